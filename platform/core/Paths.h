@@ -1,0 +1,30 @@
+#pragma once
+// Where the process keeps its per-user files and where its own files lie.
+#include <string>
+
+namespace platform {
+
+// The environment variable that chooses the per-user root folder. Every per-user file (registry,
+// settings, archives, logs) lives below it, so each test or simulated machine can have its own.
+inline constexpr const char* kUserRootVariable = "TARVO_ROOT";
+
+// The per-user root folder, created (mode 0700) when missing: $TARVO_ROOT when set, else
+// $XDG_DATA_HOME/tarvo, else $HOME/.local/share/tarvo. Never ends with '/'.
+std::string UserRoot();
+
+// Absolute path of the running program (from /proc/self/exe), "" when unknown.
+std::string ExecutablePath();
+
+// Folder of the running program, without a trailing '/'.
+std::string ExecutableDir();
+
+// Folder of the shared object (or program) that contains the given address, through dladdr.
+std::string ModuleDirOf(const void* address);
+
+// Creates a folder and its parents; true when it exists afterwards.
+bool MakeDirs(const std::string& path, unsigned mode = 0700);
+
+// Turns the backslashes of a Windows-style path into '/'.
+std::string ToSlashes(std::string path);
+
+}  // namespace platform

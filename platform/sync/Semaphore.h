@@ -1,0 +1,31 @@
+#pragma once
+// A counting semaphore whose acquisition can be bounded in time and stopped by an event.
+#include <cstdint>
+
+#include "platform/sync/Event.h"
+
+namespace platform {
+
+class Semaphore {
+ public:
+  Semaphore(uint32_t initial, uint32_t maximum);
+  ~Semaphore();
+  Semaphore(const Semaphore&) = delete;
+  Semaphore& operator=(const Semaphore&) = delete;
+
+  bool Valid() const { return fd_ >= 0; }
+
+  // Takes one slot. Returns 0 when taken, kWaitTimeout after timeoutMs, -3 when the stop event
+  // (may be null) is set first, kWaitFailed on a broken semaphore.
+  int Acquire(uint32_t timeoutMs = kInfinite, const Event* stop = nullptr);
+  // Returns one slot; false when that would exceed the maximum.
+  bool Release();
+
+ private:
+  int fd_ = -1;
+  uint32_t maximum_;
+  std::mutex lock_;
+  uint32_t count_;
+};
+
+}  // namespace platform

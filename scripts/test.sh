@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, configures, builds and runs every test.
+#   scripts/test.sh                    plain build in build/, all tests
+#   scripts/test.sh --sanitize address AddressSanitizer+UBSan build in build-asan/, all tests
+#   scripts/test.sh --sanitize thread  ThreadSanitizer build in build-tsan/, the "threads" suites
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+sanitize=""
+if [ "${1:-}" = "--sanitize" ]; then
+  sanitize="${2:?--sanitize needs address or thread}"
+fi
+
+./scripts/deps.sh
+
+jobs=$(nproc)
+case "$sanitize" in
+  "")      dir=build;      label=() ;;
+  address) dir=build-asan; label=() ;;
+  thread)  dir=build-tsan; label=(-L threads) ;;
+  *) echo "unknown sanitizer: $sanitize" >&2; exit 2 ;;
+esac
+
+bench=ON
+[ -n "$sanitize" ] && bench=OFF
+cmake -S . -B "$dir" -G Ninja -DZPR_SANITIZE="$sanitize" -DZPR_BENCH=$bench >/dev/null
+cmake --build "$dir" -j "$jobs"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+mkdir -p "$dir/testtmp"
+ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 "${label[@]}"
