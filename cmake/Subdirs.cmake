@@ -1,0 +1,20 @@
+# Adds every direct and second-level subfolder of the current source folder that has a
+# CMakeLists.txt, so that several libraries of one subsystem can grow side by side.
+# Targets refer to each other by name, so the order does not matter.
+function(zpr_add_subfolders)
+  file(GLOB _first LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _first)
+  foreach(d IN LISTS _first)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/CMakeLists.txt)
+      add_subdirectory(${d})
+    elseif(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${d})
+      file(GLOB _second LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*)
+      list(SORT _second)
+      foreach(s IN LISTS _second)
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${s}/CMakeLists.txt)
+          add_subdirectory(${s})
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+endfunction()
