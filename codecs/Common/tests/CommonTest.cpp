@@ -29,3 +29,16 @@ TEST(SubbandLayout, SmallPlanes) {
   EXPECT_EQ(SubbandLayout(3, 100).Count(), 0u);
   EXPECT_EQ(SubbandLayout(0, 0).Count(), 0u);
 }
+
+#include "codecs/Common/ProcessorFeatures.h"
+
+TEST(ProcessorFeatures, DetectedOnceAndOverridable) {
+  Codecs::ProcessorFeatures real = Codecs::DetectProcessorFeatures();
+  EXPECT_EQ(real.mmxForm, Codecs::DetectProcessorFeatures().mmxForm);
+  EXPECT_TRUE(!real.sseForm || real.mmxForm);  // SSE implies the MMX form
+  Codecs::ProcessorFeatures none;
+  Codecs::OverrideProcessorFeaturesForTesting(&none);
+  EXPECT_FALSE(Codecs::DetectProcessorFeatures().mmxForm);
+  Codecs::OverrideProcessorFeaturesForTesting(nullptr);
+  EXPECT_EQ(Codecs::DetectProcessorFeatures().sseForm, real.sseForm);
+}
