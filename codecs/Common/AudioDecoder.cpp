@@ -4,7 +4,10 @@
 
 namespace Codecs {
 
-CAudioDecoder::CAudioDecoder() : pcm_(new (std::nothrow) uint8_t[kPcmBufferBytes]) {
+CAudioDecoder::CAudioDecoder() : CAudioDecoder(true) {}
+
+CAudioDecoder::CAudioDecoder(bool allocatePcm) {
+  if (allocatePcm) pcm_.reset(new (std::nothrow) uint8_t[kPcmBufferBytes]);
   pcmCapacity_ = pcm_ ? kPcmBufferBytes : 0;
 }
 

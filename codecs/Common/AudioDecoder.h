@@ -23,6 +23,9 @@ class CAudioDecoder {
   int GetPcmCapacity() const { return pcmCapacity_; }
 
  protected:
+  // For classes that also serve as encoders and need no PCM buffer in that role.
+  explicit CAudioDecoder(bool allocatePcm);
+
   std::unique_ptr<uint8_t[]> pcm_;
   int pcmCapacity_ = 0;
 };
