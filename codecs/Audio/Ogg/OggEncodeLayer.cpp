@@ -52,6 +52,8 @@ namespace {
 void FeedPcm(OggEncoderState* s, const uint8_t* pcm, int length) {
   const int channels = s->channels;
   const int samples = length / (channels * 2);
+  // Writing no samples would tell Vorbis that the sound has ended.
+  if (samples == 0) return;
   float** buffer = vorbis_analysis_buffer(&s->vorbis.Dsp(), samples);
   for (int i = 0; i < samples; ++i) {
     for (int c = 0; c < channels; ++c) {

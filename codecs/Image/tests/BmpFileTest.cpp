@@ -69,6 +69,9 @@ TEST(ReadBmpFile, EveryBitCountTopRowFirst) {
   }
 }
 
+// Cuts the file to count bytes.
+void Cut(std::vector<uint8_t>* b, size_t count) { b->erase(b->begin() + count, b->end()); }
+
 void Put32(std::vector<uint8_t>* b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) (*b)[at + i] = uint8_t(v >> (8 * i));
 }
@@ -77,28 +80,28 @@ TEST(ReadBmpFile, MalformedFilesAreRefused) {
   const std::vector<uint8_t> indexed = BuildBmp(Sample(8));
   const std::vector<uint8_t> trueColour = BuildBmp(Sample(24));
   BmpImage fewColours = Sample(8);
-  fewColours.palette.resize(2 * 4);  // two colours, but indices up to 14 are used
+  fewColours.palette.erase(fewColours.palette.begin() + 2 * 4, fewColours.palette.end());  // two colours, but indices up to 14 are used
   const struct {
     const char* what;
     std::vector<uint8_t> base;
     std::function<void(std::vector<uint8_t>*)> change;
   } cases[] = {
       {"not BM", trueColour, [](auto* b) { (*b)[1] = 'A'; }},
-      {"short file header", trueColour, [](auto* b) { b->resize(10); }},
-      {"short info header", trueColour, [](auto* b) { b->resize(30); }},
+      {"short file header", trueColour, [](auto* b) { Cut(b, 10); }},
+      {"short info header", trueColour, [](auto* b) { Cut(b, 30); }},
       {"info header of 12 bytes", trueColour, [](auto* b) { Put32(b, 14, 12); }},
       {"compressed", trueColour, [](auto* b) { Put32(b, 30, 1); }},
       {"zero width", trueColour, [](auto* b) { Put32(b, 18, 0); }},
       {"negative height", trueColour, [](auto* b) { Put32(b, 22, uint32_t(-3)); }},
       {"16 bits", trueColour, [](auto* b) { (*b)[28] = 16; }},
       {"too large", trueColour, [](auto* b) { Put32(b, 18, 100000); Put32(b, 22, 100000); }},
-      {"short pixel data", trueColour, [](auto* b) { b->resize(b->size() - 1); }},
+      {"short pixel data", trueColour, [](auto* b) { Cut(b, b->size() - 1); }},
       {"pixel offset inside headers", trueColour, [](auto* b) { Put32(b, 10, 20); }},
       {"more colours than bits allow", indexed, [](auto* b) { Put32(b, 46, 257); }},
-      {"short palette", indexed, [](auto* b) { b->resize(54 + 100); }},
+      {"short palette", indexed, [](auto* b) { Cut(b, 54 + 100); }},
       {"pixel data after a gap", indexed, [](auto* b) { Put32(b, 10, 54 + 1024 + 4); }},
       {"index beyond the palette", BuildBmp(fewColours), [](auto*) {}},
-      {"short indexed rows", indexed, [](auto* b) { b->resize(b->size() - 2); }},
+      {"short indexed rows", indexed, [](auto* b) { Cut(b, b->size() - 2); }},
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> bytes = c.base;

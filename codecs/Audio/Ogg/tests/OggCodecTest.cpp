@@ -55,6 +55,18 @@ TEST(OggCodec, BlockSizeLimit) {
   EXPECT_EQ(fresh.GetDelay(), 0);
 }
 
+TEST(OggCodec, EmptyBlocksDoNotEndTheStream) {
+  // An empty write would tell Vorbis that the sound has ended; blocks of under one sample are
+  // therefore not passed on, and later sound still comes out.
+  COggCodec enc(1, Type7());
+  const std::vector<uint8_t> pcm = testing_signal::SteppedTones(2);
+  EXPECT_EQ(enc.Encode(pcm.data(), 0), 0);
+  EXPECT_EQ(enc.Encode(pcm.data(), 1), 0);
+  int outputs = 0;
+  for (size_t at = 0; at + 4000 <= pcm.size(); at += 4000) outputs += enc.Encode(pcm.data() + at, 4000);
+  EXPECT_GE(outputs, 3);
+}
+
 TEST(OggCodec, RoundTripThroughBothRoles) {
   COggCodec enc(1, Type7());
   COggCodec dec(0, Type7());
