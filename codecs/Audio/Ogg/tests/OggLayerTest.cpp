@@ -58,8 +58,8 @@ std::vector<uint8_t> DecodeFrame(OggDecoderState* dec, const std::vector<uint8_t
 std::vector<uint8_t> DecodeAll(OggDecoderState* dec, const std::vector<std::vector<uint8_t>>& frames) {
   std::vector<uint8_t> pcm;
   for (const auto& f : frames) {
-    const std::vector<uint8_t> part = DecodeFrame(dec, f);
-    pcm.insert(pcm.end(), part.begin(), part.end());
+    const std::vector<uint8_t> decoded = DecodeFrame(dec, f);
+    pcm.insert(pcm.end(), decoded.begin(), decoded.end());
   }
   return pcm;
 }
