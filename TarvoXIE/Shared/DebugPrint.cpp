@@ -33,7 +33,7 @@ void DebugPrint(const char* format, ...) {
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
   const std::string path = platform::UserRoot() + "/" + kTraceFile;
-  FILE* file = std::fopen(path.c_str(), "ab");
+  FILE* file = std::fopen(path.c_str(), "abe");  // "e": close-on-exec
   if (file == nullptr) return;
   for (const char* c = line; *c != '\0'; ++c) {
     if (*c == '\n') std::fputc('\r', file);

@@ -1,5 +1,6 @@
 #include "transport/Packet/PictureItem.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +24,7 @@ std::string TempFolder() {
 
 // Reads a whole file into a new block; false when it cannot be opened or read in full.
 bool ReadWholeFile(const std::string& path, TarvoXIE::MemPtr<uint8_t>* data, int* length) {
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = std::fopen(path.c_str(), "rbe");  // "e": close-on-exec
   if (file == nullptr) return false;
   bool ok = false;
   struct stat st {};
@@ -60,7 +61,7 @@ bool CPictureItem::SetData(const uint8_t* data, int length) {
 std::unique_ptr<CPictureItem> CPictureItem::FromBitmap(const uint8_t* rgb24, int width, int height,
                                                        const char* name, int label) {
   std::string path = TempFolder() + "/" + kTempPrefix + "XXXXXX";
-  const int fd = mkstemp(path.data());
+  const int fd = mkostemp(path.data(), O_CLOEXEC);
   if (fd < 0) return nullptr;
   close(fd);
   std::unique_ptr<CPictureItem> item(new (std::nothrow) CPictureItem(name));
