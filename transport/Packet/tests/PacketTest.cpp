@@ -84,9 +84,12 @@ TEST(FramePacket, AddRefusesWhatCannotBeWritten) {
   EXPECT_EQ(packet.AddItem(&refused), 0);
 }
 
-TEST(FramePacket, WriterFailuresLeaveNothingWritten) {
+TEST(FramePacket, WriterLayoutAndFailures) {
   CFramePacket packet(kNetworkVersion);
   packet.AddItem(new CIntItem(5));
+  // Count, then type and payload length big-endian, then the payload.
+  EXPECT_EQ(WritePacket(packet),
+            (Bytes{0x01, 0x00, 0x15, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x05}));
   Bytes buffer(16);
   int written = -1;
   EXPECT_EQ(packet.Write(buffer.data(), packet.GetSize() - 1, &written), 0);
