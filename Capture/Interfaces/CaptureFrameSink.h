@@ -1,0 +1,35 @@
+#pragma once
+// The capture window's tick interface. Every capture media stream holds it: a video stream's
+// thread calls VideoTick once per frame period (and PreviewTick for the preview); the sound
+// interval thread calls AudioTick.
+namespace Codecs {
+class CMediaStreamVideo;
+}
+namespace Transport {
+class CIntervalThread;
+}
+
+namespace Capture {
+
+// VideoTick results; negative ends the stream's thread (-1 no session or uploader, -2 compression
+// failed, -3 the item could not be queued, -11 to -13 missing arguments or a failed uploader call).
+inline constexpr int kVideoTickQueued = 0;
+inline constexpr int kVideoTickNoPicture = 1;
+inline constexpr int kVideoTickDropped = 2;
+inline constexpr int kVideoTickUploaderBusy = 4;
+
+class ICaptureFrameSink {
+ public:
+  virtual ~ICaptureFrameSink() = default;
+  // Takes the newest picture when the uploader can take a frame, has the stream compress it and
+  // queues the stamped video frame item. lastFrameId is the stream's own last-frame-id field.
+  virtual int VideoTick(int* lastFrameId, Codecs::CMediaStreamVideo* stream) = 0;
+  // Builds and repaints the preview: 0 nothing more this period, 1 no picture ready (the caller
+  // waits 50 ms), negative on failure.
+  virtual int PreviewTick(int* lastFrameId, Codecs::CMediaStreamVideo* stream) = 0;
+  // Encodes and queues the newest sound block of every audio stream: negative stops the interval
+  // thread, positive asks to be called again after 100 ms, 0 waits for the rest of the period.
+  virtual int AudioTick(Transport::CIntervalThread* thread) = 0;
+};
+
+}  // namespace Capture

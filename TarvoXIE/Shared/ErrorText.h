@@ -1,0 +1,34 @@
+#pragma once
+// The last-error holder that the controls, the loader and every session carry: a text of up to
+// 2048 bytes and a code. Not locked: its owner decides who writes it and when.
+#include <cstddef>
+
+namespace TarvoXIE {
+
+class CErrorText {
+ public:
+  static constexpr size_t kTextSize = 2048;
+  // One formatted message is cut at this many characters.
+  static constexpr size_t kMaxMessage = 1024;
+
+  CErrorText();
+
+  // Zeroes the whole text, formats the message into it and sets the code to -1. A null or empty
+  // format leaves the text empty. Returns 1.
+  int Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // As Format, with the given code (1 "End of stream.", 2 "User Stop" and so on).
+  int FormatWithCode(int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+  // The text, zero-terminated, possibly empty.
+  const char* GetText() const { return m_szText; }
+  // The code of the last formatted text: -1 after Format or when never set.
+  int GetCode() const { return m_code; }
+
+  // The text is the holder's first member and may be read directly.
+  char m_szText[kTextSize];
+
+ private:
+  int m_code = -1;
+};
+
+}  // namespace TarvoXIE

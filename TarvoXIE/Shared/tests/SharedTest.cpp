@@ -1,0 +1,140 @@
+// The browser library's small helpers: blocks and copies from the run-time heap, the last-error
+// holder that sessions report through, and the switchable trace file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "TarvoXIE/Shared/DebugPrint.h"
+#include "TarvoXIE/Shared/ErrorText.h"
+#include "TarvoXIE/Shared/LogHook.h"
+#include "TarvoXIE/Shared/Memory.h"
+#include "platform/core/Paths.h"
+
+using namespace TarvoXIE;
+
+TEST(Memory, BlocksFollowTheSizeAndZeroRules) {
+  EXPECT_EQ(MemAlloc(0, true), nullptr);
+  EXPECT_EQ(MemAlloc(0, false), nullptr);
+  MemFree(nullptr);  // ignored
+
+  MemPtr<unsigned char> block(static_cast<unsigned char*>(MemAlloc(64, true)));
+  ASSERT_NE(block, nullptr);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(block.get()[i], 0) << i;
+}
+
+TEST(Memory, DuplicatesAreFreshTerminatedCopies) {
+  EXPECT_EQ(DuplicateString(nullptr), nullptr);
+  EXPECT_EQ(DuplicateWideString(nullptr), nullptr);
+
+  MemPtr<char> empty(DuplicateString(""));
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty.get()[0], '\0');
+
+  const char* text = "channel";
+  MemPtr<char> copy(DuplicateString(text));
+  EXPECT_NE(copy.get(), text);
+  EXPECT_STREQ(copy.get(), "channel");
+
+  MemPtr<char> cut(DuplicateStringRange("abcdef", 3));
+  EXPECT_STREQ(cut.get(), "abc");
+
+  MemPtr<char16_t> wide(DuplicateWideString(u"m\u00e9l"));
+  EXPECT_EQ(std::u16string(wide.get()), u"m\u00e9l");
+}
+
+TEST(Memory, CopiesHandleOverlapInBothDirections) {
+  struct Case {
+    size_t dst, src, len;
+    const char* expect;
+  };
+  // Starting from "0123456789" each time.
+  const Case cases[] = {
+      {2, 0, 6, "0101234589"},  // destination behind the source: a forward byte loop would smear
+      {0, 2, 6, "2345676789"},  // destination ahead of the source
+      {3, 3, 4, "0123456789"},  // the same range
+      {0, 5, 5, "5678956789"},  // adjacent ranges
+      {4, 0, 0, "0123456789"},  // nothing
+  };
+  for (const Case& c : cases) {
+    char plain[11] = "0123456789";
+    CopyBytes(plain + c.dst, plain + c.src, c.len);
+    EXPECT_STREQ(plain, c.expect) << c.dst << "<-" << c.src;
+    char counted[11] = "0123456789";
+    EXPECT_EQ(CopyBytesCounted(counted + c.dst, counted + c.src, c.len), c.len);
+    EXPECT_STREQ(counted, c.expect);
+  }
+}
+
+TEST(ErrorText, StartsEmptyAndKeepsOnlyTheLastMessage) {
+  CErrorText error;
+  EXPECT_STREQ(error.GetText(), "");
+  EXPECT_EQ(error.GetCode(), -1);
+
+  error.FormatWithCode(1, "End of stream.");
+  EXPECT_STREQ(error.m_szText, "End of stream.");
+  EXPECT_EQ(error.GetCode(), 1);
+
+  std::string longText(1500, 'x');
+  EXPECT_EQ(error.Format("%s", longText.c_str()), 1);
+  EXPECT_EQ(error.GetCode(), -1);
+  // One message is cut at 1024 characters.
+  EXPECT_EQ(std::strlen(error.GetText()), CErrorText::kMaxMessage);
+
+  error.FormatWithCode(2, "User %s", "Stop");
+  EXPECT_STREQ(error.GetText(), "User Stop");
+  // The whole buffer was zeroed, so nothing of the long text remains behind the terminator.
+  for (size_t i = std::strlen(error.GetText()); i < CErrorText::kTextSize; ++i)
+    ASSERT_EQ(error.m_szText[i], '\0') << i;
+
+  const char* nothing = "";
+  error.Format(nothing);
+  EXPECT_STREQ(error.GetText(), "");
+  EXPECT_EQ(error.GetCode(), -1);
+}
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+TEST(DebugPrint, WritesCrLfLinesOnlyWhileSwitchedOn) {
+  const std::string root = std::string(testing::TempDir()) + "shared_debugprint";
+  setenv(platform::kUserRootVariable, root.c_str(), 1);
+  const std::string path = platform::UserRoot() + "/" + DebugPrintFileName();
+  std::remove(path.c_str());
+
+  EXPECT_FALSE(IsDebugPrintEnabled());  // off when the library loads
+  DebugPrint("a\nb");
+  EXPECT_EQ(ReadFile(path), "");
+
+  SetDebugPrintEnabled(true);
+  DebugPrint("a\nb");
+  DebugPrint("%d", 7);
+  SetDebugPrintEnabled(false);
+  DebugPrint("lost");
+  unsetenv(platform::kUserRootVariable);
+
+  EXPECT_EQ(ReadFile(path), "a\r\nb7");
+}
+
+TEST(LogHook, SinkSeesScopesAndFormattedLines) {
+  std::string seen;
+  SetLogSink([&](LogKind kind, const std::string& text) {
+    seen += (kind == LogKind::Scope ? "[" + text + "]" : text);
+  });
+  LogScope("Owner::Method");
+  LogLine("count = %i.\n", 3);
+  SetLogSink(nullptr);
+  LogLine("dropped");
+  EXPECT_EQ(seen, "[Owner::Method]count = 3.\n");
+}

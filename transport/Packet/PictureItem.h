@@ -1,0 +1,48 @@
+#pragma once
+// Item type 19: a named JPEG picture (a snapshot).
+//   name length (1), name (at most 255 bytes), JPEG bytes
+// Picture items are only sent: reading one fails.
+#include <cstdint>
+#include <memory>
+
+#include "TarvoXIE/Shared/Memory.h"
+#include "transport/Packet/FrameItem.h"
+
+namespace Transport {
+
+class CPictureItem : public CFrameItem {
+ public:
+  static constexpr int kMaxNameLength = 255;
+  static constexpr const char* kDefaultName = "unnamed";
+
+  // Keeps the name, cut to 255 bytes; "unnamed" for a null name.
+  explicit CPictureItem(const char* name);
+
+  // Makes a picture item from an RGB24 frame: the capture side's JPEG writer writes the frame
+  // into a temporary file (prefix "rvjpg"), which is read back whole and deleted. Null when the
+  // file cannot be made, written or read in full.
+  static std::unique_ptr<CPictureItem> FromBitmap(const uint8_t* rgb24, int width, int height,
+                                                  const char* name, int label);
+
+  // Replaces the JPEG data with a copy: false when memory runs out.
+  bool SetData(const uint8_t* data, int length);
+
+  // JPEG length + name length + 1; -1 no data, wrong type, empty or no name.
+  int Size() const override;
+  // -1 as Size; -2 no buffer or capacity below the size; -3 capacity 0; -4 / -5 no room for the
+  // name / the data.
+  int Write(uint8_t* buffer, int capacity) const override;
+  // Always -1.
+  int Read(const uint8_t* data, int length) override;
+
+  const char* GetName() const { return m_name.get(); }
+  const uint8_t* GetData() const { return m_data.get(); }
+  int GetLength() const { return m_length; }
+
+ private:
+  TarvoXIE::MemPtr<char> m_name;
+  TarvoXIE::MemPtr<uint8_t> m_data;
+  int m_length = 0;
+};
+
+}  // namespace Transport

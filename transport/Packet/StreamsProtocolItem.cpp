@@ -1,0 +1,109 @@
+#include "transport/Packet/StreamsProtocolItem.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "TarvoXIE/Shared/LogHook.h"
+
+namespace Transport {
+namespace {
+
+// Entries and ids within storage, so that sizing a malformed item never reads past it.
+int StoredEntries(int count) { return std::clamp(count, 0, CStreamsProtocolItem::kStoredEntries); }
+
+}  // namespace
+
+CStreamsProtocolItem::CStreamsProtocolItem()
+    : CFrameItem(kItemStreamsProtocol), CFramePacket(kNetworkVersion) {}
+
+CStreamsProtocolItem::CStreamsProtocolItem(const char* name, const char* key)
+    : CFrameItem(kItemStreamsProtocol),
+      CFramePacket(kNetworkVersion),
+      m_name(TarvoXIE::DuplicateString(name)),
+      m_key(TarvoXIE::DuplicateString(key)) {}
+
+int CStreamsProtocolItem::CheckTexts(int missing, size_t* nameLength, size_t* keyLength) const {
+  if (!m_name || !m_key) return missing;
+  *nameLength = std::strlen(m_name.get());
+  *keyLength = std::strlen(m_key.get());
+  if (*nameLength > kMaxTextLength) return -3;
+  if (*keyLength > kMaxTextLength) return -31;
+  return 0;
+}
+
+int CStreamsProtocolItem::Size() const {
+  size_t nameLength = 0, keyLength = 0;
+  if (int r = CheckTexts(-1, &nameLength, &keyLength); r != 0) return r;
+  const int nested = GetSize();
+  if (nested <= 0) return -2;
+  int64_t size = int64_t(nameLength) + int64_t(keyLength) + 3;
+  for (int i = 0; i < StoredEntries(m_entryCount); ++i) size += m_entries[i].idCount + 1;
+  size += nested;
+  return size > INT32_MAX ? -2 : static_cast<int>(size);
+}
+
+int CStreamsProtocolItem::Write(uint8_t* buffer, int capacity) const {
+  if (buffer == nullptr) return -1;
+  size_t nameLength = 0, keyLength = 0;
+  if (int r = CheckTexts(-2, &nameLength, &keyLength); r != 0) return r;
+  const int size = Size();
+  if (size < 1) return -4;
+  if (capacity < size) return -5;
+  TarvoXIE::LogScope("CStreamsProtocolItem::WriteContent");
+  TarvoXIE::LogLine("count = %i.\n", m_entryCount);
+  if (m_entryCount < 0 || m_entryCount > kMaxEntries) return -6;
+
+  int pos = 0;
+  buffer[pos++] = static_cast<uint8_t>(nameLength);
+  std::memcpy(buffer + pos, m_name.get(), nameLength);
+  pos += static_cast<int>(nameLength);
+  buffer[pos++] = static_cast<uint8_t>(keyLength);
+  std::memcpy(buffer + pos, m_key.get(), keyLength);
+  pos += static_cast<int>(keyLength);
+  buffer[pos++] = static_cast<uint8_t>(m_entryCount);
+  for (int i = 0; i < m_entryCount; ++i) {
+    const Entry& entry = m_entries[i];
+    if (entry.idCount > kMaxIds) return -7;
+    buffer[pos++] = entry.idCount;
+    for (int k = 0; k < entry.idCount; ++k) buffer[pos++] = entry.ids[k];
+  }
+  int nested = 0;
+  if (CFramePacket::Write(buffer + pos, capacity - pos, &nested) != 1) return -6;
+  return pos + nested;
+}
+
+int CStreamsProtocolItem::Read(const uint8_t* data, int length) {
+  if (m_name || m_key) return -1;
+  if (data == nullptr || length < 2) return -2;
+  int pos = 0;
+  // Reads one length-prefixed text: 0, -2 when the payload ends before it does, or noMemory.
+  auto readText = [&](TarvoXIE::MemPtr<char>& out, int noMemory) -> int {
+    if (length - pos < 1) return -2;
+    const int n = data[pos++];
+    if (length - pos < n) return -2;
+    out.reset(TarvoXIE::DuplicateStringRange(reinterpret_cast<const char*>(data + pos), n));
+    if (!out) return noMemory;
+    pos += n;
+    return 0;
+  };
+  if (int r = readText(m_name, -3); r != 0) return r;
+  if (int r = readText(m_key, -31); r != 0) return r;
+  if (length - pos < 1) return -2;
+  const int entries = data[pos++];
+  if (entries > kMaxEntries) return -6;
+  m_entryCount = entries;
+  for (int i = 0; i < entries; ++i) {
+    if (length - pos < 1) return -2;
+    const int ids = data[pos++];
+    if (ids > kMaxIds) return -7;
+    if (length - pos < ids) return -2;
+    m_entries[i].idCount = static_cast<uint8_t>(ids);
+    std::memcpy(m_entries[i].ids, data + pos, ids);
+    pos += ids;
+  }
+  const int nested = ReadItems(data + pos, length - pos, true);
+  if (nested <= 0) return -4;
+  return pos + nested;
+}
+
+}  // namespace Transport

@@ -1,0 +1,51 @@
+#pragma once
+// The capture window's sound worker: it calls the frame sink's AudioTick in a loop, once per
+// period measured from each tick's start. A negative result ends the thread, a positive one asks
+// for another call after 100 ms, 0 waits for the rest of the period; setting the stop event ends
+// any wait at once. It is made suspended and runs once resumed.
+#include <cstdint>
+#include <memory>
+
+#include "Capture/Interfaces/CaptureFrameSink.h"
+#include "platform/sync/Event.h"
+#include "transport/Utils/WorkerThread.h"
+
+namespace Transport {
+
+class CIntervalThread {
+ public:
+  static constexpr uint32_t kRetryWaitMs = 100;
+  static constexpr uint32_t kStartWaitMs = 20000;
+  static constexpr uint32_t kStopWaitMs = 5000;
+
+  // client is not owned and must outlive the thread.
+  CIntervalThread(Capture::ICaptureFrameSink* client, uint32_t periodMs);
+  // Sets stop and waits up to the stop bound; a thread still running then is left to finish.
+  virtual ~CIntervalThread();
+  CIntervalThread(const CIntervalThread&) = delete;
+  CIntervalThread& operator=(const CIntervalThread&) = delete;
+
+  // Makes the thread, which waits for Resume: 1, or 0 when it cannot be made (or exists).
+  int Create();
+  // Lets the made thread run and returns once it runs: 1, or 0 without a thread or when it did
+  // not start within kStartWaitMs.
+  int Resume();
+
+  void SetStopWait(uint32_t ms) { m_stopWaitMs = ms; }
+
+ private:
+  struct Shared {
+    platform::Event stop{platform::EventKind::Manual};
+    platform::Event resume{platform::EventKind::Manual};
+    platform::Event started{platform::EventKind::Auto};
+    Capture::ICaptureFrameSink* client;
+    uint32_t periodMs;
+  };
+  static void Run(const std::shared_ptr<Shared>& shared, CIntervalThread* self);
+
+  std::shared_ptr<Shared> m_shared;
+  WorkerThread m_thread;
+  uint32_t m_stopWaitMs = kStopWaitMs;
+};
+
+}  // namespace Transport

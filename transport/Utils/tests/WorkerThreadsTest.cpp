@@ -1,0 +1,175 @@
+// The paced worker threads: how their clients' results pace the next call, that a stop ends any
+// wait at once, and that a thread which does not stop in time is left running rather than killed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+#include "Capture/Interfaces/testing/FakeCaptureFrameSink.h"
+#include "platform/core/Clock.h"
+#include "platform/sync/Event.h"
+#include "transport/Utils/IntervalThread.h"
+#include "transport/Utils/PeriodicThread.h"
+
+using namespace Transport;
+
+namespace {
+
+// Returns scripted results and notes when it was called and the state it saw.
+class ScriptedClient : public IPeriodicClient {
+ public:
+  explicit ScriptedClient(std::vector<int> results) : m_results(std::move(results)) {}
+
+  int OnTick(int* state) override {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_times.push_back(platform::NowMs());
+    m_states.push_back(*state);
+    *state = static_cast<int>(m_times.size());
+    const size_t i = m_times.size() - 1;
+    const int result = i < m_results.size() ? m_results[i] : 0;
+    if (i + 1 >= m_results.size()) m_scriptDone.Set();
+    return result;
+  }
+
+  std::vector<uint64_t> Times() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_times;
+  }
+  std::vector<int> States() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_states;
+  }
+  platform::Event& ScriptDone() { return m_scriptDone; }
+
+ private:
+  std::mutex m_lock;
+  std::vector<int> m_results;
+  std::vector<uint64_t> m_times;
+  std::vector<int> m_states;
+  platform::Event m_scriptDone{platform::EventKind::Manual};
+};
+
+uint64_t MsSince(std::chrono::steady_clock::time_point start) {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - start)
+                                   .count());
+}
+
+}  // namespace
+
+TEST(PeriodicThread, ResultsPaceTheTicksAndStateIsKept) {
+  ScriptedClient client({1, 0, 0, -1});
+  {
+    CPeriodicThread thread(&client, 20.0f);  // 50 ms frames
+    ASSERT_EQ(thread.Start(), 1);
+    ASSERT_TRUE(client.ScriptDone().Wait(5000));
+    platform::SleepMs(30);  // the thread has ended by itself: no fifth tick comes
+  }
+  const auto times = client.Times();
+  ASSERT_EQ(times.size(), 4u);
+  EXPECT_GE(times[1] - times[0], CPeriodicThread::kBusyWaitMs - 1);  // positive: 10 ms
+  EXPECT_LT(times[1] - times[0], 45u);
+  EXPECT_GE(times[2] - times[1], 48u);  // zero: the rest of the 50 ms frame
+  EXPECT_GE(times[3] - times[2], 48u);
+  EXPECT_EQ(client.States(), (std::vector<int>{-1, 1, 2, 3}));
+}
+
+TEST(PeriodicThread, NegativeFirstResultEndsAtOnce) {
+  ScriptedClient client({-1});
+  CPeriodicThread thread(&client, 50.0f);
+  ASSERT_EQ(thread.Start(), 1);
+  ASSERT_TRUE(client.ScriptDone().Wait(5000));
+  platform::SleepMs(40);
+  EXPECT_EQ(client.Times().size(), 1u);
+  EXPECT_EQ(thread.Start(), 0);  // one thread per object
+}
+
+TEST(PeriodicThread, StopEndsTheFrameWaitAtOnce) {
+  ScriptedClient client({0});
+  auto thread = std::make_unique<CPeriodicThread>(&client, 0.0f);  // 2000 ms frames
+  ASSERT_EQ(thread->Start(), 1);
+  ASSERT_TRUE(client.ScriptDone().Wait(5000));
+  const auto start = std::chrono::steady_clock::now();
+  thread.reset();
+  EXPECT_LT(MsSince(start), 500u);
+  EXPECT_EQ(client.Times().size(), 1u);
+}
+
+namespace {
+
+// A client that hangs in its tick until released; static so that it outlives a thread that was
+// left running.
+class HangingClient : public IPeriodicClient {
+ public:
+  int OnTick(int*) override {
+    entered.Set();
+    release.Wait(10000);
+    returned.Set();
+    return 0;
+  }
+  platform::Event entered{platform::EventKind::Manual};
+  platform::Event release{platform::EventKind::Manual};
+  platform::Event returned{platform::EventKind::Manual};
+};
+
+}  // namespace
+
+TEST(PeriodicThread, StuckThreadIsLeftToFinishAfterTheBound) {
+  static HangingClient client;
+  auto thread = std::make_unique<CPeriodicThread>(&client, 50.0f);
+  thread->SetStopWait(50);
+  ASSERT_EQ(thread->Start(), 1);
+  ASSERT_TRUE(client.entered.Wait(5000));
+  const auto start = std::chrono::steady_clock::now();
+  thread.reset();
+  const uint64_t waited = MsSince(start);
+  EXPECT_GE(waited, 45u);
+  EXPECT_LT(waited, 2000u);
+  EXPECT_FALSE(client.returned.IsSet());
+  client.release.Set();  // the thread finishes by itself
+  EXPECT_TRUE(client.returned.Wait(5000));
+}
+
+TEST(IntervalThread, RunsOnlyOnceResumedAndPacesByThePeriod) {
+  Capture::FakeCaptureFrameSink sink;
+  sink.ScriptAudioTicks({0, 1, 0, -1}, 0);
+  {
+    CIntervalThread thread(&sink, 60);
+    EXPECT_EQ(thread.Resume(), 0);  // nothing made yet
+    ASSERT_EQ(thread.Create(), 1);
+    platform::SleepMs(30);
+    EXPECT_EQ(sink.AudioTickTimes().size(), 0u);  // made suspended
+    ASSERT_EQ(thread.Resume(), 1);
+    ASSERT_TRUE(sink.WaitForAudioTicks(4, 5000));
+    platform::SleepMs(80);
+    // The tick's own argument is the thread.
+    for (auto* caller : sink.AudioTickCallers()) EXPECT_EQ(caller, &thread);
+  }
+  const auto times = sink.AudioTickTimes();
+  ASSERT_EQ(times.size(), 4u);  // -1 ended it
+  EXPECT_GE(times[1] - times[0], 58u);  // 0: the rest of the 60 ms period
+  EXPECT_GE(times[2] - times[1], CIntervalThread::kRetryWaitMs - 2);  // positive: 100 ms
+  EXPECT_GE(times[3] - times[2], 58u);
+}
+
+TEST(IntervalThread, StopEndsTheWaitAndASuspendedThread) {
+  Capture::FakeCaptureFrameSink sink;
+  sink.ScriptAudioTicks({}, 0);
+  auto running = std::make_unique<CIntervalThread>(&sink, 10000);
+  ASSERT_EQ(running->Create(), 1);
+  ASSERT_EQ(running->Resume(), 1);
+  ASSERT_TRUE(sink.WaitForAudioTicks(1, 5000));
+  auto start = std::chrono::steady_clock::now();
+  running.reset();
+  EXPECT_LT(MsSince(start), 500u);
+  EXPECT_EQ(sink.AudioTickTimes().size(), 1u);
+
+  auto suspended = std::make_unique<CIntervalThread>(&sink, 100);
+  ASSERT_EQ(suspended->Create(), 1);
+  start = std::chrono::steady_clock::now();
+  suspended.reset();
+  EXPECT_LT(MsSince(start), 500u);
+  EXPECT_EQ(sink.AudioTickTimes().size(), 1u);  // never ticked
+}

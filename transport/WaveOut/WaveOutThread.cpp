@@ -1,0 +1,91 @@
+#include "transport/WaveOut/WaveOutThread.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "TarvoXIE/Shared/LogHook.h"
+
+namespace Transport {
+
+CWaveOutThread::CWaveOutThread(void* window) : CWaveOutThread(MakeAudioOutput(window)) {}
+
+CWaveOutThread::CWaveOutThread(std::unique_ptr<CAudioOutput> output)
+    : m_shared(std::make_shared<Shared>()) {
+  TarvoXIE::LogScope("CWaveOutThread::CWaveOutThread");
+  m_shared->output = std::move(output);
+}
+
+CWaveOutThread::~CWaveOutThread() {
+  m_shared->stop.Set();
+  m_thread.Finish(m_stopWaitMs, "CWaveOutThread");
+}
+
+int CWaveOutThread::Start() {
+  if (!m_shared->output || !m_shared->output->IsOpen() || m_thread.Started()) return 0;
+  std::shared_ptr<Shared> shared = m_shared;
+  if (!m_thread.Start([shared] { Run(shared); })) return 0;
+  ApplyVolume();
+  return 1;
+}
+
+int CWaveOutThread::Write(const uint8_t* pcm, int length) {
+  Shared& s = *m_shared;
+  if (s.stop.IsSet()) return 0;
+  if (pcm == nullptr || length <= 0) return 1;
+  platform::ScopedLock hold(s.lock);
+  if (s.capacity < length) {
+    TarvoXIE::MemPtr<uint8_t> grown(static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(length), false)));
+    if (!grown) return 0;
+    s.block = std::move(grown);
+    s.capacity = length;
+  }
+  std::memcpy(s.block.get(), pcm, static_cast<size_t>(length));
+  s.length = length;
+  s.played = false;
+  s.data.Set();
+  return 1;
+}
+
+void CWaveOutThread::ApplyVolume() {
+  Shared& s = *m_shared;
+  platform::ScopedLock hold(s.lock);
+  if (s.stop.IsSet() || !s.output || !s.output->IsOpen()) return;
+  s.output->SetVolume(s.volumeStep);
+}
+
+void CWaveOutThread::SetVolumeStep(int step) {
+  platform::ScopedLock hold(m_shared->lock);
+  m_shared->volumeStep = std::clamp(step, 0, kMaxVolumeStep);
+}
+
+int CWaveOutThread::GetVolumeStep() const {
+  platform::ScopedLock hold(m_shared->lock);
+  return m_shared->volumeStep;
+}
+
+int CWaveOutThread::Play(Shared& s) {
+  TarvoXIE::MemPtr<uint8_t> copy;
+  int length = 0;
+  {
+    platform::ScopedLock hold(s.lock);
+    if (s.stop.IsSet()) return -1;
+    if (s.played) return 1;
+    s.played = true;
+    length = s.length;
+    copy.reset(static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(length) + kPlayCopySlack, true)));
+    if (!copy) return -11;
+    std::memcpy(copy.get(), s.block.get(), static_cast<size_t>(length));
+  }
+  s.output->Write(copy.get(), length);
+  return 0;
+}
+
+void CWaveOutThread::Run(const std::shared_ptr<Shared>& shared) {
+  for (;;) {
+    // The stop event comes first, so a stop always wins over waiting data.
+    if (platform::WaitAny({&shared->stop, &shared->data}, platform::kInfinite) != 1) return;
+    Play(*shared);
+  }
+}
+
+}  // namespace Transport

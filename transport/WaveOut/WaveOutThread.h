@@ -1,0 +1,70 @@
+#pragma once
+// Plays the player's decoded sound. The loader hands every decoded PCM block to Write; the thread
+// plays the newest one through the sound output. There is no queue: a block not yet played when
+// the next arrives is replaced, so playback never falls more than one block behind the stream.
+// The output's Write, which may block on the device, runs outside the lock on a private copy, so
+// the loader never waits for the sound device.
+#include <cstdint>
+#include <memory>
+
+#include "TarvoXIE/Shared/Memory.h"
+#include "platform/sync/Event.h"
+#include "transport/Utils/WorkerThread.h"
+#include "transport/WaveOut/AudioOutput.h"
+
+namespace Transport {
+
+class CWaveOutThread {
+ public:
+  static constexpr uint32_t kStopWaitMs = 20000;
+  // Each block is played from a copy this much longer than the block.
+  static constexpr int kPlayCopySlack = 2048;
+  static constexpr int kMaxVolumeStep = CAudioOutput::kMaxVolumeStep;
+
+  // Makes the sound output for window (MakeAudioOutput). The thread does not run yet.
+  explicit CWaveOutThread(void* window);
+  // Plays through the given output instead.
+  explicit CWaveOutThread(std::unique_ptr<CAudioOutput> output);
+  // Stops the thread, waiting up to the stop bound; a thread still inside the output's Write then
+  // is left to finish by itself and keeps the output alive until it does.
+  virtual ~CWaveOutThread();
+  CWaveOutThread(const CWaveOutThread&) = delete;
+  CWaveOutThread& operator=(const CWaveOutThread&) = delete;
+
+  // Starts playing when the output is open, and applies the volume: 1. 0 without an open output
+  // (nothing will ever play) or when the thread cannot be made.
+  int Start();
+  // Replaces the pending block with a copy of pcm: 1 (also for an empty block, which is
+  // ignored); 0 while stopping or when memory runs out.
+  int Write(const uint8_t* pcm, int length);
+  // Sets the output's volume to the current step (while not stopping, with an open output).
+  void ApplyVolume();
+  // The volume step, kept within 0..16 (16 at start); the loader changes it one step at a time
+  // and then calls ApplyVolume.
+  void SetVolumeStep(int step);
+  int GetVolumeStep() const;
+
+  void SetStopWait(uint32_t ms) { m_stopWaitMs = ms; }
+
+ private:
+  struct Shared {
+    platform::CriticalSection lock;
+    platform::Event stop{platform::EventKind::Manual};
+    platform::Event data{platform::EventKind::Auto};
+    std::unique_ptr<CAudioOutput> output;
+    TarvoXIE::MemPtr<uint8_t> block;
+    int capacity = 0;
+    int length = 0;
+    bool played = true;
+    int volumeStep = kMaxVolumeStep;
+  };
+  // Plays the pending block: 0 played, 1 nothing pending, -1 stopping, -11 no memory.
+  static int Play(Shared& shared);
+  static void Run(const std::shared_ptr<Shared>& shared);
+
+  std::shared_ptr<Shared> m_shared;
+  WorkerThread m_thread;
+  uint32_t m_stopWaitMs = kStopWaitMs;
+};
+
+}  // namespace Transport
