@@ -4,20 +4,12 @@
 #include <functional>
 #include <memory>
 
+#include "codecs/Common/AudioOutput.h"
+
 namespace Transport {
 
-class CAudioOutput {
- public:
-  static constexpr int kMaxVolumeStep = 16;
-
-  virtual ~CAudioOutput() = default;
-  // Whether the output could be opened; a closed output plays nothing.
-  virtual bool IsOpen() = 0;
-  // Volume step 0 (silent) to 16 (loudest).
-  virtual void SetVolume(int step) = 0;
-  // Plays one block; true when it was accepted. May block while the device is busy.
-  virtual bool Write(const uint8_t* pcm, int length) = 0;
-};
+// One sound-sink interface serves the codecs and the transport.
+using CAudioOutput = Codecs::CAudioOutput;
 
 // Makes the sound output for a window. The browser library installs the maker of its real
 // output; until then (servers, tests) every output is a CNullAudioOutput.
