@@ -1,5 +1,5 @@
 #pragma once
-// Host-and-port addresses and the four-part address of a remote object.
+// Host-and-port addresses and the address of a remote object (protocol, broker, type, id).
 #include <cstdint>
 
 #include "kernel/base/String.h"

@@ -157,6 +157,8 @@ TEST_F(HandshakeTest, ListenerAgainstScriptedClients) {
       {"no empty line within 65535 bytes", std::string(70000, 'a'), -2, kNotFound},
       {"closed before a header", "GET /pipe", -1, ""},
   };
+  // Reading 65535 bytes one at a time takes a while in instrumented builds.
+  Handshaker::SetHeaderTimeout(20000);
   for (const Case& c : cases) {
     auto listener = CreateListener("127.0.0.1", 0, 60000, kNoLimit, 15000, true);
     ASSERT_NE(listener, nullptr);

@@ -90,7 +90,7 @@ TEST(Message, ShortLongAndOddBodies) {
   EXPECT_STREQ(m.GetValue().GetBuffer(), "c");
   // A malformed attribute text keeps the pairs before the fault.
   AttributesMessage a;
-  ASSERT_EQ(Message::ReadBody(a, BufferOf(std::string("\0\0\0\x0c" "a=\"1\" b=\"2", 16))), 0);
+  ASSERT_EQ(Message::ReadBody(a, BufferOf(std::string("\0\0\0\x0a" "a=\"1\" b=\"2", 14))), 0);
   EXPECT_EQ(a.GetAttributes().GetCount(), 1u);
 }
 
