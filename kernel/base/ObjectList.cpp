@@ -7,7 +7,6 @@
 
 namespace ZPRKernel {
 
-using platform::ScopedLock;
 
 ObjectList::~ObjectList() {
   while (RefCounted* object = TakeFirst()) object->Release();

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "kernel/base/RefCounted.h"
-#include "platform/sync/Event.h"
+#include "kernel/base/Lock.h"
 
 namespace ZPRKernel {
 
@@ -40,13 +40,13 @@ class ObjectList {
   Node* Next(Node* node);
 
   uint32_t GetCount();
-  platform::CriticalSection& GetLock() { return m_Lock; }
+  CriticalSection& GetLock() { return m_Lock; }
 
  private:
   Node* m_pHead = nullptr;
   Node* m_pTail = nullptr;
   uint32_t m_nCount = 0;
-  platform::CriticalSection m_Lock;
+  CriticalSection m_Lock;
 };
 
 class Thread;
@@ -64,7 +64,7 @@ class ThreadList : public ObjectList {
 
  private:
   int Empty(bool wait);
-  platform::CriticalSection m_CloseLock;
+  CriticalSection m_CloseLock;
 };
 
 }  // namespace ZPRKernel

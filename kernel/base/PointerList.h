@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/sync/Event.h"
+#include "kernel/base/Lock.h"
 
 namespace ZPRKernel {
 
@@ -17,7 +17,7 @@ class PointerList {
   // Appends `item`: 0, -1 when null or no memory, 1 when it is already in the list.
   int Add(T* item) {
     if (item == nullptr) return -1;
-    platform::ScopedLock lock(m_Lock);
+    ScopedLock lock(m_Lock);
     if (std::find(m_Items.begin(), m_Items.end(), item) != m_Items.end()) return 1;
     try {
       m_Items.push_back(item);
@@ -28,7 +28,7 @@ class PointerList {
   }
   // Removes `item`: 0 removed, 1 not in the list.
   int Remove(T* item) {
-    platform::ScopedLock lock(m_Lock);
+    ScopedLock lock(m_Lock);
     auto it = std::find(m_Items.begin(), m_Items.end(), item);
     if (it == m_Items.end()) return 1;
     m_Items.erase(it);
@@ -38,7 +38,7 @@ class PointerList {
   // The caller must make sure the item outlives its use (for example by holding the lock).
   template <class Match>
   T* FindIf(Match match) {
-    platform::ScopedLock lock(m_Lock);
+    ScopedLock lock(m_Lock);
     for (T* item : m_Items)
       if (match(item)) return item;
     return nullptr;
@@ -46,17 +46,17 @@ class PointerList {
   // Calls `visit(item)` for every item, in insertion order, under the lock.
   template <class Visit>
   void ForEach(Visit visit) {
-    platform::ScopedLock lock(m_Lock);
+    ScopedLock lock(m_Lock);
     for (T* item : m_Items) visit(item);
   }
   uint32_t GetCount() {
-    platform::ScopedLock lock(m_Lock);
+    ScopedLock lock(m_Lock);
     return static_cast<uint32_t>(m_Items.size());
   }
-  platform::CriticalSection& GetLock() { return m_Lock; }
+  CriticalSection& GetLock() { return m_Lock; }
 
  private:
-  platform::CriticalSection m_Lock;
+  CriticalSection m_Lock;
   std::vector<T*> m_Items;
 };
 

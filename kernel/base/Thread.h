@@ -64,13 +64,15 @@ class Thread : public RefCounted {
   static void SetCloseTimeout(uint32_t ms);
 
   // Runs the thread and waits until OnStart has returned. Returns OnStart's result (negative
-  // means the thread has already ended), -1 when the thread cannot be created (the object keeps
-  // its initial reference), -2 when the wait failed, kThreadNoSlot without a slot.
+  // means the thread has already ended), -1 when the thread cannot be created or was started
+  // before (the object keeps its initial reference), -2 when the wait failed, kThreadNoSlot
+  // without a slot.
   int Start();
   // Sets the stop event and returns at once.
   void Stop();
   // Sets the stop event and waits up to the close time-out for the thread to finish: 0
-  // finished, -1 never started, -2 still running (logged; it ends by itself later).
+  // finished, -1 never started, -2 still running (logged; it ends by itself later). The caller
+  // holds a reference of its own, since the thread drops its reference as it finishes.
   int Close();
 
   bool HasSlot() const { return m_bHasSlot; }

@@ -8,7 +8,8 @@
 //   receive limit  one whole Receive may take, and each single wait inside a send or receive
 //   accept limit   AcceptWithTimeout retries failing accepts this long; bounds a client connect
 //
-// The stop event must be given (a null stop event makes the blocking calls fail). Close may
+// Stop events are the raw events of the callers' EventHandles (GetHandle()). The stop event
+// must be given (a null stop event makes the blocking calls fail). Close may
 // be called from any thread: it wakes blocked calls, and the descriptor is released only when
 // no call uses it any more, so a reused descriptor number is never touched.
 #include <atomic>
