@@ -9,9 +9,9 @@
 //   accept limit   AcceptWithTimeout retries failing accepts this long; bounds a client connect
 //
 // Stop events are the raw events of the callers' EventHandles (GetHandle()). The stop event
-// must be given (a null stop event makes the blocking calls fail). Close may
-// be called from any thread: it wakes blocked calls, and the descriptor is released only when
-// no call uses it any more, so a reused descriptor number is never touched.
+// must be given (a null stop event makes the blocking calls fail). Close may be called from
+// any thread: it wakes blocked calls, and the descriptor is released only when no call uses it
+// any more, so a reused descriptor number is never touched.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -39,7 +39,9 @@ class Socket {
   virtual int Close() = 0;
   // Polls without waiting, for reading (flag set) or writing: 1 ready, 0 not, -1 error.
   virtual int Select(int readable) = 0;
+  // Moves to a byte position of a seekable stream: 0, or negative (a TCP socket: -1).
   virtual int Seek(uint32_t position) = 0;
+  // The byte position of a seekable stream, or negative (a TCP socket: -1).
   virtual int Tell() = 0;
   // Sends all bytes: the length; 0 when the connection was closed (the socket is then
   // closed); -1 for a length of 0 or less; -2 any other failure.
@@ -50,7 +52,9 @@ class Socket {
   virtual int ReceiveSome(void* bytes, int32_t length, const platform::Event* stop) = 0;
   // The next accepted connection of a listening socket, or null.
   virtual std::unique_ptr<Socket> Accept(const platform::Event* stop) = 0;
+  // Whether the stream can seek (a TCP socket: 0).
   virtual int CanSeek(int flag) = 0;
+  // Bytes available, total and the position of a stream: 0, or negative (a TCP socket: -1).
   virtual int GetRange(uint32_t& available, uint32_t& total, uint32_t& position) = 0;
 
   // Integers in network order: the byte count (4 or 2), 0 when the connection closed, -1 on
