@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "codecs/Video/Wavelet/WaveletFrameDecoder.h"
+#include "codecs/Video/Wavelet/ZPREncoder.h"
 #include "codecs/Video/Wavelet/ZprFrameCoder.h"
 #include "TestPictures.h"
 
@@ -226,6 +227,20 @@ TEST_F(RatePlanSequence, BoostedCandidateWithEnoughCarriedBecomesAKeyAtOnce) {
   EXPECT_FALSE(next.measured);
   EXPECT_EQ(next.kind, FrameKind::Key);
   EXPECT_EQ(next.budget, 1391 + 3 * m_);
+}
+
+TEST(CZPREncoder, RefusesBadArgumentsAndSizes) {
+  std::vector<uint8_t> picture = testing::SyntheticPicture(16, 16);
+  CZPREncoder encoder(16, 16, 10, 20000, 1);
+  EXPECT_EQ(encoder.Encode(picture.data(), 1), 0);
+  EXPECT_EQ(encoder.Encode(nullptr, 0), 0);
+  ASSERT_EQ(encoder.Encode(picture.data(), 0), 1);
+  EXPECT_EQ(encoder.IsKeyFrame(), 1);
+  EXPECT_EQ(encoder.GetOutput()[0] & 0xC0, 0xC0);
+  for (auto [w, h] : {std::pair{15, 16}, std::pair{16, -16}, std::pair{0, 0}}) {
+    CZPREncoder bad(w, h, 10, 20000, 1);
+    EXPECT_EQ(bad.Encode(picture.data(), 0), 0) << w << "x" << h;
+  }
 }
 
 }  // namespace
