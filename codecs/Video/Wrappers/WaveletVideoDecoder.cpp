@@ -1,0 +1,18 @@
+#include "codecs/Video/Wrappers/WaveletVideoDecoder.h"
+
+namespace Codecs {
+
+CWaveletVideoDecoder::CWaveletVideoDecoder(int width, int height, int wordSwap)
+    : CVideoDecoder(width, height, 0) {
+  if (width > 0 && height > 0)
+    core_ = WaveletFrameDecoder::Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), wordSwap != 0);
+}
+
+CWaveletVideoDecoder::~CWaveletVideoDecoder() = default;
+
+int CWaveletVideoDecoder::Decode(const uint8_t* data, uint8_t* output, int length, int, uint8_t keyFlag) {
+  if (!core_ || !data || !output || length < 0) return 0;
+  return core_->Decode(data, static_cast<size_t>(length), keyFlag == 1, output) ? 1 : 0;
+}
+
+}  // namespace Codecs
