@@ -124,8 +124,8 @@ TEST(Mpeg4, DamagedFramesGiveADefinedResult) {
     // A delta frame before any stream header has nothing to be decoded against.
     EXPECT_EQ(decoder.Decode(frames[1].data(), out.data(), int(frames[1].size()), 0, 0), 0);
     for (const std::vector<uint8_t>& good : frames) {
-      std::vector<uint8_t> frame = good;
-      frame.resize(frame.size() - rng() % (frame.size() / 2));
+      const size_t keep = good.size() / 2 + rng() % (good.size() / 2);
+      std::vector<uint8_t> frame(good.begin(), good.begin() + std::ptrdiff_t(keep));
       if (round % 2) frame[8 + rng() % (frame.size() - 8)] ^= uint8_t(1u << (rng() % 8));
       const int r = decoder.Decode(frame.data(), out.data(), int(frame.size()), 0, 0);
       EXPECT_TRUE(r == 0 || r == 1);
