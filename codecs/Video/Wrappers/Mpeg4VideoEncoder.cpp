@@ -86,9 +86,9 @@ int CMpeg4VideoEncoder::Encode(const uint8_t* picture, int colourSpace) {
   xvid_enc_stats_t stats{};
   stats.version = XVID_VERSION;
   const int bytes = xvid_encore(handle_, XVID_ENC_ENCODE, &frame, &stats);
-  if (bytes < 0) return 0;
-  outputLength_ = bytes;
   ++framesEncoded_;
+  outputLength_ = bytes > 0 ? bytes : 0;
+  if (bytes < 0) return 0;
   keyFlag_ = (frame.out_flags & XVID_KEYFRAME) ? 1 : 0;
   return 1;
 }

@@ -51,6 +51,8 @@ TEST(CWaveletVideoDecoder, FailsOnlyWithoutArgumentsOrUsableSize) {
   EXPECT_EQ(decoder.Decode(encoder.GetOutput(), out.data(), encoder.GetOutputLength(), 77, 1), 1);
   CWaveletVideoDecoder odd(w + 1, h, 1);
   EXPECT_EQ(odd.Decode(encoder.GetOutput(), out.data(), encoder.GetOutputLength(), 0, 1), 0);
+  CWaveletVideoDecoder negativeHeight(w, -h, 1);
+  EXPECT_EQ(negativeHeight.Decode(encoder.GetOutput(), out.data(), encoder.GetOutputLength(), 0, 1), 1);
   // A delta frame first: black and success.
   CWaveletVideoDecoder fresh(w, h, 1);
   std::fill(out.begin(), out.end(), 9);
