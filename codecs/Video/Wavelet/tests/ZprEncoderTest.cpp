@@ -17,8 +17,8 @@ uint64_t Fnv1a(const uint8_t* p, size_t n) {
 }
 
 // First frames (key frames of budget 4m) of synthetic pictures, and the pictures they decode
-// to. The values come from a separate model of the format written from its description; a change
-// here means frames no longer decode as stored clips and peers expect.
+// to. The values come from a separate model of the format (wavelet_model.py beside this file); a
+// change here means frames no longer decode as stored clips and peers expect.
 TEST(ZprFrameCoder, GoldenKeyFrames) {
   struct Golden {
     uint32_t w, h;
@@ -34,6 +34,7 @@ TEST(ZprFrameCoder, GoldenKeyFrames) {
       {24, 10, true, 5, 9600, 280, 0xae9f1b8faaf46271ull, 0x9c44fb0c20f57017ull},
       {40, 30, true, 10, 64000, 444, 0x2f80b6cb048c20faull, 0x6df571201682b67bull},
       {40, 30, true, 10, 8000, 312, 0x931c029463b246d0ull, 0xa5cc8c23ab183907ull},  // cut by the budget
+      {32, 16, true, 10, 30000, 344, 0x8cebfd8a26b72c83ull, 0xebfb6b10e6b0d7f8ull},  // no padding
   };
   for (const Golden& g : goldens) {
     auto coder = ZprFrameCoder::Create(g.w, g.h, g.fps, g.bitRate, g.colour);
