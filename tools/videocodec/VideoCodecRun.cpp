@@ -193,7 +193,8 @@ bool RunCodec(int codecId, int32_t bitRate, float frameRate, bool colour, const 
   report.codecId = codecId;
   CodecPair codecs;
   if (!MakeCodecs(codecId, s, frameRate, bitRate, colour, codecs, error)) return false;
-  std::vector<uint8_t> shown(size_t(s.width) * s.height * 4, 0), upright;
+  // Until the first frame is decoded the viewer shows black.
+  std::vector<uint8_t> shown(size_t(s.width) * s.height * 4, 0), upright(size_t(s.width) * s.height * 3, 0);
   Clock::duration encodeTime{}, decodeTime{};
   double psnrSum = 0;
   report.worstPsnr = 99.0;
