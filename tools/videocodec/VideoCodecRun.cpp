@@ -106,7 +106,7 @@ bool MakeCodecs(int codecId, const PictureSequence& s, float frameRate, int32_t 
     }
     case VideoCodecKind::DifferenceWave:
     case VideoCodecKind::DifferenceObmc:
-      error = "video codec " + std::to_string(codecId) + " (the difference codec) is not part of this build";
+      error = "video codec " + std::to_string(codecId) + " (the difference codec) is not in this build yet";
       return false;
     case VideoCodecKind::None:
       break;

@@ -39,7 +39,7 @@ TEST(VideoCodecTool, CommandLineReportsOrRefuses) {
   const Case cases[] = {
       {{"--codec", "9", "--bitrate", "32000", "--synthetic", "5", "--size", "64x48"}, 0, "frames 5 coded"},
       {{"--codec", "3", "--bitrate", "32000", "--synthetic", "3", "--size", "64x48", "--grey"}, 0, "psnr"},
-      {{"--codec", "1", "--bitrate", "32000", "--synthetic", "3", "--size", "64x48"}, 1, "not part of this build"},
+      {{"--codec", "1", "--bitrate", "32000", "--synthetic", "3", "--size", "64x48"}, 1, "not in this build"},
       {{"--codec", "12", "--bitrate", "32000", "--synthetic", "3", "--size", "64x48"}, 1, "unknown video codec id 12"},
       {{"--codec", "9", "--bitrate", "32000", "--synthetic", "3", "--size", "63x48"}, 1, "even sizes"},
       {{"--codec", "9", "--synthetic", "3", "--size", "64x48"}, 2, "--codec and --bitrate"},

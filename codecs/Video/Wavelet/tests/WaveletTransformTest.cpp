@@ -37,8 +37,7 @@ TEST(WaveletLift, InverseOfOddLengthLeavesTheLastEvenValue) {
   EXPECT_EQ(five, (std::vector<int64_t>{-8, 5, -5, -4, -20}));
 }
 
-// A smooth plane survives forward and inverse with small rounding errors; the inverse restricted
-// to the picture area reproduces the picture area of the full inverse only in its inner part.
+// A smooth plane survives forward and inverse with small rounding errors.
 TEST(WaveletTransform, RoundTripOfSmoothPlaneIsClose) {
   const uint32_t w = 32, h = 16;
   SubbandLayout layout(w, h);
