@@ -79,6 +79,17 @@ class Enc:
             self.words[4 + self.k] = self.cur; self.k += 1; self.cur = 0; self.nb = 0
         self.cur = ((self.cur << 1) | int(b)) & 0xFFFFFFFF; self.nb += 1
 
+def start_lists(W, H, Lt):
+    """The root block in the LIP; the root block's sets outside its corner in the LIS."""
+    sh = Lt - 1 if Lt > 0 else 0
+    RR, RC = H >> sh, W >> sh
+    LIP = [(r, c) for r in range(1, RR+1) for c in range(1, RC+1)]
+    LIS = []
+    if Lt >= 2:
+        LIS = [(r, c, 'A') for r in range((H >> Lt)+1, RR+1) for c in range(1, (W >> Lt)+1)]
+        LIS += [(r, c, 'A') for r in range(1, RR+1) for c in range((W >> Lt)+1, RC+1)]
+    return LIP, LIS, []
+
 def children(r, c):
     return [(2*r-1, 2*c-1), (2*r-1, 2*c), (2*r, 2*c-1), (2*r, 2*c)]
 
@@ -94,14 +105,7 @@ def tree_encode(M, W, H, budget):
             for (a, b) in children(r, c): best = max(best, lev(a, b), dmax(a, b))
         memo[(r, c)] = best; return best
     def lmax(r, c): return max(dmax(a, b) for (a, b) in children(r, c))
-    sh = Lt - 1 if Lt > 0 else 0
-    RR, RC = H >> sh, W >> sh
-    LIP = [(r, c) for r in range(1, RR+1) for c in range(1, RC+1)]
-    LIS = []
-    if Lt >= 2:
-        LIS = [(r, c, 'A') for r in range((H >> Lt)+1, RR+1) for c in range(1, (W >> Lt)+1)]
-        LIS += [(r, c, 'A') for r in range(1, RR+1) for c in range((W >> Lt)+1, RC+1)]
-    LSP = []
+    LIP, LIS, LSP = start_lists(W, H, Lt)
     e = Enc(budget)
     try:
         for n in range(E0, 0, -1):
@@ -182,14 +186,7 @@ class Dec:
 def tree_decode(s, N, W, H):
     Lt = flog2(min(W, H)); E0 = flog2(max(W, H)) + 8
     M = [[0]*W for _ in range(H)]
-    sh = Lt - 1 if Lt > 0 else 0
-    RR, RC = H >> sh, W >> sh
-    LIP = [(r, c) for r in range(1, RR+1) for c in range(1, RC+1)]
-    LIS = []
-    if Lt >= 2:
-        LIS = [(r, c, 'A') for r in range((H >> Lt)+1, RR+1) for c in range(1, (W >> Lt)+1)]
-        LIS += [(r, c, 'A') for r in range(1, RR+1) for c in range((W >> Lt)+1, RC+1)]
-    LSP = []
+    LIP, LIS, LSP = start_lists(W, H, Lt)
     d = Dec(s, N)
     T = 1 << E0
     try:
