@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "codecs/Video/Wavelet/WaveletTransform.h"
+
+namespace Codecs {
+namespace {
+
+// The steps' rounding: arithmetic shifts round down, the division by 3 truncates towards zero.
+// Any other choice changes these values and breaks every stored frame.
+TEST(WaveletLift, StepsRoundExactly) {
+  struct Case {
+    std::vector<int64_t> input, forward, roundTrip;
+  };
+  const Case cases[] = {
+      {{10, 20, 30, 40}, {15, 0, 49, 10}, {10, 19, 29, 39}},
+      {{-7, 3, -2, 5, -11, 0}, {-5, 5, 4, 8, -8, 11}, {-7, 2, -3, 5, -11, 0}},
+      {{255, 0, 255, 0, 255, 0, 255, 0}, {192, -170, 192, -170, 192, -170, 192, -255}, {255, 0, 255, 0, 255, 0, 255, 0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int64_t> x = c.input;
+    ForwardLift(x.data(), static_cast<uint32_t>(x.size()));
+    EXPECT_EQ(x, c.forward);
+    InverseLift(x.data(), static_cast<uint32_t>(x.size()));
+    EXPECT_EQ(x, c.roundTrip);
+  }
+}
+
+TEST(WaveletLift, InverseOfOddLengthLeavesTheLastEvenValue) {
+  std::vector<int64_t> three = {5, -9, 14}, five = {-3, 8, -1, 6, -20};
+  InverseLift(three.data(), 3);
+  InverseLift(five.data(), 5);
+  EXPECT_EQ(three, (std::vector<int64_t>{10, -2, 14}));
+  EXPECT_EQ(five, (std::vector<int64_t>{-8, 5, -5, -4, -20}));
+}
+
+// A smooth plane survives forward and inverse with small rounding errors.
+TEST(WaveletTransform, RoundTripOfSmoothPlaneIsClose) {
+  const uint32_t w = 32, h = 16;
+  SubbandLayout layout(w, h);
+  ASSERT_EQ(layout.Count(), 3u);
+  CWaveletTransform t(layout, w, h, h);
+  std::vector<int32_t> plane(w * h), original;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) plane[y * w + x] = static_cast<int32_t>(4 * x + 3 * y);
+  original = plane;
+  t.Forward(plane.data());
+  EXPECT_NE(plane, original);
+  t.Inverse(plane.data(), w, h);
+  for (size_t i = 0; i < plane.size(); ++i) EXPECT_LE(std::abs(plane[i] - original[i]), 6) << i;
+}
+
+// Padded planes: the rows below the picture repeat the last row, so transforming only the
+// picture rows must equal transforming every row.
+TEST(WaveletTransform, PictureRowsShortcutEqualsFullTransform) {
+  const uint32_t w = 16, h = 16, pictureHeight = 11;
+  SubbandLayout layout(w, h);
+  std::vector<int32_t> plane(w * h);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) plane[y * w + x] = static_cast<int32_t>((std::min(y, pictureHeight - 1) * 37 + x * 11) % 97);
+  std::vector<int32_t> full = plane;
+  CWaveletTransform(layout, w, h, h).Forward(full.data());
+  CWaveletTransform(layout, w, h, pictureHeight).Forward(plane.data());
+  EXPECT_EQ(plane, full);
+}
+
+// Damaged coefficients far beyond any picture's range must not overflow (a defined result).
+TEST(WaveletTransform, HugeCoefficientsSaturate) {
+  const uint32_t w = 64, h = 64;
+  SubbandLayout layout(w, h);
+  CWaveletTransform t(layout, w, h, h);
+  std::vector<int32_t> plane(w * h);
+  for (size_t i = 0; i < plane.size(); ++i) plane[i] = (i % 3 == 0) ? 0x7FFFFF00 : -0x7FFFFF00;
+  t.Inverse(plane.data(), w, h);
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace Codecs

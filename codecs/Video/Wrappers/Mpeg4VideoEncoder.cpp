@@ -1,0 +1,96 @@
+#include "codecs/Video/Wrappers/Mpeg4VideoEncoder.h"
+
+#include <xvid.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "codecs/Video/Wrappers/Mpeg4Library.h"
+
+namespace Codecs {
+namespace {
+
+constexpr int kReactionDelayFactor = 8;
+constexpr int kAveragingPeriod = 100;
+constexpr int kRateBuffer = 100;
+constexpr int kSmallestQuantiser = 1;
+constexpr int kLargestQuantiser = 31;
+
+int WholeFramesPerSecond(float frameRate) {
+  if (!(frameRate >= 1.0f)) return 1;  // also not-a-number
+  return static_cast<int>(std::min(frameRate, 1000.0f));
+}
+
+}  // namespace
+
+CMpeg4VideoEncoder::CMpeg4VideoEncoder(int width, int height, float frameRate, int bitRate)
+    : CVideoEncoder(width, height, frameRate, bitRate) {
+  InitMpeg4Library();
+  frameBase_ = WholeFramesPerSecond(frameRate);
+  keyInterval_ = std::min(10 * frameBase_, kLargestKeyInterval);
+  if (width <= 0 || height <= 0) return;
+
+  // The rate-control plug-in reads its settings while the encoder is created.
+  xvid_plugin_single_t rateControl{};
+  rateControl.version = XVID_VERSION;
+  rateControl.bitrate = std::max(bitRate, 1);
+  rateControl.reaction_delay_factor = kReactionDelayFactor;
+  rateControl.averaging_period = kAveragingPeriod;
+  rateControl.buffer = kRateBuffer;
+  xvid_enc_plugin_t plugin{xvid_plugin_single, &rateControl};
+
+  xvid_enc_create_t create{};
+  create.version = XVID_VERSION;
+  create.width = width;
+  create.height = height;
+  create.num_plugins = 1;
+  create.plugins = &plugin;
+  create.max_bframes = 0;
+  create.fincr = 1;
+  create.fbase = frameBase_;
+  create.max_key_interval = keyInterval_;
+  for (int i = 0; i < 3; ++i) {
+    create.min_quant[i] = kSmallestQuantiser;
+    create.max_quant[i] = kLargestQuantiser;
+  }
+  std::lock_guard<std::mutex> lock(Mpeg4EncoderLock());
+  if (xvid_encore(nullptr, XVID_ENC_CREATE, &create, nullptr) == 0 && create.handle) {
+    handle_ = create.handle;
+    created_ = true;
+  }
+}
+
+CMpeg4VideoEncoder::~CMpeg4VideoEncoder() {
+  if (!handle_) return;
+  std::lock_guard<std::mutex> lock(Mpeg4EncoderLock());
+  xvid_encore(handle_, XVID_ENC_DESTROY, nullptr, nullptr);
+}
+
+int CMpeg4VideoEncoder::Encode(const uint8_t* picture, int colourSpace) {
+  // Only packed 24-bit pictures: the picture holds three bytes a pixel.
+  if (!EnsureOutput() || !handle_ || !picture || colourSpace != kPacked24) return 0;
+  std::lock_guard<std::mutex> lock(Mpeg4EncoderLock());
+  xvid_enc_frame_t frame{};
+  frame.version = XVID_VERSION;
+  // Half-pixel motion with four vectors a macroblock; H.263 quantisation is the default.
+  frame.vop_flags = XVID_VOP_HALFPEL | XVID_VOP_INTER4V;
+  frame.motion = XVID_ME_HALFPELREFINE16 | XVID_ME_HALFPELREFINE8 | XVID_ME_EXTSEARCH16 | XVID_ME_EXTSEARCH8;
+  frame.input.csp = XVID_CSP_BGR;
+  frame.input.plane[0] = const_cast<uint8_t*>(picture);
+  frame.input.stride[0] = width_ * 3;
+  frame.type = XVID_TYPE_AUTO;
+  frame.quant = 0;
+  frame.bitstream = output_.get();
+  frame.length = GetOutputCapacity();
+  xvid_enc_stats_t stats{};
+  stats.version = XVID_VERSION;
+  const int bytes = xvid_encore(handle_, XVID_ENC_ENCODE, &frame, &stats);
+  ++framesEncoded_;
+  outputLength_ = bytes > 0 ? bytes : 0;
+  if (bytes < 0) return 0;
+  keyFlag_ = (frame.out_flags & XVID_KEYFRAME) ? 1 : 0;
+  return 1;
+}
+
+}  // namespace Codecs

@@ -1,0 +1,37 @@
+#pragma once
+// The capture side's MPEG-4 encoder (video type 3) over the system's xvidcore library, with
+// single-pass rate control at the stream's bit rate.
+#include <cstdint>
+
+#include "codecs/Common/VideoEncoder.h"
+
+namespace Codecs {
+
+class CMpeg4VideoEncoder : public CVideoEncoder {
+ public:
+  // The largest key-frame interval: 10 x the whole frames per second, at most this many frames.
+  static constexpr int kLargestKeyInterval = 90;
+  // The colour-space code of packed 24-bit pictures (blue, green, red bytes), the only one taken.
+  static constexpr int kPacked24 = 0;
+
+  // Frame rates below 1 count as 1. The created flag tells whether the library made an encoder.
+  CMpeg4VideoEncoder(int width, int height, float frameRate, int bitRate);
+  ~CMpeg4VideoEncoder() override;
+
+  // picture: width x height pixels of three bytes, first row first. 1 on success (the key flag
+  // tells whether the library made an intra frame), 0 on failure.
+  int Encode(const uint8_t* picture, int colourSpace) override;
+
+  bool IsCreated() const { return created_; }
+  // The frame-rate base and key interval given to the library (whole frames per second).
+  int FrameBase() const { return frameBase_; }
+  int KeyInterval() const { return keyInterval_; }
+
+ private:
+  void* handle_ = nullptr;
+  bool created_ = false;
+  int frameBase_ = 1;
+  int keyInterval_ = 10;
+};
+
+}  // namespace Codecs

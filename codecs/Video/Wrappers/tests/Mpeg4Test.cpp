@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "codecs/Video/Wavelet/tests/TestPictures.h"
+#include "codecs/Video/Wrappers/Mpeg4VideoDecoder.h"
+#include "codecs/Video/Wrappers/Mpeg4VideoEncoder.h"
+
+namespace Codecs {
+namespace {
+
+constexpr int kWidth = 160, kHeight = 120;
+
+struct RoundTrip {
+  double worstPsnr = 99;
+  int keyFrames = 0;
+  bool firstIsKey = false;
+};
+
+// Encodes frames of the moving synthetic sequence and decodes each; the decoder writes the bottom
+// row first, so its picture is flipped before comparing.
+RoundTrip RunRoundTrip(int frames, int bitRate) {
+  CMpeg4VideoEncoder encoder(kWidth, kHeight, 10, bitRate);
+  CMpeg4VideoDecoder decoder(kWidth, kHeight);
+  EXPECT_TRUE(encoder.IsCreated());
+  EXPECT_TRUE(decoder.IsCreated());
+  RoundTrip result;
+  std::vector<uint8_t> out(size_t(kWidth) * kHeight * 4);
+  for (int i = 0; i < frames; ++i) {
+    std::vector<uint8_t> picture = testing::SyntheticPicture(kWidth, kHeight, uint32_t(i));
+    EXPECT_EQ(encoder.Encode(picture.data(), 0), 1);
+    EXPECT_GT(encoder.GetOutputLength(), 0);
+    if (i == 0) result.firstIsKey = encoder.IsKeyFrame() == 1;
+    result.keyFrames += encoder.IsKeyFrame();
+    EXPECT_EQ(decoder.Decode(encoder.GetOutput(), out.data(), encoder.GetOutputLength(), 0, uint8_t(encoder.IsKeyFrame())), 1)
+        << "frame " << i;
+    std::vector<uint8_t> upright = testing::FlipRows(out.data(), kWidth, kHeight);
+    result.worstPsnr = std::min(result.worstPsnr, testing::Psnr(picture.data(), upright.data(), picture.size()));
+  }
+  EXPECT_EQ(encoder.GetFramesEncoded(), frames);
+  return result;
+}
+
+TEST(Mpeg4, RoundTripAboveThePsnrFloor) {
+  RoundTrip r = RunRoundTrip(12, 128000);
+  EXPECT_TRUE(r.firstIsKey);
+  EXPECT_GT(r.worstPsnr, 28.0);
+}
+
+// Upright colours: a picture with a red top and a blue bottom (blue, green, red byte order)
+// comes back with the blue bottom in the decoder's first row.
+TEST(Mpeg4, ColoursAndOrientationSurvive) {
+  std::vector<uint8_t> picture(size_t(kWidth) * kHeight * 3);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      uint8_t* px = &picture[(size_t(y) * kWidth + x) * 3];
+      const bool top = y < kHeight / 2;
+      px[0] = top ? 30 : 210;   // blue
+      px[1] = 50;               // green
+      px[2] = top ? 220 : 30;   // red
+    }
+  CMpeg4VideoEncoder encoder(kWidth, kHeight, 10, 256000);
+  CMpeg4VideoDecoder decoder(kWidth, kHeight);
+  std::vector<uint8_t> out(size_t(kWidth) * kHeight * 4);
+  ASSERT_EQ(encoder.Encode(picture.data(), 0), 1);
+  ASSERT_EQ(decoder.Decode(encoder.GetOutput(), out.data(), encoder.GetOutputLength(), 0, 1), 1);
+  const uint8_t* bottomRow = &out[(10 * size_t(kWidth) + 80) * 3];
+  const uint8_t* topRow = &out[(size_t(kHeight - 10) * kWidth + 80) * 3];
+  EXPECT_NEAR(bottomRow[0], 210, 16);
+  EXPECT_NEAR(bottomRow[2], 30, 16);
+  EXPECT_NEAR(topRow[0], 30, 16);
+  EXPECT_NEAR(topRow[2], 220, 16);
+}
+
+TEST(Mpeg4, KeyIntervalFollowsTheFrameRate) {
+  struct Case {
+    float fps;
+    int base, interval;
+  };
+  for (const Case& c : {Case{9, 9, 90}, Case{8, 8, 80}, Case{30, 30, 90}, Case{0, 1, 10}, Case{0.5f, 1, 10}, Case{12.9f, 12, 90}}) {
+    CMpeg4VideoEncoder encoder(32, 32, c.fps, 32000);
+    EXPECT_TRUE(encoder.IsCreated()) << c.fps;
+    EXPECT_EQ(encoder.FrameBase(), c.base) << c.fps;
+    EXPECT_EQ(encoder.KeyInterval(), c.interval) << c.fps;
+  }
+}
+
+TEST(Mpeg4, RefusesWhatItCannotDecodeSafely) {
+  std::vector<uint8_t> picture = testing::SyntheticPicture(320, 240);
+  CMpeg4VideoEncoder big(320, 240, 10, 256000);
+  EXPECT_EQ(big.Encode(picture.data(), 1), 0);  // only packed 24-bit pictures
+  EXPECT_EQ(big.Encode(nullptr, 0), 0);
+  ASSERT_EQ(big.Encode(picture.data(), 0), 1);
+  std::vector<uint8_t> keyFrame(big.GetOutput(), big.GetOutput() + big.GetOutputLength());
+  ASSERT_EQ(big.Encode(picture.data(), 0), 1);
+  std::vector<uint8_t> deltaFrame(big.GetOutput(), big.GetOutput() + big.GetOutputLength());
+
+  // A stream of another size would write past the caller's picture: refused, also afterwards.
+  CMpeg4VideoDecoder small(kWidth, kHeight);
+  std::vector<uint8_t> out(size_t(kWidth) * kHeight * 4);
+  EXPECT_EQ(small.Decode(keyFrame.data(), out.data(), int(keyFrame.size()), 0, 1), 0);
+  EXPECT_EQ(small.Decode(deltaFrame.data(), out.data(), int(deltaFrame.size()), 0, 0), 0);
+
+  EXPECT_EQ(small.Decode(keyFrame.data(), out.data(), 0, 0, 1), 0);
+  EXPECT_EQ(small.Decode(keyFrame.data(), out.data(), int(keyFrame.size()), 5, 1), 0);
+  EXPECT_EQ(small.Decode(nullptr, out.data(), 10, 0, 1), 0);
+}
+
+// Damaged frames of the right size: cut short or with flipped bits, never more than a failure.
+TEST(Mpeg4, DamagedFramesGiveADefinedResult) {
+  CMpeg4VideoEncoder encoder(kWidth, kHeight, 10, 128000);
+  std::vector<std::vector<uint8_t>> frames;
+  for (int i = 0; i < 3; ++i) {
+    std::vector<uint8_t> picture = testing::SyntheticPicture(kWidth, kHeight, uint32_t(i));
+    ASSERT_EQ(encoder.Encode(picture.data(), 0), 1);
+    frames.emplace_back(encoder.GetOutput(), encoder.GetOutput() + encoder.GetOutputLength());
+  }
+  std::mt19937 rng(11);
+  std::vector<uint8_t> out(size_t(kWidth) * kHeight * 4);
+  for (int round = 0; round < 60; ++round) {
+    CMpeg4VideoDecoder decoder(kWidth, kHeight);
+    // A delta frame before any stream header has nothing to be decoded against.
+    EXPECT_EQ(decoder.Decode(frames[1].data(), out.data(), int(frames[1].size()), 0, 0), 0);
+    for (const std::vector<uint8_t>& good : frames) {
+      const size_t keep = good.size() / 2 + rng() % (good.size() / 2);
+      std::vector<uint8_t> frame(good.begin(), good.begin() + std::ptrdiff_t(keep));
+      if (round % 2) frame[8 + rng() % (frame.size() - 8)] ^= uint8_t(1u << (rng() % 8));
+      const int r = decoder.Decode(frame.data(), out.data(), int(frame.size()), 0, 0);
+      EXPECT_TRUE(r == 0 || r == 1);
+    }
+  }
+}
+
+// Several players and capture streams in one process: the library's calls are serialised.
+TEST(Mpeg4, EncodersAndDecodersOnSeveralThreads) {
+  std::vector<std::thread> threads;
+  std::vector<double> psnr(3, 0);
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([t, &psnr] { psnr[size_t(t)] = RunRoundTrip(4, 128000).worstPsnr; });
+  for (std::thread& t : threads) t.join();
+  for (double p : psnr) EXPECT_GT(p, 28.0);
+}
+
+}  // namespace
+}  // namespace Codecs

@@ -1,0 +1,10 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/videocodec/VideoCodecRun.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return Codecs::Tools::RunVideoCodecTool(args, std::cout, std::cerr);
+}
