@@ -135,8 +135,8 @@ std::string GetUserName() {
 
 std::string LocalPath(const std::string& path) {
   std::string local = ToSlashes(path);
-  const bool hasDrive = local.size() >= 2 && std::isalpha(static_cast<unsigned char>(local[0])) &&
-                        local[1] == ':';
+  const bool hasDrive =
+      local.size() >= 2 && std::isalpha(static_cast<unsigned char>(local[0])) && local[1] == ':';
   if (!hasDrive) return local;
   std::string rest = local.substr(2);
   while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);

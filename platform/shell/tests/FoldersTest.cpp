@@ -33,11 +33,10 @@ class Folders : public testing::Test {
 };
 
 TEST_F(Folders, EverySpecialFolderKindHasItsXdgPlace) {
-  std::ofstream(home_ + "/.config/user-dirs.dirs")
-      << "# written by the user-dirs tool\n"
-      << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
-      << "XDG_DOCUMENTS_DIR=\"/srv/docs\"\n"
-      << "XDG_TEMPLATES_DIR=\"relative/ignored\"\n";
+  std::ofstream(home_ + "/.config/user-dirs.dirs") << "# written by the user-dirs tool\n"
+                                                   << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                                                   << "XDG_DOCUMENTS_DIR=\"/srv/docs\"\n"
+                                                   << "XDG_TEMPLATES_DIR=\"relative/ignored\"\n";
   setenv("XDG_DATA_DIRS", "relative:/opt/share:/usr/share", 1);
 
   const struct {
@@ -82,7 +81,8 @@ TEST_F(Folders, TempPathEndsWithSlash) {
   const struct {
     const char* tmpdir;
     const char* path;
-  } cases[] = {{"/var/tmp", "/var/tmp/"}, {"/scratch/", "/scratch/"}, {"rel", "/tmp/"}, {"", "/tmp/"}};
+  } cases[] = {
+      {"/var/tmp", "/var/tmp/"}, {"/scratch/", "/scratch/"}, {"rel", "/tmp/"}, {"", "/tmp/"}};
   for (const auto& c : cases) {
     setenv("TMPDIR", c.tmpdir, 1);
     EXPECT_EQ(GetTempPath(), c.path) << c.tmpdir;
