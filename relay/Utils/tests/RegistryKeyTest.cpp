@@ -5,6 +5,7 @@
 
 #include "platform/core/Paths.h"
 #include "platform/registry/AppProfile.h"
+#include "platform/registry/tests/TempRoot.h"
 #include "relay/Utils/RegistryKey.h"
 
 using namespace ZPRRelay;
@@ -12,14 +13,10 @@ using namespace platform;
 
 namespace {
 
-class RegistryKeyTest : public testing::Test {
+class RegistryKeyTest : public TempRootTest {
  protected:
   void SetUp() override {
-    const std::string root = std::string(testing::TempDir()) + "registry_key_" +
-                             testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-                             std::to_string(getpid());
-    ASSERT_TRUE(MakeDirs(root));
-    setenv(kUserRootVariable, root.c_str(), 1);
+    TempRootTest::SetUp();
     SetAppProfile(AppProfile("TARVO Sight Lite 1.0", "Tarvo Sight Lite"));
   }
   void TearDown() override { SetAppProfile(AppProfile()); }
