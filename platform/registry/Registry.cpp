@@ -44,7 +44,7 @@ class Registry {
     pid_ = pid;
     ++generation_;
     handles_.clear();
-    if (!store_->Open(path, kRegistryBusyTimeoutMs)) store_.reset();
+    if (!store_->Open(path, busy_timeout_ms_)) store_.reset();
     return store_.get();
   }
 
@@ -78,6 +78,11 @@ class Registry {
     return handles_.erase(reinterpret_cast<uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
   }
 
+  void SetBusyTimeout(int ms) {
+    busy_timeout_ms_ = ms;
+    if (store_ && pid_ == getpid()) store_->SetBusyTimeout(ms);
+  }
+
   static bool IsRoot(HKEY key) {
     return key == HKEY_CLASSES_ROOT || key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE;
   }
@@ -89,6 +94,7 @@ class Registry {
   uint64_t generation_ = 0;
   std::unordered_map<uintptr_t, OpenKey> handles_;
   uintptr_t next_handle_ = 0x1000;
+  int busy_timeout_ms_ = kRegistryBusyTimeoutMs;
 };
 
 // Splits a sub-key path at '\'. A trailing '\' is allowed; an empty or over-long name is not.
@@ -163,6 +169,12 @@ LONG QueryWholeValue(HKEY key, std::string_view name, uint32_t* type, std::vecto
 }  // namespace
 
 std::string RegistryFilePath() { return UserRoot() + "/registry.db"; }
+
+void SetRegistryBusyTimeoutForTesting(int ms) {
+  Registry& registry = Registry::Instance();
+  std::lock_guard<std::mutex> hold(registry.lock);
+  registry.SetBusyTimeout(ms);
+}
 
 LONG RegCreateKeyEx(HKEY key, std::string_view subKey, uint32_t access, HKEY* result,
                     uint32_t* disposition) {

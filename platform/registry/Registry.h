@@ -66,6 +66,9 @@ inline constexpr int kRegistryBusyTimeoutMs = 5000;
 // The database file of the current root folder.
 std::string RegistryFilePath();
 
+// Shortens (or restores, with kRegistryBusyTimeoutMs) the wait for a locked database.
+void SetRegistryBusyTimeoutForTesting(int ms);
+
 // Opens subKey below key, creating every missing key of the path; subKey "" opens key itself
 // again. *disposition (optional) tells whether the last key was created or existed.
 LONG RegCreateKeyEx(HKEY key, std::string_view subKey, uint32_t access, HKEY* result,

@@ -27,6 +27,7 @@ class RegistryStore {
 
   // Opens (creating with mode 0600 when missing) the database file; false on failure.
   bool Open(const std::string& path, int busyTimeoutMs);
+  void SetBusyTimeout(int ms) { sqlite3_busy_timeout(db_, ms); }
   // Forgets the connection without closing it: for a child process after fork, where closing a
   // connection made by the parent could disturb the parent's locks.
   void Abandon() { db_ = nullptr; }

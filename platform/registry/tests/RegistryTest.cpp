@@ -6,7 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/Clock.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/tests/HeldRegistryLock.h"
 #include "platform/registry/tests/TempRoot.h"
 
 using namespace platform;
@@ -233,6 +235,25 @@ TEST_F(Registry, DatabaseIsOnePrivateFileInTheRoot) {
   struct stat info {};
   ASSERT_EQ(stat(RegistryFilePath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(Registry, LockedDatabaseIsWaitedForBoundedly) {
+  ScopedKey key;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Locked", KEY_ALL_ACCESS, key.Out()), 0);
+  ASSERT_EQ(RegSetDword(key.Get(), "v", 1), ERROR_SUCCESS);
+  SetRegistryBusyTimeoutForTesting(50);
+  {
+    HeldRegistryLock otherWriter;
+    ASSERT_TRUE(otherWriter.Held());
+    const uint64_t start = NowMs();
+    EXPECT_EQ(RegSetDword(key.Get(), "v", 2), ERROR_REGISTRY_IO_FAILED);
+    EXPECT_LT(NowMs() - start, 2000u);
+    uint32_t value = 0;
+    EXPECT_EQ(RegQueryDword(key.Get(), "v", &value), ERROR_SUCCESS);  // readers go on
+    EXPECT_EQ(value, 1u);
+  }
+  EXPECT_EQ(RegSetDword(key.Get(), "v", 2), ERROR_SUCCESS);
+  SetRegistryBusyTimeoutForTesting(kRegistryBusyTimeoutMs);
 }
 
 TEST_F(Registry, ThreadsWriteOneKeyTogether) {

@@ -5,6 +5,7 @@
 
 #include "platform/core/Paths.h"
 #include "platform/registry/AppProfile.h"
+#include "platform/registry/tests/HeldRegistryLock.h"
 #include "platform/registry/tests/TempRoot.h"
 #include "relay/Utils/RegistryKey.h"
 
@@ -128,6 +129,25 @@ TEST_F(RegistryKeyTest, DeleteTreeRemovesEverySubkey) {
   EXPECT_EQ(parent.DeleteSubkey("Child", true), 1);
   EXPECT_EQ(probe.Open(&root, "Parent\\Child"), 0);
   EXPECT_EQ(probe.Open(&root, "Parent"), 1);
+}
+
+// A sub-key that cannot be deleted (here: another program holds the registry's write lock)
+// ends the deletion with 0 instead of finding the same sub-key again and again.
+TEST_F(RegistryKeyTest, UndeletableSubkeyEndsTheDeletion) {
+  HKEY root = HKEY_LOCAL_MACHINE;
+  RegistryKey key;
+  ASSERT_EQ(key.Create(&root, "Stuck\\Child"), 1);
+  ASSERT_EQ(key.Open(&root, "Stuck", KEY_READ), 1);
+  SetRegistryBusyTimeoutForTesting(20);
+  {
+    HeldRegistryLock otherWriter;
+    ASSERT_TRUE(otherWriter.Held());
+    EXPECT_EQ(key.DeleteTree(true), 0);
+    EXPECT_EQ(key.LastError(), ERROR_REGISTRY_IO_FAILED);
+  }
+  SetRegistryBusyTimeoutForTesting(kRegistryBusyTimeoutMs);
+  RegistryKey probe;
+  EXPECT_EQ(probe.Open(&root, "Stuck\\Child"), 1);
 }
 
 }  // namespace
