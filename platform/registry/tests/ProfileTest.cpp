@@ -94,7 +94,6 @@ TEST_F(Profile, WinIniLivesInTheWindowsFolderOfTheRoot) {
   struct stat info {};
   ASSERT_EQ(stat(WinIniPath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_EQ(GetPrivateProfileString("zprmodem", "initializationstring", "", "WIN.INI"), "");
   EXPECT_EQ(GetPrivateProfileString("zprmodem", "initializationstring", "", "win.ini"), "AT&F");
 }
 

@@ -23,11 +23,11 @@ class LoadBitmapFromUrlTest : public testing::Test {
     dir_ = std::string(testing::TempDir()) + "bitmap_download_" + std::to_string(getpid());
     ASSERT_TRUE(platform::MakeDirs(dir_));
     setenv(platform::kUserRootVariable, (dir_ + "/root").c_str(), 1);
-    JpegSpec spec;
-    spec.width = 6;
-    spec.height = 5;
-    spec.pixel = [](uint32_t, uint32_t) { return Rgb{200, 100, 50}; };
-    const std::vector<uint8_t> bytes = MakeJpeg(spec);
+    JpegFixture fixture;
+    fixture.width = 6;
+    fixture.height = 5;
+    fixture.pixel = [](uint32_t, uint32_t) { return Rgb{200, 100, 50}; };
+    const std::vector<uint8_t> bytes = MakeJpeg(fixture);
     jpeg_.assign(bytes.begin(), bytes.end());
     Write("logo picture.jpg", jpeg_);
     Write("notes.txt", "plain text");

@@ -22,11 +22,11 @@ void ExpectPixel(const uint8_t* bgr, Rgb colour, const std::string& where) {
 }
 
 TEST(DecodeJpegToDib, RowsAreBottomUpBgrPaddedToFourBytes) {
-  JpegSpec spec;
-  spec.width = 3;
-  spec.height = 2;
-  spec.pixel = [](uint32_t, uint32_t y) { return y == 0 ? Rgb{255, 0, 0} : Rgb{0, 0, 255}; };
-  const std::vector<uint8_t> jpeg = MakeJpeg(spec);
+  JpegFixture fixture;
+  fixture.width = 3;
+  fixture.height = 2;
+  fixture.pixel = [](uint32_t, uint32_t y) { return y == 0 ? Rgb{255, 0, 0} : Rgb{0, 0, 255}; };
+  const std::vector<uint8_t> jpeg = MakeJpeg(fixture);
 
   DibImage picture;
   ASSERT_EQ(DecodeJpegToDib(Input(jpeg), &picture), 0);
@@ -42,13 +42,13 @@ TEST(DecodeJpegToDib, RowsAreBottomUpBgrPaddedToFourBytes) {
 }
 
 TEST(DecodeJpegToDib, GreyAndMarkedPicturesDecode) {
-  JpegSpec grey;
+  JpegFixture grey;
   grey.width = 5;
   grey.height = 4;
   grey.grey = true;
   grey.pixel = [](uint32_t, uint32_t) { return Rgb{128, 0, 0}; };
 
-  JpegSpec marked;
+  JpegFixture marked;
   marked.width = 4;
   marked.height = 4;
   marked.pixel = [](uint32_t, uint32_t) { return Rgb{10, 200, 30}; };
@@ -59,27 +59,27 @@ TEST(DecodeJpegToDib, GreyAndMarkedPicturesDecode) {
 
   const struct {
     const char* name;
-    JpegSpec spec;
+    JpegFixture fixture;
     Rgb colour;
   } cases[] = {{"grey", grey, {128, 128, 128}}, {"markers", marked, {10, 200, 30}}};
   for (const auto& c : cases) {
     DibImage picture;
-    ASSERT_EQ(DecodeJpegToDib(Input(MakeJpeg(c.spec)), &picture), 0) << c.name;
-    ASSERT_EQ(picture.Width(), c.spec.width) << c.name;
-    for (uint32_t y = 0; y < c.spec.height; ++y)
-      for (uint32_t x = 0; x < c.spec.width; ++x)
+    ASSERT_EQ(DecodeJpegToDib(Input(MakeJpeg(c.fixture)), &picture), 0) << c.name;
+    ASSERT_EQ(picture.Width(), c.fixture.width) << c.name;
+    for (uint32_t y = 0; y < c.fixture.height; ++y)
+      for (uint32_t x = 0; x < c.fixture.width; ++x)
         ExpectPixel(picture.TopDownRow(y) + 3 * x, c.colour, c.name);
   }
 }
 
 TEST(DecodeJpegToDib, CutOffPictureDecodesAtFullSize) {
-  JpegSpec spec;
-  spec.width = 64;
-  spec.height = 64;
-  spec.pixel = [](uint32_t x, uint32_t y) {
+  JpegFixture fixture;
+  fixture.width = 64;
+  fixture.height = 64;
+  fixture.pixel = [](uint32_t x, uint32_t y) {
     return Rgb{static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 4), 99};
   };
-  std::vector<uint8_t> jpeg = MakeJpeg(spec);
+  std::vector<uint8_t> jpeg = MakeJpeg(fixture);
   jpeg.resize(jpeg.size() / 2);
   DibImage picture;
   ASSERT_EQ(DecodeJpegToDib(Input(jpeg), &picture), 0);
@@ -89,7 +89,7 @@ TEST(DecodeJpegToDib, CutOffPictureDecodesAtFullSize) {
 }
 
 TEST(DecodeJpegToDib, BadInputIsRefused) {
-  JpegSpec small;
+  JpegFixture small;
   small.width = small.height = 4;
   const std::vector<uint8_t> good = MakeJpeg(small);
 
@@ -101,7 +101,7 @@ TEST(DecodeJpegToDib, BadInputIsRefused) {
       huge[i + 6] = huge[i + 8] = 9000 & 0xFF;
       break;
     }
-  JpegSpec cmyk = small;
+  JpegFixture cmyk = small;
   cmyk.cmyk = true;
   const std::string text = "this is no picture";
   const std::vector<uint8_t> notJpeg(text.begin(), text.end());
@@ -128,11 +128,11 @@ TEST(DecodeJpegToDib, BadInputIsRefused) {
 }
 
 TEST(DecodeJpegToDib, ExistingPictureMustMatchTheJpeg) {
-  JpegSpec spec;
-  spec.width = 4;
-  spec.height = 2;
-  spec.pixel = [](uint32_t, uint32_t) { return Rgb{0, 255, 0}; };
-  const std::vector<uint8_t> jpeg = MakeJpeg(spec);
+  JpegFixture fixture;
+  fixture.width = 4;
+  fixture.height = 2;
+  fixture.pixel = [](uint32_t, uint32_t) { return Rgb{0, 255, 0}; };
+  const std::vector<uint8_t> jpeg = MakeJpeg(fixture);
 
   DibImage wrong;
   ASSERT_TRUE(wrong.Create(4, 3));

@@ -17,7 +17,7 @@ struct Rgb {
   uint8_t r, g, b;
 };
 
-struct JpegSpec {
+struct JpegFixture {
   uint32_t width = 8;
   uint32_t height = 8;
   bool grey = false;
@@ -28,7 +28,7 @@ struct JpegSpec {
   std::vector<std::pair<int, std::string>> markers;  // (marker code, contents)
 };
 
-inline std::vector<uint8_t> MakeJpeg(const JpegSpec& spec) {
+inline std::vector<uint8_t> MakeJpeg(const JpegFixture& fixture) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -36,26 +36,26 @@ inline std::vector<uint8_t> MakeJpeg(const JpegSpec& spec) {
   unsigned char* out = nullptr;
   unsigned long outSize = 0;
   jpeg_mem_dest(&info, &out, &outSize);
-  info.image_width = spec.width;
-  info.image_height = spec.height;
-  info.input_components = spec.grey ? 1 : spec.cmyk ? 4 : 3;
-  info.in_color_space = spec.grey ? JCS_GRAYSCALE : spec.cmyk ? JCS_CMYK : JCS_RGB;
+  info.image_width = fixture.width;
+  info.image_height = fixture.height;
+  info.input_components = fixture.grey ? 1 : fixture.cmyk ? 4 : 3;
+  info.in_color_space = fixture.grey ? JCS_GRAYSCALE : fixture.cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, 100, TRUE);
   // No chroma subsampling, so small pictures keep their colours.
   for (int c = 0; c < info.num_components; ++c)
     info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
   jpeg_start_compress(&info, TRUE);
-  for (const auto& [code, contents] : spec.markers)
+  for (const auto& [code, contents] : fixture.markers)
     jpeg_write_marker(&info, code, reinterpret_cast<const JOCTET*>(contents.data()),
                       static_cast<unsigned>(contents.size()));
-  std::vector<JSAMPLE> row(spec.width * static_cast<uint32_t>(info.input_components));
-  for (uint32_t y = 0; y < spec.height; ++y) {
-    for (uint32_t x = 0; x < spec.width; ++x) {
-      const Rgb p = spec.pixel(x, y);
-      if (spec.grey) {
+  std::vector<JSAMPLE> row(fixture.width * static_cast<uint32_t>(info.input_components));
+  for (uint32_t y = 0; y < fixture.height; ++y) {
+    for (uint32_t x = 0; x < fixture.width; ++x) {
+      const Rgb p = fixture.pixel(x, y);
+      if (fixture.grey) {
         row[x] = p.r;
-      } else if (spec.cmyk) {
+      } else if (fixture.cmyk) {
         row[4 * x] = p.r, row[4 * x + 1] = p.g, row[4 * x + 2] = p.b, row[4 * x + 3] = 0;
       } else {
         row[3 * x] = p.r, row[3 * x + 1] = p.g, row[3 * x + 2] = p.b;
