@@ -58,7 +58,8 @@ std::string XdgUserDir(const std::string& name, const char* homeRelativeDefault)
     size_t close = line.find('"', key.size());
     if (close == std::string::npos) continue;
     std::string value = line.substr(key.size(), close - key.size());
-    if (value.compare(0, 6, "$HOME/") == 0) return HomeDir() + value.substr(5);
+    if (value == "$HOME" || value.compare(0, 6, "$HOME/") == 0) value = HomeDir() + value.substr(5);
+    while (value.size() > 1 && value.back() == '/') value.pop_back();
     if (!value.empty() && value[0] == '/') return value;
   }
   return HomeDir() + "/" + homeRelativeDefault;

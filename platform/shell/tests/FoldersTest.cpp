@@ -75,6 +75,10 @@ TEST_F(Folders, XdgVariablesMustBeAbsolute) {
   EXPECT_EQ(GetSpecialFolderPath(CSIDL_PROGRAMS), "/data/home/applications");
   EXPECT_EQ(GetSpecialFolderPath(CSIDL_STARTUP), home_ + "/.config/autostart");
   EXPECT_EQ(GetSpecialFolderPath(CSIDL_DESKTOP), home_ + "/Desktop");
+  // A user folder set to the home folder itself, as the user-dirs tool writes a disabled one.
+  unsetenv("XDG_CONFIG_HOME");
+  std::ofstream(home_ + "/.config/user-dirs.dirs") << "XDG_TEMPLATES_DIR=\"$HOME/\"\n";
+  EXPECT_EQ(GetSpecialFolderPath(CSIDL_TEMPLATES), home_);
 }
 
 TEST_F(Folders, TempPathEndsWithSlash) {
