@@ -29,5 +29,4 @@ cmake --build "$dir" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-mkdir -p "$dir/testroot"
 ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 "${label[@]}"
