@@ -59,6 +59,7 @@ int MaxEncodedBytes(const LpcVariant& v, int inputBytes) {
 
 int EncodeSamples(LpcCodecState& s, const int16_t* samples, int count, uint8_t* output, int capacity) {
   const int n = s.variant.frameLength;
+  s.framesCoded = 0;
   if (count <= 0) {
     if (s.carry.bits == 0 || capacity < 1) return 0;
     output[0] = static_cast<uint8_t>(s.carry.byte | (0xFF << s.carry.bits));
@@ -87,6 +88,7 @@ int EncodeSamples(LpcCodecState& s, const int16_t* samples, int count, uint8_t* 
     }
     for (; filled < n; ++filled) frame[filled] = samples[next++];
     CodeFrame(s, frame, cursor);
+    ++s.framesCoded;
   }
   s.pendingCount = count - next;
   for (int i = 0; i < s.pendingCount; ++i) s.pending[i] = samples[next + i];

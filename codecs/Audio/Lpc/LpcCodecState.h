@@ -29,6 +29,7 @@ struct LpcCodecState {
   // Clear after a call that coded at least one frame that is not silent; set again by the
   // codec after each call.
   int onlySilence = 1;
+  int framesCoded = 0;  // frames the last call coded
   // Decoder.
   LpcSynthesisState synthesis;
   uint8_t decodeCarry[kDecodeCarryBytes] = {};
