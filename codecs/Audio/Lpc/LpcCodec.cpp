@@ -30,8 +30,10 @@ int LpcCodecBase::Encode(const uint8_t* pcm, int length) {
   if (length < 0 || !EnsureOutput(length)) return 0;
   if (!state_ || !pcm || !output_) return 0;
   const int count = length / 2;  // an odd last byte is ignored
-  samples_.resize(std::max<size_t>(samples_.size(), count));
-  std::memcpy(samples_.data(), pcm, static_cast<size_t>(count) * 2);
+  if (count > 0) {
+    samples_.resize(std::max<size_t>(samples_.size(), count));
+    std::memcpy(samples_.data(), pcm, static_cast<size_t>(count) * 2);
+  }
 
   const Lpc::ByteCarry before = state_->carry;
   const int bytes = Lpc::EncodeSamples(*state_, samples_.data(), count, output_.get(), outputCapacity_);

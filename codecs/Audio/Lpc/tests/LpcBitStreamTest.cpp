@@ -82,7 +82,9 @@ TEST(LpcBitStream, FrameSizesByKindAndVariant) {
     EXPECT_EQ(back.unvoiced, c.silent ? 0 : c.unvoiced);
     BitCursor shortReader(static_cast<const uint8_t*>(out), sizeof out);
     shortReader.LimitTo(c.bits - 1);
-    if (c.bits > 1) EXPECT_FALSE(UnpackFrame(shortReader, back, c.stages));
+    if (c.bits > 1) {
+      EXPECT_FALSE(UnpackFrame(shortReader, back, c.stages));
+    }
   }
 }
 
