@@ -35,6 +35,7 @@ int LpcCodecBase::Encode(const uint8_t* pcm, int length) {
     std::memcpy(samples_.data(), pcm, static_cast<size_t>(count) * 2);
   }
 
+  withheldFrames_ = 0;
   const Lpc::ByteCarry before = state_->carry;
   const int bytes = Lpc::EncodeSamples(*state_, samples_.data(), count, output_.get(), outputCapacity_);
   const int delivered = gateSilence_ ? DeliverGated(bytes, before) : bytes;
@@ -45,23 +46,22 @@ int LpcCodecBase::Encode(const uint8_t* pcm, int length) {
 }
 
 // Variant B sends nothing for calls that coded only silent frames. Dropping their bytes outright
-// would cut the bit stream the receiver reassembles, so a call that coded only silence takes its
-// silent frames back out of the stream (restoring the carry it started with) when the carry held
-// nothing; when it held the tail of an earlier frame, that tail is sent at once, padded with
-// silent frames to a whole byte, so the last frame of speech is never held back.
+// would cut the bit stream that the receiver reassembles, so such a call takes its silent frames
+// back out of the stream instead: from an empty carry entirely; after the tail of an earlier
+// frame, all but the silent frames that complete the carried byte, which is then sent so that
+// the end of the speech is not held back.
 int LpcCodecBase::DeliverGated(int bytes, const Lpc::ByteCarry& before) {
-  if (!state_->onlySilence) return bytes;
-  if (state_->framesCoded == 0) return bytes;  // nothing coded; a flush returns its padded byte
+  if (!state_->onlySilence || state_->framesCoded == 0) return bytes;  // speech, or a flush
+  const int usedBits = before.bits + state_->framesCoded;  // silent frames are one bit each
   if (before.bits == 0) {
     state_->carry = before;
+    withheldFrames_ = state_->framesCoded;
     return 0;
   }
-  Lpc::ByteCarry& carry = state_->carry;
-  if (carry.bits > 0) {
-    output_[bytes++] = static_cast<uint8_t>(carry.byte | (0xFF << carry.bits));
-    carry = Lpc::ByteCarry{};
-  }
-  return bytes;
+  if (usedBits < 8) return 0;  // the silent bits wait in the carry behind the earlier frame
+  state_->carry = Lpc::ByteCarry{};
+  withheldFrames_ = usedBits - 8;
+  return 1;
 }
 
 int LpcCodecBase::Decode(const uint8_t* data, int length) {

@@ -33,6 +33,9 @@ class LpcCodecBase : public CAudioDecoder, public CMediaCodec {
   void SetSilenceThreshold(float dB);
   float GetSilenceThreshold() const;
   bool HasState() const { return state_ != nullptr; }
+  // Silent frames that the last Encode call coded but left out of the stream (variant B), so
+  // that a caller can keep its time line.
+  int WithheldFrames() const { return withheldFrames_; }
 
  protected:
   LpcCodecBase(const Lpc::LpcVariant& variant, bool gateSilence, int decodeFlag);
@@ -43,6 +46,7 @@ class LpcCodecBase : public CAudioDecoder, public CMediaCodec {
   const Lpc::LpcVariant& variant_;
   const bool gateSilence_;
   int framesPerDecode_;
+  int withheldFrames_ = 0;
   std::unique_ptr<Lpc::LpcCodecState> state_;
   std::vector<int16_t> samples_;  // the PCM bytes of an Encode call as samples
 };

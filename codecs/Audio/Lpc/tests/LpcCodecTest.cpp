@@ -79,6 +79,7 @@ TEST(LpcCodec, VariantBCodesTheSameWhateverTheThresholdArgument) {
 struct GatedRun {
   std::vector<uint8_t> stream;
   std::vector<int> results;
+  int withheld = 0;
 };
 
 GatedRun EncodeFrames(CLpcCodecB& codec, const std::vector<uint8_t>& pcm) {
@@ -86,6 +87,7 @@ GatedRun EncodeFrames(CLpcCodecB& codec, const std::vector<uint8_t>& pcm) {
   for (size_t off = 0; off + 320 <= pcm.size(); off += 320) {
     const int r = codec.Encode(pcm.data() + off, 320);
     run.results.push_back(r);
+    run.withheld += codec.WithheldFrames();
     if (r) run.stream.insert(run.stream.end(), codec.GetOutput(), codec.GetOutput() + codec.GetOutputLength());
     else EXPECT_EQ(codec.GetOutputLength(), 0);
   }
@@ -126,6 +128,11 @@ TEST(LpcCodec, VariantBDeliversNothingForSilenceAndStaysAligned) {
   EXPECT_LE(speechFrames, 25);
   EXPECT_LT(silentFrames, 30);
   EXPECT_EQ(cursor.Remaining(), 0);
+  // Every coded frame is either in the stream or reported as withheld; the flush adds at most
+  // seven padding frames.
+  const int total = speechFrames + silentFrames + run.withheld;
+  EXPECT_GE(total, 50);
+  EXPECT_LE(total, 57);
 }
 
 TEST(LpcCodec, DigitalSilenceFromTheStart) {
