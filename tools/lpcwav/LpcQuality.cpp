@@ -2,12 +2,15 @@
 // (both in dB) over the frames where the original is active, after aligning the decoded sound
 // by the delay that best matches the level contours.
 //
-//   lpcquality REFERENCE.wav DECODED.wav
+//   lpcquality REFERENCE.wav DECODED.wav|DECODED.raw
 //
+// A .raw file is headerless 16-bit little-endian mono at 8000 samples per second.
 // Prints "lsd=<dB> cd=<dB> delay=<samples> frames=<n>".
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -90,6 +93,20 @@ std::vector<double> Cepstrum(const std::vector<double>& db) {
   return c;
 }
 
+bool ReadSound(const std::string& path, Codecs::Lpc::WavSound& sound, std::string& error) {
+  if (path.size() < 4 || path.compare(path.size() - 4, 4, ".raw") != 0) return Codecs::Lpc::ReadWav(path, sound, error);
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.eof() && !in) {
+    error = "cannot read " + path;
+    return false;
+  }
+  sound.samples.resize(data.size() / 2);
+  for (size_t i = 0; i < sound.samples.size(); ++i)
+    sound.samples[i] = static_cast<int16_t>(data[2 * i] | data[2 * i + 1] << 8);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,7 +116,7 @@ int main(int argc, char** argv) {
   }
   Codecs::Lpc::WavSound ref, test;
   std::string error;
-  if (!Codecs::Lpc::ReadWav(argv[1], ref, error) || !Codecs::Lpc::ReadWav(argv[2], test, error)) {
+  if (!ReadSound(argv[1], ref, error) || !ReadSound(argv[2], test, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
