@@ -1,0 +1,42 @@
+#include "codecs/Video/DiffCore/SceneTest.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "codecs/Video/DiffCore/ColourConversion.h"
+
+namespace Codecs {
+
+LumaDifference MeasureDifference(const uint8_t* a, const uint8_t* b, uint32_t n) {
+  LumaDifference result;
+  if (n == 0) return result;
+  uint64_t sumAbs = 0;
+  uint64_t sumSquares = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint64_t d = static_cast<uint64_t>(std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i])));
+    sumAbs += d;
+    sumSquares += d * d;
+  }
+  result.mean = static_cast<uint32_t>(sumAbs / n);
+  result.rms = static_cast<uint32_t>(std::floor(std::sqrt(static_cast<double>(sumSquares) / n)));
+  return result;
+}
+
+bool IsSameScene(const uint8_t* picture, uint32_t pixelCount, bool offsetColour, const SceneThresholds& thresholds,
+                 std::vector<uint8_t>& lumaA, std::vector<uint8_t>& lumaB) {
+  if (lumaA.size() < pixelCount || lumaB.size() < pixelCount) return false;
+  if (offsetColour) {
+    RgbToLumaOffset(picture, lumaB.data(), pixelCount);
+  } else {
+    RgbToLuma(picture, lumaB.data(), pixelCount);
+  }
+  const LumaDifference d = MeasureDifference(lumaB.data(), lumaA.data(), pixelCount);
+  const int64_t spread = std::llabs(static_cast<int64_t>(d.rms) - static_cast<int64_t>(d.mean));
+  const bool changed = (d.mean >= thresholds.sad && spread >= thresholds.fluctuation) || d.rms >= thresholds.rms;
+  if (changed) return false;
+  std::swap(lumaA, lumaB);
+  return true;
+}
+
+}  // namespace Codecs
