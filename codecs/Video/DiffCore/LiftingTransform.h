@@ -1,0 +1,44 @@
+#pragma once
+// Multi-level reversible integer wavelet transform (5/3 lifting) of interleaved colour planes:
+// three int16 samples a pixel (Y, Cb, Cr), rows packed, all three components transformed alike.
+//
+// After Forward the plane holds, at each level from the finest, the low-pass part in the
+// top-left corner, high horizontal frequencies to its right, high vertical ones below it and
+// both high in the remaining corner; the next coarser level splits the top-left corner again.
+// Inverse undoes Forward exactly for any input (all lifting steps wrap in 16 bits alike).
+#include <cstdint>
+#include <vector>
+
+#include "codecs/Common/SubbandLayout.h"
+
+namespace Codecs {
+
+class CLiftingTransform {
+ public:
+  CLiftingTransform(uint32_t width, uint32_t height);
+
+  uint32_t Width() const { return width_; }
+  uint32_t Height() const { return height_; }
+  const SubbandLayout& Layout() const { return layout_; }
+
+  // planes: width * height * 3 samples.
+  void Forward(int16_t* planes);
+  void Inverse(int16_t* planes);
+
+  // One-dimensional steps on n samples `stride` apart (exposed for tests): Forward leaves the
+  // low outputs first (ceil(n / 2) of them) and the high outputs after them; Inverse takes that
+  // order back. n must be at least 2.
+  static void ForwardLine(int16_t* samples, uint32_t n, uint32_t stride, int16_t* scratch);
+  static void InverseLine(int16_t* samples, uint32_t n, uint32_t stride, int16_t* scratch);
+
+ private:
+  void ForwardLevel(int16_t* planes, uint32_t w, uint32_t h);
+  void InverseLevel(int16_t* planes, uint32_t w, uint32_t h);
+
+  uint32_t width_;
+  uint32_t height_;
+  SubbandLayout layout_;
+  std::vector<int16_t> scratch_;  // one row or column of one component, in natural order
+};
+
+}  // namespace Codecs

@@ -1,0 +1,61 @@
+#include "codecs/Video/DiffCore/PlaneTreeCoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace Codecs {
+
+CPlaneTreeCoder::CPlaneTreeCoder(const SubbandLayout& lumaLayout, const SubbandLayout& chromaLayout,
+                                 int stopThreshold)
+    : luma_(lumaLayout),
+      chroma_(chromaLayout),
+      writers_{CWordBitWriter(kLumaStepWords), CWordBitWriter(kChromaStepWords), CWordBitWriter(kChromaStepWords)},
+      encoders_{CSetPartitionEncoder(luma_, kLumaOffset, stopThreshold), CSetPartitionEncoder(chroma_, 0, stopThreshold),
+                CSetPartitionEncoder(chroma_, 0, stopThreshold)},
+      decoders_{CSetPartitionDecoder(luma_, kLumaOffset, stopThreshold), CSetPartitionDecoder(chroma_, 0, stopThreshold),
+                CSetPartitionDecoder(chroma_, 0, stopThreshold)} {}
+
+int32_t CPlaneTreeCoder::Encode(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t* output,
+                                size_t capacity, int64_t budget) {
+  if (!Valid() || !y || !cb || !cr || !output) return -1;
+  if (capacity < kMaxCountHeaderBytes) return -2;
+  // The data goes behind room for the largest header and is moved up once the counts are known.
+  const size_t room = std::min<size_t>(capacity - kMaxCountHeaderBytes, std::numeric_limits<int32_t>::max());
+  const size_t budgetBytes = budget <= 0 ? 0 : std::min<size_t>(static_cast<uint64_t>(budget), room);
+
+  const int16_t* planes[kComponentCount] = {y, cb, cr};
+  CWordBitWriter* writers[kComponentCount];
+  bool done[kComponentCount];
+  for (int c = 0; c < kComponentCount; ++c) {
+    writers_[c].Reset();
+    writers[c] = &writers_[c];
+    encoders_[c].Init(&writers_[c], planes[c]);
+    done[c] = false;
+  }
+  multiplexer_.Init(writers, output + kMaxCountHeaderBytes, budgetBytes);
+  do {
+    for (int c = 0; c < kComponentCount; ++c)
+      if (!done[c]) done[c] = !encoders_[c].DoNextStep();
+  } while (multiplexer_.DoNextStep());
+
+  size_t header = 0;
+  for (int c = 0; c < kComponentCount; ++c) header += WriteWordCount(multiplexer_.Count(c), output + header);
+  const size_t data = multiplexer_.BytesOutput();
+  std::memmove(output + header, output + kMaxCountHeaderBytes, data);
+  return static_cast<int32_t>(data);
+}
+
+bool CPlaneTreeCoder::Decode(int16_t* y, int16_t* cb, int16_t* cr, const uint8_t* section, size_t length) {
+  if (!Valid() || !y || !cb || !cr || !section) return false;
+  if (!demultiplexer_.Distribute(section, length)) return false;
+  int16_t* planes[kComponentCount] = {y, cb, cr};
+  for (int c = 0; c < kComponentCount; ++c) {
+    const std::vector<uint32_t>& words = demultiplexer_.Words(c);
+    CWordBitReader reader(words.data(), static_cast<uint32_t>(words.size()));
+    decoders_[c].Decode(&reader, planes[c]);
+  }
+  return true;
+}
+
+}  // namespace Codecs

@@ -1,0 +1,82 @@
+#pragma once
+// Turns a whole picture, or a residual already held as colour planes, into a coefficient section
+// and back: colour conversion, the multi-level lifting transform and the zero-tree coder.
+//
+// Planes: the coder works on interleaved planes (Y, Cb, Cr of each pixel side by side) for the
+// transform and on three separate planes (Y, then Cb, then Cr, pixel count samples each) for the
+// coefficient coder. Reference planes passed in use that separate layout, 3 x pixel count int16.
+//
+// Results: sizes are bytes of word data (the count header not included); negative values are the
+// errors listed with each operation. The optional post-filter of decoded pictures is not applied
+// here: the caller runs it on the target after DecodePicture when it wants it.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "codecs/Common/SubbandLayout.h"
+#include "codecs/Video/DiffCore/LiftingTransform.h"
+#include "codecs/Video/DiffCore/PlaneCopy.h"
+#include "codecs/Video/DiffCore/PlaneTreeCoder.h"
+
+namespace Codecs {
+
+class CWaveletFrameCoder {
+ public:
+  // format: kPackedPixelFormat or kTwelveBitFormat (converted by the 5-6-5 forms, 2 bytes a pixel).
+  // convertOnOutput: DecodePicture converts the decoded planes to pixels.
+  // stopThreshold: 0 codes every bit plane, 1 stops one plane early.
+  // Sides from 4 to 65535 and up to 2^27 pixels can be coded; a failed allocation leaves the coder
+  // unusable (Valid() false) and every operation then fails.
+  CWaveletFrameCoder(uint32_t width, uint32_t height, int format, bool convertOnOutput, int stopThreshold);
+  CWaveletFrameCoder(const CWaveletFrameCoder&) = delete;
+  CWaveletFrameCoder& operator=(const CWaveletFrameCoder&) = delete;
+
+  bool Valid() const;
+  uint32_t Width() const { return width_; }
+  uint32_t Height() const { return height_; }
+  uint32_t PixelCount() const { return pixelCount_; }
+
+  // The interleaved planes (pixel count x 3 samples): after DecodePlanes, or DecodePicture without
+  // conversion, they hold the decoded colour planes; callers may also fill them for EncodePlanes.
+  int16_t* InterleavedPlanes() { return interleaved_.empty() ? nullptr : interleaved_.data(); }
+
+  // Codes a picture (pixel count x 3 bytes, rows packed) in plain colour form; with `reference`
+  // its planes are subtracted from the coefficients first. -1: planes missing; -2: coder failed.
+  int32_t EncodePicture(const uint8_t* picture, uint8_t* output, size_t capacity, int64_t budget,
+                        const int16_t* reference);
+  // Codes colour planes given interleaved (transformed in place). -1 / -2 as above.
+  int32_t EncodePlanes(int16_t* interleaved, uint8_t* output, size_t capacity, int64_t budget);
+
+  // Decodes a section. With `reference`: a delta frame's planes are added to it and the result
+  // stored back (a key frame's planes replace it). Then the inverse transform, and with the
+  // convert flag the conversion to `target` (offset or plain form; targetSize bytes).
+  // 0, or -1 (planes missing), -2 (section cannot be decoded), -3 (target missing or too small).
+  int DecodePicture(const uint8_t* section, size_t length, uint8_t* target, size_t targetSize, int16_t* reference,
+                    bool keyFrame, bool offsetColour);
+  // Decodes into the interleaved planes, inverse-transformed, not converted. 0, -1 or -2.
+  int DecodePlanes(const uint8_t* section, size_t length);
+  // Brings reference coefficients up to date from a stored section: a key frame's planes replace
+  // them, a delta frame's are added. 0; -1 without a reference; -3 (key) or -4 (delta) when the
+  // section cannot be decoded; -3 when the planes are missing.
+  int DecodeReference(const uint8_t* section, size_t length, int16_t* reference, bool previousWasKey);
+
+ private:
+  int16_t* Plane(int component) { return planes_.data() + static_cast<size_t>(component) * pixelCount_; }
+  bool DecodeCoefficients(const uint8_t* section, size_t length, int16_t* planes);
+  void Split(const int16_t* interleaved);
+  void Interleave();
+  int32_t CodePlanes(uint8_t* output, size_t capacity, int64_t budget);
+
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  uint32_t pixelCount_ = 0;
+  int format_;
+  bool convertOnOutput_;
+  std::unique_ptr<CLiftingTransform> transform_;
+  std::unique_ptr<CPlaneTreeCoder> treeCoder_;
+  std::vector<int16_t> interleaved_;
+  std::vector<int16_t> planes_;
+};
+
+}  // namespace Codecs

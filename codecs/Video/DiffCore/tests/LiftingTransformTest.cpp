@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "codecs/Video/DiffCore/LiftingTransform.h"
+
+namespace Codecs {
+namespace {
+
+TEST(LiftingTransform, OddLineKeepsItsLastSampleAsLastLow) {
+  // Samples 0..3 are lifted: highs 20 - (10 + 30) / 2 = 0 and 40 - 30 = 10; lows 10 + (0 + 1) / 2
+  // = 10 and 30 + (0 + 10 + 2) / 4 = 33; sample 4 stays as the third low.
+  int16_t line[5] = {10, 20, 30, 40, 50};
+  int16_t scratch[5];
+  CLiftingTransform::ForwardLine(line, 5, 1, scratch);
+  const int16_t expected[5] = {10, 33, 50, 0, 10};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(line[i], expected[i]) << i;
+  CLiftingTransform::InverseLine(line, 5, 1, scratch);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(line[i], 10 * (i + 1)) << i;
+}
+
+TEST(LiftingTransform, ConstantPictureLeavesOnlyTheCoarsestLowBand) {
+  const uint32_t w = 320, h = 240;
+  CLiftingTransform t(w, h);
+  ASSERT_EQ(t.Layout().Count(), 7u);
+  std::vector<int16_t> planes(w * h * 3);
+  for (size_t i = 0; i < planes.size(); i += 3) {
+    planes[i] = 77;
+    planes[i + 1] = -5;
+    planes[i + 2] = 12;
+  }
+  t.Forward(planes.data());
+  const SubbandLevel& coarsest = t.Layout().Coarsest();
+  EXPECT_EQ(coarsest.lowWidth, 3);
+  EXPECT_EQ(coarsest.lowHeight, 2);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const bool low = x < coarsest.lowWidth && y < coarsest.lowHeight;
+      const int16_t* s = &planes[(y * w + x) * 3];
+      ASSERT_EQ(s[0], low ? 77 : 0) << x << "," << y;
+      ASSERT_EQ(s[1], low ? -5 : 0) << x << "," << y;
+      ASSERT_EQ(s[2], low ? 12 : 0) << x << "," << y;
+    }
+}
+
+TEST(LiftingTransform, InverseRestoresAnyPlanesExactly) {
+  std::mt19937 rng(7);
+  struct Size {
+    uint32_t w, h;
+  } sizes[] = {{320, 240}, {13, 7}, {4, 4}, {5, 100}, {3, 9}, {36, 20}};
+  for (const Size& s : sizes) {
+    CLiftingTransform t(s.w, s.h);
+    std::vector<int16_t> planes(s.w * s.h * 3);
+    for (int16_t& v : planes) v = static_cast<int16_t>(rng());  // full range, wraps inside
+    const std::vector<int16_t> original = planes;
+    t.Forward(planes.data());
+    if (t.Layout().Count() > 0) {
+      EXPECT_NE(planes, original) << s.w << "x" << s.h;
+    }
+    t.Inverse(planes.data());
+    EXPECT_EQ(planes, original) << s.w << "x" << s.h;
+  }
+}
+
+}  // namespace
+}  // namespace Codecs
