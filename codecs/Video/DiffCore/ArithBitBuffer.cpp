@@ -1,0 +1,68 @@
+#include "codecs/Video/DiffCore/ArithBitBuffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Codecs {
+namespace {
+
+// Bit k of the stream: word k / 32, bit 31 - k % 32 of it, in little-endian byte order.
+size_t ByteOf(uint64_t k) { return static_cast<size_t>(4 * (k / 32) + (31 - k % 32) / 8); }
+uint8_t MaskOf(uint64_t k) { return static_cast<uint8_t>(1u << ((31 - k % 32) % 8)); }
+
+// N is stored in 32 bits.
+constexpr uint64_t kLargestCapacityBits = 0xFFFFFF00u;
+
+}  // namespace
+
+CArithBitBuffer::CArithBitBuffer(uint32_t pixelCount)
+    : capacityBits_(std::min<uint64_t>(static_cast<uint64_t>(pixelCount) * 32, kLargestCapacityBits)) {
+  bytes_.assign(static_cast<size_t>((capacityBits_ + 64) / 32 * 4), 0);
+}
+
+void CArithBitBuffer::PutBit(bool bit) {
+  if (written_ >= capacityBits_) {
+    overflowed_ = true;
+    return;
+  }
+  if (bit) bytes_[ByteOf(written_)] |= MaskOf(written_);
+  ++written_;
+}
+
+bool CArithBitBuffer::GetBit() {
+  const uint64_t k = read_++;
+  const size_t byte = ByteOf(k);
+  return byte < bytes_.size() && (bytes_[byte] & MaskOf(k)) != 0;
+}
+
+void CArithBitBuffer::Clear() {
+  std::fill(bytes_.begin(), bytes_.end(), 0);
+  written_ = read_ = 0;
+  overflowed_ = false;
+}
+
+int64_t CArithBitBuffer::Take(uint8_t* output, size_t capacity) {
+  const uint64_t total = SectionBytes(written_);
+  if (overflowed_ || !output || total > capacity) return -1;
+  const uint32_t n = static_cast<uint32_t>(written_);
+  output[0] = static_cast<uint8_t>(n);
+  output[1] = static_cast<uint8_t>(n >> 8);
+  output[2] = static_cast<uint8_t>(n >> 16);
+  output[3] = static_cast<uint8_t>(n >> 24);
+  std::memcpy(output + 4, bytes_.data(), static_cast<size_t>(total - 4));
+  Clear();
+  return static_cast<int64_t>(total);
+}
+
+int64_t CArithBitBuffer::Load(const uint8_t* input, size_t length) {
+  Clear();
+  if (!input || length < 4) return -1;
+  const uint64_t n = static_cast<uint64_t>(input[0]) | (static_cast<uint64_t>(input[1]) << 8) |
+                     (static_cast<uint64_t>(input[2]) << 16) | (static_cast<uint64_t>(input[3]) << 24);
+  const uint64_t total = SectionBytes(n);
+  if (n > capacityBits_ || total > length) return -1;
+  std::memcpy(bytes_.data(), input + 4, static_cast<size_t>(total - 4));
+  return static_cast<int64_t>(total);
+}
+
+}  // namespace Codecs
