@@ -78,13 +78,14 @@ inline std::vector<Sequence> SyntheticSequences(uint32_t w, uint32_t h, int fram
 }
 
 // An encoder as the capture side sets it up.
-inline void PrepareEncoder(CDiffCodec& enc, int32_t mode, uint32_t w, uint32_t h, bool sceneFlag = true) {
+inline void PrepareEncoder(CDiffCodec& enc, int32_t mode, uint32_t w, uint32_t h, bool sceneFlag = true,
+                           uint32_t keyBudget = kTestKeyBudget, uint32_t deltaBudget = kTestDeltaBudget) {
   enc.Initialize(1);
   enc.SetMode(mode);
   enc.SetSceneThresholds(7, 12);
   enc.SetSceneFlag(sceneFlag);
   float rate = 5.0f;
-  enc.SetupEncoder(w, h, 3, 5 * kTestDeltaBudget, kTestKeyBudget, kTestDeltaBudget, &rate, true);
+  enc.SetupEncoder(w, h, 3, 5 * deltaBudget, keyBudget, deltaBudget, &rate, true);
 }
 
 inline void PrepareDecoder(CDiffCodec& dec, int32_t mode) {

@@ -15,10 +15,11 @@ namespace {
 constexpr uint32_t kW = 32, kH = 32;
 constexpr int32_t kModes[] = {kDiffModeWave, kDiffModeObmc, kDiffModeBlockCopy};
 
-// A key frame followed by delta frames of a slowly moving scene.
+// Key frames followed by delta frames of a slowly moving scene, kept small so that a test can
+// try every cut of every frame.
 std::vector<std::vector<uint8_t>> CodedSequence(int32_t mode, uint32_t w, uint32_t h, int frames) {
   CDiffCodec enc;
-  PrepareEncoder(enc, mode, w, h);
+  PrepareEncoder(enc, mode, w, h, true, 600, 300);
   std::vector<std::vector<uint8_t>> out;
   for (int i = 0; i < frames; ++i) {
     const Coded c = EncodeOne(enc, TextureScene(w, h, i, i / 2));
@@ -156,6 +157,15 @@ TEST(DiffDecoder, SurvivesTruncatedFlippedAndInflatedFrames) {
         for (size_t i = 1; i < std::min<size_t>(bad.size(), 13); ++i) bad[i] = fill;
         tryFrame(bad);
       }
+    }
+    // From the next key frame on, the decoder shows exactly what a fresh one shows.
+    CDiffCodec fresh;
+    PrepareDecoder(fresh, mode);
+    Picture expected = Blank(kW, kH);
+    for (const auto& frame : frames) {
+      ASSERT_EQ(DecodeOne(dec, frame, shown), 0);
+      ASSERT_EQ(DecodeOne(fresh, frame, expected), 0);
+      EXPECT_EQ(shown.bytes, expected.bytes) << "mode " << mode;
     }
   }
 }

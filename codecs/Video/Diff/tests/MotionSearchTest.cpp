@@ -229,3 +229,20 @@ TEST(ObmcPredictor, LargestVectorsAtEveryCornerStayInsideTheReference) {
       EXPECT_TRUE(p.Predict(prediction.data()));
     }
 }
+
+#include "codecs/Common/ProcessorFeatures.h"
+
+TEST(BlockSad, TheProcessorChoosesTheKind) {
+  struct Case {
+    bool mmx, sse;
+    int32_t kind;
+  } cases[] = {{false, false, kSadInterleaved}, {true, false, kSadSaturating}, {true, true, kSadPacked}};
+  for (const Case& c : cases) {
+    ProcessorFeatures forced;
+    forced.mmxForm = c.mmx;
+    forced.sseForm = c.sse;
+    OverrideProcessorFeaturesForTesting(&forced);
+    EXPECT_EQ(PreferredSadKind(), c.kind);
+  }
+  OverrideProcessorFeaturesForTesting(nullptr);
+}
