@@ -14,6 +14,14 @@ int CBlockCopyPredictor::Setup(uint32_t blockWidth, uint32_t blockHeight, uint32
       width > 0xFFFF || height > 0xFFFF || range > 16)
     return -3;
   const bool resize = width != width_ || height != height_ || blockWidth != blockWidth_;
+  if (resize) {
+    vectorCoder_ = std::make_unique<VectorSectionCoder>(width * height);
+    if (!vectorCoder_->IsValid()) {
+      vectorCoder_.reset();
+      blockWidth_ = 0;
+      return -4;
+    }
+  }
   blockWidth_ = blockWidth;
   blockHeight_ = blockHeight;
   width_ = width;
@@ -21,7 +29,10 @@ int CBlockCopyPredictor::Setup(uint32_t blockWidth, uint32_t blockHeight, uint32
   range_ = static_cast<int>(range);
   blockColumns_ = width / blockWidth;
   blockRows_ = height / blockHeight;
-  if (resize) vectors_.assign(size_t(BlockCount()) * 2, 0);
+  if (resize) {
+    vectors_.assign(size_t(BlockCount()) * 2, 0);
+    decoded_.assign(vectors_.size(), 0);
+  }
   return 0;
 }
 
@@ -88,6 +99,18 @@ bool CBlockCopyPredictor::SetVectors(const int8_t* vectors, size_t count) {
   }
   vectors_.assign(vectors, vectors + count);
   return true;
+}
+
+int64_t CBlockCopyPredictor::EncodeVectors(uint8_t* output, size_t capacity) {
+  if (!vectorCoder_) return -1;
+  return vectorCoder_->Encode(vectors_.data(), vectors_.size(), output, capacity);
+}
+
+int64_t CBlockCopyPredictor::DecodeVectors(const uint8_t* input, size_t length) {
+  if (!vectorCoder_) return -1;
+  const int64_t size = vectorCoder_->Decode(input, length, decoded_.size(), decoded_.data());
+  if (size < 0 || !SetVectors(decoded_.data(), decoded_.size())) return -1;
+  return size;
 }
 
 bool CBlockCopyPredictor::Build(const uint8_t* source, uint8_t* target, int bytesPerPixel) const {

@@ -4,7 +4,10 @@
 // copying displaced blocks of the previous one.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "codecs/Video/Diff/VectorSection.h"
 
 namespace Codecs {
 
@@ -16,8 +19,9 @@ class CBlockCopyPredictor {
   static constexpr uint32_t kSmallBlockLimit = 400;
 
   // Block size 8 x 8 or 16 x 16; the picture a multiple of it and at least one block; range
-  // at most 16 pixels each way (vectors are signed bytes and 127 is reserved). Returns 0, or
-  // -3 for a size or range it cannot handle. Buffers are made anew only when the size changes.
+  // at most 16 pixels each way (vectors are signed bytes and 127 is reserved). Returns 0, -3
+  // for a size or range it cannot handle, -4 when the vector coder cannot be made. Buffers are
+  // made anew only when the size changes.
   int Setup(uint32_t blockWidth, uint32_t blockHeight, uint32_t width, uint32_t height, uint32_t range);
 
   // Block match of `current` against `previous` (both luma, width bytes a row). Returns 1
@@ -34,6 +38,12 @@ class CBlockCopyPredictor {
   const std::vector<int8_t>& Vectors() const { return vectors_; }
   bool SetVectors(const int8_t* vectors, size_t count);
 
+  // Writes the vector section into `output`; its size, or -1 when it does not fit.
+  int64_t EncodeVectors(uint8_t* output, size_t capacity);
+  // Reads a vector section from at most `length` bytes and keeps its vectors when every
+  // source block lies inside the picture; the section's size, or -1 (vectors unchanged).
+  int64_t DecodeVectors(const uint8_t* input, size_t length);
+
   uint32_t BlockCount() const { return blockColumns_ * blockRows_; }
   uint32_t MatchedCount() const { return matched_; }
   uint32_t UnmatchedCount() const { return unmatched_; }
@@ -49,6 +59,8 @@ class CBlockCopyPredictor {
   uint32_t limit_ = 0;  // acceptance limit for 16 x 16 blocks
   uint32_t matched_ = 0, unmatched_ = 1;
   std::vector<int8_t> vectors_;
+  std::vector<int8_t> decoded_;  // a section's vectors before they are checked
+  std::unique_ptr<VectorSectionCoder> vectorCoder_;
 };
 
 }  // namespace Codecs

@@ -8,7 +8,6 @@
 #include "codecs/Video/Diff/BlockSad.h"
 #include "codecs/Video/Diff/FrameRateSetting.h"
 #include "codecs/Video/Diff/ObmcPredictor.h"
-#include "codecs/Video/Diff/VectorSection.h"
 #include "codecs/Video/DiffCore/ColourConversion.h"
 #include "codecs/Video/DiffCore/PlaneCopy.h"
 #include "codecs/Video/DiffCore/WaveletFrameCoder.h"
@@ -115,11 +114,6 @@ int CDiffCodec::Rebuild(int32_t format, uint32_t codedWidth, uint32_t codedHeigh
       if (blockCopy_->Setup(kDiffBlockSize, kDiffBlockSize, codedWidth, codedHeight, kBlockCopyRange) != 0)
         throw std::bad_alloc();
     }
-    if (mode_ != kDiffModeWave) {
-      vectorCoder_ = std::make_unique<VectorSectionCoder>(pixels);
-      if (!vectorCoder_->IsValid()) throw std::bad_alloc();
-      vectors_.assign(size_t(DiffBlockCount(codedWidth, codedHeight)) * 2, 0);
-    }
     if (encoder) {
       lumaA_.assign(pixels, 0);
       lumaB_.assign(pixels, 0);
@@ -145,7 +139,6 @@ int CDiffCodec::Rebuild(int32_t format, uint32_t codedWidth, uint32_t codedHeigh
 void CDiffCodec::Release() {
   obmc_.reset();
   blockCopy_.reset();
-  vectorCoder_.reset();
   frameCoder_.reset();
   postFilter_.reset();
   // Assigning empty vectors frees their storage.
@@ -155,7 +148,6 @@ void CDiffCodec::Release() {
   referenceCoefficients_ = {};
   previousFrame_ = {};
   predictionPlanes_ = {};
-  vectors_ = {};
   pictureValid_ = false;
   previousFramePending_ = false;
 }
@@ -191,7 +183,8 @@ CDiffCodec::ReferenceView CDiffCodec::ReferenceForTesting() {
   view.samples = size_t(pixelCount_) * 3;
   if (mode_ == kDiffModeWave) view.coefficients = referenceCoefficients_.data();
   if (mode_ == kDiffModeObmc) view.reconstruction = frameCoder_->InterleavedPlanes();
-  if (lastFrameHadVectors_) view.vectors = vectors_;
+  if (lastFrameHadVectors_ && obmc_) view.vectors = obmc_->Vectors();
+  if (lastFrameHadVectors_ && blockCopy_) view.vectors = blockCopy_->Vectors();
   return view;
 }
 

@@ -16,7 +16,6 @@ class CWaveletFrameCoder;
 class CObmcPredictor;
 class CBlockCopyPredictor;
 class CBilateralFilter;
-class VectorSectionCoder;
 
 // Results besides 0 (frame written or decoded) and the small negative numbers listed with
 // Encode and Decode.
@@ -166,7 +165,6 @@ class CDiffCodec {
   std::unique_ptr<CWaveletFrameCoder> frameCoder_;
   std::unique_ptr<CBlockCopyPredictor> blockCopy_;
   std::unique_ptr<CObmcPredictor> obmc_;
-  std::unique_ptr<VectorSectionCoder> vectorCoder_;
   std::unique_ptr<CBilateralFilter> postFilter_;
   std::vector<int16_t> referenceCoefficients_;  // Y, Cb, Cr planes
   std::vector<uint8_t> previousFrame_;          // encoder: last coefficient section
@@ -176,7 +174,6 @@ class CDiffCodec {
   std::vector<uint8_t> lumaA_, lumaB_;  // decoder: lumaA_ holds the previous picture
   std::vector<uint8_t> picture_;        // crop of the caller's picture; decoder: the decoded picture
   bool pictureValid_ = false;           // decoder: picture_ holds the last decoded picture
-  std::vector<int8_t> vectors_;
   bool lastFrameHadVectors_ = false;  // the last frame coded or decoded was a motion delta
 
   // Sequence state.

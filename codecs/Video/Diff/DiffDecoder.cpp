@@ -6,7 +6,6 @@
 #include "codecs/Video/Diff/BlockCopyPredictor.h"
 #include "codecs/Video/Diff/DiffCodec.h"
 #include "codecs/Video/Diff/ObmcPredictor.h"
-#include "codecs/Video/Diff/VectorSection.h"
 #include "codecs/Video/DiffCore/ColourConversion.h"
 #include "codecs/Video/DiffCore/PlaneCopy.h"
 #include "codecs/Video/DiffCore/WaveletFrameCoder.h"
@@ -49,8 +48,8 @@ int CDiffCodec::DecodeObmc(const uint8_t* section, size_t length, bool key, bool
       return kDiffFail;
   } else {
     // Vectors are checked before the prediction reads any reference sample.
-    const int64_t vectorBytes = vectorCoder_->Decode(section, length, vectors_.size(), vectors_.data());
-    if (vectorBytes < 0 || !obmc_->SetVectors(vectors_.data(), vectors_.size())) return -1;
+    const int64_t vectorBytes = obmc_->DecodeVectors(section, length);
+    if (vectorBytes < 0) return -1;
     obmc_->SetReference(planes);
     if (!obmc_->Predict(predictionPlanes_.data())) return -1;
     if (frameCoder_->DecodePlanes(section + vectorBytes, length - size_t(vectorBytes)) != 0) return -2;
@@ -70,8 +69,9 @@ int CDiffCodec::DecodeBlockCopy(const uint8_t* section, size_t length, bool key)
       return kDiffFail;
     YCbCrToRgb(frameCoder_->InterleavedPlanes(), picture_.data(), pixelCount_);
   } else {
-    const int64_t vectorBytes = vectorCoder_->Decode(section, length, vectors_.size(), vectors_.data());
-    if (vectorBytes < 0 || !blockCopy_->SetVectors(vectors_.data(), vectors_.size())) return -1;
+    if (blockCopy_->Setup(kDiffBlockSize, kDiffBlockSize, codedWidth_, codedHeight_, kBlockCopyRange) != 0 ||
+        blockCopy_->DecodeVectors(section, length) < 0)
+      return -1;
     if (!blockCopy_->BuildPicture(lumaA_.data(), picture_.data())) return -1;
   }
   lumaA_ = picture_;  // the previous picture of the next frame

@@ -8,7 +8,6 @@
 #include "codecs/Video/Diff/BlockCopyPredictor.h"
 #include "codecs/Video/Diff/DiffCodec.h"
 #include "codecs/Video/Diff/ObmcPredictor.h"
-#include "codecs/Video/Diff/VectorSection.h"
 #include "codecs/Video/DiffCore/ColourConversion.h"
 #include "codecs/Video/DiffCore/PlaneCopy.h"
 #include "codecs/Video/DiffCore/SceneTest.h"
@@ -77,11 +76,8 @@ int CDiffCodec::EncodeObmcDelta(const uint8_t* picture, uint8_t* output, size_t 
     *makeKey = true;
     return 0;
   }
-  const std::vector<int8_t> vectors = obmc_->Vectors();
-  const int64_t vectorBytes = vectorCoder_->Encode(vectors.data(), vectors.size(), output + kDiffHeaderBytes,
-                                                   capacity - kDiffHeaderBytes);
+  const int64_t vectorBytes = obmc_->EncodeVectors(output + kDiffHeaderBytes, capacity - kDiffHeaderBytes);
   if (vectorBytes < 0) return -4;
-  vectors_ = vectors;
   if (!obmc_->Predict(predictionPlanes_.data())) return -2;
 
   int16_t* planes = frameCoder_->InterleavedPlanes();
@@ -119,13 +115,10 @@ int CDiffCodec::EncodeBlockCopyDelta(bool sameScene, uint8_t* output, size_t cap
   // The luma reference becomes what the decoder will build: the previous luma displaced.
   blockCopy_->BuildLuma(previous.data(), current.data());
   if (!sameScene) std::swap(lumaA_, lumaB_);
-  const std::vector<int8_t>& vectors = blockCopy_->Vectors();
-  const int64_t vectorBytes = vectorCoder_->Encode(vectors.data(), vectors.size(), output + kDiffHeaderBytes,
-                                                   capacity - kDiffHeaderBytes);
+  const int64_t vectorBytes = blockCopy_->EncodeVectors(output + kDiffHeaderBytes, capacity - kDiffHeaderBytes);
   if (vectorBytes < 0) return -4;
   previousWasKey_ = false;
   previousFramePending_ = false;
-  vectors_ = vectors;
   *payload = size_t(vectorBytes);
   return 0;
 }

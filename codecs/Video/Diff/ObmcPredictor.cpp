@@ -103,7 +103,9 @@ CObmcPredictor::CObmcPredictor(uint32_t width, uint32_t height, int32_t searchMe
       blocks_.push_back(Block{int32_t(j * kBlock), int32_t(i * kBlock), kBlock, kBlock, 0, 0});
   paddedLuma_.assign(size_t(paddedWidth_) * paddedHeight_, kLumaFill);
   paddedColour_.assign(size_t(paddedWidth_) * paddedHeight_ * 3, 0);
-  valid_ = true;
+  vectorBytes_.assign(blocks_.size() * 2, 0);
+  vectorCoder_ = std::make_unique<VectorSectionCoder>(pixelCount_);
+  valid_ = vectorCoder_->IsValid();
 }
 
 void CObmcPredictor::SetLumaPictures(const uint8_t* current, const uint8_t* previous) {
@@ -247,6 +249,19 @@ bool CObmcPredictor::SetVectors(const int8_t* vectors, size_t count) {
     blocks_[i].dy = vectors[blocks_.size() + i];
   }
   return true;
+}
+
+int64_t CObmcPredictor::EncodeVectors(uint8_t* output, size_t capacity) {
+  if (!valid_) return -1;
+  vectorBytes_ = Vectors();
+  return vectorCoder_->Encode(vectorBytes_.data(), vectorBytes_.size(), output, capacity);
+}
+
+int64_t CObmcPredictor::DecodeVectors(const uint8_t* input, size_t length) {
+  if (!valid_) return -1;
+  const int64_t size = vectorCoder_->Decode(input, length, vectorBytes_.size(), vectorBytes_.data());
+  if (size < 0 || !SetVectors(vectorBytes_.data(), vectorBytes_.size())) return -1;
+  return size;
 }
 
 bool CObmcPredictor::Predict(int16_t* prediction) {

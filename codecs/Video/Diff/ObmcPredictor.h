@@ -4,7 +4,10 @@
 // its displaced neighbourhood under a smooth window, so that block edges do not show.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "codecs/Video/Diff/VectorSection.h"
 
 namespace Codecs {
 
@@ -45,6 +48,12 @@ class CObmcPredictor {
   std::vector<int8_t> Vectors() const;
   bool SetVectors(const int8_t* vectors, size_t count);
 
+  // Writes the vector section into `output`; its size, or -1 when it does not fit.
+  int64_t EncodeVectors(uint8_t* output, size_t capacity);
+  // Reads a vector section from at most `length` bytes and stores its vectors when every one
+  // is in range; the section's size, or -1 (the stored vectors then stay as they were).
+  int64_t DecodeVectors(const uint8_t* input, size_t length);
+
   // Forms the prediction (pixel count x 3 int16) from the padded reference; false when no
   // reference was set.
   bool Predict(int16_t* prediction);
@@ -74,6 +83,8 @@ class CObmcPredictor {
   uint32_t (*sad_)(const uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t) = nullptr;
 
   std::vector<Block> blocks_;
+  std::vector<int8_t> vectorBytes_;
+  std::unique_ptr<VectorSectionCoder> vectorCoder_;
   std::vector<uint8_t> paddedLuma_;
   std::vector<int16_t> paddedColour_;
   const uint8_t* currentLuma_ = nullptr;

@@ -1,7 +1,10 @@
 #pragma once
 // Encoder and decoder pairs of the difference codec set up as the capture side and the player
 // use them, and the synthetic sequences the codec tests run through them.
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -124,9 +127,10 @@ inline Coded EncodeOne(CDiffCodec& enc, const Picture& p) {
   return c;
 }
 
-inline int DecodeOne(CDiffCodec& dec, const std::vector<uint8_t>& frame, Picture& out, int32_t* length = nullptr) {
+inline int DecodeOne(CDiffCodec& dec, const std::vector<uint8_t>& frame, Picture& out, int32_t* length = nullptr,
+                     bool filter = false) {
   int32_t len = int32_t(frame.size());
-  const int r = dec.Decode(frame.data(), out.bytes.data(), out.bytes.size(), out.width, out.height, &len, false,
+  const int r = dec.Decode(frame.data(), out.bytes.data(), out.bytes.size(), out.width, out.height, &len, filter,
                            kPackedPixelFormat);
   if (length) *length = len;
   return r;
@@ -134,6 +138,19 @@ inline int DecodeOne(CDiffCodec& dec, const std::vector<uint8_t>& frame, Picture
 
 inline Picture Blank(uint32_t w, uint32_t h, uint8_t fill = 0) {
   return Picture{w, h, std::vector<uint8_t>(CallerRowStride(w, kPackedPixelFormat) * h, fill)};
+}
+
+// Whether two codec objects hold the same reference state (see CDiffCodec::ReferenceView).
+inline ::testing::AssertionResult SameReference(const CDiffCodec::ReferenceView& a, const CDiffCodec::ReferenceView& b) {
+  if (a.samples != b.samples) return ::testing::AssertionFailure() << "sizes differ";
+  if ((a.coefficients == nullptr) != (b.coefficients == nullptr) ||
+      (a.coefficients && std::memcmp(a.coefficients, b.coefficients, a.samples * sizeof(int16_t)) != 0))
+    return ::testing::AssertionFailure() << "reference coefficients differ";
+  if ((a.reconstruction == nullptr) != (b.reconstruction == nullptr) ||
+      (a.reconstruction && std::memcmp(a.reconstruction, b.reconstruction, a.samples * sizeof(int16_t)) != 0))
+    return ::testing::AssertionFailure() << "reconstructed planes differ";
+  if (a.vectors != b.vectors) return ::testing::AssertionFailure() << "vectors differ";
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace Codecs::testing

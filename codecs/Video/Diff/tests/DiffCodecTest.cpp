@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "codecs/Video/Diff/DiffCodec.h"
 #include "codecs/Video/Diff/FrameRateSetting.h"
 #include "codecs/Video/Diff/tests/DiffCodecFixtures.h"
@@ -13,21 +11,6 @@ namespace {
 
 constexpr uint32_t kW = 96, kH = 64;
 constexpr int32_t kModes[] = {kDiffModeWave, kDiffModeObmc, kDiffModeBlockCopy};
-
-void ExpectSameReference(CDiffCodec& enc, CDiffCodec& dec, const std::string& where) {
-  const auto e = enc.ReferenceForTesting();
-  const auto d = dec.ReferenceForTesting();
-  ASSERT_EQ(e.samples, d.samples) << where;
-  if (e.coefficients) {
-    ASSERT_NE(d.coefficients, nullptr);
-    EXPECT_EQ(0, std::memcmp(e.coefficients, d.coefficients, e.samples * 2)) << where << ": coefficients differ";
-  }
-  if (e.reconstruction) {
-    ASSERT_NE(d.reconstruction, nullptr);
-    EXPECT_EQ(0, std::memcmp(e.reconstruction, d.reconstruction, e.samples * 2)) << where << ": planes differ";
-  }
-  EXPECT_EQ(e.vectors, d.vectors) << where << ": vectors differ";
-}
 
 }  // namespace
 
@@ -45,7 +28,7 @@ TEST(DiffCodec, EncoderAndDecoderKeepTheSameReferenceAfterEveryFrame) {
         ASSERT_GE(c.result, 0) << where;
         ASSERT_EQ(DecodeOne(dec, c.frame, shown), 0) << where;
         deltas += !c.frame.empty() && c.key == 0;
-        ExpectSameReference(enc, dec, where);
+        EXPECT_TRUE(SameReference(enc.ReferenceForTesting(), dec.ReferenceForTesting())) << where;
       }
       if (seq.name == "pan" || seq.name == "bars") {
         EXPECT_GT(deltas, 0) << seq.name << " mode " << mode;

@@ -85,6 +85,27 @@ TEST(DiffDecoder, FailureOrNewSizeWaitsForTheNextKeyFrame) {
   }
 }
 
+TEST(DiffDecoder, PostFilterSmoothsOnlyThePictureShown) {
+  // Mode 0 filters delta frames, mode 1 every frame, mode 2 none; the references the next
+  // frames build on never see the filter.
+  for (int32_t mode : kModes) {
+    const auto frames = CodedSequence(mode, kW, kH, 4);
+    CDiffCodec plain, filtered;
+    PrepareDecoder(plain, mode);
+    PrepareDecoder(filtered, mode);
+    Picture a = Blank(kW, kH), b = Blank(kW, kH);
+    for (size_t i = 0; i < frames.size(); ++i) {
+      ASSERT_EQ(DecodeOne(plain, frames[i], a), 0);
+      ASSERT_EQ(DecodeOne(filtered, frames[i], b, nullptr, true), 0);
+      const bool key = frames[i][0] == kDiffKeyHeader;
+      const bool expectFiltered = mode == kDiffModeObmc || (mode == kDiffModeWave && !key);
+      EXPECT_EQ(a.bytes != b.bytes, expectFiltered) << "mode " << mode << " frame " << i;
+      EXPECT_TRUE(SameReference(plain.ReferenceForTesting(), filtered.ReferenceForTesting()))
+          << "mode " << mode << " frame " << i;
+    }
+  }
+}
+
 TEST(DiffDecoder, RejectsUnsupportedFormatsSizesAndShortOutputs) {
   const auto frames = CodedSequence(kDiffModeWave, kW, kH, 1);
   CDiffCodec dec;
