@@ -72,8 +72,7 @@ uint32_t SadSaturating(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, pt
   return sum;
 }
 
-uint32_t SadInterleaved8x8(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride,
-                           uint32_t best) {
+uint32_t SadInterleaved8x8(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride, uint32_t best) {
   uint64_t sum = 0;
   for (int k = 0; k < 16; ++k) {
     const int u = kInterleavedSteps[k][0], v = kInterleavedSteps[k][1];

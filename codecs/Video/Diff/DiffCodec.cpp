@@ -19,6 +19,12 @@ constexpr uint32_t kMinCodedSide = 16;  // the OBMC windows need two blocks each
 constexpr uint32_t kMaxCodedSide = 0xFFF8;
 }  // namespace
 
+bool CallerSizeIsValid(uint32_t width, uint32_t height) {
+  // Sizes travel as 16-bit values, and a picture's byte count must fit the int lengths the
+  // codec interfaces use (the wrappers' output buffers hold width x height x 4 + 256 bytes).
+  return width <= 0xFFFF && height <= 0xFFFF && uint64_t(width) * height * 4 + 256 <= uint64_t(INT32_MAX);
+}
+
 CDiffCodec::CDiffCodec() = default;
 
 CDiffCodec::~CDiffCodec() { Release(); }
@@ -61,6 +67,7 @@ void CDiffCodec::SetMode(int32_t mode) {
 
 int CDiffCodec::SetupEncoder(uint32_t width, uint32_t height, int32_t format, int32_t rateValue, uint32_t keyBudget,
                              uint32_t deltaBudget, float* frameRate, bool encoder) {
+  if (!CallerSizeIsValid(width, height)) return kDiffInvalidArgument;
   callerWidth_ = width;
   callerHeight_ = height;
   rateValue_ = rateValue;

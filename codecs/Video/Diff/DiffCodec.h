@@ -38,6 +38,10 @@ constexpr uint32_t kObmcSearchThreshold = 768;
 constexpr uint32_t kBlockCopySearchThreshold = 2400;
 constexpr uint32_t kBlockCopyRange = 16;
 
+// Whether a caller's picture size can be handled at all: sides up to 0xFFFF and a byte count
+// that fits an int.
+bool CallerSizeIsValid(uint32_t width, uint32_t height);
+
 class CDiffCodec {
  public:
   CDiffCodec();
@@ -174,7 +178,7 @@ class CDiffCodec {
   std::vector<uint8_t> lumaA_, lumaB_;  // decoder: lumaA_ holds the previous picture
   std::vector<uint8_t> picture_;        // crop of the caller's picture; decoder: the decoded picture
   bool pictureValid_ = false;           // decoder: picture_ holds the last decoded picture
-  bool lastFrameHadVectors_ = false;  // the last frame coded or decoded was a motion delta
+  bool lastFrameHadVectors_ = false;    // the last frame coded or decoded was a motion delta
 
   // Sequence state.
   bool keySeen_ = false;

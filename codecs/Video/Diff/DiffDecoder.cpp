@@ -34,8 +34,8 @@ int CDiffCodec::ApplyPostFilter(uint8_t* picture) {
 
 int CDiffCodec::DecodeWave(const uint8_t* section, size_t length, bool key, bool filter) {
   if (!key && !previousWasKey_) DampReference();
-  if (frameCoder_->DecodePicture(section, length, picture_.data(), picture_.size(), referenceCoefficients_.data(),
-                                 key, offsetColour_) != 0)
+  if (frameCoder_->DecodePicture(section, length, picture_.data(), picture_.size(), referenceCoefficients_.data(), key,
+                                 offsetColour_) != 0)
     return kDiffFail;
   if (!key && filter) return ApplyPostFilter(picture_.data());
   return 0;
@@ -78,11 +78,12 @@ int CDiffCodec::DecodeBlockCopy(const uint8_t* section, size_t length, bool key)
   return 0;
 }
 
-int CDiffCodec::Decode(const uint8_t* input, uint8_t* output, size_t outputCapacity, uint32_t width,
-                       uint32_t height, int32_t* length, bool filter, int32_t format) {
+int CDiffCodec::Decode(const uint8_t* input, uint8_t* output, size_t outputCapacity, uint32_t width, uint32_t height,
+                       int32_t* length, bool filter, int32_t format) {
   if (length == nullptr) return kDiffInvalidArgument;
   const int32_t inputLength = *length;
-  if (inputLength < 0 || (inputLength > 0 && input == nullptr) || output == nullptr) {
+  if (inputLength < 0 || (inputLength > 0 && input == nullptr) || output == nullptr ||
+      !CallerSizeIsValid(width, height)) {
     *length = 0;
     return kDiffInvalidArgument;
   }

@@ -16,8 +16,7 @@
 
 namespace Codecs {
 
-int64_t CDiffCodec::CoefficientBudget(int64_t wanted, size_t used, size_t outputCapacity,
-                                      size_t storeCapacity) const {
+int64_t CDiffCodec::CoefficientBudget(int64_t wanted, size_t used, size_t outputCapacity, size_t storeCapacity) const {
   // The section's count header comes on top of its word data, and the whole section must fit
   // both the output and the previous-frame store: a section kept only in part would make the
   // encoder predict from less than the decoder has.
@@ -58,8 +57,8 @@ int CDiffCodec::EncodeWaveDelta(const uint8_t* picture, uint8_t* output, size_t 
   const int64_t budget =
       CoefficientBudget(runningBudget_ - kSectionReserve, kDiffHeaderBytes, capacity, kPreviousFrameCapacity);
   if (budget < 0) return -12;
-  const int64_t size = frameCoder_->EncodePicture(picture, output + kDiffHeaderBytes, capacity - kDiffHeaderBytes, budget,
-                                                  referenceCoefficients_.data());
+  const int64_t size = frameCoder_->EncodePicture(picture, output + kDiffHeaderBytes, capacity - kDiffHeaderBytes,
+                                                  budget, referenceCoefficients_.data());
   if (size < 0) return -3;
   StorePreviousFrame(output + kDiffHeaderBytes, size_t(size), false);
   *payload = size_t(size);
@@ -100,8 +99,7 @@ int CDiffCodec::EncodeObmcDelta(const uint8_t* picture, uint8_t* output, size_t 
   return 0;
 }
 
-int CDiffCodec::EncodeBlockCopyDelta(bool sameScene, uint8_t* output, size_t capacity, size_t* payload,
-                                     bool* makeKey) {
+int CDiffCodec::EncodeBlockCopyDelta(bool sameScene, uint8_t* output, size_t capacity, size_t* payload, bool* makeKey) {
   // After a similar-scene test A holds the current luma and B the previous one; after a scene
   // change let through they are the other way round.
   std::vector<uint8_t>& previous = sameScene ? lumaB_ : lumaA_;
@@ -128,7 +126,8 @@ int CDiffCodec::EncodeKey(const uint8_t* picture, int64_t keyBudget, uint8_t* ou
   const int64_t budget =
       CoefficientBudget(keyBudget - kSectionReserve, kDiffHeaderBytes, capacity, size_t(kDiffMaxBudget));
   if (budget < 0) return -12;
-  const int64_t size = frameCoder_->EncodePicture(picture, output + kDiffHeaderBytes, capacity - kDiffHeaderBytes, budget, nullptr);
+  const int64_t size =
+      frameCoder_->EncodePicture(picture, output + kDiffHeaderBytes, capacity - kDiffHeaderBytes, budget, nullptr);
   if (size < 0) return -3;
   *payload = size_t(size);
   if (!(keyPerSecond_ < frameRate_)) {
@@ -151,8 +150,7 @@ int CDiffCodec::Encode(const uint8_t* picture, size_t pictureBytes, uint8_t* out
                        uint8_t* keyFlag, uint32_t* length) {
   if (length != nullptr) *length = 0;
   if (!frameCoder_ || !builtAsEncoder_ || length == nullptr || keyFlag == nullptr) return kDiffFail;
-  if (picture == nullptr || output == nullptr || outputCapacity < kDiffHeaderBytes + kMaxCountHeaderBytes)
-    return -12;
+  if (picture == nullptr || output == nullptr || outputCapacity < kDiffHeaderBytes + kMaxCountHeaderBytes) return -12;
 
   // Only the top-left coded-size part of the picture is coded.
   const uint8_t* coded = picture;

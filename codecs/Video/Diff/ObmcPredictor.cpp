@@ -28,9 +28,8 @@ struct Window1D {
 };
 
 // 0 first block, 1 inner, 2 last block of a row or column.
-constexpr Window1D kWindows[3] = {{kFirstWindow.data(), 11, 0},
-                                  {kInnerWindow.data(), 14, -kOverlap},
-                                  {kLastWindow.data(), 11, -kOverlap}};
+constexpr Window1D kWindows[3] = {
+    {kFirstWindow.data(), 11, 0}, {kInnerWindow.data(), 14, -kOverlap}, {kLastWindow.data(), 11, -kOverlap}};
 
 // The nine two-dimensional windows (corners, edges, interior), products of the above.
 struct Window2D {
@@ -88,8 +87,8 @@ void PadPicture(const T* picture, uint32_t width, uint32_t height, int channels,
 CObmcPredictor::CObmcPredictor(uint32_t width, uint32_t height, int32_t searchMethod, int32_t sadKind,
                                int32_t /*unused*/, int32_t /*overlap: always 3*/)
     : width_(width), height_(height), searchMethod_(searchMethod), sadKind_(sadKind) {
-  if (width % kBlock != 0 || height % kBlock != 0 || width < 2 * kBlock || height < 2 * kBlock ||
-      width > 0xFFF8 || height > 0xFFF8)
+  if (width % kBlock != 0 || height % kBlock != 0 || width < 2 * kBlock || height < 2 * kBlock || width > 0xFFF8 ||
+      height > 0xFFF8)
     return;
   pixelCount_ = width * height;
   paddedWidth_ = width + 2 * kMargin;

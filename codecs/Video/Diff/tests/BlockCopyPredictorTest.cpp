@@ -77,9 +77,9 @@ TEST(BlockCopyPredictor, VectorsFromAFrameAreCheckedAgainstThePicture) {
     int8_t dx, dy;
     bool ok;
   } cases[] = {
-      {0, 0, 0, true},     {0, -1, 0, false},  {0, 0, -1, false}, {3, 1, 0, false},   {3, -24, 9, false},
-      {3, -24, 0, true},   {4, 24, -8, true},  {7, 0, 1, false},  {5, 127, 99, true},  // in place: dy ignored
-      {5, 126, 0, false},  {2, 8, 127, false},
+      {0, 0, 0, true},    {0, -1, 0, false},  {0, 0, -1, false}, {3, 1, 0, false},   {3, -24, 9, false},
+      {3, -24, 0, true},  {4, 24, -8, true},  {7, 0, 1, false},  {5, 127, 99, true},  // in place: dy ignored
+      {5, 126, 0, false}, {2, 8, 127, false},
   };
   for (const Case& c : cases) {
     std::vector<int8_t> v(n * 2, 0);

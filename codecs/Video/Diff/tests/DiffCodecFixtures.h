@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,7 +25,9 @@ struct Picture {
   uint32_t width = 0, height = 0;
   std::vector<uint8_t> bytes;
   uint8_t* Pixel(uint32_t x, uint32_t y) { return &bytes[y * CallerRowStride(width, kPackedPixelFormat) + x * 3]; }
-  const uint8_t* Pixel(uint32_t x, uint32_t y) const { return &bytes[y * CallerRowStride(width, kPackedPixelFormat) + x * 3]; }
+  const uint8_t* Pixel(uint32_t x, uint32_t y) const {
+    return &bytes[y * CallerRowStride(width, kPackedPixelFormat) + x * 3];
+  }
 };
 
 inline Picture MakePicture(uint32_t w, uint32_t h, const std::function<void(uint32_t, uint32_t, uint8_t*)>& fill) {
@@ -141,7 +143,8 @@ inline Picture Blank(uint32_t w, uint32_t h, uint8_t fill = 0) {
 }
 
 // Whether two codec objects hold the same reference state (see CDiffCodec::ReferenceView).
-inline ::testing::AssertionResult SameReference(const CDiffCodec::ReferenceView& a, const CDiffCodec::ReferenceView& b) {
+inline ::testing::AssertionResult SameReference(const CDiffCodec::ReferenceView& a,
+                                                const CDiffCodec::ReferenceView& b) {
   if (a.samples != b.samples) return ::testing::AssertionFailure() << "sizes differ";
   if ((a.coefficients == nullptr) != (b.coefficients == nullptr) ||
       (a.coefficients && std::memcmp(a.coefficients, b.coefficients, a.samples * sizeof(int16_t)) != 0))

@@ -46,9 +46,9 @@ TEST(DiffCodec, QualityStaysAboveAFloorPerModeAndSequence) {
     const char* sequence;
     double db;
   } floors[] = {
-      {kDiffModeWave, "pan", 33},  {kDiffModeWave, "cut", 33},  {kDiffModeWave, "noise", 8},
-      {kDiffModeWave, "bars", 20}, {kDiffModeObmc, "pan", 34},  {kDiffModeObmc, "cut", 34},
-      {kDiffModeObmc, "noise", 8}, {kDiffModeObmc, "bars", 24}, {kDiffModeBlockCopy, "pan", 20},
+      {kDiffModeWave, "pan", 33},      {kDiffModeWave, "cut", 33},       {kDiffModeWave, "noise", 8},
+      {kDiffModeWave, "bars", 20},     {kDiffModeObmc, "pan", 34},       {kDiffModeObmc, "cut", 34},
+      {kDiffModeObmc, "noise", 8},     {kDiffModeObmc, "bars", 24},      {kDiffModeBlockCopy, "pan", 20},
       {kDiffModeBlockCopy, "cut", 20}, {kDiffModeBlockCopy, "noise", 8}, {kDiffModeBlockCopy, "bars", 11},
   };
   const auto sequences = SyntheticSequences(kW, kH, 12);

@@ -117,6 +117,11 @@ TEST(DiffDecoder, RejectsUnsupportedFormatsSizesAndShortOutputs) {
   length = int32_t(frames[0].size());
   EXPECT_EQ(dec.Decode(frames[0].data(), shown.bytes.data(), shown.bytes.size(), 12, 12, &length, false, 3),
             kDiffInvalidArgument);
+  for (uint32_t side : {0x10000u, 0xFFFFFFF8u}) {
+    length = int32_t(frames[0].size());
+    EXPECT_EQ(dec.Decode(frames[0].data(), shown.bytes.data(), shown.bytes.size(), side, 32, &length, false, 3),
+              kDiffInvalidArgument);
+  }
   length = int32_t(frames[0].size());
   EXPECT_EQ(dec.Decode(frames[0].data(), shown.bytes.data(), shown.bytes.size() - 1, kW, kH, &length, false, 3), -12);
   length = -5;
@@ -128,7 +133,7 @@ TEST(DiffDecoder, OutOfRangeVectorsAreRefusedBeforeAnyPixelIsRead) {
   struct Case {
     int32_t mode;
     int8_t dx, dy;
-  } cases[] = {{kDiffModeObmc, 30, 0}, {kDiffModeObmc, 0, -30}, {kDiffModeObmc, -128, 127},
+  } cases[] = {{kDiffModeObmc, 30, 0},      {kDiffModeObmc, 0, -30},      {kDiffModeObmc, -128, 127},
                {kDiffModeBlockCopy, -1, 0}, {kDiffModeBlockCopy, 0, 100}, {kDiffModeBlockCopy, 126, 0}};
   for (const Case& c : cases) {
     const auto frames = CodedSequence(c.mode, kW, kH, 1);

@@ -15,9 +15,9 @@ TEST(FrameFormat, HeaderByteAndCodedSizes) {
     uint32_t w, h;
     int32_t mode;
     uint32_t cw, ch;
-  } cases[] = {{321, 241, kDiffModeWave, 320, 240},     {321, 241, kDiffModeObmc, 320, 240},
+  } cases[] = {{321, 241, kDiffModeWave, 320, 240},      {321, 241, kDiffModeObmc, 320, 240},
                {321, 241, kDiffModeBlockCopy, 320, 240}, {324, 244, kDiffModeWave, 324, 244},
-               {324, 244, kDiffModeObmc, 320, 240},     {0xFFFF, 7, kDiffModeWave, 0xFFFC, 4}};
+               {324, 244, kDiffModeObmc, 320, 240},      {0xFFFF, 7, kDiffModeWave, 0xFFFC, 4}};
   for (const Case& c : cases) {
     EXPECT_EQ(CodedDimension(c.w, c.mode), c.cw);
     EXPECT_EQ(CodedDimension(c.h, c.mode), c.ch);
