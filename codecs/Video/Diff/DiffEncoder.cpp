@@ -27,6 +27,7 @@ int64_t CDiffCodec::CoefficientBudget(int64_t wanted, size_t used, size_t output
 }
 
 void CDiffCodec::StorePreviousFrame(const uint8_t* section, size_t size, bool key) {
+  size = std::min(size, previousFrame_.size());  // the budgets keep every section within this
   std::memcpy(previousFrame_.data(), section, size);
   previousFrameLength_ = size;
   previousWasKey_ = key;

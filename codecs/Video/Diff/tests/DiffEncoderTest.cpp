@@ -122,6 +122,22 @@ TEST(DiffEncoder, FramesFitTheOutputGiven) {
     EXPECT_EQ(enc.Encode(p.bytes.data(), p.bytes.size(), tiny, sizeof tiny, &key, &length), -12);
     EXPECT_EQ(enc.Encode(p.bytes.data(), p.bytes.size() - 1, tiny, sizeof tiny, &key, &length), -12);
     EXPECT_EQ(length, 0u);
+    // Refused arguments leave the references alone: the next frame is still a delta frame.
+    const Coded next = EncodeOne(enc, p);
+    ASSERT_EQ(next.result, 0);
+    EXPECT_EQ(next.frame[0], kDiffDeltaHeader);
+    EXPECT_EQ(DecodeOne(dec, next.frame, shown), 0);
+    if (mode == kDiffModeObmc) {
+      // Vectors and residual cannot fit 13 bytes: the frame fails half-way, and the next one
+      // starts afresh from a key frame.
+      uint8_t small[13];
+      EXPECT_LT(enc.Encode(p.bytes.data(), p.bytes.size(), small, sizeof small, &key, &length), 0);
+      const Coded after = EncodeOne(enc, p);
+      ASSERT_EQ(after.result, 0);
+      EXPECT_EQ(after.frame[0], kDiffKeyHeader);
+      EXPECT_EQ(DecodeOne(dec, after.frame, shown), 0);
+      EXPECT_TRUE(SameReference(enc.ReferenceForTesting(), dec.ReferenceForTesting()));
+    }
   }
 }
 
@@ -141,4 +157,26 @@ TEST(DiffEncoder, SetupChecksFormatAndSizeAndReturnsTheFrameRate) {
   uint32_t length = 0;
   CDiffCodec unset;
   EXPECT_EQ(unset.Encode(out, sizeof out, out, sizeof out, &key, &length), kDiffFail);
+}
+
+TEST(DiffEncoder, SavedUpBudgetNeverOutgrowsTheStoredPreviousFrame) {
+  // Budgets of 128000 let the skipped pictures save up 256000 bytes for the key frame; the
+  // frame is held to what the encoder can keep and decode again, so both ends stay alike.
+  const uint32_t w = 256, h = 192;
+  CDiffCodec enc, dec;
+  PrepareEncoder(enc, kDiffModeWave, w, h, true, 128000, 128000);
+  PrepareDecoder(dec, kDiffModeWave);
+  Picture shown = Blank(w, h);
+  const Picture first = TextureScene(w, h, 0, 0), second = NoisePicture(w, h, 4);
+  const Picture* pictures[] = {&first, &first, &first, &second, &second, &second, &second};
+  size_t largest = 0;
+  for (const Picture* p : pictures) {
+    const Coded c = EncodeOne(enc, *p);
+    ASSERT_GE(c.result, 0);
+    largest = std::max(largest, c.frame.size());
+    ASSERT_EQ(DecodeOne(dec, c.frame, shown), 0);
+    EXPECT_TRUE(SameReference(enc.ReferenceForTesting(), dec.ReferenceForTesting()));
+  }
+  EXPECT_GT(largest, size_t(100000));
+  EXPECT_LE(largest, size_t(1 + 128000));
 }
