@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace Codecs {
 namespace {
@@ -17,7 +18,11 @@ constexpr uint64_t kLargestCapacityBits = 0xFFFFFF00u;
 
 CArithBitBuffer::CArithBitBuffer(uint32_t pixelCount)
     : capacityBits_(std::min<uint64_t>(static_cast<uint64_t>(pixelCount) * 32, kLargestCapacityBits)) {
-  bytes_.assign(static_cast<size_t>((capacityBits_ + 64) / 32 * 4), 0);
+  try {
+    bytes_.assign(static_cast<size_t>((capacityBits_ + 64) / 32 * 4), 0);
+  } catch (const std::bad_alloc&) {
+    capacityBits_ = 0;  // every write then overflows and every load fails
+  }
 }
 
 void CArithBitBuffer::PutBit(bool bit) {
@@ -43,7 +48,7 @@ void CArithBitBuffer::Clear() {
 
 int64_t CArithBitBuffer::Take(uint8_t* output, size_t capacity) {
   const uint64_t total = SectionBytes(written_);
-  if (overflowed_ || !output || total > capacity) return -1;
+  if (overflowed_ || !output || total > capacity || total - 4 > bytes_.size()) return -1;
   const uint32_t n = static_cast<uint32_t>(written_);
   output[0] = static_cast<uint8_t>(n);
   output[1] = static_cast<uint8_t>(n >> 8);
@@ -60,7 +65,7 @@ int64_t CArithBitBuffer::Load(const uint8_t* input, size_t length) {
   const uint64_t n = static_cast<uint64_t>(input[0]) | (static_cast<uint64_t>(input[1]) << 8) |
                      (static_cast<uint64_t>(input[2]) << 16) | (static_cast<uint64_t>(input[3]) << 24);
   const uint64_t total = SectionBytes(n);
-  if (n > capacityBits_ || total > length) return -1;
+  if (n > capacityBits_ || total > length || total - 4 > bytes_.size()) return -1;
   std::memcpy(bytes_.data(), input + 4, static_cast<size_t>(total - 4));
   return static_cast<int64_t>(total);
 }

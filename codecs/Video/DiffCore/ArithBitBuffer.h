@@ -12,7 +12,8 @@ namespace Codecs {
 
 class CArithBitBuffer {
  public:
-  // Room for pixelCount x 32 bits, far above any vector section of a picture that size.
+  // Room for pixelCount x 32 bits, far above any vector section of a picture that size. When the
+  // room cannot be allocated the capacity is 0: writes overflow and loads fail.
   explicit CArithBitBuffer(uint32_t pixelCount);
 
   uint64_t CapacityBits() const { return capacityBits_; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace Codecs {
 
@@ -24,6 +25,15 @@ int32_t CPlaneTreeCoder::Encode(const int16_t* y, const int16_t* cb, const int16
   const size_t room = std::min<size_t>(capacity - kMaxCountHeaderBytes, std::numeric_limits<int32_t>::max());
   const size_t budgetBytes = budget <= 0 ? 0 : std::min<size_t>(static_cast<uint64_t>(budget), room);
 
+  try {
+    return EncodeComponents(y, cb, cr, output, budgetBytes);
+  } catch (const std::bad_alloc&) {
+    return -2;  // the coders' lists are allocated on first use
+  }
+}
+
+int32_t CPlaneTreeCoder::EncodeComponents(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t* output,
+                                          size_t budgetBytes) {
   const int16_t* planes[kComponentCount] = {y, cb, cr};
   CWordBitWriter* writers[kComponentCount];
   bool done[kComponentCount];
@@ -48,14 +58,18 @@ int32_t CPlaneTreeCoder::Encode(const int16_t* y, const int16_t* cb, const int16
 
 bool CPlaneTreeCoder::Decode(int16_t* y, int16_t* cb, int16_t* cr, const uint8_t* section, size_t length) {
   if (!Valid() || !y || !cb || !cr || !section) return false;
-  if (!demultiplexer_.Distribute(section, length)) return false;
-  int16_t* planes[kComponentCount] = {y, cb, cr};
-  for (int c = 0; c < kComponentCount; ++c) {
-    const std::vector<uint32_t>& words = demultiplexer_.Words(c);
-    CWordBitReader reader(words.data(), static_cast<uint32_t>(words.size()));
-    decoders_[c].Decode(&reader, planes[c]);
+  try {
+    if (!demultiplexer_.Distribute(section, length)) return false;
+    int16_t* planes[kComponentCount] = {y, cb, cr};
+    for (int c = 0; c < kComponentCount; ++c) {
+      const std::vector<uint32_t>& words = demultiplexer_.Words(c);
+      CWordBitReader reader(words.data(), static_cast<uint32_t>(words.size()));
+      decoders_[c].Decode(&reader, planes[c]);
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  return true;
 }
 
 }  // namespace Codecs

@@ -44,6 +44,9 @@ class CPlaneTreeCoder {
   bool Decode(int16_t* y, int16_t* cb, int16_t* cr, const uint8_t* section, size_t length);
 
  private:
+  int32_t EncodeComponents(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t* output,
+                           size_t budgetBytes);
+
   CCoefficientTrees luma_;
   CCoefficientTrees chroma_;
   CWordBitWriter writers_[kComponentCount];

@@ -72,7 +72,6 @@ class SetPartitionCoderBase {
   void UpdateThresholds();
   void AddRoots(const std::vector<uint32_t>& roots);
   void KeepOrSplit(const SetEntry& e);
-  void Settle(uint32_t node, int32_t threshold, bool significant);
   int32_t Magnitude(uint32_t node) const;
   int32_t Value(uint32_t node) const { return values_[trees_.Nodes()[node].index]; }
   uint8_t Depth(uint32_t node) const { return trees_.Nodes()[node].depth; }
