@@ -131,6 +131,7 @@ int CDiffCodec::Rebuild(int32_t format, uint32_t codedWidth, uint32_t codedHeigh
     }
     if (mode_ == kDiffModeObmc) predictionPlanes_.assign(size_t(pixels) * 3, 0);
     referenceCoefficients_.assign(size_t(pixels) * 3, 0);
+    layout_ = SubbandLayout(codedWidth, codedHeight);
   } catch (const std::bad_alloc&) {
     Release();
     return kDiffOutOfMemory;
@@ -162,9 +163,8 @@ void CDiffCodec::Release() {
 void CDiffCodec::DampReference() {
   // The colour detail of the finest level fades from the reference over a run of delta
   // frames unless it is coded anew; both ends do this at the same point.
-  const SubbandLayout layout(codedWidth_, codedHeight_);
-  if (layout.Count() == 0) return;
-  const uint32_t lw = layout.Finest().lowWidth, lh = layout.Finest().lowHeight;
+  if (layout_.Count() == 0) return;
+  const uint32_t lw = layout_.Finest().lowWidth, lh = layout_.Finest().lowHeight;
   for (int plane = 1; plane <= 2; ++plane) {
     int16_t* c = referenceCoefficients_.data() + size_t(plane) * pixelCount_;
     for (uint32_t y = 0; y < codedHeight_; ++y) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "codecs/Common/SubbandLayout.h"
 #include "codecs/Video/Diff/DiffFrameFormat.h"
 
 namespace Codecs {
@@ -161,6 +162,7 @@ class CDiffCodec {
   // Sizes.
   uint32_t codedWidth_ = 0, codedHeight_ = 0;
   uint32_t pixelCount_ = 0;
+  SubbandLayout layout_;  // of the coded size; its finest level is damped in mode 0
   uint32_t callerWidth_ = 0, callerHeight_ = 0;
   bool builtAsEncoder_ = false;
   int32_t builtMode_ = -1;

@@ -230,12 +230,16 @@ int CObmcPredictor::Search(uint32_t thresholdArgument) {
   return matched_ / poor_ >= 2 ? 1 : 0;
 }
 
-std::vector<int8_t> CObmcPredictor::Vectors() const {
-  std::vector<int8_t> out(blocks_.size() * 2);
+void CObmcPredictor::CopyVectors(int8_t* out) const {
   for (size_t i = 0; i < blocks_.size(); ++i) {
     out[i] = blocks_[i].dx;
     out[blocks_.size() + i] = blocks_[i].dy;
   }
+}
+
+std::vector<int8_t> CObmcPredictor::Vectors() const {
+  std::vector<int8_t> out(blocks_.size() * 2);
+  CopyVectors(out.data());
   return out;
 }
 
@@ -252,7 +256,7 @@ bool CObmcPredictor::SetVectors(const int8_t* vectors, size_t count) {
 
 int64_t CObmcPredictor::EncodeVectors(uint8_t* output, size_t capacity) {
   if (!valid_) return -1;
-  vectorBytes_ = Vectors();
+  CopyVectors(vectorBytes_.data());
   return vectorCoder_->Encode(vectorBytes_.data(), vectorBytes_.size(), output, capacity);
 }
 

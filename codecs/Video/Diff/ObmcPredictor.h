@@ -65,6 +65,7 @@ class CObmcPredictor {
 
  private:
   uint32_t BlockSad(const uint8_t* blockBuffer, const Block& b, int dx, int dy, uint32_t best) const;
+  void CopyVectors(int8_t* out) const;
   void CountMatch(uint32_t bestSad);
   void SearchSpiral(const uint8_t* blockBuffer, Block& b);
   uint32_t SearchFourStep(const uint8_t* blockBuffer, Block& b);
