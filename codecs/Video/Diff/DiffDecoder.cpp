@@ -1,0 +1,146 @@
+// The decoder side of the difference codec: turns one coded frame back into a picture of the
+// caller's size, keeping per mode the reference state the encoder assumes.
+#include <new>
+
+#include "codecs/Video/Diff/BilateralFilter.h"
+#include "codecs/Video/Diff/BlockCopyPredictor.h"
+#include "codecs/Video/Diff/DiffCodec.h"
+#include "codecs/Video/Diff/ObmcPredictor.h"
+#include "codecs/Video/DiffCore/ColourConversion.h"
+#include "codecs/Video/DiffCore/PlaneCopy.h"
+#include "codecs/Video/DiffCore/WaveletFrameCoder.h"
+
+namespace Codecs {
+
+namespace {
+constexpr uint8_t kPostFilterSigma = 2;
+}
+
+int CDiffCodec::ApplyPostFilter(uint8_t* picture) {
+  if (!postFilter_) {
+    try {
+      postFilter_ = std::make_unique<CBilateralFilter>(uint16_t(codedWidth_), uint16_t(codedHeight_), kPostFilterSigma);
+    } catch (const std::bad_alloc&) {
+      return kDiffOutOfMemory;
+    }
+    if (!postFilter_->IsValid()) {
+      postFilter_.reset();
+      return kDiffOutOfMemory;
+    }
+  }
+  postFilter_->Apply(picture, size_t(pixelCount_) * 3);
+  return 0;
+}
+
+int CDiffCodec::DecodeWave(const uint8_t* section, size_t length, bool key, bool filter) {
+  if (!key && !previousWasKey_) DampReference();
+  if (frameCoder_->DecodePicture(section, length, picture_.data(), picture_.size(), referenceCoefficients_.data(), key,
+                                 offsetColour_) != 0)
+    return kDiffFail;
+  if (!key && filter) return ApplyPostFilter(picture_.data());
+  return 0;
+}
+
+int CDiffCodec::DecodeObmc(const uint8_t* section, size_t length, bool key, bool filter) {
+  int16_t* planes = frameCoder_->InterleavedPlanes();
+  if (key) {
+    if (frameCoder_->DecodePicture(section, length, nullptr, 0, referenceCoefficients_.data(), true, false) != 0)
+      return kDiffFail;
+  } else {
+    // Vectors are checked before the prediction reads any reference sample.
+    const int64_t vectorBytes = obmc_->DecodeVectors(section, length);
+    if (vectorBytes < 0) return -1;
+    obmc_->SetReference(planes);
+    if (!obmc_->Predict(predictionPlanes_.data())) return -1;
+    if (frameCoder_->DecodePlanes(section + vectorBytes, length - size_t(vectorBytes)) != 0) return -2;
+    for (size_t i = 0; i < size_t(pixelCount_) * 3; ++i)
+      planes[i] = static_cast<int16_t>(uint16_t(planes[i]) + uint16_t(predictionPlanes_[i]));
+  }
+  if (offsetColour_ && !key)
+    YCbCrOffsetToRgb(planes, picture_.data(), pixelCount_);
+  else
+    YCbCrToRgb(planes, picture_.data(), pixelCount_);
+  return filter ? ApplyPostFilter(picture_.data()) : 0;
+}
+
+int CDiffCodec::DecodeBlockCopy(const uint8_t* section, size_t length, bool key) {
+  if (key) {
+    if (frameCoder_->DecodePicture(section, length, nullptr, 0, referenceCoefficients_.data(), true, false) != 0)
+      return kDiffFail;
+    YCbCrToRgb(frameCoder_->InterleavedPlanes(), picture_.data(), pixelCount_);
+  } else {
+    if (blockCopy_->Setup(kDiffBlockSize, kDiffBlockSize, codedWidth_, codedHeight_, kBlockCopyRange) != 0 ||
+        blockCopy_->DecodeVectors(section, length) < 0)
+      return -1;
+    if (!blockCopy_->BuildPicture(lumaA_.data(), picture_.data())) return -1;
+  }
+  lumaA_ = picture_;  // the previous picture of the next frame
+  return 0;
+}
+
+int CDiffCodec::Decode(const uint8_t* input, uint8_t* output, size_t outputCapacity, uint32_t width, uint32_t height,
+                       int32_t* length, bool filter, int32_t format) {
+  if (length == nullptr) return kDiffInvalidArgument;
+  const int32_t inputLength = *length;
+  if (inputLength < 0 || (inputLength > 0 && input == nullptr) || output == nullptr ||
+      !CallerSizeIsValid(width, height)) {
+    *length = 0;
+    return kDiffInvalidArgument;
+  }
+  if (inputLength == 0) {
+    // An empty frame: the encoder skipped a picture; show the last one again.
+    *length = -1;
+    if (pictureValid_ && width == callerWidth_ && height == callerHeight_ && format == format_)
+      CopyOut(picture_.data(), codedWidth_, codedHeight_, format_, output, outputCapacity, width, height);
+    return 0;
+  }
+  *length = inputLength - 1;
+  const bool key = !IsDeltaHeader(input[0]);
+  if (!key && !keySeen_) {
+    *length = 0;
+    return 0;
+  }
+  callerWidth_ = width;
+  callerHeight_ = height;
+  const int setup = Setup(format, CodedDimension(width, mode_), CodedDimension(height, mode_), 0, 0, false);
+  if (setup != 0) {
+    keySeen_ = false;
+    pictureValid_ = false;
+    *length = 0;
+    return setup;
+  }
+  if (!key && !keySeen_) {  // set up anew: the references are empty until a key frame
+    *length = 0;
+    return 0;
+  }
+
+  const uint8_t* section = input + kDiffHeaderBytes;
+  const size_t sectionLength = size_t(inputLength) - kDiffHeaderBytes;
+  int result;
+  if (mode_ == kDiffModeWave)
+    result = DecodeWave(section, sectionLength, key, filter);
+  else if (mode_ == kDiffModeObmc)
+    result = DecodeObmc(section, sectionLength, key, filter);
+  else
+    result = DecodeBlockCopy(section, sectionLength, key);
+  if (result != 0) {
+    keySeen_ = false;
+    pictureValid_ = false;
+    if (result == kDiffFail && mode_ == kDiffModeWave) *length = 0;
+    return result;
+  }
+  previousWasKey_ = key;
+  lastFrameHadVectors_ = !key && mode_ != kDiffModeWave;
+  if (key) keySeen_ = true;
+  pictureValid_ = true;
+  const uint32_t delivered =
+      CopyOut(picture_.data(), codedWidth_, codedHeight_, format_, output, outputCapacity, width, height);
+  if (delivered == 0) {
+    *length = 0;
+    return -12;
+  }
+  *length = int32_t(delivered);
+  return 0;
+}
+
+}  // namespace Codecs
