@@ -1,0 +1,74 @@
+#include "kernel/base/Buffer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace ZPRKernel {
+
+Buffer::Buffer(const Buffer& other) {
+  if (other.m_nUsed == 0) return;
+  if (Grow(other.m_nUsed) == 0) Append(other.m_nUsed, other.m_pBytes);
+}
+
+Buffer::~Buffer() { free(m_pBytes); }
+
+int Buffer::Grow(uint64_t capacity) {
+  if (capacity > UINT32_MAX) return -1;
+  auto* bytes = static_cast<uint8_t*>(malloc(static_cast<size_t>(capacity)));
+  if (bytes == nullptr) return -1;
+  if (m_nUsed) memcpy(bytes, m_pBytes, m_nUsed);
+  free(m_pBytes);
+  m_pBytes = bytes;
+  m_nCapacity = static_cast<uint32_t>(capacity);
+  return 0;
+}
+
+int Buffer::Append(uint32_t length, const void* bytes) {
+  if (length == 0) return 0;
+  if (bytes == nullptr) return -1;
+  const uint64_t needed = uint64_t{m_nUsed} + length;
+  if (needed > UINT32_MAX) return -1;
+  if (needed > m_nCapacity) {
+    // The next multiple of 256 strictly above what is needed (512 when 256 are needed).
+    uint64_t capacity = (needed / 256 + 1) * 256;
+    if (capacity > UINT32_MAX) capacity = UINT32_MAX;
+    if (Grow(capacity) != 0) return -1;
+  }
+  memcpy(m_pBytes + m_nUsed, bytes, length);
+  m_nUsed = static_cast<uint32_t>(needed);
+  return 0;
+}
+
+int Buffer::AppendInt(uint32_t value) {
+  const uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                            static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  return Append(4, bytes);
+}
+
+int Buffer::Reserve(uint32_t size) {
+  m_nUsed = 0;
+  if (size <= m_nCapacity) return 0;
+  return Grow(size);
+}
+
+int Buffer::SetLength(uint32_t n) {
+  if (n > m_nCapacity) return -1;
+  m_nUsed = n;
+  return 0;
+}
+
+int Buffer::ReadInt(uint32_t& value, uint32_t offset) const {
+  if (uint64_t{offset} + 4 > m_nUsed) return -1;
+  const uint8_t* p = m_pBytes + offset;
+  value = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+  return 0;
+}
+
+void Buffer::Swap(Buffer& other) {
+  std::swap(m_nUsed, other.m_nUsed);
+  std::swap(m_nCapacity, other.m_nCapacity);
+  std::swap(m_pBytes, other.m_pBytes);
+}
+
+}  // namespace ZPRKernel

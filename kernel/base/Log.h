@@ -1,0 +1,107 @@
+#pragma once
+// The bridge to the optional logging plug-in and the per-method log scope.
+//
+// The plug-in is a shared library exporting five C procedures ("Init", "Deinit", "ShowConfig",
+// "Register", "Log"). It is loaded only by absolute path: by default `logwell.so` beside the
+// program (platform::ExecutableDir()), then in the build's library folder next to it
+// (<program folder>/../lib/logwell.so). A library elsewhere (for example beside a module that
+// carries this code) is named with the two-argument InitLogBridge. When the library or any of
+// its procedures is missing, logging is off and nothing else changes.
+//
+// Lines are cut at 1999 characters for the message and 2499 for the whole line, and the
+// values of p, password, viewer_password and admin_password are masked before a line leaves.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ZPRKernel {
+
+inline constexpr const char* kLogLibraryName = "logwell.so";
+inline constexpr int kLogMessageSize = 2000;  // formatted message, terminator included
+inline constexpr int kLogLineSize = 2500;     // "program,scope: message", terminator included
+inline constexpr int kLogLevelKernel = 1;
+
+// The five procedures of the plug-in (C linkage; the id travels as a byte widened to 32 bits).
+extern "C" {
+using LogInitProc = void (*)(const char* program, uint8_t* id);
+using LogDeinitProc = void (*)(uint32_t id);
+using LogShowConfigProc = void (*)(void* window, uint32_t id);
+using LogRegisterProc = void (*)(const char* scope, int32_t level, uint32_t id);
+using LogLineProc = void (*)(const char* scope, const char* line, uint32_t id);
+}
+
+class LogBridge {
+ public:
+  // Loads the library at `libraryPath` (must be absolute; anything else leaves logging off)
+  // and, when all five procedures are there, calls Init with the program name.
+  LogBridge(const char* programName, const std::string& libraryPath);
+  ~LogBridge();
+  LogBridge(const LogBridge&) = delete;
+  LogBridge& operator=(const LogBridge&) = delete;
+
+  // The process-wide bridge, null before InitLogBridge and after FreeLogBridge.
+  static LogBridge* Get();
+  // Opens the plug-in's configuration window; does nothing without bridge or library.
+  static void ShowConfig(void* window);
+
+  bool IsLoaded() const { return m_hModule != nullptr; }
+  const std::string& GetProgramName() const { return m_ProgramName; }
+  void RegisterScope(const char* scope, int level) const;
+  void Deliver(const char* scope, const char* line) const;
+
+ private:
+  std::string m_ProgramName;
+  void* m_hModule = nullptr;
+  LogInitProc m_pInit = nullptr;
+  LogDeinitProc m_pDeinit = nullptr;
+  LogShowConfigProc m_pShowConfig = nullptr;
+  LogRegisterProc m_pRegister = nullptr;
+  LogLineProc m_pLog = nullptr;
+  uint8_t m_nId = 255;
+};
+
+// The absolute paths tried for the plug-in, in order.
+std::vector<std::string> DefaultLogLibraryPaths();
+
+// Creates the process-wide bridge once (a second call does nothing). Call at program start,
+// before other threads exist.
+void InitLogBridge(const char* programName);
+// The same with the library's absolute path given.
+void InitLogBridge(const char* programName, const std::string& libraryPath);
+// Deinitializes and unloads the plug-in and deletes the bridge. Call at program end, after the
+// other threads have ended.
+void FreeLogBridge();
+
+class LogScope {
+ public:
+  // Copies the name ("Class::Method") and registers it with the plug-in when one is loaded.
+  explicit LogScope(const char* name, int level = kLogLevelKernel);
+  ~LogScope();
+  LogScope(const LogScope&) = delete;
+  LogScope& operator=(const LogScope&) = delete;
+
+  // Formats one line and hands "program,scope: message" to the plug-in. The formatting happens
+  // even when logging is off; only the delivery is skipped.
+  void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // The lines the callers write most: a step and a failure, each with file and line.
+  void Step(const char* file, int line, const char* text) { Printf("(%s:%i) %s\n", file, line, text); }
+  void Failure(const char* file, int line, const char* text) {
+    Printf("### FAILURE ### (%s:%i) %s\n", file, line, text);
+  }
+
+  const char* GetName() const { return m_pName; }
+
+ private:
+  char* m_pName;
+};
+
+// Masks the values of the secret keys (p, password, viewer_password, admin_password) in a log
+// line: quoted values up to their closing quote, bare values up to '&', a blank or a line end.
+void MaskSecrets(std::string& line);
+
+}  // namespace ZPRKernel
+
+// Step and failure lines carrying the calling source file's name and line.
+#define ZPR_LOG_STEP(scope, text) (scope).Step(__FILE_NAME__, __LINE__, (text))
+#define ZPR_LOG_FAILURE(scope, text) (scope).Failure(__FILE_NAME__, __LINE__, (text))

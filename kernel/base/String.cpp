@@ -1,0 +1,104 @@
+#include "kernel/base/String.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace ZPRKernel {
+
+String::String() { Assign(""); }
+
+String::String(const char* text) { Assign(text); }
+
+String::String(const String& other) { Assign(other.m_pText); }
+
+String& String::operator=(const String& other) {
+  if (this != &other) Assign(other.m_pText);
+  return *this;
+}
+
+String::~String() { free(m_pText); }
+
+void String::Replace(char* text, uint32_t length) {
+  free(m_pText);
+  m_pText = text;
+  m_nLength = text ? length : 0;
+  m_nAllocated = m_nLength;
+}
+
+void String::Assign(const char* text) {
+  if (text == nullptr) text = "";
+  // Copy first: `text` may point into our own buffer.
+  char* copy = DuplicateString(text);
+  Replace(copy, copy ? static_cast<uint32_t>(strlen(copy)) : 0);
+}
+
+void String::Append(const char* text) {
+  if (text == nullptr || *text == '\0') return;
+  const size_t add = strlen(text);
+  const size_t old = m_pText ? m_nLength : 0;
+  if (old + add + 1 > UINT32_MAX) return;
+  char* grown = static_cast<char*>(malloc(old + add + 1));
+  if (grown == nullptr) return;
+  if (old) memcpy(grown, m_pText, old);
+  memcpy(grown + old, text, add + 1);
+  Replace(grown, static_cast<uint32_t>(old + add));
+}
+
+void String::AppendChar(char c) {
+  if (c == '\0') return;
+  const char one[2] = {c, '\0'};
+  Append(one);
+}
+
+int String::Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int result = FormatV(format, args);
+  va_end(args);
+  return result;
+}
+
+int String::FormatV(const char* format, va_list args) {
+  if (format == nullptr) return -1;
+  va_list measure;
+  va_copy(measure, args);
+  int needed = vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (needed < 0) return -2;
+  char* text = static_cast<char*>(malloc(static_cast<size_t>(needed) + 1));
+  if (text == nullptr) {
+    Replace(nullptr, 0);
+    return -3;
+  }
+  if (vsnprintf(text, static_cast<size_t>(needed) + 1, format, args) != needed) {
+    free(text);
+    Replace(nullptr, 0);
+    return -4;
+  }
+  Replace(text, static_cast<uint32_t>(needed));
+  return 0;
+}
+
+int String::Compare(const char* text) const {
+  const unsigned char* a = reinterpret_cast<const unsigned char*>(m_pText ? m_pText : "");
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(text ? text : "");
+  for (;; ++a, ++b) {
+    if (*a != *b) return *a < *b ? -1 : 1;
+    if (*a == '\0') return 0;
+  }
+}
+
+char* DuplicateString(const char* text) {
+  if (text == nullptr) return nullptr;
+  const size_t n = strlen(text) + 1;
+  char* copy = static_cast<char*>(malloc(n));
+  if (copy) memcpy(copy, text, n);
+  return copy;
+}
+
+void CopyBytes(void* destination, const void* source, size_t length) {
+  if (length) memmove(destination, source, length);
+}
+
+}  // namespace ZPRKernel

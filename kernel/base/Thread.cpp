@@ -1,0 +1,117 @@
+#include "kernel/base/Thread.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "kernel/base/Log.h"
+#include "platform/sync/Semaphore.h"
+
+namespace ZPRKernel {
+namespace {
+std::mutex g_SlotsLock;
+std::shared_ptr<platform::Semaphore> g_pSlots;
+std::atomic<uint32_t> g_nCloseTimeoutMs{kThreadCloseTimeoutMs};
+
+std::shared_ptr<platform::Semaphore> CurrentSlots() {
+  std::lock_guard<std::mutex> g(g_SlotsLock);
+  return g_pSlots;
+}
+}  // namespace
+
+void InitThreads(uint32_t slots) {
+  std::lock_guard<std::mutex> g(g_SlotsLock);
+  g_pSlots = std::make_shared<platform::Semaphore>(slots, slots);
+}
+
+void Thread::FreeThreads() {
+  std::lock_guard<std::mutex> g(g_SlotsLock);
+  g_pSlots.reset();
+}
+
+void Thread::SetCloseTimeout(uint32_t ms) { g_nCloseTimeoutMs = ms ? ms : kThreadCloseTimeoutMs; }
+
+Thread::Thread() {
+  InitRefCount(1);
+  m_pSlots = CurrentSlots();
+  m_bHasSlot = m_pSlots == nullptr || m_pSlots->Acquire(platform::kInfinite, nullptr) == 0;
+  if (!m_bHasSlot) m_pSlots.reset();
+}
+
+Thread::Thread(const EventHandle& stop, uint32_t slotTimeoutMs) {
+  InitRefCount(1);
+  m_pSlots = CurrentSlots();
+  m_bHasSlot = m_pSlots == nullptr || m_pSlots->Acquire(slotTimeoutMs, stop.GetHandle()) == 0;
+  if (!m_bHasSlot) m_pSlots.reset();
+}
+
+Thread::~Thread() {
+  LogScope log("Thread::~Thread");
+  ZPR_LOG_STEP(log, "attempt to CloseHandle(m_hThread)...");
+  if (m_pSlots) m_pSlots->Release();
+  ZPR_LOG_STEP(log, "done.");
+}
+
+void* Thread::Entry(void* self) {
+  sThreadProc(static_cast<Thread*>(self));
+  return nullptr;
+}
+
+int Thread::sThreadProc(Thread* self) {
+  if (self == nullptr) return kThreadNoObject;
+  self->m_nThreadId = static_cast<uint32_t>(syscall(SYS_gettid));
+  const int onStart = self->OnStart();
+  self->m_nOnStartResult = onStart;
+  self->m_StartedEvent.Set();
+  const int result = onStart < 0 ? kThreadOnStartFailed : self->ThreadProc();
+  self->m_nResult = result;
+  self->m_FinishedEvent.Set();
+  // The running thread owns the constructor's reference.
+  self->Release();
+  return result;
+}
+
+int Thread::Start() {
+  if (!m_bHasSlot) return kThreadNoSlot;
+  if (m_bHasThread) return -1;
+  // Our own reference for the call: the thread may end, and drop its reference, before the
+  // result is read.
+  RefPtr<Thread> keep(this);
+  m_FinishedEvent.Reset();
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kThreadStackSize);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  m_bHasThread = true;
+  const int created = pthread_create(&m_hThread, &attr, &Thread::Entry, this);
+  pthread_attr_destroy(&attr);
+  if (created != 0) {
+    m_bHasThread = false;
+    m_FinishedEvent.Set();
+    return -1;
+  }
+  if (m_StartedEvent.Wait() != 0) return -2;
+  return m_nOnStartResult;
+}
+
+void Thread::Stop() { m_StopEvent.Set(); }
+
+int Thread::Close() {
+  LogScope log("Thread::Close");
+  ZPR_LOG_STEP(log, "attempt to stop...");
+  m_StopEvent.Set();
+  if (!m_bHasThread) {
+    ZPR_LOG_FAILURE(log, "NULL == m_hThread. done.");
+    return -1;
+  }
+  if (m_FinishedEvent.Wait(g_nCloseTimeoutMs) != 0) {
+    ZPR_LOG_FAILURE(log, "WAIT_OBJECT_0 != dwRet.");
+    ZPR_LOG_STEP(log, "left running; it ends by itself. done.");
+    return -2;
+  }
+  ZPR_LOG_STEP(log, "done.");
+  return 0;
+}
+
+}  // namespace ZPRKernel

@@ -1,0 +1,110 @@
+#pragma once
+// The kernel's thread object. Every live Thread holds one slot of a process-wide semaphore
+// (200 slots), from construction to destruction, which caps the threads a process can make.
+//
+// Life cycle: constructed (reference count 1, finished event set) -> Start (OnStart runs on the
+// new thread; Start returns its result) -> ThreadProc -> finished (finished event set, then the
+// thread drops the constructor's reference) -> destroyed when the last reference goes.
+// A creator that keeps using the object after its procedure may end holds its own reference:
+// AddRef, Start, then keep the reference or Release it.
+//
+// No thread is ever killed: Close waits a bounded time, and a thread that does not finish in
+// time is logged and left to end by itself; it keeps its own reference until then, so the
+// object stays valid for it.
+#include <pthread.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "kernel/base/Events.h"
+#include "kernel/base/RefCounted.h"
+
+namespace platform {
+class Semaphore;
+}
+
+namespace ZPRKernel {
+
+inline constexpr uint32_t kThreadSlots = 200;
+inline constexpr uint32_t kThreadCloseTimeoutMs = 20000;
+// Room for name resolution and the log formatting buffers; instrumented builds use several
+// times the stack per frame.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr size_t kThreadStackSize = 1024 * 1024;
+#else
+inline constexpr size_t kThreadStackSize = 256 * 1024;
+#endif
+
+// Thread procedure results of the kernel's own making.
+inline constexpr int kThreadNoObject = -111;      // the entry got no object
+inline constexpr int kThreadOnStartFailed = -112;  // OnStart returned a negative value
+// Start's result when the object holds no slot (its bounded slot wait failed).
+inline constexpr int kThreadNoSlot = -3;
+
+// Creates the slot semaphore with `slots` free slots (tests pass fewer). Call once at program
+// start, before the first Thread is made. Without it threads are not capped.
+void InitThreads(uint32_t slots = kThreadSlots);
+
+class Thread : public RefCounted {
+ public:
+  // Waits without limit for a free slot: for the program's own threads.
+  Thread();
+  // Waits at most `slotTimeoutMs` for a slot and gives up as soon as `stop` is set: for threads
+  // made on behalf of network peers, so a flood of connections cannot freeze the caller.
+  // HasSlot() tells whether a slot was taken; without one, Start fails with kThreadNoSlot.
+  Thread(const EventHandle& stop, uint32_t slotTimeoutMs);
+  ~Thread() override;
+
+  // Closes the slot semaphore; call once at program end. Threads still alive then return
+  // their slots to nothing.
+  static void FreeThreads();
+  // Replaces the 20000 ms that Close waits (tests shorten it); 0 restores the default.
+  static void SetCloseTimeout(uint32_t ms);
+
+  // Runs the thread and waits until OnStart has returned. Returns OnStart's result (negative
+  // means the thread has already ended), -1 when the thread cannot be created or was started
+  // before (the object keeps its initial reference), -2 when the wait failed, kThreadNoSlot
+  // without a slot.
+  int Start();
+  // Sets the stop event and returns at once.
+  void Stop();
+  // Sets the stop event and waits up to the close time-out for the thread to finish: 0
+  // finished, -1 never started, -2 still running (logged; it ends by itself later). The caller
+  // holds a reference of its own, since the thread drops its reference as it finishes.
+  int Close();
+
+  bool HasSlot() const { return m_bHasSlot; }
+  // Handed to the blocking socket and pipe calls of the thread.
+  ManualEvent& GetStopEvent() { return m_StopEvent; }
+  ManualEvent& GetFinishedEvent() { return m_FinishedEvent; }
+  int GetResult() const { return m_nResult.load(); }
+  int GetOnStartResult() const { return m_nOnStartResult.load(); }
+  uint32_t GetThreadId() const { return m_nThreadId.load(); }
+
+  // The entry of every kernel thread: OnStart, then ThreadProc, then the finished event and
+  // the release of the thread's reference. Returns the exit code (kThreadNoObject for null).
+  static int sThreadProc(Thread* self);
+
+ protected:
+  // Runs on the new thread before Start returns; a negative result ends the thread.
+  virtual int OnStart() { return 0; }
+  virtual int ThreadProc() = 0;
+
+ private:
+  static void* Entry(void* self);
+
+  ManualEvent m_StartedEvent{false};
+  ManualEvent m_StopEvent{false};
+  ManualEvent m_FinishedEvent{true};
+  pthread_t m_hThread{};
+  std::atomic<bool> m_bHasThread{false};
+  std::atomic<uint32_t> m_nThreadId{0};
+  std::atomic<int> m_nResult{-1};
+  std::atomic<int> m_nOnStartResult{-1};
+  std::shared_ptr<platform::Semaphore> m_pSlots;
+  bool m_bHasSlot = false;
+};
+
+}  // namespace ZPRKernel

@@ -1,0 +1,140 @@
+// The log bridge against a plug-in that records every call: the five procedures are all
+// required, lines take the form "program,scope: message", are cut at 1999 and 2499
+// characters, and never carry a password.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel/base/Log.h"
+
+using namespace ZPRKernel;
+
+namespace {
+
+// Keeps the recording plug-in loaded for the whole test, so its record survives the bridge's
+// own unloading, and reads the record.
+class Recorder {
+ public:
+  explicit Recorder(const char* path) : m_handle(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
+    if (m_handle == nullptr) return;
+    m_count = reinterpret_cast<int (*)()>(dlsym(m_handle, "RecordingLogCount"));
+    m_at = reinterpret_cast<const char* (*)(int)>(dlsym(m_handle, "RecordingLogAt"));
+    reinterpret_cast<void (*)()>(dlsym(m_handle, "RecordingLogClear"))();
+  }
+  ~Recorder() {
+    if (m_handle) dlclose(m_handle);
+  }
+  std::vector<std::string> Calls() const {
+    std::vector<std::string> calls;
+    for (int i = 0; i < m_count(); ++i) calls.emplace_back(m_at(i));
+    return calls;
+  }
+
+ private:
+  void* m_handle;
+  int (*m_count)() = nullptr;
+  const char* (*m_at)(int) = nullptr;
+};
+
+class LogBridgeTest : public testing::Test {
+ protected:
+  void TearDown() override { FreeLogBridge(); }
+};
+
+}  // namespace
+
+TEST_F(LogBridgeTest, DeliversRegisteredScopesAndFormattedLines) {
+  Recorder recorder(FAKE_LOG_PATH);
+  InitLogBridge("ZPRLite", FAKE_LOG_PATH);
+  LogBridge* bridge = LogBridge::Get();
+  int stepLine = 0;
+  InitLogBridge("Other", FAKE_LOG_PATH);  // a second call keeps the first bridge
+  EXPECT_EQ(LogBridge::Get(), bridge);
+  {
+    LogScope log("Thread::Close");
+    stepLine = __LINE__ + 1;
+    ZPR_LOG_STEP(log, "attempt to stop...");
+    ZPR_LOG_FAILURE(log, "NULL == m_hThread. done.");
+  }
+  LogBridge::ShowConfig(nullptr);
+  FreeLogBridge();
+  {
+    LogScope after("Late::Scope");  // after the bridge is gone nothing reaches the plug-in
+    after.Printf("dropped");
+  }
+  const std::vector<std::string> expected = {
+      "Init|ZPRLite",
+      "Register|Thread::Close|1|7",
+      "Log|Thread::Close|ZPRLite,Thread::Close: (LogTest.cpp:" + std::to_string(stepLine) +
+          ") attempt to stop...\n|7",
+      "Log|Thread::Close|ZPRLite,Thread::Close: ### FAILURE ### (LogTest.cpp:" +
+          std::to_string(stepLine + 1) + ") NULL == m_hThread. done.\n|7",
+      "ShowConfig|7",
+      "Deinit|7",
+  };
+  EXPECT_EQ(recorder.Calls(), expected);
+}
+
+TEST_F(LogBridgeTest, CutsMessagesAndLinesAtTheirLimits) {
+  Recorder recorder(FAKE_LOG_PATH);
+  InitLogBridge("P", FAKE_LOG_PATH);
+  const std::string longScope(1000, 's');
+  {
+    LogScope log(longScope.c_str());
+    log.Printf("%s", std::string(5000, 'm').c_str());
+    LogScope shortScope("S");
+    shortScope.Printf("%s", std::string(5000, 'm').c_str());
+  }
+  auto calls = recorder.Calls();
+  ASSERT_EQ(calls.size(), 5u);  // Init, then a registration and a line for each scope
+  const std::string prefix = "Log|" + longScope + "|";
+  std::string line = calls[2].substr(prefix.size(), calls[2].size() - prefix.size() - 2);
+  EXPECT_EQ(line.size(), 2499u);
+  EXPECT_EQ(line.substr(0, 2 + 1000 + 2), "P," + longScope + ": ");
+  std::string shortLine = calls[4].substr(6, calls[4].size() - 6 - 2);
+  EXPECT_EQ(shortLine, "P,S: " + std::string(1999, 'm'));
+}
+
+TEST_F(LogBridgeTest, MasksSecretValues) {
+  Recorder recorder(FAKE_LOG_PATH);
+  InitLogBridge("P", FAKE_LOG_PATH);
+  {
+    LogScope log("S");
+    log.Printf("u=\"ann\" p=\"s3cret\" ch=\"x\" admin_password=\"a b\" viewer_password=\"\"");
+    log.Printf("/event.aspx?UN=ann&PASSWORD=pw1&x=1 step=2 p=open");
+  }
+  auto calls = recorder.Calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[2], "Log|S|P,S: u=\"ann\" p=\"***\" ch=\"x\" admin_password=\"***\" viewer_password=\"***\"|7");
+  EXPECT_EQ(calls[3], "Log|S|P,S: /event.aspx?UN=ann&PASSWORD=***&x=1 step=2 p=***|7");
+}
+
+TEST_F(LogBridgeTest, AnyMissingProcedureTurnsLoggingOff) {
+  Recorder recorder(FAKE_LOG_INCOMPLETE_PATH);
+  InitLogBridge("P", FAKE_LOG_INCOMPLETE_PATH);
+  ASSERT_NE(LogBridge::Get(), nullptr);
+  EXPECT_FALSE(LogBridge::Get()->IsLoaded());
+  {
+    LogScope log("S");
+    log.Printf("x");
+  }
+  LogBridge::ShowConfig(nullptr);
+  FreeLogBridge();
+  EXPECT_TRUE(recorder.Calls().empty());  // not even Init or Deinit
+}
+
+TEST_F(LogBridgeTest, LoadsOnlyByAbsolutePath) {
+  InitLogBridge("P", "/nonexistent/logwell.so");
+  EXPECT_FALSE(LogBridge::Get()->IsLoaded());
+  FreeLogBridge();
+  InitLogBridge("P", "logwell.so");  // a bare name would go through the search order
+  EXPECT_FALSE(LogBridge::Get()->IsLoaded());
+  FreeLogBridge();
+  for (const std::string& path : DefaultLogLibraryPaths()) EXPECT_EQ(path[0], '/');
+  {
+    LogScope beforeInit("S");  // no bridge at all: formatting only
+    beforeInit.Printf("%d", 1);
+  }
+}

@@ -1,0 +1,52 @@
+// A logging plug-in for the tests: it records every call it receives as one text
+// ("Init|program", "Register|scope|level|id", "Log|scope|line|id", "ShowConfig|id",
+// "Deinit|id") and hands the record to the test through three extra procedures.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+std::mutex g_lock;
+std::vector<std::string> g_calls;
+constexpr uint8_t kAssignedId = 7;
+
+void Record(std::string call) {
+  std::lock_guard<std::mutex> g(g_lock);
+  g_calls.push_back(std::move(call));
+}
+}  // namespace
+
+extern "C" {
+__attribute__((visibility("default"))) void Init(const char* program, uint8_t* id) {
+  *id = kAssignedId;
+  Record(std::string("Init|") + program);
+}
+__attribute__((visibility("default"))) void Deinit(uint32_t id) {
+  Record("Deinit|" + std::to_string(id));
+}
+#ifndef RECORDING_LOG_WITHOUT_SHOWCONFIG
+__attribute__((visibility("default"))) void ShowConfig(void*, uint32_t id) {
+  Record("ShowConfig|" + std::to_string(id));
+}
+#endif
+__attribute__((visibility("default"))) void Register(const char* scope, int32_t level, uint32_t id) {
+  Record(std::string("Register|") + scope + "|" + std::to_string(level) + "|" + std::to_string(id));
+}
+__attribute__((visibility("default"))) void Log(const char* scope, const char* line, uint32_t id) {
+  Record(std::string("Log|") + scope + "|" + line + "|" + std::to_string(id));
+}
+
+__attribute__((visibility("default"))) int RecordingLogCount() {
+  std::lock_guard<std::mutex> g(g_lock);
+  return static_cast<int>(g_calls.size());
+}
+__attribute__((visibility("default"))) const char* RecordingLogAt(int i) {
+  std::lock_guard<std::mutex> g(g_lock);
+  return i >= 0 && i < static_cast<int>(g_calls.size()) ? g_calls[i].c_str() : "";
+}
+__attribute__((visibility("default"))) void RecordingLogClear() {
+  std::lock_guard<std::mutex> g(g_lock);
+  g_calls.clear();
+}
+}

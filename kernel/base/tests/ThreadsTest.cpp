@@ -1,0 +1,278 @@
+// Reference counts, events, threads and locked lists: the footing of every object that
+// crosses threads in the broker.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "kernel/base/Events.h"
+#include "kernel/base/ObjectList.h"
+#include "kernel/base/PointerList.h"
+#include "kernel/base/RefCounted.h"
+#include "kernel/base/Thread.h"
+#include "platform/core/Clock.h"
+
+using namespace ZPRKernel;
+
+namespace {
+
+class Counted : public RefCounted {
+ public:
+  explicit Counted(std::atomic<int>& destroyed) : m_destroyed(destroyed) {}
+  ~Counted() override { ++m_destroyed; }
+
+ private:
+  std::atomic<int>& m_destroyed;
+};
+
+// A thread whose behaviour the test scripts: OnStart's result, whether ThreadProc honours the
+// stop event, and an event that lets a stubborn ThreadProc end.
+class ScriptedThread : public Thread {
+ public:
+  ScriptedThread(std::atomic<int>& destroyed, int onStart = 0, bool ignoreStop = false)
+      : m_destroyed(destroyed), m_onStart(onStart), m_ignoreStop(ignoreStop) {}
+  ScriptedThread(std::atomic<int>& destroyed, const EventHandle& stop, uint32_t slotTimeoutMs)
+      : Thread(stop, slotTimeoutMs), m_destroyed(destroyed) {}
+  ~ScriptedThread() override { ++m_destroyed; }
+
+  std::atomic<bool> ran{false};
+  ManualEvent release{false};
+
+ protected:
+  int OnStart() override { return m_onStart; }
+  int ThreadProc() override {
+    ran = true;
+    if (m_ignoreStop) release.Wait(5000);
+    else GetStopEvent().Wait(5000);
+    return 42;
+  }
+
+ private:
+  std::atomic<int>& m_destroyed;
+  int m_onStart = 0;
+  bool m_ignoreStop = false;
+};
+
+bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 3000) {
+  const uint64_t end = platform::NowMs() + ms;
+  while (!done()) {
+    if (platform::NowMs() > end) return false;
+    platform::SleepMs(2);
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(RefCounted, LastReleaseDestroysOnce) {
+  std::atomic<int> destroyed{0};
+  auto* object = new Counted(destroyed);
+  EXPECT_EQ(object->AddRef(), 1);
+  EXPECT_EQ(object->AddRef(), 2);
+  EXPECT_EQ(object->Release(), 1);
+  EXPECT_EQ(destroyed, 0);
+  {
+    RefPtr<Counted> held(object);
+    EXPECT_EQ(object->GetRefCount(), 2);
+  }
+  EXPECT_EQ(object->Release(), 0);
+  EXPECT_EQ(destroyed, 1);
+}
+
+TEST(Events, OwnedAndWrappedHandles) {
+  ManualEvent owner(false);
+  ManualEvent wrapper(owner);
+  EXPECT_FALSE(wrapper.Owns());
+  EXPECT_EQ(wrapper.Set(), 0);  // a wrapper never sets
+  EXPECT_FALSE(owner.IsSet());
+  EXPECT_EQ(owner.Set(), 1);
+  EXPECT_TRUE(wrapper.IsSet());
+  EXPECT_EQ(wrapper.Reset(), 1);  // but it may reset
+  EXPECT_FALSE(owner.IsSet());
+  EXPECT_EQ(wrapper.Wait(10), 1);
+
+  EventHandle none(nullptr, false);
+  EXPECT_TRUE(none.IsSet());
+  EXPECT_EQ(none.Wait(), -1);
+  EXPECT_EQ(none.Set(), 0);
+  EXPECT_EQ(none.Reset(), 0);
+}
+
+TEST(Events, AutoEventAndWhichOfTwoFired) {
+  AutoEvent ready(false);
+  ManualEvent stop(false);
+  EXPECT_EQ(WaitForEvents(stop, ready, 5), -1);
+  ready.Set();
+  EXPECT_EQ(WaitForEvents(stop, ready, 1000), 1);
+  EXPECT_EQ(WaitForEvents(stop, ready, 5), -1);  // consumed
+  std::thread setter([&] {
+    platform::SleepMs(20);
+    stop.Set();
+  });
+  EXPECT_EQ(WaitForEvents(stop, ready, 3000), 0);
+  setter.join();
+  ready.Set();
+  EXPECT_EQ(WaitForEvents(stop, ready, 5), 0);  // both set: the first wins
+  EventHandle none(nullptr, false);
+  EXPECT_EQ(WaitForEvents(none, ready, 5), -2);
+}
+
+TEST(Thread, RunsAndDropsItsOwnReferenceWhenDone) {
+  std::atomic<int> destroyed{0};
+  auto* thread = new ScriptedThread(destroyed);
+  thread->AddRef();  // the creator keeps one
+  EXPECT_EQ(thread->Start(), 0);
+  EXPECT_EQ(thread->Close(), 0);
+  EXPECT_EQ(thread->GetResult(), 42);
+  EXPECT_TRUE(WaitUntil([&] { return thread->GetRefCount() == 1; }));
+  EXPECT_EQ(destroyed, 0);
+  thread->Release();
+  EXPECT_EQ(destroyed, 1);
+}
+
+TEST(Thread, FailedOnStartEndsTheThreadWithoutThreadProc) {
+  std::atomic<int> destroyed{0};
+  auto* thread = new ScriptedThread(destroyed, -5);
+  thread->AddRef();
+  EXPECT_EQ(thread->Start(), -5);
+  EXPECT_EQ(thread->GetFinishedEvent().Wait(3000), 0);
+  EXPECT_EQ(thread->GetResult(), kThreadOnStartFailed);
+  EXPECT_FALSE(thread->ran);
+  thread->Release();
+  EXPECT_TRUE(WaitUntil([&] { return destroyed == 1; }));
+
+  // Without a reference of the creator's the object goes when Start returns, never earlier.
+  auto* unheld = new ScriptedThread(destroyed, -1);
+  EXPECT_EQ(unheld->Start(), -1);
+  EXPECT_TRUE(WaitUntil([&] { return destroyed == 2; }));
+
+  EXPECT_EQ(Thread::sThreadProc(nullptr), kThreadNoObject);
+}
+
+TEST(Thread, ClosePastItsTimeOutLeavesTheThreadToFinish) {
+  Thread::SetCloseTimeout(50);
+  std::atomic<int> destroyed{0};
+  auto* thread = new ScriptedThread(destroyed, 0, /*ignoreStop=*/true);
+  thread->AddRef();
+  ASSERT_EQ(thread->Start(), 0);
+  const uint64_t start = platform::NowMs();
+  EXPECT_EQ(thread->Close(), -2);
+  EXPECT_LT(platform::NowMs() - start, 2000u);
+  EXPECT_TRUE(thread->ran);
+  thread->Release();  // the running thread still holds its own reference
+  EXPECT_EQ(destroyed, 0);
+  thread->release.Set();
+  EXPECT_TRUE(WaitUntil([&] { return destroyed == 1; }));
+  Thread::SetCloseTimeout(0);
+}
+
+TEST(Thread, CloseOnANeverStartedThreadReturnsAtOnce) {
+  std::atomic<int> destroyed{0};
+  auto* thread = new ScriptedThread(destroyed);
+  EXPECT_EQ(thread->Close(), -1);
+  EXPECT_TRUE(thread->GetStopEvent().IsSet());
+  thread->Release();
+  EXPECT_EQ(destroyed, 1);
+}
+
+TEST(Thread, SlotCapBlocksUntilAThreadObjectIsDestroyed) {
+  InitThreads(2);
+  std::atomic<int> destroyed{0};
+  auto* first = new ScriptedThread(destroyed);
+  auto* second = new ScriptedThread(destroyed);
+
+  // The bounded form gives up after its time-out, or at once when its stop event is set.
+  ManualEvent stop(false);
+  auto* late = new ScriptedThread(destroyed, stop, 30);
+  EXPECT_FALSE(late->HasSlot());
+  EXPECT_EQ(late->Start(), kThreadNoSlot);
+  late->Release();
+  stop.Set();
+  const uint64_t start = platform::NowMs();
+  auto* stopped = new ScriptedThread(destroyed, stop, 60000);
+  EXPECT_LT(platform::NowMs() - start, 2000u);
+  EXPECT_FALSE(stopped->HasSlot());
+  stopped->Release();
+
+  // The plain form waits for a slot.
+  std::atomic<bool> constructed{false};
+  std::thread third([&] {
+    auto* t = new ScriptedThread(destroyed);
+    constructed = true;
+    t->Release();
+  });
+  platform::SleepMs(50);
+  EXPECT_FALSE(constructed);
+  first->Release();
+  EXPECT_TRUE(WaitUntil([&] { return constructed.load(); }));
+  third.join();
+  second->Release();
+  Thread::FreeThreads();
+}
+
+TEST(ObjectList, RegisterAndRemoveByValueCountReferences) {
+  std::atomic<int> destroyed{0};
+  auto* a = new Counted(destroyed);
+  auto* b = new Counted(destroyed);
+  a->AddRef();
+  ObjectList list;
+  EXPECT_EQ(list.Register(a), 0);
+  EXPECT_EQ(a->GetRefCount(), 2);
+  EXPECT_EQ(list.RemoveByValue(b), 1);  // not in the list: nothing released
+  EXPECT_EQ(b->GetRefCount(), 0);
+  EXPECT_EQ(list.Register(b), 0);
+  EXPECT_EQ(list.GetCount(), 2u);
+  EXPECT_EQ(list.RemoveByValue(a), 0);
+  EXPECT_EQ(a->GetRefCount(), 1);
+  EXPECT_EQ(list.GetCount(), 1u);
+  a->Release();
+  EXPECT_EQ(destroyed, 1);
+  RefCounted* first = list.TakeFirst();
+  EXPECT_EQ(first, b);
+  EXPECT_EQ(list.TakeFirst(), nullptr);
+  first->Release();
+  EXPECT_EQ(destroyed, 2);
+}
+
+TEST(ThreadList, CloseStopsWaitsAndReleasesEveryThread) {
+  std::atomic<int> destroyed{0};
+  ThreadList list;
+  for (int i = 0; i < 3; ++i) {
+    auto* t = new ScriptedThread(destroyed);
+    ASSERT_EQ(list.Register(t), 0);
+    ASSERT_EQ(t->Start(), 0);
+  }
+  EXPECT_EQ(list.Close(), 0);
+  EXPECT_EQ(list.GetCount(), 0u);
+  EXPECT_TRUE(WaitUntil([&] { return destroyed == 3; }));
+
+  for (int i = 0; i < 2; ++i) {
+    auto* t = new ScriptedThread(destroyed);
+    ASSERT_EQ(list.Register(t), 0);
+    ASSERT_EQ(t->Start(), 0);
+  }
+  EXPECT_EQ(list.StopAll(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return destroyed == 5; }));
+
+  // A list that holds something other than a thread refuses to close it.
+  ThreadList mixed;
+  auto* plain = new Counted(destroyed);
+  mixed.ObjectList::Register(plain);
+  EXPECT_EQ(mixed.Close(), -1);
+}
+
+TEST(PointerList, HoldsNoReferences) {
+  std::atomic<int> destroyed{0};
+  auto* a = new Counted(destroyed);
+  a->AddRef();
+  PointerList<Counted> list;
+  EXPECT_EQ(list.Add(a), 0);
+  EXPECT_EQ(list.Add(a), 1);
+  EXPECT_EQ(a->GetRefCount(), 1);
+  EXPECT_EQ(list.FindIf([&](Counted* c) { return c == a; }), a);
+  EXPECT_EQ(list.Remove(a), 0);
+  EXPECT_EQ(list.Remove(a), 1);
+  EXPECT_EQ(list.GetCount(), 0u);
+  a->Release();
+  EXPECT_EQ(destroyed, 1);
+}

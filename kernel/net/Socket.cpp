@@ -1,0 +1,381 @@
+#include "kernel/net/Socket.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "kernel/base/String.h"
+#include "platform/core/Clock.h"
+
+namespace ZPRKernel {
+
+// ---- Socket ----------------------------------------------------------------------------
+
+Socket::Socket(const char* peerName, uint32_t sendLimit, uint32_t receiveLimit, uint32_t acceptLimit)
+    : m_pPeerName(DuplicateString(peerName)),
+      m_nSendLimit(sendLimit),
+      m_nReceiveLimit(receiveLimit),
+      m_nAcceptLimit(acceptLimit) {}
+
+Socket::~Socket() { free(m_pPeerName); }
+
+namespace {
+int ResultOfWhole(int r, int expected) {
+  if (r == expected) return expected;
+  return r == 0 ? 0 : -1;
+}
+}  // namespace
+
+int Socket::ReadInt(uint32_t& value, const platform::Event* stop) {
+  uint8_t b[4];
+  const int r = ResultOfWhole(Receive(b, 4, stop), 4);
+  if (r == 4) value = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+  return r;
+}
+
+int Socket::ReadShort(uint16_t& value, const platform::Event* stop) {
+  uint8_t b[2];
+  const int r = ResultOfWhole(Receive(b, 2, stop), 2);
+  if (r == 2) value = static_cast<uint16_t>(b[0] << 8 | b[1]);
+  return r;
+}
+
+int Socket::WriteInt(uint32_t value, const platform::Event* stop) {
+  const uint8_t b[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                        static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  return ResultOfWhole(Send(b, 4, stop), 4);
+}
+
+int Socket::WriteShort(uint16_t value, const platform::Event* stop) {
+  const uint8_t b[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  return ResultOfWhole(Send(b, 2, stop), 2);
+}
+
+// ---- TcpSocket -------------------------------------------------------------------------
+
+TcpSocket::TcpSocket(int fd, const char* peerName, uint32_t sendLimit, uint32_t receiveLimit,
+                     uint32_t acceptLimit, bool noDelay)
+    : Socket(peerName, sendLimit, receiveLimit, acceptLimit), m_nFd(fd), m_bNoDelay(noDelay) {}
+
+TcpSocket::~TcpSocket() {
+  Close();
+  std::lock_guard<std::mutex> g(m_CloseLock);
+  if (m_nFd >= 0) ::close(m_nFd);
+}
+
+int TcpSocket::BeginUse() {
+  std::lock_guard<std::mutex> g(m_CloseLock);
+  if (m_bClosed || m_nFd < 0) return -1;
+  ++m_nUsers;
+  return m_nFd;
+}
+
+void TcpSocket::EndUse() {
+  std::lock_guard<std::mutex> g(m_CloseLock);
+  if (--m_nUsers == 0 && m_bClosed && m_nFd >= 0) {
+    ::close(m_nFd);
+    m_nFd = -1;
+  }
+}
+
+int TcpSocket::Close() {
+  std::lock_guard<std::mutex> g(m_CloseLock);
+  if (m_bClosed) return 0;
+  m_bClosed = true;
+  if (m_nFd < 0) return 0;
+  ::shutdown(m_nFd, SHUT_RDWR);
+  m_CloseEvent.Set();
+  // A call in progress keeps the descriptor until it leaves (EndUse closes it then).
+  if (m_nUsers == 0) {
+    ::close(m_nFd);
+    m_nFd = -1;
+  }
+  return 0;
+}
+
+bool TcpSocket::IsClosed() {
+  std::lock_guard<std::mutex> g(m_CloseLock);
+  return m_bClosed;
+}
+
+int TcpSocket::Select(int readable) {
+  const int fd = BeginUse();
+  if (fd < 0) return -1;
+  pollfd p{fd, static_cast<short>(readable ? POLLIN : POLLOUT), 0};
+  int r = ::poll(&p, 1, 0);
+  EndUse();
+  if (r < 0) return -1;
+  return r > 0 ? 1 : 0;
+}
+
+uint32_t TcpSocket::StepWait(uint64_t start, uint32_t overall) const {
+  uint32_t wait = GetReceiveLimit();
+  if (overall == kNoLimit) return wait;
+  const uint64_t elapsed = GetMilliseconds() - start;
+  if (elapsed >= overall) return 0;
+  return std::min<uint64_t>(wait, overall - elapsed);
+}
+
+int TcpSocket::SendSome(const uint8_t* bytes, uint32_t length, const platform::Event* stop, uint32_t waitMs) {
+  const int fd = BeginUse();
+  if (fd < 0) return -1;
+  int result;
+  // A peer that has closed its side takes nothing more.
+  pollfd p{fd, POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+    EndUse();
+    return -11;
+  }
+  bool waited = false;
+  for (;;) {
+    ssize_t n = ::send(fd, bytes, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      result = static_cast<int>(n);
+      break;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      result = waited ? -5 : -3;
+      break;
+    }
+    if (platform::WaitFd(fd, POLLOUT, {stop, &m_CloseEvent}, waitMs) != 1) {
+      result = -4;
+      break;
+    }
+    waited = true;
+  }
+  EndUse();
+  return result;
+}
+
+template <class Step>
+int TcpSocket::Whole(int32_t length, const platform::Event* stop, uint32_t overall, Step step) {
+  if (length <= 0) return -1;
+  const uint64_t start = GetMilliseconds();
+  if (stop == nullptr || stop->IsSet()) return -2;
+  int32_t done = 0;
+  while (done < length) {
+    const uint32_t wait = StepWait(start, overall);
+    if (wait == 0) return -2;
+    const int n = step(done, static_cast<uint32_t>(length - done), wait);
+    if (n < 0) return -2;
+    if (n == 0) {
+      Close();
+      return 0;
+    }
+    done += n;
+  }
+  // Every byte has moved: that is a success even when the limit has just run out.
+  return length;
+}
+
+int TcpSocket::Send(const void* bytes, int32_t length, const platform::Event* stop) {
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  return Whole(length, stop, GetSendLimit(), [&](int32_t done, uint32_t left, uint32_t wait) {
+    return SendSome(p + done, left, stop, wait);
+  });
+}
+
+int TcpSocket::ReceiveWithin(void* bytes, uint32_t length, const platform::Event* stop, uint32_t waitMs) {
+  if (stop == nullptr) return -8;
+  const int fd = BeginUse();
+  if (fd < 0) return -1;
+  int result;
+  bool waited = false;
+  for (;;) {
+    ssize_t n = ::recv(fd, bytes, length, MSG_DONTWAIT);
+    if (n >= 0) {
+      result = static_cast<int>(n);
+      break;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      result = waited ? -9 : -5;
+      break;
+    }
+    const int w = platform::WaitFd(fd, POLLIN, {stop, &m_CloseEvent}, waitMs);
+    if (w != 1) {
+      result = w == 0 ? -7 : -8;
+      break;
+    }
+    waited = true;
+  }
+  EndUse();
+  return result;
+}
+
+int TcpSocket::ReceiveSome(void* bytes, int32_t length, const platform::Event* stop) {
+  if (length <= 0) return -5;
+  return ReceiveWithin(bytes, static_cast<uint32_t>(length), stop, GetReceiveLimit());
+}
+
+int TcpSocket::Receive(void* bytes, int32_t length, const platform::Event* stop) {
+  auto* p = static_cast<uint8_t*>(bytes);
+  return Whole(length, stop, GetReceiveLimit(), [&](int32_t done, uint32_t left, uint32_t wait) {
+    return ReceiveWithin(p + done, left, stop, wait);
+  });
+}
+
+std::unique_ptr<TcpSocket> TcpSocket::AcceptTcp(const platform::Event* stop) {
+  if (stop == nullptr) return nullptr;
+  const int fd = BeginUse();
+  if (fd < 0) return nullptr;
+  std::unique_ptr<TcpSocket> accepted;
+  if (platform::WaitFd(fd, POLLIN, {stop, &m_CloseEvent}, platform::kInfinite) == 1) {
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    const int client = ::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    char dotted[INET_ADDRSTRLEN] = "";
+    if (client >= 0 && (peer.sin_family != AF_INET || !inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted))) {
+      ::close(client);
+    } else if (client >= 0) {
+      if (m_bNoDelay) {
+        int one = 1;
+        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      }
+      accepted.reset(new (std::nothrow) TcpSocket(client, dotted, GetSendLimit(), GetReceiveLimit(),
+                                                  GetAcceptLimit(), m_bNoDelay));
+      if (!accepted) ::close(client);
+    }
+  }
+  EndUse();
+  return accepted;
+}
+
+uint16_t TcpSocket::GetLocalPort() {
+  const int fd = BeginUse();
+  if (fd < 0) return 0;
+  sockaddr_in local{};
+  socklen_t size = sizeof local;
+  const int r = ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size);
+  EndUse();
+  return r == 0 ? ntohs(local.sin_port) : 0;
+}
+
+// ---- creation --------------------------------------------------------------------------
+
+namespace {
+
+bool ResolveIpv4(const char* host, in_addr& address) {
+  if (inet_pton(AF_INET, host, &address) == 1) return true;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  bool ok = found->ai_family == AF_INET;
+  if (ok) address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+  freeaddrinfo(found);
+  return ok;
+}
+
+void SetOption(int fd, int level, int name, int value) { ::setsockopt(fd, level, name, &value, sizeof value); }
+
+// Owns a descriptor until it is handed on.
+struct FdGuard {
+  int fd;
+  ~FdGuard() {
+    if (fd >= 0) ::close(fd);
+  }
+  int Release() { return std::exchange(fd, -1); }
+};
+
+}  // namespace
+
+std::unique_ptr<TcpSocket> CreateClientSocket(const char* host, uint32_t port, const platform::Event* stop,
+                                              uint32_t sendLimit, uint32_t receiveLimit,
+                                              uint32_t acceptLimit, bool noDelay) {
+  if (host == nullptr || *host == '\0' || port > 65535 || stop == nullptr) return nullptr;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (!ResolveIpv4(host, address.sin_addr)) return nullptr;
+
+  FdGuard fd{::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
+  if (fd.fd < 0) return nullptr;
+  if (noDelay) SetOption(fd.fd, IPPROTO_TCP, TCP_NODELAY, 1);
+  SetOption(fd.fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+  SetOption(fd.fd, IPPROTO_TCP, TCP_KEEPIDLE, kKeepAliveIdleMs / 1000);
+  SetOption(fd.fd, IPPROTO_TCP, TCP_KEEPINTVL, kKeepAliveIntervalMs / 1000);
+
+  if (::connect(fd.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (errno != EINPROGRESS) return nullptr;
+    if (platform::WaitFd(fd.fd, POLLOUT, {stop}, acceptLimit) != 1) return nullptr;
+    // A refused or unreachable peer also wakes the wait: only a clean socket error counts.
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd.fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) return nullptr;
+  }
+  std::unique_ptr<TcpSocket> socket(
+      new (std::nothrow) TcpSocket(fd.fd, host, sendLimit, receiveLimit, acceptLimit, noDelay));
+  if (socket) fd.Release();
+  return socket;
+}
+
+std::unique_ptr<TcpSocket> CreateListener(const char* host, uint32_t port, uint32_t sendLimit,
+                                          uint32_t receiveLimit, uint32_t acceptLimit, bool noDelay) {
+  if (port > 65535) return nullptr;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (host != nullptr && inet_pton(AF_INET, host, &address.sin_addr) != 1) return nullptr;
+
+  FdGuard fd{::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
+  if (fd.fd < 0) return nullptr;
+  if (noDelay) SetOption(fd.fd, IPPROTO_TCP, TCP_NODELAY, 1);
+  SetOption(fd.fd, SOL_SOCKET, SO_REUSEADDR, 1);
+  if (::bind(fd.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return nullptr;
+  if (::listen(fd.fd, kListenBacklog) != 0) return nullptr;
+  std::unique_ptr<TcpSocket> socket(
+      new (std::nothrow) TcpSocket(fd.fd, nullptr, sendLimit, receiveLimit, acceptLimit, noDelay));
+  if (socket) fd.Release();
+  return socket;
+}
+
+std::unique_ptr<TcpSocket> AcceptWithTimeout(TcpSocket& listener, const platform::Event* stop) {
+  const uint64_t start = platform::NowMs();
+  if (stop == nullptr || stop->IsSet()) return nullptr;
+  std::unique_ptr<TcpSocket> accepted = listener.AcceptTcp(stop);
+  while (!accepted) {
+    if (platform::NowMs() - start > listener.GetAcceptLimit() || stop->IsSet() || listener.IsClosed())
+      return nullptr;
+    accepted = listener.AcceptTcp(stop);
+  }
+  return accepted;
+}
+
+// ---- small helpers ---------------------------------------------------------------------
+
+int WaitForHandle(platform::Event* handle, uint32_t ms) {
+  if (handle == nullptr) return 0;
+  return platform::WaitAny({handle}, ms) == platform::kWaitTimeout ? 0 : 1;
+}
+
+uint64_t GetMilliseconds() { return platform::NowMs(); }
+
+int GetIpAddressTable(std::vector<uint32_t>& table) {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return -1;
+  table.clear();
+  for (ifaddrs* i = list; i != nullptr; i = i->ifa_next)
+    if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET)
+      table.push_back(ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr));
+  freeifaddrs(list);
+  std::sort(table.begin(), table.end());
+  return 0;
+}
+
+}  // namespace ZPRKernel

@@ -1,0 +1,153 @@
+#pragma once
+// The TCP layer: a socket object with three time limits, whose every blocking wait also
+// watches the caller's stop event (setting it from another thread makes the call fail), whole-
+// buffer sends and receives, and big-endian integers.
+//
+// Limits (milliseconds; kNoLimit means none):
+//   send limit     one whole Send may take
+//   receive limit  one whole Receive may take, and each single wait inside a send or receive
+//   accept limit   AcceptWithTimeout retries failing accepts this long; bounds a client connect
+//
+// Stop events are the raw events of the callers' EventHandles (GetHandle()). The stop event
+// must be given (a null stop event makes the blocking calls fail). Close may
+// be called from any thread: it wakes blocked calls, and the descriptor is released only when
+// no call uses it any more, so a reused descriptor number is never touched.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "kernel/base/Events.h"
+#include "platform/sync/Event.h"
+
+namespace ZPRKernel {
+
+inline constexpr uint32_t kKeepAliveIdleMs = 10000;
+inline constexpr uint32_t kKeepAliveIntervalMs = 20000;
+inline constexpr int kListenBacklog = 5;
+
+class Socket {
+ public:
+  Socket(const char* peerName, uint32_t sendLimit, uint32_t receiveLimit, uint32_t acceptLimit);
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  virtual ~Socket();
+
+  // The eleven operations every socket offers, in this order.
+  // Closes the connection once; later calls do nothing.
+  virtual int Close() = 0;
+  // Polls without waiting, for reading (flag set) or writing: 1 ready, 0 not, -1 error.
+  virtual int Select(int readable) = 0;
+  virtual int Seek(uint32_t position) = 0;
+  virtual int Tell() = 0;
+  // Sends all bytes: the length; 0 when the connection was closed (the socket is then
+  // closed); -1 for a length of 0 or less; -2 any other failure.
+  virtual int Send(const void* bytes, int32_t length, const platform::Event* stop) = 0;
+  // Receives exactly `length` bytes; results as Send.
+  virtual int Receive(void* bytes, int32_t length, const platform::Event* stop) = 0;
+  // One partial receive: the bytes received (at least 1), 0 peer closed, or a negative value.
+  virtual int ReceiveSome(void* bytes, int32_t length, const platform::Event* stop) = 0;
+  // The next accepted connection of a listening socket, or null.
+  virtual std::unique_ptr<Socket> Accept(const platform::Event* stop) = 0;
+  virtual int CanSeek(int flag) = 0;
+  virtual int GetRange(uint32_t& available, uint32_t& total, uint32_t& position) = 0;
+
+  // Integers in network order: the byte count (4 or 2), 0 when the connection closed, -1 on
+  // failure.
+  int ReadInt(uint32_t& value, const platform::Event* stop);
+  int ReadShort(uint16_t& value, const platform::Event* stop);
+  int WriteInt(uint32_t value, const platform::Event* stop);
+  int WriteShort(uint16_t value, const platform::Event* stop);
+
+  // The host this client connected to, or the dotted address of an accepted peer; null for a
+  // listening socket.
+  const char* GetPeerName() const { return m_pPeerName; }
+  uint32_t GetSendLimit() const { return m_nSendLimit; }
+  uint32_t GetReceiveLimit() const { return m_nReceiveLimit; }
+  uint32_t GetAcceptLimit() const { return m_nAcceptLimit; }
+  // Changes the receive limit (the handshake bounds its header reads this way).
+  void SetReceiveLimit(uint32_t ms) { m_nReceiveLimit = ms; }
+
+ private:
+  char* m_pPeerName;
+  std::atomic<uint32_t> m_nSendLimit;
+  std::atomic<uint32_t> m_nReceiveLimit;
+  std::atomic<uint32_t> m_nAcceptLimit;
+};
+
+class TcpSocket : public Socket {
+ public:
+  // Takes over a connected or listening non-blocking descriptor.
+  TcpSocket(int fd, const char* peerName, uint32_t sendLimit, uint32_t receiveLimit,
+            uint32_t acceptLimit, bool noDelay);
+  ~TcpSocket() override;
+
+  int Close() override;
+  int Select(int readable) override;
+  int Seek(uint32_t) override { return -1; }
+  int Tell() override { return -1; }
+  int Send(const void* bytes, int32_t length, const platform::Event* stop) override;
+  int Receive(void* bytes, int32_t length, const platform::Event* stop) override;
+  // Also: -1 no socket, -5 receive refused, -7 the receive limit elapsed, -8 the wait ended by
+  // the stop event or failed, -9 the receive failed after the wait.
+  int ReceiveSome(void* bytes, int32_t length, const platform::Event* stop) override;
+  std::unique_ptr<Socket> Accept(const platform::Event* stop) override { return AcceptTcp(stop); }
+  int CanSeek(int) override { return 0; }
+  int GetRange(uint32_t&, uint32_t&, uint32_t&) override { return -1; }
+
+  // Waits without limit for a connection or the stop event; the new socket has this
+  // listener's limits and no-delay choice and the peer's dotted address as name. Null when the
+  // wait ended otherwise or the accept failed.
+  std::unique_ptr<TcpSocket> AcceptTcp(const platform::Event* stop);
+  // The local port (a listener on port 0 reports the one it got); 0 when unknown.
+  uint16_t GetLocalPort();
+  bool IsClosed();
+
+ private:
+  // Marks the descriptor in use: the descriptor, or -1 when closed.
+  int BeginUse();
+  void EndUse();
+  int SendSome(const uint8_t* bytes, uint32_t length, const platform::Event* stop, uint32_t waitMs);
+  int ReceiveWithin(void* bytes, uint32_t length, const platform::Event* stop, uint32_t waitMs);
+  // Moves `length` bytes in steps of `step(done, left, waitMs)` within the `overall` limit;
+  // the results of Send and Receive.
+  template <class Step>
+  int Whole(int32_t length, const platform::Event* stop, uint32_t overall, Step step);
+  // The wait allowed for one step of a whole transfer that started at `start`: at most the
+  // time left of `overall`, and at most the receive limit. 0 when the time is up.
+  uint32_t StepWait(uint64_t start, uint32_t overall) const;
+
+  std::mutex m_CloseLock;
+  int m_nFd;
+  int m_nUsers = 0;
+  bool m_bClosed = false;
+  bool m_bNoDelay;
+  // Set by Close, so that every wait of this socket wakes.
+  platform::Event m_CloseEvent{platform::EventKind::Manual};
+};
+
+// Connects to host:port (a dotted IPv4 address, or a name looked up for its first IPv4
+// address), with TCP keep-alive and, when asked, no-delay. The connect is bounded by the
+// accept limit and ends early when `stop` is set. Null when the host is null or empty, the
+// connect fails or is refused, or no memory.
+std::unique_ptr<TcpSocket> CreateClientSocket(const char* host, uint32_t port, const platform::Event* stop,
+                                              uint32_t sendLimit, uint32_t receiveLimit,
+                                              uint32_t acceptLimit, bool noDelay);
+// A listening socket on a dotted IPv4 host (null or "0.0.0.0": every interface) and port (0:
+// any free port), reusing the address, backlog 5. Null when the port is above 65535 or
+// listening fails.
+std::unique_ptr<TcpSocket> CreateListener(const char* host, uint32_t port, uint32_t sendLimit,
+                                          uint32_t receiveLimit, uint32_t acceptLimit, bool noDelay);
+// Accepts the next connection, retrying failed accepts for up to the listener's accept limit;
+// null at once when `stop` is set, or when the time or the stop event ends the retrying.
+std::unique_ptr<TcpSocket> AcceptWithTimeout(TcpSocket& listener, const platform::Event* stop);
+
+// 1 when the event is set within `ms` (also when the wait fails), 0 on time-out or for null.
+int WaitForHandle(platform::Event* handle, uint32_t ms);
+// Monotonic milliseconds (64 bits, never wraps); use for differences only.
+uint64_t GetMilliseconds();
+// The machine's IPv4 addresses as host-order numbers in ascending order: 0, or -1 on failure.
+int GetIpAddressTable(std::vector<uint32_t>& table);
+
+}  // namespace ZPRKernel

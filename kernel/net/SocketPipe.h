@@ -1,0 +1,57 @@
+#pragma once
+// A pipe over one TCP socket, which it owns. Messages travel as frames:
+//
+//   offset  size  content
+//   0       2     message type, most significant byte first
+//   2       4     body length L, most significant byte first
+//   6       L     body: the message's fields
+//
+// The pipe takes no lock: one thread may write while another reads, but two writers must not
+// interleave frames and two readers must not share it.
+#include <memory>
+
+#include "kernel/net/Pipe.h"
+#include "kernel/net/Socket.h"
+
+namespace ZPRKernel {
+
+// The largest body a frame may announce. The largest real body is one 64,000-byte media frame
+// and a few bytes; anything longer is refused and the connection closed.
+inline constexpr uint32_t kMaxMessageBody = 1024 * 1024;
+
+class SocketPipe : public Pipe {
+ public:
+  // A pipe owning `socket`, holding the caller's reference; null when no socket or no memory.
+  static RefPtr<SocketPipe> CreateInstance(const char* address, std::unique_ptr<TcpSocket> socket);
+
+  // 0; -1 no socket or no message; -2 writing the type failed; -3 no memory for the body;
+  // -4 writing the length failed; -5 writing the body failed.
+  int SendMessage(int type, const Message* message, const EventHandle& stop) override;
+  // 0; -1 no socket; -2 no type; -21 not a message type (1 to 14; nothing after the type is
+  // read) or no memory; -3 no length; -5 the body was not received or is longer than
+  // kMaxMessageBody (the socket is then closed); -6 the body does not fit the message class.
+  // Extra bytes after the fields are ignored.
+  int ReceiveMessage(int& type, std::unique_ptr<Message>& message, const EventHandle& stop) override;
+  // 0, -1 no socket, -2 not received.
+  int ReadByte(uint8_t& value, const EventHandle& stop) override;
+  int ReadInt(uint32_t& value, const EventHandle& stop) override;
+  // 0, -1 no socket, -2 no memory, -3 not received (also for a length of 0).
+  int Read(Buffer& buffer, uint32_t length, const EventHandle& stop) override;
+  // 0, -1 no socket, -2 not sent.
+  int WriteInt(uint32_t value, const EventHandle& stop) override;
+  int WriteByte(uint8_t value, const EventHandle& stop) override;
+  // 0 (at once for a length of 0), -1 no socket, -3 not all sent.
+  int Write(const void* bytes, uint32_t length, const EventHandle& stop) override;
+  int Write(const Buffer& buffer, const EventHandle& stop) override;
+  // Does nothing: the socket closes when the last reference to the pipe goes.
+  int Close() override { return 0; }
+
+  TcpSocket* GetSocket() const { return m_pSocket.get(); }
+
+ private:
+  SocketPipe(const char* address, std::unique_ptr<TcpSocket> socket);
+
+  std::unique_ptr<TcpSocket> m_pSocket;
+};
+
+}  // namespace ZPRKernel
