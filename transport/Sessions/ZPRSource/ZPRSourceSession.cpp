@@ -94,11 +94,12 @@ int CZPRSourceSession::SendSound(const CFrameItem* item) {
 int CZPRSourceSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const platform::Event*) {
   packet.reset();
   if (!m_pZPRSource) return m_ErrorText.Format("ZPR message was not opened."), -2;
-  // 64 KiB: too large for the stack of every thread that may read.
-  auto frame = std::make_unique<ReceivedFrame>();
-  if (m_pZPRSource->ReceiveFrame(frame.get()) < 0) return m_ErrorText.Format("GetFrame. Can't get ZPR frame."), -3;
-  auto made = std::make_unique<CFramePacket>(kNetworkVersion);
-  std::unique_ptr<CFrameItem> item(MakeFrameItem(*frame));
+  if (!m_pFrame) m_pFrame.reset(new (std::nothrow) ReceivedFrame);
+  if (!m_pFrame) return m_ErrorText.Format("GetFrame. Out of memory."), -6;
+  if (m_pZPRSource->ReceiveFrame(m_pFrame.get()) < 0) return m_ErrorText.Format("GetFrame. Can't get ZPR frame."), -3;
+  auto made = std::unique_ptr<CFramePacket>(new (std::nothrow) CFramePacket(kNetworkVersion));
+  if (!made) return m_ErrorText.Format("GetFrame. Out of memory."), -6;
+  std::unique_ptr<CFrameItem> item(MakeFrameItem(*m_pFrame));
   if (!item) return m_ErrorText.Format("GetFrame. Frame holds no media."), -7;
   if (m_bFormatsPending) {
     m_bFormatsPending = 0;
