@@ -39,7 +39,6 @@ CZPRSourceSession::CZPRSourceSession(IUploaderLink* uploader, IPlayerSite* site,
       m_bView(viewFlag),
       m_Limits(limits) {
   m_bConnected = Open();
-  if (!m_bConnected) m_pZPRSource.reset();
 }
 
 CZPRSourceSession::~CZPRSourceSession() = default;
@@ -50,11 +49,13 @@ int CZPRSourceSession::Open() {
   if (m_Address.empty()) return m_ErrorText.Format("Internal error 2."), 0;
   m_pZPRSource = std::make_unique<CZPRSource>(m_bView, m_Limits);
   const int opened = m_pZPRSource->Open(m_User.c_str(), m_Password.c_str(), m_Channel.c_str(), m_Address.c_str(), m_pStop);
-  if (opened == CZPRSource::kUnsafeText) {
-    m_ErrorText.Format("Can't call. User name, password and channel may not hold quotes or control characters.");
-    return 0;
+  if (opened != 0) {
+    // A failed connection goes at once, so that a later open starts afresh.
+    m_pZPRSource.reset();
+    if (opened == CZPRSource::kUnsafeText)
+      return m_ErrorText.Format("Can't call. User name, password and channel may not hold quotes or control characters."), 0;
+    return m_ErrorText.Format("Can't call."), 0;
   }
-  if (opened != 0) return m_ErrorText.Format("Can't call."), 0;
   NotifySenderConnected();
   ClearError();
   return 1;
