@@ -9,18 +9,8 @@
 namespace Codecs {
 
 LumaDifference MeasureDifference(const uint8_t* a, const uint8_t* b, uint32_t n) {
-  LumaDifference result;
-  if (n == 0) return result;
-  uint64_t sumAbs = 0;
-  uint64_t sumSquares = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint64_t d = static_cast<uint64_t>(std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i])));
-    sumAbs += d;
-    sumSquares += d * d;
-  }
-  result.mean = static_cast<uint32_t>(sumAbs / n);
-  result.rms = static_cast<uint32_t>(std::floor(std::sqrt(static_cast<double>(sumSquares) / n)));
-  return result;
+  const DifferenceFigures f = MeasureDifferenceFigures(a, b, n);
+  return LumaDifference{static_cast<uint32_t>(f.mean), static_cast<uint32_t>(f.rms)};
 }
 
 bool IsSameScene(const uint8_t* picture, uint32_t pixelCount, bool offsetColour, const SceneThresholds& thresholds,

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "codecs/Common/PictureDifference.h"
+
 namespace Codecs {
 
 struct LumaDifference {

@@ -6,20 +6,8 @@
 namespace Codecs {
 
 PictureDifference MeasureDifference(const int32_t* current, const int32_t* reference, size_t values) {
-  PictureDifference d;
-  if (values == 0) return d;
-  int64_t sumAbs = 0;
-  uint64_t sumSquares = 0;
-  for (size_t i = 0; i < values; ++i) {
-    const int64_t diff = static_cast<int64_t>(current[i]) - reference[i];
-    sumAbs += std::llabs(diff);
-    sumSquares += static_cast<uint64_t>(diff * diff);
-  }
-  const auto n = static_cast<int64_t>(values);
-  d.sad = sumAbs / n;
-  d.mse = static_cast<int64_t>(std::floor(std::sqrt(static_cast<double>(sumSquares) / static_cast<double>(n))));
-  d.fluctuation = std::llabs(d.mse - d.sad);
-  return d;
+  const DifferenceFigures f = MeasureDifferenceFigures(current, reference, values);
+  return PictureDifference{f.mean, f.rms, f.rms > f.mean ? f.rms - f.mean : f.mean - f.rms};
 }
 
 DifferenceClass ClassifyDifference(const PictureDifference& d) {

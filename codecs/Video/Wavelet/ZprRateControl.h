@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/Common/PictureDifference.h"
+
 namespace Codecs {
 
 // How the luma of a picture differs from the reference picture's.
