@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -65,12 +66,20 @@ std::string ExecutableDir() {
   return exe.empty() ? "." : DirName(exe);
 }
 
-std::string ModuleDirOf(const void* address) {
+std::string ModulePathOf(const void* address) {
   Dl_info info{};
-  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return ExecutableDir();
+  // For the program itself dladdr reports argv[0], which is a bare name after a PATH lookup.
+  if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr ||
+      std::strchr(info.dli_fname, '/') == nullptr)
+    return ExecutablePath();
   char resolved[PATH_MAX];
-  if (realpath(info.dli_fname, resolved) == nullptr) return DirName(info.dli_fname);
-  return DirName(resolved);
+  if (realpath(info.dli_fname, resolved) == nullptr) return info.dli_fname;
+  return resolved;
+}
+
+std::string ModuleDirOf(const void* address) {
+  std::string path = ModulePathOf(address);
+  return path.empty() ? "." : DirName(path);
 }
 
 std::string ToSlashes(std::string path) {

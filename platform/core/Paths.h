@@ -18,6 +18,10 @@ std::string ExecutablePath();
 // Folder of the running program, without a trailing '/'.
 std::string ExecutableDir();
 
+// Absolute path of the shared object (or program) that contains the given address, through
+// dladdr; the program's own path for nullptr or an address dladdr does not know.
+std::string ModulePathOf(const void* address);
+
 // Folder of the shared object (or program) that contains the given address, through dladdr.
 std::string ModuleDirOf(const void* address);
 

@@ -28,6 +28,9 @@ TEST(Paths, ExecutableAndSlashes) {
   // The test program links platform_core as a shared library that lives in build/lib.
   EXPECT_NE(ModuleDirOf(reinterpret_cast<const void*>(&ExecutableDir)), ExecutableDir());
   EXPECT_EQ(ModuleDirOf(reinterpret_cast<const void*>(&FunctionInTheProgram)), ExecutableDir());
+  EXPECT_EQ(ModulePathOf(nullptr), ExecutablePath());
+  std::string library = ModulePathOf(reinterpret_cast<const void*>(&ExecutableDir));
+  EXPECT_EQ(library.substr(library.rfind('/') + 1), "libplatform_core.so");
   EXPECT_EQ(ToSlashes("c:\\temp\\x.ini"), "c:/temp/x.ini");
 }
 

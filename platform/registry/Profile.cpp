@@ -1,0 +1,138 @@
+#include "platform/registry/Profile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "platform/core/Clock.h"
+#include "platform/registry/IniText.h"
+#include "platform/shell/Folders.h"
+
+namespace platform {
+namespace {
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Takes the file's lock within kProfileLockTimeoutMs. After the wait the path may name a newer
+// file (another writer replaced it), so the lock only counts when it is on the current file.
+int LockCurrentFile(const std::string& path) {
+  const uint64_t deadline = NowMs() + kProfileLockTimeoutMs;
+  while (true) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      struct stat locked {
+      }, current{};
+      if (fstat(fd, &locked) == 0 && stat(path.c_str(), &current) == 0 &&
+          locked.st_ino == current.st_ino && locked.st_dev == current.st_dev)
+        return fd;
+    }
+    close(fd);
+    if (NowMs() >= deadline) return -1;
+    SleepMs(2);
+  }
+}
+
+// Replaces the file by a complete new one beside it, then renames it into place.
+bool ReplaceFile(const std::string& path, const std::string& text, mode_t mode) {
+  std::string temp = path + ".XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = fchmod(fd, mode) == 0 && WriteAll(fd, text);
+  close(fd);
+  if (written && rename(temp.c_str(), path.c_str()) == 0) return true;
+  unlink(temp.c_str());
+  return false;
+}
+
+bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
+
+std::string TrimRight(std::string_view text) {
+  const size_t end = text.find_last_not_of(" \t");
+  return std::string(end == text.npos ? std::string_view() : text.substr(0, end + 1));
+}
+
+}  // namespace
+
+std::string ProfileFilePath(std::string_view file) {
+  std::string path = LocalPath(std::string(file));
+  if (path.find('/') == std::string::npos) path = GetWindowsDirectory() + "/" + path;
+  return path;
+}
+
+std::string WinIniPath() { return ProfileFilePath("win.ini"); }
+
+std::string GetPrivateProfileString(std::string_view section, std::string_view key,
+                                    std::string_view defaultText, std::string_view file,
+                                    size_t bufferSize) {
+  std::optional<std::string> value;
+  if (std::optional<std::string> text = ReadWholeFile(ProfileFilePath(file)))
+    value = IniLookup(*text, section, key);
+  std::string result = value ? *value : TrimRight(defaultText);
+  if (bufferSize == 0) return "";
+  if (result.size() > bufferSize - 1) result.resize(bufferSize - 1);
+  return result;
+}
+
+int GetPrivateProfileInt(std::string_view section, std::string_view key, int defaultValue,
+                         std::string_view file) {
+  const std::string text = GetPrivateProfileString(section, key, "", file);
+  if (text.empty()) return defaultValue;
+  return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+}
+
+bool WritePrivateProfileString(std::string_view section, const char* key, const char* value,
+                               std::string_view file) {
+  if (HasLineBreak(section) || (key && HasLineBreak(key)) || (value && HasLineBreak(value)))
+    return false;
+  const std::string path = ProfileFilePath(file);
+  const int fd = LockCurrentFile(path);
+  if (fd < 0) return false;
+  bool ok = false;
+  struct stat info {};
+  if (std::optional<std::string> text = ReadWholeFile(path); text && fstat(fd, &info) == 0) {
+    const std::string updated = IniUpdate(*text, section, key, value);
+    ok = updated == *text || ReplaceFile(path, updated, info.st_mode & 07777);
+  }
+  close(fd);  // releases the lock
+  return ok;
+}
+
+std::string GetProfileString(std::string_view section, std::string_view key,
+                             std::string_view defaultText, size_t bufferSize) {
+  return GetPrivateProfileString(section, key, defaultText, "win.ini", bufferSize);
+}
+
+int GetProfileInt(std::string_view section, std::string_view key, int defaultValue) {
+  return GetPrivateProfileInt(section, key, defaultValue, "win.ini");
+}
+
+bool WriteProfileString(std::string_view section, const char* key, const char* value) {
+  return WritePrivateProfileString(section, key, value, "win.ini");
+}
+
+}  // namespace platform

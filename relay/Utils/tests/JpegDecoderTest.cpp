@@ -1,0 +1,151 @@
+// JPEG pictures become bottom-up blue-green-red rows padded to 4 bytes, whatever the picture
+// carries (grey, comments, application markers, a cut-off end), and bad input is refused
+// without touching the caller's picture.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "relay/Utils/JpegDecoder.h"
+#include "relay/Utils/tests/JpegFixtures.h"
+
+using namespace ZPRRelay;
+
+namespace {
+
+JpegMemory Input(const std::vector<uint8_t>& bytes) { return {bytes.data(), bytes.size()}; }
+
+// Compares a stored pixel (blue, green, red) with a colour, allowing for JPEG's rounding.
+void ExpectPixel(const uint8_t* bgr, Rgb colour, const std::string& where) {
+  EXPECT_NEAR(bgr[0], colour.b, 8) << where;
+  EXPECT_NEAR(bgr[1], colour.g, 8) << where;
+  EXPECT_NEAR(bgr[2], colour.r, 8) << where;
+}
+
+TEST(DecodeJpegToDib, RowsAreBottomUpBgrPaddedToFourBytes) {
+  JpegSpec spec;
+  spec.width = 3;
+  spec.height = 2;
+  spec.pixel = [](uint32_t, uint32_t y) { return y == 0 ? Rgb{255, 0, 0} : Rgb{0, 0, 255}; };
+  const std::vector<uint8_t> jpeg = MakeJpeg(spec);
+
+  DibImage picture;
+  ASSERT_EQ(DecodeJpegToDib(Input(jpeg), &picture), 0);
+  ASSERT_EQ(picture.Width(), 3u);
+  ASSERT_EQ(picture.Height(), 2u);
+  ASSERT_EQ(picture.Size(), 24u);  // two rows of 9 pixel bytes and 3 zero bytes
+  const uint8_t* stored = picture.Bits();
+  for (int x = 0; x < 3; ++x) {
+    ExpectPixel(stored + 3 * x, {0, 0, 255}, "bottom row first");  // the picture's blue row
+    ExpectPixel(stored + 12 + 3 * x, {255, 0, 0}, "top row last");
+  }
+  for (int pad : {9, 10, 11, 21, 22, 23}) EXPECT_EQ(stored[pad], 0) << pad;
+}
+
+TEST(DecodeJpegToDib, GreyAndMarkedPicturesDecode) {
+  JpegSpec grey;
+  grey.width = 5;
+  grey.height = 4;
+  grey.grey = true;
+  grey.pixel = [](uint32_t, uint32_t) { return Rgb{128, 0, 0}; };
+
+  JpegSpec marked;
+  marked.width = 4;
+  marked.height = 4;
+  marked.pixel = [](uint32_t, uint32_t) { return Rgb{10, 200, 30}; };
+  marked.markers = {{JPEG_COM, "a comment"},
+                    {JPEG_APP0 + 12, std::string(300, '\xFF')},  // marker-like bytes inside
+                    {JPEG_APP0 + 12, ""},
+                    {JPEG_COM, ""}};
+
+  const struct {
+    const char* name;
+    JpegSpec spec;
+    Rgb colour;
+  } cases[] = {{"grey", grey, {128, 128, 128}}, {"markers", marked, {10, 200, 30}}};
+  for (const auto& c : cases) {
+    DibImage picture;
+    ASSERT_EQ(DecodeJpegToDib(Input(MakeJpeg(c.spec)), &picture), 0) << c.name;
+    ASSERT_EQ(picture.Width(), c.spec.width) << c.name;
+    for (uint32_t y = 0; y < c.spec.height; ++y)
+      for (uint32_t x = 0; x < c.spec.width; ++x)
+        ExpectPixel(picture.TopDownRow(y) + 3 * x, c.colour, c.name);
+  }
+}
+
+TEST(DecodeJpegToDib, CutOffPictureDecodesAtFullSize) {
+  JpegSpec spec;
+  spec.width = 64;
+  spec.height = 64;
+  spec.pixel = [](uint32_t x, uint32_t y) {
+    return Rgb{static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 4), 99};
+  };
+  std::vector<uint8_t> jpeg = MakeJpeg(spec);
+  jpeg.resize(jpeg.size() / 2);
+  DibImage picture;
+  ASSERT_EQ(DecodeJpegToDib(Input(jpeg), &picture), 0);
+  EXPECT_EQ(picture.Width(), 64u);
+  EXPECT_EQ(picture.Height(), 64u);
+  ExpectPixel(picture.TopDownRow(0), {0, 0, 99}, "the part that arrived");
+}
+
+TEST(DecodeJpegToDib, BadInputIsRefused) {
+  JpegSpec small;
+  small.width = small.height = 4;
+  const std::vector<uint8_t> good = MakeJpeg(small);
+
+  // A valid picture whose frame header claims 9000 x 9000 pixels.
+  std::vector<uint8_t> huge = good;
+  for (size_t i = 0; i + 8 < huge.size(); ++i)
+    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+      huge[i + 5] = huge[i + 7] = 9000 >> 8;
+      huge[i + 6] = huge[i + 8] = 9000 & 0xFF;
+      break;
+    }
+  JpegSpec cmyk = small;
+  cmyk.cmyk = true;
+  const std::string text = "this is no picture";
+  const std::vector<uint8_t> notJpeg(text.begin(), text.end());
+  const std::vector<uint8_t> headerOnly(good.begin(), good.begin() + 2);
+
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int result;
+  } cases[] = {
+      {"not a JPEG", notJpeg, -1},
+      {"start marker only", headerOnly, -1},
+      {"four components", MakeJpeg(cmyk), -1},
+      {"above the size limit", huge, -2},
+  };
+  for (const auto& c : cases) {
+    DibImage picture;
+    EXPECT_EQ(DecodeJpegToDib(Input(c.bytes), &picture), c.result) << c.name;
+    EXPECT_TRUE(picture.Empty()) << c.name;
+  }
+  DibImage picture;
+  EXPECT_EQ(DecodeJpegToDib(JpegMemory{nullptr, 0}, &picture), -2);
+  EXPECT_EQ(DecodeJpegToDib(Input(good), nullptr), -2);
+}
+
+TEST(DecodeJpegToDib, ExistingPictureMustMatchTheJpeg) {
+  JpegSpec spec;
+  spec.width = 4;
+  spec.height = 2;
+  spec.pixel = [](uint32_t, uint32_t) { return Rgb{0, 255, 0}; };
+  const std::vector<uint8_t> jpeg = MakeJpeg(spec);
+
+  DibImage wrong;
+  ASSERT_TRUE(wrong.Create(4, 3));
+  EXPECT_EQ(DecodeJpegToDib(Input(jpeg), &wrong), -1);
+  EXPECT_EQ(wrong.Height(), 3u);
+  EXPECT_EQ(wrong.Bits()[0], 0);
+
+  DibImage matching;
+  ASSERT_TRUE(matching.Create(4, 2));
+  const uint8_t* bits = matching.Bits();
+  ASSERT_EQ(DecodeJpegToDib(Input(jpeg), &matching), 0);
+  EXPECT_EQ(matching.Bits(), bits);  // filled in place
+  ExpectPixel(matching.Bits(), {0, 255, 0}, "filled");
+}
+
+}  // namespace
