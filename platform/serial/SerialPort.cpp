@@ -88,6 +88,8 @@ int SerialPort::Configure(uint32_t bitRate) {
   tio.c_cc[VTIME] = 0;
   if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0) return kBadRate;
   if (::tcsetattr(fd_, TCSANOW, &tio) != 0) return kSetupFailed;
+  // What arrived before the line was set up belongs to no one.
+  ::tcflush(fd_, TCIOFLUSH);
   // Pseudo-terminals have no modem lines; only a real port must take DTR and RTS.
   int lines = TIOCM_DTR | TIOCM_RTS;
   if (::ioctl(fd_, TIOCMBIS, &lines) != 0 && errno != ENOTTY && errno != EINVAL)

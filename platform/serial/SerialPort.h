@@ -40,7 +40,7 @@ class SerialPort {
   // negative result above.
   int Open(const char* portName);
   // Raw binary line: the bit rate, 8 data bits, no parity, one stop bit, no flow control, DTR
-  // and RTS raised. 0, kNotOpen, kBadRate for a rate termios has no speed for, kSetupFailed.
+  // and RTS raised; bytes received or queued before are discarded. 0, kNotOpen, kBadRate for a rate termios has no speed for, kSetupFailed.
   int Configure(uint32_t bitRate);
   bool IsOpen() const { return fd_ >= 0; }
   void Close();

@@ -39,6 +39,12 @@ int EscapeByte(uint8_t byte, uint8_t out[2]) {
   return 1;
 }
 
+bool UnescapeByte(uint8_t code, uint8_t* byte) {
+  if (code < kFirstEscapeCode || code >= kFirstEscapeCode + sizeof kEscaped) return false;
+  *byte = kEscaped[code - kFirstEscapeCode];
+  return true;
+}
+
 size_t EscapedLength(const uint8_t* data, size_t length) {
   size_t n = length;
   for (size_t i = 0; i < length; ++i) n += NeedsEscape(data[i]) ? 1 : 0;
@@ -93,7 +99,7 @@ int ReadModemBlock(ByteRing& ring, uint8_t* out, int capacity, void (*onNote)(co
     if (byte == kBlockEscape) {
       if (ring.Empty()) return haveChecksum ? kBlockNoEnd : kBlockNoChecksum;
       const uint8_t code = ring.At(0);
-      if (code < kFirstEscapeCode || code >= kFirstEscapeCode + sizeof kEscaped) {
+      if (!UnescapeByte(code, &byte)) {
         // The pair yields no byte; a framing byte after the escape still frames, so a damaged
         // block can never swallow the start of the next one.
         Note(onNote, "\nInvalid Escape sequence...\n");
@@ -102,7 +108,6 @@ int ReadModemBlock(ByteRing& ring, uint8_t* out, int capacity, void (*onNote)(co
         continue;
       }
       ring.DropOldest(1);
-      byte = kEscaped[code - kFirstEscapeCode];
     }
     if (!haveChecksum) {
       checksum = byte;

@@ -29,6 +29,8 @@ uint8_t ModemChecksum(const uint8_t* data, size_t length, uint8_t start = 0);
 
 // Writes the escaped form of byte into out (1 or 2 bytes); the count written.
 int EscapeByte(uint8_t byte, uint8_t out[2]);
+// The byte that 0xDB followed by code stands for; false when code is not an escape code.
+bool UnescapeByte(uint8_t code, uint8_t* byte);
 // The length of the escaped form of data.
 size_t EscapedLength(const uint8_t* data, size_t length);
 // Appends the escaped form of data to the ring; the caller checks the room first.
