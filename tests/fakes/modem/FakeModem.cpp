@@ -53,7 +53,7 @@ void FakeModem::SetEcho(bool on) {
 }
 
 void FakeModem::SetBlockHandler(std::function<void(const Bytes&)> handler) {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<std::mutex> hold(handlerLock_);
   blockHandler_ = std::move(handler);
 }
 
@@ -160,8 +160,8 @@ void FakeModem::OnCommand(const std::string& command) {
 }
 
 void FakeModem::OnDataByte(uint8_t byte) {
-  std::function<void(const Bytes&)> handler;
-  Bytes finished;
+  bool finished = false;
+  Bytes payload;
   bool escape = false;
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -182,8 +182,8 @@ void FakeModem::OnDataByte(uint8_t byte) {
     } else if (byte == Transport::kBlockEnd) {
       inBlock_ = false;
       blocks_.push_back(block_);
-      finished = block_;
-      handler = blockHandler_;
+      payload = block_;
+      finished = true;
     } else if (escaped_) {
       escaped_ = false;
       uint8_t plain;
@@ -196,7 +196,10 @@ void FakeModem::OnDataByte(uint8_t byte) {
   }
   changed_.notify_all();
   if (escape) Reply("OK");
-  if (handler) handler(finished);
+  if (finished) {
+    std::lock_guard<std::mutex> hold(handlerLock_);
+    if (blockHandler_) blockHandler_(payload);
+  }
 }
 
 std::vector<std::string> FakeModem::Commands() {

@@ -39,7 +39,8 @@ class FakeModem {
   void SetDialReply(const std::string& line);
   // Echoes each command before its result, as a modem with echo on does.
   void SetEcho(bool on);
-  // Called on the modem's thread with each block's payload received in data mode.
+  // Called on the modem's thread with each block's payload received in data mode. Once this
+  // returns, the previous handler is no longer running and will not be called again.
   void SetBlockHandler(std::function<void(const Bytes&)> handler);
 
   // Towards the driver.
@@ -75,13 +76,14 @@ class FakeModem {
   platform::Event stop_;
   std::thread thread_;
   std::mutex writeLock_;
+  std::mutex handlerLock_;  // held while the block handler runs or is replaced
+  std::function<void(const Bytes&)> blockHandler_;
 
   std::mutex lock_;  // guards everything below
   std::condition_variable changed_;
   std::string initReply_ = "OK";
   std::string dialReply_ = kConnectReply;
   bool echo_ = false;
-  std::function<void(const Bytes&)> blockHandler_;
   std::vector<std::string> commands_;
   std::vector<Bytes> blocks_;
   bool dataMode_ = false;

@@ -22,7 +22,7 @@ inline ModemTimings FastTimings() {
   t.blockWaitMs = 20;
   t.rateDelayMs = 20;
   t.commandGapMs = 5;
-  t.silenceMs = 300;
+  t.silenceMs = 500;
   t.frameWaitMs = 50;
   t.closeWaitMs = 20;
   t.breakWaitMs = 1;
