@@ -1,5 +1,7 @@
 #include "transport/Modem/ModemBlock.h"
 
+#include "transport/Sessions/Datagram/DatagramRecord.h"
+
 namespace Transport {
 namespace {
 
@@ -18,15 +20,6 @@ void Note(void (*onNote)(const char*), const char* text) {
 }
 
 }  // namespace
-
-uint8_t ModemChecksum(const uint8_t* data, size_t length, uint8_t start) {
-  uint8_t c = start;
-  for (size_t i = 0; i < length; ++i) {
-    const uint8_t x = c ^ data[i];
-    c = static_cast<uint8_t>((x << 1) | (x >> 7));
-  }
-  return c;
-}
 
 int EscapeByte(uint8_t byte, uint8_t out[2]) {
   for (uint8_t i = 0; i < sizeof kEscaped; ++i)
@@ -62,7 +55,7 @@ void PutEscaped(ByteRing& ring, const uint8_t* data, size_t length) {
 std::vector<uint8_t> MakeCheckedBlock(const uint8_t* payload, size_t length) {
   std::vector<uint8_t> block{kBlockBegin};
   uint8_t pair[2];
-  const uint8_t checksum = ModemChecksum(payload, length);
+  const uint8_t checksum = FoldChecksum(0, payload, length);
   auto append = [&](uint8_t b) {
     const int n = EscapeByte(b, pair);
     block.insert(block.end(), pair, pair + n);
@@ -114,7 +107,7 @@ int ReadModemBlock(ByteRing& ring, uint8_t* out, int capacity, void (*onNote)(co
       haveChecksum = true;
       continue;
     }
-    fold = ModemChecksum(&byte, 1, fold);
+    fold = FoldChecksum(fold, &byte, 1);
     if (size < capacity && out != nullptr) out[size] = byte;
     ++size;
   }

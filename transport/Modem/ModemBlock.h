@@ -2,6 +2,7 @@
 // The modem block: how payloads travel over the serial line in data mode.
 //   sent by this system:      0xC1, escaped payload, 0xC0
 //   received from the peer:   0xC1, escaped checksum byte, escaped payload, 0xC0
+// The checksum byte is the datagram fold (FoldChecksum) of the payload, from 0.
 // Inside a block the framing bytes, the escape byte itself, '+' (so that the payload can never
 // form the modem's "+++" escape) and CR are escaped as 0xDB followed by 0xDC..0xE0.
 #include <cstddef>
@@ -23,9 +24,6 @@ inline constexpr int kBlockNoEnd = -3;          // the ring ends before the 0xC0
 inline constexpr int kBlockTooLarge = -5;       // the payload exceeds the capacity
 inline constexpr int kBlockBadChecksum = -21;
 inline constexpr int kBlockBadEscape = -22;     // 0xDB followed by a byte outside 0xDC..0xE0
-
-// The checksum fold: c = rotate-left-by-one(c XOR b) over the bytes, from `start`.
-uint8_t ModemChecksum(const uint8_t* data, size_t length, uint8_t start = 0);
 
 // Writes the escaped form of byte into out (1 or 2 bytes); the count written.
 int EscapeByte(uint8_t byte, uint8_t out[2]);

@@ -549,7 +549,7 @@ int ModemDriver::ReadBlock(TarvoXIE::MemPtr<uint8_t>* block) {
   TarvoXIE::MemPtr<uint8_t> buffer(static_cast<uint8_t*>(TarvoXIE::MemAlloc(capacity, false)));
   if (!buffer) return kReadNoMemory;
   const int result = m->TakeBlock(buffer.get(), static_cast<int>(capacity));
-  if (result > 0) *block = std::move(buffer);
+  if (result >= 0) *block = std::move(buffer);
   return result;
 }
 

@@ -94,8 +94,9 @@ class ModemDriver {
   // 0 when no block is waiting; else a kBlock* result (ModemBlock.h). A bad block is dropped on
   // its own; only a ring that lost its framing is emptied.
   int ReadBlock(uint8_t* buffer, int capacity);
-  // The same into a new block of sufficient size, which the caller frees; kReadNoMemory when
-  // that block cannot be had.
+  // The same into a new block of sufficient size, which the caller frees. The block is set for
+  // every block taken, also one with an empty payload, and left empty when none was waiting.
+  // kReadNoMemory when no buffer can be had.
   static constexpr int kReadNoMemory = -6;
   int ReadBlock(TarvoXIE::MemPtr<uint8_t>* block);
   // Bytes in the receive ring.

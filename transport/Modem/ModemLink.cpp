@@ -24,8 +24,8 @@ bool IsRateText(const char* text) {
 
 }  // namespace
 
-CModemLink::CModemLink(ModemEvents events, const ModemTimings& timings)
-    : m_events(std::move(events)), m_timings(timings) {}
+CModemLink::CModemLink(ITransportListener* listener, const ModemTimings& timings)
+    : m_listener(listener), m_timings(timings) {}
 
 CModemLink::~CModemLink() { Close(); }
 
@@ -42,9 +42,9 @@ int CModemLink::Open(const char* params, platform::Event* stop) {
   if (!IsRateText(rate)) return kOpenBadRate;
   m_rate.reset(TarvoXIE::DuplicateString(rate));
   if (!m_rate) return kOpenNoDriver;
-  m_driver.reset(new (std::nothrow) ModemDriver(list.GetString("port", kDefaultPort),
-                                                static_cast<uint32_t>(std::atol(rate)), m_events,
-                                                m_timings));
+  m_driver.reset(new (std::nothrow) CSerialModem(m_listener, list.GetString("port", kDefaultPort),
+                                                 static_cast<uint32_t>(std::atol(rate)),
+                                                 m_timings));
   if (!m_driver) return kOpenNoDriver;
   if (m_driver->Dial(list.GetString("phone", kDefaultPhone)) != 0) return kOpenDialRefused;
   m_silence.Restart();
@@ -96,7 +96,7 @@ int CModemLink::ReceiveFrame(ModemFrame* record) {
     return kSilenceRequest;
   }
   std::memset(record, 0, sizeof *record);
-  const int which = platform::WaitAny({m_stop, &m_driver->ReadyEvent()}, m_timings.frameWaitMs);
+  const int which = platform::WaitAny({m_stop, m_driver->ReadyEvent()}, m_timings.frameWaitMs);
   if (m_stop != nullptr && which == 0) return kStopped;
   if (which < 0) return kNoFrame;
 

@@ -13,7 +13,7 @@
 
 #include "TarvoXIE/Shared/Memory.h"
 #include "platform/sync/Event.h"
-#include "transport/Modem/ModemDriver.h"
+#include "transport/Modem/SerialModem.h"
 #include "transport/Modem/ModemTimings.h"
 #include "transport/Utils/Stopwatch.h"
 
@@ -51,8 +51,9 @@ class CModemLink {
   static constexpr int kStopped = 3;
   static constexpr int kBadBlock = 4;
 
-  // events go to the driver the link makes; the owner learns of the call through them.
-  explicit CModemLink(ModemEvents events, const ModemTimings& timings = {});
+  // The driver the link makes reports to listener (not owned): the owner learns of the call
+  // through it.
+  explicit CModemLink(ITransportListener* listener, const ModemTimings& timings = {});
   // Closes the link.
   ~CModemLink();
   CModemLink(const CModemLink&) = delete;
@@ -78,13 +79,13 @@ class CModemLink {
   // hangs up by closing the port.
   void Close();
 
-  ModemDriver* Driver() { return m_driver.get(); }
+  CSerialModem* Driver() { return m_driver.get(); }
 
  private:
   void Pause(uint32_t ms);
 
-  std::unique_ptr<ModemDriver> m_driver;
-  ModemEvents m_events;
+  std::unique_ptr<CSerialModem> m_driver;
+  ITransportListener* m_listener;
   TarvoXIE::MemPtr<char> m_params;
   platform::Event* m_stop = nullptr;
   int m_lastFrame = -1;

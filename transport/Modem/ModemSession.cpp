@@ -32,12 +32,8 @@ int CModemSession::Open() {
     m_ErrorText.Format("Internal error 2.");
     return 0;
   }
-  ModemEvents events;
-  events.stateChanged = [this](int state) { OnStateChange(state); };
-  events.callerId = [this](const char* id) { OnCallerId(id); };
-  events.blockReceived = [this](int bytes) { OnBlockReceived(bytes); };
   m_frame.reset(new (std::nothrow) ModemFrame);
-  m_link.reset(new (std::nothrow) CModemLink(events, m_timings));
+  m_link.reset(new (std::nothrow) CModemLink(this, m_timings));
   if (!m_link || !m_frame) {
     m_link.reset();
     m_ErrorText.Format("Can't create ZPR object.");
@@ -58,13 +54,10 @@ int CModemSession::SendInput(const char* text) {
   return m_link->SendInput(text);
 }
 
-int CModemSession::OnStateChange(int state) {
-  {
-    std::lock_guard<std::mutex> hold(m_stateLock);
-    if (m_states.size() == kMaxQueuedStates) m_states.pop_front();
-    m_states.push_back(state);
-  }
-  return state - kModemConnected;
+void CModemSession::OnCallState(int state) {
+  std::lock_guard<std::mutex> hold(m_stateLock);
+  if (m_states.size() == kMaxQueuedStates) m_states.pop_front();
+  m_states.push_back(state);
 }
 
 bool CModemSession::TakeCallStates() {

@@ -21,7 +21,7 @@
 
 namespace Transport {
 
-class CModemSession : public CSession {
+class CModemSession : public CSession, public ITransportListener {
  public:
   // The format announced before the first frame.
   static constexpr uint16_t kVideoType = 9;
@@ -49,11 +49,11 @@ class CModemSession : public CSession {
   // Passes user input to the station: 0, -1 without a link.
   int SendInput(const char* text);
 
-  // The driver's reports (any thread).
-  int OnTransportOpen() { return 1; }
-  int OnStateChange(int state);
-  void OnCallerId(const char*) {}
-  void OnBlockReceived(int) {}
+  // The driver's reports. OnCallState may come from any thread and only queues the state.
+  int OnTransportOpen(CDatagramTransport*, const platform::Event*) override { return 1; }
+  void OnCallState(int state) override;
+  void OnCallerId(const char*) override {}
+  void OnBlockReceived(int) override {}
 
  private:
   // Acts on the queued call states, on the loader's thread: false once the call has ended.

@@ -238,6 +238,12 @@ int FakeModem::BeginRuns() {
   return beginRuns_;
 }
 
+bool FakeModem::WaitForBeginRuns(int count, int timeoutMs) {
+  std::unique_lock<std::mutex> hold(lock_);
+  return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                           [&] { return beginRuns_ >= count; });
+}
+
 int FakeModem::Escapes() {
   std::lock_guard<std::mutex> hold(lock_);
   return escapes_;

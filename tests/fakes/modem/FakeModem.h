@@ -61,6 +61,7 @@ class FakeModem {
   bool WaitForBlocks(size_t count, int timeoutMs);
   // Runs of six or more 0xC1 bytes received in data mode (the driver's acknowledgements).
   int BeginRuns();
+  bool WaitForBeginRuns(int count, int timeoutMs);
   int Escapes();  // "+++" sequences received in data mode
   bool InDataMode();
 

@@ -50,18 +50,27 @@ TEST(ModemBlockEscape, EscapesTheFiveSpecialBytesAndNothingElse) {
   EXPECT_EQ(escaped, (Bytes{0xDB, 0xDC, 'a', 0xDB, 0xDE, 0xDB, 0xDE, 0xDB, 0xDE, 0xDB, 0xDD}));
 }
 
-TEST(ModemBlockChecksum, FoldsXorThenRotateLeftFromZero) {
+TEST(ModemBlockRead, TheChecksumByteIsTheFoldOfThePayload) {
+  // Blocks written out byte for byte: c = rotate-left-by-one(c XOR b) from 0 over the payload.
   struct Case {
-    Bytes data;
-    uint8_t sum;
+    Bytes block;
+    Bytes payload;
   } cases[] = {
-      {{}, 0x00}, {{0x80}, 0x01}, {{0xFF, 0xFF}, 0x00}, {FromText("get"), 0x46},
-      {FromText("stop"), 0xC9},
+      {{0xC1, 0x46, 'g', 'e', 't', 0xC0}, FromText("get")},
+      {{0xC1, 0xC9, 's', 't', 'o', 'p', 0xC0}, FromText("stop")},
+      {{0xC1, 0x01, 0x80, 0xC0}, {0x80}},
+      {{0xC1, 0x00, 0xC0}, {}},
+      // A checksum that is itself a special byte travels escaped.
+      {{0xC1, 0xDB, 0xDE, 0xDB, 0xDD, 0x22, 0xC0}, {0xDB, 0x22}},
   };
-  for (const Case& c : cases) EXPECT_EQ(ModemChecksum(c.data.data(), c.data.size()), c.sum);
-  // A running fold continues where the last one stopped.
-  const Bytes all = FromText("stop");
-  EXPECT_EQ(ModemChecksum(all.data() + 2, 2, ModemChecksum(all.data(), 2)), 0xC9);
+  for (const Case& c : cases) {
+    ByteRing ring(64);
+    Fill(ring, c.block);
+    int result = -100;
+    EXPECT_EQ(Read(ring, 16, &result), c.payload);
+    EXPECT_EQ(result, static_cast<int>(c.payload.size()));
+    EXPECT_EQ(MakeCheckedBlock(c.payload.data(), c.payload.size()), c.block);
+  }
 }
 
 TEST(ModemBlockRead, UnescapesAndChecksWhatThePeerSends) {

@@ -22,26 +22,34 @@ using fakes::FakeCamera;
 
 constexpr const char* kParams = "rate=\"57600\" port=\"COM3\" phone=\"4711\"";
 
+// Hears the call states the link's driver reports.
+class CallListener : public ITransportListener {
+ public:
+  int OnTransportOpen(CDatagramTransport*, const platform::Event*) override { return 1; }
+  void OnCallState(int state) override {
+    if (state == kModemConnected) connected.Set();
+  }
+  void OnCallerId(const char*) override {}
+  void OnBlockReceived(int) override {}
+  platform::Event connected;
+};
+
 class ModemLinkTest : public ModemLineTest {
  protected:
   std::unique_ptr<CModemLink> MakeLink() {
-    ModemEvents events;
-    events.stateChanged = [this](int state) {
-      if (state == kModemConnected) connected_.Set();
-    };
-    return std::make_unique<CModemLink>(events, FastTimings());
+    return std::make_unique<CModemLink>(&listener_, FastTimings());
   }
   // Opens, waits for the call and sends the rate.
   std::unique_ptr<CModemLink> Connect() {
     auto link = MakeLink();
     EXPECT_EQ(link->Open(kParams, &stop_), 0);
-    EXPECT_TRUE(connected_.Wait(kWaitMs));
+    EXPECT_TRUE(listener_.connected.Wait(kWaitMs));
     EXPECT_EQ(link->SendRate(), 1);
     return link;
   }
   // Waits until a block from the station is there, then lets the link take it.
   int Receive(CModemLink& link, ModemFrame* frame) {
-    if (!link.Driver()->ReadyEvent().Wait(kWaitMs)) return -100;
+    if (!link.Driver()->ReadyEvent()->Wait(kWaitMs)) return -100;
     return link.ReceiveFrame(frame);
   }
   int CountBreaks() {
@@ -52,7 +60,7 @@ class ModemLinkTest : public ModemLineTest {
 
   FakeCamera camera_{modem_};
   platform::Event stop_;
-  platform::Event connected_;
+  CallListener listener_;
   std::unique_ptr<ModemFrame> frame_ = std::make_unique<ModemFrame>();
 };
 
