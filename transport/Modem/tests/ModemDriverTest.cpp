@@ -52,7 +52,6 @@ class Reports {
     blockBytes_.clear();
   }
   std::vector<std::string> CallerIds() { return Get(callerIds_); }
-  std::vector<int> BlockBytes() { return Get(blockBytes_); }
 
  private:
   template <typename T>
