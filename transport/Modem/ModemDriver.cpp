@@ -86,6 +86,7 @@ struct ModemDriver::Shared {
   Event inputReady{EventKind::Auto};
   Event outputReady{EventKind::Auto};
   Event initOk{EventKind::Manual};
+  Event initFailed{EventKind::Manual};
   Event mainQuit{EventKind::Manual};
   Event mainStarted{EventKind::Manual};
   WorkerThread inputThread;
@@ -158,7 +159,7 @@ struct ModemDriver::Shared {
       DebugPrint("Can't init modem, code: %i...\n", sent);
       return CloseOnFailure(-6);
     }
-    if (platform::WaitAny({&initOk, &mainQuit}, timings.initReplyMs) != 0) {
+    if (platform::WaitAny({&initOk, &initFailed, &mainQuit}, timings.initReplyMs) != 0) {
       DebugPrint("Can't init modem...\n");
       return CloseOnFailure(-7);
     }
@@ -292,6 +293,7 @@ struct ModemDriver::Shared {
         } else {
           SetState(kModemClosed, false);
           DebugPrint("Wait for init error: %s...\n", line.c_str());
+          initFailed.Set();
         }
         break;
       default:

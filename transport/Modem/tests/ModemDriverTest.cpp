@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "TarvoXIE/Shared/DebugPrint.h"
 #include "platform/registry/Profile.h"
 #include "transport/Modem/ModemBlock.h"
 #include "transport/Modem/tests/ModemLineFixture.h"
@@ -127,7 +130,12 @@ TEST_F(ModemDriverTest, InitialisesTheModemAndDialsWithTheInitialisationString) 
 
 TEST_F(ModemDriverTest, ATZAnsweredWithAnErrorLeavesTheDriverClosed) {
   modem_.SetInitReply("ERROR");
+  TarvoXIE::SetDebugPrintEnabled(true);
   auto driver = Open();
+  TarvoXIE::SetDebugPrintEnabled(false);
+  std::ifstream trace(root_ + "/" + TarvoXIE::DebugPrintFileName());
+  const std::string traced((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
+  EXPECT_NE(traced.find("Wait for init error: ERROR..."), std::string::npos) << traced;
   EXPECT_EQ(driver->State(), kModemClosed);
   EXPECT_FALSE(driver->IsOpen());
   EXPECT_EQ(driver->Dial("555"), ModemDriver::kDialRefused);  // no command reaches a dead port
