@@ -1,0 +1,42 @@
+#include "codecs/Audio/Ogg/HeaderPackets.h"
+
+#include "codecs/Audio/Ogg/VorbisAnalysis.h"
+
+namespace Codecs {
+
+namespace {
+
+std::vector<uint8_t> CopyPacket(const ogg_packet& packet) {
+  return std::vector<uint8_t>(packet.packet, packet.packet + packet.bytes);
+}
+
+void AppendStored(std::vector<uint8_t>* out, const std::vector<uint8_t>& packet) {
+  const uint32_t n = static_cast<uint32_t>(packet.size());
+  const uint8_t length[4] = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+                             static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+  out->insert(out->end(), length, length + 4);
+  out->insert(out->end(), packet.begin(), packet.end());
+}
+
+}  // namespace
+
+bool MakeHeaderPackets(const OggSettings& settings, HeaderPackets* packets) {
+  VorbisAnalysis maker;
+  if (maker.Open(settings) != 0) return false;
+  ogg_packet identification, comment, codebooks;
+  if (maker.HeaderOut(&identification, &comment, &codebooks) != 0) return false;
+  packets->identification = CopyPacket(identification);
+  packets->comment = CopyPacket(comment);
+  packets->codebooks = CopyPacket(codebooks);
+  return true;
+}
+
+std::vector<uint8_t> StoreHeaderPackets(const HeaderPackets& packets) {
+  std::vector<uint8_t> out;
+  AppendStored(&out, packets.identification);
+  AppendStored(&out, packets.comment);
+  AppendStored(&out, packets.codebooks);
+  return out;
+}
+
+}  // namespace Codecs

@@ -1,0 +1,45 @@
+#pragma once
+// Ogg Vorbis sound in the codec interfaces: one object either encodes (capture side) or decodes
+// (player), chosen at construction.
+#include <cstdint>
+
+#include "codecs/Audio/Ogg/OggLayer.h"
+#include "codecs/Common/AudioDecoder.h"
+#include "codecs/Common/MediaCodec.h"
+
+namespace Codecs {
+
+class COggCodec : public CAudioDecoder, public CMediaCodec {
+ public:
+  // Largest PCM block Encode takes.
+  static constexpr int kMaxEncodeBytes = 5000;
+
+  // IsReady() tells whether the set-up worked; quality is accepted and not used.
+  COggCodec(int encoder, int channels, int rate, int pageSamples, int managed, int minimum,
+            int nominal, int maximum, float quality);
+  COggCodec(int encoder, const OggSettings& settings);
+  ~COggCodec() override;
+
+  bool IsReady() const { return m_lpCoder != nullptr || m_lpDecoder != nullptr; }
+
+  // PCM bytes in the PCM buffer; -1 for invalid arguments, -2 when decoding failed.
+  int Decode(const uint8_t* data, int length) override;
+
+  // 1 when Ogg pages were produced; 0 while Vorbis is still collecting input (that input then
+  // counts towards the delay), for blocks above kMaxEncodeBytes and on failure.
+  int Encode(const uint8_t* pcm, int length) override;
+  int64_t GetDelay() override { return delay_; }
+  uint8_t* GetOutput() override { return outputPointer_; }
+  int GetOutputLength() override { return outputPointer_ ? outputLength_ : 0; }
+  int GetMaxOutputSize(int inputLength) override { return inputLength; }
+
+ private:
+  OggEncoderState* m_lpCoder = nullptr;
+  OggDecoderState* m_lpDecoder = nullptr;
+  int64_t delay_ = 0;
+  int waitingForFirstOutput_ = 1;
+  int bytesPerSecond_;
+  uint8_t* outputPointer_ = nullptr;
+};
+
+}  // namespace Codecs

@@ -1,0 +1,28 @@
+#include "codecs/Common/MediaCodec.h"
+
+#include <new>
+
+namespace Codecs {
+
+CMediaCodec::~CMediaCodec() = default;
+
+int64_t CMediaCodec::GetDelay() { return 0; }
+
+uint8_t* CMediaCodec::GetOutput() { return output_.get(); }
+
+int CMediaCodec::GetOutputLength() { return output_ ? outputLength_ : 0; }
+
+int CMediaCodec::EnsureOutput(int inputLength) {
+  const int need = GetMaxOutputSize(inputLength);
+  if (output_ && outputCapacity_ >= need) return 1;
+  output_.reset();
+  outputLength_ = 0;
+  outputCapacity_ = 0;
+  if (need < 0) return 0;
+  output_.reset(new (std::nothrow) uint8_t[need > 0 ? need : 1]);
+  if (!output_) return 0;
+  outputCapacity_ = need;
+  return 1;
+}
+
+}  // namespace Codecs
