@@ -144,6 +144,21 @@ TEST_F(SocketTest, SendToAPeerThatDoesNotReadEndsAtTheSendLimit) {
   done.Set();
 }
 
+TEST_F(SocketTest, ASendThatMovedEveryByteSucceedsEvenPastItsLimit) {
+  int other = -1;
+  auto socket = SocketOverPair(other);
+  ASSERT_NE(socket, nullptr);
+  TcpSocket limited(::dup(other), "pair", 1500, kNoLimit, kNoLimit, false);
+  ::close(other);
+  // Every reading of the clock moves it on by a second: the send limit runs out while the
+  // bytes are being handed over.
+  uint64_t fake = 0;
+  platform::SetClockForTesting([&] { return fake += 1000; });
+  const int sent = limited.Send("abc", 3, &stop);
+  platform::SetClockForTesting(nullptr);
+  EXPECT_EQ(sent, 3);
+}
+
 TEST_F(SocketTest, SendAfterThePeerLeftNeitherRaisesNorSucceeds) {
   auto peer = RawPeer::Listen([](int) {});
   auto socket = ConnectTo(peer->Port(), stop);
@@ -173,6 +188,22 @@ TEST_F(SocketTest, CloseFromAnotherThreadWakesABlockedReceive) {
   closer.join();
   EXPECT_EQ(socket->Close(), 0);  // a second close does nothing
   done.Set();
+}
+
+TEST_F(SocketTest, OneThreadSendsWhileAnotherReceives) {
+  const size_t total = 512 * 1024;
+  auto peer = RawPeer::Listen([&](int fd) { WriteAll(fd, ReadExactly(fd, total, 10000)); });
+  auto socket = ConnectTo(peer->Port(), stop);
+  ASSERT_NE(socket, nullptr);
+  std::string out(total, '\0');
+  for (size_t i = 0; i < total; ++i) out[i] = static_cast<char>(i * 7);
+  std::string in(total, '\0');
+  int received = 0;
+  std::thread reader([&] { received = socket->Receive(in.data(), static_cast<int32_t>(total), &stop); });
+  EXPECT_EQ(socket->Send(out.data(), static_cast<int32_t>(total), &stop), static_cast<int>(total));
+  reader.join();
+  EXPECT_EQ(received, static_cast<int>(total));
+  EXPECT_EQ(in, out);
 }
 
 TEST_F(SocketTest, ListenersAcceptAndStop) {
