@@ -299,6 +299,7 @@ TEST_F(BrokerTest, TeardownWhileCallsAreInFlight) {
     auto server = std::make_unique<BrokerServer>();
     std::atomic<bool> destroyed{false};
     TestObject* object = server->Publish(&destroyed);
+    RefPtr<ObjectImpl> keep(object);  // the gate is opened after the object is freed
     BrokerClient client;
     const uint32_t limit = c.ending == Ending::kCallLimit ? 200 : kNoLimit;
     auto stub = client.Bind(server->AddressOf(object->GetObjectId()), nullptr, nullptr, limit);
@@ -339,8 +340,9 @@ TEST_F(BrokerTest, TeardownWhileCallsAreInFlight) {
     stub.reset();
     bystander.reset();
     if (c.ending != Ending::kObjectFreed) {
-      EXPECT_EQ(object->FreeAndWait(5000), 0);
+      object->FreeProxy();
     }
+    keep.Reset();
     EXPECT_TRUE(Eventually([&] { return destroyed.load(); }));
   }
 }

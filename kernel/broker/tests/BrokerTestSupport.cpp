@@ -157,7 +157,20 @@ int CountTasks() {
   return count;
 }
 
-LeakCheck::LeakCheck() : m_nFds(CountOpenFds()), m_nTasks(CountTasks()) {}
+namespace {
+// Instrumented builds start a helper thread of their own with the first thread of the
+// process; start it before the first count.
+int CountTasksAfterFirstThread() {
+  static const bool started = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)started;
+  return CountTasks();
+}
+}  // namespace
+
+LeakCheck::LeakCheck() : m_nFds(CountOpenFds()), m_nTasks(CountTasksAfterFirstThread()) {}
 
 ::testing::AssertionResult LeakCheck::Clean() {
   Eventually([&] { return CountOpenFds() <= m_nFds && CountTasks() <= m_nTasks; }, 5000);
