@@ -111,6 +111,12 @@ class BrokerClient {
   PipeManager manager{1};
 };
 
+// Composite frames as a raw peer writes and reads them.
+std::string FrameHeader(uint8_t id, int type, uint32_t length);
+std::string FrameBytes(uint8_t id, int type, const Message& message);
+// Reads one frame: false on time-out, end of stream or a body that does not fit its type.
+bool ReadFrame(int fd, uint8_t& id, int& type, std::unique_ptr<Message>& message, uint32_t ms = 3000);
+
 // Descriptors and threads of the process.
 int CountTasks();
 class LeakCheck {

@@ -46,31 +46,9 @@ class RawBrokerPeer {
     WriteAll(m_nFd, Handshaker::RequestText(kDefaultBrokerVersion).GetBuffer());
     return ReadUntil(m_nFd, "\r\n\r\n").rfind("HTTP/1.0 200 OK", 0) == 0;
   }
-  void Send(uint8_t id, int type, const Message& message) {
-    std::unique_ptr<Buffer> body = Message::WriteBody(message);
-    WriteAll(m_nFd, Header(id, type, body->GetLength()) +
-                        std::string(reinterpret_cast<const char*>(body->GetBytes()), body->GetLength()));
-  }
-  static std::string Header(uint8_t id, int type, uint32_t length) {
-    const char bytes[7] = {static_cast<char>(id), static_cast<char>(type >> 8), static_cast<char>(type),
-                           static_cast<char>(length >> 24), static_cast<char>(length >> 16),
-                           static_cast<char>(length >> 8), static_cast<char>(length)};
-    return std::string(bytes, 7);
-  }
-  // Reads one frame: false on time-out or end of stream.
+  void Send(uint8_t id, int type, const Message& message) { WriteAll(m_nFd, FrameBytes(id, type, message)); }
   bool Read(uint8_t& id, int& type, std::unique_ptr<Message>& message, uint32_t ms = 3000) {
-    const std::string header = ReadExactly(m_nFd, 7, ms);
-    if (header.size() != 7) return false;
-    auto byte = [&](int i) { return static_cast<uint8_t>(header[i]); };
-    id = byte(0);
-    type = (byte(1) << 8) | byte(2);
-    const uint32_t length = (uint32_t(byte(3)) << 24) | (byte(4) << 16) | (byte(5) << 8) | byte(6);
-    const std::string body = ReadExactly(m_nFd, length, ms);
-    if (body.size() != length) return false;
-    message = CreateMessageForType(type);
-    Buffer buffer;
-    buffer.Append(length, body.data());
-    return message && Message::ReadBody(*message, buffer) == 0;
+    return ReadFrame(m_nFd, id, type, message, ms);
   }
   // Binds `objectId` on `id` and reads the answer: its type, or -1 without one.
   int Bind(uint8_t id, const char* objectId) {
@@ -164,10 +142,10 @@ TEST_F(HostileTest, StrayIdsAndDoubleBindsTouchOnlyTheirOwnId) {
 
 TEST_F(HostileTest, MalformedFramesEndOnlyTheirConnection) {
   const std::string frames[] = {
-      RawBrokerPeer::Header(0, pmCall, 0xFFFFFFF0u),      // a huge length
-      RawBrokerPeer::Header(0, pmPipeBroken, 0),          // the local-only type
-      RawBrokerPeer::Header(0, 99, 0),                    // no such type
-      RawBrokerPeer::Header(0, pmCall, 3) + "abc",        // a body that is no call
+      FrameHeader(0, pmCall, 0xFFFFFFF0u),      // a huge length
+      FrameHeader(0, pmPipeBroken, 0),          // the local-only type
+      FrameHeader(0, 99, 0),                    // no such type
+      FrameHeader(0, pmCall, 3) + "abc",        // a body that is no call
   };
   BrokerClient bystander;
   auto stub = bystander.Bind(m_pServer->AddressOf(m_pObject->GetObjectId()));
