@@ -118,8 +118,9 @@ std::vector<std::string> RecordingSink::Events() {
   return m_Events;
 }
 
-BrokerServer::BrokerServer() {
-  m_Thread = std::thread([this] { manager.StartListenComposite("protocol=\"tcp\" address=\"127.0.0.1:0\" "); });
+BrokerServer::BrokerServer(uint16_t port) {
+  const std::string parameters = "protocol=\"tcp\" address=\"127.0.0.1:" + std::to_string(port) + "\" ";
+  m_Thread = std::thread([this, parameters] { manager.StartListenComposite(parameters.c_str()); });
   m_nPort = manager.WaitListening(5000);
 }
 

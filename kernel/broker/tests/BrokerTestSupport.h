@@ -84,7 +84,8 @@ class RecordingSink : public EventSink {
 // An object server with its accept loop on a thread of its own, on 127.0.0.1 and a free port.
 class BrokerServer {
  public:
-  BrokerServer();
+  // On a free port, or on `port` (a server started again on the same address).
+  explicit BrokerServer(uint16_t port = 0);
   ~BrokerServer();  // stops the accept loop and closes every connection
   uint16_t Port() const { return m_nPort; }
   std::string Address() const { return "127.0.0.1:" + std::to_string(m_nPort); }
