@@ -201,6 +201,9 @@ TEST_F(HostileTest, ConnectionFloodIsRefusedWithoutFreezingTheAcceptLoop) {
   constexpr int kFlood = 24;
   constexpr uint32_t kHeaderLimitMs = 2500;
   InitThreads(kSlots);
+  struct Uncapped {
+    ~Uncapped() { Thread::FreeThreads(); }
+  } uncapped;
   Handshaker::SetHeaderTimeout(kHeaderLimitMs);
   m_pServer->manager.SetSlotWait(10);
   // Connections beyond the free slots are closed at once, well before the header limit.
@@ -217,7 +220,6 @@ TEST_F(HostileTest, ConnectionFloodIsRefusedWithoutFreezingTheAcceptLoop) {
   // Once the idle ones have run out of time, a real client is served again.
   for (auto& peer : flood) EXPECT_TRUE(peer->ClosedByServer(kHeaderLimitMs + 3000));
   ExpectServing();
-  Thread::FreeThreads();
 }
 
 }  // namespace
