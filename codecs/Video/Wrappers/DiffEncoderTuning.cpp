@@ -115,6 +115,7 @@ DiffBudget ComputeDiffBudget(float frameRate, int32_t bitRate, const DiffTuning&
   const uint32_t up = tuning.keyToDeltaUp;
   const uint32_t down = tuning.keyToDeltaDown > 0 ? tuning.keyToDeltaDown : 1;
   DiffBudget b;
+  b.frameRate = fps;
   b.keyPerSecond = keyRate ? fps : std::max(tuning.keyPerSecond, 0.0f);
   const float units = fps + b.keyPerSecond * static_cast<float>(up) / static_cast<float>(down) - b.keyPerSecond;
   b.units = std::clamp<int64_t>(static_cast<int64_t>(std::min(units, 2.0e9f)), 1, std::numeric_limits<int32_t>::max());

@@ -66,6 +66,7 @@ class DiffTuningFile {
 
 // The difference encoder's budgets for one frame.
 struct DiffBudget {
+  float frameRate = 1;     // the frame rate the budgets assume: at least 1
   float keyPerSecond = 0;  // after the key-rate flag
   int64_t units = 1;       // delta-frame units per second, at least 1
   int64_t deltaBytes = 0;  // one unit: the delta-frame budget in bytes
