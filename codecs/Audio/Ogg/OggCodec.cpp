@@ -12,6 +12,15 @@ constexpr char kLogSourceName[] = ".\\Audio\\OggCodec.cpp";
 void LogStep(ZPRKernel::LogScope& log, int line, const char* text) { log.Step(kLogSourceName, line, text); }
 void LogFailure(ZPRKernel::LogScope& log, int line, const char* text) { log.Failure(kLogSourceName, line, text); }
 
+// "done." when a set-up step made its state, else the step's failure line.
+void LogSetupOutcome(ZPRKernel::LogScope& log, bool made, int doneLine, int failureLine, const char* failureText) {
+  if (made) {
+    LogStep(log, doneLine, "done.");
+  } else {
+    LogFailure(log, failureLine, failureText);
+  }
+}
+
 }  // namespace
 
 COggCodec::COggCodec(int encoder, int channels, int rate, int pageSamples, int managed,
@@ -25,11 +34,7 @@ COggCodec::COggCodec(int encoder, const OggSettings& settings)
     ZPRKernel::LogScope log("COggCodec::COggCodec::EncodeInit");
     LogStep(log, 32, "attempt to encode_initialise...");
     m_lpCoder = encode_initialise(settings);
-    if (m_lpCoder == nullptr) {
-      LogFailure(log, 39, "NULL == m_lpCoder. done.");
-    } else {
-      LogStep(log, 43, "done.");
-    }
+    LogSetupOutcome(log, m_lpCoder != nullptr, 43, 39, "NULL == m_lpCoder. done.");
     return;
   }
   ZPRKernel::LogScope log("COggCodec::COggCodec::Decode");
@@ -39,11 +44,7 @@ COggCodec::COggCodec(int encoder, const OggSettings& settings)
   }
   LogStep(log, 60, "attempt to decode_init...");
   m_lpDecoder = decode_init(settings);
-  if (m_lpDecoder == nullptr) {
-    LogFailure(log, 67, "NULL == m_lpDecoder. done.");
-  } else {
-    LogStep(log, 71, "done.");
-  }
+  LogSetupOutcome(log, m_lpDecoder != nullptr, 71, 67, "NULL == m_lpDecoder. done.");
 }
 
 COggCodec::~COggCodec() {
