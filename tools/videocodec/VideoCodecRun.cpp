@@ -12,6 +12,8 @@
 
 #include "codecs/Common/CodecIds.h"
 #include "codecs/Video/Wavelet/ZPREncoder.h"
+#include "codecs/Video/Wrappers/DiffVideoDecoder.h"
+#include "codecs/Video/Wrappers/DiffVideoEncoder.h"
 #include "codecs/Video/Wrappers/Mpeg4VideoDecoder.h"
 #include "codecs/Video/Wrappers/Mpeg4VideoEncoder.h"
 #include "codecs/Video/Wrappers/WaveletVideoDecoder.h"
@@ -65,8 +67,10 @@ double Psnr(const std::vector<uint8_t>& a, const uint8_t* b) {
   return 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
 }
 
-// Both decoders write the bottom row first; the originals are first row first.
-std::vector<uint8_t> Upright(const std::vector<uint8_t>& picture, uint32_t width, uint32_t height) {
+// Decoders without the top-down flag write the bottom row first; the originals are first row
+// first.
+std::vector<uint8_t> Upright(const std::vector<uint8_t>& picture, uint32_t width, uint32_t height, bool topDown) {
+  if (topDown) return {picture.begin(), picture.begin() + std::ptrdiff_t(size_t(width) * height * 3)};
   const size_t row = size_t(width) * 3;
   std::vector<uint8_t> out(row * height);
   for (uint32_t y = 0; y < height; ++y)
@@ -82,7 +86,8 @@ struct CodecPair {
 bool MakeCodecs(int codecId, const PictureSequence& s, float frameRate, int32_t bitRate, bool colour,
                 CodecPair& pair, std::string& error) {
   const int w = int(s.width), h = int(s.height);
-  switch (VideoCodecForId(codecId).kind) {
+  const VideoCodecInfo info = VideoCodecForId(codecId);
+  switch (info.kind) {
     case VideoCodecKind::Mpeg4: {
       auto encoder = std::make_unique<CMpeg4VideoEncoder>(w, h, frameRate, bitRate);
       auto decoder = std::make_unique<CMpeg4VideoDecoder>(w, h);
@@ -105,9 +110,18 @@ bool MakeCodecs(int codecId, const PictureSequence& s, float frameRate, int32_t 
       return true;
     }
     case VideoCodecKind::DifferenceWave:
-    case VideoCodecKind::DifferenceObmc:
-      error = "video codec " + std::to_string(codecId) + " (the difference codec) is not in this build yet";
-      return false;
+    case VideoCodecKind::DifferenceObmc: {
+      if (!CallerSizeIsValid(s.width, s.height) || CodedDimension(s.width, info.mode) < kDiffMinCodedSide ||
+          CodedDimension(s.height, info.mode) < kDiffMinCodedSide) {
+        error = "the difference codec takes sizes from " + std::to_string(kDiffMinCodedSide) + "x" +
+                std::to_string(kDiffMinCodedSide);
+        return false;
+      }
+      pair.encoder = std::make_unique<CDiffVideoEncoder>(w, h, frameRate, bitRate, info.mode, info.precisionFlag,
+                                                         info.keyRateFlag, uint8_t(info.sceneFlag));
+      pair.decoder = std::make_unique<CDiffVideoDecoder>(w, h, info.mode, info.precisionFlag);
+      return true;
+    }
     case VideoCodecKind::None:
       break;
   }
@@ -220,7 +234,7 @@ bool RunCodec(int codecId, int32_t bitRate, float frameRate, bool colour, const 
         error = "the decoder failed at picture " + std::to_string(report.frames - 1);
         return false;
       }
-      upright = Upright(shown, s.width, s.height);
+      upright = Upright(shown, s.width, s.height, codecs.decoder->IsTopDown() != 0);
     }
     // A dropped picture leaves the viewer showing the last decoded one.
     const double psnr = Psnr(picture, upright.data());

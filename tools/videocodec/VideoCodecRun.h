@@ -38,7 +38,7 @@ struct CodecReport {
   double decodeFps = 0;        // frames decoded per second of decoder time
 };
 
-// Encodes and decodes the sequence. Returns false with a reason for ids without a codec here,
+// Encodes and decodes the sequence. Returns false with a reason for ids outside the codec table,
 // sizes the codec refuses, or a codec failure.
 bool RunCodec(int codecId, int32_t bitRate, float frameRate, bool colour, const PictureSequence& sequence,
               CodecReport& report, std::string& error);

@@ -1,6 +1,27 @@
 #include "codecs/Audio/Ogg/OggCodec.h"
 
+#include "kernel/base/Log.h"
+
 namespace Codecs {
+namespace {
+
+// The source name and line numbers the codec's lines have always carried; log readers search for
+// them.
+constexpr char kLogSourceName[] = ".\\Audio\\OggCodec.cpp";
+
+void LogStep(ZPRKernel::LogScope& log, int line, const char* text) { log.Step(kLogSourceName, line, text); }
+void LogFailure(ZPRKernel::LogScope& log, int line, const char* text) { log.Failure(kLogSourceName, line, text); }
+
+// "done." when a set-up step made its state, else the step's failure line.
+void LogSetupOutcome(ZPRKernel::LogScope& log, bool made, int doneLine, int failureLine, const char* failureText) {
+  if (made) {
+    LogStep(log, doneLine, "done.");
+  } else {
+    LogFailure(log, failureLine, failureText);
+  }
+}
+
+}  // namespace
 
 COggCodec::COggCodec(int encoder, int channels, int rate, int pageSamples, int managed,
                      int minimum, int nominal, int maximum, float quality)
@@ -10,31 +31,59 @@ COggCodec::COggCodec(int encoder, int channels, int rate, int pageSamples, int m
 COggCodec::COggCodec(int encoder, const OggSettings& settings)
     : CAudioDecoder(encoder == 0), bytesPerSecond_(settings.channels * settings.rate * 2) {
   if (encoder != 0) {
+    ZPRKernel::LogScope log("COggCodec::COggCodec::EncodeInit");
+    LogStep(log, 32, "attempt to encode_initialise...");
     m_lpCoder = encode_initialise(settings);
-  } else if (GetPcmBuffer() != nullptr) {
-    m_lpDecoder = decode_init(settings);
+    LogSetupOutcome(log, m_lpCoder != nullptr, 43, 39, "NULL == m_lpCoder. done.");
+    return;
   }
+  ZPRKernel::LogScope log("COggCodec::COggCodec::Decode");
+  if (GetPcmBuffer() == nullptr) {
+    LogFailure(log, 56, "NULL == m_lpBuffer. done.");
+    return;
+  }
+  LogStep(log, 60, "attempt to decode_init...");
+  m_lpDecoder = decode_init(settings);
+  LogSetupOutcome(log, m_lpDecoder != nullptr, 71, 67, "NULL == m_lpDecoder. done.");
 }
 
 COggCodec::~COggCodec() {
-  encode_clear(m_lpCoder);
-  decode_clear(m_lpDecoder);
+  if (m_lpCoder != nullptr) {
+    ZPRKernel::LogScope log("COggCodec::~COggCodec::Encode");
+    LogStep(log, 81, "attempt to encode_clear...");
+    encode_clear(m_lpCoder);
+    LogStep(log, 83, "done.");
+  }
+  if (m_lpDecoder != nullptr) {
+    ZPRKernel::LogScope log("COggCodec::~COggCodec::Decode");
+    LogStep(log, 89, "attempt to decode_clear...");
+    decode_clear(m_lpDecoder);
+    LogStep(log, 91, "done.");
+  }
 }
 
 int COggCodec::Encode(const uint8_t* pcm, int length) {
-  if (length > kMaxEncodeBytes) return 0;
+  if (length > kMaxEncodeBytes) return 0;  // refused before anything is logged
+  ZPRKernel::LogScope log("COggCodec::Encode");
   outputPointer_ = nullptr;
   outputLength_ = 0;
-  if (!m_lpCoder || !pcm || length < 0) return 0;
+  if (!m_lpCoder || !pcm || length < 0) {
+    LogFailure(log, 145, "NULL == m_lpCoder || NULL == lpBufferIn. done.");
+    return 0;
+  }
+  LogStep(log, 149, "attempt to encode_frame...");
   const int r = encode_frame(m_lpCoder, pcm, length, &outputPointer_);
+  log.Printf("audio length: %i, encoded: %i.\n", length, r);
   if (r < 0) {
     outputPointer_ = nullptr;
+    LogFailure(log, 156, "0 >= iRet. done.");
     return 0;
   }
   if (r > 0) {
     waitingForFirstOutput_ = 0;
     keyFlag_ = 1;
     outputLength_ = r;
+    LogStep(log, 177, "done.");
     return 1;
   }
   if (waitingForFirstOutput_ && bytesPerSecond_ > 0) delay_ += int64_t{length} * 1000 / bytesPerSecond_;
@@ -42,9 +91,18 @@ int COggCodec::Encode(const uint8_t* pcm, int length) {
 }
 
 int COggCodec::Decode(const uint8_t* data, int length) {
-  if (!m_lpDecoder || !data || length <= 0 || !GetPcmBuffer()) return -1;
+  ZPRKernel::LogScope log("COggCodec::Decode");
+  if (!m_lpDecoder || !data || length <= 0 || !GetPcmBuffer()) {
+    LogFailure(log, 113, "invalid args. done.");
+    return -1;
+  }
   const int r = decode_frame(m_lpDecoder, data, length, GetPcmBuffer(), GetPcmCapacity());
-  return r < 0 ? -2 : r;
+  if (r < 0) {
+    LogFailure(log, 122, "0 > decode_frame. done.");
+    return -2;
+  }
+  LogStep(log, 126, "done.");
+  return r;
 }
 
 }  // namespace Codecs

@@ -15,7 +15,6 @@
 namespace Codecs {
 
 namespace {
-constexpr uint32_t kMinCodedSide = 16;  // the OBMC windows need two blocks each way
 constexpr uint32_t kMaxCodedSide = 0xFFF8;
 }  // namespace
 
@@ -88,7 +87,7 @@ int CDiffCodec::Setup(int32_t format, uint32_t codedWidth, uint32_t codedHeight,
                       uint32_t deltaBudget, bool encoder) {
   // Only packed 3-byte pixels are defined through every mode.
   if (format != kPackedPixelFormat) return kDiffInvalidArgument;
-  if (codedWidth < kMinCodedSide || codedHeight < kMinCodedSide || codedWidth > kMaxCodedSide ||
+  if (codedWidth < kDiffMinCodedSide || codedHeight < kDiffMinCodedSide || codedWidth > kMaxCodedSide ||
       codedHeight > kMaxCodedSide)
     return kDiffInvalidArgument;
   if (mode_ < kDiffModeWave || mode_ > kDiffModeBlockCopy) return kDiffInvalidArgument;

@@ -39,6 +39,9 @@ constexpr uint32_t kObmcSearchThreshold = 768;
 constexpr uint32_t kBlockCopySearchThreshold = 2400;
 constexpr uint32_t kBlockCopyRange = 16;
 
+// The smallest coded side: the OBMC windows need two blocks each way.
+constexpr uint32_t kDiffMinCodedSide = 16;
+
 // Whether a caller's picture size can be handled at all: sides up to 0xFFFF and a byte count
 // that fits an int.
 bool CallerSizeIsValid(uint32_t width, uint32_t height);

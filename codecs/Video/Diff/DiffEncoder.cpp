@@ -23,7 +23,10 @@ int64_t CDiffCodec::CoefficientBudget(int64_t wanted, size_t used, size_t output
   const int64_t room = int64_t(outputCapacity) - int64_t(used) - int64_t(kMaxCountHeaderBytes);
   int64_t budget = std::min({wanted, room, int64_t(storeCapacity), kDiffMaxBudget});
   if (room < 0) return -1;
-  return std::max<int64_t>(budget, 0);
+  // The frame carries as many section bytes as the coder reports words, count header included:
+  // a budget below the header's size would send frames without their counts, which no decoder
+  // can read. Tiny rates therefore give the smallest readable section.
+  return std::max<int64_t>(budget, std::min<int64_t>(int64_t(kMaxCountHeaderBytes), room));
 }
 
 void CDiffCodec::StorePreviousFrame(const uint8_t* section, size_t size, bool key) {

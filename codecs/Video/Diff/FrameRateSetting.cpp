@@ -2,9 +2,14 @@
 
 #include <cstdio>
 
+#include "platform/registry/Profile.h"
+
 namespace Codecs {
 
-std::string ReadFrameRateText() { return std::string(kFrameRateDefault).substr(0, kFrameRateMaxChars); }
+std::string ReadFrameRateText() {
+  // The buffer holds the characters and their terminator.
+  return platform::GetProfileString(kFrameRateSection, kFrameRateKey, kFrameRateDefault, kFrameRateMaxChars + 1);
+}
 
 float ReadFrameRate() {
   float rate = 0.0f;

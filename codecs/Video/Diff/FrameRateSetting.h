@@ -10,8 +10,8 @@ constexpr char kFrameRateKey[] = "FrameRate";
 constexpr char kFrameRateDefault[] = "5.0";
 constexpr size_t kFrameRateMaxChars = 24;
 
-// The setting's text, at most kFrameRateMaxChars characters. The profile store is not part of
-// the build yet, so this gives the default; it is the one place to switch over.
+// The setting's text from win.ini under the per-user root, at most kFrameRateMaxChars
+// characters; the default when the file, the section or the key is missing.
 std::string ReadFrameRateText();
 
 // The setting parsed as a decimal number; text that does not start with a number gives 0.

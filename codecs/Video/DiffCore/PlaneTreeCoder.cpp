@@ -5,6 +5,9 @@
 #include <limits>
 #include <new>
 
+#include "kernel/base/Log.h"
+#include "platform/core/Clock.h"
+
 namespace Codecs {
 
 CPlaneTreeCoder::CPlaneTreeCoder(const SubbandLayout& lumaLayout, const SubbandLayout& chromaLayout,
@@ -37,15 +40,25 @@ int32_t CPlaneTreeCoder::EncodeComponents(const int16_t* y, const int16_t* cb, c
   const int16_t* planes[kComponentCount] = {y, cb, cr};
   CWordBitWriter* writers[kComponentCount];
   bool done[kComponentCount];
-  for (int c = 0; c < kComponentCount; ++c) {
-    writers_[c].Reset();
-    writers[c] = &writers_[c];
-    encoders_[c].Init(&writers_[c], planes[c]);
-    done[c] = false;
+  {
+    ZPRKernel::LogScope log("m_pTreeCoder[0]->Init.");
+    const uint32_t start = platform::GetTickCount();
+    for (int c = 0; c < kComponentCount; ++c) {
+      writers_[c].Reset();
+      writers[c] = &writers_[c];
+      encoders_[c].Init(&writers_[c], planes[c]);
+      done[c] = false;
+    }
+    log.Printf("Timing: %u ms.\n", platform::GetTickCount() - start);
   }
   multiplexer_.Init(writers, output + kMaxCountHeaderBytes, budgetBytes);
   do {
-    for (int c = 0; c < kComponentCount; ++c)
+    // The luma step does most of the work; its time goes to the log.
+    ZPRKernel::LogScope log("m_pTreeCoder[0]->DoNextStep.");
+    const uint32_t start = platform::GetTickCount();
+    if (!done[0]) done[0] = !encoders_[0].DoNextStep();
+    log.Printf("Timing: %u ms.\n", platform::GetTickCount() - start);
+    for (int c = 1; c < kComponentCount; ++c)
       if (!done[c]) done[c] = !encoders_[c].DoNextStep();
   } while (multiplexer_.DoNextStep());
 

@@ -5,6 +5,8 @@
 
 #include "codecs/Video/DiffCore/ColourConversion.h"
 #include "codecs/Video/DiffCore/PlaneCopy.h"
+#include "kernel/base/Log.h"
+#include "platform/core/Clock.h"
 
 namespace Codecs {
 namespace {
@@ -68,7 +70,13 @@ int32_t CWaveletFrameCoder::EncodePicture(const uint8_t* picture, uint8_t* outpu
   if (reference) {
     for (size_t i = 0; i < planes_.size(); ++i) planes_[i] = static_cast<int16_t>(planes_[i] - reference[i]);
   }
-  return CodePlanes(output, capacity, budget);
+  // The coefficient coding is the costly part of a picture; its time goes to the log.
+  ZPRKernel::LogScope log("Comress.");
+  const uint32_t start = platform::GetTickCount();
+  const int32_t size = CodePlanes(output, capacity, budget);
+  if (size < 0) return size;
+  log.Printf("Timing: %u ms.\n", platform::GetTickCount() - start);
+  return size;
 }
 
 int32_t CWaveletFrameCoder::EncodePlanes(int16_t* interleaved, uint8_t* output, size_t capacity, int64_t budget) {

@@ -3,7 +3,53 @@
 #include <algorithm>
 #include <new>
 
+#include "kernel/base/Log.h"
+
 namespace Codecs {
+namespace {
+
+// The source name and line numbers the encoder's difference lines have always carried; log
+// readers search for them.
+constexpr char kLogSourceName[] = ".\\Video\\ZPREncoder.cpp";
+constexpr int kMiddleDifferenceLine = 383;
+constexpr int kStrongDifferenceLine = 391;
+constexpr int kSmallDifferenceLine = 398;
+
+// The lines of the frame decision: the carried budget a key frame spends, or the measured
+// difference and its class.
+void LogPlan(const FramePlan& plan) {
+  if (plan.path == PlanPath::CanKey) {
+    ZPRKernel::LogScope log("CZPREncoder::Encode::CanKey");
+    log.Printf("Additional = %i.\n", static_cast<int>(plan.carried));
+  } else if (plan.path == PlanPath::CheckDelta) {
+    ZPRKernel::LogScope log("CZPREncoder::Encode::CheckDelta");
+    const PictureDifference& d = plan.difference;
+    log.Printf("SAD = %i, MSE = %i, Fluctuation = %i.\n", static_cast<int>(d.sad), static_cast<int>(d.mse),
+               static_cast<int>(d.fluctuation));
+    switch (ClassifyDifference(d)) {
+      case DifferenceClass::Middle:
+        log.Step(kLogSourceName, kMiddleDifferenceLine, "middle difference.");
+        break;
+      case DifferenceClass::Strong:
+        log.Step(kLogSourceName, kStrongDifferenceLine, "strong difference.");
+        break;
+      case DifferenceClass::Small:
+        log.Step(kLogSourceName, kSmallDifferenceLine, "small difference.");
+        break;
+    }
+  }
+}
+
+// The budgets of a coded frame beside the bytes its words took (the header word excluded).
+void LogCodedFrame(const FramePlan& plan, size_t frameBytes) {
+  ZPRKernel::LogScope log("CZPREncoder::Encode::Encode");
+  const int64_t luma = plan.LumaBudget(), chroma = plan.ChromaBudget();
+  const int64_t encoded = static_cast<int64_t>(frameBytes) - 4;
+  log.Printf("Y = %i, CbCr = %i, Over = %i, Encoded = %i.\n", static_cast<int>(luma), static_cast<int>(chroma),
+             static_cast<int>(encoded - 2 * chroma - luma), static_cast<int>(encoded));
+}
+
+}  // namespace
 
 CZPREncoder::CZPREncoder(int width, int height, float frameRate, int bitRate, int colourFlag)
     : CVideoEncoder(width, height, frameRate, bitRate) {
@@ -26,10 +72,14 @@ bool CZPREncoder::EnsureFrameOutput() {
 }
 
 int CZPREncoder::Encode(const uint8_t* picture, int option) {
+  ZPRKernel::LogScope log("CZPREncoder::Encode");
   if (!EnsureFrameOutput() || !picture || option != 0 || !coder_) return 0;
+  log.Printf("bitrate: %i, fps: %f.\n", bitRate_, static_cast<double>(frameRate_));
   size_t length = 0;
   bool key = false;
   if (!coder_->Encode(picture, output_.get(), outputCapacity_, length, key)) return 0;
+  LogPlan(coder_->LastPlan());
+  if (length > 0) LogCodedFrame(coder_->LastPlan(), length);
   outputLength_ = static_cast<int>(length);
   if (length > 0) keyFlag_ = key ? 1 : 0;
   return 1;

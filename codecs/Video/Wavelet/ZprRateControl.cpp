@@ -34,16 +34,18 @@ FramePlan ZprRateControl::Plan(const int32_t* currentLuma, const int32_t* refere
   FramePlan plan;
   const int64_t m = FrameBytes(boosted);
   plan.frameBytes = m;
+  plan.carried = carried_;
   if (candidate && !boosted) {
     plan.kind = FrameKind::Key;
     plan.budget = 4 * m + carried_;
   } else if (carried_ >= (l - 1) * m) {
     // Enough budget was carried for a key frame.
     plan.kind = FrameKind::Key;
+    plan.path = PlanPath::CanKey;
     plan.budget = m + carried_;
     framesSinceKey_ = 0;
   } else {
-    plan.measured = true;
+    plan.path = PlanPath::CheckDelta;
     plan.difference = MeasureDifference(currentLuma, referenceLuma, values);
     switch (ClassifyDifference(plan.difference)) {
       case DifferenceClass::Middle:

@@ -23,12 +23,17 @@ DifferenceClass ClassifyDifference(const PictureDifference& d);
 
 enum class FrameKind { Key, Delta, Dropped };
 
+// How the plan was reached: a key candidate without carried budget, a key frame paid for by the
+// carried budget, or a measured difference.
+enum class PlanPath { Candidate, CanKey, CheckDelta };
+
 struct FramePlan {
   FrameKind kind = FrameKind::Dropped;
+  PlanPath path = PlanPath::Candidate;
+  int64_t carried = 0;       // the carried budget the frame started with
   int64_t budget = 0;        // bytes for the frame (key and delta frames)
   int64_t frameBytes = 0;    // m: the bytes one frame may take at this rate
-  bool measured = false;     // the difference was measured (and `difference` holds it)
-  PictureDifference difference;
+  PictureDifference difference;  // measured on the CheckDelta path only
 
   int64_t LumaBudget() const { return budget * 10 / 12; }
   int64_t ChromaBudget() const { return budget / 12; }

@@ -9,22 +9,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <sstream>
 
 #include "platform/core/Paths.h"
+#include "platform/registry/IniText.h"
 
 namespace Codecs {
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  const size_t first = s.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return "";
-  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
 
 // A whole decimal number in 0..INT32_MAX (leading and trailing blanks allowed).
 bool ParseCount(const std::string& text, int64_t& out) {
@@ -56,23 +47,11 @@ std::string DiffTuningFile::DefaultPath() { return platform::UserRoot() + "/temp
 DiffTuningFile::DiffTuningFile(std::string path) : path_(std::move(path)) {}
 
 void DiffTuningFile::Load() {
-  values_.clear();
   ++loads_;
-  std::ifstream in(path_);
-  std::string line, section;
-  while (std::getline(in, line)) {
-    line = Trim(line);
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    if (line.front() == '[') {
-      const size_t close = line.find(']');
-      section = close == std::string::npos ? "" : Lower(Trim(line.substr(1, close - 1)));
-      continue;
-    }
-    const size_t equals = line.find('=');
-    if (equals == std::string::npos || section.empty()) continue;
-    // The first value of a key counts, as with the platform's profile calls.
-    values_[section].emplace(Lower(Trim(line.substr(0, equals))), Trim(line.substr(equals + 1)));
-  }
+  std::ifstream in(path_, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  text_ = text.str();
 }
 
 DiffTuning DiffTuningFile::Read(int mode) {
@@ -87,24 +66,20 @@ DiffTuning DiffTuningFile::Read(int mode) {
     if (now.exists) {
       Load();
     } else {
-      values_.clear();
+      text_.clear();
     }
   }
 
   DiffTuning t;
-  const auto section = values_.find(Lower(DiffTuningSection(mode)));
-  if (section == values_.end()) return t;
-  auto text = [&](const char* key) -> const std::string* {
-    const auto it = section->second.find(Lower(key));
-    return it == section->second.end() ? nullptr : &it->second;
-  };
+  const char* section = DiffTuningSection(mode);
+  auto value = [&](const char* key) { return platform::IniLookup(text_, section, key); };
   int64_t n = 0;
-  if (const std::string* v = text("Fluctuation"); v && ParseCount(*v, n)) t.fluctuation = static_cast<int32_t>(n);
-  if (const std::string* v = text("SAD"); v && ParseCount(*v, n)) t.sad = static_cast<int32_t>(n);
-  if (const std::string* v = text("KeyPerSecond")) ParseRate(*v, t.keyPerSecond);
-  if (const std::string* v = text("dwKeyToDeltaRateUp"); v && ParseCount(*v, n)) t.keyToDeltaUp = static_cast<uint32_t>(n);
+  if (const auto v = value("Fluctuation"); v && ParseCount(*v, n)) t.fluctuation = static_cast<int32_t>(n);
+  if (const auto v = value("SAD"); v && ParseCount(*v, n)) t.sad = static_cast<int32_t>(n);
+  if (const auto v = value("KeyPerSecond")) ParseRate(*v, t.keyPerSecond);
+  if (const auto v = value("dwKeyToDeltaRateUp"); v && ParseCount(*v, n)) t.keyToDeltaUp = static_cast<uint32_t>(n);
   // A zero divisor would divide by zero: it keeps the default.
-  if (const std::string* v = text("dwKeyToDeltaRateDown"); v && ParseCount(*v, n) && n > 0)
+  if (const auto v = value("dwKeyToDeltaRateDown"); v && ParseCount(*v, n) && n > 0)
     t.keyToDeltaDown = static_cast<uint32_t>(n);
   return t;
 }
@@ -115,6 +90,7 @@ DiffBudget ComputeDiffBudget(float frameRate, int32_t bitRate, const DiffTuning&
   const uint32_t up = tuning.keyToDeltaUp;
   const uint32_t down = tuning.keyToDeltaDown > 0 ? tuning.keyToDeltaDown : 1;
   DiffBudget b;
+  b.frameRate = fps;
   b.keyPerSecond = keyRate ? fps : std::max(tuning.keyPerSecond, 0.0f);
   const float units = fps + b.keyPerSecond * static_cast<float>(up) / static_cast<float>(down) - b.keyPerSecond;
   b.units = std::clamp<int64_t>(static_cast<int64_t>(std::min(units, 2.0e9f)), 1, std::numeric_limits<int32_t>::max());

@@ -13,7 +13,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <map>
 #include <string>
 
 namespace Codecs {
@@ -36,8 +35,8 @@ class DiffTuningFile {
 
   explicit DiffTuningFile(std::string path = DefaultPath());
 
-  // The values of the mode's section. The file is read again only when its size, time or
-  // identity changed since the last read. A missing file or key, or a value that is not a valid
+  // The values of the mode's section, found by the profile rules of INI files. The file is read
+  // again only when its size, time or identity changed since the last read. A missing file or key, or a value that is not a valid
   // number for its key (a negative threshold or rate, a zero divisor), gives the default.
   DiffTuning Read(int mode);
 
@@ -60,12 +59,12 @@ class DiffTuningFile {
   Stamp stamp_;
   bool loaded_ = false;
   int loads_ = 0;
-  // Lower-case section -> lower-case key -> raw value.
-  std::map<std::string, std::map<std::string, std::string>> values_;
+  std::string text_;  // the file as last read; empty when it is missing
 };
 
 // The difference encoder's budgets for one frame.
 struct DiffBudget {
+  float frameRate = 1;     // the frame rate the budgets assume: at least 1
   float keyPerSecond = 0;  // after the key-rate flag
   int64_t units = 1;       // delta-frame units per second, at least 1
   int64_t deltaBytes = 0;  // one unit: the delta-frame budget in bytes

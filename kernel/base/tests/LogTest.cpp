@@ -1,42 +1,19 @@
 // The log bridge against a plug-in that records every call: the five procedures are all
 // required, lines take the form "program,scope: message", are cut at 1999 and 2499
 // characters, and never carry a password.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "kernel/base/Log.h"
+#include "kernel/base/tests/LogRecorder.h"
 
 using namespace ZPRKernel;
 
 namespace {
 
-// Keeps the recording plug-in loaded for the whole test, so its record survives the bridge's
-// own unloading, and reads the record.
-class Recorder {
- public:
-  explicit Recorder(const char* path) : m_handle(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
-    if (m_handle == nullptr) return;
-    m_count = reinterpret_cast<int (*)()>(dlsym(m_handle, "RecordingLogCount"));
-    m_at = reinterpret_cast<const char* (*)(int)>(dlsym(m_handle, "RecordingLogAt"));
-    reinterpret_cast<void (*)()>(dlsym(m_handle, "RecordingLogClear"))();
-  }
-  ~Recorder() {
-    if (m_handle) dlclose(m_handle);
-  }
-  std::vector<std::string> Calls() const {
-    std::vector<std::string> calls;
-    for (int i = 0; i < m_count(); ++i) calls.emplace_back(m_at(i));
-    return calls;
-  }
-
- private:
-  void* m_handle;
-  int (*m_count)() = nullptr;
-  const char* (*m_at)(int) = nullptr;
-};
+using Recorder = ZPRKernel::LogRecorder;
 
 class LogBridgeTest : public testing::Test {
  protected:

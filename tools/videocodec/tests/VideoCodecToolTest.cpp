@@ -10,12 +10,16 @@
 namespace Codecs::Tools {
 namespace {
 
-// Both codecs of this build, on the same sequence and rate: the tool's comparison numbers.
+// Every video codec id, on the same sequence and rate: the tool's comparison numbers.
 TEST(VideoCodecTool, ComparesTheCodecsOnOneSequence) {
   PictureSequence s = SyntheticSequence(160, 120, 20);
-  // Floors well below what each codec reaches here, and well above a picture shown upside down or
-  // with its colours swapped.
-  for (auto [id, floor] : {std::pair{3, 25.0}, std::pair{9, 17.0}}) {
+  // Floors below what each codec reaches here, and well above the 12 dB of a picture shown upside
+  // down or with its colours swapped. The sequence's detail band changes so much between pictures
+  // that the difference codec's scene test fires: with the scene flag set it skips pictures to
+  // save for bigger key frames (ids 1, 2, 4, 5), without it every picture is a key frame (7, 8).
+  const std::pair<int, double> floors[] = {{1, 17.0}, {2, 17.0}, {3, 25.0}, {4, 17.0}, {5, 17.0},
+                                           {6, 19.0}, {7, 20.0}, {8, 20.0}, {9, 17.0}};
+  for (auto [id, floor] : floors) {
     CodecReport r;
     std::string error;
     ASSERT_TRUE(RunCodec(id, 64000, 10, true, s, r, error)) << id << ": " << error;
@@ -39,7 +43,8 @@ TEST(VideoCodecTool, CommandLineReportsOrRefuses) {
   const Case cases[] = {
       {{"--codec", "9", "--bitrate", "32000", "--synthetic", "5", "--size", "64x48"}, 0, "frames 5 coded"},
       {{"--codec", "3", "--bitrate", "32000", "--synthetic", "3", "--size", "64x48", "--grey"}, 0, "psnr"},
-      {{"--codec", "1", "--bitrate", "32000", "--synthetic", "3", "--size", "64x48"}, 1, "not in this build"},
+      {{"--codec", "1", "--bitrate", "32000", "--synthetic", "3", "--size", "66x48"}, 0, "frames 3 coded"},
+      {{"--codec", "8", "--bitrate", "32000", "--synthetic", "3", "--size", "64x15"}, 1, "sizes from 16x16"},
       {{"--codec", "12", "--bitrate", "32000", "--synthetic", "3", "--size", "64x48"}, 1, "unknown video codec id 12"},
       {{"--codec", "9", "--bitrate", "32000", "--synthetic", "3", "--size", "63x48"}, 1, "even sizes"},
       {{"--codec", "9", "--synthetic", "3", "--size", "64x48"}, 2, "--codec and --bitrate"},

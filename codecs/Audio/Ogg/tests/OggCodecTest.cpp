@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "codecs/Audio/Ogg/OggCodec.h"
 #include "codecs/Audio/Ogg/tests/OggTestSignal.h"
+#include "kernel/base/Log.h"
+#include "kernel/base/tests/LogRecorder.h"
 
 namespace Codecs {
 namespace {
@@ -99,6 +102,51 @@ TEST(OggCodec, WrongRoleOrArguments) {
   none.minimum = none.nominal = none.maximum = -1;
   EXPECT_FALSE(COggCodec(1, none).IsReady());
   EXPECT_FALSE(COggCodec(0, none).IsReady());
+}
+
+
+// Both roles log their set-up, every call and their clean-up with the source positions log
+// readers search for; a refused oversized block logs nothing.
+TEST(OggCodec, LogsEachStepOfBothRoles) {
+  ZPRKernel::LogRecorder recorder(FAKE_LOG_PATH);
+  ASSERT_TRUE(recorder.IsLoaded());
+  ZPRKernel::InitLogBridge("Capture", FAKE_LOG_PATH);
+  const std::vector<uint8_t> pcm = testing_signal::SteppedTones(2);
+  size_t silentBlocks = 0;
+  int firstOutput = 0;
+  {
+    COggCodec enc(1, Type7());
+    COggCodec dec(0, Type7());
+    EXPECT_EQ(enc.Encode(pcm.data(), 5001), 0);
+    while (4000 * (silentBlocks + 1) <= pcm.size() && !enc.Encode(pcm.data() + 4000 * silentBlocks, 4000))
+      ++silentBlocks;
+    firstOutput = enc.GetOutputLength();
+    ASSERT_GT(firstOutput, 0);
+    ASSERT_GE(dec.Decode(enc.GetOutput(), enc.GetOutputLength()), 0);
+    EXPECT_EQ(dec.Decode(nullptr, 4), -1);
+  }
+  ZPRKernel::FreeLogBridge();
+
+  std::vector<std::string> expected = {
+      "Capture,COggCodec::COggCodec::EncodeInit: (.\\Audio\\OggCodec.cpp:32) attempt to encode_initialise...\n",
+      "Capture,COggCodec::COggCodec::EncodeInit: (.\\Audio\\OggCodec.cpp:43) done.\n",
+      "Capture,COggCodec::COggCodec::Decode: (.\\Audio\\OggCodec.cpp:60) attempt to decode_init...\n",
+      "Capture,COggCodec::COggCodec::Decode: (.\\Audio\\OggCodec.cpp:71) done.\n",
+  };
+  for (size_t i = 0; i <= silentBlocks; ++i) {
+    expected.push_back("Capture,COggCodec::Encode: (.\\Audio\\OggCodec.cpp:149) attempt to encode_frame...\n");
+    expected.push_back("Capture,COggCodec::Encode: audio length: 4000, encoded: " +
+                       std::to_string(i < silentBlocks ? 0 : firstOutput) + ".\n");
+  }
+  expected.push_back("Capture,COggCodec::Encode: (.\\Audio\\OggCodec.cpp:177) done.\n");
+  expected.push_back("Capture,COggCodec::Decode: (.\\Audio\\OggCodec.cpp:126) done.\n");
+  expected.push_back("Capture,COggCodec::Decode: ### FAILURE ### (.\\Audio\\OggCodec.cpp:113) invalid args. done.\n");
+  // Destruction in reverse order of construction.
+  expected.push_back("Capture,COggCodec::~COggCodec::Decode: (.\\Audio\\OggCodec.cpp:89) attempt to decode_clear...\n");
+  expected.push_back("Capture,COggCodec::~COggCodec::Decode: (.\\Audio\\OggCodec.cpp:91) done.\n");
+  expected.push_back("Capture,COggCodec::~COggCodec::Encode: (.\\Audio\\OggCodec.cpp:81) attempt to encode_clear...\n");
+  expected.push_back("Capture,COggCodec::~COggCodec::Encode: (.\\Audio\\OggCodec.cpp:83) done.\n");
+  EXPECT_EQ(recorder.Lines(), expected);
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "codecs/Video/Diff/DiffCodec.h"
 #include "codecs/Video/Diff/FrameRateSetting.h"
 #include "codecs/Video/Diff/tests/DiffCodecFixtures.h"
+#include "platform/core/Paths.h"
+#include "platform/registry/Profile.h"
 
 using namespace Codecs;
 using namespace Codecs::testing;
@@ -157,6 +163,45 @@ TEST(DiffEncoder, SetupChecksFormatAndSizeAndReturnsTheFrameRate) {
   uint32_t length = 0;
   CDiffCodec unset;
   EXPECT_EQ(unset.Encode(out, sizeof out, out, sizeof out, &key, &length), kDiffFail);
+}
+
+// The codec's starting frame rate is the win.ini value "FrameRate" of section "ZIVuruvira" in
+// the per-user root, read as at most 24 characters and parsed as a decimal number.
+TEST(DiffEncoder, InitialFrameRateComesFromWinIni) {
+  std::string root = ::testing::TempDir() + "winiXXXXXX";
+  ASSERT_NE(mkdtemp(root.data()), nullptr);
+  const char* previous = getenv(platform::kUserRootVariable);
+  const std::string saved = previous ? previous : "";
+  setenv(platform::kUserRootVariable, root.c_str(), 1);
+
+  EXPECT_EQ(ReadFrameRateText(), "5.0");  // no win.ini yet
+  const struct {
+    const char* value;  // null: the key is removed
+    float rate;
+  } cases[] = {
+      {"12.5", 12.5f},
+      {"  25  ", 25.0f},
+      {"fast", 0.0f},                                // not a number
+      {"7.000000000000000000000009", 7.0f},          // cut to 24 characters
+      {"0000000000000000000000009", 0.0f},           // the 9 lies beyond the 24th character
+      {nullptr, 5.0f},                               // missing key: the default
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(platform::WriteProfileString(kFrameRateSection, kFrameRateKey, c.value));
+    EXPECT_EQ(ReadFrameRate(), c.rate) << (c.value ? c.value : "(none)");
+    CDiffCodec codec;
+    codec.Initialize(1);
+    EXPECT_EQ(codec.FrameRate(), c.rate) << (c.value ? c.value : "(none)");
+  }
+  // The file the profile calls read is win.ini under the root.
+  std::ifstream winIni(root + "/windows/win.ini");
+  EXPECT_TRUE(winIni.good());
+
+  if (previous) {
+    setenv(platform::kUserRootVariable, saved.c_str(), 1);
+  } else {
+    unsetenv(platform::kUserRootVariable);
+  }
 }
 
 TEST(DiffEncoder, SavedUpBudgetNeverOutgrowsTheStoredPreviousFrame) {

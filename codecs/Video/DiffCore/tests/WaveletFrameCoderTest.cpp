@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "codecs/Video/DiffCore/WaveletFrameCoder.h"
+#include "kernel/base/Log.h"
+#include "kernel/base/tests/LogRecorder.h"
+#include "platform/core/Clock.h"
 
 namespace Codecs {
 namespace {
@@ -130,6 +135,30 @@ TEST(WaveletFrameCoder, Failures) {
   EXPECT_EQ(coder.DecodePicture(shortHeader, 5, target.data(), target.size(), nullptr, true, false), -2);
   EXPECT_EQ(coder.DecodeReference(shortHeader, 5, reference.data(), true), -3);
   EXPECT_EQ(coder.DecodeReference(shortHeader, 5, reference.data(), false), -4);
+}
+
+
+// Coding a picture logs the time of the coefficient coder's set-up, of each luma step and of the
+// whole coding, each under its own scope. The clock advances 1 ms per reading here.
+TEST(WaveletFrameCoder, LogsTheCodingTimes) {
+  ZPRKernel::LogRecorder recorder(FAKE_LOG_PATH);
+  ASSERT_TRUE(recorder.IsLoaded());
+  ZPRKernel::InitLogBridge("Capture", FAKE_LOG_PATH);
+  uint64_t now = 0;
+  platform::SetClockForTesting([&] { return ++now; });
+  CWaveletFrameCoder coder(kW, kH, kPackedPixelFormat, true, 0);
+  ASSERT_GE(EncodeKey(coder, Picture(kW, kH, 0, 1), 1 << 20).size, 0);
+  platform::SetClockForTesting(nullptr);
+  ZPRKernel::FreeLogBridge();
+
+  const std::vector<std::string> lines = recorder.Lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines.front(), "Capture,m_pTreeCoder[0]->Init.: Timing: 1 ms.\n");
+  for (size_t i = 1; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i], "Capture,m_pTreeCoder[0]->DoNextStep.: Timing: 1 ms.\n");
+  // Two readings for the set-up and two for each step lie inside the whole coding's two.
+  EXPECT_EQ(lines.back(), "Capture,Comress.: Timing: " + std::to_string(1 + 2 * (lines.size() - 1)) + " ms.\n");
+  const std::vector<std::string> calls = recorder.Calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "Register|Comress.|1|7"), calls.end());
 }
 
 }  // namespace

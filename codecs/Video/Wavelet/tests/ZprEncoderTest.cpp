@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "codecs/Video/Wavelet/WaveletFrameDecoder.h"
 #include "codecs/Video/Wavelet/ZPREncoder.h"
 #include "codecs/Video/Wavelet/ZprFrameCoder.h"
 #include "TestPictures.h"
+#include "kernel/base/Log.h"
+#include "kernel/base/tests/LogRecorder.h"
 
 namespace Codecs {
 namespace {
@@ -197,7 +200,7 @@ TEST_F(RatePlanSequence, MiddleDifferencesCarryTheirBudgetIntoAKeyFrame) {
   }
   FramePlan fourth = NextCoded(0);
   EXPECT_EQ(fourth.kind, FrameKind::Key);
-  EXPECT_FALSE(fourth.measured);
+  EXPECT_EQ(fourth.path, PlanPath::CanKey);
   EXPECT_EQ(fourth.budget, 4 * m_);
   EXPECT_EQ(rc_.CarriedBudget(), 0);
   EXPECT_EQ(rc_.FramesSinceKey(), 1u);  // the counter restarted at that key frame
@@ -213,7 +216,7 @@ TEST_F(RatePlanSequence, StrongDifferenceMakesABoostedCandidate) {
   // The candidate is boosted (factor 1.0): m = 1391 exceeds the 1252 carried, so the difference
   // is measured; a small one makes it a key frame with m + carried.
   FramePlan next = NextCoded(0);
-  EXPECT_TRUE(next.measured);
+  EXPECT_EQ(next.path, PlanPath::CheckDelta);
   EXPECT_EQ(next.frameBytes, 1391);
   EXPECT_EQ(next.kind, FrameKind::Key);
   EXPECT_EQ(next.budget, 1391 + m_);
@@ -225,7 +228,7 @@ TEST_F(RatePlanSequence, BoostedCandidateWithEnoughCarriedBecomesAKeyAtOnce) {
   NextCoded(25);  // carries 2504
   NextCoded(40);  // strong: carries 3756... and makes the next frame a candidate
   FramePlan next = NextCoded(40);
-  EXPECT_FALSE(next.measured);
+  EXPECT_EQ(next.path, PlanPath::CanKey);
   EXPECT_EQ(next.kind, FrameKind::Key);
   EXPECT_EQ(next.budget, 1391 + 3 * m_);
 }
@@ -242,6 +245,39 @@ TEST(CZPREncoder, RefusesBadArgumentsAndSizes) {
     CZPREncoder bad(w, h, 10, 20000, 1);
     EXPECT_EQ(bad.Encode(picture.data(), 0), 0) << w << "x" << h;
   }
+}
+
+
+// Each frame logs the rate it was made for and how it was decided; operators read the drops and
+// their reasons from these lines. Flat grey pictures: 125 against the reference of 100 is a middle
+// difference (MSE about 25), 200 against 125 a strong one, 125 against 125 a small one.
+TEST(CZPREncoder, LogsItsFrameDecisions) {
+  ZPRKernel::LogRecorder recorder(FAKE_LOG_PATH);
+  ASSERT_TRUE(recorder.IsLoaded());
+  ZPRKernel::InitLogBridge("Capture", FAKE_LOG_PATH);
+  const int w = 32, h = 32;
+  auto flat = [&](uint8_t v) { return std::vector<uint8_t>(size_t(w) * h * 3, v); };
+  CZPREncoder encoder(w, h, 5, 64000, 1);  // m = 1252
+  for (uint8_t grey : {100, 125, 125, 125, 125, 200, 125}) ASSERT_EQ(encoder.Encode(flat(grey).data(), 0), 1);
+  ZPRKernel::FreeLogBridge();
+
+  const std::string rate = "Capture,CZPREncoder::Encode: bitrate: 64000, fps: 5.000000.\n";
+  const std::string check = "Capture,CZPREncoder::Encode::CheckDelta: ";
+  const std::string coded = "Capture,CZPREncoder::Encode::Encode: ";
+  const std::vector<std::string> expected = {
+      rate, coded + "Y = 4173, CbCr = 417, Over = ",  // the first key frame: 4m
+      rate, check + "SAD = ", check + "(.\\Video\\ZPREncoder.cpp:383) middle difference.\n",
+      rate, check + "SAD = ", check + "(.\\Video\\ZPREncoder.cpp:383) middle difference.\n",
+      rate, check + "SAD = ", check + "(.\\Video\\ZPREncoder.cpp:383) middle difference.\n",
+      rate, "Capture,CZPREncoder::Encode::CanKey: Additional = 3756.\n", coded + "Y = 4173, CbCr = 417, Over = ",
+      rate, check + "SAD = ", check + "(.\\Video\\ZPREncoder.cpp:391) strong difference.\n",
+      // The boosted candidate (m = 1391) has less carried than m: measured, small, a key frame.
+      rate, check + "SAD = ", check + "(.\\Video\\ZPREncoder.cpp:398) small difference.\n",
+      coded + "Y = 2202, CbCr = 220, Over = ",
+  };
+  const std::vector<std::string> lines = recorder.Lines();
+  ASSERT_EQ(lines.size(), expected.size());
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];
 }
 
 }  // namespace
