@@ -166,6 +166,8 @@ std::unique_ptr<ZPRKernel::Socket> OpenClipWriter(const std::string& path, const
     close(fd);
     return nullptr;
   }
+  // Unbuffered: each Send is one write, so what was sent is in the file even while it is open.
+  setvbuf(file, nullptr, _IONBF, 0);
   return std::make_unique<CReaderSocket>(file, sendLimit, receiveLimit, connectLimit);
 }
 
