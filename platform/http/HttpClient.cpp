@@ -223,7 +223,7 @@ void SetOptions(CURL* e, const HttpRequest& request, const HttpLimits& limits, T
     curl_easy_setopt(e, CURLOPT_READFUNCTION, OnBodyRequested);
     curl_easy_setopt(e, CURLOPT_READDATA, t);
   }
-  if (request.method != "GET" && request.method != "POST")
+  if (request.method != (hasBody ? "POST" : "GET"))
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
 }
