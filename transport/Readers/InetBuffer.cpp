@@ -101,7 +101,7 @@ void CBufferedReader::Run(std::shared_ptr<Download> download) {
   request.http10 = true;
   request.user = d.user;
   request.password = d.password;
-  request.headers = {"Pragma: no-cache"};
+  request.headers = {"User-Agent: TarvoX Client", "Pragma: no-cache"};
 
   long status = 0;
   platform::HttpCallbacks callbacks;

@@ -156,6 +156,7 @@ TEST_F(BufferedReaderTest, PlaysWhileItDownloads) {
   const auto received = server_.Received();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].Header("Pragma"), "no-cache");
+  EXPECT_EQ(received[0].Header("User-Agent"), "TarvoX Client");
 }
 
 TEST_F(BufferedReaderTest, RepliesOfEveryKind) {
