@@ -112,7 +112,7 @@ TEST(ClipWriterTest, WritesRewritesInPlaceAndRefusesWhatIsNoFile) {
     EXPECT_EQ(writer->CanSeek(1), 1);
   }
   EXPECT_EQ(ReadFile(path), "RV11duratail");
-  const std::string fifo = Scratch("pipe.rvv");
+  const std::string fifo = Scratch("writer-pipe.rvv");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_FALSE(OpenClipWriter(fifo, &stop, kLimit, kLimit, kLimit));
   EXPECT_FALSE(OpenClipWriter(testing::TempDir(), &stop, kLimit, kLimit, kLimit));
