@@ -45,8 +45,8 @@ int CSocketSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const platfo
   const int got = m_pTransport->Receive(lengthBytes, kLengthSize, stop);
   if (got == 0) return m_ErrorText.Format("Disconnected from server."), -3;
   if (got < 0) return m_ErrorText.Format("Disconnected from server (2)."), -3;
-  // Part of a length arrived before the time ran out: the next bytes no longer start a
-  // length, so the stream cannot go on.
+  // Only some bytes of a length arrived before the time ran out: the next bytes no longer
+  // start a length, so the stream cannot go on.
   if (got < kLengthSize) return m_ErrorText.Format("Timeout on read."), -3;
 
   const uint32_t length = LoadBE32(lengthBytes);

@@ -28,8 +28,9 @@ class CSocketSession : public CSession {
   // the time the send finished ("Stopped.").
   int SendFrame(CFramePacket* packet, const platform::Event* stop) override;
   // Reads one packet, follows its times and paces it. 0 with the packet; -2 no transport;
-  // -3 the connection ended or broke, also after part of a length (the stream is then out of
-  // step); -4 the packet could not be read; -5 no memory; -6 the packet does not parse.
+  // -3 the connection ended or broke, also after only some bytes of a length (the stream is
+  // then out of step); -4 the packet could not be read; -5 no memory; -6 the packet does not
+  // parse.
   int GetFrame(std::unique_ptr<CFramePacket>& packet, const platform::Event* stop) override;
   // Media times are divided by the rate for pacing; rates that are not positive are ignored.
   void SetRate(double rate) override;

@@ -39,7 +39,6 @@ CZPRSourceSession::CZPRSourceSession(IUploaderLink* uploader, IPlayerSite* site,
       m_bView(viewFlag),
       m_Limits(limits) {
   m_bConnected = Open();
-  if (!m_bConnected) m_pZPRSource.reset();
 }
 
 CZPRSourceSession::~CZPRSourceSession() = default;
@@ -50,11 +49,13 @@ int CZPRSourceSession::Open() {
   if (m_Address.empty()) return m_ErrorText.Format("Internal error 2."), 0;
   m_pZPRSource = std::make_unique<CZPRSource>(m_bView, m_Limits);
   const int opened = m_pZPRSource->Open(m_User.c_str(), m_Password.c_str(), m_Channel.c_str(), m_Address.c_str(), m_pStop);
-  if (opened == CZPRSource::kUnsafeText) {
-    m_ErrorText.Format("Can't call. User name, password and channel may not hold quotes or control characters.");
-    return 0;
+  if (opened != 0) {
+    // A failed connection goes at once, so that a later open starts afresh.
+    m_pZPRSource.reset();
+    if (opened == CZPRSource::kUnsafeText)
+      return m_ErrorText.Format("Can't call. User name, password and channel may not hold quotes or control characters."), 0;
+    return m_ErrorText.Format("Can't call."), 0;
   }
-  if (opened != 0) return m_ErrorText.Format("Can't call."), 0;
   NotifySenderConnected();
   ClearError();
   return 1;
@@ -94,11 +95,12 @@ int CZPRSourceSession::SendSound(const CFrameItem* item) {
 int CZPRSourceSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const platform::Event*) {
   packet.reset();
   if (!m_pZPRSource) return m_ErrorText.Format("ZPR message was not opened."), -2;
-  // 64 KiB: too large for the stack of every thread that may read.
-  auto frame = std::make_unique<ReceivedFrame>();
-  if (m_pZPRSource->ReceiveFrame(frame.get()) < 0) return m_ErrorText.Format("GetFrame. Can't get ZPR frame."), -3;
-  auto made = std::make_unique<CFramePacket>(kNetworkVersion);
-  std::unique_ptr<CFrameItem> item(MakeFrameItem(*frame));
+  if (!m_pFrame) m_pFrame.reset(new (std::nothrow) ReceivedFrame);
+  if (!m_pFrame) return m_ErrorText.Format("GetFrame. Out of memory."), -6;
+  if (m_pZPRSource->ReceiveFrame(m_pFrame.get()) < 0) return m_ErrorText.Format("GetFrame. Can't get ZPR frame."), -3;
+  auto made = std::unique_ptr<CFramePacket>(new (std::nothrow) CFramePacket(kNetworkVersion));
+  if (!made) return m_ErrorText.Format("GetFrame. Out of memory."), -6;
+  std::unique_ptr<CFrameItem> item(MakeFrameItem(*m_pFrame));
   if (!item) return m_ErrorText.Format("GetFrame. Frame holds no media."), -7;
   if (m_bFormatsPending) {
     m_bFormatsPending = 0;

@@ -46,6 +46,8 @@ class CZPRSourceSession : public CSession {
   std::string m_Password;
   std::string m_Channel;
   std::unique_ptr<CZPRSource> m_pZPRSource;
+  // One receive record for every GetFrame: 64 KiB, too large for a thread's stack.
+  std::unique_ptr<ReceivedFrame> m_pFrame;
   const platform::Event* m_pStop;
   int m_bFormatsPending = 1;
   int m_bView;

@@ -30,7 +30,7 @@ const Fakes::RsaKeyPair& SharedKeys() {
 TEST(RsaPublicKey, TakesOnlySoundKeysFromWellFormedBlobs) {
   const Bytes good = Fakes::KeyBlob(kModulus1024, "10001");
   Bytes shortForE = Fakes::KeyBlob(kModulus1024, "");
-  shortForE.resize(shortForE.size() - 1);  // one byte of the e length left
+  shortForE.pop_back();  // one byte of the e length left
   Bytes shortE = Fakes::KeyBlob(kModulus1024, "10001");
   shortE.pop_back();
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/core/Clock.h"
 #include "tests/fakes/SessionTestSupport.h"
 #include "tests/fakes/FakeStreamServer.h"
 #include "transport/Packet/FixedItems.h"
@@ -67,7 +68,7 @@ TEST(RawHttpSession, ViewerLogsInSealedAndReceivesPackets) {
   Fakes::FakeStreamServer server;
   server.ExpectLogin("alice", "s3cret");
   server.QueueForViewers(Fakes::ServerFramePacket(kItemVideoFrame, 40, "\x01picture"));
-  server.QueueForViewers(Fakes::ServerFramePacket(kItemAudioFrame, 60, "sound", false));
+  server.QueueForViewers(Fakes::ServerFramePacket(kItemAudioFrame, 3040, "sound", false));
   platform::Event stop;
   CRawHttpSession viewer(nullptr, nullptr, 0, server.Url().c_str(), &stop, PlayerConnectPacket("alice", "s3cret"));
   ASSERT_TRUE(viewer.IsConnected()) << viewer.GetError().GetText();
@@ -93,7 +94,10 @@ TEST(RawHttpSession, ViewerLogsInSealedAndReceivesPackets) {
   EXPECT_EQ(Fakes::FrameBytes(video), "\x01picture");
   EXPECT_EQ(video->GetTime(), 40);
   EXPECT_TRUE(video->IsKeyFrame());
+  // A live stream is not paced: the packet 3 s later in stream time comes at once.
+  const uint64_t start = platform::NowMs();
   ASSERT_EQ(viewer.GetFrame(got, &stop), 0);
+  EXPECT_LT(platform::NowMs() - start, 1500u);
   EXPECT_EQ(got->GetItem(0)->GetType(), kItemAudioFrame);
 }
 
