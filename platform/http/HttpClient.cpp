@@ -2,10 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <string_view>
 
 namespace platform {
 namespace {
@@ -14,31 +15,144 @@ namespace {
 // The stop event wakes the wait at once; this only bounds it.
 constexpr int kPollSliceMs = 250;
 
-struct Body {
-  std::vector<uint8_t>* bytes;
-  size_t limit;
-  bool tooLarge = false;
-};
-
-size_t AppendBody(char* data, size_t size, size_t count, void* context) {
-  auto* body = static_cast<Body*>(context);
-  const size_t length = size * count;
-  if (length > body->limit - body->bytes->size()) {
-    body->tooLarge = true;
-    return 0;  // makes the library end the transfer
-  }
-  body->bytes->insert(body->bytes->end(), data, data + length);
-  return length;
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
 }
 
 bool IsHttpUrl(std::string_view url) {
   auto startsWith = [&](std::string_view prefix) {
-    if (url.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
-    return true;
+    return url.size() >= prefix.size() && EqualsIgnoreCase(url.substr(0, prefix.size()), prefix);
   };
   return startsWith("http://") || startsWith("https://");
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// The state one transfer's callbacks share.
+struct Transfer {
+  const HttpRequest* request;
+  HttpResponse* response;
+  const HttpCallbacks* callbacks;
+  size_t bodyLimit;
+  uint64_t bodySent = 0;
+  uint64_t bodyReceived = 0;
+  bool tooLarge = false;
+  bool refused = false;
+  bool sourceFailed = false;
+  // The reply being read is a redirect the library follows: not reported, body ignored.
+  bool redirecting = false;
+  // The head of the final reply arrived.
+  bool finalHead = false;
+};
+
+bool IsFollowedRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+size_t OnHeaderLine(char* data, size_t size, size_t count, void* context) {
+  auto* t = static_cast<Transfer*>(context);
+  const size_t length = size * count;
+  const std::string_view line(data, length);
+  HttpResponse& r = *t->response;
+  if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
+    // A new reply (after an interim or redirect reply) starts over.
+    r.headers.clear();
+    r.contentLength = -1;
+    const size_t space = line.find(' ');
+    r.status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+    t->redirecting = false;
+    return length;
+  }
+  const std::string_view trimmed = Trim(line);
+  if (trimmed.empty()) {
+    // End of this reply's head.
+    if (r.status >= 100 && r.status < 200) return length;
+    if (IsFollowedRedirect(r.status) && r.Header("Location")) {
+      t->redirecting = true;
+      return length;
+    }
+    t->finalHead = true;
+    if (t->callbacks->onHeaders && !t->callbacks->onHeaders(r)) {
+      t->refused = true;
+      return 0;
+    }
+    return length;
+  }
+  const size_t colon = trimmed.find(':');
+  if (colon == std::string_view::npos) return length;
+  std::string name(Trim(trimmed.substr(0, colon)));
+  std::string value(Trim(trimmed.substr(colon + 1)));
+  if (EqualsIgnoreCase(name, "Content-Length")) {
+    char* end = nullptr;
+    const long long n = std::strtoll(value.c_str(), &end, 10);
+    if (end != value.c_str() && *end == '\0' && n >= 0) r.contentLength = n;
+  }
+  r.headers.emplace_back(std::move(name), std::move(value));
+  return length;
+}
+
+size_t OnBodyBytes(char* data, size_t size, size_t count, void* context) {
+  auto* t = static_cast<Transfer*>(context);
+  const size_t length = size * count;
+  if (t->redirecting) return length;
+  if (length > t->bodyLimit - t->bodyReceived) {
+    t->tooLarge = true;
+    return 0;  // makes the library end the transfer
+  }
+  t->bodyReceived += length;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+  if (t->callbacks->onBody) {
+    if (!t->callbacks->onBody(bytes, length)) {
+      t->refused = true;
+      return 0;
+    }
+    return length;
+  }
+  t->response->body.insert(t->response->body.end(), bytes, bytes + length);
+  return length;
+}
+
+size_t OnBodyRequested(char* buffer, size_t size, size_t count, void* context) {
+  auto* t = static_cast<Transfer*>(context);
+  const HttpRequest& request = *t->request;
+  const uint64_t total = request.bodySource ? request.bodyLength : request.body.size();
+  const size_t wanted = static_cast<size_t>(std::min<uint64_t>(size * count, total - t->bodySent));
+  if (wanted == 0) return 0;
+  if (!request.bodySource) {
+    std::copy_n(request.body.data() + t->bodySent, wanted, buffer);
+    t->bodySent += wanted;
+    return wanted;
+  }
+  const int64_t got = request.bodySource(reinterpret_cast<uint8_t*>(buffer), wanted);
+  if (got <= 0 || static_cast<uint64_t>(got) > wanted) {
+    // A source that ends early would leave the server waiting for the announced length.
+    t->sourceFailed = true;
+    return CURL_READFUNC_ABORT;
+  }
+  t->bodySent += static_cast<uint64_t>(got);
+  return static_cast<size_t>(got);
+}
+
+int OnProgress(void* context, curl_off_t receiveTotal, curl_off_t received, curl_off_t sendTotal,
+               curl_off_t sent) {
+  auto* t = static_cast<Transfer*>(context);
+  if (!t->callbacks->onProgress) return 0;
+  if (t->callbacks->onProgress(static_cast<uint64_t>(sent), static_cast<uint64_t>(sendTotal),
+                               static_cast<uint64_t>(received), static_cast<uint64_t>(receiveTotal)))
+    return 0;
+  t->refused = true;
+  return 1;
 }
 
 void InitLibraryOnce() {
@@ -52,9 +166,14 @@ struct EasyDeleter {
 struct MultiDeleter {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
 
-int MapResult(CURLcode code, const Body& body) {
-  if (body.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return kHttpTooLarge;
+int MapResult(CURLcode code, const Transfer& t) {
+  if (t.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return kHttpTooLarge;
+  if (t.sourceFailed) return kHttpBodySourceFailed;
+  if (t.refused) return kHttpRefused;
   switch (code) {
     case CURLE_OK:
       return kHttpOk;
@@ -68,30 +187,76 @@ int MapResult(CURLcode code, const Body& body) {
   }
 }
 
-}  // namespace
-
-int HttpGet(const std::string& url, HttpResponse* response, const HttpLimits& limits,
-            const Event* stop) {
-  *response = HttpResponse{};
-  if (!IsHttpUrl(url)) return kHttpBadUrl;
-  InitLibraryOnce();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!easy || !multi) return kHttpFailed;
-
-  Body body{&response->body, limits.maxBodyBytes};
-  CURL* e = easy.get();
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+void SetOptions(CURL* e, const HttpRequest& request, const HttpLimits& limits, Transfer* t,
+                curl_slist* headers) {
+  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, kHttpMaxRedirects);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeoutMs));
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.totalTimeoutMs));
+  if (limits.stallTimeoutMs > 0) {
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>((limits.stallTimeoutMs + 999) / 1000));
+  }
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, AppendBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeaderLine);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBodyBytes);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, t);
+  if (request.http10) curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+  if (!request.user.empty() || !request.password.empty()) {
+    curl_easy_setopt(e, CURLOPT_USERNAME, request.user.c_str());
+    curl_easy_setopt(e, CURLOPT_PASSWORD, request.password.c_str());
+  }
+  curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+  const bool hasBody = request.bodySource || !request.body.empty() || request.method == "POST";
+  if (hasBody) {
+    const uint64_t length = request.bodySource ? request.bodyLength : request.body.size();
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length));
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, OnBodyRequested);
+    curl_easy_setopt(e, CURLOPT_READDATA, t);
+  }
+  if (request.method != (hasBody ? "POST" : "GET"))
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+}
+
+}  // namespace
+
+const std::string* HttpResponse::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (EqualsIgnoreCase(key, name)) return &value;
+  return nullptr;
+}
+
+int HttpSend(const HttpRequest& request, HttpResponse* response, const HttpCallbacks& callbacks,
+             const HttpLimits& limits, const Event* stop) {
+  *response = HttpResponse{};
+  if (!IsHttpUrl(request.url)) return kHttpBadUrl;
+  if (stop && stop->IsSet()) return kHttpStopped;
+  InitLibraryOnce();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) return kHttpFailed;
+
+  // "Expect:" keeps the library from waiting for a 100 Continue before a POST body.
+  std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, "Expect:"));
+  for (const std::string& line : request.headers) {
+    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    if (!grown) return kHttpFailed;
+    headers.release();
+    headers.reset(grown);
+  }
+  Transfer transfer{&request, response, &callbacks, limits.maxBodyBytes};
+  CURL* e = easy.get();
+  SetOptions(e, request, limits, &transfer, headers.get());
   if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) return kHttpFailed;
 
   // The stop event's descriptor joins the library's own, so a stop ends the wait at once.
@@ -111,17 +276,47 @@ int HttpGet(const std::string& url, HttpResponse* response, const HttpLimits& li
     if (running == 0) {
       int left = 0;
       CURLMsg* message = curl_multi_info_read(multi.get(), &left);
-      if (message && message->msg == CURLMSG_DONE) result = MapResult(message->data.result, body);
+      if (message && message->msg == CURLMSG_DONE) result = MapResult(message->data.result, transfer);
       break;
     }
     if (curl_multi_poll(multi.get(), stop ? &stopFd : nullptr, stop ? 1 : 0, kPollSliceMs,
                         nullptr) != CURLM_OK)
       break;
   }
-  if (result == kHttpOk) curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response->status);
   curl_multi_remove_handle(multi.get(), e);
+  if (!transfer.finalHead) {
+    response->status = 0;
+    response->headers.clear();
+    response->contentLength = -1;
+  }
   if (result != kHttpOk) response->body.clear();
   return result;
+}
+
+int HttpGet(const std::string& url, HttpResponse* response, const HttpLimits& limits,
+            const Event* stop) {
+  HttpRequest request;
+  request.url = url;
+  return HttpSend(request, response, {}, limits, stop);
+}
+
+std::string PercentEncode(std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(value.size());
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      encoded += c;
+    } else {
+      encoded += '%';
+      encoded += kHex[byte >> 4];
+      encoded += kHex[byte & 0x0F];
+    }
+  }
+  return encoded;
 }
 
 }  // namespace platform

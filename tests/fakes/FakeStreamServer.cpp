@@ -56,6 +56,11 @@ void FakeStreamServer::QueueForViewers(const std::string& packet) {
   m_toViewers.push_back(packet);
 }
 
+void FakeStreamServer::CloseAfterQueued() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_closeAfterQueued = true;
+}
+
 void FakeStreamServer::QueueForSenders(const std::string& packet) {
   std::lock_guard<std::mutex> hold(m_lock);
   m_toSenders.push_back(packet);
@@ -86,8 +91,10 @@ void FakeStreamServer::Serve(ZPRKernel::TcpSocket& connection, const platform::E
   bool checkLogin;
   std::string user, password;
   std::vector<std::string> outgoing;
+  bool closeAfterQueued;
   {
     std::lock_guard<std::mutex> hold(m_lock);
+    closeAfterQueued = m_closeAfterQueued;
     reply = m_replyHeader;
     checkLogin = m_checkLogin;
     user = m_user;
@@ -123,6 +130,7 @@ void FakeStreamServer::Serve(ZPRKernel::TcpSocket& connection, const platform::E
   const size_t index = AddClient(client);
   for (const std::string& packet : outgoing)
     if (!SendAll(connection, BigEndian32(static_cast<uint32_t>(packet.size())) + packet, stop)) return;
+  if (closeAfterQueued) return;
 
   for (;;) {
     uint32_t length = 0;

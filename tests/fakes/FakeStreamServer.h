@@ -57,6 +57,8 @@ class FakeStreamServer {
   void ExpectLogin(const std::string& user, const std::string& password);
   // Frame packets (their bytes, without length) sent to every viewer or sender once it is in.
   void QueueForViewers(const std::string& packet);
+  // Ends each connection once its queued packets are sent (the end of a stream).
+  void CloseAfterQueued();
   void QueueForSenders(const std::string& packet);
 
   bool WaitForClients(size_t count, uint32_t ms);
@@ -75,6 +77,7 @@ class FakeStreamServer {
   std::condition_variable m_changed;
   std::string m_replyHeader = kAccepted;
   bool m_checkLogin = false;
+  bool m_closeAfterQueued = false;
   std::string m_user;
   std::string m_password;
   std::vector<std::string> m_toViewers;

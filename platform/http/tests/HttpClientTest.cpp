@@ -1,11 +1,14 @@
-// Downloads that the URL calls rely on: only http and https, bodies capped, time-outs and stop
-// events that end a transfer promptly, all against a server on the loopback interface.
+// Downloads and uploads that the URL calls, the clip readers and uploaders and the video-mail
+// client rely on: only http and https, bodies capped, POST bodies with their length, request
+// and reply headers, progress, time-outs and stop events that end a transfer promptly, Basic
+// credentials and proxies, all against a server on the loopback interface.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/core/Clock.h"
@@ -20,8 +23,8 @@ namespace {
 class HttpGetTest : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name :
-         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
+                             "all_proxy", "no_proxy", "NO_PROXY"})
       unsetenv(name);
     ASSERT_TRUE(server_.Running());
   }
@@ -130,6 +133,194 @@ TEST_F(HttpGetTest, RefusedConnectionFails) {
   HttpResponse response;
   EXPECT_EQ(HttpGet("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", &response),
             kHttpFailed);
+}
+
+using HttpSendTest = HttpGetTest;
+
+HttpRequest Post(const std::string& url, const std::string& body) {
+  HttpRequest request;
+  request.url = url;
+  request.method = "POST";
+  request.body.assign(body.begin(), body.end());
+  return request;
+}
+
+TEST_F(HttpSendTest, PostCarriesItsBodyLengthAndHeadersAndTheReplyItsHeaders) {
+  server_.Serve("/upload", FakeHttpResponse::Body(201, "stored")
+                               .WithHeader("errCode", "0")
+                               .WithHeader("errText", "all well"));
+  const std::string clip("clip\0bytes", 10);
+  HttpRequest request = Post(server_.Url("/upload?who=me"), clip);
+  request.headers = {"Content-Type: video/x-rvv", "Content-Transfer-Encoding: binary"};
+  request.http10 = true;
+  HttpResponse response;
+  ASSERT_EQ(HttpSend(request, &response), kHttpOk);
+  EXPECT_EQ(response.status, 201);
+  EXPECT_EQ(Text(response), "stored");
+  EXPECT_EQ(response.contentLength, 6);
+  ASSERT_NE(response.Header("ERRTEXT"), nullptr);
+  EXPECT_EQ(*response.Header("errText"), "all well");
+  EXPECT_EQ(response.Header("errCode") ? *response.Header("errCode") : "", "0");
+  EXPECT_EQ(response.Header("missing"), nullptr);
+
+  const auto received = server_.Received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].method, "POST");
+  EXPECT_EQ(received[0].query, "who=me");
+  EXPECT_EQ(received[0].body, clip);
+  EXPECT_EQ(received[0].Header("Content-Length"), "10");
+  EXPECT_EQ(received[0].Header("Content-Type"), "video/x-rvv");
+  EXPECT_EQ(received[0].Header("Content-Transfer-Encoding"), "binary");
+  EXPECT_EQ(received[0].Header("Expect"), "");
+}
+
+TEST_F(HttpSendTest, BodyFromASourceAndItsFailures) {
+  server_.Serve("/upload", FakeHttpResponse::Body(200, ""));
+  const std::string clip(50000, 'c');
+  struct Case {
+    const char* name;
+    uint64_t announced;
+    int64_t (*cut)(size_t offered, size_t left);  // what the source yields of what is left
+    int result;
+  } cases[] = {
+      {"whole", clip.size(), [](size_t offered, size_t left) { return int64_t(std::min(offered, left)); }, kHttpOk},
+      {"small pieces", clip.size(), [](size_t, size_t left) { return int64_t(std::min<size_t>(7, left)); }, kHttpOk},
+      {"ends early", clip.size() + 10, [](size_t offered, size_t left) { return int64_t(std::min(offered, left)); },
+       kHttpBodySourceFailed},
+      {"read error", clip.size(), [](size_t, size_t) { return int64_t(-1); }, kHttpBodySourceFailed},
+  };
+  for (const Case& c : cases) {
+    size_t given = 0;
+    HttpRequest request;
+    request.url = server_.Url("/upload");
+    request.method = "POST";
+    request.bodyLength = c.announced;
+    request.bodySource = [&](uint8_t* buffer, size_t capacity) -> int64_t {
+      const int64_t n = c.cut(capacity, clip.size() - given);
+      if (n > 0) std::copy_n(clip.data() + given, n, buffer), given += n;
+      return n;
+    };
+    HttpResponse response;
+    EXPECT_EQ(HttpSend(request, &response), c.result) << c.name;
+  }
+  const auto received = server_.Received();
+  ASSERT_GE(received.size(), 2u);
+  EXPECT_EQ(received[0].body, clip);
+  EXPECT_EQ(received[1].body, clip);
+}
+
+TEST_F(HttpSendTest, BodyPiecesAndProgressAsTheyArrive) {
+  const std::string body(3000, 'b');
+  server_.Serve("/trickle", FakeHttpResponse::Trickle(body, 1000, 20));
+  std::string taken;
+  std::vector<uint64_t> receivedSteps;
+  long statusSeen = 0;
+  HttpCallbacks callbacks;
+  callbacks.onHeaders = [&](const HttpResponse& head) {
+    statusSeen = head.status;
+    EXPECT_EQ(head.contentLength, 3000);
+    return true;
+  };
+  callbacks.onBody = [&](const uint8_t* data, size_t length) {
+    taken.append(reinterpret_cast<const char*>(data), length);
+    return true;
+  };
+  callbacks.onProgress = [&](uint64_t, uint64_t, uint64_t received, uint64_t) {
+    if (receivedSteps.empty() || receivedSteps.back() != received) receivedSteps.push_back(received);
+    return true;
+  };
+  HttpRequest request;
+  request.url = server_.Url("/trickle");
+  HttpResponse response;
+  ASSERT_EQ(HttpSend(request, &response, callbacks), kHttpOk);
+  EXPECT_EQ(statusSeen, 200);
+  EXPECT_EQ(taken, body);
+  EXPECT_TRUE(response.body.empty());
+  EXPECT_TRUE(std::is_sorted(receivedSteps.begin(), receivedSteps.end()));
+  EXPECT_GE(receivedSteps.size(), 3u);  // the pieces show separately
+  EXPECT_EQ(receivedSteps.back(), 3000u);
+}
+
+TEST_F(HttpSendTest, CallbacksCanEndTheTransfer) {
+  server_.Serve("/refused", FakeHttpResponse::Body(500, "server broke"));
+  server_.Serve("/trickle", FakeHttpResponse::Trickle(std::string(3000, 'b'), 500, 10));
+  HttpRequest request;
+  request.url = server_.Url("/refused");
+  HttpCallbacks onlyOk;
+  size_t bodyBytes = 0;
+  onlyOk.onHeaders = [](const HttpResponse& head) { return head.status == 200; };
+  onlyOk.onBody = [&](const uint8_t*, size_t length) { return (bodyBytes += length) < 1000; };
+  HttpResponse response;
+  EXPECT_EQ(HttpSend(request, &response, onlyOk), kHttpRefused);
+  EXPECT_EQ(bodyBytes, 0u);
+  request.url = server_.Url("/trickle");
+  EXPECT_EQ(HttpSend(request, &response, onlyOk), kHttpRefused);
+  EXPECT_EQ(bodyBytes, 1000u);
+}
+
+TEST_F(HttpSendTest, StopFromAnotherThreadEndsAnUploadWithin100Ms) {
+  server_.Serve("/stall", FakeHttpResponse::Stall());
+  Event stop;
+  uint64_t setAt = 0;
+  std::thread stopper([&] {
+    while (server_.Received().empty()) SleepMs(1);
+    setAt = NowMs();
+    stop.Set();
+  });
+  HttpResponse response;
+  EXPECT_EQ(HttpSend(Post(server_.Url("/stall"), "clip"), &response, {}, {}, &stop), kHttpStopped);
+  const uint64_t ended = NowMs();
+  stopper.join();
+  EXPECT_LT(ended - setAt, 100u);
+}
+
+TEST_F(HttpSendTest, BasicCredentialsFromTheUrlOrTheRequest) {
+  server_.Serve("/private", FakeHttpResponse::Body(200, "ok"));
+  const std::string hostAndPath = "127.0.0.1:" + std::to_string(server_.Port()) + "/private";
+  HttpRequest fromUrl;
+  fromUrl.url = "http://clipper:s3cret@" + hostAndPath;
+  HttpRequest named;
+  named.url = "http://" + hostAndPath;
+  named.user = "clipper";
+  named.password = "s3cret";
+  HttpRequest none;
+  none.url = "http://" + hostAndPath;
+  for (const HttpRequest* request : {&fromUrl, &named, &none}) {
+    HttpResponse response;
+    EXPECT_EQ(HttpSend(*request, &response), kHttpOk);
+  }
+  const auto received = server_.Received();
+  ASSERT_EQ(received.size(), 3u);
+  // base64("clipper:s3cret")
+  EXPECT_EQ(received[0].Header("Authorization"), "Basic Y2xpcHBlcjpzM2NyZXQ=");
+  EXPECT_EQ(received[1].Header("Authorization"), "Basic Y2xpcHBlcjpzM2NyZXQ=");
+  EXPECT_EQ(received[2].Header("Authorization"), "");
+}
+
+TEST_F(HttpSendTest, ProxyFromTheEnvironment) {
+  server_.Serve("/clip.rvv", FakeHttpResponse::Body(200, "through the proxy"));
+  setenv("http_proxy", server_.Url("").c_str(), 1);
+  HttpResponse response;
+  EXPECT_EQ(HttpGet("http://clips.invalid/clip.rvv", &response), kHttpOk);
+  unsetenv("http_proxy");
+  EXPECT_EQ(Text(response), "through the proxy");
+  const auto received = server_.Received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].target, "http://clips.invalid/clip.rvv");
+}
+
+TEST(PercentEncodeTest, OnlyUnreservedBytesStay) {
+  const struct {
+    std::string value, encoded;
+  } cases[] = {
+      {"12345", "12345"},
+      {"a-b.c_d~e", "a-b.c_d~e"},
+      {"a&uid=1", "a%26uid%3D1"},
+      {"x y/z?#", "x%20y%2Fz%3F%23"},
+      {"\xC3\xA9", "%C3%A9"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PercentEncode(c.value), c.encoded) << c.value;
 }
 
 }  // namespace

@@ -1,25 +1,41 @@
 #pragma once
-// A small HTTP/1.0 server on 127.0.0.1 and an ephemeral port. Each path answers with a fixed
-// status and body; a path may also stall (send nothing until the server stops) so that callers'
-// time-outs and stop events can be tested. Unknown paths answer 404.
+// A small HTTP/1.0 server on 127.0.0.1 and an ephemeral port, for tests of downloading and
+// uploading code. Each path answers with a scripted reply: status, extra headers and body, sent
+// at once or trickled in pieces, stalled (nothing more until the server stops or the test
+// releases the stall) or cut off by closing the connection. A path may also be answered by a
+// function of the request. Requests are read with their body (by Content-Length) and kept, so
+// tests can look at methods, headers, queries and uploaded bytes. Unknown paths answer 404.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/sync/Event.h"
 
 namespace fakes {
 
+inline constexpr size_t kNoLimit = static_cast<size_t>(-1);
+
 struct FakeHttpResponse {
   int status = 200;
   std::string body;
-  bool stall = false;      // never answer
+  std::vector<std::pair<std::string, std::string>> headers;  // extra reply headers
   bool sendLength = true;  // send Content-Length (else the body ends at close)
   std::string location;    // a Location header, for redirects
+  // Stalls before the reply when set; see stallAfter for a stall inside the body.
+  bool stall = false;
+  // Sends this many body bytes, then stalls until the server stops or ReleaseStalls.
+  size_t stallAfter = kNoLimit;
+  // Sends this many body bytes, then closes the connection.
+  size_t closeAfter = kNoLimit;
+  // Sends the body in pieces of trickleBytes with trickleDelayMs between them (0: all at once).
+  size_t trickleBytes = 0;
+  uint32_t trickleDelayMs = 0;
 
   static FakeHttpResponse Body(int status, std::string body) {
     FakeHttpResponse r;
@@ -43,10 +59,35 @@ struct FakeHttpResponse {
     r.stall = true;
     return r;
   }
+  static FakeHttpResponse Trickle(std::string body, size_t pieceBytes, uint32_t delayMs) {
+    FakeHttpResponse r = Body(200, std::move(body));
+    r.trickleBytes = pieceBytes;
+    r.trickleDelayMs = delayMs;
+    return r;
+  }
+  FakeHttpResponse& WithHeader(std::string name, std::string value) {
+    headers.emplace_back(std::move(name), std::move(value));
+    return *this;
+  }
+};
+
+// One request as the server read it.
+struct FakeHttpRequest {
+  std::string method;
+  std::string target;  // as sent: "/path?query", or an absolute URL when sent to a proxy
+  std::string path;    // the target's path, without query
+  std::string query;   // after '?', still encoded
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // The first header of that name (letter case ignored), or "".
+  std::string Header(const std::string& name) const;
 };
 
 class FakeHttpServer {
  public:
+  using Handler = std::function<FakeHttpResponse(const FakeHttpRequest&)>;
+
   FakeHttpServer();
   ~FakeHttpServer();  // stops and joins every thread
   FakeHttpServer(const FakeHttpServer&) = delete;
@@ -57,21 +98,33 @@ class FakeHttpServer {
   // "http://127.0.0.1:<port>" + path.
   std::string Url(const std::string& path) const;
 
+  // Answers requests for path (without query) with the reply, or with what the handler makes.
   void Serve(const std::string& path, FakeHttpResponse response);
-  // Requests received so far (counted when their request line arrives).
+  void ServeWith(const std::string& path, Handler handler);
+  // Lets every stalled reply go on.
+  void ReleaseStalls() { release_.Set(); }
+
+  // Requests received so far (counted when their head arrives).
   int Requests() const { return requests_.load(); }
+  // Requests read completely (with their body), in arrival order.
+  std::vector<FakeHttpRequest> Received() const;
 
  private:
   void AcceptLoop();
   void Handle(int fd);
-  FakeHttpResponse Route(const std::string& path);
+  FakeHttpResponse Route(const FakeHttpRequest& request);
+  bool SendBody(int fd, const FakeHttpResponse& response);
+  // Waits for the server's stop or a release: false when the server stops.
+  bool WaitForRelease();
 
   int listener_ = -1;
   uint16_t port_ = 0;
   platform::Event stop_;
+  platform::Event release_;
   std::atomic<int> requests_{0};
-  std::mutex lock_;
-  std::map<std::string, FakeHttpResponse> routes_;
+  mutable std::mutex lock_;
+  std::map<std::string, Handler> routes_;
+  std::vector<FakeHttpRequest> received_;
   std::vector<std::thread> connections_;
   std::thread acceptor_;
 };

@@ -1,0 +1,42 @@
+#pragma once
+// The video-mail service as its clients see it, on a loopback HTTP fake: a GET of
+//   <path>?Get?uinTo=<uin>&uid=<uid>
+// answers 200 with "errCode" and "errText" headers: 0 and the message as body when the mail is
+// kept, 2 and "No such message" otherwise. Values are compared as sent (percent-encoded).
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "tests/fakes/http/FakeHttpServer.h"
+
+namespace fakes {
+
+class FakeVideoMailService {
+ public:
+  static constexpr char kPath[] = "/vmail/service";
+  static constexpr char kNoSuchMessage[] = "No such message";
+
+  explicit FakeVideoMailService(FakeHttpServer& server) {
+    server.ServeWith(kPath, [this](const FakeHttpRequest& request) { return Answer(request); });
+  }
+  // Keeps a mail under the encoded uin and uid.
+  void Keep(const std::string& uin, const std::string& uid, std::string message) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_mails["Get?uinTo=" + uin + "&uid=" + uid] = std::move(message);
+  }
+
+ private:
+  FakeHttpResponse Answer(const FakeHttpRequest& request) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    const auto it = m_mails.find(request.query);
+    if (it == m_mails.end())
+      return FakeHttpResponse::Body(200, "").WithHeader("errCode", "2").WithHeader("errText", kNoSuchMessage);
+    return FakeHttpResponse::Body(200, it->second).WithHeader("errCode", "0").WithHeader("errText", "");
+  }
+
+  std::mutex m_lock;
+  std::map<std::string, std::string> m_mails;
+};
+
+}  // namespace fakes

@@ -1,0 +1,362 @@
+#include "transport/Sessions/ClipFile/URLSession.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "TarvoXIE/Shared/LogHook.h"
+#include "TarvoXIE/Shared/Memory.h"
+#include "platform/core/Clock.h"
+#include "transport/Packet/ByteOrder.h"
+#include "transport/Packet/FixedItems.h"
+#include "transport/Packet/FormatItems.h"
+#include "transport/Packet/MediaFrameItems.h"
+#include "transport/Packet/StreamsProtocolItem.h"
+#include "transport/Readers/ReaderSocket.h"
+
+namespace Transport {
+namespace {
+
+constexpr char kSignatureV10[] = "RV10";
+constexpr char kSignatureV11[] = "RV11";
+constexpr int kSignatureSize = 4;
+// Behind the signature lies the duration record.
+constexpr uint32_t kDurationOffset = 4;
+// A marker is accepted when a record length follows its seven bytes.
+constexpr uint32_t kMarkerAndLength = sizeof CMarkerItem::kBytes + 4;
+
+// A packet that lends out another packet's items: on leaving, it gives them back (with the
+// versions they had) without deleting them.
+class BorrowedItems {
+ public:
+  BorrowedItems() : m_packet(kClipFileVersion) {}
+  ~BorrowedItems() {
+    for (auto& [item, version] : m_versions) item->SetVersion(version);
+    m_packet.DetachItems();
+  }
+  // Adds an item that is written in the clip-file layout.
+  bool Add(CFrameItem* item) {
+    if (!m_packet.AddItem(item)) return false;
+    m_versions.emplace_back(item, item->GetVersion());
+    item->SetVersion(kClipFileVersion);
+    return true;
+  }
+  // Adds an item as it is.
+  bool AddAsIs(CFrameItem* item) { return m_packet.AddItem(item) == 1; }
+  CFramePacket& Packet() { return m_packet; }
+
+ private:
+  CFramePacket m_packet;
+  std::vector<std::pair<CFrameItem*, int32_t>> m_versions;
+};
+
+bool StartsWithIgnoreCase(const std::string& text, const char* prefix) {
+  return strncasecmp(text.c_str(), prefix, strlen(prefix)) == 0;
+}
+
+}  // namespace
+
+CURLSession::CURLSession(IUploaderLink* uploader, IPlayerSite* site, int sender, const char* url,
+                         const platform::Event* stop, int pacing, CFramePacket* connectPacket,
+                         int fileVersion)
+    : CSocketSession(uploader, site, sender, stop, pacing, connectPacket, kClipFileVersion),
+      m_Url(url ? url : ""),
+      m_nFileVersion(fileVersion) {
+  platform::ScopedLock hold(m_Lock);
+  m_bConnected = Connect();
+  if (!m_bConnected) m_pTransport.reset();
+}
+
+CURLSession::~CURLSession() = default;
+
+int CURLSession::Connect() {
+  TarvoXIE::LogScope("CURLSession::Connect");
+  if (m_pTransport) return m_ErrorText.Format("Connect. Internal error 1."), 0;
+  if (m_Url.empty()) return m_ErrorText.Format("Connect. Internal error 2."), 0;
+  std::string target = m_Url;
+  if (StartsWithIgnoreCase(target, "rvvp:")) target.erase(0, 5);
+  if (target.empty()) return m_ErrorText.Format("Connect. Internal error 2.1."), 0;
+  const uint32_t limit = kClipTransportLimitMs;
+  m_pTransport = m_bSender ? OpenClipWriter(target, m_pStop, limit, limit, limit)
+                           : OpenReader(target, m_pStop, "", "", limit, limit, limit);
+  if (!m_pTransport) return m_ErrorText.Format("Connect. Can't create socket."), 0;
+  return m_bSender ? ConnectWriter() : ConnectReader();
+}
+
+int CURLSession::ConnectWriter() {
+  if (!WriteHeader() || !WriteMarker()) return 0;
+  // A stream description that cannot be played back fails without a text of its own.
+  if (!WriteFormatRecord()) return 0;
+  if (!WriteMarker()) return 0;
+  const int position = m_pTransport->Tell();
+  m_nDataStart = position > 0 ? static_cast<uint32_t>(position) : 0;
+  NotifySenderConnected();
+  ClearError();
+  return 1;
+}
+
+int CURLSession::WriteHeader() {
+  if (!m_pConnectPacket) return m_ErrorText.Format("Connect. Invalid protocol header."), 0;
+  // The stored header: the connect packet without its login (3) and key (8) items.
+  BorrowedItems stored;
+  for (int i = 0; i < m_pConnectPacket->GetCount(); ++i) {
+    CFrameItem* item = m_pConnectPacket->GetItem(i);
+    if (item && item->GetType() != kItemTextPair && item->GetType() != kItemBuffer) stored.AddAsIs(item);
+  }
+  const int size = stored.Packet().GetSize();
+  if (size < 0) return m_ErrorText.Format("Connect. Invalid protocol header."), 0;
+  TarvoXIE::MemPtr<uint8_t> header(static_cast<uint8_t*>(TarvoXIE::MemAlloc(size, false)));
+  if (!header) return m_ErrorText.Format("Connect. Out of memory 1."), 0;
+  int written = 0;
+  if (stored.Packet().Write(header.get(), size, &written) != 1)
+    return m_ErrorText.Format("Connect. Can't create header."), 0;
+  if (written != size) return m_ErrorText.Format("Connect. Can't create header 2."), 0;
+
+  if (m_pTransport->Send(kSignatureV11, kSignatureSize, m_pStop) != kSignatureSize)
+    return m_ErrorText.Format("Connect. Can't write RIFF."), 0;
+  if (!WriteDuration()) return m_ErrorText.Format("Connect. Can't write duration."), 0;
+  if (m_pTransport->WriteInt(static_cast<uint32_t>(size), m_pStop) != 4)
+    return m_ErrorText.Format("Connect. Can't write header."), 0;
+  if (m_pTransport->Send(header.get(), size, m_pStop) != size)
+    return m_ErrorText.Format("Connect. Can't write header 2."), 0;
+  return 1;
+}
+
+int CURLSession::WriteFormatRecord() {
+  CFrameItem* found = nullptr;
+  for (int i = 0; i < m_pConnectPacket->GetCount() && !found; ++i) {
+    CFrameItem* item = m_pConnectPacket->GetItem(i);
+    if (item && item->GetType() == kItemStreamsProtocol) found = item;
+  }
+  if (!found) return 1;
+  auto* streams = static_cast<CStreamsProtocolItem*>(found);
+  int videos = 0, audios = 0;
+  for (int i = 0; i < streams->GetCount(); ++i) {
+    const CFrameItem* item = streams->GetItem(i);
+    if (!item) return 0;
+    videos += item->GetType() == kItemVideoFormat;
+    audios += item->GetType() == kItemAudioFormat;
+  }
+  if (videos > 1 || audios > 1 || videos + audios == 0) return 0;
+  m_bHasVideo = videos;
+  m_bHasAudio = audios;
+  return CSocketSession::SendFrame(static_cast<CFramePacket*>(streams), m_pStop);
+}
+
+int CURLSession::SendRecord(CFrameItem* item) {
+  CFramePacket packet(kClipFileVersion);
+  if (!item || !packet.AddItem(item)) {
+    delete item;
+    return 0;
+  }
+  return CSocketSession::SendFrame(&packet, m_pStop);
+}
+
+int CURLSession::WriteMarker() { return SendRecord(new (std::nothrow) CMarkerItem()); }
+
+int CURLSession::WriteDuration() {
+  if (!m_bSender || m_pTransport->Seek(kDurationOffset) < 0) return 0;
+  return SendRecord(new (std::nothrow) CStreamTimeItem(static_cast<int64_t>(m_nTotalTime)));
+}
+
+int CURLSession::ConnectReader() {
+  char signature[kSignatureSize];
+  if (m_pTransport->Receive(signature, kSignatureSize, m_pStop) != kSignatureSize)
+    return m_ErrorText.Format("Connect. Can't get file signature."), 0;
+  if (memcmp(signature, kSignatureV10, kSignatureSize) == 0) {
+    m_nFileVersion = 10;
+  } else if (memcmp(signature, kSignatureV11, kSignatureSize) == 0) {
+    m_nFileVersion = 11;
+  } else {
+    return m_ErrorText.Format("Connect. Unknown file format."), 0;
+  }
+
+  if (m_nFileVersion == 11) {
+    std::unique_ptr<CFramePacket> duration;
+    const CFrameItem* time = nullptr;
+    if (CSocketSession::GetFrame(duration, m_pStop) == 0 && duration)
+      for (int i = 0; i < duration->GetCount() && !time; ++i)
+        if (duration->GetItem(i) && duration->GetItem(i)->GetType() == kItemStreamTime) time = duration->GetItem(i);
+    if (!time) return m_ErrorText.Format("Connect. Can't read stream time."), 0;
+    m_nTotalTime = static_cast<uint64_t>(static_cast<const CStreamTimeItem*>(time)->m_time);
+  }
+
+  uint32_t length = 0;
+  if (m_pTransport->ReadInt(length, m_pStop) != 4 || length == 0 || length > kMaxClipHeaderBytes)
+    return m_ErrorText.Format("Connect. Can't read header."), 0;
+  TarvoXIE::MemPtr<uint8_t> header(static_cast<uint8_t*>(TarvoXIE::MemAlloc(length, false)));
+  if (!header) return m_ErrorText.Format("Connect. Can't alloc header."), 0;
+  if (m_pTransport->Receive(header.get(), static_cast<int32_t>(length), m_pStop) != static_cast<int>(length))
+    return m_ErrorText.Format("Connect. Can't read header."), 0;
+  if (!m_pConnectPacket) m_pConnectPacket.reset(new (std::nothrow) CFramePacket(kClipFileVersion));
+  if (!m_pConnectPacket) return m_ErrorText.Format("Connect. Can't alloc header 2."), 0;
+  if (m_pConnectPacket->Read(header.get(), static_cast<int>(length)) < 0)
+    return m_ErrorText.Format("Connect. Can't read header 2."), 0;
+
+  for (int i = 0; i < m_pConnectPacket->GetCount(); ++i) {
+    const CFrameItem* item = m_pConnectPacket->GetItem(i);
+    if (!item || item->GetType() != kItemStreamsProtocol) continue;
+    const auto* streams = static_cast<const CStreamsProtocolItem*>(item);
+    for (int j = 0; j < streams->GetCount(); ++j) {
+      const CFrameItem* format = streams->GetItem(j);
+      if (!format) return 0;
+      if (format->GetType() == kItemVideoFormat) {
+        const auto* video = static_cast<const CVideoFormatItem*>(format);
+        m_nWidth = video->m_width;
+        m_nHeight = video->m_videoType == 3 ? -static_cast<int>(video->m_height) : video->m_height;
+        m_bHasVideo = 1;
+      } else if (format->GetType() == kItemAudioFormat) {
+        m_bHasAudio = 1;
+      }
+    }
+  }
+
+  // The data start is where the first marker leaves off; playing goes on from here.
+  if (m_pTransport->CanSeek(0)) {
+    const int position = m_pTransport->Tell();
+    if (position >= 0) {
+      int64_t actual = 0;
+      if (SeekToTime(0, actual) == 0) {
+        const int start = m_pTransport->Tell();
+        m_nDataStart = start >= 0 ? static_cast<uint32_t>(start) : 0;
+      }
+      m_pTransport->Seek(static_cast<uint32_t>(position));
+    }
+  }
+  NotifySenderConnected();
+  ClearError();
+  return 1;
+}
+
+int CURLSession::SendFrame(CFramePacket* packet, const platform::Event* stop) {
+  TarvoXIE::LogScope("CURLSession::SendFrame");
+  if (!packet) return m_ErrorText.Format("SendFrame. Internal error 1."), 0;
+  platform::ScopedLock hold(m_Lock);
+  if (m_bFinished) return m_ErrorText.Format("SendFrame. The clip is finished."), 0;
+  BorrowedItems frames;
+  bool videoSeen = false;
+  bool firstVideoKey = false;
+  for (int i = 0; i < packet->GetCount(); ++i) {
+    CFrameItem* item = packet->GetItem(i);
+    if (!item) return 0;
+    const bool video = item->GetType() == kItemVideoFrame;
+    if (!video && item->GetType() != kItemAudioFrame) continue;
+    auto* frame = static_cast<CMediaFrameItem*>(item);
+    const auto time = static_cast<uint64_t>(frame->GetTime());
+    TarvoXIE::LogLine(video ? "video frame: %u.\n" : "Audio frame: %u.\n", static_cast<unsigned>(time));
+    m_nTotalTime = std::max(m_nTotalTime, time);
+    if (video && !videoSeen) {
+      videoSeen = true;
+      firstVideoKey = frame->IsKeyFrame();
+    }
+    if (!frames.Add(item)) return 0;
+  }
+  if ((!m_bHasVideo || firstVideoKey) && m_nTotalTime >= m_nLastMarkerTime + kClipMarkerIntervalMs) {
+    m_nLastMarkerTime = m_nTotalTime;
+    if (!WriteMarker()) return 0;
+  }
+  if (frames.Packet().GetCount() == 0) return 1;
+  return CSocketSession::SendFrame(&frames.Packet(), stop);
+}
+
+void CURLSession::Finish() {
+  platform::ScopedLock hold(m_Lock);
+  if (!m_bSender || !m_pTransport || m_bFinished) return;
+  m_bFinished = true;
+  WriteDuration();
+}
+
+int CURLSession::ReaderControl(int flag) {
+  platform::ScopedLock hold(m_Lock);
+  if (!m_pTransport || (flag == 0 && m_nFileVersion <= 10)) return 0;
+  return m_pTransport->CanSeek(flag);
+}
+
+int CURLSession::GetProgress(int64_t& available, int64_t& total, int64_t& position) {
+  platform::ScopedLock hold(m_Lock);
+  if (!m_pTransport) return -1;
+  uint32_t a = 0, t = 0, p = 0;
+  if (m_pTransport->GetRange(a, t, p) < 0) return -2;
+  available = a;
+  total = t;
+  position = p;
+  return 0;
+}
+
+int64_t CURLSession::ScanForMarker(uint32_t from, uint32_t end) {
+  TarvoXIE::MemPtr<uint8_t> block(static_cast<uint8_t*>(TarvoXIE::MemAlloc(kSeekBlockBytes, false)));
+  if (!block) return kSeekNoMemory;
+  // Blocks overlap, so that a marker and its record length across a block border are seen.
+  constexpr uint32_t kOverlap = kMarkerAndLength - 1;
+  uint32_t at = from;
+  while (end - at >= kMarkerAndLength) {
+    const uint32_t count = std::min(kSeekBlockBytes, end - at);
+    if (m_pTransport->Seek(at) < 0 ||
+        m_pTransport->Receive(block.get(), static_cast<int32_t>(count), m_pStop) != static_cast<int>(count))
+      return -1;
+    for (uint32_t i = 0; i + kMarkerAndLength <= count; ++i) {
+      if (memcmp(block.get() + i, CMarkerItem::kBytes, sizeof CMarkerItem::kBytes) != 0) continue;
+      // Frame data may hold the same bytes: only a marker followed by a plausible record counts.
+      const uint32_t after = at + i + sizeof CMarkerItem::kBytes;
+      const uint32_t length = LoadBE32(block.get() + i + sizeof CMarkerItem::kBytes);
+      if (length > 0 && length <= static_cast<uint32_t>(kReceiveBufferSize) && length <= end - after - 4)
+        return after;
+    }
+    if (end - at <= count) break;
+    at += count - kOverlap;
+  }
+  return -1;
+}
+
+int CURLSession::SeekToTime(int64_t timeMs, int64_t& actualMs) {
+  TarvoXIE::LogScope("CSocketSession::SeekToTime");
+  platform::ScopedLock hold(m_Lock);
+  const uint64_t started = platform::NowMs();
+  ResetPacing();
+  if (!m_pTransport) return kSeekNoRange;
+  const uint64_t total = m_nTotalTime;
+  const uint64_t time = timeMs < 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(timeMs), total);
+  uint32_t available = 0, end = 0, position = 0;
+  if (m_pTransport->GetRange(available, end, position) < 0) return kSeekNoRange;
+  const uint32_t dataStart = std::min(m_nDataStart, end);
+  const uint64_t span = end - dataStart;
+  uint64_t target = dataStart + span * time / (total ? total : 1);
+  const int remembered = m_pTransport->Tell();
+  if (remembered < 0) return kSeekPositionUnreadable;
+  // A clip whose duration is unknown (0) seeks from its start rather than to its end.
+  if (total > 0 && time >= total) target = end;
+
+  if (target >= end) {
+    if (m_pTransport->Seek(end) < 0) {
+      m_pTransport->Seek(static_cast<uint32_t>(remembered));
+      return kSeekFailed;
+    }
+    actualMs = static_cast<int64_t>(total);
+  } else {
+    const int64_t hit = ScanForMarker(static_cast<uint32_t>(target), end);
+    if (hit == kSeekNoMemory) {
+      m_pTransport->Seek(static_cast<uint32_t>(remembered));
+      return kSeekNoMemory;
+    }
+    if (hit < 0) {
+      m_pTransport->Seek(static_cast<uint32_t>(remembered));
+      return kSeekNoMarker;
+    }
+    if (m_pTransport->Seek(static_cast<uint32_t>(hit)) < 0) {
+      m_pTransport->Seek(static_cast<uint32_t>(remembered));
+      return kSeekFinalFailed;
+    }
+    actualMs = span == 0 ? static_cast<int64_t>(total)
+                         : static_cast<int64_t>((static_cast<uint64_t>(hit) - dataStart) * total / span);
+  }
+  TarvoXIE::LogLine("seek: %u, actual: %u.\n", static_cast<unsigned>(time), static_cast<unsigned>(actualMs));
+  TarvoXIE::LogLine("Timing: %u ms.\n", static_cast<unsigned>(platform::NowMs() - started));
+  ResetPacing();
+  return 0;
+}
+
+}  // namespace Transport

@@ -1,0 +1,94 @@
+#pragma once
+// Clip files (".rvv"): recorded streams of frame packets, played from a local file or an http URL
+// (downloaded while it plays, with seeking by time) and written by the recorder. Every record is
+// a u32 big-endian length and one frame packet of the clip-file version:
+//   "RV11"
+//   duration record   one stream-time item, the total in ms (0 until the writer finishes)
+//   header record     the recorder's connect packet without its login and key items
+//   marker record     one marker item, "ZQYW" 00 01 02
+//   format record     the streams item's nested packet of format items
+//   marker record
+//   frame records     video and audio frame items, with a marker record before a key frame
+//                     at least once a second (before every second of sound without video)
+// Older "RV10" clips have no duration record. The login and key items are left out of stored
+// headers so that no password lands in a file; readers use only the streams item.
+//
+// A clip named "rvvp:<path>" is the local file at <path>; see ClipFilePath for the paths taken.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "transport/Sessions/Socket/SocketSession.h"
+
+namespace Transport {
+
+// The time limits of the clip file transport (ms).
+inline constexpr uint32_t kClipTransportLimitMs = 15000;
+// A stored header longer than this is not a clip header.
+inline constexpr uint32_t kMaxClipHeaderBytes = CSession::kReceiveBufferSize;
+// Markers are written at most this often (ms of stream time).
+inline constexpr uint64_t kClipMarkerIntervalMs = 1000;
+// Seeking reads the clip in blocks of this size.
+inline constexpr uint32_t kSeekBlockBytes = 20000;
+
+class CURLSession : public CSocketSession {
+ public:
+  // SeekToTime results.
+  static constexpr int kSeekNoRange = -1;
+  static constexpr int kSeekFailed = -2;
+  static constexpr int kSeekNoMarker = -3;
+  static constexpr int kSeekPositionUnreadable = -11;
+  static constexpr int kSeekNoMemory = -21;
+  static constexpr int kSeekFinalFailed = -213;
+
+  // The loader plays with (no uploader, site, 0, url, stop, 1, its connect packet, 0); the
+  // uploader records with (itself, no site, 1, path, stop, 0, its connect packet, 11). Connects
+  // at once: IsConnected tells whether that worked, GetError why not.
+  CURLSession(IUploaderLink* uploader, IPlayerSite* site, int sender, const char* url,
+              const platform::Event* stop, int pacing, CFramePacket* connectPacket, int fileVersion);
+  ~CURLSession() override;
+
+  // Writes the packet's video and audio frame items as one record, behind a marker record when
+  // one is due. 1, or 0 on failure and after Finish.
+  int SendFrame(CFramePacket* packet, const platform::Event* stop) override;
+  int GetVideoWidth() override { return m_nWidth; }
+  int GetVideoHeight() override { return m_nHeight; }
+  int HasAudio() override { return m_bHasAudio; }
+  virtual int HasVideo() { return m_bHasVideo; }
+  // A writer stores the final duration; nothing is written after it.
+  void Finish() override;
+  // Whether seeking is possible: 0 without transport, or when `flag` is 0 and the clip is an
+  // old one; else the transport's answer.
+  int ReaderControl(int flag) override;
+  // (available, total, position) of the transport: 0; -1 no transport; -2 failure.
+  int GetProgress(int64_t& available, int64_t& total, int64_t& position) override;
+  // Seeks to the first marker at or after the byte that the time stands for, counted from the
+  // start of the data: 0 with the time of the landing place in actualMs, or a kSeek* code
+  // (the position then stays).
+  int SeekToTime(int64_t timeMs, int64_t& actualMs) override;
+
+  int GetFileVersion() const { return m_nFileVersion; }
+
+ private:
+  int Connect();
+  int ConnectWriter();
+  int ConnectReader();
+  int WriteHeader();
+  int WriteFormatRecord();
+  int WriteMarker();
+  int WriteDuration();
+  int SendRecord(CFrameItem* item);
+  // Finds the first sane marker from `from` to `end`: the position after it, or -1 (and -2 when
+  // a read fails, -21 without memory).
+  int64_t ScanForMarker(uint32_t from, uint32_t end);
+
+  std::string m_Url;
+  int m_bHasAudio = 0;
+  int m_bHasVideo = 0;
+  int m_nWidth = -1;
+  int m_nHeight = -1;
+  int m_nFileVersion;
+  bool m_bFinished = false;
+};
+
+}  // namespace Transport

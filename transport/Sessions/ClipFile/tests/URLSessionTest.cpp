@@ -1,0 +1,469 @@
+// Clip files recorded by the clip-file session and played back by it, from files and over http:
+// the stored layout, durations, formats, markers and seeking by time, old "RV10" clips, and the
+// texts of clips that cannot be played.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/fakes/SessionTestSupport.h"
+#include "tests/fakes/http/FakeHttpServer.h"
+#include "transport/Packet/ByteOrder.h"
+#include "transport/Packet/FixedItems.h"
+#include "transport/Packet/FormatItems.h"
+#include "transport/Packet/MediaFrameItems.h"
+#include "transport/Packet/StreamsProtocolItem.h"
+#include "transport/Packet/TextPairItem.h"
+#include "transport/Sessions/ClipFile/URLSession.h"
+
+using namespace Transport;
+
+namespace {
+
+struct Frame {
+  int type;  // kItemVideoFrame or kItemAudioFrame
+  uint32_t time;
+  bool key;
+  std::string data;
+  bool operator==(const Frame&) const = default;
+};
+
+std::string Path(const std::string& name) { return testing::TempDir() + name; }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Be32(uint32_t value) {
+  uint8_t bytes[4];
+  StoreBE32(bytes, value);
+  return std::string(reinterpret_cast<char*>(bytes), 4);
+}
+
+// A recorder's connect packet: login, key block, bandwidth and the stream description.
+CFramePacket* RecorderConnectPacket(bool video, bool audio, bool secondVideo = false) {
+  auto* packet = new CFramePacket(kNetworkVersion);
+  packet->AddItem(new CTextPairItem("alice", "s3cret", nullptr, 0));
+  const uint8_t key[16] = {'K', 'E', 'Y', 'K', 'E', 'Y', 'K', 'E', 'Y', 'K', 'E', 'Y', 'K', 'E', 'Y', '!'};
+  packet->AddItem(new CBufferItem(1, key, 16, nullptr, 0));
+  packet->AddItem(new CBandwidthItem(56000, 2));
+  auto* streams = new CStreamsProtocolItem("clips", "ref");
+  if (video) streams->AddItem(new CVideoFormatItem(9, 160, 120, nullptr, 0, 0, 56000));
+  if (secondVideo) streams->AddItem(new CVideoFormatItem(9, 320, 240, nullptr, 0, 1, 56000));
+  if (audio) streams->AddItem(new CAudioFormatItem(7, 1));
+  packet->AddItem(streams);
+  return packet;
+}
+
+// Frame data that tells where it came from.
+std::string FrameData(const Frame& frame, size_t size) {
+  std::string data = (frame.type == kItemVideoFrame ? "V" : "A") + std::to_string(frame.time);
+  data.resize(size, static_cast<char>(frame.time / 100));
+  return data;
+}
+
+std::vector<Frame> Schedule(uint32_t durationMs, uint32_t videoStep, uint32_t keyEvery, size_t videoSize,
+                            uint32_t audioStep, size_t audioSize) {
+  std::vector<Frame> frames;
+  for (uint32_t t = 0; t <= durationMs; t += 100) {
+    if (videoStep && t % videoStep == 0) {
+      Frame f{kItemVideoFrame, t, t % keyEvery == 0, ""};
+      f.data = FrameData(f, videoSize);
+      frames.push_back(f);
+    }
+    if (audioStep && t % audioStep == 0) {
+      Frame f{kItemAudioFrame, t, true, ""};
+      f.data = FrameData(f, audioSize);
+      frames.push_back(f);
+    }
+  }
+  return frames;
+}
+
+CFramePacket* FramePacketOf(const Frame& frame) {
+  auto* packet = new CFramePacket(kNetworkVersion);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(frame.data.data());
+  CMediaFrameItem* item;
+  if (frame.type == kItemVideoFrame)
+    item = new CVideoFrameItem(bytes, static_cast<int>(frame.data.size()), frame.key, 0);
+  else
+    item = new CAudioFrameItem(bytes, static_cast<int>(frame.data.size()), frame.key, 1);
+  item->SetTime(frame.time);
+  packet->AddItem(item);
+  return packet;
+}
+
+// Records the frames, one packet each, and finishes the clip.
+void Record(const std::string& path, const std::vector<Frame>& frames, CFramePacket* connect) {
+  platform::Event stop;
+  Fakes::CountingUploaderLink link;
+  CURLSession writer(&link, nullptr, 1, path.c_str(), &stop, 0, connect, 11);
+  ASSERT_TRUE(writer.IsConnected()) << writer.GetError().GetText();
+  EXPECT_EQ(link.calls, 1);
+  for (const Frame& frame : frames) {
+    std::unique_ptr<CFramePacket> packet(FramePacketOf(frame));
+    ASSERT_EQ(writer.SendFrame(packet.get(), &stop), 1) << writer.GetError().GetText();
+  }
+  writer.Finish();
+}
+
+std::vector<Frame> FramesOf(const CFramePacket& packet) {
+  std::vector<Frame> frames;
+  for (int i = 0; i < packet.GetCount(); ++i) {
+    const CFrameItem* item = packet.GetItem(i);
+    if (item->GetType() != kItemVideoFrame && item->GetType() != kItemAudioFrame) continue;
+    const auto* f = static_cast<const CMediaFrameItem*>(item);
+    frames.push_back({item->GetType(), static_cast<uint32_t>(f->GetTime()), f->IsKeyFrame(),
+                      Fakes::FrameBytes(item)});
+  }
+  return frames;
+}
+
+std::vector<int> TypesOf(const CFramePacket& packet) {
+  std::vector<int> types;
+  for (int i = 0; i < packet.GetCount(); ++i) types.push_back(packet.GetItem(i)->GetType());
+  return types;
+}
+
+// The first frame the session hands out from here on, skipping marker packets.
+bool NextFrame(CURLSession& session, Frame* frame) {
+  platform::Event stop;
+  for (int i = 0; i < 10; ++i) {
+    std::unique_ptr<CFramePacket> packet;
+    if (session.GetFrame(packet, &stop) != 0) return false;
+    const std::vector<Frame> frames = FramesOf(*packet);
+    if (!frames.empty()) return *frame = frames[0], true;
+  }
+  return false;
+}
+
+// The record layout of a stored clip: each record's offset, and whether it is a marker.
+struct Record_ {
+  uint32_t offset;
+  std::vector<int> types;
+  std::vector<Frame> frames;
+};
+
+std::vector<Record_> RecordsOf(const std::string& bytes, uint32_t from) {
+  std::vector<Record_> records;
+  for (uint32_t at = from; at + 4 <= bytes.size();) {
+    const uint32_t length = LoadBE32(reinterpret_cast<const uint8_t*>(bytes.data() + at));
+    CFramePacket packet(kClipFileVersion);
+    EXPECT_GT(packet.Read(reinterpret_cast<const uint8_t*>(bytes.data() + at + 4), static_cast<int>(length)), 0);
+    records.push_back({at, TypesOf(packet), FramesOf(packet)});
+    at += 4 + length;
+  }
+  return records;
+}
+
+class ClipFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    frames_ = Schedule(4900, 100, 1000, 500, 100, 60);
+    clip_ = Path("clip.rvv");
+    Record(clip_, frames_, RecorderConnectPacket(true, true));
+  }
+  std::unique_ptr<CURLSession> Play(const std::string& url) {
+    return std::make_unique<CURLSession>(nullptr, nullptr, 0, url.c_str(), &stop_, 0, nullptr, 0);
+  }
+  platform::Event stop_;
+  std::vector<Frame> frames_;
+  std::string clip_;
+};
+
+TEST_F(ClipFileTest, StoredLayoutKeepsNoLoginAndMarksEverySecond) {
+  const std::string bytes = ReadFile(clip_);
+  ASSERT_EQ(bytes.substr(0, 4), "RV11");
+  EXPECT_EQ(bytes.find("s3cret"), std::string::npos);
+  EXPECT_EQ(bytes.find("KEYKEY"), std::string::npos);
+  const std::vector<Record_> records = RecordsOf(bytes, 4);
+  ASSERT_GT(records.size(), 6u);
+  EXPECT_EQ(records[0].types, std::vector<int>{kItemStreamTime});
+  CFramePacket duration(kClipFileVersion);
+  duration.Read(reinterpret_cast<const uint8_t*>(bytes.data() + 8), 11);
+  EXPECT_EQ(static_cast<CStreamTimeItem*>(duration.GetItem(0))->m_time, 4900);
+  // The header keeps the bandwidth item, which the packet reader steps over, and the streams item.
+  EXPECT_EQ(records[1].types, std::vector<int>{kItemStreamsProtocol});
+  EXPECT_NE(bytes.substr(0, records[2].offset).find(std::string("\x00\x06\x00\x00\x00\x05", 6)),
+            std::string::npos);
+  EXPECT_EQ(records[2].types, std::vector<int>{kItemMarker});
+  EXPECT_EQ(records[3].types, (std::vector<int>{kItemVideoFormat, kItemAudioFormat}));
+  EXPECT_EQ(records[4].types, std::vector<int>{kItemMarker});
+  // After the header, a marker stands before each key frame from one second on.
+  std::vector<uint32_t> markedTimes;
+  std::vector<Frame> stored;
+  for (size_t i = 5; i < records.size(); ++i) {
+    if (records[i].types == std::vector<int>{kItemMarker}) markedTimes.push_back(records[i + 1].frames.at(0).time);
+    stored.insert(stored.end(), records[i].frames.begin(), records[i].frames.end());
+  }
+  EXPECT_EQ(markedTimes, (std::vector<uint32_t>{1000, 2000, 3000, 4000}));
+  EXPECT_EQ(stored, frames_);
+}
+
+TEST_F(ClipFileTest, PlaysBackWithDurationFormatsAndEveryFrame) {
+  for (const std::string& url : {clip_, "file://" + clip_, "rvvp:" + clip_, "RVVP:" + clip_}) {
+    auto player = Play(url);
+    ASSERT_TRUE(player->IsConnected()) << url << ": " << player->GetError().GetText();
+    EXPECT_EQ(player->GetFileVersion(), 11);
+    EXPECT_EQ(player->GetVideoWidth(), 160);
+    EXPECT_EQ(player->GetVideoHeight(), 120);
+    EXPECT_EQ(player->HasAudio(), 1);
+    EXPECT_EQ(player->HasVideo(), 1);
+    EXPECT_EQ(player->ReaderControl(0), 1);
+    uint64_t furthest = 0, duration = 0, position = 0;
+    player->GetTimes(furthest, duration, position);
+    EXPECT_EQ(duration, 4900u);
+    int64_t available = 0, total = 0, at = 0;
+    EXPECT_EQ(player->GetProgress(available, total, at), 0);
+    EXPECT_EQ(total, static_cast<int64_t>(ReadFile(clip_).size()));
+
+    // Playing starts with the marker, the formats and the marker behind the header.
+    std::vector<std::vector<int>> firstTypes;
+    std::vector<Frame> played;
+    std::unique_ptr<CFramePacket> packet;
+    int result;
+    while ((result = player->GetFrame(packet, &stop_)) == 0) {
+      if (firstTypes.size() < 3) firstTypes.push_back(TypesOf(*packet));
+      const std::vector<Frame> frames = FramesOf(*packet);
+      played.insert(played.end(), frames.begin(), frames.end());
+    }
+    EXPECT_EQ(firstTypes, (std::vector<std::vector<int>>{
+                              {kItemMarker}, {kItemVideoFormat, kItemAudioFormat}, {kItemMarker}}));
+    EXPECT_EQ(played, frames_) << url;
+    EXPECT_EQ(result, -3);
+  }
+}
+
+TEST_F(ClipFileTest, SeeksLandOnTheFirstMarkedKeyFrameAfterTheTime) {
+  auto player = Play(clip_);
+  ASSERT_TRUE(player->IsConnected());
+  // The clip is about 60 KB: the last seconds lie within the last 20,000 bytes.
+  constexpr uint32_t kEnd = UINT32_MAX;
+  const struct {
+    int64_t time;
+    int result;
+    uint32_t landing;  // the key frame's time, or kEnd
+  } cases[] = {
+      {0, 0, 0},  // the data starts with the formats; the marker behind them comes first
+      {950, 0, 1000},
+      {2500, 0, 3000},
+      {3700, 0, 4000},
+      {4500, CURLSession::kSeekNoMarker, 0},  // after the last marker: no move
+      {4900, 0, kEnd},
+      {60000, 0, kEnd},
+      {-5, 0, 0},
+  };
+  for (const auto& c : cases) {
+    int64_t actual = -1;
+    ASSERT_EQ(player->SeekToTime(c.time, actual), c.result) << c.time;
+    Frame frame;
+    if (c.result != 0) {
+      // The position stayed: playing goes on where the previous seek left it.
+      continue;
+    }
+    if (c.landing == kEnd) {
+      EXPECT_EQ(actual, 4900) << c.time;
+      EXPECT_FALSE(NextFrame(*player, &frame)) << c.time;
+      continue;
+    }
+    ASSERT_TRUE(NextFrame(*player, &frame)) << c.time;
+    EXPECT_EQ(frame.type, kItemVideoFrame) << c.time;
+    EXPECT_TRUE(frame.key) << c.time;
+    EXPECT_EQ(frame.time, c.landing) << c.time;
+    // The reported time is interpolated from the byte after the marker.
+    EXPECT_NEAR(static_cast<double>(actual), c.landing, 150) << c.time;
+  }
+}
+
+TEST_F(ClipFileTest, AFailedSeekLeavesThePositionAlone) {
+  auto player = Play(clip_);
+  ASSERT_TRUE(player->IsConnected());
+  int64_t actual = 0;
+  ASSERT_EQ(player->SeekToTime(2000, actual), 0);
+  Frame before;
+  ASSERT_TRUE(NextFrame(*player, &before));
+  ASSERT_EQ(player->SeekToTime(4600, actual), CURLSession::kSeekNoMarker);
+  Frame after;
+  ASSERT_TRUE(NextFrame(*player, &after));
+  const auto at = std::find(frames_.begin(), frames_.end(), before);
+  ASSERT_NE(at, frames_.end());
+  EXPECT_EQ(after, *(at + 1));
+}
+
+TEST_F(ClipFileTest, OldClipsWithoutDurationPlay) {
+  // An "RV10" clip is an "RV11" clip without the duration record.
+  const std::string bytes = ReadFile(clip_);
+  const uint32_t durationLength = LoadBE32(reinterpret_cast<const uint8_t*>(bytes.data() + 4));
+  const std::string old = "RV10" + bytes.substr(8 + durationLength);
+  const std::string path = Path("old.rvv");
+  WriteFile(path, old);
+  auto player = Play(path);
+  ASSERT_TRUE(player->IsConnected()) << player->GetError().GetText();
+  EXPECT_EQ(player->GetFileVersion(), 10);
+  EXPECT_EQ(player->ReaderControl(0), 0);
+  EXPECT_EQ(player->ReaderControl(1), 1);
+  std::vector<Frame> played;
+  std::unique_ptr<CFramePacket> packet;
+  while (player->GetFrame(packet, &stop_) == 0) {
+    const std::vector<Frame> frames = FramesOf(*packet);
+    played.insert(played.end(), frames.begin(), frames.end());
+  }
+  EXPECT_EQ(played, frames_);
+}
+
+TEST(ClipMarkerScanTest, MarkersAcrossBlockBordersAreFound) {
+  // Big key frames 20 s apart put markers about 25,000 bytes apart, so that some seek targets
+  // leave a marker across the border of the 20,000-byte blocks.
+  std::vector<Frame> frames;
+  for (uint32_t t = 0; t <= 100000; t += 20000) {
+    Frame f{kItemVideoFrame, t, true, ""};
+    f.data = FrameData(f, 25000);
+    frames.push_back(f);
+  }
+  const std::string path = Path("sparse.rvv");
+  Record(path, frames, RecorderConnectPacket(true, false));
+  const std::string bytes = ReadFile(path);
+  // Where each marker's seven bytes end, and the frame time behind it.
+  std::vector<std::pair<uint32_t, uint32_t>> markers;
+  for (const Record_& r : RecordsOf(bytes, 4))
+    if (r.types == std::vector<int>{kItemMarker}) markers.push_back({r.offset + 4 + 14, 0});
+  const std::vector<Record_> records = RecordsOf(bytes, 4);
+  for (auto& [end, time] : markers)
+    for (const Record_& r : records)
+      if (r.offset == end && !r.frames.empty()) time = r.frames[0].time;
+  ASSERT_EQ(markers.size(), 2u + 5u);
+  const uint64_t dataStart = markers[0].first;
+  const uint64_t span = bytes.size() - dataStart;
+
+  platform::Event stop;
+  CURLSession player(nullptr, nullptr, 0, path.c_str(), &stop, 0, nullptr, 0);
+  ASSERT_TRUE(player.IsConnected());
+  int checked = 0;
+  for (size_t m = 2; m < markers.size(); ++m) {
+    // Targets from just before the marker's bytes start 20,000 bytes ahead to a little after.
+    const uint64_t markerStart = markers[m].first - 7;
+    for (uint64_t target = markerStart - 20012; target <= markerStart - 19985; ++target) {
+      const int64_t t = static_cast<int64_t>(((target - dataStart) * 100000 + span - 1) / span);
+      const uint64_t reached = dataStart + span * static_cast<uint64_t>(t) / 100000;
+      if (reached + 20000 < markerStart || reached > markerStart) continue;
+      int64_t actual = 0;
+      ASSERT_EQ(player.SeekToTime(t, actual), 0) << t;
+      Frame frame;
+      ASSERT_TRUE(NextFrame(player, &frame));
+      EXPECT_EQ(frame.time, markers[m].second) << "seek to " << t << " ms, byte " << reached;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 20);
+}
+
+TEST(ClipWriterTest, SoundOnlyClipsAreMarkedEverySecondAndNothingFollowsFinish) {
+  const std::string path = Path("sound.rvv");
+  platform::Event stop;
+  CURLSession writer(nullptr, nullptr, 1, path.c_str(), &stop, 0, RecorderConnectPacket(false, true), 11);
+  ASSERT_TRUE(writer.IsConnected());
+  EXPECT_EQ(writer.HasVideo(), 0);
+  EXPECT_EQ(writer.HasAudio(), 1);
+  for (uint32_t t = 0; t <= 3000; t += 300) {
+    std::unique_ptr<CFramePacket> packet(FramePacketOf({kItemAudioFrame, t, true, "sound"}));
+    ASSERT_EQ(writer.SendFrame(packet.get(), &stop), 1);
+  }
+  writer.Finish();
+  const size_t finished = ReadFile(path).size();
+  std::unique_ptr<CFramePacket> late(FramePacketOf({kItemAudioFrame, 3300, true, "late"}));
+  EXPECT_EQ(writer.SendFrame(late.get(), &stop), 0);
+  writer.Finish();
+  EXPECT_EQ(ReadFile(path).size(), finished);
+
+  std::vector<uint32_t> markedTimes;
+  const std::vector<Record_> records = RecordsOf(ReadFile(path), 4);
+  for (size_t i = 5; i + 1 < records.size(); ++i)
+    if (records[i].types == std::vector<int>{kItemMarker}) markedTimes.push_back(records[i + 1].frames.at(0).time);
+  EXPECT_EQ(markedTimes, (std::vector<uint32_t>{1200, 2400}));
+  CFramePacket duration(kClipFileVersion);
+  const std::string bytes = ReadFile(path);
+  duration.Read(reinterpret_cast<const uint8_t*>(bytes.data() + 8), 11);
+  EXPECT_EQ(static_cast<CStreamTimeItem*>(duration.GetItem(0))->m_time, 3000);
+}
+
+TEST(ClipWriterTest, StreamDescriptionsThatCannotBePlayedAreRefused) {
+  platform::Event stop;
+  const struct {
+    const char* what;
+    CFramePacket* connect;
+    bool connects;
+  } cases[] = {
+      {"video and audio", RecorderConnectPacket(true, true), true},
+      {"no stream description", new CFramePacket(kNetworkVersion), true},
+      {"two video formats", RecorderConnectPacket(true, false, true), false},
+      {"no format at all", RecorderConnectPacket(false, false), false},
+      {"no connect packet", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    CURLSession writer(nullptr, nullptr, 1, Path("w.rvv").c_str(), &stop, 0, c.connect, 11);
+    EXPECT_EQ(writer.IsConnected() != 0, c.connects) << c.what;
+  }
+  CURLSession folder(nullptr, nullptr, 1, testing::TempDir().c_str(), &stop, 0, RecorderConnectPacket(true, true), 11);
+  EXPECT_STREQ(folder.GetError().GetText(), "Connect. Can't create socket.");
+}
+
+TEST(ClipReaderTest, ClipsThatCannotBePlayedSayWhy) {
+  const std::string path = Path("bad.rvv");
+  const struct {
+    std::string bytes;
+    std::string url;  // "" plays the bytes from path
+    const char* text;
+  } cases[] = {
+      {"", "", "Connect. Can't get file signature."},
+      {"RIFF1234", "", "Connect. Unknown file format."},
+      {"RV11" + Be32(3), "", "Connect. Can't read stream time."},
+      {"RV10" + Be32(0xFFFFFFF0) + "xx", "", "Connect. Can't read header."},
+      {"RV10" + Be32(5) + std::string("\x01\x00", 2), "", "Connect. Can't read header."},
+      {"RV10" + Be32(3) + std::string("\x01\x00\x11", 3), "", "Connect. Can't read header 2."},
+      {"", "rvvp:", "Connect. Internal error 2.1."},
+      {"", "/no/such/clip.rvv", "Connect. Can't create socket."},
+      {"", "rvvp:\\\\server\\share\\clip.rvv", "Connect. Can't create socket."},
+  };
+  platform::Event stop;
+  for (const auto& c : cases) {
+    WriteFile(path, c.bytes);
+    const std::string url = c.url.empty() ? path : c.url;
+    CURLSession player(nullptr, nullptr, 0, url.c_str(), &stop, 0, nullptr, 0);
+    EXPECT_FALSE(player.IsConnected()) << c.text;
+    EXPECT_STREQ(player.GetError().GetText(), c.text);
+  }
+  CURLSession noUrl(nullptr, nullptr, 0, nullptr, &stop, 0, nullptr, 0);
+  EXPECT_STREQ(noUrl.GetError().GetText(), "Connect. Internal error 2.");
+}
+
+TEST_F(ClipFileTest, PlaysAndSeeksWhileItDownloads) {
+  unsetenv("http_proxy");
+  fakes::FakeHttpServer server;
+  server.Serve("/clips/news.rvv", fakes::FakeHttpResponse::Trickle(ReadFile(clip_), 8000, 5));
+  auto player = Play(server.Url("/clips/news.rvv"));
+  ASSERT_TRUE(player->IsConnected()) << player->GetError().GetText();
+  EXPECT_EQ(player->GetVideoWidth(), 160);
+  int64_t actual = 0;
+  ASSERT_EQ(player->SeekToTime(2500, actual), 0);
+  Frame frame;
+  ASSERT_TRUE(NextFrame(*player, &frame));
+  EXPECT_EQ(frame.time, 3000u);
+  ASSERT_EQ(player->SeekToTime(0, actual), 0);
+  std::vector<Frame> played{};
+  std::unique_ptr<CFramePacket> packet;
+  while (player->GetFrame(packet, &stop_) == 0) {
+    const std::vector<Frame> frames = FramesOf(*packet);
+    played.insert(played.end(), frames.begin(), frames.end());
+  }
+  EXPECT_EQ(played, frames_);
+}
+
+}  // namespace

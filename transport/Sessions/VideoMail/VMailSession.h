@@ -1,0 +1,55 @@
+#pragma once
+// Plays one video mail: the whole message is fetched from the video-mail service when the
+// session is made, then handed out frame by frame, paced by the frames' times. At the end the
+// session reports "End of message." (code 1) once and starts over from the first frame with
+// new format items. Playback can pause, resume and restart.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "transport/Sessions/Base/Session.h"
+#include "transport/Sessions/VideoMail/VMailMessage.h"
+
+namespace Transport {
+
+// The bit rate announced in the video format item of a message.
+inline constexpr uint32_t kVMailVideoBitRate = 56600;
+
+class CVMailSession : public CSession {
+ public:
+  // Fetches the message of uin and uid from the service at serverUrl; IsConnected tells whether
+  // that worked, GetError why not. The stop event ends the fetch and every pacing wait.
+  CVMailSession(IUploaderLink* uploader, IPlayerSite* site, const char* serverUrl, const char* uin,
+                const char* uid, const platform::Event* stop, CFramePacket* connectPacket);
+  ~CVMailSession() override;
+
+  // Not offered: 0 with "SendFrame. VMail not implemented.".
+  int SendFrame(CFramePacket* packet, const platform::Event* stop) override;
+  // 0 with the next frame's packet (format items first after a start); -2 no message, -3 the
+  // message failed, -4 the end ("End of message.", code 1), -5 stopped, -6 no message info,
+  // -7 to -11 no memory.
+  int GetFrame(std::unique_ptr<CFramePacket>& packet, const platform::Event* stop) override;
+
+  // Starts over from the first frame: the message's Rewind result, or 0 without message.
+  int Restart();
+  // 1 holds the message clock, 0 lets it run on: a pause delays the schedule by its length.
+  void Pause(int flag);
+
+ private:
+  int Open();
+  static int OnProgress(int kind, uint32_t done, uint32_t total, void* session);
+
+  std::string m_ServerUrl;
+  std::string m_Uin;
+  std::string m_Uid;
+  bool m_bHasServerUrl;
+  bool m_bHasUin;
+  bool m_bHasUid;
+  int m_bRestart = 1;
+  std::unique_ptr<CVMailMessage> m_pMessage;
+  const platform::Event* m_pStop;
+  uint32_t m_nStartTick;
+  uint32_t m_nPauseTick;
+};
+
+}  // namespace Transport

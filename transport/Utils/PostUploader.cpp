@@ -1,0 +1,182 @@
+#include "transport/Utils/PostUploader.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+
+#include "TarvoXIE/Shared/LogHook.h"
+#include "platform/http/HttpClient.h"
+#include "platform/sync/Event.h"
+#include "transport/Readers/FileReader.h"
+
+namespace Transport {
+
+struct CPOSTUploader::Job {
+  std::string path;
+  std::string url;
+  std::mutex clientLock;
+  IPostUploaderClient* client;  // cleared when the owner stops waiting for the thread
+  platform::Event abort{platform::EventKind::Manual};
+  platform::Event finished{platform::EventKind::Manual};
+  std::atomic<int> success{0};
+
+  void Progress(int percent) {
+    std::lock_guard<std::mutex> hold(clientLock);
+    if (client) client->OnProgress(percent);
+  }
+  void Done(int succeeded) {
+    std::lock_guard<std::mutex> hold(clientLock);
+    if (client) client->OnDone(succeeded);
+  }
+};
+
+namespace {
+
+constexpr char kSource[] = "Utils/PostUploader";
+
+void Step(int line, const char* text) { TarvoXIE::LogLine("(%s:%i) %s\n", kSource, line, text); }
+void Failure(int line, const char* text) {
+  TarvoXIE::LogLine("### FAILURE ### (%s:%i) %s\n", kSource, line, text);
+}
+
+bool IsPlainHttpUrl(const std::string& url) { return strncasecmp(url.c_str(), "http://", 7) == 0; }
+
+struct FileCloser {
+  int fd;
+  ~FileCloser() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+}  // namespace
+
+CPOSTUploader::CPOSTUploader(IPostUploaderClient* client, const std::string& filePath,
+                             const std::string& url)
+    : m_job(std::make_shared<Job>()) {
+  m_job->path = filePath;
+  m_job->url = url;
+  m_job->client = client;
+  try {
+    m_thread = std::thread(Run, m_job);
+  } catch (const std::system_error&) {
+    m_job->finished.Set();
+  }
+}
+
+CPOSTUploader::~CPOSTUploader() { Stop(); }
+
+void CPOSTUploader::Stop() {
+  m_job->abort.Set();
+  if (!m_thread.joinable()) return;
+  if (m_job->finished.Wait(kPostStopWaitMs)) {
+    m_thread.join();
+    return;
+  }
+  TarvoXIE::LogLine("Upload thread still running after %u ms; left to finish.\n", kPostStopWaitMs);
+  {
+    std::lock_guard<std::mutex> hold(m_job->clientLock);
+    m_job->client = nullptr;
+  }
+  m_thread.detach();
+}
+
+int CPOSTUploader::Succeeded() const { return m_job->success.load(); }
+
+void CPOSTUploader::Run(std::shared_ptr<Job> job) {
+  bool hasClient;
+  {
+    std::lock_guard<std::mutex> hold(job->clientLock);
+    hasClient = job->client != nullptr;
+  }
+  if (hasClient) {
+    const int success = DoUpload(*job);
+    job->success = success;
+    job->Done(success);
+    Step(__LINE__, "done.");
+  }
+  job->finished.Set();
+}
+
+int CPOSTUploader::DoUpload(Job& job) {
+  TarvoXIE::LogScope("CPOSTUploader::DoUpload");
+  Step(__LINE__, "entering...");
+  FileCloser file{OpenRegularFile(job.path)};
+  struct stat info {};
+  if (file.fd < 0 || fstat(file.fd, &info) != 0) {
+    Step(__LINE__, "leaving...");
+    return 0;
+  }
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
+  if (!IsPlainHttpUrl(job.url)) {
+    Failure(__LINE__, "InternetCrackUrl.");
+    Step(__LINE__, "leaving...");
+    return 0;
+  }
+
+  platform::HttpRequest request;
+  request.url = job.url;
+  request.method = "POST";
+  request.http10 = true;
+  request.headers = {"Content-Type: video/x-rvv", "Content-Transfer-Encoding: binary",
+                     "User-Agent: TarvoX Record Client", "Pragma: no-cache"};
+  request.bodyLength = size;
+  uint64_t sent = 0;
+  bool aborted = false;
+  request.bodySource = [&](uint8_t* buffer, size_t capacity) -> int64_t {
+    if (job.abort.IsSet()) {
+      aborted = true;
+      return -1;
+    }
+    job.Progress(static_cast<int>((sent * 100) / std::max<uint64_t>(size, 1)));
+    const size_t wanted = std::min({capacity, kPostPieceBytes, static_cast<size_t>(size - sent)});
+    ssize_t n;
+    do {
+      n = pread(file.fd, buffer, wanted, static_cast<off_t>(sent));
+    } while (n < 0 && errno == EINTR);
+    // A file that shrank ends the body early: the upload fails.
+    if (n <= 0) return -1;
+    sent += static_cast<uint64_t>(n);
+    return n;
+  };
+  platform::HttpLimits limits;
+  limits.connectTimeoutMs = kPostConnectMs;
+  limits.totalTimeoutMs = 0;
+  limits.stallTimeoutMs = kPostStallMs;
+
+  Step(__LINE__, "attempt to HttpSendRequestEx...");
+  platform::HttpResponse response;
+  platform::HttpCallbacks callbacks;
+  callbacks.onBody = [&](const uint8_t* data, size_t length) {
+    const size_t room = 1024 - response.body.size();
+    response.body.insert(response.body.end(), data, data + std::min(room, length));
+    return true;
+  };
+  const int result = platform::HttpSend(request, &response, callbacks, limits, &job.abort);
+  int success = 0;
+  if (aborted || result == platform::kHttpStopped) {
+    Failure(__LINE__, "WaitForSingleObject.");
+  } else if (result == platform::kHttpBodySourceFailed) {
+    // The file ended before its size: no failure line, as for a short read.
+  } else if (result != platform::kHttpOk) {
+    Failure(__LINE__, "HttpSendRequestEx.");
+  } else if (response.status < 200 || response.status > 299) {
+    Failure(__LINE__, "HttpEndRequest.");
+  } else {
+    job.Progress(100);
+    success = 1;
+  }
+  if (!success)
+    TarvoXIE::LogLine("Lasterror: %i, code: %u, %.*s.\n", result, static_cast<unsigned>(response.status),
+                      static_cast<int>(response.body.size()),
+                      reinterpret_cast<const char*>(response.body.data()));
+  Step(__LINE__, "leaving...");
+  return success;
+}
+
+}  // namespace Transport

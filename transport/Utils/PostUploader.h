@@ -1,0 +1,53 @@
+#pragma once
+// Sends one recorded clip file to a web server as the body of one HTTP/1.0 POST request
+// ("Content-Type: video/x-rvv", binary, with its Content-Length), on a thread of its own,
+// reporting progress and the outcome to its client. The upload succeeds only when the server
+// answers with a 2xx status.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace Transport {
+
+inline constexpr uint32_t kPostStopWaitMs = 20000;
+inline constexpr size_t kPostPieceBytes = 8192;
+inline constexpr uint32_t kPostConnectMs = 15000;
+// The upload fails when nothing moves this long.
+inline constexpr uint32_t kPostStallMs = 60000;
+
+class IPostUploaderClient {
+ public:
+  virtual ~IPostUploaderClient() = default;
+  // Percent of the file sent, from the upload thread; 100 once the server took it.
+  virtual void OnProgress(int percent) = 0;
+  // Once, from the upload thread: 1 when the server accepted the clip, else 0.
+  virtual void OnDone(int success) = 0;
+};
+
+class CPOSTUploader {
+ public:
+  // Starts uploading the file at filePath to url (an http URL; a user name and password in it
+  // are sent as Basic credentials). A null client uploads nothing.
+  CPOSTUploader(IPostUploaderClient* client, const std::string& filePath, const std::string& url);
+  // Stops as Stop does.
+  ~CPOSTUploader();
+  CPOSTUploader(const CPOSTUploader&) = delete;
+  CPOSTUploader& operator=(const CPOSTUploader&) = delete;
+
+  // Ends a running upload (it then fails) and waits for the thread, up to kPostStopWaitMs;
+  // a thread still running then is left to finish by itself and reports nothing more.
+  void Stop();
+  // 1 once the upload completed.
+  int Succeeded() const;
+
+ private:
+  struct Job;
+  static void Run(std::shared_ptr<Job> job);
+  static int DoUpload(Job& job);
+
+  std::shared_ptr<Job> m_job;
+  std::thread m_thread;
+};
+
+}  // namespace Transport
