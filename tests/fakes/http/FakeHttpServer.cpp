@@ -22,11 +22,14 @@ bool SendAll(int fd, const std::string& data) {
 
 }  // namespace
 
-FakeHttpServer::FakeHttpServer() {
+FakeHttpServer::FakeHttpServer(uint16_t port) {
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  const int reuse = 1;
+  if (listener_ >= 0) setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   socklen_t length = sizeof address;
   if (listener_ < 0 ||
       bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
@@ -56,10 +59,20 @@ void FakeHttpServer::Serve(const std::string& path, FakeHttpResponse response) {
   routes_[path] = std::move(response);
 }
 
-FakeHttpResponse FakeHttpServer::Route(const std::string& path) {
+void FakeHttpServer::SetHandler(Handler handler) {
   std::lock_guard<std::mutex> hold(lock_);
-  auto it = routes_.find(path);
-  if (it != routes_.end()) return it->second;
+  handler_ = std::move(handler);
+}
+
+FakeHttpResponse FakeHttpServer::Route(const std::string& path) {
+  Handler handler;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = routes_.find(path);
+    if (it != routes_.end()) return it->second;
+    handler = handler_;
+  }
+  if (handler) return handler(path);
   return FakeHttpResponse::Body(404, "not found");
 }
 

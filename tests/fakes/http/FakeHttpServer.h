@@ -1,9 +1,11 @@
 #pragma once
 // A small HTTP/1.0 server on 127.0.0.1 and an ephemeral port. Each path answers with a fixed
 // status and body; a path may also stall (send nothing until the server stops) so that callers'
-// time-outs and stop events can be tested. Unknown paths answer 404.
+// time-outs and stop events can be tested. Paths without a fixed answer go to the handler when
+// one is set (fakes whose answers depend on the query), else answer 404.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -47,7 +49,8 @@ struct FakeHttpResponse {
 
 class FakeHttpServer {
  public:
-  FakeHttpServer();
+  // Listens on 127.0.0.1 and `port` (0: an ephemeral port); Running() tells whether it could.
+  explicit FakeHttpServer(uint16_t port = 0);
   ~FakeHttpServer();  // stops and joins every thread
   FakeHttpServer(const FakeHttpServer&) = delete;
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;
@@ -58,6 +61,10 @@ class FakeHttpServer {
   std::string Url(const std::string& path) const;
 
   void Serve(const std::string& path, FakeHttpResponse response);
+  // Answers every request target (path and query) that has no fixed answer; called on the
+  // connection's thread, so it must be safe to call from several threads.
+  using Handler = std::function<FakeHttpResponse(const std::string& target)>;
+  void SetHandler(Handler handler);
   // Requests received so far (counted when their request line arrives).
   int Requests() const { return requests_.load(); }
 
@@ -72,6 +79,7 @@ class FakeHttpServer {
   std::atomic<int> requests_{0};
   std::mutex lock_;
   std::map<std::string, FakeHttpResponse> routes_;
+  Handler handler_;
   std::vector<std::thread> connections_;
   std::thread acceptor_;
 };
