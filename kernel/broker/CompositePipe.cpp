@@ -1,0 +1,198 @@
+#include "kernel/broker/CompositePipe.h"
+
+#include <vector>
+
+#include "kernel/base/Log.h"
+#include "platform/core/Clock.h"
+
+namespace ZPRKernel {
+namespace {
+
+constexpr uint32_t kFrameHeaderSize = 7;
+
+void PutFrameHeader(uint8_t* header, uint8_t id, int type, uint32_t length) {
+  header[0] = id;
+  header[1] = static_cast<uint8_t>((type >> 8) & 0xFF);
+  header[2] = static_cast<uint8_t>(type & 0xFF);
+  header[3] = static_cast<uint8_t>(length >> 24);
+  header[4] = static_cast<uint8_t>(length >> 16);
+  header[5] = static_cast<uint8_t>(length >> 8);
+  header[6] = static_cast<uint8_t>(length);
+}
+
+// Counts a send or receive as using the socket for the length of a scope.
+class InFlight {
+ public:
+  explicit InFlight(std::atomic<int32_t>& count) : m_Count(count) { ++m_Count; }
+  ~InFlight() { --m_Count; }
+
+ private:
+  std::atomic<int32_t>& m_Count;
+};
+
+}  // namespace
+
+CompositePipe::CompositePipe(SocketPipe* base) : m_pBase(base) { m_pBase->AddRef(); }
+
+CompositePipe::~CompositePipe() { m_pBase->Release(); }
+
+int32_t CompositePipe::Release() {
+  LogScope log("CompositePipe::Release");
+  log.Printf("RefCount: 0x%08X\n", static_cast<uint32_t>(GetRefCount()));
+  return RefCounted::Release();
+}
+
+String CompositePipe::GetAddress() const { return m_pBase->GetAddress(); }
+
+void CompositePipe::CloseSocket() {
+  if (TcpSocket* socket = m_pBase->GetSocket()) socket->Close();
+}
+
+int CompositePipe::Send(uint8_t id, int type, const Message* message, const EventHandle& stop) {
+  if (message == nullptr) return -3;
+  std::unique_ptr<Buffer> body = Message::WriteBody(*message);
+  if (!body) return -3;
+  return SendEncoded(id, type, *body, stop);
+}
+
+int CompositePipe::SendEncoded(uint8_t id, int type, const Buffer& body, const EventHandle& stop) {
+  if (m_bBroken) return -1;
+  if (stop.IsSet()) return -11;
+  uint8_t header[kFrameHeaderSize];
+  PutFrameHeader(header, id, type, body.GetLength());
+  int result = 0;
+  {
+    std::lock_guard<std::mutex> g(m_SendLock);
+    InFlight busy(m_nInFlight);
+    if (m_pBase->Write(header, kFrameHeaderSize, stop) != 0) result = -2;
+    else if (m_pBase->Write(body, stop) != 0) result = -3;
+  }
+  if (result != 0) {
+    LogScope log("CompositePipe::Send");
+    ZPR_LOG_FAILURE(log, "0 > m_pBasePipe->SendMessage. done.");
+    CloseSocket();
+  }
+  return result;
+}
+
+int CompositePipe::ReceiveMessage(uint8_t& id, int& type, std::unique_ptr<Message>& message,
+                                  const EventHandle& stop) {
+  message.reset();
+  int result = 0;
+  {
+    std::lock_guard<std::mutex> g(m_ReceiveLock);
+    InFlight busy(m_nInFlight);
+    if (m_pBase->ReadByte(id, stop) != 0) result = -2;
+    else if (m_pBase->ReceiveMessage(type, message, stop) != 0) result = -3;
+  }
+  if (result != 0) Shutdown();
+  return result;
+}
+
+int CompositePipe::FreshId() {
+  int candidate = ((m_nLastId + 1) % 256) % 255;
+  for (int tried = 0; tried < 254; ++tried) {
+    if (!m_Table[candidate]) return candidate;
+    candidate = (candidate + 1) % 255;
+  }
+  return -1;
+}
+
+int CompositePipe::CreateClientPipe(RefPtr<ClientPipe>& pipe) {
+  pipe.Reset();
+  std::lock_guard<std::mutex> g(m_RegistryLock);
+  if (m_bBroken) return -3;
+  if (m_nCount >= kMaxClientPipes) return -1;
+  const int id = FreshId();
+  if (id < 0) return -2;
+  auto* made = new (std::nothrow) ClientPipe(this, static_cast<uint8_t>(id));
+  if (made == nullptr) return -3;
+  m_Table[id] = RefPtr<ClientPipe>(made);
+  ++m_nCount;
+  m_nLastId = static_cast<uint8_t>(id);
+  pipe = m_Table[id];
+  return 0;
+}
+
+int CompositePipe::AcceptClientPipe(uint8_t id, RefPtr<ClientPipe>& pipe) {
+  pipe.Reset();
+  std::lock_guard<std::mutex> g(m_RegistryLock);
+  if (m_bBroken) return -2;
+  if (m_Table[id]) return 1;
+  auto* made = new (std::nothrow) ClientPipe(this, id);
+  if (made == nullptr) return -2;
+  m_Table[id] = RefPtr<ClientPipe>(made);
+  ++m_nCount;
+  pipe = m_Table[id];
+  return 0;
+}
+
+RefPtr<ClientPipe> CompositePipe::FindClientPipe(uint8_t id) {
+  std::lock_guard<std::mutex> g(m_RegistryLock);
+  return m_Table[id];
+}
+
+uint32_t CompositePipe::GetClientPipeCount() {
+  std::lock_guard<std::mutex> g(m_RegistryLock);
+  return m_nCount;
+}
+
+int CompositePipe::UnRegisterClientPipe(ClientPipe* pipe, bool notify) {
+  LogScope log("CompositePipe::UnRegisterClientPipe");
+  if (pipe == nullptr) {
+    ZPR_LOG_FAILURE(log, "NULL == pClientPipe. done.");
+    return -1;
+  }
+  RefPtr<ClientPipe> removed;
+  {
+    std::lock_guard<std::mutex> g(m_RegistryLock);
+    if (m_Table[pipe->GetId()].Get() == pipe) {
+      removed = std::move(m_Table[pipe->GetId()]);
+      --m_nCount;
+    }
+  }
+  if (!removed) return 1;
+  removed->MarkEnded();
+  int result = 0;
+  if (notify) {
+    AttributesMessage notice;
+    result = Send(pipe->GetId(), pmClosePipe, &notice, m_Stop);
+    if (result == -2) ZPR_LOG_FAILURE(log, "0 > m_pBasePipe->WriteByte. done.");
+    if (result == -3) ZPR_LOG_FAILURE(log, "0 > m_pBasePipe->SendMessage. done.");
+    if (result == -1 || result == -11) result = 0;  // the connection has ended: nobody to tell
+  }
+  ZPR_LOG_STEP(log, "done.");
+  return result;
+}
+
+int CompositePipe::UnRegisterClientPipeById(uint8_t id, bool notify) {
+  RefPtr<ClientPipe> pipe = FindClientPipe(id);
+  if (!pipe) return -2;
+  UnRegisterClientPipe(pipe.Get(), notify);
+  return 0;
+}
+
+void CompositePipe::Shutdown() {
+  std::vector<RefPtr<ClientPipe>> registered;
+  {
+    std::lock_guard<std::mutex> g(m_RegistryLock);
+    if (m_bBroken.exchange(true)) return;
+    for (auto& entry : m_Table)
+      if (entry) registered.push_back(std::move(entry));
+    m_nCount = 0;
+  }
+  m_Stop.Set();
+  CloseSocket();
+  for (auto& pipe : registered) pipe->MarkBroken();
+}
+
+int CompositePipe::WaitPipeLock(uint32_t limitMs) {
+  const uint64_t start = platform::NowMs();
+  while (m_nInFlight.load() > 0) {
+    if (limitMs != kNoLimit && platform::NowMs() - start >= limitMs) return -1;
+    platform::SleepMs(kPipeLockPollMs);
+  }
+  return 0;
+}
+
+}  // namespace ZPRKernel

@@ -1,0 +1,216 @@
+#include "kernel/broker/CompositePipeThread.h"
+
+#include "kernel/base/AttributeList.h"
+#include "kernel/base/Addresses.h"
+#include "kernel/base/Log.h"
+#include "kernel/broker/PipeManager.h"
+#include "kernel/net/Handshaker.h"
+
+namespace ZPRKernel {
+
+CompositePipeThread::CompositePipeThread(PipeManager* manager, SocketPipe* accepted, const EventHandle& slotStop,
+                                         uint32_t slotWaitMs)
+    : Thread(slotStop, slotWaitMs),
+      m_bConnecting(false),
+      m_Address(""),
+      m_Limits(),
+      m_Version(manager->GetVersion()),
+      m_pManager(manager),
+      m_pBasePipe(accepted) {}
+
+CompositePipeThread::CompositePipeThread(PipeManager* manager, const char* address, const EventHandle& slotStop,
+                                         uint32_t slotWaitMs, const ConnectLimits& limits)
+    : Thread(slotStop, slotWaitMs),
+      m_bConnecting(true),
+      m_Address(address),
+      m_Limits(limits),
+      m_Version(manager->GetVersion()),
+      m_pManager(manager) {}
+
+CompositePipeThread::~CompositePipeThread() = default;
+
+RefPtr<CompositePipe> CompositePipeThread::GetComposite() {
+  std::lock_guard<std::mutex> g(m_Lock);
+  return m_pComposite;
+}
+
+String CompositePipeThread::GetAddress() {
+  if (m_bConnecting) return m_Address;
+  RefPtr<CompositePipe> composite = GetComposite();
+  return composite ? composite->GetAddress() : String("");
+}
+
+int CompositePipeThread::CreateClientPipe(RefPtr<ClientPipe>& pipe) {
+  RefPtr<CompositePipe> composite = GetComposite();
+  if (!composite) return -1;
+  return composite->CreateClientPipe(pipe) == 0 ? 0 : -2;
+}
+
+int CompositePipeThread::CloseClientPipe(ClientPipe* pipe) {
+  RefPtr<CompositePipe> composite = GetComposite();
+  if (!composite) return -1;
+  if (pipe == nullptr || pipe->GetCompositePipe() != composite.Get()) return -2;
+  return composite->UnRegisterClientPipe(pipe, true) == 1 ? -2 : 0;
+}
+
+void CompositePipeThread::DetachManager() {
+  std::lock_guard<std::mutex> g(m_ManagerLock);
+  m_pManager = nullptr;
+}
+
+int CompositePipeThread::Connect() {
+  LogScope log("CompositePipeThread::OnStart");
+  AttributeList parameters(m_Address.GetBuffer());
+  if (parameters.Get("protocol", "").Compare("tcp") != 0) return -2;
+  const NetAddress target(parameters.Get("address", "").GetBuffer());
+  ZPR_LOG_STEP(log, "attempt to create client socket...");
+  ZPR_LOG_STEP(log, "attempt to create TCP SOCKET...");
+  const uint32_t handshakeLimit = m_Limits.handshakeMs;
+  std::unique_ptr<TcpSocket> socket =
+      CreateClientSocket(target.GetHost().GetBuffer(), target.GetPort(), GetStopEvent().GetHandle(),
+                         kBrokerSendLimitMs, handshakeLimit, m_Limits.connectMs, true);
+  if (!socket) {
+    ZPR_LOG_FAILURE(log, "NULL == pSocket. done.");
+    return -1;
+  }
+  ZPR_LOG_STEP(log, "attempt to SocketPipe::CreateInstance...");
+  RefPtr<SocketPipe> pipe = SocketPipe::CreateInstance(m_Address.GetBuffer(), std::move(socket));
+  if (!pipe) return -2;
+  AttributeList reply;
+  if (Handshaker(pipe.Get(), m_Version.GetBuffer()).HTTPRequest(reply, GetStopEvent()) != 0) {
+    ZPR_LOG_FAILURE(log, "0 > HTTPRequest. done.");
+    return -3;
+  }
+  // From here on the connection is read without limit: replies and events come when they come.
+  pipe->GetSocket()->SetReceiveLimit(kNoLimit);
+  std::lock_guard<std::mutex> g(m_Lock);
+  m_pBasePipe = std::move(pipe);
+  return 0;
+}
+
+int CompositePipeThread::OnStart() {
+  LogScope log("CompositePipeThread::OnStart");
+  if (m_bConnecting) {
+    const int connected = Connect();
+    if (connected != 0) return connected;
+  }
+  {
+    std::lock_guard<std::mutex> g(m_Lock);
+    if (!m_pBasePipe) return -7;
+    auto* composite = new (std::nothrow) CompositePipe(m_pBasePipe.Get());
+    if (composite == nullptr) {
+      ZPR_LOG_FAILURE(log, "NULL == m_pCompositePipe. done.");
+      return -8;
+    }
+    m_pComposite = RefPtr<CompositePipe>(composite);
+  }
+  std::lock_guard<std::mutex> g(m_ManagerLock);
+  if (m_pManager == nullptr || m_pManager->RegisterCompositePipeThread(this) != 0) {
+    ZPR_LOG_FAILURE(log, "0 == m_rPipeManager.RegisterCompositePipeThread. done.");
+    Finish();
+    return -9;
+  }
+  // A connecting thread serves from here; an accepted one once the peer's handshake passed.
+  m_bServing = m_bConnecting;
+  return 0;
+}
+
+int CompositePipeThread::Handshake() {
+  RefPtr<CompositePipe> composite = GetComposite();
+  AttributeList parameters;
+  return Handshaker(composite->GetBasePipe(), m_Version.GetBuffer()).HTTPResponse(parameters, GetStopEvent());
+}
+
+int CompositePipeThread::ThreadProc() {
+  LogScope log("CompositePipeThread::ThreadProc");
+  RefPtr<CompositePipe> composite = GetComposite();
+  int result = 0;
+  if (!m_bConnecting) {
+    if (Handshake() != 0) result = -6;
+    else m_bServing = true;
+  }
+  while (result == 0 && !GetStopEvent().IsSet()) {
+    uint8_t id = 0;
+    int type = 0;
+    std::unique_ptr<Message> message;
+    if (composite->ReceiveMessage(id, type, message, GetStopEvent()) != 0) {
+      result = -2;
+      break;
+    }
+    Dispatch(id, type, std::move(message), result);
+  }
+  Finish();
+  {
+    std::lock_guard<std::mutex> g(m_ManagerLock);
+    ZPR_LOG_STEP(log, "before UnRegisterCompositePipeThread...");
+    if (m_pManager != nullptr) m_pManager->UnRegisterCompositePipeThread(this);
+  }
+  ZPR_LOG_STEP(log, "done.");
+  return result;
+}
+
+void CompositePipeThread::Dispatch(uint8_t id, int type, std::unique_ptr<Message> message, int& result) {
+  if (type == pmBind) {
+    HandleBind(id, type, std::move(message));
+    return;
+  }
+  RefPtr<ClientPipe> pipe = GetComposite()->FindClientPipe(id);
+  if (!pipe) {
+    LogScope log("CompositePipeThread::ThreadProc");
+    log.Printf("no client pipe %u: message %i dropped.\n", id, type);
+    return;
+  }
+  if (type == pmClosePipe) {
+    pipe->NotifyDisconnected();
+    GetComposite()->UnRegisterClientPipe(pipe.Get(), false);
+    return;
+  }
+  if (pipe->Deliver(type, std::move(message), GetStopEvent()) != 0) result = -5;
+}
+
+void CompositePipeThread::Refuse(CompositePipe& composite, uint8_t id) {
+  AttributesMessage refusal(-1);
+  composite.Send(id, pmActionFailure, &refusal, GetStopEvent());
+}
+
+void CompositePipeThread::HandleBind(uint8_t id, int type, std::unique_ptr<Message> message) {
+  LogScope log("CompositePipeThread::HandleBind");
+  RefPtr<CompositePipe> composite = GetComposite();
+  RefPtr<ClientPipe> pipe;
+  if (composite->AcceptClientPipe(id, pipe) != 0) {
+    log.Printf("bind on client pipe %u refused: id in use or no memory.\n", id);
+    Refuse(*composite, id);
+    return;
+  }
+  int taken = 1;
+  {
+    std::lock_guard<std::mutex> g(m_ManagerLock);
+    if (m_pManager != nullptr) taken = m_pManager->OnNewClientPipe(pipe.Get(), type, std::move(message), GetStopEvent());
+  }
+  if (taken == 0) return;
+  // Nobody took the bind: the listener has answered a refusal (or, without a listener, we do),
+  // and only this client pipe goes.
+  if (taken == 1) Refuse(*composite, id);
+  composite->UnRegisterClientPipe(pipe.Get(), false);
+}
+
+void CompositePipeThread::Finish() {
+  LogScope log("CompositePipeThread::ThreadProc");
+  m_bServing = false;
+  Stop();
+  RefPtr<CompositePipe> composite;
+  RefPtr<SocketPipe> base;
+  {
+    std::lock_guard<std::mutex> g(m_Lock);
+    composite = std::move(m_pComposite);
+    base = std::move(m_pBasePipe);
+  }
+  if (composite) {
+    composite->Shutdown();
+    ZPR_LOG_STEP(log, "before WaitPipeLock...");
+    composite->WaitPipeLock(kPipeLockWaitMs);
+  }
+  ZPR_LOG_STEP(log, "attempt to m_pBasePipe->Release...");
+}
+
+}  // namespace ZPRKernel

@@ -1,0 +1,86 @@
+#pragma once
+// The thread of one composite connection. A connecting thread opens the connection and shakes
+// hands in OnStart (so the caller learns at once whether it worked); a thread of an accepted
+// connection shakes hands as the first step of its own procedure, bounded by the handshake's
+// header limit, so an idle peer never holds up the accept loop. Then the thread reads every
+// frame of the connection and hands each to its client pipe:
+//   type 4   a bind: only on an unused id, which it registers and passes to the pipe manager's
+//            listener; a bind on an id in use, or one nobody takes, is refused (type 2, "retval"
+//            -1) and only that id is affected;
+//   type 11  the peer closed the pipe: "disconnected" to its holder, then the pipe ends;
+//   type 12  an event, handed to the pipe's event target on this thread;
+//   other    into the pipe's mailbox, waiting until its reader took it.
+// Frames for ids nobody has registered are dropped. When the connection ends for any reason,
+// every client pipe on it breaks and the socket is closed.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "kernel/base/Thread.h"
+#include "kernel/broker/CompositePipe.h"
+
+namespace ZPRKernel {
+
+class PipeManager;
+
+// How a connecting thread bounds its connect and handshake (kNoLimit: the kernel's defaults).
+struct ConnectLimits {
+  uint32_t connectMs = kBrokerConnectLimitMs;
+  uint32_t handshakeMs = kNoLimit;
+};
+
+class CompositePipeThread : public Thread {
+ public:
+  // For an accepted connection; takes a reference on `accepted`. The thread slot is waited for
+  // at most `slotWaitMs`, and not at all once `slotStop` is set.
+  CompositePipeThread(PipeManager* manager, SocketPipe* accepted, const EventHandle& slotStop, uint32_t slotWaitMs);
+  // For a connection to open: `address` is the attribute-list text with "protocol" and
+  // "address" ("host:port").
+  CompositePipeThread(PipeManager* manager, const char* address, const EventHandle& slotStop, uint32_t slotWaitMs,
+                      const ConnectLimits& limits);
+  ~CompositePipeThread() override;
+
+  // The connection's address: for a connecting thread the text it was opened with; for an
+  // accepted one the listening address, which is never an attribute list. "" without one.
+  String GetAddress();
+  // Opens a client pipe on this connection: 0; -1 no composite pipe (not started, or ended);
+  // -2 the composite pipe refused.
+  int CreateClientPipe(RefPtr<ClientPipe>& pipe);
+  // Closes a client pipe with notice: 0; -1 no composite pipe; -2 not registered here.
+  int CloseClientPipe(ClientPipe* pipe);
+  // True from a successful start until the reading loop ends; a pipe manager hands out only
+  // connections that are serving.
+  bool IsServing() const { return m_bServing.load(); }
+  bool IsConnecting() const { return m_bConnecting; }
+  // Cuts the link to the pipe manager, waiting for a call into it to return; the manager does
+  // this before it is destroyed, so a thread outliving its bounded close never touches it.
+  void DetachManager();
+
+ protected:
+  int OnStart() override;
+  int ThreadProc() override;
+
+ private:
+  int Connect();
+  int Handshake();
+  void Dispatch(uint8_t id, int type, std::unique_ptr<Message> message, int& result);
+  void HandleBind(uint8_t id, int type, std::unique_ptr<Message> message);
+  void Refuse(CompositePipe& composite, uint8_t id);
+  void Finish();
+  RefPtr<CompositePipe> GetComposite();
+
+  const bool m_bConnecting;
+  const String m_Address;
+  const ConnectLimits m_Limits;
+  String m_Version;
+
+  std::mutex m_ManagerLock;  // held while the thread calls into its pipe manager
+  PipeManager* m_pManager;
+
+  std::mutex m_Lock;  // guards the composite pipe and base pipe pointers
+  RefPtr<CompositePipe> m_pComposite;
+  RefPtr<SocketPipe> m_pBasePipe;
+  std::atomic<bool> m_bServing{false};
+};
+
+}  // namespace ZPRKernel

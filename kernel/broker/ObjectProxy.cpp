@@ -1,0 +1,172 @@
+#include "kernel/broker/ObjectProxy.h"
+
+#include "kernel/base/Log.h"
+#include "kernel/broker/BrokerLimits.h"
+#include "kernel/broker/ObjectImpl.h"
+#include "platform/core/Clock.h"
+
+namespace ZPRKernel {
+
+ObjectProxy::ObjectProxy(ObjectImpl* object, ClientPipe* pipe, const EventHandle& slotStop, uint32_t slotWaitMs)
+    : Thread(slotStop, slotWaitMs), m_pObject(object), m_pPipe(pipe) {
+  LogScope log("ObjectProxy::ObjectProxy");
+  ZPR_LOG_STEP(log, "+++ done.");
+}
+
+ObjectProxy::~ObjectProxy() {
+  LogScope log("ObjectProxy::~ObjectProxy");
+  Unregister();
+  ZPR_LOG_STEP(log, "~~~ done.");
+}
+
+int ObjectProxy::OnStart() {
+  LogScope log("ObjectProxy::OnStart");
+  if (!m_pPipe || !m_pObject) {
+    ZPR_LOG_FAILURE(log, "NULL == m_pPipe. done.");
+    return -1;
+  }
+  if (m_pObject->RegisterProxy(this) < 0) {
+    ZPR_LOG_FAILURE(log, "0 > m_rObjectImpl.RegisterProxy. done.");
+    return -2;
+  }
+  m_bRegistered = 1;
+  return 0;
+}
+
+void ObjectProxy::Unregister() {
+  LogScope log("ObjectProxy::Unregister");
+  if (m_bRegistered.exchange(0) == 0) {
+    ZPR_LOG_FAILURE(log, "not registered.");
+    return;
+  }
+  m_pObject->UnRegisterProxy(this);
+  ZPR_LOG_STEP(log, "attempt to m_rObjectImpl.Release...");
+  m_pObject.Reset();
+}
+
+int ObjectProxy::FireEvent(AsyncMessage& message) {
+  std::shared_ptr<const Buffer> body(Message::WriteBody(message).release());
+  if (!body) return -2;
+  return QueueEvent(body);
+}
+
+int ObjectProxy::QueueEvent(const std::shared_ptr<const Buffer>& body) {
+  if (!IsSubscribed()) return 1;
+  if (!m_pPipe || !body) return -2;
+  std::lock_guard<std::mutex> g(m_QueueLock);
+  if (m_Events.size() >= kProxyEventQueueLimit) {
+    LogScope log("ObjectProxy::_fire_event");
+    ZPR_LOG_FAILURE(log, "client does not read its events: proxy ends.");
+    Stop();
+    return -3;
+  }
+  m_Events.push_back(body);
+  m_EventsWaiting.Set();
+  return 0;
+}
+
+int ObjectProxy::SendQueuedEvents() {
+  LogScope log("ObjectProxy::_fire_event");
+  for (;;) {
+    std::shared_ptr<const Buffer> body;
+    {
+      std::lock_guard<std::mutex> g(m_QueueLock);
+      if (m_Events.empty()) {
+        m_EventsWaiting.Reset();
+        return 0;
+      }
+      body = std::move(m_Events.front());
+      m_Events.pop_front();
+    }
+    const uint64_t start = platform::NowMs();
+    if (m_pPipe->SendEncoded(pmEvent, *body, GetStopEvent()) != 0) {
+      ZPR_LOG_FAILURE(log, "0 > retval. done.");
+      return -3;
+    }
+    log.Printf("Timing: %u ms.\n", static_cast<uint32_t>(platform::NowMs() - start));
+  }
+}
+
+int ObjectProxy::Serve(int type, Message* message) {
+  const EventHandle& stop = GetStopEvent();
+  switch (type) {
+    case pmGetProperty: {
+      auto* property = dynamic_cast<PropertyMessage*>(message);
+      const int got = property ? m_pObject->OnGetProperty(*property) : -1;
+      if (got >= 0) return m_pPipe->SendMessage(pmGetActionSuccess, property, stop) == 0 ? 0 : -4;
+      AttributesMessage failure(got);
+      return m_pPipe->SendMessage(pmActionFailure, &failure, stop) == 0 ? 0 : -4;
+    }
+    case pmPutProperty: {
+      auto* property = dynamic_cast<PropertyMessage*>(message);
+      const int put = property ? m_pObject->OnPutProperty(*property) : -1;
+      AttributesMessage reply(put);
+      return m_pPipe->SendMessage(put >= 0 ? pmActionSuccess : pmActionFailure, &reply, stop) == 0 ? 0 : -5;
+    }
+    case pmCall: {
+      auto* call = dynamic_cast<CallMessage*>(message);
+      AttributesMessage result;
+      const int called = call ? m_pObject->OnCall(*call, result) : -1;
+      return m_pPipe->SendMessage(called >= 0 ? pmActionSuccess : pmActionFailure, &result, stop) == 0 ? 0 : -6;
+    }
+    case pmEndOfPipe:
+      return -3;
+    case pmAsyncMessage: {
+      auto* async = dynamic_cast<AsyncMessage*>(message);
+      return async && m_pObject->OnAsyncMessage(*async) >= 0 ? 0 : -7;
+    }
+    case pmAdvise:
+      m_bSubscribed = 1;
+      return 0;
+    case pmUnadvise:
+      m_bSubscribed = 0;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+int ObjectProxy::ThreadProc() {
+  LogScope log("ObjectProxy::ThreadProc");
+  ZPR_LOG_STEP(log, "++++++++++++++++  ENTER LOOP...");
+  const EventHandle& stop = GetStopEvent();
+  PropertyMessage acknowledgement("objectid", m_pObject->GetObjectId());
+  int result = 0;
+  if (m_pPipe->SendMessage(pmGetActionSuccess, &acknowledgement, stop) != 0) {
+    ZPR_LOG_FAILURE(log, "0 > m_pPipe->SendMessage(pmGetActionSuccess). done.");
+    result = -11;
+  }
+  while (result >= 0 && !stop.IsSet()) {
+    if (m_EventsWaiting.IsSet() && SendQueuedEvents() != 0) {
+      result = -8;
+      break;
+    }
+    if (!m_pPipe->GetReadyEvent().IsSet()) {
+      platform::WaitAny({stop.GetHandle(), m_pPipe->GetReadyEvent().GetHandle(), m_EventsWaiting.GetHandle()},
+                        kNoLimit);
+      continue;
+    }
+    int type = 0;
+    std::unique_ptr<Message> message;
+    const int received = m_pPipe->ReceiveMessage(type, message, stop);
+    if (received != 0) {
+      result = -1;
+      break;
+    }
+    if (!message) {
+      result = -2;
+      break;
+    }
+    result = Serve(type, message.get());
+  }
+  m_pPipe->Close();
+  {
+    std::lock_guard<std::mutex> g(m_QueueLock);
+    m_Events.clear();
+  }
+  Unregister();
+  ZPR_LOG_STEP(log, "--------------------- EXIT LOOP.");
+  return result;
+}
+
+}  // namespace ZPRKernel

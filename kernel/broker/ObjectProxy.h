@@ -1,0 +1,57 @@
+#pragma once
+// The thread that serves one bound client of an object: it acknowledges the bind, runs each
+// request through the object's handlers and replies, and sends the object's events to the
+// client while it is subscribed (type 13 subscribes, 14 ends the subscription).
+//
+// Events are queued by the firing thread and sent by this thread, so a client that stops
+// reading holds up only itself; when more than kProxyEventQueueLimit events wait, the proxy
+// ends. The proxy ends too when the client closes its pipe, the connection breaks, a reply or
+// event cannot be sent, a one-way message's handler fails, or its stop event is set; it then
+// closes its client pipe with notice and unregisters from its object.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "kernel/base/Thread.h"
+#include "kernel/broker/ClientPipe.h"
+
+namespace ZPRKernel {
+
+class ObjectImpl;
+
+class ObjectProxy : public Thread {
+ public:
+  // Takes a reference on the object and on the pipe.
+  ObjectProxy(ObjectImpl* object, ClientPipe* pipe, const EventHandle& slotStop, uint32_t slotWaitMs);
+  ~ObjectProxy() override;
+
+  // Queues an event for the client: 0 queued; 1 not subscribed (nothing queued); -2 no pipe or
+  // no memory; -3 the queue is full (the proxy ends).
+  int FireEvent(AsyncMessage& message);
+  // The same with the event's body already encoded (shared by all subscribers).
+  int QueueEvent(const std::shared_ptr<const Buffer>& body);
+  // Leaves the object's proxy list and drops the reference on the object, once.
+  void Unregister();
+  bool IsSubscribed() const { return m_bSubscribed.load() != 0; }
+
+ protected:
+  int OnStart() override;
+  int ThreadProc() override;
+
+ private:
+  // One request: the loop's new result (0 or more goes on).
+  int Serve(int type, Message* message);
+  int SendQueuedEvents();
+
+  RefPtr<ObjectImpl> m_pObject;
+  RefPtr<ClientPipe> m_pPipe;
+  std::atomic<int32_t> m_bRegistered{0};
+  std::atomic<int32_t> m_bSubscribed{0};
+
+  std::mutex m_QueueLock;
+  std::deque<std::shared_ptr<const Buffer>> m_Events;
+  ManualEvent m_EventsWaiting{false};
+};
+
+}  // namespace ZPRKernel

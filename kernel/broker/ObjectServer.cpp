@@ -1,0 +1,76 @@
+#include "kernel/broker/ObjectServer.h"
+
+#include <cstring>
+
+#include "kernel/base/Log.h"
+#include "kernel/broker/ObjectProxy.h"
+#include "kernel/broker/ThreadStart.h"
+
+namespace ZPRKernel {
+
+ObjectServer::ObjectServer(PipeManager& manager) : m_rPipeManager(manager) { m_rPipeManager.SetListener(this); }
+
+ObjectServer::~ObjectServer() { m_rPipeManager.SetListener(nullptr); }
+
+int ObjectServer::RegisterObject(ObjectImpl* object) {
+  if (object == nullptr) return -1;
+  ScopedLock lock(m_Objects.GetLock());
+  const char* id = object->GetObjectId();
+  if (m_Objects.FindIf([id](ObjectImpl* o) { return strcmp(o->GetObjectId(), id) == 0; }) != nullptr) return -2;
+  return m_Objects.Add(object) == 0 ? 0 : -1;
+}
+
+int ObjectServer::UnRegisterObject(ObjectImpl* object) {
+  if (object == nullptr) return -1;
+  return m_Objects.Remove(object) == 0 ? 0 : -2;
+}
+
+int ObjectServer::FindObject(const char* objectId, RefPtr<ObjectImpl>& object) {
+  object.Reset();
+  if (objectId == nullptr) return -2;
+  // The reference is taken under the list lock: a published object holds Publish's reference
+  // until it has left the list, so it cannot go while we look.
+  ScopedLock lock(m_Objects.GetLock());
+  ObjectImpl* found = m_Objects.FindIf([objectId](ObjectImpl* o) { return strcmp(o->GetObjectId(), objectId) == 0; });
+  if (found == nullptr) return -2;
+  object = RefPtr<ObjectImpl>(found);
+  return 0;
+}
+
+int ObjectServer::FindObject(const ObjectAddress& address, RefPtr<ObjectImpl>& object) {
+  return FindObject(address.m_ObjectId.GetBuffer(), object);
+}
+
+int ObjectServer::OnNewConnection(SocketPipe*, const EventHandle&) { return -1; }
+
+int ObjectServer::OnNewClientPipe(ClientPipe* pipe, int type, std::unique_ptr<Message> message,
+                                  const EventHandle& stop) {
+  LogScope log("ObjectServer::OnNewClientPipe");
+  if (pipe == nullptr) return -1;
+  if (type != pmBind) return -2;
+  auto* bind = dynamic_cast<PropertyMessage*>(message.get());
+  const String objectId = bind ? bind->GetValue() : String("");
+  message.reset();
+
+  RefPtr<ObjectProxy> proxy;
+  {
+    std::lock_guard<std::mutex> g(m_BindLock);
+    RefPtr<ObjectImpl> object;
+    if (FindObject(objectId.GetBuffer(), object) == 0)
+      object->CreateProxy(proxy, pipe, stop, m_rPipeManager.GetSlotWait());
+  }
+  int result = 0;
+  if (!proxy) {
+    log.Printf("no object \"%s\": bind refused.\n", objectId.GetBuffer());
+    result = -4;
+  } else if (StartKernelThread(*proxy) < 0) {
+    ZPR_LOG_FAILURE(log, "proxy not started: bind refused.");
+    result = -7;
+  }
+  if (result == 0) return 0;
+  AttributesMessage refusal(-1);
+  if (pipe->SendMessage(pmActionFailure, &refusal, stop) != 0) return -3;
+  return result;
+}
+
+}  // namespace ZPRKernel

@@ -1,0 +1,262 @@
+#include "kernel/broker/PipeManager.h"
+
+#include <vector>
+
+#include "kernel/base/Addresses.h"
+#include "kernel/base/AttributeList.h"
+#include "kernel/base/Log.h"
+#include "kernel/broker/ThreadStart.h"
+#include "kernel/net/Handshaker.h"
+
+namespace ZPRKernel {
+namespace {
+
+bool SameConnection(const char* a, const char* b) {
+  AttributeList first(a);
+  AttributeList second(b);
+  return first.Get("protocol", "").Compare(second.Get("protocol", "").GetBuffer()) == 0 &&
+         first.Get("address", "").Compare(second.Get("address", "").GetBuffer()) == 0;
+}
+
+}  // namespace
+
+PipeManager::PipeManager(int number)
+    : m_nNumber(number), m_pStopEvent(new ManualEvent(false)), m_Version(GetBrokerVersion()) {
+  LogScope log("PipeManager::PipeManager");
+  ZPR_LOG_STEP(log, "done.");
+}
+
+PipeManager::PipeManager(int number, const EventHandle& stop)
+    : m_nNumber(number), m_pStopEvent(new ManualEvent(stop)), m_Version(GetBrokerVersion()) {
+  LogScope log("PipeManager::PipeManager2");
+  ZPR_LOG_STEP(log, "done.");
+}
+
+PipeManager::~PipeManager() {
+  LogScope log("PipeManager::~PipeManager");
+  ZPR_LOG_STEP(log, "attempt to m_StopEvent.Set...");
+  m_pStopEvent->Set();
+  // Cut every thread's link to this manager first (outside the list lock: a thread holds its
+  // link while it registers), so none calls back into it once it is gone.
+  std::vector<RefPtr<CompositePipeThread>> threads;
+  {
+    ScopedLock lock(m_CompositePipeThreads.GetLock());
+    for (ObjectList::Node* node = m_CompositePipeThreads.First(); node; node = m_CompositePipeThreads.Next(node))
+      threads.emplace_back(static_cast<CompositePipeThread*>(node->object));
+  }
+  for (auto& thread : threads) thread->DetachManager();
+  ZPR_LOG_STEP(log, "attempt to m_CompositePipeThreads.Close...");
+  m_CompositePipeThreads.Close();
+  SetListener(nullptr);
+  ZPR_LOG_STEP(log, "done.");
+}
+
+void PipeManager::SetVersion(const char* version) {
+  std::lock_guard<std::mutex> g(m_SettingsLock);
+  m_Version.Assign(version ? version : GetBrokerVersion().GetBuffer());
+}
+
+String PipeManager::GetVersion() {
+  std::lock_guard<std::mutex> g(m_SettingsLock);
+  return m_Version;
+}
+
+void PipeManager::SetConnectLimits(const ConnectLimits& limits) {
+  std::lock_guard<std::mutex> g(m_SettingsLock);
+  m_ConnectLimits = limits;
+}
+
+void PipeManager::SetListener(PipeListener* listener) {
+  std::lock_guard<std::mutex> g(m_ListenerLock);
+  m_pListener = listener;
+}
+
+uint16_t PipeManager::WaitListening(uint32_t ms) {
+  if (m_Listening.Wait(ms) != 0) return 0;
+  return m_nListenPort.load();
+}
+
+int PipeManager::AcceptLoop(const char* parameters, const char* scope, Serve serve) {
+  LogScope log(scope);
+  AttributeList list(parameters);
+  if (list.Get("protocol", "").Compare("tcp") != 0) return 0;
+  const String address = list.Get("address", "");
+  const NetAddress where(address.GetBuffer());
+  std::unique_ptr<TcpSocket> listener = CreateListener(where.GetHost().GetBuffer(), where.GetPort(),
+                                                       kBrokerSendLimitMs, kNoLimit, kBrokerAcceptLimitMs, true);
+  if (!listener) {
+    ZPR_LOG_FAILURE(log, "NULL == pListener. done.");
+    return -1;
+  }
+  m_nListenPort = listener->GetLocalPort();
+  m_Listening.Set();
+  int result = 0;
+  while (result == 0 && !m_pStopEvent->IsSet()) {
+    std::unique_ptr<TcpSocket> socket = AcceptWithTimeout(*listener, m_pStopEvent->GetHandle());
+    if (!socket) continue;
+    RefPtr<SocketPipe> pipe = SocketPipe::CreateInstance(address.GetBuffer(), std::move(socket));
+    if (!pipe) {
+      ZPR_LOG_FAILURE(log, "NULL == pPipe: connection dropped.");
+      continue;
+    }
+    {
+      std::lock_guard<std::mutex> g(m_ListenerLock);
+      if (m_pListener == nullptr) result = -3;
+    }
+    if (result == 0) (this->*serve)(pipe);
+  }
+  m_Listening.Reset();
+  m_nListenPort = 0;
+  listener->Close();
+  ZPR_LOG_STEP(log, "done.");
+  return result;
+}
+
+int PipeManager::ServePlain(RefPtr<SocketPipe>& pipe) {
+  std::lock_guard<std::mutex> g(m_ListenerLock);
+  if (m_pListener == nullptr) return -3;
+  m_pListener->OnNewConnection(pipe.Get(), *m_pStopEvent);
+  return 0;
+}
+
+int PipeManager::ServeComposite(RefPtr<SocketPipe>& pipe) {
+  LogScope log("PipeManager::StartListenComposite");
+  auto* made = new (std::nothrow) CompositePipeThread(this, pipe.Get(), *m_pStopEvent, GetSlotWait());
+  if (made == nullptr) {
+    ZPR_LOG_FAILURE(log, "no memory: connection dropped.");
+    return -2;
+  }
+  // Our reference for the start; the thread's own keeps it alive while it serves.
+  RefPtr<CompositePipeThread> thread(made);
+  if (StartKernelThread(*thread) < 0) {
+    ZPR_LOG_FAILURE(log, "connection thread not started (no slot or failed start): connection dropped.");
+    return -3;
+  }
+  return 0;
+}
+
+int PipeManager::StartListen(const char* parameters) {
+  return AcceptLoop(parameters, "PipeManager::StartListen", &PipeManager::ServePlain);
+}
+
+int PipeManager::StartListenComposite(const char* parameters) {
+  return AcceptLoop(parameters, "PipeManager::StartListenComposite", &PipeManager::ServeComposite);
+}
+
+int PipeManager::OpenClientPipe(const char* address, RefPtr<ClientPipe>& pipe, const EventHandle& stop) {
+  pipe.Reset();
+  if (stop.IsSet()) return -1;
+  RefPtr<CompositePipeThread> thread;
+  if (OpenCompositePipeThread(address, thread) < 0 || !thread) return -1;
+  return thread->CreateClientPipe(pipe) == 0 ? 0 : -2;
+}
+
+int PipeManager::CloseClientPipe(ClientPipe* pipe) {
+  if (pipe == nullptr) return -1;
+  RefPtr<CompositePipeThread> thread;
+  const String address = pipe->GetAddress();
+  if (FindCompositePipeThread(address.GetBuffer(), thread) != 0) {
+    // The connection has ended; the pipe closes on it all the same, without anybody to tell.
+    pipe->Close();
+    return -2;
+  }
+  return thread->CloseClientPipe(pipe) == 0 ? 0 : -4;
+}
+
+int PipeManager::OpenCompositePipeThread(const char* address, RefPtr<CompositePipeThread>& thread) {
+  LogScope log("PipeManager::OpenCompositePipeThread");
+  ZPR_LOG_STEP(log, "attempt to FindCompositePipeThread...");
+  if (FindCompositePipeThread(address, thread) == 0) {
+    ZPR_LOG_STEP(log, "found. done.");
+    return 0;
+  }
+  ZPR_LOG_STEP(log, "attempt to CreateCompositePipeThread...");
+  if (CreateCompositePipeThread(address, thread) != 0) {
+    ZPR_LOG_FAILURE(log, "0 > CreateCompositePipeThread. done.");
+    return -2;
+  }
+  ZPR_LOG_STEP(log, "done.");
+  return 1;
+}
+
+int PipeManager::FindCompositePipeThread(const char* address, RefPtr<CompositePipeThread>& thread) {
+  LogScope log("PipeManager::FindCompositePipeThread");
+  thread.Reset();
+  ZPR_LOG_STEP(log, "wait lock...");
+  ScopedLock lock(m_CompositePipeThreads.GetLock());
+  ZPR_LOG_STEP(log, "in lock.");
+  for (ObjectList::Node* node = m_CompositePipeThreads.First(); node; node = m_CompositePipeThreads.Next(node)) {
+    auto* candidate = static_cast<CompositePipeThread*>(node->object);
+    if (!candidate->IsConnecting() || !candidate->IsServing()) continue;
+    if (SameConnection(candidate->GetAddress().GetBuffer(), address)) {
+      thread = RefPtr<CompositePipeThread>(candidate);
+      ZPR_LOG_STEP(log, "found pipe thread. done.");
+      return 0;
+    }
+  }
+  ZPR_LOG_STEP(log, "not found pipe thread. done.");
+  return 1;
+}
+
+int PipeManager::CreateCompositePipeThread(const char* address, RefPtr<CompositePipeThread>& thread) {
+  LogScope log("PipeManager::CreateCompositePipeThread");
+  thread.Reset();
+  ConnectLimits limits;
+  {
+    std::lock_guard<std::mutex> g(m_SettingsLock);
+    limits = m_ConnectLimits;
+  }
+  ZPR_LOG_STEP(log, "attempt to new CreateCompositePipeThread...");
+  auto* made = new (std::nothrow) CompositePipeThread(this, address, *m_pStopEvent, GetSlotWait(), limits);
+  if (made == nullptr) return -1;
+  RefPtr<CompositePipeThread> started(made);
+  if (StartKernelThread(*started) < 0) {
+    ZPR_LOG_FAILURE(log, "0 > Start. done.");
+    return -3;
+  }
+  thread = std::move(started);
+  ZPR_LOG_STEP(log, "done.");
+  return 0;
+}
+
+int PipeManager::RegisterCompositePipeThread(CompositePipeThread* thread) {
+  LogScope log("PipeManager::RegisterCompositePipeThread");
+  if (thread == nullptr) {
+    ZPR_LOG_FAILURE(log, "NULL == pPipeThread. done.");
+    return -1;
+  }
+  if (m_CompositePipeThreads.Register(thread) != 0) {
+    ZPR_LOG_FAILURE(log, "0 > m_CompositePipeThreads.Register. done.");
+    return -2;
+  }
+  ZPR_LOG_STEP(log, "done.");
+  return 0;
+}
+
+int PipeManager::UnRegisterCompositePipeThread(CompositePipeThread* thread) {
+  LogScope log("PipeManager::UnRegisterCompositePipeThread");
+  if (thread == nullptr) {
+    ZPR_LOG_FAILURE(log, "NULL == pPipeThread. done.");
+    return -1;
+  }
+  const int removed = m_CompositePipeThreads.RemoveByValue(thread);
+  if (removed < 0) {
+    ZPR_LOG_FAILURE(log, "0 > retval. done.");
+    return -2;
+  }
+  if (removed > 0) {
+    ZPR_LOG_STEP(log, "INFO: 0 < retval. done.");
+    return 1;
+  }
+  ZPR_LOG_STEP(log, "done.");
+  return 0;
+}
+
+int PipeManager::OnNewClientPipe(ClientPipe* pipe, int type, std::unique_ptr<Message> message,
+                                 const EventHandle& stop) {
+  std::lock_guard<std::mutex> g(m_ListenerLock);
+  if (m_pListener == nullptr) return 1;
+  return m_pListener->OnNewClientPipe(pipe, type, std::move(message), stop) < 0 ? -2 : 0;
+}
+
+}  // namespace ZPRKernel

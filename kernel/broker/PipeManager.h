@@ -1,0 +1,105 @@
+#pragma once
+// The broker's switchboard. On the listening side it runs accept loops in the caller's thread:
+// a plain one that hands each connection to the listener, and a composite one that gives each
+// broker connection a thread of its own (CompositePipeThread), which shakes hands and serves
+// it. On the connecting side it keeps one composite connection per broker address and opens
+// client pipes on it.
+//
+// The manager's stop event ends its accept loops and bounds its waits; it is the manager's own
+// event, or the creator's (then never set by the manager). Destroying the manager closes every
+// connection thread it holds (each waited for up to the kernel's thread close limit).
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "kernel/base/Lock.h"
+#include "kernel/base/ObjectList.h"
+#include "kernel/broker/CompositePipeThread.h"
+#include "kernel/broker/PipeListener.h"
+
+namespace ZPRKernel {
+
+class PipeManager {
+ public:
+  // With a stop event of its own. `number` is kept for the creator and not used.
+  explicit PipeManager(int number);
+  // Sharing the creator's stop event, which must outlive the manager.
+  PipeManager(int number, const EventHandle& stop);
+  PipeManager(const PipeManager&) = delete;
+  PipeManager& operator=(const PipeManager&) = delete;
+  virtual ~PipeManager();
+
+  // Accept loops over the attribute-list `parameters` "protocol" (only "tcp" listens; anything
+  // else returns 0 at once) and "address" (dotted IPv4 host and port; "0.0.0.0" for every
+  // interface; port 0 picks a free one, see WaitListening). They run until the stop event is
+  // set and then return 0; -1 the listening socket cannot be made; -3 a connection came while
+  // no listener is installed. A connection that cannot be served (no thread slot within the
+  // slot wait, no memory, a failed start or handshake) is closed and the loop goes on.
+  virtual int StartListenComposite(const char* parameters);
+  virtual int StartListen(const char* parameters);
+  // The port an accept loop listens on, waiting up to `ms` for it to start: 0 when none.
+  uint16_t WaitListening(uint32_t ms);
+
+  // Finds or opens the connection for `address` (attribute-list text with "protocol" and
+  // "address") and opens a client pipe on it; `pipe` gets a reference of its own. 0; -1 no
+  // connection; -2 no client pipe.
+  int OpenClientPipe(const char* address, RefPtr<ClientPipe>& pipe, const EventHandle& stop);
+  // Closes a client pipe with notice, through the connection whose address equals the pipe's:
+  // 0; -1 no pipe; -2 no such connection; -4 the pipe is no longer registered there.
+  int CloseClientPipe(ClientPipe* pipe);
+
+  // 0 found a serving connection; 1 created and started one; -2 creation or start failed.
+  int OpenCompositePipeThread(const char* address, RefPtr<CompositePipeThread>& thread);
+  // 0 found (a serving connection opened with the same "protocol" and "address"); 1 not found.
+  int FindCompositePipeThread(const char* address, RefPtr<CompositePipeThread>& thread);
+  // 0; -1 no memory; -3 the start failed (connect, handshake or thread slot; `thread` null).
+  int CreateCompositePipeThread(const char* address, RefPtr<CompositePipeThread>& thread);
+  // Called by the connection threads themselves: 0; -1 null; -2 no memory (unregister: 1 not
+  // registered).
+  int RegisterCompositePipeThread(CompositePipeThread* thread);
+  int UnRegisterCompositePipeThread(CompositePipeThread* thread);
+  uint32_t GetConnectionCount() { return m_CompositePipeThreads.GetCount(); }
+
+  // Passes a bind to the listener: its result; 1 when no listener is installed.
+  int OnNewClientPipe(ClientPipe* pipe, int type, std::unique_ptr<Message> message, const EventHandle& stop);
+  // Installs or removes the listener; removing waits until a call into it has returned.
+  void SetListener(PipeListener* listener);
+
+  // Settings, made before the manager is used:
+  // the broker version its handshakes send and require (default: the program's);
+  void SetVersion(const char* version);
+  String GetVersion();
+  // bounds on connecting: the TCP connect and each wait of the handshake (client deadlines for
+  // programs with a user interface);
+  void SetConnectLimits(const ConnectLimits& limits);
+  // how long an accepted connection or a bind waits for a thread slot.
+  void SetSlotWait(uint32_t ms) { m_nSlotWaitMs = ms; }
+  uint32_t GetSlotWait() const { return m_nSlotWaitMs.load(); }
+
+  EventHandle& GetStopEvent() { return *m_pStopEvent; }
+  int GetNumber() const { return m_nNumber; }
+
+ private:
+  using Serve = int (PipeManager::*)(RefPtr<SocketPipe>& pipe);
+  int AcceptLoop(const char* parameters, const char* scope, Serve serve);
+  int ServePlain(RefPtr<SocketPipe>& pipe);
+  int ServeComposite(RefPtr<SocketPipe>& pipe);
+
+  const int m_nNumber;
+  std::unique_ptr<EventHandle> m_pStopEvent;
+  ThreadList m_CompositePipeThreads;
+
+  std::mutex m_ListenerLock;  // held while the listener is called
+  PipeListener* m_pListener = nullptr;
+
+  std::mutex m_SettingsLock;
+  String m_Version;
+  ConnectLimits m_ConnectLimits;
+  std::atomic<uint32_t> m_nSlotWaitMs{kConnectionSlotWaitMs};
+
+  std::atomic<uint16_t> m_nListenPort{0};
+  ManualEvent m_Listening{false};
+};
+
+}  // namespace ZPRKernel
