@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "kernel/base/Addresses.h"
+#include "kernel/broker/ThreadStart.h"
 #include "relay/Server/MediaRequest.h"
 
 namespace ZPRRelay {
@@ -92,49 +92,26 @@ MediaServer::MediaServer(const char* listenText, const char* brokerAddress,
     : m_strListenAddress(listenText),
       m_strBrokerAddress(brokerAddress),
       m_Connectors(std::move(connectors)),
-      m_Timings(timings) {}
+      m_Timings(timings),
+      m_PipeManager(0, GetStopEvent()) {}
 
 MediaServer::~MediaServer() { CloseSessions(); }
 
-int MediaServer::OnStart() {
-  ZPRKernel::LogScope log("MediaServer::OnStart");
-  const ZPRKernel::AttributeList parameters(m_strListenAddress.GetBuffer());
-  m_strAddressParameter = parameters.Get("address", "");
-  if (!(parameters.Get("protocol", "") == "tcp")) {
-    ZPR_LOG_FAILURE(log, "not a tcp listen address. done.");
-    return -1;
-  }
-  const ZPRKernel::NetAddress address(m_strAddressParameter.GetBuffer());
-  m_pListener = ZPRKernel::CreateListener(address.GetHost().GetBuffer(), address.GetPort(),
-                                          kMediaSendLimitMs, ZPRKernel::kNoLimit, kMediaAcceptLimitMs,
-                                          true);
-  if (!m_pListener) {
-    log.Printf("### FAILURE ### cannot listen on %s\n", m_strAddressParameter.GetBuffer());
-    return -1;
-  }
-  m_nListenPort = m_pListener->GetLocalPort();
-  return 0;
-}
-
 int MediaServer::ThreadProc() {
-  while (!GetStopEvent().IsSet()) {
-    std::unique_ptr<ZPRKernel::TcpSocket> socket =
-        ZPRKernel::AcceptWithTimeout(*m_pListener, GetStopEvent().GetHandle());
-    if (!socket) continue;
-    OnNewConnection(ZPRKernel::SocketPipe::CreateInstance(m_strAddressParameter.GetBuffer(), std::move(socket)));
-  }
-  m_pListener->Close();
+  m_PipeManager.SetListener(this);
+  const int result = m_PipeManager.StartListen(m_strListenAddress.GetBuffer());
+  m_PipeManager.SetListener(nullptr);
   CloseSessions();
-  return 0;
+  return result;
 }
 
-int MediaServer::OnNewConnection(ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe) {
+int MediaServer::OnNewConnection(ZPRKernel::SocketPipe* pipe, const ZPRKernel::EventHandle&) {
   ZPRKernel::LogScope log("MediaServer::OnNewConnection");
-  if (!pipe) {
+  if (pipe == nullptr) {
     ZPR_LOG_FAILURE(log, "NULL == pPipe. done.");
     return -1;
   }
-  auto* session = new (std::nothrow) Session(this, std::move(pipe));
+  auto* session = new (std::nothrow) Session(this, ZPRKernel::RefPtr<ZPRKernel::SocketPipe>(pipe));
   if (session == nullptr) return -2;
   if (!session->HasSlot()) {
     // Dropping the session drops the pipe: the connection closes without a byte.
@@ -147,14 +124,16 @@ int MediaServer::OnNewConnection(ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe) 
     return -2;
   }
   // The list holds its own reference now; the constructor's one belongs to the running thread.
-  const int started = session->Start();
-  if (started < 0) {
+  if (ZPRKernel::StartKernelThread(*session) < 0) {
     m_Sessions.RemoveByValue(session);
-    // Without a thread the constructor's reference is still ours to drop.
-    if (started == -1) session->Release();
     return -3;
   }
   return 0;
+}
+
+int MediaServer::OnNewClientPipe(ZPRKernel::ClientPipe*, int, std::unique_ptr<ZPRKernel::Message>,
+                                 const ZPRKernel::EventHandle&) {
+  return -1;
 }
 
 void MediaServer::RemoveSession(Session* session) { m_Sessions.RemoveByValue(session); }

@@ -13,7 +13,8 @@
 #include "kernel/base/ObjectList.h"
 #include "kernel/base/String.h"
 #include "kernel/base/Thread.h"
-#include "kernel/net/Socket.h"
+#include "kernel/broker/PipeListener.h"
+#include "kernel/broker/PipeManager.h"
 #include "kernel/net/SocketPipe.h"
 #include "relay/Server/ChannelConnector.h"
 #include "relay/Server/MediaTimings.h"
@@ -44,7 +45,7 @@ class Session : public ZPRKernel::Thread {
   ZPRKernel::ManualEvent m_evTranslation{false};
 };
 
-class MediaServer : public ZPRKernel::Thread {
+class MediaServer : public ZPRKernel::Thread, public ZPRKernel::PipeListener {
  public:
   // listenText: "protocol=\"tcp\" address=\"host:port\"" (port 0: any free port);
   // brokerAddress: "127.0.0.1:port" of this program's object broker.
@@ -54,21 +55,23 @@ class MediaServer : public ZPRKernel::Thread {
 
   // Called by the accept loop: 0 ok; -1 no pipe; -2 no session (no memory or no thread slot);
   // -3 the session thread did not start.
-  int OnNewConnection(ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe);
+  int OnNewConnection(ZPRKernel::SocketPipe* pipe, const ZPRKernel::EventHandle& stop) override;
+  // Broker binds are not served here: -1.
+  int OnNewClientPipe(ZPRKernel::ClientPipe* pipe, int type, std::unique_ptr<ZPRKernel::Message> message,
+                      const ZPRKernel::EventHandle& stop) override;
   // A session that ended by itself leaves the list (and frees its thread slot).
   void RemoveSession(Session* session);
 
-  // The port the listener got (after a successful Start).
-  uint16_t GetListenPort() const { return m_nListenPort; }
+  // The port the accept loop listens on, waiting up to `ms` for it: 0 when it could not listen.
+  uint16_t GetListenPort(uint32_t ms = 5000) { return m_PipeManager.WaitListening(ms); }
   const char* GetBrokerAddress() const { return m_strBrokerAddress.GetBuffer(); }
   const MediaTimings& GetTimings() const { return m_Timings; }
   const ChannelConnectorFactory& GetConnectors() const { return m_Connectors; }
   uint32_t GetSessionCount() { return m_Sessions.GetCount(); }
 
  protected:
-  // Creates the listening socket, so that Start reports a port that cannot be had: -1.
-  int OnStart() override;
-  // The accept loop; ends when the stop event is set, then stops every session.
+  // The accept loop (the pipe manager's plain one); ends when the stop event is set, then stops
+  // every session.
   int ThreadProc() override;
 
  private:
@@ -78,9 +81,7 @@ class MediaServer : public ZPRKernel::Thread {
   ZPRKernel::String m_strBrokerAddress;
   ChannelConnectorFactory m_Connectors;
   MediaTimings m_Timings;
-  ZPRKernel::String m_strAddressParameter;
-  std::unique_ptr<ZPRKernel::TcpSocket> m_pListener;
-  uint16_t m_nListenPort = 0;
+  ZPRKernel::PipeManager m_PipeManager;  // shares the thread's stop event
   ZPRKernel::ThreadList m_Sessions;
 };
 
