@@ -80,13 +80,9 @@ int ClientPipe::Deliver(int type, std::unique_ptr<Message> message, const EventH
   }
   // A pipe that is no longer open has no reader to wait for: the message is dropped.
   if (!Store(type, std::move(message))) return 0;
-  for (;;) {
-    const int waited = platform::WaitAny({stop.GetHandle(), m_Consumed.GetHandle(), m_Closed.GetHandle()},
-                                         kNoLimit);
-    if (waited == 0) return -1;
-    if (waited == 1 || waited == 2) return 0;
-    return -1;
-  }
+  const int waited =
+      platform::WaitAny({stop.GetHandle(), m_Consumed.GetHandle(), m_Closed.GetHandle()}, kNoLimit);
+  return waited == 1 || waited == 2 ? 0 : -1;
 }
 
 int ClientPipe::DeliverEvent(AsyncMessage& message) {

@@ -63,7 +63,8 @@ class ClientPipe : public Pipe {
   void MarkEnded();
   void MarkBroken();
 
-  // The event target receives events on the connection's reading thread. Replacing or clearing
+  // The event target (this pipe's own; the base Pipe's is not used) receives events on the
+  // connection's reading thread. Replacing or clearing
   // it waits until an event being delivered has returned, so a stub can clear it and then be
   // destroyed safely. A target must not clear itself from inside its own OnEvent.
   void SetTarget(PipeEventTarget* target);

@@ -53,6 +53,12 @@ int CompositePipeThread::CloseClientPipe(ClientPipe* pipe) {
   return composite->UnRegisterClientPipe(pipe, true) == 1 ? -2 : 0;
 }
 
+bool CompositePipeThread::IsServing() {
+  if (!m_bServing.load()) return false;
+  RefPtr<CompositePipe> composite = GetComposite();
+  return composite && !composite->IsBroken();
+}
+
 void CompositePipeThread::DetachManager() {
   std::lock_guard<std::mutex> g(m_ManagerLock);
   m_pManager = nullptr;

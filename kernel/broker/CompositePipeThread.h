@@ -48,9 +48,9 @@ class CompositePipeThread : public Thread {
   int CreateClientPipe(RefPtr<ClientPipe>& pipe);
   // Closes a client pipe with notice: 0; -1 no composite pipe; -2 not registered here.
   int CloseClientPipe(ClientPipe* pipe);
-  // True from a successful start until the reading loop ends; a pipe manager hands out only
-  // connections that are serving.
-  bool IsServing() const { return m_bServing.load(); }
+  // True from a successful start until the connection fails or its reading loop ends; a pipe
+  // manager hands out only connections that are serving.
+  bool IsServing();
   bool IsConnecting() const { return m_bConnecting; }
   // Cuts the link to the pipe manager, waiting for a call into it to return; the manager does
   // this before it is destroyed, so a thread outliving its bounded close never touches it.

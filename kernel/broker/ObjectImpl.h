@@ -57,7 +57,8 @@ class ObjectImpl : public RefCounted {
   void FreeProxy();
   // FreeProxy, then waits until the object has been destroyed, that is until its last proxy has
   // ended: 0, or -1 when that took longer than `limitMs` (logged; the object then goes by
-  // itself when its last proxy ends).
+  // itself when its last proxy ends). Never call it from one of the object's own handlers: it
+  // would wait for the very proxy that runs the handler (use FreeProxy there).
   int FreeAndWait(uint32_t limitMs = kFreeAndWaitLimitMs);
   // Queues the event for every subscribed client (outside the proxy list's lock; each proxy
   // sends on its own thread, so a slow client holds up nobody else): 0, -1 no memory.

@@ -37,9 +37,16 @@ bool ObjectStub::IsBound() {
 
 int ObjectStub::AttachPipe(ClientPipe* pipe) {
   if (pipe == nullptr) return -1;
+  RefPtr<ClientPipe> previous;
   {
     std::lock_guard<std::mutex> g(m_CallLock);
+    previous = std::move(m_pPipe);
     m_pPipe = RefPtr<ClientPipe>(pipe);
+  }
+  // A stub bound again lets go of its earlier binding.
+  if (previous && previous.Get() != pipe) {
+    previous->SetTarget(nullptr);
+    previous->Close();
   }
   pipe->SetTarget(this);
   pipe->NotifyConnected();

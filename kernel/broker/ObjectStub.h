@@ -41,7 +41,7 @@ class ObjectStub : public RefCounted, public PipeEventTarget {
   ~ObjectStub() override;
 
   // Keeps `pipe` (a reference of its own), becomes its event target, delivers "connected" to
-  // the sink and subscribes (Advise): 0, -1 for null.
+  // the sink and subscribes (Advise): 0, -1 for null. An earlier pipe is closed.
   int AttachPipe(ClientPipe* pipe);
 
   // Reads a property: the message carries the name; on success its name and value become the

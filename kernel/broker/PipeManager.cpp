@@ -147,8 +147,15 @@ int PipeManager::OpenClientPipe(const char* address, RefPtr<ClientPipe>& pipe, c
   pipe.Reset();
   if (stop.IsSet()) return -1;
   RefPtr<CompositePipeThread> thread;
-  if (OpenCompositePipeThread(address, thread) < 0 || !thread) return -1;
-  return thread->CreateClientPipe(pipe) == 0 ? 0 : -2;
+  const int opened = OpenCompositePipeThread(address, thread);
+  if (opened < 0 || !thread) return -1;
+  if (thread->CreateClientPipe(pipe) == 0) return 0;
+  // The connection we found failed just now: one new connection, no more.
+  if (opened == 0 && !thread->IsServing()) {
+    if (CreateCompositePipeThread(address, thread) != 0) return -1;
+    if (thread->CreateClientPipe(pipe) == 0) return 0;
+  }
+  return -2;
 }
 
 int PipeManager::CloseClientPipe(ClientPipe* pipe) {

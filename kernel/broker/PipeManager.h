@@ -7,7 +7,8 @@
 //
 // The manager's stop event ends its accept loops and bounds its waits; it is the manager's own
 // event, or the creator's (then never set by the manager). Destroying the manager closes every
-// connection thread it holds (each waited for up to the kernel's thread close limit).
+// connection thread it holds (each waited for up to the kernel's thread close limit); destroy it
+// only after its accept loops have returned and while no other thread opens pipes through it.
 #include <atomic>
 #include <cstdint>
 #include <memory>

@@ -181,6 +181,34 @@ TEST_F(BrokerTest, EventsReachSubscribedSinks) {
   EXPECT_EQ(withSink->GetProperty("Counter", value), kStubNotSent);
 }
 
+TEST_F(BrokerTest, ABrokenConnectionIsNeverUsedForANewBind) {
+  BrokerClient& client = NewClient();
+  auto first = std::make_unique<BrokerServer>();
+  const uint16_t port = first->Port();
+  TestObject* object = first->Publish();
+  RefPtr<ObjectImpl> keep(object);
+  auto stub = client.Bind(first->AddressOf(object->GetObjectId()));
+  ASSERT_TRUE(stub);
+  object->Unregister();  // the object outlives its server
+  first.reset();
+  AttributeList none, out;
+  const int broken = stub->Call("Return7", none, out);
+  EXPECT_TRUE(broken == kStubNotSent || broken == kStubNoReply) << broken;
+
+  // The same address served again: the new bind opens a new connection.
+  BrokerServer again(port);
+  ASSERT_EQ(again.Port(), port);
+  TestObject* other = again.Publish();
+  auto fresh = client.Bind(again.AddressOf(other->GetObjectId()));
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->Call("Return7", none, out), 7);
+  EXPECT_EQ(client.manager.GetConnectionCount(), 1u);
+  fresh.reset();
+  stub.reset();
+  EXPECT_EQ(other->FreeAndWait(5000), 0);
+  object->FreeProxy();
+}
+
 TEST(EventSinkDispatch, ByCode) {
   struct Sink : EventSink {
     int HandleEvent(AsyncMessage&) override { return 5; }
@@ -299,6 +327,7 @@ TEST_F(BrokerTest, TeardownWhileCallsAreInFlight) {
     auto server = std::make_unique<BrokerServer>();
     std::atomic<bool> destroyed{false};
     TestObject* object = server->Publish(&destroyed);
+    RefPtr<ObjectImpl> keep(object);  // the gate is opened after the object is freed
     BrokerClient client;
     const uint32_t limit = c.ending == Ending::kCallLimit ? 200 : kNoLimit;
     auto stub = client.Bind(server->AddressOf(object->GetObjectId()), nullptr, nullptr, limit);
@@ -339,8 +368,9 @@ TEST_F(BrokerTest, TeardownWhileCallsAreInFlight) {
     stub.reset();
     bystander.reset();
     if (c.ending != Ending::kObjectFreed) {
-      EXPECT_EQ(object->FreeAndWait(5000), 0);
+      object->FreeProxy();
     }
+    keep.Reset();
     EXPECT_TRUE(Eventually([&] { return destroyed.load(); }));
   }
 }

@@ -118,8 +118,9 @@ std::vector<std::string> RecordingSink::Events() {
   return m_Events;
 }
 
-BrokerServer::BrokerServer() {
-  m_Thread = std::thread([this] { manager.StartListenComposite("protocol=\"tcp\" address=\"127.0.0.1:0\" "); });
+BrokerServer::BrokerServer(uint16_t port) {
+  const std::string parameters = "protocol=\"tcp\" address=\"127.0.0.1:" + std::to_string(port) + "\" ";
+  m_Thread = std::thread([this, parameters] { manager.StartListenComposite(parameters.c_str()); });
   m_nPort = manager.WaitListening(5000);
 }
 
@@ -147,6 +148,34 @@ std::unique_ptr<ObjectStub> BrokerClient::Bind(const ObjectAddress& address, Eve
   return stub;
 }
 
+std::string FrameHeader(uint8_t id, int type, uint32_t length) {
+  const char bytes[7] = {static_cast<char>(id), static_cast<char>(type >> 8), static_cast<char>(type),
+                         static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                         static_cast<char>(length >> 8), static_cast<char>(length)};
+  return std::string(bytes, 7);
+}
+
+std::string FrameBytes(uint8_t id, int type, const Message& message) {
+  std::unique_ptr<Buffer> body = Message::WriteBody(message);
+  return FrameHeader(id, type, body->GetLength()) +
+         std::string(reinterpret_cast<const char*>(body->GetBytes()), body->GetLength());
+}
+
+bool ReadFrame(int fd, uint8_t& id, int& type, std::unique_ptr<Message>& message, uint32_t ms) {
+  const std::string header = ReadExactly(fd, 7, ms);
+  if (header.size() != 7) return false;
+  auto byte = [&](int i) { return static_cast<uint8_t>(header[i]); };
+  id = byte(0);
+  type = (byte(1) << 8) | byte(2);
+  const uint32_t length = (uint32_t(byte(3)) << 24) | (byte(4) << 16) | (byte(5) << 8) | byte(6);
+  const std::string body = ReadExactly(fd, length, ms);
+  if (body.size() != length) return false;
+  message = CreateMessageForType(type);
+  Buffer buffer;
+  buffer.Append(length, body.data());
+  return message && Message::ReadBody(*message, buffer) == 0;
+}
+
 int CountTasks() {
   int count = 0;
   if (DIR* dir = opendir("/proc/self/task")) {
@@ -157,7 +186,20 @@ int CountTasks() {
   return count;
 }
 
-LeakCheck::LeakCheck() : m_nFds(CountOpenFds()), m_nTasks(CountTasks()) {}
+namespace {
+// Instrumented builds start a helper thread of their own with the first thread of the
+// process; start it before the first count.
+int CountTasksAfterFirstThread() {
+  static const bool started = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)started;
+  return CountTasks();
+}
+}  // namespace
+
+LeakCheck::LeakCheck() : m_nFds(CountOpenFds()), m_nTasks(CountTasksAfterFirstThread()) {}
 
 ::testing::AssertionResult LeakCheck::Clean() {
   Eventually([&] { return CountOpenFds() <= m_nFds && CountTasks() <= m_nTasks; }, 5000);

@@ -84,7 +84,8 @@ class RecordingSink : public EventSink {
 // An object server with its accept loop on a thread of its own, on 127.0.0.1 and a free port.
 class BrokerServer {
  public:
-  BrokerServer();
+  // On a free port, or on `port` (a server started again on the same address).
+  explicit BrokerServer(uint16_t port = 0);
   ~BrokerServer();  // stops the accept loop and closes every connection
   uint16_t Port() const { return m_nPort; }
   std::string Address() const { return "127.0.0.1:" + std::to_string(m_nPort); }
@@ -110,6 +111,12 @@ class BrokerClient {
   ManualEvent callEvent{false};
   PipeManager manager{1};
 };
+
+// Composite frames as a raw peer writes and reads them.
+std::string FrameHeader(uint8_t id, int type, uint32_t length);
+std::string FrameBytes(uint8_t id, int type, const Message& message);
+// Reads one frame: false on time-out, end of stream or a body that does not fit its type.
+bool ReadFrame(int fd, uint8_t& id, int& type, std::unique_ptr<Message>& message, uint32_t ms = 3000);
 
 // Descriptors and threads of the process.
 int CountTasks();

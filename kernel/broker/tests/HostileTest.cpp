@@ -1,0 +1,225 @@
+// Peers that do not play by the rules, written byte for byte on raw sockets: an idle
+// connection, oversized and unknown frames, stray ids and double binds, a subscriber that
+// stops reading, and a flood of connections. The server must go on serving the others and
+// leave no descriptor or thread behind.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../net/tests/LoopbackPeer.h"
+#include "BrokerTestSupport.h"
+#include "kernel/base/Thread.h"
+#include "kernel/net/Handshaker.h"
+#include "platform/core/Clock.h"
+
+using namespace ZPRKernel;
+using namespace ZPRKernel::testing_support;
+
+namespace {
+
+// A broker peer on a plain socket.
+class RawBrokerPeer {
+ public:
+  // Connects to 127.0.0.1:port; a receive buffer size above 0 is set before connecting.
+  explicit RawBrokerPeer(uint16_t port, int receiveBuffer = 0) {
+    m_nFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0) setsockopt(m_nFd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    m_bConnected = ::connect(m_nFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawBrokerPeer() { ::close(m_nFd); }
+  RawBrokerPeer(const RawBrokerPeer&) = delete;
+  RawBrokerPeer& operator=(const RawBrokerPeer&) = delete;
+
+  bool Handshake() {
+    if (!m_bConnected) return false;
+    WriteAll(m_nFd, Handshaker::RequestText(kDefaultBrokerVersion).GetBuffer());
+    return ReadUntil(m_nFd, "\r\n\r\n").rfind("HTTP/1.0 200 OK", 0) == 0;
+  }
+  void Send(uint8_t id, int type, const Message& message) { WriteAll(m_nFd, FrameBytes(id, type, message)); }
+  bool Read(uint8_t& id, int& type, std::unique_ptr<Message>& message, uint32_t ms = 3000) {
+    return ReadFrame(m_nFd, id, type, message, ms);
+  }
+  // Binds `objectId` on `id` and reads the answer: its type, or -1 without one.
+  int Bind(uint8_t id, const char* objectId) {
+    Send(id, pmBind, PropertyMessage("objectid", objectId));
+    uint8_t replyId = 0;
+    int type = 0;
+    std::unique_ptr<Message> reply;
+    if (!Read(replyId, type, reply) || replyId != id) return -1;
+    return type;
+  }
+  // True when the server closes the connection within `ms` (whatever it sent before).
+  bool ClosedByServer(uint32_t ms = 3000) {
+    const uint64_t end = platform::NowMs() + ms;
+    char sink[65536];
+    while (platform::NowMs() < end) {
+      timeval tv{0, 50000};
+      setsockopt(m_nFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      const ssize_t got = ::recv(m_nFd, sink, sizeof sink, 0);
+      if (got == 0) return true;
+      if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return true;
+    }
+    return false;
+  }
+  int Fd() const { return m_nFd; }
+
+ private:
+  int m_nFd = -1;
+  bool m_bConnected = false;
+};
+
+class HostileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_pServer = std::make_unique<BrokerServer>();
+    m_pObject = m_pServer->Publish();
+  }
+  void TearDown() override {
+    Handshaker::SetHeaderTimeout(0);
+    EXPECT_EQ(m_pObject->FreeAndWait(5000), 0);
+    m_pServer.reset();
+    EXPECT_TRUE(m_Leaks.Clean());
+  }
+  // A well-behaved client still gets served.
+  void ExpectServing() {
+    BrokerClient client;
+    auto stub = client.Bind(m_pServer->AddressOf(m_pObject->GetObjectId()));
+    ASSERT_TRUE(stub);
+    AttributeList none, out;
+    EXPECT_EQ(stub->Call("Return7", none, out), 7);
+  }
+
+  LeakCheck m_Leaks;
+  std::unique_ptr<BrokerServer> m_pServer;
+  TestObject* m_pObject = nullptr;
+};
+
+TEST_F(HostileTest, IdleConnectionHoldsUpNobody) {
+  constexpr uint32_t kHeaderLimitMs = 1500;
+  Handshaker::SetHeaderTimeout(kHeaderLimitMs);
+  const uint64_t start = platform::NowMs();
+  RawBrokerPeer idle(m_pServer->Port());
+  ExpectServing();
+  EXPECT_LT(platform::NowMs() - start, kHeaderLimitMs);
+  // The idle peer is dropped once the header limit has passed.
+  EXPECT_TRUE(idle.ClosedByServer(kHeaderLimitMs + 3000));
+}
+
+TEST_F(HostileTest, StrayIdsAndDoubleBindsTouchOnlyTheirOwnId) {
+  RawBrokerPeer peer(m_pServer->Port());
+  ASSERT_TRUE(peer.Handshake());
+  // Frames for ids nobody bound are dropped, a close notice included.
+  peer.Send(9, pmGetProperty, PropertyMessage("Counter"));
+  peer.Send(7, pmClosePipe, AttributesMessage());
+  ASSERT_EQ(peer.Bind(3, m_pObject->GetObjectId()), pmGetActionSuccess);
+  EXPECT_EQ(peer.Bind(3, m_pObject->GetObjectId()), pmActionFailure);  // id in use
+  EXPECT_EQ(peer.Bind(4, "no-such-object"), pmActionFailure);
+  peer.Send(4, pmGetProperty, PropertyMessage("Counter"));  // refused id: dropped
+  EXPECT_EQ(peer.Bind(255, m_pObject->GetObjectId()), pmGetActionSuccess);
+  EXPECT_EQ(m_pObject->GetProxyCount(), 2u);
+
+  // The first answer to come is the one for id 3's request.
+  peer.Send(3, pmGetProperty, PropertyMessage("Counter"));
+  uint8_t id = 0;
+  int type = 0;
+  std::unique_ptr<Message> reply;
+  ASSERT_TRUE(peer.Read(id, type, reply));
+  EXPECT_EQ(id, 3);
+  EXPECT_EQ(type, pmGetActionSuccess);
+  ExpectServing();
+}
+
+TEST_F(HostileTest, MalformedFramesEndOnlyTheirConnection) {
+  const std::string frames[] = {
+      FrameHeader(0, pmCall, 0xFFFFFFF0u),      // a huge length
+      FrameHeader(0, pmPipeBroken, 0),          // the local-only type
+      FrameHeader(0, 99, 0),                    // no such type
+      FrameHeader(0, pmCall, 3) + "abc",        // a body that is no call
+  };
+  BrokerClient bystander;
+  auto stub = bystander.Bind(m_pServer->AddressOf(m_pObject->GetObjectId()));
+  ASSERT_TRUE(stub);
+  for (const std::string& frame : frames) {
+    RawBrokerPeer peer(m_pServer->Port());
+    ASSERT_TRUE(peer.Handshake());
+    ASSERT_EQ(peer.Bind(0, m_pObject->GetObjectId()), pmGetActionSuccess);
+    WriteAll(peer.Fd(), frame);
+    EXPECT_TRUE(peer.ClosedByServer());
+    EXPECT_TRUE(Eventually([&] { return m_pObject->GetProxyCount() == 1; }));
+    AttributeList none, out;
+    EXPECT_EQ(stub->Call("Return7", none, out), 7);
+  }
+}
+
+TEST_F(HostileTest, SubscriberThatStopsReadingHoldsUpNobody) {
+  RawBrokerPeer stuck(m_pServer->Port(), 4096);
+  ASSERT_TRUE(stuck.Handshake());
+  ASSERT_EQ(stuck.Bind(0, m_pObject->GetObjectId()), pmGetActionSuccess);
+  stuck.Send(0, pmAdvise, AttributesMessage());
+
+  BrokerClient client;
+  RecordingSink sink;
+  auto stub = client.Bind(m_pServer->AddressOf(m_pObject->GetObjectId()), &sink);
+  ASSERT_TRUE(stub);
+  // A round trip on the raw pipe makes sure its subscription has been taken.
+  stuck.Send(0, pmGetProperty, PropertyMessage("Counter"));
+  uint8_t id = 0;
+  int type = 0;
+  std::unique_ptr<Message> reply;
+  ASSERT_TRUE(stuck.Read(id, type, reply));
+
+  // Events at the pace of the reading subscriber: far more than the stuck one's socket and
+  // queue can hold.
+  constexpr size_t kEvents = 300;
+  Buffer frame;
+  std::string bytes(64000, 'f');
+  frame.Append(static_cast<uint32_t>(bytes.size()), bytes.data());
+  AsyncMessage event(0, frame);
+  for (size_t i = 1; i <= kEvents; ++i) {
+    EXPECT_EQ(m_pObject->FireEvent(event), 0);
+    ASSERT_TRUE(sink.WaitForEvents(i, 3000)) << i;
+  }
+  // The stuck subscriber's proxy has given up on it; the other one still serves.
+  EXPECT_TRUE(Eventually([&] { return m_pObject->GetProxyCount() == 1; }));
+  String value;
+  EXPECT_EQ(stub->GetProperty("Counter", value), 0);
+}
+
+TEST_F(HostileTest, ConnectionFloodIsRefusedWithoutFreezingTheAcceptLoop) {
+  constexpr uint32_t kSlots = 8;
+  constexpr int kFlood = 24;
+  constexpr uint32_t kHeaderLimitMs = 2500;
+  InitThreads(kSlots);
+  struct Uncapped {
+    ~Uncapped() { Thread::FreeThreads(); }
+  } uncapped;
+  Handshaker::SetHeaderTimeout(kHeaderLimitMs);
+  m_pServer->manager.SetSlotWait(10);
+  // Connections beyond the free slots are closed at once, well before the header limit.
+  const uint64_t start = platform::NowMs();
+  std::vector<std::unique_ptr<RawBrokerPeer>> flood;
+  for (int i = 0; i < kFlood; ++i) {
+    flood.push_back(std::make_unique<RawBrokerPeer>(m_pServer->Port()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));  // within the listen backlog
+  }
+  int refused = 0;
+  for (auto& peer : flood) refused += peer->ClosedByServer(30) ? 1 : 0;
+  ASSERT_LT(platform::NowMs() - start, kHeaderLimitMs);
+  EXPECT_GE(refused, kFlood - static_cast<int>(kSlots));
+  // Once the idle ones have run out of time, a real client is served again.
+  for (auto& peer : flood) EXPECT_TRUE(peer->ClosedByServer(kHeaderLimitMs + 3000));
+  ExpectServing();
+}
+
+}  // namespace
