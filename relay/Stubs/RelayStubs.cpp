@@ -19,6 +19,11 @@ RelayStub::RelayStub(ZPRKernel::EventSink* sink, ZPRKernel::PipeManager* manager
   SetCallLimit(kRelayCallLimitMs);
 }
 
+int32_t RelayStub::Release() {
+  if (GetRefCount() == 1) Unbind();
+  return ObjectStub::Release();
+}
+
 int RetranslatorStub::Login(const AttributeList& arguments, AttributeList& result) {
   return Call("Login", arguments, result);
 }

@@ -24,11 +24,14 @@ inline constexpr const char* kRetranslatorId = "ZPRRetranslator";
 // Protocol "tcp", the broker's "host:port", the object type and id.
 ZPRKernel::ObjectAddress MakeObjectAddress(const char* brokerAddress, const char* type, const char* id);
 
-// The common part: construction as every relay stub is made.
+// The common part: construction as every relay stub is made, and an end that lets go of the
+// object before the destructors run: the connection's reading thread may be delivering an event
+// to the stub at that moment.
 class RelayStub : public ZPRKernel::ObjectStub {
  public:
   RelayStub(ZPRKernel::EventSink* sink, ZPRKernel::PipeManager* manager,
             const ZPRKernel::ObjectAddress& address, const ZPRKernel::EventHandle& callEvent);
+  int32_t Release() override;
 };
 
 class RetranslatorStub : public RelayStub {

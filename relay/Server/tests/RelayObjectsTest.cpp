@@ -111,7 +111,9 @@ TEST(RelayObjects, PasswordsGuardTheSubObjects) {
     int result = 0;
     const std::string id = client.GetPart(*c.channel, c.method, Pairs(args, c.arguments), &result);
     EXPECT_EQ(!id.empty(), c.granted) << c.method << " on " << (*c.channel == open ? "open" : "guarded");
-    if (!c.granted) EXPECT_EQ(result, -5);
+    if (!c.granted) {
+      EXPECT_EQ(result, -5);
+    }
   }
 
   // Viewers: the channel's capturer must be bound; then, with a viewer password, the viewer or
