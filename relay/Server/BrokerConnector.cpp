@@ -86,7 +86,13 @@ int ReceiveSite::GetFrame(ZPRKernel::Buffer& frame, const ZPRKernel::EventHandle
 }
 
 BrokerConnector::BrokerConnector(const char* brokerAddress, const ZPRKernel::EventHandle& stop, uint32_t keepAliveMs)
-    : m_strBrokerAddress(brokerAddress), m_Stop(stop), m_nKeepAliveMs(keepAliveMs), m_PipeManager(1, m_Stop) {}
+    : m_strBrokerAddress(brokerAddress), m_Stop(stop), m_nKeepAliveMs(keepAliveMs), m_PipeManager(1, m_Stop) {
+  // The broker is this program's own, but a session never waits on it without bound.
+  ZPRKernel::ConnectLimits limits;
+  limits.connectMs = kRelayCallLimitMs;
+  limits.handshakeMs = kRelayCallLimitMs;
+  m_PipeManager.SetConnectLimits(limits);
+}
 
 BrokerConnector::~BrokerConnector() = default;
 
