@@ -44,10 +44,6 @@ int32_t CompositePipe::Release() {
 
 String CompositePipe::GetAddress() const { return m_pBase->GetAddress(); }
 
-void CompositePipe::CloseSocket() {
-  if (TcpSocket* socket = m_pBase->GetSocket()) socket->Close();
-}
-
 int CompositePipe::Send(uint8_t id, int type, const Message* message, const EventHandle& stop) {
   if (message == nullptr) return -3;
   std::unique_ptr<Buffer> body = Message::WriteBody(*message);
@@ -70,7 +66,7 @@ int CompositePipe::SendEncoded(uint8_t id, int type, const Buffer& body, const E
   if (result != 0) {
     LogScope log("CompositePipe::Send");
     ZPR_LOG_FAILURE(log, "0 > m_pBasePipe->SendMessage. done.");
-    CloseSocket();
+    Shutdown();
   }
   return result;
 }
@@ -182,7 +178,7 @@ void CompositePipe::Shutdown() {
     m_nCount = 0;
   }
   m_Stop.Set();
-  CloseSocket();
+  if (TcpSocket* socket = m_pBase->GetSocket()) socket->Close();
   for (auto& pipe : registered) pipe->MarkBroken();
 }
 

@@ -43,7 +43,7 @@ class CompositePipe : public RefCounted {
 
   // Writes one frame: 0; -1 the connection has failed; -11 `stop` is already set; -2 writing
   // the frame header failed; -3 writing the body failed. A failed write leaves the stream out of
-  // step, so it closes the socket and the connection ends.
+  // step, so the connection ends (Shutdown).
   int Send(uint8_t id, int type, const Message* message, const EventHandle& stop);
   int SendEncoded(uint8_t id, int type, const Buffer& body, const EventHandle& stop);
   // Reads one frame: 0; -2 no id byte; -3 no frame (also a length beyond kMaxMessageBody). A
@@ -82,7 +82,6 @@ class CompositePipe : public RefCounted {
  private:
   // Picks the next free id after the last one, 0 to 254: the id, or -1 when none is free.
   int FreshId();
-  void CloseSocket();
 
   SocketPipe* m_pBase;  // one reference held; fixed for the pipe's life
   std::mutex m_RegistryLock;

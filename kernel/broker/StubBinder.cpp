@@ -21,19 +21,27 @@ int StubBinder::Bind(ObjectStub* stub, const EventHandle& stop) {
   key.Set("protocol", stub->GetAddress().m_Protocol.GetBuffer());
   key.Set("address", stub->GetAddress().m_Address.GetBuffer());
   const String text = key.Serialize();
-  RefPtr<ClientPipe> pipe;
-  if (m_rPipeManager.OpenClientPipe(text.GetBuffer(), pipe, stop) != 0) {
-    ZPR_LOG_FAILURE(log, "0 > OpenClientPipe. done.");
-    return -2;
-  }
-  if (SendBind(pipe.Get(), stub->GetAddress(), stop, stub->GetCallLimit()) != 0) {
-    ZPR_LOG_FAILURE(log, "0 > SendBind. done.");
+  // A connection whose peer has just gone may still be handed out before its reading thread
+  // has noticed; a bind that fails because that connection broke is tried once more.
+  for (int attempt = 0;; ++attempt) {
+    RefPtr<ClientPipe> pipe;
+    if (m_rPipeManager.OpenClientPipe(text.GetBuffer(), pipe, stop) != 0) {
+      ZPR_LOG_FAILURE(log, "0 > OpenClientPipe. done.");
+      return -2;
+    }
+    const int sent = SendBind(pipe.Get(), stub->GetAddress(), stop, stub->GetCallLimit());
+    if (sent == 0) {
+      stub->AttachPipe(pipe.Get());
+      ZPR_LOG_STEP(log, "done.");
+      return 0;
+    }
     pipe->Close();
-    return -3;
+    const bool broken = pipe->GetCompositePipe()->IsBroken() && (sent == -1 || sent == -2);
+    if (attempt > 0 || !broken || stop.IsSet()) {
+      ZPR_LOG_FAILURE(log, "0 > SendBind. done.");
+      return -3;
+    }
   }
-  stub->AttachPipe(pipe.Get());
-  ZPR_LOG_STEP(log, "done.");
-  return 0;
 }
 
 }  // namespace ZPRKernel

@@ -202,7 +202,7 @@ TEST_F(BrokerTest, ABrokenConnectionIsNeverUsedForANewBind) {
   auto fresh = client.Bind(again.AddressOf(other->GetObjectId()));
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->Call("Return7", none, out), 7);
-  EXPECT_EQ(client.manager.GetConnectionCount(), 1u);
+  EXPECT_TRUE(Eventually([&] { return client.manager.GetConnectionCount() == 1; }));
   fresh.reset();
   stub.reset();
   EXPECT_EQ(other->FreeAndWait(5000), 0);
