@@ -52,7 +52,7 @@ int Retranslator::OnCall(ZPRKernel::CallMessage& request, ZPRKernel::AttributesM
 
 int Retranslator::on_raw_Login(const AttributeList& arguments, AttributeList& result) {
   std::string loginId;
-  if (WebLogin(m_Web, Argument(arguments, "u"), Argument(arguments, "p"), loginId) != 0) {
+  if (WebLogin(m_Web, Argument(arguments, "u"), Argument(arguments, "p"), loginId, m_evStopping.GetHandle()) != 0) {
     result.SetInt("retval", -1);
     return -1;
   }
@@ -62,7 +62,7 @@ int Retranslator::on_raw_Login(const AttributeList& arguments, AttributeList& re
 }
 
 int Retranslator::on_raw_Logout(const AttributeList& arguments, AttributeList& result) {
-  if (WebLogout(m_Web, Argument(arguments, "LoginID")) != 0) {
+  if (WebLogout(m_Web, Argument(arguments, "LoginID"), m_evStopping.GetHandle()) != 0) {
     result.SetInt("retval", -1);
     return -1;
   }
@@ -95,7 +95,7 @@ int Retranslator::on_raw_CreateChannel(const AttributeList& arguments, Attribute
 
   // The directory learns where the channel is; its answer does not matter here.
   std::string mediaAddress = GetMediaAddress();
-  GlobalRegisterChannel(m_Web, name, mediaAddress);
+  GlobalRegisterChannel(m_Web, name, mediaAddress, m_evStopping.GetHandle());
   std::lock_guard<std::mutex> hold(m_MediaLock);
   m_strMediaAddress = mediaAddress;
   return 0;
@@ -147,7 +147,7 @@ int Retranslator::on_raw_TestAvailability(const AttributeList& arguments, Attrib
   ZPRKernel::LogScope log("Retranslator::on_raw_TestAvailability");
   const std::string address = Argument(arguments, "address");
   log.Printf("Address: \"%s\".\n", address.c_str());
-  if (ProbeRetranslator(address.c_str(), m_nAvailabilityLimitMs) != 0) {
+  if (ProbeRetranslator(address.c_str(), m_nAvailabilityLimitMs, m_evStopping) != 0) {
     result.SetInt("retval", -1);
     return -1;
   }

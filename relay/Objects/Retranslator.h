@@ -38,6 +38,9 @@ class Retranslator : public ZPRKernel::ObjectImpl {
   int OnGetProperty(ZPRKernel::PropertyMessage&) override { return -1; }
   int OnCall(ZPRKernel::CallMessage& request, ZPRKernel::AttributesMessage& result) override;
 
+  // Makes the handlers that are waiting on the web or on another relay give up: the server is
+  // stopping. Call before freeing the retranslator.
+  void Stop() { m_evStopping.Set(); }
   // Takes the channel out of the list (a closing channel calls it): 0, or 1 when not listed.
   int CloseChannel(Channel* channel);
   uint32_t GetChannelCount() { return m_Channels.GetCount(); }
@@ -61,6 +64,7 @@ class Retranslator : public ZPRKernel::ObjectImpl {
   const WebService m_Web;
   const uint32_t m_nAvailabilityLimitMs;
   ZPRKernel::ObjectList m_Channels;
+  ZPRKernel::ManualEvent m_evStopping{false};
 };
 
 }  // namespace ZPRRelay

@@ -103,7 +103,8 @@ int ServerThread::ThreadProc() {
       result = -3;
     }
   }
-  retranslator->FreeAndWait();
+  retranslator->Stop();
+  if (retranslator->FreeAndWait() != 0) ZPR_LOG_FAILURE(log, "the retranslator's clients did not end in time.");
   threads.Close();
   ZPR_LOG_STEP(log, "done.");
   return result;

@@ -25,8 +25,7 @@ ZPRKernel::RefPtr<RetranslatorStub> BindRetranslator(ZPRKernel::PipeManager& man
 
 }  // namespace
 
-int ProbeRetranslator(const char* brokerAddress, uint32_t limitMs) {
-  ZPRKernel::ManualEvent stop(false);
+int ProbeRetranslator(const char* brokerAddress, uint32_t limitMs, const ZPRKernel::EventHandle& stop) {
   ZPRKernel::PipeManager manager(0, stop);
   return BindRetranslator(manager, brokerAddress, stop, limitMs) ? 0 : -1;
 }

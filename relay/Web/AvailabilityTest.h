@@ -3,13 +3,15 @@
 // handshake, bind and every call) bounded, so a silent or hostile peer costs at most the limit.
 #include <cstdint>
 
+#include "kernel/base/Events.h"
+
 namespace ZPRRelay {
 
 inline constexpr uint32_t kAvailabilityLimitMs = 10000;
 
 // Binds the retranslator at `brokerAddress` ("host:port") and lets it go at once: 0 bound,
-// -1 not.
-int ProbeRetranslator(const char* brokerAddress, uint32_t limitMs = kAvailabilityLimitMs);
+// -1 not (also when `stop` is set meanwhile).
+int ProbeRetranslator(const char* brokerAddress, uint32_t limitMs, const ZPRKernel::EventHandle& stop);
 
 class AvailabilityTest {
  public:

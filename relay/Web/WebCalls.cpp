@@ -62,11 +62,11 @@ int FetchPage(const WebService& service, const std::string& pathAndQuery, std::s
 }
 
 int WebLogin(const WebService& service, const std::string& user, const std::string& password,
-             std::string& sessionId) {
+             std::string& sessionId, const platform::Event* stop) {
   sessionId.clear();
   std::string text;
   if (FetchPage(service, "/event.aspx?UN=" + PercentEncode(user) + "&PWD=" + PercentEncode(password),
-                text) != 0)
+                text, stop) != 0)
     return -1;
   ZPRKernel::AttributeList answer(text.c_str());
   if (AnswerResult(answer) != 1) return -2;
@@ -74,9 +74,9 @@ int WebLogin(const WebService& service, const std::string& user, const std::stri
   return 0;
 }
 
-int WebLogout(const WebService& service, const std::string& sessionId) {
+int WebLogout(const WebService& service, const std::string& sessionId, const platform::Event* stop) {
   std::string text;
-  return FetchPage(service, "/event.aspx?sessionid=" + PercentEncode(sessionId), text) == 0 ? 0 : -1;
+  return FetchPage(service, "/event.aspx?sessionid=" + PercentEncode(sessionId), text, stop) == 0 ? 0 : -1;
 }
 
 int SelectLocalAddress(const std::vector<uint32_t>& table, uint32_t port, std::string& address) {
@@ -98,13 +98,13 @@ int GetLocalAddress(uint32_t port, std::string& address) {
 }
 
 int RegisterChannelAddress(const WebService& service, const std::string& channelName,
-                           const std::string& address) {
+                           const std::string& address, const platform::Event* stop) {
   ZPRKernel::LogScope log("ZPRServer::_GlobalRegisterChannel", 0);
   const std::string page = "/asp/address.asp?action=put&channel=" + PercentEncode(channelName) +
                            "&address=" + PercentEncode(address);
   log.Printf("%s\n", service.Url(page).c_str());
   std::string text;
-  if (FetchPage(service, page, text) != 0) {
+  if (FetchPage(service, page, text, stop) != 0) {
     ZPR_LOG_FAILURE(log, "Unable to put ID address into database.");
     return -1;
   }
@@ -119,12 +119,13 @@ int RegisterChannelAddress(const WebService& service, const std::string& channel
 }
 
 int GlobalRegisterChannel(const WebService& service, const std::string& channelName,
-                          std::string& address) {
-  return GlobalRegisterChannel(service, channelName, address, nullptr);
+                          std::string& address, const platform::Event* stop) {
+  return GlobalRegisterChannel(service, channelName, address, nullptr, stop);
 }
 
 int GlobalRegisterChannel(const WebService& service, const std::string& channelName,
-                          std::string& address, const std::vector<uint32_t>* addressTable) {
+                          std::string& address, const std::vector<uint32_t>* addressTable,
+                          const platform::Event* stop) {
   const ZPRKernel::NetAddress parsed(address.c_str());
   const std::string host = parsed.GetHost().GetBuffer() ? parsed.GetHost().GetBuffer() : "";
   if (host.compare(0, 7, "0.0.0.0") == 0) {
@@ -134,7 +135,7 @@ int GlobalRegisterChannel(const WebService& service, const std::string& channelN
     if (found != 0) return -1;
     address = local;
   }
-  return RegisterChannelAddress(service, channelName, address) == 0 ? 0 : -2;
+  return RegisterChannelAddress(service, channelName, address, stop) == 0 ? 0 : -2;
 }
 
 }  // namespace ZPRRelay

@@ -41,10 +41,11 @@ int FetchPage(const WebService& service, const std::string& pathAndQuery, std::s
 
 // 0 ok (sessionId is the answer's "sessionid", "" when absent); -1 the page could not be
 // opened; -2 the answer's "result" is not 1.
+// Each call below also ends early, as a failure, when `stop` is set.
 int WebLogin(const WebService& service, const std::string& user, const std::string& password,
-             std::string& sessionId);
+             std::string& sessionId, const platform::Event* stop = nullptr);
 // 0 when the logout page could be opened and read, else -1; the answer is not examined.
-int WebLogout(const WebService& service, const std::string& sessionId);
+int WebLogout(const WebService& service, const std::string& sessionId, const platform::Event* stop = nullptr);
 
 // The first address of `table` (host-order IPv4, ascending) whose first octet is neither 127 nor
 // 10, as "a.b.c.d:port": 0, or -2 when none qualifies.
@@ -56,13 +57,14 @@ int GetLocalAddress(uint32_t port, std::string& address);
 // replaced by this machine's local address (the caller keeps the replacement for later channels).
 // 0 registered; -1 no local address qualified; -2 the registration failed.
 int GlobalRegisterChannel(const WebService& service, const std::string& channelName,
-                          std::string& address);
+                          std::string& address, const platform::Event* stop = nullptr);
 // The same with a local-address lookup of the caller's choosing (tests give their own table).
 int GlobalRegisterChannel(const WebService& service, const std::string& channelName,
-                          std::string& address, const std::vector<uint32_t>* addressTable);
+                          std::string& address, const std::vector<uint32_t>* addressTable,
+                          const platform::Event* stop = nullptr);
 // The registration page itself: 0 registered; -1 the page could not be opened; -2 its "result"
 // was not 1.
 int RegisterChannelAddress(const WebService& service, const std::string& channelName,
-                           const std::string& address);
+                           const std::string& address, const platform::Event* stop = nullptr);
 
 }  // namespace ZPRRelay

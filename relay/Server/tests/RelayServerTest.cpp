@@ -14,6 +14,7 @@
 #include "relay/Server/tests/MediaClient.h"
 #include "relay/Server/tests/RelayTestSupport.h"
 #include "relay/Web/AvailabilityTest.h"
+#include "tests/fakes/http/FakeHttpServer.h"
 
 namespace ZPRRelay {
 namespace {
@@ -174,6 +175,26 @@ TEST(Availability, OneRelayReachesAnotherAndBoundedFailuresOtherwise) {
   EXPECT_EQ(AvailabilityTest::DoTest(silent.Address().c_str(), publicRelay.BrokerAddress().c_str(), 2000), -4);
   EXPECT_EQ(AvailabilityTest::DoTest(localRelay.BrokerAddress().c_str(), silent.Address().c_str(), 500), -3);
   EXPECT_LT(platform::NowMs() - start, 6000u);
+}
+
+TEST(ServerControl, StoppingRelayDoesNotWaitForAStalledWebPage) {
+  fakes::FakeHttpServer web;
+  web.Serve("/event.aspx?UN=ann&PWD=pw", fakes::FakeHttpResponse::Stall());
+  auto relay = std::make_unique<TestRelay>(web.Port(), "198.51.100.7", testing_support::FastTimings(), 2000, 30000);
+  std::thread caller([&] {
+    RelayClient client(relay->BrokerAddress());
+    ZPRKernel::AttributeList arguments, result;
+    testing_support::SetPairs(arguments, {{"u", "ann"}, {"p", "pw"}});
+    EXPECT_LT(client.Retranslator()->Login(arguments, result), 0);
+  });
+  const uint64_t start = platform::NowMs();
+  while (web.Requests() == 0 && platform::NowMs() - start < 3000)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(web.Requests(), 1);
+  const uint64_t stopping = platform::NowMs();
+  relay.reset();
+  EXPECT_LT(platform::NowMs() - stopping, 5000u);  // far below the page's 30 s time-out
+  caller.join();
 }
 
 TEST(ServerControl, StartsRestartsAndClosesTheServerThread) {

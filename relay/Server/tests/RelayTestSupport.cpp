@@ -31,12 +31,12 @@ uint16_t LocalPort(int fd) {
 
 MediaTimings FastTimings() { return MediaTimings{500, 1500, 100, 200}; }
 
-WebService WebAt(uint16_t port) {
+WebService WebAt(uint16_t port, uint32_t timeoutMs) {
   WebService web;
   web.host = "127.0.0.1";
   web.port = port == 0 ? 1 : port;  // nothing listens on port 1
-  web.connectTimeoutMs = 2000;
-  web.totalTimeoutMs = 2000;
+  web.connectTimeoutMs = timeoutMs;
+  web.totalTimeoutMs = timeoutMs;
   return web;
 }
 
@@ -55,10 +55,11 @@ uint16_t FreePortPair() {
   return 0;
 }
 
-TestRelay::TestRelay(uint16_t webPort, const char* host, MediaTimings timings, uint32_t availabilityLimitMs) {
+TestRelay::TestRelay(uint16_t webPort, const char* host, MediaTimings timings, uint32_t availabilityLimitMs,
+                     uint32_t webTimeoutMs) {
   const uint16_t port = FreePortPair();
   ServerOptions options;
-  options.web = WebAt(webPort);
+  options.web = WebAt(webPort, webTimeoutMs);
   options.timings = timings;
   options.availabilityLimitMs = availabilityLimitMs;
   m_pThread = new ServerThread(MakeListenText("127.0.0.1", port).GetBuffer(),

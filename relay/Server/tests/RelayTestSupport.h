@@ -24,7 +24,7 @@ class TestRelay {
   // `webPort`: where the public web pages are (0: nowhere, every web call fails at once);
   // `host`: the host the retranslator registers its channels under.
   explicit TestRelay(uint16_t webPort = 0, const char* host = "198.51.100.7", MediaTimings timings = FastTimings(),
-                     uint32_t availabilityLimitMs = 2000);
+                     uint32_t availabilityLimitMs = 2000, uint32_t webTimeoutMs = 2000);
   ~TestRelay();
   bool Running() const { return m_nMediaPort != 0; }
   uint16_t MediaPort() const { return m_nMediaPort; }
@@ -39,7 +39,7 @@ class TestRelay {
 
 // Two consecutive free ports on 127.0.0.1 (media, broker): the first, or 0.
 uint16_t FreePortPair();
-WebService WebAt(uint16_t port);
+WebService WebAt(uint16_t port, uint32_t timeoutMs = 2000);
 
 // Records the codes of the events it gets (0 and 1; 254 and 255 go to the base).
 class CodeSink : public ZPRKernel::EventSink {
