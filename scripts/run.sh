@@ -1,9 +1,41 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds everything, then starts the system.
+# The main job: installs what is missing, builds everything, then starts the system: the local
+# public web pages (fakeweb) and a relay server (zprrelay) that sends its web calls there. Both
+# run until interrupted (Ctrl-C), or for ZPR_RUN_SECONDS seconds when that is set.
+#
+#   ZPR_RELAY_PORT  media port of the relay (default 8554; the object broker takes the next one)
+#   ZPR_WEB_PORT    port of the local web pages (default 8580)
+#   ZPR_RUN_SECONDS stop after this many seconds (for smoke tests); unset: run until interrupted
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$(nproc)"
 echo "Built everything into build/ (programs in build/bin, libraries in build/lib)."
-echo "No program of the system can be started yet."
+
+relay_port="${ZPR_RELAY_PORT:-8554}"
+web_port="${ZPR_WEB_PORT:-8580}"
+pids=()
+stop_all() {
+  trap - INT TERM EXIT
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap stop_all INT TERM EXIT
+
+./build/bin/fakeweb "$web_port" &
+pids+=($!)
+./build/bin/zprrelay "$relay_port" --web "127.0.0.1:$web_port" &
+pids+=($!)
+
+echo "Public web pages: http://127.0.0.1:$web_port (login, logout, channel directory)."
+echo "Relay server: media sessions on port $relay_port, object broker on port $((relay_port + 1))."
+if [[ -n "${ZPR_RUN_SECONDS:-}" ]]; then
+  echo "Running for $ZPR_RUN_SECONDS seconds."
+  sleep "$ZPR_RUN_SECONDS"
+  # Both must still be running: a program that could not listen has ended by now.
+  for pid in "${pids[@]}"; do kill -0 "$pid"; done
+else
+  echo "Press Ctrl-C to stop."
+  wait -n "${pids[@]}"
+fi

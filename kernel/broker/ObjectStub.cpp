@@ -8,8 +8,10 @@ ObjectStub::ObjectStub(EventSink* sink, PipeManager* manager, const ObjectAddres
                        const EventHandle& callEvent)
     : m_Address(address), m_pManager(manager), m_CallEvent(callEvent.GetHandle(), false), m_pSink(sink) {}
 
-ObjectStub::~ObjectStub() {
-  LogScope log("ObjectStub::~ObjectStub");
+ObjectStub::~ObjectStub() { Unbind(); }
+
+void ObjectStub::Unbind() {
+  LogScope log("ObjectStub::Unbind");
   RefPtr<ClientPipe> pipe;
   {
     std::lock_guard<std::mutex> g(m_CallLock);
@@ -26,6 +28,8 @@ ObjectStub::~ObjectStub() {
     ZPR_LOG_STEP(log, "attempt to CloseClientPipe...");
     pipe->Close();
     ZPR_LOG_STEP(log, "attempt to m_pPipe->Release...");
+    std::lock_guard<std::mutex> g(m_CallLock);
+    if (m_pPipe.Get() == pipe.Get()) m_pPipe.Reset();
   }
   ZPR_LOG_STEP(log, "done.");
 }

@@ -40,6 +40,11 @@ class ObjectStub : public RefCounted, public PipeEventTarget {
   ObjectStub(EventSink* sink, PipeManager* manager, const ObjectAddress& address, const EventHandle& callEvent);
   ~ObjectStub() override;
 
+  // Lets go of the object as destruction does (events stop, the subscription ends, the client
+  // pipe closes with notice; later requests return -1). Classes derived from the stub call it
+  // before their own destructors run (see RelayStub), so that no event meets a half-destroyed
+  // object.
+  void Unbind();
   // Keeps `pipe` (a reference of its own), becomes its event target, delivers "connected" to
   // the sink and subscribes (Advise): 0, -1 for null. An earlier pipe is closed.
   int AttachPipe(ClientPipe* pipe);

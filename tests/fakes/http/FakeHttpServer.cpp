@@ -70,11 +70,14 @@ std::string FakeHttpRequest::Header(const std::string& name) const {
   return "";
 }
 
-FakeHttpServer::FakeHttpServer() {
+FakeHttpServer::FakeHttpServer(uint16_t port) {
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  const int reuse = 1;
+  if (listener_ >= 0) setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   socklen_t length = sizeof address;
   if (listener_ < 0 ||
       bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
@@ -113,15 +116,23 @@ std::vector<FakeHttpRequest> FakeHttpServer::Received() const {
   return received_;
 }
 
+void FakeHttpServer::SetHandler(TargetHandler handler) {
+  std::lock_guard<std::mutex> hold(lock_);
+  fallback_ = std::move(handler);
+}
+
 FakeHttpResponse FakeHttpServer::Route(const FakeHttpRequest& request) {
   Handler handler;
+  TargetHandler fallback;
   {
     std::lock_guard<std::mutex> hold(lock_);
     received_.push_back(request);
     auto it = routes_.find(request.path);
     if (it != routes_.end()) handler = it->second;
+    fallback = fallback_;
   }
   if (handler) return handler(request);
+  if (fallback) return fallback(request.target);
   return FakeHttpResponse::Body(404, "not found");
 }
 

@@ -4,7 +4,8 @@
 // at once or trickled in pieces, stalled (nothing more until the server stops or the test
 // releases the stall) or cut off by closing the connection. A path may also be answered by a
 // function of the request. Requests are read with their body (by Content-Length) and kept, so
-// tests can look at methods, headers, queries and uploaded bytes. Unknown paths answer 404.
+// tests can look at methods, headers, queries and uploaded bytes. Paths without an answer of their own go to
+// the fallback handler when one is set (fakes whose answers depend on the query), else 404.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -88,7 +89,8 @@ class FakeHttpServer {
  public:
   using Handler = std::function<FakeHttpResponse(const FakeHttpRequest&)>;
 
-  FakeHttpServer();
+  // Listens on 127.0.0.1 and `port` (0: an ephemeral port); Running() tells whether it could.
+  explicit FakeHttpServer(uint16_t port = 0);
   ~FakeHttpServer();  // stops and joins every thread
   FakeHttpServer(const FakeHttpServer&) = delete;
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;
@@ -103,6 +105,11 @@ class FakeHttpServer {
   void ServeWith(const std::string& path, Handler handler);
   // Lets every stalled reply go on.
   void ReleaseStalls() { release_.Set(); }
+
+  // Answers every request whose path has no answer of its own, by its target (path and
+  // query); called on the connection's thread, so it must be safe to call from several threads.
+  using TargetHandler = std::function<FakeHttpResponse(const std::string& target)>;
+  void SetHandler(TargetHandler handler);
 
   // Requests received so far (counted when their head arrives).
   int Requests() const { return requests_.load(); }
@@ -125,6 +132,7 @@ class FakeHttpServer {
   mutable std::mutex lock_;
   std::map<std::string, Handler> routes_;
   std::vector<FakeHttpRequest> received_;
+  TargetHandler fallback_;
   std::vector<std::thread> connections_;
   std::thread acceptor_;
 };

@@ -1,0 +1,70 @@
+#pragma once
+// The relay's one well-known object, published as "ZPRRetranslator": it keeps the channels,
+// creates and finds them, logs users in and out at the public web pages and tests whether
+// another relay's broker can be reached.
+//
+//   "Login"            "u", "p"                      -> "LoginID", "retval"
+//   "Logoff"           "u", "p", "LoginID"           -> "retval"
+//   "CreateChannel"    "user", "password", "channel_name", "admin_password" -> "ID", "retval"
+//   "OpenChannel"      "user", "password", "channel_name" -> "ID", "retval"
+//   "TestAvailability" "address"                     -> "retval"
+//   "GetChannels"                                    -> "count", "ch0", "ch1"..., "retval"
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "kernel/base/ObjectList.h"
+#include "kernel/broker/ObjectImpl.h"
+#include "kernel/broker/ObjectServer.h"
+#include "relay/Objects/Channel.h"
+#include "relay/Web/AvailabilityTest.h"
+#include "relay/Web/WebCalls.h"
+
+namespace ZPRRelay {
+
+// At most this many channels exist at once.
+inline constexpr uint32_t kMaxChannels = 31;
+
+class Retranslator : public ZPRKernel::ObjectImpl {
+ public:
+  // `address`: protocol, broker listen address, type and id "ZPRRetranslator"; `mediaAddress`:
+  // "host:port" under which channels are registered ("0.0.0.0:port" is replaced by a local
+  // address at the first registration).
+  Retranslator(const ZPRKernel::ObjectAddress& address, ZPRKernel::ObjectServer& server, const char* mediaAddress,
+               WebService web, uint32_t availabilityLimitMs = kAvailabilityLimitMs);
+  // Closes every remaining channel.
+  ~Retranslator() override;
+
+  int OnGetProperty(ZPRKernel::PropertyMessage&) override { return -1; }
+  int OnCall(ZPRKernel::CallMessage& request, ZPRKernel::AttributesMessage& result) override;
+
+  // Makes the handlers that are waiting on the web or on another relay give up: the server is
+  // stopping. Call before freeing the retranslator.
+  void Stop() { m_evStopping.Set(); }
+  // Takes the channel out of the list (a closing channel calls it): 0, or 1 when not listed.
+  int CloseChannel(Channel* channel);
+  uint32_t GetChannelCount() { return m_Channels.GetCount(); }
+  std::string GetMediaAddress();
+
+ private:
+  int on_raw_Login(const ZPRKernel::AttributeList& arguments, ZPRKernel::AttributeList& result);
+  int on_raw_Logout(const ZPRKernel::AttributeList& arguments, ZPRKernel::AttributeList& result);
+  int on_raw_CreateChannel(const ZPRKernel::AttributeList& arguments, ZPRKernel::AttributeList& result);
+  int on_raw_OpenChannel(const ZPRKernel::AttributeList& arguments, ZPRKernel::AttributeList& result);
+  int on_raw_TestAvailability(const ZPRKernel::AttributeList& arguments, ZPRKernel::AttributeList& result);
+  int on_raw_GetChannels(const ZPRKernel::AttributeList& arguments, ZPRKernel::AttributeList& result);
+  // Creates, publishes, lists and registers a channel: the channel (listed), or null.
+  Channel* AddChannel(const char* name, const char* adminPassword);
+  // The first listed channel of that name, with a reference for the caller.
+  ZPRKernel::RefPtr<Channel> FindChannel(const char* name);
+
+  std::mutex m_CreateLock;  // one creation at a time, so the count and name checks hold
+  std::mutex m_MediaLock;
+  std::string m_strMediaAddress;
+  const WebService m_Web;
+  const uint32_t m_nAvailabilityLimitMs;
+  ZPRKernel::ObjectList m_Channels;
+  ZPRKernel::ManualEvent m_evStopping{false};
+};
+
+}  // namespace ZPRRelay

@@ -1,0 +1,62 @@
+#include "relay/Server/FrameBuffer.h"
+
+#include <new>
+
+#include "kernel/base/Log.h"
+
+namespace ZPRRelay {
+
+int FrameBuffer::PutFrame(const uint8_t* bytes, uint32_t length) {
+  std::unique_ptr<ZPRKernel::Buffer> copy(new (std::nothrow) ZPRKernel::Buffer);
+  if (!copy || (length > 0 && copy->Append(length, bytes) != 0)) return -1;
+  {
+    std::lock_guard<std::mutex> hold(m_Lock);
+    if (m_Frames.size() > kMaxWaitingFrames) m_Frames.clear();
+    try {
+      m_Frames.push_back(std::move(copy));
+    } catch (const std::bad_alloc&) {
+      return -1;
+    }
+  }
+  m_evFrameReady.Set();
+  return 0;
+}
+
+int FrameBuffer::GetFrame(ZPRKernel::Buffer& frame, const ZPRKernel::EventHandle& stop) {
+  ZPRKernel::LogScope log("FrameBuffer::GetFrame");
+  const int woke = ZPRKernel::WaitForEvents(stop, m_evFrameReady, m_nKeepAliveMs);
+  if (woke == -1) {
+    ZPR_LOG_STEP(log, "alive message. done.");
+    frame.SetLength(0);
+    return 1;
+  }
+  if (woke != 1) {
+    ZPR_LOG_STEP(log, "stop event. done. ");
+    return -1;
+  }
+  std::unique_ptr<ZPRKernel::Buffer> oldest;
+  bool more = false;
+  {
+    std::lock_guard<std::mutex> hold(m_Lock);
+    if (m_Frames.empty()) return -2;
+    oldest = std::move(m_Frames.front());
+    m_Frames.pop_front();
+    more = !m_Frames.empty();
+  }
+  if (more) m_evFrameReady.Set();
+  if (frame.Reserve(oldest->GetLength()) != 0) return -2;
+  frame.Append(oldest->GetLength(), oldest->GetBytes());
+  return 0;
+}
+
+void FrameBuffer::Clear() {
+  std::lock_guard<std::mutex> hold(m_Lock);
+  m_Frames.clear();
+}
+
+uint32_t FrameBuffer::GetCount() {
+  std::lock_guard<std::mutex> hold(m_Lock);
+  return static_cast<uint32_t>(m_Frames.size());
+}
+
+}  // namespace ZPRRelay

@@ -1,0 +1,76 @@
+#include "relay/Server/MediaRequest.h"
+
+#include <cstring>
+#include <string>
+
+#include "kernel/net/Socket.h"
+#include "platform/core/Clock.h"
+#include "relay/Server/MediaTimings.h"
+
+namespace ZPRRelay {
+
+int ReadRequestHeader(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& stop,
+                      uint32_t deadlineMs, ZPRKernel::String& header) {
+  header.Assign("");
+  ZPRKernel::TcpSocket* socket = pipe.GetSocket();
+  if (socket == nullptr) return -1;
+  const uint32_t savedLimit = socket->GetReceiveLimit();
+  const uint64_t start = platform::NowMs();
+  char previous = ' ';
+  bool lineEnded = false;
+  int result = -1;
+  for (uint32_t count = 0; count < kMaxRequestHeaderBytes; ++count) {
+    const uint64_t elapsed = platform::NowMs() - start;
+    if (elapsed >= deadlineMs) break;
+    // Each byte may wait only for what is left of the whole header's time.
+    socket->SetReceiveLimit(static_cast<uint32_t>(deadlineMs - elapsed));
+    uint8_t byte = 0;
+    if (pipe.ReadByte(byte, stop) != 0) break;
+    const char c = static_cast<char>(byte);
+    header.AppendChar(c);
+    if (c == '\n' && previous == '\r') {
+      if (lineEnded) {
+        result = 0;
+        break;
+      }
+      lineEnded = true;
+    } else if (c != '\r' && c != '\n') {
+      lineEnded = false;
+    }
+    previous = c;
+  }
+  socket->SetReceiveLimit(savedLimit);
+  return result;
+}
+
+void ParseParameters(const char* header, ZPRKernel::AttributeList& parameters) {
+  parameters.Clear();
+  static const char kName[] = "ZPRParameters: ";
+  const char* start = header ? std::strstr(header, kName) : nullptr;
+  if (start == nullptr) return;
+  start += sizeof kName - 1;
+  const char* end = std::strchr(start, '\r');
+  if (end == nullptr) return;
+  parameters.Parse(std::string(start, end).c_str());
+}
+
+ZPRKernel::String GetRequestedFile(const char* header, ZPRKernel::LogScope& log) {
+  const char* end = header ? std::strstr(header, "\r\n") : nullptr;
+  if (end == nullptr || end - header <= 13) {
+    ZPR_LOG_FAILURE(log, "Wrong header. done.");
+    return "";
+  }
+  const std::string line(header, end);
+  if (line.compare(0, 3, "GET") != 0) {
+    ZPR_LOG_FAILURE(log, "Wrong method. done.");
+    return "";
+  }
+  const std::string protocol = line.substr(line.size() - 8);
+  if (protocol != "HTTP/1.0" && protocol != "HTTP/1.1") {
+    ZPR_LOG_FAILURE(log, "Wrong protocol. done.");
+    return "";
+  }
+  return line.substr(4, line.size() - 9 - 4).c_str();
+}
+
+}  // namespace ZPRRelay

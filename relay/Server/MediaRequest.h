@@ -1,0 +1,30 @@
+#pragma once
+// The request that opens a media connection: "GET <resource> HTTP/1.x" CR LF, header lines, an
+// empty line. The "ZPRParameters: " header carries an attribute-list text with "u" (user), "p"
+// (password) and "ch" (channel). Nothing is written in answer.
+#include <cstdint>
+
+#include "kernel/base/AttributeList.h"
+#include "kernel/base/Log.h"
+#include "kernel/base/String.h"
+#include "kernel/net/SocketPipe.h"
+
+namespace ZPRRelay {
+
+// Reads the header one byte at a time (so that what the client sends after it stays unread),
+// at most kMaxRequestHeaderBytes bytes and within `deadlineMs` in all. The header ends with a
+// LF after CR that follows an earlier CR LF with at most CRs and bare LFs between. Reading stops
+// at a failed read, at the cap or at the deadline; `header` holds what was read in every case.
+// Returns 0 when the header ended, -1 when reading stopped before.
+int ReadRequestHeader(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& stop,
+                      uint32_t deadlineMs, ZPRKernel::String& header);
+
+// Parses the value of "ZPRParameters: " (up to the next CR) into `parameters`; left empty when
+// the header line or its CR is missing.
+void ParseParameters(const char* header, ZPRKernel::AttributeList& parameters);
+
+// The resource of the first line, or "" when the line is refused (logged: "Wrong header. done.",
+// "Wrong method. done.", "Wrong protocol. done.").
+ZPRKernel::String GetRequestedFile(const char* header, ZPRKernel::LogScope& log);
+
+}  // namespace ZPRRelay

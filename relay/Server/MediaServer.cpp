@@ -1,0 +1,151 @@
+#include "relay/Server/MediaServer.h"
+
+#include <new>
+
+#include "kernel/broker/ThreadStart.h"
+#include "relay/Server/MediaRequest.h"
+
+namespace ZPRRelay {
+namespace {
+
+bool IsResource(const ZPRKernel::String& resource, const char* name) { return resource == name; }
+
+}  // namespace
+
+Session::Session(MediaServer* server, ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe)
+    : Thread(server->GetStopEvent(), server->GetTimings().slotWaitMs),
+      m_pPipe(std::move(pipe)),
+      m_pMediaServer(server) {}
+
+int Session::OnStart() {
+  if (!m_pPipe) {
+    ZPRKernel::LogScope log("Session::OnStart");
+    ZPR_LOG_FAILURE(log, "NULL == m_pPipe. done.");
+    return -1;
+  }
+  return 0;
+}
+
+int Session::ThreadProc() {
+  ZPRKernel::LogScope log("Session::ThreadProc");
+  const int result = RunRoles(log);
+  ZPR_LOG_STEP(log, "done.");
+  // The pipe closes with its last reference; drop ours before the session leaves the list.
+  m_pPipe.Reset();
+  if (!GetStopEvent().IsSet()) m_pMediaServer->RemoveSession(this);
+  return result;
+}
+
+int Session::RunRoles(ZPRKernel::LogScope& log) {
+  ZPRKernel::String header;
+  ReadRequestHeader(*m_pPipe, GetStopEvent(), m_pMediaServer->GetTimings().headerDeadlineMs, header);
+  log.Printf("Request Header: %s\n", header.GetBuffer() ? header.GetBuffer() : "");
+  ParseParameters(header.GetBuffer(), m_Parameters);
+  const ZPRKernel::String resource = GetRequestedFile(header.GetBuffer(), log);
+  log.Printf("Requested resource: %s\n", resource.GetBuffer() ? resource.GetBuffer() : "");
+
+  const bool capture = IsResource(resource, "/startc");
+  if (!capture && !IsResource(resource, "/startv")) return 1;
+
+  std::unique_ptr<ChannelConnector> connector = m_pMediaServer->GetConnectors()(
+      m_pMediaServer->GetBrokerAddress(), GetStopEvent(), m_pMediaServer->GetTimings().keepAliveMs);
+  if (!connector) {
+    ZPR_LOG_FAILURE(log, "NULL == m_pPipeManager. done.");
+    return -1;
+  }
+  if (capture)
+    DoCapture(*connector, log);
+  else
+    DoView(*connector, log);
+  return 0;
+}
+
+void Session::DoCapture(ChannelConnector& connector, ZPRKernel::LogScope& log) {
+  ZPR_LOG_STEP(log, "Attempt to ConnectToCapturer...");
+  std::unique_ptr<FrameTarget> capturer = connector.ConnectCapturer(m_Parameters, m_evTranslation);
+  if (!capturer) {
+    ZPR_LOG_FAILURE(log, "NULL == pChannelCapturerStub. done.");
+    return;
+  }
+  RunCaptureLoop(*m_pPipe, GetStopEvent(), m_evTranslation, *capturer,
+                 m_pMediaServer->GetTimings().idleCaptureWaitMs, log);
+  ZPR_LOG_STEP(log, "attempt to delete pChannelCapturerStub...");
+  capturer.reset();
+  ZPR_LOG_STEP(log, "done.");
+}
+
+void Session::DoView(ChannelConnector& connector, ZPRKernel::LogScope& log) {
+  ZPR_LOG_STEP(log, "Attempt to ConnectToViewer...");
+  std::unique_ptr<FrameSource> viewer = connector.ConnectViewer(m_Parameters);
+  if (!viewer) {
+    ZPR_LOG_FAILURE(log, "NULL == pChannelViewerStub. done.");
+    return;
+  }
+  RunViewLoop(*m_pPipe, GetStopEvent(), *viewer, log);
+  ZPR_LOG_STEP(log, "attempt to delete pChannelViewerStub...");
+  viewer.reset();
+  ZPR_LOG_STEP(log, "done.");
+}
+
+MediaServer::MediaServer(const char* listenText, const char* brokerAddress,
+                         ChannelConnectorFactory connectors, MediaTimings timings)
+    : m_strListenAddress(listenText),
+      m_strBrokerAddress(brokerAddress),
+      m_Connectors(std::move(connectors)),
+      m_Timings(timings),
+      m_PipeManager(0, GetStopEvent()) {}
+
+MediaServer::~MediaServer() { CloseSessions(); }
+
+int MediaServer::ThreadProc() {
+  m_PipeManager.SetListener(this);
+  const int result = m_PipeManager.StartListen(m_strListenAddress.GetBuffer());
+  m_PipeManager.SetListener(nullptr);
+  CloseSessions();
+  return result;
+}
+
+int MediaServer::OnNewConnection(ZPRKernel::SocketPipe* pipe, const ZPRKernel::EventHandle&) {
+  ZPRKernel::LogScope log("MediaServer::OnNewConnection");
+  if (pipe == nullptr) {
+    ZPR_LOG_FAILURE(log, "NULL == pPipe. done.");
+    return -1;
+  }
+  auto* session = new (std::nothrow) Session(this, ZPRKernel::RefPtr<ZPRKernel::SocketPipe>(pipe));
+  if (session == nullptr) return -2;
+  if (!session->HasSlot()) {
+    // Dropping the session drops the pipe: the connection closes without a byte.
+    ZPR_LOG_FAILURE(log, "no thread slot for a session. done.");
+    session->Release();
+    return -2;
+  }
+  if (m_Sessions.Register(session) != 0) {
+    session->Release();
+    return -2;
+  }
+  // The list holds its own reference now; the constructor's one belongs to the running thread.
+  if (ZPRKernel::StartKernelThread(*session) < 0) {
+    m_Sessions.RemoveByValue(session);
+    return -3;
+  }
+  return 0;
+}
+
+int MediaServer::OnNewClientPipe(ZPRKernel::ClientPipe*, int, std::unique_ptr<ZPRKernel::Message>,
+                                 const ZPRKernel::EventHandle&) {
+  return -1;
+}
+
+void MediaServer::RemoveSession(Session* session) { m_Sessions.RemoveByValue(session); }
+
+void MediaServer::CloseSessions() {
+  // Stop them all first, so that they end together rather than one close time-out after another.
+  {
+    ZPRKernel::ScopedLock lock(m_Sessions.GetLock());
+    for (auto* node = m_Sessions.First(); node != nullptr; node = m_Sessions.Next(node))
+      if (auto* thread = dynamic_cast<ZPRKernel::Thread*>(node->object)) thread->Stop();
+  }
+  m_Sessions.Close();
+}
+
+}  // namespace ZPRRelay

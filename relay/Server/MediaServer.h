@@ -1,0 +1,88 @@
+#pragma once
+// The relay's listener for media connections. Each accepted connection gets a Session thread
+// that reads the request and then takes a capturer's frames ("/startc") or sends a viewer its
+// frames ("/startv"); every session reaches its channel on its own (see ChannelConnector).
+//
+// Sessions are made on behalf of network peers, so each takes its thread slot with a bounded
+// wait: when the process runs out of slots, new connections are closed at once instead of
+// freezing the accept loop.
+#include <cstdint>
+
+#include "kernel/base/AttributeList.h"
+#include "kernel/base/Log.h"
+#include "kernel/base/ObjectList.h"
+#include "kernel/base/String.h"
+#include "kernel/base/Thread.h"
+#include "kernel/broker/PipeListener.h"
+#include "kernel/broker/PipeManager.h"
+#include "kernel/net/SocketPipe.h"
+#include "relay/Server/ChannelConnector.h"
+#include "relay/Server/MediaTimings.h"
+
+namespace ZPRRelay {
+
+class MediaServer;
+
+class Session : public ZPRKernel::Thread {
+ public:
+  // Takes a reference to the pipe; waits at most the slot wait for a thread slot (HasSlot()).
+  Session(MediaServer* server, ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe);
+
+ protected:
+  int OnStart() override;
+  // 0 a role ran, 1 the resource was refused, -1 no connector could be made.
+  int ThreadProc() override;
+
+ private:
+  int RunRoles(ZPRKernel::LogScope& log);
+  void DoCapture(ChannelConnector& connector, ZPRKernel::LogScope& log);
+  void DoView(ChannelConnector& connector, ZPRKernel::LogScope& log);
+
+  ZPRKernel::RefPtr<ZPRKernel::SocketPipe> m_pPipe;
+  MediaServer* m_pMediaServer;
+  ZPRKernel::AttributeList m_Parameters;
+  // Set while the channel has at least one viewer (a capturer's session only).
+  ZPRKernel::ManualEvent m_evTranslation{false};
+};
+
+class MediaServer : public ZPRKernel::Thread, public ZPRKernel::PipeListener {
+ public:
+  // listenText: "protocol=\"tcp\" address=\"host:port\"" (port 0: any free port);
+  // brokerAddress: "127.0.0.1:port" of this program's object broker.
+  MediaServer(const char* listenText, const char* brokerAddress, ChannelConnectorFactory connectors,
+              MediaTimings timings = {});
+  ~MediaServer() override;
+
+  // Called by the accept loop: 0 ok; -1 no pipe; -2 no session (no memory or no thread slot);
+  // -3 the session thread did not start.
+  int OnNewConnection(ZPRKernel::SocketPipe* pipe, const ZPRKernel::EventHandle& stop) override;
+  // Broker binds are not served here: -1.
+  int OnNewClientPipe(ZPRKernel::ClientPipe* pipe, int type, std::unique_ptr<ZPRKernel::Message> message,
+                      const ZPRKernel::EventHandle& stop) override;
+  // A session that ended by itself leaves the list (and frees its thread slot).
+  void RemoveSession(Session* session);
+
+  // The port the accept loop listens on, waiting up to `ms` for it: 0 when it could not listen.
+  uint16_t GetListenPort(uint32_t ms = 5000) { return m_PipeManager.WaitListening(ms); }
+  const char* GetBrokerAddress() const { return m_strBrokerAddress.GetBuffer(); }
+  const MediaTimings& GetTimings() const { return m_Timings; }
+  const ChannelConnectorFactory& GetConnectors() const { return m_Connectors; }
+  uint32_t GetSessionCount() { return m_Sessions.GetCount(); }
+
+ protected:
+  // The accept loop (the pipe manager's plain one); ends when the stop event is set, then stops
+  // every session.
+  int ThreadProc() override;
+
+ private:
+  void CloseSessions();
+
+  ZPRKernel::String m_strListenAddress;
+  ZPRKernel::String m_strBrokerAddress;
+  ChannelConnectorFactory m_Connectors;
+  MediaTimings m_Timings;
+  ZPRKernel::PipeManager m_PipeManager;  // shares the thread's stop event
+  ZPRKernel::ThreadList m_Sessions;
+};
+
+}  // namespace ZPRRelay

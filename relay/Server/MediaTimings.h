@@ -1,0 +1,34 @@
+#pragma once
+// Limits and waits of the media sessions. Tests shorten the waits through MediaTimings.
+#include <cstdint>
+
+namespace ZPRRelay {
+
+// A request header is read byte by byte up to this many bytes, and within this time in all.
+inline constexpr uint32_t kMaxRequestHeaderBytes = 65535;
+inline constexpr uint32_t kRequestHeaderDeadlineMs = 10000;
+// Frame bodies a capturer may announce; shorter ones cannot hold the 4-byte time stamp.
+inline constexpr uint32_t kMaxFrameBytes = 64000;
+inline constexpr uint32_t kMinFrameBytes = 4;
+// Written to the capturer after each length it announces.
+inline constexpr uint32_t kFrameAcknowledgement = 0x213;
+// While nobody watches, a capturer's session takes one frame per this wait.
+inline constexpr uint32_t kIdleCaptureWaitMs = 15000;
+// A viewer gets a zero length when no frame came for this long.
+inline constexpr uint32_t kViewerKeepAliveMs = 1000;
+// More waiting frames than this and a viewer's backlog is dropped.
+inline constexpr uint32_t kMaxWaitingFrames = 20;
+// How long the accept loop waits for a free thread slot before it refuses a connection.
+inline constexpr uint32_t kSessionSlotWaitMs = 500;
+// The media listener's socket limits.
+inline constexpr uint32_t kMediaSendLimitMs = 60000;
+inline constexpr uint32_t kMediaAcceptLimitMs = 15000;
+
+struct MediaTimings {
+  uint32_t headerDeadlineMs = kRequestHeaderDeadlineMs;
+  uint32_t idleCaptureWaitMs = kIdleCaptureWaitMs;
+  uint32_t keepAliveMs = kViewerKeepAliveMs;
+  uint32_t slotWaitMs = kSessionSlotWaitMs;
+};
+
+}  // namespace ZPRRelay

@@ -1,0 +1,142 @@
+#include "relay/Server/ServerThread.h"
+
+#include <new>
+
+#include "kernel/base/Addresses.h"
+#include "kernel/base/AttributeList.h"
+#include "kernel/base/Log.h"
+#include "kernel/broker/ObjectServer.h"
+#include "kernel/broker/ThreadStart.h"
+#include "relay/Objects/Retranslator.h"
+#include "relay/Server/BrokerConnector.h"
+#include "relay/Server/MediaServer.h"
+#include "relay/Stubs/RelayStubs.h"
+
+namespace ZPRRelay {
+
+ZPRKernel::String MakeListenText(const char* host, uint32_t port) {
+  ZPRKernel::String text;
+  text.Format("protocol=\"tcp\" address=\"%s:%u\" ", host, port);
+  return text;
+}
+
+ServerThread::ServerThread(const char* mediaListen, const char* brokerListen, const char* host, ServerOptions options)
+    : m_strMediaListen(mediaListen),
+      m_strBrokerListen(brokerListen),
+      m_strHost(host),
+      m_Options(std::move(options)),
+      m_PipeManager(16, GetStopEvent()) {}
+
+namespace {
+
+constexpr uint32_t kListenWaitMs = 5000;
+constexpr uint32_t kListenPollMs = 20;
+
+// Polls `listening(ms)` for a port until it answers, `finished` is set (the accept loop could
+// not listen and ended) or the time is up: the port, or 0.
+template <class Listening>
+uint16_t WaitForPort(Listening listening, const ZPRKernel::EventHandle& finished, uint32_t ms = kListenWaitMs) {
+  for (uint32_t waited = 0; waited < ms; waited += kListenPollMs) {
+    if (const uint16_t port = listening(kListenPollMs)) return port;
+    if (finished.IsSet()) return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool ServerThread::WaitListening(uint32_t ms, uint16_t& mediaPort, uint16_t& brokerPort) {
+  brokerPort = WaitForPort([&](uint32_t step) { return m_PipeManager.WaitListening(step); }, GetFinishedEvent(), ms);
+  m_evMediaDecided.Wait(ms);
+  mediaPort = m_nMediaPort.load();
+  return brokerPort != 0 && mediaPort != 0;
+}
+
+int ServerThread::ThreadProc() {
+  ZPRKernel::LogScope log("ServerThread::ThreadProc");
+  ZPRKernel::ObjectServer objectServer(m_PipeManager);
+
+  const ZPRKernel::AttributeList brokerListen(m_strBrokerListen.GetBuffer());
+  const ZPRKernel::AttributeList mediaListen(m_strMediaListen.GetBuffer());
+  ZPRKernel::ObjectAddress address;
+  address.m_Protocol = brokerListen.Get("protocol", "");
+  address.m_Address = brokerListen.Get("address", "");
+  address.m_ObjectType = RetranslatorStub::kObjectType;
+  address.m_ObjectId = kRetranslatorId;
+
+  const ZPRKernel::NetAddress mediaAt(mediaListen.Get("address", "0.0.0.0:80").GetBuffer());
+  ZPRKernel::String mediaAddress;
+  mediaAddress.Format("%s:%u", m_strHost.GetBuffer(), mediaAt.GetPort());
+
+  auto* retranslator = new (std::nothrow) Retranslator(address, objectServer, mediaAddress.GetBuffer(),
+                                                       m_Options.web, m_Options.availabilityLimitMs);
+  if (retranslator == nullptr) {
+    m_evMediaDecided.Set();
+    return -1;
+  }
+
+  const ZPRKernel::NetAddress brokerAt(address.m_Address.GetBuffer());
+  ZPRKernel::String brokerAddress;
+  brokerAddress.Format("127.0.0.1:%u", brokerAt.GetPort());
+  auto* mediaServer = new (std::nothrow) MediaServer(m_strMediaListen.GetBuffer(), brokerAddress.GetBuffer(),
+                                                     &BrokerConnector::Make, m_Options.timings);
+  if (mediaServer == nullptr) {
+    m_evMediaDecided.Set();
+    retranslator->FreeAndWait();
+    return -2;
+  }
+  ZPRKernel::ThreadList threads;
+  threads.Register(mediaServer);
+  ZPRKernel::StartKernelThread(*mediaServer);
+  m_nMediaPort = WaitForPort([&](uint32_t ms) { return mediaServer->GetListenPort(ms); },
+                             mediaServer->GetFinishedEvent());
+  m_evMediaDecided.Set();
+
+  int result = 0;
+  if (m_nMediaPort == 0) {
+    ZPR_LOG_FAILURE(log, "the media port cannot be listened on. done.");
+    result = -3;
+  } else {
+    retranslator->Publish();
+    if (m_PipeManager.StartListenComposite(m_strBrokerListen.GetBuffer()) < 0) {
+      ZPR_LOG_FAILURE(log, "the broker port cannot be listened on. done.");
+      result = -3;
+    }
+  }
+  retranslator->Stop();
+  if (retranslator->FreeAndWait() != 0) ZPR_LOG_FAILURE(log, "the retranslator's clients did not end in time.");
+  threads.Close();
+  ZPR_LOG_STEP(log, "done.");
+  return result;
+}
+
+int ServerControl::StartServer(uint32_t localServerPort, const ServerOptions& options) {
+  const ZPRKernel::String mediaListen = MakeListenText("0.0.0.0", localServerPort);
+  const ZPRKernel::String brokerListen = MakeListenText("0.0.0.0", localServerPort + 1);
+  auto* thread = new (std::nothrow) ServerThread(mediaListen.GetBuffer(), brokerListen.GetBuffer(), "0.0.0.0", options);
+  if (thread == nullptr) return -1;
+  m_pServerThread = ZPRKernel::RefPtr<ServerThread>(thread);
+  if (m_Threads.Register(thread) != 0) {
+    thread->Release();  // the reference meant for its procedure, which never runs
+    m_pServerThread.Reset();
+    return -2;
+  }
+  if (ZPRKernel::StartKernelThread(*thread) < 0) {
+    m_Threads.RemoveByValue(thread);
+    m_pServerThread.Reset();
+    return -2;
+  }
+  return 0;
+}
+
+int ServerControl::RestartServer(uint32_t localServerPort, const ServerOptions& options) {
+  CloseServerThread();
+  return StartServer(localServerPort, options) == 0 ? 0 : -2;
+}
+
+void ServerControl::CloseServerThread() {
+  m_Threads.Close();
+  m_pServerThread.Reset();
+}
+
+}  // namespace ZPRRelay

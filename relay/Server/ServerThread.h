@@ -1,0 +1,76 @@
+#pragma once
+// The relay server of a program, on a thread of its own: it publishes the retranslator on the
+// object broker's port and runs the media server on the media port (the broker port is the
+// media port + 1). Stopping the thread (its stop event, shared by its pipe manager) ends the
+// broker's accept loop, frees the retranslator with every channel and stops the media server.
+#include <atomic>
+#include <cstdint>
+
+#include "kernel/base/ObjectList.h"
+#include "kernel/base/String.h"
+#include "kernel/base/Thread.h"
+#include "kernel/broker/PipeManager.h"
+#include "relay/Server/MediaTimings.h"
+#include "relay/Web/AvailabilityTest.h"
+#include "relay/Web/WebCalls.h"
+
+namespace ZPRRelay {
+
+// "protocol=\"tcp\" address=\"0.0.0.0:<port>\" ".
+ZPRKernel::String MakeListenText(const char* host, uint32_t port);
+
+// What the server thread passes on to its objects (tests shorten the waits).
+struct ServerOptions {
+  WebService web;
+  MediaTimings timings;
+  uint32_t availabilityLimitMs = kAvailabilityLimitMs;
+};
+
+class ServerThread : public ZPRKernel::Thread {
+ public:
+  ServerThread(const char* mediaListen, const char* brokerListen, const char* host, ServerOptions options);
+
+  // Waits up to `ms` until both ports listen: true, with the ports; false when either could
+  // not listen (the thread then ends by itself).
+  bool WaitListening(uint32_t ms, uint16_t& mediaPort, uint16_t& brokerPort);
+
+ protected:
+  // 0 after a normal stop; -1 the retranslator could not be made; -2 the media server could
+  // not be made; -3 a port could not be listened on.
+  int ThreadProc() override;
+
+ private:
+  ZPRKernel::String m_strMediaListen;
+  ZPRKernel::String m_strBrokerListen;
+  ZPRKernel::String m_strHost;
+  ServerOptions m_Options;
+  ZPRKernel::PipeManager m_PipeManager;  // shares the thread's stop event
+  std::atomic<uint16_t> m_nMediaPort{0};
+  ZPRKernel::ManualEvent m_evMediaDecided{false};
+};
+
+// Starts, restarts and closes the server thread of a program.
+class ServerControl {
+ public:
+  ServerControl() = default;
+  ~ServerControl() { CloseServerThread(); }
+  ServerControl(const ServerControl&) = delete;
+  ServerControl& operator=(const ServerControl&) = delete;
+
+  // A server thread with media sessions on every interface at `localServerPort` and the broker
+  // at the next port: 0 ok; -1 no memory; -2 the thread did not start.
+  int StartServer(uint32_t localServerPort, const ServerOptions& options);
+  // Closes the running server thread and starts a new one: 0, or -2.
+  int RestartServer(uint32_t localServerPort, const ServerOptions& options);
+  // Stops the server thread and waits for it (bounded; a thread still running is logged and
+  // left to end by itself).
+  void CloseServerThread();
+
+  ServerThread* GetServerThread() { return m_pServerThread.Get(); }
+
+ private:
+  ZPRKernel::ThreadList m_Threads;
+  ZPRKernel::RefPtr<ServerThread> m_pServerThread;
+};
+
+}  // namespace ZPRRelay

@@ -1,0 +1,85 @@
+#include "relay/Server/tests/MediaClient.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "kernel/net/tests/LoopbackPeer.h"
+#include "platform/core/Clock.h"
+
+namespace ZPRRelay::testing_support {
+
+using ZPRKernel::testing_support::ReadExactly;
+using ZPRKernel::testing_support::ReadToEnd;
+using ZPRKernel::testing_support::WriteAll;
+
+MediaClient::MediaClient(uint16_t port) {
+  m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(m_fd);
+    m_fd = -1;
+  }
+}
+
+MediaClient::~MediaClient() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+void MediaClient::Request(const std::string& resource, const std::string& parameters) {
+  std::string request = "GET " + resource + " HTTP/1.0\r\nUser-Agent: test\r\n";
+  if (!parameters.empty()) request += "ZPRParameters: " + parameters + "\r\n";
+  Send(request + "\r\n");
+}
+
+void MediaClient::Send(const std::string& bytes) { WriteAll(m_fd, bytes); }
+
+void MediaClient::SendInt(uint32_t value) {
+  const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                         static_cast<char>(value >> 8), static_cast<char>(value)};
+  Send(std::string(bytes, 4));
+}
+
+bool MediaClient::ReadInt(uint32_t& value, uint32_t ms) {
+  const std::string bytes = ReadExactly(m_fd, 4, ms);
+  if (bytes.size() != 4) return false;
+  value = 0;
+  for (char c : bytes) value = value << 8 | static_cast<uint8_t>(c);
+  return true;
+}
+
+std::string MediaClient::ReadBytes(size_t n, uint32_t ms) { return ReadExactly(m_fd, n, ms); }
+
+bool MediaClient::ClosedWithoutBytes(uint32_t ms) {
+  const uint64_t start = platform::NowMs();
+  const std::string rest = ReadToEnd(m_fd, ms);
+  return rest.empty() && platform::NowMs() - start < ms;
+}
+
+std::string MediaClient::ReadFrame(uint32_t ms) {
+  const uint64_t end = platform::NowMs() + ms;
+  uint32_t length = 0;
+  while (platform::NowMs() < end) {
+    if (!ReadInt(length, static_cast<uint32_t>(end - platform::NowMs()))) return "";
+    if (length != 0) return ReadBytes(length, ms);
+  }
+  return "";
+}
+
+bool MediaClient::SendFrame(const std::string& body, uint32_t ms) {
+  SendInt(static_cast<uint32_t>(body.size()));
+  uint32_t ack = 0;
+  if (!ReadInt(ack, ms) || ack != 0x213) return false;
+  Send(body);
+  return true;
+}
+
+std::string Parameters(const std::string& user, const std::string& password, const std::string& channel) {
+  return "u=\"" + user + "\" p=\"" + password + "\" ch=\"" + channel + "\" ";
+}
+
+}  // namespace ZPRRelay::testing_support

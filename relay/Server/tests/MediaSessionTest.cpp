@@ -1,0 +1,254 @@
+// The media server on the wire: a raw client on loopback talks to a media server whose sessions
+// reach in-process channels, so the request forms, the capture and view protocols and the
+// behaviour against hostile clients are seen exactly as a capturer or viewer sees them.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include "kernel/base/Thread.h"
+#include "platform/core/Clock.h"
+#include "relay/Server/MediaRequest.h"
+#include "relay/Server/MediaServer.h"
+#include "relay/Server/tests/FakeChannels.h"
+#include "relay/Server/tests/MediaClient.h"
+
+namespace ZPRRelay {
+namespace {
+
+using testing_support::FakeChannels;
+using testing_support::MediaClient;
+using testing_support::Parameters;
+
+std::string Pattern(size_t size, int seed) {
+  std::string body(size, '\0');
+  for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 7 + seed) & 0xFF);
+  return body;
+}
+
+// Polls `condition` for up to `ms`.
+template <class Condition>
+bool Eventually(Condition condition, uint32_t ms = 3000) {
+  const uint64_t end = platform::NowMs() + ms;
+  while (platform::NowMs() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
+}
+
+TEST(MediaRequest, FirstLineNamesTheResource) {
+  struct Case {
+    const char* header;
+    const char* resource;
+  };
+  const Case cases[] = {
+      {"GET /startc HTTP/1.0\r\n\r\n", "/startc"},
+      {"GET /startv HTTP/1.1\r\nUser-Agent: x\r\n\r\n", "/startv"},
+      {"GET / HTTP/1.0\r\n\r\n", "/"},             // 14 characters: examined
+      {"GET /HTTP/1.0\r\n\r\n", ""},               // 13 characters: wrong header
+      {"POST /startc HTTP/1.0\r\n\r\n", ""},       // wrong method
+      {"GET /startc HTTP/2.0\r\n\r\n", ""},        // wrong protocol
+      {"GET /startc HTTP/1.0\n\n", ""},            // no CR LF at all
+  };
+  ZPRKernel::LogScope log("test");
+  for (const Case& c : cases) EXPECT_EQ(GetRequestedFile(c.header, log), c.resource) << c.header;
+}
+
+TEST(MediaRequest, ParametersComeFromTheirHeaderLineOnly) {
+  ZPRKernel::AttributeList parameters;
+  ParseParameters("GET /startc HTTP/1.0\r\nZPRParameters: u=\"ann\" p=\"pw\" ch=\"news\" \r\n\r\n", parameters);
+  EXPECT_EQ(parameters.Get("u", "?"), "ann");
+  EXPECT_EQ(parameters.Get("p", "?"), "pw");
+  EXPECT_EQ(parameters.Get("ch", "?"), "news");
+  ParseParameters("GET /startc HTTP/1.0\r\nZPRParameters: u=\"ann\" ", parameters);  // no CR after it
+  EXPECT_EQ(parameters.GetCount(), 0u);
+}
+
+class MediaServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Start(MediaTimings{500, 1500, 100, 50}); }
+  void TearDown() override { Stop(); }
+
+  void Start(MediaTimings timings) {
+    channels_ = std::make_shared<FakeChannels>();
+    channels_->AddChannel("news");
+    server_ = new MediaServer("protocol=\"tcp\" address=\"127.0.0.1:0\" ", "127.0.0.1:1",
+                              channels_->Factory(), timings);
+    server_->AddRef();
+    ASSERT_GE(server_->Start(), 0);
+    port_ = server_->GetListenPort();
+  }
+  void Stop() {
+    if (server_ == nullptr) return;
+    EXPECT_EQ(server_->Close(), 0);
+    server_->Release();
+    server_ = nullptr;
+  }
+
+  std::unique_ptr<MediaClient> Viewer(const std::string& channel = "news") {
+    auto client = std::make_unique<MediaClient>(port_);
+    client->Request("/startv", Parameters("v", "", channel));
+    return client;
+  }
+  std::unique_ptr<MediaClient> Capturer(const std::string& channel = "news") {
+    auto client = std::make_unique<MediaClient>(port_);
+    client->Request("/startc", Parameters("c", "admin", channel));
+    return client;
+  }
+
+  std::shared_ptr<FakeChannels> channels_;
+  MediaServer* server_ = nullptr;
+  uint16_t port_ = 0;
+};
+
+TEST_F(MediaServerTest, RefusedRequestsCloseWithoutAByteAndNeverReachTheChannels) {
+  const std::string refused[] = {
+      "GET /startc1 HTTP/1.0\r\n\r\n",
+      "GET /starttcp HTTP/1.0\r\n\r\n",
+      "GET /stop HTTP/1.0\r\n\r\n",
+      "GET /input HTTP/1.1\r\n\r\n",
+      "PUT /startc HTTP/1.0\r\n\r\n",
+      "GET /startc HTTP/2.0\r\n\r\n",
+      "GET /HTTP/1.0\r\n\r\n",
+      "GET /startc HTTP/1.0\n\n",          // bare line feeds never end the header: deadline
+      "",                                 // an idle connection: deadline
+      std::string(70000, 'A'),            // past the header cap
+  };
+  for (const std::string& request : refused) {
+    MediaClient client(port_);
+    ASSERT_TRUE(client.Connected());
+    client.Send(request);
+    EXPECT_TRUE(client.ClosedWithoutBytes(3000)) << request.substr(0, 40);
+  }
+  EXPECT_EQ(channels_->ConnectorsMade(), 0);
+}
+
+TEST_F(MediaServerTest, CapturerIsAcknowledgedBeforeItsLengthIsChecked) {
+  // A viewer, so that the capturer is read at once.
+  auto viewer = Viewer();
+  ASSERT_TRUE(Eventually([&] { return channels_->Viewers("news") == 1; }));
+  for (uint32_t length : {64001u, 0xFFFFFFFFu, 3u, 0u}) {
+    auto capturer = Capturer();
+    capturer->SendInt(length);
+    uint32_t ack = 0;
+    ASSERT_TRUE(capturer->ReadInt(ack)) << length;
+    EXPECT_EQ(ack, 0x213u);
+    EXPECT_TRUE(capturer->ClosedWithoutBytes()) << length;
+  }
+  // The longest frame passes whole.
+  auto capturer = Capturer();
+  const std::string longest = Pattern(64000, 3);
+  ASSERT_TRUE(capturer->SendFrame(longest));
+  EXPECT_EQ(viewer->ReadFrame(), longest);
+}
+
+TEST_F(MediaServerTest, FramesReachEveryViewerByteForByte) {
+  auto first = Viewer();
+  auto second = Viewer();
+  ASSERT_TRUE(Eventually([&] { return channels_->Viewers("news") == 2; }));
+  // A request whose header ends in CR LF LF CR LF, followed at once by the first length.
+  MediaClient capturer(port_);
+  const std::string body0 = Pattern(4, 1);
+  capturer.Send("GET /startc HTTP/1.0\r\nZPRParameters: " + Parameters("c", "a", "news") + "\r\n\n\r\n");
+  ASSERT_TRUE(capturer.SendFrame(body0));
+  const std::string bodies[] = {Pattern(1000, 2), Pattern(64000, 5)};
+  for (const std::string& body : bodies) ASSERT_TRUE(capturer.SendFrame(body));
+  for (MediaClient* viewer : {first.get(), second.get()}) {
+    EXPECT_EQ(viewer->ReadFrame(), body0);
+    for (const std::string& body : bodies) EXPECT_EQ(viewer->ReadFrame(), body);
+  }
+}
+
+TEST_F(MediaServerTest, IdleViewerGetsAKeepAliveEveryInterval) {
+  auto viewer = Viewer();
+  const uint64_t start = platform::NowMs();
+  for (int i = 0; i < 3; ++i) {
+    uint32_t length = 1;
+    ASSERT_TRUE(viewer->ReadInt(length));
+    EXPECT_EQ(length, 0u);
+  }
+  const uint64_t elapsed = platform::NowMs() - start;
+  EXPECT_GE(elapsed, 250u);   // three intervals of 100 ms
+  EXPECT_LT(elapsed, 2000u);
+}
+
+TEST_F(MediaServerTest, UnwatchedCapturerIsThrottledUntilAViewerComes) {
+  auto capturer = Capturer();
+  ASSERT_TRUE(Eventually([&] { return channels_->Capturers("news") == 1; }));
+  // Nobody watches: the length waits out the idle wait (1500 ms here) before it is read.
+  uint64_t start = platform::NowMs();
+  ASSERT_TRUE(capturer->SendFrame(Pattern(8, 1)));
+  EXPECT_GE(platform::NowMs() - start, 1000u);
+
+  // The first viewer wakes the waiting session at once.
+  capturer->SendInt(8);
+  start = platform::NowMs();
+  auto viewer = Viewer();
+  uint32_t ack = 0;
+  ASSERT_TRUE(capturer->ReadInt(ack));
+  EXPECT_LT(platform::NowMs() - start, 1000u);
+  capturer->Send(Pattern(8, 2));
+  EXPECT_EQ(viewer->ReadFrame(), Pattern(8, 2));
+
+  // When the last viewer leaves, the throttle is back from the frame after the one the session
+  // is already waiting for.
+  viewer.reset();
+  ASSERT_TRUE(Eventually([&] { return channels_->Viewers("news") == 0; }));
+  ASSERT_TRUE(capturer->SendFrame(Pattern(8, 3)));
+  capturer->SendInt(8);
+  EXPECT_FALSE(capturer->ReadInt(ack, 700));
+}
+
+TEST_F(MediaServerTest, ViewerTalkBackIsDroppedAndFramesStillFlow) {
+  auto viewer = Viewer();
+  ASSERT_TRUE(Eventually([&] { return channels_->Viewers("news") == 1; }));
+  viewer->Send(std::string(256 * 1024, 't'));
+  auto capturer = Capturer();
+  ASSERT_TRUE(capturer->SendFrame("abcdefgh"));
+  EXPECT_EQ(viewer->ReadFrame(), "abcdefgh");
+  // A viewer that closes is unbound.
+  viewer.reset();
+  EXPECT_TRUE(Eventually([&] { return channels_->Viewers("news") == 0; }));
+}
+
+TEST_F(MediaServerTest, UnknownChannelEndsTheSession) {
+  auto viewer = Viewer("nowhere");
+  EXPECT_TRUE(viewer->ClosedWithoutBytes());
+  auto capturer = Capturer("nowhere");
+  EXPECT_TRUE(capturer->ClosedWithoutBytes());
+}
+
+TEST(MediaServerSlots, ConnectionsBeyondTheSlotsAreRefusedEarlyAndOthersServedLater) {
+  // The media server takes one slot; two idle connections take the other two.
+  ZPRKernel::InitThreads(3);
+  auto channels = std::make_shared<FakeChannels>();
+  channels->AddChannel("news");
+  auto* server = new MediaServer("protocol=\"tcp\" address=\"127.0.0.1:0\" ", "127.0.0.1:1",
+                                 channels->Factory(), MediaTimings{1500, 1500, 100, 50});
+  server->AddRef();
+  ASSERT_GE(server->Start(), 0);
+  {
+    MediaClient idle1(server->GetListenPort());
+    MediaClient idle2(server->GetListenPort());
+    ASSERT_TRUE(Eventually([&] { return server->GetSessionCount() == 2; }));
+    MediaClient refused(server->GetListenPort());
+    const uint64_t start = platform::NowMs();
+    EXPECT_TRUE(refused.ClosedWithoutBytes(1400));
+    EXPECT_LT(platform::NowMs() - start, 1000u);  // well before the idle ones' header deadline
+    // The idle connections run out of time and free their slots; a viewer is served again.
+    EXPECT_TRUE(idle1.ClosedWithoutBytes(3000));
+    ASSERT_TRUE(Eventually([&] { return server->GetSessionCount() == 0; }));
+  }
+  MediaClient viewer(server->GetListenPort());
+  viewer.Request("/startv", Parameters("v", "", "news"));
+  uint32_t length = 1;
+  EXPECT_TRUE(viewer.ReadInt(length));
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(server->Close(), 0);
+  server->Release();
+  ZPRKernel::Thread::FreeThreads();
+}
+
+}  // namespace
+}  // namespace ZPRRelay

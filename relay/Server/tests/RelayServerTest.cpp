@@ -1,0 +1,225 @@
+// A whole relay on loopback: raw capturers and viewers on the media port reach their channel
+// through the relay's own broker, as in the running program; two relays in one process test
+// each other's availability.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "platform/core/Clock.h"
+#include "relay/Server/tests/MediaClient.h"
+#include "relay/Server/tests/RelayTestSupport.h"
+#include "relay/Web/AvailabilityTest.h"
+#include "tests/fakes/http/FakeHttpServer.h"
+
+namespace ZPRRelay {
+namespace {
+
+using testing_support::MediaClient;
+using testing_support::Parameters;
+using testing_support::RelayClient;
+using testing_support::TestRelay;
+
+std::string Pattern(size_t size, int seed) {
+  std::string body(size, '\0');
+  for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 13 + seed) & 0xFF);
+  return body;
+}
+
+class RelayServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(relay_.Running());
+    ASSERT_TRUE(owner_.Retranslator());
+    ASSERT_FALSE(owner_.CreateChannel("news", "adm").empty());
+  }
+  std::unique_ptr<MediaClient> Capturer(const std::string& password = "adm") {
+    auto client = std::make_unique<MediaClient>(relay_.MediaPort());
+    client->Request("/startc", Parameters("owner", password, "news"));
+    return client;
+  }
+  std::unique_ptr<MediaClient> Viewer(const std::string& password = "") {
+    auto client = std::make_unique<MediaClient>(relay_.MediaPort());
+    client->Request("/startv", Parameters("v", password, "news"));
+    return client;
+  }
+
+  TestRelay relay_;
+  RelayClient owner_{relay_.BrokerAddress()};
+};
+
+// Connects viewers until one is served: the channel refuses viewers until its capturer's session
+// has bound, which the test cannot see otherwise.
+std::unique_ptr<MediaClient> ServedViewer(uint16_t port, uint32_t ms = 3000) {
+  const uint64_t end = platform::NowMs() + ms;
+  while (platform::NowMs() < end) {
+    auto viewer = std::make_unique<MediaClient>(port);
+    viewer->Request("/startv", Parameters("v", "", "news"));
+    uint32_t length = 1;
+    if (viewer->ReadInt(length, 1000) && length == 0) return viewer;  // a keep-alive: served
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return nullptr;
+}
+
+TEST_F(RelayServerTest, FramesTravelThroughTheBrokerToEveryViewerByteForByte) {
+  auto capturer = Capturer();
+  auto first = ServedViewer(relay_.MediaPort());
+  ASSERT_TRUE(first);
+  auto second = ServedViewer(relay_.MediaPort());
+  ASSERT_TRUE(second);
+  const std::string bodies[] = {Pattern(4, 1), Pattern(1500, 2), Pattern(64000, 3)};
+  for (const std::string& body : bodies) ASSERT_TRUE(capturer->SendFrame(body));
+  for (MediaClient* viewer : {first.get(), second.get()})
+    for (const std::string& body : bodies) EXPECT_EQ(viewer->ReadFrame(), body);
+}
+
+TEST_F(RelayServerTest, PasswordsOfTheRequestAreChecked) {
+  // A capturer with a wrong admin password is closed without a byte, even after its length.
+  auto intruder = Capturer("wrong");
+  intruder->SendInt(8);
+  EXPECT_TRUE(intruder->ClosedWithoutBytes());
+
+  auto capturer = Capturer();
+  ASSERT_TRUE(ServedViewer(relay_.MediaPort()));
+  // With a viewer password set, viewers need it (or the admin password).
+  const ZPRKernel::AttributeList admin("admin=\"o\" password=\"adm\" ");
+  auto options =
+      owner_.Bind<ChannelOptionsStub>(owner_.GetPart(owner_.OpenChannel("news"), "GetChannelOptions", admin));
+  ASSERT_TRUE(options);
+  ASSERT_EQ(options->PutSettings("viewer_password=\"vw\" admin_password=\"adm\" "), 0);
+  EXPECT_TRUE(Viewer("bad")->ClosedWithoutBytes());
+  for (const char* password : {"vw", "adm"}) {
+    auto viewer = Viewer(password);
+    uint32_t length = 1;
+    EXPECT_TRUE(viewer->ReadInt(length)) << password;
+    EXPECT_EQ(length, 0u);
+  }
+}
+
+TEST_F(RelayServerTest, CapturerIsThrottledWithoutViewersAndWokenByTheFirst) {
+  auto capturer = Capturer();
+  // Let the capturer bind, then announce a frame: nobody watches, so it waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  capturer->SendInt(8);
+  uint32_t ack = 0;
+  EXPECT_FALSE(capturer->ReadInt(ack, 300));
+  auto viewer = ServedViewer(relay_.MediaPort());
+  ASSERT_TRUE(viewer);
+  ASSERT_TRUE(capturer->ReadInt(ack, 1000));  // before the 1500 ms idle wait ran out
+  EXPECT_EQ(ack, 0x213u);
+  capturer->Send(Pattern(8, 9));
+  EXPECT_EQ(viewer->ReadFrame(), Pattern(8, 9));
+}
+
+TEST_F(RelayServerTest, HostileClientsLeaveTheRelayServingOthers) {
+  auto capturer = Capturer();
+  auto viewer = ServedViewer(relay_.MediaPort());
+  ASSERT_TRUE(viewer);
+  {
+    std::vector<std::unique_ptr<MediaClient>> hostile;
+    for (int i = 0; i < 10; ++i) hostile.push_back(std::make_unique<MediaClient>(relay_.MediaPort()));  // idle
+    auto flood = std::make_unique<MediaClient>(relay_.MediaPort());
+    flood->Send(std::string(100000, 'x'));
+    auto huge = Capturer();
+    huge->SendInt(0x7FFFFFFF);
+    auto tiny = Capturer();
+    tiny->SendInt(2);
+    ASSERT_TRUE(capturer->SendFrame("still here"));
+    EXPECT_EQ(viewer->ReadFrame(), "still here");
+    EXPECT_TRUE(flood->ClosedWithoutBytes());
+  }
+  ASSERT_TRUE(capturer->SendFrame("and after"));
+  EXPECT_EQ(viewer->ReadFrame(), "and after");
+}
+
+// A listener that accepts and then says nothing: a peer that never shakes hands.
+class SilentPeer {
+ public:
+  SilentPeer() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size);
+    ::listen(m_fd, 4);
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size);
+    m_port = ntohs(address.sin_port);
+  }
+  ~SilentPeer() { ::close(m_fd); }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(m_port); }
+
+ private:
+  int m_fd = -1;
+  uint16_t m_port = 0;
+};
+
+TEST(Availability, OneRelayReachesAnotherAndBoundedFailuresOtherwise) {
+  TestRelay publicRelay;
+  TestRelay localRelay;
+  ASSERT_TRUE(publicRelay.Running() && localRelay.Running());
+  EXPECT_EQ(AvailabilityTest::DoTest(localRelay.BrokerAddress().c_str(), publicRelay.BrokerAddress().c_str(), 2000), 0);
+
+  const std::string closed = "127.0.0.1:" + std::to_string(testing_support::FreePortPair());
+  EXPECT_EQ(AvailabilityTest::DoTest(closed.c_str(), publicRelay.BrokerAddress().c_str(), 2000), -4);
+  EXPECT_EQ(AvailabilityTest::DoTest(localRelay.BrokerAddress().c_str(), closed.c_str(), 2000), -3);
+
+  // A peer that accepts and never answers costs no more than the limits.
+  SilentPeer silent;
+  const uint64_t start = platform::NowMs();
+  EXPECT_EQ(AvailabilityTest::DoTest(silent.Address().c_str(), publicRelay.BrokerAddress().c_str(), 2000), -4);
+  EXPECT_EQ(AvailabilityTest::DoTest(localRelay.BrokerAddress().c_str(), silent.Address().c_str(), 500), -3);
+  EXPECT_LT(platform::NowMs() - start, 6000u);
+}
+
+TEST(ServerControl, StoppingRelayDoesNotWaitForAStalledWebPage) {
+  fakes::FakeHttpServer web;
+  web.Serve("/event.aspx?UN=ann&PWD=pw", fakes::FakeHttpResponse::Stall());
+  auto relay = std::make_unique<TestRelay>(web.Port(), "198.51.100.7", testing_support::FastTimings(), 2000, 30000);
+  std::thread caller([&] {
+    RelayClient client(relay->BrokerAddress());
+    ZPRKernel::AttributeList arguments, result;
+    testing_support::SetPairs(arguments, {{"u", "ann"}, {"p", "pw"}});
+    EXPECT_LT(client.Retranslator()->Login(arguments, result), 0);
+  });
+  const uint64_t start = platform::NowMs();
+  while (web.Requests() == 0 && platform::NowMs() - start < 3000)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(web.Requests(), 1);
+  const uint64_t stopping = platform::NowMs();
+  relay.reset();
+  EXPECT_LT(platform::NowMs() - stopping, 5000u);  // far below the page's 30 s time-out
+  caller.join();
+}
+
+TEST(ServerControl, StartsRestartsAndClosesTheServerThread) {
+  ServerOptions options;
+  options.web = testing_support::WebAt(0);
+  ServerControl control;
+  const uint16_t port = testing_support::FreePortPair();
+  ASSERT_EQ(control.StartServer(port, options), 0);
+  uint16_t media = 0, broker = 0;
+  ASSERT_TRUE(control.GetServerThread()->WaitListening(5000, media, broker));
+  EXPECT_EQ(media, port);
+  EXPECT_EQ(broker, port + 1);
+  {
+    RelayClient client("127.0.0.1:" + std::to_string(broker));
+    EXPECT_FALSE(client.CreateChannel("news", "").empty());
+  }
+  const uint16_t next = testing_support::FreePortPair();
+  ASSERT_EQ(control.RestartServer(next, options), 0);
+  ASSERT_TRUE(control.GetServerThread()->WaitListening(5000, media, broker));
+  EXPECT_EQ(media, next);
+  RelayClient client("127.0.0.1:" + std::to_string(broker));
+  EXPECT_TRUE(client.OpenChannel("news").empty());  // a new relay starts without channels
+  control.CloseServerThread();
+  EXPECT_EQ(control.GetServerThread(), nullptr);
+}
+
+}  // namespace
+}  // namespace ZPRRelay

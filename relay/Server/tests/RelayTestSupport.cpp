@@ -1,0 +1,132 @@
+#include "relay/Server/tests/RelayTestSupport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace ZPRRelay::testing_support {
+namespace {
+
+// A socket bound to 127.0.0.1:port (0: any), or -1.
+int BindTo(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+uint16_t LocalPort(int fd) {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  return ntohs(address.sin_port);
+}
+
+}  // namespace
+
+MediaTimings FastTimings() { return MediaTimings{500, 1500, 100, 200}; }
+
+WebService WebAt(uint16_t port, uint32_t timeoutMs) {
+  WebService web;
+  web.host = "127.0.0.1";
+  web.port = port == 0 ? 1 : port;  // nothing listens on port 1
+  web.connectTimeoutMs = timeoutMs;
+  web.totalTimeoutMs = timeoutMs;
+  return web;
+}
+
+uint16_t FreePortPair() {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const int first = BindTo(0);
+    if (first < 0) continue;
+    const uint16_t port = LocalPort(first);
+    const int second = port < 65535 ? BindTo(static_cast<uint16_t>(port + 1)) : -1;
+    ::close(first);
+    if (second >= 0) {
+      ::close(second);
+      return port;
+    }
+  }
+  return 0;
+}
+
+TestRelay::TestRelay(uint16_t webPort, const char* host, MediaTimings timings, uint32_t availabilityLimitMs,
+                     uint32_t webTimeoutMs) {
+  const uint16_t port = FreePortPair();
+  ServerOptions options;
+  options.web = WebAt(webPort, webTimeoutMs);
+  options.timings = timings;
+  options.availabilityLimitMs = availabilityLimitMs;
+  m_pThread = new ServerThread(MakeListenText("127.0.0.1", port).GetBuffer(),
+                               MakeListenText("127.0.0.1", port + 1u).GetBuffer(), host, options);
+  m_pThread->AddRef();
+  if (m_pThread->Start() >= 0) m_pThread->WaitListening(5000, m_nMediaPort, m_nBrokerPort);
+}
+
+TestRelay::~TestRelay() {
+  m_pThread->Close();
+  m_pThread->Release();
+}
+
+int CodeSink::OnEvent(ZPRKernel::AsyncMessage& message) {
+  const int code = message.GetCode();
+  if (code != 0 && code != 1) return EventSink::OnEvent(message);
+  std::lock_guard<std::mutex> hold(m_Lock);
+  m_Codes.push_back(code);
+  m_Cv.notify_all();
+  return 0;
+}
+
+bool CodeSink::WaitFor(size_t count, uint32_t ms) {
+  std::unique_lock<std::mutex> hold(m_Lock);
+  return m_Cv.wait_for(hold, std::chrono::milliseconds(ms), [&] { return m_Codes.size() >= count; });
+}
+
+std::vector<int> CodeSink::Codes() {
+  std::lock_guard<std::mutex> hold(m_Lock);
+  return m_Codes;
+}
+
+RelayClient::RelayClient(const std::string& brokerAddress) : m_strBroker(brokerAddress) {
+  m_pRetranslator = Bind<RetranslatorStub>(kRetranslatorId);
+}
+
+RelayClient::~RelayClient() { m_pRetranslator.Reset(); }
+
+void SetPairs(ZPRKernel::AttributeList& list, std::initializer_list<std::pair<const char*, std::string>> pairs) {
+  for (const auto& pair : pairs) list.Set(pair.first, pair.second.c_str());
+}
+
+std::string RelayClient::CreateChannel(const std::string& name, const std::string& adminPassword, int* result) {
+  ZPRKernel::AttributeList arguments, reply;
+  SetPairs(arguments, {{"user", "owner"}, {"password", "pw"}, {"channel_name", name}, {"admin_password", adminPassword}});
+  const int called = m_pRetranslator->CreateChannel(arguments, reply);
+  if (result) *result = called;
+  return called == 0 ? reply.Get("ID", "").GetBuffer() : "";
+}
+
+std::string RelayClient::OpenChannel(const std::string& name) {
+  ZPRKernel::AttributeList arguments, reply;
+  SetPairs(arguments, {{"user", "u"}, {"password", ""}, {"channel_name", name}});
+  return m_pRetranslator->OpenChannel(arguments, reply) == 0 ? reply.Get("ID", "").GetBuffer() : "";
+}
+
+std::string RelayClient::GetPart(const std::string& channelId, const char* method,
+                                 const ZPRKernel::AttributeList& arguments, int* result) {
+  ZPRKernel::RefPtr<ChannelStub> channel = Bind<ChannelStub>(channelId);
+  if (!channel) {
+    if (result) *result = -100;
+    return "";
+  }
+  ZPRKernel::AttributeList reply;
+  const int called = channel->Call(method, arguments, reply);
+  if (result) *result = called;
+  return called == 0 ? reply.Get("ID", "").GetBuffer() : "";
+}
+
+}  // namespace ZPRRelay::testing_support

@@ -1,0 +1,76 @@
+// zprrelay PORT [--web HOST:PORT]
+// Runs a relay server without a user interface: media sessions on PORT and the object broker
+// on PORT+1, on every interface, until SIGINT or SIGTERM. Web calls (login, logoff, channel
+// registration) go to HOST:PORT, by default to the profile's web host.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "kernel/base/Addresses.h"
+#include "kernel/base/Log.h"
+#include "kernel/base/Thread.h"
+#include "relay/Server/ServerThread.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr, "usage: zprrelay PORT [--web HOST:PORT]\n");
+  return 2;
+}
+
+bool ParsePort(const char* text, long max, uint32_t& port) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != 0 || value < 1 || value > max) return false;
+  port = static_cast<uint32_t>(value);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint32_t port = 0;
+  if (argc < 2 || !ParsePort(argv[1], 65534, port)) return Usage();
+  ZPRRelay::ServerOptions options;
+  options.web = ZPRRelay::LoadWebService();
+  for (int i = 2; i < argc; ++i) {
+    if (std::string(argv[i]) != "--web" || i + 1 >= argc) return Usage();
+    const ZPRKernel::NetAddress web(argv[++i]);
+    if (web.GetHost().GetLength() == 0) return Usage();
+    options.web.host = web.GetHost().GetBuffer();
+    options.web.port = web.GetPort();
+  }
+
+  // Only sigwait below sees the stop signals: block them before any thread starts.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  ZPRKernel::InitLogBridge("zprrelay");
+  ZPRKernel::InitThreads();
+  int exitCode = 0;
+  {
+    ZPRRelay::ServerControl control;
+    uint16_t mediaPort = 0, brokerPort = 0;
+    if (control.StartServer(port, options) != 0 ||
+        !control.GetServerThread()->WaitListening(5000, mediaPort, brokerPort)) {
+      std::fprintf(stderr, "zprrelay: cannot listen on ports %u and %u\n", port, port + 1);
+      exitCode = 1;
+    } else {
+      std::printf("zprrelay: media sessions on 0.0.0.0:%u, object broker on 0.0.0.0:%u, web pages at %s\n",
+                  mediaPort, brokerPort, options.web.Url("").c_str());
+      std::fflush(stdout);
+      int signal = 0;
+      sigwait(&stopSignals, &signal);
+      std::printf("zprrelay: stopping\n");
+      std::fflush(stdout);
+    }
+    control.CloseServerThread();
+  }
+  ZPRKernel::FreeLogBridge();
+  return exitCode;
+}

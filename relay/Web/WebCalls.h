@@ -1,0 +1,70 @@
+#pragma once
+// Calls to the maker's public web pages: login and logout of a user, and the registration of a
+// channel's media address in the public directory. Each is one HTTP GET whose answer is an
+// attribute-list text. Query values are percent-encoded, the answer is capped and every call is
+// bounded in time, so a slow or hostile web host never holds a relay thread for long.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/sync/Event.h"
+
+namespace ZPRRelay {
+
+inline constexpr uint32_t kWebConnectTimeoutMs = 10000;
+inline constexpr uint32_t kWebTotalTimeoutMs = 20000;
+inline constexpr size_t kWebMaxAnswerBytes = 64 * 1024;
+inline constexpr uint32_t kDefaultWebPort = 80;
+
+// Where the pages are: the maker's web host by default, a local fake for tests and the main job.
+struct WebService {
+  std::string host;
+  uint32_t port = kDefaultWebPort;
+  uint32_t connectTimeoutMs = kWebConnectTimeoutMs;
+  uint32_t totalTimeoutMs = kWebTotalTimeoutMs;
+
+  // "http://host:port" followed by pathAndQuery.
+  std::string Url(const std::string& pathAndQuery) const;
+};
+
+// The profile values "WebHost" and "WebPort" of section "Settings", with the maker's web host
+// and port 80 as defaults.
+WebService LoadWebService();
+
+// Every byte outside A-Z, a-z, 0-9, '-', '.', '_' and '~' becomes %XX.
+std::string PercentEncode(const std::string& value);
+
+// Fetches a page into `answer`: 0, or -1 when it could not be opened (no connection, time-out,
+// an answer above the cap, a status other than 2xx, or `stop` set).
+int FetchPage(const WebService& service, const std::string& pathAndQuery, std::string& answer,
+              const platform::Event* stop = nullptr);
+
+// 0 ok (sessionId is the answer's "sessionid", "" when absent); -1 the page could not be
+// opened; -2 the answer's "result" is not 1.
+// Each call below also ends early, as a failure, when `stop` is set.
+int WebLogin(const WebService& service, const std::string& user, const std::string& password,
+             std::string& sessionId, const platform::Event* stop = nullptr);
+// 0 when the logout page could be opened and read, else -1; the answer is not examined.
+int WebLogout(const WebService& service, const std::string& sessionId, const platform::Event* stop = nullptr);
+
+// The first address of `table` (host-order IPv4, ascending) whose first octet is neither 127 nor
+// 10, as "a.b.c.d:port": 0, or -2 when none qualifies.
+int SelectLocalAddress(const std::vector<uint32_t>& table, uint32_t port, std::string& address);
+// The same over this machine's address table: 0; -1 the table could not be read; -2 none fits.
+int GetLocalAddress(uint32_t port, std::string& address);
+
+// Registers a channel under `address` ("host:port"). A host beginning with "0.0.0.0" is first
+// replaced by this machine's local address (the caller keeps the replacement for later channels).
+// 0 registered; -1 no local address qualified; -2 the registration failed.
+int GlobalRegisterChannel(const WebService& service, const std::string& channelName,
+                          std::string& address, const platform::Event* stop = nullptr);
+// The same with a local-address lookup of the caller's choosing (tests give their own table).
+int GlobalRegisterChannel(const WebService& service, const std::string& channelName,
+                          std::string& address, const std::vector<uint32_t>* addressTable,
+                          const platform::Event* stop = nullptr);
+// The registration page itself: 0 registered; -1 the page could not be opened; -2 its "result"
+// was not 1.
+int RegisterChannelAddress(const WebService& service, const std::string& channelName,
+                           const std::string& address, const platform::Event* stop = nullptr);
+
+}  // namespace ZPRRelay

@@ -1,0 +1,129 @@
+#include "tests/fakes/web/FakeWebPages.h"
+
+namespace fakes {
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+FakeHttpResponse Attributes(const std::string& text) { return FakeHttpResponse::Body(200, text); }
+
+std::string PathOf(const std::string& target) { return target.substr(0, target.find('?')); }
+
+}  // namespace
+
+FakeWebPages::FakeWebPages(uint16_t port) : server_(port) {
+  server_.SetHandler([this](const std::string& target) { return Answer(target); });
+}
+
+void FakeWebPages::AddUser(const std::string& user, const std::string& password,
+                           const std::string& sessionId) {
+  std::lock_guard<std::mutex> hold(lock_);
+  users_[user] = Account{password, sessionId};
+}
+
+void FakeWebPages::RefuseRegistrations(bool refuse) {
+  std::lock_guard<std::mutex> hold(lock_);
+  refuseRegistrations_ = refuse;
+}
+
+std::vector<std::string> FakeWebPages::Logouts() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return logouts_;
+}
+
+std::string FakeWebPages::AddressOf(const std::string& channel) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto it = addresses_.find(channel);
+  return it == addresses_.end() ? std::string() : it->second;
+}
+
+int FakeWebPages::Registrations() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return registrations_;
+}
+
+std::string FakeWebPages::LastLoginUser() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return lastUser_;
+}
+
+std::string FakeWebPages::LastLoginPassword() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return lastPassword_;
+}
+
+std::string FakeWebPages::Decode(const std::string& value) {
+  std::string decoded;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '%' && i + 2 < value.size() && HexValue(value[i + 1]) >= 0 &&
+        HexValue(value[i + 2]) >= 0) {
+      decoded += static_cast<char>(HexValue(value[i + 1]) * 16 + HexValue(value[i + 2]));
+      i += 2;
+    } else {
+      decoded += value[i];
+    }
+  }
+  return decoded;
+}
+
+std::string FakeWebPages::QueryValue(const std::string& target, const std::string& key) {
+  const size_t query = target.find('?');
+  if (query == std::string::npos) return "";
+  size_t start = query + 1;
+  while (start <= target.size()) {
+    size_t end = target.find('&', start);
+    if (end == std::string::npos) end = target.size();
+    const std::string pair = target.substr(start, end - start);
+    const size_t equals = pair.find('=');
+    if (equals != std::string::npos && pair.compare(0, equals, key) == 0 && equals == key.size())
+      return Decode(pair.substr(equals + 1));
+    start = end + 1;
+  }
+  return "";
+}
+
+FakeHttpResponse FakeWebPages::Answer(const std::string& target) {
+  const std::string path = PathOf(target);
+  if (path == "/event.aspx") return Login(target);
+  if (path == "/asp/address.asp") return Address(target);
+  return FakeHttpResponse::Body(404, "not found");
+}
+
+FakeHttpResponse FakeWebPages::Login(const std::string& target) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (target.find("sessionid=") != std::string::npos && target.find("UN=") == std::string::npos) {
+    logouts_.push_back(QueryValue(target, "sessionid"));
+    return Attributes("result=\"1\" ");
+  }
+  lastUser_ = QueryValue(target, "UN");
+  lastPassword_ = QueryValue(target, "PWD");
+  if (users_.empty()) return Attributes("result=\"1\" sessionid=\"S" + std::to_string(++sessions_) + "\" ");
+  auto it = users_.find(lastUser_);
+  if (it == users_.end() || it->second.password != lastPassword_) return Attributes("result=\"0\" ");
+  return Attributes("result=\"1\" sessionid=\"" + it->second.sessionId + "\" ");
+}
+
+FakeHttpResponse FakeWebPages::Address(const std::string& target) {
+  std::lock_guard<std::mutex> hold(lock_);
+  const std::string action = QueryValue(target, "action");
+  const std::string channel = QueryValue(target, "channel");
+  if (action == "put") {
+    if (refuseRegistrations_) return Attributes("result=\"0\" ");
+    ++registrations_;
+    addresses_[channel] = QueryValue(target, "address");
+    return Attributes("result=\"1\" ");
+  }
+  if (action == "get") {
+    auto it = addresses_.find(channel);
+    if (it == addresses_.end()) return Attributes("result=\"0\" ");
+    return Attributes("result=\"1\" address=\"" + it->second + "\" ");
+  }
+  return Attributes("result=\"0\" ");
+}
+
+}  // namespace fakes
