@@ -1,0 +1,26 @@
+// Writes synthetic speech (our formant synthesiser) as a WAV file at 8000 samples per second.
+//
+//   lpcspeech OUTPUT.wav [SECONDS] [SEED]
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tools/lpctrain/SpeechSynth.h"
+#include "tools/lpcwav/WavFile.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT.wav [SECONDS] [SEED]\n", argv[0]);
+    return 2;
+  }
+  const double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
+  const unsigned seed = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 1u;
+  Codecs::Lpc::WavSound sound;
+  sound.samples = Codecs::Lpc::SynthesiseSpeech(seed, seconds).samples;
+  std::string error;
+  if (!Codecs::Lpc::WriteWav(argv[1], sound, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Minimal reading and writing of 16-bit PCM WAV files for the speech codec tools.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Codecs::Lpc {
+
+struct WavSound {
+  int rate = 8000;
+  int channels = 1;
+  std::vector<int16_t> samples;  // interleaved when channels > 1
+};
+
+// Reads a little-endian 16-bit PCM WAV file; false with a message in error otherwise.
+bool ReadWav(const std::string& path, WavSound& sound, std::string& error);
+bool WriteWav(const std::string& path, const WavSound& sound, std::string& error);
+
+}  // namespace Codecs::Lpc
