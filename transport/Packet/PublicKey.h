@@ -7,7 +7,7 @@ namespace Transport {
 class IPublicKey {
  public:
   virtual ~IPublicKey() = default;
-  // Loads the key from its blob; nonzero on success.
+  // Loads the key from its blob: 0 on success, a negative code otherwise.
   virtual int SetKey(const uint8_t* blob, int length) = 0;
   // Enciphers input into output as one block; the bytes written or a negative code (output
   // smaller than Size() is refused).

@@ -1,0 +1,74 @@
+#pragma once
+// The base of every stream session: one connection to one source or sink of frame packets. A
+// derived constructor connects at once and sets the connected flag when it succeeded; the
+// creator asks IsConnected and keeps the session or deletes it. Deleting a session disconnects.
+//
+// SendFrame and GetFrame give up when the stop event (the owner's disconnect event) is set.
+#include <cstdint>
+#include <memory>
+
+#include "TarvoXIE/Shared/ErrorText.h"
+#include "TarvoXIE/Shared/Memory.h"
+#include "platform/sync/Event.h"
+#include "transport/Loader/PlayerSite.h"
+#include "transport/Packet/FramePacket.h"
+#include "transport/Sessions/Base/UploaderLink.h"
+#include "transport/Sessions/Handshake/Bv2Handshake.h"
+#include "transport/Sessions/Handshake/SessionCipher.h"
+
+namespace Transport {
+
+class CSession {
+ public:
+  static constexpr int kReceiveBufferSize = 1000000;
+
+  // sender: nonzero for a sending (uploader) session. The session owns connectPacket (may be
+  // null). uploader and site are not owned; either may be null.
+  CSession(IUploaderLink* uploader, IPlayerSite* site, int sender, CFramePacket* connectPacket,
+           int32_t packetVersion);
+  virtual ~CSession();
+  CSession(const CSession&) = delete;
+  CSession& operator=(const CSession&) = delete;
+
+  // Writes one packet (still the caller's): nonzero on success.
+  virtual int SendFrame(CFramePacket* packet, const platform::Event* stop) = 0;
+  // 0 with a new packet in `packet` (it may be empty when nothing arrived yet), or nonzero when
+  // no further packet will come.
+  virtual int GetFrame(std::unique_ptr<CFramePacket>& packet, const platform::Event* stop) = 0;
+  virtual int GetVideoWidth() { return -1; }
+  virtual int GetVideoHeight() { return -1; }
+  virtual int HasAudio() { return 0; }
+  // A clip-file writer stores the stream's duration here.
+  virtual void Finish() {}
+  virtual int ReaderControl(int) { return 0; }
+  virtual int GetProgress(int64_t& /*current*/, int64_t& /*total*/, int64_t& /*third*/) { return -1; }
+  virtual void SetRate(double) {}
+  // Furthest time received, duration and position, in milliseconds.
+  virtual int GetTimes(uint64_t& /*furthest*/, uint64_t& /*duration*/, uint64_t& /*position*/) { return -1; }
+  virtual int SeekToTime(int64_t /*timeMs*/, int64_t& /*actualMs*/) { return -1; }
+
+  int IsConnected() const { return m_bConnected; }
+  // The last failure's text; the loader copies it into its own.
+  TarvoXIE::CErrorText& GetError() { return m_ErrorText; }
+
+ protected:
+  // Tells the uploader, when there is one, that the server accepted this sending session.
+  void NotifySenderConnected();
+  // Empties the error text (a connected session carries none).
+  void ClearError() { m_ErrorText.Format(nullptr); }
+
+  TarvoXIE::CErrorText m_ErrorText;
+  int32_t m_nPacketVersion;
+  CBv2Handshake m_Handshake;
+  TarvoXIE::MemPtr<uint8_t> m_pReceiveBuffer;
+  int m_bSender;
+  int m_nReceiveBufferSize = kReceiveBufferSize;
+  int m_bConnected = 0;
+  std::unique_ptr<CFramePacket> m_pConnectPacket;
+  IPlayerSite* m_pPlayerSite;
+  IUploaderLink* m_pUploader;
+  // Null when no session key could be made; nothing that needs the key may then go out.
+  std::unique_ptr<ISessionCipher> m_pCipher;
+};
+
+}  // namespace Transport

@@ -1,0 +1,191 @@
+// The relay session: what a capture session puts on the wire for a packet, what a viewer makes
+// of relay frames, and the whole path from a capture session through a relay to a viewer.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <string>
+
+#include "platform/core/Clock.h"
+#include "tests/fakes/SessionTestSupport.h"
+#include "tests/fakes/FakeRelay.h"
+#include "transport/Packet/FixedItems.h"
+#include "transport/Packet/FormatItems.h"
+#include "transport/Packet/MediaFrameItems.h"
+#include "transport/Sessions/ZPRSource/ZPRSourceSession.h"
+
+using namespace Transport;
+
+namespace {
+
+constexpr uint32_t kWaitMs = 3000;
+
+using Fakes::CountingUploaderLink;
+
+CMediaFrameItem* Video(const std::string& data, int key, int64_t time) {
+  auto* item = new CVideoFrameItem(reinterpret_cast<const uint8_t*>(data.data()), static_cast<int>(data.size()), key, 0);
+  item->SetTime(time);
+  return item;
+}
+
+CMediaFrameItem* Audio(const std::string& data, int64_t time) {
+  auto* item = new CAudioFrameItem(reinterpret_cast<const uint8_t*>(data.data()), static_cast<int>(data.size()), 1, 1);
+  item->SetTime(time);
+  return item;
+}
+
+const CMediaFrameItem* FrameAt(const CFramePacket& packet, int index) {
+  return static_cast<const CMediaFrameItem*>(packet.GetItem(index));
+}
+
+}  // namespace
+
+// End to end on loopback: capture session, relay, viewer session, payloads intact.
+TEST(ZPRSourceSession, CaptureThroughRelayToViewer) {
+  Fakes::FakeRelay relay;
+  platform::Event stop;
+  CountingUploaderLink uploader;
+  CZPRSourceSession viewer(nullptr, nullptr, relay.Address().c_str(), "alice", "pw", "news", &stop, nullptr, 1);
+  ASSERT_TRUE(viewer.IsConnected()) << viewer.GetError().GetText();
+  ASSERT_TRUE(relay.WaitForViewers(1, kWaitMs));
+  CZPRSourceSession capture(&uploader, nullptr, relay.Address().c_str(), "bob", "pw2", "news", &stop, nullptr, 0);
+  ASSERT_TRUE(capture.IsConnected()) << capture.GetError().GetText();
+  EXPECT_EQ(uploader.calls, 1);
+  EXPECT_STREQ(capture.GetError().GetText(), "");
+
+  const std::string picture = std::string("\x80") + std::string(3000, 'p');
+  CFramePacket first(kNetworkVersion);
+  first.AddItem(new CEmptyItem(kItemKeepAlive));
+  first.AddItem(Video(picture, 1, 0x100000040LL));
+  ASSERT_EQ(capture.SendFrame(&first, &stop), 1);
+  CFramePacket second(kNetworkVersion);
+  second.AddItem(Audio("speech", 80));
+  ASSERT_EQ(capture.SendFrame(&second, &stop), 1);
+
+  // On the relay's wire: the time stamp's low 32 bits, then the payload; sound behind 0x20 0 0 0.
+  ASSERT_TRUE(relay.WaitForFrames(2, kWaitMs));
+  EXPECT_EQ(relay.Frames()[0], Fakes::BigEndian32(0x40) + picture);
+  EXPECT_EQ(relay.Frames()[1], Fakes::BigEndian32(80) + std::string("\x20\0\0\0speech", 10));
+
+  std::unique_ptr<CFramePacket> got;
+  ASSERT_EQ(viewer.GetFrame(got, &stop), 0);
+  ASSERT_EQ(got->GetCount(), 3);
+  const auto* video = static_cast<const CVideoFormatItem*>(got->GetItem(0));
+  ASSERT_EQ(video->GetType(), kItemVideoFormat);
+  EXPECT_EQ(video->m_videoType, 9);
+  EXPECT_EQ(video->m_width, 160);
+  EXPECT_EQ(video->m_height, 120);
+  EXPECT_EQ(video->m_streamId, 0);
+  EXPECT_EQ(video->m_bitRate, 57600u);
+  EXPECT_EQ(video->m_codecData.Length(), 0);
+  const auto* audio = static_cast<const CAudioFormatItem*>(got->GetItem(1));
+  ASSERT_EQ(audio->GetType(), kItemAudioFormat);
+  EXPECT_EQ(audio->m_audioType, 1);
+  EXPECT_EQ(audio->m_streamId, 0);
+  const CMediaFrameItem* frame = FrameAt(*got, 2);
+  ASSERT_EQ(frame->GetType(), kItemVideoFrame);
+  EXPECT_EQ(Fakes::FrameBytes(frame), picture);
+  EXPECT_TRUE(frame->IsKeyFrame());
+  EXPECT_EQ(frame->GetTime(), 0);  // relay time stamps are not passed on
+
+  ASSERT_EQ(viewer.GetFrame(got, &stop), 0);
+  ASSERT_EQ(got->GetCount(), 1);
+  frame = FrameAt(*got, 0);
+  ASSERT_EQ(frame->GetType(), kItemAudioFrame);
+  EXPECT_EQ(Fakes::FrameBytes(frame), "speech");
+  EXPECT_FALSE(frame->IsKeyFrame());
+}
+
+TEST(ZPRSourceSession, OnlyThePacketsFirstFrameItemTravels) {
+  Fakes::FakeRelay relay;
+  platform::Event stop;
+  CZPRSourceSession capture(nullptr, nullptr, relay.Address().c_str(), "u", "p", "c", &stop, nullptr, 0);
+  ASSERT_TRUE(capture.IsConnected());
+  CFramePacket packet(kNetworkVersion);
+  packet.AddItem(Audio("aa", 1));
+  packet.AddItem(Video("\x80vv", 1, 2));
+  ASSERT_EQ(capture.SendFrame(&packet, &stop), 1);
+  CFramePacket none(kNetworkVersion);
+  none.AddItem(new CEmptyItem(kItemKeepAlive));
+  EXPECT_EQ(capture.SendFrame(&none, &stop), 1);
+  ASSERT_TRUE(relay.WaitForFrames(1, kWaitMs));
+  EXPECT_FALSE(relay.WaitForFrames(2, 200));
+  EXPECT_EQ(relay.Frames()[0], Fakes::BigEndian32(1) + std::string("\x20\0\0\0aa", 6));
+}
+
+TEST(ZPRSourceSession, ViewerEndsOnBadFramesAndFailedAcknowledgements) {
+  struct Case {
+    const char* what;
+    std::string wire;
+    int result;
+    const char* text;
+  } cases[] = {
+      {"length 2", Fakes::BigEndian32(2) + "abcd", -3, "GetFrame. Can't get ZPR frame."},
+      {"length above 65535", Fakes::BigEndian32(70000), -3, "GetFrame. Can't get ZPR frame."},
+      {"sound without its header", Fakes::BigEndian32(7) + Fakes::BigEndian32(0) + std::string("\x20\0\0", 3), -7,
+       "GetFrame. Frame holds no media."},
+  };
+  for (const Case& c : cases) {
+    Fakes::FakeRelay relay;
+    platform::Event stop;
+    CZPRSourceSession viewer(nullptr, nullptr, relay.Address().c_str(), "u", "p", "c", &stop, nullptr, 1);
+    ASSERT_TRUE(viewer.IsConnected());
+    ASSERT_TRUE(relay.WaitForViewers(1, kWaitMs));
+    relay.SendToViewers(c.wire);
+    std::unique_ptr<CFramePacket> got;
+    EXPECT_EQ(viewer.GetFrame(got, &stop), c.result) << c.what;
+    EXPECT_FALSE(got) << c.what;
+    EXPECT_STREQ(viewer.GetError().GetText(), c.text) << c.what;
+  }
+
+  Fakes::FakeRelay relay;
+  relay.SetAcknowledgement(532);
+  platform::Event stop;
+  CZPRSourceSession capture(nullptr, nullptr, relay.Address().c_str(), "u", "p", "c", &stop, nullptr, 0);
+  CFramePacket packet(kNetworkVersion);
+  packet.AddItem(Video("\x80x", 1, 1));
+  EXPECT_EQ(capture.SendFrame(&packet, &stop), 0);
+}
+
+TEST(ZPRSourceSession, ConnectFailuresLeaveATextAndNoConnection) {
+  platform::Event stop;
+  Fakes::FakeRelay relay;
+  struct Case {
+    const char* what;
+    std::string address;
+    const char* user;
+    const char* text;
+  } cases[] = {
+      {"no address", "", "u", "Internal error 2."},
+      {"nobody listening", "127.0.0.1:1", "u", "Can't call."},
+      {"quote in the user name", relay.Address(), "a\"b",
+       "Can't call. User name, password and channel may not hold quotes or control characters."},
+  };
+  for (const Case& c : cases) {
+    CountingUploaderLink uploader;
+    CZPRSourceSession session(&uploader, nullptr, c.address.c_str(), c.user, "p", "c", &stop, nullptr, 0);
+    EXPECT_FALSE(session.IsConnected()) << c.what;
+    EXPECT_STREQ(session.GetError().GetText(), c.text) << c.what;
+    EXPECT_EQ(uploader.calls, 0) << c.what;
+    CFramePacket packet(kNetworkVersion);
+    EXPECT_EQ(session.SendFrame(&packet, &stop), 0) << c.what;
+    EXPECT_EQ(session.SendInput("x=1"), -1) << c.what;
+  }
+  EXPECT_FALSE(relay.WaitForRequests(1, 100));
+}
+
+TEST(ZPRSourceSession, StopEventEndsAWaitingViewer) {
+  Fakes::FakeRelay relay;
+  relay.SetKeepAliveMs(50);
+  platform::Event stop;
+  CZPRSourceSession viewer(nullptr, nullptr, relay.Address().c_str(), "u", "p", "c", &stop, nullptr, 1);
+  ASSERT_TRUE(viewer.IsConnected());
+  std::thread stopper([&] {
+    relay.WaitForViewers(1, kWaitMs);
+    platform::SleepMs(100);
+    stop.Set();
+  });
+  std::unique_ptr<CFramePacket> got;
+  EXPECT_EQ(viewer.GetFrame(got, &stop), -3);
+  stopper.join();
+}
