@@ -34,6 +34,11 @@ bool CScriptedSession::Script::WaitForDeleted(int n, uint32_t timeoutMs) {
   return changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return sessionsDeleted >= n; });
 }
 
+bool CScriptedSession::Script::WaitForSendsEntered(int n, uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> hold(lock);
+  return changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return sendsEntered >= n; });
+}
+
 size_t CScriptedSession::Script::SentCount() {
   std::lock_guard<std::mutex> hold(lock);
   return sentTypes.size();
@@ -51,16 +56,27 @@ CScriptedSession::CScriptedSession(std::shared_ptr<Script> script, IUploaderLink
 CScriptedSession::~CScriptedSession() {
   std::lock_guard<std::mutex> hold(m_script->lock);
   ++m_script->sessionsDeleted;
+  m_script->order.push_back("delete");
   m_script->changed.notify_all();
 }
 
 int CScriptedSession::SendFrame(CFramePacket* packet, const platform::Event* stop) {
   std::unique_lock<std::mutex> hold(m_script->lock);
+  ++m_script->sendsEntered;
+  m_script->changed.notify_all();
   while (m_script->holdSends) {
-    if (stop != nullptr && stop->IsSet()) return 0;
+    if (stop != nullptr && stop->IsSet()) {
+      m_script->order.push_back("send failed");
+      return 0;
+    }
     m_script->changed.wait_for(hold, kSlice);
   }
-  if (m_script->sendResult == 0) return 0;
+  if (m_script->sendResult == 0) {
+    m_script->order.push_back("send failed");
+    return 0;
+  }
+  m_script->order.push_back("send");
+  m_script->sentVersions.push_back(packet->GetPacketVersion());
   std::vector<int> types;
   std::vector<int64_t> times;
   for (int i = 0; i < packet->GetCount(); ++i) {
@@ -93,6 +109,7 @@ int CScriptedSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const plat
 void CScriptedSession::Finish() {
   std::lock_guard<std::mutex> hold(m_script->lock);
   ++m_script->finishes;
+  m_script->order.push_back("finish");
 }
 
 int CScriptedSession::SeekToTime(int64_t timeMs, int64_t& actualMs) {

@@ -25,16 +25,21 @@ class CScriptedSession : public CSession {
     int64_t seekResult = 0;        // SeekToTime answers this time (negative: fails)
     std::vector<std::vector<int>> sentTypes;  // item types of every packet sent
     std::vector<std::vector<int64_t>> sentTimes;  // frame item times of every packet sent
+    std::vector<int32_t> sentVersions;            // packet version of every packet sent
+    // "send", "send failed", "finish" and "delete" as they happen.
+    std::vector<std::string> order;
     int sessionsMade = 0;
     int sessionsDeleted = 0;
     int finishes = 0;
-    int reads = 0;  // GetFrame calls
+    int reads = 0;        // GetFrame calls
+    int sendsEntered = 0;  // SendFrame calls, counted as they start
     std::vector<int64_t> seeks;
 
     void Push(std::unique_ptr<CFramePacket> packet);
     void End();
     bool WaitForSent(size_t n, uint32_t timeoutMs);
     bool WaitForDeleted(int n, uint32_t timeoutMs);
+    bool WaitForSendsEntered(int n, uint32_t timeoutMs);
     size_t SentCount();
   };
 
