@@ -151,7 +151,7 @@ int CLoader::GetVolumeStep() {
   return m_waveOut ? m_waveOut->GetVolumeStep() : -1;
 }
 
-const char* CLoader::GetErrorText() {
+std::string CLoader::GetErrorText() {
   platform::ScopedLock hold(m_mainLock);
   return m_session ? m_session->GetError().GetText() : m_ErrorText.GetText();
 }

@@ -9,8 +9,10 @@
 // pointer, the decoders, the decoded picture and sound, the wave-out thread and the seek
 // position; the session's blocking GetFrame and the site calls OnLoadedVideo, OnStats,
 // OnNoAccess, OnDisconnected and OnEndOfStream run outside it.
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "TarvoXIE/Shared/ErrorText.h"
 #include "TarvoXIE/Shared/Memory.h"
@@ -82,8 +84,9 @@ class CLoader {
   int GetFrame(uint8_t* bits, int size, uint8_t* header, int64_t* time);
   // Hands out the pending sound block, growing the caller's MemAlloc buffer when needed.
   int GetFrameAudio(uint8_t** buffer, int* capacity, int* length, int64_t* time);
-  // The open session's error text, else the loader's.
-  const char* GetErrorText();
+  // A copy of the open session's error text, else of the loader's. A copy, because the loader
+  // thread may rewrite the text or delete the session at any time.
+  std::string GetErrorText();
   // -1 closing, -3 / -4 no session, -5 the session cannot seek; 0 with the actual time.
   int SeekToTime(int64_t timeMs, int64_t* actualMs);
 
@@ -138,7 +141,8 @@ class CLoader {
   TarvoXIE::MemPtr<char> m_source;
   TarvoXIE::MemPtr<char> m_vmailFirst;
   TarvoXIE::MemPtr<char> m_vmailSecond;
-  int m_nMode;
+  // Set by the owner, read by the loader thread.
+  std::atomic<int> m_nMode;
   uint32_t m_bufferTimeMs = kDefaultBufferTimeMs;
   int16_t m_videoWidth = 0;
   int16_t m_videoHeight = 0;
@@ -161,9 +165,9 @@ class CLoader {
   std::unique_ptr<Codecs::CAudioDecoder> m_audioDecoder;
   int64_t m_audioTime = 0;
   int m_pendingAudio = 0;
-  int m_bSoundOutput = 1;
+  std::atomic<int> m_bSoundOutput{1};
   std::unique_ptr<CWaveOutThread> m_waveOut;
-  int m_bMute = 0;
+  std::atomic<int> m_bMute{0};
   std::unique_ptr<Codecs::CGlyphFont> m_timeFont;
   uint32_t m_playBase = 0;
   uint32_t m_pauseTick = 0;

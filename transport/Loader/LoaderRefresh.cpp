@@ -29,12 +29,14 @@ int CLoader::Refresh() {
     session = m_session.get();
   }
   if (session == nullptr) {
+    platform::ScopedLock hold(m_mainLock);
     m_ErrorText.Format("Refresh. Internal error 1.");
     return kRefreshNoSession;
   }
   // The session lives until this thread closes it, so its blocking read runs outside the lock.
   std::unique_ptr<CFramePacket> packet;
   if (session->GetFrame(packet, &m_disconnect) != 0) {
+    platform::ScopedLock hold(m_mainLock);
     session->GetError().FormatWithCode(kRefreshEndOfStream, "End of stream.");
     return kRefreshEndOfStream;
   }
@@ -46,12 +48,14 @@ int CLoader::Refresh() {
   }
   const int count = packet->GetCount();
   if (count < 0) {
+    platform::ScopedLock hold(m_mainLock);
     m_ErrorText.Format("Refresh. Frame parse error.");
     return -11;
   }
   for (int i = 0; i < count; ++i) {
     CFrameItem* item = packet->GetItem(i);
     if (item == nullptr) {
+      platform::ScopedLock hold(m_mainLock);
       m_ErrorText.Format("Refresh. Frame parse error 2.");
       return -12;
     }

@@ -71,7 +71,7 @@ void CRecordingPlayerSite::OnDisconnected() {
     std::lock_guard<std::mutex> hold(m_lock);
     loader = m_loader;
   }
-  const std::string text = loader != nullptr ? loader->GetErrorText() : "";
+  const std::string text = loader != nullptr ? loader->GetErrorText() : std::string();
   {
     std::lock_guard<std::mutex> hold(m_lock);
     m_disconnectTexts.push_back(text);

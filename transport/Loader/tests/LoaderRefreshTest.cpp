@@ -116,7 +116,7 @@ TEST_F(RefreshTest, FailingPacketsEndTheSessionWithTheirTexts) {
     // session is closed.
     loader->Disconnect();
     for (int i = 0; i < 500 && loader->IsAlive(); ++i) platform::SleepMs(2);
-    EXPECT_EQ(std::string(loader->GetErrorText()), c.text);
+    EXPECT_EQ(loader->GetErrorText(), c.text);
   }
 }
 
@@ -139,7 +139,7 @@ TEST_F(RefreshTest, GetFrameWithAWrongSizeLosesThePicture) {
   ASSERT_TRUE(site.WaitForLoadedVideo(1, kWaitMs));
   std::vector<uint8_t> bits(96), header(44);
   EXPECT_EQ(loader->GetFrame(bits.data(), 95, header.data(), nullptr), 0);
-  EXPECT_STREQ(loader->GetErrorText(), "");  // the open session's text is shown while it is open
+  EXPECT_EQ(loader->GetErrorText(), "");  // the open session's text is shown while it is open
   EXPECT_EQ(loader->GetFrame(bits.data(), 96, header.data(), nullptr), 0);
 
   script->Push(Packet({VideoFrame(Bytes(1), true, 200)}));

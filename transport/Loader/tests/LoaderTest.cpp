@@ -113,8 +113,8 @@ TEST_F(LoaderTest, StopInClipFileModeHoldsPlaybackUntilPlaySeeks) {
   Connect();
   ASSERT_TRUE(site.WaitForEvent("OnConnected", kWaitMs));
   ASSERT_EQ(loader->Stop(), 1);
-  for (int i = 0; i < 500 && std::string(loader->GetErrorText()) != "User Stop"; ++i) platform::SleepMs(2);
-  EXPECT_STREQ(loader->GetErrorText(), "User Stop");
+  for (int i = 0; i < 500 && loader->GetErrorText() != "User Stop"; ++i) platform::SleepMs(2);
+  EXPECT_EQ(loader->GetErrorText(), "User Stop");
   int64_t actual = 0;
   EXPECT_EQ(loader->SeekToTime(1000, &actual), 0);
   EXPECT_EQ(actual, 1234);
@@ -181,7 +181,7 @@ TEST(LoaderOwnerCallsTest, WithoutAThreadOrArguments) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.call(), 0);
-    EXPECT_STREQ(player.GetErrorText(), c.text);
+    EXPECT_EQ(player.GetErrorText(), c.text);
   }
   EXPECT_EQ(player.SetVMail("a", nullptr), 0);
   EXPECT_EQ(player.GetMode(), kModeHttpStream);
