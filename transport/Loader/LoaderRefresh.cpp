@@ -246,10 +246,11 @@ int CLoader::DecodeAndPresent(const uint8_t* data, int length, int keyFlag) {
   if (!header) return -5;
   m_videoStats.EndFrame(length, work.get(), width, -rows, kPixelKindRgb24);
   const bool topDown = m_videoDecoder->IsTopDown() != 0;
-  DrawElapsedTime(work.get(), width, rows, topDown);
   const size_t rowBytes = static_cast<size_t>(width) * 3;
   for (int row = 0; row < rows; ++row)
     std::memcpy(bits.get() + static_cast<size_t>(row) * stride, work.get() + row * rowBytes, rowBytes);
+  // Drawn into the bitmap rows, whose 4-byte row padding the font expects for any width.
+  DrawElapsedTime(bits.get(), width, rows, topDown);
   Codecs::WriteDibHeader24(header.get(), width, topDown ? -rows : rows);
   m_pictureBits = std::move(bits);
   m_pictureHeader = std::move(header);

@@ -70,7 +70,8 @@ TEST_F(RefreshTest, ElapsedPlayTimeIsDrawnUprightBottomRight) {
     return now;
   });
   Open(kModeHttpStream, true, 100);
-  script->Push(Packet({VideoFormat(9, 96, 16)}));
+  // 90 pixels: rows of 270 bytes, padded to 272 in the bitmap.
+  script->Push(Packet({VideoFormat(9, 90, 16)}));
   Connect();
   ASSERT_TRUE(site.WaitForEvent("OnConnected", kWaitMs));
   {
@@ -81,10 +82,12 @@ TEST_F(RefreshTest, ElapsedPlayTimeIsDrawnUprightBottomRight) {
   ASSERT_TRUE(site.WaitForPictures(1, kWaitMs));
   platform::SetClockForTesting(nullptr);
 
-  std::vector<uint8_t> expected(96 * 3 * 16, 100);
+  const int stride = Codecs::DibStride24(90);
+  std::vector<uint8_t> expected(static_cast<size_t>(stride) * 16, 0);
+  for (int row = 0; row < 16; ++row) std::memset(&expected[static_cast<size_t>(row) * stride], 100, 270);
   Codecs::CGlyphFont font(TIME_FONT_FILE);
   ASSERT_TRUE(font.IsLoaded());
-  font.DrawText(expected.data(), 96, 16, 96, 0, "01:02:05", 3);
+  font.DrawText(expected.data(), 90, 16, 90, 0, "01:02:05", 3);
   EXPECT_EQ(site.Pictures()[0].bits, expected);
 }
 
