@@ -200,23 +200,10 @@ void CLoader::ThreadMain() {
           paused = true;
           m_pauseTick = platform::GetTickCount();
           break;
-        case kStop: {
+        case kStop:
           paused = true;
-          bool endOfStream = false;
-          {
-            platform::ScopedLock hold(m_mainLock);
-            if (m_session && (m_nMode == kModeVideoMail || m_nMode == kModeClipFile)) {
-              m_refresh.Reset();
-              m_resume.Reset();
-              m_play.Reset();
-              m_pause.Reset();
-              m_session->GetError().FormatWithCode(2, "User Stop");
-              endOfStream = m_nMode == kModeVideoMail;
-            }
-          }
-          if (endOfStream && m_site) m_site->OnEndOfStream();
+          HandleStop();
           break;
-        }
         case kResume:
           m_playBase += platform::GetTickCount() - m_pauseTick;
           paused = false;
@@ -225,24 +212,12 @@ void CLoader::ThreadMain() {
         case kPlay:
           m_playBase = platform::GetTickCount();
           paused = false;
-          if (m_nMode == kModeClipFile) {
-            platform::ScopedLock hold(m_mainLock);
-            if (m_session && !m_noSeek) {
-              int64_t actual = 0;
-              m_session->SeekToTime(m_seekPosition, actual);
-            }
-            m_noSeek = 0;
-          }
-          if (m_nMode == kModeVideoMail && !m_session) {
-            if (m_site) m_site->OnDisconnected();
-          } else if (Refresh() != kRefreshOk && m_site) {
-            m_site->OnDisconnected();
-          }
+          HandlePlay();
           break;
         case kRefresh:
           if (!paused) {
             const int result = Refresh();
-            if (result != kRefreshOk) ReportRefreshFailure(result);
+            if (result != kRefreshOk) ReportRefreshFailure();
           }
           break;
         default:  // exit or a failed wait
@@ -261,8 +236,43 @@ void CLoader::ThreadMain() {
   m_threadFinished.Set();
 }
 
-void CLoader::ReportRefreshFailure(int result) {
-  (void)result;
+void CLoader::HandleStop() {
+  bool endOfStream = false;
+  {
+    platform::ScopedLock hold(m_mainLock);
+    if (m_session && (m_nMode == kModeVideoMail || m_nMode == kModeClipFile)) {
+      // Nothing queued before the stop may start playing again.
+      m_refresh.Reset();
+      m_resume.Reset();
+      m_play.Reset();
+      m_pause.Reset();
+      m_session->GetError().FormatWithCode(2, "User Stop");
+      endOfStream = m_nMode == kModeVideoMail;
+    }
+  }
+  if (endOfStream && m_site) m_site->OnEndOfStream();
+}
+
+void CLoader::HandlePlay() {
+  if (m_nMode == kModeClipFile) {
+    platform::ScopedLock hold(m_mainLock);
+    if (m_session) {
+      // The first Play after a connect starts where the clip starts.
+      if (!m_noSeek) {
+        int64_t actual = 0;
+        m_session->SeekToTime(m_seekPosition, actual);
+      }
+      m_noSeek = 0;
+    }
+  }
+  if (m_nMode == kModeVideoMail && !m_session) {
+    if (m_site) m_site->OnDisconnected();
+  } else if (Refresh() != kRefreshOk && m_site) {
+    m_site->OnDisconnected();
+  }
+}
+
+void CLoader::ReportRefreshFailure() {
   const bool endOfStream =
       (m_nMode == kModeVideoMail || m_nMode == kModeClipFile) && HasSessionError(kRefreshEndOfStream);
   if (!m_site) return;

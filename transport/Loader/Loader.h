@@ -113,7 +113,12 @@ class CLoader {
   // the frame (no picture), negative on failure.
   int DecodeAndPresent(const uint8_t* data, int length, int keyFlag);
   void DrawElapsedTime(uint8_t* picture, int width, int height, bool topDown);
-  void ReportRefreshFailure(int result);
+  // The Stop and Play events of the loader thread.
+  void HandleStop();
+  void HandlePlay();
+  // After a failed refresh tick: OnEndOfStream at the end of a video mail or clip, else
+  // OnDisconnected.
+  void ReportRefreshFailure();
   void FreePicture();
   void DeleteDecoders();
   void StepVolume(int delta);
