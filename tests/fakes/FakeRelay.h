@@ -7,7 +7,8 @@
 //   "/startv": per frame u32 length N and N bytes; a u32 0 keep-alive when no frame came within
 //            the keep-alive period
 // Every other resource ends the connection without a byte; "/input?..." requests are recorded
-// first. Frames from every capturer go to every viewer.
+// first. Frames from every capturer go to every viewer. Unlike a relay server, it takes a
+// capturer's frames at once whether or not anyone watches, and checks no passwords.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
