@@ -96,7 +96,10 @@ TEST_F(RefreshTest, FailingPacketsEndTheSessionWithTheirTexts) {
     const char* what;
     std::function<std::unique_ptr<CFramePacket>()> packet;
     const char* text;
+    bool failAudio = false;
   } cases[] = {
+      {"audio decoder fails", [] { return Packet({new CAudioFormatItem(2, 1), AudioFrame(Bytes(1), 10)}); },
+       "Refresh. Can't decompress audio.", true},
       {"audio before its format", [] { return Packet({AudioFrame(Bytes(1), 10)}); }, "Refresh. Out of memory."},
       {"audio type 9", [] { return Packet({new CAudioFormatItem(9, 1)}); }, "Refresh. Unknown audio type."},
       {"video type 10", [] { return Packet({VideoFormat(10, 8, 4)}); }, "Refresh. Unknown video type."},
@@ -111,6 +114,7 @@ TEST_F(RefreshTest, FailingPacketsEndTheSessionWithTheirTexts) {
     site.SetLoader(nullptr);
     loader.reset();
     site.Clear();
+    failAudio = c.failAudio;
     Open();
     script->Push(c.packet());
     Connect();

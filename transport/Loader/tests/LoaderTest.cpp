@@ -134,6 +134,13 @@ TEST_F(LoaderTest, StopInClipFileModeHoldsPlaybackUntilPlaySeeks) {
   EXPECT_EQ(script->seeks[1], 1234);
 }
 
+TEST_F(LoaderTest, PlayWithoutASessionDisconnects) {
+  Open();
+  ASSERT_EQ(loader->Play(), 1);
+  ASSERT_TRUE(site.WaitForEvent("OnDisconnected", kWaitMs));
+  EXPECT_EQ(site.DisconnectTexts().back(), "Refresh. Internal error 1.");
+}
+
 TEST_F(LoaderTest, SeekAndVideoSizeNeedAnOpenSession) {
   Open();
   int64_t actual = 0;

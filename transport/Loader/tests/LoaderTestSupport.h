@@ -47,6 +47,12 @@ class FillDecoder : public Codecs::CVideoDecoder {
   int m_fill;
 };
 
+// An audio decoder that fails every frame.
+class FailingAudioDecoder : public Codecs::CAudioDecoder {
+ public:
+  int Decode(const uint8_t*, int) override { return -1; }
+};
+
 inline std::unique_ptr<CFramePacket> Packet(std::initializer_list<CFrameItem*> items) {
   auto packet = std::make_unique<CFramePacket>(kNetworkVersion);
   for (CFrameItem* item : items) packet->AddItem(item);
@@ -88,6 +94,10 @@ class LoaderFixture : public ::testing::Test {
         return std::make_unique<FillDecoder>(w, h, fill);
       };
     }
+    factories.audioDecoder = [this](int type, int videoMail) -> std::unique_ptr<Codecs::CAudioDecoder> {
+      if (failAudio) return std::make_unique<FailingAudioDecoder>();
+      return MakeAudioDecoder(type, videoMail);
+    };
     factories.waveOut = [this](void*) {
       return std::make_unique<CWaveOutThread>(std::make_unique<SharedOutput>(output));
     };
@@ -113,6 +123,7 @@ class LoaderFixture : public ::testing::Test {
   std::shared_ptr<CScriptedSession::Script> script = std::make_shared<CScriptedSession::Script>();
   std::shared_ptr<CRecordingAudioOutput> output = std::make_shared<CRecordingAudioOutput>();
   std::vector<int> requests;
+  bool failAudio = false;  // set before Open
   CRecordingPlayerSite site;
   std::unique_ptr<CLoader> loader;
 };
