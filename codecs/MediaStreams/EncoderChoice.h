@@ -1,0 +1,26 @@
+#pragma once
+// The capture side's encoders by codec id. Codec ids whose codec this build does not hold give
+// no encoder, as unknown ids do.
+#include <functional>
+#include <memory>
+
+#include "codecs/Common/MediaCodec.h"
+#include "codecs/Common/VideoEncoder.h"
+
+namespace Codecs {
+
+// Audio ids 1, 3, 4 (LPC B), 2 (PCM), 5 (LPC A), 6 to 8 (Ogg Vorbis at 16000, 8000 and 32000
+// bits per second); null for other ids or when the encoder cannot be set up.
+std::unique_ptr<CMediaCodec> MakeAudioEncoder(int codecId);
+
+// Video id 3 (MPEG-4) and 9 (wavelet; colourFlag 1 codes colour). The difference encoder's ids
+// (1, 2, 4 to 8) give null while this build has no difference encoder.
+std::unique_ptr<CVideoEncoder> MakeVideoEncoder(int codecId, int width, int height, float frameRate,
+                                                int bitRate, int colourFlag);
+
+// Makers a stream uses instead of the functions above (tests).
+using AudioEncoderMaker = std::function<std::unique_ptr<CMediaCodec>(int codecId)>;
+using VideoEncoderMaker = std::function<std::unique_ptr<CVideoEncoder>(
+    int codecId, int width, int height, float frameRate, int bitRate, int colourFlag)>;
+
+}  // namespace Codecs

@@ -1,0 +1,35 @@
+#pragma once
+// A capture audio stream: it has no thread. The capture window's sound tick asks it for its
+// encoder and builds the audio frame items itself.
+#include <memory>
+
+#include "codecs/Common/MediaCodec.h"
+#include "codecs/MediaStreams/EncoderChoice.h"
+#include "codecs/MediaStreams/MediaStream.h"
+
+namespace Codecs {
+
+class CMediaStreamAudio : public CMediaStream {
+ public:
+  CMediaStreamAudio(Capture::ICaptureFrameSink* sink, int codecId, uint8_t streamId);
+
+  // An audio format item: audio type = codec id, the stream id, no codec data.
+  std::unique_ptr<Transport::CFrameItem> MakeFormatItem() override;
+  // Nothing to start: 1.
+  int Start() override { return 1; }
+
+  // The stream's encoder, made by codec id on the first call and kept for the stream's lifetime;
+  // null for unknown ids (every later call tries again).
+  CMediaCodec* GetCodec();
+  int GetCodecId() const { return m_codecId; }
+
+  // Replaces the encoder maker (tests); the default is MakeAudioEncoder.
+  void SetEncoderMaker(AudioEncoderMaker maker) { m_encoderMaker = std::move(maker); }
+
+ private:
+  int m_codecId;
+  std::unique_ptr<CMediaCodec> m_encoder;
+  AudioEncoderMaker m_encoderMaker;
+};
+
+}  // namespace Codecs

@@ -1,0 +1,193 @@
+#include "codecs/MediaStreams/MediaStreamVideo.h"
+
+#include <cstring>
+
+#include "TarvoXIE/Shared/LogHook.h"
+#include "codecs/Image/DibHeader.h"
+#include "transport/Packet/FormatItems.h"
+#include "transport/Utils/Stopwatch.h"
+
+namespace Codecs {
+namespace {
+
+constexpr int kPixelKindRgb24 = 3;
+constexpr int kNearestPixelFilter = 1;
+// Preview sides beyond this are refused (the scaler takes sizes up to 65535).
+constexpr int kMaxPreviewSide = 65535;
+
+}  // namespace
+
+CMediaStreamVideo::CMediaStreamVideo(Capture::ICaptureFrameSink* sink, float frameRate, int bitRate, int width,
+                                     int height, int codecId, uint8_t streamId, int previewFlag, int colourFlag)
+    : CMediaStream(sink, kKindVideo, streamId),
+      m_shared(std::make_shared<Shared>()),
+      m_encoderMaker(MakeVideoEncoder),
+      m_codecId(codecId),
+      m_frameRate(frameRate),
+      m_bitRate(bitRate),
+      m_colourFlag(colourFlag),
+      m_width(width),
+      m_height(height),
+      m_previewFlag(previewFlag) {}
+
+CMediaStreamVideo::~CMediaStreamVideo() {
+  m_shared->stop.Set();
+  m_thread.Finish(m_stopWaitMs, "CMediaStreamVideo");
+}
+
+std::unique_ptr<Transport::CFrameItem> CMediaStreamVideo::MakeFormatItem() {
+  return std::make_unique<Transport::CVideoFormatItem>(
+      static_cast<uint16_t>(m_codecId), static_cast<uint16_t>(m_width), static_cast<uint16_t>(m_height), nullptr, 0,
+      m_streamId, static_cast<uint32_t>(m_bitRate));
+}
+
+int CMediaStreamVideo::Start() {
+  if (m_thread.Started()) return 1;
+  // Cleared before the thread exists, so that nobody sees a running thread as stopped.
+  m_shared->stopped.Reset();
+  if (!m_thread.Start([this] { Run(); })) {
+    m_shared->stopped.Set();
+    return 0;
+  }
+  return m_shared->started.Wait(kStartWaitMs) ? 1 : 0;
+}
+
+void CMediaStreamVideo::Run() {
+  std::shared_ptr<Shared> shared = m_shared;
+  shared->started.Set();
+  if (m_previewFlag == 0) {
+    while (!shared->stop.IsSet() && VideoStep() == 1) {
+    }
+  } else {
+    while (PreviewStep() == 1) {
+    }
+  }
+  shared->stopped.Set();
+}
+
+// One tick, then the wait before the next: 1 to go on, 0 to end the thread.
+int CMediaStreamVideo::VideoStep() {
+  Transport::CStopwatch watch;
+  const int result = m_sink->VideoTick(&m_lastFrameId, this);
+  if (result < 0) return 0;
+  const uint32_t wait = result == Capture::kVideoTickNoPicture ? kNoPictureWaitMs : watch.GetFrameWait(m_frameRate);
+  return m_shared->stop.Wait(wait) ? 0 : 1;
+}
+
+int CMediaStreamVideo::PreviewStep() {
+  Transport::CStopwatch watch;
+  const int result = m_sink->PreviewTick(&m_lastFrameId, this);
+  if (result < 0) return 0;
+  const uint32_t wait = result >= 1 ? kPreviewRetryWaitMs : watch.GetFrameWait(m_frameRate);
+  return m_shared->stop.Wait(wait) ? 0 : 1;
+}
+
+uint8_t* CMediaStreamVideo::AllocResamplingBuffer(Scaler& scaler, int targetWidth, int targetHeight) {
+  TarvoXIE::LogScope("CMediaStreamVideo::AllocResamplingBuffer");
+  if (scaler.buffer && scaler.targetWidth == targetWidth && scaler.targetHeight == targetHeight)
+    return scaler.buffer.get();
+  scaler.buffer.reset();
+  scaler.resampler.reset();
+  if (targetWidth > 0 && targetHeight > 0) {
+    const size_t bytes = static_cast<size_t>(targetWidth + 1) * static_cast<size_t>(targetHeight + 1) * 3;
+    scaler.buffer.reset(static_cast<uint8_t*>(TarvoXIE::MemAlloc(bytes, false)));
+  }
+  if (!scaler.buffer) {
+    TarvoXIE::LogLine("width = %i, height = %i.", targetWidth, targetHeight);
+    return nullptr;
+  }
+  scaler.targetWidth = targetWidth;
+  scaler.targetHeight = targetHeight;
+  return scaler.buffer.get();
+}
+
+CFrameResampler* CMediaStreamVideo::GetResampler(Scaler& scaler, int width, int height) {
+  if (!scaler.resampler || width != scaler.sourceWidth || height != scaler.sourceHeight) {
+    scaler.resampler = std::make_unique<CFrameResampler>(kPixelKindRgb24, width, height, scaler.targetWidth,
+                                                         scaler.targetHeight, kNearestPixelFilter);
+    scaler.sourceWidth = width;
+    scaler.sourceHeight = height;
+  }
+  return scaler.resampler->IsReady() ? scaler.resampler.get() : nullptr;
+}
+
+int CMediaStreamVideo::Scale(Scaler& scaler, const uint8_t* picture, int width, int height, int targetWidth,
+                             int targetHeight) {
+  if (AllocResamplingBuffer(scaler, targetWidth, targetHeight) == nullptr) return -2;
+  CFrameResampler* resampler = GetResampler(scaler, width, height);
+  if (resampler == nullptr || !resampler->Resample(picture, scaler.buffer.get())) return -3;
+  return 0;
+}
+
+CVideoEncoder* CMediaStreamVideo::GetEncoder(int width, int height) {
+  if (m_encoder && m_encoder->GetWidth() == width && m_encoder->GetHeight() == height &&
+      m_encoder->GetFrameRate() == m_frameRate && m_encoder->GetBitRate() == m_bitRate)
+    return m_encoder.get();
+  m_encoder.reset();
+  if (m_encoderMaker) m_encoder = m_encoderMaker(m_codecId, width, height, m_frameRate, m_bitRate, m_colourFlag);
+  return m_encoder.get();
+}
+
+int CMediaStreamVideo::CompressFrame(const uint8_t* picture, int width, int height,
+                                     std::unique_ptr<Transport::CVideoFrameItem>* item) {
+  if (picture == nullptr || item == nullptr) return -1;
+  if (width != m_width || height != m_height) {
+    const int scaled = Scale(m_scaler, picture, width, height, m_width, m_height);
+    if (scaled < 0) return scaled;
+    picture = m_scaler.buffer.get();
+  }
+  CVideoEncoder* encoder = GetEncoder(m_width, m_height);
+  if (encoder == nullptr) return -4;
+  if (encoder->Encode(picture, 0) == 0) return -5;
+  const int length = encoder->GetOutputLength();
+  if (length == 0) return kDropped;
+  auto frame = std::make_unique<Transport::CVideoFrameItem>(encoder->GetOutput(), length, encoder->IsKeyFrame(),
+                                                            m_streamId);
+  if (frame->GetData() == nullptr) return -6;
+  *item = std::move(frame);
+  return kCompressed;
+}
+
+int CMediaStreamVideo::MakePreviewDib(const uint8_t* picture, int width, int height, int previewWidth,
+                                      int previewHeight, uint8_t** bits, uint8_t** header, int* size) {
+  if (picture == nullptr || bits == nullptr || header == nullptr || size == nullptr) return -1;
+  if (previewWidth <= 0 || previewHeight <= 0 || previewWidth > kMaxPreviewSide || previewHeight > kMaxPreviewSide)
+    return -1;
+  if (previewWidth != width || previewHeight != height) {
+    const int scaled = Scale(m_previewScaler, picture, width, height, previewWidth, previewHeight);
+    if (scaled < 0) return scaled;
+    picture = m_previewScaler.buffer.get();
+  }
+  const int stride = DibStride24(previewWidth);
+  const int needed = stride * previewHeight;
+  if (needed != *size) {
+    TarvoXIE::MemFree(*bits);
+    *bits = nullptr;
+    *size = 0;
+  }
+  if (*bits == nullptr) {
+    *bits = static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(needed), false));
+    if (*bits == nullptr) {
+      TarvoXIE::MemFree(*header);
+      *header = nullptr;
+      return -4;
+    }
+    *size = needed;
+  }
+  if (*header == nullptr) {
+    *header = static_cast<uint8_t*>(TarvoXIE::MemAlloc(kDibHeaderSize, true));
+    if (*header == nullptr) {
+      TarvoXIE::MemFree(*bits);
+      *bits = nullptr;
+      *size = 0;
+      return -5;
+    }
+  }
+  const size_t rowBytes = static_cast<size_t>(previewWidth) * 3;
+  for (int row = 0; row < previewHeight; ++row)
+    std::memcpy(*bits + static_cast<size_t>(row) * stride, picture + row * rowBytes, rowBytes);
+  WriteDibHeader24(*header, previewWidth, -previewHeight);
+  return 0;
+}
+
+}  // namespace Codecs

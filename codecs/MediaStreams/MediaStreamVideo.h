@@ -1,0 +1,118 @@
+#pragma once
+// A capture video stream. Its thread calls the capture window's VideoTick once per frame period;
+// the tick hands the newest picture back to CompressFrame, which scales it to the stream's size
+// and codes it into a video frame item. The stream also builds the preview bitmap.
+#include <cstdint>
+#include <memory>
+
+#include "TarvoXIE/Shared/Memory.h"
+#include "codecs/Common/VideoEncoder.h"
+#include "codecs/Image/FrameResampler.h"
+#include "codecs/MediaStreams/EncoderChoice.h"
+#include "codecs/MediaStreams/MediaStream.h"
+#include "platform/sync/Event.h"
+#include "transport/Packet/MediaFrameItems.h"
+#include "transport/Utils/WorkerThread.h"
+
+namespace Codecs {
+
+class CMediaStreamVideo : public CMediaStream {
+ public:
+  // Waits of the stream's thread after a tick: no picture ready, and a preview tick other than 0.
+  static constexpr uint32_t kNoPictureWaitMs = 10;
+  static constexpr uint32_t kPreviewRetryWaitMs = 50;
+  static constexpr uint32_t kStartWaitMs = 20000;
+  static constexpr uint32_t kStopWaitMs = 20000;
+
+  // CompressFrame results.
+  static constexpr int kCompressed = 0;
+  static constexpr int kDropped = 1;
+
+  CMediaStreamVideo(Capture::ICaptureFrameSink* sink, float frameRate, int bitRate, int width, int height,
+                    int codecId, uint8_t streamId, int previewFlag, int colourFlag);
+  // Stops the thread: sets stop and waits up to the stop bound (a thread still inside the
+  // capture window's tick then is logged and left to finish by itself).
+  ~CMediaStreamVideo() override;
+
+  // A video format item: video type = codec id, the stream's size, id and bit rate.
+  std::unique_ptr<Transport::CFrameItem> MakeFormatItem() override;
+  // Starts the thread and returns once it runs: 1; 0 when it cannot be made or did not start
+  // within kStartWaitMs. A second call returns 1 at once (the thread is never started twice).
+  int Start() override;
+
+  // Codes one picture (width x height pixels of 3 bytes, rows packed): 0 with a new item in
+  // *item; 1 when the encoder dropped the picture (no item); -1 no picture or no out item;
+  // -2 no scaling buffer; -3 no resampler for that size; -4 no encoder; -5 the encoder failed;
+  // -6 the item could not be made.
+  int CompressFrame(const uint8_t* picture, int width, int height,
+                    std::unique_ptr<Transport::CVideoFrameItem>* item);
+
+  // Builds the preview: the picture scaled to the preview size, as 24-bit rows (stride rounded up
+  // to 4 bytes, top row first) in *bits with a 40-byte header in *header (both from MemAlloc,
+  // kept by the caller between calls; *size is the byte count of *bits). 0 on success; -1 no
+  // picture or outputs; -2 / -3 scaling failed; -4 no memory for the bits (both outputs are then
+  // null); -5 no memory for the header (the bits are freed). The preview has its own scaling, so
+  // it never changes the size of the frames this stream codes.
+  int MakePreviewDib(const uint8_t* picture, int width, int height, int previewWidth, int previewHeight,
+                     uint8_t** bits, uint8_t** header, int* size);
+
+  // The encoder for the stream's frames: the held one while its size, frame rate and bit rate are
+  // the stream's, else a new one by codec id (null for unknown ids or codecs not built).
+  CVideoEncoder* GetEncoder(int width, int height);
+
+  // Replaces the encoder maker (tests); the default is MakeVideoEncoder.
+  void SetEncoderMaker(VideoEncoderMaker maker) { m_encoderMaker = std::move(maker); }
+  void SetStopWait(uint32_t ms) { m_stopWaitMs = ms; }
+
+  int GetWidth() const { return m_width; }
+  int GetHeight() const { return m_height; }
+  float GetFrameRate() const { return m_frameRate; }
+  int GetBitRate() const { return m_bitRate; }
+  int GetCodecId() const { return m_codecId; }
+  int GetColourFlag() const { return m_colourFlag; }
+  // Whether the thread has ended after it ran (a negative tick or a stop).
+  bool HasStopped() const { return m_shared->stopped.IsSet(); }
+
+ private:
+  struct Shared {
+    platform::Event stop{platform::EventKind::Manual};
+    platform::Event stopped{platform::EventKind::Manual, true};
+    platform::Event started{platform::EventKind::Auto};
+  };
+  // A picture scaled to one size, with the resampler kept for its source size.
+  struct Scaler {
+    TarvoXIE::MemPtr<uint8_t> buffer;
+    std::unique_ptr<CFrameResampler> resampler;
+    int sourceWidth = 0;
+    int sourceHeight = 0;
+    int targetWidth = 0;
+    int targetHeight = 0;
+  };
+
+  void Run();
+  int VideoStep();
+  int PreviewStep();
+  // The picture scaled into the scaler's buffer: 0, -2 no buffer, -3 no resampler for the sizes.
+  int Scale(Scaler& scaler, const uint8_t* picture, int width, int height, int targetWidth, int targetHeight);
+  uint8_t* AllocResamplingBuffer(Scaler& scaler, int targetWidth, int targetHeight);
+  CFrameResampler* GetResampler(Scaler& scaler, int width, int height);
+
+  std::shared_ptr<Shared> m_shared;
+  Transport::WorkerThread m_thread;
+  uint32_t m_stopWaitMs = kStopWaitMs;
+
+  Scaler m_scaler;         // to the stream's size, for coding
+  Scaler m_previewScaler;  // to the preview size
+  std::unique_ptr<CVideoEncoder> m_encoder;
+  VideoEncoderMaker m_encoderMaker;
+  int m_codecId;
+  float m_frameRate;
+  int m_bitRate;
+  int m_colourFlag;
+  int m_lastFrameId = 0;
+  int m_width;
+  int m_height;
+  int m_previewFlag;
+};
+
+}  // namespace Codecs

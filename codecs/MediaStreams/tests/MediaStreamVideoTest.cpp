@@ -1,0 +1,195 @@
+// Frame compression and the preview of a video stream, and its thread's pacing and stop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "Capture/Interfaces/testing/FakeCaptureFrameSink.h"
+#include "codecs/Image/DibHeader.h"
+#include "codecs/MediaStreams/MediaStreamVideo.h"
+#include "codecs/MediaStreams/testing/SyntheticSource.h"
+#include "platform/core/Clock.h"
+
+namespace Codecs {
+namespace {
+
+// An encoder that keeps the last picture it was given and answers with a scripted result.
+class ScriptedEncoder : public CVideoEncoder {
+ public:
+  struct Log {
+    std::vector<uint8_t> picture;
+    int made = 0;
+  };
+  ScriptedEncoder(int w, int h, float fps, int bitRate, int result, int outputLength, Log* log)
+      : CVideoEncoder(w, h, fps, bitRate), result_(result), scriptedLength_(outputLength), log_(log) {}
+  int Encode(const uint8_t* picture, int) override {
+    if (!EnsureOutput()) return 0;
+    log_->picture.assign(picture, picture + static_cast<size_t>(width_) * height_ * 3);
+    outputLength_ = scriptedLength_;
+    std::memset(output_.get(), 0x5A, static_cast<size_t>(scriptedLength_));
+    keyFlag_ = 1;
+    return result_;
+  }
+
+ private:
+  int result_;
+  int scriptedLength_;
+  Log* log_;
+};
+
+VideoEncoderMaker Scripted(int result, int outputLength, ScriptedEncoder::Log* log) {
+  return [=](int, int w, int h, float fps, int br, int) -> std::unique_ptr<CVideoEncoder> {
+    ++log->made;
+    return std::make_unique<ScriptedEncoder>(w, h, fps, br, result, outputLength, log);
+  };
+}
+
+TEST(CompressFrameTest, CodesAPictureOfTheStreamSizeIntoAFrameItem) {
+  Capture::FakeCaptureFrameSink sink;
+  CMediaStreamVideo stream(&sink, 10.0f, 30000, 64, 48, 9, 3, 0, 1);
+  SyntheticPictureSource source(64, 48);
+  std::unique_ptr<Transport::CVideoFrameItem> item;
+  ASSERT_EQ(stream.CompressFrame(source.Picture(1).data(), 64, 48, &item), CMediaStreamVideo::kCompressed);
+  ASSERT_NE(item, nullptr);
+  EXPECT_GT(item->GetLength(), 0);
+  EXPECT_TRUE(item->IsKeyFrame());
+  EXPECT_EQ(item->GetStreamId(), 3);
+}
+
+TEST(CompressFrameTest, OtherPictureSizesAreScaledToTheStreamSize) {
+  Capture::FakeCaptureFrameSink sink;
+  ScriptedEncoder::Log log;
+  CMediaStreamVideo stream(&sink, 10.0f, 30000, 4, 2, 9, 0, 0, 1);
+  stream.SetEncoderMaker(Scripted(1, 10, &log));
+  // 8x4 source whose pixel (x, y) holds x*16+y: nearest-pixel halving keeps every second one.
+  std::vector<uint8_t> picture(8 * 4 * 3);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) std::memset(&picture[(y * 8 + x) * 3], x * 16 + y, 3);
+  std::unique_ptr<Transport::CVideoFrameItem> item;
+  ASSERT_EQ(stream.CompressFrame(picture.data(), 8, 4, &item), 0);
+  ASSERT_EQ(log.picture.size(), 4u * 2 * 3);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(log.picture[(y * 4 + x) * 3], x * 2 * 16 + y * 2) << x << "," << y;
+  EXPECT_EQ(item->GetLength(), 10);
+  // The same size again keeps the encoder.
+  ASSERT_EQ(stream.CompressFrame(picture.data(), 8, 4, &item), 0);
+  EXPECT_EQ(log.made, 1);
+}
+
+TEST(CompressFrameTest, FailuresAndDroppedFrames) {
+  Capture::FakeCaptureFrameSink sink;
+  const std::vector<uint8_t> picture(16 * 8 * 3, 100);
+  struct Case {
+    const char* what;
+    int codecId;
+    int encodeResult;
+    int outputLength;
+    const uint8_t* picture;
+    int width;
+    int expected;
+  } cases[] = {
+      {"no picture", 9, 1, 10, nullptr, 16, -1},
+      {"source width 0 cannot be scaled", 9, 1, 10, picture.data(), 0, -3},
+      {"no encoder for the id", 0, 1, 10, picture.data(), 16, -4},
+      {"encoder fails", 9, 0, 10, picture.data(), 16, -5},
+      {"encoder drops the frame", 9, 1, 0, picture.data(), 16, 1},
+  };
+  for (const Case& c : cases) {
+    ScriptedEncoder::Log log;
+    CMediaStreamVideo stream(&sink, 10.0f, 30000, 16, 8, c.codecId, 0, 0, 1);
+    if (c.codecId != 0) stream.SetEncoderMaker(Scripted(c.encodeResult, c.outputLength, &log));
+    std::unique_ptr<Transport::CVideoFrameItem> item;
+    EXPECT_EQ(stream.CompressFrame(c.picture, c.width, 8, &item), c.expected) << c.what;
+    EXPECT_EQ(item, nullptr) << c.what;
+  }
+  CMediaStreamVideo stream(&sink, 10.0f, 30000, 16, 8, 9, 0, 0, 1);
+  EXPECT_EQ(stream.CompressFrame(picture.data(), 16, 8, nullptr), -1);
+}
+
+TEST(PreviewTest, PreviewIsScaledTopDownWithItsOwnSizeAndLeavesTheCodedSizeAlone) {
+  Capture::FakeCaptureFrameSink sink;
+  ScriptedEncoder::Log log;
+  CMediaStreamVideo stream(&sink, 10.0f, 30000, 8, 4, 9, 0, 0, 1);
+  stream.SetEncoderMaker(Scripted(1, 10, &log));
+  std::vector<uint8_t> picture(8 * 4 * 3);
+  for (int y = 0; y < 4; ++y) std::memset(&picture[y * 8 * 3], 10 + y, 8 * 3);
+
+  uint8_t* bits = nullptr;
+  uint8_t* header = nullptr;
+  int size = 0;
+  ASSERT_EQ(stream.MakePreviewDib(picture.data(), 8, 4, 3, 2, &bits, &header, &size), 0);
+  const int stride = 12;  // 3 x 3 = 9 bytes, rounded up to 4
+  EXPECT_EQ(size, stride * 2);
+  EXPECT_EQ(bits[0], 10);
+  EXPECT_EQ(bits[stride], 12);
+  uint8_t expectedHeader[kDibHeaderSize];
+  WriteDibHeader24(expectedHeader, 3, -2);
+  EXPECT_EQ(std::memcmp(header, expectedHeader, kDibHeaderSize), 0);
+  EXPECT_EQ(header[8], 0xFE);  // height -2: rows top-down
+
+  // The coded frames keep the announced size.
+  std::unique_ptr<Transport::CVideoFrameItem> item;
+  ASSERT_EQ(stream.CompressFrame(picture.data(), 8, 4, &item), 0);
+  EXPECT_EQ(log.picture.size(), 8u * 4 * 3);
+  EXPECT_EQ(stream.GetWidth(), 8);
+
+  // Another preview size replaces the caller's bits; the header stays.
+  uint8_t* oldHeader = header;
+  ASSERT_EQ(stream.MakePreviewDib(picture.data(), 8, 4, 8, 4, &bits, &header, &size), 0);
+  EXPECT_EQ(size, 24 * 4);
+  EXPECT_EQ(header, oldHeader);
+  EXPECT_EQ(bits[24 * 3], 13);
+
+  EXPECT_EQ(stream.MakePreviewDib(nullptr, 8, 4, 8, 4, &bits, &header, &size), -1);
+  EXPECT_EQ(stream.MakePreviewDib(picture.data(), 8, 4, 0, 4, &bits, &header, &size), -1);
+  TarvoXIE::MemFree(bits);
+  TarvoXIE::MemFree(header);
+}
+
+// The stream thread's pacing: it ticks again 10 ms after "no picture", after the rest of the frame
+// period after any other result, and ends on a negative one.
+TEST(VideoStreamThreadTest, TickResultsPaceTheThreadAndANegativeOneEndsIt) {
+  Capture::FakeCaptureFrameSink sink;
+  sink.ScriptVideoTicks({1, 1, 1, 4, -1}, -1);
+  // 4 frames per second: 250 ms per period.
+  CMediaStreamVideo stream(&sink, 4.0f, 30000, 16, 8, 9, 0, 0, 1);
+  const uint64_t start = platform::NowMs();
+  ASSERT_EQ(stream.Start(), 1);
+  for (int i = 0; i < 300 && !stream.HasStopped(); ++i) platform::SleepMs(5);
+  const uint64_t took = platform::NowMs() - start;
+  EXPECT_TRUE(stream.HasStopped());
+  EXPECT_EQ(sink.VideoTickCount(), 5);
+  EXPECT_GE(took, 30u + 240u);  // three short polls and one frame period
+  EXPECT_LT(took, 1200u);
+  EXPECT_EQ(stream.Start(), 1);  // a second Start does not run the thread again
+  platform::SleepMs(20);
+  EXPECT_EQ(sink.VideoTickCount(), 5);
+}
+
+TEST(VideoStreamThreadTest, StoppingEndsAFramePeriodWaitAtOnce) {
+  Capture::FakeCaptureFrameSink sink;
+  sink.ScriptVideoTicks({}, 0);
+  // 0.2 frames per second: a five-second period.
+  auto stream = std::make_unique<CMediaStreamVideo>(&sink, 0.2f, 30000, 16, 8, 9, 0, 0, 1);
+  ASSERT_EQ(stream->Start(), 1);
+  platform::SleepMs(20);
+  const uint64_t start = platform::NowMs();
+  stream.reset();
+  const uint64_t took = platform::NowMs() - start;
+  EXPECT_EQ(sink.VideoTickCount(), 1);
+  EXPECT_LT(took, 1000u);
+}
+
+TEST(VideoStreamThreadTest, PreviewStreamsDrivePreviewTicks) {
+  Capture::FakeCaptureFrameSink sink;
+  {
+    CMediaStreamVideo stream(&sink, 50.0f, 30000, 16, 8, 9, 0, 1, 1);
+    ASSERT_EQ(stream.Start(), 1);
+    for (int i = 0; i < 200 && sink.PreviewTickCount() < 3; ++i) platform::SleepMs(5);
+  }
+  EXPECT_GE(sink.PreviewTickCount(), 3);
+  EXPECT_EQ(sink.VideoTickCount(), 0);
+}
+
+}  // namespace
+}  // namespace Codecs

@@ -1,0 +1,115 @@
+// The capture side to the player side over a relay on loopback: the synthetic camera's pictures
+// arrive decoded and in order, and the synthetic microphone's sound arrives decoded. The capture
+// side stamps every frame with its time since the connect; the relay carries the stamps, and its
+// viewers hand frames on without them (time 0).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "codecs/MediaStreams/testing/SyntheticSource.h"
+#include "tests/fakes/FakeRelay.h"
+#include "transport/Loader/Loader.h"
+#include "transport/Loader/testing/RecordingPlayerSite.h"
+#include "transport/Packet/StreamsProtocolItem.h"
+#include "transport/Packet/TextPairItem.h"
+#include "transport/Uploader/testing/SyntheticCaptureWindow.h"
+
+namespace Transport {
+namespace {
+
+constexpr uint32_t kWaitMs = 10000;
+
+uint32_t LoadBigEndian32(const std::string& bytes) {
+  return (static_cast<uint32_t>(static_cast<uint8_t>(bytes[0])) << 24) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(bytes[1])) << 16) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(bytes[2])) << 8) | static_cast<uint8_t>(bytes[3]);
+}
+
+// The relay announces wavelet pictures of 160 x 120 and speech codec B sound to its viewers, so
+// the capture side sends exactly those.
+CSyntheticCaptureWindow::Settings RelaySettings() {
+  CSyntheticCaptureWindow::Settings settings;
+  Capture::MediaTypeEntry type;
+  type.FrameRate = 10.0f;
+  type.BitRate = 120000;
+  type.SizeX = 160;
+  type.SizeY = 120;
+  type.VCT = 9;
+  type.ACT = 1;
+  settings.profile.MediaTypes.push_back(type);
+  settings.options = "b=\"200000\"";
+  settings.uploaderKind = kUploadZprSource;
+  settings.cameraWidth = 320;
+  settings.cameraHeight = 240;
+  return settings;
+}
+
+std::unique_ptr<CFramePacket> ViewerPacket(const char* user, const char* password, const char* channel) {
+  auto packet = std::make_unique<CFramePacket>(kNetworkVersion);
+  packet->AddItem(new CTextPairItem(user, password, nullptr, 0));
+  packet->AddItem(new CStreamsProtocolItem(channel, ""));
+  return packet;
+}
+
+TEST(CaptureToPlayerTest, PicturesAndSoundTravelThroughTheRelay) {
+  Fakes::FakeRelay relay;
+  CRecordingPlayerSite site;
+  CLoader player(&site, kModeZprSource);
+  site.SetLoader(&player);
+  ASSERT_EQ(player.CreateThread(), 1);
+  ASSERT_EQ(player.Start(), 1);
+  ASSERT_EQ(player.SetSrc(relay.Address().c_str(), 1, ViewerPacket("viewer", "secret", "news"), 0), 1);
+  ASSERT_TRUE(site.WaitForEvent("OnConnected", kWaitMs)) << player.GetErrorText();
+  ASSERT_TRUE(relay.WaitForViewers(1, kWaitMs));
+
+  {
+    CSyntheticCaptureWindow capture(RelaySettings());
+    ASSERT_EQ(capture.Streams().GetCount(), 2);
+    ASSERT_EQ(capture.Connect(relay.Address().c_str(), "camera", "secret", "news"), 1);
+    ASSERT_TRUE(site.WaitForPictures(8, kWaitMs)) << site.Pictures().size() << " pictures";
+    ASSERT_TRUE(site.WaitForSounds(2, kWaitMs)) << site.Sounds().size() << " sounds";
+  }
+  site.SetLoader(nullptr);
+
+  // The stamps the relay carried run forward from the connect.
+  uint32_t lastStamp = 0;
+  for (const std::string& frame : relay.Frames()) {
+    const uint32_t stamp = LoadBigEndian32(frame);
+    EXPECT_GE(stamp, lastStamp);
+    lastStamp = stamp;
+  }
+  EXPECT_GT(lastStamp, 0u);
+
+  const auto pictures = site.Pictures();
+  int lastNumber = -1;
+  for (const auto& picture : pictures) {
+    EXPECT_EQ(picture.width, 160);
+    EXPECT_EQ(picture.height, 120);
+    EXPECT_EQ(picture.time, 0);
+    const int number = Codecs::SyntheticPictureSource::ReadNumber(picture.bits.data(), 160, 120,
+                                                                  static_cast<int>(picture.bits.size()) / 120, true);
+    ASSERT_GE(number, 0) << "picture at " << picture.time << " is not readable";
+    if (lastNumber >= 0) {
+      const int step = (number - lastNumber + 16) % 16;
+      EXPECT_TRUE(step >= 1 && step <= 8) << lastNumber << " then " << number;
+    }
+    lastNumber = number;
+  }
+
+  // The decoded tone is sound, not silence.
+  const auto sounds = site.Sounds();
+  for (const auto& pcm : sounds) {
+    ASSERT_EQ(pcm.size() % 2, 0u);
+    int peak = 0;
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+      int16_t sample = 0;
+      std::memcpy(&sample, &pcm[i], 2);
+      peak = std::max(peak, std::abs(static_cast<int>(sample)));
+    }
+    EXPECT_GT(peak, 500);
+  }
+}
+
+}  // namespace
+}  // namespace Transport

@@ -1,0 +1,69 @@
+#pragma once
+// What a loader makes as it plays: its session by mode, its decoders by the types the format
+// items announce, and its wave-out thread. Each maker can be replaced (tests); the defaults make
+// what this build holds and give none for the rest, with a reason in `why`.
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "TarvoXIE/Shared/ErrorText.h"
+#include "codecs/Common/AudioDecoder.h"
+#include "codecs/Common/VideoDecoder.h"
+#include "platform/sync/Event.h"
+#include "transport/Loader/PlayerSite.h"
+#include "transport/Packet/FramePacket.h"
+#include "transport/Sessions/Base/Session.h"
+#include "transport/WaveOut/WaveOutThread.h"
+
+namespace Transport {
+
+
+// Loader modes.
+enum LoaderMode : int {
+  kModeHttpStream = 0,
+  kModeVideoMail = 1,
+  kModeDatagram = 2,
+  kModeClipFile = 3,
+  kModeZprSource = 4,
+  kModeModem = 5,
+};
+
+// Everything a session of any mode is made from.
+struct LoaderSessionRequest {
+  int mode = kModeHttpStream;
+  IPlayerSite* site = nullptr;
+  const char* source = nullptr;
+  const char* videoMailFirst = nullptr;
+  const char* videoMailSecond = nullptr;
+  const platform::Event* disconnect = nullptr;
+  std::unique_ptr<CFramePacket> packet;  // moves into the session
+  uint32_t bufferTimeMs = 0;
+};
+
+// A new session for the request (connected or not), or none with the reason in `why`.
+using LoaderSessionMaker = std::function<std::unique_ptr<CSession>(LoaderSessionRequest& request,
+                                                                  TarvoXIE::CErrorText& why)>;
+// An audio decoder for types 1..8; videoMail selects the LPC codecs' fixed-count decoding.
+using AudioDecoderMaker = std::function<std::unique_ptr<Codecs::CAudioDecoder>(int type, int videoMail)>;
+// A video decoder for types 1..9; null with the loader's text for the type in `why` (left
+// empty for the usual texts).
+using VideoDecoderMaker = std::function<std::unique_ptr<Codecs::CVideoDecoder>(
+    int type, int width, int height, int wordSwap, TarvoXIE::CErrorText& why)>;
+using WaveOutMaker = std::function<std::unique_ptr<CWaveOutThread>(void* window)>;
+
+std::unique_ptr<CSession> MakeLoaderSession(LoaderSessionRequest& request, TarvoXIE::CErrorText& why);
+std::unique_ptr<Codecs::CAudioDecoder> MakeAudioDecoder(int type, int videoMail);
+std::unique_ptr<Codecs::CVideoDecoder> MakeVideoDecoder(int type, int width, int height, int wordSwap,
+                                                        TarvoXIE::CErrorText& why);
+
+struct LoaderFactories {
+  LoaderSessionMaker session = MakeLoaderSession;
+  AudioDecoderMaker audioDecoder = MakeAudioDecoder;
+  VideoDecoderMaker videoDecoder = MakeVideoDecoder;
+  WaveOutMaker waveOut = [](void* window) { return std::make_unique<CWaveOutThread>(window); };
+  // The glyph strip of the elapsed-time overlay; empty: "rvchars.bmp" beside the module
+  // ("none.bmp" in the clip-file mode).
+  std::string timeFontPath;
+};
+
+}  // namespace Transport

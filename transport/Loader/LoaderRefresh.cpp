@@ -1,0 +1,317 @@
+// The loader's refresh step: one frame packet from the session turned into a decoded picture and
+// sound block, and the owner's copies of them.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "codecs/Image/DibHeader.h"
+#include "platform/core/Clock.h"
+#include "transport/Loader/Loader.h"
+#include "transport/Packet/FixedItems.h"
+#include "transport/Packet/FormatItems.h"
+#include "transport/Packet/MediaFrameItems.h"
+#include "transport/Sessions/Base/Session.h"
+
+namespace Transport {
+namespace {
+
+constexpr int kPixelKindRgb24 = 3;
+// Decode-and-present's result for a frame the decoder refused: no picture, wait for a key frame.
+constexpr int kFrameRefused = 1;
+
+}  // namespace
+
+int CLoader::Refresh() {
+  if (IsClosing()) return -1;
+  CSession* session = nullptr;
+  {
+    platform::ScopedLock hold(m_mainLock);
+    session = m_session.get();
+  }
+  if (session == nullptr) {
+    platform::ScopedLock hold(m_mainLock);
+    m_ErrorText.Format("Refresh. Internal error 1.");
+    return kRefreshNoSession;
+  }
+  // The session lives until this thread closes it, so its blocking read runs outside the lock.
+  std::unique_ptr<CFramePacket> packet;
+  if (session->GetFrame(packet, &m_disconnect) != 0) {
+    platform::ScopedLock hold(m_mainLock);
+    session->GetError().FormatWithCode(kRefreshEndOfStream, "End of stream.");
+    return kRefreshEndOfStream;
+  }
+  if (!packet) return -11;
+  if (m_disconnect.IsSet()) return -1;
+  {
+    platform::ScopedLock hold(m_mainLock);
+    FreePicture();
+  }
+  const int count = packet->GetCount();
+  if (count < 0) {
+    platform::ScopedLock hold(m_mainLock);
+    m_ErrorText.Format("Refresh. Frame parse error.");
+    return -11;
+  }
+  for (int i = 0; i < count; ++i) {
+    CFrameItem* item = packet->GetItem(i);
+    if (item == nullptr) {
+      platform::ScopedLock hold(m_mainLock);
+      m_ErrorText.Format("Refresh. Frame parse error 2.");
+      return -12;
+    }
+    const int type = item->GetType();
+    if (type == kItemNoAccess && m_site) m_site->OnNoAccess(-1);
+    if (type == kItemNoAccessCode && m_site)
+      m_site->OnNoAccess(static_cast<int>(static_cast<const CIntItem*>(item)->m_value));
+    int result = 0;
+    int stats[3] = {};
+    int width = 0;
+    int height = 0;
+    {
+      platform::ScopedLock hold(m_mainLock);
+      result = HandleItem(item);
+      stats[0] = static_cast<int>(m_videoStats.GetFrameRate());
+      stats[1] = static_cast<int>(m_videoStats.GetBitRate());
+      stats[2] = static_cast<int>(m_audioMeter.GetBitRate());
+      width = m_videoWidth;
+      height = m_videoHeight;
+    }
+    if (result != 0) return result;
+    if (m_site && (type == kItemVideoFrame || type == kItemAudioFrame)) {
+      if (IsClosing()) return -1;
+      if (type == kItemVideoFrame) m_site->OnLoadedVideo(width, height);
+      m_site->OnStats(stats[0], stats[1], stats[2]);
+    }
+  }
+  packet.reset();
+  if (m_disconnect.IsSet()) return -1;
+  m_refresh.Set();
+  return kRefreshOk;
+}
+
+int CLoader::HandleItem(CFrameItem* item) {
+  switch (item->GetType()) {
+    case kItemAudioFormat: return HandleAudioFormat(item);
+    case kItemAudioFrame: return HandleAudioFrame(item);
+    case kItemVideoFormat: return HandleVideoFormat(item);
+    case kItemVideoFrame: return HandleVideoFrame(item);
+    default: return 0;
+  }
+}
+
+int CLoader::HandleAudioFormat(const CFrameItem* item) {
+  const auto* format = static_cast<const CAudioFormatItem*>(item);
+  m_waveOut.reset();
+  if (m_bSoundOutput) {
+    void* window = m_site ? m_site->GetWindow() : nullptr;
+    m_waveOut = m_factories.waveOut ? m_factories.waveOut(window) : nullptr;
+    if (!m_waveOut) {
+      m_ErrorText.Format("Refresh. Out of memory.");
+      return -111;
+    }
+    m_waveOut->Start();
+  }
+  if (format->m_audioType != m_audioType) {
+    m_audioDecoder.reset();
+    m_audioType = format->m_audioType;
+  }
+  if (m_audioType < 1 || m_audioType > 8) {
+    m_ErrorText.Format("Refresh. Unknown audio type.");
+    return -112;
+  }
+  return 0;
+}
+
+int CLoader::HandleAudioFrame(const CFrameItem* item) {
+  const auto* frame = static_cast<const CAudioFrameItem*>(item);
+  if (!m_audioDecoder) {
+    if (m_audioType >= 1 && m_audioType <= 8 && m_factories.audioDecoder)
+      m_audioDecoder = m_factories.audioDecoder(m_audioType, m_nMode == kModeVideoMail ? 1 : 0);
+    if (!m_audioDecoder) {
+      m_ErrorText.Format("Refresh. Out of memory.");
+      return -12;
+    }
+  }
+  m_audioMeter.BeginFrame();
+  m_pendingAudio = 0;
+  const int decoded = m_audioDecoder->Decode(frame->GetData(), frame->GetLength());
+  if (m_exit.IsSet()) return -1;
+  if (decoded < 0) {
+    m_ErrorText.Format("Refresh. Can't decompress audio.");
+    return kRefreshDecodeFailed;
+  }
+  m_audioMeter.EndFrame(frame->GetLength());
+  m_pendingAudio = decoded;
+  m_audioTime = frame->GetTime();
+  if (m_bSoundOutput && !m_bMute && m_waveOut) m_waveOut->Write(m_audioDecoder->GetPcmBuffer(), decoded);
+  if (m_site) m_site->OnLoadedAudio(m_audioDecoder->GetPcmBuffer(), decoded);
+  return 0;
+}
+
+int CLoader::HandleVideoFormat(const CFrameItem* item) {
+  const auto* format = static_cast<const CVideoFormatItem*>(item);
+  if (format->m_videoType != m_videoType) {
+    m_videoDecoder.reset();
+    m_keyFrameSeen = 0;
+    m_videoType = format->m_videoType;
+  }
+  if (m_videoType < 1 || m_videoType > 9) {
+    m_ErrorText.Format("Refresh. Unknown video type.");
+    return -112;
+  }
+  // The height travels as a signed 16-bit number (negative for pictures stored top-down).
+  const auto width = static_cast<int16_t>(format->m_width);
+  const auto height = static_cast<int16_t>(format->m_height);
+  if (width < 1 || width > kMaxPictureSide || height == 0 || std::abs(height) > kMaxPictureSide) {
+    m_ErrorText.Format("Refresh. Invalid picture size %d x %d.", width, height);
+    return -113;
+  }
+  if (width != m_videoWidth || height != m_videoHeight) {
+    m_videoWidth = width;
+    m_videoHeight = height;
+    m_videoDecoder.reset();
+    m_keyFrameSeen = 0;
+  }
+  return 0;
+}
+
+int CLoader::HandleVideoFrame(const CFrameItem* item) {
+  const auto* frame = static_cast<const CVideoFrameItem*>(item);
+  if (!m_videoDecoder) {
+    if (m_videoWidth == 0) {
+      // No video format item has announced a size yet.
+      m_ErrorText.Format("Refresh. Unknown video type.");
+      return -12;
+    }
+    TarvoXIE::CErrorText why;
+    const int wordSwap = m_nMode == kModeClipFile || m_nMode == kModeZprSource ? 1 : 0;
+    if (m_factories.videoDecoder)
+      m_videoDecoder = m_factories.videoDecoder(m_videoType, m_videoWidth, m_videoHeight, wordSwap, why);
+    if (!m_videoDecoder) {
+      if (why.GetText()[0] != '\0')
+        m_ErrorText.Format("%s", why.GetText());
+      else if (m_videoType == 3)
+        m_ErrorText.Format("Refresh. Out of memory 2.");
+      else if (m_videoType >= 1 && m_videoType <= 9)
+        m_ErrorText.Format("Refresh. Out of memory 3.");
+      else
+        m_ErrorText.Format("Refresh. Unknown video type.");
+      return -12;
+    }
+  }
+  if (!frame->IsKeyFrame() && !m_keyFrameSeen) return 0;  // dropped until the first key frame
+  m_keyFrameSeen = 1;
+  m_newPicture = 0;
+  // A second video frame in one packet replaces the first picture.
+  FreePicture();
+  const int result = DecodeAndPresent(frame->GetData(), frame->GetLength(), frame->IsKeyFrame() ? 1 : 0);
+  if (m_exit.IsSet()) return -1;
+  if (result < 0) {
+    m_ErrorText.Format("Refresh. Can't decompress video.");
+    return kRefreshDecodeFailed;
+  }
+  if (result == kFrameRefused) {
+    // A frame the decoder could not take leaves its reference behind: wait for the next key frame.
+    m_keyFrameSeen = 0;
+    return 0;
+  }
+  m_pictureTime = frame->GetTime();
+  m_newPicture = 1;
+  return 0;
+}
+
+int CLoader::DecodeAndPresent(const uint8_t* data, int length, int keyFlag) {
+  m_videoStats.BeginFrame();
+  if (!m_videoDecoder || data == nullptr) return -11;
+  if (m_pictureBits) return -12;
+  if (m_pictureHeader) return -13;
+  const int width = m_videoWidth;
+  const int rows = std::abs(static_cast<int>(m_videoHeight));
+  // Zeroed, so that no byte of an earlier allocation can ever be shown.
+  TarvoXIE::MemPtr<uint8_t> work(
+      static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(width) * rows * 4, true)));
+  if (!work) {
+    m_ErrorText.Format("Out of memory.");
+    return -131;
+  }
+  if (m_videoDecoder->Decode(data, work.get(), length, 0, static_cast<uint8_t>(keyFlag)) == 0)
+    return kFrameRefused;
+  const int stride = Codecs::DibStride24(width);
+  TarvoXIE::MemPtr<uint8_t> bits(static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(stride) * rows, true)));
+  if (!bits) {
+    m_ErrorText.Format("Out of memory.");
+    return -4;
+  }
+  TarvoXIE::MemPtr<uint8_t> header(static_cast<uint8_t*>(TarvoXIE::MemAlloc(kHeaderSize, true)));
+  if (!header) return -5;
+  m_videoStats.EndFrame(length, work.get(), width, -rows, kPixelKindRgb24);
+  const bool topDown = m_videoDecoder->IsTopDown() != 0;
+  const size_t rowBytes = static_cast<size_t>(width) * 3;
+  for (int row = 0; row < rows; ++row)
+    std::memcpy(bits.get() + static_cast<size_t>(row) * stride, work.get() + row * rowBytes, rowBytes);
+  // Drawn into the bitmap rows, whose 4-byte row padding the font expects for any width.
+  DrawElapsedTime(bits.get(), width, rows, topDown);
+  Codecs::WriteDibHeader24(header.get(), width, topDown ? -rows : rows);
+  m_pictureBits = std::move(bits);
+  m_pictureHeader = std::move(header);
+  m_pictureSize = stride * rows;
+  return 0;
+}
+
+// The play time as hh:mm:ss, upright in the bottom-right corner of the displayed picture: the
+// font moves text that would run past the edges back inside.
+void CLoader::DrawElapsedTime(uint8_t* picture, int width, int rows, bool topDown) {
+  if (!m_timeFont || !m_timeFont->IsLoaded()) return;
+  const uint32_t elapsed = (platform::GetTickCount() - m_playBase) / 1000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u", elapsed / 3600, elapsed / 60 % 60, elapsed % 60);
+  // Bottom-up pictures keep the displayed bottom in their first rows.
+  m_timeFont->DrawText(picture, width, topDown ? -rows : rows, width, topDown ? rows : 0, text, kPixelKindRgb24);
+}
+
+void CLoader::FreePicture() {
+  m_pictureBits.reset();
+  m_pictureHeader.reset();
+  m_pictureSize = 0;
+}
+
+int CLoader::GetFrame(uint8_t* bits, int size, uint8_t* header, int64_t* time) {
+  platform::ScopedLock hold(m_mainLock);
+  if (!m_pictureBits || !m_newPicture) return 0;
+  m_newPicture = 0;
+  if (size != m_pictureSize) {
+    m_ErrorText.Format("GetFrame. Invalid buffer.");
+    return 0;
+  }
+  if (bits == nullptr || header == nullptr) {
+    m_ErrorText.Format("GetFrame. Invalid argument.");
+    return 0;
+  }
+  std::memcpy(bits, m_pictureBits.get(), static_cast<size_t>(m_pictureSize));
+  std::memcpy(header, m_pictureHeader.get(), kHeaderSize);
+  if (time != nullptr) *time = m_pictureTime;
+  return 1;
+}
+
+int CLoader::GetFrameAudio(uint8_t** buffer, int* capacity, int* length, int64_t* time) {
+  if (buffer == nullptr || capacity == nullptr) return 0;
+  platform::ScopedLock hold(m_mainLock);
+  if (!m_audioDecoder || m_audioDecoder->GetPcmBuffer() == nullptr || m_pendingAudio <= 0) return 0;
+  if (*capacity < m_pendingAudio || *buffer == nullptr) {
+    TarvoXIE::MemFree(*buffer);
+    *capacity = 0;
+    *buffer = static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(m_pendingAudio), false));
+    if (*buffer == nullptr) {
+      m_ErrorText.Format("GetFrameAudio. Out of memory.");
+      return 0;
+    }
+    *capacity = m_pendingAudio;
+  }
+  std::memcpy(*buffer, m_audioDecoder->GetPcmBuffer(), static_cast<size_t>(m_pendingAudio));
+  if (length != nullptr) *length = m_pendingAudio;
+  if (time != nullptr) *time = m_audioTime;
+  m_pendingAudio = 0;
+  return 1;
+}
+
+}  // namespace Transport

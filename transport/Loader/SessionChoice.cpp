@@ -1,0 +1,62 @@
+// The loader's sessions by mode. Modes whose session this build does not hold give none with a
+// reason.
+#include "transport/Loader/LoaderFactories.h"
+#include "transport/Packet/StreamsProtocolItem.h"
+#include "transport/Packet/TextPairItem.h"
+#include "transport/Sessions/Datagram/DatagramSession.h"
+#include "transport/Sessions/Socket/RawHttpSession.h"
+#include "transport/Sessions/ZPRSource/ZPRSourceSession.h"
+
+namespace Transport {
+namespace {
+
+template <typename Item>
+const Item* FindItem(const CFramePacket* packet, int type) {
+  for (int i = 0; packet != nullptr && i < packet->GetCount(); ++i) {
+    CFrameItem* item = packet->GetItem(i);
+    if (item != nullptr && item->GetType() == type) return static_cast<const Item*>(item);
+  }
+  return nullptr;
+}
+
+// A relay viewer logs in with the user name and password of the packet's text pair and the
+// channel of its streams protocol item; without them there is nothing to log in with.
+std::unique_ptr<CSession> MakeZprSource(LoaderSessionRequest& r, TarvoXIE::CErrorText& why) {
+  const auto* login = FindItem<CTextPairItem>(r.packet.get(), kItemTextPair);
+  const auto* channel = FindItem<CStreamsProtocolItem>(r.packet.get(), kItemStreamsProtocol);
+  if (login == nullptr || channel == nullptr || login->GetFirst() == nullptr || login->GetSecond() == nullptr ||
+      channel->GetName() == nullptr) {
+    why.Format("The connect packet has no login items.");
+    return nullptr;
+  }
+  const std::string user = login->GetFirst();
+  const std::string password = login->GetSecond();
+  const std::string name = channel->GetName();
+  return std::make_unique<CZPRSourceSession>(nullptr, r.site, r.source, user.c_str(), password.c_str(), name.c_str(),
+                                             r.disconnect, r.packet.release(), 1);
+}
+
+}  // namespace
+
+std::unique_ptr<CSession> MakeLoaderSession(LoaderSessionRequest& r, TarvoXIE::CErrorText& why) {
+  switch (r.mode) {
+    case kModeHttpStream:
+      if (r.bufferTimeMs != 0) {
+        why.Format("Buffered HTTP sessions are not available.");
+        return nullptr;
+      }
+      return std::make_unique<CRawHttpSession>(nullptr, r.site, 0, r.source, r.disconnect, r.packet.release());
+    case kModeZprSource: return MakeZprSource(r, why);
+    case kModeVideoMail: why.Format("Video-mail sessions are not available."); return nullptr;
+    case kModeDatagram: {
+      CDatagramTransport* transport = r.site ? r.site->GetDatagramTransport() : nullptr;
+      const DatagramStreamInfo* info = r.site ? r.site->GetDatagramSettings() : nullptr;
+      return std::make_unique<CDatagramSession>(nullptr, transport, 0, r.disconnect, info);
+    }
+    case kModeClipFile: why.Format("Clip-file sessions are not available."); return nullptr;
+    case kModeModem: why.Format("Modem sessions are not available."); return nullptr;
+    default: why.Format("Unknown loader mode %d.", r.mode); return nullptr;
+  }
+}
+
+}  // namespace Transport

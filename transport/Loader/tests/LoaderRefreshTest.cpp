@@ -1,0 +1,204 @@
+// The refresh step: packets in, decoded pictures and sound out to the owner, and the error texts
+// of each failing packet.
+#include "transport/Loader/tests/LoaderTestSupport.h"
+
+#include "codecs/Image/DibHeader.h"
+#include "codecs/Image/GlyphFont.h"
+#include "platform/core/Clock.h"
+
+namespace Transport::testing_support {
+namespace {
+
+using RefreshTest = LoaderFixture;
+
+std::vector<uint8_t> Bytes(uint8_t first, int n = 8) {
+  std::vector<uint8_t> data(static_cast<size_t>(n), 1);
+  data[0] = first;
+  return data;
+}
+
+TEST_F(RefreshTest, PicturesWaitForAKeyFrameAndCarryTheirTimes) {
+  Open(kModeHttpStream, true, 100, false, "/nonexistent/font.bmp");
+  script->Push(Packet({VideoFormat(9, 8, 4), VideoFrame(Bytes(1), false, 100)}));
+  script->Push(Packet({VideoFrame(Bytes(1), true, 200)}));
+  script->Push(Packet({VideoFrame(Bytes(1), false, 300)}));
+  Connect();
+  ASSERT_TRUE(site.WaitForPictures(2, kWaitMs));
+  ASSERT_TRUE(site.WaitForLoadedVideo(3, kWaitMs));
+  const auto pictures = site.Pictures();
+  EXPECT_EQ(pictures[0].time, 200);
+  EXPECT_EQ(pictures[1].time, 300);
+  // Rows padded to 4 bytes (8 x 3 = 24 needs none), bottom-up header of 40 bytes.
+  EXPECT_EQ(pictures[0].bits.size(), 24u * 4);
+  EXPECT_EQ(pictures[0].bits[0], 100);
+  uint8_t header[Codecs::kDibHeaderSize];
+  Codecs::WriteDibHeader24(header, 8, 4);
+  EXPECT_EQ(std::memcmp(pictures[0].header.data(), header, sizeof header), 0);
+  EXPECT_TRUE(site.WaitForStats(3, kWaitMs));
+}
+
+TEST_F(RefreshTest, RefusedFrameDropsThePictureUntilTheNextKeyFrame) {
+  Open(kModeHttpStream, true, 100, false, "/nonexistent/font.bmp");
+  script->Push(Packet({VideoFormat(9, 8, 4), VideoFrame(Bytes(1), true, 100)}));
+  script->Push(Packet({VideoFrame(Bytes(0xEE), false, 200)}));
+  script->Push(Packet({VideoFrame(Bytes(1), false, 300)}));
+  script->Push(Packet({VideoFrame(Bytes(1), true, 400)}));
+  Connect();
+  ASSERT_TRUE(site.WaitForLoadedVideo(4, kWaitMs));
+  ASSERT_TRUE(site.WaitForPictures(2, kWaitMs));
+  const auto pictures = site.Pictures();
+  EXPECT_EQ(pictures[0].time, 100);
+  EXPECT_EQ(pictures[1].time, 400);
+  EXPECT_EQ(pictures.size(), 2u);
+  for (const auto& e : site.Events()) EXPECT_NE(e, "OnDisconnected");
+}
+
+TEST_F(RefreshTest, PictureShowsOnlyWhatTheDecoderWrote) {
+  Open(kModeHttpStream, true, -1, false, "/nonexistent/font.bmp");
+  script->Push(Packet({VideoFormat(9, 16, 8), VideoFrame(Bytes(1), true, 100)}));
+  Connect();
+  ASSERT_TRUE(site.WaitForPictures(1, kWaitMs));
+  const auto bits = site.Pictures()[0].bits;
+  for (size_t i = 0; i < bits.size(); ++i) ASSERT_EQ(bits[i], 0) << i;
+}
+
+TEST_F(RefreshTest, ElapsedPlayTimeIsDrawnUprightBottomRight) {
+  uint64_t now = 1000000;
+  std::mutex clockLock;
+  platform::SetClockForTesting([&] {
+    std::lock_guard<std::mutex> hold(clockLock);
+    return now;
+  });
+  Open(kModeHttpStream, true, 100);
+  // 90 pixels: rows of 270 bytes, padded to 272 in the bitmap.
+  script->Push(Packet({VideoFormat(9, 90, 16)}));
+  Connect();
+  ASSERT_TRUE(site.WaitForEvent("OnConnected", kWaitMs));
+  {
+    std::lock_guard<std::mutex> hold(clockLock);
+    now += 3725000;
+  }
+  script->Push(Packet({VideoFrame(Bytes(1), true, 100)}));
+  ASSERT_TRUE(site.WaitForPictures(1, kWaitMs));
+  platform::SetClockForTesting(nullptr);
+
+  const int stride = Codecs::DibStride24(90);
+  std::vector<uint8_t> expected(static_cast<size_t>(stride) * 16, 0);
+  for (int row = 0; row < 16; ++row) std::memset(&expected[static_cast<size_t>(row) * stride], 100, 270);
+  Codecs::CGlyphFont font(TIME_FONT_FILE);
+  ASSERT_TRUE(font.IsLoaded());
+  font.DrawText(expected.data(), 90, 16, 90, 0, "01:02:05", 3);
+  EXPECT_EQ(site.Pictures()[0].bits, expected);
+}
+
+TEST_F(RefreshTest, FailingPacketsEndTheSessionWithTheirTexts) {
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<CFramePacket>()> packet;
+    const char* text;
+    bool failAudio = false;
+  } cases[] = {
+      {"audio decoder fails", [] { return Packet({new CAudioFormatItem(2, 1), AudioFrame(Bytes(1), 10)}); },
+       "Refresh. Can't decompress audio.", true},
+      {"audio before its format", [] { return Packet({AudioFrame(Bytes(1), 10)}); }, "Refresh. Out of memory."},
+      {"audio type 9", [] { return Packet({new CAudioFormatItem(9, 1)}); }, "Refresh. Unknown audio type."},
+      {"video type 10", [] { return Packet({VideoFormat(10, 8, 4)}); }, "Refresh. Unknown video type."},
+      {"width 0", [] { return Packet({VideoFormat(9, 0, 4)}); }, "Refresh. Invalid picture size 0 x 4."},
+      {"height too large", [] { return Packet({VideoFormat(9, 8, 5000)}); }, "Refresh. Invalid picture size 8 x 5000."},
+      {"no decoder", [] { return Packet({VideoFormat(7, 8, 4), VideoFrame(Bytes(1), true, 1)}); },
+       "Refresh. Out of memory 3."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    script = std::make_shared<CScriptedSession::Script>();
+    site.SetLoader(nullptr);
+    loader.reset();
+    site.Clear();
+    failAudio = c.failAudio;
+    Open();
+    script->Push(c.packet());
+    Connect();
+    ASSERT_TRUE(site.WaitForEvent("OnDisconnected", kWaitMs));
+    // The owner disconnects, as the player control does; the loader's own text shows once the
+    // session is closed.
+    loader->Disconnect();
+    for (int i = 0; i < 500 && loader->IsAlive(); ++i) platform::SleepMs(2);
+    EXPECT_EQ(loader->GetErrorText(), c.text);
+  }
+}
+
+TEST_F(RefreshTest, NoAccessItemsReachTheSiteInOrder) {
+  Open();
+  script->Push(Packet({new CEmptyItem(kItemNoAccess), new CIntItem(3)}));
+  Connect();
+  ASSERT_TRUE(site.WaitForEvent("OnNoAccess(3)", kWaitMs));
+  const auto events = site.Events();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events[1], "OnNoAccess(-1)");
+  EXPECT_EQ(events[2], "OnNoAccess(3)");
+}
+
+TEST_F(RefreshTest, GetFrameWithAWrongSizeLosesThePicture) {
+  Open(kModeHttpStream, true, 100, false, "/nonexistent/font.bmp");
+  site.SetLoader(nullptr);  // the test fetches itself
+  script->Push(Packet({VideoFormat(9, 8, 4), VideoFrame(Bytes(1), true, 100)}));
+  Connect();
+  ASSERT_TRUE(site.WaitForLoadedVideo(1, kWaitMs));
+  std::vector<uint8_t> bits(96), header(44);
+  EXPECT_EQ(loader->GetFrame(bits.data(), 95, header.data(), nullptr), 0);
+  EXPECT_EQ(loader->GetErrorText(), "");  // the open session's text is shown while it is open
+  EXPECT_EQ(loader->GetFrame(bits.data(), 96, header.data(), nullptr), 0);
+
+  script->Push(Packet({VideoFrame(Bytes(1), true, 200)}));
+  ASSERT_TRUE(site.WaitForLoadedVideo(2, kWaitMs));
+  int64_t time = 0;
+  EXPECT_EQ(loader->GetFrame(bits.data(), 96, header.data(), &time), 1);
+  EXPECT_EQ(time, 200);
+  EXPECT_EQ(loader->GetFrame(bits.data(), 96, header.data(), &time), 0);
+}
+
+TEST_F(RefreshTest, HeightChangeDropsTheDecoderAndWaitsForAKeyFrame) {
+  Open(kModeHttpStream, true, 100, false, "/nonexistent/font.bmp");
+  script->Push(Packet({VideoFormat(9, 8, 4), VideoFrame(Bytes(1), true, 100)}));
+  script->Push(Packet({VideoFormat(9, 8, 6), VideoFrame(Bytes(1), false, 200)}));
+  script->Push(Packet({VideoFrame(Bytes(1), true, 300)}));
+  Connect();
+  ASSERT_TRUE(site.WaitForLoadedVideo(3, kWaitMs));
+  ASSERT_TRUE(site.WaitForPictures(2, kWaitMs));
+  const auto pictures = site.Pictures();
+  EXPECT_EQ(pictures[1].time, 300);
+  EXPECT_EQ(pictures[1].height, 6);
+  EXPECT_EQ(pictures[1].bits.size(), 24u * 6);
+}
+
+TEST_F(RefreshTest, SoundIsDecodedPlayedAndHandedOut) {
+  Open();
+  const std::vector<uint8_t> pcm = {1, 2, 3, 4, 5, 6};
+  script->Push(Packet({new CAudioFormatItem(2, 1), AudioFrame(pcm, 40)}));
+  Connect();
+  ASSERT_TRUE(site.WaitForSounds(1, kWaitMs));
+  EXPECT_EQ(site.Sounds()[0], pcm);
+  ASSERT_TRUE(output->WaitForBlocks(1, kWaitMs));
+  EXPECT_EQ(output->Blocks()[0], pcm);
+
+  uint8_t* buffer = nullptr;
+  int capacity = 0, length = 0;
+  int64_t time = 0;
+  ASSERT_EQ(loader->GetFrameAudio(&buffer, &capacity, &length, &time), 1);
+  EXPECT_EQ(capacity, 6);
+  EXPECT_EQ(length, 6);
+  EXPECT_EQ(time, 40);
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 6), pcm);
+  EXPECT_EQ(loader->GetFrameAudio(&buffer, &capacity, &length, &time), 0);
+  TarvoXIE::MemFree(buffer);
+
+  // Muted: decoded and handed to the site, but not played.
+  loader->SetMute(1);
+  script->Push(Packet({AudioFrame(pcm, 80)}));
+  ASSERT_TRUE(site.WaitForSounds(2, kWaitMs));
+  platform::SleepMs(20);
+  EXPECT_EQ(output->Blocks().size(), 1u);
+}
+
+}  // namespace
+}  // namespace Transport::testing_support

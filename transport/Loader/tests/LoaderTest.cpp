@@ -1,0 +1,212 @@
+// The loader's connect, close and playback control, and its owner calls' error texts.
+#include "transport/Loader/tests/LoaderTestSupport.h"
+
+#include "platform/core/Clock.h"
+#include "transport/Packet/StreamsProtocolItem.h"
+#include "transport/Packet/TextPairItem.h"
+
+namespace Transport::testing_support {
+namespace {
+
+using LoaderTest = LoaderFixture;
+
+std::vector<uint8_t> Frame() { return std::vector<uint8_t>(8, 1); }
+
+TEST_F(LoaderTest, SessionThatDoesNotConnectEndsWithItsTextAndADot) {
+  Open(kModeHttpStream, false);
+  Connect();
+  ASSERT_TRUE(site.WaitForEvent("OnDisconnected", kWaitMs));
+  EXPECT_EQ(site.DisconnectTexts().back(), "Connection refused.");
+  ASSERT_TRUE(script->WaitForDeleted(1, kWaitMs));
+  EXPECT_FALSE(loader->IsAlive());
+}
+
+TEST_F(LoaderTest, ConnectFailuresOfTheDefaultMakers) {
+  struct Case {
+    int mode;
+    bool withPacket;
+    uint32_t bufferTime;
+    const char* text;
+  } cases[] = {
+      {kModeZprSource, true, 0, "The connect packet has no login items."},
+      {kModeHttpStream, false, 0, "No connect packet."},
+      {kModeHttpStream, true, 3000, "Buffered HTTP sessions are not available."},
+      {kModeVideoMail, true, 0, "Video-mail sessions are not available."},
+      {kModeClipFile, false, 0, "Clip-file sessions are not available."},
+      {kModeDatagram, false, 0, "No datagram transport.."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    CRecordingPlayerSite owner;
+    CLoader player(&owner, c.mode);
+    owner.SetLoader(&player);
+    ASSERT_EQ(player.CreateThread(), 1);
+    ASSERT_EQ(player.Start(), 1);
+    auto packet = c.withPacket ? Packet({new CEmptyItem(kItemKeepAlive)}) : nullptr;
+    ASSERT_EQ(player.SetSrc("127.0.0.1:1", 1, std::move(packet), c.bufferTime), 1);
+    ASSERT_TRUE(owner.WaitForEvent("OnDisconnected", kWaitMs));
+    EXPECT_EQ(owner.DisconnectTexts().back(), c.text);
+    owner.SetLoader(nullptr);
+  }
+}
+
+TEST_F(LoaderTest, SameSourceOnlyRefreshesAndForcedSourceReconnects) {
+  Open();
+  Connect("a");
+  ASSERT_TRUE(site.WaitForEvent("OnConnected", kWaitMs));
+  Connect("a", 0);
+  platform::SleepMs(20);
+  EXPECT_EQ(requests.size(), 1u);
+
+  // The first session's read is blocked; forcing releases it through the disconnect event.
+  ASSERT_EQ(loader->SetSrc("a", 1, Packet({new CEmptyItem(kItemKeepAlive)}), 0), 1);
+  ASSERT_TRUE(site.WaitForEvent("OnDisconnected", kWaitMs));
+  for (int i = 0; i < 1000 && site.Events().size() < 3; ++i) platform::SleepMs(2);
+  ASSERT_TRUE(script->WaitForDeleted(1, kWaitMs));
+  const auto events = site.Events();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events[0], "OnConnected");
+  EXPECT_EQ(events[1], "OnDisconnected");
+  EXPECT_EQ(events[2], "OnConnected");
+}
+
+TEST_F(LoaderTest, PauseStopsRefreshingAndResumeGoesOn) {
+  Open();
+  script->Push(Packet({VideoFormat(9, 8, 4), VideoFrame(Frame(), true, 1)}));
+  Connect();
+  ASSERT_TRUE(site.WaitForLoadedVideo(1, kWaitMs));
+  ASSERT_EQ(loader->Pause(), 1);
+  // The refresh running when the pause came still finishes its packet; later ones wait.
+  script->Push(Packet({VideoFrame(Frame(), true, 2)}));
+  platform::SleepMs(30);
+  const int before = site.LoadedVideoCount();
+  script->Push(Packet({VideoFrame(Frame(), true, 3)}));
+  platform::SleepMs(30);
+  EXPECT_EQ(site.LoadedVideoCount(), before);
+  ASSERT_EQ(loader->Resume(), 1);
+  ASSERT_TRUE(site.WaitForLoadedVideo(3, kWaitMs));
+}
+
+TEST_F(LoaderTest, EndOfStreamByMode) {
+  struct Case {
+    int mode;
+    const char* event;
+  } cases[] = {{kModeHttpStream, "OnDisconnected"}, {kModeClipFile, "OnEndOfStream"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    script = std::make_shared<CScriptedSession::Script>();
+    site.SetLoader(nullptr);
+    loader.reset();
+    site.Clear();
+    Open(c.mode);
+    script->End();
+    Connect();
+    ASSERT_TRUE(site.WaitForEvent(c.event, kWaitMs));
+  }
+}
+
+TEST_F(LoaderTest, StopInClipFileModeHoldsPlaybackUntilPlaySeeks) {
+  site.SetPlayOnConnect(0);
+  Open(kModeClipFile);
+  script->seekResult = 1234;
+  script->End();  // every refresh ends at once
+  Connect();
+  ASSERT_TRUE(site.WaitForEvent("OnConnected", kWaitMs));
+  ASSERT_EQ(loader->Stop(), 1);
+  for (int i = 0; i < 500 && loader->GetErrorText() != "User Stop"; ++i) platform::SleepMs(2);
+  EXPECT_EQ(loader->GetErrorText(), "User Stop");
+  int64_t actual = 0;
+  EXPECT_EQ(loader->SeekToTime(1000, &actual), 0);
+  EXPECT_EQ(actual, 1234);
+  // The first Play after a connect does not seek; the next one seeks to the stored position.
+  ASSERT_EQ(loader->Play(), 1);
+  ASSERT_TRUE(site.WaitForEvent("OnDisconnected", kWaitMs));
+  ASSERT_EQ(loader->Play(), 1);
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard<std::mutex> hold(script->lock);
+      if (script->seeks.size() >= 2) break;
+    }
+    platform::SleepMs(2);
+  }
+  std::lock_guard<std::mutex> hold(script->lock);
+  ASSERT_EQ(script->seeks.size(), 2u);
+  EXPECT_EQ(script->seeks[1], 1234);
+}
+
+TEST_F(LoaderTest, PlayWithoutASessionDisconnects) {
+  Open();
+  ASSERT_EQ(loader->Play(), 1);
+  ASSERT_TRUE(site.WaitForEvent("OnDisconnected", kWaitMs));
+  EXPECT_EQ(site.DisconnectTexts().back(), "Refresh. Internal error 1.");
+}
+
+TEST_F(LoaderTest, SeekAndVideoSizeNeedAnOpenSession) {
+  Open();
+  int64_t actual = 0;
+  int w = 0, h = 0;
+  EXPECT_EQ(loader->SeekToTime(10, &actual), -3);
+  EXPECT_EQ(loader->GetVideoSize(&w, &h), 0);
+  EXPECT_EQ(w, -1);
+  Connect();
+  ASSERT_TRUE(site.WaitForEvent("OnConnected", kWaitMs));
+  EXPECT_EQ(loader->GetVideoSize(&w, &h), 1);
+  EXPECT_EQ(w, 64);
+  EXPECT_EQ(h, 48);
+  script->seekResult = -1;
+  EXPECT_EQ(loader->SeekToTime(10, &actual), -5);
+  loader->Disconnect();
+  EXPECT_EQ(loader->SeekToTime(10, &actual), -1);
+}
+
+TEST_F(LoaderTest, VolumeStaysWithinItsSteps) {
+  Open();
+  EXPECT_EQ(loader->GetVolumeStep(), -1);
+  script->Push(Packet({new CAudioFormatItem(2, 1)}));
+  Connect();
+  for (int i = 0; i < 500 && loader->GetVolumeStep() < 0; ++i) platform::SleepMs(2);
+  EXPECT_EQ(loader->GetVolumeStep(), 16);
+  loader->VolumeUp();
+  EXPECT_EQ(loader->GetVolumeStep(), 16);
+  for (int i = 0; i < 20; ++i) loader->VolumeDown();
+  EXPECT_EQ(loader->GetVolumeStep(), 0);
+  EXPECT_EQ(output->Volumes().back(), 0);
+}
+
+TEST(LoaderOwnerCallsTest, WithoutAThreadOrArguments) {
+  CRecordingPlayerSite owner;
+  CLoader player(&owner, kModeHttpStream);
+  struct Case {
+    std::function<int()> call;
+    const char* text;
+  } cases[] = {
+      {[&] { return player.Start(); }, "Loader thread start error 1."},
+      {[&] { return player.Pause(); }, "Loader thread pause error 1."},
+      {[&] { return player.Resume(); }, "Loader thread resume error 1."},
+      {[&] { return player.Play(); }, "Loader thread play error 1."},
+      {[&] { return player.Stop(); }, "Loader thread play error 1."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.call(), 0);
+    EXPECT_EQ(player.GetErrorText(), c.text);
+  }
+  EXPECT_EQ(player.SetVMail("a", nullptr), 0);
+  EXPECT_EQ(player.GetMode(), kModeHttpStream);
+  EXPECT_EQ(player.SetVMail("a", "b"), 1);
+  EXPECT_EQ(player.GetMode(), kModeVideoMail);
+}
+
+TEST_F(LoaderTest, DestroyingEndsABlockedReadAtOnce) {
+  Open();
+  Connect();
+  ASSERT_TRUE(site.WaitForEvent("OnConnected", kWaitMs));
+  platform::SleepMs(10);  // the loader thread sits in the session's read
+  const uint64_t start = platform::NowMs();
+  site.SetLoader(nullptr);
+  loader.reset();
+  EXPECT_LT(platform::NowMs() - start, 1000u);
+  EXPECT_TRUE(script->WaitForDeleted(1, 0));
+}
+
+}  // namespace
+}  // namespace Transport::testing_support

@@ -1,0 +1,140 @@
+#pragma once
+// Carries a capture side's coded frames to one sending session. The capture ticks queue frame
+// items with PutFrame; the send thread gathers them into packets of at most one video and one
+// audio frame and writes them through the session; the poll thread reads what the server sends
+// back (start and stop sending) and hands it to the capture window.
+//
+// Locks: the session lock is taken before the queue lock. The queue lock guards the queue, the
+// texts, the stored packet, the rate meter and the session pointer during a send; the session
+// lock guards deleting the session and the poll thread's blocking read. Only the send thread
+// finishes and deletes sessions, so no other thread ever holds a session it may delete.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "Capture/Interfaces/UploaderSite.h"
+#include "TarvoXIE/Shared/Memory.h"
+#include "codecs/Image/RateMeter.h"
+#include "platform/sync/Event.h"
+#include "transport/Packet/FrameItem.h"
+#include "transport/Packet/FramePacket.h"
+#include "transport/Sessions/Base/Session.h"
+#include "transport/Utils/WorkerThread.h"
+
+namespace Transport {
+
+// Uploader kinds: the session it sends through.
+enum UploaderKind : int {
+  kUploadRawHttp = 0,
+  kUploadDatagram = 1,
+  kUploadNone = 2,
+  kUploadClipFile = 3,
+  kUploadZprSource = 4,
+};
+
+struct UploaderSessionRequest {
+  int kind = kUploadRawHttp;
+  IUploaderLink* uploader = nullptr;
+  Capture::IUploaderSite* site = nullptr;
+  const char* address = nullptr;
+  const char* user = nullptr;
+  const char* password = nullptr;
+  const char* channel = nullptr;
+  const platform::Event* disconnect = nullptr;
+  std::unique_ptr<CFramePacket> packet;  // moves into the session
+};
+
+// Moves items from the head of queue into packet, in order, taking at most one video and one
+// audio frame item (the loop stops at a second one, which stays queued) and stamping each frame
+// item with time. Other items go along as they are. Returns the frame items' data bytes.
+int TakePacketItems(std::deque<std::unique_ptr<CFrameItem>>& queue, CFramePacket& packet, int64_t time);
+
+// A new sending session (connected or not), or none.
+using UploaderSessionMaker = std::function<std::unique_ptr<CSession>(UploaderSessionRequest& request)>;
+// Kinds 0 (stream server), 1 (datagram, the site's transport) and 4 (relay); none for the others
+// (kind 3, the clip-file writer, is not part of this build).
+std::unique_ptr<CSession> MakeUploaderSession(UploaderSessionRequest& request);
+
+class CUploader : public IUploaderLink {
+ public:
+  static constexpr int kCanPutLimit = 32;
+  static constexpr int kPutLimit = 1024;
+  static constexpr uint32_t kKeepAliveMs = 10000;
+  static constexpr uint32_t kPollWaitMs = 50;
+  static constexpr uint32_t kStartWaitMs = 20000;
+  static constexpr uint32_t kStopWaitMs = 20000;
+  static constexpr int kRateInterval = 40;
+
+  // Starts the send thread and then the poll thread. site is not owned.
+  CUploader(Capture::IUploaderSite* site, int kind, UploaderSessionMaker maker = MakeUploaderSession);
+  // Closes, stops both threads (poll thread first) within their bound, then frees everything.
+  ~CUploader() override;
+  CUploader(const CUploader&) = delete;
+  CUploader& operator=(const CUploader&) = delete;
+
+  // The server accepted the sending session: starts the capture. The site's result.
+  int OnSenderConnected() override;
+
+  // Ends any session and asks the send thread to connect to address with packet (owned from
+  // here; the texts are copied). Queued frames are dropped. 0 without packet or address.
+  int Open(const char* address, const char* user, const char* password, const char* channel,
+           std::unique_ptr<CFramePacket> packet);
+  // Ends the session: the send thread finishes it (a clip file gets its duration) and deletes
+  // it once no send is in progress.
+  void Close();
+  // 1 while connected and at most 32 items wait; 0 otherwise.
+  int CanPutFrame();
+  // Queues item, or a keep-alive for null (none when a frame went out less than 10 s ago).
+  // 0 queued (the uploader owns item); -1 disconnected, -2 no keep-alive could be made, -3 more
+  // than 1024 items wait (the caller keeps item on failure).
+  int PutFrame(CFrameItem* item);
+  // Sending on or off; reports the bit rate from a fresh meter.
+  void SetActive(int active);
+
+  int GetKind() const { return m_nKind; }
+  // Items waiting in the queue.
+  int QueuedCount();
+  void SetStopWait(uint32_t ms) { m_stopWaitMs = ms; }
+
+ private:
+  void SendThread();
+  void PollThread();
+  int OpenSession();
+  int Send();
+  int Poll();
+  // Finishes and deletes the session (send thread only).
+  void EndSession();
+  void ClearQueue();
+  void RequestClose();
+
+  int m_bActive = 1;
+  int m_nKind;
+  platform::CriticalSection m_queueLock;
+  platform::CriticalSection m_sessionLock;
+  platform::Event m_stop{platform::EventKind::Manual};
+  platform::Event m_framesQueued{platform::EventKind::Auto};
+  platform::Event m_connectRequest{platform::EventKind::Auto};
+  platform::Event m_sendStarted{platform::EventKind::Auto};
+  platform::Event m_disconnect{platform::EventKind::Manual};
+  platform::Event m_closeRequest{platform::EventKind::Auto};
+  platform::Event m_connected{platform::EventKind::Manual};
+  WorkerThread m_sendThread;
+  WorkerThread m_pollThread;
+
+  TarvoXIE::MemPtr<char> m_address;
+  TarvoXIE::MemPtr<char> m_user;
+  TarvoXIE::MemPtr<char> m_password;
+  TarvoXIE::MemPtr<char> m_channel;
+  std::unique_ptr<CSession> m_session;
+  uint64_t m_lastPut = 0;
+  Capture::IUploaderSite* m_site;
+  std::unique_ptr<CFramePacket> m_connectPacket;
+  std::deque<std::unique_ptr<CFrameItem>> m_queue;
+  Codecs::CRateMeter m_rateMeter{kRateInterval};
+  uint64_t m_connectTime = 0;
+  UploaderSessionMaker m_maker;
+  uint32_t m_stopWaitMs = kStopWaitMs;
+};
+
+}  // namespace Transport

@@ -1,0 +1,238 @@
+// The uploader's packing, keep-alive, queue limits, server packets and the way it ends sessions.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "Capture/Interfaces/testing/FakeUploaderSite.h"
+#include "platform/core/Clock.h"
+#include "transport/Loader/testing/ScriptedSession.h"
+#include "transport/Packet/FixedItems.h"
+#include "transport/Packet/MediaFrameItems.h"
+#include "transport/Uploader/Uploader.h"
+
+namespace Transport {
+namespace {
+
+constexpr uint32_t kWaitMs = 5000;
+
+CFrameItem* Video() {
+  const uint8_t data[4] = {1, 2, 3, 4};
+  return new CVideoFrameItem(data, 4, 1, 0);
+}
+
+CFrameItem* Audio() {
+  const uint8_t data[2] = {5, 6};
+  return new CAudioFrameItem(data, 2, 1, 1);
+}
+
+std::unique_ptr<CFramePacket> ConnectPacket() {
+  auto packet = std::make_unique<CFramePacket>(kNetworkVersion);
+  packet->AddItem(new CFlagItem(true));
+  return packet;
+}
+
+class UploaderTest : public ::testing::Test {
+ protected:
+  void Make(int kind, bool connected = true) {
+    uploader = std::make_unique<CUploader>(&site, kind, [this, connected](UploaderSessionRequest& r) {
+      auto session = std::make_unique<CScriptedSession>(script, r.uploader, nullptr, 1, r.packet.release(), connected);
+      if (connected) session->AcceptSender();
+      return session;
+    });
+  }
+
+  void MakeAndOpen(int kind = kUploadRawHttp) {
+    Make(kind);
+    ASSERT_EQ(uploader->Open("host:1", "user", "pw", "chan", ConnectPacket()), 1);
+    for (int i = 0; i < 1000 && site.StartCaptureCount() == 0; ++i) platform::SleepMs(2);
+    ASSERT_EQ(site.StartCaptureCount(), 1);
+  }
+
+  // Holds the send thread inside a send of one video frame (it then holds the queue lock).
+  void HoldSends() {
+    {
+      std::lock_guard<std::mutex> hold(script->lock);
+      script->holdSends = true;
+    }
+    ASSERT_EQ(uploader->PutFrame(Video()), 0);
+    ASSERT_TRUE(script->WaitForSendsEntered(1, kWaitMs));
+  }
+
+  void ReleaseSends() {
+    std::lock_guard<std::mutex> hold(script->lock);
+    script->holdSends = false;
+    script->changed.notify_all();
+  }
+
+  std::shared_ptr<CScriptedSession::Script> script = std::make_shared<CScriptedSession::Script>();
+  Capture::FakeUploaderSite site;
+  std::unique_ptr<CUploader> uploader;
+};
+
+TEST(UploaderPackingTest, PacketsCarryAtMostOneVideoAndOneAudioFrame) {
+  struct Case {
+    std::vector<int> queued;
+    std::vector<std::vector<int>> packets;
+  } cases[] = {
+      {{kItemVideoFrame, kItemVideoFrame, kItemAudioFrame}, {{4}, {4, 5}}},
+      {{kItemKeepAlive, kItemAudioFrame, kItemVideoFrame}, {{7, 5, 4}}},
+      {{kItemAudioFrame, kItemAudioFrame, kItemKeepAlive, kItemAudioFrame}, {{5}, {5, 7}, {5}}},
+  };
+  for (const Case& c : cases) {
+    std::deque<std::unique_ptr<CFrameItem>> queue;
+    for (int type : c.queued)
+      queue.emplace_back(type == kItemVideoFrame ? Video() : type == kItemAudioFrame ? Audio() : new CEmptyItem(type));
+    std::vector<std::vector<int>> packets;
+    int64_t time = 100;
+    while (!queue.empty()) {
+      CFramePacket packet(kNetworkVersion);
+      const int bytes = TakePacketItems(queue, packet, time);
+      std::vector<int> types;
+      int expectedBytes = 0;
+      for (int i = 0; i < packet.GetCount(); ++i) {
+        types.push_back(packet.GetItem(i)->GetType());
+        if (auto* frame = dynamic_cast<CMediaFrameItem*>(packet.GetItem(i))) {
+          EXPECT_EQ(frame->GetTime(), time);
+          expectedBytes += frame->GetLength();
+        }
+      }
+      EXPECT_EQ(bytes, expectedBytes);
+      packets.push_back(types);
+      time += 100;
+    }
+    EXPECT_EQ(packets, c.packets);
+  }
+}
+
+TEST_F(UploaderTest, ClipFileSessionsGetVersionOnePackets) {
+  MakeAndOpen(kUploadClipFile);
+  ASSERT_EQ(uploader->PutFrame(Video()), 0);
+  ASSERT_TRUE(script->WaitForSent(1, kWaitMs));
+  std::lock_guard<std::mutex> hold(script->lock);
+  EXPECT_EQ(script->sentVersions[0], kClipFileVersion);
+}
+
+TEST_F(UploaderTest, KeepAliveOnlyAfterTenQuietSeconds) {
+  uint64_t now = 5000000;
+  std::mutex clockLock;
+  platform::SetClockForTesting([&] {
+    std::lock_guard<std::mutex> hold(clockLock);
+    return now;
+  });
+  MakeAndOpen();
+  struct Step {
+    uint64_t advance;
+    size_t sent;
+  } steps[] = {{5000, 0}, {4999, 0}, {1, 1}, {1, 1}};
+  for (const Step& s : steps) {
+    {
+      std::lock_guard<std::mutex> hold(clockLock);
+      now += s.advance;
+    }
+    ASSERT_EQ(uploader->PutFrame(nullptr), 0);
+    if (s.sent > 0) {
+      ASSERT_TRUE(script->WaitForSent(s.sent, kWaitMs));
+    }
+    platform::SleepMs(10);
+    EXPECT_EQ(script->SentCount(), s.sent) << s.advance;
+  }
+  {
+    std::lock_guard<std::mutex> hold(script->lock);
+    EXPECT_EQ(script->sentTypes[0], std::vector<int>{kItemKeepAlive});
+  }
+  uploader.reset();
+  platform::SetClockForTesting(nullptr);
+}
+
+TEST_F(UploaderTest, QueueLimits) {
+  // Without a session nothing is sent, so every frame stays queued.
+  Make(kUploadRawHttp);
+  for (int i = 0; i < CUploader::kCanPutLimit; ++i) ASSERT_EQ(uploader->PutFrame(Video()), 0);
+  EXPECT_EQ(uploader->CanPutFrame(), 1);
+  ASSERT_EQ(uploader->PutFrame(Video()), 0);
+  EXPECT_EQ(uploader->CanPutFrame(), 0);
+  while (uploader->QueuedCount() <= CUploader::kPutLimit) {
+    ASSERT_EQ(uploader->PutFrame(Video()), 0);
+  }
+  EXPECT_EQ(uploader->QueuedCount(), CUploader::kPutLimit + 1);
+  std::unique_ptr<CFrameItem> refused(Video());
+  EXPECT_EQ(uploader->PutFrame(refused.get()), -3);
+  EXPECT_EQ(site.UploadedCodes().back(), -1);
+
+  uploader->Close();
+  EXPECT_EQ(uploader->CanPutFrame(), 0);
+  EXPECT_EQ(uploader->PutFrame(refused.get()), -1);
+}
+
+TEST_F(UploaderTest, CloseFinishesTheSessionOnTheSendThreadAfterTheSend) {
+  MakeAndOpen();
+  HoldSends();
+  uploader->Close();
+  ASSERT_TRUE(script->WaitForDeleted(1, kWaitMs));
+  std::lock_guard<std::mutex> hold(script->lock);
+  EXPECT_EQ(script->order, (std::vector<std::string>{"send failed", "finish", "delete"}));
+}
+
+TEST_F(UploaderTest, ReopeningFinishesTheOldSessionFirst) {
+  MakeAndOpen();
+  ASSERT_EQ(uploader->Open("host:2", "user", "pw", "chan", ConnectPacket()), 1);
+  for (int i = 0; i < 1000 && site.StartCaptureCount() < 2; ++i) platform::SleepMs(2);
+  ASSERT_EQ(site.StartCaptureCount(), 2);
+  std::lock_guard<std::mutex> hold(script->lock);
+  EXPECT_EQ(script->sessionsMade, 2);
+  EXPECT_EQ(script->finishes, 1);
+  EXPECT_EQ(script->sessionsDeleted, 1);
+}
+
+TEST_F(UploaderTest, OpenFailuresAreReported) {
+  uploader = std::make_unique<CUploader>(&site, kUploadNone);
+  EXPECT_EQ(uploader->Open(nullptr, "u", "p", "c", ConnectPacket()), 0);
+  EXPECT_EQ(uploader->Open("host:1", "u", "p", "c", nullptr), 0);
+  ASSERT_EQ(uploader->Open("host:1", "u", "p", "c", ConnectPacket()), 1);
+  for (int i = 0; i < 1000 && site.UploadedCodes().empty(); ++i) platform::SleepMs(2);
+  EXPECT_EQ(site.UploadedCodes(), std::vector<int>{-1});
+
+  Capture::FakeUploaderSite other;
+  script = std::make_shared<CScriptedSession::Script>();
+  CUploader refused(&other, kUploadRawHttp, [this](UploaderSessionRequest& r) {
+    return std::make_unique<CScriptedSession>(script, r.uploader, nullptr, 1, r.packet.release(), false);
+  });
+  ASSERT_EQ(refused.Open("host:1", "u", "p", "c", ConnectPacket()), 1);
+  for (int i = 0; i < 1000 && other.UploadedCodes().empty(); ++i) platform::SleepMs(2);
+  EXPECT_EQ(other.UploadedCodes(), std::vector<int>{-1});
+  EXPECT_EQ(other.StartCaptureCount(), 0);
+}
+
+TEST_F(UploaderTest, ServerPacketsReachTheSiteAndSendingCanBeSwitchedOff) {
+  MakeAndOpen();
+  auto start = std::make_unique<CFramePacket>(kNetworkVersion);
+  start->AddItem(new CEmptyItem(kItemStopSending));
+  script->Push(std::move(start));
+  for (int i = 0; i < 1000 && site.ServerPacketTypes().empty(); ++i) platform::SleepMs(2);
+  EXPECT_EQ(site.ServerPacketTypes(), std::vector<std::vector<int>>{{kItemStopSending}});
+
+  uploader->SetActive(0);
+  ASSERT_EQ(uploader->PutFrame(Video()), 0);
+  ASSERT_TRUE(script->WaitForSent(1, kWaitMs));
+  for (int i = 0; i < 1000 && site.UploadedCodes().size() < 2; ++i) platform::SleepMs(2);
+  EXPECT_EQ(site.UploadedCodes(), (std::vector<int>{0, 0}));
+}
+
+TEST_F(UploaderTest, RelaySessionsAreNotPolled) {
+  MakeAndOpen(kUploadZprSource);
+  platform::SleepMs(120);
+  std::lock_guard<std::mutex> hold(script->lock);
+  EXPECT_EQ(script->reads, 0);
+}
+
+TEST_F(UploaderTest, DestroyingDuringAHeldSendIsQuick) {
+  MakeAndOpen();
+  HoldSends();
+  const uint64_t start = platform::NowMs();
+  uploader.reset();
+  EXPECT_LT(platform::NowMs() - start, 1000u);
+  EXPECT_TRUE(script->WaitForDeleted(1, 0));
+}
+
+}  // namespace
+}  // namespace Transport
