@@ -335,6 +335,30 @@ TEST_F(RelayEndToEnd, ViewerAndAdminPasswordsAreEnforced) {
   }
 }
 
+// A capture client that opens again (as the uploader does after a failure) feeds the viewers
+// already watching, and a viewer that comes back is served again with the formats first.
+TEST_F(RelayEndToEnd, CapturersAndViewersMayLeaveAndComeBack) {
+  const std::vector<Frame> sequence = Sequence();
+  auto capturer = std::make_unique<Capturer>(MediaAddress(), kAdminPassword);
+  capturer->Start();
+  auto viewer = std::make_unique<Viewer>(MediaAddress(), "", sequence.size());
+  ASSERT_TRUE(viewer->WaitServed(kWaitMs)) << viewer->LastError();
+  capturer.reset();
+  capturer = std::make_unique<Capturer>(MediaAddress(), kAdminPassword);
+  capturer->Start();
+  capturer->Push(sequence);
+  ASSERT_TRUE(viewer->WaitEnded(kWaitMs)) << viewer->Frames().size() << " frames came";
+  ExpectSameFrames(viewer->Frames(), sequence);
+
+  viewer.reset();  // the channel's last viewer leaves: the capturer is slowed down until the next
+  viewer = std::make_unique<Viewer>(MediaAddress(), "", sequence.size());
+  ASSERT_TRUE(viewer->WaitServed(kWaitMs)) << viewer->LastError();
+  Fakes::ExpectRelayFormatsThenFrame(*viewer->FirstPacket());
+  capturer->Push(sequence);
+  ASSERT_TRUE(viewer->WaitEnded(kWaitMs)) << viewer->Frames().size() << " frames came";
+  ExpectSameFrames(viewer->Frames(), sequence);
+}
+
 TEST_F(RelayEndToEnd, StoppingTheRelayEndsCaptureAndViewingAtOnce) {
   Capturer capturer(MediaAddress(), kAdminPassword);
   ASSERT_TRUE(capturer.Connected());
@@ -353,3 +377,4 @@ TEST_F(RelayEndToEnd, StoppingTheRelayEndsCaptureAndViewingAtOnce) {
 }
 
 }  // namespace
+
