@@ -112,7 +112,7 @@ class Capturer {
     std::lock_guard<std::mutex> hold(m_Lock);
     m_Queue.insert(m_Queue.end(), frames.begin(), frames.end());
   }
-  // Waits until the thread ended (a send failed); the test's stop event ends it too.
+  // Waits until the thread ended: a send failed.
   bool WaitEnded(uint32_t ms) {
     std::unique_lock<std::mutex> hold(m_Lock);
     return m_Changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return m_bEnded; });
@@ -272,11 +272,13 @@ class RelayEndToEnd : public ::testing::Test {
   std::string MediaAddress() const { return "127.0.0.1:" + std::to_string(m_nMediaPort); }
 
   void SetViewerPassword(const char* password) {
-    const ZPRKernel::AttributeList admin("admin=\"owner\" password=\"adm\" ");
+    const std::string owner = std::string("admin=\"owner\" password=\"") + kAdminPassword + "\" ";
+    const ZPRKernel::AttributeList admin(owner.c_str());
     auto options = m_Owner.Bind<ZPRRelay::ChannelOptionsStub>(
         m_Owner.GetPart(m_Owner.OpenChannel(kChannel), "GetChannelOptions", admin));
     ASSERT_TRUE(options);
-    const std::string settings = std::string("viewer_password=\"") + password + "\" admin_password=\"adm\" ";
+    const std::string settings =
+        std::string("viewer_password=\"") + password + "\" admin_password=\"" + kAdminPassword + "\" ";
     ASSERT_EQ(options->PutSettings(settings.c_str()), 0);
   }
 
