@@ -3,6 +3,7 @@
 #include <new>
 
 #include "kernel/base/Log.h"
+#include "platform/core/Clock.h"
 
 namespace ZPRRelay {
 
@@ -24,29 +25,42 @@ int FrameBuffer::PutFrame(const uint8_t* bytes, uint32_t length) {
 
 int FrameBuffer::GetFrame(ZPRKernel::Buffer& frame, const ZPRKernel::EventHandle& stop) {
   ZPRKernel::LogScope log("FrameBuffer::GetFrame");
-  const int woke = ZPRKernel::WaitForEvents(stop, m_evFrameReady, m_nKeepAliveMs);
-  if (woke == -1) {
-    ZPR_LOG_STEP(log, "alive message. done.");
-    frame.SetLength(0);
-    return 1;
+  const uint64_t deadline = platform::NowMs() + m_nKeepAliveMs;
+  std::unique_ptr<ZPRKernel::Buffer> oldest;
+  while (!oldest) {
+    const uint64_t now = platform::NowMs();
+    const uint32_t wait = now < deadline ? static_cast<uint32_t>(deadline - now) : 0;
+    const int woke = ZPRKernel::WaitForEvents(stop, m_evFrameReady, wait);
+    if (woke == -1) {
+      ZPR_LOG_STEP(log, "alive message. done.");
+      frame.SetLength(0);
+      return 1;
+    }
+    if (woke != 1) {
+      ZPR_LOG_STEP(log, "stop event. done. ");
+      return -1;
+    }
+    oldest = TakeOldest();
+    // An empty queue here is a stale wake: the putter set the event after an earlier call had
+    // already taken its frame. Waiting on is right; failing would end the viewer's session.
   }
-  if (woke != 1) {
-    ZPR_LOG_STEP(log, "stop event. done. ");
-    return -1;
-  }
+  if (frame.Reserve(oldest->GetLength()) != 0) return -2;
+  frame.Append(oldest->GetLength(), oldest->GetBytes());
+  return 0;
+}
+
+std::unique_ptr<ZPRKernel::Buffer> FrameBuffer::TakeOldest() {
   std::unique_ptr<ZPRKernel::Buffer> oldest;
   bool more = false;
   {
     std::lock_guard<std::mutex> hold(m_Lock);
-    if (m_Frames.empty()) return -2;
+    if (m_Frames.empty()) return nullptr;
     oldest = std::move(m_Frames.front());
     m_Frames.pop_front();
     more = !m_Frames.empty();
   }
   if (more) m_evFrameReady.Set();
-  if (frame.Reserve(oldest->GetLength()) != 0) return -2;
-  frame.Append(oldest->GetLength(), oldest->GetBytes());
-  return 0;
+  return oldest;
 }
 
 void FrameBuffer::Clear() {

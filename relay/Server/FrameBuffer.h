@@ -22,14 +22,17 @@ class FrameBuffer {
   // Queues a copy of the bytes: 0, or -1 when no memory.
   int PutFrame(const uint8_t* bytes, uint32_t length);
   // Waits up to the keep-alive time for a frame. 0 the oldest frame was copied into `frame`;
-  // 1 keep-alive (nothing came; `frame` is emptied); -1 `stop` fired or the wait failed; -2 the
-  // queue was empty after all.
+  // 1 keep-alive (nothing came; `frame` is emptied); -1 `stop` fired or the wait failed; -2 no
+  // memory for the copy.
   int GetFrame(ZPRKernel::Buffer& frame, const ZPRKernel::EventHandle& stop);
   // Deletes every waiting frame.
   void Clear();
   uint32_t GetCount();
 
  private:
+  // The oldest frame, or null when none waits; sets the event again when more wait.
+  std::unique_ptr<ZPRKernel::Buffer> TakeOldest();
+
   const uint32_t m_nKeepAliveMs;
   std::mutex m_Lock;
   std::deque<std::unique_ptr<ZPRKernel::Buffer>> m_Frames;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "kernel/net/tests/LoopbackPeer.h"
@@ -50,6 +51,37 @@ TEST(FrameBuffer, DropsTheBacklogBeyondTwentyWaitingFrames) {
   ZPRKernel::Buffer frame;
   ASSERT_EQ(frames.GetFrame(frame, stop), 0);
   EXPECT_EQ(Text(frame), "frame 22");
+}
+
+// The broker's thread puts frames in while the session's thread takes them out. A wake whose
+// frame an earlier call already took must not look like a failure: that ended viewers at random.
+TEST(FrameBuffer, ATakerRacingThePutterNeverFindsTheQueueEmpty) {
+  FrameBuffer frames(1000);
+  ZPRKernel::ManualEvent stop(false);
+  constexpr uint32_t kFrames = 20000;
+  std::atomic<uint32_t> taken{0};
+  std::thread putter([&] {
+    for (uint32_t i = 0; i < kFrames; ++i) {
+      // Stay below the backlog limit, so that no frame is dropped.
+      while (taken.load() + 10 < i) std::this_thread::yield();
+      frames.PutFrame(reinterpret_cast<const uint8_t*>(&i), sizeof i);
+    }
+  });
+  ZPRKernel::Buffer frame;
+  int result = 0;
+  uint32_t next = 0;
+  for (; next < kFrames; ++next) {
+    result = frames.GetFrame(frame, stop);
+    if (result != 0) break;
+    uint32_t got = 0;
+    std::memcpy(&got, frame.GetBytes(), sizeof got);
+    if (got != next) break;
+    taken = next + 1;
+  }
+  taken = kFrames;
+  putter.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(next, kFrames);
 }
 
 TEST(DrainInput, ReadsAwayWhatThePeerWritesAndSeesItClose) {

@@ -9,8 +9,8 @@
 #include "platform/core/Clock.h"
 #include "tests/fakes/SessionTestSupport.h"
 #include "tests/fakes/FakeRelay.h"
+#include "transport/Sessions/ZPRSource/tests/RelayStreamFormats.h"
 #include "transport/Packet/FixedItems.h"
-#include "transport/Packet/FormatItems.h"
 #include "transport/Packet/MediaFrameItems.h"
 #include "transport/Sessions/ZPRSource/ZPRSourceSession.h"
 
@@ -69,19 +69,8 @@ TEST(ZPRSourceSession, CaptureThroughRelayToViewer) {
 
   std::unique_ptr<CFramePacket> got;
   ASSERT_EQ(viewer.GetFrame(got, &stop), 0);
-  ASSERT_EQ(got->GetCount(), 3);
-  const auto* video = static_cast<const CVideoFormatItem*>(got->GetItem(0));
-  ASSERT_EQ(video->GetType(), kItemVideoFormat);
-  EXPECT_EQ(video->m_videoType, 9);
-  EXPECT_EQ(video->m_width, 160);
-  EXPECT_EQ(video->m_height, 120);
-  EXPECT_EQ(video->m_streamId, 0);
-  EXPECT_EQ(video->m_bitRate, 57600u);
-  EXPECT_EQ(video->m_codecData.Length(), 0);
-  const auto* audio = static_cast<const CAudioFormatItem*>(got->GetItem(1));
-  ASSERT_EQ(audio->GetType(), kItemAudioFormat);
-  EXPECT_EQ(audio->m_audioType, 1);
-  EXPECT_EQ(audio->m_streamId, 0);
+  Fakes::ExpectRelayFormatsThenFrame(*got);
+  ASSERT_FALSE(HasFailure());
   const CMediaFrameItem* frame = FrameAt(*got, 2);
   ASSERT_EQ(frame->GetType(), kItemVideoFrame);
   EXPECT_EQ(Fakes::FrameBytes(frame), picture);
