@@ -48,7 +48,8 @@ class BrokerTest : public testing::Test {
 TEST_F(BrokerTest, PropertiesAndOneWayMessages) {
   TestObject* object = Publish();
   BrokerClient& client = NewClient();
-  auto stub = client.Bind(Server().AddressOf(object->GetObjectId()));
+  RecordingSink sink;
+  auto stub = client.Bind(Server().AddressOf(object->GetObjectId()), &sink);
   ASSERT_TRUE(stub);
   EXPECT_EQ(object->GetProxyCount(), 1u);
 
@@ -73,10 +74,12 @@ TEST_F(BrokerTest, PropertiesAndOneWayMessages) {
   EXPECT_TRUE(Eventually([&] { return object->Messages().size() == 3; }));
   EXPECT_EQ(object->Messages(), (std::vector<std::string>{"one", "two", "three"}));
 
-  // A one-way message the object refuses ends that client's proxy: the pipe is closed.
+  // A one-way message the object refuses ends that client's proxy: the pipe is closed, and
+  // once the client has heard so, requests are no longer sent.
   AsyncMessage refused(9);
   EXPECT_EQ(stub->SendAsyncMessage(refused), 0);
   EXPECT_TRUE(Eventually([&] { return object->GetProxyCount() == 0; }));
+  EXPECT_TRUE(Eventually([&] { return !sink.IsConnected(); }));
   EXPECT_EQ(stub->GetProperty("Counter", value), kStubNotSent);
 }
 
