@@ -153,6 +153,11 @@ TEST_F(BrokerTest, EventsReachSubscribedSinks) {
   ASSERT_TRUE(withSink && unsubscribed && withoutSink);
   EXPECT_TRUE(listening.IsConnected());
   EXPECT_EQ(withoutSink->Advise(), 1);  // nothing to subscribe for
+  // The subscription gets no reply: a round trip on each stub makes sure its proxy has taken
+  // it before the first event.
+  String value;
+  EXPECT_EQ(withSink->GetProperty("Counter", value), 0);
+  EXPECT_EQ(unsubscribed->GetProperty("Counter", value), 0);
 
   auto fire = [&](const char* text) {
     Buffer data;
@@ -165,7 +170,6 @@ TEST_F(BrokerTest, EventsReachSubscribedSinks) {
   ASSERT_TRUE(leaving.WaitForEvents(1));
   // A round trip after Unadvise makes sure the proxy has taken it before the next event.
   EXPECT_EQ(unsubscribed->Unadvise(), 0);
-  String value;
   EXPECT_EQ(unsubscribed->GetProperty("Counter", value), 0);
   fire("e2");
   ASSERT_TRUE(listening.WaitForEvents(2));
