@@ -167,8 +167,10 @@ void CompositePipeThread::Dispatch(uint8_t id, int type, std::unique_ptr<Message
     return;
   }
   if (type == pmClosePipe) {
-    pipe->NotifyDisconnected();
+    // The pipe is ended before its stub hears "disconnected", so that whoever reacts to the
+    // notice finds sends refused and a waiting call already ended.
     GetComposite()->UnRegisterClientPipe(pipe.Get(), false);
+    pipe->NotifyDisconnected();
     return;
   }
   if (pipe->Deliver(type, std::move(message), GetStopEvent()) != 0) result = -5;

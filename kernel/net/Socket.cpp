@@ -212,6 +212,9 @@ int TcpSocket::ReceiveWithin(void* bytes, uint32_t length, const platform::Event
     }
     waited = true;
   }
+  // Our own Close shuts the socket down, which a blocked wait sees as an end of stream: that is
+  // an abandoned receive, not a peer that closed.
+  if (result == 0 && IsClosed()) result = -1;
   EndUse();
   return result;
 }

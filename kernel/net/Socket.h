@@ -93,7 +93,7 @@ class TcpSocket : public Socket {
   int Tell() override { return -1; }
   int Send(const void* bytes, int32_t length, const platform::Event* stop) override;
   int Receive(void* bytes, int32_t length, const platform::Event* stop) override;
-  // Also: -1 no socket, -5 receive refused, -7 the receive limit elapsed, -8 the wait ended by
+  // Also: -1 no socket (also when Close ran during the call), -5 receive refused, -7 the receive limit elapsed, -8 the wait ended by
   // the stop event or failed, -9 the receive failed after the wait.
   int ReceiveSome(void* bytes, int32_t length, const platform::Event* stop) override;
   std::unique_ptr<Socket> Accept(const platform::Event* stop) override { return AcceptTcp(stop); }

@@ -48,7 +48,8 @@ class BrokerTest : public testing::Test {
 TEST_F(BrokerTest, PropertiesAndOneWayMessages) {
   TestObject* object = Publish();
   BrokerClient& client = NewClient();
-  auto stub = client.Bind(Server().AddressOf(object->GetObjectId()));
+  RecordingSink sink;
+  auto stub = client.Bind(Server().AddressOf(object->GetObjectId()), &sink);
   ASSERT_TRUE(stub);
   EXPECT_EQ(object->GetProxyCount(), 1u);
 
@@ -73,10 +74,12 @@ TEST_F(BrokerTest, PropertiesAndOneWayMessages) {
   EXPECT_TRUE(Eventually([&] { return object->Messages().size() == 3; }));
   EXPECT_EQ(object->Messages(), (std::vector<std::string>{"one", "two", "three"}));
 
-  // A one-way message the object refuses ends that client's proxy: the pipe is closed.
+  // A one-way message the object refuses ends that client's proxy: the pipe is closed, and
+  // once the client has heard so, requests are no longer sent.
   AsyncMessage refused(9);
   EXPECT_EQ(stub->SendAsyncMessage(refused), 0);
   EXPECT_TRUE(Eventually([&] { return object->GetProxyCount() == 0; }));
+  EXPECT_TRUE(Eventually([&] { return !sink.IsConnected(); }));
   EXPECT_EQ(stub->GetProperty("Counter", value), kStubNotSent);
 }
 
@@ -150,6 +153,11 @@ TEST_F(BrokerTest, EventsReachSubscribedSinks) {
   ASSERT_TRUE(withSink && unsubscribed && withoutSink);
   EXPECT_TRUE(listening.IsConnected());
   EXPECT_EQ(withoutSink->Advise(), 1);  // nothing to subscribe for
+  // The subscription gets no reply: a round trip on each stub makes sure its proxy has taken
+  // it before the first event.
+  String value;
+  EXPECT_EQ(withSink->GetProperty("Counter", value), 0);
+  EXPECT_EQ(unsubscribed->GetProperty("Counter", value), 0);
 
   auto fire = [&](const char* text) {
     Buffer data;
@@ -162,7 +170,6 @@ TEST_F(BrokerTest, EventsReachSubscribedSinks) {
   ASSERT_TRUE(leaving.WaitForEvents(1));
   // A round trip after Unadvise makes sure the proxy has taken it before the next event.
   EXPECT_EQ(unsubscribed->Unadvise(), 0);
-  String value;
   EXPECT_EQ(unsubscribed->GetProperty("Counter", value), 0);
   fire("e2");
   ASSERT_TRUE(listening.WaitForEvents(2));

@@ -172,7 +172,9 @@ TEST_F(HostileTest, SubscriberThatStopsReadingHoldsUpNobody) {
   RecordingSink sink;
   auto stub = client.Bind(m_pServer->AddressOf(m_pObject->GetObjectId()), &sink);
   ASSERT_TRUE(stub);
-  // A round trip on the raw pipe makes sure its subscription has been taken.
+  // A round trip on each pipe makes sure its subscription has been taken.
+  String value;
+  EXPECT_EQ(stub->GetProperty("Counter", value), 0);
   stuck.Send(0, pmGetProperty, PropertyMessage("Counter"));
   uint8_t id = 0;
   int type = 0;
@@ -192,7 +194,6 @@ TEST_F(HostileTest, SubscriberThatStopsReadingHoldsUpNobody) {
   }
   // The stuck subscriber's proxy has given up on it; the other one still serves.
   EXPECT_TRUE(Eventually([&] { return m_pObject->GetProxyCount() == 1; }));
-  String value;
   EXPECT_EQ(stub->GetProperty("Counter", value), 0);
 }
 

@@ -157,15 +157,17 @@ TEST_F(HandshakeTest, ListenerAgainstScriptedClients) {
       {"no empty line within 65535 bytes", std::string(70000, 'a'), -2, kNotFound},
       {"closed before a header", "GET /pipe", -1, ""},
   };
-  // Reading 65535 bytes one at a time takes a while in instrumented builds.
-  Handshaker::SetHeaderTimeout(20000);
+  // Reading 65535 bytes one at a time takes a while in instrumented builds; the client waits
+  // for the reply as long as the listener may read (the reply or the close ends that wait).
+  constexpr uint32_t kSlowHeaderMs = 20000;
+  Handshaker::SetHeaderTimeout(kSlowHeaderMs);
   for (const Case& c : cases) {
     auto listener = CreateListener("127.0.0.1", 0, 60000, kNoLimit, 15000, true);
     ASSERT_NE(listener, nullptr);
     std::string reply;
     auto peer = RawPeer::Connect(listener->GetLocalPort(), [&](int fd) {
       WriteAll(fd, c.request);
-      if (c.result != -1) reply = ReadToEnd(fd, 3000);  // else close at once
+      if (c.result != -1) reply = ReadToEnd(fd, kSlowHeaderMs);  // else close at once
     });
     {
       auto pipe = SocketPipe::CreateInstance("listen", AcceptWithTimeout(*listener, stop.GetHandle()));

@@ -174,20 +174,27 @@ TEST_F(SocketTest, SendAfterThePeerLeftNeitherRaisesNorSucceeds) {
 }
 
 TEST_F(SocketTest, CloseFromAnotherThreadWakesABlockedReceive) {
-  platform::Event done;
-  auto peer = RawPeer::Listen([&](int) { done.Wait(5000); });
-  auto socket = ConnectTo(peer->Port(), stop);
-  ASSERT_NE(socket, nullptr);
-  std::thread closer([&] {
-    platform::SleepMs(30);
-    socket->Close();
-  });
-  char byte;
-  const uint64_t took = Timed([&] { EXPECT_LT(socket->Receive(&byte, 1, &stop), 0); });
-  EXPECT_LT(took, 2000u);
-  closer.join();
-  EXPECT_EQ(socket->Close(), 0);  // a second close does nothing
-  done.Set();
+  // The close shuts the socket down, which the blocked wait may see before the close event: the
+  // receive must still fail rather than report a peer that closed (0).
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "Receive" : "ReceiveSome");
+    platform::Event done;
+    auto peer = RawPeer::Listen([&](int) { done.Wait(5000); });
+    auto socket = ConnectTo(peer->Port(), stop);
+    ASSERT_NE(socket, nullptr);
+    std::thread closer([&] {
+      platform::SleepMs(30);
+      socket->Close();
+    });
+    char byte;
+    const uint64_t took = Timed([&] {
+      EXPECT_LT(whole ? socket->Receive(&byte, 1, &stop) : socket->ReceiveSome(&byte, 1, &stop), 0);
+    });
+    EXPECT_LT(took, 2000u);
+    closer.join();
+    EXPECT_EQ(socket->Close(), 0);  // a second close does nothing
+    done.Set();
+  }
 }
 
 TEST_F(SocketTest, OneThreadSendsWhileAnotherReceives) {

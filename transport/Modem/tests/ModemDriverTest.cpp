@@ -47,6 +47,11 @@ class Reports {
     return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs),
                              [&] { return blockBytes_.size() >= count; });
   }
+  bool WaitForCallerIds(size_t count, int timeoutMs) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                             [&] { return callerIds_.size() >= count; });
+  }
   std::vector<int> States() { return Get(states_); }
   void Clear() {
     std::lock_guard<std::mutex> hold(lock_);
@@ -184,6 +189,8 @@ TEST_F(ModemDriverTest, ARingIsReportedAndAnswered) {
   auto driver = Open();
   modem_.Ring();
   ASSERT_TRUE(reports_.WaitForState(kModemRinging, kWaitMs));
+  // The caller id is reported just after the ringing state.
+  ASSERT_TRUE(reports_.WaitForCallerIds(1, kWaitMs));
   EXPECT_EQ(reports_.CallerIds(), std::vector<std::string>{"unknown"});
   ASSERT_EQ(driver->Answer(), 0);
   EXPECT_TRUE(modem_.WaitForCommand("AT A", kWaitMs));

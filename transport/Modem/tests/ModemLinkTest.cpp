@@ -143,13 +143,14 @@ TEST_F(ModemLinkTest, ShortAndDamagedBlocksAreSkippedAndTheNextFrameRequested) {
 
 TEST_F(ModemLinkTest, SilenceRepeatsTheRequest) {
   camera_.SetAnswering(false);
+  // The link counts the silence from its opening, so time taken before that is a strict bound.
+  const uint64_t start = platform::NowMs();
   auto link = Connect();
   ASSERT_TRUE(camera_.WaitForText("get", 1, kWaitMs));
-  const uint64_t start = platform::NowMs();
   int result = CModemLink::kNoFrame;
   while (result == CModemLink::kNoFrame) result = link->ReceiveFrame(frame_.get());
   EXPECT_EQ(result, CModemLink::kSilenceRequest);
-  EXPECT_GE(platform::NowMs() - start + 50, FastTimings().silenceMs);
+  EXPECT_GE(platform::NowMs() - start, FastTimings().silenceMs);
   EXPECT_TRUE(camera_.WaitForText("get", 2, kWaitMs));
 
   camera_.Queue(FakeCamera::MakeFrame(3, true, 4));

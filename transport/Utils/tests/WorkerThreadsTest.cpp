@@ -62,7 +62,9 @@ uint64_t MsSince(std::chrono::steady_clock::time_point start) {
 TEST(PeriodicThread, ResultsPaceTheTicksAndStateIsKept) {
   ScriptedClient client({1, 0, 0, -1});
   {
-    CPeriodicThread thread(&client, 20.0f);  // 50 ms frames
+    // 200 ms frames: far enough above the 10 ms busy wait that a thread scheduled late on a
+    // loaded machine still tells the two apart.
+    CPeriodicThread thread(&client, 5.0f);
     ASSERT_EQ(thread.Start(), 1);
     ASSERT_TRUE(client.ScriptDone().Wait(5000));
     platform::SleepMs(30);  // the thread has ended by itself: no fifth tick comes
@@ -70,9 +72,9 @@ TEST(PeriodicThread, ResultsPaceTheTicksAndStateIsKept) {
   const auto times = client.Times();
   ASSERT_EQ(times.size(), 4u);
   EXPECT_GE(times[1] - times[0], CPeriodicThread::kBusyWaitMs - 1);  // positive: 10 ms
-  EXPECT_LT(times[1] - times[0], 45u);
-  EXPECT_GE(times[2] - times[1], 48u);  // zero: the rest of the 50 ms frame
-  EXPECT_GE(times[3] - times[2], 48u);
+  EXPECT_LT(times[1] - times[0], 150u);
+  EXPECT_GE(times[2] - times[1], 198u);  // zero: the rest of the 200 ms frame
+  EXPECT_GE(times[3] - times[2], 198u);
   EXPECT_EQ(client.States(), (std::vector<int>{-1, 1, 2, 3}));
 }
 
