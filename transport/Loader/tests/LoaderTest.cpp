@@ -16,7 +16,7 @@ TEST_F(LoaderTest, SessionThatDoesNotConnectEndsWithItsTextAndADot) {
   Open(kModeHttpStream, false);
   Connect();
   ASSERT_TRUE(site.WaitForEvent("OnDisconnected", kWaitMs));
-  EXPECT_EQ(site.DisconnectTexts().back(), "Connection refused.");
+  EXPECT_EQ(site.DisconnectTexts().back(), "Can't call..");
   ASSERT_TRUE(script->WaitForDeleted(1, kWaitMs));
   EXPECT_FALSE(loader->IsAlive());
 }

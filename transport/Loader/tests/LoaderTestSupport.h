@@ -85,7 +85,7 @@ class LoaderFixture : public ::testing::Test {
     factories.session = [this, connected](LoaderSessionRequest& r, TarvoXIE::CErrorText&) {
       requests.push_back(r.mode);
       return std::make_unique<CScriptedSession>(script, nullptr, r.site, 0, r.packet.release(), connected,
-                                                "Connection refused");
+                                                "Can't call.");
     };
     if (!realVideo) {
       factories.videoDecoder = [fill](int type, int w, int h, int, TarvoXIE::CErrorText&)
