@@ -131,8 +131,7 @@ TEST(CaptureToStreamServerTest, PlayerDecodesTheCaptureSidesPicturesAndSound) {
   }
 
   // The stream server hands the frames on to its players without the stream ids.
-  Fakes::FakeStreamServer server;
-  server.QueueForViewers(FormatPacket(9, kWidth, kHeight, 2));
+  std::vector<std::string> served = {FormatPacket(9, kWidth, kHeight, 2)};
   std::vector<uint32_t> videoTimes;
   const Fakes::StreamClient sender = recorder.Clients().at(0);
   for (const std::string& packet : sender.packets) {
@@ -140,48 +139,57 @@ TEST(CaptureToStreamServerTest, PlayerDecodesTheCaptureSidesPicturesAndSound) {
       if (item.type != kItemVideoFrame && item.type != kItemAudioFrame) continue;
       const uint32_t time = Load32(item.payload, 2);
       if (item.type == kItemVideoFrame) videoTimes.push_back(time);
-      server.QueueForViewers(Fakes::ServerFramePacket(item.type, time, item.payload.substr(6), item.payload[1] != 0));
+      served.push_back(Fakes::ServerFramePacket(item.type, time, item.payload.substr(6), item.payload[1] != 0));
     }
   }
-  server.CloseAfterQueued();
 
-  CRecordingPlayerSite site;
-  CLoader player(&site, kModeHttpStream);
-  player.SetSoundOutput(0);
-  site.SetLoader(&player);
-  ASSERT_EQ(player.CreateThread(), 1);
-  ASSERT_EQ(player.Start(), 1);
-  auto connect = std::make_unique<CFramePacket>(kNetworkVersion);
-  connect->AddItem(new CTextPairItem("viewer", "pw", nullptr, 0));
-  connect->AddItem(new CBufferItem(1, nullptr, 0, nullptr, 0));
-  connect->AddItem(new CStreamsProtocolItem("news", ""));
-  ASSERT_EQ(player.SetSrc(server.Url().c_str(), 1, std::move(connect), 0), 1);
-  ASSERT_TRUE(site.WaitForEvent("OnDisconnected", kWaitMs)) << player.GetErrorText();
-  EXPECT_EQ(player.GetErrorText(), "End of stream.");
-  site.SetLoader(nullptr);
+  // Played as it comes, and through a buffer of one second.
+  for (const uint32_t bufferTime : {0u, 1000u}) {
+    SCOPED_TRACE(bufferTime);
+    Fakes::FakeStreamServer server;
+    for (const std::string& packet : served) server.QueueForViewers(packet);
+    server.CloseAfterQueued();
+    CRecordingPlayerSite site;
+    CLoader player(&site, kModeHttpStream);
+    player.SetSoundOutput(0);
+    site.SetLoader(&player);
+    ASSERT_EQ(player.CreateThread(), 1);
+    ASSERT_EQ(player.Start(), 1);
+    auto connect = std::make_unique<CFramePacket>(kNetworkVersion);
+    connect->AddItem(new CTextPairItem("viewer", "pw", nullptr, 0));
+    connect->AddItem(new CBufferItem(1, nullptr, 0, nullptr, 0));
+    connect->AddItem(new CStreamsProtocolItem("news", ""));
+    ASSERT_EQ(player.SetSrc(server.Url().c_str(), 1, std::move(connect), bufferTime), 1);
+    ASSERT_TRUE(site.WaitForEvent("OnDisconnected", kWaitMs)) << player.GetErrorText();
+    EXPECT_EQ(player.GetErrorText(), "End of stream.");
+    site.SetLoader(nullptr);
+    const auto events = site.Events();
+    EXPECT_EQ(std::find(events.begin(), events.end(), "OnBuffering(100)") != events.end(), bufferTime != 0);
 
-  const auto pictures = site.Pictures();
-  ASSERT_GE(pictures.size(), 6u);
-  int64_t lastTime = -1;
-  int lastNumber = -1;
-  for (const auto& picture : pictures) {
-    EXPECT_NE(std::find(videoTimes.begin(), videoTimes.end(), static_cast<uint32_t>(picture.time)), videoTimes.end());
-    EXPECT_GT(picture.time, lastTime);
-    lastTime = picture.time;
-    const int number = Codecs::SyntheticPictureSource::ReadNumber(picture.bits.data(), kWidth, kHeight,
-                                                                  Codecs::DibStride24(kWidth), true);
-    ASSERT_GE(number, 0) << "the picture at " << picture.time << " is not the camera's";
-    if (lastNumber >= 0) {
-      const int step = (number - lastNumber + 16) % 16;
-      EXPECT_TRUE(step >= 1 && step <= 8) << lastNumber << " then " << number;
+    const auto pictures = site.Pictures();
+    ASSERT_GE(pictures.size(), 6u);
+    int64_t lastTime = -1;
+    int lastNumber = -1;
+    for (const auto& picture : pictures) {
+      EXPECT_NE(std::find(videoTimes.begin(), videoTimes.end(), static_cast<uint32_t>(picture.time)),
+                videoTimes.end());
+      EXPECT_GT(picture.time, lastTime);
+      lastTime = picture.time;
+      const int number = Codecs::SyntheticPictureSource::ReadNumber(picture.bits.data(), kWidth, kHeight,
+                                                                    Codecs::DibStride24(kWidth), true);
+      ASSERT_GE(number, 0) << "the picture at " << picture.time << " is not the camera's";
+      if (lastNumber >= 0) {
+        const int step = (number - lastNumber + 16) % 16;
+        EXPECT_TRUE(step >= 1 && step <= 8) << lastNumber << " then " << number;
+      }
+      lastNumber = number;
     }
-    lastNumber = number;
+    const auto sounds = site.Sounds();
+    ASSERT_FALSE(sounds.empty());
+    Codecs::SyntheticSoundSource microphone;
+    const std::vector<uint8_t> first = microphone.Next(CSyntheticCaptureWindow::kSampleRate / 4);
+    EXPECT_EQ(sounds.front(), first);
   }
-  const auto sounds = site.Sounds();
-  ASSERT_FALSE(sounds.empty());
-  Codecs::SyntheticSoundSource microphone;
-  const std::vector<uint8_t> first = microphone.Next(CSyntheticCaptureWindow::kSampleRate / 4);
-  EXPECT_EQ(sounds.front(), first);
 }
 
 }  // namespace
