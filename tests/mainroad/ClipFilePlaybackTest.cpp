@@ -31,25 +31,13 @@ constexpr int kHeight = 120;
 constexpr int kPcmBlockBytes = CSyntheticCaptureWindow::kSampleRate / 4 * 2;
 constexpr int kTimeTextCells = 8;  // "hh:mm:ss"
 
-// A sound output the test keeps while the loader owns the wave-out thread around it.
-class SharedOutput : public CAudioOutput {
- public:
-  explicit SharedOutput(std::shared_ptr<CRecordingAudioOutput> target) : m_target(std::move(target)) {}
-  bool IsOpen() override { return m_target->IsOpen(); }
-  void SetVolume(int step) override { m_target->SetVolume(step); }
-  bool Write(const uint8_t* pcm, int length) override { return m_target->Write(pcm, length); }
-
- private:
-  std::shared_ptr<CRecordingAudioOutput> m_target;
-};
-
 // Records about three seconds of wavelet pictures and PCM sound into a clip file, once for all
 // tests of this file.
 class ClipFilePlaybackTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char folder[] = "/tmp/clipplayXXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string folder = ::testing::TempDir() + "clipplayXXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
     s_folder = folder;
     s_clip = "rvvp:" + s_folder + "/recorded.rvv";
     CSyntheticCaptureWindow::Settings settings;
@@ -79,7 +67,7 @@ class ClipFilePlaybackTest : public ::testing::Test {
   // A clip-file player with a recording sound output; fontPath empty: no time overlay.
   std::unique_ptr<CLoader> Player(CRecordingPlayerSite& site, const std::string& fontPath) {
     LoaderFactories factories;
-    factories.waveOut = [this](void*) { return std::make_unique<CWaveOutThread>(std::make_unique<SharedOutput>(output)); };
+    factories.waveOut = [this](void*) { return std::make_unique<CWaveOutThread>(std::make_unique<CSharedRecordingOutput>(output)); };
     factories.timeFontPath = fontPath.empty() ? s_folder + "/nofont.bmp" : fontPath;
     auto player = std::make_unique<CLoader>(&site, kModeClipFile, std::move(factories));
     site.SetLoader(player.get());
