@@ -103,8 +103,8 @@ TEST(CaptureToPlayerTest, PicturesAndSoundTravelThroughTheRelay) {
   ASSERT_TRUE(site.WaitForSounds(2, kWaitMs)) << site.Sounds().size() << " sounds";
   site.SetLoader(nullptr);
 
-  // The stamps the relay carried run forward from the connect: pictures 100 ms apart at 10
-  // pictures a second, sound blocks 250 ms apart, both on one clock.
+  // The stamps the relay carried, pictures and sound on one clock, run forward from the connect
+  // and span the time the frames were captured over.
   uint32_t lastStamp = 0;
   uint32_t firstStamp = 0;
   for (int i = 0; i < 12; ++i) {
