@@ -5,6 +5,7 @@
 #include "codecs/Audio/Pcm/PcmCodecs.h"
 #include "codecs/Common/CodecIds.h"
 #include "codecs/Video/Wavelet/ZPREncoder.h"
+#include "codecs/Video/Wrappers/DiffVideoEncoder.h"
 #include "codecs/Video/Wrappers/Mpeg4VideoEncoder.h"
 
 namespace Codecs {
@@ -47,10 +48,15 @@ std::unique_ptr<CMediaCodec> MakeAudioEncoder(int codecId) {
 
 std::unique_ptr<CVideoEncoder> MakeVideoEncoder(int codecId, int width, int height, float frameRate,
                                                 int bitRate, int colourFlag) {
-  switch (codecId) {
-    case CodecId::kVideoMpeg4: return std::make_unique<CMpeg4VideoEncoder>(width, height, frameRate, bitRate);
-    case CodecId::kVideoWavelet:
+  const VideoCodecInfo codec = VideoCodecForId(codecId);
+  switch (codec.kind) {
+    case VideoCodecKind::Mpeg4: return std::make_unique<CMpeg4VideoEncoder>(width, height, frameRate, bitRate);
+    case VideoCodecKind::Wavelet:
       return std::make_unique<CZPREncoder>(width, height, frameRate, bitRate, colourFlag);
+    case VideoCodecKind::DifferenceWave:
+    case VideoCodecKind::DifferenceObmc:
+      return std::make_unique<CDiffVideoEncoder>(width, height, frameRate, bitRate, codec.mode, codec.precisionFlag,
+                                                 codec.keyRateFlag, static_cast<uint8_t>(codec.sceneFlag));
     default: return nullptr;
   }
 }

@@ -1,6 +1,5 @@
 #pragma once
-// The capture side's encoders by codec id. Codec ids whose codec this build does not hold give
-// no encoder, as unknown ids do.
+// The capture side's encoders by codec id. Unknown ids give no encoder.
 #include <functional>
 #include <memory>
 
@@ -13,8 +12,9 @@ namespace Codecs {
 // bits per second); null for other ids or when the encoder cannot be set up.
 std::unique_ptr<CMediaCodec> MakeAudioEncoder(int codecId);
 
-// Video id 3 (MPEG-4) and 9 (wavelet; colourFlag 1 codes colour). The difference encoder's ids
-// (1, 2, 4 to 8) give null while this build has no difference encoder.
+// Video ids 1, 2 and 4 to 8 (the difference encoder in its WAVE or OBMC mode, with the precision,
+// key-rate and scene flags of the id), 3 (MPEG-4) and 9 (wavelet; colourFlag 1 codes colour);
+// null for other ids.
 std::unique_ptr<CVideoEncoder> MakeVideoEncoder(int codecId, int width, int height, float frameRate,
                                                 int bitRate, int colourFlag);
 

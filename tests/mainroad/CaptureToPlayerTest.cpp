@@ -1,14 +1,18 @@
-// The capture side to the player side over a relay on loopback: the synthetic camera's pictures
-// arrive decoded and in order, and the synthetic microphone's sound arrives decoded. The capture
-// side stamps every frame with its time since the connect; the relay carries the stamps, and its
-// viewers hand frames on without them (time 0).
+// The capture side to the player side over the relay server on loopback, the relay running in
+// this process with its broker and channel objects as in the capture-server program: the
+// synthetic camera's pictures arrive decoded and in order, and the synthetic microphone's sound
+// arrives decoded. The capture side stamps every frame with its time since the connect; the
+// relay carries the stamps to every viewer (a raw viewer reads them), and the player's session
+// hands its frames on without them (time 0).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "codecs/MediaStreams/testing/SyntheticSource.h"
-#include "tests/fakes/FakeRelay.h"
+#include "platform/core/Clock.h"
+#include "relay/Server/tests/MediaClient.h"
+#include "relay/Server/tests/RelayTestSupport.h"
 #include "transport/Loader/Loader.h"
 #include "transport/Loader/testing/RecordingPlayerSite.h"
 #include "transport/Packet/StreamsProtocolItem.h"
@@ -52,34 +56,67 @@ std::unique_ptr<CFramePacket> ViewerPacket(const char* user, const char* passwor
   return packet;
 }
 
+using ZPRRelay::testing_support::MediaClient;
+using ZPRRelay::testing_support::Parameters;
+using ZPRRelay::testing_support::RelayClient;
+using ZPRRelay::testing_support::TestRelay;
+
+constexpr char kChannel[] = "news";
+constexpr char kAdminPassword[] = "adm";
+
+// A raw viewer of the channel, once the channel serves viewers: it refuses them until its
+// capturer's session has bound, which shows only as a keep-alive coming.
+std::unique_ptr<MediaClient> ServedViewer(uint16_t port) {
+  const uint64_t end = platform::NowMs() + kWaitMs;
+  while (platform::NowMs() < end) {
+    auto viewer = std::make_unique<MediaClient>(port);
+    viewer->Request("/startv", Parameters("watcher", "", kChannel));
+    uint32_t length = 1;
+    if (viewer->ReadInt(length, 1000) && length == 0) return viewer;
+    platform::SleepMs(20);
+  }
+  return nullptr;
+}
+
 TEST(CaptureToPlayerTest, PicturesAndSoundTravelThroughTheRelay) {
-  Fakes::FakeRelay relay;
+  TestRelay relay;
+  ASSERT_TRUE(relay.Running());
+  RelayClient owner(relay.BrokerAddress());
+  ASSERT_FALSE(owner.CreateChannel(kChannel, kAdminPassword).empty());
+  const std::string address = "127.0.0.1:" + std::to_string(relay.MediaPort());
+
+  CSyntheticCaptureWindow capture(RelaySettings());
+  ASSERT_EQ(capture.Streams().GetCount(), 2);
+  ASSERT_EQ(capture.Connect(address.c_str(), "camera", kAdminPassword, kChannel), 1);
+  auto watcher = ServedViewer(relay.MediaPort());
+  ASSERT_TRUE(watcher);
+
   CRecordingPlayerSite site;
   CLoader player(&site, kModeZprSource);
+  player.SetSoundOutput(0);
   site.SetLoader(&player);
   ASSERT_EQ(player.CreateThread(), 1);
   ASSERT_EQ(player.Start(), 1);
-  ASSERT_EQ(player.SetSrc(relay.Address().c_str(), 1, ViewerPacket("viewer", "secret", "news"), 0), 1);
+  ASSERT_EQ(player.SetSrc(address.c_str(), 1, ViewerPacket("viewer", "", kChannel), 0), 1);
   ASSERT_TRUE(site.WaitForEvent("OnConnected", kWaitMs)) << player.GetErrorText();
-  ASSERT_TRUE(relay.WaitForViewers(1, kWaitMs));
-
-  {
-    CSyntheticCaptureWindow capture(RelaySettings());
-    ASSERT_EQ(capture.Streams().GetCount(), 2);
-    ASSERT_EQ(capture.Connect(relay.Address().c_str(), "camera", "secret", "news"), 1);
-    ASSERT_TRUE(site.WaitForPictures(8, kWaitMs)) << site.Pictures().size() << " pictures";
-    ASSERT_TRUE(site.WaitForSounds(2, kWaitMs)) << site.Sounds().size() << " sounds";
-  }
+  ASSERT_TRUE(site.WaitForPictures(8, kWaitMs)) << site.Pictures().size() << " pictures";
+  ASSERT_TRUE(site.WaitForSounds(2, kWaitMs)) << site.Sounds().size() << " sounds";
   site.SetLoader(nullptr);
 
-  // The stamps the relay carried run forward from the connect.
+  // The stamps the relay carried, pictures and sound on one clock, run forward from the connect
+  // and span the time the frames were captured over.
   uint32_t lastStamp = 0;
-  for (const std::string& frame : relay.Frames()) {
+  uint32_t firstStamp = 0;
+  for (int i = 0; i < 12; ++i) {
+    const std::string frame = watcher->ReadFrame();
+    ASSERT_GT(frame.size(), 4u) << "frame " << i;
     const uint32_t stamp = LoadBigEndian32(frame);
-    EXPECT_GE(stamp, lastStamp);
+    if (i == 0) firstStamp = stamp;
+    EXPECT_GE(stamp, lastStamp) << "frame " << i;
     lastStamp = stamp;
   }
-  EXPECT_GT(lastStamp, 0u);
+  EXPECT_GT(firstStamp, 0u);
+  EXPECT_GE(lastStamp - firstStamp, 300u);
 
   const auto pictures = site.Pictures();
   int lastNumber = -1;

@@ -1,10 +1,20 @@
 // The capture side to a stream server on loopback: the connect packet announces the streams, and
 // the frames follow in packets of at most one video and one audio frame, each with its stream id
-// and a time stamp that runs forward.
+// and a time stamp that runs forward. A player of the stream server decodes what the capture side
+// sent: its pictures, with their stamps, and its sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "codecs/Image/DibHeader.h"
+#include "codecs/MediaStreams/testing/SyntheticSource.h"
 #include "tests/fakes/FakeStreamServer.h"
+#include "transport/Loader/Loader.h"
+#include "transport/Loader/testing/RecordingPlayerSite.h"
+#include "transport/Packet/FormatItems.h"
 #include "transport/Packet/FrameItem.h"
+#include "transport/Packet/StreamsProtocolItem.h"
+#include "transport/Packet/TextPairItem.h"
 #include "transport/Uploader/testing/SyntheticCaptureWindow.h"
 
 namespace Transport {
@@ -82,6 +92,104 @@ TEST(CaptureToStreamServerTest, ConnectPacketThenFramesWithStreamIdsAndTimes) {
   }
   EXPECT_GT(videos, 0);
   EXPECT_GT(sounds, 0);
+}
+
+// The bytes of one packet of format items, as a stream server announces a stream to its players.
+std::string FormatPacket(int videoType, int width, int height, int audioType) {
+  CFramePacket packet(kNetworkVersion);
+  packet.AddItem(new CVideoFormatItem(static_cast<uint16_t>(videoType), static_cast<uint16_t>(width),
+                                      static_cast<uint16_t>(height), nullptr, 0, 0, 100000));
+  packet.AddItem(new CAudioFormatItem(static_cast<uint16_t>(audioType), 1));
+  std::string bytes(static_cast<size_t>(packet.GetSize()), '\0');
+  int written = 0;
+  packet.Write(reinterpret_cast<uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), &written);
+  return bytes;
+}
+
+// Wavelet pictures travel as the capture side's encoder writes them, whatever carries them: a
+// player of the stream server reads the same words and shows the camera's numbered pictures,
+// each with the time the capture side stamped on it.
+TEST(CaptureToStreamServerTest, PlayerDecodesTheCaptureSidesPicturesAndSound) {
+  constexpr int kWidth = 160;
+  constexpr int kHeight = 120;
+  Fakes::FakeStreamServer recorder;
+  CSyntheticCaptureWindow::Settings settings;
+  Capture::MediaTypeEntry type;
+  type.FrameRate = 10.0f;
+  type.BitRate = 200000;
+  type.SizeX = kWidth;
+  type.SizeY = kHeight;
+  type.VCT = 9;
+  type.ACT = 2;
+  settings.profile.MediaTypes.push_back(type);
+  settings.options = "b=\"200000\"";
+  settings.uploaderKind = kUploadRawHttp;
+  {
+    CSyntheticCaptureWindow capture(settings);
+    ASSERT_EQ(capture.Connect(recorder.Url().c_str(), "camera", "secret", "news"), 1);
+    ASSERT_TRUE(recorder.WaitForPackets(0, 24, kWaitMs));
+  }
+
+  // The stream server hands the frames on to its players without the stream ids.
+  std::vector<std::string> served = {FormatPacket(9, kWidth, kHeight, 2)};
+  std::vector<uint32_t> videoTimes;
+  const Fakes::StreamClient sender = recorder.Clients().at(0);
+  for (const std::string& packet : sender.packets) {
+    for (const SentItem& item : Items(packet)) {
+      if (item.type != kItemVideoFrame && item.type != kItemAudioFrame) continue;
+      const uint32_t time = Load32(item.payload, 2);
+      if (item.type == kItemVideoFrame) videoTimes.push_back(time);
+      served.push_back(Fakes::ServerFramePacket(item.type, time, item.payload.substr(6), item.payload[1] != 0));
+    }
+  }
+
+  // Played as it comes, and through a buffer of one second.
+  for (const uint32_t bufferTime : {0u, 1000u}) {
+    SCOPED_TRACE(bufferTime);
+    Fakes::FakeStreamServer server;
+    for (const std::string& packet : served) server.QueueForViewers(packet);
+    server.CloseAfterQueued();
+    CRecordingPlayerSite site;
+    CLoader player(&site, kModeHttpStream);
+    player.SetSoundOutput(0);
+    site.SetLoader(&player);
+    ASSERT_EQ(player.CreateThread(), 1);
+    ASSERT_EQ(player.Start(), 1);
+    auto connect = std::make_unique<CFramePacket>(kNetworkVersion);
+    connect->AddItem(new CTextPairItem("viewer", "pw", nullptr, 0));
+    connect->AddItem(new CBufferItem(1, nullptr, 0, nullptr, 0));
+    connect->AddItem(new CStreamsProtocolItem("news", ""));
+    ASSERT_EQ(player.SetSrc(server.Url().c_str(), 1, std::move(connect), bufferTime), 1);
+    ASSERT_TRUE(site.WaitForEvent("OnDisconnected", kWaitMs)) << player.GetErrorText();
+    EXPECT_EQ(player.GetErrorText(), "End of stream.");
+    site.SetLoader(nullptr);
+    const auto events = site.Events();
+    EXPECT_EQ(std::find(events.begin(), events.end(), "OnBuffering(100)") != events.end(), bufferTime != 0);
+
+    const auto pictures = site.Pictures();
+    ASSERT_GE(pictures.size(), 6u);
+    int64_t lastTime = -1;
+    int lastNumber = -1;
+    for (const auto& picture : pictures) {
+      EXPECT_NE(std::find(videoTimes.begin(), videoTimes.end(), static_cast<uint32_t>(picture.time)),
+                videoTimes.end());
+      EXPECT_GT(picture.time, lastTime);
+      lastTime = picture.time;
+      const int number = Codecs::SyntheticPictureSource::ReadNumber(picture.bits.data(), kWidth, kHeight,
+                                                                    Codecs::DibStride24(kWidth), true);
+      ASSERT_GE(number, 0) << "the picture at " << picture.time << " is not the camera's";
+      if (lastNumber >= 0) {
+        const int step = (number - lastNumber + 16) % 16;
+        EXPECT_TRUE(step >= 1 && step <= 8) << lastNumber << " then " << number;
+      }
+      lastNumber = number;
+    }
+    const auto sounds = site.Sounds();
+    ASSERT_FALSE(sounds.empty());
+    Codecs::SyntheticSoundSource microphone;
+    const std::vector<uint8_t> first = microphone.Next(CSyntheticCaptureWindow::kSampleRate / 4);
+    EXPECT_EQ(sounds.front(), first);
+  }
 }
 
 }  // namespace

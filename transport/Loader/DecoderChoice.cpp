@@ -2,6 +2,8 @@
 #include "codecs/Audio/Lpc/LpcCodec.h"
 #include "codecs/Audio/Ogg/OggCodec.h"
 #include "codecs/Audio/Pcm/PcmCodecs.h"
+#include "codecs/Common/CodecIds.h"
+#include "codecs/Video/Wrappers/DiffVideoDecoder.h"
 #include "codecs/Video/Wrappers/Mpeg4VideoDecoder.h"
 #include "codecs/Video/Wrappers/WaveletVideoDecoder.h"
 #include "transport/Loader/LoaderFactories.h"
@@ -45,23 +47,19 @@ std::unique_ptr<Codecs::CAudioDecoder> MakeAudioDecoder(int type, int videoMail)
 }
 
 std::unique_ptr<Codecs::CVideoDecoder> MakeVideoDecoder(int type, int width, int height, int wordSwap,
-                                                        TarvoXIE::CErrorText& why) {
-  switch (type) {
-    case 3: {
+                                                        TarvoXIE::CErrorText&) {
+  const Codecs::VideoCodecInfo codec = Codecs::VideoCodecForId(type);
+  switch (codec.kind) {
+    case Codecs::VideoCodecKind::Mpeg4: {
       auto decoder = std::make_unique<Codecs::CMpeg4VideoDecoder>(width, height < 0 ? -height : height);
       if (!decoder->IsCreated()) return nullptr;
       return decoder;
     }
-    case 9: return std::make_unique<Codecs::CWaveletVideoDecoder>(width, height, wordSwap);
-    case 1:
-    case 2:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-      why.Format("Refresh. Video type %d is not available.", type);
-      return nullptr;
+    case Codecs::VideoCodecKind::Wavelet:
+      return std::make_unique<Codecs::CWaveletVideoDecoder>(width, height, wordSwap);
+    case Codecs::VideoCodecKind::DifferenceWave:
+    case Codecs::VideoCodecKind::DifferenceObmc:
+      return std::make_unique<Codecs::CDiffVideoDecoder>(width, height, codec.mode, codec.precisionFlag);
     default: return nullptr;
   }
 }

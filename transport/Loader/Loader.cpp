@@ -7,6 +7,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
 #include "transport/Sessions/Base/Session.h"
+#include "transport/Sessions/VideoMail/VMailSession.h"
 
 namespace Transport {
 namespace {
@@ -198,6 +199,7 @@ void CLoader::ThreadMain() {
           break;
         case kPause:
           paused = true;
+          HoldMessageClock(1);
           m_pauseTick = platform::GetTickCount();
           break;
         case kStop:
@@ -207,6 +209,7 @@ void CLoader::ThreadMain() {
         case kResume:
           m_playBase += platform::GetTickCount() - m_pauseTick;
           paused = false;
+          HoldMessageClock(0);
           if (Refresh() != kRefreshOk && m_site) m_site->OnDisconnected();
           break;
         case kPlay:
@@ -246,8 +249,11 @@ void CLoader::HandleStop() {
       m_resume.Reset();
       m_play.Reset();
       m_pause.Reset();
+      if (m_nMode == kModeVideoMail) {
+        if (CVMailSession* mail = VideoMailSession()) mail->Restart();
+        endOfStream = true;
+      }
       m_session->GetError().FormatWithCode(2, "User Stop");
-      endOfStream = m_nMode == kModeVideoMail;
     }
   }
   if (endOfStream && m_site) m_site->OnEndOfStream();
@@ -265,11 +271,29 @@ void CLoader::HandlePlay() {
       m_noSeek = 0;
     }
   }
-  if (m_nMode == kModeVideoMail && !m_session) {
-    if (m_site) m_site->OnDisconnected();
-  } else if (Refresh() != kRefreshOk && m_site) {
-    m_site->OnDisconnected();
+  if (m_nMode == kModeVideoMail) {
+    // A video mail plays from its first frame at every Play.
+    int restarted = 0;
+    {
+      platform::ScopedLock hold(m_mainLock);
+      if (CVMailSession* mail = VideoMailSession()) restarted = mail->Restart();
+    }
+    if (!restarted) {
+      if (m_site) m_site->OnDisconnected();
+      return;
+    }
   }
+  if (Refresh() != kRefreshOk && m_site) m_site->OnDisconnected();
+}
+
+CVMailSession* CLoader::VideoMailSession() {
+  if (m_nMode != kModeVideoMail) return nullptr;
+  return dynamic_cast<CVMailSession*>(m_session.get());
+}
+
+void CLoader::HoldMessageClock(int hold) {
+  platform::ScopedLock lock(m_mainLock);
+  if (CVMailSession* mail = VideoMailSession()) mail->Pause(hold);
 }
 
 void CLoader::ReportRefreshFailure() {

@@ -26,6 +26,8 @@
 
 namespace Transport {
 
+class CVMailSession;
+
 class CLoader {
  public:
   static constexpr uint32_t kDefaultBufferTimeMs = 5000;
@@ -116,6 +118,10 @@ class CLoader {
   // The Stop and Play events of the loader thread.
   void HandleStop();
   void HandlePlay();
+  // The open session as a video mail's (mode 1 only), else none; under the main lock.
+  CVMailSession* VideoMailSession();
+  // A video mail's message clock stands while paused (1) and runs on after (0).
+  void HoldMessageClock(int hold);
   // After a failed refresh tick: OnEndOfStream at the end of a video mail or clip, else
   // OnDisconnected.
   void ReportRefreshFailure();

@@ -1,7 +1,6 @@
 #pragma once
 // What a loader makes as it plays: its session by mode, its decoders by the types the format
-// items announce, and its wave-out thread. Each maker can be replaced (tests); the defaults make
-// what this build holds and give none for the rest, with a reason in `why`.
+// items announce, and its wave-out thread. Each maker can be replaced (tests).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,7 +34,8 @@ struct LoaderSessionRequest {
   const char* source = nullptr;
   const char* videoMailFirst = nullptr;
   const char* videoMailSecond = nullptr;
-  const platform::Event* disconnect = nullptr;
+  // The loader's disconnect event, every session's stop event (the modem link also waits on it).
+  platform::Event* disconnect = nullptr;
   std::unique_ptr<CFramePacket> packet;  // moves into the session
   uint32_t bufferTimeMs = 0;
 };

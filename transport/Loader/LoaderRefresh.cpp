@@ -184,7 +184,11 @@ int CLoader::HandleVideoFrame(const CFrameItem* item) {
       return -12;
     }
     TarvoXIE::CErrorText why;
-    const int wordSwap = m_nMode == kModeClipFile || m_nMode == kModeZprSource ? 1 : 0;
+    // Wavelet frames carry their words most significant byte first, as the capture side's
+    // encoder writes them, whichever way they came: from a relay, a clip, a stream server or a
+    // datagram sender. Only a camera station on a modem line sends its words least significant
+    // byte first (its frame number in byte 0, its key flag in bit 7 of byte 3).
+    const int wordSwap = m_nMode == kModeModem ? 0 : 1;
     if (m_factories.videoDecoder)
       m_videoDecoder = m_factories.videoDecoder(m_videoType, m_videoWidth, m_videoHeight, wordSwap, why);
     if (!m_videoDecoder) {

@@ -1,10 +1,13 @@
-// The loader's sessions by mode. Modes whose session this build does not hold give none with a
-// reason.
+// The loader's sessions by mode.
 #include "transport/Loader/LoaderFactories.h"
+#include "transport/Modem/ModemSession.h"
 #include "transport/Packet/StreamsProtocolItem.h"
 #include "transport/Packet/TextPairItem.h"
+#include "transport/Sessions/ClipFile/URLSession.h"
 #include "transport/Sessions/Datagram/DatagramSession.h"
+#include "transport/Sessions/HttpSession/BufferedHttpSession.h"
 #include "transport/Sessions/Socket/RawHttpSession.h"
+#include "transport/Sessions/VideoMail/VMailSession.h"
 #include "transport/Sessions/ZPRSource/ZPRSourceSession.h"
 
 namespace Transport {
@@ -41,20 +44,23 @@ std::unique_ptr<CSession> MakeZprSource(LoaderSessionRequest& r, TarvoXIE::CErro
 std::unique_ptr<CSession> MakeLoaderSession(LoaderSessionRequest& r, TarvoXIE::CErrorText& why) {
   switch (r.mode) {
     case kModeHttpStream:
-      if (r.bufferTimeMs != 0) {
-        why.Format("Buffered HTTP sessions are not available.");
-        return nullptr;
-      }
+      if (r.bufferTimeMs != 0)
+        return std::make_unique<CBufferedHttpSession>(r.site, 0, r.source, r.disconnect, r.packet.release(),
+                                                      r.bufferTimeMs);
       return std::make_unique<CRawHttpSession>(nullptr, r.site, 0, r.source, r.disconnect, r.packet.release());
-    case kModeZprSource: return MakeZprSource(r, why);
-    case kModeVideoMail: why.Format("Video-mail sessions are not available."); return nullptr;
+    case kModeVideoMail:
+      return std::make_unique<CVMailSession>(nullptr, r.site, r.source, r.videoMailFirst, r.videoMailSecond,
+                                             r.disconnect, r.packet.release());
     case kModeDatagram: {
       CDatagramTransport* transport = r.site ? r.site->GetDatagramTransport() : nullptr;
       const DatagramStreamInfo* info = r.site ? r.site->GetDatagramSettings() : nullptr;
       return std::make_unique<CDatagramSession>(nullptr, transport, 0, r.disconnect, info);
     }
-    case kModeClipFile: why.Format("Clip-file sessions are not available."); return nullptr;
-    case kModeModem: why.Format("Modem sessions are not available."); return nullptr;
+    case kModeClipFile:
+      return std::make_unique<CURLSession>(nullptr, r.site, 0, r.source, r.disconnect, 1, r.packet.release(), 0);
+    case kModeZprSource: return MakeZprSource(r, why);
+    case kModeModem:
+      return std::make_unique<CModemSession>(nullptr, r.site, r.source, r.disconnect, r.packet.release());
     default: why.Format("Unknown loader mode %d.", r.mode); return nullptr;
   }
 }

@@ -52,8 +52,8 @@ int TakePacketItems(std::deque<std::unique_ptr<CFrameItem>>& queue, CFramePacket
 
 // A new sending session (connected or not), or none.
 using UploaderSessionMaker = std::function<std::unique_ptr<CSession>(UploaderSessionRequest& request)>;
-// Kinds 0 (stream server), 1 (datagram, the site's transport) and 4 (relay); none for the others
-// (kind 3, the clip-file writer, is not part of this build).
+// Kinds 0 (stream server), 1 (datagram, the site's transport), 3 (clip file written at the
+// address) and 4 (relay); none for kind 2 and unknown kinds.
 std::unique_ptr<CSession> MakeUploaderSession(UploaderSessionRequest& request);
 
 class CUploader : public IUploaderLink {

@@ -1,4 +1,5 @@
 // The uploader's sending sessions by kind.
+#include "transport/Sessions/ClipFile/URLSession.h"
 #include "transport/Sessions/Datagram/DatagramSession.h"
 #include "transport/Sessions/Socket/RawHttpSession.h"
 #include "transport/Sessions/ZPRSource/ZPRSourceSession.h"
@@ -16,10 +17,13 @@ std::unique_ptr<CSession> MakeUploaderSession(UploaderSessionRequest& r) {
       CDatagramTransport* transport = r.site ? r.site->GetDatagramTransport() : nullptr;
       return std::make_unique<CDatagramSession>(r.uploader, transport, 1, r.disconnect, nullptr);
     }
+    case kUploadClipFile:
+      return std::make_unique<CURLSession>(r.uploader, nullptr, 1, r.address, r.disconnect, 0, r.packet.release(),
+                                           kClipFormatRv11);
     case kUploadZprSource:
       return std::make_unique<CZPRSourceSession>(r.uploader, nullptr, r.address, r.user, r.password, r.channel,
                                                  r.disconnect, r.packet.release(), 0);
-    default: return nullptr;
+    default: return nullptr;  // kind 2 sends nowhere
   }
 }
 

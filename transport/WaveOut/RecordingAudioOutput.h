@@ -3,6 +3,7 @@
 // closed, and can hold a Write until released so that a test controls when playback finishes.
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -34,6 +35,19 @@ class CRecordingAudioOutput : public CAudioOutput {
   bool m_held = false;
   std::vector<std::vector<uint8_t>> m_blocks;
   std::vector<int> m_volumes;
+};
+
+// A sound output that writes into a recording output the test keeps, while a wave-out thread
+// owns this one.
+class CSharedRecordingOutput : public CAudioOutput {
+ public:
+  explicit CSharedRecordingOutput(std::shared_ptr<CRecordingAudioOutput> target) : m_target(std::move(target)) {}
+  bool IsOpen() override { return m_target->IsOpen(); }
+  void SetVolume(int step) override { m_target->SetVolume(step); }
+  bool Write(const uint8_t* pcm, int length) override { return m_target->Write(pcm, length); }
+
+ private:
+  std::shared_ptr<CRecordingAudioOutput> m_target;
 };
 
 }  // namespace Transport

@@ -41,7 +41,7 @@ void WaveletFrameDecoder::LoadWords(const uint8_t* data, uint32_t count) {
     if (bigEndianWords_) {
       words_[i] = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
     } else {
-      std::memcpy(&words_[i], p, 4);
+      words_[i] = (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
     }
   }
 }

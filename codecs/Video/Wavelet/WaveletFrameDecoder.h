@@ -20,7 +20,8 @@ class WaveletFrameDecoder {
 
   // A decoder for pictures of width x height (even, 2..CWaveletCoder::kLargestSide).
   // bigEndianWords: the frame's words are stored most significant byte first (the encoder's
-  // form); otherwise they are taken in host byte order. nullptr for other sizes or short memory.
+  // form); otherwise least significant byte first (a modem camera station's form). nullptr for
+  // other sizes or short memory.
   static std::unique_ptr<WaveletFrameDecoder> Create(uint32_t width, uint32_t height, bool bigEndianWords);
 
   // Decodes one frame of `length` bytes into picture (width x height pixels of three bytes, the

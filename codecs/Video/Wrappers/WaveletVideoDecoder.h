@@ -10,8 +10,9 @@ namespace Codecs {
 
 class CWaveletVideoDecoder : public CVideoDecoder {
  public:
-  // wordSwap 1: the frames' words are stored most significant byte first (clip files and the ZPR
-  // source); 0: they are taken in host byte order. The picture is written bottom row first.
+  // wordSwap 1: the frames' words are stored most significant byte first, as the capture side's
+  // encoder writes them; 0: least significant byte first, as a modem camera station sends them.
+  // The picture is written bottom row first.
   // Sizes the coder refuses (odd, not positive, too large) leave the decoder unusable: every
   // Decode then fails.
   CWaveletVideoDecoder(int width, int height, int wordSwap);

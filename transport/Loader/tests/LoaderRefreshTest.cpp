@@ -4,6 +4,7 @@
 
 #include "codecs/Image/DibHeader.h"
 #include "codecs/Image/GlyphFont.h"
+#include "codecs/MediaStreams/EncoderChoice.h"
 #include "platform/core/Clock.h"
 
 namespace Transport::testing_support {
@@ -198,6 +199,63 @@ TEST_F(RefreshTest, SoundIsDecodedPlayedAndHandedOut) {
   ASSERT_TRUE(site.WaitForSounds(2, kWaitMs));
   platform::SleepMs(20);
   EXPECT_EQ(output->Blocks().size(), 1u);
+}
+
+// Each video type a capture side may send is decoded by the decoder of the same type: the
+// camera's numbered picture comes out readable, upright as its header says.
+TEST_F(RefreshTest, EveryVideoTypeOfTheCaptureSideShowsItsPicture) {
+  constexpr int kW = 160, kH = 120;
+  Open(kModeHttpStream, true, 100, true, "/nonexistent/font.bmp");
+  Connect();
+  Codecs::SyntheticPictureSource camera(kW, kH);
+  const int types[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  for (int type : types) {
+    SCOPED_TRACE(type);
+    auto encoder = Codecs::MakeVideoEncoder(type, kW, kH, 10.0f, 400000, 1);
+    ASSERT_TRUE(encoder);
+    const uint32_t number = static_cast<uint32_t>(type) + 3;
+    const std::vector<uint8_t> picture = camera.Picture(number);
+    ASSERT_EQ(encoder->Encode(picture.data(), 0), 1);
+    ASSERT_GT(encoder->GetOutputLength(), 0);
+    ASSERT_TRUE(encoder->IsKeyFrame());
+    std::vector<uint8_t> coded(encoder->GetOutput(), encoder->GetOutput() + encoder->GetOutputLength());
+    const size_t before = site.Pictures().size();
+    script->Push(Packet({VideoFormat(type, kW, kH), VideoFrame(coded, true, type)}));
+    ASSERT_TRUE(site.WaitForPictures(before + 1, kWaitMs)) << loader->GetErrorText();
+    const auto shown = site.Pictures().back();
+    int32_t height = 0;
+    std::memcpy(&height, shown.header.data() + 8, 4);
+    EXPECT_EQ(Codecs::SyntheticPictureSource::ReadNumber(shown.bits.data(), kW, kH, Codecs::DibStride24(kW),
+                                                         height > 0),
+              static_cast<int>(number));
+  }
+}
+
+// Wavelet frames are read most significant byte first, as the capture side writes them, in
+// every mode but the modem's, whose camera station sends its words the other way round.
+TEST_F(RefreshTest, WaveletWordOrderByMode) {
+  for (int mode : {kModeHttpStream, kModeVideoMail, kModeDatagram, kModeClipFile, kModeZprSource, kModeModem}) {
+    SCOPED_TRACE(mode);
+    CRecordingPlayerSite owner;
+    LoaderFactories factories;
+    factories.session = [this](LoaderSessionRequest& r, TarvoXIE::CErrorText&) {
+      return std::make_unique<CScriptedSession>(script, nullptr, r.site, 0, r.packet.release(), true, "");
+    };
+    int wordSwap = -1;
+    factories.videoDecoder = [&wordSwap](int, int w, int h, int swap, TarvoXIE::CErrorText&)
+        -> std::unique_ptr<Codecs::CVideoDecoder> {
+      wordSwap = swap;
+      return std::make_unique<FillDecoder>(w, h, 1);
+    };
+    factories.timeFontPath = "/nonexistent/font.bmp";
+    CLoader player(&owner, mode, std::move(factories));
+    ASSERT_EQ(player.CreateThread(), 1);
+    ASSERT_EQ(player.Start(), 1);
+    script->Push(Packet({VideoFormat(9, 8, 4), VideoFrame(Bytes(1), true, 1)}));
+    ASSERT_EQ(player.SetSrc("host:1", 1, Packet({new CEmptyItem(kItemKeepAlive)}), 0), 1);
+    ASSERT_TRUE(owner.WaitForLoadedVideo(1, kWaitMs));
+    EXPECT_EQ(wordSwap, mode == kModeModem ? 0 : 1);
+  }
 }
 
 }  // namespace

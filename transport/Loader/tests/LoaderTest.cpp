@@ -16,24 +16,27 @@ TEST_F(LoaderTest, SessionThatDoesNotConnectEndsWithItsTextAndADot) {
   Open(kModeHttpStream, false);
   Connect();
   ASSERT_TRUE(site.WaitForEvent("OnDisconnected", kWaitMs));
-  EXPECT_EQ(site.DisconnectTexts().back(), "Connection refused.");
+  EXPECT_EQ(site.DisconnectTexts().back(), "Can't call..");
   ASSERT_TRUE(script->WaitForDeleted(1, kWaitMs));
   EXPECT_FALSE(loader->IsAlive());
 }
 
+// The default makers' sessions fail with their own texts, which the loader shows with a dot.
 TEST_F(LoaderTest, ConnectFailuresOfTheDefaultMakers) {
   struct Case {
     int mode;
+    const char* source;
     bool withPacket;
     uint32_t bufferTime;
     const char* text;
   } cases[] = {
-      {kModeZprSource, true, 0, "The connect packet has no login items."},
-      {kModeHttpStream, false, 0, "No connect packet."},
-      {kModeHttpStream, true, 3000, "Buffered HTTP sessions are not available."},
-      {kModeVideoMail, true, 0, "Video-mail sessions are not available."},
-      {kModeClipFile, false, 0, "Clip-file sessions are not available."},
-      {kModeDatagram, false, 0, "No datagram transport.."},
+      {kModeZprSource, "127.0.0.1:1", true, 0, "The connect packet has no login items."},
+      {kModeHttpStream, "127.0.0.1:1", false, 0, "No connect packet."},
+      {kModeHttpStream, "127.0.0.1:1", true, 3000, "Connect. Can't parse server URL.."},
+      {kModeVideoMail, "127.0.0.1:1", true, 0, "Internal error 3.."},
+      {kModeClipFile, "rvvp:/nonexistent/clip.rvv", false, 0, "Connect. Can't create socket.."},
+      {kModeDatagram, "127.0.0.1:1", false, 0, "No datagram transport.."},
+      {kModeModem, "rate=\"fast\"", true, 0, "Can't call.."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -43,7 +46,7 @@ TEST_F(LoaderTest, ConnectFailuresOfTheDefaultMakers) {
     ASSERT_EQ(player.CreateThread(), 1);
     ASSERT_EQ(player.Start(), 1);
     auto packet = c.withPacket ? Packet({new CEmptyItem(kItemKeepAlive)}) : nullptr;
-    ASSERT_EQ(player.SetSrc("127.0.0.1:1", 1, std::move(packet), c.bufferTime), 1);
+    ASSERT_EQ(player.SetSrc(c.source, 1, std::move(packet), c.bufferTime), 1);
     ASSERT_TRUE(owner.WaitForEvent("OnDisconnected", kWaitMs));
     EXPECT_EQ(owner.DisconnectTexts().back(), c.text);
     owner.SetLoader(nullptr);

@@ -20,18 +20,6 @@ namespace Transport::testing_support {
 
 constexpr uint32_t kWaitMs = 5000;
 
-// A sound output the test keeps while the loader owns the wave-out thread around it.
-class SharedOutput : public CAudioOutput {
- public:
-  explicit SharedOutput(std::shared_ptr<CRecordingAudioOutput> target) : m_target(std::move(target)) {}
-  bool IsOpen() override { return m_target->IsOpen(); }
-  void SetVolume(int step) override { m_target->SetVolume(step); }
-  bool Write(const uint8_t* pcm, int length) override { return m_target->Write(pcm, length); }
-
- private:
-  std::shared_ptr<CRecordingAudioOutput> m_target;
-};
-
 // A video decoder that fills the picture with one byte value (or leaves it alone) and can refuse
 // frames whose first byte is 0xEE.
 class FillDecoder : public Codecs::CVideoDecoder {
@@ -85,7 +73,7 @@ class LoaderFixture : public ::testing::Test {
     factories.session = [this, connected](LoaderSessionRequest& r, TarvoXIE::CErrorText&) {
       requests.push_back(r.mode);
       return std::make_unique<CScriptedSession>(script, nullptr, r.site, 0, r.packet.release(), connected,
-                                                "Connection refused");
+                                                "Can't call.");
     };
     if (!realVideo) {
       factories.videoDecoder = [fill](int type, int w, int h, int, TarvoXIE::CErrorText&)
@@ -99,7 +87,7 @@ class LoaderFixture : public ::testing::Test {
       return MakeAudioDecoder(type, videoMail);
     };
     factories.waveOut = [this](void*) {
-      return std::make_unique<CWaveOutThread>(std::make_unique<SharedOutput>(output));
+      return std::make_unique<CWaveOutThread>(std::make_unique<CSharedRecordingOutput>(output));
     };
     factories.timeFontPath = fontPath;
     loader = std::make_unique<CLoader>(&site, mode, std::move(factories));

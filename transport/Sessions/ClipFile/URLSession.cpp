@@ -168,14 +168,14 @@ int CURLSession::ConnectReader() {
   if (m_pTransport->Receive(signature, kSignatureSize, m_pStop) != kSignatureSize)
     return m_ErrorText.Format("Connect. Can't get file signature."), 0;
   if (memcmp(signature, kSignatureV10, kSignatureSize) == 0) {
-    m_nFileVersion = 10;
+    m_nFileVersion = kClipFormatRv10;
   } else if (memcmp(signature, kSignatureV11, kSignatureSize) == 0) {
-    m_nFileVersion = 11;
+    m_nFileVersion = kClipFormatRv11;
   } else {
     return m_ErrorText.Format("Connect. Unknown file format."), 0;
   }
 
-  if (m_nFileVersion == 11) {
+  if (m_nFileVersion == kClipFormatRv11) {
     std::unique_ptr<CFramePacket> duration;
     const CFrameItem* time = nullptr;
     if (CSocketSession::GetFrame(duration, m_pStop) == 0 && duration)
@@ -272,7 +272,7 @@ void CURLSession::Finish() {
 
 int CURLSession::ReaderControl(int flag) {
   platform::ScopedLock hold(m_Lock);
-  if (!m_pTransport || (flag == 0 && m_nFileVersion <= 10)) return 0;
+  if (!m_pTransport || (flag == 0 && m_nFileVersion <= kClipFormatRv10)) return 0;
   return m_pTransport->CanSeek(flag);
 }
 

@@ -28,6 +28,9 @@ inline constexpr uint32_t kClipTransportLimitMs = 15000;
 inline constexpr uint32_t kMaxClipHeaderBytes = CSession::kReceiveBufferSize;
 // Markers are written at most this often (ms of stream time).
 inline constexpr uint64_t kClipMarkerIntervalMs = 1000;
+// The clip formats a session reads ("RV10", "RV11") and the one a writer makes.
+inline constexpr int kClipFormatRv10 = 10;
+inline constexpr int kClipFormatRv11 = 11;
 // Seeking reads the clip in blocks of this size.
 inline constexpr uint32_t kSeekBlockBytes = 20000;
 

@@ -58,18 +58,16 @@ TEST(WaveletFrameDecoder, DeltaFramesBeforeTheFirstKeyFrameGiveBlack) {
   EXPECT_NE(picture, std::vector<uint8_t>(picture.size(), 0));
 }
 
-TEST(WaveletFrameDecoder, HostOrderWordsDecodeLikeBigEndianOnes) {
+TEST(WaveletFrameDecoder, LittleEndianWordsDecodeLikeBigEndianOnes) {
   std::vector<uint8_t> frame = EncodeKeyFrame(24, 10, true);
   std::vector<uint8_t> swapped = frame;
-  for (size_t i = 4; i + 4 <= swapped.size(); i += 4) {
-    uint32_t word = (uint32_t(frame[i]) << 24) | (uint32_t(frame[i + 1]) << 16) | (uint32_t(frame[i + 2]) << 8) | frame[i + 3];
-    std::memcpy(&swapped[i], &word, 4);
-  }
+  for (size_t i = 4; i + 4 <= swapped.size(); i += 4)
+    for (size_t b = 0; b < 4; ++b) swapped[i + b] = frame[i + 3 - b];
   auto bigEndian = WaveletFrameDecoder::Create(24, 10, true);
-  auto hostOrder = WaveletFrameDecoder::Create(24, 10, false);
+  auto littleEndian = WaveletFrameDecoder::Create(24, 10, false);
   std::vector<uint8_t> a(24 * 10 * 3), b(24 * 10 * 3);
   ASSERT_TRUE(bigEndian->Decode(frame.data(), frame.size(), true, a.data()));
-  ASSERT_TRUE(hostOrder->Decode(swapped.data(), swapped.size(), true, b.data()));
+  ASSERT_TRUE(littleEndian->Decode(swapped.data(), swapped.size(), true, b.data()));
   EXPECT_EQ(a, b);
 }
 
