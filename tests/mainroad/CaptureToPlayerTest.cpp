@@ -33,17 +33,9 @@ uint32_t LoadBigEndian32(const std::string& bytes) {
 // The relay announces wavelet pictures of 160 x 120 and speech codec B sound to its viewers, so
 // the capture side sends exactly those.
 CSyntheticCaptureWindow::Settings RelaySettings() {
-  CSyntheticCaptureWindow::Settings settings;
-  Capture::MediaTypeEntry type;
-  type.FrameRate = 10.0f;
-  type.BitRate = 120000;
-  type.SizeX = 160;
-  type.SizeY = 120;
-  type.VCT = 9;
-  type.ACT = 1;
-  settings.profile.MediaTypes.push_back(type);
+  CSyntheticCaptureWindow::Settings settings =
+      CSyntheticCaptureWindow::Settings::Wavelet(160, 120, 10.0f, 120000, 1, kUploadZprSource);
   settings.options = "b=\"200000\"";
-  settings.uploaderKind = kUploadZprSource;
   settings.cameraWidth = 320;
   settings.cameraHeight = 240;
   return settings;

@@ -48,17 +48,8 @@ std::vector<SentItem> Items(const std::string& packet) {
 
 TEST(CaptureToStreamServerTest, ConnectPacketThenFramesWithStreamIdsAndTimes) {
   Fakes::FakeStreamServer server;
-  CSyntheticCaptureWindow::Settings settings;
-  Capture::MediaTypeEntry type;
-  type.FrameRate = 20.0f;
-  type.BitRate = 100000;
-  type.SizeX = 64;
-  type.SizeY = 48;
-  type.VCT = 9;
-  type.ACT = 2;
-  settings.profile.MediaTypes.push_back(type);
-  settings.options = "b=\"100000\"";
-  settings.uploaderKind = kUploadRawHttp;
+  CSyntheticCaptureWindow::Settings settings =
+      CSyntheticCaptureWindow::Settings::Wavelet(64, 48, 20.0f, 100000, 2, kUploadRawHttp);
   {
     CSyntheticCaptureWindow capture(settings);
     ASSERT_EQ(capture.Connect(server.Url().c_str(), "camera", "secret", "news"), 1);
@@ -113,17 +104,8 @@ TEST(CaptureToStreamServerTest, PlayerDecodesTheCaptureSidesPicturesAndSound) {
   constexpr int kWidth = 160;
   constexpr int kHeight = 120;
   Fakes::FakeStreamServer recorder;
-  CSyntheticCaptureWindow::Settings settings;
-  Capture::MediaTypeEntry type;
-  type.FrameRate = 10.0f;
-  type.BitRate = 200000;
-  type.SizeX = kWidth;
-  type.SizeY = kHeight;
-  type.VCT = 9;
-  type.ACT = 2;
-  settings.profile.MediaTypes.push_back(type);
-  settings.options = "b=\"200000\"";
-  settings.uploaderKind = kUploadRawHttp;
+  CSyntheticCaptureWindow::Settings settings =
+      CSyntheticCaptureWindow::Settings::Wavelet(kWidth, kHeight, 10.0f, 200000, 2, kUploadRawHttp);
   {
     CSyntheticCaptureWindow capture(settings);
     ASSERT_EQ(capture.Connect(recorder.Url().c_str(), "camera", "secret", "news"), 1);

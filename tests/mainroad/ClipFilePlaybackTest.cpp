@@ -40,17 +40,8 @@ class ClipFilePlaybackTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(folder.data()), nullptr);
     s_folder = folder;
     s_clip = "rvvp:" + s_folder + "/recorded.rvv";
-    CSyntheticCaptureWindow::Settings settings;
-    Capture::MediaTypeEntry type;
-    type.FrameRate = 10.0f;
-    type.BitRate = 200000;
-    type.SizeX = kWidth;
-    type.SizeY = kHeight;
-    type.VCT = 9;
-    type.ACT = 2;
-    settings.profile.MediaTypes.push_back(type);
-    settings.options = "b=\"200000\"";
-    settings.uploaderKind = kUploadClipFile;
+    CSyntheticCaptureWindow::Settings settings =
+        CSyntheticCaptureWindow::Settings::Wavelet(kWidth, kHeight, 10.0f, 200000, 2, kUploadClipFile);
     CSyntheticCaptureWindow capture(settings);
     ASSERT_EQ(capture.Connect(s_clip.c_str(), "", "", "clip"), 1);
     const uint64_t end = platform::NowMs() + kWaitMs;

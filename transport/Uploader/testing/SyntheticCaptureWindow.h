@@ -35,6 +35,24 @@ class CSyntheticCaptureWindow : public Capture::ICaptureFrameSink, public Captur
     // Size of the pictures the camera delivers (scaled to each stream's size).
     int cameraWidth = 160;
     int cameraHeight = 120;
+
+    // One wavelet stream (video type 9) of the given size, rate and bit rate with sound of the
+    // given audio type; the parameter string carries the same bit rate.
+    static Settings Wavelet(int width, int height, float framesPerSecond, int bitsPerSecond, int audioType,
+                            int uploader) {
+      Settings settings;
+      Capture::MediaTypeEntry type;
+      type.FrameRate = framesPerSecond;
+      type.BitRate = bitsPerSecond;
+      type.SizeX = width;
+      type.SizeY = height;
+      type.VCT = 9;
+      type.ACT = audioType;
+      settings.profile.MediaTypes.push_back(type);
+      settings.options = "b=\"" + std::to_string(bitsPerSecond) + "\"";
+      settings.uploaderKind = uploader;
+      return settings;
+    }
   };
 
   explicit CSyntheticCaptureWindow(Settings settings);
