@@ -15,16 +15,16 @@ fi
 
 jobs=$(nproc)
 case "$sanitize" in
-  "")      dir=build;      label=() ;;
-  address) dir=build-asan; label=() ;;
-  thread)  dir=build-tsan; label=(-L threads) ;;
+  "")      dir=build;      label=(); target=() ;;
+  address) dir=build-asan; label=(); target=() ;;
+  thread)  dir=build-tsan; label=(-L threads); target=(--target threaded_tests) ;;
   *) echo "unknown sanitizer: $sanitize" >&2; exit 2 ;;
 esac
 
 bench=ON
 [ -n "$sanitize" ] && bench=OFF
 cmake -S . -B "$dir" -G Ninja -DZPR_SANITIZE="$sanitize" -DZPR_BENCH=$bench >/dev/null
-cmake --build "$dir" -j "$jobs"
+cmake --build "$dir" -j "$jobs" "${target[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
