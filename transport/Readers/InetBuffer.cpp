@@ -193,7 +193,7 @@ int CBufferedReader::Read(void* buffer, int length, const platform::Event* stop)
 }
 
 int CBufferedReader::Seek(uint32_t position) {
-  if (!WaitForBytes(position, nullptr)) return kBytesNeverArrived;
+  if (!WaitForBytes(position, nullptr)) return kSeekBytesNeverArrived;
   return CFileReader::Seek(position) < 0 ? kFileSeekFailed : 0;
 }
 

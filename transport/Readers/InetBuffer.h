@@ -36,7 +36,8 @@ class CBufferedReader : public CFileReader {
   static constexpr int kPositionUnreadable = -1;
   static constexpr int kBytesNeverArrived = -2;
   static constexpr int kFileReadFailed = -3;
-  // Seek results (kBytesNeverArrived, or this).
+  // Seek results.
+  static constexpr int kSeekBytesNeverArrived = -1;
   static constexpr int kFileSeekFailed = -2;
 
   // Starts the download; the stop event (borrowed) ends waits for bytes. User name and

@@ -200,6 +200,17 @@ TEST_F(BufferedReaderTest, RepliesOfEveryKind) {
   }
 }
 
+TEST_F(BufferedReaderTest, ReadsAndSeeksThatGiveUpWaitingSayWhy) {
+  FakeHttpResponse stalled = FakeHttpResponse::Body(200, Pattern(4000));
+  stalled.stallAfter = 1000;
+  server_.Serve("/clip.rvv", stalled);
+  CBufferedReader reader(server_.Url("/clip.rvv"), &stop_, "", "", ShortWait());
+  ASSERT_TRUE(reader.IsValid());
+  EXPECT_EQ(reader.Seek(3000), -1);
+  char buffer[2000];
+  EXPECT_EQ(reader.Read(buffer, sizeof buffer, &stop_), -2);
+}
+
 TEST_F(BufferedReaderTest, SeekBeyondTheBytesWaitsForThemOrGivesUp) {
   const std::string bytes = Pattern(4000);
   FakeHttpResponse stalled = FakeHttpResponse::Body(200, bytes);

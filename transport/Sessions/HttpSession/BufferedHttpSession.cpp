@@ -108,6 +108,7 @@ bool CBufferedHttpSession::FetchOne() {
 int CBufferedHttpSession::Prefill() {
   platform::ScopedLock hold(m_Buffer);
   if (Stopping()) return 0;
+  m_bRefillPending = false;
   m_nBaseLocal = m_nBaseStamp = 0;
   if (m_pPlayerSite) m_pPlayerSite->OnBuffering(0);
   while (NotFull()) {
@@ -131,6 +132,7 @@ void CBufferedHttpSession::PrefetchThread() {
       if (Prefill() == 0) break;
     } else if (woke == 3) {
       platform::ScopedLock hold(m_Buffer);
+      if (m_bRefillPending) continue;
       if (!m_bEndOfStream && !FetchOne()) m_bEndOfStream = true;
       if (m_bEndOfStream && m_Queue.empty()) break;
     } else {
@@ -188,6 +190,7 @@ int CBufferedHttpSession::SeekToTime(int64_t timeMs, int64_t& actualMs) {
   m_Queue.clear();
   // Reading resumes with a new filling, asked for by the next GetFrame.
   m_FetchMore.Reset();
+  m_bRefillPending = true;
   return CRawHttpSession::SeekToTime(timeMs, actualMs);
 }
 

@@ -69,6 +69,9 @@ class CBufferedHttpSession : public CRawHttpSession {
   platform::Event m_PrefillRequest{platform::EventKind::Auto};
   std::thread m_Thread;
   bool m_bEndOfStream = false;
+  // Set by a seek: reading ahead waits for the filling the next GetFrame asks for, even when it
+  // was woken to fetch more just before the seek emptied the queue.
+  bool m_bRefillPending = false;
   std::deque<CBufferedFrame> m_Queue;
 };
 
