@@ -60,9 +60,10 @@ TEST(RelayLog, PasswordsAreMaskedInEveryLoggedRequest) {
   dlclose(plugin);
 }
 
-// The capturer's session logs the code of every event its channel sends it, the "last viewer
+// Events are logged where they are sent, each send from its attempt on, and where they arrive:
+// the capturer's session logs the code of every event its channel sends it, the "last viewer
 // left" code included.
-TEST(RelayLog, CapturerSessionLogsEveryEventCode) {
+TEST(RelayLog, EventsAreLoggedWhereSentAndWhereReceived) {
   void* plugin = dlopen(RECORDING_LOG_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(plugin, nullptr);
   auto count = reinterpret_cast<int (*)()>(dlsym(plugin, "RecordingLogCount"));
@@ -104,6 +105,15 @@ TEST(RelayLog, CapturerSessionLogsEveryEventCode) {
     viewer.Reset();  // the last viewer leaves
     EXPECT_TRUE(waitLogged("message code: 1.\n\n"));
   }
+  auto sendLogged = [&](const std::string& text) {
+    for (int i = 0; i < count(); ++i) {
+      const std::string call = at(i);
+      if (call.rfind("Log|ObjectProxy::_fire_event|", 0) == 0 && call.find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (const char* step : {") attempt to m_pPipe->SendMessage...\n", ": Timing: ", ") done.\n"})
+    EXPECT_TRUE(sendLogged(step)) << step;
   ZPRKernel::FreeLogBridge();
   dlclose(plugin);
 }
