@@ -65,6 +65,12 @@ int Buffer::ReadInt(uint32_t& value, uint32_t offset) const {
   return 0;
 }
 
+int Buffer::Read(uint32_t length, void* destination, uint32_t offset) const {
+  if (uint64_t{offset} + length > m_nUsed) return -1;
+  if (length) memcpy(destination, m_pBytes + offset, length);
+  return 0;
+}
+
 void Buffer::Swap(Buffer& other) {
   std::swap(m_nUsed, other.m_nUsed);
   std::swap(m_nCapacity, other.m_nCapacity);

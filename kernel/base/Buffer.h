@@ -25,6 +25,9 @@ class Buffer {
   // Reads 4 bytes at `offset`, most significant first; -1 (nothing read) when they are not all
   // within the used bytes, else 0.
   int ReadInt(uint32_t& value, uint32_t offset) const;
+  // Copies `length` bytes from `offset` into `destination`; -1 (nothing copied) when they are
+  // not all within the used bytes, else 0.
+  int Read(uint32_t length, void* destination, uint32_t offset) const;
   // Exchanges the contents of two buffers.
   void Swap(Buffer& other);
 

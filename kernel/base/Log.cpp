@@ -2,18 +2,31 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "kernel/base/String.h"
 #include "platform/core/Paths.h"
 
 namespace ZPRKernel {
 namespace {
-// Written only at program start and end; atomic so that late readers never see a torn value.
-std::atomic<LogBridge*> g_pLogBridge{nullptr};
+// Set at program start and cleared at its end. Each scope holds its own reference, so a thread
+// still logging when the program frees the bridge keeps it (and the plug-in) until it is done.
+std::mutex g_BridgeLock;
+std::shared_ptr<LogBridge> g_pLogBridge;
+
+std::shared_ptr<LogBridge> CurrentBridge() {
+  std::lock_guard<std::mutex> g(g_BridgeLock);
+  return g_pLogBridge;
+}
+
+// Installs `bridge` unless one exists already.
+void InstallBridge(std::unique_ptr<LogBridge> bridge) {
+  std::lock_guard<std::mutex> g(g_BridgeLock);
+  if (!g_pLogBridge) g_pLogBridge = std::move(bridge);
+}
 
 template <class Proc>
 Proc Lookup(void* module, const char* name) {
@@ -52,10 +65,10 @@ LogBridge::~LogBridge() {
   dlclose(m_hModule);
 }
 
-LogBridge* LogBridge::Get() { return g_pLogBridge.load(std::memory_order_acquire); }
+LogBridge* LogBridge::Get() { return CurrentBridge().get(); }
 
 void LogBridge::ShowConfig(void* window) {
-  LogBridge* bridge = Get();
+  const std::shared_ptr<LogBridge> bridge = CurrentBridge();
   if (bridge && bridge->m_pShowConfig) bridge->m_pShowConfig(window, bridge->m_nId);
 }
 
@@ -75,27 +88,32 @@ std::vector<std::string> DefaultLogLibraryPaths() {
 void InitLogBridge(const char* programName) {
   if (LogBridge::Get() != nullptr) return;
   for (const std::string& path : DefaultLogLibraryPaths()) {
-    auto* bridge = new LogBridge(programName, path);
+    auto bridge = std::make_unique<LogBridge>(programName, path);
     if (bridge->IsLoaded()) {
-      g_pLogBridge.store(bridge, std::memory_order_release);
+      InstallBridge(std::move(bridge));
       return;
     }
-    delete bridge;
   }
   // No library: the bridge still exists (scopes format their lines) but delivers nothing.
-  g_pLogBridge.store(new LogBridge(programName, ""), std::memory_order_release);
+  InstallBridge(std::make_unique<LogBridge>(programName, ""));
 }
 
 void InitLogBridge(const char* programName, const std::string& libraryPath) {
   if (LogBridge::Get() != nullptr) return;
-  g_pLogBridge.store(new LogBridge(programName, libraryPath), std::memory_order_release);
+  InstallBridge(std::make_unique<LogBridge>(programName, libraryPath));
 }
 
-void FreeLogBridge() { delete g_pLogBridge.exchange(nullptr, std::memory_order_acq_rel); }
+void FreeLogBridge() {
+  std::shared_ptr<LogBridge> last;
+  std::lock_guard<std::mutex> g(g_BridgeLock);
+  last = std::move(g_pLogBridge);
+  // `last` goes after the lock: Deinit and the unloading run outside it, here or in the last
+  // scope still holding the bridge.
+}
 
-LogScope::LogScope(const char* name, int level) : m_pName(DuplicateString(name ? name : "")) {
-  LogBridge* bridge = LogBridge::Get();
-  if (bridge && m_pName) bridge->RegisterScope(m_pName, level);
+LogScope::LogScope(const char* name, int level)
+    : m_pName(DuplicateString(name ? name : "")), m_pBridge(CurrentBridge()) {
+  if (m_pBridge && m_pName) m_pBridge->RegisterScope(m_pName, level);
 }
 
 LogScope::~LogScope() { free(m_pName); }
@@ -106,7 +124,7 @@ void LogScope::Printf(const char* format, ...) {
   va_start(args, format);
   if (vsnprintf(message, sizeof message, format ? format : "", args) < 0) message[0] = '\0';
   va_end(args);
-  LogBridge* bridge = LogBridge::Get();
+  const LogBridge* bridge = m_pBridge.get();
   char line[kLogLineSize];
   snprintf(line, sizeof line, "%s,%s: %s", bridge ? bridge->GetProgramName().c_str() : "",
            m_pName ? m_pName : "", message);

@@ -11,6 +11,7 @@
 // Lines are cut at 1999 characters for the message and 2499 for the whole line, and the
 // values of p, password, viewer_password and admin_password are masked before a line leaves.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,8 @@ class LogBridge {
   LogBridge(const LogBridge&) = delete;
   LogBridge& operator=(const LogBridge&) = delete;
 
-  // The process-wide bridge, null before InitLogBridge and after FreeLogBridge.
+  // The process-wide bridge, null before InitLogBridge and after FreeLogBridge. Scopes made
+  // before FreeLogBridge keep it alive until they end.
   static LogBridge* Get();
   // Opens the plug-in's configuration window; does nothing without bridge or library.
   static void ShowConfig(void* window);
@@ -68,8 +70,9 @@ std::vector<std::string> DefaultLogLibraryPaths();
 void InitLogBridge(const char* programName);
 // The same with the library's absolute path given.
 void InitLogBridge(const char* programName, const std::string& libraryPath);
-// Deinitializes and unloads the plug-in and deletes the bridge. Call at program end, after the
-// other threads have ended.
+// Drops the process-wide bridge. The plug-in is deinitialized and unloaded once no scope holds
+// it any more: at once, or when the last scope of a thread still logging ends. Call at program
+// end, after the other threads have been closed.
 void FreeLogBridge();
 
 class LogScope {
@@ -94,6 +97,9 @@ class LogScope {
 
  private:
   char* m_pName;
+  // The bridge this scope registered with (null when there was none), kept until the scope
+  // ends so that its lines never reach a freed bridge.
+  std::shared_ptr<const LogBridge> m_pBridge;
 };
 
 // Masks the values of the secret keys (p, password, viewer_password, admin_password) in a log

@@ -78,12 +78,15 @@ int ObjectProxy::SendQueuedEvents() {
       body = std::move(m_Events.front());
       m_Events.pop_front();
     }
+    ZPR_LOG_STEP(log, "attempt to m_pPipe->SendMessage...");
     const uint64_t start = platform::NowMs();
-    if (m_pPipe->SendEncoded(pmEvent, *body, GetStopEvent()) != 0) {
+    const int sent = m_pPipe->SendEncoded(pmEvent, *body, GetStopEvent());
+    log.Printf("Timing: %u ms.\n", static_cast<uint32_t>(platform::NowMs() - start));
+    if (sent != 0) {
       ZPR_LOG_FAILURE(log, "0 > retval. done.");
       return -3;
     }
-    log.Printf("Timing: %u ms.\n", static_cast<uint32_t>(platform::NowMs() - start));
+    ZPR_LOG_STEP(log, "done.");
   }
 }
 

@@ -16,8 +16,11 @@ class CapturerSink : public ZPRKernel::EventSink {
   CapturerSink(const ZPRKernel::EventHandle& stop, ZPRKernel::ManualEvent& translation)
       : EventSink(stop), m_rTranslation(translation) {}
   int OnEvent(ZPRKernel::AsyncMessage& message) override {
-    if (message.GetCode() == 1) return on_event_CanStop(message);
-    return EventSink::OnEvent(message);
+    if (message.GetCode() != 1) return EventSink::OnEvent(message);
+    // The base logs the codes it dispatches; this one is ours, so it is logged here alike.
+    ZPRKernel::LogScope log("OnEvent");
+    log.Printf("message code: %i.\n\n", message.GetCode());
+    return on_event_CanStop(message);
   }
   int HandleEvent(ZPRKernel::AsyncMessage& message) override { return on_event_CanStart(message); }
 

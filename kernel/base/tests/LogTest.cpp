@@ -88,6 +88,31 @@ TEST_F(LogBridgeTest, MasksSecretValues) {
   EXPECT_EQ(calls[3], "Log|S|P,S: /event.aspx?UN=ann&PASSWORD=***&x=1 step=2 p=***|7");
 }
 
+// Threads that outlive their bounded close may still be logging when the program frees the
+// bridge: a scope keeps the plug-in it registered with until it ends, so its lines never meet
+// a freed bridge or an unloaded library, and Deinit comes after them.
+TEST_F(LogBridgeTest, ScopeKeepsItsPluginUntilItEnds) {
+  Recorder recorder(FAKE_LOG_PATH);
+  InitLogBridge("P", FAKE_LOG_PATH);
+  {
+    LogScope late("Late::Thread");
+    FreeLogBridge();
+    EXPECT_EQ(LogBridge::Get(), nullptr);
+    late.Printf("still here");
+    {
+      LogScope fresh("After::Free");  // made after the bridge went: nothing
+      fresh.Printf("dropped");
+    }
+  }
+  const std::vector<std::string> expected = {
+      "Init|P",
+      "Register|Late::Thread|1|7",
+      "Log|Late::Thread|P,Late::Thread: still here|7",
+      "Deinit|7",
+  };
+  EXPECT_EQ(recorder.Calls(), expected);
+}
+
 TEST_F(LogBridgeTest, AnyMissingProcedureTurnsLoggingOff) {
   Recorder recorder(FAKE_LOG_INCOMPLETE_PATH);
   InitLogBridge("P", FAKE_LOG_INCOMPLETE_PATH);

@@ -145,6 +145,19 @@ TEST(Buffer, IntegersAreBigEndianAndReadsStayInBounds) {
   EXPECT_EQ(buffer.ReadInt(value, 5), -1);
   EXPECT_EQ(buffer.ReadInt(value, UINT32_MAX - 1), -1);  // offset + 4 must not wrap
   EXPECT_EQ(value, 77u);
+
+  // Reads of any length copy only when every byte lies within the used count.
+  struct ReadCase {
+    uint32_t length, offset;
+    int result;
+  };
+  const ReadCase reads[] = {{8, 0, 0}, {3, 5, 0}, {0, 8, 0}, {4, 5, -1}, {1, 8, -1}, {2, UINT32_MAX, -1}};
+  for (const ReadCase& c : reads) {
+    uint8_t out[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    EXPECT_EQ(buffer.Read(c.length, out, c.offset), c.result) << c.length << "@" << c.offset;
+    for (uint32_t i = 0; i < 8; ++i)
+      EXPECT_EQ(out[i], c.result == 0 && i < c.length ? buffer.GetBytes()[c.offset + i] : 0xEE) << i;
+  }
 }
 
 TEST(Buffer, ReserveSetLengthAndCopy) {

@@ -4,9 +4,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "kernel/base/Log.h"
+#include "platform/core/Clock.h"
 #include "relay/Server/tests/MediaClient.h"
 #include "relay/Server/tests/RelayTestSupport.h"
 
@@ -54,6 +57,64 @@ TEST(RelayLog, PasswordsAreMaskedInEveryLoggedRequest) {
   }
   EXPECT_TRUE(sawHeader);
   EXPECT_TRUE(sawCreate);
+  dlclose(plugin);
+}
+
+// Events are logged where they are sent, each send from its attempt on, and where they arrive:
+// the capturer's session logs the code of every event its channel sends it, the "last viewer
+// left" code included.
+TEST(RelayLog, EventsAreLoggedWhereSentAndWhereReceived) {
+  void* plugin = dlopen(RECORDING_LOG_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(plugin, nullptr);
+  auto count = reinterpret_cast<int (*)()>(dlsym(plugin, "RecordingLogCount"));
+  auto at = reinterpret_cast<const char* (*)(int)>(dlsym(plugin, "RecordingLogAt"));
+  auto clear = reinterpret_cast<void (*)()>(dlsym(plugin, "RecordingLogClear"));
+  clear();
+  ZPRKernel::InitLogBridge("zprrelay", RECORDING_LOG_PATH);
+  auto logged = [&](const std::string& text) {
+    for (int i = 0; i < count(); ++i)
+      if (std::string(at(i)).find(text) != std::string::npos) return true;
+    return false;
+  };
+  auto waitLogged = [&](const std::string& text) {
+    for (const uint64_t end = platform::NowMs() + 3000; platform::NowMs() < end;) {
+      if (logged(text)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  {
+    TestRelay relay;
+    RelayClient client(relay.BrokerAddress());
+    const std::string channel = client.CreateChannel("news", "adm");
+    ASSERT_FALSE(channel.empty());
+    MediaClient capturer(relay.MediaPort());
+    capturer.Request("/startc", Parameters("owner", "adm", "news"));
+    // The channel hands out its viewer once the capturer's session has bound.
+    std::string viewerId;
+    for (const uint64_t end = platform::NowMs() + 3000; viewerId.empty() && platform::NowMs() < end;) {
+      ZPRKernel::AttributeList arguments;
+      viewerId = client.GetPart(channel, "GetViewer", arguments);
+      if (viewerId.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(viewerId.empty());
+    testing_support::CodeSink sink;
+    auto viewer = client.Bind<ChannelViewerStub>(viewerId, &sink);
+    ASSERT_TRUE(viewer);
+    EXPECT_TRUE(waitLogged("message code: 0.\n\n"));
+    viewer.Reset();  // the last viewer leaves
+    EXPECT_TRUE(waitLogged("message code: 1.\n\n"));
+  }
+  auto sendLogged = [&](const std::string& text) {
+    for (int i = 0; i < count(); ++i) {
+      const std::string call = at(i);
+      if (call.rfind("Log|ObjectProxy::_fire_event|", 0) == 0 && call.find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (const char* step : {") attempt to m_pPipe->SendMessage...\n", ": Timing: ", ") done.\n"})
+    EXPECT_TRUE(sendLogged(step)) << step;
+  ZPRKernel::FreeLogBridge();
   dlclose(plugin);
 }
 
