@@ -4,12 +4,17 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
+
+#include "kernel/base/Log.h"
 
 namespace TarvoXIE {
 namespace {
 
 std::mutex g_lock;
 std::shared_ptr<LogSink> g_sink;
+// The scope each thread last entered; its lines go to the bridge under this name.
+thread_local std::string t_scope = "TarvoXIE";
 
 std::shared_ptr<LogSink> CurrentSink() {
   std::lock_guard<std::mutex> hold(g_lock);
@@ -24,19 +29,29 @@ void SetLogSink(LogSink sink) {
 }
 
 void LogScope(const char* name) {
-  auto sink = CurrentSink();
-  if (sink && name != nullptr) (*sink)(LogKind::Scope, name);
+  if (name == nullptr) return;
+  if (auto sink = CurrentSink()) {
+    (*sink)(LogKind::Scope, name);
+    return;
+  }
+  t_scope = name;
+  ZPRKernel::LogScope registered(name);
 }
 
 void LogLine(const char* format, ...) {
+  if (format == nullptr) return;
   auto sink = CurrentSink();
-  if (!sink || format == nullptr) return;
   char line[1024];
   va_list args;
   va_start(args, format);
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  (*sink)(LogKind::Line, line);
+  if (sink) {
+    (*sink)(LogKind::Line, line);
+    return;
+  }
+  ZPRKernel::LogScope scope(t_scope.c_str());
+  scope.Printf("%s", line);
 }
 
 }  // namespace TarvoXIE

@@ -1,7 +1,7 @@
 #pragma once
-// Where the browser library's code sends its log scopes and lines. The library's start-up
-// connects the hook to the logging bridge; until then, and in programs without logging, the
-// calls do nothing. Tests install a sink to see what was logged.
+// Where the browser library's code sends its log scopes and lines: to the process's logging
+// bridge (the logwell plug-in when it is loaded; nothing when it is not), or to a sink that a
+// test installs to see what was logged.
 #include <functional>
 #include <string>
 
@@ -14,7 +14,8 @@ using LogSink = std::function<void(LogKind kind, const std::string& text)>;
 // Replaces the sink; pass nullptr to drop everything again.
 void SetLogSink(LogSink sink);
 
-// Logs the entry into a named scope ("CWaveOutThread::CWaveOutThread").
+// Logs the entry into a named scope ("CWaveOutThread::CWaveOutThread"); the thread's later
+// lines are logged under that name.
 void LogScope(const char* name);
 // Formats and logs one line.
 void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -7,11 +7,15 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "TarvoXIE/Shared/DebugPrint.h"
 #include "TarvoXIE/Shared/ErrorText.h"
 #include "TarvoXIE/Shared/LogHook.h"
 #include "TarvoXIE/Shared/Memory.h"
+#include "kernel/base/Log.h"
+#include "kernel/base/tests/LogRecorder.h"
 #include "platform/core/Paths.h"
 
 using namespace TarvoXIE;
@@ -137,4 +141,19 @@ TEST(LogHook, SinkSeesScopesAndFormattedLines) {
   SetLogSink(nullptr);
   LogLine("dropped");
   EXPECT_EQ(seen, "[Owner::Method]count = 3.\n");
+}
+
+// Without a sink the browser library's lines reach the process's logging bridge, each under the
+// scope its thread last entered.
+TEST(LogHook, WithoutASinkLinesGoToTheLoggingBridge) {
+  ZPRKernel::LogRecorder recorder(FAKE_LOG_PATH);
+  ASSERT_TRUE(recorder.IsLoaded());
+  ZPRKernel::InitLogBridge("TarvoXCtrl", FAKE_LOG_PATH);
+  LogScope("CWaveOutThread::Play");
+  LogLine("(%s:%i) %s\n", "WaveOutThread.cpp", 12, "done.");
+  std::thread other([] { LogLine("no scope yet\n"); });
+  other.join();
+  ZPRKernel::FreeLogBridge();
+  EXPECT_EQ(recorder.Lines(), (std::vector<std::string>{"TarvoXCtrl,CWaveOutThread::Play: (WaveOutThread.cpp:12) done.\n",
+                                                        "TarvoXCtrl,TarvoXIE: no scope yet\n"}));
 }
