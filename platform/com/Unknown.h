@@ -9,8 +9,8 @@
 // - An aggregated object forwards QueryInterface, AddRef and Release of every interface it hands
 //   out to the outer object; only its non-delegating unknown, which the outer object keeps,
 //   counts its own references. Aggregated creation must ask for IID_IUnknown, else
-//   CLASS_E_NOAGGREGATION; so must creation of a class that cannot be aggregated, when an outer
-//   object is given at all.
+//   CLASS_E_NOAGGREGATION; a class that cannot be aggregated answers that to any creation with
+//   an outer object.
 // - A server's lock count is its live objects plus its LockServer(true) calls.
 #include <atomic>
 #include <cstddef>

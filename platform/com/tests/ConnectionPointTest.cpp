@@ -113,9 +113,9 @@ TEST(ConnectionPoint, AdvisedSinksGetEachEventAsAMethodCall) {
 }
 
 TEST(ConnectionPoint, ASinkMayLeaveWhileTheEventRuns) {
-  ComPtr<Source> source = MakeSource();
   LeavingSink leaving;
-  RecordingSink staying(kEvents);
+  RecordingSink staying(kEvents);  // outlives the source, which holds it until the end
+  ComPtr<Source> source = MakeSource();
   leaving.point = &source->Point();
   uint32_t cookie = 0;
   ASSERT_EQ(source->Point().Advise(&leaving, &leaving.cookie), S_OK);

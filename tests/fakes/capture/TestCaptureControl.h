@@ -8,7 +8,7 @@
 // option "a", with the options "user", "password" and "channel", and sends numbered synthetic
 // pictures coded for video type 9 at 160 x 120, at the option "fps" (4 when absent), until Stop.
 // After the relay's first acknowledgement it reports onstate 1|4 (sending video); Stop reports 0,
-// and so does the session when it ends by itself. The mode is off unless the environment
+// and so does a broadcast that ends by itself (its session could not open, or dropped). The mode is off unless the environment
 // variable kBroadcastVariable is "1" when an object is made, or SetBroadcasting turns it on.
 //
 // Events come from the broadcast thread as posted states that the host's thread fires: until the
