@@ -80,7 +80,7 @@ TEST_F(RelayServerTest, ViewerSessionEndsWhenItsBrokerConnectionBreaks) {
   media->AddRef();
   ASSERT_GE(media->Start(), 0);
   auto capturer = Capturer();
-  auto viewer = ServedViewer(media->GetListenPort());
+  auto viewer = ServedViewer(media->GetListenPort(), "news");
   ASSERT_TRUE(viewer);
   ASSERT_TRUE(capturer->SendFrame("before"));
   EXPECT_EQ(viewer->ReadFrame(), "before");
