@@ -67,4 +67,12 @@ inline void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+// The longest start of text of at most maxBytes that does not end inside a code point.
+inline std::string CutUtf8(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  size_t end = maxBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end));
+}
+
 }  // namespace platform

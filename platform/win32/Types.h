@@ -13,6 +13,7 @@ inline constexpr BOOL TRUE = 1;
 
 using BYTE = uint8_t;
 using WORD = uint16_t;
+using SHORT = int16_t;
 using DWORD = uint32_t;
 using UINT = uint32_t;
 using INT = int32_t;
