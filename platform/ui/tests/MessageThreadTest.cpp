@@ -97,3 +97,33 @@ TEST(ThreadedMessages, AWaitDispatchesMessagesUntilTheEventIsSet) {
   ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(msg.message, WM_QUIT);  // posted again for the caller's loop
 }
+
+// The players draw pictures from a drawing thread of their own while the window's thread
+// paints; both reach the same surface.
+TEST(ThreadedMessages, ADrawingThreadAndTheWindowsThreadShareTheSurface) {
+  TestWindow window(WS_POPUP | WS_VISIBLE, RECT{0, 0, 160, 120});
+  window.fill = RGB(0, 0, 255);
+  std::atomic<bool> stop{false};
+  std::thread drawer([&] {
+    BITMAPINFO info{};
+    info.bmiHeader.biWidth = 16;
+    info.bmiHeader.biHeight = 12;
+    info.bmiHeader.biBitCount = 24;
+    std::vector<uint8_t> picture(48 * 12, 0x80);
+    for (int frame = 0; frame < 200 && !stop; ++frame) {
+      HDC dc = GetDC(window.hwnd);
+      StretchDIBits(dc, 0, 0, 80, 60, 0, 0, 16, 12, picture.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+      ReleaseDC(window.hwnd, dc);
+    }
+  });
+  MSG msg;
+  for (int i = 0; i < 50; ++i) {
+    InvalidateRect(window.hwnd, nullptr, TRUE);
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+  }
+  stop = true;
+  drawer.join();
+  EXPECT_EQ(ui_test::Shown(window.hwnd, 150, 110), RGB(0, 0, 255));  // only the picture's corner was drawn over
+  const COLORREF corner = ui_test::Shown(window.hwnd, 10, 10);
+  EXPECT_TRUE(corner == RGB(0x80, 0x80, 0x80) || corner == RGB(0, 0, 255));
+}
