@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "platform/win32/GdiValues.h"
@@ -88,14 +89,28 @@ struct KeyOp {
 template <int DB, int SB, bool Masked, class Op>
 void CopyPixels(Surface& dst, const Region& clip, const RECT& dstRect, const Surface& src, const RECT& srcRect, Op op) {
   const int dw = RectWidth(dstRect), dh = RectHeight(dstRect);
-  const std::vector<int> xs = AxisMap(dw, srcRect.left, RectWidth(srcRect));
+  std::vector<int> xs = AxisMap(dw, srcRect.left, RectWidth(srcRect));
+  for (int& x : xs) x *= SB;  // byte offsets in the source row
   const std::vector<int> ys = AxisMap(dh, srcRect.top, RectHeight(srcRect));
+  // A plain copy gives equal destination runs for equal source rows: an enlarged picture's
+  // repeated rows are copied from the row above instead of being worked out again.
+  constexpr bool kRowsRepeat = std::is_same_v<Op, CopyOp> && !Masked;
+  int lastY = -2, lastX0 = 0, lastX1 = 0;
   ForEachRun(clip, dstRect, [&](int y, int x0, int x1) {
-    const uint8_t* srow = src.Row(ys[static_cast<size_t>(y - dstRect.top)]);
+    const int sy = ys[static_cast<size_t>(y - dstRect.top)];
     uint8_t* d = dst.Row(y) + static_cast<size_t>(x0) * DB;
+    if constexpr (kRowsRepeat) {
+      const bool repeat = lastY == y - 1 && lastX0 == x0 && lastX1 == x1 && ys[static_cast<size_t>(y - 1 - dstRect.top)] == sy;
+      lastY = y, lastX0 = x0, lastX1 = x1;
+      if (repeat) {
+        std::memcpy(d, dst.Row(y - 1) + static_cast<size_t>(x0) * DB, static_cast<size_t>(x1 - x0) * DB);
+        return;
+      }
+    }
+    const uint8_t* srow = src.Row(sy);
     const int* map = xs.data() + (x0 - dstRect.left);
     for (int x = x0; x < x1; ++x, d += DB, ++map) {
-      const uint8_t* s = srow + static_cast<size_t>(*map) * SB;
+      const uint8_t* s = srow + *map;
       if constexpr (Masked) {
         if (s[3] == 0) continue;
       }
