@@ -47,8 +47,10 @@ void Notify(HWND window, const Change& c) {
 void RepaintAfterChangeLocked(Desktop& d, WindowState& w, const RECT& oldRect, bool wasShown) {
   const bool shown = d.Shown(w);
   if (w.TopLevel()) {
+    // A top-level window's surface moves with it: only a new size or showing repaints it.
+    const bool sized = RectWidth(oldRect) != w.Width() || RectHeight(oldRect) != w.Height();
     EnsureSurfaceLocked(w);
-    if (shown) InvalidateWholeLocked(d, w);
+    if (shown && (sized || !wasShown)) InvalidateWholeLocked(d, w);
     return;
   }
   if (wasShown) InvalidateCoveredLocked(d, w, oldRect);
@@ -196,6 +198,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
     const bool changed = !EqualRect(&oldRect, &w->rect) || zChanged || wasShown != d.Shown(*w) ||
                          (flags & SWP_FRAMECHANGED);
     if (!(flags & SWP_NOREDRAW) && changed) RepaintAfterChangeLocked(d, *w, oldRect, wasShown);
+    if ((flags & SWP_FRAMECHANGED) && d.Shown(*w)) InvalidateWholeLocked(d, *w);
     else if (w->TopLevel()) EnsureSurfaceLocked(*w);
     change.clientOrigin = ClientOrigin(d, *w);
     change.clientSize = d.ClientSize(*w);

@@ -76,7 +76,10 @@ bool FindMessage(ThreadQueue& q, MSG* msg, const Filter& f, bool take) {
     if (!take) break;  // a record that would be dropped is left for a taking call
   }
   if (InRange(WM_PAINT, f)) {
-    if (HWND window = NextWindowToPaint(q, f.window)) {
+    HWND window;
+    while ((window = NextWindowToPaint(q, f.window)) != nullptr && take && TakeFrameOnlyPaint(window))
+      SendMessage(window, WM_NCPAINT, 1, 0);
+    if (window != nullptr) {
       *msg = MSG{};
       msg->hwnd = window;
       msg->message = WM_PAINT;

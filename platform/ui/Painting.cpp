@@ -181,6 +181,14 @@ HWND NextWindowToPaint(const ThreadQueue& queue, HWND filter) {
   return found;
 }
 
+bool TakeFrameOnlyPaint(HWND window) {
+  return WithWindow(window, false, [](Desktop&, WindowState& w) {
+    if (!w.update.Empty() || !w.frameDirty) return false;
+    w.frameDirty = false;
+    return true;
+  });
+}
+
 HDC GetFrameDC(HWND window) { return WindowDC(window, DcArea::Frame); }
 void ReleaseFrameDC(HWND window, HDC dc) { ReleaseDC(window, dc); }
 

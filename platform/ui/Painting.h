@@ -28,6 +28,9 @@ void InvalidateCoveredLocked(Desktop& d, WindowState& w, const RECT& rect);
 // The next window of the queue with something to paint, parents before children and lower
 // siblings first; null when none. Hidden windows lose their update regions on the way.
 HWND NextWindowToPaint(const ThreadQueue& queue, HWND filter);
+// When only the window's frame needs painting: clears that need and answers true (the caller
+// sends WM_NCPAINT, as no WM_PAINT is due for a frame alone).
+bool TakeFrameOnlyPaint(HWND window);
 
 // A DC over the window's frame only (the whole window less its client area).
 HDC GetFrameDC(HWND window);

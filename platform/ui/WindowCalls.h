@@ -17,8 +17,8 @@
 // - WM_MOVE and WM_SIZE are sent only when the position or the client size really changes.
 // - Class names and property names compare without regard to ASCII case. A class registered
 //   twice fails with ERROR_CLASS_ALREADY_EXISTS.
-// - A disabled child is passed over by hit testing (its parent gets the click); disabling the
-//   window with the focus takes the focus away.
+// - Hit testing passes over disabled children (the window beneath, or the parent, gets the
+//   click); disabling the window with the focus takes the focus away.
 #include <string>
 
 #include "platform/win32/Messages.h"

@@ -242,6 +242,10 @@ TEST(Input, TheDumpShowsClassIdTextStyleStateAndRectangle) {
             "UiTestWindow id=0 \"Login\" style=0x90000000 visible active (10,20)-(210,120)\n"
             "  UiTestWindow id=2012 \"OK\" style=0x50000000 visible focus (15,25)-(65,39)\n"
             "  UiTestWindow id=2011 \"Cancel\" style=0x58000000 visible disabled (70,25)-(120,39)\n");
+  ok.log.clear();
+  EXPECT_TRUE(user.ClickControl(top.hwnd, 2012));
+  EXPECT_EQ(ok.Count(WM_LBUTTONDOWN), 1);
+  EXPECT_FALSE(user.ClickControl(top.hwnd, 4242));
   top.log.clear();
   user.ChooseMenuItem(top.hwnd, 32771);
   ASSERT_EQ(top.Count(WM_COMMAND), 1);

@@ -158,6 +158,29 @@ TEST(Paint, FramesTakeTheRoomTheirStylesGiveThem) {
   }
 }
 
+TEST(Paint, RetitlingOrMovingATopLevelWindowLeavesItsClientAreaAlone) {
+  ScriptedUser user;
+  TestWindow window(WS_POPUP | WS_CAPTION | WS_VISIBLE, RECT{10, 10, 210, 110}, nullptr, 0, ui_test::kPlainClass, 0,
+                    "Tarvo");
+  window.fill = kGreen;
+  user.Pump();
+  std::shared_ptr<Surface> before = CaptureWindow(window.hwnd);
+  window.log.clear();
+  SetWindowText(window.hwnd, "Tarvo Sight Lite 1.0");
+  user.Pump();
+  EXPECT_EQ(window.Count(WM_PAINT), 0);
+  EXPECT_EQ(window.Count(WM_NCPAINT), 1);
+  std::shared_ptr<Surface> after = CaptureWindow(window.hwnd);
+  bool captionChanged = false;
+  for (int x = 0; x < 200; ++x) captionChanged |= before->Pixel(x, kDialogFrameWidth + 9) != after->Pixel(x, kDialogFrameWidth + 9);
+  EXPECT_TRUE(captionChanged);
+  window.log.clear();
+  SetWindowPos(window.hwnd, nullptr, 300, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  user.Pump();
+  EXPECT_EQ(window.Count(WM_PAINT) + window.Count(WM_NCPAINT), 0);
+  EXPECT_EQ(window.Count(WM_MOVE), 1);
+}
+
 // A test pattern of what the layer draws: a captioned window with colour bars, edges, text, a
 // focus rectangle, a stretched picture, an icon and a round child. Written as a PNG (to
 // $ZPR_SCREENSHOT_DIR when set, else the test's scratch folder) and read back.
