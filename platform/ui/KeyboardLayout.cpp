@@ -22,22 +22,34 @@ constexpr char kShiftedDigits[] = ")!@#$%^&*(";
 
 bool KeyForCharacter(char32_t c, UINT* vk, bool* shift) {
   *shift = false;
-  if (c >= 'a' && c <= 'z') return *vk = 'A' + (c - 'a'), true;
-  if (c >= 'A' && c <= 'Z') return *vk = c, *shift = true, true;
-  if (c >= '0' && c <= '9') return *vk = c, true;
-  for (int i = 0; i < 10; ++i)
-    if (c == static_cast<char32_t>(kShiftedDigits[i])) return *vk = '0' + i, *shift = true, true;
-  for (const PunctuationKey& k : kPunctuation) {
-    if (c == static_cast<char32_t>(k.plain)) return *vk = k.vk, true;
-    if (c == static_cast<char32_t>(k.shifted)) return *vk = k.vk, *shift = true, true;
+  if (c >= 'a' && c <= 'z') {
+    *vk = 'A' + (c - 'a');
+    return true;
   }
+  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+    *vk = c;
+    *shift = c >= 'A';
+    return true;
+  }
+  for (int i = 0; i < 10; ++i)
+    if (c == static_cast<char32_t>(kShiftedDigits[i])) {
+      *vk = '0' + i;
+      *shift = true;
+      return true;
+    }
+  for (const PunctuationKey& k : kPunctuation)
+    if (c == static_cast<char32_t>(k.plain) || c == static_cast<char32_t>(k.shifted)) {
+      *vk = k.vk;
+      *shift = c == static_cast<char32_t>(k.shifted);
+      return true;
+    }
   switch (c) {
-    case ' ': return *vk = VK_SPACE, true;
+    case ' ': *vk = VK_SPACE; return true;
     case '\n':
-    case '\r': return *vk = VK_RETURN, true;
-    case '\t': return *vk = VK_TAB, true;
-    case '\b': return *vk = VK_BACK, true;
-    case 0x1B: return *vk = VK_ESCAPE, true;
+    case '\r': *vk = VK_RETURN; return true;
+    case '\t': *vk = VK_TAB; return true;
+    case '\b': *vk = VK_BACK; return true;
+    case 0x1B: *vk = VK_ESCAPE; return true;
     default: return false;
   }
 }
