@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/win32/Dialogs.h"
 #include "platform/win32/Types.h"
 
 namespace platform {
@@ -36,14 +37,6 @@ inline constexpr UINT MB_TASKMODAL = 0x00002000;
 inline constexpr UINT MB_SETFOREGROUND = 0x00010000;
 inline constexpr UINT MB_TOPMOST = 0x00040000;
 
-// The buttons' results.
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
-inline constexpr int IDABORT = 3;
-inline constexpr int IDRETRY = 4;
-inline constexpr int IDIGNORE = 5;
-inline constexpr int IDYES = 6;
-inline constexpr int IDNO = 7;
 
 // One box as it was asked for.
 struct MessageBoxRequest {

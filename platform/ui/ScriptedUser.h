@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -80,14 +81,17 @@ class ScriptedUser {
   [[nodiscard]] HeldKey Hold(UINT vk) { return HeldKey(*this, vk); }
   [[nodiscard]] HeldKey HoldControl() { return Hold(VK_CONTROL); }
 
-  // Chooses a menu item: its command reaches the window as a chosen item's does (WM_COMMAND with
-  // the id and notification 0).
+  // Chooses a menu item with the mouse: the window's menu bar (or system menu) item is clicked
+  // and then the item in each popup that opens, so the window sees what a person's choice gives
+  // (WM_INITMENUPOPUP..., then WM_COMMAND or WM_SYSCOMMAND; nothing for a grayed item). An id in
+  // neither menu is posted as WM_COMMAND with notification 0.
   void ChooseMenuItem(HWND window, UINT id);
 
   // --- Time and messages ---
   // Moves the clock on and runs what came due (timers).
   void AdvanceClock(uint32_t ms);
-  // Runs the calling thread's messages until none waits.
+  // Runs the calling thread's messages until none waits; a dialog's messages go through
+  // IsDialogMessage first, as a program's loop sends them.
   void Pump();
   // A step for the next time a loop of this thread would wait (inside a modal loop, typically).
   void WhenIdle(std::function<void()> step);
@@ -100,12 +104,14 @@ class ScriptedUser {
 
  private:
   void Inject(InputEvent event);
+  void InjectTogether(std::initializer_list<InputEvent> events);
   bool OnIdle();
 
   Options options_;
   std::atomic<uint64_t> now_{0};
   std::deque<std::function<void()>> steps_;
   bool inStep_ = false;
+  bool batching_ = false;
   uint64_t idleSince_ = 0;
   uint64_t lastIdleCall_ = 0;
   bool stalled_ = false;

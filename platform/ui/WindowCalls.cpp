@@ -10,6 +10,7 @@
 #include "platform/ui/Activation.h"
 #include "platform/ui/Backend.h"
 #include "platform/ui/Desktop.h"
+#include "platform/ui/MenuCalls.h"
 #include "platform/ui/MessageCalls.h"
 #include "platform/ui/Painting.h"
 #include "platform/ui/ThreadQueue.h"
@@ -153,6 +154,7 @@ HWND CreateWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y
 BOOL DestroyWindow(HWND window) {
   Desktop& d = TheDesktop();
   std::vector<HWND> owned, subtree;
+  HMENU menu = nullptr, systemMenu = nullptr;
   bool wasActive = false, focusLost = false;
   HWND topLevel = nullptr, owner = nullptr;
   {
@@ -175,6 +177,8 @@ BOOL DestroyWindow(HWND window) {
     }
     owner = w->owner;
     subtree = d.Subtree(window);
+    if (w->TopLevel() && !(w->style & WS_CHILD)) menu = reinterpret_cast<HMENU>(w->id);
+    systemMenu = w->systemMenu;
     if (topLevel == nullptr) topLevel = d.TopLevelOf(*w).handle;
   }
   (void)focusLost;  // a dying window is told nothing more about the focus
@@ -187,6 +191,9 @@ BOOL DestroyWindow(HWND window) {
     SendMessage(*it, WM_NCDESTROY, 0, 0);
     Forget(*it);
   }
+  // A window's menu bar and system menu go with it.
+  if (menu != nullptr) DestroyMenu(menu);
+  if (systemMenu != nullptr) DestroyMenu(systemMenu);
   CurrentBackend().WindowChanged(topLevel);
   if (wasActive) ActivateAnother(owner);
   return TRUE;
