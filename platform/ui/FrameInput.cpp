@@ -36,7 +36,7 @@ void PressFrame(HWND window, LRESULT hit, POINT screen) {
         SendMessage(window, WM_SYSCOMMAND, SC_MOVE | static_cast<WPARAM>(HTCAPTION), at);
       break;
     case HTCLOSE:
-      if (TrackButton(window, HTCLOSE)) SendMessage(window, WM_SYSCOMMAND, SC_CLOSE, at);
+      if (CloseBoxEnabled(window) && TrackButton(window, HTCLOSE)) SendMessage(window, WM_SYSCOMMAND, SC_CLOSE, at);
       break;
     case HTSYSMENU:
       TrackSystemMenu(window);

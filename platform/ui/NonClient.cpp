@@ -6,6 +6,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/MenuBar.h"
+#include "platform/ui/MenuCalls.h"
 #include "platform/ui/MessageCalls.h"
 #include "platform/ui/Painting.h"
 #include "platform/ui/ResourceCalls.h"
@@ -158,6 +159,22 @@ LRESULT NonClientHitTest(HWND window, POINT screen) {
   return HTBORDER;
 }
 
+bool CloseBoxEnabled(HWND window) {
+  HMENU system = nullptr;
+  bool noClose = true;
+  {
+    Desktop& d = TheDesktop();
+    std::lock_guard<std::mutex> lock(d.lock);
+    const WindowState* w = d.Find(window);
+    if (w == nullptr) return false;
+    system = w->systemMenu;
+    noClose = (w->cls->wc.style & CS_NOCLOSE) != 0;
+  }
+  if (noClose) return false;
+  const UINT state = system != nullptr ? GetMenuState(system, SC_CLOSE, MF_BYCOMMAND) : 0;
+  return state == static_cast<UINT>(-1) || !(state & (MF_GRAYED | MF_DISABLED));
+}
+
 void SetFramePressed(HWND window, LRESULT part) {
   {
     Desktop& d = TheDesktop();
@@ -180,7 +197,6 @@ void PaintNonClient(HWND window) {
     f.style = w->style, f.exStyle = w->exStyle, f.text = w->text;
     f.active = d.active == d.TopLevelOf(*w).handle;
     f.enabled = !(w->style & WS_DISABLED);
-    f.closeEnabled = !(w->cls->wc.style & CS_NOCLOSE);
     f.icon = w->icons[ICON_SMALL] != nullptr ? w->icons[ICON_SMALL]
              : w->icons[ICON_BIG] != nullptr ? w->icons[ICON_BIG]
              : w->cls->wc.hIconSm != nullptr ? w->cls->wc.hIconSm
@@ -195,6 +211,7 @@ void PaintNonClient(HWND window) {
     f.layout = LayoutFrame(*w);
   }
   if (f.icon == nullptr) f.icon = LoadIcon(nullptr, IDI_APPLICATION);
+  f.closeEnabled = CloseBoxEnabled(window);
   HDC dc = GetFrameDC(window);
   if (dc == nullptr) return;
   RECT r{0, 0, f.size.cx, f.size.cy};

@@ -43,6 +43,10 @@ LRESULT NonClientHitTest(HWND window, POINT screen);
 // menu bar and the scroll bars.
 void PaintNonClient(HWND window);
 
+// Whether the close box acts: not when the class has CS_NOCLOSE or the system menu's Close item
+// is grayed.
+bool CloseBoxEnabled(HWND window);
+
 // The caption button or scroll-bar part drawn pressed while the mouse tracks it (HTNOWHERE for
 // none); the frame is redrawn at once.
 void SetFramePressed(HWND window, LRESULT part);

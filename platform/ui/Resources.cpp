@@ -1,10 +1,13 @@
 #include "platform/ui/Resources.h"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "platform/core/HandleTable.h"
 #include "platform/shell/Module.h"
 #include "platform/ui/ResourceText.h"
 
@@ -31,7 +34,53 @@ Registry& TheRegistry() {
   return *registry;
 }
 
+// Handles of resource files loaded at run time: far from the module handles of Module.h.
+constexpr uint32_t kFirstFileHandle = 0x8000;
+
+bool ReadWhole(const std::string& path, std::vector<uint8_t>* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
 }  // namespace
+
+HINSTANCE LoadResourceFile(const std::string& path) {
+  static std::mutex lock;
+  static auto* loaded = new std::map<std::string, HINSTANCE>;
+  std::lock_guard<std::mutex> guard(lock);
+  const auto known = loaded->find(path);
+  if (known != loaded->end()) return known->second;
+  std::vector<uint8_t> text;
+  if (!ReadWhole(path, &text)) {
+    std::fprintf(stderr, "resources file %s cannot be read\n", path.c_str());
+    return nullptr;
+  }
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  ResourceInputs inputs;
+  inputs.readFile = [&folder](const std::string& name, std::vector<uint8_t>* bytes) {
+    return ReadWhole(!name.empty() && name[0] == '/' ? name : folder + "/" + name, bytes);
+  };
+  auto set = std::make_shared<ResourceSet>();
+  std::string error;
+  if (!ParseResourceText(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), inputs, set.get(),
+                         nullptr, &error)) {
+    std::fprintf(stderr, "resources file %s: %s\n", path.c_str(), error.c_str());
+    return nullptr;
+  }
+  HINSTANCE module = HandleFromValue<HINSTANCE>(kFirstFileHandle + static_cast<uint32_t>(loaded->size()));
+  {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> registryLock(r.lock);
+    ModuleResources& m = r.modules[module];
+    m.parsed = std::move(set);
+    m.tried = true;
+  }
+  loaded->emplace(path, module);
+  return module;
+}
 
 HINSTANCE ResolveModule(HINSTANCE module) { return module != nullptr ? module : GetModuleHandle(nullptr); }
 

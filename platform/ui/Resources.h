@@ -25,6 +25,12 @@ int RegisterEmbeddedResources(const unsigned char* text, size_t textSize, const 
 // false, with the message, when the text does not parse.
 bool RegisterResources(HINSTANCE module, std::string_view text, std::string* error = nullptr);
 
+// A resources file read at run time, as a resource pack loaded as a data file: its pictures are
+// written as text or named by "file" clauses relative to the file's folder. A module handle of
+// its own for the resource calls (the same one for the same path), or null when the file cannot
+// be read or parsed (the error is logged to stderr).
+HINSTANCE LoadResourceFile(const std::string& path);
+
 // The module's resources (null module: the program's), or null when it has none or its text
 // does not parse (the error is logged once to stderr). Sets stay alive for the process.
 std::shared_ptr<const ResourceSet> FindResources(HINSTANCE module);

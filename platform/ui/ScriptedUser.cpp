@@ -14,6 +14,7 @@
 #include "platform/ui/MessageCalls.h"
 #include "platform/ui/NonClient.h"
 #include "platform/ui/WindowCalls.h"
+#include "platform/ui/framework/Wnd.h"
 #include "platform/win32/Rects.h"
 
 namespace platform {
@@ -89,12 +90,21 @@ ScriptedUser::ScriptedUser(Options options) : options_(options) {
     answers_.pop_front();
     return answer;
   });
+  previousFileResponder_ = SetFileDialogResponder([this](const FileDialogRequest& request) {
+    std::lock_guard<std::mutex> lock(boxLock_);
+    fileDialogs_.push_back(request);
+    if (fileAnswers_.empty()) return std::optional<std::string>();
+    std::optional<std::string> answer = std::move(fileAnswers_.front());
+    fileAnswers_.pop_front();
+    return answer;
+  });
   SetThreadIdleHandler([this] { return OnIdle(); });
 }
 
 ScriptedUser::~ScriptedUser() {
   SetThreadIdleHandler(nullptr);
   SetMessageBoxResponder(std::move(previousResponder_));
+  SetFileDialogResponder(std::move(previousFileResponder_));
   if (options_.ownClock) SetClockForTesting(nullptr);
 }
 
@@ -254,7 +264,9 @@ void ScriptedUser::Pump() {
       PostQuitMessage(static_cast<int>(msg.wParam));  // for the loop that owns it
       return;
     }
-    // Dialogs' keys go through the dialog manager, as a program's loop sends them.
+    // Framework windows pre-translate, and dialogs' keys go through the dialog manager, as a
+    // program's loop sends them.
+    if (WalkPreTranslateTree(nullptr, &msg)) continue;
     HWND root = msg.hwnd != nullptr ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
     if (root != nullptr && FindDialogState(root) != nullptr && IsDialogMessage(root, &msg)) continue;
     TranslateMessage(&msg);
@@ -294,6 +306,16 @@ void ScriptedUser::AnswerMessageBoxes(std::vector<int> answers) {
 std::vector<MessageBoxRequest> ScriptedUser::MessageBoxes() const {
   std::lock_guard<std::mutex> lock(boxLock_);
   return boxes_;
+}
+
+void ScriptedUser::AnswerFileDialogs(std::vector<std::optional<std::string>> answers) {
+  std::lock_guard<std::mutex> lock(boxLock_);
+  fileAnswers_.assign(answers.begin(), answers.end());
+}
+
+std::vector<FileDialogRequest> ScriptedUser::FileDialogs() const {
+  std::lock_guard<std::mutex> lock(boxLock_);
+  return fileDialogs_;
 }
 
 }  // namespace platform

@@ -3,7 +3,8 @@
 // takes (InjectInput), so hit testing, window regions, capture, focus, key state and double
 // clicks are those a person meets; then it runs the calling thread's messages until none waits,
 // so that an action's effects are there when the call returns. While it lives it owns the clock
-// (only AdvanceClock moves it), answers every message box (recording what each asked), and runs
+// (only AdvanceClock moves it), answers every message box and file dialog (recording what each
+// asked), and runs
 // the steps given to WhenIdle inside modal loops, one each time a loop would wait; a step only
 // acts (its input is queued, the clock moves) and the loop that ran it handles what follows.
 #include <atomic>
@@ -12,9 +13,12 @@
 #include <functional>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/ui/FileDialogs.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/win32/Keys.h"
@@ -97,10 +101,14 @@ class ScriptedUser {
   void WhenIdle(std::function<void()> step);
   bool Stalled() const { return stalled_; }
 
-  // --- Message boxes ---
+  // --- Message boxes and file dialogs ---
   // The answers to the next boxes, in order; boxes beyond them get their default button.
   void AnswerMessageBoxes(std::vector<int> answers);
   std::vector<MessageBoxRequest> MessageBoxes() const;
+  // The paths chosen in the next file dialogs, in order (none: Cancel); dialogs beyond them are
+  // cancelled.
+  void AnswerFileDialogs(std::vector<std::optional<std::string>> answers);
+  std::vector<FileDialogRequest> FileDialogs() const;
 
  private:
   void Inject(InputEvent event);
@@ -119,6 +127,9 @@ class ScriptedUser {
   std::deque<int> answers_;
   std::vector<MessageBoxRequest> boxes_;
   MessageBoxResponder previousResponder_;
+  std::deque<std::optional<std::string>> fileAnswers_;
+  std::vector<FileDialogRequest> fileDialogs_;
+  FileDialogResponder previousFileResponder_;
 };
 
 }  // namespace platform

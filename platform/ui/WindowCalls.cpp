@@ -66,7 +66,15 @@ void Forget(HWND window) {
   if (queue.get() == CurrentQueueIfAny()) queue->timers.KillAll(window);
 }
 
+thread_local CreationHookSlot t_creationHook;
+
 }  // namespace
+
+CreationHookSlot SetWindowCreationHook(CreationHookSlot slot) {
+  const CreationHookSlot previous = t_creationHook;
+  t_creationHook = slot;
+  return previous;
+}
 
 HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                     int height, HWND parent, HMENU menuOrId, HINSTANCE instance, void* param) {
@@ -120,6 +128,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     }
   }
 
+  if (t_creationHook.hook != nullptr) t_creationHook.hook(window, t_creationHook.context);
   CREATESTRUCT cs;
   cs.lpCreateParams = param;
   cs.hInstance = instance;
