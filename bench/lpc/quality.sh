@@ -55,8 +55,9 @@ run_all() {
   length[$set]=$(echo "${length[$set]:-0} + $secs" | bc -l)
   tail -c +45 "$ref" > "$base.raw"
   for v in A B; do
-    t0=$(now); "$bin/lpcwav" "$v" "$ref" "$base.$v.wav" "$base.$v.bit" >/dev/null
-    measure "$set" "LPC $v" "$ref" "$base.$v.wav" "$(stat -c %s "$base.$v.bit")" "$(since "$t0")"
+    # The stream file frames its blocks; the rate counts the coded bytes that lpcwav reports.
+    t0=$(now); coded=$("$bin/lpcwav" "$v" "$ref" "$base.$v.wav" | sed -E 's/.*, ([0-9]+) bytes,.*/\1/')
+    measure "$set" "LPC $v" "$ref" "$base.$v.wav" "$coded" "$(since "$t0")"
   done
   if [ $have_codec2 = 1 ]; then
     for mode in 2400 1300; do
