@@ -202,7 +202,8 @@ void Help(std::ostream& out) {
          "  videocodec [measure] CODING INPUT [--per-frame] [--tsv]\n"
          "  videocodec encode CODING INPUT --out STREAM\n"
          "  videocodec decode STREAM --out PICTURES.rgb [--reference INPUT] [--tsv]\n"
-         "  videocodec compare --size WxH ORIGINAL.rgb DECODED.rgb [--tsv]\n\n"
+         "  videocodec compare --size WxH ORIGINAL.rgb DECODED.rgb [--tsv]\n"
+         "  videocodec pictures INPUT --out PICTURES.rgb    (writes the input pictures, for other coders)\n\n"
          "CODING:  --codec ID --bitrate BIT/S [--fps F (10)] [--grey] [--order bgr|rgb]\n"
          "  --order: the byte order the encoder gets: bgr (default) as the capture side sends, or rgb\n"
          "  --grey: the wavelet codec codes luma only\n"
@@ -554,7 +555,8 @@ struct Options {
 // Parses the arguments; an empty result means success.
 std::string Parse(const std::vector<std::string>& args, Options& o) {
   size_t i = 0;
-  if (!args.empty() && (args[0] == "measure" || args[0] == "encode" || args[0] == "decode" || args[0] == "compare"))
+  if (!args.empty() && (args[0] == "measure" || args[0] == "encode" || args[0] == "decode" || args[0] == "compare" ||
+                        args[0] == "pictures"))
     o.mode = args[i++];
   for (; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -743,8 +745,19 @@ int RunVideoCodecTool(const std::vector<std::string>& args, std::ostream& out, s
     return 0;
   }
 
-  if (!o.codecGiven || !o.rateGiven) return Usage(err, "--codec and --bitrate are needed");
   PictureSequence sequence;
+  if (o.mode == "pictures") {
+    if (o.out.empty()) return Usage(err, "pictures needs --out");
+    if (std::string reason = LoadInput(o, sequence, error, code); !reason.empty()) return Usage(err, reason);
+    std::ofstream file(o.out, std::ios::binary | std::ios::trunc);
+    for (const auto& p : sequence.pictures) file.write(reinterpret_cast<const char*>(p.data()), std::streamsize(p.size()));
+    if (!file.flush()) {
+      err << "videocodec: " << o.out << ": cannot be written\n";
+      return 1;
+    }
+    return 0;
+  }
+  if (!o.codecGiven || !o.rateGiven) return Usage(err, "--codec and --bitrate are needed");
   if (std::string reason = LoadInput(o, sequence, error, code); !reason.empty()) return Usage(err, reason);
 
   if (o.mode == "encode") {

@@ -140,10 +140,16 @@ TEST(VideoCodecTool, EncodersRunOnMediaTime) {
 TEST(VideoCodecTool, EncodeAndDecodeModesMeetInTheStreamFile) {
   std::string dir = ::testing::TempDir() + "videocodecXXXXXX";
   ASSERT_NE(mkdtemp(dir.data()), nullptr);
-  const PictureSequence s = SyntheticSequence(64, 48, 12);
-  std::string input;
-  for (const auto& p : s.pictures) input.append(p.begin(), p.end());
-  std::ofstream(dir + "/in.rgb", std::ios::binary) << input;
+  {
+    std::ostringstream out, err;
+    ASSERT_EQ(RunVideoCodecTool({"pictures", "--synthetic", "12", "--size", "64x48", "--out", dir + "/in.rgb"}, out,
+                                err),
+              0);
+    PictureSequence written;
+    std::string error;
+    ASSERT_TRUE(ReadRawFrames(dir + "/in.rgb", 64, 48, 100, written, error));
+    EXPECT_EQ(written.pictures, SyntheticSequence(64, 48, 12).pictures);
+  }
 
   for (const char* id : {"3", "5", "9"}) {
     std::ostringstream out, err;
@@ -229,6 +235,29 @@ TEST(VideoCodecTool, PixelOrderReachesTheEncoderAndComesBack) {
     EXPECT_LT(shown[2], 60) << int(order);
   }
   EXPECT_NE(coded[0], coded[1]);
+}
+
+// Every difference and wavelet id keeps within 5% of its requested rate on moving and still
+// pictures, whether its own rules plan too little (the wavelet budget formula), too much (a key
+// frame at every scene change, ids 7 and 8 on the moving pattern; motion vectors fitted to noise,
+// ids 2, 5 and 8) or drop pictures to save for key frames.
+TEST(VideoCodecTool, DifferenceAndWaveletIdsHoldTheirRate) {
+  const PictureSequence moving = SyntheticSequence(64, 48, 60), still = NoisySequence(64, 48, 60);
+  for (const PictureSequence* s : {&moving, &still})
+    for (int id : {1, 2, 4, 5, 6, 7, 8, 9})
+      for (int32_t rate : {16000, 40000}) {
+        EncodeSettings e;
+        e.codecId = id;
+        e.bitRate = rate;
+        CodedStream stream;
+        double seconds = 0;
+        std::string error;
+        ASSERT_TRUE(EncodeSequence(e, *s, stream, seconds, error)) << error;
+        uint64_t bytes = 0;
+        for (const CodedRecord& r : stream.records) bytes += r.bytes.size();
+        const double reached = double(bytes) * 8 / (60 / 10.0) / rate;
+        EXPECT_NEAR(reached, 1.0, 0.05) << "id " << id << " at " << rate << (s == &still ? " still" : " moving");
+      }
 }
 
 // Streams that earlier builds wrote, one per codec id (and grey for the wavelet codec), still
