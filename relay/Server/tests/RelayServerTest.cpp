@@ -11,8 +11,11 @@
 #include <thread>
 
 #include "platform/core/Clock.h"
+#include "relay/Server/BrokerConnector.h"
+#include "relay/Server/MediaServer.h"
 #include "relay/Server/tests/MediaClient.h"
 #include "relay/Server/tests/RelayTestSupport.h"
+#include "relay/Server/tests/TcpForwarder.h"
 #include "relay/Web/AvailabilityTest.h"
 #include "tests/fakes/http/FakeHttpServer.h"
 
@@ -76,6 +79,40 @@ TEST_F(RelayServerTest, FramesTravelThroughTheBrokerToEveryViewerByteForByte) {
   for (const std::string& body : bodies) ASSERT_TRUE(capturer->SendFrame(body));
   for (MediaClient* viewer : {first.get(), second.get()})
     for (const std::string& body : bodies) EXPECT_EQ(viewer->ReadFrame(), body);
+}
+
+// A viewer's session whose broker connection breaks ends at once, and its viewer's connection
+// closes. The broker tells nobody of a broken connection by an event; the session watches its
+// viewer stub's client pipe for the break.
+TEST_F(RelayServerTest, ViewerSessionEndsWhenItsBrokerConnectionBreaks) {
+  // Media sessions of our own whose broker connections pass through a forwarder we can cut.
+  testing_support::TcpForwarder forwarder(relay_.BrokerPort());
+  const std::string brokerAddress = "127.0.0.1:" + std::to_string(forwarder.Port());
+  auto* media = new MediaServer("protocol=\"tcp\" address=\"127.0.0.1:0\" ", brokerAddress.c_str(),
+                                &BrokerConnector::Make, testing_support::FastTimings());
+  media->AddRef();
+  ASSERT_GE(media->Start(), 0);
+  auto capturer = Capturer();
+  auto viewer = ServedViewer(media->GetListenPort());
+  ASSERT_TRUE(viewer);
+  ASSERT_TRUE(capturer->SendFrame("before"));
+  EXPECT_EQ(viewer->ReadFrame(), "before");
+
+  forwarder.BreakAll();
+  // At most a keep-alive already on its way, then the end; without the fix keep-alives go on
+  // every 100 ms for ever.
+  int keepAlives = 0;
+  uint32_t length = 0;
+  const uint64_t start = platform::NowMs();
+  while (keepAlives < 10 && viewer->ReadInt(length, 1000) && length == 0) ++keepAlives;
+  EXPECT_LE(keepAlives, 1);
+  EXPECT_LT(platform::NowMs() - start, 1000u);
+  EXPECT_TRUE(viewer->ClosedWithoutBytes(100));
+  for (const uint64_t end = platform::NowMs() + 3000; media->GetSessionCount() != 0 && platform::NowMs() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(media->GetSessionCount(), 0u);
+  EXPECT_EQ(media->Close(), 0);
+  media->Release();
 }
 
 TEST_F(RelayServerTest, PasswordsOfTheRequestAreChecked) {
