@@ -93,10 +93,11 @@ int CDiffCodec::EncodeObmcDelta(const uint8_t* picture, uint8_t* output, size_t 
     planes[i] = static_cast<int16_t>(uint16_t(planes[i]) - uint16_t(predictionPlanes_[i]));
 
   const size_t used = kDiffHeaderBytes + size_t(vectorBytes);
-  // The residual keeps a floor of its own, lowered only while the caller takes bytes off to pay
-  // for frames that went over the rate.
-  const int64_t floor = std::max<int64_t>(kMinResidualBudget + std::min<int64_t>(budgetAdjustment_, 0), 0);
-  const int64_t wanted = std::max(runningBudget_ + budgetAdjustment_ - vectorBytes - kSectionReserve, floor);
+  // The residual keeps its floor whatever the caller takes off: the first delta frame after a key
+  // frame carries the change from the key frame's plain colour form to the offset form in its
+  // lowest band, and a picture without it comes out far too dark.
+  const int64_t wanted =
+      std::max(runningBudget_ + budgetAdjustment_ - vectorBytes - kSectionReserve, kMinResidualBudget);
   const int64_t budget = CoefficientBudget(wanted, used, capacity, size_t(kDiffMaxBudget));
   if (budget < 0) return -12;
   const int64_t size = frameCoder_->EncodePlanes(planes, output + used, capacity - used, budget);
