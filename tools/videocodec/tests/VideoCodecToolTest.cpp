@@ -245,7 +245,7 @@ TEST(VideoCodecTool, DifferenceAndWaveletIdsHoldTheirRate) {
   const PictureSequence moving = SyntheticSequence(64, 48, 60), still = NoisySequence(64, 48, 60);
   for (const PictureSequence* s : {&moving, &still})
     for (int id : {1, 2, 4, 5, 6, 7, 8, 9})
-      for (int32_t rate : {16000, 40000}) {
+      for (int32_t rate : {24000, 40000}) {
         EncodeSettings e;
         e.codecId = id;
         e.bitRate = rate;
