@@ -610,8 +610,7 @@ std::string Parse(const std::vector<std::string>& args, Options& o) {
 }
 
 // The input pictures of the options; an empty result means success.
-std::string LoadInput(const Options& o, PictureSequence& sequence, std::string& error, int& code) {
-  code = 2;
+std::string LoadInput(const Options& o, PictureSequence& sequence, std::string& error) {
   if (o.synthetic > 0 || o.noisy > 0) {
     if (o.width == 0) return "--synthetic and --noisy need --size";
     sequence = o.synthetic > 0 ? SyntheticSequence(o.width, o.height, o.synthetic)
@@ -680,7 +679,6 @@ int RunVideoCodecTool(const std::vector<std::string>& args, std::ostream& out, s
   Options o;
   if (std::string reason = Parse(args, o); !reason.empty()) return Usage(err, reason);
   std::string error;
-  int code = 2;
 
   if (o.mode == "compare") {
     if (o.files.size() != 2 || o.width == 0) return Usage(err, "compare needs --size and two raw picture files");
@@ -718,7 +716,7 @@ int RunVideoCodecTool(const std::vector<std::string>& args, std::ostream& out, s
       ref.raw = o.reference;
       ref.width = stream.width;
       ref.height = stream.height;
-      if (std::string reason = LoadInput(ref, reference, error, code); !reason.empty()) return Usage(err, reason);
+      if (std::string reason = LoadInput(ref, reference, error); !reason.empty()) return Usage(err, reason);
     }
     std::ofstream pictures(o.out, std::ios::binary | std::ios::trunc);
     QualityMeter quality;
@@ -748,7 +746,7 @@ int RunVideoCodecTool(const std::vector<std::string>& args, std::ostream& out, s
   PictureSequence sequence;
   if (o.mode == "pictures") {
     if (o.out.empty()) return Usage(err, "pictures needs --out");
-    if (std::string reason = LoadInput(o, sequence, error, code); !reason.empty()) return Usage(err, reason);
+    if (std::string reason = LoadInput(o, sequence, error); !reason.empty()) return Usage(err, reason);
     std::ofstream file(o.out, std::ios::binary | std::ios::trunc);
     for (const auto& p : sequence.pictures) file.write(reinterpret_cast<const char*>(p.data()), std::streamsize(p.size()));
     if (!file.flush()) {
@@ -758,7 +756,7 @@ int RunVideoCodecTool(const std::vector<std::string>& args, std::ostream& out, s
     return 0;
   }
   if (!o.codecGiven || !o.rateGiven) return Usage(err, "--codec and --bitrate are needed");
-  if (std::string reason = LoadInput(o, sequence, error, code); !reason.empty()) return Usage(err, reason);
+  if (std::string reason = LoadInput(o, sequence, error); !reason.empty()) return Usage(err, reason);
 
   if (o.mode == "encode") {
     if (o.out.empty()) return Usage(err, "encode needs --out");
