@@ -25,6 +25,7 @@ namespace {
 using testing_support::MediaClient;
 using testing_support::Parameters;
 using testing_support::RelayClient;
+using testing_support::ServedViewer;
 using testing_support::TestRelay;
 
 std::string Pattern(size_t size, int seed) {
@@ -55,25 +56,11 @@ class RelayServerTest : public ::testing::Test {
   RelayClient owner_{relay_.BrokerAddress()};
 };
 
-// Connects viewers until one is served: the channel refuses viewers until its capturer's session
-// has bound, which the test cannot see otherwise.
-std::unique_ptr<MediaClient> ServedViewer(uint16_t port, uint32_t ms = 3000) {
-  const uint64_t end = platform::NowMs() + ms;
-  while (platform::NowMs() < end) {
-    auto viewer = std::make_unique<MediaClient>(port);
-    viewer->Request("/startv", Parameters("v", "", "news"));
-    uint32_t length = 1;
-    if (viewer->ReadInt(length, 1000) && length == 0) return viewer;  // a keep-alive: served
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return nullptr;
-}
-
 TEST_F(RelayServerTest, FramesTravelThroughTheBrokerToEveryViewerByteForByte) {
   auto capturer = Capturer();
-  auto first = ServedViewer(relay_.MediaPort());
+  auto first = ServedViewer(relay_.MediaPort(), "news");
   ASSERT_TRUE(first);
-  auto second = ServedViewer(relay_.MediaPort());
+  auto second = ServedViewer(relay_.MediaPort(), "news");
   ASSERT_TRUE(second);
   const std::string bodies[] = {Pattern(4, 1), Pattern(1500, 2), Pattern(64000, 3)};
   for (const std::string& body : bodies) ASSERT_TRUE(capturer->SendFrame(body));
@@ -93,7 +80,7 @@ TEST_F(RelayServerTest, ViewerSessionEndsWhenItsBrokerConnectionBreaks) {
   media->AddRef();
   ASSERT_GE(media->Start(), 0);
   auto capturer = Capturer();
-  auto viewer = ServedViewer(media->GetListenPort());
+  auto viewer = ServedViewer(media->GetListenPort(), "news");
   ASSERT_TRUE(viewer);
   ASSERT_TRUE(capturer->SendFrame("before"));
   EXPECT_EQ(viewer->ReadFrame(), "before");
@@ -122,7 +109,7 @@ TEST_F(RelayServerTest, PasswordsOfTheRequestAreChecked) {
   EXPECT_TRUE(intruder->ClosedWithoutBytes());
 
   auto capturer = Capturer();
-  ASSERT_TRUE(ServedViewer(relay_.MediaPort()));
+  ASSERT_TRUE(ServedViewer(relay_.MediaPort(), "news"));
   // With a viewer password set, viewers need it (or the admin password).
   const ZPRKernel::AttributeList admin("admin=\"o\" password=\"adm\" ");
   auto options =
@@ -145,7 +132,7 @@ TEST_F(RelayServerTest, CapturerIsThrottledWithoutViewersAndWokenByTheFirst) {
   capturer->SendInt(8);
   uint32_t ack = 0;
   EXPECT_FALSE(capturer->ReadInt(ack, 300));
-  auto viewer = ServedViewer(relay_.MediaPort());
+  auto viewer = ServedViewer(relay_.MediaPort(), "news");
   ASSERT_TRUE(viewer);
   ASSERT_TRUE(capturer->ReadInt(ack, 1000));  // before the 1500 ms idle wait ran out
   EXPECT_EQ(ack, 0x213u);
@@ -155,7 +142,7 @@ TEST_F(RelayServerTest, CapturerIsThrottledWithoutViewersAndWokenByTheFirst) {
 
 TEST_F(RelayServerTest, HostileClientsLeaveTheRelayServingOthers) {
   auto capturer = Capturer();
-  auto viewer = ServedViewer(relay_.MediaPort());
+  auto viewer = ServedViewer(relay_.MediaPort(), "news");
   ASSERT_TRUE(viewer);
   {
     std::vector<std::unique_ptr<MediaClient>> hostile;
