@@ -27,6 +27,7 @@ using ZPRKernel::testing_support::CountTasks;
 using testing_support::MediaClient;
 using testing_support::Parameters;
 using testing_support::RelayClient;
+using testing_support::ServedViewer;
 using testing_support::TestRelay;
 
 std::string Pattern(size_t size, int seed) {
@@ -57,25 +58,11 @@ class RelayServerTest : public ::testing::Test {
   RelayClient owner_{relay_.BrokerAddress()};
 };
 
-// Connects viewers until one is served: the channel refuses viewers until its capturer's session
-// has bound, which the test cannot see otherwise.
-std::unique_ptr<MediaClient> ServedViewer(uint16_t port, uint32_t ms = 3000) {
-  const uint64_t end = platform::NowMs() + ms;
-  while (platform::NowMs() < end) {
-    auto viewer = std::make_unique<MediaClient>(port);
-    viewer->Request("/startv", Parameters("v", "", "news"));
-    uint32_t length = 1;
-    if (viewer->ReadInt(length, 1000) && length == 0) return viewer;  // a keep-alive: served
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return nullptr;
-}
-
 TEST_F(RelayServerTest, FramesTravelThroughTheBrokerToEveryViewerByteForByte) {
   auto capturer = Capturer();
-  auto first = ServedViewer(relay_.MediaPort());
+  auto first = ServedViewer(relay_.MediaPort(), "news");
   ASSERT_TRUE(first);
-  auto second = ServedViewer(relay_.MediaPort());
+  auto second = ServedViewer(relay_.MediaPort(), "news");
   ASSERT_TRUE(second);
   const std::string bodies[] = {Pattern(4, 1), Pattern(1500, 2), Pattern(64000, 3)};
   for (const std::string& body : bodies) ASSERT_TRUE(capturer->SendFrame(body));
@@ -95,7 +82,7 @@ TEST_F(RelayServerTest, ViewerSessionEndsWhenItsBrokerConnectionBreaks) {
   media->AddRef();
   ASSERT_GE(media->Start(), 0);
   auto capturer = Capturer();
-  auto viewer = ServedViewer(media->GetListenPort());
+  auto viewer = ServedViewer(media->GetListenPort(), "news");
   ASSERT_TRUE(viewer);
   ASSERT_TRUE(capturer->SendFrame("before"));
   EXPECT_EQ(viewer->ReadFrame(), "before");
@@ -122,7 +109,7 @@ TEST_F(RelayServerTest, ViewerSessionEndsWhenItsBrokerConnectionBreaks) {
 // the 200 thread slots.
 TEST_F(RelayServerTest, EachViewerCostsTwoThreads) {
   auto capturer = Capturer();
-  auto first = ServedViewer(relay_.MediaPort());
+  auto first = ServedViewer(relay_.MediaPort(), "news");
   ASSERT_TRUE(first);
   // The proxies that served the first viewer's channel lookups end by themselves: the count
   // holds still for 200 ms once they have.
@@ -138,7 +125,7 @@ TEST_F(RelayServerTest, EachViewerCostsTwoThreads) {
   }
   std::vector<std::unique_ptr<MediaClient>> viewers;
   for (int i = 0; i < 5; ++i) {
-    viewers.push_back(ServedViewer(relay_.MediaPort()));
+    viewers.push_back(ServedViewer(relay_.MediaPort(), "news"));
     ASSERT_TRUE(viewers.back());
   }
   int after = CountTasks();
@@ -156,7 +143,7 @@ TEST_F(RelayServerTest, PasswordsOfTheRequestAreChecked) {
   EXPECT_TRUE(intruder->ClosedWithoutBytes());
 
   auto capturer = Capturer();
-  ASSERT_TRUE(ServedViewer(relay_.MediaPort()));
+  ASSERT_TRUE(ServedViewer(relay_.MediaPort(), "news"));
   // With a viewer password set, viewers need it (or the admin password).
   const ZPRKernel::AttributeList admin("admin=\"o\" password=\"adm\" ");
   auto options =
@@ -179,7 +166,7 @@ TEST_F(RelayServerTest, CapturerIsThrottledWithoutViewersAndWokenByTheFirst) {
   capturer->SendInt(8);
   uint32_t ack = 0;
   EXPECT_FALSE(capturer->ReadInt(ack, 300));
-  auto viewer = ServedViewer(relay_.MediaPort());
+  auto viewer = ServedViewer(relay_.MediaPort(), "news");
   ASSERT_TRUE(viewer);
   ASSERT_TRUE(capturer->ReadInt(ack, 1000));  // before the 1500 ms idle wait ran out
   EXPECT_EQ(ack, 0x213u);
@@ -189,7 +176,7 @@ TEST_F(RelayServerTest, CapturerIsThrottledWithoutViewersAndWokenByTheFirst) {
 
 TEST_F(RelayServerTest, HostileClientsLeaveTheRelayServingOthers) {
   auto capturer = Capturer();
-  auto viewer = ServedViewer(relay_.MediaPort());
+  auto viewer = ServedViewer(relay_.MediaPort(), "news");
   ASSERT_TRUE(viewer);
   {
     std::vector<std::unique_ptr<MediaClient>> hostile;
