@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/ByteOrder.h"
+
 namespace {
 
 constexpr uint32_t kAcknowledgement = 0x213;
@@ -51,15 +53,12 @@ struct Connection {
 int g_epoll = -1;
 std::map<int, Connection> g_connections;
 
-uint32_t BigEndian(const char* p) {
-  const auto* b = reinterpret_cast<const uint8_t*>(p);
-  return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-}
+uint32_t BigEndian(const char* p) { return platform::LoadBE32(reinterpret_cast<const uint8_t*>(p)); }
 
 std::string Int(uint32_t v) {
-  const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                     static_cast<char>(v)};
-  return std::string(b, 4);
+  uint8_t b[4];
+  platform::StoreBE32(b, v);
+  return std::string(reinterpret_cast<const char*>(b), 4);
 }
 
 void Watch(Connection& c) {

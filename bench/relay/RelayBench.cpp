@@ -50,6 +50,7 @@
 
 #include "kernel/base/Events.h"
 #include "kernel/broker/PipeManager.h"
+#include "platform/core/ByteOrder.h"
 #include "relay/Stubs/RelayStubs.h"
 
 namespace {
@@ -221,10 +222,8 @@ bool ReadAll(int fd, void* bytes, size_t n, int ms) {
   return true;
 }
 
-void PutInt(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
-}
-uint32_t GetInt(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+using platform::LoadBE32;
+using platform::StoreBE32;
 
 int Request(uint16_t port, const char* resource, const char* password) {
   const int fd = Connect(port);
@@ -345,7 +344,7 @@ class ViewerReader {
       s.have += take;
       at += take;
       if (s.have == 4) {
-        s.length = GetInt(s.head);
+        s.length = LoadBE32(s.head);
         if (s.length == 0) s.have = 0;  // a keep-alive
       } else if (s.have == 4 + kStampBytes) {
         s.bodyLeft = s.length - kStampBytes;
@@ -355,9 +354,8 @@ class ViewerReader {
   }
 
   void Arrived(State& s, uint64_t now) {
-    uint64_t sequence = 0, stamp = 0;
-    std::memcpy(&sequence, s.head + 4, 8);
-    std::memcpy(&stamp, s.head + 12, 8);
+    const uint64_t sequence = platform::LoadLE64(s.head + 4);
+    const uint64_t stamp = platform::LoadLE64(s.head + 12);
     if (sequence == s.nextSequence) ++m_inOrder;
     s.nextSequence = sequence + 1;
     m_latencies.push_back(now - stamp);
@@ -449,12 +447,12 @@ Result RunScenario(bool relay, int viewers) {
     const uint64_t due = start + sequence * period;
     while (NowNs() < due) std::this_thread::sleep_for(std::chrono::nanoseconds(due - NowNs()));
     uint8_t length[4];
-    PutInt(length, uint32_t(body.size()));
+    StoreBE32(length, uint32_t(body.size()));
     uint8_t ack[4];
-    capturing = SendAll(capturer, length, 4) && ReadAll(capturer, ack, 4, 5000) && GetInt(ack) == kAcknowledgement;
+    capturing = SendAll(capturer, length, 4) && ReadAll(capturer, ack, 4, 5000) && LoadBE32(ack) == kAcknowledgement;
     const uint64_t stamp = NowNs();
-    std::memcpy(body.data(), &sequence, 8);
-    std::memcpy(body.data() + 8, &stamp, 8);
+    platform::StoreLE64(body.data(), sequence);
+    platform::StoreLE64(body.data() + 8, stamp);
     capturing = capturing && SendAll(capturer, body.data(), body.size());
     if (capturing) ++r.sent;
   }

@@ -1,11 +1,10 @@
 #include "kernel/net/SocketPipe.h"
 
-#include <arpa/inet.h>
-
 #include <climits>
 #include <new>
 
 #include "kernel/base/Log.h"
+#include "platform/core/ByteOrder.h"
 
 namespace ZPRKernel {
 
@@ -114,15 +113,17 @@ int SocketPipe::WriteIntAndBytes(uint32_t value, const void* bytes, uint32_t len
   if (!m_pSocket) return -1;
   if (length == 0) return WriteInt(value, stop) == 0 ? 0 : -3;
   if (length > INT32_MAX - 4) return -3;
-  const uint32_t head = htonl(value);
+  uint8_t head[4];
+  platform::StoreBE32(head, value);
   const int32_t total = static_cast<int32_t>(length) + 4;
-  return m_pSocket->SendTwo(&head, 4, bytes, static_cast<int32_t>(length), stop.GetHandle()) == total ? 0 : -3;
+  return m_pSocket->SendTwo(head, 4, bytes, static_cast<int32_t>(length), stop.GetHandle()) == total ? 0 : -3;
 }
 
 int SocketPipe::TryWriteIntAndBytes(uint32_t value, const void* bytes, uint32_t length) {
   if (!m_pSocket || length > INT32_MAX - 4) return -1;
-  const uint32_t head = htonl(value);
-  return m_pSocket->SendNow(&head, 4, bytes, static_cast<int32_t>(length));
+  uint8_t head[4];
+  platform::StoreBE32(head, value);
+  return m_pSocket->SendNow(head, 4, bytes, static_cast<int32_t>(length));
 }
 
 int SocketPipe::Write(const Buffer& buffer, const EventHandle& stop) {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "kernel/base/Log.h"
+#include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
 
 namespace ZPRRelay {
@@ -56,8 +57,8 @@ int FrameBuffer::PutFrame(const ZPRKernel::SharedBytes& frame) {
     } else if (static_cast<uint32_t>(taken) < length + 4) {
       // The session's thread finishes the frame, waiting for the connection as it may.
       if (taken < 4) {
-        const uint8_t whole[4] = {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
-                                  static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+        uint8_t whole[4];
+        platform::StoreBE32(whole, length);
         m_nRestOfLength = static_cast<uint32_t>(4 - taken);
         std::memcpy(m_RestOfLength, whole + taken, m_nRestOfLength);
         m_RestOfBody = frame;
