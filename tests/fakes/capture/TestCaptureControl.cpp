@@ -514,11 +514,11 @@ class TestCaptureControl final : public CUnknown,
   std::string m_strOptions;
   bool m_bDirty = false;
   bool m_bBroadcasting = false;
+  ControlSiteLink m_site;
+  HWND m_hWnd = nullptr;
   std::shared_ptr<Mailbox> m_pMailbox = std::make_shared<Mailbox>();
   std::shared_ptr<Broadcast> m_pBroadcast;
   Transport::WorkerThread m_thread;
-  ControlSiteLink m_site;
-  HWND m_hWnd = nullptr;
 };
 
 const ServedClass kClasses[] = {{&CLSID_PgCapture, CreateComObject<TestCaptureControl>}};
