@@ -1,9 +1,8 @@
 // The setup launcher as the package's installation relies on it: the application manager's
 // registered path is taken only as a non-empty REG_SZ that fits 260 bytes with its terminator;
 // the manager gets one argument, the absolute Setup.ini beside the launcher with any blanks it
-// holds (what the quoted command line carries on the platform the package comes from), and none
-// of our descriptors; each failure is told under the launcher's title with the error icon and
-// no owner, and ends with its exit code, as the program's exit status too.
+// holds, and none of our descriptors; each failure is told under the launcher's title with the
+// error icon and no owner, and ends with its exit code, as the program's exit status too.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
