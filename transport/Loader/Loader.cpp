@@ -154,7 +154,7 @@ int CLoader::GetVolumeStep() {
 
 std::string CLoader::GetErrorText() {
   platform::ScopedLock hold(m_mainLock);
-  return m_session ? m_session->GetError().GetText() : m_ErrorText.GetText();
+  return m_session ? m_session->GetError().CopyText() : m_ErrorText.CopyText();
 }
 
 int CLoader::SeekToTime(int64_t timeMs, int64_t* actualMs) {
@@ -343,7 +343,7 @@ int CLoader::Connect() {
   }
   m_session = std::move(session);
   if (!m_session->IsConnected()) {
-    m_ErrorText.Format("%s.", m_session->GetError().GetText());
+    m_ErrorText.Format("%s.", m_session->GetError().CopyText().c_str());
     return 0;
   }
   if (m_site) {

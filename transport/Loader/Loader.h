@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 
-#include "TarvoXIE/Shared/ErrorText.h"
 #include "TarvoXIE/Shared/Memory.h"
 #include "codecs/Image/FrameStats.h"
 #include "codecs/Image/GlyphFont.h"
@@ -130,7 +129,8 @@ class CLoader {
   void StepVolume(int delta);
   bool HasSessionError(int code);
 
-  TarvoXIE::CErrorText m_ErrorText;
+  // Written by owner threads (their calls' failures) and by the loader thread.
+  CSharedErrorText m_ErrorText;
   int64_t m_seekPosition = 0;
   platform::CriticalSection m_mainLock;
   platform::CriticalSection m_connectLock;

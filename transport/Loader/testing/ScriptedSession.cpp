@@ -94,6 +94,14 @@ int CScriptedSession::SendFrame(CFramePacket* packet, const platform::Event* sto
 int CScriptedSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const platform::Event* stop) {
   std::unique_lock<std::mutex> hold(m_script->lock);
   ++m_script->reads;
+  if (!m_script->readTrouble.empty()) {
+    // As a network session does: the trouble goes into the error text on this thread.
+    const std::string text = m_script->readTrouble + " (" + std::to_string(m_script->reads) + ")";
+    hold.unlock();
+    m_ErrorText.Format("%s", text.c_str());
+    packet = std::make_unique<CFramePacket>(kNetworkVersion);
+    return 0;
+  }
   for (;;) {
     if (stop != nullptr && stop->IsSet()) return -1;
     if (!m_script->packets.empty()) {

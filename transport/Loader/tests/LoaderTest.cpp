@@ -199,6 +199,24 @@ TEST(LoaderOwnerCallsTest, WithoutAThreadOrArguments) {
   EXPECT_EQ(player.GetMode(), kModeVideoMail);
 }
 
+TEST_F(LoaderTest, ErrorTextCanBeReadWhileTheSessionWritesIt) {
+  // The loader thread reads on without pause, and each read rewrites the session's text on that
+  // thread while this one copies it.
+  script->readTrouble = "GetFrame. Can't get ZPR frame.";
+  Open();
+  Connect();
+  ASSERT_TRUE(site.WaitForEvent("OnConnected", kWaitMs));
+  int seen = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string text = loader->GetErrorText();
+    if (text.empty()) continue;
+    ASSERT_EQ(text.rfind("GetFrame. Can't get ZPR frame. (", 0), 0u) << text;
+    ASSERT_EQ(text.back(), ')') << text;
+    ++seen;
+  }
+  EXPECT_GT(seen, 0);
+}
+
 TEST_F(LoaderTest, DestroyingEndsABlockedReadAtOnce) {
   Open();
   Connect();

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "TarvoXIE/Shared/ErrorText.h"
 #include "TarvoXIE/Shared/Memory.h"
 #include "platform/sync/Event.h"
 #include "transport/Loader/PlayerSite.h"
 #include "transport/Packet/FramePacket.h"
+#include "transport/Sessions/Base/SharedErrorText.h"
 #include "transport/Sessions/Base/UploaderLink.h"
 #include "transport/Sessions/Handshake/Bv2Handshake.h"
 #include "transport/Sessions/Handshake/SessionCipher.h"
@@ -49,7 +49,7 @@ class CSession {
 
   int IsConnected() const { return m_bConnected; }
   // The last failure's text; the loader copies it into its own.
-  TarvoXIE::CErrorText& GetError() { return m_ErrorText; }
+  CSharedErrorText& GetError() { return m_ErrorText; }
 
  protected:
   // Tells the uploader, when there is one, that the server accepted this sending session.
@@ -57,7 +57,7 @@ class CSession {
   // Empties the error text (a connected session carries none).
   void ClearError() { m_ErrorText.Format(nullptr); }
 
-  TarvoXIE::CErrorText m_ErrorText;
+  CSharedErrorText m_ErrorText;
   int32_t m_nPacketVersion;
   CBv2Handshake m_Handshake;
   TarvoXIE::MemPtr<uint8_t> m_pReceiveBuffer;
