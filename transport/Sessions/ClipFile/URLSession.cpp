@@ -26,7 +26,9 @@ constexpr char kSignatureV11[] = "RV11";
 constexpr int kSignatureSize = 4;
 // Behind the signature lies the duration record.
 constexpr uint32_t kDurationOffset = 4;
-// A marker is accepted when a record length follows its seven bytes.
+// A marker is known by the first six of its seven bytes ("ZQYW", 0, 1; the last is not looked
+// at), and accepted when a record length follows its seven bytes.
+constexpr size_t kMarkerProbe = 6;
 constexpr uint32_t kMarkerAndLength = sizeof CMarkerItem::kBytes + 4;
 
 // A packet that lends out another packet's items: on leaving, it gives them back (with the
@@ -299,7 +301,7 @@ int64_t CURLSession::ScanForMarker(uint32_t from, uint32_t end) {
         m_pTransport->Receive(block.get(), static_cast<int32_t>(count), m_pStop) != static_cast<int>(count))
       return -1;
     for (uint32_t i = 0; i + kMarkerAndLength <= count; ++i) {
-      if (memcmp(block.get() + i, CMarkerItem::kBytes, sizeof CMarkerItem::kBytes) != 0) continue;
+      if (memcmp(block.get() + i, CMarkerItem::kBytes, kMarkerProbe) != 0) continue;
       // Frame data may hold the same bytes: only a marker followed by a plausible record counts.
       const uint32_t after = at + i + sizeof CMarkerItem::kBytes;
       const uint32_t length = LoadBE32(block.get() + i + sizeof CMarkerItem::kBytes);
@@ -350,8 +352,9 @@ int CURLSession::SeekToTime(int64_t timeMs, int64_t& actualMs) {
       m_pTransport->Seek(static_cast<uint32_t>(remembered));
       return kSeekFinalFailed;
     }
-    actualMs = span == 0 ? static_cast<int64_t>(total)
-                         : static_cast<int64_t>((static_cast<uint64_t>(hit) - dataStart) * total / span);
+    // Here the target lies before the end, so the clip has data (span > 0); a clip whose end is
+    // its data start always takes the branch above and reports its duration.
+    actualMs = static_cast<int64_t>((static_cast<uint64_t>(hit) - dataStart) * total / span);
   }
   TarvoXIE::LogLine("seek: %u, actual: %u.\n", static_cast<unsigned>(time), static_cast<unsigned>(actualMs));
   TarvoXIE::LogLine("Timing: %u ms.\n", static_cast<unsigned>(platform::NowMs() - started));

@@ -283,6 +283,28 @@ TEST_F(ClipFileTest, SeeksLandOnTheFirstMarkedKeyFrameAfterTheTime) {
   }
 }
 
+TEST_F(ClipFileTest, MarkersAreKnownByTheirFirstSixBytes) {
+  // A marker whose seventh byte differs still marks a place to seek to.
+  std::string bytes = ReadFile(clip_);
+  int changed = 0;
+  for (const Record_& r : RecordsOf(bytes, 4)) {
+    if (r.types != std::vector<int>{kItemMarker}) continue;
+    bytes[r.offset + 4 + 13] = 0x7F;
+    ++changed;
+  }
+  ASSERT_GT(changed, 3);
+  const std::string path = Path("marked.rvv");
+  WriteFile(path, bytes);
+  auto player = Play(path);
+  ASSERT_TRUE(player->IsConnected()) << player->GetError().GetText();
+  int64_t actual = 0;
+  ASSERT_EQ(player->SeekToTime(2500, actual), 0);
+  Frame frame;
+  ASSERT_TRUE(NextFrame(*player, &frame));
+  EXPECT_EQ(frame.time, 3000u);
+  EXPECT_TRUE(frame.key);
+}
+
 TEST_F(ClipFileTest, AFailedSeekLeavesThePositionAlone) {
   auto player = Play(clip_);
   ASSERT_TRUE(player->IsConnected());
