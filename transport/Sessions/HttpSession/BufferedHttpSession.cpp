@@ -159,11 +159,17 @@ int CBufferedHttpSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const 
     m_Queue.pop_front();
     if (!frame.packet) return -6;
     if (NotFull()) m_FetchMore.Set();
-    if (m_nBaseLocal != 0 || m_nBaseStamp != 0) {
-      const uint64_t elapsed = CStopwatch::Now() - m_nBaseLocal;
-      const uint64_t due = frame.time - m_nBaseStamp;
-      if (frame.time >= m_nBaseStamp && due > elapsed)
-        waitMs = static_cast<uint32_t>(std::min<uint64_t>(due - elapsed, platform::kInfinite - 1));
+    if ((m_nBaseLocal != 0 || m_nBaseStamp != 0) && frame.time != 0) {
+      const uint64_t now = CStopwatch::Now();
+      const int64_t lead = static_cast<int64_t>(frame.time - m_nBaseStamp) - static_cast<int64_t>(now - m_nBaseLocal);
+      if (lead > CSocketSession::kPacingJumpMs || lead < -CSocketSession::kPacingJumpMs) {
+        // A jump in the stream's time stamps, ahead or back, as the socket session meets it:
+        // pacing starts again from this frame instead of holding the player that long.
+        m_nBaseLocal = now;
+        m_nBaseStamp = frame.time;
+      } else if (lead > 0) {
+        waitMs = static_cast<uint32_t>(lead);
+      }
     } else if (frame.time != 0) {
       m_nBaseLocal = CStopwatch::Now();
       m_nBaseStamp = frame.time;

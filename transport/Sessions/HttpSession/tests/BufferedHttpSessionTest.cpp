@@ -118,6 +118,23 @@ TEST_F(BufferedHttpSessionTest, AStreamEndingWhileFillingPlaysOutPacedThenEnds) 
   EXPECT_EQ(site_.Buffering().front(), 0);
 }
 
+TEST_F(BufferedHttpSessionTest, TimeStampsThatJumpFarAheadRestartThePacing) {
+  // 23 s ahead, then near the end of the 32-bit stamps (49 days): each jump is handed out at
+  // once and paces the frames after it.
+  for (uint32_t t : {1000u, 1200u, 24200u, 24400u, 0xFFFFF000u, 0xFFFFF0C8u})
+    server_.QueueForViewers(Fakes::ServerFramePacket(kItemVideoFrame, t, "frame"));
+  server_.CloseAfterQueued();
+  auto session = Open(500);
+  const uint64_t start = platform::NowMs();
+  std::vector<uint32_t> times;
+  while (auto packet = Next(*session)) times.push_back(TimeOf(*packet));
+  const uint64_t spent = platform::NowMs() - start;
+  EXPECT_EQ(times, (std::vector<uint32_t>{1000, 1200, 24200, 24400, 0xFFFFF000u, 0xFFFFF0C8u}));
+  // Three steps of 200 ms are waited for; the jumps are not.
+  EXPECT_GE(spent, 550u);
+  EXPECT_LT(spent, 3000u);
+}
+
 TEST_F(BufferedHttpSessionTest, ASeekEmptiesTheQueueAndFillingStartsAgain) {
   for (uint32_t t = 1000; t <= 3000; t += 100)
     server_.QueueForViewers(Fakes::ServerFramePacket(kItemVideoFrame, t, "frame"));
