@@ -1,5 +1,7 @@
 #include "transport/Uploader/Uploader.h"
 
+#include <string>
+
 #include "TarvoXIE/Shared/LogHook.h"
 #include "transport/Packet/FixedItems.h"
 #include "transport/Packet/MediaFrameItems.h"
@@ -158,33 +160,49 @@ void CUploader::SendThread() {
 
 int CUploader::OpenSession() {
   EndSession();
-  int connected = 0;
+  // Copies, so that an Open meanwhile may replace the texts.
+  std::string address, user, password, channel;
+  UploaderSessionRequest request;
   {
-    platform::ScopedLock sessionHold(m_sessionLock);
     platform::ScopedLock hold(m_queueLock);
     m_disconnect.Reset();
     m_closeRequest.Reset();
     if (m_connectPacket && m_address) {
-      UploaderSessionRequest request;
-      request.kind = m_nKind;
-      request.uploader = this;
-      request.site = m_site;
-      request.address = m_address.get();
-      request.user = m_user.get();
-      request.password = m_password.get();
-      request.channel = m_channel.get();
-      request.disconnect = &m_disconnect;
+      address = m_address.get();
+      user = m_user ? m_user.get() : "";
+      password = m_password ? m_password.get() : "";
+      channel = m_channel ? m_channel.get() : "";
       request.packet = std::move(m_connectPacket);
-      if (m_maker) m_session = m_maker(request);
     }
-    if (m_session && m_session->IsConnected()) {
+  }
+  // The session is made and connected, and tells OnSenderConnected (the site's StartCapture),
+  // with no uploader lock held: the capture window takes its own lock in StartCapture while its
+  // user-interface thread, holding that lock, calls Open, Close and CanPutFrame.
+  std::unique_ptr<CSession> session;
+  if (request.packet && m_maker) {
+    request.kind = m_nKind;
+    request.uploader = this;
+    request.site = m_site;
+    request.address = address.c_str();
+    request.user = m_user ? user.c_str() : nullptr;
+    request.password = m_password ? password.c_str() : nullptr;
+    request.channel = m_channel ? channel.c_str() : nullptr;
+    request.disconnect = &m_disconnect;
+    session = m_maker(request);
+  }
+  const bool connected = session && session->IsConnected();
+  {
+    // A Close or Open that came meanwhile is waiting in its request and ends this session next.
+    platform::ScopedLock sessionHold(m_sessionLock);
+    platform::ScopedLock hold(m_queueLock);
+    m_session = std::move(session);
+    if (connected) {
       m_lastPut = CStopwatch::Now();
       m_connected.Set();
-      connected = 1;
     }
   }
   if (!connected && m_site) m_site->OnUploaded(-1);
-  return connected;
+  return connected ? 1 : 0;
 }
 
 int CUploader::Send() {

@@ -7,7 +7,8 @@
 // Locks: the session lock is taken before the queue lock. The queue lock guards the queue, the
 // texts, the stored packet, the rate meter and the session pointer during a send; the session
 // lock guards deleting the session and the poll thread's blocking read. Only the send thread
-// finishes and deletes sessions, so no other thread ever holds a session it may delete.
+// finishes and deletes sessions, so no other thread ever holds a session it may delete. A session
+// is made and connected, and the site's StartCapture runs, with no uploader lock held.
 #include <cstdint>
 #include <deque>
 #include <functional>

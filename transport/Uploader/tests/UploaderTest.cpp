@@ -184,6 +184,38 @@ TEST_F(UploaderTest, ReopeningFinishesTheOldSessionFirst) {
   EXPECT_EQ(script->sessionsDeleted, 1);
 }
 
+// A capture window takes its own lock in StartCapture while its user-interface thread, holding
+// that lock, calls Open, Close and CanPutFrame: none of them may wait for StartCapture.
+class BlockingStartSite : public Capture::FakeUploaderSite {
+ public:
+  static constexpr uint32_t kBlockMs = 1000;
+  int StartCapture() override {
+    entered.Set();
+    release.Wait(kBlockMs);
+    return FakeUploaderSite::StartCapture();
+  }
+  platform::Event entered;
+  platform::Event release;
+};
+
+TEST_F(UploaderTest, ASiteBlockedInStartCaptureDoesNotStallTheOwnersCalls) {
+  BlockingStartSite blocking;
+  uploader = std::make_unique<CUploader>(&blocking, kUploadRawHttp, [this](UploaderSessionRequest& r) {
+    auto session = std::make_unique<CScriptedSession>(script, r.uploader, nullptr, 1, r.packet.release(), true);
+    session->AcceptSender();
+    return session;
+  });
+  ASSERT_EQ(uploader->Open("host:1", "u", "p", "c", ConnectPacket()), 1);
+  ASSERT_TRUE(blocking.entered.Wait(kWaitMs));
+  const uint64_t start = platform::NowMs();
+  EXPECT_EQ(uploader->CanPutFrame(), 1);
+  EXPECT_EQ(uploader->Open("host:2", "u", "p", "c", ConnectPacket()), 1);
+  uploader->Close();
+  EXPECT_LT(platform::NowMs() - start, BlockingStartSite::kBlockMs / 2);
+  blocking.release.Set();
+  uploader.reset();
+}
+
 TEST_F(UploaderTest, OpenFailuresAreReported) {
   uploader = std::make_unique<CUploader>(&site, kUploadNone);
   EXPECT_EQ(uploader->Open(nullptr, "u", "p", "c", ConnectPacket()), 0);
