@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <thread>
 
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
+#include "platform/sync/Worker.h"
 #include "transport/Utils/WaitWithMessages.h"
 
 extern char** environ;
@@ -105,10 +105,12 @@ int RunProcess(const std::vector<std::string>& args, int* exitCode) {
     // Given up: a program that outlived the limit is ended; one left behind because the thread
     // is quitting runs on. Either way a helper reaps it so that no zombie stays behind.
     if (platform::NowMs() - start >= static_cast<uint64_t>(kProcessWaitLimitMs)) kill(pid, SIGKILL);
-    std::thread([pid] {
+    // The reaper owns nothing of ours; it is left to run when this scope ends.
+    platform::Worker reaper;
+    reaper.Start([pid](platform::RequestQueue&) {
       int reaped = 0;
       waitpid(pid, &reaped, 0);
-    }).detach();
+    });
   }
   return *exitCode == 0 ? 1 : 0;
 }
