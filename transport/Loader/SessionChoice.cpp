@@ -56,8 +56,15 @@ std::unique_ptr<CSession> MakeLoaderSession(LoaderSessionRequest& r, TarvoXIE::C
       const DatagramStreamInfo* info = r.site ? r.site->GetDatagramSettings() : nullptr;
       return std::make_unique<CDatagramSession>(nullptr, transport, 0, r.disconnect.get(), info);
     }
-    case kModeClipFile:
-      return std::make_unique<CURLSession>(nullptr, r.site, 0, r.source, r.disconnect.get(), 1, r.packet.release(), 0);
+    case kModeClipFile: {
+      ClipSessionOptions clip;
+      clip.site = r.site;
+      clip.url = r.source;
+      clip.stop = r.disconnect.get();
+      clip.pacing = true;
+      clip.connectPacket = std::move(r.packet);
+      return std::make_unique<CURLSession>(std::move(clip));
+    }
     case kModeZprSource: return MakeZprSource(r, why);
     case kModeModem:
       return std::make_unique<CModemSession>(nullptr, r.site, r.source, r.disconnect.get(), r.packet.release());

@@ -41,7 +41,12 @@ class CSession {
   // A clip-file writer stores the stream's duration here.
   virtual void Finish() {}
   virtual int ReaderControl(int) { return 0; }
-  virtual int GetProgress(int64_t& /*current*/, int64_t& /*total*/, int64_t& /*third*/) { return -1; }
+  // How far a clip's transport has come: the bytes available (downloaded) so far, the total bytes
+  // and the read position. 0 with the three; -1 for sessions without such a transport.
+  virtual int GetProgress([[maybe_unused]] int64_t& available, [[maybe_unused]] int64_t& total,
+                          [[maybe_unused]] int64_t& position) {
+    return -1;
+  }
   virtual void SetRate(double) {}
   // Furthest time received, duration and position, in milliseconds.
   virtual int GetTimes(uint64_t& /*furthest*/, uint64_t& /*duration*/, uint64_t& /*position*/) { return -1; }

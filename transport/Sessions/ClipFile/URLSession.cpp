@@ -62,12 +62,11 @@ bool StartsWithIgnoreCase(const std::string& text, const char* prefix) {
 
 }  // namespace
 
-CURLSession::CURLSession(IUploaderLink* uploader, IPlayerSite* site, int sender, const char* url,
-                         const platform::Event* stop, int pacing, CFramePacket* connectPacket,
-                         int fileVersion)
-    : CSocketSession(uploader, site, sender, stop, pacing, connectPacket, kClipFileVersion),
-      m_Url(url ? url : ""),
-      m_nFileVersion(fileVersion) {
+CURLSession::CURLSession(ClipSessionOptions o)
+    : CSocketSession(o.uploader, o.site, o.sender ? 1 : 0, o.stop, o.pacing ? 1 : 0, o.connectPacket.release(),
+                     kClipFileVersion),
+      m_Url(o.url ? o.url : ""),
+      m_nFileVersion(o.fileVersion) {
   platform::ScopedLock hold(m_Lock);
   m_bConnected = Connect();
   if (!m_bConnected) m_pTransport.reset();

@@ -108,14 +108,11 @@ int CZPRSourceSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const pla
   if (m_bFormatsPending) {
     m_bFormatsPending = 0;
     auto video = std::make_unique<CVideoFormatItem>(kVideoType, kVideoWidth, kVideoHeight, nullptr, 0, 0, kVideoExtra);
-    if (made->AddItem(video.get()) != 1) return -8;
-    video.release();
+    if (made->AddItem(video) != 1) return -8;
     auto audio = std::make_unique<CAudioFormatItem>(kAudioType, 0);
-    if (made->AddItem(audio.get()) != 1) return -9;
-    audio.release();
+    if (made->AddItem(audio) != 1) return -9;
   }
-  if (made->AddItem(item.get()) != 1) return -11;
-  item.release();
+  if (made->AddItem(item) != 1) return -11;
   packet = std::move(made);
   return 0;
 }
