@@ -15,6 +15,7 @@ class CGatedPlayerSite : public IPlayerSite {
 
   // No call enters from now on; one inside (on another thread) is waited for up to timeoutMs.
   bool Close(uint32_t timeoutMs) { return m_gate.Close(timeoutMs); }
+  platform::CallGate& Gate() { return m_gate; }
 
   void OnLoadedVideo(int width, int height) override { Run([&] { m_site->OnLoadedVideo(width, height); }); }
   void OnLoadedAudio(const uint8_t* pcm, int length) override { Run([&] { m_site->OnLoadedAudio(pcm, length); }); }

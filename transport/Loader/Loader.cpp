@@ -27,13 +27,17 @@ CLoader::CLoader(IPlayerSite* site, int mode, LoaderFactories factories)
 
 CLoader::~CLoader() {
   LoaderCore& core = *m_core;
-  // The owner is going: no thread of the loader calls its site from here on.
+  // The owner is going: no thread of the loader calls its site from here on. A site call in
+  // progress is waited for within the thread's bound.
+  const uint64_t start = platform::NowMs();
   core.m_gatedSite.Close(m_threadStopWaitMs);
+  const uint64_t spent = platform::NowMs() - start;
   if (m_worker.Started()) {
     core.Disconnect();
     if (core.m_run.IsSet()) core.m_sessionClosed.Wait(m_sessionCloseWaitMs);
   }
-  EndWorker(m_worker, nullptr, m_threadStopWaitMs, "CLoader");
+  EndWorker(m_worker, nullptr, spent >= m_threadStopWaitMs ? 0 : static_cast<uint32_t>(m_threadStopWaitMs - spent),
+            "CLoader");
 }
 
 int CLoader::CreateThread() {

@@ -15,6 +15,7 @@ class CGatedUploaderSite : public Capture::IUploaderSite {
 
   // No call enters from now on; one inside (on another thread) is waited for up to timeoutMs.
   bool Close(uint32_t timeoutMs) { return m_gate.Close(timeoutMs); }
+  platform::CallGate& Gate() { return m_gate; }
 
   int StartCapture() override {
     int result = -1;

@@ -109,10 +109,10 @@ CUploader::CUploader(Capture::IUploaderSite* site, int kind, UploaderSessionMake
 
 CUploader::~CUploader() {
   m_core->RequestClose();
-  // The capture window is going: no thread of the uploader calls it from here on.
-  m_core->m_gatedSite.Close(m_stopWaitMs);
   m_sendWorker.Stop();
-  EndWorker(m_pollWorker, nullptr, m_stopWaitMs, "CUploader poll");
+  // The capture window is going: no thread of the uploader calls it from here on. A call in
+  // progress is waited for within the poll thread's bound.
+  EndWorker(m_pollWorker, &m_core->m_gatedSite.Gate(), m_stopWaitMs, "CUploader poll");
   EndWorker(m_sendWorker, nullptr, m_stopWaitMs, "CUploader send");
 }
 
