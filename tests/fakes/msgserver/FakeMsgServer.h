@@ -25,7 +25,7 @@
 #include "pocketlite/Link/LinkKey.h"
 #include "pocketlite/Link/PeerListener.h"
 #include "pocketlite/Link/SignalMessage.h"
-#include "transport/Utils/WorkerThread.h"
+#include "platform/sync/Worker.h"
 
 namespace fakes {
 
@@ -96,7 +96,7 @@ class FakeMsgServer {
  private:
   std::shared_ptr<Shared> m_pShared;
   std::shared_ptr<PocketLite::CPeerListener> m_pListener;
-  Transport::WorkerThread m_Dispatcher;
+  platform::Worker m_Dispatcher;
   uint16_t m_nPort = 0;
 };
 
