@@ -338,7 +338,12 @@ int CURLSession::SeekToTime(int64_t timeMs, int64_t& actualMs) {
     }
     actualMs = static_cast<int64_t>(total);
   } else {
-    const int64_t hit = ScanForMarker(static_cast<uint32_t>(target), end);
+    // A marker whose bytes hold the target counts too: the time a seek reports maps back to a
+    // byte inside the marker it landed on, and seeking to that time must land there again (the
+    // loader seeks to the stored time at every Play).
+    const uint32_t markerReach = std::min<uint32_t>(static_cast<uint32_t>(target) - dataStart,
+                                                    sizeof CMarkerItem::kBytes - 1);
+    const int64_t hit = ScanForMarker(static_cast<uint32_t>(target) - markerReach, end);
     if (hit == kSeekNoMemory) {
       m_pTransport->Seek(static_cast<uint32_t>(remembered));
       return kSeekNoMemory;

@@ -305,6 +305,28 @@ TEST_F(ClipFileTest, SeeksLandOnTheFirstMarkedKeyFrameAfterTheTime) {
   }
 }
 
+// The loader seeks again to the time a seek reported at every Play: that time must land on the
+// same place, also where it maps back to a byte inside the landing marker.
+TEST_F(ClipFileTest, SeekingToAReportedTimeLandsThereAgain) {
+  auto player = Play(clip_);
+  ASSERT_TRUE(player->IsConnected());
+  int checked = 0;
+  for (int64_t t = 0; t < 4500; t += 25) {
+    int64_t actual = -1;
+    if (player->SeekToTime(t, actual) != 0 || actual >= 4900) continue;
+    Frame first;
+    ASSERT_TRUE(NextFrame(*player, &first)) << t;
+    int64_t again = -1;
+    ASSERT_EQ(player->SeekToTime(actual, again), 0) << t;
+    EXPECT_EQ(again, actual) << t;
+    Frame second;
+    ASSERT_TRUE(NextFrame(*player, &second)) << t;
+    EXPECT_EQ(second, first) << "seek to " << t << ", then to " << actual;
+    ++checked;
+  }
+  EXPECT_GT(checked, 100);
+}
+
 TEST_F(ClipFileTest, MarkersAreKnownByTheirFirstSixBytes) {
   // A marker whose seventh byte differs still marks a place to seek to.
   std::string bytes = ReadFile(clip_);
