@@ -9,6 +9,9 @@ namespace platform {
 namespace {
 
 std::atomic<int> g_running{0};
+// The done event of the worker whose body runs on this thread: how a worker knows it is asked to
+// join itself, without reading the thread handle its owner may still be writing.
+thread_local const Event* t_ownDone = nullptr;
 
 uint32_t Bit(int request) { return uint32_t{1} << request; }
 
@@ -61,7 +64,7 @@ Worker::Worker() : queue_(std::make_shared<RequestQueue>()), done_(std::make_sha
 Worker::~Worker() {
   Stop();
   if (!thread_.joinable()) return;
-  if (done_->IsSet() && thread_.get_id() != std::this_thread::get_id())
+  if (done_->IsSet() && t_ownDone != done_.get())
     thread_.join();
   else
     thread_.detach();
@@ -72,6 +75,7 @@ bool Worker::Start(Body body) {
   g_running.fetch_add(1);
   try {
     thread_ = std::thread([queue = queue_, done = done_, body = std::move(body)]() mutable {
+      t_ownDone = done.get();
       body(*queue);
       // The body's captures go here, on this thread, before the worker counts as ended.
       body = nullptr;
@@ -87,12 +91,10 @@ bool Worker::Start(Body body) {
 }
 
 bool Worker::Join(uint32_t timeoutMs) {
+  // On its own thread the body is still running: nothing to wait for, and the handle is left to
+  // the destructor.
+  if (t_ownDone == done_.get()) return false;
   if (!thread_.joinable()) return !detached_ || done_->IsSet();
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    thread_.detach();
-    detached_ = true;
-    return false;
-  }
   if (done_->Wait(timeoutMs)) {
     thread_.join();
     return true;
