@@ -51,19 +51,24 @@ TEST(RequestQueue, TakesTheMostUrgentFirstAndEachOnce) {
 
 TEST(RequestQueue, PostingAndStoppingWakeAWaitingTaker) {
   RequestQueue queue;
-  std::atomic<int> taken{-100};
+  std::atomic<int> first{-100};
+  std::atomic<int> second{-100};
+  Event tookFirst(EventKind::Manual);
   std::thread taker([&] {
-    taken = queue.Take(kWaitMs);
-    taken = queue.Take(kWaitMs) * 100 + taken;
+    first = queue.Take(kWaitMs);
+    tookFirst.Set();
+    second = queue.Take(kWaitMs);
   });
   SleepMs(10);
   queue.Post(3);
+  ASSERT_TRUE(tookFirst.Wait(kWaitMs));
   SleepMs(10);
   const uint64_t start = NowMs();
   queue.Stop();
   taker.join();
   EXPECT_LT(NowMs() - start, 1000u);
-  EXPECT_EQ(taken.load(), RequestQueue::kStopped * 100 + 3);
+  EXPECT_EQ(first.load(), 3);
+  EXPECT_EQ(second.load(), RequestQueue::kStopped);
 }
 
 TEST(Worker, BodyTakesPostedRequestsUntilStopped) {
