@@ -5,7 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <thread>
+#include "platform/sync/Worker.h"
 
 extern char** environ;
 
@@ -70,10 +70,12 @@ pid_t SpawnProcess(const std::vector<std::string>& args, const ProcessStart& how
 }
 
 void ReapInBackground(pid_t pid) {
-  std::thread([pid] {
+  // The reaper owns nothing of ours; it is left to run when this scope ends.
+  Worker reaper;
+  reaper.Start([pid](RequestQueue&) {
     int status = 0;
     waitpid(pid, &status, 0);
-  }).detach();
+  });
 }
 
 bool StartDetachedProcess(const std::vector<std::string>& args, const ProcessStart& how) {

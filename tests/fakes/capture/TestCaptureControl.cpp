@@ -24,7 +24,7 @@
 #include "platform/ui/Ui.h"
 #include "transport/Packet/MediaFrameItems.h"
 #include "transport/Sessions/ZPRSource/ZPRSourceSession.h"
-#include "transport/Utils/WorkerThread.h"
+#include "transport/Utils/EndWorker.h"
 
 namespace test_capture {
 namespace {
@@ -463,7 +463,10 @@ class TestCaptureControl final : public CUnknown,
     if (m_pBroadcast && !m_pMailbox->IsOver(*m_pBroadcast)) return;  // already sending
     EndBroadcast();
     m_pBroadcast = std::make_shared<Broadcast>();
-    m_thread.Start([broadcast = m_pBroadcast, mailbox = m_pMailbox, settings = SettingsFrom(Options())] {
+    // A worker runs once: each broadcast gets its own.
+    m_worker = std::make_unique<platform::Worker>();
+    m_worker->Start([broadcast = m_pBroadcast, mailbox = m_pMailbox,
+                     settings = SettingsFrom(Options())](platform::RequestQueue&) {
       RunBroadcast(broadcast, mailbox, settings);
     });
   }
@@ -474,7 +477,8 @@ class TestCaptureControl final : public CUnknown,
     if (!m_pBroadcast) return false;
     const bool running = m_pMailbox->TakeOver(*m_pBroadcast);
     m_pBroadcast->stop.Set();
-    m_thread.Finish(kStopWaitMs, "test capture control");
+    if (m_worker) Transport::EndWorker(*m_worker, nullptr, kStopWaitMs, "test capture control");
+    m_worker.reset();
     m_pBroadcast.reset();
     return running;
   }
@@ -518,7 +522,7 @@ class TestCaptureControl final : public CUnknown,
   HWND m_hWnd = nullptr;
   std::shared_ptr<Mailbox> m_pMailbox = std::make_shared<Mailbox>();
   std::shared_ptr<Broadcast> m_pBroadcast;
-  Transport::WorkerThread m_thread;
+  std::unique_ptr<platform::Worker> m_worker;
 };
 
 const ServedClass kClasses[] = {{&CLSID_PgCapture, CreateComObject<TestCaptureControl>}};

@@ -16,6 +16,7 @@
 #include "platform/sync/Event.h"
 #include "pocketlite/Link/PeerConnection.h"
 #include "pocketlite/Store/CountryTable.h"
+#include "transport/Utils/EndWorker.h"
 
 namespace fakes {
 
@@ -328,7 +329,7 @@ FakeMsgServer::FakeMsgServer(const LinkKey& key, uint16_t port, const char* bind
   m_pShared->camAddress = webcamAddress;
   m_pShared->camPort = m_pWebcam->Port();
   std::shared_ptr<Shared> shared = m_pShared;
-  if (!m_Dispatcher.Start([shared] { shared->Dispatch(); })) return;
+  if (!m_Dispatcher.Start([shared](platform::RequestQueue&) { shared->Dispatch(); })) return;
   m_pListener = CPeerListener::Create(key);
   if (m_pListener->Listen([shared](LinkHandle h) { shared->Post(h); }, port, bindAddress)) m_nPort = m_pListener->Port();
 }
@@ -336,7 +337,7 @@ FakeMsgServer::FakeMsgServer(const LinkKey& key, uint16_t port, const char* bind
 FakeMsgServer::~FakeMsgServer() {
   m_pListener.reset();
   m_pShared->stop.Set();
-  m_Dispatcher.Finish(kLinkEndWaitMs, "FakeMsgServer dispatcher");
+  Transport::EndWorker(m_Dispatcher, nullptr, kLinkEndWaitMs, "FakeMsgServer dispatcher");
   // Every link the server heard of, adopted or still waiting in the queue.
   std::vector<std::shared_ptr<CPeerConnection>> links;
   {

@@ -26,8 +26,8 @@
 #include "pocketlite/Link/LinkKey.h"
 #include "pocketlite/Link/PeerListener.h"
 #include "pocketlite/Link/SignalMessage.h"
+#include "platform/sync/Worker.h"
 #include "tests/fakes/webcam/FakeWebcam.h"
-#include "transport/Utils/WorkerThread.h"
 
 namespace fakes {
 
@@ -100,7 +100,7 @@ class FakeMsgServer {
   std::shared_ptr<Shared> m_pShared;
   std::unique_ptr<FakeWebcam> m_pWebcam;
   std::shared_ptr<PocketLite::CPeerListener> m_pListener;
-  Transport::WorkerThread m_Dispatcher;
+  platform::Worker m_Dispatcher;
   uint16_t m_nPort = 0;
 };
 

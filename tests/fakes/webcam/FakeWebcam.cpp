@@ -6,10 +6,11 @@
 #include "codecs/MediaStreams/testing/SyntheticSource.h"
 #include "codecs/Video/Wrappers/DiffVideoEncoder.h"
 #include "platform/sync/Event.h"
+#include "platform/sync/Worker.h"
 #include "pocketlite/Link/PeerConnection.h"
 #include "pocketlite/Media/UdpEndpoint.h"
 #include "tests/fakes/msgserver/LinkInbox.h"
-#include "transport/Utils/WorkerThread.h"
+#include "transport/Utils/EndWorker.h"
 
 namespace fakes {
 
@@ -35,7 +36,7 @@ bool Offered(uint8_t flags, uint32_t channel) {
 // Sends numbered pictures to one watcher until stopped.
 struct Stream {
   platform::Event stop{platform::EventKind::Manual};
-  Transport::WorkerThread thread;
+  platform::Worker thread;
 };
 
 }  // namespace
@@ -127,7 +128,7 @@ struct FakeWebcam::Shared {
     std::atomic<uint32_t>* counter = &pictures;
     // The thread owns its stream and the counter's owner for as long as it runs.
     std::shared_ptr<Shared> self = Self();
-    if (!stream->thread.Start([stream, target, mode, opts, counter, self] {
+    if (!stream->thread.Start([stream, target, mode, opts, counter, self](platform::RequestQueue&) {
           CUdpEndpoint sender(&target, &stream->stop, nullptr, true);
           Codecs::CDiffVideoEncoder encoder(kWebcamWidth, kWebcamHeight, static_cast<float>(opts.framesPerSecond),
                                             static_cast<int>(opts.bitRate), mode, 0, 0, 0);
@@ -148,21 +149,21 @@ struct FakeWebcam::Shared {
   static void EndStream(Watcher& watcher) {
     if (!watcher.stream) return;
     watcher.stream->stop.Set();
-    watcher.stream->thread.Finish(kEndWaitMs, "FakeWebcam stream");
+    Transport::EndWorker(watcher.stream->thread, nullptr, kEndWaitMs, "FakeWebcam stream");
     watcher.stream.reset();
     watcher.videoPort = 0;
   }
 
   std::shared_ptr<Shared> Self() { return weakSelf.lock(); }
   std::weak_ptr<Shared> weakSelf;
-  Transport::WorkerThread dispatcher;
+  platform::Worker dispatcher;
 };
 
 FakeWebcam::FakeWebcam(const LinkKey& key, uint16_t port, const char* bindAddress, FakeWebcamOptions options)
     : m_pShared(std::make_shared<Shared>(key, options)) {
   m_pShared->weakSelf = m_pShared;
   std::shared_ptr<Shared> shared = m_pShared;
-  if (!m_pShared->dispatcher.Start([shared] { shared->Dispatch(); })) return;
+  if (!m_pShared->dispatcher.Start([shared](platform::RequestQueue&) { shared->Dispatch(); })) return;
   m_pListener = CPeerListener::Create(key);
   if (m_pListener->Listen(m_pShared->inbox.Poster(), port, bindAddress)) m_nPort = m_pListener->Port();
 }
@@ -170,7 +171,8 @@ FakeWebcam::FakeWebcam(const LinkKey& key, uint16_t port, const char* bindAddres
 FakeWebcam::~FakeWebcam() {
   m_pListener.reset();
   m_pShared->stop.Set();
-  if (!m_pShared->dispatcher.Finish(kEndWaitMs, "FakeWebcam dispatcher")) return;  // it keeps what it uses
+  // A dispatcher left running keeps what it uses.
+  if (!Transport::EndWorker(m_pShared->dispatcher, nullptr, kEndWaitMs, "FakeWebcam dispatcher")) return;
   std::vector<std::shared_ptr<CPeerConnection>> links;
   for (auto& [handle, watcher] : m_pShared->watchers) {
     Shared::EndStream(watcher);
