@@ -95,6 +95,9 @@ TEST(ReadBmpFile, MalformedFilesAreRefused) {
       {"negative height", trueColour, [](auto* b) { Put32(b, 22, uint32_t(-3)); }},
       {"16 bits", trueColour, [](auto* b) { (*b)[28] = 16; }},
       {"too large", trueColour, [](auto* b) { Put32(b, 18, 100000); Put32(b, 22, 100000); }},
+      // Width x height wraps a 64-bit product; the pixel memory must never be asked for.
+      {"width and height near 2^31", BuildBmpHeaders(0x7FFFFFFF, 0x7FFFFFFF, 24), [](auto*) {}},
+      {"width near 2^31, one row", BuildBmpHeaders(0x7FFFFFFF, 1, 8), [](auto*) {}},
       {"short pixel data", trueColour, [](auto* b) { Cut(b, b->size() - 1); }},
       {"pixel offset inside headers", trueColour, [](auto* b) { Put32(b, 10, 20); }},
       {"more colours than bits allow", indexed, [](auto* b) { Put32(b, 46, 257); }},
