@@ -6,11 +6,19 @@
 
 namespace fuzz {
 
+namespace {
+
+// Frames decoded of one input: enough for the state a decoder carries from frame to frame; more
+// would spend the run's time on decoding rather than on new inputs.
+constexpr int kMaxFrames = 8;
+
+}  // namespace
+
 void DecodeAudioInput(const uint8_t* data, size_t size, const AudioDecoderMaker& make) {
   InputReader input(data, size);
   const std::unique_ptr<Codecs::CAudioDecoder> decoder = make(input.Byte());
   if (!decoder) return;
-  while (!input.Empty()) {
+  for (int i = 0; i < kMaxFrames && !input.Empty(); ++i) {
     const std::string_view frame = input.Record();
     const int pcmBytes = decoder->Decode(reinterpret_cast<const uint8_t*>(frame.data()), static_cast<int>(frame.size()));
     // The sound lands in the decoder's own buffer: never more than it holds.

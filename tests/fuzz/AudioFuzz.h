@@ -1,7 +1,7 @@
 #pragma once
 // The input layout of the sound decoder harnesses and the seeds they start from:
 //   options (1: the harness's own), then the coded frames as records.
-// Each frame is decoded as the player decodes the sound of one audio frame item.
+// The first frames are decoded, each as the player decodes the sound of one audio frame item.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -6,6 +6,14 @@
 
 namespace fuzz {
 
+namespace {
+
+// Frames decoded of one input: enough for a key frame and the deltas that build on it; more
+// would spend the run's time on decoding rather than on new inputs.
+constexpr int kMaxFrames = 8;
+
+}  // namespace
+
 void DecodeVideoInput(const uint8_t* data, size_t size, const VideoDecoderMaker& make) {
   InputReader input(data, size);
   const uint8_t options = input.Byte();
@@ -16,7 +24,7 @@ void DecodeVideoInput(const uint8_t* data, size_t size, const VideoDecoderMaker&
   if (!decoder) return;
   const int rows = height < 0 ? -height : height;
   std::vector<uint8_t> picture(size_t(width) * size_t(rows) * 4);
-  while (!input.Empty()) {
+  for (int i = 0; i < kMaxFrames && !input.Empty(); ++i) {
     const std::string_view record = input.Record();
     if (record.empty()) continue;
     const uint8_t flags = static_cast<uint8_t>(record[0]);

@@ -4,8 +4,8 @@
 //   width (2) and height (2), big-endian, width taken modulo 353 and height modulo 289 (0 is a
 //   size the decoders must refuse), then the frames as records: a flag byte (bit 0: the key
 //   flag a frame travels with) and the coded bytes.
-// Every frame is decoded into a picture buffer of exactly width x height x 4 bytes, the size the
-// player hands its decoders.
+// The first frames are decoded, each into a picture buffer of exactly width x height x 4 bytes,
+// the size the player hands its decoders.
 #include <cstdint>
 #include <functional>
 #include <memory>
