@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <functional>
@@ -113,6 +114,24 @@ TEST(ReadBmpFile, MalformedFilesAreRefused) {
     EXPECT_FALSE(r.ok) << c.what;
     EXPECT_EQ(r.width, -1) << c.what;  // outputs untouched
   }
+}
+
+long PeakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Headers whose rows the file does not hold are refused before the picture's memory is taken: a
+// 54-byte file announcing 5 x 16,777,219 pixels (found by fuzzing) made every loader of a glyph
+// strip take and clear 251 MB first.
+TEST(ReadBmpFile, RowsBeyondTheEndOfTheFileTakeNoPictureMemory) {
+  const long before = PeakResidentKiB();
+  for (bool pad : {false, true}) {
+    EXPECT_FALSE(ReadBytes(BuildBmpHeaders(5, 16777219, 24), pad).ok) << pad;
+    EXPECT_FALSE(ReadBytes(BuildBmpHeaders(8191, 8191, 24), pad).ok) << pad;
+  }
+  EXPECT_LT(PeakResidentKiB() - before, 16 * 1024);
 }
 
 }  // namespace
