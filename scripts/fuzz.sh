@@ -5,8 +5,8 @@
 #   FUZZ_SECONDS=600 scripts/fuzz.sh    each harness this long instead
 #   FUZZ_JOBS=1 scripts/fuzz.sh         harnesses run at the same time (default 2)
 #
-# Without FUZZ_SECONDS each harness gets about 20 s, fewer when there are so many harnesses that
-# the fuzzing would take more than FUZZ_BUDGET seconds of wall time in all (default 200).
+# Without FUZZ_SECONDS each harness gets about 20 s, fewer when the whole step (build included)
+# would otherwise take more than FUZZ_STEP_SECONDS of wall time (default 360), and at least 5 s.
 #
 # Builds the harnesses with clang into build-fuzz/ (CMake option ZPR_FUZZ), writes each one's seeds
 # (made by the project's own writers and encoders) into build-fuzz/fuzz/seeds/NAME and keeps what
@@ -23,6 +23,7 @@ if ! command -v clang++ >/dev/null 2>&1; then
   exit 0
 fi
 
+started=$SECONDS
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DZPR_FUZZ=ON -DZPR_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target fuzz_harnesses
 
@@ -35,7 +36,9 @@ jobs="${FUZZ_JOBS:-2}"
 if [ -n "${FUZZ_SECONDS:-}" ]; then
   seconds="$FUZZ_SECONDS"
 else
-  seconds=$(( ${FUZZ_BUDGET:-200} * jobs / ${#names[@]} ))
+  # What the build left of the step, shared out over the harnesses (a little for starting each).
+  left=$(( ${FUZZ_STEP_SECONDS:-360} - (SECONDS - started) ))
+  seconds=$(( left * jobs / ${#names[@]} - 2 ))
   [ "$seconds" -gt 20 ] && seconds=20
   [ "$seconds" -lt 5 ] && seconds=5
 fi
