@@ -10,6 +10,8 @@ packages=(
   libssl-dev libcurl4-openssl-dev libsqlite3-dev libasound2-dev libv4l-dev libsdl2-dev
   libfreetype-dev fonts-dejavu-core libpng-dev
   python3
+  # The libFuzzer harnesses (scripts/fuzz.sh): clang and its sanitizer and fuzzer run-times.
+  clang libclang-rt-dev
 )
 
 missing=()
