@@ -35,11 +35,15 @@ void CMediaSourceFilter::ThreadBody() {
 void CMediaSourceFilter::SetRunning(bool run) {
   if (run) {
     m_Run.Set();
-    return;
+  } else {
+    m_Run.Reset();
   }
-  m_Run.Reset();
-  // Wait for a pass down the chain in progress.
-  platform::ScopedLock hold(m_Lock);
+}
+
+void CAudioCaptureSource::SetRunning(bool run) {
+  CMediaSourceFilter::SetRunning(run);
+  // A pause waits for a block that is on its way down the chain.
+  if (!run) platform::ScopedLock hold(m_Lock);
 }
 
 void CMediaSourceFilter::StopThread() {
@@ -109,14 +113,15 @@ CAudioCaptureSource::CAudioCaptureSource(uint32_t blockSize, const CMediaSample&
 }
 
 int CAudioCaptureSource::Process(CMediaSample*) {
-  platform::ScopedLock hold(m_Lock);
   if (!m_pRecorder) return -1;
+  // The wait for a recorded block is no pass down the chain: a pause does not wait for it.
   int length = static_cast<int>(m_Buffer.size());
   if (m_pRecorder->Read(m_Buffer.data(), &length) != kRecorderRead || length <= 0) {
     // A recorder without a device gives nothing at once; do not spin on it.
     platform::WaitAny({StopEvent().get()}, kReceiveRetryPauseMs);
     return -1;
   }
+  platform::ScopedLock hold(m_Lock);
   std::unique_ptr<CMediaSample> sample = m_pFactory->Clone();
   sample->data = m_Buffer.data();
   sample->length = length;

@@ -61,8 +61,8 @@ class CMediaSourceFilter : public CMediaFilter, public std::enable_shared_from_t
   ~CMediaSourceFilter() override;
   // Starts the thread and waits until it runs: false when it could not start.
   bool StartThread();
-  // Sets or resets the run event. Pausing waits for a pass down the chain in progress.
-  void SetRunning(bool run);
+  // Sets or resets the run event.
+  virtual void SetRunning(bool run);
   // Sets the stop event and waits up to kSourceStopWaitMs for the thread; a thread that did not
   // end is logged and keeps the source and its chain until it does.
   void StopThread();
@@ -75,7 +75,7 @@ class CMediaSourceFilter : public CMediaFilter, public std::enable_shared_from_t
   virtual void OnStopForced() {}
   virtual void OnStopped() {}
 
-  platform::CriticalSection m_Lock;  // held for each whole pass down the chain
+  platform::CriticalSection m_Lock;  // held while a sample goes down the chain
 
  private:
   void ThreadBody();
@@ -114,6 +114,8 @@ class CAudioCaptureSource : public CMediaSourceFilter {
   CAudioCaptureSource(uint32_t blockSize, const CMediaSample& descriptor, ObserverRef observer);
   // Reads one recorded block and passes it on.
   int Process(CMediaSample* sample) override;
+  // Pausing also waits for a block on its way down the chain.
+  void SetRunning(bool run) override;
 
  protected:
   void OnStopping() override;

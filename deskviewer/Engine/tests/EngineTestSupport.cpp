@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "codecs/MediaStreams/testing/SyntheticSource.h"
-#include "codecs/Video/Wavelet/ZPREncoder.h"
+#include "deskviewer/Engine/tests/TestPictures.h"
 
 namespace DeskViewer::testing_support {
 
@@ -23,17 +23,11 @@ void AppendBigEndian(std::string& out, uint32_t value) {
 
 }  // namespace
 
-std::vector<CodedFrame> WaveletFrames(int width, int height, int count, bool colour, int bitRate) {
-  Codecs::SyntheticPictureSource camera(width, height);
-  Codecs::CZPREncoder encoder(width, height, 10.0f, bitRate > 0 ? bitRate : width * height * 24, colour ? 1 : 0);
+std::vector<CodedFrame> WaveletFrames(int width, int height, int count, bool colour, int64_t budget) {
+  TestPictureCoder coder(width, height, colour);
   std::vector<CodedFrame> frames;
-  for (int i = 0; i < count; ++i) {
-    const std::vector<uint8_t> picture = camera.Picture(static_cast<uint32_t>(i));
-    if (encoder.Encode(picture.data(), 0) != 1 || encoder.GetOutputLength() == 0) continue;
-    CodedFrame frame;
-    frame.bytes.assign(encoder.GetOutput(), encoder.GetOutput() + encoder.GetOutputLength());
-    frame.key = (frame.bytes[0] & 0x80) != 0;
-    frames.push_back(std::move(frame));
+  for (int i = 0; i < count && coder.IsReady(); ++i) {
+    frames.push_back(CodedFrame{coder.KeyFrame(static_cast<uint32_t>(i), budget), true});
   }
   return frames;
 }
@@ -89,6 +83,16 @@ double ToneShare(const std::vector<uint8_t>& pcm, double frequency) {
   if (energy == 0) return 0;
   // Normalised so that a pure tone of that frequency gives about 1 and silence or noise near 0.
   return (re * re + im * im) * 2.0 / (static_cast<double>(n) * energy);
+}
+
+Deadline::Deadline(uint32_t ms)
+    : m_thread([this, ms] {
+        if (!m_done.Wait(ms)) m_expired.Set();
+      }) {}
+
+Deadline::~Deadline() {
+  m_done.Set();
+  m_thread.join();
 }
 
 void RecordingObserver::OnDisconnected(uint32_t generation) {

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "deskviewer/Engine/ViewerObserver.h"
+#include "platform/sync/Event.h"
 
 namespace DeskViewer::testing_support {
 
@@ -16,9 +18,9 @@ struct CodedFrame {
   bool key = false;
 };
 
-// Numbered synthetic pictures (number = index modulo 16) coded as wavelet frames, the first a key
-// frame. bitRate 0 lets the encoder choose a generous rate.
-std::vector<CodedFrame> WaveletFrames(int width, int height, int count, bool colour, int bitRate = 0);
+// Numbered pictures 0 .. count-1 (each showing its number modulo 16) coded as wavelet key
+// frames of about `budget` bytes each.
+std::vector<CodedFrame> WaveletFrames(int width, int height, int count, bool colour, int64_t budget = 8000);
 
 struct OggTestFrame {
   std::vector<uint8_t> frame;      // one Ogg page
@@ -35,6 +37,19 @@ std::vector<uint8_t> SoundPayload(const std::vector<uint8_t>& coded, bool key = 
 // Relative power of a frequency in 16-bit little-endian mono PCM at 8000 Hz: the share of the
 // signal's energy that lies at that frequency (0 to 1).
 double ToneShare(const std::vector<uint8_t>& pcm, double frequency);
+
+// An event that sets itself after a time, so that a test's wait ends in failure, not in a hang.
+class Deadline {
+ public:
+  explicit Deadline(uint32_t ms);
+  ~Deadline();
+  platform::Event* Event() { return &m_expired; }
+
+ private:
+  platform::Event m_expired{platform::EventKind::Manual};
+  platform::Event m_done{platform::EventKind::Manual};
+  std::thread m_thread;
+};
 
 // Keeps every picture (as its synthetic number, -1 when unreadable), byte count and signal.
 class RecordingObserver : public CViewerObserver {

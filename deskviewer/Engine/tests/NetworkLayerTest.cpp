@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "deskviewer/Engine/NetworkLayer.h"
+#include "deskviewer/Engine/tests/EngineTestSupport.h"
 #include "platform/core/Clock.h"
 
 namespace DeskViewer {
@@ -110,6 +111,7 @@ TEST(NetworkLayerTest, PlayingBeginsOnceAFrameLiesTheBufferTimeOrAtLeast100msAft
 }
 
 TEST(NetworkLayerTest, StampsThatFallBackAreShiftedToGoOnFromTheLastOne) {
+  testing_support::Deadline deadline(10000);
   StopEventRef stop = NewStop();
   auto layer = ScriptedLayer::Make(0, 1, stop);
   for (uint32_t stamp : {100u, 200u, 50u, 60u}) layer->Feed(stamp, Picture(static_cast<uint8_t>(stamp)));
@@ -118,7 +120,7 @@ TEST(NetworkLayerTest, StampsThatFallBackAreShiftedToGoOnFromTheLastOne) {
   for (int i = 0; i < 4; ++i) {
     uint32_t length = static_cast<uint32_t>(buffer.size());
     int key = 0;
-    ASSERT_EQ(layer->Receive(kMediaVideo, buffer.data(), length, key, nullptr), kReceiveFrame);
+    ASSERT_EQ(layer->Receive(kMediaVideo, buffer.data(), length, key, deadline.Event()), kReceiveFrame);
     EXPECT_EQ(key, 1);
     handedOut.push_back(layer->GetPlayTimes().lastVideoStamp);
   }
@@ -154,6 +156,7 @@ TEST(NetworkLayerTest, AStaleFirstFrameLeavesNoDelayBehindIt) {
 }
 
 TEST(NetworkLayerTest, SoundLosesItsHeaderAndIsDroppedWhileDisabledOrEmpty) {
+  testing_support::Deadline deadline(10000);
   StopEventRef stop = NewStop();
   auto layer = ScriptedLayer::Make(0, 0, stop);
   layer->Feed(0, Sound(9));     // dropped: sound is disabled
@@ -167,17 +170,18 @@ TEST(NetworkLayerTest, SoundLosesItsHeaderAndIsDroppedWhileDisabledOrEmpty) {
   std::vector<uint8_t> buffer(kLayerFrameBytes);
   uint32_t length = static_cast<uint32_t>(buffer.size());
   int key = 0;
-  ASSERT_EQ(layer->Receive(kMediaSound, buffer.data(), length, key, nullptr), kReceiveFrame);
+  ASSERT_EQ(layer->Receive(kMediaSound, buffer.data(), length, key, deadline.Event()), kReceiveFrame);
   EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + length), (std::vector<uint8_t>{7, 7}));
   EXPECT_EQ(layer->GetPlayTimes().lastSoundStamp, 40);
   length = static_cast<uint32_t>(buffer.size());
-  ASSERT_EQ(layer->Receive(kMediaVideo, buffer.data(), length, key, nullptr), kReceiveFrame);
+  ASSERT_EQ(layer->Receive(kMediaVideo, buffer.data(), length, key, deadline.Event()), kReceiveFrame);
   EXPECT_EQ(buffer[1], 1);
   EXPECT_EQ(layer->Receive(7, buffer.data(), length, key, nullptr), kReceiveBadKind);
   stop->Set();
 }
 
 TEST(NetworkLayerTest, StoppingEndsTheWaitForPlayingAndForTheDueTime) {
+  testing_support::Deadline deadline(10000);
   StopEventRef stop = NewStop();
   auto layer = ScriptedLayer::Make(0, 1, stop);
   std::vector<uint8_t> buffer(kLayerFrameBytes);
@@ -197,7 +201,7 @@ TEST(NetworkLayerTest, StoppingEndsTheWaitForPlayingAndForTheDueTime) {
   layer->Feed(10100, Picture(3));
   for (int i = 0; i < 2; ++i) {
     length = static_cast<uint32_t>(buffer.size());
-    ASSERT_EQ(layer->Receive(kMediaVideo, buffer.data(), length, key, nullptr), kReceiveFrame);
+    ASSERT_EQ(layer->Receive(kMediaVideo, buffer.data(), length, key, deadline.Event()), kReceiveFrame);
   }
   std::thread layerStopper([&] {
     platform::SleepMs(30);
