@@ -45,18 +45,6 @@ class MessageLog {
 
 StopEventRef NewStop() { return std::make_shared<platform::Event>(platform::EventKind::Manual); }
 
-bool WaitUntilServed(uint16_t mediaPort) {
-  const uint64_t end = platform::NowMs() + 10000;
-  while (platform::NowMs() < end) {
-    MediaClient viewer(mediaPort);
-    viewer.Request("/startv", Parameters("watcher", "", "news"));
-    uint32_t length = 1;
-    if (viewer.ReadInt(length, 1000) && length == 0) return true;
-    platform::SleepMs(20);
-  }
-  return false;
-}
-
 std::vector<uint8_t> Payload(const std::string& body) { return std::vector<uint8_t>(body.begin() + 4, body.end()); }
 
 TEST(BrokerLayerTest, ARelayOfAnotherBrokerVersionRefusesTheViewer) {
@@ -86,7 +74,7 @@ TEST(BrokerLayerTest, ARelayOfTheViewersVersionDeliversTheChannelsFramesWithThei
     camera.Request("/startc", Parameters("cam", "adm", "news"));
     // The channel refuses viewers until the capturer's session has bound, and the layer does not
     // retry: wait until a raw viewer is served (its first keep-alive shows it).
-    ASSERT_TRUE(WaitUntilServed(relay.MediaPort()));
+    ASSERT_TRUE(testing_support::WaitUntilViewersServed(relay.MediaPort(), "news", 10000));
 
     testing_support::RecordingObserver observer;
     StopEventRef stop = NewStop();

@@ -132,27 +132,22 @@ TEST(NetworkLayerTest, AStaleFirstFrameLeavesNoDelayBehindIt) {
   // A relay hands the first viewer the frame it held while nobody watched: 15 s older than the
   // frames that follow. The newest frame must be due one buffer time after playing begins.
   StopEventRef stop = NewStop();
-  platform::Event giveUp(platform::EventKind::Manual);
   auto layer = ScriptedLayer::Make(100, 1, stop);
   layer->Feed(1000, Picture(1));
   layer->Feed(16000, Picture(2));
   layer->Feed(16040, Picture(3));
-  std::thread watchdog([&] {
-    // Ends a receive that waits for the stale frame's clock, so the failure shows in seconds.
-    platform::WaitAny({stop.get()}, 3000);
-    giveUp.Set();
-  });
+  // Ends a receive that waits for the stale frame's clock, so the failure shows in seconds.
+  testing_support::Deadline deadline(3000);
   std::vector<uint8_t> buffer(kLayerFrameBytes);
   const uint64_t start = platform::NowMs();
   for (int i = 0; i < 3; ++i) {
     uint32_t length = static_cast<uint32_t>(buffer.size());
     int key = 0;
-    ASSERT_EQ(layer->Receive(kMediaVideo, buffer.data(), length, key, &giveUp), kReceiveFrame) << "frame " << i;
+    ASSERT_EQ(layer->Receive(kMediaVideo, buffer.data(), length, key, deadline.Event()), kReceiveFrame) << "frame " << i;
     EXPECT_EQ(buffer[1], i + 1);
   }
   EXPECT_LT(platform::NowMs() - start, 1000u);
   stop->Set();
-  watchdog.join();
 }
 
 TEST(NetworkLayerTest, SoundLosesItsHeaderAndIsDroppedWhileDisabledOrEmpty) {
