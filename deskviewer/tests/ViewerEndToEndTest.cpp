@@ -250,6 +250,28 @@ TEST_F(ViewerEndToEndTest, SixtyKilobyteColourFramesPlayWithoutAFault) {
   EXPECT_GE(ReadCaptureLog(Path("capture.log")).largestPicture, 58000u);
 }
 
+TEST_F(ViewerEndToEndTest, ThePlayerRefusesWhatItCannotUseAndSaysWhyItCannotConnect) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* says;
+  };
+  const std::string closed = "127.0.0.1:" + std::to_string(FreePort());
+  const std::vector<Case> cases = {
+      {{"127.0.0.1:99999", "ann", "", kChannel}, 3, "Can't connect to server."},
+      {{"127.0.0.1:80x", "ann", "", kChannel}, 3, "Can't connect to server."},
+      {{closed, "ann\" p=\"x", "", kChannel}, 2, "may not hold"},
+      {{closed, "ann", "", kChannel, "--seconds", "10"}, 3, "Can't connect."},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {VIEWERPLAY_PROGRAM};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ChildProcess player(args, Path("refused.out"));
+    EXPECT_EQ(player.Wait(15000), c.exitCode) << c.args[0] << " " << c.args[1];
+    EXPECT_NE(player.Output().find(c.says), std::string::npos) << player.Output();
+  }
+}
+
 // The broker transport against zprrelay: refused by a relay of the other version with the text the
 // user sees; served by one that speaks the viewer's version, whose channel options are read and
 // written through the viewer's own broker connection too.
