@@ -13,6 +13,16 @@ cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$(nproc)"
 echo "Built everything into build/ (programs in build/bin, libraries in build/lib)."
 
+# While the capture control is not built, the test capture control stands in for it under the
+# capture control's class id, broadcasting synthetic pictures, so that its hosts run whole.
+if [[ ! -e build/lib/libtarvoxie.so ]]; then
+  control_key='HKCR\CLSID\{5E50769C-7454-493D-B113-70FF9F7CB7E3}\InprocServer32'
+  ./build/bin/tarvoreg set "$control_key" '' "$PWD/build/lib/libtest_capture_control.so"
+  ./build/bin/tarvoreg set "$control_key" ThreadingModel Apartment
+  export TARVO_TEST_CAPTURE_BROADCAST=1
+  echo "Capture control: the test capture control stands in (build/lib/libtest_capture_control.so)."
+fi
+
 relay_port="${ZPR_RELAY_PORT:-8554}"
 web_port="${ZPR_WEB_PORT:-8580}"
 pids=()

@@ -9,7 +9,8 @@
 // its procedures is missing, logging is off and nothing else changes.
 //
 // Lines are cut at 1999 characters for the message and 2499 for the whole line, and the
-// values of p, password, viewer_password and admin_password are masked before a line leaves.
+// values of p, password, viewer_password, admin_password, PWD, sessionid and LoginID are masked
+// before a line leaves.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -102,8 +103,9 @@ class LogScope {
   std::shared_ptr<const LogBridge> m_pBridge;
 };
 
-// Masks the values of the secret keys (p, password, viewer_password, admin_password) in a log
-// line: quoted values up to their closing quote, bare values up to '&', a blank or a line end.
+// Masks the values of the secret keys (p, password, viewer_password, admin_password, and the
+// login's PWD, sessionid and LoginID; names in any case) in a log line: quoted values up to their
+// closing quote, bare values up to '&', a blank or a line end.
 void MaskSecrets(std::string& line);
 
 }  // namespace ZPRKernel

@@ -24,6 +24,7 @@ void String::Replace(char* text, uint32_t length) {
   m_pText = text;
   m_nLength = text ? length : 0;
   m_nAllocated = m_nLength;
+  m_nCapacity = text ? size_t{length} + 1 : 0;
 }
 
 void String::Assign(const char* text) {
@@ -33,22 +34,38 @@ void String::Assign(const char* text) {
   Replace(copy, copy ? static_cast<uint32_t>(strlen(copy)) : 0);
 }
 
+void String::AppendBytes(const char* text, size_t add) {
+  const size_t old = m_pText ? m_nLength : 0;
+  const size_t needed = old + add + 1;
+  if (needed > UINT32_MAX) return;
+  if (needed > m_nCapacity) {
+    size_t capacity = m_nCapacity < 16 ? 16 : m_nCapacity * 2;
+    if (capacity < needed) capacity = needed;
+    if (capacity > UINT32_MAX) capacity = UINT32_MAX;
+    // A fresh block rather than realloc: `text` may point into our own buffer.
+    char* grown = static_cast<char*>(malloc(capacity));
+    if (grown == nullptr) return;
+    if (old) memcpy(grown, m_pText, old);
+    memcpy(grown + old, text, add);
+    free(m_pText);
+    m_pText = grown;
+    m_nCapacity = capacity;
+  } else {
+    memmove(m_pText + old, text, add);
+  }
+  m_nLength = static_cast<uint32_t>(old + add);
+  m_nAllocated = m_nLength;
+  m_pText[m_nLength] = '\0';
+}
+
 void String::Append(const char* text) {
   if (text == nullptr || *text == '\0') return;
-  const size_t add = strlen(text);
-  const size_t old = m_pText ? m_nLength : 0;
-  if (old + add + 1 > UINT32_MAX) return;
-  char* grown = static_cast<char*>(malloc(old + add + 1));
-  if (grown == nullptr) return;
-  if (old) memcpy(grown, m_pText, old);
-  memcpy(grown + old, text, add + 1);
-  Replace(grown, static_cast<uint32_t>(old + add));
+  AppendBytes(text, strlen(text));
 }
 
 void String::AppendChar(char c) {
   if (c == '\0') return;
-  const char one[2] = {c, '\0'};
-  Append(one);
+  AppendBytes(&c, 1);
 }
 
 int String::Format(const char* format, ...) {

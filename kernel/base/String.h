@@ -21,7 +21,8 @@ class String {
   // Replaces the text by a copy of `text` (null is taken as ""). The text is null afterwards
   // only when no memory was left.
   void Assign(const char* text);
-  // Appends a copy of `text`; null or "" changes nothing.
+  // Appends a copy of `text`; null or "" changes nothing. The allocation grows by doubling, so
+  // a text built by many small appends costs amortised constant time per character.
   void Append(const char* text);
   // Appends one character; the character 0 appends nothing.
   void AppendChar(char c);
@@ -41,12 +42,16 @@ class String {
 
  private:
   void Replace(char* text, uint32_t length);
+  // Appends `add` bytes, growing the allocation geometrically when it is too small.
+  void AppendBytes(const char* text, size_t add);
 
   char* m_pText = nullptr;
   uint32_t m_nLength = 0;
   // Kept equal to m_nLength after every operation; the message encoders read the byte count
   // from here.
   uint32_t m_nAllocated = 0;
+  // Bytes actually allocated for m_pText, terminator included (0 for a null text).
+  size_t m_nCapacity = 0;
 };
 
 // A newly malloc'ed copy of `text` (free it with free()), or null for null or no memory.

@@ -17,6 +17,11 @@ bool ClientPipe::IsOpen() {
   return m_State == State::kOpen;
 }
 
+bool ClientPipe::IsBroken() {
+  std::lock_guard<std::mutex> g(m_Lock);
+  return m_State == State::kBroken;
+}
+
 int ClientPipe::SendMessage(int type, const Message* message, const EventHandle& stop) {
   if (!IsOpen()) return -2;
   return m_pComposite->Send(m_nId, type, message, stop) == 0 ? 0 : -2;
@@ -116,6 +121,7 @@ void ClientPipe::MarkBroken() {
   m_State = State::kBroken;
   m_Ready.Set();
   m_Closed.Set();
+  m_Broken.Set();
 }
 
 void ClientPipe::SetTarget(PipeEventTarget* target) {

@@ -73,6 +73,10 @@ class ClientPipe : public Pipe {
   // Set while a receive would not wait (a message is there, or the pipe ended or broke), so a
   // reader can wait for it together with other events.
   const EventHandle& GetReadyEvent() const { return m_Ready; }
+  // Set once the connection under the pipe broke. Its holder hears of a break from nothing else:
+  // the "disconnected" notice is for a pipe the peer closed, never for a broken connection.
+  const EventHandle& GetBrokenEvent() const { return m_Broken; }
+  bool IsBroken();
   uint8_t GetId() const { return m_nId; }
   CompositePipe* GetCompositePipe() const { return m_pComposite; }
   bool IsOpen();
@@ -95,6 +99,7 @@ class ClientPipe : public Pipe {
   ManualEvent m_Consumed{false};
   // Set once the pipe is no longer open; ends a hand-over that waits for a reader.
   ManualEvent m_Closed{false};
+  ManualEvent m_Broken{false};
 
   CriticalSection m_TargetLock;  // held while an event is delivered
   PipeEventTarget* m_pTarget = nullptr;

@@ -138,6 +138,8 @@ int ObjectProxy::ThreadProc() {
   if (m_pPipe->SendMessage(pmGetActionSuccess, &acknowledgement, stop) != 0) {
     ZPR_LOG_FAILURE(log, "0 > m_pPipe->SendMessage(pmGetActionSuccess). done.");
     result = -11;
+  } else if (stop.IsSet()) {
+    result = -1;  // stopped before serving a single request
   }
   while (result >= 0 && !stop.IsSet()) {
     if (m_EventsWaiting.IsSet() && SendQueuedEvents() != 0) {

@@ -39,6 +39,11 @@ bool ObjectStub::IsBound() {
   return static_cast<bool>(m_pPipe);
 }
 
+RefPtr<ClientPipe> ObjectStub::GetClientPipe() {
+  std::lock_guard<std::mutex> g(m_CallLock);
+  return m_pPipe;
+}
+
 int ObjectStub::AttachPipe(ClientPipe* pipe) {
   if (pipe == nullptr) return -1;
   RefPtr<ClientPipe> previous;

@@ -81,6 +81,9 @@ class ObjectStub : public RefCounted, public PipeEventTarget {
   void SetCallLimit(uint32_t ms) { m_nCallLimitMs = ms; }
   uint32_t GetCallLimit() const { return m_nCallLimitMs; }
   bool IsBound();
+  // The bound client pipe, with a reference for the caller (null when unbound): its broken
+  // event tells the holder that the connection broke, which no event does.
+  RefPtr<ClientPipe> GetClientPipe();
   const ObjectAddress& GetAddress() const { return m_Address; }
   PipeManager* GetPipeManager() const { return m_pManager; }
   const EventHandle& GetCallEvent() const { return m_CallEvent; }

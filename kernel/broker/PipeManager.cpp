@@ -242,6 +242,8 @@ int PipeManager::RegisterCompositePipeThread(CompositePipeThread* thread) {
 
 int PipeManager::UnRegisterCompositePipeThread(CompositePipeThread* thread) {
   LogScope log("PipeManager::UnRegisterCompositePipeThread");
+  // A stopping manager closes its threads itself.
+  if (m_pStopEvent->IsSet()) return 0;
   if (thread == nullptr) {
     ZPR_LOG_FAILURE(log, "NULL == pPipeThread. done.");
     return -1;

@@ -57,7 +57,8 @@ class PipeManager {
   // 0; -1 no memory; -3 the start failed (connect, handshake or thread slot; `thread` null).
   int CreateCompositePipeThread(const char* address, RefPtr<CompositePipeThread>& thread);
   // Called by the connection threads themselves: 0; -1 null; -2 no memory (unregister: 1 not
-  // registered).
+  // registered; 0 without doing anything once the stop event is set, since the stopping manager
+  // closes its threads itself).
   int RegisterCompositePipeThread(CompositePipeThread* thread);
   int UnRegisterCompositePipeThread(CompositePipeThread* thread);
   uint32_t GetConnectionCount() { return m_CompositePipeThreads.GetCount(); }

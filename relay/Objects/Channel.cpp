@@ -88,20 +88,25 @@ void ChannelCapturer::SetTranslation(bool on) {
 
 int ChannelViewer::RegisterProxy(ZPRKernel::ObjectProxy* proxy) {
   std::lock_guard<std::mutex> hold(m_ViewerLock);
+  // The capturer hears of the first viewer before that viewer is served.
+  const bool first = GetProxyCount() == 0;
+  if (first) m_pChannel->fireCanStart();
   const int registered = ObjectImpl::RegisterProxy(proxy);
-  if (registered == 0 && GetProxyCount() == 1) m_pChannel->fireCanStart();
+  // A viewer that could not be registered (the channel is closing) leaves nobody watching.
+  if (registered != 0 && first) m_pChannel->fireCanStop();
   return registered;
 }
 
 int ChannelViewer::UnRegisterProxy(ZPRKernel::ObjectProxy* proxy) {
   ZPRKernel::LogScope log("ChannelViewer::UnRegisterProxy");
   std::lock_guard<std::mutex> hold(m_ViewerLock);
-  ZPR_LOG_STEP(log, "attempt to UnRegisterProxy...");
-  const int removed = ObjectImpl::UnRegisterProxy(proxy);
-  if (removed == 0 && GetProxyCount() == 0) {
+  // Only a registered proxy comes here, so the one registered proxy is this one.
+  if (GetProxyCount() == 1) {
     ZPR_LOG_STEP(log, "attempt to fireCanStop...");
     m_pChannel->fireCanStop();
   }
+  ZPR_LOG_STEP(log, "attempt to UnRegisterProxy...");
+  const int removed = ObjectImpl::UnRegisterProxy(proxy);
   ZPR_LOG_STEP(log, "done.");
   return removed;
 }

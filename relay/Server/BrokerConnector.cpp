@@ -83,9 +83,15 @@ int ReceiveSite::on_event_NewFrame(ZPRKernel::AsyncMessage& message) {
   return 0;
 }
 
+void ReceiveSite::WatchConnection(ZPRKernel::RefPtr<ZPRKernel::ClientPipe> pipe) { m_pPipe = std::move(pipe); }
+
+bool ReceiveSite::IsBroken() const { return m_pPipe && m_pPipe->GetBrokenEvent().IsSet(); }
+
 int ReceiveSite::GetFrame(ZPRKernel::Buffer& frame, const ZPRKernel::EventHandle& stop) {
-  if (!IsConnected()) return -2;
-  return m_FrameBuffer.GetFrame(frame, stop) < 0 ? -3 : 0;
+  if (!IsConnected() || IsBroken()) return -2;
+  const int got = m_FrameBuffer.GetFrame(frame, stop, m_pPipe ? &m_pPipe->GetBrokenEvent() : nullptr);
+  if (got >= 0) return 0;
+  return IsBroken() ? -2 : -3;
 }
 
 BrokerConnector::BrokerConnector(const char* brokerAddress, const ZPRKernel::EventHandle& stop, uint32_t keepAliveMs)
@@ -179,6 +185,8 @@ std::unique_ptr<FrameSource> BrokerConnector::ConnectViewer(const AttributeList&
     ZPR_LOG_FAILURE(log, "Bind(pChannelViewerStub). done.");
     return nullptr;
   }
+  // The session ends when its broker connection breaks, of which no event tells.
+  link->m_Site.WatchConnection(link->m_pStub->GetClientPipe());
   return link;
 }
 

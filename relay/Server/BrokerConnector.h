@@ -24,11 +24,18 @@ class ReceiveSite : public ZPRKernel::EventSink, public FrameSource {
   // A frame (event 0): queued; -1 when that failed.
   int HandleEvent(ZPRKernel::AsyncMessage& message) override { return on_event_NewFrame(message); }
   int on_event_NewFrame(ZPRKernel::AsyncMessage& message);
-  // 0 a frame or keep-alive; -2 not connected; -3 the queue failed (stop event).
+  // 0 a frame or keep-alive; -2 not connected (also once the broker connection broke); -3 the
+  // queue failed (stop event).
   int GetFrame(ZPRKernel::Buffer& frame, const ZPRKernel::EventHandle& stop) override;
+  // Watches the viewer stub's client pipe: once its connection breaks, the site counts as not
+  // connected and a waiting GetFrame returns at once. The pipe is kept for that.
+  void WatchConnection(ZPRKernel::RefPtr<ZPRKernel::ClientPipe> pipe);
 
  private:
+  bool IsBroken() const;
+
   FrameBuffer m_FrameBuffer;
+  ZPRKernel::RefPtr<ZPRKernel::ClientPipe> m_pPipe;
 };
 
 class BrokerConnector : public ChannelConnector {

@@ -23,14 +23,22 @@ int FrameBuffer::PutFrame(const uint8_t* bytes, uint32_t length) {
   return 0;
 }
 
-int FrameBuffer::GetFrame(ZPRKernel::Buffer& frame, const ZPRKernel::EventHandle& stop) {
+int FrameBuffer::GetFrame(ZPRKernel::Buffer& frame, const ZPRKernel::EventHandle& stop,
+                          const ZPRKernel::EventHandle* end) {
   ZPRKernel::LogScope log("FrameBuffer::GetFrame");
   const uint64_t deadline = platform::NowMs() + m_nKeepAliveMs;
   std::unique_ptr<ZPRKernel::Buffer> oldest;
   while (!oldest) {
     const uint64_t now = platform::NowMs();
     const uint32_t wait = now < deadline ? static_cast<uint32_t>(deadline - now) : 0;
-    const int woke = ZPRKernel::WaitForEvents(stop, m_evFrameReady, wait);
+    int woke;
+    if (end == nullptr) {
+      woke = ZPRKernel::WaitForEvents(stop, m_evFrameReady, wait);
+    } else {
+      // The frame event is last: a stop or an end wins over a frame that came with it.
+      const int r = platform::WaitAny({stop.GetHandle(), end->GetHandle(), m_evFrameReady.GetHandle()}, wait);
+      woke = r == 2 ? 1 : r == platform::kWaitTimeout ? -1 : 0;
+    }
     if (woke == -1) {
       ZPR_LOG_STEP(log, "alive message. done.");
       frame.SetLength(0);

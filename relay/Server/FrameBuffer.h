@@ -22,9 +22,10 @@ class FrameBuffer {
   // Queues a copy of the bytes: 0, or -1 when no memory.
   int PutFrame(const uint8_t* bytes, uint32_t length);
   // Waits up to the keep-alive time for a frame. 0 the oldest frame was copied into `frame`;
-  // 1 keep-alive (nothing came; `frame` is emptied); -1 `stop` fired or the wait failed; -2 no
-  // memory for the copy.
-  int GetFrame(ZPRKernel::Buffer& frame, const ZPRKernel::EventHandle& stop);
+  // 1 keep-alive (nothing came; `frame` is emptied); -1 `stop` or `end` (may be null) fired or
+  // the wait failed; -2 no memory for the copy.
+  int GetFrame(ZPRKernel::Buffer& frame, const ZPRKernel::EventHandle& stop,
+               const ZPRKernel::EventHandle* end = nullptr);
   // Deletes every waiting frame.
   void Clear();
   uint32_t GetCount();

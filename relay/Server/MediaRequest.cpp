@@ -18,19 +18,25 @@ int ReadRequestHeader(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle&
   const uint64_t start = platform::NowMs();
   char previous = ' ';
   bool lineEnded = false;
-  int result = -1;
+  int result = kHeaderCut;
   for (uint32_t count = 0; count < kMaxRequestHeaderBytes; ++count) {
     const uint64_t elapsed = platform::NowMs() - start;
-    if (elapsed >= deadlineMs) break;
+    if (elapsed >= deadlineMs) {
+      result = kHeaderLate;
+      break;
+    }
     // Each byte may wait only for what is left of the whole header's time.
     socket->SetReceiveLimit(static_cast<uint32_t>(deadlineMs - elapsed));
     uint8_t byte = 0;
-    if (pipe.ReadByte(byte, stop) != 0) break;
+    if (pipe.ReadByte(byte, stop) != 0) {
+      if (platform::NowMs() - start >= deadlineMs) result = kHeaderLate;
+      break;
+    }
     const char c = static_cast<char>(byte);
     header.AppendChar(c);
     if (c == '\n' && previous == '\r') {
       if (lineEnded) {
-        result = 0;
+        result = kHeaderEnded;
         break;
       }
       lineEnded = true;

@@ -11,11 +11,17 @@
 
 namespace ZPRRelay {
 
+// Results of ReadRequestHeader.
+inline constexpr int kHeaderEnded = 0;
+// Reading stopped at the cap or at a failed read: the header is taken as read.
+inline constexpr int kHeaderCut = 1;
+// The deadline passed first: the client never finished its request, which is refused.
+inline constexpr int kHeaderLate = -1;
+
 // Reads the header one byte at a time (so that what the client sends after it stays unread),
 // at most kMaxRequestHeaderBytes bytes and within `deadlineMs` in all. The header ends with a
-// LF after CR that follows an earlier CR LF with at most CRs and bare LFs between. Reading stops
-// at a failed read, at the cap or at the deadline; `header` holds what was read in every case.
-// Returns 0 when the header ended, -1 when reading stopped before.
+// LF after CR that follows an earlier CR LF with at most CRs and bare LFs between. `header`
+// holds what was read in every case.
 int ReadRequestHeader(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& stop,
                       uint32_t deadlineMs, ZPRKernel::String& header);
 

@@ -38,8 +38,13 @@ int Session::ThreadProc() {
 
 int Session::RunRoles(ZPRKernel::LogScope& log) {
   ZPRKernel::String header;
-  ReadRequestHeader(*m_pPipe, GetStopEvent(), m_pMediaServer->GetTimings().headerDeadlineMs, header);
+  const int read = ReadRequestHeader(*m_pPipe, GetStopEvent(), m_pMediaServer->GetTimings().headerDeadlineMs, header);
   log.Printf("Request Header: %s\n", header.GetBuffer() ? header.GetBuffer() : "");
+  if (read == kHeaderLate) {
+    // The client never finished its request: nothing it asked for is served.
+    ZPR_LOG_FAILURE(log, "request header not complete in time. done.");
+    return 1;
+  }
   ParseParameters(header.GetBuffer(), m_Parameters);
   const ZPRKernel::String resource = GetRequestedFile(header.GetBuffer(), log);
   log.Printf("Requested resource: %s\n", resource.GetBuffer() ? resource.GetBuffer() : "");

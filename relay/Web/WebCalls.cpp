@@ -99,7 +99,7 @@ int GetLocalAddress(uint32_t port, std::string& address) {
 
 int RegisterChannelAddress(const WebService& service, const std::string& channelName,
                            const std::string& address, const platform::Event* stop) {
-  ZPRKernel::LogScope log("ZPRServer::_GlobalRegisterChannel", 0);
+  ZPRKernel::LogScope log("ZPRServer::_GlobalRegisterChannel");
   const std::string page = "/asp/address.asp?action=put&channel=" + PercentEncode(channelName) +
                            "&address=" + PercentEncode(address);
   log.Printf("%s\n", service.Url(page).c_str());

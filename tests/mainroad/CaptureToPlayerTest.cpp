@@ -49,26 +49,12 @@ std::unique_ptr<CFramePacket> ViewerPacket(const char* user, const char* passwor
 }
 
 using ZPRRelay::testing_support::MediaClient;
-using ZPRRelay::testing_support::Parameters;
 using ZPRRelay::testing_support::RelayClient;
+using ZPRRelay::testing_support::ServedViewer;
 using ZPRRelay::testing_support::TestRelay;
 
 constexpr char kChannel[] = "news";
 constexpr char kAdminPassword[] = "adm";
-
-// A raw viewer of the channel, once the channel serves viewers: it refuses them until its
-// capturer's session has bound, which shows only as a keep-alive coming.
-std::unique_ptr<MediaClient> ServedViewer(uint16_t port) {
-  const uint64_t end = platform::NowMs() + kWaitMs;
-  while (platform::NowMs() < end) {
-    auto viewer = std::make_unique<MediaClient>(port);
-    viewer->Request("/startv", Parameters("watcher", "", kChannel));
-    uint32_t length = 1;
-    if (viewer->ReadInt(length, 1000) && length == 0) return viewer;
-    platform::SleepMs(20);
-  }
-  return nullptr;
-}
 
 TEST(CaptureToPlayerTest, PicturesAndSoundTravelThroughTheRelay) {
   TestRelay relay;
@@ -80,7 +66,7 @@ TEST(CaptureToPlayerTest, PicturesAndSoundTravelThroughTheRelay) {
   CSyntheticCaptureWindow capture(RelaySettings());
   ASSERT_EQ(capture.Streams().GetCount(), 2);
   ASSERT_EQ(capture.Connect(address.c_str(), "camera", kAdminPassword, kChannel), 1);
-  auto watcher = ServedViewer(relay.MediaPort());
+  auto watcher = ServedViewer(relay.MediaPort(), kChannel, kWaitMs);
   ASSERT_TRUE(watcher);
 
   CRecordingPlayerSite site;

@@ -81,11 +81,16 @@ TEST_F(LogBridgeTest, MasksSecretValues) {
     LogScope log("S");
     log.Printf("u=\"ann\" p=\"s3cret\" ch=\"x\" admin_password=\"a b\" viewer_password=\"\"");
     log.Printf("/event.aspx?UN=ann&PASSWORD=pw1&x=1 step=2 p=open");
+    // The login's page requests and answers, and the login id that stands for the session.
+    log.Printf("/event.aspx?UN=ann&PWD=pw2 /event.aspx?sessionid=tok3");
+    log.Printf("result=\"1\" sessionid=\"tok4\" LoginID=\"tok5\" mysessionid=\"x\"");
   }
   auto calls = recorder.Calls();
-  ASSERT_EQ(calls.size(), 4u);
+  ASSERT_EQ(calls.size(), 6u);
   EXPECT_EQ(calls[2], "Log|S|P,S: u=\"ann\" p=\"***\" ch=\"x\" admin_password=\"***\" viewer_password=\"***\"|7");
   EXPECT_EQ(calls[3], "Log|S|P,S: /event.aspx?UN=ann&PASSWORD=***&x=1 step=2 p=***|7");
+  EXPECT_EQ(calls[4], "Log|S|P,S: /event.aspx?UN=ann&PWD=*** /event.aspx?sessionid=***|7");
+  EXPECT_EQ(calls[5], "Log|S|P,S: result=\"1\" sessionid=\"***\" LoginID=\"***\" mysessionid=\"x\"|7");
 }
 
 // Threads that outlive their bounded close may still be logging when the program frees the
@@ -135,8 +140,24 @@ TEST_F(LogBridgeTest, LoadsOnlyByAbsolutePath) {
   EXPECT_FALSE(LogBridge::Get()->IsLoaded());
   FreeLogBridge();
   for (const std::string& path : DefaultLogLibraryPaths()) EXPECT_EQ(path[0], '/');
+}
+
+// A scope belongs to the bridge that existed when it was made: one made before the bridge
+// registers nothing and delivers nothing, even once the bridge is there.
+TEST_F(LogBridgeTest, ScopeMadeBeforeTheBridgeLogsNothing) {
+  Recorder recorder(FAKE_LOG_PATH);
+  LogScope early("Early::Scope");
+  early.Printf("before");
+  InitLogBridge("P", FAKE_LOG_PATH);
+  early.Printf("after");
   {
-    LogScope beforeInit("S");  // no bridge at all: formatting only
-    beforeInit.Printf("%d", 1);
+    LogScope later("Later::Scope");
+    later.Printf("kept");
   }
+  const std::vector<std::string> expected = {
+      "Init|P",
+      "Register|Later::Scope|1|7",
+      "Log|Later::Scope|P,Later::Scope: kept|7",
+  };
+  EXPECT_EQ(recorder.Calls(), expected);
 }

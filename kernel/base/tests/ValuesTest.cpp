@@ -207,6 +207,27 @@ TEST(String, AssignAppendFormatCompare) {
   EXPECT_EQ(String("ab").Compare("a"), 1);
 }
 
+// A request header is built one character at a time: each append must not copy the whole
+// text again. The text moves only when its allocation grows, a few dozen times at most for the
+// largest header, where copying per character would move it on every append.
+TEST(String, CharacterAppendsGrowTheTextGeometrically) {
+  String s;
+  int moves = 0;
+  const char* last = s.GetBuffer();
+  for (int i = 0; i < 65535; ++i) {
+    s.AppendChar(static_cast<char>('a' + i % 26));
+    if (s.GetBuffer() != last) ++moves;
+    last = s.GetBuffer();
+  }
+  EXPECT_LT(moves, 32);
+  ASSERT_EQ(s.GetLength(), 65535u);
+  for (int i = 0; i < 65535; i += 4099) EXPECT_EQ(s.GetBuffer()[i], 'a' + i % 26) << i;
+  EXPECT_EQ(s.GetBuffer()[65535], '\0');
+  const std::string tail = s.GetBuffer() + 65530;
+  s.Append(s.GetBuffer() + 65530);  // from its own text, with room to spare
+  EXPECT_EQ(s.GetBuffer() + 65530, tail + tail);
+}
+
 TEST(NetAddress, SplitsHostAndPort) {
   struct Case {
     const char* text;

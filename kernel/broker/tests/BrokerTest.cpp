@@ -197,7 +197,14 @@ TEST_F(BrokerTest, ABrokenConnectionIsNeverUsedForANewBind) {
   auto stub = client.Bind(first->AddressOf(object->GetObjectId()));
   ASSERT_TRUE(stub);
   object->Unregister();  // the object outlives its server
+  RefPtr<ClientPipe> pipe = stub->GetClientPipe();
+  ASSERT_TRUE(pipe);
+  EXPECT_FALSE(pipe->GetBrokenEvent().IsSet());
   first.reset();
+  // The stub's holder can wait for the break: no event tells it.
+  ManualEvent breakSeen(pipe->GetBrokenEvent());
+  EXPECT_EQ(breakSeen.Wait(5000), 0);
+  pipe.Reset();
   AttributeList none, out;
   const int broken = stub->Call("Return7", none, out);
   EXPECT_TRUE(broken == kStubNotSent || broken == kStubNoReply) << broken;

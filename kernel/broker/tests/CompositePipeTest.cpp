@@ -96,6 +96,7 @@ TEST_F(CompositePipeTest, AFailedConnectionBreaksEveryClientPipe) {
   std::unique_ptr<Message> message;
   EXPECT_EQ(m_pComposite->ReceiveMessage(id, type, message, m_Stop), -2);
   for (ClientPipe* pipe : {waiting.Get(), idle.Get()}) {
+    EXPECT_TRUE(pipe->GetBrokenEvent().IsSet());
     EXPECT_EQ(pipe->ReceiveMessage(type, message, m_Stop), -1);
     AttributesMessage any;
     EXPECT_EQ(pipe->SendMessage(pmCall, &any, m_Stop), -2);
@@ -125,6 +126,7 @@ TEST_F(CompositePipeTest, MailboxHandsOverAndEndsWithThePipe) {
   closer.join();
   int type = 0;
   std::unique_ptr<Message> message;
+  EXPECT_FALSE(pipe->GetBrokenEvent().IsSet());  // ended, not broken
   // The message still there comes first, then the end of the pipe, for good.
   EXPECT_EQ(pipe->ReceiveMessage(type, message, m_Stop), 0);
   EXPECT_EQ(type, pmActionSuccess);

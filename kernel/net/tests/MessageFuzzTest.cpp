@@ -1,6 +1,7 @@
 // Random and mutated bytes fed to the message reader, both to the body reader of every class
-// and to a socket pipe's frame reader. Under the sanitizers this shows that no input reads out
-// of bounds, leaks or hangs; every outcome must be a result code.
+// and to a socket pipe's frame reader. The body reader must accept exactly the bodies whose
+// fields are all there, as an independent walk of the field layout tells; under the sanitizers
+// this also shows that no input reads out of bounds, leaks or hangs.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -54,9 +55,41 @@ std::string Mutate(std::string s, std::mt19937& rng) {
 
 }  // namespace
 
+// What a body reader must make of `bytes` for a message whose fields are `counted` (a 4-byte
+// length and that many bytes) or single bytes, in order: true when every field is there.
+bool FieldsFit(const std::string& bytes, const std::vector<bool>& counted) {
+  size_t at = 0;
+  for (bool isCounted : counted) {
+    if (!isCounted) {
+      if (at + 1 > bytes.size()) return false;
+      at += 1;
+      continue;
+    }
+    if (at + 4 > bytes.size()) return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+    const uint64_t length = (uint64_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+    if (at + 4 + length > bytes.size()) return false;
+    at += 4 + static_cast<size_t>(length);
+  }
+  return true;
+}
+
+// The field layout of each message type's class.
+std::vector<bool> LayoutOf(int type) {
+  switch (type) {
+    case pmGetActionSuccess: case pmBind: case pmGetProperty: case pmPutProperty: case pmCall:
+      return {true, true};
+    case pmAsyncMessage: case pmEvent:
+      return {false, true};
+    default:
+      return {true};
+  }
+}
+
 TEST(MessageFuzz, BodyReaderTakesAnyBytes) {
   std::mt19937 rng(1234);
   const std::vector<std::string> seeds = Seeds();
+  int accepted = 0;
   for (int i = 0; i < 4000; ++i) {
     std::string bytes;
     if (i % 2) {
@@ -69,10 +102,19 @@ TEST(MessageFuzz, BodyReaderTakesAnyBytes) {
     body.Append(static_cast<uint32_t>(bytes.size()), bytes.data());
     for (int type = 1; type <= 14; ++type) {
       auto message = CreateMessageForType(type);
-      const int r = Message::ReadBody(*message, body);
-      EXPECT_TRUE(r == 0 || r == -2);
+      const bool fits = FieldsFit(bytes, LayoutOf(type));
+      ASSERT_EQ(Message::ReadBody(*message, body), fits ? 0 : -2) << "type " << type << " case " << i;
+      if (!fits) continue;
+      ++accepted;
+      // Byte and block fields come back exactly as they were read.
+      if (auto* async = dynamic_cast<AsyncMessage*>(message.get())) {
+        auto again = Message::WriteBody(*async);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(again->GetBytes()), again->GetLength()),
+                  bytes.substr(0, again->GetLength()));
+      }
     }
   }
+  EXPECT_GT(accepted, 1000);  // the mutations leave many bodies whole
 }
 
 TEST(MessageFuzz, FrameReaderTakesAnyStream) {

@@ -1,5 +1,5 @@
-// The per-user root folder follows its environment variable, and the test clock replaces the
-// process clock.
+// The per-user root folder follows its environment variable, the test clock replaces the
+// process clock, and text converts between UTF-8 and UTF-16 without ever failing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,6 +7,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
+#include "platform/core/Utf16.h"
 
 using namespace platform;
 
@@ -41,4 +42,34 @@ TEST(Clock, TestClockReplacesAndRestores) {
   EXPECT_EQ(GetTickCount(), 5u);
   SetClockForTesting(nullptr);
   EXPECT_GE(NowMs(), before);
+}
+
+TEST(Utf16, WellFormedTextRoundTrips) {
+  // ASCII, two- and three-byte forms, and a character outside the basic plane (a surrogate pair).
+  const std::string text = "Tarvo \xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA5";
+  const std::u16string wide = Utf8ToUtf16(text);
+  EXPECT_EQ(wide, (std::u16string{u"Tarvo \u00E9t\u00E9 \u20AC "} + char16_t{0xD83C} + char16_t{0xDFA5}));
+  EXPECT_EQ(Utf16ToUtf8(wide), text);
+  EXPECT_EQ(Utf8ToUtf16(std::string("a\0b", 3)).size(), 3u);  // zeros are characters like any other
+}
+
+TEST(Utf16, MalformedSequencesBecomeReplacementCharacters) {
+  struct Case {
+    std::string utf8;
+    std::u16string utf16;
+  };
+  const Case cases[] = {
+      {"\x80x", u"\uFFFDx"},                  // stray continuation byte
+      {"\xC3", u"\uFFFD"},                    // truncated at the end
+      {"\xE2\x82x", u"\uFFFD\uFFFDx"},        // truncated before another character
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},          // over-long form of '/'
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
+      {"\xFF", u"\uFFFD"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << testing::PrintToString(c.utf8);
+
+  // Unpaired surrogates in UTF-16.
+  EXPECT_EQ(Utf16ToUtf8(std::u16string{char16_t{0xD800}, u'a'}), "\xEF\xBF\xBD" "a");
+  EXPECT_EQ(Utf16ToUtf8(std::u16string{u'a', char16_t{0xDC00}}), "a\xEF\xBF\xBD");
 }

@@ -61,6 +61,11 @@ bool MediaClient::ClosedWithoutBytes(uint32_t ms) {
 }
 
 std::string MediaClient::ReadFrame(uint32_t ms) {
+  if (m_nKeptLength != 0) {
+    const uint32_t kept = m_nKeptLength;
+    m_nKeptLength = 0;
+    return ReadBytes(kept, ms);
+  }
   const uint64_t end = platform::NowMs() + ms;
   uint32_t length = 0;
   while (platform::NowMs() < end) {
@@ -80,6 +85,21 @@ bool MediaClient::SendFrame(const std::string& body, uint32_t ms) {
 
 std::string Parameters(const std::string& user, const std::string& password, const std::string& channel) {
   return "u=\"" + user + "\" p=\"" + password + "\" ch=\"" + channel + "\" ";
+}
+
+std::unique_ptr<MediaClient> ServedViewer(uint16_t port, const std::string& channel, uint32_t ms) {
+  const uint64_t end = platform::NowMs() + ms;
+  while (platform::NowMs() < end) {
+    auto viewer = std::make_unique<MediaClient>(port);
+    viewer->Request("/startv", Parameters("watcher", "", channel));
+    uint32_t length = 0;
+    if (viewer->ReadInt(length, 1000)) {
+      viewer->KeepFrameLength(length);
+      return viewer;
+    }
+    platform::SleepMs(20);
+  }
+  return nullptr;
 }
 
 }  // namespace ZPRRelay::testing_support

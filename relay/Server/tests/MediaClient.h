@@ -2,6 +2,7 @@
 // A raw media client for the wire tests: a plain blocking socket on loopback whose every read is
 // bounded, so a broken relay makes a test fail, never hang.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace ZPRRelay::testing_support {
@@ -28,15 +29,24 @@ class MediaClient {
   bool ClosedWithoutBytes(uint32_t ms = 3000);
   // Reads keep-alives (zero lengths) until a frame comes; its body, or "" on time-out.
   std::string ReadFrame(uint32_t ms = 3000);
+  // Makes a frame length already read the start of the next ReadFrame.
+  void KeepFrameLength(uint32_t length) { m_nKeptLength = length; }
   // Sends a capturer's frame: length, waits for the acknowledgement, body. False when the
   // acknowledgement did not come within `ms`.
   bool SendFrame(const std::string& body, uint32_t ms = 3000);
 
  private:
   int m_fd = -1;
+  uint32_t m_nKeptLength = 0;
 };
 
 // Parameters text of a request.
 std::string Parameters(const std::string& user, const std::string& password, const std::string& channel);
+
+// A raw viewer of the channel once the channel serves viewers, or null when it did not within
+// `ms`. A channel refuses viewers until its capturer's session has bound, which shows only as a
+// keep-alive or a frame coming, so viewers are connected again until one gets either; a frame's
+// length is kept for the viewer's first ReadFrame.
+std::unique_ptr<MediaClient> ServedViewer(uint16_t port, const std::string& channel, uint32_t ms = 3000);
 
 }  // namespace ZPRRelay::testing_support

@@ -2,11 +2,14 @@
 // reach in-process channels, so the request forms, the capture and view protocols and the
 // behaviour against hostile clients are seen exactly as a capturer or viewer sees them.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <thread>
 
 #include "kernel/base/Thread.h"
+#include "kernel/net/tests/LoopbackPeer.h"
 #include "platform/core/Clock.h"
 #include "relay/Server/MediaRequest.h"
 #include "relay/Server/MediaServer.h"
@@ -65,6 +68,63 @@ TEST(MediaRequest, ParametersComeFromTheirHeaderLineOnly) {
   EXPECT_EQ(parameters.GetCount(), 0u);
 }
 
+// The header ends only with a LF after CR that follows an earlier CR LF, with nothing between
+// them but CRs and bare LFs; what follows it stays unread for the frame loop.
+TEST(MediaRequest, HeaderEndsAtItsEmptyLineAndLeavesTheRestUnread) {
+  struct Case {
+    std::string sent;
+    int result;
+    size_t headerLength;  // bytes taken into the header
+    bool close = false;   // the client closes after sending
+  };
+  const std::string line = "GET /startc HTTP/1.0\r\n";
+  const Case cases[] = {
+      {line + "\r\nNEXT", kHeaderEnded, line.size() + 2},
+      {line + "\n\r\nNEXT", kHeaderEnded, line.size() + 3},         // CR LF LF CR LF
+      {line + "\r\r\nNEXT", kHeaderEnded, line.size() + 3},         // CR LF CR CR LF
+      {line + "A: b\n\n", kHeaderLate, line.size() + 6},             // bare line feeds: not yet
+      {line + "A: b\r\nC\r\n", kHeaderLate, line.size() + 9},       // no empty line
+      {"GET /startc HTTP/1.0\n\n\r\n", kHeaderLate, 24},              // no CR LF before the CR LF
+      {line + "A: b", kHeaderCut, line.size() + 4, true},              // what came before the close
+  };
+  ZPRKernel::ManualEvent stop(false);
+  for (const Case& c : cases) {
+    int other = -1;
+    auto pipe = ZPRKernel::SocketPipe::CreateInstance("test", ZPRKernel::testing_support::SocketOverPair(other));
+    ASSERT_TRUE(pipe);
+    ZPRKernel::testing_support::WriteAll(other, c.sent);
+    if (c.close) ::shutdown(other, SHUT_WR);
+    ZPRKernel::String header;
+    EXPECT_EQ(ReadRequestHeader(*pipe, stop, 200, header), c.result) << c.sent;
+    EXPECT_EQ(header.GetLength(), c.headerLength) << c.sent;
+    EXPECT_EQ(std::string(header.GetBuffer()), c.sent.substr(0, c.headerLength));
+    if (c.result == kHeaderEnded) {
+      ZPRKernel::Buffer rest;
+      ASSERT_EQ(pipe->Read(rest, 4, stop), 0);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(rest.GetBytes()), 4), "NEXT");
+    }
+    ::close(other);
+  }
+}
+
+// A header that never ends is taken up to the cap, 65,535 bytes, and no further.
+TEST(MediaRequest, EndlessHeaderStopsAtTheCap) {
+  int other = -1;
+  auto pipe = ZPRKernel::SocketPipe::CreateInstance("test", ZPRKernel::testing_support::SocketOverPair(other));
+  ASSERT_TRUE(pipe);
+  std::thread writer([&] { ZPRKernel::testing_support::WriteAll(other, std::string(kMaxRequestHeaderBytes, 'A') + "Z"); });
+  ZPRKernel::ManualEvent stop(false);
+  ZPRKernel::String header;
+  EXPECT_EQ(ReadRequestHeader(*pipe, stop, 10000, header), kHeaderCut);
+  writer.join();
+  EXPECT_EQ(header.GetLength(), kMaxRequestHeaderBytes);
+  EXPECT_EQ(std::string(header.GetBuffer()), std::string(kMaxRequestHeaderBytes, 'A'));
+  uint8_t next = 0;
+  ASSERT_EQ(pipe->ReadByte(next, stop), 0);
+  EXPECT_EQ(next, 'Z');
+  ::close(other);
+}
+
 class MediaServerTest : public ::testing::Test {
  protected:
   void SetUp() override { Start(MediaTimings{500, 1500, 100, 50}); }
@@ -111,7 +171,9 @@ TEST_F(MediaServerTest, RefusedRequestsCloseWithoutAByteAndNeverReachTheChannels
       "PUT /startc HTTP/1.0\r\n\r\n",
       "GET /startc HTTP/2.0\r\n\r\n",
       "GET /HTTP/1.0\r\n\r\n",
-      "GET /startc HTTP/1.0\n\n",          // bare line feeds never end the header: deadline
+      // A good first line, but bare line feeds never end the header: it runs out of time
+      // instead of starting a capture.
+      "GET /startc HTTP/1.0\r\nUser-Agent: x\n\n",
       "",                                 // an idle connection: deadline
       std::string(70000, 'A'),            // past the header cap
   };

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kernel/base/Log.h"
 #include "platform/core/Clock.h"
@@ -114,6 +115,16 @@ TEST(RelayLog, EventsAreLoggedWhereSentAndWhereReceived) {
   };
   for (const char* step : {") attempt to m_pPipe->SendMessage...\n", ": Timing: ", ") done.\n"})
     EXPECT_TRUE(sendLogged(step)) << step;
+  // The last viewer's leaving is told to the capturer before the viewer is unregistered.
+  std::vector<std::string> leaving;
+  for (int i = 0; i < count(); ++i) {
+    const std::string call = at(i);
+    if (call.rfind("Log|ChannelViewer::UnRegisterProxy|", 0) != 0) continue;
+    for (const char* step : {"attempt to fireCanStop...", "attempt to UnRegisterProxy...", "done."})
+      if (call.find(std::string(") ") + step + "\n") != std::string::npos) leaving.push_back(step);
+  }
+  const std::vector<std::string> order = {"attempt to fireCanStop...", "attempt to UnRegisterProxy...", "done."};
+  EXPECT_EQ(leaving, order);
   ZPRKernel::FreeLogBridge();
   dlclose(plugin);
 }

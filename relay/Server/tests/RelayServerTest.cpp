@@ -11,8 +11,11 @@
 #include <thread>
 
 #include "platform/core/Clock.h"
+#include "relay/Server/BrokerConnector.h"
+#include "relay/Server/MediaServer.h"
 #include "relay/Server/tests/MediaClient.h"
 #include "relay/Server/tests/RelayTestSupport.h"
+#include "relay/Server/tests/TcpForwarder.h"
 #include "relay/Web/AvailabilityTest.h"
 #include "tests/fakes/http/FakeHttpServer.h"
 
@@ -22,6 +25,7 @@ namespace {
 using testing_support::MediaClient;
 using testing_support::Parameters;
 using testing_support::RelayClient;
+using testing_support::ServedViewer;
 using testing_support::TestRelay;
 
 std::string Pattern(size_t size, int seed) {
@@ -52,30 +56,50 @@ class RelayServerTest : public ::testing::Test {
   RelayClient owner_{relay_.BrokerAddress()};
 };
 
-// Connects viewers until one is served: the channel refuses viewers until its capturer's session
-// has bound, which the test cannot see otherwise.
-std::unique_ptr<MediaClient> ServedViewer(uint16_t port, uint32_t ms = 3000) {
-  const uint64_t end = platform::NowMs() + ms;
-  while (platform::NowMs() < end) {
-    auto viewer = std::make_unique<MediaClient>(port);
-    viewer->Request("/startv", Parameters("v", "", "news"));
-    uint32_t length = 1;
-    if (viewer->ReadInt(length, 1000) && length == 0) return viewer;  // a keep-alive: served
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return nullptr;
-}
-
 TEST_F(RelayServerTest, FramesTravelThroughTheBrokerToEveryViewerByteForByte) {
   auto capturer = Capturer();
-  auto first = ServedViewer(relay_.MediaPort());
+  auto first = ServedViewer(relay_.MediaPort(), "news");
   ASSERT_TRUE(first);
-  auto second = ServedViewer(relay_.MediaPort());
+  auto second = ServedViewer(relay_.MediaPort(), "news");
   ASSERT_TRUE(second);
   const std::string bodies[] = {Pattern(4, 1), Pattern(1500, 2), Pattern(64000, 3)};
   for (const std::string& body : bodies) ASSERT_TRUE(capturer->SendFrame(body));
   for (MediaClient* viewer : {first.get(), second.get()})
     for (const std::string& body : bodies) EXPECT_EQ(viewer->ReadFrame(), body);
+}
+
+// A viewer's session whose broker connection breaks ends at once, and its viewer's connection
+// closes. The broker tells nobody of a broken connection by an event; the session watches its
+// viewer stub's client pipe for the break.
+TEST_F(RelayServerTest, ViewerSessionEndsWhenItsBrokerConnectionBreaks) {
+  // Media sessions of our own whose broker connections pass through a forwarder we can cut.
+  testing_support::TcpForwarder forwarder(relay_.BrokerPort());
+  const std::string brokerAddress = "127.0.0.1:" + std::to_string(forwarder.Port());
+  auto* media = new MediaServer("protocol=\"tcp\" address=\"127.0.0.1:0\" ", brokerAddress.c_str(),
+                                &BrokerConnector::Make, testing_support::FastTimings());
+  media->AddRef();
+  ASSERT_GE(media->Start(), 0);
+  auto capturer = Capturer();
+  auto viewer = ServedViewer(media->GetListenPort(), "news");
+  ASSERT_TRUE(viewer);
+  ASSERT_TRUE(capturer->SendFrame("before"));
+  EXPECT_EQ(viewer->ReadFrame(), "before");
+
+  forwarder.BreakAll();
+  // At most a keep-alive already on its way, then the end; without the fix keep-alives go on
+  // every 100 ms for ever.
+  int keepAlives = 0;
+  uint32_t length = 0;
+  const uint64_t start = platform::NowMs();
+  while (keepAlives < 10 && viewer->ReadInt(length, 1000) && length == 0) ++keepAlives;
+  EXPECT_LE(keepAlives, 1);
+  EXPECT_LT(platform::NowMs() - start, 1000u);
+  EXPECT_TRUE(viewer->ClosedWithoutBytes(100));
+  for (const uint64_t end = platform::NowMs() + 3000; media->GetSessionCount() != 0 && platform::NowMs() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(media->GetSessionCount(), 0u);
+  EXPECT_EQ(media->Close(), 0);
+  media->Release();
 }
 
 TEST_F(RelayServerTest, PasswordsOfTheRequestAreChecked) {
@@ -85,7 +109,7 @@ TEST_F(RelayServerTest, PasswordsOfTheRequestAreChecked) {
   EXPECT_TRUE(intruder->ClosedWithoutBytes());
 
   auto capturer = Capturer();
-  ASSERT_TRUE(ServedViewer(relay_.MediaPort()));
+  ASSERT_TRUE(ServedViewer(relay_.MediaPort(), "news"));
   // With a viewer password set, viewers need it (or the admin password).
   const ZPRKernel::AttributeList admin("admin=\"o\" password=\"adm\" ");
   auto options =
@@ -108,7 +132,7 @@ TEST_F(RelayServerTest, CapturerIsThrottledWithoutViewersAndWokenByTheFirst) {
   capturer->SendInt(8);
   uint32_t ack = 0;
   EXPECT_FALSE(capturer->ReadInt(ack, 300));
-  auto viewer = ServedViewer(relay_.MediaPort());
+  auto viewer = ServedViewer(relay_.MediaPort(), "news");
   ASSERT_TRUE(viewer);
   ASSERT_TRUE(capturer->ReadInt(ack, 1000));  // before the 1500 ms idle wait ran out
   EXPECT_EQ(ack, 0x213u);
@@ -118,7 +142,7 @@ TEST_F(RelayServerTest, CapturerIsThrottledWithoutViewersAndWokenByTheFirst) {
 
 TEST_F(RelayServerTest, HostileClientsLeaveTheRelayServingOthers) {
   auto capturer = Capturer();
-  auto viewer = ServedViewer(relay_.MediaPort());
+  auto viewer = ServedViewer(relay_.MediaPort(), "news");
   ASSERT_TRUE(viewer);
   {
     std::vector<std::unique_ptr<MediaClient>> hostile;

@@ -1,0 +1,233 @@
+#include "platform/registry/RegistryTool.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+
+#include "platform/registry/Registry.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tarvoreg get KEY [NAME]\n"
+    "       tarvoreg set [--dword|--binary] KEY NAME VALUE\n"
+    "       tarvoreg dump [KEY]\n";
+
+struct Root {
+  const char* shortName;
+  const char* longName;
+  HKEY key;
+};
+
+const Root kRoots[] = {
+    {"HKCR", "HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
+    {"HKCU", "HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+    {"HKLM", "HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
+};
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return text;
+}
+
+// Splits "ROOT\path" into its root and the path below it; false for an unknown root.
+bool SplitKey(const std::string& text, const Root** root, std::string* path) {
+  const size_t slash = text.find('\\');
+  const std::string name = Upper(text.substr(0, slash));
+  for (const Root& candidate : kRoots) {
+    if (name == candidate.shortName || name == candidate.longName) {
+      *root = &candidate;
+      *path = slash == std::string::npos ? "" : text.substr(slash + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes, const char* separator) {
+  std::string text;
+  char pair[3];
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) text += separator;
+    std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
+    text += pair;
+  }
+  return text;
+}
+
+bool ParseHex(const std::string& text, std::vector<uint8_t>* bytes) {
+  std::string digits;
+  for (char c : text)
+    if (c != ' ' && c != ',') digits += c;
+  if (digits.size() % 2 != 0) return false;
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    char* end = nullptr;
+    const std::string pair = digits.substr(i, 2);
+    const unsigned long value = std::strtoul(pair.c_str(), &end, 16);
+    if (*end != 0 || pair[0] == '-' || pair[0] == '+') return false;
+    bytes->push_back(static_cast<uint8_t>(value));
+  }
+  return true;
+}
+
+bool ParseNumber(const std::string& text, uint32_t* value) {
+  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long number = std::strtoull(text.c_str(), &end, 0);
+  if (*end != 0 || errno == ERANGE || number > 0xFFFFFFFFull) return false;
+  *value = static_cast<uint32_t>(number);
+  return true;
+}
+
+// Text up to its first zero (a REG_SZ value carries its terminator).
+std::string TextOf(const std::vector<uint8_t>& data) {
+  std::string text(data.begin(), data.end());
+  return text.substr(0, text.find('\0'));
+}
+
+uint32_t NumberOf(const std::vector<uint8_t>& data) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < 4 && i < data.size(); ++i) value |= uint32_t{data[i]} << (8 * i);
+  return value;
+}
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// One value as a dump line shows it after the '='.
+std::string DumpValue(uint32_t type, const std::vector<uint8_t>& data) {
+  char prefix[32];
+  if (type == REG_SZ) return Quoted(TextOf(data));
+  if (type == REG_DWORD && data.size() == 4) {
+    std::snprintf(prefix, sizeof prefix, "dword:%08x", NumberOf(data));
+    return prefix;
+  }
+  if (type == REG_BINARY) return "hex:" + Hex(data, ",");
+  std::snprintf(prefix, sizeof prefix, "hex(%u):", type);
+  return prefix + Hex(data, ",");
+}
+
+LONG Dump(HKEY key, const std::string& name, std::ostream& out) {
+  out << "[" << name << "]\n";
+  std::string valueName;
+  uint32_t type = 0;
+  std::vector<uint8_t> data;
+  for (uint32_t i = 0; RegEnumValue(key, i, &valueName, &type, &data) == ERROR_SUCCESS; ++i)
+    out << (valueName.empty() ? "@" : Quoted(valueName)) << "=" << DumpValue(type, data) << "\n";
+  out << "\n";
+  std::string subName;
+  for (uint32_t i = 0; RegEnumKeyEx(key, i, &subName) == ERROR_SUCCESS; ++i) {
+    ScopedKey sub;
+    const LONG opened = RegOpenKeyEx(key, subName, KEY_READ, sub.Out());
+    if (opened != ERROR_SUCCESS) return opened;
+    const LONG dumped = Dump(sub.Get(), name + "\\" + subName, out);
+    if (dumped != ERROR_SUCCESS) return dumped;
+  }
+  return ERROR_SUCCESS;
+}
+
+int Failed(std::ostream& err, const std::string& what, LONG error) {
+  if (error == ERROR_FILE_NOT_FOUND)
+    err << "tarvoreg: " << what << ": not found\n";
+  else
+    err << "tarvoreg: " << what << ": registry error " << error << "\n";
+  return kRegistryToolFailed;
+}
+
+int Usage(std::ostream& err, const std::string& complaint = "") {
+  if (!complaint.empty()) err << "tarvoreg: " << complaint << "\n";
+  err << kUsage;
+  return kRegistryToolUsage;
+}
+
+int Get(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() < 2 || args.size() > 3) return Usage(err);
+  const Root* root = nullptr;
+  std::string path;
+  if (!SplitKey(args[1], &root, &path)) return Usage(err, "unknown root in " + args[1]);
+  const std::string name = args.size() == 3 ? args[2] : "";
+  ScopedKey key;
+  LONG result = RegOpenKeyEx(root->key, path, KEY_READ, key.Out());
+  if (result != ERROR_SUCCESS) return Failed(err, args[1], result);
+  uint32_t type = 0;
+  uint32_t size = 0;
+  result = RegQueryValueEx(key.Get(), name, &type, nullptr, &size);
+  std::vector<uint8_t> data(size);
+  if (result == ERROR_SUCCESS) result = RegQueryValueEx(key.Get(), name, &type, data.data(), &size);
+  if (result != ERROR_SUCCESS) return Failed(err, args[1] + " " + (name.empty() ? "@" : name), result);
+  if (type == REG_SZ || type == REG_EXPAND_SZ)
+    out << TextOf(data) << "\n";
+  else if (type == REG_DWORD && data.size() == 4)
+    out << NumberOf(data) << "\n";
+  else
+    out << Hex(data, " ") << "\n";
+  return kRegistryToolDone;
+}
+
+int Set(const std::vector<std::string>& args, std::ostream& err) {
+  std::string kind;
+  size_t first = 1;
+  if (args.size() > 1 && (args[1] == "--dword" || args[1] == "--binary")) kind = args[first++];
+  if (args.size() != first + 3) return Usage(err);
+  const Root* root = nullptr;
+  std::string path;
+  if (!SplitKey(args[first], &root, &path)) return Usage(err, "unknown root in " + args[first]);
+  const std::string& name = args[first + 1];
+  const std::string& value = args[first + 2];
+  uint32_t number = 0;
+  std::vector<uint8_t> bytes;
+  if (kind == "--dword" && !ParseNumber(value, &number)) return Usage(err, "not a 32-bit number: " + value);
+  if (kind == "--binary" && !ParseHex(value, &bytes)) return Usage(err, "not hex pairs: " + value);
+  ScopedKey key;
+  LONG result = RegCreateKeyEx(root->key, path, KEY_ALL_ACCESS, key.Out());
+  if (result != ERROR_SUCCESS) return Failed(err, args[first], result);
+  if (kind == "--dword")
+    result = RegSetDword(key.Get(), name, number);
+  else if (kind == "--binary")
+    result = RegSetValueEx(key.Get(), name, REG_BINARY, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  else
+    result = RegSetString(key.Get(), name, value);
+  if (result != ERROR_SUCCESS) return Failed(err, args[first], result);
+  return kRegistryToolDone;
+}
+
+int DumpCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() > 2) return Usage(err);
+  if (args.size() == 1) {
+    for (const Root& root : kRoots) {
+      const LONG result = Dump(root.key, root.longName, out);
+      if (result != ERROR_SUCCESS) return Failed(err, root.longName, result);
+    }
+    return kRegistryToolDone;
+  }
+  const Root* root = nullptr;
+  std::string path;
+  if (!SplitKey(args[1], &root, &path)) return Usage(err, "unknown root in " + args[1]);
+  ScopedKey key;
+  LONG result = RegOpenKeyEx(root->key, path, KEY_READ, key.Out());
+  if (result != ERROR_SUCCESS) return Failed(err, args[1], result);
+  result = Dump(key.Get(), path.empty() ? root->longName : std::string(root->longName) + "\\" + path, out);
+  return result == ERROR_SUCCESS ? kRegistryToolDone : Failed(err, args[1], result);
+}
+
+}  // namespace
+
+int RunRegistryTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) return Usage(err);
+  if (args[0] == "get") return Get(args, out, err);
+  if (args[0] == "set") return Set(args, err);
+  if (args[0] == "dump") return DumpCommand(args, out, err);
+  return Usage(err, "unknown command " + args[0]);
+}
+
+}  // namespace platform
