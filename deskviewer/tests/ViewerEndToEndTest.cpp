@@ -112,6 +112,16 @@ std::vector<uint8_t> ReadWavPcm(const std::string& path) {
   return std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(data + 8), bytes.end());
 }
 
+// The time from connecting to the first picture in viewerplay's summary; without a picture, a
+// time no test accepts.
+long long FirstPictureMs(const std::string& summary) {
+  constexpr long long kNever = 1LL << 40;
+  const size_t at = summary.find("first after ");
+  if (at == std::string::npos) return kNever;
+  const long long ms = std::atoll(summary.c_str() + at + 12);
+  return ms >= 0 ? ms : kNever;
+}
+
 uint16_t FreePort() {
   auto listener = ZPRKernel::CreateListener("127.0.0.1", 0, 1000, 1000, 1000, true);
   return listener ? listener->GetLocalPort() : 0;
@@ -175,7 +185,8 @@ TEST_F(ViewerEndToEndTest, APlayerShowsTheChannelsPicturesInOrderAndPlaysItsTone
   auto capture = StartCapture({"--fps", "10", "--seconds", "30", "--budget", "12000"});
   ASSERT_TRUE(testing_support::WaitUntilViewersServed(m_mediaPort, kChannel, 10000)) << capture->Output();
   const std::string frames = Folder("frames"), sound = Path("played.wav");
-  ASSERT_EQ(Play(300, 4, frames, "file:FILE=" + sound + ",FORMAT=wav"), 0) << m_player->Output();
+  ASSERT_EQ(Play(100, 4, frames, "file:FILE=" + sound + ",FORMAT=wav"), 0) << m_player->Output();
+  EXPECT_LE(FirstPictureMs(m_player->Output()), 1500) << m_player->Output();
 
   const std::vector<DrawnPicture> pictures = ReadDrawnPictures(frames);
   ASSERT_GE(pictures.size(), 25u) << m_player->Output();
@@ -209,11 +220,7 @@ TEST_F(ViewerEndToEndTest, JoiningAChannelNobodyWatchedShowsAPictureSoonAndPlays
   const std::string frames = Folder("frames");
   ASSERT_EQ(Play(100, 3, frames, "null"), 0) << m_player->Output();
   const std::string summary = m_player->Output();
-  long long firstMs = -1;
-  const size_t at = summary.find("first after ");
-  ASSERT_NE(at, std::string::npos) << summary;
-  firstMs = std::atoll(summary.c_str() + at + 12);
-  EXPECT_GE(firstMs, 0);
+  const long long firstMs = FirstPictureMs(summary);
   EXPECT_LE(firstMs, 1500) << summary;
 
   // The delay behind live: when a picture was drawn against when it was captured, both on the
