@@ -29,6 +29,7 @@
 #include "deskviewer/tests/ChildProcess.h"
 #include "kernel/net/Handshaker.h"
 #include "platform/core/Clock.h"
+#include "relay/Server/tests/MediaClient.h"
 #include "relay/Server/tests/RelayTestSupport.h"
 #include "relay/Stubs/RelayStubs.h"
 
@@ -183,7 +184,7 @@ class ViewerEndToEndTest : public ::testing::Test {
 TEST_F(ViewerEndToEndTest, APlayerShowsTheChannelsPicturesInOrderAndPlaysItsTone) {
   StartRelay();
   auto capture = StartCapture({"--fps", "10", "--seconds", "30", "--budget", "12000"});
-  ASSERT_TRUE(testing_support::WaitUntilViewersServed(m_mediaPort, kChannel, 10000)) << capture->Output();
+  ASSERT_TRUE(ZPRRelay::testing_support::ServedViewer(m_mediaPort, kChannel, 10000)) << capture->Output();
   const std::string frames = Folder("frames"), sound = Path("played.wav");
   ASSERT_EQ(Play(100, 4, frames, "file:FILE=" + sound + ",FORMAT=wav"), 0) << m_player->Output();
   EXPECT_LE(FirstPictureMs(m_player->Output()), 1500) << m_player->Output();
@@ -250,7 +251,7 @@ TEST_F(ViewerEndToEndTest, JoiningAChannelNobodyWatchedShowsAPictureSoonAndPlays
 TEST_F(ViewerEndToEndTest, SixtyKilobyteColourFramesPlayWithoutAFault) {
   StartRelay();
   auto capture = StartCapture({"--fps", "10", "--seconds", "30", "--size", "640x480", "--budget", "60000"});
-  ASSERT_TRUE(testing_support::WaitUntilViewersServed(m_mediaPort, kChannel, 10000)) << capture->Output();
+  ASSERT_TRUE(ZPRRelay::testing_support::ServedViewer(m_mediaPort, kChannel, 10000)) << capture->Output();
   const std::string frames = Folder("frames");
   ASSERT_EQ(Play(200, 3, frames, "null"), 0) << m_player->Output();
   EXPECT_GE(ReadDrawnPictures(frames).size(), 10u) << m_player->Output();
@@ -304,7 +305,7 @@ TEST_F(ViewerEndToEndTest, TheBrokerTransportMeetsRelaysOfBothVersions) {
 
   StartRelay(kViewerBrokerVersion);
   auto capture = StartCapture({"--fps", "10", "--seconds", "30", "--broker-version", kViewerBrokerVersion});
-  ASSERT_TRUE(testing_support::WaitUntilViewersServed(m_mediaPort, kChannel, 10000)) << capture->Output();
+  ASSERT_TRUE(ZPRRelay::testing_support::ServedViewer(m_mediaPort, kChannel, 10000)) << capture->Output();
   CViewerConnectionParams params("127.0.0.1", "ann", "", kChannel, m_mediaPort + 1, 213, 0, 0, 0, 100, 0);
   std::shared_ptr<CNetworkLayer> layer =
       CZPRNetworkLayer::Create(100, 1, 1, &params, std::make_shared<ObserverLink>(&observer, 2), stop);

@@ -87,7 +87,7 @@ bool WriteBmp(const std::string& path, const uint8_t* bits, int width, int heigh
   for (int row = 0; ok && row < height; ++row) {
     ok = std::fwrite(bits + static_cast<size_t>(row) * width * 3, 1, static_cast<size_t>(width) * 3, file) ==
              static_cast<size_t>(width) * 3 &&
-         std::fwrite(padding.data(), 1, padding.size(), file) == padding.size();
+         (padding.empty() || std::fwrite(padding.data(), 1, padding.size(), file) == padding.size());
   }
   return std::fclose(file) == 0 && ok;
 }

@@ -73,8 +73,8 @@ TEST(BrokerLayerTest, ARelayOfTheViewersVersionDeliversTheChannelsFramesWithThei
     MediaClient camera(relay.MediaPort());
     camera.Request("/startc", Parameters("cam", "adm", "news"));
     // The channel refuses viewers until the capturer's session has bound, and the layer does not
-    // retry: wait until a raw viewer is served (its first keep-alive shows it).
-    ASSERT_TRUE(testing_support::WaitUntilViewersServed(relay.MediaPort(), "news", 10000));
+    // retry: wait until a raw viewer is served.
+    ASSERT_TRUE(ZPRRelay::testing_support::ServedViewer(relay.MediaPort(), "news", 10000));
 
     testing_support::RecordingObserver observer;
     StopEventRef stop = NewStop();

@@ -8,8 +8,6 @@
 
 #include "codecs/MediaStreams/testing/SyntheticSource.h"
 #include "deskviewer/Engine/tests/TestPictures.h"
-#include "kernel/net/Socket.h"
-#include "platform/core/Clock.h"
 
 namespace DeskViewer::testing_support {
 
@@ -85,23 +83,6 @@ double ToneShare(const std::vector<uint8_t>& pcm, double frequency) {
   if (energy == 0) return 0;
   // Normalised so that a pure tone of that frequency gives about 1 and silence or noise near 0.
   return (re * re + im * im) * 2.0 / (static_cast<double>(n) * energy);
-}
-
-bool WaitUntilViewersServed(uint16_t mediaPort, const std::string& channel, uint32_t ms) {
-  const uint64_t end = platform::NowMs() + ms;
-  platform::Event stop(platform::EventKind::Manual);
-  const std::string request = "GET /startv HTTP/1.0\r\nZPRParameters: u=\"watcher\" p=\"\" ch=\"" + channel +
-                              "\"\r\nUser-Agent: ZPRclient.\r\n\r\n";
-  while (platform::NowMs() < end) {
-    auto socket = ZPRKernel::CreateClientSocket("127.0.0.1", mediaPort, &stop, 1000, 2500, 1000, true);
-    uint32_t length = 0;
-    if (socket && socket->Send(request.data(), static_cast<int32_t>(request.size()), &stop) > 0 &&
-        socket->ReadInt(length, &stop) == 4) {
-      return true;
-    }
-    platform::SleepMs(20);
-  }
-  return false;
 }
 
 Deadline::Deadline(uint32_t ms)

@@ -38,11 +38,6 @@ std::vector<uint8_t> SoundPayload(const std::vector<uint8_t>& coded, bool key = 
 // signal's energy that lies at that frequency (0 to 1).
 double ToneShare(const std::vector<uint8_t>& pcm, double frequency);
 
-// Waits until the relay at 127.0.0.1:mediaPort serves viewers of the channel (a channel refuses
-// them until its capturer's session has bound): a raw viewer's first frame or keep-alive (the
-// relay writes one a second) shows it.
-bool WaitUntilViewersServed(uint16_t mediaPort, const std::string& channel, uint32_t ms);
-
 // An event that sets itself after a time, so that a test's wait ends in failure, not in a hang.
 class Deadline {
  public:
