@@ -1,16 +1,17 @@
 // viewercapture HOST:PORT CHANNEL ADMIN_PASSWORD [--log FILE] [--seconds N] [--fps N] [--size WxH]
-//                [--budget BYTES] [--tone HZ] [--broker-version V]
+//                [--budget BYTES] [--distinct N] [--tone HZ] [--broker-version V]
 //
 // A capturer for the viewer's end-to-end tests: creates CHANNEL on the relay's broker (PORT + 1,
 // speaking broker version V) with ADMIN_PASSWORD, then sends as a capture session does on
-// "/startc": numbered colour pictures coded as wavelet key frames of about BYTES bytes at N frames
-// a second, and a tone as Ogg Vorbis sound of audio type 7 every 250 ms, each frame stamped with
+// "/startc": numbered colour pictures coded as wavelet key frames of about BYTES bytes at --fps
+// frames a second (--distinct pictures, 16 unless given, coded before the session starts and sent
+// in turn), and a tone as Ogg Vorbis sound of audio type 7 every 250 ms, each frame stamped with
 // the milliseconds since the session started. The relay holds each frame until it takes it (a
 // relay without viewers takes one every 15 s), so the capture waits as a real one does.
 //
 // The log file gets "start <ms>" (the monotonic clock when the session started, shared by every
-// process of the machine), "picture <number> <stamp> <bytes>" and "sound <stamp> <bytes>" per frame sent,
-// and "sent <pictures> <sounds>" at the end.
+// process of the machine), "picture <number> <stamp> <bytes>" and "sound <stamp> <bytes>" per
+// frame sent, and "sent <pictures> <sounds>" at the end.
 #include <signal.h>
 
 #include <algorithm>
@@ -44,7 +45,7 @@ constexpr uint32_t kAcknowledgement = 0x213;
 int Usage() {
   std::fprintf(stderr,
                "usage: viewercapture HOST:PORT CHANNEL ADMIN_PASSWORD [--log FILE] [--seconds N] [--fps N] [--size WxH] "
-               "[--budget BYTES] [--tone HZ] [--broker-version V]\n");
+               "[--budget BYTES] [--distinct N] [--tone HZ] [--broker-version V]\n");
   return 2;
 }
 
@@ -78,7 +79,7 @@ bool SendFrame(ZPRKernel::TcpSocket& socket, const platform::Event* stop, uint32
 int main(int argc, char** argv) {
   if (argc < 4) return Usage();
   std::string logPath;
-  long seconds = 10, fps = 10, width = 160, height = 120, budget = 12000, tone = 440;
+  long seconds = 10, fps = 10, width = 160, height = 120, budget = 12000, tone = 440, distinct = 16;
   std::string version = ZPRKernel::kDefaultBrokerVersion;
   for (int i = 4; i < argc; ++i) {
     const std::string option = argv[i];
@@ -94,6 +95,8 @@ int main(int argc, char** argv) {
       if (std::sscanf(value, "%ldx%ld", &width, &height) != 2) return Usage();
     } else if (option == "--budget") {
       budget = std::atol(value);
+    } else if (option == "--distinct") {
+      distinct = std::atol(value);
     } else if (option == "--tone") {
       tone = std::atol(value);
     } else if (option == "--broker-version") {
@@ -102,7 +105,7 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (fps < 1 || fps > 60 || seconds < 1 || width < 2 || height < 2) return Usage();
+  if (fps < 1 || fps > 60 || seconds < 1 || width < 2 || height < 2 || distinct < 1 || distinct > 16) return Usage();
   const ZPRKernel::NetAddress media(argv[1]);
   const char* channel = argv[2];
   const char* adminPassword = argv[3];
@@ -125,6 +128,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "viewercapture: cannot connect to %s\n", argv[1]);
     return 1;
   }
+  // The pictures are coded before the session starts, so that even a slow build sends at the
+  // frame rate.
+  DeskViewer::testing_support::TestPictureCoder pictures(static_cast<int>(width), static_cast<int>(height), true);
+  if (!pictures.IsReady()) return 1;
+  std::vector<std::vector<uint8_t>> coded;
+  for (long n = 0; n < distinct; ++n) coded.push_back(pictures.KeyFrame(static_cast<uint32_t>(n), budget, 120));
   const std::string request = std::string("GET /startc HTTP/1.0\r\nZPRParameters: u=\"") + channel + "\" p=\"" +
                               adminPassword + "\" ch=\"" + channel + "\"\r\nUser-Agent: ZPRclient.\r\n\r\n";
   if (socket->Send(request.data(), static_cast<int32_t>(request.size()), &stop) != static_cast<int>(request.size())) {
@@ -134,12 +143,11 @@ int main(int argc, char** argv) {
   std::fprintf(log, "start %llu\n", static_cast<unsigned long long>(start));
   std::fflush(log);
 
-  DeskViewer::testing_support::TestPictureCoder pictures(static_cast<int>(width), static_cast<int>(height), true);
   Codecs::OggSettings settings;
   Codecs::OggSettingsForAudioType(7, &settings);
   Codecs::COggCodec sound(1, settings);
   Codecs::SyntheticSoundSource microphone(static_cast<int>(tone));
-  if (!pictures.IsReady() || !sound.IsReady()) return 1;
+  if (!sound.IsReady()) return 1;
 
   const uint64_t end = start + static_cast<uint64_t>(seconds) * 1000;
   const uint32_t picturePeriod = static_cast<uint32_t>(1000 / fps);
@@ -167,7 +175,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (now >= nextPicture) {
-      const std::vector<uint8_t> frame = pictures.KeyFrame(number, budget, 120);
+      const std::vector<uint8_t>& frame = coded[number % coded.size()];
       const uint32_t stamp = static_cast<uint32_t>(platform::NowMs() - start);
       ok = SendFrame(*socket, &stop, stamp, frame);
       if (ok) std::fprintf(log, "picture %u %u %zu\n", number, stamp, frame.size());
