@@ -76,7 +76,7 @@ struct FakeMsgServer::Shared {
   std::map<uint32_t, Account> accounts;
   std::map<LinkHandle, Session> sessions;
   uint32_t camAddress = 0x7F000001;
-  uint16_t camPort = kDefaultCamPort;
+  uint16_t camPort = 0;
   uint32_t siteAddress = 0x7F000001;
   uint16_t sitePort = kDefaultSitePort;
 
@@ -321,6 +321,12 @@ FakeMsgServer::FakeMsgServer(const LinkKey& key, uint16_t port, const char* bind
     account.builtIn = true;
     m_pShared->accounts[id] = account;
   }
+  m_pWebcam = std::make_unique<FakeWebcam>(key, 0, bindAddress);
+  uint32_t webcamAddress = 0;
+  if (bindAddress == nullptr || !ParseDottedAddress(bindAddress, webcamAddress) || webcamAddress == 0)
+    webcamAddress = 0x7F000001;
+  m_pShared->camAddress = webcamAddress;
+  m_pShared->camPort = m_pWebcam->Port();
   std::shared_ptr<Shared> shared = m_pShared;
   if (!m_Dispatcher.Start([shared] { shared->Dispatch(); })) return;
   m_pListener = CPeerListener::Create(key);
