@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libvorbis-dev libogg-dev libvorbisidec-dev libxvidcore-dev
   libssl-dev libcurl4-openssl-dev libsqlite3-dev libasound2-dev libv4l-dev libsdl2-dev
-  libfreetype-dev fonts-dejavu-core
+  libfreetype-dev fonts-dejavu-core libpng-dev
   python3
 )
 

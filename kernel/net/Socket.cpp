@@ -257,14 +257,23 @@ std::unique_ptr<TcpSocket> TcpSocket::AcceptTcp(const platform::Event* stop) {
   return accepted;
 }
 
-uint16_t TcpSocket::GetLocalPort() {
+bool TcpSocket::LocalEndpoint(sockaddr_in& local) {
   const int fd = BeginUse();
-  if (fd < 0) return 0;
-  sockaddr_in local{};
+  if (fd < 0) return false;
   socklen_t size = sizeof local;
   const int r = ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size);
   EndUse();
-  return r == 0 ? ntohs(local.sin_port) : 0;
+  return r == 0 && local.sin_family == AF_INET;
+}
+
+uint16_t TcpSocket::GetLocalPort() {
+  sockaddr_in local{};
+  return LocalEndpoint(local) ? ntohs(local.sin_port) : 0;
+}
+
+uint32_t TcpSocket::GetLocalAddress() {
+  sockaddr_in local{};
+  return LocalEndpoint(local) ? ntohl(local.sin_addr.s_addr) : 0;
 }
 
 // ---- creation --------------------------------------------------------------------------
@@ -286,6 +295,12 @@ bool ResolveIpv4(const char* host, in_addr& address) {
 
 void SetOption(int fd, int level, int name, int value) { ::setsockopt(fd, level, name, &value, sizeof value); }
 
+void SetKeepAlive(int fd) {
+  SetOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+  SetOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, kKeepAliveIdleMs / 1000);
+  SetOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, kKeepAliveIntervalMs / 1000);
+}
+
 // Owns a descriptor until it is handed on.
 struct FdGuard {
   int fd;
@@ -296,6 +311,13 @@ struct FdGuard {
 };
 
 }  // namespace
+
+void TcpSocket::EnableKeepAlive() {
+  const int fd = BeginUse();
+  if (fd < 0) return;
+  SetKeepAlive(fd);
+  EndUse();
+}
 
 std::unique_ptr<TcpSocket> CreateClientSocket(const char* host, uint32_t port, const platform::Event* stop,
                                               uint32_t sendLimit, uint32_t receiveLimit,
@@ -309,9 +331,7 @@ std::unique_ptr<TcpSocket> CreateClientSocket(const char* host, uint32_t port, c
   FdGuard fd{::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
   if (fd.fd < 0) return nullptr;
   if (noDelay) SetOption(fd.fd, IPPROTO_TCP, TCP_NODELAY, 1);
-  SetOption(fd.fd, SOL_SOCKET, SO_KEEPALIVE, 1);
-  SetOption(fd.fd, IPPROTO_TCP, TCP_KEEPIDLE, kKeepAliveIdleMs / 1000);
-  SetOption(fd.fd, IPPROTO_TCP, TCP_KEEPINTVL, kKeepAliveIntervalMs / 1000);
+  SetKeepAlive(fd.fd);
 
   if (::connect(fd.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     if (errno != EINPROGRESS) return nullptr;

@@ -21,6 +21,8 @@
 #include "kernel/base/Events.h"
 #include "platform/sync/Event.h"
 
+struct sockaddr_in;
+
 namespace ZPRKernel {
 
 inline constexpr uint32_t kKeepAliveIdleMs = 10000;
@@ -72,6 +74,8 @@ class Socket {
   uint32_t GetAcceptLimit() const { return m_nAcceptLimit; }
   // Changes the receive limit (the handshake bounds its header reads this way).
   void SetReceiveLimit(uint32_t ms) { m_nReceiveLimit = ms; }
+  // Changes the send limit (a link that closes gracefully bounds its last sends this way).
+  void SetSendLimit(uint32_t ms) { m_nSendLimit = ms; }
 
  private:
   char* m_pPeerName;
@@ -106,11 +110,17 @@ class TcpSocket : public Socket {
   std::unique_ptr<TcpSocket> AcceptTcp(const platform::Event* stop);
   // The local port (a listener on port 0 reports the one it got); 0 when unknown.
   uint16_t GetLocalPort();
+  // The local IPv4 address as a host-order number (127.0.0.1 is 0x7F000001); 0 when unknown.
+  uint32_t GetLocalAddress();
+  // Turns TCP keep-alive on with the same timings as a client socket (accepted sockets start
+  // without it).
+  void EnableKeepAlive();
   bool IsClosed();
 
  private:
   // Marks the descriptor in use: the descriptor, or -1 when closed.
   int BeginUse();
+  bool LocalEndpoint(sockaddr_in& local);
   void EndUse();
   int SendSome(const uint8_t* bytes, uint32_t length, const platform::Event* stop, uint32_t waitMs);
   int ReceiveWithin(void* bytes, uint32_t length, const platform::Event* stop, uint32_t waitMs);

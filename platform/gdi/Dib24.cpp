@@ -26,6 +26,12 @@ bool Dib24::Create(uint32_t width, uint32_t height, size_t maxBytes) {
   return true;
 }
 
+std::vector<uint8_t> Dib24::ReleaseBits() {
+  std::vector<uint8_t> bits = std::move(bits_);
+  Reset();
+  return bits;
+}
+
 void Dib24::Reset() {
   std::vector<uint8_t>().swap(bits_);
   width_ = height_ = 0;

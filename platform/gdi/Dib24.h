@@ -26,6 +26,8 @@ class Dib24 {
   // ImageBytes refuses the size.
   bool Create(uint32_t width, uint32_t height, size_t maxBytes = kMaxDibBytes);
   void Reset();
+  // Hands the stored rows over (bottom-up, padded) and leaves the picture empty.
+  std::vector<uint8_t> ReleaseBits();
 
   bool Empty() const { return bits_.empty(); }
   uint32_t Width() const { return width_; }

@@ -146,4 +146,10 @@ std::string LocalPath(const std::string& path) {
   return rest.empty() ? drive : drive + "/" + rest;
 }
 
+std::string DevicePath(const std::string& path) {
+  std::string rest = ToSlashes(path);
+  while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+  return rest.empty() ? UserRoot() : UserRoot() + "/" + rest;
+}
+
 }  // namespace platform

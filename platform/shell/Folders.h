@@ -74,4 +74,9 @@ std::string GetUserName();
 // "c:\temp\settings.ini" stays inside the per-user root. Other paths only change their slashes.
 std::string LocalPath(const std::string& path);
 
+// A local path for a path of a handheld's file system, whose root is the device: the handheld
+// programs' root "\" is the per-user root, so "\My Documents\x" becomes $ROOT/My Documents/x and
+// two simulated devices with their own roots share no files. Separators may be '\' or '/'.
+std::string DevicePath(const std::string& path);
+
 }  // namespace platform

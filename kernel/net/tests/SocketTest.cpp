@@ -226,6 +226,8 @@ TEST_F(SocketTest, ListenersAcceptAndStop) {
   auto accepted = AcceptWithTimeout(*listener, &stop);
   ASSERT_NE(accepted, nullptr);
   EXPECT_STREQ(accepted->GetPeerName(), "127.0.0.1");
+  EXPECT_EQ(accepted->GetLocalAddress(), 0x7F000001u);
+  EXPECT_EQ(listener->GetLocalAddress(), 0x7F000001u);
   EXPECT_EQ(accepted->GetSendLimit(), 60000u);
   EXPECT_EQ(accepted->GetReceiveLimit(), kNoLimit);
   char hi[2];

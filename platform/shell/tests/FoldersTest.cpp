@@ -108,6 +108,17 @@ TEST_F(Folders, DriveLetterPathsStayInsideTheRoot) {
   for (const auto& c : cases) EXPECT_EQ(LocalPath(c.in), c.out) << c.in;
 }
 
+// A handheld's folders hang below the device's own root, so two clients on one machine, each
+// with its own root, never share a contact file.
+TEST_F(Folders, HandheldPathsStartAtTheDeviceRoot) {
+  EXPECT_EQ(DevicePath("\\My Documents\\TarvoCamContacts"), root_ + "/My Documents/TarvoCamContacts");
+  EXPECT_EQ(DevicePath("/Windows/x.dat"), root_ + "/Windows/x.dat");
+  EXPECT_EQ(DevicePath("\\"), root_);
+  const std::string other = base_ + "/other";
+  setenv(kUserRootVariable, other.c_str(), 1);
+  EXPECT_EQ(DevicePath("\\My Documents"), other + "/My Documents");
+}
+
 TEST_F(Folders, UserNameIsKnown) { EXPECT_FALSE(GetUserName().empty()); }
 
 }  // namespace

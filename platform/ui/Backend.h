@@ -1,0 +1,37 @@
+#pragma once
+// What presents the windows and delivers input: a backend waits on the message loops' behalf
+// (so that it can take its own events meanwhile) and hears when a top-level window changed. It
+// reads the windows' surfaces itself; drawing never depends on it. Without another one
+// installed, the headless backend serves: nothing is shown, input comes only from InjectInput.
+#include <poll.h>
+
+#include <cstddef>
+#include <memory>
+
+#include "platform/win32/Types.h"
+
+namespace platform {
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Waits as poll() does on fds for up to timeoutMs (-1: no limit), delivering input it receives
+  // meanwhile through InjectInput; poll()'s result.
+  virtual int Wait(pollfd* fds, size_t count, int timeoutMs) = 0;
+  // A top-level window was shown, hidden, moved, resized, repainted or destroyed (IsWindow
+  // then answers FALSE). Called on the window's thread without any lock of the layer held.
+  virtual void WindowChanged(HWND topLevel) = 0;
+};
+
+// The backend in use; the headless one unless another was installed.
+Backend& CurrentBackend();
+// Installs a backend for the process (null restores the headless one).
+void SetBackend(std::shared_ptr<Backend> backend);
+
+class HeadlessBackend final : public Backend {
+ public:
+  int Wait(pollfd* fds, size_t count, int timeoutMs) override;
+  void WindowChanged(HWND) override {}
+};
+
+}  // namespace platform

@@ -1,0 +1,194 @@
+// What a window does with the messages its procedure leaves to the default handling.
+#include <cstring>
+
+#include "platform/core/Utf8.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/ui/Cursor.h"
+#include "platform/ui/Desktop.h"
+#include "platform/ui/InputCalls.h"
+#include "platform/ui/MessageCalls.h"
+#include "platform/ui/NonClient.h"
+#include "platform/ui/PaintCalls.h"
+#include "platform/ui/ThreadQueue.h"
+#include "platform/win32/Rects.h"
+
+namespace platform {
+namespace {
+
+// Fields of a window read under the lock.
+struct Snapshot {
+  bool exists = false;
+  bool child = false;
+  HWND parent = nullptr;
+  HBRUSH background = nullptr;
+  HCURSOR cursor = nullptr;
+  HICON icon = nullptr;
+};
+
+Snapshot Read(HWND window) {
+  return WithWindow(window, Snapshot{}, [](Desktop&, WindowState& w) {
+    Snapshot s;
+    s.exists = true;
+    s.child = !w.TopLevel();
+    s.parent = w.parent;
+    s.background = w.cls->wc.hbrBackground;
+    s.cursor = w.cls->wc.hCursor;
+    s.icon = w.icons[ICON_BIG] != nullptr ? w.icons[ICON_BIG] : w.cls->wc.hIcon;
+    return s;
+  });
+}
+
+void SetText(HWND window, LPCSTR text) {
+  Desktop& d = TheDesktop();
+  std::lock_guard<std::mutex> lock(d.lock);
+  WindowState* w = d.Find(window);
+  if (w == nullptr) return;
+  w->text = text != nullptr ? text : "";
+  if ((w->style & WS_CAPTION) == WS_CAPTION) {
+    w->frameDirty = true;
+    w->queue->Wake();
+  }
+}
+
+std::string Text(HWND window) {
+  return WithWindow(window, std::string(), [](Desktop&, WindowState& w) { return w.text; });
+}
+
+LRESULT ControlColor(UINT message, HDC dc) {
+  const bool editLike = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX;
+  SetTextColor(dc, GetSysColor(editLike ? COLOR_WINDOWTEXT : COLOR_BTNTEXT));
+  SetBkColor(dc, GetSysColor(editLike ? COLOR_WINDOW : COLOR_BTNFACE));
+  return reinterpret_cast<LRESULT>(GetSysColorBrush(editLike ? COLOR_WINDOW : COLOR_BTNFACE));
+}
+
+// The icon slot of WM_SETICON and WM_GETICON; with replace, the new icon goes in.
+HICON Icon(HWND window, WPARAM which, bool replace, HICON icon) {
+  Desktop& d = TheDesktop();
+  std::lock_guard<std::mutex> lock(d.lock);
+  WindowState* w = d.Find(window);
+  if (w == nullptr) return nullptr;
+  HICON& slot = w->icons[which == ICON_SMALL ? ICON_SMALL : ICON_BIG];
+  HICON previous = slot;
+  if (replace) slot = icon;
+  return previous;
+}
+
+}  // namespace
+
+LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_NCCREATE: {
+      const auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
+      if (cs != nullptr && cs->lpszName != nullptr && !IS_INTRESOURCE(cs->lpszName)) SetText(window, cs->lpszName);
+      return TRUE;
+    }
+    case WM_NCHITTEST:
+      return NonClientHitTest(window, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    case WM_NCPAINT:
+      PaintNonClient(window);
+      return 0;
+    case WM_NCACTIVATE:
+      RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_NOCHILDREN);
+      return TRUE;
+    case WM_SETTEXT:
+      SetText(window, reinterpret_cast<LPCSTR>(lParam));
+      return TRUE;
+    case WM_GETTEXT: {
+      auto* buffer = reinterpret_cast<char*>(lParam);
+      if (buffer == nullptr || wParam == 0) return 0;
+      const std::string cut = CutUtf8(Text(window), wParam - 1);
+      std::memcpy(buffer, cut.data(), cut.size());
+      buffer[cut.size()] = '\0';
+      return static_cast<LRESULT>(cut.size());
+    }
+    case WM_GETTEXTLENGTH:
+      return static_cast<LRESULT>(Text(window).size());
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      if (BeginPaint(window, &ps) != nullptr) EndPaint(window, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND: {
+      const Snapshot s = Read(window);
+      if (s.background == nullptr) return 0;
+      RECT client;
+      GetClientRect(window, &client);
+      FillRect(reinterpret_cast<HDC>(wParam), &client, s.background);
+      return 1;
+    }
+    case WM_CLOSE:
+      DestroyWindow(window);
+      return 0;
+    case WM_SETCURSOR: {
+      const Snapshot s = Read(window);
+      if (s.child && s.parent != nullptr && SendMessage(s.parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
+      if (WaitCursorShown()) {
+        SetCursor(LoadCursor(nullptr, IDC_WAIT));
+        return TRUE;
+      }
+      if (static_cast<SHORT>(LOWORD(static_cast<uintptr_t>(lParam))) == HTCLIENT) {
+        SetCursor(s.cursor != nullptr ? s.cursor : LoadCursor(nullptr, IDC_ARROW));
+        return TRUE;
+      }
+      SetCursor(LoadCursor(nullptr, IDC_ARROW));
+      return FALSE;
+    }
+    case WM_MOUSEACTIVATE: {
+      const Snapshot s = Read(window);
+      if (s.child && s.parent != nullptr) {
+        const LRESULT r = SendMessage(s.parent, WM_MOUSEACTIVATE, wParam, lParam);
+        if (r != 0) return r;
+      }
+      return MA_ACTIVATE;
+    }
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE && !IsIconic(window)) SetFocus(window);
+      return 0;
+    case WM_SETREDRAW: {
+      // The platform's way: the visible style bit alone, without any repainting.
+      const LONG_PTR style = GetWindowLongPtr(window, GWL_STYLE);
+      SetWindowLongPtr(window, GWL_STYLE, wParam ? (style | WS_VISIBLE) : (style & ~static_cast<LONG_PTR>(WS_VISIBLE)));
+      return 0;
+    }
+    case WM_RBUTTONUP: {
+      POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      ClientToScreen(window, &p);
+      SendMessage(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window),
+                  MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+      return 0;
+    }
+    case WM_CONTEXTMENU: {
+      const Snapshot s = Read(window);
+      if (s.child && s.parent != nullptr) SendMessage(s.parent, WM_CONTEXTMENU, wParam, lParam);
+      return 0;
+    }
+    case WM_SYSKEYDOWN:
+      if (wParam == VK_F4 && (lParam & (1 << 29))) PostMessage(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+      return 0;
+    case WM_SYSCOMMAND:
+      switch (wParam & 0xFFF0) {
+        case SC_CLOSE: SendMessage(window, WM_CLOSE, 0, 0); break;
+        case SC_MINIMIZE: ShowWindow(window, SW_MINIMIZE); break;
+        case SC_RESTORE: ShowWindow(window, SW_RESTORE); break;
+        default: break;
+      }
+      return 0;
+    case WM_QUERYDRAGICON:
+      return reinterpret_cast<LRESULT>(Read(window).icon);
+    case WM_SETICON:
+      return reinterpret_cast<LRESULT>(Icon(window, wParam, true, reinterpret_cast<HICON>(lParam)));
+    case WM_GETICON:
+      return reinterpret_cast<LRESULT>(Icon(window, wParam, false, nullptr));
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSTATIC:
+      return ControlColor(message, reinterpret_cast<HDC>(wParam));
+    default:
+      return 0;
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,116 @@
+#pragma once
+// The process's windows: the handle table, the tree of top-level windows and their children,
+// each window's state, and the process-wide focus, activation, capture and cursor. One lock
+// guards all of it; it is never held while a window procedure runs. The helpers below expect the
+// lock to be held by their caller.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/HandleTable.h"
+#include "platform/gdi/Region.h"
+#include "platform/gdi/Surface.h"
+#include "platform/ui/WindowCalls.h"
+
+namespace platform {
+
+class ThreadQueue;
+
+struct WindowClassEntry {
+  ATOM atom = 0;
+  std::string name;
+  std::string menuName;
+  WNDCLASSEX wc;  // lpszClassName and lpszMenuName point into the strings above
+  int windows = 0;
+};
+
+struct WindowState {
+  HWND handle = nullptr;
+  std::shared_ptr<WindowClassEntry> cls;
+  std::shared_ptr<ThreadQueue> queue;  // of the thread that made the window
+  WNDPROC proc = nullptr;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  std::string text;
+  LONG_PTR id = 0;  // a child's id, or a top-level window's menu
+  HWND parent = nullptr;  // null for top-level windows
+  HWND owner = nullptr;
+  std::vector<HWND> children;  // topmost first
+  RECT rect;  // in the parent's client coordinates; screen coordinates for top-level windows
+  bool iconic = false;
+  std::optional<Region> region;  // window coordinates
+  Region update;  // client coordinates
+  bool erase = false;
+  bool frameDirty = false;
+  std::vector<std::pair<std::string, HANDLE>> props;
+  LONG_PTR userData = 0;
+  std::vector<uint8_t> extra;
+  HINSTANCE instance = nullptr;
+  HICON icons[2] = {nullptr, nullptr};  // ICON_SMALL, ICON_BIG
+  std::shared_ptr<Surface> surface;  // top-level windows only
+  bool destroying = false;
+
+  bool TopLevel() const { return parent == nullptr; }
+  int Width() const { return rect.right - rect.left; }
+  int Height() const { return rect.bottom - rect.top; }
+};
+
+class Desktop {
+ public:
+  std::mutex lock;
+  HandleTable<WindowState> table;
+  std::vector<HWND> topLevels;  // topmost first
+  HWND focus = nullptr;
+  HWND active = nullptr;
+  HWND capture = nullptr;
+  POINT cursor;
+
+  WindowState* Find(HWND window) const;
+  WindowState& Get(HWND window) const { return *Find(window); }
+  // The window, or null with ERROR_INVALID_WINDOW_HANDLE as the calling thread's last error;
+  // FindOwn also refuses another thread's window (ERROR_WINDOW_OF_OTHER_THREAD).
+  WindowState* FindOrFail(HWND window) const;
+  WindowState* FindOwn(HWND window) const;
+
+  // Where the client area starts inside the window, and its size.
+  RECT ClientInsets(const WindowState& w) const;
+  SIZE ClientSize(const WindowState& w) const;
+  // The window's top left on its top-level window's surface, and on the screen.
+  POINT OriginOnSurface(const WindowState& w) const;
+  POINT OriginOnScreen(const WindowState& w) const;
+  POINT ClientOriginOnScreen(const WindowState& w) const;
+  WindowState& TopLevelOf(const WindowState& w) const;
+  // Visible with all its ancestors, and not minimised.
+  bool Shown(const WindowState& w) const;
+  // What the window (or only its client area) may paint, in surface coordinates.
+  Region VisibleArea(const WindowState& w, bool clientOnly) const;
+  // The window's pixels in surface coordinates: its rectangle cut by its region.
+  Region Shape(const WindowState& w) const;
+
+  // The sibling list the window sits in (its parent's children or the top-level list).
+  std::vector<HWND>& SiblingsOf(const WindowState& w);
+  // The window and all its descendants, parents first, topmost children first.
+  std::vector<HWND> Subtree(HWND window) const;
+};
+
+Desktop& TheDesktop();
+
+// The handle of the window that stands for the screen; never one the table hands out.
+inline HWND DesktopHandle() { return HandleFromValue<HWND>(0x1FFFF); }
+
+// Whether the window was made by the calling thread (its procedure may run here).
+bool OnOwnerThread(const WindowState& w);
+
+// Runs use(desktop, window) under the lock and answers its result, or fallback (with
+// ERROR_INVALID_WINDOW_HANDLE) when the window does not exist.
+template <class R, class Use>
+R WithWindow(HWND window, R fallback, Use use) {
+  Desktop& d = TheDesktop();
+  std::lock_guard<std::mutex> lock(d.lock);
+  WindowState* w = d.FindOrFail(window);
+  return w != nullptr ? use(d, *w) : fallback;
+}
+
+}  // namespace platform

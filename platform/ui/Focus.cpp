@@ -1,0 +1,154 @@
+// Focus, activation and mouse capture.
+#include "platform/ui/Activation.h"
+#include "platform/ui/Backend.h"
+#include "platform/ui/InputCalls.h"
+#include "platform/ui/MessageCalls.h"
+#include "platform/ui/ThreadQueue.h"
+
+namespace platform {
+namespace {
+
+bool InSubtree(const Desktop& d, HWND root, HWND window) {
+  for (const WindowState* w = d.Find(window); w != nullptr; w = w->TopLevel() ? nullptr : d.Find(w->parent))
+    if (w->handle == root) return true;
+  return false;
+}
+
+// Makes the top-level window of `window` the active one; the former active window.
+HWND Activate(HWND window, WORD how) {
+  Desktop& d = TheDesktop();
+  HWND top, old, lostFocus = nullptr;
+  bool oldOwn = false;
+  {
+    std::lock_guard<std::mutex> lock(d.lock);
+    const WindowState* w = d.Find(window);
+    if (w == nullptr || !OnOwnerThread(*w)) return nullptr;
+    top = d.TopLevelOf(*w).handle;
+    old = d.active;
+    if (old == top) return old;
+    d.active = top;
+    std::erase(d.topLevels, top);
+    d.topLevels.insert(d.topLevels.begin(), top);
+    if (d.focus != nullptr && old != nullptr && InSubtree(d, old, d.focus)) {
+      lostFocus = d.focus;
+      d.focus = nullptr;
+    }
+    if (WindowState* o = d.Find(old)) {
+      o->frameDirty = true;
+      oldOwn = OnOwnerThread(*o);
+    }
+    d.Get(top).frameDirty = true;
+  }
+  if (lostFocus != nullptr && IsWindow(lostFocus)) SendMessage(lostFocus, WM_KILLFOCUS, 0, 0);
+  if (old != nullptr && oldOwn && IsWindow(old)) {
+    SendMessage(old, WM_NCACTIVATE, FALSE, 0);
+    SendMessage(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(top));
+  }
+  SendMessage(top, WM_NCACTIVATE, TRUE, 0);
+  SendMessage(top, WM_ACTIVATE, MAKEWPARAM(how, IsIconic(top) ? 1 : 0), reinterpret_cast<LPARAM>(old));
+  CurrentBackend().WindowChanged(top);
+  return old;
+}
+
+}  // namespace
+
+HWND ActivateByClick(HWND window) { return Activate(window, WA_CLICKACTIVE); }
+
+void ActivateAnother(HWND preferred) {
+  Desktop& d = TheDesktop();
+  HWND next = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(d.lock);
+    const auto usable = [&](HWND h) {
+      const WindowState* w = d.Find(h);
+      return w != nullptr && OnOwnerThread(*w) && d.Shown(*w) && !(w->style & WS_DISABLED) && !w->destroying;
+    };
+    if (preferred != nullptr && usable(preferred)) next = preferred;
+    for (size_t i = 0; next == nullptr && i < d.topLevels.size(); ++i)
+      if (usable(d.topLevels[i])) next = d.topLevels[i];
+  }
+  if (next != nullptr) Activate(next, WA_ACTIVE);
+}
+
+bool DropFocusAndCaptureLocked(Desktop& d, HWND window) {
+  if (d.capture != nullptr && InSubtree(d, window, d.capture)) d.capture = nullptr;
+  if (d.focus == nullptr || !InSubtree(d, window, d.focus)) return false;
+  d.focus = nullptr;
+  return true;
+}
+
+HWND SetActiveWindow(HWND window) { return Activate(window, WA_ACTIVE); }
+
+HWND GetActiveWindow() {
+  Desktop& d = TheDesktop();
+  std::lock_guard<std::mutex> lock(d.lock);
+  return d.active;
+}
+
+BOOL SetForegroundWindow(HWND window) { return SetActiveWindow(window) != nullptr || GetActiveWindow() == window; }
+HWND GetForegroundWindow() { return GetActiveWindow(); }
+
+HWND SetFocus(HWND window) {
+  Desktop& d = TheDesktop();
+  HWND old;
+  if (window != nullptr) {
+    bool activate;
+    {
+      std::lock_guard<std::mutex> lock(d.lock);
+      const WindowState* w = d.Find(window);
+      if (w == nullptr || !OnOwnerThread(*w)) return nullptr;
+      activate = d.active != d.TopLevelOf(*w).handle;
+    }
+    if (activate) Activate(window, WA_ACTIVE);
+  }
+  {
+    std::lock_guard<std::mutex> lock(d.lock);
+    old = d.focus;
+    if (old == window) return old;
+    if (window != nullptr && d.Find(window) == nullptr) return nullptr;
+    d.focus = window;
+  }
+  if (old != nullptr && IsWindow(old)) SendMessage(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(window), 0);
+  if (window != nullptr && IsWindow(window)) SendMessage(window, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+  return old;
+}
+
+HWND GetFocus() {
+  Desktop& d = TheDesktop();
+  std::lock_guard<std::mutex> lock(d.lock);
+  return d.focus;
+}
+
+HWND SetCapture(HWND window) {
+  Desktop& d = TheDesktop();
+  HWND old;
+  {
+    std::lock_guard<std::mutex> lock(d.lock);
+    if (d.Find(window) == nullptr) return nullptr;
+    old = d.capture;
+    d.capture = window;
+  }
+  if (old != nullptr && old != window && IsWindow(old))
+    SendMessage(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(window));
+  return old;
+}
+
+BOOL ReleaseCapture() {
+  Desktop& d = TheDesktop();
+  HWND old;
+  {
+    std::lock_guard<std::mutex> lock(d.lock);
+    old = d.capture;
+    d.capture = nullptr;
+  }
+  if (old != nullptr && IsWindow(old)) SendMessage(old, WM_CAPTURECHANGED, 0, 0);
+  return TRUE;
+}
+
+HWND GetCapture() {
+  Desktop& d = TheDesktop();
+  std::lock_guard<std::mutex> lock(d.lock);
+  return d.capture;
+}
+
+}  // namespace platform

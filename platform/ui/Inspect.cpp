@@ -1,0 +1,78 @@
+#include "platform/ui/Inspect.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/gdi/Png.h"
+#include "platform/ui/Desktop.h"
+
+namespace platform {
+namespace {
+
+void DumpLocked(const Desktop& d, HWND window, int depth, std::string& out) {
+  const WindowState& w = d.Get(window);
+  const POINT o = d.OriginOnScreen(w);
+  char line[160];
+  std::snprintf(line, sizeof line, " id=%ld \"", static_cast<long>(w.TopLevel() ? 0 : w.id));
+  out.append(static_cast<size_t>(depth) * 2, ' ');
+  out += w.cls->name;
+  out += line;
+  out += w.text;
+  std::snprintf(line, sizeof line, "\" style=0x%08X", static_cast<unsigned>(w.style));
+  out += line;
+  if (w.style & WS_VISIBLE) out += " visible";
+  if (w.style & WS_DISABLED) out += " disabled";
+  if (w.iconic) out += " iconic";
+  if (d.active == window) out += " active";
+  if (d.focus == window) out += " focus";
+  std::snprintf(line, sizeof line, " (%d,%d)-(%d,%d)\n", static_cast<int>(o.x), static_cast<int>(o.y),
+                static_cast<int>(o.x + w.Width()), static_cast<int>(o.y + w.Height()));
+  out += line;
+  for (HWND child : w.children) DumpLocked(d, child, depth + 1, out);
+}
+
+}  // namespace
+
+std::string DumpWindowTree(HWND root) {
+  Desktop& d = TheDesktop();
+  std::lock_guard<std::mutex> lock(d.lock);
+  std::string out;
+  if (root == nullptr) {
+    for (HWND top : d.topLevels) DumpLocked(d, top, 0, out);
+  } else if (d.Find(root) != nullptr) {
+    DumpLocked(d, root, 0, out);
+  }
+  return out;
+}
+
+std::shared_ptr<Surface> CaptureWindow(HWND window) {
+  std::shared_ptr<Surface> source;
+  RECT area;
+  {
+    Desktop& d = TheDesktop();
+    std::lock_guard<std::mutex> lock(d.lock);
+    const WindowState* w = d.Find(window);
+    if (w == nullptr) return nullptr;
+    source = d.TopLevelOf(*w).surface;
+    const POINT o = d.OriginOnSurface(*w);
+    area = RECT{o.x, o.y, o.x + w->Width(), o.y + w->Height()};
+  }
+  if (!source) return nullptr;
+  std::lock_guard<std::mutex> lock(source->Lock());
+  area.left = std::max<LONG>(area.left, 0), area.top = std::max<LONG>(area.top, 0);
+  area.right = std::min<LONG>(area.right, source->Width()), area.bottom = std::min<LONG>(area.bottom, source->Height());
+  if (area.right <= area.left || area.bottom <= area.top) return nullptr;
+  std::shared_ptr<Surface> copy = Surface::Create(area.right - area.left, area.bottom - area.top, 32, true);
+  if (!copy) return nullptr;
+  for (int y = 0; y < copy->Height(); ++y)
+    std::memcpy(copy->Row(y), source->Row(area.top + y) + static_cast<size_t>(area.left) * 4,
+                static_cast<size_t>(copy->Width()) * 4);
+  return copy;
+}
+
+bool SaveWindowScreenshot(HWND window, const std::string& path) {
+  std::shared_ptr<Surface> pixels = CaptureWindow(window);
+  return pixels && WritePng(path, *pixels);
+}
+
+}  // namespace platform

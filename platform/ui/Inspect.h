@@ -1,0 +1,25 @@
+#pragma once
+// Looking at windows from outside, for tests and tools: the window tree as text and the pixels
+// of any window.
+#include <memory>
+#include <string>
+
+#include "platform/gdi/Surface.h"
+#include "platform/win32/Types.h"
+
+namespace platform {
+
+// One window a line, children indented under their parent, topmost first:
+//   Button id=1 "OK" style=0x50010001 visible focus (10,20)-(85,43)
+// with the states visible, disabled, iconic, active and focus as they apply and the window's
+// rectangle in screen coordinates. A null root dumps every top-level window.
+std::string DumpWindowTree(HWND root = nullptr);
+
+// A copy of the window's pixels (frame included) as its top-level window's surface holds them;
+// null for a window that does not exist.
+std::shared_ptr<Surface> CaptureWindow(HWND window);
+
+// CaptureWindow written as a PNG file; false on failure.
+bool SaveWindowScreenshot(HWND window, const std::string& path);
+
+}  // namespace platform

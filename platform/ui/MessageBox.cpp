@@ -1,0 +1,69 @@
+#include "platform/ui/MessageBox.h"
+
+#include <mutex>
+
+namespace platform {
+namespace {
+
+struct ResponderSlot {
+  std::mutex lock;
+  MessageBoxResponder responder;
+};
+
+ResponderSlot& Slot() {
+  static ResponderSlot* slot = new ResponderSlot;
+  return *slot;
+}
+
+// The buttons of each button set, in order.
+constexpr int kButtons[][3] = {
+    {IDOK, 0, 0},           {IDOK, IDCANCEL, 0},   {IDABORT, IDRETRY, IDIGNORE},
+    {IDYES, IDNO, IDCANCEL}, {IDYES, IDNO, 0},      {IDRETRY, IDCANCEL, 0},
+};
+
+}  // namespace
+
+int MessageBoxButtonCount(UINT flags) {
+  const UINT set = flags & MB_TYPEMASK;
+  if (set > MB_RETRYCANCEL) return 0;
+  int n = 0;
+  while (n < 3 && kButtons[set][n] != 0) ++n;
+  return n;
+}
+
+int MessageBoxButton(UINT flags, int index) {
+  if (index < 0 || index >= MessageBoxButtonCount(flags)) return 0;
+  return kButtons[flags & MB_TYPEMASK][index];
+}
+
+int MessageBoxDefaultButton(UINT flags) {
+  const int count = MessageBoxButtonCount(flags);
+  if (count == 0) return 0;
+  const int index = static_cast<int>((flags & MB_DEFMASK) >> 8);
+  return MessageBoxButton(flags, index < count ? index : 0);
+}
+
+int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags) {
+  if (MessageBoxButtonCount(flags) == 0) return 0;
+  MessageBoxResponder responder;
+  {
+    std::lock_guard<std::mutex> lock(Slot().lock);
+    responder = Slot().responder;
+  }
+  if (!responder) return MessageBoxDefaultButton(flags);
+  MessageBoxRequest request;
+  request.owner = owner;
+  request.text = text != nullptr ? text : "";
+  request.caption = caption != nullptr ? caption : "Error";
+  request.flags = flags;
+  return responder(request);
+}
+
+MessageBoxResponder SetMessageBoxResponder(MessageBoxResponder responder) {
+  std::lock_guard<std::mutex> lock(Slot().lock);
+  MessageBoxResponder previous = std::move(Slot().responder);
+  Slot().responder = std::move(responder);
+  return previous;
+}
+
+}  // namespace platform

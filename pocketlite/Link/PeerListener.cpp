@@ -1,0 +1,72 @@
+#include "pocketlite/Link/PeerListener.h"
+
+#include "kernel/net/Socket.h"
+#include "pocketlite/Link/PeerConnection.h"
+#include "pocketlite/Link/WorkerThread.h"
+
+namespace PocketLite {
+
+// Owns what it touches (the socket and the listener's shared state), not the listener, so the
+// listener can be destroyed while the thread is still winding down.
+class CListenThread : public CWorkerThread {
+ public:
+  CListenThread(std::shared_ptr<ZPRKernel::TcpSocket> socket, std::shared_ptr<EndpointState> state, const LinkKey& key)
+      : CWorkerThread("CListenThread"), m_pSocket(std::move(socket)), m_pState(std::move(state)), m_Key(key) {}
+
+ protected:
+  void Run() override {
+    for (;;) {
+      std::unique_ptr<ZPRKernel::TcpSocket> accepted = m_pSocket->AcceptTcp(&StopEvent());
+      if (StopRequested()) break;
+      if (!accepted) {
+        if (m_pSocket->IsClosed()) {
+          m_pState->WriteLocalError(kErrorListenFailed);
+          break;
+        }
+        platform::WaitAny({const_cast<platform::Event*>(&StopEvent())}, kAcceptRetryPauseMs);
+        continue;
+      }
+      std::shared_ptr<CPeerConnection> link = CPeerConnection::Create(m_Key);
+      link->SetOwner(m_pState->Owner());
+      link->StartAccepted(std::move(accepted));
+    }
+    m_pSocket->Close();
+  }
+
+ private:
+  std::shared_ptr<ZPRKernel::TcpSocket> m_pSocket;
+  std::shared_ptr<EndpointState> m_pState;
+  LinkKey m_Key;
+};
+
+std::shared_ptr<CPeerListener> CPeerListener::Create(const LinkKey& key) {
+  std::shared_ptr<CPeerListener> listener(new CPeerListener(key));
+  listener->Register();
+  return listener;
+}
+
+CPeerListener::~CPeerListener() {
+  // The stop event wakes the waiting accept; closing the socket after it is only for a thread
+  // that was left running.
+  if (m_pThread) m_pThread->Stop();
+  if (m_pSocket) m_pSocket->Close();
+}
+
+bool CPeerListener::Listen(LinkPoster owner, uint16_t port, const char* bindAddress) {
+  SetOwner(std::move(owner));
+  if (m_pThread) return false;
+  m_pSocket = ZPRKernel::CreateListener(bindAddress, port, ZPRKernel::kNoLimit, ZPRKernel::kNoLimit,
+                                        ZPRKernel::kNoLimit, true);
+  if (m_pSocket) m_nPort = m_pSocket->GetLocalPort();
+  if (m_pSocket && m_nPort != 0) {
+    m_pThread = std::make_shared<CListenThread>(m_pSocket, m_pState, m_Key);
+    if (m_pThread->Start()) return true;
+    m_pThread.reset();
+  }
+  m_pSocket.reset();
+  m_nPort = 0;
+  m_pState->WriteLocalError(kErrorListenFailed);
+  return false;
+}
+
+}  // namespace PocketLite

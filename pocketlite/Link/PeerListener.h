@@ -1,0 +1,45 @@
+#pragma once
+// A listening socket whose every accepted connection becomes a new link (in accepted mode) that
+// notifies the listener's owner. The listener is owned by its owner: destroying it closes the
+// socket and stops its thread. Its own receive buffer only ever carries its local errors
+// (kErrorListenFailed).
+#include <cstdint>
+#include <memory>
+
+#include "pocketlite/Link/BlowfishStream.h"
+#include "pocketlite/Link/LinkEndpoint.h"
+
+namespace ZPRKernel {
+class TcpSocket;
+}
+
+namespace PocketLite {
+
+class CWorkerThread;
+
+// A pause after a failed accept, so that a socket that keeps failing does not spin a core.
+inline constexpr uint32_t kAcceptRetryPauseMs = 10;
+
+class CPeerListener : public CLinkEndpoint {
+ public:
+  // Accepted links get this key material.
+  static std::shared_ptr<CPeerListener> Create(const LinkKey& key);
+  ~CPeerListener() override;
+
+  // Sets the owner, then listens on the port (0: any free port) of every local address, or of
+  // `bindAddress` (dotted) when given, with a backlog of 5, and starts the listen thread.
+  // Any failure writes local error kErrorListenFailed and returns false.
+  bool Listen(LinkPoster owner, uint16_t port, const char* bindAddress = nullptr);
+  // The bound port; 0 before a successful Listen.
+  uint16_t Port() const { return m_nPort; }
+
+ private:
+  explicit CPeerListener(const LinkKey& key) : m_Key(key) {}
+
+  LinkKey m_Key;
+  uint16_t m_nPort = 0;
+  std::shared_ptr<ZPRKernel::TcpSocket> m_pSocket;
+  std::shared_ptr<CWorkerThread> m_pThread;
+};
+
+}  // namespace PocketLite

@@ -1,0 +1,312 @@
+// Links over loopback: between two links through a listener, and against a raw peer that
+// sees exactly the enciphered bytes. Covers what an owner relies on: the local messages in their
+// order, graceful and abrupt ends, and that nothing of a link outlives its end for long.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kernel/net/tests/LoopbackPeer.h"
+#include "platform/core/Clock.h"
+#include "pocketlite/Link/LinkKey.h"
+#include "pocketlite/Link/Notice.h"
+#include "pocketlite/Link/PeerConnection.h"
+#include "pocketlite/Link/PeerListener.h"
+#include "tests/fakes/msgserver/LinkInbox.h"
+
+using namespace PocketLite;
+using namespace ZPRKernel::testing_support;
+using fakes::LinkInbox;
+
+namespace {
+
+constexpr uint32_t kLoopback = 0x7F000001;
+constexpr uint32_t kWait = 5000;  // generous bound for what loopback does at once
+
+std::vector<uint8_t> FrameOf(const CSignalMessage& m) {
+  std::vector<uint8_t> frame;
+  WriteMessage(m, frame);
+  return frame;
+}
+
+CSignalMessage Text(uint32_t from, const std::string& text) {
+  CSignalMessage m(kMsgText);
+  m.SetNumber(TextField::From, from).SetText(TextField::Text, text);
+  return m;
+}
+
+std::string Enciphered(CBlowfishStream& stream, std::vector<uint8_t> bytes) {
+  stream.Encipher(bytes.data(), bytes.size());
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Ends a link the way an owner does and waits until nothing holds it any more.
+bool ReleaseAndWaitGone(std::shared_ptr<CPeerConnection>& link) {
+  std::weak_ptr<CPeerConnection> watch = link;
+  link->Abort();
+  link->SetInUse(false);
+  link.reset();
+  const uint64_t end = platform::NowMs() + 1000;
+  while (!watch.expired() && platform::NowMs() < end) platform::SleepMs(5);
+  return watch.expired();
+}
+
+std::shared_ptr<CPeerConnection> ConnectTo(uint16_t port, LinkInbox& inbox) {
+  auto link = CPeerConnection::Create(DefaultLinkKey());
+  link->SetOwner(inbox.Poster());
+  link->SetRemoteAddress(kLoopback);
+  link->SetRemotePort(port);
+  EXPECT_TRUE(link->Connect());
+  return link;
+}
+
+class Notices {
+ public:
+  Notices() {
+    SetNoticeSink([this](const std::string& text, const std::string& title) {
+      std::lock_guard<std::mutex> g(lock_);
+      seen_.push_back(title + "|" + text);
+    });
+  }
+  ~Notices() { SetNoticeSink(nullptr); }
+  std::vector<std::string> Seen() {
+    std::lock_guard<std::mutex> g(lock_);
+    return seen_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> seen_;
+};
+
+}  // namespace
+
+TEST(PeerConnection, LinksThroughAListenerTalkBothWaysAndEndCleanly) {
+  LinkInbox server, client;
+  auto listener = CPeerListener::Create(DefaultLinkKey());
+  ASSERT_TRUE(listener->Listen(server.Poster(), 0, "127.0.0.1"));
+  auto link = ConnectTo(listener->Port(), client);
+
+  auto connected = client.Next(kWait);
+  ASSERT_NE(connected, nullptr);
+  EXPECT_EQ(connected->Type(), kMsgConnected);
+  EXPECT_EQ(link->LocalAddress(), kLoopback);
+  EXPECT_TRUE(link->IsConnectMode());
+  LinkHandle acceptedHandle = 0;
+  auto accepted = server.Next(kWait, &acceptedHandle);
+  ASSERT_NE(accepted, nullptr);
+  EXPECT_EQ(accepted->Type(), kMsgAccepted);
+  auto peer = std::dynamic_pointer_cast<CPeerConnection>(CLinkEndpoint::Find(acceptedHandle));
+  ASSERT_NE(peer, nullptr);
+  EXPECT_FALSE(peer->IsConnectMode());
+  EXPECT_EQ(peer->RemoteAddressText(), "127.0.0.1");
+
+  CSignalMessage details(kMsgDetails);
+  details.SetNumber(DetailsField::UserId, 9).SetNumber(DetailsField::Country, 'G' + 'B' * 256);
+  details.SetText(DetailsField::Nick, "Zo\xC3\xAB");
+  EXPECT_EQ(link->Send(Text(1, "first")), kSendQueued);
+  EXPECT_EQ(link->Send(details), kSendQueued);
+  auto first = server.Next(kWait);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->Text(TextField::Text), "first");
+  auto second = server.Next(kWait);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(FrameOf(*second), FrameOf(details));
+  EXPECT_EQ(peer->Send(Text(2, "back")), kSendQueued);
+  auto back = client.Next(kWait);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->Text(TextField::Text), "back");
+
+  // The client closes gracefully: both ends see their link close.
+  link->CloseGracefully();
+  EXPECT_EQ(link->Send(Text(1, "too late")), kSendClosing);
+  auto clientClosed = client.Next(kWait);
+  ASSERT_NE(clientClosed, nullptr);
+  EXPECT_EQ(clientClosed->Type(), kMsgClosed);
+  auto serverClosed = server.Next(kWait);
+  ASSERT_NE(serverClosed, nullptr);
+  EXPECT_EQ(serverClosed->Type(), kMsgClosed);
+  EXPECT_TRUE(ReleaseAndWaitGone(link));
+  EXPECT_TRUE(ReleaseAndWaitGone(peer));
+  EXPECT_EQ(CLinkEndpoint::Find(acceptedHandle), nullptr);
+}
+
+TEST(PeerConnection, EveryByteOnTheWireIsEncipheredWithAFreshStreamEachWay) {
+  const LinkKey key = DefaultLinkKey();
+  const auto hello = FrameOf(Text(5, "from the link"));
+  const auto one = Text(6, "one");
+  const auto two = Text(7, "two");
+  std::string wire;
+  auto peer = RawPeer::Listen([&](int fd) {
+    wire = ReadExactly(fd, hello.size());
+    CBlowfishStream stream(key);
+    // Two frames in one write and a third in two pieces.
+    WriteAll(fd, Enciphered(stream, [&] {
+               auto both = FrameOf(one);
+               auto b = FrameOf(two);
+               both.insert(both.end(), b.begin(), b.end());
+               return both;
+             }()));
+    const auto third = FrameOf(Text(8, "three"));
+    WriteAll(fd, Enciphered(stream, std::vector<uint8_t>(third.begin(), third.begin() + 5)));
+    platform::SleepMs(20);
+    WriteAll(fd, Enciphered(stream, std::vector<uint8_t>(third.begin() + 5, third.end())));
+    ReadToEnd(fd, 3000);
+  });
+  LinkInbox inbox;
+  auto link = ConnectTo(peer->Port(), inbox);
+  ASSERT_EQ(inbox.Next(kWait)->Type(), kMsgConnected);
+  EXPECT_EQ(link->Send(Text(5, "from the link")), kSendQueued);
+  for (const char* expected : {"one", "two", "three"}) {
+    auto m = inbox.Next(kWait);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->Text(TextField::Text), expected);
+  }
+  ASSERT_TRUE(ReleaseAndWaitGone(link));
+  peer->Join();
+  ASSERT_EQ(wire.size(), hello.size());
+  EXPECT_NE(wire[0], 'W');
+  std::vector<uint8_t> plain(wire.begin(), wire.end());
+  CBlowfishStream(key).Decipher(plain.data(), plain.size());
+  EXPECT_EQ(plain, hello);
+}
+
+TEST(PeerConnection, APeerThatSendsNoFrameEndsTheLinkAsAProtocolError) {
+  auto peer = RawPeer::Listen([](int fd) {
+    CBlowfishStream stream(DefaultLinkKey());
+    WriteAll(fd, Enciphered(stream, FrameOf(Text(1, "ok"))));
+    WriteAll(fd, Enciphered(stream, {'G', 'E', 'T', ' ', '/', ' ', 'H', 'T'}));
+    ReadToEnd(fd, 3000);
+  });
+  LinkInbox inbox;
+  auto link = ConnectTo(peer->Port(), inbox);
+  std::vector<uint32_t> types;
+  while (auto m = inbox.Next(kWait)) {
+    types.push_back(m->Type());
+    if (m->Type() == kMsgError) {
+      EXPECT_EQ(m->Number(ErrorField::Code), kErrorProtocol);
+      EXPECT_EQ(m->Number(ErrorField::Local), 1u);
+    }
+    if (m->Type() == kMsgClosed) break;
+  }
+  EXPECT_EQ(types, (std::vector<uint32_t>{kMsgConnected, kMsgText, kMsgError, kMsgClosed}));
+  EXPECT_TRUE(ReleaseAndWaitGone(link));
+}
+
+TEST(PeerConnection, AnUnreachablePeerIsShownThenReportedAsErrorOneAndClosed) {
+  uint16_t closedPort;
+  {
+    auto probe = ZPRKernel::CreateListener("127.0.0.1", 0, 1000, 1000, 1000, false);
+    ASSERT_NE(probe, nullptr);
+    closedPort = probe->GetLocalPort();
+  }
+  Notices notices;
+  LinkInbox inbox;
+  auto link = ConnectTo(closedPort, inbox);
+  auto error = inbox.Next(kWait);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->Type(), kMsgError);
+  EXPECT_EQ(error->Number(ErrorField::Code), kErrorConnectFailed);
+  EXPECT_EQ(error->Number(ErrorField::Local), 1u);
+  EXPECT_EQ(error->Text(ErrorField::Text), "Failed to connect to another peer");
+  auto closed = inbox.Next(kWait);
+  ASSERT_NE(closed, nullptr);
+  EXPECT_EQ(closed->Type(), kMsgClosed);
+  EXPECT_EQ(notices.Seen(), std::vector<std::string>{"!|Can't connect to 127.0.0.1 ."});
+  EXPECT_FALSE(link->IsConnected());
+  EXPECT_TRUE(ReleaseAndWaitGone(link));
+}
+
+TEST(PeerConnection, AListenerOnABusyPortReportsErrorTwo) {
+  LinkInbox inbox;
+  auto first = CPeerListener::Create(DefaultLinkKey());
+  ASSERT_TRUE(first->Listen(inbox.Poster(), 0, "127.0.0.1"));
+  auto second = CPeerListener::Create(DefaultLinkKey());
+  LinkHandle from = 0;
+  EXPECT_FALSE(second->Listen(inbox.Poster(), first->Port(), "127.0.0.1"));
+  EXPECT_EQ(second->Port(), 0);
+  auto error = inbox.Next(kWait, &from);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(from, second->Handle());
+  EXPECT_EQ(error->Number(ErrorField::Code), kErrorListenFailed);
+  EXPECT_EQ(error->Text(ErrorField::Text), "Failed to wait for connection");
+}
+
+TEST(PeerConnection, GracefulCloseSendsEverythingQueuedBeforeTheSocketIsShutDown) {
+  constexpr int kCount = 300;
+  std::string wire;
+  auto peer = RawPeer::Listen([&](int fd) { wire = ReadToEnd(fd, 5000); });
+  LinkInbox inbox;
+  auto link = ConnectTo(peer->Port(), inbox);
+  ASSERT_EQ(inbox.Next(kWait)->Type(), kMsgConnected);
+  std::vector<uint8_t> expected;
+  for (int i = 0; i < kCount; ++i) {
+    const CSignalMessage m = Text(1, "message " + std::to_string(i) + std::string(200, '.'));
+    ASSERT_EQ(link->Send(m), kSendQueued);
+    const auto frame = FrameOf(m);
+    expected.insert(expected.end(), frame.begin(), frame.end());
+  }
+  link->CloseGracefully();
+  auto closed = inbox.Next(kWait);
+  ASSERT_NE(closed, nullptr);
+  EXPECT_EQ(closed->Type(), kMsgClosed);
+  peer->Join();  // the peer read up to the end of the stream
+  std::vector<uint8_t> plain(wire.begin(), wire.end());
+  CBlowfishStream(DefaultLinkKey()).Decipher(plain.data(), plain.size());
+  EXPECT_EQ(plain, expected);
+  EXPECT_TRUE(ReleaseAndWaitGone(link));
+}
+
+TEST(PeerConnection, AbortAndDestructionDoNotWaitForBlockedThreads) {
+  platform::Event release;
+  auto peer = RawPeer::Listen([&](int fd) {
+    release.Wait(5000);  // silent: the link's receiver blocks
+    (void)fd;
+  });
+  LinkInbox inbox;
+  auto link = ConnectTo(peer->Port(), inbox);
+  ASSERT_EQ(inbox.Next(kWait)->Type(), kMsgConnected);
+  const uint64_t start = platform::NowMs();
+  link->Abort();
+  auto closed = inbox.Next(kWait);
+  ASSERT_NE(closed, nullptr);
+  EXPECT_EQ(closed->Type(), kMsgClosed);
+  EXPECT_TRUE(ReleaseAndWaitGone(link));
+  EXPECT_LT(platform::NowMs() - start, 1000u);
+  release.Set();
+  peer->Join();
+
+  // A listener blocked in its accept stops at once when it is destroyed.
+  auto listener = CPeerListener::Create(DefaultLinkKey());
+  ASSERT_TRUE(listener->Listen(inbox.Poster(), 0, "127.0.0.1"));
+  platform::SleepMs(20);
+  const uint64_t before = platform::NowMs();
+  listener.reset();
+  EXPECT_LT(platform::NowMs() - before, 1000u);
+  EXPECT_EQ(inbox.Next(50), nullptr);  // and reports no error for it
+}
+
+TEST(PeerConnection, AnOwnerThatNeverReleasesDoesNotKeepTheLinkForever) {
+  CPeerConnection::SetReleaseWaitForTesting(50);
+  LinkInbox inbox;
+  std::weak_ptr<CPeerConnection> watch;
+  {
+    auto link = ConnectTo(1, inbox);  // nothing listens on port 1
+    watch = link;
+  }
+  ASSERT_NE(inbox.Next(kWait), nullptr);  // error 1
+  ASSERT_NE(inbox.Next(kWait), nullptr);  // closed
+  const uint64_t end = platform::NowMs() + 1000;
+  while (!watch.expired() && platform::NowMs() < end) platform::SleepMs(5);
+  EXPECT_TRUE(watch.expired());
+  CPeerConnection::SetReleaseWaitForTesting(0);
+}
+
+TEST(PeerConnection, ATextTooLongToFrameIsRefusedBeforeSending) {
+  auto peer = RawPeer::Listen([](int fd) { ReadToEnd(fd, 3000); });
+  LinkInbox inbox;
+  auto link = ConnectTo(peer->Port(), inbox);
+  EXPECT_EQ(link->Send(Text(1, std::string(20000, 'x'))), kSendTooLong);
+  EXPECT_TRUE(ReleaseAndWaitGone(link));
+}

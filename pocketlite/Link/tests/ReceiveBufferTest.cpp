@@ -1,0 +1,159 @@
+// The receive side of a link: how deciphered bytes become frames and notices to the owner.
+// Owners take one message per notice, so a notice too many or too few loses or stalls messages.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/core/Clock.h"
+#include "pocketlite/Link/LinkEndpoint.h"
+
+using namespace PocketLite;
+
+namespace {
+
+std::vector<uint8_t> TextFrame(const std::string& text) {
+  CSignalMessage m(kMsgText);
+  m.SetNumber(TextField::From, 1).SetText(TextField::Text, text);
+  std::vector<uint8_t> frame;
+  WriteMessage(m, frame);
+  return frame;
+}
+
+std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// An endpoint state with a counting owner.
+struct CountingState {
+  CountingState() {
+    state.SetHandle(77);
+    state.SetOwner([this](LinkHandle h) {
+      EXPECT_EQ(h, 77u);
+      ++notices;
+    });
+  }
+  EndpointState state;
+  std::atomic<int> notices{0};
+};
+
+}  // namespace
+
+TEST(ReceiveBuffer, TwoFramesInOneReceiveGiveOneNoticeAndTakingTheFirstGivesTheNext) {
+  CountingState s;
+  const auto bytes = Join(TextFrame("one"), TextFrame("two"));
+  EXPECT_TRUE(s.state.AppendReceived(bytes.data(), bytes.size()));
+  EXPECT_EQ(s.notices, 1);
+  auto first = s.state.Take();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->Text(TextField::Text), "one");
+  EXPECT_EQ(s.notices, 2);
+  auto second = s.state.Take();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->Text(TextField::Text), "two");
+  EXPECT_EQ(s.notices, 2);
+  EXPECT_EQ(s.state.Take(), nullptr);
+}
+
+TEST(ReceiveBuffer, ASplitFrameIsAnnouncedOnlyWithItsLastByte) {
+  CountingState s;
+  const auto frame = TextFrame("split over many receives");
+  for (size_t i = 0; i + 1 < frame.size(); ++i) {
+    s.state.AppendReceived(&frame[i], 1);
+    ASSERT_EQ(s.notices, 0) << i;
+  }
+  EXPECT_EQ(s.state.Take(), nullptr);
+  s.state.AppendReceived(&frame.back(), 1);
+  EXPECT_EQ(s.notices, 1);
+  // A frame arriving while another waits adds no notice: taking the first announces it.
+  const auto next = TextFrame("next");
+  s.state.AppendReceived(next.data(), next.size());
+  EXPECT_EQ(s.notices, 1);
+  EXPECT_NE(s.state.Take(), nullptr);
+  EXPECT_EQ(s.notices, 2);
+}
+
+TEST(ReceiveBuffer, BytesThatAreNoFrameEndTheStreamAsAProtocolError) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bad;
+  } cases[] = {
+      {"not W", {'X', 25, 4, 0, 0, 0, 0, 0}},
+      {"length below 4", {'W', 25, 3, 0, 0, 0, 0}},
+      {"negative length", {'W', 25, 0x00, 0x80, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CountingState s;
+    // A good frame, the bad bytes and another good frame, all in one receive.
+    const auto bytes = Join(Join(TextFrame("good"), c.bad), TextFrame("after"));
+    EXPECT_FALSE(s.state.AppendReceived(bytes.data(), bytes.size()));
+    auto good = s.state.Take();
+    ASSERT_NE(good, nullptr);
+    EXPECT_EQ(good->Text(TextField::Text), "good");
+    auto error = s.state.Take();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->Type(), kMsgError);
+    EXPECT_EQ(error->Number(ErrorField::Code), kErrorProtocol);
+    EXPECT_EQ(error->Number(ErrorField::Local), 1u);
+    EXPECT_EQ(s.state.Take(), nullptr);
+    // Nothing the peer sends later is kept.
+    const auto late = TextFrame("late");
+    s.state.AppendReceived(late.data(), late.size());
+    EXPECT_EQ(s.state.Take(), nullptr);
+    EXPECT_EQ(s.notices, 2);
+  }
+}
+
+TEST(ReceiveBuffer, TheLinksOwnMessagesFollowWholeFramesAndDropAnUnfinishedOne) {
+  CountingState s;
+  const auto frame = TextFrame("whole");
+  const auto bytes = Join(frame, std::vector<uint8_t>(frame.begin(), frame.begin() + 9));
+  s.state.AppendReceived(bytes.data(), bytes.size());
+  s.state.WriteLocal(CSignalMessage(kMsgClosed));
+  EXPECT_EQ(s.state.Take()->Type(), kMsgText);
+  auto closed = s.state.Take();
+  ASSERT_NE(closed, nullptr);
+  EXPECT_EQ(closed->Type(), kMsgClosed);
+  EXPECT_EQ(s.state.Take(), nullptr);
+
+  // Received bytes are dropped once the link is closing; its own messages still arrive.
+  EXPECT_FALSE(s.state.SetClosing());
+  s.state.AppendReceived(frame.data(), frame.size());
+  EXPECT_EQ(s.state.Take(), nullptr);
+  s.state.WriteLocalError(kErrorConnectFailed);
+  auto error = s.state.Take();
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->Text(ErrorField::Text), "Failed to connect to another peer");
+}
+
+TEST(ReceiveBuffer, AReceiverWaitsForTheOwnerOnceALargestFrameIsBuffered) {
+  CountingState s;
+  platform::Event stop;
+  const auto frame = TextFrame(std::string(1000, 'x'));
+  EXPECT_TRUE(s.state.WaitForRoom(stop));
+  size_t buffered = 0;
+  while (buffered + kReceiveChunkBytes <= kReceiveBufferLimit) {
+    s.state.AppendReceived(frame.data(), frame.size());
+    buffered += frame.size();
+  }
+  // Full: the wait lasts until the stop event...
+  std::thread stopper([&] {
+    platform::SleepMs(50);
+    stop.Set();
+  });
+  const uint64_t start = platform::NowMs();
+  EXPECT_FALSE(s.state.WaitForRoom(stop));
+  EXPECT_GE(platform::NowMs() - start, 40u);
+  stopper.join();
+  // ...or until the owner has taken enough.
+  stop.Reset();
+  std::thread taker([&] {
+    platform::SleepMs(20);
+    while (s.state.Take()) {
+    }
+  });
+  EXPECT_TRUE(s.state.WaitForRoom(stop));
+  taker.join();
+}

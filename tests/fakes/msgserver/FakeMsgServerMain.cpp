@@ -1,0 +1,97 @@
+// fakemsgserver --port N --users FILE [--key HEX] [--host ADDRESS] [--cam ADDRESS:PORT]
+//               [--site ADDRESS:PORT]
+// Serves the handheld client's messaging protocol on ADDRESS:N (default 127.0.0.1) until SIGINT
+// or SIGTERM. The link key is --key, else the "LinkKey" setting of this device root, else the
+// default that every installation shares. Monitoring the built-in "cam" user sends a watcher to
+// the fake webcam that the server starts beside itself, or to --cam; "site" sends it to --site.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "pocketlite/Link/LinkKey.h"
+#include "pocketlite/Link/PeerConnection.h"
+#include "tests/fakes/msgserver/FakeMsgServer.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: fakemsgserver --port N --users FILE [--key HEX] [--host ADDRESS] "
+               "[--cam ADDRESS:PORT] [--site ADDRESS:PORT]\n");
+  return 2;
+}
+
+bool ParsePort(const std::string& text, uint16_t& port) {
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != 0 || value < 0 || value > 65535) return false;
+  port = static_cast<uint16_t>(value);
+  return true;
+}
+
+bool ParseEndpoint(const std::string& text, uint32_t& address, uint16_t& port) {
+  const size_t colon = text.rfind(':');
+  return colon != std::string::npos && PocketLite::ParseDottedAddress(text.substr(0, colon), address) &&
+         ParsePort(text.substr(colon + 1), port) && port != 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string users, host = "127.0.0.1";
+  uint16_t port = 0;
+  bool havePort = false;
+  PocketLite::LinkKey key = PocketLite::ReadLinkKeySetting();
+  uint32_t camAddress = 0, siteAddress = 0;
+  uint16_t camPort = 0, sitePort = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (i + 1 >= argc) return Usage();
+    const std::string value = argv[++i];
+    if (option == "--port") {
+      if (!ParsePort(value, port)) return Usage();
+      havePort = true;
+    } else if (option == "--users") {
+      users = value;
+    } else if (option == "--key") {
+      if (!PocketLite::ParseLinkKey(value, key)) return Usage();
+    } else if (option == "--host") {
+      host = value;
+    } else if (option == "--cam") {
+      if (!ParseEndpoint(value, camAddress, camPort)) return Usage();
+    } else if (option == "--site") {
+      if (!ParseEndpoint(value, siteAddress, sitePort)) return Usage();
+    } else {
+      return Usage();
+    }
+  }
+  if (!havePort || users.empty()) return Usage();
+
+  // Block the stop signals before any thread starts, so that only sigwait below sees them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  fakes::FakeMsgServer server(key, port, host.c_str());
+  if (!server.Running()) {
+    std::fprintf(stderr, "fakemsgserver: cannot listen on %s:%u\n", host.c_str(), port);
+    return 1;
+  }
+  std::string error;
+  if (!server.LoadUsers(users, error)) {
+    std::fprintf(stderr, "fakemsgserver: %s\n", error.c_str());
+    return 1;
+  }
+  if (camPort != 0) server.SetCamAddress(camAddress, camPort);
+  else std::printf("fakemsgserver: webcam for \"cam\" at %s:%u\n", host.c_str(), server.Webcam().Port());
+  if (sitePort != 0) server.SetSiteAddress(siteAddress, sitePort);
+  std::printf("fakemsgserver: messaging server at %s:%u\n", host.c_str(), server.Port());
+  std::fflush(stdout);
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  std::printf("fakemsgserver: stopped\n");
+  return 0;
+}

@@ -1,0 +1,348 @@
+// The messaging server fake against scripted clients over real links: what the handheld client
+// relies on the server to answer, and the refusals that keep one user from speaking for another.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/core/Paths.h"
+#include "pocketlite/Store/ContactRecord.h"
+#include "pocketlite/Store/CountryTable.h"
+#include "tests/fakes/msgserver/FakeMsgServer.h"
+#include "tests/fakes/msgserver/SignalClient.h"
+
+using namespace fakes;
+using namespace PocketLite;
+
+namespace {
+
+constexpr uint32_t kAlice = 1, kBob = 2, kCarol = 3;
+constexpr uint32_t kQuiet = 150;  // how long "nothing arrives" is watched
+
+FakeMsgUser User(uint32_t id, const char* name, std::vector<uint32_t> contacts) {
+  FakeMsgUser u;
+  u.id = id;
+  u.nick = u.first = name;
+  u.last = "Tester";
+  u.email = std::string(name) + "@example.com";
+  u.password = std::string(name) + "-pass";
+  u.country = CountryKey('G', 'B');
+  u.category = 1;
+  u.gender = 'F';
+  u.birthday = "5/6/1977";
+  u.contacts = std::move(contacts);
+  return u;
+}
+
+class FakeMsgServerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.Running());
+    server.AddUser(User(kAlice, "alice", {kBob, kCarol}));
+    server.AddUser(User(kBob, "bob", {kAlice}));
+    server.AddUser(User(kCarol, "carol", {}));
+  }
+
+  // A client logged in as the user.
+  std::unique_ptr<SignalClient> LoggedIn(const char* name, uint32_t id) {
+    auto client = std::make_unique<SignalClient>();
+    EXPECT_TRUE(client->Connect(server.Port()));
+    EXPECT_EQ(client->Login(std::string(name) + "@example.com", std::string(name) + "-pass"), id);
+    EXPECT_TRUE(server.WaitForUser(id, true, kClientWaitMs));
+    return client;
+  }
+
+  static void ExpectStatus(SignalClient& client, uint32_t id, uint32_t status) {
+    auto m = client.Expect(kMsgStatus);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->Number(StatusField::UserId), id);
+    EXPECT_EQ(m->Number(StatusField::Status), status);
+  }
+
+  static void ExpectError(SignalClient& client, uint32_t code) {
+    auto m = client.Expect(kMsgError);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->Number(ErrorField::Code), code);
+    EXPECT_EQ(m->Number(ErrorField::Local), 0u);
+  }
+
+  FakeMsgServer server{DefaultLinkKey()};
+};
+
+}  // namespace
+
+TEST_F(FakeMsgServerTest, LoginGivesTheContactListAndAWrongPasswordEndsTheLink) {
+  auto bob = LoggedIn("bob", kBob);
+  auto alice = std::make_unique<SignalClient>();
+  ASSERT_TRUE(alice->Connect(server.Port()));
+  CSignalMessage login(kMsgLogin);
+  login.SetNumber(LoginField::Status, 8).SetText(LoginField::Email, "ALICE@example.com").SetText(LoginField::Password, "alice-pass");
+  alice->Send(login);
+  auto result = alice->Next();
+  ASSERT_NE(result, nullptr);
+  ASSERT_EQ(result->Type(), kMsgLoginResult);
+  EXPECT_EQ(result->Number(LoginResultField::UserId), kAlice);
+  ASSERT_EQ(result->EntryCount(LoginResultField::Contacts), 2u);
+  EXPECT_EQ(result->EntryNumber(LoginResultField::Contacts, 0, ContactEntry::UserId), kBob);
+  EXPECT_EQ(result->EntryNumber(LoginResultField::Contacts, 0, ContactEntry::Status), 8u);
+  EXPECT_EQ(result->EntryNumber(LoginResultField::Contacts, 1, ContactEntry::UserId), kCarol);
+  EXPECT_EQ(result->EntryNumber(LoginResultField::Contacts, 1, ContactEntry::Status), 0u);
+  ExpectStatus(*bob, kAlice, 8);  // Bob lists Alice
+
+  for (const auto& [email, password] : {std::pair{"carol@example.com", "wrong"}, std::pair{"nobody@example.com", "x"},
+                                        std::pair{kCamUserEmail, ""}}) {
+    SCOPED_TRACE(email);
+    SignalClient stranger;
+    ASSERT_TRUE(stranger.Connect(server.Port()));
+    CSignalMessage bad(kMsgLogin);
+    bad.SetNumber(LoginField::Status, 8).SetText(LoginField::Email, email).SetText(LoginField::Password, password);
+    stranger.Send(bad);
+    std::vector<uint32_t> types;
+    while (auto m = stranger.Next()) {
+      types.push_back(m->Type());
+      if (m->Type() == kMsgClosed) break;
+    }
+    EXPECT_EQ(types, (std::vector<uint32_t>{kMsgError, kMsgClose, kMsgClosed}));
+  }
+}
+
+TEST_F(FakeMsgServerTest, PresenceGoesToWatchersWithPrivacyAndDropsShownAsZero) {
+  auto alice = LoggedIn("alice", kAlice);
+  auto bob = LoggedIn("bob", kBob);
+  auto carol = LoggedIn("carol", kCarol);
+  ExpectStatus(*alice, kBob, 8);  // Alice lists Bob
+  alice->Send(StatusChange(kAlice, 16));
+  ExpectStatus(*bob, kAlice, 16);
+  alice->Send(StatusChange(kAlice, 0));  // privacy
+  ExpectStatus(*bob, kAlice, 0);
+  EXPECT_EQ(server.StatusOf(kAlice), 0u);
+  alice->Send(StatusChange(kAlice, 8));
+  ExpectStatus(*bob, kAlice, 8);
+  alice->Disconnect();
+  ExpectStatus(*bob, kAlice, 0);
+  EXPECT_TRUE(server.WaitForUser(kAlice, false, kClientWaitMs));
+  EXPECT_EQ(carol->Next(kQuiet), nullptr);  // Carol lists nobody and hears nothing
+}
+
+TEST_F(FakeMsgServerTest, TextsAreForwardedOrQueuedBoundedWhileTheRecipientIsAway) {
+  auto alice = LoggedIn("alice", kAlice);
+  auto bob = LoggedIn("bob", kBob);
+  alice->Send(TextMessage(kAlice, kBob, "hello Bob", 1234));
+  auto text = bob->Expect(kMsgText);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->Number(TextField::From), kAlice);
+  EXPECT_EQ(text->Number(TextField::Time), 1234u);
+  EXPECT_EQ(text->Text(TextField::Text), "hello Bob");
+
+  for (size_t i = 0; i < kOfflineQueueLimit; ++i) alice->Send(TextMessage(kAlice, kCarol, "note " + std::to_string(i)));
+  alice->Send(TextMessage(kAlice, kCarol, "one too many"));
+  ExpectError(*alice, kServerErrorQueueFull);
+  EXPECT_EQ(server.QueuedFor(kCarol), kOfflineQueueLimit);
+  alice->Send(TextMessage(kAlice, 424242, "to nobody"));
+  ExpectError(*alice, kServerErrorNoUser);
+
+  SignalClient carol;
+  ASSERT_TRUE(carol.Connect(server.Port()));
+  EXPECT_EQ(carol.Login("carol@example.com", "carol-pass"), kCarol);  // the login result comes first
+  for (size_t i = 0; i < kOfflineQueueLimit; ++i) {
+    auto queued = carol.Next();
+    ASSERT_NE(queued, nullptr);
+    ASSERT_EQ(queued->Type(), kMsgText);
+    EXPECT_EQ(queued->Text(TextField::Text), "note " + std::to_string(i));
+  }
+  EXPECT_EQ(server.QueuedFor(kCarol), 0u);
+}
+
+TEST_F(FakeMsgServerTest, MessagesThatSpeakForAnotherUserAreRefused) {
+  auto alice = LoggedIn("alice", kAlice);
+  auto bob = LoggedIn("bob", kBob);
+  ExpectStatus(*alice, kBob, 8);
+  const CSignalMessage spoofed[] = {
+      TextMessage(kBob, kAlice, "I am Bob"),
+      StatusChange(kBob, 16),
+      ContactChange(kBob, kCarol, true),
+      Request(kBob, kAlice, 0x7F000001, 5000, kRequestCall),
+  };
+  for (const CSignalMessage& m : spoofed) {
+    SCOPED_TRACE(m.Type());
+    alice->Send(m);
+    ExpectError(*alice, kServerErrorNotYours);
+  }
+  EXPECT_EQ(server.StatusOf(kBob), 8u);
+  EXPECT_EQ(server.ContactsOf(kBob), std::vector<uint32_t>{kAlice});
+  EXPECT_EQ(bob->Next(kQuiet), nullptr);
+
+  // Nothing but a login is heard from a link that has not logged in.
+  SignalClient anonymous;
+  ASSERT_TRUE(anonymous.Connect(server.Port()));
+  anonymous.Send(TextMessage(0, kBob, "who am I"));
+  anonymous.Send(DetailsRequest(kBob));
+  EXPECT_EQ(anonymous.Next(kQuiet), nullptr);
+  EXPECT_EQ(bob->Next(kQuiet), nullptr);
+}
+
+TEST_F(FakeMsgServerTest, DetailsAndSearchGiveCompleteProfilesOrNotFound) {
+  auto alice = LoggedIn("alice", kAlice);
+  const struct {
+    CSignalMessage request;
+    uint32_t id;
+    uint32_t result;
+    uint32_t flag;
+  } cases[] = {
+      {DetailsRequest(kBob), kBob, 0, 0},
+      {DetailsRequest(77), 77, 3, 0},
+      {SearchRequest("Carol@Example.com"), kCarol, 0, 1},
+      {SearchRequest("nobody@example.com"), 0, 3, 1},
+      {SearchRequest(kCamUserEmail), kCamUserId, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    alice->Send(c.request);
+    auto answer = alice->Expect(kMsgDetails);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->Number(DetailsField::UserId), c.id);
+    EXPECT_EQ(answer->Number(DetailsField::Result), c.result);
+    EXPECT_EQ(answer->Number(DetailsField::RequestFlag), c.flag);
+    if (c.result != 0) continue;
+    // Complete: a name, an e-mail and the three numbers, as the client's profile test wants.
+    EXPECT_FALSE(answer->Text(DetailsField::Nick).empty());
+    EXPECT_FALSE(answer->Text(DetailsField::Email).empty());
+    EXPECT_NE(answer->Number(DetailsField::Country), 0u);
+    EXPECT_NE(answer->Number(DetailsField::Category), 0u);
+    EXPECT_NE(answer->Number(DetailsField::Gender), 0u);
+  }
+}
+
+TEST_F(FakeMsgServerTest, AddedContactsAreWatchedUntilRemoved) {
+  auto alice = LoggedIn("alice", kAlice);
+  auto carol = LoggedIn("carol", kCarol);
+  carol->Send(ContactChange(kCarol, kAlice, true));
+  ExpectStatus(*carol, kAlice, 8);  // the new contact's status at once
+  EXPECT_EQ(server.ContactsOf(kCarol), std::vector<uint32_t>{kAlice});
+  alice->Send(StatusChange(kAlice, 16));
+  ExpectStatus(*carol, kAlice, 16);
+  carol->Send(ContactChange(kCarol, kAlice, false));
+  EXPECT_TRUE(server.WaitForUser(kCarol, true, kClientWaitMs));
+  carol->Send(DetailsRequest(kCarol));  // a round trip: the removal has been handled after it
+  ASSERT_NE(carol->Expect(kMsgDetails), nullptr);
+  EXPECT_TRUE(server.ContactsOf(kCarol).empty());
+  alice->Send(StatusChange(kAlice, 8));
+  EXPECT_EQ(carol->Next(kQuiet), nullptr);
+  carol->Send(ContactChange(kCarol, 31337, true));
+  ExpectError(*carol, kServerErrorNoUser);
+}
+
+TEST_F(FakeMsgServerTest, RequestsReachTheCalleeOrAreAnsweredForTheBuiltInPeers) {
+  server.SetCamAddress(0x0A000002, 1980);
+  server.SetSiteAddress(0x0A000003, 8554);
+  auto alice = LoggedIn("alice", kAlice);
+  auto bob = LoggedIn("bob", kBob);
+  alice->Send(Request(kAlice, kBob, 0x7F000001, 40000, kRequestCall));
+  auto call = bob->Expect(kMsgRequest);
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(call->Number(RequestField::From), kAlice);
+  EXPECT_EQ(call->Number(RequestField::Address), 0x7F000001u);
+  EXPECT_EQ(call->Number(RequestField::Port), 40000u);
+  EXPECT_EQ(call->Number(RequestField::Kind), kRequestCall);
+
+  const struct {
+    uint32_t peer;
+    uint32_t kind;
+    uint32_t address;
+    uint32_t port;
+  } builtIn[] = {{kCamUserId, kRequestMonitorAnswer, 0x0A000002, 1980}, {kSiteUserId, kRequestSite, 0x0A000003, 8554}};
+  for (const auto& b : builtIn) {
+    alice->Send(Request(kAlice, b.peer, 0x7F000001, 0, kRequestMonitor));
+    auto answer = alice->Expect(kMsgRequest);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->Number(RequestField::From), b.peer);
+    EXPECT_EQ(answer->Number(RequestField::To), kAlice);
+    EXPECT_EQ(answer->Number(RequestField::Kind), b.kind);
+    EXPECT_EQ(answer->Number(RequestField::Address), b.address);
+    EXPECT_EQ(answer->Number(RequestField::Port), b.port);
+  }
+  alice->Send(Request(kAlice, kCarol, 0x7F000001, 40000, kRequestCall));
+  ExpectError(*alice, kServerErrorOffline);
+
+  // The test's own messages reach a logged-in user as they are.
+  CSignalMessage description(kMsgStreamInfo);
+  description.SetNumber(StreamField::Flags, 0x0C).SetNumber(StreamField::Size, 160 | 120u << 16);
+  EXPECT_TRUE(server.Inject(kBob, description));
+  auto injected = bob->Expect(kMsgStreamInfo);
+  ASSERT_NE(injected, nullptr);
+  EXPECT_EQ(injected->Number(StreamField::Flags), 0x0Cu);
+  EXPECT_FALSE(server.Inject(kCarol, description));
+}
+
+TEST_F(FakeMsgServerTest, ASecondLoginClosesTheFirstLink) {
+  auto first = LoggedIn("alice", kAlice);
+  auto second = std::make_unique<SignalClient>();
+  ASSERT_TRUE(second->Connect(server.Port()));
+  EXPECT_EQ(second->Login("alice@example.com", "alice-pass"), kAlice);
+  auto closing = first->Expect(kMsgClose);
+  ASSERT_NE(closing, nullptr);
+  EXPECT_EQ(closing->Text(CloseField::Reason), "Logged in from another place");
+  ASSERT_NE(first->Expect(kMsgClosed), nullptr);
+  EXPECT_TRUE(server.WaitForUser(kAlice, true, kClientWaitMs));  // still online, through the second
+
+  auto bob = LoggedIn("bob", kBob);
+  bob->Send(TextMessage(kBob, kAlice, "which Alice?"));
+  auto text = second->Expect(kMsgText);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->Text(TextField::Text), "which Alice?");
+}
+
+TEST_F(FakeMsgServerTest, UsersComeFromAFileOfAttributeLines) {
+  const std::string path = std::string(testing::TempDir()) + "users.txt";
+  std::ofstream(path) << "# id email password ...\n\n"
+                      << "id=\"7\" email=\"dan@example.com\" password=\"d\" nick=\"Dan\" country=\"NO\" category=\"3\" "
+                         "gender=\"M\" contacts=\"1, 2\"\n";
+  std::string error;
+  ASSERT_TRUE(server.LoadUsers(path, error)) << error;
+  EXPECT_EQ(server.ContactsOf(7), (std::vector<uint32_t>{kAlice, kBob}));
+  SignalClient dan;
+  ASSERT_TRUE(dan.Connect(server.Port()));
+  EXPECT_EQ(dan.Login("dan@example.com", "d"), 7u);
+  dan.Send(DetailsRequest(7));
+  auto details = dan.Expect(kMsgDetails);
+  ASSERT_NE(details, nullptr);
+  EXPECT_EQ(details->Number(DetailsField::Country), CountryKey('N', 'O'));
+
+  std::ofstream(path) << "id=\"8\" email=\"eve@example.com\"\nthis is not a user\n";
+  EXPECT_FALSE(server.LoadUsers(path, error));
+  EXPECT_NE(error.find(":2:"), std::string::npos);
+}
+
+// Two devices on one machine, each with its own root: a text from one lands in the other's
+// archive and unread file, and in nothing of the sender's.
+TEST_F(FakeMsgServerTest, TwoDevicesExchangeTextsIntoTheirOwnArchives) {
+  const std::string base = std::string(testing::TempDir()) + "devices/";
+  auto alice = LoggedIn("alice", kAlice);
+  auto bob = LoggedIn("bob", kBob);
+  alice->Send(TextMessage(kAlice, kBob, "see you at noon", 1072958400));
+  auto text = bob->Expect(kMsgText);
+  ASSERT_NE(text, nullptr);
+
+  setenv(platform::kUserRootVariable, (base + "bob").c_str(), 1);
+  auto files = std::make_shared<ContactFiles>();
+  files->SetOwnUserId(kBob);
+  {
+    CContactRecord sender(files, text->Number(TextField::From), "New Entry...", true);
+    const CMessageRecord record(text->Text(TextField::Text), time_t(text->Number(TextField::Time)), kDirectionReceived);
+    ASSERT_TRUE(sender.AppendToArchive(record, kDirectionReceived));
+    sender.AddUnread(record);
+  }
+  setenv(platform::kUserRootVariable, (base + "alice").c_str(), 1);
+  files->SetOwnUserId(kAlice);
+  CContactRecord onAlicesDevice(files, kBob, "Bob", false);
+  CMessageList archive;
+  EXPECT_FALSE(onAlicesDevice.ReadArchive(archive));
+
+  setenv(platform::kUserRootVariable, (base + "bob").c_str(), 1);
+  files->SetOwnUserId(kBob);
+  CContactRecord onBobsDevice(files, kAlice, "Alice", false);
+  ASSERT_TRUE(onBobsDevice.ReadArchive(archive));
+  ASSERT_EQ(archive.size(), 1u);
+  EXPECT_EQ(archive[0].Text(), "see you at noon");
+  ASSERT_EQ(onBobsDevice.Unread().size(), 1u);
+}
