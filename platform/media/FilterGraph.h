@@ -6,7 +6,7 @@
 // Rules reproduced:
 // - State changes reach the filters from the renderers upstream. Pause or Run from stopped first
 //   gives every filter the graph's clock: the one set with IMediaFilter::SetSyncSource (null: no
-//   clock), else a filter's own clock, else a new system clock. Run sets the start time so that
+//   clock; VFW_E_NOT_STOPPED unless stopped), else a filter's own clock, else a new system clock. Run sets the start time so that
 //   stream time goes on where a pause left it (and starts at 0 after Stop or a seek). A filter
 //   that fails makes the graph stop again and answers its failure.
 // - GetState answers VFW_S_CANT_CUE when a paused live source cannot cue.

@@ -9,6 +9,8 @@ namespace platform {
 
 HRESULT CFilterGraph::SetSyncSource(IReferenceClock* clock) {
   ScopedLock hold(m_lock);
+  // The filters' streaming threads read the clock while the graph is active.
+  if (m_state != State_Stopped) return VFW_E_NOT_STOPPED;
   m_clock = clock;
   m_clockChosen = true;
   for (const Member& member : m_filters) member.filter->SetSyncSource(clock);
