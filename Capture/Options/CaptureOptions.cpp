@@ -83,11 +83,12 @@ std::string DeviceNameForOptions(std::string_view name) {
 
 void WriteDeviceLists(ZPRKernel::AttributeList& pairs, const std::vector<std::string>& videoDevices,
                       const std::vector<std::string>& audioDevices) {
-  for (const auto& [key, names] : {std::pair{&kOptionVideoDevices, &videoDevices},
-                                   std::pair{&kOptionAudioDevices, &audioDevices}}) {
+  for (const auto& [key, names] :
+       {std::pair{&kOptionVideoDevices, &videoDevices}, std::pair{&kOptionAudioDevices, &audioDevices}}) {
     pairs.SetInt(key->name, static_cast<int>(names->size()));
     for (size_t i = 0; i < names->size(); ++i)
-      pairs.Set((std::string(key->name) + std::to_string(i)).c_str(), DeviceNameForOptions((*names)[i]).c_str());
+      pairs.Set((std::string(key->name) + std::to_string(i)).c_str(),
+                DeviceNameForOptions((*names)[i]).c_str());
   }
 }
 

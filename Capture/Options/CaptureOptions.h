@@ -31,51 +31,88 @@ struct CaptureOptionKey {
   const char* effect;
 };
 
-// clang-format off
-inline constexpr CaptureOptionKey kOptionChannel{"ch", OptionType::kText, "", "channel name; copied into the channel setup when media or address are fixed; kept by the control for going public"};
-inline constexpr CaptureOptionKey kOptionRefKey{"rk", OptionType::kText, "", "reference key sent in the streams item"};
-inline constexpr CaptureOptionKey kOptionUser{"u", OptionType::kText, "", "login of the raw HTTP session and the owner in its address"};
-inline constexpr CaptureOptionKey kOptionPassword{"p", OptionType::kText, "", "password of the raw HTTP session"};
-inline constexpr CaptureOptionKey kOptionAddress{"a", OptionType::kText, "", "server address the session connects to"};
-inline constexpr CaptureOptionKey kOptionMaxBitRate{"b", OptionType::kInteger, "9600", "upper bound of a stream's bit rate in bits per second"};
-inline constexpr CaptureOptionKey kOptionFixMedia{"fixmedia", OptionType::kFlag, "", "media types come from the keys below instead of the wizard"};
-inline constexpr CaptureOptionKey kOptionFixAddress{"fixaddress", OptionType::kFlag, "", "without fixmedia: the address comes from the options and the wizard shows only its media-types page"};
-inline constexpr CaptureOptionKey kOptionChannelsCount{"channelscount", OptionType::kInteger, "1", "number of media types given by the keys below (low 8 bits)"};
-inline constexpr CaptureOptionKey kOptionBandwidth{"bandwidth", OptionType::kInteger, "7000", "bit rate of a fixed media type"};
-inline constexpr CaptureOptionKey kOptionFps{"fps", OptionType::kFraction, "1", "frame rate of a fixed media type"};
-inline constexpr CaptureOptionKey kOptionVideo{"video", OptionType::kInteger, "3", "video codec type of a fixed media type"};
-inline constexpr CaptureOptionKey kOptionAudio{"audio", OptionType::kInteger, "1", "audio codec type of a fixed media type"};
-inline constexpr CaptureOptionKey kOptionWidth{"width", OptionType::kInteger, "160", "picture width of a fixed media type"};
-inline constexpr CaptureOptionKey kOptionHeight{"height", OptionType::kInteger, "120", "picture height of a fixed media type"};
-inline constexpr CaptureOptionKey kOptionSessionKind{"stype", OptionType::kInteger, "0", "uploader session: 0 raw HTTP, 1 datagram, 3 clip file, 4 relay; also the address form, connect packet and clip controls"};
+inline constexpr CaptureOptionKey kOptionChannel{"ch", OptionType::kText, "",
+                                                 "channel name; copied into the channel setup when media or "
+                                                 "address are fixed; kept by the control for going public"};
+inline constexpr CaptureOptionKey kOptionRefKey{"rk", OptionType::kText, "",
+                                                "reference key sent in the streams item"};
+inline constexpr CaptureOptionKey kOptionUser{"u", OptionType::kText, "",
+                                              "login of the raw HTTP session and the owner in its address"};
+inline constexpr CaptureOptionKey kOptionPassword{"p", OptionType::kText, "",
+                                                  "password of the raw HTTP session"};
+inline constexpr CaptureOptionKey kOptionAddress{"a", OptionType::kText, "",
+                                                 "server address the session connects to"};
+inline constexpr CaptureOptionKey kOptionMaxBitRate{"b", OptionType::kInteger, "9600",
+                                                    "upper bound of a stream's bit rate in bits per second"};
+inline constexpr CaptureOptionKey kOptionFixMedia{
+    "fixmedia", OptionType::kFlag, "", "media types come from the keys below instead of the wizard"};
+inline constexpr CaptureOptionKey kOptionFixAddress{
+    "fixaddress", OptionType::kFlag, "",
+    "without fixmedia: the address comes from the options and the wizard shows only its media-types page"};
+inline constexpr CaptureOptionKey kOptionChannelsCount{
+    "channelscount", OptionType::kInteger, "1", "number of media types given by the keys below (low 8 bits)"};
+inline constexpr CaptureOptionKey kOptionBandwidth{"bandwidth", OptionType::kInteger, "7000",
+                                                   "bit rate of a fixed media type"};
+inline constexpr CaptureOptionKey kOptionFps{"fps", OptionType::kFraction, "1",
+                                             "frame rate of a fixed media type"};
+inline constexpr CaptureOptionKey kOptionVideo{"video", OptionType::kInteger, "3",
+                                               "video codec type of a fixed media type"};
+inline constexpr CaptureOptionKey kOptionAudio{"audio", OptionType::kInteger, "1",
+                                               "audio codec type of a fixed media type"};
+inline constexpr CaptureOptionKey kOptionWidth{"width", OptionType::kInteger, "160",
+                                               "picture width of a fixed media type"};
+inline constexpr CaptureOptionKey kOptionHeight{"height", OptionType::kInteger, "120",
+                                                "picture height of a fixed media type"};
+inline constexpr CaptureOptionKey kOptionSessionKind{
+    "stype", OptionType::kInteger, "0",
+    "uploader session: 0 raw HTTP, 1 datagram, 3 clip file, 4 relay; also the address form, connect packet "
+    "and clip controls"};
 inline constexpr CaptureOptionKey kOptionColor{"color", OptionType::kInteger, "1", "1 = colour video"};
-inline constexpr CaptureOptionKey kOptionLoop{"loop", OptionType::kInteger, nullptr, "restart a clip at its end (default: the window's loop setting)"};
-inline constexpr CaptureOptionKey kOptionToolbar{"toolbar", OptionType::kInteger, "1", "1 = the window shows its toolbar"};
-inline constexpr CaptureOptionKey kOptionDrawLogo{"drawlogo", OptionType::kInteger, nullptr, "1 = stamp the picture label (default 1 for pictures sent, 0 for pictures saved)"};
-inline constexpr CaptureOptionKey kOptionWaitClient{"waitclient", OptionType::kFlag, "", "send frames only between the server's start and stop items"};
-inline constexpr CaptureOptionKey kOptionCustomLogo{"customlogo", OptionType::kText, nullptr, "picture shown while no preview is drawn (default: DefaultLogoUrl())"};
-inline constexpr CaptureOptionKey kOptionPreviewFps{"previewfps", OptionType::kFraction, "5.0", "preview frame rate, read when the window is made"};
-inline constexpr CaptureOptionKey kOptionVideoDevice{"videodevice", OptionType::kInteger, nullptr, "video device to select (default: the current one)"};
-inline constexpr CaptureOptionKey kOptionAudioDevice{"audiodevice", OptionType::kInteger, nullptr, "sound device to select (default: the current one)"};
-inline constexpr CaptureOptionKey kOptionSessionUser{"user", OptionType::kText, "", "user name of the relay session"};
-inline constexpr CaptureOptionKey kOptionSessionPassword{"password", OptionType::kText, "", "password of the relay session"};
-inline constexpr CaptureOptionKey kOptionSessionChannel{"channel", OptionType::kText, "", "channel of the relay session"};
-inline constexpr CaptureOptionKey kOptionStg{"stg", OptionType::kText, "", "\"yes\" adds the flag item to a raw HTTP session's connect packet"};
+inline constexpr CaptureOptionKey kOptionLoop{
+    "loop", OptionType::kInteger, nullptr, "restart a clip at its end (default: the window's loop setting)"};
+inline constexpr CaptureOptionKey kOptionToolbar{"toolbar", OptionType::kInteger, "1",
+                                                 "1 = the window shows its toolbar"};
+inline constexpr CaptureOptionKey kOptionDrawLogo{
+    "drawlogo", OptionType::kInteger, nullptr,
+    "1 = stamp the picture label (default 1 for pictures sent, 0 for pictures saved)"};
+inline constexpr CaptureOptionKey kOptionWaitClient{
+    "waitclient", OptionType::kFlag, "", "send frames only between the server's start and stop items"};
+inline constexpr CaptureOptionKey kOptionCustomLogo{
+    "customlogo", OptionType::kText, nullptr,
+    "picture shown while no preview is drawn (default: DefaultLogoUrl())"};
+inline constexpr CaptureOptionKey kOptionPreviewFps{"previewfps", OptionType::kFraction, "5.0",
+                                                    "preview frame rate, read when the window is made"};
+inline constexpr CaptureOptionKey kOptionVideoDevice{"videodevice", OptionType::kInteger, nullptr,
+                                                     "video device to select (default: the current one)"};
+inline constexpr CaptureOptionKey kOptionAudioDevice{"audiodevice", OptionType::kInteger, nullptr,
+                                                     "sound device to select (default: the current one)"};
+inline constexpr CaptureOptionKey kOptionSessionUser{"user", OptionType::kText, "",
+                                                     "user name of the relay session"};
+inline constexpr CaptureOptionKey kOptionSessionPassword{"password", OptionType::kText, "",
+                                                         "password of the relay session"};
+inline constexpr CaptureOptionKey kOptionSessionChannel{"channel", OptionType::kText, "",
+                                                        "channel of the relay session"};
+inline constexpr CaptureOptionKey kOptionStg{
+    "stg", OptionType::kText, "", "\"yes\" adds the flag item to a raw HTTP session's connect packet"};
 // Written only: the device lists that the control's Options property reports.
-inline constexpr CaptureOptionKey kOptionVideoDevices{"videodevices", OptionType::kInteger, "0", "number of video devices; \"videodevices<i>\" names device i"};
-inline constexpr CaptureOptionKey kOptionAudioDevices{"audiodevices", OptionType::kInteger, "0", "number of sound devices; \"audiodevices<i>\" names device i"};
-// clang-format on
+inline constexpr CaptureOptionKey kOptionVideoDevices{
+    "videodevices", OptionType::kInteger, "0", "number of video devices; \"videodevices<i>\" names device i"};
+inline constexpr CaptureOptionKey kOptionAudioDevices{
+    "audiodevices", OptionType::kInteger, "0", "number of sound devices; \"audiodevices<i>\" names device i"};
 
 // Every key above, in that order.
 inline constexpr const CaptureOptionKey* kCaptureOptionKeys[] = {
-    &kOptionChannel,     &kOptionRefKey,       &kOptionUser,         &kOptionPassword,
-    &kOptionAddress,     &kOptionMaxBitRate,   &kOptionFixMedia,     &kOptionFixAddress,
-    &kOptionChannelsCount, &kOptionBandwidth,  &kOptionFps,          &kOptionVideo,
-    &kOptionAudio,       &kOptionWidth,        &kOptionHeight,       &kOptionSessionKind,
-    &kOptionColor,       &kOptionLoop,         &kOptionToolbar,      &kOptionDrawLogo,
-    &kOptionWaitClient,  &kOptionCustomLogo,   &kOptionPreviewFps,   &kOptionVideoDevice,
-    &kOptionAudioDevice, &kOptionSessionUser,  &kOptionSessionPassword, &kOptionSessionChannel,
-    &kOptionStg,         &kOptionVideoDevices, &kOptionAudioDevices,
+    &kOptionChannel,        &kOptionRefKey,      &kOptionUser,
+    &kOptionPassword,       &kOptionAddress,     &kOptionMaxBitRate,
+    &kOptionFixMedia,       &kOptionFixAddress,  &kOptionChannelsCount,
+    &kOptionBandwidth,      &kOptionFps,         &kOptionVideo,
+    &kOptionAudio,          &kOptionWidth,       &kOptionHeight,
+    &kOptionSessionKind,    &kOptionColor,       &kOptionLoop,
+    &kOptionToolbar,        &kOptionDrawLogo,    &kOptionWaitClient,
+    &kOptionCustomLogo,     &kOptionPreviewFps,  &kOptionVideoDevice,
+    &kOptionAudioDevice,    &kOptionSessionUser, &kOptionSessionPassword,
+    &kOptionSessionChannel, &kOptionStg,         &kOptionVideoDevices,
+    &kOptionAudioDevices,
 };
 
 // The name of a key for media type `index` of a list ("bandwidth0", "fps1", ...).

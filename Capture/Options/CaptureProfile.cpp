@@ -27,8 +27,8 @@ std::string ResolveClipPath(const std::string& path) {
 }
 
 std::string ReadClipPath() {
-  return ResolveClipPath(
-      platform::GetProfileString(kCaptureProfileSection, kProfileAviFile.name, kProfileAviFile.defaultValue, kClipPathBytes));
+  return ResolveClipPath(platform::GetProfileString(kCaptureProfileSection, kProfileAviFile.name,
+                                                    kProfileAviFile.defaultValue, kClipPathBytes));
 }
 
 CaptureWindowSettings ReadCaptureWindowSettings() {
@@ -41,7 +41,8 @@ CaptureWindowSettings ReadCaptureWindowSettings() {
   std::string login = platform::GetUserName().substr(0, kUserNameBytes - 1);
   if (login.empty()) login = kAnonymousUser;
   settings.User = platform::GetProfileString(kCaptureProfileSection, kProfileUser.name, login);
-  settings.Password = platform::GetProfileString(kCaptureProfileSection, kProfilePassword.name, kProfilePassword.defaultValue);
+  settings.Password = platform::GetProfileString(kCaptureProfileSection, kProfilePassword.name,
+                                                 kProfilePassword.defaultValue);
   return settings;
 }
 

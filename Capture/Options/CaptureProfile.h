@@ -18,24 +18,33 @@ struct CaptureProfileValue {
   const char* written;
 };
 
-// clang-format off
-inline constexpr CaptureProfileValue kProfileVideoDevice{"VideoDevice", "0", "window creation", "window destruction"};
-inline constexpr CaptureProfileValue kProfileAudioDevice{"AudioDevice", "0", "window creation", "window destruction"};
-inline constexpr CaptureProfileValue kProfileUseMulti{"UseMulti", "0", "window creation", "\"Capture From &File\" command, destruction"};
+inline constexpr CaptureProfileValue kProfileVideoDevice{"VideoDevice", "0", "window creation",
+                                                         "window destruction"};
+inline constexpr CaptureProfileValue kProfileAudioDevice{"AudioDevice", "0", "window creation",
+                                                         "window destruction"};
+inline constexpr CaptureProfileValue kProfileUseMulti{"UseMulti", "0", "window creation",
+                                                      "\"Capture From &File\" command, destruction"};
 inline constexpr CaptureProfileValue kProfileLoop{"Loop", "1", "window creation", "destruction"};
-inline constexpr CaptureProfileValue kProfileVideoInput{"VideoInput", "-1", "ICaptureSettings::GetVideoInput", "ICaptureSettings::SetVideoInput"};
-inline constexpr CaptureProfileValue kProfileAutoOnline{"AutoOnline", "0", "the setup command", "ToggleOnline"};
-inline constexpr CaptureProfileValue kProfileAviFile{"AVIFile", "capture.avi", "window creation", "clip selection command, destruction"};
-inline constexpr CaptureProfileValue kProfileUser{"User", "", "window creation (default: the login name, else \"anonymous\")", "destruction"};
+inline constexpr CaptureProfileValue kProfileVideoInput{"VideoInput", "-1", "ICaptureSettings::GetVideoInput",
+                                                        "ICaptureSettings::SetVideoInput"};
+inline constexpr CaptureProfileValue kProfileAutoOnline{"AutoOnline", "0", "the setup command",
+                                                        "ToggleOnline"};
+inline constexpr CaptureProfileValue kProfileAviFile{"AVIFile", "capture.avi", "window creation",
+                                                     "clip selection command, destruction"};
+inline constexpr CaptureProfileValue kProfileUser{
+    "User", "", "window creation (default: the login name, else \"anonymous\")", "destruction"};
 // The raw HTTP session's password until the options give "p"; set by the operator, never
 // written by the window, and empty unless set.
 inline constexpr CaptureProfileValue kProfilePassword{"Password", "", "window creation", "never"};
 inline constexpr CaptureProfileValue kProfilePreview{"Preview", nullptr, "never", "destruction"};
-inline constexpr CaptureProfileValue kProfileAreaLeft{"L", nullptr, "never", "destruction (the video area's left)"};
-inline constexpr CaptureProfileValue kProfileAreaRight{"R", nullptr, "never", "destruction (the video area's right)"};
-inline constexpr CaptureProfileValue kProfileAreaTop{"T", nullptr, "never", "destruction (the video area's top)"};
-inline constexpr CaptureProfileValue kProfileAreaBottom{"B", nullptr, "never", "destruction (the video area's bottom)"};
-// clang-format on
+inline constexpr CaptureProfileValue kProfileAreaLeft{"L", nullptr, "never",
+                                                      "destruction (the video area's left)"};
+inline constexpr CaptureProfileValue kProfileAreaRight{"R", nullptr, "never",
+                                                       "destruction (the video area's right)"};
+inline constexpr CaptureProfileValue kProfileAreaTop{"T", nullptr, "never",
+                                                     "destruction (the video area's top)"};
+inline constexpr CaptureProfileValue kProfileAreaBottom{"B", nullptr, "never",
+                                                        "destruction (the video area's bottom)"};
 
 // Longest clip path and user name kept, in bytes with their terminator.
 inline constexpr size_t kClipPathBytes = 520;

@@ -11,10 +11,10 @@ struct CaptureStateInputs {
   bool GraphPlaying = false;  // the graph's stopped event is not set
   bool HasUploader = false;
   bool Online = false;
-  bool UseVideo = false;  // video is wanted
-  bool UseAudio = false;  // sound is wanted
+  bool UseVideo = false;                   // video is wanted
+  bool UseAudio = false;                   // sound is wanted
   const CCaptureLimits* Limits = nullptr;  // what is allowed; nothing without limits
-  bool MediaSendVideo = false;  // the current graph captures video
+  bool MediaSendVideo = false;             // the current graph captures video
   bool ShowPreview = false;
   bool FromFile = false;
 };

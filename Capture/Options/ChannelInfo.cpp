@@ -57,7 +57,8 @@ int CCaptureChannelInfo::LoadChannelInfo(IPresetsWizard& wizard, bool useVideo, 
   }
   platform::ScopedKey root;
   if (platform::RegCreateKeyEx(platform::HKEY_CURRENT_USER, kPresetsRegistryPath,
-                               platform::KEY_READ | platform::KEY_WRITE, root.Out()) != platform::ERROR_SUCCESS)
+                               platform::KEY_READ | platform::KEY_WRITE,
+                               root.Out()) != platform::ERROR_SUCCESS)
     return kNotLoaded;
   int chosen = IPresetsWizard::kNotChosen;
   if (m_bFixedAddress) {

@@ -39,8 +39,8 @@ char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a
 
 // Registry names compare without regard to ASCII case.
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiUpper(x) == AsciiUpper(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return AsciiUpper(x) == AsciiUpper(y); });
 }
 
 // The value's bytes when it holds at most `capacity` of them. The type is not examined: the
@@ -141,8 +141,7 @@ std::string MediaTypeKeyPath(std::string_view name) {
 
 // A name that addresses exactly one key below "MediaTypes".
 bool IsKeyName(std::string_view name) {
-  return !name.empty() && name.size() <= kMaxMediaTypeNameLength &&
-         name.find('\\') == std::string_view::npos;
+  return !name.empty() && name.size() <= kMaxMediaTypeNameLength && name.find('\\') == std::string_view::npos;
 }
 
 bool CreateKey(HKEY root, const std::string& path) {
@@ -274,7 +273,8 @@ bool CPresetsStorage::SaveChannel(const ChannelPreset& channel) {
 
 void CPresetsStorage::RemoveMediaTypeFromChannels(std::string_view name) {
   for (ChannelPreset& channel : m_Channels)
-    std::erase_if(channel.MediaTypes, [&](const std::string& entry) { return SameIgnoringCase(entry, name); });
+    std::erase_if(channel.MediaTypes,
+                  [&](const std::string& entry) { return SameIgnoringCase(entry, name); });
 }
 
 const MediaTypePreset* CPresetsStorage::FindMediaType(std::string_view name) const {
@@ -310,8 +310,8 @@ LONG CPresetsStorage::CreateChannel(ChannelPreset** created) {
   *created = nullptr;
   if (!m_hRoot) return kNoRootKey;
   ScopedKey channels;
-  LONG rc = platform::RegOpenKeyEx(m_hRoot, kChannelsKey, platform::KEY_READ | platform::KEY_WRITE,
-                                   channels.Out());
+  LONG rc =
+      platform::RegOpenKeyEx(m_hRoot, kChannelsKey, platform::KEY_READ | platform::KEY_WRITE, channels.Out());
   if (rc != platform::ERROR_SUCCESS) return rc;
   int32_t count = 0;
   if (!ReadNumber(channels.Get(), kCountValue, &count)) {
@@ -337,8 +337,7 @@ int CPresetsStorage::CheckMediaTypeName(std::string_view name, const MediaTypePr
     if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return kPresetNameBadCharacter;
   for (const MediaTypePreset& type : m_MediaTypes) {
     if (&type == editing) continue;
-    if (SameIgnoringCase(type.Name, name) || SameIgnoringCase(type.StoredName, name))
-      return kPresetNameTaken;
+    if (SameIgnoringCase(type.Name, name) || SameIgnoringCase(type.StoredName, name)) return kPresetNameTaken;
   }
   return kPresetTextOk;
 }

@@ -23,8 +23,7 @@ WizardResources& Resources() {
 std::string WizardResourcePath() {
   std::vector<char> buffer(ZPRRelay::kSiblingPathCapacity);
   const auto self = reinterpret_cast<ZPRRelay::ModuleHandle>(&WizardResourcePath);
-  if (!ZPRRelay::BuildSiblingPath(self, buffer.data(), buffer.size(), kWizardResourceLibraryName))
-    return "";
+  if (!ZPRRelay::BuildSiblingPath(self, buffer.data(), buffer.size(), kWizardResourceLibraryName)) return "";
   return buffer.data();
 }
 

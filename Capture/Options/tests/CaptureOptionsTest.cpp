@@ -19,7 +19,9 @@ std::string Fraction(float value) {
 
 TEST(CaptureOptions, KeysReadWithTheirTypesAndDefaults) {
   using Read = std::function<std::string(const CCaptureOptions&)>;
-  const Read maxBitRate = [](const CCaptureOptions& o) { return std::to_string(o.GetInt(kOptionMaxBitRate)); };
+  const Read maxBitRate = [](const CCaptureOptions& o) {
+    return std::to_string(o.GetInt(kOptionMaxBitRate));
+  };
   const Read fixMedia = [](const CCaptureOptions& o) { return std::to_string(o.IsOn(kOptionFixMedia)); };
   const Read fps = [](const CCaptureOptions& o) { return Fraction(o.GetFraction(kOptionFps)); };
   const Read loop = [](const CCaptureOptions& o) { return std::to_string(o.GetInt(kOptionLoop, 0)); };
@@ -55,7 +57,8 @@ TEST(CaptureOptions, KeysReadWithTheirTypesAndDefaults) {
       {"ch=\"Cam\" ch=\"Second\"", "the first pair counts",
        [](const CCaptureOptions& o) { return o.GetText(kOptionChannel); }, "Cam"},
       {"bandwidth1=\"20000\"", "indexed key",
-       [](const CCaptureOptions& o) { return std::to_string(o.GetIndexedInt(kOptionBandwidth, 1)); }, "20000"},
+       [](const CCaptureOptions& o) { return std::to_string(o.GetIndexedInt(kOptionBandwidth, 1)); },
+       "20000"},
       {"bandwidth=\"20000\"", "indexed key missing takes the plain default",
        [](const CCaptureOptions& o) { return std::to_string(o.GetIndexedInt(kOptionBandwidth, 0)); }, "7000"},
   };

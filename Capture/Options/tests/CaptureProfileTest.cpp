@@ -64,8 +64,10 @@ TEST_F(CaptureProfile, WindowEndWritesItsValuesInOrder) {
   std::ifstream file(platform::WinIniPath());
   std::stringstream text;
   text << file.rdbuf();
-  EXPECT_EQ(text.str(), "[PgCaptureCtrl]\nPassword=operator secret\nUser=owner\nPreview=0\nL=4\nR=324\nT=8\nB=248\n"
-                        "VideoDevice=2\nAudioDevice=1\nUseMulti=1\nLoop=0\nAVIFile=" + root_ + "/clip.avi\n");
+  EXPECT_EQ(text.str(),
+            "[PgCaptureCtrl]\nPassword=operator secret\nUser=owner\nPreview=0\nL=4\nR=324\nT=8\nB=248\n"
+            "VideoDevice=2\nAudioDevice=1\nUseMulti=1\nLoop=0\nAVIFile=" +
+                root_ + "/clip.avi\n");
 
   const CaptureWindowSettings settings = ReadCaptureWindowSettings();
   EXPECT_EQ(settings.VideoDevice, 2);

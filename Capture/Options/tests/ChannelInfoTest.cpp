@@ -1,7 +1,6 @@
 // The channel setup and capture limits that the capture window builds from its options or the
 // setup wizard, and the onstate value that follows from them.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <string>
@@ -74,7 +73,8 @@ class ScriptedWizard : public IPresetsWizard {
     root = rootKey;
     // The presets' root is open for reading, writing and making sub-keys.
     platform::ScopedKey channels;
-    EXPECT_EQ(platform::RegCreateKeyEx(rootKey, "Channels", platform::KEY_READ, channels.Out()), platform::ERROR_SUCCESS);
+    EXPECT_EQ(platform::RegCreateKeyEx(rootKey, "Channels", platform::KEY_READ, channels.Out()),
+              platform::ERROR_SUCCESS);
   }
 };
 
@@ -96,13 +96,16 @@ TEST(ChannelInfo, FixedMediaTypesComeFromTheOptionKeys) {
        "bandwidth1=\"37000\" video1=\"7\"",
        {{15.0f, 7000, 320, 240, 3, 0}, {25.0f, 37000, 160, 120, 7, 1}},
        {320, 240, 25.0f, true, true}},
-      {"sound only", "channelscount=\"2\" video0=\"0\" video1=\"0\" audio1=\"7\"",
+      {"sound only",
+       "channelscount=\"2\" video0=\"0\" video1=\"0\" audio1=\"7\"",
        {{1.0f, 7000, 160, 120, 0, 1}, {1.0f, 7000, 160, 120, 0, 7}},
        {160, 120, 1.0f, false, true}},
-      {"count keeps its low 8 bits", "channelscount=\"258\" video0=\"0\" video1=\"0\"",
+      {"count keeps its low 8 bits",
+       "channelscount=\"258\" video0=\"0\" video1=\"0\"",
        {{1.0f, 7000, 160, 120, 0, 1}, {1.0f, 7000, 160, 120, 0, 1}},
        {160, 120, 1.0f, false, true}},
-      {"sizes compare as 16-bit unsigned", "width=\"-1\" height=\"70000\"",
+      {"sizes compare as 16-bit unsigned",
+       "width=\"-1\" height=\"70000\"",
        {{1.0f, 7000, -1, 70000, 3, 1}},
        {65535, 4464, 1.0f, true, true}},
   };
@@ -184,14 +187,38 @@ TEST_F(ChannelInfoWizard, TheWizardChoosesUnlessTheOptionsFixTheChannel) {
     const char* host;
     Limits limits;
   } cases[] = {
-      {"full wizard", "ch=\"Ignored\" a=\"ignored:1\"", IPresetsWizard::kChosen, "setup", CCaptureChannelInfo::kLoaded,
-       "Chosen", "chosen.example:80", {352, 288, 10.0f, true, false}},
-      {"full wizard closed", "", IPresetsWizard::kNotChosen, "setup", CCaptureChannelInfo::kNotLoaded, "Chosen",
-       "chosen.example:80", {}},
-      {"fixed address", "fixaddress=\"y\" ch=\"Cam\" a=\"relay.example:8554\" u=\"owner\"", IPresetsWizard::kChosen,
-       "media types", CCaptureChannelInfo::kLoaded, "Cam", "relay.example:8554", {160, 120, 1.0f, false, true}},
-      {"fixed address cancelled", "fixaddress=\"y\" ch=\"Cam\"", IPresetsWizard::kNotChosen, "media types",
-       CCaptureChannelInfo::kNotLoaded, "Cam", "", {}},
+      {"full wizard",
+       "ch=\"Ignored\" a=\"ignored:1\"",
+       IPresetsWizard::kChosen,
+       "setup",
+       CCaptureChannelInfo::kLoaded,
+       "Chosen",
+       "chosen.example:80",
+       {352, 288, 10.0f, true, false}},
+      {"full wizard closed",
+       "",
+       IPresetsWizard::kNotChosen,
+       "setup",
+       CCaptureChannelInfo::kNotLoaded,
+       "Chosen",
+       "chosen.example:80",
+       {}},
+      {"fixed address",
+       "fixaddress=\"y\" ch=\"Cam\" a=\"relay.example:8554\" u=\"owner\"",
+       IPresetsWizard::kChosen,
+       "media types",
+       CCaptureChannelInfo::kLoaded,
+       "Cam",
+       "relay.example:8554",
+       {160, 120, 1.0f, false, true}},
+      {"fixed address cancelled",
+       "fixaddress=\"y\" ch=\"Cam\"",
+       IPresetsWizard::kNotChosen,
+       "media types",
+       CCaptureChannelInfo::kNotLoaded,
+       "Cam",
+       "",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

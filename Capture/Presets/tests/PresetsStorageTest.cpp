@@ -20,15 +20,17 @@ class Presets : public TempRootTest {
  protected:
   void SetUp() override {
     TempRootTest::SetUp();
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\PgCapture21\\Wizard", KEY_ALL_ACCESS, root_key_.Out()),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\PgCapture21\\Wizard", KEY_ALL_ACCESS, root_key_.Out()),
+        ERROR_SUCCESS);
     storage_.SetRootKey(root_key_.Get());
   }
 
   HKEY Root() const { return root_key_.Get(); }
 
   // A complete channel record below "Channels".
-  void StoreChannel(const std::string& keyName, const std::string& name, const std::vector<std::string>& types) {
+  void StoreChannel(const std::string& keyName, const std::string& name,
+                    const std::vector<std::string>& types) {
     ScopedKey key;
     ASSERT_EQ(RegCreateKeyEx(Root(), "Channels\\" + keyName, KEY_ALL_ACCESS, key.Out()), ERROR_SUCCESS);
     RegSetString(key.Get(), "ChannelName", name);
@@ -135,12 +137,19 @@ TEST_F(Presets, PartialChannelRecordsKeepWhatPrecedesTheFirstBadValue) {
       {"no ChannelName", [](HKEY k) { RegDeleteValue(k, "ChannelName"); }, 0, {}},
       {"ChannelName of 256 bytes", [&](HKEY k) { RegSetString(k, "ChannelName", longText); }, 0, {}},
       {"no ProxyPort", [](HKEY k) { RegDeleteValue(k, "ProxyPort"); }, 3, {}},
-      {"ProxyPort of 8 bytes", [](HKEY k) { RegSetValueEx(k, "ProxyPort", REG_BINARY, std::vector<uint8_t>(8, 1).data(), 8); }, 3, {}},
+      {"ProxyPort of 8 bytes",
+       [](HKEY k) { RegSetValueEx(k, "ProxyPort", REG_BINARY, std::vector<uint8_t>(8, 1).data(), 8); },
+       3,
+       {}},
       {"no Description", [](HKEY k) { RegDeleteValue(k, "Description"); }, 5, {}},
       {"MediaTypes of 300 bytes",
-       [&](HKEY k) { RegSetValueEx(k, "MediaTypes", REG_BINARY, list300.data(), 300); }, 6, {}},
+       [&](HKEY k) { RegSetValueEx(k, "MediaTypes", REG_BINARY, list300.data(), 300); },
+       6,
+       {}},
       {"MediaTypes of 254 bytes",
-       [&](HKEY k) { RegSetValueEx(k, "MediaTypes", REG_BINARY, list254.data(), 254); }, 7, {std::string(252, 'q')}},
+       [&](HKEY k) { RegSetValueEx(k, "MediaTypes", REG_BINARY, list254.data(), 254); },
+       7,
+       {std::string(252, 'q')}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -210,7 +219,7 @@ TEST_F(Presets, ProxyPortsAreStoredSignedAndShownUnsigned) {
       {"8080", 8080, "8080"},
       {"32767", 32767, "32767"},
       {"32768", 0xFFFF8000u, "32768"},
-      {"40000", 0xFFFF9C40u, "40000"},  // the pattern 9C40, stored as -25536
+      {"40000", 0xFFFF9C40u, "40000"},   // the pattern 9C40, stored as -25536
       {"-25536", 0xFFFF9C40u, "40000"},  // the old stored form reads as the same port
       {"65535", 0xFFFFFFFFu, "65535"},
       {"proxy", 0, "0"},
@@ -259,7 +268,8 @@ TEST_F(Presets, SavedValuesTakeTheirStoredForms) {
   ASSERT_EQ(storage_.Save(false), CPresetsStorage::kSaveDone);
 
   uint32_t valueType = 0;
-  EXPECT_EQ(StoredBytes("MediaTypes\\Modem", "FrameRate", &valueType), (std::vector<uint8_t>{'1', '2', '.', '5', '0', 0}));
+  EXPECT_EQ(StoredBytes("MediaTypes\\Modem", "FrameRate", &valueType),
+            (std::vector<uint8_t>{'1', '2', '.', '5', '0', 0}));
   EXPECT_EQ(valueType, REG_SZ);
   EXPECT_EQ(type.StoredName, "Modem");
   // An empty name list is one zero byte.
@@ -398,13 +408,12 @@ TEST_F(Presets, MediaTypeNamesThatWouldBreakTheStoreAreRefused) {
       {"tab\there", nullptr, kPresetNameBadCharacter},
       {"del\x7f", nullptr, kPresetNameBadCharacter},
       {"VIDEO", nullptr, kPresetNameTaken},
-      {"VIDEO", video, kPresetTextOk},  // a case-only rename of itself
+      {"VIDEO", video, kPresetTextOk},        // a case-only rename of itself
       {"gone", nullptr, kPresetNameTaken},    // deleted, but its key is still there until saved
       {"before", nullptr, kPresetNameTaken},  // renamed, but still stored under it
       {"after", video, kPresetNameTaken},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(storage_.CheckMediaTypeName(c.name, c.editing), c.result) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(storage_.CheckMediaTypeName(c.name, c.editing), c.result) << c.name;
 }
 
 TEST_F(Presets, NewChannelNumbersNeverReuseAStoredKey) {
@@ -497,7 +506,8 @@ TEST_F(Presets, LoadersReportWhatTheyCannotOpen) {
   ASSERT_EQ(storage_.LoadChannels(), ERROR_SUCCESS);
   ASSERT_EQ(storage_.LoadMediaTypes(), ERROR_SUCCESS);
   ScopedKey readOnly;
-  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\PgCapture21\\Wizard", KEY_READ, readOnly.Out()), ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\PgCapture21\\Wizard", KEY_READ, readOnly.Out()),
+            ERROR_SUCCESS);
   storage_.SetRootKey(readOnly.Get());
   EXPECT_EQ(storage_.LoadChannels(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(storage_.LoadMediaTypes(), ERROR_ACCESS_DENIED);

@@ -16,7 +16,8 @@ class WizardResources : public testing::Test {
 
 TEST_F(WizardResources, MissingLibraryMeansNoWizard) {
   // Nothing of that name lies beside the test program.
-  EXPECT_EQ(WizardResourcePath(), platform::ModuleDirOf(reinterpret_cast<const void*>(&WizardResourcePath)) + "/rvwzres.so");
+  EXPECT_EQ(WizardResourcePath(),
+            platform::ModuleDirOf(reinterpret_cast<const void*>(&WizardResourcePath)) + "/rvwzres.so");
   CPresetsStorage::Init();
   EXPECT_EQ(GetWizardResourceModule(), nullptr);
   CPresetsStorage storage;
