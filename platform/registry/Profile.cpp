@@ -113,4 +113,8 @@ bool WriteProfileString(std::string_view section, const char* key, const char* v
   return WritePrivateProfileString(section, key, value, "win.ini");
 }
 
+bool WriteProfileInt(std::string_view section, const char* key, int value) {
+  return WriteProfileString(section, key, std::to_string(value).c_str());
+}
+
 }  // namespace platform
