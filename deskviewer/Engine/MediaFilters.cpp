@@ -5,6 +5,7 @@
 
 #include "TarvoXIE/Shared/DebugPrint.h"
 #include "kernel/base/Log.h"
+#include "transport/Utils/EndWorker.h"
 
 namespace DeskViewer {
 
@@ -21,7 +22,7 @@ CMediaSourceFilter::~CMediaSourceFilter() = default;
 
 bool CMediaSourceFilter::StartThread() {
   std::shared_ptr<CMediaSourceFilter> self = shared_from_this();
-  if (!m_Thread.Start([self] { self->ThreadBody(); })) return false;
+  if (!m_Thread.Start([self](platform::RequestQueue&) { self->ThreadBody(); })) return false;
   m_Started.Wait(kSourceStopWaitMs);
   return true;
 }
@@ -51,10 +52,10 @@ void CMediaSourceFilter::StopThread() {
   m_pStop->Set();
   if (m_Thread.Started() && !m_Exited.Wait(kSourceStopWaitMs)) {
     OnStopForced();
-    m_Thread.Finish(0, "media source");
+    Transport::EndWorker(m_Thread, nullptr, 0, "media source");
     return;
   }
-  m_Thread.Finish(kSourceStopWaitMs, "media source");
+  Transport::EndWorker(m_Thread, nullptr, kSourceStopWaitMs, "media source");
   OnStopped();
 }
 

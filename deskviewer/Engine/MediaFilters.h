@@ -19,7 +19,7 @@
 #include "deskviewer/Engine/WaveOut.h"
 #include "deskviewer/Engine/WaveletDecoder.h"
 #include "platform/sync/Event.h"
-#include "transport/Utils/WorkerThread.h"
+#include "platform/sync/Worker.h"
 
 namespace DeskViewer {
 
@@ -84,7 +84,7 @@ class CMediaSourceFilter : public CMediaFilter, public std::enable_shared_from_t
   platform::Event m_Exited{platform::EventKind::Auto};
   platform::Event m_Run{platform::EventKind::Manual};
   platform::Event m_Started{platform::EventKind::Auto};
-  Transport::WorkerThread m_Thread;
+  platform::Worker m_Thread;
 };
 
 class CNetworkReceiveSource : public CMediaSourceFilter {

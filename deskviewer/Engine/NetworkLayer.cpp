@@ -7,6 +7,7 @@
 
 #include "kernel/base/Log.h"
 #include "platform/core/Clock.h"
+#include "transport/Utils/EndWorker.h"
 
 namespace DeskViewer {
 
@@ -39,7 +40,7 @@ CNetworkLayer::~CNetworkLayer() {
 bool CNetworkLayer::Start() {
   if (!m_pStop) return false;
   std::shared_ptr<CNetworkLayer> self = shared_from_this();
-  if (!m_Worker.Start([self] { self->WorkerThread(); })) {
+  if (!m_Worker.Start([self](platform::RequestQueue&) { self->WorkerThread(); })) {
     m_Finished.Set();
     return false;
   }
@@ -49,7 +50,7 @@ bool CNetworkLayer::Start() {
 
 bool CNetworkLayer::Finish(uint32_t ms) {
   if (!m_Worker.Started()) return true;
-  if (m_Finished.Wait(ms)) return m_Worker.Finish(ms, "CNetworkLayer worker");
+  if (m_Finished.Wait(ms)) return Transport::EndWorker(m_Worker, nullptr, ms, "CNetworkLayer");
   ZPRKernel::LogScope log("CNetworkLayer::Finish");
   log.Printf("worker did not end within %u ms; it keeps the layer until it does.\n", ms);
   return false;

@@ -18,7 +18,7 @@
 #include "deskviewer/Engine/ViewerObserver.h"
 #include "platform/sync/Event.h"
 #include "transport/Utils/Stopwatch.h"
-#include "transport/Utils/WorkerThread.h"
+#include "platform/sync/Worker.h"
 
 namespace DeskViewer {
 
@@ -122,7 +122,7 @@ class CNetworkLayer : public std::enable_shared_from_this<CNetworkLayer> {
   int WorkerThread();
   void QueueFrame(const uint8_t* payload, uint32_t length, uint32_t time);
 
-  Transport::WorkerThread m_Worker;
+  platform::Worker m_Worker;
   platform::Event m_Finished{platform::EventKind::Manual};
   platform::Event m_Started{platform::EventKind::Auto};
   const StopEventRef m_pStop;

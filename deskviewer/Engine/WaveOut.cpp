@@ -6,6 +6,7 @@
 
 #include "deskviewer/Engine/WaveIn.h"
 #include "kernel/base/Log.h"
+#include "transport/Utils/EndWorker.h"
 
 namespace DeskViewer {
 
@@ -131,10 +132,10 @@ CWaveOutThread::~CWaveOutThread() {
   if (!m_pCore->output) return;
   m_pCore->stop->Set();
   if (m_Thread.Started() && !m_pCore->exited.Wait(kPlaybackThreadStopWaitMs)) {
-    m_Thread.Finish(0, "CWaveOutThread");
+    Transport::EndWorker(m_Thread, nullptr, 0, "CWaveOutThread");
     return;  // the thread keeps the core, the device with it, until it ends
   }
-  m_Thread.Finish(kPlaybackThreadStopWaitMs, "CWaveOutThread");
+  Transport::EndWorker(m_Thread, nullptr, kPlaybackThreadStopWaitMs, "CWaveOutThread");
   platform::ScopedLock hold(m_pCore->lock);
   m_pCore->output.reset();
 }
@@ -143,7 +144,8 @@ void CWaveOutThread::Start() {
   if (!m_pCore->output || !m_pCore->output->IsOpen() || m_Thread.Started()) return;
   ApplyVolume(*m_pCore);
   std::shared_ptr<Core> core = m_pCore;
-  if (m_Thread.Start([core] { PlaybackThread(core); })) core->started.Wait(kPlaybackThreadStopWaitMs);
+  if (m_Thread.Start([core](platform::RequestQueue&) { PlaybackThread(core); }))
+    core->started.Wait(kPlaybackThreadStopWaitMs);
 }
 
 int CWaveOutThread::Write(const uint8_t* pcm, uint32_t length) {

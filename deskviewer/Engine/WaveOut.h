@@ -14,7 +14,7 @@
 #include "platform/audio/WaveAudio.h"
 #include "platform/sync/Event.h"
 #include "platform/sync/Semaphore.h"
-#include "transport/Utils/WorkerThread.h"
+#include "platform/sync/Worker.h"
 
 namespace DeskViewer {
 
@@ -126,7 +126,7 @@ class CWaveOutThread {
   static void ApplyVolume(Core& core);
 
   std::shared_ptr<Core> m_pCore;
-  Transport::WorkerThread m_Thread;
+  platform::Worker m_Thread;
 };
 
 }  // namespace DeskViewer

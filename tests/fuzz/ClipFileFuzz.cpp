@@ -7,6 +7,7 @@
 // with a result code, never by reading past a record.
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/sync/Event.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -35,7 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = fuzz::WriteScratchFile("fuzz.rvv", fuzz::AsText(data, size));
   const platform::Event stop(platform::EventKind::Manual);
   // Pacing would wait out the stamps in real time; the player's reading is otherwise the same.
-  CURLSession session(nullptr, nullptr, 0, ("rvvp:" + path).c_str(), &stop, 0, nullptr, 0);
+  const std::string url = "rvvp:" + path;
+  ClipSessionOptions options;
+  options.url = url.c_str();
+  options.stop = &stop;
+  CURLSession session(std::move(options));
   if (!session.IsConnected()) return 0;
   session.GetVideoWidth();
   session.GetVideoHeight();
@@ -62,8 +67,13 @@ fuzz::Seeds fuzz::MakeSeeds() {
   const std::string path = ScratchPath() + "/seed.rvv";
   const platform::Event stop(platform::EventKind::Manual);
   {
-    CURLSession writer(nullptr, nullptr, 1, path.c_str(), &stop, 0, SampleConnectPacket(9, 7).release(),
-                       kClipFormatRv11);
+    ClipSessionOptions options;
+    options.sender = true;
+    options.url = path.c_str();
+    options.stop = &stop;
+    options.connectPacket = SampleConnectPacket(9, 7);
+    options.fileVersion = kClipFormatRv11;
+    CURLSession writer(std::move(options));
     FUZZ_CHECK(writer.IsConnected());
     for (uint32_t t = 0; t <= 3000; t += 250) {
       CFramePacket packet(kNetworkVersion);
