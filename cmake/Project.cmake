@@ -18,3 +18,18 @@ function(zpr_test name)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
+
+# zpr_resources(TARGET FILE): compiles a resources file (platform/ui/ResourceText.h) into the
+# target: its text and the pictures and files it names are embedded as data and registered for
+# the target's module when it starts.
+function(zpr_resources target file)
+  get_filename_component(_abs ${file} ABSOLUTE)
+  get_filename_component(_name ${file} NAME_WE)
+  set(_out ${CMAKE_CURRENT_BINARY_DIR}/${target}_${_name}_resources.cpp)
+  add_custom_command(OUTPUT ${_out}
+    COMMAND rescomp ${_abs} ${_out} ${_out}.d
+    DEPENDS rescomp ${_abs}
+    DEPFILE ${_out}.d
+    COMMENT "Compiling resources ${file}")
+  target_sources(${target} PRIVATE ${_out})
+endfunction()

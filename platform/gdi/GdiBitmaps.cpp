@@ -104,6 +104,8 @@ HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* header, DWORD init, const vo
   return bitmap;
 }
 
+HBITMAP CreateBitmapFromSurface(std::shared_ptr<Surface> surface) { return AddBitmap(std::move(surface), false); }
+
 HBITMAP CreateBitmapFromDib(Dib24 picture) { return AddBitmap(Surface::Adopt(std::move(picture)), false); }
 
 int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage) {

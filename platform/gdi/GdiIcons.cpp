@@ -43,10 +43,16 @@ HICON CreateIconIndirect(const ICONINFO* info) {
     for (int y = 0; y < c.Height(); ++y)
       for (int x = 0; x < c.Width(); ++x) pixels->Row(y)[x * 4 + 3] = 0xFF;
   }
+  return CreateIconFromSurface(std::move(pixels), POINT{static_cast<LONG>(info->xHotspot), static_cast<LONG>(info->yHotspot)},
+                               info->fIcon != FALSE);
+}
+
+HICON CreateIconFromSurface(std::shared_ptr<Surface> pixels, POINT hotspot, bool isIcon) {
+  if (!pixels) return nullptr;
   auto icon = std::make_shared<IconObject>();
   icon->pixels = std::move(pixels);
-  icon->hotspot = POINT{static_cast<LONG>(info->xHotspot), static_cast<LONG>(info->yHotspot)};
-  icon->isIcon = info->fIcon != FALSE;
+  icon->hotspot = hotspot;
+  icon->isIcon = isIcon;
   return static_cast<HICON>(AddGdiObject(std::move(icon)));
 }
 

@@ -74,6 +74,11 @@ std::shared_ptr<T> FindGdiObject(const void* handle, GdiKind kind) {
   return std::static_pointer_cast<T>(object);
 }
 
+// A bitmap or an icon over a surface that the caller hands over (an icon's pixels keep their
+// opacity in the fourth byte); null when the surface is null or the table is full.
+HBITMAP CreateBitmapFromSurface(std::shared_ptr<Surface> surface);
+HICON CreateIconFromSurface(std::shared_ptr<Surface> pixels, POINT hotspot, bool isIcon);
+
 // The 1 x 1 bitmap every memory DC starts with (a stock object).
 HBITMAP DefaultDCBitmap();
 

@@ -21,6 +21,9 @@ class Backend {
   // A top-level window was shown, hidden, moved, resized, repainted or destroyed (IsWindow
   // then answers FALSE). Called on the window's thread without any lock of the layer held.
   virtual void WindowChanged(HWND topLevel) = 0;
+  // Whether a person can see the windows (message boxes then show as dialogs instead of
+  // answering their default button at once).
+  virtual bool Presents() const { return false; }
 };
 
 // The backend in use; the headless one unless another was installed.

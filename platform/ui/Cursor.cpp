@@ -10,6 +10,7 @@
 #include "platform/ui/Desktop.h"
 #include "platform/ui/InputCalls.h"
 #include "platform/ui/NonClient.h"
+#include "platform/ui/ResourceCalls.h"
 
 namespace platform {
 namespace {
@@ -19,7 +20,6 @@ constexpr int kDoubleClickArea = 4;
 constexpr int kCursorSize = 32;
 constexpr int kIconSize = 32;
 constexpr int kSmallIconSize = 16;
-constexpr int kScrollBarSize = 16;
 constexpr int kEdgeSize = 2;
 
 std::atomic<UINT> g_doubleClickMs{kDefaultDoubleClickMs};
@@ -56,7 +56,8 @@ BOOL GetCursorPos(POINT* p) {
 }
 
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name) {
-  if (instance != nullptr || !IS_INTRESOURCE(name)) return nullptr;
+  if (instance != nullptr || !IS_INTRESOURCE(name))
+    return static_cast<HCURSOR>(LoadImage(instance, name, IMAGE_CURSOR, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
   const uintptr_t id = reinterpret_cast<uintptr_t>(name);
   if (id < 32512 || id > 32650) return nullptr;
   CursorState& c = Cursors();

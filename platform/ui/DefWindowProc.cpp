@@ -5,7 +5,9 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/Cursor.h"
 #include "platform/ui/Desktop.h"
+#include "platform/ui/FrameInput.h"
 #include "platform/ui/InputCalls.h"
+#include "platform/ui/MenuTracking.h"
 #include "platform/ui/MessageCalls.h"
 #include "platform/ui/NonClient.h"
 #include "platform/ui/PaintCalls.h"
@@ -24,6 +26,11 @@ struct Snapshot {
   HCURSOR cursor = nullptr;
   HICON icon = nullptr;
 };
+
+// The key (VK_MENU or VK_F10) that went down with no other key after it, on this thread.
+thread_local UINT t_menuKeyAlone = 0;
+
+HWND Root(HWND window) { return GetAncestor(window, GA_ROOT); }
 
 Snapshot Read(HWND window) {
   return WithWindow(window, Snapshot{}, [](Desktop&, WindowState& w) {
@@ -163,16 +170,48 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_SYSKEYDOWN:
-      if (wParam == VK_F4 && (lParam & (1 << 29))) PostMessage(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+      // Alt or F10 pressed and released alone selects the menu bar; any other key cancels that.
+      if (wParam != VK_MENU && wParam != VK_F10) t_menuKeyAlone = 0;
+      else if (!(lParam & (1 << 30))) t_menuKeyAlone = static_cast<UINT>(wParam);
+      if (wParam == VK_F4 && (lParam & (1 << 29))) PostMessage(Root(window), WM_SYSCOMMAND, SC_CLOSE, 0);
       return 0;
-    case WM_SYSCOMMAND:
-      switch (wParam & 0xFFF0) {
+    case WM_SYSKEYUP:
+      if (wParam != 0 && wParam == t_menuKeyAlone) {
+        t_menuKeyAlone = 0;
+        SendMessage(Root(window), WM_SYSCOMMAND, SC_KEYMENU, 0);
+      }
+      return 0;
+    case WM_SYSCHAR:
+      t_menuKeyAlone = 0;
+      if (lParam & (1 << 29)) SendMessage(Root(window), WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wParam));
+      return 0;
+    case WM_NCLBUTTONDOWN:
+      PressFrame(window, static_cast<LRESULT>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      return 0;
+    case WM_NCLBUTTONDBLCLK:
+      if (wParam == HTSYSMENU) SendMessage(window, WM_SYSCOMMAND, SC_CLOSE, lParam);
+      else if (wParam == HTVSCROLL || wParam == HTHSCROLL) PressFrame(window, static_cast<LRESULT>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      return 0;
+    case WM_MOUSEWHEEL: {
+      const Snapshot s = Read(window);
+      return s.child && s.parent != nullptr ? SendMessage(s.parent, message, wParam, lParam) : 0;
+    }
+    case WM_SYSCOMMAND: {
+      const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      switch (wParam & SC_COMMANDMASK) {
         case SC_CLOSE: SendMessage(window, WM_CLOSE, 0, 0); break;
         case SC_MINIMIZE: ShowWindow(window, SW_MINIMIZE); break;
         case SC_RESTORE: ShowWindow(window, SW_RESTORE); break;
+        case SC_MOVE:
+          // Only a press on the caption moves the window: there is no keyboard move.
+          if ((wParam & 0xF) == static_cast<WPARAM>(HTCAPTION)) MoveWithMouse(window, at);
+          break;
+        case SC_MOUSEMENU: TrackMenuBarWithMouse(window, at); break;
+        case SC_KEYMENU: TrackMenuWithKeyboard(window, static_cast<char32_t>(lParam)); break;
         default: break;
       }
       return 0;
+    }
     case WM_QUERYDRAGICON:
       return reinterpret_cast<LRESULT>(Read(window).icon);
     case WM_SETICON:

@@ -26,6 +26,16 @@ struct WindowClassEntry {
   int windows = 0;
 };
 
+// A standard scroll bar's range and position (ScrollCalls.h).
+struct ScrollBarState {
+  int min = 0;
+  int max = 100;
+  int page = 0;
+  int pos = 0;
+  int trackPos = 0;
+  bool keepWhenFull = false;  // SIF_DISABLENOSCROLL: shown, without a thumb, when nothing scrolls
+};
+
 struct WindowState {
   HWND handle = nullptr;
   std::shared_ptr<WindowClassEntry> cls;
@@ -51,6 +61,12 @@ struct WindowState {
   HICON icons[2] = {nullptr, nullptr};  // ICON_SMALL, ICON_BIG
   std::shared_ptr<Surface> surface;  // top-level windows only
   bool destroying = false;
+  std::string dumpNote;  // a control's state for DumpWindowTree
+  ScrollBarState scroll[2];  // SB_HORZ, SB_VERT
+  LRESULT framePressed = 0;  // the caption button or scroll-bar part drawn pressed (HTNOWHERE)
+  int scrollPartPressed = 0; // which part of that scroll bar
+  int menuBarHot = -1;       // the menu-bar item drawn open while its menu is tracked
+  HMENU systemMenu = nullptr;
 
   bool TopLevel() const { return parent == nullptr; }
   int Width() const { return rect.right - rect.left; }

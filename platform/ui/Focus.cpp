@@ -1,4 +1,7 @@
 // Focus, activation and mouse capture.
+#include <algorithm>
+#include <vector>
+
 #include "platform/ui/Activation.h"
 #include "platform/ui/Backend.h"
 #include "platform/ui/InputCalls.h"
@@ -12,6 +15,23 @@ bool InSubtree(const Desktop& d, HWND root, HWND window) {
   for (const WindowState* w = d.Find(window); w != nullptr; w = w->TopLevel() ? nullptr : d.Find(w->parent))
     if (w->handle == root) return true;
   return false;
+}
+
+// Whether owner owns window, directly or through other owned windows.
+bool OwnedBy(const Desktop& d, HWND window, HWND owner) {
+  for (const WindowState* w = d.Find(window); w != nullptr && w->owner != nullptr; w = d.Find(w->owner))
+    if (w->owner == owner) return true;
+  return false;
+}
+
+// Puts the windows owned by top above it, in their order: owned windows stay above their owners.
+void RaiseOwnedLocked(Desktop& d, HWND top) {
+  std::vector<HWND> owned;
+  for (HWND h : d.topLevels)
+    if (OwnedBy(d, h, top)) owned.push_back(h);
+  if (owned.empty()) return;
+  std::erase_if(d.topLevels, [&](HWND h) { return std::find(owned.begin(), owned.end(), h) != owned.end(); });
+  d.topLevels.insert(d.topLevels.begin(), owned.begin(), owned.end());
 }
 
 // Makes the top-level window of `window` the active one; the former active window.
@@ -29,6 +49,7 @@ HWND Activate(HWND window, WORD how) {
     d.active = top;
     std::erase(d.topLevels, top);
     d.topLevels.insert(d.topLevels.begin(), top);
+    RaiseOwnedLocked(d, top);
     if (d.focus != nullptr && old != nullptr && InSubtree(d, old, d.focus)) {
       lostFocus = d.focus;
       d.focus = nullptr;

@@ -41,7 +41,8 @@ int ToAscii(UINT vk, UINT scanCode, const BYTE* state256, WORD* out, UINT flags)
 
 BOOL SetCursorPos(int x, int y);
 BOOL GetCursorPos(POINT* p);
-// LoadCursor(nullptr, IDC_...) gives the system cursors; no cursor resources yet (null).
+// LoadCursor(nullptr, IDC_...) gives the system cursors, other names the module's cursor
+// resources (shared, as LoadIcon's icons).
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name);
 // The former cursor.
 HCURSOR SetCursor(HCURSOR cursor);

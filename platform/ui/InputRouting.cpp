@@ -13,7 +13,8 @@
 namespace platform {
 namespace {
 
-constexpr UINT kNonClientOffset = WM_NCMOUSEMOVE - WM_MOUSEMOVE;
+// A non-client mouse message is its client one less this (WM_NCMOUSEMOVE is WM_MOUSEMOVE - 0x160).
+constexpr UINT kNonClientOffset = WM_MOUSEMOVE - WM_NCMOUSEMOVE;
 constexpr UINT kButtonKeys[] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
 constexpr UINT kDownMessages[] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
 constexpr UINT kUpMessages[] = {WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP};
@@ -70,7 +71,17 @@ void InjectMouse(const InputEvent& e) {
   HWND target = GetCapture();
   LRESULT hit = HTCLIENT;
   if (target == nullptr) target = HitTest(e.screen, &hit);
-  if (target == nullptr) return;
+  if (target == nullptr) {
+    // Over no window: kept for a window that takes the capture before the record is taken (a
+    // drag that leaves the window), dropped otherwise.
+    InputRecord r;
+    r.msg.message = press ? kDownMessages[button] : release ? kUpMessages[button] : WM_MOUSEMOVE;
+    r.msg.time = GetTickCount();
+    r.msg.pt = e.screen;
+    r.hit = HTNOWHERE;
+    KeyboardQueue()->PostInput(r);
+    return;
+  }
   std::shared_ptr<ThreadQueue> queue;
   POINT client;
   bool wantsDoubleClicks;
@@ -137,6 +148,25 @@ void UpdateButtons(BYTE* state, UINT message) {
   }
 }
 
+// Mouse input goes to the window that holds the capture when it is taken, also when it was
+// made before the capture was set (a release that follows a press which took the capture).
+// True when it changed the message's window.
+bool RouteToCapture(const ThreadQueue& queue, const InputRecord& record, MSG* msg) {
+  Desktop& d = TheDesktop();
+  std::lock_guard<std::mutex> lock(d.lock);
+  const WindowState* capture = d.Find(d.capture);
+  if (capture == nullptr || capture->queue.get() != &queue || (capture->handle == msg->hwnd && record.hit == HTCLIENT))
+    return false;
+  const POINT client = d.ClientOriginOnScreen(*capture);
+  UINT m = record.msg.message;
+  if (m < WM_MOUSEFIRST) m += kNonClientOffset;
+  msg->hwnd = capture->handle;
+  msg->message = m;
+  msg->wParam = CurrentMouseKeyFlags();
+  msg->lParam = Pack(record.msg.pt.x - client.x, record.msg.pt.y - client.y);
+  return true;
+}
+
 }  // namespace
 
 void InjectInput(const InputEvent& e) {
@@ -183,6 +213,8 @@ bool TakeInput(ThreadQueue& queue, const InputRecord& record, MSG* msg, bool tak
       msg->hwnd = nullptr;
     }
   }
+  LRESULT hit = record.hit;
+  if (!record.toFocus && IsMouseMessage(msg->message) && RouteToCapture(queue, record, msg)) hit = HTCLIENT;
   if (!take) return msg->hwnd != nullptr;
   if (IsKeyMessage(msg->message)) {
     UpdateKeyState(queue.keyState, static_cast<UINT>(msg->wParam),
@@ -197,7 +229,7 @@ bool TakeInput(ThreadQueue& queue, const InputRecord& record, MSG* msg, bool tak
   if (msg->hwnd == nullptr || !IsWindow(msg->hwnd)) return false;
   if (!IsMouseMessage(msg->message)) return true;
   const UINT clientMessage = msg->message < WM_MOUSEFIRST ? msg->message + kNonClientOffset : msg->message;
-  const LPARAM hitAndMessage = MAKELPARAM(static_cast<WORD>(record.hit), static_cast<WORD>(clientMessage));
+  const LPARAM hitAndMessage = MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(clientMessage));
   if (IsPress(clientMessage)) {
     HWND top = GetAncestor(msg->hwnd, GA_ROOT);
     if (top != GetActiveWindow()) {

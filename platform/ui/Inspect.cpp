@@ -5,6 +5,7 @@
 
 #include "platform/gdi/Png.h"
 #include "platform/ui/Desktop.h"
+#include "platform/win32/Controls.h"
 
 namespace platform {
 namespace {
@@ -17,7 +18,9 @@ void DumpLocked(const Desktop& d, HWND window, int depth, std::string& out) {
   out.append(static_cast<size_t>(depth) * 2, ' ');
   out += w.cls->name;
   out += line;
-  out += w.text;
+  // A password edit's text is never shown.
+  const bool secret = w.cls->name == "Edit" && (w.style & ES_PASSWORD);
+  out += secret ? std::string(w.text.size(), '*') : w.text;
   std::snprintf(line, sizeof line, "\" style=0x%08X", static_cast<unsigned>(w.style));
   out += line;
   if (w.style & WS_VISIBLE) out += " visible";
@@ -25,6 +28,7 @@ void DumpLocked(const Desktop& d, HWND window, int depth, std::string& out) {
   if (w.iconic) out += " iconic";
   if (d.active == window) out += " active";
   if (d.focus == window) out += " focus";
+  if (!w.dumpNote.empty()) out += " [" + w.dumpNote + "]";
   std::snprintf(line, sizeof line, " (%d,%d)-(%d,%d)\n", static_cast<int>(o.x), static_cast<int>(o.y),
                 static_cast<int>(o.x + w.Width()), static_cast<int>(o.y + w.Height()));
   out += line;

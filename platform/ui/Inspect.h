@@ -11,8 +11,9 @@ namespace platform {
 
 // One window a line, children indented under their parent, topmost first:
 //   Button id=1 "OK" style=0x50010001 visible focus (10,20)-(85,43)
-// with the states visible, disabled, iconic, active and focus as they apply and the window's
-// rectangle in screen coordinates. A null root dumps every top-level window.
+// with the states visible, disabled, iconic, active and focus as they apply, a control's state
+// note in brackets ([checked], [selected=2]) and the window's rectangle in screen coordinates.
+// A password edit's text shows as stars. A null root dumps every top-level window.
 std::string DumpWindowTree(HWND root = nullptr);
 
 // A copy of the window's pixels (frame included) as its top-level window's surface holds them;

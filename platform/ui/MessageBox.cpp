@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/ui/Backend.h"
+
 namespace platform {
 namespace {
 
@@ -50,13 +52,14 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags) {
     std::lock_guard<std::mutex> lock(Slot().lock);
     responder = Slot().responder;
   }
-  if (!responder) return MessageBoxDefaultButton(flags);
   MessageBoxRequest request;
   request.owner = owner;
   request.text = text != nullptr ? text : "";
   request.caption = caption != nullptr ? caption : "Error";
   request.flags = flags;
-  return responder(request);
+  if (responder) return responder(request);
+  if (!CurrentBackend().Presents()) return MessageBoxDefaultButton(flags);
+  return ShowMessageBoxDialog(request);
 }
 
 MessageBoxResponder SetMessageBoxResponder(MessageBoxResponder responder) {

@@ -1,11 +1,18 @@
 #pragma once
 // Message boxes. A process-wide responder, when one is installed, answers every box instead of
 // a person (the scripted user of tests installs one): it is told the owner, text, title and
-// flags and gives the button. Without a responder the box answers its default button at once
-// (MB_DEFBUTTON2 and up choose a later button), as nobody is there to see it.
+// flags and gives the button. Without a responder the box is a modal dialog of ours with the
+// platform's icons and button sets when a backend presents the windows; with nothing presented
+// it answers its default button at once (MB_DEFBUTTON2 and up choose a later button), as nobody
+// is there to see it.
+//
+// The dialog: Enter presses the default button, Escape and the close box Cancel (OK in a box with
+// only OK; nothing, and a disabled close box, when there is neither), a button's letter presses
+// it.
 #include <functional>
 #include <string>
 
+#include "platform/win32/Dialogs.h"
 #include "platform/win32/Types.h"
 
 namespace platform {
@@ -36,14 +43,6 @@ inline constexpr UINT MB_TASKMODAL = 0x00002000;
 inline constexpr UINT MB_SETFOREGROUND = 0x00010000;
 inline constexpr UINT MB_TOPMOST = 0x00040000;
 
-// The buttons' results.
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
-inline constexpr int IDABORT = 3;
-inline constexpr int IDRETRY = 4;
-inline constexpr int IDIGNORE = 5;
-inline constexpr int IDYES = 6;
-inline constexpr int IDNO = 7;
 
 // One box as it was asked for.
 struct MessageBoxRequest {
@@ -60,6 +59,10 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags);
 int MessageBoxButtonCount(UINT flags);
 int MessageBoxButton(UINT flags, int index);
 int MessageBoxDefaultButton(UINT flags);
+
+// The box as a dialog, whatever backend and responder there are (MessageBox uses it); the button
+// chosen.
+int ShowMessageBoxDialog(const MessageBoxRequest& request);
 
 // Installs the process's responder (null removes it); the former one.
 using MessageBoxResponder = std::function<int(const MessageBoxRequest&)>;

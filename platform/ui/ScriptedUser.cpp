@@ -4,11 +4,18 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Utf8.h"
+#include "platform/ui/Desktop.h"
+#include "platform/ui/DialogCalls.h"
+#include "platform/ui/DialogState.h"
 #include "platform/ui/InputCalls.h"
 #include "platform/ui/KeyState.h"
 #include "platform/ui/KeyboardLayout.h"
+#include "platform/ui/MenuCalls.h"
 #include "platform/ui/MessageCalls.h"
+#include "platform/ui/NonClient.h"
 #include "platform/ui/WindowCalls.h"
+#include "platform/ui/framework/Wnd.h"
+#include "platform/win32/Rects.h"
 
 namespace platform {
 namespace {
@@ -38,6 +45,36 @@ BOOL MatchId(HWND window, LPARAM param) {
   return FALSE;
 }
 
+// The positions that lead from menu to the item with id (the item's own last); false when the
+// menu does not hold it.
+bool MenuPath(HMENU menu, UINT id, std::vector<int>* path) {
+  const int n = GetMenuItemCount(menu);
+  for (int i = 0; i < n; ++i) {
+    if (HMENU popup = GetSubMenu(menu, i)) {
+      path->push_back(i);
+      if (MenuPath(popup, id, path)) return true;
+      path->pop_back();
+    } else if (GetMenuItemID(menu, i) == id) {
+      path->push_back(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The screen rectangle of a window's system-menu button (or caption, when it shows no icon).
+bool SystemMenuButton(HWND window, RECT* r) {
+  Desktop& d = TheDesktop();
+  std::lock_guard<std::mutex> lock(d.lock);
+  const WindowState* w = d.Find(window);
+  if (w == nullptr) return false;
+  const FrameLayout l = LayoutFrame(*w);
+  *r = !IsRectEmpty(&l.systemMenuButton) ? l.systemMenuButton : l.caption;
+  const POINT o = d.OriginOnScreen(*w);
+  OffsetRect(r, o.x, o.y);
+  return !IsRectEmpty(r);
+}
+
 }  // namespace
 
 ScriptedUser::ScriptedUser(Options options) : options_(options) {
@@ -53,17 +90,35 @@ ScriptedUser::ScriptedUser(Options options) : options_(options) {
     answers_.pop_front();
     return answer;
   });
+  previousFileResponder_ = SetFileDialogResponder([this](const FileDialogRequest& request) {
+    std::lock_guard<std::mutex> lock(boxLock_);
+    fileDialogs_.push_back(request);
+    if (fileAnswers_.empty()) return std::optional<std::string>();
+    std::optional<std::string> answer = std::move(fileAnswers_.front());
+    fileAnswers_.pop_front();
+    return answer;
+  });
   SetThreadIdleHandler([this] { return OnIdle(); });
 }
 
 ScriptedUser::~ScriptedUser() {
   SetThreadIdleHandler(nullptr);
   SetMessageBoxResponder(std::move(previousResponder_));
+  SetFileDialogResponder(std::move(previousFileResponder_));
   if (options_.ownClock) SetClockForTesting(nullptr);
 }
 
 void ScriptedUser::Inject(InputEvent event) {
   InjectInput(event);
+  if (!inStep_ && !batching_) Pump();
+}
+
+void ScriptedUser::InjectTogether(std::initializer_list<InputEvent> events) {
+  // Queued together before any is handled, as a person's quick press and release are: a window
+  // that runs a loop of its own on the press (a menu, a moving window) finds the rest waiting.
+  batching_ = true;
+  for (const InputEvent& e : events) InjectInput(e);
+  batching_ = false;
   if (!inStep_) Pump();
 }
 
@@ -76,8 +131,8 @@ void ScriptedUser::ClickAt(HWND window, POINT client, int button) {
 
 void ScriptedUser::ClickScreen(POINT screen, int button) {
   MoveMouse(screen);
-  Inject(InputEvent{.kind = InputEvent::Kind::ButtonDown, .screen = screen, .button = button});
-  Inject(InputEvent{.kind = InputEvent::Kind::ButtonUp, .screen = screen, .button = button});
+  InjectTogether({InputEvent{.kind = InputEvent::Kind::ButtonDown, .screen = screen, .button = button},
+                  InputEvent{.kind = InputEvent::Kind::ButtonUp, .screen = screen, .button = button}});
 }
 
 bool ScriptedUser::ClickControl(HWND parent, int id) {
@@ -97,11 +152,15 @@ void ScriptedUser::DoubleClickScreen(POINT screen) {
 
 void ScriptedUser::Drag(POINT from, POINT to, int steps) {
   MoveMouse(from);
-  Inject(InputEvent{.kind = InputEvent::Kind::ButtonDown, .screen = from, .button = kLeftButton});
   if (steps < 1) steps = 1;
+  batching_ = true;
+  InjectInput(InputEvent{.kind = InputEvent::Kind::ButtonDown, .screen = from, .button = kLeftButton});
   for (int i = 1; i <= steps; ++i)
-    MoveMouse(POINT{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
-  Inject(InputEvent{.kind = InputEvent::Kind::ButtonUp, .screen = to, .button = kLeftButton});
+    InjectInput(InputEvent{.kind = InputEvent::Kind::MouseMove,
+                           .screen = POINT{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps}});
+  InjectInput(InputEvent{.kind = InputEvent::Kind::ButtonUp, .screen = to, .button = kLeftButton});
+  batching_ = false;
+  if (!inStep_) Pump();
 }
 
 void ScriptedUser::MoveMouse(POINT screen) { Inject(InputEvent{.kind = InputEvent::Kind::MouseMove, .screen = screen}); }
@@ -155,8 +214,40 @@ void ScriptedUser::Type(std::string_view text) {
 }
 
 void ScriptedUser::ChooseMenuItem(HWND window, UINT id) {
-  PostMessage(window, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 0), 0);
-  Pump();
+  window = GetAncestor(window, GA_ROOT);
+  std::vector<int> path;
+  HMENU bar = GetMenu(window);
+  bool system = false;
+  if (!MenuPath(bar, id, &path)) {
+    bar = GetSystemMenu(window, FALSE);
+    system = MenuPath(bar, id, &path);
+    if (!system) {
+      // Not in the window's menus (a context menu that is not open): the command arrives as a
+      // chosen item's would.
+      PostMessage(window, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 0), 0);
+      Pump();
+      return;
+    }
+  }
+  // Each open popup is clicked by a step once the menu loop waits for the next input; a last
+  // step closes the menus when the click chose nothing (a grayed item). Steps the menu loop did
+  // not need are dropped afterwards.
+  const size_t stepsBefore = steps_.size();
+  HMENU menu = bar;
+  for (size_t level = system ? 0 : 1; level < path.size(); ++level) {
+    if (level > 0) menu = GetSubMenu(menu, path[level - 1]);
+    const HMENU shown = menu;
+    const UINT position = static_cast<UINT>(path[level]);
+    WhenIdle([this, window, shown, position] {
+      RECT r;
+      if (GetMenuItemRect(window, shown, position, &r)) ClickScreen(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    });
+  }
+  WhenIdle([] { EndMenu(); });
+  RECT r;
+  const bool found = system ? SystemMenuButton(window, &r) : GetMenuItemRect(window, bar, static_cast<UINT>(path[0]), &r);
+  if (found) ClickScreen(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+  while (steps_.size() > stepsBefore) steps_.pop_back();
 }
 
 void ScriptedUser::AdvanceClock(uint32_t ms) {
@@ -173,6 +264,11 @@ void ScriptedUser::Pump() {
       PostQuitMessage(static_cast<int>(msg.wParam));  // for the loop that owns it
       return;
     }
+    // Framework windows pre-translate, and dialogs' keys go through the dialog manager, as a
+    // program's loop sends them.
+    if (WalkPreTranslateTree(nullptr, &msg)) continue;
+    HWND root = msg.hwnd != nullptr ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+    if (root != nullptr && FindDialogState(root) != nullptr && IsDialogMessage(root, &msg)) continue;
     TranslateMessage(&msg);
     DispatchMessage(&msg);
   }
@@ -210,6 +306,16 @@ void ScriptedUser::AnswerMessageBoxes(std::vector<int> answers) {
 std::vector<MessageBoxRequest> ScriptedUser::MessageBoxes() const {
   std::lock_guard<std::mutex> lock(boxLock_);
   return boxes_;
+}
+
+void ScriptedUser::AnswerFileDialogs(std::vector<std::optional<std::string>> answers) {
+  std::lock_guard<std::mutex> lock(boxLock_);
+  fileAnswers_.assign(answers.begin(), answers.end());
+}
+
+std::vector<FileDialogRequest> ScriptedUser::FileDialogs() const {
+  std::lock_guard<std::mutex> lock(boxLock_);
+  return fileDialogs_;
 }
 
 }  // namespace platform

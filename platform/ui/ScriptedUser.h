@@ -3,17 +3,22 @@
 // takes (InjectInput), so hit testing, window regions, capture, focus, key state and double
 // clicks are those a person meets; then it runs the calling thread's messages until none waits,
 // so that an action's effects are there when the call returns. While it lives it owns the clock
-// (only AdvanceClock moves it), answers every message box (recording what each asked), and runs
+// (only AdvanceClock moves it), answers every message box and file dialog (recording what each
+// asked), and runs
 // the steps given to WhenIdle inside modal loops, one each time a loop would wait; a step only
 // acts (its input is queued, the clock moves) and the loop that ran it handles what follows.
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/ui/FileDialogs.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/win32/Keys.h"
@@ -80,32 +85,41 @@ class ScriptedUser {
   [[nodiscard]] HeldKey Hold(UINT vk) { return HeldKey(*this, vk); }
   [[nodiscard]] HeldKey HoldControl() { return Hold(VK_CONTROL); }
 
-  // Chooses a menu item: its command reaches the window as a chosen item's does (WM_COMMAND with
-  // the id and notification 0).
+  // Chooses a menu item with the mouse: the window's menu bar (or system menu) item is clicked
+  // and then the item in each popup that opens, so the window sees what a person's choice gives
+  // (WM_INITMENUPOPUP..., then WM_COMMAND or WM_SYSCOMMAND; nothing for a grayed item). An id in
+  // neither menu is posted as WM_COMMAND with notification 0.
   void ChooseMenuItem(HWND window, UINT id);
 
   // --- Time and messages ---
   // Moves the clock on and runs what came due (timers).
   void AdvanceClock(uint32_t ms);
-  // Runs the calling thread's messages until none waits.
+  // Runs the calling thread's messages until none waits; a dialog's messages go through
+  // IsDialogMessage first, as a program's loop sends them.
   void Pump();
   // A step for the next time a loop of this thread would wait (inside a modal loop, typically).
   void WhenIdle(std::function<void()> step);
   bool Stalled() const { return stalled_; }
 
-  // --- Message boxes ---
+  // --- Message boxes and file dialogs ---
   // The answers to the next boxes, in order; boxes beyond them get their default button.
   void AnswerMessageBoxes(std::vector<int> answers);
   std::vector<MessageBoxRequest> MessageBoxes() const;
+  // The paths chosen in the next file dialogs, in order (none: Cancel); dialogs beyond them are
+  // cancelled.
+  void AnswerFileDialogs(std::vector<std::optional<std::string>> answers);
+  std::vector<FileDialogRequest> FileDialogs() const;
 
  private:
   void Inject(InputEvent event);
+  void InjectTogether(std::initializer_list<InputEvent> events);
   bool OnIdle();
 
   Options options_;
   std::atomic<uint64_t> now_{0};
   std::deque<std::function<void()>> steps_;
   bool inStep_ = false;
+  bool batching_ = false;
   uint64_t idleSince_ = 0;
   uint64_t lastIdleCall_ = 0;
   bool stalled_ = false;
@@ -113,6 +127,9 @@ class ScriptedUser {
   std::deque<int> answers_;
   std::vector<MessageBoxRequest> boxes_;
   MessageBoxResponder previousResponder_;
+  std::deque<std::optional<std::string>> fileAnswers_;
+  std::vector<FileDialogRequest> fileDialogs_;
+  FileDialogResponder previousFileResponder_;
 };
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include "platform/ui/Activation.h"
 #include "platform/ui/Backend.h"
 #include "platform/ui/Desktop.h"
+#include "platform/ui/MenuCalls.h"
 #include "platform/ui/MessageCalls.h"
 #include "platform/ui/Painting.h"
 #include "platform/ui/ThreadQueue.h"
@@ -65,7 +66,15 @@ void Forget(HWND window) {
   if (queue.get() == CurrentQueueIfAny()) queue->timers.KillAll(window);
 }
 
+thread_local CreationHookSlot t_creationHook;
+
 }  // namespace
+
+CreationHookSlot SetWindowCreationHook(CreationHookSlot slot) {
+  const CreationHookSlot previous = t_creationHook;
+  t_creationHook = slot;
+  return previous;
+}
 
 HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                     int height, HWND parent, HMENU menuOrId, HINSTANCE instance, void* param) {
@@ -119,6 +128,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     }
   }
 
+  if (t_creationHook.hook != nullptr) t_creationHook.hook(window, t_creationHook.context);
   CREATESTRUCT cs;
   cs.lpCreateParams = param;
   cs.hInstance = instance;
@@ -153,6 +163,7 @@ HWND CreateWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y
 BOOL DestroyWindow(HWND window) {
   Desktop& d = TheDesktop();
   std::vector<HWND> owned, subtree;
+  HMENU menu = nullptr, systemMenu = nullptr;
   bool wasActive = false, focusLost = false;
   HWND topLevel = nullptr, owner = nullptr;
   {
@@ -175,6 +186,8 @@ BOOL DestroyWindow(HWND window) {
     }
     owner = w->owner;
     subtree = d.Subtree(window);
+    if (w->TopLevel() && !(w->style & WS_CHILD)) menu = reinterpret_cast<HMENU>(w->id);
+    systemMenu = w->systemMenu;
     if (topLevel == nullptr) topLevel = d.TopLevelOf(*w).handle;
   }
   (void)focusLost;  // a dying window is told nothing more about the focus
@@ -187,6 +200,9 @@ BOOL DestroyWindow(HWND window) {
     SendMessage(*it, WM_NCDESTROY, 0, 0);
     Forget(*it);
   }
+  // A window's menu bar and system menu go with it.
+  if (menu != nullptr) DestroyMenu(menu);
+  if (systemMenu != nullptr) DestroyMenu(systemMenu);
   CurrentBackend().WindowChanged(topLevel);
   if (wasActive) ActivateAnother(owner);
   return TRUE;

@@ -82,6 +82,16 @@ HWND CreateWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 
+// For class frameworks: called on the calling thread with each window it creates, once the
+// window has its handle and before it gets WM_NCCREATE, so that the framework can subclass it
+// from its first message (the platform's creation hook). Null removes it; the former hook.
+using WindowCreationHook = void (*)(HWND window, void* context);
+struct CreationHookSlot {
+  WindowCreationHook hook = nullptr;
+  void* context = nullptr;
+};
+CreationHookSlot SetWindowCreationHook(CreationHookSlot slot);
+
 // --- Procedures ---
 
 LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -6,6 +6,7 @@
 
 #include "platform/core/LastError.h"
 #include "platform/core/Win32Errors.h"
+#include "platform/ui/controls/SystemClasses.h"
 
 namespace platform {
 namespace {
@@ -33,6 +34,7 @@ std::string Key(const char* name) {
 
 std::shared_ptr<WindowClassEntry> FindWindowClass(LPCSTR nameOrAtom) {
   if (nameOrAtom == nullptr) return nullptr;
+  EnsureSystemClasses();
   ClassRegistry& r = Registry();
   std::lock_guard<std::mutex> lock(r.lock);
   if (IS_INTRESOURCE(nameOrAtom)) {

@@ -43,6 +43,7 @@ using HRGN = struct HRGN__*;
 using HICON = struct HICON__*;
 using HCURSOR = HICON;
 using HMENU = struct HMENU__*;
+using HACCEL = struct HACCEL__*;
 using HINSTANCE = struct HINSTANCE__*;
 using HMODULE = HINSTANCE;
 
@@ -83,6 +84,8 @@ inline bool IS_INTRESOURCE(LPCSTR name) { return (reinterpret_cast<uintptr_t>(na
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
+// A dialog procedure: TRUE when it handled the message (see DialogCalls.h).
+using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
 
 // One message as the queue hands it out: time in 32-bit ticks, pt the cursor in screen
 // coordinates when the message was made.

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "platform/core/HandleTable.h"
+#include "platform/ui/Desktop.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Inspect.h"
+#include "platform/ui/NonClient.h"
 #include "platform/ui/Ui.h"
 
 namespace ui_test {
@@ -114,6 +116,24 @@ inline InputEvent KeyEvent(InputEvent::Kind kind, UINT vk, char32_t character = 
   e.vk = vk;
   e.character = character;
   return e;
+}
+
+// The middle of a part of a window's frame (NonClient.h's layout), in screen coordinates.
+inline POINT FramePartCentre(HWND window, RECT FrameLayout::*part) {
+  Desktop& d = TheDesktop();
+  std::lock_guard<std::mutex> lock(d.lock);
+  const WindowState* w = d.Find(window);
+  if (w == nullptr) return POINT{};
+  const RECT r = LayoutFrame(*w).*part;
+  const POINT o = d.OriginOnScreen(*w);
+  return POINT{o.x + (r.left + r.right) / 2, o.y + (r.top + r.bottom) / 2};
+}
+
+// The middle of a child control in screen coordinates.
+inline POINT Centre(HWND window) {
+  RECT r;
+  GetWindowRect(window, &r);
+  return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
 
 // The colour a window shows at a point of its own (window coordinates, frame included).

@@ -1,0 +1,155 @@
+// The message box as a dialog: its icon, its text measured to a sensible width, and its buttons
+// in a row, laid out in dialog units from a template built here.
+#include <algorithm>
+#include <string>
+
+#include "platform/gdi/Gdi.h"
+#include "platform/ui/DialogCalls.h"
+#include "platform/ui/InputCalls.h"
+#include "platform/ui/MenuCalls.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/MessageCalls.h"
+#include "platform/ui/ResourceCalls.h"
+#include "platform/ui/WindowCalls.h"
+
+namespace platform {
+namespace {
+
+// In dialog units.
+constexpr int kMargin = 7;
+constexpr int kIconWidth = 22;
+constexpr int kIconHeight = 20;
+constexpr int kButtonWidth = 50;
+constexpr int kButtonHeight = 14;
+constexpr int kButtonGap = 6;
+// The widest a line of text may get before it wraps, in pixels.
+constexpr int kMaxTextWidth = 380;
+
+const char* ButtonText(int id) {
+  switch (id) {
+    case IDOK:
+      return "OK";
+    case IDCANCEL:
+      return "Cancel";
+    case IDABORT:
+      return "&Abort";
+    case IDRETRY:
+      return "&Retry";
+    case IDIGNORE:
+      return "&Ignore";
+    case IDYES:
+      return "&Yes";
+    case IDNO:
+      return "&No";
+    default:
+      return "";
+  }
+}
+
+LPCSTR IconOf(UINT flags) {
+  switch (flags & 0xF0) {
+    case MB_ICONHAND:
+      return IDI_HAND;
+    case MB_ICONQUESTION:
+      return IDI_QUESTION;
+    case MB_ICONEXCLAMATION:
+      return IDI_EXCLAMATION;
+    case MB_ICONASTERISK:
+      return IDI_ASTERISK;
+    default:
+      return nullptr;
+  }
+}
+
+// The text's size in dialog units, as the dialog font draws it wrapped to kMaxTextWidth.
+SIZE TextSize(const std::string& text) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HFONT font = CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "MS Shell Dlg");
+  HGDIOBJ old = SelectObject(dc, font);
+  RECT r{0, 0, kMaxTextWidth, 0};
+  DrawText(dc, text.c_str(), static_cast<int>(text.size()), &r,
+           DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+  SelectObject(dc, old);
+  DeleteObject(font);
+  DeleteDC(dc);
+  // Pixels to dialog units, rounded up so that nothing is cut.
+  return SIZE{(r.right * 4 + kDialogBaseUnitX - 1) / kDialogBaseUnitX + 1,
+              (r.bottom * 8 + kDialogBaseUnitY - 1) / kDialogBaseUnitY};
+}
+
+bool HasButton(UINT flags, int id) {
+  for (int i = 0; i < MessageBoxButtonCount(flags); ++i)
+    if (MessageBoxButton(flags, i) == id) return true;
+  return false;
+}
+
+INT_PTR MessageBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    const UINT flags = static_cast<UINT>(lParam);
+    SetWindowLongPtr(dialog, DWLP_USER, static_cast<LONG_PTR>(flags));
+    // Without a way to cancel, the close box is out of use.
+    if (!HasButton(flags, IDCANCEL) && (flags & MB_TYPEMASK) != MB_OK)
+      EnableMenuItem(GetSystemMenu(dialog, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+    SetFocus(GetDlgItem(dialog, MessageBoxDefaultButton(flags)));
+    return FALSE;
+  }
+  if (message != WM_COMMAND || HIWORD(wParam) != BN_CLICKED) return FALSE;
+  const UINT flags = static_cast<UINT>(GetWindowLongPtr(dialog, DWLP_USER));
+  const int id = LOWORD(wParam);
+  if (HasButton(flags, id)) EndDialog(dialog, id);
+  else if (id == IDCANCEL && (flags & MB_TYPEMASK) == MB_OK) EndDialog(dialog, IDOK);
+  return TRUE;
+}
+
+}  // namespace
+
+int ShowMessageBoxDialog(const MessageBoxRequest& request) {
+  const UINT flags = request.flags;
+  const int buttons = MessageBoxButtonCount(flags);
+  if (buttons == 0) return 0;
+  DialogTemplate t;
+  t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER;
+  if (flags & (MB_TOPMOST | MB_SYSTEMMODAL)) t.exStyle |= WS_EX_TOPMOST;
+  t.caption = request.caption;
+  const LPCSTR icon = IconOf(flags);
+  const SIZE text = TextSize(request.text);
+  const int textLeft = kMargin + (icon != nullptr ? kIconWidth + kMargin : 0);
+  const int contentHeight = std::max<int>(text.cy, icon != nullptr ? kIconHeight : 0);
+  int textTop = kMargin + (contentHeight - text.cy) / 2;
+  if (icon != nullptr) {
+    DialogItemTemplate i;
+    i.className = WC_STATIC;
+    i.text = "#" + std::to_string(reinterpret_cast<uintptr_t>(icon));
+    i.style = WS_CHILD | WS_VISIBLE | SS_ICON;
+    i.x = kMargin, i.y = kMargin, i.cx = kIconWidth, i.cy = kIconHeight;
+    t.items.push_back(i);
+  }
+  DialogItemTemplate label;
+  label.className = WC_STATIC;
+  label.text = request.text;
+  label.id = 0xFFFF;
+  label.style = WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
+  label.x = textLeft, label.y = textTop, label.cx = text.cx, label.cy = text.cy;
+  t.items.push_back(label);
+  const int rowWidth = buttons * kButtonWidth + (buttons - 1) * kButtonGap;
+  t.cx = std::max(textLeft + text.cx + kMargin, rowWidth + 2 * kMargin);
+  const int buttonTop = kMargin + contentHeight + 10;
+  const int defaultButton = MessageBoxDefaultButton(flags);
+  for (int b = 0; b < buttons; ++b) {
+    DialogItemTemplate item;
+    item.className = WC_BUTTON;
+    item.id = MessageBoxButton(flags, b);
+    item.text = ButtonText(item.id);
+    item.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (item.id == defaultButton ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+    if (b == 0) item.style |= WS_GROUP;
+    item.x = (t.cx - rowWidth) / 2 + b * (kButtonWidth + kButtonGap);
+    item.y = buttonTop;
+    item.cx = kButtonWidth, item.cy = kButtonHeight;
+    t.items.push_back(item);
+  }
+  t.cy = buttonTop + kButtonHeight + kMargin;
+  const INT_PTR result = DialogBoxIndirectParam(nullptr, &t, request.owner, MessageBoxProc, static_cast<LPARAM>(flags));
+  return result > 0 ? static_cast<int>(result) : 0;
+}
+
+}  // namespace platform

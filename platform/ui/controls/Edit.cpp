@@ -1,0 +1,682 @@
+// The edit control: single-line and multi-line text with a caret and a selection.
+//
+// Rules reproduced:
+// - Typing replaces the selection; Backspace and Delete remove the selection when there is one,
+//   else one character (Backspace also a whole line break of a multi-line edit). Shift with the
+//   arrows, Home and End extends the selection. Every change the user makes, and WM_SETTEXT,
+//   tell the parent EN_UPDATE then EN_CHANGE.
+// - ES_NUMBER refuses characters other than digits; ES_PASSWORD shows '*' for every character;
+//   ES_READONLY refuses all changes by the keyboard; EM_LIMITTEXT bounds the text (EN_MAXTEXT
+//   when a change would pass the limit, which is then refused).
+// - A multi-line edit breaks its text at line ends ("\r\n") and, without ES_AUTOHSCROLL, at
+//   blanks to fit its width; EM_GETLINECOUNT counts those lines and EM_LINESCROLL scrolls them.
+//   Enter types a line break only with ES_WANTRETURN (else the dialog's default button takes
+//   it). The view scrolls to keep the caret visible.
+// - A read-only or disabled edit takes its colours from WM_CTLCOLORSTATIC, others from
+//   WM_CTLCOLOREDIT.
+// Positions (EM_GETSEL, EM_SETSEL, EM_LINEINDEX...) count bytes of the UTF-8 text and always fall
+// on character boundaries.
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/core/Utf8.h"
+#include "platform/ui/InputCalls.h"
+#include "platform/ui/PaintCalls.h"
+#include "platform/ui/ScrollCalls.h"
+#include "platform/ui/controls/ControlSupport.h"
+#include "platform/ui/controls/SystemClasses.h"
+#include "platform/win32/Dialogs.h"
+#include "platform/win32/Rects.h"
+
+namespace platform {
+namespace {
+
+constexpr size_t kDefaultLimit = 32767;
+constexpr size_t kLargestLimit = 0x7FFFFFFE;
+constexpr int kMargin = 2;  // pixels between the client edge and the text
+constexpr int kWheelLines = 3;
+
+struct Line {
+  size_t start = 0;
+  size_t end = 0;  // the line's text ends here; a line break (if any) follows
+};
+
+struct EditData {
+  HFONT font = nullptr;
+  size_t anchor = 0;
+  size_t caret = 0;
+  size_t limit = kDefaultLimit;
+  int scrollX = 0;
+  int firstLine = 0;
+  bool modified = false;
+  bool focused = false;
+  bool tracking = false;
+  char32_t passwordChar = 0;
+};
+
+DWORD Style(HWND w) { return static_cast<DWORD>(GetWindowLongPtr(w, GWL_STYLE)); }
+bool Multi(HWND w) { return (Style(w) & ES_MULTILINE) != 0; }
+
+std::string TextOf(HWND w) {
+  const int n = static_cast<int>(DefWindowProc(w, WM_GETTEXTLENGTH, 0, 0));
+  std::string text(static_cast<size_t>(n) + 1, '\0');
+  text.resize(static_cast<size_t>(DefWindowProc(w, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
+  return text;
+}
+void StoreText(HWND w, const std::string& text) {
+  DefWindowProc(w, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+size_t NextBoundary(const std::string& t, size_t pos) {
+  if (pos >= t.size()) return t.size();
+  if (t.compare(pos, 2, "\r\n") == 0) return pos + 2;
+  DecodeUtf8(t, pos);
+  return pos;
+}
+size_t PreviousBoundary(const std::string& t, size_t pos) {
+  if (pos == 0) return 0;
+  if (pos >= 2 && t.compare(pos - 2, 2, "\r\n") == 0) return pos - 2;
+  --pos;
+  while (pos > 0 && (static_cast<unsigned char>(t[pos]) & 0xC0) == 0x80) --pos;
+  return pos;
+}
+size_t Snap(const std::string& t, size_t pos) {
+  pos = std::min(pos, t.size());
+  while (pos > 0 && pos < t.size() && (static_cast<unsigned char>(t[pos]) & 0xC0) == 0x80) --pos;
+  if (pos > 0 && pos < t.size() && t[pos] == '\n' && t[pos - 1] == '\r') --pos;
+  return pos;
+}
+
+// What the control shows for text[from, to): stars for a password edit.
+std::string Shown(const EditData* d, const std::string& t, size_t from, size_t to) {
+  if (d->passwordChar == 0) return t.substr(from, to - from);
+  std::string out;
+  for (size_t pos = from; pos < to;) {
+    DecodeUtf8(t, pos);
+    AppendUtf8(out, d->passwordChar);
+  }
+  return out;
+}
+
+int Width(HDC dc, const std::string& s) {
+  SIZE size{};
+  if (!s.empty()) GetTextExtentPoint32(dc, s.c_str(), static_cast<int>(s.size()), &size);
+  return size.cx;
+}
+
+RECT TextArea(HWND w) {
+  RECT r;
+  GetClientRect(w, &r);
+  InflateRect(&r, -kMargin, 0);
+  return r;
+}
+
+// The lines of the text: at line ends, and for a multi-line edit without ES_AUTOHSCROLL at
+// blanks so that each line fits width.
+std::vector<Line> Lines(HWND w, EditData* d, HDC dc, const std::string& t) {
+  std::vector<Line> lines;
+  if (!Multi(w)) {
+    lines.push_back(Line{0, t.size()});
+    return lines;
+  }
+  const bool wrap = !(Style(w) & ES_AUTOHSCROLL);
+  const int width = std::max(1, RectWidth(TextArea(w)));
+  size_t start = 0;
+  for (;;) {
+    size_t end = t.find('\n', start);
+    const bool last = end == std::string::npos;
+    size_t textEnd = last ? t.size() : end;
+    if (!last && textEnd > start && t[textEnd - 1] == '\r') --textEnd;
+    size_t lineStart = start;
+    while (wrap && lineStart < textEnd && Width(dc, Shown(d, t, lineStart, textEnd)) > width) {
+      // The longest run up to a blank that fits; a word longer than the width is cut.
+      size_t cut = lineStart, lastBlank = std::string::npos;
+      for (size_t pos = lineStart; pos < textEnd;) {
+        const size_t next = NextBoundary(t, pos);
+        if (Width(dc, Shown(d, t, lineStart, next)) > width) break;
+        if (t[pos] == ' ') lastBlank = next;
+        cut = pos = next;
+      }
+      if (lastBlank != std::string::npos && lastBlank > lineStart) cut = lastBlank;
+      if (cut == lineStart) cut = NextBoundary(t, lineStart);
+      lines.push_back(Line{lineStart, cut});
+      lineStart = cut;
+    }
+    lines.push_back(Line{lineStart, textEnd});
+    if (last) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+size_t LineOf(const std::vector<Line>& lines, size_t pos) {
+  for (size_t i = 0; i + 1 < lines.size(); ++i)
+    if (pos < lines[i + 1].start) return i;
+  return lines.size() - 1;
+}
+
+int LineHeight(HDC dc) {
+  TEXTMETRIC tm;
+  GetTextMetrics(dc, &tm);
+  return std::max<int>(1, tm.tmHeight);
+}
+
+int VisibleLines(HWND w, HDC dc) {
+  RECT client;
+  GetClientRect(w, &client);
+  return std::max(1, static_cast<int>(client.bottom) / LineHeight(dc));
+}
+
+// The top of the text of a single-line edit: centred in its height.
+int SingleLineTop(HWND w, HDC dc) {
+  RECT client;
+  GetClientRect(w, &client);
+  return std::max(0, (static_cast<int>(client.bottom) - LineHeight(dc)) / 2);
+}
+
+// The position in line nearest to x (text-area coordinates with scrolling applied).
+size_t PositionAtX(EditData* d, HDC dc, const std::string& t, const Line& line, int x) {
+  size_t best = line.start;
+  int bestDistance = std::abs(x);
+  for (size_t pos = line.start; pos < line.end;) {
+    pos = NextBoundary(t, pos);
+    const int distance = std::abs(Width(dc, Shown(d, t, line.start, pos)) - x);
+    if (distance < bestDistance) best = pos, bestDistance = distance;
+  }
+  return best;
+}
+
+size_t PositionAtPoint(HWND w, EditData* d, POINT p) {
+  ControlDC dc(w, d->font);
+  const std::string t = TextOf(w);
+  const std::vector<Line> lines = Lines(w, d, dc.get(), t);
+  const RECT area = TextArea(w);
+  int index = 0;
+  if (Multi(w))
+    index =
+        std::clamp(d->firstLine + static_cast<int>(p.y) / LineHeight(dc.get()), 0, static_cast<int>(lines.size()) - 1);
+  return PositionAtX(d, dc.get(), t, lines[static_cast<size_t>(index)], p.x - area.left + d->scrollX);
+}
+
+void UpdateScrollBar(HWND w, EditData* d, int lineCount, int visible) {
+  if (!(Style(w) & WS_VSCROLL)) return;
+  SCROLLINFO si;
+  si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
+  si.nMin = 0;
+  si.nMax = std::max(0, lineCount - 1);
+  si.nPage = static_cast<UINT>(visible);
+  si.nPos = d->firstLine;
+  SetScrollInfo(w, SB_VERT, &si, TRUE);
+}
+
+// Scrolls so that the caret is in view.
+void ShowCaret(HWND w, EditData* d) {
+  ControlDC dc(w, d->font);
+  const std::string t = TextOf(w);
+  const std::vector<Line> lines = Lines(w, d, dc.get(), t);
+  const size_t line = LineOf(lines, d->caret);
+  const int width = RectWidth(TextArea(w));
+  const int x = Width(dc.get(), Shown(d, t, lines[line].start, d->caret));
+  if (x - d->scrollX > width - 1) d->scrollX = x - width + 1;
+  if (x < d->scrollX) d->scrollX = std::max(0, x - width / 3);
+  if (Multi(w)) {
+    const int visible = VisibleLines(w, dc.get());
+    if (static_cast<int>(line) < d->firstLine) d->firstLine = static_cast<int>(line);
+    if (static_cast<int>(line) >= d->firstLine + visible) d->firstLine = static_cast<int>(line) - visible + 1;
+    d->firstLine = std::clamp(d->firstLine, 0, std::max(0, static_cast<int>(lines.size()) - visible));
+    UpdateScrollBar(w, d, static_cast<int>(lines.size()), visible);
+  }
+}
+
+void Changed(HWND w, EditData* d) {
+  d->modified = true;
+  ShowCaret(w, d);
+  Repaint(w);
+  NotifyParent(w, EN_UPDATE);
+  if (IsWindow(w)) NotifyParent(w, EN_CHANGE);
+}
+
+// Replaces the selection with text (the caret after it); false when the limit refuses it.
+bool ReplaceSelection(HWND w, EditData* d, const std::string& text) {
+  std::string t = TextOf(w);
+  const size_t from = std::min(d->anchor, d->caret), to = std::max(d->anchor, d->caret);
+  if (t.size() - (to - from) + text.size() > d->limit) {
+    NotifyParent(w, EN_MAXTEXT);
+    return false;
+  }
+  t.replace(from, to - from, text);
+  StoreText(w, t);
+  d->anchor = d->caret = from + text.size();
+  return true;
+}
+
+bool HasSelection(const EditData* d) { return d->anchor != d->caret; }
+
+void SetSelection(HWND w, EditData* d, size_t anchor, size_t caret) {
+  const std::string t = TextOf(w);
+  d->anchor = Snap(t, anchor);
+  d->caret = Snap(t, caret);
+  ShowCaret(w, d);
+  Repaint(w);
+}
+
+// Moves the caret (extending the selection with Shift).
+void MoveCaret(HWND w, EditData* d, size_t to) {
+  const bool extend = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+  SetSelection(w, d, extend ? d->anchor : to, to);
+}
+
+void OnKeyDown(HWND w, EditData* d, WPARAM key) {
+  const std::string t = TextOf(w);
+  const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+  const bool control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+  ControlDC dc(w, d->font);
+  const std::vector<Line> lines = Lines(w, d, dc.get(), t);
+  const size_t line = LineOf(lines, d->caret);
+  const auto vertical = [&](int delta) {
+    const int target = std::clamp(static_cast<int>(line) + delta, 0, static_cast<int>(lines.size()) - 1);
+    const int x = Width(dc.get(), Shown(d, t, lines[line].start, d->caret));
+    MoveCaret(w, d, PositionAtX(d, dc.get(), t, lines[static_cast<size_t>(target)], x));
+  };
+  switch (key) {
+    case VK_LEFT:
+      if (HasSelection(d) && !shift) SetSelection(w, d, std::min(d->anchor, d->caret), std::min(d->anchor, d->caret));
+      else MoveCaret(w, d, PreviousBoundary(t, d->caret));
+      break;
+    case VK_RIGHT:
+      if (HasSelection(d) && !shift) SetSelection(w, d, std::max(d->anchor, d->caret), std::max(d->anchor, d->caret));
+      else MoveCaret(w, d, NextBoundary(t, d->caret));
+      break;
+    case VK_HOME:
+      MoveCaret(w, d, control ? 0 : lines[line].start);
+      break;
+    case VK_END:
+      MoveCaret(w, d, control ? t.size() : lines[line].end);
+      break;
+    case VK_UP:
+      if (Multi(w)) vertical(-1);
+      break;
+    case VK_DOWN:
+      if (Multi(w)) vertical(1);
+      break;
+    case VK_PRIOR:
+      if (Multi(w)) vertical(-VisibleLines(w, dc.get()));
+      break;
+    case VK_NEXT:
+      if (Multi(w)) vertical(VisibleLines(w, dc.get()));
+      break;
+    case VK_DELETE:
+      if (Style(w) & ES_READONLY) break;
+      if (!HasSelection(d)) d->anchor = NextBoundary(t, d->caret);
+      if (HasSelection(d) && ReplaceSelection(w, d, std::string())) Changed(w, d);
+      break;
+    default:
+      break;
+  }
+}
+
+void OnChar(HWND w, EditData* d, char32_t c) {
+  const DWORD style = Style(w);
+  if (style & ES_READONLY) return;
+  std::string insert;
+  if (c == '\b') {
+    if (!HasSelection(d)) d->anchor = PreviousBoundary(TextOf(w), d->caret);
+    if (HasSelection(d) && ReplaceSelection(w, d, std::string())) Changed(w, d);
+    return;
+  }
+  if (c == '\r' || c == '\n') {
+    if (!(style & ES_MULTILINE)) return;
+    insert = "\r\n";
+  } else if (c == '\t') {
+    if (!(style & ES_MULTILINE)) return;
+    insert = "\t";
+  } else if (c < 0x20 || c == 0x7F) {
+    return;
+  } else {
+    if ((style & ES_NUMBER) && (c < '0' || c > '9')) return;
+    if ((style & ES_UPPERCASE) && c < 0x80) c = static_cast<char32_t>(std::toupper(static_cast<int>(c)));
+    if ((style & ES_LOWERCASE) && c < 0x80) c = static_cast<char32_t>(std::tolower(static_cast<int>(c)));
+    AppendUtf8(insert, c);
+  }
+  if (ReplaceSelection(w, d, insert)) Changed(w, d);
+}
+
+void DrawLine(HDC dc, EditData* d, const std::string& t, const Line& line, int x, int y, int height, bool focused,
+              const RECT& area) {
+  const size_t selFrom = std::min(d->anchor, d->caret), selTo = std::max(d->anchor, d->caret);
+  const size_t a = std::clamp(selFrom, line.start, line.end), b = std::clamp(selTo, line.start, line.end);
+  const std::string before = Shown(d, t, line.start, a), selected = Shown(d, t, a, b), after = Shown(d, t, b, line.end);
+  const int x1 = x + Width(dc, before), x2 = x1 + Width(dc, selected);
+  SetBkMode(dc, TRANSPARENT);
+  if (!before.empty()) TextOut(dc, x, y, before.c_str(), static_cast<int>(before.size()));
+  if (!after.empty()) TextOut(dc, x2, y, after.c_str(), static_cast<int>(after.size()));
+  // The line break itself shows as a selected blank when the selection runs past it.
+  const bool breakSelected = selFrom <= line.end && selTo > line.end;
+  if (focused && (!selected.empty() || breakSelected)) {
+    RECT hi{x1, y, x2 + (breakSelected ? 4 : 0), y + height};
+    IntersectRect(&hi, &hi, &area);
+    FillRect(dc, &hi, GetSysColorBrush(COLOR_HIGHLIGHT));
+    const COLORREF old = SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+    if (!selected.empty()) TextOut(dc, x1, y, selected.c_str(), static_cast<int>(selected.size()));
+    SetTextColor(dc, old);
+  } else if (!selected.empty()) {
+    TextOut(dc, x1, y, selected.c_str(), static_cast<int>(selected.size()));
+  }
+}
+
+void Paint(HWND w, EditData* d) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(w, &ps);
+  RECT client;
+  GetClientRect(w, &client);
+  const DWORD style = Style(w);
+  const bool enabled = IsWindowEnabled(w) != FALSE;
+  HBRUSH brush = ControlColors(w, dc, (style & ES_READONLY) || !enabled ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT);
+  FillRect(dc, &client, brush);
+  if (!enabled) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+  HGDIOBJ old = SelectObject(dc, ControlFont(d->font));
+  const std::string t = TextOf(w);
+  const std::vector<Line> lines = Lines(w, d, dc, t);
+  const RECT area = TextArea(w);
+  const int height = LineHeight(dc);
+  const int top = Multi(w) ? 0 : SingleLineTop(w, dc);
+  IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
+  const bool showSelection = d->focused || (style & ES_NOHIDESEL);
+  for (size_t i = static_cast<size_t>(Multi(w) ? d->firstLine : 0); i < lines.size(); ++i) {
+    const int y = top + (static_cast<int>(i) - (Multi(w) ? d->firstLine : 0)) * height;
+    if (y >= client.bottom) break;
+    int x = area.left - d->scrollX;
+    if (style & (ES_CENTER | ES_RIGHT)) {
+      const int slack = RectWidth(area) - Width(dc, Shown(d, t, lines[i].start, lines[i].end));
+      if (slack > 0) x += (style & ES_RIGHT) ? slack : slack / 2;
+    }
+    DrawLine(dc, d, t, lines[i], x, y, height, showSelection, area);
+    if (d->focused && LineOf(lines, d->caret) == i) {
+      const int cx = x + Width(dc, Shown(d, t, lines[i].start, d->caret));
+      RECT caret{cx, y, cx + 1, y + height};
+      FillRect(dc, &caret, GetSysColorBrush(COLOR_WINDOWTEXT));
+    }
+  }
+  SelectObject(dc, old);
+  EndPaint(w, &ps);
+}
+
+// Scrolls a multi-line edit to first visible line `line`.
+void ScrollTo(HWND w, EditData* d, int line) {
+  ControlDC dc(w, d->font);
+  const std::vector<Line> lines = Lines(w, d, dc.get(), TextOf(w));
+  // The view scrolls no further than to show the last line at the bottom.
+  const int top = std::clamp(line, 0, std::max(0, static_cast<int>(lines.size()) - VisibleLines(w, dc.get())));
+  if (top == d->firstLine) return;
+  d->firstLine = top;
+  UpdateScrollBar(w, d, static_cast<int>(lines.size()), VisibleLines(w, dc.get()));
+  Repaint(w);
+  NotifyParent(w, EN_VSCROLL);
+}
+
+bool InCombo(HWND w) {
+  char name[16] = {};
+  GetClassName(GetParent(w), name, sizeof name);
+  return strcasecmp(name, WC_COMBOBOX) == 0;
+}
+
+LRESULT HandleEdit(HWND w, EditData* d, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_NCCREATE: {
+      const auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
+      if (cs->style & ES_PASSWORD) d->passwordChar = '*';
+      return DefWindowProc(w, message, wParam, lParam);
+    }
+    case WM_CREATE:
+      ShowCaret(w, d);
+      return 0;
+    case WM_GETDLGCODE: {
+      LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+      if (Multi(w) && (Style(w) & ES_WANTRETURN)) code |= DLGC_WANTALLKEYS;
+      // Enter and Escape close an open drop-down list of the combo box holding the edit.
+      if (InCombo(w) && SendMessage(GetParent(w), CB_GETDROPPEDSTATE, 0, 0)) code |= DLGC_WANTALLKEYS;
+      return code;
+    }
+    case WM_SETFONT:
+      d->font = reinterpret_cast<HFONT>(wParam);
+      ShowCaret(w, d);
+      if (lParam) InvalidateRect(w, nullptr, TRUE);
+      return 0;
+    case WM_SETTEXT: {
+      const LRESULT r = DefWindowProc(w, message, wParam, lParam);
+      d->anchor = d->caret = 0;
+      d->scrollX = 0;
+      d->firstLine = 0;
+      d->modified = false;
+      ShowCaret(w, d);
+      Repaint(w);
+      NotifyParent(w, EN_UPDATE);
+      if (IsWindow(w)) NotifyParent(w, EN_CHANGE);
+      return r;
+    }
+    case WM_SIZE:
+      ShowCaret(w, d);
+      InvalidateRect(w, nullptr, TRUE);
+      return 0;
+    case WM_ENABLE:
+      Repaint(w);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;  // painting covers the whole control
+    case WM_PAINT:
+      Paint(w, d);
+      return 0;
+    case WM_SETFOCUS:
+      d->focused = true;
+      Repaint(w);
+      NotifyParent(w, EN_SETFOCUS);
+      return 0;
+    case WM_KILLFOCUS:
+      d->focused = false;
+      Repaint(w);
+      NotifyParent(w, EN_KILLFOCUS);
+      return 0;
+    case WM_KEYDOWN:
+      if (InCombo(w) && (wParam == VK_UP || wParam == VK_DOWN || wParam == VK_PRIOR || wParam == VK_NEXT ||
+                         wParam == VK_F4 || wParam == VK_RETURN || wParam == VK_ESCAPE)) {
+        SendMessage(GetParent(w), message, wParam, lParam);
+        return 0;
+      }
+      OnKeyDown(w, d, wParam);
+      return 0;
+    case WM_CHAR:
+      if (InCombo(w) && (wParam == '\r' || wParam == 0x1B)) return 0;
+      OnChar(w, d, static_cast<char32_t>(wParam));
+      return 0;
+    case WM_LBUTTONDOWN: {
+      if (!d->focused) SetFocus(w);
+      const size_t pos = PositionAtPoint(w, d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      SetSelection(w, d, (wParam & MK_SHIFT) ? d->anchor : pos, pos);
+      SetCapture(w);
+      d->tracking = true;
+      return 0;
+    }
+    case WM_MOUSEMOVE:
+      if (d->tracking)
+        SetSelection(w, d, d->anchor, PositionAtPoint(w, d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}));
+      return 0;
+    case WM_LBUTTONUP:
+      if (d->tracking) {
+        d->tracking = false;
+        ReleaseCapture();
+      }
+      return 0;
+    case WM_LBUTTONDBLCLK: {
+      const std::string t = TextOf(w);
+      const size_t pos = PositionAtPoint(w, d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      const auto word = [&](size_t i) { return i < t.size() && !std::isspace(static_cast<unsigned char>(t[i])); };
+      size_t from = pos, to = pos;
+      while (from > 0 && word(from - 1)) --from;
+      while (word(to)) ++to;
+      SetSelection(w, d, Snap(t, from), Snap(t, to));
+      return 0;
+    }
+    case WM_CAPTURECHANGED:
+      d->tracking = false;
+      return 0;
+    case WM_MOUSEWHEEL:
+      if (!Multi(w)) return DefWindowProc(w, message, wParam, lParam);
+      ScrollTo(w, d, d->firstLine - static_cast<SHORT>(HIWORD(wParam)) / WHEEL_DELTA * kWheelLines);
+      return 0;
+    case WM_VSCROLL: {
+      ControlDC dc(w, d->font);
+      const int page = VisibleLines(w, dc.get());
+      switch (LOWORD(wParam)) {
+        case SB_LINEUP:
+          ScrollTo(w, d, d->firstLine - 1);
+          break;
+        case SB_LINEDOWN:
+          ScrollTo(w, d, d->firstLine + 1);
+          break;
+        case SB_PAGEUP:
+          ScrollTo(w, d, d->firstLine - page);
+          break;
+        case SB_PAGEDOWN:
+          ScrollTo(w, d, d->firstLine + page);
+          break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION:
+          ScrollTo(w, d, static_cast<SHORT>(HIWORD(wParam)));
+          break;
+        case SB_TOP:
+          ScrollTo(w, d, 0);
+          break;
+        case SB_BOTTOM:
+          ScrollTo(w, d, 1 << 30);
+          break;
+        default:
+          break;
+      }
+      return 0;
+    }
+    case WM_CLEAR:
+      if (HasSelection(d) && !(Style(w) & ES_READONLY) && ReplaceSelection(w, d, std::string())) Changed(w, d);
+      return 0;
+    case EM_GETSEL: {
+      const auto from = static_cast<DWORD>(std::min(d->anchor, d->caret)),
+                 to = static_cast<DWORD>(std::max(d->anchor, d->caret));
+      if (wParam != 0) *reinterpret_cast<DWORD*>(wParam) = from;
+      if (lParam != 0) *reinterpret_cast<DWORD*>(lParam) = to;
+      return MAKELONG(static_cast<WORD>(std::min<DWORD>(from, 0xFFFF)), static_cast<WORD>(std::min<DWORD>(to, 0xFFFF)));
+    }
+    case EM_SETSEL: {
+      const auto start = static_cast<int>(static_cast<intptr_t>(wParam)), end = static_cast<int>(lParam);
+      const size_t size = TextOf(w).size();
+      if (start == -1) {
+        SetSelection(w, d, d->caret, d->caret);
+        return 0;
+      }
+      SetSelection(w, d, static_cast<size_t>(std::max(0, start)), end < 0 ? size : static_cast<size_t>(end));
+      return 0;
+    }
+    case EM_REPLACESEL:
+      if (ReplaceSelection(w, d, lParam != 0 ? reinterpret_cast<const char*>(lParam) : "")) Changed(w, d);
+      return 0;
+    case EM_LIMITTEXT:
+      d->limit = wParam == 0 ? kLargestLimit : static_cast<size_t>(wParam);
+      return 0;
+    case EM_GETLIMITTEXT:
+      return static_cast<LRESULT>(d->limit);
+    case EM_GETMODIFY:
+      return d->modified ? TRUE : FALSE;
+    case EM_SETMODIFY:
+      d->modified = wParam != 0;
+      return 0;
+    case EM_SETREADONLY:
+      SetWindowLongPtr(w, GWL_STYLE, wParam ? (Style(w) | ES_READONLY) : (Style(w) & ~ES_READONLY));
+      Repaint(w);
+      return TRUE;
+    case EM_SETPASSWORDCHAR:
+      d->passwordChar = static_cast<char32_t>(wParam);
+      SetWindowLongPtr(w, GWL_STYLE, wParam ? (Style(w) | ES_PASSWORD) : (Style(w) & ~ES_PASSWORD));
+      Repaint(w);
+      return 0;
+    case EM_GETPASSWORDCHAR:
+      return static_cast<LRESULT>(d->passwordChar);
+    case EM_CANUNDO:
+      return FALSE;
+    case EM_GETRECT:
+      if (lParam != 0) *reinterpret_cast<RECT*>(lParam) = TextArea(w);
+      return 0;
+    case EM_SCROLLCARET:
+      ShowCaret(w, d);
+      Repaint(w);
+      return TRUE;
+    case EM_GETFIRSTVISIBLELINE:
+      return Multi(w) ? d->firstLine : 0;
+    case EM_LINESCROLL:
+      if (!Multi(w)) return FALSE;
+      ScrollTo(w, d, d->firstLine + static_cast<int>(lParam));
+      return TRUE;
+    case EM_SCROLL: {
+      if (!Multi(w)) return FALSE;
+      ControlDC dc(w, d->font);
+      const int before = d->firstLine, page = VisibleLines(w, dc.get());
+      const int delta = wParam == SB_LINEUP     ? -1
+                        : wParam == SB_LINEDOWN ? 1
+                        : wParam == SB_PAGEUP   ? -page
+                        : wParam == SB_PAGEDOWN ? page
+                                                : 0;
+      ScrollTo(w, d, d->firstLine + delta);
+      return MAKELONG(static_cast<WORD>(d->firstLine - before), TRUE);
+    }
+    case EM_GETLINECOUNT:
+    case EM_LINEINDEX:
+    case EM_LINELENGTH:
+    case EM_LINEFROMCHAR:
+    case EM_GETLINE: {
+      ControlDC dc(w, d->font);
+      const std::string t = TextOf(w);
+      const std::vector<Line> lines = Lines(w, d, dc.get(), t);
+      const auto lineAt = [&](WPARAM index) {
+        return static_cast<intptr_t>(index) < 0 ? LineOf(lines, d->caret) : static_cast<size_t>(index);
+      };
+      switch (message) {
+        case EM_GETLINECOUNT:
+          return static_cast<LRESULT>(lines.size());
+        case EM_LINEINDEX: {
+          const size_t line = lineAt(wParam);
+          return line < lines.size() ? static_cast<LRESULT>(lines[line].start) : -1;
+        }
+        case EM_LINELENGTH: {
+          const size_t line = static_cast<intptr_t>(wParam) < 0 ? LineOf(lines, d->caret) : LineOf(lines, wParam);
+          return static_cast<LRESULT>(lines[line].end - lines[line].start);
+        }
+        case EM_LINEFROMCHAR:
+          return static_cast<LRESULT>(static_cast<intptr_t>(wParam) < 0 ? LineOf(lines, d->caret)
+                                                                        : LineOf(lines, wParam));
+        default: {  // EM_GETLINE: the buffer's first WORD gives its size; no terminating zero
+          const size_t line = static_cast<size_t>(wParam);
+          auto* buffer = reinterpret_cast<char*>(lParam);
+          if (buffer == nullptr || line >= lines.size()) return 0;
+          WORD size;
+          std::memcpy(&size, buffer, sizeof size);
+          const std::string text = CutUtf8(t.substr(lines[line].start, lines[line].end - lines[line].start), size);
+          std::memcpy(buffer, text.data(), text.size());
+          return static_cast<LRESULT>(text.size());
+        }
+      }
+    }
+    default:
+      return DefWindowProc(w, message, wParam, lParam);
+  }
+}
+
+}  // namespace
+
+void RegisterEditClass() {
+  RegisterControlClass(WC_EDIT, ControlProc<EditData, HandleEdit>, CS_DBLCLKS | CS_PARENTDC,
+                       LoadCursor(nullptr, IDC_IBEAM), nullptr);
+}
+
+}  // namespace platform

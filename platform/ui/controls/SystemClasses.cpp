@@ -1,0 +1,24 @@
+#include "platform/ui/controls/SystemClasses.h"
+
+#include <mutex>
+
+namespace platform {
+
+void EnsureSystemClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterButtonClass();
+    RegisterStaticClass();
+    RegisterEditClass();
+    RegisterListBoxClasses();
+    RegisterComboBoxClass();
+    RegisterStatusBarClass();
+    RegisterToolbarClass();
+    RegisterTrackbarClass();
+    RegisterProgressClass();
+    RegisterDialogClass();
+    RegisterMenuClass();
+  });
+}
+
+}  // namespace platform

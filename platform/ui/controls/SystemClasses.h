@@ -1,0 +1,22 @@
+#pragma once
+// The window classes the system gives every program: the standard controls, the common
+// controls, dialogs and popup menus. They are registered once, the first time a class is looked
+// up, so that CreateWindowEx finds them by name like any class of the program's.
+namespace platform {
+
+void EnsureSystemClasses();
+
+// One per class, each in its control's file.
+void RegisterButtonClass();
+void RegisterStaticClass();
+void RegisterEditClass();
+void RegisterListBoxClasses();
+void RegisterComboBoxClass();
+void RegisterStatusBarClass();
+void RegisterToolbarClass();
+void RegisterTrackbarClass();
+void RegisterProgressClass();
+void RegisterDialogClass();
+void RegisterMenuClass();
+
+}  // namespace platform

@@ -1,0 +1,423 @@
+// The standard controls as a person uses them: edits (digits only, password, read-only, typing
+// over a selection, limits, multi-line lines and scrolling), buttons (double clicks, owner
+// drawing, auto radio groups), the combo box (finding ignoring case, edit changes by the user
+// only, choosing from the list), the list box (owner-drawn heights, item from point, multiple
+// selection), the status bar, the slider and the toolbar.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/ScriptedUser.h"
+#include "platform/ui/tests/UiTestSupport.h"
+
+using namespace platform;
+using ui_test::TestWindow;
+
+namespace {
+
+struct Notice {
+  int id;
+  WORD code;
+};
+
+// A top-level window holding controls, recording the notifications they send it.
+struct Host {
+  TestWindow window{WS_POPUP | WS_VISIBLE, RECT{50, 50, 450, 350}};
+  std::vector<Notice> notices;
+  std::vector<DRAWITEMSTRUCT> drawn;
+  std::vector<UINT> heights;  // answers to WM_MEASUREITEM, by item
+  Host() {
+    window.hook = [this](UINT m, WPARAM wParam, LPARAM lParam) -> std::optional<LRESULT> {
+      if (m == WM_COMMAND) notices.push_back(Notice{LOWORD(wParam), HIWORD(wParam)});
+      if (m == WM_DRAWITEM) drawn.push_back(*reinterpret_cast<DRAWITEMSTRUCT*>(lParam));
+      if (m == WM_MEASUREITEM) {
+        auto* mi = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+        if (mi->itemID < heights.size()) mi->itemHeight = heights[mi->itemID];
+        return TRUE;
+      }
+      if (m == WM_HSCROLL) notices.push_back(Notice{-1, LOWORD(wParam)});
+      return std::nullopt;
+    };
+  }
+  HWND Make(const char* cls, DWORD style, RECT r, int id, const char* text = "") {
+    return CreateWindowEx(0, cls, text, WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
+                          r.bottom - r.top, window.hwnd, reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr,
+                          nullptr);
+  }
+  int Count(int id, WORD code) const {
+    int n = 0;
+    for (const Notice& x : notices) n += x.id == id && x.code == code;
+    return n;
+  }
+};
+
+}  // namespace
+
+TEST(Edits, TypingFollowsTheStyleAndTheSelection) {
+  const struct {
+    const char* what;
+    DWORD style;
+    const char* start;
+    int selFrom, selTo;
+    const char* typed;
+    UINT key;  // pressed after typing (0: none)
+    const char* result;
+  } cases[] = {
+      {"digits only refuses other characters", ES_NUMBER, "", 0, 0, "12a3-4", 0, "1234"},
+      {"a password keeps the real text", ES_PASSWORD, "", 0, 0, "s3cret", 0, "s3cret"},
+      {"read-only refuses typing", ES_READONLY, "fixed", 5, 5, "xyz", VK_BACK, "fixed"},
+      {"typing replaces the selection", 0, "hello", 1, 3, "X", 0, "hXlo"},
+      {"Backspace removes the selection", 0, "hello", 0, 2, "", VK_BACK, "llo"},
+      {"Backspace removes one character", 0, "héllo", 3, 3, "", VK_BACK, "hllo"},
+      {"Delete removes the next character", 0, "hello", 0, 0, "", VK_DELETE, "ello"},
+      {"upper case", ES_UPPERCASE, "", 0, 0, "Jo", 0, "JO"},
+  };
+  for (const auto& c : cases) {
+    ScriptedUser user;
+    Host host;
+    HWND edit = host.Make(WC_EDIT, ES_AUTOHSCROLL | c.style, RECT{10, 10, 200, 30}, 7, c.start);
+    SetFocus(edit);
+    SendMessage(edit, EM_SETSEL, static_cast<WPARAM>(c.selFrom), c.selTo);
+    host.notices.clear();
+    user.Type(c.typed);
+    if (c.key != 0) user.Press(c.key);
+    EXPECT_EQ(GetWindowString(edit), c.result) << c.what;
+    const bool changed = std::string(c.result) != c.start;
+    EXPECT_EQ(host.Count(7, EN_CHANGE) > 0, changed) << c.what;
+  }
+}
+
+TEST(Edits, PasswordsShowStarsAndLimitsRefuseMore) {
+  ScriptedUser user;
+  Host host;
+  HWND password = host.Make(WC_EDIT, ES_PASSWORD, RECT{10, 10, 200, 30}, 1);
+  SetFocus(password);
+  user.Type("abc");
+  EXPECT_EQ(SendMessage(password, EM_GETPASSWORDCHAR, 0, 0), '*');
+  EXPECT_NE(DumpWindowTree(host.window.hwnd).find("Edit id=1 \"***\""), std::string::npos);
+
+  HWND limited = host.Make(WC_EDIT, 0, RECT{10, 40, 200, 60}, 2);
+  SendMessage(limited, EM_LIMITTEXT, 3, 0);
+  SetFocus(limited);
+  host.notices.clear();
+  user.Type("abcd");
+  EXPECT_EQ(GetWindowString(limited), "abc");
+  EXPECT_EQ(host.Count(2, EN_MAXTEXT), 1);
+  // Shift with the arrows selects; typing then replaces what it selected.
+  {
+    auto shift = user.Hold(VK_SHIFT);
+    user.Press(VK_LEFT);
+    user.Press(VK_LEFT);
+  }
+  user.Type("Z");
+  EXPECT_EQ(GetWindowString(limited), "aZ");
+}
+
+TEST(Edits, MultiLineEditsCountTheirLinesAndScroll) {
+  ScriptedUser user;
+  Host host;
+  // Narrow and without ES_AUTOHSCROLL: words wrap to the width.
+  HWND wrapped = host.Make(WC_EDIT, ES_MULTILINE, RECT{10, 10, 70, 100}, 1, "one two three four five six");
+  EXPECT_GT(SendMessage(wrapped, EM_GETLINECOUNT, 0, 0), 2);
+  EXPECT_EQ(SendMessage(wrapped, EM_LINEINDEX, 1, 0) > 0, true);
+
+  HWND history =
+      host.Make(WC_EDIT, ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL, RECT{80, 10, 300, 50}, 2);
+  SetFocus(history);
+  user.Type("first");
+  user.Press(VK_RETURN);
+  user.Type("second");
+  EXPECT_EQ(GetWindowString(history), "first\r\nsecond");
+  SetWindowText(history, "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8");
+  const LRESULT lines = SendMessage(history, EM_GETLINECOUNT, 0, 0);
+  EXPECT_EQ(lines, 8);
+  EXPECT_EQ(SendMessage(history, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+  SendMessage(history, EM_LINESCROLL, 0, lines);
+  const LRESULT first = SendMessage(history, EM_GETFIRSTVISIBLELINE, 0, 0);
+  EXPECT_GT(first, 4);  // the last line shows
+  EXPECT_EQ(GetScrollPos(history, SB_VERT), first);
+  // The line scrolled to is drawn at the top: the first visible line's text, "N".
+  EXPECT_EQ(SendMessage(history, EM_LINEINDEX, static_cast<WPARAM>(first), 0), static_cast<LRESULT>(first) * 3);
+}
+
+TEST(Buttons, DoubleClicksAndOwnerDrawing) {
+  ScriptedUser user;
+  Host host;
+  HWND push = host.Make(WC_BUTTON, BS_PUSHBUTTON, RECT{10, 10, 100, 40}, 1, "Push");
+  HWND owner = host.Make(WC_BUTTON, BS_OWNERDRAW, RECT{10, 50, 100, 80}, 2, "Owner");
+  const ULONG_PTR classStyle = GetClassLongPtr(push, GCL_STYLE);
+  const struct {
+    const char* what;
+    HWND button;
+    bool dropDoubleClicks;
+    int clicks, doubles;
+  } cases[] = {
+      {"a push button takes the second press as a press", push, false, 2, 0},
+      {"an owner-drawn button reports the double click", owner, false, 1, 1},
+      {"the class without double clicks gives two clicks", owner, true, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SetClassLongPtr(c.button, GCL_STYLE,
+                    static_cast<LONG_PTR>(c.dropDoubleClicks ? classStyle & ~CS_DBLCLKS : classStyle));
+    host.notices.clear();
+    user.DoubleClick(c.button);
+    const int id = GetDlgCtrlID(c.button);
+    EXPECT_EQ(host.Count(id, BN_CLICKED), c.clicks) << c.what;
+    EXPECT_EQ(host.Count(id, BN_DOUBLECLICKED), c.doubles) << c.what;
+    user.AdvanceClock(1000);  // the next case's first press is not the second of a double click
+  }
+  SetClassLongPtr(push, GCL_STYLE, static_cast<LONG_PTR>(classStyle));
+
+  // The owner draws the button's states: selected while pressed, focused, disabled.
+  host.drawn.clear();
+  user.MoveMouse(ui_test::Centre(owner));
+  InjectInput(
+      InputEvent{.kind = InputEvent::Kind::ButtonDown, .screen = ui_test::Centre(owner), .button = kLeftButton});
+  user.Pump();
+  ASSERT_FALSE(host.drawn.empty());
+  EXPECT_EQ(host.drawn.back().itemState & (ODS_SELECTED | ODS_FOCUS), ODS_SELECTED | ODS_FOCUS);
+  InjectInput(InputEvent{.kind = InputEvent::Kind::ButtonUp, .screen = ui_test::Centre(owner), .button = kLeftButton});
+  user.Pump();
+  EXPECT_EQ(host.drawn.back().itemState & ODS_SELECTED, 0u);
+  EnableWindow(owner, FALSE);
+  UpdateWindow(owner);
+  EXPECT_TRUE(host.drawn.back().itemState & ODS_DISABLED);
+
+  // A push button made owner-drawn at run time is drawn by its parent from then on.
+  host.drawn.clear();
+  SendMessage(push, BM_SETSTYLE, BS_OWNERDRAW, TRUE);
+  ASSERT_FALSE(host.drawn.empty());
+  EXPECT_EQ(host.drawn.back().CtlID, 1u);
+}
+
+TEST(Buttons, AutoRadioButtonsClearTheirGroup) {
+  ScriptedUser user;
+  Host host;
+  HWND a = host.Make(WC_BUTTON, BS_AUTORADIOBUTTON | WS_GROUP, RECT{10, 10, 100, 30}, 1, "A");
+  HWND b = host.Make(WC_BUTTON, BS_AUTORADIOBUTTON, RECT{10, 30, 100, 50}, 2, "B");
+  HWND other = host.Make(WC_BUTTON, BS_AUTORADIOBUTTON | WS_GROUP, RECT{10, 60, 100, 80}, 3, "Other group");
+  SendMessage(other, BM_SETCHECK, BST_CHECKED, 0);
+  user.Click(a);
+  user.Click(b);
+  EXPECT_EQ(SendMessage(a, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_EQ(SendMessage(b, BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(SendMessage(other, BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_NE(DumpWindowTree(host.window.hwnd).find("\"B\" style=0x50000009 visible focus [checked]"), std::string::npos)
+      << DumpWindowTree(host.window.hwnd);
+}
+
+TEST(ComboBoxes, FindIgnoringCaseAndTellOnlyTheUsersEdits) {
+  ScriptedUser user;
+  Host host;
+  HWND combo = host.Make(WC_COMBOBOX, CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL, RECT{10, 10, 210, 120}, 2009);
+  for (const char* name : {"JOHN", "jones", "mary"})
+    SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+  EXPECT_EQ(SendMessage(combo, CB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("jo")), 0);
+  EXPECT_EQ(SendMessage(combo, CB_FINDSTRING, 0, reinterpret_cast<LPARAM>("jo")), 1);  // searches after the start
+  EXPECT_EQ(SendMessage(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("john")), 0);
+  EXPECT_EQ(SendMessage(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("jo")), CB_ERR);
+  RECT r;
+  GetWindowRect(combo, &r);
+  EXPECT_LT(RectHeight(r), 40);  // one line high; the template height is the dropped height
+
+  // A parent that completes typed names from the list, as a history combo box does.
+  host.window.hook = [&](UINT m, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+    if (m != WM_COMMAND || HIWORD(wParam) != CBN_EDITCHANGE) return std::nullopt;
+    host.notices.push_back(Notice{LOWORD(wParam), CBN_EDITCHANGE});
+    const std::string typed = GetWindowString(combo);
+    const LRESULT found =
+        SendMessage(combo, CB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(typed.c_str()));
+    if (found < 0 || typed.empty()) return 0;
+    char item[32];
+    SendMessage(combo, CB_GETLBTEXT, static_cast<WPARAM>(found), reinterpret_cast<LPARAM>(item));
+    SetWindowText(combo, item);
+    SendMessage(combo, CB_SETEDITSEL, 0, MAKELPARAM(static_cast<WORD>(typed.size()), static_cast<WORD>(-1)));
+    return 0;
+  };
+  user.Click(combo);
+  user.Type("jo");
+  EXPECT_EQ(GetWindowString(combo), "JOHN");
+  DWORD from = 0, to = 0;
+  SendMessage(combo, CB_GETEDITSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  EXPECT_EQ(from, 2u);
+  EXPECT_EQ(to, 4u);
+  EXPECT_EQ(host.Count(2009, CBN_EDITCHANGE), 2);  // 'j' and 'o'; the completions told nothing
+
+  host.notices.clear();
+  SendMessage(combo, CB_SETCURSEL, 2, 0);
+  SetWindowText(combo, "other");
+  EXPECT_EQ(host.Count(2009, CBN_EDITCHANGE), 0);
+}
+
+TEST(ComboBoxes, ChoosingFromTheDroppedList) {
+  ScriptedUser user;
+  Host host;
+  HWND combo = host.Make(WC_COMBOBOX, CBS_DROPDOWNLIST | WS_VSCROLL, RECT{10, 10, 210, 150}, 2003);
+  for (const char* label : {"GSM (9.6 kbit/s)", "Dial-up (28.8 kbit/s)", "DSL, Cable (64 kbit/s)"})
+    SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(label));
+  SendMessage(combo, CB_SETITEMDATA, 2, 64000);
+  user.Click(combo);
+  ASSERT_TRUE(SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0));
+  RECT dropped;
+  SendMessage(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+  // The list lies below the combo box; its third item is chosen with a click.
+  RECT face;
+  GetWindowRect(combo, &face);
+  const int itemHeight = static_cast<int>(SendMessage(combo, CB_GETITEMHEIGHT, 0, 0));
+  host.notices.clear();
+  user.ClickScreen(POINT{face.left + 20, face.bottom + 1 + itemHeight * 2 + itemHeight / 2});
+  EXPECT_FALSE(SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0));
+  EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 2);
+  EXPECT_EQ(SendMessage(combo, CB_GETITEMDATA, 2, 0), 64000);
+  EXPECT_EQ(GetWindowString(combo), "DSL, Cable (64 kbit/s)");
+  EXPECT_EQ(host.Count(2003, CBN_SELCHANGE), 1);
+  EXPECT_EQ(host.Count(2003, CBN_CLOSEUP), 1);
+  // Up chooses the item before it without dropping the list; a press outside closes it.
+  user.Press(VK_UP);
+  EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 1);
+  user.Click(combo);
+  user.ClickAt(host.window.hwnd, POINT{390, 290});
+  EXPECT_FALSE(SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0));
+  EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 1);
+}
+
+TEST(ListBoxes, OwnerDrawnHeightsItemRectanglesAndItemsFromPoints) {
+  ScriptedUser user;
+  Host host;
+  host.heights = {10, 20, 30};
+  HWND list = host.Make(WC_LISTBOX, LBS_OWNERDRAWVARIABLE | LBS_NOTIFY, RECT{10, 10, 210, 110}, 1021);
+  for (int i = 0; i < 3; ++i) SendMessage(list, LB_ADDSTRING, 0, 100 + i);  // data, no strings
+  const int tops[] = {0, 10, 30, 60};
+  for (int i = 0; i < 3; ++i) {
+    RECT r;
+    ASSERT_EQ(SendMessage(list, LB_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r)), 1);
+    EXPECT_EQ(r.top, tops[i]);
+    EXPECT_EQ(r.bottom, tops[i + 1]);
+    EXPECT_EQ(SendMessage(list, LB_GETITEMDATA, static_cast<WPARAM>(i), 0), 100 + i);
+  }
+  const struct {
+    int y;
+    LRESULT expected;
+  } points[] = {
+      {5, MAKELONG(0, 0)}, {15, MAKELONG(1, 0)}, {59, MAKELONG(2, 0)}, {90, MAKELONG(2, 0)}, {200, MAKELONG(2, 1)}};
+  for (const auto& p : points)
+    EXPECT_EQ(SendMessage(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(5, static_cast<WORD>(p.y))), p.expected) << p.y;
+  // A click selects the item under it; the owner then draws it selected.
+  host.drawn.clear();
+  user.ClickAt(list, POINT{50, 40});
+  EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), 2);
+  EXPECT_EQ(host.Count(1021, LBN_SELCHANGE), 1);
+  bool drewSelected = false;
+  for (const DRAWITEMSTRUCT& d : host.drawn)
+    drewSelected = drewSelected || (d.itemID == 2 && (d.itemState & ODS_SELECTED));
+  EXPECT_TRUE(drewSelected);
+}
+
+TEST(ListBoxes, MultipleSelectionTogglesAndFindsIgnoringCase) {
+  ScriptedUser user;
+  Host host;
+  HWND list = host.Make(WC_LISTBOX, LBS_MULTIPLESEL | LBS_NOTIFY | LBS_HASSTRINGS, RECT{10, 10, 210, 110}, 1048);
+  for (const char* name : {"Modem", "ISDN", "LAN"}) SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+  RECT second;
+  SendMessage(list, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&second));
+  user.ClickAt(list, POINT{20, (second.top + second.bottom) / 2});
+  user.Press(VK_DOWN);
+  user.Press(VK_SPACE);
+  int items[3] = {};
+  ASSERT_EQ(SendMessage(list, LB_GETSELITEMS, 3, reinterpret_cast<LPARAM>(items)), 2);
+  EXPECT_EQ(items[0], 1);
+  EXPECT_EQ(items[1], 2);
+  user.ClickAt(list, POINT{20, (second.top + second.bottom) / 2});
+  EXPECT_EQ(SendMessage(list, LB_GETSELCOUNT, 0, 0), 1);
+  EXPECT_EQ(SendMessage(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("isdn")), 1);
+  EXPECT_NE(DumpWindowTree(list).find("[selected=2]"), std::string::npos);
+}
+
+TEST(StatusBars, DockAtTheBottomWithMeasuredParts) {
+  ScriptedUser user;
+  Host host;
+  HWND bar = host.Make(STATUSCLASSNAME, CCS_BOTTOM, RECT{0, 0, 10, 10}, 2000);
+  RECT r, parent;
+  GetWindowRect(bar, &r);
+  GetWindowRect(host.window.hwnd, &parent);
+  EXPECT_EQ(r.left, parent.left);
+  EXPECT_EQ(r.right, parent.right);
+  EXPECT_EQ(r.bottom, parent.bottom);
+  EXPECT_GT(RectHeight(r), 12);
+
+  RECT single;
+  ASSERT_TRUE(SendMessage(bar, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&single)));
+  EXPECT_EQ(single.right, RectWidth(r));  // one part to the end
+  const int w = static_cast<int>(single.right);
+  const int rights[] = {w - 150, w - 110, w - 70, w - 30, -1};
+  SendMessage(bar, SB_SETPARTS, 5, reinterpret_cast<LPARAM>(rights));
+  RECT part;
+  SendMessage(bar, SB_GETRECT, 2, reinterpret_cast<LPARAM>(&part));
+  EXPECT_EQ(part.right, w - 70);
+  EXPECT_GT(part.left, w - 110);
+  SendMessage(bar, SB_SETTEXT, 0 | SBT_NOBORDERS, reinterpret_cast<LPARAM>("Cannot bind: -2 ...\n"));
+  SendMessage(bar, SB_SETTEXT, 2, reinterpret_cast<LPARAM>("Local"));
+  char text[32];
+  EXPECT_EQ(HIWORD(static_cast<uintptr_t>(SendMessage(bar, SB_GETTEXT, 0, reinterpret_cast<LPARAM>(text)))),
+            SBT_NOBORDERS);
+  EXPECT_STREQ(text, "Cannot bind: -2 ...\n");
+  EXPECT_NE(DumpWindowTree(bar).find("[Cannot bind: -2 ... |  | Local |  | ]"), std::string::npos)
+      << DumpWindowTree(bar);
+  user.Pump();
+  // A bordered part shows its sunken edge; the borderless one does not.
+  POINT origin{0, 0};
+  MapWindowPoints(bar, host.window.hwnd, &origin, 1);
+  EXPECT_EQ(ui_test::Shown(host.window.hwnd, origin.x + part.left, origin.y + part.top + 5),
+            GetSysColor(COLOR_BTNSHADOW));
+  EXPECT_EQ(ui_test::Shown(host.window.hwnd, origin.x, origin.y + part.top + 5), GetSysColor(COLOR_BTNFACE));
+}
+
+TEST(Sliders, KeysAndTheThumbTellTheParent) {
+  ScriptedUser user;
+  Host host;
+  HWND slider = host.Make(TRACKBAR_CLASS, TBS_AUTOTICKS, RECT{10, 10, 210, 40}, 3);
+  SendMessage(slider, TBM_SETRANGE, FALSE, MAKELPARAM(0, 10));
+  SetFocus(slider);
+  host.notices.clear();
+  user.Press(VK_RIGHT);
+  EXPECT_EQ(SendMessage(slider, TBM_GETPOS, 0, 0), 1);
+  ASSERT_EQ(host.notices.size(), 2u);
+  EXPECT_EQ(host.notices[0].code, TB_LINEDOWN);
+  EXPECT_EQ(host.notices[1].code, TB_ENDTRACK);
+  SendMessage(slider, TBM_SETPOS, TRUE, 5);
+  RECT r;
+  GetWindowRect(slider, &r);
+  host.notices.clear();
+  user.Drag(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2 - 5}, POINT{r.right - 5, (r.top + r.bottom) / 2 - 5});
+  EXPECT_EQ(SendMessage(slider, TBM_GETPOS, 0, 0), 10);
+  ASSERT_GE(host.notices.size(), 3u);
+  EXPECT_EQ(host.notices.front().code, TB_THUMBTRACK);
+  EXPECT_EQ(host.notices[host.notices.size() - 2].code, TB_THUMBPOSITION);
+  EXPECT_EQ(host.notices.back().code, TB_ENDTRACK);
+}
+
+TEST(Toolbars, TextButtonsSendTheirCommands) {
+  ScriptedUser user;
+  Host host;
+  HWND bar = host.Make(TOOLBARCLASSNAME, TBSTYLE_FLAT, RECT{0, 0, 10, 10}, 2000);
+  SendMessage(bar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+  const LRESULT first = SendMessage(bar, TB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Online.\0Send Picture\0"));
+  TBBUTTON buttons[2];
+  buttons[0].idCommand = 109, buttons[0].fsStyle = BTNS_CHECK, buttons[0].fsState = TBSTATE_ENABLED,
+  buttons[0].iString = first;
+  buttons[1].idCommand = 129, buttons[1].fsState = 0, buttons[1].iString = first + 1;
+  SendMessage(bar, TB_ADDBUTTONS, 2, reinterpret_cast<LPARAM>(buttons));
+  SendMessage(bar, TB_AUTOSIZE, 0, 0);
+  RECT r;
+  SendMessage(bar, TB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&r));
+  user.ClickAt(bar, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+  EXPECT_EQ(host.Count(109, BN_CLICKED), 1);
+  EXPECT_TRUE(SendMessage(bar, TB_ISBUTTONCHECKED, 109, 0));
+  SendMessage(bar, TB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r));
+  user.ClickAt(bar, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+  EXPECT_EQ(host.Count(129, BN_CLICKED), 0);  // disabled
+  SendMessage(bar, TB_ENABLEBUTTON, 129, TRUE);
+  user.ClickAt(bar, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+  EXPECT_EQ(host.Count(129, BN_CLICKED), 1);
+}

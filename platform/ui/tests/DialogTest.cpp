@@ -1,0 +1,229 @@
+// Dialogs from the test program's templates as a person drives them: Enter and Escape by dialog
+// kind, the close box, the focus a dialog starts with, Tab order, groups and mnemonics, and the
+// owner kept from input while a modal dialog runs.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "platform/ui/ScriptedUser.h"
+#include "platform/ui/tests/UiTestSupport.h"
+
+using namespace platform;
+using ui_test::TestWindow;
+
+namespace {
+
+// A dialog procedure that records the commands it gets. A dialog of the plain kind ends with
+// IDOK, IDCANCEL and its default button's id; one of the main-dialog kind (whose OK and Cancel
+// handlers do nothing) ends only when told.
+struct Probe {
+  bool endsOnOkAndCancel = true;
+  BOOL focusFirst = TRUE;
+  std::vector<int> commands;
+  std::function<void(HWND)> onInit;
+};
+
+INT_PTR ProbeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtr(dialog, DWLP_USER, lParam);
+    auto* p = reinterpret_cast<Probe*>(lParam);
+    if (p->onInit) p->onInit(dialog);
+    return p->focusFirst;
+  }
+  auto* p = reinterpret_cast<Probe*>(GetWindowLongPtr(dialog, DWLP_USER));
+  if (p == nullptr || message != WM_COMMAND || HIWORD(wParam) != BN_CLICKED) return FALSE;
+  const int id = LOWORD(wParam);
+  p->commands.push_back(id);
+  if (p->endsOnOkAndCancel && (id == IDOK || id == IDCANCEL || id == 2012)) EndDialog(dialog, id);
+  return TRUE;
+}
+
+INT_PTR RunModal(int templateId, HWND owner, Probe& probe) {
+  return DialogBoxParam(nullptr, MAKEINTRESOURCE(static_cast<WORD>(templateId)), owner, ProbeProc,
+                        reinterpret_cast<LPARAM>(&probe));
+}
+
+int FocusId() { return GetDlgCtrlID(GetFocus()); }
+
+}  // namespace
+
+TEST(Dialogs, EnterAndEscapeByDialogKind) {
+  const struct {
+    const char* what;
+    int templateId;
+    bool mainKind;
+    std::vector<UINT> keys;  // pressed one step after another
+    INT_PTR result;
+    std::vector<int> commands;
+  } cases[] = {
+      {"Enter presses the default push button", 136, false, {VK_RETURN}, 2012, {2012}},
+      {"Escape sends IDCANCEL", 136, false, {VK_ESCAPE}, IDCANCEL, {IDCANCEL}},
+      {"Enter sends IDOK when no button is the default", 150, false, {VK_RETURN}, IDOK, {IDOK}},
+      {"Escape sends IDCANCEL with no Cancel button", 150, false, {VK_ESCAPE}, IDCANCEL, {IDCANCEL}},
+      {"Enter presses the focused push button",
+       136,
+       false,
+       {VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_RETURN, VK_ESCAPE},
+       IDCANCEL,
+       {2008, IDCANCEL}},
+      {"a main dialog stays open on Enter and Escape", 136, true, {VK_RETURN, VK_ESCAPE}, 77, {2012, IDCANCEL}},
+  };
+  for (const auto& c : cases) {
+    ScriptedUser user;
+    Probe probe;
+    probe.endsOnOkAndCancel = !c.mainKind;
+    for (UINT key : c.keys) user.WhenIdle([&user, key] { user.Press(key); });
+    if (c.mainKind) user.WhenIdle([] { EndDialog(GetActiveWindow(), 77); });
+    EXPECT_EQ(RunModal(c.templateId, nullptr, probe), c.result) << c.what;
+    EXPECT_EQ(probe.commands, c.commands) << c.what;
+    EXPECT_FALSE(user.Stalled()) << c.what;
+  }
+}
+
+TEST(Dialogs, TheCloseBoxSendsIdCancelUnlessTheCancelButtonIsDisabled) {
+  ScriptedUser user;
+  Probe probe;
+  user.WhenIdle([&user] { user.ClickScreen(ui_test::FramePartCentre(GetActiveWindow(), &FrameLayout::closeButton)); });
+  EXPECT_EQ(RunModal(136, nullptr, probe), IDCANCEL);
+
+  Probe disabled;
+  disabled.onInit = [](HWND dialog) { EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE); };
+  user.WhenIdle([&user] { user.ClickScreen(ui_test::FramePartCentre(GetActiveWindow(), &FrameLayout::closeButton)); });
+  user.WhenIdle([&user] { user.Press(VK_ESCAPE); });
+  user.WhenIdle([] { EndDialog(GetActiveWindow(), 5); });
+  EXPECT_EQ(RunModal(136, nullptr, disabled), 5);
+  EXPECT_TRUE(disabled.commands.empty());
+}
+
+TEST(Dialogs, ModalDialogsKeepInputFromTheirOwnerAndModelessOnesHideOnEnd) {
+  ScriptedUser user;
+  TestWindow owner(WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, RECT{0, 0, 500, 400});
+  user.Pump();
+  Probe probe;
+  bool ownerEnabled = true;
+  int clicksDuring = -1;
+  user.WhenIdle([&] {
+    ownerEnabled = IsWindowEnabled(owner.hwnd) != FALSE;
+    owner.log.clear();
+    user.ClickAt(owner.hwnd, POINT{5, 5});  // a corner the centred dialog does not cover
+  });
+  user.WhenIdle([&] {
+    clicksDuring = owner.Count(WM_LBUTTONDOWN);
+    user.Press(VK_ESCAPE);
+  });
+  EXPECT_EQ(RunModal(136, owner.hwnd, probe), IDCANCEL);
+  EXPECT_FALSE(ownerEnabled);
+  EXPECT_EQ(clicksDuring, 0);
+  EXPECT_TRUE(IsWindowEnabled(owner.hwnd));
+  EXPECT_EQ(GetActiveWindow(), owner.hwnd);
+
+  Probe modeless;
+  HWND dialog =
+      CreateDialogParam(nullptr, MAKEINTRESOURCE(150), owner.hwnd, ProbeProc, reinterpret_cast<LPARAM>(&modeless));
+  ASSERT_NE(dialog, nullptr);
+  ShowWindow(dialog, SW_SHOW);
+  user.Pump();
+  user.Press(VK_RETURN);
+  EXPECT_EQ(modeless.commands, std::vector<int>{IDOK});
+  EXPECT_TRUE(IsWindow(dialog));
+  EXPECT_FALSE(IsWindowVisible(dialog));
+  DestroyWindow(dialog);
+}
+
+TEST(Dialogs, FocusTabOrderGroupsAndMnemonics) {
+  ScriptedUser user;
+  Probe probe;
+  HWND dialog = CreateDialogParam(nullptr, MAKEINTRESOURCE(150), nullptr, ProbeProc, reinterpret_cast<LPARAM>(&probe));
+  ASSERT_NE(dialog, nullptr);
+  ShowWindow(dialog, SW_SHOW);
+  user.Pump();
+  // TRUE from WM_INITDIALOG: the first tab stop, an edit, has the focus and its text selected.
+  EXPECT_EQ(FocusId(), 100);
+  DWORD from = 9, to = 9;
+  SendDlgItemMessage(dialog, 100, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  EXPECT_EQ(from, 0u);
+  EXPECT_EQ(to, 5u);
+
+  // Tab passes over the radio button and the button without WS_TABSTOP, and wraps.
+  const int forward[] = {101, 102, 100, 101};
+  for (int expected : forward) {
+    user.Press(VK_TAB);
+    EXPECT_EQ(FocusId(), expected);
+  }
+  {
+    auto shift = user.Hold(VK_SHIFT);
+    user.Press(VK_TAB);
+  }
+  EXPECT_EQ(FocusId(), 100);
+
+  // The arrows move within the group of radio buttons and check the one they reach.
+  CheckRadioButton(dialog, 102, 103, 102);
+  SetFocus(GetDlgItem(dialog, 102));
+  user.Press(VK_RIGHT);
+  EXPECT_EQ(FocusId(), 103);
+  EXPECT_EQ(IsDlgButtonChecked(dialog, 103), BST_CHECKED);
+  EXPECT_EQ(IsDlgButtonChecked(dialog, 102), BST_UNCHECKED);
+
+  // Mnemonics: with Alt from an edit, or alone from a button; a check box is focused and
+  // clicked, a push button only clicked.
+  SetFocus(GetDlgItem(dialog, 100));
+  {
+    auto alt = user.Hold(VK_MENU);
+    user.Press('C');
+  }
+  EXPECT_EQ(FocusId(), 101);
+  EXPECT_EQ(IsDlgButtonChecked(dialog, 101), BST_CHECKED);
+  probe.commands.clear();
+  user.Press('G');
+  EXPECT_EQ(probe.commands, (std::vector<int>{104}));
+  EXPECT_EQ(FocusId(), 101);
+  // Typing into the edit is typing, not mnemonics.
+  SetFocus(GetDlgItem(dialog, 100));
+  SendDlgItemMessage(dialog, 100, EM_SETSEL, 5, 5);
+  user.Type("go");
+  EXPECT_EQ(GetDlgItemString(dialog, 100), "startgo");
+  DestroyWindow(dialog);
+
+  // A label's mnemonic focuses the control after it: the combo box's edit.
+  Probe login;
+  login.focusFirst = FALSE;
+  HWND dialog2 = CreateDialogParam(nullptr, MAKEINTRESOURCE(136), nullptr, ProbeProc, reinterpret_cast<LPARAM>(&login));
+  ShowWindow(dialog2, SW_SHOW);
+  user.Pump();
+  {
+    auto alt = user.Hold(VK_MENU);
+    user.Press('P');
+  }
+  EXPECT_EQ(FocusId(), 2010);
+  {
+    auto alt = user.Hold(VK_MENU);
+    user.Press('E');
+  }
+  EXPECT_EQ(GetParent(GetFocus()), GetDlgItem(dialog2, 2009));
+  DestroyWindow(dialog2);
+}
+
+TEST(Dialogs, TemplatesAreLaidOutInFixedDialogUnits) {
+  ScriptedUser user;
+  Probe probe;
+  HWND dialog = CreateDialogParam(nullptr, MAKEINTRESOURCE(136), nullptr, ProbeProc, reinterpret_cast<LPARAM>(&probe));
+  ASSERT_NE(dialog, nullptr);
+  RECT client;
+  GetClientRect(dialog, &client);
+  EXPECT_EQ(client.right, 203 * kDialogBaseUnitX / 4 + (203 * kDialogBaseUnitX % 4 >= 2 ? 1 : 0));
+  EXPECT_EQ(client.bottom, (79 * kDialogBaseUnitY + 4) / 8);
+  RECT ok{13, 58, 63, 72};
+  MapDialogRect(dialog, &ok);
+  RECT shown;
+  GetWindowRect(GetDlgItem(dialog, 2012), &shown);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&shown), 2);
+  EXPECT_TRUE(EqualRect(&ok, &shown));
+  // The password edit got the sunken edge in place of its border; the combo box is one line high.
+  EXPECT_TRUE(GetWindowLongPtr(GetDlgItem(dialog, 2010), GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+  EXPECT_FALSE(GetWindowLongPtr(GetDlgItem(dialog, 2010), GWL_STYLE) & WS_BORDER);
+  RECT combo;
+  GetWindowRect(GetDlgItem(dialog, 2009), &combo);
+  EXPECT_LT(RectHeight(combo), 30);
+  DestroyWindow(dialog);
+}
