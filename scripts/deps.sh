@@ -11,6 +11,8 @@ packages=(
   libfreetype-dev fonts-dejavu-core libpng-dev
   xvfb xdotool imagemagick
   python3
+  # The libFuzzer harnesses (scripts/fuzz.sh): clang and its sanitizer and fuzzer run-times.
+  clang libclang-rt-dev
 )
 
 missing=()

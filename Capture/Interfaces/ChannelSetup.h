@@ -3,6 +3,7 @@
 // and with which media types.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Capture {
@@ -21,16 +22,28 @@ struct MediaTypeEntry {
 struct ChannelSetup {
   // At most this many media types are counted (the count travels in one byte).
   static constexpr size_t kMaxMediaTypes = 255;
+  // The text fields hold at most this many bytes (a 256-byte field with its terminator).
+  static constexpr size_t kMaxTextLength = 255;
 
   std::string ChannelName;
   std::vector<MediaTypeEntry> MediaTypes;
   std::string HostAddress;
   std::string ProxyAddress;
+  // The 16-bit pattern as the presets store it: a port above 32767 is negative here.
   int16_t ProxyPort = 0;
   int32_t ActionType = 0;
 
   uint8_t MediaTypeCount() const {
     return static_cast<uint8_t>(MediaTypes.size() < kMaxMediaTypes ? MediaTypes.size() : kMaxMediaTypes);
+  }
+  // The proxy port as a port number (0 to 65535).
+  uint16_t ProxyPortNumber() const { return static_cast<uint16_t>(ProxyPort); }
+
+  // A text as a field takes it: cut to kMaxTextLength bytes; null is empty.
+  static std::string FieldText(const char* text) {
+    if (!text) return std::string();
+    const std::string_view view(text);
+    return std::string(view.substr(0, kMaxTextLength));
   }
 };
 

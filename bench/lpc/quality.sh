@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Compares the sound of speech codecs A and B with other low-rate speech coders (codec2 at 2400
-# and 1300 bit/s, SoX's LPC-10) on the same speech: log-spectral distance (LSD) and cepstral
+# 1300 and 1200 bit/s, SoX's LPC-10) on the same speech: log-spectral distance (LSD) and cepstral
 # distance (CD) to the original, in dB (lower is closer), bit rate and real-time factor. Two
 # sets of speech: our formant synthesiser's (other seeds than the codebook training) and
 # sentences from the espeak-ng text-to-speech program (other sentences than the training).
@@ -55,11 +55,12 @@ run_all() {
   length[$set]=$(echo "${length[$set]:-0} + $secs" | bc -l)
   tail -c +45 "$ref" > "$base.raw"
   for v in A B; do
-    t0=$(now); "$bin/lpcwav" "$v" "$ref" "$base.$v.wav" "$base.$v.bit" >/dev/null
-    measure "$set" "LPC $v" "$ref" "$base.$v.wav" "$(stat -c %s "$base.$v.bit")" "$(since "$t0")"
+    # The stream file frames its blocks; the rate counts the coded bytes that lpcwav reports.
+    t0=$(now); coded=$("$bin/lpcwav" "$v" "$ref" "$base.$v.wav" | sed -E 's/.*, ([0-9]+) bytes,.*/\1/')
+    measure "$set" "LPC $v" "$ref" "$base.$v.wav" "$coded" "$(since "$t0")"
   done
   if [ $have_codec2 = 1 ]; then
-    for mode in 2400 1300; do
+    for mode in 2400 1300 1200; do
       t0=$(now)
       c2enc "$mode" "$base.raw" "$base.c2.bit"
       c2dec "$mode" "$base.c2.bit" "$base.c2.raw"
@@ -93,7 +94,7 @@ fi
 for set in "${sets[@]}"; do
   echo "$set speech, $(printf '%.0f' "${length[$set]}") s:"
   printf '  %-12s %9s %8s %8s %10s\n' coder "bit/s" "LSD dB" "CD dB" "RT factor"
-  for name in "LPC A" "LPC B" "codec2 2400" "codec2 1300" "SoX LPC-10"; do
+  for name in "LPC A" "LPC B" "codec2 2400" "codec2 1300" "codec2 1200" "SoX LPC-10"; do
     key="$set|$name"
     [ -n "${lsd[$key]:-}" ] || continue
     printf '  %-12s %9.0f %8.2f %8.2f %10.4f\n' "$name" \

@@ -11,7 +11,7 @@ namespace {
 constexpr int kFileHeaderBytes = 14;
 constexpr int kInfoHeaderBytes = 40;
 // Larger pictures are refused before anything is allocated.
-constexpr int64_t kMaxPixelBytes = 1 << 28;
+constexpr uint64_t kMaxPixelBytes = uint64_t{1} << 28;
 
 uint32_t LoadLe32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
@@ -30,6 +30,15 @@ bool Skip(FILE* file, size_t count) {
     count -= n;
   }
   return true;
+}
+
+// Bytes from the position to the end of the file; -1 when the file cannot tell (a pipe).
+int64_t BytesLeft(FILE* file) {
+  const long here = std::ftell(file);
+  if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
+  const long end = std::ftell(file);
+  if (std::fseek(file, here, SEEK_SET) != 0 || end < here) return -1;
+  return end - here;
 }
 
 struct BmpHeader {
@@ -106,7 +115,13 @@ bool ReadBmpFile(FILE* file, std::vector<uint8_t>* pixels, int* width, int* heig
   if (!ReadHeader(file, &h)) return false;
   size_t rowBytes = size_t(h.width) * 3;
   if (padRows) rowBytes = (rowBytes + 3) & ~size_t(3);
-  if (int64_t(rowBytes) * h.height > kMaxPixelBytes) return false;
+  // Width and height may each be near 2^31: their product is never formed before each factor is
+  // known to be small enough, so the check cannot wrap.
+  if (rowBytes > kMaxPixelBytes || uint64_t(h.height) > kMaxPixelBytes / rowBytes) return false;
+  // A file shorter than the rows its headers promise is refused before the picture's memory is
+  // taken, so that a few bytes cannot make a loader ask for a quarter of a gigabyte.
+  const int64_t left = BytesLeft(file);
+  if (left >= 0 && uint64_t(left) < uint64_t(StoredRowBytes(h)) * uint64_t(h.height)) return false;
 
   std::vector<uint8_t> out;
   try {

@@ -1,10 +1,12 @@
 #include "codecs/MediaStreams/MediaStreamVideo.h"
 
 #include <cstring>
+#include <new>
 
 #include "TarvoXIE/Shared/LogHook.h"
 #include "codecs/Image/DibHeader.h"
 #include "transport/Packet/FormatItems.h"
+#include "transport/Utils/EndWorker.h"
 #include "transport/Utils/Stopwatch.h"
 
 namespace Codecs {
@@ -19,67 +21,75 @@ constexpr int kMaxPreviewSide = 65535;
 
 CMediaStreamVideo::CMediaStreamVideo(Capture::ICaptureFrameSink* sink, float frameRate, int bitRate, int width,
                                      int height, int codecId, uint8_t streamId, int previewFlag, int colourFlag)
-    : CMediaStream(sink, kKindVideo, streamId),
-      m_shared(std::make_shared<Shared>()),
-      m_encoderMaker(MakeVideoEncoder),
-      m_codecId(codecId),
-      m_frameRate(frameRate),
-      m_bitRate(bitRate),
-      m_colourFlag(colourFlag),
-      m_width(width),
-      m_height(height),
-      m_previewFlag(previewFlag) {}
+    : CMediaStream(sink, kKindVideo, streamId), m_coder(std::make_shared<Coder>()) {
+  Coder& c = *m_coder;
+  c.encoderMaker = MakeVideoEncoder;
+  c.codecId = codecId;
+  c.frameRate = frameRate;
+  c.bitRate = bitRate;
+  c.colourFlag = colourFlag;
+  c.width = width;
+  c.height = height;
+  c.previewFlag = previewFlag;
+}
+
+CMediaStreamVideo::CMediaStreamVideo(std::shared_ptr<Coder> coder, Capture::ICaptureFrameSink* sink,
+                                     uint8_t streamId)
+    : CMediaStream(sink, kKindVideo, streamId), m_coder(std::move(coder)) {}
 
 CMediaStreamVideo::~CMediaStreamVideo() {
-  m_shared->stop.Set();
-  m_thread.Finish(m_stopWaitMs, "CMediaStreamVideo");
+  if (m_worker.Started()) Transport::EndWorker(m_worker, &m_coder->gate, m_stopWaitMs, "CMediaStreamVideo");
 }
 
 std::unique_ptr<Transport::CFrameItem> CMediaStreamVideo::MakeFormatItem() {
-  return std::make_unique<Transport::CVideoFormatItem>(
-      static_cast<uint16_t>(m_codecId), static_cast<uint16_t>(m_width), static_cast<uint16_t>(m_height), nullptr, 0,
-      m_streamId, static_cast<uint32_t>(m_bitRate));
+  const Coder& c = *m_coder;
+  return std::make_unique<Transport::CVideoFormatItem>(static_cast<uint16_t>(c.codecId), static_cast<uint16_t>(c.width),
+                                                       static_cast<uint16_t>(c.height), nullptr, 0, m_streamId,
+                                                       static_cast<uint32_t>(c.bitRate));
 }
 
 int CMediaStreamVideo::Start() {
-  if (m_thread.Started()) return 1;
+  if (m_worker.Started()) return 1;
   // Cleared before the thread exists, so that nobody sees a running thread as stopped.
-  m_shared->stopped.Reset();
-  if (!m_thread.Start([this] { Run(); })) {
-    m_shared->stopped.Set();
+  m_coder->stopped.Reset();
+  std::shared_ptr<CMediaStreamVideo> view(new (std::nothrow) CMediaStreamVideo(m_coder, m_sink, m_streamId));
+  if (!view || !m_worker.Start([view](platform::RequestQueue& requests) { view->Run(requests); })) {
+    m_coder->stopped.Set();
     return 0;
   }
-  return m_shared->started.Wait(kStartWaitMs) ? 1 : 0;
+  return m_coder->started.Wait(kStartWaitMs) ? 1 : 0;
 }
 
-void CMediaStreamVideo::Run() {
-  std::shared_ptr<Shared> shared = m_shared;
-  shared->started.Set();
-  if (m_previewFlag == 0) {
-    while (!shared->stop.IsSet() && VideoStep() == 1) {
+void CMediaStreamVideo::Run(platform::RequestQueue& requests) {
+  m_coder->started.Set();
+  if (m_coder->previewFlag == 0) {
+    while (!requests.Stopping() && VideoStep(requests) == 1) {
     }
   } else {
-    while (PreviewStep() == 1) {
+    while (PreviewStep(requests) == 1) {
     }
   }
-  shared->stopped.Set();
+  m_coder->stopped.Set();
 }
 
 // One tick, then the wait before the next: 1 to go on, 0 to end the thread.
-int CMediaStreamVideo::VideoStep() {
+int CMediaStreamVideo::VideoStep(platform::RequestQueue& requests) {
   Transport::CStopwatch watch;
-  const int result = m_sink->VideoTick(&m_lastFrameId, this);
+  int result = -1;
+  if (!m_coder->gate.Run([&] { result = m_sink->VideoTick(&m_coder->lastFrameId, this); })) return 0;
   if (result < 0) return 0;
-  const uint32_t wait = result == Capture::kVideoTickNoPicture ? kNoPictureWaitMs : watch.GetFrameWait(m_frameRate);
-  return m_shared->stop.Wait(wait) ? 0 : 1;
+  const uint32_t wait =
+      result == Capture::kVideoTickNoPicture ? kNoPictureWaitMs : watch.GetFrameWait(m_coder->frameRate);
+  return requests.WaitForStop(wait) ? 0 : 1;
 }
 
-int CMediaStreamVideo::PreviewStep() {
+int CMediaStreamVideo::PreviewStep(platform::RequestQueue& requests) {
   Transport::CStopwatch watch;
-  const int result = m_sink->PreviewTick(&m_lastFrameId, this);
+  int result = -1;
+  if (!m_coder->gate.Run([&] { result = m_sink->PreviewTick(&m_coder->lastFrameId, this); })) return 0;
   if (result < 0) return 0;
-  const uint32_t wait = result >= 1 ? kPreviewRetryWaitMs : watch.GetFrameWait(m_frameRate);
-  return m_shared->stop.Wait(wait) ? 0 : 1;
+  const uint32_t wait = result >= 1 ? kPreviewRetryWaitMs : watch.GetFrameWait(m_coder->frameRate);
+  return requests.WaitForStop(wait) ? 0 : 1;
 }
 
 uint8_t* CMediaStreamVideo::AllocResamplingBuffer(Scaler& scaler, int targetWidth, int targetHeight) {
@@ -120,23 +130,25 @@ int CMediaStreamVideo::Scale(Scaler& scaler, const uint8_t* picture, int width, 
 }
 
 CVideoEncoder* CMediaStreamVideo::GetEncoder(int width, int height) {
-  if (m_encoder && m_encoder->GetWidth() == width && m_encoder->GetHeight() == height &&
-      m_encoder->GetFrameRate() == m_frameRate && m_encoder->GetBitRate() == m_bitRate)
-    return m_encoder.get();
-  m_encoder.reset();
-  if (m_encoderMaker) m_encoder = m_encoderMaker(m_codecId, width, height, m_frameRate, m_bitRate, m_colourFlag);
-  return m_encoder.get();
+  Coder& c = *m_coder;
+  if (c.encoder && c.encoder->GetWidth() == width && c.encoder->GetHeight() == height &&
+      c.encoder->GetFrameRate() == c.frameRate && c.encoder->GetBitRate() == c.bitRate)
+    return c.encoder.get();
+  c.encoder.reset();
+  if (c.encoderMaker) c.encoder = c.encoderMaker(c.codecId, width, height, c.frameRate, c.bitRate, c.colourFlag);
+  return c.encoder.get();
 }
 
 int CMediaStreamVideo::CompressFrame(const uint8_t* picture, int width, int height,
                                      std::unique_ptr<Transport::CVideoFrameItem>* item) {
   if (picture == nullptr || item == nullptr) return -1;
-  if (width != m_width || height != m_height) {
-    const int scaled = Scale(m_scaler, picture, width, height, m_width, m_height);
+  Coder& c = *m_coder;
+  if (width != c.width || height != c.height) {
+    const int scaled = Scale(c.scaler, picture, width, height, c.width, c.height);
     if (scaled < 0) return scaled;
-    picture = m_scaler.buffer.get();
+    picture = c.scaler.buffer.get();
   }
-  CVideoEncoder* encoder = GetEncoder(m_width, m_height);
+  CVideoEncoder* encoder = GetEncoder(c.width, c.height);
   if (encoder == nullptr) return -4;
   if (encoder->Encode(picture, 0) == 0) return -5;
   const int length = encoder->GetOutputLength();
@@ -154,9 +166,9 @@ int CMediaStreamVideo::MakePreviewDib(const uint8_t* picture, int width, int hei
   if (previewWidth <= 0 || previewHeight <= 0 || previewWidth > kMaxPreviewSide || previewHeight > kMaxPreviewSide)
     return -1;
   if (previewWidth != width || previewHeight != height) {
-    const int scaled = Scale(m_previewScaler, picture, width, height, previewWidth, previewHeight);
+    const int scaled = Scale(m_coder->previewScaler, picture, width, height, previewWidth, previewHeight);
     if (scaled < 0) return scaled;
-    picture = m_previewScaler.buffer.get();
+    picture = m_coder->previewScaler.buffer.get();
   }
   const int stride = DibStride24(previewWidth);
   const int needed = stride * previewHeight;

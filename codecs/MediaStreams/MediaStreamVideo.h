@@ -10,9 +10,10 @@
 #include "codecs/Image/FrameResampler.h"
 #include "codecs/MediaStreams/EncoderChoice.h"
 #include "codecs/MediaStreams/MediaStream.h"
+#include "platform/sync/CallGate.h"
 #include "platform/sync/Event.h"
+#include "platform/sync/Worker.h"
 #include "transport/Packet/MediaFrameItems.h"
-#include "transport/Utils/WorkerThread.h"
 
 namespace Codecs {
 
@@ -30,14 +31,17 @@ class CMediaStreamVideo : public CMediaStream {
 
   CMediaStreamVideo(Capture::ICaptureFrameSink* sink, float frameRate, int bitRate, int width, int height,
                     int codecId, uint8_t streamId, int previewFlag, int colourFlag);
-  // Stops the thread: sets stop and waits up to the stop bound (a thread still inside the
-  // capture window's tick then is logged and left to finish by itself).
+  // Stops the thread: sets stop and waits up to the stop bound for a tick in progress. A thread
+  // still inside the capture window's tick then is logged and left to finish by itself; it codes
+  // on into state it owns and calls the sink no more.
   ~CMediaStreamVideo() override;
 
   // A video format item: video type = codec id, the stream's size, id and bit rate.
   std::unique_ptr<Transport::CFrameItem> MakeFormatItem() override;
   // Starts the thread and returns once it runs: 1; 0 when it cannot be made or did not start
   // within kStartWaitMs. A second call returns 1 at once (the thread is never started twice).
+  // The stream the thread hands to the sink's ticks is its own view of this stream: it codes
+  // with the same encoder, scalers and last frame id.
   int Start() override;
 
   // Codes one picture (width x height pixels of 3 bytes, rows packed): 0 with a new item in
@@ -61,24 +65,19 @@ class CMediaStreamVideo : public CMediaStream {
   CVideoEncoder* GetEncoder(int width, int height);
 
   // Replaces the encoder maker (tests); the default is MakeVideoEncoder.
-  void SetEncoderMaker(VideoEncoderMaker maker) { m_encoderMaker = std::move(maker); }
+  void SetEncoderMaker(VideoEncoderMaker maker) { m_coder->encoderMaker = std::move(maker); }
   void SetStopWait(uint32_t ms) { m_stopWaitMs = ms; }
 
-  int GetWidth() const { return m_width; }
-  int GetHeight() const { return m_height; }
-  float GetFrameRate() const { return m_frameRate; }
-  int GetBitRate() const { return m_bitRate; }
-  int GetCodecId() const { return m_codecId; }
-  int GetColourFlag() const { return m_colourFlag; }
+  int GetWidth() const { return m_coder->width; }
+  int GetHeight() const { return m_coder->height; }
+  float GetFrameRate() const { return m_coder->frameRate; }
+  int GetBitRate() const { return m_coder->bitRate; }
+  int GetCodecId() const { return m_coder->codecId; }
+  int GetColourFlag() const { return m_coder->colourFlag; }
   // Whether the thread has ended after it ran (a negative tick or a stop).
-  bool HasStopped() const { return m_shared->stopped.IsSet(); }
+  bool HasStopped() const { return m_coder->stopped.IsSet(); }
 
  private:
-  struct Shared {
-    platform::Event stop{platform::EventKind::Manual};
-    platform::Event stopped{platform::EventKind::Manual, true};
-    platform::Event started{platform::EventKind::Auto};
-  };
   // A picture scaled to one size, with the resampler kept for its source size.
   struct Scaler {
     TarvoXIE::MemPtr<uint8_t> buffer;
@@ -88,31 +87,40 @@ class CMediaStreamVideo : public CMediaStream {
     int targetWidth = 0;
     int targetHeight = 0;
   };
+  // Everything the stream codes with and its thread touches, shared between this object and the
+  // thread's view of it.
+  struct Coder {
+    platform::Event stopped{platform::EventKind::Manual, true};
+    platform::Event started{platform::EventKind::Auto};
+    platform::CallGate gate;  // of the sink's ticks
+    Scaler scaler;            // to the stream's size, for coding
+    Scaler previewScaler;     // to the preview size
+    std::unique_ptr<CVideoEncoder> encoder;
+    VideoEncoderMaker encoderMaker;
+    int codecId = 0;
+    float frameRate = 0;
+    int bitRate = 0;
+    int colourFlag = 0;
+    int lastFrameId = 0;
+    int width = 0;
+    int height = 0;
+    int previewFlag = 0;
+  };
 
-  void Run();
-  int VideoStep();
-  int PreviewStep();
+  // The thread's view: a stream over the same coder, without a thread of its own.
+  CMediaStreamVideo(std::shared_ptr<Coder> coder, Capture::ICaptureFrameSink* sink, uint8_t streamId);
+
+  void Run(platform::RequestQueue& requests);
+  int VideoStep(platform::RequestQueue& requests);
+  int PreviewStep(platform::RequestQueue& requests);
   // The picture scaled into the scaler's buffer: 0, -2 no buffer, -3 no resampler for the sizes.
-  int Scale(Scaler& scaler, const uint8_t* picture, int width, int height, int targetWidth, int targetHeight);
-  uint8_t* AllocResamplingBuffer(Scaler& scaler, int targetWidth, int targetHeight);
-  CFrameResampler* GetResampler(Scaler& scaler, int width, int height);
+  static int Scale(Scaler& scaler, const uint8_t* picture, int width, int height, int targetWidth, int targetHeight);
+  static uint8_t* AllocResamplingBuffer(Scaler& scaler, int targetWidth, int targetHeight);
+  static CFrameResampler* GetResampler(Scaler& scaler, int width, int height);
 
-  std::shared_ptr<Shared> m_shared;
-  Transport::WorkerThread m_thread;
+  std::shared_ptr<Coder> m_coder;
+  platform::Worker m_worker;
   uint32_t m_stopWaitMs = kStopWaitMs;
-
-  Scaler m_scaler;         // to the stream's size, for coding
-  Scaler m_previewScaler;  // to the preview size
-  std::unique_ptr<CVideoEncoder> m_encoder;
-  VideoEncoderMaker m_encoderMaker;
-  int m_codecId;
-  float m_frameRate;
-  int m_bitRate;
-  int m_colourFlag;
-  int m_lastFrameId = 0;
-  int m_width;
-  int m_height;
-  int m_previewFlag;
 };
 
 }  // namespace Codecs

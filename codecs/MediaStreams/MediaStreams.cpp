@@ -40,8 +40,8 @@ CMediaStreams::CMediaStreams(Capture::ICaptureFrameSink* sink, Transport::CStrea
   size_t first = 0;
   size_t count = 0;
   if (useAll) {
-    // The protocol item has entries for no more media types than this.
-    count = std::min<size_t>(profile.MediaTypeCount(), Transport::CStreamsProtocolItem::kStoredEntries);
+    // The connect packet carries entries for no more media types than this.
+    count = std::min<size_t>(profile.MediaTypeCount(), Transport::CStreamsProtocolItem::kMaxEntries);
   } else if (!types.empty()) {
     first = ChooseMediaType(types, requestedBitRate);
     count = 1;

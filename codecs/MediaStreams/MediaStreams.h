@@ -19,7 +19,7 @@ class CMediaStreams {
   // bit rate equals it, or the highest one below it (the first of equal ones), or the first.
   // options (may be null): "b" caps the video bit rate (default 9600), "color" 1 (the default)
   // codes colour. A requested frame rate above 0.01 replaces the media types' own. At most as
-  // many media types as the protocol item stores entries are used. Stops at the first stream
+  // many media types as the protocol item carries entries on the wire (9) are used. Stops at the first stream
   // it cannot make; the streams made so far stay.
   CMediaStreams(Capture::ICaptureFrameSink* sink, Transport::CStreamsProtocolItem* streamsItem,
                 const Capture::ChannelSetup& profile, const Transport::CParamList* options, bool useVideo,

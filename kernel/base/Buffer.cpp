@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace ZPRKernel {
@@ -75,6 +76,36 @@ void Buffer::Swap(Buffer& other) {
   std::swap(m_nUsed, other.m_nUsed);
   std::swap(m_nCapacity, other.m_nCapacity);
   std::swap(m_pBytes, other.m_pBytes);
+}
+
+SharedBytes::SharedBytes(std::shared_ptr<const Buffer> buffer, uint32_t offset, uint32_t length) {
+  if (!buffer || uint64_t{offset} + length > buffer->GetLength()) return;
+  m_pBuffer = std::move(buffer);
+  m_nOffset = offset;
+  m_nLength = length;
+}
+
+SharedBytes SharedBytes::TakeOver(Buffer& buffer) {
+  std::shared_ptr<Buffer> owner;
+  try {
+    owner = std::make_shared<Buffer>();
+  } catch (const std::bad_alloc&) {
+    return SharedBytes();  // `buffer` keeps its bytes
+  }
+  owner->Swap(buffer);
+  const uint32_t length = owner->GetLength();
+  return SharedBytes(std::move(owner), 0, length);
+}
+
+SharedBytes SharedBytes::Skip(uint32_t count) const {
+  if (count > m_nLength) count = m_nLength;
+  return SharedBytes(m_pBuffer, m_nOffset + count, m_nLength - count);
+}
+
+SharedBytes SharedBytes::CopyOf(const void* bytes, uint32_t length) {
+  Buffer copy;
+  if (copy.Append(length, bytes) != 0) return SharedBytes();
+  return TakeOver(copy);
 }
 
 }  // namespace ZPRKernel

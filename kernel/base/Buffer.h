@@ -2,6 +2,7 @@
 // A growable byte buffer with big-endian integer helpers. All length and offset arithmetic is
 // done in 64 bits, so no request can wrap the 32-bit counters.
 #include <cstdint>
+#include <memory>
 
 namespace ZPRKernel {
 
@@ -42,6 +43,36 @@ class Buffer {
   uint32_t m_nUsed = 0;
   uint32_t m_nCapacity = 0;
   uint8_t* m_pBytes = nullptr;
+};
+
+// A read-only run of bytes inside a buffer that several holders share; the buffer lives as long
+// as any run of it. A frame relayed to many receivers travels this way: one buffer for all.
+class SharedBytes {
+ public:
+  SharedBytes() = default;
+  // The run [offset, offset + length) of `buffer`; an empty run when it does not lie within the
+  // buffer's used bytes.
+  SharedBytes(std::shared_ptr<const Buffer> buffer, uint32_t offset, uint32_t length);
+  // The whole of `buffer`, whose bytes move into shared ownership without a copy (`buffer` is
+  // empty afterwards). An empty run when no memory.
+  static SharedBytes TakeOver(Buffer& buffer);
+  // A shared copy of `length` bytes. An empty run when no memory.
+  static SharedBytes CopyOf(const void* bytes, uint32_t length);
+  // The run without its first `count` bytes (an empty run of the same buffer when it has no
+  // more).
+  SharedBytes Skip(uint32_t count) const;
+
+  // Null for an empty run.
+  const uint8_t* GetBytes() const { return m_pBuffer ? m_pBuffer->GetBytes() + m_nOffset : nullptr; }
+  uint32_t GetLength() const { return m_nLength; }
+  // True while the run refers to a buffer (also a run of no bytes within one).
+  bool IsSet() const { return m_pBuffer != nullptr; }
+  const std::shared_ptr<const Buffer>& GetBuffer() const { return m_pBuffer; }
+
+ private:
+  std::shared_ptr<const Buffer> m_pBuffer;
+  uint32_t m_nOffset = 0;
+  uint32_t m_nLength = 0;
 };
 
 }  // namespace ZPRKernel

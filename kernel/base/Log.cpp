@@ -46,6 +46,7 @@ LogBridge::LogBridge(const char* programName, const std::string& libraryPath)
   m_pRegister = Lookup<LogRegisterProc>(m_hModule, "Register");
   m_pLog = Lookup<LogLineProc>(m_hModule, "Log");
   if (m_pInit && m_pDeinit && m_pShowConfig && m_pRegister && m_pLog) {
+    m_pEnabled = Lookup<LogEnabledProc>(m_hModule, "Enabled");
     m_pInit(m_ProgramName.c_str(), &m_nId);
     return;
   }
@@ -74,6 +75,11 @@ void LogBridge::ShowConfig(void* window) {
 
 void LogBridge::RegisterScope(const char* scope, int level) const {
   if (m_pRegister) m_pRegister(scope, level, m_nId);
+}
+
+bool LogBridge::Delivers(const char* scope, int level) const {
+  if (m_pLog == nullptr) return false;
+  return m_pEnabled == nullptr || m_pEnabled(scope, level, m_nId) != 0;
 }
 
 void LogBridge::Deliver(const char* scope, const char* line) const {
@@ -112,13 +118,25 @@ void FreeLogBridge() {
 }
 
 LogScope::LogScope(const char* name, int level)
-    : m_pName(DuplicateString(name ? name : "")), m_pBridge(CurrentBridge()) {
-  if (m_pBridge && m_pName) m_pBridge->RegisterScope(m_pName, level);
+    : m_pName(DuplicateString(name ? name : "")), m_pBridge(CurrentBridge()), m_nLevel(level) {
+  if (!m_pBridge || !m_pName) return;
+  m_pBridge->RegisterScope(m_pName, level);
+  m_bDelivered = m_pBridge->Delivers(m_pName, level);
+}
+
+void LogScope::Failure(const char* file, int line, const char* text) {
+  if (m_nLevel < kLogLevelKernel && m_pBridge && m_pName) {
+    m_nLevel = kLogLevelKernel;
+    m_pBridge->RegisterScope(m_pName, m_nLevel);
+    m_bDelivered = m_pBridge->Delivers(m_pName, m_nLevel);
+  }
+  Printf("### FAILURE ### (%s:%i) %s\n", file, line, text);
 }
 
 LogScope::~LogScope() { free(m_pName); }
 
 void LogScope::Printf(const char* format, ...) {
+  if (!m_bDelivered) return;
   char message[kLogMessageSize];
   va_list args;
   va_start(args, format);
@@ -126,9 +144,7 @@ void LogScope::Printf(const char* format, ...) {
   va_end(args);
   const LogBridge* bridge = m_pBridge.get();
   char line[kLogLineSize];
-  snprintf(line, sizeof line, "%s,%s: %s", bridge ? bridge->GetProgramName().c_str() : "",
-           m_pName ? m_pName : "", message);
-  if (bridge == nullptr || !bridge->IsLoaded()) return;
+  snprintf(line, sizeof line, "%s,%s: %s", bridge->GetProgramName().c_str(), m_pName, message);
   std::string masked(line);
   MaskSecrets(masked);
   bridge->Deliver(m_pName ? m_pName : "", masked.c_str());

@@ -2,7 +2,11 @@
 // The bridge to the optional logging plug-in and the per-method log scope.
 //
 // The plug-in is a shared library exporting five C procedures ("Init", "Deinit", "ShowConfig",
-// "Register", "Log"). It is loaded only by absolute path: by default `logwell.so` beside the
+// "Register", "Log"), and optionally a sixth, "Enabled"(scope, level, id), which answers whether
+// the plug-in writes the lines of a scope: a scope it does not write formats nothing at all.
+// Scopes carry level 1, and those that log once per frame or per event level 0, as the frame
+// painting does; a plug-in may keep those out of its file. It is loaded only by absolute path: by
+// default `logwell.so` beside the
 // program (platform::ExecutableDir()), then in the build's library folder next to it
 // (<program folder>/../lib/logwell.so). A library elsewhere (for example beside a module that
 // carries this code) is named with the two-argument InitLogBridge. When the library or any of
@@ -22,6 +26,8 @@ inline constexpr const char* kLogLibraryName = "logwell.so";
 inline constexpr int kLogMessageSize = 2000;  // formatted message, terminator included
 inline constexpr int kLogLineSize = 2500;     // "program,scope: message", terminator included
 inline constexpr int kLogLevelKernel = 1;
+// Scopes that log once per frame or per event, many times a second.
+inline constexpr int kLogLevelFrame = 0;
 
 // The five procedures of the plug-in (C linkage; the id travels as a byte widened to 32 bits).
 extern "C" {
@@ -30,6 +36,8 @@ using LogDeinitProc = void (*)(uint32_t id);
 using LogShowConfigProc = void (*)(void* window, uint32_t id);
 using LogRegisterProc = void (*)(const char* scope, int32_t level, uint32_t id);
 using LogLineProc = void (*)(const char* scope, const char* line, uint32_t id);
+// Optional: nonzero when the plug-in writes the lines of a scope of that name and level.
+using LogEnabledProc = int32_t (*)(const char* scope, int32_t level, uint32_t id);
 }
 
 class LogBridge {
@@ -50,6 +58,9 @@ class LogBridge {
   bool IsLoaded() const { return m_hModule != nullptr; }
   const std::string& GetProgramName() const { return m_ProgramName; }
   void RegisterScope(const char* scope, int level) const;
+  // Whether lines of the scope reach the plug-in: false without a library, or when it says it
+  // does not write them.
+  bool Delivers(const char* scope, int level) const;
   void Deliver(const char* scope, const char* line) const;
 
  private:
@@ -60,6 +71,7 @@ class LogBridge {
   LogShowConfigProc m_pShowConfig = nullptr;
   LogRegisterProc m_pRegister = nullptr;
   LogLineProc m_pLog = nullptr;
+  LogEnabledProc m_pEnabled = nullptr;
   uint8_t m_nId = 255;
 };
 
@@ -79,20 +91,23 @@ void FreeLogBridge();
 class LogScope {
  public:
   // Copies the name ("Class::Method") and registers it with the plug-in when one is loaded.
+  // kLogLevelFrame for scopes that log once per frame or per event.
   explicit LogScope(const char* name, int level = kLogLevelKernel);
   ~LogScope();
   LogScope(const LogScope&) = delete;
   LogScope& operator=(const LogScope&) = delete;
 
-  // Formats one line and hands "program,scope: message" to the plug-in. The formatting happens
-  // even when logging is off; only the delivery is skipped.
+  // Formats one line and hands "program,scope: message" to the plug-in. Nothing is formatted
+  // for a line that would reach no plug-in (none loaded, or it does not write this scope).
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Whether this scope's lines reach the plug-in.
+  bool IsDelivered() const { return m_bDelivered; }
 
-  // The lines the callers write most: a step and a failure, each with file and line.
+  // The lines the callers write most: a step and a failure, each with file and line. A failure
+  // is rare and always worth its line: in a per-frame scope it first registers the scope again
+  // at the kernel level, and the scope logs at that level from then on.
   void Step(const char* file, int line, const char* text) { Printf("(%s:%i) %s\n", file, line, text); }
-  void Failure(const char* file, int line, const char* text) {
-    Printf("### FAILURE ### (%s:%i) %s\n", file, line, text);
-  }
+  void Failure(const char* file, int line, const char* text);
 
   const char* GetName() const { return m_pName; }
 
@@ -101,6 +116,8 @@ class LogScope {
   // The bridge this scope registered with (null when there was none), kept until the scope
   // ends so that its lines never reach a freed bridge.
   std::shared_ptr<const LogBridge> m_pBridge;
+  int m_nLevel;
+  bool m_bDelivered = false;
 };
 
 // Masks the values of the secret keys (p, password, viewer_password, admin_password, and the

@@ -27,7 +27,7 @@ int ClientPipe::SendMessage(int type, const Message* message, const EventHandle&
   return m_pComposite->Send(m_nId, type, message, stop) == 0 ? 0 : -2;
 }
 
-int ClientPipe::SendEncoded(int type, const Buffer& body, const EventHandle& stop) {
+int ClientPipe::SendEncoded(int type, const std::shared_ptr<const Buffer>& body, const EventHandle& stop) {
   if (!IsOpen()) return -2;
   return m_pComposite->SendEncoded(m_nId, type, body, stop) == 0 ? 0 : -2;
 }
@@ -67,15 +67,16 @@ int ClientPipe::Close() {
   return m_pComposite->UnRegisterClientPipe(this, true) == 1 ? -1 : 0;
 }
 
-bool ClientPipe::Store(int type, std::unique_ptr<Message> message) {
+ClientPipe::Stored ClientPipe::Store(int type, std::unique_ptr<Message>& message, bool onlyIntoEmpty) {
   std::lock_guard<std::mutex> g(m_Lock);
-  if (m_State != State::kOpen) return false;
+  if (m_State != State::kOpen) return Stored::kClosed;
+  if (onlyIntoEmpty && m_bHasMessage) return Stored::kFull;
   m_nType = type;
   m_pMessage = std::move(message);
   m_bHasMessage = true;
   m_Consumed.Reset();
   m_Ready.Set();
-  return true;
+  return Stored::kStored;
 }
 
 int ClientPipe::Deliver(int type, std::unique_ptr<Message> message, const EventHandle& stop) {
@@ -84,10 +85,23 @@ int ClientPipe::Deliver(int type, std::unique_ptr<Message> message, const EventH
     return 0;
   }
   // A pipe that is no longer open has no reader to wait for: the message is dropped.
-  if (!Store(type, std::move(message))) return 0;
+  if (Store(type, message, false) != Stored::kStored) return 0;
   const int waited =
       platform::WaitAny({stop.GetHandle(), m_Consumed.GetHandle(), m_Closed.GetHandle()}, kNoLimit);
   return waited == 1 || waited == 2 ? 0 : -1;
+}
+
+int ClientPipe::Post(int type, std::unique_ptr<Message> message, const EventHandle& stop) {
+  if (type == pmEvent) {
+    if (auto* event = dynamic_cast<AsyncMessage*>(message.get())) DeliverEvent(*event);
+    return 0;
+  }
+  for (;;) {
+    if (Store(type, message, true) != Stored::kFull) return 0;
+    const int waited =
+        platform::WaitAny({stop.GetHandle(), m_Consumed.GetHandle(), m_Closed.GetHandle()}, kNoLimit);
+    if (waited != 1 && waited != 2) return -1;
+  }
 }
 
 int ClientPipe::DeliverEvent(AsyncMessage& message) {

@@ -28,8 +28,9 @@ class ClientPipe : public Pipe {
   // Sends one message under this pipe's id, bounded by `stop` and the connection's send limit:
   // 0, or -2 when the pipe has ended or broken or the send failed.
   int SendMessage(int type, const Message* message, const EventHandle& stop) override;
-  // Sends an already encoded message body (events encoded once for many subscribers): 0 or -2.
-  int SendEncoded(int type, const Buffer& body, const EventHandle& stop);
+  // Sends an already encoded message body (events encoded once for many subscribers, and in
+  // process shared by them): 0 or -2.
+  int SendEncoded(int type, const std::shared_ptr<const Buffer>& body, const EventHandle& stop);
   // Waits for the mailbox: 0 with the message (the caller owns it; type 8 when the pipe has
   // ended); -1 the connection broke; -3 the wait ended by `stop`.
   int ReceiveMessage(int& type, std::unique_ptr<Message>& message, const EventHandle& stop) override;
@@ -55,6 +56,12 @@ class ClientPipe : public Pipe {
   // waits until the reader took it, the pipe ended or broke, or `stop` is set: 0, or -1 only
   // for `stop`.
   int Deliver(int type, std::unique_ptr<Message> message, const EventHandle& stop);
+  // The in-process hand-over, on the sending thread: an event goes to the event target as with
+  // Deliver; anything else waits only while the mailbox still holds a message its reader has not
+  // taken, is left there, and the call returns. So a sender that is itself the reader (a bind
+  // refused while its sender waits for the answer) never waits for itself. 0, or -1 abandoned by
+  // `stop` (the message is dropped). A pipe no longer open drops the message (0).
+  int Post(int type, std::unique_ptr<Message> message, const EventHandle& stop);
   // Hand the event target the local "connected" (254) or "disconnected" (255) notice: 0 when
   // there is a target, 1 when there is none.
   int NotifyConnected();
@@ -84,8 +91,10 @@ class ClientPipe : public Pipe {
  private:
   enum class State { kOpen, kEnded, kBroken };
   int DeliverEvent(AsyncMessage& message);
-  // Puts a message into the mailbox unless the pipe is no longer open.
-  bool Store(int type, std::unique_ptr<Message> message);
+  enum class Stored { kStored, kFull, kClosed };
+  // Puts a message into the mailbox unless the pipe is no longer open, or (`onlyIntoEmpty`) an
+  // earlier message is still there; `message` is taken only when stored.
+  Stored Store(int type, std::unique_ptr<Message>& message, bool onlyIntoEmpty);
 
   CompositePipe* m_pComposite;  // one reference held
   const uint8_t m_nId;

@@ -1,5 +1,6 @@
 #include "kernel/broker/CompositePipe.h"
 
+#include <new>
 #include <vector>
 
 #include "kernel/base/Log.h"
@@ -32,26 +33,60 @@ class InFlight {
 
 }  // namespace
 
-CompositePipe::CompositePipe(SocketPipe* base) : m_pBase(base) { m_pBase->AddRef(); }
+CompositePipe::CompositePipe(SocketPipe* base) : m_pBase(base), m_Address(base->GetAddress()) { m_pBase->AddRef(); }
 
-CompositePipe::~CompositePipe() { m_pBase->Release(); }
+CompositePipe::CompositePipe(const char* address) : m_pBase(nullptr), m_Address(address) {}
+
+int CompositePipe::MakeLocalPair(const char* address, BindHandler serverBinds, RefPtr<CompositePipe>& client,
+                                 RefPtr<CompositePipe>& server) {
+  client = RefPtr<CompositePipe>(new (std::nothrow) CompositePipe(address));
+  server = RefPtr<CompositePipe>(new (std::nothrow) CompositePipe(address));
+  if (!client || !server) {
+    client.Reset();
+    server.Reset();
+    return -1;
+  }
+  client->m_pPeer = server;
+  server->m_pPeer = client;
+  server->m_Binds = std::move(serverBinds);
+  return 0;
+}
+
+CompositePipe::~CompositePipe() {
+  if (m_pBase) m_pBase->Release();
+}
 
 int32_t CompositePipe::Release() {
-  LogScope log("CompositePipe::Release");
+  LogScope log("CompositePipe::Release", kLogLevelFrame);  // in process: once per message
   log.Printf("RefCount: 0x%08X\n", static_cast<uint32_t>(GetRefCount()));
   return RefCounted::Release();
 }
 
-String CompositePipe::GetAddress() const { return m_pBase->GetAddress(); }
+RefPtr<CompositePipe> CompositePipe::GetPeer() {
+  std::lock_guard<std::mutex> g(m_PeerLock);
+  return m_pPeer;
+}
 
 int CompositePipe::Send(uint8_t id, int type, const Message* message, const EventHandle& stop) {
   if (message == nullptr) return -3;
   std::unique_ptr<Buffer> body = Message::WriteBody(*message);
   if (!body) return -3;
-  return SendEncoded(id, type, *body, stop);
+  if (!IsLocal()) return WriteFrame(id, type, *body, stop);
+  return SendEncoded(id, type, std::shared_ptr<const Buffer>(body.release()), stop);
 }
 
-int CompositePipe::SendEncoded(uint8_t id, int type, const Buffer& body, const EventHandle& stop) {
+int CompositePipe::SendEncoded(uint8_t id, int type, const std::shared_ptr<const Buffer>& body,
+                               const EventHandle& stop) {
+  if (!body) return -3;
+  if (!IsLocal()) return WriteFrame(id, type, *body, stop);
+  if (m_bBroken) return -1;
+  if (stop.IsSet()) return -11;
+  RefPtr<CompositePipe> peer = GetPeer();
+  if (!peer) return -1;
+  return peer->DeliverLocal(id, type, body, stop);
+}
+
+int CompositePipe::WriteFrame(uint8_t id, int type, const Buffer& body, const EventHandle& stop) {
   if (m_bBroken) return -1;
   if (stop.IsSet()) return -11;
   uint8_t header[kFrameHeaderSize];
@@ -71,9 +106,30 @@ int CompositePipe::SendEncoded(uint8_t id, int type, const Buffer& body, const E
   return result;
 }
 
+int CompositePipe::DeliverLocal(uint8_t id, int type, const std::shared_ptr<const Buffer>& body,
+                                const EventHandle& stop) {
+  if (m_bBroken) return -1;
+  std::unique_ptr<Message> message;
+  if (type == pmEvent || type == pmAsyncMessage) {
+    message = AsyncMessage::ReadShared(body);
+  } else {
+    message = CreateMessageForType(type);
+    if (message && Message::ReadBody(*message, *body) != 0) message.reset();
+  }
+  if (!message) return -3;
+  if (type != pmBind) return Dispatch(id, type, std::move(message), BindHandler(), stop) == 0 ? 0 : -3;
+  BindHandler binds;
+  {
+    std::lock_guard<std::mutex> g(m_PeerLock);
+    binds = m_Binds;
+  }
+  return Dispatch(id, type, std::move(message), binds, stop) == 0 ? 0 : -3;
+}
+
 int CompositePipe::ReceiveMessage(uint8_t& id, int& type, std::unique_ptr<Message>& message,
                                   const EventHandle& stop) {
   message.reset();
+  if (IsLocal()) return -1;
   int result = 0;
   {
     std::lock_guard<std::mutex> g(m_ReceiveLock);
@@ -83,6 +139,48 @@ int CompositePipe::ReceiveMessage(uint8_t& id, int& type, std::unique_ptr<Messag
   }
   if (result != 0) Shutdown();
   return result;
+}
+
+int CompositePipe::Dispatch(uint8_t id, int type, std::unique_ptr<Message> message, const BindHandler& binds,
+                            const EventHandle& stop) {
+  if (type == pmBind) {
+    HandleBind(id, type, std::move(message), binds, stop);
+    return 0;
+  }
+  RefPtr<ClientPipe> pipe = FindClientPipe(id);
+  if (!pipe) {
+    LogScope log("CompositePipeThread::ThreadProc");
+    log.Printf("no client pipe %u: message %i dropped.\n", id, type);
+    return 0;
+  }
+  if (type == pmClosePipe) {
+    // The pipe is ended before its stub hears "disconnected", so that whoever reacts to the
+    // notice finds sends refused and a waiting call already ended.
+    UnRegisterClientPipe(pipe.Get(), false);
+    pipe->NotifyDisconnected();
+    return 0;
+  }
+  const int handed =
+      IsLocal() ? pipe->Post(type, std::move(message), stop) : pipe->Deliver(type, std::move(message), stop);
+  return handed == 0 ? 0 : -5;
+}
+
+void CompositePipe::HandleBind(uint8_t id, int type, std::unique_ptr<Message> message, const BindHandler& binds,
+                               const EventHandle& stop) {
+  LogScope log("CompositePipeThread::HandleBind");
+  AttributesMessage refusal(-1);
+  RefPtr<ClientPipe> pipe;
+  if (AcceptClientPipe(id, pipe) != 0) {
+    log.Printf("bind on client pipe %u refused: id in use or no memory.\n", id);
+    Send(id, pmActionFailure, &refusal, stop);
+    return;
+  }
+  const int taken = binds ? binds(pipe.Get(), type, std::move(message), stop) : 1;
+  if (taken == 0) return;
+  // Nobody took the bind: the listener has answered a refusal (or, without a listener, we do),
+  // and only this client pipe goes.
+  if (taken == 1) Send(id, pmActionFailure, &refusal, stop);
+  UnRegisterClientPipe(pipe.Get(), false);
 }
 
 int CompositePipe::FreshId() {
@@ -178,11 +276,21 @@ void CompositePipe::Shutdown() {
     m_nCount = 0;
   }
   m_Stop.Set();
-  if (TcpSocket* socket = m_pBase->GetSocket()) socket->Close();
+  if (m_pBase != nullptr)
+    if (TcpSocket* socket = m_pBase->GetSocket()) socket->Close();
   for (auto& pipe : registered) pipe->MarkBroken();
+  RefPtr<CompositePipe> peer;
+  BindHandler binds;
+  {
+    std::lock_guard<std::mutex> g(m_PeerLock);
+    peer = std::move(m_pPeer);
+    binds = std::move(m_Binds);
+  }
+  if (peer) peer->Shutdown();
 }
 
 int CompositePipe::WaitPipeLock(uint32_t limitMs) {
+  if (IsLocal()) return 0;
   const uint64_t start = platform::NowMs();
   while (m_nInFlight.load() > 0) {
     if (limitMs != kNoLimit && platform::NowMs() - start >= limitMs) return -1;

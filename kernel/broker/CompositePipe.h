@@ -1,5 +1,5 @@
 #pragma once
-// Many client pipes over one socket pipe. On the wire every frame is preceded by the client
+// Many client pipes over one connection. On a socket every frame is preceded by the client
 // pipe's id:
 //
 //   offset  size  content
@@ -11,17 +11,22 @@
 // The side that opens a client pipe picks its id (0 to 254, see CreateClientPipe); the other
 // side registers a pipe under an id only when a bind (type 4) arrives for an unused id.
 //
-// Locks: the registry lock guards the id table; the send lock keeps each frame in one piece;
-// the receive lock covers one frame read. No lock is held across a send by the registry, so the
-// reading thread never waits for a slow writer to look a pipe up.
+// An in-process connection (MakeLocalPair) has two ends in the same program and no socket: what
+// one end sends, the other dispatches at once, on the sending thread, from the encoded body the
+// sender made, which every receiver of an event shares. Such a connection needs no thread.
 //
-// Life: the connection thread holds one reference and every registered client pipe holds one;
-// the registry holds one on each client pipe. Unregistering pipes (by their holders, by the
-// peer's close notice, or all at once by Shutdown when the connection ends) breaks that cycle,
-// so the composite pipe, its socket pipe and socket go once the last holder of a client pipe
-// lets go.
+// Locks: the registry lock guards the id table; the send lock keeps each socket frame in one
+// piece; the receive lock covers one frame read. No lock is held across a send by the registry,
+// so the reading thread never waits for a slow writer to look a pipe up.
+//
+// Life: the connection's owner holds one reference and every registered client pipe holds one;
+// the registry holds one on each client pipe, and each in-process end holds one on the other.
+// Unregistering pipes (by their holders, by the peer's close notice, or all at once by Shutdown
+// when the connection ends) breaks those cycles, so the composite pipe, its socket pipe and
+// socket go once the last holder of a client pipe lets go.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -32,23 +37,47 @@
 
 namespace ZPRKernel {
 
+// Takes the binds that arrive on a connection: 0 taken (the taker answers the bind); 1 nobody
+// takes binds here; negative refused (the taker has sent the refusal).
+using BindHandler =
+    std::function<int(ClientPipe* pipe, int type, std::unique_ptr<Message> message, const EventHandle& stop)>;
+
 class CompositePipe : public RefCounted {
  public:
   static constexpr uint32_t kMaxClientPipes = 256;
 
-  // Takes a reference on `base` (which must not be null).
+  // A connection over a socket; takes a reference on `base` (which must not be null).
   explicit CompositePipe(SocketPipe* base);
+  // The two ends of a new in-process connection whose client pipes carry `address` as their
+  // address. `serverBinds` takes the binds that reach the server's end. 0, or -1 no memory.
+  static int MakeLocalPair(const char* address, BindHandler serverBinds, RefPtr<CompositePipe>& client,
+                           RefPtr<CompositePipe>& server);
   ~CompositePipe() override;
   int32_t Release() override;
 
-  // Writes one frame: 0; -1 the connection has failed; -11 `stop` is already set; -2 writing
-  // the frame header failed; -3 writing the body failed. A failed write leaves the stream out of
-  // step, so the connection ends (Shutdown).
+  // Sends one message: 0; -1 the connection has failed; -11 `stop` is already set; -2 writing
+  // the frame header failed; -3 writing the body failed, no memory, or (in process) the
+  // hand-over was abandoned by `stop`. A failed socket write leaves the stream out of step, so
+  // the connection ends (Shutdown).
   int Send(uint8_t id, int type, const Message* message, const EventHandle& stop);
-  int SendEncoded(uint8_t id, int type, const Buffer& body, const EventHandle& stop);
-  // Reads one frame: 0; -2 no id byte; -3 no frame (also a length beyond kMaxMessageBody). A
-  // failed read ends the connection (Shutdown): every registered client pipe breaks.
+  // The same with the body already encoded (an event encoded once for many subscribers).
+  int SendEncoded(uint8_t id, int type, const std::shared_ptr<const Buffer>& body, const EventHandle& stop);
+  // Reads one frame of a socket connection: 0; -1 in process (nothing to read); -2 no id byte;
+  // -3 no frame (also a length beyond kMaxMessageBody). A failed read ends the connection
+  // (Shutdown): every registered client pipe breaks.
   int ReceiveMessage(uint8_t& id, int& type, std::unique_ptr<Message>& message, const EventHandle& stop);
+  // Hands one frame that arrived on the connection to its client pipe:
+  //   type 4   a bind: only on an unused id, which is registered and passed to `binds`; a bind
+  //            on an id in use, or one nobody takes, is refused (type 2, "retval" -1) and only
+  //            that id is affected;
+  //   type 11  the peer closed the pipe: the pipe ends, then "disconnected" to its holder;
+  //   type 12  an event, handed to the pipe's event target on this thread;
+  //   other    into the pipe's mailbox: on a socket connection waiting until the reader took
+  //            it, in process waiting only while an earlier message is still there.
+  // Frames for ids nobody has registered are dropped. 0, or -5 when a hand-over was abandoned
+  // by `stop`.
+  int Dispatch(uint8_t id, int type, std::unique_ptr<Message> message, const BindHandler& binds,
+               const EventHandle& stop);
 
   // Opens an outgoing client pipe with a fresh id; `pipe` receives a reference of its own. 0;
   // -1 256 pipes are registered; -2 no free id; -3 no memory or the connection has failed.
@@ -69,21 +98,34 @@ class CompositePipe : public RefCounted {
 
   // Ends the connection: later sends and pipe creation fail, every registered client pipe is
   // unregistered and breaks (a reader waiting on it gets -1), and the socket is closed so every
-  // blocked call on it returns. Safe to call more than once and from any thread.
+  // blocked call on it returns; an in-process end ends its peer too. Safe to call more than
+  // once and from any thread.
   void Shutdown();
   bool IsBroken() const { return m_bBroken.load(); }
+  bool IsLocal() const { return m_pBase == nullptr; }
   // Returns once no send or receive uses the socket, or after `limitMs`: 0 or -1 (time-out).
   int WaitPipeLock(uint32_t limitMs = kNoLimit);
 
-  // The base pipe's address text.
-  String GetAddress() const;
+  // The connection's address text.
+  String GetAddress() const { return m_Address; }
+  // The socket pipe; null for an in-process end.
   SocketPipe* GetBasePipe() const { return m_pBase; }
 
  private:
+  // An in-process end.
+  explicit CompositePipe(const char* address);
   // Picks the next free id after the last one, 0 to 254: the id, or -1 when none is free.
   int FreshId();
+  int WriteFrame(uint8_t id, int type, const Buffer& body, const EventHandle& stop);
+  // What the in-process peer sent: decoded (events and one-way messages keep their data in the
+  // shared body) and dispatched. 0, or -3 not delivered.
+  int DeliverLocal(uint8_t id, int type, const std::shared_ptr<const Buffer>& body, const EventHandle& stop);
+  void HandleBind(uint8_t id, int type, std::unique_ptr<Message> message, const BindHandler& binds,
+                  const EventHandle& stop);
+  RefPtr<CompositePipe> GetPeer();
 
-  SocketPipe* m_pBase;  // one reference held; fixed for the pipe's life
+  SocketPipe* m_pBase;  // one reference held; fixed for the pipe's life; null in process
+  const String m_Address;
   std::mutex m_RegistryLock;
   RefPtr<ClientPipe> m_Table[kMaxClientPipes];
   uint32_t m_nCount = 0;
@@ -95,6 +137,10 @@ class CompositePipe : public RefCounted {
   std::atomic<int32_t> m_nInFlight{0};
   // Watched by the close notices; set when the connection ends.
   ManualEvent m_Stop{false};
+
+  std::mutex m_PeerLock;  // the in-process peer and the binds it hands this end
+  RefPtr<CompositePipe> m_pPeer;
+  BindHandler m_Binds;
 };
 
 }  // namespace ZPRKernel

@@ -135,6 +135,8 @@ int CompositePipeThread::ThreadProc() {
     if (Handshake() != 0) result = -6;
     else m_bServing = true;
   }
+  const BindHandler binds = [this](ClientPipe* pipe, int type, std::unique_ptr<Message> message,
+                                   const EventHandle& stop) { return OfferBind(pipe, type, std::move(message), stop); };
   while (result == 0 && !GetStopEvent().IsSet()) {
     uint8_t id = 0;
     int type = 0;
@@ -143,7 +145,7 @@ int CompositePipeThread::ThreadProc() {
       result = -2;
       break;
     }
-    Dispatch(id, type, std::move(message), result);
+    if (composite->Dispatch(id, type, std::move(message), binds, GetStopEvent()) != 0) result = -5;
   }
   Finish();
   {
@@ -155,51 +157,11 @@ int CompositePipeThread::ThreadProc() {
   return result;
 }
 
-void CompositePipeThread::Dispatch(uint8_t id, int type, std::unique_ptr<Message> message, int& result) {
-  if (type == pmBind) {
-    HandleBind(id, type, std::move(message));
-    return;
-  }
-  RefPtr<ClientPipe> pipe = GetComposite()->FindClientPipe(id);
-  if (!pipe) {
-    LogScope log("CompositePipeThread::ThreadProc");
-    log.Printf("no client pipe %u: message %i dropped.\n", id, type);
-    return;
-  }
-  if (type == pmClosePipe) {
-    // The pipe is ended before its stub hears "disconnected", so that whoever reacts to the
-    // notice finds sends refused and a waiting call already ended.
-    GetComposite()->UnRegisterClientPipe(pipe.Get(), false);
-    pipe->NotifyDisconnected();
-    return;
-  }
-  if (pipe->Deliver(type, std::move(message), GetStopEvent()) != 0) result = -5;
-}
-
-void CompositePipeThread::Refuse(CompositePipe& composite, uint8_t id) {
-  AttributesMessage refusal(-1);
-  composite.Send(id, pmActionFailure, &refusal, GetStopEvent());
-}
-
-void CompositePipeThread::HandleBind(uint8_t id, int type, std::unique_ptr<Message> message) {
-  LogScope log("CompositePipeThread::HandleBind");
-  RefPtr<CompositePipe> composite = GetComposite();
-  RefPtr<ClientPipe> pipe;
-  if (composite->AcceptClientPipe(id, pipe) != 0) {
-    log.Printf("bind on client pipe %u refused: id in use or no memory.\n", id);
-    Refuse(*composite, id);
-    return;
-  }
-  int taken = 1;
-  {
-    std::lock_guard<std::mutex> g(m_ManagerLock);
-    if (m_pManager != nullptr) taken = m_pManager->OnNewClientPipe(pipe.Get(), type, std::move(message), GetStopEvent());
-  }
-  if (taken == 0) return;
-  // Nobody took the bind: the listener has answered a refusal (or, without a listener, we do),
-  // and only this client pipe goes.
-  if (taken == 1) Refuse(*composite, id);
-  composite->UnRegisterClientPipe(pipe.Get(), false);
+int CompositePipeThread::OfferBind(ClientPipe* pipe, int type, std::unique_ptr<Message> message,
+                                   const EventHandle& stop) {
+  std::lock_guard<std::mutex> g(m_ManagerLock);
+  if (m_pManager == nullptr) return 1;
+  return m_pManager->OnNewClientPipe(pipe, type, std::move(message), stop);
 }
 
 void CompositePipeThread::Finish() {

@@ -3,15 +3,9 @@
 // hands in OnStart (so the caller learns at once whether it worked); a thread of an accepted
 // connection shakes hands as the first step of its own procedure, bounded by the handshake's
 // header limit, so an idle peer never holds up the accept loop. Then the thread reads every
-// frame of the connection and hands each to its client pipe:
-//   type 4   a bind: only on an unused id, which it registers and passes to the pipe manager's
-//            listener; a bind on an id in use, or one nobody takes, is refused (type 2, "retval"
-//            -1) and only that id is affected;
-//   type 11  the peer closed the pipe: "disconnected" to its holder, then the pipe ends;
-//   type 12  an event, handed to the pipe's event target on this thread;
-//   other    into the pipe's mailbox, waiting until its reader took it.
-// Frames for ids nobody has registered are dropped. When the connection ends for any reason,
-// every client pipe on it breaks and the socket is closed.
+// frame of the connection and hands each to its client pipe (CompositePipe::Dispatch), binds to
+// the pipe manager's listener. When the connection ends for any reason, every client pipe on it
+// breaks and the socket is closed.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -63,9 +57,8 @@ class CompositePipeThread : public Thread {
  private:
   int Connect();
   int Handshake();
-  void Dispatch(uint8_t id, int type, std::unique_ptr<Message> message, int& result);
-  void HandleBind(uint8_t id, int type, std::unique_ptr<Message> message);
-  void Refuse(CompositePipe& composite, uint8_t id);
+  // Passes a bind to the pipe manager: its result, 1 once the manager is gone.
+  int OfferBind(ClientPipe* pipe, int type, std::unique_ptr<Message> message, const EventHandle& stop);
   void Finish();
   RefPtr<CompositePipe> GetComposite();
 

@@ -19,7 +19,7 @@ int EventSink::OnConnected() {
 }
 
 int EventSink::OnEvent(AsyncMessage& message) {
-  LogScope log("OnEvent");
+  LogScope log("OnEvent", kLogLevelFrame);
   const uint8_t code = message.GetCode();
   log.Printf("message code: %i.\n\n", code);
   switch (code) {

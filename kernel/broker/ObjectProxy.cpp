@@ -2,6 +2,7 @@
 
 #include "kernel/base/Log.h"
 #include "kernel/broker/BrokerLimits.h"
+#include "kernel/broker/CompositePipe.h"
 #include "kernel/broker/ObjectImpl.h"
 #include "platform/core/Clock.h"
 
@@ -53,6 +54,14 @@ int ObjectProxy::FireEvent(AsyncMessage& message) {
 int ObjectProxy::QueueEvent(const std::shared_ptr<const Buffer>& body) {
   if (!IsSubscribed()) return 1;
   if (!m_pPipe || !body) return -2;
+  if (m_pPipe->GetCompositePipe()->IsLocal()) {
+    // In process an event is handed over on the firing thread and never waits for its
+    // receiver: no queue, and no wake of this proxy's thread for every event.
+    LogScope log("ObjectProxy::_fire_event", kLogLevelFrame);
+    if (SendEvent(body, log) == 0) return 0;
+    Stop();
+    return -2;
+  }
   std::lock_guard<std::mutex> g(m_QueueLock);
   if (m_Events.size() >= kProxyEventQueueLimit) {
     LogScope log("ObjectProxy::_fire_event");
@@ -66,7 +75,7 @@ int ObjectProxy::QueueEvent(const std::shared_ptr<const Buffer>& body) {
 }
 
 int ObjectProxy::SendQueuedEvents() {
-  LogScope log("ObjectProxy::_fire_event");
+  LogScope log("ObjectProxy::_fire_event", kLogLevelFrame);
   for (;;) {
     std::shared_ptr<const Buffer> body;
     {
@@ -78,16 +87,21 @@ int ObjectProxy::SendQueuedEvents() {
       body = std::move(m_Events.front());
       m_Events.pop_front();
     }
-    ZPR_LOG_STEP(log, "attempt to m_pPipe->SendMessage...");
-    const uint64_t start = platform::NowMs();
-    const int sent = m_pPipe->SendEncoded(pmEvent, *body, GetStopEvent());
-    log.Printf("Timing: %u ms.\n", static_cast<uint32_t>(platform::NowMs() - start));
-    if (sent != 0) {
-      ZPR_LOG_FAILURE(log, "0 > retval. done.");
-      return -3;
-    }
-    ZPR_LOG_STEP(log, "done.");
+    if (SendEvent(body, log) != 0) return -3;
   }
+}
+
+int ObjectProxy::SendEvent(const std::shared_ptr<const Buffer>& body, LogScope& log) {
+  ZPR_LOG_STEP(log, "attempt to m_pPipe->SendMessage...");
+  const uint64_t start = platform::NowMs();
+  const int sent = m_pPipe->SendEncoded(pmEvent, body, GetStopEvent());
+  log.Printf("Timing: %u ms.\n", static_cast<uint32_t>(platform::NowMs() - start));
+  if (sent != 0) {
+    ZPR_LOG_FAILURE(log, "0 > retval. done.");
+    return -3;
+  }
+  ZPR_LOG_STEP(log, "done.");
+  return 0;
 }
 
 int ObjectProxy::Serve(int type, Message* message) {

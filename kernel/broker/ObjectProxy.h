@@ -5,7 +5,8 @@
 //
 // Events are queued by the firing thread and sent by this thread, so a client that stops
 // reading holds up only itself; when more than kProxyEventQueueLimit events wait, the proxy
-// ends. The proxy ends too when the client closes its pipe, the connection breaks, a reply or
+// ends. A client in the same program (an in-process connection) gets its events at once on the
+// firing thread instead: handing one over there never waits. The proxy ends too when the client closes its pipe, the connection breaks, a reply or
 // event cannot be sent, a one-way message's handler fails, or its stop event is set; it then
 // closes its client pipe with notice and unregisters from its object.
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "kernel/base/Log.h"
 #include "kernel/base/Thread.h"
 #include "kernel/broker/ClientPipe.h"
 
@@ -43,6 +45,8 @@ class ObjectProxy : public Thread {
   // One request: the loop's new result (0 or more goes on).
   int Serve(int type, Message* message);
   int SendQueuedEvents();
+  // Sends one event to the client, logging under `log`: 0, or -3.
+  int SendEvent(const std::shared_ptr<const Buffer>& body, LogScope& log);
 
   RefPtr<ObjectImpl> m_pObject;
   RefPtr<ClientPipe> m_pPipe;

@@ -134,7 +134,7 @@ int ObjectStub::Call(const char* method, const AttributeList& arguments, Attribu
 }
 
 int ObjectStub::SendAsyncMessage(AsyncMessage& message) {
-  LogScope log("ObjectStub::SendAsyncMessage");
+  LogScope log("ObjectStub::SendAsyncMessage", kLogLevelFrame);
   ZPR_LOG_STEP(log, "attempt to m_pPipe->SendMessage...");
   const int sent = Request(pmAsyncMessage, message, nullptr, nullptr);
   if (sent == kStubNotBound) ZPR_LOG_FAILURE(log, "NULL == m_pPipe");
@@ -159,7 +159,7 @@ int ObjectStub::Unadvise() {
 }
 
 int ObjectStub::OnEvent(AsyncMessage& message) {
-  LogScope log("ObjectStub::OnEvent");
+  LogScope log("ObjectStub::OnEvent", kLogLevelFrame);
   ScopedLock lock(m_SinkLock);
   if (m_pSink == nullptr) return 1;
   ZPR_LOG_STEP(log, ">>>>>>>>>>>>>>>> IN EVENT.");

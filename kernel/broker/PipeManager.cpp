@@ -47,8 +47,48 @@ PipeManager::~PipeManager() {
   for (auto& thread : threads) thread->DetachManager();
   ZPR_LOG_STEP(log, "attempt to m_CompositePipeThreads.Close...");
   m_CompositePipeThreads.Close();
+  RefPtr<LocalEndpoint> endpoint;
+  RefPtr<CompositePipe> local;
+  {
+    std::lock_guard<std::mutex> g(m_LocalLock);
+    endpoint = std::move(m_pEndpoint);
+    local = std::move(m_pLocalConnection);
+    m_pLocalRoute.Reset();
+  }
+  if (local) local->Shutdown();
+  if (endpoint) endpoint->Close();
   SetListener(nullptr);
   ZPR_LOG_STEP(log, "done.");
+}
+
+RefPtr<LocalEndpoint> PipeManager::OpenLocalEndpoint() {
+  std::lock_guard<std::mutex> g(m_LocalLock);
+  if (!m_pEndpoint) m_pEndpoint = RefPtr<LocalEndpoint>(new (std::nothrow) LocalEndpoint(this));
+  return m_pEndpoint;
+}
+
+void PipeManager::SetLocalRoute(const char* address, RefPtr<LocalEndpoint> endpoint) {
+  std::lock_guard<std::mutex> g(m_LocalLock);
+  m_LocalRouteAddress.Assign(address);
+  m_pLocalRoute = std::move(endpoint);
+}
+
+bool PipeManager::IsLocalRoute(const char* address) {
+  std::lock_guard<std::mutex> g(m_LocalLock);
+  if (!m_pLocalRoute) return false;
+  AttributeList wanted(address);
+  return wanted.Get("protocol", "").Compare("tcp") == 0 &&
+         wanted.Get("address", "").Compare(m_LocalRouteAddress.GetBuffer()) == 0;
+}
+
+int PipeManager::OpenLocalClientPipe(const char* address, RefPtr<ClientPipe>& pipe) {
+  std::lock_guard<std::mutex> g(m_LocalLock);
+  if (!m_pLocalRoute) return -1;
+  if (!m_pLocalConnection || m_pLocalConnection->IsBroken()) {
+    m_pLocalConnection.Reset();
+    if (m_pLocalRoute->Connect(address, m_pLocalConnection) != 0) return -1;
+  }
+  return m_pLocalConnection->CreateClientPipe(pipe) == 0 ? 0 : -2;
 }
 
 void PipeManager::SetVersion(const char* version) {
@@ -146,6 +186,7 @@ int PipeManager::StartListenComposite(const char* parameters) {
 int PipeManager::OpenClientPipe(const char* address, RefPtr<ClientPipe>& pipe, const EventHandle& stop) {
   pipe.Reset();
   if (stop.IsSet()) return -1;
+  if (IsLocalRoute(address)) return OpenLocalClientPipe(address, pipe);
   RefPtr<CompositePipeThread> thread;
   const int opened = OpenCompositePipeThread(address, thread);
   if (opened < 0 || !thread) return -1;
@@ -160,6 +201,7 @@ int PipeManager::OpenClientPipe(const char* address, RefPtr<ClientPipe>& pipe, c
 
 int PipeManager::CloseClientPipe(ClientPipe* pipe) {
   if (pipe == nullptr) return -1;
+  if (pipe->GetCompositePipe()->IsLocal()) return pipe->Close() == 0 ? 0 : -4;
   RefPtr<CompositePipeThread> thread;
   const String address = pipe->GetAddress();
   if (FindCompositePipeThread(address.GetBuffer(), thread) != 0) {

@@ -5,10 +5,15 @@
 // it. On the connecting side it keeps one composite connection per broker address and opens
 // client pipes on it.
 //
+// A manager whose broker lives in the same program can reach it without a socket: the serving
+// manager opens a local endpoint, and the client manager is routed to it for that broker's
+// address (see LocalEndpoint.h); everything else about its pipes stays the same.
+//
 // The manager's stop event ends its accept loops and bounds its waits; it is the manager's own
 // event, or the creator's (then never set by the manager). Destroying the manager closes every
-// connection thread it holds (each waited for up to the kernel's thread close limit); destroy it
-// only after its accept loops have returned and while no other thread opens pipes through it.
+// connection thread it holds (each waited for up to the kernel's thread close limit), its
+// in-process connection and its local endpoint; destroy it only after its accept loops have
+// returned and while no other thread opens pipes through it.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -17,6 +22,7 @@
 #include "kernel/base/Lock.h"
 #include "kernel/base/ObjectList.h"
 #include "kernel/broker/CompositePipeThread.h"
+#include "kernel/broker/LocalEndpoint.h"
 #include "kernel/broker/PipeListener.h"
 
 namespace ZPRKernel {
@@ -46,9 +52,17 @@ class PipeManager {
   // "address") and opens a client pipe on it; `pipe` gets a reference of its own. 0; -1 no
   // connection; -2 no client pipe.
   int OpenClientPipe(const char* address, RefPtr<ClientPipe>& pipe, const EventHandle& stop);
-  // Closes a client pipe with notice, through the connection whose address equals the pipe's:
-  // 0; -1 no pipe; -2 no such connection; -4 the pipe is no longer registered there.
+  // Closes a client pipe with notice, through the connection whose address equals the pipe's
+  // (or the in-process one it lies on): 0; -1 no pipe; -2 no such connection; -4 the pipe is no
+  // longer registered there.
   int CloseClientPipe(ClientPipe* pipe);
+
+  // The endpoint through which managers of this program reach this manager's listener without
+  // a socket (made on the first call; closed when this manager goes). Null when no memory.
+  RefPtr<LocalEndpoint> OpenLocalEndpoint();
+  // Routes the "tcp" broker `address` ("host:port") to `endpoint`: pipes for that address go
+  // over one in-process connection, opened again when it broke. Set before the manager is used.
+  void SetLocalRoute(const char* address, RefPtr<LocalEndpoint> endpoint);
 
   // 0 found a serving connection; 1 created and started one; -2 creation or start failed.
   int OpenCompositePipeThread(const char* address, RefPtr<CompositePipeThread>& thread);
@@ -85,6 +99,9 @@ class PipeManager {
  private:
   using Serve = int (PipeManager::*)(RefPtr<SocketPipe>& pipe);
   int AcceptLoop(const char* parameters, const char* scope, Serve serve);
+  // True when `address` (attribute-list text) is the routed one.
+  bool IsLocalRoute(const char* address);
+  int OpenLocalClientPipe(const char* address, RefPtr<ClientPipe>& pipe);
   int ServePlain(RefPtr<SocketPipe>& pipe);
   int ServeComposite(RefPtr<SocketPipe>& pipe);
 
@@ -102,6 +119,12 @@ class PipeManager {
 
   std::atomic<uint16_t> m_nListenPort{0};
   ManualEvent m_Listening{false};
+
+  std::mutex m_LocalLock;  // the endpoint, the route and the in-process connection
+  RefPtr<LocalEndpoint> m_pEndpoint;
+  String m_LocalRouteAddress;
+  RefPtr<LocalEndpoint> m_pLocalRoute;
+  RefPtr<CompositePipe> m_pLocalConnection;
 };
 
 }  // namespace ZPRKernel

@@ -56,6 +56,7 @@ int AttributeListField::Read(const Buffer& buffer, uint32_t offset) {
 }
 
 int BlobField::Write(Buffer& buffer) const {
+  if (m_Shared.IsSet()) return WriteCounted(buffer, m_Shared.GetBytes(), m_Shared.GetLength());
   return WriteCounted(buffer, m_Value.GetBytes(), m_Value.GetLength());
 }
 
@@ -65,6 +66,7 @@ int BlobField::Read(const Buffer& buffer, uint32_t offset) {
   Buffer value;
   if (value.Reserve(length) != 0 || value.Append(length, buffer.GetBytes() + offset + 4) != 0) return -2;
   m_Value.Swap(value);
+  m_Shared = SharedBytes();
   return static_cast<int>(4 + length);
 }
 

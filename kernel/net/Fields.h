@@ -57,10 +57,13 @@ class AttributeListField : public Field {
 class BlobField : public Field {
  public:
   BlobField() : Field(kFieldBlob) {}
+  // Writes m_Shared when it is set, else m_Value.
   int Write(Buffer& buffer) const override;
   // 4 + L; -1 length missing, -2 no memory, -3 fewer than L bytes. Replaces the value.
   int Read(const Buffer& buffer, uint32_t offset) override;
   Buffer m_Value;
+  // When set, the value lies here, in a buffer shared with other holders, and m_Value is empty.
+  SharedBytes m_Shared;
 };
 
 class ByteField : public Field {

@@ -94,8 +94,40 @@ AsyncMessage::AsyncMessage() {
 
 AsyncMessage::AsyncMessage(uint8_t code) : AsyncMessage() { m_Code.m_Value = code; }
 
+AsyncMessage::AsyncMessage(uint8_t code, NoReserve) {
+  AddField(m_Code);
+  AddField(m_Data);
+  m_Code.m_Value = code;
+}
+
 AsyncMessage::AsyncMessage(uint8_t code, const Buffer& data) : AsyncMessage(code) {
   m_Data.m_Value.Append(data.GetLength(), data.GetBytes());
+}
+
+std::unique_ptr<AsyncMessage> AsyncMessage::ReadShared(const std::shared_ptr<const Buffer>& body) {
+  uint32_t length = 0;
+  if (!body || body->GetLength() < 5 || body->ReadInt(length, 1) != 0) return nullptr;
+  SharedBytes data(body, 5, length);
+  if (!data.IsSet()) return nullptr;  // the length reaches past the body
+  std::unique_ptr<AsyncMessage> message(new (std::nothrow) AsyncMessage(body->GetBytes()[0], NoReserve{}));
+  if (message) message->m_Data.m_Shared = std::move(data);
+  return message;
+}
+
+Buffer& AsyncMessage::GetData() {
+  if (m_Data.m_Shared.IsSet()) {
+    Buffer own;
+    if (own.Append(m_Data.m_Shared.GetLength(), m_Data.m_Shared.GetBytes()) == 0) {
+      m_Data.m_Value.Swap(own);
+      m_Data.m_Shared = SharedBytes();
+    }
+  }
+  return m_Data.m_Value;
+}
+
+SharedBytes AsyncMessage::ShareData() {
+  if (!m_Data.m_Shared.IsSet()) m_Data.m_Shared = SharedBytes::TakeOver(m_Data.m_Value);
+  return m_Data.m_Shared;
 }
 
 }  // namespace ZPRKernel

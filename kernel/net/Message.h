@@ -123,11 +123,24 @@ class AsyncMessage : public Message {
   // A copy of `data`.
   AsyncMessage(uint8_t code, const Buffer& data);
 
+  // Reads a message from an encoded body (code byte, 4-byte length, data) shared with other
+  // receivers: the data stays in that body, uncopied, until GetData is called. Null when the
+  // body is malformed or no memory. Bytes after the data are ignored.
+  static std::unique_ptr<AsyncMessage> ReadShared(const std::shared_ptr<const Buffer>& body);
+
   uint8_t GetCode() const { return m_Code.m_Value; }
   void SetCode(uint8_t code) { m_Code.m_Value = code; }
-  Buffer& GetData() { return m_Data.m_Value; }
+  // The data in a buffer of the message's own (copied out of a shared body on first use).
+  Buffer& GetData();
+  // The data as a run of a shared buffer, never copied: the body the message was read from, or
+  // the message's own bytes, which move into a shared buffer on the first call. An unset run
+  // when no memory.
+  SharedBytes ShareData();
 
  private:
+  struct NoReserve {};
+  AsyncMessage(uint8_t code, NoReserve);
+
   ByteField m_Code;
   BlobField m_Data;
 };

@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -129,6 +130,11 @@ uint32_t TcpSocket::StepWait(uint64_t start, uint32_t overall) const {
 }
 
 int TcpSocket::SendSome(const uint8_t* bytes, uint32_t length, const platform::Event* stop, uint32_t waitMs) {
+  iovec part{const_cast<uint8_t*>(bytes), length};
+  return SendSome(&part, 1, stop, waitMs);
+}
+
+int TcpSocket::SendSome(iovec* parts, int count, const platform::Event* stop, uint32_t waitMs) {
   const int fd = BeginUse();
   if (fd < 0) return -1;
   int result;
@@ -139,8 +145,11 @@ int TcpSocket::SendSome(const uint8_t* bytes, uint32_t length, const platform::E
     return -11;
   }
   bool waited = false;
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = static_cast<size_t>(count);
   for (;;) {
-    ssize_t n = ::send(fd, bytes, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n >= 0) {
       result = static_cast<int>(n);
       break;
@@ -186,6 +195,38 @@ int TcpSocket::Send(const void* bytes, int32_t length, const platform::Event* st
   return Whole(length, stop, GetSendLimit(), [&](int32_t done, uint32_t left, uint32_t wait) {
     return SendSome(p + done, left, stop, wait);
   });
+}
+
+int TcpSocket::SendTwo(const void* head, int32_t headLength, const void* body, int32_t bodyLength,
+                       const platform::Event* stop) {
+  if (headLength <= 0 || bodyLength <= 0 || headLength > INT32_MAX - bodyLength) return -1;
+  const auto* first = static_cast<const uint8_t*>(head);
+  const auto* second = static_cast<const uint8_t*>(body);
+  return Whole(headLength + bodyLength, stop, GetSendLimit(), [&](int32_t done, uint32_t, uint32_t wait) {
+    iovec parts[2];
+    int count = 0;
+    if (done < headLength) parts[count++] = {const_cast<uint8_t*>(first + done), size_t(headLength - done)};
+    const int32_t intoBody = done > headLength ? done - headLength : 0;
+    parts[count++] = {const_cast<uint8_t*>(second + intoBody), size_t(bodyLength - intoBody)};
+    return SendSome(parts, count, stop, wait);
+  });
+}
+
+int TcpSocket::SendNow(const void* head, int32_t headLength, const void* body, int32_t bodyLength) {
+  if (headLength < 0 || bodyLength < 0) return -1;
+  const int fd = BeginUse();
+  if (fd < 0) return -1;
+  iovec parts[2] = {{const_cast<void*>(head), size_t(headLength)}, {const_cast<void*>(body), size_t(bodyLength)}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = 2;
+  ssize_t n;
+  do {
+    n = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  EndUse();
+  if (n >= 0) return static_cast<int>(n);
+  return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
 }
 
 int TcpSocket::ReceiveWithin(void* bytes, uint32_t length, const platform::Event* stop, uint32_t waitMs) {

@@ -12,6 +12,8 @@
 // must be given (a null stop event makes the blocking calls fail). Close may be called from
 // any thread: it wakes blocked calls, and the descriptor is released only when no call uses it
 // any more, so a reused descriptor number is never touched.
+#include <sys/uio.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -101,6 +103,13 @@ class TcpSocket : public Socket {
   // the stop event or failed, -9 the receive failed after the wait.
   int ReceiveSome(void* bytes, int32_t length, const platform::Event* stop) override;
   std::unique_ptr<Socket> Accept(const platform::Event* stop) override { return AcceptTcp(stop); }
+  // Sends `head` and then `body` as one stream, in one system call when the connection takes
+  // both at once: the total length; results as Send (-1 also when either length is 0 or less).
+  int SendTwo(const void* head, int32_t headLength, const void* body, int32_t bodyLength, const platform::Event* stop);
+  // Offers `head` and then `body` to the connection without waiting: the bytes it took (0 when
+  // it takes none now, fewer than all when its buffer filled), or -1 when the connection failed
+  // or is closed.
+  int SendNow(const void* head, int32_t headLength, const void* body, int32_t bodyLength);
   int CanSeek(int) override { return 0; }
   int GetRange(uint32_t&, uint32_t&, uint32_t&) override { return -1; }
 
@@ -123,6 +132,7 @@ class TcpSocket : public Socket {
   bool LocalEndpoint(sockaddr_in& local);
   void EndUse();
   int SendSome(const uint8_t* bytes, uint32_t length, const platform::Event* stop, uint32_t waitMs);
+  int SendSome(::iovec* parts, int count, const platform::Event* stop, uint32_t waitMs);
   int ReceiveWithin(void* bytes, uint32_t length, const platform::Event* stop, uint32_t waitMs);
   // Moves `length` bytes in steps of `step(done, left, waitMs)` within the `overall` limit;
   // the results of Send and Receive.

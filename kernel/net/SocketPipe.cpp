@@ -4,6 +4,7 @@
 #include <new>
 
 #include "kernel/base/Log.h"
+#include "platform/core/ByteOrder.h"
 
 namespace ZPRKernel {
 
@@ -28,7 +29,7 @@ int SocketPipe::SendMessage(int type, const Message* message, const EventHandle&
 }
 
 int SocketPipe::ReceiveMessage(int& type, std::unique_ptr<Message>& message, const EventHandle& stop) {
-  LogScope log("SocketPipe::ReceiveMessage");
+  LogScope log("SocketPipe::ReceiveMessage", kLogLevelFrame);
   message.reset();
   if (!m_pSocket) return -1;
   uint16_t wireType = 0;
@@ -106,6 +107,23 @@ int SocketPipe::Write(const void* bytes, uint32_t length, const EventHandle& sto
   if (length > INT32_MAX) return -3;
   const int32_t want = static_cast<int32_t>(length);
   return m_pSocket->Send(bytes, want, stop.GetHandle()) == want ? 0 : -3;
+}
+
+int SocketPipe::WriteIntAndBytes(uint32_t value, const void* bytes, uint32_t length, const EventHandle& stop) {
+  if (!m_pSocket) return -1;
+  if (length == 0) return WriteInt(value, stop) == 0 ? 0 : -3;
+  if (length > INT32_MAX - 4) return -3;
+  uint8_t head[4];
+  platform::StoreBE32(head, value);
+  const int32_t total = static_cast<int32_t>(length) + 4;
+  return m_pSocket->SendTwo(head, 4, bytes, static_cast<int32_t>(length), stop.GetHandle()) == total ? 0 : -3;
+}
+
+int SocketPipe::TryWriteIntAndBytes(uint32_t value, const void* bytes, uint32_t length) {
+  if (!m_pSocket || length > INT32_MAX - 4) return -1;
+  uint8_t head[4];
+  platform::StoreBE32(head, value);
+  return m_pSocket->SendNow(head, 4, bytes, static_cast<int32_t>(length));
 }
 
 int SocketPipe::Write(const Buffer& buffer, const EventHandle& stop) {

@@ -43,6 +43,13 @@ class SocketPipe : public Pipe {
   // 0 (at once for a length of 0), -1 no socket, -3 not all sent.
   int Write(const void* bytes, uint32_t length, const EventHandle& stop) override;
   int Write(const Buffer& buffer, const EventHandle& stop) override;
+  // `value` as 4 bytes, most significant first, followed by `length` bytes, in one send when the
+  // connection takes them at once (the bytes on the wire are those of WriteInt and Write): 0,
+  // -1 no socket, -3 not all sent.
+  int WriteIntAndBytes(uint32_t value, const void* bytes, uint32_t length, const EventHandle& stop);
+  // The same offered without waiting: the bytes the connection took now (4 + length when all),
+  // or -1 when it failed.
+  int TryWriteIntAndBytes(uint32_t value, const void* bytes, uint32_t length);
   // Does nothing: the socket closes when the last reference to the pipe goes.
   int Close() override { return 0; }
 

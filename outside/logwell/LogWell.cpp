@@ -1,21 +1,31 @@
 // logwell: the logging plug-in of the desktop programs. It offers the five procedures the
-// kernel's log bridge looks up and appends every line it is given to
+// kernel's log bridge looks up and appends the lines it is given to
 //   <per-user root>/logs/<program>.log   (folder 0700, file 0600)
 // Programs are told apart by the id that Init hands out. Lines arrive already masked and cut
 // by the bridge; this library adds a line end when a line has none.
+//
+// Its one setting, read at Init from <per-user root>/logs/logwell.ini, section [logwell]:
+//   Level=1   the lowest scope level written (the default): lines logged once per frame or
+//             per event (scopes of level 0) stay out of the file;
+//   Level=0   verbose: every line.
+// The sixth procedure, Enabled, tells the bridge which scopes are written, so that it formats
+// nothing for the others.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
 
 #include "platform/core/Paths.h"
+#include "platform/registry/Profile.h"
 
 namespace {
 
 constexpr int kMaxPrograms = 255;  // id 255 means "no id"
+constexpr int kDefaultLevel = 1;
 
 struct ProgramLog {
   std::string name;
@@ -25,6 +35,9 @@ struct ProgramLog {
 std::mutex g_lock;
 ProgramLog g_programs[kMaxPrograms];
 int g_nextId = 0;
+std::atomic<int> g_lowestLevel{kDefaultLevel};
+
+std::string SettingsPath() { return platform::UserRoot() + "/logs/logwell.ini"; }
 
 // Keeps only characters that are safe in a file name.
 std::string FileNameFor(const char* program) {
@@ -58,6 +71,7 @@ __attribute__((visibility("default"))) void Init(const char* program, uint8_t* i
   }
   const std::string folder = platform::UserRoot() + "/logs";
   platform::MakeDirs(folder, 0700);
+  g_lowestLevel = platform::GetPrivateProfileInt("logwell", "Level", kDefaultLevel, SettingsPath());
   ProgramLog& log = g_programs[g_nextId];
   log.name = FileNameFor(program);
   const std::string path = folder + "/" + log.name + ".log";
@@ -72,16 +86,22 @@ __attribute__((visibility("default"))) void Deinit(uint32_t id) {
   g_programs[id].fd = -1;
 }
 
-// There is no configuration window: the log lies in a fixed place. The call is noted there.
+// There is no configuration window: where the setting lies is noted in the log.
 __attribute__((visibility("default"))) void ShowConfig(void*, uint32_t id) {
   std::lock_guard<std::mutex> g(g_lock);
   if (id >= static_cast<uint32_t>(kMaxPrograms) || g_programs[id].fd < 0) return;
-  static const char kNote[] = "logwell: no settings; lines go to this file\n";
-  WriteAll(g_programs[id].fd, kNote, sizeof kNote - 1);
+  const std::string note = "logwell: lines of scope level " + std::to_string(g_lowestLevel.load()) +
+                           " and above go to this file; set Level in section [logwell] of " + SettingsPath() +
+                           " (0: every line)\n";
+  WriteAll(g_programs[id].fd, note.data(), note.size());
 }
 
-// Every scope logs at its level; all levels are written.
+// Scopes are not remembered: whether their lines are written is told by Enabled.
 __attribute__((visibility("default"))) void Register(const char*, int32_t, uint32_t) {}
+
+__attribute__((visibility("default"))) int32_t Enabled(const char*, int32_t level, uint32_t) {
+  return level >= g_lowestLevel.load() ? 1 : 0;
+}
 
 __attribute__((visibility("default"))) void Log(const char*, const char* line, uint32_t id) {
   if (line == nullptr) return;

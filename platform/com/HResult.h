@@ -42,6 +42,8 @@ inline constexpr HRESULT CO_E_DLLNOTFOUND = MakeFailure(0x800401F8);
 inline constexpr HRESULT CO_E_ERRORINDLL = MakeFailure(0x800401F9);
 inline constexpr HRESULT CO_E_OBJNOTREG = MakeFailure(0x800401FC);
 inline constexpr HRESULT RPC_E_CHANGED_MODE = MakeFailure(0x80010106);
+// A call into an apartment-threaded object from a thread other than its own.
+inline constexpr HRESULT RPC_E_WRONG_THREAD = MakeFailure(0x8001010E);
 
 // Registration of an in-process server.
 inline constexpr HRESULT SELFREG_E_CLASS = MakeFailure(0x80040201);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <new>
 #include <span>
+#include <utility>
 
 #include "platform/com/Guid.h"
 #include "platform/com/HResult.h"
@@ -190,6 +191,20 @@ inline HRESULT GetInterface(IUnknown* itf, void** out) {
 // Makes an object of a class and asks it for iid; the object goes again when that fails.
 using ObjectCreator = HRESULT (*)(IUnknown* outer, REFIID iid, void** out);
 
+// A new object of a class derived from CUnknown, made from the arguments and asked for iid; the
+// object goes again when that fails.
+template <class T, class... Args>
+HRESULT MakeComObject(REFIID iid, void** out, Args&&... args) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  T* object = new (std::nothrow) T(std::forward<Args>(args)...);
+  if (object == nullptr) return E_OUTOFMEMORY;
+  object->NonDelegatingAddRef();
+  const HRESULT hr = object->NonDelegatingQueryInterface(iid, out);
+  object->NonDelegatingRelease();
+  return hr;
+}
+
 // An ObjectCreator for a class derived from CUnknown whose constructor takes the outer unknown.
 // Classes that cannot be aggregated pass kAggregatable false.
 template <class T, bool kAggregatable = true>
@@ -197,12 +212,7 @@ HRESULT CreateComObject(IUnknown* outer, REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (outer != nullptr && (!kAggregatable || iid != IID_IUnknown)) return CLASS_E_NOAGGREGATION;
-  T* object = new (std::nothrow) T(outer);
-  if (object == nullptr) return E_OUTOFMEMORY;
-  object->NonDelegatingAddRef();
-  const HRESULT hr = object->NonDelegatingQueryInterface(iid, out);
-  object->NonDelegatingRelease();
-  return hr;
+  return MakeComObject<T>(iid, out, outer);
 }
 
 // The class factory of one class: its creator, and the server lock count that LockServer holds.

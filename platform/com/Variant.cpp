@@ -12,7 +12,7 @@ namespace {
 
 bool KnownType(VARTYPE type) {
   return type == VT_EMPTY || type == VT_I2 || type == VT_I4 || type == VT_BSTR || type == VT_DISPATCH ||
-         type == VT_UNKNOWN;
+         type == VT_UNKNOWN || type == VT_BYTE_ARRAY;
 }
 
 // The value as a 64-bit number: S_OK, DISP_E_TYPEMISMATCH or DISP_E_OVERFLOW.
@@ -56,6 +56,10 @@ void VariantInit(VARIANT* value) {
 HRESULT VariantClear(VARIANT* value) {
   if (value == nullptr) return E_INVALIDARG;
   if (!KnownType(value->vt)) return DISP_E_BADVARTYPE;
+  if (value->vt == VT_BYTE_ARRAY) {
+    const HRESULT destroyed = SafeArrayDestroy(value->parray);
+    if (FAILED(destroyed)) return destroyed;
+  }
   if (value->vt == VT_BSTR) SysFreeString(value->bstrVal);
   if (value->vt == VT_DISPATCH && value->pdispVal) value->pdispVal->Release();
   if (value->vt == VT_UNKNOWN && value->punkVal) value->punkVal->Release();
@@ -72,6 +76,10 @@ HRESULT VariantCopy(VARIANT* target, const VARIANT* source) {
     copy.bstrVal = SysAllocStringByteLen(reinterpret_cast<const char*>(source->bstrVal),
                                          SysStringByteLen(source->bstrVal));
     if (copy.bstrVal == nullptr) return E_OUTOFMEMORY;
+  }
+  if (source->vt == VT_BYTE_ARRAY && source->parray != nullptr) {
+    const HRESULT copied = SafeArrayCopy(source->parray, &copy.parray);
+    if (FAILED(copied)) return copied;
   }
   if (source->vt == VT_DISPATCH && source->pdispVal) source->pdispVal->AddRef();
   if (source->vt == VT_UNKNOWN && source->punkVal) source->punkVal->AddRef();

@@ -1,19 +1,18 @@
 #pragma once
 // VARIANT: a value with its type tag, as dispatch calls, events and property bags pass them.
-// The kinds the programs use: empty, 16- and 32-bit integers, BSTR text, and dispatch and
-// unknown interfaces. A VARIANT owns its BSTR and holds one reference to its interface;
-// VariantClear frees them.
+// The kinds the programs use: empty, 16- and 32-bit integers, BSTR text, dispatch and unknown
+// interfaces, and byte arrays (VT_ARRAY | VT_UI1). A VARIANT owns its BSTR and its array and
+// holds one reference to its interface; VariantClear frees them.
 #include <cstdint>
 #include <string_view>
 
 #include "platform/com/Bstr.h"
+#include "platform/com/SafeArray.h"
 #include "platform/com/Unknown.h"
 
 namespace platform {
 
 class IDispatch;
-
-using VARTYPE = uint16_t;
 
 inline constexpr VARTYPE VT_EMPTY = 0;
 inline constexpr VARTYPE VT_I2 = 2;
@@ -21,6 +20,7 @@ inline constexpr VARTYPE VT_I4 = 3;
 inline constexpr VARTYPE VT_BSTR = 8;
 inline constexpr VARTYPE VT_DISPATCH = 9;
 inline constexpr VARTYPE VT_UNKNOWN = 13;
+inline constexpr VARTYPE VT_BYTE_ARRAY = VT_ARRAY | VT_UI1;
 
 struct VARIANT {
   VARTYPE vt;
@@ -33,15 +33,17 @@ struct VARIANT {
     BSTR bstrVal;
     IDispatch* pdispVal;
     IUnknown* punkVal;
+    SAFEARRAY* parray;
   };
 };
 
 // Makes the value empty without freeing anything.
 void VariantInit(VARIANT* value);
-// Frees the value's text or releases its interface, then makes it empty. S_OK, or
-// DISP_E_BADVARTYPE for a type tag this layer does not know (the value is left as it is).
+// Frees the value's text or array or releases its interface, then makes it empty. S_OK, or
+// DISP_E_BADVARTYPE for a type tag this layer does not know, or DISP_E_ARRAYISLOCKED for an
+// array still being accessed (the value is left as it is either way).
 HRESULT VariantClear(VARIANT* value);
-// Clears *target, then copies source into it (a new BSTR, one more interface reference).
+// Clears *target, then copies source into it (a new BSTR or array, one more interface reference).
 // E_OUTOFMEMORY, or DISP_E_BADVARTYPE for an unknown type.
 HRESULT VariantCopy(VARIANT* target, const VARIANT* source);
 // *target = source converted to type; target may be source itself. Integers and text convert

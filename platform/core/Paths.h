@@ -1,6 +1,7 @@
 #pragma once
 // Where the process keeps its per-user files and where its own files lie.
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -27,6 +28,11 @@ std::string ModuleDirOf(const void* address);
 
 // Creates a folder and its parents; true when it exists afterwards.
 bool MakeDirs(const std::string& path, unsigned mode = 0700);
+
+// Replaces the file at path by one holding text with the permission bits mode: the new file is
+// written whole beside it and renamed into place, so that a reader sees the old content or the
+// new one, never a part. False on failure, and the old file is left as it was.
+bool ReplaceFileContents(const std::string& path, std::string_view text, unsigned mode);
 
 // Turns the backslashes of a Windows-style path into '/'.
 std::string ToSlashes(std::string path);

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/core/Clock.h"
+#include "platform/core/Paths.h"
 #include "platform/registry/IniText.h"
 #include "platform/shell/Folders.h"
 
@@ -24,17 +25,6 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // Takes the file's lock within kProfileLockTimeoutMs. After the wait the path may name a newer
@@ -55,18 +45,6 @@ int LockCurrentFile(const std::string& path) {
     if (NowMs() >= deadline) return -1;
     SleepMs(2);
   }
-}
-
-// Replaces the file by a complete new one beside it, then renames it into place.
-bool ReplaceFile(const std::string& path, const std::string& text, mode_t mode) {
-  std::string temp = path + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool written = fchmod(fd, mode) == 0 && WriteAll(fd, text);
-  close(fd);
-  if (written && rename(temp.c_str(), path.c_str()) == 0) return true;
-  unlink(temp.c_str());
-  return false;
 }
 
 bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
@@ -116,7 +94,7 @@ bool WritePrivateProfileString(std::string_view section, const char* key, const 
   struct stat info {};
   if (std::optional<std::string> text = ReadWholeFile(path); text && fstat(fd, &info) == 0) {
     const std::string updated = IniUpdate(*text, section, key, value);
-    ok = updated == *text || ReplaceFile(path, updated, info.st_mode & 07777);
+    ok = updated == *text || ReplaceFileContents(path, updated, info.st_mode & 07777);
   }
   close(fd);  // releases the lock
   return ok;
@@ -133,6 +111,10 @@ int GetProfileInt(std::string_view section, std::string_view key, int defaultVal
 
 bool WriteProfileString(std::string_view section, const char* key, const char* value) {
   return WritePrivateProfileString(section, key, value, "win.ini");
+}
+
+bool WriteProfileInt(std::string_view section, const char* key, int value) {
+  return WriteProfileString(section, key, std::to_string(value).c_str());
 }
 
 }  // namespace platform

@@ -44,5 +44,7 @@ std::string GetProfileString(std::string_view section, std::string_view key,
                              size_t bufferSize = kUnlimitedProfileBuffer);
 int GetProfileInt(std::string_view section, std::string_view key, int defaultValue);
 bool WriteProfileString(std::string_view section, const char* key, const char* value);
+// The programs' helper over WriteProfileString: the integer as decimal text ("%i").
+bool WriteProfileInt(std::string_view section, const char* key, int value);
 
 }  // namespace platform

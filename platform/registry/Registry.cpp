@@ -293,6 +293,26 @@ LONG RegEnumValue(HKEY key, uint32_t index, std::string* name, uint32_t* type,
                  });
 }
 
+LONG RegQueryInfoKey(HKEY key, RegistryKeyInfo* info) {
+  if (!info) return ERROR_INVALID_PARAMETER;
+  return WithKey(key, KEY_QUERY_VALUE, Use::Read,
+                 [&](Registry&, RegistryStore& store, OpenKey& open) {
+                   RegistryKeyInfo found;
+                   LONG rc = store.ChildStats(open.id, &found.subKeys, &found.maxSubKeyLength);
+                   if (rc != ERROR_SUCCESS) return rc;
+                   rc = store.ValueStats(open.id, &found.values, &found.maxValueNameLength,
+                                         &found.maxValueLength);
+                   if (rc == ERROR_SUCCESS) *info = found;
+                   return rc;
+                 });
+}
+
+LONG RegFlushKey(HKEY key) {
+  return WithKey(key, 0, Use::Read, [&](Registry&, RegistryStore& store, OpenKey&) {
+    return store.Checkpoint();
+  });
+}
+
 LONG RegSetString(HKEY key, std::string_view name, std::string_view text) {
   std::vector<uint8_t> bytes(text.begin(), text.end());
   bytes.push_back(0);

@@ -107,6 +107,25 @@ LONG RegEnumKeyEx(HKEY key, uint32_t index, std::string* name);
 LONG RegEnumValue(HKEY key, uint32_t index, std::string* name, uint32_t* type = nullptr,
                   std::vector<uint8_t>* data = nullptr);
 
+// What RegQueryInfoKey reports of a key: its sub-keys and values, and the longest sub-key name,
+// value name (in bytes, without a terminator) and value data, each 0 when there is none.
+struct RegistryKeyInfo {
+  uint32_t subKeys = 0;
+  uint32_t maxSubKeyLength = 0;
+  uint32_t values = 0;
+  uint32_t maxValueNameLength = 0;
+  uint32_t maxValueLength = 0;
+};
+
+// Needs KEY_QUERY_VALUE, as RegQueryValueEx does.
+LONG RegQueryInfoKey(HKEY key, RegistryKeyInfo* info);
+
+// Makes the committed changes of the key's database durable on disk before it returns. Every
+// call above is committed when it returns, so other handles and processes see it at once with
+// or without a flush; a flush only forces it out to the disk. ERROR_INVALID_HANDLE or
+// ERROR_KEY_DELETED for a handle that no longer names a key.
+LONG RegFlushKey(HKEY key);
+
 // Typed forms over the calls above.
 // A REG_SZ value of the text and its terminating zero.
 LONG RegSetString(HKEY key, std::string_view name, std::string_view text);

@@ -170,6 +170,36 @@ LONG RegistryStore::HasChildren(int64_t id, bool* has) {
   return rc == SQLITE_ROW || rc == SQLITE_DONE ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
 }
 
+LONG RegistryStore::ChildStats(int64_t id, uint32_t* count, uint32_t* maxNameLength) {
+  Statement s(db_,
+              "SELECT COUNT(*), IFNULL(MAX(LENGTH(CAST(name AS BLOB))), 0) FROM keys WHERE parent = ?1");
+  if (s.Bind(1, id).Step() != SQLITE_ROW) return ERROR_REGISTRY_IO_FAILED;
+  *count = static_cast<uint32_t>(s.Int(0));
+  *maxNameLength = static_cast<uint32_t>(s.Int(1));
+  return ERROR_SUCCESS;
+}
+
+LONG RegistryStore::ValueStats(int64_t key, uint32_t* count, uint32_t* maxNameLength,
+                               uint32_t* maxDataLength) {
+  Statement s(db_,
+              "SELECT COUNT(*), IFNULL(MAX(LENGTH(CAST(name AS BLOB))), 0), "
+              "IFNULL(MAX(LENGTH(data)), 0) FROM vals WHERE key = ?1");
+  if (s.Bind(1, key).Step() != SQLITE_ROW) return ERROR_REGISTRY_IO_FAILED;
+  *count = static_cast<uint32_t>(s.Int(0));
+  *maxNameLength = static_cast<uint32_t>(s.Int(1));
+  *maxDataLength = static_cast<uint32_t>(s.Int(2));
+  return ERROR_SUCCESS;
+}
+
+LONG RegistryStore::Checkpoint() {
+  if (!db_) return ERROR_REGISTRY_IO_FAILED;
+  // A passive checkpoint never waits. With synchronous=NORMAL the log is synced before any page
+  // is copied, so what stays in it for a reader of another connection is durable too; BUSY means
+  // another connection is checkpointing, which syncs the same log.
+  const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  return rc == SQLITE_OK || rc == SQLITE_BUSY ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
+}
+
 LONG RegistryStore::DeleteTree(int64_t id, bool keepKey) {
   Statement values(db_, std::string(kSubtree) + "DELETE FROM vals WHERE key IN sub");
   LONG rc = DoneOrIoError(values.Bind(1, id).Step());

@@ -52,6 +52,13 @@ class RegistryStore {
   LONG CreateChild(int64_t parent, std::string_view name, int64_t* child);
   LONG ChildAt(int64_t parent, uint32_t index, std::string* name);
   LONG HasChildren(int64_t id, bool* has);
+  // The number of sub-keys and the byte length of the longest name.
+  LONG ChildStats(int64_t id, uint32_t* count, uint32_t* maxNameLength);
+  // The number of values and the byte lengths of the longest name and the longest data.
+  LONG ValueStats(int64_t key, uint32_t* count, uint32_t* maxNameLength, uint32_t* maxDataLength);
+  // Copies what the write-ahead log holds into the database file and syncs it, without waiting
+  // for readers or writers of other connections.
+  LONG Checkpoint();
   // Deletes the key's sub-keys and values, and the key itself unless keepKey.
   LONG DeleteTree(int64_t id, bool keepKey);
 

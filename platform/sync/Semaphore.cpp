@@ -18,11 +18,14 @@ Semaphore::~Semaphore() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int Semaphore::Acquire(uint32_t timeoutMs, const Event* stop) {
+int Semaphore::Acquire(uint32_t timeoutMs, const Event* stop) { return Acquire(timeoutMs, {stop}); }
+
+int Semaphore::Acquire(uint32_t timeoutMs, std::initializer_list<const Event*> stops) {
   if (fd_ < 0) return kWaitFailed;
   const uint64_t deadline = timeoutMs == kInfinite ? UINT64_MAX : NowMs() + timeoutMs;
   for (;;) {
-    if (stop != nullptr && stop->IsSet()) return -3;
+    for (const Event* stop : stops)
+      if (stop != nullptr && stop->IsSet()) return -3;
     uint64_t value;
     {
       std::lock_guard<std::mutex> g(lock_);
@@ -37,7 +40,7 @@ int Semaphore::Acquire(uint32_t timeoutMs, const Event* stop) {
       if (now >= deadline) return kWaitTimeout;
       left = static_cast<uint32_t>(deadline - now);
     }
-    int r = WaitFd(fd_, POLLIN, {stop}, left);
+    int r = WaitFd(fd_, POLLIN, stops, left);
     if (r == -1) return -3;
     if (r == -2) return kWaitFailed;
   }

@@ -1,6 +1,7 @@
 #pragma once
 // A counting semaphore whose acquisition can be bounded in time and stopped by an event.
 #include <cstdint>
+#include <initializer_list>
 
 #include "platform/sync/Event.h"
 
@@ -18,6 +19,8 @@ class Semaphore {
   // Takes one slot. Returns 0 when taken, kWaitTimeout after timeoutMs, -3 when the stop event
   // (may be null) is set first, kWaitFailed on a broken semaphore.
   int Acquire(uint32_t timeoutMs = kInfinite, const Event* stop = nullptr);
+  // The same with several stop events (null entries ignored); -3 when any of them is set first.
+  int Acquire(uint32_t timeoutMs, std::initializer_list<const Event*> stops);
   // Returns one slot; false when that would exceed the maximum.
   bool Release();
 

@@ -1,5 +1,7 @@
 #include "pocketlite/Link/WorkerThread.h"
 
+#include "transport/Utils/EndWorker.h"
+
 namespace PocketLite {
 namespace {
 
@@ -14,7 +16,7 @@ void CWorkerThread::SetStopTimeoutForTesting(uint32_t ms) {
 bool CWorkerThread::Start() {
   auto started = std::make_shared<platform::Event>(platform::EventKind::Manual);
   std::shared_ptr<CWorkerThread> self = shared_from_this();
-  if (!m_Thread.Start([self, started] {
+  if (!m_Thread.Start([self, started](platform::RequestQueue&) {
         started->Set();
         self->Run();
       }))
@@ -26,7 +28,7 @@ bool CWorkerThread::Start() {
 bool CWorkerThread::Stop() {
   m_bStop = true;
   m_StopEvent.Set();
-  return m_Thread.Finish(g_stopTimeoutMs.load(), m_pName);
+  return Transport::EndWorker(m_Thread, nullptr, g_stopTimeoutMs.load(), m_pName);
 }
 
 int CWorkerThread::WaitForEventOrStop(platform::Event& event) {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/sync/Event.h"
-#include "transport/Utils/WorkerThread.h"
+#include "platform/sync/Worker.h"
 
 namespace PocketLite {
 
@@ -46,7 +46,7 @@ class CWorkerThread : public std::enable_shared_from_this<CWorkerThread> {
   const char* m_pName;
   std::atomic<bool> m_bStop{false};
   platform::Event m_StopEvent{platform::EventKind::Manual};
-  Transport::WorkerThread m_Thread;
+  platform::Worker m_Thread;
 };
 
 }  // namespace PocketLite

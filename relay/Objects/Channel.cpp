@@ -75,7 +75,7 @@ int ChannelCapturer::OnGetProperty(ZPRKernel::PropertyMessage& message) {
 
 int ChannelCapturer::OnAsyncMessage(ZPRKernel::AsyncMessage& message) {
   if (message.GetCode() != 0) return -1;
-  ZPRKernel::LogScope log("ChannelCapturer::on_async_NewFrame");
+  ZPRKernel::LogScope log("ChannelCapturer::on_async_NewFrame", ZPRKernel::kLogLevelFrame);
   log.Printf("size: %i.\n", static_cast<int>(message.GetData().GetLength()));
   m_pChannel->ForwardFrame(message.GetData());
   return 0;

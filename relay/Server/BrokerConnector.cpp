@@ -18,7 +18,7 @@ class CapturerSink : public ZPRKernel::EventSink {
   int OnEvent(ZPRKernel::AsyncMessage& message) override {
     if (message.GetCode() != 1) return EventSink::OnEvent(message);
     // The base logs the codes it dispatches; this one is ours, so it is logged here alike.
-    ZPRKernel::LogScope log("OnEvent");
+    ZPRKernel::LogScope log("OnEvent", ZPRKernel::kLogLevelFrame);
     log.Printf("message code: %i.\n\n", message.GetCode());
     return on_event_CanStop(message);
   }
@@ -52,8 +52,11 @@ class ViewerLink : public FrameSource {
  public:
   ViewerLink(const ZPRKernel::EventHandle& stop, uint32_t keepAliveMs) : m_Site(stop, keepAliveMs) {}
   ~ViewerLink() override { m_pStub.Reset(); }
-  int GetFrame(ZPRKernel::Buffer& frame, const ZPRKernel::EventHandle& stop) override {
+  int GetFrame(ZPRKernel::SharedBytes& frame, const ZPRKernel::EventHandle& stop) override {
     return m_Site.GetFrame(frame, stop);
+  }
+  void WriteThrough(ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe, const char* logScope) override {
+    m_Site.WriteThrough(std::move(pipe), logScope);
   }
   ReceiveSite m_Site;
   ZPRKernel::RefPtr<ChannelViewerStub> m_pStub;
@@ -73,13 +76,14 @@ int ReceiveSite::OnDisconnected() {
 }
 
 int ReceiveSite::on_event_NewFrame(ZPRKernel::AsyncMessage& message) {
-  ZPRKernel::LogScope log("ReceiveSite::on_event_NewFrame");
-  ZPRKernel::Buffer& data = message.GetData();
-  if (m_FrameBuffer.PutFrame(data.GetBytes(), data.GetLength()) != 0) {
+  ZPRKernel::LogScope log("ReceiveSite::on_event_NewFrame", ZPRKernel::kLogLevelFrame);
+  // The frame's bytes stay where they are, shared with the channel's other viewers.
+  const ZPRKernel::SharedBytes frame = message.ShareData();
+  if (m_FrameBuffer.PutFrame(frame) != 0) {
     ZPR_LOG_FAILURE(log, "0 > m_FrameBuffer.PutFrame. done.");
     return -1;
   }
-  log.Printf("new frame: %i. done.\n", static_cast<int>(data.GetLength()));
+  log.Printf("new frame: %i. done.\n", static_cast<int>(frame.GetLength()));
   return 0;
 }
 
@@ -87,20 +91,23 @@ void ReceiveSite::WatchConnection(ZPRKernel::RefPtr<ZPRKernel::ClientPipe> pipe)
 
 bool ReceiveSite::IsBroken() const { return m_pPipe && m_pPipe->GetBrokenEvent().IsSet(); }
 
-int ReceiveSite::GetFrame(ZPRKernel::Buffer& frame, const ZPRKernel::EventHandle& stop) {
+int ReceiveSite::GetFrame(ZPRKernel::SharedBytes& frame, const ZPRKernel::EventHandle& stop) {
   if (!IsConnected() || IsBroken()) return -2;
   const int got = m_FrameBuffer.GetFrame(frame, stop, m_pPipe ? &m_pPipe->GetBrokenEvent() : nullptr);
+  if (got == FrameBuffer::kNothingToWrite) return 1;
   if (got >= 0) return 0;
   return IsBroken() ? -2 : -3;
 }
 
-BrokerConnector::BrokerConnector(const char* brokerAddress, const ZPRKernel::EventHandle& stop, uint32_t keepAliveMs)
+BrokerConnector::BrokerConnector(const char* brokerAddress, const ZPRKernel::EventHandle& stop, uint32_t keepAliveMs,
+                                 ZPRKernel::RefPtr<ZPRKernel::LocalEndpoint> local)
     : m_strBrokerAddress(brokerAddress), m_Stop(stop), m_nKeepAliveMs(keepAliveMs), m_PipeManager(1, m_Stop) {
   // The broker is this program's own, but a session never waits on it without bound.
   ZPRKernel::ConnectLimits limits;
   limits.connectMs = kRelayCallLimitMs;
   limits.handshakeMs = kRelayCallLimitMs;
   m_PipeManager.SetConnectLimits(limits);
+  if (local) m_PipeManager.SetLocalRoute(brokerAddress, std::move(local));
 }
 
 BrokerConnector::~BrokerConnector() = default;
@@ -108,6 +115,13 @@ BrokerConnector::~BrokerConnector() = default;
 std::unique_ptr<ChannelConnector> BrokerConnector::Make(const char* brokerAddress, const ZPRKernel::EventHandle& stop,
                                                         uint32_t keepAliveMs) {
   return std::unique_ptr<ChannelConnector>(new (std::nothrow) BrokerConnector(brokerAddress, stop, keepAliveMs));
+}
+
+ChannelConnectorFactory BrokerConnector::InProcess(ZPRKernel::RefPtr<ZPRKernel::LocalEndpoint> local) {
+  return [local](const char* brokerAddress, const ZPRKernel::EventHandle& stop,
+                 uint32_t keepAliveMs) -> std::unique_ptr<ChannelConnector> {
+    return std::unique_ptr<ChannelConnector>(new (std::nothrow) BrokerConnector(brokerAddress, stop, keepAliveMs, local));
+  };
 }
 
 ZPRKernel::RefPtr<ChannelStub> BrokerConnector::ConnectToChannel(const AttributeList& parameters) {

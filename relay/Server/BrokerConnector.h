@@ -4,6 +4,11 @@
 // retranslator, asks the channel for its capturer or a viewer object against the request's
 // password, and binds that object: a capturer's frames go out as one-way messages, a viewer's
 // arrive as events into a frame queue.
+//
+// In the server the connection is in process (the server thread's local endpoint): the same
+// requests and events without a socket or connection threads, so a viewer costs its session's
+// thread and its object's proxy thread only, and every viewer's queue shares each frame's one
+// buffer.
 #include <memory>
 
 #include "kernel/base/String.h"
@@ -24,9 +29,12 @@ class ReceiveSite : public ZPRKernel::EventSink, public FrameSource {
   // A frame (event 0): queued; -1 when that failed.
   int HandleEvent(ZPRKernel::AsyncMessage& message) override { return on_event_NewFrame(message); }
   int on_event_NewFrame(ZPRKernel::AsyncMessage& message);
-  // 0 a frame or keep-alive; -2 not connected (also once the broker connection broke); -3 the
-  // queue failed (stop event).
-  int GetFrame(ZPRKernel::Buffer& frame, const ZPRKernel::EventHandle& stop) override;
+  // 0 a frame or keep-alive; 1 nothing to write (written through); -2 not connected (also once
+  // the broker connection broke); -3 the queue failed (stop event, or a write through failed).
+  int GetFrame(ZPRKernel::SharedBytes& frame, const ZPRKernel::EventHandle& stop) override;
+  void WriteThrough(ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe, const char* logScope) override {
+    m_FrameBuffer.WriteThrough(std::move(pipe), logScope);
+  }
   // Watches the viewer stub's client pipe: once its connection breaks, the site counts as not
   // connected and a waiting GetFrame returns at once. The pipe is kept for that.
   void WatchConnection(ZPRKernel::RefPtr<ZPRKernel::ClientPipe> pipe);
@@ -40,17 +48,21 @@ class ReceiveSite : public ZPRKernel::EventSink, public FrameSource {
 
 class BrokerConnector : public ChannelConnector {
  public:
-  // `stop` is the session's stop event; it ends every broker call of the session.
-  BrokerConnector(const char* brokerAddress, const ZPRKernel::EventHandle& stop, uint32_t keepAliveMs);
+  // `stop` is the session's stop event; it ends every broker call of the session. With a
+  // `local` endpoint the broker at `brokerAddress` is reached through it, in process.
+  BrokerConnector(const char* brokerAddress, const ZPRKernel::EventHandle& stop, uint32_t keepAliveMs,
+                  ZPRKernel::RefPtr<ZPRKernel::LocalEndpoint> local = {});
   ~BrokerConnector() override;
 
   std::unique_ptr<FrameTarget> ConnectCapturer(const ZPRKernel::AttributeList& parameters,
                                                ZPRKernel::ManualEvent& translation) override;
   std::unique_ptr<FrameSource> ConnectViewer(const ZPRKernel::AttributeList& parameters) override;
 
-  // The factory the media server uses.
+  // A factory of connectors over sockets.
   static std::unique_ptr<ChannelConnector> Make(const char* brokerAddress, const ZPRKernel::EventHandle& stop,
                                                 uint32_t keepAliveMs);
+  // The factory of the server's own sessions: connectors through `local`.
+  static ChannelConnectorFactory InProcess(ZPRKernel::RefPtr<ZPRKernel::LocalEndpoint> local);
 
  private:
   // Opens the channel named by "ch" and binds it: the stub, or null (logged).

@@ -1,74 +1,174 @@
 #include "relay/Server/FrameBuffer.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "kernel/base/Log.h"
+#include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
 
 namespace ZPRRelay {
 
-int FrameBuffer::PutFrame(const uint8_t* bytes, uint32_t length) {
-  std::unique_ptr<ZPRKernel::Buffer> copy(new (std::nothrow) ZPRKernel::Buffer);
-  if (!copy || (length > 0 && copy->Append(length, bytes) != 0)) return -1;
-  {
-    std::lock_guard<std::mutex> hold(m_Lock);
-    if (m_Frames.size() > kMaxWaitingFrames) m_Frames.clear();
-    try {
-      m_Frames.push_back(std::move(copy));
-    } catch (const std::bad_alloc&) {
-      return -1;
-    }
-  }
-  m_evFrameReady.Set();
-  return 0;
+void FrameBuffer::WriteThrough(ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe, const char* logScope) {
+  std::lock_guard<std::mutex> hold(m_Lock);
+  m_pPipe = std::move(pipe);
+  m_LogScope = logScope ? logScope : "";
+  m_nLastWrittenMs = platform::NowMs();
 }
 
-int FrameBuffer::GetFrame(ZPRKernel::Buffer& frame, const ZPRKernel::EventHandle& stop,
-                          const ZPRKernel::EventHandle* end) {
-  ZPRKernel::LogScope log("FrameBuffer::GetFrame");
-  const uint64_t deadline = platform::NowMs() + m_nKeepAliveMs;
-  std::unique_ptr<ZPRKernel::Buffer> oldest;
-  while (!oldest) {
-    const uint64_t now = platform::NowMs();
-    const uint32_t wait = now < deadline ? static_cast<uint32_t>(deadline - now) : 0;
-    int woke;
-    if (end == nullptr) {
-      woke = ZPRKernel::WaitForEvents(stop, m_evFrameReady, wait);
+int FrameBuffer::PutFrame(const ZPRKernel::SharedBytes& frame) {
+  if (!frame.IsSet()) return -1;
+  const uint32_t length = frame.GetLength();
+  bool writeNow = false;
+  {
+    std::lock_guard<std::mutex> hold(m_Lock);
+    // Only into a quiet connection: the session's thread waits and nothing is due before this
+    // frame. A frame too large for the wire takes the session's path, which ends the session.
+    writeNow = m_pPipe && m_bSessionWaiting && !m_bWriting && !m_bFailed && m_Frames.empty() &&
+               m_nRestOfLength == 0 && !m_RestOfBody.IsSet() && length <= kMaxFrameBytes;
+    if (writeNow) {
+      m_bWriting = true;
     } else {
-      // The frame event is last: a stop or an end wins over a frame that came with it.
-      const int r = platform::WaitAny({stop.GetHandle(), end->GetHandle(), m_evFrameReady.GetHandle()}, wait);
-      woke = r == 2 ? 1 : r == platform::kWaitTimeout ? -1 : 0;
+      if (m_Frames.size() > kMaxWaitingFrames) m_Frames.clear();
+      try {
+        m_Frames.push_back(frame);
+      } catch (const std::bad_alloc&) {
+        return -1;
+      }
     }
-    if (woke == -1) {
-      ZPR_LOG_STEP(log, "alive message. done.");
-      frame.SetLength(0);
-      return 1;
-    }
-    if (woke != 1) {
-      ZPR_LOG_STEP(log, "stop event. done. ");
-      return -1;
-    }
-    oldest = TakeOldest();
-    // An empty queue here is a stale wake: the putter set the event after an earlier call had
-    // already taken its frame. Waiting on is right; failing would end the viewer's session.
   }
-  if (frame.Reserve(oldest->GetLength()) != 0) return -2;
-  frame.Append(oldest->GetLength(), oldest->GetBytes());
+  if (!writeNow) {
+    m_evFrameReady.Set();
+    return 0;
+  }
+  // The connection is ours until m_bWriting clears: the session's thread waits for that before
+  // it writes anything.
+  ZPRKernel::LogScope log(m_LogScope.c_str(), ZPRKernel::kLogLevelFrame);
+  log.Printf("attempt to write size: %i...\n", static_cast<int>(length));
+  const int taken = m_pPipe->TryWriteIntAndBytes(length, frame.GetBytes(), length);
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> hold(m_Lock);
+    m_bWriting = false;
+    if (taken < 0) {
+      m_bFailed = true;
+      wake = true;
+    } else if (static_cast<uint32_t>(taken) < length + 4) {
+      // The session's thread finishes the frame, waiting for the connection as it may.
+      if (taken < 4) {
+        uint8_t whole[4];
+        platform::StoreBE32(whole, length);
+        m_nRestOfLength = static_cast<uint32_t>(4 - taken);
+        std::memcpy(m_RestOfLength, whole + taken, m_nRestOfLength);
+        m_RestOfBody = frame;
+      } else {
+        m_RestOfBody = frame.Skip(static_cast<uint32_t>(taken) - 4);
+      }
+      wake = true;
+    } else {
+      m_nLastWrittenMs = platform::NowMs();
+      ZPR_LOG_STEP(log, "Written frame...");
+    }
+    wake = wake || !m_Frames.empty();
+  }
+  m_WriteDone.notify_all();
+  if (wake) m_evFrameReady.Set();
   return 0;
 }
 
-std::unique_ptr<ZPRKernel::Buffer> FrameBuffer::TakeOldest() {
-  std::unique_ptr<ZPRKernel::Buffer> oldest;
-  bool more = false;
+bool FrameBuffer::FinishWrite(const ZPRKernel::EventHandle& stop) {
+  uint8_t restOfLength[4];
+  uint32_t count = 0;
+  ZPRKernel::SharedBytes body;
   {
     std::lock_guard<std::mutex> hold(m_Lock);
-    if (m_Frames.empty()) return nullptr;
-    oldest = std::move(m_Frames.front());
-    m_Frames.pop_front();
-    more = !m_Frames.empty();
+    count = m_nRestOfLength;
+    std::memcpy(restOfLength, m_RestOfLength, count);
+    m_nRestOfLength = 0;
+    body = std::move(m_RestOfBody);
+    m_RestOfBody = ZPRKernel::SharedBytes();
   }
-  if (more) m_evFrameReady.Set();
-  return oldest;
+  ZPRKernel::LogScope log(m_LogScope.c_str(), ZPRKernel::kLogLevelFrame);
+  if ((count > 0 && m_pPipe->Write(restOfLength, count, stop) != 0) ||
+      m_pPipe->Write(body.GetBytes(), body.GetLength(), stop) != 0) {
+    ZPR_LOG_FAILURE(log, "m_pPipe->Write. done.");
+    return false;
+  }
+  ZPR_LOG_STEP(log, "Written frame...");
+  std::lock_guard<std::mutex> hold(m_Lock);
+  m_nLastWrittenMs = platform::NowMs();
+  return true;
+}
+
+int FrameBuffer::GetFrame(ZPRKernel::SharedBytes& frame, const ZPRKernel::EventHandle& stop,
+                          const ZPRKernel::EventHandle* end) {
+  ZPRKernel::LogScope log("FrameBuffer::GetFrame", ZPRKernel::kLogLevelFrame);
+  const uint64_t start = platform::NowMs();
+  for (;;) {
+    uint64_t keepAliveAt = 0;
+    uint32_t wait = 0;
+    bool through = false;
+    {
+      std::unique_lock<std::mutex> hold(m_Lock);
+      // A write through never waits for the connection, so this wait is short.
+      m_WriteDone.wait(hold, [this] { return !m_bWriting; });
+      // A stop or an end wins over a frame that is there.
+      if (m_bFailed || stop.IsSet() || (end && end->IsSet())) {
+        ZPR_LOG_STEP(log, "stop event. done. ");
+        return kEnded;
+      }
+      if (m_nRestOfLength > 0 || m_RestOfBody.IsSet()) {
+        hold.unlock();
+        if (!FinishWrite(stop)) return kEnded;
+        continue;
+      }
+      if (TakeOldest(frame)) {
+        m_nLastWrittenMs = platform::NowMs();  // the caller writes it now
+        return kFrame;
+      }
+      through = static_cast<bool>(m_pPipe);
+      // Written through, the keep-alive counts from the last thing the viewer got, however it
+      // went out; else from this call.
+      keepAliveAt = (through ? m_nLastWrittenMs : start) + m_nKeepAliveMs;
+      const uint64_t now = platform::NowMs();
+      if (now >= keepAliveAt) {
+        ZPR_LOG_STEP(log, "alive message. done.");
+        frame = ZPRKernel::SharedBytes();
+        m_nLastWrittenMs = now;
+        return kKeepAlive;
+      }
+      wait = static_cast<uint32_t>(keepAliveAt - now);
+      if (through) wait = std::min(wait, kViewerDrainIntervalMs);
+      m_bSessionWaiting = true;
+    }
+    // The frame event is last: a stop or an end wins over a frame that came with it.
+    const int woke =
+        platform::WaitAny({stop.GetHandle(), end ? end->GetHandle() : nullptr, m_evFrameReady.GetHandle()}, wait);
+    {
+      std::lock_guard<std::mutex> hold(m_Lock);
+      m_bSessionWaiting = false;
+    }
+    if (woke == platform::kWaitTimeout) {
+      if (through && platform::NowMs() < keepAliveAt) return kNothingToWrite;
+      continue;
+    }
+    if (woke != 2) {
+      ZPR_LOG_STEP(log, "stop event. done. ");
+      return kEnded;
+    }
+    // A frame came, or the fan-out left work behind. An empty queue here may also be a stale
+    // wake (the putter set the event after an earlier call had taken its frame): the loop waits
+    // on; failing would end the viewer's session.
+  }
+}
+
+bool FrameBuffer::TakeOldest(ZPRKernel::SharedBytes& frame) {
+  if (m_Frames.empty()) return false;
+  frame = std::move(m_Frames.front());
+  m_Frames.pop_front();
+  if (!m_Frames.empty()) m_evFrameReady.Set();
+  return true;
 }
 
 void FrameBuffer::Clear() {

@@ -1,43 +1,84 @@
 #pragma once
-// The frame queue of one viewing session. The broker's reading thread puts frames in, the
-// session's thread takes them out. A slow viewer never holds up its capturer: when more than
-// kMaxWaitingFrames wait, the backlog is dropped and only the newest frame stays.
+// The frame queue of one viewing session. The channel's fan-out thread puts frames in, the
+// session's thread takes them out and writes them. Frames are shared, never copied: every
+// viewer's queue holds the same buffer of a frame. A slow viewer never holds up its capturer:
+// when more than kMaxWaitingFrames wait, the backlog is dropped and only the newest frame stays.
+//
+// Written through (WriteThrough), a frame that arrives while the session's thread waits with
+// nothing queued is sent by the fan-out thread itself, when the viewer's connection takes it
+// without waiting: a viewer that keeps up then costs no wake of its session's thread per frame.
+// What the connection does not take at once is finished by the session's thread before
+// anything else, and frames that find the session busy are queued as before, so the viewer gets
+// every frame whole and in order, each as its 4-byte length and body.
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <mutex>
+#include <string>
 
 #include "kernel/base/Buffer.h"
 #include "kernel/base/Events.h"
+#include "kernel/net/SocketPipe.h"
 #include "relay/Server/MediaTimings.h"
 
 namespace ZPRRelay {
 
 class FrameBuffer {
  public:
+  // Results of GetFrame.
+  static constexpr int kFrame = 0;
+  static constexpr int kKeepAlive = 1;
+  // Written through: nothing to write, the frames went out; the session may look at the
+  // viewer's input (this comes at least every kViewerDrainIntervalMs while frames flow).
+  static constexpr int kNothingToWrite = 2;
+  static constexpr int kEnded = -1;
+
   explicit FrameBuffer(uint32_t keepAliveMs = kViewerKeepAliveMs) : m_nKeepAliveMs(keepAliveMs) {}
   FrameBuffer(const FrameBuffer&) = delete;
   FrameBuffer& operator=(const FrameBuffer&) = delete;
 
-  // Queues a copy of the bytes: 0, or -1 when no memory.
-  int PutFrame(const uint8_t* bytes, uint32_t length);
-  // Waits up to the keep-alive time for a frame. 0 the oldest frame was copied into `frame`;
-  // 1 keep-alive (nothing came; `frame` is emptied); -1 `stop` or `end` (may be null) fired or
-  // the wait failed; -2 no memory for the copy.
-  int GetFrame(ZPRKernel::Buffer& frame, const ZPRKernel::EventHandle& stop,
+  // Lets PutFrame write frames straight to the viewer's connection (see above); the lines of
+  // those writes are logged under `logScope`. Call once, before frames come.
+  void WriteThrough(ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe, const char* logScope);
+
+  // Queues the frame, or writes it through: 0, or -1 when it holds no buffer (its making ran
+  // out of memory) or no memory is left for the queue.
+  int PutFrame(const ZPRKernel::SharedBytes& frame);
+  // Waits up to the keep-alive time since the last frame for a frame to write. kFrame: the
+  // oldest frame is in `frame`; kKeepAlive: nothing came (`frame` is an empty run);
+  // kNothingToWrite (written through only); kEnded: `stop` or `end` (may be null) fired, the
+  // wait failed, or a frame could not be written through.
+  int GetFrame(ZPRKernel::SharedBytes& frame, const ZPRKernel::EventHandle& stop,
                const ZPRKernel::EventHandle* end = nullptr);
-  // Deletes every waiting frame.
+  // Deletes every waiting frame (a frame already half written is still finished).
   void Clear();
   uint32_t GetCount();
 
  private:
-  // The oldest frame, or null when none waits; sets the event again when more wait.
-  std::unique_ptr<ZPRKernel::Buffer> TakeOldest();
+  // Takes the oldest frame into `frame` (under the lock): false when none waits; sets the event
+  // again when more wait.
+  bool TakeOldest(ZPRKernel::SharedBytes& frame);
+  // Writes what a write through left over, on the session's thread: false when that failed.
+  bool FinishWrite(const ZPRKernel::EventHandle& stop);
 
   const uint32_t m_nKeepAliveMs;
   std::mutex m_Lock;
-  std::deque<std::unique_ptr<ZPRKernel::Buffer>> m_Frames;
+  std::deque<ZPRKernel::SharedBytes> m_Frames;
   ZPRKernel::AutoEvent m_evFrameReady{false};
+
+  // Writing through; all guarded by m_Lock.
+  ZPRKernel::RefPtr<ZPRKernel::SocketPipe> m_pPipe;
+  std::string m_LogScope;
+  bool m_bSessionWaiting = false;  // the session's thread waits, holding no frame
+  bool m_bWriting = false;         // the fan-out thread is writing a frame through
+  std::condition_variable m_WriteDone;
+  bool m_bFailed = false;
+  uint64_t m_nLastWrittenMs = 0;
+  // The rest of a frame the connection took only in part: the rest of its length, then of its
+  // body.
+  uint8_t m_RestOfLength[4] = {};
+  uint32_t m_nRestOfLength = 0;
+  ZPRKernel::SharedBytes m_RestOfBody;
 };
 
 }  // namespace ZPRRelay

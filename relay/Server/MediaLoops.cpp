@@ -1,5 +1,6 @@
 #include "relay/Server/MediaLoops.h"
 
+#include "platform/core/Clock.h"
 #include "relay/Server/MediaTimings.h"
 
 namespace ZPRRelay {
@@ -15,6 +16,8 @@ constexpr int kDrainChunksPerRound = 256;
 void RunCaptureLoop(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& stop,
                     const ZPRKernel::EventHandle& translation, FrameTarget& target,
                     uint32_t idleWaitMs, ZPRKernel::LogScope& log) {
+  // The session's own lines that come with every frame, under its name at the frame level.
+  ZPRKernel::LogScope frames(log.GetName(), ZPRKernel::kLogLevelFrame);
   ZPRKernel::Buffer frame;
   for (;;) {
     const int woke = ZPRKernel::WaitForEvents(stop, translation, idleWaitMs);
@@ -40,7 +43,7 @@ void RunCaptureLoop(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& s
       ZPR_LOG_FAILURE(log, "m_pPipe->Read. done.");
       return;
     }
-    log.Printf("Received frame: %i...\n", static_cast<int>(length));
+    frames.Printf("Received frame: %i...\n", static_cast<int>(length));
     if (target.SendFrame(frame) < 0) {
       ZPR_LOG_FAILURE(log, "raw_NewFrame. done.");
       return;
@@ -63,32 +66,40 @@ int DrainInput(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& stop) 
 
 void RunViewLoop(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& stop, FrameSource& source,
                  ZPRKernel::LogScope& log) {
-  ZPRKernel::Buffer frame;
-  frame.Reserve(256);
+  ZPRKernel::LogScope frames(log.GetName(), ZPRKernel::kLogLevelFrame);
+  ZPRKernel::SharedBytes frame;
+  uint64_t drained = 0;
+  source.WriteThrough(ZPRKernel::RefPtr<ZPRKernel::SocketPipe>(&pipe), log.GetName());
   while (!stop.IsSet()) {
-    if (DrainInput(pipe, stop) != 0) {
-      ZPR_LOG_STEP(log, "viewer closed. done.");
-      return;
+    // Often enough that the viewer's sends never stall, not for every frame.
+    const uint64_t now = platform::NowMs();
+    if (now - drained >= kViewerDrainIntervalMs) {
+      drained = now;
+      if (DrainInput(pipe, stop) != 0) {
+        ZPR_LOG_STEP(log, "viewer closed. done.");
+        return;
+      }
     }
-    if (source.GetFrame(frame, stop) < 0) {
+    const int got = source.GetFrame(frame, stop);
+    if (got < 0) {
       ZPR_LOG_FAILURE(log, "0 > receive_site.GetFrame. done.");
       return;
     }
+    if (got > 0) continue;  // the frames went out written through
     const uint32_t length = frame.GetLength();
-    log.Printf("attempt to write size: %i...\n", static_cast<int>(length));
-    if (pipe.WriteInt(length, stop) != 0) {
-      ZPR_LOG_FAILURE(log, "m_pPipe->WriteInt. done.");
-      return;
-    }
+    frames.Printf("attempt to write size: %i...\n", static_cast<int>(length));
     if (length > kMaxFrameBytes) {
-      log.Printf("Too large frame size: %i...\n", static_cast<int>(length));
+      // The length goes out, then the session ends.
+      if (pipe.WriteInt(length, stop) != 0) ZPR_LOG_FAILURE(log, "m_pPipe->WriteInt. done.");
+      else log.Printf("Too large frame size: %i...\n", static_cast<int>(length));
       return;
     }
-    if (pipe.Write(frame, stop) != 0) {
+    // The length and the frame leave together: the same bytes, one send.
+    if (pipe.WriteIntAndBytes(length, frame.GetBytes(), length, stop) != 0) {
       ZPR_LOG_FAILURE(log, "m_pPipe->Write. done.");
       return;
     }
-    ZPR_LOG_STEP(log, "Written frame...");
+    ZPR_LOG_STEP(frames, "Written frame...");
   }
 }
 

@@ -25,8 +25,13 @@ class FrameTarget {
 class FrameSource {
  public:
   virtual ~FrameSource() = default;
-  // 0 a frame (possibly empty: a keep-alive) is in `frame`; negative ends the session.
-  virtual int GetFrame(ZPRKernel::Buffer& frame, const ZPRKernel::EventHandle& stop) = 0;
+  // 0 a frame (possibly empty: a keep-alive) is in `frame`, shared with the channel's other
+  // viewers; 1 nothing to write now (the frames went out written through); negative ends the
+  // session.
+  virtual int GetFrame(ZPRKernel::SharedBytes& frame, const ZPRKernel::EventHandle& stop) = 0;
+  // Lets the source write the frames it gets straight to the viewer's connection when that is
+  // quiet (see FrameBuffer::WriteThrough); a source that cannot ignores it.
+  virtual void WriteThrough(ZPRKernel::RefPtr<ZPRKernel::SocketPipe>, const char* /*logScope*/) {}
 };
 
 // Takes frames from a capturer until `stop` is set or the connection or target fails. Before

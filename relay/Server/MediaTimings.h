@@ -18,6 +18,9 @@ inline constexpr uint32_t kIdleCaptureWaitMs = 15000;
 inline constexpr uint32_t kViewerKeepAliveMs = 1000;
 // More waiting frames than this and a viewer's backlog is dropped.
 inline constexpr uint32_t kMaxWaitingFrames = 20;
+// What a viewer writes on its connection is read and dropped at least this often (its
+// connection's buffers hold far more than it sends meanwhile).
+inline constexpr uint32_t kViewerDrainIntervalMs = 500;
 // How long the accept loop waits for a free thread slot before it refuses a connection.
 inline constexpr uint32_t kSessionSlotWaitMs = 500;
 // The media listener's socket limits.

@@ -78,8 +78,11 @@ int ServerThread::ThreadProc() {
   const ZPRKernel::NetAddress brokerAt(address.m_Address.GetBuffer());
   ZPRKernel::String brokerAddress;
   brokerAddress.Format("127.0.0.1:%u", brokerAt.GetPort());
+  // The sessions reach the broker in process: no socket, no connection threads.
+  ZPRKernel::RefPtr<ZPRKernel::LocalEndpoint> local = m_PipeManager.OpenLocalEndpoint();
+  ChannelConnectorFactory connectors = local ? BrokerConnector::InProcess(local) : &BrokerConnector::Make;
   auto* mediaServer = new (std::nothrow) MediaServer(m_strMediaListen.GetBuffer(), brokerAddress.GetBuffer(),
-                                                     &BrokerConnector::Make, m_Options.timings);
+                                                     std::move(connectors), m_Options.timings);
   if (mediaServer == nullptr) {
     m_evMediaDecided.Set();
     retranslator->FreeAndWait();
@@ -106,6 +109,7 @@ int ServerThread::ThreadProc() {
   retranslator->Stop();
   if (retranslator->FreeAndWait() != 0) ZPR_LOG_FAILURE(log, "the retranslator's clients did not end in time.");
   threads.Close();
+  if (local) local->Close();
   ZPR_LOG_STEP(log, "done.");
   return result;
 }

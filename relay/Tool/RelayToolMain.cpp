@@ -1,7 +1,8 @@
-// zprrelay PORT [--web HOST:PORT]
+// zprrelay PORT [--web HOST:PORT] [--broker-version VERSION]
 // Runs a relay server without a user interface: media sessions on PORT and the object broker
 // on PORT+1, on every interface, until SIGINT or SIGTERM. Web calls (login, logoff, channel
-// registration) go to HOST:PORT, by default to the profile's web host.
+// registration) go to HOST:PORT, by default to the profile's web host. The broker speaks and
+// requires VERSION ("1.1b" unless given), so a relay of another build can be stood in for.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,12 +11,13 @@
 #include "kernel/base/Addresses.h"
 #include "kernel/base/Log.h"
 #include "kernel/base/Thread.h"
+#include "kernel/net/Handshaker.h"
 #include "relay/Server/ServerThread.h"
 
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: zprrelay PORT [--web HOST:PORT]\n");
+  std::fprintf(stderr, "usage: zprrelay PORT [--web HOST:PORT] [--broker-version VERSION]\n");
   return 2;
 }
 
@@ -34,13 +36,22 @@ int main(int argc, char** argv) {
   if (argc < 2 || !ParsePort(argv[1], 65534, port)) return Usage();
   ZPRRelay::ServerOptions options;
   options.web = ZPRRelay::LoadWebService();
+  std::string brokerVersion = ZPRKernel::kDefaultBrokerVersion;
   for (int i = 2; i < argc; ++i) {
-    if (std::string(argv[i]) != "--web" || i + 1 >= argc) return Usage();
+    const std::string option = argv[i];
+    if (i + 1 >= argc) return Usage();
+    if (option == "--broker-version") {
+      brokerVersion = argv[++i];
+      if (brokerVersion.empty()) return Usage();
+      continue;
+    }
+    if (option != "--web") return Usage();
     const ZPRKernel::NetAddress web(argv[++i]);
     if (web.GetHost().GetLength() == 0) return Usage();
     options.web.host = web.GetHost().GetBuffer();
     options.web.port = web.GetPort();
   }
+  ZPRKernel::SetBrokerVersion(brokerVersion.c_str());
 
   // Only sigwait below sees the stop signals: block them before any thread starts.
   sigset_t stopSignals;

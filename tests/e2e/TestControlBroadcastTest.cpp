@@ -1,7 +1,7 @@
-// The test capture control in broadcasting mode, created through the registry as the capture-
-// server program creates the capture control: it sends pictures through the project's relay to
-// a raw viewer and reports sending (1|4) after the relay's first acknowledgement, and not
-// sending (0) when stopped or when its session drops.
+// The test capture control in broadcasting mode, created through the registry and hosted in a
+// window as the capture-server program hosts the capture control: it sends pictures through the
+// project's relay to a raw viewer, and its host's handler hears sending (1|4) after the relay's
+// first acknowledgement, and not sending (0) when stopped or when its session drops.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,10 +11,11 @@
 #include "Capture/Interfaces/PgXCapture.h"
 #include "codecs/MediaStreams/testing/SyntheticSource.h"
 #include "codecs/Video/Wavelet/WaveletFrameDecoder.h"
-#include "platform/com/ConnectionPoint.h"
 #include "platform/com/Runtime.h"
-#include "platform/com/testing/RecordingSink.h"
+#include "platform/comhost/ControlHost.h"
+#include "platform/comhost/testing/HostWindow.h"
 #include "platform/shell/Library.h"
+#include "platform/ui/Ui.h"
 #include "relay/Server/tests/MediaClient.h"
 #include "relay/Server/tests/RelayTestSupport.h"
 #include "tests/fakes/capture/TestCaptureControl.h"
@@ -35,26 +36,30 @@ constexpr const char* kAdminPassword = "adm";
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
 constexpr size_t kTimeStampBytes = 4;
+constexpr int kControlId = 1006;
 
 class TestControlBroadcast : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_pRelay->Running());
     ASSERT_FALSE(m_Owner.CreateChannel(kChannel, kAdminPassword).empty());
-    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    ASSERT_EQ(OleInitialize(nullptr), S_OK);
     ASSERT_EQ(m_Module.Load(TEST_CAPTURE_CONTROL_PATH), DynamicLibrary::kLoaded) << m_Module.Error();
     auto registerServer = reinterpret_cast<DllRegisterServerFunction>(m_Module.Symbol(kDllRegisterServerName));
     ASSERT_NE(registerServer, nullptr);
     ASSERT_EQ(registerServer(), S_OK);
 
-    ASSERT_EQ(CoCreateInstance(CLSID_PgCapture, nullptr, CLSCTX_ALL, IID_IPgXCapture, m_Control.OutVoid()), S_OK);
+    ASSERT_TRUE(m_Dialog.Get());
+    m_Events.Add(kControlId, DISPID_PgXCaptureEvents_onstate, IntEventHandler([this](int32_t state) {
+                   m_States.push_back(state);
+                   m_Heard.Set();
+                 }));
+    ASSERT_EQ(m_Host.CreateControl(CLSID_PgCapture, "Capture", WS_CHILD, RECT{0, 0, 160, 120}, m_Dialog.Get(), kControlId,
+                                   nullptr, &m_Events),
+              S_OK);
+    ASSERT_EQ(m_Host.QueryControl(&m_Control), S_OK);
     ASSERT_EQ(m_Control.As(&m_Test), S_OK);
-    m_Test->SetWindowPresent(true);
     m_Test->SetBroadcasting(true);
-    ComPtr<IConnectionPointContainer> container;
-    ASSERT_EQ(m_Control.As(&container), S_OK);
-    ASSERT_EQ(container->FindConnectionPoint(DIID__IPgXCaptureEvents, m_Point.Out()), S_OK);
-    ASSERT_EQ(m_Point->Advise(&m_Sink, &m_nCookie), S_OK);
 
     const std::string options = "user=\"owner\" password=\"" + std::string(kAdminPassword) + "\" channel=\"" +
                                 kChannel + "\" stype=\"4\" a=\"127.0.0.1:" + std::to_string(m_pRelay->MediaPort()) +
@@ -63,37 +68,30 @@ class TestControlBroadcast : public testing::Test {
   }
 
   void TearDown() override {
-    if (m_Point) m_Point->Unadvise(m_nCookie);
-    m_Point.Reset();
     m_Test.Reset();
     m_Control.Reset();
-    CoUninitialize();
+    m_Host.DestroyControl();
+    OleUninitialize();
   }
 
-  // The states the sink heard, in order.
-  std::vector<int32_t> States() const {
-    std::vector<int32_t> states;
-    for (const auto& call : m_Sink.Calls())
-      if (call.id == DISPID_PgXCaptureEvents_onstate && call.arguments.size() == 1)
-        states.push_back(call.arguments[0].Get()->lVal);
-    return states;
-  }
+  // The states the host's handler heard, in order.
+  const std::vector<int32_t>& States() const { return m_States; }
 
-  // Fires what the broadcast thread posted, as the control's window will from its queue.
-  void DeliverPostedState() {
-    ASSERT_TRUE(m_Test->WaitPostedState(kWaitMs));
-    EXPECT_GE(m_Test->FirePostedStates(), 1);
-  }
+  // Runs this thread's messages until the control's window has fired a state the broadcast
+  // thread posted.
+  void DeliverPostedState() { ASSERT_EQ(WaitWithMessages(m_Heard, kWaitMs), 1); }
 
   fakes::FakeWebPages m_Web;
   std::unique_ptr<TestRelay> m_pRelay = std::make_unique<TestRelay>(m_Web.Port());
   RelayClient m_Owner{m_pRelay->BrokerAddress()};
   DynamicLibrary m_Module;
+  platform_testing::HostWindow m_Dialog;
+  ControlEventTable m_Events;
+  ControlHost m_Host;
   ComPtr<IPgXCapture> m_Control;
   ComPtr<test_capture::ITestCaptureControl> m_Test;
-  ComPtr<IConnectionPoint> m_Point;
-  platform_testing::RecordingSink m_Sink{DIID__IPgXCaptureEvents};
-  uint32_t m_nCookie = 0;
+  std::vector<int32_t> m_States;
+  Event m_Heard{EventKind::Auto};
 };
 
 TEST_F(TestControlBroadcast, PicturesReachARawViewerAndTheStateFollowsTheSession) {

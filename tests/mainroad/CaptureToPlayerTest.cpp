@@ -79,6 +79,17 @@ TEST(CaptureToPlayerTest, PicturesAndSoundTravelThroughTheRelay) {
   ASSERT_TRUE(site.WaitForEvent("OnConnected", kWaitMs)) << player.GetErrorText();
   ASSERT_TRUE(site.WaitForPictures(8, kWaitMs)) << site.Pictures().size() << " pictures";
   ASSERT_TRUE(site.WaitForSounds(2, kWaitMs)) << site.Sounds().size() << " sounds";
+
+  // Every sound frame queued from here on reaches the player, also one that shares its packet
+  // with a picture. Frames already on their way when counting starts only add to what is heard.
+  const int queuedBefore = capture.SoundsQueued();
+  const size_t heardBefore = site.Sounds().size();
+  const uint64_t end = platform::NowMs() + kWaitMs;
+  while (capture.SoundsQueued() < queuedBefore + 4 && platform::NowMs() < end) platform::SleepMs(10);
+  const int queued = capture.SoundsQueued() - queuedBefore;
+  ASSERT_GE(queued, 4);
+  EXPECT_TRUE(site.WaitForSounds(heardBefore + static_cast<size_t>(queued), kWaitMs))
+      << site.Sounds().size() - heardBefore << " of " << queued << " sound frames heard";
   site.SetLoader(nullptr);
 
   // The stamps the relay carried, pictures and sound on one clock, run forward from the connect

@@ -30,6 +30,19 @@ constexpr int kWidth = 160;
 constexpr int kHeight = 120;
 constexpr int kPcmBlockBytes = CSyntheticCaptureWindow::kSampleRate / 4 * 2;
 constexpr int kTimeTextCells = 8;  // "hh:mm:ss"
+// Longer than the gap between two picture packets of the recorded clip: a refresh that was under
+// way at a pause or stop, sleeping until its packet is due, has delivered by then.
+constexpr uint32_t kSettleMs = 500;
+
+// The number of pictures once none has come for kSettleMs.
+size_t SettledPictures(const CRecordingPlayerSite& site) {
+  size_t count = site.Pictures().size();
+  for (const uint64_t end = platform::NowMs() + kWaitMs; platform::NowMs() < end;) {
+    if (!site.WaitForPictures(count + 1, kSettleMs)) break;
+    count = site.Pictures().size();
+  }
+  return count;
+}
 
 // Records about three seconds of wavelet pictures and PCM sound into a clip file, once for all
 // tests of this file.
@@ -175,8 +188,7 @@ TEST_F(ClipFilePlaybackTest, PauseResumeStopSeekAndVolume) {
 
   // A pause holds the pictures; the refresh under way may still finish its packet.
   ASSERT_EQ(player->Pause(), 1);
-  platform::SleepMs(150);
-  const size_t paused = site.Pictures().size();
+  const size_t paused = SettledPictures(site);
   platform::SleepMs(300);
   EXPECT_EQ(site.Pictures().size(), paused);
   ASSERT_EQ(player->Resume(), 1);
@@ -184,9 +196,8 @@ TEST_F(ClipFilePlaybackTest, PauseResumeStopSeekAndVolume) {
 
   // A stop holds them too and says why.
   ASSERT_EQ(player->Stop(), 1);
-  platform::SleepMs(150);
+  const size_t stopped = SettledPictures(site);
   EXPECT_EQ(player->GetErrorText(), "User Stop");
-  const size_t stopped = site.Pictures().size();
   platform::SleepMs(300);
   EXPECT_EQ(site.Pictures().size(), stopped);
 

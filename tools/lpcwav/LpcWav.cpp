@@ -1,89 +1,85 @@
-// Codes a WAV file through one of the speech codecs and writes the decoded sound.
+// Codes sound through one of the speech codecs, as the capture side and the player do.
 //
-//   lpcwav A|B INPUT.wav OUTPUT.wav [BITSTREAM]
+//   lpcwav A|B [--raw] INPUT OUTPUT.wav [STREAM]     encode and decode
+//   lpcwav encode A|B [--raw] INPUT STREAM            encode only
+//   lpcwav decode STREAM OUTPUT.wav                   decode only
 //
-// The input must be 16-bit mono at 8000 samples per second. It is fed to the encoder in 20 ms
-// blocks, as the capture side does; every delivered output goes to the streaming decoder, as
-// the player does; a frame that variant B withholds as silence becomes 20 ms of silence in the
-// output, so that the decoded sound keeps the input's time line. The coded bytes can be saved
-// too. Prints the bit rate and the real-time
-// factors of encoding and decoding.
-#include <chrono>
+// INPUT is a WAV file, or with --raw bare 16-bit little-endian samples; either way mono at 8000
+// samples per second. The encoder gets 20 ms blocks; each output it delivers is one coded block of
+// the stream (see SpeechCoding.h); silence that variant B leaves out is decoded as silence in its
+// place, so the decoded sound keeps the input's time line. Prints the bit rate and the codec's
+// time as a fraction of real time.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <memory>
 #include <string>
+#include <vector>
 
-#include "codecs/Audio/Lpc/LpcCodec.h"
-#include "tools/lpcwav/WavFile.h"
+#include "tools/lpcwav/SpeechCoding.h"
 
-using Codecs::Lpc::WavSound;
+using namespace Codecs::Lpc;
+
+namespace {
+
+int Usage(const char* program) {
+  std::fprintf(stderr,
+               "usage: %s A|B [--raw] INPUT OUTPUT.wav [STREAM]\n"
+               "       %s encode A|B [--raw] INPUT STREAM\n"
+               "       %s decode STREAM OUTPUT.wav\n"
+               "INPUT: WAV, or with --raw 16-bit little-endian samples; mono, 8000 samples per second\n",
+               program, program, program);
+  return 2;
+}
+
+int Fail(const std::string& error) {
+  std::fprintf(stderr, "lpcwav: %s\n", error.c_str());
+  return 1;
+}
+
+bool IsVariant(const std::string& v) { return v == "A" || v == "B"; }
+
+void Report(char variant, size_t samples, size_t bytes, double encodeSeconds, double decodeSeconds) {
+  const double seconds = samples / 8000.0;
+  std::printf("variant %c: %.2f s of sound, %zu bytes, %.0f bit/s, encode %.4f x real time, decode %.4f x real time\n",
+              variant, seconds, bytes, seconds > 0 ? double(bytes) * 8 / seconds : 0.0,
+              seconds > 0 ? encodeSeconds / seconds : 0.0, seconds > 0 ? decodeSeconds / seconds : 0.0);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || (std::strcmp(argv[1], "A") != 0 && std::strcmp(argv[1], "B") != 0)) {
-    std::fprintf(stderr, "usage: %s A|B INPUT.wav OUTPUT.wav [BITSTREAM]\n", argv[0]);
-    return 2;
-  }
-  const bool variantA = argv[1][0] == 'A';
-  WavSound in;
+  std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
-  if (!Codecs::Lpc::ReadWav(argv[2], in, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
+  if (!args.empty() && args[0] == "decode") {
+    if (args.size() != 3) return Usage(argv[0]);
+    CodedSpeech coded;
+    if (!ReadCodedSpeech(args[1], coded, error)) return Fail(error);
+    double decodeSeconds = 0;
+    WavSound out;
+    out.samples = DecodeSpeech(coded, decodeSeconds);
+    if (!WriteWav(args[2], out, error)) return Fail(error);
+    Report(coded.variant, out.samples.size(), coded.Bytes(), 0, decodeSeconds);
+    return 0;
   }
-  if (in.rate != 8000 || in.channels != 1) {
-    std::fprintf(stderr, "%s: need mono sound at 8000 samples per second\n", argv[2]);
-    return 1;
-  }
+  const bool encodeOnly = !args.empty() && args[0] == "encode";
+  if (encodeOnly) args.erase(args.begin());
+  if (args.empty() || !IsVariant(args[0])) return Usage(argv[0]);
+  const char variant = args[0][0];
+  args.erase(args.begin());
+  const bool raw = !args.empty() && args[0] == "--raw";
+  if (raw) args.erase(args.begin());
+  if (encodeOnly ? args.size() != 2 : (args.size() != 2 && args.size() != 3)) return Usage(argv[0]);
 
-  std::unique_ptr<Codecs::LpcCodecBase> encoder, decoder;
-  if (variantA) {
-    encoder = std::make_unique<Codecs::CLpcCodecA>(42.0f, 0);
-    decoder = std::make_unique<Codecs::CLpcCodecA>(42.0f, 0);
-  } else {
-    encoder = std::make_unique<Codecs::CLpcCodecB>(42.0f, 0);
-    decoder = std::make_unique<Codecs::CLpcCodecB>(42.0f, 0);
-  }
-
-  using Clock = std::chrono::steady_clock;
-  std::string bits;
-  WavSound out;
+  WavSound in;
+  if (!ReadSpeechInput(args[0], raw, in, error)) return Fail(error);
   double encodeSeconds = 0, decodeSeconds = 0;
-  auto deliver = [&](Codecs::LpcCodecBase& codec) {
-    const std::string block(reinterpret_cast<const char*>(codec.GetOutput()), codec.GetOutputLength());
-    bits += block;
-    const auto start = Clock::now();
-    const int pcmBytes = decoder->Decode(reinterpret_cast<const uint8_t*>(block.data()), static_cast<int>(block.size()));
-    decodeSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-    const int16_t* pcm = reinterpret_cast<const int16_t*>(decoder->GetPcmBuffer());
-    if (pcmBytes > 0) out.samples.insert(out.samples.end(), pcm, pcm + pcmBytes / 2);
-  };
-
-  constexpr size_t kBlock = 160;  // 20 ms, one frame of variant B
-  for (size_t pos = 0; pos <= in.samples.size(); pos += kBlock) {
-    const size_t count = std::min(kBlock, in.samples.size() - pos);  // 0 at the end: flush
-    const auto start = Clock::now();
-    const int ready = encoder->Encode(reinterpret_cast<const uint8_t*>(in.samples.data() + pos), static_cast<int>(count * 2));
-    encodeSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-    if (ready) deliver(*encoder);
-    // Silent frames that variant B left out would be heard as silence: keep the decoded sound
-    // on the input's time line.
-    out.samples.insert(out.samples.end(), static_cast<size_t>(encoder->WithheldFrames()) * kBlock, 0);
-    if (count == 0) break;
+  const CodedSpeech coded = EncodeSpeech(variant, in.samples, encodeSeconds);
+  const std::string streamPath = encodeOnly ? args[1] : (args.size() == 3 ? args[2] : "");
+  if (!streamPath.empty() && !WriteCodedSpeech(streamPath, coded, error)) return Fail(error);
+  if (!encodeOnly) {
+    WavSound out;
+    out.samples = DecodeSpeech(coded, decodeSeconds);
+    if (!WriteWav(args[1], out, error)) return Fail(error);
   }
-
-  if (!Codecs::Lpc::WriteWav(argv[3], out, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
-  if (argc > 4) {
-    std::ofstream file(argv[4], std::ios::binary);
-    file.write(bits.data(), static_cast<std::streamsize>(bits.size()));
-  }
-  const double seconds = in.samples.size() / 8000.0;
-  std::printf("variant %c: %.2f s of sound, %zu bytes, %.0f bit/s, encode %.4f x real time, decode %.4f x real time\n",
-              argv[1][0], seconds, bits.size(), seconds > 0 ? bits.size() * 8 / seconds : 0.0,
-              seconds > 0 ? encodeSeconds / seconds : 0.0, seconds > 0 ? decodeSeconds / seconds : 0.0);
+  Report(variant, in.samples.size(), coded.Bytes(), encodeSeconds, decodeSeconds);
   return 0;
 }

@@ -1,6 +1,8 @@
 #include "tools/videocodec/VideoCodecRun.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "codecs/Video/Wrappers/Mpeg4VideoDecoder.h"
 #include "codecs/Video/Wrappers/Mpeg4VideoEncoder.h"
 #include "codecs/Video/Wrappers/WaveletVideoDecoder.h"
+#include "platform/core/Clock.h"
 
 namespace Codecs::Tools {
 namespace {
@@ -56,84 +59,170 @@ bool ParseSize(const std::string& text, uint32_t& width, uint32_t& height) {
   return true;
 }
 
-// Peak signal-to-noise ratio of b against a, in dB (99 for identical pictures).
-double Psnr(const std::vector<uint8_t>& a, const uint8_t* b) {
-  double sum = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const double d = double(a[i]) - double(b[i]);
-    sum += d * d;
+double PsnrOf(double sumSquares, uint64_t samples) {
+  if (samples == 0) return 0;
+  if (sumSquares == 0) return 99.0;
+  return 10.0 * std::log10(255.0 * 255.0 * double(samples) / sumSquares);
+}
+
+void SwapRedAndBlue(const uint8_t* in, uint8_t* out, size_t pixels) {
+  for (size_t i = 0; i < pixels; ++i) {
+    const uint8_t r = in[3 * i], g = in[3 * i + 1], b = in[3 * i + 2];
+    out[3 * i] = b;
+    out[3 * i + 1] = g;
+    out[3 * i + 2] = r;
   }
-  if (sum == 0) return 99.0;
-  return 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
 }
 
-// Decoders without the top-down flag write the bottom row first; the originals are first row
-// first.
-std::vector<uint8_t> Upright(const std::vector<uint8_t>& picture, uint32_t width, uint32_t height, bool topDown) {
-  if (topDown) return {picture.begin(), picture.begin() + std::ptrdiff_t(size_t(width) * height * 3)};
+// What a decoder wrote (its own row order, the encoder's byte order) as a viewer sees it: red,
+// green, blue, first row first.
+void ToShown(const uint8_t* decoded, uint32_t width, uint32_t height, bool topDown, PixelOrder order, uint8_t* shown) {
   const size_t row = size_t(width) * 3;
-  std::vector<uint8_t> out(row * height);
-  for (uint32_t y = 0; y < height; ++y)
-    std::copy_n(picture.begin() + std::ptrdiff_t((height - 1 - y) * row), row, out.begin() + std::ptrdiff_t(y * row));
-  return out;
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* from = decoded + (topDown ? y : height - 1 - y) * row;
+    if (order == PixelOrder::Bgr)
+      SwapRedAndBlue(from, shown + y * row, width);
+    else
+      std::copy_n(from, row, shown + y * row);
+  }
 }
 
-struct CodecPair {
-  std::unique_ptr<CVideoEncoder> encoder;
-  std::unique_ptr<CVideoDecoder> decoder;
-};
+std::unique_ptr<CVideoEncoder> MakeEncoder(const EncodeSettings& e, uint32_t width, uint32_t height,
+                                           std::string& error) {
+  const int w = int(width), h = int(height);
+  const VideoCodecInfo info = VideoCodecForId(e.codecId);
+  switch (info.kind) {
+    case VideoCodecKind::Mpeg4: {
+      auto encoder = std::make_unique<CMpeg4VideoEncoder>(w, h, e.frameRate, e.bitRate);
+      if (encoder->IsCreated()) return encoder;
+      error = "the MPEG-4 library refused the size " + std::to_string(w) + "x" + std::to_string(h);
+      return nullptr;
+    }
+    case VideoCodecKind::Wavelet: {
+      auto encoder = std::make_unique<CZPREncoder>(w, h, e.frameRate, e.bitRate, e.colour ? 1 : 0);
+      if (encoder->FrameCoder()) return encoder;
+      error = "the wavelet coder takes only even sizes up to " + std::to_string(CWaveletCoder::kLargestSide);
+      return nullptr;
+    }
+    case VideoCodecKind::DifferenceWave:
+    case VideoCodecKind::DifferenceObmc:
+      if (!CallerSizeIsValid(width, height) || CodedDimension(width, info.mode) < kDiffMinCodedSide ||
+          CodedDimension(height, info.mode) < kDiffMinCodedSide) {
+        error = "the difference codec takes sizes from " + std::to_string(kDiffMinCodedSide) + "x" +
+                std::to_string(kDiffMinCodedSide);
+        return nullptr;
+      }
+      return std::make_unique<CDiffVideoEncoder>(w, h, e.frameRate, e.bitRate, info.mode, info.precisionFlag,
+                                                 info.keyRateFlag, uint8_t(info.sceneFlag));
+    case VideoCodecKind::None:
+      break;
+  }
+  error = "unknown video codec id " + std::to_string(e.codecId);
+  return nullptr;
+}
 
-bool MakeCodecs(int codecId, const PictureSequence& s, float frameRate, int32_t bitRate, bool colour,
-                CodecPair& pair, std::string& error) {
-  const int w = int(s.width), h = int(s.height);
+std::unique_ptr<CVideoDecoder> MakeDecoder(int codecId, uint32_t width, uint32_t height, std::string& error) {
+  const int w = int(width), h = int(height);
   const VideoCodecInfo info = VideoCodecForId(codecId);
   switch (info.kind) {
     case VideoCodecKind::Mpeg4: {
-      auto encoder = std::make_unique<CMpeg4VideoEncoder>(w, h, frameRate, bitRate);
       auto decoder = std::make_unique<CMpeg4VideoDecoder>(w, h);
-      if (!encoder->IsCreated() || !decoder->IsCreated()) {
-        error = "the MPEG-4 library refused the size " + std::to_string(w) + "x" + std::to_string(h);
-        return false;
-      }
-      pair.encoder = std::move(encoder);
-      pair.decoder = std::move(decoder);
-      return true;
+      if (decoder->IsCreated()) return decoder;
+      error = "the MPEG-4 library refused the size " + std::to_string(w) + "x" + std::to_string(h);
+      return nullptr;
     }
-    case VideoCodecKind::Wavelet: {
-      auto encoder = std::make_unique<CZPREncoder>(w, h, frameRate, bitRate, colour ? 1 : 0);
-      if (!encoder->FrameCoder()) {
-        error = "the wavelet coder takes only even sizes up to " + std::to_string(CWaveletCoder::kLargestSide);
-        return false;
-      }
-      pair.encoder = std::move(encoder);
-      pair.decoder = std::make_unique<CWaveletVideoDecoder>(w, h, 1);
-      return true;
-    }
+    case VideoCodecKind::Wavelet:
+      return std::make_unique<CWaveletVideoDecoder>(w, h, 1);
     case VideoCodecKind::DifferenceWave:
-    case VideoCodecKind::DifferenceObmc: {
-      if (!CallerSizeIsValid(s.width, s.height) || CodedDimension(s.width, info.mode) < kDiffMinCodedSide ||
-          CodedDimension(s.height, info.mode) < kDiffMinCodedSide) {
-        error = "the difference codec takes sizes from " + std::to_string(kDiffMinCodedSide) + "x" +
-                std::to_string(kDiffMinCodedSide);
-        return false;
-      }
-      pair.encoder = std::make_unique<CDiffVideoEncoder>(w, h, frameRate, bitRate, info.mode, info.precisionFlag,
-                                                         info.keyRateFlag, uint8_t(info.sceneFlag));
-      pair.decoder = std::make_unique<CDiffVideoDecoder>(w, h, info.mode, info.precisionFlag);
-      return true;
-    }
+    case VideoCodecKind::DifferenceObmc:
+      return std::make_unique<CDiffVideoDecoder>(w, h, info.mode, info.precisionFlag);
     case VideoCodecKind::None:
       break;
   }
   error = "unknown video codec id " + std::to_string(codecId);
-  return false;
+  return nullptr;
 }
 
+// Installs a clock that the tool sets to each picture's media time, and puts the process clock
+// back when it ends.
+class MediaClock {
+ public:
+  // Far from 0, so that nothing mistakes the start of the stream for an unset time.
+  static constexpr uint64_t kOriginMs = 1000000;
+  MediaClock() {
+    platform::SetClockForTesting([this] { return now_.load(); });
+  }
+  ~MediaClock() { platform::SetClockForTesting(nullptr); }
+  void Set(uint32_t mediaMs) { now_.store(kOriginMs + mediaMs); }
+
+ private:
+  std::atomic<uint64_t> now_{kOriginMs};
+};
+
+void PutBig(std::string& s, uint32_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) s.push_back(char(uint8_t(v >> (8 * i))));
+}
+
+uint32_t GetBig(const uint8_t* p, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+constexpr char kStreamMagic[] = "ZVID";
+constexpr uint8_t kStreamVersion = 1;
+constexpr size_t kStreamHeaderBytes = 16;
+constexpr size_t kRecordHeaderBytes = 9;
+// Longer frames than any codec writes for the largest accepted picture are refused as damage.
+constexpr uint32_t kLargestRecordBytes = 64u << 20;
+
+const char* const kIdDescriptions[] = {
+    "",
+    "difference codec, WAVE mode (wavelet of the whole picture; delta frames code the coefficient change), "
+    "coarse precision, scene test skips pictures to save for a key frame",
+    "difference codec, OBMC mode (8x8 block motion vectors and a wavelet-coded residual), coarse precision, "
+    "scene test skips pictures",
+    "MPEG-4 through the xvidcore library",
+    "difference codec, WAVE mode, full precision, scene test skips pictures",
+    "difference codec, OBMC mode, full precision, scene test skips pictures",
+    "difference codec, WAVE mode, full precision, every frame a key frame",
+    "difference codec, WAVE mode, full precision, a scene change codes a key frame at once",
+    "difference codec, OBMC mode, full precision, a scene change codes a key frame at once",
+    "wavelet zero-tree codec (the capture server's ZPR encoder), drops pictures that differ too much",
+};
+
 int Usage(std::ostream& err, const std::string& reason) {
-  err << "videocodec: " << reason << "\n"
-      << "usage: videocodec --codec ID --bitrate BPS [--fps F] [--grey]\n"
-      << "         (--synthetic N --size WxH | --raw FILE --size WxH [--frames N] | PICTURE.ppm...)\n";
+  err << "videocodec: " << reason << "\n(videocodec --help lists the modes and options)\n";
   return 2;
+}
+
+void Help(std::ostream& out) {
+  out << "videocodec: encode pictures with one of the system's video codecs, decode them as a player does,\n"
+         "and measure rate, quality and speed.\n\n"
+         "  videocodec [measure] CODING INPUT [--per-frame] [--tsv]\n"
+         "  videocodec encode CODING INPUT --out STREAM\n"
+         "  videocodec decode STREAM --out PICTURES.rgb [--reference INPUT] [--tsv]\n"
+         "  videocodec compare --size WxH ORIGINAL.rgb DECODED.rgb [--tsv]\n"
+         "  videocodec pictures INPUT --out PICTURES.rgb    (writes the input pictures, for other coders)\n\n"
+         "CODING:  --codec ID --bitrate BIT/S [--fps F (10)] [--grey] [--order bgr|rgb]\n"
+         "  --order: the byte order the encoder gets: bgr (default) as the capture side sends, or rgb\n"
+         "  --grey: the wavelet codec codes luma only\n"
+         "INPUT:   --synthetic N --size WxH   N pictures of a moving test pattern\n"
+         "         --noisy N --size WxH       N pictures of a still pattern with noise\n"
+         "         --raw FILE --size WxH [--frames N]   raw 24-bit pictures, red-green-blue, first row first\n"
+         "         PICTURE.ppm...             binary PPM pictures\n\n"
+         "Codec ids:\n";
+  for (int id = 1; id <= CodecId::kLastVideo; ++id) out << "  " << id << "  " << kIdDescriptions[id] << "\n";
+  out << "\nThe encoders run on media time: picture i is coded at i x 1000 / F ms, whatever the machine's speed.\n"
+         "STREAM: 16-byte header \"ZVID\", version 1, codec id, pixel order (0 rgb, 1 bgr), colour flag,\n"
+         "width, height (16-bit), frame rate x 1000 (32-bit); then per picture: time in ms (32-bit), key flag\n"
+         "(byte), frame length (32-bit, 0 for a dropped picture) and the frame; numbers big-endian.\n"
+         "PICTURES.rgb: what a viewer sees at each picture's time, 24-bit red-green-blue, first row first.\n"
+         "PSNR: pooled over every sample of the sequence, the mean of the per-picture figures, and pooled\n"
+         "over BT.601 luma and colour differences.\n"
+         "--tsv prints one line of tab-separated fields: id width height fps requested_bps reached_bps\n"
+         "reached/requested pictures coded dropped key pooled_psnr mean_psnr luma_psnr chroma_psnr\n"
+         "encode_fps decode_fps.\n";
 }
 
 }  // namespace
@@ -201,61 +290,275 @@ PictureSequence SyntheticSequence(uint32_t width, uint32_t height, uint32_t fram
   return s;
 }
 
-bool RunCodec(int codecId, int32_t bitRate, float frameRate, bool colour, const PictureSequence& s,
-              CodecReport& report, std::string& error) {
-  report = CodecReport{};
-  report.codecId = codecId;
-  CodecPair codecs;
-  if (!MakeCodecs(codecId, s, frameRate, bitRate, colour, codecs, error)) return false;
-  // Until the first frame is decoded the viewer shows black.
-  std::vector<uint8_t> shown(size_t(s.width) * s.height * 4, 0), upright(size_t(s.width) * s.height * 3, 0);
-  Clock::duration encodeTime{}, decodeTime{};
-  double psnrSum = 0;
-  report.worstPsnr = 99.0;
-  for (const std::vector<uint8_t>& picture : s.pictures) {
-    Clock::time_point start = Clock::now();
-    const int ok = codecs.encoder->Encode(picture.data(), 0);
-    encodeTime += Clock::now() - start;
-    if (!ok) {
-      error = "the encoder failed at picture " + std::to_string(report.frames);
-      return false;
-    }
-    ++report.frames;
-    const int length = codecs.encoder->GetOutputLength();
-    if (length > 0) {
-      const int key = codecs.encoder->IsKeyFrame();
-      ++report.codedFrames;
-      report.keyFrames += uint32_t(key);
-      report.bytes += uint64_t(length);
-      start = Clock::now();
-      const int decoded = codecs.decoder->Decode(codecs.encoder->GetOutput(), shown.data(), length, 0, uint8_t(key));
-      decodeTime += Clock::now() - start;
-      if (!decoded) {
-        error = "the decoder failed at picture " + std::to_string(report.frames - 1);
-        return false;
-      }
-      upright = Upright(shown, s.width, s.height, codecs.decoder->IsTopDown() != 0);
-    }
-    // A dropped picture leaves the viewer showing the last decoded one.
-    const double psnr = Psnr(picture, upright.data());
-    psnrSum += psnr;
-    report.worstPsnr = std::min(report.worstPsnr, psnr);
+PictureSequence NoisySequence(uint32_t width, uint32_t height, uint32_t frames) {
+  PictureSequence s;
+  s.width = width;
+  s.height = height;
+  uint32_t seed = 12345;
+  for (uint32_t f = 0; f < frames; ++f) {
+    std::vector<uint8_t> p(size_t(width) * height * 3);
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width; ++x)
+        for (uint32_t c = 0; c < 3; ++c) {
+          seed = seed * 1664525u + 1013904223u;
+          const int noise = int((seed >> 24) % 17) - 8;
+          const int base = c == 0 ? int(60 + 150 * x / width)
+                           : c == 1 ? (((x / 16 + y / 16) % 2) ? 180 : 70)
+                                    : int(200 - 140 * y / height);
+          p[(size_t(y) * width + x) * 3 + c] = uint8_t(std::clamp(base + noise, 0, 255));
+        }
+    s.pictures.push_back(std::move(p));
   }
-  if (report.frames > 0) report.meanPsnr = psnrSum / report.frames;
-  if (Seconds(encodeTime) > 0) report.encodeFps = report.frames / Seconds(encodeTime);
-  if (Seconds(decodeTime) > 0) report.decodeFps = report.codedFrames / Seconds(decodeTime);
+  return s;
+}
+
+bool WriteStreamFile(const std::string& path, const CodedStream& stream, std::string& error) {
+  std::string head(kStreamMagic, 4);
+  head.push_back(char(kStreamVersion));
+  head.push_back(char(uint8_t(stream.codecId)));
+  head.push_back(char(uint8_t(stream.order)));
+  head.push_back(char(stream.colour ? 1 : 0));
+  PutBig(head, stream.width, 2);
+  PutBig(head, stream.height, 2);
+  PutBig(head, uint32_t(std::lround(double(stream.frameRate) * 1000)), 4);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << head;
+  for (const CodedRecord& r : stream.records) {
+    std::string rec;
+    PutBig(rec, r.timeMs, 4);
+    rec.push_back(char(r.key ? 1 : 0));
+    PutBig(rec, uint32_t(r.bytes.size()), 4);
+    out << rec;
+    out.write(reinterpret_cast<const char*>(r.bytes.data()), std::streamsize(r.bytes.size()));
+  }
+  if (!out.flush()) {
+    error = path + ": cannot be written";
+    return false;
+  }
   return true;
 }
 
-int RunVideoCodecTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  int codecId = -1;
-  long bitRate = -1;
-  float frameRate = 10;
-  bool colour = true;
-  uint32_t width = 0, height = 0, frames = 0, synthetic = 0;
-  std::string raw;
+bool ReadStreamFile(const std::string& path, CodedStream& stream, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = path + ": cannot be opened";
+    return false;
+  }
+  uint8_t head[kStreamHeaderBytes];
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head) || std::memcmp(head, kStreamMagic, 4) != 0 ||
+      head[4] != kStreamVersion || head[6] > 1) {
+    error = path + ": not a coded stream of this tool";
+    return false;
+  }
+  stream = CodedStream{};
+  stream.codecId = head[5];
+  stream.order = PixelOrder(head[6]);
+  stream.colour = head[7] != 0;
+  stream.width = GetBig(head + 8, 2);
+  stream.height = GetBig(head + 10, 2);
+  stream.frameRate = float(GetBig(head + 12, 4)) / 1000.0f;
+  if (stream.width == 0 || stream.height == 0 || !(stream.frameRate > 0)) {
+    error = path + ": the stream's size or frame rate is 0";
+    return false;
+  }
+  uint8_t rec[kRecordHeaderBytes];
+  while (in.read(reinterpret_cast<char*>(rec), sizeof rec)) {
+    CodedRecord r;
+    r.timeMs = GetBig(rec, 4);
+    r.key = rec[4] != 0;
+    const uint32_t length = GetBig(rec + 5, 4);
+    if (length > kLargestRecordBytes) {
+      error = path + ": a frame is longer than any codec writes";
+      return false;
+    }
+    r.bytes.resize(length);
+    if (!in.read(reinterpret_cast<char*>(r.bytes.data()), std::streamsize(length))) {
+      error = path + ": the last frame is cut short";
+      return false;
+    }
+    stream.records.push_back(std::move(r));
+  }
+  if (in.gcount() != 0) {
+    error = path + ": the last frame is cut short";
+    return false;
+  }
+  return true;
+}
+
+bool EncodeSequence(const EncodeSettings& settings, const PictureSequence& s, CodedStream& stream,
+                    double& encodeSeconds, std::string& error) {
+  encodeSeconds = 0;
+  if (!(settings.frameRate > 0)) {
+    error = "the frame rate must be above 0";
+    return false;
+  }
+  stream = CodedStream{};
+  stream.codecId = settings.codecId;
+  stream.order = settings.order;
+  stream.colour = settings.colour;
+  stream.width = s.width;
+  stream.height = s.height;
+  stream.frameRate = settings.frameRate;
+  MediaClock clock;
+  std::unique_ptr<CVideoEncoder> encoder = MakeEncoder(settings, s.width, s.height, error);
+  if (!encoder) return false;
+  std::vector<uint8_t> ordered(size_t(s.width) * s.height * 3);
+  Clock::duration spent{};
+  for (size_t i = 0; i < s.pictures.size(); ++i) {
+    const uint32_t timeMs = uint32_t(std::llround(double(i) * 1000.0 / double(settings.frameRate)));
+    clock.Set(timeMs);
+    const uint8_t* picture = s.pictures[i].data();
+    if (settings.order == PixelOrder::Bgr) {
+      SwapRedAndBlue(picture, ordered.data(), size_t(s.width) * s.height);
+      picture = ordered.data();
+    }
+    const Clock::time_point start = Clock::now();
+    const int ok = encoder->Encode(picture, 0);
+    spent += Clock::now() - start;
+    if (!ok) {
+      error = "the encoder failed at picture " + std::to_string(i);
+      return false;
+    }
+    CodedRecord r;
+    r.timeMs = timeMs;
+    const int length = encoder->GetOutputLength();
+    if (length > 0) {
+      r.key = encoder->IsKeyFrame() != 0;
+      r.bytes.assign(encoder->GetOutput(), encoder->GetOutput() + length);
+    }
+    stream.records.push_back(std::move(r));
+  }
+  encodeSeconds = Seconds(spent);
+  return true;
+}
+
+bool DecodeStream(const CodedStream& stream, const ShownPicture& shown, double& decodeSeconds, std::string& error) {
+  decodeSeconds = 0;
+  std::unique_ptr<CVideoDecoder> decoder = MakeDecoder(stream.codecId, stream.width, stream.height, error);
+  if (!decoder) return false;
+  const size_t pictureBytes = size_t(stream.width) * stream.height * 3;
+  // Until the first frame is decoded the viewer shows black.
+  std::vector<uint8_t> output(pictureBytes / 3 * 4, 0), upright(pictureBytes, 0);
+  Clock::duration spent{};
+  for (size_t i = 0; i < stream.records.size(); ++i) {
+    const CodedRecord& r = stream.records[i];
+    const uint8_t* fresh = nullptr;
+    if (!r.bytes.empty()) {
+      const Clock::time_point start = Clock::now();
+      const int ok = decoder->Decode(r.bytes.data(), output.data(), int(r.bytes.size()), 0, uint8_t(r.key ? 1 : 0));
+      spent += Clock::now() - start;
+      if (!ok) {
+        error = "the decoder failed at picture " + std::to_string(i);
+        return false;
+      }
+      ToShown(output.data(), stream.width, stream.height, decoder->IsTopDown() != 0, stream.order, upright.data());
+      fresh = output.data();
+    }
+    // A dropped picture leaves the viewer showing the last decoded one.
+    if (shown) shown(upright.data(), fresh);
+  }
+  decodeSeconds = Seconds(spent);
+  return true;
+}
+
+void QualityMeter::Add(const uint8_t* original, const uint8_t* shown, size_t bytes) {
+  double sum = 0, luma = 0, chroma = 0;
+  for (size_t i = 0; i + 2 < bytes; i += 3) {
+    double d[3];
+    for (int c = 0; c < 3; ++c) {
+      d[c] = double(original[i + size_t(c)]) - double(shown[i + size_t(c)]);
+      sum += d[c] * d[c];
+    }
+    const double y = 0.299 * d[0] + 0.587 * d[1] + 0.114 * d[2];
+    const double cb = -0.168736 * d[0] - 0.331264 * d[1] + 0.5 * d[2];
+    const double cr = 0.5 * d[0] - 0.418688 * d[1] - 0.081312 * d[2];
+    luma += y * y;
+    chroma += cb * cb + cr * cr;
+  }
+  sumSquares_ += sum;
+  lumaSquares_ += luma;
+  chromaSquares_ += chroma;
+  samples_ += bytes;
+  pixels_ += bytes / 3;
+  const double psnr = PsnrOf(sum, bytes);
+  psnrSum_ += psnr;
+  worst_ = std::min(worst_, psnr);
+  ++pictures_;
+}
+
+double QualityMeter::PooledPsnr() const { return PsnrOf(sumSquares_, samples_); }
+double QualityMeter::MeanPsnr() const { return pictures_ ? psnrSum_ / pictures_ : 0; }
+double QualityMeter::WorstPsnr() const { return pictures_ ? worst_ : 0; }
+double QualityMeter::LumaPsnr() const { return PsnrOf(lumaSquares_, pixels_); }
+double QualityMeter::ChromaPsnr() const { return PsnrOf(chromaSquares_, 2 * pixels_); }
+
+namespace {
+
+void FillQuality(const QualityMeter& q, CodecReport& r) {
+  r.pooledPsnr = q.PooledPsnr();
+  r.meanPsnr = q.MeanPsnr();
+  r.worstPsnr = q.WorstPsnr();
+  r.lumaPsnr = q.LumaPsnr();
+  r.chromaPsnr = q.ChromaPsnr();
+}
+
+void FillCounts(const CodedStream& stream, CodecReport& r) {
+  r.codecId = stream.codecId;
+  r.frames = uint32_t(stream.records.size());
+  for (const CodedRecord& rec : stream.records) {
+    if (rec.bytes.empty()) {
+      ++r.droppedFrames;
+      continue;
+    }
+    ++r.codedFrames;
+    r.keyFrames += rec.key ? 1 : 0;
+    r.bytes += rec.bytes.size();
+  }
+  const double seconds = r.frames / double(stream.frameRate);
+  r.bitRate = seconds > 0 ? double(r.bytes) * 8 / seconds : 0;
+}
+
+}  // namespace
+
+bool RunCodec(const EncodeSettings& settings, const PictureSequence& s, CodecReport& report, std::string& error,
+              CodedStream* keep) {
+  report = CodecReport{};
+  CodedStream stream;
+  double encodeSeconds = 0, decodeSeconds = 0;
+  if (!EncodeSequence(settings, s, stream, encodeSeconds, error)) return false;
+  QualityMeter quality;
+  size_t index = 0;
+  const size_t bytes = size_t(s.width) * s.height * 3;
+  if (!DecodeStream(
+          stream, [&](const uint8_t* shown, const uint8_t*) { quality.Add(s.pictures[index++].data(), shown, bytes); },
+          decodeSeconds, error))
+    return false;
+  FillCounts(stream, report);
+  FillQuality(quality, report);
+  if (encodeSeconds > 0) report.encodeFps = report.frames / encodeSeconds;
+  if (decodeSeconds > 0) report.decodeFps = report.codedFrames / decodeSeconds;
+  if (keep) *keep = std::move(stream);
+  return true;
+}
+
+namespace {
+
+struct Options {
+  std::string mode = "measure";
+  EncodeSettings coding;
+  bool codecGiven = false, rateGiven = false, perFrame = false, tsv = false;
+  uint32_t width = 0, height = 0, frames = 0, synthetic = 0, noisy = 0;
+  std::string raw, out, reference;
   std::vector<std::string> files;
-  for (size_t i = 0; i < args.size(); ++i) {
+};
+
+// Parses the arguments; an empty result means success.
+std::string Parse(const std::vector<std::string>& args, Options& o) {
+  size_t i = 0;
+  if (!args.empty() && (args[0] == "measure" || args[0] == "encode" || args[0] == "decode" || args[0] == "compare" ||
+                        args[0] == "pictures"))
+    o.mode = args[i++];
+  for (; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
     auto number = [&](long& v) {
@@ -265,66 +568,234 @@ int RunVideoCodecTool(const std::vector<std::string>& args, std::ostream& out, s
     };
     long v = 0;
     if (a == "--codec" && hasValue && number(v)) {
-      codecId = int(v);
+      o.coding.codecId = int(v);
+      o.codecGiven = true;
     } else if (a == "--bitrate" && hasValue && number(v) && v > 0 && v <= 100000000) {
-      bitRate = v;
+      o.coding.bitRate = int32_t(v);
+      o.rateGiven = true;
     } else if (a == "--fps" && hasValue) {
-      frameRate = std::strtof(args[++i].c_str(), nullptr);
+      o.coding.frameRate = std::strtof(args[++i].c_str(), nullptr);
+      if (!(o.coding.frameRate > 0 && o.coding.frameRate <= 1000)) return "--fps must be above 0 and at most 1000";
     } else if (a == "--grey") {
-      colour = false;
+      o.coding.colour = false;
+    } else if (a == "--order" && hasValue) {
+      const std::string& order = args[++i];
+      if (order != "bgr" && order != "rgb") return "--order takes bgr or rgb";
+      o.coding.order = order == "rgb" ? PixelOrder::Rgb : PixelOrder::Bgr;
     } else if (a == "--size" && hasValue) {
-      if (!ParseSize(args[++i], width, height)) return Usage(err, "bad size " + args[i]);
+      if (!ParseSize(args[++i], o.width, o.height)) return "bad size " + args[i];
     } else if (a == "--frames" && hasValue && number(v) && v > 0) {
-      frames = uint32_t(std::min<long>(v, 100000));
+      o.frames = uint32_t(std::min<long>(v, 100000));
     } else if (a == "--synthetic" && hasValue && number(v) && v > 0) {
-      synthetic = uint32_t(std::min<long>(v, 100000));
+      o.synthetic = uint32_t(std::min<long>(v, 100000));
+    } else if (a == "--noisy" && hasValue && number(v) && v > 0) {
+      o.noisy = uint32_t(std::min<long>(v, 100000));
     } else if (a == "--raw" && hasValue) {
-      raw = args[++i];
+      o.raw = args[++i];
+    } else if (a == "--out" && hasValue) {
+      o.out = args[++i];
+    } else if (a == "--reference" && hasValue) {
+      o.reference = args[++i];
+    } else if (a == "--per-frame") {
+      o.perFrame = true;
+    } else if (a == "--tsv") {
+      o.tsv = true;
     } else if (!a.empty() && a[0] != '-') {
-      files.push_back(a);
+      o.files.push_back(a);
     } else {
-      return Usage(err, "bad argument " + a);
+      return "bad argument " + a;
     }
   }
-  if (codecId < 0 || bitRate <= 0) return Usage(err, "--codec and --bitrate are needed");
-  if (!(frameRate > 0)) return Usage(err, "--fps must be above 0");
+  return {};
+}
+
+// The input pictures of the options; an empty result means success.
+std::string LoadInput(const Options& o, PictureSequence& sequence, std::string& error) {
+  if (o.synthetic > 0 || o.noisy > 0) {
+    if (o.width == 0) return "--synthetic and --noisy need --size";
+    sequence = o.synthetic > 0 ? SyntheticSequence(o.width, o.height, o.synthetic)
+                               : NoisySequence(o.width, o.height, o.noisy);
+    return {};
+  }
+  if (!o.raw.empty()) {
+    if (o.width == 0) return "--raw needs --size";
+    if (!ReadRawFrames(o.raw, o.width, o.height, o.frames ? o.frames : 100000, sequence, error)) return error;
+    return {};
+  }
+  if (o.files.empty()) return "no pictures given";
+  for (const std::string& file : o.files) {
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    if (!ReadPpm(file, w, h, rgb, error)) return error;
+    if (!sequence.pictures.empty() && (w != sequence.width || h != sequence.height))
+      return file + ": the pictures differ in size";
+    sequence.width = w;
+    sequence.height = h;
+    sequence.pictures.push_back(std::move(rgb));
+  }
+  return {};
+}
+
+void PrintReport(std::ostream& out, const CodecReport& r, const CodedStream& s, int32_t requested, bool tsv) {
+  const double ratio = requested > 0 ? r.bitRate / requested : 0;
+  if (tsv) {
+    out << std::fixed << std::setprecision(2) << r.codecId << '\t' << s.width << '\t' << s.height << '\t'
+        << s.frameRate << '\t' << requested << '\t' << std::setprecision(0) << r.bitRate << '\t'
+        << std::setprecision(3) << ratio << '\t' << r.frames << '\t' << r.codedFrames << '\t' << r.droppedFrames
+        << '\t' << r.keyFrames << '\t' << std::setprecision(2) << r.pooledPsnr << '\t' << r.meanPsnr << '\t'
+        << r.lumaPsnr << '\t' << r.chromaPsnr << '\t' << std::setprecision(1) << r.encodeFps << '\t' << r.decodeFps
+        << '\n';
+    return;
+  }
+  out << std::fixed << std::setprecision(2) << "codec " << r.codecId << " " << s.width << "x" << s.height << " "
+      << (s.colour ? "colour" : "grey") << " at " << requested << " bit/s, " << s.frameRate << " frames/s, "
+      << (s.order == PixelOrder::Bgr ? "blue-green-red" : "red-green-blue") << " pixels\n"
+      << "frames " << r.frames << " coded " << r.codedFrames << " dropped " << r.droppedFrames << " key "
+      << r.keyFrames << "\n"
+      << "bytes " << r.bytes << " (" << r.bitRate << " bit/s, " << std::setprecision(3) << ratio
+      << " of the requested rate)\n"
+      << std::setprecision(2) << "psnr " << r.pooledPsnr << " dB pooled, " << r.meanPsnr
+      << " dB per-frame mean (worst " << r.worstPsnr << " dB); luma " << r.lumaPsnr << " dB, chroma "
+      << r.chromaPsnr << " dB\n"
+      << "encode " << r.encodeFps << " frames/s, decode " << r.decodeFps << " frames/s\n";
+}
+
+void PrintPerFrame(std::ostream& out, const CodedStream& s, const std::vector<double>& psnr) {
+  out << "picture\ttime_ms\tkind\tbytes\tpsnr\n";
+  for (size_t i = 0; i < s.records.size(); ++i) {
+    const CodedRecord& r = s.records[i];
+    out << i << '\t' << r.timeMs << '\t' << (r.bytes.empty() ? "dropped" : r.key ? "key" : "delta") << '\t'
+        << r.bytes.size() << '\t' << std::fixed << std::setprecision(2) << (i < psnr.size() ? psnr[i] : 0.0) << '\n';
+  }
+}
+
+}  // namespace
+
+int RunVideoCodecTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+    Help(out);
+    return 0;
+  }
+  Options o;
+  if (std::string reason = Parse(args, o); !reason.empty()) return Usage(err, reason);
+  std::string error;
+
+  if (o.mode == "compare") {
+    if (o.files.size() != 2 || o.width == 0) return Usage(err, "compare needs --size and two raw picture files");
+    PictureSequence a, b;
+    if (!ReadRawFrames(o.files[0], o.width, o.height, 100000, a, error) ||
+        !ReadRawFrames(o.files[1], o.width, o.height, 100000, b, error)) {
+      err << "videocodec: " << error << "\n";
+      return 1;
+    }
+    QualityMeter q;
+    const size_t n = std::min(a.pictures.size(), b.pictures.size());
+    for (size_t i = 0; i < n; ++i) q.Add(a.pictures[i].data(), b.pictures[i].data(), a.pictures[i].size());
+    out << std::fixed << std::setprecision(2);
+    if (o.tsv)
+      out << n << '\t' << q.PooledPsnr() << '\t' << q.MeanPsnr() << '\t' << q.LumaPsnr() << '\t' << q.ChromaPsnr()
+          << '\n';
+    else
+      out << "pictures " << n << "\npsnr " << q.PooledPsnr() << " dB pooled, " << q.MeanPsnr()
+          << " dB per-frame mean (worst " << q.WorstPsnr() << " dB); luma " << q.LumaPsnr() << " dB, chroma "
+          << q.ChromaPsnr() << " dB\n";
+    return 0;
+  }
+
+  if (o.mode == "decode") {
+    if (o.files.size() != 1 || o.out.empty()) return Usage(err, "decode needs one stream file and --out");
+    CodedStream stream;
+    if (!ReadStreamFile(o.files[0], stream, error)) {
+      err << "videocodec: " << error << "\n";
+      return 1;
+    }
+    PictureSequence reference;
+    if (!o.reference.empty()) {
+      Options ref = o;
+      ref.files.clear();
+      ref.raw = o.reference;
+      ref.width = stream.width;
+      ref.height = stream.height;
+      if (std::string reason = LoadInput(ref, reference, error); !reason.empty()) return Usage(err, reason);
+    }
+    std::ofstream pictures(o.out, std::ios::binary | std::ios::trunc);
+    QualityMeter quality;
+    size_t index = 0;
+    const size_t bytes = size_t(stream.width) * stream.height * 3;
+    double decodeSeconds = 0;
+    const bool ok = DecodeStream(
+        stream,
+        [&](const uint8_t* shown, const uint8_t*) {
+          pictures.write(reinterpret_cast<const char*>(shown), std::streamsize(bytes));
+          if (index < reference.pictures.size()) quality.Add(reference.pictures[index].data(), shown, bytes);
+          ++index;
+        },
+        decodeSeconds, error);
+    if (!ok || !pictures.flush()) {
+      err << "videocodec: " << (ok ? o.out + ": cannot be written" : error) << "\n";
+      return 1;
+    }
+    CodecReport r;
+    FillCounts(stream, r);
+    if (decodeSeconds > 0) r.decodeFps = r.codedFrames / decodeSeconds;
+    if (quality.Pictures() > 0) FillQuality(quality, r);
+    PrintReport(out, r, stream, 0, o.tsv);
+    return 0;
+  }
 
   PictureSequence sequence;
-  std::string error;
-  if (synthetic > 0) {
-    if (width == 0) return Usage(err, "--synthetic needs --size");
-    sequence = SyntheticSequence(width, height, synthetic);
-  } else if (!raw.empty()) {
-    if (width == 0) return Usage(err, "--raw needs --size");
-    if (!ReadRawFrames(raw, width, height, frames ? frames : 100000, sequence, error)) return Usage(err, error);
-  } else if (!files.empty()) {
-    for (const std::string& file : files) {
-      uint32_t w = 0, h = 0;
-      std::vector<uint8_t> rgb;
-      if (!ReadPpm(file, w, h, rgb, error)) return Usage(err, error);
-      if (!sequence.pictures.empty() && (w != sequence.width || h != sequence.height))
-        return Usage(err, file + ": the pictures differ in size");
-      sequence.width = w;
-      sequence.height = h;
-      sequence.pictures.push_back(std::move(rgb));
+  if (o.mode == "pictures") {
+    if (o.out.empty()) return Usage(err, "pictures needs --out");
+    if (std::string reason = LoadInput(o, sequence, error); !reason.empty()) return Usage(err, reason);
+    std::ofstream file(o.out, std::ios::binary | std::ios::trunc);
+    for (const auto& p : sequence.pictures) file.write(reinterpret_cast<const char*>(p.data()), std::streamsize(p.size()));
+    if (!file.flush()) {
+      err << "videocodec: " << o.out << ": cannot be written\n";
+      return 1;
     }
-  } else {
-    return Usage(err, "no pictures given");
+    return 0;
+  }
+  if (!o.codecGiven || !o.rateGiven) return Usage(err, "--codec and --bitrate are needed");
+  if (std::string reason = LoadInput(o, sequence, error); !reason.empty()) return Usage(err, reason);
+
+  if (o.mode == "encode") {
+    if (o.out.empty()) return Usage(err, "encode needs --out");
+    CodedStream stream;
+    double encodeSeconds = 0;
+    if (!EncodeSequence(o.coding, sequence, stream, encodeSeconds, error) ||
+        !WriteStreamFile(o.out, stream, error)) {
+      err << "videocodec: " << error << "\n";
+      return 1;
+    }
+    CodecReport r;
+    FillCounts(stream, r);
+    if (encodeSeconds > 0) r.encodeFps = r.frames / encodeSeconds;
+    PrintReport(out, r, stream, o.coding.bitRate, o.tsv);
+    return 0;
   }
 
   CodecReport r;
-  if (!RunCodec(codecId, int32_t(bitRate), frameRate, colour, sequence, r, error)) {
+  CodedStream stream;
+  if (!RunCodec(o.coding, sequence, r, error, &stream)) {
     err << "videocodec: " << error << "\n";
     return 1;
   }
-  const double seconds = r.frames / double(frameRate);
-  out << std::fixed << std::setprecision(2) << "codec " << r.codecId << " " << sequence.width << "x"
-      << sequence.height << " " << (colour ? "colour" : "grey") << " at " << bitRate << " bit/s, " << frameRate
-      << " frames/s\n"
-      << "frames " << r.frames << " coded " << r.codedFrames << " key " << r.keyFrames << "\n"
-      << "bytes " << r.bytes << " (" << (seconds > 0 ? double(r.bytes) * 8 / seconds : 0) << " bit/s)\n"
-      << "psnr " << r.meanPsnr << " dB (worst " << r.worstPsnr << " dB)\n"
-      << "encode " << r.encodeFps << " frames/s, decode " << r.decodeFps << " frames/s\n";
+  if (o.perFrame) {
+    std::vector<double> psnr;
+    size_t index = 0;
+    double unused = 0;
+    DecodeStream(
+        stream,
+        [&](const uint8_t* shown, const uint8_t*) {
+          QualityMeter one;
+          one.Add(sequence.pictures[index].data(), shown, sequence.pictures[index].size());
+          psnr.push_back(one.PooledPsnr());
+          ++index;
+        },
+        unused, error);
+    PrintPerFrame(out, stream, psnr);
+  }
+  PrintReport(out, r, stream, o.coding.bitRate, o.tsv);
   return 0;
 }
 

@@ -6,8 +6,10 @@
 #include "TarvoXIE/Shared/LogHook.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
+#include "transport/Loader/LoaderCore.h"
 #include "transport/Sessions/Base/Session.h"
 #include "transport/Sessions/VideoMail/VMailSession.h"
+#include "transport/Utils/EndWorker.h"
 
 namespace Transport {
 namespace {
@@ -21,57 +23,121 @@ std::string TimeFontPath(const LoaderFactories& factories, int mode) {
 }  // namespace
 
 CLoader::CLoader(IPlayerSite* site, int mode, LoaderFactories factories)
-    : m_nMode(mode), m_site(site), m_factories(std::move(factories)) {
-  m_timeFont = std::make_unique<Codecs::CGlyphFont>(TimeFontPath(m_factories, mode));
-}
+    : m_core(std::make_shared<LoaderCore>(site, mode, std::move(factories), m_worker.Queue())) {}
 
 CLoader::~CLoader() {
-  if (m_thread.Started()) {
-    m_disconnect.Set();
-    if (m_run.IsSet()) m_sessionClosed.Wait(m_sessionCloseWaitMs);
-    m_exit.Set();
-    if (!m_threadFinished.Wait(m_threadStopWaitMs))
-      TarvoXIE::LogLine("CLoader: the loader thread did not finish within %u ms.\n", m_threadStopWaitMs);
-    m_thread.Finish(m_threadStopWaitMs, "CLoader");
+  LoaderCore& core = *m_core;
+  // The owner is going: no thread of the loader calls its site from here on. A site call in
+  // progress is waited for within the thread's bound.
+  const uint64_t start = platform::NowMs();
+  core.m_gatedSite.Close(m_threadStopWaitMs);
+  const uint64_t spent = platform::NowMs() - start;
+  if (m_worker.Started()) {
+    core.Disconnect();
+    if (core.m_run.IsSet()) core.m_sessionClosed.Wait(m_sessionCloseWaitMs);
   }
+  EndWorker(m_worker, nullptr, spent >= m_threadStopWaitMs ? 0 : static_cast<uint32_t>(m_threadStopWaitMs - spent),
+            "CLoader");
 }
 
 int CLoader::CreateThread() {
-  // The thread counts as running from here, so that a destructor never mistakes it for done.
-  m_threadFinished.Reset();
-  if (m_thread.Started() || !m_thread.Start([this] { ThreadMain(); })) {
-    m_threadFinished.Set();
-    m_ErrorText.Format("Can't create loader thread.");
-    return 0;
-  }
+  std::shared_ptr<LoaderCore> core = m_core;
+  if (m_worker.Started() || !m_worker.Start([core](platform::RequestQueue& requests) { core->Run(requests); }))
+    return m_core->Fail("Can't create loader thread.");
   return 1;
 }
 
 int CLoader::Start() {
-  if (!m_thread.Started()) {
-    m_ErrorText.Format("Loader thread start error 1.");
-    return 0;
-  }
-  m_run.Set();
-  if (!m_started.Wait(m_threadStopWaitMs)) {
-    m_ErrorText.Format("Loader thread start error 2.");
-    return 0;
-  }
+  if (!m_worker.Started()) return m_core->Fail("Loader thread start error 1.");
+  m_core->m_run.Set();
+  if (!m_core->m_started.Wait(m_threadStopWaitMs)) return m_core->Fail("Loader thread start error 2.");
   return 1;
 }
 
 int CLoader::SetSrc(const char* source, int force, std::unique_ptr<CFramePacket> packet, uint32_t bufferTimeMs) {
+  return m_core->SetSrc(source, force, std::move(packet), bufferTimeMs);
+}
+
+void CLoader::SetMode(int mode) { m_core->m_nMode = mode; }
+int CLoader::GetMode() const { return m_core->m_nMode; }
+int CLoader::SetVMail(const char* first, const char* second) { return m_core->SetVMail(first, second); }
+
+int CLoader::Pause() {
+  if (!m_worker.Started()) return m_core->Fail("Loader thread pause error 1.");
+  m_worker.Post(LoaderCore::kPause);
+  return 1;
+}
+
+int CLoader::Resume() {
+  if (!m_worker.Started()) return m_core->Fail("Loader thread resume error 1.");
+  m_worker.Post(LoaderCore::kResume);
+  return 1;
+}
+
+int CLoader::Play() {
+  if (!m_worker.Started()) return m_core->Fail("Loader thread play error 1.");
+  return m_core->Play();
+}
+
+int CLoader::Stop() {
+  if (!m_worker.Started()) return m_core->Fail("Loader thread play error 1.");
+  m_worker.Post(LoaderCore::kStop);
+  return 1;
+}
+
+void CLoader::Disconnect() { m_core->Disconnect(); }
+bool CLoader::IsClosing() const { return m_core->IsClosing(); }
+bool CLoader::IsAlive() const { return m_core->IsAlive(); }
+int CLoader::GetVideoSize(int* width, int* height) { return m_core->GetVideoSize(width, height); }
+int CLoader::HasAudio() { return m_core->HasAudio(); }
+void CLoader::SetMute(int mute) { m_core->m_bMute = mute; }
+void CLoader::VolumeUp() { m_core->StepVolume(1); }
+void CLoader::VolumeDown() { m_core->StepVolume(-1); }
+int CLoader::GetVolumeStep() { return m_core->GetVolumeStep(); }
+void CLoader::SetSoundOutput(int on) { m_core->m_bSoundOutput = on; }
+int CLoader::GetFrame(uint8_t* bits, int size, uint8_t* header, int64_t* time) {
+  return m_core->GetFrame(bits, size, header, time);
+}
+int CLoader::GetFrameAudio(uint8_t** buffer, int* capacity, int* length, int64_t* time) {
+  return m_core->GetFrameAudio(buffer, capacity, length, time);
+}
+std::string CLoader::GetErrorText() { return m_core->GetErrorText(); }
+int CLoader::SeekToTime(int64_t timeMs, int64_t* actualMs) { return m_core->SeekToTime(timeMs, actualMs); }
+
+LoaderCore::LoaderCore(IPlayerSite* site, int mode, LoaderFactories factories,
+                       std::shared_ptr<platform::RequestQueue> requests)
+    : m_nMode(mode),
+      m_gatedSite(site),
+      m_requests(std::move(requests)),
+      m_site(site != nullptr ? &m_gatedSite : nullptr),
+      m_factories(std::move(factories)) {
+  m_timeFont = std::make_unique<Codecs::CGlyphFont>(TimeFontPath(m_factories, mode));
+}
+
+LoaderCore::~LoaderCore() = default;
+
+int LoaderCore::Fail(const char* text) {
+  m_ErrorText.Format("%s", text);
+  return 0;
+}
+
+void LoaderCore::Disconnect() {
+  m_disconnect->Set();
+  m_requests->Post(kDisconnect);
+}
+
+int LoaderCore::SetSrc(const char* source, int force, std::unique_ptr<CFramePacket> packet, uint32_t bufferTimeMs) {
   if (force) {
-    m_disconnect.Set();
+    Disconnect();
     platform::ScopedLock hold(m_mainLock);
     m_connectPacket = std::move(packet);
   }
   platform::ScopedLock hold(m_mainLock);
-  if (m_exit.IsSet()) return 0;
+  if (m_requests->Stopping()) return 0;
   const bool changed = force || !m_session || source == nullptr || m_source == nullptr ||
                        std::strcmp(source, m_source.get()) != 0;
   if (!changed) {
-    m_refresh.Set();
+    m_requests->Post(kRefresh);
     return 1;
   }
   m_bufferTimeMs = bufferTimeMs;
@@ -80,11 +146,11 @@ int CLoader::SetSrc(const char* source, int force, std::unique_ptr<CFramePacket>
     m_ErrorText.Format("Out of memory.");
     return 0;
   }
-  m_connect.Set();
+  m_requests->Post(kConnect);
   return 1;
 }
 
-int CLoader::SetVMail(const char* first, const char* second) {
+int LoaderCore::SetVMail(const char* first, const char* second) {
   if (first == nullptr || second == nullptr) return 0;
   TarvoXIE::MemPtr<char> a(TarvoXIE::DuplicateString(first));
   TarvoXIE::MemPtr<char> b(TarvoXIE::DuplicateString(second));
@@ -96,36 +162,17 @@ int CLoader::SetVMail(const char* first, const char* second) {
   return 1;
 }
 
-int CLoader::Pause() {
-  if (!m_thread.Started()) return m_ErrorText.Format("Loader thread pause error 1."), 0;
-  m_pause.Set();
-  return 1;
-}
-
-int CLoader::Resume() {
-  if (!m_thread.Started()) return m_ErrorText.Format("Loader thread resume error 1."), 0;
-  m_resume.Set();
-  return 1;
-}
-
-int CLoader::Play() {
-  if (!m_thread.Started()) return m_ErrorText.Format("Loader thread play error 1."), 0;
+int LoaderCore::Play() {
   {
     platform::ScopedLock hold(m_mainLock);
     m_videoStats.Reset();
     m_audioMeter.Reset();
   }
-  m_play.Set();
+  m_requests->Post(kPlay);
   return 1;
 }
 
-int CLoader::Stop() {
-  if (!m_thread.Started()) return m_ErrorText.Format("Loader thread play error 1."), 0;
-  m_stop.Set();
-  return 1;
-}
-
-int CLoader::GetVideoSize(int* width, int* height) {
+int LoaderCore::GetVideoSize(int* width, int* height) {
   if (width != nullptr) *width = -1;
   if (height != nullptr) *height = -1;
   platform::ScopedLock hold(m_mainLock);
@@ -135,29 +182,29 @@ int CLoader::GetVideoSize(int* width, int* height) {
   return 1;
 }
 
-int CLoader::HasAudio() {
+int LoaderCore::HasAudio() {
   platform::ScopedLock hold(m_mainLock);
   return m_session && m_session->IsConnected() ? m_session->HasAudio() : 0;
 }
 
-void CLoader::StepVolume(int delta) {
+void LoaderCore::StepVolume(int delta) {
   platform::ScopedLock hold(m_mainLock);
   if (!m_waveOut) return;
-  m_waveOut->SetVolumeStep(std::clamp(m_waveOut->GetVolumeStep() + delta, 0, kMaxVolumeStep));
+  m_waveOut->SetVolumeStep(std::clamp(m_waveOut->GetVolumeStep() + delta, 0, CLoader::kMaxVolumeStep));
   m_waveOut->ApplyVolume();
 }
 
-int CLoader::GetVolumeStep() {
+int LoaderCore::GetVolumeStep() {
   platform::ScopedLock hold(m_mainLock);
   return m_waveOut ? m_waveOut->GetVolumeStep() : -1;
 }
 
-std::string CLoader::GetErrorText() {
+std::string LoaderCore::GetErrorText() {
   platform::ScopedLock hold(m_mainLock);
-  return m_session ? m_session->GetError().GetText() : m_ErrorText.GetText();
+  return m_session ? m_session->GetError().CopyText() : m_ErrorText.CopyText();
 }
 
-int CLoader::SeekToTime(int64_t timeMs, int64_t* actualMs) {
+int LoaderCore::SeekToTime(int64_t timeMs, int64_t* actualMs) {
   platform::ScopedLock hold(m_mainLock);
   if (IsClosing()) return -1;
   if (!m_session) return -3;
@@ -169,23 +216,20 @@ int CLoader::SeekToTime(int64_t timeMs, int64_t* actualMs) {
   return 0;
 }
 
-bool CLoader::HasSessionError(int code) {
+bool LoaderCore::HasSessionError(int code) {
   platform::ScopedLock hold(m_mainLock);
   return m_session && m_session->GetError().GetCode() == code;
 }
 
-void CLoader::ThreadMain() {
-  if (platform::WaitAny({&m_exit, &m_run}, platform::kInfinite) == 1) {
-    m_threadFinished.Reset();
+void LoaderCore::Run(platform::RequestQueue& requests) {
+  // Made waiting: it runs once started, or leaves when the loader goes first.
+  if (platform::WaitAny({&requests.StopEvent(), &m_run}, platform::kInfinite) == 1) {
     m_started.Set();
     bool paused = false;
-    platform::Event* events[kEventCount] = {&m_exit, &m_connect, &m_disconnect, &m_pause,
-                                            &m_stop, &m_resume,  &m_play,       &m_refresh};
     for (bool running = true; running;) {
-      const int which = platform::WaitAny(std::span<platform::Event* const>(events, kEventCount), platform::kInfinite);
-      switch (which) {
+      switch (requests.Take()) {
         case kConnect:
-          m_pause.Reset();
+          requests.Discard({kPause});
           paused = false;
           if (!Connect()) {
             Close();
@@ -193,7 +237,7 @@ void CLoader::ThreadMain() {
           }
           break;
         case kDisconnect:
-          m_pause.Reset();
+          requests.Discard({kPause});
           paused = false;
           Close();
           break;
@@ -210,7 +254,7 @@ void CLoader::ThreadMain() {
           m_playBase += platform::GetTickCount() - m_pauseTick;
           paused = false;
           HoldMessageClock(0);
-          if (Refresh() != kRefreshOk && m_site) m_site->OnDisconnected();
+          if (Refresh() != CLoader::kRefreshOk && m_site) m_site->OnDisconnected();
           break;
         case kPlay:
           m_playBase = platform::GetTickCount();
@@ -220,10 +264,10 @@ void CLoader::ThreadMain() {
         case kRefresh:
           if (!paused) {
             const int result = Refresh();
-            if (result != kRefreshOk) ReportRefreshFailure();
+            if (result != CLoader::kRefreshOk) ReportRefreshFailure();
           }
           break;
-        default:  // exit or a failed wait
+        default:  // the loader's exit
           running = false;
           break;
       }
@@ -236,19 +280,15 @@ void CLoader::ThreadMain() {
     m_noSeek = 1;
   }
   m_sessionClosed.Set();
-  m_threadFinished.Set();
 }
 
-void CLoader::HandleStop() {
+void LoaderCore::HandleStop() {
   bool endOfStream = false;
   {
     platform::ScopedLock hold(m_mainLock);
     if (m_session && (m_nMode == kModeVideoMail || m_nMode == kModeClipFile)) {
       // Nothing queued before the stop may start playing again.
-      m_refresh.Reset();
-      m_resume.Reset();
-      m_play.Reset();
-      m_pause.Reset();
+      m_requests->Discard({kRefresh, kResume, kPlay, kPause});
       if (m_nMode == kModeVideoMail) {
         if (CVMailSession* mail = VideoMailSession()) mail->Restart();
         endOfStream = true;
@@ -259,7 +299,7 @@ void CLoader::HandleStop() {
   if (endOfStream && m_site) m_site->OnEndOfStream();
 }
 
-void CLoader::HandlePlay() {
+void LoaderCore::HandlePlay() {
   if (m_nMode == kModeClipFile) {
     platform::ScopedLock hold(m_mainLock);
     if (m_session) {
@@ -283,22 +323,22 @@ void CLoader::HandlePlay() {
       return;
     }
   }
-  if (Refresh() != kRefreshOk && m_site) m_site->OnDisconnected();
+  if (Refresh() != CLoader::kRefreshOk && m_site) m_site->OnDisconnected();
 }
 
-CVMailSession* CLoader::VideoMailSession() {
+CVMailSession* LoaderCore::VideoMailSession() {
   if (m_nMode != kModeVideoMail) return nullptr;
   return dynamic_cast<CVMailSession*>(m_session.get());
 }
 
-void CLoader::HoldMessageClock(int hold) {
+void LoaderCore::HoldMessageClock(int hold) {
   platform::ScopedLock lock(m_mainLock);
   if (CVMailSession* mail = VideoMailSession()) mail->Pause(hold);
 }
 
-void CLoader::ReportRefreshFailure() {
+void LoaderCore::ReportRefreshFailure() {
   const bool endOfStream =
-      (m_nMode == kModeVideoMail || m_nMode == kModeClipFile) && HasSessionError(kRefreshEndOfStream);
+      (m_nMode == kModeVideoMail || m_nMode == kModeClipFile) && HasSessionError(CLoader::kRefreshEndOfStream);
   if (!m_site) return;
   if (endOfStream) {
     m_site->OnEndOfStream();
@@ -307,12 +347,13 @@ void CLoader::ReportRefreshFailure() {
   }
 }
 
-int CLoader::Connect() {
-  if (m_exit.IsSet()) return 0;
+int LoaderCore::Connect() {
+  if (m_requests->Stopping()) return 0;
   platform::ScopedLock connectHold(m_connectLock);
   platform::ScopedLock hold(m_mainLock);
-  if (m_exit.IsSet()) return 0;
-  m_disconnect.Reset();
+  if (m_requests->Stopping()) return 0;
+  m_disconnect->Reset();
+  m_requests->Discard({kDisconnect});
   m_sessionClosed.Reset();
   DeleteDecoders();
   m_seekPosition = 0;
@@ -332,7 +373,7 @@ int CLoader::Connect() {
   request.source = m_source.get();
   request.videoMailFirst = m_vmailFirst.get();
   request.videoMailSecond = m_vmailSecond.get();
-  request.disconnect = &m_disconnect;
+  request.disconnect = m_disconnect;
   request.packet = std::move(m_connectPacket);
   request.bufferTimeMs = m_bufferTimeMs;
   TarvoXIE::CErrorText why;
@@ -343,33 +384,33 @@ int CLoader::Connect() {
   }
   m_session = std::move(session);
   if (!m_session->IsConnected()) {
-    m_ErrorText.Format("%s.", m_session->GetError().GetText());
+    m_ErrorText.Format("%s.", m_session->GetError().CopyText().c_str());
     return 0;
   }
   if (m_site) {
-    if (m_site->GetPlayOnConnect()) m_refresh.Set();
+    if (m_site->GetPlayOnConnect()) m_requests->Post(kRefresh);
     m_site->OnConnected();
   }
   return 1;
 }
 
-void CLoader::Close() {
+void LoaderCore::Close() {
   {
     platform::ScopedLock hold(m_mainLock);
-    if (!m_exit.IsSet()) {
+    if (!m_requests->Stopping()) {
       DeleteDecoders();
       m_waveOut.reset();
       m_session.reset();
       m_noSeek = 1;
       m_videoStats.Reset();
       m_audioMeter.Reset();
-      m_disconnect.Reset();
+      m_disconnect->Reset();
     }
   }
   m_sessionClosed.Set();
 }
 
-void CLoader::DeleteDecoders() {
+void LoaderCore::DeleteDecoders() {
   m_videoDecoder.reset();
   m_audioDecoder.reset();
 }

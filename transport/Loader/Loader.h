@@ -9,24 +9,21 @@
 // pointer, the decoders, the decoded picture and sound, the wave-out thread and the seek
 // position; the session's blocking GetFrame and the site calls OnLoadedVideo, OnStats,
 // OnNoAccess, OnDisconnected and OnEndOfStream run outside it.
-#include <atomic>
+//
+// Everything the loader thread touches lives in a core that the thread shares, so a thread that
+// misses the destructor's bound runs on alone on what it owns; the site is not called once the
+// destructor has begun.
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "TarvoXIE/Shared/ErrorText.h"
-#include "TarvoXIE/Shared/Memory.h"
-#include "codecs/Image/FrameStats.h"
-#include "codecs/Image/GlyphFont.h"
-#include "codecs/Image/RateMeter.h"
-#include "platform/sync/Event.h"
+#include "platform/sync/Worker.h"
 #include "transport/Loader/LoaderFactories.h"
 #include "transport/Loader/PlayerSite.h"
-#include "transport/Utils/WorkerThread.h"
 
 namespace Transport {
 
-class CVMailSession;
+class LoaderCore;
 
 class CLoader {
  public:
@@ -46,6 +43,8 @@ class CLoader {
   static constexpr int kRefreshNoSession = 11;
 
   CLoader(IPlayerSite* site, int mode, LoaderFactories factories = LoaderFactories());
+  // Closes the site to the loader's threads, disconnects (waiting up to the session-close bound)
+  // and ends the thread within its bound; a thread still running then is left to finish alone.
   virtual ~CLoader();
   CLoader(const CLoader&) = delete;
   CLoader& operator=(const CLoader&) = delete;
@@ -58,27 +57,27 @@ class CLoader {
   // is open; otherwise asks for the next packet. force also ends the current session and replaces
   // the stored connect packet with packet (owned from here).
   int SetSrc(const char* source, int force, std::unique_ptr<CFramePacket> packet, uint32_t bufferTimeMs);
-  void SetMode(int mode) { m_nMode = mode; }
-  int GetMode() const { return m_nMode; }
+  void SetMode(int mode);
+  int GetMode() const;
   // Video mail: both ids are required; sets mode 1.
   int SetVMail(const char* first, const char* second);
   int Pause();
   int Resume();
   int Play();
   int Stop();
-  void Disconnect() { m_disconnect.Set(); }
-  bool IsClosing() const { return m_exit.IsSet() || m_disconnect.IsSet(); }
-  bool IsAlive() const { return !m_sessionClosed.IsSet(); }
+  void Disconnect();
+  bool IsClosing() const;
+  bool IsAlive() const;
   // The session's video size (both -1 first): 1 while connected, else 0.
   int GetVideoSize(int* width, int* height);
   int HasAudio();
-  void SetMute(int mute) { m_bMute = mute; }
-  void VolumeUp() { StepVolume(1); }
-  void VolumeDown() { StepVolume(-1); }
+  void SetMute(int mute);
+  void VolumeUp();
+  void VolumeDown();
   // The wave-out thread's volume step; -1 without one.
   int GetVolumeStep();
   // The sound output on or off (the clip source filter takes sound through GetFrameAudio).
-  void SetSoundOutput(int on) { m_bSoundOutput = on; }
+  void SetSoundOutput(int on);
 
   // Copies the newest picture when it was not fetched yet: size must be the picture's row stride
   // times its height; header receives 44 bytes. 1 with a copy; 0 when there is no new picture or
@@ -99,92 +98,9 @@ class CLoader {
   }
 
  private:
-  enum ThreadEvent { kExit, kConnect, kDisconnect, kPause, kStop, kResume, kPlay, kRefresh, kEventCount };
-
-  void ThreadMain();
-  int Connect();
-  void Close();
-  int Refresh();
-  // One item of a packet under the main lock: 0 to go on, else a refresh result.
-  int HandleItem(CFrameItem* item);
-  int HandleAudioFormat(const CFrameItem* item);
-  int HandleAudioFrame(const CFrameItem* item);
-  int HandleVideoFormat(const CFrameItem* item);
-  int HandleVideoFrame(const CFrameItem* item);
-  // Decodes one video frame into the picture: 0 with a new picture, 1 when the decoder refused
-  // the frame (no picture), negative on failure.
-  int DecodeAndPresent(const uint8_t* data, int length, int keyFlag);
-  void DrawElapsedTime(uint8_t* picture, int width, int height, bool topDown);
-  // The Stop and Play events of the loader thread.
-  void HandleStop();
-  void HandlePlay();
-  // The open session as a video mail's (mode 1 only), else none; under the main lock.
-  CVMailSession* VideoMailSession();
-  // A video mail's message clock stands while paused (1) and runs on after (0).
-  void HoldMessageClock(int hold);
-  // After a failed refresh tick: OnEndOfStream at the end of a video mail or clip, else
-  // OnDisconnected.
-  void ReportRefreshFailure();
-  void FreePicture();
-  void DeleteDecoders();
-  void StepVolume(int delta);
-  bool HasSessionError(int code);
-
-  TarvoXIE::CErrorText m_ErrorText;
-  int64_t m_seekPosition = 0;
-  platform::CriticalSection m_mainLock;
-  platform::CriticalSection m_connectLock;
-
-  platform::Event m_exit{platform::EventKind::Manual};
-  platform::Event m_threadFinished{platform::EventKind::Manual, true};
-  platform::Event m_refresh{platform::EventKind::Auto};
-  platform::Event m_started{platform::EventKind::Auto};
-  platform::Event m_connect{platform::EventKind::Auto};
-  platform::Event m_disconnect{platform::EventKind::Manual};
-  platform::Event m_sessionClosed{platform::EventKind::Manual};
-  platform::Event m_pause{platform::EventKind::Auto};
-  platform::Event m_resume{platform::EventKind::Auto};
-  platform::Event m_play{platform::EventKind::Auto};
-  platform::Event m_stop{platform::EventKind::Auto};
-  platform::Event m_run{platform::EventKind::Manual};
-
-  WorkerThread m_thread;
-  TarvoXIE::MemPtr<char> m_source;
-  TarvoXIE::MemPtr<char> m_vmailFirst;
-  TarvoXIE::MemPtr<char> m_vmailSecond;
-  // Set by the owner, read by the loader thread.
-  std::atomic<int> m_nMode;
-  uint32_t m_bufferTimeMs = kDefaultBufferTimeMs;
-  int16_t m_videoWidth = 0;
-  int16_t m_videoHeight = 0;
-
-  TarvoXIE::MemPtr<uint8_t> m_pictureBits;
-  TarvoXIE::MemPtr<uint8_t> m_pictureHeader;
-  int m_pictureSize = 0;
-  int64_t m_pictureTime = 0;
-
-  std::unique_ptr<CSession> m_session;
-  IPlayerSite* m_site;
-  std::unique_ptr<Codecs::CVideoDecoder> m_videoDecoder;
-  int m_keyFrameSeen = 0;
-  int m_newPicture = 0;
-  int m_videoType = 0;
-  std::unique_ptr<CFramePacket> m_connectPacket;
-  Codecs::CFrameStats m_videoStats{0, kStatsInterval};
-  Codecs::CRateMeter m_audioMeter{kStatsInterval};
-  int m_audioType = 0;
-  std::unique_ptr<Codecs::CAudioDecoder> m_audioDecoder;
-  int64_t m_audioTime = 0;
-  int m_pendingAudio = 0;
-  std::atomic<int> m_bSoundOutput{1};
-  std::unique_ptr<CWaveOutThread> m_waveOut;
-  std::atomic<int> m_bMute{0};
-  std::unique_ptr<Codecs::CGlyphFont> m_timeFont;
-  uint32_t m_playBase = 0;
-  uint32_t m_pauseTick = 0;
-  int m_noSeek = 1;
-
-  LoaderFactories m_factories;
+  // The worker comes first: the core is made with its queue.
+  platform::Worker m_worker;
+  std::shared_ptr<LoaderCore> m_core;
   uint32_t m_sessionCloseWaitMs = kSessionCloseWaitMs;
   uint32_t m_threadStopWaitMs = kThreadStopWaitMs;
 };

@@ -34,8 +34,9 @@ struct LoaderSessionRequest {
   const char* source = nullptr;
   const char* videoMailFirst = nullptr;
   const char* videoMailSecond = nullptr;
-  // The loader's disconnect event, every session's stop event (the modem link also waits on it).
-  platform::Event* disconnect = nullptr;
+  // The loader's disconnect event, every session's stop event (the modem link also waits on it);
+  // shared, so that a session's own threads may hold it.
+  std::shared_ptr<platform::Event> disconnect;
   std::unique_ptr<CFramePacket> packet;  // moves into the session
   uint32_t bufferTimeMs = 0;
 };

@@ -6,7 +6,7 @@
 
 #include "codecs/Image/DibHeader.h"
 #include "platform/core/Clock.h"
-#include "transport/Loader/Loader.h"
+#include "transport/Loader/LoaderCore.h"
 #include "transport/Packet/FixedItems.h"
 #include "transport/Packet/FormatItems.h"
 #include "transport/Packet/MediaFrameItems.h"
@@ -21,7 +21,7 @@ constexpr int kFrameRefused = 1;
 
 }  // namespace
 
-int CLoader::Refresh() {
+int LoaderCore::Refresh() {
   if (IsClosing()) return -1;
   CSession* session = nullptr;
   {
@@ -31,17 +31,17 @@ int CLoader::Refresh() {
   if (session == nullptr) {
     platform::ScopedLock hold(m_mainLock);
     m_ErrorText.Format("Refresh. Internal error 1.");
-    return kRefreshNoSession;
+    return CLoader::kRefreshNoSession;
   }
   // The session lives until this thread closes it, so its blocking read runs outside the lock.
   std::unique_ptr<CFramePacket> packet;
-  if (session->GetFrame(packet, &m_disconnect) != 0) {
+  if (session->GetFrame(packet, m_disconnect.get()) != 0) {
     platform::ScopedLock hold(m_mainLock);
-    session->GetError().FormatWithCode(kRefreshEndOfStream, "End of stream.");
-    return kRefreshEndOfStream;
+    session->GetError().FormatWithCode(CLoader::kRefreshEndOfStream, "End of stream.");
+    return CLoader::kRefreshEndOfStream;
   }
   if (!packet) return -11;
-  if (m_disconnect.IsSet()) return -1;
+  if (m_disconnect->IsSet()) return -1;
   {
     platform::ScopedLock hold(m_mainLock);
     FreePicture();
@@ -84,12 +84,12 @@ int CLoader::Refresh() {
     }
   }
   packet.reset();
-  if (m_disconnect.IsSet()) return -1;
-  m_refresh.Set();
-  return kRefreshOk;
+  if (m_disconnect->IsSet()) return -1;
+  m_requests->Post(kRefresh);
+  return CLoader::kRefreshOk;
 }
 
-int CLoader::HandleItem(CFrameItem* item) {
+int LoaderCore::HandleItem(CFrameItem* item) {
   switch (item->GetType()) {
     case kItemAudioFormat: return HandleAudioFormat(item);
     case kItemAudioFrame: return HandleAudioFrame(item);
@@ -99,7 +99,7 @@ int CLoader::HandleItem(CFrameItem* item) {
   }
 }
 
-int CLoader::HandleAudioFormat(const CFrameItem* item) {
+int LoaderCore::HandleAudioFormat(const CFrameItem* item) {
   const auto* format = static_cast<const CAudioFormatItem*>(item);
   m_waveOut.reset();
   if (m_bSoundOutput) {
@@ -122,7 +122,7 @@ int CLoader::HandleAudioFormat(const CFrameItem* item) {
   return 0;
 }
 
-int CLoader::HandleAudioFrame(const CFrameItem* item) {
+int LoaderCore::HandleAudioFrame(const CFrameItem* item) {
   const auto* frame = static_cast<const CAudioFrameItem*>(item);
   if (!m_audioDecoder) {
     if (m_audioType >= 1 && m_audioType <= 8 && m_factories.audioDecoder)
@@ -135,10 +135,10 @@ int CLoader::HandleAudioFrame(const CFrameItem* item) {
   m_audioMeter.BeginFrame();
   m_pendingAudio = 0;
   const int decoded = m_audioDecoder->Decode(frame->GetData(), frame->GetLength());
-  if (m_exit.IsSet()) return -1;
+  if (m_requests->Stopping()) return -1;
   if (decoded < 0) {
     m_ErrorText.Format("Refresh. Can't decompress audio.");
-    return kRefreshDecodeFailed;
+    return CLoader::kRefreshDecodeFailed;
   }
   m_audioMeter.EndFrame(frame->GetLength());
   m_pendingAudio = decoded;
@@ -148,7 +148,7 @@ int CLoader::HandleAudioFrame(const CFrameItem* item) {
   return 0;
 }
 
-int CLoader::HandleVideoFormat(const CFrameItem* item) {
+int LoaderCore::HandleVideoFormat(const CFrameItem* item) {
   const auto* format = static_cast<const CVideoFormatItem*>(item);
   if (format->m_videoType != m_videoType) {
     m_videoDecoder.reset();
@@ -162,7 +162,7 @@ int CLoader::HandleVideoFormat(const CFrameItem* item) {
   // The height travels as a signed 16-bit number (negative for pictures stored top-down).
   const auto width = static_cast<int16_t>(format->m_width);
   const auto height = static_cast<int16_t>(format->m_height);
-  if (width < 1 || width > kMaxPictureSide || height == 0 || std::abs(height) > kMaxPictureSide) {
+  if (width < 1 || width > CLoader::kMaxPictureSide || height == 0 || std::abs(height) > CLoader::kMaxPictureSide) {
     m_ErrorText.Format("Refresh. Invalid picture size %d x %d.", width, height);
     return -113;
   }
@@ -175,7 +175,7 @@ int CLoader::HandleVideoFormat(const CFrameItem* item) {
   return 0;
 }
 
-int CLoader::HandleVideoFrame(const CFrameItem* item) {
+int LoaderCore::HandleVideoFrame(const CFrameItem* item) {
   const auto* frame = static_cast<const CVideoFrameItem*>(item);
   if (!m_videoDecoder) {
     if (m_videoWidth == 0) {
@@ -209,10 +209,10 @@ int CLoader::HandleVideoFrame(const CFrameItem* item) {
   // A second video frame in one packet replaces the first picture.
   FreePicture();
   const int result = DecodeAndPresent(frame->GetData(), frame->GetLength(), frame->IsKeyFrame() ? 1 : 0);
-  if (m_exit.IsSet()) return -1;
+  if (m_requests->Stopping()) return -1;
   if (result < 0) {
     m_ErrorText.Format("Refresh. Can't decompress video.");
-    return kRefreshDecodeFailed;
+    return CLoader::kRefreshDecodeFailed;
   }
   if (result == kFrameRefused) {
     // A frame the decoder could not take leaves its reference behind: wait for the next key frame.
@@ -224,7 +224,7 @@ int CLoader::HandleVideoFrame(const CFrameItem* item) {
   return 0;
 }
 
-int CLoader::DecodeAndPresent(const uint8_t* data, int length, int keyFlag) {
+int LoaderCore::DecodeAndPresent(const uint8_t* data, int length, int keyFlag) {
   m_videoStats.BeginFrame();
   if (!m_videoDecoder || data == nullptr) return -11;
   if (m_pictureBits) return -12;
@@ -246,7 +246,7 @@ int CLoader::DecodeAndPresent(const uint8_t* data, int length, int keyFlag) {
     m_ErrorText.Format("Out of memory.");
     return -4;
   }
-  TarvoXIE::MemPtr<uint8_t> header(static_cast<uint8_t*>(TarvoXIE::MemAlloc(kHeaderSize, true)));
+  TarvoXIE::MemPtr<uint8_t> header(static_cast<uint8_t*>(TarvoXIE::MemAlloc(CLoader::kHeaderSize, true)));
   if (!header) return -5;
   m_videoStats.EndFrame(length, work.get(), width, -rows, kPixelKindRgb24);
   const bool topDown = m_videoDecoder->IsTopDown() != 0;
@@ -264,7 +264,7 @@ int CLoader::DecodeAndPresent(const uint8_t* data, int length, int keyFlag) {
 
 // The play time as hh:mm:ss, upright in the bottom-right corner of the displayed picture: the
 // font moves text that would run past the edges back inside.
-void CLoader::DrawElapsedTime(uint8_t* picture, int width, int rows, bool topDown) {
+void LoaderCore::DrawElapsedTime(uint8_t* picture, int width, int rows, bool topDown) {
   if (!m_timeFont || !m_timeFont->IsLoaded()) return;
   const uint32_t elapsed = (platform::GetTickCount() - m_playBase) / 1000;
   char text[32];
@@ -273,13 +273,13 @@ void CLoader::DrawElapsedTime(uint8_t* picture, int width, int rows, bool topDow
   m_timeFont->DrawText(picture, width, topDown ? -rows : rows, width, topDown ? rows : 0, text, kPixelKindRgb24);
 }
 
-void CLoader::FreePicture() {
+void LoaderCore::FreePicture() {
   m_pictureBits.reset();
   m_pictureHeader.reset();
   m_pictureSize = 0;
 }
 
-int CLoader::GetFrame(uint8_t* bits, int size, uint8_t* header, int64_t* time) {
+int LoaderCore::GetFrame(uint8_t* bits, int size, uint8_t* header, int64_t* time) {
   platform::ScopedLock hold(m_mainLock);
   if (!m_pictureBits || !m_newPicture) return 0;
   m_newPicture = 0;
@@ -292,12 +292,12 @@ int CLoader::GetFrame(uint8_t* bits, int size, uint8_t* header, int64_t* time) {
     return 0;
   }
   std::memcpy(bits, m_pictureBits.get(), static_cast<size_t>(m_pictureSize));
-  std::memcpy(header, m_pictureHeader.get(), kHeaderSize);
+  std::memcpy(header, m_pictureHeader.get(), CLoader::kHeaderSize);
   if (time != nullptr) *time = m_pictureTime;
   return 1;
 }
 
-int CLoader::GetFrameAudio(uint8_t** buffer, int* capacity, int* length, int64_t* time) {
+int LoaderCore::GetFrameAudio(uint8_t** buffer, int* capacity, int* length, int64_t* time) {
   if (buffer == nullptr || capacity == nullptr) return 0;
   platform::ScopedLock hold(m_mainLock);
   if (!m_audioDecoder || m_audioDecoder->GetPcmBuffer() == nullptr || m_pendingAudio <= 0) return 0;

@@ -36,7 +36,7 @@ std::unique_ptr<CSession> MakeZprSource(LoaderSessionRequest& r, TarvoXIE::CErro
   const std::string password = login->GetSecond();
   const std::string name = channel->GetName();
   return std::make_unique<CZPRSourceSession>(nullptr, r.site, r.source, user.c_str(), password.c_str(), name.c_str(),
-                                             r.disconnect, r.packet.release(), 1);
+                                             r.disconnect.get(), r.packet.release(), 1);
 }
 
 }  // namespace
@@ -47,20 +47,27 @@ std::unique_ptr<CSession> MakeLoaderSession(LoaderSessionRequest& r, TarvoXIE::C
       if (r.bufferTimeMs != 0)
         return std::make_unique<CBufferedHttpSession>(r.site, 0, r.source, r.disconnect, r.packet.release(),
                                                       r.bufferTimeMs);
-      return std::make_unique<CRawHttpSession>(nullptr, r.site, 0, r.source, r.disconnect, r.packet.release());
+      return std::make_unique<CRawHttpSession>(nullptr, r.site, 0, r.source, r.disconnect.get(), r.packet.release());
     case kModeVideoMail:
       return std::make_unique<CVMailSession>(nullptr, r.site, r.source, r.videoMailFirst, r.videoMailSecond,
-                                             r.disconnect, r.packet.release());
+                                             r.disconnect.get(), r.packet.release());
     case kModeDatagram: {
       CDatagramTransport* transport = r.site ? r.site->GetDatagramTransport() : nullptr;
       const DatagramStreamInfo* info = r.site ? r.site->GetDatagramSettings() : nullptr;
-      return std::make_unique<CDatagramSession>(nullptr, transport, 0, r.disconnect, info);
+      return std::make_unique<CDatagramSession>(nullptr, transport, 0, r.disconnect.get(), info);
     }
-    case kModeClipFile:
-      return std::make_unique<CURLSession>(nullptr, r.site, 0, r.source, r.disconnect, 1, r.packet.release(), 0);
+    case kModeClipFile: {
+      ClipSessionOptions clip;
+      clip.site = r.site;
+      clip.url = r.source;
+      clip.stop = r.disconnect.get();
+      clip.pacing = true;
+      clip.connectPacket = std::move(r.packet);
+      return std::make_unique<CURLSession>(std::move(clip));
+    }
     case kModeZprSource: return MakeZprSource(r, why);
     case kModeModem:
-      return std::make_unique<CModemSession>(nullptr, r.site, r.source, r.disconnect, r.packet.release());
+      return std::make_unique<CModemSession>(nullptr, r.site, r.source, r.disconnect.get(), r.packet.release());
     default: why.Format("Unknown loader mode %d.", r.mode); return nullptr;
   }
 }

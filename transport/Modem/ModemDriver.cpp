@@ -13,6 +13,7 @@
 #include "transport/Modem/ByteRing.h"
 #include "transport/Modem/ModemBlock.h"
 #include "transport/Modem/ResultLines.h"
+#include "transport/Utils/EndWorker.h"
 
 namespace Transport {
 namespace {
@@ -37,6 +38,9 @@ constexpr const char* kProfileKey = "InitializationString";
 constexpr const char* kDefaultInitString = "W2\\N2";
 constexpr const char* kDiallingCharacters = "0123456789ABCDabcd*#,!@WwPpTt -()";
 constexpr size_t kReadChunk = 4096;
+// Requests of the output thread.
+constexpr int kCommandsRequest = 0;
+constexpr int kBlocksRequest = 1;
 constexpr size_t kWriteChunk = 256;
 // Beyond the waits of opening and closing, how long the owner waits for the main thread.
 constexpr uint32_t kMainThreadSlackMs = 2000;
@@ -78,23 +82,21 @@ struct ModemDriver::Shared {
   std::string commands;
   ResultLines lines;  // input thread only
 
-  Event quit{EventKind::Manual};
-  Event inputStop{EventKind::Manual};
-  Event commandReady{EventKind::Auto};
-  Event blocksReady{EventKind::Auto};
   Event readyToRead{EventKind::Manual};
   Event inputReady{EventKind::Auto};
   Event outputReady{EventKind::Auto};
   Event initOk{EventKind::Manual};
   Event initFailed{EventKind::Manual};
-  Event mainQuit{EventKind::Manual};
   Event mainStarted{EventKind::Manual};
-  WorkerThread inputThread;
-  WorkerThread outputThread;
+  // The input and output threads; the main thread is the owner's.
+  platform::Worker inputWorker;
+  platform::Worker outputWorker;
+  // Of the owner's events: closed when the driver goes.
+  platform::CallGate gate;
 
   void SetState(int newState, bool notify = true) {
     const int old = state.exchange(newState);
-    if (notify && old != newState && events.stateChanged) events.stateChanged(newState);
+    if (notify && old != newState && events.stateChanged) gate.Run([&] { events.stateChanged(newState); });
   }
 
   // A line or ring failure: the call is over, and the owner hears of it.
@@ -115,33 +117,33 @@ struct ModemDriver::Shared {
 
   // ---- main thread ----
 
-  static void RunMain(const std::shared_ptr<Shared>& self) {
-    self->Open(self);
+  static void RunMain(const std::shared_ptr<Shared>& self, platform::RequestQueue& requests) {
+    self->Open(self, requests);
     self->mainStarted.Set();
-    self->mainQuit.Wait();
+    requests.WaitForStop(platform::kInfinite);
     self->Close();
   }
 
-  int Open(const std::shared_ptr<Shared>& self) {
+  int Open(const std::shared_ptr<Shared>& self, platform::RequestQueue& requests) {
     ResetRings();
     state.store(kModemClosed);
-    if (!receiveRing.Valid() || !sendRing.Valid() || !quit.Valid()) return -11;
+    if (!receiveRing.Valid() || !sendRing.Valid()) return -11;
     if (port.Open(portName.c_str()) != 0) {
       DebugPrint("Can't open port %s.\n", portName.c_str());
       return -1;
     }
     portOpen.store(true);
-    if (mainQuit.Wait(timings.portSettleMs)) return CloseOnFailure(-12);
+    if (requests.WaitForStop(timings.portSettleMs)) return CloseOnFailure(-12);
     if (port.Configure(bitRate) != 0) {
       DebugPrint("E014_SetCommState failed");
       return CloseOnFailure(-13);
     }
     replyMode.store(kReplyIdle);
-    if (!inputThread.Start([self] { self->RunInput(); })) {
+    if (!inputWorker.Start([self](platform::RequestQueue& input) { self->RunInput(input); })) {
       DebugPrint("Call: Create InputThread failed, err = %ld.\n", 0L);
       return CloseOnFailure(-2);
     }
-    if (!outputThread.Start([self] { self->RunOutput(); })) {
+    if (!outputWorker.Start([self](platform::RequestQueue& output) { self->RunOutput(output); })) {
       DebugPrint("Call: Create OutputThread failed, err = %ld.\n", 0L);
       return CloseOnFailure(-3);
     }
@@ -159,7 +161,7 @@ struct ModemDriver::Shared {
       DebugPrint("Can't init modem, code: %i...\n", sent);
       return CloseOnFailure(-6);
     }
-    if (platform::WaitAny({&initOk, &initFailed, &mainQuit}, timings.initReplyMs) != 0) {
+    if (platform::WaitAny({&initOk, &initFailed, &requests.StopEvent()}, timings.initReplyMs) != 0) {
       DebugPrint("Can't init modem...\n");
       return CloseOnFailure(-7);
     }
@@ -174,10 +176,9 @@ struct ModemDriver::Shared {
   }
 
   void Close() {
-    quit.Set();
-    const bool outputEnded = outputThread.Finish(timings.threadEndMs, "modem output thread");
-    inputStop.Set();
-    const bool inputEnded = inputThread.Finish(timings.threadEndMs, "modem input thread");
+    inputWorker.Stop();
+    const bool outputEnded = EndWorker(outputWorker, nullptr, timings.threadEndMs, "modem output thread");
+    const bool inputEnded = EndWorker(inputWorker, nullptr, timings.threadEndMs, "modem input thread");
     // A thread left running still holds the descriptor: the port stays open rather than let the
     // number be reused under it.
     if (outputEnded && inputEnded) port.Close();
@@ -188,12 +189,12 @@ struct ModemDriver::Shared {
 
   // ---- input thread ----
 
-  void RunInput() {
+  void RunInput(platform::RequestQueue& requests) {
     replyMode.store(kReplyIdle);
     inputReady.Set();
     uint8_t buffer[kReadChunk];
     for (;;) {
-      const int n = port.Read(buffer, sizeof buffer, {&quit, &inputStop}, platform::kInfinite);
+      const int n = port.Read(buffer, sizeof buffer, {&requests.StopEvent()}, platform::kInfinite);
       if (n == platform::SerialPort::kStopped) return;
       if (n < 0) {
         Fail("E011_ReadFile failed");
@@ -226,7 +227,7 @@ struct ModemDriver::Shared {
     }
     switch (event) {
       case BlockReceiver::Event::BlockComplete:
-        if (events.blockReceived) events.blockReceived(ringBytes);
+        if (events.blockReceived) gate.Run([&] { events.blockReceived(ringBytes); });
         break;
       case BlockReceiver::Event::HangUp:
         replyMode.store(kReplyEscape);
@@ -248,7 +249,7 @@ struct ModemDriver::Shared {
       case kReplyIdle:
         if (StartsWith(line, "RING")) {
           SetState(kModemRinging);
-          if (events.callerId) events.callerId("unknown");
+          if (events.callerId) gate.Run([&] { events.callerId("unknown"); });
           DebugPrint("incomming call ...\n");
         } else if (StartsWith(line, "CONNECTED")) {
           OnAnswerReply(line);
@@ -314,25 +315,26 @@ struct ModemDriver::Shared {
 
   // ---- output thread ----
 
-  void RunOutput() {
+  void RunOutput(platform::RequestQueue& requests) {
     outputRunning.store(true);
     outputReady.Set();
+    const platform::Event& quit = requests.StopEvent();
     for (;;) {
-      const int which = platform::WaitAny({&quit, &commandReady, &blocksReady}, platform::kInfinite);
-      if (which == 1) {
-        if (!WriteCommands()) break;
-      } else if (which == 2) {
-        if (!WriteBlocks()) break;
+      const int request = requests.Take();
+      if (request == kCommandsRequest) {
+        if (!WriteCommands(quit)) break;
+      } else if (request == kBlocksRequest) {
+        if (!WriteBlocks(quit)) break;
       } else {
         break;
       }
     }
     outputRunning.store(false);
     // Ends the input thread's wait too, as a closing port does.
-    inputStop.Set();
+    inputWorker.Stop();
   }
 
-  bool WriteCommands() {
+  bool WriteCommands(const platform::Event& quit) {
     std::string pending;
     {
       std::lock_guard<std::mutex> hold(commandLock);
@@ -349,7 +351,7 @@ struct ModemDriver::Shared {
   }
 
   // Drains the send ring in small pieces, so that a quit ends even a long block quickly.
-  bool WriteBlocks() {
+  bool WriteBlocks(const platform::Event& quit) {
     uint8_t chunk[kWriteChunk];
     for (;;) {
       size_t n;
@@ -378,7 +380,7 @@ struct ModemDriver::Shared {
       if (commands.size() + length < kCommandSize) {
         commands += text;
         if (addCr) commands += '\r';
-        commandReady.Set();
+        outputWorker.Post(kCommandsRequest);
         return 0;
       }
       commands.clear();
@@ -457,7 +459,7 @@ struct ModemDriver::Shared {
         PutEscaped(sendRing, first, firstSize);
         PutEscaped(sendRing, second, secondSize);
         sendRing.Put(kBlockEnd);
-        blocksReady.Set();
+        outputWorker.Post(kBlocksRequest);
       }
     }
     if (full) {
@@ -471,7 +473,7 @@ struct ModemDriver::Shared {
     std::lock_guard<std::mutex> hold(sendLock);
     if (sendRing.Free() < static_cast<size_t>(size)) return -1;
     for (int i = 0; i < size; ++i) sendRing.Put(bytes[i]);
-    blocksReady.Set();
+    outputWorker.Post(kBlocksRequest);
     return 0;
   }
 
@@ -495,7 +497,7 @@ ModemDriver::ModemDriver(const char* portName, uint32_t bitRate, ModemEvents eve
                          const ModemTimings& timings, size_t ringSize)
     : m(std::make_shared<Shared>(portName, bitRate, std::move(events), timings, ringSize)) {
   std::shared_ptr<Shared> shared = m;
-  if (!m_mainThread.Start([shared] { Shared::RunMain(shared); })) {
+  if (!m_mainWorker.Start([shared](platform::RequestQueue& requests) { Shared::RunMain(shared, requests); })) {
     DebugPrint("Call: Create MainThread failed, err = %ld.\n", 0L);
     return;
   }
@@ -506,8 +508,7 @@ ModemDriver::ModemDriver(const char* portName, uint32_t bitRate, ModemEvents eve
 }
 
 ModemDriver::~ModemDriver() {
-  m->mainQuit.Set();
-  m_mainThread.Finish(2 * m->timings.threadEndMs + kMainThreadSlackMs, "modem main thread");
+  EndWorker(m_mainWorker, &m->gate, 2 * m->timings.threadEndMs + kMainThreadSlackMs, "modem main thread");
 }
 
 int ModemDriver::State() const { return m->state.load(); }

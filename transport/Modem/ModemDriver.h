@@ -15,8 +15,8 @@
 
 #include "TarvoXIE/Shared/Memory.h"
 #include "platform/sync/Event.h"
+#include "platform/sync/Worker.h"
 #include "transport/Modem/ModemTimings.h"
-#include "transport/Utils/WorkerThread.h"
 
 namespace Transport {
 
@@ -31,7 +31,7 @@ inline constexpr int kModemAnswering = 512;
 // What the driver reports. stateChanged comes with every change of the call state, from the
 // thread that made it: the input thread for the modem's replies, the thread that met a line or
 // ring failure, the caller's thread for Dial, Answer and HangUp. The two others come from the
-// input thread. None is called with a driver lock held.
+// input thread. None is called with a driver lock held, and none once the driver is gone.
 struct ModemEvents {
   std::function<void(int state)> stateChanged;
   std::function<void(const char* callerId)> callerId;
@@ -58,7 +58,7 @@ class ModemDriver {
   ModemDriver(const char* portName, uint32_t bitRate, ModemEvents events,
               const ModemTimings& timings = {}, size_t ringSize = kRingSize);
   // Closes the port from the main thread; each thread gets a bounded wait and is otherwise left
-  // to end by itself.
+  // to end by itself, reporting nothing more.
   ~ModemDriver();
   ModemDriver(const ModemDriver&) = delete;
   ModemDriver& operator=(const ModemDriver&) = delete;
@@ -107,7 +107,7 @@ class ModemDriver {
  private:
   struct Shared;
   std::shared_ptr<Shared> m;
-  WorkerThread m_mainThread;
+  platform::Worker m_mainWorker;
 };
 
 }  // namespace Transport

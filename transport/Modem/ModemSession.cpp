@@ -122,11 +122,9 @@ int CModemSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const platfor
     return -8;
   }
   if (format) {
-    if (!made->AddItem(format.get())) return -9;
-    format.release();
+    if (!made->AddItem(format)) return -9;
   }
-  if (!made->AddItem(frame.get())) return -11;
-  frame.release();
+  if (!made->AddItem(frame)) return -11;
   packet = std::move(made);
   return 0;
 }

@@ -28,6 +28,12 @@ int CFramePacket::AddItem(CFrameItem* item) {
   return 1;
 }
 
+int CFramePacket::AddItem(std::unique_ptr<CFrameItem>& item) {
+  if (!AddItem(item.get())) return 0;
+  item.release();
+  return 1;
+}
+
 CFrameItem* CFramePacket::GetItem(int index) const {
   if (!m_items || index < 0 || index >= m_count || index >= kTableSize) return nullptr;
   return m_items[index];

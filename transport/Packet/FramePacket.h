@@ -32,6 +32,15 @@ class CFramePacket {
   // Appends item and takes ownership of it: 1. 0, with ownership left to the caller, when there
   // is no table, the item is null or of type -1, or 255 items are held.
   int AddItem(CFrameItem* item);
+  // The same for an owned item: 1 with item taken (left empty); 0 with item still the caller's.
+  int AddItem(std::unique_ptr<CFrameItem>& item);
+  template <class Item>
+  int AddItem(std::unique_ptr<Item>& item) {
+    std::unique_ptr<CFrameItem> base(std::move(item));
+    const int added = AddItem(base);
+    item.reset(static_cast<Item*>(base.release()));
+    return added;
+  }
   // The item at index, or null when index is outside the items held.
   CFrameItem* GetItem(int index) const;
   // The number of items; -1 without a table.

@@ -1,18 +1,10 @@
 #include "transport/Packet/StreamsProtocolItem.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "TarvoXIE/Shared/LogHook.h"
 
 namespace Transport {
-namespace {
-
-// Entries and ids within storage, so that sizing a malformed item never reads past it.
-int StoredEntries(int count) { return std::clamp(count, 0, CStreamsProtocolItem::kStoredEntries); }
-
-}  // namespace
-
 CStreamsProtocolItem::CStreamsProtocolItem()
     : CFrameItem(kItemStreamsProtocol), CFramePacket(kNetworkVersion) {}
 
@@ -31,13 +23,22 @@ int CStreamsProtocolItem::CheckTexts(int missing, size_t* nameLength, size_t* ke
   return 0;
 }
 
+int CStreamsProtocolItem::CheckEntries() const {
+  if (m_entryCount < 0 || m_entryCount > kMaxEntries) return -6;
+  for (int i = 0; i < m_entryCount; ++i)
+    if (m_entries[i].idCount > kMaxIds) return -7;
+  return 0;
+}
+
 int CStreamsProtocolItem::Size() const {
   size_t nameLength = 0, keyLength = 0;
   if (int r = CheckTexts(-1, &nameLength, &keyLength); r != 0) return r;
+  // No size for what Write refuses, so that a packet holding this item cannot seem writable.
+  if (int r = CheckEntries(); r != 0) return r;
   const int nested = GetSize();
   if (nested <= 0) return -2;
   int64_t size = int64_t(nameLength) + int64_t(keyLength) + 3;
-  for (int i = 0; i < StoredEntries(m_entryCount); ++i) size += m_entries[i].idCount + 1;
+  for (int i = 0; i < m_entryCount; ++i) size += m_entries[i].idCount + 1;
   size += nested;
   return size > INT32_MAX ? -2 : static_cast<int>(size);
 }
@@ -46,12 +47,12 @@ int CStreamsProtocolItem::Write(uint8_t* buffer, int capacity) const {
   if (buffer == nullptr) return -1;
   size_t nameLength = 0, keyLength = 0;
   if (int r = CheckTexts(-2, &nameLength, &keyLength); r != 0) return r;
+  TarvoXIE::LogScope("CStreamsProtocolItem::WriteContent");
+  TarvoXIE::LogLine("count = %i.\n", m_entryCount);
+  if (int r = CheckEntries(); r != 0) return r;
   const int size = Size();
   if (size < 1) return -4;
   if (capacity < size) return -5;
-  TarvoXIE::LogScope("CStreamsProtocolItem::WriteContent");
-  TarvoXIE::LogLine("count = %i.\n", m_entryCount);
-  if (m_entryCount < 0 || m_entryCount > kMaxEntries) return -6;
 
   int pos = 0;
   buffer[pos++] = static_cast<uint8_t>(nameLength);
@@ -63,7 +64,6 @@ int CStreamsProtocolItem::Write(uint8_t* buffer, int capacity) const {
   buffer[pos++] = static_cast<uint8_t>(m_entryCount);
   for (int i = 0; i < m_entryCount; ++i) {
     const Entry& entry = m_entries[i];
-    if (entry.idCount > kMaxIds) return -7;
     buffer[pos++] = entry.idCount;
     for (int k = 0; k < entry.idCount; ++k) buffer[pos++] = entry.ids[k];
   }

@@ -33,7 +33,8 @@ class CStreamsProtocolItem : public CFrameItem, public CFramePacket {
   CStreamsProtocolItem(const char* name, const char* key);
 
   // N + K + 3 + sum of (n + 1) + nested packet size. -1 name or key missing; -3 name longer
-  // than 255; -31 key longer than 255; -2 nested packet size not positive.
+  // than 255; -31 key longer than 255; -6 more than 9 entries; -7 an entry with more than 4 ids;
+  // -2 nested packet size not positive.
   int Size() const override;
   // -1 no buffer; -2 name or key missing; -3 / -31 a text longer than 255; -4 no valid size;
   // -5 capacity below the size; -6 more than 9 entries or the nested packet fails; -7 an entry
@@ -56,6 +57,8 @@ class CStreamsProtocolItem : public CFrameItem, public CFramePacket {
  private:
   // Both texts present and short enough: 0 with their lengths; else `missing`, -3 or -31.
   int CheckTexts(int missing, size_t* nameLength, size_t* keyLength) const;
+  // Entries the wire can carry: 0; -6 more than 9 (or fewer than 0); -7 an entry with more than 4 ids.
+  int CheckEntries() const;
 
   TarvoXIE::MemPtr<char> m_name;
   TarvoXIE::MemPtr<char> m_key;

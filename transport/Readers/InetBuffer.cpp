@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <limits>
 #include <mutex>
-#include <system_error>
 
 #include "TarvoXIE/Shared/LogHook.h"
 #include "platform/http/HttpClient.h"
 #include "platform/shell/Folders.h"
+#include "transport/Utils/EndWorker.h"
 
 namespace Transport {
 
@@ -22,7 +22,6 @@ struct CBufferedReader::Download {
   BufferedReaderLimits limits;
   // The worker's own descriptor of the temporary file; the reader part reads through another.
   int writeFd = -1;
-  platform::Event destroy{platform::EventKind::Manual};
   platform::Event done{platform::EventKind::Manual};
   platform::Event opened{platform::EventKind::Auto};
   platform::Event data{platform::EventKind::Auto};
@@ -70,9 +69,8 @@ CBufferedReader::CBufferedReader(const std::string& url, const platform::Event* 
   d.writeFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   Adopt(fd);
   if (d.writeFd < 0) return;
-  try {
-    m_worker = std::thread(Run, m_download);
-  } catch (const std::system_error&) {
+  std::shared_ptr<Download> download = m_download;
+  if (!m_worker.Start([download](platform::RequestQueue& requests) { Run(*download, requests.StopEvent()); })) {
     close(d.writeFd);
     d.writeFd = -1;
     return;
@@ -82,20 +80,11 @@ CBufferedReader::CBufferedReader(const std::string& url, const platform::Event* 
 
 CBufferedReader::~CBufferedReader() {
   TarvoXIE::LogScope("CBufferedReader::~CBufferedReader");
-  m_download->destroy.Set();
-  if (!m_worker.joinable()) return;
-  if (m_download->done.Wait(m_limits.workerStopMs)) {
-    m_worker.join();
-  } else {
-    TarvoXIE::LogLine("Download thread still running after %u ms; left to finish.\n",
-                      m_limits.workerStopMs);
-    m_worker.detach();
-  }
+  if (m_worker.Started()) EndWorker(m_worker, nullptr, m_limits.workerStopMs, "CBufferedReader");
 }
 
-void CBufferedReader::Run(std::shared_ptr<Download> download) {
+void CBufferedReader::Run(Download& d, const platform::Event& destroy) {
   TarvoXIE::LogScope("CBufferedReader::WorkerThread");
-  Download& d = *download;
   platform::HttpRequest request;
   request.url = d.url;
   request.http10 = true;
@@ -122,7 +111,7 @@ void CBufferedReader::Run(std::shared_ptr<Download> download) {
     return true;
   };
   callbacks.onBody = [&](const uint8_t* bytes, size_t length) {
-    if (d.destroy.IsSet()) return false;
+    if (destroy.IsSet()) return false;
     if (!WriteAll(d.writeFd, bytes, length)) {
       LogFailure(__LINE__, "fwrite.");
       return false;
@@ -142,7 +131,7 @@ void CBufferedReader::Run(std::shared_ptr<Download> download) {
 
   d.opened.Set();
   platform::HttpResponse response;
-  const int result = platform::HttpSend(request, &response, callbacks, limits, &d.destroy);
+  const int result = platform::HttpSend(request, &response, callbacks, limits, &destroy);
   {
     TarvoXIE::LogScope("CBufferedReader::ReadLoop");
     std::lock_guard<std::mutex> hold(d.lock);
@@ -158,7 +147,7 @@ void CBufferedReader::Run(std::shared_ptr<Download> download) {
   d.done.Set();
 }
 
-bool CBufferedReader::IsValid() { return m_worker.joinable(); }
+bool CBufferedReader::IsValid() { return m_worker.Started(); }
 
 bool CBufferedReader::IsDone() const { return m_download->done.IsSet(); }
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "platform/sync/Event.h"
+#include "platform/sync/Worker.h"
 #include "transport/Readers/FileReader.h"
 
 namespace Transport {
@@ -60,7 +60,7 @@ class CBufferedReader : public CFileReader {
 
  private:
   struct Download;
-  static void Run(std::shared_ptr<Download> download);
+  static void Run(Download& download, const platform::Event& destroy);
   // Waits until the bytes before `end` have arrived (clipped to the end of a finished
   // download): true when they are there.
   bool WaitForBytes(uint64_t end, const platform::Event* stop);
@@ -70,7 +70,7 @@ class CBufferedReader : public CFileReader {
   // Shared with the worker, so that a worker left running past the destructor's wait never
   // touches a freed reader.
   std::shared_ptr<Download> m_download;
-  std::thread m_worker;
+  platform::Worker m_worker;
 };
 
 }  // namespace Transport

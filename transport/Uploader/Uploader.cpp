@@ -1,5 +1,13 @@
 #include "transport/Uploader/Uploader.h"
 
+#include <string>
+
+#include "TarvoXIE/Shared/Memory.h"
+#include "codecs/Image/RateMeter.h"
+#include "platform/sync/Event.h"
+#include "transport/Uploader/GatedUploaderSite.h"
+#include "transport/Utils/EndWorker.h"
+
 #include "TarvoXIE/Shared/LogHook.h"
 #include "transport/Packet/FixedItems.h"
 #include "transport/Packet/MediaFrameItems.h"
@@ -22,46 +30,112 @@ int TakePacketItems(std::deque<std::unique_ptr<CFrameItem>>& queue, CFramePacket
       frame->SetTime(time);
       bytes += frame->GetLength();
     }
-    if (!packet.AddItem(item)) break;
-    queue.front().release();
+    if (!packet.AddItem(queue.front())) break;
     queue.pop_front();
   }
   return bytes;
 }
 
+// What the uploader's two threads and its sessions share with it.
+class UploaderCore : public IUploaderLink {
+ public:
+  // The send thread's requests, most urgent first (its worker's stop signal comes before them).
+  enum SendRequest : int { kFramesQueued, kConnect, kClose };
+
+  UploaderCore(Capture::IUploaderSite* site, int kind, UploaderSessionMaker maker,
+               std::shared_ptr<platform::RequestQueue> sendRequests)
+      : m_nKind(kind),
+        m_gatedSite(site),
+        m_site(site != nullptr ? &m_gatedSite : nullptr),
+        m_sendRequests(std::move(sendRequests)),
+        m_maker(std::move(maker)) {
+    m_lastPut = CStopwatch::Now();
+  }
+
+  int OnSenderConnected() override { return m_site ? m_site->StartCapture() : -1; }
+  int Open(const char* address, const char* user, const char* password, const char* channel,
+           std::unique_ptr<CFramePacket> packet);
+  void RequestClose();
+  int CanPutFrame();
+  int PutFrame(std::unique_ptr<CFrameItem>& item);
+  void SetActive(int active);
+  int QueuedCount();
+
+  void SendThread(platform::RequestQueue& requests);
+  void PollThread(platform::RequestQueue& requests);
+
+  const int m_nKind;
+  platform::Event m_sendStarted{platform::EventKind::Auto};
+  CGatedUploaderSite m_gatedSite;
+
+ private:
+  int OpenSession();
+  int Send();
+  int Poll();
+  // Finishes and deletes the session (send thread only).
+  void EndSession();
+
+  int m_bActive = 1;
+  platform::CriticalSection m_queueLock;
+  platform::CriticalSection m_sessionLock;
+  // The gated site, or none when the capture window gave none.
+  Capture::IUploaderSite* m_site;
+  std::shared_ptr<platform::RequestQueue> m_sendRequests;
+  // The sessions' stop event.
+  platform::Event m_disconnect{platform::EventKind::Manual};
+  platform::Event m_connected{platform::EventKind::Manual};
+  TarvoXIE::MemPtr<char> m_address;
+  TarvoXIE::MemPtr<char> m_user;
+  TarvoXIE::MemPtr<char> m_password;
+  TarvoXIE::MemPtr<char> m_channel;
+  uint64_t m_lastPut = 0;
+  std::unique_ptr<CFramePacket> m_connectPacket;
+  std::deque<std::unique_ptr<CFrameItem>> m_queue;
+  Codecs::CRateMeter m_rateMeter{CUploader::kRateInterval};
+  uint64_t m_connectTime = 0;
+  UploaderSessionMaker m_maker;
+  // Declared last: the session goes first, before anything it may still use.
+  std::unique_ptr<CSession> m_session;
+};
+
 CUploader::CUploader(Capture::IUploaderSite* site, int kind, UploaderSessionMaker maker)
-    : m_nKind(kind), m_site(site), m_maker(std::move(maker)) {
-  m_lastPut = CStopwatch::Now();
-  if (m_sendThread.Start([this] { SendThread(); })) {
-    m_sendStarted.Wait(kStartWaitMs);
-    m_pollThread.Start([this] { PollThread(); });
+    : m_core(std::make_shared<UploaderCore>(site, kind, std::move(maker), m_sendWorker.Queue())) {
+  std::shared_ptr<UploaderCore> core = m_core;
+  if (m_sendWorker.Start([core](platform::RequestQueue& requests) { core->SendThread(requests); })) {
+    m_core->m_sendStarted.Wait(kStartWaitMs);
+    m_pollWorker.Start([core](platform::RequestQueue& requests) { core->PollThread(requests); });
   }
 }
 
 CUploader::~CUploader() {
-  RequestClose();
-  m_stop.Set();
-  m_pollThread.Finish(m_stopWaitMs, "CUploader poll");
-  m_sendThread.Finish(m_stopWaitMs, "CUploader send");
-  platform::ScopedLock sessionHold(m_sessionLock);
-  platform::ScopedLock hold(m_queueLock);
-  m_session.reset();
-  m_connectPacket.reset();
-  m_queue.clear();
+  m_core->RequestClose();
+  m_sendWorker.Stop();
+  // The capture window is going: no thread of the uploader calls it from here on. A call in
+  // progress is waited for within the poll thread's bound.
+  EndWorker(m_pollWorker, &m_core->m_gatedSite.Gate(), m_stopWaitMs, "CUploader poll");
+  EndWorker(m_sendWorker, nullptr, m_stopWaitMs, "CUploader send");
 }
 
-int CUploader::OnSenderConnected() { return m_site ? m_site->StartCapture() : -1; }
+int CUploader::OnSenderConnected() { return m_core->OnSenderConnected(); }
+int CUploader::Open(const char* address, const char* user, const char* password, const char* channel,
+                    std::unique_ptr<CFramePacket> packet) {
+  return m_core->Open(address, user, password, channel, std::move(packet));
+}
+void CUploader::Close() { m_core->RequestClose(); }
+int CUploader::CanPutFrame() { return m_core->CanPutFrame(); }
+int CUploader::PutFrame(std::unique_ptr<CFrameItem>& item) { return m_core->PutFrame(item); }
+void CUploader::SetActive(int active) { m_core->SetActive(active); }
+int CUploader::GetKind() const { return m_core->m_nKind; }
+int CUploader::QueuedCount() { return m_core->QueuedCount(); }
 
-void CUploader::RequestClose() {
-  m_closeRequest.Set();
+void UploaderCore::RequestClose() {
+  m_sendRequests->Post(kClose);
   m_connected.Reset();
   m_disconnect.Set();
 }
 
-void CUploader::Close() { RequestClose(); }
-
-int CUploader::Open(const char* address, const char* user, const char* password, const char* channel,
-                    std::unique_ptr<CFramePacket> packet) {
+int UploaderCore::Open(const char* address, const char* user, const char* password, const char* channel,
+                       std::unique_ptr<CFramePacket> packet) {
   RequestClose();
   platform::ScopedLock hold(m_queueLock);
   if (!packet || address == nullptr) return 0;
@@ -72,15 +146,15 @@ int CUploader::Open(const char* address, const char* user, const char* password,
   // The old session goes on the send thread, which finishes it first.
   m_connectPacket = std::move(packet);
   m_queue.clear();
-  m_connectRequest.Set();
+  m_sendRequests->Post(kConnect);
   return 1;
 }
 
-int CUploader::CanPutFrame() {
+int UploaderCore::CanPutFrame() {
   TarvoXIE::LogScope("CUploader::CanPutFrame");
   platform::ScopedLock hold(m_queueLock);
   if (m_disconnect.IsSet()) return 0;
-  if (m_queue.size() > kCanPutLimit) {
+  if (m_queue.size() > CUploader::kCanPutLimit) {
     TarvoXIE::LogLine("### FAILURE ### (%s:%i) %s\n", ".\\Capture\\Uploader", __LINE__,
                       "Uploader buffer overflow. done.");
     return 0;
@@ -88,32 +162,36 @@ int CUploader::CanPutFrame() {
   return 1;
 }
 
-int CUploader::PutFrame(CFrameItem* item) {
+int UploaderCore::PutFrame(std::unique_ptr<CFrameItem>& item) {
   platform::ScopedLock hold(m_queueLock);
   if (m_disconnect.IsSet()) return -1;
-  std::unique_ptr<CFrameItem> keepAlive;
-  if (item == nullptr) {
+  if (!item) {
     const uint64_t now = CStopwatch::Now();
-    if (static_cast<uint32_t>(now - m_lastPut) < kKeepAliveMs) return 0;
-    keepAlive.reset(new (std::nothrow) CEmptyItem(kItemKeepAlive));
+    if (static_cast<uint32_t>(now - m_lastPut) < CUploader::kKeepAliveMs) return 0;
+    std::unique_ptr<CFrameItem> keepAlive(new (std::nothrow) CEmptyItem(kItemKeepAlive));
     if (!keepAlive) {
       if (m_site) m_site->OnUploaded(-1);
       return -2;
     }
-    item = keepAlive.get();
+    m_lastPut = CStopwatch::Now();
+    if (m_queue.size() > CUploader::kPutLimit) {
+      if (m_site) m_site->OnUploaded(-1);
+      return -3;
+    }
+    m_queue.push_back(std::move(keepAlive));
+  } else {
+    m_lastPut = CStopwatch::Now();
+    if (m_queue.size() > CUploader::kPutLimit) {
+      if (m_site) m_site->OnUploaded(-1);
+      return -3;
+    }
+    m_queue.push_back(std::move(item));
   }
-  m_lastPut = CStopwatch::Now();
-  if (m_queue.size() > kPutLimit) {
-    if (m_site) m_site->OnUploaded(-1);
-    return -3;
-  }
-  m_queue.emplace_back(item);
-  keepAlive.release();
-  m_framesQueued.Set();
+  m_sendRequests->Post(kFramesQueued);
   return 0;
 }
 
-void CUploader::SetActive(int active) {
+void UploaderCore::SetActive(int active) {
   uint32_t rate = 0;
   {
     platform::ScopedLock hold(m_queueLock);
@@ -124,12 +202,12 @@ void CUploader::SetActive(int active) {
   if (m_site) m_site->OnUploaded(static_cast<int>(rate));
 }
 
-int CUploader::QueuedCount() {
+int UploaderCore::QueuedCount() {
   platform::ScopedLock hold(m_queueLock);
   return static_cast<int>(m_queue.size());
 }
 
-void CUploader::EndSession() {
+void UploaderCore::EndSession() {
   platform::ScopedLock sessionHold(m_sessionLock);
   platform::ScopedLock hold(m_queueLock);
   if (!m_session) return;
@@ -137,57 +215,75 @@ void CUploader::EndSession() {
   m_session.reset();
 }
 
-void CUploader::SendThread() {
+void UploaderCore::SendThread(platform::RequestQueue& requests) {
   m_sendStarted.Set();
   for (;;) {
-    const int which = platform::WaitAny({&m_stop, &m_framesQueued, &m_connectRequest, &m_closeRequest},
-                                        platform::kInfinite);
-    if (which == 1) {
-      Send();
-    } else if (which == 2) {
-      m_connectTime = CStopwatch::Now();
-      OpenSession();
-    } else if (which == 3) {
-      EndSession();
-    } else {
-      EndSession();
-      return;
+    switch (requests.Take()) {
+      case kFramesQueued:
+        Send();
+        break;
+      case kConnect:
+        m_connectTime = CStopwatch::Now();
+        OpenSession();
+        break;
+      case kClose:
+        EndSession();
+        break;
+      default:  // the uploader's stop
+        EndSession();
+        return;
     }
   }
 }
 
-int CUploader::OpenSession() {
+int UploaderCore::OpenSession() {
   EndSession();
-  int connected = 0;
+  // Copies, so that an Open meanwhile may replace the texts.
+  std::string address, user, password, channel;
+  UploaderSessionRequest request;
   {
-    platform::ScopedLock sessionHold(m_sessionLock);
     platform::ScopedLock hold(m_queueLock);
     m_disconnect.Reset();
-    m_closeRequest.Reset();
+    m_sendRequests->Discard({kClose});
     if (m_connectPacket && m_address) {
-      UploaderSessionRequest request;
-      request.kind = m_nKind;
-      request.uploader = this;
-      request.site = m_site;
-      request.address = m_address.get();
-      request.user = m_user.get();
-      request.password = m_password.get();
-      request.channel = m_channel.get();
-      request.disconnect = &m_disconnect;
+      address = m_address.get();
+      user = m_user ? m_user.get() : "";
+      password = m_password ? m_password.get() : "";
+      channel = m_channel ? m_channel.get() : "";
       request.packet = std::move(m_connectPacket);
-      if (m_maker) m_session = m_maker(request);
     }
-    if (m_session && m_session->IsConnected()) {
+  }
+  // The session is made and connected, and tells OnSenderConnected (the site's StartCapture),
+  // with no uploader lock held: the capture window takes its own lock in StartCapture while its
+  // user-interface thread, holding that lock, calls Open, Close and CanPutFrame.
+  std::unique_ptr<CSession> session;
+  if (request.packet && m_maker) {
+    request.kind = m_nKind;
+    request.uploader = this;
+    request.site = m_site;
+    request.address = address.c_str();
+    request.user = m_user ? user.c_str() : nullptr;
+    request.password = m_password ? password.c_str() : nullptr;
+    request.channel = m_channel ? channel.c_str() : nullptr;
+    request.disconnect = &m_disconnect;
+    session = m_maker(request);
+  }
+  const bool connected = session && session->IsConnected();
+  {
+    // A Close or Open that came meanwhile is waiting in its request and ends this session next.
+    platform::ScopedLock sessionHold(m_sessionLock);
+    platform::ScopedLock hold(m_queueLock);
+    m_session = std::move(session);
+    if (connected) {
       m_lastPut = CStopwatch::Now();
       m_connected.Set();
-      connected = 1;
     }
   }
   if (!connected && m_site) m_site->OnUploaded(-1);
-  return connected;
+  return connected ? 1 : 0;
 }
 
-int CUploader::Send() {
+int UploaderCore::Send() {
   int bytes = 0;
   {
     platform::ScopedLock hold(m_queueLock);
@@ -206,7 +302,7 @@ int CUploader::Send() {
       if (m_site) m_site->OnUploaded(-1);
       return 2;
     }
-    if (!m_queue.empty()) m_framesQueued.Set();
+    if (!m_queue.empty()) m_sendRequests->Post(kFramesQueued);
   }
   if (m_disconnect.IsSet()) {
     if (m_site) m_site->OnUploaded(-1);
@@ -222,15 +318,12 @@ int CUploader::Send() {
   return 0;
 }
 
-void CUploader::PollThread() {
-  for (;;) {
-    const int which = platform::WaitAny({&m_stop, &m_connected}, kPollWaitMs);
-    if (which == 0 || which == platform::kWaitFailed) return;
-    Poll();
-  }
+void UploaderCore::PollThread(platform::RequestQueue& requests) {
+  // Continuously while connected, otherwise every 50 ms.
+  while (requests.Take(CUploader::kPollWaitMs, &m_connected) != platform::RequestQueue::kStopped) Poll();
 }
 
-int CUploader::Poll() {
+int UploaderCore::Poll() {
   std::unique_ptr<CFramePacket> packet;
   {
     platform::ScopedLock sessionHold(m_sessionLock);

@@ -7,20 +7,22 @@
 // Locks: the session lock is taken before the queue lock. The queue lock guards the queue, the
 // texts, the stored packet, the rate meter and the session pointer during a send; the session
 // lock guards deleting the session and the poll thread's blocking read. Only the send thread
-// finishes and deletes sessions, so no other thread ever holds a session it may delete.
+// finishes and deletes sessions, so no other thread ever holds a session it may delete. A session
+// is made and connected, and the site's StartCapture runs, with no uploader lock held.
+//
+// Everything the two threads touch lives in a core they share, and the sessions report to the
+// core, so a thread that misses the destructor's bound runs on alone on what it owns.
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 
 #include "Capture/Interfaces/UploaderSite.h"
-#include "TarvoXIE/Shared/Memory.h"
-#include "codecs/Image/RateMeter.h"
 #include "platform/sync/Event.h"
+#include "platform/sync/Worker.h"
 #include "transport/Packet/FrameItem.h"
 #include "transport/Packet/FramePacket.h"
 #include "transport/Sessions/Base/Session.h"
-#include "transport/Utils/WorkerThread.h"
 
 namespace Transport {
 
@@ -56,6 +58,8 @@ using UploaderSessionMaker = std::function<std::unique_ptr<CSession>(UploaderSes
 // address) and 4 (relay); none for kind 2 and unknown kinds.
 std::unique_ptr<CSession> MakeUploaderSession(UploaderSessionRequest& request);
 
+class UploaderCore;
+
 class CUploader : public IUploaderLink {
  public:
   static constexpr int kCanPutLimit = 32;
@@ -66,9 +70,11 @@ class CUploader : public IUploaderLink {
   static constexpr uint32_t kStopWaitMs = 20000;
   static constexpr int kRateInterval = 40;
 
-  // Starts the send thread and then the poll thread. site is not owned.
+  // Starts the send thread and then the poll thread. site is not owned; it is not called any more
+  // once the uploader is gone.
   CUploader(Capture::IUploaderSite* site, int kind, UploaderSessionMaker maker = MakeUploaderSession);
-  // Closes, stops both threads (poll thread first) within their bound, then frees everything.
+  // Closes, then stops both threads (poll thread first) within their bound; a thread still
+  // running then is left to finish by itself on what it shares with the uploader.
   ~CUploader() override;
   CUploader(const CUploader&) = delete;
   CUploader& operator=(const CUploader&) = delete;
@@ -85,55 +91,23 @@ class CUploader : public IUploaderLink {
   void Close();
   // 1 while connected and at most 32 items wait; 0 otherwise.
   int CanPutFrame();
-  // Queues item, or a keep-alive for null (none when a frame went out less than 10 s ago).
-  // 0 queued (the uploader owns item); -1 disconnected, -2 no keep-alive could be made, -3 more
-  // than 1024 items wait (the caller keeps item on failure).
-  int PutFrame(CFrameItem* item);
+  // Queues item, or a keep-alive for an empty one (none when a frame went out less than 10 s
+  // ago). 0 queued: the uploader has taken item (it is left empty). -1 disconnected, -2 no
+  // keep-alive could be made, -3 more than 1024 items wait: the caller keeps item.
+  int PutFrame(std::unique_ptr<CFrameItem>& item);
   // Sending on or off; reports the bit rate from a fresh meter.
   void SetActive(int active);
 
-  int GetKind() const { return m_nKind; }
+  int GetKind() const;
   // Items waiting in the queue.
   int QueuedCount();
   void SetStopWait(uint32_t ms) { m_stopWaitMs = ms; }
 
  private:
-  void SendThread();
-  void PollThread();
-  int OpenSession();
-  int Send();
-  int Poll();
-  // Finishes and deletes the session (send thread only).
-  void EndSession();
-  void ClearQueue();
-  void RequestClose();
-
-  int m_bActive = 1;
-  int m_nKind;
-  platform::CriticalSection m_queueLock;
-  platform::CriticalSection m_sessionLock;
-  platform::Event m_stop{platform::EventKind::Manual};
-  platform::Event m_framesQueued{platform::EventKind::Auto};
-  platform::Event m_connectRequest{platform::EventKind::Auto};
-  platform::Event m_sendStarted{platform::EventKind::Auto};
-  platform::Event m_disconnect{platform::EventKind::Manual};
-  platform::Event m_closeRequest{platform::EventKind::Auto};
-  platform::Event m_connected{platform::EventKind::Manual};
-  WorkerThread m_sendThread;
-  WorkerThread m_pollThread;
-
-  TarvoXIE::MemPtr<char> m_address;
-  TarvoXIE::MemPtr<char> m_user;
-  TarvoXIE::MemPtr<char> m_password;
-  TarvoXIE::MemPtr<char> m_channel;
-  std::unique_ptr<CSession> m_session;
-  uint64_t m_lastPut = 0;
-  Capture::IUploaderSite* m_site;
-  std::unique_ptr<CFramePacket> m_connectPacket;
-  std::deque<std::unique_ptr<CFrameItem>> m_queue;
-  Codecs::CRateMeter m_rateMeter{kRateInterval};
-  uint64_t m_connectTime = 0;
-  UploaderSessionMaker m_maker;
+  // The workers come first: the core is made with the send worker's queue.
+  platform::Worker m_sendWorker;
+  platform::Worker m_pollWorker;
+  std::shared_ptr<UploaderCore> m_core;
   uint32_t m_stopWaitMs = kStopWaitMs;
 };
 

@@ -17,9 +17,16 @@ std::unique_ptr<CSession> MakeUploaderSession(UploaderSessionRequest& r) {
       CDatagramTransport* transport = r.site ? r.site->GetDatagramTransport() : nullptr;
       return std::make_unique<CDatagramSession>(r.uploader, transport, 1, r.disconnect, nullptr);
     }
-    case kUploadClipFile:
-      return std::make_unique<CURLSession>(r.uploader, nullptr, 1, r.address, r.disconnect, 0, r.packet.release(),
-                                           kClipFormatRv11);
+    case kUploadClipFile: {
+      ClipSessionOptions clip;
+      clip.uploader = r.uploader;
+      clip.sender = true;
+      clip.url = r.address;
+      clip.stop = r.disconnect;
+      clip.connectPacket = std::move(r.packet);
+      clip.fileVersion = kClipFormatRv11;
+      return std::make_unique<CURLSession>(std::move(clip));
+    }
     case kUploadZprSource:
       return std::make_unique<CZPRSourceSession>(r.uploader, nullptr, r.address, r.user, r.password, r.channel,
                                                  r.disconnect, r.packet.release(), 0);

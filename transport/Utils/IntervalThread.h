@@ -7,8 +7,9 @@
 #include <memory>
 
 #include "Capture/Interfaces/CaptureFrameSink.h"
+#include "platform/sync/CallGate.h"
 #include "platform/sync/Event.h"
-#include "transport/Utils/WorkerThread.h"
+#include "platform/sync/Worker.h"
 
 namespace Transport {
 
@@ -18,9 +19,10 @@ class CIntervalThread {
   static constexpr uint32_t kStartWaitMs = 20000;
   static constexpr uint32_t kStopWaitMs = 5000;
 
-  // client is not owned and must outlive the thread.
+  // client is not owned; it is not called any more once this object is gone.
   CIntervalThread(Capture::ICaptureFrameSink* client, uint32_t periodMs);
-  // Sets stop and waits up to the stop bound; a thread still running then is left to finish.
+  // Stops the thread, waiting up to the stop bound for a tick in progress; a thread still
+  // running then is left to finish by itself and calls the client no more.
   virtual ~CIntervalThread();
   CIntervalThread(const CIntervalThread&) = delete;
   CIntervalThread& operator=(const CIntervalThread&) = delete;
@@ -34,17 +36,21 @@ class CIntervalThread {
   void SetStopWait(uint32_t ms) { m_stopWaitMs = ms; }
 
  private:
+  // The request that lets a made thread run.
+  static constexpr int kResumeRequest = 0;
+
+  // What the thread touches, shared with it.
   struct Shared {
-    platform::Event stop{platform::EventKind::Manual};
-    platform::Event resume{platform::EventKind::Manual};
     platform::Event started{platform::EventKind::Auto};
+    platform::CallGate gate;  // of the client's calls
     Capture::ICaptureFrameSink* client;
     uint32_t periodMs;
   };
-  static void Run(const std::shared_ptr<Shared>& shared, CIntervalThread* self);
+  // self is only handed to the client, whose tick names its caller.
+  static void Run(Shared& shared, platform::RequestQueue& requests, CIntervalThread* self);
 
   std::shared_ptr<Shared> m_shared;
-  WorkerThread m_thread;
+  platform::Worker m_worker;
   uint32_t m_stopWaitMs = kStopWaitMs;
 };
 

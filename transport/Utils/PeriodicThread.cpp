@@ -1,5 +1,6 @@
 #include "transport/Utils/PeriodicThread.h"
 
+#include "transport/Utils/EndWorker.h"
 #include "transport/Utils/Stopwatch.h"
 
 namespace Transport {
@@ -10,26 +11,24 @@ CPeriodicThread::CPeriodicThread(IPeriodicClient* client, float rate)
   m_shared->rate = rate;
 }
 
-CPeriodicThread::~CPeriodicThread() {
-  m_shared->stop.Set();
-  m_thread.Finish(m_stopWaitMs, "CPeriodicThread");
-}
+CPeriodicThread::~CPeriodicThread() { EndWorker(m_worker, &m_shared->gate, m_stopWaitMs, "CPeriodicThread"); }
 
 int CPeriodicThread::Start() {
-  if (m_shared->client == nullptr || m_thread.Started()) return 0;
+  if (m_shared->client == nullptr || m_worker.Started()) return 0;
   std::shared_ptr<Shared> shared = m_shared;
-  if (!m_thread.Start([shared] { Run(shared); })) return 0;
+  if (!m_worker.Start([shared](platform::RequestQueue& requests) { Run(*shared, requests); })) return 0;
   return m_shared->started.Wait(kStartWaitMs) ? 1 : 0;
 }
 
-void CPeriodicThread::Run(const std::shared_ptr<Shared>& shared) {
-  shared->started.Set();
+void CPeriodicThread::Run(Shared& shared, platform::RequestQueue& requests) {
+  shared.started.Set();
   for (;;) {
     CStopwatch tick;
-    const int result = shared->client->OnTick(&shared->state);
+    int result = -1;
+    if (!shared.gate.Run([&] { result = shared.client->OnTick(&shared.state); })) return;
     if (result < 0) return;
-    const uint32_t wait = result > 0 ? kBusyWaitMs : tick.GetFrameWait(shared->rate);
-    if (shared->stop.Wait(wait)) return;
+    const uint32_t wait = result > 0 ? kBusyWaitMs : tick.GetFrameWait(shared.rate);
+    if (requests.WaitForStop(wait)) return;
   }
 }
 

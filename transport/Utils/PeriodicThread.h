@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/sync/CallGate.h"
 #include "platform/sync/Event.h"
-#include "transport/Utils/WorkerThread.h"
+#include "platform/sync/Worker.h"
 
 namespace Transport {
 
@@ -24,10 +25,10 @@ class CPeriodicThread {
   static constexpr uint32_t kStartWaitMs = 20000;
   static constexpr uint32_t kStopWaitMs = 20000;
 
-  // client is not owned and must outlive the thread.
+  // client is not owned; it is not called any more once this object is gone.
   CPeriodicThread(IPeriodicClient* client, float rate);
-  // Sets stop and waits up to the stop bound for the thread; a thread still running then is left
-  // to finish by itself.
+  // Stops the thread, waiting up to the stop bound for a tick in progress; a thread still
+  // running then is left to finish by itself and calls the client no more.
   virtual ~CPeriodicThread();
   CPeriodicThread(const CPeriodicThread&) = delete;
   CPeriodicThread& operator=(const CPeriodicThread&) = delete;
@@ -40,17 +41,18 @@ class CPeriodicThread {
   void SetStopWait(uint32_t ms) { m_stopWaitMs = ms; }
 
  private:
+  // What the thread touches, shared with it.
   struct Shared {
-    platform::Event stop{platform::EventKind::Manual};
     platform::Event started{platform::EventKind::Auto};
+    platform::CallGate gate;  // of the client's calls
     IPeriodicClient* client;
     float rate;
     int state = -1;
   };
-  static void Run(const std::shared_ptr<Shared>& shared);
+  static void Run(Shared& shared, platform::RequestQueue& requests);
 
   std::shared_ptr<Shared> m_shared;
-  WorkerThread m_thread;
+  platform::Worker m_worker;
   uint32_t m_stopWaitMs = kStopWaitMs;
 };
 

@@ -7,32 +7,28 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <mutex>
-#include <system_error>
 
 #include "TarvoXIE/Shared/LogHook.h"
 #include "platform/http/HttpClient.h"
+#include "platform/sync/CallGate.h"
 #include "platform/sync/Event.h"
 #include "transport/Readers/FileReader.h"
+#include "transport/Utils/EndWorker.h"
 
 namespace Transport {
 
 struct CPOSTUploader::Job {
   std::string path;
   std::string url;
-  std::mutex clientLock;
-  IPostUploaderClient* client;  // cleared when the owner stops waiting for the thread
-  platform::Event abort{platform::EventKind::Manual};
-  platform::Event finished{platform::EventKind::Manual};
+  IPostUploaderClient* client;
+  platform::CallGate gate;  // of the client's calls: closed when the owner stops waiting
   std::atomic<int> success{0};
 
   void Progress(int percent) {
-    std::lock_guard<std::mutex> hold(clientLock);
-    if (client) client->OnProgress(percent);
+    gate.Run([&] { client->OnProgress(percent); });
   }
   void Done(int succeeded) {
-    std::lock_guard<std::mutex> hold(clientLock);
-    if (client) client->OnDone(succeeded);
+    gate.Run([&] { client->OnDone(succeeded); });
   }
 };
 
@@ -62,48 +58,30 @@ CPOSTUploader::CPOSTUploader(IPostUploaderClient* client, const std::string& fil
   m_job->path = filePath;
   m_job->url = url;
   m_job->client = client;
-  try {
-    m_thread = std::thread(Run, m_job);
-  } catch (const std::system_error&) {
-    m_job->finished.Set();
-  }
+  if (client == nullptr) return;
+  std::shared_ptr<Job> job = m_job;
+  m_worker.Start([job](platform::RequestQueue& requests) { Run(*job, requests.StopEvent()); });
 }
 
 CPOSTUploader::~CPOSTUploader() { Stop(); }
 
 void CPOSTUploader::Stop() {
-  m_job->abort.Set();
-  if (!m_thread.joinable()) return;
-  if (m_job->finished.Wait(kPostStopWaitMs)) {
-    m_thread.join();
-    return;
-  }
-  TarvoXIE::LogLine("Upload thread still running after %u ms; left to finish.\n", kPostStopWaitMs);
-  {
-    std::lock_guard<std::mutex> hold(m_job->clientLock);
-    m_job->client = nullptr;
-  }
-  m_thread.detach();
+  m_worker.Stop();
+  // The upload ends with OnDone when it ends within the bound; a thread left running reports
+  // nothing more, and a report it has begun is waited for, bounded.
+  if (!EndWorker(m_worker, nullptr, kPostStopWaitMs, "CPOSTUploader")) m_job->gate.Close(kPostStopWaitMs);
 }
 
 int CPOSTUploader::Succeeded() const { return m_job->success.load(); }
 
-void CPOSTUploader::Run(std::shared_ptr<Job> job) {
-  bool hasClient;
-  {
-    std::lock_guard<std::mutex> hold(job->clientLock);
-    hasClient = job->client != nullptr;
-  }
-  if (hasClient) {
-    const int success = DoUpload(*job);
-    job->success = success;
-    job->Done(success);
-    Step(__LINE__, "done.");
-  }
-  job->finished.Set();
+void CPOSTUploader::Run(Job& job, const platform::Event& abort) {
+  const int success = DoUpload(job, abort);
+  job.success = success;
+  job.Done(success);
+  Step(__LINE__, "done.");
 }
 
-int CPOSTUploader::DoUpload(Job& job) {
+int CPOSTUploader::DoUpload(Job& job, const platform::Event& abort) {
   TarvoXIE::LogScope("CPOSTUploader::DoUpload");
   Step(__LINE__, "entering...");
   FileCloser file{OpenRegularFile(job.path)};
@@ -129,7 +107,7 @@ int CPOSTUploader::DoUpload(Job& job) {
   uint64_t sent = 0;
   bool aborted = false;
   request.bodySource = [&](uint8_t* buffer, size_t capacity) -> int64_t {
-    if (job.abort.IsSet()) {
+    if (abort.IsSet()) {
       aborted = true;
       return -1;
     }
@@ -157,7 +135,7 @@ int CPOSTUploader::DoUpload(Job& job) {
     response.body.insert(response.body.end(), data, data + std::min(room, length));
     return true;
   };
-  const int result = platform::HttpSend(request, &response, callbacks, limits, &job.abort);
+  const int result = platform::HttpSend(request, &response, callbacks, limits, &abort);
   int success = 0;
   if (aborted || result == platform::kHttpStopped) {
     Failure(__LINE__, "WaitForSingleObject.");

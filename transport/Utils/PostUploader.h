@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
+
+#include "platform/sync/Event.h"
+#include "platform/sync/Worker.h"
 
 namespace Transport {
 
@@ -43,11 +45,11 @@ class CPOSTUploader {
 
  private:
   struct Job;
-  static void Run(std::shared_ptr<Job> job);
-  static int DoUpload(Job& job);
+  static void Run(Job& job, const platform::Event& abort);
+  static int DoUpload(Job& job, const platform::Event& abort);
 
   std::shared_ptr<Job> m_job;
-  std::thread m_thread;
+  platform::Worker m_worker;
 };
 
 }  // namespace Transport

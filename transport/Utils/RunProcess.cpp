@@ -1,52 +1,19 @@
 #include "transport/Utils/RunProcess.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <thread>
 
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
+#include "platform/shell/Process.h"
 #include "transport/Utils/WaitWithMessages.h"
-
-extern char** environ;
 
 namespace Transport {
 namespace {
-
-// Starts the program; its pid, or -1.
-pid_t Spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
-  if (posix_spawnattr_init(&attributes) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return -1;
-  }
-  // Only standard input, output and error reach the program, whatever flags our other
-  // descriptors carry; it also starts with no blocked signals.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-
-  pid_t pid = -1;
-  const bool search = args[0].find('/') == std::string::npos;
-  const int r = search ? posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ)
-                       : posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  return r == 0 ? pid : -1;
-}
 
 // A descriptor that polls readable once the process has ended; -1 where the kernel has none.
 int OpenProcessFd(pid_t pid) {
@@ -85,7 +52,9 @@ int RunProcess(const std::vector<std::string>& args, int* exitCode) {
   if (exitCode == nullptr) exitCode = &ignored;
   *exitCode = 0;
   if (args.empty() || args[0].empty()) return 0;
-  const pid_t pid = Spawn(args);
+  platform::ProcessStart how;
+  how.searchPath = true;
+  const pid_t pid = platform::SpawnProcess(args, how);
   if (pid < 0) return 0;
   *exitCode = -1;
 
@@ -105,10 +74,7 @@ int RunProcess(const std::vector<std::string>& args, int* exitCode) {
     // Given up: a program that outlived the limit is ended; one left behind because the thread
     // is quitting runs on. Either way a helper reaps it so that no zombie stays behind.
     if (platform::NowMs() - start >= static_cast<uint64_t>(kProcessWaitLimitMs)) kill(pid, SIGKILL);
-    std::thread([pid] {
-      int reaped = 0;
-      waitpid(pid, &reaped, 0);
-    }).detach();
+    platform::ReapInBackground(pid);
   }
   return *exitCode == 0 ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "TarvoXIE/Shared/LogHook.h"
+#include "transport/Utils/EndWorker.h"
 
 namespace Transport {
 
@@ -17,13 +18,13 @@ CWaveOutThread::CWaveOutThread(std::unique_ptr<CAudioOutput> output)
 
 CWaveOutThread::~CWaveOutThread() {
   m_shared->stop.Set();
-  m_thread.Finish(m_stopWaitMs, "CWaveOutThread");
+  EndWorker(m_worker, nullptr, m_stopWaitMs, "CWaveOutThread");
 }
 
 int CWaveOutThread::Start() {
-  if (!m_shared->output || !m_shared->output->IsOpen() || m_thread.Started()) return 0;
+  if (!m_shared->output || !m_shared->output->IsOpen() || m_worker.Started()) return 0;
   std::shared_ptr<Shared> shared = m_shared;
-  if (!m_thread.Start([shared] { Run(shared); })) return 0;
+  if (!m_worker.Start([shared](platform::RequestQueue& requests) { Run(*shared, requests); })) return 0;
   ApplyVolume();
   return 1;
 }
@@ -42,7 +43,7 @@ int CWaveOutThread::Write(const uint8_t* pcm, int length) {
   std::memcpy(s.block.get(), pcm, static_cast<size_t>(length));
   s.length = length;
   s.played = false;
-  s.data.Set();
+  m_worker.Post(kDataRequest);
   return 1;
 }
 
@@ -80,12 +81,9 @@ int CWaveOutThread::Play(Shared& s) {
   return 0;
 }
 
-void CWaveOutThread::Run(const std::shared_ptr<Shared>& shared) {
-  for (;;) {
-    // The stop event comes first, so a stop always wins over waiting data.
-    if (platform::WaitAny({&shared->stop, &shared->data}, platform::kInfinite) != 1) return;
-    Play(*shared);
-  }
+void CWaveOutThread::Run(Shared& shared, platform::RequestQueue& requests) {
+  // The stop signal comes first, so a stop always wins over waiting data.
+  while (requests.Take() == kDataRequest) Play(shared);
 }
 
 }  // namespace Transport

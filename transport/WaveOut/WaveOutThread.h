@@ -9,7 +9,7 @@
 
 #include "TarvoXIE/Shared/Memory.h"
 #include "platform/sync/Event.h"
-#include "transport/Utils/WorkerThread.h"
+#include "platform/sync/Worker.h"
 #include "transport/WaveOut/AudioOutput.h"
 
 namespace Transport {
@@ -47,10 +47,14 @@ class CWaveOutThread {
   void SetStopWait(uint32_t ms) { m_stopWaitMs = ms; }
 
  private:
+  // A block waits to be played.
+  static constexpr int kDataRequest = 0;
+
+  // What the thread touches, shared with it.
   struct Shared {
     platform::CriticalSection lock;
+    // Stopping: the owner is going (its worker's stop signal may not have reached the thread).
     platform::Event stop{platform::EventKind::Manual};
-    platform::Event data{platform::EventKind::Auto};
     std::unique_ptr<CAudioOutput> output;
     TarvoXIE::MemPtr<uint8_t> block;
     int capacity = 0;
@@ -60,10 +64,10 @@ class CWaveOutThread {
   };
   // Plays the pending block: 0 played, 1 nothing pending, -1 stopping, -11 no memory.
   static int Play(Shared& shared);
-  static void Run(const std::shared_ptr<Shared>& shared);
+  static void Run(Shared& shared, platform::RequestQueue& requests);
 
   std::shared_ptr<Shared> m_shared;
-  WorkerThread m_thread;
+  platform::Worker m_worker;
   uint32_t m_stopWaitMs = kStopWaitMs;
 };
 

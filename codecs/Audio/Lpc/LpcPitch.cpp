@@ -61,12 +61,12 @@ float FindIntegerPitch(const float* sig, float& corr, int lower, int upper, int 
   bool moveStart = true;
   for (int t = upper; t >= lower; --t) {
     float x = Dot(sig + start, sig + start + t, length);
-    if (x > 0.01f && e0 > 0 && eT > 0) {
-      x = static_cast<float>(static_cast<double>(x) * x / (eT * e0));
-      if (x > best) {
-        best = x;
-        result = t;
-      }
+    // Only a clearly positive product is normalised; a tiny one is still compared as it is, so
+    // that near-silent windows keep the lag of their largest raw product.
+    if (x > 0.01f && e0 > 0 && eT > 0) x = static_cast<float>(static_cast<double>(x) * x / (eT * e0));
+    if (x > best) {
+      best = x;
+      result = t;
     }
     // Slide the two segments alternately so that the lag shrinks by one each step while the
     // pair stays centred.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <functional>
@@ -95,6 +96,9 @@ TEST(ReadBmpFile, MalformedFilesAreRefused) {
       {"negative height", trueColour, [](auto* b) { Put32(b, 22, uint32_t(-3)); }},
       {"16 bits", trueColour, [](auto* b) { (*b)[28] = 16; }},
       {"too large", trueColour, [](auto* b) { Put32(b, 18, 100000); Put32(b, 22, 100000); }},
+      // Width x height wraps a 64-bit product; the pixel memory must never be asked for.
+      {"width and height near 2^31", BuildBmpHeaders(0x7FFFFFFF, 0x7FFFFFFF, 24), [](auto*) {}},
+      {"width near 2^31, one row", BuildBmpHeaders(0x7FFFFFFF, 1, 8), [](auto*) {}},
       {"short pixel data", trueColour, [](auto* b) { Cut(b, b->size() - 1); }},
       {"pixel offset inside headers", trueColour, [](auto* b) { Put32(b, 10, 20); }},
       {"more colours than bits allow", indexed, [](auto* b) { Put32(b, 46, 257); }},
@@ -110,6 +114,24 @@ TEST(ReadBmpFile, MalformedFilesAreRefused) {
     EXPECT_FALSE(r.ok) << c.what;
     EXPECT_EQ(r.width, -1) << c.what;  // outputs untouched
   }
+}
+
+long PeakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Headers whose rows the file does not hold are refused before the picture's memory is taken: a
+// 54-byte file announcing 5 x 16,777,219 pixels (found by fuzzing) made every loader of a glyph
+// strip take and clear 251 MB first.
+TEST(ReadBmpFile, RowsBeyondTheEndOfTheFileTakeNoPictureMemory) {
+  const long before = PeakResidentKiB();
+  for (bool pad : {false, true}) {
+    EXPECT_FALSE(ReadBytes(BuildBmpHeaders(5, 16777219, 24), pad).ok) << pad;
+    EXPECT_FALSE(ReadBytes(BuildBmpHeaders(8191, 8191, 24), pad).ok) << pad;
+  }
+  EXPECT_LT(PeakResidentKiB() - before, 16 * 1024);
 }
 
 }  // namespace

@@ -18,6 +18,15 @@ uint8_t GlyphByte(int cell, int row, int column, int b) {
   return static_cast<uint8_t>((cell + 1) | (row << 5) | ((column ^ b) << 4)) & 0x7F;
 }
 
+// Writes bytes into a temporary file: its path.
+std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+  const std::string path = testing::TempDir() + name;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  return path;
+}
+
 // Writes a strip of 44 cells of 2 x 3 pixels into a temporary file.
 std::string WriteStrip(int cells = CGlyphFont::kCells) {
   BmpImage strip;
@@ -30,12 +39,7 @@ std::string WriteStrip(int cells = CGlyphFont::kCells) {
                              (GlyphByte(cell, row, column, 2) << 16));
     }
   }
-  const std::string path = testing::TempDir() + "strip" + std::to_string(cells) + ".bmp";
-  const std::vector<uint8_t> bytes = BuildBmp(strip);
-  FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  return path;
+  return WriteFile("strip" + std::to_string(cells) + ".bmp", BuildBmp(strip));
 }
 
 // 24-bit picture rows: width x 3 bytes padded to 4.
@@ -58,15 +62,13 @@ TEST(GlyphFont, LoadingNeedsAStripOf44Cells) {
   narrow.width = 43;
   narrow.height = 3;
   narrow.values.assign(43 * 3, 0xFFFFFF);
-  const std::string path = testing::TempDir() + "narrow.bmp";
-  const std::vector<uint8_t> bytes = BuildBmp(narrow);
-  FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  CGlyphFont font(path);
+  CGlyphFont font(WriteFile("narrow.bmp", BuildBmp(narrow)));
   EXPECT_FALSE(font.IsLoaded());
   std::vector<uint8_t> picture(Stride(50) * 5);
   EXPECT_EQ(font.DrawText(picture.data(), 50, 5, 0, 0, "1", 3), -1);
+  // Every player and statistics overlay loads its strip at start: a file announcing a strip of
+  // 2^31 - 1 square pixels must leave the font unloaded, not end the process.
+  EXPECT_FALSE(CGlyphFont(WriteFile("huge.bmp", BuildBmpHeaders(0x7FFFFFFF, 0x7FFFFFFF, 24))).IsLoaded());
 }
 
 // Bottom-up pictures take the glyph's last row into the lower buffer row; top-down the first.

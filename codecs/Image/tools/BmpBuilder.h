@@ -59,4 +59,19 @@ inline std::vector<uint8_t> BuildBmp(const BmpImage& image) {
   return out;
 }
 
+// The file and information headers alone, every field but the size of the information header,
+// the width, the height and the bit count left 0: a file that ends where its pixels would begin,
+// as a damaged or hostile file may.
+inline std::vector<uint8_t> BuildBmpHeaders(uint32_t width, uint32_t height, int bitCount) {
+  std::vector<uint8_t> out{'B', 'M'};
+  out.resize(14, 0);
+  StoreLe(&out, 40, 4);
+  StoreLe(&out, width, 4);
+  StoreLe(&out, height, 4);
+  StoreLe(&out, 0, 2);
+  StoreLe(&out, static_cast<uint32_t>(bitCount), 2);
+  out.resize(54, 0);
+  return out;
+}
+
 }  // namespace Codecs

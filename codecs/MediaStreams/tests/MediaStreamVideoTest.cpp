@@ -9,6 +9,7 @@
 #include "codecs/MediaStreams/MediaStreamVideo.h"
 #include "codecs/MediaStreams/testing/SyntheticSource.h"
 #include "platform/core/Clock.h"
+#include "platform/sync/Worker.h"
 
 namespace Codecs {
 namespace {
@@ -178,6 +179,45 @@ TEST(VideoStreamThreadTest, StoppingEndsAFramePeriodWaitAtOnce) {
   const uint64_t took = platform::NowMs() - start;
   EXPECT_EQ(sink.VideoTickCount(), 1);
   EXPECT_LT(took, 1000u);
+}
+
+// A capture window whose tick outlasts the stream's stop bound and then codes through the stream
+// it was given.
+class SlowSink : public Capture::ICaptureFrameSink {
+ public:
+  int VideoTick(int* lastFrameId, CMediaStreamVideo* stream) override {
+    ++ticks;
+    entered.Set();
+    release.Wait(5000);
+    SyntheticPictureSource source(64, 48);
+    std::unique_ptr<Transport::CVideoFrameItem> item;
+    compressed = stream->CompressFrame(source.Picture(1).data(), 64, 48, &item);
+    *lastFrameId = 1;
+    return 0;
+  }
+  int PreviewTick(int*, CMediaStreamVideo*) override { return 0; }
+  int AudioTick(Transport::CIntervalThread*) override { return -1; }
+  std::atomic<int> ticks{0};
+  std::atomic<int> compressed{-100};
+  platform::Event entered{platform::EventKind::Manual};
+  platform::Event release{platform::EventKind::Manual};
+};
+
+TEST(VideoStreamThreadTest, AThreadLeftInTheTickCodesOnAfterTheStreamIsGone) {
+  SlowSink sink;
+  const int running = platform::Worker::Running();
+  auto stream = std::make_unique<CMediaStreamVideo>(&sink, 50.0f, 30000, 64, 48, 9, 0, 0, 1);
+  stream->SetStopWait(20);
+  ASSERT_EQ(stream->Start(), 1);
+  ASSERT_TRUE(sink.entered.Wait(5000));
+  const uint64_t start = platform::NowMs();
+  stream.reset();
+  EXPECT_LT(platform::NowMs() - start, 1000u);
+  sink.release.Set();
+  for (int i = 0; i < 2500 && platform::Worker::Running() != running; ++i) platform::SleepMs(2);
+  EXPECT_EQ(platform::Worker::Running(), running);
+  EXPECT_EQ(sink.compressed.load(), CMediaStreamVideo::kCompressed);
+  EXPECT_EQ(sink.ticks.load(), 1);  // no tick after the stream went
 }
 
 TEST(VideoStreamThreadTest, PreviewStreamsDrivePreviewTicks) {

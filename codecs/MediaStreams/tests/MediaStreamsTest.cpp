@@ -121,11 +121,15 @@ TEST(MediaStreamsTest, UnusedMediaLeavesEntriesShort) {
   EXPECT_EQ(neither->item.m_entries[0].idCount, 0);
 }
 
-TEST(MediaStreamsTest, MoreMediaTypesThanTheItemStoresAreNotUsed) {
-  std::vector<Capture::MediaTypeEntry> types(14, Type(8000, 9, 0));
-  auto m = Make(types, 0);
-  EXPECT_EQ(m->item.m_entryCount, Transport::CStreamsProtocolItem::kStoredEntries);
-  EXPECT_EQ(m->streams->GetCount(), Transport::CStreamsProtocolItem::kStoredEntries);
+TEST(MediaStreamsTest, MoreMediaTypesThanTheWireCarriesAreNotUsed) {
+  for (size_t types : {10u, 14u}) {
+    auto m = Make(std::vector<Capture::MediaTypeEntry>(types, Type(8000, 9, 0)), 0);
+    EXPECT_EQ(m->item.m_entryCount, Transport::CStreamsProtocolItem::kMaxEntries) << types;
+    EXPECT_EQ(m->streams->GetCount(), Transport::CStreamsProtocolItem::kMaxEntries) << types;
+    // The connect packet's item can be written, so the capture side can connect.
+    uint8_t buffer[64];
+    EXPECT_EQ(m->item.Write(buffer, sizeof buffer), m->item.Size()) << types;
+  }
 }
 
 TEST(MediaStreamsTest, FormatItemsAnnounceEachStream) {

@@ -69,6 +69,14 @@ class CDiffCodec {
   void SetKeyPerSecond(float value) { keyPerSecond_ = value; }
   void SetOffsetColour(bool on) { offsetColour_ = on; }
   void ForceKeyFrame() { forceKey_ = true; }
+  // The encoder's caller's rate control: bytes added to the coefficient budgets of the following
+  // frames (negative to take them off), and the bytes it holds unspent. A scene change skips
+  // pictures to save for its key frame only while neither the running budget nor those savings
+  // reach the key frame's budget. Both 0 at first.
+  void SetRateState(int64_t adjustment, int64_t savings) {
+    budgetAdjustment_ = adjustment;
+    savings_ = savings;
+  }
 
   // Encoder set-up before every Encode: rounds the caller size to the coded size, caps both
   // budgets at 128000 and rebuilds when format, size or mode changed. frameRate is stored and,
@@ -155,6 +163,8 @@ class CDiffCodec {
   uint32_t keyBudget_ = kDefaultKeyBudget;
   uint32_t deltaBudget_ = kDefaultDeltaBudget;
   int64_t runningBudget_ = kDefaultDeltaBudget;
+  int64_t budgetAdjustment_ = 0;
+  int64_t savings_ = 0;
   bool sceneFlag_ = true;
   uint32_t frameCounter_ = 0;
   int32_t mode_ = kDiffModeWave;

@@ -58,8 +58,8 @@ int CDiffCodec::UpdateEncoderReference() {
 int CDiffCodec::EncodeWaveDelta(const uint8_t* picture, uint8_t* output, size_t capacity, size_t* payload) {
   if (UpdateEncoderReference() != 0) return -1;
   if (!previousWasKey_) DampReference();
-  const int64_t budget =
-      CoefficientBudget(runningBudget_ - kSectionReserve, kDiffHeaderBytes, capacity, kPreviousFrameCapacity);
+  const int64_t budget = CoefficientBudget(runningBudget_ + budgetAdjustment_ - kSectionReserve, kDiffHeaderBytes,
+                                           capacity, kPreviousFrameCapacity);
   if (budget < 0) return -12;
   const int64_t size = frameCoder_->EncodePicture(picture, output + kDiffHeaderBytes, capacity - kDiffHeaderBytes,
                                                   budget, referenceCoefficients_.data());
@@ -93,7 +93,11 @@ int CDiffCodec::EncodeObmcDelta(const uint8_t* picture, uint8_t* output, size_t 
     planes[i] = static_cast<int16_t>(uint16_t(planes[i]) - uint16_t(predictionPlanes_[i]));
 
   const size_t used = kDiffHeaderBytes + size_t(vectorBytes);
-  const int64_t wanted = std::max(runningBudget_ - vectorBytes - kSectionReserve, kMinResidualBudget);
+  // The residual keeps its floor whatever the caller takes off: the first delta frame after a key
+  // frame carries the change from the key frame's plain colour form to the offset form in its
+  // lowest band, and a picture without it comes out far too dark.
+  const int64_t wanted =
+      std::max(runningBudget_ + budgetAdjustment_ - vectorBytes - kSectionReserve, kMinResidualBudget);
   const int64_t budget = CoefficientBudget(wanted, used, capacity, size_t(kDiffMaxBudget));
   if (budget < 0) return -12;
   const int64_t size = frameCoder_->EncodePlanes(planes, output + used, capacity - used, budget);
@@ -127,8 +131,9 @@ int CDiffCodec::EncodeBlockCopyDelta(bool sameScene, uint8_t* output, size_t cap
 
 int CDiffCodec::EncodeKey(const uint8_t* picture, int64_t keyBudget, uint8_t* output, size_t capacity,
                           size_t* payload) {
+  const int64_t adjusted = std::max(keyBudget + budgetAdjustment_, keyBudget / 4);
   const int64_t budget =
-      CoefficientBudget(keyBudget - kSectionReserve, kDiffHeaderBytes, capacity, size_t(kDiffMaxBudget));
+      CoefficientBudget(adjusted - kSectionReserve, kDiffHeaderBytes, capacity, size_t(kDiffMaxBudget));
   if (budget < 0) return -12;
   const int64_t size =
       frameCoder_->EncodePicture(picture, output + kDiffHeaderBytes, capacity - kDiffHeaderBytes, budget, nullptr);
@@ -188,7 +193,7 @@ int CDiffCodec::Encode(const uint8_t* picture, size_t pictureBytes, uint8_t* out
     } else if (!sameScene && mode_ != kDiffModeBlockCopy) {
       // Skip pictures and save their budgets for a bigger key frame.
       const int64_t limit = std::min<int64_t>(2 * int64_t(keyBudget_), int64_t(deltaBudget_) + kDiffMaxBudget);
-      if (runningBudget_ < limit) {
+      if (std::max(runningBudget_, savings_) < limit) {
         runningBudget_ += deltaBudget_;
         AdvanceFrameCounter();
         return 1;

@@ -41,7 +41,11 @@ bool CArithBitBuffer::GetBit() {
 }
 
 void CArithBitBuffer::Clear() {
-  std::fill(bytes_.begin(), bytes_.end(), 0);
+  // Only the words written or loaded since the last clear can hold bits: a frame's vectors take a
+  // few hundred bytes of a buffer sized for the worst picture.
+  const size_t written = static_cast<size_t>(std::min<uint64_t>(bytes_.size(), 4 * (written_ / 32 + 1)));
+  std::fill_n(bytes_.begin(), std::max(written, loadedBytes_), 0);
+  loadedBytes_ = 0;
   written_ = read_ = 0;
   overflowed_ = false;
 }
@@ -67,6 +71,7 @@ int64_t CArithBitBuffer::Load(const uint8_t* input, size_t length) {
   const uint64_t total = SectionBytes(n);
   if (n > capacityBits_ || total > length || total - 4 > bytes_.size()) return -1;
   std::memcpy(bytes_.data(), input + 4, static_cast<size_t>(total - 4));
+  loadedBytes_ = static_cast<size_t>(total - 4);
   return static_cast<int64_t>(total);
 }
 

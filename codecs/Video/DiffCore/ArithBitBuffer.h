@@ -42,6 +42,7 @@ class CArithBitBuffer {
   uint64_t written_ = 0;
   uint64_t read_ = 0;
   bool overflowed_ = false;
+  size_t loadedBytes_ = 0;  // bytes the last Load copied in
 };
 
 }  // namespace Codecs

@@ -55,11 +55,13 @@ void SetPartitionCoderBase::Begin(const int16_t* values, int16_t* output) {
   lsp_.clear();
   lis_.clear();
   lisNext_.clear();
-  // A node sits in at most one set entry at a time; a pass can append as many entries again.
+  // A node sits in at most one set entry at a time; a pass can append as many entries again. The
+  // two set lists trade places after every pass, so both get the room either may need and no pass
+  // ever grows a list.
   lip_.reserve(nodes);
   lsp_.reserve(nodes);
   lis_.reserve(2 * nodes + 1);
-  lisNext_.reserve(nodes + 1);
+  lisNext_.reserve(2 * nodes + 1);
   thresholds_.assign(trees_.LevelCount() + 1, 0);
   phase_ = trees_.LevelCount() == 0 ? Phase::kDone : Phase::kLowBandSize;
   position_ = kept_ = 0;

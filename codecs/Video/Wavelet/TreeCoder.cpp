@@ -75,6 +75,20 @@ class CTreeCoder::EncodeSide {
 
   uint32_t WordCount() const { return word_ + 4; }
 
+  // After the last pass: a decoder reads a stream's words fully only up to the second-to-last (of
+  // the last it reads one bit), and the word being filled is not part of the stream. So that a
+  // plane coded completely within its budget reaches the decoder whole, the word being filled is
+  // stored with zeros after its bits, followed by one zero word. Zero bits read after the last
+  // pass decide nothing: they find nothing significant and refine by steps of 0.
+  void FinishComplete() {
+    if (full_ || bits_ == 0 || word_ + 2 > limit_) return;
+    stream_[4 + word_] = current_ << (32 - bits_);
+    stream_[4 + word_ + 1] = 0;
+    word_ += 2;
+    current_ = 0;
+    bits_ = 0;
+  }
+
  private:
   // The largest level of D (type A) or of L (type B: the descendants without the children).
   uint8_t SetLevel(uint32_t index, bool typeB) const {
@@ -86,7 +100,10 @@ class CTreeCoder::EncodeSide {
   }
 
   bool Put(bool bit) {
-    if (word_ >= limit_) return false;
+    if (word_ >= limit_) {
+      full_ = true;
+      return false;
+    }
     if (bits_ == 32) {
       stream_[4 + word_] = current_;
       ++word_;
@@ -107,6 +124,7 @@ class CTreeCoder::EncodeSide {
   uint32_t word_ = 1;  // the number of the word being filled; it is stored as stream word 4 + word_
   uint32_t current_ = 0;
   uint32_t bits_ = 0;
+  bool full_ = false;  // a bit was refused: the budget ended the coding
 };
 
 // Reads the bits back; words from min(N, 20000) - 4 + 4 on are never loaded.
@@ -296,6 +314,7 @@ uint32_t CTreeCoder::Encode(const int32_t* plane, uint32_t* stream, int64_t budg
   EncodeSide side(plane, levels_.get(), descendants_.get(), stream,
                   std::min<int64_t>(budgetBytes, kLargestStreamBytes), width_);
   RunPasses(side, static_cast<int>(firstBitPlane_), 1);
+  side.FinishComplete();
   return side.WordCount();
 }
 

@@ -8,6 +8,12 @@ namespace Codecs {
 static_assert(CWaveletCoder::kLargestCodedWords <= ZprFrameCoder::kWordBufferWords,
               "the largest coded frame must fit the word buffer");
 
+namespace {
+// The least a frame's budget is moved down to: eight bytes for each plane stream's reserved
+// words beside a few coded ones.
+constexpr int64_t kSmallestBudget = 96;
+}  // namespace
+
 void PictureToPlanes(const uint8_t* picture, uint32_t width, uint32_t height, bool colour, int32_t* planes) {
   const size_t pixels = static_cast<size_t>(width) * height;
   for (size_t i = 0; i < pixels; ++i) {
@@ -36,7 +42,7 @@ void PictureToPlanes(const uint8_t* picture, uint32_t width, uint32_t height, bo
 }
 
 ZprFrameCoder::ZprFrameCoder(uint32_t width, uint32_t height, float frameRate, int32_t bitRate, bool colour)
-    : width_(width), height_(height), colour_(colour), rateControl_(frameRate, bitRate) {}
+    : width_(width), height_(height), colour_(colour), rateControl_(frameRate, bitRate), bank_(frameRate, bitRate) {}
 
 std::unique_ptr<ZprFrameCoder> ZprFrameCoder::Create(uint32_t width, uint32_t height, float frameRate,
                                                      int32_t bitRate, bool colour) {
@@ -58,9 +64,17 @@ bool ZprFrameCoder::Encode(const uint8_t* picture, uint8_t* out, size_t capacity
   if (!picture || !out || capacity < kLargestFrameBytes) return false;
   const size_t values = coder_->PlaneValues();
   const size_t lumaValues = static_cast<size_t>(width_) * height_;
+  if (!bank_.Admit()) {
+    lastPlan_ = FramePlan{};  // dropped to pay off the stream's debt; the plan's state stays
+    return true;
+  }
   PictureToPlanes(picture, width_, height_, colour_, current_.get());
-  lastPlan_ = rateControl_.Plan(current_.get(), reference_.get(), lumaValues);
-  if (lastPlan_.kind == FrameKind::Dropped) return true;
+  lastPlan_ = rateControl_.Plan(current_.get(), reference_.get(), lumaValues, static_cast<int64_t>(bank_.Balance()));
+  if (lastPlan_.kind == FrameKind::Dropped) {
+    bank_.Settle(0);
+    return true;
+  }
+  lastPlan_.budget = bank_.Adjust(lastPlan_.budget, kSmallestBudget);
 
   key = lastPlan_.kind == FrameKind::Key;
   if (!key)
@@ -88,6 +102,7 @@ bool ZprFrameCoder::Encode(const uint8_t* picture, uint8_t* out, size_t capacity
   store(0, header);
   for (uint32_t i = 0; i < count; ++i) store(4 + size_t{i} * 4, words_[i]);
   length = (size_t{count} + 1) * 4;
+  bank_.Settle(length);
   return true;
 }
 

@@ -2,11 +2,13 @@
 // The ZPR encoder's frame coding: turns each 24-bit picture into one frame of the wavelet video
 // format, a key frame coded on its own or a delta frame coded as the difference to the
 // reconstruction of the previous frames, and keeps that reconstruction exactly as a decoder
-// builds it.
+// builds it. The rate control's plan decides each frame; a rate bank moves its budget so that the
+// stream keeps its bit rate, and drops a picture while the stream is well over it.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "codecs/Common/RateBank.h"
 #include "codecs/Video/Wavelet/WaveletCoder.h"
 #include "codecs/Video/Wavelet/ZprRateControl.h"
 
@@ -46,6 +48,7 @@ class ZprFrameCoder {
   uint32_t width_, height_;
   bool colour_;
   ZprRateControl rateControl_;
+  RateBank bank_;
   FramePlan lastPlan_;
   std::unique_ptr<CWaveletCoder> coder_;
   std::unique_ptr<uint32_t[]> words_;

@@ -27,7 +27,8 @@ int64_t ZprRateControl::FrameBytes(bool boosted) const {
   return static_cast<int64_t>(20.0 * static_cast<double>(bitRate_) * factor / (frameRate_ * 184.0));
 }
 
-FramePlan ZprRateControl::Plan(const int32_t* currentLuma, const int32_t* referenceLuma, size_t values) {
+FramePlan ZprRateControl::Plan(const int32_t* currentLuma, const int32_t* referenceLuma, size_t values,
+                               int64_t savings) {
   const bool candidate = framesSinceKey_ % kKeyCandidatePeriod == 0;
   const bool boosted = candidate && carried_ > 0;
   const int64_t l = boosted ? 2 : 4;
@@ -47,7 +48,16 @@ FramePlan ZprRateControl::Plan(const int32_t* currentLuma, const int32_t* refere
   } else {
     plan.path = PlanPath::CheckDelta;
     plan.difference = MeasureDifference(currentLuma, referenceLuma, values);
-    switch (ClassifyDifference(plan.difference)) {
+    const DifferenceClass difference = ClassifyDifference(plan.difference);
+    if (difference != DifferenceClass::Small && savings >= (l - 1) * m) {
+      // The key frame that dropping would save for is paid for already.
+      plan.kind = FrameKind::Key;
+      plan.budget = m + carried_;
+      framesSinceKey_ = 0;
+      carried_ = 0;
+      return plan;
+    }
+    switch (difference) {
       case DifferenceClass::Middle:
         carried_ += m;
         return plan;

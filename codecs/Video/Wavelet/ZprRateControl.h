@@ -52,7 +52,10 @@ class ZprRateControl {
 
   // Decides the next frame from the current and the reference luma (values each, read only when
   // the difference must be measured) and updates the carried budget and the key counter for it.
-  FramePlan Plan(const int32_t* currentLuma, const int32_t* referenceLuma, size_t values);
+  // savings: bytes the caller's rate control holds unspent. A middle or strong difference drops
+  // the picture to carry its budget to a key frame, unless the carried budget or those savings
+  // already pay for that key frame: then the picture becomes the key frame at once.
+  FramePlan Plan(const int32_t* currentLuma, const int32_t* referenceLuma, size_t values, int64_t savings = 0);
 
   // Counts a coded frame (after its header took FramesSinceKey()).
   void FrameCoded() { ++framesSinceKey_; }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -28,12 +27,12 @@ bool ParseCount(const std::string& text, int64_t& out) {
   return true;
 }
 
-// The key rate is read with at most 255 characters, as a finite number of at least 0.
+// The key rate is read with at most 255 characters, as a number from 0 to kDiffMaxFrameRate.
 bool ParseRate(const std::string& text, float& out) {
   const std::string limited = text.substr(0, 255);
   char* end = nullptr;
   const float v = std::strtof(limited.c_str(), &end);
-  if (end == limited.c_str() || *end != '\0' || !std::isfinite(v) || v < 0) return false;
+  if (end == limited.c_str() || *end != '\0' || !(v >= 0.0f && v <= kDiffMaxFrameRate)) return false;
   out = v;
   return true;
 }
@@ -77,23 +76,34 @@ DiffTuning DiffTuningFile::Read(int mode) {
   if (const auto v = value("Fluctuation"); v && ParseCount(*v, n)) t.fluctuation = static_cast<int32_t>(n);
   if (const auto v = value("SAD"); v && ParseCount(*v, n)) t.sad = static_cast<int32_t>(n);
   if (const auto v = value("KeyPerSecond")) ParseRate(*v, t.keyPerSecond);
-  if (const auto v = value("dwKeyToDeltaRateUp"); v && ParseCount(*v, n)) t.keyToDeltaUp = static_cast<uint32_t>(n);
-  // A zero divisor would divide by zero: it keeps the default.
+  // A zero up would make key frames free and a zero down divide by zero: each keeps its default.
+  DiffTuning ratio;
+  if (const auto v = value("dwKeyToDeltaRateUp"); v && ParseCount(*v, n) && n > 0)
+    ratio.keyToDeltaUp = static_cast<uint32_t>(n);
   if (const auto v = value("dwKeyToDeltaRateDown"); v && ParseCount(*v, n) && n > 0)
-    t.keyToDeltaDown = static_cast<uint32_t>(n);
+    ratio.keyToDeltaDown = static_cast<uint32_t>(n);
+  // A key frame never gets less room than a delta frame: a ratio below 1 keeps the default pair.
+  if (ratio.keyToDeltaUp >= ratio.keyToDeltaDown) {
+    t.keyToDeltaUp = ratio.keyToDeltaUp;
+    t.keyToDeltaDown = ratio.keyToDeltaDown;
+  }
   return t;
 }
 
 DiffBudget ComputeDiffBudget(float frameRate, int32_t bitRate, const DiffTuning& tuning, bool keyRate) {
-  const float fps = (frameRate >= 1.0f) ? std::min(frameRate, 32767.0f) : 1.0f;  // also not-a-number
+  const float fps = (frameRate >= 1.0f) ? std::min(frameRate, kDiffMaxFrameRate) : 1.0f;  // also not-a-number
   const int64_t rate = std::max<int32_t>(bitRate, 0);
-  const uint32_t up = tuning.keyToDeltaUp;
   const uint32_t down = tuning.keyToDeltaDown > 0 ? tuning.keyToDeltaDown : 1;
+  const uint32_t up = std::max(tuning.keyToDeltaUp, down);
   DiffBudget b;
   b.frameRate = fps;
-  b.keyPerSecond = keyRate ? fps : std::max(tuning.keyPerSecond, 0.0f);
+  // The key rate is held to the range a file may give; a rate that is not a number counts as 0.
+  const float asked = tuning.keyPerSecond;
+  b.keyPerSecond = keyRate ? fps : (asked > 0.0f ? std::min(asked, kDiffMaxFrameRate) : 0.0f);
   const float units = fps + b.keyPerSecond * static_cast<float>(up) / static_cast<float>(down) - b.keyPerSecond;
-  b.units = std::clamp<int64_t>(static_cast<int64_t>(std::min(units, 2.0e9f)), 1, std::numeric_limits<int32_t>::max());
+  // Bounded before the conversion, so that no value (not a number either) leaves the integer range.
+  const float bounded = units >= 1.0f ? std::min(units, 2.0e9f) : 1.0f;
+  b.units = std::clamp<int64_t>(static_cast<int64_t>(bounded), 1, std::numeric_limits<int32_t>::max());
   b.deltaBytes = (rate / b.units) / 8;
   b.keyBytes = b.deltaBytes * up / down;
   b.rateBytes = static_cast<int64_t>(static_cast<int16_t>(fps)) * b.deltaBytes;

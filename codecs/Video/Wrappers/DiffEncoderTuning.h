@@ -17,6 +17,10 @@
 
 namespace Codecs {
 
+// The budgets count frame rates up to this many frames per second (the codec takes the rate's
+// 16-bit integer part); a tuning's key rate is held to the same bound.
+inline constexpr float kDiffMaxFrameRate = 32767.0f;
+
 struct DiffTuning {
   int32_t fluctuation = 12;     // the codec's fluctuation threshold
   int32_t sad = 7;              // the codec's SAD threshold
@@ -36,8 +40,10 @@ class DiffTuningFile {
   explicit DiffTuningFile(std::string path = DefaultPath());
 
   // The values of the mode's section, found by the profile rules of INI files. The file is read
-  // again only when its size, time or identity changed since the last read. A missing file or key, or a value that is not a valid
-  // number for its key (a negative threshold or rate, a zero divisor), gives the default.
+  // again only when its size, time or identity changed since the last read. A missing file or
+  // key, or a value outside its range, gives the default: thresholds are whole numbers from 0 to
+  // 2^31 - 1, the key rate a number from 0 to kDiffMaxFrameRate, up and down whole numbers from 1
+  // to 2^31 - 1, and an up below down (a key frame cheaper than a delta frame) gives both defaults.
   DiffTuning Read(int mode);
 
   // How many times the file was actually read (for tests of the change detection).
@@ -75,7 +81,9 @@ struct DiffBudget {
 // units = trunc(frame rate + key per second x up / down - key per second), at least 1;
 // deltaBytes = (bit rate / units) / 8. With the key-rate flag every frame is a key frame (key per
 // second = frame rate). Frame rates below 1 count as 1 and negative bit rates as 0, so tiny rates
-// give budgets of 0 (the codec's shortest frames) and never a wrapped value.
+// give budgets of 0 (the codec's shortest frames) and never a wrapped value. Whatever the tuning
+// holds, the key rate counts as 0 to kDiffMaxFrameRate (0 when it is not a number), a down of 0
+// as 1 and an up below down as down, so the key budget is never below the delta budget.
 DiffBudget ComputeDiffBudget(float frameRate, int32_t bitRate, const DiffTuning& tuning, bool keyRate);
 
 }  // namespace Codecs

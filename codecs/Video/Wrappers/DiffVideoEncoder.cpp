@@ -25,7 +25,8 @@ CDiffVideoEncoder::CDiffVideoEncoder(int width, int height, float frameRate, int
       m_LastForcedKeyMs(platform::NowMs()),
       m_nKeyRate(keyRateFlag),
       m_nScene(sceneFlag),
-      m_nMode(mode) {
+      m_nMode(mode),
+      m_Bank(frameRate, bitRate) {
   // Initialize also starts a fresh sequence: key frames first, the running budget at the delta
   // budget.
   m_Codec.Initialize(precisionFlag);
@@ -46,6 +47,9 @@ int CDiffVideoEncoder::Encode(const uint8_t* picture, int option) {
     m_LastForcedKeyMs = now;
   }
   m_Codec.SetSceneFlag(m_nScene != 0);
+  if (!m_Bank.Admit()) return 1;  // dropped to pay off the stream's debt
+  m_nBudgetAdjustment = m_Bank.Adjustment();
+  m_Codec.SetRateState(m_nBudgetAdjustment, static_cast<int64_t>(m_Bank.Balance()));
 
   // Read at every frame, so that an operator's edit takes effect at once.
   const DiffTuning tuning = m_Tuning.Read(m_nMode);
@@ -79,6 +83,7 @@ int CDiffVideoEncoder::Encode(const uint8_t* picture, int option) {
   if (m_Codec.Encode(coded, pictureBytes, output_.get(), size_t(GetOutputCapacity()), &key, &length) < 0) return 0;
   keyFlag_ = key;
   outputLength_ = static_cast<int>(length);
+  m_Bank.Settle(length);
   return 1;
 }
 

@@ -2,10 +2,13 @@
 // The capture side's encoder for the difference video types (1, 2 and 4 to 8) over CDiffCodec.
 // Every frame it re-reads the operator's tuning file, derives the byte budgets from the bit rate
 // and frame rate, and forces a key frame on its own timer so that a viewer who joins late or
-// lost a frame gets a fresh picture within 15 s (WAVE) or 5 s (the other modes).
+// lost a frame gets a fresh picture within 15 s (WAVE) or 5 s (the other modes). A rate bank
+// moves the codec's budgets so that the stream keeps its bit rate, and drops a picture while the
+// stream is more than four pictures' worth over it.
 #include <cstdint>
 #include <vector>
 
+#include "codecs/Common/RateBank.h"
 #include "codecs/Common/VideoEncoder.h"
 #include "codecs/Video/Diff/DiffCodec.h"
 #include "codecs/Video/Wrappers/DiffEncoderTuning.h"
@@ -30,6 +33,8 @@ class CDiffVideoEncoder : public CVideoEncoder {
   int Encode(const uint8_t* picture, int option) override;
 
   int GetMode() const { return m_nMode; }
+  // Bytes the rate bank added to the last coded frame's budgets (negative: taken off).
+  int64_t LastBudgetAdjustment() const { return m_nBudgetAdjustment; }
 
  private:
   CDiffCodec m_Codec;
@@ -38,6 +43,8 @@ class CDiffVideoEncoder : public CVideoEncoder {
   uint8_t m_nScene;
   int m_nMode;
   DiffTuningFile m_Tuning;
+  RateBank m_Bank;
+  int64_t m_nBudgetAdjustment = 0;
   // The picture with its rows padded to 4 bytes, for widths whose packed rows are not.
   std::vector<uint8_t> m_PaddedPicture;
 };

@@ -12,6 +12,77 @@ namespace {
 // A frame carries at most a stream header and one picture; a few more calls cover padding.
 constexpr int kMostDecodeCalls = 4;
 
+// Video object layer headers start with 00 00 01 20 to 00 00 01 2F; every header begins on a byte.
+constexpr uint8_t kLayerCodeMask = 0xF0;
+constexpr uint8_t kLayerCode = 0x20;
+constexpr unsigned kShapeRectangular = 0;
+constexpr unsigned kShapeGrey = 3;
+constexpr unsigned kExtendedAspect = 15;
+
+// Reads the bits of one header, most significant first; past the end every read fails.
+class HeaderBits {
+ public:
+  HeaderBits(const uint8_t* data, size_t length) : m_data(data), m_bits(length * 8) {}
+  bool Read(int count, unsigned& value) {
+    if (m_bits - m_pos < static_cast<size_t>(count)) return false;
+    value = 0;
+    for (int i = 0; i < count; ++i, ++m_pos) value = value << 1 | ((m_data[m_pos / 8] >> (7 - m_pos % 8)) & 1);
+    return true;
+  }
+  bool Skip(int count) {
+    unsigned ignored = 0;
+    for (; count > 16; count -= 16)
+      if (!Read(16, ignored)) return false;
+    return Read(count, ignored);
+  }
+
+ private:
+  const uint8_t* m_data;
+  size_t m_bits;
+  size_t m_pos = 0;
+};
+
+// The picture size of the layer header whose fields start at `data` (behind its start code), in
+// the order of the standard's syntax, marker bits read and not tested as the library reads them.
+// False when the header ends before its size or its shape carries none.
+bool ReadLayerSize(const uint8_t* data, size_t length, unsigned& width, unsigned& height) {
+  HeaderBits bits(data, length);
+  unsigned flag = 0, verid = 1, aspect = 0, shape = 0, resolution = 0;
+  if (!bits.Skip(1 + 8) || !bits.Read(1, flag)) return false;  // random access, object type
+  if (flag && (!bits.Read(4, verid) || !bits.Skip(3))) return false;
+  if (!bits.Read(4, aspect) || (aspect == kExtendedAspect && !bits.Skip(16))) return false;
+  if (!bits.Read(1, flag)) return false;  // control parameters
+  if (flag) {
+    unsigned bufferParameters = 0;
+    if (!bits.Skip(2 + 1) || !bits.Read(1, bufferParameters)) return false;
+    if (bufferParameters && !bits.Skip(15 + 1 + 15 + 1 + 15 + 1 + 3 + 11 + 1 + 15 + 1)) return false;
+  }
+  if (!bits.Read(2, shape)) return false;
+  if (shape == kShapeGrey && verid != 1 && !bits.Skip(4)) return false;
+  if (!bits.Skip(1) || !bits.Read(16, resolution) || !bits.Skip(1) || !bits.Read(1, flag)) return false;
+  if (flag) {
+    // The fixed time increment takes as many bits as resolution - 1 needs, at least one.
+    int increment = 0;
+    for (unsigned rest = resolution > 0 ? resolution - 1 : 0; rest != 0; rest >>= 1) ++increment;
+    if (!bits.Skip(increment > 0 ? increment : 1)) return false;
+  }
+  if (shape != kShapeRectangular) return false;
+  return bits.Skip(1) && bits.Read(13, width) && bits.Skip(1) && bits.Read(13, height);
+}
+
+// Whether a layer header in the frame announces a picture of another size than width x height,
+// or one that cannot be read (cut short, or of a shape the decoder does not take).
+bool AnnouncesOtherSize(const uint8_t* data, size_t length, int width, int height) {
+  for (size_t at = 0; at + 4 <= length; ++at) {
+    if (data[at] != 0 || data[at + 1] != 0 || data[at + 2] != 1 || (data[at + 3] & kLayerCodeMask) != kLayerCode)
+      continue;
+    unsigned layerWidth = 0, layerHeight = 0;
+    if (!ReadLayerSize(data + at + 4, length - at - 4, layerWidth, layerHeight)) return true;
+    if (static_cast<int>(layerWidth) != width || static_cast<int>(layerHeight) != height) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 CMpeg4VideoDecoder::CMpeg4VideoDecoder(int width, int height) : CVideoDecoder(width, height, 0) {
@@ -45,6 +116,10 @@ void CMpeg4VideoDecoder::DestroyHandle() {
 
 int CMpeg4VideoDecoder::Decode(const uint8_t* data, uint8_t* output, int length, int colourSpace, uint8_t) {
   if (!data || !output || length <= 0 || colourSpace != 0) return 0;
+  // The library makes its pictures as large as a layer header says before it reports the size:
+  // a header of another size is refused before the library sees it, so that a few bytes of a
+  // hostile stream cannot make it take and clear hundreds of megabytes.
+  if (AnnouncesOtherSize(data, static_cast<size_t>(length), width_, height_)) return 0;
   std::lock_guard<std::mutex> lock(Mpeg4DecoderLock());
   if (!handle_) return 0;
   const uint8_t* at = data;

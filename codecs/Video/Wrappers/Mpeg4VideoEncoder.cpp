@@ -25,7 +25,7 @@ int WholeFramesPerSecond(float frameRate) {
 }  // namespace
 
 CMpeg4VideoEncoder::CMpeg4VideoEncoder(int width, int height, float frameRate, int bitRate)
-    : CVideoEncoder(width, height, frameRate, bitRate) {
+    : CVideoEncoder(width, height, frameRate, bitRate), bank_(frameRate, bitRate) {
   InitMpeg4Library();
   frameBase_ = WholeFramesPerSecond(frameRate);
   keyInterval_ = std::min(10 * frameBase_, kLargestKeyInterval);
@@ -70,6 +70,10 @@ CMpeg4VideoEncoder::~CMpeg4VideoEncoder() {
 int CMpeg4VideoEncoder::Encode(const uint8_t* picture, int colourSpace) {
   // Only packed 24-bit pictures: the picture holds three bytes a pixel.
   if (!EnsureOutput() || !handle_ || !picture || colourSpace != kPacked24) return 0;
+  if (!bank_.Admit()) {
+    outputLength_ = 0;
+    return 1;
+  }
   std::lock_guard<std::mutex> lock(Mpeg4EncoderLock());
   xvid_enc_frame_t frame{};
   frame.version = XVID_VERSION;
@@ -89,6 +93,7 @@ int CMpeg4VideoEncoder::Encode(const uint8_t* picture, int colourSpace) {
   ++framesEncoded_;
   outputLength_ = bytes > 0 ? bytes : 0;
   if (bytes < 0) return 0;
+  bank_.Settle(size_t(outputLength_));
   keyFlag_ = (frame.out_flags & XVID_KEYFRAME) ? 1 : 0;
   return 1;
 }

@@ -2,7 +2,9 @@
 // required, lines take the form "program,scope: message", are cut at 1999 and 2499
 // characters, and never carry a password.
 #include <gtest/gtest.h>
+#include <printf.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,20 @@ using namespace ZPRKernel;
 namespace {
 
 using Recorder = ZPRKernel::LogRecorder;
+
+// A printf conversion of our own ("%W", one int) that counts how often it is formatted.
+std::atomic<int> g_nFormatted{0};
+int FormatCounted(FILE* stream, const printf_info*, const void* const*) {
+  ++g_nFormatted;
+  return fputs("W", stream) < 0 ? -1 : 1;
+}
+int CountedArguments(const printf_info*, size_t n, int* types, int* sizes) {
+  if (n > 0) {
+    types[0] = PA_INT;
+    sizes[0] = sizeof(int);
+  }
+  return 1;
+}
 
 class LogBridgeTest : public testing::Test {
  protected:
@@ -114,6 +130,38 @@ TEST_F(LogBridgeTest, ScopeKeepsItsPluginUntilItEnds) {
       "Register|Late::Thread|1|7",
       "Log|Late::Thread|P,Late::Thread: still here|7",
       "Deinit|7",
+  };
+  EXPECT_EQ(recorder.Calls(), expected);
+}
+
+// A plug-in that answers "Enabled" gets only the scopes it writes, and the bridge does no
+// formatting work for the lines of the others; without a plug-in nothing is formatted either.
+TEST_F(LogBridgeTest, LinesThePluginDropsAreNeverFormatted) {
+  ASSERT_EQ(register_printf_specifier('W', FormatCounted, CountedArguments), 0);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+#pragma GCC diagnostic ignored "-Wformat-extra-args"
+  {
+    LogScope noBridge("Before::Bridge");
+    noBridge.Printf("%W", 1);
+  }
+  EXPECT_EQ(g_nFormatted.load(), 0);
+  Recorder recorder(FAKE_LOG_FILTERED_PATH);
+  InitLogBridge("P", FAKE_LOG_FILTERED_PATH);
+  {
+    LogScope perFrame("Per::Frame", kLogLevelFrame);
+    perFrame.Printf("%W", 1);
+    EXPECT_FALSE(perFrame.IsDelivered());
+    LogScope kept("Kept::Scope");
+    kept.Printf("%W", 2);
+  }
+#pragma GCC diagnostic pop
+  EXPECT_EQ(g_nFormatted.load(), 1);
+  const std::vector<std::string> expected = {
+      "Init|P",
+      "Register|Per::Frame|0|7",
+      "Register|Kept::Scope|1|7",
+      "Log|Kept::Scope|P,Kept::Scope: W|7",
   };
   EXPECT_EQ(recorder.Calls(), expected);
 }

@@ -1,6 +1,7 @@
 // A logging plug-in for the tests: it records every call it receives as one text
 // ("Init|program", "Register|scope|level|id", "Log|scope|line|id", "ShowConfig|id",
-// "Deinit|id") and hands the record to the test through three extra procedures.
+// "Deinit|id") and hands the record to the test through three extra procedures. Built also
+// without "ShowConfig", and with the optional "Enabled" that leaves out level-0 scopes.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -36,6 +37,10 @@ __attribute__((visibility("default"))) void Register(const char* scope, int32_t 
 __attribute__((visibility("default"))) void Log(const char* scope, const char* line, uint32_t id) {
   Record(std::string("Log|") + scope + "|" + line + "|" + std::to_string(id));
 }
+#ifdef RECORDING_LOG_WITH_FILTER
+// Writes scopes of level 1 and above only, as a plug-in that keeps per-frame lines out.
+__attribute__((visibility("default"))) int32_t Enabled(const char*, int32_t level, uint32_t) { return level >= 1; }
+#endif
 
 __attribute__((visibility("default"))) int RecordingLogCount() {
   std::lock_guard<std::mutex> g(g_lock);

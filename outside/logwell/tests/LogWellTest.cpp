@@ -38,3 +38,38 @@ TEST(LogWell, WritesMaskedLinesToTheProgramsLogFile) {
             "../ZPR Lite,Handshaker::HTTPResponse: (Handshaker.cpp:12) Header:  "
             "ZPRParameters: u=\"ann\" p=\"***\" ch=\"ann\".\n");
 }
+
+// Lines logged once per frame or per event (scopes of level 0) stay out of the file unless the
+// setting asks for every line.
+TEST(LogWell, PerFrameLinesAreWrittenOnlyWhenVerbose) {
+  std::string root = testing::TempDir() + "logwellXXXXXX";
+  ASSERT_NE(mkdtemp(root.data()), nullptr);
+  setenv("TARVO_ROOT", root.c_str(), 1);
+  auto logSome = [] {
+    InitLogBridge("relay", LOGWELL_PATH);
+    {
+      LogScope frame("Session::DoView", kLogLevelFrame);
+      frame.Printf("Written frame...\n");
+      LogScope step("Session::ThreadProc");
+      step.Printf("done.\n");
+    }
+    FreeLogBridge();
+  };
+  auto fileText = [&] {
+    std::ifstream in(root + "/logs/relay.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  logSome();
+  EXPECT_EQ(fileText(), "relay,Session::ThreadProc: done.\n");
+  {
+    std::ofstream settings(root + "/logs/logwell.ini");
+    settings << "[logwell]\nLevel=0\n";
+  }
+  logSome();
+  EXPECT_EQ(fileText(),
+            "relay,Session::ThreadProc: done.\n"
+            "relay,Session::DoView: Written frame...\n"
+            "relay,Session::ThreadProc: done.\n");
+}

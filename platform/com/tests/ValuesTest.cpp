@@ -61,7 +61,7 @@ TEST(Variant, CopyDuplicatesTextAndInterfacesAreCountedUntilCleared) {
 
   VARIANT unknownType;
   VariantInit(&unknownType);
-  unknownType.vt = 0x2011;  // an array of bytes: not a kind this layer holds
+  unknownType.vt = 0x2003;  // an array of 32-bit numbers: not a kind this layer holds
   EXPECT_EQ(VariantCopy(copy.Get(), &unknownType), DISP_E_BADVARTYPE);
   EXPECT_EQ(copy.Type(), VT_BSTR);
 }

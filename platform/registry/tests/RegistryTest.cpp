@@ -189,6 +189,55 @@ TEST_F(Registry, DeleteTreeOfNothingEmptiesTheKeyItself) {
   EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, ""), ERROR_ACCESS_DENIED);
 }
 
+// RegQueryInfoKey counts the sub-keys and values of the key itself (not deeper ones) and reports
+// the longest names and data, so that a caller can size its buffers before enumerating.
+TEST_F(Registry, InfoCountsAndMeasuresOneLevel) {
+  ScopedKey key;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Info", KEY_ALL_ACCESS, key.Out()), ERROR_SUCCESS);
+  RegistryKeyInfo info;
+  info.subKeys = 99;
+  ASSERT_EQ(RegQueryInfoKey(key.Get(), &info), ERROR_SUCCESS);
+  EXPECT_EQ(info.subKeys + info.maxSubKeyLength + info.values + info.maxValueNameLength +
+                info.maxValueLength,
+            0u);
+
+  ScopedKey sub;
+  for (const char* path : {"ab", "abcdef", "x\\deeper-and-longer-name"})
+    ASSERT_EQ(RegCreateKeyEx(key.Get(), path, KEY_READ, sub.Out()), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetString(key.Get(), "Name", "0123456789"), ERROR_SUCCESS);  // 11 bytes stored
+  ASSERT_EQ(RegSetDword(key.Get(), "LongerName", 7), ERROR_SUCCESS);
+  ASSERT_EQ(RegQueryInfoKey(key.Get(), &info), ERROR_SUCCESS);
+  EXPECT_EQ(info.subKeys, 3u);
+  EXPECT_EQ(info.maxSubKeyLength, 6u);
+  EXPECT_EQ(info.values, 2u);
+  EXPECT_EQ(info.maxValueNameLength, 10u);
+  EXPECT_EQ(info.maxValueLength, 11u);
+
+  ScopedKey enumerateOnly;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Info", KEY_ENUMERATE_SUB_KEYS, enumerateOnly.Out()), 0);
+  EXPECT_EQ(RegQueryInfoKey(enumerateOnly.Get(), &info), ERROR_ACCESS_DENIED);
+  ASSERT_EQ(RegDeleteTree(HKEY_CURRENT_USER, "Info"), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryInfoKey(key.Get(), &info), ERROR_KEY_DELETED);
+}
+
+// A flush succeeds for any live handle, whatever its access, and the flushed data stays
+// readable; a dead handle is reported as such.
+TEST_F(Registry, FlushNeedsOnlyALiveHandle) {
+  ScopedKey key, reader;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Flush", KEY_ALL_ACCESS, key.Out()), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetDword(key.Get(), "n", 5), ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Flush", 0, reader.Out()), ERROR_SUCCESS);
+  EXPECT_EQ(RegFlushKey(reader.Get()), ERROR_SUCCESS);
+  EXPECT_EQ(RegFlushKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
+  uint32_t value = 0;
+  EXPECT_EQ(RegQueryDword(key.Get(), "n", &value), ERROR_SUCCESS);
+  EXPECT_EQ(value, 5u);
+
+  EXPECT_EQ(RegFlushKey(reinterpret_cast<HKEY>(uintptr_t{12345})), ERROR_INVALID_HANDLE);
+  ASSERT_EQ(RegDeleteKey(HKEY_CURRENT_USER, "Flush"), ERROR_SUCCESS);
+  EXPECT_EQ(RegFlushKey(key.Get()), ERROR_KEY_DELETED);
+}
+
 TEST_F(Registry, HandlesKeepTheirAccess) {
   ScopedKey writable;
   ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Access", KEY_ALL_ACCESS, writable.Out()), 0);

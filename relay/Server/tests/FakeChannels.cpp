@@ -11,8 +11,9 @@ class FakeChannels::Target : public FrameTarget {
     m_Hub->Find(m_Channel)->capturers.erase(m_pTranslation);
   }
   int SendFrame(const ZPRKernel::Buffer& frame) override {
+    const ZPRKernel::SharedBytes shared = ZPRKernel::SharedBytes::CopyOf(frame.GetBytes(), frame.GetLength());
     std::lock_guard<std::mutex> hold(m_Hub->m_Lock);
-    for (FrameBuffer* viewer : m_Hub->Find(m_Channel)->viewers) viewer->PutFrame(frame.GetBytes(), frame.GetLength());
+    for (FrameBuffer* viewer : m_Hub->Find(m_Channel)->viewers) viewer->PutFrame(shared);
     return 0;
   }
 
@@ -39,8 +40,12 @@ class FakeChannels::Source : public FrameSource {
     if (channelState->viewers.empty())
       for (ZPRKernel::ManualEvent* translation : channelState->capturers) translation->Reset();
   }
-  int GetFrame(ZPRKernel::Buffer& frame, const ZPRKernel::EventHandle& stop) override {
-    return m_Frames.GetFrame(frame, stop) < 0 ? -3 : 0;
+  int GetFrame(ZPRKernel::SharedBytes& frame, const ZPRKernel::EventHandle& stop) override {
+    const int got = m_Frames.GetFrame(frame, stop);
+    return got < 0 ? -3 : got == FrameBuffer::kNothingToWrite ? 1 : 0;
+  }
+  void WriteThrough(ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe, const char* logScope) override {
+    m_Frames.WriteThrough(std::move(pipe), logScope);
   }
 
  private:

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -15,40 +16,60 @@
 namespace ZPRRelay {
 namespace {
 
-std::string Text(const ZPRKernel::Buffer& buffer) {
-  return std::string(reinterpret_cast<const char*>(buffer.GetBytes()), buffer.GetLength());
+std::string Text(const ZPRKernel::SharedBytes& frame) {
+  return std::string(reinterpret_cast<const char*>(frame.GetBytes()), frame.GetLength());
+}
+
+ZPRKernel::SharedBytes Frame(const std::string& text) {
+  return ZPRKernel::SharedBytes::CopyOf(text.data(), static_cast<uint32_t>(text.size()));
 }
 
 TEST(FrameBuffer, HandsFramesOutInOrderAndKeepsAliveWhenIdle) {
   FrameBuffer frames(50);
   ZPRKernel::ManualEvent stop(false);
-  ZPRKernel::Buffer frame;
+  ZPRKernel::SharedBytes frame;
   EXPECT_EQ(frames.GetFrame(frame, stop), 1);  // nothing within the keep-alive time
   EXPECT_EQ(frame.GetLength(), 0u);
 
-  frames.PutFrame(reinterpret_cast<const uint8_t*>("one"), 3);
-  frames.PutFrame(reinterpret_cast<const uint8_t*>("two"), 3);
+  frames.PutFrame(Frame("one"));
+  frames.PutFrame(Frame("two"));
   ASSERT_EQ(frames.GetFrame(frame, stop), 0);
   EXPECT_EQ(Text(frame), "one");
   ASSERT_EQ(frames.GetFrame(frame, stop), 0);  // the event was set again for the second one
   EXPECT_EQ(Text(frame), "two");
 
   stop.Set();
-  frames.PutFrame(reinterpret_cast<const uint8_t*>("x"), 1);
+  frames.PutFrame(Frame("x"));
   EXPECT_EQ(frames.GetFrame(frame, stop), -1);
+  // The end event (a broken broker connection) ends the wait as the stop event does.
+  ZPRKernel::ManualEvent running(false), ended(true);
+  EXPECT_EQ(frames.GetFrame(frame, running, &ended), -1);
+}
+
+// Every viewer's queue holds the same buffer of a frame: putting it copies nothing.
+TEST(FrameBuffer, ViewersShareOneBufferPerFrame) {
+  FrameBuffer first(50), second(50);
+  ZPRKernel::ManualEvent stop(false);
+  const ZPRKernel::SharedBytes sent = Frame("shared frame");
+  ASSERT_EQ(first.PutFrame(sent), 0);
+  ASSERT_EQ(second.PutFrame(sent), 0);
+  ZPRKernel::SharedBytes a, b;
+  ASSERT_EQ(first.GetFrame(a, stop), 0);
+  ASSERT_EQ(second.GetFrame(b, stop), 0);
+  EXPECT_EQ(a.GetBytes(), sent.GetBytes());
+  EXPECT_EQ(b.GetBytes(), sent.GetBytes());
+  EXPECT_EQ(Text(b), "shared frame");
+  EXPECT_EQ(first.PutFrame(ZPRKernel::SharedBytes()), -1);  // a frame whose making failed
 }
 
 TEST(FrameBuffer, DropsTheBacklogBeyondTwentyWaitingFrames) {
   FrameBuffer frames(50);
   ZPRKernel::ManualEvent stop(false);
-  for (int i = 1; i <= 21; ++i) {
-    const std::string body = "frame " + std::to_string(i);
-    frames.PutFrame(reinterpret_cast<const uint8_t*>(body.data()), static_cast<uint32_t>(body.size()));
-  }
+  for (int i = 1; i <= 21; ++i) frames.PutFrame(Frame("frame " + std::to_string(i)));
   EXPECT_EQ(frames.GetCount(), 21u);  // 21 may wait
-  frames.PutFrame(reinterpret_cast<const uint8_t*>("frame 22"), 8);
+  frames.PutFrame(Frame("frame 22"));
   EXPECT_EQ(frames.GetCount(), 1u);
-  ZPRKernel::Buffer frame;
+  ZPRKernel::SharedBytes frame;
   ASSERT_EQ(frames.GetFrame(frame, stop), 0);
   EXPECT_EQ(Text(frame), "frame 22");
 }
@@ -64,10 +85,10 @@ TEST(FrameBuffer, ATakerRacingThePutterNeverFindsTheQueueEmpty) {
     for (uint32_t i = 0; i < kFrames; ++i) {
       // Stay below the backlog limit, so that no frame is dropped.
       while (taken.load() + 10 < i) std::this_thread::yield();
-      frames.PutFrame(reinterpret_cast<const uint8_t*>(&i), sizeof i);
+      frames.PutFrame(ZPRKernel::SharedBytes::CopyOf(&i, sizeof i));
     }
   });
-  ZPRKernel::Buffer frame;
+  ZPRKernel::SharedBytes frame;
   int result = 0;
   uint32_t next = 0;
   for (; next < kFrames; ++next) {
@@ -82,6 +103,98 @@ TEST(FrameBuffer, ATakerRacingThePutterNeverFindsTheQueueEmpty) {
   putter.join();
   EXPECT_EQ(result, 0);
   EXPECT_EQ(next, kFrames);
+}
+
+// A viewer's connection over a local stream pair whose other end the test reads.
+struct ViewerEnd {
+  ViewerEnd() {
+    auto socket = ZPRKernel::testing_support::SocketOverPair(other);
+    pipe = ZPRKernel::SocketPipe::CreateInstance("pair", std::move(socket));
+  }
+  ~ViewerEnd() { ::close(other); }
+  // One frame as the viewer reads it: its length, then its body.
+  std::string ReadFrame(uint32_t ms = 3000) {
+    const std::string length = ZPRKernel::testing_support::ReadExactly(other, 4, ms);
+    if (length.size() != 4) return "<no length>";
+    uint32_t n = 0;
+    for (char c : length) n = n << 8 | static_cast<uint8_t>(c);
+    return ZPRKernel::testing_support::ReadExactly(other, n, ms);
+  }
+  int other = -1;
+  ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe;
+};
+
+// While the session's thread waits with nothing queued, a frame goes straight out on the
+// putting thread: the session's thread has nothing to write, and the viewer gets the frame.
+TEST(FrameBuffer, WrittenThroughFramesGoOutOnThePuttingThread) {
+  ViewerEnd viewer;
+  FrameBuffer frames(2000);
+  frames.WriteThrough(viewer.pipe, "test");
+  ZPRKernel::ManualEvent stop(false);
+  std::atomic<int> writtenBySession{0};
+  std::thread session([&] {
+    ZPRKernel::SharedBytes frame;
+    for (int got; (got = frames.GetFrame(frame, stop)) >= 0;) {
+      if (got != FrameBuffer::kFrame) continue;
+      ++writtenBySession;
+      viewer.pipe->WriteIntAndBytes(frame.GetLength(), frame.GetBytes(), frame.GetLength(), stop);
+    }
+  });
+  constexpr int kFrames = 10;
+  for (int i = 0; i < kFrames; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the session's thread waits again
+    ASSERT_EQ(frames.PutFrame(Frame("frame " + std::to_string(i))), 0);
+    EXPECT_EQ(viewer.ReadFrame(), "frame " + std::to_string(i));
+  }
+  stop.Set();
+  session.join();
+  EXPECT_LT(writtenBySession.load(), kFrames);
+}
+
+// A viewer that reads slowly: frames written through in part are finished by the session's
+// thread, and the viewer gets every frame it gets whole and in order, whoever wrote it.
+TEST(FrameBuffer, WrittenThroughFramesArriveWholeAndInOrder) {
+  ViewerEnd viewer;
+  FrameBuffer frames(2000);
+  frames.WriteThrough(viewer.pipe, "test");
+  ZPRKernel::ManualEvent stop(false);
+  std::thread session([&] {
+    ZPRKernel::SharedBytes frame;
+    for (;;) {
+      const int got = frames.GetFrame(frame, stop);
+      if (got < 0) return;
+      if (got == FrameBuffer::kFrame)
+        viewer.pipe->WriteIntAndBytes(frame.GetLength(), frame.GetBytes(), frame.GetLength(), stop);
+      else if (got == FrameBuffer::kKeepAlive)
+        viewer.pipe->WriteInt(0, stop);
+    }
+  });
+  constexpr int kFrames = 200;
+  std::thread putter([&] {
+    for (int i = 0; i < kFrames; ++i) {
+      std::string body(1000 + (i * 7919) % 60000, static_cast<char>(i));
+      std::memcpy(body.data(), &i, sizeof i);
+      frames.PutFrame(Frame(body));
+      if (i % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  // The viewer starts late: the connection's buffer fills and writes through stop short.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int last = -1;
+  while (last < kFrames - 1) {
+    const std::string body = viewer.ReadFrame();
+    if (body.empty()) continue;  // a keep-alive
+    ASSERT_GE(body.size(), 1000u) << "after frame " << last;
+    int sequence = 0;
+    std::memcpy(&sequence, body.data(), sizeof sequence);
+    ASSERT_GT(sequence, last);  // a backlog may be dropped, never reordered
+    EXPECT_EQ(body.size(), 1000 + (sequence * 7919) % 60000u);
+    EXPECT_EQ(body.back(), static_cast<char>(sequence));
+    last = sequence;
+  }
+  putter.join();
+  stop.Set();
+  session.join();
 }
 
 TEST(DrainInput, ReadsAwayWhatThePeerWritesAndSeesItClose) {

@@ -10,6 +10,7 @@
 
 #include <thread>
 
+#include "kernel/broker/tests/BrokerTestSupport.h"
 #include "platform/core/Clock.h"
 #include "relay/Server/BrokerConnector.h"
 #include "relay/Server/MediaServer.h"
@@ -22,6 +23,7 @@
 namespace ZPRRelay {
 namespace {
 
+using ZPRKernel::testing_support::CountTasks;
 using testing_support::MediaClient;
 using testing_support::Parameters;
 using testing_support::RelayClient;
@@ -100,6 +102,38 @@ TEST_F(RelayServerTest, ViewerSessionEndsWhenItsBrokerConnectionBreaks) {
   EXPECT_EQ(media->GetSessionCount(), 0u);
   EXPECT_EQ(media->Close(), 0);
   media->Release();
+}
+
+// A viewer costs the relay its session's thread and its viewer object's proxy thread; its
+// broker connection is in process and needs none. So one relay serves some 98 viewers within
+// the 200 thread slots.
+TEST_F(RelayServerTest, EachViewerCostsTwoThreads) {
+  auto capturer = Capturer();
+  auto first = ServedViewer(relay_.MediaPort(), "news");
+  ASSERT_TRUE(first);
+  // The proxies that served the first viewer's channel lookups end by themselves: the count
+  // holds still for 200 ms once they have.
+  int before = CountTasks();
+  const uint64_t settled = platform::NowMs() + 3000;
+  for (int still = 0; still < 10 && platform::NowMs() < settled; ++still) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int now = CountTasks();
+    if (now != before) {
+      before = now;
+      still = -1;
+    }
+  }
+  std::vector<std::unique_ptr<MediaClient>> viewers;
+  for (int i = 0; i < 5; ++i) {
+    viewers.push_back(ServedViewer(relay_.MediaPort(), "news"));
+    ASSERT_TRUE(viewers.back());
+  }
+  int after = CountTasks();
+  for (const uint64_t end = platform::NowMs() + 3000; after != before + 10 && platform::NowMs() < end; after = CountTasks())
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(after - before, 10);
+  ASSERT_TRUE(capturer->SendFrame("to all"));
+  for (auto& viewer : viewers) EXPECT_EQ(viewer->ReadFrame(), "to all");
 }
 
 TEST_F(RelayServerTest, PasswordsOfTheRequestAreChecked) {

@@ -1,5 +1,6 @@
 // The test capture control and its in-process server: class factory, lock count and
-// registration under HKEY_CLASSES_ROOT\CLSID with the module's own absolute path.
+// registration under HKEY_CLASSES_ROOT\CLSID with the module's own absolute path; the control's
+// window, which its host's thread runs, fires the states the broadcast thread posts.
 #include "tests/fakes/capture/TestCaptureControl.h"
 
 #include <cstdlib>
@@ -16,12 +17,14 @@
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Registration.h"
 #include "platform/com/Stream.h"
+#include "platform/comhost/ControlSiteLink.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
 #include "platform/sync/Event.h"
+#include "platform/ui/Ui.h"
 #include "transport/Packet/MediaFrameItems.h"
 #include "transport/Sessions/ZPRSource/ZPRSourceSession.h"
-#include "transport/Utils/WorkerThread.h"
+#include "transport/Utils/EndWorker.h"
 
 namespace test_capture {
 namespace {
@@ -37,12 +40,9 @@ constexpr int kDefaultBitRate = 700000;
 constexpr float kLargestFps = 30.0f;
 constexpr int32_t kSendingState = kStateSendingVideo | kStateCapturingVideo;
 
-// Seam: the window layer's cursor position goes here; until then Setup sees (0, 0).
-struct Point {
-  int x = 0;
-  int y = 0;
-};
-Point CursorPoint() { return {}; }
+constexpr const char* kWindowClass = "TestCaptureControl";
+// Posted to the control's window when states wait to be fired.
+constexpr UINT kStatesPostedMessage = WM_USER + 1;
 
 // One broadcast: its stop event, shared with its thread, which may outlive Stop's wait, and
 // whether it is over (ended by itself, or stopped), which the mailbox's lock guards.
@@ -51,24 +51,23 @@ struct Broadcast {
   bool over = false;
 };
 
-// States a broadcast thread posts for the host's thread to fire. Its lock decides whether a
-// broadcast ended by itself or was stopped, so that exactly one of the two reports state 0, and
-// no state of a stopped broadcast arrives after Stop's.
+// States a broadcast thread posts for the host's thread to fire, and the control's window that
+// fires them. Its lock decides whether a broadcast ended by itself or was stopped, so that
+// exactly one of the two reports state 0, and no state of a stopped broadcast arrives after
+// Stop's.
 class Mailbox {
  public:
   void Post(Broadcast& broadcast, int32_t state) {
     std::lock_guard<std::mutex> hold(m_lock);
     if (broadcast.over) return;
-    m_states.push_back(state);
-    m_posted.Set();
+    Queue(state);
   }
   // The broadcast ended by itself: posts 0 unless it was stopped first.
   void PostEnd(Broadcast& broadcast) {
     std::lock_guard<std::mutex> hold(m_lock);
     if (broadcast.over) return;
     broadcast.over = true;
-    m_states.push_back(0);
-    m_posted.Set();
+    Queue(0);
   }
   // Stop takes over: true when the broadcast was still running, and then its states not yet
   // fired are dropped, being older than the stop.
@@ -77,7 +76,6 @@ class Mailbox {
     if (broadcast.over) return false;
     broadcast.over = true;
     m_states.clear();
-    m_posted.Reset();
     return true;
   }
   bool IsOver(const Broadcast& broadcast) {
@@ -88,15 +86,25 @@ class Mailbox {
     std::lock_guard<std::mutex> hold(m_lock);
     std::deque<int32_t> taken;
     taken.swap(m_states);
-    m_posted.Reset();
     return taken;
   }
-  bool Wait(uint32_t ms) { return m_posted.Wait(ms); }
+  // The window that fires the states (null: none now); states that wait are announced to it.
+  void SetWindow(HWND window) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_hWnd = window;
+    if (m_hWnd && !m_states.empty()) PostMessage(m_hWnd, kStatesPostedMessage, 0, 0);
+  }
 
  private:
+  // Under the lock.
+  void Queue(int32_t state) {
+    m_states.push_back(state);
+    if (m_hWnd) PostMessage(m_hWnd, kStatesPostedMessage, 0, 0);
+  }
+
   std::mutex m_lock;
   std::deque<int32_t> m_states;
-  platform::Event m_posted{EventKind::Manual};
+  HWND m_hWnd = nullptr;
 };
 
 // What one broadcast needs, read from the options when it starts.
@@ -165,13 +173,24 @@ class TestCaptureControl final : public CUnknown,
                                  public IPgXCapture,
                                  public IPersistStreamInit,
                                  public IConnectionPointContainer,
+                                 public IOleObject,
+                                 public IOleInPlaceObject,
+                                 public IProvideClassInfo2,
                                  public ITestCaptureControl {
  public:
   explicit TestCaptureControl(IUnknown* outer) : CUnknown(outer, &g_locks) {
     const char* mode = std::getenv(kBroadcastVariable);
     m_bBroadcasting = mode != nullptr && std::string(mode) == "1";
   }
-  ~TestCaptureControl() override { EndBroadcast(); }
+  ~TestCaptureControl() override {
+    EndBroadcast();
+    // A host lets go of the control through Close; a window still here must not reach it.
+    if (m_hWnd) {
+      m_pMailbox->SetWindow(nullptr);
+      SetWindowLongPtr(m_hWnd, GWLP_USERDATA, 0);
+      DestroyWindow(m_hWnd);
+    }
+  }
 
   DECLARE_IUNKNOWN
 
@@ -182,6 +201,11 @@ class TestCaptureControl final : public CUnknown,
     if (iid == IID_IPersistStreamInit || iid == IID_IPersist)
       return GetInterface(static_cast<IPersistStreamInit*>(this), out);
     if (iid == IID_IConnectionPointContainer) return GetInterface(static_cast<IConnectionPointContainer*>(this), out);
+    if (iid == IID_IOleObject) return GetInterface(static_cast<IOleObject*>(this), out);
+    if (iid == IID_IOleInPlaceObject || iid == IID_IOleWindow)
+      return GetInterface(static_cast<IOleInPlaceObject*>(this), out);
+    if (iid == IID_IProvideClassInfo2 || iid == IID_IProvideClassInfo)
+      return GetInterface(static_cast<IProvideClassInfo2*>(this), out);
     if (iid == IID_ITestCaptureControl) return GetInterface(static_cast<ITestCaptureControl*>(this), out);
     return CUnknown::NonDelegatingQueryInterface(iid, out);
   }
@@ -233,7 +257,8 @@ class TestCaptureControl final : public CUnknown,
     return S_OK;
   }
   HRESULT Setup() override {
-    const Point point = CursorPoint();
+    POINT point;
+    GetCursorPos(&point);
     Record("Setup " + std::to_string(point.x) + "," + std::to_string(point.y));
     return WindowPresent() ? S_OK : E_FAIL;
   }
@@ -295,13 +320,65 @@ class TestCaptureControl final : public CUnknown,
     return GetInterface(&m_events, reinterpret_cast<void**>(point));
   }
 
+  // IOleObject: in-place activation is the one verb; the window comes from the site.
+  HRESULT SetClientSite(IOleClientSite* site) override { return m_site.SetClientSite(site); }
+  HRESULT GetClientSite(IOleClientSite** site) override { return m_site.GetClientSite(site); }
+  HRESULT Close(uint32_t) override {
+    InPlaceDeactivate();
+    return m_site.SetClientSite(nullptr);
+  }
+  HRESULT DoVerb(LONG verb, IOleClientSite* activeSite) override {
+    if (verb != OLEIVERB_INPLACEACTIVATE) return OLEOBJ_E_INVALIDVERB;
+    if (m_hWnd) return S_OK;
+    HWND parent = nullptr;
+    RECT r;
+    const HRESULT hr = m_site.BeginInPlace(activeSite, &parent, &r);
+    if (FAILED(hr)) return hr;
+    RegisterWindowClass();
+    m_hWnd = CreateWindowEx(0, kWindowClass, "", WS_CHILD, r.left, r.top, r.right - r.left, r.bottom - r.top, parent,
+                            nullptr, nullptr, this);
+    if (!m_hWnd) return E_FAIL;
+    m_pMailbox->SetWindow(m_hWnd);
+    m_site.Activated();
+    return S_OK;
+  }
+  HRESULT GetUserClassID(CLSID* clsid) override { return GetClassID(clsid); }
+
+  // IOleInPlaceObject
+  HRESULT GetWindow(HWND* window) override {
+    if (window == nullptr) return E_POINTER;
+    *window = m_hWnd;
+    return m_hWnd ? S_OK : E_FAIL;
+  }
+  HRESULT InPlaceDeactivate() override {
+    if (m_hWnd) DestroyWindow(m_hWnd);  // its procedure lets go of it
+    m_site.Deactivated();
+    return S_OK;
+  }
+  HRESULT SetObjectRects(const RECT* position, const RECT*) override {
+    if (position == nullptr) return E_POINTER;
+    if (!m_hWnd) return OLE_E_NOT_INPLACEACTIVE;
+    MoveWindow(m_hWnd, position->left, position->top, position->right - position->left,
+               position->bottom - position->top, TRUE);
+    return S_OK;
+  }
+
+  // IProvideClassInfo2: onstate's interface is the default source.
+  HRESULT GetClassInfo(ITypeInfo** info) override {
+    if (info) *info = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetGUID(uint32_t kind, GUID* guid) override {
+    if (guid == nullptr) return E_POINTER;
+    if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) return E_INVALIDARG;
+    *guid = DIID__IPgXCaptureEvents;
+    return S_OK;
+  }
+
   // ITestCaptureControl
   std::vector<std::string> Calls() override {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_calls;
-  }
-  void SetWindowPresent(bool present) override {
-    Locked([&] { m_bWindow = present; });
   }
   void SetBroadcasting(bool on) override {
     Locked([&] { m_bBroadcasting = on; });
@@ -310,14 +387,36 @@ class TestCaptureControl final : public CUnknown,
     const Variant value(state);
     return m_events.Fire(DISPID_PgXCaptureEvents_onstate, {value.Get()});
   }
-  bool WaitPostedState(uint32_t ms) override { return m_pMailbox->Wait(ms); }
-  int FirePostedStates() override {
-    const std::deque<int32_t> states = m_pMailbox->Take();
-    for (int32_t state : states) FireState(state);
-    return static_cast<int>(states.size());
+ private:
+  static LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE)
+      SetWindowLongPtr(window, GWLP_USERDATA,
+                       reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCT*>(lParam)->lpCreateParams));
+    auto* self = reinterpret_cast<TestCaptureControl*>(GetWindowLongPtr(window, GWLP_USERDATA));
+    if (self != nullptr && message == kStatesPostedMessage) {
+      // A handler may let go of the control while its event runs.
+      const ComPtr<IUnknown> alive(self->GetOwner());
+      self->FirePostedStates();
+      return 0;
+    }
+    if (self != nullptr && message == WM_NCDESTROY) {
+      // Destroyed by the control or, with its parent, by the host: either way it is gone.
+      self->m_pMailbox->SetWindow(nullptr);
+      self->m_hWnd = nullptr;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+  }
+  static void RegisterWindowClass() {
+    WNDCLASSEX wc;
+    wc.lpfnWndProc = WindowProc;
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1));
+    wc.lpszClassName = kWindowClass;
+    RegisterClassEx(&wc);  // the class stays registered once made: the module stays loaded
+  }
+  void FirePostedStates() {
+    for (int32_t state : m_pMailbox->Take()) FireState(state);
   }
 
- private:
   template <class F>
   auto Locked(F use) -> decltype(use()) {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -331,7 +430,8 @@ class TestCaptureControl final : public CUnknown,
     Record(call);
     return E_NOTIMPL;
   }
-  bool WindowPresent() { return Locked([&] { return m_bWindow; }); }
+  // The window is made and destroyed on the host's thread, where the control is called.
+  bool WindowPresent() const { return m_hWnd != nullptr; }
   bool Broadcasting() { return Locked([&] { return m_bBroadcasting; }); }
   std::string Options() {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -363,7 +463,10 @@ class TestCaptureControl final : public CUnknown,
     if (m_pBroadcast && !m_pMailbox->IsOver(*m_pBroadcast)) return;  // already sending
     EndBroadcast();
     m_pBroadcast = std::make_shared<Broadcast>();
-    m_thread.Start([broadcast = m_pBroadcast, mailbox = m_pMailbox, settings = SettingsFrom(Options())] {
+    // A worker runs once: each broadcast gets its own.
+    m_worker = std::make_unique<platform::Worker>();
+    m_worker->Start([broadcast = m_pBroadcast, mailbox = m_pMailbox,
+                     settings = SettingsFrom(Options())](platform::RequestQueue&) {
       RunBroadcast(broadcast, mailbox, settings);
     });
   }
@@ -374,7 +477,8 @@ class TestCaptureControl final : public CUnknown,
     if (!m_pBroadcast) return false;
     const bool running = m_pMailbox->TakeOver(*m_pBroadcast);
     m_pBroadcast->stop.Set();
-    m_thread.Finish(kStopWaitMs, "test capture control");
+    if (m_worker) Transport::EndWorker(*m_worker, nullptr, kStopWaitMs, "test capture control");
+    m_worker.reset();
     m_pBroadcast.reset();
     return running;
   }
@@ -413,11 +517,12 @@ class TestCaptureControl final : public CUnknown,
   std::vector<std::string> m_calls;
   std::string m_strOptions;
   bool m_bDirty = false;
-  bool m_bWindow = false;
   bool m_bBroadcasting = false;
+  ControlSiteLink m_site;
+  HWND m_hWnd = nullptr;
   std::shared_ptr<Mailbox> m_pMailbox = std::make_shared<Mailbox>();
   std::shared_ptr<Broadcast> m_pBroadcast;
-  Transport::WorkerThread m_thread;
+  std::unique_ptr<platform::Worker> m_worker;
 };
 
 const ServedClass kClasses[] = {{&CLSID_PgCapture, CreateComObject<TestCaptureControl>}};

@@ -16,6 +16,7 @@
 #include "platform/sync/Event.h"
 #include "pocketlite/Link/PeerConnection.h"
 #include "pocketlite/Store/CountryTable.h"
+#include "transport/Utils/EndWorker.h"
 
 namespace fakes {
 
@@ -76,7 +77,7 @@ struct FakeMsgServer::Shared {
   std::map<uint32_t, Account> accounts;
   std::map<LinkHandle, Session> sessions;
   uint32_t camAddress = 0x7F000001;
-  uint16_t camPort = kDefaultCamPort;
+  uint16_t camPort = 0;
   uint32_t siteAddress = 0x7F000001;
   uint16_t sitePort = kDefaultSitePort;
 
@@ -321,8 +322,14 @@ FakeMsgServer::FakeMsgServer(const LinkKey& key, uint16_t port, const char* bind
     account.builtIn = true;
     m_pShared->accounts[id] = account;
   }
+  m_pWebcam = std::make_unique<FakeWebcam>(key, 0, bindAddress);
+  uint32_t webcamAddress = 0;
+  if (bindAddress == nullptr || !ParseDottedAddress(bindAddress, webcamAddress) || webcamAddress == 0)
+    webcamAddress = 0x7F000001;
+  m_pShared->camAddress = webcamAddress;
+  m_pShared->camPort = m_pWebcam->Port();
   std::shared_ptr<Shared> shared = m_pShared;
-  if (!m_Dispatcher.Start([shared] { shared->Dispatch(); })) return;
+  if (!m_Dispatcher.Start([shared](platform::RequestQueue&) { shared->Dispatch(); })) return;
   m_pListener = CPeerListener::Create(key);
   if (m_pListener->Listen([shared](LinkHandle h) { shared->Post(h); }, port, bindAddress)) m_nPort = m_pListener->Port();
 }
@@ -330,7 +337,7 @@ FakeMsgServer::FakeMsgServer(const LinkKey& key, uint16_t port, const char* bind
 FakeMsgServer::~FakeMsgServer() {
   m_pListener.reset();
   m_pShared->stop.Set();
-  m_Dispatcher.Finish(kLinkEndWaitMs, "FakeMsgServer dispatcher");
+  Transport::EndWorker(m_Dispatcher, nullptr, kLinkEndWaitMs, "FakeMsgServer dispatcher");
   // Every link the server heard of, adopted or still waiting in the queue.
   std::vector<std::shared_ptr<CPeerConnection>> links;
   {

@@ -12,8 +12,9 @@
 //   who has this user among his contacts, privacy (0) shown as 0; a text goes to its online
 //   recipient or waits in a bounded queue; a call invitation (kind 1) or a request for
 //   monitoring (kind 4) goes to the callee, except that monitoring the built-in "cam" user is
-//   answered with kind 3 and the fake webcam's address, and the built-in "site" user with kind 6
-//   and a relay's address.
+//   answered with kind 3 and the address of the fake webcam that the server starts beside
+//   itself (or of the webcam SetCamAddress names), and the built-in "site" user with kind 6 and
+//   a relay's address.
 // - user details (29): a user's complete profile by id, or by e-mail for a search; result 3 when
 //   there is no such user.
 // - a user whose link drops is shown to his watchers as 0.
@@ -25,7 +26,8 @@
 #include "pocketlite/Link/LinkKey.h"
 #include "pocketlite/Link/PeerListener.h"
 #include "pocketlite/Link/SignalMessage.h"
-#include "transport/Utils/WorkerThread.h"
+#include "platform/sync/Worker.h"
+#include "tests/fakes/webcam/FakeWebcam.h"
 
 namespace fakes {
 
@@ -54,8 +56,7 @@ inline constexpr uint32_t kCamUserId = 900001;
 inline constexpr uint32_t kSiteUserId = 900002;
 inline constexpr const char* kCamUserEmail = "cam@example.com";
 inline constexpr const char* kSiteUserEmail = "site@example.com";
-// Where they send a watcher by default: a webcam peer and a relay's media port on this machine.
-inline constexpr uint16_t kDefaultCamPort = 1978;
+// Where "site" sends a watcher by default: a relay's media port on this machine.
 inline constexpr uint16_t kDefaultSitePort = 8554;
 // How long the destructor waits for each link to end.
 inline constexpr uint32_t kLinkEndWaitMs = 2000;
@@ -71,6 +72,8 @@ class FakeMsgServer {
 
   bool Running() const { return m_nPort != 0; }
   uint16_t Port() const { return m_nPort; }
+  // The webcam the server started for "cam" (it listens on the server's address).
+  FakeWebcam& Webcam() { return *m_pWebcam; }
 
   void AddUser(const FakeMsgUser& user);
   // One user a line as name="value" pairs: id, email, password, nick, first, last, country (two
@@ -78,7 +81,7 @@ class FakeMsgServer {
   // or commas). Empty lines and lines starting with '#' are skipped. False with `error` set at
   // the first line that is not a user.
   bool LoadUsers(const std::string& path, std::string& error);
-  // Host-order IPv4 address and port of the fake webcam and of the relay.
+  // Host-order IPv4 address and port of another webcam than the server's own, and of the relay.
   void SetCamAddress(uint32_t address, uint16_t port);
   void SetSiteAddress(uint32_t address, uint16_t port);
 
@@ -95,8 +98,9 @@ class FakeMsgServer {
 
  private:
   std::shared_ptr<Shared> m_pShared;
+  std::unique_ptr<FakeWebcam> m_pWebcam;
   std::shared_ptr<PocketLite::CPeerListener> m_pListener;
-  Transport::WorkerThread m_Dispatcher;
+  platform::Worker m_Dispatcher;
   uint16_t m_nPort = 0;
 };
 

@@ -2,8 +2,8 @@
 //               [--site ADDRESS:PORT]
 // Serves the handheld client's messaging protocol on ADDRESS:N (default 127.0.0.1) until SIGINT
 // or SIGTERM. The link key is --key, else the "LinkKey" setting of this device root, else the
-// default that every installation shares. --cam and --site say where monitoring the built-in
-// "cam" and "site" users sends a watcher.
+// default that every installation shares. Monitoring the built-in "cam" user sends a watcher to
+// the fake webcam that the server starts beside itself, or to --cam; "site" sends it to --site.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (camPort != 0) server.SetCamAddress(camAddress, camPort);
+  else std::printf("fakemsgserver: webcam for \"cam\" at %s:%u\n", host.c_str(), server.Webcam().Port());
   if (sitePort != 0) server.SetSiteAddress(siteAddress, sitePort);
   std::printf("fakemsgserver: messaging server at %s:%u\n", host.c_str(), server.Port());
   std::fflush(stdout);

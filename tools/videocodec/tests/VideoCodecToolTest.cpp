@@ -2,7 +2,9 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "tools/videocodec/VideoCodecRun.h"
@@ -22,9 +24,13 @@ TEST(VideoCodecTool, ComparesTheCodecsOnOneSequence) {
   for (auto [id, floor] : floors) {
     CodecReport r;
     std::string error;
-    ASSERT_TRUE(RunCodec(id, 64000, 10, true, s, r, error)) << id << ": " << error;
+    EncodeSettings e;
+    e.codecId = id;
+    e.bitRate = 64000;
+    ASSERT_TRUE(RunCodec(e, s, r, error)) << id << ": " << error;
     EXPECT_EQ(r.frames, 20u);
     EXPECT_GT(r.codedFrames, 0u);
+    EXPECT_EQ(r.codedFrames + r.droppedFrames, r.frames);
     EXPECT_GE(r.keyFrames, 1u);
     EXPECT_GT(r.bytes, 0u);
     // 64,000 bit/s at 10 frames/s is 8,000 bytes a second: 16,000 for the sequence, with slack.
@@ -50,10 +56,17 @@ TEST(VideoCodecTool, CommandLineReportsOrRefuses) {
       {{"--codec", "9", "--synthetic", "3", "--size", "64x48"}, 2, "--codec and --bitrate"},
       {{"--codec", "9", "--bitrate", "32000", "--size", "64x0", "--synthetic", "2"}, 2, "bad size"},
       {{"--codec", "9", "--bitrate", "32000"}, 2, "no pictures"},
+      {{"--codec", "9", "--bitrate", "32000", "--noisy", "3", "--size", "64x48", "--order", "rgb"}, 0, "red-green-blue"},
+      {{"--codec", "9", "--bitrate", "32000", "--noisy", "3", "--size", "64x48", "--order", "grb"}, 2, "bgr or rgb"},
+      {{"--codec", "4", "--bitrate", "32000", "--noisy", "3", "--size", "64x48", "--tsv"}, 0, "4\t64\t48\t10.00\t32000\t"},
+      {{"--codec", "4", "--bitrate", "32000", "--noisy", "2", "--size", "64x48", "--per-frame"}, 0, "1\t100\t"},
+      {{"decode", "--out", "x.rgb"}, 2, "one stream file"},
+      {{"encode", "--codec", "4", "--bitrate", "32000", "--noisy", "2", "--size", "64x48"}, 2, "--out"},
+      {{"--help"}, 0, "9  wavelet zero-tree codec"},
   };
   for (const Case& c : cases) {
     std::ostringstream out, err;
-    EXPECT_EQ(RunVideoCodecTool(c.args, out, err), c.exitCode) << c.args[1] << " " << err.str();
+    EXPECT_EQ(RunVideoCodecTool(c.args, out, err), c.exitCode) << c.args[0] << " " << err.str();
     const std::string text = c.exitCode == 0 ? out.str() : err.str();
     EXPECT_NE(text.find(c.expected), std::string::npos) << text;
   }
@@ -89,6 +102,196 @@ TEST(VideoCodecTool, ReadsPpmAndRawPictures) {
   EXPECT_NE(error.find("cut short"), std::string::npos);
   EXPECT_FALSE(ReadPpm(dir + "/p3.ppm", w, h, rgb, error));
   EXPECT_FALSE(ReadPpm(dir + "/missing.ppm", w, h, rgb, error));
+}
+
+// The encoders run on the stream's time, not the machine's: the same sequence gives the same
+// bytes every time, and the difference encoder's forced key frames fall where the stream's time
+// passes their interval (5,000 ms in OBMC mode), although coding 70 pictures takes a fraction of
+// a second of real time.
+TEST(VideoCodecTool, EncodersRunOnMediaTime) {
+  const PictureSequence s = NoisySequence(64, 48, 70);
+  for (int id : {2, 4, 9}) {
+    EncodeSettings e;
+    e.codecId = id;
+    e.bitRate = 48000;
+    CodedStream first, second;
+    double seconds = 0;
+    std::string error;
+    ASSERT_TRUE(EncodeSequence(e, s, first, seconds, error)) << error;
+    ASSERT_TRUE(EncodeSequence(e, s, second, seconds, error)) << error;
+    ASSERT_EQ(first.records.size(), 70u);
+    for (size_t i = 0; i < first.records.size(); ++i) {
+      EXPECT_EQ(first.records[i].timeMs, i * 100) << id;
+      EXPECT_EQ(first.records[i].bytes, second.records[i].bytes) << id << " picture " << i;
+    }
+    if (id == 2) {
+      std::vector<size_t> keys;
+      for (size_t i = 0; i < first.records.size(); ++i)
+        if (first.records[i].key) keys.push_back(i);
+      // Two key frames start the sequence; the timer then fires at the first picture more than
+      // 5,000 ms after the encoder was made.
+      EXPECT_EQ(keys, (std::vector<size_t>{0, 1, 51})) << id;
+    }
+  }
+}
+
+// encode writes the stream file, decode reads it back and writes what a viewer sees; measuring
+// the written pictures against the input gives the figures of the combined run.
+TEST(VideoCodecTool, EncodeAndDecodeModesMeetInTheStreamFile) {
+  std::string dir = ::testing::TempDir() + "videocodecXXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  {
+    std::ostringstream out, err;
+    ASSERT_EQ(RunVideoCodecTool({"pictures", "--synthetic", "12", "--size", "64x48", "--out", dir + "/in.rgb"}, out,
+                                err),
+              0);
+    PictureSequence written;
+    std::string error;
+    ASSERT_TRUE(ReadRawFrames(dir + "/in.rgb", 64, 48, 100, written, error));
+    EXPECT_EQ(written.pictures, SyntheticSequence(64, 48, 12).pictures);
+  }
+
+  for (const char* id : {"3", "5", "9"}) {
+    std::ostringstream out, err;
+    ASSERT_EQ(RunVideoCodecTool({"encode", "--codec", id, "--bitrate", "40000", "--raw", dir + "/in.rgb", "--size",
+                                 "64x48", "--out", dir + "/s.zvid"},
+                                out, err),
+              0)
+        << err.str();
+    std::ostringstream decoded, measured;
+    ASSERT_EQ(RunVideoCodecTool({"decode", dir + "/s.zvid", "--out", dir + "/out.rgb", "--reference",
+                                 dir + "/in.rgb", "--tsv"},
+                                decoded, err),
+              0)
+        << err.str();
+    ASSERT_EQ(RunVideoCodecTool({"--codec", id, "--bitrate", "40000", "--raw", dir + "/in.rgb", "--size", "64x48",
+                                 "--tsv"},
+                                measured, err),
+              0);
+    // Same counts, bytes and quality; the requested rate and the speeds differ by mode.
+    auto fields = [](const std::string& line) {
+      std::vector<std::string> f;
+      std::istringstream in(line);
+      for (std::string x; std::getline(in, x, '\t');) f.push_back(x);
+      return f;
+    };
+    const auto a = fields(decoded.str()), b = fields(measured.str());
+    ASSERT_EQ(a.size(), 17u);
+    ASSERT_EQ(b.size(), 17u);
+    for (size_t i : {0, 1, 2, 3, 5, 7, 8, 9, 10, 11, 12, 13, 14}) EXPECT_EQ(a[i], b[i]) << id << " field " << i;
+
+    PictureSequence shown;
+    std::string error;
+    ASSERT_TRUE(ReadRawFrames(dir + "/out.rgb", 64, 48, 100, shown, error));
+    EXPECT_EQ(shown.pictures.size(), 12u);
+    std::ostringstream compared;
+    ASSERT_EQ(RunVideoCodecTool({"compare", "--size", "64x48", dir + "/in.rgb", dir + "/out.rgb", "--tsv"}, compared,
+                                err),
+              0);
+    EXPECT_EQ(fields(compared.str())[1], b[11]) << id;
+  }
+
+  // A stream cut inside a frame, or a file of another kind, is refused.
+  std::ifstream whole(dir + "/s.zvid", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+  std::ofstream(dir + "/cut.zvid", std::ios::binary) << bytes.substr(0, bytes.size() - 3);
+  std::ofstream(dir + "/other.zvid", std::ios::binary) << "RIFF" << std::string(40, '\0');
+  CodedStream stream;
+  std::string error;
+  EXPECT_TRUE(ReadStreamFile(dir + "/s.zvid", stream, error)) << error;
+  EXPECT_FALSE(ReadStreamFile(dir + "/cut.zvid", stream, error));
+  EXPECT_NE(error.find("cut short"), std::string::npos);
+  EXPECT_FALSE(ReadStreamFile(dir + "/other.zvid", stream, error));
+}
+
+// The pixel order reaches the encoder, and what a viewer sees comes back in red-green-blue either
+// way. The wavelet coder weighs byte 0 as red: a saturated red picture given as blue-green-red is
+// coded as a blue one, whose luma and colour differences differ, so the two orders make
+// different streams of the same picture.
+TEST(VideoCodecTool, PixelOrderReachesTheEncoderAndComesBack) {
+  PictureSequence s;
+  s.width = 64;
+  s.height = 48;
+  std::vector<uint8_t> red(64 * 48 * 3, 0);
+  for (size_t i = 0; i < red.size(); i += 3) red[i] = 220;
+  s.pictures = {red};
+  std::vector<uint8_t> coded[2];
+  for (PixelOrder order : {PixelOrder::Rgb, PixelOrder::Bgr}) {
+    EncodeSettings e;
+    e.codecId = 9;
+    e.bitRate = 200000;
+    e.order = order;
+    CodedStream stream;
+    CodecReport r;
+    std::string error;
+    ASSERT_TRUE(RunCodec(e, s, r, error, &stream)) << error;
+    coded[int(order)] = stream.records[0].bytes;
+    double seconds = 0;
+    std::vector<uint8_t> shown;
+    ASSERT_TRUE(DecodeStream(
+        stream, [&](const uint8_t* picture, const uint8_t*) { shown.assign(picture, picture + 64 * 48 * 3); },
+        seconds, error));
+    EXPECT_GT(shown[0], 150) << int(order);
+    EXPECT_LT(shown[2], 60) << int(order);
+  }
+  EXPECT_NE(coded[0], coded[1]);
+}
+
+// Every difference and wavelet id keeps within 5% of its requested rate on moving and still
+// pictures, whether its own rules plan too little (the wavelet budget formula), too much (a key
+// frame at every scene change, ids 7 and 8 on the moving pattern; motion vectors fitted to noise,
+// ids 2, 5 and 8) or drop pictures to save for key frames.
+TEST(VideoCodecTool, DifferenceAndWaveletIdsHoldTheirRate) {
+  const PictureSequence moving = SyntheticSequence(64, 48, 60), still = NoisySequence(64, 48, 60);
+  for (const PictureSequence* s : {&moving, &still})
+    for (int id : {1, 2, 4, 5, 6, 7, 8, 9})
+      for (int32_t rate : {24000, 40000}) {
+        EncodeSettings e;
+        e.codecId = id;
+        e.bitRate = rate;
+        CodedStream stream;
+        double seconds = 0;
+        std::string error;
+        ASSERT_TRUE(EncodeSequence(e, *s, stream, seconds, error)) << error;
+        uint64_t bytes = 0;
+        for (const CodedRecord& r : stream.records) bytes += r.bytes.size();
+        const double reached = double(bytes) * 8 / (60 / 10.0) / rate;
+        EXPECT_NEAR(reached, 1.0, 0.05) << "id " << id << " at " << rate << (s == &still ? " still" : " moving");
+      }
+}
+
+// Streams that earlier builds wrote, one per codec id (and grey for the wavelet codec), still
+// decode to exactly the pictures they decoded to then.
+TEST(VideoCodecTool, GoldenStreamsDecodeAsBefore) {
+  std::ifstream list(std::string(GOLDEN_DIR) + "/video.txt");
+  ASSERT_TRUE(list) << GOLDEN_DIR;
+  int streams = 0;
+  for (std::string name, hash; list >> name >> hash;) {
+    int expectedFrames = 0;
+    list >> expectedFrames;
+    CodedStream stream;
+    std::string error;
+    ASSERT_TRUE(ReadStreamFile(std::string(GOLDEN_DIR) + "/" + name, stream, error)) << error;
+    uint64_t h = 1469598103934665603ull;
+    int decoded = 0;
+    double seconds = 0;
+    const size_t bytes = size_t(stream.width) * stream.height * 3;
+    ASSERT_TRUE(DecodeStream(
+        stream,
+        [&](const uint8_t*, const uint8_t* output) {
+          if (!output) return;
+          ++decoded;
+          for (size_t i = 0; i < bytes; ++i) h = (h ^ output[i]) * 1099511628211ull;
+        },
+        seconds, error))
+        << name << ": " << error;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    EXPECT_EQ(text, hash) << name;
+    EXPECT_EQ(decoded, expectedFrames) << name;
+    ++streams;
+  }
+  EXPECT_EQ(streams, 20);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ int CScriptedSession::SendFrame(CFramePacket* packet, const platform::Event* sto
   ++m_script->sendsEntered;
   m_script->changed.notify_all();
   while (m_script->holdSends) {
-    if (stop != nullptr && stop->IsSet()) {
+    if (stop != nullptr && stop->IsSet() && !m_script->hang) {
       m_script->order.push_back("send failed");
       return 0;
     }
@@ -94,6 +94,16 @@ int CScriptedSession::SendFrame(CFramePacket* packet, const platform::Event* sto
 int CScriptedSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const platform::Event* stop) {
   std::unique_lock<std::mutex> hold(m_script->lock);
   ++m_script->reads;
+  m_script->changed.notify_all();
+  if (!m_script->readTrouble.empty()) {
+    // As a network session does: the trouble goes into the error text on this thread.
+    const std::string text = m_script->readTrouble + " (" + std::to_string(m_script->reads) + ")";
+    hold.unlock();
+    m_ErrorText.Format("%s", text.c_str());
+    packet = std::make_unique<CFramePacket>(kNetworkVersion);
+    return 0;
+  }
+  while (m_script->holdReads) m_script->changed.wait_for(hold, kSlice);
   for (;;) {
     if (stop != nullptr && stop->IsSet()) return -1;
     if (!m_script->packets.empty()) {

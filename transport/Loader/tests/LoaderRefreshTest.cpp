@@ -2,8 +2,11 @@
 // of each failing packet.
 #include "transport/Loader/tests/LoaderTestSupport.h"
 
+#include <fstream>
+
 #include "codecs/Image/DibHeader.h"
 #include "codecs/Image/GlyphFont.h"
+#include "codecs/Image/tools/BmpBuilder.h"
 #include "codecs/MediaStreams/EncoderChoice.h"
 #include "platform/core/Clock.h"
 
@@ -63,6 +66,32 @@ TEST_F(RefreshTest, PictureShowsOnlyWhatTheDecoderWrote) {
   for (size_t i = 0; i < bits.size(); ++i) ASSERT_EQ(bits[i], 0) << i;
 }
 
+// A glyph strip of 44 cells of 2 x 3 pixels whose every byte tells its cell, row, column and
+// colour byte, so that the picture shows which glyph pixel landed where.
+constexpr int kStripCellWidth = 2;
+constexpr int kStripGlyphHeight = 3;
+
+uint8_t StripByte(int cell, int row, int column, int b) {
+  return static_cast<uint8_t>(((cell + 1) | (row << 5) | ((column ^ b) << 4)) & 0x7F);
+}
+
+std::string WriteStrip() {
+  Codecs::BmpImage strip;
+  strip.width = Codecs::CGlyphFont::kCells * kStripCellWidth;
+  strip.height = kStripGlyphHeight;
+  for (int row = 0; row < kStripGlyphHeight; ++row)
+    for (int x = 0; x < strip.width; ++x) {
+      const int cell = x / kStripCellWidth, column = x % kStripCellWidth;
+      strip.values.push_back(StripByte(cell, row, column, 0) | (StripByte(cell, row, column, 1) << 8) |
+                             (StripByte(cell, row, column, 2) << 16));
+    }
+  const std::string path = testing::TempDir() + "timestrip.bmp";
+  const std::vector<uint8_t> bytes = Codecs::BuildBmp(strip);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
 TEST_F(RefreshTest, ElapsedPlayTimeIsDrawnUprightBottomRight) {
   uint64_t now = 1000000;
   std::mutex clockLock;
@@ -70,8 +99,10 @@ TEST_F(RefreshTest, ElapsedPlayTimeIsDrawnUprightBottomRight) {
     std::lock_guard<std::mutex> hold(clockLock);
     return now;
   });
-  Open(kModeHttpStream, true, 100);
-  // 90 pixels: rows of 270 bytes, padded to 272 in the bitmap.
+  const std::string strip = WriteStrip();
+  Open(kModeHttpStream, true, 100, false, strip.c_str());
+  // 90 pixels: rows of 270 bytes, padded to 272 in the bitmap; bottom-up, so the displayed
+  // bottom row is the first row of the bits.
   script->Push(Packet({VideoFormat(9, 90, 16)}));
   Connect();
   ASSERT_TRUE(site.WaitForEvent("OnConnected", kWaitMs));
@@ -83,13 +114,25 @@ TEST_F(RefreshTest, ElapsedPlayTimeIsDrawnUprightBottomRight) {
   ASSERT_TRUE(site.WaitForPictures(1, kWaitMs));
   platform::SetClockForTesting(nullptr);
 
-  const int stride = Codecs::DibStride24(90);
-  std::vector<uint8_t> expected(static_cast<size_t>(stride) * 16, 0);
-  for (int row = 0; row < 16; ++row) std::memset(&expected[static_cast<size_t>(row) * stride], 100, 270);
-  Codecs::CGlyphFont font(TIME_FONT_FILE);
-  ASSERT_TRUE(font.IsLoaded());
-  font.DrawText(expected.data(), 90, 16, 90, 0, "01:02:05", 3);
-  EXPECT_EQ(site.Pictures()[0].bits, expected);
+  // "01:02:05", eight cells, ends at the right edge (columns 74 to 89) in the three bottom rows,
+  // each glyph upright: its last row lowest. Each byte is half the picture's ORed with the glyph's.
+  const std::string text = "01:02:05";
+  const int width = 90, rows = 16, stride = 272;
+  const int left = width - static_cast<int>(text.size()) * kStripCellWidth;
+  const std::vector<uint8_t> bits = site.Pictures()[0].bits;
+  ASSERT_EQ(bits.size(), static_cast<size_t>(stride) * rows);
+  for (int row = 0; row < rows; ++row)
+    for (int x = 0; x < width; ++x)
+      for (int b = 0; b < 3; ++b) {
+        uint8_t expected = 100;
+        if (row < kStripGlyphHeight && x >= left) {
+          const int cell = text[static_cast<size_t>((x - left) / kStripCellWidth)] - Codecs::CGlyphFont::kFirstCode;
+          expected = static_cast<uint8_t>(
+              (100 >> 1) | StripByte(cell, kStripGlyphHeight - 1 - row, (x - left) % kStripCellWidth, b));
+        }
+        ASSERT_EQ(bits[static_cast<size_t>(row) * stride + static_cast<size_t>(x) * 3 + b], expected)
+            << "row " << row << " column " << x << " byte " << b;
+      }
 }
 
 TEST_F(RefreshTest, FailingPacketsEndTheSessionWithTheirTexts) {

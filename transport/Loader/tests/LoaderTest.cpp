@@ -1,7 +1,10 @@
 // The loader's connect, close and playback control, and its owner calls' error texts.
 #include "transport/Loader/tests/LoaderTestSupport.h"
 
+#include <chrono>
+
 #include "platform/core/Clock.h"
+#include "platform/sync/Worker.h"
 #include "transport/Packet/StreamsProtocolItem.h"
 #include "transport/Packet/TextPairItem.h"
 
@@ -197,6 +200,61 @@ TEST(LoaderOwnerCallsTest, WithoutAThreadOrArguments) {
   EXPECT_EQ(player.GetMode(), kModeHttpStream);
   EXPECT_EQ(player.SetVMail("a", "b"), 1);
   EXPECT_EQ(player.GetMode(), kModeVideoMail);
+}
+
+TEST_F(LoaderTest, ErrorTextCanBeReadWhileTheSessionWritesIt) {
+  // The loader thread reads on without pause, and each read rewrites the session's text on that
+  // thread while this one copies it.
+  script->readTrouble = "GetFrame. Can't get ZPR frame.";
+  Open();
+  Connect();
+  ASSERT_TRUE(site.WaitForEvent("OnConnected", kWaitMs));
+  int seen = 0;
+  const uint64_t end = platform::NowMs() + kWaitMs;
+  while (seen < 1000 && platform::NowMs() < end) {
+    const std::string text = loader->GetErrorText();
+    if (text.empty()) continue;
+    ASSERT_EQ(text.rfind("GetFrame. Can't get ZPR frame. (", 0), 0u) << text;
+    ASSERT_EQ(text.back(), ')') << text;
+    ++seen;
+  }
+  EXPECT_EQ(seen, 1000);
+}
+
+// A read that hangs past the destructor's bounds: the loader goes at once, and its thread, once
+// the read returns, decodes the packet, closes and deletes the session on what it shares, and
+// calls the owner that is gone no more.
+TEST_F(LoaderTest, AThreadLeftInAReadFinishesAloneAndCallsNoSite) {
+  {
+    std::lock_guard<std::mutex> hold(script->lock);
+    script->holdReads = true;
+  }
+  Open();
+  Connect();
+  ASSERT_TRUE(site.WaitForEvent("OnConnected", kWaitMs));
+  {
+    // The loader thread sits in the read.
+    std::unique_lock<std::mutex> hold(script->lock);
+    ASSERT_TRUE(script->changed.wait_for(hold, std::chrono::milliseconds(kWaitMs), [&] { return script->reads > 0; }));
+  }
+  script->Push(Packet({VideoFormat(9, 8, 4), VideoFrame(Frame(), true, 100)}));
+  const size_t events = site.Events().size();
+  const int running = platform::Worker::Running();
+  site.SetLoader(nullptr);
+  loader->SetStopWaits(20, 20);
+  const uint64_t start = platform::NowMs();
+  loader.reset();
+  EXPECT_LT(platform::NowMs() - start, 1000u);
+  {
+    std::lock_guard<std::mutex> hold(script->lock);
+    script->holdReads = false;
+    script->changed.notify_all();
+  }
+  ASSERT_TRUE(script->WaitForDeleted(1, kWaitMs));
+  for (int i = 0; i < 2500 && platform::Worker::Running() != running - 1; ++i) platform::SleepMs(2);
+  EXPECT_EQ(platform::Worker::Running(), running - 1);
+  EXPECT_EQ(site.Events().size(), events);
+  EXPECT_EQ(site.LoadedVideoCount(), 0);
 }
 
 TEST_F(LoaderTest, DestroyingEndsABlockedReadAtOnce) {

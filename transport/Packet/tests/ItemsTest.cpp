@@ -197,8 +197,8 @@ TEST(Items, StreamsProtocolRefusals) {
       {"missing key", "ch", nullptr, 0, 0, -1, -2},
       {"name of 256", long256.c_str(), "rk", 0, 0, -3, -3},
       {"key of 256", "ch", long256.c_str(), 0, 0, -31, -31},
-      {"ten entries", "ch", "rk", 10, 0, 18, -6},
-      {"five ids", "ch", "rk", 1, 5, 14, -7},
+      {"ten entries", "ch", "rk", 10, 0, -6, -6},
+      {"five ids", "ch", "rk", 1, 5, -7, -7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -209,6 +209,12 @@ TEST(Items, StreamsProtocolRefusals) {
     Bytes buffer(64);
     EXPECT_EQ(item.Write(buffer.data(), 64), c.write);
   }
+  // A packet holding an item that cannot be written has no size either.
+  CFramePacket packet(kNetworkVersion);
+  auto* tooMany = new CStreamsProtocolItem("ch", "rk");
+  tooMany->m_entryCount = CStreamsProtocolItem::kMaxEntries + 1;
+  ASSERT_EQ(packet.AddItem(tooMany), 1);
+  EXPECT_LT(packet.GetSize(), 0);
 
   // Read refusals: the payload after its type and length.
   struct ReadCase {

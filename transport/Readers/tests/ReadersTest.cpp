@@ -183,8 +183,10 @@ TEST_F(BufferedReaderTest, RepliesOfEveryKind) {
       // Refused: nothing to read.
       {"/missing", false, 0, -2, -2},
   };
+  // Every reply ends, so no read waits out the data wait: the full one keeps a slow machine from
+  // failing a read whose bytes are on their way.
   for (const auto& c : cases) {
-    CBufferedReader* reader = new CBufferedReader(server_.Url(c.path), &stop_, "", "", ShortWait());
+    CBufferedReader* reader = new CBufferedReader(server_.Url(c.path), &stop_, "", "");
     CReaderSocket socket(std::unique_ptr<IStreamReader>(reader), kLimit, kLimit, kLimit);
     std::string got(3000, '\0');
     EXPECT_EQ(socket.Receive(got.data(), 1000, &stop_), c.firstReceive) << c.path;

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "TarvoXIE/Shared/ErrorText.h"
 #include "TarvoXIE/Shared/Memory.h"
 #include "platform/sync/Event.h"
 #include "transport/Loader/PlayerSite.h"
 #include "transport/Packet/FramePacket.h"
+#include "transport/Sessions/Base/SharedErrorText.h"
 #include "transport/Sessions/Base/UploaderLink.h"
 #include "transport/Sessions/Handshake/Bv2Handshake.h"
 #include "transport/Sessions/Handshake/SessionCipher.h"
@@ -41,7 +41,12 @@ class CSession {
   // A clip-file writer stores the stream's duration here.
   virtual void Finish() {}
   virtual int ReaderControl(int) { return 0; }
-  virtual int GetProgress(int64_t& /*current*/, int64_t& /*total*/, int64_t& /*third*/) { return -1; }
+  // How far a clip's transport has come: the bytes available (downloaded) so far, the total bytes
+  // and the read position. 0 with the three; -1 for sessions without such a transport.
+  virtual int GetProgress([[maybe_unused]] int64_t& available, [[maybe_unused]] int64_t& total,
+                          [[maybe_unused]] int64_t& position) {
+    return -1;
+  }
   virtual void SetRate(double) {}
   // Furthest time received, duration and position, in milliseconds.
   virtual int GetTimes(uint64_t& /*furthest*/, uint64_t& /*duration*/, uint64_t& /*position*/) { return -1; }
@@ -49,7 +54,7 @@ class CSession {
 
   int IsConnected() const { return m_bConnected; }
   // The last failure's text; the loader copies it into its own.
-  TarvoXIE::CErrorText& GetError() { return m_ErrorText; }
+  CSharedErrorText& GetError() { return m_ErrorText; }
 
  protected:
   // Tells the uploader, when there is one, that the server accepted this sending session.
@@ -57,7 +62,7 @@ class CSession {
   // Empties the error text (a connected session carries none).
   void ClearError() { m_ErrorText.Format(nullptr); }
 
-  TarvoXIE::CErrorText m_ErrorText;
+  CSharedErrorText m_ErrorText;
   int32_t m_nPacketVersion;
   CBv2Handshake m_Handshake;
   TarvoXIE::MemPtr<uint8_t> m_pReceiveBuffer;

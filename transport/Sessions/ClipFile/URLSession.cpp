@@ -26,7 +26,9 @@ constexpr char kSignatureV11[] = "RV11";
 constexpr int kSignatureSize = 4;
 // Behind the signature lies the duration record.
 constexpr uint32_t kDurationOffset = 4;
-// A marker is accepted when a record length follows its seven bytes.
+// A marker is known by the first six of its seven bytes ("ZQYW", 0, 1; the last is not looked
+// at), and accepted when a record length follows its seven bytes.
+constexpr size_t kMarkerProbe = 6;
 constexpr uint32_t kMarkerAndLength = sizeof CMarkerItem::kBytes + 4;
 
 // A packet that lends out another packet's items: on leaving, it gives them back (with the
@@ -60,12 +62,11 @@ bool StartsWithIgnoreCase(const std::string& text, const char* prefix) {
 
 }  // namespace
 
-CURLSession::CURLSession(IUploaderLink* uploader, IPlayerSite* site, int sender, const char* url,
-                         const platform::Event* stop, int pacing, CFramePacket* connectPacket,
-                         int fileVersion)
-    : CSocketSession(uploader, site, sender, stop, pacing, connectPacket, kClipFileVersion),
-      m_Url(url ? url : ""),
-      m_nFileVersion(fileVersion) {
+CURLSession::CURLSession(ClipSessionOptions o)
+    : CSocketSession(o.uploader, o.site, o.sender ? 1 : 0, o.stop, o.pacing ? 1 : 0, o.connectPacket.release(),
+                     kClipFileVersion),
+      m_Url(o.url ? o.url : ""),
+      m_nFileVersion(o.fileVersion) {
   platform::ScopedLock hold(m_Lock);
   m_bConnected = Connect();
   if (!m_bConnected) m_pTransport.reset();
@@ -299,7 +300,7 @@ int64_t CURLSession::ScanForMarker(uint32_t from, uint32_t end) {
         m_pTransport->Receive(block.get(), static_cast<int32_t>(count), m_pStop) != static_cast<int>(count))
       return -1;
     for (uint32_t i = 0; i + kMarkerAndLength <= count; ++i) {
-      if (memcmp(block.get() + i, CMarkerItem::kBytes, sizeof CMarkerItem::kBytes) != 0) continue;
+      if (memcmp(block.get() + i, CMarkerItem::kBytes, kMarkerProbe) != 0) continue;
       // Frame data may hold the same bytes: only a marker followed by a plausible record counts.
       const uint32_t after = at + i + sizeof CMarkerItem::kBytes;
       const uint32_t length = LoadBE32(block.get() + i + sizeof CMarkerItem::kBytes);
@@ -337,7 +338,12 @@ int CURLSession::SeekToTime(int64_t timeMs, int64_t& actualMs) {
     }
     actualMs = static_cast<int64_t>(total);
   } else {
-    const int64_t hit = ScanForMarker(static_cast<uint32_t>(target), end);
+    // A marker whose bytes hold the target counts too: the time a seek reports maps back to a
+    // byte inside the marker it landed on, and seeking to that time must land there again (the
+    // loader seeks to the stored time at every Play).
+    const uint32_t markerReach = std::min<uint32_t>(static_cast<uint32_t>(target) - dataStart,
+                                                    sizeof CMarkerItem::kBytes - 1);
+    const int64_t hit = ScanForMarker(static_cast<uint32_t>(target) - markerReach, end);
     if (hit == kSeekNoMemory) {
       m_pTransport->Seek(static_cast<uint32_t>(remembered));
       return kSeekNoMemory;
@@ -350,8 +356,9 @@ int CURLSession::SeekToTime(int64_t timeMs, int64_t& actualMs) {
       m_pTransport->Seek(static_cast<uint32_t>(remembered));
       return kSeekFinalFailed;
     }
-    actualMs = span == 0 ? static_cast<int64_t>(total)
-                         : static_cast<int64_t>((static_cast<uint64_t>(hit) - dataStart) * total / span);
+    // Here the target lies before the end, so the clip has data (span > 0); a clip whose end is
+    // its data start always takes the branch above and reports its duration.
+    actualMs = static_cast<int64_t>((static_cast<uint64_t>(hit) - dataStart) * total / span);
   }
   TarvoXIE::LogLine("seek: %u, actual: %u.\n", static_cast<unsigned>(time), static_cast<unsigned>(actualMs));
   TarvoXIE::LogLine("Timing: %u ms.\n", static_cast<unsigned>(platform::NowMs() - started));

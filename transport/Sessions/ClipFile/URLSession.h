@@ -34,6 +34,21 @@ inline constexpr int kClipFormatRv11 = 11;
 // Seeking reads the clip in blocks of this size.
 inline constexpr uint32_t kSeekBlockBytes = 20000;
 
+// What a clip session is made with. The loader plays a clip: its site, the clip's URL, its stop
+// event, pacing on, its connect packet, file version 0 (read from the clip). The uploader records
+// one: itself as uploader, the file path, sender, its stop event, its connect packet, file
+// version kClipFormatRv11.
+struct ClipSessionOptions {
+  IUploaderLink* uploader = nullptr;
+  IPlayerSite* site = nullptr;
+  bool sender = false;  // records the clip (else plays it)
+  const char* url = nullptr;  // a clip URL or file path
+  const platform::Event* stop = nullptr;
+  bool pacing = false;  // hands frames out in step with their times
+  std::unique_ptr<CFramePacket> connectPacket;
+  int fileVersion = 0;
+};
+
 class CURLSession : public CSocketSession {
  public:
   // SeekToTime results.
@@ -44,11 +59,8 @@ class CURLSession : public CSocketSession {
   static constexpr int kSeekNoMemory = -21;
   static constexpr int kSeekFinalFailed = -213;
 
-  // The loader plays with (no uploader, site, 0, url, stop, 1, its connect packet, 0); the
-  // uploader records with (itself, no site, 1, path, stop, 0, its connect packet, 11). Connects
-  // at once: IsConnected tells whether that worked, GetError why not.
-  CURLSession(IUploaderLink* uploader, IPlayerSite* site, int sender, const char* url,
-              const platform::Event* stop, int pacing, CFramePacket* connectPacket, int fileVersion);
+  // Connects at once: IsConnected tells whether that worked, GetError why not.
+  explicit CURLSession(ClipSessionOptions options);
   ~CURLSession() override;
 
   // Writes the packet's video and audio frame items as one record, behind a marker record when

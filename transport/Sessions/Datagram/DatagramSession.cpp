@@ -84,8 +84,7 @@ int CDatagramSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const plat
     if (!made) return m_ErrorText.Format("GetFrame. Out of memory."), -5;
     for (auto& item : items) {
       if (!item) continue;
-      if (made->AddItem(item.get()) != 1) return -6;
-      item.release();
+      if (made->AddItem(item) != 1) return -6;
     }
     packet = std::move(made);
     return 0;

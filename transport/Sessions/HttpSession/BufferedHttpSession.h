@@ -3,13 +3,15 @@
 // frame packets ahead into a queue, playback waits until the queue spans the buffer time (the
 // site hears the filling through OnBuffering), and frames are handed out paced by their time
 // stamps. When the queue runs dry it fills again before playing on.
+//
+// Everything the reading thread touches (the connection, the queue, the owner's stop event, the
+// site behind its gate) is shared with it, so a thread that misses the destructor's bound reads
+// on alone and calls the site no more.
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <thread>
 
-#include "TarvoXIE/Shared/Memory.h"
 #include "platform/sync/Event.h"
+#include "platform/sync/Worker.h"
 #include "transport/Sessions/Socket/RawHttpSession.h"
 
 namespace Transport {
@@ -29,8 +31,9 @@ struct CBufferedFrame {
 class CBufferedHttpSession : public CRawHttpSession {
  public:
   // Connects as the raw session does and starts reading ahead. Buffer times below
-  // kMinBufferTimeMs count as that.
-  CBufferedHttpSession(IPlayerSite* site, int sender, const char* url, const platform::Event* stop,
+  // kMinBufferTimeMs count as that. stop is the owner's stop event (its disconnect event), which
+  // the reading thread shares.
+  CBufferedHttpSession(IPlayerSite* site, int sender, const char* url, std::shared_ptr<const platform::Event> stop,
                        CFramePacket* connectPacket, uint32_t bufferTimeMs, const HttpLimits& limits = HttpLimits());
   ~CBufferedHttpSession() override;
 
@@ -42,37 +45,14 @@ class CBufferedHttpSession : public CRawHttpSession {
   // Empties the queue (it fills again at the next GetFrame), then seeks as the stream allows.
   int SeekToTime(int64_t timeMs, int64_t& actualMs) override;
 
-  uint32_t GetBufferTime() const { return m_nBufferTime; }
+  uint32_t GetBufferTime() const;
 
  private:
-  void PrefetchThread();
-  // The three run under m_Buffer.
-  int Prefill();
-  bool FetchOne();
-  uint64_t FirstTime();
-  uint64_t LastTime();
-  bool NotFull();
-  int Percent();
-  bool Stopping() const;
+  struct Prefetch;
 
-  TarvoXIE::MemPtr<uint8_t> m_pReceiveArea;
-  uint32_t m_nReceiveCapacity = 0;
-  uint64_t m_nBaseLocal = 0;
-  uint64_t m_nBaseStamp = 0;
-  uint32_t m_nBufferTime;
-  // Guards the queue, the receive area, the pacing base and the connection reads.
-  platform::CriticalSection m_Buffer;
-  platform::Event m_Stop{platform::EventKind::Manual};
-  platform::Event m_Finished{platform::EventKind::Manual};
-  platform::Event m_Started{platform::EventKind::Auto};
-  platform::Event m_FetchMore{platform::EventKind::Auto};
-  platform::Event m_PrefillRequest{platform::EventKind::Auto};
-  std::thread m_Thread;
-  bool m_bEndOfStream = false;
-  // Set by a seek: reading ahead waits for the filling the next GetFrame asks for, even when it
-  // was woken to fetch more just before the seek emptied the queue.
-  bool m_bRefillPending = false;
-  std::deque<CBufferedFrame> m_Queue;
+  // The worker comes first: the shared state is made with its queue.
+  platform::Worker m_worker;
+  std::shared_ptr<Prefetch> m_prefetch;
 };
 
 }  // namespace Transport

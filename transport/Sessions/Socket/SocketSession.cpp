@@ -72,21 +72,22 @@ int CSocketSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const platfo
   return 0;
 }
 
-void CSocketSession::FollowTimes(const CFramePacket& packet) {
+void CSocketSession::FollowTimes(const CFramePacket& packet, uint64_t& packetTime, uint64_t& totalTime,
+                                 uint64_t& highestTime) {
   bool first = true;
   for (int i = 0; i < packet.GetCount(); ++i) {
     const CFrameItem* item = packet.GetItem(i);
     if (item == nullptr) continue;
     if (item->GetType() == kItemVideoFrame || item->GetType() == kItemAudioFrame) {
       const auto time = static_cast<uint64_t>(static_cast<const CMediaFrameItem*>(item)->GetTime());
-      m_nPacketTime = first ? time : std::min(m_nPacketTime, time);
+      packetTime = first ? time : std::min(packetTime, time);
       first = false;
     } else if (item->GetType() == kItemStreamTime) {
-      m_nTotalTime = static_cast<uint64_t>(static_cast<const CStreamTimeItem*>(item)->m_time);
+      totalTime = static_cast<uint64_t>(static_cast<const CStreamTimeItem*>(item)->m_time);
     }
   }
-  m_nHighestTime = std::max(m_nHighestTime, m_nPacketTime);
-  m_nTotalTime = std::max(m_nTotalTime, m_nHighestTime);
+  highestTime = std::max(highestTime, packetTime);
+  totalTime = std::max(totalTime, highestTime);
 }
 
 void CSocketSession::PaceTo(uint64_t mediaTime, const platform::Event* stop) {

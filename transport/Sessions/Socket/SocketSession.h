@@ -41,9 +41,15 @@ class CSocketSession : public CSession {
   // The next packet starts pacing afresh (after a seek).
   void ResetPacing();
   void PaceTo(uint64_t mediaTime, const platform::Event* stop);
-  void FollowTimes(const CFramePacket& packet);
+  void FollowTimes(const CFramePacket& packet) { FollowTimes(packet, m_nPacketTime, m_nTotalTime, m_nHighestTime); }
+  // The times a playing session follows, from one packet: the earliest frame time of the packet
+  // (kept when it holds no frame), the total time (the stream-time item's, raised to the highest)
+  // and the highest packet time.
+  static void FollowTimes(const CFramePacket& packet, uint64_t& packetTime, uint64_t& totalTime,
+                          uint64_t& highestTime);
 
-  std::unique_ptr<ZPRKernel::Socket> m_pTransport;
+  // Shared, so that a session's own reading thread may hold it.
+  std::shared_ptr<ZPRKernel::Socket> m_pTransport;
   double m_dSpeed = 1.0;
   int m_bPacing;
   uint64_t m_nPacingClock = 0;

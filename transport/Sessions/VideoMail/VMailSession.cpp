@@ -123,15 +123,12 @@ int CVMailSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const platfor
   std::unique_ptr<CFramePacket> made(new (std::nothrow) CFramePacket(m_nPacketVersion));
   if (!made) return m_ErrorText.Format("GetFrame. Out of memory."), -8;
   if (videoFormat) {
-    if (!made->AddItem(videoFormat.get())) return -9;
-    videoFormat.release();
+    if (!made->AddItem(videoFormat)) return -9;
   }
   if (audioFormat) {
-    if (!made->AddItem(audioFormat.get())) return -10;
-    audioFormat.release();
+    if (!made->AddItem(audioFormat)) return -10;
   }
-  if (!made->AddItem(item.get())) return -11;
-  item.release();
+  if (!made->AddItem(item)) return -11;
   packet = std::move(made);
   return 0;
 }

@@ -64,6 +64,8 @@ int CZPRSourceSession::Open() {
 int CZPRSourceSession::SendFrame(CFramePacket* packet, const platform::Event*) {
   if (!m_pZPRSource) return m_ErrorText.Format("ZPR message was not opened."), 0;
   if (packet == nullptr) return 1;
+  // A packet may carry a picture and a sound frame: each goes out as a relay frame of its own, in
+  // the packet's order, so that no sound is lost beside a picture.
   for (int i = 0; i < packet->GetCount(); ++i) {
     const CFrameItem* item = packet->GetItem(i);
     if (item == nullptr) continue;
@@ -71,10 +73,11 @@ int CZPRSourceSession::SendFrame(CFramePacket* packet, const platform::Event*) {
       const auto* video = static_cast<const CMediaFrameItem*>(item);
       // A picture payload goes out unchanged: only sound payloads are marked.
       uint8_t* payload = const_cast<uint8_t*>(video->GetData());
-      const int sent = m_pZPRSource->SendFrame(payload, video->GetLength(), static_cast<uint32_t>(video->GetTime()), 1);
-      return sent >= 0 ? 1 : 0;
+      if (m_pZPRSource->SendFrame(payload, video->GetLength(), static_cast<uint32_t>(video->GetTime()), 1) < 0)
+        return 0;
+    } else if (item->GetType() == kItemAudioFrame) {
+      if (!SendSound(item)) return 0;
     }
-    if (item->GetType() == kItemAudioFrame) return SendSound(item);
   }
   return 1;
 }
@@ -105,14 +108,11 @@ int CZPRSourceSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const pla
   if (m_bFormatsPending) {
     m_bFormatsPending = 0;
     auto video = std::make_unique<CVideoFormatItem>(kVideoType, kVideoWidth, kVideoHeight, nullptr, 0, 0, kVideoExtra);
-    if (made->AddItem(video.get()) != 1) return -8;
-    video.release();
+    if (made->AddItem(video) != 1) return -8;
     auto audio = std::make_unique<CAudioFormatItem>(kAudioType, 0);
-    if (made->AddItem(audio.get()) != 1) return -9;
-    audio.release();
+    if (made->AddItem(audio) != 1) return -9;
   }
-  if (made->AddItem(item.get()) != 1) return -11;
-  item.release();
+  if (made->AddItem(item) != 1) return -11;
   packet = std::move(made);
   return 0;
 }

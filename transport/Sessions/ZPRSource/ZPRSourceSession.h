@@ -1,7 +1,7 @@
 #pragma once
 // The session over a relay server's media connection: a viewer (view flag 1) turns each relay
-// frame into a frame packet, a capture client (view flag 0) sends the first frame item of each
-// packet as a relay frame. The first packet after an open also carries the stream formats the
+// frame into a frame packet, a capture client (view flag 0) sends every frame item of a packet as
+// a relay frame of its own. The first packet after an open also carries the stream formats the
 // relay's frames always have: video type 9 at 160 x 120 and audio type 1.
 #include <cstdint>
 #include <memory>
@@ -30,7 +30,8 @@ class CZPRSourceSession : public CSession {
 
   // 1 or 0.
   int Open();
-  // Sends the packet's first video or audio frame item; 1 when sent or when the packet has none.
+  // Sends each video and audio frame item of the packet, in order, as a relay frame: 1 when all
+  // went out (also for a packet without any), 0 at the first that did not.
   int SendFrame(CFramePacket* packet, const platform::Event* stop) override;
   // 0 with a packet; -2 not open; -3 no frame (the relay connection failed or sent a bad
   // length); -6 no memory; -7 the frame holds no media; -8 / -9 / -11 an item could not be added.

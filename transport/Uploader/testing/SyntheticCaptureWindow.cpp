@@ -67,8 +67,8 @@ int CSyntheticCaptureWindow::VideoTick(int* lastFrameId, Codecs::CMediaStreamVid
   if (compressed < 0) return -2;
   if (compressed == Codecs::CMediaStreamVideo::kDropped) return Capture::kVideoTickDropped;
   item->SetTime(static_cast<int64_t>(CStopwatch::Now()));
-  if (m_uploader->PutFrame(item.get()) != 0) return -3;
-  item.release();
+  std::unique_ptr<CFrameItem> frame = std::move(item);
+  if (m_uploader->PutFrame(frame) != 0) return -3;
   return Capture::kVideoTickQueued;
 }
 
@@ -87,8 +87,8 @@ int CSyntheticCaptureWindow::AudioTick(CIntervalThread*) {
     auto item = std::make_unique<CAudioFrameItem>(codec->GetOutput(), codec->GetOutputLength(), codec->GetKeyFlag(), id);
     item->SetTime(static_cast<int64_t>(CStopwatch::Now()));
     item->SetCodecDelay(codec->GetDelay());
-    if (!m_uploader->CanPutFrame() || m_uploader->PutFrame(item.get()) != 0) continue;
-    item.release();
+    std::unique_ptr<CFrameItem> frame = std::move(item);
+    if (!m_uploader->CanPutFrame() || m_uploader->PutFrame(frame) != 0) continue;
     ++m_sounds;
   }
   return 0;

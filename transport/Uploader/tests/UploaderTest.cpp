@@ -5,6 +5,7 @@
 
 #include "Capture/Interfaces/testing/FakeUploaderSite.h"
 #include "platform/core/Clock.h"
+#include "platform/sync/Worker.h"
 #include "transport/Loader/testing/ScriptedSession.h"
 #include "transport/Packet/FixedItems.h"
 #include "transport/Packet/MediaFrameItems.h"
@@ -15,14 +16,14 @@ namespace {
 
 constexpr uint32_t kWaitMs = 5000;
 
-CFrameItem* Video() {
+std::unique_ptr<CFrameItem> Video() {
   const uint8_t data[4] = {1, 2, 3, 4};
-  return new CVideoFrameItem(data, 4, 1, 0);
+  return std::make_unique<CVideoFrameItem>(data, 4, 1, 0);
 }
 
-CFrameItem* Audio() {
+std::unique_ptr<CFrameItem> Audio() {
   const uint8_t data[2] = {5, 6};
-  return new CAudioFrameItem(data, 2, 1, 1);
+  return std::make_unique<CAudioFrameItem>(data, 2, 1, 1);
 }
 
 std::unique_ptr<CFramePacket> ConnectPacket() {
@@ -41,6 +42,9 @@ class UploaderTest : public ::testing::Test {
     });
   }
 
+  // Queues one item: PutFrame's result.
+  int Put(std::unique_ptr<CFrameItem> item) { return uploader->PutFrame(item); }
+
   void MakeAndOpen(int kind = kUploadRawHttp) {
     Make(kind);
     ASSERT_EQ(uploader->Open("host:1", "user", "pw", "chan", ConnectPacket()), 1);
@@ -54,7 +58,7 @@ class UploaderTest : public ::testing::Test {
       std::lock_guard<std::mutex> hold(script->lock);
       script->holdSends = true;
     }
-    ASSERT_EQ(uploader->PutFrame(Video()), 0);
+    ASSERT_EQ(Put(Video()), 0);
     ASSERT_TRUE(script->WaitForSendsEntered(1, kWaitMs));
   }
 
@@ -81,7 +85,9 @@ TEST(UploaderPackingTest, PacketsCarryAtMostOneVideoAndOneAudioFrame) {
   for (const Case& c : cases) {
     std::deque<std::unique_ptr<CFrameItem>> queue;
     for (int type : c.queued)
-      queue.emplace_back(type == kItemVideoFrame ? Video() : type == kItemAudioFrame ? Audio() : new CEmptyItem(type));
+      queue.push_back(type == kItemVideoFrame   ? Video()
+                      : type == kItemAudioFrame ? Audio()
+                                                : std::make_unique<CEmptyItem>(type));
     std::vector<std::vector<int>> packets;
     int64_t time = 100;
     while (!queue.empty()) {
@@ -106,7 +112,7 @@ TEST(UploaderPackingTest, PacketsCarryAtMostOneVideoAndOneAudioFrame) {
 
 TEST_F(UploaderTest, ClipFileSessionsGetVersionOnePackets) {
   MakeAndOpen(kUploadClipFile);
-  ASSERT_EQ(uploader->PutFrame(Video()), 0);
+  ASSERT_EQ(Put(Video()), 0);
   ASSERT_TRUE(script->WaitForSent(1, kWaitMs));
   std::lock_guard<std::mutex> hold(script->lock);
   EXPECT_EQ(script->sentVersions[0], kClipFileVersion);
@@ -129,7 +135,7 @@ TEST_F(UploaderTest, KeepAliveOnlyAfterTenQuietSeconds) {
       std::lock_guard<std::mutex> hold(clockLock);
       now += s.advance;
     }
-    ASSERT_EQ(uploader->PutFrame(nullptr), 0);
+    ASSERT_EQ(Put(nullptr), 0);
     if (s.sent > 0) {
       ASSERT_TRUE(script->WaitForSent(s.sent, kWaitMs));
     }
@@ -147,21 +153,28 @@ TEST_F(UploaderTest, KeepAliveOnlyAfterTenQuietSeconds) {
 TEST_F(UploaderTest, QueueLimits) {
   // Without a session nothing is sent, so every frame stays queued.
   Make(kUploadRawHttp);
-  for (int i = 0; i < CUploader::kCanPutLimit; ++i) ASSERT_EQ(uploader->PutFrame(Video()), 0);
+  for (int i = 0; i < CUploader::kCanPutLimit; ++i) ASSERT_EQ(Put(Video()), 0);
   EXPECT_EQ(uploader->CanPutFrame(), 1);
-  ASSERT_EQ(uploader->PutFrame(Video()), 0);
+  ASSERT_EQ(Put(Video()), 0);
   EXPECT_EQ(uploader->CanPutFrame(), 0);
   while (uploader->QueuedCount() <= CUploader::kPutLimit) {
-    ASSERT_EQ(uploader->PutFrame(Video()), 0);
+    ASSERT_EQ(Put(Video()), 0);
   }
   EXPECT_EQ(uploader->QueuedCount(), CUploader::kPutLimit + 1);
-  std::unique_ptr<CFrameItem> refused(Video());
-  EXPECT_EQ(uploader->PutFrame(refused.get()), -3);
+  // A refused item stays the caller's.
+  std::unique_ptr<CFrameItem> refused = Video();
+  EXPECT_EQ(uploader->PutFrame(refused), -3);
   EXPECT_EQ(site.UploadedCodes().back(), -1);
+  ASSERT_NE(refused, nullptr);
 
   uploader->Close();
   EXPECT_EQ(uploader->CanPutFrame(), 0);
-  EXPECT_EQ(uploader->PutFrame(refused.get()), -1);
+  EXPECT_EQ(uploader->PutFrame(refused), -1);
+  EXPECT_NE(refused, nullptr);
+  std::unique_ptr<CFrameItem> taken = Video();
+  uploader->Open("host:1", "u", "p", "c", ConnectPacket());
+  for (int i = 0; i < 1000 && uploader->PutFrame(taken) == -1; ++i) platform::SleepMs(2);
+  EXPECT_EQ(taken, nullptr);
 }
 
 TEST_F(UploaderTest, CloseFinishesTheSessionOnTheSendThreadAfterTheSend) {
@@ -182,6 +195,38 @@ TEST_F(UploaderTest, ReopeningFinishesTheOldSessionFirst) {
   EXPECT_EQ(script->sessionsMade, 2);
   EXPECT_EQ(script->finishes, 1);
   EXPECT_EQ(script->sessionsDeleted, 1);
+}
+
+// A capture window takes its own lock in StartCapture while its user-interface thread, holding
+// that lock, calls Open, Close and CanPutFrame: none of them may wait for StartCapture.
+class BlockingStartSite : public Capture::FakeUploaderSite {
+ public:
+  static constexpr uint32_t kBlockMs = 1000;
+  int StartCapture() override {
+    entered.Set();
+    release.Wait(kBlockMs);
+    return FakeUploaderSite::StartCapture();
+  }
+  platform::Event entered;
+  platform::Event release;
+};
+
+TEST_F(UploaderTest, ASiteBlockedInStartCaptureDoesNotStallTheOwnersCalls) {
+  BlockingStartSite blocking;
+  uploader = std::make_unique<CUploader>(&blocking, kUploadRawHttp, [this](UploaderSessionRequest& r) {
+    auto session = std::make_unique<CScriptedSession>(script, r.uploader, nullptr, 1, r.packet.release(), true);
+    session->AcceptSender();
+    return session;
+  });
+  ASSERT_EQ(uploader->Open("host:1", "u", "p", "c", ConnectPacket()), 1);
+  ASSERT_TRUE(blocking.entered.Wait(kWaitMs));
+  const uint64_t start = platform::NowMs();
+  EXPECT_EQ(uploader->CanPutFrame(), 1);
+  EXPECT_EQ(uploader->Open("host:2", "u", "p", "c", ConnectPacket()), 1);
+  uploader->Close();
+  EXPECT_LT(platform::NowMs() - start, BlockingStartSite::kBlockMs / 2);
+  blocking.release.Set();
+  uploader.reset();
 }
 
 TEST_F(UploaderTest, OpenFailuresAreReported) {
@@ -212,7 +257,7 @@ TEST_F(UploaderTest, ServerPacketsReachTheSiteAndSendingCanBeSwitchedOff) {
   EXPECT_EQ(site.ServerPacketTypes(), std::vector<std::vector<int>>{{kItemStopSending}});
 
   uploader->SetActive(0);
-  ASSERT_EQ(uploader->PutFrame(Video()), 0);
+  ASSERT_EQ(Put(Video()), 0);
   ASSERT_TRUE(script->WaitForSent(1, kWaitMs));
   for (int i = 0; i < 1000 && site.UploadedCodes().size() < 2; ++i) platform::SleepMs(2);
   EXPECT_EQ(site.UploadedCodes(), (std::vector<int>{0, 0}));
@@ -232,6 +277,32 @@ TEST_F(UploaderTest, DestroyingDuringAHeldSendIsQuick) {
   uploader.reset();
   EXPECT_LT(platform::NowMs() - start, 1000u);
   EXPECT_TRUE(script->WaitForDeleted(1, 0));
+}
+
+// A send that hangs past the destructor's bound: the uploader goes at once, and its send thread,
+// once the send returns, finishes and deletes the session on what it shares, and reports nothing
+// to the capture window that was told it is gone.
+TEST_F(UploaderTest, ASendThreadLeftRunningFinishesAloneAndCallsNoSite) {
+  MakeAndOpen();
+  {
+    std::lock_guard<std::mutex> hold(script->lock);
+    script->hang = true;
+  }
+  HoldSends();
+  const size_t codes = site.UploadedCodes().size();
+  const int running = platform::Worker::Running();
+  uploader->SetStopWait(20);
+  const uint64_t start = platform::NowMs();
+  uploader.reset();
+  EXPECT_LT(platform::NowMs() - start, 1000u);
+  EXPECT_EQ(platform::Worker::Running(), running - 1);  // the poll thread ended; the send thread did not
+  ReleaseSends();
+  ASSERT_TRUE(script->WaitForDeleted(1, kWaitMs));
+  for (int i = 0; i < 2500 && platform::Worker::Running() != running - 2; ++i) platform::SleepMs(2);
+  EXPECT_EQ(platform::Worker::Running(), running - 2);
+  EXPECT_EQ(site.UploadedCodes().size(), codes);
+  std::lock_guard<std::mutex> hold(script->lock);
+  EXPECT_EQ(script->order, (std::vector<std::string>{"send", "finish", "delete"}));
 }
 
 }  // namespace

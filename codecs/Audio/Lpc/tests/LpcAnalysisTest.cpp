@@ -188,6 +188,21 @@ TEST(LpcPitch, IntegerSearchOnPulseTrains) {
   }
 }
 
+// A near-silent window: every product stays below the normalising floor of 0.01, yet the search
+// still compares the raw products and keeps the lag where the faint pulses line up, instead of
+// falling back to the shortest lag.
+TEST(LpcPitch, IntegerSearchKeepsTheBestRawProductOfAFaintWindow) {
+  std::vector<float> s(2000, 0.0f);
+  for (size_t i = 0; i < s.size(); i += 50) s[i] = 0.004f;
+  PitchWindow w(kVariantA);
+  w.Load(s.data() + 1000);
+  float corr = -1;
+  const int found = static_cast<int>(FindIntegerPitch(w.Centre(), corr, 20, 180, 180));
+  EXPECT_EQ(found % 50, 0) << found;
+  EXPECT_GT(corr, 0.0f);
+  EXPECT_LT(corr, 0.1f);
+}
+
 TEST(LpcPitch, FractionalRefinementOfBandLimitedPeriods) {
   // A sum of the first harmonics is exactly periodic with a fractional period, and smooth
   // enough for the interpolated correlation to find it.

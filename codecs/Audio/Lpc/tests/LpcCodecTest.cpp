@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -182,6 +186,41 @@ TEST(LpcCodec, MaxOutputSizeNeverCutsAFrame) {
   EXPECT_EQ(b.GetMaxOutputSize(1000), 1000);
   EXPECT_GE(b.GetMaxOutputSize(2) * 8, 7 + 54);
   EXPECT_GE(b.GetMaxOutputSize(0), 1);
+}
+
+// Streams that an earlier build's encoders wrote (blocks as the capture side delivered them, each
+// a 32-bit big-endian length and its bytes) still decode, block by block as the player does, to
+// exactly the sound they decoded to then.
+TEST(LpcCodec, GoldenStreamsDecodeAsBefore) {
+  std::ifstream list(std::string(GOLDEN_DIR) + "/speech.txt");
+  ASSERT_TRUE(list) << GOLDEN_DIR;
+  int streams = 0;
+  for (std::string name, hash; list >> name >> hash;) {
+    std::ifstream in(std::string(GOLDEN_DIR) + "/" + name, std::ios::binary);
+    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(data.size(), 100u) << name;
+    std::unique_ptr<LpcCodecBase> decoder;
+    if (name.find("-A") != std::string::npos)
+      decoder = std::make_unique<CLpcCodecA>(42.0f, 0);
+    else
+      decoder = std::make_unique<CLpcCodecB>(42.0f, 0);
+    uint64_t h = 1469598103934665603ull;
+    size_t at = 0;
+    while (at + 4 <= data.size()) {
+      const size_t n = (size_t(data[at]) << 24) | (size_t(data[at + 1]) << 16) | (size_t(data[at + 2]) << 8) | data[at + 3];
+      at += 4;
+      ASSERT_LE(at + n, data.size()) << name;
+      const int pcm = decoder->Decode(data.data() + at, int(n));
+      at += n;
+      for (int i = 0; i < pcm; ++i) h = (h ^ decoder->GetPcmBuffer()[i]) * 1099511628211ull;
+    }
+    EXPECT_EQ(at, data.size()) << name;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    EXPECT_EQ(text, hash) << name;
+    ++streams;
+  }
+  EXPECT_EQ(streams, 2);
 }
 
 }  // namespace

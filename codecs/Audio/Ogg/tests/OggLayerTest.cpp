@@ -8,7 +8,6 @@
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
 
-#include "codecs/Audio/Ogg/HeaderPackets.h"
 #include "codecs/Audio/Ogg/OggLayer.h"
 #include "codecs/Audio/Ogg/VorbisSampleConversion.h"
 #include "codecs/Audio/Ogg/tests/OggTestSignal.h"
@@ -219,16 +218,15 @@ TEST(OggLayer, FloatConversionClamps) {
   for (const auto& c : cases) EXPECT_EQ(FloatToPcm16(c.in), c.out) << c.in;
 }
 
-TEST(OggHeaderPackets, StoredFileHoldsTheEncodersHeadersOfType7) {
+// The stored packets are what a program that never links the encoder primes its decoder with.
+// A plain Vorbis decoder primed with them must read the pages a type-7 encoder sends and give
+// the very samples that the project's own decoder (which makes its headers by running the
+// encoder's set-up) gives: stored packets of other settings would fail or decode differently.
+TEST(OggHeaderPackets, StoredPacketsDecodeTheEncodersPagesOfType7) {
   std::ifstream file(OGG_HEADER_PACKETS_7_FILE, std::ios::binary);
   ASSERT_TRUE(file) << OGG_HEADER_PACKETS_7_FILE;
   const std::vector<uint8_t> stored((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  HeaderPackets made;
-  ASSERT_TRUE(MakeHeaderPackets(SettingsFor(7), &made));
-  ASSERT_EQ(stored, StoreHeaderPackets(made));
 
-  // A decoder primed with the stored packets (as a program that keeps them does) reads the
-  // encoder's pages.
   vorbis_info info;
   vorbis_comment comment;
   vorbis_info_init(&info);
@@ -253,6 +251,49 @@ TEST(OggHeaderPackets, StoredFileHoldsTheEncodersHeadersOfType7) {
   EXPECT_EQ(info.channels, 1);
   EXPECT_EQ(info.rate, 8000);
   EXPECT_EQ(info.bitrate_nominal, 8000);
+
+  Encoder enc(encode_initialise(SettingsFor(7)));
+  Decoder ours(decode_init(SettingsFor(7)));
+  ASSERT_TRUE(enc && ours);
+  const auto frames = EncodeFrames(enc.get(), SteppedTones(3), 1000);
+  ASSERT_FALSE(frames.empty());
+  const std::vector<int16_t> expected = Samples(DecodeAll(ours.get(), frames));
+  ASSERT_GT(expected.size(), 8000u);
+
+  vorbis_dsp_state dsp;
+  vorbis_block block;
+  ASSERT_EQ(vorbis_synthesis_init(&dsp, &info), 0);
+  vorbis_block_init(&dsp, &block);
+  ogg_sync_state sync;
+  ogg_stream_state stream;
+  ogg_sync_init(&sync);
+  ogg_stream_init(&stream, kOggSerialNumber);
+  std::vector<int16_t> plain;
+  for (const auto& f : frames) {
+    char* b = ogg_sync_buffer(&sync, static_cast<long>(f.size()));
+    std::copy(f.begin(), f.end(), b);
+    ogg_sync_wrote(&sync, static_cast<long>(f.size()));
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+      ASSERT_EQ(ogg_stream_pagein(&stream, &page), 0);
+      ogg_packet packet;
+      while (ogg_stream_packetout(&stream, &packet) == 1) {
+        ASSERT_EQ(vorbis_synthesis(&block, &packet), 0);
+        vorbis_synthesis_blockin(&dsp, &block);
+        float** pcm = nullptr;
+        int n;
+        while ((n = vorbis_synthesis_pcmout(&dsp, &pcm)) > 0) {
+          for (int i = 0; i < n; ++i) plain.push_back(FloatToPcm16(pcm[0][i]));
+          vorbis_synthesis_read(&dsp, n);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(plain, expected);
+  ogg_stream_clear(&stream);
+  ogg_sync_clear(&sync);
+  vorbis_block_clear(&block);
+  vorbis_dsp_clear(&dsp);
   vorbis_comment_clear(&comment);
   vorbis_info_clear(&info);
 }

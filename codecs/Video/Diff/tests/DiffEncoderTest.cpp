@@ -37,6 +37,31 @@ TEST(DiffEncoder, FirstTwoPicturesAreKeyFramesAtHalfTheKeyBudget) {
   }
 }
 
+// The caller's rate control moves the budgets: it takes bytes off the coefficient budgets while
+// the stream is over its rate, yet an OBMC residual keeps its floor. The first delta frame after a
+// key frame carries the change from the key frame's plain colour form to the offset form in its
+// residual; without it the picture comes out far too dark.
+TEST(DiffEncoder, RateAdjustmentMovesBudgetsButKeepsTheResidualFloor) {
+  for (int64_t adjustment : {int64_t{0}, int64_t{-100000}, int64_t{400}}) {
+    CDiffCodec enc, dec;
+    PrepareEncoder(enc, kDiffModeObmc, kW, kH);
+    PrepareDecoder(dec, kDiffModeObmc);
+    enc.SetRateState(adjustment, 0);
+    Picture shown = Blank(kW, kH);
+    for (int i = 0; i < 4; ++i) {
+      const Coded c = EncodeOne(enc, TextureScene(kW, kH, i, 0));
+      ASSERT_EQ(c.result, 0) << adjustment;
+      if (i < 2) {
+        // Key frames: half the key budget, moved, but never below a quarter of it.
+        const int64_t budget = std::max<int64_t>(kTestKeyBudget / 2 + adjustment, kTestKeyBudget / 8);
+        EXPECT_LE(int64_t(c.frame.size()), 1 + budget) << adjustment;
+      }
+      ASSERT_EQ(DecodeOne(dec, c.frame, shown), 0);
+      EXPECT_GT(Psnr(shown, TextureScene(kW, kH, i, 0), kW, kH), 16.0) << adjustment << " picture " << i;
+    }
+  }
+}
+
 TEST(DiffEncoder, SceneChangeSavesBudgetForABiggerKeyFrame) {
   // Limit = min(2 x key budget, delta budget + 128000) = 6400; the running budget starts at
   // 1600 and grows by 1600 per skipped picture.

@@ -106,17 +106,24 @@ TEST(TreeCoder, DecoderReadsOnlyItsWords) {
   }
 }
 
-// Random words of every length decode without reading past the stream or overflowing.
+// Random words of every length decode without reading past the stream or overflowing: what lies
+// behind the last word never changes the result, and no value grows beyond what the bit planes
+// can build (1.5 x 2^E0 plus every refinement step below it, under 2^(E0 + 1)).
 TEST(TreeCoder, RandomStreamsDecodeSafely) {
   std::mt19937 rng(5);
   for (auto [w, h] : {std::pair{16u, 16u}, std::pair{64u, 8u}, std::pair{2u, 2u}, std::pair{128u, 64u}}) {
     auto coder = CTreeCoder::Create(w, h);
-    std::vector<int32_t> out(w * h);
+    const int64_t bound = int64_t{1} << (coder->FirstBitPlane() + 1);
+    std::vector<int32_t> out(w * h), again(w * h);
     for (int round = 0; round < 40; ++round) {
       const uint32_t n = rng() % 3000;
-      std::vector<uint32_t> stream(n);
+      std::vector<uint32_t> stream(n + 64);
       for (uint32_t& word : stream) word = (round % 4 == 0) ? 0xFFFFFFFFu : rng();
       coder->Decode(out.data(), stream.data(), n);
+      for (uint32_t i = n; i < stream.size(); ++i) stream[i] = ~stream[i];
+      coder->Decode(again.data(), stream.data(), n);
+      ASSERT_EQ(out, again) << w << "x" << h << " words " << n;
+      for (int32_t v : out) ASSERT_LT(std::abs(int64_t{v}), bound) << w << "x" << h << " words " << n;
     }
   }
 }

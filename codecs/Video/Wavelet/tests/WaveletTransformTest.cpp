@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
@@ -68,14 +69,38 @@ TEST(WaveletTransform, PictureRowsShortcutEqualsFullTransform) {
 }
 
 // Damaged coefficients far beyond any picture's range must not overflow (a defined result).
+// Coefficients far beyond what pictures give (a hostile frame) must not overflow: each pass keeps
+// its exact 64-bit result where that fits and pins it at the 32-bit limits where it does not,
+// never wrapping to the opposite sign. A 4 x 4 plane has one level, so the reference is one
+// column pass and one row pass of the plain one-dimensional step, clamped after each.
 TEST(WaveletTransform, HugeCoefficientsSaturate) {
-  const uint32_t w = 64, h = 64;
+  const uint32_t w = 4, h = 4;
   SubbandLayout layout(w, h);
+  ASSERT_EQ(layout.Levels().size(), 1u);
   CWaveletTransform t(layout, w, h, h);
   std::vector<int32_t> plane(w * h);
   for (size_t i = 0; i < plane.size(); ++i) plane[i] = (i % 3 == 0) ? 0x7FFFFF00 : -0x7FFFFF00;
+
+  auto clamp32 = [](int64_t v) { return std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); };
+  std::vector<int64_t> expected(plane.begin(), plane.end());
+  for (uint32_t x = 0; x < w; ++x) {
+    int64_t line[4] = {expected[0 * w + x], expected[2 * w + x], expected[1 * w + x], expected[3 * w + x]};
+    InverseLift(line, 4);
+    for (uint32_t y = 0; y < h; ++y) expected[y * w + x] = clamp32(line[y]);
+  }
+  bool pinned = false;
+  for (uint32_t y = 0; y < h; ++y) {
+    int64_t line[4] = {expected[y * w + 0], expected[y * w + 2], expected[y * w + 1], expected[y * w + 3]};
+    InverseLift(line, 4);
+    for (uint32_t x = 0; x < w; ++x) {
+      expected[y * w + x] = clamp32(line[x]);
+      pinned |= line[x] > INT32_MAX || line[x] < INT32_MIN;
+    }
+  }
+  ASSERT_TRUE(pinned) << "the fixture must push some value past the 32-bit range";
+
   t.Inverse(plane.data(), w, h);
-  SUCCEED();
+  EXPECT_EQ(std::vector<int64_t>(plane.begin(), plane.end()), expected);
 }
 
 }  // namespace

@@ -32,12 +32,12 @@ TEST(ZprFrameCoder, GoldenKeyFrames) {
     uint64_t frameHash, pictureHash;
   };
   const Golden goldens[] = {
-      {16, 12, true, 10, 20000, 220, 0x9fc162da2909945cull, 0xcc0cc66fbd72da20ull},
-      {8, 6, false, 10, 20000, 64, 0x29f9dd78a4aab665ull, 0xed683ddbb25cc993ull},
-      {24, 10, true, 5, 9600, 280, 0xae9f1b8faaf46271ull, 0x9c44fb0c20f57017ull},
-      {40, 30, true, 10, 64000, 444, 0x2f80b6cb048c20faull, 0x6df571201682b67bull},
-      {40, 30, true, 10, 8000, 312, 0x931c029463b246d0ull, 0xa5cc8c23ab183907ull},  // cut by the budget
-      {32, 16, true, 10, 30000, 344, 0x8cebfd8a26b72c83ull, 0xebfb6b10e6b0d7f8ull},  // no padding
+      {16, 12, true, 10, 20000, 244, 0x93da8de19d79a8a1ull, 0xb4cae582850c0cccull},
+      {8, 6, false, 10, 20000, 72, 0x5ac1b79fab17803dull, 0x6ecee54cdae8e655ull},
+      {24, 10, true, 5, 9600, 296, 0xb279565c1ed043b5ull, 0x22a43051e7b7b16full},
+      {40, 30, true, 10, 64000, 468, 0x54068afc9863927aull, 0xffd0fb65f970683dull},
+      {40, 30, true, 10, 8000, 320, 0x16fd58a869d7becdull, 0xa149057c3aad682dull},  // cut by the budget
+      {32, 16, true, 10, 30000, 368, 0xa6c66fdc34105d17ull, 0x5584f0c30deb2aaeull},  // no padding
   };
   for (const Golden& g : goldens) {
     auto coder = ZprFrameCoder::Create(g.w, g.h, g.fps, g.bitRate, g.colour);
@@ -100,7 +100,8 @@ TEST(ZprFrameCoder, FailsOnlyForMissingArguments) {
   EXPECT_EQ(length, 0u);
 }
 
-// Tiny bit rates and frame rates at or below zero still give valid (shortest) frames.
+// Tiny bit rates and frame rates at or below zero still give valid (shortest) frames; where even
+// those run the stream more than four pictures over its rate, pictures are dropped instead.
 TEST(ZprFrameCoder, ExtremeRatesGiveTheSmallestValidFrames) {
   struct Case {
     float fps;
@@ -113,7 +114,9 @@ TEST(ZprFrameCoder, ExtremeRatesGiveTheSmallestValidFrames) {
       size_t length = 0;
       bool key = false;
       ASSERT_TRUE(coder->Encode(picture.data(), out.data(), out.size(), length, key));
-      EXPECT_GE(length, 4u + 3 * 4 + 3 * 5 * 4) << c.fps << " " << c.bitRate;
+      if (frame == 0 || length > 0) {
+        EXPECT_GE(length, 4u + 3 * 4 + 3 * 5 * 4) << c.fps << " " << c.bitRate;
+      }
       EXPECT_LE(length, ZprFrameCoder::kLargestFrameBytes);
     }
   }
@@ -250,7 +253,10 @@ TEST(CZPREncoder, RefusesBadArgumentsAndSizes) {
 
 // Each frame logs the rate it was made for and how it was decided; operators read the drops and
 // their reasons from these lines. Flat grey pictures: 125 against the reference of 100 is a middle
-// difference (MSE about 25), 200 against 125 a strong one, 125 against 125 a small one.
+// difference (MSE about 25), 200 against 125 a strong one, 125 against 125 a small one. Flat
+// pictures take about 120 of the 1,600 bytes a picture earns at this rate, so what they leave
+// unspent soon pays for a key frame: the third middle difference and both strong ones are coded
+// as key frames at once instead of being dropped.
 TEST(CZPREncoder, LogsItsFrameDecisions) {
   ZPRKernel::LogRecorder recorder(FAKE_LOG_PATH);
   ASSERT_TRUE(recorder.IsLoaded());
@@ -264,16 +270,18 @@ TEST(CZPREncoder, LogsItsFrameDecisions) {
   const std::string rate = "Capture,CZPREncoder::Encode: bitrate: 64000, fps: 5.000000.\n";
   const std::string check = "Capture,CZPREncoder::Encode::CheckDelta: ";
   const std::string coded = "Capture,CZPREncoder::Encode::Encode: ";
+  const std::string middle = check + "(.\\Video\\ZPREncoder.cpp:383) middle difference.\n";
+  const std::string strong = check + "(.\\Video\\ZPREncoder.cpp:391) strong difference.\n";
   const std::vector<std::string> expected = {
       rate, coded + "Y = 4173, CbCr = 417, Over = ",  // the first key frame: 4m
-      rate, check + "SAD = ", check + "(.\\Video\\ZPREncoder.cpp:383) middle difference.\n",
-      rate, check + "SAD = ", check + "(.\\Video\\ZPREncoder.cpp:383) middle difference.\n",
-      rate, check + "SAD = ", check + "(.\\Video\\ZPREncoder.cpp:383) middle difference.\n",
-      rate, "Capture,CZPREncoder::Encode::CanKey: Additional = 3756.\n", coded + "Y = 4173, CbCr = 417, Over = ",
-      rate, check + "SAD = ", check + "(.\\Video\\ZPREncoder.cpp:391) strong difference.\n",
-      // The boosted candidate (m = 1391) has less carried than m: measured, small, a key frame.
-      rate, check + "SAD = ", check + "(.\\Video\\ZPREncoder.cpp:398) small difference.\n",
-      coded + "Y = 2202, CbCr = 220, Over = ",
+      rate, check + "SAD = 26, MSE = 26, Fluctuation = 0.\n", middle,
+      rate, check + "SAD = 26, MSE = 26, Fluctuation = 0.\n", middle,
+      // 2m carried, and the rate bank adds half of the 4,676 bytes left unspent: 3756 + 2338.
+      rate, check + "SAD = 26, MSE = 26, Fluctuation = 0.\n", middle, coded + "Y = 5078, CbCr = 507, Over = ",
+      rate, check + "SAD = 1, MSE = 1, Fluctuation = 0.\n",
+      check + "(.\\Video\\ZPREncoder.cpp:398) small difference.\n", coded + "Y = 3606, CbCr = 360, Over = ",
+      rate, check + "SAD = ", strong, coded + "Y = 4221, CbCr = 422, Over = ",
+      rate, check + "SAD = ", strong, coded + "Y = 4376, CbCr = 437, Over = ",
   };
   const std::vector<std::string> lines = recorder.Lines();
   ASSERT_EQ(lines.size(), expected.size());

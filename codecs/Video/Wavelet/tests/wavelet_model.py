@@ -140,6 +140,13 @@ def tree_encode(M, W, H, budget):
                 e.put((abs(C(r, c)) >> n) & 1)
     except StopIteration:
         pass
+    else:
+        # Coded completely within the budget: the word being filled goes out padded with zeros,
+        # and one zero word after it, so that the decoder reads every coded bit.
+        if e.nb > 0 and e.k + 2 <= e.K:
+            e.words[4 + e.k] = (e.cur << (32 - e.nb)) & 0xFFFFFFFF
+            e.words[5 + e.k] = 0
+            e.k += 2
     N = e.k + 4
     return [1, 0, 0, 0, 0] + [e.words[i] for i in range(5, N)]
 

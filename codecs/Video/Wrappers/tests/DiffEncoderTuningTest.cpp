@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "codecs/Video/Wrappers/DiffEncoderTuning.h"
@@ -67,6 +68,41 @@ TEST_F(DiffTuningTest, InvalidValuesKeepTheirDefaults) {
   EXPECT_FLOAT_EQ(DiffTuningFile(path_).Read(0).keyPerSecond, 0.01f);
 }
 
+TEST_F(DiffTuningTest, ValuesOutOfRangeKeepTheirDefaults) {
+  const struct {
+    const char* text;
+    float keyPerSecond;
+    uint32_t up, down;
+  } cases[] = {
+      {"KeyPerSecond=1e30\n", 0.01f, 2, 1},
+      {"KeyPerSecond=inf\n", 0.01f, 2, 1},
+      {"KeyPerSecond=32768\n", 0.01f, 2, 1},
+      {"KeyPerSecond=32767\n", 32767.0f, 2, 1},  // the largest frame rate the budgets count
+      {"dwKeyToDeltaRateUp=0\n", 0.01f, 2, 1},   // key frames would get no room at all
+      {"dwKeyToDeltaRateDown=5\n", 0.01f, 2, 1},  // 2 / 5: a key frame below a delta frame
+      {"dwKeyToDeltaRateUp=3\ndwKeyToDeltaRateDown=4\n", 0.01f, 2, 1},
+      {"dwKeyToDeltaRateUp=4\ndwKeyToDeltaRateDown=4\n", 0.01f, 4, 4},
+      {"dwKeyToDeltaRateUp=2147483647\ndwKeyToDeltaRateDown=2147483647\n", 0.01f, 2147483647, 2147483647},
+  };
+  for (const auto& c : cases) {
+    Write(std::string("[WAVE]\n") + c.text);
+    const DiffTuning t = DiffTuningFile(path_).Read(0);
+    EXPECT_FLOAT_EQ(t.keyPerSecond, c.keyPerSecond) << c.text;
+    EXPECT_EQ(t.keyToDeltaUp, c.up) << c.text;
+    EXPECT_EQ(t.keyToDeltaDown, c.down) << c.text;
+  }
+}
+
+// The file that once gave a key-frame budget below the delta budget (and converted 1e30 to an
+// integer on the way): it now reads as the defaults do.
+TEST_F(DiffTuningTest, HugeKeyRateWithLargeDownGivesTheDefaultBudgets) {
+  Write("[OBMC]\nKeyPerSecond=1e30\ndwKeyToDeltaRateDown=5\n");
+  const DiffBudget b = ComputeDiffBudget(5, 64000, DiffTuningFile(path_).Read(1), false);
+  EXPECT_EQ(b.units, 5);
+  EXPECT_EQ(b.deltaBytes, 1600);
+  EXPECT_EQ(b.keyBytes, 3200);
+}
+
 TEST_F(DiffTuningTest, ReadsTheFileAgainOnlyWhenItChanges) {
   Write("[WAVE]\nSAD=9\n");
   DiffTuningFile file(path_);
@@ -115,6 +151,36 @@ TEST(DiffBudget, UnitsAndBudgets) {
   DiffTuning zeroDown;
   zeroDown.keyToDeltaDown = 0;
   EXPECT_EQ(ComputeDiffBudget(5, 64000, zeroDown, false).keyBytes, 3200);
+}
+
+// Tunings that no file reads to, handed in directly: every value stays in range and the key
+// budget is never below the delta budget.
+TEST(DiffBudget, HostileTuningsStayInRange) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float keyPerSecond;
+    uint32_t up, down;
+    int64_t units, delta, key;
+  } cases[] = {
+      {1e30f, 2, 5, 5, 1600, 1600},  // up / down counts as 1: key frames as large as delta frames
+      {inf, 2, 1, 32772, 0, 0},       // the largest key rate a file may give
+      {std::numeric_limits<float>::quiet_NaN(), 2, 1, 5, 1600, 3200},
+      {-inf, 2, 1, 5, 1600, 3200},
+      {0.01f, 0, 1, 5, 1600, 1600},
+      {5, 0xFFFFFFFFu, 1, 2000000000, 0, 0},
+      {5, 1, 0xFFFFFFFFu, 5, 1600, 1600},
+  };
+  for (const auto& c : cases) {
+    DiffTuning t;
+    t.keyPerSecond = c.keyPerSecond;
+    t.keyToDeltaUp = c.up;
+    t.keyToDeltaDown = c.down;
+    const DiffBudget b = ComputeDiffBudget(5, 64000, t, false);
+    EXPECT_EQ(b.units, c.units) << c.keyPerSecond << " " << c.up << "/" << c.down;
+    EXPECT_EQ(b.deltaBytes, c.delta) << c.keyPerSecond << " " << c.up << "/" << c.down;
+    EXPECT_EQ(b.keyBytes, c.key) << c.keyPerSecond << " " << c.up << "/" << c.down;
+    EXPECT_LE(b.keyPerSecond, kDiffMaxFrameRate);
+  }
 }
 
 }  // namespace

@@ -136,9 +136,10 @@ TEST_F(DiffWrappers, WidthsWithUnalignedRowsKeepPackedRows) {
 }
 
 // The budgets come from the bit rate and frame rate: key frames stay within the key budget (half
-// of it for the first two), WAVE delta frames within the delta budget; rates that would make the
-// arithmetic wrap give the codec's smallest frames or its largest budget, and the stream stays
-// decodable.
+// of it for the first two), WAVE delta frames within the delta budget, each moved by what the rate
+// bank adds or takes off; rates that would make the arithmetic wrap give the codec's smallest
+// frames (or, once those run the stream over its rate, dropped pictures) or its largest budget,
+// and the stream stays decodable.
 TEST_F(DiffWrappers, FramesStayWithinTheBudgetsOfBitRateAndFrameRate) {
   const int w = 64, h = 48;
   struct Case {
@@ -159,10 +160,16 @@ TEST_F(DiffWrappers, FramesStayWithinTheBudgetsOfBitRateAndFrameRate) {
       const std::vector<uint8_t> picture = TexturePicture(w, h, f, 0);
       ASSERT_EQ(pair.encoder->Encode(picture.data(), 0), 1) << c.fps << " " << c.bitRate;
       const int length = pair.encoder->GetOutputLength();
-      ASSERT_GT(length, 0);
+      if (length == 0 && f > 0 && c.deltaBytes < 16) continue;  // dropped to pay for the smallest frames
+      ASSERT_GT(length, 0) << c.fps << " " << c.bitRate << " frame " << f;
       const int64_t budget = f < 2 ? std::min<int64_t>(c.keyBytes, 128000) / 2 : std::min<int64_t>(c.deltaBytes, 128000);
+      const int64_t moved = std::max(budget + pair.encoder->LastBudgetAdjustment(), f < 2 ? budget / 4 : 0);
+      if (f == 0) {
+        EXPECT_EQ(pair.encoder->LastBudgetAdjustment(), 0);
+      }
       // The budget counts the coefficient section; the codec always writes at least its counts.
-      EXPECT_LE(length, std::max<int64_t>(budget, 16) + 1) << c.fps << " " << c.bitRate << " frame " << f;
+      EXPECT_LE(length, std::max<int64_t>(std::min<int64_t>(moved, 128000), 16) + 1)
+          << c.fps << " " << c.bitRate << " frame " << f;
       ASSERT_EQ(pair.decoder->Decode(pair.encoder->GetOutput(), shown.data(), length, 0,
                                      uint8_t(pair.encoder->IsKeyFrame())),
                 1)
@@ -222,11 +229,14 @@ TEST_F(DiffWrappers, TuningFileEditsTakeEffectAtTheNextFrame) {
   std::ofstream(path) << "[WAVE]\nKeyPerSecond=100\n";
   EXPECT_GT(lengthOf(wave), 400);
   ++frame;
-  EXPECT_LE(lengthOf(wave), 73);
+  // The rate bank moves the budget by what the earlier frames left unspent.
+  int length = lengthOf(wave);
+  EXPECT_LE(length, 73 + wave.encoder->LastBudgetAdjustment());
   EXPECT_GT(lengthOf(obmc), 400);
   ++frame;
   ASSERT_EQ(unlink(path.c_str()), 0);
-  EXPECT_LE(lengthOf(wave), 73);
+  length = lengthOf(wave);
+  EXPECT_LE(length, 73 + wave.encoder->LastBudgetAdjustment());
   ++frame;
   EXPECT_GT(lengthOf(wave), 400);
 }

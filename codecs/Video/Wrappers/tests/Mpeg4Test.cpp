@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <random>
 #include <thread>
@@ -87,6 +88,33 @@ TEST(Mpeg4, KeyIntervalFollowsTheFrameRate) {
   }
 }
 
+// Fresh noise in every picture costs more than 12,000 bit/s even at the library's largest
+// quantiser; the encoder then drops pictures (an output length of 0, nothing for the library)
+// so that the stream keeps near its rate, and what it sends still decodes.
+TEST(Mpeg4, DropsPicturesWhileTheLibraryCannotHoldTheRate) {
+  const int w = 64, h = 48, pictures = 150, rate = 12000;
+  CMpeg4VideoEncoder encoder(w, h, 10, rate);
+  CMpeg4VideoDecoder decoder(w, h);
+  ASSERT_TRUE(encoder.IsCreated() && decoder.IsCreated());
+  std::mt19937 rng(3);
+  std::vector<uint8_t> picture(size_t(w) * h * 3), out(size_t(w) * h * 4);
+  int dropped = 0;
+  size_t bytes = 0;
+  for (int i = 0; i < pictures; ++i) {
+    for (uint8_t& b : picture) b = uint8_t(rng());
+    ASSERT_EQ(encoder.Encode(picture.data(), 0), 1);
+    if (encoder.GetOutputLength() == 0) {
+      ++dropped;
+      continue;
+    }
+    bytes += size_t(encoder.GetOutputLength());
+    EXPECT_EQ(decoder.Decode(encoder.GetOutput(), out.data(), encoder.GetOutputLength(), 0, uint8_t(encoder.IsKeyFrame())), 1);
+  }
+  EXPECT_GT(dropped, 0);
+  EXPECT_EQ(encoder.GetFramesEncoded(), pictures - dropped);
+  EXPECT_NEAR(double(bytes) * 8 / (pictures / 10.0) / rate, 1.0, 0.1);
+}
+
 TEST(Mpeg4, RefusesWhatItCannotDecodeSafely) {
   std::vector<uint8_t> picture = testing::SyntheticPicture(320, 240);
   CMpeg4VideoEncoder big(320, 240, 10, 256000);
@@ -106,6 +134,63 @@ TEST(Mpeg4, RefusesWhatItCannotDecodeSafely) {
   EXPECT_EQ(small.Decode(keyFrame.data(), out.data(), 0, 0, 1), 0);
   EXPECT_EQ(small.Decode(keyFrame.data(), out.data(), int(keyFrame.size()), 5, 1), 0);
   EXPECT_EQ(small.Decode(nullptr, out.data(), 10, 0, 1), 0);
+}
+
+// A video object layer header as a stream of another size would send it, written field by field
+// (MPEG-4 visual syntax, rectangular shape, no optional parts).
+std::vector<uint8_t> LayerHeader(unsigned width, unsigned height) {
+  std::vector<uint8_t> bytes = {0x00, 0x00, 0x01, 0x20};
+  uint64_t bits = 0;
+  int count = 0;
+  auto put = [&](unsigned value, int n) {
+    bits = bits << n | value;
+    count += n;
+    for (; count >= 8; count -= 8) bytes.push_back(uint8_t(bits >> (count - 8)));
+  };
+  put(0, 1);       // random access
+  put(1, 8);       // simple object
+  put(0, 1);       // no layer identifier
+  put(1, 4);       // square pixels
+  put(0, 1);       // no control parameters
+  put(0, 2);       // rectangular
+  put(1, 1), put(25, 16), put(1, 1);  // time resolution between markers
+  put(0, 1);       // no fixed rate
+  put(1, 1), put(width, 13), put(1, 1), put(height, 13), put(1, 1);
+  put(0, 1), put(1, 1), put(0, 1), put(0, 1), put(0, 1);  // progressive, no OBMC, sprite, depth, quant
+  put(1, 1), put(1, 1), put(0, 1), put(0, 1);  // no complexity estimation, resync, partitions, scalability
+  if (count > 0) put(0, 8 - count);
+  return bytes;
+}
+
+long PeakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// The library makes its pictures as large as a layer header announces before anyone can refuse
+// the size: a header for 6710 x 5886 pictures (a few bytes a fuzzer found) took it seconds and
+// hundreds of megabytes. Such a header is refused before the library sees it, so the stream the
+// decoder was playing goes on with its next delta frame.
+TEST(Mpeg4, HeaderOfAnotherSizeNeitherGrowsTheLibraryNorBreaksTheStream) {
+  CMpeg4VideoEncoder encoder(kWidth, kHeight, 10, 128000);
+  CMpeg4VideoDecoder decoder(kWidth, kHeight);
+  std::vector<uint8_t> out(size_t(kWidth) * kHeight * 4);
+  std::vector<uint8_t> picture = testing::SyntheticPicture(kWidth, kHeight, 0);
+  ASSERT_EQ(encoder.Encode(picture.data(), 0), 1);
+  ASSERT_EQ(decoder.Decode(encoder.GetOutput(), out.data(), encoder.GetOutputLength(), 0, 1), 1);
+
+  const long before = PeakResidentKiB();
+  for (const auto& [width, height] : {std::pair{6710u, 5886u}, std::pair{176u, 144u}}) {
+    const std::vector<uint8_t> header = LayerHeader(width, height);
+    EXPECT_EQ(decoder.Decode(header.data(), out.data(), int(header.size()), 0, 1), 0) << width;
+  }
+  EXPECT_LT(PeakResidentKiB() - before, 64 * 1024);
+
+  picture = testing::SyntheticPicture(kWidth, kHeight, 1);
+  ASSERT_EQ(encoder.Encode(picture.data(), 0), 1);
+  ASSERT_EQ(encoder.IsKeyFrame(), 0);
+  EXPECT_EQ(decoder.Decode(encoder.GetOutput(), out.data(), encoder.GetOutputLength(), 0, 0), 1);
 }
 
 // Damaged frames of the right size: cut short or with flipped bits, never more than a failure.

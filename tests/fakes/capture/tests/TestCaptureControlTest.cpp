@@ -1,17 +1,19 @@
 // The test capture control as its hosts use it: created by class id from the module the registry
-// names, put into the running state, given its options, saved into a memory stream and loaded
-// into a new instance, driven through IDispatch, and heard through its connection point.
+// names, put into the running state, given its options, saved into a memory stream and hosted
+// from it as a new instance, driven through IDispatch, and heard by its host's handler.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "Capture/Interfaces/PgXCapture.h"
-#include "platform/com/ConnectionPoint.h"
 #include "platform/com/Runtime.h"
 #include "platform/com/Stream.h"
-#include "platform/com/testing/RecordingSink.h"
+#include "platform/comhost/ControlHost.h"
+#include "platform/comhost/testing/HostWindow.h"
+#include "platform/core/ThreadId.h"
 #include "platform/shell/Library.h"
+#include "platform/ui/Ui.h"
 #include "tests/fakes/capture/TestCaptureControl.h"
 
 using namespace platform;
@@ -25,14 +27,20 @@ const std::string kOptions =
     "user=\"J\xC3\xBCrgen\" password=\"pw\" channel=\"J\xC3\xBCrgen\" toolbar=\"n\" stype=\"4\" "
     "a=\"127.0.0.1:8554\" fixmedia=\"y\" width=\"160\" height=\"120\" video=\"9\" ";
 
+constexpr uint32_t kWaitMs = 5000;
+constexpr int kControlId = 1006;
+constexpr RECT kPlace{8, 8, 168, 128};
+constexpr DWORD kStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+
 class TestCaptureControlTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    ASSERT_EQ(OleInitialize(nullptr), S_OK);
     ASSERT_EQ(m_module.Load(TEST_CAPTURE_CONTROL_PATH), DynamicLibrary::kLoaded) << m_module.Error();
     ASSERT_EQ(Export<DllRegisterServerFunction>(kDllRegisterServerName)(), S_OK);
+    ASSERT_TRUE(m_hDialog);
   }
-  void TearDown() override { CoUninitialize(); }
+  void TearDown() override { OleUninitialize(); }
 
   template <class F>
   F Export(const char* name) {
@@ -65,6 +73,8 @@ class TestCaptureControlTest : public testing::Test {
   }
 
   DynamicLibrary m_module;
+  platform_testing::HostWindow m_dialog;
+  const HWND m_hDialog = m_dialog.Get();
 };
 
 TEST_F(TestCaptureControlTest, CreatedByClassIdFromTheRegisteredModule) {
@@ -90,7 +100,7 @@ TEST_F(TestCaptureControlTest, CreatedByClassIdFromTheRegisteredModule) {
   EXPECT_EQ(getClassObject(CLSID_PgCapture, IID_IClassFactory, factory.OutVoid()), S_OK);
 }
 
-TEST_F(TestCaptureControlTest, OptionsSurviveSaveNewInstanceAndLoadByteForByte) {
+TEST_F(TestCaptureControlTest, OptionsSurviveSaveAndAHostedNewInstanceByteForByte) {
   ComPtr<IPgXCapture> first = Create();
   ASSERT_TRUE(first);
   const OwnedBstr options(kOptions);
@@ -102,19 +112,20 @@ TEST_F(TestCaptureControlTest, OptionsSurviveSaveNewInstanceAndLoadByteForByte) 
   EXPECT_EQ(persist->IsDirty(), S_OK);  // saved without clearing the dirty flag
   ASSERT_EQ(stream->Seek(0, STREAM_SEEK_SET, nullptr), S_OK);
 
-  ComPtr<IPgXCapture> second = Create();
-  ASSERT_TRUE(second);
+  // Hosted from the stream, as the main dialog creates its control.
+  ControlHost host;
+  ASSERT_EQ(host.CreateControl(CLSID_PgCapture, "Capture", kStyle, kPlace, m_hDialog, kControlId, stream.Get()), S_OK);
+  ComPtr<IPgXCapture> second;
+  ASSERT_EQ(host.QueryControl(&second), S_OK);
   ComPtr<IPersistStreamInit> loader;
   ASSERT_EQ(second.As(&loader), S_OK);
-  ASSERT_EQ(loader->Load(stream.Get()), S_OK);
   EXPECT_EQ(loader->IsDirty(), S_FALSE);
-  EXPECT_EQ(Options(second.Get()), kOptions);
   ComPtr<MemoryStream> again = MemoryStream::Create();
   ASSERT_EQ(loader->Save(again.Get(), true), S_OK);
   EXPECT_EQ(again->Bytes(), stream->Bytes());
 
   EXPECT_EQ(Test(first)->Calls(), (std::vector<std::string>{"put_Options " + kOptions, "Save"}));
-  EXPECT_EQ(Test(second)->Calls(), (std::vector<std::string>{"Load", "get_Options", "Save"}));
+  EXPECT_EQ(Test(second)->Calls(), (std::vector<std::string>{"Load", "Save"}));
 
   // Text that is not name="value" pairs is refused, but kept as the control's options.
   const OwnedBstr broken("user=\"a\" open=\"quote");
@@ -127,56 +138,79 @@ TEST_F(TestCaptureControlTest, OptionsSurviveSaveNewInstanceAndLoadByteForByte) 
 }
 
 TEST_F(TestCaptureControlTest, DispatchCallsAreRecordedInOrderAndNeedTheWindow) {
-  ComPtr<IPgXCapture> control = Create();
-  ASSERT_TRUE(control);
-  IDispatch* dispatch = control.Get();
-  ComPtr<ITestCaptureControl> test = Test(control);
-  ASSERT_EQ(DispatchPut(dispatch, DISPID_PgXCapture_Options, *Variant("videodevice=\"2\" ch=\"ZPR\" ").Get()), S_OK);
+  ComPtr<IPgXCapture> loose = Create();  // never hosted: no window
+  ASSERT_TRUE(loose);
+  ControlHost host;
+  ASSERT_EQ(host.CreateControl(CLSID_PgCapture, "Capture", kStyle, kPlace, m_hDialog, kControlId), S_OK);
+  ComPtr<IPgXCapture> hosted;
+  ASSERT_EQ(host.QueryControl(&hosted), S_OK);
+  ASSERT_TRUE(SetCursorPos(123, 45));
+
+  const Variant options("videodevice=\"2\" ch=\"ZPR\" ");
   const DISPID methods[] = {DISPID_PgXCapture_Start, DISPID_PgXCapture_Setup, DISPID_PgXCapture_TogglePreview,
                             DISPID_PgXCapture_Stop};
-  for (DISPID id : methods) EXPECT_EQ(DispatchMethod(dispatch, id, {}), E_FAIL) << "without a window, id " << id;
-  Variant options;
-  ASSERT_EQ(DispatchGet(dispatch, DISPID_PgXCapture_Options, options.Out()), S_OK);
-  EXPECT_EQ(Utf8FromBstr(options.Get()->bstrVal), "videodevice=\"2\" ch=\"ZPR\" ");
+  struct Case {
+    IPgXCapture* control;
+    HRESULT methodResult;
+    const char* optionsRead;
+    std::vector<std::string> calls;  // before those of the loop
+  };
+  const Case cases[] = {
+      {loose.Get(), E_FAIL, "videodevice=\"2\" ch=\"ZPR\" ", {}},
+      {hosted.Get(), S_OK, "videodevice=\"2\" ch=\"ZPR\" audiodevice=\"0\" ", {"InitNew"}},  // hosted without a stream
+  };
+  for (const Case& c : cases) {
+    IDispatch* dispatch = c.control;
+    ASSERT_EQ(DispatchPut(dispatch, DISPID_PgXCapture_Options, *options.Get()), S_OK);
+    for (DISPID id : methods) EXPECT_EQ(DispatchMethod(dispatch, id, {}), c.methodResult) << "id " << id;
+    Variant read;
+    ASSERT_EQ(DispatchGet(dispatch, DISPID_PgXCapture_Options, read.Out()), S_OK);
+    EXPECT_EQ(Utf8FromBstr(read.Get()->bstrVal), c.optionsRead);
+    std::vector<std::string> calls = c.calls;
+    for (const char* call : {"put_Options videodevice=\"2\" ch=\"ZPR\" ", "Start", "Setup 123,45", "TogglePreview",
+                             "Stop", "get_Options"})
+      calls.push_back(call);
+    EXPECT_EQ(Test(ComPtr<IPgXCapture>(c.control))->Calls(), calls);
+  }
 
-  test->SetWindowPresent(true);
-  for (DISPID id : methods) EXPECT_EQ(DispatchMethod(dispatch, id, {}), S_OK) << "with a window, id " << id;
-  ASSERT_EQ(DispatchGet(dispatch, DISPID_PgXCapture_Options, options.Out()), S_OK);
-  EXPECT_EQ(Utf8FromBstr(options.Get()->bstrVal), "videodevice=\"2\" ch=\"ZPR\" audiodevice=\"0\" ");
-
-  EXPECT_EQ(test->Calls(), (std::vector<std::string>{
-                               "put_Options videodevice=\"2\" ch=\"ZPR\" ",
-                               "Start", "Setup 0,0", "TogglePreview", "Stop", "get_Options",
-                               "Start", "Setup 0,0", "TogglePreview", "Stop", "get_Options",
-                           }));
+  // Once the host let go of it, the control has no window again.
+  host.DestroyControl();
+  EXPECT_EQ(hosted->Start(), E_FAIL);
 
   std::u16string name = u"togglepreview";
   OLECHAR* names[] = {name.data()};
   DISPID id = 0;
-  ASSERT_EQ(dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK);
+  ASSERT_EQ(hosted->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK);
   EXPECT_EQ(id, DISPID_PgXCapture_TogglePreview);
 }
 
-TEST_F(TestCaptureControlTest, OnstateReachesAnAdvisedSink) {
-  ComPtr<IPgXCapture> control = Create();
-  ASSERT_TRUE(control);
-  ComPtr<IConnectionPointContainer> container;
-  ASSERT_EQ(control.As(&container), S_OK);
-  ComPtr<IConnectionPoint> point;
-  ASSERT_EQ(container->FindConnectionPoint(DIID__IPgXCaptureEvents, point.Out()), S_OK);
-  platform_testing::RecordingSink sink(DIID__IPgXCaptureEvents);
-  uint32_t cookie = 0;
-  ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
-
+TEST_F(TestCaptureControlTest, OnstateReachesTheHostsHandlerOnTheHostsThread) {
+  ControlEventTable events;
+  std::vector<int32_t> states;
+  std::vector<uint32_t> threads;
+  Event heard(EventKind::Auto);
+  events.Add(kControlId, DISPID_PgXCaptureEvents_onstate, IntEventHandler([&](int32_t state) {
+               states.push_back(state);
+               threads.push_back(GetCurrentThreadId());
+               heard.Set();
+             }));
+  ControlHost host;
+  ASSERT_EQ(host.CreateControl(CLSID_PgCapture, "Capture", kStyle, kPlace, m_hDialog, kControlId, nullptr, &events),
+            S_OK);
+  ComPtr<IPgXCapture> control;
+  ASSERT_EQ(host.QueryControl(&control), S_OK);
   ASSERT_EQ(Test(control)->FireState(kStateSending | kStateCapturingVideo), S_OK);
-  const auto calls = sink.Calls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].id, DISPID_PgXCaptureEvents_onstate);
-  EXPECT_EQ(calls[0].flags, DISPATCH_METHOD);
-  ASSERT_EQ(calls[0].arguments.size(), 1u);
-  EXPECT_EQ(calls[0].arguments[0].Type(), VT_I4);
-  EXPECT_EQ(calls[0].arguments[0].Get()->lVal, 7);
-  ASSERT_EQ(point->Unadvise(cookie), S_OK);
+  EXPECT_EQ(states, std::vector<int32_t>{7});
+  ASSERT_TRUE(heard.Wait(0));
+
+  // A broadcast whose session cannot open ends by itself on its own thread; its 0 is fired from
+  // the control's window, on this thread.
+  Test(control)->SetBroadcasting(true);
+  ASSERT_EQ(host.SetProperty(DISPID_PgXCapture_Options, *Variant("a=\"127.0.0.1:1\" user=\"u\" ").Get()), S_OK);
+  ASSERT_EQ(host.InvokeMethod(DISPID_PgXCapture_Start), S_OK);
+  ASSERT_EQ(WaitWithMessages(heard, kWaitMs), 1);
+  EXPECT_EQ(states, (std::vector<int32_t>{7, 0}));
+  EXPECT_EQ(threads, (std::vector<uint32_t>{GetCurrentThreadId(), GetCurrentThreadId()}));
 }
 
 }  // namespace

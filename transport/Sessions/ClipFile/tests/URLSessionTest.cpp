@@ -48,6 +48,28 @@ std::string Be32(uint32_t value) {
   return std::string(reinterpret_cast<char*>(bytes), 4);
 }
 
+// A clip recorded to path as the uploader records it; the path's text must outlive the session's
+// construction only.
+ClipSessionOptions Recorder(const std::string& path, const platform::Event* stop, CFramePacket* connect,
+                            IUploaderLink* uploader = nullptr) {
+  ClipSessionOptions clip;
+  clip.uploader = uploader;
+  clip.sender = true;
+  clip.url = path.c_str();
+  clip.stop = stop;
+  clip.connectPacket.reset(connect);
+  clip.fileVersion = kClipFormatRv11;
+  return clip;
+}
+
+// A clip played from url without pacing, so that tests read it at once.
+ClipSessionOptions Player(const std::string& url, const platform::Event* stop) {
+  ClipSessionOptions clip;
+  clip.url = url.c_str();
+  clip.stop = stop;
+  return clip;
+}
+
 // A recorder's connect packet: login, key block, bandwidth and the stream description.
 CFramePacket* RecorderConnectPacket(bool video, bool audio, bool secondVideo = false) {
   auto* packet = new CFramePacket(kNetworkVersion);
@@ -105,7 +127,7 @@ CFramePacket* FramePacketOf(const Frame& frame) {
 void Record(const std::string& path, const std::vector<Frame>& frames, CFramePacket* connect) {
   platform::Event stop;
   Fakes::CountingUploaderLink link;
-  CURLSession writer(&link, nullptr, 1, path.c_str(), &stop, 0, connect, 11);
+  CURLSession writer(Recorder(path, &stop, connect, &link));
   ASSERT_TRUE(writer.IsConnected()) << writer.GetError().GetText();
   EXPECT_EQ(link.calls, 1);
   for (const Frame& frame : frames) {
@@ -172,7 +194,7 @@ class ClipFileTest : public testing::Test {
     Record(clip_, frames_, RecorderConnectPacket(true, true));
   }
   std::unique_ptr<CURLSession> Play(const std::string& url) {
-    return std::make_unique<CURLSession>(nullptr, nullptr, 0, url.c_str(), &stop_, 0, nullptr, 0);
+    return std::make_unique<CURLSession>(Player(url, &stop_));
   }
   platform::Event stop_;
   std::vector<Frame> frames_;
@@ -283,6 +305,50 @@ TEST_F(ClipFileTest, SeeksLandOnTheFirstMarkedKeyFrameAfterTheTime) {
   }
 }
 
+// The loader seeks again to the time a seek reported at every Play: that time must land on the
+// same place, also where it maps back to a byte inside the landing marker.
+TEST_F(ClipFileTest, SeekingToAReportedTimeLandsThereAgain) {
+  auto player = Play(clip_);
+  ASSERT_TRUE(player->IsConnected());
+  int checked = 0;
+  for (int64_t t = 0; t < 4500; t += 25) {
+    int64_t actual = -1;
+    if (player->SeekToTime(t, actual) != 0 || actual >= 4900) continue;
+    Frame first;
+    ASSERT_TRUE(NextFrame(*player, &first)) << t;
+    int64_t again = -1;
+    ASSERT_EQ(player->SeekToTime(actual, again), 0) << t;
+    EXPECT_EQ(again, actual) << t;
+    Frame second;
+    ASSERT_TRUE(NextFrame(*player, &second)) << t;
+    EXPECT_EQ(second, first) << "seek to " << t << ", then to " << actual;
+    ++checked;
+  }
+  EXPECT_GT(checked, 100);
+}
+
+TEST_F(ClipFileTest, MarkersAreKnownByTheirFirstSixBytes) {
+  // A marker whose seventh byte differs still marks a place to seek to.
+  std::string bytes = ReadFile(clip_);
+  int changed = 0;
+  for (const Record_& r : RecordsOf(bytes, 4)) {
+    if (r.types != std::vector<int>{kItemMarker}) continue;
+    bytes[r.offset + 4 + 13] = 0x7F;
+    ++changed;
+  }
+  ASSERT_GT(changed, 3);
+  const std::string path = Path("marked.rvv");
+  WriteFile(path, bytes);
+  auto player = Play(path);
+  ASSERT_TRUE(player->IsConnected()) << player->GetError().GetText();
+  int64_t actual = 0;
+  ASSERT_EQ(player->SeekToTime(2500, actual), 0);
+  Frame frame;
+  ASSERT_TRUE(NextFrame(*player, &frame));
+  EXPECT_EQ(frame.time, 3000u);
+  EXPECT_TRUE(frame.key);
+}
+
 TEST_F(ClipFileTest, AFailedSeekLeavesThePositionAlone) {
   auto player = Play(clip_);
   ASSERT_TRUE(player->IsConnected());
@@ -344,7 +410,7 @@ TEST(ClipMarkerScanTest, MarkersAcrossBlockBordersAreFound) {
   const uint64_t span = bytes.size() - dataStart;
 
   platform::Event stop;
-  CURLSession player(nullptr, nullptr, 0, path.c_str(), &stop, 0, nullptr, 0);
+  CURLSession player(Player(path, &stop));
   ASSERT_TRUE(player.IsConnected());
   int checked = 0;
   for (size_t m = 2; m < markers.size(); ++m) {
@@ -368,7 +434,7 @@ TEST(ClipMarkerScanTest, MarkersAcrossBlockBordersAreFound) {
 TEST(ClipWriterTest, SoundOnlyClipsAreMarkedEverySecondAndNothingFollowsFinish) {
   const std::string path = Path("sound.rvv");
   platform::Event stop;
-  CURLSession writer(nullptr, nullptr, 1, path.c_str(), &stop, 0, RecorderConnectPacket(false, true), 11);
+  CURLSession writer(Recorder(path, &stop, RecorderConnectPacket(false, true)));
   ASSERT_TRUE(writer.IsConnected());
   EXPECT_EQ(writer.HasVideo(), 0);
   EXPECT_EQ(writer.HasAudio(), 1);
@@ -408,10 +474,10 @@ TEST(ClipWriterTest, StreamDescriptionsThatCannotBePlayedAreRefused) {
       {"no connect packet", nullptr, false},
   };
   for (const auto& c : cases) {
-    CURLSession writer(nullptr, nullptr, 1, Path("w.rvv").c_str(), &stop, 0, c.connect, 11);
+    CURLSession writer(Recorder(Path("w.rvv"), &stop, c.connect));
     EXPECT_EQ(writer.IsConnected() != 0, c.connects) << c.what;
   }
-  CURLSession folder(nullptr, nullptr, 1, testing::TempDir().c_str(), &stop, 0, RecorderConnectPacket(true, true), 11);
+  CURLSession folder(Recorder(testing::TempDir(), &stop, RecorderConnectPacket(true, true)));
   EXPECT_STREQ(folder.GetError().GetText(), "Connect. Can't create socket.");
 }
 
@@ -436,11 +502,13 @@ TEST(ClipReaderTest, ClipsThatCannotBePlayedSayWhy) {
   for (const auto& c : cases) {
     WriteFile(path, c.bytes);
     const std::string url = c.url.empty() ? path : c.url;
-    CURLSession player(nullptr, nullptr, 0, url.c_str(), &stop, 0, nullptr, 0);
+    CURLSession player(Player(url, &stop));
     EXPECT_FALSE(player.IsConnected()) << c.text;
     EXPECT_STREQ(player.GetError().GetText(), c.text);
   }
-  CURLSession noUrl(nullptr, nullptr, 0, nullptr, &stop, 0, nullptr, 0);
+  ClipSessionOptions none;
+  none.stop = &stop;
+  CURLSession noUrl(std::move(none));
   EXPECT_STREQ(noUrl.GetError().GetText(), "Connect. Internal error 2.");
 }
 

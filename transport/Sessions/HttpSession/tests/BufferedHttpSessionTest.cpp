@@ -42,7 +42,7 @@ uint32_t TimeOf(const CFramePacket& packet) { return static_cast<uint32_t>(packe
 class BufferedHttpSessionTest : public testing::Test {
  protected:
   std::unique_ptr<CBufferedHttpSession> Open(uint32_t bufferMs) {
-    auto session = std::make_unique<CBufferedHttpSession>(&site_, 0, server_.Url().c_str(), &stop_,
+    auto session = std::make_unique<CBufferedHttpSession>(&site_, 0, server_.Url().c_str(), stop_,
                                                           ViewerConnectPacket(), bufferMs);
     EXPECT_TRUE(session->IsConnected()) << session->GetError().GetText();
     return session;
@@ -51,7 +51,7 @@ class BufferedHttpSessionTest : public testing::Test {
   std::unique_ptr<CFramePacket> Next(CBufferedHttpSession& session, int* result = nullptr) {
     for (int i = 0; i < 2000; ++i) {
       std::unique_ptr<CFramePacket> packet;
-      const int r = session.GetFrame(packet, &stop_);
+      const int r = session.GetFrame(packet, stop_.get());
       if (result) *result = r;
       if (r != 0) return nullptr;
       if (packet->GetCount() > 0) return packet;
@@ -61,7 +61,7 @@ class BufferedHttpSessionTest : public testing::Test {
   }
   Fakes::FakeStreamServer server_;
   Fakes::RecordingPlayerSite site_;
-  platform::Event stop_;
+  std::shared_ptr<platform::Event> stop_ = std::make_shared<platform::Event>();
 };
 
 TEST_F(BufferedHttpSessionTest, FillsToTheBufferTimeReportingRisingPercentages) {
@@ -84,7 +84,7 @@ TEST_F(BufferedHttpSessionTest, FillsToTheBufferTimeReportingRisingPercentages) 
 TEST_F(BufferedHttpSessionTest, ShortBuffersCountAsTheMinimum) {
   server_.QueueForViewers(Fakes::ServerFramePacket(kItemVideoFrame, 1000, "frame"));
   for (uint32_t asked : {0u, 100u, 499u}) {
-    CBufferedHttpSession session(&site_, 0, server_.Url().c_str(), &stop_, ViewerConnectPacket(), asked);
+    CBufferedHttpSession session(&site_, 0, server_.Url().c_str(), stop_, ViewerConnectPacket(), asked);
     EXPECT_EQ(session.GetBufferTime(), kMinBufferTimeMs);
   }
 }
@@ -118,6 +118,23 @@ TEST_F(BufferedHttpSessionTest, AStreamEndingWhileFillingPlaysOutPacedThenEnds) 
   EXPECT_EQ(site_.Buffering().front(), 0);
 }
 
+TEST_F(BufferedHttpSessionTest, TimeStampsThatJumpFarAheadRestartThePacing) {
+  // 23 s ahead, then near the end of the 32-bit stamps (49 days): each jump is handed out at
+  // once and paces the frames after it.
+  for (uint32_t t : {1000u, 1200u, 24200u, 24400u, 0xFFFFF000u, 0xFFFFF0C8u})
+    server_.QueueForViewers(Fakes::ServerFramePacket(kItemVideoFrame, t, "frame"));
+  server_.CloseAfterQueued();
+  auto session = Open(500);
+  const uint64_t start = platform::NowMs();
+  std::vector<uint32_t> times;
+  while (auto packet = Next(*session)) times.push_back(TimeOf(*packet));
+  const uint64_t spent = platform::NowMs() - start;
+  EXPECT_EQ(times, (std::vector<uint32_t>{1000, 1200, 24200, 24400, 0xFFFFF000u, 0xFFFFF0C8u}));
+  // Three steps of 200 ms are waited for; the jumps are not.
+  EXPECT_GE(spent, 550u);
+  EXPECT_LT(spent, 3000u);
+}
+
 TEST_F(BufferedHttpSessionTest, ASeekEmptiesTheQueueAndFillingStartsAgain) {
   for (uint32_t t = 1000; t <= 3000; t += 100)
     server_.QueueForViewers(Fakes::ServerFramePacket(kItemVideoFrame, t, "frame"));
@@ -130,7 +147,7 @@ TEST_F(BufferedHttpSessionTest, ASeekEmptiesTheQueueAndFillingStartsAgain) {
   // A stream server connection has no byte range to seek in.
   EXPECT_EQ(session->SeekToTime(2000, actual), -1);
   std::unique_ptr<CFramePacket> empty;
-  ASSERT_EQ(session->GetFrame(empty, &stop_), 0);
+  ASSERT_EQ(session->GetFrame(empty, stop_.get()), 0);
   EXPECT_EQ(empty->GetCount(), 0);
   auto next = Next(*session);
   ASSERT_TRUE(next);
@@ -158,7 +175,7 @@ TEST_F(BufferedHttpSessionTest, EndsPromptlyWhileTheServerKeepsSilent) {
   server_.QueueForViewers(Fakes::ServerFramePacket(kItemVideoFrame, 1000, "frame"));
   auto session = Open(3000);
   std::unique_ptr<CFramePacket> packet;
-  ASSERT_EQ(session->GetFrame(packet, &stop_), 0);  // starts the filling, which then waits
+  ASSERT_EQ(session->GetFrame(packet, stop_.get()), 0);  // starts the filling, which then waits
   platform::SleepMs(50);
   const uint64_t start = platform::NowMs();
   session.reset();

@@ -85,21 +85,23 @@ TEST(ZPRSourceSession, CaptureThroughRelayToViewer) {
   EXPECT_FALSE(frame->IsKeyFrame());
 }
 
-TEST(ZPRSourceSession, OnlyThePacketsFirstFrameItemTravels) {
+TEST(ZPRSourceSession, EveryFrameItemOfAPacketTravelsInOrder) {
   Fakes::FakeRelay relay;
   platform::Event stop;
   CZPRSourceSession capture(nullptr, nullptr, relay.Address().c_str(), "u", "p", "c", &stop, nullptr, 0);
   ASSERT_TRUE(capture.IsConnected());
   CFramePacket packet(kNetworkVersion);
   packet.AddItem(Audio("aa", 1));
+  packet.AddItem(new CEmptyItem(kItemKeepAlive));
   packet.AddItem(Video("\x80vv", 1, 2));
   ASSERT_EQ(capture.SendFrame(&packet, &stop), 1);
   CFramePacket none(kNetworkVersion);
   none.AddItem(new CEmptyItem(kItemKeepAlive));
   EXPECT_EQ(capture.SendFrame(&none, &stop), 1);
-  ASSERT_TRUE(relay.WaitForFrames(1, kWaitMs));
-  EXPECT_FALSE(relay.WaitForFrames(2, 200));
+  ASSERT_TRUE(relay.WaitForFrames(2, kWaitMs));
+  EXPECT_FALSE(relay.WaitForFrames(3, 200));
   EXPECT_EQ(relay.Frames()[0], Fakes::BigEndian32(1) + std::string("\x20\0\0\0aa", 6));
+  EXPECT_EQ(relay.Frames()[1], Fakes::BigEndian32(2) + std::string("\x80vv"));
 }
 
 TEST(ZPRSourceSession, ViewerEndsOnBadFramesAndFailedAcknowledgements) {

@@ -1,0 +1,27 @@
+#pragma once
+// The two setup wizards as the capture window runs them over its presets. Both work on the
+// lists of a CPresetsStorage below the given root key and show their pages from the wizard's
+// resource library; without that library they show nothing and hand back 0.
+#include "Capture/Interfaces/ChannelSetup.h"
+#include "platform/registry/Registry.h"
+#include "platform/win32/Types.h"
+
+namespace Capture {
+
+class IPresetsWizard {
+ public:
+  // The user chose a channel (the setup then describes it), or nothing.
+  static constexpr int kChosen = 1;
+  static constexpr int kNotChosen = 0;
+
+  // The full wizard: choose, create or edit a channel. kChosen or kNotChosen.
+  virtual int RunSetupWizard(platform::HWND parent, ChannelSetup& setup, platform::HKEY root) = 0;
+  // Only the media-types page: kChosen when the user finished (the setup's media list then holds
+  // the checked media types; its other fields are untouched), else kNotChosen.
+  virtual int RunMediaTypesWizard(platform::HWND parent, ChannelSetup& setup, platform::HKEY root) = 0;
+
+ protected:
+  ~IPresetsWizard() = default;
+};
+
+}  // namespace Capture

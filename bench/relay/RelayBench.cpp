@@ -1,0 +1,584 @@
+// What one viewer costs the relay, beside the least a relay must do (relay_fanout_baseline, one
+// epoll thread). Each scenario starts the server as a process of its own on loopback, connects
+// one capturer and N viewers as the media session protocol has them, sends stamped frames at a
+// steady rate and measures, per server:
+//   latency   from the capturer's send of a frame body to its arrival whole at a viewer
+//             (p50, p99, max over every frame at every viewer)
+//   in order  frames every viewer got, each exactly once and in sequence, of those sent
+//   CPU       the server process's user and system time while the frames flow, per second of
+//             traffic and per viewer and Mbit/s of what each viewer receives
+//   threads, memory, log   the server's threads and resident memory at the end, and the bytes
+//             its logging plug-in wrote
+// N runs over 1, 10, 40 and the most viewers the relay serves (found first by connecting
+// --probe viewers at once and counting those it serves). The table at the end puts the two
+// servers side by side with the relay's ratios.
+//
+//   relay_bench [--relay=PATH] [--seconds=S] [--frame=BYTES] [--fps=F] [--probe=N] [--cpus=0,1]
+//               [--keep] [google benchmark flags]
+// --relay names another relay program (an older build, to compare); --cpus pins both servers;
+// --keep keeps each server's per-user folder (its log) and names it.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kernel/base/Events.h"
+#include "kernel/broker/PipeManager.h"
+#include "platform/core/ByteOrder.h"
+#include "relay/Stubs/RelayStubs.h"
+
+namespace {
+
+struct Settings {
+  std::string relay = RELAY_PROGRAM;
+  std::string baseline = BASELINE_PROGRAM;
+  double seconds = 5;
+  size_t frameBytes = 20000;
+  int fps = 25;
+  int probe = 120;
+  std::string cpus;
+  bool keepFolders = false;
+};
+Settings g_settings;
+
+constexpr const char* kChannel = "bench";
+constexpr const char* kAdminPassword = "adm";
+constexpr uint32_t kAcknowledgement = 0x213;
+constexpr size_t kStampBytes = 16;  // sequence number and send time, 8 bytes each
+
+uint64_t NowNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
+
+// ---- the server process -----------------------------------------------------------------
+
+struct ProcessSample {
+  double cpuSeconds = 0;
+  int threads = 0;
+  double rssMb = 0;
+};
+
+class ServerProcess {
+ public:
+  // Runs `program` with `args`, its per-user files in a fresh folder; pinned to the settings'
+  // CPUs when given.
+  ServerProcess(const std::string& program, const std::vector<std::string>& args) {
+    char root[] = "/tmp/relay_benchXXXXXX";
+    m_root = mkdtemp(root) ? root : "/tmp";
+    m_pid = fork();
+    if (m_pid != 0) return;
+    if (!g_settings.cpus.empty()) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      std::stringstream list(g_settings.cpus);
+      for (std::string cpu; std::getline(list, cpu, ',');) CPU_SET(std::atoi(cpu.c_str()), &set);
+      sched_setaffinity(0, sizeof set, &set);
+    }
+    setenv("TARVO_ROOT", m_root.c_str(), 1);
+    if (freopen("/dev/null", "w", stdout) == nullptr) _exit(127);
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  ~ServerProcess() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGTERM);
+      int status = 0;
+      for (int i = 0; i < 100 && waitpid(m_pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (waitpid(m_pid, &status, WNOHANG) == 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, &status, 0);
+      }
+    }
+    std::error_code ignored;
+    if (g_settings.keepFolders) std::fprintf(stderr, "kept %s\n", m_root.c_str());
+    else if (m_root != "/tmp") std::filesystem::remove_all(m_root, ignored);
+  }
+
+  ProcessSample Sample() const {
+    ProcessSample s;
+    std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const size_t close = text.rfind(')');
+    if (close != std::string::npos) {
+      std::istringstream fields(text.substr(close + 2));
+      std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+      if (f.size() > 12)
+        s.cpuSeconds = (std::atof(f[11].c_str()) + std::atof(f[12].c_str())) / double(sysconf(_SC_CLK_TCK));
+    }
+    std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("Threads:", 0) == 0) s.threads = std::atoi(line.c_str() + 8);
+      if (line.rfind("VmRSS:", 0) == 0) s.rssMb = std::atof(line.c_str() + 6) / 1024.0;
+    }
+    return s;
+  }
+  // Bytes of every log file the server wrote.
+  double LogMb() const {
+    double bytes = 0;
+    std::error_code ignored;
+    for (auto& entry : std::filesystem::recursive_directory_iterator(m_root, ignored))
+      if (entry.is_regular_file(ignored) && entry.path().extension() == ".log") bytes += double(entry.file_size(ignored));
+    return bytes / 1e6;
+  }
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_root;
+};
+
+// Two consecutive free loopback ports (media, broker): the first.
+uint16_t FreePortPair() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const uint16_t port = static_cast<uint16_t>(20000 + (NowNs() / 1000 + attempt * 7919) % 40000);
+    bool free = true;
+    for (uint16_t p : {port, static_cast<uint16_t>(port + 1)}) {
+      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(p);
+      free = free && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      close(fd);
+    }
+    if (free) return port;
+  }
+  return 0;
+}
+
+// ---- media clients ----------------------------------------------------------------------
+
+int Connect(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+bool SendAll(int fd, const void* bytes, size_t n) {
+  const auto* p = static_cast<const char*>(bytes);
+  while (n > 0) {
+    const ssize_t m = send(fd, p, n, MSG_NOSIGNAL);
+    if (m <= 0) return false;
+    p += m;
+    n -= size_t(m);
+  }
+  return true;
+}
+
+// Reads exactly n bytes within `ms`: false on time-out or close.
+bool ReadAll(int fd, void* bytes, size_t n, int ms) {
+  auto* p = static_cast<char*>(bytes);
+  const uint64_t end = NowNs() + uint64_t(ms) * 1000000u;
+  while (n > 0) {
+    const uint64_t now = NowNs();
+    if (now >= end) return false;
+    pollfd pfd{fd, POLLIN, 0};
+    if (poll(&pfd, 1, int((end - now) / 1000000u) + 1) <= 0) continue;
+    const ssize_t m = recv(fd, p, n, 0);
+    if (m <= 0) return false;
+    p += m;
+    n -= size_t(m);
+  }
+  return true;
+}
+
+using platform::LoadBE32;
+using platform::StoreBE32;
+
+int Request(uint16_t port, const char* resource, const char* password) {
+  const int fd = Connect(port);
+  if (fd < 0) return -1;
+  const std::string request = std::string("GET ") + resource +
+                              " HTTP/1.0\r\nUser-Agent: bench\r\nZPRParameters: u=\"bench\" p=\"" + password +
+                              "\" ch=\"" + kChannel + "\" \r\n\r\n";
+  SendAll(fd, request.data(), request.size());
+  return fd;
+}
+
+// A viewer is served once its first length (a keep-alive) comes; closed means refused.
+bool Served(int fd, int ms) {
+  uint8_t length[4];
+  return ReadAll(fd, length, 4, ms);
+}
+
+// The relay needs its channel; its first viewer is served once the capturer's session bound.
+bool CreateChannel(uint16_t brokerPort) {
+  ZPRKernel::ManualEvent stop(false);
+  ZPRKernel::PipeManager manager(1, stop);
+  const std::string address = "127.0.0.1:" + std::to_string(brokerPort);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto retranslator = ZPRRelay::BindStub<ZPRRelay::RetranslatorStub>(manager, nullptr, address.c_str(),
+                                                                       ZPRRelay::kRetranslatorId, stop, 5000);
+    if (retranslator) {
+      ZPRKernel::AttributeList arguments, result;
+      arguments.Set("user", "bench");
+      arguments.Set("password", "");
+      arguments.Set("channel_name", kChannel);
+      arguments.Set("admin_password", kAdminPassword);
+      return retranslator->CreateChannel(arguments, result) == 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// ---- one scenario ------------------------------------------------------------------------
+
+struct Result {
+  int asked = 0;
+  int served = 0;
+  uint64_t sent = 0;        // frames the capturer sent
+  uint64_t inOrder = 0;     // frames received whole, each the next of its viewer's sequence
+  uint64_t lost = 0;        // frames a viewer missed, got twice or out of order
+  double p50 = 0, p99 = 0, max = 0;  // milliseconds
+  double cpuSeconds = 0;
+  double seconds = 0;
+  int threads = 0;
+  double rssIdleMb = 0, rssMb = 0, logMb = 0;
+  bool ok = false;
+};
+
+// Reads every viewer's stream on one thread: lengths, bodies, stamps.
+class ViewerReader {
+ public:
+  explicit ViewerReader(const std::vector<int>& fds) : m_fds(fds), m_state(fds.size()) {
+    m_epoll = epoll_create1(EPOLL_CLOEXEC);
+    for (size_t i = 0; i < fds.size(); ++i) {
+      epoll_event e{};
+      e.events = EPOLLIN;
+      e.data.u64 = i;
+      epoll_ctl(m_epoll, EPOLL_CTL_ADD, fds[i], &e);
+    }
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~ViewerReader() {
+    Stop();
+    close(m_epoll);
+  }
+  // Ends the reading; the figures below are final from here on.
+  void Stop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+  }
+  std::vector<uint64_t>& Latencies() { return m_latencies; }
+  uint64_t InOrder() const { return m_inOrder; }
+
+ private:
+  struct State {
+    uint8_t head[4 + kStampBytes];
+    size_t have = 0;       // bytes of the current length and stamp
+    uint32_t length = 0;   // body length once known
+    size_t bodyLeft = 0;   // body bytes still to come after the stamp
+    uint64_t nextSequence = 0;
+  };
+
+  void Run() {
+    std::vector<uint8_t> scratch(1 << 16);
+    epoll_event events[64];
+    while (!m_stop) {
+      const int n = epoll_wait(m_epoll, events, 64, 50);
+      for (int i = 0; i < n; ++i) Consume(size_t(events[i].data.u64), scratch);
+    }
+  }
+
+  void Consume(size_t viewer, std::vector<uint8_t>& scratch) {
+    State& s = m_state[viewer];
+    const ssize_t got = recv(m_fds[viewer], scratch.data(), scratch.size(), MSG_DONTWAIT);
+    if (got <= 0) {
+      if (got == 0) epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_fds[viewer], nullptr);
+      return;
+    }
+    const uint64_t now = NowNs();  // after the bytes are in: none of them was sent later
+    size_t at = 0;
+    while (at < size_t(got)) {
+      if (s.bodyLeft > 0) {
+        const size_t take = std::min(s.bodyLeft, size_t(got) - at);
+        s.bodyLeft -= take;
+        at += take;
+        if (s.bodyLeft == 0) Arrived(s, now);
+        continue;
+      }
+      const size_t want = s.have < 4 ? 4 - s.have : 4 + kStampBytes - s.have;
+      const size_t take = std::min(want, size_t(got) - at);
+      std::memcpy(s.head + s.have, scratch.data() + at, take);
+      s.have += take;
+      at += take;
+      if (s.have == 4) {
+        s.length = LoadBE32(s.head);
+        if (s.length == 0) s.have = 0;  // a keep-alive
+      } else if (s.have == 4 + kStampBytes) {
+        s.bodyLeft = s.length - kStampBytes;
+        if (s.bodyLeft == 0) Arrived(s, now);
+      }
+    }
+  }
+
+  void Arrived(State& s, uint64_t now) {
+    const uint64_t sequence = platform::LoadLE64(s.head + 4);
+    const uint64_t stamp = platform::LoadLE64(s.head + 12);
+    if (sequence == s.nextSequence) ++m_inOrder;
+    s.nextSequence = sequence + 1;
+    m_latencies.push_back(now - stamp);
+    s.have = 0;
+  }
+
+  std::vector<int> m_fds;
+  std::vector<State> m_state;
+  int m_epoll = -1;
+  std::atomic<bool> m_stop{false};
+  std::vector<uint64_t> m_latencies;
+  uint64_t m_inOrder = 0;
+  std::thread m_thread;
+};
+
+// Starts the relay (with its channel made) or the baseline on `port` and waits until it takes
+// connections: null when it did not come up.
+std::unique_ptr<ServerProcess> StartServer(bool relay, uint16_t port) {
+  std::unique_ptr<ServerProcess> server;
+  if (relay)
+    server = std::make_unique<ServerProcess>(g_settings.relay,
+                                             std::vector<std::string>{std::to_string(port), "--web", "127.0.0.1:1"});
+  else
+    server = std::make_unique<ServerProcess>(g_settings.baseline, std::vector<std::string>{std::to_string(port)});
+  for (int i = 0; i < 200; ++i) {
+    const int fd = Connect(port);
+    if (fd >= 0) {
+      close(fd);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (relay && !CreateChannel(uint16_t(port + 1))) return nullptr;
+  return server;
+}
+
+// The capturer and the viewers a server serves, connected as the clients do it; closed when it
+// goes.
+struct Audience {
+  ~Audience() {
+    if (capturer >= 0) close(capturer);
+    for (int fd : served) close(fd);
+  }
+  int capturer = -1;
+  std::vector<int> served;
+};
+
+// Connects the capturer, then `viewers` viewers at once, and keeps those served. The first
+// viewer is tried until served: the channel takes viewers once its capturer's session bound.
+void ConnectAudience(uint16_t port, int viewers, Audience& audience) {
+  audience.capturer = Request(port, "/startc", kAdminPassword);
+  if (audience.capturer < 0) return;
+  for (int attempt = 0; attempt < 50 && audience.served.empty(); ++attempt) {
+    const int fd = Request(port, "/startv", "");
+    if (fd >= 0 && Served(fd, 1500)) audience.served.push_back(fd);
+    else if (fd >= 0) close(fd);
+  }
+  std::vector<int> pending;
+  for (int i = 1; i < viewers; ++i) pending.push_back(Request(port, "/startv", ""));
+  for (int fd : pending) {
+    if (fd >= 0 && Served(fd, 3000)) audience.served.push_back(fd);
+    else if (fd >= 0) close(fd);
+  }
+}
+
+Result RunScenario(bool relay, int viewers) {
+  Result r;
+  r.asked = viewers;
+  const uint16_t port = FreePortPair();
+  std::unique_ptr<ServerProcess> server = StartServer(relay, port);
+  if (!server) return r;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  r.rssIdleMb = server->Sample().rssMb;
+  Audience audience;
+  ConnectAudience(port, viewers, audience);
+  const int capturer = audience.capturer;
+  const std::vector<int>& served = audience.served;
+  r.served = int(served.size());
+  if (served.empty()) return r;
+
+  ViewerReader reader(served);
+  const ProcessSample before = server->Sample();
+  const uint64_t start = NowNs();
+  const uint64_t period = 1000000000u / uint64_t(g_settings.fps);
+  const uint64_t frames = uint64_t(g_settings.seconds * g_settings.fps);
+  std::vector<uint8_t> body(std::max(g_settings.frameBytes, kStampBytes), 0x5A);
+  bool capturing = true;
+  for (uint64_t sequence = 0; sequence < frames && capturing; ++sequence) {
+    const uint64_t due = start + sequence * period;
+    while (NowNs() < due) std::this_thread::sleep_for(std::chrono::nanoseconds(due - NowNs()));
+    uint8_t length[4];
+    StoreBE32(length, uint32_t(body.size()));
+    uint8_t ack[4];
+    capturing = SendAll(capturer, length, 4) && ReadAll(capturer, ack, 4, 5000) && LoadBE32(ack) == kAcknowledgement;
+    const uint64_t stamp = NowNs();
+    platform::StoreLE64(body.data(), sequence);
+    platform::StoreLE64(body.data() + 8, stamp);
+    capturing = capturing && SendAll(capturer, body.data(), body.size());
+    if (capturing) ++r.sent;
+  }
+  const ProcessSample during = server->Sample();
+  r.seconds = double(NowNs() - start) / 1e9;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the last frames on their way
+  reader.Stop();
+  std::vector<uint64_t>& latencies = reader.Latencies();
+  r.inOrder = reader.InOrder();
+  r.lost = r.sent * served.size() - std::min<uint64_t>(r.sent * served.size(), r.inOrder);
+  r.cpuSeconds = during.cpuSeconds - before.cpuSeconds;
+  r.threads = during.threads;
+  r.rssMb = during.rssMb;
+  r.logMb = server->LogMb();
+  std::sort(latencies.begin(), latencies.end());
+  auto at = [&](double q) { return latencies.empty() ? 0.0 : double(latencies[size_t(q * double(latencies.size() - 1))]) / 1e6; };
+  r.p50 = at(0.5);
+  r.p99 = at(0.99);
+  r.max = at(1.0);
+  r.ok = r.sent == frames;
+  return r;
+}
+
+// ---- benchmarks and the table -----------------------------------------------------------
+
+std::map<std::pair<int, bool>, Result> g_results;  // (viewers asked, relay?) -> result
+
+void RunAndReport(benchmark::State& state, bool relay, int viewers) {
+  Result r;
+  for (auto _ : state) {
+    r = RunScenario(relay, viewers);
+    state.SetIterationTime(std::max(r.seconds, 1e-3));
+  }
+  const double mbitPerViewer = double(g_settings.frameBytes) * g_settings.fps * 8 / 1e6;
+  state.counters["served"] = r.served;
+  state.counters["p50_ms"] = r.p50;
+  state.counters["p99_ms"] = r.p99;
+  state.counters["max_ms"] = r.max;
+  state.counters["cpu_s"] = r.cpuSeconds;
+  state.counters["cpu_ms_per_viewer_Mbit"] =
+      r.served && r.seconds > 0 ? r.cpuSeconds * 1000 / r.seconds / (r.served * mbitPerViewer) : 0;
+  state.counters["threads"] = r.threads;
+  state.counters["rss_mb"] = r.rssMb;
+  state.counters["lost"] = double(r.lost);
+  if (!r.ok) state.SkipWithError("the capturer could not send every frame");
+  g_results[{viewers, relay}] = r;
+}
+
+std::string Ratio(double a, double b) {
+  if (b <= 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1fx", a / b);
+  return text;
+}
+
+void PrintTable(const std::vector<int>& counts) {
+  const double mbitPerViewer = double(g_settings.frameBytes) * g_settings.fps * 8 / 1e6;
+  std::printf("\n%zu-byte frames at %d frames/s (%.1f Mbit/s per viewer), %.0f s per run%s\n", g_settings.frameBytes,
+              g_settings.fps, mbitPerViewer, g_settings.seconds,
+              g_settings.cpus.empty() ? "" : (", servers pinned to CPUs " + g_settings.cpus).c_str());
+  std::printf("%-8s %-9s %6s %8s %8s %8s %8s %9s %7s %8s %8s %7s %s\n", "viewers", "server", "served", "p50 ms",
+              "p99 ms", "max ms", "CPU s", "ms/s/V/Mb", "threads", "idle MB", "RSS MB", "log MB", "in order");
+  for (int n : counts) {
+    for (bool relay : {true, false}) {
+      auto it = g_results.find({n, relay});
+      if (it == g_results.end()) continue;
+      const Result& r = it->second;
+      const double perViewerMbit =
+          r.served && r.seconds > 0 ? r.cpuSeconds * 1000 / r.seconds / (r.served * mbitPerViewer) : 0;
+      std::printf("%-8d %-9s %6d %8.2f %8.2f %8.2f %8.2f %9.3f %7d %8.1f %8.1f %7.2f %llu/%llu\n", n,
+                  relay ? "relay" : "baseline", r.served, r.p50, r.p99, r.max, r.cpuSeconds, perViewerMbit, r.threads,
+                  r.rssIdleMb, r.rssMb, r.logMb, static_cast<unsigned long long>(r.inOrder),
+                  static_cast<unsigned long long>(r.sent * uint64_t(r.served)));
+    }
+    auto relay = g_results.find({n, true});
+    auto base = g_results.find({n, false});
+    if (relay != g_results.end() && base != g_results.end())
+      std::printf("%-8s %-9s %6s %8s %8s %8s %8s\n", "", "ratio", "", Ratio(relay->second.p50, base->second.p50).c_str(),
+                  Ratio(relay->second.p99, base->second.p99).c_str(), Ratio(relay->second.max, base->second.max).c_str(),
+                  Ratio(relay->second.cpuSeconds, base->second.cpuSeconds).c_str());
+  }
+}
+
+// Connects --probe viewers at once to a fresh relay and counts those it serves.
+int MostServed() {
+  const uint16_t port = FreePortPair();
+  std::unique_ptr<ServerProcess> server = StartServer(true, port);
+  if (!server) return 0;
+  Audience audience;
+  ConnectAudience(port, g_settings.probe, audience);
+  return int(audience.served.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<char*> rest = {argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](const char* name) { return a.substr(std::strlen(name)); };
+    if (a.rfind("--relay=", 0) == 0) g_settings.relay = value("--relay=");
+    else if (a.rfind("--seconds=", 0) == 0) g_settings.seconds = std::atof(value("--seconds=").c_str());
+    else if (a.rfind("--frame=", 0) == 0) g_settings.frameBytes = size_t(std::atol(value("--frame=").c_str()));
+    else if (a.rfind("--fps=", 0) == 0) g_settings.fps = std::atoi(value("--fps=").c_str());
+    else if (a.rfind("--probe=", 0) == 0) g_settings.probe = std::atoi(value("--probe=").c_str());
+    else if (a.rfind("--cpus=", 0) == 0) g_settings.cpus = value("--cpus=");
+    else if (a == "--keep") g_settings.keepFolders = true;
+    else rest.push_back(argv[i]);
+  }
+  int restCount = int(rest.size());
+  benchmark::Initialize(&restCount, rest.data());
+  const int most = MostServed();
+  std::printf("the relay serves %d of %d viewers connecting at once\n", most, g_settings.probe);
+  std::vector<int> counts = {1, 10, 40};
+  if (most > 1 && std::find(counts.begin(), counts.end(), most) == counts.end()) counts.push_back(most);
+  std::sort(counts.begin(), counts.end());
+  for (int n : counts)
+    for (bool relay : {true, false})
+      benchmark::RegisterBenchmark((std::string(relay ? "relay" : "baseline") + "/viewers:" + std::to_string(n)).c_str(),
+                                   [relay, n](benchmark::State& s) { RunAndReport(s, relay, n); })
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+  benchmark::RunSpecifiedBenchmarks();
+  PrintTable(counts);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,105 @@
+// The player controller with its graph and TCP layer against a media port in this process:
+// pictures drawn in order and the tone played, each connection's signals carrying its own
+// generation, and nothing of a stopped connection reaching the observer.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "deskviewer/Engine/PlayerController.h"
+#include "deskviewer/Engine/tests/EngineTestSupport.h"
+#include "platform/audio/MemoryWave.h"
+#include "platform/core/Clock.h"
+#include "tests/fakes/FakeRelay.h"
+
+namespace DeskViewer {
+namespace {
+
+using testing_support::RecordingObserver;
+
+class PlaybackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetWaveOutDeviceName("memory");
+    platform::SetWaveInDeviceName("none");
+    platform::memory_wave::Clear();
+  }
+
+  // Starts the controller on 127.0.0.1:port with pictures and sound over TCP.
+  int Start(CPlayerController& controller, uint16_t port, int bufferTime = 100) {
+    const MediaFormat format = SiteStreamFormat(), talkBack = TalkBackFormat();
+    const CViewerConnectionParams video("127.0.0.1", "ann", "", "news", port, 213, 0, 0, 0, bufferTime, 0);
+    const CViewerConnectionParams sound("127.0.0.1", "ann", "", "news", port, 213, 0, 0, 1, bufferTime, 0);
+    const int started = controller.Start(&m_observer, &format, &talkBack, &video, &sound, &sound, 1, 0);
+    controller.Run();
+    return started;
+  }
+
+  RecordingObserver m_observer;
+};
+
+uint16_t ClosedPort() {
+  auto listener = ZPRKernel::CreateListener("127.0.0.1", 0, 1000, 1000, 1000, true);
+  return listener ? listener->GetLocalPort() : 0;
+}
+
+TEST_F(PlaybackTest, PicturesAreDrawnInOrderAndTheToneIsPlayed) {
+  Fakes::FakeRelay relay;
+  CPlayerController controller;
+  ASSERT_EQ(Start(controller, relay.Port()), 1);
+  ASSERT_TRUE(relay.WaitForViewers(1, 5000));
+  // One second of the channel: 25 pictures and four sound frames, sent as a burst; the layer
+  // plays them by their stamps.
+  const auto pictures = testing_support::WaveletFrames(160, 120, 25, true);
+  const auto sound = testing_support::LoadOggTestFrames();
+  ASSERT_GE(sound.size(), 8u);
+  std::string burst;
+  for (int i = 0; i < 25; ++i) {
+    burst += testing_support::WireFrame(70000 + 40 * i, pictures[i].bytes);
+    if (i % 6 == 0) burst += testing_support::WireFrame(70000 + 40 * i, testing_support::SoundPayload(sound[i / 6].frame));
+  }
+  relay.SendToViewers(burst);
+  ASSERT_TRUE(m_observer.WaitForPictures(25, 10000));
+  const auto drawn = m_observer.Pictures();
+  for (size_t i = 0; i < drawn.size(); ++i) EXPECT_EQ(drawn[i].number, static_cast<int>(i % 16)) << i;
+  // The sound of frames 1 to 4 (the first only primes the decoder): 1.4 s minus what the player
+  // still buffers.
+  ASSERT_TRUE(platform::memory_wave::WaitPlayed(8000, 5000));
+  EXPECT_GT(testing_support::ToneShare(platform::memory_wave::TakePlayed(), 440.0), 0.5);
+  EXPECT_GT(m_observer.BytesCounted(), 25 * 1000);
+  controller.Stop();
+}
+
+TEST_F(PlaybackTest, SignalsCarryTheirConnectionsGenerationAndEndWithItsStop) {
+  CPlayerController controller;
+  // A connection that cannot open reports it with its generation.
+  ASSERT_EQ(Start(controller, ClosedPort()), 1);
+  const uint32_t refused = controller.GetGeneration();
+  ASSERT_TRUE(m_observer.WaitForSignal(5000));
+  EXPECT_EQ(m_observer.CannotConnectResults().size(), 1u);
+
+  // A newer connection that breaks reports its own generation; the old one is no longer current.
+  {
+    Fakes::FakeRelay relay;
+    ASSERT_EQ(Start(controller, relay.Port()), 1);
+    ASSERT_TRUE(relay.WaitForViewers(1, 5000));
+  }
+  const uint32_t broken = controller.GetGeneration();
+  EXPECT_NE(broken, refused);
+  const uint64_t end = platform::NowMs() + 5000;
+  while (m_observer.DisconnectedGenerations().empty() && platform::NowMs() < end) platform::SleepMs(10);
+  EXPECT_EQ(m_observer.DisconnectedGenerations(), std::vector<uint32_t>{broken});
+  EXPECT_TRUE(controller.IsCurrent(broken));
+  EXPECT_FALSE(controller.IsCurrent(refused));
+
+  // Stopped while it waits for its first frame: the read the stop ends reaches nobody.
+  auto silent = ZPRKernel::CreateListener("127.0.0.1", 0, 1000, 1000, 1000, true);
+  ASSERT_TRUE(silent);
+  ASSERT_EQ(Start(controller, silent->GetLocalPort()), 1);
+  platform::SleepMs(100);
+  controller.Stop();
+  EXPECT_EQ(m_observer.CannotConnectResults().size(), 1u);
+  EXPECT_EQ(m_observer.DisconnectedGenerations().size(), 1u);
+}
+
+}  // namespace
+}  // namespace DeskViewer

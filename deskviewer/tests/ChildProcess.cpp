@@ -1,0 +1,82 @@
+#include "deskviewer/tests/ChildProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/core/Clock.h"
+
+extern char** environ;
+
+namespace DeskViewer::testing_support {
+
+ChildProcess::ChildProcess(const std::vector<std::string>& args, const std::string& outputFile)
+    : m_outputFile(outputFile) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // The child starts with no signal blocked, whatever this test's threads block.
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) == 0) m_pid = pid;
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+ChildProcess::~ChildProcess() {
+  if (Stop(5000) == -1 && m_pid > 0) {
+    ::kill(m_pid, SIGKILL);
+    Wait(5000);
+  }
+}
+
+int ChildProcess::Wait(uint32_t ms) {
+  if (m_pid <= 0) return m_exitCode;
+  const uint64_t end = platform::NowMs() + ms;
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+    if (done == m_pid) {
+      m_pid = -1;
+      m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return m_exitCode;
+    }
+    if (done < 0 || platform::NowMs() >= end) return -1;
+    platform::SleepMs(10);
+  }
+}
+
+int ChildProcess::Stop(uint32_t ms) {
+  if (m_pid > 0) ::kill(m_pid, SIGTERM);
+  return Wait(ms);
+}
+
+std::string ChildProcess::Output() const {
+  std::ifstream file(m_outputFile);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+bool ChildProcess::WaitForOutput(const std::string& text, uint32_t ms) const {
+  const uint64_t end = platform::NowMs() + ms;
+  while (Output().find(text) == std::string::npos) {
+    if (platform::NowMs() >= end) return false;
+    platform::SleepMs(20);
+  }
+  return true;
+}
+
+}  // namespace DeskViewer::testing_support

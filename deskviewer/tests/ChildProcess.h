@@ -1,0 +1,37 @@
+#pragma once
+// A program of the end-to-end tests, run in a process of its own with its output in a file. It
+// is stopped (SIGTERM, then SIGKILL after a bounded wait) when the object goes.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace DeskViewer::testing_support {
+
+class ChildProcess {
+ public:
+  // Starts args[0] with args; standard output and error go to outputFile.
+  ChildProcess(const std::vector<std::string>& args, const std::string& outputFile);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool Started() const { return m_pid > 0; }
+  // Waits up to ms for the program to end: its exit code, 128 + the signal that ended it, or -1
+  // while it still runs.
+  int Wait(uint32_t ms);
+  // Asks the program to end (SIGTERM) and waits up to ms: as Wait.
+  int Stop(uint32_t ms);
+  // The output so far.
+  std::string Output() const;
+  // Waits up to ms until the output holds `text`.
+  bool WaitForOutput(const std::string& text, uint32_t ms) const;
+
+ private:
+  pid_t m_pid = -1;
+  int m_exitCode = -1;
+  std::string m_outputFile;
+};
+
+}  // namespace DeskViewer::testing_support

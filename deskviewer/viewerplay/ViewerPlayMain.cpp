@@ -1,0 +1,268 @@
+// viewerplay ADDRESS USER PASSWORD CHANNEL [--seconds N] [--sound DEVICE] [--frames DIR] [--buffer MS]
+//
+// Plays a channel of a relay server without a window: connects to the media port at ADDRESS
+// ("host:port", port 80 when left out) as USER with PASSWORD, buffers, decodes and plays the
+// pictures and sound with the viewer's engine. Pictures are fitted to the viewer's large view as
+// the viewer draws them; with --frames each decoded picture is also written to DIR as
+// picture-NNNNNN.bmp, listed in DIR/pictures.txt. Sound goes to the sound device DEVICE (an ALSA
+// name such as "default" or "file:FILE=out.wav,FORMAT=wav", or "null"). It plays for N seconds,
+// or until SIGINT or SIGTERM, then prints what it played.
+//
+// Exit codes: 0 played until the end; 2 bad arguments; 3 could not connect; 4 the connection
+// broke; 1 the engine could not start.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "deskviewer/Engine/MediaAddress.h"
+#include "deskviewer/Engine/Messages.h"
+#include "deskviewer/Engine/PictureScaler.h"
+#include "deskviewer/Engine/PlayerController.h"
+#include "deskviewer/Engine/StreamMeters.h"
+#include "deskviewer/Engine/TcpNetworkLayer.h"
+#include "kernel/base/Log.h"
+#include "kernel/base/Thread.h"
+#include "platform/audio/WaveAudio.h"
+#include "platform/core/Clock.h"
+
+namespace {
+
+using namespace DeskViewer;
+
+// The viewer's large view, which pictures are fitted to.
+constexpr int kLargeViewWidth = 240;
+constexpr int kLargeViewHeight = 180;
+constexpr int kDefaultBufferMs = 5000;
+
+constexpr int kExitPlayed = 0;
+constexpr int kExitEngine = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitCannotConnect = 3;
+constexpr int kExitInterrupted = 4;
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: viewerplay ADDRESS USER PASSWORD CHANNEL [--seconds N] [--sound DEVICE] [--frames DIR] "
+               "[--buffer MS]\n");
+  return kExitUsage;
+}
+
+bool ParseCount(const char* text, long max, long& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtol(text, &end, 10);
+  return end != text && *end == 0 && errno == 0 && value >= 0 && value <= max;
+}
+
+// Writes a 24-bit picture, rows bottom-up as decoded, as a BMP file.
+bool WriteBmp(const std::string& path, const uint8_t* bits, int width, int height) {
+  const uint32_t stride = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
+  const uint32_t imageBytes = stride * static_cast<uint32_t>(height);
+  uint8_t header[54] = {'B', 'M'};
+  auto put32 = [&](int at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) header[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(2, 54 + imageBytes);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(width));
+  put32(22, static_cast<uint32_t>(height));
+  header[26] = 1;
+  header[28] = 24;
+  put32(34, imageBytes);
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
+  const std::vector<uint8_t> padding(stride - static_cast<uint32_t>(width) * 3, 0);
+  for (int row = 0; ok && row < height; ++row) {
+    ok = std::fwrite(bits + static_cast<size_t>(row) * width * 3, 1, static_cast<size_t>(width) * 3, file) ==
+             static_cast<size_t>(width) * 3 &&
+         (padding.empty() || std::fwrite(padding.data(), 1, padding.size(), file) == padding.size());
+  }
+  return std::fclose(file) == 0 && ok;
+}
+
+// The observer of the headless player: fits and counts the pictures, writes them when asked, and
+// notes the end of the connection.
+class HeadlessViewer : public CViewerObserver {
+ public:
+  HeadlessViewer(CPlayerController& controller, std::string framesDir)
+      : m_controller(controller), m_framesDir(std::move(framesDir)) {}
+
+  void Begin() { m_startMs = platform::NowMs(); }
+
+  void OnDisconnected(uint32_t generation) override { End(generation, kExitInterrupted, "Connection interrupted."); }
+  void OnCannotConnect(int, uint32_t generation) override { End(generation, kExitCannotConnect, "Can't connect."); }
+  void CountBytes(int bytes) override { m_meters.CountBytes(bytes); }
+  void OnSoundQueued() override { m_sounds.fetch_add(1); }
+
+  int DrawPicture(CMediaSample* sample) override {
+    if (sample == nullptr || !m_scaler.Fit(*sample, kLargeViewWidth, kLargeViewHeight)) return 0;
+    const uint64_t now = platform::NowMs();
+    m_meters.CountPicture();
+    // How far the picture lies behind the newest frame received, as the stamps tell.
+    int64_t stamp = -1;
+    int64_t lag = -1;
+    if (std::shared_ptr<CZPRSource> relay = GetRelaySource(); relay && relay->GetLayer()) {
+      const CNetworkLayer::PlayTimes times = relay->GetLayer()->GetPlayTimes();
+      stamp = times.lastVideoStamp;
+      if (stamp >= 0 && times.newestStamp >= stamp) {
+        lag = times.newestStamp - stamp + static_cast<int64_t>(now - times.newestArrivalMs);
+      }
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    ++m_pictures;
+    if (m_pictures == 1) m_firstPictureMs = now - m_startMs;
+    if (lag >= 0) {
+      m_lagSum += lag;
+      m_lagMax = std::max(m_lagMax, lag);
+      ++m_lagCount;
+    }
+    if (!m_framesDir.empty()) {
+      const auto* video = static_cast<const CVideoSample*>(sample);
+      const int width = std::abs(video->width), height = std::abs(video->height);
+      char name[64];
+      std::snprintf(name, sizeof name, "picture-%06d.bmp", m_pictures);
+      WriteBmp(m_framesDir + "/" + name, sample->data, width, height);
+      if (FILE* index = std::fopen((m_framesDir + "/pictures.txt").c_str(), "a")) {
+        std::fprintf(index, "%s %llu %lld\n", name, static_cast<unsigned long long>(now), static_cast<long long>(stamp));
+        std::fclose(index);
+      }
+    }
+    return 0;
+  }
+
+  // The exit code once the connection ended, else -1.
+  int Ended() const { return m_exitCode.load(); }
+
+  void PrintSummary() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    const CStreamMeters::Rates rates = m_meters.Get();
+    std::printf("viewerplay: %d pictures, first after %lld ms; %d sound blocks; %u.%u fps, %u.%u kbps; "
+                "behind the newest frame %lld ms on average, %lld ms at most\n",
+                m_pictures, static_cast<long long>(m_pictures > 0 ? m_firstPictureMs : -1), m_sounds.load(),
+                rates.frameRate / 1000, rates.frameRate % 1000 / 100, rates.bitRate / 1000, rates.bitRate % 1000 / 100,
+                static_cast<long long>(m_lagCount > 0 ? m_lagSum / m_lagCount : -1),
+                static_cast<long long>(m_lagCount > 0 ? m_lagMax : -1));
+    std::fflush(stdout);
+  }
+
+ private:
+  void End(uint32_t generation, int code, const char* text) {
+    // A late signal of an earlier connection says nothing about this one.
+    if (generation != m_controller.GetGeneration()) return;
+    int expected = -1;
+    if (m_exitCode.compare_exchange_strong(expected, code)) {
+      std::fprintf(stderr, "viewerplay: %s\n", text);
+      ::kill(::getpid(), SIGTERM);
+    }
+  }
+
+  CPlayerController& m_controller;
+  std::string m_framesDir;
+  CPictureScaler m_scaler;
+  CStreamMeters m_meters;
+  std::mutex m_lock;
+  uint64_t m_startMs = 0;
+  int m_pictures = 0;
+  uint64_t m_firstPictureMs = 0;
+  int64_t m_lagSum = 0, m_lagMax = 0, m_lagCount = 0;
+  std::atomic<int> m_sounds{0};
+  std::atomic<int> m_exitCode{-1};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) return Usage();
+  long seconds = -1;
+  long buffer = kDefaultBufferMs;
+  std::string framesDir;
+  for (int i = 5; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (i + 1 >= argc) return Usage();
+    const char* value = argv[++i];
+    if (option == "--seconds") {
+      if (!ParseCount(value, 86400, seconds)) return Usage();
+    } else if (option == "--buffer") {
+      if (!ParseCount(value, 600000, buffer)) return Usage();
+    } else if (option == "--sound") {
+      platform::SetWaveOutDeviceName(value);
+    } else if (option == "--frames") {
+      framesDir = value;
+    } else {
+      return Usage();
+    }
+  }
+  const char* user = argv[2];
+  const char* password = argv[3];
+  const char* channel = argv[4];
+  std::string host;
+  int port = 0;
+  if (!ParseMediaAddress(argv[1], host, port)) {
+    std::fprintf(stderr, "viewerplay: %s\n", kCannotConnectToServerText);
+    return kExitCannotConnect;
+  }
+  if (!CTCPNetworkLayer::IsSafeHeaderText(user) || !CTCPNetworkLayer::IsSafeHeaderText(password) ||
+      !CTCPNetworkLayer::IsSafeHeaderText(channel)) {
+    std::fprintf(stderr, "viewerplay: the user, password and channel may not hold '\"', CR or LF\n");
+    return kExitUsage;
+  }
+
+  // Only sigtimedwait below sees the stop signals: block them before any thread starts.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  ZPRKernel::InitLogBridge("viewerplay");
+  ZPRKernel::InitThreads();
+  SetMessageHandler([](const std::string& title, const std::string& text) {
+    std::fprintf(stderr, "viewerplay: %s: %s\n", title.c_str(), text.c_str());
+  });
+  int exitCode = kExitPlayed;
+  {
+    CPlayerController controller;
+    HeadlessViewer viewer(controller, framesDir);
+    // The channel's stream as the site describes it: pictures and sound over TCP.
+    const MediaFormat format = SiteStreamFormat();
+    const MediaFormat talkBack = TalkBackFormat();
+    const int bufferTime = static_cast<int>(buffer);
+    CViewerConnectionParams video(host.c_str(), user, password, channel, port, format.videoType, 0, 0, 0, bufferTime, 0);
+    CViewerConnectionParams soundIn(host.c_str(), user, password, channel, port, format.audioType, 0, 0, 1, bufferTime, 0);
+    CViewerConnectionParams soundOut(host.c_str(), user, password, channel, port, format.audioType, 0, 0, 1, bufferTime, 0);
+    viewer.Begin();
+    if (controller.Start(&viewer, &format, &talkBack, &video, &soundIn, &soundOut, 1, 0) != 1) {
+      std::fprintf(stderr, "viewerplay: Unable initialize playback system.\n");
+      exitCode = kExitEngine;
+    } else {
+      controller.Run();
+      timespec limit{seconds >= 0 ? static_cast<time_t>(seconds) : 0, 0};
+      int received = 0;
+      if (seconds >= 0) {
+        received = sigtimedwait(&stopSignals, nullptr, &limit);
+      } else {
+        sigwait(&stopSignals, &received);
+      }
+      controller.Stop();
+      if (viewer.Ended() >= 0) exitCode = viewer.Ended();
+      viewer.PrintSummary();
+    }
+  }
+  SetMessageHandler(nullptr);
+  ZPRKernel::Thread::FreeThreads();
+  ZPRKernel::FreeLogBridge();
+  return exitCode;
+}

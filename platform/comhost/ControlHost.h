@@ -1,0 +1,111 @@
+#pragma once
+// Hosting a control in a window, as dialogs host the capture control: the host creates a new
+// object of a class, gives it a client site, loads it from a stream (or initialises it empty),
+// has it create its child window in the host window with the given style, rectangle, id and
+// name, hears its events and calls it through IDispatch.
+//
+// Rules reproduced:
+// - The control's window is shown only when the style has WS_VISIBLE; otherwise the caller shows
+//   it (ShowWindow) once it is set up.
+// - Events of the control's default event dispinterface reach the host window's handlers,
+//   matched by the control's id and the event's dispatch id (ControlEventTable). Events come on
+//   the host's thread; one fired on another thread is refused with RPC_E_WRONG_THREAD and runs no
+//   handler.
+// - Calls through a host that holds no control do nothing and answer OLE_E_BLANK.
+// - A failed creation leaves nothing behind: no object, no window, no advised sink.
+// A host and its control are used on the thread of the host window only.
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+#include "platform/com/ConnectionPoint.h"
+#include "platform/com/Dispatch.h"
+#include "platform/com/OleControl.h"
+#include "platform/com/Stream.h"
+#include "platform/win32/Types.h"
+
+namespace platform {
+
+// The event handlers of a host window: each handles one event (dispatch id) of the control
+// with one id. A table must outlive the hosts that deliver to it.
+class ControlEventTable {
+ public:
+  // Runs with the event's arguments (in declared order); its result goes back to the control.
+  using Handler = std::function<HRESULT(const DispatchArguments& arguments)>;
+
+  // A later handler for the same control id and dispatch id replaces the earlier one.
+  void Add(int controlId, DISPID id, Handler handler);
+  // The handler's result; DISP_E_MEMBERNOTFOUND when the window handles no such event.
+  HRESULT Deliver(int controlId, DISPID id, const DISPPARAMS& params, uint32_t* argErr) const;
+
+ private:
+  struct Entry {
+    int controlId;
+    DISPID id;
+    Handler handler;
+  };
+  std::vector<Entry> m_entries;
+};
+
+// A handler for an event of one 32-bit integer argument; DISP_E_BADPARAMCOUNT for another count,
+// DISP_E_TYPEMISMATCH for an argument that is no integer.
+ControlEventTable::Handler IntEventHandler(std::function<void(int32_t)> handler);
+
+class HostSite;
+class HostEventSink;
+
+class ControlHost {
+ public:
+  // What every call answers while the host holds no control.
+  static constexpr HRESULT kNoControl = OLE_E_BLANK;
+
+  ControlHost();
+  ~ControlHost();
+  ControlHost(const ControlHost&) = delete;
+  ControlHost& operator=(const ControlHost&) = delete;
+
+  // Creates a new object of clsid in process and hosts it as a child of parent at rect (the
+  // parent's client coordinates) with style, id and windowName; persist (read from its current
+  // position) holds its initial state, null initialises it empty. events (optional) receives
+  // its events. A control held before is destroyed first. S_OK, or the failure of the step that
+  // failed: the creation's, E_NOINTERFACE for an object that is no control (or, given a stream,
+  // cannot load one), the load's, or the activation's (E_FAIL when it gave no window).
+  HRESULT CreateControl(REFCLSID clsid, const char* windowName, DWORD style, const RECT& rect, HWND parent, int id,
+                        IStream* persist = nullptr, ControlEventTable* events = nullptr);
+  // Unadvises the events, deactivates the control (its window goes) and releases it.
+  void DestroyControl();
+
+  bool HasControl() const { return static_cast<bool>(m_control); }
+  // The control's window; null without one (also once something else destroyed it).
+  HWND GetControlWindow() const;
+  int GetControlId() const { return m_nId; }
+  // Another interface of the control: kNoControl without one.
+  HRESULT QueryControl(REFIID iid, void** out) const;
+  template <class T>
+  HRESULT QueryControl(ComPtr<T>* out) const {
+    return QueryControl(T::kIid, out->OutVoid());
+  }
+
+  // IDispatch calls on the control, arguments in declared order.
+  HRESULT InvokeMethod(DISPID id, std::initializer_list<const VARIANT*> arguments = {}, VARIANT* result = nullptr);
+  HRESULT SetProperty(DISPID id, const VARIANT& value);
+  HRESULT GetProperty(DISPID id, VARIANT* result);
+
+  // ShowWindow on the control's window; FALSE without one.
+  BOOL ShowWindow(int command);
+
+ private:
+  ComPtr<IUnknown> m_control;
+  ComPtr<IOleObject> m_object;
+  ComPtr<IOleInPlaceObject> m_inPlace;
+  ComPtr<IDispatch> m_dispatch;
+  ComPtr<HostSite> m_site;
+  ComPtr<HostEventSink> m_sink;
+  ComPtr<IConnectionPoint> m_eventPoint;
+  uint32_t m_nCookie = 0;
+  HWND m_hWnd = nullptr;
+  int m_nId = 0;
+};
+
+}  // namespace platform

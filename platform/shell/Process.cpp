@@ -1,0 +1,88 @@
+#include "platform/shell/Process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "platform/sync/Worker.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+// The file actions and attributes of one start, released when it is over.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    m_bActions = posix_spawn_file_actions_init(&m_actions) == 0;
+    m_bAttributes = posix_spawnattr_init(&m_attributes) == 0;
+  }
+  ~SpawnSetup() {
+    if (m_bActions) posix_spawn_file_actions_destroy(&m_actions);
+    if (m_bAttributes) posix_spawnattr_destroy(&m_attributes);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  bool Ready() const { return m_bActions && m_bAttributes; }
+  posix_spawn_file_actions_t* Actions() { return &m_actions; }
+  posix_spawnattr_t* Attributes() { return &m_attributes; }
+
+ private:
+  posix_spawn_file_actions_t m_actions;
+  posix_spawnattr_t m_attributes;
+  bool m_bActions = false;
+  bool m_bAttributes = false;
+};
+
+}  // namespace
+
+pid_t SpawnProcess(const std::vector<std::string>& args, const ProcessStart& how) {
+  if (args.empty() || args[0].empty()) return -1;
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  SpawnSetup setup;
+  if (!setup.Ready()) return -1;
+  posix_spawn_file_actions_t* actions = setup.Actions();
+  if (how.quiet) {
+    if (posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0) != 0 ||
+        posix_spawn_file_actions_addopen(actions, 1, "/dev/null", O_WRONLY, 0) != 0 ||
+        posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0) != 0)
+      return -1;
+  }
+  if (!how.folder.empty() && posix_spawn_file_actions_addchdir_np(actions, how.folder.c_str()) != 0) return -1;
+  // Whatever flags our other descriptors carry, they stay ours.
+  if (posix_spawn_file_actions_addclosefrom_np(actions, 3) != 0) return -1;
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(setup.Attributes(), &none);
+  posix_spawnattr_setflags(setup.Attributes(), POSIX_SPAWN_SETSIGMASK);
+
+  pid_t pid = -1;
+  const bool search = how.searchPath && args[0].find('/') == std::string::npos;
+  const int r = search ? posix_spawnp(&pid, argv[0], actions, setup.Attributes(), argv.data(), environ)
+                       : posix_spawn(&pid, argv[0], actions, setup.Attributes(), argv.data(), environ);
+  return r == 0 ? pid : -1;
+}
+
+void ReapInBackground(pid_t pid) {
+  // The reaper owns nothing of ours; it is left to run when this scope ends.
+  Worker reaper;
+  reaper.Start([pid](RequestQueue&) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  });
+}
+
+bool StartDetachedProcess(const std::vector<std::string>& args, const ProcessStart& how) {
+  const pid_t pid = SpawnProcess(args, how);
+  if (pid < 0) return false;
+  ReapInBackground(pid);
+  return true;
+}
+
+}  // namespace platform

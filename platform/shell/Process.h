@@ -1,0 +1,33 @@
+#pragma once
+// Starting other programs: always with an argument vector, never through a shell, so that no
+// character of an argument is ever read as shell syntax. The program inherits only standard
+// input, output and error, never our other descriptors, and starts with no blocked signals.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ProcessStart {
+  // args[0] without a '/' is looked up in PATH; otherwise it is used as the path it is.
+  bool searchPath = false;
+  // The program's current folder; "" keeps ours.
+  std::string folder;
+  // Standard input, output and error go to /dev/null instead of being ours.
+  bool quiet = false;
+};
+
+// Starts args[0] with args: its process id, or -1 when it could not be started (no arguments,
+// no such program, a folder it cannot enter). The caller reaps it (waitpid, or
+// ReapInBackground).
+pid_t SpawnProcess(const std::vector<std::string>& args, const ProcessStart& how = {});
+
+// Reaps the process when it ends, on a helper thread of its own that touches nothing else, so
+// that a program nobody waits for leaves no zombie behind.
+void ReapInBackground(pid_t pid);
+
+// Starts the program and does not wait for it; true when it started.
+bool StartDetachedProcess(const std::vector<std::string>& args, const ProcessStart& how = {});
+
+}  // namespace platform

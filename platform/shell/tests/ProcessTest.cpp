@@ -1,0 +1,72 @@
+// Programs started without waiting, as an uninstaller starts its script: in the folder asked
+// for, with standard input, output and error on /dev/null, and refused before anything runs
+// when there is nothing to start or the folder is missing.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/core/Clock.h"
+#include "platform/core/Paths.h"
+#include "platform/shell/Process.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr uint64_t kWaitMs = 5000;
+
+// The file's text once its last line is "done"; "" when that does not come in time.
+std::string WaitForDoneFile(const std::string& path) {
+  const uint64_t deadline = NowMs() + kWaitMs;
+  while (NowMs() < deadline) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string content = text.str();
+    if (content.size() >= 5 && content.compare(content.size() - 5, 5, "done\n") == 0) return content;
+    SleepMs(5);
+  }
+  return "";
+}
+
+TEST(StartDetachedProcess, RunsInTheFolderAskedForWithItsStandardStreamsOnDevNull) {
+  const std::string folder = std::string(testing::TempDir()) + "start folder";
+  ASSERT_TRUE(MakeDirs(folder));
+  const std::string out = folder + "/out";
+  // The shell is the program under test here; $$ is its own process, whose streams we read.
+  const std::string script =
+      "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); printf '%s\\n' \"$(pwd)\" \"$streams\" done > \"$0\"";
+  ProcessStart how;
+  how.folder = folder;
+  how.quiet = true;
+  ASSERT_TRUE(StartDetachedProcess({"/bin/sh", "-c", script, out}, how));
+  EXPECT_EQ(WaitForDoneFile(out), folder + "\n/dev/null\n/dev/null\n/dev/null\ndone\n");
+}
+
+TEST(StartDetachedProcess, NothingStartsWithoutAProgramOrItsFolder) {
+  const std::string marker = std::string(testing::TempDir()) + "marker";
+  const std::string touch = "echo done > " + marker;
+  struct Case {
+    std::vector<std::string> args;
+    std::string folder;
+  } const cases[] = {
+      {{}, ""},
+      {{""}, ""},
+      {{"/nonexistent/program"}, ""},
+      {{"sh", "-c", touch}, ""},  // a bare name is not looked up unless asked for
+      {{"/bin/sh", "-c", touch}, "/nonexistent/folder"},
+  };
+  for (const Case& c : cases) {
+    ProcessStart how;
+    how.folder = c.folder;
+    EXPECT_FALSE(StartDetachedProcess(c.args, how)) << testing::PrintToString(c.args);
+  }
+  ProcessStart search;
+  search.searchPath = true;
+  ASSERT_TRUE(StartDetachedProcess({"sh", "-c", touch}, search));
+  EXPECT_EQ(WaitForDoneFile(marker), "done\n");
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Fuzzes the parsers of outside bytes with the libFuzzer harnesses of tests/fuzz.
+#   scripts/fuzz.sh              every harness for a short while, two at a time (the CI step)
+#   scripts/fuzz.sh NAME...      only these harnesses (NAME as in build-fuzz/fuzz/fuzz_NAME)
+#   FUZZ_SECONDS=600 scripts/fuzz.sh    each harness this long instead
+#   FUZZ_JOBS=1 scripts/fuzz.sh         harnesses run at the same time (default 2)
+#
+# Without FUZZ_SECONDS each harness gets about 20 s, fewer when the whole step (build included)
+# would otherwise take more than FUZZ_STEP_SECONDS of wall time (default 360), and at least 5 s.
+#
+# Builds the harnesses with clang into build-fuzz/ (CMake option ZPR_FUZZ), writes each one's seeds
+# (made by the project's own writers and encoders) into build-fuzz/fuzz/seeds/NAME and keeps what
+# the fuzzer adds in build-fuzz/fuzz/corpus/NAME. A finding fails the run: its input is kept in
+# build-fuzz/fuzz/findings/NAME/ and the log (build-fuzz/fuzz/logs/NAME.log) shows the report.
+# Reproduce one with build-fuzz/fuzz/fuzz_NAME FILE, or in any other build with
+# build/tests/fuzz_NAME FILE. Without clang the step is skipped with a note.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/deps.sh
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "fuzz.sh: clang++ is not installed; fuzzing skipped"
+  exit 0
+fi
+
+started=$SECONDS
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DZPR_FUZZ=ON -DZPR_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j "$(nproc)" --target fuzz_harnesses
+
+out=build-fuzz/fuzz
+names=("$@")
+if [ ${#names[@]} -eq 0 ]; then
+  for bin in "$out"/fuzz_*; do names+=("${bin##*/fuzz_}"); done
+fi
+jobs="${FUZZ_JOBS:-2}"
+if [ -n "${FUZZ_SECONDS:-}" ]; then
+  seconds="$FUZZ_SECONDS"
+else
+  # What the build left of the step, shared out over the harnesses (a little for starting each).
+  left=$(( ${FUZZ_STEP_SECONDS:-360} - (SECONDS - started) ))
+  seconds=$(( left * jobs / ${#names[@]} - 2 ))
+  [ "$seconds" -gt 20 ] && seconds=20
+  [ "$seconds" -lt 5 ] && seconds=5
+fi
+echo "Fuzzing ${#names[@]} harnesses for ${seconds} s each, ${jobs} at a time."
+
+mkdir -p "$out/logs" "$out/tmp"
+# Each harness keeps its scratch files under here; a crashed run leaves them behind.
+export TMPDIR="$PWD/$out/tmp"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+fuzz_one() {
+  local name="$1" bin="$out/fuzz_$1"
+  local seeds="$out/seeds/$name" corpus="$out/corpus/$name" findings="$out/findings/$name"
+  rm -rf "$seeds"
+  mkdir -p "$corpus" "$findings"
+  "$bin" --write-seeds="$seeds" >/dev/null
+  # -timeout: an input that takes this long is a finding (a hang); -rss_limit_mb: so is one
+  # that makes the process this large.
+  "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$findings/" "$corpus" "$seeds" >"$out/logs/$name.log" 2>&1
+}
+
+declare -A name_of
+failed=()
+running=0
+# Waits for one harness run to end and notes it when it failed.
+wait_one() {
+  local pid
+  if ! wait -n -p pid; then failed+=("${name_of[$pid]}"); fi
+  running=$((running - 1))
+}
+for name in "${names[@]}"; do
+  [ "$running" -ge "$jobs" ] && wait_one
+  fuzz_one "$name" &
+  name_of[$!]="$name"
+  running=$((running + 1))
+done
+while [ "$running" -gt 0 ]; do wait_one; done
+
+printf '%-20s %12s %10s  %s\n' harness executions exec/s result
+total=0
+for name in "${names[@]}"; do
+  log="$out/logs/$name.log"
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  result=ok
+  for f in "${failed[@]+"${failed[@]}"}"; do [ "$f" = "$name" ] && result="FINDING (see $log)"; done
+  printf '%-20s %12s %10s  %s\n' "$name" "${runs:-?}" "${rate:-?}" "$result"
+  total=$(( total + ${runs:-0} ))
+done
+echo "Executions in all: $total"
+if [ ${#failed[@]} -gt 0 ]; then
+  for name in "${failed[@]}"; do
+    echo "--- $name:"
+    grep -E "ERROR|SUMMARY|harness check failed|Test unit written" "$out/logs/$name.log" | head -8 || true
+  done
+  exit 1
+fi

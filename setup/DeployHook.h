@@ -1,0 +1,37 @@
+#pragma once
+// libdeployhook.so, the handheld package's installer hook. The device's install engine loads it
+// and calls these four entry points, found by name, before and after installing and
+// uninstalling. The hook does no work of its own: every step goes on.
+#include "platform/win32/Types.h"
+
+namespace DeployHook {
+
+// Results, in the install engine's codes.
+inline constexpr int kInstallInitContinue = 0;
+inline constexpr int kInstallInitCancel = 1;
+inline constexpr int kInstallExitDone = 0;
+inline constexpr int kUninstallInitContinue = 0;
+inline constexpr int kUninstallInitCancel = 1;
+inline constexpr int kUninstallExitDone = 0;
+
+}  // namespace DeployHook
+
+extern "C" {
+
+// Before installing: kInstallInitContinue unless a check refuses. A parent handle that names
+// no window is taken as no window. installFolder is UTF-8.
+int Install_Init(platform::HWND parent, platform::BOOL firstCall, platform::BOOL previouslyInstalled,
+                 const char* installFolder);
+
+// After installing, with the counts of what could not be made: kInstallExitDone.
+int Install_Exit(platform::HWND parent, const char* installFolder, platform::WORD failedFolders,
+                 platform::WORD failedFiles, platform::WORD failedRegistryKeys, platform::WORD failedRegistryValues,
+                 platform::WORD failedShortcuts);
+
+// Before uninstalling: kUninstallInitContinue unless the check refuses.
+int Uninstall_Init(platform::HWND parent, const char* installFolder);
+
+// After uninstalling: kUninstallExitDone.
+int Uninstall_Exit(platform::HWND parent);
+
+}  // extern "C"

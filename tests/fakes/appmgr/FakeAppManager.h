@@ -1,0 +1,3 @@
+#pragma once
+// The fake application manager's record, below $TARVO_ROOT (see FakeAppManager.cpp).
+inline constexpr const char* kFakeAppManagerRecordName = "fake-appmgr-run.txt";

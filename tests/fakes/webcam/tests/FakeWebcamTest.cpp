@@ -1,0 +1,154 @@
+// The fake webcam as the handheld client meets it: monitoring "cam" through the messaging server
+// leads to the webcam, whose handshake ends in numbered pictures arriving by UDP at the watcher's
+// video port; refused channel choices end the link and send nothing.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "codecs/MediaStreams/testing/SyntheticSource.h"
+#include "codecs/Video/Wrappers/DiffVideoDecoder.h"
+#include "platform/core/Clock.h"
+#include "pocketlite/Media/UdpEndpoint.h"
+#include "tests/fakes/msgserver/FakeMsgServer.h"
+#include "tests/fakes/msgserver/SignalClient.h"
+#include "tests/fakes/webcam/FakeWebcam.h"
+
+using namespace fakes;
+using namespace PocketLite;
+
+namespace {
+
+constexpr uint32_t kLoopback = 0x7F000001;
+constexpr uint32_t kWatcherId = 7;
+
+CSignalMessage Hello() {
+  CSignalMessage m(kMsgHello);
+  m.SetNumber(HelloField::Version, 2).SetNumber(HelloField::UserId, kWatcherId);
+  return m;
+}
+
+CSignalMessage Channel(uint32_t channel, uint32_t address, uint32_t ports) {
+  CSignalMessage m(kMsgChannel);
+  m.SetNumber(ChannelField::Channel, channel).SetNumber(ChannelField::Address, address).SetNumber(ChannelField::Ports, ports);
+  return m;
+}
+
+// Receives and decodes pictures until `count` distinct numbers were read or time runs out.
+std::set<int> WatchPictures(CUdpEndpoint& endpoint, int mode, size_t count, uint32_t ms) {
+  Codecs::CDiffVideoDecoder decoder(kWebcamWidth, kWebcamHeight, mode, 0);
+  std::vector<uint8_t> block(kUdpBufferBytes), picture(size_t{kWebcamWidth} * kWebcamHeight * 4);
+  std::set<int> numbers;
+  const uint64_t end = platform::NowMs() + ms;
+  while (numbers.size() < count && platform::NowMs() < end) {
+    int length = kUdpBufferBytes, key = 0;
+    if (endpoint.Receive(block.data(), &length, &key) != kUdpReceived) continue;
+    if (!decoder.Decode(block.data(), picture.data(), length, 0, static_cast<uint8_t>(key))) continue;
+    const int number = Codecs::SyntheticPictureSource::ReadNumber(picture.data(), kWebcamWidth, kWebcamHeight,
+                                                                  kWebcamWidth * 3, false);
+    if (number >= 0) numbers.insert(number);
+  }
+  return numbers;
+}
+
+TEST(FakeWebcam, MonitoringCamThroughTheServerStreamsDecodablePictures) {
+  FakeMsgServer server(DefaultLinkKey());
+  ASSERT_TRUE(server.Running());
+  ASSERT_TRUE(server.Webcam().Running());
+  FakeMsgUser alice;
+  alice.id = 1;
+  alice.email = "alice@example.com";
+  alice.password = "pw";
+  server.AddUser(alice);
+  SignalClient client;
+  ASSERT_TRUE(client.Connect(server.Port()));
+  ASSERT_EQ(client.Login("alice@example.com", "pw"), 1u);
+  client.Send(Request(1, kCamUserId, kLoopback, 0, kRequestMonitor));
+  auto answer = client.Expect(kMsgRequest);
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer->Number(RequestField::Kind), kRequestMonitorAnswer);
+  EXPECT_EQ(answer->Number(RequestField::Address), kLoopback);
+  ASSERT_EQ(answer->Number(RequestField::Port), server.Webcam().Port());
+
+  SignalClient watcher;
+  ASSERT_TRUE(watcher.Connect(static_cast<uint16_t>(answer->Number(RequestField::Port))));
+  watcher.Send(Hello());
+  auto description = watcher.Expect(kMsgStreamInfo2);
+  ASSERT_NE(description, nullptr);
+  EXPECT_EQ(description->Number(StreamField::Flags), 0x0Cu);
+  EXPECT_EQ(description->Number(StreamField::Size), kWebcamWidth | uint32_t{kWebcamHeight} << 16);
+
+  const CUdpParams video(kLoopback, 0);
+  CUdpEndpoint endpoint(&video, nullptr, nullptr, false);
+  ASSERT_TRUE(endpoint.HasSocket());
+  watcher.Send(Channel(8, kLoopback, endpoint.LocalPort() | 1977u << 16));
+  ASSERT_NE(watcher.Expect(kMsgRing), nullptr);
+  EXPECT_EQ(server.Webcam().PicturesSent(), 0u);  // nothing before the watcher has started
+  watcher.Send(CSignalMessage(kMsgAccept));
+
+  const std::set<int> numbers = WatchPictures(endpoint, 1, 3, 5000);
+  EXPECT_GE(numbers.size(), 3u);
+
+  // A close from the watcher ends the stream.
+  CSignalMessage close(kMsgClose);
+  close.SetText(CloseField::Reason, "bye");
+  watcher.Send(close);
+  uint32_t sent = server.Webcam().PicturesSent();
+  for (int i = 0; i < 50 && sent != server.Webcam().PicturesSent(); ++i) {
+    sent = server.Webcam().PicturesSent();
+    platform::SleepMs(150);
+  }
+  platform::SleepMs(300);
+  EXPECT_EQ(server.Webcam().PicturesSent(), sent);
+}
+
+TEST(FakeWebcam, FirstVersionDescriptionAndWaveletChannel) {
+  FakeWebcamOptions options;
+  options.secondVersion = false;
+  options.channelFlags = 0x03;
+  options.framesPerSecond = 25;
+  FakeWebcam webcam(DefaultLinkKey(), 0, "127.0.0.1", options);
+  SignalClient watcher;
+  ASSERT_TRUE(watcher.Connect(webcam.Port()));
+  watcher.Send(Hello());
+  auto description = watcher.Expect(kMsgStreamInfo);
+  ASSERT_NE(description, nullptr);
+  EXPECT_EQ(description->Number(StreamField::Flags), 0x03u);
+
+  const CUdpParams video(kLoopback, 0);
+  CUdpEndpoint endpoint(&video, nullptr, nullptr, false);
+  watcher.Send(Channel(2, kLoopback, endpoint.LocalPort()));
+  ASSERT_NE(watcher.Expect(kMsgRing), nullptr);
+  watcher.Send(CSignalMessage(kMsgAccept));
+  EXPECT_GE(WatchPictures(endpoint, 0, 3, 5000).size(), 3u);
+}
+
+TEST(FakeWebcam, RefusedChannelChoicesEndTheLinkWithoutPictures) {
+  FakeWebcam webcam(DefaultLinkKey());
+  const CUdpParams video(kLoopback, 0);
+  CUdpEndpoint endpoint(&video, nullptr, nullptr, false);
+  struct Case {
+    const char* name;
+    CSignalMessage channel;
+  } cases[] = {
+      {"a channel not offered", Channel(2, kLoopback, endpoint.LocalPort())},
+      {"another address than the link's", Channel(8, 0x7F000002, endpoint.LocalPort())},
+      {"no video port", Channel(4, kLoopback, 1977u << 16)},
+  };
+  for (const Case& c : cases) {
+    SignalClient watcher;
+    ASSERT_TRUE(watcher.Connect(webcam.Port()));
+    watcher.Send(Hello());
+    ASSERT_NE(watcher.Expect(kMsgStreamInfo2), nullptr) << c.name;
+    watcher.Send(c.channel);
+    auto close = watcher.Expect(kMsgClose);
+    ASSERT_NE(close, nullptr) << c.name;
+    EXPECT_FALSE(close->Text(CloseField::Reason).empty()) << c.name;
+    EXPECT_NE(watcher.Expect(kMsgClosed), nullptr) << c.name;
+    watcher.Send(CSignalMessage(kMsgAccept));
+  }
+  platform::SleepMs(200);
+  EXPECT_EQ(webcam.PicturesSent(), 0u);
+}
+
+}  // namespace

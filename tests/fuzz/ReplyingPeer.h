@@ -1,0 +1,35 @@
+#pragma once
+// The far end of one loopback TCP connection for the harnesses of client sessions: it accepts
+// the first connection, sends `reply` and keeps what the client sends.
+//
+// A client reads to the end of the data only once the peer stops sending, but a client socket
+// takes a peer that stopped sending as gone and writes nothing more to it. So the peer stops
+// sending only after the client's last write: once the client's request header (up to its blank
+// line) and `bytesAfterHeader` more bytes have come, or once the client has sent nothing for a
+// moment (it then waits for a reply the input does not hold). Without that count the peer never
+// stops sending first and waits for the client to close (the seeds use this to take what a
+// client writes).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kernel/net/tests/LoopbackPeer.h"
+
+namespace fuzz {
+
+class ReplyingPeer {
+ public:
+  ReplyingPeer(std::string reply, std::optional<size_t> bytesAfterHeader);
+  ~ReplyingPeer();
+  // "127.0.0.1:<port>"
+  std::string Address() const;
+  // Waits until the client has closed the connection (or a bounded wait ran out): what it sent.
+  std::string Finish();
+
+ private:
+  std::string m_received;
+  std::unique_ptr<ZPRKernel::testing_support::RawPeer> m_peer;
+};
+
+}  // namespace fuzz

@@ -1,0 +1,31 @@
+#pragma once
+// The input layout of the video decoder harnesses and the seeds they start from:
+//   options (1: bit 7 gives a negative height, the other bits are the harness's own),
+//   width (2) and height (2), big-endian, width taken modulo 353 and height modulo 289 (0 is a
+//   size the decoders must refuse), then the frames as records: a flag byte (bit 0: the key
+//   flag a frame travels with) and the coded bytes.
+// The first frames are decoded, each into a picture buffer of exactly width x height x 4 bytes,
+// the size the player hands its decoders.
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "codecs/Common/VideoDecoder.h"
+#include "codecs/Common/VideoEncoder.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+namespace fuzz {
+
+inline constexpr uint8_t kNegativeHeight = 0x80;
+
+using VideoDecoderMaker = std::function<std::unique_ptr<Codecs::CVideoDecoder>(uint8_t options, int width, int height)>;
+
+// Decodes the input's frames with a decoder the maker makes (none: nothing to do).
+void DecodeVideoInput(const uint8_t* data, size_t size, const VideoDecoderMaker& make);
+
+// A seed of `frames` frames that `encoder` makes of the synthetic camera's pictures (frames the
+// encoder drops are left out); `adjust`, when given, rewrites each coded frame first.
+std::string VideoSeed(Codecs::CVideoEncoder& encoder, uint8_t options, int frames,
+                      const std::function<void(std::string& frame)>& adjust = nullptr);
+
+}  // namespace fuzz

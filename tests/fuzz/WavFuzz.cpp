@@ -1,0 +1,45 @@
+// WAV files as the speech codec tools read them (tools/lpcwav): the RIFF chunks, the format
+// chunk and the 16-bit samples. The input is the file.
+//
+// Checks: a sound read has at least one channel and writes out to a file that reads back to the
+// same rate, channels and samples.
+#include <climits>
+#include <cstdint>
+#include <string>
+
+#include "tests/fuzz/FuzzSupport.h"
+#include "tools/lpcwav/WavFile.h"
+
+using Codecs::Lpc::WavSound;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  WavSound sound;
+  std::string error;
+  if (!Codecs::Lpc::ReadWav(fuzz::WriteScratchFile("in.wav", fuzz::AsText(data, size)), sound, error)) return 0;
+  FUZZ_CHECK(sound.channels >= 1);
+  // The writer counts bytes per second in an int: only sounds whose rate allows that go back.
+  if (sound.rate <= 0 || int64_t{sound.rate} * sound.channels * 2 > INT32_MAX) return 0;
+  const std::string path = fuzz::ScratchPath() + "/out.wav";
+  FUZZ_CHECK(Codecs::Lpc::WriteWav(path, sound, error));
+  WavSound back;
+  FUZZ_CHECK(Codecs::Lpc::ReadWav(path, back, error));
+  FUZZ_CHECK(back.rate == sound.rate && back.channels == sound.channels && back.samples == sound.samples);
+  return 0;
+}
+
+fuzz::Seeds fuzz::MakeSeeds() {
+  // Files the tools write: a short tone, a stereo one and an empty one.
+  Seeds seeds;
+  WavSound tone;
+  for (int i = 0; i < 64; ++i) tone.samples.push_back(static_cast<int16_t>((i % 16 - 8) * 1000));
+  WavSound stereo = tone;
+  stereo.rate = 44100;
+  stereo.channels = 2;
+  for (const WavSound& sound : {tone, stereo, WavSound{}}) {
+    const std::string path = ScratchPath() + "/seed.wav";
+    std::string error;
+    FUZZ_CHECK(Codecs::Lpc::WriteWav(path, sound, error));
+    seeds.push_back(ReadWholeFile(path));
+  }
+  return seeds;
+}

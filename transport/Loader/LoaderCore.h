@@ -1,0 +1,141 @@
+#pragma once
+// What a loader and its thread share: the session, the decoders, the decoded picture and sound,
+// the wave-out thread, the texts and the requests of the thread. CLoader is its owner's face; the
+// thread's body holds the core too, so the core lives until both are done with it.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "TarvoXIE/Shared/Memory.h"
+#include "codecs/Image/FrameStats.h"
+#include "codecs/Image/GlyphFont.h"
+#include "codecs/Image/RateMeter.h"
+#include "platform/sync/Event.h"
+#include "platform/sync/Worker.h"
+#include "transport/Loader/GatedPlayerSite.h"
+#include "transport/Loader/Loader.h"
+#include "transport/Loader/LoaderFactories.h"
+#include "transport/Sessions/Base/SharedErrorText.h"
+
+namespace Transport {
+
+class CVMailSession;
+
+class LoaderCore {
+ public:
+  // The requests of the loader thread, most urgent first (the stop signal of its worker, the
+  // loader's exit, comes before all of them).
+  enum Request : int { kConnect, kDisconnect, kPause, kStop, kResume, kPlay, kRefresh };
+
+  LoaderCore(IPlayerSite* site, int mode, LoaderFactories factories, std::shared_ptr<platform::RequestQueue> requests);
+  ~LoaderCore();
+  LoaderCore(const LoaderCore&) = delete;
+  LoaderCore& operator=(const LoaderCore&) = delete;
+
+  // The thread's body.
+  void Run(platform::RequestQueue& requests);
+
+  // Owner calls, as CLoader states them.
+  int SetSrc(const char* source, int force, std::unique_ptr<CFramePacket> packet, uint32_t bufferTimeMs);
+  int SetVMail(const char* first, const char* second);
+  int Play();
+  void Disconnect();
+  bool IsClosing() const { return m_requests->Stopping() || m_disconnect->IsSet(); }
+  bool IsAlive() const { return !m_sessionClosed.IsSet(); }
+  int GetVideoSize(int* width, int* height);
+  int HasAudio();
+  void StepVolume(int delta);
+  int GetVolumeStep();
+  int GetFrame(uint8_t* bits, int size, uint8_t* header, int64_t* time);
+  int GetFrameAudio(uint8_t** buffer, int* capacity, int* length, int64_t* time);
+  std::string GetErrorText();
+  int SeekToTime(int64_t timeMs, int64_t* actualMs);
+  // Fails an owner call with text: 0.
+  int Fail(const char* text);
+
+  // Set by the owner, read by the loader thread.
+  std::atomic<int> m_nMode;
+  std::atomic<int> m_bSoundOutput{1};
+  std::atomic<int> m_bMute{0};
+  // Lets the made thread run; set by Start.
+  platform::Event m_run{platform::EventKind::Manual};
+  platform::Event m_started{platform::EventKind::Auto};
+  // Clear from construction until the first Close, and again from the start of each Connect.
+  platform::Event m_sessionClosed{platform::EventKind::Manual};
+  // The disconnect event: the stop event of every session, shared with a session's own threads.
+  std::shared_ptr<platform::Event> m_disconnect = std::make_shared<platform::Event>(platform::EventKind::Manual);
+  // Every site call of the loader thread and of the sessions passes its gate.
+  CGatedPlayerSite m_gatedSite;
+
+ private:
+  int Connect();
+  void Close();
+  int Refresh();
+  // One item of a packet under the main lock: 0 to go on, else a refresh result.
+  int HandleItem(CFrameItem* item);
+  int HandleAudioFormat(const CFrameItem* item);
+  int HandleAudioFrame(const CFrameItem* item);
+  int HandleVideoFormat(const CFrameItem* item);
+  int HandleVideoFrame(const CFrameItem* item);
+  // Decodes one video frame into the picture: 0 with a new picture, 1 when the decoder refused
+  // the frame (no picture), negative on failure.
+  int DecodeAndPresent(const uint8_t* data, int length, int keyFlag);
+  void DrawElapsedTime(uint8_t* picture, int width, int height, bool topDown);
+  // The Stop and Play requests of the loader thread.
+  void HandleStop();
+  void HandlePlay();
+  // The open session as a video mail's (mode 1 only), else none; under the main lock.
+  CVMailSession* VideoMailSession();
+  // A video mail's message clock stands while paused (1) and runs on after (0).
+  void HoldMessageClock(int hold);
+  // After a failed refresh tick: OnEndOfStream at the end of a video mail or clip, else
+  // OnDisconnected.
+  void ReportRefreshFailure();
+  void FreePicture();
+  void DeleteDecoders();
+  bool HasSessionError(int code);
+
+  // Written by owner threads (their calls' failures) and by the loader thread.
+  CSharedErrorText m_ErrorText;
+  int64_t m_seekPosition = 0;
+  platform::CriticalSection m_mainLock;
+  platform::CriticalSection m_connectLock;
+  std::shared_ptr<platform::RequestQueue> m_requests;
+
+  TarvoXIE::MemPtr<char> m_source;
+  TarvoXIE::MemPtr<char> m_vmailFirst;
+  TarvoXIE::MemPtr<char> m_vmailSecond;
+  uint32_t m_bufferTimeMs = CLoader::kDefaultBufferTimeMs;
+  int16_t m_videoWidth = 0;
+  int16_t m_videoHeight = 0;
+
+  TarvoXIE::MemPtr<uint8_t> m_pictureBits;
+  TarvoXIE::MemPtr<uint8_t> m_pictureHeader;
+  int m_pictureSize = 0;
+  int64_t m_pictureTime = 0;
+
+  // The gated site, or none when the owner gave none.
+  IPlayerSite* m_site;
+  std::unique_ptr<Codecs::CVideoDecoder> m_videoDecoder;
+  int m_keyFrameSeen = 0;
+  int m_newPicture = 0;
+  int m_videoType = 0;
+  std::unique_ptr<CFramePacket> m_connectPacket;
+  Codecs::CFrameStats m_videoStats{0, CLoader::kStatsInterval};
+  Codecs::CRateMeter m_audioMeter{CLoader::kStatsInterval};
+  int m_audioType = 0;
+  std::unique_ptr<Codecs::CAudioDecoder> m_audioDecoder;
+  int64_t m_audioTime = 0;
+  int m_pendingAudio = 0;
+  std::unique_ptr<CWaveOutThread> m_waveOut;
+  std::unique_ptr<Codecs::CGlyphFont> m_timeFont;
+  uint32_t m_playBase = 0;
+  uint32_t m_pauseTick = 0;
+  int m_noSeek = 1;
+  LoaderFactories m_factories;
+  // Declared last: the session goes first, before anything it may still use.
+  std::unique_ptr<CSession> m_session;
+};
+
+}  // namespace Transport
