@@ -21,7 +21,7 @@
 #   expect-not REGEX      fails if the window tree has a line matching REGEX
 #
 # The program must show itself through the SDL2 backend; the script asks it for its window tree
-# by SIGUSR1 with TARVO_UI_DUMP set. Exit status: 0 when every step passed, 1 when one failed,
+# by SIGUSR1 (and for its window pictures too by SIGUSR2) with TARVO_UI_DUMP set. Exit status: 0 when every step passed, 1 when one failed,
 # 77 when Xvfb, xdotool or import is missing (so that a test runner counts it as skipped).
 set -euo pipefail
 
@@ -83,11 +83,12 @@ if ! timeout 20 xdotool search --sync --onlyvisible --name '.' >/dev/null 2>&1; 
   exit 1
 fi
 
-# Asks the program for its window tree and pictures; false when it does not answer in time.
+# Asks the program for its window tree, and with "pictures" for its window pictures too; false
+# when it does not answer in time.
 request_dump() {
   rm -f "$work/dump/done" "$work/dump"/window-*.png
   kill -0 "$program_pid" 2>/dev/null || fail "the program has ended (see $out/program.log)"
-  kill -USR1 "$program_pid"
+  if [ "${1:-}" = pictures ]; then kill -USR2 "$program_pid"; else kill -USR1 "$program_pid"; fi
   for _ in $(seq 100); do
     [ -f "$work/dump/done" ] && return 0
     sleep 0.05
@@ -143,7 +144,7 @@ run_step() {
       ;;
     sleep) sleep "$rest" ;;
     dump)
-      request_dump || fail "the program did not answer"
+      request_dump pictures || fail "the program did not answer"
       cp "$work/dump/tree.txt" "$out/$rest.txt"
       for picture in "$work/dump"/window-*.png; do
         [ -f "$picture" ] && cp "$picture" "$out/$rest-$(basename "$picture")"
@@ -166,6 +167,5 @@ while IFS= read -r step || [ -n "$step" ]; do
   rest=""
   [ "$verb" != "$step" ] && rest="${step#* }"
   run_step "$verb" "$rest"
-  sleep 0.1
 done < "${steps:-/dev/stdin}"
 echo "ui-drive: every step passed; results in $out"

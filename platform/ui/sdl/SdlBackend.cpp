@@ -35,9 +35,12 @@ namespace {
 // How long the SDL thread waits for an event before it looks at the windows again.
 constexpr int kSyncPeriodMs = 100;
 
-std::atomic<bool> g_dumpRequested{false};
+// What a signal asked the backend to write: kDumpTree alone, or with kDumpPictures too.
+constexpr int kDumpTree = 1;
+constexpr int kDumpPictures = 2;
+std::atomic<int> g_dumpRequested{0};
 
-void OnDumpSignal(int) { g_dumpRequested = true; }
+void OnDumpSignal(int signal) { g_dumpRequested |= signal == SIGUSR2 ? kDumpTree | kDumpPictures : kDumpTree; }
 
 // What the SDL thread and the rest of the process share.
 struct State {
@@ -411,11 +414,11 @@ void Handle(const SDL_Event& e, Presenter& presenter) {
   }
 }
 
-void WriteDump(const std::string& folder) {
+void WriteDump(const std::string& folder, bool pictures) {
   std::ofstream(folder + "/tree.txt", std::ios::trunc) << DumpWindowTree();
   int n = 0;
   std::vector<HWND> tops;
-  {
+  if (pictures) {
     Desktop& d = TheDesktop();
     std::lock_guard<std::mutex> lock(d.lock);
     for (HWND h : d.topLevels)
@@ -452,7 +455,8 @@ void Run(std::shared_ptr<State> s) {
         while (SDL_PollEvent(&e)) Handle(e, presenter);
       }
       presenter.Sync();
-      if (g_dumpRequested.exchange(false) && !s->dumpFolder.empty()) WriteDump(s->dumpFolder);
+      const int dump = g_dumpRequested.exchange(0);
+      if (dump != 0 && !s->dumpFolder.empty()) WriteDump(s->dumpFolder, (dump & kDumpPictures) != 0);
     }
     std::lock_guard<std::mutex> lock(s->lock);
     s->alive = false;
@@ -497,6 +501,7 @@ bool UseDisplayBackend() {
     std::memset(&action, 0, sizeof action);
     action.sa_handler = OnDumpSignal;
     sigaction(SIGUSR1, &action, nullptr);
+    sigaction(SIGUSR2, &action, nullptr);
   }
   std::thread thread(Run, state);
   std::unique_lock<std::mutex> wait(state->lock);

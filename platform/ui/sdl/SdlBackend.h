@@ -12,9 +12,9 @@
 // comes before its character (WM_KEYDOWN, then WM_CHAR); text without a key becomes text input.
 // Mouse positions are the SDL window's position plus the pointer's, in our screen coordinates.
 //
-// With TARVO_UI_DUMP set to a folder, SIGUSR1 makes the backend write the window tree
-// (tree.txt), a PNG of each shown top-level window (window-N.png) and then a file "done" there,
-// for scripts that drive a program on a display.
+// With TARVO_UI_DUMP set to a folder, SIGUSR1 makes the backend write the window tree (tree.txt)
+// and then a file "done" there, for scripts that drive a program on a display; SIGUSR2 also
+// writes a PNG of each shown top-level window (window-N.png) before "done".
 #include <cstdint>
 #include <memory>
 #include <string>
