@@ -260,6 +260,7 @@ class Presenter {
         ++it;
         continue;
       }
+      if (SDL_GetKeyboardFocus() == it->second.window) refocus_ = true;
       SDL_DestroyWindow(it->second.window);
       Forget(it->first);
       it = windows_.erase(it);
@@ -269,8 +270,10 @@ class Presenter {
       for (auto it = order.rbegin(); it != order.rend(); ++it) SDL_RaiseWindow(windows_[*it].window);
       order_ = order;
     }
-    if (active != active_ && windows_.count(active) != 0 && windows_[active].visible)
+    if ((active != active_ || refocus_) && windows_.count(active) != 0 && windows_[active].visible) {
       SDL_SetWindowInputFocus(windows_[active].window);
+      refocus_ = false;
+    }
     active_ = active;
   }
 
@@ -331,8 +334,12 @@ class Presenter {
       }
     }
     if (s.shown != w.visible) {
-      if (s.shown) SDL_ShowWindow(w.window);
-      else SDL_HideWindow(w.window);
+      if (s.shown) {
+        SDL_ShowWindow(w.window);
+      } else {
+        if (SDL_GetKeyboardFocus() == w.window) refocus_ = true;
+        SDL_HideWindow(w.window);
+      }
       w.visible = s.shown;
       w.changes = ~uint64_t{0};
     }
@@ -357,6 +364,9 @@ class Presenter {
   std::map<HWND, Shown> windows_;
   std::vector<HWND> order_;
   HWND active_ = nullptr;
+  // The display's keyboard focus was on a window that went away (a menu's popup, say): without a
+  // window manager nothing takes it back, so the active window is given it again.
+  bool refocus_ = false;
 };
 
 int ButtonOf(Uint8 sdlButton) {
