@@ -12,6 +12,8 @@
 #                         percent of its width and height from its top left corner
 #   right-click ID [PX PY]  the same with the right button
 #   click-at X Y          clicks a screen point
+#   drag-at X Y DX DY     presses the left button at a screen point, moves the pointer by DX, DY
+#                         in ten steps and releases it
 #   type TEXT             types the text
 #   key KEY...            presses keys as xdotool names them (Return, Tab, alt+f, ctrl+o)
 #   sleep SECONDS
@@ -138,6 +140,16 @@ run_step() {
     click-at)
       # shellcheck disable=SC2086
       xdotool mousemove $rest click 1
+      ;;
+    drag-at)
+      local x y dx dy
+      read -r x y dx dy <<<"$rest"
+      xdotool mousemove "$x" "$y" mousedown 1
+      for i in $(seq 10); do
+        xdotool mousemove "$((x + dx * i / 10))" "$((y + dy * i / 10))"
+        sleep 0.02
+      done
+      xdotool mouseup 1
       ;;
     type) xdotool type --delay 40 -- "$rest" ;;
     key)

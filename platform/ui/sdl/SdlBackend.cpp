@@ -239,7 +239,10 @@ SDL_Surface* IconSurface(HICON icon) {
 
 class Presenter {
  public:
-  explicit Presenter(State& state) : state_(state) {}
+  explicit Presenter(State& state) : state_(state) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    globalPointer_ = driver != nullptr && std::strcmp(driver, "x11") == 0;
+  }
   ~Presenter() {
     for (auto& [h, w] : windows_)
       if (w.window != nullptr) SDL_DestroyWindow(w.window);
@@ -280,6 +283,19 @@ class Presenter {
   void Exposed(uint32_t id) {
     for (auto& [h, w] : windows_)
       if (w.id == id) w.changes = ~uint64_t{0};
+  }
+
+  // The screen point of a mouse event at x, y in a window at rect. While a drag moves the window
+  // under the pointer, an event made before a move can arrive after it, and its window-relative
+  // point would then be off by the move; a driver that tells where the pointer is on the screen
+  // is asked instead.
+  POINT OnScreen(const RECT& rect, int x, int y) const {
+    if (globalPointer_) {
+      int gx = 0, gy = 0;
+      SDL_GetGlobalMouseState(&gx, &gy);
+      return POINT{gx, gy};
+    }
+    return POINT{rect.left + x, rect.top + y};
   }
 
   // Our window and its screen rectangle for an SDL window id.
@@ -364,6 +380,7 @@ class Presenter {
   std::map<HWND, Shown> windows_;
   std::vector<HWND> order_;
   HWND active_ = nullptr;
+  bool globalPointer_ = false;
   // The display's keyboard focus was on a window that went away (a menu's popup, say): without a
   // window manager nothing takes it back, so the active window is given it again.
   bool refocus_ = false;
@@ -383,13 +400,13 @@ void Handle(const SDL_Event& e, Presenter& presenter) {
   switch (e.type) {
     case SDL_MOUSEMOTION:
       if (presenter.Find(e.motion.windowID, &window, &rect))
-        InjectInput(InputEvent{.kind = InputEvent::Kind::MouseMove, .screen = POINT{rect.left + e.motion.x, rect.top + e.motion.y}});
+        InjectInput(InputEvent{.kind = InputEvent::Kind::MouseMove, .screen = presenter.OnScreen(rect, e.motion.x, e.motion.y)});
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
       if (presenter.Find(e.button.windowID, &window, &rect))
         InjectInput(InputEvent{.kind = e.type == SDL_MOUSEBUTTONDOWN ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp,
-                               .screen = POINT{rect.left + e.button.x, rect.top + e.button.y},
+                               .screen = presenter.OnScreen(rect, e.button.x, e.button.y),
                                .button = ButtonOf(e.button.button)});
       break;
     case SDL_MOUSEWHEEL: {
