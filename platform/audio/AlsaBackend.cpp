@@ -25,11 +25,6 @@ constexpr int kAlsaPollSliceMs = 250;
 // plays nothing), so its messages are dropped.
 void SilentErrorHandler(const char*, int, const char*, int, const char*, ...) {}
 
-void SilenceAlsa() {
-  static std::once_flag once;
-  std::call_once(once, [] { snd_lib_error_set_handler(SilentErrorHandler); });
-}
-
 class AlsaBackend : public WaveBackend {
  public:
   AlsaBackend(snd_pcm_t* pcm, uint32_t frameBytes) : m_pcm(pcm), m_frameBytes(frameBytes) {}
@@ -100,12 +95,17 @@ class AlsaBackend : public WaveBackend {
 
 }  // namespace
 
+void SilenceAlsa() {
+  static std::once_flag once;
+  std::call_once(once, [] { snd_lib_error_set_handler(SilentErrorHandler); });
+}
+
 std::unique_ptr<WaveBackend> OpenAlsaBackend(const std::string& name, Direction direction,
                                              const WaveFormatEx& format, int* error) {
   SilenceAlsa();
   snd_pcm_t* pcm = nullptr;
   const snd_pcm_stream_t stream = direction == Direction::Out ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE;
-  if (snd_pcm_open(&pcm, name.c_str(), stream, SND_PCM_NONBLOCK) < 0) {
+  if (OpenAlsaPcm(&pcm, name, stream, SND_PCM_NONBLOCK) < 0) {
     *error = kMmNoDriver;
     return nullptr;
   }

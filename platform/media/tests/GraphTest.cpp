@@ -193,12 +193,18 @@ TEST_F(GraphTest, SeekWhileRunningFlushesStartsASegmentAndMarksTheNextSample) {
 }
 
 TEST_F(GraphTest, RenderPicksTheRendererForThePinsMedia) {
+  // No renderer takes a byte stream: the pin cannot be rendered and nothing stays behind.
+  ComPtr<CScriptedSource> bytes = CScriptedSource::Make(CMediaType(MEDIATYPE_Stream), {At(0)});
+  ASSERT_EQ(graph->AddFilter(bytes.Get(), u"Bytes"), S_OK);
+  EXPECT_EQ(graph->Render(bytes->Output()), VFW_E_CANNOT_RENDER);
+  ComPtr<IEnumFilters> filters;
+  ASSERT_EQ(graph->EnumFilters(filters.Out()), S_OK);
+  ComPtr<IBaseFilter> first, second;
+  EXPECT_EQ(filters->Next(1, first.Out(), nullptr), S_OK);
+  EXPECT_EQ(filters->Next(1, second.Out(), nullptr), S_FALSE);
+
   ComPtr<CScriptedSource> source = CScriptedSource::Make(PcmType(), {At(0)});
   ASSERT_EQ(graph->AddFilter(source.Get(), u"Source"), S_OK);
-  // No sound renderer in the process yet: the pin cannot be rendered and nothing stays behind.
-  EXPECT_EQ(graph->Render(source->Output()), VFW_E_CANNOT_RENDER);
-  ComPtr<IBaseFilter> none;
-  EXPECT_EQ(graph->FindFilterByName(u"Audio Renderer", none.Out()), VFW_E_NOT_FOUND);
 
   ScopedClassRegistration sound(CLSID_DSoundRender, &CRecordingSink::CreateSoundSink);
   ASSERT_EQ(graph->Render(source->Output()), S_OK);
