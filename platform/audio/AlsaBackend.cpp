@@ -4,6 +4,7 @@
 #include <alsa/asoundlib.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <vector>
@@ -27,7 +28,8 @@ void SilentErrorHandler(const char*, int, const char*, int, const char*, ...) {}
 
 class AlsaBackend : public WaveBackend {
  public:
-  AlsaBackend(snd_pcm_t* pcm, uint32_t frameBytes) : m_pcm(pcm), m_frameBytes(frameBytes) {}
+  AlsaBackend(snd_pcm_t* pcm, uint32_t frameBytes, snd_pcm_uframes_t chunkFrames)
+      : m_pcm(pcm), m_frameBytes(frameBytes), m_chunkFrames(chunkFrames) {}
   ~AlsaBackend() override { snd_pcm_close(m_pcm); }
 
   bool Play(const uint8_t* pcm, uint32_t length, Event& interrupt) override {
@@ -58,8 +60,8 @@ class AlsaBackend : public WaveBackend {
     while (done < total) {
       if (interrupt.IsSet()) break;
       uint8_t* at = bytes + done * m_frameBytes;
-      const snd_pcm_sframes_t r =
-          playing ? snd_pcm_writei(m_pcm, at, total - done) : snd_pcm_readi(m_pcm, at, total - done);
+      const snd_pcm_uframes_t chunk = std::min(total - done, m_chunkFrames);
+      const snd_pcm_sframes_t r = playing ? snd_pcm_writei(m_pcm, at, chunk) : snd_pcm_readi(m_pcm, at, chunk);
       if (r > 0) {
         done += static_cast<snd_pcm_uframes_t>(r);
         lastProgress = NowMs();
@@ -91,6 +93,9 @@ class AlsaBackend : public WaveBackend {
 
   snd_pcm_t* m_pcm;
   uint32_t m_frameBytes;
+  // At most one device buffer per transfer: some plug-ins (the file plug-in's input file) refuse
+  // more.
+  snd_pcm_uframes_t m_chunkFrames;
 };
 
 }  // namespace
@@ -116,7 +121,10 @@ std::unique_ptr<WaveBackend> OpenAlsaBackend(const std::string& name, Direction 
     *error = kWaveBadFormat;
     return nullptr;
   }
-  return std::make_unique<AlsaBackend>(pcm, format.nBlockAlign);
+  snd_pcm_uframes_t bufferFrames = 0;
+  snd_pcm_uframes_t periodFrames = 0;
+  if (snd_pcm_get_params(pcm, &bufferFrames, &periodFrames) < 0 || bufferFrames == 0) bufferFrames = 1024;
+  return std::make_unique<AlsaBackend>(pcm, format.nBlockAlign, bufferFrames);
 }
 
 }  // namespace platform::wave_detail
