@@ -69,18 +69,6 @@ HRESULT CLiveSourceStream::GetMediaType(int position, CMediaType* type) {
   return S_OK;
 }
 
-HRESULT CLiveSourceStream::AskForBuffers(IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& proposed, LONG count,
-                                         LONG bytes) {
-  ALLOCATOR_PROPERTIES wanted = proposed;
-  wanted.cBuffers = std::max<LONG>(wanted.cBuffers, count);
-  wanted.cbBuffer = std::max<LONG>(wanted.cbBuffer, bytes);
-  if (wanted.cbAlign <= 0) wanted.cbAlign = 1;
-  ALLOCATOR_PROPERTIES actual{};
-  const HRESULT hr = allocator->SetProperties(&wanted, &actual);
-  if (FAILED(hr)) return hr;
-  return actual.cbBuffer >= bytes ? S_OK : E_FAIL;
-}
-
 void CLiveSourceStream::ChangeFormat(const CMediaType& format) {
   ScopedLock hold(*m_pLock);
   m_format = Normalise(format);

@@ -49,10 +49,6 @@ class CLiveSourceStream : public CSourceStream, public IAMStreamConfig, public C
   // The current format.
   CMediaType Format();
 
-  // Sets at least `count` buffers of at least `bytes` on the allocator: S_OK when it granted the
-  // size, E_FAIL when it gave less.
-  static HRESULT AskForBuffers(IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& proposed, LONG count, LONG bytes);
-
  protected:
   // The formats the pin offers besides its current one, in order.
   virtual std::vector<CMediaType> OfferedFormats() = 0;

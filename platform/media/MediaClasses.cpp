@@ -5,6 +5,7 @@
 
 #include "platform/com/Runtime.h"
 #include "platform/media/AlsaSound.h"
+#include "platform/media/AviSplitter.h"
 #include "platform/media/CaptureGraphBuilder.h"
 #include "platform/media/DeviceEnumerator.h"
 #include "platform/media/FilterGraph.h"
@@ -50,6 +51,8 @@ void RegisterMediaClasses() {
     Register(CLSID_SystemDeviceEnum, &CSystemDeviceEnum::Create);
     Register(CLSID_VideoRenderer, &CVideoRenderer::Create);
     Register(CLSID_DSoundRender, &CAlsaSoundRenderer::Create);
+    Register(CLSID_AsyncReader, &CAsyncFileSource::Create);
+    Register(CLSID_AviSplitter, &CAviSplitter::Create);
     AddVideoNodeProvider(SystemVideoDeviceOps());
     AddSoundCaptureProvider();
     AddSyntheticDeviceProviders();
