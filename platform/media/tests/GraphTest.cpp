@@ -169,6 +169,20 @@ TEST_F(GraphTest, SamplesWaitForTheirTimeAndStopLetsAWaitingOneGo) {
   EXPECT_EQ(clock->PendingAdvises(), 0u);
 }
 
+TEST_F(GraphTest, DeliveryLoopEndsWhenItsPeerIsNoLongerConnected) {
+  ComPtr<CRecordingSink> sink = Chain({At(0, 'a'), At(0, 'b'), At(0, 'c')});
+  // The sink's pin answers as a pin whose connection is gone.
+  sink->SetReceiveResult(VFW_E_NOT_CONNECTED);
+  ASSERT_EQ(control->Run(), S_OK);
+  ASSERT_TRUE(sink->WaitForSamples(1, kWaitMs));
+  // The loop ended at the first refused delivery: no more buffers filled, no end of stream sent.
+  ASSERT_TRUE(clock->WaitForPendingAdvises(0, kWaitMs));
+  ASSERT_EQ(control->Stop(), S_OK);
+  EXPECT_EQ(sources[0]->FillCalls(), 1);
+  EXPECT_EQ(sink->Samples().size(), 1u);
+  for (const std::string& what : sink->Log()) EXPECT_NE(what, "eos");
+}
+
 TEST_F(GraphTest, SeekWhileRunningFlushesStartsASegmentAndMarksTheNextSample) {
   ComPtr<CRecordingSink> sink = Chain({At(0, 0), At(kSecond, 1), At(2 * kSecond, 2), At(3 * kSecond, 3)}, true);
   ASSERT_EQ(control->Run(), S_OK);
