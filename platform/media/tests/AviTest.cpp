@@ -38,10 +38,10 @@ std::filesystem::path Folder() {
   return folder;
 }
 
-std::string WriteClip(const std::string& name, int pictures, bool sound) {
+std::string WriteClip(const std::string& name, int pictures, bool sound,
+                      const WAVEFORMATEX& format = PcmFormat(8000, 1, 16)) {
   const std::string path = (Folder() / name).string();
   AviWriter writer;
-  const WAVEFORMATEX format = PcmFormat(8000, 1, 16);
   EXPECT_TRUE(writer.Open(path, 160, 120, kFrame, sound ? &format : nullptr));
   for (int i = 0; i < pictures; ++i) {
     const std::vector<uint8_t> picture = Picture(static_cast<uint8_t>(i));
@@ -188,6 +188,16 @@ TEST_F(AviTest, SilentClipHasNoSoundPin) {
   ASSERT_EQ(OpenClip(WriteClip("silent.avi", 2, false), &outputs), S_OK);
   ASSERT_EQ(outputs.size(), 1u);
   EXPECT_TRUE(MajorType(outputs[0].Get()) == MEDIATYPE_Video);
+}
+
+TEST_F(AviTest, SoundOtherThan8kHzMonoHasAPinTheCaptureSinkRefuses) {
+  std::vector<ComPtr<IPin>> outputs;
+  ASSERT_EQ(OpenClip(WriteClip("11k.avi", 2, true, PcmFormat(11025, 1, 16)), &outputs), S_OK);
+  ASSERT_EQ(outputs.size(), 2u);
+  ComPtr<CRecordingSink> pictures = AddSink(IsRgb24);
+  ComPtr<CRecordingSink> sound = AddSink(IsPcm8000Mono);
+  EXPECT_EQ(graph->Connect(outputs[0].Get(), pictures->Input()), S_OK);
+  EXPECT_TRUE(FAILED(graph->Connect(outputs[1].Get(), sound->Input())));
 }
 
 TEST_F(AviTest, MissingFileAndSecondLoadAreRefused) {
