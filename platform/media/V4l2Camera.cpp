@@ -188,6 +188,9 @@ class CV4l2CapturePin final : public CLiveSourceStream {
     if (waited == FrameWait::Gone) return Lost();
     if (waited != FrameWait::Ready) return S_FALSE;
 
+    // The format is read first: the pin's lock is the filter's, which Pause and Stop hold while
+    // they take the stream lock.
+    const CMediaType format = Format();
     std::lock_guard<std::mutex> hold(m_streamLock);
     if (!m_streaming) return S_FALSE;
     v4l2_buffer buffer{};
@@ -204,7 +207,7 @@ class CV4l2CapturePin final : public CLiveSourceStream {
       const int converted =
           v4lconvert_convert(m_camera->m_converter, &m_source, &m_dest, static_cast<unsigned char*>(mapped.address),
                              static_cast<int>(used), m_picture.data(), static_cast<int>(m_picture.size()));
-      if (converted > 0 && static_cast<size_t>(converted) >= m_picture.size()) hr = CopyPicture(sample);
+      if (converted > 0 && static_cast<size_t>(converted) >= m_picture.size()) hr = CopyPicture(format, sample);
     }
     ops.Ioctl(m_camera->m_fd, VIDIOC_QBUF, &buffer);
     if (hr == S_OK) {
@@ -226,8 +229,7 @@ class CV4l2CapturePin final : public CLiveSourceStream {
   }
 
   // The converted picture (top-down rows of width x 3 bytes) as DIB rows in the format's order.
-  HRESULT CopyPicture(IMediaSample* sample) {
-    const CMediaType format = Format();
+  HRESULT CopyPicture(const CMediaType& format, IMediaSample* sample) {
     const BITMAPINFOHEADER* header = VideoBitmapHeader(format);
     BYTE* data = nullptr;
     if (header == nullptr || FAILED(sample->GetPointer(&data))) return E_FAIL;
