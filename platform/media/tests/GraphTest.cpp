@@ -140,6 +140,10 @@ BOOL RecordPost(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 TEST_F(GraphTest, NotifyWindowGetsItsMessageForEachEvent) {
+  {
+    std::lock_guard<std::mutex> hold(g_postedLock);
+    g_posted.clear();  // a repeated run starts afresh
+  }
   SetMediaMessagePoster(&RecordPost);
   Chain({At(0)});
   ASSERT_EQ(events->SetNotifyWindow(0x4321, 0xC123, 77), S_OK);
