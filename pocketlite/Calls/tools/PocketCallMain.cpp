@@ -11,7 +11,8 @@
 // (or the pictures of a monitoring) started. --calls N ends the program after N calls (the
 // caller calls again after each), --seconds N after N seconds in any case. Sound goes to and
 // comes from the devices $TARVO_SOUND_OUT and $TARVO_SOUND_IN; the local media ports come from
-// the device root's settings unless given. One line a change goes to standard output.
+// the device root's settings unless given. One line a change goes to standard output. The windows
+// show on the display when there is one (see platform/ui/sdl/SdlBackend.h).
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "platform/gdi/Screen.h"
 #include "platform/ui/Inspect.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/sdl/SdlBackend.h"
 #include "pocketlite/Calls/CallWindow.h"
 #include "pocketlite/Calls/MonitorWindow.h"
 
@@ -166,7 +168,9 @@ class Host {
   void OnRequest(const CSignalMessage& message) {
     const uint32_t kind = message.Number(RequestField::Kind);
     if (kind == kRequestCall) {
-      m_pCall.reset();
+      // The caller may call again before the end of its last call has reached this side: links
+      // to the server and to the peer keep no order between them.
+      if (m_pCall) EndCall();
       CallStart start;
       start.context = Context();
       start.serverLink = m_pServer.get();
@@ -241,12 +245,16 @@ class Host {
     if (id != 0) SendMessage(window.m_hWnd, WM_COMMAND, static_cast<WPARAM>(id), 0);
   }
 
-  void OnCallEnded() {
-    if (!m_pCall) return;
+  void EndCall() {
     m_pCall.reset();
     m_strStatus.clear();
     ++m_nCallsEnded;
     Say("call ended");
+  }
+
+  void OnCallEnded() {
+    if (!m_pCall) return;
+    EndCall();
     if (m_nCallsEnded >= m_Options.calls) {
       m_bFinished = true;
     } else if (m_Options.callId != 0) {
@@ -311,6 +319,8 @@ int main(int argc, char** argv) {
     }
   }
   if (options.serverPort == 0 || options.email.empty()) return Usage();
+  // Real windows where there is a display (TARVO_UI_BACKEND=headless keeps them off it).
+  const bool shown = UseDisplayBackend();
   SetScreenSize(kHandheldWidth, kHandheldHeight);
   // Every invitation is accepted; every other box is only printed.
   SetMessageBoxResponder([](const MessageBoxRequest& request) {
@@ -328,5 +338,6 @@ int main(int argc, char** argv) {
     TranslateMessage(&msg);
     DispatchMessage(&msg);
   }
+  if (shown) StopDisplayBackend();
   return 0;
 }
