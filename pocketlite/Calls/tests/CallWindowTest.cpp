@@ -2,6 +2,8 @@
 // user-interface thread with real links and datagrams on loopback and the memory sound device.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -399,6 +401,27 @@ TEST_F(WindowTest, MonitoringChoosesTheChannelOrClosesWithoutOne) {
     EXPECT_EQ(window.Session().ReceiveFormat().version, 0);
     EXPECT_EQ(window.VideoFlag(), c.channelFlag);
   }
+}
+
+TEST_F(WindowTest, AVideoPortHeldByAnotherProgramShowsPortInUse) {
+  fakes::FakeWebcam webcam(DefaultLinkKey());
+  MonitorStart start;
+  start.context.ports = FreeMediaPorts();
+  const int holder = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(start.context.ports.video);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  start.serverLink = &alice.Link();
+  start.peerLink = CPeerConnection::Create(DefaultLinkKey());
+  start.peerLink->SetRemoteAddress(kLoopback);
+  start.peerLink->SetRemotePort(webcam.Port());
+  std::unique_ptr<CMonitoring> monitoring = StartMonitoring(start);
+  ASSERT_TRUE(monitoring);
+  EXPECT_TRUE(PumpUntil([&] { return monitoring->Window()->StatusText() == kPortInUseText; }));
+  EXPECT_EQ(monitoring->Window()->FramesShown(), 0u);
+  monitoring.reset();
+  close(holder);
 }
 
 }  // namespace
