@@ -243,19 +243,24 @@ TEST_F(WaveAudioTest, MissingDevicesAndBadFormatsFailTheOpen) {
   EXPECT_EQ(waveOutClose(reinterpret_cast<HWAVEOUT>(0x1)), kMmInvalidHandle);
 }
 
-TEST_F(WaveAudioTest, AnAlsaFileDeviceReceivesWhatIsPlayed) {
-  const std::string path = ::testing::TempDir() + "played.raw";
-  SetWaveOutDeviceName("file:FILE=" + path + ",FORMAT=raw");
+// Plays one block on the named device and closes it.
+void PlayThrough(const std::string& device, Block& block) {
+  SetWaveOutDeviceName(device);
   CallbackLog log;
   HWAVEOUT out = OpenOut(log);
   ASSERT_NE(out, nullptr);
-  Block block(8000);
-  for (size_t i = 0; i < block.bytes.size(); ++i) block.bytes[i] = static_cast<uint8_t>(i % 251);
   waveOutPrepareHeader(out, &block.header, sizeof(WaveHeader));
   ASSERT_EQ(waveOutWrite(out, &block.header, sizeof(WaveHeader)), kMmNoError);
   ASSERT_TRUE(log.WaitFor(kWomDone, 1));
   waveOutUnprepareHeader(out, &block.header, sizeof(WaveHeader));
   ASSERT_EQ(waveOutClose(out), kMmNoError);
+}
+
+TEST_F(WaveAudioTest, AnAlsaFileDeviceReceivesWhatIsPlayed) {
+  const std::string path = ::testing::TempDir() + "played.raw";
+  Block block(8000);
+  for (size_t i = 0; i < block.bytes.size(); ++i) block.bytes[i] = static_cast<uint8_t>(i % 251);
+  PlayThrough("file:FILE=" + path + ",FORMAT=raw", block);
   std::ifstream file(path, std::ios::binary);
   const std::vector<uint8_t> written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_EQ(written, block.bytes);
@@ -265,17 +270,9 @@ TEST_F(WaveAudioTest, AnAlsaFileDeviceReceivesWhatIsPlayed) {
 // closes, and recording from it delivers its sound over and over, so a short file keeps talking.
 TEST_F(WaveAudioTest, AWavFileDeviceKeepsWhatIsPlayedAndRecordsItInALoop) {
   const std::string path = ::testing::TempDir() + "voice.wav";
-  SetWaveOutDeviceName("wavfile:" + path);
-  CallbackLog playLog;
-  HWAVEOUT out = OpenOut(playLog);
-  ASSERT_NE(out, nullptr);
   Block played(1000);
   for (size_t i = 0; i < played.bytes.size(); ++i) played.bytes[i] = static_cast<uint8_t>(i % 199);
-  waveOutPrepareHeader(out, &played.header, sizeof(WaveHeader));
-  ASSERT_EQ(waveOutWrite(out, &played.header, sizeof(WaveHeader)), kMmNoError);
-  ASSERT_TRUE(playLog.WaitFor(kWomDone, 1));
-  waveOutUnprepareHeader(out, &played.header, sizeof(WaveHeader));
-  ASSERT_EQ(waveOutClose(out), kMmNoError);
+  PlayThrough("wavfile:" + path, played);
   {
     std::ifstream file(path, std::ios::binary);
     const std::vector<uint8_t> written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
