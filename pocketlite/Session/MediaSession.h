@@ -29,6 +29,7 @@ class CMediaSession {
 
   bool HasGraph() const { return m_pGraph != nullptr; }
   CHandheldGraph* Graph() { return m_pGraph.get(); }
+  // Packed records: read their fields by value.
   const MediaFormat& ReceiveFormat() const { return m_Receive; }
   const MediaFormat& SendFormat() const { return m_Send; }
 

@@ -233,8 +233,8 @@ TEST_F(WindowTest, TwoClientsCallAndTalkInTurnThenCallAgain) {
     EXPECT_EQ(b.VideoView(), nullptr);
     EXPECT_TRUE(a.AudioIn() && !a.AudioOut());
     EXPECT_EQ(a.CodecChoiceValue(), 1);
-    EXPECT_EQ(a.Session().ReceiveFormat().videoType, alicePorts.video);
-    EXPECT_EQ(a.Session().SendFormat().audioType, bobPorts.sound);
+    EXPECT_EQ(static_cast<int>(a.Session().ReceiveFormat().videoType), alicePorts.video);
+    EXPECT_EQ(static_cast<int>(a.Session().SendFormat().audioType), bobPorts.sound);
     EXPECT_TRUE(platform::IsWindowVisible(platform::GetDlgItem(a.m_hWnd, kAudioOutButton)));
 
     // Alice talks: Audio Out turns Audio In off; Bob hears her pitch.
@@ -353,8 +353,8 @@ TEST_F(WindowTest, WatchingTheCamShowsPictures) {
 
   ASSERT_TRUE(PumpUntil([&] { return window.FramesShown() >= 3 && window.VideoView() != nullptr; }));
   EXPECT_EQ(window.DescriptionVersion(), 2);
-  EXPECT_EQ(window.Session().ReceiveFormat().version, 20);
-  EXPECT_EQ(window.Session().ReceiveFormat().extra, 1);  // channel 8
+  EXPECT_EQ(static_cast<int>(window.Session().ReceiveFormat().version), 20);
+  EXPECT_EQ(static_cast<int>(window.Session().ReceiveFormat().extra), 1);  // channel 8
   ASSERT_TRUE(PumpUntil([&] { return window.StatusText().rfind("Playing [", 0) == 0 && window.StatusText().find(" 0.0 fps") == std::string::npos; }));
 
   // The view shows the picture: not all of it is the black background.
@@ -398,7 +398,7 @@ TEST_F(WindowTest, MonitoringChoosesTheChannelOrClosesWithoutOne) {
     }
     ASSERT_TRUE(PumpUntil([&] { return window.FramesShown() >= 2; }));
     EXPECT_EQ(window.DescriptionVersion(), 1);
-    EXPECT_EQ(window.Session().ReceiveFormat().version, 0);
+    EXPECT_EQ(static_cast<int>(window.Session().ReceiveFormat().version), 0);
     EXPECT_EQ(window.VideoFlag(), c.channelFlag);
   }
 }
