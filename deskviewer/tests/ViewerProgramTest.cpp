@@ -10,9 +10,11 @@
 #include <thread>
 
 #include "codecs/MediaStreams/testing/SyntheticSource.h"
+#include "deskviewer/App/ChannelOptions.h"
 #include "deskviewer/App/ConnectDialog.h"
 #include "deskviewer/App/MainWindow.h"
 #include "deskviewer/App/Viewer.h"
+#include "deskviewer/Engine/ZprNetworkLayer.h"
 #include "deskviewer/Engine/tests/EngineTestSupport.h"
 #include "deskviewer/tests/ChildProcess.h"
 #include "kernel/base/Thread.h"
@@ -109,11 +111,18 @@ TEST(ViewerProgramTest, ACommandLineStartPlaysTheChannelInTheWindow) {
   EXPECT_TRUE(SaveWindowScreenshot(main, Scratch("window.png")));
   EXPECT_TRUE(user.MessageBoxes().empty()) << user.MessageBoxes().front().text;
 
-  user.ChooseMenuItem(main, IDM_DISCONNECT);
+  // The relay goes away: the broken connection reaches the window as a signal.
+  relay.Stop(5000);
+  for (int i = 0; i < 100 && viewer.IsPlaying(); ++i) RunMessages(50);
+  EXPECT_FALSE(viewer.IsPlaying());
   ASSERT_EQ(user.MessageBoxes().size(), 1u);
   EXPECT_EQ(user.MessageBoxes()[0].text, "Connection interrupted.");
+  EXPECT_EQ(viewer.GetView(), nullptr);
   DestroyWindow(main);
   SetTheViewer(nullptr);
+  MSG msg;
+  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
   SetWaveOutDeviceName(previousDevice);
 
   const std::vector<uint8_t> pcm = testing_support::ReadWavPcm(sound);
@@ -121,6 +130,78 @@ TEST(ViewerProgramTest, ACommandLineStartPlaysTheChannelInTheWindow) {
   const std::vector<uint8_t> middle(pcm.begin() + static_cast<std::ptrdiff_t>(pcm.size() / 4),
                                     pcm.begin() + static_cast<std::ptrdiff_t>(pcm.size() * 3 / 4));
   EXPECT_GT(testing_support::ToneShare(middle, 440.0), 0.5);
+}
+
+// Tools/Admin: refused by a relay of another broker version with the version text; against a relay
+// of the viewer's version the options are read into the dialog and written back, keeping the
+// pairs the dialog does not show (the channel's admin password among them).
+TEST(ViewerProgramTest, AdminEditsTheChannelsOptionsOnARelayOfTheViewersVersion) {
+  ZPRKernel::InitThreads();
+  ScriptedUser::Options options;
+  options.ownClock = false;
+  ScriptedUser user(options);
+  ConnectionSettings& settings = TheConnectionSettings();
+  CopyBounded(settings.email, sizeof settings.email, "livecam");
+  CopyBounded(settings.password, sizeof settings.password, "adm");
+  {
+    const uint16_t port = ZPRRelay::testing_support::FreePortPair();
+    ChildProcess relay({ZPRRELAY_PROGRAM, std::to_string(port), "--web", "127.0.0.1:1"}, Scratch("relay11.out"));
+    ASSERT_TRUE(relay.WaitForOutput("zprrelay: media sessions", 10000)) << relay.Output();
+    CopyBounded(settings.address, sizeof settings.address, ("127.0.0.1:" + std::to_string(port)).c_str());
+    EXPECT_EQ(EditChannelOptions(nullptr), kOptionsNoRetranslator);
+    ASSERT_EQ(user.MessageBoxes().size(), 1u);
+    EXPECT_EQ(user.MessageBoxes()[0].text, kInvalidVersionText);
+    EXPECT_EQ(user.MessageBoxes()[0].caption, "ZPR");
+  }
+  const uint16_t port = ZPRRelay::testing_support::FreePortPair();
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  ChildProcess relay({ZPRRELAY_PROGRAM, std::to_string(port), "--web", "127.0.0.1:1", "--broker-version",
+                      kViewerBrokerVersion},
+                     Scratch("relay10.out"));
+  ASSERT_TRUE(relay.WaitForOutput("zprrelay: media sessions", 10000)) << relay.Output();
+  ChildProcess capture({VIEWERCAPTURE_PROGRAM, address, "livecam", "adm", "--fps", "5", "--seconds", "30",
+                        "--broker-version", kViewerBrokerVersion},
+                       Scratch("capture10.out"));
+  ASSERT_TRUE(ZPRRelay::testing_support::ServedViewer(port, "livecam", 30000)) << capture.Output();
+  CopyBounded(settings.address, sizeof settings.address, address.c_str());
+
+  // A frame rate that would add pairs to the text is refused; then the options are changed.
+  user.WhenIdle([&] {
+    HWND dialog = GetActiveWindow();
+    SetDlgItemText(dialog, IDC_FPS, "7\" extra=\"1");
+    user.ClickControl(dialog, IDOK);
+    user.WhenIdle([&user, dialog] {
+      ASSERT_TRUE(IsWindow(dialog));
+      CheckDlgButton(dialog, IDC_COLOR, BST_CHECKED);
+      SetDlgItemText(dialog, IDC_FPS, "7.5");
+      SetDlgItemText(dialog, IDC_BANDWIDTH, "30000");
+      user.ClickControl(dialog, IDOK);
+    });
+  });
+  EXPECT_EQ(EditChannelOptions(nullptr), IDOK);
+  ASSERT_EQ(user.MessageBoxes().size(), 2u);
+  EXPECT_EQ(user.MessageBoxes()[1].text, "FPS must be a number such as 3.0.");
+
+  std::string shownFps, shownBandwidth;
+  UINT shownColor = 0;
+  user.WhenIdle([&] {
+    HWND dialog = GetActiveWindow();
+    shownFps = GetDlgItemString(dialog, IDC_FPS);
+    shownBandwidth = GetDlgItemString(dialog, IDC_BANDWIDTH);
+    shownColor = IsDlgButtonChecked(dialog, IDC_COLOR);
+    user.ClickControl(dialog, IDCANCEL);
+  });
+  EXPECT_EQ(EditChannelOptions(nullptr), IDCANCEL);
+  EXPECT_EQ(shownFps, "7.5");
+  EXPECT_EQ(shownBandwidth, "30000");
+  EXPECT_EQ(shownColor, static_cast<UINT>(BST_CHECKED));
+
+  // The admin password went back with the options: a wrong one is still refused.
+  CopyBounded(settings.password, sizeof settings.password, "wrong");
+  EXPECT_EQ(EditChannelOptions(nullptr), kOptionsGetFailed);
+  ASSERT_EQ(user.MessageBoxes().size(), 3u);
+  EXPECT_EQ(user.MessageBoxes()[2].text,
+            "Access denied. You should obtain channel administrator privilegies to change channel settings.");
 }
 
 }  // namespace

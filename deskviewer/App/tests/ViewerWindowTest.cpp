@@ -11,7 +11,9 @@
 
 #include "deskviewer/App/ConnectDialog.h"
 #include "deskviewer/App/MainWindow.h"
+#include "deskviewer/App/SiteSession.h"
 #include "deskviewer/App/Viewer.h"
+#include "kernel/base/Log.h"
 #include "platform/core/Paths.h"
 #include "platform/ipc/NamedObjects.h"
 #include "platform/ipc/WindowSharing.h"
@@ -142,6 +144,95 @@ TEST_F(ViewerWindowTest, MenuCommandsWithNothingPlayingChangeNothingVisible) {
     user.Press('Q');
   }
   EXPECT_TRUE(IsWindow(main)) << "Ctrl+Q does nothing here";
+}
+
+TEST_F(ViewerWindowTest, ARefusedConnectionSaysSoOnceAndLeavesTheViewerIdle) {
+  // Nothing listens on port 1: the engine starts, then its connection fails.
+  viewer.SetCommandLine(SplitCommandLine("127.0.0.1:1 ann pw livecam"));
+  HWND main = Open();
+  user.AdvanceClock(kStartTimerMs);
+  for (int i = 0; i < 200 && user.MessageBoxes().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    user.Pump();
+  }
+  ASSERT_EQ(user.MessageBoxes().size(), 1u);
+  EXPECT_EQ(user.MessageBoxes()[0].text, "Can't connect.");
+  EXPECT_EQ(user.MessageBoxes()[0].caption, "Status:");
+  EXPECT_FALSE(viewer.IsPlaying());
+  EXPECT_EQ(viewer.GetView(), nullptr);
+  RECT client;
+  GetClientRect(main, &client);
+  EXPECT_EQ(client.right, 240);
+  // The command line's values became the connection settings, so Tools/Admin reaches that relay.
+  EXPECT_STREQ(TheConnectionSettings().address, "127.0.0.1:1");
+  EXPECT_STREQ(TheConnectionSettings().email, "ann");
+  EXPECT_EQ(TheConnectionSettings().bufferTime, kDefaultBufferMs);
+}
+
+TEST_F(ViewerWindowTest, AboutShowsTheLogsButtonOnlyWithTheLoggingLibrary) {
+  HWND main = Open();
+  // Opens About and tells whether its Logs button can be used.
+  auto logsUsable = [&] {
+    bool usable = false;
+    std::string title;
+    user.WhenIdle([&] {
+      HWND about = GetActiveWindow();
+      title = GetWindowString(about);
+      usable = IsWindowVisible(GetDlgItem(about, IDC_LOGS)) && IsWindowEnabled(GetDlgItem(about, IDC_LOGS));
+      user.ClickControl(about, IDOK);
+    });
+    PostMessage(main, WM_COMMAND, IDM_ABOUT, 0);
+    user.Pump();
+    EXPECT_EQ(title, "About");
+    return usable;
+  };
+  EXPECT_FALSE(logsUsable()) << "without the logging library";
+  ZPRKernel::InitLogBridge("deskviewer", LOGWELL_MODULE);
+  EXPECT_TRUE(logsUsable()) << "with the logging library";
+  ZPRKernel::FreeLogBridge();
+  EXPECT_FALSE(user.Stalled());
+}
+
+TEST(SiteSessionTest, RequestsAnswerLocallyWithTheirTexts) {
+  ScriptedUser user;
+  CSiteSession session;
+  std::vector<std::string> list;
+  int count = 0;
+  session.SetAddress("relay.example:8080");
+  ASSERT_EQ(session.Login("me", "pw", &list, &count), 1);
+  EXPECT_EQ(list, std::vector<std::string>{"Ethernet"});
+  EXPECT_EQ(session.Login("me", "pw", &list, &count), 0);
+  EXPECT_STREQ(session.GetLastErrorText(), "Internal error.");
+  EXPECT_EQ(session.Stop(), 1) << "nothing started: nothing to stop";
+  ASSERT_EQ(session.Start("Ethernet"), 1);
+  EXPECT_STREQ(session.GetMediaHost(), "relay.example");
+  EXPECT_EQ(session.GetPort(), 8080);
+  EXPECT_EQ(session.GetFormat().width, 160);
+  EXPECT_EQ(session.GetFormat().flags, kFormatHasVideo | kFormatHasSound);
+
+  // A host alone keeps the port; a port out of range leaves no host, yet the request succeeds.
+  session.SetAddress("other");
+  ASSERT_EQ(session.Start("Ethernet"), 1);
+  EXPECT_STREQ(session.GetMediaHost(), "other");
+  EXPECT_EQ(session.GetPort(), 8080);
+  session.SetAddress("bad:70000");
+  ASSERT_EQ(session.Start("Ethernet"), 1);
+  EXPECT_EQ(session.GetMediaHost(), nullptr);
+  EXPECT_EQ(session.Stop(), 1);
+}
+
+TEST(SiteSessionTest, QuittingDuringTheBlockingCallEndsItAndPostsTheQuitAgain) {
+  CSiteConnection connection;
+  const uint32_t saved = CBlockingCall::s_nDoneLimitMs;
+  PostQuitMessage(3);
+  // The worker may finish before the pump looks: either way the quit stays posted.
+  const int result = CBlockingCall::Run(connection, "h:1", false);
+  EXPECT_TRUE(result == 0 || result == CBlockingCall::kNotDone) << result;
+  MSG msg;
+  bool quit = false;
+  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) quit = quit || msg.message == WM_QUIT;
+  EXPECT_TRUE(quit);
+  CBlockingCall::s_nDoneLimitMs = saved;
 }
 
 }  // namespace
