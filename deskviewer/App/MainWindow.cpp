@@ -1,5 +1,6 @@
 #include "deskviewer/App/MainWindow.h"
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -27,7 +28,8 @@ constexpr int IDR_MENU = 102;
 constexpr int IDR_ACCELERATORS = 3;
 
 CViewer* g_pViewer = nullptr;
-HWND g_hMain = nullptr;
+// Read by the thread that turns stop signals into the close message.
+std::atomic<HWND> g_hMain{nullptr};
 HDC g_hStartDC = nullptr;
 HBITMAP g_hStart = nullptr;
 HGDIOBJ g_hStartOld = nullptr;
@@ -255,8 +257,7 @@ int RunViewer(const std::string& commandLine) {
   viewer->Shutdown();
   ReleaseStartPicture();
   ReleaseSiteClientEvent();
-  HWND main = g_hMain;
-  g_hMain = nullptr;
+  HWND main = g_hMain.exchange(nullptr);
   viewer->SetMainWindow(nullptr);
   if (IsWindow(main)) {
     HMENU menu = GetMenu(main);
