@@ -4,7 +4,8 @@
 // followed by a blank, then the channel, which may be empty) it plays that channel at once;
 // otherwise it asks through its Connect dialog. The command line carries the password, so other
 // users of the machine may see it in the process list. SIGINT and SIGTERM close it as its window's
-// close does, so the sound device is closed and a sound file is finished.
+// close does, so the sound device is closed and a sound file is finished. With a display
+// (DISPLAY or WAYLAND_DISPLAY set) its windows show there.
 #include <signal.h>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "deskviewer/App/MainWindow.h"
 #include "deskviewer/App/Viewer.h"
 #include "platform/ui/MessageCalls.h"
+#include "platform/ui/sdl/SdlBackend.h"
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
@@ -42,5 +44,10 @@ int main(int argc, char** argv) {
     if (i > 1) text += ' ';
     text += argv[i];
   }
-  return DeskViewer::RunViewer(text);
+  // On a display the windows show there; without one they are drawn headless.
+  const bool display = (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr) &&
+                       platform::UseDisplayBackend();
+  const int result = DeskViewer::RunViewer(text);
+  if (display) platform::StopDisplayBackend();
+  return result;
 }

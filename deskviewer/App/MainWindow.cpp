@@ -117,9 +117,11 @@ bool OnCommand(HWND window, int command) {
       if (!busy) viewer.Connect();
       return true;
     case IDM_DISCONNECT:
+      viewer.ClearPlaying();
       if (!busy) viewer.Disconnect(1);
       return true;
     case IDM_EXIT:
+      viewer.ClearPlaying();
       if (!busy) viewer.Disconnect(1);
       PostQuitMessage(0);
       return true;
@@ -196,6 +198,7 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       return 0;
     case WM_CLOSE:
     case WM_DESTROY:
+      g_pViewer->ClearPlaying();
       if (!g_pViewer->GetSession().Busy()) g_pViewer->Shutdown();
       PostQuitMessage(0);
       return 0;

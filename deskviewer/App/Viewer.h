@@ -73,6 +73,9 @@ class CViewer : public CViewerObserver {
   void PaintView(HWND view);
 
   bool IsPlaying() const { return m_bPlaying; }
+  // The program's own ends of playback (Disconnect, Exit, closing) clear this first, so that
+  // only a connection lost on its own says "Connection interrupted.".
+  void ClearPlaying() { m_bPlaying = false; }
   bool IsLarge() const { return m_bLarge; }
   HWND GetView() const { return m_hView; }
   CSiteSession& GetSession() { return m_Session; }

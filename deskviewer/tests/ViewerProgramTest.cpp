@@ -108,6 +108,14 @@ TEST(ViewerProgramTest, ACommandLineStartPlaysTheChannelInTheWindow) {
                                                         shown->Width() * 3, false),
             0)
       << "the view shows a numbered picture";
+  // The large view: the pictures are scaled to it from the next one on.
+  user.ChooseMenuItem(main, IDM_LARGE);
+  RunMessages(1500);
+  std::shared_ptr<Surface> large = CaptureWindow(view);
+  ASSERT_TRUE(large);
+  EXPECT_EQ(large->Width(), 240);
+  EXPECT_EQ(large->Height(), 180);
+  EXPECT_NE(large->Pixel(120, 90), 0u) << "the large view shows a picture, not its black background";
   EXPECT_TRUE(SaveWindowScreenshot(main, Scratch("window.png")));
   EXPECT_TRUE(user.MessageBoxes().empty()) << user.MessageBoxes().front().text;
 
