@@ -7,6 +7,7 @@
 
 #include "deskviewer/App/ConnectDialog.h"
 #include "deskviewer/Engine/ConnectionParams.h"
+#include "deskviewer/Engine/TcpNetworkLayer.h"
 #include "platform/core/Clock.h"
 #include "platform/ui/Ui.h"
 
@@ -167,6 +168,13 @@ void CViewer::Connect() {
 
 void CViewer::ConnectFromCommandLine() {
   if (!m_CommandLine.complete || m_Session.Busy()) return;
+  // The start request's header has no escapes: these texts could change it.
+  if (!CTCPNetworkLayer::IsSafeHeaderText(m_CommandLine.user.c_str()) ||
+      !CTCPNetworkLayer::IsSafeHeaderText(m_CommandLine.password.c_str()) ||
+      !CTCPNetworkLayer::IsSafeHeaderText(m_CommandLine.channel.c_str())) {
+    ShowError("The user, password and channel may not hold quotes or line breaks.");
+    return;
+  }
   Disconnect(1);
   // The command line brings its own values and fills the connection settings with them, so that
   // Tools/Admin later reaches the relay this start played from.

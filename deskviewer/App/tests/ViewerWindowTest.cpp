@@ -169,6 +169,15 @@ TEST_F(ViewerWindowTest, ARefusedConnectionSaysSoOnceAndLeavesTheViewerIdle) {
   EXPECT_EQ(TheConnectionSettings().bufferTime, kDefaultBufferMs);
 }
 
+TEST_F(ViewerWindowTest, ACommandLineThatWouldChangeTheRequestHeaderStartsNothing) {
+  viewer.SetCommandLine(SplitCommandLine("127.0.0.1:1 ann pw live\"cam"));
+  Open();
+  user.AdvanceClock(kStartTimerMs);
+  ASSERT_EQ(user.MessageBoxes().size(), 1u);
+  EXPECT_EQ(user.MessageBoxes()[0].text, "The user, password and channel may not hold quotes or line breaks.");
+  EXPECT_FALSE(viewer.IsPlaying());
+}
+
 TEST_F(ViewerWindowTest, AboutShowsTheLogsButtonOnlyWithTheLoggingLibrary) {
   HWND main = Open();
   // Opens About and tells whether its Logs button can be used.
