@@ -216,8 +216,11 @@ TEST(SiteSessionTest, RequestsAnswerLocallyWithTheirTexts) {
   ASSERT_EQ(session.Start("Ethernet"), 1);
   EXPECT_STREQ(session.GetMediaHost(), "relay.example");
   EXPECT_EQ(session.GetPort(), 8080);
-  EXPECT_EQ(session.GetFormat().width, 160);
-  EXPECT_EQ(session.GetFormat().flags, kFormatHasVideo | kFormatHasSound);
+  // The format record is packed: its fields are read by value.
+  const int width = session.GetFormat().width;
+  const int flags = session.GetFormat().flags;
+  EXPECT_EQ(width, 160);
+  EXPECT_EQ(flags, kFormatHasVideo | kFormatHasSound);
 
   // A host alone keeps the port; a port out of range leaves no host, yet the request succeeds.
   session.SetAddress("other");
