@@ -3,7 +3,11 @@
 // from another process.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -167,6 +171,45 @@ TEST_F(ViewerWindowTest, ARefusedConnectionSaysSoOnceAndLeavesTheViewerIdle) {
   EXPECT_STREQ(TheConnectionSettings().address, "127.0.0.1:1");
   EXPECT_STREQ(TheConnectionSettings().email, "ann");
   EXPECT_EQ(TheConnectionSettings().bufferTime, kDefaultBufferMs);
+}
+
+TEST_F(ViewerWindowTest, ThePlayingViewMovesWithItsSizeAndTheUsersDisconnectSaysNothing) {
+  // A relay that accepts and never answers: the viewer plays (waits for frames) meanwhile.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  viewer.SetCommandLine(SplitCommandLine("127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + " ann pw live"));
+  HWND main = Open();
+  user.AdvanceClock(kStartTimerMs);
+  ASSERT_TRUE(viewer.IsPlaying());
+  auto placeOf = [&](HWND view) {
+    RECT r;
+    GetWindowRect(view, &r);
+    POINT corner{r.left, r.top};
+    ScreenToClient(main, &corner);
+    return RECT{corner.x, corner.y, corner.x + r.right - r.left, corner.y + r.bottom - r.top};
+  };
+  const RECT small = placeOf(viewer.GetView());
+  EXPECT_EQ(small.left, 40);
+  EXPECT_EQ(small.top, 80);
+  EXPECT_EQ(small.right - small.left, 160);
+  EXPECT_EQ(small.bottom - small.top, 120);
+  user.ChooseMenuItem(main, IDM_LARGE);
+  const RECT large = placeOf(viewer.GetView());
+  EXPECT_EQ(large.left, 0);
+  EXPECT_EQ(large.top, 40);
+  EXPECT_EQ(large.right - large.left, 240);
+  EXPECT_EQ(large.bottom - large.top, 180);
+  user.ChooseMenuItem(main, IDM_DISCONNECT);
+  EXPECT_FALSE(viewer.IsPlaying());
+  EXPECT_EQ(viewer.GetView(), nullptr);
+  EXPECT_TRUE(user.MessageBoxes().empty()) << "the user's own disconnect is no interruption";
+  close(listener);
 }
 
 TEST_F(ViewerWindowTest, ACommandLineThatWouldChangeTheRequestHeaderStartsNothing) {
