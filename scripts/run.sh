@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds everything, then starts the system: the local
-# public web pages (fakeweb) and a relay server (zprrelay) that sends its web calls there. Both
-# run until interrupted (Ctrl-C), or for ZPR_RUN_SECONDS seconds when that is set.
+# public web pages (fakeweb), a relay server (zprrelay) that sends its web calls there, a
+# broadcast of the synthetic camera with an Ogg Vorbis tone on the channel "livecam"
+# (viewercapture, standing in for the capture-server program), and the desktop viewer
+# (deskviewer) started on that channel from its command line. All run until interrupted (Ctrl-C),
+# or for ZPR_RUN_SECONDS seconds when that is set.
 #
 #   ZPR_RELAY_PORT  media port of the relay (default 8554; the object broker takes the next one)
 #   ZPR_WEB_PORT    port of the local web pages (default 8580)
@@ -38,8 +41,20 @@ pids+=($!)
 ./build/bin/zprrelay "$relay_port" --web "127.0.0.1:$web_port" &
 pids+=($!)
 
+# The relay must listen before the broadcast binds its objects.
+for _ in $(seq 100); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$((relay_port + 1))") 2>/dev/null && break
+  sleep 0.1
+done
+./build/bin/viewercapture "127.0.0.1:$relay_port" livecam adm --fps 10 --seconds 86400 &
+pids+=($!)
+./build/bin/deskviewer "127.0.0.1:$relay_port" viewer pw livecam &
+pids+=($!)
+
 echo "Public web pages: http://127.0.0.1:$web_port (login, logout, channel directory)."
 echo "Relay server: media sessions on port $relay_port, object broker on port $((relay_port + 1))."
+echo "Broadcast: channel livecam, the synthetic camera and a 440 Hz tone (viewercapture)."
+echo "Desktop viewer: playing livecam (deskviewer; sound on TARVO_SOUND_OUT or the default device)."
 if [[ -n "${ZPR_RUN_SECONDS:-}" ]]; then
   echo "Running for $ZPR_RUN_SECONDS seconds."
   sleep "$ZPR_RUN_SECONDS"
