@@ -58,6 +58,7 @@ void SetProgramProfile() { platform::SetAppProfile(platform::AppProfile(kRegistr
 CApp* GetApp() { return g_pApp; }
 
 CApp::CApp(AppOptions options) : m_Options(std::move(options)) {
+  platform::AfxSetAppName(kApplicationTitle);
   RegisterAppMessages();
   g_pApp = this;
 }
@@ -73,7 +74,6 @@ int CApp::Run(const std::vector<std::string>& arguments) {
 }
 
 bool CApp::InitInstance(StartSwitch start) {
-  platform::AfxSetAppName(kApplicationTitle);
   if (start == StartSwitch::kInstall) {
     m_bStartedByInstall = 1;
     if (ZPRRelay::InstallProgram(nullptr) == ZPRRelay::kInstallEnd) return false;

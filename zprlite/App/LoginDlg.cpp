@@ -3,6 +3,7 @@
 #include <atomic>
 #include <new>
 
+#include "kernel/base/Log.h"
 #include "kernel/broker/PipeManager.h"
 #include "kernel/broker/ThreadStart.h"
 #include "kernel/net/Handshaker.h"
@@ -151,6 +152,9 @@ void CLoginDlg::OnOK() {
   }
   m_cbUserName.AddToTop(m_strUserName);
   m_cbUserName.SaveHistory();
+  // The focus leaves the button that is about to be disabled, so Enter and Escape still reach
+  // the dialog while the login runs.
+  if (CWnd* focus = CWnd::GetFocus(); focus == nullptr || focus->m_hWnd == m_btnOK.m_hWnd) GotoDlgCtrl(&m_btnCancel);
   m_btnOK.EnableWindow(FALSE);
   m_wndStatus.SetText("User login...", 0, static_cast<int>(SBT_NOBORDERS));
 
@@ -192,9 +196,20 @@ void CLoginDlg::OnLoginResult(int result) {
   CSkinDlg::OnOK();
 }
 
-void CLoginDlg::OnCancelButton() {
-  m_LoginThreads.Close();
+void CLoginDlg::StopLogin() {
+  // The stop event ends the bind and the call at once; a handshake under way ends within its own
+  // limit. The wait is short: a thread that is not done by then finishes by itself, owning what
+  // it touches, and its result goes to a window that is gone.
+  m_LoginThreads.StopAll();  // stops and lets go of every login thread
+  if (m_pLoginThread && !m_pLoginThread->GetFinishedEvent().Wait(kLoginCancelWaitMs)) {
+    ZPRKernel::LogScope scope("CLoginDlg::StopLogin");
+    scope.Printf("the login thread is still running; it ends by itself\n");
+  }
   m_pLoginThread.Reset();
+}
+
+void CLoginDlg::OnCancelButton() {
+  StopLogin();
   CSkinDlg::OnCancel();
 }
 
@@ -202,8 +217,7 @@ void CLoginDlg::OnCancel() {
   // Escape and the close box stop a running login as the Cancel button does, so no result
   // arrives for a dialog that is gone.
   EndWaitCursor();
-  m_LoginThreads.Close();
-  m_pLoginThread.Reset();
+  StopLogin();
   CSkinDlg::OnCancel();
 }
 

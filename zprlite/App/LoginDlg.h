@@ -18,8 +18,11 @@ namespace ZPRLite {
 inline constexpr platform::UINT kLoginResultMessage = platform::WM_USER + 2000;
 inline constexpr int kUserNameHistory = 100;
 inline constexpr const char* kUserNameSection = "UserName";
-// Each step of the login (connect, handshake, bind, the call) waits at most this long.
-inline constexpr uint32_t kLoginStepLimitMs = 20000;
+// Each step of the login (connect, handshake, bind, the call) waits at most this long. Cancel
+// interrupts the bind and the call at once; a handshake under way ends within this limit.
+inline constexpr uint32_t kLoginStepLimitMs = 5000;
+// How long Cancel waits for a stopped login thread before leaving it to end by itself.
+inline constexpr uint32_t kLoginCancelWaitMs = 1000;
 
 inline constexpr const char* kLoginFailedText = "Login failed.";
 inline constexpr const char* kWrongVersionText = "Invalid product version. Please update to latest version.";
@@ -86,6 +89,7 @@ class CLoginDlg : public CSkinDlg {
 
  private:
   void OnCancelButton();
+  void StopLogin();
   void OnRegister();
   void OnLoginResult(int result);
 

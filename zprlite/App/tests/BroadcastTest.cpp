@@ -10,7 +10,6 @@
 
 #include "Capture/Interfaces/PgXCapture.h"
 #include "kernel/base/AttributeList.h"
-#include "tests/fakes/capture/TestCaptureControl.h"
 #include "zprlite/App/AppMessages.h"
 #include "zprlite/App/tests/ProgramFixture.h"
 
@@ -19,39 +18,7 @@ namespace {
 
 using ZPRRelay::testing_support::RelayClient;
 
-class BroadcastTest : public ProgramTest {
- protected:
-  void SetUp() override {
-    ProgramTest::SetUp();
-    if (HasFatalFailure()) return;
-    m_dlg = std::make_unique<CDlg>();
-    m_dlg->m_nStopSettleMs = 0;
-    ASSERT_TRUE(m_dlg->Create(kMainDialogId));
-    m_dlg->ShowWindow(SW_SHOW);
-    m_user.Pump();
-  }
-  void TearDown() override {
-    if (m_dlg) m_dlg->DestroyWindow();
-    m_dlg.reset();
-    ProgramTest::TearDown();
-  }
-
-  ComPtr<test_capture::ITestCaptureControl> Control() {
-    ComPtr<test_capture::ITestCaptureControl> control;
-    m_dlg->m_wndCapture.QueryControl(&control);
-    return control;
-  }
-  std::vector<std::string> Calls() { return Control() ? Control()->Calls() : std::vector<std::string>{}; }
-  size_t Count(const std::string& call) {
-    size_t n = 0;
-    for (const std::string& c : Calls()) n += c == call;
-    return n;
-  }
-  void ClickStart() { m_user.ClickControl(m_dlg->m_hWnd, 1005); }
-  bool WaitSending() { return PumpUntil([&] { return m_dlg->m_bSending == 1; }); }
-
-  std::unique_ptr<CDlg> m_dlg;
-};
+using BroadcastTest = MainDialogTest;
 
 TEST_F(BroadcastTest, StartBuildsTheChainAndTheControlStartsOnceTheRelayAnswers) {
   EXPECT_EQ(m_dlg->StatusText(0), "Ready");

@@ -15,6 +15,7 @@
 #include "platform/shell/Library.h"
 #include "platform/ui/ScriptedUser.h"
 #include "relay/Server/tests/RelayTestSupport.h"
+#include "tests/fakes/capture/TestCaptureControl.h"
 #include "tests/fakes/web/FakeWebPages.h"
 #include "zprlite/App/App.h"
 #include "zprlite/App/LoginDlg.h"
@@ -25,7 +26,10 @@ namespace zprlite_test {
 using namespace platform;
 using namespace ZPRLite;
 
-class ProgramTest : public ::testing::Test {
+// kOwnClock: the scripted user owns the program's clock (timers move only when the test says);
+// without it the clock is the machine's, for tests whose bounded waits must run out by themselves.
+template <bool kOwnClock>
+class ProgramTestOn : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("TARVO_TEST_CAPTURE_BROADCAST", "1", 1);
@@ -72,20 +76,63 @@ class ProgramTest : public ::testing::Test {
       m_user.Pump();
       if (done()) return true;
       SleepMs(5);
-      m_user.AdvanceClock(5);
+      if (kOwnClock) m_user.AdvanceClock(5);
     }
     return done();
   }
 
   std::string BrokerAddress() const { return "127.0.0.1:" + std::to_string(m_nPort + 1); }
 
-  ScriptedUser m_user;
+  static ScriptedUser::Options UserOptions() {
+    ScriptedUser::Options options;
+    options.ownClock = kOwnClock;
+    return options;
+  }
+
+  ScriptedUser m_user{UserOptions()};
   DynamicLibrary m_module;
   std::unique_ptr<fakes::FakeWebPages> m_web;
   std::unique_ptr<CApp> m_app;
   uint16_t m_nPort = 0;
   std::vector<uint32_t> m_addresses;
   int m_nAddressResult = 0;
+};
+
+using ProgramTest = ProgramTestOn<true>;
+
+// The main dialog, shown modeless over the program's relay.
+class MainDialogTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (::testing::Test::HasFatalFailure()) return;
+    m_dlg = std::make_unique<CDlg>();
+    m_dlg->m_nStopSettleMs = 0;
+    ASSERT_TRUE(m_dlg->Create(kMainDialogId));
+    m_dlg->ShowWindow(SW_SHOW);
+    m_user.Pump();
+  }
+  void TearDown() override {
+    if (m_dlg) m_dlg->DestroyWindow();
+    m_dlg.reset();
+    ProgramTest::TearDown();
+  }
+
+  ComPtr<test_capture::ITestCaptureControl> Control() {
+    ComPtr<test_capture::ITestCaptureControl> control;
+    m_dlg->m_wndCapture.QueryControl(&control);
+    return control;
+  }
+  std::vector<std::string> Calls() { return Control() ? Control()->Calls() : std::vector<std::string>{}; }
+  size_t Count(const std::string& call) {
+    size_t n = 0;
+    for (const std::string& c : Calls()) n += c == call;
+    return n;
+  }
+  void ClickStart() { m_user.ClickControl(m_dlg->m_hWnd, 1005); }
+  bool WaitSending() { return PumpUntil([&] { return m_dlg->m_bSending == 1; }); }
+
+  std::unique_ptr<CDlg> m_dlg;
 };
 
 }  // namespace zprlite_test
