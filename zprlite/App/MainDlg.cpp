@@ -121,7 +121,8 @@ BOOL CDlg::OnInitDialog() {
   RECT bar;
   m_wndStatus.GetWindowRect(&bar);
   const int width = bar.right - bar.left;
-  const int parts[5] = {width - 150, width - 110, width - 70, width - 30, -1};
+  // Wide enough for "Server:", "Public" and a five-digit port in the dialog's font.
+  const int parts[5] = {width - 215, width - 155, width - 100, width - 55, -1};
   m_wndStatus.SetParts(5, parts);
   SetStatusText("Ready");
 

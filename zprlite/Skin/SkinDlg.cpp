@@ -68,6 +68,8 @@ CSkinDlg::~CSkinDlg() {
 
 BOOL CSkinDlg::OnInitDialog() {
   CDialog::OnInitDialog();
+  // The background is drawn whole on every erase; the controls keep what they drew.
+  ModifyStyle(0, WS_CLIPCHILDREN);
   if (m_nMenu != -1) {
     CMenu menu;
     if (menu.LoadMenu(static_cast<UINT>(m_nMenu))) SetMenu(menu.Detach());
