@@ -1,6 +1,6 @@
-// The capture-server program. In real windows when a display is there; otherwise headless, where
-// "--login USER PASSWORD" (and "--start") act as the person at the login dialog and the Start
-// button would, so the program can broadcast on a machine without a display.
+// The capture-server program, in real windows. "--login USER PASSWORD" (and "--start") run it
+// headless instead, acting as the person at the login dialog and the Start button would, so the
+// program can broadcast on a machine without a display.
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments = TakeScript(argc, argv, &script);
   bool display = false;
 #ifdef ZPRLITE_HAS_DISPLAY
-  display = platform::UseDisplayBackend();
+  // A scripted login means no person is there: the windows stay headless.
+  if (!script.login) display = platform::UseDisplayBackend();
 #endif
   ZPRLite::CApp app;
   if (display || !script.login) {
