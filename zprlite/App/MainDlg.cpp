@@ -673,6 +673,10 @@ void CDlg::CloseCleanup() {
   KillTimer(kRestartTimer);
   m_bPagesCreated = 0;
   m_pBroadcastPage = nullptr;
+  // The windows go while their objects are whole, so every control hears its own end.
+  for (CCommonDlg* page : {static_cast<CCommonDlg*>(m_pSecurityPage.get()), static_cast<CCommonDlg*>(m_pCapturePage.get()),
+                           static_cast<CCommonDlg*>(m_pPublicPage.get()), static_cast<CCommonDlg*>(m_pLocalPage.get())})
+    if (page != nullptr && page->m_hWnd != nullptr) page->DestroyWindow();
   m_pSecurityPage.reset();
   m_pCapturePage.reset();
   m_pPublicPage.reset();

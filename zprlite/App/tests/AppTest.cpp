@@ -52,16 +52,14 @@ constexpr int kUser = 2009, kPassword = 2010, kOk = 2012, kCancel = 2011;
 
 // A step for the next idle moment once ready() holds (checked every few milliseconds).
 void WhenReady(ScriptedUser& user, std::function<bool()> ready, std::function<void()> action) {
-  auto step = std::make_shared<std::function<void()>>();
-  *step = [&user, ready, action, step] {
+  user.WhenIdle([&user, ready, action] {
     if (!ready()) {
       SleepMs(5);
-      user.WhenIdle(*step);
+      WhenReady(user, ready, action);
       return;
     }
     action();
-  };
-  user.WhenIdle(*step);
+  });
 }
 
 void TypeLogin(ScriptedUser& user, HWND dialog, const char* name, const char* password) {
