@@ -6,14 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "Capture/Graph/MediaSources.h"
 #include "Capture/Interfaces/PgXCapture.h"
+#include "Capture/Window/testing/HeadlessCaptureHost.h"
 #include "platform/com/Runtime.h"
 #include "platform/media/MediaEventCodes.h"
-#include "platform/ui/Ui.h"
 #include "transport/Loader/testing/ScriptedSession.h"
 #include "transport/Packet/FixedItems.h"
 #include "transport/Packet/StreamsProtocolItem.h"
@@ -58,35 +55,20 @@ class StateLog : public ICaptureStateSink {
   std::vector<int32_t> states;
 };
 
-CCaptureWindow* g_engine = nullptr;
-
-LRESULT HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (g_engine != nullptr && g_engine->HandleMessage(message, wParam, lParam)) return 0;
-  return DefWindowProc(window, message, wParam, lParam);
-}
-
 class CaptureWindowTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-    WNDCLASS wc;
-    wc.lpfnWndProc = HostProc;
-    wc.lpszClassName = "CaptureEngineTestHost";
-    RegisterClass(&wc);
-    host = CreateWindow("CaptureEngineTestHost", "Capture", 0, 0, 0, 240, 180, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(host, nullptr);
     script = std::make_shared<CScriptedSession::Script>();
   }
   void TearDown() override {
-    engine.reset();
-    g_engine = nullptr;
-    DestroyWindow(host);
+    host.reset();
     CMediaSources::Deinit();
     CoUninitialize();
   }
 
   void Make() {
-    engine = std::make_unique<CCaptureWindow>(host, nullptr, [this](UploaderSessionRequest& r) {
+    host = std::make_unique<HeadlessCaptureHost>([this](UploaderSessionRequest& r) {
       {
         std::lock_guard<std::mutex> hold(log.lock);
         ++log.made;
@@ -110,23 +92,19 @@ class CaptureWindowTest : public testing::Test {
       session->AcceptSender();
       return session;
     });
-    g_engine = engine.get();
+    engine = &host->Engine();
     engine->SetSettleWait(0);
     engine->SetStateSink(&states);
   }
 
-  // Handles the host window's messages until the condition holds or the wait ends.
+  void Unmake() {
+    host.reset();
+    engine = nullptr;
+  }
+
   template <class Condition>
-  bool PumpUntil(Condition done, uint32_t timeoutMs = kWaitMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-      MSG msg;
-      while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+  bool PumpUntil(Condition done) {
+    return host->PumpUntil(done, kWaitMs);
   }
 
   int SessionsMade() {
@@ -141,11 +119,11 @@ class CaptureWindowTest : public testing::Test {
            std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" fps=\"" + fps + "\" " + more;
   }
 
-  HWND host = nullptr;
   std::shared_ptr<CScriptedSession::Script> script;
   SessionLog log;
   StateLog states;
-  std::unique_ptr<CCaptureWindow> engine;
+  std::unique_ptr<HeadlessCaptureHost> host;
+  CCaptureWindow* engine = nullptr;
 };
 
 // What OpenSession sends for each session kind: the address form, the connect packet's items and
@@ -235,8 +213,7 @@ TEST_F(CaptureWindowTest, ServerItemsSwitchSendingOnlyWhenWaitingForClients) {
     stop.AddItem(new Transport::CEmptyItem(Transport::kItemStopSending));
     engine->OnServerPacket(&stop);
     EXPECT_EQ(engine->Renderer().GetFrameGeneration(), waitClient ? 0 : 1);
-    engine.reset();
-    g_engine = nullptr;
+    Unmake();
   }
 }
 
