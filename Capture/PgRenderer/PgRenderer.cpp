@@ -73,6 +73,14 @@ HRESULT CPgRendererInputPin::EndOfStream() {
   return hr;
 }
 
+HRESULT CPgRendererInputPin::BeginFlush() {
+  // A sample waiting for its presentation time is let go, so that the flush (a seek upstream)
+  // does not wait for it.
+  const HRESULT hr = CRenderedInputPin::BeginFlush();
+  if (m_pPgRenderer != nullptr && m_pPgRenderer->m_pFilter != nullptr) m_pPgRenderer->m_pFilter->WakeWaitingSample();
+  return hr;
+}
+
 HRESULT CPgRendererInputPin::EndFlush() {
   if (m_pPgRenderer == nullptr || m_pPgRenderer->m_pFilter == nullptr) return S_OK;
   m_pPgRenderer->m_pFilter->ResetMediaTime();
@@ -315,7 +323,7 @@ HRESULT CPgRendererInputAudioPin::GetFrame(uint8_t** block, uint32_t* size, int6
 CPgRendererFilter::CPgRendererFilter(CPgRenderer* owner, IUnknown* controlling, CriticalSection* filterLock)
     : CBaseFilter(nullptr, controlling, filterLock, CLSID_PgRendererVideo), m_pPgRenderer(owner) {}
 
-CPgRendererFilter::~CPgRendererFilter() { delete m_pPosition; }
+CPgRendererFilter::~CPgRendererFilter() { delete m_pPosition.load(); }
 
 HRESULT CPgRendererFilter::NonDelegatingQueryInterface(REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;
@@ -326,6 +334,12 @@ HRESULT CPgRendererFilter::NonDelegatingQueryInterface(REFIID iid, void** out) {
 HRESULT CPgRendererFilter::GetClassID(CLSID* clsid) {
   ScopedLock hold(*m_pLock);
   return CBaseFilter::GetClassID(clsid);
+}
+
+HRESULT CPgRendererFilter::Run(REFERENCE_TIME start) {
+  // A wake-up left from the last stop must not release the first sample of this run early.
+  m_hEvent.Reset();
+  return CBaseFilter::Run(start);
 }
 
 HRESULT CPgRendererFilter::Stop() {
@@ -346,23 +360,30 @@ CBasePin* CPgRendererFilter::GetPin(int n) {
 
 HRESULT CPgRendererFilter::GetMediaPositionInterface(REFIID iid, void** out) {
   ScopedLock hold(*m_pLock);
-  if (m_pPosition == nullptr) {
+  if (m_pPosition.load() == nullptr) {
     HRESULT hr = S_OK;
-    m_pPosition = new (std::nothrow) CRendererPosPassThru(nullptr, GetOwner(), &hr, GetPin(0));
-    if (m_pPosition == nullptr) {
+    auto* position = new (std::nothrow) CRendererPosPassThru(nullptr, GetOwner(), &hr, GetPin(0));
+    if (position == nullptr) {
       Failure(__LINE__, "m_pPosition == NULL. done.");
       return E_OUTOFMEMORY;
     }
     if (FAILED(hr)) {
-      delete m_pPosition;
-      m_pPosition = nullptr;
+      delete position;
       return E_NOINTERFACE;
     }
+    m_pPosition = position;
   }
-  return m_pPosition->NonDelegatingQueryInterface(iid, out);
+  return m_pPosition.load()->NonDelegatingQueryInterface(iid, out);
 }
 
+void CPgRendererFilter::WakeWaitingSample() { m_hEvent.Set(); }
+
 void CPgRendererFilter::WaitStart(REFERENCE_TIME start, REFERENCE_TIME stop) {
+  // A sample that arrives while the graph pauses on its way to running waits for the run: its
+  // presentation time is known only once the run has given the start time.
+  for (uint32_t paused = 0; m_State == State_Paused && paused < kMaxPresentationWaitMs; paused += kPausedPollMs)
+    if (m_hEvent.Wait(kPausedPollMs)) return;  // stopped
+  if (m_State != State_Running) return;
   IReferenceClock* clock = m_pClock;
   if (clock == nullptr) return;
   DWORD_PTR cookie = 0;
@@ -377,18 +398,15 @@ void CPgRendererFilter::WaitStart(REFERENCE_TIME start, REFERENCE_TIME stop) {
 }
 
 void CPgRendererFilter::ResetMediaTime() {
-  ScopedLock hold(*m_pLock);
-  if (m_pPosition != nullptr) m_pPosition->ResetMediaTime();
+  if (CRendererPosPassThru* position = m_pPosition.load()) position->ResetMediaTime();
 }
 
 void CPgRendererFilter::RegisterMediaTime(IMediaSample* sample) {
-  ScopedLock hold(*m_pLock);
-  if (m_pPosition != nullptr) m_pPosition->RegisterMediaTime(sample);
+  if (CRendererPosPassThru* position = m_pPosition.load()) position->RegisterMediaTime(sample);
 }
 
 void CPgRendererFilter::EOS() {
-  ScopedLock hold(*m_pLock);
-  if (m_pPosition != nullptr) m_pPosition->EOS();
+  if (CRendererPosPassThru* position = m_pPosition.load()) position->EOS();
 }
 
 HRESULT CPgRendererVideoFilter::NonDelegatingQueryInterface(REFIID iid, void** out) {

@@ -73,6 +73,8 @@ inline constexpr uint32_t kSoundBufferMinSample = 2000;
 inline constexpr uint32_t kMaxSoundSample = 160000;
 // Longest wait of a sample for its presentation time when it tells no end (Stop ends it sooner).
 inline constexpr uint32_t kMaxPresentationWaitMs = 5000;
+// How often a sample that arrived while the graph pauses looks whether it runs yet.
+inline constexpr uint32_t kPausedPollMs = 5;
 
 class CPgRenderer;
 class CPgRendererFilter;
@@ -84,6 +86,7 @@ class CPgRendererInputPin : public platform::CRenderedInputPin {
   ~CPgRendererInputPin() override;
 
   HRESULT EndOfStream() override;
+  HRESULT BeginFlush() override;
   HRESULT EndFlush() override;
   HRESULT NewSegment(platform::REFERENCE_TIME, platform::REFERENCE_TIME, double) override { return platform::S_OK; }
   HRESULT Receive(platform::IMediaSample* sample) override;
@@ -147,6 +150,7 @@ class CPgRendererFilter : public platform::CBaseFilter {
 
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override;
   HRESULT GetClassID(platform::CLSID* clsid) override;
+  HRESULT Run(platform::REFERENCE_TIME start) override;
   HRESULT Stop() override;
   int GetPinCount() override { return 1; }
   platform::CBasePin* GetPin(int n) override;
@@ -155,6 +159,8 @@ class CPgRendererFilter : public platform::CBaseFilter {
 
   // Holds a sample until its presentation time, at most for its own duration; Stop releases it.
   void WaitStart(platform::REFERENCE_TIME start, platform::REFERENCE_TIME stop);
+  // Releases a sample waiting in WaitStart (a flush or a stop).
+  void WakeWaitingSample();
   void ResetMediaTime();
   void RegisterMediaTime(platform::IMediaSample* sample);
   void EOS();
@@ -162,7 +168,9 @@ class CPgRendererFilter : public platform::CBaseFilter {
  protected:
   CPgRenderer* m_pPgRenderer;
   platform::Event m_hEvent{platform::EventKind::Auto};
-  platform::CRendererPosPassThru* m_pPosition = nullptr;
+  // Made on first demand under the filter lock; the streaming thread reads it without that lock,
+  // which a fetch holds while it waits for the receive lock.
+  std::atomic<platform::CRendererPosPassThru*> m_pPosition{nullptr};
 };
 
 class CPgRendererVideoFilter final : public CPgRendererFilter, public IVCapFCustom {

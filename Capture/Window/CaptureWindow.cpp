@@ -13,6 +13,7 @@
 #include "codecs/MediaStreams/MediaStreamVideo.h"
 #include "platform/http/HttpClient.h"
 #include "platform/media/MediaEventCodes.h"
+#include "platform/media/NotifyWindow.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/MessageCalls.h"
 #include "platform/ui/PaintCalls.h"
@@ -46,6 +47,8 @@ UINT UploadedMessage() {
 
 CCaptureWindow::CCaptureWindow(HWND window, IPresetsWizard* wizard, Transport::UploaderSessionMaker maker)
     : m_hWnd(window), m_pWizard(wizard) {
+  // The graph reports its events by posting to this window through the window layer.
+  SetMediaMessagePoster(&PostMessage);
   const CaptureWindowSettings settings = ReadCaptureWindowSettings();
   m_nVideoDevice = settings.VideoDevice;
   m_nAudioDevice = settings.AudioDevice;

@@ -12,11 +12,11 @@
 
 #include "Capture/Graph/MediaSources.h"
 #include "Capture/Window/testing/HeadlessCaptureHost.h"
-#include "codecs/Image/DibHeader.h"
 #include "platform/com/Runtime.h"
 #include "platform/core/Clock.h"
 #include "relay/Server/tests/MediaClient.h"
 #include "relay/Server/tests/RelayTestSupport.h"
+#include "tests/mainroad/PictureOrder.h"
 #include "transport/Loader/Loader.h"
 #include "transport/Loader/testing/RecordingPlayerSite.h"
 #include "transport/Packet/StreamsProtocolItem.h"
@@ -40,24 +40,6 @@ std::unique_ptr<CFramePacket> ViewerPacket(const char* user, const char* passwor
   packet->AddItem(new CTextPairItem(user, password, nullptr, 0));
   packet->AddItem(new CStreamsProtocolItem(channel, ""));
   return packet;
-}
-
-// The synthetic camera draws picture n with a white row at n mod the height; after coding it is
-// still the brightest row. Rows as the picture stores them.
-int BrightestRow(const CRecordingPlayerSite::Picture& picture) {
-  const int stride = Codecs::DibStride24(picture.width);
-  const int rows = std::abs(picture.height);
-  int best = -1;
-  long bestSum = -1;
-  for (int y = 0; y < rows; ++y) {
-    long sum = 0;
-    for (int x = 0; x < picture.width * 3; ++x) sum += picture.bits[static_cast<size_t>(y) * stride + x];
-    if (sum > bestSum) {
-      bestSum = sum;
-      best = y;
-    }
-  }
-  return best;
 }
 
 using ZPRRelay::testing_support::RelayClient;
@@ -130,17 +112,9 @@ TEST(CaptureToPlayerTest, PicturesAndSoundTravelFromTheCaptureGraphThroughTheRel
   for (const auto& picture : pictures) {
     ASSERT_EQ(picture.width, kWidth);
     ASSERT_EQ(std::abs(picture.height), kHeight);
-    rows.push_back(BrightestRow(picture));
+    rows.push_back(mainroad::BrightestRow(picture));
   }
-  int forward = 0;
-  int backward = 0;
-  for (size_t i = 1; i < rows.size(); ++i) {
-    const int step = (rows[i] - rows[i - 1] + kHeight) % kHeight;
-    if (step >= 1 && step <= 8) ++forward;
-    if (step >= kHeight - 8 && step <= kHeight - 1) ++backward;
-  }
-  EXPECT_EQ(std::max(forward, backward), static_cast<int>(rows.size()) - 1)
-      << "pictures out of order: " << testing::PrintToString(rows);
+  EXPECT_TRUE(mainroad::PicturesInOrder(rows, kHeight, 8)) << testing::PrintToString(rows);
 
   // The decoded tone is sound, not silence.
   for (const auto& pcm : site.Sounds()) {

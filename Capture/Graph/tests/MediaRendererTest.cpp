@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "Capture/Graph/MediaSources.h"
+#include "Capture/Graph/testing/FakeClipFilters.h"
 #include "TarvoXIE/Shared/Memory.h"
 #include "platform/com/Runtime.h"
 #include "platform/ddraw/DirectDraw.h"
@@ -223,6 +225,35 @@ TEST_F(MediaRendererTest, SendingFetchesWaitForGenerationWhilePreviewFetchesDoNo
   EXPECT_EQ(renderer.GetAudioFrame(nullptr, &size, nullptr), CMediaRenderer::kAudioBadPointer);
   renderer.Stop();
   EXPECT_TRUE(renderer.IsStopped());
+}
+
+// Capturing from a clip: both media when the clip has them, video alone for a silent clip, and
+// nothing without a clip to load.
+TEST_F(MediaRendererTest, ClipGraphsTakeTheMediaTheClipHas) {
+  const std::string clip = testing::TempDir() + "graph-clip.avi";
+  std::fclose(std::fopen(clip.c_str(), "wb"));
+  struct Case {
+    bool sound;
+    std::string path;
+    int built;
+    int useVideo;
+    int useAudio;
+  };
+  for (const Case& c : {Case{true, clip, 1, 1, 1}, Case{false, clip, 1, 1, 0}, Case{true, "", 0, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.sound << " " << c.path);
+    FakeClip fake;
+    fake.sound = c.sound;
+    ScopedFakeClipFilters filters(fake);
+    SetClipPath(c.path);
+    settings = FakeSettings();
+    settings.useMulti = 1;
+    EXPECT_EQ(renderer.Init(nullptr, 160, 120, &limits, 0, 0, 1), c.built);
+    EXPECT_EQ(settings.useVideo, c.useVideo);
+    EXPECT_EQ(settings.useAudio, c.useAudio);
+    renderer.Deinit();
+  }
+  SetClipPath("");
+  std::remove(clip.c_str());
 }
 
 TEST_F(MediaRendererTest, PinUtilitiesAndNukeDownstream) {

@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "Capture/Graph/MediaSources.h"
+#include "Capture/Graph/testing/FakeClipFilters.h"
 #include "Capture/Interfaces/PgXCapture.h"
+#include "Capture/Options/CaptureProfile.h"
 #include "Capture/Window/testing/HeadlessCaptureHost.h"
+#include "TarvoXIE/Shared/Memory.h"
 #include "platform/com/Runtime.h"
 #include "platform/media/MediaEventCodes.h"
 #include "transport/Loader/testing/ScriptedSession.h"
@@ -286,6 +291,43 @@ TEST_F(CaptureWindowTest, GraphEventsAreDrainedAndOnlyTheCurrentGraphIsFollowed)
   engine->HandleMediaEvent(reinterpret_cast<LPARAM>(identity.Get()));
   EXPECT_FALSE(waiting->IsSet());
   EXPECT_TRUE(engine->GraphRunning());
+}
+
+// At the clip's end the engine starts it again when it loops; otherwise it stops the clip and
+// stays offline.
+TEST_F(CaptureWindowTest, ClipEndLoopsOrStopsTheClip) {
+  const std::string clip = testing::TempDir() + "window-clip.avi";
+  std::fclose(std::fopen(clip.c_str(), "wb"));
+  FakeClip fake;
+  fake.pictures = 4;
+  fake.frameIntervalMs = 40;
+  fake.sound = false;
+  ScopedFakeClipFilters filters(fake);
+  for (bool loop : {true, false}) {
+    SCOPED_TRACE(loop);
+    WriteProfileInt(kProfileUseMulti, 1);
+    WriteProfileText(kProfileAviFile, clip);
+    Make();
+    ASSERT_EQ(engine->GetUseMulti(), 1);
+    engine->SetParams(FixedMedia(std::string("stype=\"3\" loop=\"") + (loop ? "1" : "0") + "\"").c_str());
+    engine->LoadChannelInfo();
+    ASSERT_EQ(engine->InitGraph(nullptr, 1), 1);
+    if (loop) {
+      uint32_t last = 0;
+      EXPECT_TRUE(PumpUntil([&] {
+        uint8_t* frame = nullptr;
+        uint16_t width = 0, height = 0;
+        if (engine->Renderer().GetVideoFrame(&frame, &width, &height, 0, &last, nullptr, 1)) TarvoXIE::MemFree(frame);
+        return last > 2u * fake.pictures;
+      })) << "pictures seen: " << last;
+      EXPECT_FALSE(engine->Renderer().IsStopped());
+    } else {
+      EXPECT_TRUE(PumpUntil([&] { return engine->Renderer().IsStopped(); }));
+      EXPECT_FALSE(engine->Online());
+    }
+    Unmake();
+  }
+  std::remove(clip.c_str());
 }
 
 }  // namespace

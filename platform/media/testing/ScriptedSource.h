@@ -42,7 +42,9 @@ class CScriptedSource final : public CSource {
 
 class CScriptedStream final : public CSourceStream, public IMediaSeeking {
  public:
-  CScriptedStream(CScriptedSource* filter, const CMediaType& type, std::vector<ScriptedSample> script, bool holdAtEnd);
+  // filter: any source filter (a test's filter may carry several scripted pins, each named).
+  CScriptedStream(CSource* filter, const CMediaType& type, std::vector<ScriptedSample> script, bool holdAtEnd,
+                  const OLECHAR* pinName = u"Out");
 
   DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override;
