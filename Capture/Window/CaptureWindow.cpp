@@ -130,6 +130,8 @@ bool CCaptureWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 void CCaptureWindow::SetParams(const char* text) {
   m_ChannelInfo.SetParams(text);
   const CCaptureOptions& options = m_ChannelInfo.Options();
+  m_nSessionKind = options.GetInt(kOptionSessionKind);
+  m_bWaitClient = options.IsOn(kOptionWaitClient);
   m_bLoop = options.GetInt(kOptionLoop, m_bLoop ? 1 : 0) != 0;
   if (m_pUploader) m_pUploader->SetKind(options.GetInt(kOptionSessionKind));
   SelectVideoDevice(options.GetInt(kOptionVideoDevice, m_nVideoDevice));
@@ -215,9 +217,9 @@ void CCaptureWindow::SetFPS(int fps) {
   m_nFrameRate = static_cast<uint8_t>(fps);
 }
 
-bool CCaptureWindow::WaitClient() const { return m_ChannelInfo.Options().IsOn(kOptionWaitClient); }
+bool CCaptureWindow::WaitClient() const { return m_bWaitClient.load(); }
 
-int CCaptureWindow::SessionKind() const { return m_ChannelInfo.Options().GetInt(kOptionSessionKind); }
+int CCaptureWindow::SessionKind() const { return m_nSessionKind.load(); }
 
 void CCaptureWindow::Settle(uint32_t ms) {
   if (ms > m_settleMs) ms = m_settleMs;

@@ -175,6 +175,8 @@ class CCaptureWindow final : public IUploaderSite, public ICaptureFrameSink, pub
   void RefreshControls();
   void Repaint();
   void SetStatusText(const std::string& text);
+  // "waitclient" and "stype" as the last option text gave them; the capture threads read these
+  // copies, never the option list that the window's thread replaces.
   bool WaitClient() const;
   int SessionKind() const;
   void Settle(uint32_t ms);
@@ -213,6 +215,8 @@ class CCaptureWindow final : public IUploaderSite, public ICaptureFrameSink, pub
   std::atomic<bool> m_bUseAudio{true};
   std::unique_ptr<CMediaRenderer> m_pMediaRenderer;
   uint32_t m_settleMs = kSettleMs;
+  std::atomic<int> m_nSessionKind{0};
+  std::atomic<bool> m_bWaitClient{false};
 
   platform::CriticalSection m_DibLock;
   platform::CriticalSection m_UploaderStartLock;
