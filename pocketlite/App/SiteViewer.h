@@ -1,0 +1,32 @@
+#pragma once
+// The programs the client starts: the handheld viewer (norvane, beside the client) for site
+// viewing, and the browser for the video-mail page. Both are started by argument vector, never
+// through a shell.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace PocketLite {
+
+// The setting holding the password the handheld viewer is started with, and its default.
+inline constexpr const char* kSitePasswordSetting = "SitePassword";
+inline constexpr const char* kDefaultSitePassword = "LANTERNS_GRID";
+inline constexpr const char* kSiteViewerProgram = "norvane";
+inline constexpr const char* kBrowserProgram = "xdg-open";
+
+// Starts a program (argv[0] a path, or a name looked up in PATH); true when it started. Tests
+// replace it to see what would be started.
+using ProgramStarter = std::function<bool(const std::vector<std::string>& argv)>;
+void SetProgramStarter(ProgramStarter starter);
+
+// The viewer's four arguments: "<dotted address>:<port>", the display name (one argument
+// whatever it holds), the password setting and an empty channel.
+std::vector<std::string> SiteViewerArguments(uint32_t address, uint16_t port, const std::string& displayName);
+// Starts the viewer found beside the client's own program; false when it is missing or did not
+// start.
+bool StartSiteViewer(uint32_t address, uint16_t port, const std::string& displayName);
+// Opens the video-mail page in the browser: only an http or https address, as one argument.
+bool OpenVideoMailPage(const std::string& url);
+
+}  // namespace PocketLite

@@ -1,0 +1,4 @@
+// pocketlite: the handheld conferencing client.
+#include "pocketlite/App/ClientApp.h"
+
+int main() { return PocketLite::RunClientApp(); }
