@@ -178,9 +178,8 @@ BOOL SHInitDialog(const SHINITDLGINFO* info) {
     SetWindowLongPtr(dialog, GWL_STYLE, static_cast<LONG_PTR>((style & ~(WS_CAPTION | WS_THICKFRAME | WS_BORDER | DS_MODALFRAME)) | WS_POPUP));
     const DWORD ex = static_cast<DWORD>(GetWindowLongPtr(dialog, GWL_EXSTYLE));
     SetWindowLongPtr(dialog, GWL_EXSTYLE, static_cast<LONG_PTR>(ex & ~(WS_EX_DLGMODALFRAME | WS_EX_CLIENTEDGE | WS_EX_WINDOWEDGE)));
-    RECT work = WorkArea();
-    // Without a menu bar the dialog also takes the soft-key bar's rows, as the bar is empty.
-    if ((info->dwFlags & SHIDIF_SIZEDLGFULLSCREEN) && HandheldScreenInUse()) work.bottom += kSoftKeyBarHeight;
+    // The soft-key bar stays below the dialog: it carries the input panel's key.
+    const RECT work = WorkArea();
     SetWindowPos(dialog, nullptr, work.left, work.top, work.right - work.left, work.bottom - work.top,
                  SWP_NOZORDER | SWP_FRAMECHANGED);
   }
