@@ -9,6 +9,7 @@ packages=(
   libjpeg62-turbo-dev libvorbis-dev libogg-dev libvorbisidec-dev libxvidcore-dev
   libssl-dev libcurl4-openssl-dev libsqlite3-dev libasound2-dev libv4l-dev libsdl2-dev
   libfreetype-dev fonts-dejavu-core libpng-dev
+  xvfb xdotool imagemagick
   python3
   # The libFuzzer harnesses (scripts/fuzz.sh): clang and its sanitizer and fuzzer run-times.
   clang libclang-rt-dev

@@ -85,12 +85,14 @@ void InjectMouse(const InputEvent& e) {
   std::shared_ptr<ThreadQueue> queue;
   POINT client;
   bool wantsDoubleClicks;
+  bool hitByOwner = true;
   {
     Desktop& d = TheDesktop();
     std::lock_guard<std::mutex> lock(d.lock);
     const WindowState* w = d.Find(target);
     if (w == nullptr || (d.TopLevelOf(*w).style & WS_DISABLED)) return;  // kept from windows a modal box disabled
     queue = w->queue;
+    hitByOwner = OnOwnerThread(*w);
     client = d.ClientOriginOnScreen(*w);
     wantsDoubleClicks = (w->cls->wc.style & CS_DBLCLKS) != 0;
   }
@@ -98,6 +100,7 @@ void InjectMouse(const InputEvent& e) {
   if (press && IsDoubleClick(target, button, e.screen, wantsDoubleClicks)) message = kDoubleClickMessages[button];
   InputRecord r;
   r.hit = hit;
+  r.hitByOwner = hitByOwner || GetCapture() == target;
   r.msg.hwnd = target;
   r.msg.time = GetTickCount();
   r.msg.pt = e.screen;
@@ -167,6 +170,36 @@ bool RouteToCapture(const ThreadQueue& queue, const InputRecord& record, MSG* ms
   return true;
 }
 
+// Hit-tests the point again on the thread that takes the record, where windows can answer
+// WM_NCHITTEST themselves (a group box lets the point through, a client area may answer
+// "caption"), and gives the message the window and the client or non-client form the answer
+// calls for; the code.
+LRESULT HitAgain(MSG* msg, LRESULT hit) {
+  LRESULT code;
+  const HWND target = HitTest(msg->pt, &code);
+  if (target == nullptr || (target == msg->hwnd && code == hit)) return hit;
+  {
+    Desktop& d = TheDesktop();
+    std::lock_guard<std::mutex> lock(d.lock);
+    const WindowState* w = d.Find(target);
+    if (w == nullptr || !OnOwnerThread(*w)) return hit;
+  }
+  const UINT clientMessage = msg->message < WM_MOUSEFIRST ? msg->message + kNonClientOffset : msg->message;
+  msg->hwnd = target;
+  if (code == HTCLIENT) {
+    POINT p = msg->pt;
+    ScreenToClient(target, &p);
+    msg->message = clientMessage;
+    msg->wParam = CurrentMouseKeyFlags();
+    msg->lParam = Pack(p.x, p.y);
+  } else {
+    msg->message = clientMessage - kNonClientOffset;
+    msg->wParam = static_cast<WPARAM>(code);
+    msg->lParam = Pack(msg->pt.x, msg->pt.y);
+  }
+  return code;
+}
+
 }  // namespace
 
 void InjectInput(const InputEvent& e) {
@@ -214,7 +247,10 @@ bool TakeInput(ThreadQueue& queue, const InputRecord& record, MSG* msg, bool tak
     }
   }
   LRESULT hit = record.hit;
-  if (!record.toFocus && IsMouseMessage(msg->message) && RouteToCapture(queue, record, msg)) hit = HTCLIENT;
+  if (!record.toFocus && IsMouseMessage(msg->message)) {
+    if (RouteToCapture(queue, record, msg)) hit = HTCLIENT;
+    else if (take && !record.hitByOwner && msg->hwnd != nullptr) hit = HitAgain(msg, hit);
+  }
   if (!take) return msg->hwnd != nullptr;
   if (IsKeyMessage(msg->message)) {
     UpdateKeyState(queue.keyState, static_cast<UINT>(msg->wParam),

@@ -15,7 +15,8 @@
 //   that exists replaces the timer and starts its period anew. Timers run on the process's
 //   injectable clock (platform/core/Clock.h); waits are bounded in real time.
 // - Registered messages: one name (ASCII case ignored) gives one number in 0xC000-0xFFFF, from
-//   any thread, also during static initialisation.
+//   any thread, also during static initialisation, and the same number in every process (unless
+//   two names of one process meet on one number: the later takes the next free one).
 // - A nested (modal) loop that meets WM_QUIT ends and posts it again, so every loop outside ends
 //   too.
 #include <cstdint>

@@ -1,9 +1,15 @@
-// Registered window messages: one number per name, ASCII case ignored.
+// Registered window messages: one number per name, ASCII case ignored. The number comes from a
+// hash of the name, so that every process gives a name the same number and one process can post
+// what another registered; a name whose number another name took in this process takes the next
+// free one.
 #include <cctype>
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
+#include "platform/core/StableHash.h"
 #include "platform/ui/MessageCalls.h"
 
 namespace platform {
@@ -11,10 +17,12 @@ namespace {
 
 constexpr UINT kLastRegisteredMessage = 0xFFFF;
 
+constexpr UINT kRegisteredMessageCount = kLastRegisteredMessage - kFirstRegisteredMessage + 1;
+
 struct MessageNames {
   std::mutex lock;
   std::map<std::string, UINT> numbers;
-  UINT next = kFirstRegisteredMessage;
+  std::set<UINT> taken;
 };
 
 // Made on first use, so that static initialisers of other files may register their messages.
@@ -33,9 +41,13 @@ UINT RegisterWindowMessage(LPCSTR name) {
   std::lock_guard<std::mutex> lock(n.lock);
   auto it = n.numbers.find(key);
   if (it != n.numbers.end()) return it->second;
-  if (n.next > kLastRegisteredMessage) return 0;
-  n.numbers.emplace(key, n.next);
-  return n.next++;
+  if (n.taken.size() >= kRegisteredMessageCount) return 0;
+  UINT offset = static_cast<UINT>(StableHash(key) % kRegisteredMessageCount);
+  while (n.taken.count(kFirstRegisteredMessage + offset) != 0) offset = (offset + 1) % kRegisteredMessageCount;
+  const UINT number = kFirstRegisteredMessage + offset;
+  n.taken.insert(number);
+  n.numbers.emplace(key, number);
+  return number;
 }
 
 }  // namespace platform

@@ -21,6 +21,9 @@ struct InputRecord {
   bool toFocus = false;  // keys and the wheel: sent to the focus when taken
   char32_t character = 0;  // what a key-down types, 0 for none
   LRESULT hit = 0;
+  // The hit-test code came from the window's own WM_NCHITTEST; input made on another thread
+  // (a backend's) asks the window again when it is taken.
+  bool hitByOwner = true;
 };
 
 class ThreadQueue {

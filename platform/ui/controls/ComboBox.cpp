@@ -251,6 +251,10 @@ void OnKey(HWND w, ComboData* d, UINT message, WPARAM key) {
 
 LRESULT HandleCombo(HWND w, ComboData* d, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_NCCREATE:
+      // Scroll-bar styles are meant for the drop-down list, which always has its own.
+      SetWindowLongPtr(w, GWL_STYLE, GetWindowLongPtr(w, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_VSCROLL | WS_HSCROLL));
+      return DefWindowProc(w, message, wParam, lParam);
     case WM_CREATE: {
       const auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
       d->droppedHeight = cs->cy;

@@ -10,6 +10,8 @@
 //   with WM_DRAWITEM; without LBS_HASSTRINGS an item's "text" is its data.
 // - LB_FINDSTRING matches the start of a text and LB_FINDSTRINGEXACT the whole text, both
 //   ignoring case, searching after the start index and wrapping around.
+// - Unless it has LBS_NOINTEGRALHEIGHT or items of varying height, a list is made no higher
+//   than the whole items that fit the height it was made with, so that no item shows cut off.
 // - LB_ITEMFROMPOINT answers the nearest item in the low word and 1 in the high word when the
 //   point lies outside the client area.
 #include <strings.h>
@@ -54,6 +56,7 @@ struct ListData {
   bool focused = false;
   bool tracking = false;
   bool scrollBar = false;  // it was made with WS_VSCROLL
+  int madeHeight = 0;      // the height it was made with, which whole items then fill
   HWND combo = nullptr;    // the combo box whose drop-down list this is
 };
 
@@ -153,6 +156,19 @@ void Changed(HWND w, ListData* d) {
 
 void Notify(HWND w, ListData* d, WORD code) {
   if (d->combo == nullptr && (Style(w) & LBS_NOTIFY)) NotifyParent(w, code);
+}
+
+// Shrinks the list to the whole items that fit the height it was made with.
+void FitWholeItems(HWND w, ListData* d) {
+  if ((Style(w) & (LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWVARIABLE)) || d->combo != nullptr || d->itemHeight <= 0) return;
+  RECT window, client;
+  GetWindowRect(w, &window);
+  GetClientRect(w, &client);
+  const int frame = RectHeight(window) - RectHeight(client);
+  const int rows = std::max(1, (d->madeHeight - frame) / d->itemHeight);
+  const int height = std::min(d->madeHeight, rows * d->itemHeight + frame);
+  if (height != RectHeight(window))
+    SetWindowPos(w, nullptr, 0, 0, RectWidth(window), height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 int Measure(HWND w, ListData* d, int index, ULONG_PTR data) {
@@ -358,10 +374,12 @@ LRESULT HandleList(HWND w, ListData* d, UINT message, WPARAM wParam, LPARAM lPar
       d->scrollBar = (cs->style & WS_VSCROLL) != 0;
       if (IsComboListCreation(cs)) d->combo = ComboOfCreation(cs);
       d->itemHeight = FontHeight(nullptr);
+      d->madeHeight = cs->cy;
       return DefWindowProc(w, message, wParam, lParam);
     }
     case WM_CREATE:
       if (Style(w) & LBS_OWNERDRAWFIXED) d->itemHeight = Measure(w, d, 0, 0);
+      FitWholeItems(w, d);
       UpdateScrollBar(w, d);
       return 0;
     case WM_GETDLGCODE:
@@ -369,6 +387,7 @@ LRESULT HandleList(HWND w, ListData* d, UINT message, WPARAM wParam, LPARAM lPar
     case WM_SETFONT:
       d->font = reinterpret_cast<HFONT>(wParam);
       if (!OwnerDrawn(w)) d->itemHeight = FontHeight(d->font);
+      FitWholeItems(w, d);
       UpdateScrollBar(w, d);
       if (lParam) InvalidateRect(w, nullptr, TRUE);
       return 0;

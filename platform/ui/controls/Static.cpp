@@ -45,11 +45,12 @@ void SetBitmap(HWND w, StaticData* d, HBITMAP bitmap) {
   InvalidateRect(w, nullptr, TRUE);
 }
 
-// The picture a template names in an icon or bitmap static's text ("#128" or a name).
+// The picture a template names in an icon or bitmap static's text: a number ("#128" or "128") or a name.
 LPCSTR PictureName(const std::string& text, std::string* storage) {
   *storage = text;
-  if (text.size() > 1 && text[0] == '#') {
-    const int id = std::atoi(text.c_str() + 1);
+  const size_t digits = text.size() > 1 && text[0] == '#' ? 1 : 0;
+  if (text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos) {
+    const int id = std::atoi(text.c_str() + digits);
     if (id > 0 && id < 0x10000) return MAKEINTRESOURCE(static_cast<WORD>(id));
   }
   return storage->c_str();

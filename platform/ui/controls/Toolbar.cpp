@@ -7,7 +7,8 @@
 // - A click on an enabled button sends WM_COMMAND (its id, BN_CLICKED) with the toolbar's handle
 //   to the parent; a check button changes its checked state first.
 // - TB_AUTOSIZE places the bar along its parent's top edge, as wide as the parent and as high as
-//   its buttons. TB_SETBUTTONINFO may give a button a width of its own.
+//   its buttons and the divider line drawn along its top (unless CCS_NODIVIDER). TB_SETBUTTONINFO
+//   may give a button a width of its own. A button without a picture takes only its text's room.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -26,6 +27,7 @@ namespace {
 
 constexpr int kPad = 3;
 constexpr int kSeparatorWidth = 8;
+constexpr int kDividerHeight = 2;
 
 struct Button {
   int image = -1;
@@ -68,22 +70,31 @@ int ButtonHeight(HWND w, ToolData* d) {
   return (ListStyle(w) ? std::max<int>(d->imageSize.cy, text) : d->imageSize.cy + (text > 0 ? text + 2 : 0)) + 2 * kPad;
 }
 
+int Divider(HWND w) { return (Style(w) & CCS_NODIVIDER) ? 0 : kDividerHeight; }
+
+std::shared_ptr<Surface> ImageOf(const ToolData* d, const Button& b) {
+  return b.image >= 0 && static_cast<size_t>(b.image) < d->images.size() ? d->images[static_cast<size_t>(b.image)]
+                                                                         : nullptr;
+}
+
 int ButtonWidth(HWND w, ToolData* d, const Button& b) {
   if (b.style & BTNS_SEP) return kSeparatorWidth;
   if (b.width > 0) return b.width;
   const int text = TextWidth(w, d, b.text);
+  if (!ImageOf(d, b)) return text + 4 * kPad;
   if (ListStyle(w)) return d->imageSize.cx + (text > 0 ? text + 4 : 0) + 2 * kPad;
   return std::max<int>(d->imageSize.cx, text) + 2 * kPad + 2;
 }
 
 RECT ButtonRect(HWND w, ToolData* d, int index) {
+  const int top = Divider(w);
   int x = 0;
   for (int i = 0; i < index; ++i)
     if (!(d->buttons[static_cast<size_t>(i)].state & TBSTATE_HIDDEN))
       x += ButtonWidth(w, d, d->buttons[static_cast<size_t>(i)]);
   const Button& b = d->buttons[static_cast<size_t>(index)];
-  if (b.state & TBSTATE_HIDDEN) return RECT{x, 0, x, 0};
-  return RECT{x, 0, x + ButtonWidth(w, d, b), ButtonHeight(w, d)};
+  if (b.state & TBSTATE_HIDDEN) return RECT{x, top, x, top};
+  return RECT{x, top, x + ButtonWidth(w, d, b), top + ButtonHeight(w, d)};
 }
 
 int IndexOf(const ToolData* d, WPARAM command) {
@@ -116,7 +127,7 @@ void AutoSize(HWND w, ToolData* d) {
   if (Style(w) & CCS_NOPARENTALIGN) return;
   RECT client;
   if (!GetClientRect(GetParent(w), &client)) return;
-  RECT frame{0, 0, client.right, ButtonHeight(w, d) + 2};
+  RECT frame{0, 0, client.right, Divider(w) + ButtonHeight(w, d) + 2};
   SetWindowPos(w, nullptr, 0, 0, RectWidth(frame), RectHeight(frame),
                SWP_NOZORDER | SWP_NOACTIVATE | ((Style(w) & CCS_NORESIZE) ? SWP_NOSIZE : 0));
 }
@@ -153,6 +164,11 @@ void Paint(HWND w, ToolData* d) {
   const bool flat = (Style(w) & TBSTYLE_FLAT) != 0;
   const COLORREF light = d->highlight != CLR_INVALID ? d->highlight : GetSysColor(COLOR_BTNHIGHLIGHT);
   const COLORREF dark = d->shadow != CLR_INVALID ? d->shadow : GetSysColor(COLOR_BTNSHADOW);
+  if (Divider(w) > 0) {
+    RECT client;
+    GetClientRect(w, &client);
+    DrawEdge(dc, &client, EDGE_ETCHED, BF_TOP);
+  }
   for (size_t i = 0; i < d->buttons.size(); ++i) {
     const Button& b = d->buttons[i];
     if (b.state & TBSTATE_HIDDEN) continue;
@@ -178,21 +194,21 @@ void Paint(HWND w, ToolData* d) {
       DeleteObject(bottom);
     }
     const int shift = down ? 1 : 0;
-    const std::shared_ptr<Surface> image = b.image >= 0 && static_cast<size_t>(b.image) < d->images.size()
-                                               ? d->images[static_cast<size_t>(b.image)]
-                                               : nullptr;
+    const std::shared_ptr<Surface> image = ImageOf(d, b);
     RECT text = r;
-    if (ListStyle(w)) {
-      if (image)
-        DrawImage(dc, r.left + kPad + shift, (r.top + r.bottom - d->imageSize.cy) / 2 + shift, *image, enabled);
+    UINT align = DT_CENTER;
+    if (!image) {
+      align |= DT_VCENTER;
+    } else if (ListStyle(w)) {
+      align = DT_VCENTER;
+      DrawImage(dc, r.left + kPad + shift, (r.top + r.bottom - d->imageSize.cy) / 2 + shift, *image, enabled);
       text.left += kPad + d->imageSize.cx + 4;
     } else {
-      if (image) DrawImage(dc, (r.left + r.right - d->imageSize.cx) / 2 + shift, r.top + kPad + shift, *image, enabled);
+      DrawImage(dc, (r.left + r.right - d->imageSize.cx) / 2 + shift, r.top + kPad + shift, *image, enabled);
       text.top += kPad + d->imageSize.cy + 1;
     }
     OffsetRect(&text, shift, shift);
-    DrawControlText(dc, b.text, text,
-                    DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS | (ListStyle(w) ? DT_VCENTER : DT_CENTER), enabled);
+    DrawControlText(dc, b.text, text, DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS | align, enabled);
   }
   SelectObject(dc, old);
   EndPaint(w, &ps);

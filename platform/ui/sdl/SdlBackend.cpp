@@ -1,0 +1,563 @@
+#include "platform/ui/sdl/SdlBackend.h"
+
+#include <SDL.h>
+#include <poll.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/core/Utf8.h"
+#include "platform/gdi/GdiObjects.h"
+#include "platform/gdi/Screen.h"
+#include "platform/ui/Desktop.h"
+#include "platform/ui/Input.h"
+#include "platform/ui/InputCalls.h"
+#include "platform/ui/Inspect.h"
+#include "platform/ui/KeyState.h"
+#include "platform/ui/KeyboardLayout.h"
+#include "platform/ui/MessageCalls.h"
+#include "platform/win32/Keys.h"
+
+namespace platform {
+namespace {
+
+// How long the SDL thread waits for an event before it looks at the windows again.
+constexpr int kSyncPeriodMs = 100;
+
+// What a signal asked the backend to write: kDumpTree alone, or with kDumpPictures too.
+constexpr int kDumpTree = 1;
+constexpr int kDumpPictures = 2;
+std::atomic<int> g_dumpRequested{0};
+
+void OnDumpSignal(int signal) { g_dumpRequested |= signal == SIGUSR2 ? kDumpTree | kDumpPictures : kDumpTree; }
+
+// What the SDL thread and the rest of the process share.
+struct State {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool ready = false;     // SDL started (or failed to)
+  bool alive = false;     // SDL runs: events may be pushed
+  bool finished = false;  // the thread has ended
+  Uint32 wakeEvent = 0;
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> presents{0};
+  std::map<HWND, uint32_t> ids;  // the SDL window showing each window
+  std::string dumpFolder;
+};
+
+// Pushes an SDL event when SDL runs; false otherwise.
+bool Push(State& s, SDL_Event* e) {
+  std::lock_guard<std::mutex> lock(s.lock);
+  return s.alive && SDL_PushEvent(e) == 1;
+}
+
+void Wake(State& s) {
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = s.wakeEvent;
+  Push(s, &e);
+}
+
+class SdlBackend final : public Backend {
+ public:
+  explicit SdlBackend(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  int Wait(pollfd* fds, size_t count, int timeoutMs) override {
+    for (;;) {
+      const int r = ::poll(fds, count, timeoutMs);
+      if (r >= 0 || errno != EINTR) return r;
+    }
+  }
+  void WindowChanged(HWND) override { Wake(*state_); }
+  bool Presents() const override { return true; }
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// --- Keys ---
+
+UINT KeyOf(SDL_Keycode k) {
+  if (k >= SDLK_a && k <= SDLK_z) return 'A' + static_cast<UINT>(k - SDLK_a);
+  if (k >= SDLK_0 && k <= SDLK_9) return '0' + static_cast<UINT>(k - SDLK_0);
+  if (k >= SDLK_F1 && k <= SDLK_F12) return VK_F1 + static_cast<UINT>(k - SDLK_F1);
+  if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return VK_NUMPAD0 + 1 + static_cast<UINT>(k - SDLK_KP_1);
+  switch (k) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_END: return VK_END;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
+    case SDLK_INSERT: return VK_INSERT;
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_LALT:
+    case SDLK_RALT: return VK_MENU;
+    case SDLK_CAPSLOCK: return VK_CAPITAL;
+    case SDLK_SEMICOLON: return VK_OEM_1;
+    case SDLK_EQUALS: return VK_OEM_PLUS;
+    case SDLK_COMMA: return VK_OEM_COMMA;
+    case SDLK_MINUS: return VK_OEM_MINUS;
+    case SDLK_PERIOD: return VK_OEM_PERIOD;
+    case SDLK_SLASH: return VK_OEM_2;
+    case SDLK_BACKQUOTE: return VK_OEM_3;
+    case SDLK_LEFTBRACKET: return VK_OEM_4;
+    case SDLK_BACKSLASH: return VK_OEM_5;
+    case SDLK_RIGHTBRACKET: return VK_OEM_6;
+    case SDLK_QUOTE: return VK_OEM_7;
+    case SDLK_KP_0: return VK_NUMPAD0;
+    case SDLK_KP_PLUS: return VK_ADD;
+    case SDLK_KP_MINUS: return VK_SUBTRACT;
+    case SDLK_KP_MULTIPLY: return VK_MULTIPLY;
+    case SDLK_KP_DIVIDE: return VK_DIVIDE;
+    case SDLK_KP_PERIOD: return VK_DECIMAL;
+    default: return 0;
+  }
+}
+
+void InjectText(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    InputEvent e;
+    e.kind = InputEvent::Kind::Text;
+    e.character = DecodeUtf8(text, pos);
+    InjectInput(e);
+  }
+}
+
+// A key going down, with the character its text input gives (when that comes next), so that the
+// key-down reaches the window before its character.
+void KeyDown(const SDL_KeyboardEvent& key) {
+  const UINT vk = KeyOf(key.keysym.sym);
+  SDL_Event next;
+  std::string text;
+  if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_TEXTINPUT) {
+    SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+    text = next.text.text;
+  }
+  if (vk == 0) {
+    InjectText(text);
+    return;
+  }
+  InputEvent e;
+  e.kind = InputEvent::Kind::KeyDown;
+  e.vk = vk;
+  size_t pos = 0;
+  if (!text.empty()) {
+    e.character = DecodeUtf8(text, pos);
+  } else {
+    // Keys without text input: line ends, tabs, Backspace, Escape and Control or Alt with a key.
+    const char32_t c = CharacterForKey(vk, AsyncKeyDown(VK_SHIFT), AsyncKeyDown(VK_CONTROL), false);
+    if (c < 0x20 || AsyncKeyDown(VK_CONTROL) || AsyncKeyDown(VK_MENU)) e.character = c;
+  }
+  InjectInput(e);
+  InjectText(std::string_view(text).substr(pos));
+}
+
+// --- Windows ---
+
+struct Shown {
+  SDL_Window* window = nullptr;
+  uint32_t id = 0;
+  RECT rect{};
+  uint64_t changes = ~uint64_t{0};
+  HICON icon = nullptr;
+  std::string title;
+  bool visible = false;
+};
+
+// One top-level window as the desktop has it, read under its lock.
+struct Snapshot {
+  HWND handle = nullptr;
+  RECT rect{};
+  bool shown = false;
+  std::shared_ptr<Surface> surface;
+  std::string title;
+  HICON icon = nullptr;
+  bool owned = false;
+  bool popup = false;   // a menu or drop-down list
+  bool topmost = false;
+};
+
+std::vector<Snapshot> ReadDesktop(HWND* active) {
+  Desktop& d = TheDesktop();
+  std::lock_guard<std::mutex> lock(d.lock);
+  std::vector<Snapshot> out;
+  *active = d.active;
+  for (HWND h : d.topLevels) {
+    const WindowState& w = d.Get(h);
+    Snapshot s;
+    s.handle = h;
+    s.rect = w.rect;
+    s.shown = d.Shown(w) && w.Width() > 0 && w.Height() > 0;
+    s.surface = w.surface;
+    s.title = w.text;
+    s.icon = w.icons[ICON_BIG] != nullptr ? w.icons[ICON_BIG] : w.icons[ICON_SMALL] != nullptr ? w.icons[ICON_SMALL] : w.cls->wc.hIcon;
+    s.owned = w.owner != nullptr || (w.exStyle & WS_EX_TOOLWINDOW);
+    s.popup = w.cls->name == "#32768" || w.cls->name == "ComboLBox";
+    s.topmost = (w.exStyle & WS_EX_TOPMOST) != 0;
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+SDL_Surface* IconSurface(HICON icon) {
+  std::shared_ptr<IconObject> object = FindGdiObject<IconObject>(icon, GdiKind::Icon);
+  if (!object || !object->pixels) return nullptr;
+  const Surface& p = *object->pixels;
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, p.Width(), p.Height(), 32, SDL_PIXELFORMAT_ARGB8888);
+  if (s == nullptr) return nullptr;
+  for (int y = 0; y < p.Height(); ++y) {
+    const uint8_t* src = p.Row(y);
+    auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch);
+    for (int x = 0; x < p.Width(); ++x, src += 4)
+      dst[x] = (uint32_t{src[3] != 0 ? 0xFFu : 0u} << 24) | (uint32_t{src[2]} << 16) | (uint32_t{src[1]} << 8) | src[0];
+  }
+  return s;
+}
+
+class Presenter {
+ public:
+  explicit Presenter(State& state) : state_(state) {}
+  ~Presenter() {
+    for (auto& [h, w] : windows_)
+      if (w.window != nullptr) SDL_DestroyWindow(w.window);
+  }
+
+  void Sync() {
+    HWND active = nullptr;
+    const std::vector<Snapshot> desktop = ReadDesktop(&active);
+    std::vector<HWND> order;
+    std::map<HWND, bool> seen;
+    for (const Snapshot& s : desktop) {
+      seen[s.handle] = true;
+      Update(s);
+      if (s.shown) order.push_back(s.handle);
+    }
+    for (auto it = windows_.begin(); it != windows_.end();) {
+      if (seen.count(it->first) != 0) {
+        ++it;
+        continue;
+      }
+      SDL_DestroyWindow(it->second.window);
+      Forget(it->first);
+      it = windows_.erase(it);
+    }
+    if (order != order_) {
+      // The bottom first, so that the topmost ends on top.
+      for (auto it = order.rbegin(); it != order.rend(); ++it) SDL_RaiseWindow(windows_[*it].window);
+      order_ = order;
+    }
+    if (active != active_ && windows_.count(active) != 0 && windows_[active].visible)
+      SDL_SetWindowInputFocus(windows_[active].window);
+    active_ = active;
+  }
+
+  void Exposed(uint32_t id) {
+    for (auto& [h, w] : windows_)
+      if (w.id == id) w.changes = ~uint64_t{0};
+  }
+
+  // Our window and its screen rectangle for an SDL window id.
+  bool Find(uint32_t id, HWND* window, RECT* rect) const {
+    for (const auto& [h, w] : windows_)
+      if (w.id == id) {
+        *window = h;
+        *rect = w.rect;
+        return true;
+      }
+    return false;
+  }
+
+ private:
+  void Forget(HWND h) {
+    std::lock_guard<std::mutex> lock(state_.lock);
+    state_.ids.erase(h);
+  }
+
+  void Update(const Snapshot& s) {
+    Shown& w = windows_[s.handle];
+    const int width = s.rect.right - s.rect.left, height = s.rect.bottom - s.rect.top;
+    if (w.window == nullptr) {
+      if (!s.shown) return;
+      Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
+      if (s.owned) flags |= SDL_WINDOW_SKIP_TASKBAR;
+      if (s.popup) flags |= SDL_WINDOW_POPUP_MENU;
+      if (s.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+      w.window = SDL_CreateWindow(s.title.c_str(), s.rect.left, s.rect.top, width, height, flags);
+      if (w.window == nullptr) return;
+      w.id = SDL_GetWindowID(w.window);
+      w.rect = s.rect;
+      w.title = s.title;
+      std::lock_guard<std::mutex> lock(state_.lock);
+      state_.ids[s.handle] = w.id;
+    }
+    if (s.rect.left != w.rect.left || s.rect.top != w.rect.top) SDL_SetWindowPosition(w.window, s.rect.left, s.rect.top);
+    if (width != w.rect.right - w.rect.left || height != w.rect.bottom - w.rect.top) {
+      SDL_SetWindowSize(w.window, width, height);
+      w.changes = ~uint64_t{0};
+    }
+    w.rect = s.rect;
+    if (s.title != w.title) {
+      SDL_SetWindowTitle(w.window, s.title.c_str());
+      w.title = s.title;
+    }
+    if (s.icon != w.icon) {
+      w.icon = s.icon;
+      if (SDL_Surface* icon = IconSurface(s.icon)) {
+        SDL_SetWindowIcon(w.window, icon);
+        SDL_FreeSurface(icon);
+      }
+    }
+    if (s.shown != w.visible) {
+      if (s.shown) SDL_ShowWindow(w.window);
+      else SDL_HideWindow(w.window);
+      w.visible = s.shown;
+      w.changes = ~uint64_t{0};
+    }
+    if (s.shown && s.surface && s.surface->ChangeCount() != w.changes) Present(w, *s.surface);
+  }
+
+  void Present(Shown& w, const Surface& pixels) {
+    SDL_Surface* target = SDL_GetWindowSurface(w.window);
+    if (target == nullptr) return;
+    {
+      std::lock_guard<std::mutex> lock(pixels.Lock());
+      w.changes = pixels.ChangeCount();
+      const int width = std::min(pixels.Width(), target->w), height = std::min(pixels.Height(), target->h);
+      SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888, pixels.Bits(), static_cast<int>(pixels.Stride()),
+                        target->format->format, target->pixels, target->pitch);
+    }
+    SDL_UpdateWindowSurface(w.window);
+    state_.presents.fetch_add(1, std::memory_order_relaxed);
+  }
+
+  State& state_;
+  std::map<HWND, Shown> windows_;
+  std::vector<HWND> order_;
+  HWND active_ = nullptr;
+};
+
+int ButtonOf(Uint8 sdlButton) {
+  switch (sdlButton) {
+    case SDL_BUTTON_RIGHT: return kRightButton;
+    case SDL_BUTTON_MIDDLE: return kMiddleButton;
+    default: return kLeftButton;
+  }
+}
+
+void Handle(const SDL_Event& e, Presenter& presenter) {
+  HWND window;
+  RECT rect;
+  switch (e.type) {
+    case SDL_MOUSEMOTION:
+      if (presenter.Find(e.motion.windowID, &window, &rect))
+        InjectInput(InputEvent{.kind = InputEvent::Kind::MouseMove, .screen = POINT{rect.left + e.motion.x, rect.top + e.motion.y}});
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      if (presenter.Find(e.button.windowID, &window, &rect))
+        InjectInput(InputEvent{.kind = e.type == SDL_MOUSEBUTTONDOWN ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp,
+                               .screen = POINT{rect.left + e.button.x, rect.top + e.button.y},
+                               .button = ButtonOf(e.button.button)});
+      break;
+    case SDL_MOUSEWHEEL: {
+      InputEvent w;
+      w.kind = InputEvent::Kind::Wheel;
+      GetCursorPos(&w.screen);
+      w.wheelDelta = (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y) * WHEEL_DELTA;
+      InjectInput(w);
+      break;
+    }
+    case SDL_KEYDOWN:
+      KeyDown(e.key);
+      break;
+    case SDL_KEYUP:
+      if (const UINT vk = KeyOf(e.key.keysym.sym)) {
+        InputEvent k;
+        k.kind = InputEvent::Kind::KeyUp;
+        k.vk = vk;
+        InjectInput(k);
+      }
+      break;
+    case SDL_TEXTINPUT:
+      InjectText(e.text.text);
+      break;
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED) presenter.Exposed(e.window.windowID);
+      if (e.window.event == SDL_WINDOWEVENT_CLOSE && presenter.Find(e.window.windowID, &window, &rect))
+        PostMessage(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+void WriteDump(const std::string& folder, bool pictures) {
+  std::ofstream(folder + "/tree.txt", std::ios::trunc) << DumpWindowTree();
+  int n = 0;
+  std::vector<HWND> tops;
+  if (pictures) {
+    Desktop& d = TheDesktop();
+    std::lock_guard<std::mutex> lock(d.lock);
+    for (HWND h : d.topLevels)
+      if (d.Shown(d.Get(h))) tops.push_back(h);
+  }
+  for (HWND h : tops) SaveWindowScreenshot(h, folder + "/window-" + std::to_string(n++) + ".png");
+  std::ofstream(folder + "/done", std::ios::trunc) << n << "\n";
+}
+
+void Run(std::shared_ptr<State> s) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  const bool ok = SDL_Init(SDL_INIT_VIDEO) == 0;
+  if (ok) {
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(0, &bounds) == 0) SetScreenSize(bounds.w, bounds.h);
+    SDL_StartTextInput();
+  } else {
+    std::fprintf(stderr, "display: SDL could not start: %s\n", SDL_GetError());
+  }
+  {
+    std::lock_guard<std::mutex> lock(s->lock);
+    s->ready = true;
+    s->alive = ok;
+    if (ok) s->wakeEvent = SDL_RegisterEvents(1);
+  }
+  s->changed.notify_all();
+  if (ok) {
+    Presenter presenter(*s);
+    while (!s->stop) {
+      SDL_Event e;
+      if (SDL_WaitEventTimeout(&e, kSyncPeriodMs)) {
+        Handle(e, presenter);
+        while (SDL_PollEvent(&e)) Handle(e, presenter);
+      }
+      presenter.Sync();
+      const int dump = g_dumpRequested.exchange(0);
+      if (dump != 0 && !s->dumpFolder.empty()) WriteDump(s->dumpFolder, (dump & kDumpPictures) != 0);
+    }
+    std::lock_guard<std::mutex> lock(s->lock);
+    s->alive = false;
+  }
+  if (ok) SDL_Quit();
+  {
+    std::lock_guard<std::mutex> lock(s->lock);
+    s->finished = true;
+  }
+  s->changed.notify_all();
+}
+
+struct Running {
+  std::mutex lock;
+  std::shared_ptr<State> state;
+  std::thread thread;
+};
+
+Running& TheRunning() {
+  static auto* running = new Running;
+  return *running;
+}
+
+std::shared_ptr<State> CurrentState() {
+  Running& r = TheRunning();
+  std::lock_guard<std::mutex> lock(r.lock);
+  return r.state;
+}
+
+}  // namespace
+
+bool UseDisplayBackend() {
+  const char* choice = std::getenv("TARVO_UI_BACKEND");
+  if (choice != nullptr && std::strcmp(choice, "headless") == 0) return false;
+  Running& r = TheRunning();
+  std::lock_guard<std::mutex> lock(r.lock);
+  if (r.state) return true;
+  auto state = std::make_shared<State>();
+  if (const char* folder = std::getenv("TARVO_UI_DUMP")) {
+    state->dumpFolder = folder;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnDumpSignal;
+    sigaction(SIGUSR1, &action, nullptr);
+    sigaction(SIGUSR2, &action, nullptr);
+  }
+  std::thread thread(Run, state);
+  std::unique_lock<std::mutex> wait(state->lock);
+  const bool started = state->changed.wait_for(wait, std::chrono::milliseconds(kDisplayStartMs), [&] { return state->ready; });
+  const bool ok = started && state->alive;
+  wait.unlock();
+  if (!ok) {
+    state->stop = true;
+    if (started) thread.join();
+    else thread.detach();  // SDL is still starting: the thread ends by itself and owns its state
+    return false;
+  }
+  r.state = state;
+  r.thread = std::move(thread);
+  SetBackend(std::make_shared<SdlBackend>(state));
+  return true;
+}
+
+void StopDisplayBackend() {
+  Running& r = TheRunning();
+  std::lock_guard<std::mutex> lock(r.lock);
+  if (!r.state) return;
+  SetBackend(nullptr);
+  r.state->stop = true;
+  Wake(*r.state);
+  std::unique_lock<std::mutex> wait(r.state->lock);
+  const bool ended = r.state->changed.wait_for(wait, std::chrono::milliseconds(kDisplayStopMs), [&] { return r.state->finished; });
+  wait.unlock();
+  if (ended) {
+    r.thread.join();
+  } else {
+    std::fprintf(stderr, "display: the SDL thread did not end within %u ms; it is left to end by itself\n", kDisplayStopMs);
+    r.thread.detach();
+  }
+  r.state.reset();
+}
+
+uint64_t DisplayPresentCount() {
+  std::shared_ptr<State> s = CurrentState();
+  return s ? s->presents.load() : 0;
+}
+
+uint32_t DisplayWindowId(HWND window) {
+  std::shared_ptr<State> s = CurrentState();
+  if (!s) return 0;
+  std::lock_guard<std::mutex> lock(s->lock);
+  const auto found = s->ids.find(window);
+  return found != s->ids.end() ? found->second : 0;
+}
+
+bool PushDisplayEvent(const void* sdlEvent) {
+  std::shared_ptr<State> s = CurrentState();
+  if (!s || sdlEvent == nullptr) return false;
+  SDL_Event e;
+  std::memcpy(&e, sdlEvent, sizeof e);
+  return Push(*s, &e);
+}
+
+}  // namespace platform

@@ -1,0 +1,45 @@
+#pragma once
+// Real windows on a display, through SDL2: a backend (Backend.h) that shows every shown top-level
+// window as a borderless SDL window with the pixels of its surface (frames are ours, drawn into
+// the surface), and turns the display's mouse, wheel, keys and text into our input.
+//
+// One thread of the backend's own makes every SDL call: it presents windows when they change
+// (WindowChanged wakes it through SDL's event queue, from any thread), keeps their positions,
+// stacking (owned windows above their owners, as our window order has them) and icons, and
+// injects input, which wakes the window threads' loops. The window threads never touch SDL.
+//
+// Input: a key-down carries the character SDL's text input gives with it, so that the key-down
+// comes before its character (WM_KEYDOWN, then WM_CHAR); text without a key becomes text input.
+// Mouse positions are the SDL window's position plus the pointer's, in our screen coordinates.
+//
+// With TARVO_UI_DUMP set to a folder, SIGUSR1 makes the backend write the window tree (tree.txt)
+// and then a file "done" there, for scripts that drive a program on a display; SIGUSR2 also
+// writes a PNG of each shown top-level window (window-N.png) before "done".
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/ui/Backend.h"
+
+namespace platform {
+
+// The longest the backend waits for SDL to start, and for its thread to end.
+inline constexpr uint32_t kDisplayStartMs = 5000;
+inline constexpr uint32_t kDisplayStopMs = 2000;
+
+// Installs the SDL2 backend when SDL's video starts (SDL_VIDEODRIVER chooses the driver: x11 on
+// a display, "dummy" without one); false, leaving the backend as it was, when it does not or when
+// TARVO_UI_BACKEND is "headless".
+bool UseDisplayBackend();
+
+// Puts the headless backend back and ends the SDL thread (waiting up to kDisplayStopMs; a thread
+// that has not ended by then is left to end by itself).
+void StopDisplayBackend();
+
+// For tests of the backend itself: how many times it has presented a window's pixels, the SDL
+// window id that shows a window (0: none), and a way to hand it an event as the display would.
+uint64_t DisplayPresentCount();
+uint32_t DisplayWindowId(HWND window);
+bool PushDisplayEvent(const void* sdlEvent);
+
+}  // namespace platform
