@@ -14,6 +14,7 @@ namespace {
 constexpr int kSendRightGap = 10;
 constexpr int kSendTopGap = 3;
 constexpr int kButtonsGap = 6;
+constexpr UINT kLowerPanelMessage = WM_APP + 1;
 }  // namespace
 
 std::string ChatLine(const CMessageRecord& message, const std::string& ownName, const std::string& contactName) {
@@ -125,15 +126,29 @@ BOOL CChatDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
     Send();
     return TRUE;
   }
-  if (id == IDC_CHAT_INPUT && (HIWORD(wParam) == EN_SETFOCUS || HIWORD(wParam) == EN_KILLFOCUS)) {
-    ce::SipShowIM(HIWORD(wParam) == EN_SETFOCUS ? ce::SIPF_ON : ce::SIPF_OFF);
+  if (id == IDC_CHAT_INPUT && HIWORD(wParam) == EN_SETFOCUS) {
+    ce::SipShowIM(ce::SIPF_ON);
     LayOut();
+    return TRUE;
+  }
+  if (id == IDC_CHAT_INPUT && HIWORD(wParam) == EN_KILLFOCUS) {
+    // Lowered once the focus has settled: a tap on Send takes the focus on the press, and
+    // moving the button away under the pen would lose the tap.
+    PostMessage(kLowerPanelMessage);
     return TRUE;
   }
   return CDialog::OnCommand(wParam, lParam);
 }
 
 LRESULT CChatDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kLowerPanelMessage) {
+    HWND focus = platform::GetFocus();
+    if (focus != GetDlgItem(IDC_CHAT_INPUT)->m_hWnd && focus != m_SendButton.m_hWnd) {
+      ce::SipShowIM(ce::SIPF_OFF);
+      LayOut();
+    }
+    return 0;
+  }
   if (message == WM_SETTINGCHANGE) {
     if (wParam != ce::SPI_SETSIPINFO) return 1;
     LayOut();

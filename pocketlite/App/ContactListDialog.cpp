@@ -89,6 +89,8 @@ CContactListDialog::~CContactListDialog() {
   }
   m_pMonitoring.reset();
   m_pConference.reset();
+  m_pSiteOneStream.reset();
+  m_pSiteAnyStreams.reset();
   m_Chats.clear();
   m_pSearch.reset();
   m_pOptions.reset();  // its user page writes "State"
@@ -293,6 +295,9 @@ void CContactListDialog::OnLoginResult(const CSignalMessage& m) {
     CSignalMessage status(kMsgStatus);
     status.SetNumber(StatusField::UserId, own).SetNumber(StatusField::Status, m_nChosenStatus);
     m_pLink->Send(status);
+    // The server tells only the watchers; the button shows what was sent.
+    m_pOwnRecord->SetStatus(m_nChosenStatus);
+    ShowStatus(m_nChosenStatus, true);
   }
 }
 
@@ -432,8 +437,10 @@ void CContactListDialog::OnDetails(const CSignalMessage& m) {
 
 void CContactListDialog::RenewMutexes() {
   // The named mutexes tell the handheld viewer how many streams it may open.
-  m_bSiteOneStream = m_nViewingLevel > 1;
-  m_bSiteAnyStreams = m_nViewingLevel > 2;
+  m_pSiteOneStream.reset();
+  m_pSiteAnyStreams.reset();
+  if (m_nViewingLevel > 1) m_pSiteOneStream = NamedMutex::Create("SiteOneStream", true);
+  if (m_nViewingLevel > 2) m_pSiteAnyStreams = NamedMutex::Create("SiteAnyStreams", true);
 }
 
 void CContactListDialog::SetOwnTitle() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ipc/NamedObjects.h"
 #include "platform/ui/framework/Framework.h"
 #include "pocketlite/App/CallWindows.h"
 #include "pocketlite/App/IconButton.h"
@@ -187,8 +188,9 @@ class CContactListDialog : public platform::CDialog {
   bool m_bBlinkOn = false;
   uint32_t m_nChosenStatus = kStatusAvailable;
   int m_nViewingLevel = 0;
-  bool m_bSiteOneStream = false;
-  bool m_bSiteAnyStreams = false;
+  // Held while the viewing level allows site streams; the handheld viewer looks for them.
+  std::unique_ptr<platform::NamedMutex> m_pSiteOneStream;
+  std::unique_ptr<platform::NamedMutex> m_pSiteAnyStreams;
   std::string m_LoginEmail;
   std::string m_LoginPassword;
 

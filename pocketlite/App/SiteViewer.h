@@ -23,8 +23,14 @@ void SetProgramStarter(ProgramStarter starter);
 // The viewer's four arguments: "<dotted address>:<port>", the display name (one argument
 // whatever it holds), the password setting and an empty channel.
 std::vector<std::string> SiteViewerArguments(uint32_t address, uint16_t port, const std::string& displayName);
-// Starts the viewer found beside the client's own program; false when it is missing or did not
-// start.
+// The named event the viewer sets once it runs, and how long the client waits for it.
+inline constexpr const char* kSiteClientEvent = "TarvoCamLite10SiteClient";
+inline constexpr uint32_t kSiteClientWaitMs = 15000;
+
+// Starts the viewer found beside the client's own program and waits for its event while the
+// client's windows go on working: true when the viewer started and set the event in time; false
+// when it is missing, did not start, did not answer or the program is ending (WM_QUIT, which is
+// posted again).
 bool StartSiteViewer(uint32_t address, uint16_t port, const std::string& displayName);
 // Opens the video-mail page in the browser: only an http or https address, as one argument.
 bool OpenVideoMailPage(const std::string& url);
