@@ -154,6 +154,8 @@ LRESULT CChatDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     LayOut();
     return 0;
   }
+  // A chat that goes while its input has the focus takes the input panel down with it.
+  if (message == WM_DESTROY) ce::SipShowIM(ce::SIPF_OFF);
   const LRESULT result = CDialog::WindowProc(message, wParam, lParam);
   if (message == WM_SIZE) LayOut();
   return result;
