@@ -20,13 +20,15 @@ namespace {
 
 constexpr uint32_t kSitePollMs = 20;  // how often queued input is served while waiting
 
+bool StartProgram(const std::vector<std::string>& argv) {
+  platform::ProcessStart how;
+  how.searchPath = argv.front().find('/') == std::string::npos;
+  how.quiet = true;
+  return platform::StartDetachedProcess(argv, how);
+}
+
 ProgramStarter& Starter() {
-  static ProgramStarter starter = [](const std::vector<std::string>& argv) {
-    platform::ProcessStart how;
-    how.searchPath = argv.front().find('/') == std::string::npos;
-    how.quiet = true;
-    return platform::StartDetachedProcess(argv, how);
-  };
+  static ProgramStarter starter = StartProgram;
   return starter;
 }
 
@@ -40,7 +42,7 @@ bool StartsWith(const std::string& text, const char* prefix) {
 
 }  // namespace
 
-void SetProgramStarter(ProgramStarter starter) { Starter() = std::move(starter); }
+void SetProgramStarter(ProgramStarter starter) { Starter() = starter ? std::move(starter) : StartProgram; }
 
 std::vector<std::string> SiteViewerArguments(uint32_t address, uint16_t port, const std::string& displayName) {
   const std::string password =

@@ -16,7 +16,7 @@ inline constexpr const char* kSiteViewerProgram = "norvane";
 inline constexpr const char* kBrowserProgram = "xdg-open";
 
 // Starts a program (argv[0] a path, or a name looked up in PATH); true when it started. Tests
-// replace it to see what would be started.
+// replace it to see what would be started; null puts the real one back.
 using ProgramStarter = std::function<bool(const std::vector<std::string>& argv)>;
 void SetProgramStarter(ProgramStarter starter);
 

@@ -200,3 +200,45 @@ TEST_F(ClientTest, PreferencesChangedWhileLoggedInReconnectWithTheNewAccount) {
   ASSERT_TRUE(server.WaitForUser(kAlice, false, kWaitMs));
   EXPECT_TRUE(server.WaitForUser(kDave, true, 0));
 }
+
+TEST_F(ClientTest, AMonitoringAnswerCountsOnlyWhileTheOwnRequestWaits) {
+  int opened = 0;
+  CallWindowMakers makers;
+  makers.monitoring = [&](const CallContext& context, std::shared_ptr<CPeerConnection> link, const CSignalMessage&) {
+    ++opened;
+    EXPECT_EQ(context.contact->UserId(), kBob);
+    EXPECT_EQ(link->RemotePort(), 4321);
+    return std::make_unique<CCallWindow>();
+  };
+  SetCallWindowMakers(makers);
+  Open();
+  ASSERT_TRUE(LoggedIn());
+  ASSERT_TRUE(Await(user, [&] { return dialog->TreeText().find("bob [4]") != std::string::npos; }));
+  fakes::SignalClient bob;
+  ASSERT_TRUE(bob.Connect(server.Port()));
+  ASSERT_EQ(bob.Login("bob@example.com", "bob-pass"), kBob);
+  CSignalMessage answer(kMsgRequest);
+  answer.SetNumber(RequestField::From, kBob).SetNumber(RequestField::To, kAlice);
+  answer.SetNumber(RequestField::Address, 0x7F000001).SetNumber(RequestField::Port, 4321);
+  answer.SetNumber(RequestField::Kind, kRequestMonitorAnswer);
+  // Unasked: nothing opens, wherever the answer points.
+  ASSERT_TRUE(server.Inject(kAlice, answer));
+  user.Pump();
+  SleepMs(50);
+  user.Pump();
+  EXPECT_EQ(opened, 0);
+  // Asked for: bob hears the request, and his answer opens the window once.
+  Select(kBob);
+  Command(ID_CONTACT_MONITOR);
+  std::unique_ptr<CSignalMessage> request = bob.Expect(kMsgRequest);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->Number(RequestField::Kind), kRequestMonitor);
+  ASSERT_TRUE(server.Inject(kAlice, answer));
+  ASSERT_TRUE(Await(user, [&] { return opened == 1; }));
+  ASSERT_TRUE(server.Inject(kAlice, answer));
+  user.Pump();
+  SleepMs(50);
+  user.Pump();
+  EXPECT_EQ(opened, 1);
+  SetCallWindowMakers({});
+}

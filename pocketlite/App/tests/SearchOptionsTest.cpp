@@ -1,6 +1,7 @@
 // Searching for a user by e-mail and adding the one found, and the settings pages: what each
 // refuses, what Default changes, and what is stored only on OK.
 #include "pocketlite/App/SearchUserDialog.h"
+#include "pocketlite/App/SiteViewer.h"
 #include "pocketlite/App/tests/ClientTestSupport.h"
 
 using namespace client_test;
@@ -127,4 +128,35 @@ TEST_F(ClientTest, SettingsPagesRefuseEmptyValuesAndStoreOnlyOnOk) {
   EXPECT_EQ(p.GetString(kSettingsSection, kServerSetting, ""), "10.0.0.9");
   EXPECT_EQ(p.GetInt(kSettingsSection, kPortSetting, 0), 1972);
   EXPECT_EQ(p.GetString(kSettingsSection, kVideoMailSetting, ""), DefaultVideoMailAddress());
+}
+
+TEST(ProgramsTheClientStarts, AreGivenByArgumentVectorAndOnlyWebAddressesOpen) {
+  std::vector<std::vector<std::string>> started;
+  SetProgramStarter([&](const std::vector<std::string>& argv) {
+    started.push_back(argv);
+    return true;
+  });
+  // The display name stays one argument whatever it holds; the password comes from the settings.
+  EXPECT_EQ(SiteViewerArguments(0x0A000001, 8554, "Ann \"the\" Archer; rm -rf"),
+            (std::vector<std::string>{"10.0.0.1:8554", "Ann \"the\" Archer; rm -rf", "LANTERNS_GRID", ""}));
+  ClientProfile().WriteString(kSettingsSection, kSitePasswordSetting, "other");
+  EXPECT_EQ(SiteViewerArguments(0x7F000001, 1, "x")[2], "other");
+
+  const struct {
+    const char* url;
+    bool opens;
+  } urls[] = {{"http://127.0.0.1/tarvoce", true},  {"HTTPS://mail.example.com/x y", true},
+              {"file:///etc/passwd", false},        {"javascript:alert(1)", false},
+              {"--help", false},                    {"", false}};
+  for (const auto& u : urls) {
+    SCOPED_TRACE(u.url);
+    started.clear();
+    EXPECT_EQ(OpenVideoMailPage(u.url), u.opens);
+    if (u.opens) {
+      EXPECT_EQ(started, (std::vector<std::vector<std::string>>{{kBrowserProgram, u.url}}));
+    } else {
+      EXPECT_TRUE(started.empty());
+    }
+  }
+  SetProgramStarter(nullptr);
 }
