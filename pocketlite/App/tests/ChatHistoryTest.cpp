@@ -54,12 +54,8 @@ TEST(ChatLine, NamesTheSenderByDirection) {
 
 TEST_F(ClientTest, UnreadMessagesBlinkSoundAndGoToTheChatWhenItOpens) {
   memory_wave::Clear();
-  Open();
-  ASSERT_TRUE(LoggedIn());
-  ASSERT_TRUE(Await(user, [&] { return dialog->TreeText().find("bob [4]") != std::string::npos; }));
-  fakes::SignalClient bob;
-  ASSERT_TRUE(bob.Connect(server.Port()));
-  ASSERT_EQ(bob.Login("bob@example.com", "bob-pass"), kBob);
+  std::unique_ptr<fakes::SignalClient> bobClient = OpenWithBobOnline();
+  fakes::SignalClient& bob = *bobClient;
   const int soundsBefore = ce::SoundsStarted();
   for (const char* text : {"first", "second"}) {
     CSignalMessage m(kMsgText);

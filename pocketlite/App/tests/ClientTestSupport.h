@@ -127,6 +127,17 @@ class ClientTest : public testing::Test {
     return Await(user, [&] { return dialog->LoggedIn() && server.WaitForUser(kAlice, true, 0); });
   }
 
+  // The dialog logged in as alice with bob listed, and bob logged in on a link of his own.
+  std::unique_ptr<fakes::SignalClient> OpenWithBobOnline() {
+    Open();
+    EXPECT_TRUE(LoggedIn());
+    EXPECT_TRUE(Await(user, [&] { return dialog->TreeText().find("bob [4]") != std::string::npos; }));
+    auto bob = std::make_unique<fakes::SignalClient>();
+    EXPECT_TRUE(bob->Connect(server.Port()));
+    EXPECT_EQ(bob->Login("bob@example.com", "bob-pass"), kBob);
+    return bob;
+  }
+
   // A tap on a control, far enough in time from the last one not to make a double tap.
   void Tap(HWND parent, int id) {
     user.AdvanceClock(1000);

@@ -211,12 +211,8 @@ TEST_F(ClientTest, AMonitoringAnswerCountsOnlyWhileTheOwnRequestWaits) {
     return std::make_unique<CCallWindow>();
   };
   SetCallWindowMakers(makers);
-  Open();
-  ASSERT_TRUE(LoggedIn());
-  ASSERT_TRUE(Await(user, [&] { return dialog->TreeText().find("bob [4]") != std::string::npos; }));
-  fakes::SignalClient bob;
-  ASSERT_TRUE(bob.Connect(server.Port()));
-  ASSERT_EQ(bob.Login("bob@example.com", "bob-pass"), kBob);
+  std::unique_ptr<fakes::SignalClient> bobClient = OpenWithBobOnline();
+  fakes::SignalClient& bob = *bobClient;
   CSignalMessage answer(kMsgRequest);
   answer.SetNumber(RequestField::From, kBob).SetNumber(RequestField::To, kAlice);
   answer.SetNumber(RequestField::Address, 0x7F000001).SetNumber(RequestField::Port, 4321);
