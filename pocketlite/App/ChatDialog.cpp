@@ -94,10 +94,10 @@ void CChatDialog::Append(const CMessageRecord& message) {
   m_Lines.push_back(ChatLine(message, m_OwnName, m_ContactName));
   // A long conversation keeps its newest lines: the control never grows past what it can hold.
   while (m_Lines.size() > kChatLineLimit) m_Lines.pop_front();
-  CEdit* history = static_cast<CEdit*>(GetDlgItem(IDC_CHAT_HISTORY));
+  CWnd* history = GetDlgItem(IDC_CHAT_HISTORY);
   if (history == nullptr) return;
   history->SetWindowText(HistoryText().c_str());
-  history->LineScroll(history->GetLineCount());
+  history->SendMessage(EM_LINESCROLL, 0, history->SendMessage(EM_GETLINECOUNT));
 }
 
 std::string CChatDialog::HistoryText() const {
