@@ -35,9 +35,9 @@ inline constexpr uint32_t kAlice = 1, kBob = 2, kCarol = 3, kDave = 4;
 inline constexpr uint32_t kWaitMs = 5000;
 
 
-// Pumps the thread's messages until cond holds (real time, at most kWaitMs).
-inline bool Await(ScriptedUser& user, const std::function<bool()>& cond) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+// Pumps the thread's messages until cond holds (real time, at most ms).
+inline bool Await(ScriptedUser& user, const std::function<bool()>& cond, uint32_t ms = kWaitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (true) {
     user.Pump();
     if (cond()) return true;

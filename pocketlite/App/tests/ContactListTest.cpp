@@ -196,7 +196,9 @@ TEST_F(ClientTest, PreferencesChangedWhileLoggedInReconnectWithTheNewAccount) {
   });
   Command(ID_OPTIONS_PREFERENCES);
   EXPECT_EQ(ClientProfile().GetString(kSettingsSection, kEmailSetting, ""), "dave@example.com");
-  ASSERT_TRUE(Await(user, [&] { return dialog->OwnUserId() == kDave && dialog->LoggedIn(); }));
+  // The old link may take its whole graceful close before it reports its end.
+  ASSERT_TRUE(Await(user, [&] { return dialog->OwnUserId() == kDave && dialog->LoggedIn(); },
+                    kCloseTimeoutMs + kWaitMs));
   ASSERT_TRUE(server.WaitForUser(kAlice, false, kWaitMs));
   EXPECT_TRUE(server.WaitForUser(kDave, true, 0));
 }
