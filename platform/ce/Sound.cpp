@@ -19,6 +19,7 @@ namespace platform::ce {
 namespace {
 
 constexpr int kPlayRequest = 1;
+constexpr uint32_t kSoundStopMs = 2000;
 
 struct Wave {
   WaveFormatEx format;
@@ -88,8 +89,17 @@ bool PlayNow(const Wave& wave, const Event& stop) {
 class Player {
  public:
   static Player& Instance() {
-    static Player* player = new Player;  // lives for the process; its worker may outlast main
-    return *player;
+    // Made on first use, so it goes before the sound devices' own state at exit.
+    static Player player;
+    return player;
+  }
+
+  // Stops the sound and waits a bounded time for the worker; a worker still playing after that
+  // owns what it touches and ends by itself.
+  ~Player() {
+    StopSound();
+    worker_.Stop();
+    worker_.Join(kSoundStopMs);
   }
 
   bool Start(std::shared_ptr<Wave> wave, bool noStop) {
