@@ -16,9 +16,9 @@ namespace PocketLite {
 // A call or monitoring window as the main dialog keeps it: at most one of each, destroyed when
 // the window posts "PocketLiteRemoveConference" or "PocketLiteRemoveMonitoring" to the main
 // dialog, or when the main dialog ends.
-class CCallWindow {
+class CKeptCallWindow {
  public:
-  virtual ~CCallWindow() = default;
+  virtual ~CKeptCallWindow() = default;
 };
 
 // What the windows are given: the main dialog's window (their parent and where they post), the
@@ -33,12 +33,12 @@ struct CallContext {
 
 struct CallWindowMakers {
   // An invitation (type 28, kind 1) from the contact.
-  std::function<std::unique_ptr<CCallWindow>(const CallContext&, const CSignalMessage& invitation)> incomingCall;
+  std::function<std::unique_ptr<CKeptCallWindow>(const CallContext&, const CSignalMessage& invitation)> incomingCall;
   // The user calls the contact.
-  std::function<std::unique_ptr<CCallWindow>(const CallContext&)> outgoingCall;
+  std::function<std::unique_ptr<CKeptCallWindow>(const CallContext&)> outgoingCall;
   // The server answered a request for monitoring (type 28, kind 3): a new link to the address
   // and port of the answer, not yet started.
-  std::function<std::unique_ptr<CCallWindow>(const CallContext&, std::shared_ptr<CPeerConnection> link,
+  std::function<std::unique_ptr<CKeptCallWindow>(const CallContext&, std::shared_ptr<CPeerConnection> link,
                                               const CSignalMessage& answer)>
       monitoring;
 };

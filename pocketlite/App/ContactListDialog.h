@@ -198,8 +198,8 @@ class CContactListDialog : public platform::CDialog {
   bool m_bOptionsOpen = false;
   std::unique_ptr<CSearchUserDialog> m_pSearch;
   std::map<uint32_t, std::unique_ptr<CChatDialog>> m_Chats;
-  std::unique_ptr<CCallWindow> m_pConference;
-  std::unique_ptr<CCallWindow> m_pMonitoring;
+  std::unique_ptr<CKeptCallWindow> m_pConference;
+  std::unique_ptr<CKeptCallWindow> m_pMonitoring;
   // The user whose monitoring this client asked for and has not been answered yet (0: none).
   uint32_t m_nMonitorRequestedOf = 0;
 };

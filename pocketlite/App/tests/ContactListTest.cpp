@@ -210,7 +210,7 @@ TEST_F(ClientTest, AMonitoringAnswerCountsOnlyWhileTheOwnRequestWaits) {
     ++opened;
     EXPECT_EQ(context.contact->UserId(), kBob);
     EXPECT_EQ(link->RemotePort(), 4321);
-    return std::make_unique<CCallWindow>();
+    return std::make_unique<CKeptCallWindow>();
   };
   SetCallWindowMakers(makers);
   std::unique_ptr<fakes::SignalClient> bobClient = OpenWithBobOnline();
