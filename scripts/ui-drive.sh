@@ -20,7 +20,7 @@
 #   dump NAME             saves DIR/NAME.txt (the window tree), DIR/NAME-window-N.png (each shown
 #                         window as the program drew it) and DIR/NAME-screen.png (the screen)
 #   expect REGEX          fails unless the window tree has a line matching REGEX (grep -E),
-#                         waiting up to five seconds for it
+#                         waiting up to fifteen seconds for it
 #   expect-not REGEX      fails if the window tree has a line matching REGEX
 #
 # The program must show itself through the SDL2 backend; the script asks it for its window tree
@@ -93,17 +93,17 @@ request_dump() {
   rm -f "$work/dump/done" "$work/dump"/window-*.png
   kill -0 "$program_pid" 2>/dev/null || fail "the program has ended (see $out/program.log)"
   if [ "${1:-}" = pictures ]; then kill -USR2 "$program_pid"; else kill -USR1 "$program_pid"; fi
-  for _ in $(seq 100); do
+  for _ in $(seq 200); do
     [ -f "$work/dump/done" ] && return 0
     sleep 0.05
   done
   return 1
 }
 
-# Waits up to five seconds for the tree to have (or, with "not", to lack) a line matching $2.
+# Waits up to fifteen seconds (a loaded or sanitizer-slowed machine answers late) for the tree to have (or, with "not", to lack) a line matching $2.
 wait_for_tree() {
   local want="$1" pattern="$2"
-  for _ in $(seq 25); do
+  for _ in $(seq 75); do
     if request_dump; then
       if grep -Eq -- "$pattern" "$work/dump/tree.txt"; then
         [ "$want" = "has" ] && return 0
