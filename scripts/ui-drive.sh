@@ -100,7 +100,8 @@ request_dump() {
   return 1
 }
 
-# Waits up to fifteen seconds (a loaded or sanitizer-slowed machine answers late) for the tree to have (or, with "not", to lack) a line matching $2.
+# Waits up to fifteen seconds (a loaded or sanitizer-slowed program answers late) for the tree to
+# have (or, with "not", to lack) a line matching $2.
 wait_for_tree() {
   local want="$1" pattern="$2"
   for _ in $(seq 75); do
