@@ -10,7 +10,10 @@
 #   wait-window TEXT      waits until a shown window has the text TEXT
 #   click ID [PX PY]      clicks the window with that control id: at its middle, or PX and PY
 #                         percent of its width and height from its top left corner
+#   right-click ID [PX PY]  the same with the right button
 #   click-at X Y          clicks a screen point
+#   drag-at X Y DX DY     presses the left button at a screen point, moves the pointer by DX, DY
+#                         in ten steps and releases it
 #   type TEXT             types the text
 #   key KEY...            presses keys as xdotool names them (Return, Tab, alt+f, ctrl+o)
 #   sleep SECONDS
@@ -125,17 +128,28 @@ run_step() {
   local verb="$1" rest="$2"
   case "$verb" in
     wait-window) wait_for_tree has "^[^ ].* \"$rest\" .* visible" || fail "no window \"$rest\" showed" ;;
-    click)
+    click | right-click)
       request_dump || fail "the program did not answer"
-      local point id px py
+      local point id px py button=1
+      [ "$verb" = right-click ] && button=3
       read -r id px py <<<"$rest"
       point=$(point_in "$id" "${px:-50}" "${py:-50}") || fail "no control with id $id"
       # shellcheck disable=SC2086  # the point is two numbers
-      xdotool mousemove $point click 1
+      xdotool mousemove $point click "$button"
       ;;
     click-at)
       # shellcheck disable=SC2086
       xdotool mousemove $rest click 1
+      ;;
+    drag-at)
+      local x y dx dy
+      read -r x y dx dy <<<"$rest"
+      xdotool mousemove "$x" "$y" mousedown 1
+      for i in $(seq 10); do
+        xdotool mousemove "$((x + dx * i / 10))" "$((y + dy * i / 10))"
+        sleep 0.02
+      done
+      xdotool mouseup 1
       ;;
     type) xdotool type --delay 40 -- "$rest" ;;
     key)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/com/Runtime.h"
+#include "platform/core/Clock.h"
 #include "platform/media/FilterGraph.h"
 #include "platform/media/MediaClasses.h"
 #include "platform/media/MediaEventCodes.h"
@@ -145,6 +146,11 @@ TEST_F(GraphTest, NotifyWindowGetsItsMessageForEachEvent) {
   ASSERT_EQ(events->SetNotifyWindow(0x4321, 0xC123, 77), S_OK);
   ASSERT_EQ(control->Run(), S_OK);
   EXPECT_EQ(DrainEvents(kWaitMs), std::vector<LONG>{EC_COMPLETE});
+  // The message is posted just after the event is queued, so the event may be read first.
+  for (const uint64_t end = platform::NowMs() + kWaitMs; platform::NowMs() < end; platform::SleepMs(2)) {
+    std::lock_guard<std::mutex> hold(g_postedLock);
+    if (!g_posted.empty()) break;
+  }
   SetMediaMessagePoster(nullptr);
   std::lock_guard<std::mutex> hold(g_postedLock);
   ASSERT_EQ(g_posted.size(), 1u);

@@ -239,7 +239,10 @@ SDL_Surface* IconSurface(HICON icon) {
 
 class Presenter {
  public:
-  explicit Presenter(State& state) : state_(state) {}
+  explicit Presenter(State& state) : state_(state) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    globalPointer_ = driver != nullptr && std::strcmp(driver, "x11") == 0;
+  }
   ~Presenter() {
     for (auto& [h, w] : windows_)
       if (w.window != nullptr) SDL_DestroyWindow(w.window);
@@ -260,6 +263,7 @@ class Presenter {
         ++it;
         continue;
       }
+      if (SDL_GetKeyboardFocus() == it->second.window) refocus_ = true;
       SDL_DestroyWindow(it->second.window);
       Forget(it->first);
       it = windows_.erase(it);
@@ -269,14 +273,29 @@ class Presenter {
       for (auto it = order.rbegin(); it != order.rend(); ++it) SDL_RaiseWindow(windows_[*it].window);
       order_ = order;
     }
-    if (active != active_ && windows_.count(active) != 0 && windows_[active].visible)
+    if ((active != active_ || refocus_) && windows_.count(active) != 0 && windows_[active].visible) {
       SDL_SetWindowInputFocus(windows_[active].window);
+      refocus_ = false;
+    }
     active_ = active;
   }
 
   void Exposed(uint32_t id) {
     for (auto& [h, w] : windows_)
       if (w.id == id) w.changes = ~uint64_t{0};
+  }
+
+  // The screen point of a mouse event at x, y in a window at rect. While a drag moves the window
+  // under the pointer, an event made before a move can arrive after it, and its window-relative
+  // point would then be off by the move; a driver that tells where the pointer is on the screen
+  // is asked instead.
+  POINT OnScreen(const RECT& rect, int x, int y) const {
+    if (globalPointer_) {
+      int gx = 0, gy = 0;
+      SDL_GetGlobalMouseState(&gx, &gy);
+      return POINT{gx, gy};
+    }
+    return POINT{rect.left + x, rect.top + y};
   }
 
   // Our window and its screen rectangle for an SDL window id.
@@ -331,8 +350,12 @@ class Presenter {
       }
     }
     if (s.shown != w.visible) {
-      if (s.shown) SDL_ShowWindow(w.window);
-      else SDL_HideWindow(w.window);
+      if (s.shown) {
+        SDL_ShowWindow(w.window);
+      } else {
+        if (SDL_GetKeyboardFocus() == w.window) refocus_ = true;
+        SDL_HideWindow(w.window);
+      }
       w.visible = s.shown;
       w.changes = ~uint64_t{0};
     }
@@ -357,6 +380,10 @@ class Presenter {
   std::map<HWND, Shown> windows_;
   std::vector<HWND> order_;
   HWND active_ = nullptr;
+  bool globalPointer_ = false;
+  // The display's keyboard focus was on a window that went away (a menu's popup, say): without a
+  // window manager nothing takes it back, so the active window is given it again.
+  bool refocus_ = false;
 };
 
 int ButtonOf(Uint8 sdlButton) {
@@ -373,13 +400,13 @@ void Handle(const SDL_Event& e, Presenter& presenter) {
   switch (e.type) {
     case SDL_MOUSEMOTION:
       if (presenter.Find(e.motion.windowID, &window, &rect))
-        InjectInput(InputEvent{.kind = InputEvent::Kind::MouseMove, .screen = POINT{rect.left + e.motion.x, rect.top + e.motion.y}});
+        InjectInput(InputEvent{.kind = InputEvent::Kind::MouseMove, .screen = presenter.OnScreen(rect, e.motion.x, e.motion.y)});
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
       if (presenter.Find(e.button.windowID, &window, &rect))
         InjectInput(InputEvent{.kind = e.type == SDL_MOUSEBUTTONDOWN ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp,
-                               .screen = POINT{rect.left + e.button.x, rect.top + e.button.y},
+                               .screen = presenter.OnScreen(rect, e.button.x, e.button.y),
                                .button = ButtonOf(e.button.button)});
       break;
     case SDL_MOUSEWHEEL: {

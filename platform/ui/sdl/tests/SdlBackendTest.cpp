@@ -154,6 +154,25 @@ TEST_F(DisplayBackend, AClickPassesThroughAGroupBoxToTheEditInside) {
   EXPECT_TRUE(PumpUntil([&] { return GetFocus() == edit; }));
 }
 
+// The window's thread waits in its own loop, never in SDL's: a post from another thread wakes it
+// while the display backend is in charge.
+TEST_F(DisplayBackend, APostFromAnotherThreadWakesTheWindowsLoop) {
+  TestWindow window(WS_POPUP | WS_VISIBLE, RECT{0, 0, 50, 50});
+  ASSERT_NE(Shown(window.hwnd), 0u);
+  constexpr UINT kWake = WM_APP + 7;
+  std::thread poster([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    PostMessage(window.hwnd, kWake, 5, 0);
+  });
+  MSG msg{};
+  const auto start = std::chrono::steady_clock::now();
+  while (GetMessage(&msg, nullptr, 0, 0) > 0 && msg.message != kWake) DispatchMessage(&msg);
+  poster.join();
+  EXPECT_EQ(msg.message, kWake);
+  EXPECT_EQ(msg.wParam, 5u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
 TEST(DisplayBackendStop, StoppingEndsTheThreadAndRestoresTheHeadlessBackend) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   ASSERT_TRUE(UseDisplayBackend());
