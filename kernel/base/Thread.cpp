@@ -42,7 +42,7 @@ Thread::Thread() {
 Thread::Thread(const EventHandle& stop, uint32_t slotTimeoutMs) {
   InitRefCount(1);
   m_pSlots = CurrentSlots();
-  m_bHasSlot = m_pSlots == nullptr || m_pSlots->Acquire(slotTimeoutMs, stop.GetHandle()) == 0;
+  m_bHasSlot = m_pSlots == nullptr || m_pSlots->Acquire(slotTimeoutMs, stop.GetHandle()) == platform::Semaphore::kAcquired;
   if (!m_bHasSlot) m_pSlots.reset();
 }
 
