@@ -14,6 +14,7 @@
 #include "platform/com/Runtime.h"
 #include "platform/comhost/ControlHost.h"
 #include "platform/comhost/testing/HostWindow.h"
+#include "platform/ipc/NamedObjects.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/Library.h"
 #include "platform/ui/Ui.h"
@@ -165,6 +166,29 @@ TEST_F(TarvoXCtrlTest, AModeOtherThanVideoMailGetsNoSession) {
   ASSERT_EQ(host.InvokeMethod(DISPID_TarvoXCtrl_connect), S_OK);
   EXPECT_TRUE(PumpUntil([&] { return StateString() != "Disconnected."; }));
   EXPECT_EQ(StateString(), std::string("Disconnected: Only video mail can be played here."));
+}
+
+// A player already running (its mutex held) is named in a box, and the start goes on; a player
+// that cannot be started is named in another box. The page sees S_OK either way.
+TEST_F(TarvoXCtrlTest, LaunchWarnsAboutARunningPlayerAndStillStartsOne) {
+  std::vector<MessageBoxRequest> boxes;
+  const MessageBoxResponder previous =
+      SetMessageBoxResponder([&](const MessageBoxRequest& box) {
+        boxes.push_back(box);
+        return IDOK;
+      });
+  const std::unique_ptr<NamedMutex> running = NamedMutex::Create(kPlayerMutexName, true);
+  ASSERT_TRUE(running);
+  const Variant command("translator=\"http://t\" uin=\"1\" guid=\"g\" server=\"s\"");
+  EXPECT_EQ(host.InvokeMethod(DISPID_TarvoXCtrl_Launch, {command.Get()}), S_OK);
+  SetMessageBoxResponder(previous);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, "Video Mail Player is already opened. Close it first.");
+  EXPECT_EQ(boxes[0].caption, "Video Mail.");
+  EXPECT_EQ(boxes[0].flags & MB_ICONERROR, MB_ICONERROR);
+  // No player lies beside the test program.
+  EXPECT_EQ(boxes[1].text, "Launcher can't start vmail.");
+  EXPECT_EQ(boxes[1].caption, "Info.");
 }
 
 class TarvoXCtrlMailTest : public TarvoXCtrlTest {
