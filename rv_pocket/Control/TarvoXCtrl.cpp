@@ -295,16 +295,9 @@ class CTarvoXCtrl final : public CUnknown,
     if (verb != OLEIVERB_INPLACEACTIVATE && verb != OLEIVERB_SHOW && verb != OLEIVERB_PRIMARY)
       return OLEOBJ_E_INVALIDVERB;
     if (Window()) return S_OK;
-    HWND parent = nullptr;
-    RECT r;
-    const HRESULT hr = m_site.BeginInPlace(activeSite, &parent, &r);
-    if (FAILED(hr)) return hr;
     RegisterWindowClass();
-    HWND window = CreateWindowEx(0, kWindowClass, "", WS_CHILD, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                                 parent, nullptr, nullptr, this);
-    if (!window) return E_FAIL;
-    m_site.Activated();
-    return S_OK;
+    HWND window = nullptr;
+    return m_site.ActivateWithWindow(activeSite, kWindowClass, this, &window);
   }
   HRESULT GetUserClassID(CLSID* clsid) override {
     if (clsid == nullptr) return E_POINTER;
@@ -324,12 +317,7 @@ class CTarvoXCtrl final : public CUnknown,
     return S_OK;
   }
   HRESULT SetObjectRects(const RECT* position, const RECT*) override {
-    if (position == nullptr) return E_POINTER;
-    HWND window = Window();
-    if (!window) return OLE_E_NOT_INPLACEACTIVE;
-    MoveWindow(window, position->left, position->top, position->right - position->left,
-               position->bottom - position->top, TRUE);
-    return S_OK;
+    return ControlSiteLink::MoveControlWindow(Window(), position);
   }
 
   // IProvideClassInfo2
