@@ -249,6 +249,8 @@ int CAudioCompressorFilter::Process(CMediaSample* sample) {
     return 0;
   }
   m_pCodec->Compress(sample->data, sample->length, m_OutputBuffer.data(), outLength);
+  // A codec that coded nothing (a quiet block) sends nothing.
+  if (outLength <= 0) return 0;
   m_Output.length = outLength;
   return PassDownstream(&m_Output);
 }

@@ -58,7 +58,7 @@ void CMediaGraph::Build() {
   if (m_pVideoParams) {
     CVideoSample descriptor;
     descriptor.majorType = kMajorVideo;
-    descriptor.subtype = kSubtypeWavelet;
+    descriptor.subtype = VideoSubtype();
     descriptor.width = kGraphPictureWidth;
     descriptor.height = kGraphPictureHeight;
     descriptor.extra = m_Format.extra;
@@ -70,12 +70,12 @@ void CMediaGraph::Build() {
   }
   if (m_pAudioInParams) {
     m_AudioInDescriptor.majorType = kMajorAudio;
-    m_AudioInDescriptor.subtype = kSubtypeOggVorbis;
+    m_AudioInDescriptor.subtype = AudioInSubtype();
   }
   if (m_pAudioOutParams && m_bHasAudioFormat) {
     m_AudioOutDescriptor.majorType = kMajorAudio;
-    m_AudioOutDescriptor.subtype = kSubtypeTalkBack;
-    m_nCaptureBlockSize = kCaptureBlockBytes;
+    m_AudioOutDescriptor.subtype = AudioOutSubtype();
+    m_nCaptureBlockSize = CaptureBlockSize();
   }
   Enable(m_pAudioInParams && m_bAudioInOn, m_pAudioOutParams && m_bAudioOutOn);
 }
@@ -153,7 +153,7 @@ std::shared_ptr<CMediaFilter> CMediaGraph::MakeAudioDecoder() {
   return std::make_shared<CAudioDecoderFilter>(m_pObserver);
 }
 
-std::shared_ptr<CAudioOutputFilter> CMediaGraph::MakeAudioOutput() {
+std::shared_ptr<CMediaFilter> CMediaGraph::MakeAudioOutput() {
   return std::make_shared<CAudioOutputFilter>(m_pObserver);
 }
 

@@ -45,7 +45,7 @@ class CMediaGraph {
   const std::shared_ptr<CNetworkReceiveSource>& GetVideoSource() const { return m_pVideoSource; }
   const std::shared_ptr<CNetworkReceiveSource>& GetAudioInSource() const { return m_pAudioInSource; }
   const std::shared_ptr<CAudioCaptureSource>& GetCaptureSource() const { return m_pCaptureSource; }
-  const std::shared_ptr<CAudioOutputFilter>& GetAudioOutput() const { return m_pAudioOutput; }
+  const std::shared_ptr<CMediaFilter>& GetAudioOutput() const { return m_pAudioOutput; }
   const std::shared_ptr<CAudioCompressorFilter>& GetCompressor() const { return m_pCompressor; }
 
  protected:
@@ -54,18 +54,28 @@ class CMediaGraph {
                                                                    const CConnectionParams* params);
   virtual std::shared_ptr<CMediaFilter> MakeVideoDecoder();
   virtual std::shared_ptr<CMediaFilter> MakeAudioDecoder();
-  virtual std::shared_ptr<CAudioOutputFilter> MakeAudioOutput();
+  virtual std::shared_ptr<CMediaFilter> MakeAudioOutput();
   virtual std::shared_ptr<CAudioCaptureSource> MakeCaptureSource(uint32_t blockSize, const CMediaSample& descriptor);
   virtual std::shared_ptr<CAudioCompressorFilter> MakeCompressor(int targetType);
   virtual std::shared_ptr<CMediaFilter> MakeSender(const CConnectionParams* params);
 
+  // The kinds Build gives the chains: the video descriptor's subtype, the sound-in descriptor's
+  // subtype, and the sound-out chain's target subtype and capture block size (0: no sound-out
+  // chain). The handheld graph chooses other codecs from its formats.
+  virtual int VideoSubtype() const { return kSubtypeWavelet; }
+  virtual int AudioInSubtype() const { return kSubtypeOggVorbis; }
+  virtual int AudioOutSubtype() const { return kSubtypeTalkBack; }
+  virtual uint32_t CaptureBlockSize() const { return kCaptureBlockBytes; }
+
   const ObserverRef& Observer() const { return m_pObserver; }
+  const MediaFormat& Format() const { return m_Format; }
+  const std::shared_ptr<platform::Event>& GraphEvent() const { return m_pGraphEvent; }
 
  private:
   void DropAudioChains();
   void SetSourcesRunning(bool run);
 
-  std::shared_ptr<CAudioOutputFilter> m_pAudioOutput;
+  std::shared_ptr<CMediaFilter> m_pAudioOutput;
   std::shared_ptr<CMediaFilter> m_pRenderer;
   std::shared_ptr<CMediaFilter> m_pAudioDecoder;
   std::shared_ptr<CMediaFilter> m_pVideoDecoder;

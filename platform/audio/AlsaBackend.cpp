@@ -4,6 +4,7 @@
 #include <alsa/asoundlib.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <vector>
@@ -25,14 +26,10 @@ constexpr int kAlsaPollSliceMs = 250;
 // plays nothing), so its messages are dropped.
 void SilentErrorHandler(const char*, int, const char*, int, const char*, ...) {}
 
-void SilenceAlsa() {
-  static std::once_flag once;
-  std::call_once(once, [] { snd_lib_error_set_handler(SilentErrorHandler); });
-}
-
 class AlsaBackend : public WaveBackend {
  public:
-  AlsaBackend(snd_pcm_t* pcm, uint32_t frameBytes) : m_pcm(pcm), m_frameBytes(frameBytes) {}
+  AlsaBackend(snd_pcm_t* pcm, uint32_t frameBytes, snd_pcm_uframes_t chunkFrames)
+      : m_pcm(pcm), m_frameBytes(frameBytes), m_chunkFrames(chunkFrames) {}
   ~AlsaBackend() override { snd_pcm_close(m_pcm); }
 
   bool Play(const uint8_t* pcm, uint32_t length, Event& interrupt) override {
@@ -63,8 +60,8 @@ class AlsaBackend : public WaveBackend {
     while (done < total) {
       if (interrupt.IsSet()) break;
       uint8_t* at = bytes + done * m_frameBytes;
-      const snd_pcm_sframes_t r =
-          playing ? snd_pcm_writei(m_pcm, at, total - done) : snd_pcm_readi(m_pcm, at, total - done);
+      const snd_pcm_uframes_t chunk = std::min(total - done, m_chunkFrames);
+      const snd_pcm_sframes_t r = playing ? snd_pcm_writei(m_pcm, at, chunk) : snd_pcm_readi(m_pcm, at, chunk);
       if (r > 0) {
         done += static_cast<snd_pcm_uframes_t>(r);
         lastProgress = NowMs();
@@ -96,16 +93,24 @@ class AlsaBackend : public WaveBackend {
 
   snd_pcm_t* m_pcm;
   uint32_t m_frameBytes;
+  // At most one device buffer per transfer: some plug-ins (the file plug-in's input file) refuse
+  // more.
+  snd_pcm_uframes_t m_chunkFrames;
 };
 
 }  // namespace
+
+void SilenceAlsa() {
+  static std::once_flag once;
+  std::call_once(once, [] { snd_lib_error_set_handler(SilentErrorHandler); });
+}
 
 std::unique_ptr<WaveBackend> OpenAlsaBackend(const std::string& name, Direction direction,
                                              const WaveFormatEx& format, int* error) {
   SilenceAlsa();
   snd_pcm_t* pcm = nullptr;
   const snd_pcm_stream_t stream = direction == Direction::Out ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE;
-  if (snd_pcm_open(&pcm, name.c_str(), stream, SND_PCM_NONBLOCK) < 0) {
+  if (OpenAlsaPcm(&pcm, name, stream, SND_PCM_NONBLOCK) < 0) {
     *error = kMmNoDriver;
     return nullptr;
   }
@@ -116,7 +121,10 @@ std::unique_ptr<WaveBackend> OpenAlsaBackend(const std::string& name, Direction 
     *error = kWaveBadFormat;
     return nullptr;
   }
-  return std::make_unique<AlsaBackend>(pcm, format.nBlockAlign);
+  snd_pcm_uframes_t bufferFrames = 0;
+  snd_pcm_uframes_t periodFrames = 0;
+  if (snd_pcm_get_params(pcm, &bufferFrames, &periodFrames) < 0 || bufferFrames == 0) bufferFrames = 1024;
+  return std::make_unique<AlsaBackend>(pcm, format.nBlockAlign, bufferFrames);
 }
 
 }  // namespace platform::wave_detail

@@ -8,6 +8,8 @@
 //   "none"    no device at all: the device count is 0 and every open fails
 //   "null"    plays nothing and records silence, both in real time, like a card nobody hears
 //   "memory"  the in-process memory device of MemoryWave.h (tests)
+//   "wavfile:PATH"  records a WAV file's 16-bit PCM in real time, over and over; plays into a
+//             new WAV file (the header is completed when the device closes)
 //   other     an ALSA PCM name: "default", "hw:0", or a file device such as
 //             "file:FILE=/tmp/out.wav,FORMAT=wav" that writes what is played into a file
 // Unless a program sets them, the names come from $TARVO_SOUND_OUT and $TARVO_SOUND_IN, else

@@ -39,3 +39,15 @@ std::unique_ptr<WaveBackend> OpenMemoryBackend(Direction direction);
 std::unique_ptr<WaveBackend> OpenNullBackend(Direction direction, const WaveFormatEx& format);
 
 }  // namespace platform::wave_detail
+
+// ALSA's own handles, for the ALSA files alone.
+typedef struct _snd_pcm snd_pcm_t;
+
+namespace platform::wave_detail {
+
+// Opens a PCM with the configuration AlsaDevices.h chooses; ALSA's result.
+int OpenAlsaPcm(snd_pcm_t** pcm, const std::string& name, int stream, int mode);
+// Drops ALSA's messages on stderr (a missing card is an ordinary answer here).
+void SilenceAlsa();
+
+}  // namespace platform::wave_detail

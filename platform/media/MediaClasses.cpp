@@ -4,12 +4,15 @@
 #include <mutex>
 
 #include "platform/com/Runtime.h"
+#include "platform/media/AlsaSound.h"
+#include "platform/media/AviSplitter.h"
 #include "platform/media/CaptureGraphBuilder.h"
 #include "platform/media/DeviceEnumerator.h"
 #include "platform/media/FilterGraph.h"
 #include "platform/media/MediaGuids.h"
 #include "platform/media/ReferenceClock.h"
 #include "platform/media/SyntheticDevices.h"
+#include "platform/media/V4l2Camera.h"
 #include "platform/media/VideoRenderer.h"
 
 namespace platform {
@@ -47,6 +50,11 @@ void RegisterMediaClasses() {
     Register(CLSID_CaptureGraphBuilder, &CCaptureGraphBuilder::Create);
     Register(CLSID_SystemDeviceEnum, &CSystemDeviceEnum::Create);
     Register(CLSID_VideoRenderer, &CVideoRenderer::Create);
+    Register(CLSID_DSoundRender, &CAlsaSoundRenderer::Create);
+    Register(CLSID_AsyncReader, &CAsyncFileSource::Create);
+    Register(CLSID_AviSplitter, &CAviSplitter::Create);
+    AddVideoNodeProvider(SystemVideoDeviceOps());
+    AddSoundCaptureProvider();
     AddSyntheticDeviceProviders();
   });
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The media layer's classes in the process's class table, so that they are created by class id
 // (or its text) like the platform's: the filter graph, the system clock, both capture graph
-// builders, the system device enumerator and the video renderer. The library registers them when
-// it is loaded; RegisterMediaClasses does nothing more after the first call.
+// builders, the system device enumerator, the video and sound renderers, the file source and the
+// AVI splitter. The library registers them when it is loaded; RegisterMediaClasses does nothing
+// more after the first call.
 #include "platform/com/Unknown.h"
 
 namespace platform {

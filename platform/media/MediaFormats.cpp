@@ -4,6 +4,12 @@
 
 namespace platform {
 
+const WAVEFORMATEX* WaveFormatOf(const AM_MEDIA_TYPE& type) {
+  if (type.formattype != FORMAT_WaveFormatEx || type.cbFormat < sizeof(WAVEFORMATEX) || type.pbFormat == nullptr)
+    return nullptr;
+  return reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
+}
+
 const BITMAPINFOHEADER* VideoBitmapHeader(const AM_MEDIA_TYPE& type) {
   if (type.pbFormat == nullptr) return nullptr;
   if (type.formattype == FORMAT_VideoInfo && type.cbFormat >= sizeof(VIDEOINFOHEADER))

@@ -86,6 +86,8 @@ struct ALLOCATOR_PROPERTIES {
 // A video format's bitmap header, wherever its format type keeps it; null for other formats or a
 // block too short to hold it.
 const BITMAPINFOHEADER* VideoBitmapHeader(const AM_MEDIA_TYPE& type);
+// The wave format of a FORMAT_WaveFormatEx type, or null.
+const WAVEFORMATEX* WaveFormatOf(const AM_MEDIA_TYPE& type);
 // Bytes of one 24-bit picture of the header's size: rows of width x 3 rounded up to 4 bytes.
 DWORD ImageSize24(LONG width, LONG height);
 // A PCM sound format.

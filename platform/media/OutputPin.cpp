@@ -1,5 +1,7 @@
 #include "platform/media/OutputPin.h"
 
+#include <algorithm>
+
 #include "platform/media/MediaResults.h"
 #include "platform/media/MemAllocator.h"
 
@@ -83,6 +85,18 @@ HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME*
   *sample = nullptr;
   if (m_pAllocator == nullptr) return VFW_E_NO_ALLOCATOR;
   return m_pAllocator->GetBuffer(sample, start, stop, flags);
+}
+
+HRESULT CBaseOutputPin::AskForBuffers(IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& proposed, LONG count,
+                                      LONG bytes) {
+  ALLOCATOR_PROPERTIES wanted = proposed;
+  wanted.cBuffers = std::max<LONG>(wanted.cBuffers, count);
+  wanted.cbBuffer = std::max<LONG>(wanted.cbBuffer, bytes);
+  if (wanted.cbAlign <= 0) wanted.cbAlign = 1;
+  ALLOCATOR_PROPERTIES actual{};
+  const HRESULT hr = allocator->SetProperties(&wanted, &actual);
+  if (FAILED(hr)) return hr;
+  return actual.cbBuffer >= bytes ? S_OK : E_FAIL;
 }
 
 HRESULT CBaseOutputPin::Deliver(IMediaSample* sample) {

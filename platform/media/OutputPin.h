@@ -28,6 +28,9 @@ class CBaseOutputPin : public CBasePin {
 
   // Sets the allocator's properties from the input pin's request (properties).
   virtual HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) = 0;
+  // For DecideBufferSize: sets at least `count` buffers of at least `bytes` on the allocator; S_OK
+  // when it granted the size, E_FAIL when it gave less.
+  static HRESULT AskForBuffers(IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& proposed, LONG count, LONG bytes);
 
   virtual HRESULT GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop, DWORD flags);
   virtual HRESULT Deliver(IMediaSample* sample);

@@ -94,14 +94,7 @@ HRESULT CSyntheticVideoPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR
   const CMediaType format = Format();
   const BITMAPINFOHEADER* header = VideoBitmapHeader(format);
   if (header == nullptr) return E_FAIL;
-  ALLOCATOR_PROPERTIES wanted = *properties;
-  wanted.cBuffers = std::max<LONG>(wanted.cBuffers, 2);
-  wanted.cbBuffer = std::max<LONG>(wanted.cbBuffer, static_cast<LONG>(header->biSizeImage));
-  if (wanted.cbAlign <= 0) wanted.cbAlign = 1;
-  ALLOCATOR_PROPERTIES actual{};
-  const HRESULT hr = allocator->SetProperties(&wanted, &actual);
-  if (FAILED(hr)) return hr;
-  return actual.cbBuffer >= static_cast<LONG>(header->biSizeImage) ? S_OK : E_FAIL;
+  return AskForBuffers(allocator, *properties, 2, static_cast<LONG>(header->biSizeImage));
 }
 
 HRESULT CSyntheticVideoPin::FillCapture(IMediaSample* sample, uint64_t sequence, uint64_t, REFERENCE_TIME start,

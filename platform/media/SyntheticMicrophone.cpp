@@ -8,16 +8,6 @@
 #include "platform/media/SyntheticPicture.h"
 
 namespace platform {
-namespace {
-
-const WAVEFORMATEX* WaveFormat(const CMediaType& type) {
-  if (type.formattype != FORMAT_WaveFormatEx || type.cbFormat < sizeof(WAVEFORMATEX) || type.pbFormat == nullptr)
-    return nullptr;
-  return reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
-}
-
-}  // namespace
-
 CSyntheticSoundPin::CSyntheticSoundPin(CLiveSource* filter, HRESULT* hr, const OLECHAR* pinName,
                                        std::vector<WAVEFORMATEX> formats)
     : CLiveSourceStream("synthetic sound", hr, filter, pinName, MakeSoundType(formats.at(0))),
@@ -57,7 +47,7 @@ HRESULT CSyntheticSoundPin::GetAllocatorProperties(ALLOCATOR_PROPERTIES* propert
 
 HRESULT CSyntheticSoundPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) {
   const CMediaType current = Format();
-  const WAVEFORMATEX* format = WaveFormat(current);
+  const WAVEFORMATEX* format = WaveFormatOf(current);
   if (format == nullptr || format->nBlockAlign == 0) return E_FAIL;
   ALLOCATOR_PROPERTIES wanted = *properties;
   wanted.cBuffers = m_suggested.cBuffers > 0 ? m_suggested.cBuffers : std::max<LONG>(wanted.cBuffers, kDefaultBuffers);
@@ -81,7 +71,7 @@ std::vector<CMediaType> CSyntheticSoundPin::OfferedFormats() {
 }
 
 bool CSyntheticSoundPin::AcceptsFormat(const CMediaType& type) {
-  const WAVEFORMATEX* wanted = WaveFormat(type);
+  const WAVEFORMATEX* wanted = WaveFormatOf(type);
   if (type.majortype != MEDIATYPE_Audio || wanted == nullptr) return false;
   return std::any_of(m_formats.begin(), m_formats.end(), [&](const WAVEFORMATEX& f) {
     return f.wFormatTag == wanted->wFormatTag && f.nChannels == wanted->nChannels &&
@@ -91,7 +81,7 @@ bool CSyntheticSoundPin::AcceptsFormat(const CMediaType& type) {
 }
 
 REFERENCE_TIME CSyntheticSoundPin::Period(const CMediaType& format) {
-  const WAVEFORMATEX* wave = WaveFormat(format);
+  const WAVEFORMATEX* wave = WaveFormatOf(format);
   const LONG bytes = m_bufferBytes;
   if (wave == nullptr || wave->nAvgBytesPerSec == 0 || bytes <= 0) return kUnitsPerSecond / kDefaultBuffersPerSecond;
   return static_cast<REFERENCE_TIME>(bytes) * kUnitsPerSecond / wave->nAvgBytesPerSec;
@@ -100,7 +90,7 @@ REFERENCE_TIME CSyntheticSoundPin::Period(const CMediaType& format) {
 HRESULT CSyntheticSoundPin::FillCapture(IMediaSample* sample, uint64_t sequence, uint64_t period, REFERENCE_TIME start,
                                         REFERENCE_TIME stop) {
   const CMediaType format = Format();
-  const WAVEFORMATEX* wave = WaveFormat(format);
+  const WAVEFORMATEX* wave = WaveFormatOf(format);
   BYTE* data = nullptr;
   if (wave == nullptr || FAILED(sample->GetPointer(&data))) return E_FAIL;
   const LONG length = std::min<LONG>(sample->GetSize(), m_bufferBytes);

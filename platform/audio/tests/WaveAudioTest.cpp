@@ -243,22 +243,66 @@ TEST_F(WaveAudioTest, MissingDevicesAndBadFormatsFailTheOpen) {
   EXPECT_EQ(waveOutClose(reinterpret_cast<HWAVEOUT>(0x1)), kMmInvalidHandle);
 }
 
-TEST_F(WaveAudioTest, AnAlsaFileDeviceReceivesWhatIsPlayed) {
-  const std::string path = ::testing::TempDir() + "played.raw";
-  SetWaveOutDeviceName("file:FILE=" + path + ",FORMAT=raw");
+// Plays one block on the named device and closes it.
+void PlayThrough(const std::string& device, Block& block) {
+  SetWaveOutDeviceName(device);
   CallbackLog log;
   HWAVEOUT out = OpenOut(log);
   ASSERT_NE(out, nullptr);
-  Block block(8000);
-  for (size_t i = 0; i < block.bytes.size(); ++i) block.bytes[i] = static_cast<uint8_t>(i % 251);
   waveOutPrepareHeader(out, &block.header, sizeof(WaveHeader));
   ASSERT_EQ(waveOutWrite(out, &block.header, sizeof(WaveHeader)), kMmNoError);
   ASSERT_TRUE(log.WaitFor(kWomDone, 1));
   waveOutUnprepareHeader(out, &block.header, sizeof(WaveHeader));
   ASSERT_EQ(waveOutClose(out), kMmNoError);
+}
+
+TEST_F(WaveAudioTest, AnAlsaFileDeviceReceivesWhatIsPlayed) {
+  const std::string path = ::testing::TempDir() + "played.raw";
+  Block block(8000);
+  for (size_t i = 0; i < block.bytes.size(); ++i) block.bytes[i] = static_cast<uint8_t>(i % 251);
+  PlayThrough("file:FILE=" + path + ",FORMAT=raw", block);
   std::ifstream file(path, std::ios::binary);
   const std::vector<uint8_t> written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_EQ(written, block.bytes);
+}
+
+// A WAV file as speaker and microphone: what was played is a complete WAV file once the device
+// closes, and recording from it delivers its sound over and over, so a short file keeps talking.
+TEST_F(WaveAudioTest, AWavFileDeviceKeepsWhatIsPlayedAndRecordsItInALoop) {
+  const std::string path = ::testing::TempDir() + "voice.wav";
+  Block played(1000);
+  for (size_t i = 0; i < played.bytes.size(); ++i) played.bytes[i] = static_cast<uint8_t>(i % 199);
+  PlayThrough("wavfile:" + path, played);
+  {
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<uint8_t> written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(written.size(), 44u + 1000u);
+    EXPECT_EQ(std::string(written.begin(), written.begin() + 4), "RIFF");
+    EXPECT_EQ(written[40] | written[41] << 8, 1000);  // the data chunk's length, filled in at the close
+  }
+
+  SetWaveInDeviceName("wavfile:" + path);
+  CallbackLog recordLog;
+  HWAVEIN in = OpenIn(recordLog);
+  ASSERT_NE(in, nullptr);
+  Block recorded(1600);
+  ASSERT_EQ(waveInPrepareHeader(in, &recorded.header, sizeof(WaveHeader)), kMmNoError);
+  ASSERT_EQ(waveInAddBuffer(in, &recorded.header, sizeof(WaveHeader)), kMmNoError);
+  ASSERT_EQ(waveInStart(in), kMmNoError);
+  ASSERT_TRUE(recordLog.WaitFor(kWimData, 1));
+  std::vector<uint8_t> expected = played.bytes;
+  expected.insert(expected.end(), played.bytes.begin(), played.bytes.begin() + 600);
+  EXPECT_EQ(recorded.bytes, expected);
+  waveInReset(in);
+  waveInUnprepareHeader(in, &recorded.header, sizeof(WaveHeader));
+  EXPECT_EQ(waveInClose(in), kMmNoError);
+
+  // A file that is no WAV file is no microphone.
+  std::ofstream(::testing::TempDir() + "plain.txt") << "not a wave file";
+  SetWaveInDeviceName("wavfile:" + ::testing::TempDir() + "plain.txt");
+  HWAVEIN none = nullptr;
+  const WaveFormatEx format = Mono16();
+  EXPECT_EQ(waveInOpen(&none, kWaveMapper, &format, nullptr, 0, 0), kMmNoDriver);
 }
 
 }  // namespace

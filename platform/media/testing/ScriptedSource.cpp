@@ -5,7 +5,6 @@
 #include <new>
 
 #include "platform/media/MediaGuids.h"
-#include "platform/media/MediaTimeFormat.h"
 
 namespace platform {
 
@@ -25,16 +24,10 @@ int CScriptedSource::FillCalls() { return m_pStream->FillCalls(); }
 
 CScriptedStream::CScriptedStream(CScriptedSource* filter, const CMediaType& type, std::vector<ScriptedSample> script,
                                  bool holdAtEnd)
-    : CSourceStream("scripted stream", nullptr, filter, u"Out"),
+    : CSeekingSourceStream("scripted stream", nullptr, filter, u"Out"),
       m_type(type),
       m_script(std::move(script)),
       m_holdAtEnd(holdAtEnd) {}
-
-HRESULT CScriptedStream::NonDelegatingQueryInterface(REFIID iid, void** out) {
-  if (out == nullptr) return E_POINTER;
-  if (iid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), out);
-  return CSourceStream::NonDelegatingQueryInterface(iid, out);
-}
 
 HRESULT CScriptedStream::GetMediaType(CMediaType* type) {
   *type = m_type;
@@ -56,15 +49,6 @@ int CScriptedStream::FillCalls() {
   return m_fillCalls;
 }
 
-HRESULT CScriptedStream::OnThreadStartPlay() {
-  REFERENCE_TIME position;
-  {
-    std::lock_guard<std::mutex> hold(m_lock);
-    position = m_position;
-  }
-  return DeliverNewSegment(position, INT64_MAX, 1.0);
-}
-
 HRESULT CScriptedStream::FillBuffer(IMediaSample* sample) {
   ScriptedSample next;
   bool discontinuity = false;
@@ -73,7 +57,7 @@ HRESULT CScriptedStream::FillBuffer(IMediaSample* sample) {
   {
     std::lock_guard<std::mutex> hold(m_lock);
     ++m_fillCalls;
-    position = m_position;
+    position = Position();
     if (m_next < m_script.size()) {
       next = m_script[m_next++];
       discontinuity = m_discontinuity;
@@ -105,78 +89,18 @@ HRESULT CScriptedStream::FillBuffer(IMediaSample* sample) {
   return S_OK;
 }
 
-HRESULT CScriptedStream::GetCapabilities(DWORD* capabilities) {
-  if (capabilities == nullptr) return E_POINTER;
-  *capabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
-                  AM_SEEKING_CanGetDuration | AM_SEEKING_CanGetStopPos;
-  return S_OK;
-}
-HRESULT CScriptedStream::CheckCapabilities(DWORD*) { return S_OK; }
-HRESULT CScriptedStream::IsFormatSupported(const GUID* format) { return MediaTimeFormat::IsSupported(format); }
-HRESULT CScriptedStream::QueryPreferredFormat(GUID* format) { return MediaTimeFormat::Preferred(format); }
-HRESULT CScriptedStream::GetTimeFormat(GUID* format) { return QueryPreferredFormat(format); }
-HRESULT CScriptedStream::IsUsingTimeFormat(const GUID* format) { return IsFormatSupported(format); }
-HRESULT CScriptedStream::SetTimeFormat(const GUID* format) { return MediaTimeFormat::Set(format); }
-HRESULT CScriptedStream::GetDuration(LONGLONG* duration) {
-  *duration = 0;
+LONGLONG CScriptedStream::Duration() {
+  LONGLONG duration = 0;
   for (const ScriptedSample& sample : m_script)
-    if (sample.stop) *duration = std::max(*duration, *sample.stop);
-  return S_OK;
-}
-HRESULT CScriptedStream::GetStopPosition(LONGLONG* stop) { return GetDuration(stop); }
-HRESULT CScriptedStream::GetCurrentPosition(LONGLONG* current) {
-  std::lock_guard<std::mutex> hold(m_lock);
-  *current = m_position;
-  return S_OK;
-}
-HRESULT CScriptedStream::ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
-                                           const GUID* sourceFormat) {
-  return MediaTimeFormat::Convert(target, targetFormat, source, sourceFormat);
+    if (sample.stop) duration = std::max(duration, *sample.stop);
+  return duration;
 }
 
-HRESULT CScriptedStream::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG*, DWORD) {
-  if ((currentFlags & AM_SEEKING_PositioningBitsMask) != AM_SEEKING_AbsolutePositioning || current == nullptr)
-    return S_OK;
-  const bool streaming = ThreadExists();
-  if (streaming) {
-    DeliverBeginFlush();
-    Stop();
-    DeliverEndFlush();
-  }
-  {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_position = *current;
-    m_next = 0;
-    while (m_next < m_script.size() && m_script[m_next].start && *m_script[m_next].start < m_position) ++m_next;
-    m_discontinuity = true;
-  }
-  if (streaming) Pause();
-  return S_OK;
-}
-
-HRESULT CScriptedStream::GetPositions(LONGLONG* current, LONGLONG* stop) {
-  if (current != nullptr) GetCurrentPosition(current);
-  if (stop != nullptr) GetStopPosition(stop);
-  return S_OK;
-}
-HRESULT CScriptedStream::GetAvailable(LONGLONG* earliest, LONGLONG* latest) {
-  if (earliest != nullptr) *earliest = 0;
-  if (latest != nullptr) GetDuration(latest);
-  return S_OK;
-}
-HRESULT CScriptedStream::SetRate(double rate) {
+void CScriptedStream::SeekTo(REFERENCE_TIME position) {
   std::lock_guard<std::mutex> hold(m_lock);
-  m_rate = rate;
-  return S_OK;
-}
-HRESULT CScriptedStream::GetRate(double* rate) {
-  std::lock_guard<std::mutex> hold(m_lock);
-  *rate = m_rate;
-  return S_OK;
-}
-HRESULT CScriptedStream::GetPreroll(LONGLONG* preroll) {
-  *preroll = 0;
-  return S_OK;
+  m_next = 0;
+  while (m_next < m_script.size() && m_script[m_next].start && *m_script[m_next].start < position) ++m_next;
+  m_discontinuity = true;
 }
 
 }  // namespace platform

@@ -8,8 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/media/GraphInterfaces.h"
-#include "platform/media/Source.h"
+#include "platform/media/SeekingSourceStream.h"
 
 namespace platform {
 
@@ -40,40 +39,19 @@ class CScriptedSource final : public CSource {
   CScriptedStream* m_pStream;
 };
 
-class CScriptedStream final : public CSourceStream, public IMediaSeeking {
+class CScriptedStream final : public CSeekingSourceStream {
  public:
   CScriptedStream(CScriptedSource* filter, const CMediaType& type, std::vector<ScriptedSample> script, bool holdAtEnd);
 
-  DECLARE_IUNKNOWN
-  HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override;
-
   HRESULT GetMediaType(CMediaType* type) override;
   HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) override;
-
-  HRESULT GetCapabilities(DWORD* capabilities) override;
-  HRESULT CheckCapabilities(DWORD* capabilities) override;
-  HRESULT IsFormatSupported(const GUID* format) override;
-  HRESULT QueryPreferredFormat(GUID* format) override;
-  HRESULT GetTimeFormat(GUID* format) override;
-  HRESULT IsUsingTimeFormat(const GUID* format) override;
-  HRESULT SetTimeFormat(const GUID* format) override;
-  HRESULT GetDuration(LONGLONG* duration) override;
-  HRESULT GetStopPosition(LONGLONG* stop) override;
-  HRESULT GetCurrentPosition(LONGLONG* current) override;
-  HRESULT ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
-                            const GUID* sourceFormat) override;
-  HRESULT SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) override;
-  HRESULT GetPositions(LONGLONG* current, LONGLONG* stop) override;
-  HRESULT GetAvailable(LONGLONG* earliest, LONGLONG* latest) override;
-  HRESULT SetRate(double rate) override;
-  HRESULT GetRate(double* rate) override;
-  HRESULT GetPreroll(LONGLONG* preroll) override;
 
   int FillCalls();
 
  protected:
   HRESULT FillBuffer(IMediaSample* sample) override;
-  HRESULT OnThreadStartPlay() override;
+  LONGLONG Duration() override;
+  void SeekTo(REFERENCE_TIME position) override;
 
  private:
   CMediaType m_type;
@@ -81,10 +59,8 @@ class CScriptedStream final : public CSourceStream, public IMediaSeeking {
   bool m_holdAtEnd;
   std::mutex m_lock;
   size_t m_next = 0;
-  REFERENCE_TIME m_position = 0;
   bool m_discontinuity = false;
   int m_fillCalls = 0;
-  double m_rate = 1.0;
 };
 
 }  // namespace platform

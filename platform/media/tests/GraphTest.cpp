@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/com/Runtime.h"
+#include "platform/core/Clock.h"
 #include "platform/media/FilterGraph.h"
 #include "platform/media/MediaClasses.h"
 #include "platform/media/MediaEventCodes.h"
@@ -140,11 +141,20 @@ BOOL RecordPost(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 TEST_F(GraphTest, NotifyWindowGetsItsMessageForEachEvent) {
+  {
+    std::lock_guard<std::mutex> hold(g_postedLock);
+    g_posted.clear();  // a repeated run starts afresh
+  }
   SetMediaMessagePoster(&RecordPost);
   Chain({At(0)});
   ASSERT_EQ(events->SetNotifyWindow(0x4321, 0xC123, 77), S_OK);
   ASSERT_EQ(control->Run(), S_OK);
   EXPECT_EQ(DrainEvents(kWaitMs), std::vector<LONG>{EC_COMPLETE});
+  // The message is posted just after the event is queued, so the event may be read first.
+  for (const uint64_t end = platform::NowMs() + kWaitMs; platform::NowMs() < end; platform::SleepMs(2)) {
+    std::lock_guard<std::mutex> hold(g_postedLock);
+    if (!g_posted.empty()) break;
+  }
   SetMediaMessagePoster(nullptr);
   std::lock_guard<std::mutex> hold(g_postedLock);
   ASSERT_EQ(g_posted.size(), 1u);
@@ -167,6 +177,20 @@ TEST_F(GraphTest, SamplesWaitForTheirTimeAndStopLetsAWaitingOneGo) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
   EXPECT_EQ(sink->Samples().size(), 1u);
   EXPECT_EQ(clock->PendingAdvises(), 0u);
+}
+
+TEST_F(GraphTest, DeliveryLoopEndsWhenItsPeerIsNoLongerConnected) {
+  ComPtr<CRecordingSink> sink = Chain({At(0, 'a'), At(0, 'b'), At(0, 'c')});
+  // The sink's pin answers as a pin whose connection is gone.
+  sink->SetReceiveResult(VFW_E_NOT_CONNECTED);
+  ASSERT_EQ(control->Run(), S_OK);
+  ASSERT_TRUE(sink->WaitForSamples(1, kWaitMs));
+  // The loop ended at the first refused delivery: no more buffers filled, no end of stream sent.
+  ASSERT_TRUE(clock->WaitForPendingAdvises(0, kWaitMs));
+  ASSERT_EQ(control->Stop(), S_OK);
+  EXPECT_EQ(sources[0]->FillCalls(), 1);
+  EXPECT_EQ(sink->Samples().size(), 1u);
+  for (const std::string& what : sink->Log()) EXPECT_NE(what, "eos");
 }
 
 TEST_F(GraphTest, SeekWhileRunningFlushesStartsASegmentAndMarksTheNextSample) {
@@ -193,12 +217,18 @@ TEST_F(GraphTest, SeekWhileRunningFlushesStartsASegmentAndMarksTheNextSample) {
 }
 
 TEST_F(GraphTest, RenderPicksTheRendererForThePinsMedia) {
+  // No renderer takes a byte stream: the pin cannot be rendered and nothing stays behind.
+  ComPtr<CScriptedSource> bytes = CScriptedSource::Make(CMediaType(MEDIATYPE_Stream), {At(0)});
+  ASSERT_EQ(graph->AddFilter(bytes.Get(), u"Bytes"), S_OK);
+  EXPECT_EQ(graph->Render(bytes->Output()), VFW_E_CANNOT_RENDER);
+  ComPtr<IEnumFilters> filters;
+  ASSERT_EQ(graph->EnumFilters(filters.Out()), S_OK);
+  ComPtr<IBaseFilter> first, second;
+  EXPECT_EQ(filters->Next(1, first.Out(), nullptr), S_OK);
+  EXPECT_EQ(filters->Next(1, second.Out(), nullptr), S_FALSE);
+
   ComPtr<CScriptedSource> source = CScriptedSource::Make(PcmType(), {At(0)});
   ASSERT_EQ(graph->AddFilter(source.Get(), u"Source"), S_OK);
-  // No sound renderer in the process yet: the pin cannot be rendered and nothing stays behind.
-  EXPECT_EQ(graph->Render(source->Output()), VFW_E_CANNOT_RENDER);
-  ComPtr<IBaseFilter> none;
-  EXPECT_EQ(graph->FindFilterByName(u"Audio Renderer", none.Out()), VFW_E_NOT_FOUND);
 
   ScopedClassRegistration sound(CLSID_DSoundRender, &CRecordingSink::CreateSoundSink);
   ASSERT_EQ(graph->Render(source->Output()), S_OK);

@@ -49,6 +49,17 @@ class CaptureGraphTest : public testing::Test {
     return filter;
   }
 
+  // Suggests buffers to a sound capture pin, the way the capture code does; the pin's
+  // negotiation interface, or null.
+  ComPtr<IAMBufferNegotiation> SuggestCaptureBuffers(IBaseFilter* device, const ALLOCATOR_PROPERTIES& suggestion) {
+    ComPtr<IPin> capture;
+    ComPtr<IAMBufferNegotiation> negotiation;
+    if (builder->FindPin(device, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, TRUE, 0, capture.Out()) != S_OK)
+      return nullptr;
+    if (capture.As(&negotiation) != S_OK || negotiation->SuggestAllocatorProperties(&suggestion) != S_OK) return nullptr;
+    return negotiation;
+  }
+
   // One period of a live source: waits until it waits on the clock, then moves the clock on.
   void Tick(REFERENCE_TIME period) {
     ASSERT_TRUE(clock->WaitForPendingAdvises(1, kTestWaitMs));

@@ -10,6 +10,7 @@
 #include "platform/media/GraphInterfaces.h"
 #include "platform/media/MediaGuids.h"
 #include "platform/media/PersistStream.h"
+#include "platform/media/SourceInterfaces.h"
 #include "platform/media/ReferenceClock.h"
 #include "platform/media/RunningObjectTable.h"
 #include "platform/registry/Registry.h"
@@ -33,7 +34,10 @@ TEST_F(ServicesTest, ClassesAreCreatedByTheirClassIdText) {
                  {"{BF87B6E1-8C27-11D0-B3F0-00AA003761C5}", &IID_ICaptureGraphBuilder2},
                  {"{BF87B6E0-8C27-11D0-B3F0-00AA003761C5}", &IID_ICaptureGraphBuilder},
                  {"{62BE5D10-60EB-11D0-BD3B-00A0C911CE86}", &IID_ICreateDevEnum},
-                 {"{70E102B0-5556-11CE-97C0-00AA0055595A}", &IID_IBaseFilter}};
+                 {"{70E102B0-5556-11CE-97C0-00AA0055595A}", &IID_IBaseFilter},
+                 {"{E436EBB5-524F-11CE-9F53-0020AF0BA770}", &IID_IFileSourceFilter},
+                 {"{1B544C20-FD0B-11CE-8C63-00AA0044B51E}", &IID_IBaseFilter},
+                 {"{79376820-07D0-11CF-A24D-0020AFD79767}", &IID_IBasicAudio}};
   for (const auto& c : classes) {
     SCOPED_TRACE(c.text);
     CLSID clsid{};

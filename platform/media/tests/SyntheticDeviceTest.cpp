@@ -98,14 +98,8 @@ TEST_F(SyntheticDeviceTest, StreamFormatRulesAndPausedLiveSource) {
 
 TEST_F(SyntheticDeviceTest, MicrophoneDeliversTheSuggestedBuffersAsItsPeriod) {
   ComPtr<IBaseFilter> microphone = AddFilter(&CSyntheticMicrophone::Create);
-  ComPtr<IPin> capture;
-  ASSERT_EQ(builder->FindPin(microphone.Get(), PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, TRUE, 0,
-                             capture.Out()),
-            S_OK);
-  ComPtr<IAMBufferNegotiation> negotiation;
-  ASSERT_EQ(capture.As(&negotiation), S_OK);
-  const ALLOCATOR_PROPERTIES suggestion{2, 4000, 2, 0};
-  ASSERT_EQ(negotiation->SuggestAllocatorProperties(&suggestion), S_OK);
+  ComPtr<IAMBufferNegotiation> negotiation = SuggestCaptureBuffers(microphone.Get(), {2, 4000, 2, 0});
+  ASSERT_TRUE(negotiation);
   ComPtr<CRecordingSink> sink = AddSink(IsPcm8000Mono);
   ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, microphone.Get(), nullptr, sink.Get()), S_OK);
   ALLOCATOR_PROPERTIES actual{};

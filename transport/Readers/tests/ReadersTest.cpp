@@ -221,6 +221,13 @@ TEST_F(BufferedReaderTest, SeekBeyondTheBytesWaitsForThemOrGivesUp) {
   CReaderSocket socket(std::make_unique<CBufferedReader>(server_.Url("/clip.rvv"), &stop_, "", "",
                                                          ShortWait()),
                        kLimit, kLimit, kLimit);
+  // The first thousand bytes come at once, but a loaded machine may take longer than the short
+  // data wait to deliver them: the seek to them is made once they are there.
+  uint32_t available = 0, total = 0, position = 0;
+  for (const uint64_t end = platform::NowMs() + 5000; platform::NowMs() < end; platform::SleepMs(5)) {
+    if (socket.GetRange(available, total, position) == 0 && available >= 1000) break;
+  }
+  ASSERT_GE(available, 1000u);
   EXPECT_EQ(socket.Seek(1000), 0);
   // No progress for the data wait: the seek fails and the position stays.
   const uint64_t start = platform::NowMs();

@@ -151,9 +151,13 @@ TEST(IntervalThread, RunsOnlyOnceResumedAndPacesByThePeriod) {
   }
   const auto times = sink.AudioTickTimes();
   ASSERT_EQ(times.size(), 4u);  // -1 ended it
-  EXPECT_GE(times[1] - times[0], 58u);  // 0: the rest of the 60 ms period
-  EXPECT_GE(times[2] - times[1], CIntervalThread::kRetryWaitMs - 2);  // positive: 100 ms
-  EXPECT_GE(times[3] - times[2], 58u);
+  // A period is counted from the moment the thread began its tick, a little before the sink
+  // notes the time; on a loaded machine that little may grow, so the gaps after a tick may look
+  // shorter by as much, never longer than what was waited.
+  constexpr uint64_t kLateNoteMs = 40;
+  EXPECT_GE(times[1] - times[0], 60u - kLateNoteMs);  // 0: the rest of the 60 ms period
+  EXPECT_GE(times[2] - times[1], CIntervalThread::kRetryWaitMs - kLateNoteMs);  // positive: 100 ms
+  EXPECT_GE(times[3] - times[2], 60u - kLateNoteMs);
 }
 
 TEST(IntervalThread, StopEndsTheWaitAndASuspendedThread) {

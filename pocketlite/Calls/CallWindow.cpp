@@ -1,0 +1,355 @@
+#include "pocketlite/Calls/CallWindow.h"
+
+#include <algorithm>
+
+namespace PocketLite {
+
+using namespace platform;
+
+namespace {
+
+constexpr UINT kFirstDataNotice = WM_APP + 3;
+constexpr int kCloseButtonWidth = 60;
+constexpr int kAudioButtonWidth = 80;
+
+HWND MakeButton(HWND parent, const char* text, int id, DWORD style, HFONT font) {
+  HWND button = CreateWindowEx(0, "Button", text, WS_CHILD | style, 0, 0, 10, 10, parent,
+                               reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
+  if (button != nullptr && font != nullptr) SendMessage(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
+  return button;
+}
+
+}  // namespace
+
+CCallWindow::CCallWindow(const MediaWindowContext& context, std::shared_ptr<CPeerListener> listener,
+                         uint32_t contactId, const std::string& title, const CallInvitation* invitation)
+    : CMediaWindow(context, RemoveConferenceMessage()),
+      m_pListener(std::move(listener)),
+      m_nContactId(contactId),
+      m_bOutgoing(invitation == nullptr) {
+  m_Own.family = kOwnCodecFamily;
+  m_Own.quality = kOwnQuality;
+  m_Own.sendsSound = 1;
+  m_Own.receivesVideo = 1;
+  m_Own.receivesSound = 1;
+  if (!m_pListener) return;
+  if (!CreatePopup(title)) return;
+  if (m_bOutgoing) {
+    // The caller now waits for the callee to connect.
+    m_pListener->Listen(Poster(), 0);
+    return;
+  }
+  // The callee takes no connections of its own: it connects to the caller once its user agrees.
+  m_pListener.reset();
+  if (MessageBox(m_hWnd, kAcceptQuestion, kIncomingCallTitle, MB_YESNO) != IDYES) {
+    // Rejected before any link exists: nothing is sent, and the caller waits until its user closes.
+    EndWithText(kRejectedText);
+    CloseSelf();
+    return;
+  }
+  std::shared_ptr<CPeerConnection> link = CPeerConnection::Create(m_Context.key);
+  if (!link) {
+    CloseSelf();
+    return;
+  }
+  link->SetRemoteAddress(invitation->address);
+  link->SetRemotePort(invitation->port);
+  ConnectPeerLink(std::move(link));
+}
+
+CCallWindow::~CCallWindow() { DestroyBeforeMembers(); }
+
+bool CCallWindow::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  result = 0;
+  switch (message) {
+    case WM_CREATE:
+      OnCreate();
+      return true;
+    case WM_SIZE:
+      LayoutButtons();
+      return false;
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case kCloseButton: OnCloseButton(); return true;
+        case kAudioInButton: OnAudioButton(true); return true;
+        case kAudioOutButton: OnAudioButton(false); return true;
+        default: return false;
+      }
+    case kFirstDataNotice:
+      if (!m_bStatisticsStarted) {
+        m_bStatisticsStarted = true;
+        StartStatistics();
+      }
+      return true;
+    default:
+      if (message == kLinkMessage) {
+        OnLinkNotice(lParam);
+        return true;
+      }
+      return false;
+  }
+}
+
+void CCallWindow::OnCreate() {
+  m_hClose = MakeButton(m_hWnd, "Close", kCloseButton, WS_VISIBLE | BS_PUSHBUTTON, m_Context.font);
+  m_hAudioIn = MakeButton(m_hWnd, "Audio In", kAudioInButton, BS_CHECKBOX | BS_PUSHLIKE, m_Context.font);
+  m_hAudioOut = MakeButton(m_hWnd, "Audio Out", kAudioOutButton, BS_CHECKBOX | BS_PUSHLIKE, m_Context.font);
+  LayoutButtons();
+  SetStatus(kWaitingText);
+}
+
+void CCallWindow::LayoutButtons() {
+  if (m_hClose == nullptr) return;
+  RECT client;
+  GetClientRect(&client);
+  const int strip = client.bottom - kStatusStripHeight;
+  const int closeLeft = client.right - kButtonMargin - kCloseButtonWidth;
+  const int outLeft = closeLeft - kButtonMargin - kAudioButtonWidth;
+  const int inLeft = outLeft - kButtonMargin - kAudioButtonWidth;
+  platform::MoveWindow(m_hClose, closeLeft, strip - kButtonMargin - kButtonHeight, kCloseButtonWidth, kButtonHeight, TRUE);
+  platform::MoveWindow(m_hAudioOut, outLeft, strip - kButtonHeight, kAudioButtonWidth, kButtonHeight, TRUE);
+  platform::MoveWindow(m_hAudioIn, inLeft, strip - kButtonHeight, kAudioButtonWidth, kButtonHeight, TRUE);
+}
+
+void CCallWindow::OnFirstData() {
+  if (!m_bFirstDataPosted.exchange(true)) platform::PostMessage(m_hWnd, kFirstDataNotice, 0, 0);
+}
+
+void CCallWindow::OnDestroyWindow() { m_pListener.reset(); }
+
+void CCallWindow::OnPeerLinkEnded() { m_pListener.reset(); }
+
+// --- links ---
+
+void CCallWindow::OnLinkNotice(LPARAM handle) {
+  std::shared_ptr<CLinkEndpoint> link;
+  std::unique_ptr<CSignalMessage> message = TakeLinkMessage(handle, link);
+  if (!message || OnLinkEnd(*message, link)) return;
+  const bool fromPeer = m_pPeer && link.get() == m_pPeer.get();
+  switch (message->Type()) {
+    case kMsgConnected:
+      if (!fromPeer) return;
+      AdoptPeerLink();
+      SendHello();
+      // The callee's user agreed before the link was made: it accepts at once.
+      if (!m_bOutgoing) Accept();
+      return;
+    case kMsgAccepted:
+      OnAccepted(link);
+      return;
+    default:
+      if (fromPeer) OnPeerMessage(*message);
+      return;
+  }
+}
+
+void CCallWindow::OnAccepted(const std::shared_ptr<CLinkEndpoint>& link) {
+  auto connection = std::dynamic_pointer_cast<CPeerConnection>(link);
+  if (!connection) return;
+  if (!m_bOutgoing || m_pPeer) {
+    CSignalMessage refusal(kMsgClose);
+    refusal.SetText(CloseField::Reason, kCollisionText);
+    connection->Send(refusal);
+    connection->CloseGracefully();
+    return;
+  }
+  m_pPeer = std::move(connection);
+  AdoptPeerLink();
+  m_bPeerVerified = false;
+}
+
+void CCallWindow::OnPeerMessage(const CSignalMessage& message) {
+  // The caller's peer is nobody until it has said who it is.
+  if (m_bOutgoing && !m_bPeerVerified && message.Type() != kMsgHello) return;
+  switch (message.Type()) {
+    case kMsgMedia: OnMediaMessage(message); break;
+    case kMsgClose: OnPeerClose(message); break;
+    case kMsgHello: OnHello(message); break;
+    case kMsgRing: SetForegroundWindow(m_hWnd); break;
+    case kMsgAccept:
+      if (!m_bOutgoing) break;
+      m_pListener.reset();
+      Accept();
+      break;
+    default: break;
+  }
+}
+
+void CCallWindow::OnHello(const CSignalMessage& message) {
+  m_nPeerVersion = message.Number(HelloField::Version);
+  if (!m_bOutgoing || m_bPeerVerified) return;
+  if (message.Number(HelloField::UserId) != m_nContactId) {
+    // Somebody else reached the listener first: refuse it and go on waiting for the callee.
+    EndWithText(kWrongPeerText);
+    m_pPeer.reset();
+    m_bPeerClosing = false;
+    m_bPeerUp = false;
+    return;
+  }
+  m_bPeerVerified = true;
+  SendHello();
+  m_pPeer->Send(CSignalMessage(kMsgRing));
+}
+
+void CCallWindow::SendMedia(uint8_t kind) {
+  if (!m_pPeer) return;
+  MediaBlock block = m_Own;
+  block.kind = kind;
+  m_pPeer->Send(MediaMessage(kOwnRate, m_Context.ports.Word(), block));
+}
+
+void CCallWindow::Accept() {
+  if (!m_pPeer) return;
+  if (!m_bOutgoing) {
+    m_pPeer->Send(CSignalMessage(kMsgAccept));
+    return;
+  }
+  SendMedia(kMediaStart);
+  SendMedia(kMediaOffer);
+}
+
+void CCallWindow::OnCloseButton() {
+  EndWithText(kClosedSessionText);
+  if (m_Context.mainDialog != nullptr && IsWindow(m_Context.mainDialog)) {
+    platform::PostMessage(m_Context.mainDialog, RemoveConferenceMessage(), 0, 0);
+  } else {
+    CloseSelf();
+  }
+}
+
+// --- media ---
+
+void CCallWindow::OnMediaMessage(const CSignalMessage& message) {
+  std::optional<MediaBlock> block = DecodeMediaBlock(message.Bytes(MediaField::Block));
+  if (!block) return;
+  m_Peer = *block;
+  m_nPeerRate = message.Number(MediaField::Rate);
+  const uint32_t ports = message.Number(MediaField::Ports);
+  m_nPeerVideoPort = static_cast<uint16_t>(ports & 0xFFFF);
+  m_nPeerSoundPort = static_cast<uint16_t>(ports >> 16);
+  SetPeerPictureSize(block->width, block->height);
+  m_nCodecChoice = CodecChoice(std::min(m_Own.family, block->family), std::min(m_Own.quality, block->quality));
+  switch (block->kind) {
+    case kMediaOffer:
+    case kMediaAnswer:
+      if (block->sendsVideo || block->sendsSound) RestartMedia();
+      if (block->kind == kMediaOffer) SendMedia(kMediaAnswer);
+      break;
+    case kMediaStart:
+      RestartMedia();
+      break;
+    default:
+      break;
+  }
+}
+
+void CCallWindow::RestartMedia() {
+  StopMedia();
+  m_bAudioIn = true;
+  m_bAudioOut = false;
+  ShowAudioStates();
+  platform::ShowWindow(m_hAudioIn, SW_SHOW);
+  platform::ShowWindow(m_hAudioOut, SW_SHOW);
+  StartMedia();
+}
+
+void CCallWindow::StartMedia() {
+  if (!m_Own.sendsSound && !m_Own.receivesVideo && !m_Own.receivesSound) return;
+  if (!m_pPeer) return;
+  BeginWaitCursor();
+  const bool videoIn = m_Own.receivesVideo && m_Peer.sendsVideo;
+  const bool soundIn = m_Own.receivesSound && m_Peer.sendsSound;
+  const bool soundOut = m_Own.sendsSound && m_Peer.receivesSound;
+  if (videoIn || soundIn || soundOut) {
+    MediaFormat receive;
+    receive.valid = 1;
+    receive.width = static_cast<int16_t>(std::min<int>(m_Peer.width, kMaxPeerPictureSide));
+    receive.height = static_cast<int16_t>(std::min<int>(m_Peer.height, kMaxPeerPictureSide));
+    receive.flags = static_cast<uint8_t>((videoIn ? 1 : 0) | (soundIn ? 2 : 0));
+    receive.videoType = m_Context.ports.video;
+    receive.audioType = m_Context.ports.sound;
+    receive.extra = m_nCodecChoice;
+    receive.rate = static_cast<int32_t>(m_nPeerRate);
+    receive.version = kFormatVersionValue;
+    MediaFormat send;
+    send.valid = 1;
+    send.flags = static_cast<uint8_t>(soundOut ? 2 : 0);
+    send.videoType = m_nPeerVideoPort;
+    send.audioType = m_nPeerSoundPort;
+    send.extra = m_nCodecChoice;
+    send.rate = static_cast<int32_t>(kOwnRate);
+    send.version = kFormatVersionValue;
+    const uint32_t peer = m_pPeer->RemoteAddress();
+    const CUdpParams video(peer, m_Context.ports.video);
+    const CUdpParams soundInParams(peer, m_Context.ports.sound);
+    const CUdpParams soundOutParams(peer, m_nPeerSoundPort);
+    if (m_Session.Start(this, &receive, &send, videoIn ? &video : nullptr, soundIn ? &soundInParams : nullptr,
+                        soundOut ? &soundOutParams : nullptr)) {
+      if (videoIn) {
+        SetStatus(kConnectedText);
+        ShowVideoView();
+      }
+      m_Session.Run();
+    }
+  }
+  EndWaitCursor();
+}
+
+void CCallWindow::ShowAudioStates() {
+  platform::SendMessage(m_hAudioIn, BM_SETCHECK, m_bAudioIn ? BST_CHECKED : BST_UNCHECKED, 0);
+  platform::SendMessage(m_hAudioOut, BM_SETCHECK, m_bAudioOut ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void CCallWindow::OnAudioButton(bool audioIn) {
+  if (audioIn) {
+    m_bAudioIn = !m_bAudioIn;
+    m_bAudioOut = false;
+  } else {
+    m_bAudioOut = !m_bAudioOut;
+    m_bAudioIn = false;
+  }
+  ShowAudioStates();
+  m_Session.Enable(m_bAudioIn, m_bAudioOut);
+}
+
+// --- the holder ---
+
+CConference::CConference(const MediaWindowContext& context, std::shared_ptr<CPeerListener> listener,
+                         uint32_t contactId, const std::string& title, const CallInvitation* invitation) {
+  if (!listener) return;
+  m_pWindow = std::make_unique<CCallWindow>(context, std::move(listener), contactId, title, invitation);
+}
+
+CConference::~CConference() {
+  if (m_pWindow) m_pWindow->DestroyByHolder();
+}
+
+std::unique_ptr<CConference> StartCall(const CallStart& start) {
+  if (CallWindowExists() || MonitorWindowExists() || !start.serverLink) return nullptr;
+  MediaWindowContext context = start.context;
+  context.localAddress = start.serverLink->LocalAddress();
+  if (context.localAddress == 0) return nullptr;
+  std::shared_ptr<CPeerListener> listener = CPeerListener::Create(context.key);
+  if (!listener) return nullptr;
+  CallInvitation invitation;
+  if (start.invitation != nullptr) {
+    invitation.callerId = start.invitation->Number(RequestField::From);
+    invitation.address = start.invitation->Number(RequestField::Address);
+    invitation.port = static_cast<uint16_t>(start.invitation->Number(RequestField::Port));
+  }
+  const std::string title = start.contactName + kCallTitleSuffix;
+  auto conference = std::make_unique<CConference>(context, listener, start.contactId, title,
+                                                  start.invitation != nullptr ? &invitation : nullptr);
+  if (start.invitation != nullptr) return conference;
+  if (conference->WindowHandle() == nullptr || listener->Port() == 0) return nullptr;
+  CSignalMessage request(kMsgRequest);
+  request.SetNumber(RequestField::From, context.ownId)
+      .SetNumber(RequestField::To, start.contactId)
+      .SetNumber(RequestField::Address, context.localAddress)
+      .SetNumber(RequestField::Port, listener->Port())
+      .SetNumber(RequestField::Kind, kRequestCall);
+  if (start.serverLink->Send(request) != kSendQueued) return nullptr;
+  return conference;
+}
+
+}  // namespace PocketLite

@@ -1,0 +1,138 @@
+#pragma once
+// A call between two clients: sound both ways over UDP (one direction at a time, chosen with
+// the Audio In and Audio Out buttons) and the peer's pictures when it sends any.
+//
+// The caller asks the server to invite the callee (type 28, kind 1, with its address and a
+// listening port) and waits; the callee's user is asked "Accept invitation?" and only on Yes
+// does the callee connect to that port. Over the peer link:
+//   callee -> hello (9, version 2, own id), accept (22)
+//   caller -> hello (9), ring (21); on 22: media start (3, kind 4), offer (3, kind 1)
+//   callee -> answer (3, kind 2); both start their media session
+// While waiting, the caller takes one peer only, and only once its hello carries the callee's
+// id; another connection is refused with "Network collision. Other side closed connection".
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pocketlite/Calls/MediaWindow.h"
+#include "pocketlite/Link/PeerListener.h"
+
+namespace PocketLite {
+
+// The buttons' control ids.
+inline constexpr int kCloseButton = 2781;
+inline constexpr int kAudioInButton = 2782;
+inline constexpr int kAudioOutButton = 2783;
+
+inline constexpr const char* kCallTitleSuffix = "- Pocafon";
+inline constexpr const char* kAcceptQuestion = "Accept invitation?";
+inline constexpr const char* kIncomingCallTitle = "Incoming call...";
+inline constexpr const char* kRejectedText = "Other side rejected your invitation!";    // string 114
+inline constexpr const char* kClosedSessionText = "Other side closed the session.";     // string 113
+inline constexpr const char* kCollisionText = "Network collision. Other side closed connection";
+inline constexpr const char* kWrongPeerText = "Wrong peer. Other side closed connection";
+
+// What the client offers in its media blocks.
+inline constexpr uint32_t kOwnRate = 2400;
+inline constexpr uint8_t kOwnCodecFamily = 4;
+inline constexpr uint8_t kOwnQuality = 1;
+inline constexpr int32_t kFormatVersionValue = 20;
+
+// The peer's invitation (type 28, kind 1): whom it came from and where to connect.
+struct CallInvitation {
+  uint32_t callerId = 0;
+  uint32_t address = 0;  // host order
+  uint16_t port = 0;
+};
+
+class CCallWindow : public CMediaWindow {
+ public:
+  // contactId: the other party (the callee of an outgoing call, the caller of an incoming one).
+  // With an invitation the window asks the user at once and connects only on Yes.
+  CCallWindow(const MediaWindowContext& context, std::shared_ptr<CPeerListener> listener, uint32_t contactId,
+              const std::string& title, const CallInvitation* invitation);
+  ~CCallWindow() override;
+
+  // Whether the window exists and, for an outgoing call, listens.
+  bool Created() const { return m_hWnd != nullptr; }
+  bool IsOutgoing() const { return m_bOutgoing; }
+  bool AudioIn() const { return m_bAudioIn; }
+  bool AudioOut() const { return m_bAudioOut; }
+  int CodecChoiceValue() const { return m_nCodecChoice; }
+  const MediaBlock& PeerCapabilities() const { return m_Peer; }
+
+  void OnFirstData() override;
+
+ protected:
+  bool OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  void OnDestroyWindow() override;
+  void OnPeerLinkEnded() override;
+
+ private:
+  void OnCreate();
+  void LayoutButtons();
+  void OnLinkNotice(LPARAM handle);
+  void OnPeerMessage(const CSignalMessage& message);
+  void OnAccepted(const std::shared_ptr<CLinkEndpoint>& link);
+  void OnHello(const CSignalMessage& message);
+  void OnMediaMessage(const CSignalMessage& message);
+  void SendMedia(uint8_t kind);
+  void Accept();
+  void OnCloseButton();
+  void RestartMedia();
+  void StartMedia();
+  void OnAudioButton(bool audioIn);
+  void ShowAudioStates();
+
+  std::shared_ptr<CPeerListener> m_pListener;
+  uint32_t m_nContactId;
+  bool m_bOutgoing;
+  bool m_bPeerVerified = false;  // the caller's peer has said hello with the callee's id
+  HWND m_hClose = nullptr;
+  HWND m_hAudioIn = nullptr;
+  HWND m_hAudioOut = nullptr;
+  bool m_bAudioIn = true;
+  bool m_bAudioOut = false;
+  MediaBlock m_Own;
+  MediaBlock m_Peer;
+  uint32_t m_nPeerRate = 0;
+  uint16_t m_nPeerVideoPort = kDefaultVideoPort;
+  uint16_t m_nPeerSoundPort = kDefaultSoundPort;
+  uint32_t m_nPeerVersion = 0;
+  int m_nCodecChoice = 0;
+  bool m_bStatisticsStarted = false;
+  std::atomic<bool> m_bFirstDataPosted{false};
+};
+
+// A call held for the main dialog: the window (held by handle, so a window that closed itself
+// is never touched again) and, until the peer accepts, the listener.
+class CConference {
+ public:
+  CConference(const MediaWindowContext& context, std::shared_ptr<CPeerListener> listener, uint32_t contactId,
+              const std::string& title, const CallInvitation* invitation);
+  // Destroys the window when it still exists.
+  ~CConference();
+  CConference(const CConference&) = delete;
+  CConference& operator=(const CConference&) = delete;
+
+  CCallWindow* Window() { return m_pWindow.get(); }
+  HWND WindowHandle() const { return m_pWindow ? m_pWindow->m_hWnd : nullptr; }
+
+ private:
+  std::unique_ptr<CCallWindow> m_pWindow;
+};
+
+// What the main dialog gives to start a call.
+struct CallStart {
+  MediaWindowContext context;                 // localAddress is read from the server link
+  CPeerConnection* serverLink = nullptr;      // used only during the call to Start
+  uint32_t contactId = 0;
+  std::string contactName;                     // the contact's display name
+  const CSignalMessage* invitation = nullptr;  // the type 28 of an incoming call; null: outgoing
+};
+
+// Starts a call: null while a call or monitoring window exists, when the server link's local
+// address cannot be read, or (outgoing) when the invitation cannot be queued.
+std::unique_ptr<CConference> StartCall(const CallStart& start);
+
+}  // namespace PocketLite

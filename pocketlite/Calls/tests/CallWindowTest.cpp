@@ -1,0 +1,428 @@
+// The call and monitoring windows against the messaging server fake and its webcam, on one
+// user-interface thread with real links and datagrams on loopback and the memory sound device.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+
+#include "outside/mvqcore/testing/SpeechSignals.h"
+#include "platform/audio/MemoryWave.h"
+#include "platform/audio/WaveAudio.h"
+#include "pocketlite/Media/testing/LoopbackPorts.h"
+#include "platform/ui/Inspect.h"
+#include "platform/ui/ScriptedUser.h"
+#include "pocketlite/Calls/CallWindow.h"
+#include "pocketlite/Calls/MonitorWindow.h"
+#include "tests/fakes/msgserver/FakeMsgServer.h"
+#include "tests/fakes/msgserver/SignalClient.h"
+
+namespace PocketLite {
+namespace {
+
+using fakes::FakeMsgServer;
+using fakes::FakeMsgUser;
+using fakes::SignalClient;
+using platform::ScriptedUser;
+
+constexpr uint32_t kLoopback = 0x7F000001;
+constexpr uint32_t kWaitMs = 8000;
+
+// --- what the clients tell each other ---
+
+TEST(MediaNegotiation, CodecChoiceTable) {
+  struct Case {
+    uint8_t family, quality;
+    int choice;
+  } cases[] = {{0, 5, 0}, {1, 0, 0}, {2, 1, 0}, {2, 2, 1}, {3, 0, 0}, {3, 1, 1}, {4, 0, 0}, {4, 7, 1}, {5, 0, 1}, {9, 3, 1}};
+  for (const Case& c : cases) EXPECT_EQ(CodecChoice(c.family, c.quality), c.choice) << int(c.family) << "/" << int(c.quality);
+}
+
+TEST(MediaNegotiation, ChannelTable) {
+  struct Case {
+    uint8_t flags;
+    int channel, videoFlag;
+  } cases[] = {{0x0C, 8, 1}, {0x06, 4, 1}, {0x03, 2, 0}, {0x01, 1, 0}, {0x0F, 8, 1}, {0x00, 0, 0}, {0xF0, 0, 0}};
+  for (const Case& c : cases) {
+    std::optional<ChannelChoice> choice = ChooseChannel(c.flags);
+    EXPECT_EQ(choice ? choice->channel : 0, c.channel) << int(c.flags);
+    EXPECT_EQ(choice ? choice->videoFlag : 0, c.videoFlag) << int(c.flags);
+  }
+}
+
+TEST(MediaNegotiation, MediaBlockLayoutAndLength) {
+  MediaBlock block;
+  block.family = 4;
+  block.quality = 1;
+  block.kind = kMediaOffer;
+  block.sendsSound = 1;
+  block.receivesVideo = 1;
+  block.receivesSound = 1;
+  block.width = 176;
+  block.height = 144;
+  const std::vector<uint8_t> bytes = EncodeMediaBlock(block);
+  const std::vector<uint8_t> expected = {4, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
+                                         1, 0, 0, 0, 176, 0, 144, 0, 0, 0, 0, 0};
+  EXPECT_EQ(bytes, expected);
+  std::optional<MediaBlock> back = DecodeMediaBlock(bytes);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->width, 176);
+  EXPECT_EQ(back->receivesSound, 1u);
+  // Another length than 28 is no block at all.
+  for (size_t length : {0u, 27u, 29u}) EXPECT_FALSE(DecodeMediaBlock(std::vector<uint8_t>(length, 1))) << length;
+
+  const CSignalMessage message = MediaMessage(2400, 1976u | 1977u << 16, block);
+  EXPECT_EQ(message.Number(MediaField::Value), 2u);
+  EXPECT_EQ(message.Number(MediaField::Ports), 1976u | 1977u << 16);
+  EXPECT_TRUE(message.Has(MediaField::TextA));
+  EXPECT_EQ(message.Bytes(MediaField::Block), expected);
+}
+
+TEST(MediaWindowTexts, StatisticsAndCloseReasons) {
+  EXPECT_EQ(StatisticsText(1024 * 3 * 64, 30, 3000), "Playing [64.0 kBit/s, 10.0 fps] ...");
+  EXPECT_EQ(StatisticsText(1024 * 3 * 5 + 512 * 3, 4, 3000), "Playing [ 5.5 kBit/s,  1.3 fps] ...");
+  // 80 kbit/s over 3 s: 32-bit arithmetic would have wrapped at bits x 10000.
+  EXPECT_EQ(StatisticsText(uint64_t{80} * 1024 * 3, 0, 3000), "Playing [80.0 kBit/s,  0.0 fps] ...");
+  EXPECT_EQ(StatisticsText(100, 1, 0), "");
+
+  CSignalMessage close(kMsgClose);
+  EXPECT_EQ(CloseReasonText(close), "Disconnected: no reason given ...");
+  close.SetText(CloseField::Reason, "");
+  EXPECT_EQ(CloseReasonText(close), "...");
+  close.SetText(CloseField::Reason, kClosedSessionText);
+  EXPECT_EQ(CloseReasonText(close), "Other side closed the session....");
+}
+
+// --- windows on loopback ---
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetWaveOutDeviceName("memory");
+    platform::SetWaveInDeviceName("memory");
+    platform::memory_wave::Clear();
+    CUdpEndpoint::SetWaitForTesting(50);
+    CPeerConnection::SetReleaseWaitForTesting(500);
+    SetStatisticsPeriodForTesting(300);
+    ASSERT_TRUE(server.Running());
+    for (uint32_t id : {1u, 2u}) {
+      FakeMsgUser u;
+      u.id = id;
+      u.email = id == 1 ? "alice@example.com" : "bob@example.com";
+      u.password = "pw";
+      u.nick = id == 1 ? "Alice" : "Bob";
+      u.contacts = {3 - id};
+      server.AddUser(u);
+    }
+    ASSERT_TRUE(alice.Connect(server.Port()));
+    ASSERT_EQ(alice.Login("alice@example.com", "pw"), 1u);
+    ASSERT_TRUE(bob.Connect(server.Port()));
+    ASSERT_EQ(bob.Login("bob@example.com", "pw"), 2u);
+  }
+  void TearDown() override {
+    SetStatisticsPeriodForTesting(0);
+    CPeerConnection::SetReleaseWaitForTesting(0);
+    CUdpEndpoint::SetWaitForTesting(0);
+    platform::memory_wave::Clear();
+  }
+
+  // Runs the thread's messages until done() holds; false after `ms`.
+  bool PumpUntil(const std::function<bool()>& done, uint32_t ms = kWaitMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      user.Pump();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      usleep(2000);
+    }
+  }
+  void PumpFor(uint32_t ms) {
+    PumpUntil([] { return false; }, ms);
+  }
+
+  CallStart Outgoing(SignalClient& from, uint32_t ownId, uint32_t to, const MediaPorts& ports) {
+    CallStart start;
+    start.context.ownId = ownId;
+    start.context.ports = ports;
+    start.serverLink = &from.Link();
+    start.contactId = to;
+    start.contactName = to == 1 ? "Alice" : "Bob";
+    return start;
+  }
+
+  // The invitation the server forwards to `client`.
+  std::unique_ptr<CSignalMessage> Invitation(SignalClient& client) {
+    std::unique_ptr<CSignalMessage> invitation;
+    PumpUntil([&] {
+      invitation = client.Expect(kMsgRequest, 10);
+      return invitation != nullptr;
+    });
+    return invitation;
+  }
+
+  // A person's click on a window's button; the window comes to the top first, as the two
+  // clients' windows lie on one screen here.
+  bool Press(platform::HWND window, int id) {
+    platform::SetWindowPos(window, platform::HWND_TOP, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
+    return user.ClickControl(window, id);
+  }
+
+  static bool Talking(CConference& conference) {
+    return conference.Window() != nullptr && conference.Window()->Session().HasGraph();
+  }
+
+  // Plays `pitch` into the microphone until the speaker has played two blocks, and gives the
+  // pitch heard.
+  double Hear(double pitch) {
+    platform::memory_wave::Clear();
+    Mvq::testing::SyntheticVoice voice(pitch);
+    std::vector<uint8_t> played;
+    PumpUntil([&] {
+      if (platform::memory_wave::PendingRecording() < 12800) {
+        const std::vector<uint8_t> pcm = voice.Next(3200);
+        platform::memory_wave::FeedRecording(pcm.data(), pcm.size());
+      }
+      return platform::memory_wave::PlayedBytes() >= 3 * 6400;
+    });
+    played = platform::memory_wave::TakePlayed();
+    if (played.size() < 3 * 6400) return 0;
+    return Mvq::testing::EstimatePitchHz(played.data() + 6400, 2 * 6400);
+  }
+
+  FakeMsgServer server{DefaultLinkKey()};
+  SignalClient alice, bob;
+  ScriptedUser user{ScriptedUser::Options{false, ScriptedUser::kStallLimitMs}};
+};
+
+TEST_F(WindowTest, TwoClientsCallAndTalkInTurnThenCallAgain) {
+  const MediaPorts alicePorts = FreeMediaPorts(), bobPorts = FreeMediaPorts();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::unique_ptr<CConference> caller = StartCall(Outgoing(alice, 1, 2, alicePorts));
+    ASSERT_TRUE(caller);
+    EXPECT_TRUE(CallWindowExists());
+    EXPECT_EQ(caller->Window()->StatusText(), kWaitingText);
+    // Only one call at a time.
+    EXPECT_FALSE(StartCall(Outgoing(alice, 1, 2, alicePorts)));
+
+    std::unique_ptr<CSignalMessage> invitation = Invitation(bob);
+    ASSERT_TRUE(invitation);
+    EXPECT_EQ(invitation->Number(RequestField::Kind), kRequestCall);
+    EXPECT_EQ(invitation->Number(RequestField::Address), kLoopback);
+    user.AnswerMessageBoxes({platform::IDYES});
+    // StartCall holds one call window per process; the callee's window is made beside the
+    // caller's here as the callee's own process would make it.
+    std::unique_ptr<CConference> callee;
+    CallInvitation incoming{1, invitation->Number(RequestField::Address),
+                            static_cast<uint16_t>(invitation->Number(RequestField::Port))};
+    callee = std::make_unique<CConference>(
+        MediaWindowContext{nullptr, nullptr, bob.Link().LocalAddress(), 2, DefaultLinkKey(), bobPorts},
+        CPeerListener::Create(DefaultLinkKey()), 1, "Alice- Pocafon", &incoming);
+    ASSERT_EQ(user.MessageBoxes().size(), static_cast<size_t>(round + 1));
+    EXPECT_EQ(user.MessageBoxes().back().text, kAcceptQuestion);
+    EXPECT_EQ(user.MessageBoxes().back().caption, kIncomingCallTitle);
+
+    ASSERT_TRUE(PumpUntil([&] { return Talking(*caller) && Talking(*callee); }));
+    CCallWindow& a = *caller->Window();
+    CCallWindow& b = *callee->Window();
+    // Neither side sends pictures: sound only, no video view, both listening.
+    EXPECT_EQ(a.VideoView(), nullptr);
+    EXPECT_EQ(b.VideoView(), nullptr);
+    EXPECT_TRUE(a.AudioIn() && !a.AudioOut());
+    EXPECT_EQ(a.CodecChoiceValue(), 1);
+    EXPECT_EQ(static_cast<int>(a.Session().ReceiveFormat().videoType), alicePorts.video);
+    EXPECT_EQ(static_cast<int>(a.Session().SendFormat().audioType), bobPorts.sound);
+    EXPECT_TRUE(platform::IsWindowVisible(platform::GetDlgItem(a.m_hWnd, kAudioOutButton)));
+
+    // Alice talks: Audio Out turns Audio In off; Bob hears her pitch.
+    ASSERT_TRUE(Press(a.m_hWnd, kAudioOutButton));
+    EXPECT_TRUE(a.AudioOut() && !a.AudioIn());
+    EXPECT_TRUE(a.Session().Graph()->GetCaptureSource());
+    EXPECT_FALSE(a.Session().Graph()->GetAudioInSource());
+    EXPECT_NEAR(Hear(110), 110.0, 10.0);
+
+    // Then Bob talks and Alice listens.
+    ASSERT_TRUE(Press(a.m_hWnd, kAudioInButton));
+    ASSERT_TRUE(Press(b.m_hWnd, kAudioOutButton));
+    EXPECT_TRUE(a.AudioIn() && !a.AudioOut());
+    EXPECT_NEAR(Hear(220), 220.0, 15.0);
+    EXPECT_TRUE(PumpUntil([&] { return a.StatusText().rfind("Playing [", 0) == 0; }));
+
+    // Alice closes: Bob reads why, and his window goes when the link ends.
+    ASSERT_TRUE(Press(a.m_hWnd, kCloseButton));
+    ASSERT_TRUE(PumpUntil([&] { return b.m_hWnd == nullptr && a.m_hWnd == nullptr; }));
+    EXPECT_EQ(b.StatusText(), "Other side closed the session....");
+    caller.reset();
+    callee.reset();
+    EXPECT_FALSE(CallWindowExists());
+  }
+}
+
+TEST_F(WindowTest, CallerTakesOnlyTheCalleeWhileWaiting) {
+  std::unique_ptr<CConference> caller = StartCall(Outgoing(alice, 1, 2, FreeMediaPorts()));
+  ASSERT_TRUE(caller);
+  std::unique_ptr<CSignalMessage> invitation = Invitation(bob);
+  ASSERT_TRUE(invitation);
+  const uint16_t port = static_cast<uint16_t>(invitation->Number(RequestField::Port));
+  CSignalMessage hello(kMsgHello);
+
+  // A stranger reaches the listener first and names somebody else: refused, the caller waits.
+  SignalClient stranger;
+  ASSERT_TRUE(stranger.Connect(port));
+  stranger.Send(hello.SetNumber(HelloField::Version, 2).SetNumber(HelloField::UserId, 77));
+  std::unique_ptr<CSignalMessage> refusal;
+  ASSERT_TRUE(PumpUntil([&] { return (refusal = stranger.Expect(kMsgClose, 10)) != nullptr; }));
+  EXPECT_EQ(refusal->Text(CloseField::Reason), kWrongPeerText);
+  PumpUntil([&] { return caller->Window()->PeerLink() == nullptr; });
+  EXPECT_EQ(caller->Window()->PeerLink(), nullptr);
+
+  // The callee says who it is and is greeted and rung; a second connection meets a collision.
+  SignalClient callee;
+  ASSERT_TRUE(callee.Connect(port));
+  callee.Send(hello.SetNumber(HelloField::UserId, 2));
+  std::unique_ptr<CSignalMessage> greeting, ring;
+  ASSERT_TRUE(PumpUntil([&] { return (greeting = callee.Expect(kMsgHello, 10)) != nullptr; }));
+  EXPECT_EQ(greeting->Number(HelloField::UserId), 1u);
+  ASSERT_TRUE(PumpUntil([&] { return (ring = callee.Expect(kMsgRing, 10)) != nullptr; }));
+  SignalClient late;
+  ASSERT_TRUE(late.Connect(port));
+  ASSERT_TRUE(PumpUntil([&] { return (refusal = late.Expect(kMsgClose, 10)) != nullptr; }));
+  EXPECT_EQ(refusal->Text(CloseField::Reason), kCollisionText);
+
+  // Accepting makes the caller start and offer its media; a block of the wrong size is ignored.
+  callee.Send(CSignalMessage(kMsgAccept));
+  std::unique_ptr<CSignalMessage> start, offer;
+  ASSERT_TRUE(PumpUntil([&] { return (start = callee.Expect(kMsgMedia, 10)) != nullptr; }));
+  ASSERT_TRUE(PumpUntil([&] { return (offer = callee.Expect(kMsgMedia, 10)) != nullptr; }));
+  EXPECT_EQ(start->Bytes(MediaField::Block).at(3), kMediaStart);
+  EXPECT_EQ(offer->Bytes(MediaField::Block).at(3), kMediaOffer);
+  CSignalMessage odd = MediaMessage(1200, 0, MediaBlock{});
+  odd.SetBytes(MediaField::Block, std::vector<uint8_t>(27, 4));
+  callee.Send(odd);
+  PumpFor(100);
+  EXPECT_FALSE(caller->Window()->Session().HasGraph());
+  EXPECT_EQ(caller->Window()->PeerCapabilities().family, 0);
+
+  // The callee's reason shows in the strip.
+  CSignalMessage close(kMsgClose);
+  callee.Send(close.SetText(CloseField::Reason, kRejectedText));
+  ASSERT_TRUE(PumpUntil([&] { return caller->Window()->StatusText() == "Other side rejected your invitation!..."; }));
+}
+
+TEST_F(WindowTest, RejectingBeforeConnectingSendsNothing) {
+  std::unique_ptr<CConference> caller = StartCall(Outgoing(alice, 1, 2, FreeMediaPorts()));
+  ASSERT_TRUE(caller);
+  std::unique_ptr<CSignalMessage> invitation = Invitation(bob);
+  ASSERT_TRUE(invitation);
+  // The callee's window as its own process would make it (StartCall allows one call window per
+  // process).
+  CallInvitation incoming{1, invitation->Number(RequestField::Address),
+                          static_cast<uint16_t>(invitation->Number(RequestField::Port))};
+  user.AnswerMessageBoxes({platform::IDNO});
+  CConference callee(MediaWindowContext{nullptr, nullptr, kLoopback, 2, DefaultLinkKey(), FreeMediaPorts()},
+                     CPeerListener::Create(DefaultLinkKey()), 1, "Alice- Pocafon", &incoming);
+  EXPECT_EQ(callee.WindowHandle(), nullptr);  // closed itself after No
+  PumpFor(200);
+  EXPECT_EQ(caller->Window()->PeerLink(), nullptr);
+  EXPECT_EQ(caller->Window()->StatusText(), kWaitingText);
+  EXPECT_NE(caller->WindowHandle(), nullptr);
+}
+
+TEST_F(WindowTest, WatchingTheCamShowsPictures) {
+  alice.Send(fakes::Request(1, fakes::kCamUserId, kLoopback, 0, kRequestMonitor));
+  std::unique_ptr<CSignalMessage> answer;
+  ASSERT_TRUE(PumpUntil([&] { return (answer = alice.Expect(kMsgRequest, 10)) != nullptr; }));
+  ASSERT_EQ(answer->Number(RequestField::Kind), kRequestMonitorAnswer);
+  MonitorStart start;
+  start.context.ownId = 1;
+  start.context.ports = FreeMediaPorts();
+  start.serverLink = &alice.Link();
+  start.peerLink = CPeerConnection::Create(DefaultLinkKey());
+  start.peerLink->SetRemoteAddress(answer->Number(RequestField::Address));
+  start.peerLink->SetRemotePort(static_cast<uint16_t>(answer->Number(RequestField::Port)));
+  start.contactName = "cam";
+  std::unique_ptr<CMonitoring> monitoring = StartMonitoring(start);
+  ASSERT_TRUE(monitoring);
+  EXPECT_TRUE(MonitorWindowExists());
+  EXPECT_FALSE(StartCall(Outgoing(alice, 1, 2, FreeMediaPorts())));
+  CMonitorWindow& window = *monitoring->Window();
+  EXPECT_EQ(window.GetWindowText(), "cam- WebCam");
+
+  ASSERT_TRUE(PumpUntil([&] { return window.FramesShown() >= 3 && window.VideoView() != nullptr; }));
+  EXPECT_EQ(window.DescriptionVersion(), 2);
+  EXPECT_EQ(static_cast<int>(window.Session().ReceiveFormat().version), 20);
+  EXPECT_EQ(static_cast<int>(window.Session().ReceiveFormat().extra), 1);  // channel 8
+  ASSERT_TRUE(PumpUntil([&] { return window.StatusText().rfind("Playing [", 0) == 0 && window.StatusText().find(" 0.0 fps") == std::string::npos; }));
+
+  // The view shows the picture: not all of it is the black background.
+  PumpFor(100);
+  std::shared_ptr<platform::Surface> shot = platform::CaptureWindow(window.VideoView()->m_hWnd);
+  ASSERT_TRUE(shot);
+  int lit = 0;
+  for (int y = 10; y < 110; y += 10)
+    for (int x = 10; x < 150; x += 10) lit += (shot->Pixel(x, y) & 0xFFFFFF) != 0;
+  EXPECT_GT(lit, 20);
+  monitoring.reset();
+  EXPECT_FALSE(MonitorWindowExists());
+}
+
+TEST_F(WindowTest, MonitoringChoosesTheChannelOrClosesWithoutOne) {
+  struct Case {
+    uint8_t flags;
+    bool secondVersion;
+    int channelFlag;
+  } cases[] = {{0x03, false, 0}, {0x00, true, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.flags));
+    fakes::FakeWebcamOptions options;
+    options.channelFlags = c.flags;
+    options.secondVersion = c.secondVersion;
+    fakes::FakeWebcam webcam(DefaultLinkKey(), 0, "127.0.0.1", options);
+    MonitorStart start;
+    start.context.ports = FreeMediaPorts();
+    start.serverLink = &alice.Link();
+    start.peerLink = CPeerConnection::Create(DefaultLinkKey());
+    start.peerLink->SetRemoteAddress(kLoopback);
+    start.peerLink->SetRemotePort(webcam.Port());
+    std::unique_ptr<CMonitoring> monitoring = StartMonitoring(start);
+    ASSERT_TRUE(monitoring);
+    CMonitorWindow& window = *monitoring->Window();
+    if (c.channelFlag < 0) {
+      ASSERT_TRUE(PumpUntil([&] { return monitoring->WindowHandle() == nullptr; }));
+      ASSERT_FALSE(user.MessageBoxes().empty());
+      EXPECT_EQ(user.MessageBoxes().back().text, kNoChannelText);
+      continue;
+    }
+    ASSERT_TRUE(PumpUntil([&] { return window.FramesShown() >= 2; }));
+    EXPECT_EQ(window.DescriptionVersion(), 1);
+    EXPECT_EQ(static_cast<int>(window.Session().ReceiveFormat().version), 0);
+    EXPECT_EQ(window.VideoFlag(), c.channelFlag);
+  }
+}
+
+TEST_F(WindowTest, AVideoPortHeldByAnotherProgramShowsPortInUse) {
+  fakes::FakeWebcam webcam(DefaultLinkKey());
+  MonitorStart start;
+  start.context.ports = FreeMediaPorts();
+  const int holder = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(start.context.ports.video);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  start.serverLink = &alice.Link();
+  start.peerLink = CPeerConnection::Create(DefaultLinkKey());
+  start.peerLink->SetRemoteAddress(kLoopback);
+  start.peerLink->SetRemotePort(webcam.Port());
+  std::unique_ptr<CMonitoring> monitoring = StartMonitoring(start);
+  ASSERT_TRUE(monitoring);
+  EXPECT_TRUE(PumpUntil([&] { return monitoring->Window()->StatusText() == kPortInUseText; }));
+  EXPECT_EQ(monitoring->Window()->FramesShown(), 0u);
+  monitoring.reset();
+  close(holder);
+}
+
+}  // namespace
+}  // namespace PocketLite

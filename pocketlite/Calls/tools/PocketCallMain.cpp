@@ -1,0 +1,343 @@
+// pocketcall: the call and monitoring windows driven from the command line, standing where the
+// client's main dialog stands: it signs in to a messaging server, places or answers calls (every
+// invitation is accepted), watches a webcam, presses the windows' buttons at given times and
+// takes screenshots of them. For trying calls by hand and for the end-to-end tests.
+//
+//   pocketcall --server PORT --email E --password P [--host ADDRESS] [--call ID] [--monitor ID]
+//              [--calls N] [--at MS:ACTION]... [--seconds N] [--shots DIR]
+//              [--video-port N] [--sound-port N]
+//
+// ACTION is audio-in, audio-out, close or shot; MS counts from the moment the media of a call
+// (or the pictures of a monitoring) started. --calls N ends the program after N calls (the
+// caller calls again after each), --seconds N after N seconds in any case. Sound goes to and
+// comes from the devices $TARVO_SOUND_OUT and $TARVO_SOUND_IN; the local media ports come from
+// the device root's settings unless given. One line a change goes to standard output. The windows
+// show on the display when there is one (see platform/ui/sdl/SdlBackend.h).
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/Clock.h"
+#include "platform/gdi/Screen.h"
+#include "platform/ui/Inspect.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/sdl/SdlBackend.h"
+#include "pocketlite/Calls/CallWindow.h"
+#include "pocketlite/Calls/MonitorWindow.h"
+
+namespace {
+
+using namespace PocketLite;
+using namespace platform;
+
+constexpr int kHandheldWidth = 240;
+constexpr int kHandheldHeight = 320;
+constexpr UINT_PTR kTickTimer = 7;
+constexpr UINT kTickMs = 50;
+constexpr uint8_t kLoginStatus = 8;
+
+struct Action {
+  uint64_t atMs = 0;
+  std::string what;
+  bool done = false;
+};
+
+struct Options {
+  std::string host = "127.0.0.1";
+  uint16_t serverPort = 0;
+  std::string email, password, shots;
+  uint32_t callId = 0, monitorId = 0;
+  int calls = 1;
+  uint64_t seconds = 0;
+  MediaPorts ports = ReadMediaPorts();
+  std::vector<Action> actions;
+};
+
+class Host {
+ public:
+  explicit Host(const Options& options) : m_Options(options) {}
+
+  bool Start() {
+    WNDCLASS wc;
+    wc.lpfnWndProc = &Host::Proc;
+    wc.lpszClassName = "PocketCallHost";
+    RegisterClass(&wc);
+    m_hWnd = CreateWindowEx(0, "PocketCallHost", "pocketcall", WS_POPUP, 0, 0, kHandheldWidth, kHandheldHeight,
+                            nullptr, nullptr, nullptr, this);
+    if (m_hWnd == nullptr) return false;
+    SetTimer(m_hWnd, kTickTimer, kTickMs, nullptr);
+    uint32_t address = 0;
+    if (!ParseDottedAddress(m_Options.host, address)) return false;
+    m_pServer = CPeerConnection::Create(ReadLinkKeySetting());
+    HWND window = m_hWnd;
+    m_pServer->SetOwner([window](LinkHandle link) { PostMessage(window, kLinkMessage, 0, static_cast<LPARAM>(link)); });
+    m_pServer->SetRemoteAddress(address);
+    m_pServer->SetRemotePort(m_Options.serverPort);
+    m_nStart = NowMs();
+    return m_pServer->Connect();
+  }
+
+  bool Finished() const { return m_bFinished; }
+
+ private:
+  static LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+      SetWindowLongPtr(window, GWLP_USERDATA,
+                       reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCT*>(lParam)->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<Host*>(GetWindowLongPtr(window, GWLP_USERDATA));
+    if (self != nullptr) {
+      if (message == kLinkMessage) return self->OnLink(lParam), 0;
+      if (message == WM_TIMER && wParam == kTickTimer) return self->OnTick(), 0;
+      if (message == RemoveConferenceMessage()) return self->OnCallEnded(), 0;
+      if (message == RemoveMonitoringMessage()) return self->OnMonitoringEnded(), 0;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+  }
+
+  void Say(const std::string& line) {
+    std::printf("pocketcall %u: %s\n", m_nOwnId, line.c_str());
+    std::fflush(stdout);
+  }
+
+  MediaWindowContext Context() const {
+    MediaWindowContext context;
+    context.mainDialog = m_hWnd;
+    context.ownId = m_nOwnId;
+    context.key = ReadLinkKeySetting();
+    context.ports = m_Options.ports;
+    return context;
+  }
+
+  void OnLink(LPARAM handle) {
+    std::shared_ptr<CLinkEndpoint> link = CLinkEndpoint::Find(static_cast<LinkHandle>(handle));
+    if (!link || link.get() != m_pServer.get()) return;
+    std::unique_ptr<CSignalMessage> message = link->TakeMessage();
+    if (!message) return;
+    switch (message->Type()) {
+      case kMsgConnected: {
+        m_pServer->SetInUse(true);
+        CSignalMessage login(kMsgLogin);
+        login.SetNumber(LoginField::Status, kLoginStatus)
+            .SetText(LoginField::Email, m_Options.email)
+            .SetText(LoginField::Password, m_Options.password);
+        m_pServer->Send(login);
+        break;
+      }
+      case kMsgLoginResult:
+        m_nOwnId = message->Number(LoginResultField::UserId);
+        Say("logged in");
+        if (m_Options.callId != 0) PlaceCall();
+        if (m_Options.monitorId != 0) RequestMonitoring();
+        break;
+      case kMsgRequest: OnRequest(*message); break;
+      case kMsgError: Say("error: " + message->Text(ErrorField::Text)); break;
+      case kMsgClosed:
+        m_pServer->SetInUse(false);
+        Say("server link closed");
+        m_bFinished = true;
+        break;
+      default: break;
+    }
+  }
+
+  void PlaceCall() {
+    CallStart start;
+    start.context = Context();
+    start.serverLink = m_pServer.get();
+    start.contactId = m_Options.callId;
+    start.contactName = "User " + std::to_string(m_Options.callId);
+    m_pCall = StartCall(start);
+    Say(m_pCall ? "calling " + std::to_string(m_Options.callId) : "cannot call");
+    ResetActions();
+  }
+
+  void RequestMonitoring() {
+    CSignalMessage request(kMsgRequest);
+    request.SetNumber(RequestField::From, m_nOwnId)
+        .SetNumber(RequestField::To, m_Options.monitorId)
+        .SetNumber(RequestField::Address, m_pServer->LocalAddress())
+        .SetNumber(RequestField::Port, 0)
+        .SetNumber(RequestField::Kind, kRequestMonitor);
+    m_pServer->Send(request);
+    Say("asked to watch " + std::to_string(m_Options.monitorId));
+  }
+
+  void OnRequest(const CSignalMessage& message) {
+    const uint32_t kind = message.Number(RequestField::Kind);
+    if (kind == kRequestCall) {
+      // The caller may call again before the end of its last call has reached this side: links
+      // to the server and to the peer keep no order between them.
+      if (m_pCall) EndCall();
+      CallStart start;
+      start.context = Context();
+      start.serverLink = m_pServer.get();
+      start.contactId = message.Number(RequestField::From);
+      start.contactName = "User " + std::to_string(start.contactId);
+      start.invitation = &message;
+      m_pCall = StartCall(start);
+      Say(m_pCall ? "answering " + std::to_string(start.contactId) : "cannot answer");
+      ResetActions();
+    } else if (kind == kRequestMonitorAnswer) {
+      MonitorStart start;
+      start.context = Context();
+      start.serverLink = m_pServer.get();
+      start.peerLink = CPeerConnection::Create(start.context.key);
+      start.peerLink->SetRemoteAddress(message.Number(RequestField::Address));
+      start.peerLink->SetRemotePort(static_cast<uint16_t>(message.Number(RequestField::Port)));
+      start.contactName = "User " + std::to_string(message.Number(RequestField::From));
+      m_pMonitoring = StartMonitoring(start);
+      Say(m_pMonitoring ? "watching" : "cannot watch");
+      ResetActions();
+    }
+  }
+
+  void ResetActions() {
+    m_nMediaSince = 0;
+    for (Action& action : m_Options.actions) action.done = false;
+  }
+
+  CMediaWindow* Window() {
+    if (m_pCall && m_pCall->Window() && m_pCall->WindowHandle()) return m_pCall->Window();
+    if (m_pMonitoring && m_pMonitoring->Window() && m_pMonitoring->WindowHandle()) return m_pMonitoring->Window();
+    return nullptr;
+  }
+
+  void OnTick() {
+    if (m_Options.seconds != 0 && NowMs() - m_nStart >= m_Options.seconds * 1000) {
+      Say("time is up");
+      m_bFinished = true;
+      return;
+    }
+    CMediaWindow* window = Window();
+    if (window == nullptr) return;
+    if (window->StatusText() != m_strStatus) {
+      m_strStatus = window->StatusText();
+      Say("status: " + m_strStatus);
+    }
+    const bool started = m_pMonitoring ? window->FramesShown() > 0 : window->Session().HasGraph();
+    if (m_nMediaSince == 0 && started) {
+      m_nMediaSince = NowMs();
+      Say(m_pMonitoring ? "pictures" : "talking");
+    }
+    if (m_nMediaSince == 0) return;
+    const uint64_t since = NowMs() - m_nMediaSince;
+    for (Action& action : m_Options.actions) {
+      if (action.done || since < action.atMs) continue;
+      action.done = true;
+      Do(*window, action.what);
+      if (Window() == nullptr) return;
+    }
+  }
+
+  void Do(CMediaWindow& window, const std::string& what) {
+    Say("action " + what);
+    if (what == "shot") {
+      const std::string path = m_Options.shots + "/pocketcall-" + std::to_string(m_nOwnId) + "-" +
+                               std::to_string(++m_nShots) + ".png";
+      Say(SaveWindowScreenshot(window.m_hWnd, path) ? "screenshot " + path : "screenshot failed");
+      return;
+    }
+    const int id = what == "audio-in" ? kAudioInButton : what == "audio-out" ? kAudioOutButton
+                 : what == "close" ? (m_pMonitoring ? kMonitorCloseButton : kCloseButton) : 0;
+    if (id != 0) SendMessage(window.m_hWnd, WM_COMMAND, static_cast<WPARAM>(id), 0);
+  }
+
+  void EndCall() {
+    m_pCall.reset();
+    m_strStatus.clear();
+    ++m_nCallsEnded;
+    Say("call ended");
+  }
+
+  void OnCallEnded() {
+    if (!m_pCall) return;
+    EndCall();
+    if (m_nCallsEnded >= m_Options.calls) {
+      m_bFinished = true;
+    } else if (m_Options.callId != 0) {
+      PlaceCall();
+    }
+  }
+
+  void OnMonitoringEnded() {
+    m_pMonitoring.reset();
+    Say("monitoring ended");
+    m_bFinished = true;
+  }
+
+  Options m_Options;
+  HWND m_hWnd = nullptr;
+  std::shared_ptr<CPeerConnection> m_pServer;
+  uint32_t m_nOwnId = 0;
+  uint64_t m_nStart = 0;
+  uint64_t m_nMediaSince = 0;
+  std::unique_ptr<CConference> m_pCall;
+  std::unique_ptr<CMonitoring> m_pMonitoring;
+  std::string m_strStatus;
+  int m_nCallsEnded = 0;
+  int m_nShots = 0;
+  bool m_bFinished = false;
+};
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: pocketcall --server PORT --email E --password P [--host ADDRESS] [--call ID] [--monitor ID]\n"
+               "                  [--calls N] [--at MS:ACTION]... [--seconds N] [--shots DIR]\n"
+               "                  [--video-port N] [--sound-port N]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (i + 1 >= argc) return Usage();
+    const std::string value = argv[++i];
+    if (option == "--server") options.serverPort = static_cast<uint16_t>(std::atoi(value.c_str()));
+    else if (option == "--host") options.host = value;
+    else if (option == "--email") options.email = value;
+    else if (option == "--password") options.password = value;
+    else if (option == "--call") options.callId = static_cast<uint32_t>(std::atol(value.c_str()));
+    else if (option == "--monitor") options.monitorId = static_cast<uint32_t>(std::atol(value.c_str()));
+    else if (option == "--calls") options.calls = std::atoi(value.c_str());
+    else if (option == "--seconds") options.seconds = static_cast<uint64_t>(std::atol(value.c_str()));
+    else if (option == "--shots") options.shots = value;
+    else if (option == "--video-port") options.ports.video = static_cast<uint16_t>(std::atoi(value.c_str()));
+    else if (option == "--sound-port") options.ports.sound = static_cast<uint16_t>(std::atoi(value.c_str()));
+    else if (option == "--at") {
+      const size_t colon = value.find(':');
+      if (colon == std::string::npos) return Usage();
+      options.actions.push_back(Action{static_cast<uint64_t>(std::atol(value.substr(0, colon).c_str())),
+                                       value.substr(colon + 1)});
+    } else {
+      return Usage();
+    }
+  }
+  if (options.serverPort == 0 || options.email.empty()) return Usage();
+  // Real windows where there is a display (TARVO_UI_BACKEND=headless keeps them off it).
+  const bool shown = UseDisplayBackend();
+  SetScreenSize(kHandheldWidth, kHandheldHeight);
+  // Every invitation is accepted; every other box is only printed.
+  SetMessageBoxResponder([](const MessageBoxRequest& request) {
+    std::printf("pocketcall: box \"%s\": %s\n", request.caption.c_str(), request.text.c_str());
+    std::fflush(stdout);
+    return request.text == kAcceptQuestion ? IDYES : IDOK;
+  });
+  Host host(options);
+  if (!host.Start()) {
+    std::fprintf(stderr, "pocketcall: cannot start\n");
+    return 1;
+  }
+  MSG msg;
+  while (!host.Finished() && GetMessage(&msg, nullptr, 0, 0)) {
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+  if (shown) StopDisplayBackend();
+  return 0;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Local UDP ports for tests that need fixed media port numbers (a client announces its ports
+// before anything binds them).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "pocketlite/Media/MediaPorts.h"
+
+namespace PocketLite {
+
+// A UDP port on loopback that nobody held a moment ago.
+inline uint16_t FreeUdpPort() {
+  const int s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  const bool bound = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                     getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0;
+  close(s);
+  return bound ? ntohs(a.sin_port) : 0;
+}
+
+// Two distinct free ports, as one client's video and sound ports.
+inline MediaPorts FreeMediaPorts() {
+  MediaPorts ports;
+  ports.video = FreeUdpPort();
+  do {
+    ports.sound = FreeUdpPort();
+  } while (ports.sound == ports.video);
+  return ports;
+}
+
+}  // namespace PocketLite

@@ -1,0 +1,159 @@
+// camcheck [--camera N] [--pictures N] [--out DIR] [--size WxH]
+//
+// Lists the cameras and microphones the system device enumerator sees (the same lists the
+// capture control offers), then runs camera N (0 unless given) into a video renderer on the
+// system clock and writes the first pictures it shows as DIR/camcheck-K.png. Exit code 0 when
+// every picture was written, 1 on a usage error, 2 when there is no such camera, 3 when the camera
+// did not run or gave too few pictures in time.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/com/Runtime.h"
+#include "platform/gdi/Png.h"
+#include "platform/gdi/Surface.h"
+#include "platform/media/CaptureInterfaces.h"
+#include "platform/media/DeviceProviders.h"
+#include "platform/media/MediaGuids.h"
+#include "platform/media/VideoRenderer.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr int kUsageError = 1;
+constexpr int kNoCamera = 2;
+constexpr int kCaptureFailed = 3;
+// How long the pictures may take to come, in all.
+constexpr auto kCaptureTimeLimit = std::chrono::seconds(10);
+
+int Usage() {
+  std::fprintf(stderr, "usage: camcheck [--camera N] [--pictures N] [--out DIR] [--size WxH]\n");
+  return kUsageError;
+}
+
+void List(const char* title, REFCLSID category) {
+  std::printf("%s:\n", title);
+  const std::vector<DeviceEntry> devices = ListDevices(category);
+  if (devices.empty()) std::printf("  (none)\n");
+  for (size_t i = 0; i < devices.size(); ++i)
+    std::printf("  %zu: %s\n", i, devices[i].hasFriendlyName ? devices[i].friendlyName.c_str() : "<Unnamed>");
+}
+
+// Chooses the size when the camera offers it; the camera keeps its own otherwise.
+void ChooseSize(ICaptureGraphBuilder2* builder, IBaseFilter* camera, LONG width, LONG height) {
+  ComPtr<IAMStreamConfig> config;
+  if (builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera, IID_IAMStreamConfig,
+                             config.OutVoid()) != S_OK)
+    return;
+  AM_MEDIA_TYPE* current = nullptr;
+  if (config->GetFormat(&current) != S_OK) return;
+  CMediaType wanted(*current);
+  DeleteMediaType(current);
+  if (wanted.formattype != FORMAT_VideoInfo || wanted.cbFormat < sizeof(VIDEOINFOHEADER)) return;
+  auto* info = reinterpret_cast<VIDEOINFOHEADER*>(wanted.pbFormat);
+  info->bmiHeader.biWidth = width;
+  info->bmiHeader.biHeight = height;
+  if (config->SetFormat(&wanted) != S_OK) std::printf("the camera does not offer %ldx%ld\n", static_cast<long>(width),
+                                                        static_cast<long>(height));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  size_t cameraIndex = 0;
+  int pictures = 3;
+  std::string out = ".";
+  LONG width = 0, height = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (i + 1 >= argc) return Usage();
+    const char* value = argv[++i];
+    if (option == "--camera") {
+      cameraIndex = std::strtoul(value, nullptr, 10);
+    } else if (option == "--pictures") {
+      pictures = std::atoi(value);
+      if (pictures < 1 || pictures > 100) return Usage();
+    } else if (option == "--out") {
+      out = value;
+    } else if (option == "--size") {
+      int w = 0, h = 0;
+      if (std::sscanf(value, "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0) return Usage();
+      width = w;
+      height = h;
+    } else {
+      return Usage();
+    }
+  }
+
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  List("cameras", CLSID_VideoInputDeviceCategory);
+  List("microphones", CLSID_AudioInputDeviceCategory);
+  const std::vector<DeviceEntry> cameras = ListDevices(CLSID_VideoInputDeviceCategory);
+  if (cameraIndex >= cameras.size()) {
+    std::printf("no camera %zu\n", cameraIndex);
+    return kNoCamera;
+  }
+
+  int result = kCaptureFailed;
+  {
+    ComPtr<IBaseFilter> camera;
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<ICaptureGraphBuilder2> builder;
+    ComPtr<IBaseFilter> renderer;
+    HRESULT hr = cameras[cameraIndex].create(IID_IBaseFilter, camera.OutVoid());
+    if (SUCCEEDED(hr))
+      hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder, graph.OutVoid());
+    if (SUCCEEDED(hr))
+      hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_ALL, IID_ICaptureGraphBuilder2,
+                            builder.OutVoid());
+    if (SUCCEEDED(hr))
+      hr = CVideoRenderer::Create(nullptr, IID_IBaseFilter, renderer.OutVoid());
+    if (SUCCEEDED(hr)) hr = builder->SetFiltergraph(graph.Get());
+    if (SUCCEEDED(hr)) hr = graph->AddFilter(camera.Get(), u"Camera");
+    if (SUCCEEDED(hr)) hr = graph->AddFilter(renderer.Get(), u"Video Renderer");
+    if (SUCCEEDED(hr) && width > 0) ChooseSize(builder.Get(), camera.Get(), width, height);
+    if (SUCCEEDED(hr))
+      hr = builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), nullptr, renderer.Get());
+    ComPtr<IMediaControl> control;
+    if (SUCCEEDED(hr)) hr = graph.As(&control);
+    if (SUCCEEDED(hr)) hr = control->Run();
+    if (FAILED(hr)) {
+      std::printf("camera %zu (%s) did not run: 0x%08x\n", cameraIndex, cameras[cameraIndex].friendlyName.c_str(),
+                  static_cast<unsigned>(hr));
+    } else {
+      auto* video = static_cast<CVideoRenderer*>(renderer.Get());
+      std::vector<BYTE> last;
+      int written = 0;
+      const auto deadline = std::chrono::steady_clock::now() + kCaptureTimeLimit;
+      while (written < pictures && std::chrono::steady_clock::now() < deadline) {
+        BITMAPINFOHEADER header{};
+        std::vector<BYTE> bits;
+        if (!video->CurrentPicture(&header, &bits) || bits == last) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          continue;
+        }
+        last = bits;
+        const bool topDown = header.biHeight < 0;
+        std::shared_ptr<Surface> surface =
+            Surface::Wrap(bits.data(), header.biWidth, std::abs(header.biHeight), 24, topDown);
+        const std::string path = out + "/camcheck-" + std::to_string(written) + ".png";
+        if (!surface || !WritePng(path, *surface)) {
+          std::printf("cannot write %s\n", path.c_str());
+          break;
+        }
+        std::printf("%s: %ldx%ld\n", path.c_str(), static_cast<long>(header.biWidth),
+                    static_cast<long>(std::abs(header.biHeight)));
+        ++written;
+      }
+      control->Stop();
+      if (written == pictures) result = 0;
+      else std::printf("only %d of %d pictures came\n", written, pictures);
+    }
+  }
+  CoUninitialize();
+  return result;
+}
