@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "platform/http/HttpClient.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/Library.h"
+#include "platform/shell/Process.h"
 
 namespace VideoMail {
 
@@ -104,6 +106,16 @@ int RegisterPlayerLibrary(const std::string& path) {
   if (library.Load(path) != DynamicLibrary::kLoaded) return 0;
   auto registerServer = reinterpret_cast<DllRegisterServerFunction>(library.Symbol(kDllRegisterServerName));
   return registerServer != nullptr && registerServer() == S_OK ? 1 : 0;
+}
+
+bool OpenMailPage() {
+  const char* page = std::getenv(kMailPageVariable);
+  const std::string url = page && *page ? page : kDefaultMailPage;
+  if (!StartsWith(url, "http://") && !StartsWith(url, "https://")) return false;
+  ProcessStart how;
+  how.searchPath = true;
+  how.quiet = true;
+  return StartDetachedProcess({"xdg-open", url}, how);
 }
 
 }  // namespace VideoMail

@@ -29,4 +29,12 @@ int WriteLauncherRegistrations(const std::string& programPath);
 // succeeded, else 0.
 int RegisterPlayerLibrary(const std::string& path);
 
+// The video-mail web page, opened when a program starts without a message: the setting
+// TARVO_MAIL_PAGE, else kDefaultMailPage.
+inline constexpr const char* kMailPageVariable = "TARVO_MAIL_PAGE";
+inline constexpr const char* kDefaultMailPage = "http://127.0.0.1/tarvoce";
+// Opens the page in the desktop's browser (xdg-open, no shell); an address that is not http or
+// https is not opened. False when nothing was started.
+bool OpenMailPage();
+
 }  // namespace VideoMail

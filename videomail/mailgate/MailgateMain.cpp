@@ -17,6 +17,7 @@
 #include "rv_pocket/Control/TarvoXCtrl.h"
 #include "transport/Utils/ParamList.h"
 #include "videomail/Launcher/Launcher.h"
+#include "videomail/Launcher/PlayerSetup.h"
 
 namespace {
 
@@ -29,17 +30,10 @@ constexpr UINT_PTR kForegroundTimer = 778;
 constexpr UINT kForegroundPeriodMs = 1000;
 constexpr UINT kPlayCommand = 104;
 constexpr int kControlId = 1;
-// The video-mail web page opened without a descriptor; TARVO_MAIL_PAGE sets another.
-constexpr const char* kDefaultMailPage = "http://127.0.0.1/tarvoce";
 
-// SetUpPlayerControl results.
-constexpr int kSetUpOk = 0;
+// SetUpPlayerControl results besides HandMessageToPlayer's.
 constexpr int kNoControl = -3;
 constexpr int kNoDescriptor = -4;
-constexpr int kModeRefused = -61;
-constexpr int kTranslatorRefused = -7;
-constexpr int kServerRefused = -8;
-constexpr int kLoadRefused = -9;
 
 std::unique_ptr<Transport::CParamList> g_descriptor;
 ControlHost* g_host = nullptr;
@@ -52,15 +46,6 @@ void RestoreCursor() {
   g_cursorSaved = false;
 }
 
-// A missing key gives a null text, which the control refuses.
-Variant TextOrNull(const char* text) {
-  Variant value;
-  if (text) return Variant(text);
-  value.Get()->vt = VT_BSTR;
-  value.Get()->bstrVal = nullptr;
-  return value;
-}
-
 int SetUpPlayerControl(HWND window) {
   RECT client;
   GetClientRect(window, &client);
@@ -68,15 +53,7 @@ int SetUpPlayerControl(HWND window) {
     return kNoControl;
   SetWindowLongPtr(window, GWL_STYLE, GetWindowLongPtr(window, GWL_STYLE) | WS_CLIPCHILDREN);
   if (!g_descriptor) return kNoDescriptor;
-  const Variant mode(1);
-  if (FAILED(g_host->SetProperty(RvPocket::DISPID_TarvoXCtrl_mode, *mode.Get()))) return kModeRefused;
-  const Variant translator = TextOrNull(g_descriptor->Find("translator"));
-  if (FAILED(g_host->SetProperty(RvPocket::DISPID_TarvoXCtrl_Translator, *translator.Get()))) return kTranslatorRefused;
-  const Variant server = TextOrNull(g_descriptor->Find("server"));
-  if (FAILED(g_host->SetProperty(RvPocket::DISPID_TarvoXCtrl_src, *server.Get()))) return kServerRefused;
-  const Variant uin = TextOrNull(g_descriptor->Find("uin")), guid = TextOrNull(g_descriptor->Find("guid"));
-  if (FAILED(g_host->InvokeMethod(RvPocket::DISPID_TarvoXCtrl_LoadVMail, {uin.Get(), guid.Get()}))) return kLoadRefused;
-  return kSetUpOk;
+  return VideoMail::HandMessageToPlayer(*g_host, *g_descriptor);
 }
 
 LRESULT LauncherWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -98,7 +75,7 @@ LRESULT LauncherWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         KillTimer(window, kSetUpTimer);
         UpdateWindow(window);
         const int setUp = SetUpPlayerControl(window);
-        if (setUp != kSetUpOk) std::fprintf(stderr, "mailgate: the player was not set up (%d)\n", setUp);
+        if (setUp != VideoMail::kPlayerReady) std::fprintf(stderr, "mailgate: the player was not set up (%d)\n", setUp);
         SetTimer(window, kForegroundTimer, kForegroundPeriodMs, nullptr);
       } else if (wParam == kForegroundTimer) {
         SetForegroundWindow(window);
@@ -125,16 +102,6 @@ LRESULT LauncherWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
   }
 }
 
-// Opens the video-mail page in the desktop's browser, without a shell.
-void OpenMailPage() {
-  const char* page = std::getenv("TARVO_MAIL_PAGE");
-  const std::string url = page && *page ? page : kDefaultMailPage;
-  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return;
-  ProcessStart how;
-  how.searchPath = true;
-  how.quiet = true;
-  StartDetachedProcess({"xdg-open", url}, how);
-}
 
 int LauncherMain(int argc, char** argv) {
   const WindowAddress running = FindSharedWindow(kWindowName, kWindowName);
@@ -150,38 +117,18 @@ int LauncherMain(int argc, char** argv) {
     return 0;
   }
   if (argc < 2) {
-    OpenMailPage();
+    VideoMail::OpenMailPage();
     return 0;
   }
   std::string text;
   if (VideoMail::FetchDescriptor(argv[1], text) == VideoMail::kDescriptorOk)
     g_descriptor = Transport::CParamList::Create(text.c_str());
 
-  UseDisplayBackend();  // without a display the window runs headless
-  OleInitialize(nullptr);
-  ControlHost host;
-  g_host = &host;
-  WNDCLASSEX wc;
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = LauncherWndProc;
-  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-  wc.lpszClassName = kWindowName;
-  RegisterClassEx(&wc);
-  HWND window = CreateWindowEx(0, kWindowName, kWindowName, WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT,
-                               CW_USEDEFAULT, 240, 320, nullptr, nullptr, nullptr, nullptr);
-  if (!window) return 0;
-  WindowSharing sharing;  // so that a second launcher finds this one
-  ShowWindow(window, SW_SHOW);
-  MSG msg{};
-  while (GetMessage(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessage(&msg);
-  }
-  host.DestroyControl();
-  g_host = nullptr;
-  OleUninitialize();
-  StopDisplayBackend();
-  return static_cast<int>(msg.wParam);
+  std::unique_ptr<WindowSharing> sharing;  // so that a second launcher finds this one
+  const VideoMail::PlayerWindowSpec spec{kWindowName, kWindowName, LauncherWndProc, WS_OVERLAPPEDWINDOW,
+                                         CW_USEDEFAULT, CW_USEDEFAULT, 240, 320};
+  const int result = VideoMail::RunPlayerWindow(spec, &g_host, [&] { sharing = std::make_unique<WindowSharing>(); });
+  return result < 0 ? 0 : result;
 }
 
 }  // namespace
