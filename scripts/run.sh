@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds everything, then starts the system: the local
-# public web pages (fakeweb) and a relay server (zprrelay) that sends its web calls there. Both
-# run until interrupted (Ctrl-C), or for ZPR_RUN_SECONDS seconds when that is set.
+# public web pages (fakeweb) and the capture-server program (zprlite) with its own relay, in a
+# window when a display is there, else headless, logged in and broadcasting, watched by the
+# desktop viewer (deskviewer). All run until interrupted (Ctrl-C), or for ZPR_RUN_SECONDS seconds
+# when that is set.
 #
-#   ZPR_RELAY_PORT  media port of the relay (default 8554; the object broker takes the next one)
+#   ZPR_RELAY_PORT  media port of zprlite's relay (default 8554; the object broker takes the next)
+#   ZPR_USER, ZPR_PASSWORD  the login of the headless run (default demo@example, demo)
 #   ZPR_WEB_PORT    port of the local web pages (default 8580)
 #   ZPR_RUN_SECONDS stop after this many seconds (for smoke tests); unset: run until interrupted
 set -euo pipefail
@@ -25,6 +28,18 @@ fi
 
 relay_port="${ZPR_RELAY_PORT:-8554}"
 web_port="${ZPR_WEB_PORT:-8580}"
+user="${ZPR_USER:-demo@example}"
+password="${ZPR_PASSWORD:-demo}"
+
+# The capture-server program's profile: its own relay on unprivileged ports, the login at that
+# relay's broker, the availability test against it too, and the local web pages.
+settings='HKCU\Software\TARVO Sight Lite 1.0\Tarvo Sight Lite\Settings'
+./build/bin/tarvoreg set --dword "$settings" LocalServerPort "$relay_port"
+./build/bin/tarvoreg set --dword "$settings" LoginServerPortDefault "$relay_port"
+./build/bin/tarvoreg set --dword "$settings" PublicServerPortDefault "$relay_port"
+./build/bin/tarvoreg set "$settings" WebHost 127.0.0.1
+./build/bin/tarvoreg set --dword "$settings" WebPort "$web_port"
+
 pids=()
 stop_all() {
   trap - INT TERM EXIT
@@ -35,11 +50,33 @@ trap stop_all INT TERM EXIT
 
 ./build/bin/fakeweb "$web_port" &
 pids+=($!)
-./build/bin/zprrelay "$relay_port" --web "127.0.0.1:$web_port" &
-pids+=($!)
-
 echo "Public web pages: http://127.0.0.1:$web_port (login, logout, channel directory)."
-echo "Relay server: media sessions on port $relay_port, object broker on port $((relay_port + 1))."
+
+if [[ -n "${DISPLAY:-}" ]]; then
+  # Real windows: log in (any name and password; the local pages accept everyone) and press
+  # Start Broadcast.
+  ./build/bin/zprlite &
+  pids+=($!)
+  echo "zprlite runs in a window: log in, then press Start Broadcast."
+else
+  ./build/bin/zprlite --login "$user" "$password" --start &
+  pids+=($!)
+  echo "zprlite runs headless, logged in as $user and broadcasting."
+fi
+echo "Its relay: media sessions on port $relay_port, object broker on port $((relay_port + 1))."
+
+if [[ -n "${DISPLAY:-}" ]]; then
+  echo "Once broadcasting, watch the channel: ./build/bin/deskviewer 127.0.0.1:$relay_port USER PASSWORD USER"
+  echo "(or open deskviewer and connect to 127.0.0.1, port $relay_port)."
+else
+  # The desktop viewer on the channel, which takes the broadcaster's name; without a display it
+  # prints each picture and sound block it plays.
+  sleep 4
+  ./build/bin/deskviewer "127.0.0.1:$relay_port" "$user" "$password" "$user" &
+  pids+=($!)
+  echo "Desktop viewer: playing channel $user (sound on TARVO_SOUND_OUT or the default device)."
+fi
+
 if [[ -n "${ZPR_RUN_SECONDS:-}" ]]; then
   echo "Running for $ZPR_RUN_SECONDS seconds."
   sleep "$ZPR_RUN_SECONDS"

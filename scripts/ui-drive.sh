@@ -81,7 +81,8 @@ mkdir -p "$work/dump"
 TARVO_UI_DUMP="$work/dump" SDL_VIDEODRIVER=x11 "$@" >"$out/program.log" 2>&1 &
 program_pid=$!
 # Its first window showing tells that it is ready for the steps (and for SIGUSR1).
-if ! timeout 20 xdotool search --sync --onlyvisible --name '.' >/dev/null 2>&1; then
+# By class: a window may have no title (a dialog whose template gives none).
+if ! timeout 20 xdotool search --sync --onlyvisible --class '.' >/dev/null 2>&1; then
   echo "ui-drive: the program showed no window (see $out/program.log)" >&2
   exit 1
 fi

@@ -2,17 +2,18 @@
 // libdeployhook.so, the handheld package's installer hook. The device's install engine loads it
 // and calls these four entry points, found by name, before and after installing and
 // uninstalling. The hook does no work of its own: every step goes on.
+#include "platform/ce/InstallEngine.h"
 #include "platform/win32/Types.h"
 
 namespace DeployHook {
 
 // Results, in the install engine's codes.
-inline constexpr int kInstallInitContinue = 0;
-inline constexpr int kInstallInitCancel = 1;
-inline constexpr int kInstallExitDone = 0;
-inline constexpr int kUninstallInitContinue = 0;
-inline constexpr int kUninstallInitCancel = 1;
-inline constexpr int kUninstallExitDone = 0;
+inline constexpr int kInstallInitContinue = platform::ce::codeINSTALL_INIT_CONTINUE;
+inline constexpr int kInstallInitCancel = platform::ce::codeINSTALL_INIT_CANCEL;
+inline constexpr int kInstallExitDone = platform::ce::codeINSTALL_EXIT_DONE;
+inline constexpr int kUninstallInitContinue = platform::ce::codeUNINSTALL_INIT_CONTINUE;
+inline constexpr int kUninstallInitCancel = platform::ce::codeUNINSTALL_INIT_CANCEL;
+inline constexpr int kUninstallExitDone = platform::ce::codeUNINSTALL_EXIT_DONE;
 
 }  // namespace DeployHook
 

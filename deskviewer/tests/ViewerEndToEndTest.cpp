@@ -111,16 +111,6 @@ std::vector<DrawnPicture> ReadDrawnPictures(const std::string& folder) {
   return pictures;
 }
 
-// The 16-bit PCM of a WAV file that the ALSA file device wrote.
-std::vector<uint8_t> ReadWavPcm(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const std::string text(bytes.begin(), bytes.end());
-  const size_t data = text.find("data");
-  if (data == std::string::npos || data + 8 > bytes.size()) return {};
-  return std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(data + 8), bytes.end());
-}
-
 // The time from connecting to the first picture in viewerplay's summary; without a picture, a
 // time no test accepts.
 long long FirstPictureMs(const std::string& summary) {
@@ -214,7 +204,7 @@ TEST_F(ViewerEndToEndTest, APlayerShowsTheChannelsPicturesInOrderAndPlaysItsTone
     EXPECT_GE(static_cast<double>(pictures.size() - 1) / steps, 0.95);
   }
 
-  const std::vector<uint8_t> pcm = ReadWavPcm(sound);
+  const std::vector<uint8_t> pcm = testing_support::ReadWavPcm(sound);
   ASSERT_GE(pcm.size(), 16000u) << "less than a second of sound";
   const std::vector<uint8_t> middle(pcm.begin() + static_cast<std::ptrdiff_t>(pcm.size() / 4),
                                     pcm.begin() + static_cast<std::ptrdiff_t>(pcm.size() * 3 / 4));

@@ -90,6 +90,18 @@ std::optional<std::string> IniLookup(std::string_view text, std::string_view sec
   return std::string(value);
 }
 
+std::vector<std::string> IniKeys(std::string_view text, std::string_view section) {
+  const std::vector<Line> lines = SplitLines(text);
+  const auto range = FindSection(lines, Trim(section));
+  std::vector<std::string> keys;
+  if (range.first == std::string::npos) return keys;
+  for (size_t i = range.first + 1; i < range.second; ++i) {
+    if (!lines[i].isKey || FindKey(lines, range, lines[i].name) != i) continue;
+    keys.emplace_back(lines[i].name);
+  }
+  return keys;
+}
+
 std::string IniUpdate(std::string_view text, std::string_view section, const char* key,
                       const char* value) {
   std::vector<Line> lines = SplitLines(text);

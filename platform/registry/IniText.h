@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -13,6 +14,10 @@ namespace platform {
 // single) removed; nullopt when the section or the key is missing.
 std::optional<std::string> IniLookup(std::string_view text, std::string_view section,
                                      std::string_view key);
+
+// The key names of section in the order the file lists them, each once (the first spelling of
+// a repeated name); empty when the section is missing.
+std::vector<std::string> IniKeys(std::string_view text, std::string_view section);
 
 // The text after a profile write: with key null the whole section goes; with value null the key
 // goes; else the key's line becomes key=value, a missing key is added after the section's last

@@ -76,6 +76,20 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
   return result;
 }
 
+std::vector<std::string> GetPrivateProfileKeys(std::string_view section, std::string_view file,
+                                               size_t bufferBytes) {
+  std::vector<std::string> keys;
+  std::optional<std::string> text = ReadWholeFile(ProfileFilePath(file));
+  if (!text || bufferBytes == 0) return keys;
+  size_t used = 1;  // the list's final zero
+  for (std::string& key : IniKeys(*text, section)) {
+    if (used + key.size() + 1 > bufferBytes) break;
+    used += key.size() + 1;
+    keys.push_back(std::move(key));
+  }
+  return keys;
+}
+
 int GetPrivateProfileInt(std::string_view section, std::string_view key, int defaultValue,
                          std::string_view file) {
   const std::string text = GetPrivateProfileString(section, key, "", file);

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -34,6 +35,14 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
                                     size_t bufferSize = kUnlimitedProfileBuffer);
 int GetPrivateProfileInt(std::string_view section, std::string_view key, int defaultValue,
                          std::string_view file);
+// The buffer the platform's key-list call is commonly given: names with their terminating zeros
+// up to this many bytes.
+inline constexpr size_t kProfileKeyListBytes = 16384;
+
+// The key names of a section in file order, as many as fit, each with its terminating zero, in
+// bufferBytes - 1 bytes (the list's own final zero); empty when the file or section is missing.
+std::vector<std::string> GetPrivateProfileKeys(std::string_view section, std::string_view file,
+                                               size_t bufferBytes = kProfileKeyListBytes);
 // key null deletes the section; value null deletes the key.
 bool WritePrivateProfileString(std::string_view section, const char* key, const char* value,
                                std::string_view file);

@@ -1,5 +1,7 @@
 #include "platform/shell/Process.h"
 
+#include <cctype>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -83,6 +85,21 @@ bool StartDetachedProcess(const std::vector<std::string>& args, const ProcessSta
   if (pid < 0) return false;
   ReapInBackground(pid);
   return true;
+}
+
+bool OpenWebAddress(const std::string& url) {
+  const auto startsWith = [&](const char* scheme) {
+    const std::string prefix = scheme;
+    if (url.size() <= prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+    return true;
+  };
+  if (!startsWith("http://") && !startsWith("https://")) return false;
+  ProcessStart how;
+  how.searchPath = true;
+  how.quiet = true;
+  return StartDetachedProcess({"xdg-open", url}, how);
 }
 
 }  // namespace platform

@@ -30,4 +30,9 @@ void ReapInBackground(pid_t pid);
 // Starts the program and does not wait for it; true when it started.
 bool StartDetachedProcess(const std::vector<std::string>& args, const ProcessStart& how = {});
 
+// Opens a web address in the user's browser through xdg-open, the address as its one argument.
+// Only http and https addresses are opened (false for any other scheme), so a text from a
+// setting can never start a program or open a local file.
+bool OpenWebAddress(const std::string& url);
+
 }  // namespace platform

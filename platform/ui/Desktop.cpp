@@ -1,5 +1,7 @@
 #include "platform/ui/Desktop.h"
 
+#include <algorithm>
+
 #include "platform/core/LastError.h"
 #include "platform/core/Win32Errors.h"
 #include "platform/ui/NonClient.h"
@@ -132,6 +134,13 @@ std::vector<HWND> Desktop::Subtree(HWND window) const {
     all.insert(all.begin() + static_cast<ptrdiff_t>(i) + 1, w->children.begin(), w->children.end());
   }
   return all;
+}
+
+void Desktop::KeepTopmostFirst() {
+  std::stable_partition(topLevels.begin(), topLevels.end(), [this](HWND h) {
+    const WindowState* w = Find(h);
+    return w != nullptr && (w->exStyle & WS_EX_TOPMOST) != 0;
+  });
 }
 
 }  // namespace platform

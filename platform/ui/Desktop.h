@@ -107,6 +107,9 @@ class Desktop {
 
   // The sibling list the window sits in (its parent's children or the top-level list).
   std::vector<HWND>& SiblingsOf(const WindowState& w);
+  // Moves the top-level windows with WS_EX_TOPMOST ahead of the others, each group keeping its
+  // order: a window brought to the top of the others stays below the topmost ones.
+  void KeepTopmostFirst();
   // The window and all its descendants, parents first, topmost children first.
   std::vector<HWND> Subtree(HWND window) const;
 };

@@ -50,6 +50,7 @@ HWND Activate(HWND window, WORD how) {
     std::erase(d.topLevels, top);
     d.topLevels.insert(d.topLevels.begin(), top);
     RaiseOwnedLocked(d, top);
+    d.KeepTopmostFirst();
     if (d.focus != nullptr && old != nullptr && InSubtree(d, old, d.focus)) {
       lostFocus = d.focus;
       d.focus = nullptr;

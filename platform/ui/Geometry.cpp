@@ -73,6 +73,7 @@ void MoveInZOrder(Desktop& d, WindowState& w, HWND after) {
   }
   if (after == HWND_TOPMOST) w.exStyle |= WS_EX_TOPMOST;
   if (after == HWND_NOTOPMOST) w.exStyle &= ~WS_EX_TOPMOST;
+  if (w.TopLevel()) d.KeepTopmostFirst();
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "platform/gdi/Gdi.h"
 #include "platform/gdi/Png.h"
+#include "platform/gdi/Screen.h"
 #include "platform/ui/Desktop.h"
 #include "platform/win32/Controls.h"
 
@@ -72,6 +75,48 @@ std::shared_ptr<Surface> CaptureWindow(HWND window) {
     std::memcpy(copy->Row(y), source->Row(area.top + y) + static_cast<size_t>(area.left) * 4,
                 static_cast<size_t>(copy->Width()) * 4);
   return copy;
+}
+
+std::shared_ptr<Surface> CaptureScreen() {
+  const SIZE screen = GetScreenSize();
+  std::shared_ptr<Surface> out = Surface::Create(screen.cx, screen.cy, 32, true);
+  if (!out) return nullptr;
+  const COLORREF desktop = GetSysColor(COLOR_APPWORKSPACE);
+  for (int y = 0; y < out->Height(); ++y)
+    for (int x = 0; x < out->Width(); ++x) out->SetPixel(x, y, desktop);
+  struct Layer {
+    std::shared_ptr<Surface> surface;
+    Region shape;
+    POINT at;
+  };
+  std::vector<Layer> layers;
+  {
+    Desktop& d = TheDesktop();
+    std::lock_guard<std::mutex> lock(d.lock);
+    for (auto it = d.topLevels.rbegin(); it != d.topLevels.rend(); ++it) {
+      const WindowState* w = d.Find(*it);
+      if (w == nullptr || !d.Shown(*w) || !w->surface) continue;
+      layers.push_back(Layer{w->surface, d.Shape(*w), POINT{w->rect.left, w->rect.top}});
+    }
+  }
+  for (const Layer& layer : layers) {
+    std::lock_guard<std::mutex> lock(layer.surface->Lock());
+    for (int y = 0; y < layer.surface->Height(); ++y) {
+      const int sy = layer.at.y + y;
+      if (sy < 0 || sy >= out->Height()) continue;
+      for (int x = 0; x < layer.surface->Width(); ++x) {
+        const int sx = layer.at.x + x;
+        if (sx < 0 || sx >= out->Width() || !layer.shape.Contains(x, y)) continue;
+        out->SetPixel(sx, sy, layer.surface->Pixel(x, y));
+      }
+    }
+  }
+  return out;
+}
+
+bool SaveScreenScreenshot(const std::string& path) {
+  std::shared_ptr<Surface> pixels = CaptureScreen();
+  return pixels && WritePng(path, *pixels);
 }
 
 bool SaveWindowScreenshot(HWND window, const std::string& path) {

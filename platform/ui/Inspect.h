@@ -22,5 +22,9 @@ std::shared_ptr<Surface> CaptureWindow(HWND window);
 
 // CaptureWindow written as a PNG file; false on failure.
 bool SaveWindowScreenshot(HWND window, const std::string& path);
+// The whole screen as a person would see it: every shown top-level window drawn over the
+// desktop colour in z-order (what a backend composes), at the screen's size.
+std::shared_ptr<Surface> CaptureScreen();
+bool SaveScreenScreenshot(const std::string& path);
 
 }  // namespace platform

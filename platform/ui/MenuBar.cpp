@@ -7,6 +7,8 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/MenuObjects.h"
+#include "platform/ui/MessageCalls.h"
+#include "platform/win32/Controls.h"
 #include "platform/ui/NonClient.h"
 #include "platform/win32/Menus.h"
 #include "platform/win32/Rects.h"
@@ -114,19 +116,27 @@ SIZE PopupMenuSize(HMENU menu) {
   std::shared_ptr<MenuObject> m = FindMenu(menu);
   if (!m) return SIZE{};
   Measure measure;
-  int text = 0, shortcut = 0, height = 0;
+  int text = 0, shortcut = 0, height = 0, ownerWidth = 0;
+  bool anyPlain = false;
   for (const MenuItem& item : m->items) {
     if (item.Separator()) {
       height += kSeparatorHeight;
       continue;
     }
+    if (item.OwnerDrawn()) {
+      ownerWidth = std::max<int>(ownerWidth, item.measured.cx);
+      height += item.measured.cy;
+      continue;
+    }
+    anyPlain = true;
     const bool bold = (item.flags & MF_DEFAULT) != 0;
     text = std::max<int>(text, measure.Of(item.Label(), bold).cx);
     if (!item.Shortcut().empty()) shortcut = std::max<int>(shortcut, measure.Of(item.Shortcut(), bold).cx);
     height += ItemHeight(measure);
   }
-  const int width = kPopupCheckColumn + text + (shortcut > 0 ? kShortcutGap + shortcut : 0) + kPopupArrowColumn;
-  return SIZE{std::max(width, 80) + 2 * kPopupBorder, height + 2 * kPopupBorder};
+  int width = anyPlain ? std::max(kPopupCheckColumn + text + (shortcut > 0 ? kShortcutGap + shortcut : 0) + kPopupArrowColumn, 80) : 0;
+  width = std::max(width, ownerWidth);
+  return SIZE{width + 2 * kPopupBorder, height + 2 * kPopupBorder};
 }
 
 std::vector<RECT> PopupItemRects(HMENU menu) {
@@ -137,14 +147,33 @@ std::vector<RECT> PopupItemRects(HMENU menu) {
   Measure measure;
   int y = kPopupBorder;
   for (const MenuItem& item : m->items) {
-    const int h = item.Separator() ? kSeparatorHeight : ItemHeight(measure);
+    const int h = item.OwnerDrawn() ? item.measured.cy : item.Separator() ? kSeparatorHeight : ItemHeight(measure);
     rects.push_back(RECT{kPopupBorder, y, size.cx - kPopupBorder, y + h});
     y += h;
   }
   return rects;
 }
 
-void PaintPopupMenu(HDC dc, HMENU menu, int selected) {
+void MeasureOwnerDrawnItems(HMENU menu, HWND owner) {
+  std::shared_ptr<MenuObject> m = FindMenu(menu);
+  if (!m) return;
+  HMENU& measuring = MeasuringMenu();
+  HMENU outer = measuring;
+  measuring = menu;
+  for (size_t i = 0; i < m->items.size(); ++i) {
+    if (!m->items[i].OwnerDrawn()) continue;
+    MEASUREITEMSTRUCT mi;
+    mi.CtlType = ODT_MENU;
+    mi.itemID = m->items[i].id;
+    mi.itemData = m->items[i].data;
+    if (owner != nullptr) SendMessage(owner, WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&mi));
+    // The owner's answer may have changed the menu; the item is looked up again.
+    if (i < m->items.size()) m->items[i].measured = SIZE{static_cast<LONG>(mi.itemWidth), static_cast<LONG>(mi.itemHeight)};
+  }
+  measuring = outer;
+}
+
+void PaintPopupMenu(HDC dc, HMENU menu, int selected, HWND owner) {
   std::shared_ptr<MenuObject> m = FindMenu(menu);
   const SIZE size = PopupMenuSize(menu);
   RECT all{0, 0, size.cx, size.cy};
@@ -162,6 +191,19 @@ void PaintPopupMenu(HDC dc, HMENU menu, int selected) {
   for (size_t i = 0; i < rects.size(); ++i) {
     const MenuItem& item = m->items[i];
     RECT r = rects[i];
+    if (item.OwnerDrawn()) {
+      DRAWITEMSTRUCT di;
+      di.CtlType = ODT_MENU;
+      di.itemID = item.id;
+      di.itemAction = ODA_DRAWENTIRE;
+      di.itemState = (static_cast<int>(i) == selected ? ODS_SELECTED : 0) | (item.Enabled() ? 0 : ODS_GRAYED);
+      di.hwndItem = reinterpret_cast<HWND>(menu);
+      di.hDC = dc;
+      di.rcItem = r;
+      di.itemData = item.data;
+      if (owner != nullptr) SendMessage(owner, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&di));
+      continue;
+    }
     if (item.Separator()) {
       RECT line{r.left + 1, (r.top + r.bottom) / 2 - 1, r.right - 1, (r.top + r.bottom) / 2 + 1};
       DrawEdge(dc, &line, EDGE_ETCHED, BF_TOP);

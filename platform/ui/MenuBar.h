@@ -13,9 +13,12 @@ std::vector<RECT> MenuBarItemRects(HMENU menu, const RECT& bar);
 void PaintMenuBar(HDC dc, HMENU menu, const RECT& bar, int hot, bool active);
 
 // A popup's size and its items' rectangles (popup client coordinates, the border excluded).
+// Owner-drawn items take the size their owner measured and are drawn by it (WM_DRAWITEM).
 SIZE PopupMenuSize(HMENU menu);
 std::vector<RECT> PopupItemRects(HMENU menu);
-void PaintPopupMenu(HDC dc, HMENU menu, int selected);
+void PaintPopupMenu(HDC dc, HMENU menu, int selected, HWND owner = nullptr);
+// Asks the owner for the size of each owner-drawn item (WM_MEASUREITEM, MenuBeingMeasured set).
+void MeasureOwnerDrawnItems(HMENU menu, HWND owner);
 
 // A window's menu bar rectangle in screen coordinates; false when it has none.
 bool MenuBarOnScreen(HWND window, HMENU* menu, RECT* bar);

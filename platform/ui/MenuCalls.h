@@ -85,6 +85,9 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND own
 BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const void* params);
 // Closes the menus of the calling thread that are being tracked.
 BOOL EndMenu();
+// While a menu's owner answers WM_MEASUREITEM for an owner-drawn item (its record names no menu),
+// the menu being measured; null otherwise.
+HMENU MenuBeingMeasured();
 
 // --- Accelerators ---
 

@@ -15,6 +15,10 @@ struct MenuItem {
   UINT flags = 0;  // MF_ and MFT_ bits: kind (MF_POPUP, MF_SEPARATOR) and state (MF_GRAYED...)
   HMENU popup = nullptr;
   ULONG_PTR data = 0;
+  // An owner-drawn item's size, as its owner answered WM_MEASUREITEM when the menu last opened.
+  SIZE measured{};
+
+  bool OwnerDrawn() const;
 
   bool Separator() const;
   bool Popup() const;
@@ -34,6 +38,9 @@ std::shared_ptr<MenuObject> FindMenu(HMENU menu);
 
 // The menu and index of an item named by command (searched in popups too) or position.
 bool LocateMenuItem(HMENU menu, UINT item, UINT flags, std::shared_ptr<MenuObject>* owner, size_t* index);
+
+// The menu whose owner-drawn items are being measured on this thread (MenuBeingMeasured).
+HMENU& MeasuringMenu();
 
 // The menu font (the default GUI font; bold for default items).
 HFONT MenuFont(bool bold);

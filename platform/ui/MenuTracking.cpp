@@ -27,6 +27,7 @@ constexpr const char* kPopupClass = "#32768";
 struct PopupView {
   HMENU menu = nullptr;
   int selected = -1;
+  HWND owner = nullptr;  // draws the owner-drawn items
 };
 
 LRESULT PopupProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -42,7 +43,7 @@ LRESULT PopupProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(w, &ps);
       if (const auto* view = reinterpret_cast<const PopupView*>(GetWindowLongPtr(w, 0)))
-        PaintPopupMenu(dc, view->menu, view->selected);
+        PaintPopupMenu(dc, view->menu, view->selected, view->owner);
       EndPaint(w, &ps);
       return 0;
     }
@@ -150,6 +151,7 @@ class MenuTracker {
     const int index = popups_.empty() ? std::max(barHot_, 0) : popups_.back().view->selected;
     SendMessage(owner_, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu),
                 MAKELPARAM(static_cast<WORD>(index), system_ ? 1 : 0));
+    MeasureOwnerDrawnItems(menu, owner_);
     const SIZE size = PopupMenuSize(menu);
     const RECT screen = ScreenRect();
     POINT at;
@@ -173,6 +175,7 @@ class MenuTracker {
     Popup p;
     p.view = std::make_unique<PopupView>();
     p.view->menu = menu;
+    p.view->owner = owner_;
     p.window = CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kPopupClass, "", WS_POPUP, at.x, at.y, size.cx, size.cy,
                               owner_, nullptr, nullptr, p.view.get());
     if (p.window == nullptr) return;

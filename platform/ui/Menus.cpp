@@ -61,6 +61,14 @@ bool WindowMenu(HWND window, HMENU* menu) {
 }  // namespace
 
 bool MenuItem::Separator() const { return (flags & MF_SEPARATOR) != 0; }
+bool MenuItem::OwnerDrawn() const { return (flags & MF_OWNERDRAW) != 0 && !Separator(); }
+
+HMENU& MeasuringMenu() {
+  thread_local HMENU menu = nullptr;
+  return menu;
+}
+
+HMENU MenuBeingMeasured() { return MeasuringMenu(); }
 bool MenuItem::Popup() const { return (flags & MF_POPUP) != 0; }
 bool MenuItem::Enabled() const { return !Separator() && !(flags & (MF_GRAYED | MF_DISABLED)); }
 std::string MenuItem::Label() const { return text.substr(0, text.find('\t')); }

@@ -2,6 +2,7 @@
 
 #include "platform/win32/Controls.h"
 #include "platform/win32/Dialogs.h"
+#include "platform/win32/TreeView.h"
 #include "platform/win32/WindowStyles.h"
 
 namespace platform {
@@ -108,6 +109,10 @@ constexpr StyleName kNames[] = {
     {"SS_SUNKEN", SS_SUNKEN},
     {"SS_ENDELLIPSIS", SS_ENDELLIPSIS},
     {"ES_LEFT", ES_LEFT},
+    {"TVS_HASBUTTONS", TVS_HASBUTTONS},
+    {"TVS_HASLINES", TVS_HASLINES},
+    {"TVS_LINESATROOT", TVS_LINESATROOT},
+    {"TVS_SHOWSELALWAYS", TVS_SHOWSELALWAYS},
     {"ES_CENTER", ES_CENTER},
     {"ES_RIGHT", ES_RIGHT},
     {"ES_MULTILINE", ES_MULTILINE},

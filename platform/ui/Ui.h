@@ -2,6 +2,7 @@
 // The window layer's calls in one include, as programs use them.
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/DialogCalls.h"
+#include "platform/ui/ImageList.h"
 #include "platform/ui/InputCalls.h"
 #include "platform/ui/MenuCalls.h"
 #include "platform/ui/MessageBox.h"
@@ -15,3 +16,4 @@
 #include "platform/win32/Keys.h"
 #include "platform/win32/Menus.h"
 #include "platform/win32/Rects.h"
+#include "platform/win32/TreeView.h"

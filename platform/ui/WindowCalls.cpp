@@ -122,6 +122,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     ++cls->windows;
     if (w->TopLevel()) {
       d.topLevels.insert(d.topLevels.begin(), window);
+      d.KeepTopmostFirst();
       EnsureSurfaceLocked(*w);
     } else {
       d.Get(w->parent).children.push_back(window);  // the bottom of the z-order

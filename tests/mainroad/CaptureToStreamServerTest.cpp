@@ -1,4 +1,5 @@
-// The capture side to a stream server on loopback: the connect packet announces the streams, and
+// The capture side (the capture engine, or a synthetic one for the player's test) to a stream
+// server on loopback: the connect packet announces the streams, and
 // the frames follow in packets of at most one video and one audio frame, each with its stream id
 // and a time stamp that runs forward. A player of the stream server decodes what the capture side
 // sent: its pictures, with their stamps, and its sound.
@@ -6,8 +7,11 @@
 
 #include <algorithm>
 
+#include "Capture/Graph/MediaSources.h"
+#include "Capture/Window/testing/HeadlessCaptureHost.h"
 #include "codecs/Image/DibHeader.h"
 #include "codecs/MediaStreams/testing/SyntheticSource.h"
+#include "platform/com/Runtime.h"
 #include "tests/fakes/FakeStreamServer.h"
 #include "transport/Loader/Loader.h"
 #include "transport/Loader/testing/RecordingPlayerSite.h"
@@ -46,18 +50,33 @@ std::vector<SentItem> Items(const std::string& packet) {
   return items;
 }
 
+// The capture engine over the synthetic camera and microphone sends to the stream server through
+// a raw HTTP session (kind 0): its address names the owner and channel, and its connect packet
+// carries the streams, the sealed login and the sealed buffer item.
 TEST(CaptureToStreamServerTest, ConnectPacketThenFramesWithStreamIdsAndTimes) {
+  ASSERT_TRUE(platform::SUCCEEDED(platform::CoInitializeEx(nullptr, platform::COINIT_MULTITHREADED)));
   Fakes::FakeStreamServer server;
-  CSyntheticCaptureWindow::Settings settings =
-      CSyntheticCaptureWindow::Settings::Wavelet(64, 48, 20.0f, 100000, 2, kUploadRawHttp);
+  std::string address;
   {
-    CSyntheticCaptureWindow capture(settings);
-    ASSERT_EQ(capture.Connect(server.Url().c_str(), "camera", "secret", "news"), 1);
-    ASSERT_TRUE(server.WaitForClients(1, kWaitMs));
-    ASSERT_TRUE(server.WaitForPackets(0, 12, kWaitMs));
+    Capture::HeadlessCaptureHost capture;
+    capture->SetSettleWait(0);
+    capture->SetParams(("fixmedia=\"y\" stype=\"0\" a=\"" + server.Url() +
+                        "\" ch=\"news\" u=\"camera\" p=\"secret\" video=\"9\" audio=\"2\" width=\"64\" "
+                        "height=\"48\" fps=\"20\" bandwidth=\"100000\" b=\"100000\"")
+                           .c_str());
+    capture->Start();
+    ASSERT_TRUE(capture->Online());
+    ASSERT_TRUE(capture.PumpUntil([&] { return server.WaitForPackets(0, 12, 10); }, kWaitMs));
+    address = capture->SessionAddress();
   }
+  Capture::CMediaSources::Deinit();
+  platform::CoUninitialize();
   const Fakes::StreamClient client = server.Clients().at(0);
-  EXPECT_EQ(client.itemTypes, std::vector<int>{kItemStreamsProtocol});
+  EXPECT_EQ(client.itemTypes, (std::vector<int>{kItemStreamsProtocol, kItemTextPair, kItemBuffer}));
+  EXPECT_EQ(address, server.Url() + "/?own=camera&ch=news");
+  EXPECT_TRUE(client.loginUnsealed);
+  EXPECT_EQ(client.user, "camera");
+  EXPECT_EQ(client.password, "secret");
 
   int videos = 0;
   int sounds = 0;

@@ -1,5 +1,6 @@
 #include "transport/Uploader/Uploader.h"
 
+#include <atomic>
 #include <string>
 
 #include "TarvoXIE/Shared/Memory.h"
@@ -64,7 +65,9 @@ class UploaderCore : public IUploaderLink {
   void SendThread(platform::RequestQueue& requests);
   void PollThread(platform::RequestQueue& requests);
 
-  const int m_nKind;
+  // Read by the send thread when it makes a session and packs frames; the capture window sets it
+  // from its options.
+  std::atomic<int> m_nKind;
   platform::Event m_sendStarted{platform::EventKind::Auto};
   CGatedUploaderSite m_gatedSite;
 
@@ -126,6 +129,7 @@ int CUploader::CanPutFrame() { return m_core->CanPutFrame(); }
 int CUploader::PutFrame(std::unique_ptr<CFrameItem>& item) { return m_core->PutFrame(item); }
 void CUploader::SetActive(int active) { m_core->SetActive(active); }
 int CUploader::GetKind() const { return m_core->m_nKind; }
+void CUploader::SetKind(int kind) { m_core->m_nKind = kind; }
 int CUploader::QueuedCount() { return m_core->QueuedCount(); }
 
 void UploaderCore::RequestClose() {
@@ -330,7 +334,8 @@ int UploaderCore::Poll() {
     m_connected.Reset();
     if (!m_session) return 1;
     if (!m_session->IsConnected()) return 11;
-    if (m_nKind == kUploadClipFile || m_nKind == kUploadZprSource) return 12;
+    const int kind = m_nKind;
+    if (kind == kUploadClipFile || kind == kUploadZprSource) return 12;
     const int result = m_session->GetFrame(packet, &m_disconnect);
     if (result < 0) return -1;
     if (result > 0) {

@@ -99,6 +99,8 @@ class CUploader : public IUploaderLink {
   void SetActive(int active);
 
   int GetKind() const;
+  // The session kind of the next Open (the capture window's option "stype").
+  void SetKind(int kind);
   // Items waiting in the queue.
   int QueuedCount();
   void SetStopWait(uint32_t ms) { m_stopWaitMs = ms; }

@@ -168,4 +168,13 @@ int RecordingObserver::SoundsQueued() {
   return m_sounds;
 }
 
+std::vector<uint8_t> ReadWavPcm(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string text(bytes.begin(), bytes.end());
+  const size_t data = text.find("data");
+  if (data == std::string::npos || data + 8 > bytes.size()) return {};
+  return std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(data + 8), bytes.end());
+}
+
 }  // namespace DeskViewer::testing_support

@@ -37,6 +37,8 @@ std::vector<uint8_t> SoundPayload(const std::vector<uint8_t>& coded, bool key = 
 // Relative power of a frequency in 16-bit little-endian mono PCM at 8000 Hz: the share of the
 // signal's energy that lies at that frequency (0 to 1).
 double ToneShare(const std::vector<uint8_t>& pcm, double frequency);
+// The 16-bit PCM of a WAV file that the ALSA file device wrote; empty when it has none.
+std::vector<uint8_t> ReadWavPcm(const std::string& path);
 
 // An event that sets itself after a time, so that a test's wait ends in failure, not in a hang.
 class Deadline {

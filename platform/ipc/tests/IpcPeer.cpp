@@ -3,6 +3,8 @@
 //   hold-mutex NAME READY          creates the mutex NAME owned, sets the event READY, waits
 //   window CLASS TITLE READY       shows a window, shares it, sets READY and runs its loop; the
 //                                  message "TarvoCam10Close" ends it with exit code 7
+//   post CLASS TITLE MESSAGE       posts the registered message MESSAGE to the window found;
+//                                  2 when none is found, 3 when the post is refused
 // Waits last at most kLongestWaitMs, so that a test that failed leaves nothing running.
 #include <cstdio>
 #include <cstring>
@@ -73,6 +75,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 5 && std::strcmp(argv[1], "window") == 0) return RunWindow(argv[2], argv[3], argv[4]);
-  std::fprintf(stderr, "usage: ipc_peer set-event NAME | hold-mutex NAME READY | window CLASS TITLE READY\n");
+  if (argc == 5 && std::strcmp(argv[1], "post") == 0) {
+    const WindowAddress window = FindSharedWindow(argv[2], argv[3]);
+    if (!window.Valid()) return 2;
+    return PostMessage(window, RegisterWindowMessage(argv[4]), 0, 0) ? 0 : 3;
+  }
+  std::fprintf(stderr, "usage: ipc_peer set-event NAME | hold-mutex NAME READY | window CLASS TITLE READY | post CLASS TITLE MESSAGE\n");
   return 64;
 }

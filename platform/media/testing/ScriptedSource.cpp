@@ -22,9 +22,9 @@ IPin* CScriptedSource::Output() { return m_pStream; }
 
 int CScriptedSource::FillCalls() { return m_pStream->FillCalls(); }
 
-CScriptedStream::CScriptedStream(CScriptedSource* filter, const CMediaType& type, std::vector<ScriptedSample> script,
-                                 bool holdAtEnd)
-    : CSeekingSourceStream("scripted stream", nullptr, filter, u"Out"),
+CScriptedStream::CScriptedStream(CSource* filter, const CMediaType& type, std::vector<ScriptedSample> script,
+                                 bool holdAtEnd, const OLECHAR* pinName)
+    : CSeekingSourceStream("scripted stream", nullptr, filter, pinName),
       m_type(type),
       m_script(std::move(script)),
       m_holdAtEnd(holdAtEnd) {}

@@ -41,7 +41,9 @@ class CScriptedSource final : public CSource {
 
 class CScriptedStream final : public CSeekingSourceStream {
  public:
-  CScriptedStream(CScriptedSource* filter, const CMediaType& type, std::vector<ScriptedSample> script, bool holdAtEnd);
+  // filter: any source filter (a test's filter may carry several scripted pins, each named).
+  CScriptedStream(CSource* filter, const CMediaType& type, std::vector<ScriptedSample> script, bool holdAtEnd,
+                  const OLECHAR* pinName = u"Out");
 
   HRESULT GetMediaType(CMediaType* type) override;
   HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) override;

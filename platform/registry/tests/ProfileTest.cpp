@@ -107,6 +107,19 @@ TEST_F(Profile, DefaultsAndBufferLimits) {
   EXPECT_EQ(GetProfileString("ZIVuruvira", "FrameRate", "", 0), "");
 }
 
+// The key list of a section, as a skin file's sections are walked: file order, each name once,
+// cut where the caller's buffer ends.
+TEST_F(Profile, KeyListKeepsFileOrderAndFitsTheBuffer) {
+  const std::string path = root_ + "/skin.gui";
+  std::ofstream(path) << "[Button]\n1005=a\n; 9=comment\n1000=b\n1005=again\nnovalue\n2=c\n[Other]\n7=x\n";
+  EXPECT_EQ(GetPrivateProfileKeys("button", path), (std::vector<std::string>{"1005", "1000", "2"}));
+  EXPECT_TRUE(GetPrivateProfileKeys("Missing", path).empty());
+  EXPECT_TRUE(GetPrivateProfileKeys("Button", root_ + "/absent.gui").empty());
+  // "1005\0" and "1000\0" take 10 bytes, the list's own zero 1 more.
+  EXPECT_EQ(GetPrivateProfileKeys("Button", path, 11), (std::vector<std::string>{"1005", "1000"}));
+  EXPECT_EQ(GetPrivateProfileKeys("Button", path, 10), (std::vector<std::string>{"1005"}));
+}
+
 TEST_F(Profile, IntegersReadAsDecimalText) {
   const struct {
     const char* text;

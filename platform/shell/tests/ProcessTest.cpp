@@ -3,6 +3,9 @@
 // when there is nothing to start or the folder is missing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -67,6 +70,27 @@ TEST(StartDetachedProcess, NothingStartsWithoutAProgramOrItsFolder) {
   search.searchPath = true;
   ASSERT_TRUE(StartDetachedProcess({"sh", "-c", touch}, search));
   EXPECT_EQ(WaitForDoneFile(marker), "done\n");
+}
+
+// The browser opener gets an http or https address as its one argument and nothing else; other
+// schemes never reach it. A stand-in xdg-open on PATH records its arguments.
+TEST(OpenWebAddress, OnlyWebAddressesReachTheOpenerAsOneArgument) {
+  const std::string folder = std::string(testing::TempDir()) + "opener";
+  ASSERT_TRUE(MakeDirs(folder));
+  const std::string out = folder + "/args";
+  std::ofstream(folder + "/xdg-open") << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > " << out << ".tmp\necho done >> "
+                                      << out << ".tmp\nmv " << out << ".tmp " << out << "\n";
+  ASSERT_EQ(chmod((folder + "/xdg-open").c_str(), 0700), 0);
+  const char* oldPath = getenv("PATH");
+  const std::string savedPath = oldPath != nullptr ? oldPath : "";
+  setenv("PATH", (folder + ":" + savedPath).c_str(), 1);
+
+  for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "ftp://host/x", "http://", "/usr/bin/id",
+                              "-h http://x", ""})
+    EXPECT_FALSE(OpenWebAddress(refused)) << refused;
+  EXPECT_TRUE(OpenWebAddress("HTTPS://example.test/register.aspx?a=1;b=$(id)"));
+  EXPECT_EQ(WaitForDoneFile(out), "1|HTTPS://example.test/register.aspx?a=1;b=$(id)|done\n");
+  setenv("PATH", savedPath.c_str(), 1);
 }
 
 }  // namespace

@@ -259,8 +259,11 @@ LRESULT HandleCombo(HWND w, ComboData* d, UINT message, WPARAM wParam, LPARAM lP
       const auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
       d->droppedHeight = cs->cy;
       const DWORD listStyle = WS_POPUP | WS_BORDER | WS_VSCROLL | ((cs->style & CBS_SORT) ? LBS_SORT : 0);
-      d->list = CreateWindowEx(WS_EX_TOOLWINDOW, kComboListClass, "", listStyle, 0, 0, cs->cx, cs->cy, w, nullptr,
-                               cs->hInstance, w);
+      // The drop-down list belongs to no window (it stays on top by its own style), as the
+      // platform's: an owner would destroy it before the combo box hears WM_DESTROY, and
+      // controls that store their items when they go read them there.
+      d->list = CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kComboListClass, "", listStyle, 0, 0, cs->cx, cs->cy,
+                               nullptr, nullptr, cs->hInstance, w);
       if (!IsDropDownList(w)) {
         DWORD editStyle = WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL;
         if (cs->style & CBS_UPPERCASE) editStyle |= ES_UPPERCASE;

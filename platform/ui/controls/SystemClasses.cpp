@@ -15,6 +15,7 @@ void EnsureSystemClasses() {
     RegisterStatusBarClass();
     RegisterToolbarClass();
     RegisterTrackbarClass();
+    RegisterTreeViewClass();
     RegisterProgressClass();
     RegisterDialogClass();
     RegisterMenuClass();

@@ -15,6 +15,7 @@ void RegisterComboBoxClass();
 void RegisterStatusBarClass();
 void RegisterToolbarClass();
 void RegisterTrackbarClass();
+void RegisterTreeViewClass();
 void RegisterProgressClass();
 void RegisterDialogClass();
 void RegisterMenuClass();

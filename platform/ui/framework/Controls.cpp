@@ -91,4 +91,79 @@ BOOL CProgressCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
   return CWnd::Create(PROGRESS_CLASS, "", style, rect, parent, id);
 }
 
+HTREEITEM CTreeCtrl::InsertItem(LPCSTR text, HTREEITEM parent, HTREEITEM after) {
+  TVINSERTSTRUCT insert;
+  insert.hParent = parent;
+  insert.hInsertAfter = after;
+  insert.item.mask = TVIF_TEXT;
+  insert.item.pszText = const_cast<char*>(text);
+  return InsertItem(insert);
+}
+
+std::string CTreeCtrl::GetItemText(HTREEITEM item) const {
+  char text[2048] = "";
+  TVITEM tv;
+  tv.mask = TVIF_TEXT;
+  tv.hItem = item;
+  tv.pszText = text;
+  tv.cchTextMax = sizeof(text);
+  SendMessage(TVM_GETITEM, 0, reinterpret_cast<LPARAM>(&tv));
+  return text;
+}
+
+BOOL CTreeCtrl::SetItemText(HTREEITEM item, LPCSTR text) {
+  TVITEM tv;
+  tv.mask = TVIF_TEXT;
+  tv.hItem = item;
+  tv.pszText = const_cast<char*>(text);
+  return static_cast<BOOL>(SendMessage(TVM_SETITEM, 0, reinterpret_cast<LPARAM>(&tv)));
+}
+
+DWORD_PTR CTreeCtrl::GetItemData(HTREEITEM item) const {
+  TVITEM tv;
+  tv.mask = TVIF_PARAM;
+  tv.hItem = item;
+  if (!SendMessage(TVM_GETITEM, 0, reinterpret_cast<LPARAM>(&tv))) return 0;
+  return static_cast<DWORD_PTR>(tv.lParam);
+}
+
+BOOL CTreeCtrl::SetItemData(HTREEITEM item, DWORD_PTR data) {
+  TVITEM tv;
+  tv.mask = TVIF_PARAM;
+  tv.hItem = item;
+  tv.lParam = static_cast<LPARAM>(data);
+  return static_cast<BOOL>(SendMessage(TVM_SETITEM, 0, reinterpret_cast<LPARAM>(&tv)));
+}
+
+UINT CTreeCtrl::GetItemState(HTREEITEM item, UINT mask) const {
+  TVITEM tv;
+  tv.mask = TVIF_STATE;
+  tv.hItem = item;
+  tv.stateMask = mask;
+  if (!SendMessage(TVM_GETITEM, 0, reinterpret_cast<LPARAM>(&tv))) return 0;
+  return tv.state & mask;
+}
+
+BOOL CTreeCtrl::SetItemState(HTREEITEM item, UINT state, UINT mask) {
+  TVITEM tv;
+  tv.mask = TVIF_STATE;
+  tv.hItem = item;
+  tv.state = state;
+  tv.stateMask = mask;
+  return static_cast<BOOL>(SendMessage(TVM_SETITEM, 0, reinterpret_cast<LPARAM>(&tv)));
+}
+
+HTREEITEM CTreeCtrl::HitTest(POINT p, UINT* flags) const {
+  TVHITTESTINFO info;
+  info.pt = p;
+  SendMessage(TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&info));
+  if (flags != nullptr) *flags = info.flags;
+  return info.hItem;
+}
+
+BOOL CTreeCtrl::GetItemRect(HTREEITEM item, RECT* r, BOOL textOnly) const {
+  *reinterpret_cast<HTREEITEM*>(r) = item;
+  return static_cast<BOOL>(SendMessage(TVM_GETITEMRECT, static_cast<WPARAM>(textOnly), reinterpret_cast<LPARAM>(r)));
+}
+
 }  // namespace platform

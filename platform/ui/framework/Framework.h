@@ -4,4 +4,5 @@
 #include "platform/ui/framework/DataExchange.h"
 #include "platform/ui/framework/Dialog.h"
 #include "platform/ui/framework/Menu.h"
+#include "platform/ui/framework/PropertySheet.h"
 #include "platform/ui/framework/Wnd.h"

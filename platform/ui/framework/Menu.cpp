@@ -4,9 +4,26 @@
 #include <memory>
 
 namespace platform {
+namespace {
+
+// Menus held by objects, per thread (a menu is used by one thread at a time).
+std::map<HMENU, CMenu*>& Held() {
+  thread_local std::map<HMENU, CMenu*> held;
+  return held;
+}
+
+}  // namespace
 
 CMenu::~CMenu() {
-  if (m_hMenu != nullptr && !temporary_) platform::DestroyMenu(m_hMenu);
+  if (m_hMenu != nullptr && !temporary_) {
+    Held().erase(m_hMenu);
+    platform::DestroyMenu(m_hMenu);
+  }
+}
+
+CMenu* CMenu::FromHandlePermanent(HMENU menu) {
+  auto it = Held().find(menu);
+  return it != Held().end() ? it->second : nullptr;
 }
 
 CMenu* CMenu::FromHandle(HMENU menu) {
@@ -24,11 +41,13 @@ CMenu* CMenu::FromHandle(HMENU menu) {
 BOOL CMenu::Attach(HMENU menu) {
   if (m_hMenu != nullptr || menu == nullptr) return FALSE;
   m_hMenu = menu;
+  Held()[menu] = this;
   return TRUE;
 }
 
 HMENU CMenu::Detach() {
   HMENU menu = m_hMenu;
+  if (menu != nullptr && !temporary_) Held().erase(menu);
   m_hMenu = nullptr;
   return menu;
 }
@@ -39,6 +58,7 @@ BOOL CMenu::LoadMenu(UINT id, HINSTANCE module) {
   return Attach(platform::LoadMenu(module, MAKEINTRESOURCE(static_cast<WORD>(id))));
 }
 BOOL CMenu::DestroyMenu() {
+  Held().erase(m_hMenu);
   const BOOL done = platform::DestroyMenu(m_hMenu);
   m_hMenu = nullptr;
   return done;

@@ -1,6 +1,7 @@
 #pragma once
 // The class framework's menu object over an HMENU.
 #include "platform/ui/MenuCalls.h"
+#include "platform/win32/Controls.h"
 
 namespace platform {
 
@@ -8,7 +9,7 @@ class CMenu {
  public:
   CMenu() = default;
   // Destroys the menu it holds, unless it was detached.
-  ~CMenu();
+  virtual ~CMenu();
   CMenu(const CMenu&) = delete;
   CMenu& operator=(const CMenu&) = delete;
 
@@ -18,6 +19,8 @@ class CMenu {
 
   // A temporary object for a handle (it lasts while the thread runs and never destroys the menu).
   static CMenu* FromHandle(HMENU menu);
+  // The object holding the menu (by Attach or creation), or null.
+  static CMenu* FromHandlePermanent(HMENU menu);
 
   BOOL Attach(HMENU menu);
   HMENU Detach();
@@ -38,6 +41,11 @@ class CMenu {
   UINT GetMenuState(UINT item, UINT flags) const;
   CMenu* GetSubMenu(int position) const;
   BOOL TrackPopupMenu(UINT flags, int x, int y, HWND owner, const RECT* rect = nullptr);
+
+  // Owner-drawn items: the owner window's object passes WM_MEASUREITEM and WM_DRAWITEM of
+  // ODT_MENU on to the object holding the menu.
+  virtual void MeasureItem(MEASUREITEMSTRUCT*) {}
+  virtual void DrawItem(DRAWITEMSTRUCT*) {}
 
  private:
   bool temporary_ = false;

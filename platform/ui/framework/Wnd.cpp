@@ -65,6 +65,24 @@ HWND SenderOf(HWND parent, UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+// An owner-drawn menu item's request, handed to the object holding its menu.
+bool OwnerDrawnMenuItem(UINT message, LPARAM lParam) {
+  if (message == WM_DRAWITEM) {
+    auto* di = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+    if (di->CtlType != ODT_MENU) return false;
+    CMenu* menu = CMenu::FromHandlePermanent(reinterpret_cast<HMENU>(di->hwndItem));
+    if (menu == nullptr) return false;
+    menu->DrawItem(di);
+    return true;
+  }
+  auto* mi = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+  if (mi->CtlType != ODT_MENU) return false;
+  CMenu* menu = CMenu::FromHandlePermanent(MenuBeingMeasured());
+  if (menu == nullptr) return false;
+  menu->MeasureItem(mi);
+  return true;
+}
+
 }  // namespace
 
 void BindOnCreation(HWND window, void* object) {
@@ -280,6 +298,8 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (OnCommand(wParam, lParam)) return 0;
   } else if (message == WM_NOTIFY) {
     if (OnNotify(wParam, lParam, &result)) return result;
+  } else if ((message == WM_DRAWITEM || message == WM_MEASUREITEM) && lParam != 0 && OwnerDrawnMenuItem(message, lParam)) {
+    return TRUE;
   } else if (IsReflected(message) && lParam != 0) {
     if (ReflectToChild(SenderOf(m_hWnd, message, wParam, lParam), message, wParam, lParam, &result)) return result;
   }

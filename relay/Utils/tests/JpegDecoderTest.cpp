@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "relay/Utils/JpegDecoder.h"
+#include "relay/Utils/JpegEncoder.h"
 #include "relay/Utils/tests/JpegFixtures.h"
 
 using namespace ZPRRelay;
@@ -146,6 +147,29 @@ TEST(DecodeJpegToDib, ExistingPictureMustMatchTheJpeg) {
   ASSERT_EQ(DecodeJpegToDib(Input(jpeg), &matching), 0);
   EXPECT_EQ(matching.Bits(), bits);  // filled in place
   ExpectPixel(matching.Bits(), {0, 255, 0}, "filled");
+}
+
+
+
+// What the encoder writes decodes to the same picture, the right way up and in its colours.
+TEST(EncodeDibToJpeg, RoundTripsThroughTheDecoder) {
+  platform::Dib24 picture;
+  ASSERT_TRUE(picture.Create(5, 4));
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 5; ++x) {
+      uint8_t* p = picture.TopDownRow(y) + 3 * x;
+      p[2] = y < 2 ? 250 : 0;  // red on top, green below
+      p[1] = y < 2 ? 0 : 250;
+    }
+  std::vector<uint8_t> jpeg;
+  ASSERT_EQ(EncodeDibToJpeg(picture, 95, &jpeg), 0);
+  DibImage decoded;
+  ASSERT_EQ(DecodeJpegToDib(Input(jpeg), &decoded), 0);
+  ASSERT_EQ(decoded.Width(), 5u);
+  ASSERT_EQ(decoded.Height(), 4u);
+  ExpectPixel(decoded.TopDownRow(0), {250, 0, 0}, "top");
+  ExpectPixel(decoded.TopDownRow(3) + 12, {0, 250, 0}, "bottom right");
+  EXPECT_EQ(EncodeDibToJpeg(platform::Dib24(), 95, &jpeg), -1);
 }
 
 }  // namespace

@@ -446,4 +446,19 @@ bool FakeMsgServer::LoadUsers(const std::string& path, std::string& error) {
   return true;
 }
 
+FakeMsgUser TestUser(uint32_t id, const char* name, std::vector<uint32_t> contacts) {
+  FakeMsgUser u;
+  u.id = id;
+  u.nick = u.first = name;
+  u.last = "Tester";
+  u.email = std::string(name) + "@example.com";
+  u.password = std::string(name) + "-pass";
+  u.country = PocketLite::CountryKey('G', 'B');
+  u.category = 1;
+  u.gender = 'F';
+  u.birthday = "5/6/1977";
+  u.contacts = std::move(contacts);
+  return u;
+}
+
 }  // namespace fakes

@@ -42,6 +42,10 @@ struct FakeMsgUser {
   std::vector<uint32_t> contacts;
 };
 
+// A user for tests: nick and first name `name`, last name "Tester", e-mail "<name>@example.com",
+// password "<name>-pass", from Great Britain, category 1, female, born 5/6/1977.
+FakeMsgUser TestUser(uint32_t id, const char* name, std::vector<uint32_t> contacts);
+
 // Errors the server sends (type 13, local flag 0).
 inline constexpr uint32_t kServerErrorLogin = 1;
 inline constexpr uint32_t kServerErrorNotYours = 2;

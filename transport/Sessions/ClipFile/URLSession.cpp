@@ -67,9 +67,14 @@ CURLSession::CURLSession(ClipSessionOptions o)
                      kClipFileVersion),
       m_Url(o.url ? o.url : ""),
       m_nFileVersion(o.fileVersion) {
-  platform::ScopedLock hold(m_Lock);
-  m_bConnected = Connect();
-  if (!m_bConnected) m_pTransport.reset();
+  {
+    platform::ScopedLock hold(m_Lock);
+    m_bConnected = Connect();
+    if (!m_bConnected) m_pTransport.reset();
+  }
+  // Told outside the session's lock: the capture window's StartCapture takes the window's lock,
+  // which the window holds while it opens sessions through the uploader.
+  if (m_bConnected) NotifySenderConnected();
 }
 
 CURLSession::~CURLSession() = default;
@@ -95,7 +100,6 @@ int CURLSession::ConnectWriter() {
   if (!WriteMarker()) return 0;
   const int position = m_pTransport->Tell();
   m_nDataStart = position > 0 ? static_cast<uint32_t>(position) : 0;
-  NotifySenderConnected();
   ClearError();
   return 1;
 }
@@ -228,7 +232,6 @@ int CURLSession::ConnectReader() {
       m_pTransport->Seek(static_cast<uint32_t>(position));
     }
   }
-  NotifySenderConnected();
   ClearError();
   return 1;
 }

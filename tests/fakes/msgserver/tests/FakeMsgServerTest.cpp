@@ -20,18 +20,7 @@ constexpr uint32_t kAlice = 1, kBob = 2, kCarol = 3;
 constexpr uint32_t kQuiet = 150;  // how long "nothing arrives" is watched
 
 FakeMsgUser User(uint32_t id, const char* name, std::vector<uint32_t> contacts) {
-  FakeMsgUser u;
-  u.id = id;
-  u.nick = u.first = name;
-  u.last = "Tester";
-  u.email = std::string(name) + "@example.com";
-  u.password = std::string(name) + "-pass";
-  u.country = CountryKey('G', 'B');
-  u.category = 1;
-  u.gender = 'F';
-  u.birthday = "5/6/1977";
-  u.contacts = std::move(contacts);
-  return u;
+  return TestUser(id, name, std::move(contacts));
 }
 
 class FakeMsgServerTest : public testing::Test {

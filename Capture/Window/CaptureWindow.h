@@ -1,0 +1,227 @@
+#pragma once
+// The engine of the capture control: CCaptureWindow owns the capture graph, the media streams of
+// the open session with their encoders, the frame uploader with its session, a preview stream and
+// the sound tick thread. It opens and closes sessions, pulls pictures and sound from the graph in
+// its three ticks, has them encoded and queued for sending, lets the server switch sending on and
+// off, shows the upload rate and rebuilds the graph when the capture format changes.
+//
+// Threads: the window's own thread runs every command, the messages and Restart. Each video
+// stream's thread calls VideoTick, the preview stream's PreviewTick, the sound thread AudioTick;
+// the uploader's threads call StartCapture, OnUploaded and OnServerPacket. OnUploaded only posts
+// the registered message "OnUploaded" to the window, and graph events arrive as the registered
+// media event message, so their work runs on the window's thread (HandleMessage). The ticks take
+// no window lock: they read pointers the window's thread changes only after stopping the threads.
+//
+// Lock order: the main lock, then the uploader-start lock. The picture lock guards the preview
+// picture; the status lock the status text.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Capture/Graph/MediaRenderer.h"
+#include "Capture/Interfaces/CaptureFrameSink.h"
+#include "Capture/Interfaces/UploaderSite.h"
+#include "Capture/Options/ChannelInfo.h"
+#include "Capture/Presets/PresetsWizard.h"
+#include "codecs/MediaStreams/MediaStreams.h"
+#include "platform/sync/Event.h"
+#include "transport/Uploader/Uploader.h"
+#include "transport/Utils/IntervalThread.h"
+
+namespace Capture {
+
+// The control's sink for onstate.
+class ICaptureStateSink {
+ public:
+  virtual void OnState(int32_t state) = 0;
+
+ protected:
+  ~ICaptureStateSink() = default;
+};
+
+// The registered message the uploader's threads post with the upload code in wParam.
+platform::UINT UploadedMessage();
+// Posted by the preview thread: the preview picture changed and wants painting.
+inline constexpr platform::UINT kPreviewChangedMessage = 0x8000 + 0x21;  // WM_APP + 0x21
+
+class CCaptureWindow final : public IUploaderSite, public ICaptureFrameSink, public ICaptureSettings {
+ public:
+  // OpenSession results.
+  static constexpr int kSessionOpened = 0;
+  static constexpr int kSessionNoAddress = -1;
+  static constexpr int kSessionNoStreams = -2;
+  static constexpr int kSessionNoStreamsItem = -3;
+  static constexpr int kSessionFormatRefused = -4;
+  static constexpr int kSessionNoPacket = -44;
+  static constexpr int kSessionStreamsRefused = -5;
+  static constexpr int kSessionLoginRefused = -6;
+  static constexpr int kSessionBufferRefused = -7;
+  static constexpr int kSessionFlagRefused = -8;
+  // StartCapture results.
+  static constexpr int kCaptureStarted = 0;
+  static constexpr int kCaptureNoLimits = -1;
+  static constexpr int kCaptureNoSoundThread = -2;
+  static constexpr int kCaptureNoStreams = -3;
+  static constexpr int kCaptureStreamsNotStarted = -4;
+  static constexpr int kCaptureOffline = -5;
+  // AudioTick results besides the shared ones.
+  static constexpr int kAudioTickNothingQueued = 2;
+  // PreviewTick: no picture yet (the thread waits 50 ms).
+  static constexpr int kPreviewNoPicture = 1;
+
+  // The period of the sound tick.
+  static constexpr uint32_t kAudioIntervalMs = 250;
+  // Restart's settling waits, and the wait of the clip's stop step.
+  static constexpr uint32_t kSettleMs = 100;
+  static constexpr uint32_t kClipStopSettleMs = 50;
+  // Highest frame rate a private session asks for.
+  static constexpr int kMaxFps = 30;
+  // Size of the picture the preview starts from.
+  static constexpr uint16_t kInitialPreviewWidth = 240;
+  static constexpr uint16_t kInitialPreviewHeight = 180;
+
+  // window: where the engine posts its messages (and owner of its message boxes); may be null,
+  // then nothing is posted. wizard: the setup wizards (null: nothing is ever chosen).
+  // Reads the window's win.ini values and selects its devices (enumerated on this first use).
+  // maker: how the uploader makes its sessions (tests give their own).
+  CCaptureWindow(platform::HWND window, IPresetsWizard* wizard,
+                 Transport::UploaderSessionMaker maker = Transport::MakeUploaderSession);
+  // Stops the graph, the preview and the session, writes the win.ini values back and frees all.
+  ~CCaptureWindow() override;
+  CCaptureWindow(const CCaptureWindow&) = delete;
+  CCaptureWindow& operator=(const CCaptureWindow&) = delete;
+
+  // Answers the engine's messages (upload codes, graph events, preview repaint); false for others.
+  bool HandleMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
+
+  // Commands.
+  void SetParams(const char* text);
+  int LoadChannelInfo();
+  void Start();
+  void Stop();
+  void Reconnect();
+  void ToggleOnline();
+  void SetClientState(int on);
+  void SetChannel(const char* text);
+  void SetRefKey(const char* text);
+  void SetBandwidth(int bandwidth);
+  // Stores the rate clamped to 0..30.
+  void SetFPS(int fps);
+  void AVIPlay();
+  void AVIStop();
+  void SelectVideoDevice(int index);
+  void SelectAudioDevice(int index);
+  // Starts the preview stream at the rate (frames per second); nothing when it runs.
+  void StartPreview(float fps);
+  void SetPreview(bool show);
+
+  // The session and the graph.
+  int OpenSession();
+  void SetOnline(int on);
+  void CloseSession();
+  void Restart(int resetMedia, int keepPosition);
+  // 1 when the graph runs (rebuilt or kept), 0 when it could not be built.
+  int InitGraph(int64_t* position, int force);
+  void HandleMediaEvent(platform::LPARAM graph);
+  void HandleUploaded(int code);
+  void FireState();
+  int32_t StateValue();
+
+  void SetStateSink(ICaptureStateSink* sink);
+
+  // IUploaderSite
+  int StartCapture() override;
+  void OnUploaded(int code) override;
+  Transport::CDatagramTransport* GetDatagramTransport() override { return nullptr; }
+  void OnServerPacket(Transport::CFramePacket* packet) override;
+  // ICaptureFrameSink
+  int VideoTick(int* lastFrameId, Codecs::CMediaStreamVideo* stream) override;
+  int PreviewTick(int* lastFrameId, Codecs::CMediaStreamVideo* stream) override;
+  int AudioTick(Transport::CIntervalThread* thread) override;
+  // ICaptureSettings
+  int GetUseMulti() override { return m_bIsMediaDeviceMulti.load(); }
+  int GetUseVideo() override { return m_bUseVideo.load(); }
+  int GetUseAudio() override { return m_bUseAudio.load(); }
+  void SetUseVideo(int use) override { m_bUseVideo = use != 0; }
+  void SetUseAudio(int use) override { m_bUseAudio = use != 0; }
+  int GetVideoInput() override;
+  void SetVideoInput(int input) override;
+
+  // What the control and the tests read.
+  bool Online() const { return m_bOnline.load(); }
+  bool GraphRunning() const { return m_bGraphRunning.load(); }
+  std::string StatusText();
+  int FrameRate() const { return m_nFrameRate; }
+  int Bandwidth() const { return m_nBandwidth; }
+  int VideoDevice() const { return m_nVideoDevice; }
+  int AudioDevice() const { return m_nAudioDevice; }
+  bool MediaSendVideo() const { return m_bMediaSendVideo.load(); }
+  bool MediaSendAudio() const { return m_bMediaSendAudio.load(); }
+  bool Loop() const { return m_bLoop; }
+  const std::string& ClipPath() const { return m_szClipPath; }
+  CCaptureChannelInfo& ChannelInfo() { return m_ChannelInfo; }
+  CMediaRenderer& Renderer() { return *m_pMediaRenderer; }
+  Transport::CUploader& Uploader() { return *m_pUploader; }
+  Codecs::CMediaStreams* MediaStreams() { return m_pMediaStreams.get(); }
+  // The session address OpenSession used last.
+  std::string SessionAddress();
+  // Shortens the settling waits (tests).
+  void SetSettleWait(uint32_t ms) { m_settleMs = ms; }
+
+ private:
+  void SafeDeleteThreads();
+  void ClipStopStep();
+  void RefreshControls();
+  void Repaint();
+  void SetStatusText(const std::string& text);
+  // "waitclient" and "stype" as the last option text gave them; the capture threads read these
+  // copies, never the option list that the window's thread replaces.
+  bool WaitClient() const;
+  int SessionKind() const;
+  void Settle(uint32_t ms);
+
+  platform::HWND m_hWnd;
+  IPresetsWizard* m_pWizard;
+  uint8_t m_nFrameRate = 0;
+  int32_t m_nBandwidth = 0;
+  std::atomic<bool> m_bShowPreview{true};
+  std::atomic<bool> m_bOnline{false};
+  std::atomic<bool> m_bGraphRunning{false};
+  ICaptureStateSink* m_pStateSink = nullptr;
+  uint16_t m_nCurrentWidth = 0;
+  uint16_t m_nCurrentHeight = 0;
+  uint16_t m_nCurrentRate = 0;
+  std::atomic<bool> m_bMediaSendVideo{false};
+  std::atomic<bool> m_bMediaSendAudio{false};
+  std::atomic<uint16_t> m_nPreviewWidth{kInitialPreviewWidth};
+  std::atomic<uint16_t> m_nPreviewHeight{kInitialPreviewHeight};
+  std::unique_ptr<Codecs::CMediaStreamVideo> m_pPreviewThread;
+  uint8_t* lpDIB = nullptr;
+  uint8_t* lpBITMAPINFO = nullptr;
+  int m_nDibSize = 0;
+  std::unique_ptr<Transport::CUploader> m_pUploader;
+  CCaptureChannelInfo m_ChannelInfo;
+  std::unique_ptr<Codecs::CMediaStreams> m_pMediaStreams;
+  std::unique_ptr<Transport::CIntervalThread> m_pAudioThread;
+  std::string m_szStatus;
+  std::string m_szSessionAddress;
+  int m_nVideoDevice = 0;
+  int m_nAudioDevice = 0;
+  std::string m_szClipPath;
+  std::atomic<int> m_bIsMediaDeviceMulti{0};
+  bool m_bLoop = true;
+  std::atomic<bool> m_bUseVideo{true};
+  std::atomic<bool> m_bUseAudio{true};
+  std::unique_ptr<CMediaRenderer> m_pMediaRenderer;
+  uint32_t m_settleMs = kSettleMs;
+  std::atomic<int> m_nSessionKind{0};
+  std::atomic<bool> m_bWaitClient{false};
+
+  platform::CriticalSection m_DibLock;
+  platform::CriticalSection m_UploaderStartLock;
+  platform::CriticalSection m_MainLock;
+  platform::CriticalSection m_StatusLock;
+};
+
+}  // namespace Capture

@@ -1,0 +1,53 @@
+// deskviewer [ADDRESS USER PASSWORD [CHANNEL]]
+//
+// The desktop viewer. With a complete command line (an address, a user and a password each
+// followed by a blank, then the channel, which may be empty) it plays that channel at once;
+// otherwise it asks through its Connect dialog. The command line carries the password, so other
+// users of the machine may see it in the process list. SIGINT and SIGTERM close it as its window's
+// close does, so the sound device is closed and a sound file is finished. With a display
+// (DISPLAY or WAYLAND_DISPLAY set) its windows show there.
+#include <signal.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "deskviewer/App/MainWindow.h"
+#include "deskviewer/App/Viewer.h"
+#include "platform/ui/MessageCalls.h"
+#include "platform/ui/sdl/SdlBackend.h"
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  // Only the waiting thread below takes the stop signals: they are blocked before any other
+  // thread starts, and the threads made later inherit the mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // It lives as long as the process: it only waits for a signal and posts one message.
+  std::thread([stopSignals] {
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    for (;;) {
+      platform::HWND main = DeskViewer::TheMainWindow();
+      // Before the window exists (or after it went) there is nothing to close in order.
+      if (main == nullptr || !platform::PostMessage(main, DeskViewer::CloseMessage(), 0, 0)) std::_Exit(128 + received);
+      sigwait(&stopSignals, &received);
+    }
+  }).detach();
+
+  // The arguments joined with single blanks are the command line's text after the program name.
+  std::string text;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) text += ' ';
+    text += argv[i];
+  }
+  // On a display the windows show there; without one they are drawn headless.
+  const bool display = (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr) &&
+                       platform::UseDisplayBackend();
+  const int result = DeskViewer::RunViewer(text);
+  if (display) platform::StopDisplayBackend();
+  return result;
+}

@@ -1,0 +1,127 @@
+#pragma once
+// The viewer program's one connection object: it starts playback through the Connect dialog,
+// from the command line or by reconnecting, disconnects, answers the network's signals, and
+// draws the video view and the status strip. The engine's threads reach it as its observer; they
+// only store what they bring and post to the main window, so every drawing happens on the window
+// thread.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "deskviewer/App/SiteSession.h"
+#include "deskviewer/Engine/PictureScaler.h"
+#include "deskviewer/Engine/PlayerController.h"
+#include "deskviewer/Engine/StreamMeters.h"
+#include "deskviewer/Engine/ViewerObserver.h"
+#include "platform/win32/Types.h"
+
+namespace DeskViewer {
+
+using platform::HWND;
+using platform::UINT;
+using platform::WPARAM;
+using platform::HDC;
+using platform::RECT;
+
+inline constexpr int kIdleClientWidth = 240;
+inline constexpr int kIdleClientHeight = 256;
+inline constexpr int kStripHeight = 24;
+inline constexpr int IDC_TALK = 100;
+inline constexpr const char* kVideoViewClass = "DESKVIEWER_VIDEO_VIEW";
+// Two reconnect signals closer than this reconnect once.
+inline constexpr uint32_t kReconnectIntervalMs = 500;
+// The pause between the broken connection and the new one when reconnecting; shortened in tests.
+inline uint32_t g_nReconnectPauseMs = 2000;
+
+// The command line's four parts; complete when all four were found (the channel may be empty).
+struct CommandLine {
+  std::string address, user, password, channel;
+  bool complete = false;
+};
+CommandLine SplitCommandLine(const std::string& text);
+
+// The window messages of the viewer: registered by name, so that other processes can post them.
+UINT ProtocolSignalMessage();   // "V3_QMX_PROTOCOL_SIGNAL"
+UINT CloseMessage();            // "TarvoCam10Close"
+// Posted by the engine's threads: a new picture, or new rates for the strip.
+UINT PictureMessage();
+UINT RatesMessage();
+
+class CViewer : public CViewerObserver {
+ public:
+  CViewer();
+  ~CViewer() override;
+
+  void SetMainWindow(HWND window) { m_hMain = window; }
+  void SetCommandLine(const CommandLine& line) { m_CommandLine = line; }
+
+  void Connect();
+  void ConnectFromCommandLine();
+  void Reconnect();
+  void Disconnect(int resize);
+  void Shutdown();
+  void OnSignal(WPARAM signal);
+  void ToggleTalk();
+  void SetViewSize(int large);
+  void Layout();
+  void DrawStatus(HDC dc);
+  // The engine's news, taken on the window thread.
+  void ShowPendingPicture();
+  void ShowPendingRates();
+  void PaintView(HWND view);
+
+  bool IsPlaying() const { return m_bPlaying; }
+  // The program's own ends of playback (Disconnect, Exit, closing) clear this first, so that
+  // only a connection lost on its own says "Connection interrupted.".
+  void ClearPlaying() { m_bPlaying = false; }
+  bool IsLarge() const { return m_bLarge; }
+  HWND GetView() const { return m_hView; }
+  CSiteSession& GetSession() { return m_Session; }
+  // The rates the strip shows: bits per second and frames per second x 1000 (kNotShown before).
+  static constexpr uint32_t kNotShown = 0xFFFFFFFF;
+  uint32_t ShownBitRate() const { return m_nShownBitRate; }
+  uint32_t ShownFrameRate() const { return m_nShownFrameRate; }
+
+  // Observer calls (engine threads).
+  void OnDisconnected(uint32_t generation) override;
+  int DrawPicture(CMediaSample* sample) override;
+  void CountBytes(int bytes) override;
+  void OnCannotConnect(int result, uint32_t generation) override;
+
+ private:
+  bool StartPlayback(const char* user, const char* password, const char* channel);
+  void AfterStart();
+  void UpdateRates(const CStreamMeters::Rates& rates);
+  RECT ViewRect() const;
+  void ShowError(const char* text);
+
+  HWND m_hMain = nullptr;
+  HWND m_hView = nullptr;
+  HWND m_hTalk = nullptr;
+  bool m_bPlaying = false;
+  bool m_bLarge = false;
+  bool m_bTalking = false;
+  std::string m_strChannel;
+  CommandLine m_CommandLine;
+  CSiteSession m_Session;
+  CPlayerController m_Controller;
+  MediaFormat m_TalkBackFormat;
+  uint32_t m_nLastReconnect = 0;
+
+  // Shared with the engine's threads.
+  std::mutex m_PictureLock;
+  CPictureScaler m_Scaler;
+  std::vector<uint8_t> m_Picture;  // the last fitted picture, drawn by the window thread
+  int m_nPictureWidth = 0, m_nPictureHeight = 0;
+  std::atomic<int> m_nViewWidth{0}, m_nViewHeight{0};
+  std::atomic<bool> m_bPicturePosted{false};
+  std::atomic<bool> m_bRatesPosted{false};
+  std::atomic<bool> m_bResetScaler{false};
+  CStreamMeters m_Meters;
+  std::atomic<uint32_t> m_nPendingBitRate{0}, m_nPendingFrameRate{0};
+  uint32_t m_nShownBitRate = kNotShown, m_nShownFrameRate = kNotShown;
+};
+
+}  // namespace DeskViewer

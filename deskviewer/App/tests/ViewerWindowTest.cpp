@@ -1,0 +1,293 @@
+// The viewer's main window as a user and other processes meet it: the command line, the Connect
+// dialog at start, the start timer and the site client's event, the views, and the close message
+// from another process.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include "deskviewer/App/ConnectDialog.h"
+#include "deskviewer/App/MainWindow.h"
+#include "deskviewer/App/SiteSession.h"
+#include "deskviewer/App/Viewer.h"
+#include "kernel/base/Log.h"
+#include "platform/core/Paths.h"
+#include "platform/ipc/NamedObjects.h"
+#include "platform/ipc/WindowSharing.h"
+#include "platform/shell/Process.h"
+#include "platform/ui/ScriptedUser.h"
+#include "platform/ui/Ui.h"
+
+namespace {
+
+using namespace DeskViewer;
+using namespace platform;
+
+TEST(CommandLineTest, FourPartsEachEndedByABlankExceptTheChannel) {
+  struct Case {
+    const char* text;
+    bool complete;
+    const char* address;
+    const char* channel;
+  };
+  const Case cases[] = {
+      {"h:1 me pw", false, "h:1", ""},
+      {"h:1 me pw ", true, "h:1", ""},
+      {"h:1 me pw my channel name", true, "h:1", "my channel name"},
+      {"h:1  me pw x", false, "h:1", ""},
+      {"", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = SplitCommandLine(c.text);
+    EXPECT_EQ(line.complete, c.complete) << c.text;
+    EXPECT_EQ(line.address, c.address) << c.text;
+    EXPECT_EQ(line.channel, c.channel) << c.text;
+  }
+  const CommandLine full = SplitCommandLine("h:1 me pw ch");
+  EXPECT_EQ(full.user, "me");
+  EXPECT_EQ(full.password, "pw");
+}
+
+class ViewerWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetTheViewer(&viewer);
+  }
+  void TearDown() override {
+    if (IsWindow(TheMainWindow())) DestroyWindow(TheMainWindow());
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    SetTheViewer(nullptr);
+    ReleaseSiteClientEvent();
+  }
+  // Makes the window; the Connect dialog it opens at once is cancelled.
+  HWND Open() {
+    user.WhenIdle([this] { user.ClickControl(GetActiveWindow(), IDCANCEL); });
+    EXPECT_EQ(CreateMainWindow(nullptr, SW_SHOW), 1);
+    user.Pump();
+    return TheMainWindow();
+  }
+
+  CViewer viewer;
+  ScriptedUser user;
+};
+
+TEST_F(ViewerWindowTest, StartsWithTheConnectDialogAndSetsTheSiteClientsEvent) {
+  bool existed = true;
+  auto event = NamedEvent::Create(kSiteClientEvent, EventKind::Manual, false, &existed);
+  ASSERT_TRUE(event);
+  EXPECT_FALSE(existed);
+  HWND main = Open();
+  ASSERT_NE(main, nullptr);
+  char name[32];
+  GetClassName(main, name, sizeof name);
+  EXPECT_STREQ(name, "NORVANE");
+  EXPECT_EQ(GetWindowString(main), "Tarvo Sight 1.0 Viewer");
+  RECT client;
+  GetClientRect(main, &client);
+  EXPECT_EQ(client.right, 240);
+  EXPECT_EQ(client.bottom, 256);
+  EXPECT_FALSE(event->IsSet());
+  user.AdvanceClock(kStartTimerMs);
+  EXPECT_TRUE(event->IsSet()) << "the event made beforehand is set when the start timer fires";
+  EXPECT_TRUE(user.MessageBoxes().empty()) << "an incomplete command line starts nothing";
+}
+
+TEST_F(ViewerWindowTest, WithoutTheSiteClientNoEventSurvives) {
+  Open();
+  user.AdvanceClock(kStartTimerMs);
+  EXPECT_FALSE(NamedEvent::Open(kSiteClientEvent));
+}
+
+TEST_F(ViewerWindowTest, AnotherProcessClosesItWithTheCloseMessage) {
+  WindowSharing sharing;
+  ASSERT_TRUE(sharing.Active());
+  Open();
+  const pid_t peer = SpawnProcess(
+      {ExecutableDir() + "/ipc_peer", "post", "NORVANE", "Tarvo Sight 1.0 Viewer", "TarvoCam10Close"});
+  ASSERT_GT(peer, 0);
+  int status = -1;
+  for (int i = 0; i < 1000 && waitpid(peer, &status, WNOHANG) != peer; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  MSG msg{};
+  bool quit = false;
+  for (int i = 0; i < 500 && !quit; ++i) {
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        quit = true;
+        break;
+      }
+      DispatchMessage(&msg);
+    }
+    if (!quit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(quit) << "the close message ends the viewer as WM_CLOSE does";
+  EXPECT_TRUE(IsWindow(TheMainWindow())) << "the window is not destroyed; the loop ends";
+}
+
+TEST_F(ViewerWindowTest, MenuCommandsWithNothingPlayingChangeNothingVisible) {
+  HWND main = Open();
+  user.ChooseMenuItem(main, IDM_LARGE);
+  EXPECT_TRUE(viewer.IsLarge());
+  user.ChooseMenuItem(main, IDM_SMALL);
+  EXPECT_FALSE(viewer.IsLarge());
+  user.ChooseMenuItem(main, IDM_DISCONNECT);
+  EXPECT_TRUE(user.MessageBoxes().empty()) << "no \"Connection interrupted.\" when nothing played";
+  {
+    auto control = user.HoldControl();
+    user.Press('Q');
+  }
+  EXPECT_TRUE(IsWindow(main)) << "Ctrl+Q does nothing here";
+}
+
+TEST_F(ViewerWindowTest, ARefusedConnectionSaysSoOnceAndLeavesTheViewerIdle) {
+  // Nothing listens on port 1: the engine starts, then its connection fails.
+  viewer.SetCommandLine(SplitCommandLine("127.0.0.1:1 ann pw livecam"));
+  HWND main = Open();
+  user.AdvanceClock(kStartTimerMs);
+  for (int i = 0; i < 200 && user.MessageBoxes().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    user.Pump();
+  }
+  ASSERT_EQ(user.MessageBoxes().size(), 1u);
+  EXPECT_EQ(user.MessageBoxes()[0].text, "Can't connect.");
+  EXPECT_EQ(user.MessageBoxes()[0].caption, "Status:");
+  EXPECT_FALSE(viewer.IsPlaying());
+  EXPECT_EQ(viewer.GetView(), nullptr);
+  RECT client;
+  GetClientRect(main, &client);
+  EXPECT_EQ(client.right, 240);
+  // The command line's values became the connection settings, so Tools/Admin reaches that relay.
+  EXPECT_STREQ(TheConnectionSettings().address, "127.0.0.1:1");
+  EXPECT_STREQ(TheConnectionSettings().email, "ann");
+  EXPECT_EQ(TheConnectionSettings().bufferTime, kDefaultBufferMs);
+}
+
+TEST_F(ViewerWindowTest, ThePlayingViewMovesWithItsSizeAndTheUsersDisconnectSaysNothing) {
+  // A relay that accepts and never answers: the viewer plays (waits for frames) meanwhile.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  viewer.SetCommandLine(SplitCommandLine("127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + " ann pw live"));
+  HWND main = Open();
+  user.AdvanceClock(kStartTimerMs);
+  ASSERT_TRUE(viewer.IsPlaying());
+  auto placeOf = [&](HWND view) {
+    RECT r;
+    GetWindowRect(view, &r);
+    POINT corner{r.left, r.top};
+    ScreenToClient(main, &corner);
+    return RECT{corner.x, corner.y, corner.x + r.right - r.left, corner.y + r.bottom - r.top};
+  };
+  const RECT small = placeOf(viewer.GetView());
+  EXPECT_EQ(small.left, 40);
+  EXPECT_EQ(small.top, 80);
+  EXPECT_EQ(small.right - small.left, 160);
+  EXPECT_EQ(small.bottom - small.top, 120);
+  user.ChooseMenuItem(main, IDM_LARGE);
+  const RECT large = placeOf(viewer.GetView());
+  EXPECT_EQ(large.left, 0);
+  EXPECT_EQ(large.top, 40);
+  EXPECT_EQ(large.right - large.left, 240);
+  EXPECT_EQ(large.bottom - large.top, 180);
+  user.ChooseMenuItem(main, IDM_DISCONNECT);
+  EXPECT_FALSE(viewer.IsPlaying());
+  EXPECT_EQ(viewer.GetView(), nullptr);
+  EXPECT_TRUE(user.MessageBoxes().empty()) << "the user's own disconnect is no interruption";
+  close(listener);
+}
+
+TEST_F(ViewerWindowTest, ACommandLineThatWouldChangeTheRequestHeaderStartsNothing) {
+  viewer.SetCommandLine(SplitCommandLine("127.0.0.1:1 ann pw live\"cam"));
+  Open();
+  user.AdvanceClock(kStartTimerMs);
+  ASSERT_EQ(user.MessageBoxes().size(), 1u);
+  EXPECT_EQ(user.MessageBoxes()[0].text, "The user, password and channel may not hold quotes or line breaks.");
+  EXPECT_FALSE(viewer.IsPlaying());
+}
+
+TEST_F(ViewerWindowTest, AboutShowsTheLogsButtonOnlyWithTheLoggingLibrary) {
+  HWND main = Open();
+  // Opens About and tells whether its Logs button can be used.
+  auto logsUsable = [&] {
+    bool usable = false;
+    std::string title;
+    user.WhenIdle([&] {
+      HWND about = GetActiveWindow();
+      title = GetWindowString(about);
+      usable = IsWindowVisible(GetDlgItem(about, IDC_LOGS)) && IsWindowEnabled(GetDlgItem(about, IDC_LOGS));
+      user.ClickControl(about, IDOK);
+    });
+    PostMessage(main, WM_COMMAND, IDM_ABOUT, 0);
+    user.Pump();
+    EXPECT_EQ(title, "About");
+    return usable;
+  };
+  EXPECT_FALSE(logsUsable()) << "without the logging library";
+  ZPRKernel::InitLogBridge("deskviewer", LOGWELL_MODULE);
+  EXPECT_TRUE(logsUsable()) << "with the logging library";
+  ZPRKernel::FreeLogBridge();
+  EXPECT_FALSE(user.Stalled());
+}
+
+TEST(SiteSessionTest, RequestsAnswerLocallyWithTheirTexts) {
+  ScriptedUser user;
+  CSiteSession session;
+  std::vector<std::string> list;
+  int count = 0;
+  session.SetAddress("relay.example:8080");
+  ASSERT_EQ(session.Login("me", "pw", &list, &count), 1);
+  EXPECT_EQ(list, std::vector<std::string>{"Ethernet"});
+  EXPECT_EQ(session.Login("me", "pw", &list, &count), 0);
+  EXPECT_STREQ(session.GetLastErrorText(), "Internal error.");
+  EXPECT_EQ(session.Stop(), 1) << "nothing started: nothing to stop";
+  ASSERT_EQ(session.Start("Ethernet"), 1);
+  EXPECT_STREQ(session.GetMediaHost(), "relay.example");
+  EXPECT_EQ(session.GetPort(), 8080);
+  // The format record is packed: its fields are read by value.
+  const int width = session.GetFormat().width;
+  const int flags = session.GetFormat().flags;
+  EXPECT_EQ(width, 160);
+  EXPECT_EQ(flags, kFormatHasVideo | kFormatHasSound);
+
+  // A host alone keeps the port; a port out of range leaves no host, yet the request succeeds.
+  session.SetAddress("other");
+  ASSERT_EQ(session.Start("Ethernet"), 1);
+  EXPECT_STREQ(session.GetMediaHost(), "other");
+  EXPECT_EQ(session.GetPort(), 8080);
+  session.SetAddress("bad:70000");
+  ASSERT_EQ(session.Start("Ethernet"), 1);
+  EXPECT_EQ(session.GetMediaHost(), nullptr);
+  EXPECT_EQ(session.Stop(), 1);
+}
+
+TEST(SiteSessionTest, QuittingDuringTheBlockingCallEndsItAndPostsTheQuitAgain) {
+  CSiteConnection connection;
+  const uint32_t saved = CBlockingCall::s_nDoneLimitMs;
+  PostQuitMessage(3);
+  // The worker may finish before the pump looks: either way the quit stays posted.
+  const int result = CBlockingCall::Run(connection, "h:1", false);
+  EXPECT_TRUE(result == 0 || result == CBlockingCall::kNotDone) << result;
+  MSG msg;
+  bool quit = false;
+  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) quit = quit || msg.message == WM_QUIT;
+  EXPECT_TRUE(quit);
+  CBlockingCall::s_nDoneLimitMs = saved;
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// The viewer program end to end, as a user starts it from the command line: the local web pages,
+// the relay and a capturer each in a process of their own, and the viewer's window (headless)
+// playing the channel: numbered pictures in the video view, the rates in the status strip, the
+// tone on the sound device. A screenshot of the window is kept in the test's folder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "codecs/MediaStreams/testing/SyntheticSource.h"
+#include "deskviewer/App/ChannelOptions.h"
+#include "deskviewer/App/ConnectDialog.h"
+#include "deskviewer/App/MainWindow.h"
+#include "deskviewer/App/Viewer.h"
+#include "deskviewer/Engine/ZprNetworkLayer.h"
+#include "deskviewer/Engine/tests/EngineTestSupport.h"
+#include "deskviewer/tests/ChildProcess.h"
+#include "kernel/base/Thread.h"
+#include "platform/audio/WaveAudio.h"
+#include "platform/ui/Inspect.h"
+#include "platform/ui/ScriptedUser.h"
+#include "platform/ui/Ui.h"
+#include "relay/Server/tests/MediaClient.h"
+#include "relay/Server/tests/RelayTestSupport.h"
+
+namespace DeskViewer {
+namespace {
+
+using namespace platform;
+using testing_support::ChildProcess;
+
+std::string Scratch(const std::string& name) { return ::testing::TempDir() + "viewerprogram-" + name; }
+
+
+// Runs the window thread's messages for ms of real time.
+void RunMessages(uint32_t ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessage(&msg);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+TEST(ViewerProgramTest, ACommandLineStartPlaysTheChannelInTheWindow) {
+  ZPRKernel::InitThreads();
+  const uint16_t mediaPort = ZPRRelay::testing_support::FreePortPair();
+  ASSERT_NE(mediaPort, 0);
+  const std::string address = "127.0.0.1:" + std::to_string(mediaPort);
+  ChildProcess relay({ZPRRELAY_PROGRAM, std::to_string(mediaPort), "--web", "127.0.0.1:1"}, Scratch("relay.out"));
+  ASSERT_TRUE(relay.WaitForOutput("zprrelay: media sessions", 10000)) << relay.Output();
+  ChildProcess capture({VIEWERCAPTURE_PROGRAM, address, "livecam", "adm", "--fps", "10", "--seconds", "30"},
+                       Scratch("capture.out"));
+  ASSERT_TRUE(ZPRRelay::testing_support::ServedViewer(mediaPort, "livecam", 30000)) << capture.Output();
+
+  const std::string sound = Scratch("played.wav");
+  const std::string previousDevice = GetWaveOutDeviceName();
+  SetWaveOutDeviceName("file:FILE=" + sound + ",FORMAT=wav");
+  WriteSetting("BufferTime", "100");
+  CViewer viewer;
+  viewer.SetCommandLine(SplitCommandLine(address + " ann pw livecam"));
+  SetTheViewer(&viewer);
+  ScriptedUser::Options options;
+  options.ownClock = false;  // the engine plays on the real clock
+  ScriptedUser user(options);
+  // The Connect dialog opens at start; the start timer fires inside its loop and starts the
+  // command line's channel; then the user cancels the dialog.
+  std::function<void()> cancelWhenPlaying = [&] {
+    if (!viewer.IsPlaying()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      user.WhenIdle(cancelWhenPlaying);
+      return;
+    }
+    user.ClickControl(GetActiveWindow(), IDCANCEL);
+  };
+  user.WhenIdle(cancelWhenPlaying);
+  ASSERT_EQ(CreateMainWindow(nullptr, SW_SHOW), 1);
+  HWND main = TheMainWindow();
+  user.Pump();
+  ASSERT_TRUE(viewer.IsPlaying()) << capture.Output();
+  RunMessages(4000);
+
+  RECT client;
+  GetClientRect(main, &client);
+  EXPECT_EQ(client.right, 240) << "the window keeps its size after a command-line start";
+  EXPECT_EQ(client.bottom, 256);
+  EXPECT_NE(viewer.ShownFrameRate(), CViewer::kNotShown) << "the strip shows the rates";
+  EXPECT_GT(viewer.ShownBitRate(), 0u);
+  HWND view = viewer.GetView();
+  ASSERT_NE(view, nullptr);
+  std::shared_ptr<Surface> shown = CaptureWindow(view);
+  ASSERT_TRUE(shown);
+  std::vector<uint8_t> rgb(static_cast<size_t>(shown->Width()) * shown->Height() * 3);
+  for (int y = 0; y < shown->Height(); ++y)
+    for (int x = 0; x < shown->Width(); ++x) {
+      const COLORREF c = shown->Pixel(x, y);
+      uint8_t* p = rgb.data() + (static_cast<size_t>(y) * shown->Width() + x) * 3;
+      p[0] = static_cast<uint8_t>(c >> 16);  // blue, green, red as the pictures are stored
+      p[1] = static_cast<uint8_t>(c >> 8);
+      p[2] = static_cast<uint8_t>(c);
+    }
+  EXPECT_GE(Codecs::SyntheticPictureSource::ReadNumber(rgb.data(), shown->Width(), shown->Height(),
+                                                        shown->Width() * 3, false),
+            0)
+      << "the view shows a numbered picture";
+  // The large view: the pictures are scaled to it from the next one on.
+  user.ChooseMenuItem(main, IDM_LARGE);
+  RunMessages(1500);
+  std::shared_ptr<Surface> large = CaptureWindow(view);
+  ASSERT_TRUE(large);
+  EXPECT_EQ(large->Width(), 240);
+  EXPECT_EQ(large->Height(), 180);
+  EXPECT_NE(large->Pixel(120, 90), 0u) << "the large view shows a picture, not its black background";
+  EXPECT_TRUE(SaveWindowScreenshot(main, Scratch("window.png")));
+  EXPECT_TRUE(user.MessageBoxes().empty()) << user.MessageBoxes().front().text;
+
+  // The relay goes away: the broken connection reaches the window as a signal.
+  relay.Stop(5000);
+  for (int i = 0; i < 100 && viewer.IsPlaying(); ++i) RunMessages(50);
+  EXPECT_FALSE(viewer.IsPlaying());
+  ASSERT_EQ(user.MessageBoxes().size(), 1u);
+  EXPECT_EQ(user.MessageBoxes()[0].text, "Connection interrupted.");
+  EXPECT_EQ(viewer.GetView(), nullptr);
+  DestroyWindow(main);
+  SetTheViewer(nullptr);
+  MSG msg;
+  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  SetWaveOutDeviceName(previousDevice);
+
+  const std::vector<uint8_t> pcm = testing_support::ReadWavPcm(sound);
+  ASSERT_GE(pcm.size(), 16000u) << "less than a second of sound";
+  const std::vector<uint8_t> middle(pcm.begin() + static_cast<std::ptrdiff_t>(pcm.size() / 4),
+                                    pcm.begin() + static_cast<std::ptrdiff_t>(pcm.size() * 3 / 4));
+  EXPECT_GT(testing_support::ToneShare(middle, 440.0), 0.5);
+}
+
+// Tools/Admin: refused by a relay of another broker version with the version text; against a relay
+// of the viewer's version the options are read into the dialog and written back, keeping the
+// pairs the dialog does not show (the channel's admin password among them).
+TEST(ViewerProgramTest, AdminEditsTheChannelsOptionsOnARelayOfTheViewersVersion) {
+  ZPRKernel::InitThreads();
+  ScriptedUser::Options options;
+  options.ownClock = false;
+  ScriptedUser user(options);
+  ConnectionSettings& settings = TheConnectionSettings();
+  CopyBounded(settings.email, sizeof settings.email, "livecam");
+  CopyBounded(settings.password, sizeof settings.password, "adm");
+  {
+    const uint16_t port = ZPRRelay::testing_support::FreePortPair();
+    ChildProcess relay({ZPRRELAY_PROGRAM, std::to_string(port), "--web", "127.0.0.1:1"}, Scratch("relay11.out"));
+    ASSERT_TRUE(relay.WaitForOutput("zprrelay: media sessions", 10000)) << relay.Output();
+    CopyBounded(settings.address, sizeof settings.address, ("127.0.0.1:" + std::to_string(port)).c_str());
+    EXPECT_EQ(EditChannelOptions(nullptr), kOptionsNoRetranslator);
+    ASSERT_EQ(user.MessageBoxes().size(), 1u);
+    EXPECT_EQ(user.MessageBoxes()[0].text, kInvalidVersionText);
+    EXPECT_EQ(user.MessageBoxes()[0].caption, "ZPR");
+  }
+  const uint16_t port = ZPRRelay::testing_support::FreePortPair();
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  ChildProcess relay({ZPRRELAY_PROGRAM, std::to_string(port), "--web", "127.0.0.1:1", "--broker-version",
+                      kViewerBrokerVersion},
+                     Scratch("relay10.out"));
+  ASSERT_TRUE(relay.WaitForOutput("zprrelay: media sessions", 10000)) << relay.Output();
+  ChildProcess capture({VIEWERCAPTURE_PROGRAM, address, "livecam", "adm", "--fps", "5", "--seconds", "30",
+                        "--broker-version", kViewerBrokerVersion},
+                       Scratch("capture10.out"));
+  ASSERT_TRUE(ZPRRelay::testing_support::ServedViewer(port, "livecam", 30000)) << capture.Output();
+  CopyBounded(settings.address, sizeof settings.address, address.c_str());
+
+  // A frame rate that would add pairs to the text is refused; then the options are changed.
+  user.WhenIdle([&] {
+    HWND dialog = GetActiveWindow();
+    SetDlgItemText(dialog, IDC_FPS, "7\" extra=\"1");
+    user.ClickControl(dialog, IDOK);
+    user.WhenIdle([&user, dialog] {
+      ASSERT_TRUE(IsWindow(dialog));
+      CheckDlgButton(dialog, IDC_COLOR, BST_CHECKED);
+      SetDlgItemText(dialog, IDC_FPS, "7.5");
+      SetDlgItemText(dialog, IDC_BANDWIDTH, "30000");
+      user.ClickControl(dialog, IDOK);
+    });
+  });
+  EXPECT_EQ(EditChannelOptions(nullptr), IDOK);
+  ASSERT_EQ(user.MessageBoxes().size(), 2u);
+  EXPECT_EQ(user.MessageBoxes()[1].text, "FPS must be a number such as 3.0.");
+
+  std::string shownFps, shownBandwidth;
+  UINT shownColor = 0;
+  user.WhenIdle([&] {
+    HWND dialog = GetActiveWindow();
+    shownFps = GetDlgItemString(dialog, IDC_FPS);
+    shownBandwidth = GetDlgItemString(dialog, IDC_BANDWIDTH);
+    shownColor = IsDlgButtonChecked(dialog, IDC_COLOR);
+    user.ClickControl(dialog, IDCANCEL);
+  });
+  EXPECT_EQ(EditChannelOptions(nullptr), IDCANCEL);
+  EXPECT_EQ(shownFps, "7.5");
+  EXPECT_EQ(shownBandwidth, "30000");
+  EXPECT_EQ(shownColor, static_cast<UINT>(BST_CHECKED));
+
+  // The admin password went back with the options: a wrong one is still refused.
+  CopyBounded(settings.password, sizeof settings.password, "wrong");
+  EXPECT_EQ(EditChannelOptions(nullptr), kOptionsGetFailed);
+  ASSERT_EQ(user.MessageBoxes().size(), 3u);
+  EXPECT_EQ(user.MessageBoxes()[2].text,
+            "Access denied. You should obtain channel administrator privilegies to change channel settings.");
+}
+
+}  // namespace
+}  // namespace DeskViewer

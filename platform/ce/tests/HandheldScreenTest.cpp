@@ -1,0 +1,157 @@
+// The handheld screen as the client's windows rely on it: full-screen dialogs fill the work
+// area between the title strip and the soft-key bar and the strip's Done button ends them; the
+// input panel tells every window when it rises or falls and shortens the visible area; soft
+// keys send commands or open their popup upwards; the composed screenshot shows all of it.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/ce/HandheldScreen.h"
+#include "platform/ce/InputPanel.h"
+#include "platform/ce/SoftKeyBar.h"
+#include "platform/gdi/Screen.h"
+#include "platform/ui/Inspect.h"
+#include "platform/ui/ScriptedUser.h"
+#include "platform/ui/tests/UiTestSupport.h"
+
+using namespace platform;
+using namespace platform::ce;
+using ui_test::TestWindow;
+
+namespace {
+
+INT_PTR FullScreenProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_INITDIALOG) {
+    SHINITDLGINFO info;
+    info.dwMask = SHIDIM_FLAGS;
+    info.hDlg = dialog;
+    info.dwFlags = SHIDIF_DONEBUTTON | SHIDIF_SIPDOWN | SHIDIF_SIZEDLGFULLSCREEN;
+    SHInitDialog(&info);
+    return TRUE;
+  }
+  if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+    EndDialog(dialog, LOWORD(wParam));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+TEST(HandheldScreen, FullScreenDialogFillsTheWorkAreaAndDoneEndsIt) {
+  ScriptedUser user;
+  ASSERT_TRUE(UseHandheldScreen());
+  EXPECT_EQ(GetScreenSize().cx, 240);
+  EXPECT_EQ(GetScreenSize().cy, 320);
+  const RECT work = WorkArea();
+  EXPECT_EQ(work.top, kTitleStripHeight);
+  EXPECT_EQ(work.bottom, 320 - kSoftKeyBarHeight);
+
+  HWND seen = nullptr;
+  RECT rect{};
+  user.WhenIdle([&] {
+    seen = GetActiveWindow();
+    GetWindowRect(seen, &rect);
+    EXPECT_TRUE(HasDoneButton(seen));
+    EXPECT_EQ(GetWindowLongPtr(seen, GWL_STYLE) & WS_CAPTION, 0);
+    // The composed screen: the strip's colour on top, the dialog's face below it.
+    std::shared_ptr<Surface> screen = CaptureScreen();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->Width(), 240);
+    EXPECT_EQ(screen->Height(), 320);
+    EXPECT_EQ(screen->Pixel(100, 2), RGB(0, 32, 128));
+    EXPECT_EQ(screen->Pixel(100, 150), GetSysColor(COLOR_BTNFACE));
+    // A tap on the strip's "ok" ends the dialog with IDOK.
+    user.ClickScreen(POINT{240 - 18, kTitleStripHeight / 2});
+  });
+  const INT_PTR result = DialogBoxParam(nullptr, MAKEINTRESOURCE(100), nullptr, FullScreenProc, 0);
+  EXPECT_EQ(result, IDOK);
+  EXPECT_NE(seen, nullptr);
+  EXPECT_EQ(rect.left, 0);
+  EXPECT_EQ(rect.top, kTitleStripHeight);
+  EXPECT_EQ(rect.right, 240);
+  EXPECT_EQ(rect.bottom, 320 - kSoftKeyBarHeight);
+  EXPECT_FALSE(user.Stalled());
+}
+
+TEST(HandheldScreen, InputPanelTellsEveryWindowOnlyWhenItChanges) {
+  ScriptedUser user;
+  ASSERT_TRUE(UseHandheldScreen());
+  TestWindow window(WS_POPUP | WS_VISIBLE, RECT{0, 26, 240, 294});
+  SipShowIM(SIPF_OFF);
+  window.log.clear();
+  const auto notices = [&] {
+    int n = 0;
+    for (const ui_test::Logged& l : window.log) n += l.message == WM_SETTINGCHANGE && l.wParam == SPI_SETSIPINFO;
+    return n;
+  };
+
+  const struct {
+    DWORD state;
+    int notices;
+    bool up;
+  } steps[] = {{SIPF_ON, 1, true}, {SIPF_ON, 1, true}, {SIPF_OFF, 2, false}, {SIPF_OFF, 2, false}};
+  for (const auto& s : steps) {
+    EXPECT_TRUE(SipShowIM(s.state));
+    EXPECT_EQ(notices(), s.notices);
+    SIPINFO info;
+    ASSERT_TRUE(SipGetInfo(&info));
+    EXPECT_EQ((info.fdwFlags & SIPF_ON) != 0, s.up);
+    EXPECT_EQ(info.rcVisibleDesktop.bottom, s.up ? 320 - kSoftKeyBarHeight - kInputPanelHeight : 320 - kSoftKeyBarHeight);
+    EXPECT_EQ(IsWindowVisible(InputPanelWindow()) != FALSE, s.up);
+  }
+  EXPECT_FALSE(SipShowIM(7));
+
+  // A tap on the soft-key bar's middle key raises the panel; a tap on a panel key types.
+  HWND edit = CreateWindowEx(0, WC_EDIT, "", WS_CHILD | WS_VISIBLE, 5, 5, 100, 20, window.hwnd, nullptr, nullptr, nullptr);
+  SetFocus(edit);
+  user.ClickScreen(POINT{120, 320 - kSoftKeyBarHeight / 2});
+  EXPECT_TRUE(InputPanelUp());
+  RECT panel;
+  GetWindowRect(InputPanelWindow(), &panel);
+  user.ClickScreen(POINT{panel.left + 5, panel.top + 25});  // the second row's first key: q
+  char text[8] = "";
+  GetWindowText(edit, text, sizeof(text));
+  EXPECT_STREQ(text, "q");
+  SipShowIM(SIPF_OFF);
+}
+
+TEST(HandheldScreen, SoftKeysSendCommandsAndOpenTheirPopupUpwards) {
+  ScriptedUser user;
+  ASSERT_TRUE(UseHandheldScreen());
+  TestWindow window(WS_POPUP | WS_VISIBLE, RECT{0, 26, 240, 294});
+  std::vector<WPARAM> commands;
+  window.hook = [&](UINT m, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+    if (m == WM_COMMAND) commands.push_back(LOWORD(wParam));
+    return std::nullopt;
+  };
+  SHMENUBARINFO info;
+  info.hwndParent = window.hwnd;
+  info.nToolBarId = 104;
+  ASSERT_TRUE(SHCreateMenuBar(&info));
+  ASSERT_NE(info.hwndMB, nullptr);
+  RECT bar;
+  GetWindowRect(info.hwndMB, &bar);
+  EXPECT_EQ(bar.top, 320 - kSoftKeyBarHeight);
+
+  user.ClickScreen(POINT{20, bar.top + 10});  // "Done", a command of its own
+  user.Pump();
+  // "Channel" on the right opens upwards; its second item is chosen.
+  user.WhenIdle([&] {
+    RECT item;
+    ASSERT_TRUE(GetMenuItemRect(window.hwnd, GetSubMenu(MenuBarMenu(info.hwndMB), 1), 1, &item));
+    EXPECT_LE(item.bottom, bar.top);
+    user.ClickScreen(POINT{(item.left + item.right) / 2, (item.top + item.bottom) / 2});
+  });
+  user.ClickScreen(POINT{220, bar.top + 10});
+  user.Pump();
+  EXPECT_EQ(commands, (std::vector<WPARAM>{40010, 40009}));
+
+  SHMENUBARINFO missing;
+  missing.hwndParent = window.hwnd;
+  missing.nToolBarId = 999;
+  EXPECT_FALSE(SHCreateMenuBar(&missing));
+  // The bar goes with its window.
+  DestroyWindow(window.hwnd);
+  EXPECT_FALSE(IsWindow(info.hwndMB));
+}

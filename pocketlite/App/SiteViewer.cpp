@@ -1,0 +1,85 @@
+#include "pocketlite/App/SiteViewer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+#include "platform/core/Paths.h"
+#include "platform/ipc/NamedObjects.h"
+#include "platform/ui/Ui.h"
+#include "platform/shell/Process.h"
+#include "pocketlite/Link/ClientProfile.h"
+#include "pocketlite/Link/PeerConnection.h"
+
+namespace PocketLite {
+
+namespace {
+
+constexpr uint32_t kSitePollMs = 20;  // how often queued input is served while waiting
+
+bool StartProgram(const std::vector<std::string>& argv) {
+  platform::ProcessStart how;
+  how.searchPath = argv.front().find('/') == std::string::npos;
+  how.quiet = true;
+  return platform::StartDetachedProcess(argv, how);
+}
+
+ProgramStarter& Starter() {
+  static ProgramStarter starter = StartProgram;
+  return starter;
+}
+
+bool StartsWith(const std::string& text, const char* prefix) {
+  const size_t n = std::char_traits<char>::length(prefix);
+  if (text.size() < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+void SetProgramStarter(ProgramStarter starter) { Starter() = starter ? std::move(starter) : StartProgram; }
+
+std::vector<std::string> SiteViewerArguments(uint32_t address, uint16_t port, const std::string& displayName) {
+  const std::string password =
+      ClientProfile().GetString(kSettingsSection, kSitePasswordSetting, kDefaultSitePassword);
+  return {DottedAddress(address) + ":" + std::to_string(port), displayName, password, ""};
+}
+
+bool StartSiteViewer(uint32_t address, uint16_t port, const std::string& displayName) {
+  std::unique_ptr<platform::NamedEvent> started =
+      platform::NamedEvent::Create(kSiteClientEvent, platform::EventKind::Manual, false);
+  const std::string folder = platform::ExecutableDir();
+  if (folder.empty()) return false;
+  const std::string program = folder + "/" + kSiteViewerProgram;
+  if (access(program.c_str(), X_OK) != 0) return false;
+  std::vector<std::string> argv{program};
+  for (std::string& a : SiteViewerArguments(address, port, displayName)) argv.push_back(std::move(a));
+  if (!Starter()(argv) || !started) return false;
+  // The viewer's start is awaited with the client's windows still served.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSiteClientWaitMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (started->Wait(kSitePollMs) == platform::NamedEvent::kSignalled) return true;
+    platform::MSG msg;
+    while (platform::PeekMessage(&msg, nullptr, 0, 0, platform::PM_REMOVE)) {
+      if (msg.message == platform::WM_QUIT) {
+        platform::PostQuitMessage(static_cast<int>(msg.wParam));
+        return false;
+      }
+      platform::TranslateMessage(&msg);
+      platform::DispatchMessage(&msg);
+    }
+  }
+  return false;
+}
+
+bool OpenVideoMailPage(const std::string& url) {
+  if (!StartsWith(url, "http://") && !StartsWith(url, "https://")) return false;
+  return Starter()({kBrowserProgram, url});
+}
+
+}  // namespace PocketLite

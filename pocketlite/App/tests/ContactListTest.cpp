@@ -1,0 +1,242 @@
+// The main dialog against the messaging server fake: logging in, the tree of three groups and
+// how contacts move between them, strangers, status choices, closing while connected, and the
+// settings that decide whether and where to connect.
+#include "pocketlite/App/tests/ClientTestSupport.h"
+
+using namespace client_test;
+
+TEST_F(ClientTest, LoginListsContactsButNeverTheOwnIdAndFollowsTheirStatus) {
+  Open();
+  ASSERT_TRUE(LoggedIn());
+  EXPECT_EQ(dialog->OwnUserId(), kAlice);
+  EXPECT_EQ(dialog->ViewingLevel(), 3);
+  // The login result lists alice herself and bob; only bob becomes a contact, named once his
+  // details arrive.
+  ASSERT_TRUE(Await(user, [&] { return dialog->TreeText() == "Online\nOffline\n  bob [4]\nOthers\n"; }))
+      << dialog->TreeText();
+  EXPECT_EQ(dialog->Contacts().count(kAlice), 0u);
+  EXPECT_EQ(server.StatusOf(kAlice), kStatusAvailable);
+
+  // Bob comes online: he moves to "Online" with the online icon.
+  fakes::SignalClient bob;
+  ASSERT_TRUE(bob.Connect(server.Port()));
+  ASSERT_EQ(bob.Login("bob@example.com", "bob-pass"), kBob);
+  ASSERT_TRUE(Await(user, [&] { return dialog->TreeText() == "Online\n  bob [1]\nOffline\nOthers\n"; }))
+      << dialog->TreeText();
+
+  // Only the bits of 0x38 count: bit 0x02 and bits outside the mask change nothing.
+  const struct {
+    uint32_t sent;
+    int image;
+    const char* tree;
+  } statuses[] = {
+      {16 | 0x40 | 0x01, 2, "Online\n  bob [2]\nOffline\nOthers\n"},
+      {8 | 0x02, 1, "Online\n  bob [1]\nOffline\nOthers\n"},
+      {24, 5, "Online\n  bob [5]\nOffline\nOthers\n"},
+      {32, 6, "Online\n  bob [6]\nOffline\nOthers\n"},
+      {40, 7, "Online\n  bob [7]\nOffline\nOthers\n"},
+      {0x40, 4, "Online\nOffline\n  bob [4]\nOthers\n"},
+  };
+  for (const auto& s : statuses) {
+    SCOPED_TRACE(s.sent);
+    CSignalMessage status(kMsgStatus);
+    status.SetNumber(StatusField::UserId, kBob).SetNumber(StatusField::Status, s.sent);
+    ASSERT_TRUE(server.Inject(kAlice, status));
+    ASSERT_TRUE(Await(user, [&] { return dialog->TreeText() == s.tree; })) << dialog->TreeText();
+    EXPECT_EQ(dialog->StateImageOf(kBob), s.image);
+  }
+
+  // The own status from the server shows on the Status button and becomes the chosen one.
+  CSignalMessage own(kMsgStatus);
+  own.SetNumber(StatusField::UserId, kAlice).SetNumber(StatusField::Status, kStatusNotAvailable);
+  ASSERT_TRUE(server.Inject(kAlice, own));
+  ASSERT_TRUE(Await(user, [&] { return dialog->ChosenStatus() == kStatusNotAvailable; }));
+  EXPECT_EQ(dialog->GetDlgItem(IDC_STATUS_BUTTON)->GetWindowText(), "Non-available");
+
+  // Status choices go to the server; Offline/Disconnect drops the link and every contact.
+  Command(ID_STATUS_PRIVACY);
+  ASSERT_TRUE(Await(user, [&] { return server.StatusOf(kAlice) == 0; }));
+  EXPECT_EQ(dialog->GetDlgItem(IDC_STATUS_BUTTON)->GetWindowText(), "Privacy");
+  Command(ID_STATUS_OFFLINE);
+  EXPECT_FALSE(dialog->HasServerLink());
+  EXPECT_EQ(dialog->TreeText(), "Online\nOffline\nOthers\n");
+  EXPECT_EQ(dialog->GetDlgItem(IDC_STATUS_BUTTON)->GetWindowText(), "Offline");
+  ASSERT_TRUE(server.WaitForUser(kAlice, false, kWaitMs));
+}
+
+TEST_F(ClientTest, AStrangersMessageMakesAnEntryUnderOthersUntilItsDetailsArrive) {
+  Open();
+  ASSERT_TRUE(LoggedIn());
+  fakes::SignalClient carol;
+  ASSERT_TRUE(carol.Connect(server.Port()));
+  ASSERT_EQ(carol.Login("carol@example.com", "carol-pass"), kCarol);
+  // A text from a user the server does not know: a record of its own, shown in the tree only
+  // once a complete profile is known, which never comes.
+  CSignalMessage unknown(kMsgText);
+  unknown.SetNumber(TextField::From, 77).SetNumber(TextField::To, kAlice).SetNumber(TextField::Time, 1000);
+  unknown.SetText(TextField::Text, "who am I");
+  ASSERT_TRUE(server.Inject(kAlice, unknown));
+  ASSERT_TRUE(Await(user, [&] { return dialog->Contacts().count(77) != 0; }));
+  EXPECT_EQ(dialog->Contacts().at(77)->DisplayName(), "New Entry...");
+  EXPECT_TRUE(dialog->Contacts().at(77)->NotInList());
+  EXPECT_EQ(dialog->StateImageOf(77), -1);
+  // A text from carol, who is no contact: her entry is named once her details arrive.
+  CSignalMessage text(kMsgText);
+  text.SetNumber(TextField::From, kCarol).SetNumber(TextField::To, kAlice).SetNumber(TextField::Time, 1000);
+  text.SetText(TextField::Text, "hello");
+  ASSERT_TRUE(server.Inject(kAlice, text));
+  ASSERT_TRUE(Await(user, [&] { return dialog->Contacts().count(kCarol) != 0; }));
+  ASSERT_TRUE(Await(user, [&] { return dialog->TreeText().find("Others\n  carol [1]\n") != std::string::npos; }))
+      << dialog->TreeText();
+  const CContactRecord& record = *dialog->Contacts().at(kCarol);
+  EXPECT_TRUE(record.NotInList());
+  ASSERT_EQ(record.Unread().size(), 1u);
+  EXPECT_EQ(record.Unread()[0].Text(), "hello");
+
+  // "Add to Contact List" tells the server and moves her into the list.
+  Select(kCarol);
+  Command(ID_CONTACT_ADD);
+  ASSERT_TRUE(Await(user, [&] {
+    const auto contacts = server.ContactsOf(kAlice);
+    return std::find(contacts.begin(), contacts.end(), kCarol) != contacts.end();
+  }));
+  EXPECT_FALSE(dialog->Contacts().at(kCarol)->NotInList());
+  EXPECT_EQ(dialog->TreeText().find("Others\n  carol"), std::string::npos) << dialog->TreeText();
+
+  // Deleting a contact with unread messages asks first: No keeps it, Yes removes it.
+  user.AnswerMessageBoxes({IDNO, IDYES});
+  Select(kCarol);
+  Command(ID_CONTACT_DELETE);
+  EXPECT_EQ(dialog->Contacts().count(kCarol), 1u);
+  Command(ID_CONTACT_DELETE);
+  EXPECT_EQ(dialog->Contacts().count(kCarol), 0u);
+  ASSERT_EQ(user.MessageBoxes().size(), 2u);
+  EXPECT_EQ(user.MessageBoxes()[0].caption, "Removing contact list item...");
+  ASSERT_TRUE(Await(user, [&] {
+    const auto contacts = server.ContactsOf(kAlice);
+    return std::find(contacts.begin(), contacts.end(), kCarol) == contacts.end();
+  }));
+}
+
+TEST_F(ClientTest, ChoosingAvailableWhileOfflineConnectsAndSendsTheStatusAfterLogin) {
+  Settings("alice@example.com", "alice-pass", 0);
+  Open();
+  user.Pump();
+  EXPECT_FALSE(dialog->HasServerLink());
+  EXPECT_EQ(dialog->GetDlgItem(IDC_STATUS_BUTTON)->GetWindowText(), "Offline");
+  Command(ID_STATUS_NOT_AVAILABLE);
+  ASSERT_TRUE(LoggedIn());
+  ASSERT_TRUE(Await(user, [&] { return server.StatusOf(kAlice) == kStatusNotAvailable; }));
+}
+
+TEST_F(ClientTest, SettingsDecideWhereAndWhetherToConnect) {
+  // A server that is not a dotted address: "Can't find server." and no link.
+  Settings("alice@example.com", "alice-pass", 1, "msg.example.com");
+  Open();
+  user.Pump();
+  EXPECT_FALSE(dialog->HasServerLink());
+  ASSERT_FALSE(user.MessageBoxes().empty());
+  EXPECT_EQ(user.MessageBoxes().back().text, "Can't find server.");
+  dialog->DestroyWindow();
+
+  // "Always show connection dialog." stores no password, so the sheet opens at the connection;
+  // Cancel there leaves the client offline.
+  Settings("alice@example.com", "alice-pass", 1);
+  ClientProfile().WriteInt(kSettingsSection, kShowAlwaysSetting, 1);
+  bool sheetShown = false;
+  user.WhenIdle([&] {
+    HWND sheet = GetActiveWindow();
+    char title[64] = "";
+    GetWindowText(sheet, title, sizeof(title));
+    sheetShown = std::string(title) == "TarvoCam Lite Settings";
+    PostMessage(sheet, WM_COMMAND, IDCANCEL, 0);
+  });
+  Open();
+  user.Pump();
+  EXPECT_TRUE(sheetShown);
+  EXPECT_FALSE(dialog->HasServerLink());
+  EXPECT_EQ(dialog->OptionsSheet()->m_UserPage.m_Password, "");
+}
+
+TEST_F(ClientTest, ClosingWhileConnectedHidesFirstAndEndsOnlyAfterTheLinkHasClosed) {
+  ClientProfile().WriteInt(kSettingsSection, kStateSetting, 16);
+  bool waitedHidden = false;
+  dialog = std::make_unique<CContactListDialog>();
+  When(user, [&] { return dialog->LoggedIn(); },
+       [&] {
+         dialog->PostMessage(WM_CLOSE);
+         // Hidden at once; the dialog ends only on the check after the link has reported its end.
+         When(user, [&] { return !dialog->IsWindowVisible() && !dialog->HasServerLink(); },
+              [&] {
+                waitedHidden = IsWindow(dialog->m_hWnd) != FALSE;
+                user.AdvanceClock(kCloseCheckMs);
+              });
+       });
+  EXPECT_EQ(dialog->DoModal(), IDOK);
+  EXPECT_TRUE(waitedHidden);
+  EXPECT_TRUE(server.WaitForUser(kAlice, false, kWaitMs));
+  EXPECT_FALSE(user.Stalled());
+  // The main dialog starts with status 8 whatever was stored, and stores its last choice.
+  dialog.reset();
+  EXPECT_EQ(ClientProfile().GetInt(kSettingsSection, kStateSetting, -1), 8);
+}
+
+TEST_F(ClientTest, PreferencesChangedWhileLoggedInReconnectWithTheNewAccount) {
+  Open();
+  ASSERT_TRUE(LoggedIn());
+  user.WhenIdle([&] {
+    HWND sheet = GetActiveWindow();
+    HWND page = nullptr;
+    for (HWND child = GetWindow(sheet, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+      if (GetDlgItem(child, IDC_USER_EMAIL) != nullptr) page = child;
+    ASSERT_NE(page, nullptr);
+    SetDlgItemText(page, IDC_USER_EMAIL, "dave@example.com");
+    SetDlgItemText(page, IDC_USER_PASSWORD, "dave-pass");
+    PostMessage(sheet, WM_COMMAND, IDOK, 0);
+  });
+  Command(ID_OPTIONS_PREFERENCES);
+  EXPECT_EQ(ClientProfile().GetString(kSettingsSection, kEmailSetting, ""), "dave@example.com");
+  // The old link may take its whole graceful close before it reports its end.
+  ASSERT_TRUE(Await(user, [&] { return dialog->OwnUserId() == kDave && dialog->LoggedIn(); },
+                    kCloseTimeoutMs + kWaitMs));
+  ASSERT_TRUE(server.WaitForUser(kAlice, false, kWaitMs));
+  EXPECT_TRUE(server.WaitForUser(kDave, true, 0));
+}
+
+TEST_F(ClientTest, AMonitoringAnswerCountsOnlyWhileTheOwnRequestWaits) {
+  int opened = 0;
+  CallWindowMakers makers;
+  makers.monitoring = [&](const CallContext& context, std::shared_ptr<CPeerConnection> link, const CSignalMessage&) {
+    ++opened;
+    EXPECT_EQ(context.contact->UserId(), kBob);
+    EXPECT_EQ(link->RemotePort(), 4321);
+    return std::make_unique<CKeptCallWindow>();
+  };
+  SetCallWindowMakers(makers);
+  std::unique_ptr<fakes::SignalClient> bobClient = OpenWithBobOnline();
+  fakes::SignalClient& bob = *bobClient;
+  CSignalMessage answer(kMsgRequest);
+  answer.SetNumber(RequestField::From, kBob).SetNumber(RequestField::To, kAlice);
+  answer.SetNumber(RequestField::Address, 0x7F000001).SetNumber(RequestField::Port, 4321);
+  answer.SetNumber(RequestField::Kind, kRequestMonitorAnswer);
+  // Unasked: nothing opens, wherever the answer points.
+  ASSERT_TRUE(server.Inject(kAlice, answer));
+  user.Pump();
+  SleepMs(50);
+  user.Pump();
+  EXPECT_EQ(opened, 0);
+  // Asked for: bob hears the request, and his answer opens the window once.
+  Select(kBob);
+  Command(ID_CONTACT_MONITOR);
+  std::unique_ptr<CSignalMessage> request = bob.Expect(kMsgRequest);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->Number(RequestField::Kind), kRequestMonitor);
+  ASSERT_TRUE(server.Inject(kAlice, answer));
+  ASSERT_TRUE(Await(user, [&] { return opened == 1; }));
+  ASSERT_TRUE(server.Inject(kAlice, answer));
+  user.Pump();
+  SleepMs(50);
+  user.Pump();
+  EXPECT_EQ(opened, 1);
+  SetCallWindowMakers({});
+}

@@ -1,0 +1,162 @@
+// Searching for a user by e-mail and adding the one found, and the settings pages: what each
+// refuses, what Default changes, and what is stored only on OK.
+#include "pocketlite/App/SearchUserDialog.h"
+#include "pocketlite/App/SiteViewer.h"
+#include "pocketlite/App/tests/ClientTestSupport.h"
+
+using namespace client_test;
+
+TEST(SearchUser, EmailPartsAreCheckedBeforeAnythingIsSent) {
+  const struct {
+    const char* user;
+    const char* domain;
+    EmailFault fault;
+  } cases[] = {
+      {"ann", "example.com", EmailFault::None},
+      {"ann", "mail.example.co", EmailFault::None},
+      {"", "example.com", EmailFault::UserPart},
+      {"ann@x", "example.com", EmailFault::UserPart},
+      {"ann", "", EmailFault::DomainPart},
+      {"ann", ".example.com", EmailFault::DomainPart},
+      {"ann", "example.com.", EmailFault::DomainPart},
+      {"ann", "localhost", EmailFault::DomainPart},
+      {"ann", "ex@mple.com", EmailFault::DomainPart},
+      {"", "", EmailFault::UserPart},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.user) + " @ " + c.domain);
+    EXPECT_EQ(CheckEmailParts(c.user, c.domain), c.fault);
+  }
+}
+
+TEST_F(ClientTest, SearchFindsAUserAndAddsHimOrSaysNotFound) {
+  Open();
+  ASSERT_TRUE(LoggedIn());
+  Command(ID_OPTIONS_SEARCH);
+  CSearchUserDialog* search = dialog->SearchDialog();
+  ASSERT_NE(search, nullptr);
+  HWND s = search->m_hWnd;
+  CWnd* add = search->GetDlgItem(IDC_SEARCH_ADD);
+  EXPECT_EQ(search->GetDlgItem(IDC_SEARCH_AT)->GetWindowText(), "@");
+  EXPECT_FALSE(add->IsWindowEnabled());
+
+  // A bad address is refused before anything is sent, and its part gets the focus.
+  SetDlgItemText(s, IDC_SEARCH_USER_PART, "carol");
+  SetDlgItemText(s, IDC_SEARCH_DOMAIN_PART, "examplecom");
+  Tap(s, IDC_SEARCH_BUTTON);
+  ASSERT_FALSE(user.MessageBoxes().empty());
+  EXPECT_EQ(user.MessageBoxes().back().text, "Unknown e-mail format.");
+  EXPECT_EQ(GetFocus(), GetDlgItem(s, IDC_SEARCH_DOMAIN_PART));
+
+  SetDlgItemText(s, IDC_SEARCH_USER_PART, "nobody");
+  SetDlgItemText(s, IDC_SEARCH_DOMAIN_PART, "example.com");
+  Tap(s, IDC_SEARCH_BUTTON);
+  ASSERT_TRUE(Await(user, [&] { return search->GetDlgItem(IDC_SEARCH_RESULT)->GetWindowText() == "User not found."; }));
+  EXPECT_FALSE(add->IsWindowEnabled());
+
+  SetDlgItemText(s, IDC_SEARCH_USER_PART, "carol");
+  Tap(s, IDC_SEARCH_BUTTON);
+  ASSERT_TRUE(Await(user, [&] { return add->IsWindowEnabled(); }));
+  EXPECT_EQ(search->GetDlgItem(IDC_SEARCH_RESULT)->GetWindowText(),
+            "Nick: carol\r\nE-mail: carol@example.com\r\nFirst Name: carol\r\nLast Name: Tester\r\n"
+            "Gender: Female\r\nBirthday: 5/6/1977\r\nCountry: Great Britain (UK)\r\nCategory: Family");
+  Tap(s, IDC_SEARCH_ADD);
+  EXPECT_FALSE(add->IsWindowEnabled());
+  EXPECT_EQ(search->Found(), nullptr);
+  ASSERT_EQ(dialog->Contacts().count(kCarol), 1u);
+  EXPECT_FALSE(dialog->Contacts().at(kCarol)->NotInList());
+  ASSERT_TRUE(Await(user, [&] {
+    const auto contacts = server.ContactsOf(kAlice);
+    return std::find(contacts.begin(), contacts.end(), kCarol) != contacts.end();
+  }));
+  // Found again, she is a contact in the list already: nothing to add.
+  Tap(s, IDC_SEARCH_BUTTON);
+  ASSERT_TRUE(Await(user, [&] { return search->GetDlgItem(IDC_SEARCH_RESULT)->GetWindowText().rfind("Nick: carol", 0) == 0; }));
+  EXPECT_FALSE(add->IsWindowEnabled());
+}
+
+TEST_F(ClientTest, SettingsPagesRefuseEmptyValuesAndStoreOnlyOnOk) {
+  Settings("alice@example.com", "alice-pass", 0);
+  Open();
+  COptionsSheet& sheet = *dialog->OptionsSheet();
+  EXPECT_EQ(sheet.m_ServerPage.m_nPort, server.Port());
+  Steps(user, {[&] {
+                  // The User page first: an empty e-mail is refused and focused, then an empty
+                  // password.
+                  HWND userPage = sheet.m_UserPage.m_hWnd;
+                  SetDlgItemText(userPage, IDC_USER_EMAIL, "");
+                  sheet.SendMessage(WM_COMMAND, IDOK, 0);
+                  EXPECT_EQ(GetFocus(), GetDlgItem(userPage, IDC_USER_EMAIL));
+                  SetDlgItemText(userPage, IDC_USER_EMAIL, "new@example.com");
+                  SetDlgItemText(userPage, IDC_USER_PASSWORD, "");
+                  sheet.SendMessage(WM_COMMAND, IDOK, 0);
+                  EXPECT_EQ(GetFocus(), GetDlgItem(userPage, IDC_USER_PASSWORD));
+                  SetDlgItemText(userPage, IDC_USER_PASSWORD, "secret");
+                  Tap(sheet.m_hWnd, platform::CPropertySheet::kFirstTabId + 1);
+                },
+                [&] {
+                  // The Server page: Default fills its fields but stores nothing until OK.
+                  HWND serverPage = sheet.m_ServerPage.m_hWnd;
+                  ASSERT_NE(serverPage, nullptr);
+                  SetDlgItemText(serverPage, IDC_SERVER_ADDRESS, "10.0.0.9");
+                  Tap(serverPage, IDC_SERVER_DEFAULT);
+                },
+                [&] {
+                  HWND serverPage = sheet.m_ServerPage.m_hWnd;
+                  char text[128] = "";
+                  GetDlgItemText(serverPage, IDC_SERVER_ADDRESS, text, sizeof(text));
+                  EXPECT_STREQ(text, kDefaultServerAddress);
+                  GetDlgItemText(serverPage, IDC_SERVER_PORT, text, sizeof(text));
+                  EXPECT_STREQ(text, "1972");
+                  GetDlgItemText(serverPage, IDC_SERVER_VMAIL, text, sizeof(text));
+                  EXPECT_EQ(std::string(text), DefaultVideoMailAddress());
+                  EXPECT_EQ(ClientProfile().GetInt(kSettingsSection, kPortSetting, 0), server.Port());
+                  SetDlgItemText(serverPage, IDC_SERVER_ADDRESS, "");
+                  sheet.SendMessage(WM_COMMAND, IDOK, 0);
+                  EXPECT_EQ(GetFocus(), GetDlgItem(serverPage, IDC_SERVER_ADDRESS));
+                  SetDlgItemText(serverPage, IDC_SERVER_ADDRESS, "10.0.0.9");
+                  sheet.SendMessage(WM_COMMAND, IDOK, 0);
+                }});
+  Command(ID_OPTIONS_PREFERENCES);
+  std::vector<std::string> texts;
+  for (const MessageBoxRequest& box : user.MessageBoxes()) texts.push_back(box.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"E-mail must be non-empty.", "Password must be non-empty.",
+                                             "Server address must be non-empty."}));
+  const AppProfile p = ClientProfile();
+  EXPECT_EQ(p.GetString(kSettingsSection, kEmailSetting, ""), "new@example.com");
+  EXPECT_EQ(p.GetString(kSettingsSection, kPasswordSetting, ""), "secret");
+  EXPECT_EQ(p.GetString(kSettingsSection, kServerSetting, ""), "10.0.0.9");
+  EXPECT_EQ(p.GetInt(kSettingsSection, kPortSetting, 0), 1972);
+  EXPECT_EQ(p.GetString(kSettingsSection, kVideoMailSetting, ""), DefaultVideoMailAddress());
+}
+
+TEST(ProgramsTheClientStarts, AreGivenByArgumentVectorAndOnlyWebAddressesOpen) {
+  std::vector<std::vector<std::string>> started;
+  SetProgramStarter([&](const std::vector<std::string>& argv) {
+    started.push_back(argv);
+    return true;
+  });
+  // The display name stays one argument whatever it holds; the password comes from the settings.
+  EXPECT_EQ(SiteViewerArguments(0x0A000001, 8554, "Ann \"the\" Archer; rm -rf"),
+            (std::vector<std::string>{"10.0.0.1:8554", "Ann \"the\" Archer; rm -rf", "LANTERNS_GRID", ""}));
+  ClientProfile().WriteString(kSettingsSection, kSitePasswordSetting, "other");
+  EXPECT_EQ(SiteViewerArguments(0x7F000001, 1, "x")[2], "other");
+
+  const struct {
+    const char* url;
+    bool opens;
+  } urls[] = {{"http://127.0.0.1/tarvoce", true},  {"HTTPS://mail.example.com/x y", true},
+              {"file:///etc/passwd", false},        {"javascript:alert(1)", false},
+              {"--help", false},                    {"", false}};
+  for (const auto& u : urls) {
+    SCOPED_TRACE(u.url);
+    started.clear();
+    EXPECT_EQ(OpenVideoMailPage(u.url), u.opens);
+    if (u.opens) {
+      EXPECT_EQ(started, (std::vector<std::vector<std::string>>{{kBrowserProgram, u.url}}));
+    } else {
+      EXPECT_TRUE(started.empty());
+    }
+  }
+  SetProgramStarter(nullptr);
+}

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The handheld client for people to try: the messaging server fake and two pocketlite clients,
+# each a 240x320 handheld with its own root folder (its own registry, settings and message
+# files) and already set up to log in, one as "ann" and one as "ben", who have each other as
+# contacts. Each client shows its windows on the display (DISPLAY); without one they run
+# headless. Ctrl-C stops everything.
+#
+#   scripts/run-handheld.sh [--port N] [--displays D1,D2]
+#
+# --displays gives each client a display of its own (for example two Xvfb screens of 240x320,
+# ":7,:8"); by default both use DISPLAY. The root folders lie below $HANDHELD_ROOT (default a new
+# temporary folder, printed at start).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+bin="$here/build/bin"
+port=19720
+displays=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --port) port="$2"; shift 2 ;;
+    --displays) displays="$2"; shift 2 ;;
+    *) echo "usage: run-handheld.sh [--port N] [--displays D1,D2]" >&2; exit 2 ;;
+  esac
+done
+for program in fakemsgserver pocketlite tarvoreg; do
+  [ -x "$bin/$program" ] || { echo "run-handheld: $bin/$program is missing; build first" >&2; exit 1; }
+done
+
+root=${HANDHELD_ROOT:-$(mktemp -d)}
+echo "run-handheld: root folders below $root"
+mkdir -p "$root/server"
+cat > "$root/server/users.txt" <<USERS
+id="101" email="ann@example.com" password="ann-pass" nick="Ann" first="Ann" last="Archer" country="GB" category="1" gender="F" birthday="1/2/1980" contacts="102"
+id="102" email="ben@example.com" password="ben-pass" nick="Ben" first="Ben" last="Baker" country="NO" category="3" gender="M" birthday="3/4/1975" contacts="101"
+USERS
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT INT TERM
+
+TARVO_ROOT="$root/server" "$bin/fakemsgserver" --port "$port" --users "$root/server/users.txt" &
+pids+=($!)
+
+IFS=',' read -r -a screens <<< "${displays}"
+index=0
+for who in ann ben; do
+  device="$root/$who"
+  mkdir -p "$device"
+  key='HKCU\Software\Tarvo Labs\TarvoCam\Settings'
+  TARVO_ROOT="$device" "$bin/tarvoreg" set "$key" Server 127.0.0.1
+  TARVO_ROOT="$device" "$bin/tarvoreg" set --dword "$key" Port "$port"
+  TARVO_ROOT="$device" "$bin/tarvoreg" set "$key" Email "$who@example.com"
+  TARVO_ROOT="$device" "$bin/tarvoreg" set "$key" Password "$who-pass"
+  TARVO_ROOT="$device" "$bin/tarvoreg" set --dword "$key" VideoPort $((2000 + index * 2))
+  TARVO_ROOT="$device" "$bin/tarvoreg" set --dword "$key" SoundPort $((2001 + index * 2))
+  screen="${screens[$index]:-${DISPLAY:-}}"
+  if [ -n "$screen" ]; then
+    DISPLAY="$screen" TARVO_ROOT="$device" TARVO_SOUND_OUT="${TARVO_SOUND_OUT:-null}" "$bin/pocketlite" &
+  else
+    TARVO_ROOT="$device" TARVO_SOUND_OUT="${TARVO_SOUND_OUT:-null}" "$bin/pocketlite" &
+  fi
+  pids+=($!)
+  echo "run-handheld: $who's client (root $device) on ${screen:-no display}"
+  index=$((index + 1))
+done
+wait "${pids[@]}"

@@ -1,0 +1,102 @@
+#pragma once
+// The capture-server program's application object: it runs the program's own relay server on a
+// thread of its own (the server thread), shows the login dialog and then the main dialog, and at
+// the end stops the server thread, logs the user off at the login server and frees the
+// process-wide services. The command line "/install" or "/uninstall" (exactly one argument, that
+// text and nothing else) runs the installation steps instead.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "relay/Server/ServerThread.h"
+#include "zprlite/Settings/Settings.h"
+
+namespace ZPRLite {
+
+// Where the profile settings live: HKEY_CURRENT_USER\Software\<key>\<application name>.
+inline constexpr const char* kRegistryKeyName = "TARVO Sight Lite 1.0";
+inline constexpr const char* kApplicationTitle = "Tarvo Sight Lite";
+inline constexpr const char* kLogProgramName = "ZPRLite";
+
+// The local public pages' port when the profile names none ("WebPort" of "Settings").
+inline constexpr int kProgramWebPort = 8580;
+// How long a start or restart of the server thread waits until it listens.
+inline constexpr uint32_t kServerListenWaitMs = 5000;
+// Each step of the logoff at exit (connect, handshake, bind, call) waits at most this long.
+inline constexpr uint32_t kLogoffLimitMs = 5000;
+
+// The command line's switch: exactly one argument, "/install" or "/uninstall"; anything else
+// (more arguments, another spelling, a trailing blank) is a normal start.
+enum class StartSwitch { kNone, kInstall, kUninstall };
+StartSwitch ParseStartSwitch(const std::vector<std::string>& arguments);
+
+// The address table of this machine (IPv4 addresses in network order, as the platform's table
+// gives them): 0 with the addresses, or a negative number when it cannot be read. The settings
+// pages' address list and availability check read it; tests give their own.
+using AddressTableReader = std::function<int(std::vector<uint32_t>* addresses)>;
+int ReadMachineAddresses(std::vector<uint32_t>* addresses);
+
+// What tests shorten or replace; the program uses the defaults.
+struct AppOptions {
+  ZPRRelay::MediaTimings timings;
+  uint32_t availabilityLimitMs = ZPRRelay::kAvailabilityLimitMs;
+  uint32_t logoffLimitMs = kLogoffLimitMs;
+  AddressTableReader addressTable = ReadMachineAddresses;
+};
+
+class CApp {
+ public:
+  explicit CApp(AppOptions options = {});
+  ~CApp();
+  CApp(const CApp&) = delete;
+  CApp& operator=(const CApp&) = delete;
+
+  // The whole program: InitInstance, then ExitInstance; the exit code.
+  int Run(const std::vector<std::string>& arguments);
+  // Always false: the program ends once it returns.
+  bool InitInstance(StartSwitch start);
+  int ExitInstance();
+
+  // Results of StartServer and RestartServer.
+  static constexpr int kServerStarted = 0;
+  static constexpr int kServerNoMemory = -1;
+  static constexpr int kServerNotStarted = -2;
+  // A server thread on LocalServerPort (broker on the next port), waited for until it listens
+  // (bounded): 0; -1 no memory; -2 the thread did not start or could not listen.
+  int StartServer();
+  int RestartServer();
+  void CloseServerThread();
+  // Whether the last start listened, and on which media port.
+  bool ServerListening() const { return m_bServerListening; }
+
+  // Logoff's results.
+  static constexpr int kLogoffDone = 0;
+  static constexpr int kLogoffNoMemory = -1;
+  static constexpr int kLogoffBindFailed = -2;
+  static constexpr int kLogoffCallFailed = -3;
+  // "Logoff" at the login server's port + 1 with the user, password and login id.
+  int Logoff();
+
+  ZPRRelay::ServerOptions ServerOptionsNow() const;
+  const AppOptions& Options() const { return m_Options; }
+
+  std::string m_strUserName;
+  std::string m_strPassword;
+  std::string m_strLoginID;
+  int m_bStartedByInstall = 0;
+
+ private:
+  AppOptions m_Options;
+  ZPRRelay::ServerControl m_Server;
+  bool m_bServerListening = false;
+};
+
+// The running application object (null outside its life) and the process-wide settings.
+CApp* GetApp();
+ZPRRelay::CSettings& TheSettings();
+
+// Sets the registry key and application name of the profile, as the program does at start.
+void SetProgramProfile();
+
+}  // namespace ZPRLite

@@ -1,0 +1,226 @@
+#include "zprlite/App/LoginDlg.h"
+
+#include <atomic>
+#include <new>
+
+#include "kernel/base/Log.h"
+#include "kernel/broker/PipeManager.h"
+#include "kernel/broker/ThreadStart.h"
+#include "kernel/net/Handshaker.h"
+#include "platform/shell/Process.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/framework/DataExchange.h"
+#include "relay/Stubs/RelayStubs.h"
+#include "zprlite/App/App.h"
+
+namespace ZPRLite {
+
+using namespace platform;
+
+namespace {
+
+constexpr int kIconId = 128;
+constexpr int kStatusId = 2000;
+constexpr int kUserNameId = 2009, kPasswordId = 2010, kOkId = 2012, kCancelId = 2011, kRegisterId = 2008;
+
+std::atomic<uint32_t> g_loginStepLimitMs{kLoginStepLimitMs};
+
+// Posts the result to the dialog's window; the window may be gone, then nothing happens.
+class PostingCallback : public ILoginCallback {
+ public:
+  explicit PostingCallback(HWND window) : m_hWnd(window) {}
+  void OnLoginResult(int result) override {
+    PostMessage(m_hWnd, kLoginResultMessage, static_cast<WPARAM>(static_cast<intptr_t>(result)), 0);
+  }
+
+ private:
+  HWND m_hWnd;
+};
+
+}  // namespace
+
+bool IsListValue(const std::string& text) { return text.find_first_of("\"\r\n") == std::string::npos; }
+
+void LoginThread::SetStepLimit(uint32_t ms) { g_loginStepLimitMs = ms; }
+
+LoginThread::LoginThread(ILoginCallback* callback, const char* address, const char* user, const char* password)
+    : m_pCallback(callback), m_strAddress(address), m_strUserName(user), m_strPassword(password) {}
+
+LoginThread::~LoginThread() { delete m_pCallback; }
+
+int LoginThread::ThreadProc() {
+  if (m_pCallback == nullptr) return 0;
+  m_pCallback->OnLoginResult(DoLogin());
+  return 0;
+}
+
+int LoginThread::DoLogin() {
+  const uint32_t limit = g_loginStepLimitMs;
+  ZPRKernel::PipeManager manager(0, GetStopEvent());
+  manager.SetConnectLimits(ZPRKernel::ConnectLimits{limit, limit});
+  ZPRKernel::RefPtr<ZPRRelay::RetranslatorStub> stub(new (std::nothrow) ZPRRelay::RetranslatorStub(
+      nullptr, &manager,
+      ZPRRelay::MakeObjectAddress(m_strAddress.GetBuffer(), ZPRRelay::RetranslatorStub::kObjectType,
+                                  ZPRRelay::kRetranslatorId),
+      GetStopEvent()));
+  if (!stub) return kNoMemory;
+  stub->SetCallLimit(limit);
+  ZPRKernel::StubBinder binder(manager);
+  if (binder.Bind(stub.Get(), GetStopEvent()) != 0) return kBindFailed;
+  ZPRKernel::AttributeList arguments, result;
+  arguments.Set("u", m_strUserName.GetBuffer());
+  arguments.Set("p", m_strPassword.GetBuffer());
+  const int call = stub->Login(arguments, result);
+  stub.Reset();
+  if (call < 0) return kCallFailed;
+  m_strLoginID = result.Get("LoginID", "");
+  return kLoggedIn;
+}
+
+CLoginDlg::CLoginDlg(CWnd* parent) : CSkinDlg(136, -1, parent) {
+  m_hIcon = LoadIcon(nullptr, MAKEINTRESOURCE(kIconId));
+}
+
+void CLoginDlg::DoDataExchange(CDataExchange* dx) {
+  DDX_Control(dx, kUserNameId, m_cbUserName);
+  DDX_Control(dx, kOkId, m_btnOK);
+  DDX_Control(dx, kCancelId, m_btnCancel);
+  DDX_Control(dx, kRegisterId, m_btnRegister);
+  DDX_Text(dx, kUserNameId, m_strUserName);
+  DDX_Text(dx, kPasswordId, m_strPassword);
+}
+
+BOOL CLoginDlg::OnInitDialog() {
+  CSkinDlg::OnInitDialog();
+  m_cbUserName.SetMaxCount(kUserNameHistory);
+  m_cbUserName.LoadProfile(kUserNameSection);
+  SetIcon(m_hIcon, TRUE);
+  SetIcon(m_hIcon, FALSE);
+
+  // The bar is made once to learn its height, then again below the grown client area.
+  const RECT none{0, 0, 0, 0};
+  m_wndStatus.Create(WS_CHILD | WS_VISIBLE | CCS_BOTTOM, none, this, kStatusId);
+  RECT bar;
+  m_wndStatus.GetWindowRect(&bar);
+  m_wndStatus.DestroyWindow();
+  RECT window;
+  GetWindowRect(&window);
+  SetWindowPos(nullptr, 0, 0, window.right - window.left, window.bottom - window.top + (bar.bottom - bar.top),
+               SWP_NOMOVE | SWP_NOZORDER);
+  m_wndStatus.Create(WS_CHILD | WS_VISIBLE | CCS_BOTTOM, none, this, kStatusId);
+  const int parts[1] = {-1};
+  m_wndStatus.SetParts(1, parts);
+  m_wndStatus.SetText("Please login...", 0, static_cast<int>(SBT_NOBORDERS));
+
+  UpdateData(TRUE);
+  if (m_strUserName.empty()) m_btnOK.SetFocus();
+  return TRUE;
+}
+
+BOOL CLoginDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+  if (HIWORD(wParam) == BN_CLICKED) {
+    switch (LOWORD(wParam)) {
+      case kOkId:
+        OnOK();
+        return TRUE;
+      case kCancelId:
+        OnCancelButton();
+        return TRUE;
+      case kRegisterId:
+        OnRegister();
+        return TRUE;
+      default:
+        break;
+    }
+  }
+  return CSkinDlg::OnCommand(wParam, lParam);
+}
+
+LRESULT CLoginDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kLoginResultMessage) {
+    OnLoginResult(static_cast<int>(static_cast<intptr_t>(wParam)));
+    return 0;
+  }
+  return CSkinDlg::WindowProc(message, wParam, lParam);
+}
+
+void CLoginDlg::OnOK() {
+  if (!UpdateData(TRUE)) return;
+  if (!IsListValue(m_strUserName) || !IsListValue(m_strPassword)) {
+    AfxMessageBox(kBadCharacterText, MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  m_cbUserName.AddToTop(m_strUserName);
+  m_cbUserName.SaveHistory();
+  // The focus leaves the button that is about to be disabled, so Enter and Escape still reach
+  // the dialog while the login runs.
+  if (CWnd* focus = CWnd::GetFocus(); focus == nullptr || focus->m_hWnd == m_btnOK.m_hWnd) GotoDlgCtrl(&m_btnCancel);
+  m_btnOK.EnableWindow(FALSE);
+  m_wndStatus.SetText("User login...", 0, static_cast<int>(SBT_NOBORDERS));
+
+  ZPRKernel::String address;
+  address.Format("%s:%i", TheSettings().GetLoginServerHostDefault().c_str(),
+                 TheSettings().GetLoginServerPortDefault() + 1);
+  auto* callback = new (std::nothrow) PostingCallback(m_hWnd);
+  auto* thread = callback == nullptr ? nullptr
+                                     : new (std::nothrow) LoginThread(callback, address.GetBuffer(),
+                                                                      m_strUserName.c_str(), m_strPassword.c_str());
+  if (thread == nullptr) {
+    delete callback;
+    AfxMessageBox(kOutOfMemoryText, MB_OK);
+    EndDialog(IDCANCEL);
+    return;
+  }
+  m_pLoginThread = ZPRKernel::RefPtr<LoginThread>(thread);
+  if (m_LoginThreads.Register(thread) != 0) {
+    thread->Release();  // the reference meant for its procedure, which never runs
+    m_pLoginThread.Reset();
+    OnLoginResult(LoginThread::kBindFailed);
+  } else if (ZPRKernel::StartKernelThread(*thread) < 0) {
+    m_LoginThreads.RemoveByValue(thread);
+    m_pLoginThread.Reset();
+    OnLoginResult(LoginThread::kBindFailed);
+  }
+}
+
+void CLoginDlg::OnLoginResult(int result) {
+  if (result != 0) {
+    const bool wrongVersion = ZPRKernel::GetLastHandshakeError() == ZPRKernel::kHandshakeVersionRefused;
+    AfxMessageBox(wrongVersion ? kWrongVersionText : kLoginFailedText, MB_OK);
+    m_btnOK.EnableWindow(TRUE);
+    return;
+  }
+  if (m_pLoginThread) m_strLoginID = m_pLoginThread->LoginID().GetBuffer();
+  m_LoginThreads.Close();
+  m_pLoginThread.Reset();
+  CSkinDlg::OnOK();
+}
+
+void CLoginDlg::StopLogin() {
+  // The stop event ends the bind and the call at once; a handshake under way ends within its own
+  // limit. The wait is short: a thread that is not done by then finishes by itself, owning what
+  // it touches, and its result goes to a window that is gone.
+  m_LoginThreads.StopAll();  // stops and lets go of every login thread
+  if (m_pLoginThread && !m_pLoginThread->GetFinishedEvent().Wait(kLoginCancelWaitMs)) {
+    ZPRKernel::LogScope scope("CLoginDlg::StopLogin");
+    scope.Printf("the login thread is still running; it ends by itself\n");
+  }
+  m_pLoginThread.Reset();
+}
+
+void CLoginDlg::OnCancelButton() {
+  StopLogin();
+  CSkinDlg::OnCancel();
+}
+
+void CLoginDlg::OnCancel() {
+  // Escape and the close box stop a running login as the Cancel button does, so no result
+  // arrives for a dialog that is gone.
+  EndWaitCursor();
+  StopLogin();
+  CSkinDlg::OnCancel();
+}
+
+void CLoginDlg::OnRegister() { OpenWebAddress(TheSettings().GetRegisterURL()); }
+
+}  // namespace ZPRLite

@@ -1,0 +1,709 @@
+#include "zprlite/App/MainDlg.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "Capture/Interfaces/PgXCapture.h"
+#include "kernel/base/AttributeList.h"
+#include "kernel/base/Log.h"
+#include "kernel/broker/StubBinder.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/Runtime.h"
+#include "platform/com/Stream.h"
+#include "platform/com/Variant.h"
+#include "platform/core/Clock.h"
+#include "platform/registry/AppProfile.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/framework/DataExchange.h"
+#include "platform/ui/framework/Menu.h"
+#include "relay/Utils/PathUtils.h"
+#include "relay/Web/WebCalls.h"
+#include "zprlite/App/App.h"
+#include "zprlite/App/AppMessages.h"
+
+namespace ZPRLite {
+
+using namespace platform;
+
+int g_bBroadcast = 0;
+
+namespace {
+
+constexpr int kIconId = 128;
+constexpr int kStatusId = 2000;
+constexpr int kBroadcastSettingsId = 1000, kCaptureSettingsId = 1001, kSecuritySettingsId = 1002;
+constexpr int kPreviewOnId = 1003, kPreviewOffId = 1004, kStartId = 1005, kAutoId = 2015;
+constexpr UINT kExitCommand = 32771, kDevicesCommand = 32776, kHelpCommand = 32772, kAboutCommand = 16;
+constexpr int kAboutStringId = 101;
+// Any private address will do: the real one replaces it as soon as the control exists.
+constexpr const char* kPlaceholderMediaAddress = "192.168.0.1:80";
+
+// A file path as a URL path: every byte but the unreserved ones and '/' as %XX.
+std::string UrlPath(const std::string& path) {
+  std::string url;
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t slash = path.find('/', start);
+    const size_t end = slash == std::string::npos ? path.size() : slash;
+    url += ZPRRelay::PercentEncode(path.substr(start, end - start));
+    if (slash == std::string::npos) break;
+    url += '/';
+    start = slash + 1;
+  }
+  return url;
+}
+
+// "name=\"value\" ..." without the blank the list writes after its last pair.
+std::string ListText(const ZPRKernel::AttributeList& list) {
+  std::string text = list.Serialize().GetBuffer();
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+CDlg::CDlg(CWnd* parent) : CSkinDlg(kMainDialogId, kMainMenuId, parent), EventSink() {
+  m_hIcon = LoadIcon(nullptr, MAKEINTRESOURCE(kIconId));
+  if (const CApp* app = GetApp()) {
+    m_strUserName = app->m_strUserName;
+    m_strPassword = app->m_strPassword;
+  }
+  m_pipeManager.SetConnectLimits(ZPRKernel::ConnectLimits{kMainConnectLimitMs, kMainConnectLimitMs});
+  m_events.Add(kCaptureControlId, Capture::DISPID_PgXCaptureEvents_onstate,
+               IntEventHandler([this](int32_t state) { OnState(state); }));
+}
+
+CDlg::~CDlg() { CloseCleanup(); }
+
+void CDlg::DoDataExchange(CDataExchange* dx) {
+  DDX_Control(dx, kBroadcastSettingsId, m_btnBroadcastSettings);
+  DDX_Control(dx, kCaptureSettingsId, m_btnCaptureSettings);
+  DDX_Control(dx, kSecuritySettingsId, m_btnSecuritySettings);
+  DDX_Control(dx, kAutoId, m_btnAuto);
+  DDX_Control(dx, kPreviewOnId, m_btnPreviewOn);
+  DDX_Control(dx, kPreviewOffId, m_btnPreviewOff);
+  DDX_Control(dx, kStartId, m_btnStart);
+}
+
+BOOL CDlg::OnInitDialog() {
+  BeginWaitCursor();
+  CSkinDlg::OnInitDialog();
+  m_hNotify = m_hWnd;
+  RECT place{0, 0, 0, 0};
+  if (CWnd* placeholder = GetDlgItem(kCaptureControlId)) {
+    placeholder->GetWindowRect(&place);
+    ScreenToClient(&place);
+    platform::DestroyWindow(placeholder->m_hWnd);
+  }
+  // The bar comes first, so that a failure to make the control can be told there.
+  CreateStatusBar();
+  if (CreateCaptureControl(place) != 0) {
+    EndWaitCursor();
+    SetStatusText(kControlFailedText);
+    return FALSE;
+  }
+  m_wndCapture.ShowWindow(SW_SHOW);
+  m_strLogo = ZPRRelay::GetSiblingPath(kLogoFile);
+  SendControlOptions();
+
+  char about[256] = {};
+  LoadString(nullptr, kAboutStringId, about, sizeof about);
+  if (about[0] != '\0') {
+    if (CMenu* system = GetSystemMenu(FALSE)) {
+      system->AppendMenu(MF_SEPARATOR);
+      system->AppendMenu(MF_STRING, kAboutCommand, about);
+    }
+  }
+  SetIcon(m_hIcon, TRUE);
+  SetIcon(m_hIcon, FALSE);
+
+  RECT bar;
+  m_wndStatus.GetWindowRect(&bar);
+  const int width = bar.right - bar.left;
+  // Wide enough for "Server:", "Public" and a five-digit port in the dialog's font.
+  const int parts[5] = {width - 215, width - 155, width - 100, width - 55, -1};
+  m_wndStatus.SetParts(5, parts);
+  SetStatusText("Ready");
+
+  for (CSkinButton* button : {&m_btnAuto, &m_btnPreviewOn, &m_btnPreviewOff, &m_btnStart}) button->SetToggle(1, 0);
+  m_btnPreviewOn.SetDown(1);
+  m_btnPreviewOff.SetDown(0);
+  m_btnAuto.SetDown(GetAppProfile().GetInt("gui", "reconnect", 1) != 0 ? 1 : 0);
+  m_btnStart.SetDown(0);
+
+  CreatePages();
+  UpdateServerStatus();
+  if (const CApp* app = GetApp(); app != nullptr && !app->ServerListening() && !TheSettings().GetIsPublic()) {
+    const std::string text = "Cannot listen on port " + std::to_string(TheSettings().GetLocalServerPort()) + "...";
+    SetStatusText(text.c_str());
+  }
+  EndWaitCursor();
+  if (const CApp* app = GetApp(); app != nullptr && app->m_bStartedByInstall != 0) ShowOnly(m_pSecurityPage.get());
+  return TRUE;
+}
+
+void CDlg::CreateStatusBar() {
+  const RECT none{0, 0, 0, 0};
+  m_wndStatus.Create(WS_CHILD | WS_VISIBLE | CCS_BOTTOM, none, this, kStatusId);
+  RECT bar;
+  m_wndStatus.GetWindowRect(&bar);
+  m_wndStatus.DestroyWindow();
+  RECT window;
+  GetWindowRect(&window);
+  SetWindowPos(nullptr, 0, 0, window.right - window.left, window.bottom - window.top + (bar.bottom - bar.top),
+               SWP_NOMOVE | SWP_NOZORDER);
+  m_wndStatus.Create(WS_CHILD | WS_VISIBLE | CCS_BOTTOM, none, this, kStatusId);
+}
+
+int CDlg::CreateCaptureControl(const RECT& place) {
+  ComPtr<IUnknown> object;
+  if (CoCreateInstance(Capture::CLSID_PgCapture, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()) < 0 || !object)
+    return -1;
+  if (OleRun(object.Get()) < 0) return -1;
+  ComPtr<Capture::IPgXCapture> capture;
+  if (object.As(&capture) < 0) return -1;
+  object.Reset();
+
+  ZPRKernel::AttributeList initial;
+  initial.Set("user", m_strUserName.c_str());
+  initial.Set("password", TheSettings().GetAdminPassword().c_str());
+  initial.Set("channel", m_strUserName.c_str());
+  initial.Set("toolbar", "n");
+  initial.Set("stype", "4");
+  for (const char* key : {"ch", "rk", "u", "p"}) initial.Set(key, "ZPR");
+  initial.Set("a", kPlaceholderMediaAddress);
+  initial.Set("b", "3000000");
+  initial.Set("fixmedia", "y");
+  initial.Set("width", "160");
+  initial.Set("height", "120");
+  initial.Set("video", "9");
+  initial.Set("bandwidth", "700000");
+  initial.Set("fps", "4.0");
+  initial.Set("audio", "0");
+  initial.Set("color", "1");
+  initial.Set("viewer_password", "blankentry");
+  initial.Set("admin_password", "blankentry");
+  initial.Set("previewfps", "4.0");
+  initial.SetInt("videodevice", GetAppProfile().GetInt("Settings", "VideoDevice", 0));
+  const OwnedBstr options(std::string_view(initial.Serialize().GetBuffer()));
+  if (capture->put_Options(options.Get()) < 0) return -1;
+
+  ComPtr<IPersistStreamInit> persist;
+  if (capture.As(&persist) < 0) return -1;
+  ComPtr<MemoryStream> stream = MemoryStream::Create();
+  if (!stream || persist->Save(stream.Get(), false) < 0) return -1;
+  stream->Seek(0, STREAM_SEEK_SET, nullptr);
+  persist.Reset();
+  capture.Reset();
+  if (m_wndCapture.CreateControl(Capture::CLSID_PgCapture, "Capture", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                                 place, m_hWnd, kCaptureControlId, stream.Get(), &m_events) < 0)
+    return -1;
+  return 0;
+}
+
+void CDlg::CreatePages() {
+  m_pSecurityPage = std::make_unique<CSecuritySettingsDlg>(this);
+  m_pCapturePage = std::make_unique<CCaptureSettingsDlg>(this);
+  m_pPublicPage = std::make_unique<CBroadcastPublicDlg>(this);
+  m_pLocalPage = std::make_unique<CBroadcastLocalDlg>(this);
+  m_pSecurityPage->Create(kSecurityPageId, this);
+  m_pCapturePage->Create(kCapturePageId, this);
+  m_pPublicPage->Create(kPublicPageId, this);
+  m_pLocalPage->Create(kLocalPageId, this);
+  m_bPagesCreated = 1;
+  m_pBroadcastPage = TheSettings().GetIsPublic() != 0 ? static_cast<CCommonDlg*>(m_pPublicPage.get())
+                                                       : static_cast<CCommonDlg*>(m_pLocalPage.get());
+}
+
+void CDlg::ShowOnly(CCommonDlg* page) {
+  if (m_bPagesCreated == 0 || page == nullptr) return;
+  for (CCommonDlg* each : {static_cast<CCommonDlg*>(m_pSecurityPage.get()), static_cast<CCommonDlg*>(m_pCapturePage.get()),
+                           static_cast<CCommonDlg*>(m_pPublicPage.get()), static_cast<CCommonDlg*>(m_pLocalPage.get())})
+    if (each != page) each->ShowWindow(SW_HIDE);
+  page->ShowWindow(SW_SHOW);
+}
+
+std::string CDlg::GetBrokerAddress() const {
+  ZPRRelay::CSettings& settings = TheSettings();
+  if (settings.GetIsPublic() != 0)
+    return settings.GetPublicServerHost() + ":" + std::to_string(settings.GetPublicServerPort() + 1);
+  return "127.0.0.1:" + std::to_string(settings.GetLocalServerPort() + 1);
+}
+
+std::string CDlg::GetMediaAddress() const {
+  ZPRRelay::CSettings& settings = TheSettings();
+  if (settings.GetIsPublic() != 0) return settings.GetPublicServerHost() + ":" + std::to_string(settings.GetPublicServerPort());
+  return "127.0.0.1:" + std::to_string(settings.GetLocalServerPort());
+}
+
+std::string CDlg::BuildChannelOptions() const {
+  ZPRRelay::CSettings& settings = TheSettings();
+  char fps[64];
+  std::snprintf(fps, sizeof fps, "%.2f", std::strtod(settings.GetFPS().c_str(), nullptr));
+  ZPRKernel::AttributeList list;
+  list.Set("user", m_strUserName.c_str());
+  list.Set("password", settings.GetAdminPassword().c_str());
+  list.Set("channel", m_strUserName.c_str());
+  list.SetInt("bandwidth", settings.GetBandwidth());
+  list.Set("fps", fps);
+  list.Set("audio", settings.GetUseAudio() != 0 ? "7" : "0");
+  list.Set("color", settings.GetUseColor() != 0 ? "1" : "0");
+  list.Set("viewer_password", settings.GetUseViewerPassword() != 0 ? settings.GetViewerPassword().c_str() : "");
+  list.Set("admin_password", settings.GetAdminPassword().c_str());
+  return ListText(list);
+}
+
+std::string CDlg::BuildControlOptions() const {
+  ZPRKernel::AttributeList list;
+  list.Set("user", m_strUserName.c_str());
+  list.Set("password", TheSettings().GetAdminPassword().c_str());
+  list.Set("channel", m_strUserName.c_str());
+  list.Set("customlogo", ("file://" + UrlPath(m_strLogo)).c_str());
+  list.Set("toolbar", "n");
+  list.Set("stype", "4");
+  for (const char* key : {"ch", "rk", "u", "p"}) list.Set(key, "ZPR");
+  list.Set("a", GetMediaAddress().c_str());
+  list.Set("b", "3000000");
+  list.Set("fixmedia", "y");
+  list.Set("width", "160");
+  list.Set("height", "120");
+  list.Set("video", "9");
+  return std::string(list.Serialize().GetBuffer()) + BuildChannelOptions();
+}
+
+void CDlg::SendControlOptions() {
+  const Variant options(BuildControlOptions());
+  m_wndCapture.SetProperty(Capture::DISPID_PgXCapture_Options, *options.Get());
+}
+
+void CDlg::ControlCall(DISPID id) { m_wndCapture.InvokeMethod(id); }
+
+void CDlg::SetStatusText(const char* text) {
+  if (m_wndStatus.m_hWnd != nullptr) m_wndStatus.SetText(text, 0, static_cast<int>(SBT_NOBORDERS));
+}
+
+std::string CDlg::StatusText(int part) const {
+  return m_wndStatus.m_hWnd != nullptr ? m_wndStatus.GetText(part) : std::string();
+}
+
+void CDlg::UpdateServerStatus() {
+  if (m_wndStatus.m_hWnd == nullptr) return;
+  const bool isPublic = TheSettings().GetIsPublic() != 0;
+  m_wndStatus.SetText("Server:", 1, static_cast<int>(SBT_NOBORDERS));
+  m_wndStatus.SetText(isPublic ? "Public" : "Local", 2, 0);
+  m_wndStatus.SetText("Port:", 3, static_cast<int>(SBT_NOBORDERS));
+  const int port = isPublic ? TheSettings().GetPublicServerPort() : TheSettings().GetLocalServerPort();
+  m_wndStatus.SetText(std::to_string(port).c_str(), 4, 0);
+}
+
+BOOL CDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+  const UINT id = LOWORD(wParam);
+  if (HIWORD(wParam) == BN_CLICKED || HIWORD(wParam) == 0) {
+    switch (id) {
+      case kPreviewOnId:
+      case kPreviewOffId: {
+        const bool on = id == kPreviewOnId;
+        m_btnPreviewOff.SetDown(on ? 0 : 1);
+        m_btnPreviewOn.SetDown(on ? 1 : 0);
+        m_btnPreviewOn.EnableWindow(on ? FALSE : TRUE);
+        m_btnPreviewOff.EnableWindow(on ? TRUE : FALSE);
+        ControlCall(Capture::DISPID_PgXCapture_TogglePreview);
+        return TRUE;
+      }
+      case kStartId:
+        StartStopClick();
+        return TRUE;
+      case kAutoId:
+        if (m_btnAuto.IsDown() != 0) {
+          KillTimer(kRestartTimer);
+          m_btnAuto.SetDown(0);
+        } else {
+          m_btnAuto.SetDown(1);
+        }
+        GetAppProfile().WriteInt("gui", "reconnect", m_btnAuto.IsDown());
+        return TRUE;
+      case kBroadcastSettingsId:
+        SendMessage(m_pBroadcastPage == m_pPublicPage.get() ? s_uiBroadcastPublicSettings : s_uiBroadcastLocalSettings);
+        return TRUE;
+      case kSecuritySettingsId:
+        ShowOnly(m_pSecurityPage.get());
+        return TRUE;
+      case kCaptureSettingsId:
+        ShowOnly(m_pCapturePage.get());
+        return TRUE;
+      case kExitCommand:
+        OnExit();
+        return TRUE;
+      case kDevicesCommand:
+        OnDevices();
+        return TRUE;
+      case kHelpCommand:
+        return TRUE;
+      case kAboutCommand: {
+        CAboutDlg about;
+        about.DoModal();
+        return TRUE;
+      }
+      default:
+        break;
+    }
+  }
+  return CSkinDlg::OnCommand(wParam, lParam);
+}
+
+LRESULT CDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == g_uiOnStartBroadcast) return OnStartBroadcast(), 0;
+  if (message == g_uiOnStopBroadcast) return OnStopBroadcast(), 0;
+  if (message == g_uiSettingsChanged) return OnSettingsChanged(), 0;
+  if (message == g_uiOnContinueBroadcast) return OnContinueBroadcast(), 0;
+  if (message == s_uiBroadcastLocalSettings) return ShowOnly(m_pLocalPage.get()), 0;
+  if (message == s_uiBroadcastPublicSettings) return ShowOnly(m_pPublicPage.get()), 0;
+  if (message == CCommonDlg::s_uiApply) return OnApplyPage(static_cast<int>(wParam)), 0;
+  if (message == CCommonDlg::s_uiMove) return OnMovePage(static_cast<int>(wParam)), 0;
+  switch (message) {
+    case WM_TIMER:
+      OnTimer(wParam);
+      return 0;
+    case WM_CLOSE:
+      OnClose();
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == kAboutCommand) {
+        CAboutDlg about;
+        about.DoModal();
+        return 0;
+      }
+      break;
+    case WM_QUERYDRAGICON:
+      return reinterpret_cast<LRESULT>(m_hIcon);
+    case WM_SHOWWINDOW: {
+      const LRESULT result = CSkinDlg::WindowProc(message, wParam, lParam);
+      OnShowWindow();
+      return result;
+    }
+    default:
+      break;
+  }
+  return CSkinDlg::WindowProc(message, wParam, lParam);
+}
+
+void CDlg::OnShowWindow() {
+  if (m_bPagesCreated == 0) return;
+  RECT dialog, local;
+  GetWindowRect(&dialog);
+  m_pLocalPage->GetWindowRect(&local);
+  const int w = local.right - local.left, h = local.bottom - local.top;
+  for (CCommonDlg* page : {static_cast<CCommonDlg*>(m_pLocalPage.get()), static_cast<CCommonDlg*>(m_pPublicPage.get()),
+                           static_cast<CCommonDlg*>(m_pSecurityPage.get())})
+    page->MoveWindow(dialog.left + 100, dialog.top + 100, w, h, TRUE);
+}
+
+void CDlg::OnMovePage(int templateId) {
+  if (m_bPagesCreated == 0) return;
+  CCommonDlg* pages[] = {m_pLocalPage.get(), m_pPublicPage.get(), m_pSecurityPage.get(), m_pCapturePage.get()};
+  CCommonDlg* moved = nullptr;
+  for (CCommonDlg* page : pages)
+    if (page->TemplateId() == templateId) moved = page;
+  if (moved == nullptr) return;
+  RECT r;
+  moved->GetWindowRect(&r);
+  for (CCommonDlg* page : pages) {
+    if (page == moved) continue;
+    RECT current;
+    page->GetWindowRect(&current);
+    // Pages already in place are left alone, so their moves do not bounce back and forth.
+    if (current.left == r.left && current.top == r.top && current.right == r.right && current.bottom == r.bottom)
+      continue;
+    page->MoveWindow(r, TRUE);
+  }
+}
+
+void CDlg::OnDevices() {
+  POINT saved;
+  GetCursorPos(&saved);
+  RECT item;
+  if (GetMenuItemRect(m_hWnd, GetMenu(), 1, &item)) SetCursorPos(item.left, item.bottom);
+  ControlCall(Capture::DISPID_PgXCapture_Setup);
+  SetCursorPos(saved.x, saved.y);
+}
+
+void CDlg::StartStopClick() {
+  SetStatusText("");
+  if (m_btnStart.IsDown() != 0) {
+    if (g_bBroadcast != 0) {
+      KillTimer(kRestartTimer);
+      g_bBroadcast = 0;
+    }
+    PostMessage(g_uiOnStopBroadcast);
+    m_btnStart.SetDown(0);
+  } else {
+    g_bBroadcast = 1;
+    PostMessage(g_uiOnStartBroadcast);
+    m_btnStart.SetDown(1);
+    SetStatusText("");
+  }
+}
+
+void CDlg::OnStartBroadcast() {
+  // A restart first lets go of the previous channel, so the relay never keeps a stale one.
+  CloseChannel();
+  m_pRetranslator.Reset();
+  m_evStop.Reset();
+  int result = ConnectRetranslator();
+  if (result == 0) result = CreateChannel();
+  if (result != 0) {
+    CloseChannel();
+    m_pRetranslator.Reset();
+    m_btnStart.SetDown(0);
+    return;
+  }
+  PutChannelSettings();
+}
+
+int CDlg::ConnectRetranslator() {
+  m_pRetranslator.Reset();
+  const std::string address = GetBrokerAddress();
+  auto* stub = new (std::nothrow) ZPRRelay::RetranslatorStub(
+      nullptr, &m_pipeManager,
+      ZPRRelay::MakeObjectAddress(address.c_str(), ZPRRelay::RetranslatorStub::kObjectType, ZPRRelay::kRetranslatorId),
+      m_evStop);
+  if (stub == nullptr) return -1;
+  m_pRetranslator = ZPRKernel::RefPtr<ZPRRelay::RetranslatorStub>::Adopt(stub);
+  m_pRetranslator->SetCallLimit(kMainCallLimitMs);
+  BeginWaitCursor();
+  ZPRKernel::StubBinder binder(m_pipeManager);
+  const int bound = binder.Bind(stub, m_evStop);
+  EndWaitCursor();
+  if (bound != 0) {
+    m_pRetranslator.Reset();
+    char text[64];
+    std::snprintf(text, sizeof text, "Cannot bind: %i ...\n", bound);
+    SetStatusText(text);
+    if (m_btnAuto.IsDown() != 0 && g_bBroadcast != 0) SetTimer(kRestartTimer, kRestartPeriodMs, nullptr);
+    return -2;
+  }
+  return 0;
+}
+
+int CDlg::CreateChannel() {
+  if (!m_pRetranslator) return -1;
+  const std::string admin = TheSettings().GetAdminPassword();
+  ZPRKernel::AttributeList arguments, result;
+  arguments.Set("user", m_strUserName.c_str());
+  arguments.Set("password", m_strPassword.c_str());
+  arguments.Set("channel_name", m_strUserName.c_str());
+  arguments.Set("admin_password", admin.c_str());
+  BeginWaitCursor();
+  const int created = m_pRetranslator->CreateChannel(arguments, result);
+  EndWaitCursor();
+  if (created == -2) {
+    SetStatusText("Login error: Invalid password...");
+    return -3;
+  }
+  if (created == -1) {
+    SetStatusText("Login error: No such user...");
+    return -2;
+  }
+  if (created != 0) {
+    SetStatusText("Login error: Unknown...");
+    return -4;
+  }
+  m_strChannelAdminPassword = admin;
+  const std::string address = GetBrokerAddress();
+  const ZPRKernel::String id = result.Get("ID", "");
+  auto* stub = new (std::nothrow) ZPRRelay::ChannelStub(
+      nullptr, &m_pipeManager,
+      ZPRRelay::MakeObjectAddress(address.c_str(), ZPRRelay::ChannelStub::kObjectType, id.GetBuffer()), m_evStop);
+  if (stub == nullptr) return -5;
+  m_pChannel = ZPRKernel::RefPtr<ZPRRelay::ChannelStub>::Adopt(stub);
+  m_pChannel->SetCallLimit(kMainCallLimitMs);
+  ZPRKernel::StubBinder binder(m_pipeManager);
+  if (binder.Bind(stub, m_evStop) != 0) {
+    SetStatusText("Cannot bind channel...");
+    return -5;
+  }
+  return BindChannelOptions() == 0 ? 0 : -6;
+}
+
+int CDlg::BindChannelOptions() {
+  if (!m_pChannel) return -1;
+  ZPRKernel::AttributeList arguments, result;
+  arguments.Set("admin", m_strUserName.c_str());
+  arguments.Set("password", TheSettings().GetAdminPassword().c_str());
+  if (m_pChannel->GetChannelOptions(arguments, result) < 0) return -2;
+  const std::string address = GetBrokerAddress();
+  const ZPRKernel::String id = result.Get("ID", "");
+  auto* stub = new (std::nothrow) ZPRRelay::ChannelOptionsStub(
+      this, &m_pipeManager,
+      ZPRRelay::MakeObjectAddress(address.c_str(), ZPRRelay::ChannelOptionsStub::kObjectType, id.GetBuffer()),
+      m_evStop);
+  if (stub == nullptr) return -5;
+  m_pChannelOptions = ZPRKernel::RefPtr<ZPRRelay::ChannelOptionsStub>::Adopt(stub);
+  m_pChannelOptions->SetCallLimit(kMainCallLimitMs);
+  ZPRKernel::StubBinder binder(m_pipeManager);
+  if (binder.Bind(stub, m_evStop) != 0) {
+    m_pChannelOptions.Reset();
+    return -5;
+  }
+  return 0;
+}
+
+void CDlg::PutChannelSettings() {
+  if (!m_pChannelOptions) return;
+  const std::string text = BuildChannelOptions();
+  if (m_pChannelOptions->PutSettings(text.c_str()) >= 0) m_strChannelAdminPassword = TheSettings().GetAdminPassword();
+}
+
+void CDlg::CloseChannel() {
+  m_pChannelOptions.Reset();
+  if (m_pChannel) {
+    m_pChannel->Close(m_strChannelAdminPassword.c_str());
+    m_evStop.Set();
+    m_pChannel.Reset();
+  }
+}
+
+void CDlg::OnStopBroadcast() {
+  ControlCall(Capture::DISPID_PgXCapture_Stop);
+  CloseChannel();
+  m_pRetranslator.Reset();
+  if (m_nStopSettleMs > 0) SleepMs(m_nStopSettleMs);
+  m_btnStart.SetDown(0);
+}
+
+int CDlg::HandleEvent(ZPRKernel::AsyncMessage&) {
+  ZPRKernel::LogScope scope("CDlg::on_event_SettingsChanged");
+  if (HWND window = m_hNotify.load()) platform::PostMessage(window, g_uiSettingsChanged, 0, 0);
+  scope.Step(".\\Dlg.cpp", 1028, "options changed. done.");
+  return 0;
+}
+
+void CDlg::OnSettingsChanged() {
+  if (m_pChannelOptions) {
+    ControlCall(Capture::DISPID_PgXCapture_Stop);
+    ZPRKernel::String text;
+    if (m_pChannelOptions && m_pChannelOptions->GetSettings(text) == 0) {
+      ZPRKernel::AttributeList options(text.GetBuffer());
+      ZPRRelay::CSettings& settings = TheSettings();
+      // A remote writer's frame rate is kept short and on one line.
+      std::string fps = options.Get("fps", "3.0").GetBuffer();
+      fps = fps.substr(0, fps.find_first_of("\r\n"));
+      if (fps.size() > kMaxFpsText) fps.resize(kMaxFpsText);
+      settings.SetFPS(fps);
+      settings.SetUseColor(options.GetInt("color", 0));
+      settings.SetUseAudio(options.GetInt("audio", 0));
+      settings.SetBandwidth(options.GetInt("bandwidth", 9600));
+      if (m_pCapturePage) m_pCapturePage->Reload();
+    }
+  }
+  SendControlOptions();
+  PostMessage(g_uiOnContinueBroadcast);
+}
+
+void CDlg::OnContinueBroadcast() {
+  if (m_pChannelOptions) ControlCall(Capture::DISPID_PgXCapture_Start);
+}
+
+void CDlg::OnState(int32_t state) {
+  if ((state & Capture::kStateSending) != 0) {
+    m_btnStart.SetDown(1);
+    SetStatusText("");
+    m_bSending = 1;
+  } else if (m_bSending != 0) {
+    if (m_btnAuto.IsDown() != 0 && g_bBroadcast != 0) SetTimer(kRestartTimer, kRestartPeriodMs, nullptr);
+    m_btnStart.SetDown(0);
+    m_bSending = 0;
+  }
+}
+
+void CDlg::OnTimer(UINT_PTR id) {
+  if (id != kRestartTimer) return;
+  if (g_bBroadcast != 0 && m_btnStart.IsDown() == 0 && m_btnAuto.IsDown() != 0) StartStopClick();
+}
+
+void CDlg::OnApplyPage(int templateId) {
+  if (m_bPagesCreated == 0) return;
+  switch (templateId) {
+    case kLocalPageId: {
+      m_pLocalPage->ShowWindow(SW_HIDE);
+      TheSettings().SetIsPublic(0);
+      const bool portChanged = m_pLocalPage->Changed() != 0;
+      if (portChanged || m_pBroadcastPage != m_pLocalPage.get()) {
+        OnStopBroadcast();
+        if (portChanged)
+          if (CApp* app = GetApp()) {
+            app->RestartServer();
+            if (!app->ServerListening()) {
+              const std::string text =
+                  "Cannot listen on port " + std::to_string(TheSettings().GetLocalServerPort()) + "...";
+              SetStatusText(text.c_str());
+            }
+          }
+      }
+      m_pBroadcastPage = m_pLocalPage.get();
+      break;
+    }
+    case kPublicPageId:
+      m_pPublicPage->ShowWindow(SW_HIDE);
+      TheSettings().SetIsPublic(1);
+      if (m_pPublicPage->Changed() != 0 || m_pBroadcastPage != m_pPublicPage.get()) {
+        m_pBroadcastPage = m_pPublicPage.get();
+        OnStopBroadcast();
+      }
+      m_pBroadcastPage = m_pPublicPage.get();
+      break;
+    case kSecurityPageId:
+      m_pSecurityPage->ShowWindow(SW_HIDE);
+      if (m_pSecurityPage->Changed() != 0) OnStopBroadcast();
+      break;
+    case kCapturePageId:
+      m_pCapturePage->ShowWindow(SW_HIDE);
+      if (m_pCapturePage->Changed() != 0) PutChannelSettings();
+      break;
+    default:
+      break;
+  }
+  UpdateServerStatus();
+}
+
+void CDlg::CloseCleanup() {
+  if (m_bClosed) return;
+  m_bClosed = true;
+  KillTimer(kRestartTimer);
+  m_bPagesCreated = 0;
+  m_pBroadcastPage = nullptr;
+  // The windows go while their objects are whole, so every control hears its own end.
+  for (CCommonDlg* page : {static_cast<CCommonDlg*>(m_pSecurityPage.get()), static_cast<CCommonDlg*>(m_pCapturePage.get()),
+                           static_cast<CCommonDlg*>(m_pPublicPage.get()), static_cast<CCommonDlg*>(m_pLocalPage.get())})
+    if (page != nullptr && page->m_hWnd != nullptr) page->DestroyWindow();
+  m_pSecurityPage.reset();
+  m_pCapturePage.reset();
+  m_pPublicPage.reset();
+  m_pLocalPage.reset();
+  m_hNotify = nullptr;
+  CloseChannel();
+  m_pRetranslator.Reset();
+}
+
+void CDlg::OnExit() {
+  if (m_wndCapture.HasControl()) {
+    Variant options;
+    if (m_wndCapture.GetProperty(Capture::DISPID_PgXCapture_Options, options.Out()) >= 0 &&
+        options.Type() == VT_BSTR) {
+      ZPRKernel::AttributeList list(Utf8FromBstr(options.Get()->bstrVal).c_str());
+      int missing = 0;
+      ZPRKernel::String device;
+      list.Find(device, "videodevice", missing);
+      if (missing == 0) GetAppProfile().WriteInt("Settings", "VideoDevice", list.GetInt("videodevice", 0));
+    }
+  }
+  // Every way out closes the channel and lets the pages go.
+  CloseCleanup();
+  m_wndCapture.DestroyControl();
+  EndDialog(IDOK);
+}
+
+void CDlg::OnClose() { OnExit(); }
+
+}  // namespace ZPRLite

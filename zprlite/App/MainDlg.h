@@ -1,0 +1,126 @@
+#pragma once
+// The program's main window: a skinned dialog that hosts the capture control, drives the
+// broadcast through the relay's object broker (retranslator, channel and channel options) and
+// restarts a dropped broadcast. Remote events of the channel options arrive on a broker thread
+// and come to the dialog only as posted messages.
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "kernel/base/Events.h"
+#include "kernel/broker/EventSink.h"
+#include "kernel/broker/PipeManager.h"
+#include "platform/comhost/ControlHost.h"
+#include "platform/ui/framework/Controls.h"
+#include "relay/Stubs/RelayStubs.h"
+#include "zprlite/App/SettingsPages.h"
+#include "zprlite/Skin/SkinButton.h"
+#include "zprlite/Skin/SkinDlg.h"
+
+namespace ZPRLite {
+
+inline constexpr int kMainDialogId = 102;
+inline constexpr int kMainMenuId = 129;
+inline constexpr int kCaptureControlId = 1006;
+inline constexpr platform::UINT_PTR kRestartTimer = 531;
+inline constexpr platform::UINT kRestartPeriodMs = 5000;
+// After a stop, the relay gets this long to let the channel go before Start shows up again.
+inline constexpr uint32_t kStopSettleMs = 1000;
+// The main dialog's broker calls block the window: each connect, handshake and call is bounded.
+inline constexpr uint32_t kMainConnectLimitMs = 5000;
+inline constexpr uint32_t kMainCallLimitMs = 10000;
+// A remote writer's frame rate is kept at most this long.
+inline constexpr size_t kMaxFpsText = 32;
+
+inline constexpr const char* kControlFailedText = "Unable to initialize capture control.";
+inline constexpr const char* kLogoFile = "Skins/Default/Logo.jpg";
+
+// Set by a Start click, cleared by a Stop click: the user wants to broadcast.
+extern int g_bBroadcast;
+
+class CDlg : public CSkinDlg, public ZPRKernel::EventSink {
+ public:
+  explicit CDlg(platform::CWnd* parent = nullptr);
+  ~CDlg() override;
+
+  platform::BOOL OnInitDialog() override;
+  void OnOK() override {}
+  void OnCancel() override {}
+  void DoDataExchange(platform::CDataExchange* dx) override;
+
+  // The broker thread's event: posts g_uiSettingsChanged.
+  int HandleEvent(ZPRKernel::AsyncMessage& message) override;
+
+  std::string BuildChannelOptions() const;
+  std::string BuildControlOptions() const;
+  std::string GetBrokerAddress() const;
+  std::string GetMediaAddress() const;
+  void SetStatusText(const char* text);
+  std::string StatusText(int part) const;
+  void UpdateServerStatus();
+
+  // The user and password of the login (the program's application object gives them).
+  std::string m_strUserName;
+  std::string m_strPassword;
+  // Shortened by tests.
+  uint32_t m_nStopSettleMs = kStopSettleMs;
+
+  CSkinButton m_btnBroadcastSettings, m_btnCaptureSettings, m_btnSecuritySettings, m_btnAuto, m_btnPreviewOn,
+      m_btnPreviewOff, m_btnStart;
+  platform::ControlHost m_wndCapture;
+  platform::CStatusBarCtrl m_wndStatus;
+  std::unique_ptr<CSecuritySettingsDlg> m_pSecurityPage;
+  std::unique_ptr<CCaptureSettingsDlg> m_pCapturePage;
+  std::unique_ptr<CBroadcastPublicDlg> m_pPublicPage;
+  std::unique_ptr<CBroadcastLocalDlg> m_pLocalPage;
+  CCommonDlg* m_pBroadcastPage = nullptr;
+  int m_bPagesCreated = 0;
+  int m_bSending = 0;
+  ZPRKernel::RefPtr<ZPRRelay::RetranslatorStub> m_pRetranslator;
+  ZPRKernel::RefPtr<ZPRRelay::ChannelStub> m_pChannel;
+  ZPRKernel::RefPtr<ZPRRelay::ChannelOptionsStub> m_pChannelOptions;
+
+ protected:
+  platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override;
+  platform::BOOL OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) override;
+
+ private:
+  int CreateCaptureControl(const platform::RECT& place);
+  void CreateStatusBar();
+  void CreatePages();
+  void ShowOnly(CCommonDlg* page);
+  void StartStopClick();
+  void OnStartBroadcast();
+  void OnStopBroadcast();
+  void OnSettingsChanged();
+  void OnContinueBroadcast();
+  void OnState(int32_t state);
+  void OnTimer(platform::UINT_PTR id);
+  void OnApplyPage(int templateId);
+  void OnMovePage(int templateId);
+  void OnShowWindow();
+  void OnDevices();
+  void OnExit();
+  void OnClose();
+  void CloseCleanup();
+  int ConnectRetranslator();
+  int CreateChannel();
+  int BindChannelOptions();
+  void PutChannelSettings();
+  void CloseChannel();
+  void SendControlOptions();
+  void ControlCall(platform::DISPID id);
+
+  platform::HICON m_hIcon = nullptr;
+  ZPRKernel::ManualEvent m_evStop{false};
+  ZPRKernel::PipeManager m_pipeManager{1};
+  platform::ControlEventTable m_events;
+  std::string m_strLogo;
+  // The admin password last written to the channel: closing the channel needs that one.
+  std::string m_strChannelAdminPassword;
+  // Where the broker thread posts; cleared before the stubs go.
+  std::atomic<platform::HWND> m_hNotify{nullptr};
+  bool m_bClosed = false;
+};
+
+}  // namespace ZPRLite

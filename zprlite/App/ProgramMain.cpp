@@ -1,0 +1,89 @@
+// The capture-server program, in real windows. "--login USER PASSWORD" (and "--start") run it
+// headless instead, acting as the person at the login dialog and the Start button would, so the
+// program can broadcast on a machine without a display.
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Clock.h"
+#include "platform/ui/ScriptedUser.h"
+#include "platform/ui/Ui.h"
+#include "zprlite/App/App.h"
+
+#if __has_include("platform/ui/sdl/SdlBackend.h")
+#include "platform/ui/sdl/SdlBackend.h"
+#define ZPRLITE_HAS_DISPLAY 1
+#endif
+
+namespace {
+
+constexpr int kUserNameId = 2009, kPasswordId = 2010, kOkId = 2012, kStartId = 1005;
+
+struct HeadlessScript {
+  bool login = false;
+  std::string user, password;
+  bool start = false;
+};
+
+// Takes the headless options out of the arguments; what is left is the program's command line.
+std::vector<std::string> TakeScript(int argc, char** argv, HeadlessScript* script) {
+  std::vector<std::string> rest;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--login") == 0 && i + 2 < argc) {
+      script->login = true;
+      script->user = argv[i + 1];
+      script->password = argv[i + 2];
+      i += 2;
+    } else if (std::strcmp(argv[i], "--start") == 0) {
+      script->start = true;
+    } else {
+      rest.emplace_back(argv[i]);
+    }
+  }
+  return rest;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HeadlessScript script;
+  const std::vector<std::string> arguments = TakeScript(argc, argv, &script);
+  bool display = false;
+#ifdef ZPRLITE_HAS_DISPLAY
+  // A scripted login means no person is there: the windows stay headless.
+  if (!script.login) display = platform::UseDisplayBackend();
+#endif
+  ZPRLite::CApp app;
+  if (display || !script.login) {
+    const int code = app.Run(arguments);
+#ifdef ZPRLITE_HAS_DISPLAY
+    if (display) platform::StopDisplayBackend();
+#endif
+    return code;
+  }
+  // Headless: a scripted person logs in and presses Start, then the program runs until killed.
+  platform::ScriptedUser::Options options;
+  options.ownClock = false;
+  options.stallLimitMs = 0xFFFFFFFFu;
+  platform::ScriptedUser user(options);
+  user.WhenIdle([&] {
+    platform::HWND dialog = platform::GetActiveWindow();
+    platform::SetDlgItemText(dialog, kUserNameId, script.user.c_str());
+    platform::SetDlgItemText(dialog, kPasswordId, script.password.c_str());
+    user.ClickControl(dialog, kOkId);
+  });
+  // Start is pressed once the main dialog is there; until then the step waits for the next idle.
+  std::function<void()> pressStart = [&] {
+    platform::HWND dialog = platform::GetActiveWindow();
+    if (dialog == nullptr || platform::GetDlgItem(dialog, kStartId) == nullptr) {
+      platform::SleepMs(50);
+      user.WhenIdle(pressStart);
+      return;
+    }
+    user.ClickControl(dialog, kStartId);
+  };
+  if (script.start) user.WhenIdle(pressStart);
+  return app.Run(arguments);
+}

@@ -1,0 +1,168 @@
+// The program's start and its login: the command line's switch rule, the login dialog against
+// the program's own relay and the fake public pages, and the Control-held skip of the login.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "zprlite/App/App.h"
+#include "zprlite/App/tests/ProgramFixture.h"
+
+using namespace ZPRLite;
+
+namespace {
+
+TEST(ParseStartSwitch, OnlyExactlyOneExactSwitchCounts) {
+  const struct {
+    std::vector<std::string> arguments;
+    StartSwitch expected;
+  } cases[] = {
+      {{"/install"}, StartSwitch::kInstall},
+      {{"/uninstall"}, StartSwitch::kUninstall},
+      {{}, StartSwitch::kNone},
+      {{"/install "}, StartSwitch::kNone},
+      {{"/INSTALL"}, StartSwitch::kNone},
+      {{"-install"}, StartSwitch::kNone},
+      {{"/install", "/uninstall"}, StartSwitch::kNone},
+      {{"/uninstall", "x"}, StartSwitch::kNone},
+      {{""}, StartSwitch::kNone},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += "[" + a + "]";
+    EXPECT_EQ(ParseStartSwitch(c.arguments), c.expected) << shown;
+  }
+}
+
+}  // namespace
+
+namespace zprlite_test {
+namespace {
+
+using LoginTest = ProgramTestOn<false>;
+
+constexpr int kUser = 2009, kPassword = 2010, kOk = 2012, kCancel = 2011;
+
+// A step for the next idle moment once ready() holds (checked every few milliseconds).
+void WhenReady(ScriptedUser& user, std::function<bool()> ready, std::function<void()> action) {
+  user.WhenIdle([&user, ready, action] {
+    if (!ready()) {
+      SleepMs(5);
+      WhenReady(user, ready, action);
+      return;
+    }
+    action();
+  });
+}
+
+void TypeLogin(ScriptedUser& user, HWND dialog, const char* name, const char* password) {
+  SetDlgItemText(dialog, kUser, name);
+  SetDlgItemText(dialog, kPassword, password);
+  user.ClickControl(dialog, kOk);
+}
+
+TEST_F(LoginTest, TwoFailedAttemptsThenASuccessEndWithTheThirdLoginId) {
+  m_web->AddUser("bob@example", "right", "S-3");
+  CLoginDlg dialog;
+  const auto okEnabled = [&] { return IsWindowEnabled(GetDlgItem(dialog.m_hWnd, kOk)) != FALSE; };
+  m_user.WhenIdle([&] { TypeLogin(m_user, dialog.m_hWnd, "bob@example", "wrong"); });
+  WhenReady(m_user, okEnabled, [&] { TypeLogin(m_user, dialog.m_hWnd, "bob@example", "wrong again"); });
+  WhenReady(m_user, [&] { return okEnabled() && m_user.MessageBoxes().size() == 2; },
+            [&] { TypeLogin(m_user, dialog.m_hWnd, "bob@example", "right"); });
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(dialog.m_strLoginID, "S-3");
+  EXPECT_EQ(dialog.m_strUserName, "bob@example");
+  ASSERT_EQ(m_user.MessageBoxes().size(), 2u);
+  for (const MessageBoxRequest& box : m_user.MessageBoxes()) {
+    EXPECT_EQ(box.text, kLoginFailedText);
+    EXPECT_EQ(box.caption, kApplicationTitle);
+  }
+  EXPECT_EQ(m_web->LastLoginUser(), "bob@example");
+  // The name heads the history.
+  EXPECT_EQ(GetAppProfile().GetString(kUserNameSection, "0", ""), "bob@example");
+}
+
+TEST_F(LoginTest, TextsThatWouldBreakTheAttributeListAreRefusedAtEntry) {
+  CLoginDlg dialog;
+  m_user.WhenIdle([&] { TypeLogin(m_user, dialog.m_hWnd, "eve\"x", "pw"); });
+  m_user.WhenIdle([&] { TypeLogin(m_user, dialog.m_hWnd, "eve", "p\nw"); });
+  m_user.WhenIdle([&] { m_user.ClickControl(dialog.m_hWnd, kCancel); });
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  ASSERT_EQ(m_user.MessageBoxes().size(), 2u);
+  EXPECT_EQ(m_user.MessageBoxes()[0].text, kBadCharacterText);
+  EXPECT_EQ(m_web->LastLoginUser(), "");  // nothing reached the pages
+}
+
+TEST_F(LoginTest, CancelDuringAHangingLoginEndsAtOnceWithNoLateResult) {
+  // A login server that takes the connection and never answers.
+  const uint16_t silent = ZPRRelay::testing_support::FreePortPair();
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(silent + 1));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  GetAppProfile().WriteInt("Settings", "LoginServerPortDefault", silent);
+  LoginThread::SetStepLimit(3000);
+
+  for (const bool escape : {false, true}) {
+    CLoginDlg dialog;
+    std::chrono::steady_clock::time_point cancelled;
+    m_user.WhenIdle([&] { TypeLogin(m_user, dialog.m_hWnd, "dan", "pw"); });
+    m_user.WhenIdle([&] {
+      SleepMs(100);  // the login thread is connected and waiting by now
+      cancelled = std::chrono::steady_clock::now();
+      if (escape)
+        m_user.Press(VK_ESCAPE);
+      else
+        m_user.ClickControl(dialog.m_hWnd, kCancel);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(3)) << escape;
+    PumpUntil([] { return false; }, 200);
+    EXPECT_TRUE(m_user.MessageBoxes().empty()) << escape;
+  }
+  close(listener);
+  LoginThread::SetStepLimit(kLoginStepLimitMs);
+}
+
+TEST_F(LoginTest, ControlHeldWhileCancellingOpensTheMainDialogWithoutALoginId) {
+  m_app->CloseServerThread();  // the program starts its own
+  m_app->m_strUserName.clear();
+  bool mainShown = false;
+  std::optional<ScriptedUser::HeldKey> control;  // held until the main dialog is there
+  m_user.WhenIdle([&] {
+    // Typed but never read: the main dialog gets what the login dialog last read, at its start.
+    HWND login = GetActiveWindow();
+    SetDlgItemText(login, kUser, "carol");
+    SetDlgItemText(login, kPassword, "typed");
+    control.emplace(m_user.HoldControl());
+    m_user.Press(VK_ESCAPE);
+  });
+  WhenReady(
+      m_user, [] { return GetActiveWindow() != nullptr && GetDlgItem(GetActiveWindow(), 1005) != nullptr; },
+      [&] {
+        control.reset();
+        mainShown = true;
+        m_user.ChooseMenuItem(GetActiveWindow(), 32771);
+      });
+  const std::string lastName = GetAppProfile().GetString(kUserNameSection, "0", "");
+  EXPECT_FALSE(m_app->InitInstance(StartSwitch::kNone));
+  EXPECT_TRUE(mainShown);
+  EXPECT_EQ(m_app->m_strUserName, lastName);
+  EXPECT_EQ(m_app->m_strPassword, "");
+  EXPECT_EQ(m_app->m_strLoginID, "");
+  // The exit logs off at the login server's port + 1 even so; that relay is gone by then.
+  EXPECT_EQ(m_app->ExitInstance(), 0);
+}
+
+}  // namespace
+}  // namespace zprlite_test

@@ -1,0 +1,165 @@
+// The main dialog's broadcast against the program's own relay: Start builds the chain
+// (retranslator, channel, options, settings) and the control starts only when the relay answers
+// the written options; a dropped broadcast comes back after the restart period (and not with
+// Auto up), a relay that is down is retried, a remote Settings write reaches the profile and the
+// control, and a changed admin password leaves no channel behind.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Capture/Interfaces/PgXCapture.h"
+#include "kernel/base/AttributeList.h"
+#include "zprlite/App/AppMessages.h"
+#include "zprlite/App/tests/ProgramFixture.h"
+
+namespace zprlite_test {
+namespace {
+
+using ZPRRelay::testing_support::RelayClient;
+
+using BroadcastTest = MainDialogTest;
+
+TEST_F(BroadcastTest, StartBuildsTheChainAndTheControlStartsOnceTheRelayAnswers) {
+  EXPECT_EQ(m_dlg->StatusText(0), "Ready");
+  EXPECT_EQ(m_dlg->StatusText(2), "Local");
+  EXPECT_EQ(m_dlg->StatusText(4), std::to_string(m_nPort));
+  ClickStart();
+  ASSERT_TRUE(WaitSending()) << m_dlg->StatusText(0) << " start=" << m_dlg->m_btnStart.IsDown() << " calls=" << [&] {
+    std::string all;
+    for (const std::string& c : Calls()) all += c.substr(0, 40) + "|";
+    return all;
+  }() << " chan=" << (m_dlg->m_pChannelOptions ? 1 : 0);
+  EXPECT_EQ(m_dlg->m_btnStart.IsDown(), 1);
+
+  // The channel options the control and the relay got: no blank after the last pair.
+  const std::string channelOptions = m_dlg->BuildChannelOptions();
+  EXPECT_EQ(channelOptions,
+            "user=\"alice\" password=\"\" channel=\"alice\" bandwidth=\"9600\" fps=\"3.00\" audio=\"0\" color=\"1\" "
+            "viewer_password=\"\" admin_password=\"\"");
+  const std::string controlOptions = m_dlg->BuildControlOptions();
+  EXPECT_NE(controlOptions.find(" a=\"127.0.0.1:" + std::to_string(m_nPort) + "\" "), std::string::npos);
+  EXPECT_NE(controlOptions.find("customlogo=\"file:///"), std::string::npos);
+  EXPECT_EQ(controlOptions.substr(controlOptions.size() - channelOptions.size()), channelOptions);
+
+  // The hosted control: options at once, and Stop, options, Start when the relay answered.
+  const std::vector<std::string> calls = Calls();
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+            (std::vector<std::string>{"Stop", "put_Options " + controlOptions, "Start"}));
+  EXPECT_EQ(Count("Start"), 1u);
+
+  RelayClient other(BrokerAddress());
+  EXPECT_NE(other.OpenChannel("alice"), "");
+
+  // Stop: the control stops and the channel goes.
+  ClickStart();
+  ASSERT_TRUE(PumpUntil([&] { return Count("Stop") == 2; }));
+  EXPECT_EQ(m_dlg->m_btnStart.IsDown(), 0);
+  EXPECT_EQ(other.OpenChannel("alice"), "");
+}
+
+TEST_F(BroadcastTest, ADroppedBroadcastRestartsAfterThePeriodUnlessAutoIsUp) {
+  ASSERT_EQ(m_dlg->m_btnAuto.IsDown(), 1);
+  ClickStart();
+  ASSERT_TRUE(WaitSending());
+  Control()->FireState(0);  // the session dropped
+  m_user.Pump();
+  EXPECT_EQ(m_dlg->m_btnStart.IsDown(), 0);
+  m_user.AdvanceClock(kRestartPeriodMs - 1);
+  EXPECT_EQ(Count("Start"), 1u);
+  m_user.AdvanceClock(1);
+  ASSERT_TRUE(PumpUntil([&] { return Count("Start") == 2 && m_dlg->m_bSending == 1; }));
+  // The restart let the old channel go first: the name is still there, once.
+  RelayClient other(BrokerAddress());
+  EXPECT_NE(other.OpenChannel("alice"), "");
+
+  // Auto up: a drop stays dropped.
+  m_user.ClickControl(m_dlg->m_hWnd, 2015);
+  EXPECT_EQ(m_dlg->m_btnAuto.IsDown(), 0);
+  Control()->FireState(0);
+  m_user.Pump();
+  m_user.AdvanceClock(3 * kRestartPeriodMs);
+  m_user.Pump();
+  EXPECT_EQ(Count("Start"), 2u);
+  EXPECT_EQ(m_dlg->m_btnStart.IsDown(), 0);
+  EXPECT_EQ(GetAppProfile().GetInt("gui", "reconnect", 1), 0);
+}
+
+TEST_F(BroadcastTest, ARelayThatIsDownIsRetriedEveryPeriod) {
+  m_app->CloseServerThread();
+  ClickStart();
+  ASSERT_TRUE(PumpUntil([&] { return m_dlg->StatusText(0).rfind("Cannot bind: ", 0) == 0; }));
+  EXPECT_EQ(m_dlg->m_btnStart.IsDown(), 0);
+  EXPECT_EQ(m_dlg->m_pRetranslator.Get(), nullptr);
+  ASSERT_EQ(m_app->StartServer(), CApp::kServerStarted);
+  m_user.AdvanceClock(kRestartPeriodMs);
+  ASSERT_TRUE(WaitSending()) << m_dlg->StatusText(0);
+}
+
+TEST_F(BroadcastTest, ARemoteSettingsWriteReachesTheProfileAndRestartsTheControl) {
+  ClickStart();
+  ASSERT_TRUE(WaitSending());
+  RelayClient other(BrokerAddress());
+  const std::string channel = other.OpenChannel("alice");
+  ZPRKernel::AttributeList arguments;
+  arguments.Set("admin", "alice");
+  arguments.Set("password", "");
+  const std::string optionsId = other.GetPart(channel, "GetChannelOptions", arguments);
+  ASSERT_NE(optionsId, "");
+  auto options = other.Bind<ZPRRelay::ChannelOptionsStub>(optionsId);
+  ASSERT_TRUE(options);
+  const std::string longFps = "12.5" + std::string(40, '0');
+  const struct {
+    std::string fps;
+    std::string stored;
+  } cases[] = {{"12.5", "12.5"}, {"7\r\nx=1", "7"}, {longFps, longFps.substr(0, kMaxFpsText)}};
+  size_t starts = Count("Start");
+  for (const auto& c : cases) {
+    const std::string text = "user=\"alice\" password=\"\" channel=\"alice\" bandwidth=\"20000\" fps=\"" + c.fps +
+                             "\" audio=\"7\" color=\"0\" viewer_password=\"\" admin_password=\"\"";
+    ASSERT_GE(options->PutSettings(text.c_str()), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Count("Start") == starts + 1; }));
+    starts = Count("Start");
+    EXPECT_EQ(TheSettings().GetFPS(), c.stored);
+    EXPECT_EQ(TheSettings().GetBandwidth(), 20000);
+    EXPECT_EQ(TheSettings().GetUseAudio(), 7);
+    EXPECT_EQ(TheSettings().GetUseColor(), 0);
+  }
+  EXPECT_EQ(m_dlg->m_pCapturePage->m_nBandwidth, 20000);
+}
+
+TEST_F(BroadcastTest, ChangingTheAdminPasswordMidBroadcastLeavesNoStaleChannel) {
+  ClickStart();
+  ASSERT_TRUE(WaitSending());
+  // The security page's Apply with a new admin password stops the broadcast.
+  m_dlg->SendMessage(WM_COMMAND, 1002);
+  CSecuritySettingsDlg& page = *m_dlg->m_pSecurityPage;
+  SetDlgItemText(page.m_hWnd, 1020, "s3cret");
+  m_user.ClickControl(page.m_hWnd, 1007);
+  ASSERT_TRUE(PumpUntil([&] { return m_dlg->m_btnStart.IsDown() == 0 && !m_dlg->m_pChannel; }));
+  EXPECT_EQ(TheSettings().GetAdminPassword(), "s3cret");
+  RelayClient other(BrokerAddress());
+  EXPECT_EQ(other.OpenChannel("alice"), "");
+  // And the next start makes the channel with the new password.
+  ClickStart();
+  ASSERT_TRUE(WaitSending()) << m_dlg->StatusText(0);
+}
+
+TEST_F(BroadcastTest, EnterAndEscapeLeaveTheDialogOpenAndExitSavesTheVideoDevice) {
+  m_user.Press(VK_RETURN);
+  m_user.Press(VK_ESCAPE);
+  EXPECT_TRUE(IsWindowVisible(m_dlg->m_hWnd));
+  ClickStart();
+  ASSERT_TRUE(WaitSending());
+  m_user.ChooseMenuItem(m_dlg->m_hWnd, 32771);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindowVisible(m_dlg->m_hWnd); }));
+  // Exit closed the channel and let the pages go.
+  EXPECT_EQ(m_dlg->m_bPagesCreated, 0);
+  RelayClient other(BrokerAddress());
+  EXPECT_EQ(other.OpenChannel("alice"), "");
+  EXPECT_EQ(GetAppProfile().GetInt("Settings", "VideoDevice", -1), 0);
+}
+
+}  // namespace
+}  // namespace zprlite_test
