@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "platform/core/Clock.h"
 #include "transport/Packet/FormatItems.h"
@@ -18,7 +19,7 @@ uint32_t TicksSince(uint32_t earlier, uint32_t now) { return now >= earlier ? no
 
 CVMailSession::CVMailSession(IUploaderLink* uploader, IPlayerSite* site, const char* serverUrl,
                              const char* uin, const char* uid, const platform::Event* stop,
-                             CFramePacket* connectPacket)
+                             CFramePacket* connectPacket, VMailFetch fetch)
     : CSession(uploader, site, 0, connectPacket, kNetworkVersion),
       m_ServerUrl(serverUrl ? serverUrl : ""),
       m_Uin(uin ? uin : ""),
@@ -28,7 +29,8 @@ CVMailSession::CVMailSession(IUploaderLink* uploader, IPlayerSite* site, const c
       m_bHasUid(uid != nullptr),
       m_pStop(stop),
       m_nStartTick(platform::GetTickCount()),
-      m_nPauseTick(m_nStartTick) {
+      m_nPauseTick(m_nStartTick),
+      m_Fetch(std::move(fetch)) {
   m_bConnected = Open();
   if (!m_bConnected) m_pMessage.reset();
 }
@@ -42,8 +44,12 @@ int CVMailSession::Open() {
   if (!m_bHasUin) return m_ErrorText.Format("Internal error 4."), 0;
   m_pMessage.reset(new (std::nothrow) CVMailMessage());
   if (!m_pMessage) return m_ErrorText.Format("Can't create VMail object."), 0;
-  if (!m_pMessage->Load(m_ServerUrl.c_str(), m_Uin.c_str(), m_Uid.c_str(), OnProgress, this, 0, m_pStop)) {
-    const std::string& reason = m_pMessage->GetLastErrorText();
+  std::string reason;
+  const int loaded = m_Fetch ? m_Fetch(*m_pMessage, OnProgress, this, m_pStop, reason)
+                             : m_pMessage->Load(m_ServerUrl.c_str(), m_Uin.c_str(), m_Uid.c_str(), OnProgress, this,
+                                                0, m_pStop);
+  if (!loaded) {
+    if (!m_Fetch) reason = m_pMessage->GetLastErrorText();
     if (reason.empty())
       m_ErrorText.Format("Can't open message. No description.");
     else
