@@ -35,9 +35,9 @@ void BM_CameraPath(benchmark::State& state) {
   const auto height = static_cast<uint32_t>(state.range(1));
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   auto driver = std::make_shared<FakeVideoDriver>();
-  FakeVideoNodeSpec spec;
-  spec.formats = {{V4L2_PIX_FMT_YUYV, width, height}};
-  driver->AddNode(0, spec);
+  FakeVideoNodeSetup setup;
+  setup.formats = {{V4L2_PIX_FMT_YUYV, width, height}};
+  driver->AddNode(0, setup);
 
   Delivered delivered;
   SetVideoPresenter([&](const BITMAPINFOHEADER&, const BYTE*) {

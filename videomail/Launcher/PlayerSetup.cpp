@@ -33,20 +33,20 @@ int HandMessageToPlayer(ControlHost& host, const Transport::CParamList& paramete
   return kPlayerReady;
 }
 
-int RunPlayerWindow(const PlayerWindowSpec& spec, ControlHost** host, const std::function<void()>& beforeLoop) {
+int RunPlayerWindow(const PlayerWindowLayout& layout, ControlHost** host, const std::function<void()>& beforeLoop) {
   UseDisplayBackend();  // without a display the window runs headless
   OleInitialize(nullptr);
   ControlHost player;
   *host = &player;
   WNDCLASSEX wc;
   wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = spec.procedure;
+  wc.lpfnWndProc = layout.procedure;
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-  wc.lpszClassName = spec.className;
+  wc.lpszClassName = layout.className;
   RegisterClassEx(&wc);
   int result = -1;
-  HWND window = CreateWindowEx(0, spec.className, spec.title, spec.style | WS_VISIBLE, spec.x, spec.y, spec.width,
-                               spec.height, nullptr, nullptr, nullptr, nullptr);
+  HWND window = CreateWindowEx(0, layout.className, layout.title, layout.style | WS_VISIBLE, layout.x, layout.y, layout.width,
+                               layout.height, nullptr, nullptr, nullptr, nullptr);
   if (window) {
     if (beforeLoop) beforeLoop();
     ShowWindow(window, SW_SHOW);

@@ -19,7 +19,7 @@ inline constexpr int kLoadRefused = -9;
 int HandMessageToPlayer(platform::ControlHost& host, const Transport::CParamList& parameters);
 
 // The main window of a video-mail program and its player's host.
-struct PlayerWindowSpec {
+struct PlayerWindowLayout {
   const char* className;
   const char* title;
   platform::WNDPROC procedure;
@@ -31,7 +31,7 @@ struct PlayerWindowSpec {
 // messages until WM_QUIT and lets go of the control, OLE and the display. *host points to the
 // player's host while the window runs, for the window's procedure. beforeLoop (may be empty)
 // runs once the window exists. The last message's wParam, or -1 when no window was made.
-int RunPlayerWindow(const PlayerWindowSpec& spec, platform::ControlHost** host,
+int RunPlayerWindow(const PlayerWindowLayout& layout, platform::ControlHost** host,
                     const std::function<void()>& beforeLoop = {});
 
 }  // namespace VideoMail

@@ -125,9 +125,9 @@ int LauncherMain(int argc, char** argv) {
     g_descriptor = Transport::CParamList::Create(text.c_str());
 
   std::unique_ptr<WindowSharing> sharing;  // so that a second launcher finds this one
-  const VideoMail::PlayerWindowSpec spec{kWindowName, kWindowName, LauncherWndProc, WS_OVERLAPPEDWINDOW,
+  const VideoMail::PlayerWindowLayout layout{kWindowName, kWindowName, LauncherWndProc, WS_OVERLAPPEDWINDOW,
                                          CW_USEDEFAULT, CW_USEDEFAULT, 240, 320};
-  const int result = VideoMail::RunPlayerWindow(spec, &g_host, [&] { sharing = std::make_unique<WindowSharing>(); });
+  const int result = VideoMail::RunPlayerWindow(layout, &g_host, [&] { sharing = std::make_unique<WindowSharing>(); });
   return result < 0 ? 0 : result;
 }
 

@@ -93,9 +93,9 @@ int main(int argc, char** argv) {
   g_parameters = Transport::CParamList::Create(line.c_str());
   if (!g_parameters) return 1;
 
-  const VideoMail::PlayerWindowSpec spec{kFrameClass, kTitle, PlayerProc, WS_POPUP | WS_CAPTION | WS_SYSMENU,
+  const VideoMail::PlayerWindowLayout layout{kFrameClass, kTitle, PlayerProc, WS_POPUP | WS_CAPTION | WS_SYSMENU,
                                          0, 0, kWidth, kHeight};
-  if (VideoMail::RunPlayerWindow(spec, &g_host) < 0) return 1;
+  if (VideoMail::RunPlayerWindow(layout, &g_host) < 0) return 1;
   g_mutex.reset();
   return 0;
 }

@@ -37,12 +37,12 @@ FakeVideoDriver::~FakeVideoDriver() {
   for (const auto& open : m_open) ::close(open.first);
 }
 
-void FakeVideoDriver::AddNode(int number, FakeVideoNodeSpec spec) {
+void FakeVideoDriver::AddNode(int number, FakeVideoNodeSetup setup) {
   std::lock_guard<std::mutex> hold(m_lock);
   Node& node = m_nodes[number];
-  node.spec = std::move(spec);
-  if (!node.spec.formats.empty()) {
-    const FakeVideoFormat& first = node.spec.formats[0];
+  node.setup = std::move(setup);
+  if (!node.setup.formats.empty()) {
+    const FakeVideoFormat& first = node.setup.formats[0];
     node.state.format.pixelformat = first.pixelFormat;
     node.state.format.width = first.width;
     node.state.format.height = first.height;
@@ -134,14 +134,14 @@ uint32_t FakeVideoDriver::PictureBytes(uint32_t pixelFormat, uint32_t width, uin
 }
 
 bool FakeVideoDriver::Choose(const Node& node, v4l2_format* format) const {
-  if (format->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || node.spec.formats.empty()) return false;
+  if (format->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || node.setup.formats.empty()) return false;
   v4l2_pix_format& pix = format->fmt.pix;
   const FakeVideoFormat* chosen = nullptr;
-  for (const FakeVideoFormat& offered : node.spec.formats) {
+  for (const FakeVideoFormat& offered : node.setup.formats) {
     if (offered.pixelFormat != pix.pixelformat) continue;
     if (chosen == nullptr || (offered.width == pix.width && offered.height == pix.height)) chosen = &offered;
   }
-  if (chosen == nullptr) chosen = &node.spec.formats[0];
+  if (chosen == nullptr) chosen = &node.setup.formats[0];
   pix.pixelformat = chosen->pixelFormat;
   pix.width = chosen->width;
   pix.height = chosen->height;
@@ -158,18 +158,18 @@ int FakeVideoDriver::Answer(Node& node, unsigned long request, void* arg) {
       auto* caps = static_cast<v4l2_capability*>(arg);
       std::memset(caps, 0, sizeof(*caps));
       std::strncpy(reinterpret_cast<char*>(caps->driver), "fakevideo", sizeof(caps->driver) - 1);
-      std::strncpy(reinterpret_cast<char*>(caps->card), node.spec.card.c_str(), sizeof(caps->card) - 1);
+      std::strncpy(reinterpret_cast<char*>(caps->card), node.setup.card.c_str(), sizeof(caps->card) - 1);
       std::strncpy(reinterpret_cast<char*>(caps->bus_info), "platform:fakevideo", sizeof(caps->bus_info) - 1);
       caps->version = 0x060100;
-      caps->device_caps = node.spec.deviceCaps;
-      caps->capabilities = node.spec.deviceCaps | V4L2_CAP_DEVICE_CAPS;
+      caps->device_caps = node.setup.deviceCaps;
+      caps->capabilities = node.setup.deviceCaps | V4L2_CAP_DEVICE_CAPS;
       return 0;
     }
     case VIDIOC_ENUM_FMT: {
       auto* description = static_cast<v4l2_fmtdesc*>(arg);
       if (description->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return Fail(EINVAL);
       std::vector<uint32_t> formats;
-      for (const FakeVideoFormat& f : node.spec.formats)
+      for (const FakeVideoFormat& f : node.setup.formats)
         if (std::find(formats.begin(), formats.end(), f.pixelFormat) == formats.end()) formats.push_back(f.pixelFormat);
       if (description->index >= formats.size()) return Fail(EINVAL);
       const uint32_t index = description->index;
@@ -184,7 +184,7 @@ int FakeVideoDriver::Answer(Node& node, unsigned long request, void* arg) {
     case VIDIOC_ENUM_FRAMESIZES: {
       auto* size = static_cast<v4l2_frmsizeenum*>(arg);
       uint32_t seen = 0;
-      for (const FakeVideoFormat& f : node.spec.formats) {
+      for (const FakeVideoFormat& f : node.setup.formats) {
         if (f.pixelFormat != size->pixel_format) continue;
         if (seen++ != size->index) continue;
         size->type = V4L2_FRMSIZE_TYPE_DISCRETE;
@@ -203,7 +203,7 @@ int FakeVideoDriver::Answer(Node& node, unsigned long request, void* arg) {
     case VIDIOC_TRY_FMT:
       return Choose(node, static_cast<v4l2_format*>(arg)) ? 0 : Fail(EINVAL);
     case VIDIOC_S_FMT: {
-      if (node.spec.setFormatError != 0) return Fail(node.spec.setFormatError);
+      if (node.setup.setFormatError != 0) return Fail(node.setup.setFormatError);
       if (node.state.streaming || !node.buffers.empty()) return Fail(EBUSY);
       auto* format = static_cast<v4l2_format*>(arg);
       if (!Choose(node, format)) return Fail(EINVAL);
@@ -249,12 +249,12 @@ int FakeVideoDriver::Answer(Node& node, unsigned long request, void* arg) {
       buffer->bytesused = static_cast<uint32_t>(node.buffers[index].size());
       buffer->flags = V4L2_BUF_FLAG_MAPPED | V4L2_BUF_FLAG_DONE;
       buffer->sequence = node.state.picturesDequeued++;
-      if (node.spec.unplugAfter >= 0 && node.state.picturesDequeued >= static_cast<uint32_t>(node.spec.unplugAfter))
+      if (node.setup.unplugAfter >= 0 && node.state.picturesDequeued >= static_cast<uint32_t>(node.setup.unplugAfter))
         node.gone = true;
       return 0;
     }
     case VIDIOC_STREAMON:
-      if (node.spec.streamOnError != 0) return Fail(node.spec.streamOnError);
+      if (node.setup.streamOnError != 0) return Fail(node.setup.streamOnError);
       if (node.buffers.empty()) return Fail(EINVAL);
       node.state.streaming = true;
       return 0;
@@ -264,13 +264,13 @@ int FakeVideoDriver::Answer(Node& node, unsigned long request, void* arg) {
       return 0;
     case VIDIOC_ENUMINPUT: {
       auto* input = static_cast<v4l2_input*>(arg);
-      if (input->index >= node.spec.inputs.size()) return Fail(EINVAL);
-      const FakeVideoInput& spec = node.spec.inputs[input->index];
+      if (input->index >= node.setup.inputs.size()) return Fail(EINVAL);
+      const FakeVideoInput& setup = node.setup.inputs[input->index];
       const uint32_t index = input->index;
       std::memset(input, 0, sizeof(*input));
       input->index = index;
-      std::strncpy(reinterpret_cast<char*>(input->name), spec.name.c_str(), sizeof(input->name) - 1);
-      input->type = spec.type;
+      std::strncpy(reinterpret_cast<char*>(input->name), setup.name.c_str(), sizeof(input->name) - 1);
+      input->type = setup.type;
       return 0;
     }
     case VIDIOC_G_INPUT:
@@ -278,7 +278,7 @@ int FakeVideoDriver::Answer(Node& node, unsigned long request, void* arg) {
       return 0;
     case VIDIOC_S_INPUT: {
       const int input = *static_cast<int*>(arg);
-      if (input < 0 || static_cast<size_t>(input) >= node.spec.inputs.size()) return Fail(EINVAL);
+      if (input < 0 || static_cast<size_t>(input) >= node.setup.inputs.size()) return Fail(EINVAL);
       node.state.input = static_cast<uint32_t>(input);
       return 0;
     }
@@ -290,7 +290,7 @@ int FakeVideoDriver::Answer(Node& node, unsigned long request, void* arg) {
 void FakeVideoDriver::Paint(const Node& node, std::vector<uint8_t>& buffer) const {
   const v4l2_pix_format& f = node.state.format;
   const uint32_t half = f.height / 2;
-  auto colourOf = [&](uint32_t row) { return row < half ? node.spec.top : node.spec.bottom; };
+  auto colourOf = [&](uint32_t row) { return row < half ? node.setup.top : node.setup.bottom; };
   for (uint32_t row = 0; row < f.height; ++row) {
     const FakeColour bgr = colourOf(row);
     const Yuv yuv = ToYuv(bgr);

@@ -33,7 +33,7 @@ struct FakeVideoInput {
 // Blue, green, red.
 using FakeColour = std::array<uint8_t, 3>;
 
-struct FakeVideoNodeSpec {
+struct FakeVideoNodeSetup {
   std::string card = "Fake Camera";
   uint32_t deviceCaps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
   std::vector<FakeVideoFormat> formats = {{V4L2_PIX_FMT_YUYV, 640, 480},
@@ -64,7 +64,7 @@ class FakeVideoDriver final : public VideoDeviceOps {
   ~FakeVideoDriver() override;
 
   // Adds /dev/video<number>.
-  void AddNode(int number, FakeVideoNodeSpec spec);
+  void AddNode(int number, FakeVideoNodeSetup setup);
   // The node disappears: opens fail and its open descriptors answer ENODEV.
   void Unplug(int number);
   FakeVideoNodeState State(int number);
@@ -84,7 +84,7 @@ class FakeVideoDriver final : public VideoDeviceOps {
 
  private:
   struct Node {
-    FakeVideoNodeSpec spec;
+    FakeVideoNodeSetup setup;
     FakeVideoNodeState state;
     bool gone = false;
     std::vector<std::vector<uint8_t>> buffers;

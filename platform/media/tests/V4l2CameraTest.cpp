@@ -66,18 +66,18 @@ class V4l2CameraTest : public CaptureGraphTest {
 };
 
 TEST_F(V4l2CameraTest, OnlyNodesThatCaptureAndStreamAreListedInNumberOrder) {
-  FakeVideoNodeSpec metadata;
+  FakeVideoNodeSetup metadata;
   metadata.card = "Camera Metadata";
   metadata.deviceCaps = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
-  FakeVideoNodeSpec output;
+  FakeVideoNodeSetup output;
   output.card = "Encoder Output";
   output.deviceCaps = V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_STREAMING;
-  FakeVideoNodeSpec readOnly;
+  FakeVideoNodeSetup readOnly;
   readOnly.card = "Read Only";
   readOnly.deviceCaps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_READWRITE;
-  FakeVideoNodeSpec first;
+  FakeVideoNodeSetup first;
   first.card = "Front Camera";
-  FakeVideoNodeSpec second;
+  FakeVideoNodeSetup second;
   second.card = "Desk Camera";
   driver->AddNode(10, second);
   driver->AddNode(1, metadata);
@@ -116,9 +116,9 @@ struct PixelCase {
 class V4l2PixelTest : public V4l2CameraTest, public testing::WithParamInterface<PixelCase> {};
 
 TEST_P(V4l2PixelTest, PicturesAreConvertedToDibRowsInTheHeightsOrder) {
-  FakeVideoNodeSpec spec;
-  spec.formats = {{GetParam().pixelFormat, 160, 120}};
-  driver->AddNode(0, spec);
+  FakeVideoNodeSetup setup;
+  setup.formats = {{GetParam().pixelFormat, 160, 120}};
+  driver->AddNode(0, setup);
   ComPtr<IBaseFilter> camera = AddCamera(0);
   ASSERT_TRUE(camera);
   const CMediaType wanted = Rgb(160, GetParam().height);
@@ -129,9 +129,9 @@ TEST_P(V4l2PixelTest, PicturesAreConvertedToDibRowsInTheHeightsOrder) {
   const BYTE* firstRow = picture.data.data();
   const BYTE* lastRow = picture.data.data() + 119 * 480;
   const bool bottomUp = GetParam().height > 0;
-  ExpectColour(firstRow, bottomUp ? spec.bottom : spec.top, "first row");
-  ExpectColour(firstRow + 477, bottomUp ? spec.bottom : spec.top, "first row end");
-  ExpectColour(lastRow, bottomUp ? spec.top : spec.bottom, "last row");
+  ExpectColour(firstRow, bottomUp ? setup.bottom : setup.top, "first row");
+  ExpectColour(firstRow + 477, bottomUp ? setup.bottom : setup.top, "first row end");
+  ExpectColour(lastRow, bottomUp ? setup.top : setup.bottom, "last row");
   EXPECT_EQ(driver->State(0).format.pixelformat, GetParam().pixelFormat);
 }
 
@@ -141,9 +141,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, V4l2PixelTest,
                                          PixelCase{V4L2_PIX_FMT_RGB24, 120}, PixelCase{V4L2_PIX_FMT_BGR24, -120}));
 
 TEST_F(V4l2CameraTest, StreamConfigurationSetsSizeAndIntervalOnTheNode) {
-  FakeVideoNodeSpec spec;
-  spec.formats = {{V4L2_PIX_FMT_YUYV, 640, 480}, {V4L2_PIX_FMT_YUYV, 320, 240}, {V4L2_PIX_FMT_RGB24, 176, 144}};
-  driver->AddNode(0, spec);
+  FakeVideoNodeSetup setup;
+  setup.formats = {{V4L2_PIX_FMT_YUYV, 640, 480}, {V4L2_PIX_FMT_YUYV, 320, 240}, {V4L2_PIX_FMT_RGB24, 176, 144}};
+  driver->AddNode(0, setup);
   ComPtr<IBaseFilter> camera = AddCamera(0);
   ComPtr<IAMStreamConfig> config = ConfigOf(camera.Get());
 
@@ -176,10 +176,10 @@ TEST_F(V4l2CameraTest, StreamConfigurationSetsSizeAndIntervalOnTheNode) {
 }
 
 TEST_F(V4l2CameraTest, NodeInputsBecomeACrossbarThatSelectsThem) {
-  FakeVideoNodeSpec spec;
-  spec.inputs = {{"Television", V4L2_INPUT_TYPE_TUNER}, {"Composite 1"}, {"S-Video"}, {"Component"}, {"HDMI"}};
-  driver->AddNode(0, spec);
-  FakeVideoNodeSpec single;
+  FakeVideoNodeSetup setup;
+  setup.inputs = {{"Television", V4L2_INPUT_TYPE_TUNER}, {"Composite 1"}, {"S-Video"}, {"Component"}, {"HDMI"}};
+  driver->AddNode(0, setup);
+  FakeVideoNodeSetup single;
   driver->AddNode(1, single);
   ComPtr<IBaseFilter> camera = AddCamera(0);
   ComPtr<IBaseFilter> plain = AddCamera(1);
@@ -216,10 +216,10 @@ struct RunFault {
 class V4l2RunFaultTest : public V4l2CameraTest, public testing::WithParamInterface<RunFault> {};
 
 TEST_P(V4l2RunFaultTest, NodeThatRefusesToStreamFailsRun) {
-  FakeVideoNodeSpec spec;
-  spec.setFormatError = GetParam().setFormatError;
-  spec.streamOnError = GetParam().streamOnError;
-  driver->AddNode(0, spec);
+  FakeVideoNodeSetup setup;
+  setup.setFormatError = GetParam().setFormatError;
+  setup.streamOnError = GetParam().streamOnError;
+  driver->AddNode(0, setup);
   ComPtr<IBaseFilter> camera = AddCamera(0);
   ComPtr<CRecordingSink> sink = AddSink(IsRgb24);
   ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), nullptr, sink.Get()), S_OK);
@@ -238,9 +238,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, V4l2RunFaultTest,
                          [](const testing::TestParamInfo<RunFault>& info) { return std::string(info.param.name); });
 
 TEST_F(V4l2CameraTest, UnpluggedNodeEndsTheStreamWithAnEvent) {
-  FakeVideoNodeSpec spec;
-  spec.unplugAfter = 2;
-  driver->AddNode(0, spec);
+  FakeVideoNodeSetup setup;
+  setup.unplugAfter = 2;
+  driver->AddNode(0, setup);
   ComPtr<IBaseFilter> camera = AddCamera(0);
   ComPtr<CRecordingSink> sink = AddSink(IsRgb24);
   ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), nullptr, sink.Get()), S_OK);
