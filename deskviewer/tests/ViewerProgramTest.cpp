@@ -19,6 +19,8 @@
 #include "deskviewer/tests/ChildProcess.h"
 #include "kernel/base/Thread.h"
 #include "platform/audio/WaveAudio.h"
+#include "platform/registry/AppProfile.h"
+#include "platform/registry/Registry.h"
 #include "platform/ui/Inspect.h"
 #include "platform/ui/ScriptedUser.h"
 #include "platform/ui/Ui.h"
@@ -140,17 +142,28 @@ TEST(ViewerProgramTest, ACommandLineStartPlaysTheChannelInTheWindow) {
   EXPECT_GT(testing_support::ToneShare(middle, 440.0), 0.5);
 }
 
+// A scripted user on the real clock: the relays and capturers run on it.
+ScriptedUser::Options RealClock() {
+  ScriptedUser::Options options;
+  options.ownClock = false;
+  return options;
+}
+
+// The connection settings Tools/Admin logs in with.
+ConnectionSettings& AdminLogin(const char* channel, const char* adminPassword) {
+  ConnectionSettings& settings = TheConnectionSettings();
+  CopyBounded(settings.email, sizeof settings.email, channel);
+  CopyBounded(settings.password, sizeof settings.password, adminPassword);
+  return settings;
+}
+
 // Tools/Admin: refused by a relay of another broker version with the version text; against a relay
 // of the viewer's version the options are read into the dialog and written back, keeping the
 // pairs the dialog does not show (the channel's admin password among them).
 TEST(ViewerProgramTest, AdminEditsTheChannelsOptionsOnARelayOfTheViewersVersion) {
   ZPRKernel::InitThreads();
-  ScriptedUser::Options options;
-  options.ownClock = false;
-  ScriptedUser user(options);
-  ConnectionSettings& settings = TheConnectionSettings();
-  CopyBounded(settings.email, sizeof settings.email, "livecam");
-  CopyBounded(settings.password, sizeof settings.password, "adm");
+  ScriptedUser user(RealClock());
+  ConnectionSettings& settings = AdminLogin("livecam", "adm");
   {
     const uint16_t port = ZPRRelay::testing_support::FreePortPair();
     ChildProcess relay({ZPRRELAY_PROGRAM, std::to_string(port), "--web", "127.0.0.1:1"}, Scratch("relay11.out"));
@@ -210,6 +223,71 @@ TEST(ViewerProgramTest, AdminEditsTheChannelsOptionsOnARelayOfTheViewersVersion)
   ASSERT_EQ(user.MessageBoxes().size(), 3u);
   EXPECT_EQ(user.MessageBoxes()[2].text,
             "Access denied. You should obtain channel administrator privilegies to change channel settings.");
+}
+
+// Tools/Admin against the capture-server program itself: zprlite runs headless on a relay of the
+// viewer's broker version, broadcasting with the test capture control in the capture control's
+// place; the options the viewer writes reach the program's stored settings, and the broadcast is
+// served again after the program restarted its control with them.
+TEST(ViewerProgramTest, AdminOptionsReachTheBroadcastingCaptureServer) {
+  ZPRKernel::InitThreads();
+  // The test capture control under the capture control's class, broadcasting; the child
+  // processes share this test's registry.
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, "CLSID\\{5E50769C-7454-493D-B113-70FF9F7CB7E3}\\InprocServer32",
+                           KEY_WRITE, &key),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegSetString(key, "", TEST_CAPTURE_CONTROL_PATH), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetString(key, "ThreadingModel", "Apartment"), ERROR_SUCCESS);
+  RegCloseKey(key);
+  setenv("TARVO_TEST_CAPTURE_BROADCAST", "1", 1);
+
+  const uint16_t webPort = ZPRRelay::testing_support::FreePortPair();
+  ASSERT_NE(webPort, 0);
+  ChildProcess web({FAKEWEB_PROGRAM, std::to_string(webPort)}, Scratch("fakeweb.out"));
+  const uint16_t port = ZPRRelay::testing_support::FreePortPair();
+  ASSERT_NE(port, 0);
+  const AppProfile server("TARVO Sight Lite 1.0", "Tarvo Sight Lite");
+  server.WriteInt("Settings", "LocalServerPort", port);
+  server.WriteInt("Settings", "LoginServerPortDefault", port);
+  server.WriteInt("Settings", "PublicServerPortDefault", port);
+  server.WriteString("Settings", "WebHost", "127.0.0.1");
+  server.WriteInt("Settings", "WebPort", webPort);
+  server.WriteString("Settings", "AdminPassword", "adm");
+  ChildProcess zprlite({ZPRLITE_PROGRAM, "--broker-version", kViewerBrokerVersion, "--login", "alice", "pw", "--start"},
+                       Scratch("zprlite.out"));
+  ASSERT_TRUE(ZPRRelay::testing_support::ServedViewer(port, "alice", 30000)) << zprlite.Output();
+
+  // A scripted user of an earlier test that stalled left its quit message in this thread's
+  // queue; it would end the options dialog at once.
+  MSG left;
+  while (PeekMessage(&left, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  ScriptedUser user(RealClock());
+  ConnectionSettings& settings = AdminLogin("alice", "adm");
+  CopyBounded(settings.address, sizeof settings.address, ("127.0.0.1:" + std::to_string(port)).c_str());
+  std::string shownFps;
+  user.WhenIdle([&] {
+    HWND dialog = GetActiveWindow();
+    shownFps = GetDlgItemString(dialog, IDC_FPS);
+    CheckDlgButton(dialog, IDC_COLOR, BST_UNCHECKED);
+    SetDlgItemText(dialog, IDC_FPS, "7.5");
+    SetDlgItemText(dialog, IDC_BANDWIDTH, "30000");
+    user.ClickControl(dialog, IDOK);
+  });
+  EXPECT_EQ(EditChannelOptions(nullptr), IDOK) << shownFps;
+  ASSERT_TRUE(user.MessageBoxes().empty()) << user.MessageBoxes().front().text;
+  EXPECT_EQ(shownFps, "3.00") << "the dialog shows the program's own frame rate";
+
+  bool stored = false;
+  for (int i = 0; i < 200 && !stored; ++i) {
+    stored = server.GetString("Settings", "FPS", "") == "7.5" && server.GetInt("Settings", "Bandwidth", 0) == 30000 &&
+             server.GetInt("Settings", "UseColor", 1) == 0;
+    if (!stored) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(stored) << server.GetString("Settings", "FPS", "") << " " << zprlite.Output();
+  EXPECT_TRUE(ZPRRelay::testing_support::ServedViewer(port, "alice", 30000)) << "the broadcast goes on";
+  unsetenv("TARVO_TEST_CAPTURE_BROADCAST");
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The capture-server program, in real windows. "--login USER PASSWORD" (and "--start") run it
 // headless instead, acting as the person at the login dialog and the Start button would, so the
-// program can broadcast on a machine without a display.
+// program can broadcast on a machine without a display. "--broker-version V" makes its object
+// broker and stubs speak broker version V (the program's own when absent), so that peers of
+// another version, such as the desktop viewer, can reach its relay.
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "kernel/net/Handshaker.h"
 #include "platform/core/Clock.h"
 #include "platform/ui/ScriptedUser.h"
 #include "platform/ui/Ui.h"
@@ -25,6 +28,7 @@ struct HeadlessScript {
   bool login = false;
   std::string user, password;
   bool start = false;
+  std::string brokerVersion;
 };
 
 // Takes the headless options out of the arguments; what is left is the program's command line.
@@ -36,6 +40,8 @@ std::vector<std::string> TakeScript(int argc, char** argv, HeadlessScript* scrip
       script->user = argv[i + 1];
       script->password = argv[i + 2];
       i += 2;
+    } else if (std::strcmp(argv[i], "--broker-version") == 0 && i + 1 < argc) {
+      script->brokerVersion = argv[++i];
     } else if (std::strcmp(argv[i], "--start") == 0) {
       script->start = true;
     } else {
@@ -50,6 +56,7 @@ std::vector<std::string> TakeScript(int argc, char** argv, HeadlessScript* scrip
 int main(int argc, char** argv) {
   HeadlessScript script;
   const std::vector<std::string> arguments = TakeScript(argc, argv, &script);
+  if (!script.brokerVersion.empty()) ZPRKernel::SetBrokerVersion(script.brokerVersion.c_str());
   bool display = false;
 #ifdef ZPRLITE_HAS_DISPLAY
   // A scripted login means no person is there: the windows stay headless.
