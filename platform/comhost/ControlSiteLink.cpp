@@ -1,5 +1,7 @@
 #include "platform/comhost/ControlSiteLink.h"
 
+#include "platform/ui/Ui.h"
+
 namespace platform {
 
 HRESULT ControlSiteLink::SetClientSite(IOleClientSite* site) {
@@ -43,6 +45,27 @@ void ControlSiteLink::Deactivated() {
   const ComPtr<IOleInPlaceSite> site = m_inPlaceSite;
   m_inPlaceSite.Reset();
   site->OnInPlaceDeactivate();
+}
+
+HRESULT ControlSiteLink::ActivateWithWindow(IOleClientSite* activeSite, const char* windowClass, void* createParam,
+                                            HWND* window) {
+  HWND parent = nullptr;
+  RECT r;
+  const HRESULT hr = BeginInPlace(activeSite, &parent, &r);
+  if (FAILED(hr)) return hr;
+  *window = CreateWindowEx(0, windowClass, "", WS_CHILD, r.left, r.top, r.right - r.left, r.bottom - r.top, parent,
+                           nullptr, nullptr, createParam);
+  if (!*window) return E_FAIL;
+  Activated();
+  return S_OK;
+}
+
+HRESULT ControlSiteLink::MoveControlWindow(HWND window, const RECT* position) {
+  if (position == nullptr) return E_POINTER;
+  if (!window) return OLE_E_NOT_INPLACEACTIVE;
+  MoveWindow(window, position->left, position->top, position->right - position->left, position->bottom - position->top,
+             TRUE);
+  return S_OK;
 }
 
 }  // namespace platform

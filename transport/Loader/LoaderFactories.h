@@ -9,7 +9,7 @@
 #include "codecs/Common/AudioDecoder.h"
 #include "codecs/Common/VideoDecoder.h"
 #include "platform/sync/Event.h"
-#include "transport/Loader/PlayerSite.h"
+#include "transport/Sessions/Base/PlayerSite.h"
 #include "transport/Packet/FramePacket.h"
 #include "transport/Sessions/Base/Session.h"
 #include "transport/WaveOut/WaveOutThread.h"
@@ -50,6 +50,9 @@ using AudioDecoderMaker = std::function<std::unique_ptr<Codecs::CAudioDecoder>(i
 // empty for the usual texts).
 using VideoDecoderMaker = std::function<std::unique_ptr<Codecs::CVideoDecoder>(
     int type, int width, int height, int wordSwap, TarvoXIE::CErrorText& why)>;
+// Which sound types a build plays: 0 for a type it decodes, else the refresh result with the
+// loader's text in *text (the handheld has no decoder for some types the format allows).
+using AudioTypeCheck = std::function<int(int type, const char** text)>;
 using WaveOutMaker = std::function<std::unique_ptr<CWaveOutThread>(void* window)>;
 
 std::unique_ptr<CSession> MakeLoaderSession(LoaderSessionRequest& request, TarvoXIE::CErrorText& why);
@@ -60,6 +63,7 @@ std::unique_ptr<Codecs::CVideoDecoder> MakeVideoDecoder(int type, int width, int
 struct LoaderFactories {
   LoaderSessionMaker session = MakeLoaderSession;
   AudioDecoderMaker audioDecoder = MakeAudioDecoder;
+  AudioTypeCheck audioTypeCheck;  // none: every type 1..8
   VideoDecoderMaker videoDecoder = MakeVideoDecoder;
   WaveOutMaker waveOut = [](void* window) { return std::make_unique<CWaveOutThread>(window); };
   // The glyph strip of the elapsed-time overlay; empty: "rvchars.bmp" beside the module

@@ -119,6 +119,14 @@ int LoaderCore::HandleAudioFormat(const CFrameItem* item) {
     m_ErrorText.Format("Refresh. Unknown audio type.");
     return -112;
   }
+  if (m_factories.audioTypeCheck) {
+    const char* text = nullptr;
+    const int refused = m_factories.audioTypeCheck(m_audioType, &text);
+    if (refused != 0) {
+      m_ErrorText.Format("%s", text ? text : "Refresh. Unknown audio type.");
+      return refused;
+    }
+  }
   return 0;
 }
 

@@ -330,16 +330,10 @@ class TestCaptureControl final : public CUnknown,
   HRESULT DoVerb(LONG verb, IOleClientSite* activeSite) override {
     if (verb != OLEIVERB_INPLACEACTIVATE) return OLEOBJ_E_INVALIDVERB;
     if (m_hWnd) return S_OK;
-    HWND parent = nullptr;
-    RECT r;
-    const HRESULT hr = m_site.BeginInPlace(activeSite, &parent, &r);
-    if (FAILED(hr)) return hr;
     RegisterWindowClass();
-    m_hWnd = CreateWindowEx(0, kWindowClass, "", WS_CHILD, r.left, r.top, r.right - r.left, r.bottom - r.top, parent,
-                            nullptr, nullptr, this);
-    if (!m_hWnd) return E_FAIL;
+    const HRESULT hr = m_site.ActivateWithWindow(activeSite, kWindowClass, this, &m_hWnd);
+    if (FAILED(hr)) return hr;
     m_pMailbox->SetWindow(m_hWnd);
-    m_site.Activated();
     return S_OK;
   }
   HRESULT GetUserClassID(CLSID* clsid) override { return GetClassID(clsid); }
@@ -356,11 +350,7 @@ class TestCaptureControl final : public CUnknown,
     return S_OK;
   }
   HRESULT SetObjectRects(const RECT* position, const RECT*) override {
-    if (position == nullptr) return E_POINTER;
-    if (!m_hWnd) return OLE_E_NOT_INPLACEACTIVE;
-    MoveWindow(m_hWnd, position->left, position->top, position->right - position->left,
-               position->bottom - position->top, TRUE);
-    return S_OK;
+    return ControlSiteLink::MoveControlWindow(m_hWnd, position);
   }
 
   // IProvideClassInfo2: onstate's interface is the default source.

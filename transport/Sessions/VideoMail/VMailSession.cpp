@@ -2,16 +2,24 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "platform/core/Clock.h"
 #include "transport/Packet/FormatItems.h"
 #include "transport/Packet/MediaFrameItems.h"
 
 namespace Transport {
+namespace {
+
+// The message clock's tick difference: across the 32-bit wrap (now below the earlier tick) it
+// is one less than the plain modular difference, as the service's players count it.
+uint32_t TicksSince(uint32_t earlier, uint32_t now) { return now >= earlier ? now - earlier : now - earlier - 1; }
+
+}  // namespace
 
 CVMailSession::CVMailSession(IUploaderLink* uploader, IPlayerSite* site, const char* serverUrl,
                              const char* uin, const char* uid, const platform::Event* stop,
-                             CFramePacket* connectPacket)
+                             CFramePacket* connectPacket, VMailFetch fetch)
     : CSession(uploader, site, 0, connectPacket, kNetworkVersion),
       m_ServerUrl(serverUrl ? serverUrl : ""),
       m_Uin(uin ? uin : ""),
@@ -21,7 +29,8 @@ CVMailSession::CVMailSession(IUploaderLink* uploader, IPlayerSite* site, const c
       m_bHasUid(uid != nullptr),
       m_pStop(stop),
       m_nStartTick(platform::GetTickCount()),
-      m_nPauseTick(m_nStartTick) {
+      m_nPauseTick(m_nStartTick),
+      m_Fetch(std::move(fetch)) {
   m_bConnected = Open();
   if (!m_bConnected) m_pMessage.reset();
 }
@@ -35,8 +44,12 @@ int CVMailSession::Open() {
   if (!m_bHasUin) return m_ErrorText.Format("Internal error 4."), 0;
   m_pMessage.reset(new (std::nothrow) CVMailMessage());
   if (!m_pMessage) return m_ErrorText.Format("Can't create VMail object."), 0;
-  if (!m_pMessage->Load(m_ServerUrl.c_str(), m_Uin.c_str(), m_Uid.c_str(), OnProgress, this, 0, m_pStop)) {
-    const std::string& reason = m_pMessage->GetLastErrorText();
+  std::string reason;
+  const int loaded = m_Fetch ? m_Fetch(*m_pMessage, OnProgress, this, m_pStop, reason)
+                             : m_pMessage->Load(m_ServerUrl.c_str(), m_Uin.c_str(), m_Uid.c_str(), OnProgress, this,
+                                                0, m_pStop);
+  if (!loaded) {
+    if (!m_Fetch) reason = m_pMessage->GetLastErrorText();
     if (reason.empty())
       m_ErrorText.Format("Can't open message. No description.");
     else
@@ -71,7 +84,7 @@ void CVMailSession::Pause(int flag) {
   if (flag)
     m_nPauseTick = now;
   else
-    m_nStartTick += now - m_nPauseTick;  // 32-bit tick arithmetic wraps correctly
+    m_nStartTick += TicksSince(m_nPauseTick, now);
 }
 
 int CVMailSession::SendFrame(CFramePacket*, const platform::Event*) {
@@ -93,7 +106,7 @@ int CVMailSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const platfor
       m_pMessage->Rewind();
       return -4;
     }
-    const uint32_t elapsed = platform::GetTickCount() - m_nStartTick;
+    const uint32_t elapsed = TicksSince(m_nStartTick, platform::GetTickCount());
     if (elapsed < frame.time && stop &&
         platform::WaitAny({const_cast<platform::Event*>(stop)}, (frame.time - elapsed) / 2) == 0)
       return -5;

@@ -4,6 +4,7 @@
 // session reports "End of message." (code 1) once and starts over from the first frame with
 // new format items. Playback can pause, resume and restart.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,12 +16,20 @@ namespace Transport {
 // The bit rate announced in the video format item of a message.
 inline constexpr uint32_t kVMailVideoBitRate = 56600;
 
+// Fetches a message some other way than from the video-mail service (the handheld player asks
+// a translator): 1 with the message in `message`, else 0 with the reason (may stay empty).
+// progress and userData are the session's own progress report.
+using VMailFetch = std::function<int(CVMailMessage& message, VMailProgress progress, void* userData,
+                                     const platform::Event* stop, std::string& reason)>;
+
 class CVMailSession : public CSession {
  public:
-  // Fetches the message of uin and uid from the service at serverUrl; IsConnected tells whether
-  // that worked, GetError why not. The stop event ends the fetch and every pacing wait.
+  // Fetches the message of uin and uid from the service at serverUrl (or through fetch when
+  // given); IsConnected tells whether that worked, GetError why not. The stop event ends the
+  // fetch and every pacing wait.
   CVMailSession(IUploaderLink* uploader, IPlayerSite* site, const char* serverUrl, const char* uin,
-                const char* uid, const platform::Event* stop, CFramePacket* connectPacket);
+                const char* uid, const platform::Event* stop, CFramePacket* connectPacket,
+                VMailFetch fetch = nullptr);
   ~CVMailSession() override;
 
   // Not offered: 0 with "SendFrame. VMail not implemented.".
@@ -50,6 +59,7 @@ class CVMailSession : public CSession {
   const platform::Event* m_pStop;
   uint32_t m_nStartTick;
   uint32_t m_nPauseTick;
+  VMailFetch m_Fetch;
 };
 
 }  // namespace Transport

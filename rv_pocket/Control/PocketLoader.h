@@ -1,0 +1,42 @@
+#pragma once
+// The handheld player's loader: the transport's loader with the handheld's makers. Only video
+// mail opens a session, fetched from the video-mail translator through the handheld client; sound
+// goes through the speech libraries, and the sound and video types the handheld cannot decode are
+// refused with the loader's texts.
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "transport/Loader/Loader.h"
+
+namespace RvPocket {
+
+// The text a mode other than video mail gets instead of a session.
+inline constexpr const char* kNoSessionText = "Only video mail can be played here.";
+
+// The translator address, shared by the loader and its session maker (which runs on the loader
+// thread).
+struct TranslatorAddress {
+  std::mutex lock;
+  std::u16string url;
+};
+
+// The handheld makers; translator is read each time a session is made.
+Transport::LoaderFactories MakePocketFactories(std::shared_ptr<TranslatorAddress> translator);
+
+class CPocketLoader : public Transport::CLoader {
+ public:
+  CPocketLoader(Transport::IPlayerSite* site, int mode)
+      : CPocketLoader(site, mode, std::make_shared<TranslatorAddress>()) {}
+
+  // The translator the next video-mail session asks (UTF-16, as the page gave it).
+  void SetTranslator(const std::u16string& url);
+
+ private:
+  CPocketLoader(Transport::IPlayerSite* site, int mode, std::shared_ptr<TranslatorAddress> translator)
+      : CLoader(site, mode, MakePocketFactories(translator)), m_pTranslator(std::move(translator)) {}
+
+  std::shared_ptr<TranslatorAddress> m_pTranslator;
+};
+
+}  // namespace RvPocket

@@ -1,0 +1,215 @@
+// The handheld player's parts without a window: its loader opens video mail only, from the
+// translator, and refuses the sound types the handheld cannot decode; its drawing centres a
+// picture at its own size the way the header says its rows run; the player gets only the four
+// message keys of a page's command text.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "outside/httprequest/testing/RegisterHttpRequest.h"
+#include "platform/core/Utf16.h"
+#include "platform/gdi/Gdi.h"
+#include "rv_pocket/Control/LaunchArguments.h"
+#include "rv_pocket/Control/PlayerDrawing.h"
+#include "rv_pocket/Control/PocketLoader.h"
+#include "rv_pocket/Sound/PlayerSpeechDecoder.h"
+#include "tests/fakes/http/FakeTranslator.h"
+#include "tests/fakes/http/VideoMailBuilder.h"
+#include "transport/Loader/testing/RecordingPlayerSite.h"
+
+namespace RvPocket {
+namespace {
+
+using namespace platform;
+
+constexpr uint32_t kWaitMs = 5000;
+
+class PocketLoaderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("http_proxy");
+    ASSERT_TRUE(HttpRequestObject::RegisterHttpRequestForTesting());
+    ASSERT_TRUE(server.Running());
+    fakes::MailLayout layout;
+    layout.video = false;
+    translator.Keep("mailhost", "12", "m1", fakes::BuildMail({{false, true, 0, std::string(20, 'x')}}, layout));
+    ASSERT_EQ(loader.CreateThread(), 1);
+    ASSERT_EQ(loader.Start(), 1);
+  }
+  void Open(const char* source) {
+    auto packet = std::make_unique<Transport::CFramePacket>(Transport::kNetworkVersion);
+    ASSERT_EQ(loader.SetSrc(source, 1, std::move(packet), 0), 1);
+  }
+
+  fakes::FakeHttpServer server;
+  fakes::FakeTranslator translator{server};
+  Transport::CRecordingPlayerSite site{0};
+  CPocketLoader loader{&site, Transport::kModeHttpStream};
+};
+
+TEST_F(PocketLoaderTest, VideoMailComesFromTheTranslatorItWasGiven) {
+  loader.SetTranslator(platform::Utf8ToUtf16(server.Url(fakes::FakeTranslator::kPath)));
+  ASSERT_EQ(loader.SetVMail("12", "m1"), 1);
+  Open("mailhost");
+  EXPECT_TRUE(site.WaitForEvent("OnConnected", kWaitMs)) << loader.GetErrorText();
+}
+
+TEST_F(PocketLoaderTest, AMessageTheTranslatorDoesNotKeepNeverConnects) {
+  loader.SetTranslator(platform::Utf8ToUtf16(server.Url(fakes::FakeTranslator::kPath)));
+  ASSERT_EQ(loader.SetVMail("12", "missing"), 1);
+  Open("mailhost");
+  EXPECT_TRUE(site.WaitForEvent("OnDisconnected", kWaitMs));
+  EXPECT_NE(loader.GetErrorText().find("Can't open message."), std::string::npos) << loader.GetErrorText();
+}
+
+TEST_F(PocketLoaderTest, OtherModesOpenNoSession) {
+  loader.SetTranslator(platform::Utf8ToUtf16(server.Url(fakes::FakeTranslator::kPath)));
+  loader.SetMode(Transport::kModeClipFile);
+  Open("mailhost");
+  EXPECT_TRUE(site.WaitForEvent("OnDisconnected", kWaitMs));
+  EXPECT_EQ(loader.GetErrorText(), kNoSessionText);
+}
+
+TEST(PocketFactories, SoundTypesTheHandheldCannotDecodeAreRefusedByName) {
+  const Transport::LoaderFactories factories = MakePocketFactories(std::make_shared<TranslatorAddress>());
+  struct Case {
+    int type;
+    int result;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1, kAudioTypeSupported, nullptr},        {2, kUnknownAudioType, kUnknownAudioTypeText},
+      {5, kAudioTypeSupported, nullptr},        {6, kUnsupportedAudioType, kUnsupportedAudioTypeText},
+      {8, kUnsupportedAudioType, kUnsupportedAudioTypeText},
+  };
+  for (const Case& c : cases) {
+    const char* text = nullptr;
+    EXPECT_EQ(factories.audioTypeCheck(c.type, &text), c.result) << c.type;
+    if (c.text) {
+      EXPECT_STREQ(text, c.text) << c.type;
+    }
+  }
+  TarvoXIE::CErrorText why;
+  EXPECT_EQ(factories.videoDecoder(3, 16, 16, 0, why), nullptr);
+  EXPECT_STREQ(why.GetText(), "Refresh. Unknown video type.");
+}
+
+// A 24-bit picture of width x height, each pixel the colour of its row from the top.
+struct Picture {
+  BITMAPINFOHEADER header;
+  std::vector<uint8_t> bits;
+};
+Picture RowPicture(int width, int height, bool topDown, const std::vector<COLORREF>& rowColours) {
+  Picture p;
+  p.header.biWidth = width;
+  p.header.biHeight = topDown ? -height : height;
+  p.header.biBitCount = 24;
+  const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+  p.bits.assign(stride * height, 0);
+  for (int row = 0; row < height; ++row) {
+    const int stored = topDown ? row : height - 1 - row;
+    const COLORREF c = rowColours[row % rowColours.size()];
+    for (int x = 0; x < width; ++x) {
+      uint8_t* px = &p.bits[stored * stride + x * 3];
+      px[0] = GetBValue(c);
+      px[1] = GetGValue(c);
+      px[2] = GetRValue(c);
+    }
+  }
+  return p;
+}
+
+class DrawingTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dc = CreateCompatibleDC(nullptr);
+    bitmap = CreateCompatibleBitmap(dc, 20, 16);
+    old = SelectObject(dc, bitmap);
+    RECT all{0, 0, 20, 16};
+    HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    FillRect(dc, &all, black);
+  }
+  void TearDown() override {
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+  }
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ old = nullptr;
+  const RECT bounds{0, 0, 20, 16};
+};
+
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+
+TEST_F(DrawingTest, ASmallerPictureSitsCentredOnWhiteAtItsOwnSizeUprightEitherWay) {
+  for (bool topDown : {false, true}) {
+    const Picture p = RowPicture(6, 4, topDown, {kRed, kBlue});
+    ASSERT_TRUE(DrawCentredPicture(dc, bounds, p.bits.data(), p.bits.size(), p.header, true));
+    // Placed at ((20-6)/2, (16-4)/2) = (7, 6); the first row red, the second blue.
+    EXPECT_EQ(GetPixel(dc, 7, 6), kRed) << topDown;
+    EXPECT_EQ(GetPixel(dc, 12, 7), kBlue) << topDown;
+    EXPECT_EQ(GetPixel(dc, 6, 6), kWhite) << topDown;
+    EXPECT_EQ(GetPixel(dc, 13, 9), kWhite) << topDown;
+    EXPECT_EQ(GetPixel(dc, 7, 10), kWhite) << topDown;
+  }
+}
+
+TEST_F(DrawingTest, ALargerPictureIsCroppedAroundItsCentre) {
+  // 24 x 20 in 20 x 16: two columns and rows cut off on each side; row 2 of the picture (blue in
+  // a red, red, blue, red... pattern of period 3) lands on the top row.
+  const Picture p = RowPicture(24, 20, false, {kRed, kRed, kBlue});
+  ASSERT_TRUE(DrawCentredPicture(dc, bounds, p.bits.data(), p.bits.size(), p.header, false));
+  EXPECT_EQ(GetPixel(dc, 0, 0), kBlue);
+  EXPECT_EQ(GetPixel(dc, 19, 1), kRed);
+  EXPECT_EQ(GetPixel(dc, 0, 14), kRed);   // picture row 16
+  EXPECT_EQ(GetPixel(dc, 0, 15), kBlue);  // picture row 17
+}
+
+TEST_F(DrawingTest, APictureShorterThanItsHeaderIsNotDrawn) {
+  const Picture p = RowPicture(6, 4, false, {kRed});
+  EXPECT_FALSE(DrawCentredPicture(dc, bounds, p.bits.data(), p.bits.size() - 1, p.header, true));
+  EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 0, 0));  // untouched, not even cleared
+}
+
+TEST_F(DrawingTest, TheLogoIsCentredOnWhiteAndAWiderOneStartsAtTheLeft) {
+  HDC logo = CreateCompatibleDC(nullptr);
+  HBITMAP logoBitmap = CreateCompatibleBitmap(logo, 30, 4);
+  HGDIOBJ previous = SelectObject(logo, logoBitmap);
+  RECT all{0, 0, 30, 4};
+  HBRUSH red = CreateSolidBrush(kRed);
+  FillRect(logo, &all, red);
+  DrawLogo(dc, bounds, logo, 8, 4);  // narrower: at (6, 6)
+  EXPECT_EQ(GetPixel(dc, 6, 6), kRed);
+  EXPECT_EQ(GetPixel(dc, 5, 6), kWhite);
+  DrawLogo(dc, bounds, logo, 30, 4);  // wider than 20: from x 0
+  EXPECT_EQ(GetPixel(dc, 0, 6), kRed);
+  EXPECT_EQ(GetPixel(dc, 0, 5), kWhite);
+  DeleteObject(red);
+  SelectObject(logo, previous);
+  DeleteObject(logoBitmap);
+  DeleteDC(logo);
+}
+
+TEST(StatusTexts, StatisticsAndBufferingLines) {
+  EXPECT_EQ(StatsText(12345, 56600, 8000), "Playing: 12.3 fps, 64.6 kBit/s...");
+  EXPECT_EQ(StatsText(99, 99, 0), "Playing: 0.0 fps, 0.0 kBit/s...");
+  EXPECT_EQ(BufferingText(100), "Buffering done...");
+  EXPECT_EQ(BufferingText(42), "Buffering: 42%...");
+}
+
+TEST(PlayerArguments, OnlyTheFourMessageKeysReachThePlayer) {
+  EXPECT_EQ(PlayerArguments("guid=\"g\" uin=\"1\" server=\"s\" translator=\"http://t/x\""),
+            (std::vector<std::string>{"translator=\"http://t/x\"", "server=\"s\"", "uin=\"1\"", "guid=\"g\""}));
+  // A hostile text: extra keys, shell syntax in a value and a broken pair that ends the list.
+  EXPECT_EQ(PlayerArguments("uin=\"1; rm -rf ~\" exec=\"/bin/sh\" guid=\"g\" server=oops translator=\"t\""),
+            (std::vector<std::string>{"uin=\"1; rm -rf ~\"", "guid=\"g\""}));
+  EXPECT_TRUE(PlayerArguments("").empty());
+}
+
+}  // namespace
+}  // namespace RvPocket

@@ -1,0 +1,121 @@
+#include "videomail/Launcher/Launcher.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "platform/com/Runtime.h"
+#include "platform/http/HttpClient.h"
+#include "platform/registry/Registry.h"
+#include "platform/shell/Library.h"
+#include "platform/shell/Process.h"
+
+namespace VideoMail {
+
+using namespace platform;
+
+namespace {
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The icon the shell shows for video mail.
+constexpr const char* kIcon = "\\windows\\wmplayer.exe, -2001";
+
+struct RegistryValue {
+  HKEY root;
+  const char* key;
+  const char* name;  // null: the key alone
+  std::string data;
+};
+
+}  // namespace
+
+int FetchDescriptor(const std::string& argument, std::string& text, size_t size) {
+  text.clear();
+  std::string address = argument;
+  if (StartsWith(address, "htzt:")) address.replace(2, 2, "tp");
+  std::vector<uint8_t> bytes;
+  if (StartsWith(address, "http://") || StartsWith(address, "https://")) {
+    // The body is taken up to the limit and the transfer ended there: the rest is never read.
+    HttpRequest request;
+    request.url = address;
+    long status = 0;
+    HttpCallbacks callbacks;
+    callbacks.onHeaders = [&](const HttpResponse& head) {
+      status = head.status;
+      return status >= 200 && status <= 299;
+    };
+    callbacks.onBody = [&](const uint8_t* data, size_t length) {
+      bytes.insert(bytes.end(), data, data + std::min(length, size - bytes.size()));
+      return bytes.size() < size;
+    };
+    HttpResponse response;
+    const int fetched = HttpSend(request, &response, callbacks);
+    if (status != 0 && (status < 200 || status > 299)) return kDescriptorNoStream;
+    if (fetched != kHttpOk && !(fetched == kHttpRefused && bytes.size() == size)) return kDescriptorNotOpened;
+  } else {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(address.c_str(), "rb"), std::fclose);
+    if (!file) return kDescriptorNotOpened;
+    bytes.resize(size);
+    bytes.resize(std::fread(bytes.data(), 1, size, file.get()));
+  }
+  if (bytes.size() > size) bytes.resize(size);
+  text.assign(bytes.begin(), bytes.end());
+  const size_t cr = text.find('\r');
+  if (cr != std::string::npos) text.resize(cr);
+  const size_t zero = text.find('\0');
+  if (zero != std::string::npos) text.resize(zero);
+  return kDescriptorOk;
+}
+
+int WriteLauncherRegistrations(const std::string& programPath) {
+  const std::string command = programPath + " %1";
+  const RegistryValue values[] = {
+      {HKEY_CLASSES_ROOT, ".zvt", "", "zvtfile"},
+      {HKEY_CLASSES_ROOT, "zvtfile", "", "Tarvo Video"},
+      {HKEY_CLASSES_ROOT, "zvtfile\\DefaultIcon", "", kIcon},
+      {HKEY_CLASSES_ROOT, "zvtfile\\Shell", nullptr, ""},
+      {HKEY_CLASSES_ROOT, "zvtfile\\Shell\\Open", nullptr, ""},
+      {HKEY_CLASSES_ROOT, "zvtfile\\Shell\\Open\\Command", "", command},
+      {HKEY_CLASSES_ROOT, "htzt", "", "URL:Tarvo Video Protocol"},
+      {HKEY_CLASSES_ROOT, "htzt", "URL Protocol", ""},
+      {HKEY_CLASSES_ROOT, "htzt\\DefaultIcon", "", kIcon},
+      {HKEY_CLASSES_ROOT, "htzt\\Shell", nullptr, ""},
+      {HKEY_CLASSES_ROOT, "htzt\\Shell\\Open", nullptr, ""},
+      {HKEY_CLASSES_ROOT, "htzt\\Shell\\Open\\Command", "", command},
+      {HKEY_CLASSES_ROOT, "MIME\\Database\\Content Type\\video/x-tarvo-zvt", "Extension", ".zvt"},
+      {HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Shell\\URLProtocols\\htzt", nullptr, ""},
+  };
+  int failed = 0;
+  for (const RegistryValue& v : values) {
+    HKEY key = nullptr;
+    if (RegCreateKeyEx(v.root, v.key, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
+      ++failed;
+      continue;
+    }
+    if (v.name && RegSetString(key, v.name, v.data) != ERROR_SUCCESS) ++failed;
+    RegCloseKey(key);
+  }
+  return failed;
+}
+
+int RegisterPlayerLibrary(const std::string& path) {
+  DynamicLibrary library;
+  if (library.Load(path) != DynamicLibrary::kLoaded) return 0;
+  auto registerServer = reinterpret_cast<DllRegisterServerFunction>(library.Symbol(kDllRegisterServerName));
+  return registerServer != nullptr && registerServer() == S_OK ? 1 : 0;
+}
+
+bool OpenMailPage() {
+  const char* page = std::getenv(kMailPageVariable);
+  const std::string url = page && *page ? page : kDefaultMailPage;
+  if (!StartsWith(url, "http://") && !StartsWith(url, "https://")) return false;
+  ProcessStart how;
+  how.searchPath = true;
+  how.quiet = true;
+  return StartDetachedProcess({"xdg-open", url}, how);
+}
+
+}  // namespace VideoMail

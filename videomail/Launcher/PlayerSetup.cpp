@@ -1,0 +1,67 @@
+#include "videomail/Launcher/PlayerSetup.h"
+
+#include "platform/com/Variant.h"
+#include "platform/com/Runtime.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/sdl/SdlBackend.h"
+#include "rv_pocket/Control/TarvoXCtrl.h"
+
+namespace VideoMail {
+namespace {
+
+using namespace platform;
+
+Variant TextOrNull(const char* text) {
+  if (text) return Variant(text);
+  Variant value;
+  value.Get()->vt = VT_BSTR;
+  value.Get()->bstrVal = nullptr;
+  return value;
+}
+
+}  // namespace
+
+int HandMessageToPlayer(ControlHost& host, const Transport::CParamList& parameters) {
+  const Variant mode(1);
+  if (FAILED(host.SetProperty(RvPocket::DISPID_TarvoXCtrl_mode, *mode.Get()))) return kModeRefused;
+  const Variant translator = TextOrNull(parameters.Find("translator"));
+  if (FAILED(host.SetProperty(RvPocket::DISPID_TarvoXCtrl_Translator, *translator.Get()))) return kTranslatorRefused;
+  const Variant server = TextOrNull(parameters.Find("server"));
+  if (FAILED(host.SetProperty(RvPocket::DISPID_TarvoXCtrl_src, *server.Get()))) return kServerRefused;
+  const Variant uin = TextOrNull(parameters.Find("uin")), guid = TextOrNull(parameters.Find("guid"));
+  if (FAILED(host.InvokeMethod(RvPocket::DISPID_TarvoXCtrl_LoadVMail, {uin.Get(), guid.Get()}))) return kLoadRefused;
+  return kPlayerReady;
+}
+
+int RunPlayerWindow(const PlayerWindowSpec& spec, ControlHost** host, const std::function<void()>& beforeLoop) {
+  UseDisplayBackend();  // without a display the window runs headless
+  OleInitialize(nullptr);
+  ControlHost player;
+  *host = &player;
+  WNDCLASSEX wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = spec.procedure;
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  wc.lpszClassName = spec.className;
+  RegisterClassEx(&wc);
+  int result = -1;
+  HWND window = CreateWindowEx(0, spec.className, spec.title, spec.style | WS_VISIBLE, spec.x, spec.y, spec.width,
+                               spec.height, nullptr, nullptr, nullptr, nullptr);
+  if (window) {
+    if (beforeLoop) beforeLoop();
+    ShowWindow(window, SW_SHOW);
+    MSG msg{};
+    while (GetMessage(&msg, nullptr, 0, 0) > 0) {
+      TranslateMessage(&msg);
+      DispatchMessage(&msg);
+    }
+    result = static_cast<int>(msg.wParam);
+  }
+  player.DestroyControl();
+  *host = nullptr;
+  OleUninitialize();
+  StopDisplayBackend();
+  return result;
+}
+
+}  // namespace VideoMail
