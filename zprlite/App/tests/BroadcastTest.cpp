@@ -22,6 +22,14 @@ using ZPRRelay::testing_support::RelayClient;
 
 using BroadcastTest = MainDialogTest;
 
+// The id of the options object of alice's channel, whose admin password is empty.
+std::string OptionsIdOf(RelayClient& client, const std::string& channel) {
+  ZPRKernel::AttributeList arguments;
+  arguments.Set("admin", "alice");
+  arguments.Set("password", "");
+  return client.GetPart(channel, "GetChannelOptions", arguments);
+}
+
 TEST_F(BroadcastTest, StartBuildsTheChainAndTheControlStartsOnceTheRelayAnswers) {
   EXPECT_EQ(m_dlg->StatusText(0), "Ready");
   EXPECT_EQ(m_dlg->StatusText(2), "Local");
@@ -92,10 +100,7 @@ TEST_F(BroadcastTest, LoginStartStopAndExitSayExactlyThisToTheBrokerAndTheWebPag
   // The ids the relay gave the channel and its options, asked for past the recorder.
   RelayClient other(BrokerAddress());
   const std::string channel = other.OpenChannel("alice");
-  ZPRKernel::AttributeList arguments;
-  arguments.Set("admin", "alice");
-  arguments.Set("password", "");
-  const std::string optionsId = other.GetPart(channel, "GetChannelOptions", arguments);
+  const std::string optionsId = OptionsIdOf(other, channel);
   ASSERT_NE(channel, "");
   ASSERT_NE(optionsId, "");
 
@@ -180,10 +185,7 @@ TEST_F(BroadcastTest, ARemoteSettingsWriteReachesTheProfileAndRestartsTheControl
   ASSERT_TRUE(WaitSending());
   RelayClient other(BrokerAddress());
   const std::string channel = other.OpenChannel("alice");
-  ZPRKernel::AttributeList arguments;
-  arguments.Set("admin", "alice");
-  arguments.Set("password", "");
-  const std::string optionsId = other.GetPart(channel, "GetChannelOptions", arguments);
+  const std::string optionsId = OptionsIdOf(other, channel);
   ASSERT_NE(optionsId, "");
   auto options = other.Bind<ZPRRelay::ChannelOptionsStub>(optionsId);
   ASSERT_TRUE(options);
