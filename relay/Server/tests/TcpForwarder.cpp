@@ -26,9 +26,10 @@ void Reset(int fd) {
 }
 
 // Copies what is readable on `from` to `to`: false when `from` ended or either side failed.
-bool Pump(int from, int to) {
+bool Pump(int from, int to, const TcpForwarder::Tap& tap) {
   char bytes[16384];
   const ssize_t n = ::recv(from, bytes, sizeof bytes, MSG_DONTWAIT);
+  if (tap) tap(from, bytes, n > 0 ? static_cast<size_t>(n) : 0);
   if (n <= 0) return false;
   for (ssize_t sent = 0; sent < n;) {
     const ssize_t m = ::send(to, bytes + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL);
@@ -40,14 +41,16 @@ bool Pump(int from, int to) {
 
 }  // namespace
 
-TcpForwarder::TcpForwarder(uint16_t targetPort) : m_targetPort(targetPort) {
+TcpForwarder::TcpForwarder(uint16_t targetPort, uint16_t listenPort, Tap tap)
+    : m_targetPort(targetPort), m_tap(std::move(tap)) {
   m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = Loopback(0);
+  const int reuse = 1;
+  ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  sockaddr_in address = Loopback(listenPort);
   socklen_t size = sizeof address;
-  ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), size);
-  ::listen(m_listenFd, 16);
-  ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &size);
-  m_port = ntohs(address.sin_port);
+  if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(m_listenFd, 16) == 0 &&
+      ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    m_port = ntohs(address.sin_port);
   m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
   m_thread = std::thread([this] { Run(); });
 }
@@ -103,7 +106,8 @@ void TcpForwarder::Run() {
     std::lock_guard<std::mutex> hold(m_lock);
     for (size_t i = 2; i < fds.size(); i += 2) {
       const int accepted = fds[i].fd, target = fds[i + 1].fd;
-      const bool alive = (!fds[i].revents || Pump(accepted, target)) && (!fds[i + 1].revents || Pump(target, accepted));
+      const bool alive = (!fds[i].revents || Pump(accepted, target, m_tap)) &&
+                         (!fds[i + 1].revents || Pump(target, accepted, {}));
       if (alive) continue;
       Reset(accepted);
       Reset(target);

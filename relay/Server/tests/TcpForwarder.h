@@ -2,7 +2,10 @@
 // A loopback forwarder for tests that must break a connection they do not own: every
 // connection it accepts is joined to a new connection to the target port, bytes are copied both
 // ways, and BreakAll cuts every joined pair at once (both sides see their connection fail).
+// A tap sees every byte a client sends, so a test can record what a program says to a server.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -12,8 +15,13 @@ namespace ZPRRelay::testing_support {
 
 class TcpForwarder {
  public:
-  // Listens on 127.0.0.1 (an ephemeral port) and forwards to 127.0.0.1:targetPort.
-  explicit TcpForwarder(uint16_t targetPort);
+  // Called on the forwarding thread with each piece a client sent, before it is passed on;
+  // `connection` tells the clients' streams apart; an empty piece means that stream ended.
+  using Tap = std::function<void(int connection, const char* bytes, size_t size)>;
+
+  // Listens on 127.0.0.1:listenPort (0: an ephemeral port; Port() is 0 when it cannot listen)
+  // and forwards to 127.0.0.1:targetPort.
+  explicit TcpForwarder(uint16_t targetPort, uint16_t listenPort = 0, Tap tap = {});
   ~TcpForwarder();
   TcpForwarder(const TcpForwarder&) = delete;
   TcpForwarder& operator=(const TcpForwarder&) = delete;
@@ -27,6 +35,7 @@ class TcpForwarder {
   void Run();
 
   uint16_t m_targetPort;
+  Tap m_tap;
   uint16_t m_port = 0;
   int m_listenFd = -1;
   int m_wakeFd = -1;  // an eventfd that ends the forwarding thread

@@ -8,9 +8,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
+
+#include "kernel/broker/PipeListener.h"
+#include "kernel/broker/PipeManager.h"
 
 #include "zprlite/App/App.h"
 #include "zprlite/App/tests/ProgramFixture.h"
@@ -132,6 +137,69 @@ TEST_F(LoginTest, CancelDuringAHangingLoginEndsAtOnceWithNoLateResult) {
   }
   close(listener);
   LoginThread::SetStepLimit(kLoginStepLimitMs);
+}
+
+// A broker of the older build: it refuses our handshake for its version, before any bind.
+class OlderBroker : public ZPRKernel::PipeListener {
+ public:
+  OlderBroker() {
+    m_manager.SetVersion("1.0b");
+    m_manager.SetListener(this);
+    m_thread = std::thread([this] { m_manager.StartListenComposite("protocol=\"tcp\" address=\"127.0.0.1:0\""); });
+    m_nPort = m_manager.WaitListening(3000);
+  }
+  ~OlderBroker() override {
+    m_manager.GetStopEvent().Set();
+    m_thread.join();
+    m_manager.SetListener(nullptr);
+  }
+  uint16_t Port() const { return m_nPort; }
+  int OnNewConnection(ZPRKernel::SocketPipe*, const ZPRKernel::EventHandle&) override { return 0; }
+  int OnNewClientPipe(ZPRKernel::ClientPipe*, int, std::unique_ptr<ZPRKernel::Message>,
+                      const ZPRKernel::EventHandle&) override {
+    ++m_nBinds;
+    return -1;
+  }
+  std::atomic<int> m_nBinds{0};
+
+ private:
+  ZPRKernel::PipeManager m_manager{0};
+  std::thread m_thread;
+  uint16_t m_nPort = 0;
+};
+
+TEST_F(LoginTest, AnOlderBrokerGetsTheVersionMessageAndTheDialogStaysOpen) {
+  OlderBroker older;
+  ASSERT_NE(older.Port(), 0);
+  // The login goes to the broker at the login port + 1.
+  GetAppProfile().WriteInt("Settings", "LoginServerPortDefault", older.Port() - 1);
+  m_web->AddUser("erin", "pw", "S-9");
+  CLoginDlg dialog;
+  m_user.WhenIdle([&] { TypeLogin(m_user, dialog.m_hWnd, "erin", "pw"); });
+  WhenReady(
+      m_user, [&] { return !m_user.MessageBoxes().empty(); },
+      [&] {
+        // The version refusal is a failed attempt like any other: the dialog can be tried again.
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog.m_hWnd, kOk)));
+        m_user.ClickControl(dialog.m_hWnd, kCancel);
+      });
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  ASSERT_EQ(m_user.MessageBoxes().size(), 1u);
+  EXPECT_EQ(m_user.MessageBoxes()[0].text, kWrongVersionText);
+  EXPECT_EQ(m_user.MessageBoxes()[0].caption, kApplicationTitle);
+  EXPECT_EQ(dialog.m_strLoginID, "");
+  EXPECT_EQ(older.m_nBinds, 0);
+  EXPECT_EQ(m_web->LastLoginUser(), "");
+
+  // Against our own relay the next login carries no stale version refusal.
+  GetAppProfile().WriteInt("Settings", "LoginServerPortDefault", m_nPort);
+  CLoginDlg again;
+  m_user.WhenIdle([&] { TypeLogin(m_user, again.m_hWnd, "erin", "wrong"); });
+  WhenReady(m_user, [&] { return m_user.MessageBoxes().size() == 2; },
+            [&] { m_user.ClickControl(again.m_hWnd, kCancel); });
+  EXPECT_EQ(again.DoModal(), IDCANCEL);
+  ASSERT_EQ(m_user.MessageBoxes().size(), 2u);
+  EXPECT_EQ(m_user.MessageBoxes()[1].text, kLoginFailedText);
 }
 
 TEST_F(LoginTest, ControlHeldWhileCancellingOpensTheMainDialogWithoutALoginId) {

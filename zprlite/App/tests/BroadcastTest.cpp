@@ -10,7 +10,9 @@
 
 #include "Capture/Interfaces/PgXCapture.h"
 #include "kernel/base/AttributeList.h"
+#include "relay/Server/tests/TcpForwarder.h"
 #include "zprlite/App/AppMessages.h"
+#include "zprlite/App/tests/BrokerRecording.h"
 #include "zprlite/App/tests/ProgramFixture.h"
 
 namespace zprlite_test {
@@ -19,6 +21,14 @@ namespace {
 using ZPRRelay::testing_support::RelayClient;
 
 using BroadcastTest = MainDialogTest;
+
+// The id of the options object of alice's channel, whose admin password is empty.
+std::string OptionsIdOf(RelayClient& client, const std::string& channel) {
+  ZPRKernel::AttributeList arguments;
+  arguments.Set("admin", "alice");
+  arguments.Set("password", "");
+  return client.GetPart(channel, "GetChannelOptions", arguments);
+}
 
 TEST_F(BroadcastTest, StartBuildsTheChainAndTheControlStartsOnceTheRelayAnswers) {
   EXPECT_EQ(m_dlg->StatusText(0), "Ready");
@@ -57,6 +67,79 @@ TEST_F(BroadcastTest, StartBuildsTheChainAndTheControlStartsOnceTheRelayAnswers)
   ASSERT_TRUE(PumpUntil([&] { return Count("Stop") == 2; }));
   EXPECT_EQ(m_dlg->m_btnStart.IsDown(), 0);
   EXPECT_EQ(other.OpenChannel("alice"), "");
+}
+
+TEST_F(BroadcastTest, LoginStartStopAndExitSayExactlyThisToTheBrokerAndTheWebPages) {
+  // The program reaches its relay through a recorder: the broker on the recorder's port, the
+  // media port just below it forwarded as it is.
+  const uint16_t port = ZPRRelay::testing_support::FreePortPair();
+  ASSERT_NE(port, 0);
+  ZPRRelay::testing_support::TcpForwarder media(m_nPort, port);
+  BrokerRecording broker(static_cast<uint16_t>(m_nPort + 1), static_cast<uint16_t>(port + 1));
+  ASSERT_EQ(media.Port(), port);
+  ASSERT_EQ(broker.Port(), port + 1);
+  TheSettings().SetLocalServerPort(port);
+  GetAppProfile().WriteInt("Settings", "LoginServerPortDefault", port);
+  m_web->AddUser("alice", "pw", "S-1");
+  const size_t webBefore = m_web->Server().Received().size();
+
+  CLoginDlg login;
+  m_user.WhenIdle([&] {
+    SetDlgItemText(login.m_hWnd, 2009, "alice");
+    SetDlgItemText(login.m_hWnd, 2010, "pw");
+    m_user.ClickControl(login.m_hWnd, 2012);
+  });
+  ASSERT_EQ(login.DoModal(), IDOK);
+  m_app->m_strUserName = login.m_strUserName;
+  m_app->m_strPassword = login.m_strPassword;
+  m_app->m_strLoginID = login.m_strLoginID;
+  EXPECT_EQ(m_app->m_strLoginID, "S-1");
+
+  ClickStart();
+  ASSERT_TRUE(WaitSending()) << m_dlg->StatusText(0);
+  // The ids the relay gave the channel and its options, asked for past the recorder.
+  RelayClient other(BrokerAddress());
+  const std::string channel = other.OpenChannel("alice");
+  const std::string optionsId = OptionsIdOf(other, channel);
+  ASSERT_NE(channel, "");
+  ASSERT_NE(optionsId, "");
+
+  ClickStart();
+  ASSERT_TRUE(PumpUntil([&] { return Count("Stop") == 2; }));
+  EXPECT_EQ(m_app->Logoff(), CApp::kLogoffDone);
+
+  const std::string channelOptions =
+      "user=\"alice\" password=\"\" channel=\"alice\" bandwidth=\"9600\" fps=\"3.00\" audio=\"0\" color=\"1\" "
+      "viewer_password=\"\" admin_password=\"\"";
+  EXPECT_EQ(broker.Calls(), (std::vector<std::string>{
+                                // login thread
+                                "Bind ZPRRetranslator",
+                                "Login u=\"alice\" p=\"pw\" ",
+                                // Start
+                                "Bind ZPRRetranslator",
+                                "CreateChannel user=\"alice\" password=\"pw\" channel_name=\"alice\" admin_password=\"\" ",
+                                "Bind " + channel,
+                                "GetChannelOptions admin=\"alice\" password=\"\" ",
+                                "Bind " + optionsId,
+                                "Put Settings " + channelOptions,
+                                // the relay's settings-changed event
+                                "Get Settings",
+                                // Stop
+                                "Close ",
+                                // exit
+                                "Bind ZPRRetranslator",
+                                "Logoff u=\"alice\" p=\"pw\" LoginID=\"S-1\" ",
+                            }));
+
+  // What the relay asked of the web pages meanwhile: login, the channel's address, logout.
+  const std::vector<fakes::FakeHttpRequest> received = m_web->Server().Received();
+  ASSERT_EQ(received.size(), webBefore + 3);
+  EXPECT_EQ(received[webBefore].target, "/event.aspx?UN=alice&PWD=pw");
+  const std::string registration = received[webBefore + 1].target;
+  EXPECT_EQ(registration.rfind("/asp/address.asp?action=put&channel=alice&address=", 0), 0u) << registration;
+  const std::string mediaPort = "%3A" + std::to_string(m_nPort);
+  EXPECT_EQ(registration.substr(registration.size() - mediaPort.size()), mediaPort) << registration;
+  EXPECT_EQ(received[webBefore + 2].target, "/event.aspx?sessionid=S-1");
 }
 
 TEST_F(BroadcastTest, ADroppedBroadcastRestartsAfterThePeriodUnlessAutoIsUp) {
@@ -102,10 +185,7 @@ TEST_F(BroadcastTest, ARemoteSettingsWriteReachesTheProfileAndRestartsTheControl
   ASSERT_TRUE(WaitSending());
   RelayClient other(BrokerAddress());
   const std::string channel = other.OpenChannel("alice");
-  ZPRKernel::AttributeList arguments;
-  arguments.Set("admin", "alice");
-  arguments.Set("password", "");
-  const std::string optionsId = other.GetPart(channel, "GetChannelOptions", arguments);
+  const std::string optionsId = OptionsIdOf(other, channel);
   ASSERT_NE(optionsId, "");
   auto options = other.Bind<ZPRRelay::ChannelOptionsStub>(optionsId);
   ASSERT_TRUE(options);
