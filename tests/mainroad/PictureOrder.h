@@ -1,6 +1,6 @@
 #pragma once
 // Reading the order of the capture graph's synthetic pictures after they were coded and decoded:
-// the synthetic camera (and the clip stand-in) draw picture n with a white row at n mod the
+// the synthetic camera (and the test clips) draw picture n with a white row at n mod the
 // picture's height, which stays the brightest row through coding.
 #include <cstdlib>
 #include <vector>
