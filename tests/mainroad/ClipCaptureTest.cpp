@@ -77,12 +77,7 @@ TEST(ClipCaptureTest, ClipIsCapturedIntoAClipFileAndPlaysBack) {
   const auto sounds = site.Sounds();
   ASSERT_FALSE(sounds.empty());
   int peak = 0;
-  for (const auto& pcm : sounds)
-    for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
-      int16_t sample = 0;
-      std::memcpy(&sample, &pcm[i], 2);
-      peak = std::max(peak, std::abs(static_cast<int>(sample)));
-    }
+  for (const auto& pcm : sounds) peak = std::max(peak, mainroad::SoundPeak(pcm));
   EXPECT_GT(peak, 500) << "the tone, not silence";
 
   std::remove(source.c_str());

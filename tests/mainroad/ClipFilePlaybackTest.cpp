@@ -161,13 +161,7 @@ TEST_F(ClipFilePlaybackTest, PlaysToTheEndWithTheTimeInTheCornerAndTheSamePcm) {
   ASSERT_GE(sounds.size(), 5u);
   EXPECT_EQ(sounds, plain.Sounds());
   for (const auto& pcm : sounds) {
-    int peak = 0;
-    for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
-      int16_t sample = 0;
-      std::memcpy(&sample, &pcm[i], 2);
-      peak = std::max(peak, std::abs(static_cast<int>(sample)));
-    }
-    EXPECT_GT(peak, 500);
+    EXPECT_GT(mainroad::SoundPeak(pcm), 500);
   }
 }
 
