@@ -1,5 +1,17 @@
 # Helpers shared by every subsystem's CMakeLists.txt.
 
+# zpr_library(NAME [STATIC|SHARED|INTERFACE] SOURCES...)
+# A library of the project, as add_library makes it, whose users include its headers by their
+# path from the repository root ("transport/Packet/FramePacket.h").
+function(zpr_library name)
+  add_library(${name} ${ARGN})
+  if("${ARGV1}" STREQUAL "INTERFACE")
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+  else()
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  endif()
+endfunction()
+
 # zpr_test(NAME SOURCES... [LIBS libs...] [LABELS labels...])
 # Builds one GoogleTest executable and registers each of its cases with CTest. Suites whose
 # code runs several threads carry the label "threads"; the ThreadSanitizer build runs only those.

@@ -11,7 +11,8 @@ enum class LogKind { Scope, Line };
 
 using LogSink = std::function<void(LogKind kind, const std::string& text)>;
 
-// Replaces the sink; pass nullptr to drop everything again.
+// Replaces the sink: while one is installed everything goes to it and nothing to the bridge;
+// nullptr sends the lines to the bridge again.
 void SetLogSink(LogSink sink);
 
 // Logs the entry into a named scope ("CWaveOutThread::CWaveOutThread"); the thread's later

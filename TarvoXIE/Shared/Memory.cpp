@@ -12,20 +12,6 @@ void* MemAlloc(size_t size, bool zero) {
 
 void MemFree(void* block) { std::free(block); }
 
-char* DuplicateStringRange(const char* text, size_t length) {
-  if (text == nullptr) return nullptr;
-  char* copy = static_cast<char*>(MemAlloc(length + 1, false));
-  if (copy == nullptr) return nullptr;
-  std::memcpy(copy, text, length);
-  copy[length] = '\0';
-  return copy;
-}
-
-char* DuplicateString(const char* text) {
-  if (text == nullptr) return nullptr;
-  return DuplicateStringRange(text, std::strlen(text));
-}
-
 char16_t* DuplicateWideString(const char16_t* text) {
   if (text == nullptr) return nullptr;
   size_t length = 0;
@@ -34,11 +20,6 @@ char16_t* DuplicateWideString(const char16_t* text) {
   if (copy == nullptr) return nullptr;
   std::memcpy(copy, text, (length + 1) * sizeof(char16_t));
   return copy;
-}
-
-void CopyBytes(void* destination, const void* source, size_t length) {
-  if (length == 0) return;
-  std::memmove(destination, source, length);
 }
 
 size_t CopyBytesCounted(void* destination, const void* source, size_t length) {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/core/ByteOrder.h"
+
 namespace DeskViewer {
 
 struct OggDecodeState {
@@ -27,16 +29,12 @@ struct OggDecodeState {
 
 namespace {
 
-uint32_t LoadBigEndian(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 // Feeds the stored packets to the header reader: false on any refusal or a short store.
 bool ReadHeaders(OggDecodeState* s, const uint8_t* stored, size_t size) {
   size_t at = 0;
   for (int i = 0; i < 3; ++i) {
     if (stored == nullptr || size - at < 4) return false;
-    const uint32_t length = LoadBigEndian(stored + at);
+    const uint32_t length = platform::LoadBE32(stored + at);
     at += 4;
     if (length > size - at) return false;
     ogg_packet packet{};

@@ -47,7 +47,7 @@ void CWaveOutQueue::Callback(void*, uint32_t message, uintptr_t instance, uintpt
 bool CWaveOutQueue::Write(const uint8_t* data, uint32_t length) {
   while (length > 0) {
     if (m_bNeedsFreeBuffer) {
-      if (m_FreeBuffers.Acquire(kWaveOutFreeBufferWaitMs, m_pStop.get()) != 0) return false;
+      if (m_FreeBuffers.Acquire(kWaveOutFreeBufferWaitMs, m_pStop.get()) != platform::Semaphore::kAcquired) return false;
       m_bNeedsFreeBuffer = false;
     }
     CWaveOutBuffer& buffer = m_Buffers[m_nCurrent];

@@ -156,8 +156,8 @@ int CZPRNetworkLayer::OnEvent(ZPRKernel::AsyncMessage& message) {
 
 int CZPRNetworkLayer::on_event_NewFrame(ZPRKernel::AsyncMessage& message) {
   ZPRKernel::LogScope log("CZPRNetworkLayer::on_event_NewFrame");
-  const int woke = ZPRKernel::WaitForEvents(m_StopEvent, m_FrameFree, kFrameFreeWaitMs);
-  if (woke == -1) {
+  const int woke = ZPRKernel::WaitForEither(m_StopEvent.GetHandle(), &m_FrameFree, kFrameFreeWaitMs);
+  if (woke == platform::kWaitTimeout) {
     ZPR_LOG_FAILURE(log, "0 < retval. done.");
     return kNewFrameDropped;
   }
@@ -184,8 +184,8 @@ int CZPRNetworkLayer::InternalReceive(uint8_t* buffer, uint32_t& length, uint32_
   if (buffer == nullptr) return kBrokerReadNoBuffer;
   int woke;
   do {
-    woke = ZPRKernel::WaitForEvents(m_StopEvent, m_FrameReady, kFrameReadyRoundMs);
-  } while (woke == -1);
+    woke = ZPRKernel::WaitForEither(m_StopEvent.GetHandle(), &m_FrameReady, kFrameReadyRoundMs);
+  } while (woke == platform::kWaitTimeout);
   if (woke != 1) {
     log.Printf("WAIT_OBJECT_0 + 1 != dwRet: %i...\n", woke);
     return kBrokerReadStopped;

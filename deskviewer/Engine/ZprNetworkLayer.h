@@ -80,8 +80,8 @@ class CZPRNetworkLayer : public CNetworkLayer, public ZPRKernel::EventSink {
   ZPRKernel::EventHandle m_StopHandle;
   ZPRKernel::ManualEvent m_StopEvent;
   ZPRKernel::PipeManager m_PipeManager;
-  ZPRKernel::AutoEvent m_FrameReady{false};
-  ZPRKernel::AutoEvent m_FrameFree{true};
+  platform::Event m_FrameReady{platform::EventKind::Auto, false};
+  platform::Event m_FrameFree{platform::EventKind::Auto, true};
   std::mutex m_FrameLock;
   ZPRKernel::Buffer m_Frame;
   std::mutex m_StubLock;

@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/core/ByteOrder.h"
+
 namespace ZPRKernel {
 
 Buffer::Buffer(const Buffer& other) {
@@ -42,8 +44,8 @@ int Buffer::Append(uint32_t length, const void* bytes) {
 }
 
 int Buffer::AppendInt(uint32_t value) {
-  const uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                            static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  uint8_t bytes[4];
+  platform::StoreBE32(bytes, value);
   return Append(4, bytes);
 }
 

@@ -40,11 +40,11 @@ int EventHandle::Reset() {
 bool EventHandle::IsSet() const { return m_hEvent == nullptr || m_hEvent->IsSet(); }
 
 int EventHandle::Wait(uint32_t timeoutMs) {
-  if (m_hEvent == nullptr) return -1;
+  if (m_hEvent == nullptr) return kNoHandle;
   platform::Event* one = m_hEvent;
-  int r = platform::WaitAny({one}, timeoutMs);
-  if (r == 0) return 0;
-  return r == platform::kWaitTimeout ? 1 : -2;
+  const int r = platform::WaitAny({one}, timeoutMs);
+  if (r == 0) return kSignalled;
+  return r == platform::kWaitTimeout ? kTimedOut : kWaitFailed;
 }
 
 ManualEvent::ManualEvent(bool initiallySet)
@@ -52,14 +52,9 @@ ManualEvent::ManualEvent(bool initiallySet)
 
 ManualEvent::ManualEvent(const EventHandle& other) : EventHandle(other.GetHandle(), false) {}
 
-AutoEvent::AutoEvent(bool initiallySet)
-    : EventHandle(MakeEvent(platform::EventKind::Auto, initiallySet), true) {}
-
-int WaitForEvents(const EventHandle& first, const EventHandle& second, uint32_t timeoutMs) {
-  if (first.GetHandle() == nullptr || second.GetHandle() == nullptr) return -2;
-  int r = platform::WaitAny({first.GetHandle(), second.GetHandle()}, timeoutMs);
-  if (r == 0 || r == 1) return r;
-  return r == platform::kWaitTimeout ? -1 : -2;
+int WaitForEither(const platform::Event* first, const platform::Event* second, uint32_t timeoutMs) {
+  if (first == nullptr || second == nullptr) return platform::kWaitFailed;
+  return platform::WaitAny({const_cast<platform::Event*>(first), const_cast<platform::Event*>(second)}, timeoutMs);
 }
 
 }  // namespace ZPRKernel

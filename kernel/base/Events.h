@@ -1,7 +1,8 @@
 #pragma once
-// The kernel's event objects over platform events (eventfd underneath, so sockets and events
-// can be waited on together). An EventHandle either owns its event or wraps one owned
-// elsewhere; a wrapper may reset the event but never sets or destroys it.
+// The kernel's names for the platform's events (eventfd underneath, so sockets and events can be
+// waited on together): an EventHandle either owns its platform::Event or wraps one owned
+// elsewhere; a wrapper may reset the event but never sets or destroys it. Waits on several
+// events go through platform::WaitAny with the raw events (GetHandle).
 #include <cstdint>
 
 #include "platform/sync/Event.h"
@@ -23,8 +24,13 @@ class EventHandle {
   int Reset();
   // True when signalled, and also when there is no handle (a missing event never blocks).
   bool IsSet() const;
-  // Waits up to timeoutMs (kNoLimit: without limit): 0 signalled, 1 time-out, -2 wait failed,
-  // -1 no handle.
+  // Results of Wait.
+  static constexpr int kSignalled = 0;
+  static constexpr int kTimedOut = 1;
+  static constexpr int kNoHandle = -1;
+  static constexpr int kWaitFailed = -2;
+  // Waits up to timeoutMs (kNoLimit: without limit): kSignalled, kTimedOut, kWaitFailed, or
+  // kNoHandle without an event.
   int Wait(uint32_t timeoutMs = kNoLimit);
   // The raw event for multi-object and socket waits (may be null).
   platform::Event* GetHandle() const { return m_hEvent; }
@@ -45,14 +51,9 @@ class ManualEvent : public EventHandle {
   explicit ManualEvent(const ManualEvent& other) : ManualEvent(static_cast<const EventHandle&>(other)) {}
 };
 
-// An auto-reset event of its own: a successful wait consumes it and releases one waiter.
-class AutoEvent : public EventHandle {
- public:
-  explicit AutoEvent(bool initiallySet = false);
-};
-
-// Waits for either of two events: 0 the first fired, 1 the second (the first wins when both
-// are set), -1 time-out, -2 the wait failed or an event is missing.
-int WaitForEvents(const EventHandle& first, const EventHandle& second, uint32_t timeoutMs);
+// Waits for either of two events as platform::WaitAny does (0 the first fired, 1 the second,
+// the first winning when both are set; platform::kWaitTimeout; platform::kWaitFailed), except
+// that a missing event fails the wait at once instead of being left out.
+int WaitForEither(const platform::Event* first, const platform::Event* second, uint32_t timeoutMs);
 
 }  // namespace ZPRKernel

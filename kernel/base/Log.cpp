@@ -1,7 +1,5 @@
 #include "kernel/base/Log.h"
 
-#include <dlfcn.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -29,30 +27,27 @@ void InstallBridge(std::unique_ptr<LogBridge> bridge) {
 }
 
 template <class Proc>
-Proc Lookup(void* module, const char* name) {
-  return reinterpret_cast<Proc>(dlsym(module, name));
+Proc Lookup(const platform::DynamicLibrary& library, const char* name) {
+  return reinterpret_cast<Proc>(library.Symbol(name));
 }
 }  // namespace
 
 LogBridge::LogBridge(const char* programName, const std::string& libraryPath)
     : m_ProgramName(programName ? programName : "") {
-  // Only an absolute path: a bare name would let the loader's search order pick the library.
-  if (libraryPath.empty() || libraryPath[0] != '/') return;
-  m_hModule = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (m_hModule == nullptr) return;
-  m_pInit = Lookup<LogInitProc>(m_hModule, "Init");
-  m_pDeinit = Lookup<LogDeinitProc>(m_hModule, "Deinit");
-  m_pShowConfig = Lookup<LogShowConfigProc>(m_hModule, "ShowConfig");
-  m_pRegister = Lookup<LogRegisterProc>(m_hModule, "Register");
-  m_pLog = Lookup<LogLineProc>(m_hModule, "Log");
+  // Only an absolute path is loaded: a bare name would let the loader's search order pick it.
+  if (m_Library.Load(libraryPath) != platform::DynamicLibrary::kLoaded) return;
+  m_pInit = Lookup<LogInitProc>(m_Library, "Init");
+  m_pDeinit = Lookup<LogDeinitProc>(m_Library, "Deinit");
+  m_pShowConfig = Lookup<LogShowConfigProc>(m_Library, "ShowConfig");
+  m_pRegister = Lookup<LogRegisterProc>(m_Library, "Register");
+  m_pLog = Lookup<LogLineProc>(m_Library, "Log");
   if (m_pInit && m_pDeinit && m_pShowConfig && m_pRegister && m_pLog) {
-    m_pEnabled = Lookup<LogEnabledProc>(m_hModule, "Enabled");
+    m_pEnabled = Lookup<LogEnabledProc>(m_Library, "Enabled");
     m_pInit(m_ProgramName.c_str(), &m_nId);
     return;
   }
   // An incomplete library turns logging off entirely.
-  dlclose(m_hModule);
-  m_hModule = nullptr;
+  m_Library.Free();
   m_pInit = nullptr;
   m_pDeinit = nullptr;
   m_pShowConfig = nullptr;
@@ -61,9 +56,8 @@ LogBridge::LogBridge(const char* programName, const std::string& libraryPath)
 }
 
 LogBridge::~LogBridge() {
-  if (m_hModule == nullptr) return;
+  if (!m_Library.Loaded()) return;
   if (m_pDeinit) m_pDeinit(m_nId);
-  dlclose(m_hModule);
 }
 
 LogBridge* LogBridge::Get() { return CurrentBridge().get(); }

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/shell/Library.h"
+
 namespace ZPRKernel {
 
 inline constexpr const char* kLogLibraryName = "logwell.so";
@@ -55,7 +57,7 @@ class LogBridge {
   // Opens the plug-in's configuration window; does nothing without bridge or library.
   static void ShowConfig(void* window);
 
-  bool IsLoaded() const { return m_hModule != nullptr; }
+  bool IsLoaded() const { return m_Library.Loaded(); }
   const std::string& GetProgramName() const { return m_ProgramName; }
   void RegisterScope(const char* scope, int level) const;
   // Whether lines of the scope reach the plug-in: false without a library, or when it says it
@@ -65,7 +67,7 @@ class LogBridge {
 
  private:
   std::string m_ProgramName;
-  void* m_hModule = nullptr;
+  platform::DynamicLibrary m_Library;
   LogInitProc m_pInit = nullptr;
   LogDeinitProc m_pDeinit = nullptr;
   LogShowConfigProc m_pShowConfig = nullptr;

@@ -106,16 +106,4 @@ int String::Compare(const char* text) const {
   }
 }
 
-char* DuplicateString(const char* text) {
-  if (text == nullptr) return nullptr;
-  const size_t n = strlen(text) + 1;
-  char* copy = static_cast<char*>(malloc(n));
-  if (copy) memcpy(copy, text, n);
-  return copy;
-}
-
-void CopyBytes(void* destination, const void* source, size_t length) {
-  if (length) memmove(destination, source, length);
-}
-
 }  // namespace ZPRKernel

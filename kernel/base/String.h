@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/core/Memory.h"
+
 namespace ZPRKernel {
 
 class String {
@@ -54,10 +56,9 @@ class String {
   size_t m_nCapacity = 0;
 };
 
-// A newly malloc'ed copy of `text` (free it with free()), or null for null or no memory.
-char* DuplicateString(const char* text);
-
-// Copies `length` bytes; the two ranges may overlap.
-void CopyBytes(void* destination, const void* source, size_t length);
+// A newly malloc'ed copy of `text` (free it with free()), or null for null or no memory; and a
+// copy of bytes whose ranges may overlap.
+using platform::CopyBytes;
+using platform::DuplicateString;
 
 }  // namespace ZPRKernel

@@ -35,14 +35,14 @@ void Thread::SetCloseTimeout(uint32_t ms) { g_nCloseTimeoutMs = ms ? ms : kThrea
 Thread::Thread() {
   InitRefCount(1);
   m_pSlots = CurrentSlots();
-  m_bHasSlot = m_pSlots == nullptr || m_pSlots->Acquire(platform::kInfinite, nullptr) == 0;
+  m_bHasSlot = m_pSlots == nullptr || m_pSlots->Acquire(platform::kInfinite, nullptr) == platform::Semaphore::kAcquired;
   if (!m_bHasSlot) m_pSlots.reset();
 }
 
 Thread::Thread(const EventHandle& stop, uint32_t slotTimeoutMs) {
   InitRefCount(1);
   m_pSlots = CurrentSlots();
-  m_bHasSlot = m_pSlots == nullptr || m_pSlots->Acquire(slotTimeoutMs, stop.GetHandle()) == 0;
+  m_bHasSlot = m_pSlots == nullptr || m_pSlots->Acquire(slotTimeoutMs, stop.GetHandle()) == platform::Semaphore::kAcquired;
   if (!m_bHasSlot) m_pSlots.reset();
 }
 
@@ -91,7 +91,7 @@ int Thread::Start() {
     m_FinishedEvent.Set();
     return -1;
   }
-  if (m_StartedEvent.Wait() != 0) return -2;
+  if (m_StartedEvent.Wait() != EventHandle::kSignalled) return -2;
   return m_nOnStartResult;
 }
 
@@ -105,7 +105,7 @@ int Thread::Close() {
     ZPR_LOG_FAILURE(log, "NULL == m_hThread. done.");
     return -1;
   }
-  if (m_FinishedEvent.Wait(g_nCloseTimeoutMs) != 0) {
+  if (m_FinishedEvent.Wait(g_nCloseTimeoutMs) != EventHandle::kSignalled) {
     ZPR_LOG_FAILURE(log, "WAIT_OBJECT_0 != dwRet.");
     ZPR_LOG_STEP(log, "left running; it ends by itself. done.");
     return -2;

@@ -23,13 +23,13 @@ bool ClientPipe::IsBroken() {
 }
 
 int ClientPipe::SendMessage(int type, const Message* message, const EventHandle& stop) {
-  if (!IsOpen()) return -2;
-  return m_pComposite->Send(m_nId, type, message, stop) == 0 ? 0 : -2;
+  if (!IsOpen()) return kNotSent;
+  return m_pComposite->Send(m_nId, type, message, stop) == 0 ? kPipeDone : kNotSent;
 }
 
 int ClientPipe::SendEncoded(int type, const std::shared_ptr<const Buffer>& body, const EventHandle& stop) {
-  if (!IsOpen()) return -2;
-  return m_pComposite->SendEncoded(m_nId, type, body, stop) == 0 ? 0 : -2;
+  if (!IsOpen()) return kNotSent;
+  return m_pComposite->SendEncoded(m_nId, type, body, stop) == 0 ? kPipeDone : kNotSent;
 }
 
 int ClientPipe::ReceiveMessage(int& type, std::unique_ptr<Message>& message, const EventHandle& stop) {
@@ -50,21 +50,21 @@ int ClientPipe::ReceiveMessage(int& type, std::unique_ptr<Message>& message, con
         m_Consumed.Set();
         return 0;
       }
-      if (m_State == State::kBroken) return -1;
+      if (m_State == State::kBroken) return kBroken;
       if (m_State == State::kEnded) {
         type = pmEndOfPipe;
         message.reset(new (std::nothrow) AttributesMessage);
         return 0;
       }
     }
-    const int waited = WaitForEvents(stop, m_Ready, timeoutMs);
+    const int waited = WaitForEither(stop.GetHandle(), m_Ready.GetHandle(), timeoutMs);
     if (waited == 1) continue;
-    return waited == -1 ? -4 : -3;
+    return waited == platform::kWaitTimeout ? kTimedOut : kStopped;
   }
 }
 
 int ClientPipe::Close() {
-  return m_pComposite->UnRegisterClientPipe(this, true) == 1 ? -1 : 0;
+  return m_pComposite->UnRegisterClientPipe(this, true) == 1 ? kNotRegistered : kPipeDone;
 }
 
 ClientPipe::Stored ClientPipe::Store(int type, std::unique_ptr<Message>& message, bool onlyIntoEmpty) {

@@ -25,29 +25,36 @@ class ClientPipe : public Pipe {
   ClientPipe(CompositePipe* composite, uint8_t id);
   ~ClientPipe() override;
 
+  // Results besides kPipeDone.
+  static constexpr int kNotSent = -2;       // the pipe has ended or broken, or the send failed
+  static constexpr int kBroken = -1;        // the connection under the pipe broke
+  static constexpr int kStopped = -3;       // the wait ended by `stop`
+  static constexpr int kTimedOut = -4;      // the receive's own time ran out
+  static constexpr int kNotRegistered = -1; // Close of a pipe no longer registered
+  static constexpr int kNotOffered = -1;    // byte-wise calls: a client pipe carries whole messages
+
   // Sends one message under this pipe's id, bounded by `stop` and the connection's send limit:
-  // 0, or -2 when the pipe has ended or broken or the send failed.
+  // kPipeDone or kNotSent.
   int SendMessage(int type, const Message* message, const EventHandle& stop) override;
   // Sends an already encoded message body (events encoded once for many subscribers, and in
-  // process shared by them): 0 or -2.
+  // process shared by them): kPipeDone or kNotSent.
   int SendEncoded(int type, const std::shared_ptr<const Buffer>& body, const EventHandle& stop);
-  // Waits for the mailbox: 0 with the message (the caller owns it; type 8 when the pipe has
-  // ended); -1 the connection broke; -3 the wait ended by `stop`.
+  // Waits for the mailbox: kPipeDone with the message (the caller owns it; type 8 when the pipe
+  // has ended); kBroken; kStopped.
   int ReceiveMessage(int& type, std::unique_ptr<Message>& message, const EventHandle& stop) override;
-  // The same bounded by `timeoutMs` (kNoLimit: none): also -4 when the time ran out.
+  // The same bounded by `timeoutMs` (kNoLimit: none): also kTimedOut.
   int ReceiveMessage(int& type, std::unique_ptr<Message>& message, const EventHandle& stop, uint32_t timeoutMs);
-  // Unregisters the pipe from its connection and sends the peer the close notice: 0, or -1
-  // when it was no longer registered (nothing is sent then).
+  // Unregisters the pipe from its connection and sends the peer the close notice: kPipeDone, or
+  // kNotRegistered (nothing is sent then).
   int Close() override;
 
-  // A client pipe carries whole messages only.
-  int ReadByte(uint8_t&, const EventHandle&) override { return -1; }
-  int ReadInt(uint32_t&, const EventHandle&) override { return -1; }
-  int Read(Buffer&, uint32_t, const EventHandle&) override { return -1; }
-  int WriteInt(uint32_t, const EventHandle&) override { return -1; }
-  int WriteByte(uint8_t, const EventHandle&) override { return -1; }
-  int Write(const void*, uint32_t, const EventHandle&) override { return -1; }
-  int Write(const Buffer&, const EventHandle&) override { return -1; }
+  int ReadByte(uint8_t&, const EventHandle&) override { return kNotOffered; }
+  int ReadInt(uint32_t&, const EventHandle&) override { return kNotOffered; }
+  int Read(Buffer&, uint32_t, const EventHandle&) override { return kNotOffered; }
+  int WriteInt(uint32_t, const EventHandle&) override { return kNotOffered; }
+  int WriteByte(uint8_t, const EventHandle&) override { return kNotOffered; }
+  int Write(const void*, uint32_t, const EventHandle&) override { return kNotOffered; }
+  int Write(const Buffer&, const EventHandle&) override { return kNotOffered; }
 
   // --- The connection's side ---
 
@@ -70,8 +77,7 @@ class ClientPipe : public Pipe {
   void MarkEnded();
   void MarkBroken();
 
-  // The event target (this pipe's own; the base Pipe's is not used) receives events on the
-  // connection's reading thread. Replacing or clearing
+  // The event target receives events on the connection's reading thread. Replacing or clearing
   // it waits until an event being delivered has returned, so a stub can clear it and then be
   // destroyed safely. A target must not clear itself from inside its own OnEvent.
   void SetTarget(PipeEventTarget* target);

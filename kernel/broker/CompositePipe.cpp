@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kernel/base/Log.h"
+#include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
 
 namespace ZPRKernel {
@@ -13,12 +14,8 @@ constexpr uint32_t kFrameHeaderSize = 7;
 
 void PutFrameHeader(uint8_t* header, uint8_t id, int type, uint32_t length) {
   header[0] = id;
-  header[1] = static_cast<uint8_t>((type >> 8) & 0xFF);
-  header[2] = static_cast<uint8_t>(type & 0xFF);
-  header[3] = static_cast<uint8_t>(length >> 24);
-  header[4] = static_cast<uint8_t>(length >> 16);
-  header[5] = static_cast<uint8_t>(length >> 8);
-  header[6] = static_cast<uint8_t>(length);
+  platform::StoreBE16(header + 1, static_cast<uint16_t>(type));
+  platform::StoreBE32(header + 3, length);
 }
 
 // Counts a send or receive as using the socket for the length of a scope.

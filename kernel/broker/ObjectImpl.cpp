@@ -111,7 +111,7 @@ int ObjectImpl::FreeAndWait(uint32_t limitMs) {
   }
   // From here on `this` may be destroyed by the last proxy at any moment.
   FreeProxy();
-  if (destroyed->Wait(limitMs) != 0) {
+  if (destroyed->Wait(limitMs) != EventHandle::kSignalled) {
     ZPR_LOG_FAILURE(log, "object still in use: it goes when its last proxy ends.");
     return -1;
   }

@@ -112,7 +112,7 @@ void PipeManager::SetListener(PipeListener* listener) {
 }
 
 uint16_t PipeManager::WaitListening(uint32_t ms) {
-  if (m_Listening.Wait(ms) != 0) return 0;
+  if (m_Listening.Wait(ms) != EventHandle::kSignalled) return 0;
   return m_nListenPort.load();
 }
 

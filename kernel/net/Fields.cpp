@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/core/ByteOrder.h"
+
 namespace ZPRKernel {
 namespace {
 
@@ -80,8 +82,8 @@ int ByteField::Read(const Buffer& buffer, uint32_t offset) {
 
 int IntField::Write(Buffer& buffer) const {
   const auto v = static_cast<uint32_t>(m_Value);
-  const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                            static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+  uint8_t bytes[4];
+  platform::StoreLE32(bytes, v);
   return buffer.Append(4, bytes);
 }
 

@@ -4,7 +4,6 @@
 // byte, integer and block transfers (a socket pipe does; the handshake and the media sessions
 // use them). Owners close a pipe after any failed call: a failed read or write leaves the
 // framing out of step.
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -16,7 +15,8 @@
 
 namespace ZPRKernel {
 
-// Receives the events that arrive on a pipe (the object stub that holds it).
+// Receives the events that arrive on a pipe (the object stub that holds it). Only pipes that
+// carry events keep a target: ClientPipe::SetTarget.
 class PipeEventTarget {
  public:
   virtual ~PipeEventTarget() = default;
@@ -24,11 +24,17 @@ class PipeEventTarget {
   virtual int OnEvent(AsyncMessage& message) = 0;
 };
 
+// Every call of a pipe answers kPipeDone when it worked and a negative code when it did not.
+// The codes tell why, and differ by kind of pipe: each kind declares them beside its own calls
+// (SocketPipe, ClientPipe). A caller that only needs success compares with kPipeDone. A `stop`
+// event set during a blocking call abandons it with a failure code.
+inline constexpr int kPipeDone = 0;
+
 class Pipe : public RefCounted {
  public:
-  // Sends one message of `type`: 0, or a negative value (see the implementation).
+  // Sends one message of `type`.
   virtual int SendMessage(int type, const Message* message, const EventHandle& stop) = 0;
-  // Receives one message, which the caller then owns: 0, or a negative value with no message.
+  // Receives one message, which the caller then owns; none on failure.
   virtual int ReceiveMessage(int& type, std::unique_ptr<Message>& message, const EventHandle& stop) = 0;
   virtual int ReadByte(uint8_t& value, const EventHandle& stop) = 0;
   // 4 bytes, most significant first.
@@ -44,15 +50,12 @@ class Pipe : public RefCounted {
   // For a connection this program opened, the attribute-list text ("protocol", "address") it
   // was opened with; for an accepted one, the listening address.
   String GetAddress() const { return m_Address; }
-  void SetEventTarget(PipeEventTarget* target) { m_pEventTarget = target; }
-  PipeEventTarget* GetEventTarget() const { return m_pEventTarget; }
 
  protected:
   explicit Pipe(const char* address) : m_Address(address) {}
 
  private:
   const String m_Address;
-  std::atomic<PipeEventTarget*> m_pEventTarget{nullptr};
 };
 
 }  // namespace ZPRKernel

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "kernel/base/String.h"
+#include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
 
 namespace ZPRKernel {
@@ -54,8 +55,8 @@ int Socket::ReadShort(uint16_t& value, const platform::Event* stop) {
 }
 
 int Socket::WriteInt(uint32_t value, const platform::Event* stop) {
-  const uint8_t b[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                        static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  uint8_t b[4];
+  platform::StoreBE32(b, value);
   return ResultOfWhole(Send(b, 4, stop), 4);
 }
 
@@ -159,7 +160,7 @@ int TcpSocket::SendSome(iovec* parts, int count, const platform::Event* stop, ui
       result = waited ? -5 : -3;
       break;
     }
-    if (platform::WaitFd(fd, POLLOUT, {stop, &m_CloseEvent}, waitMs) != 1) {
+    if (platform::WaitFd(fd, POLLOUT, {stop, &m_CloseEvent}, waitMs) != platform::kFdReady) {
       result = -4;
       break;
     }
@@ -247,8 +248,8 @@ int TcpSocket::ReceiveWithin(void* bytes, uint32_t length, const platform::Event
       break;
     }
     const int w = platform::WaitFd(fd, POLLIN, {stop, &m_CloseEvent}, waitMs);
-    if (w != 1) {
-      result = w == 0 ? -7 : -8;
+    if (w != platform::kFdReady) {
+      result = w == platform::kFdTimedOut ? -7 : -8;
       break;
     }
     waited = true;
@@ -277,7 +278,7 @@ std::unique_ptr<TcpSocket> TcpSocket::AcceptTcp(const platform::Event* stop) {
   const int fd = BeginUse();
   if (fd < 0) return nullptr;
   std::unique_ptr<TcpSocket> accepted;
-  if (platform::WaitFd(fd, POLLIN, {stop, &m_CloseEvent}, platform::kInfinite) == 1) {
+  if (platform::WaitFd(fd, POLLIN, {stop, &m_CloseEvent}, platform::kInfinite) == platform::kFdReady) {
     sockaddr_in peer{};
     socklen_t size = sizeof peer;
     const int client = ::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -376,7 +377,7 @@ std::unique_ptr<TcpSocket> CreateClientSocket(const char* host, uint32_t port, c
 
   if (::connect(fd.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     if (errno != EINPROGRESS) return nullptr;
-    if (platform::WaitFd(fd.fd, POLLOUT, {stop}, acceptLimit) != 1) return nullptr;
+    if (platform::WaitFd(fd.fd, POLLOUT, {stop}, acceptLimit) != platform::kFdReady) return nullptr;
     // A refused or unreachable peer also wakes the wait: only a clean socket error counts.
     int error = 0;
     socklen_t size = sizeof error;

@@ -19,104 +19,104 @@ RefPtr<SocketPipe> SocketPipe::CreateInstance(const char* address, std::unique_p
 }
 
 int SocketPipe::SendMessage(int type, const Message* message, const EventHandle& stop) {
-  if (!m_pSocket || message == nullptr) return -1;
-  if (m_pSocket->WriteShort(static_cast<uint16_t>(type), stop.GetHandle()) != 2) return -2;
+  if (!m_pSocket || message == nullptr) return kNoSocket;
+  if (m_pSocket->WriteShort(static_cast<uint16_t>(type), stop.GetHandle()) != 2) return kTypeNotSent;
   std::unique_ptr<Buffer> body = Message::WriteBody(*message);
-  if (!body) return -3;
-  if (m_pSocket->WriteInt(body->GetLength(), stop.GetHandle()) != 4) return -4;
-  if (Write(*body, stop) != 0) return -5;
-  return 0;
+  if (!body) return kNoMemoryForBody;
+  if (m_pSocket->WriteInt(body->GetLength(), stop.GetHandle()) != 4) return kLengthNotSent;
+  if (Write(*body, stop) != kPipeDone) return kBodyNotSent;
+  return kPipeDone;
 }
 
 int SocketPipe::ReceiveMessage(int& type, std::unique_ptr<Message>& message, const EventHandle& stop) {
   LogScope log("SocketPipe::ReceiveMessage", kLogLevelFrame);
   message.reset();
-  if (!m_pSocket) return -1;
+  if (!m_pSocket) return kNoSocket;
   uint16_t wireType = 0;
-  if (m_pSocket->ReadShort(wireType, stop.GetHandle()) != 2) return -2;
+  if (m_pSocket->ReadShort(wireType, stop.GetHandle()) != 2) return kNoType;
   type = static_cast<int16_t>(wireType);
   log.Printf("received message: %i.\n", type);
   if (type <= 0 || type >= pmPipeBroken) {
     ZPR_LOG_FAILURE(log, "unknown message.");
     ZPR_LOG_FAILURE(log, "NULL == rpAttributes. done.");
-    return -21;
+    return kNotAMessageType;
   }
   std::unique_ptr<Message> received = CreateMessageForType(type);
   if (!received) {
     ZPR_LOG_FAILURE(log, "NULL == rpAttributes. done.");
-    return -21;
+    return kNotAMessageType;
   }
   uint32_t length = 0;
   if (m_pSocket->ReadInt(length, stop.GetHandle()) != 4) {
     ZPR_LOG_FAILURE(log, "can't read size. done.");
-    return -3;
+    return kNoLength;
   }
   Buffer body;
   if (length > kMaxMessageBody) {
     // Nothing this system sends comes near the limit; the stream cannot be resynchronized.
     m_pSocket->Close();
     ZPR_LOG_FAILURE(log, "can't read body. done.");
-    return -5;
+    return kBodyNotReceived;
   }
-  if (Read(body, length, stop) != 0) {
+  if (Read(body, length, stop) != kPipeDone) {
     ZPR_LOG_FAILURE(log, "can't read body. done.");
-    return -5;
+    return kBodyNotReceived;
   }
   if (Message::ReadBody(*received, body) != 0) {
     ZPR_LOG_FAILURE(log, "can't set body. done.");
-    return -6;
+    return kBodyDoesNotFit;
   }
   ZPR_LOG_STEP(log, "done.");
   message = std::move(received);
-  return 0;
+  return kPipeDone;
 }
 
 int SocketPipe::ReadByte(uint8_t& value, const EventHandle& stop) {
-  if (!m_pSocket) return -1;
-  return m_pSocket->Receive(&value, 1, stop.GetHandle()) == 1 ? 0 : -2;
+  if (!m_pSocket) return kNoSocket;
+  return m_pSocket->Receive(&value, 1, stop.GetHandle()) == 1 ? kPipeDone : kNotTransferred;
 }
 
 int SocketPipe::ReadInt(uint32_t& value, const EventHandle& stop) {
-  if (!m_pSocket) return -1;
-  return m_pSocket->ReadInt(value, stop.GetHandle()) == 4 ? 0 : -2;
+  if (!m_pSocket) return kNoSocket;
+  return m_pSocket->ReadInt(value, stop.GetHandle()) == 4 ? kPipeDone : kNotTransferred;
 }
 
 int SocketPipe::Read(Buffer& buffer, uint32_t length, const EventHandle& stop) {
-  if (!m_pSocket) return -1;
-  if (buffer.Reserve(length) != 0) return -2;
-  if (length > INT32_MAX) return -3;
+  if (!m_pSocket) return kNoSocket;
+  if (buffer.Reserve(length) != 0) return kNoMemoryForRead;
+  if (length > INT32_MAX) return kNotAllReceived;
   const int32_t want = static_cast<int32_t>(length);
-  if (m_pSocket->Receive(buffer.GetBytes(), want, stop.GetHandle()) != want) return -3;
+  if (m_pSocket->Receive(buffer.GetBytes(), want, stop.GetHandle()) != want) return kNotAllReceived;
   buffer.SetLength(length);
-  return 0;
+  return kPipeDone;
 }
 
 int SocketPipe::WriteInt(uint32_t value, const EventHandle& stop) {
-  if (!m_pSocket) return -1;
-  return m_pSocket->WriteInt(value, stop.GetHandle()) == 4 ? 0 : -2;
+  if (!m_pSocket) return kNoSocket;
+  return m_pSocket->WriteInt(value, stop.GetHandle()) == 4 ? kPipeDone : kNotTransferred;
 }
 
 int SocketPipe::WriteByte(uint8_t value, const EventHandle& stop) {
-  if (!m_pSocket) return -1;
-  return m_pSocket->Send(&value, 1, stop.GetHandle()) == 1 ? 0 : -2;
+  if (!m_pSocket) return kNoSocket;
+  return m_pSocket->Send(&value, 1, stop.GetHandle()) == 1 ? kPipeDone : kNotTransferred;
 }
 
 int SocketPipe::Write(const void* bytes, uint32_t length, const EventHandle& stop) {
-  if (!m_pSocket) return -1;
-  if (length == 0) return 0;
-  if (length > INT32_MAX) return -3;
+  if (!m_pSocket) return kNoSocket;
+  if (length == 0) return kPipeDone;
+  if (length > INT32_MAX) return kNotAllSent;
   const int32_t want = static_cast<int32_t>(length);
-  return m_pSocket->Send(bytes, want, stop.GetHandle()) == want ? 0 : -3;
+  return m_pSocket->Send(bytes, want, stop.GetHandle()) == want ? kPipeDone : kNotAllSent;
 }
 
 int SocketPipe::WriteIntAndBytes(uint32_t value, const void* bytes, uint32_t length, const EventHandle& stop) {
-  if (!m_pSocket) return -1;
-  if (length == 0) return WriteInt(value, stop) == 0 ? 0 : -3;
-  if (length > INT32_MAX - 4) return -3;
+  if (!m_pSocket) return kNoSocket;
+  if (length == 0) return WriteInt(value, stop) == kPipeDone ? kPipeDone : kNotAllSent;
+  if (length > INT32_MAX - 4) return kNotAllSent;
   uint8_t head[4];
   platform::StoreBE32(head, value);
   const int32_t total = static_cast<int32_t>(length) + 4;
-  return m_pSocket->SendTwo(head, 4, bytes, static_cast<int32_t>(length), stop.GetHandle()) == total ? 0 : -3;
+  return m_pSocket->SendTwo(head, 4, bytes, static_cast<int32_t>(length), stop.GetHandle()) == total ? kPipeDone : kNotAllSent;
 }
 
 int SocketPipe::TryWriteIntAndBytes(uint32_t value, const void* bytes, uint32_t length) {

@@ -24,28 +24,41 @@ class SocketPipe : public Pipe {
   // A pipe owning `socket`, holding the caller's reference; null when no socket or no memory.
   static RefPtr<SocketPipe> CreateInstance(const char* address, std::unique_ptr<TcpSocket> socket);
 
-  // 0; -1 no socket or no message; -2 writing the type failed; -3 no memory for the body;
-  // -4 writing the length failed; -5 writing the body failed.
+  // Every call: kPipeDone, or kNoSocket (also SendMessage without a message).
+  static constexpr int kNoSocket = -1;
+
+  // Also kTypeNotSent; kNoMemoryForBody; kLengthNotSent; kBodyNotSent.
+  static constexpr int kTypeNotSent = -2;
+  static constexpr int kNoMemoryForBody = -3;
+  static constexpr int kLengthNotSent = -4;
+  static constexpr int kBodyNotSent = -5;
   int SendMessage(int type, const Message* message, const EventHandle& stop) override;
-  // 0; -1 no socket; -2 no type; -21 not a message type (1 to 14; nothing after the type is
-  // read) or no memory; -3 no length; -5 the body was not received or is longer than
-  // kMaxMessageBody (the socket is then closed); -6 the body does not fit the message class.
-  // Extra bytes after the fields are ignored.
+  // Also kNoType; kNotAMessageType (1 to 14; nothing after the type is read) or no memory;
+  // kNoLength; kBodyNotReceived, also for a body longer than kMaxMessageBody (the socket is then
+  // closed); kBodyDoesNotFit the message class. Extra bytes after the fields are ignored.
+  static constexpr int kNoType = -2;
+  static constexpr int kNotAMessageType = -21;
+  static constexpr int kNoLength = -3;
+  static constexpr int kBodyNotReceived = -5;
+  static constexpr int kBodyDoesNotFit = -6;
   int ReceiveMessage(int& type, std::unique_ptr<Message>& message, const EventHandle& stop) override;
-  // 0, -1 no socket, -2 not received.
+  // Also kNotTransferred.
+  static constexpr int kNotTransferred = -2;
   int ReadByte(uint8_t& value, const EventHandle& stop) override;
   int ReadInt(uint32_t& value, const EventHandle& stop) override;
-  // 0, -1 no socket, -2 no memory, -3 not received (also for a length of 0).
-  int Read(Buffer& buffer, uint32_t length, const EventHandle& stop) override;
-  // 0, -1 no socket, -2 not sent.
   int WriteInt(uint32_t value, const EventHandle& stop) override;
   int WriteByte(uint8_t value, const EventHandle& stop) override;
-  // 0 (at once for a length of 0), -1 no socket, -3 not all sent.
+  // Also kNoMemoryForRead; kNotAllReceived (also for a length of 0).
+  static constexpr int kNoMemoryForRead = -2;
+  static constexpr int kNotAllReceived = -3;
+  int Read(Buffer& buffer, uint32_t length, const EventHandle& stop) override;
+  // kPipeDone at once for a length of 0; also kNotAllSent.
+  static constexpr int kNotAllSent = -3;
   int Write(const void* bytes, uint32_t length, const EventHandle& stop) override;
   int Write(const Buffer& buffer, const EventHandle& stop) override;
   // `value` as 4 bytes, most significant first, followed by `length` bytes, in one send when the
-  // connection takes them at once (the bytes on the wire are those of WriteInt and Write): 0,
-  // -1 no socket, -3 not all sent.
+  // connection takes them at once (the bytes on the wire are those of WriteInt and Write):
+  // kPipeDone, kNoSocket or kNotAllSent.
   int WriteIntAndBytes(uint32_t value, const void* bytes, uint32_t length, const EventHandle& stop);
   // The same offered without waiting: the bytes the connection took now (4 + length when all),
   // or -1 when it failed.

@@ -6,12 +6,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/audio/WaveBackend.h"
 #include "platform/sync/Event.h"
+#include "platform/sync/Worker.h"
 
 namespace platform {
 namespace {
@@ -73,12 +72,7 @@ class WaveDevice : public std::enable_shared_from_this<WaveDevice> {
   bool StartThread(void* handle) {
     m_handle = handle;
     auto self = shared_from_this();
-    try {
-      m_thread = std::thread([self] { self->Run(); });
-    } catch (const std::system_error&) {
-      return false;
-    }
-    return true;
+    return m_worker.Start([self](RequestQueue&) { self->Run(); });
   }
 
   Direction GetDirection() const { return m_direction; }
@@ -149,11 +143,7 @@ class WaveDevice : public std::enable_shared_from_this<WaveDevice> {
       m_interrupt.Set();
       m_wake.Set();
     }
-    if (m_finished.Wait(kDeviceCloseWaitMs)) {
-      m_thread.join();
-    } else {
-      m_thread.detach();
-    }
+    m_worker.Join(kDeviceCloseWaitMs);
     // From here on the thread, should it still run, calls nobody.
     {
       std::lock_guard<std::mutex> hold(m_callbackLock);
@@ -238,7 +228,6 @@ class WaveDevice : public std::enable_shared_from_this<WaveDevice> {
       Notify(m_direction == Direction::Out ? kWomDone : kWimData, header);
     }
     if (backendRecording) m_backend->StopRecording();
-    m_finished.Set();
   }
 
   const Direction m_direction;
@@ -260,8 +249,7 @@ class WaveDevice : public std::enable_shared_from_this<WaveDevice> {
 
   Event m_wake{EventKind::Auto};
   Event m_interrupt{EventKind::Manual};
-  Event m_finished{EventKind::Manual};
-  std::thread m_thread;
+  Worker m_worker;
 };
 
 // Open handles. A handle's value is its table key, so a stale handle is refused, never used.

@@ -37,9 +37,11 @@ bool WriteAll(int fd, std::string_view text) {
 }
 }  // namespace
 
+int CreateUniqueFile(std::string& path) { return mkostemp(path.data(), O_CLOEXEC); }
+
 bool ReplaceFileContents(const std::string& path, std::string_view text, unsigned mode) {
   std::string temp = path + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  int fd = CreateUniqueFile(temp);
   if (fd < 0) return false;
   const bool written = fchmod(fd, static_cast<mode_t>(mode)) == 0 && WriteAll(fd, text);
   close(fd);

@@ -34,6 +34,11 @@ bool MakeDirs(const std::string& path, unsigned mode = 0700);
 // new one, never a part. False on failure, and the old file is left as it was.
 bool ReplaceFileContents(const std::string& path, std::string_view text, unsigned mode);
 
+// Creates a new file, mode 0600, from `path`, whose last six characters must be "XXXXXX": they
+// become a name no other file has. A close-on-exec descriptor of it, with `path` naming it; -1
+// when it could not be made.
+int CreateUniqueFile(std::string& path);
+
 // Turns the backslashes of a Windows-style path into '/'.
 std::string ToSlashes(std::string path);
 

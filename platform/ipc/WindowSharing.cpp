@@ -108,7 +108,7 @@ bool PeerIsOurUser(int fd) {
 
 void ServeOne(int fd, const Event& stop) {
   if (!PeerIsOurUser(fd)) return;
-  if (WaitFd(fd, POLLIN, {&stop}, WindowSharing::kRequestWaitMs) != 1) return;
+  if (WaitFd(fd, POLLIN, {&stop}, WindowSharing::kRequestWaitMs) != kFdReady) return;
   uint8_t packet[kMaxPacket];
   const ssize_t n = recv(fd, packet, sizeof packet, MSG_DONTWAIT);
   if (n <= 0) return;
@@ -135,7 +135,7 @@ std::vector<uint8_t> Ask(const std::string& path, pid_t process, const std::vect
   if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     if ((errno == ECONNREFUSED || errno == ENOENT) && kill(process, 0) != 0 && errno == ESRCH) unlink(path.c_str());
   } else if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&
-             WaitFd(fd, POLLIN, {}, kWindowAnswerWaitMs) == 1) {
+             WaitFd(fd, POLLIN, {}, kWindowAnswerWaitMs) == kFdReady) {
     uint8_t packet[kMaxPacket];
     const ssize_t n = recv(fd, packet, sizeof packet, MSG_DONTWAIT);
     if (n > 0) answer.assign(packet, packet + n);
@@ -192,7 +192,7 @@ WindowSharing::WindowSharing() {
   socketPath_ = path;
   const bool started = worker_.Start([fd](RequestQueue& requests) {
     const Event& stop = requests.StopEvent();
-    while (WaitFd(fd, POLLIN, {&stop}, kInfinite) == 1) {
+    while (WaitFd(fd, POLLIN, {&stop}, kInfinite) == kFdReady) {
       const int peer = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (peer < 0) continue;
       ServeOne(peer, stop);

@@ -1,51 +1,41 @@
 #include "platform/media/AMThread.h"
 
-#include <system_error>
-
 #include "platform/media/ThreadReport.h"
 
 namespace platform {
 
-CAMThread::~CAMThread() {
-  // An owner that never closed the thread must not take the process down with it.
-  if (m_thread.joinable()) m_thread.detach();
-}
+// An owner that never closed the thread leaves it running; the worker lets it go.
+CAMThread::~CAMThread() = default;
 
 bool CAMThread::Create() {
-  if (m_thread.joinable()) return false;
+  if (m_worker) return false;
   auto done = std::make_shared<Event>(EventKind::Manual);
   if (!done->Valid()) return false;
   m_request.Reset();
   m_reply.Reset();
-  try {
-    m_thread = std::thread([this, done] {
-      ThreadProc();
-      done->Set();
-      OnThreadExit();
-    });
-  } catch (const std::system_error&) {
+  auto worker = std::make_unique<Worker>();
+  // The thread reaches its owner through `this`: the owner keeps itself alive for as long as
+  // the thread runs (OnThreadExit is where it lets go).
+  if (!worker->Start([this, done](RequestQueue&) {
+        ThreadProc();
+        done->Set();
+        OnThreadExit();
+      }))
     return false;
-  }
   m_done = std::move(done);
+  m_worker = std::move(worker);
   return true;
 }
 
 void CAMThread::Close() {
-  if (!m_thread.joinable()) return;
-  if (m_thread.get_id() == std::this_thread::get_id()) {
-    m_thread.detach();
-    return;
-  }
-  if (m_done->Wait(kCloseWaitMs)) {
-    m_thread.join();
-  } else {
-    ReportThreadLeftRunning("streaming", kCloseWaitMs);
-    m_thread.detach();
-  }
+  if (!m_worker) return;
+  // On the thread itself there is nothing to wait for: the thread is only let go.
+  if (!m_worker->IsCurrentThread() && !m_worker->Join(kCloseWaitMs)) ReportThreadLeftRunning("streaming", kCloseWaitMs);
+  m_worker.reset();
 }
 
 DWORD CAMThread::CallWorker(DWORD request) {
-  if (!m_thread.joinable()) return kCallWorkerTimedOut;
+  if (!m_worker) return kCallWorkerTimedOut;
   ScopedLock hold(m_callLock);
   m_reply.Reset();
   m_requestValue = request;

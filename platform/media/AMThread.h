@@ -9,10 +9,11 @@
 // still touches must then stay alive: the owner arranges that (CSourceStream holds its filter
 // for as long as its thread runs).
 #include <cstdint>
+#include <atomic>
 #include <memory>
-#include <thread>
 
 #include "platform/sync/Event.h"
+#include "platform/sync/Worker.h"
 #include "platform/win32/Types.h"
 
 namespace platform {
@@ -30,7 +31,7 @@ class CAMThread {
 
   // Starts ThreadProc on a new thread; false when one exists or none could be made.
   bool Create();
-  bool ThreadExists() const { return m_thread.joinable(); }
+  bool ThreadExists() const { return m_worker != nullptr; }
   // Waits for the thread to end; called by the owner after the thread was asked to exit. When
   // called from the thread itself it only lets the thread go.
   void Close();
@@ -57,8 +58,8 @@ class CAMThread {
   Event m_reply{EventKind::Auto};
   std::atomic<DWORD> m_requestValue{0};
   std::atomic<DWORD> m_replyValue{0};
-  std::shared_ptr<Event> m_done;
-  std::thread m_thread;
+  std::shared_ptr<Event> m_done;  // set when ThreadProc has returned
+  std::unique_ptr<Worker> m_worker;
 };
 
 }  // namespace platform

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <thread>
 
 #include "platform/core/Clock.h"
 #include "platform/media/ThreadReport.h"
+#include "platform/sync/Worker.h"
 
 namespace platform {
 
@@ -73,21 +73,12 @@ size_t CBaseReferenceClock::PendingAdvises() {
 // while the thread is slow to end leaves nothing freed under it.
 class CSystemClock::TimerThread {
  public:
-  explicit TimerThread(std::shared_ptr<AdviseSchedule> schedule) : m_done(std::make_shared<Event>()) {
-    std::shared_ptr<Event> done = m_done;
-    m_thread = std::thread([schedule = std::move(schedule), done] {
-      Run(*schedule);
-      done->Set();
-    });
+  explicit TimerThread(std::shared_ptr<AdviseSchedule> schedule) {
+    m_worker.Start([schedule = std::move(schedule)](RequestQueue&) { Run(*schedule); });
   }
 
   ~TimerThread() {
-    if (m_done->Wait(kTimerStopWaitMs)) {
-      m_thread.join();
-    } else {
-      ReportThreadLeftRunning("CSystemClock timer", kTimerStopWaitMs);
-      m_thread.detach();
-    }
+    if (!m_worker.Join(kTimerStopWaitMs)) ReportThreadLeftRunning("CSystemClock timer", kTimerStopWaitMs);
   }
 
  private:
@@ -103,8 +94,7 @@ class CSystemClock::TimerThread {
     }
   }
 
-  std::shared_ptr<Event> m_done;
-  std::thread m_thread;
+  Worker m_worker;
 };
 
 HRESULT CSystemClock::Create(IUnknown* outer, REFIID iid, void** out) {

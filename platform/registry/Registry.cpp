@@ -8,6 +8,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "platform/core/ByteOrder.h"
 #include "platform/core/Paths.h"
 #include "platform/registry/RegistryStore.h"
 
@@ -321,8 +322,8 @@ LONG RegSetString(HKEY key, std::string_view name, std::string_view text) {
 
 LONG RegSetDword(HKEY key, std::string_view name, uint32_t value) {
   // A DWORD value is stored little-endian, as the programs' binary readers expect.
-  const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  uint8_t bytes[4];
+  StoreLE32(bytes, value);
   return RegSetValueEx(key, name, REG_DWORD, bytes, 4);
 }
 

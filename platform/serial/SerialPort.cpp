@@ -111,9 +111,9 @@ int SerialPort::Read(uint8_t* buffer, size_t capacity, std::initializer_list<con
   if (fd_ < 0 || buffer == nullptr || capacity == 0) return kFailed;
   for (;;) {
     const int ready = WaitFd(fd_, POLLIN, stops, timeoutMs);
-    if (ready == -1) return kStopped;
-    if (ready == 0) return 0;
-    if (ready < 0) return kFailed;
+    if (ready == kFdStopped) return kStopped;
+    if (ready == kFdTimedOut) return 0;
+    if (ready != kFdReady) return kFailed;
     const ssize_t n = ::read(fd_, buffer, capacity);
     if (n > 0) return static_cast<int>(n);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
@@ -126,8 +126,8 @@ int SerialPort::Write(const uint8_t* data, size_t length, std::initializer_list<
   size_t done = 0;
   while (done < length) {
     const int ready = WaitFd(fd_, POLLOUT, stops, kInfinite);
-    if (ready == -1) return kStopped;
-    if (ready < 0) return kFailed;
+    if (ready == kFdStopped) return kStopped;
+    if (ready != kFdReady) return kFailed;
     const ssize_t n = ::write(fd_, data + done, length - done);
     if (n > 0) {
       done += static_cast<size_t>(n);

@@ -124,6 +124,15 @@ std::string GetTempPath() {
   return dir;
 }
 
+int CreateTempFile(std::string_view prefix, std::string* path) {
+  std::string name = GetTempPath();
+  name.append(prefix);
+  name += "XXXXXX";
+  const int fd = CreateUniqueFile(name);
+  if (fd >= 0 && path != nullptr) *path = name;
+  return fd;
+}
+
 std::string GetUserName() {
   std::vector<char> buffer(16384);
   passwd entry{};

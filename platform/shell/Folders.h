@@ -5,6 +5,7 @@
 // the time of the call, so a test that points HOME, XDG_* or TARVO_ROOT elsewhere sees its own
 // folders. Nothing here creates a folder unless it says so.
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -64,6 +65,11 @@ std::string GetSystemDirectory();
 
 // The temporary folder, with a trailing '/': $TMPDIR when it is an absolute path, else /tmp/.
 std::string GetTempPath();
+
+// Creates a new file of its own (mode 0600) in the temporary folder, named `prefix` and six
+// characters no other file there has: a close-on-exec descriptor with *path naming the file, or
+// -1. The caller removes the file.
+int CreateTempFile(std::string_view prefix, std::string* path);
 
 // The login name of the current user: the password database's entry for the real user id, else
 // $USER, else "".

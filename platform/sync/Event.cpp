@@ -121,14 +121,14 @@ int WaitFd(int fd, short pollEvents, std::initializer_list<const Event*> stops, 
   const uint64_t deadline = Deadline(timeoutMs);
   for (;;) {
     for (const Event* e : stops)
-      if (e != nullptr && e->IsSet()) return -1;
+      if (e != nullptr && e->IsSet()) return kFdStopped;
     int r = PollRetry(fds.data(), fds.size(), PollTimeout(timeoutMs, deadline));
-    if (r < 0) return -2;
+    if (r < 0) return kFdWaitFailed;
     for (size_t k = 0; k < nStops; ++k)
-      if (fds[k].revents & POLLIN) return -1;
-    if (fds[nStops].revents & POLLNVAL) return -2;
-    if (fds[nStops].revents) return 1;
-    if (timeoutMs != kInfinite && NowMs() >= deadline) return 0;
+      if (fds[k].revents & POLLIN) return kFdStopped;
+    if (fds[nStops].revents & POLLNVAL) return kFdWaitFailed;
+    if (fds[nStops].revents) return kFdReady;
+    if (timeoutMs != kInfinite && NowMs() >= deadline) return kFdTimedOut;
   }
 }
 

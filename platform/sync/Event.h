@@ -48,7 +48,7 @@ class Event {
   bool set_ = false;
 };
 
-// Results of the multi-object waits.
+// Results of the multi-object waits besides the index of the event that fired.
 inline constexpr int kWaitTimeout = -1;
 inline constexpr int kWaitFailed = -2;
 
@@ -57,10 +57,15 @@ inline constexpr int kWaitFailed = -2;
 int WaitAny(std::span<Event* const> events, uint32_t timeoutMs);
 int WaitAny(std::initializer_list<Event*> events, uint32_t timeoutMs);
 
+// Results of WaitFd.
+inline constexpr int kFdReady = 1;       // also on POLLHUP/POLLERR: the caller's next call sees the error
+inline constexpr int kFdTimedOut = 0;
+inline constexpr int kFdStopped = -1;    // a stop event is set
+inline constexpr int kFdWaitFailed = -2; // poll failed
+
 // Waits until fd is ready for `pollEvents` (POLLIN, POLLOUT...) or one of the stop events is
-// set. Returns 1 when the descriptor is ready (also on POLLHUP/POLLERR, so the caller's next call
-// sees the error), 0 on time-out, -1 when a stop event is set, -2 when poll fails.
-// The stop events are polled before the descriptor, so a set stop event always wins.
+// set: kFdReady, kFdTimedOut, kFdStopped or kFdWaitFailed. The stop events are polled before the
+// descriptor, so a set stop event always wins.
 int WaitFd(int fd, short pollEvents, std::initializer_list<const Event*> stops, uint32_t timeoutMs);
 
 // A re-entrant lock, the stand-in of a critical section, and its scoped holder.

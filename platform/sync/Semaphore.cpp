@@ -25,13 +25,13 @@ int Semaphore::Acquire(uint32_t timeoutMs, std::initializer_list<const Event*> s
   const uint64_t deadline = timeoutMs == kInfinite ? UINT64_MAX : NowMs() + timeoutMs;
   for (;;) {
     for (const Event* stop : stops)
-      if (stop != nullptr && stop->IsSet()) return -3;
+      if (stop != nullptr && stop->IsSet()) return kStopped;
     uint64_t value;
     {
       std::lock_guard<std::mutex> g(lock_);
       if (::read(fd_, &value, sizeof value) == sizeof value) {
         --count_;
-        return 0;
+        return kAcquired;
       }
     }
     uint32_t left = kInfinite;
@@ -41,8 +41,8 @@ int Semaphore::Acquire(uint32_t timeoutMs, std::initializer_list<const Event*> s
       left = static_cast<uint32_t>(deadline - now);
     }
     int r = WaitFd(fd_, POLLIN, stops, left);
-    if (r == -1) return -3;
-    if (r == -2) return kWaitFailed;
+    if (r == kFdStopped) return kStopped;
+    if (r == kFdWaitFailed) return kWaitFailed;
   }
 }
 

@@ -16,10 +16,15 @@ class Semaphore {
 
   bool Valid() const { return fd_ >= 0; }
 
-  // Takes one slot. Returns 0 when taken, kWaitTimeout after timeoutMs, -3 when the stop event
-  // (may be null) is set first, kWaitFailed on a broken semaphore.
+  // Results of Acquire besides kWaitTimeout and kWaitFailed.
+  static constexpr int kAcquired = 0;
+  static constexpr int kStopped = -3;
+
+  // Takes one slot: kAcquired, kWaitTimeout after timeoutMs, kStopped when the stop event (may be
+  // null) is set first, kWaitFailed on a broken semaphore.
   int Acquire(uint32_t timeoutMs = kInfinite, const Event* stop = nullptr);
-  // The same with several stop events (null entries ignored); -3 when any of them is set first.
+  // The same with several stop events (null entries ignored); kStopped when any of them is set
+  // first.
   int Acquire(uint32_t timeoutMs, std::initializer_list<const Event*> stops);
   // Returns one slot; false when that would exceed the maximum.
   bool Release();

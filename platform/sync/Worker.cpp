@@ -104,6 +104,8 @@ bool Worker::Join(uint32_t timeoutMs) {
   return false;
 }
 
+bool Worker::IsCurrentThread() const { return t_ownDone == done_.get(); }
+
 bool Worker::Ended() const { return !Started() || done_->IsSet(); }
 
 int Worker::Running() { return g_running.load(); }

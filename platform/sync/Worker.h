@@ -87,6 +87,8 @@ class Worker {
   // when it is left running. Called on the worker's own thread (an owner ending inside one of its
   // callbacks), it never waits and answers false.
   bool Join(uint32_t timeoutMs);
+  // Whether the caller runs on this worker's thread (an owner ending inside its own body).
+  bool IsCurrentThread() const;
   // Whether the body has returned (true when none was started).
   bool Ended() const;
 

@@ -99,7 +99,7 @@ int CUdpEndpoint::ReceiveStep(uint8_t* buffer, int capacity, int* length, int* k
     const sockaddr_in peer = Endpoint(m_nPeerAddress, static_cast<uint16_t>(m_nLocalPort + 2));
     ::sendto(m_nSocket, &kUdpProbe, 1, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
   }
-  if (platform::WaitFd(m_nSocket, POLLIN, {m_pEvent}, WaitMs()) != 1) return kStepTimedOut;
+  if (platform::WaitFd(m_nSocket, POLLIN, {m_pEvent}, WaitMs()) != platform::kFdReady) return kStepTimedOut;
 
   // Never more than the endpoint's buffer holds, whatever capacity the caller names.
   const int limit = capacity < kUdpBufferBytes ? capacity : kUdpBufferBytes;
@@ -138,7 +138,7 @@ int CUdpEndpoint::SendStep(const uint8_t* data, int length, int flag) {
   m_Buffer[0] = static_cast<uint8_t>((m_nSequence << 1) | (flag ? 1 : 0));
   m_nSequence = (m_nSequence + 1) % 128;
   std::memcpy(m_Buffer.data() + 1, data, static_cast<size_t>(length));
-  if (platform::WaitFd(m_nSocket, POLLOUT, {m_pEvent}, WaitMs()) != 1) return kStepNotWritable;
+  if (platform::WaitFd(m_nSocket, POLLOUT, {m_pEvent}, WaitMs()) != platform::kFdReady) return kStepNotWritable;
   const sockaddr_in peer = Endpoint(m_nPeerAddress, m_nPeerPort);
   const ssize_t sent = ::sendto(m_nSocket, m_Buffer.data(), static_cast<size_t>(length) + 1, MSG_NOSIGNAL,
                                 reinterpret_cast<const sockaddr*>(&peer), sizeof peer);

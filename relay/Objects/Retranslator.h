@@ -17,7 +17,7 @@
 #include "kernel/broker/ObjectImpl.h"
 #include "kernel/broker/ObjectServer.h"
 #include "relay/Objects/Channel.h"
-#include "relay/Web/AvailabilityTest.h"
+#include "relay/Web/AvailabilityProbe.h"
 #include "relay/Web/WebCalls.h"
 
 namespace ZPRRelay {

@@ -144,7 +144,7 @@ int FrameBuffer::GetFrame(ZPRKernel::SharedBytes& frame, const ZPRKernel::EventH
     }
     // The frame event is last: a stop or an end wins over a frame that came with it.
     const int woke =
-        platform::WaitAny({stop.GetHandle(), end ? end->GetHandle() : nullptr, m_evFrameReady.GetHandle()}, wait);
+        platform::WaitAny({stop.GetHandle(), end ? end->GetHandle() : nullptr, &m_evFrameReady}, wait);
     {
       std::lock_guard<std::mutex> hold(m_Lock);
       m_bSessionWaiting = false;

@@ -64,7 +64,7 @@ class FrameBuffer {
   const uint32_t m_nKeepAliveMs;
   std::mutex m_Lock;
   std::deque<ZPRKernel::SharedBytes> m_Frames;
-  ZPRKernel::AutoEvent m_evFrameReady{false};
+  platform::Event m_evFrameReady{platform::EventKind::Auto};
 
   // Writing through; all guarded by m_Lock.
   ZPRKernel::RefPtr<ZPRKernel::SocketPipe> m_pPipe;

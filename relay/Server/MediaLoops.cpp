@@ -20,8 +20,8 @@ void RunCaptureLoop(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& s
   ZPRKernel::LogScope frames(log.GetName(), ZPRKernel::kLogLevelFrame);
   ZPRKernel::Buffer frame;
   for (;;) {
-    const int woke = ZPRKernel::WaitForEvents(stop, translation, idleWaitMs);
-    if (woke == 0 || woke == -2) {
+    const int woke = ZPRKernel::WaitForEither(stop.GetHandle(), translation.GetHandle(), idleWaitMs);
+    if (woke == 0 || woke == platform::kWaitFailed) {
       ZPR_LOG_STEP(log, "end loop.");
       return;
     }

@@ -11,7 +11,7 @@
 #include "kernel/base/Thread.h"
 #include "kernel/broker/PipeManager.h"
 #include "relay/Server/MediaTimings.h"
-#include "relay/Web/AvailabilityTest.h"
+#include "relay/Web/AvailabilityProbe.h"
 #include "relay/Web/WebCalls.h"
 
 namespace ZPRRelay {

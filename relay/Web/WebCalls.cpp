@@ -6,7 +6,7 @@
 #include "kernel/net/Socket.h"
 #include "platform/http/HttpClient.h"
 #include "platform/registry/AppProfile.h"
-#include "zprlite/Settings/Settings.h"
+#include "platform/registry/SettingNames.h"
 
 namespace ZPRRelay {
 namespace {
@@ -23,27 +23,10 @@ std::string WebService::Url(const std::string& pathAndQuery) const {
 WebService LoadWebService() {
   const platform::AppProfile profile = platform::GetAppProfile();
   WebService service;
-  service.host = profile.GetString(kSettingsSection, "WebHost", kMakerWebHost);
-  const int port = profile.GetInt(kSettingsSection, "WebPort", static_cast<int>(kDefaultWebPort));
+  service.host = profile.GetString(platform::kSettingsSection, "WebHost", platform::kMakerWebHost);
+  const int port = profile.GetInt(platform::kSettingsSection, "WebPort", static_cast<int>(kDefaultWebPort));
   service.port = port > 0 && port <= 65535 ? static_cast<uint32_t>(port) : kDefaultWebPort;
   return service;
-}
-
-std::string PercentEncode(const std::string& value) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (unsigned char c : value) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~';
-    if (plain) {
-      encoded += static_cast<char>(c);
-    } else {
-      encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 15];
-    }
-  }
-  return encoded;
 }
 
 int FetchPage(const WebService& service, const std::string& pathAndQuery, std::string& answer,

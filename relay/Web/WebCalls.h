@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/http/HttpClient.h"
 #include "platform/sync/Event.h"
 
 namespace ZPRRelay {
@@ -31,8 +32,9 @@ struct WebService {
 // and port 80 as defaults.
 WebService LoadWebService();
 
-// Every byte outside A-Z, a-z, 0-9, '-', '.', '_' and '~' becomes %XX.
-std::string PercentEncode(const std::string& value);
+// Query values are encoded with platform::PercentEncode (every byte outside A-Z, a-z, 0-9, '-',
+// '.', '_' and '~' becomes %XX).
+using platform::PercentEncode;
 
 // Fetches a page into `answer`: 0, or -1 when it could not be opened (no connection, time-out,
 // an answer above the cap, a status other than 2xx, or `stop` set).

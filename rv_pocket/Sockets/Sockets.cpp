@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
 
 namespace RvPocket {
@@ -126,9 +127,9 @@ int CTcpSocket::Send(const void* data, int length, StopEvent stop) {
   if (data == nullptr || length <= 0) return kSendNothing;
   if (IsStopped(stop, 0)) return kSendStopped;
   switch (platform::WaitFd(fd, POLLOUT, {stop}, SendTimeout())) {
-    case -1: return kSendStopped;
-    case -2: return kSendPollFailed;
-    case 0: return kSendTimedOut;
+    case platform::kFdStopped: return kSendStopped;
+    case platform::kFdWaitFailed: return kSendPollFailed;
+    case platform::kFdTimedOut: return kSendTimedOut;
     default: break;
   }
   for (;;) {
@@ -137,7 +138,7 @@ int CTcpSocket::Send(const void* data, int length, StopEvent stop) {
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       // Room went to nobody else but may take a moment: wait for it again, briefly.
-      if (IsStopped(stop, 0) || platform::WaitFd(fd, POLLOUT, {stop}, SendTimeout()) != 1) return kSendFailed;
+      if (IsStopped(stop, 0) || platform::WaitFd(fd, POLLOUT, {stop}, SendTimeout()) != platform::kFdReady) return kSendFailed;
       continue;
     }
     return ConnectionGone(errno) ? 0 : kSendFailed;
@@ -157,9 +158,9 @@ int CTcpSocket::Recv(void* buffer, int size, StopEvent stop) {
   if (buffer == nullptr || size <= 0) return kRecvNoRoom;
   if (IsStopped(stop, 0)) return kRecvStopped;
   switch (platform::WaitFd(fd, POLLIN, {stop}, ReceiveTimeout())) {
-    case -1: return kRecvStopped;
-    case -2: return kRecvPollFailed;
-    case 0: return kRecvTimedOut;
+    case platform::kFdStopped: return kRecvStopped;
+    case platform::kFdWaitFailed: return kRecvPollFailed;
+    case platform::kFdTimedOut: return kRecvTimedOut;
     default: break;
   }
   for (;;) {
@@ -168,7 +169,7 @@ int CTcpSocket::Recv(void* buffer, int size, StopEvent stop) {
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       if (IsStopped(stop, 0)) return kRecvStoppedRetrying;
-      if (platform::WaitFd(fd, POLLIN, {stop}, ReceiveTimeout()) != 1) return kRecvStoppedRetrying;
+      if (platform::WaitFd(fd, POLLIN, {stop}, ReceiveTimeout()) != platform::kFdReady) return kRecvStoppedRetrying;
       continue;
     }
     return ConnectionGone(errno) ? 0 : kRecvFailed;
@@ -188,7 +189,7 @@ std::unique_ptr<CSocket> CTcpSocket::Accept(StopEvent stop) {
   const uint64_t start = platform::NowMs();
   for (;;) {
     const uint32_t left = Remaining(start, AcceptTimeout());
-    if (left == 0 || platform::WaitFd(listener, POLLIN, {stop}, left) != 1) return nullptr;
+    if (left == 0 || platform::WaitFd(listener, POLLIN, {stop}, left) != platform::kFdReady) return nullptr;
     sockaddr_in peer{};
     socklen_t size = sizeof peer;
     const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -262,9 +263,9 @@ int ConnectTcp(const char* name, uint32_t port, int* descriptor, StopEvent stop,
   if (IsStopped(stop, 0)) return fail(kConnectStoppedAfterCall);
   if (started != 0) {
     switch (platform::WaitFd(fd, POLLOUT, {stop}, timeoutMs)) {
-      case -1: return fail(kConnectStopped);
-      case -2: return fail(kConnectPollFailed);
-      case 0: return fail(kConnectTimedOut);
+      case platform::kFdStopped: return fail(kConnectStopped);
+      case platform::kFdWaitFailed: return fail(kConnectPollFailed);
+      case platform::kFdTimedOut: return fail(kConnectTimedOut);
       default: break;
     }
     int error = 0;
@@ -357,8 +358,8 @@ int ReadShort(CSocket* socket, uint16_t* value, StopEvent stop) {
 }
 
 int WriteInt(CSocket* socket, uint32_t value, StopEvent stop) {
-  const uint8_t b[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                        static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  uint8_t b[4];
+  platform::StoreBE32(b, value);
   return socket ? WholeResult(socket->SendAll(b, 4, stop), 4) : -1;
 }
 

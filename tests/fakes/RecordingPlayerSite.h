@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "transport/Loader/PlayerSite.h"
+#include "transport/Sessions/Base/PlayerSite.h"
 
 namespace Fakes {
 

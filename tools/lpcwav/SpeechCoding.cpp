@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "codecs/Audio/Lpc/LpcCodec.h"
+#include "platform/core/ByteOrder.h"
 
 namespace Codecs::Lpc {
 namespace {
@@ -29,10 +30,10 @@ std::unique_ptr<LpcCodecBase> MakeCodec(char variant) {
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void PutBig32(std::string& s, uint32_t v) {
-  for (int i = 3; i >= 0; --i) s.push_back(char(uint8_t(v >> (8 * i))));
+  uint8_t bytes[4];
+  platform::StoreBE32(bytes, v);
+  s.append(reinterpret_cast<const char*>(bytes), 4);
 }
-
-uint32_t GetBig32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
 
 }  // namespace
 
@@ -144,8 +145,8 @@ bool ReadCodedSpeech(const std::string& path, CodedSpeech& coded, std::string& e
       return false;
     }
     CodedBlock b;
-    b.silentFramesBefore = GetBig32(&data[at]);
-    const uint32_t length = GetBig32(&data[at + 4]);
+    b.silentFramesBefore = platform::LoadBE32(&data[at]);
+    const uint32_t length = platform::LoadBE32(&data[at + 4]);
     at += 8;
     if (length > kLargestBlockBytes || length > data.size() - at) {
       error = path + ": the last block is cut short";

@@ -4,7 +4,7 @@
 // the loader's bound never calls into an owner that is gone. Calls through a closed gate do
 // nothing and answer 0 or none.
 #include "platform/sync/CallGate.h"
-#include "transport/Loader/PlayerSite.h"
+#include "transport/Sessions/Base/PlayerSite.h"
 
 namespace Transport {
 

@@ -19,7 +19,7 @@
 
 #include "platform/sync/Worker.h"
 #include "transport/Loader/LoaderFactories.h"
-#include "transport/Loader/PlayerSite.h"
+#include "transport/Sessions/Base/PlayerSite.h"
 
 namespace Transport {
 

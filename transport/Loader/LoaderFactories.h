@@ -9,7 +9,7 @@
 #include "codecs/Common/AudioDecoder.h"
 #include "codecs/Common/VideoDecoder.h"
 #include "platform/sync/Event.h"
-#include "transport/Loader/PlayerSite.h"
+#include "transport/Sessions/Base/PlayerSite.h"
 #include "transport/Packet/FramePacket.h"
 #include "transport/Sessions/Base/Session.h"
 #include "transport/WaveOut/WaveOutThread.h"

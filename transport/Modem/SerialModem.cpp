@@ -53,7 +53,7 @@ int CSerialModem::ReadSizedBlock(TarvoXIE::MemPtr<uint8_t>& block, int& size,
     }
     if (++waits > m_timings.blockWaits) return kSizedTimeout;
     // The ready event is manual-reset: polling its descriptor leaves it set.
-    if (platform::WaitFd(m_driver.ReadyEvent().Fd(), POLLIN, {event}, m_timings.blockWaitMs) == -1)
+    if (platform::WaitFd(m_driver.ReadyEvent().Fd(), POLLIN, {event}, m_timings.blockWaitMs) == platform::kFdStopped)
       return kSizedStopped;
   }
   return m_driver.ReadyEvent().IsSet() ? kSizedDropped : kSizedNotConnected;

@@ -1,26 +1,22 @@
 #include "transport/Packet/PictureItem.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "Capture/Interfaces/FrameJpegWriter.h"
+#include "platform/shell/Folders.h"
 
 namespace Transport {
 namespace {
 
 constexpr const char* kTempPrefix = "rvjpg";
 
-std::string TempFolder() {
-  const char* dir = std::getenv("TMPDIR");
-  return (dir != nullptr && dir[0] != '\0') ? dir : "/tmp";
-}
+std::atomic<PictureJpegWriter> g_jpegWriter{nullptr};
 
 // Reads a whole file into a new block; false when it cannot be opened or read in full.
 bool ReadWholeFile(const std::string& path, TarvoXIE::MemPtr<uint8_t>* data, int* length) {
@@ -42,6 +38,13 @@ bool ReadWholeFile(const std::string& path, TarvoXIE::MemPtr<uint8_t>* data, int
 
 }  // namespace
 
+void SetPictureJpegWriter(PictureJpegWriter writer) { g_jpegWriter.store(writer); }
+
+int WritePictureJpeg(const char* path, const uint8_t* rgb24, int width, int height, int label) {
+  const PictureJpegWriter writer = g_jpegWriter.load();
+  return writer == nullptr ? 0 : writer(path, rgb24, width, height, label);
+}
+
 CPictureItem::CPictureItem(const char* name) : CFrameItem(kItemPicture) {
   if (name == nullptr) name = kDefaultName;
   m_name.reset(TarvoXIE::DuplicateStringRange(name, strnlen(name, kMaxNameLength)));
@@ -60,14 +63,14 @@ bool CPictureItem::SetData(const uint8_t* data, int length) {
 
 std::unique_ptr<CPictureItem> CPictureItem::FromBitmap(const uint8_t* rgb24, int width, int height,
                                                        const char* name, int label) {
-  std::string path = TempFolder() + "/" + kTempPrefix + "XXXXXX";
-  const int fd = mkostemp(path.data(), O_CLOEXEC);
+  std::string path;
+  const int fd = platform::CreateTempFile(kTempPrefix, &path);
   if (fd < 0) return nullptr;
   close(fd);
   std::unique_ptr<CPictureItem> item(new (std::nothrow) CPictureItem(name));
   TarvoXIE::MemPtr<uint8_t> jpeg;
   int length = 0;
-  const bool made = item && Capture::SaveFrameAsJpeg(path.c_str(), rgb24, width, height, label) != 0 &&
+  const bool made = item && WritePictureJpeg(path.c_str(), rgb24, width, height, label) != 0 &&
                     ReadWholeFile(path, &jpeg, &length);
   std::remove(path.c_str());
   if (!made) return nullptr;
@@ -86,12 +89,10 @@ int CPictureItem::Write(uint8_t* buffer, int capacity) const {
   const int size = Size();
   if (size < 0) return -1;
   if (buffer == nullptr || capacity < size) return -2;
-  if (capacity == 0) return -3;
+  // The size counts the name and the data, so both fit from here on.
   const int nameLength = static_cast<int>(std::strlen(m_name.get()));
-  if (capacity < 1 + nameLength) return -4;
   buffer[0] = static_cast<uint8_t>(nameLength);
   std::memcpy(buffer + 1, m_name.get(), static_cast<size_t>(nameLength));
-  if (capacity - 1 - nameLength < m_length) return -5;
   std::memcpy(buffer + 1 + nameLength, m_data.get(), static_cast<size_t>(m_length));
   return size;
 }

@@ -10,6 +10,14 @@
 
 namespace Transport {
 
+// Writes an RGB24 frame as a JPEG file at path (stamping the snapshot label first when label is
+// set): 1 once the frame could be handed to the compressor, 0 when it could not. The capture
+// side installs its writer when it is loaded (nullptr removes it); until then writing fails.
+using PictureJpegWriter = int (*)(const char* path, const uint8_t* rgb24, int width, int height, int label);
+void SetPictureJpegWriter(PictureJpegWriter writer);
+// Calls the installed writer; 0 when none is installed.
+int WritePictureJpeg(const char* path, const uint8_t* rgb24, int width, int height, int label);
+
 class CPictureItem : public CFrameItem {
  public:
   static constexpr int kMaxNameLength = 255;
@@ -18,9 +26,9 @@ class CPictureItem : public CFrameItem {
   // Keeps the name, cut to 255 bytes; "unnamed" for a null name.
   explicit CPictureItem(const char* name);
 
-  // Makes a picture item from an RGB24 frame: the capture side's JPEG writer writes the frame
-  // into a temporary file (prefix "rvjpg"), which is read back whole and deleted. Null when the
-  // file cannot be made, written or read in full.
+  // Makes a picture item from an RGB24 frame: the installed JPEG writer writes the frame into a
+  // temporary file (prefix "rvjpg"), which is read back whole and deleted. Null when the file
+  // cannot be made, written or read in full.
   static std::unique_ptr<CPictureItem> FromBitmap(const uint8_t* rgb24, int width, int height,
                                                   const char* name, int label);
 
@@ -29,8 +37,7 @@ class CPictureItem : public CFrameItem {
 
   // JPEG length + name length + 1; -1 no data, wrong type, empty or no name.
   int Size() const override;
-  // -1 as Size; -2 no buffer or capacity below the size; -3 capacity 0; -4 / -5 no room for the
-  // name / the data.
+  // The size written; -1 as Size; -2 no buffer or capacity below the size.
   int Write(uint8_t* buffer, int capacity) const override;
   // Always -1.
   int Read(const uint8_t* data, int length) override;

@@ -61,8 +61,8 @@ CBufferedReader::CBufferedReader(const std::string& url, const platform::Event* 
   d.password = password;
   d.limits = limits;
 
-  std::string pattern = platform::GetTempPath() + "~rvXXXXXX";
-  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  std::string pattern;
+  const int fd = platform::CreateTempFile("~rv", &pattern);
   if (fd < 0) return;
   // Nobody opens the file by name: it goes away with its last descriptor.
   unlink(pattern.c_str());

@@ -1,7 +1,7 @@
 #pragma once
 // Plays an http clip while it downloads: a worker thread fetches the URL into a temporary file
-// (made with mkstemp and unlinked at once, so it vanishes with the reader whatever happens),
-// and reads wait until the bytes they need have arrived. A reply without Content-Length is read
+// (unlinked at once, so it vanishes with the reader whatever happens), and reads wait until the
+// bytes they need have arrived. A reply without Content-Length is read
 // to the end of the connection.
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,7 @@
 #pragma once
-// A millisecond stopwatch on the process's monotonic clock, used to pace worker threads.
+// A millisecond stopwatch on the process's monotonic clock, used to pace worker threads. The
+// desktop viewer's build of it calls Restart and GetRemaining Start and Remaining; both names
+// are kept, so that each caller reads as its own code does.
 #include <cstdint>
 
 namespace Transport {

@@ -9,14 +9,13 @@
 #include <mutex>
 #include <string>
 
+#include "platform/registry/SettingNames.h"
+
 namespace ZPRRelay {
 
-// The maker's hosts, fixed texts of this build. They name this machine, where the local
-// directory and login service answers.
-inline constexpr const char* kMakerWebHost = "127.0.0.1";
-inline constexpr const char* kMakerConnectionHost = "127.0.0.1";
-
-inline constexpr const char* kSettingsSection = "Settings";
+using platform::kMakerConnectionHost;
+using platform::kMakerWebHost;
+using platform::kSettingsSection;
 
 // Defaults of the values below.
 inline constexpr int kDefaultLocalServerPort = 80;

@@ -1,6 +1,7 @@
 #include "codecs/Audio/Ogg/HeaderPackets.h"
 
 #include "codecs/Audio/Ogg/VorbisAnalysis.h"
+#include "platform/core/ByteOrder.h"
 
 namespace Codecs {
 
@@ -12,8 +13,8 @@ std::vector<uint8_t> CopyPacket(const ogg_packet& packet) {
 
 void AppendStored(std::vector<uint8_t>* out, const std::vector<uint8_t>& packet) {
   const uint32_t n = static_cast<uint32_t>(packet.size());
-  const uint8_t length[4] = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
-                             static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+  uint8_t length[4];
+  platform::StoreBE32(length, n);
   out->insert(out->end(), length, length + 4);
   out->insert(out->end(), packet.begin(), packet.end());
 }

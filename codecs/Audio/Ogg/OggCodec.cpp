@@ -29,7 +29,7 @@ COggCodec::COggCodec(int encoder, int channels, int rate, int pageSamples, int m
                 OggSettings{channels, rate, pageSamples, managed, minimum, nominal, maximum, quality}) {}
 
 COggCodec::COggCodec(int encoder, const OggSettings& settings)
-    : CAudioDecoder(encoder == 0), bytesPerSecond_(settings.channels * settings.rate * 2) {
+    : CAudioDecoder(encoder == 0), m_nBytesPerSecond(settings.channels * settings.rate * 2) {
   if (encoder != 0) {
     ZPRKernel::LogScope log("COggCodec::COggCodec::EncodeInit");
     LogStep(log, 32, "attempt to encode_initialise...");
@@ -65,28 +65,28 @@ COggCodec::~COggCodec() {
 int COggCodec::Encode(const uint8_t* pcm, int length) {
   if (length > kMaxEncodeBytes) return 0;  // refused before anything is logged
   ZPRKernel::LogScope log("COggCodec::Encode");
-  outputPointer_ = nullptr;
+  m_pOutput = nullptr;
   outputLength_ = 0;
   if (!m_lpCoder || !pcm || length < 0) {
     LogFailure(log, 145, "NULL == m_lpCoder || NULL == lpBufferIn. done.");
     return 0;
   }
   LogStep(log, 149, "attempt to encode_frame...");
-  const int r = encode_frame(m_lpCoder, pcm, length, &outputPointer_);
+  const int r = encode_frame(m_lpCoder, pcm, length, &m_pOutput);
   log.Printf("audio length: %i, encoded: %i.\n", length, r);
   if (r < 0) {
-    outputPointer_ = nullptr;
+    m_pOutput = nullptr;
     LogFailure(log, 156, "0 >= iRet. done.");
     return 0;
   }
   if (r > 0) {
-    waitingForFirstOutput_ = 0;
+    m_bWaitingForFirstOutput = 0;
     keyFlag_ = 1;
     outputLength_ = r;
     LogStep(log, 177, "done.");
     return 1;
   }
-  if (waitingForFirstOutput_ && bytesPerSecond_ > 0) delay_ += int64_t{length} * 1000 / bytesPerSecond_;
+  if (m_bWaitingForFirstOutput && m_nBytesPerSecond > 0) m_nDelay += int64_t{length} * 1000 / m_nBytesPerSecond;
   return 0;
 }
 

@@ -28,18 +28,18 @@ class COggCodec : public CAudioDecoder, public CMediaCodec {
   // 1 when Ogg pages were produced; 0 while Vorbis is still collecting input (that input then
   // counts towards the delay), for blocks above kMaxEncodeBytes and on failure.
   int Encode(const uint8_t* pcm, int length) override;
-  int64_t GetDelay() override { return delay_; }
-  uint8_t* GetOutput() override { return outputPointer_; }
-  int GetOutputLength() override { return outputPointer_ ? outputLength_ : 0; }
+  int64_t GetDelay() override { return m_nDelay; }
+  uint8_t* GetOutput() override { return m_pOutput; }
+  int GetOutputLength() override { return m_pOutput ? outputLength_ : 0; }
   int GetMaxOutputSize(int inputLength) override { return inputLength; }
 
  private:
   OggEncoderState* m_lpCoder = nullptr;
   OggDecoderState* m_lpDecoder = nullptr;
-  int64_t delay_ = 0;
-  int waitingForFirstOutput_ = 1;
-  int bytesPerSecond_;
-  uint8_t* outputPointer_ = nullptr;
+  int64_t m_nDelay = 0;
+  int m_bWaitingForFirstOutput = 1;
+  int m_nBytesPerSecond;
+  uint8_t* m_pOutput = nullptr;
 };
 
 }  // namespace Codecs

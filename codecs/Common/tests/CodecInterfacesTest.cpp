@@ -1,3 +1,5 @@
+// The codec base classes hold to their buffer rules (grown only when needed, sized once from the
+// picture) and the codec id tables name every audio and video codec.
 #include <gtest/gtest.h>
 
 #include "codecs/Common/AudioDecoder.h"

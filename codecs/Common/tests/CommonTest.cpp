@@ -1,3 +1,5 @@
+// The sub-band layout lists levels from finest to coarsest, also for small planes, and the
+// processor features are detected once and can be overridden.
 #include <gtest/gtest.h>
 
 #include "codecs/Common/SubbandLayout.h"

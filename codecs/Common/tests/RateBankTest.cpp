@@ -1,3 +1,5 @@
+// The rate bank holds the stream to its rate whatever the plan of frame budgets, leaves the first
+// plan untouched and stays safe with odd rates.
 #include <gtest/gtest.h>
 
 #include <algorithm>

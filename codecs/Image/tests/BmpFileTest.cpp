@@ -1,3 +1,5 @@
+// The BMP reader reads every bit count top row first and refuses malformed files, also those whose
+// rows the file does not hold, before it takes the picture's memory.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 

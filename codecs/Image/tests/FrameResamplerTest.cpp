@@ -1,3 +1,5 @@
+// The frame resampler holds to its filter kernels and weights, scales every pixel kind by nearest
+// and filtered sampling, clamps its sums and writes nothing for refused combinations.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The rate meter reports the last complete interval without overflow, and the statistics overlay
+// draws those figures, or leaves the picture alone without a font.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The glyph font needs a strip of 44 cells, maps character codes to cells and draws text inside
+// the picture in 24-bit rows of either order and in 16-bit 5-6-5.
 #include <gtest/gtest.h>
 
 #include <cstdio>

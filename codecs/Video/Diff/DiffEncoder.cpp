@@ -10,7 +10,7 @@
 #include "codecs/Video/Diff/ObmcPredictor.h"
 #include "codecs/Video/DiffCore/ColourConversion.h"
 #include "codecs/Video/DiffCore/PlaneCopy.h"
-#include "codecs/Video/DiffCore/SceneTest.h"
+#include "codecs/Video/DiffCore/SceneChange.h"
 #include "codecs/Video/DiffCore/StreamMultiplexer.h"
 #include "codecs/Video/DiffCore/WaveletFrameCoder.h"
 

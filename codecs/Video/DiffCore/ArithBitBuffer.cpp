@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/core/ByteOrder.h"
+
 namespace Codecs {
 namespace {
 
@@ -54,10 +56,7 @@ int64_t CArithBitBuffer::Take(uint8_t* output, size_t capacity) {
   const uint64_t total = SectionBytes(written_);
   if (overflowed_ || !output || total > capacity || total - 4 > bytes_.size()) return -1;
   const uint32_t n = static_cast<uint32_t>(written_);
-  output[0] = static_cast<uint8_t>(n);
-  output[1] = static_cast<uint8_t>(n >> 8);
-  output[2] = static_cast<uint8_t>(n >> 16);
-  output[3] = static_cast<uint8_t>(n >> 24);
+  platform::StoreLE32(output, n);
   std::memcpy(output + 4, bytes_.data(), static_cast<size_t>(total - 4));
   Clear();
   return static_cast<int64_t>(total);

@@ -2,20 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/core/ByteOrder.h"
+
 namespace Codecs {
 namespace {
-
-void StoreLittleEndian(uint32_t v, uint8_t* out) {
-  out[0] = static_cast<uint8_t>(v);
-  out[1] = static_cast<uint8_t>(v >> 8);
-  out[2] = static_cast<uint8_t>(v >> 16);
-  out[3] = static_cast<uint8_t>(v >> 24);
-}
-
-uint32_t LoadLittleEndian(const uint8_t* in) {
-  return static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) | (static_cast<uint32_t>(in[2]) << 16) |
-         (static_cast<uint32_t>(in[3]) << 24);
-}
 
 }  // namespace
 
@@ -26,10 +16,7 @@ size_t WriteWordCount(uint32_t count, uint8_t* out) {
     return 2;
   }
   count = std::min(count, kLargestWordCount);
-  out[0] = static_cast<uint8_t>(count >> 24);
-  out[1] = static_cast<uint8_t>(count >> 16);
-  out[2] = static_cast<uint8_t>(count >> 8);
-  out[3] = static_cast<uint8_t>(count);
+  platform::StoreBE32(out, count);
   return 4;
 }
 
@@ -40,8 +27,7 @@ size_t ReadWordCount(const uint8_t* in, size_t length, uint32_t& count) {
     return 2;
   }
   if (length < 4) return 0;
-  count = (static_cast<uint32_t>(in[0]) << 24) | (static_cast<uint32_t>(in[1]) << 16) |
-          (static_cast<uint32_t>(in[2]) << 8) | in[3];
+  count = platform::LoadBE32(in);
   return 4;
 }
 
@@ -75,7 +61,7 @@ bool CStreamMultiplexer::DoNextStep() {
     progress = false;
     for (int c = 0; c < kComponentCount; ++c)
       for (uint32_t q = 0; q < kRound[c] && taken[c] < available[c] && written < chunk; ++q) {
-        StoreLittleEndian(writers_[c]->Words()[taken[c]++], data_ + bytesOutput_ + written);
+        platform::StoreLE32(data_ + bytesOutput_ + written, writers_[c]->Words()[taken[c]++]);
         written += 4;
         progress = true;
       }
@@ -135,7 +121,7 @@ bool CStreamDemultiplexer::Distribute(const uint8_t* section, size_t length) {
     }
     if (component < 0) break;
     --left[component];
-    words_[component].push_back(LoadLittleEndian(section + pos + 4 * i));
+    words_[component].push_back(platform::LoadLE32(section + pos + 4 * i));
   }
   return true;
 }

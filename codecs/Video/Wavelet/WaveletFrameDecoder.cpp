@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/core/ByteOrder.h"
+
 namespace Codecs {
 namespace {
 
@@ -38,11 +40,7 @@ bool WaveletFrameDecoder::UseCoderFor(bool colour) {
 void WaveletFrameDecoder::LoadWords(const uint8_t* data, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* p = data + static_cast<size_t>(i) * 4;
-    if (bigEndianWords_) {
-      words_[i] = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-    } else {
-      words_[i] = (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
-    }
+    words_[i] = bigEndianWords_ ? platform::LoadBE32(p) : platform::LoadLE32(p);
   }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/core/ByteOrder.h"
+
 namespace Codecs {
 
 static_assert(CWaveletCoder::kLargestCodedWords <= ZprFrameCoder::kWordBufferWords,
@@ -93,14 +95,8 @@ bool ZprFrameCoder::Encode(const uint8_t* picture, uint8_t* out, size_t capacity
   const uint32_t header = (rateControl_.FramesSinceKey() & 0x3FFFFFFFu) | (colour_ ? 0x40000000u : 0) |
                           (key ? 0x80000000u : 0);
   rateControl_.FrameCoded();
-  auto store = [out](size_t at, uint32_t word) {
-    out[at] = static_cast<uint8_t>(word >> 24);
-    out[at + 1] = static_cast<uint8_t>(word >> 16);
-    out[at + 2] = static_cast<uint8_t>(word >> 8);
-    out[at + 3] = static_cast<uint8_t>(word);
-  };
-  store(0, header);
-  for (uint32_t i = 0; i < count; ++i) store(4 + size_t{i} * 4, words_[i]);
+  platform::StoreBE32(out, header);
+  for (uint32_t i = 0; i < count; ++i) platform::StoreBE32(out + 4 + size_t{i} * 4, words_[i]);
   length = (size_t{count} + 1) * 4;
   bank_.Settle(length);
   return true;

@@ -89,32 +89,32 @@ TEST(Events, OwnedAndWrappedHandles) {
   EXPECT_TRUE(wrapper.IsSet());
   EXPECT_EQ(wrapper.Reset(), 1);  // but it may reset
   EXPECT_FALSE(owner.IsSet());
-  EXPECT_EQ(wrapper.Wait(10), 1);
+  EXPECT_EQ(wrapper.Wait(10), EventHandle::kTimedOut);
 
   EventHandle none(nullptr, false);
   EXPECT_TRUE(none.IsSet());
-  EXPECT_EQ(none.Wait(), -1);
+  EXPECT_EQ(none.Wait(), EventHandle::kNoHandle);
   EXPECT_EQ(none.Set(), 0);
   EXPECT_EQ(none.Reset(), 0);
 }
 
-TEST(Events, AutoEventAndWhichOfTwoFired) {
-  AutoEvent ready(false);
+TEST(Events, WhichOfTwoFiredAndAMissingEventFails) {
+  platform::Event ready(platform::EventKind::Auto);
   ManualEvent stop(false);
-  EXPECT_EQ(WaitForEvents(stop, ready, 5), -1);
+  EXPECT_EQ(WaitForEither(stop.GetHandle(), &ready, 5), platform::kWaitTimeout);
   ready.Set();
-  EXPECT_EQ(WaitForEvents(stop, ready, 1000), 1);
-  EXPECT_EQ(WaitForEvents(stop, ready, 5), -1);  // consumed
+  EXPECT_EQ(WaitForEither(stop.GetHandle(), &ready, 1000), 1);
+  EXPECT_EQ(WaitForEither(stop.GetHandle(), &ready, 5), platform::kWaitTimeout);  // consumed
   std::thread setter([&] {
     platform::SleepMs(20);
     stop.Set();
   });
-  EXPECT_EQ(WaitForEvents(stop, ready, 3000), 0);
+  EXPECT_EQ(WaitForEither(stop.GetHandle(), &ready, 3000), 0);
   setter.join();
   ready.Set();
-  EXPECT_EQ(WaitForEvents(stop, ready, 5), 0);  // both set: the first wins
+  EXPECT_EQ(WaitForEither(stop.GetHandle(), &ready, 5), 0);  // both set: the first wins
   EventHandle none(nullptr, false);
-  EXPECT_EQ(WaitForEvents(none, ready, 5), -2);
+  EXPECT_EQ(WaitForEither(none.GetHandle(), &ready, 5), platform::kWaitFailed);
 }
 
 TEST(Thread, RunsAndDropsItsOwnReferenceWhenDone) {
@@ -135,7 +135,7 @@ TEST(Thread, FailedOnStartEndsTheThreadWithoutThreadProc) {
   auto* thread = new ScriptedThread(destroyed, -5);
   thread->AddRef();
   EXPECT_EQ(thread->Start(), -5);
-  EXPECT_EQ(thread->GetFinishedEvent().Wait(3000), 0);
+  EXPECT_EQ(thread->GetFinishedEvent().Wait(3000), EventHandle::kSignalled);
   EXPECT_EQ(thread->GetResult(), kThreadOnStartFailed);
   EXPECT_FALSE(thread->ran);
   thread->Release();

@@ -2,7 +2,7 @@
 
 #include <dirent.h>
 
-#include "../../net/tests/LoopbackPeer.h"
+#include "kernel/net/tests/LoopbackPeer.h"
 #include "kernel/broker/ObjectId.h"
 
 namespace ZPRKernel::testing_support {

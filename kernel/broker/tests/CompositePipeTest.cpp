@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../net/tests/LoopbackPeer.h"
+#include "kernel/net/tests/LoopbackPeer.h"
 #include "kernel/broker/CompositePipe.h"
 
 using namespace ZPRKernel;

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../net/tests/LoopbackPeer.h"
+#include "kernel/net/tests/LoopbackPeer.h"
 #include "BrokerTestSupport.h"
 #include "kernel/base/Thread.h"
 #include "kernel/net/Handshaker.h"

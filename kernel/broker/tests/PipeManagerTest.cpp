@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../net/tests/LoopbackPeer.h"
+#include "kernel/net/tests/LoopbackPeer.h"
 #include "BrokerTestSupport.h"
 #include "kernel/net/Handshaker.h"
 #include "platform/core/Clock.h"

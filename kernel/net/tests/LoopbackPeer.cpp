@@ -1,4 +1,4 @@
-#include "LoopbackPeer.h"
+#include "kernel/net/tests/LoopbackPeer.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>

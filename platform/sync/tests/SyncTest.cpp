@@ -64,16 +64,16 @@ TEST(Event, WaitFdWakesOnStopAndOnData) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   Event stop;
-  EXPECT_EQ(WaitFd(sv[0], POLLIN, {&stop}, 10), 0);
+  EXPECT_EQ(WaitFd(sv[0], POLLIN, {&stop}, 10), kFdTimedOut);
   std::thread stopper([&] {
     SleepMs(20);
     stop.Set();
   });
-  EXPECT_EQ(WaitFd(sv[0], POLLIN, {&stop}, 5000), -1);
+  EXPECT_EQ(WaitFd(sv[0], POLLIN, {&stop}, 5000), kFdStopped);
   stopper.join();
   stop.Reset();
   ASSERT_EQ(write(sv[1], "x", 1), 1);
-  EXPECT_EQ(WaitFd(sv[0], POLLIN, {&stop, nullptr}, 1000), 1);
+  EXPECT_EQ(WaitFd(sv[0], POLLIN, {&stop, nullptr}, 1000), kFdReady);
   close(sv[0]);
   close(sv[1]);
 }
@@ -84,7 +84,7 @@ TEST(Semaphore, BoundedAndStoppableAcquire) {
   EXPECT_EQ(s.Acquire(0), 0);
   EXPECT_EQ(s.Acquire(10), kWaitTimeout);
   Event stop(EventKind::Manual, true);
-  EXPECT_EQ(s.Acquire(kInfinite, &stop), -3);
+  EXPECT_EQ(s.Acquire(kInfinite, &stop), Semaphore::kStopped);
   EXPECT_TRUE(s.Release());
   EXPECT_EQ(s.Acquire(0), 0);
   EXPECT_TRUE(s.Release());

@@ -17,7 +17,7 @@
 #include "relay/Server/tests/MediaClient.h"
 #include "relay/Server/tests/RelayTestSupport.h"
 #include "relay/Server/tests/TcpForwarder.h"
-#include "relay/Web/AvailabilityTest.h"
+#include "relay/Web/AvailabilityProbe.h"
 #include "tests/fakes/http/FakeHttpServer.h"
 
 namespace ZPRRelay {

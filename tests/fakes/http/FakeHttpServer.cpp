@@ -137,7 +137,7 @@ FakeHttpResponse FakeHttpServer::Route(const FakeHttpRequest& request) {
 }
 
 void FakeHttpServer::AcceptLoop() {
-  while (platform::WaitFd(listener_, POLLIN, {&stop_}, platform::kInfinite) == 1) {
+  while (platform::WaitFd(listener_, POLLIN, {&stop_}, platform::kInfinite) == platform::kFdReady) {
     int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     connections_.emplace_back([this, fd] {
@@ -156,7 +156,7 @@ void FakeHttpServer::Handle(int fd) {
   char buffer[4096];
   size_t headEnd;
   while ((headEnd = received.find("\r\n\r\n")) == std::string::npos) {
-    if (platform::WaitFd(fd, POLLIN, {&stop_}, kReadTimeoutMs) != 1) return;
+    if (platform::WaitFd(fd, POLLIN, {&stop_}, kReadTimeoutMs) != platform::kFdReady) return;
     ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) return;
     received.append(buffer, static_cast<size_t>(n));
@@ -168,7 +168,7 @@ void FakeHttpServer::Handle(int fd) {
       std::min<size_t>(std::strtoull(request.Header("Content-Length").c_str(), nullptr, 10),
                        kMaxRequestBody);
   while (request.body.size() < bodyLength) {
-    if (platform::WaitFd(fd, POLLIN, {&stop_}, kReadTimeoutMs) != 1) return;
+    if (platform::WaitFd(fd, POLLIN, {&stop_}, kReadTimeoutMs) != platform::kFdReady) return;
     ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) return;
     request.body.append(buffer, static_cast<size_t>(n));

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "transport/Loader/PlayerSite.h"
+#include "transport/Sessions/Base/PlayerSite.h"
 
 namespace Transport {
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "Capture/Interfaces/FrameJpegWriter.h"
 #include "transport/Packet/FixedItems.h"
 #include "transport/Packet/FormatItems.h"
 #include "transport/Packet/FramePacket.h"
@@ -472,11 +471,11 @@ TEST(Items, PictureNameDataAndBitmapConversion) {
   const uint8_t pixels[12] = {};
 
   EXPECT_EQ(CPictureItem::FromBitmap(pixels, 2, 2, "snap", 1), nullptr);  // no writer installed
-  Capture::SetFrameJpegWriter(&FailToWriteJpeg);
+  SetPictureJpegWriter(&FailToWriteJpeg);
   EXPECT_EQ(CPictureItem::FromBitmap(pixels, 2, 2, "snap", 1), nullptr);
-  Capture::SetFrameJpegWriter(&WriteFakeJpeg);
+  SetPictureJpegWriter(&WriteFakeJpeg);
   auto item = CPictureItem::FromBitmap(pixels, 2, 2, "snap", 1);
-  Capture::SetFrameJpegWriter(nullptr);
+  SetPictureJpegWriter(nullptr);
   unsetenv("TMPDIR");
 
   ASSERT_NE(item, nullptr);

@@ -9,7 +9,7 @@
 
 #include "TarvoXIE/Shared/Memory.h"
 #include "platform/sync/Event.h"
-#include "transport/Loader/PlayerSite.h"
+#include "transport/Sessions/Base/PlayerSite.h"
 #include "transport/Packet/FramePacket.h"
 #include "transport/Sessions/Base/SharedErrorText.h"
 #include "transport/Sessions/Base/UploaderLink.h"

@@ -8,6 +8,13 @@
 #include "transport/Packet/MediaFrameItems.h"
 
 namespace Transport {
+namespace {
+
+// The message clock's tick difference: across the 32-bit wrap (now below the earlier tick) it
+// is one less than the plain modular difference, as the service's players count it.
+uint32_t TicksSince(uint32_t earlier, uint32_t now) { return now >= earlier ? now - earlier : now - earlier - 1; }
+
+}  // namespace
 
 CVMailSession::CVMailSession(IUploaderLink* uploader, IPlayerSite* site, const char* serverUrl,
                              const char* uin, const char* uid, const platform::Event* stop,
@@ -71,7 +78,7 @@ void CVMailSession::Pause(int flag) {
   if (flag)
     m_nPauseTick = now;
   else
-    m_nStartTick += now - m_nPauseTick;  // 32-bit tick arithmetic wraps correctly
+    m_nStartTick += TicksSince(m_nPauseTick, now);
 }
 
 int CVMailSession::SendFrame(CFramePacket*, const platform::Event*) {
@@ -93,7 +100,7 @@ int CVMailSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const platfor
       m_pMessage->Rewind();
       return -4;
     }
-    const uint32_t elapsed = platform::GetTickCount() - m_nStartTick;
+    const uint32_t elapsed = TicksSince(m_nStartTick, platform::GetTickCount());
     if (elapsed < frame.time && stop &&
         platform::WaitAny({const_cast<platform::Event*>(stop)}, (frame.time - elapsed) / 2) == 0)
       return -5;

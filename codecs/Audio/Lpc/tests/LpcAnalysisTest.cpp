@@ -1,3 +1,6 @@
+// The speech coder's analysis holds to the pitch, line spectral frequencies and gains of known
+// signals (pulse trains, flat and shaped spectra), codes digital silence once, and its pitch search
+// keeps the lag where a faint window's pulses line up.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The speech coder's frames hold to their bit layout: a worked example packs to known bytes, each
+// kind and variant has its size, and short buffers write and read nothing.
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -1,3 +1,5 @@
+// The speech codecs A and B hold to their framing, silence handling and decode results, never cut
+// a frame in their output size, and decode the golden streams of an earlier build unchanged.
 #include <gtest/gtest.h>
 
 #include <cmath>

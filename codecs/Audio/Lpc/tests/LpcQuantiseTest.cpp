@@ -1,3 +1,5 @@
+// The speech coder's quantisers hold to their levels, code ranges and interpolation rules, and
+// the M-best search finds what an exhaustive search finds.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The speech streams code the same however the input is cut into calls, carry partial frames,
+// stop at the output's capacity and turn any random bit stream into finite, bounded sound.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Speech codecs on several threads at once code exactly as one codec alone: they share no state.
 #include <gtest/gtest.h>
 
 #include <cmath>

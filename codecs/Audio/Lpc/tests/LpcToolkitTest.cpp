@@ -1,3 +1,5 @@
+// The speech coder's signal toolkit holds to known results: spectral frequency round trips,
+// Schur recursion, filter memory, and a transform that matches the direct one.
 #include <gtest/gtest.h>
 
 #include <cmath>

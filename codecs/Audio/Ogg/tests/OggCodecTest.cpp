@@ -1,3 +1,5 @@
+// The Ogg Vorbis codec holds to its delay, block size limit, roles and logged steps, and sound
+// survives a round trip through both roles.
 #include <gtest/gtest.h>
 
 #include <string>

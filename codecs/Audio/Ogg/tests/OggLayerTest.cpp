@@ -1,3 +1,6 @@
+// The Ogg layer keeps the sound's envelope and bit rate, forces pages out regularly, decodes every
+// page of a frame and only its own stream's, and its stored header packets decode the encoder's
+// real pages.
 #include <gtest/gtest.h>
 
 #include <cstdio>

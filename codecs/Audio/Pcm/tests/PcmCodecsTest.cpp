@@ -1,3 +1,4 @@
+// The PCM codecs copy every block through unchanged, the decoder up to its buffer.
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -1,3 +1,5 @@
+// The difference decoder's bilateral filter keeps flat areas and edges, fades specks, and refuses
+// sizes it cannot mirror.
 #include <gtest/gtest.h>
 
 #include "codecs/Video/Diff/BilateralFilter.h"

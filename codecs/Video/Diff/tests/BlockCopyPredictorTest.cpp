@@ -1,3 +1,5 @@
+// The block-copy predictor copies still blocks in place, rebuilds moved pictures from displaced
+// blocks, and checks a frame's vectors against the picture before use.
 #include <gtest/gtest.h>
 
 #include "codecs/Video/Diff/BlockCopyPredictor.h"

@@ -1,3 +1,5 @@
+// The difference codec's encoder and decoder keep the same reference after every frame, and the
+// picture quality stays above a floor for every mode and sequence.
 #include <gtest/gtest.h>
 
 #include "codecs/Video/Diff/DiffCodec.h"

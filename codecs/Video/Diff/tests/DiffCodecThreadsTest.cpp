@@ -1,3 +1,4 @@
+// Difference encoders on several threads at once share no state.
 #include <gtest/gtest.h>
 
 #include <thread>

@@ -1,3 +1,5 @@
+// The difference decoder waits for a key frame, repeats the last picture for an empty frame,
+// refuses out-of-range vectors before reading a pixel and survives damaged frames.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The difference encoder holds to its key-frame rules and budgets: the first pictures, scene
+// changes, the key rate, odd sizes, the output given and the saved-up budget.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>

@@ -1,3 +1,6 @@
+// The motion search finds the move of a textured picture with every block difference form alike,
+// and the overlapped-block predictor keeps its vectors inside the reference and its windows at full
+// weight.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// A difference frame's header byte and coded sizes, and its vector section coming back exactly.
 #include <gtest/gtest.h>
 
 #include "codecs/Video/Diff/DiffFrameFormat.h"

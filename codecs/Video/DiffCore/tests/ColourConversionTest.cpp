@@ -1,3 +1,5 @@
+// The colour conversions map white to full luma and no colour, round trip within rounding, clamp,
+// and pack 5-6-5 as the wire wants, and the vector form matches the plain one.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Coder objects used at once each keep their own state.
 #include <gtest/gtest.h>
 
 #include <thread>

@@ -1,3 +1,5 @@
+// The lifting transform leaves a constant picture in the coarsest band only and its inverse
+// restores any planes exactly, odd lines included.
 #include <gtest/gtest.h>
 
 #include <random>

@@ -1,3 +1,5 @@
+// The plane tree coder's word counts, coefficient trees and bit budgets: round trips with room
+// enough, budgets cut a prefix, and hostile sections stay in bounds.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,10 +1,12 @@
+// The plane helpers measure picture differences, decide the scene change and copy coded rows in
+// and out of padded planes.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "codecs/Video/DiffCore/ColourConversion.h"
 #include "codecs/Video/DiffCore/PlaneCopy.h"
-#include "codecs/Video/DiffCore/SceneTest.h"
+#include "codecs/Video/DiffCore/SceneChange.h"
 
 namespace Codecs {
 namespace {

@@ -1,3 +1,5 @@
+// The PPM coder round trips any bytes, stops at the count asked, and never overruns its output on
+// hostile sections.
 #include <gtest/gtest.h>
 
 #include <random>

@@ -1,3 +1,5 @@
+// The wavelet frame coder's quality grows with its budget, its encoder reference follows the
+// decoder, and its failures and timings are reported.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The type-9 tree coder holds to its levels, bit planes and budgets, sends its last words, and
+// decodes random streams safely.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// The wavelet coder pads each plane kind to powers of two, refuses pictures it cannot code, checks
+// counts against words and keeps streams within their budgets.
 #include <gtest/gtest.h>
 
 #include <vector>

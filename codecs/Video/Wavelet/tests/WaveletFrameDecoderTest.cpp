@@ -1,3 +1,5 @@
+// The wavelet frame decoder turns planes into bottom-up pictures, waits for a key frame, reads
+// words of either byte order and decodes damaged frames safely.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The wavelet transform's lifting steps round exactly, smooth planes round trip closely, the rows
+// shortcut equals the full transform, and huge coefficients saturate.
 #include <gtest/gtest.h>
 
 #include <algorithm>

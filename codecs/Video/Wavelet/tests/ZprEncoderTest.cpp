@@ -1,3 +1,5 @@
+// The ZPR encoder codes the golden key frames, its decoder matches the encoder's reference, and its
+// rate control classifies differences and plans key and delta frames as the rate asks.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,5 @@
+// The difference encoder's tuning file: defaults, sections by mode, values out of range, re-reading
+// only when changed, and budgets that stay in range whatever the file says.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

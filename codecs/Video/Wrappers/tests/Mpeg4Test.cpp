@@ -1,3 +1,5 @@
+// The MPEG-4 wrapper round trips pictures above a quality floor with colours and orientation,
+// holds its key interval and rate, and refuses or survives what it cannot decode safely.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 

@@ -1,3 +1,5 @@
+// The wavelet video decoder gives pictures upright with their colours, and fails only without
+// arguments or a usable size.
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -3,6 +3,7 @@
 // all against the loopback fake of the video-mail service.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -244,6 +245,29 @@ TEST_F(VMailServiceTest, FramesArePacedAndAPauseDelaysThem) {
   EXPECT_LT(platform::NowMs() - waited, 1000u);
   stopper.join();
   EXPECT_EQ(session->Restart(), 1);
+}
+
+// A pause that spans the 32-bit wrap of the tick count delays the schedule by one tick less
+// than its modular length, as the service's players count a wrapped difference.
+TEST_F(VMailServiceTest, APauseAcrossTheTickWrapCountsOneTickLess) {
+  service_.Keep("7", "wrap", BuildMail({{true, true, 0, "a"}, {true, false, 300, "b"}}));
+  platform::Event stop;
+  auto session = OpenMail(ServiceUrl(), nullptr, "7", "wrap", &stop);
+  ASSERT_TRUE(session->IsConnected());
+  const uint64_t beforeWrap = (uint64_t{1} << 32) - 100;
+  std::atomic<uint64_t> now{beforeWrap};
+  platform::ScopedClockForTesting clock([&] { return now.load(); });
+  ASSERT_EQ(session->Restart(), 1);
+  std::unique_ptr<CFramePacket> packet;
+  ASSERT_EQ(session->GetFrame(packet, &stop), 0);  // "a", the clock starts at beforeWrap
+  session->Pause(1);
+  now = beforeWrap + 200;  // the tick count wrapped to 100: the pause counts 199
+  session->Pause(0);
+  now = beforeWrap + 499;  // 300 ms of play since the start: "b" is due, no wait
+  stop.Set();              // a wait would end in -5
+  ASSERT_EQ(session->GetFrame(packet, &stop), 0);
+  const auto* frame = static_cast<const CMediaFrameItem*>(packet->GetItem(packet->GetCount() - 1));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(frame->GetData()), frame->GetLength()), "b");
 }
 
 TEST_F(VMailServiceTest, MailsThatCannotBeOpenedSayWhy) {

@@ -1,5 +1,6 @@
 #pragma once
-// The encoder's scene test: compares the luma of the current picture with the previous one.
+// The encoder's scene-change check (its scene test): compares the luma of the current picture
+// with the previous one.
 #include <cstdint>
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "relay/Web/AvailabilityTest.h"
+#include "relay/Web/AvailabilityProbe.h"
 
 #include "kernel/base/Events.h"
 #include "kernel/broker/PipeManager.h"

@@ -1,4 +1,4 @@
-#include "codecs/Video/DiffCore/SceneTest.h"
+#include "codecs/Video/DiffCore/SceneChange.h"
 
 #include <cmath>
 #include <cstdlib>

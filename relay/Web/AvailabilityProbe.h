@@ -1,0 +1,25 @@
+#pragma once
+// Whether a relay's object broker can be reached: binding its retranslator, each step (connect,
+// handshake, bind and every call) bounded, so a silent or hostile peer costs at most the limit.
+#include <cstdint>
+
+#include "kernel/base/Events.h"
+
+namespace ZPRRelay {
+
+inline constexpr uint32_t kAvailabilityLimitMs = 10000;
+
+// Binds the retranslator at `brokerAddress` ("host:port") and lets it go at once: 0 bound,
+// -1 not (also when `stop` is set meanwhile).
+int ProbeRetranslator(const char* brokerAddress, uint32_t limitMs, const ZPRKernel::EventHandle& stop);
+
+class AvailabilityTest {
+ public:
+  // Asks the public relay at `publicBrokerAddress` to bind the retranslator at `addressToTest`:
+  // 0 it could; -3 the public relay's retranslator could not be bound; -4 the test call failed
+  // or the public relay could not bind back.
+  static int DoTest(const char* addressToTest, const char* publicBrokerAddress,
+                    uint32_t limitMs = kAvailabilityLimitMs);
+};
+
+}  // namespace ZPRRelay
