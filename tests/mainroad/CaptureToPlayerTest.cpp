@@ -119,13 +119,7 @@ TEST(CaptureToPlayerTest, PicturesAndSoundTravelFromTheCaptureGraphThroughTheRel
   // The decoded tone is sound, not silence.
   for (const auto& pcm : site.Sounds()) {
     ASSERT_EQ(pcm.size() % 2, 0u);
-    int peak = 0;
-    for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
-      int16_t sample = 0;
-      std::memcpy(&sample, &pcm[i], 2);
-      peak = std::max(peak, std::abs(static_cast<int>(sample)));
-    }
-    EXPECT_GT(peak, 500);
+    EXPECT_GT(mainroad::SoundPeak(pcm), 500);
   }
   Capture::CMediaSources::Deinit();
   platform::CoUninitialize();

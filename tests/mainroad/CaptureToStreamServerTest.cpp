@@ -1,25 +1,23 @@
-// The capture side (the capture engine, or a synthetic one for the player's test) to a stream
-// server on loopback: the connect packet announces the streams, and
+// The capture engine to a stream server on loopback: the connect packet announces the streams, and
 // the frames follow in packets of at most one video and one audio frame, each with its stream id
 // and a time stamp that runs forward. A player of the stream server decodes what the capture side
 // sent: its pictures, with their stamps, and its sound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "Capture/Graph/MediaSources.h"
 #include "Capture/Window/testing/HeadlessCaptureHost.h"
-#include "codecs/Image/DibHeader.h"
-#include "codecs/MediaStreams/testing/SyntheticSource.h"
 #include "platform/com/Runtime.h"
 #include "tests/fakes/FakeStreamServer.h"
+#include "tests/mainroad/PictureOrder.h"
 #include "transport/Loader/Loader.h"
 #include "transport/Loader/testing/RecordingPlayerSite.h"
 #include "transport/Packet/FormatItems.h"
 #include "transport/Packet/FrameItem.h"
 #include "transport/Packet/StreamsProtocolItem.h"
 #include "transport/Packet/TextPairItem.h"
-#include "transport/Uploader/testing/SyntheticCaptureWindow.h"
 
 namespace Transport {
 namespace {
@@ -116,30 +114,39 @@ std::string FormatPacket(int videoType, int width, int height, int audioType) {
   return bytes;
 }
 
-// Wavelet pictures travel as the capture side's encoder writes them, whatever carries them: a
-// player of the stream server reads the same words and shows the camera's numbered pictures,
-// each with the time the capture side stamped on it.
+// Wavelet pictures travel as the capture engine's encoder writes them, whatever carries them: a
+// player of the stream server reads the same words and shows the camera's numbered pictures in
+// order, each with the time the capture side stamped on it, and plays the PCM sound as it was sent.
 TEST(CaptureToStreamServerTest, PlayerDecodesTheCaptureSidesPicturesAndSound) {
   constexpr int kWidth = 160;
   constexpr int kHeight = 120;
+  ASSERT_TRUE(platform::SUCCEEDED(platform::CoInitializeEx(nullptr, platform::COINIT_MULTITHREADED)));
   Fakes::FakeStreamServer recorder;
-  CSyntheticCaptureWindow::Settings settings =
-      CSyntheticCaptureWindow::Settings::Wavelet(kWidth, kHeight, 10.0f, 200000, 2, kUploadRawHttp);
   {
-    CSyntheticCaptureWindow capture(settings);
-    ASSERT_EQ(capture.Connect(recorder.Url().c_str(), "camera", "secret", "news"), 1);
-    ASSERT_TRUE(recorder.WaitForPackets(0, 24, kWaitMs));
+    Capture::HeadlessCaptureHost capture;
+    capture->SetSettleWait(0);
+    capture->SetParams(("fixmedia=\"y\" stype=\"0\" a=\"" + recorder.Url() +
+                        "\" ch=\"news\" u=\"camera\" p=\"secret\" video=\"9\" audio=\"2\" width=\"160\" "
+                        "height=\"120\" fps=\"10\" bandwidth=\"200000\" b=\"200000\"")
+                           .c_str());
+    capture->Start();
+    ASSERT_TRUE(capture->Online());
+    ASSERT_TRUE(capture.PumpUntil([&] { return recorder.WaitForPackets(0, 24, 10); }, kWaitMs));
   }
+  Capture::CMediaSources::Deinit();
+  platform::CoUninitialize();
 
   // The stream server hands the frames on to its players without the stream ids.
   std::vector<std::string> served = {FormatPacket(9, kWidth, kHeight, 2)};
   std::vector<uint32_t> videoTimes;
+  std::vector<std::string> sentSounds;
   const Fakes::StreamClient sender = recorder.Clients().at(0);
   for (const std::string& packet : sender.packets) {
     for (const SentItem& item : Items(packet)) {
       if (item.type != kItemVideoFrame && item.type != kItemAudioFrame) continue;
       const uint32_t time = Load32(item.payload, 2);
       if (item.type == kItemVideoFrame) videoTimes.push_back(time);
+      if (item.type == kItemAudioFrame) sentSounds.push_back(item.payload.substr(6));
       served.push_back(Fakes::ServerFramePacket(item.type, time, item.payload.substr(6), item.payload[1] != 0));
     }
   }
@@ -170,26 +177,27 @@ TEST(CaptureToStreamServerTest, PlayerDecodesTheCaptureSidesPicturesAndSound) {
     const auto pictures = site.Pictures();
     ASSERT_GE(pictures.size(), 6u);
     int64_t lastTime = -1;
-    int lastNumber = -1;
+    std::vector<int> rows;
     for (const auto& picture : pictures) {
       EXPECT_NE(std::find(videoTimes.begin(), videoTimes.end(), static_cast<uint32_t>(picture.time)),
                 videoTimes.end());
       EXPECT_GT(picture.time, lastTime);
       lastTime = picture.time;
-      const int number = Codecs::SyntheticPictureSource::ReadNumber(picture.bits.data(), kWidth, kHeight,
-                                                                    Codecs::DibStride24(kWidth), true);
-      ASSERT_GE(number, 0) << "the picture at " << picture.time << " is not the camera's";
-      if (lastNumber >= 0) {
-        const int step = (number - lastNumber + 16) % 16;
-        EXPECT_TRUE(step >= 1 && step <= 8) << lastNumber << " then " << number;
-      }
-      lastNumber = number;
+      ASSERT_EQ(picture.width, kWidth);
+      ASSERT_EQ(std::abs(picture.height), kHeight);
+      rows.push_back(mainroad::BrightestRow(picture));
     }
+    EXPECT_TRUE(mainroad::PicturesInOrder(rows, kHeight, 8)) << testing::PrintToString(rows);
+    // PCM plays as the capture side sent it, block after block.
     const auto sounds = site.Sounds();
     ASSERT_FALSE(sounds.empty());
-    Codecs::SyntheticSoundSource microphone;
-    const std::vector<uint8_t> first = microphone.Next(CSyntheticCaptureWindow::kSampleRate / 4);
-    EXPECT_EQ(sounds.front(), first);
+    size_t next = 0;
+    for (const auto& pcm : sounds) {
+      const std::string played(pcm.begin(), pcm.end());
+      while (next < sentSounds.size() && sentSounds[next] != played) ++next;
+      ASSERT_LT(next, sentSounds.size()) << "a sound block that the capture side did not send";
+      ++next;
+    }
   }
 }
 

@@ -1,7 +1,8 @@
-// Capturing from a clip into a clip file: the capture engine plays a clip (through the stand-ins
-// of the clip file source and the AVI splitter) into its renderers, codes it and writes it through
-// the clip-file session; the clip ends, the engine stops and closes the file, and a clip-file
-// player plays it back: the pictures in order and the tone as sound.
+// Capturing from a clip into a clip file: the capture engine plays an AVI clip (written here with
+// numbered pictures and a tone, read through the file source and the AVI splitter) into its
+// renderers, codes it and writes it through the clip-file session; the clip ends, the engine stops
+// and closes the file, and a clip-file player plays it back: the pictures in order and the tone as
+// sound.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,7 +12,7 @@
 #include <cstring>
 
 #include "Capture/Graph/MediaSources.h"
-#include "Capture/Graph/testing/FakeClipFilters.h"
+#include "Capture/Graph/testing/TestClip.h"
 #include "Capture/Options/CaptureProfile.h"
 #include "Capture/Window/testing/HeadlessCaptureHost.h"
 #include "platform/com/Runtime.h"
@@ -31,13 +32,12 @@ TEST(ClipCaptureTest, ClipIsCapturedIntoAClipFileAndPlaysBack) {
   std::string folder = ::testing::TempDir() + "clipcaptureXXXXXX";
   ASSERT_NE(mkdtemp(folder.data()), nullptr);
   const std::string source = folder + "/source.avi";
-  std::fclose(std::fopen(source.c_str(), "wb"));
   const std::string recorded = "rvvp:" + folder + "/recorded.rvv";
 
-  Capture::FakeClip clip;
+  Capture::TestClip clip;
   clip.pictures = kPictures;
   clip.frameIntervalMs = kPictureMs;
-  Capture::ScopedFakeClipFilters filters(clip);
+  ASSERT_TRUE(Capture::WriteTestClip(source, clip));
   Capture::WriteProfileInt(Capture::kProfileUseMulti, 1);
   Capture::WriteProfileText(Capture::kProfileAviFile, source);
   {
@@ -77,12 +77,7 @@ TEST(ClipCaptureTest, ClipIsCapturedIntoAClipFileAndPlaysBack) {
   const auto sounds = site.Sounds();
   ASSERT_FALSE(sounds.empty());
   int peak = 0;
-  for (const auto& pcm : sounds)
-    for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
-      int16_t sample = 0;
-      std::memcpy(&sample, &pcm[i], 2);
-      peak = std::max(peak, std::abs(static_cast<int>(sample)));
-    }
+  for (const auto& pcm : sounds) peak = std::max(peak, mainroad::SoundPeak(pcm));
   EXPECT_GT(peak, 500) << "the tone, not silence";
 
   std::remove(source.c_str());

@@ -1,25 +1,28 @@
-// A clip recorded by the capture side through its uploader plays back into a player site: the
+// A clip recorded by the capture engine through its uploader plays back into a player site: the
 // synthetic camera's pictures come back decoded and in order with the elapsed play time drawn in
-// their bottom-right corner, the synthetic microphone's tone comes back as the same PCM, and the
-// owner's pause, resume, stop, seek and volume act on the playback.
+// their bottom-right corner, the synthetic microphone's tone comes back as PCM, and the owner's
+// pause, resume, stop, seek and volume act on the playback.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Capture/Graph/MediaSources.h"
+#include "Capture/Window/testing/HeadlessCaptureHost.h"
 #include "codecs/Image/DibHeader.h"
 #include "codecs/Image/GlyphFont.h"
-#include "codecs/MediaStreams/testing/SyntheticSource.h"
+#include "platform/com/Runtime.h"
 #include "platform/core/Clock.h"
+#include "tests/mainroad/PictureOrder.h"
 #include "transport/Loader/Loader.h"
 #include "transport/Loader/testing/RecordingPlayerSite.h"
-#include "transport/Uploader/testing/SyntheticCaptureWindow.h"
 #include "transport/WaveOut/RecordingAudioOutput.h"
 
 namespace Transport {
@@ -28,7 +31,7 @@ namespace {
 constexpr uint32_t kWaitMs = 10000;
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
-constexpr int kPcmBlockBytes = CSyntheticCaptureWindow::kSampleRate / 4 * 2;
+constexpr uint64_t kRecordMs = 3000;
 constexpr int kTimeTextCells = 8;  // "hh:mm:ss"
 // Longer than the gap between two picture packets of the recorded clip: a refresh that was under
 // way at a pause or stop, sleeping until its packet is due, has delivered by then.
@@ -53,15 +56,22 @@ class ClipFilePlaybackTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(folder.data()), nullptr);
     s_folder = folder;
     s_clip = "rvvp:" + s_folder + "/recorded.rvv";
-    CSyntheticCaptureWindow::Settings settings =
-        CSyntheticCaptureWindow::Settings::Wavelet(kWidth, kHeight, 10.0f, 200000, 2, kUploadClipFile);
-    CSyntheticCaptureWindow capture(settings);
-    ASSERT_EQ(capture.Connect(s_clip.c_str(), "", "", "clip"), 1);
-    const uint64_t end = platform::NowMs() + kWaitMs;
-    while ((capture.PicturesTaken() < 30 || capture.SoundsQueued() < 8) && platform::NowMs() < end)
-      platform::SleepMs(10);
-    ASSERT_GE(capture.PicturesTaken(), 30);
-    // Leaving closes the uploader, whose send thread finishes the clip with its duration.
+    ASSERT_TRUE(platform::SUCCEEDED(platform::CoInitializeEx(nullptr, platform::COINIT_MULTITHREADED)));
+    {
+      Capture::HeadlessCaptureHost capture;
+      capture->SetSettleWait(0);
+      capture->SetParams(("fixmedia=\"y\" stype=\"3\" a=\"" + s_clip +
+                          "\" ch=\"clip\" video=\"9\" audio=\"2\" width=\"160\" height=\"120\" fps=\"10\" "
+                          "bandwidth=\"200000\" b=\"200000\"")
+                             .c_str());
+      capture->Start();
+      ASSERT_TRUE(capture->Online());
+      const uint64_t end = platform::NowMs() + kRecordMs;
+      capture.PumpUntil([&] { return platform::NowMs() >= end; }, kWaitMs);
+    }
+    Capture::CMediaSources::Deinit();
+    platform::CoUninitialize();
+    // Leaving the engine closes the uploader, whose send thread finishes the clip with its duration.
   }
   static void TearDownTestSuite() {
     std::remove((s_folder + "/recorded.rvv").c_str());
@@ -81,15 +91,12 @@ class ClipFilePlaybackTest : public ::testing::Test {
     return player;
   }
 
-  // The encoder may drop a few pictures, never many in a row.
-  static bool Follows(int before, int after) {
-    const int step = (after - before + 16) % 16;
-    return step >= 1 && step <= 8;
-  }
-
-  static int NumberOf(const CRecordingPlayerSite::Picture& picture) {
-    return Codecs::SyntheticPictureSource::ReadNumber(picture.bits.data(), picture.width, picture.height,
-                                                      Codecs::DibStride24(picture.width), true);
+  // The camera's white row: it moves on by one or a few rows a picture (the encoder may drop a
+  // few pictures, never many in a row).
+  static bool InOrder(const std::vector<CRecordingPlayerSite::Picture>& pictures, size_t from) {
+    std::vector<int> rows;
+    for (size_t i = from; i < pictures.size(); ++i) rows.push_back(mainroad::BrightestRow(pictures[i]));
+    return mainroad::PicturesInOrder(rows, kHeight, 8);
   }
 
   static std::string s_folder;
@@ -121,7 +128,6 @@ TEST_F(ClipFilePlaybackTest, PlaysToTheEndWithTheTimeInTheCornerAndTheSamePcm) {
   ASSERT_TRUE(font.IsLoaded());
   const int boxLeft = kWidth - kTimeTextCells * font.GetCellWidth();
   const int stride = Codecs::DibStride24(kWidth);
-  int lastNumber = -1;
   int lastTime = -1;
   for (size_t i = 0; i < pictures.size(); ++i) {
     const auto& picture = pictures[i];
@@ -130,12 +136,6 @@ TEST_F(ClipFilePlaybackTest, PlaysToTheEndWithTheTimeInTheCornerAndTheSamePcm) {
     // The clip keeps the capture side's stamps.
     EXPECT_GT(picture.time, lastTime);
     lastTime = static_cast<int>(picture.time);
-    const int number = NumberOf(picture);
-    ASSERT_GE(number, 0) << "picture " << i;
-    if (lastNumber >= 0) {
-      EXPECT_TRUE(Follows(lastNumber, number)) << lastNumber << " then " << number;
-    }
-    lastNumber = number;
     // Bottom-up rows: the displayed bottom rows come first.
     int insideChanges = 0;
     for (int row = 0; row < kHeight; ++row) {
@@ -153,23 +153,22 @@ TEST_F(ClipFilePlaybackTest, PlaysToTheEndWithTheTimeInTheCornerAndTheSamePcm) {
     EXPECT_GT(insideChanges, kTimeTextCells * font.GetGlyphHeight()) << "picture " << i;
   }
 
-  // PCM comes back as the microphone made it, block after block.
-  Codecs::SyntheticSoundSource microphone;
-  std::vector<std::vector<uint8_t>> made;
-  for (int i = 0; i < 64; ++i) made.push_back(microphone.Next(kPcmBlockBytes / 2));
+  // The rows are read from the pictures without the time, which would outshine the white row.
+  EXPECT_TRUE(InOrder(references, 0));
+
+  // Both players play the clip's PCM, the same blocks, and they hold the tone.
   const auto sounds = timed.Sounds();
   ASSERT_GE(sounds.size(), 5u);
-  size_t next = 0;
+  EXPECT_EQ(sounds, plain.Sounds());
   for (const auto& pcm : sounds) {
-    while (next < made.size() && made[next] != pcm) ++next;
-    ASSERT_LT(next, made.size()) << "a sound block that the microphone did not make";
-    ++next;
+    EXPECT_GT(mainroad::SoundPeak(pcm), 500);
   }
 }
 
 TEST_F(ClipFilePlaybackTest, PauseResumeStopSeekAndVolume) {
   CRecordingPlayerSite site(0);
-  auto player = Player(site, TIME_FONT_FILE);
+  // Without the time, whose text would outshine the camera's white row.
+  auto player = Player(site, "");
   ASSERT_TRUE(site.WaitForEvent("OnConnected", kWaitMs)) << player->GetErrorText();
   ASSERT_EQ(player->Play(), 1);
   ASSERT_TRUE(site.WaitForPictures(3, kWaitMs));
@@ -213,11 +212,9 @@ TEST_F(ClipFilePlaybackTest, PauseResumeStopSeekAndVolume) {
   ASSERT_GE(pictures.size(), 2 * stopped);
   EXPECT_LE(actual, pictures[0].time);
   EXPECT_EQ(pictures[stopped].time, pictures[0].time);
-  EXPECT_EQ(NumberOf(pictures[stopped]), NumberOf(pictures[0]));
-  for (size_t i = stopped + 1; i < pictures.size(); ++i) {
-    EXPECT_GT(pictures[i].time, pictures[i - 1].time);
-    EXPECT_TRUE(Follows(NumberOf(pictures[i - 1]), NumberOf(pictures[i]))) << "picture " << i;
-  }
+  EXPECT_EQ(mainroad::BrightestRow(pictures[stopped]), mainroad::BrightestRow(pictures[0]));
+  for (size_t i = stopped + 1; i < pictures.size(); ++i) EXPECT_GT(pictures[i].time, pictures[i - 1].time);
+  EXPECT_TRUE(InOrder(pictures, stopped));
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #pragma once
 // Reading the order of the capture graph's synthetic pictures after they were coded and decoded:
-// the synthetic camera (and the clip stand-in) draw picture n with a white row at n mod the
-// picture's height, which stays the brightest row through coding.
+// the synthetic camera (and the test clips) draw picture n with a white row at n mod the
+// picture's height, which stays the brightest row through coding. The synthetic tone is read back
+// by its loudest sample.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "codecs/Image/DibHeader.h"
@@ -39,6 +43,17 @@ inline bool PicturesInOrder(const std::vector<int>& rows, int height, int maxSte
   }
   const int steps = static_cast<int>(rows.size()) - 1;
   return forward == steps || backward == steps;
+}
+
+// The largest magnitude of 16-bit PCM: the tone reaches well over 500, silence stays near 0.
+inline int SoundPeak(const std::vector<uint8_t>& pcm) {
+  int peak = 0;
+  for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+    int16_t sample = 0;
+    std::memcpy(&sample, &pcm[i], 2);
+    peak = std::max(peak, std::abs(static_cast<int>(sample)));
+  }
+  return peak;
 }
 
 }  // namespace mainroad

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "Capture/Graph/MediaSources.h"
-#include "Capture/Graph/testing/FakeClipFilters.h"
+#include "Capture/Graph/testing/TestClip.h"
 #include "TarvoXIE/Shared/Memory.h"
 #include "platform/com/Runtime.h"
 #include "platform/ddraw/DirectDraw.h"
@@ -231,7 +231,6 @@ TEST_F(MediaRendererTest, SendingFetchesWaitForGenerationWhilePreviewFetchesDoNo
 // nothing without a clip to load.
 TEST_F(MediaRendererTest, ClipGraphsTakeTheMediaTheClipHas) {
   const std::string clip = testing::TempDir() + "graph-clip.avi";
-  std::fclose(std::fopen(clip.c_str(), "wb"));
   struct Case {
     bool sound;
     std::string path;
@@ -241,9 +240,9 @@ TEST_F(MediaRendererTest, ClipGraphsTakeTheMediaTheClipHas) {
   };
   for (const Case& c : {Case{true, clip, 1, 1, 1}, Case{false, clip, 1, 1, 0}, Case{true, "", 0, 0, 0}}) {
     SCOPED_TRACE(testing::Message() << c.sound << " " << c.path);
-    FakeClip fake;
-    fake.sound = c.sound;
-    ScopedFakeClipFilters filters(fake);
+    TestClip written;
+    written.sound = c.sound;
+    ASSERT_TRUE(WriteTestClip(clip, written));
     SetClipPath(c.path);
     settings = FakeSettings();
     settings.useMulti = 1;

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "Capture/Graph/MediaSources.h"
-#include "Capture/Graph/testing/FakeClipFilters.h"
+#include "Capture/Graph/testing/TestClip.h"
 #include "Capture/Interfaces/PgXCapture.h"
 #include "Capture/Options/CaptureProfile.h"
 #include "Capture/Window/testing/HeadlessCaptureHost.h"
@@ -297,12 +297,11 @@ TEST_F(CaptureWindowTest, GraphEventsAreDrainedAndOnlyTheCurrentGraphIsFollowed)
 // stays offline.
 TEST_F(CaptureWindowTest, ClipEndLoopsOrStopsTheClip) {
   const std::string clip = testing::TempDir() + "window-clip.avi";
-  std::fclose(std::fopen(clip.c_str(), "wb"));
-  FakeClip fake;
+  TestClip fake;
   fake.pictures = 4;
   fake.frameIntervalMs = 40;
   fake.sound = false;
-  ScopedFakeClipFilters filters(fake);
+  ASSERT_TRUE(WriteTestClip(clip, fake));
   for (bool loop : {true, false}) {
     SCOPED_TRACE(loop);
     WriteProfileInt(kProfileUseMulti, 1);
