@@ -24,7 +24,9 @@ namespace Transport {
 namespace {
 
 constexpr uint32_t kWaitMs = 10000;
-constexpr int kPictures = 20;
+// Four seconds of clip: the clip runs in real time from the moment the graph runs, and a slow or
+// loaded machine loses its first pictures while the session connects.
+constexpr int kPictures = 40;
 constexpr int kPictureMs = 100;
 
 TEST(ClipCaptureTest, ClipIsCapturedIntoAClipFileAndPlaysBack) {

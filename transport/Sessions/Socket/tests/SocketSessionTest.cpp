@@ -149,8 +149,9 @@ TEST(SocketSession, PacingHoldsPacketsToTheirTimesAtTheSetRate) {
   ASSERT_EQ(session.GetFrame(got, &session.m_stopEvent), 0);  // starts pacing at 200
   const uint64_t start = platform::NowMs();
   for (int i = 0; i < 3; ++i) ASSERT_EQ(session.GetFrame(got, &session.m_stopEvent), 0);
-  // 300 ms of media at rate 2, less the 10 ms slack the pacing allows.
-  EXPECT_GE(platform::NowMs() - start, 290u);
+  // 300 ms of media at rate 2, less the 10 ms slack the pacing allows and the millisecond the
+  // clock's whole-millisecond readings may lose.
+  EXPECT_GE(platform::NowMs() - start, 289u);
 }
 
 TEST(SocketSession, TimeStampJumpsRestartPacing) {
