@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds everything, then starts the system: the local
 # public web pages (fakeweb) and the capture-server program (zprlite) with its own relay, in a
-# window when a display is there, else headless, logged in and broadcasting, watched by the
-# desktop viewer (deskviewer). All run until interrupted (Ctrl-C), or for ZPR_RUN_SECONDS seconds
-# when that is set.
+# window when a display is there, else headless, logged in and broadcasting, watched for a few
+# seconds by a raw viewer (viewerplay). They run until interrupted (Ctrl-C), or for
+# ZPR_RUN_SECONDS seconds when that is set.
 #
 #   ZPR_RELAY_PORT  media port of zprlite's relay (default 8554; the object broker takes the next)
 #   ZPR_USER, ZPR_PASSWORD  the login of the headless run (default demo@example, demo)
@@ -69,12 +69,9 @@ if [[ -n "${DISPLAY:-}" ]]; then
   echo "Once broadcasting, watch the channel: ./build/bin/deskviewer 127.0.0.1:$relay_port USER PASSWORD USER"
   echo "(or open deskviewer and connect to 127.0.0.1, port $relay_port)."
 else
-  # The desktop viewer on the channel, which takes the broadcaster's name; without a display it
-  # prints each picture and sound block it plays.
+  # A raw viewer of the channel, which takes the broadcaster's name: it prints what it received.
   sleep 4
-  ./build/bin/deskviewer "127.0.0.1:$relay_port" "$user" "$password" "$user" &
-  pids+=($!)
-  echo "Desktop viewer: playing channel $user (sound on TARVO_SOUND_OUT or the default device)."
+  ./build/bin/viewerplay "127.0.0.1:$relay_port" "$user" "" "$user" --seconds "${ZPR_VIEW_SECONDS:-5}" --buffer 500 || true
 fi
 
 if [[ -n "${ZPR_RUN_SECONDS:-}" ]]; then
