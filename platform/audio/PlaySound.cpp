@@ -6,11 +6,11 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "platform/audio/WaveAudio.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/sync/Event.h"
+#include "platform/sync/Worker.h"
 
 namespace platform {
 namespace {
@@ -100,7 +100,10 @@ class SoundPlayer {
       std::lock_guard<std::mutex> hold(lock_);
       current_ = playback;
     }
-    std::thread([playback] { Play(playback); }).detach();
+    // The playing body owns its playback alone; it is left to run when this scope ends, and
+    // Stop ends it through the playback's own stop.
+    platform::Worker player;
+    player.Start([playback](platform::RequestQueue&) { Play(playback); });
     if (wait) {
       const WavSound& sound = playback->sound;
       const uint64_t bytesPerSecond = uint64_t{sound.samplesPerSecond} * sound.channels * sound.bitsPerSample / 8;
