@@ -6,7 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "pocketlite/Media/MediaPorts.h"
 
@@ -23,6 +26,24 @@ inline uint16_t FreeUdpPort() {
                      getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0;
   close(s);
   return bound ? ntohs(a.sin_port) : 0;
+}
+
+// Waits (at most ms) until some socket holds the UDP port: a receiving chain binds its port on
+// its own thread, and a datagram sent before that is lost.
+inline bool WaitUdpPortBound(uint16_t port, int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(port);
+    const bool held = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno == EADDRINUSE;
+    close(s);
+    if (held) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 // Two distinct free ports, as one client's video and sound ports.

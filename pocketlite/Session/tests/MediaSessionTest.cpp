@@ -131,6 +131,7 @@ TEST_F(MediaSessionTest, ReceivedSpeechIsDecodedAndPlayed) {
   const CUdpParams in(kLoopback, port);
   ASSERT_TRUE(session.Start(&sink, &receive, nullptr, nullptr, &in, nullptr));
   session.Run();
+  ASSERT_TRUE(WaitUdpPortBound(port, kWaitMs));
 
   Mvq::testing::SyntheticVoice voice(220);
   std::vector<uint8_t> coded(64000);
