@@ -449,15 +449,6 @@ class RichTextServices final : public CUnknown, public ITextServices, public ITe
     const RunFormat& format = doc_.FormatAt(from);
     const int x0 = originX + line.x[static_cast<size_t>(from - line.start)];
     const int x1 = originX + line.x[static_cast<size_t>(to - line.start)];
-    if (selected) {
-      RECT box{x0, originY + line.y, x1, originY + line.y + line.height};
-      RECT shown{};
-      if (IntersectRect(&shown, &box, &clip)) {
-        HBRUSH brush = CreateSolidBrush(host_->TxGetSysColor(COLOR_HIGHLIGHT));
-        FillRect(dc, &shown, brush);
-        DeleteObject(brush);
-      }
-    }
     std::u16string units = doc_.Slice(from, to);
     for (char16_t& u : units) {
       if (u == u'\t') u = u' ';
@@ -465,12 +456,16 @@ class RichTextServices final : public CUnknown, public ITextServices, public ITe
     }
     const std::string text = Utf16ToUtf8(units);
     HGDIOBJ previous = SelectObject(dc, FontHandle(format));
-    SetTextColor(dc, selected           ? host_->TxGetSysColor(COLOR_HIGHLIGHTTEXT)
-                     : format.autoColor ? host_->TxGetSysColor(COLOR_WINDOWTEXT)
-                                        : format.color);
+    SetTextColor(dc, format.autoColor ? host_->TxGetSysColor(COLOR_WINDOWTEXT) : format.color);
     const int y = originY + line.y + line.ascent - FontFor(format)->Ascent();
     ExtTextOut(dc, x0, y, ETO_CLIPPED, &clip, text.c_str(), static_cast<UINT>(text.size()), nullptr);
     SelectObject(dc, previous);
+    // The selection shows inverted, so it reads on any colours the host chose.
+    if (selected) {
+      RECT box{x0, originY + line.y, x1, originY + line.y + line.height};
+      RECT shown{};
+      if (IntersectRect(&shown, &box, &clip)) InvertRect(dc, &shown);
+    }
   }
 
   ITextHost* host_;

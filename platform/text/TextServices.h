@@ -22,7 +22,8 @@
 //   whenever that height changes, and at once on EM_REQUESTRESIZE. While the document is frozen
 //   the notice waits until it is unfrozen.
 // - A read-only box takes no typing; the text object calls still change it. The selection is
-//   drawn only while the box has the focus, unless the host reports TXTBIT_HIDESELECTION off.
+//   drawn inverted, only while the box has the focus unless the host reports
+//   TXTBIT_HIDESELECTION off, and never after EM_HIDESELECTION with wParam non-zero.
 // - Faces map as drawing maps them: "Arial" and "Arial Unicode" (and any other face without a
 //   fixed-pitch or serif name) are drawn with DejaVu Sans.
 // The services are safe to call from several threads; calls back into the host are made on the
@@ -128,6 +129,10 @@ inline constexpr UINT EM_GETOPTIONS = WM_USER + 78;
 // lParam POINT*.
 inline constexpr UINT EM_GETSCROLLPOS = WM_USER + 221;
 inline constexpr UINT EM_SETSCROLLPOS = WM_USER + 222;
+
+// Styles of rich-text boxes beyond the edit control's.
+inline constexpr DWORD ES_DISABLENOSCROLL = 0x00002000;
+inline constexpr DWORD ES_SELECTIONBAR = 0x01000000;
 
 inline constexpr WPARAM SCF_DEFAULT = 0x0000;
 inline constexpr WPARAM SCF_SELECTION = 0x0001;
