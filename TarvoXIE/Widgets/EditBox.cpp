@@ -4,7 +4,7 @@
 
 #include "TarvoXIE/Shared/LogHook.h"
 #include "TarvoXIE/Widgets/Trace.h"
-#include "platform/text/TextObjectModel.h"
+#include "platform/core/Utf16.h"
 #include "platform/ui/Ui.h"
 
 namespace TarvoXIE {
@@ -182,6 +182,8 @@ int EditBox::OutputString(const char* text, COLORREF color, const char* fontName
     }
   } unfreeze{doc.Get(), text != nullptr};
 
+  if (text != nullptr) TrimOldestLines(doc.Get(), static_cast<long>(Utf8ToUtf16(text).size()));
+
   TraceStep(kSource, __LINE__, "attempt to spDoc->Range...");
   ComPtr<ITextRange> range;
   if (FAILED(doc->Range(0, kWholeStory, range.Out())) || !range) {
@@ -245,6 +247,26 @@ int EditBox::OutputString(const char* text, COLORREF color, const char* fontName
   if (text != nullptr) doc->Unfreeze(&count);
   TraceStep(kSource, __LINE__, "done.");
   return kOutputDone;
+}
+
+// Past the length limit the text services would drop the new text, and a long chat would stop
+// showing what arrives; so whole lines go from the top until the new text fits.
+void EditBox::TrimOldestLines(ITextDocument* doc, long incoming) {
+  LONG story = 0;
+  if (FAILED(doc->GetStoryLength(&story))) return;
+  const long excess = (story - 1) + incoming - kTextCap;
+  if (excess <= 0) return;
+  ComPtr<ITextRange> all;
+  OwnedBstr whole;
+  if (FAILED(doc->Range(0, kWholeStory, all.Out())) || FAILED(all->GetText(whole.Out()))) return;
+  const std::u16string_view text(whole.Get(), SysStringLen(whole.Get()));
+  // Up to and with the paragraph mark that ends the line holding the last character to go.
+  size_t cut = text.find(u'\r', static_cast<size_t>(excess - 1));
+  cut = cut == std::u16string_view::npos || cut + 1 >= text.size() ? text.size() - 1 : cut + 1;
+  ComPtr<ITextRange> oldest;
+  OwnedBstr empty(SysAllocString(u""));
+  if (empty.Get() == nullptr || FAILED(doc->Range(0, static_cast<LONG>(cut), oldest.Out()))) return;
+  oldest->SetText(empty.Get());
 }
 
 BSTR EditBox::GetString() {

@@ -5,6 +5,7 @@
 // WM_PAINT reaches it; Draw copies the canvas onto the overlay.
 #include "TarvoXIE/Widgets/Widget.h"
 #include "platform/com/Bstr.h"
+#include "platform/text/TextObjectModel.h"
 
 namespace TarvoXIE {
 
@@ -17,6 +18,9 @@ class EditBox : public CWidget {
   // OutputString results.
   static constexpr int kOutputFailed = 0;
   static constexpr int kOutputDone = 1;
+  // The most characters a box holds: the text host's length limit. Appending past it first
+  // drops the oldest lines, so that the newest always shows.
+  static constexpr long kTextCap = CTxtWinHost::kDefaultMaxLength;
 
   EditBox(HWND window, HWND owner, CWidgetManager* manager, int left, int top, int right, int bottom,
           COLORREF background, COLORREF text, int readOnly, int multiLine);
@@ -32,7 +36,8 @@ class EditBox : public CWidget {
   // EN_REQUESTRESIZE: the scroll range follows the content and the box shows its newest line.
   LRESULT OnNotify(DWORD code, void* data) override;
 
-  // Appends UTF-8 text in a colour and font (size in points); null text clears the box.
+  // Appends UTF-8 text in a colour and font (size in points), dropping the oldest lines when the
+  // box would pass kTextCap; null text clears the box.
   // kOutputDone, or kOutputFailed (logged) when the text objects fail.
   int OutputString(const char* text, COLORREF color, const char* fontName, int points, bool bold, bool italic);
   // The whole text as a new BSTR the caller frees (empty, not null, for an empty box); null on
@@ -47,6 +52,7 @@ class EditBox : public CWidget {
   void ScrollBack(unsigned pixels);
   void ScrollForward(unsigned pixels);
   void ApplyScroll();
+  void TrimOldestLines(platform::ITextDocument* doc, long incoming);
 
   int m_bReadOnly;
   int m_iHorzPos = 0;

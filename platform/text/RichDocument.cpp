@@ -147,8 +147,15 @@ DocumentLayout LayOutDocument(const RichDocument& doc, int wrapWidth, bool wrap,
   std::vector<int> advance(static_cast<size_t>(length), 0);
   std::vector<int> ascent(static_cast<size_t>(length), 0);
   std::vector<int> descent(static_cast<size_t>(length), 0);
+  const RunFormat* lastFormat = nullptr;
+  std::shared_ptr<FontInstance> font;
   for (long i = 0; i < length; i = doc.NextCharacter(i)) {
-    std::shared_ptr<FontInstance> font = FontFor(doc.FormatAt(i));
+    // Runs share one interned format, so the font changes only where the run does.
+    const RunFormat& format = doc.FormatAt(i);
+    if (&format != lastFormat) {
+      font = FontFor(format);
+      lastFormat = &format;
+    }
     char32_t c = text[static_cast<size_t>(i)];
     if (IsHighSurrogate(static_cast<char16_t>(c)) && i + 1 < length &&
         IsLowSurrogate(text[static_cast<size_t>(i + 1)]))

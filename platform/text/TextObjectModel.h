@@ -6,7 +6,8 @@
 // - Range(start, end) clamps both ends to the story (its length counts the final paragraph
 //   mark). A range is short-lived: it does not follow changes made elsewhere.
 // - SetText replaces the range's text and the range then spans the new text; text set at or
-//   after the final paragraph mark goes before it, and the mark itself is never replaced.
+//   after the final paragraph mark goes before it, and the mark itself is never replaced. Text
+//   that would pass the host's maximum length is cut to the room left.
 // - A range's font (GetFont) reads the format of the range's first character and writes to the
 //   whole range; a duplicate (GetDuplicate) is a detached copy whose changed properties SetFont
 //   applies to a range. SetFont on an empty range sets the format the next text there takes.

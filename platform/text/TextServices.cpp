@@ -176,6 +176,11 @@ class RichTextServices final : public CUnknown, public ITextServices, public ITe
   // of the character before it. Answers the new text's end.
   long ReplaceFromRange(long start, long end, std::u16string_view text) {
     RichDocument::Clamp(&start, &end, doc_.Length() - 1);
+    // As typing, the text may not pass the maximum length: what does not fit is dropped.
+    DWORD limit = 0;
+    host_->TxGetMaxLength(&limit);
+    const long room = static_cast<long>(limit) - (doc_.Length() - 1 - (end - start));
+    if (limit != 0 && static_cast<long>(text.size()) > room) text = text.substr(0, static_cast<size_t>(std::max(room, 0L)));
     const RunFormat format = InsertionFormat(start);
     const long before = doc_.Length();
     const long after = doc_.Replace(start, end, text, format);

@@ -220,6 +220,23 @@ TEST_F(Widgets, NewLinesScrollIntoViewWhole) {
   EXPECT_EQ(CountPixels(outputRect, red), alone);
 }
 
+// A long chat keeps showing what arrives: past the box's length limit its oldest lines go, whole.
+TEST_F(Widgets, ALongChatDropsItsOldestLines) {
+  const std::string filler(290, 'x');
+  std::string last;
+  for (int i = 0; i < 130; ++i) {
+    last = "line " + std::to_string(i) + " " + filler;
+    output->OutputString((last + "\n").c_str(), kWhite, kChatFont, 12, true, false);
+  }
+  OwnedBstr shown(output->GetString());
+  const std::string text = Utf8FromBstr(shown.Get());
+  EXPECT_LE(text.size(), static_cast<size_t>(EditBox::kTextCap));
+  EXPECT_GT(text.size(), static_cast<size_t>(EditBox::kTextCap) - 2 * (last.size() + 1));
+  EXPECT_EQ(text.substr(text.size() - last.size() - 1), last + "\r");
+  EXPECT_EQ(text.substr(0, 5), "line ") << "the first line left is whole";
+  EXPECT_EQ(text.find("line 0 "), std::string::npos);
+}
+
 // The equalizer lays its bars over the picture: the picture shows in the gaps and above the
 // bars, the widget's own background never, and a white frame runs one pixel outside it.
 TEST_F(Widgets, EqualizerComposesOverThePicture) {
