@@ -332,7 +332,9 @@ BOOL CTxtWinHost::TxShowScrollBar(int, BOOL) { return TRUE; }
 BOOL CTxtWinHost::TxEnableScrollBar(int, int) { return TRUE; }
 BOOL CTxtWinHost::TxSetScrollRange(int, LONG, int, BOOL) { return TRUE; }
 BOOL CTxtWinHost::TxSetScrollPos(int bar, int pos, BOOL redraw) {
-  SetScrollPos(m_hwnd, bar, pos, redraw);
+  // Only a bar the window has: setting a position on a bar it lacks would show one.
+  const LONG_PTR style = GetWindowLongPtr(m_hwnd, GWL_STYLE);
+  if (style & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL)) SetScrollPos(m_hwnd, bar, pos, redraw);
   return TRUE;
 }
 void CTxtWinHost::TxInvalidateRect(const RECT*, BOOL) { InvalidateRect(m_hwnd, nullptr, FALSE); }
