@@ -591,6 +591,8 @@ LRESULT CDDrawWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN:
       switch (wParam) {
         case VK_RETURN:
+          // Once closing has begun (the flag is clear) the chat target may be gone: OnReturn
+          // sends nothing then.
           if (m_pChatWindowInput) OnReturn();
           return 0;
         case VK_ESCAPE:

@@ -218,6 +218,16 @@ TEST_F(FullScreen, ReturnSendsTheTypedLine) {
   user.Type("again");
   user.Press(VK_RETURN);
   EXPECT_EQ(target.lines.back(), "again");
+
+  // Once the player closes it, a Return still waiting sends nothing to the forgotten target.
+  user.Type("late");
+  CDDrawWindow* closing = window;
+  window = nullptr;
+  closing->Close();
+  SendMessage(hwnd, WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_EQ(target.lines.size(), 3u);
+  user.Pump();
+  EXPECT_FALSE(IsWindow(hwnd));
 }
 
 // Escape, closing and losing the focus each ask the owner to end full screen; the window goes
