@@ -56,6 +56,7 @@ class RichTextServices final : public CUnknown, public ITextServices, public ITe
   RichTextServices(IUnknown* outer, ITextHost* host) : CUnknown(outer, nullptr), host_(host) {
     const CHARFORMATW* format = nullptr;
     if (SUCCEEDED(host_->TxGetCharFormat(&format)) && format != nullptr) TakeDefaultFormat(*format);
+    doc_.Reformat(0, 1, [&](RunFormat& f) { f = defaultFormat_; });
     DWORD bits = 0;
     host_->TxGetPropertyBits(0xFFFFFFFF, &bits);
     TakeBits(0xFFFFFFFF, bits);
@@ -218,9 +219,9 @@ class RichTextServices final : public CUnknown, public ITextServices, public ITe
   }
 
   void TakeDefaultFormat(const CHARFORMATW& format) {
+    // Text already there keeps its own format; the default serves formats not set otherwise.
     defaultFormat_ = FormatFromCharFormat(defaultFormat_, format.dwMask, format.dwEffects, format.yHeight,
                                           format.crTextColor, FaceOf(format.szFaceName));
-    if (doc_.Length() == 1) doc_.Reformat(0, 1, [&](RunFormat& f) { f = defaultFormat_; });
   }
 
   void TakeBits(DWORD mask, DWORD bits) {
