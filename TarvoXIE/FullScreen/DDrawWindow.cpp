@@ -276,8 +276,8 @@ int CDDrawWindow::DrawFrame(const void* bits, unsigned length, const BITMAPINFO*
   }
   // The conversion reads as many bytes as the header describes: a shorter picture is refused.
   if (!Convertible(header->bmiHeader) || length < PictureBytes(header->bmiHeader)) {
-    TraceFailure(kSource, __LINE__, "cbDIB < picture size.");
-    return kFrameTooShort;
+    TraceFailure(kSource, __LINE__, "picture not convertible or cbDIB too short.");
+    return kFrameNotConvertible;
   }
   if (m_hWnd != nullptr && IsIconic(m_hWnd)) return kFrameOk;
   std::lock_guard<std::recursive_mutex> hold(m_cs);

@@ -55,8 +55,9 @@ class CDDrawWindow : public Transport::IPeriodicClient {
   static constexpr int kFrameBadArgument = -111;
   static constexpr int kFrameNoCopy = -112;
   static constexpr int kFrameNoHeader = -113;
-  // The length does not hold the picture its header describes.
-  static constexpr int kFrameTooShort = -114;
+  // The header describes no picture the window converts (24 or 32 bits, uncompressed), or the
+  // length does not hold the picture it describes.
+  static constexpr int kFrameNotConvertible = -114;
 
   // InitFullscreen results.
   static constexpr int kInitOk = 0;

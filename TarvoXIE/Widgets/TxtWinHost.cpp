@@ -338,7 +338,9 @@ BOOL CTxtWinHost::TxSetScrollPos(int bar, int pos, BOOL redraw) {
   return TRUE;
 }
 void CTxtWinHost::TxInvalidateRect(const RECT*, BOOL) { InvalidateRect(m_hwnd, nullptr, FALSE); }
-void CTxtWinHost::TxViewChange(BOOL) { UpdateWindow(m_hwnd); }
+// The window was invalidated; its loop paints it. Painting here, inside the services' call,
+// would draw the other boxes while this one's services are held.
+void CTxtWinHost::TxViewChange(BOOL) {}
 
 BOOL CTxtWinHost::TxCreateCaret(HBITMAP, int width, int height) {
   // The caret is drawn by the box over its canvas, so it is a bitmap of the text colour.

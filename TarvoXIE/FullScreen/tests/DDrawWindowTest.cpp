@@ -198,8 +198,8 @@ TEST_F(FullScreen, DrawFrameChecksWhatItIsGiven) {
       {"no bits", nullptr, size, &picture.header, &picture.lock, CDDrawWindow::kFrameBadArgument},
       {"no header", picture.bits.data(), size, nullptr, &picture.lock, CDDrawWindow::kFrameBadArgument},
       {"no lock", picture.bits.data(), size, &picture.header, nullptr, CDDrawWindow::kFrameBadArgument},
-      {"a row short", picture.bits.data(), size - 480, &picture.header, &picture.lock, CDDrawWindow::kFrameTooShort},
-      {"compressed", picture.bits.data(), size, &compressed, &picture.lock, CDDrawWindow::kFrameTooShort},
+      {"a row short", picture.bits.data(), size - 480, &picture.header, &picture.lock, CDDrawWindow::kFrameNotConvertible},
+      {"compressed", picture.bits.data(), size, &compressed, &picture.lock, CDDrawWindow::kFrameNotConvertible},
       {"whole", picture.bits.data(), size, &picture.header, &picture.lock, CDDrawWindow::kFrameOk},
   };
   for (const auto& c : cases) EXPECT_EQ(window->DrawFrame(c.bits, c.length, c.header, c.lock), c.result) << c.what;

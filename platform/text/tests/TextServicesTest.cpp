@@ -361,4 +361,37 @@ TEST(TextServices, ClickPlacesTheCaret) {
   EXPECT_EQ(box.Text(), u"Xabcdef");
 }
 
+// Drawn text takes its run's colour on the host's background; the selection shows inverted,
+// and only while the box has the focus.
+TEST(TextServices, DrawsRunsAndTheSelection) {
+  Box box(RECT{0, 0, 200, 30}, kOneLine | TXTBIT_HIDESELECTION);
+  box.Append(u"MMM", RGB(255, 255, 0), true);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(nullptr, 200, 30);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  auto count = [&](COLORREF color) {
+    int n = 0;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 200; ++x) n += GetPixel(dc, x, y) == color;
+    return n;
+  };
+  const COLORREF back = RGB(0, 0, 120);
+  const COLORREF inverted = RGB(255, 255, 135);
+  box.services->TxDraw(DVASPECT_CONTENT, dc, nullptr, nullptr, TXTVIEW_ACTIVE);
+  const int ink = count(RGB(255, 255, 0));
+  EXPECT_GT(ink, 20);
+  EXPECT_EQ(count(inverted), 0);
+  box.services->TxSendMessage(EM_SETSEL, 0, -1, nullptr);
+  box.services->TxDraw(DVASPECT_CONTENT, dc, nullptr, nullptr, TXTVIEW_ACTIVE);
+  EXPECT_GT(count(inverted), 50) << "the background behind the selected text, inverted";
+  EXPECT_EQ(count(RGB(0, 0, 255)), ink) << "the text's yellow, inverted";
+  box.services->TxSendMessage(WM_KILLFOCUS, 0, 0, nullptr);
+  box.services->TxDraw(DVASPECT_CONTENT, dc, nullptr, nullptr, TXTVIEW_ACTIVE);
+  EXPECT_EQ(count(inverted), 0);
+  EXPECT_GT(count(back), 200 * 30 / 2);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+}
+
 }  // namespace
