@@ -285,6 +285,13 @@ TEST_F(FullScreen, WithoutStretchingTheModeIs640By480) {
   // The output box sits at 640 x 480's places, scaled to the screen: x 330..630, y 303..437.
   EXPECT_EQ(Screen(480 * kScreenW / 640, 370 * kScreenH / 480), CDDrawWindow::kDarkBlue);
   EXPECT_EQ(Screen(200 * kScreenW / 640, 370 * kScreenH / 480), kRest);
+  // A click lands where it shows: at the start of the input line's text (x 335, y 456 of the
+  // mode), scaled to the screen.
+  user.Type("abc");
+  user.ClickAt(hwnd, POINT{336 * kScreenW / 640, 456 * kScreenH / 480});
+  user.Type("X");
+  user.Press(VK_RETURN);
+  EXPECT_EQ(target.lines, std::vector<std::string>{"Xabc"});
 }
 
 // Without DirectDraw the window cannot be set up; the player greys full screen out.
