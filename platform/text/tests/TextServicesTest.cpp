@@ -9,6 +9,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/core/Utf16.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/text/RichDocument.h"
 #include "platform/text/TextObjectModel.h"
 #include "platform/text/TextServices.h"
 #include "platform/win32/Keys.h"
@@ -196,6 +197,27 @@ TEST(TextServices, FactoryIsTheLibrarysFourthOrdinal) {
   EXPECT_EQ(GetRichEditProcAddress(library, MAKEINTRESOURCE(5)), nullptr);
   IUnknown* none = nullptr;
   EXPECT_EQ(CreateTextServices(nullptr, nullptr, &none), E_INVALIDARG);
+}
+
+// The chat boxes' faces are drawn with DejaVu Sans, bold ones with its bold file.
+TEST(TextServices, ChatFacesMapToDejaVuSans) {
+  const struct {
+    std::u16string face;
+    bool bold;
+    const char* file;
+  } cases[] = {{u"Arial", false, "DejaVuSans.ttf"},
+               {u"Arial Unicode", false, "DejaVuSans.ttf"},
+               {u"Arial Unicode", true, "DejaVuSans-Bold.ttf"}};
+  for (const auto& c : cases) {
+    RunFormat format;
+    format.face = c.face;
+    format.bold = c.bold;
+    format.twips = 240;
+    const LOGFONT request = FontRequestFor(format);
+    EXPECT_EQ(request.lfHeight, -16) << "12 points at 96 dots per inch";
+    const std::string file = FontFileFor(request);
+    EXPECT_EQ(file.substr(file.rfind('/') + 1), c.file) << Utf16ToUtf8(c.face);
+  }
 }
 
 // Characters arrive as code points or UTF-16 units and are kept as typed, whatever the script;
