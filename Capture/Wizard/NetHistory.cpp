@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "Capture/Presets/PresetRecords.h"
-#include "platform/shell/Folders.h"
+#include "platform/core/Paths.h"
 
 namespace Capture {
 namespace {
@@ -72,7 +72,7 @@ std::string HistoryFolder(const std::string& folderName) {
   if (folderName.empty() || folderName.size() > kMaxHistoryText || folderName == "." || folderName == ".." ||
       folderName.find_first_of("/\\") != std::string::npos)
     return "";
-  const std::string data = platform::GetSpecialFolderPath(platform::CSIDL_APPDATA);
+  const std::string data = platform::UserRoot();
   if (data.empty()) return "";
   return data + "/" + folderName;
 }

@@ -40,8 +40,8 @@ std::string FormatHistory(const ServerHistory& history);
 void PutServerFirst(ServerHistory& history, const std::string& name);
 void PutProxyFirst(ServerHistory& history, const ProxyHistoryEntry& proxy);
 
-// The file's folder: folderName inside the per-user data folder; "" when that folder is unknown
-// or folderName is empty or not one plain folder name.
+// The file's folder: folderName inside the per-user root folder (never a drive's root); "" when
+// that folder is unknown or folderName is empty or not one plain folder name.
 std::string HistoryFolder(const std::string& folderName);
 
 // Reads the file in folder (created empty when missing; the folder is not made). An unreadable
