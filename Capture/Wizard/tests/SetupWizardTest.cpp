@@ -55,13 +55,13 @@ TEST_F(SetupWizard, CreatingAChannelStoresItAndUsingItHandsItBack) {
     Shoot(page, "136-server");
     Click(page, kNextId);
   });
+  OnPage([&](HWND page) { ClickMark(user_, page, "High"); });
   OnPage([&](HWND page) {
-    ClickMark(user_, page, "High");
     Shoot(page, "141-media-types");
     Click(page, kNextId);
   });
+  OnPage([&](HWND page) { Click(page, 1043); });
   OnPage([&](HWND page) {
-    Click(page, 1043);
     Shoot(page, "144-action");
     Click(page, kForwardId);
   });
