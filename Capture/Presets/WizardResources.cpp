@@ -1,5 +1,7 @@
 #include "Capture/Presets/WizardResources.h"
 
+#include <unistd.h>
+
 #include <mutex>
 #include <vector>
 
@@ -33,6 +35,7 @@ void LoadWizardResources(const std::string& path) {
   std::lock_guard<std::mutex> hold(resources.lock);
   // A relative path would depend on the working folder: only absolute paths are loaded.
   if (resources.module || path.empty() || path[0] != '/') return;
+  if (access(path.c_str(), R_OK) != 0) return;  // no pack: no wizard, and nothing to report
   resources.module = platform::LoadResourceFile(path);
 }
 

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "Capture/Options/ChannelInfo.h"
 #include "Capture/Wizard/NetHistory.h"
 #include "Capture/Wizard/WizardPages.h"
 #include "Capture/Wizard/tests/WizardTestSupport.h"
@@ -131,6 +132,29 @@ TEST_F(SetupWizard, CancellingAnEditReloadsAndClosingDropsADeletion) {
   EXPECT_EQ(StoredText("Channels\\0000000007", "ChannelName"), std::string("Garden\0", 7));
   EXPECT_TRUE(KeyExists("Channels\\0000000004"));
   EXPECT_EQ(StoredNumber("Last", "LastChannel"), 1);
+}
+
+TEST_F(SetupWizard, TheCaptureWindowsChannelInfoTakesTheChannelTheUserUses) {
+  StoreMediaType("Low");
+  StoreChannel(2, "Studio", {"Low", "Gone"});
+  OnPage([&](HWND page) { Click(page, kForwardId); });
+  CCaptureChannelInfo info;
+  ASSERT_EQ(info.LoadChannelInfo(wizard_, true, true), CCaptureChannelInfo::kLoaded);
+  EXPECT_EQ(info.Setup().ChannelName, "Studio");
+  ASSERT_EQ(info.Setup().MediaTypes.size(), 1u);  // a name no media type carries is skipped
+  EXPECT_EQ(info.Setup().MediaTypes[0].SizeX, 176);
+
+  // With the address fixed by the options only the media types are asked for.
+  info.SetParams("fixaddress=\"y\"");
+  ASSERT_TRUE(info.FixedAddress());
+  OnPage([&](HWND page) {
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(page, kBackId)));
+    ClickMark(user_, page, "Low");
+  });
+  OnPage([&](HWND page) { Click(page, kNextId); });
+  ASSERT_EQ(info.LoadChannelInfo(wizard_, true, true), CCaptureChannelInfo::kLoaded);
+  ASSERT_EQ(info.Setup().MediaTypes.size(), 1u);
+  EXPECT_EQ(info.Setup().MediaTypes[0].Name, "Low");
 }
 
 TEST_F(SetupWizard, FinishingAnEditSavesAndReturnsToTheList) {
