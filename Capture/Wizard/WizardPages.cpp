@@ -88,7 +88,9 @@ void Enable(HWND page, std::initializer_list<int> ids, bool on) {
   for (int id : ids) EnableWindow(GetDlgItem(page, id), on ? TRUE : FALSE);
 }
 
-ChannelItemLines LinesOf(const ChannelPreset& channel, const CPresetsStorage& storage) {
+}  // namespace
+
+ChannelItemLines DescribeChannel(const ChannelPreset& channel, const CPresetsStorage& storage) {
   ChannelItemLines lines;
   lines.server = "Server: " + channel.HostAddress + ";";
   if (!channel.ProxyAddress.empty())
@@ -103,8 +105,6 @@ ChannelItemLines LinesOf(const ChannelPreset& channel, const CPresetsStorage& st
   }
   return lines;
 }
-
-}  // namespace
 
 // --- The decorated page ---
 
@@ -265,7 +265,7 @@ INT_PTR CChannelListPage::OnOwnerItem(UINT message, LPARAM lParam) {
   if (static_cast<int>(item.CtlID) != kChannelList) return 0;
   const auto* channel = reinterpret_cast<const ChannelPreset*>(item.itemData);
   if (channel) {
-    const ChannelItemLines lines = LinesOf(*channel, m_Storage);
+    const ChannelItemLines lines = DescribeChannel(*channel, m_Storage);
     DrawChannelItem(item, &lines);
   } else {
     DrawChannelItem(item, nullptr);

@@ -39,6 +39,10 @@ inline constexpr float kMaxFrameRate = 60.0f;
 // The item text that stands for a channel still to be made.
 inline constexpr const char* kCreateNewItem = "<Create New>";
 
+// The second and third lines of a channel's item in the channel list: its server and proxy, and
+// the names of its media types that name a stored media type.
+ChannelItemLines DescribeChannel(const ChannelPreset& channel, const CPresetsStorage& storage);
+
 // A page with the wizard's banner, owner-drawn labels and skinned buttons: made in OnInitDialog,
 // freed in OnEnd, drawn through WM_DRAWITEM.
 class CDecoratedPage : public CWizardPage {

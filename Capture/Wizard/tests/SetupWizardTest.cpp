@@ -269,6 +269,51 @@ TEST_F(SetupWizard, APressOnAnItemsTextMovesTheCaretAndOnItsMarkTogglesIt) {
   EXPECT_GT(checkedAfterMark, 0);
 }
 
+TEST_F(SetupWizard, EditingAndDeletingOnTheMediaPageAreSavedByTheReducedWizard) {
+  StoreMediaType("Low");
+  StoreMediaType("High", 96000);
+  OnPage([&](HWND page) {
+    SendDlgItemMessage(page, kMediaList, LB_SETCARETINDEX, 0, 0);  // High
+    Click(page, 1010);
+  });
+  OnPage([&](HWND page) { user_.DoubleClick(GetDlgItem(page, kMediaList)); });  // edits Low, now first
+  OnPage([&](HWND editor) {
+    SetDlgItemText(editor, 1050, "Slow");
+    SendDlgItemMessage(editor, 1053, CB_SETCURSEL, 3, 0);
+    Click(editor, kOkId);
+  });
+  std::vector<std::string> shown;
+  OnPage([&](HWND page) {
+    shown = ListTexts(page, kMediaList);
+    Click(page, kCancelId);
+  });
+  ChannelSetup setup;
+  EXPECT_EQ(wizard_.RunMediaTypesWizard(nullptr, setup, Root()), IPresetsWizard::kNotChosen);
+  EXPECT_EQ(shown, std::vector<std::string>{"Slow"});
+  EXPECT_FALSE(KeyExists("MediaTypes\\High"));
+  EXPECT_FALSE(KeyExists("MediaTypes\\Low"));
+  EXPECT_EQ(StoredNumber("MediaTypes\\Slow", "SizeX"), 352);
+  EXPECT_EQ(StoredNumber("MediaTypes\\Slow", "BitRate"), 37000);
+}
+
+TEST_F(SetupWizard, ChannelItemsNameTheirServerProxyAndStoredMediaTypes) {
+  StoreMediaType("Low");
+  storage_.SetRootKey(Root());
+  ASSERT_EQ(storage_.LoadMediaTypes(), ERROR_SUCCESS);
+  ChannelPreset channel;
+  channel.HostAddress = "relay.example";
+  channel.MediaTypes = {"Low", "Gone", "low"};
+  ChannelItemLines lines = DescribeChannel(channel, storage_);
+  EXPECT_EQ(lines.server, "Server: relay.example;");
+  EXPECT_EQ(lines.media, "Media: Low; low;");
+  channel.ProxyAddress = "proxy";
+  channel.ProxyPort = -25536;
+  channel.MediaTypes.clear();
+  lines = DescribeChannel(channel, storage_);
+  EXPECT_EQ(lines.server, "Server: relay.example; Proxy: proxy:40000");
+  EXPECT_EQ(lines.media, "Media:");
+}
+
 // Each case types into one page and presses its forward button.
 struct PageCheck {
   const char* what;
