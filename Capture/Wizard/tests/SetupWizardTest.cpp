@@ -223,7 +223,10 @@ TEST_F(SetupWizard, TheReducedWizardSavesWhatTheEditorMadeEvenOnCancel) {
     SetDlgItemText(editor, 1038, "25");
     Click(editor, kOkId);
   });
-  OnPage([&](HWND page) { Click(page, kCancelId); });
+  OnPage([&](HWND page) {
+    Shoot(page, "141-after-editor");
+    Click(page, kCancelId);
+  });
   ChannelSetup setup;
   EXPECT_EQ(wizard_.RunMediaTypesWizard(nullptr, setup, Root()), IPresetsWizard::kNotChosen);
   EXPECT_FALSE(backVisible);
