@@ -157,6 +157,34 @@ TEST_F(SetupWizard, TheCaptureWindowsChannelInfoTakesTheChannelTheUserUses) {
   EXPECT_EQ(info.Setup().MediaTypes[0].Name, "Low");
 }
 
+TEST_F(SetupWizard, ANewChannelWithoutItsRegistryKeyEndsTheWizard) {
+  std::string nameShown = "?";
+  OnPage([&](HWND page) {  // a double click on "<Create New>" goes on to an empty name
+    HWND list = GetDlgItem(page, kList);
+    RECT r;
+    SendMessage(list, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&r));
+    POINT p{r.left + 20, r.top + 5};
+    ClientToScreen(list, &p);
+    user_.DoubleClickScreen(p);
+  });
+  OnPage([&](HWND page) {
+    nameShown = GetDlgItemString(page, kNameEdit);
+    SetDlgItemText(page, kNameEdit, "Cam1");
+    ASSERT_EQ(RegDeleteKey(Root(), "Channels"), ERROR_SUCCESS);
+    Click(page, kNextId);
+  });
+  ChannelSetup setup;
+  EXPECT_EQ(wizard_.RunSetupWizard(nullptr, setup, Root()), IPresetsWizard::kNotChosen);
+  EXPECT_EQ(nameShown, "");
+  const auto boxes = user_.MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Can't open Channel registry key");
+  EXPECT_EQ(boxes[0].caption, "Error");
+  EXPECT_EQ(boxes[0].flags, MB_OK | MB_ICONERROR);
+  EXPECT_EQ(StoredNumber("Last", "LastChannel"), -1);  // "<Create New>" by double click is not stored
+  EXPECT_EQ(OpenPageCount(), 0);
+}
+
 TEST_F(SetupWizard, FinishingAnEditSavesAndReturnsToTheList) {
   StoreMediaType("Low");
   StoreChannel(3, "Studio", {"Low"}, "proxy.example");
