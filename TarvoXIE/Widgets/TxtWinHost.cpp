@@ -343,7 +343,9 @@ void CTxtWinHost::TxInvalidateRect(const RECT*, BOOL) { InvalidateRect(m_hwnd, n
 void CTxtWinHost::TxViewChange(BOOL) {}
 
 BOOL CTxtWinHost::TxCreateCaret(HBITMAP, int width, int height) {
-  // The caret is drawn by the box over its canvas, so it is a bitmap of the text colour.
+  // The caret is drawn by the box over its canvas, so it is a bitmap of the text colour. The
+  // lock: text may change on another thread than the one drawing the caret.
+  std::lock_guard<std::mutex> hold(m_lock);
   if (m_hCaret != nullptr && m_sizeCaret.cx == width && m_sizeCaret.cy == height) return TRUE;
   if (m_hCaret != nullptr) DeleteObject(m_hCaret);
   m_hCaret = CreateCompatibleBitmap(m_hdcCanvas, width, height);
@@ -361,11 +363,13 @@ BOOL CTxtWinHost::TxCreateCaret(HBITMAP, int width, int height) {
 }
 
 BOOL CTxtWinHost::TxShowCaret(BOOL show) {
+  std::lock_guard<std::mutex> hold(m_lock);
   m_fCaretShown = show != FALSE;
   return TRUE;
 }
 
 BOOL CTxtWinHost::TxSetCaretPos(int x, int y) {
+  std::lock_guard<std::mutex> hold(m_lock);
   m_ptCaret = POINT{x, y};
   return TRUE;
 }

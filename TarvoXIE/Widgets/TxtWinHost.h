@@ -79,11 +79,13 @@ class CTxtWinHost final : public platform::ITextHost, public ITextHostWindowProc
   // Marks the host active and activates the services in place; false (and inactive) on failure.
   bool SetInPlaceActive(bool active);
   void SetFocusState(bool focus);
-  // Copies the caret to dc at (x + caret x, y + caret y) while it is shown.
+  // Copies the caret to dc at (x + caret x, y + caret y) while it is shown; the caller holds
+  // Lock().
   void DrawCaret(HDC dc, int x, int y);
 
   platform::ITextServices* Services() const { return m_pserv; }
-  // Held while the text is copied into the canvas; the box holds it to copy the canvas out.
+  // Held while the text is copied into the canvas and the caret changes; the box holds it to
+  // copy the canvas and the caret out.
   std::mutex& Lock() { return m_lock; }
 
   // --- ITextHost ---

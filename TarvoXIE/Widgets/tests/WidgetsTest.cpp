@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "TarvoXIE/Widgets/EditBox.h"
 #include "TarvoXIE/Widgets/Equalizer.h"
@@ -235,6 +236,22 @@ TEST_F(Widgets, ALongChatDropsItsOldestLines) {
   EXPECT_EQ(text.substr(text.size() - last.size() - 1), last + "\r");
   EXPECT_EQ(text.substr(0, 5), "line ") << "the first line left is whole";
   EXPECT_EQ(text.find("line 0 "), std::string::npos);
+}
+
+// Chat text arrives on the player's thread while the window thread paints and draws the boxes:
+// the text services and the host's lock keep each side whole.
+TEST_F(Widgets, TextArrivesWhileTheWindowDraws) {
+  std::thread player([&] {
+    for (int i = 0; i < 40; ++i) output->OutputString(("line " + std::to_string(i) + "\n").c_str(), kWhite, kChatFont,
+                                                      12, true, false);
+  });
+  for (int i = 0; i < 40; ++i) DrawOverlay(RGB(0, 0, 0));
+  player.join();
+  OwnedBstr shown(output->GetString());
+  const std::string text = Utf8FromBstr(shown.Get());
+  EXPECT_EQ(text.substr(text.size() - 8), "line 39\r");
+  DrawOverlay(RGB(0, 0, 0));
+  EXPECT_GT(CountPixels(outputRect, kWhite), 100);
 }
 
 // The equalizer lays its bars over the picture: the picture shows in the gaps and above the
