@@ -181,9 +181,7 @@ TEST_F(ClientTest, ClosingWhileConnectedHidesFirstAndEndsOnlyAfterTheLinkHasClos
   EXPECT_EQ(ClientProfile().GetInt(kSettingsSection, kStateSetting, -1), 8);
 }
 
-// Disabled while a fault is open: in about one run in ten the old account's link never reports
-// its end after the graceful close, so the client stays logged in as before and never reconnects.
-TEST_F(ClientTest, DISABLED_PreferencesChangedWhileLoggedInReconnectWithTheNewAccount) {
+TEST_F(ClientTest, PreferencesChangedWhileLoggedInReconnectWithTheNewAccount) {
   Open();
   ASSERT_TRUE(LoggedIn());
   user.WhenIdle([&] {
