@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,8 @@ struct AutomationEndpoint::State {
   std::condition_variable changed;
   std::deque<std::shared_ptr<Job>> jobs;
   std::deque<int> boxAnswers;
+  std::deque<uint64_t> waitingBoxes;  // the boxes waiting for an answer, oldest first
+  uint64_t lastBox = 0;
   std::vector<std::string> boxes;
   bool ending = false;
 };
@@ -396,11 +399,20 @@ std::unique_ptr<AutomationEndpoint> AutomationEndpoint::StartFromEnvironment() {
     if (!s) return MessageBoxDefaultButton(box.flags);
     std::unique_lock<std::mutex> g(s->lock);
     s->boxes.push_back(box.caption + "|" + box.text);
-    s->changed.wait_for(g, std::chrono::milliseconds(kMessageBoxAnswerWaitMs),
-                        [&] { return !s->boxAnswers.empty() || s->ending; });
-    if (s->boxAnswers.empty()) return MessageBoxDefaultButton(box.flags);
-    const int answer = s->boxAnswers.front();
-    s->boxAnswers.pop_front();
+    // Answers go to the boxes in the order they were raised, whichever thread raised them.
+    const uint64_t ticket = ++s->lastBox;
+    s->waitingBoxes.push_back(ticket);
+    const bool answered = s->changed.wait_for(g, std::chrono::milliseconds(kMessageBoxAnswerWaitMs), [&] {
+      return s->ending || (!s->boxAnswers.empty() && s->waitingBoxes.front() == ticket);
+    }) && !s->ending;
+    s->waitingBoxes.erase(std::find(s->waitingBoxes.begin(), s->waitingBoxes.end(), ticket));
+    int answer = MessageBoxDefaultButton(box.flags);
+    if (answered) {
+      answer = s->boxAnswers.front();
+      s->boxAnswers.pop_front();
+    }
+    g.unlock();
+    s->changed.notify_all();
     return answer;
   });
 
