@@ -5,6 +5,8 @@
 // scratch folder (or in $TARVO_SCREENSHOTS) for people to look at.
 #include <gtest/gtest.h>
 
+#include <sys/un.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -58,6 +60,8 @@ class Handheld {
       EXPECT_EQ(reg.Wait(kStepMs), 0) << reg.Output();
     }
     m_SocketPath = m_Root + "/run/" + platform::RuntimeFileName("automation", who);
+    // Longer paths put the runtime folder elsewhere (RuntimeFolder.h), where this test would not look.
+    EXPECT_LT(m_SocketPath.size(), sizeof(sockaddr_un::sun_path)) << m_SocketPath;
     m_pProgram = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/env", "-u", "DISPLAY", "TARVO_ROOT=" + m_Root, "TARVO_AUTOMATION=" + who,
                                  "TARVO_UI_BACKEND=headless", "TARVO_SOUND_OUT=null", POCKETLITE_PROGRAM},
