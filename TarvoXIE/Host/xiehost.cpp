@@ -161,6 +161,7 @@ int main(int argc, char** argv) {
   }
   WNDCLASSEX wc;
   wc.lpfnWndProc = HostWindowProc;
+  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
   wc.lpszClassName = kWindowClass;
   RegisterClassEx(&wc);
   const HWND window = CreateWindowEx(0, kWindowClass, ("xiehost - " + target).c_str(),

@@ -200,6 +200,8 @@ HRESULT CreateUnsafe(IUnknown* outer, REFIID iid, void** out) {
   return MakeComObject<Gadget>(iid, out, nullptr, false);
 }
 
+const ServedClass kGadgetClasses[] = {{&kGadgetClass, CreateSafe}, {&kUnsafeGadgetClass, CreateUnsafe}};
+
 uint32_t RegisterClass(REFCLSID clsid, ObjectCreator creator) {
   ComPtr<IUnknown> factory;
   uint32_t cookie = 0;
@@ -209,6 +211,10 @@ uint32_t RegisterClass(REFCLSID clsid, ObjectCreator creator) {
 }
 
 }  // namespace
+
+HRESULT GetGadgetClassObject(REFCLSID clsid, REFIID iid, void** out) {
+  return GetServedClassObject(kGadgetClasses, nullptr, clsid, iid, out);
+}
 
 GadgetRecord& Gadgets() {
   static GadgetRecord record;

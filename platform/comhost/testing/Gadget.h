@@ -41,6 +41,9 @@ struct GadgetRecord {
 };
 GadgetRecord& Gadgets();
 
+// The class objects of both classes, as an in-process server's DllGetClassObject answers.
+platform::HRESULT GetGadgetClassObject(const platform::CLSID& clsid, const platform::IID& iid, void** out);
+
 // Registers both classes in the class table and the ProgID (of the safe class) under
 // HKEY_CLASSES_ROOT while it lives; clears the record.
 class GadgetClasses {
