@@ -22,6 +22,22 @@ constexpr char kSource[] = "Sound/DSWaveOut";
 constexpr uint16_t kFullVolumeStep = 16;
 constexpr double kVolumeBase = 1.7782;
 
+// The component layer for the building thread while the graph is built: the loader's thread,
+// which makes the player's output, never initialised it itself. A thread that already has it
+// keeps its own (RPC_E_CHANGED_MODE for an apartment thread is fine as it is).
+class BuildingThreadCom {
+ public:
+  BuildingThreadCom() : m_hr(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+  ~BuildingThreadCom() {
+    if (SUCCEEDED(m_hr)) CoUninitialize();
+  }
+  BuildingThreadCom(const BuildingThreadCom&) = delete;
+  BuildingThreadCom& operator=(const BuildingThreadCom&) = delete;
+
+ private:
+  const HRESULT m_hr;
+};
+
 void Step(int line, const char* text) { LogLine("(%s:%i) %s\n", kSource, line, text); }
 void Failure(int line, const char* text) { LogLine("### FAILURE ### (%s:%i) %s\n", kSource, line, text); }
 
@@ -77,6 +93,7 @@ CRVSource::CRVSource(const WAVEFORMATEX* format) : CSource("", nullptr, kClassId
 
 CDShowOutInstance::CDShowOutInstance(const WAVEFORMATEX* format) {
   LogScope("CDShowOutInstance::CDShowOutInstance");
+  const BuildingThreadCom com;
   Step(__LINE__, "attempt to m_spGraph.CreateInstance...");
   if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder, m_spGraph.OutVoid())) ||
       FAILED(OleRun(m_spGraph.Get()))) {
