@@ -36,17 +36,15 @@ class WindowedControl : public CUnknown,
                         public IProvideClassInfo2 {
  public:
   // clsid: the control's class; events: its event dispinterface; windowClass: the class of its
-  // window, registered on first activation (background: the button face).
+  // window, registered on first activation with the background brush (null: the button face).
   WindowedControl(IUnknown* outer, ModuleLockCount* module, const CLSID& clsid, const IID& events,
-                  const char* windowClass)
-      : CUnknown(outer, module), m_clsid(clsid), m_windowClass(windowClass), m_events(GetOwner(), this, events) {}
-  // A window still here (the host never deactivated) must not reach the control any more.
-  ~WindowedControl() override {
-    if (m_hWnd) {
-      SetWindowLongPtr(m_hWnd, GWLP_USERDATA, 0);
-      DestroyWindow(m_hWnd);
-    }
-  }
+                  const char* windowClass, HBRUSH background = nullptr)
+      : CUnknown(outer, module),
+        m_clsid(clsid),
+        m_windowClass(windowClass),
+        m_background(background),
+        m_events(GetOwner(), this, events) {}
+  ~WindowedControl() override { DestroyOwnWindow(); }
 
   DECLARE_IUNKNOWN
 
@@ -101,7 +99,7 @@ class WindowedControl : public CUnknown,
     return m_site.SetClientSite(nullptr);
   }
   HRESULT DoVerb(LONG verb, IOleClientSite* activeSite) override {
-    if (verb != OLEIVERB_INPLACEACTIVATE) return OLEOBJ_E_INVALIDVERB;
+    if (!OffersVerb(verb)) return OLEOBJ_E_INVALIDVERB;
     if (m_hWnd) return S_OK;
     RegisterWindowClass();
     HWND window = nullptr;
@@ -156,6 +154,19 @@ class WindowedControl : public CUnknown,
   }
   // In-place activation made the window.
   virtual void OnActivated() {}
+  // The verbs that activate the control in place; in-place activation itself by default.
+  virtual bool OffersVerb(LONG verb) const { return verb == OLEIVERB_INPLACEACTIVATE; }
+  // Lets go of every advised sink.
+  void UnadviseAllSinks() { m_events.UnadviseAll(); }
+  // Destroys a window still here without its messages reaching the control: for a destructor,
+  // once the control stopped what posts to it.
+  void DestroyOwnWindow() {
+    if (!m_hWnd) return;
+    SetWindowLongPtr(m_hWnd, GWLP_USERDATA, 0);
+    HWND window = m_hWnd;
+    m_hWnd = nullptr;
+    DestroyWindow(window);
+  }
 
   // Entries of a member table: a method without arguments, and a text property's get and put
   // over the control's BSTR accessors.
@@ -201,13 +212,15 @@ class WindowedControl : public CUnknown,
   void RegisterWindowClass() {
     WNDCLASSEX wc;
     wc.lpfnWndProc = WindowProc;
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1));
+    wc.hbrBackground =
+        m_background ? m_background : reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1));
     wc.lpszClassName = m_windowClass;
     RegisterClassEx(&wc);  // the class stays registered once made: the module stays loaded
   }
 
   const CLSID m_clsid;
   const char* m_windowClass;
+  HBRUSH m_background;
   ControlSiteLink m_site;
   HWND m_hWnd = nullptr;
   ConnectionPoint m_events;

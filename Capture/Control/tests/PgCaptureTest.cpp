@@ -4,6 +4,7 @@
 // onstate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -325,6 +326,9 @@ TEST_F(PgCaptureTest, ABroadcastReportsCapturingThenSendingThenNotSending) {
   ASSERT_TRUE(PumpUntil([&] { return (states().back() & kStateSending) == 0; }));
 
   const std::vector<int32_t> values = states();
+  // While sending: both media sent and captured, and the preview shown.
+  constexpr int32_t kBroadcasting = kSendingBoth | kStateCapturingVideo | kStateCapturingAudio | kStatePreview;
+  EXPECT_NE(std::find(values.begin(), values.end(), kBroadcasting), values.end()) << testing::PrintToString(values);
   // Capturing both media before anything is sent; sending only while the graph captures.
   EXPECT_EQ(values.front() & kStateSending, 0) << testing::PrintToString(values);
   for (int32_t value : values) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "Capture/Interfaces/PgXCapture.h"
 #include "platform/com/Runtime.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/RegistryTool.h"
 #include "platform/shell/Library.h"
 
 namespace {
@@ -112,6 +114,13 @@ TEST_F(ModuleTest, RegisteringTwiceLeavesTheTreeOfOnceAndUnregisteringLeavesTheS
   EXPECT_TRUE(KeyExists("AppID"));
   EXPECT_TRUE(KeyExists("CLSID\\{00000000-1111-2222-3333-444444444444}"));
   EXPECT_EQ(m_unregister(), S_OK) << "removing what is gone already";
+
+  // The operators' tool runs the same exports.
+  std::ostringstream out, err;
+  ASSERT_EQ(RunRegistryTool({"register", TARVOXIE_PATH}, out, err), kRegistryToolDone) << err.str();
+  EXPECT_EQ(Tree(), once);
+  ASSERT_EQ(RunRegistryTool({"unregister", TARVOXIE_PATH}, out, err), kRegistryToolDone) << err.str();
+  EXPECT_FALSE(KeyExists(kClassKey));
 }
 
 TEST_F(ModuleTest, TheControlIsCreatedByClassIdAndHoldsTheLibraryWhileItLives) {
