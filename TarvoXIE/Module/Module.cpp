@@ -2,6 +2,8 @@
 // it starts its logging (unless the host logs already), loads the DirectDraw library, the presets
 // storage's resources and the capture devices' lists; unloading frees them in reverse. Its four
 // exports answer for the classes of the object map below.
+#include <cstdlib>
+#include <mutex>
 #include <span>
 #include <string>
 
@@ -91,7 +93,8 @@ __attribute__((constructor)) void OnLibraryLoaded() {
   Trace("done.");
 }
 
-__attribute__((destructor)) void OnLibraryUnloaded() {
+// Runs at process exit (a loaded module stays loaded), before the module's static objects go.
+void OnLibraryUnloaded() {
   LogScope(kLibraryScope);
   Trace("attempt to CPgCapture::Free...");
   Capture::CPgCapture::Free();
@@ -100,6 +103,13 @@ __attribute__((destructor)) void OnLibraryUnloaded() {
   Trace("attempt to CDDrawWindow::FreeDDrawLibrary...");
   FreeDDrawLibrary();
   if (g_bOwnLogging) ZPRKernel::FreeLogBridge();
+}
+
+// The exit handler is registered on the first call of an export: by then the module's static
+// initialisation is complete, so the handler runs before any of its static objects is destroyed.
+void ArrangeUnload() {
+  static std::once_flag arranged;
+  std::call_once(arranged, [] { std::atexit(OnLibraryUnloaded); });
 }
 
 HRESULT RegisterClasses() {
@@ -125,10 +135,14 @@ HRESULT UnregisterClasses() {
 
 extern "C" {
 
-platform::HRESULT DllCanUnloadNow() { return TarvoXIE::g_locks.CanUnloadNow(); }
+platform::HRESULT DllCanUnloadNow() {
+  TarvoXIE::ArrangeUnload();
+  return TarvoXIE::g_locks.CanUnloadNow();
+}
 
 platform::HRESULT DllGetClassObject(platform::REFCLSID clsid, platform::REFIID iid, void** out) {
   using namespace platform;
+  TarvoXIE::ArrangeUnload();
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (clsid == TarvoXIE::CLSID_ClipSource) {
@@ -140,6 +154,7 @@ platform::HRESULT DllGetClassObject(platform::REFCLSID clsid, platform::REFIID i
 
 platform::HRESULT DllRegisterServer() {
   using namespace platform;
+  TarvoXIE::ArrangeUnload();
   const HRESULT app = RegisterScript(HKEY_CLASSES_ROOT, TarvoXIE::AppIdScript());
   if (FAILED(app)) return app;
   return TarvoXIE::RegisterClasses();
@@ -147,6 +162,7 @@ platform::HRESULT DllRegisterServer() {
 
 platform::HRESULT DllUnregisterServer() {
   using namespace platform;
+  TarvoXIE::ArrangeUnload();
   const HRESULT classes = TarvoXIE::UnregisterClasses();
   if (FAILED(classes)) return classes;
   return UnregisterScript(HKEY_CLASSES_ROOT, TarvoXIE::AppIdScript());
