@@ -1,5 +1,5 @@
 // The browser library libtarvoxie.so: one in-process server for the library's controls. Loading
-// it starts its logging (unless the host logs already), loads the DirectDraw library, the presets
+// it starts its logging, loads the DirectDraw library, the presets
 // storage's resources and the capture devices' lists; unloading frees them in reverse. Its four
 // exports answer for the classes of the object map below.
 #include <cstdlib>
@@ -36,8 +36,6 @@ constexpr CLSID CLSID_ClipSource = {0xABAB0595, 0x3DC7, 0x4446, {0xBD, 0x55, 0x9
 // dynamic initialisation of the module's translation units.
 ModuleLockCount g_locks;
 HMODULE g_hDDraw = nullptr;
-// Whether loading started the process's logging, and so unloading stops it.
-bool g_bOwnLogging = false;
 
 HRESULT CreatePgCapture(IUnknown* outer, REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;
@@ -78,11 +76,10 @@ __attribute__((constructor)) void OnLibraryLoaded() {
   Capture::MediaEventMessage();
   Capture::UploadedMessage();
 
-  // A host that logs already keeps its own bridge; the library's lines join it.
-  g_bOwnLogging = ZPRKernel::LogBridge::Get() == nullptr;
-  if (g_bOwnLogging)
-    ZPRKernel::InitLogBridge(kProgramName, ModuleDirOf(reinterpret_cast<const void*>(&g_locks)) + "/" +
-                                               ZPRKernel::kLogLibraryName);
+  // The library carries its own copy of the kernel's logging: its bridge loads the plug-in beside
+  // the library and writes under the library's program name.
+  ZPRKernel::InitLogBridge(kProgramName, ModuleDirOf(reinterpret_cast<const void*>(&g_locks)) + "/" +
+                                             ZPRKernel::kLogLibraryName);
   LogScope(kLibraryScope);
   Trace("attempt to LoadDDrawLibrary...");
   LoadDDrawLibrary();
@@ -102,7 +99,7 @@ void OnLibraryUnloaded() {
   Capture::CPresetsStorage::Free();
   Trace("attempt to CDDrawWindow::FreeDDrawLibrary...");
   FreeDDrawLibrary();
-  if (g_bOwnLogging) ZPRKernel::FreeLogBridge();
+  ZPRKernel::FreeLogBridge();
 }
 
 // The exit handler is registered on the first call of an export: by then the module's static
