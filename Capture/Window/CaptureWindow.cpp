@@ -484,10 +484,23 @@ int CCaptureWindow::PreviewTick(int* lastFrameId, Codecs::CMediaStreamVideo* str
   TarvoXIE::MemPtr<uint8_t> picture(frame);
   m_nPreviewWidth = width;
   m_nPreviewHeight = height;
+  // The preview picture is made at the size it is drawn: the picture fitted into the video area.
+  int targetWidth = width;
+  int targetHeight = height;
+  const int areaWidth = m_nAreaWidth;
+  const int areaHeight = m_nAreaHeight;
+  if (areaWidth >= 0 && areaHeight >= 0) {
+    RECT fitted;
+    FitIntoArea(RECT{0, 0, areaWidth, areaHeight}, width, height, &fitted);
+    targetWidth = fitted.right - fitted.left;
+    targetHeight = fitted.bottom - fitted.top;
+    if (targetWidth <= 0 || targetHeight <= 0) return 0;
+  }
   int result = 0;
   {
     ScopedLock hold(m_DibLock);
-    result = stream->MakePreviewDib(picture.get(), width, height, width, height, &lpDIB, &lpBITMAPINFO, &m_nDibSize);
+    result = stream->MakePreviewDib(picture.get(), width, height, targetWidth, targetHeight, &lpDIB, &lpBITMAPINFO,
+                                    &m_nDibSize);
   }
   // Painting happens on the window's thread: the preview thread only asks for it, after it let
   // go of the picture lock that painting takes.

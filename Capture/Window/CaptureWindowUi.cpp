@@ -328,7 +328,10 @@ RECT CCaptureWindow::VideoArea() {
 }
 
 int CCaptureWindow::FitRect(RECT* out, uint16_t width, uint16_t height) {
-  const RECT area = VideoArea();
+  return FitIntoArea(VideoArea(), width, height, out);
+}
+
+int CCaptureWindow::FitIntoArea(const RECT& area, uint16_t width, uint16_t height, RECT* out) {
   const int areaWidth = area.right - area.left;
   const int areaHeight = area.bottom - area.top;
   if (width == 0 || height == 0) {
@@ -355,6 +358,9 @@ void CCaptureWindow::Layout() {
   if (m_hWnd == nullptr) return;
   RECT client;
   GetClientRect(m_hWnd, &client);
+  const RECT area = VideoArea();
+  m_nAreaWidth = area.right - area.left;
+  m_nAreaHeight = area.bottom - area.top;
   if (m_hToolbar != nullptr)
     SetWindowPos(m_hToolbar, nullptr, 0, 0, client.right - client.left, m_nToolbarHeight, SWP_NOZORDER);
   RECT fitted;
