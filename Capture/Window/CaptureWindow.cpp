@@ -88,6 +88,7 @@ CCaptureWindow::CCaptureWindow(HWND window, IPresetsWizard* wizard, Transport::U
 }
 
 CCaptureWindow::~CCaptureWindow() {
+  const RECT videoArea = VideoArea();
   if (m_bOwnsWindow && m_hWnd != nullptr) {
     // The window's messages no longer reach this object while it goes.
     RemoveProp(m_hWnd, "PgCaptureWindow");
@@ -104,6 +105,7 @@ CCaptureWindow::~CCaptureWindow() {
   CaptureWindowState state;
   state.User = m_ChannelInfo.Login().User;
   state.Preview = m_bShowPreview;
+  state.VideoArea = videoArea;
   state.VideoDevice = m_nVideoDevice;
   state.AudioDevice = m_nAudioDevice;
   state.UseMulti = m_bIsMediaDeviceMulti != 0;
@@ -510,8 +512,8 @@ int CCaptureWindow::PreviewTick(int* lastFrameId, Codecs::CMediaStreamVideo* str
 
 void CCaptureWindow::StartPreview(float fps) {
   if (m_pPreviewThread) return;
-  m_pPreviewThread = std::make_unique<Codecs::CMediaStreamVideo>(this, fps, 0, kInitialPreviewWidth,
-                                                                 kInitialPreviewHeight, 0, 0, 1, 1);
+  m_pPreviewThread = std::make_unique<Codecs::CMediaStreamVideo>(this, fps, kPreviewBitRate, 0, 0, 0,
+                                                                 kPreviewStreamId, 1, 1);
   m_pPreviewThread->Start();
 }
 

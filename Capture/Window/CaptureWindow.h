@@ -131,6 +131,9 @@ class CCaptureWindow final : public IUploaderSite,
   static constexpr uint32_t kClipStopSettleMs = 50;
   // Highest frame rate a private session asks for.
   static constexpr int kMaxFps = 30;
+  // The preview stream's bit rate and stream id (it encodes nothing; they only name it).
+  static constexpr int kPreviewBitRate = 100000;
+  static constexpr uint8_t kPreviewStreamId = 213;
   // Size of the picture the preview starts from.
   static constexpr uint16_t kInitialPreviewWidth = 240;
   static constexpr uint16_t kInitialPreviewHeight = 180;
