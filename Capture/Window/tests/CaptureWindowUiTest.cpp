@@ -415,5 +415,67 @@ TEST_F(CaptureWindowUiTest, SavedPictureIsAJpegOpenedByItsAbsolutePath) {
   EXPECT_TRUE(opened.empty());
 }
 
+// Which pictures carry the label: sent ones unless "drawlogo" says 0, saved ones only when it
+// says 1. A stand-in compressor keeps a copy of the BMP it was given, where the label is looked
+// for: every pixel under a lit mask byte is white.
+TEST_F(CaptureWindowUiTest, SentPicturesAreLabelledAndSavedOnesOnlyWhenAsked) {
+  const std::string folder = testing::TempDir() + "/copying";
+  const std::string last = testing::TempDir() + "/last.bmp";
+  std::filesystem::create_directories(folder);
+  // imgpack -quality 80 -optimize -dct float -outfile OUT IN
+  std::ofstream(folder + "/imgpack") << "#!/bin/sh\ncp \"$8\" \"$7\" && cp \"$8\" '" << last << "'\n";
+  std::filesystem::permissions(folder + "/imgpack", std::filesystem::perms::owner_all);
+  const HINSTANCE module = ModuleOfAddress(reinterpret_cast<const void*>(&Options));
+  HRSRC found = FindResource(module, Snapshot::kLabelName, Snapshot::kLabelType);
+  ASSERT_NE(found, nullptr);
+  ASSERT_EQ(SizeofResource(module, found), static_cast<DWORD>(Snapshot::kLabelBytes));
+  const auto* mask = static_cast<const uint8_t*>(LockResource(LoadResource(module, found)));
+  auto labelled = [&] {
+    std::ifstream in(last, std::ios::binary);
+    const std::vector<uint8_t> bmp{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_GT(bmp.size(), 54u);
+    if (bmp.size() <= 54) return false;
+    const int width = static_cast<int>(bmp[18] | bmp[19] << 8);
+    const int height = static_cast<int>(bmp[22] | bmp[23] << 8);
+    const size_t row = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+    for (int i = 0; i < Snapshot::kLabelRows; ++i)
+      for (int j = 0; j < Snapshot::kLabelColumns; ++j) {
+        if (mask[i * Snapshot::kLabelColumns + j] == 0) continue;
+        const int y = height - 20 + i;
+        const int x = width - 138 + j;
+        const uint8_t* p = &bmp[54 + static_cast<size_t>(height - 1 - y) * row + static_cast<size_t>(x) * 3];
+        if (p[0] != 255 || p[1] != 255 || p[2] != 255) return false;
+      }
+    return true;
+  };
+
+  Make(Options("toolbar=\"0\" stype=\"0\""));
+  Snapshot::SetCompressorFolder(folder);
+  SendMessage(view->Window(), WM_COMMAND, kCmdToggleOnline, 0);
+  ASSERT_TRUE(PumpUntil([&] { return view->Uploader().CanPutFrame() != 0 && CameraDelivers(); }));
+  struct Case {
+    const char* drawlogo;
+    bool send;
+    bool label;
+  };
+  const Case cases[] = {
+      {"", true, true}, {"drawlogo=\"0\"", true, false}, {"", false, false}, {"drawlogo=\"1\"", false, true}};
+  int saved = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.send ? "send " : "save ") << c.drawlogo);
+    std::filesystem::remove(last);
+    view->SetParams(Options(std::string("toolbar=\"0\" stype=\"0\" ") + c.drawlogo).c_str());
+    if (c.send) {
+      EXPECT_EQ(view->SendSnapshot("moderator"), CCaptureWindow::kSnapshotSent);
+    } else {
+      user.AnswerFileDialogs({testing::TempDir() + "/saved" + std::to_string(++saved) + ".jpg"});
+      user.AnswerMessageBoxes({IDNO});
+      SendMessage(view->Window(), WM_COMMAND, kCmdSavePicture, 0);
+    }
+    ASSERT_TRUE(std::filesystem::exists(last));
+    EXPECT_EQ(labelled(), c.label);
+  }
+}
+
 }  // namespace
 }  // namespace Capture
