@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "Capture/Graph/MediaSources.h"
+#include "Capture/Graph/testing/TestClip.h"
+#include "Capture/Options/CaptureProfile.h"
 #include "Capture/Window/CaptureWindow.h"
 #include "Capture/Window/Snapshot.h"
 #include "platform/com/Runtime.h"
@@ -475,6 +477,41 @@ TEST_F(CaptureWindowUiTest, SentPicturesAreLabelledAndSavedOnesOnlyWhenAsked) {
     ASSERT_TRUE(std::filesystem::exists(last));
     EXPECT_EQ(labelled(), c.label);
   }
+}
+
+// The clip commands of the "&Capture" menu: a clip chosen in the open dialog becomes the clip
+// path (and win.ini's "AVIFile"), "Capture From &File" switches the source and its check mark, and
+// "&Rewind File" is offered only while the clip plays.
+TEST_F(CaptureWindowUiTest, ClipCommandsChooseAndPlayAClip) {
+  const std::string clip = testing::TempDir() + "/clip one.avi";
+  ASSERT_TRUE(WriteTestClip(clip, TestClip{}));
+  Make(Options("toolbar=\"0\""));
+  EXPECT_NE(GetMenuState(view->Menu(), kCmdRewindFile, MF_BYCOMMAND) & MF_GRAYED, 0u);
+
+  user.AnswerFileDialogs({clip});
+  user.WhenIdle([&] { ClickItem(CapturePopup(), 0); });
+  PostMessage(view->Window(), WM_CONTEXTMENU, kSetupMenuRequest, MAKELPARAM(20, 20));
+  user.Pump();
+  const std::vector<FileDialogRequest> dialogs = user.FileDialogs();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_FALSE(dialogs[0].save);
+  EXPECT_EQ(dialogs[0].title, "Select AVI File");
+  EXPECT_EQ(dialogs[0].defaultExtension, ".avi");
+  EXPECT_EQ(view->ClipPath(), clip);
+  EXPECT_EQ(ReadCaptureWindowSettings().ClipPath, clip);
+  EXPECT_EQ(view->GetUseMulti(), 0) << "choosing a clip does not switch to it";
+
+  SendMessage(view->Window(), WM_COMMAND, kCmdCaptureFromFile, 0);
+  EXPECT_EQ(view->GetUseMulti(), 1);
+  EXPECT_TRUE(ReadCaptureWindowSettings().UseMulti);
+  EXPECT_NE(GetMenuState(view->Menu(), kCmdCaptureFromFile, MF_BYCOMMAND) & MF_CHECKED, 0u);
+  ASSERT_TRUE(view->GraphRunning());
+  EXPECT_EQ(GetMenuState(view->Menu(), kCmdRewindFile, MF_BYCOMMAND) & MF_GRAYED, 0u);
+
+  SendMessage(view->Window(), WM_COMMAND, kCmdCaptureFromFile, 0);
+  EXPECT_EQ(view->GetUseMulti(), 0);
+  EXPECT_EQ(GetMenuState(view->Menu(), kCmdCaptureFromFile, MF_BYCOMMAND) & MF_CHECKED, 0u);
+  EXPECT_NE(GetMenuState(view->Menu(), kCmdRewindFile, MF_BYCOMMAND) & MF_GRAYED, 0u);
 }
 
 }  // namespace
