@@ -514,5 +514,35 @@ TEST_F(CaptureWindowUiTest, ClipCommandsChooseAndPlayAClip) {
   EXPECT_NE(GetMenuState(view->Menu(), kCmdRewindFile, MF_BYCOMMAND) & MF_GRAYED, 0u);
 }
 
+// A camera behind a crossbar: its video inputs are listed in "&Video Input" with the stored one
+// marked, and choosing another routes the crossbar and stores it.
+TEST_F(CaptureWindowUiTest, VideoInputMenuListsTheCrossbarInputsAndRoutesTheChoice) {
+  auto routes = std::make_shared<CrossbarRouteLog>();
+  ScopedDeviceProvider card(CLSID_VideoInputDeviceCategory, DeviceProviderKind::Hardware, [routes] {
+    return std::vector<DeviceEntry>{TestCameraEntry("Card", TestCameraOptions::Crossbars(1, routes))};
+  });
+  CMediaSources::Deinit();
+  Make(Options("toolbar=\"0\""));
+  EXPECT_EQ(ItemText(kCmdFirstVideoInput), "Video Tuner");
+  EXPECT_EQ(ItemText(kCmdFirstVideoInput + 2), "Video SVideo");
+  EXPECT_EQ(GetMenuState(view->Menu(), kCmdNoVideoInput, MF_BYCOMMAND), static_cast<UINT>(-1));
+  EXPECT_NE(GetMenuState(view->Menu(), kCmdFirstVideoInput + 1, MF_BYCOMMAND) & MF_CHECKED, 0u)
+      << "the composite input was chosen and stored";
+  {
+    std::lock_guard<std::mutex> hold(routes->lock);
+    routes->routes.clear();
+  }
+  // "&Capture", "&Video Input" (tenth item), "Video SVideo".
+  user.WhenIdle([&] { ClickItem(CapturePopup(), 9); });
+  user.WhenIdle([&] { ClickItem(GetSubMenu(CapturePopup(), 9), 2); });
+  PostMessage(view->Window(), WM_CONTEXTMENU, kSetupMenuRequest, MAKELPARAM(20, 20));
+  user.Pump();
+  EXPECT_EQ(view->GetVideoInput(), 2);
+  EXPECT_NE(GetMenuState(view->Menu(), kCmdFirstVideoInput + 2, MF_BYCOMMAND) & MF_CHECKED, 0u);
+  EXPECT_EQ(GetMenuState(view->Menu(), kCmdFirstVideoInput + 1, MF_BYCOMMAND) & MF_CHECKED, 0u);
+  std::lock_guard<std::mutex> hold(routes->lock);
+  EXPECT_FALSE(routes->routes.empty()) << "the crossbar was routed";
+}
+
 }  // namespace
 }  // namespace Capture
