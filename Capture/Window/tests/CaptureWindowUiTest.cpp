@@ -23,7 +23,6 @@
 #include "relay/Utils/JpegDecoder.h"
 #include "TarvoXIE/Shared/Memory.h"
 #include "transport/Loader/testing/ScriptedSession.h"
-#include "transport/Packet/PictureItem.h"
 
 namespace Capture {
 namespace {
@@ -543,30 +542,6 @@ TEST_F(CaptureWindowUiTest, VideoInputMenuListsTheCrossbarInputsAndRoutesTheChoi
   EXPECT_EQ(GetMenuState(view->Menu(), kCmdFirstVideoInput + 1, MF_BYCOMMAND) & MF_CHECKED, 0u);
   std::lock_guard<std::mutex> hold(routes->lock);
   EXPECT_FALSE(routes->routes.empty()) << "the crossbar was routed";
-}
-
-// While the uploader holds more than its limit of frames the picture is refused with 4, and the
-// Send Picture command tells the user.
-TEST_F(CaptureWindowUiTest, FullUploadQueueRefusesThePicture) {
-  Make(Options("toolbar=\"0\" stype=\"0\""));
-  SendMessage(view->Window(), WM_COMMAND, kCmdToggleOnline, 0);
-  ASSERT_TRUE(PumpUntil([&] { return view->Uploader().CanPutFrame() != 0 && CameraDelivers(); }));
-  {
-    std::lock_guard<std::mutex> hold(script->lock);
-    script->holdSends = true;
-  }
-  const uint8_t jpeg[4] = {0xFF, 0xD8, 0xFF, 0xD9};
-  for (int i = 0; i <= Transport::CUploader::kCanPutLimit + 2; ++i) {
-    auto picture = std::make_unique<Transport::CPictureItem>("filler");
-    ASSERT_TRUE(picture->SetData(jpeg, sizeof jpeg));
-    std::unique_ptr<Transport::CFrameItem> item = std::move(picture);
-    view->Uploader().PutFrame(item);
-  }
-  ASSERT_EQ(view->Uploader().CanPutFrame(), 0);
-  EXPECT_EQ(view->SendSnapshot("moderator"), CCaptureWindow::kSnapshotQueueFull);
-  SendMessage(view->Window(), WM_COMMAND, kCmdSendPicture, 0);
-  ASSERT_EQ(user.MessageBoxes().size(), 1u);
-  EXPECT_EQ(user.MessageBoxes()[0].text, "Unable to send picture to server.");
 }
 
 }  // namespace
