@@ -10,6 +10,7 @@
 #include "Capture/Control/PgCapture.h"
 #include "Capture/Graph/MediaRenderer.h"
 #include "Capture/Presets/PresetsStorage.h"
+#include "TarvoXIE/FullScreen/DDrawWindow.h"
 #include "TarvoXIE/Module/Registration.h"
 #include "TarvoXIE/Shared/LogHook.h"
 #include "TarvoXIE/Sound/DSWaveOut.h"
@@ -17,7 +18,6 @@
 #include "kernel/base/Log.h"
 #include "platform/com/Runtime.h"
 #include "platform/core/Paths.h"
-#include "platform/ddraw/DirectDraw.h"
 #include "platform/media/FactoryTemplate.h"
 #include "platform/ui/Ui.h"
 
@@ -37,7 +37,6 @@ constexpr CLSID CLSID_ClipSource = {0xABAB0595, 0x3DC7, 0x4446, {0xBD, 0x55, 0x9
 // The library's state is constant-initialised: loading runs before, or in any order with, the
 // dynamic initialisation of the module's translation units.
 ModuleLockCount g_locks;
-HMODULE g_hDDraw = nullptr;
 
 HRESULT CreatePgCapture(IUnknown* outer, REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;
@@ -71,12 +70,6 @@ std::string ModulePath() { return ModulePathOf(reinterpret_cast<const void*>(&g_
 
 void Trace(const char* text) { LogLine("(%s:%i) %s\n", kSourceFile, __LINE__, text); }
 
-void LoadDDrawLibrary() { g_hDDraw = LoadDirectDrawLibrary(); }
-void FreeDDrawLibrary() {
-  if (g_hDDraw != nullptr) FreeDirectDrawLibrary(g_hDDraw);
-  g_hDDraw = nullptr;
-}
-
 __attribute__((constructor)) void OnLibraryLoaded() {
   // The process-wide window messages the library's windows and threads use.
   RegisterWindowMessage("CRVRecord::s_uiInitControls");
@@ -90,7 +83,8 @@ __attribute__((constructor)) void OnLibraryLoaded() {
                                              ZPRKernel::kLogLibraryName);
   LogScope(kLibraryScope);
   Trace("attempt to LoadDDrawLibrary...");
-  LoadDDrawLibrary();
+  // A missing library only disables full screen.
+  CDDrawWindow::LoadDDrawLibrary();
   Trace("attempt to CPresetsStorage::Init...");
   Capture::CPresetsStorage::Init();
   Trace("attempt to CPgCapture::Init...");
@@ -108,7 +102,7 @@ void OnLibraryUnloaded() {
   Trace("attempt to CPresetsStorage::Free...");
   Capture::CPresetsStorage::Free();
   Trace("attempt to CDDrawWindow::FreeDDrawLibrary...");
-  FreeDDrawLibrary();
+  CDDrawWindow::FreeDDrawLibrary();
   ZPRKernel::FreeLogBridge();
 }
 
