@@ -28,6 +28,7 @@ inline constexpr auto kEventWait = std::chrono::seconds(10);
 class PlayerPage {
  public:
   explicit PlayerPage(RECT place = RECT{0, 0, 160, 120}) {
+    setenv("TARVO_SOUND_OUT", "none", 1);  // no sound card in tests
     EXPECT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
     ComPtr<IUnknown> factory;
     EXPECT_EQ(ClassFactory::Create(CreateTarvoXCtrl, &PlayerObjectLocks(), IID_IUnknown, factory.OutVoid()), S_OK);

@@ -11,12 +11,22 @@
 #include "platform/com/ObjectSafety.h"
 #include "platform/com/PropertyBag.h"
 #include "platform/com/Stream.h"
+#include "transport/Packet/FormatItems.h"
+#include "transport/Packet/MediaFrameItems.h"
+#include "transport/Packet/StreamsProtocolItem.h"
+#include "transport/Sessions/ClipFile/URLSession.h"
+#include "tests/fakes/SessionTestSupport.h"
+#include "tests/fakes/http/FakeVideoMailService.h"
+#include "tests/fakes/http/VideoMailBuilder.h"
 
 namespace TarvoXIE {
 namespace {
 
 using namespace platform;
 using testing_support::PlayerPage;
+
+// The sound type of plain 16-bit PCM.
+constexpr int kPcmAudioType = 2;
 
 std::string Hr(HRESULT hr) { return "<" + std::to_string(static_cast<uint32_t>(hr)) + ">"; }
 
@@ -208,6 +218,96 @@ TEST(PlayerControl, ChatCodesAreCheckedAgainstTheMessagesRealLength) {
   const Variant length(int32_t{4});
   EXPECT_EQ(page.Call("AddMessage", {code.Get(), text.Get(), length.Get()}), E_INVALIDARG);
   EXPECT_EQ(page.Get("Channel"), "none");
+}
+
+}  // namespace
+}  // namespace TarvoXIE
+
+namespace TarvoXIE {
+namespace {
+
+// A message of the fake video-mail service loads, waits for Play, and its end reaches the page as
+// buffering 100, never as a disconnection.
+TEST(PlayerControl, AVideoMessageWaitsForPlayAndEndsWithBufferingDone) {
+  unsetenv("http_proxy");
+  fakes::FakeHttpServer server;
+  fakes::FakeVideoMailService service{server};
+  ASSERT_TRUE(server.Running());
+  // Three blocks of speech, 20 ms apart.
+  fakes::MailLayout layout;
+  layout.video = false;
+  std::vector<fakes::MailFrame> frames;
+  for (int i = 0; i < 3; ++i) frames.push_back({false, true, 20, std::string(12, static_cast<char>(i))});
+  service.Keep("7", "m1", fakes::BuildMail(frames, layout));
+
+  PlayerPage page;
+  ASSERT_EQ(page.PutText("src", server.Url(fakes::FakeVideoMailService::kPath).c_str()), S_OK);
+  const Variant uin("7"), uid("m1");
+  ASSERT_EQ(page.Call("LoadVMail", {uin.Get(), uid.Get()}), S_OK);
+  EXPECT_EQ(page.Get("mode"), "1");
+  ASSERT_TRUE(page.PumpUntil([&] { return page.Get("StateString") == "Connected."; })) << page.Get("StateString");
+  // Loaded, not playing: whatever the download reported, no end comes.
+  page.Pump(std::chrono::milliseconds(kEndReportDelayMs + 300));
+  const size_t loaded = page.Count("onbuffering 100");
+  ASSERT_EQ(page.Call("Play"), S_OK);
+  EXPECT_TRUE(page.PumpUntil([&] { return page.Count("onbuffering 100") > loaded; }))
+      << testing::PrintToString(page.events);
+  EXPECT_EQ(page.Count("ondisconnect"), 0u);
+
+  // A message the service does not keep ends the connection, once.
+  const Variant unknown("nothing");
+  ASSERT_EQ(page.Call("LoadVMail", {uin.Get(), unknown.Get()}), S_OK);
+  ASSERT_TRUE(page.PumpUntil([&] { return page.Count("ondisconnect") == 1; }));
+  EXPECT_NE(page.Get("StateString").find("Disconnected: "), std::string::npos);
+  page.Pump(std::chrono::milliseconds(300));
+  EXPECT_EQ(page.Count("ondisconnect"), 1u);
+}
+
+}  // namespace
+}  // namespace TarvoXIE
+
+namespace TarvoXIE {
+namespace {
+
+// A clip of half a second of plain sound, recorded as the uploader records one.
+std::string RecordSoundClip() {
+  const std::string path = testing::TempDir() + "sound.rvv";
+  auto connect = std::make_unique<Transport::CFramePacket>(Transport::kNetworkVersion);
+  auto* streams = new Transport::CStreamsProtocolItem("clips", "");
+  streams->AddItem(new Transport::CAudioFormatItem(kPcmAudioType, 1));
+  connect->AddItem(streams);
+  Event stop;
+  ::Fakes::CountingUploaderLink link;
+  Transport::ClipSessionOptions options;
+  options.uploader = &link;
+  options.sender = true;
+  options.url = path.c_str();
+  options.stop = &stop;
+  options.connectPacket = std::move(connect);
+  options.fileVersion = Transport::kClipFormatRv11;
+  Transport::CURLSession writer(std::move(options));
+  EXPECT_TRUE(writer.IsConnected()) << writer.GetError().GetText();
+  const std::string pcm(800, '\0');
+  for (uint32_t time = 0; time <= 500; time += 100) {
+    Transport::CFramePacket packet(Transport::kNetworkVersion);
+    auto* item = new Transport::CAudioFrameItem(reinterpret_cast<const uint8_t*>(pcm.data()), 800, 1, 1);
+    item->SetTime(time);
+    packet.AddItem(item);
+    EXPECT_EQ(writer.SendFrame(&packet, &stop), 1);
+  }
+  writer.Finish();
+  return path;
+}
+
+TEST(PlayerControl, AClipsEndIsBufferingDoneNotADisconnection) {
+  PlayerPage page;
+  const std::string clip = RecordSoundClip();
+  ASSERT_EQ(page.PutNumber("mode", 3), S_OK);
+  ASSERT_EQ(page.PutText("src", clip.c_str()), S_OK);
+  ASSERT_EQ(page.Call("connect"), S_OK);
+  ASSERT_TRUE(page.PumpUntil([&] { return page.Count("onbuffering 100") > 0; })) << page.Get("StateString");
+  page.Pump(std::chrono::milliseconds(200));
+  EXPECT_EQ(page.Count("ondisconnect"), 0u) << testing::PrintToString(page.events);
 }
 
 }  // namespace
