@@ -76,8 +76,6 @@ constexpr const char* kExtentYName = "_cy";
 constexpr int kHimetricPerInch = 2540;
 constexpr int kPixelsPerInch = 96;
 
-constexpr uint32_t kSupportedSafety = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
-
 int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 int PixelsToHimetric(int pixels) { return pixels * kHimetricPerInch / kPixelsPerInch; }
 
@@ -113,9 +111,10 @@ Transport::LoaderFactories PlayerFactories(std::shared_ptr<Generations> generati
   return factories;
 }
 
-class CTarvoXCtrl final : public CUnknown,
-                          public ITarvoXCtrl,
-                          public WindowedControl,
+class CTarvoXCtrl;
+using PlayerControlBase = WindowedControl<CTarvoXCtrl, ITarvoXCtrl>;
+
+class CTarvoXCtrl final : public PlayerControlBase,
                           public IPersistStreamInit,
                           public IPersistPropertyBag,
                           public IObjectSafety,
@@ -124,9 +123,8 @@ class CTarvoXCtrl final : public CUnknown,
                           public IChatSink {
  public:
   explicit CTarvoXCtrl(IUnknown* outer)
-      : CUnknown(outer, &PlayerObjectLocks()),
-        WindowedControl(GetOwner(), CLSID_TarvoXCtrl, DIID__ITarvoXCtrlEvents, kWindowClass,
-                        reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_WINDOW + 1))) {
+      : PlayerControlBase(outer, &PlayerObjectLocks(), CLSID_TarvoXCtrl, DIID__ITarvoXCtrlEvents, kWindowClass,
+                          reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_WINDOW + 1))) {
     m_hMenu = CreatePopupMenu();
     if (m_hMenu) {
       AppendMenu(m_hMenu, MF_STRING, kFullscreenCommand, "Fullscreen");
@@ -144,7 +142,7 @@ class CTarvoXCtrl final : public CUnknown,
     m_Loader->Disconnect();
     m_pDrawThread.reset();
     m_Loader.reset();
-    DestroyControlWindow();
+    DestroyOwnWindow();
     {
       std::lock_guard<std::mutex> hold(m_frameLock);
       m_bits.clear();
@@ -159,17 +157,13 @@ class CTarvoXCtrl final : public CUnknown,
 
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
-    if (iid == IID_ITarvoXCtrl || iid == IID_IDispatch) return GetInterface(static_cast<ITarvoXCtrl*>(this), out);
     if (iid == Capture::IID_IChatSite) return GetInterface(static_cast<Capture::IChatSite*>(this), out);
-    if (SUCCEEDED(AnswerHostingInterface(iid, out))) return S_OK;
     if (iid == IID_IPersistStreamInit || iid == IID_IPersist)
       return GetInterface(static_cast<IPersistStreamInit*>(this), out);
     if (iid == IID_IPersistPropertyBag) return GetInterface(static_cast<IPersistPropertyBag*>(this), out);
     if (iid == IID_IObjectSafety) return GetInterface(static_cast<IObjectSafety*>(this), out);
-    return CUnknown::NonDelegatingQueryInterface(iid, out);
+    return PlayerControlBase::NonDelegatingQueryInterface(iid, out);
   }
-
-  DECLARE_DISPATCH_FROM_TABLE(CTarvoXCtrl, kMembers)
 
   // IChatSite
   HRESULT AddMessage(int16_t Code, BSTR Message, int16_t Length) override {
@@ -397,19 +391,10 @@ class CTarvoXCtrl final : public CUnknown,
 
   // IObjectSafety: both options for every interface the control answers.
   HRESULT GetInterfaceSafetyOptions(REFIID iid, uint32_t* supported, uint32_t* enabled) override {
-    if (supported == nullptr || enabled == nullptr) return E_POINTER;
-    ComPtr<IUnknown> answered;
-    if (FAILED(NonDelegatingQueryInterface(iid, answered.OutVoid()))) return E_NOINTERFACE;
-    *supported = kSupportedSafety;
-    *enabled = m_safety;
-    return S_OK;
+    return m_safety.Get(Answers(iid), supported, enabled);
   }
   HRESULT SetInterfaceSafetyOptions(REFIID iid, uint32_t mask, uint32_t enabled) override {
-    ComPtr<IUnknown> answered;
-    if (FAILED(NonDelegatingQueryInterface(iid, answered.OutVoid()))) return E_NOINTERFACE;
-    if ((mask & ~kSupportedSafety) != 0) return E_FAIL;
-    m_safety = (m_safety & ~mask) | (enabled & mask);
-    return S_OK;
+    return m_safety.Set(Answers(iid), mask, enabled);
   }
 
   // IPlayerSite, on the loader thread.
@@ -462,7 +447,7 @@ class CTarvoXCtrl final : public CUnknown,
   }
   void OnBuffering(int percent) override { Post(kBufferingMessage, static_cast<WPARAM>(percent)); }
   int GetPlayOnConnect() override { return m_bPlayOnConnect; }
-  void* GetWindow() override { return Window(); }
+  void* GetWindow() override { return PostTarget(); }
 
   // IPeriodicClient, on the drawing thread.
   int OnTick(int* state) override {
@@ -489,6 +474,8 @@ class CTarvoXCtrl final : public CUnknown,
   }
 
  private:
+  friend PlayerControlBase;
+
   struct PersistedProperty {
     const char* name;
     void (*get)(CTarvoXCtrl& self, VARIANT* value);
@@ -545,12 +532,22 @@ class CTarvoXCtrl final : public CUnknown,
     return kPersisted;
   }
 
-  void OnClose() override { m_pChatTarget.Reset(); }
+  // The chat target goes with the page.
+  HRESULT Close(uint32_t saveOption) override {
+    m_pChatTarget.Reset();
+    return PlayerControlBase::Close(saveOption);
+  }
 
-  LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
+  bool Answers(REFIID iid) {
+    ComPtr<IUnknown> answered;
+    return SUCCEEDED(NonDelegatingQueryInterface(iid, answered.OutVoid()));
+  }
+
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
     const bool current = static_cast<uint32_t>(lParam) == m_generations->requested;
     switch (message) {
       case WM_CREATE:
+        SetPostTarget(window);
         PrepareLogo();
         m_Loader->Start();
         return 0;
@@ -581,18 +578,30 @@ class CTarvoXCtrl final : public CUnknown,
         if (current) FireInt(DISPID_TarvoXCtrlEvents_onnoaccess, static_cast<int>(wParam));
         return 0;
       case kRedrawMessage: RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); return 0;
+      case WM_NCDESTROY: SetPostTarget(nullptr); break;
       default: break;
     }
     return DefWindowProc(window, message, wParam, lParam);
   }
 
+  // The window as the loader and drawing threads see it: they post to it under its lock, while
+  // its own thread may be destroying it.
+  HWND PostTarget() {
+    std::lock_guard<std::mutex> hold(m_postLock);
+    return m_postTarget;
+  }
+  void SetPostTarget(HWND window) {
+    std::lock_guard<std::mutex> hold(m_postLock);
+    m_postTarget = window;
+  }
   void Post(UINT message, WPARAM wParam) { Post(message, wParam, m_generations->loader); }
   void Post(UINT message, WPARAM wParam, uint32_t generation) {
-    WindowedControl::Post(message, wParam, static_cast<LPARAM>(generation));
+    std::lock_guard<std::mutex> hold(m_postLock);
+    if (m_postTarget) PostMessage(m_postTarget, message, wParam, static_cast<LPARAM>(generation));
   }
   // Whether the loader reports on a connection the page has replaced since.
   bool Stale() const { return m_generations->loader != m_generations->requested; }
-  bool Untrusted() const { return m_safety != 0; }
+  bool Untrusted() const { return m_safety.Untrusted(); }
 
   HRESULT Fail(HRESULT hr, const std::string& text) {
     SetErrorText(text);
@@ -680,7 +689,7 @@ class CTarvoXCtrl final : public CUnknown,
     if (now - m_lastStatsMs < kStatsPeriodMs) return;
     m_lastStatsMs = now;
     const Variant a(m_statsFps.load()), b(m_statsVideo.load()), c(m_statsAudio.load());
-    Events().Fire(DISPID_TarvoXCtrlEvents_onstats, {a.Get(), b.Get(), c.Get()});
+    FireEvent(DISPID_TarvoXCtrlEvents_onstats, {a.Get(), b.Get(), c.Get()});
   }
 
   void OnEndMessage(HWND window, WPARAM kind) {
@@ -688,7 +697,7 @@ class CTarvoXCtrl final : public CUnknown,
     if (kind == kEndOfStream) {
       FireInt(DISPID_TarvoXCtrlEvents_onbuffering, 100);
     } else if (m_bUser) {
-      Events().Fire(DISPID_TarvoXCtrlEvents_ondisconnect, {});
+      FireEvent(DISPID_TarvoXCtrlEvents_ondisconnect, {});
     }
     m_bUser = 0;
     {
@@ -703,7 +712,7 @@ class CTarvoXCtrl final : public CUnknown,
 
   void FireInt(DISPID id, int value) {
     const Variant argument(value);
-    Events().Fire(id, {argument.Get()});
+    FireEvent(id, {argument.Get()});
   }
 
   // Chat lines are kept for the full-screen window, which shows them when it opens.
@@ -765,39 +774,41 @@ class CTarvoXCtrl final : public CUnknown,
   }
 
   static constexpr DispatchMember<CTarvoXCtrl> kMembers[] = {
-      {.id = DISPID_TarvoXCtrl_src, .name = "src", .get = DispatchGetBstr<CTarvoXCtrl, &CTarvoXCtrl::get_src>,
-       .put = DispatchPutBstr<CTarvoXCtrl, &CTarvoXCtrl::put_src>},
-      {.id = DISPID_TarvoXCtrl_UserName, .name = "UserName", .get = DispatchGetBstr<CTarvoXCtrl, &CTarvoXCtrl::get_UserName>,
-       .put = DispatchPutBstr<CTarvoXCtrl, &CTarvoXCtrl::put_UserName>},
-      {.id = DISPID_TarvoXCtrl_Password, .name = "Password", .get = DispatchGetBstr<CTarvoXCtrl, &CTarvoXCtrl::get_Password>,
-       .put = DispatchPutBstr<CTarvoXCtrl, &CTarvoXCtrl::put_Password>},
-      {.id = DISPID_TarvoXCtrl_Channel, .name = "Channel", .get = DispatchGetBstr<CTarvoXCtrl, &CTarvoXCtrl::get_Channel>,
-       .put = DispatchPutBstr<CTarvoXCtrl, &CTarvoXCtrl::put_Channel>},
-      {.id = DISPID_TarvoXCtrl_buffertime, .name = "buffertime", .get = DispatchGetInt<CTarvoXCtrl, &CTarvoXCtrl::get_buffertime>,
-       .put = DispatchPutInt<CTarvoXCtrl, &CTarvoXCtrl::put_buffertime>},
-      {.id = DISPID_TarvoXCtrl_bandwidth, .name = "bandwidth", .get = DispatchGetInt<CTarvoXCtrl, &CTarvoXCtrl::get_bandwidth>,
-       .put = DispatchPutInt<CTarvoXCtrl, &CTarvoXCtrl::put_bandwidth>},
-      {.id = DISPID_TarvoXCtrl_Bufferalg, .name = "Bufferalg", .get = DispatchGetInt<CTarvoXCtrl, &CTarvoXCtrl::get_Bufferalg>,
-       .put = DispatchPutInt<CTarvoXCtrl, &CTarvoXCtrl::put_Bufferalg>},
-      {.id = DISPID_TarvoXCtrl_connect, .name = "connect", .method = DispatchCall<CTarvoXCtrl, &CTarvoXCtrl::connect>},
-      {.id = DISPID_TarvoXCtrl_disconnect, .name = "disconnect", .method = DispatchCall<CTarvoXCtrl, &CTarvoXCtrl::disconnect>},
-      {.id = DISPID_TarvoXCtrl_StateString, .name = "StateString", .get = DispatchGetBstr<CTarvoXCtrl, &CTarvoXCtrl::get_StateString>},
-      {.id = DISPID_TarvoXCtrl_ReferenceKey, .name = "ReferenceKey", .get = DispatchGetBstr<CTarvoXCtrl, &CTarvoXCtrl::get_ReferenceKey>,
-       .put = DispatchPutBstr<CTarvoXCtrl, &CTarvoXCtrl::put_ReferenceKey>},
-      {.id = DISPID_TarvoXCtrl_Pause, .name = "Pause", .method = DispatchCall<CTarvoXCtrl, &CTarvoXCtrl::Pause>},
-      {.id = DISPID_TarvoXCtrl_Resume, .name = "Resume", .method = DispatchCall<CTarvoXCtrl, &CTarvoXCtrl::Resume>},
+      {.id = DISPID_TarvoXCtrl_src, .name = "src", .get = TextGet<&CTarvoXCtrl::get_src>,
+       .put = TextPut<&CTarvoXCtrl::put_src>},
+      {.id = DISPID_TarvoXCtrl_UserName, .name = "UserName", .get = TextGet<&CTarvoXCtrl::get_UserName>,
+       .put = TextPut<&CTarvoXCtrl::put_UserName>},
+      {.id = DISPID_TarvoXCtrl_Password, .name = "Password", .get = TextGet<&CTarvoXCtrl::get_Password>,
+       .put = TextPut<&CTarvoXCtrl::put_Password>},
+      {.id = DISPID_TarvoXCtrl_Channel, .name = "Channel", .get = TextGet<&CTarvoXCtrl::get_Channel>,
+       .put = TextPut<&CTarvoXCtrl::put_Channel>},
+      {.id = DISPID_TarvoXCtrl_buffertime, .name = "buffertime", .get = IntGet<&CTarvoXCtrl::get_buffertime>,
+       .put = IntPut<&CTarvoXCtrl::put_buffertime>},
+      {.id = DISPID_TarvoXCtrl_bandwidth, .name = "bandwidth", .get = IntGet<&CTarvoXCtrl::get_bandwidth>,
+       .put = IntPut<&CTarvoXCtrl::put_bandwidth>},
+      {.id = DISPID_TarvoXCtrl_Bufferalg, .name = "Bufferalg", .get = IntGet<&CTarvoXCtrl::get_Bufferalg>,
+       .put = IntPut<&CTarvoXCtrl::put_Bufferalg>},
+      {.id = DISPID_TarvoXCtrl_connect, .name = "connect", .method = Method<&CTarvoXCtrl::connect>},
+      {.id = DISPID_TarvoXCtrl_disconnect, .name = "disconnect", .method = Method<&CTarvoXCtrl::disconnect>},
+      {.id = DISPID_TarvoXCtrl_StateString, .name = "StateString", .get = TextGet<&CTarvoXCtrl::get_StateString>},
+      {.id = DISPID_TarvoXCtrl_ReferenceKey, .name = "ReferenceKey", .get = TextGet<&CTarvoXCtrl::get_ReferenceKey>,
+       .put = TextPut<&CTarvoXCtrl::put_ReferenceKey>},
+      {.id = DISPID_TarvoXCtrl_Pause, .name = "Pause", .method = Method<&CTarvoXCtrl::Pause>},
+      {.id = DISPID_TarvoXCtrl_Resume, .name = "Resume", .method = Method<&CTarvoXCtrl::Resume>},
       {.id = DISPID_TarvoXCtrl_LoadVMail, .name = "LoadVMail", .arguments = 2, .method = LoadVMailMember},
-      {.id = DISPID_TarvoXCtrl_Play, .name = "Play", .method = DispatchCall<CTarvoXCtrl, &CTarvoXCtrl::Play>},
-      {.id = DISPID_TarvoXCtrl_Stop, .name = "Stop", .method = DispatchCall<CTarvoXCtrl, &CTarvoXCtrl::Stop>},
-      {.id = DISPID_TarvoXCtrl_mode, .name = "mode", .get = DispatchGetInt<CTarvoXCtrl, &CTarvoXCtrl::get_mode>,
-       .put = DispatchPutInt<CTarvoXCtrl, &CTarvoXCtrl::put_mode>},
-      {.id = DISPID_TarvoXCtrl_Options, .name = "Options", .put = DispatchPutBstr<CTarvoXCtrl, &CTarvoXCtrl::put_Options>},
-      {.id = DISPID_TarvoXCtrl_Input, .name = "Input", .put = DispatchPutBstr<CTarvoXCtrl, &CTarvoXCtrl::put_Input>},
+      {.id = DISPID_TarvoXCtrl_Play, .name = "Play", .method = Method<&CTarvoXCtrl::Play>},
+      {.id = DISPID_TarvoXCtrl_Stop, .name = "Stop", .method = Method<&CTarvoXCtrl::Stop>},
+      {.id = DISPID_TarvoXCtrl_mode, .name = "mode", .get = IntGet<&CTarvoXCtrl::get_mode>,
+       .put = IntPut<&CTarvoXCtrl::put_mode>},
+      {.id = DISPID_TarvoXCtrl_Options, .name = "Options", .put = TextPut<&CTarvoXCtrl::put_Options>},
+      {.id = DISPID_TarvoXCtrl_Input, .name = "Input", .put = TextPut<&CTarvoXCtrl::put_Input>},
       {.id = Capture::DISPID_ChatSite_AddMessage, .name = "AddMessage", .arguments = 3, .method = AddMessageMember},
       {.id = Capture::DISPID_ChatSite_Target, .name = "Target", .put = PutTargetMember},
   };
 
-  uint32_t m_safety = 0;
+  ObjectSafetyOptions m_safety;
+  std::mutex m_postLock;
+  HWND m_postTarget = nullptr;
   bool m_bDirty = false;
 
   std::u16string m_src;

@@ -154,67 +154,6 @@ HRESULT IdsFromTable(std::span<const DispatchMember<T>> table, OLECHAR** names, 
   return DISP_E_UNKNOWNNAME;
 }
 
-// Member table functions over an object's typed property and method functions, so that a table
-// entry reads {.get = DispatchGetBstr<T, &T::get_x>, .put = DispatchPutBstr<T, &T::put_x>}.
-template <class T, HRESULT (T::*kGet)(BSTR*)>
-HRESULT DispatchGetBstr(T& object, VARIANT* result) {
-  BSTR text = nullptr;
-  const HRESULT hr = (object.*kGet)(&text);
-  if (FAILED(hr)) return hr;
-  result->vt = VT_BSTR;
-  result->bstrVal = text;
-  return S_OK;
-}
-template <class T, HRESULT (T::*kPut)(BSTR)>
-HRESULT DispatchPutBstr(T& object, const DispatchArguments& args) {
-  BSTR value = nullptr;
-  const HRESULT hr = args.Bstr(0, &value);
-  if (FAILED(hr)) return hr;
-  return (object.*kPut)(value);
-}
-template <class T, HRESULT (T::*kGet)(int32_t*)>
-HRESULT DispatchGetInt(T& object, VARIANT* result) {
-  int32_t value = 0;
-  const HRESULT hr = (object.*kGet)(&value);
-  if (FAILED(hr)) return hr;
-  result->vt = VT_I4;
-  result->lVal = value;
-  return S_OK;
-}
-template <class T, HRESULT (T::*kPut)(int32_t)>
-HRESULT DispatchPutInt(T& object, const DispatchArguments& args) {
-  int32_t value = 0;
-  const HRESULT hr = args.Int(0, &value);
-  if (FAILED(hr)) return hr;
-  return (object.*kPut)(value);
-}
-template <class T, HRESULT (T::*kMethod)()>
-HRESULT DispatchCall(T& object, const DispatchArguments&, VARIANT*) {
-  return (object.*kMethod)();
-}
-
-// The IDispatch methods of a class T that describes its members in the static table `table`
-// and offers no type information.
-#define DECLARE_DISPATCH_FROM_TABLE(T, table)                                                          \
-  ::platform::HRESULT GetTypeInfoCount(uint32_t* count) override {                                     \
-    if (count == nullptr) return ::platform::E_POINTER;                                               \
-    *count = 0;                                                                                        \
-    return ::platform::S_OK;                                                                           \
-  }                                                                                                    \
-  ::platform::HRESULT GetTypeInfo(uint32_t, ::platform::LCID, ::platform::ITypeInfo** info) override { \
-    if (info) *info = nullptr;                                                                         \
-    return ::platform::E_NOTIMPL;                                                                      \
-  }                                                                                                    \
-  ::platform::HRESULT GetIDsOfNames(::platform::REFIID, ::platform::OLECHAR** names, uint32_t count,   \
-                                    ::platform::LCID, ::platform::DISPID* ids) override {              \
-    return ::platform::IdsFromTable<T>(table, names, count, ids);                                      \
-  }                                                                                                    \
-  ::platform::HRESULT Invoke(::platform::DISPID id, ::platform::REFIID iid, ::platform::LCID,          \
-                             uint16_t flags, ::platform::DISPPARAMS* params, ::platform::VARIANT* result, \
-                             ::platform::EXCEPINFO*, uint32_t* argErr) override {                      \
-    return ::platform::InvokeFromTable<T>(*this, table, id, iid, flags, params, result, argErr);       \
-  }
-
 // A result as a new BSTR of UTF-8 text.
 HRESULT SetTextResult(VARIANT* result, std::string_view utf8);
 
@@ -223,5 +162,13 @@ HRESULT DispatchMethod(IDispatch* target, DISPID id, std::initializer_list<const
                        VARIANT* result = nullptr);
 HRESULT DispatchPut(IDispatch* target, DISPID id, const VARIANT& value);
 HRESULT DispatchGet(IDispatch* target, DISPID id, VARIANT* result);
+
+// The same calls by member name: the id comes from the target's GetIDsOfNames (which ignores
+// ASCII case), whose failure (DISP_E_UNKNOWNNAME) is the call's.
+HRESULT DispatchIdOfName(IDispatch* target, std::string_view name, DISPID* id);
+HRESULT DispatchMethodByName(IDispatch* target, std::string_view name, std::initializer_list<const VARIANT*> arguments,
+                             VARIANT* result = nullptr);
+HRESULT DispatchPutByName(IDispatch* target, std::string_view name, const VARIANT& value);
+HRESULT DispatchGetByName(IDispatch* target, std::string_view name, VARIANT* result);
 
 }  // namespace platform

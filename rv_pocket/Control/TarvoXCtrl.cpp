@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/com/ConnectionPoint.h"
 #include "platform/com/OleControl.h"
 #include "platform/com/Registration.h"
 #include "platform/comhost/WindowedControl.h"
@@ -70,15 +69,12 @@ int Clamp(int value, int low, int high) { return value < low ? low : value > hig
 
 std::string Narrow(BSTR text) { return Utf8FromBstr(text); }
 
-class CTarvoXCtrl final : public CUnknown,
-                          public ITarvoXCtrl,
-                          public WindowedControl,
+class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
                           public Transport::IPlayerSite,
                           public Transport::IPeriodicClient {
  public:
   explicit CTarvoXCtrl(IUnknown* outer)
-      : CUnknown(outer, &g_locks),
-        WindowedControl(GetOwner(), CLSID_TarvoXCtrl, DIID__ITarvoXCtrlEvents, kWindowClass,
+      : WindowedControl(outer, &g_locks, CLSID_TarvoXCtrl, DIID__ITarvoXCtrlEvents, kWindowClass,
                         static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH))) {
     m_hMenu = CreatePopupMenu();
     if (m_hMenu) {
@@ -93,7 +89,8 @@ class CTarvoXCtrl final : public CUnknown,
     m_closing.Set();  // ends the loader thread's report delay
     m_Loader.Disconnect();
     m_pDrawThread.reset();
-    DestroyControlWindow();
+    ForgetWindow();
+    DestroyOwnWindow();
     {
       std::lock_guard<std::mutex> hold(m_frameLock);
       m_bits.clear();
@@ -108,15 +105,6 @@ class CTarvoXCtrl final : public CUnknown,
   }
 
   DECLARE_IUNKNOWN
-
-  HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid == IID_ITarvoXCtrl || iid == IID_IDispatch) return GetInterface(static_cast<ITarvoXCtrl*>(this), out);
-    if (SUCCEEDED(AnswerHostingInterface(iid, out))) return S_OK;
-    return CUnknown::NonDelegatingQueryInterface(iid, out);
-  }
-
-  DECLARE_DISPATCH_FROM_TABLE(CTarvoXCtrl, kMembers)
 
   // ITarvoXCtrl
   HRESULT get_src(BSTR* pVal) override {
@@ -246,6 +234,13 @@ class CTarvoXCtrl final : public CUnknown,
     return S_OK;
   }
 
+  // IOleObject: the page's show verbs activate it as well, and closing it lets go of its sinks.
+  HRESULT Close(uint32_t option) override {
+    const HRESULT hr = WindowedControl::Close(option);
+    UnadviseAllSinks();
+    return hr;
+  }
+
   // IPlayerSite, on the loader thread.
   void OnLoadedVideo(int width, int height) override {
     const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
@@ -304,9 +299,16 @@ class CTarvoXCtrl final : public CUnknown,
   }
 
  private:
-  LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
+  friend class WindowedControl<CTarvoXCtrl, ITarvoXCtrl>;
+
+  bool OffersVerb(LONG verb) const override {
+    return verb == OLEIVERB_INPLACEACTIVATE || verb == OLEIVERB_SHOW || verb == OLEIVERB_PRIMARY;
+  }
+
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
     switch (message) {
       case WM_CREATE:
+        SetWindow(window);
         PrepareLogo();
         m_Loader.Start();
         return 0;
@@ -331,12 +333,26 @@ class CTarvoXCtrl final : public CUnknown,
         return 0;
       }
       case kRedrawMessage: RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW); return 0;
+      case WM_NCDESTROY: ForgetWindow(); break;
       default: break;
     }
     return DefWindowProc(window, message, wParam, lParam);
   }
 
-  void Post(UINT message, WPARAM wParam) { WindowedControl::Post(message, wParam); }
+  HWND Window() {
+    std::lock_guard<std::mutex> hold(m_windowLock);
+    return m_hWnd;
+  }
+  void SetWindow(HWND window) {
+    std::lock_guard<std::mutex> hold(m_windowLock);
+    m_hWnd = window;
+  }
+  void ForgetWindow() { SetWindow(nullptr); }
+  // From any thread: the window may go at any time, so the post happens under its lock.
+  void Post(UINT message, WPARAM wParam) {
+    std::lock_guard<std::mutex> hold(m_windowLock);
+    if (m_hWnd) PostMessage(m_hWnd, message, wParam, 0);
+  }
 
   HRESULT Fail(HRESULT hr, const std::string& text) {
     SetErrorText(text);
@@ -407,7 +423,7 @@ class CTarvoXCtrl final : public CUnknown,
     const int fps = m_statsFps, video = m_statsVideo, audio = m_statsAudio;
     ShowStatus(StatsText(fps, video, audio));
     const Variant a(fps), b(video), c(audio);
-    Events().Fire(DISPID_TarvoXCtrlEvents_onstats, {a.Get(), b.Get(), c.Get()});
+    FireEvent(DISPID_TarvoXCtrlEvents_onstats, {a.Get(), b.Get(), c.Get()});
     m_lastStatsMs = now;
   }
 
@@ -417,7 +433,7 @@ class CTarvoXCtrl final : public CUnknown,
       FireInt(DISPID_TarvoXCtrlEvents_onbuffering, 0);
     } else if (m_bUser) {
       ShowStatus(ErrorText());
-      Events().Fire(DISPID_TarvoXCtrlEvents_ondisconnect, {});
+      FireEvent(DISPID_TarvoXCtrlEvents_ondisconnect, {});
     }
     {
       std::lock_guard<std::mutex> hold(m_frameLock);
@@ -431,7 +447,7 @@ class CTarvoXCtrl final : public CUnknown,
 
   void FireInt(DISPID id, int value) {
     const Variant argument(value);
-    Events().Fire(id, {argument.Get()});
+    FireEvent(id, {argument.Get()});
   }
 
   // The status line is drawn at once through the window's own device context.
@@ -468,6 +484,13 @@ class CTarvoXCtrl final : public CUnknown,
     }
   }
 
+  template <HRESULT (CTarvoXCtrl::*kPut)(BSTR)>
+  static HRESULT PutBstr(CTarvoXCtrl& self, const DispatchArguments& args) {
+    BSTR value = nullptr;
+    const HRESULT hr = args.Bstr(0, &value);
+    if (FAILED(hr)) return hr;
+    return (self.*kPut)(value);
+  }
   static HRESULT LoadVMailMember(CTarvoXCtrl& self, const DispatchArguments& args, VARIANT*) {
     BSTR uin = nullptr, uid = nullptr;
     HRESULT hr = args.Bstr(0, &uin);
@@ -483,30 +506,30 @@ class CTarvoXCtrl final : public CUnknown,
   }
 
   static constexpr DispatchMember<CTarvoXCtrl> kMembers[] = {
-      {.id = DISPID_TarvoXCtrl_src, .name = "src", .get = DispatchGetBstr<CTarvoXCtrl, &CTarvoXCtrl::get_src>, .put = DispatchPutBstr<CTarvoXCtrl, &CTarvoXCtrl::put_src>},
-      {.id = DISPID_TarvoXCtrl_UserName, .name = "UserName", .put = DispatchPutBstr<CTarvoXCtrl, &CTarvoXCtrl::put_UserName>},
-      {.id = DISPID_TarvoXCtrl_Password, .name = "Password", .put = DispatchPutBstr<CTarvoXCtrl, &CTarvoXCtrl::put_Password>},
-      {.id = DISPID_TarvoXCtrl_Channel, .name = "Channel", .put = DispatchPutBstr<CTarvoXCtrl, &CTarvoXCtrl::put_Channel>},
-      {.id = DISPID_TarvoXCtrl_buffertime, .name = "buffertime", .get = DispatchGetInt<CTarvoXCtrl, &CTarvoXCtrl::get_buffertime>,
-       .put = DispatchPutInt<CTarvoXCtrl, &CTarvoXCtrl::put_buffertime>},
-      {.id = DISPID_TarvoXCtrl_bandwidth, .name = "bandwidth", .get = DispatchGetInt<CTarvoXCtrl, &CTarvoXCtrl::get_bandwidth>,
-       .put = DispatchPutInt<CTarvoXCtrl, &CTarvoXCtrl::put_bandwidth>},
-      {.id = DISPID_TarvoXCtrl_Bufferalg, .name = "Bufferalg", .get = DispatchGetInt<CTarvoXCtrl, &CTarvoXCtrl::get_Bufferalg>,
-       .put = DispatchPutInt<CTarvoXCtrl, &CTarvoXCtrl::put_Bufferalg>},
-      {.id = DISPID_TarvoXCtrl_connect, .name = "connect", .method = DispatchCall<CTarvoXCtrl, &CTarvoXCtrl::connect>},
-      {.id = DISPID_TarvoXCtrl_disconnect, .name = "disconnect", .method = DispatchCall<CTarvoXCtrl, &CTarvoXCtrl::disconnect>},
-      {.id = DISPID_TarvoXCtrl_StateString, .name = "StateString", .get = DispatchGetBstr<CTarvoXCtrl, &CTarvoXCtrl::get_StateString>},
-      {.id = DISPID_TarvoXCtrl_ReferenceKey, .name = "ReferenceKey", .put = DispatchPutBstr<CTarvoXCtrl, &CTarvoXCtrl::put_ReferenceKey>},
-      {.id = DISPID_TarvoXCtrl_Pause, .name = "Pause", .method = DispatchCall<CTarvoXCtrl, &CTarvoXCtrl::Pause>},
-      {.id = DISPID_TarvoXCtrl_Resume, .name = "Resume", .method = DispatchCall<CTarvoXCtrl, &CTarvoXCtrl::Resume>},
+      {.id = DISPID_TarvoXCtrl_src, .name = "src", .get = TextGet<&CTarvoXCtrl::get_src>, .put = PutBstr<&CTarvoXCtrl::put_src>},
+      {.id = DISPID_TarvoXCtrl_UserName, .name = "UserName", .put = PutBstr<&CTarvoXCtrl::put_UserName>},
+      {.id = DISPID_TarvoXCtrl_Password, .name = "Password", .put = PutBstr<&CTarvoXCtrl::put_Password>},
+      {.id = DISPID_TarvoXCtrl_Channel, .name = "Channel", .put = PutBstr<&CTarvoXCtrl::put_Channel>},
+      {.id = DISPID_TarvoXCtrl_buffertime, .name = "buffertime", .get = IntGet<&CTarvoXCtrl::get_buffertime>,
+       .put = IntPut<&CTarvoXCtrl::put_buffertime>},
+      {.id = DISPID_TarvoXCtrl_bandwidth, .name = "bandwidth", .get = IntGet<&CTarvoXCtrl::get_bandwidth>,
+       .put = IntPut<&CTarvoXCtrl::put_bandwidth>},
+      {.id = DISPID_TarvoXCtrl_Bufferalg, .name = "Bufferalg", .get = IntGet<&CTarvoXCtrl::get_Bufferalg>,
+       .put = IntPut<&CTarvoXCtrl::put_Bufferalg>},
+      {.id = DISPID_TarvoXCtrl_connect, .name = "connect", .method = Method<&CTarvoXCtrl::connect>},
+      {.id = DISPID_TarvoXCtrl_disconnect, .name = "disconnect", .method = Method<&CTarvoXCtrl::disconnect>},
+      {.id = DISPID_TarvoXCtrl_StateString, .name = "StateString", .get = TextGet<&CTarvoXCtrl::get_StateString>},
+      {.id = DISPID_TarvoXCtrl_ReferenceKey, .name = "ReferenceKey", .put = PutBstr<&CTarvoXCtrl::put_ReferenceKey>},
+      {.id = DISPID_TarvoXCtrl_Pause, .name = "Pause", .method = Method<&CTarvoXCtrl::Pause>},
+      {.id = DISPID_TarvoXCtrl_Resume, .name = "Resume", .method = Method<&CTarvoXCtrl::Resume>},
       {.id = DISPID_TarvoXCtrl_LoadVMail, .name = "LoadVMail", .arguments = 2, .method = LoadVMailMember},
-      {.id = DISPID_TarvoXCtrl_Play, .name = "Play", .method = DispatchCall<CTarvoXCtrl, &CTarvoXCtrl::Play>},
-      {.id = DISPID_TarvoXCtrl_Stop, .name = "Stop", .method = DispatchCall<CTarvoXCtrl, &CTarvoXCtrl::Stop>},
-      {.id = DISPID_TarvoXCtrl_mode, .name = "mode", .get = DispatchGetInt<CTarvoXCtrl, &CTarvoXCtrl::get_mode>,
-       .put = DispatchPutInt<CTarvoXCtrl, &CTarvoXCtrl::put_mode>},
-      {.id = DISPID_TarvoXCtrl_Options, .name = "Options", .put = DispatchPutBstr<CTarvoXCtrl, &CTarvoXCtrl::put_Options>},
-      {.id = DISPID_TarvoXCtrl_Input, .name = "Input", .put = DispatchPutBstr<CTarvoXCtrl, &CTarvoXCtrl::put_Input>},
-      {.id = DISPID_TarvoXCtrl_Translator, .name = "Translator", .put = DispatchPutBstr<CTarvoXCtrl, &CTarvoXCtrl::put_Translator>},
+      {.id = DISPID_TarvoXCtrl_Play, .name = "Play", .method = Method<&CTarvoXCtrl::Play>},
+      {.id = DISPID_TarvoXCtrl_Stop, .name = "Stop", .method = Method<&CTarvoXCtrl::Stop>},
+      {.id = DISPID_TarvoXCtrl_mode, .name = "mode", .get = IntGet<&CTarvoXCtrl::get_mode>,
+       .put = IntPut<&CTarvoXCtrl::put_mode>},
+      {.id = DISPID_TarvoXCtrl_Options, .name = "Options", .put = PutBstr<&CTarvoXCtrl::put_Options>},
+      {.id = DISPID_TarvoXCtrl_Input, .name = "Input", .put = PutBstr<&CTarvoXCtrl::put_Input>},
+      {.id = DISPID_TarvoXCtrl_Translator, .name = "Translator", .put = PutBstr<&CTarvoXCtrl::put_Translator>},
       {.id = DISPID_TarvoXCtrl_Launch, .name = "Launch", .arguments = 1, .method = LaunchMember},
   };
 
@@ -547,6 +570,8 @@ class CTarvoXCtrl final : public CUnknown,
   HGDIOBJ m_hOldLogo = nullptr;
   HMENU m_hMenu = nullptr;
 
+  std::mutex m_windowLock;
+  HWND m_hWnd = nullptr;
   platform::Event m_closing{EventKind::Manual};
 
   std::unique_ptr<Transport::CPeriodicThread> m_pDrawThread;

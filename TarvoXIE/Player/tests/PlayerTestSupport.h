@@ -50,15 +50,8 @@ class PlayerPage {
     OleUninitialize();
   }
 
-  // The member's dispatch id, looked up by name as a script does.
-  DISPID Id(const std::string& name) {
-    const std::u16string wide = Utf8ToUtf16(name);
-    OLECHAR* names[] = {const_cast<OLECHAR*>(wide.c_str())};
-    DISPID id = DISPID_UNKNOWN;
-    EXPECT_EQ(control->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK) << name;
-    return id;
-  }
-  HRESULT Put(const std::string& name, const VARIANT& value) { return DispatchPut(control.Get(), Id(name), value); }
+  // Members are reached by name, as a script does.
+  HRESULT Put(const std::string& name, const VARIANT& value) { return DispatchPutByName(control.Get(), name, value); }
   HRESULT PutText(const std::string& name, const char* text) {
     Variant value;
     if (text) {
@@ -73,13 +66,13 @@ class PlayerPage {
   // The property as text ("<hr>" with the failure in hex when the get fails).
   std::string Get(const std::string& name) {
     Variant result;
-    const HRESULT hr = DispatchGet(control.Get(), Id(name), result.Get());
+    const HRESULT hr = DispatchGetByName(control.Get(), name, result.Get());
     if (FAILED(hr)) return "<" + std::to_string(static_cast<uint32_t>(hr)) + ">";
     if (result.Get()->vt == VT_I4) return std::to_string(result.Get()->lVal);
     return Utf8FromBstr(result.Get()->bstrVal);
   }
   HRESULT Call(const std::string& name, std::initializer_list<const VARIANT*> arguments = {}) {
-    return DispatchMethod(control.Get(), Id(name), arguments);
+    return DispatchMethodByName(control.Get(), name, arguments);
   }
 
   // Runs the window's messages until done() or the wait is over.

@@ -1,0 +1,155 @@
+// The browser library libtarvoxie.so: one in-process server for the library's controls. Loading
+// it starts its logging (unless the host logs already), loads the DirectDraw library, the presets
+// storage's resources and the capture devices' lists; unloading frees them in reverse. Its four
+// exports answer for the classes of the object map below.
+#include <span>
+#include <string>
+
+#include "Capture/Control/PgCapture.h"
+#include "Capture/Graph/MediaRenderer.h"
+#include "Capture/Presets/PresetsStorage.h"
+#include "TarvoXIE/Module/Registration.h"
+#include "TarvoXIE/Shared/LogHook.h"
+#include "kernel/base/Log.h"
+#include "platform/com/Runtime.h"
+#include "platform/core/Paths.h"
+#include "platform/ddraw/DirectDraw.h"
+#include "platform/media/FactoryTemplate.h"
+#include "platform/ui/Ui.h"
+
+namespace TarvoXIE {
+namespace {
+
+using namespace platform;
+
+constexpr const char* kSourceFile = "tarvoxIE";
+constexpr const char* kProgramName = "TarvoXCtrl";
+constexpr const char* kLibraryScope = "DLL_PROCESS_ATTACH";
+constexpr int kControlToolboxBitmap = 101;
+
+// {ABAB0595-3DC7-4446-BD55-91FC4944DCC6}
+constexpr CLSID CLSID_ClipSource = {0xABAB0595, 0x3DC7, 0x4446, {0xBD, 0x55, 0x91, 0xFC, 0x49, 0x44, 0xDC, 0xC6}};
+
+// The library's state is constant-initialised: loading runs before, or in any order with, the
+// dynamic initialisation of the module's translation units.
+ModuleLockCount g_locks;
+HMODULE g_hDDraw = nullptr;
+// Whether loading started the process's logging, and so unloading stops it.
+bool g_bOwnLogging = false;
+
+HRESULT CreatePgCapture(IUnknown* outer, REFIID iid, void** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (outer != nullptr && iid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
+  return MakeComObject<Capture::CPgCapture>(iid, out, outer, &g_locks);
+}
+
+// The object map: the classes the module serves and what each registers.
+struct MappedClass {
+  ServedClass served;
+  ClassRegistration registration;
+};
+const MappedClass kObjectMap[] = {
+    {{&Capture::CLSID_PgCapture, CreatePgCapture},
+     {&Capture::CLSID_PgCapture, Capture::kPgCaptureProgId, Capture::kPgCaptureIndependentProgId,
+      Capture::kPgCaptureDescription, kControlToolboxBitmap, true}},
+};
+const ServedClass kServed[] = {kObjectMap[0].served};
+
+// The clip source filter's templates; the filter is not served yet.
+std::span<const CFactoryTemplate> ClipSourceTemplates() { return {}; }
+
+std::string ModulePath() { return ModulePathOf(reinterpret_cast<const void*>(&g_locks)); }
+
+void Trace(const char* text) { LogLine("(%s:%i) %s\n", kSourceFile, __LINE__, text); }
+
+void LoadDDrawLibrary() { g_hDDraw = LoadDirectDrawLibrary(); }
+void FreeDDrawLibrary() {
+  if (g_hDDraw != nullptr) FreeDirectDrawLibrary(g_hDDraw);
+  g_hDDraw = nullptr;
+}
+
+__attribute__((constructor)) void OnLibraryLoaded() {
+  // The process-wide window messages the library's windows and threads use.
+  RegisterWindowMessage("CRVRecord::s_uiInitControls");
+  RegisterWindowMessage("CRVRecord::s_uiDone");
+  Capture::MediaEventMessage();
+  Capture::UploadedMessage();
+
+  // A host that logs already keeps its own bridge; the library's lines join it.
+  g_bOwnLogging = ZPRKernel::LogBridge::Get() == nullptr;
+  if (g_bOwnLogging)
+    ZPRKernel::InitLogBridge(kProgramName, ModuleDirOf(reinterpret_cast<const void*>(&g_locks)) + "/" +
+                                               ZPRKernel::kLogLibraryName);
+  LogScope(kLibraryScope);
+  Trace("attempt to LoadDDrawLibrary...");
+  LoadDDrawLibrary();
+  Trace("attempt to CPresetsStorage::Init...");
+  Capture::CPresetsStorage::Init();
+  Trace("attempt to CPgCapture::Init...");
+  Capture::CPgCapture::Init();
+  Trace("done.");
+}
+
+__attribute__((destructor)) void OnLibraryUnloaded() {
+  LogScope(kLibraryScope);
+  Trace("attempt to CPgCapture::Free...");
+  Capture::CPgCapture::Free();
+  Trace("attempt to CPresetsStorage::Free...");
+  Capture::CPresetsStorage::Free();
+  Trace("attempt to CDDrawWindow::FreeDDrawLibrary...");
+  FreeDDrawLibrary();
+  if (g_bOwnLogging) ZPRKernel::FreeLogBridge();
+}
+
+HRESULT RegisterClasses() {
+  const std::string path = ModulePath();
+  for (const MappedClass& entry : kObjectMap) {
+    const HRESULT hr = RegisterScript(HKEY_CLASSES_ROOT, ClassScript(entry.registration, path));
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT UnregisterClasses() {
+  const std::string path = ModulePath();
+  for (const MappedClass& entry : kObjectMap) {
+    const HRESULT hr = UnregisterScript(HKEY_CLASSES_ROOT, ClassScript(entry.registration, path));
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+}  // namespace
+}  // namespace TarvoXIE
+
+extern "C" {
+
+platform::HRESULT DllCanUnloadNow() { return TarvoXIE::g_locks.CanUnloadNow(); }
+
+platform::HRESULT DllGetClassObject(platform::REFCLSID clsid, platform::REFIID iid, void** out) {
+  using namespace platform;
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (clsid == TarvoXIE::CLSID_ClipSource) {
+    if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
+    return GetTemplateClassObject(TarvoXIE::ClipSourceTemplates(), &TarvoXIE::g_locks, clsid, iid, out);
+  }
+  return GetServedClassObject(TarvoXIE::kServed, &TarvoXIE::g_locks, clsid, iid, out);
+}
+
+platform::HRESULT DllRegisterServer() {
+  using namespace platform;
+  const HRESULT app = RegisterScript(HKEY_CLASSES_ROOT, TarvoXIE::AppIdScript());
+  if (FAILED(app)) return app;
+  return TarvoXIE::RegisterClasses();
+}
+
+platform::HRESULT DllUnregisterServer() {
+  using namespace platform;
+  const HRESULT classes = TarvoXIE::UnregisterClasses();
+  if (FAILED(classes)) return classes;
+  return UnregisterScript(HKEY_CLASSES_ROOT, TarvoXIE::AppIdScript());
+}
+
+}  // extern "C"
