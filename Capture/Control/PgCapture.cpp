@@ -63,11 +63,13 @@ LRESULT CPgCapture::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
     case WM_CREATE:
       OnCreate(window);
       return 0;
+    case WM_SIZE:
+      FitCaptureWindow(window);
+      return 0;
     case WM_DESTROY:
       FinalRelease();
       break;
     default:
-      if (m_pCaptureWindow && m_pCaptureWindow->HandleMessage(message, wParam, lParam)) return 0;
       break;
   }
   return DefWindowProc(window, message, wParam, lParam);
@@ -75,11 +77,15 @@ LRESULT CPgCapture::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
 
 void CPgCapture::OnCreate(HWND window) {
   TarvoXIE::LogScope("CPgCapture::OnCreate");
-  // The engine lives in the control's window: its threads post their results there.
-  m_pCaptureWindow = std::make_unique<CCaptureWindow>(window, nullptr);
-  m_pCaptureWindow->SetStateSink(this);
-  m_pCaptureWindow->SetParams(m_szOptions.c_str());
-  m_pCaptureWindow->SetPreview(m_bPreview);
+  m_pCaptureWindow.reset(CCaptureWindow::CreateView(SW_SHOW, window, m_szOptions.c_str(), this));
+  FitCaptureWindow(window);
+}
+
+void CPgCapture::FitCaptureWindow(HWND window) {
+  if (!m_pCaptureWindow || m_pCaptureWindow->Window() == nullptr) return;
+  RECT client{};
+  GetClientRect(window, &client);
+  MoveWindow(m_pCaptureWindow->Window(), 0, 0, client.right - client.left, client.bottom - client.top, TRUE);
 }
 
 void CPgCapture::FinalRelease() {
@@ -165,7 +171,7 @@ HRESULT CPgCapture::Setup() {
   if (!m_pCaptureWindow) return E_FAIL;
   POINT point{};
   GetCursorPos(&point);
-  PostMessage(Window(), WM_CONTEXTMENU, kSetupMenuCommand,
+  PostMessage(m_pCaptureWindow->Window(), WM_CONTEXTMENU, kSetupMenuCommand,
               MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y)));
   return S_OK;
 }
@@ -173,8 +179,7 @@ HRESULT CPgCapture::Setup() {
 HRESULT CPgCapture::TogglePreview() {
   TarvoXIE::LogScope("CPgCapture::TogglePreview");
   if (!m_pCaptureWindow) return E_FAIL;
-  m_bPreview = !m_bPreview;
-  m_pCaptureWindow->SetPreview(m_bPreview);
+  m_pCaptureWindow->TogglePreview();
   return S_OK;
 }
 
@@ -195,8 +200,8 @@ HRESULT CPgCapture::AVIStop() {
 HRESULT CPgCapture::SendShot(BSTR bszComment) {
   TarvoXIE::LogScope("CPgCapture::SendShot");
   if (!m_pCaptureWindow) return E_FAIL;
-  // The engine takes no snapshots yet: the comment names a picture that is not sent.
-  (void)bszComment;
+  const std::string name = bszComment != nullptr ? Utf8FromBstr(bszComment) : std::string();
+  m_pCaptureWindow->SendSnapshot(bszComment != nullptr ? name.c_str() : nullptr);
   return S_OK;
 }
 
@@ -230,7 +235,8 @@ HRESULT CPgCapture::AddMessage(int16_t Code, BSTR Message, int16_t Length) {
     }
     case kChatSnapshot:
       if (!m_pCaptureWindow) return E_FAIL;
-      return SendShot(OwnedBstr(std::string(kModeratorShotName)).Get());
+      m_pCaptureWindow->SendSnapshot(kModeratorShotName);
+      return S_OK;
     default:
       return S_OK;
   }

@@ -1,6 +1,7 @@
 #pragma once
 // CPgCapture: the capture control a host drives live capture through. The control is a thin
-// shell around one capture engine (CCaptureWindow) that lives while the control's window does:
+// shell around one capture window (CCaptureWindow, a child filling the control's window) that
+// lives while the control's window does:
 // it keeps the option text the host gives it, forwards its methods to the engine, turns the
 // host's chat codes into engine calls and reports the engine's capture state to the host as the
 // event onstate (one 4-byte integer, the bits of PgXCapture.h).
@@ -89,6 +90,8 @@ class CPgCapture final : public platform::WindowedControl<CPgCapture, IPgXCaptur
   platform::HRESULT LoadPersistedText(const std::string& text) override;
 
   void OnCreate(platform::HWND window);
+  // The capture window takes the control's whole client area.
+  void FitCaptureWindow(platform::HWND window);
   void FinalRelease();
   void FreeCaptureWindow();
   platform::HRESULT OnPrivateAccepted(platform::BSTR message, int16_t length);
@@ -124,8 +127,6 @@ class CPgCapture final : public platform::WindowedControl<CPgCapture, IPgXCaptur
   std::optional<std::string> m_szRefKey;
   // Whether a viewer's private session runs; the capture threads read it.
   std::atomic<int> m_nPrivateMode{0};
-  // Whether the preview is shown (the engine starts with it on).
-  bool m_bPreview = true;
 };
 
 }  // namespace Capture

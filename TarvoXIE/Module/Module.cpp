@@ -10,6 +10,8 @@
 #include "Capture/Presets/PresetsStorage.h"
 #include "TarvoXIE/Module/Registration.h"
 #include "TarvoXIE/Shared/LogHook.h"
+#include "TarvoXIE/Sound/DSWaveOut.h"
+#include "TarvoXIE/Sound/SoundPlayer.h"
 #include "kernel/base/Log.h"
 #include "platform/com/Runtime.h"
 #include "platform/core/Paths.h"
@@ -44,6 +46,10 @@ HRESULT CreatePgCapture(IUnknown* outer, REFIID iid, void** out) {
   return MakeComObject<Capture::CPgCapture>(iid, out, outer, &g_locks);
 }
 
+HRESULT CreatePgSoundPlayer(IUnknown* outer, REFIID iid, void** out) {
+  return CPgSoundPlayer::CreateInstance(&g_locks, outer, iid, out);
+}
+
 // The object map: the classes the module serves and what each registers.
 struct MappedClass {
   ServedClass served;
@@ -53,8 +59,10 @@ const MappedClass kObjectMap[] = {
     {{&Capture::CLSID_PgCapture, CreatePgCapture},
      {&Capture::CLSID_PgCapture, Capture::kPgCaptureProgId, Capture::kPgCaptureIndependentProgId,
       Capture::kPgCaptureDescription, kControlToolboxBitmap, true}},
+    {{&CLSID_PgSoundPlayer, CreatePgSoundPlayer},
+     {&CLSID_PgSoundPlayer, CPgSoundPlayer::kProgId, CPgSoundPlayer::kIndependentProgId, CPgSoundPlayer::kDescription}},
 };
-const ServedClass kServed[] = {kObjectMap[0].served};
+const ServedClass kServed[] = {kObjectMap[0].served, kObjectMap[1].served};
 
 // The clip source filter's templates; the filter is not served yet.
 std::span<const CFactoryTemplate> ClipSourceTemplates() { return {}; }
@@ -88,6 +96,8 @@ __attribute__((constructor)) void OnLibraryLoaded() {
   Capture::CPresetsStorage::Init();
   Trace("attempt to CPgCapture::Init...");
   Capture::CPgCapture::Init();
+  // Every player the library makes plays its sound through the library's own output.
+  InstallDSWaveOutMaker();
   Trace("done.");
 }
 

@@ -79,14 +79,14 @@ void CSoundPlayback::Run(Shared& s) {
 const DispatchMember<CPgSoundPlayer> CPgSoundPlayer::kMembers[] = {
     {.id = DISPID_PlaySound, .name = "PlaySound", .arguments = 6, .method = CallPlaySound}};
 
-HRESULT CPgSoundPlayer::CreateInstance(IUnknown* outer, REFIID iid, void** out) {
+HRESULT CPgSoundPlayer::CreateInstance(ModuleLockCount* module, IUnknown* outer, REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (outer != nullptr && iid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
   SoundOutputMaker maker = [](void* window) -> std::unique_ptr<Transport::CAudioOutput> {
     return std::make_unique<CDSWaveOut>(window);
   };
-  return MakeComObject<CPgSoundPlayer>(iid, out, outer, nullptr, std::move(maker));
+  return MakeComObject<CPgSoundPlayer>(iid, out, outer, module, std::move(maker));
 }
 
 CPgSoundPlayer::CPgSoundPlayer(IUnknown* outer, ModuleLockCount* module, SoundOutputMaker maker)

@@ -79,8 +79,14 @@ class CSoundPlayback {
 // options, which it honours by construction (it plays data only).
 class CPgSoundPlayer final : public platform::CUnknown, public platform::IDispatch, public platform::IObjectSafety {
  public:
-  // An ObjectCreator (aggregation allowed) with the default sound output.
-  static platform::HRESULT CreateInstance(platform::IUnknown* outer, platform::REFIID iid, void** out);
+  static constexpr const char* kProgId = "TarvoXIE.PgSoundPlayer.1";
+  static constexpr const char* kIndependentProgId = "TarvoXIE.PgSoundPlayer";
+  static constexpr const char* kDescription = "PgSoundPlayer Class";
+
+  // A new object (aggregation allowed) with the default sound output, counted by module (may be
+  // null).
+  static platform::HRESULT CreateInstance(platform::ModuleLockCount* module, platform::IUnknown* outer,
+                                          platform::REFIID iid, void** out);
   CPgSoundPlayer(platform::IUnknown* outer, platform::ModuleLockCount* module, SoundOutputMaker maker);
   ~CPgSoundPlayer() override;
 

@@ -6,6 +6,9 @@
 // a static table kMembers (the base reads it, so the control befriends the base) and handles its
 // window's messages in OnMessage.
 //
+// A control may also list its events' names in a static table kEventNames, which hosts read as
+// type information.
+//
 // The window is made on the host's thread by DoVerb (OLEIVERB_INPLACEACTIVATE) and goes with
 // InPlaceDeactivate, Close, its parent or the control's destruction. The window procedure keeps
 // the control alive while a message runs, since an event handler may let go of it.
@@ -21,6 +24,7 @@
 #include "platform/com/Dispatch.h"
 #include "platform/com/OleControl.h"
 #include "platform/com/Stream.h"
+#include "platform/com/TypeInfo.h"
 #include "platform/com/Variant.h"
 #include "platform/comhost/ControlSiteLink.h"
 #include "platform/ui/Ui.h"
@@ -129,10 +133,18 @@ class WindowedControl : public CUnknown,
     return ControlSiteLink::MoveControlWindow(m_hWnd, position);
   }
 
-  // IProvideClassInfo2: the event dispinterface is the default source.
+  // IProvideClassInfo2: the event dispinterface is the default source. A control that lists its
+  // events' names in a static table kEventNames (MemberName entries) gives them as type
+  // information, so that hosts can print its events by name.
   HRESULT GetClassInfo(ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    return E_NOTIMPL;
+    if (info == nullptr) return E_POINTER;
+    *info = nullptr;
+    if constexpr (requires { Control::kEventNames; }) {
+      return TableTypeInfo::Create(m_events.EventInterface(), Control::kEventNames, IID_ITypeInfo,
+                                   reinterpret_cast<void**>(info));
+    } else {
+      return E_NOTIMPL;
+    }
   }
   HRESULT GetGUID(uint32_t kind, GUID* guid) override {
     if (guid == nullptr) return E_POINTER;

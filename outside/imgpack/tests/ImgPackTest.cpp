@@ -41,7 +41,7 @@ std::vector<uint8_t> TwoColourBmp(int width, int height) {
   return file;
 }
 
-int Run(const std::vector<std::string>& arguments) {
+int RunImgPack(const std::vector<std::string>& arguments) {
   std::vector<std::string> args = {IMGPACK_PATH};
   args.insert(args.end(), arguments.begin(), arguments.end());
   platform::ProcessStart how;
@@ -63,7 +63,7 @@ TEST(ImgPack, CompressesABmpIntoAJpegOfTheSameSizeAndColours) {
   const std::string jpeg = testing::TempDir() + "/two colours.jpg";
   const std::vector<uint8_t> bytes = TwoColourBmp(64, 32);
   std::ofstream(bmp, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  ASSERT_EQ(Run({"-quality", "80", "-optimize", "-dct", "float", "-outfile", jpeg, bmp}), 0);
+  ASSERT_EQ(RunImgPack({"-quality", "80", "-optimize", "-dct", "float", "-outfile", jpeg, bmp}), 0);
   const std::vector<uint8_t> out = ReadAll(jpeg);
   ASSERT_GT(out.size(), 2u);
   platform::Dib24 picture;
@@ -104,7 +104,7 @@ TEST(ImgPack, ExitCodesTellWhatFailed) {
   for (const Case& c : cases) {
     std::string line;
     for (const std::string& a : c.args) line += a + " ";
-    EXPECT_EQ(Run(c.args), c.exit) << line;
+    EXPECT_EQ(RunImgPack(c.args), c.exit) << line;
   }
 }
 
