@@ -41,11 +41,6 @@ namespace TarvoXIE {
 
 using namespace platform;
 
-ModuleLockCount& PlayerObjectLocks() {
-  static ModuleLockCount locks;
-  return locks;
-}
-
 namespace {
 
 constexpr const char* kWindowClass = "TarvoXIEPlayerControl";
@@ -122,8 +117,8 @@ class CTarvoXCtrl final : public PlayerControlBase,
                           public Transport::IPeriodicClient,
                           public IChatSink {
  public:
-  explicit CTarvoXCtrl(IUnknown* outer)
-      : PlayerControlBase(outer, &PlayerObjectLocks(), CLSID_TarvoXCtrl, DIID__ITarvoXCtrlEvents, kWindowClass,
+  CTarvoXCtrl(IUnknown* outer, ModuleLockCount* module)
+      : PlayerControlBase(outer, module, CLSID_TarvoXCtrl, DIID__ITarvoXCtrlEvents, kWindowClass,
                           reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_WINDOW + 1))) {
     m_hMenu = CreatePopupMenu();
     if (m_hMenu) {
@@ -871,8 +866,11 @@ class CTarvoXCtrl final : public PlayerControlBase,
 
 }  // namespace
 
-HRESULT CreateTarvoXCtrl(IUnknown* outer, REFIID iid, void** out) {
-  return CreateComObject<CTarvoXCtrl>(outer, iid, out);
+HRESULT CreateTarvoXCtrl(ModuleLockCount* module, IUnknown* outer, REFIID iid, void** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (outer != nullptr && iid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
+  return MakeComObject<CTarvoXCtrl>(iid, out, outer, module);
 }
 
 }  // namespace TarvoXIE

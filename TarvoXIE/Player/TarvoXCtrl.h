@@ -155,9 +155,8 @@ class IChatSink {
   ~IChatSink() = default;
 };
 
-// The lock count of the player objects, which the library's DllCanUnloadNow reads.
-platform::ModuleLockCount& PlayerObjectLocks();
-// Makes a player control (the class table's creator).
-platform::HRESULT CreateTarvoXCtrl(platform::IUnknown* outer, platform::REFIID iid, void** out);
+// Makes a player control asked for iid; module: the server's lock count, held while it lives.
+platform::HRESULT CreateTarvoXCtrl(platform::ModuleLockCount* module, platform::IUnknown* outer,
+                                   platform::REFIID iid, void** out);
 
 }  // namespace TarvoXIE

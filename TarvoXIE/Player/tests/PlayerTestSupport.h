@@ -31,7 +31,7 @@ class PlayerPage {
     setenv("TARVO_SOUND_OUT", "none", 1);  // no sound card in tests
     EXPECT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
     ComPtr<IUnknown> factory;
-    EXPECT_EQ(ClassFactory::Create(CreateTarvoXCtrl, &PlayerObjectLocks(), IID_IUnknown, factory.OutVoid()), S_OK);
+    EXPECT_EQ(ClassFactory::Create(CreatePlayer, &Locks(), IID_IUnknown, factory.OutVoid()), S_OK);
     EXPECT_EQ(CoRegisterClassObject(CLSID_TarvoXCtrl, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &m_cookie),
               S_OK);
     Hear(DISPID_TarvoXCtrlEvents_ondisconnect, "ondisconnect");
@@ -103,6 +103,13 @@ class PlayerPage {
   std::vector<std::string> events;
 
  private:
+  static ModuleLockCount& Locks() {
+    static ModuleLockCount locks;
+    return locks;
+  }
+  static HRESULT CreatePlayer(IUnknown* outer, REFIID iid, void** out) {
+    return CreateTarvoXCtrl(&Locks(), outer, iid, out);
+  }
   void Hear(DISPID id, std::string name) {
     m_events.Add(kPlayerId, id, [this, name](const DispatchArguments& args) {
       std::string line = name;
