@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "TarvoXIE/Host/ChatConnection.h"
 #include "TarvoXIE/Player/ChatRelay.h"
 #include "TarvoXIE/Player/PlayerPicture.h"
 #include "TarvoXIE/Shared/ErrorText.h"

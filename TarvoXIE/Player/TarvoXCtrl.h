@@ -1,7 +1,7 @@
 #pragma once
 // The player control as pages and hosts see it: class TarvoXCtrl, its dual interface ITarvoXCtrl
-// on IChatSite, its events _ITarvoXCtrlEvents, and the chat component's IChatConnection through
-// which it sends typed lines. The library's class table makes it with CreateTarvoXCtrl.
+// on IChatSite and its events _ITarvoXCtrlEvents. The library's class table makes it with
+// CreateTarvoXCtrl.
 #include <cstdint>
 
 #include "Capture/Interfaces/ChatSite.h"
@@ -18,9 +18,6 @@ inline constexpr platform::IID IID_ITarvoXCtrl = {
 // {7AB306DA-8ABB-4CBF-9DC3-D3656F332430}
 inline constexpr platform::IID DIID__ITarvoXCtrlEvents = {
     0x7AB306DA, 0x8ABB, 0x4CBF, {0x9D, 0xC3, 0xD3, 0x65, 0x6F, 0x33, 0x24, 0x30}};
-// {E744FF05-1234-4452-AFB1-3ECEEF5A7780}
-inline constexpr platform::IID IID_IChatConnection = {
-    0xE744FF05, 0x1234, 0x4452, {0xAF, 0xB1, 0x3E, 0xCE, 0xEF, 0x5A, 0x77, 0x80}};
 
 inline constexpr const char* kTarvoXCtrlProgId = "TarvoXIE.TarvoXCtrl.1";
 inline constexpr const char* kTarvoXCtrlIndependentProgId = "TarvoXIE.TarvoXCtrl";
@@ -118,31 +115,6 @@ class ITarvoXCtrl : public Capture::IChatSite {
 
  protected:
   ~ITarvoXCtrl() = default;
-};
-
-// What the page's chat component offers for sending: only PutMessage, the fourteenth operation
-// after IUnknown's three, is called; the thirteen before it are placeholders.
-class IChatConnection : public platform::IUnknown {
- public:
-  static constexpr const platform::IID& kIid = IID_IChatConnection;
-  virtual platform::HRESULT Reserved1() = 0;
-  virtual platform::HRESULT Reserved2() = 0;
-  virtual platform::HRESULT Reserved3() = 0;
-  virtual platform::HRESULT Reserved4() = 0;
-  virtual platform::HRESULT Reserved5() = 0;
-  virtual platform::HRESULT Reserved6() = 0;
-  virtual platform::HRESULT Reserved7() = 0;
-  virtual platform::HRESULT Reserved8() = 0;
-  virtual platform::HRESULT Reserved9() = 0;
-  virtual platform::HRESULT Reserved10() = 0;
-  virtual platform::HRESULT Reserved11() = 0;
-  virtual platform::HRESULT Reserved12() = 0;
-  virtual platform::HRESULT Reserved13() = 0;
-  // code 1 for a typed line; length in bytes.
-  virtual platform::HRESULT PutMessage(int32_t code, platform::BSTR text, int32_t length) = 0;
-
- protected:
-  ~IChatConnection() = default;
 };
 
 // The player's own interface toward a full-screen window: a line typed there goes to the chat
