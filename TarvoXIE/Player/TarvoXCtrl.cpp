@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -861,8 +862,10 @@ class CTarvoXCtrl final : public PlayerControlBase,
 
   std::shared_ptr<Generations> m_generations = std::make_shared<Generations>();
   std::unique_ptr<Transport::CPeriodicThread> m_pDrawThread;
-  std::unique_ptr<Transport::CLoader> m_Loader =
-      std::make_unique<Transport::CLoader>(this, Transport::kModeHttpStream, PlayerFactories(m_generations));
+  // Held in place: reset() runs the loader's destructor, which closes its site and joins its
+  // thread, before anything of the holder changes, so a callback in flight still finds it.
+  std::optional<Transport::CLoader> m_Loader{std::in_place, this, Transport::kModeHttpStream,
+                                             PlayerFactories(m_generations)};
 };
 
 }  // namespace
