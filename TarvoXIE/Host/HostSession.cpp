@@ -1,6 +1,7 @@
 #include "TarvoXIE/Host/HostSession.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -469,6 +470,11 @@ void HostSession::DeliverChat(const std::string& from, const std::string& text) 
   std::string member;
   IDispatch* target = Target("AddMessage", &member);
   const std::string layout = ChatLayout(from, text);
+  // The layout's lengths are 16-bit, and so is the length AddMessage takes.
+  if (layout.size() > static_cast<size_t>(INT16_MAX)) {
+    Print("chat " + from + " failed: too long");
+    return;
+  }
   OwnedBstr message(SysAllocStringByteLen(layout.data(), static_cast<uint32_t>(layout.size())));
   VARIANT code;
   VariantInit(&code);

@@ -111,12 +111,13 @@ TEST_F(DSWaveOutTest, DestroyingTheOutputReleasesAWriterWaitingForTheSlot) {
   std::atomic<bool> waiting{false};
   bool third = true;
   std::chrono::milliseconds waited{0};
+  CDSWaveOut* const shared = output.get();
   std::thread writer([&] {
-    output->Write(pcm.data(), static_cast<int>(pcm.size()));
-    output->Write(pcm.data(), static_cast<int>(pcm.size()));
+    shared->Write(pcm.data(), static_cast<int>(pcm.size()));
+    shared->Write(pcm.data(), static_cast<int>(pcm.size()));
     waiting = true;
     const auto start = std::chrono::steady_clock::now();
-    third = output->Write(pcm.data(), static_cast<int>(pcm.size()));
+    third = shared->Write(pcm.data(), static_cast<int>(pcm.size()));
     waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   });
   while (!waiting) std::this_thread::yield();
