@@ -77,7 +77,7 @@ LRESULT CPgCapture::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
 
 void CPgCapture::OnCreate(HWND window) {
   TarvoXIE::LogScope("CPgCapture::OnCreate");
-  m_pCaptureWindow.reset(CCaptureWindow::CreateView(SW_SHOW, window, m_szOptions.c_str(), this));
+  m_pCaptureWindow.reset(CCaptureWindow::CreateView(SW_SHOW, window, m_szOptions.c_str(), this, &m_Wizard));
   FitCaptureWindow(window);
 }
 

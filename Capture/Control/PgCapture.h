@@ -15,7 +15,9 @@
 #include <string>
 
 #include "Capture/Interfaces/PgXCapture.h"
+#include "Capture/Presets/PresetsStorage.h"
 #include "Capture/Window/CaptureWindow.h"
+#include "Capture/Wizard/SetupWizard.h"
 #include "platform/comhost/WindowedControl.h"
 
 namespace Capture {
@@ -120,6 +122,10 @@ class CPgCapture final : public platform::WindowedControl<CPgCapture, IPgXCaptur
       {.id = DISPID_ChatSite_Target, .name = "Target", .put = TargetMember},
   };
 
+  // The presets and the setup wizard over them, which the capture window runs when a broadcast
+  // has no fixed media; they outlive the window.
+  CPresetsStorage m_Presets;
+  CSetupWizard m_Wizard{m_Presets};
   std::unique_ptr<CCaptureWindow> m_pCaptureWindow;
   std::string m_szOptions = kDefaultOptions;
   platform::ComPtr<platform::IDispatch> m_lpTargetDisp;

@@ -88,6 +88,7 @@ CCaptureWindow::CCaptureWindow(HWND window, IPresetsWizard* wizard, Transport::U
 }
 
 CCaptureWindow::~CCaptureWindow() {
+  const RECT videoArea = VideoArea();
   if (m_bOwnsWindow && m_hWnd != nullptr) {
     // The window's messages no longer reach this object while it goes.
     RemoveProp(m_hWnd, "PgCaptureWindow");
@@ -104,6 +105,7 @@ CCaptureWindow::~CCaptureWindow() {
   CaptureWindowState state;
   state.User = m_ChannelInfo.Login().User;
   state.Preview = m_bShowPreview;
+  state.VideoArea = videoArea;
   state.VideoDevice = m_nVideoDevice;
   state.AudioDevice = m_nAudioDevice;
   state.UseMulti = m_bIsMediaDeviceMulti != 0;
@@ -484,10 +486,23 @@ int CCaptureWindow::PreviewTick(int* lastFrameId, Codecs::CMediaStreamVideo* str
   TarvoXIE::MemPtr<uint8_t> picture(frame);
   m_nPreviewWidth = width;
   m_nPreviewHeight = height;
+  // The preview picture is made at the size it is drawn: the picture fitted into the video area.
+  int targetWidth = width;
+  int targetHeight = height;
+  const int areaWidth = m_nAreaWidth;
+  const int areaHeight = m_nAreaHeight;
+  if (areaWidth >= 0 && areaHeight >= 0) {
+    RECT fitted;
+    FitIntoArea(RECT{0, 0, areaWidth, areaHeight}, width, height, &fitted);
+    targetWidth = fitted.right - fitted.left;
+    targetHeight = fitted.bottom - fitted.top;
+    if (targetWidth <= 0 || targetHeight <= 0) return 0;
+  }
   int result = 0;
   {
     ScopedLock hold(m_DibLock);
-    result = stream->MakePreviewDib(picture.get(), width, height, width, height, &lpDIB, &lpBITMAPINFO, &m_nDibSize);
+    result = stream->MakePreviewDib(picture.get(), width, height, targetWidth, targetHeight, &lpDIB, &lpBITMAPINFO,
+                                    &m_nDibSize);
   }
   // Painting happens on the window's thread: the preview thread only asks for it, after it let
   // go of the picture lock that painting takes.
@@ -497,8 +512,8 @@ int CCaptureWindow::PreviewTick(int* lastFrameId, Codecs::CMediaStreamVideo* str
 
 void CCaptureWindow::StartPreview(float fps) {
   if (m_pPreviewThread) return;
-  m_pPreviewThread = std::make_unique<Codecs::CMediaStreamVideo>(this, fps, 0, kInitialPreviewWidth,
-                                                                 kInitialPreviewHeight, 0, 0, 1, 1);
+  m_pPreviewThread = std::make_unique<Codecs::CMediaStreamVideo>(this, fps, kPreviewBitRate, 0, 0, 0,
+                                                                 kPreviewStreamId, 1, 1);
   m_pPreviewThread->Start();
 }
 

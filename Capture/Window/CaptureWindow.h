@@ -131,6 +131,9 @@ class CCaptureWindow final : public IUploaderSite,
   static constexpr uint32_t kClipStopSettleMs = 50;
   // Highest frame rate a private session asks for.
   static constexpr int kMaxFps = 30;
+  // The preview stream's bit rate and stream id (it encodes nothing; they only name it).
+  static constexpr int kPreviewBitRate = 100000;
+  static constexpr uint8_t kPreviewStreamId = 213;
   // Size of the picture the preview starts from.
   static constexpr uint16_t kInitialPreviewWidth = 240;
   static constexpr uint16_t kInitialPreviewHeight = 180;
@@ -169,6 +172,8 @@ class CCaptureWindow final : public IUploaderSite,
   void Layout();
   // The video area fitted to width : height and centred: 1 when the result has no negative size.
   int FitRect(platform::RECT* out, uint16_t width, uint16_t height);
+  // The same for a given area.
+  static int FitIntoArea(const platform::RECT& area, uint16_t width, uint16_t height, platform::RECT* out);
   // A null or empty text clears the status text; then the status strip is repainted.
   void SetStatusText(const char* text);
   // Sends the current picture to the server as a picture item named name (see the results).
@@ -327,6 +332,10 @@ class CCaptureWindow final : public IUploaderSite,
   std::atomic<bool> m_bMediaSendAudio{false};
   std::atomic<uint16_t> m_nPreviewWidth{kInitialPreviewWidth};
   std::atomic<uint16_t> m_nPreviewHeight{kInitialPreviewHeight};
+  // The video area's size as the last layout left it, for the preview thread; -1 while the
+  // window has no layout (the preview then keeps the picture's own size).
+  std::atomic<int> m_nAreaWidth{-1};
+  std::atomic<int> m_nAreaHeight{-1};
   std::unique_ptr<Codecs::CMediaStreamVideo> m_pPreviewThread;
   uint8_t* lpDIB = nullptr;
   uint8_t* lpBITMAPINFO = nullptr;

@@ -132,6 +132,16 @@ std::vector<std::string> DeviceNames(bool audio) {
   return names;
 }
 
+// Fills what of outer lies outside inner (the bars around a picture).
+void FillAround(HDC dc, const RECT& outer, const RECT& inner, HBRUSH brush) {
+  const RECT parts[4] = {{outer.left, outer.top, outer.right, inner.top},
+                         {outer.left, inner.bottom, outer.right, outer.bottom},
+                         {outer.left, inner.top, inner.left, inner.bottom},
+                         {inner.right, inner.top, outer.right, inner.bottom}};
+  for (const RECT& part : parts)
+    if (part.right > part.left && part.bottom > part.top) FillRect(dc, &part, brush);
+}
+
 INT_PTR AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   if (message == WM_INITDIALOG) return TRUE;
   if (message != WM_COMMAND) return FALSE;
@@ -328,7 +338,10 @@ RECT CCaptureWindow::VideoArea() {
 }
 
 int CCaptureWindow::FitRect(RECT* out, uint16_t width, uint16_t height) {
-  const RECT area = VideoArea();
+  return FitIntoArea(VideoArea(), width, height, out);
+}
+
+int CCaptureWindow::FitIntoArea(const RECT& area, uint16_t width, uint16_t height, RECT* out) {
   const int areaWidth = area.right - area.left;
   const int areaHeight = area.bottom - area.top;
   if (width == 0 || height == 0) {
@@ -355,6 +368,9 @@ void CCaptureWindow::Layout() {
   if (m_hWnd == nullptr) return;
   RECT client;
   GetClientRect(m_hWnd, &client);
+  const RECT area = VideoArea();
+  m_nAreaWidth = area.right - area.left;
+  m_nAreaHeight = area.bottom - area.top;
   if (m_hToolbar != nullptr)
     SetWindowPos(m_hToolbar, nullptr, 0, 0, client.right - client.left, m_nToolbarHeight, SWP_NOZORDER);
   RECT fitted;
@@ -660,13 +676,7 @@ void CCaptureWindow::PaintStatus() {
   const RECT area = VideoArea();
   RECT fitted;
   if (FitRect(&fitted, static_cast<uint16_t>(m_nPreviewWidth.load()), static_cast<uint16_t>(m_nPreviewHeight.load()))) {
-    HBRUSH window = GetSysColorBrush(COLOR_WINDOW);
-    const RECT parts[4] = {{area.left, area.top, area.right, fitted.top},
-                           {area.left, fitted.bottom, area.right, area.bottom},
-                           {area.left, fitted.top, fitted.left, fitted.bottom},
-                           {fitted.right, fitted.top, area.right, fitted.bottom}};
-    for (const RECT& part : parts)
-      if (part.right > part.left && part.bottom > part.top) FillRect(dc, &part, window);
+    FillAround(dc, area, fitted, GetSysColorBrush(COLOR_WINDOW));
   }
   HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
   MoveToEx(dc, area.left, area.top, nullptr);
@@ -715,12 +725,7 @@ void CCaptureWindow::PaintFrame(HDC hdc, const RECT& rect) {
     FillRect(hdc, &rect, window);
     return;
   }
-  const RECT parts[4] = {{rect.left, rect.top, rect.right, drawn.top},
-                         {rect.left, drawn.bottom, rect.right, rect.bottom},
-                         {rect.left, drawn.top, drawn.left, drawn.bottom},
-                         {drawn.right, drawn.top, rect.right, drawn.bottom}};
-  for (const RECT& part : parts)
-    if (part.right > part.left && part.bottom > part.top) FillRect(hdc, &part, window);
+  FillAround(hdc, rect, drawn, window);
 }
 
 }  // namespace Capture

@@ -1,7 +1,9 @@
 // The browser library libtarvoxie.so: one in-process server for the library's controls. Loading
-// it starts its logging (unless the host logs already), loads the DirectDraw library, the presets
+// it starts its logging, loads the DirectDraw library, the presets
 // storage's resources and the capture devices' lists; unloading frees them in reverse. Its four
 // exports answer for the classes of the object map below.
+#include <cstdlib>
+#include <mutex>
 #include <span>
 #include <string>
 
@@ -37,8 +39,6 @@ constexpr CLSID CLSID_ClipSource = {0xABAB0595, 0x3DC7, 0x4446, {0xBD, 0x55, 0x9
 // dynamic initialisation of the module's translation units.
 ModuleLockCount g_locks;
 HMODULE g_hDDraw = nullptr;
-// Whether loading started the process's logging, and so unloading stops it.
-bool g_bOwnLogging = false;
 
 HRESULT CreatePgCapture(IUnknown* outer, REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;
@@ -92,11 +92,10 @@ __attribute__((constructor)) void OnLibraryLoaded() {
   Capture::MediaEventMessage();
   Capture::UploadedMessage();
 
-  // A host that logs already keeps its own bridge; the library's lines join it.
-  g_bOwnLogging = ZPRKernel::LogBridge::Get() == nullptr;
-  if (g_bOwnLogging)
-    ZPRKernel::InitLogBridge(kProgramName, ModuleDirOf(reinterpret_cast<const void*>(&g_locks)) + "/" +
-                                               ZPRKernel::kLogLibraryName);
+  // The library carries its own copy of the kernel's logging: its bridge loads the plug-in beside
+  // the library and writes under the library's program name.
+  ZPRKernel::InitLogBridge(kProgramName, ModuleDirOf(reinterpret_cast<const void*>(&g_locks)) + "/" +
+                                             ZPRKernel::kLogLibraryName);
   LogScope(kLibraryScope);
   Trace("attempt to LoadDDrawLibrary...");
   LoadDDrawLibrary();
@@ -109,7 +108,8 @@ __attribute__((constructor)) void OnLibraryLoaded() {
   Trace("done.");
 }
 
-__attribute__((destructor)) void OnLibraryUnloaded() {
+// Runs at process exit (a loaded module stays loaded), before the module's static objects go.
+void OnLibraryUnloaded() {
   LogScope(kLibraryScope);
   Trace("attempt to CPgCapture::Free...");
   Capture::CPgCapture::Free();
@@ -117,7 +117,14 @@ __attribute__((destructor)) void OnLibraryUnloaded() {
   Capture::CPresetsStorage::Free();
   Trace("attempt to CDDrawWindow::FreeDDrawLibrary...");
   FreeDDrawLibrary();
-  if (g_bOwnLogging) ZPRKernel::FreeLogBridge();
+  ZPRKernel::FreeLogBridge();
+}
+
+// The exit handler is registered on the first call of an export: by then the module's static
+// initialisation is complete, so the handler runs before any of its static objects is destroyed.
+void ArrangeUnload() {
+  static std::once_flag arranged;
+  std::call_once(arranged, [] { std::atexit(OnLibraryUnloaded); });
 }
 
 HRESULT RegisterClasses() {
@@ -143,10 +150,14 @@ HRESULT UnregisterClasses() {
 
 extern "C" {
 
-platform::HRESULT DllCanUnloadNow() { return TarvoXIE::g_locks.CanUnloadNow(); }
+platform::HRESULT DllCanUnloadNow() {
+  TarvoXIE::ArrangeUnload();
+  return TarvoXIE::g_locks.CanUnloadNow();
+}
 
 platform::HRESULT DllGetClassObject(platform::REFCLSID clsid, platform::REFIID iid, void** out) {
   using namespace platform;
+  TarvoXIE::ArrangeUnload();
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (clsid == TarvoXIE::CLSID_ClipSource) {
@@ -158,6 +169,7 @@ platform::HRESULT DllGetClassObject(platform::REFCLSID clsid, platform::REFIID i
 
 platform::HRESULT DllRegisterServer() {
   using namespace platform;
+  TarvoXIE::ArrangeUnload();
   const HRESULT app = RegisterScript(HKEY_CLASSES_ROOT, TarvoXIE::AppIdScript());
   if (FAILED(app)) return app;
   return TarvoXIE::RegisterClasses();
@@ -165,6 +177,7 @@ platform::HRESULT DllRegisterServer() {
 
 platform::HRESULT DllUnregisterServer() {
   using namespace platform;
+  TarvoXIE::ArrangeUnload();
   const HRESULT classes = TarvoXIE::UnregisterClasses();
   if (FAILED(classes)) return classes;
   return UnregisterScript(HKEY_CLASSES_ROOT, TarvoXIE::AppIdScript());

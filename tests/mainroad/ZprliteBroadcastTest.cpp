@@ -77,10 +77,20 @@ TEST_F(ZprliteBroadcastTest, StartBroadcastsTheSyntheticCameraAndMicrophoneToALo
   ASSERT_EQ(player.Start(), 1);
   const std::string address = "127.0.0.1:" + std::to_string(m_nPort);
   ASSERT_EQ(player.SetSrc(address.c_str(), 1, ViewerPacket("alice"), 0), 1);
+  // A viewer that came while the program was still settling its channel is let go: it comes again.
+  size_t seenEvents = 0;
   const bool received = PumpUntil(
-      [&] { return site.Pictures().size() >= static_cast<size_t>(kPictures) && !site.Sounds().empty(); }, kWaitMs);
+      [&] {
+        const std::vector<std::string> events = site.Events();
+        if (events.size() > seenEvents && events.back() == "OnDisconnected" && site.Pictures().empty())
+          player.SetSrc(address.c_str(), 1, ViewerPacket("alice"), 0);
+        seenEvents = events.size();
+        return site.Pictures().size() >= static_cast<size_t>(kPictures) && !site.Sounds().empty();
+      },
+      kWaitMs);
   site.SetLoader(nullptr);
-  ASSERT_TRUE(received) << site.Pictures().size() << " pictures, " << site.Sounds().size() << " sounds";
+  ASSERT_TRUE(received) << site.Pictures().size() << " pictures, " << site.Sounds().size() << " sounds; "
+                        << testing::PrintToString(site.Events()) << "; " << m_dlg->StatusText(0);
 
   std::vector<int> rows;
   for (const auto& picture : site.Pictures()) {

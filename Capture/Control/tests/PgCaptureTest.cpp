@@ -150,6 +150,7 @@ TEST_F(PgCaptureTest, OptionsSurviveSaveAndLoadAndReachTheHostedEngine) {
   ASSERT_TRUE(control);
   CCaptureWindow* engine = Object(control).CaptureWindow();
   ASSERT_NE(engine, nullptr) << "the window made the engine";
+  EXPECT_NE(engine->Menu(), nullptr) << "the capture window found its menu among the resources";
 
   const ZPRKernel::AttributeList list(Options(control.Get()).c_str());
   EXPECT_STREQ(list.Get("ch", "").GetBuffer(), "news");

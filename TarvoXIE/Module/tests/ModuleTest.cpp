@@ -52,10 +52,20 @@ bool KeyExists(const std::string& path) {
   return RegOpenKeyEx(HKEY_CLASSES_ROOT, path, KEY_READ, key.Out()) == ERROR_SUCCESS;
 }
 
+// Loaded once for the whole process, as the component runtime keeps a module it loaded.
+DynamicLibrary& Library() {
+  static DynamicLibrary* library = [] {
+    auto* loaded = new DynamicLibrary();
+    loaded->Load(TARVOXIE_PATH);
+    return loaded;
+  }();
+  return *library;
+}
+
 class ModuleTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(m_module.Load(TARVOXIE_PATH), DynamicLibrary::kLoaded) << m_module.Error();
+    ASSERT_TRUE(Library().Loaded()) << Library().Error();
     m_register = Export<DllRegisterServerFunction>(kDllRegisterServerName);
     m_unregister = Export<DllUnregisterServerFunction>(kDllUnregisterServerName);
     m_canUnload = Export<DllCanUnloadNowFunction>(kDllCanUnloadNowName);
@@ -65,10 +75,9 @@ class ModuleTest : public testing::Test {
 
   template <class F>
   F Export(const char* name) {
-    return reinterpret_cast<F>(m_module.Symbol(name));
+    return reinterpret_cast<F>(Library().Symbol(name));
   }
 
-  DynamicLibrary m_module;
   DllRegisterServerFunction m_register = nullptr;
   DllUnregisterServerFunction m_unregister = nullptr;
   DllCanUnloadNowFunction m_canUnload = nullptr;
