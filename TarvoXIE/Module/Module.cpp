@@ -12,6 +12,7 @@
 #include "Capture/Presets/PresetsStorage.h"
 #include "TarvoXIE/FullScreen/DDrawWindow.h"
 #include "TarvoXIE/Module/Registration.h"
+#include "TarvoXIE/Player/TarvoXCtrl.h"
 #include "TarvoXIE/Shared/LogHook.h"
 #include "TarvoXIE/Sound/DSWaveOut.h"
 #include "TarvoXIE/Sound/SoundPlayer.h"
@@ -45,6 +46,10 @@ HRESULT CreatePgCapture(IUnknown* outer, REFIID iid, void** out) {
   return MakeComObject<Capture::CPgCapture>(iid, out, outer, &g_locks);
 }
 
+HRESULT CreateTarvoXCtrlObject(IUnknown* outer, REFIID iid, void** out) {
+  return CreateTarvoXCtrl(&g_locks, outer, iid, out);
+}
+
 HRESULT CreatePgSoundPlayer(IUnknown* outer, REFIID iid, void** out) {
   return CPgSoundPlayer::CreateInstance(&g_locks, outer, iid, out);
 }
@@ -55,13 +60,16 @@ struct MappedClass {
   ClassRegistration registration;
 };
 const MappedClass kObjectMap[] = {
+    {{&CLSID_TarvoXCtrl, CreateTarvoXCtrlObject},
+     {&CLSID_TarvoXCtrl, kTarvoXCtrlProgId, kTarvoXCtrlIndependentProgId, kTarvoXCtrlDescription,
+      kControlToolboxBitmap, true}},
     {{&Capture::CLSID_PgCapture, CreatePgCapture},
      {&Capture::CLSID_PgCapture, Capture::kPgCaptureProgId, Capture::kPgCaptureIndependentProgId,
       Capture::kPgCaptureDescription, kControlToolboxBitmap, true}},
     {{&CLSID_PgSoundPlayer, CreatePgSoundPlayer},
      {&CLSID_PgSoundPlayer, CPgSoundPlayer::kProgId, CPgSoundPlayer::kIndependentProgId, CPgSoundPlayer::kDescription}},
 };
-const ServedClass kServed[] = {kObjectMap[0].served, kObjectMap[1].served};
+const ServedClass kServed[] = {kObjectMap[0].served, kObjectMap[1].served, kObjectMap[2].served};
 
 // The clip source filter's templates; the filter is not served yet.
 std::span<const CFactoryTemplate> ClipSourceTemplates() { return {}; }

@@ -8,7 +8,9 @@
 #include "platform/core/Paths.h"
 #include "transport/Loader/LoaderCore.h"
 #include "transport/Sessions/Base/Session.h"
+#include "transport/Modem/ModemSession.h"
 #include "transport/Sessions/VideoMail/VMailSession.h"
+#include "transport/Sessions/ZPRSource/ZPRSourceSession.h"
 #include "transport/Utils/EndWorker.h"
 
 namespace Transport {
@@ -103,6 +105,7 @@ int CLoader::GetFrameAudio(uint8_t** buffer, int* capacity, int* length, int64_t
 }
 std::string CLoader::GetErrorText() { return m_core->GetErrorText(); }
 int CLoader::SeekToTime(int64_t timeMs, int64_t* actualMs) { return m_core->SeekToTime(timeMs, actualMs); }
+int CLoader::SendInput(const char* text) { return m_core->SendInput(text); }
 
 LoaderCore::LoaderCore(IPlayerSite* site, int mode, LoaderFactories factories,
                        std::shared_ptr<platform::RequestQueue> requests)
@@ -214,6 +217,17 @@ int LoaderCore::SeekToTime(int64_t timeMs, int64_t* actualMs) {
   m_seekPosition = actual;
   if (actualMs != nullptr) *actualMs = actual;
   return 0;
+}
+
+int LoaderCore::SendInput(const char* text) {
+  platform::ScopedLock hold(m_mainLock);
+  if (!m_session || text == nullptr) return -1;
+  if (m_nMode == kModeZprSource) {
+    if (auto* relay = dynamic_cast<CZPRSourceSession*>(m_session.get())) return relay->SendInput(text);
+  } else if (m_nMode == kModeModem) {
+    if (auto* modem = dynamic_cast<CModemSession*>(m_session.get())) return modem->SendInput(text);
+  }
+  return -1;
 }
 
 bool LoaderCore::HasSessionError(int code) {

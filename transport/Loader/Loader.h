@@ -90,6 +90,10 @@ class CLoader {
   std::string GetErrorText();
   // -1 closing, -3 / -4 no session, -5 the session cannot seek; 0 with the actual time.
   int SeekToTime(int64_t timeMs, int64_t* actualMs);
+  // Hands a page's input text to the open session: the relay source session's input request in
+  // mode 4, the modem link's input command in mode 5. The session's result (0 sent); -1 in
+  // another mode or without a session. The relay's request blocks for at most its own time-outs.
+  int SendInput(const char* text);
 
   // Shortens the destructor's bounds (tests).
   void SetStopWaits(uint32_t sessionCloseMs, uint32_t threadMs) {

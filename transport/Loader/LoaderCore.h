@@ -51,6 +51,7 @@ class LoaderCore {
   int GetFrameAudio(uint8_t** buffer, int* capacity, int* length, int64_t* time);
   std::string GetErrorText();
   int SeekToTime(int64_t timeMs, int64_t* actualMs);
+  int SendInput(const char* text);
   // Fails an owner call with text: 0.
   int Fail(const char* text);
 

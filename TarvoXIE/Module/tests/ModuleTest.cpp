@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Capture/Interfaces/PgXCapture.h"
+#include "TarvoXIE/Player/TarvoXCtrl.h"
 #include "platform/com/Runtime.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryTool.h"
@@ -144,6 +145,14 @@ TEST_F(ModuleTest, TheControlIsCreatedByClassIdAndHoldsTheLibraryWhileItLives) {
     OwnedBstr options;
     ASSERT_EQ(control->get_Options(options.Out()), S_OK);
     EXPECT_NE(options.Utf8().find("videodevices=\""), std::string::npos);
+    EXPECT_EQ(m_canUnload(), S_FALSE);
+  }
+  EXPECT_EQ(m_canUnload(), S_OK);
+  {
+    ComPtr<IUnknown> player;
+    ASSERT_EQ(CoCreateInstance(TarvoXIE::CLSID_TarvoXCtrl, nullptr, CLSCTX_ALL, IID_IUnknown, player.OutVoid()), S_OK);
+    ComPtr<TarvoXIE::ITarvoXCtrl> control;
+    ASSERT_EQ(player.As(&control), S_OK);
     EXPECT_EQ(m_canUnload(), S_FALSE);
   }
   EXPECT_EQ(m_canUnload(), S_OK);
