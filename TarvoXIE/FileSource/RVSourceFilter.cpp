@@ -262,6 +262,7 @@ int CRVSourceFilter::SeekToTime(REFERENCE_TIME time) {
   m_rtBase = reached * kUnitsPerMs;
   m_rtLast = m_rtBase.load();
   ++m_seekGeneration;
+  m_rebaseOnNextBlock = true;
   LogLine("SeekedToTime: %u.\n", static_cast<uint32_t>(reached));
   for (CRVSourceStreamSeekable* pin : {m_pVideoPin.load(), m_pAudioPin.load()})
     if (pin != nullptr) pin->UpdateFromSeek();
@@ -407,6 +408,11 @@ void CRVSourceFilter::Deliver(CRVSourceStreamSeekable* pin, const uint8_t* data,
     return;
   }
   const REFERENCE_TIME clipTime = timeMs * kUnitsPerMs;
+  if (m_rebaseOnNextBlock) {
+    m_rebaseOnNextBlock = false;
+    m_rtBase = clipTime;
+    m_rtLast = clipTime;
+  }
   pin->QueueInSlot(data, length, std::max<REFERENCE_TIME>(clipTime - m_rtBase, 0));
   if (clipTime > m_rtLast) m_rtLast = clipTime;
 }

@@ -169,6 +169,9 @@ class CRVSourceFilter final : public SeekableClipFilter,
   std::atomic<platform::REFERENCE_TIME> m_rtBase{0};
   // Counts the seeks; under the filter lock.
   int m_seekGeneration = 0;
+  // Set by a seek: the next block's own time becomes the seek base. The session reports where it
+  // landed from the byte position, which may be far from the time of the frames found there.
+  bool m_rebaseOnNextBlock = false;
   std::u16string m_pszFileName;
   platform::WAVEFORMATEX m_wfx;
   std::atomic<int> m_bConnected{0};
