@@ -264,8 +264,12 @@ int CRVSourceFilter::SeekToTime(REFERENCE_TIME time) {
   ++m_seekGeneration;
   m_rebaseOnNextBlock = true;
   LogLine("SeekedToTime: %u.\n", static_cast<uint32_t>(reached));
+  // A clip that had played to its end plays again from the landing place: its streams are no
+  // longer at their end, and the loader, which stopped reading there, reads on.
+  ResetEndOfStreams();
   for (CRVSourceStreamSeekable* pin : {m_pVideoPin.load(), m_pAudioPin.load()})
     if (pin != nullptr) pin->UpdateFromSeek();
+  if (!m_bStopped) m_Loader->Play();
   return kSeekDone;
 }
 

@@ -146,9 +146,10 @@ HRESULT ClipPlayer::TogglePause() { return m_paused ? Run() : Pause(); }
 
 HRESULT ClipPlayer::SeekTo(int64_t ms) {
   if (!m_seeking) return E_UNEXPECTED;
-  // Only the start bounds the time here: a clip's length may grow while it is read, and its
-  // session holds the time to the length it knows.
+  // A clip whose length is not known yet (0) is sought from its start by its session.
   ms = std::max<int64_t>(ms, 0);
+  const int64_t duration = DurationMs();
+  if (duration > 0) ms = std::min(ms, duration);
   LONGLONG target = ms * kUnitsPerMs;
   const HRESULT hr = m_seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0);
   if (FAILED(hr)) return hr;
@@ -175,6 +176,8 @@ int64_t ClipPlayer::PositionMs() {
     m_landingPending = false;
     m_landingMs = std::max<int64_t>((source - position) / kUnitsPerMs, 0);
   }
+  // Until a picture from the landing place is shown, the renderer's position is the old one's.
+  if (m_landingPending) return m_landingMs;
   return m_landingMs + position / kUnitsPerMs;
 }
 

@@ -38,8 +38,8 @@ class ClipPlayer {
   // Pauses a running clip, runs a paused one.
   platform::HRESULT TogglePause();
   bool Paused() const { return m_paused; }
-  // Seeks to the time (the clip's session keeps it within the clip) and keeps the running or
-  // paused state.
+  // Seeks to the time (held within the clip's known length) and keeps the running or paused
+  // state.
   platform::HRESULT SeekTo(int64_t ms);
   platform::HRESULT SeekBy(int64_t deltaMs);
   platform::HRESULT Restart() { return SeekTo(0); }

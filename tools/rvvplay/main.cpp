@@ -155,6 +155,8 @@ int PlayHeadless(ClipPlayer& player, const Options& options) {
 ClipPlayer* g_player = nullptr;
 std::string g_name;
 std::atomic<HWND> g_window{nullptr};
+// Paused because the clip ended (not by the user): a seek plays on.
+bool g_pausedAtEnd = false;
 
 void Paint(HWND window) {
   PAINTSTRUCT ps;
@@ -193,7 +195,10 @@ LRESULT PlayerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_TIMER:
       if (wParam == kTitleTimer) {
         // At the clip's end the last picture stays; Home or a seek plays again.
-        if (g_player->Ended() && !g_player->Paused()) g_player->Pause();
+        if (g_player->Ended() && !g_player->Paused()) {
+          g_player->Pause();
+          g_pausedAtEnd = true;
+        }
         ShowTitle(window);
       }
       return 0;
@@ -201,16 +206,18 @@ LRESULT PlayerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       switch (wParam) {
         case VK_SPACE:
           g_player->TogglePause();
+          g_pausedAtEnd = false;
           break;
         case VK_LEFT:
-          g_player->SeekBy(-ClipPlayer::kSeekStepMs);
-          break;
         case VK_RIGHT:
-          g_player->SeekBy(ClipPlayer::kSeekStepMs);
+          g_player->SeekBy(wParam == VK_LEFT ? -ClipPlayer::kSeekStepMs : ClipPlayer::kSeekStepMs);
+          if (g_pausedAtEnd) g_player->Run();
+          g_pausedAtEnd = false;
           break;
         case VK_HOME:
           g_player->Restart();
           if (g_player->Paused()) g_player->Run();
+          g_pausedAtEnd = false;
           break;
         default:
           return DefWindowProc(window, message, wParam, lParam);

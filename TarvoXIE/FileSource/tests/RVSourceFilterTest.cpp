@@ -251,6 +251,23 @@ TEST_F(ClipSourceFilterTest, ASeekFlushesAndStartsANewSegmentAtTheLandingPlace) 
   }
 }
 
+TEST_F(ClipSourceFilterTest, AClipPlayedToItsEndPlaysAgainFromASeek) {
+  script->frames = 10;
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_EQ(control->Run(), S_OK);
+  ASSERT_TRUE(videoSink->WaitForEndOfStream(kWaitMs));
+  ASSERT_TRUE(audioSink->WaitForEndOfStream(kWaitMs));
+  LONGLONG position = 300 * kUnits;
+  ASSERT_EQ(Seeking(PinNamed("VideoOutput"))->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+  std::vector<int> again = Range(0, 10);
+  const std::vector<int> tail = Range(3, 10);
+  again.insert(again.end(), tail.begin(), tail.end());
+  for (CRecordingSink* sink : {videoSink.Get(), audioSink.Get()}) {
+    const bool video = sink == videoSink.Get();
+    EXPECT_TRUE(WaitFor([&] { return FrameNumbers(sink, video) == again; })) << (video ? "video" : "sound");
+  }
+}
+
 TEST_F(ClipSourceFilterTest, PicturesLeaveUprightWhicheverWayTheDecoderStoresThem) {
   for (const bool topDown : {true, false}) {
     SCOPED_TRACE(topDown ? "top-down decoder" : "bottom-up decoder");
