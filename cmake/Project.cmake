@@ -35,12 +35,18 @@ endfunction()
 # target: its text and the pictures and files it names are embedded as data and registered for
 # the target's module when it starts.
 function(zpr_resources target file)
+  # Further files are compiled as if they followed the first (resources shared by programs).
   get_filename_component(_abs ${file} ABSOLUTE)
   get_filename_component(_name ${file} NAME_WE)
+  set(_more)
+  foreach(_extra IN LISTS ARGN)
+    get_filename_component(_extra_abs ${_extra} ABSOLUTE)
+    list(APPEND _more ${_extra_abs})
+  endforeach()
   set(_out ${CMAKE_CURRENT_BINARY_DIR}/${target}_${_name}_resources.cpp)
   add_custom_command(OUTPUT ${_out}
-    COMMAND rescomp ${_abs} ${_out} ${_out}.d
-    DEPENDS rescomp ${_abs}
+    COMMAND rescomp ${_abs} ${_out} ${_out}.d ${_more}
+    DEPENDS rescomp ${_abs} ${_more}
     DEPFILE ${_out}.d
     COMMENT "Compiling resources ${file}")
   target_sources(${target} PRIVATE ${_out})

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "deskviewer/App/ViewerProfile.h"
 #include "deskviewer/Engine/TcpNetworkLayer.h"
 #include "platform/http/HttpClient.h"
 #include "platform/registry/Registry.h"
@@ -113,6 +114,7 @@ INT_PTR ConnectDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
       CheckDlgButton(dialog, IDC_AUTO_ADDRESS, automatic ? BST_CHECKED : BST_UNCHECKED);
       EnableWindow(GetDlgItem(dialog, IDC_ADDRESS), !automatic);
       SetDlgItemText(dialog, IDC_BUFFER, ReadText("BufferTime", kDefaultBufferTime).c_str());
+      if (Profile().onConnectDialogInit) Profile().onConnectDialogInit(dialog);
       return TRUE;
     }
     case WM_COMMAND:

@@ -10,11 +10,11 @@
 
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "deskviewer/App/MainWindow.h"
 #include "deskviewer/App/Viewer.h"
 #include "platform/ui/MessageCalls.h"
+#include "platform/sync/Worker.h"
 #include "platform/ui/sdl/SdlBackend.h"
 
 int main(int argc, char** argv) {
@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   // It lives as long as the process: it only waits for a signal and posts one message.
-  std::thread([stopSignals] {
+  static auto* signalWaiter = new platform::Worker;
+  signalWaiter->Start([stopSignals](platform::RequestQueue&) {
     int received = 0;
     sigwait(&stopSignals, &received);
     for (;;) {
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
       if (main == nullptr || !platform::PostMessage(main, DeskViewer::CloseMessage(), 0, 0)) std::_Exit(128 + received);
       sigwait(&stopSignals, &received);
     }
-  }).detach();
+  });
 
   // The arguments joined with single blanks are the command line's text after the program name.
   std::string text;

@@ -1,5 +1,6 @@
 #include "deskviewer/App/MainWindow.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -7,6 +8,7 @@
 #include "deskviewer/App/ChannelOptions.h"
 #include "deskviewer/App/ConnectDialog.h"
 #include "deskviewer/App/Viewer.h"
+#include "deskviewer/App/ViewerProfile.h"
 #include "kernel/base/Log.h"
 #include "kernel/base/Thread.h"
 #include "platform/core/LastError.h"
@@ -26,6 +28,8 @@ constexpr int IDI_VIEWER = 114;
 constexpr int IDB_START = 110;
 constexpr int IDR_MENU = 102;
 constexpr int IDR_ACCELERATORS = 3;
+// Ctrl+Q: the handheld build activates and closes its window; the desktop build ignores it.
+constexpr int IDM_QUIT_KEY = 1;
 
 CViewer* g_pViewer = nullptr;
 // Read by the thread that turns stop signals into the close message.
@@ -45,6 +49,7 @@ INT_PTR AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         ShowWindow(GetDlgItem(dialog, IDC_LOGS), SW_HIDE);
         EnableWindow(GetDlgItem(dialog, IDC_LOGS), FALSE);
       }
+      if (Profile().onAboutDialogInit) Profile().onAboutDialogInit(dialog);
       return TRUE;
     }
     case WM_COMMAND:
@@ -72,6 +77,20 @@ void OnStartTimer(HWND window) {
   g_pViewer->ConnectFromCommandLine();
 }
 
+// Where the start picture is centred, in client coordinates: the client area, or the part of it
+// inside the screen's work area.
+RECT CentringArea(HWND window) {
+  RECT client;
+  GetClientRect(window, &client);
+  if (!Profile().workArea) return client;
+  const RECT work = Profile().workArea();
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  const RECT inside{std::max(client.left, work.left - origin.x), std::max(client.top, work.top - origin.y),
+                    std::min(client.right, work.right - origin.x), std::min(client.bottom, work.bottom - origin.y)};
+  return inside.left < inside.right && inside.top < inside.bottom ? inside : client;
+}
+
 void ReleaseStartPicture() {
   if (g_hStartDC != nullptr) {
     SelectObject(g_hStartDC, g_hStartOld);
@@ -89,8 +108,10 @@ void Paint(HWND window) {
   GetClientRect(window, &client);
   if (!g_pViewer->IsPlaying() && g_hStartDC != nullptr) {
     if (ps.fErase) FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    BitBlt(dc, (client.right - g_nStartWidth) / 2, (client.bottom - g_nStartHeight) / 2, g_nStartWidth, g_nStartHeight,
-           g_hStartDC, 0, 0, SRCCOPY);
+    const RECT area = CentringArea(window);
+    BitBlt(dc, area.left + (area.right - area.left - g_nStartWidth) / 2,
+           area.top + (area.bottom - area.top - g_nStartHeight) / 2, g_nStartWidth, g_nStartHeight, g_hStartDC, 0, 0,
+           SRCCOPY);
   } else {
     if (ps.fErase) {
       RECT below{0, 20, client.right, client.bottom};
@@ -125,7 +146,13 @@ bool OnCommand(HWND window, int command) {
       if (!busy) viewer.Disconnect(1);
       PostQuitMessage(0);
       return true;
+    case IDM_QUIT_KEY:
+      if (!Profile().handheld) return false;
+      SetForegroundWindow(window);
+      SendMessage(window, WM_CLOSE, 0, 0);
+      return true;
     case IDM_ADMIN:
+      if (!Profile().channelOptions) return true;
       if (!busy && (viewer.IsPlaying() || ShowConnectDialog(window) == IDC_CONNECT)) EditChannelOptions(window);
       return true;
     case IDM_LARGE:
@@ -133,6 +160,12 @@ bool OnCommand(HWND window, int command) {
       return true;
     case IDM_SMALL:
       viewer.SetViewSize(0);
+      return true;
+    case IDM_INPUT1:
+    case IDM_INPUT1 + 1:
+    case IDM_INPUT1 + 2:
+    case IDM_INPUT4:
+      viewer.SelectInput(command - IDM_INPUT1 + 1);
       return true;
     default:
       return false;
@@ -173,12 +206,15 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       g_hMain = window;
       g_pViewer->SetMainWindow(window);
       SetSiteOwnerWindow(window);
-      RECT r{0, 0, kIdleClientWidth, kIdleClientHeight};
-      const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
-      AdjustWindowRectEx(&r, static_cast<DWORD>(create->style), TRUE, create->dwExStyle);
-      SetWindowPos(window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+      if (!Profile().handheld) {
+        RECT r{0, 0, kIdleClientWidth, kIdleClientHeight};
+        const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
+        AdjustWindowRectEx(&r, static_cast<DWORD>(create->style), TRUE, create->dwExStyle);
+        SetWindowPos(window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+      }
+      if (Profile().onMainWindowCreated) Profile().onMainWindowCreated(window);
       SetTimer(window, kStartTimer, kStartTimerMs, nullptr);
-      PostMessage(window, WM_COMMAND, IDM_CONNECT, 0);
+      if (Profile().connectAtStart) PostMessage(window, WM_COMMAND, IDM_CONNECT, 0);
       return 0;
     }
     case WM_TIMER:
@@ -196,6 +232,10 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_SIZE:
       g_pViewer->Layout();
       return 0;
+    case WM_SETTINGCHANGE:
+      if (!Profile().onSettingChange) break;
+      Profile().onSettingChange(window, wParam, lParam);
+      return 0;
     case WM_CLOSE:
     case WM_DESTROY:
       g_pViewer->ClearPlaying();
@@ -206,7 +246,15 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
   return DefWindowProc(window, message, wParam, lParam);
 }
 
+ViewerProfile& TheProfile() {
+  static ViewerProfile profile;
+  return profile;
+}
+
 }  // namespace
+
+const ViewerProfile& Profile() { return TheProfile(); }
+void SetProfile(const ViewerProfile& profile) { TheProfile() = profile; }
 
 CViewer* TheViewer() { return g_pViewer; }
 void SetTheViewer(CViewer* viewer) { g_pViewer = viewer; }
@@ -223,10 +271,12 @@ int CreateMainWindow(HINSTANCE instance, int show) {
   wc.hIcon = LoadIcon(instance, MAKEINTRESOURCE(IDI_VIEWER));
   wc.lpszClassName = className.c_str();
   RegisterClass(&wc);
-  HMENU menu = LoadMenu(instance, MAKEINTRESOURCE(IDR_MENU));
-  HWND window = CreateWindow(className.c_str(), title.c_str(), WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, menu, instance,
-                             nullptr);
+  // The handheld window has no menu of its own: its soft-key bar carries the commands.
+  const bool handheld = Profile().handheld;
+  HMENU menu = handheld ? nullptr : LoadMenu(instance, MAKEINTRESOURCE(IDR_MENU));
+  const DWORD style = handheld ? WS_VISIBLE : WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+  HWND window = CreateWindow(className.c_str(), title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, nullptr, menu, instance, nullptr);
   if (window == nullptr) {
     DestroyMenu(menu);
     return 0;
@@ -238,7 +288,16 @@ int CreateMainWindow(HINSTANCE instance, int show) {
 
 int RunViewer(const std::string& commandLine) {
   const CommandLine line = SplitCommandLine(commandLine);
-  ZPRKernel::InitLogBridge("deskviewer");
+  if (Profile().singleInstance) {
+    const std::string className = LoadStringText(nullptr, IDS_CLASS);
+    const std::string title = LoadStringText(nullptr, IDS_TITLE);
+    const WindowAddress running = FindSharedWindow(className.c_str(), title.c_str());
+    if (running.Valid()) {
+      SetForegroundWindow(running);
+      return 0;
+    }
+  }
+  ZPRKernel::InitLogBridge(Profile().logName);
   ZPRKernel::InitThreads();
   auto viewer = std::make_unique<CViewer>();
   viewer->SetCommandLine(line);
@@ -250,6 +309,7 @@ int RunViewer(const std::string& commandLine) {
     ZPRKernel::FreeLogBridge();
     return 0;
   }
+  if (Profile().afterMainWindow) Profile().afterMainWindow(g_hMain);
   HACCEL accelerators = LoadAccelerators(nullptr, MAKEINTRESOURCE(IDR_ACCELERATORS));
   MSG msg{};
   while (GetMessage(&msg, nullptr, 0, 0)) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "deskviewer/App/ConnectDialog.h"
+#include "deskviewer/App/ViewerProfile.h"
 #include "deskviewer/Engine/ConnectionParams.h"
 #include "deskviewer/Engine/TcpNetworkLayer.h"
 #include "platform/core/Clock.h"
@@ -233,7 +234,7 @@ void CViewer::Disconnect(int resize) {
   if (m_hView != nullptr) DestroyWindow(m_hView);
   m_hTalk = m_hView = nullptr;
   // The window keeps its size: the views are laid out for this client area on every path.
-  if (resize && m_hMain != nullptr) SetClientSize(m_hMain, kIdleClientWidth, kIdleClientHeight);
+  if (resize && m_hMain != nullptr && !Profile().handheld) SetClientSize(m_hMain, kIdleClientWidth, kIdleClientHeight);
   const bool wasPlaying = m_bPlaying;
   m_bPlaying = false;
   if (m_hMain != nullptr) InvalidateRect(m_hMain, nullptr, TRUE);
@@ -289,9 +290,26 @@ void CViewer::SetViewSize(int large) {
 }
 
 RECT CViewer::ViewRect() const {
+  if (Profile().handheld) {
+    // One place for both sizes: the small view centred in the work area (the client area
+    // without one).
+    RECT area{0, 0, 0, 0};
+    GetClientRect(m_hMain, &area);
+    if (Profile().workArea) {
+      area = Profile().workArea();
+      POINT origin{0, 0};
+      ClientToScreen(m_hMain, &origin);
+      area = RECT{area.left - origin.x, area.top - origin.y, area.right - origin.x, area.bottom - origin.y};
+    }
+    const int x = area.left + (area.right - area.left - kSmallView.width) / 2;
+    const int y = area.top + (area.bottom - area.top - kSmallView.height) / 2;
+    return RECT{x, y, x + kSmallView.width, y + kSmallView.height};
+  }
   const ViewPlace& p = m_bLarge ? kLargeView : kSmallView;
   return RECT{p.x, p.y, p.x + p.width, p.y + p.height};
 }
+
+void CViewer::SelectInput(int input) { m_Controller.SelectInput(input); }
 
 void CViewer::Layout() {
   if (!(m_Session.GetFormat().flags & kFormatHasVideo) || m_hView == nullptr) return;

@@ -65,6 +65,8 @@ class CViewer : public CViewerObserver {
   void OnSignal(WPARAM signal);
   void ToggleTalk();
   void SetViewSize(int large);
+  // Input 1 to 4 of the relay server's channel.
+  void SelectInput(int input);
   void Layout();
   void DrawStatus(HDC dc);
   // The engine's news, taken on the window thread.

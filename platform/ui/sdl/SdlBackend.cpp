@@ -13,8 +13,8 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/core/Utf8.h"
@@ -27,6 +27,7 @@
 #include "platform/ui/KeyState.h"
 #include "platform/ui/KeyboardLayout.h"
 #include "platform/ui/MessageCalls.h"
+#include "platform/sync/Worker.h"
 #include "platform/win32/Keys.h"
 
 namespace platform {
@@ -499,7 +500,7 @@ void Run(std::shared_ptr<State> s) {
 struct Running {
   std::mutex lock;
   std::shared_ptr<State> state;
-  std::thread thread;
+  std::unique_ptr<Worker> worker;
 };
 
 Running& TheRunning() {
@@ -530,19 +531,20 @@ bool UseDisplayBackend() {
     sigaction(SIGUSR1, &action, nullptr);
     sigaction(SIGUSR2, &action, nullptr);
   }
-  std::thread thread(Run, state);
+  auto worker = std::make_unique<Worker>();
+  if (!worker->Start([state](RequestQueue&) { Run(state); })) return false;
   std::unique_lock<std::mutex> wait(state->lock);
   const bool started = state->changed.wait_for(wait, std::chrono::milliseconds(kDisplayStartMs), [&] { return state->ready; });
   const bool ok = started && state->alive;
   wait.unlock();
   if (!ok) {
     state->stop = true;
-    if (started) thread.join();
-    else thread.detach();  // SDL is still starting: the thread ends by itself and owns its state
+    // A thread still starting SDL ends by itself and owns its state.
+    worker->Join(started ? kDisplayStopMs : 0);
     return false;
   }
   r.state = state;
-  r.thread = std::move(thread);
+  r.worker = std::move(worker);
   SetBackend(std::make_shared<SdlBackend>(state));
   return true;
 }
@@ -557,12 +559,9 @@ void StopDisplayBackend() {
   std::unique_lock<std::mutex> wait(r.state->lock);
   const bool ended = r.state->changed.wait_for(wait, std::chrono::milliseconds(kDisplayStopMs), [&] { return r.state->finished; });
   wait.unlock();
-  if (ended) {
-    r.thread.join();
-  } else {
+  if (!ended || !r.worker->Join(kDisplayStopMs))
     std::fprintf(stderr, "display: the SDL thread did not end within %u ms; it is left to end by itself\n", kDisplayStopMs);
-    r.thread.detach();
-  }
+  r.worker.reset();
   r.state.reset();
 }
 

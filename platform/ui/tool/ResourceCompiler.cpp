@@ -3,7 +3,10 @@
 // Pictures written as text become BMP files and named files are read here, at build time, so
 // the running program carries only data.
 //
-//   rescomp INPUT OUTPUT.cpp [DEPFILE]
+//   rescomp INPUT OUTPUT.cpp [DEPFILE [MORE_INPUT...]]
+//
+// More inputs are read as if they followed INPUT's text, so programs that share resources keep
+// them in one file of their own; files they name are read from INPUT's folder.
 //
 // Exit status 0 on success, 1 on a resources error (printed as "INPUT:line N: message"), 2 on
 // a usage or file error.
@@ -44,17 +47,23 @@ void WriteArray(std::string& out, const std::string& name, const uint8_t* bytes,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: rescomp INPUT OUTPUT.cpp [DEPFILE]\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: rescomp INPUT OUTPUT.cpp [DEPFILE [MORE_INPUT...]]\n");
     return 2;
   }
   const std::string input = argv[1], output = argv[2];
-  std::vector<uint8_t> source;
-  if (!ReadFile(input, &source)) {
-    std::fprintf(stderr, "rescomp: cannot read %s\n", input.c_str());
-    return 2;
+  std::vector<std::string> inputsRead{input};
+  for (int i = 4; i < argc; ++i) inputsRead.push_back(argv[i]);
+  std::string text;
+  for (const std::string& path : inputsRead) {
+    std::vector<uint8_t> source;
+    if (!ReadFile(path, &source)) {
+      std::fprintf(stderr, "rescomp: cannot read %s\n", path.c_str());
+      return 2;
+    }
+    text.append(source.begin(), source.end());
+    if (!text.empty() && text.back() != '\n') text += '\n';
   }
-  const std::string text(source.begin(), source.end());
   const std::string folder = FolderOf(input);
   std::vector<std::string> read;
   platform::ResourceInputs inputs;
@@ -93,10 +102,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rescomp: cannot write %s\n", output.c_str());
     return 2;
   }
-  if (argc == 4) {
+  if (argc >= 4) {
     std::ofstream dep(argv[3], std::ios::trunc);
     dep << output << ":";
-    dep << " " << input;
+    for (const std::string& path : inputsRead) dep << " " << path;
     for (const std::string& f : read) dep << " " << f;
     dep << "\n";
     if (!dep) return 2;

@@ -1,0 +1,23 @@
+// norvane: the viewer on the handheld screen. Started by the handheld client with a command line
+// (address, display name, password, channel); on a display its screen shows as a window, without
+// one it runs headless.
+#include <signal.h>
+
+#include <string>
+
+#include "norvane/HandheldLayer.h"
+#include "platform/ui/sdl/SdlBackend.h"
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  // The arguments joined with single blanks are the command line's text after the program name.
+  std::string text;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) text += ' ';
+    text += argv[i];
+  }
+  const bool display = platform::UseDisplayBackend();
+  const int result = Norvane::RunNorvane(text);
+  if (display) platform::StopDisplayBackend();
+  return result;
+}
