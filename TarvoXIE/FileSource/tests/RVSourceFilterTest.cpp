@@ -358,11 +358,13 @@ TEST_F(ClipSourceFilterTest, OpeningFailsAtOnceWhenTheClipCannotBeOpenedOrTheOpe
   EXPECT_EQ(filter->GetPinCount(), 0);
   EXPECT_EQ(filter->Load(nullptr, nullptr), E_INVALIDARG);
 
+  // A clip that does not open ends the wait at once, long before its bound.
+  CRVSourceFilter::SetPinsReadyWaitForTesting(kWaitMs);
   script->opens = false;
   const auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(filter->Load(u"rvvp:missing.rvv", nullptr), E_FAIL);
   EXPECT_EQ(filter->GetPinCount(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(280));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(kWaitMs / 4));
   EXPECT_EQ(filter->Load(u"rvvp:numbered.rvv", nullptr), E_UNEXPECTED) << "a second Load is refused";
   graph->RemoveFilter(filter.Get());
   filter.Reset();
@@ -370,7 +372,6 @@ TEST_F(ClipSourceFilterTest, OpeningFailsAtOnceWhenTheClipCannotBeOpenedOrTheOpe
   // An open that takes long ends at once when aborted.
   script = std::make_shared<ClipScript>();
   script->holdOpen = true;
-  CRVSourceFilter::SetPinsReadyWaitForTesting(kWaitMs);
   MakeFilter();
   std::atomic<HRESULT> loaded{S_OK};
   std::thread load([&] { loaded = filter->Load(u"rvvp:slow.rvv", nullptr); });
@@ -381,7 +382,7 @@ TEST_F(ClipSourceFilterTest, OpeningFailsAtOnceWhenTheClipCannotBeOpenedOrTheOpe
   EXPECT_EQ(progress->AbortOperation(), S_OK);
   load.join();
   EXPECT_EQ(loaded.load(), E_FAIL);
-  EXPECT_LT(std::chrono::steady_clock::now() - aborted, std::chrono::milliseconds(1000));
+  EXPECT_LT(std::chrono::steady_clock::now() - aborted, std::chrono::milliseconds(kWaitMs / 4));
   script->holdOpen = false;
 }
 
