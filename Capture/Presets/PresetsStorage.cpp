@@ -284,6 +284,18 @@ const MediaTypePreset* CPresetsStorage::FindMediaType(std::string_view name) con
   return found;
 }
 
+MediaTypeEntry ToMediaTypeEntry(const MediaTypePreset& type) {
+  MediaTypeEntry entry;
+  entry.Name = type.Name;
+  entry.FrameRate = type.FrameRate;
+  entry.BitRate = type.BitRate;
+  entry.SizeX = type.SizeX;
+  entry.SizeY = type.SizeY;
+  entry.VCT = type.VCT;
+  entry.ACT = type.ACT;
+  return entry;
+}
+
 void CPresetsStorage::FillSetupFromChannel(ChannelSetup& setup, const ChannelPreset& channel) const {
   setup.ChannelName = ChannelSetup::FieldText(channel.ChannelName.c_str());
   setup.HostAddress = ChannelSetup::FieldText(channel.HostAddress.c_str());
@@ -293,16 +305,7 @@ void CPresetsStorage::FillSetupFromChannel(ChannelSetup& setup, const ChannelPre
   setup.MediaTypes.clear();
   for (const std::string& name : channel.MediaTypes) {
     const MediaTypePreset* type = FindMediaType(name);
-    if (!type) continue;
-    MediaTypeEntry entry;
-    entry.Name = type->Name;
-    entry.FrameRate = type->FrameRate;
-    entry.BitRate = type->BitRate;
-    entry.SizeX = type->SizeX;
-    entry.SizeY = type->SizeY;
-    entry.VCT = type->VCT;
-    entry.ACT = type->ACT;
-    setup.MediaTypes.push_back(std::move(entry));
+    if (type) setup.MediaTypes.push_back(ToMediaTypeEntry(*type));
   }
 }
 

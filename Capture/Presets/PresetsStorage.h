@@ -26,6 +26,9 @@
 
 namespace Capture {
 
+// A stored media type as the capture window uses it.
+MediaTypeEntry ToMediaTypeEntry(const MediaTypePreset& type);
+
 class CPresetsStorage {
  public:
   // LoadChannels and LoadMediaTypes without a root key (the registry's invalid-handle code).

@@ -1,8 +1,11 @@
 #include "Capture/Presets/WizardResources.h"
 
+#include <unistd.h>
+
 #include <mutex>
 #include <vector>
 
+#include "platform/ui/Resources.h"
 #include "relay/Utils/PathUtils.h"
 
 namespace Capture {
@@ -10,7 +13,7 @@ namespace {
 
 struct WizardResources {
   std::mutex lock;
-  platform::DynamicLibrary library;
+  platform::HINSTANCE module = nullptr;
 };
 
 WizardResources& Resources() {
@@ -30,20 +33,23 @@ std::string WizardResourcePath() {
 void LoadWizardResources(const std::string& path) {
   WizardResources& resources = Resources();
   std::lock_guard<std::mutex> hold(resources.lock);
-  if (resources.library.Loaded() || path.empty()) return;
-  resources.library.Load(path);
+  // A relative path would depend on the working folder: only absolute paths are loaded.
+  if (resources.module || path.empty() || path[0] != '/') return;
+  if (access(path.c_str(), R_OK) != 0) return;  // no pack: no wizard, and nothing to report
+  resources.module = platform::LoadResourceFile(path);
 }
 
 void FreeWizardResources() {
   WizardResources& resources = Resources();
   std::lock_guard<std::mutex> hold(resources.lock);
-  resources.library.Free();
+  // The resource calls keep a loaded file's set for the process; the wizard just stops using it.
+  resources.module = nullptr;
 }
 
-const platform::DynamicLibrary* GetWizardResourceModule() {
+platform::HINSTANCE GetWizardResourceModule() {
   WizardResources& resources = Resources();
   std::lock_guard<std::mutex> hold(resources.lock);
-  return resources.library.Loaded() ? &resources.library : nullptr;
+  return resources.module;
 }
 
 }  // namespace Capture

@@ -1,25 +1,40 @@
 #pragma once
-// The DirectDraw stand-in, as far as the programs use it so far: the library the programs load by
-// name with its one entry point DirectDrawCreateEx, an IDirectDraw7 object with a cooperative
-// level, and its primary surface. Surfaces hold no pixels yet; drawing and full-screen modes come
-// with the full-screen window.
+// The DirectDraw stand-in: the library the programs load by name with its one entry point
+// DirectDrawCreateEx, an IDirectDraw7 object with capabilities, cooperative levels and a display
+// mode, and its surfaces: the primary surface (with one back buffer to flip), off-screen plain
+// surfaces, device contexts on them and stretching blits between them.
+//
+// The user's display mode never changes: SetDisplayMode sets the logical size of the primary
+// surface, and the exclusive full-screen level makes the cooperative window cover the whole
+// screen. Each Flip presents the new front buffer in that window, scaled from the logical size
+// to the window's, through whatever presents the windows (real windows on a display, or the
+// headless window surfaces tests read).
 //
 // Rules reproduced:
 // - DirectDrawCreateEx makes only IDirectDraw7 objects (DDERR_INVALIDPARAMS for another iid), of
 //   the default display (device null) and without aggregation.
 // - SetCooperativeLevel: DDSCL_NORMAL needs no window; exclusive or full-screen levels need one
 //   (DDERR_INVALIDPARAMS). TestCooperativeLevel answers DD_OK once a level is set, else
-//   DDERR_NOCOOPERATIVELEVELSET.
+//   DDERR_NOCOOPERATIVELEVELSET. SetDisplayMode needs the exclusive level
+//   (DDERR_NOEXCLUSIVEMODE).
 // - CreateSurface needs a level (DDERR_NOCOOPERATIVELEVELSET) and a description of the right size
-//   (DDERR_INVALIDPARAMS). With DDSD_CAPS and DDSCAPS_PRIMARYSURFACE it makes the primary surface,
-//   the size of the display; width and height fields not flagged are ignored. A second primary
-//   surface of the same object is DDERR_PRIMARYSURFACEALREADYEXISTS; other surfaces are not made
-//   yet (DDERR_UNSUPPORTED).
+//   with DDSD_CAPS (DDERR_INVALIDPARAMS). DDSCAPS_PRIMARYSURFACE makes the primary surface, of the
+//   display mode's size (width and height fields are ignored); with DDSCAPS_FLIP, DDSCAPS_COMPLEX
+//   and DDSD_BACKBUFFERCOUNT 1 it has one back buffer (GetAttachedSurface with
+//   DDSCAPS_BACKBUFFER). A second primary surface of the same object is
+//   DDERR_PRIMARYSURFACEALREADYEXISTS. DDSCAPS_OFFSCREENPLAIN with a width and height makes an
+//   off-screen surface. Other kinds are DDERR_UNSUPPORTED.
+// - GetDC lends a device context on the surface's pixels until ReleaseDC; a second GetDC before
+//   it is DDERR_DCALREADYCREATED. Blt copies between surfaces, stretching (null rectangles: the
+//   whole surface); it fails with DDERR_UNSUPPORTED when the capabilities lack DDCAPS_BLTSTRETCH
+//   and the sizes differ. Flip (on the primary surface) swaps it with its back buffer.
+// - Surfaces are never lost here: Restore and IsLost answer DD_OK.
 // - The object also answers the older IDirectDraw, and a surface IDirectDrawSurface, as the
 //   overlay mixer takes them.
 #include <cstdint>
 
 #include "platform/com/Unknown.h"
+#include "platform/win32/GdiValues.h"
 #include "platform/win32/Types.h"
 
 namespace platform {
@@ -35,23 +50,55 @@ inline constexpr HRESULT DDERR_INVALIDPARAMS = E_INVALIDARG;
 inline constexpr HRESULT DDERR_UNSUPPORTED = E_NOTIMPL;
 inline constexpr HRESULT DDERR_NOCOOPERATIVELEVELSET = MakeDirectDrawError(212);
 inline constexpr HRESULT DDERR_PRIMARYSURFACEALREADYEXISTS = MakeDirectDrawError(564);
+inline constexpr HRESULT DDERR_NOEXCLUSIVEMODE = MakeDirectDrawError(225);
+inline constexpr HRESULT DDERR_SURFACELOST = MakeDirectDrawError(450);
+inline constexpr HRESULT DDERR_WASSTILLDRAWING = MakeDirectDrawError(540);
+inline constexpr HRESULT DDERR_DCALREADYCREATED = MakeDirectDrawError(620);
+inline constexpr HRESULT DDERR_NOTFOUND = MakeDirectDrawError(255);
+inline constexpr HRESULT DDERR_NOTFLIPPABLE = MakeDirectDrawError(582);
 
 // Cooperative levels.
 inline constexpr DWORD DDSCL_FULLSCREEN = 0x1;
+inline constexpr DWORD DDSCL_ALLOWREBOOT = 0x2;
 inline constexpr DWORD DDSCL_NORMAL = 0x8;
 inline constexpr DWORD DDSCL_EXCLUSIVE = 0x10;
+inline constexpr DWORD DDSCL_MULTITHREADED = 0x400;
+
+// Capabilities, blits and pixel formats.
+inline constexpr DWORD DDCAPS_BLTSTRETCH = 0x00000200;
+inline constexpr DWORD DDBLT_WAIT = 0x01000000;
+inline constexpr DWORD DDPF_FOURCC = 0x00000004;
+inline constexpr DWORD DDPF_RGB = 0x00000040;
 
 // Surface description fields and capabilities.
 inline constexpr DWORD DDSD_CAPS = 0x1;
 inline constexpr DWORD DDSD_HEIGHT = 0x2;
 inline constexpr DWORD DDSD_WIDTH = 0x4;
+inline constexpr DWORD DDSD_PITCH = 0x8;
+inline constexpr DWORD DDSD_BACKBUFFERCOUNT = 0x20;
 inline constexpr DWORD DDSD_PIXELFORMAT = 0x1000;
+inline constexpr DWORD DDSCAPS_BACKBUFFER = 0x4;
+inline constexpr DWORD DDSCAPS_COMPLEX = 0x8;
+inline constexpr DWORD DDSCAPS_FLIP = 0x10;
+inline constexpr DWORD DDSCAPS_FRONTBUFFER = 0x20;
+inline constexpr DWORD DDSCAPS_OFFSCREENPLAIN = 0x40;
 inline constexpr DWORD DDSCAPS_PRIMARYSURFACE = 0x200;
 
-// The display the stand-in reports.
+// The display mode the stand-in reports until one is set.
 inline constexpr DWORD kDisplayWidth = 1024;
 inline constexpr DWORD kDisplayHeight = 768;
 inline constexpr DWORD kDisplayBitsPerPixel = 32;
+
+// Capabilities (380 bytes, dwSize first).
+struct DDCAPS {
+  DWORD dwSize;
+  DWORD dwCaps;
+  DWORD dwCaps2;
+  DWORD dwCKeyCaps;
+  DWORD dwFXCaps;
+  DWORD dwReserved[90];
+};
+static_assert(sizeof(DDCAPS) == 380);
 
 struct DDCOLORKEY {
   DWORD dwColorSpaceLowValue;
@@ -117,6 +164,14 @@ class IDirectDrawSurface7 : public IUnknown {
  public:
   static constexpr const IID& kIid = IID_IDirectDrawSurface7;
   virtual HRESULT GetSurfaceDesc(DDSURFACEDESC2* description) = 0;
+  virtual HRESULT GetAttachedSurface(DDSCAPS2* caps, IDirectDrawSurface7** surface) = 0;
+  virtual HRESULT GetDC(HDC* dc) = 0;
+  virtual HRESULT ReleaseDC(HDC dc) = 0;
+  // Copies source's sourceRect onto this surface's destRect (null: the whole surfaces).
+  virtual HRESULT Blt(RECT* destRect, IDirectDrawSurface7* source, RECT* sourceRect, DWORD flags, void* fx) = 0;
+  virtual HRESULT Flip(IDirectDrawSurface7* target, DWORD flags) = 0;
+  virtual HRESULT Restore() = 0;
+  virtual HRESULT IsLost() = 0;
 
  protected:
   ~IDirectDrawSurface7() = default;
@@ -128,6 +183,10 @@ class IDirectDraw7 : public IUnknown {
   virtual HRESULT SetCooperativeLevel(HWND window, DWORD flags) = 0;
   virtual HRESULT TestCooperativeLevel() = 0;
   virtual HRESULT CreateSurface(DDSURFACEDESC2* description, IDirectDrawSurface7** surface, IUnknown* outer) = 0;
+  virtual HRESULT GetCaps(DDCAPS* driver, DDCAPS* emulation) = 0;
+  virtual HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bitsPerPixel, DWORD refreshRate, DWORD flags) = 0;
+  virtual HRESULT RestoreDisplayMode() = 0;
+  virtual HRESULT RestoreAllSurfaces() = 0;
 
  protected:
   ~IDirectDraw7() = default;
@@ -143,6 +202,9 @@ void* GetDirectDrawProcAddress(HMODULE library, const char* name);
 void FreeDirectDrawLibrary(HMODULE library);
 // Makes the library missing (or present again) for the tests of a system without it.
 void SetDirectDrawMissingForTesting(bool missing);
+// Makes the driver report no stretching blits (or report them again), for the tests of a
+// display that cannot stretch.
+void SetDirectDrawStretchMissingForTesting(bool missing);
 
 HRESULT DirectDrawCreateEx(GUID* device, void** out, REFIID iid, IUnknown* outer);
 

@@ -94,9 +94,13 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NCPAINT:
       PaintNonClient(window);
       return 0;
-    case WM_NCACTIVATE:
-      RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_NOCHILDREN);
+    case WM_NCACTIVATE: {
+      // Only the frame shows activation: a client area invalidated without its children would
+      // be painted over them (a parent painting its own background) and they would not repaint.
+      const RECT noClientArea{0, 0, 0, 0};
+      RedrawWindow(window, &noClientArea, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_NOCHILDREN);
       return TRUE;
+    }
     case WM_SETTEXT:
       SetText(window, reinterpret_cast<LPCSTR>(lParam));
       return TRUE;

@@ -6,6 +6,7 @@
 #include "platform/ce/HtmlView.h"
 #include "platform/registry/AppProfile.h"
 #include "platform/ui/Ui.h"
+#include "pocketlite/App/CallWindowMakers.h"
 #include "pocketlite/App/ContactListDialog.h"
 #include "pocketlite/App/ResourceIds.h"
 #include "pocketlite/Link/ClientProfile.h"
@@ -69,6 +70,7 @@ bool InitClientApp() {
   MakeActiveMessage();
   RemoveConferenceMessage();
   RemoveMonitoringMessage();
+  InstallCallWindowMakers();
   SetNoticeSink([](const std::string& text, const std::string& title) {
     platform::MessageBox(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONSTOP);
   });

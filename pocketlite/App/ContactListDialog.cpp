@@ -50,14 +50,6 @@ UINT MakeActiveMessage() {
   static const UINT message = RegisterWindowMessage("TarvoLiteMakeActive");
   return message;
 }
-UINT RemoveConferenceMessage() {
-  static const UINT message = RegisterWindowMessage("PocketLiteRemoveConference");
-  return message;
-}
-UINT RemoveMonitoringMessage() {
-  static const UINT message = RegisterWindowMessage("PocketLiteRemoveMonitoring");
-  return message;
-}
 
 LRESULT CContactTree::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_LBUTTONDOWN) {

@@ -12,6 +12,7 @@
 #include "platform/ipc/NamedObjects.h"
 #include "platform/ui/framework/Framework.h"
 #include "pocketlite/App/CallWindows.h"
+#include "pocketlite/Calls/RemovalMessages.h"
 #include "pocketlite/App/IconButton.h"
 #include "pocketlite/App/IconMenu.h"
 #include "pocketlite/Link/LinkKey.h"
@@ -204,9 +205,8 @@ class CContactListDialog : public platform::CDialog {
   uint32_t m_nMonitorRequestedOf = 0;
 };
 
-// The registered messages of the client, registered once.
+// The registered message of the frame, registered once (the call windows' own are in
+// RemovalMessages.h).
 UINT MakeActiveMessage();
-UINT RemoveConferenceMessage();
-UINT RemoveMonitoringMessage();
 
 }  // namespace PocketLite

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 
@@ -20,9 +21,12 @@ namespace {
 
 constexpr uint32_t kSitePollMs = 20;  // how often queued input is served while waiting
 
+std::atomic<uint32_t> g_siteClientWaitMs{kSiteClientWaitMs};
+
 bool StartProgram(const std::vector<std::string>& argv) {
   platform::ProcessStart how;
   how.searchPath = argv.front().find('/') == std::string::npos;
+  if (!how.searchPath && access(argv.front().c_str(), X_OK) != 0) return false;
   how.quiet = true;
   return platform::StartDetachedProcess(argv, how);
 }
@@ -42,6 +46,8 @@ bool StartsWith(const std::string& text, const char* prefix) {
 
 }  // namespace
 
+void SetSiteClientWaitForTesting(uint32_t ms) { g_siteClientWaitMs = ms == 0 ? kSiteClientWaitMs : ms; }
+
 void SetProgramStarter(ProgramStarter starter) { Starter() = starter ? std::move(starter) : StartProgram; }
 
 std::vector<std::string> SiteViewerArguments(uint32_t address, uint16_t port, const std::string& displayName) {
@@ -55,13 +61,11 @@ bool StartSiteViewer(uint32_t address, uint16_t port, const std::string& display
       platform::NamedEvent::Create(kSiteClientEvent, platform::EventKind::Manual, false);
   const std::string folder = platform::ExecutableDir();
   if (folder.empty()) return false;
-  const std::string program = folder + "/" + kSiteViewerProgram;
-  if (access(program.c_str(), X_OK) != 0) return false;
-  std::vector<std::string> argv{program};
+  std::vector<std::string> argv{folder + "/" + kSiteViewerProgram};
   for (std::string& a : SiteViewerArguments(address, port, displayName)) argv.push_back(std::move(a));
   if (!Starter()(argv) || !started) return false;
   // The viewer's start is awaited with the client's windows still served.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSiteClientWaitMs);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_siteClientWaitMs.load());
   while (std::chrono::steady_clock::now() < end) {
     if (started->Wait(kSitePollMs) == platform::NamedEvent::kSignalled) return true;
     platform::MSG msg;

@@ -15,8 +15,9 @@ inline constexpr const char* kDefaultSitePassword = "LANTERNS_GRID";
 inline constexpr const char* kSiteViewerProgram = "norvane";
 inline constexpr const char* kBrowserProgram = "xdg-open";
 
-// Starts a program (argv[0] a path, or a name looked up in PATH); true when it started. Tests
-// replace it to see what would be started; null puts the real one back.
+// Starts a program (argv[0] a path, which must be an executable file, or a name looked up in
+// PATH); true when it started. Tests replace it to see what would be started; null puts the real
+// one back.
 using ProgramStarter = std::function<bool(const std::vector<std::string>& argv)>;
 void SetProgramStarter(ProgramStarter starter);
 
@@ -26,6 +27,8 @@ std::vector<std::string> SiteViewerArguments(uint32_t address, uint16_t port, co
 // The named event the viewer sets once it runs, and how long the client waits for it.
 inline constexpr const char* kSiteClientEvent = "TarvoCamLite10SiteClient";
 inline constexpr uint32_t kSiteClientWaitMs = 15000;
+// Shortens kSiteClientWaitMs for tests; 0 restores it.
+void SetSiteClientWaitForTesting(uint32_t ms);
 
 // Starts the viewer found beside the client's own program and waits for its event while the
 // client's windows go on working: true when the viewer started and set the event in time; false

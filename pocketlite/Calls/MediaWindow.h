@@ -19,6 +19,7 @@
 #include "platform/ui/framework/Wnd.h"
 #include "pocketlite/Link/LinkKey.h"
 #include "pocketlite/Calls/MediaNegotiation.h"
+#include "pocketlite/Calls/RemovalMessages.h"
 #include "pocketlite/Link/PeerConnection.h"
 #include "pocketlite/Media/MediaPorts.h"
 #include "pocketlite/Session/MediaSession.h"
@@ -58,8 +59,6 @@ inline constexpr const char* kPortInUseText = "port in use";
 
 // The registered messages of the windows and the main dialog.
 UINT StreamSignalMessage();       // "V3_QMX_PROTOCOL_SIGNAL"
-UINT RemoveConferenceMessage();   // "PocketLiteRemoveConference"
-UINT RemoveMonitoringMessage();   // "PocketLiteRemoveMonitoring"
 
 // Whether a call window or a monitoring window exists in the process: while either does, no
 // other call or monitoring starts.

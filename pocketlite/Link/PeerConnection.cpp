@@ -4,7 +4,6 @@
 
 #include <atomic>
 
-#include "platform/core/Clock.h"
 #include "pocketlite/Link/Notice.h"
 
 namespace PocketLite {
@@ -90,6 +89,7 @@ class CSendThread : public CStreamThread {
         } else {
           // Reset under the lock that Send sets it under, so no queued frame goes unnoticed.
           queue.queued.Reset();
+          queue.drained.Set();
         }
       }
       if (frame.empty()) {
@@ -110,6 +110,7 @@ class CSendThread : public CStreamThread {
     std::lock_guard<std::mutex> g(lock);
     queue.sending = false;
     queue.senderEnded = true;
+    queue.drained.Set();
   }
 };
 
@@ -219,6 +220,7 @@ int CPeerConnection::Send(const CSignalMessage& message) {
   std::lock_guard<std::mutex> g(m_pState->Lock());
   if (m_pState->IsClosingLocked()) return kSendClosing;
   m_SendQueue.frames.push_back(std::move(frame));
+  if (!m_SendQueue.senderEnded) m_SendQueue.drained.Reset();
   m_SendQueue.queued.Set();
   return kSendQueued;
 }
@@ -317,15 +319,7 @@ bool CPeerConnection::Open() {
 }
 
 void CPeerConnection::DrainSendQueue() {
-  const uint64_t deadline = platform::NowMs() + kCloseTimeoutMs;
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> g(m_pState->Lock());
-      const bool drained = m_SendQueue.frames.empty() && !m_SendQueue.sending;
-      if (drained || m_SendQueue.senderEnded) return;
-    }
-    if (platform::NowMs() >= deadline || m_Aborting.Wait(kCloseDrainPollMs)) return;
-  }
+  platform::WaitAny({&m_SendQueue.drained, &m_Aborting}, kCloseTimeoutMs);
 }
 
 void CPeerConnection::StopThread(const std::shared_ptr<CWorkerThread>& thread) {

@@ -28,8 +28,6 @@ inline constexpr uint32_t kConnectTimeoutMs = 20000;
 // The send and receive time-outs of a link that closes gracefully, which also bound the wait
 // for its queue to be sent.
 inline constexpr uint32_t kCloseTimeoutMs = 5000;
-// How often the closing worker looks whether the queue has been sent.
-inline constexpr uint32_t kCloseDrainPollMs = 100;
 
 // Results of Send.
 inline constexpr int kSendQueued = 1;
@@ -42,6 +40,10 @@ struct CSendQueue {
   bool sending = false;      // the sender holds a frame it has not finished sending
   bool senderEnded = false;  // nothing more will be sent
   platform::Event queued{platform::EventKind::Auto};
+  // Set while nothing waits to be sent (or the sender has ended), so that a graceful close waits
+  // for the queue itself rather than looking at it now and then: a timed look depends on the
+  // clock moving, and a clock held still (as test drivers hold it) never ended that wait.
+  platform::Event drained{platform::EventKind::Manual, true};
 };
 
 class CPeerConnection : public CLinkEndpoint {

@@ -1,6 +1,7 @@
 #include "videomail/Launcher/PlayerSetup.h"
 
 #include "platform/com/Variant.h"
+#include "platform/ce/HandheldScreen.h"
 #include "platform/com/Runtime.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/sdl/SdlBackend.h"
@@ -35,6 +36,7 @@ int HandMessageToPlayer(ControlHost& host, const Transport::CParamList& paramete
 
 int RunPlayerWindow(const PlayerWindowLayout& layout, ControlHost** host, const std::function<void()>& beforeLoop) {
   UseDisplayBackend();  // without a display the window runs headless
+  ce::UseHandheldScreen();
   OleInitialize(nullptr);
   ControlHost player;
   *host = &player;

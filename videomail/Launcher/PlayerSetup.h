@@ -27,8 +27,9 @@ struct PlayerWindowLayout {
   int x, y, width, height;
 };
 
-// Shows the window (on the display when there is one, else headless) with OLE running, runs its
-// messages until WM_QUIT and lets go of the control, OLE and the display. *host points to the
+// Shows the window on the handheld screen (on the display when there is one, else headless)
+// with OLE running, runs its messages until WM_QUIT and lets go of the control, OLE and the
+// display. *host points to the
 // player's host while the window runs, for the window's procedure. beforeLoop (may be empty)
 // runs once the window exists. The last message's wParam, or -1 when no window was made.
 int RunPlayerWindow(const PlayerWindowLayout& layout, platform::ControlHost** host,

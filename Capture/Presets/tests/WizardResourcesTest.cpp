@@ -1,9 +1,12 @@
-// The wizard's resource library is one per process: loaded by absolute path beside the module,
-// kept across capture windows, and simply absent when it is missing.
+// The wizard's resource pack is one per process: loaded as a data file by absolute path beside
+// the module, kept across capture windows, and simply absent when it is missing.
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "Capture/Presets/PresetsStorage.h"
 #include "platform/core/Paths.h"
+#include "platform/ui/ResourceCalls.h"
 
 using namespace Capture;
 
@@ -14,24 +17,26 @@ class WizardResources : public testing::Test {
   void TearDown() override { CPresetsStorage::Free(); }
 };
 
-TEST_F(WizardResources, MissingLibraryMeansNoWizard) {
+TEST_F(WizardResources, MissingPackMeansNoWizard) {
   // Nothing of that name lies beside the test program.
   EXPECT_EQ(WizardResourcePath(),
-            platform::ModuleDirOf(reinterpret_cast<const void*>(&WizardResourcePath)) + "/rvwzres.so");
+            platform::ModuleDirOf(reinterpret_cast<const void*>(&WizardResourcePath)) + "/rvwzres.res");
   CPresetsStorage::Init();
   EXPECT_EQ(GetWizardResourceModule(), nullptr);
   CPresetsStorage storage;
   EXPECT_EQ(GetWizardResourceModule(), nullptr);
-  // A bare name would be searched for along the loader's path: it is never loaded.
-  LoadWizardResources("capture_test_wizard_resources.so");
+  // A relative path would depend on the working folder: it is never loaded.
+  LoadWizardResources("rvwzres.res");
   EXPECT_EQ(GetWizardResourceModule(), nullptr);
 }
 
-TEST_F(WizardResources, OneLibraryOutlivesTheStorages) {
-  LoadWizardResources(TEST_WIZARD_RESOURCES_PATH);
-  const platform::DynamicLibrary* loaded = GetWizardResourceModule();
+TEST_F(WizardResources, OnePackOutlivesTheStorages) {
+  const std::string path = testing::TempDir() + "/pack.res";
+  std::ofstream(path) << "strings\n  132 \"Folder\"\nend\n";
+  LoadWizardResources(path);
+  const platform::HINSTANCE loaded = GetWizardResourceModule();
   ASSERT_NE(loaded, nullptr);
-  EXPECT_NE(loaded->Symbol("TestWizardResourcesMarker"), nullptr);
+  EXPECT_EQ(platform::LoadStringText(loaded, 132), "Folder");
   {
     CPresetsStorage storage;  // finds it loaded and keeps it
     CPresetsStorage::Init();  // a second load changes nothing

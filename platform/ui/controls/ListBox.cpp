@@ -6,8 +6,9 @@
 //   Control and selects a range with Shift); the parent hears LBN_SELCHANGE, and LBN_DBLCLK for
 //   a double click, when the list has LBS_NOTIFY. Selections made by messages are not told.
 // - Owner-drawn lists ask their parent for item heights with WM_MEASUREITEM (once for
-//   LBS_OWNERDRAWFIXED, for each new item with LBS_OWNERDRAWVARIABLE) and have it draw each item
-//   with WM_DRAWITEM; without LBS_HASSTRINGS an item's "text" is its data.
+//   LBS_OWNERDRAWFIXED, for each new item with LBS_OWNERDRAWVARIABLE, whose itemData is then the
+//   value it is added with, its text for a list with strings) and have it draw each item with
+//   WM_DRAWITEM; without LBS_HASSTRINGS an item's "text" is its data.
 // - LB_FINDSTRING matches the start of a text and LB_FINDSTRINGEXACT the whole text, both
 //   ignoring case, searching after the start index and wrapping around.
 // - Unless it has LBS_NOINTEGRALHEIGHT or items of varying height, a list is made no higher
@@ -193,7 +194,9 @@ LRESULT Insert(HWND w, ListData* d, int index, LPARAM value) {
     while (index < Count(d) && strcasecmp(d->items[static_cast<size_t>(index)].text.c_str(), item.text.c_str()) <= 0)
       ++index;
   }
-  if (Style(w) & LBS_OWNERDRAWVARIABLE) item.height = Measure(w, d, index, item.data);
+  // The parent measures the new item by the value it was added with (its text, for a list with
+  // strings), as the item is not in the list yet.
+  if (Style(w) & LBS_OWNERDRAWVARIABLE) item.height = Measure(w, d, index, static_cast<ULONG_PTR>(value));
   d->items.insert(d->items.begin() + index, std::move(item));
   for (int* i : {&d->current, &d->caret, &d->anchor})
     if (*i >= index) ++*i;

@@ -181,6 +181,21 @@ TEST(Paint, RetitlingOrMovingATopLevelWindowLeavesItsClientAreaAlone) {
   EXPECT_EQ(window.Count(WM_MOVE), 1);
 }
 
+// Activation redraws the frame alone: a parent that paints its whole client area (a tiled
+// background, say) would otherwise cover children that are not told to repaint.
+TEST(Paint, ActivationRepaintsOnlyTheFrame) {
+  ScriptedUser user;
+  TestWindow window(WS_POPUP | WS_CAPTION | WS_VISIBLE, RECT{10, 10, 210, 110}, nullptr, 0, ui_test::kPlainClass, 0,
+                    "Tarvo");
+  user.Pump();
+  window.log.clear();
+  SendMessage(window.hwnd, WM_NCACTIVATE, FALSE, 0);
+  SendMessage(window.hwnd, WM_NCACTIVATE, TRUE, 0);
+  user.Pump();
+  EXPECT_EQ(window.Count(WM_PAINT), 0);
+  EXPECT_GE(window.Count(WM_NCPAINT), 1);
+}
+
 // A test pattern of what the layer draws: a captioned window with colour bars, edges, text, a
 // focus rectangle, a stretched picture, an icon and a round child. Written as a PNG (to
 // $ZPR_SCREENSHOT_DIR when set, else the test's scratch folder) and read back.

@@ -102,6 +102,7 @@ class ClientTest : public testing::Test {
   void TearDown() override {
     if (dialog && dialog->m_hWnd != nullptr) dialog->DestroyWindow();
     dialog.reset();
+    SetCallWindowMakers({});
   }
 
   void Settings(const std::string& email, const std::string& password, int autoConnect,

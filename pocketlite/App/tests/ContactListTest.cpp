@@ -1,9 +1,24 @@
 // The main dialog against the messaging server fake: logging in, the tree of three groups and
 // how contacts move between them, strangers, status choices, closing while connected, and the
 // settings that decide whether and where to connect.
+#include "pocketlite/App/CallWindowMakers.h"
 #include "pocketlite/App/tests/ClientTestSupport.h"
+#include "pocketlite/Calls/CallWindow.h"
+#include "pocketlite/Calls/MonitorWindow.h"
+#include "pocketlite/Media/testing/LoopbackPorts.h"
 
 using namespace client_test;
+
+namespace {
+
+// A top-level window of this process by its title, or null.
+HWND TopLevelWindow(HWND any, const std::string& title) {
+  for (HWND w = GetWindow(any, GW_HWNDFIRST); w != nullptr; w = GetWindow(w, GW_HWNDNEXT))
+    if (GetWindowString(w) == title) return w;
+  return nullptr;
+}
+
+}  // namespace
 
 TEST_F(ClientTest, LoginListsContactsButNeverTheOwnIdAndFollowsTheirStatus) {
   Open();
@@ -181,9 +196,7 @@ TEST_F(ClientTest, ClosingWhileConnectedHidesFirstAndEndsOnlyAfterTheLinkHasClos
   EXPECT_EQ(ClientProfile().GetInt(kSettingsSection, kStateSetting, -1), 8);
 }
 
-// Disabled while a fault is open: in about one run in ten the old account's link never reports
-// its end after the graceful close, so the client stays logged in as before and never reconnects.
-TEST_F(ClientTest, DISABLED_PreferencesChangedWhileLoggedInReconnectWithTheNewAccount) {
+TEST_F(ClientTest, PreferencesChangedWhileLoggedInReconnectWithTheNewAccount) {
   Open();
   ASSERT_TRUE(LoggedIn());
   user.WhenIdle([&] {
@@ -241,4 +254,49 @@ TEST_F(ClientTest, AMonitoringAnswerCountsOnlyWhileTheOwnRequestWaits) {
   user.Pump();
   EXPECT_EQ(opened, 1);
   SetCallWindowMakers({});
+}
+
+// The program's makers open the windows of the call and monitoring code: an outgoing call
+// invites the contact, an invitation asks the user, a monitoring answer watches the webcam; each
+// window that closes itself is dropped by the main dialog, so the next one may open.
+TEST_F(ClientTest, TheContactMenuOpensTheCallAndMonitoringWindows) {
+  InstallCallWindowMakers();
+  const MediaPorts ports = FreeMediaPorts();
+  ClientProfile().WriteInt(kSettingsSection, kVideoPortSetting, ports.video);
+  ClientProfile().WriteInt(kSettingsSection, kSoundPortSetting, ports.sound);
+  server.AddUser(fakes::TestUser(kAlice, "alice", {kAlice, kBob, fakes::kCamUserId}));
+  std::unique_ptr<fakes::SignalClient> bob = OpenWithBobOnline();
+  ASSERT_TRUE(Await(user, [&] { return dialog->Contacts().count(fakes::kCamUserId) == 1; }));
+
+  // Outgoing: the window waits and bob is invited to its listening port.
+  Select(kBob);
+  Command(ID_CONTACT_CALL);
+  EXPECT_TRUE(CallWindowExists());
+  std::unique_ptr<CSignalMessage> invitation = bob->Expect(kMsgRequest);
+  ASSERT_NE(invitation, nullptr);
+  EXPECT_EQ(invitation->Number(RequestField::Kind), kRequestCall);
+  EXPECT_EQ(invitation->Number(RequestField::From), kAlice);
+  EXPECT_NE(invitation->Number(RequestField::Port), 0u);
+  HWND call = TopLevelWindow(dialog->m_hWnd, std::string("bob") + kCallTitleSuffix);
+  ASSERT_NE(call, nullptr);
+  // While it lasts, no other call or monitoring starts.
+  Command(ID_CONTACT_CALL);
+  EXPECT_EQ(bob->Expect(kMsgRequest, 200), nullptr);
+  PostMessage(call, WM_COMMAND, MAKEWPARAM(kCloseButton, BN_CLICKED), 0);
+  ASSERT_TRUE(Await(user, [&] { return !CallWindowExists(); }));
+
+  // Incoming: the user is asked, and No closes the window without connecting.
+  user.AnswerMessageBoxes({IDNO});
+  ASSERT_EQ(bob->Send(fakes::Request(kBob, kAlice, 0x7F000001, 9, kRequestCall)), kSendQueued);
+  ASSERT_TRUE(Await(user, [&] {
+    for (const MessageBoxRequest& box : user.MessageBoxes())
+      if (box.text == kAcceptQuestion) return true;
+    return false;
+  }));
+  ASSERT_TRUE(Await(user, [&] { return !CallWindowExists(); }));
+
+  // Monitoring: the server answers for its webcam, whose window then opens.
+  Select(fakes::kCamUserId);
+  Command(ID_CONTACT_MONITOR);
+  ASSERT_TRUE(Await(user, [&] { return MonitorWindowExists(); }));
 }

@@ -1,5 +1,9 @@
 // Searching for a user by e-mail and adding the one found, and the settings pages: what each
 // refuses, what Default changes, and what is stored only on OK.
+#include <thread>
+
+#include "platform/core/Paths.h"
+#include "platform/ipc/NamedObjects.h"
 #include "pocketlite/App/SearchUserDialog.h"
 #include "pocketlite/App/SiteViewer.h"
 #include "pocketlite/App/tests/ClientTestSupport.h"
@@ -159,4 +163,53 @@ TEST(ProgramsTheClientStarts, AreGivenByArgumentVectorAndOnlyWebAddressesOpen) {
     }
   }
   SetProgramStarter(nullptr);
+}
+
+// The site viewer tells the client it runs by setting the named event "TarvoCamLite10SiteClient";
+// the client waits for it with its own windows still served, and gives up after its time-out,
+// when the viewer could not start, or when the program is ending.
+TEST(ProgramsTheClientStarts, TheSiteViewerIsAwaitedThroughItsNamedEvent) {
+  SetSiteClientWaitForTesting(300);
+  const std::string viewer = platform::ExecutableDir() + "/" + kSiteViewerProgram;
+  const struct {
+    const char* name;
+    bool starts;
+    bool setsEvent;
+    bool quits;
+    bool result;
+  } cases[] = {
+      {"the viewer answers", true, true, false, true},
+      {"the viewer never answers", true, false, false, false},
+      {"the viewer cannot start", false, false, false, false},
+      {"the program ends while waiting", true, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<std::string>> started;
+    std::thread viewerProcess;
+    SetProgramStarter([&](const std::vector<std::string>& argv) {
+      started.push_back(argv);
+      if (c.setsEvent)
+        viewerProcess = std::thread([] {
+          platform::SleepMs(20);
+          if (auto event = platform::NamedEvent::Open(kSiteClientEvent)) event->Set();
+        });
+      if (c.quits) platform::PostQuitMessage(3);
+      return c.starts;
+    });
+    EXPECT_EQ(StartSiteViewer(0x7F000001, 8554, "Ann Archer"), c.result);
+    if (viewerProcess.joinable()) viewerProcess.join();
+    std::vector<std::string> expected{viewer};
+    for (const std::string& a : SiteViewerArguments(0x7F000001, 8554, "Ann Archer")) expected.push_back(a);
+    EXPECT_EQ(started, std::vector<std::vector<std::string>>{expected});
+    // WM_QUIT taken by the wait is posted again, so the program still ends.
+    platform::MSG msg;
+    const bool quitLeft = platform::PeekMessage(&msg, nullptr, 0, 0, platform::PM_REMOVE) && msg.message == platform::WM_QUIT;
+    EXPECT_EQ(quitLeft, c.quits);
+    if (quitLeft) {
+      EXPECT_EQ(msg.wParam, 3u);
+    }
+  }
+  SetProgramStarter(nullptr);
+  SetSiteClientWaitForTesting(0);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -233,29 +234,57 @@ TEST(PeerConnection, AListenerOnABusyPortReportsErrorTwo) {
   EXPECT_EQ(error->Text(ErrorField::Text), "Failed to wait for connection");
 }
 
+// The close waits for the queue itself, not for the clock: programs and test drivers that hold
+// the clock still (a scripted user owns it) must still see the end of a link whose queue was not
+// yet sent when it was closed. The peer reads only after the close, so the frames are still
+// queued then (more than the socket buffers hold).
 TEST(PeerConnection, GracefulCloseSendsEverythingQueuedBeforeTheSocketIsShutDown) {
-  constexpr int kCount = 300;
-  std::string wire;
-  auto peer = RawPeer::Listen([&](int fd) { wire = ReadToEnd(fd, 5000); });
-  LinkInbox inbox;
-  auto link = ConnectTo(peer->Port(), inbox);
-  ASSERT_EQ(inbox.Next(kWait)->Type(), kMsgConnected);
-  std::vector<uint8_t> expected;
-  for (int i = 0; i < kCount; ++i) {
-    const CSignalMessage m = Text(1, "message " + std::to_string(i) + std::string(200, '.'));
-    ASSERT_EQ(link->Send(m), kSendQueued);
-    const auto frame = FrameOf(m);
-    expected.insert(expected.end(), frame.begin(), frame.end());
+  const struct {
+    const char* name;
+    bool clockHeld;
+    int count;
+    size_t padding;
+  } cases[] = {
+      {"many small frames, clock running", false, 300, 200},
+      {"frames beyond the socket buffers, clock held still", true, 400, 10000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::Event closing{platform::EventKind::Manual};
+    std::string wire;
+    auto peer = RawPeer::Listen([&](int fd) {
+      closing.Wait(kWait);
+      wire = ReadToEnd(fd, kWait);
+    });
+    LinkInbox inbox;
+    auto link = ConnectTo(peer->Port(), inbox);
+    ASSERT_EQ(inbox.Next(kWait)->Type(), kMsgConnected);
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < c.count; ++i) {
+      const CSignalMessage m = Text(1, "message " + std::to_string(i) + std::string(c.padding, '.'));
+      ASSERT_EQ(link->Send(m), kSendQueued);
+      const auto frame = FrameOf(m);
+      expected.insert(expected.end(), frame.begin(), frame.end());
+    }
+    std::unique_ptr<CSignalMessage> closed;
+    {
+      const uint64_t held = platform::NowMs();
+      std::optional<platform::ScopedClockForTesting> clock;
+      if (c.clockHeld) clock.emplace([held] { return held; });
+      link->CloseGracefully();
+      closing.Set();
+      // LinkInbox waits in real time whatever the clock says.
+      closed = inbox.Next(kWait);
+    }
+    ASSERT_NE(closed, nullptr);
+    EXPECT_EQ(closed->Type(), kMsgClosed);
+    peer->Join();  // the peer read up to the end of the stream
+    std::vector<uint8_t> plain(wire.begin(), wire.end());
+    CBlowfishStream(DefaultLinkKey()).Decipher(plain.data(), plain.size());
+    EXPECT_EQ(plain.size(), expected.size());
+    EXPECT_TRUE(plain == expected);
+    EXPECT_TRUE(ReleaseAndWaitGone(link));
   }
-  link->CloseGracefully();
-  auto closed = inbox.Next(kWait);
-  ASSERT_NE(closed, nullptr);
-  EXPECT_EQ(closed->Type(), kMsgClosed);
-  peer->Join();  // the peer read up to the end of the stream
-  std::vector<uint8_t> plain(wire.begin(), wire.end());
-  CBlowfishStream(DefaultLinkKey()).Decipher(plain.data(), plain.size());
-  EXPECT_EQ(plain, expected);
-  EXPECT_TRUE(ReleaseAndWaitGone(link));
 }
 
 TEST(PeerConnection, AbortAndDestructionDoNotWaitForBlockedThreads) {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/registry/Registry.h"
+#include "platform/registry/testing/RegistryText.h"
 #include "tests/fakes/http/FakeHttpServer.h"
 #include "videomail/Launcher/Launcher.h"
 
@@ -15,17 +15,9 @@ namespace VideoMail {
 namespace {
 
 using namespace platform;
+using platform::testing_support::RegistryText;
 
 constexpr const char* kDescriptor = "translator=\"http://t/x\" server=\"s\" uin=\"1\" guid=\"g\"";
-
-std::string ReadText(HKEY root, const std::string& key, const std::string& name = "") {
-  HKEY opened = nullptr;
-  if (RegOpenKeyEx(root, key, KEY_READ, &opened) != ERROR_SUCCESS) return "<no key>";
-  std::string text = "<no value>";
-  if (RegQueryString(opened, name, &text) != ERROR_SUCCESS) text = "<no value>";
-  RegCloseKey(opened);
-  return text;
-}
 
 std::string WriteFile(const std::string& name, const std::string& bytes) {
   const std::string path = std::string(std::getenv("TEST_TMPDIR")) + name;
@@ -62,17 +54,17 @@ TEST(FetchDescriptor, AFileIsReadUpToItsFirstCarriageReturnAndTheSizeLimit) {
 
 TEST(LauncherRegistrations, TheShellStartsTheLauncherForItsFilesAndLinks) {
   ASSERT_EQ(WriteLauncherRegistrations("/opt/tarvo/bin/mailgate"), 0);
-  EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, ".zvt"), "zvtfile");
-  EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, "zvtfile\\Shell\\Open\\Command"), "/opt/tarvo/bin/mailgate %1");
-  EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, "htzt", "URL Protocol"), "");
-  EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, "htzt\\Shell\\Open\\Command"), "/opt/tarvo/bin/mailgate %1");
-  EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, "MIME\\Database\\Content Type\\video/x-tarvo-zvt", "Extension"), ".zvt");
-  EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Shell\\URLProtocols\\htzt"), "<no value>");
+  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, ".zvt"), "zvtfile");
+  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, "zvtfile\\Shell\\Open\\Command"), "/opt/tarvo/bin/mailgate %1");
+  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, "htzt", "URL Protocol"), "");
+  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, "htzt\\Shell\\Open\\Command"), "/opt/tarvo/bin/mailgate %1");
+  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, "MIME\\Database\\Content Type\\video/x-tarvo-zvt", "Extension"), ".zvt");
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Shell\\URLProtocols\\htzt"), "<no value>");
 }
 
 TEST(PlayerLibrary, RegistersFromItsPathAndFailsWithoutOne) {
   EXPECT_EQ(RegisterPlayerLibrary(RV_POCKET_MODULE_PATH), 1);
-  EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, "CLSID\\{9D82A78B-359E-448C-9FCE-5178462BD6EE}\\InprocServer32"),
+  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, "CLSID\\{9D82A78B-359E-448C-9FCE-5178462BD6EE}\\InprocServer32"),
             RV_POCKET_MODULE_PATH);
   EXPECT_EQ(RegisterPlayerLibrary("/nonexistent/librv_pocket.so"), 0);
 }

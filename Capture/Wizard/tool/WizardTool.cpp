@@ -1,0 +1,46 @@
+// Runs the setup wizard on the display over the user's capture presets, as the capture window
+// does, and prints the channel setup the user chose.
+//
+//   capturewizard [--media]      (--media: the reduced wizard, the media-types page alone)
+#include <cstdio>
+#include <cstring>
+
+#include "Capture/Wizard/SetupWizard.h"
+#include "platform/ui/sdl/SdlBackend.h"
+
+using namespace Capture;
+
+int main(int argc, char** argv) {
+  const bool mediaOnly = argc == 2 && std::strcmp(argv[1], "--media") == 0;
+  if (argc > 2 || (argc == 2 && !mediaOnly)) {
+    std::fprintf(stderr, "usage: capturewizard [--media]\n");
+    return 2;
+  }
+  if (!platform::UseDisplayBackend()) {
+    std::fprintf(stderr, "capturewizard: no display to show the wizard on\n");
+    return 1;
+  }
+  CPresetsStorage::Init();
+  platform::ScopedKey root;
+  if (platform::RegCreateKeyEx(platform::HKEY_CURRENT_USER, "Software\\PgCapture21\\Wizard",
+                               platform::KEY_READ | platform::KEY_WRITE, root.Out()) != platform::ERROR_SUCCESS) {
+    std::fprintf(stderr, "capturewizard: the presets key cannot be opened\n");
+    return 1;
+  }
+  CPresetsStorage storage;
+  CSetupWizard wizard(storage);
+  ChannelSetup setup;
+  const int chosen = mediaOnly ? wizard.RunMediaTypesWizard(nullptr, setup, root.Get())
+                               : wizard.RunSetupWizard(nullptr, setup, root.Get());
+  platform::StopDisplayBackend();
+  if (chosen != IPresetsWizard::kChosen) {
+    std::printf("nothing chosen\n");
+    return 0;
+  }
+  std::printf("channel \"%s\" server \"%s\" proxy \"%s:%u\" action %d\n", setup.ChannelName.c_str(),
+              setup.HostAddress.c_str(), setup.ProxyAddress.c_str(), setup.ProxyPortNumber(), setup.ActionType);
+  for (const MediaTypeEntry& entry : setup.MediaTypes)
+    std::printf("media \"%s\" %d bit/s %.2f fps %dx%d video %d audio %d\n", entry.Name.c_str(), entry.BitRate,
+                static_cast<double>(entry.FrameRate), entry.SizeX, entry.SizeY, entry.VCT, entry.ACT);
+  return 0;
+}

@@ -1,0 +1,366 @@
+// The full-screen window driven as a person and a player drive it: pictures stretched over the
+// screen, the overlay on F5, chat typed and echoed, the ways out, a display that cannot stretch
+// and a system without DirectDraw.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TarvoXIE/FullScreen/DDrawWindow.h"
+#include "platform/registry/Profile.h"
+#include "platform/ui/ScriptedUser.h"
+#include "platform/ui/Ui.h"
+
+namespace {
+
+using namespace platform;
+using namespace TarvoXIE;
+
+constexpr int kScreenW = 1024;
+constexpr int kScreenH = 768;
+constexpr COLORREF kTopLeft = RGB(255, 0, 0);
+constexpr COLORREF kRest = RGB(0, 0, 255);
+constexpr const char* kOwnerClass = "FullScreenTestOwner";
+
+// A 160 x 120 picture, bottom-up, blue with a red top-left quarter.
+struct Picture {
+  Picture() {
+    header.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    header.bmiHeader.biWidth = 160;
+    header.bmiHeader.biHeight = 120;
+    header.bmiHeader.biPlanes = 1;
+    header.bmiHeader.biBitCount = 24;
+    header.bmiHeader.biCompression = BI_RGB;
+    bits.resize(160 * 3 * 120);
+    for (int row = 0; row < 120; ++row)
+      for (int x = 0; x < 160; ++x) {
+        const bool topLeft = row >= 60 && x < 80;  // rows count from the bottom
+        uint8_t* p = &bits[static_cast<size_t>(row * 160 + x) * 3];
+        p[0] = topLeft ? 0 : 255;
+        p[2] = topLeft ? 255 : 0;
+      }
+  }
+  BITMAPINFO header{};
+  std::vector<uint8_t> bits;
+  std::mutex lock;
+};
+
+// Records what the window asks of its owner.
+int g_closeRequests = 0;
+LRESULT OwnerProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == CDDrawWindow::kCloseFullScreenMessage) ++g_closeRequests;
+  return DefWindowProc(w, message, wParam, lParam);
+}
+
+// The chat target: keeps the lines and, when asked, echoes them into the output box as the
+// relay does.
+struct ChatTarget : IChatSink {
+  void FireMessage(BSTR text) override {
+    lines.push_back(Utf8FromBstr(text));
+    if (echo != nullptr) {
+      echo->OutputString("me> ", RGB(255, 255, 0));
+      echo->OutputString(lines.back().c_str(), RGB(255, 255, 255));
+      echo->OutputString("\n", RGB(255, 255, 255));
+    }
+  }
+  std::vector<std::string> lines;
+  CDDrawWindow* echo = nullptr;
+};
+
+class FullScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WNDCLASS wc;
+    wc.lpfnWndProc = OwnerProc;
+    wc.lpszClassName = kOwnerClass;
+    RegisterClass(&wc);
+    owner = CreateWindow(kOwnerClass, "player", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr, nullptr,
+                         nullptr);
+    g_closeRequests = 0;
+    WriteProfileInt("TarvoXIE", "ShowDDGUI", 0);
+    ASSERT_TRUE(CDDrawWindow::LoadDDrawLibrary());
+  }
+  void TearDown() override {
+    if (window != nullptr) Close();
+    DestroyWindow(owner);
+    UnregisterClass(kOwnerClass, nullptr);
+    SetDirectDrawStretchMissingForTesting(false);
+  }
+
+  void Open(bool chat = true) {
+    window = new CDDrawWindow(owner, 0, 0, chat ? &target : nullptr, chat ? 1 : 0);
+    ASSERT_EQ(window->Create(owner, nullptr), 1);
+    hwnd = window->Window();
+    user.Pump();
+  }
+  // As the player closes it: it forgets the object, which the window deletes on WM_DONE.
+  void Close() {
+    window->Close();
+    window = nullptr;
+    user.Pump();
+  }
+  void Draw(int times = 1) {
+    for (int i = 0; i < times; ++i) {
+      PostMessage(hwnd, CDDrawWindow::kDrawMessage, 0, 0);
+      user.Pump();
+    }
+  }
+  COLORREF Screen(int x, int y) {
+    HDC dc = GetDC(hwnd);
+    const COLORREF c = GetPixel(dc, x, y);
+    ReleaseDC(hwnd, dc);
+    return c;
+  }
+  int ShowSetting() { return GetProfileInt("TarvoXIE", "ShowDDGUI", -1); }
+
+  ScriptedUser user;
+  HWND owner = nullptr;
+  HWND hwnd = nullptr;
+  ChatTarget target;
+  CDDrawWindow* window = nullptr;
+  Picture picture;
+};
+
+// The picture covers the screen; F5 adds the overlay at its places (the equalizer's white frame,
+// the chat boxes on dark blue) and stores the choice, and F5 again takes it away.
+TEST_F(FullScreen, PictureFillsTheScreenAndF5TogglesTheOverlay) {
+  Open();
+  ASSERT_EQ(window->DrawFrame(picture.bits.data(), static_cast<unsigned>(picture.bits.size()), &picture.header,
+                              &picture.lock),
+            CDDrawWindow::kFrameOk);
+  user.Pump();
+  RECT client;
+  GetClientRect(hwnd, &client);
+  EXPECT_EQ(client.right, kScreenW);
+  EXPECT_EQ(client.bottom, kScreenH);
+  EXPECT_EQ(Screen(10, 10), kTopLeft);
+  EXPECT_EQ(Screen(kScreenW / 2 - 10, kScreenH / 2 - 10), kTopLeft);
+  EXPECT_EQ(Screen(kScreenW / 2 + 10, kScreenH / 2 - 10), kRest);
+  EXPECT_EQ(Screen(kScreenW - 1, kScreenH - 1), kRest);
+  EXPECT_EQ(Screen(9, kScreenH - 61), kRest) << "no overlay yet";
+
+  user.Press(VK_F5);
+  EXPECT_TRUE(window->ShowsOverlay());
+  EXPECT_EQ(ShowSetting(), 1);
+  EXPECT_EQ(Screen(9, kScreenH - 61), RGB(255, 255, 255)) << "the equalizer's frame";
+  EXPECT_EQ(Screen(170, kScreenH - 10), RGB(255, 255, 255));
+  EXPECT_EQ(Screen(kScreenW / 2 + 10, kScreenH - 177), RGB(255, 255, 255)) << "the output box's frame";
+  EXPECT_EQ(Screen(kScreenW / 2 + 12, kScreenH - 100), CDDrawWindow::kDarkBlue);
+  EXPECT_EQ(Screen(kScreenW / 2 + 12, kScreenH - 15), CDDrawWindow::kDarkBlue) << "the input line";
+  EXPECT_EQ(Screen(kScreenW / 2 + 5, kScreenH - 100), kRest) << "between the boxes the picture";
+  RECT update;
+  EXPECT_FALSE(GetUpdateRect(hwnd, &update, FALSE)) << "what the boxes painted is valid";
+
+  user.Press(VK_F5);
+  EXPECT_EQ(ShowSetting(), 0);
+  EXPECT_EQ(Screen(kScreenW / 2 + 12, kScreenH - 100), kRest);
+  EXPECT_EQ(Screen(9, kScreenH - 61), kRest);
+}
+
+// The next window reads the stored choice.
+TEST_F(FullScreen, TheStoredChoiceOpensWithTheOverlay) {
+  WriteProfileInt("TarvoXIE", "ShowDDGUI", 1);
+  Open();
+  EXPECT_TRUE(window->ShowsOverlay());
+  window->DrawFrame(picture.bits.data(), static_cast<unsigned>(picture.bits.size()), &picture.header, &picture.lock);
+  user.Pump();
+  EXPECT_EQ(Screen(9, kScreenH - 61), RGB(255, 255, 255));
+}
+
+// F5 before any picture draws nothing (there is nothing to convert yet).
+TEST_F(FullScreen, F5BeforeTheFirstPictureDrawsNothing) {
+  Open();
+  user.Press(VK_F5);
+  Draw(2);
+  for (const POINT p : {POINT{9, kScreenH - 61}, POINT{kScreenW / 2 + 12, kScreenH - 100}, POINT{10, 10}})
+    EXPECT_EQ(Screen(p.x, p.y), RGB(0, 0, 0)) << p.x << "," << p.y;
+}
+
+TEST_F(FullScreen, DrawFrameChecksWhatItIsGiven) {
+  Open();
+  const unsigned size = static_cast<unsigned>(picture.bits.size());
+  BITMAPINFO compressed = picture.header;
+  compressed.bmiHeader.biCompression = 1;
+  const struct {
+    const char* what;
+    const void* bits;
+    unsigned length;
+    const BITMAPINFO* header;
+    std::mutex* lock;
+    int result;
+  } cases[] = {
+      {"no bits", nullptr, size, &picture.header, &picture.lock, CDDrawWindow::kFrameBadArgument},
+      {"no header", picture.bits.data(), size, nullptr, &picture.lock, CDDrawWindow::kFrameBadArgument},
+      {"no lock", picture.bits.data(), size, &picture.header, nullptr, CDDrawWindow::kFrameBadArgument},
+      {"a row short", picture.bits.data(), size - 480, &picture.header, &picture.lock, CDDrawWindow::kFrameNotConvertible},
+      {"compressed", picture.bits.data(), size, &compressed, &picture.lock, CDDrawWindow::kFrameNotConvertible},
+      {"whole", picture.bits.data(), size, &picture.header, &picture.lock, CDDrawWindow::kFrameOk},
+  };
+  for (const auto& c : cases) EXPECT_EQ(window->DrawFrame(c.bits, c.length, c.header, c.lock), c.result) << c.what;
+}
+
+// Typing goes to the input line; Return sends it to the chat target, which echoes it into the
+// output box, and clears the line. An empty line is sent too.
+TEST_F(FullScreen, ReturnSendsTheTypedLine) {
+  Open();
+  target.echo = window;
+  user.Type("hello");
+  user.Press(VK_RETURN);
+  ASSERT_EQ(target.lines, std::vector<std::string>{"hello"});
+  user.Press(VK_RETURN);
+  EXPECT_EQ(target.lines, (std::vector<std::string>{"hello", ""}));
+  user.Type("again");
+  user.Press(VK_RETURN);
+  EXPECT_EQ(target.lines.back(), "again");
+
+  // Once the player closes it, a Return still waiting sends nothing to the forgotten target.
+  user.Type("late");
+  CDDrawWindow* closing = window;
+  window = nullptr;
+  closing->Close();
+  SendMessage(hwnd, WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_EQ(target.lines.size(), 3u);
+  user.Pump();
+  EXPECT_FALSE(IsWindow(hwnd));
+}
+
+// Escape, closing and losing the focus each ask the owner to end full screen; the window goes
+// only when the owner closes it.
+TEST_F(FullScreen, EveryWayOutAsksTheOwner) {
+  Open();
+  const struct {
+    const char* what;
+    std::function<void()> act;
+  } ways[] = {
+      {"Escape", [&] { user.Press(VK_ESCAPE); }},
+      {"close", [&] { PostMessage(hwnd, WM_CLOSE, 0, 0); }},
+      {"focus loss", [&] { SetFocus(owner); }},
+  };
+  for (const auto& way : ways) {
+    SetFocus(hwnd);
+    user.Pump();
+    g_closeRequests = 0;
+    way.act();
+    user.Pump();
+    EXPECT_EQ(g_closeRequests, 1) << way.what;
+    EXPECT_TRUE(IsWindow(hwnd)) << way.what;
+  }
+  Close();
+  EXPECT_FALSE(IsWindow(hwnd));
+}
+
+// The overlay is laid on the last clean picture each time, so when the sound stops the bars
+// fall back to the picture instead of staying on the screen.
+TEST_F(FullScreen, EqualizerBarsFallWhenNoPictureComes) {
+  Open();
+  window->DrawFrame(picture.bits.data(), static_cast<unsigned>(picture.bits.size()), &picture.header, &picture.lock);
+  user.Press(VK_F5);
+  std::vector<int16_t> clicks(800, 0);  // a click at the start of each 400-byte step
+  for (size_t i = 0; i < clicks.size(); i += 200) clicks[i] = 32767;
+  window->PutAudio(clicks.data(), static_cast<unsigned>(clicks.size() * 2));
+  Draw(4);
+  const int bottom = kScreenH - 11;
+  bool bars = false;
+  for (int x = 10; x < 170 && !bars; ++x) bars = Screen(x, bottom) == RGB(0, 255, 0);
+  EXPECT_TRUE(bars) << "the clicks light the bars";
+  Draw(6);  // the sound is used up: silence
+  for (int x = 10; x < 170; ++x) EXPECT_EQ(Screen(x, bottom), kRest) << x;
+}
+
+// A display that cannot stretch blits runs at 640 x 480 drawn by GDI stretching, still covering
+// the screen.
+TEST_F(FullScreen, WithoutStretchingTheModeIs640By480) {
+  SetDirectDrawStretchMissingForTesting(true);
+  Open();
+  window->DrawFrame(picture.bits.data(), static_cast<unsigned>(picture.bits.size()), &picture.header, &picture.lock);
+  user.Press(VK_F5);
+  EXPECT_EQ(Screen(10, 10), kTopLeft);
+  EXPECT_EQ(Screen(kScreenW - 1, kScreenH - 1), kRest);
+  // The output box sits at 640 x 480's places, scaled to the screen: x 330..630, y 303..437.
+  EXPECT_EQ(Screen(480 * kScreenW / 640, 370 * kScreenH / 480), CDDrawWindow::kDarkBlue);
+  EXPECT_EQ(Screen(200 * kScreenW / 640, 370 * kScreenH / 480), kRest);
+  // A click lands where it shows: at the start of the input line's text (x 335, y 456 of the
+  // mode), scaled to the screen.
+  user.Type("abc");
+  user.ClickAt(hwnd, POINT{336 * kScreenW / 640, 456 * kScreenH / 480});
+  user.Type("X");
+  user.Press(VK_RETURN);
+  EXPECT_EQ(target.lines, std::vector<std::string>{"Xabc"});
+}
+
+// Without DirectDraw the window cannot be set up; the player greys full screen out.
+TEST_F(FullScreen, WithoutDirectDrawNothingIsSetUp) {
+  SetDirectDrawMissingForTesting(true);
+  EXPECT_FALSE(CDDrawWindow::LoadDDrawLibrary());
+  EXPECT_FALSE(CDDrawWindow::IsDDrawAvailable());
+  window = new CDDrawWindow(owner, 0, 0, &target, 1);
+  EXPECT_EQ(window->Create(owner, nullptr), 0);
+  hwnd = window->Window();
+  EXPECT_EQ(window->DrawFrame(picture.bits.data(), static_cast<unsigned>(picture.bits.size()), &picture.header,
+                              &picture.lock),
+            CDDrawWindow::kFrameOk);
+  Close();
+  EXPECT_FALSE(IsWindow(hwnd));
+  SetDirectDrawMissingForTesting(false);
+  EXPECT_TRUE(CDDrawWindow::LoadDDrawLibrary());
+}
+
+// The player's drawing thread hands pictures over holding the player's window lock, and its chat
+// relay takes that lock to echo a line: the window sends the line with none of its own locks
+// held, so the two never wait for each other.
+TEST_F(FullScreen, AnEchoingChatTargetWhilePicturesStream) {
+  Open();
+  std::mutex playerWindowLock;
+  struct LockingTarget : IChatSink {
+    void FireMessage(BSTR text) override {
+      std::lock_guard<std::mutex> player(*lock);
+      inner->FireMessage(text);
+    }
+    std::mutex* lock = nullptr;
+    ChatTarget* inner = nullptr;
+  } relay;
+  relay.lock = &playerWindowLock;
+  relay.inner = &target;
+  target.echo = window;
+  Close();
+  window = new CDDrawWindow(owner, 0, 0, &relay, 1);
+  ASSERT_EQ(window->Create(owner, nullptr), 1);
+  hwnd = window->Window();
+  target.echo = window;
+
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 400 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!done) {
+      std::fprintf(stderr, "deadlock: the window and the drawing thread wait for each other\n");
+      std::abort();
+    }
+  });
+  std::atomic<bool> streaming{true};
+  std::thread drawing([&] {
+    while (streaming) {
+      std::lock_guard<std::mutex> player(playerWindowLock);
+      window->DrawFrame(picture.bits.data(), static_cast<unsigned>(picture.bits.size()), &picture.header,
+                        &picture.lock);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  for (int i = 0; i < 10; ++i) {
+    user.Type("hi");
+    user.Press(VK_RETURN);
+    Draw();
+  }
+  streaming = false;
+  drawing.join();
+  done = true;
+  watchdog.join();
+  EXPECT_EQ(target.lines.size(), 10u);
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#pragma once
+// Windowless widgets for a window whose client area is a drawing surface where no child window
+// can live (the full-screen window): each widget keeps a memory canvas of its rectangle, draws
+// itself onto the device context the window lends the manager during an overlay, and takes the
+// window's messages through the manager.
+#include <mutex>
+#include <vector>
+
+#include "TarvoXIE/Widgets/TxtWinHost.h"
+#include "platform/win32/Types.h"
+
+namespace TarvoXIE {
+
+class CWidgetManager;
+
+class CWidget : public IWidgetNotify {
+ public:
+  // Creates the canvas, a memory context with a bitmap of the rectangle's size compatible with
+  // the window's context.
+  CWidget(HWND window, CWidgetManager* manager, int left, int top, int right, int bottom, COLORREF background);
+  virtual ~CWidget();
+  CWidget(const CWidget&) = delete;
+  CWidget& operator=(const CWidget&) = delete;
+
+  // Fills the whole canvas with the background colour.
+  virtual void Draw();
+  // The widget's answer to a window message; *handled 1 when it took it.
+  virtual LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL* handled);
+  virtual void SetFocus(bool focus);
+  LRESULT OnNotify(DWORD code, void* data) override;
+
+  int Width() const { return m_iRight - m_iLeft; }
+  int Height() const { return m_iBottom - m_iTop; }
+
+ protected:
+  CWidgetManager* m_pManager;
+  int m_iLeft;
+  int m_iTop;
+  int m_iRight;
+  int m_iBottom;
+  COLORREF m_crBackground;
+  HDC m_hdcCanvas = nullptr;
+  platform::HBITMAP m_hbmCanvas = nullptr;
+  platform::HGDIOBJ m_hbmCanvasOld = nullptr;
+};
+
+class CWidgetManager {
+ public:
+  CWidgetManager() = default;
+  ~CWidgetManager();
+  CWidgetManager(const CWidgetManager&) = delete;
+  CWidgetManager& operator=(const CWidgetManager&) = delete;
+
+  // Held by the window while it draws an overlay; the drawing context is valid only then.
+  std::mutex& Lock() { return m_cs; }
+  HDC GetDC() const { return m_hdc; }
+  void SetDC(HDC dc) { m_hdc = dc; }
+
+  // Appends a widget; the manager does not own it.
+  void AddWidget(CWidget* widget);
+  // Empties the list (the window does before deleting the widgets).
+  void RemoveAll();
+  // Tells every listed widget whether it is the one with the focus; nothing for null.
+  void SetFocus(CWidget* widget);
+  // WM_SETCURSOR hides the cursor and counts as handled; any other message goes to every listed
+  // widget in order. *handled 1 when any widget took it; the last taker's result.
+  LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam, BOOL* handled);
+
+ private:
+  std::mutex m_cs;
+  std::vector<CWidget*> m_widgets;
+  HDC m_hdc = nullptr;
+};
+
+}  // namespace TarvoXIE

@@ -1,0 +1,26 @@
+#pragma once
+// mailgate: opens one video message. Started with a descriptor file or a link of its own scheme,
+// it reads the descriptor, hosts the player control in its window and hands it the message; the
+// soft-key bar's Play plays it and OK ends the program. Every start also registers the file
+// type, the link scheme and the player control library; one launcher runs at a time.
+#include "platform/win32/Types.h"
+
+namespace VideoMail {
+
+inline constexpr const char* kMailgateWindowName = "Tarvo Video Mail";
+inline constexpr int IDR_MAILGATE_MENUBAR = 101;
+inline constexpr int IDM_MAILGATE_PLAY = 104;
+// What the set-up of the player gave, for tests: kNotSetUp before it ran, then
+// HandMessageToPlayer's result, kNoControl or kNoDescriptor.
+inline constexpr int kNotSetUp = 1;
+inline constexpr int kNoControl = -3;
+inline constexpr int kNoDescriptor = -4;
+
+// The program on its arguments (argv[0] is the program's name): the last message's wParam, or 0
+// when it ended before its window (another launcher runs, no argument, no player library).
+int MailgateMain(int argc, char** argv);
+int MailgateSetUpResult();
+// The window's soft-key bar while it runs.
+platform::HWND MailgateMenuBar();
+
+}  // namespace VideoMail

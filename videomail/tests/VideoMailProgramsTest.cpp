@@ -1,0 +1,180 @@
+// The two video-mail programs as their user meets them on the handheld screen: mailgate opens a
+// message's link, registers itself, lets one launcher run, and plays the message with the
+// soft-key bar's Play; postcard shows the player dialog for the message's keys, plays it with
+// Play and holds the player's mutex until OK. The message comes from the fake translator.
+// Screenshots of both are kept in the test's folder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codecs/Audio/Lpc/LpcCodec.h"
+#include "outside/httprequest/testing/RegisterHttpRequest.h"
+#include "outside/mvqcore/testing/SpeechSignals.h"
+#include "platform/ce/HandheldScreen.h"
+#include "platform/ipc/NamedObjects.h"
+#include "platform/ipc/WindowSharing.h"
+#include "platform/registry/testing/RegistryText.h"
+#include "platform/ui/Inspect.h"
+#include "platform/ui/ScriptedUser.h"
+#include "platform/ui/Ui.h"
+#include "rv_pocket/Control/TarvoXCtrl.h"
+#include "tests/fakes/http/FakeTranslator.h"
+#include "tests/fakes/http/VideoMailBuilder.h"
+#include "videomail/Launcher/PlayerSetup.h"
+#include "videomail/mailgate/Mailgate.h"
+#include "videomail/postcard/Postcard.h"
+
+namespace VideoMail {
+namespace {
+
+using namespace platform;
+using platform::testing_support::RegistryText;
+
+constexpr auto kWait = std::chrono::seconds(10);
+
+// A sound-only message of the high-rate speech codec: 400 ms a frame, six frames.
+std::string SpokenMail() {
+  Codecs::CLpcCodecB encoder(42.0f, 0);
+  Mvq::testing::SyntheticVoice voice(130);
+  std::vector<fakes::MailFrame> frames;
+  for (int i = 0; i < 6; ++i) {
+    const std::vector<uint8_t> pcm = voice.Next(3200);
+    if (encoder.Encode(pcm.data(), static_cast<int>(pcm.size())))
+      frames.push_back({false, true, 400,
+                        std::string(reinterpret_cast<const char*>(encoder.GetOutput()), encoder.GetOutputLength())});
+  }
+  fakes::MailLayout layout;
+  layout.video = false;
+  layout.audioChoice = true;
+  return fakes::BuildMail(frames, layout);
+}
+
+class VideoMailProgramsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("http_proxy");
+    setenv("TARVO_UI_BACKEND", "headless", 1);
+    ASSERT_TRUE(server.Running());
+    // An installation registers the HTTP request object the player fetches messages with.
+    ASSERT_TRUE(HttpRequestObject::RegisterHttpRequestForTesting());
+    translator.Keep("mailhost", "12", "m1", SpokenMail());
+    keys = "translator=\"" + server.Url(fakes::FakeTranslator::kPath) + "\" server=\"mailhost\" uin=\"12\" guid=\"m1\"";
+  }
+
+  // Whether the translator was asked for message m1 of user 12 on mailhost.
+  bool TranslatorAsked() const {
+    for (const fakes::FakeHttpRequest& request : server.Received()) {
+      fakes::TranslatorRequest parsed;
+      if (request.path == fakes::FakeTranslator::kPath && fakes::ParseTranslatorRequest(request.body, parsed) &&
+          parsed.uid == "m1" && parsed.uin == "12" && parsed.server == "mailhost")
+        return true;
+    }
+    return false;
+  }
+
+  // Runs step inside the program's loop once ready() holds, looking again every 20 ms.
+  void When(std::function<bool()> ready, std::function<void()> step) {
+    const auto until = std::chrono::steady_clock::now() + kWait;
+    auto look = std::make_shared<std::function<void()>>();
+    *look = [this, ready, step, until, weak = std::weak_ptr<std::function<void()>>(look)] {
+      if (ready() || std::chrono::steady_clock::now() > until) {
+        step();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (auto again = weak.lock()) user.WhenIdle([again] { (*again)(); });
+    };
+    looks.push_back(look);
+    user.WhenIdle([look] { (*look)(); });
+  }
+
+  fakes::FakeHttpServer server;
+  fakes::FakeTranslator translator{server};
+  std::string keys;
+  ScriptedUser user{ScriptedUser::Options{.ownClock = false}};
+  std::vector<std::shared_ptr<std::function<void()>>> looks;
+};
+
+TEST_F(VideoMailProgramsTest, MailgatePlaysTheLinkedMessageWithTheSoftKeyBar) {
+  server.ServeWith("/mail.zvt", [this](const fakes::FakeHttpRequest&) {
+    return fakes::FakeHttpResponse::Body(200, keys + "\r\n");
+  });
+  std::string link = server.Url("/mail.zvt");
+  link.replace(0, 4, "htzt");
+  std::vector<char*> argv{const_cast<char*>("mailgate"), link.data()};
+
+  bool secondEndedAtOnce = false;
+  bool fetched = false;
+  When([this] { return MailgateSetUpResult() == kPlayerReady && TranslatorAsked(); }, [&] {
+    fetched = TranslatorAsked();
+    // A second launcher finds this one's window and ends without a window of its own.
+    EXPECT_EQ(MailgateMain(2, argv.data()), 0);
+    secondEndedAtOnce = MailgateSetUpResult() == kPlayerReady;
+    RECT bar;
+    ASSERT_TRUE(GetWindowRect(MailgateMenuBar(), &bar));
+    user.ClickScreen(POINT{bar.right - 30, (bar.top + bar.bottom) / 2});  // Play
+    SaveScreenScreenshot(::testing::TempDir() + "mailgate-playing.png");
+    user.ClickScreen(POINT{bar.left + 30, (bar.top + bar.bottom) / 2});  // OK
+  });
+  EXPECT_EQ(MailgateMain(2, argv.data()), 0);
+  EXPECT_EQ(MailgateSetUpResult(), kPlayerReady);
+  EXPECT_TRUE(secondEndedAtOnce);
+  EXPECT_TRUE(fetched) << "the player asked the translator for the linked message";
+  EXPECT_FALSE(user.Stalled());
+
+  // What every start registers.
+  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, ".zvt"), "zvtfile");
+  const std::string command = RegistryText(HKEY_CLASSES_ROOT, "htzt\\Shell\\Open\\Command");
+  EXPECT_NE(command.find("/mailgate %1"), std::string::npos) << command;
+  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, "htzt", "URL Protocol"), "");
+  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, "MIME\\Database\\Content Type\\video/x-tarvo-zvt", "Extension"), ".zvt");
+  EXPECT_NE(RegistryText(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Shell\\URLProtocols\\htzt"), "<no key>");
+  EXPECT_NE(RegistryText(HKEY_CLASSES_ROOT, "CLSID\\{9D82A78B-359E-448C-9FCE-5178462BD6EE}\\InprocServer32"), "<no key>")
+      << "the player control library registered itself";
+}
+
+TEST_F(VideoMailProgramsTest, PostcardPlaysTheMessageOfItsKeysAndHoldsThePlayersMutexUntilOk) {
+  std::vector<std::string> arguments{"postcard"};
+  // The player control passes each key as an argument of its own.
+  for (const char* key : {"translator", "server", "uin", "guid"}) {
+    const size_t at = keys.find(std::string(key) + "=");
+    arguments.push_back(keys.substr(at, keys.find('"', keys.find('"', at) + 1) - at + 1));
+  }
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+
+  std::string title;
+  bool mutexHeld = false, doneButton = false, fetched = false;
+  const auto dialogShown = [] { return GetWindowString(GetActiveWindow()) == "Video Mail"; };
+  When(dialogShown, [&] {
+    HWND dialog = GetActiveWindow();
+    title = GetWindowString(dialog);
+    doneButton = ce::HasDoneButton(dialog);
+    bool existed = false;
+    mutexHeld = NamedMutex::Create(RvPocket::kPlayerMutexName, false, &existed) && existed;
+    When([this] { return TranslatorAsked(); }, [&] {
+      fetched = TranslatorAsked();
+      user.ClickControl(GetActiveWindow(), IDC_PLAY);
+      user.ClickControl(GetActiveWindow(), IDC_STOP);
+      SaveScreenScreenshot(::testing::TempDir() + "postcard-playing.png");
+      user.ClickScreen(POINT{240 - 18, ce::kTitleStripHeight / 2});  // the title strip's OK
+    });
+  });
+  EXPECT_EQ(PostcardMain(static_cast<int>(argv.size()), argv.data()), kPostcardDone);
+  EXPECT_EQ(title, "Video Mail");
+  EXPECT_TRUE(doneButton);
+  EXPECT_TRUE(mutexHeld);
+  bool existed = true;
+  EXPECT_TRUE(NamedMutex::Create(RvPocket::kPlayerMutexName, false, &existed));
+  EXPECT_FALSE(existed) << "OK lets the mutex go";
+  EXPECT_TRUE(fetched) << "the player asked the translator for the message of the keys";
+  EXPECT_FALSE(user.Stalled());
+}
+
+}  // namespace
+}  // namespace VideoMail
