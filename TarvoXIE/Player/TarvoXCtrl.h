@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Capture/Interfaces/ChatSite.h"
+#include "TarvoXIE/FullScreen/ChatSink.h"
 #include "platform/com/Dispatch.h"
 
 namespace TarvoXIE {
@@ -117,15 +118,6 @@ class ITarvoXCtrl : public Capture::IChatSite {
   ~ITarvoXCtrl() = default;
 };
 
-// The player's own interface toward a full-screen window: a line typed there goes to the chat
-// component.
-class IChatSink {
- public:
-  virtual void FireMessage(platform::BSTR text) = 0;
-
- protected:
-  ~IChatSink() = default;
-};
 
 // Makes a player control asked for iid; module: the server's lock count, held while it lives.
 platform::HRESULT CreateTarvoXCtrl(platform::ModuleLockCount* module, platform::IUnknown* outer,
