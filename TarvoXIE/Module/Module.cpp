@@ -10,6 +10,8 @@
 #include "Capture/Control/PgCapture.h"
 #include "Capture/Graph/MediaRenderer.h"
 #include "Capture/Presets/PresetsStorage.h"
+#include "TarvoXIE/FileSource/ClipSourceRegistration.h"
+#include "TarvoXIE/FileSource/RVSourceFilter.h"
 #include "TarvoXIE/FullScreen/DDrawWindow.h"
 #include "TarvoXIE/Module/Registration.h"
 #include "TarvoXIE/Player/TarvoXCtrl.h"
@@ -33,7 +35,6 @@ constexpr const char* kLibraryScope = "DLL_PROCESS_ATTACH";
 constexpr int kControlToolboxBitmap = 101;
 
 // {ABAB0595-3DC7-4446-BD55-91FC4944DCC6}
-constexpr CLSID CLSID_ClipSource = {0xABAB0595, 0x3DC7, 0x4446, {0xBD, 0x55, 0x91, 0xFC, 0x49, 0x44, 0xDC, 0xC6}};
 
 // The library's state is constant-initialised: loading runs before, or in any order with, the
 // dynamic initialisation of the module's translation units.
@@ -71,8 +72,8 @@ const MappedClass kObjectMap[] = {
 };
 const ServedClass kServed[] = {kObjectMap[0].served, kObjectMap[1].served, kObjectMap[2].served};
 
-// The clip source filter's templates; the filter is not served yet.
-std::span<const CFactoryTemplate> ClipSourceTemplates() { return {}; }
+// The clip source filter's template.
+std::span<const CFactoryTemplate> ClipSourceTemplates() { return {&kClipSourceTemplate, 1}; }
 
 std::string ModulePath() { return ModulePathOf(reinterpret_cast<const void*>(&g_locks)); }
 
@@ -154,7 +155,7 @@ platform::HRESULT DllGetClassObject(platform::REFCLSID clsid, platform::REFIID i
   TarvoXIE::ArrangeUnload();
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  if (clsid == TarvoXIE::CLSID_ClipSource) {
+  if (clsid == TarvoXIE::CLSID_RVSourceFilter) {
     if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
     return GetTemplateClassObject(TarvoXIE::ClipSourceTemplates(), &TarvoXIE::g_locks, clsid, iid, out);
   }
@@ -166,12 +167,16 @@ platform::HRESULT DllRegisterServer() {
   TarvoXIE::ArrangeUnload();
   const HRESULT app = RegisterScript(HKEY_CLASSES_ROOT, TarvoXIE::AppIdScript());
   if (FAILED(app)) return app;
-  return TarvoXIE::RegisterClasses();
+  const HRESULT classes = TarvoXIE::RegisterClasses();
+  if (FAILED(classes)) return classes;
+  return TarvoXIE::RegisterClipSource(TarvoXIE::ModulePath(), true);
 }
 
 platform::HRESULT DllUnregisterServer() {
   using namespace platform;
   TarvoXIE::ArrangeUnload();
+  const HRESULT clip = TarvoXIE::RegisterClipSource(TarvoXIE::ModulePath(), false);
+  if (FAILED(clip)) return clip;
   const HRESULT classes = TarvoXIE::UnregisterClasses();
   if (FAILED(classes)) return classes;
   return UnregisterScript(HKEY_CLASSES_ROOT, TarvoXIE::AppIdScript());
