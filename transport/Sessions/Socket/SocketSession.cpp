@@ -60,7 +60,11 @@ int CSocketSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const platfo
     return m_ErrorText.Format("GetFrame. Can't parse frame header."), -6;
 
   FollowTimes(*made);
-  const double scaled = static_cast<double>(m_nPacketTime) / m_dSpeed;
+  double scaled = 0.0;
+  {
+    std::lock_guard<std::mutex> hold(m_TimesLock);
+    scaled = static_cast<double>(m_nPacketTime) / m_dSpeed;
+  }
   const uint64_t media = scaled >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(scaled);
   if (m_nPacingClock != 0 || m_nPacingMedia != 0) {
     PaceTo(media, stop);
@@ -113,10 +117,13 @@ void CSocketSession::ResetPacing() {
 }
 
 void CSocketSession::SetRate(double rate) {
-  if (rate > 0.0 && std::isfinite(rate)) m_dSpeed = rate;
+  if (!(rate > 0.0 && std::isfinite(rate))) return;
+  std::lock_guard<std::mutex> hold(m_TimesLock);
+  m_dSpeed = rate;
 }
 
 int CSocketSession::GetTimes(uint64_t& furthest, uint64_t& duration, uint64_t& position) {
+  std::lock_guard<std::mutex> hold(m_TimesLock);
   furthest = m_nHighestTime;
   duration = m_nTotalTime;
   position = m_nPacketTime;

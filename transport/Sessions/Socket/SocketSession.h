@@ -5,6 +5,7 @@
 // can pace delivery to the packets' time stamps.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "kernel/net/Socket.h"
 #include "platform/sync/Event.h"
@@ -41,13 +42,20 @@ class CSocketSession : public CSession {
   // The next packet starts pacing afresh (after a seek).
   void ResetPacing();
   void PaceTo(uint64_t mediaTime, const platform::Event* stop);
-  void FollowTimes(const CFramePacket& packet) { FollowTimes(packet, m_nPacketTime, m_nTotalTime, m_nHighestTime); }
+  // Follows the packet's times under the times lock (the owner reads them from its own thread).
+  void FollowTimes(const CFramePacket& packet) {
+    std::lock_guard<std::mutex> hold(m_TimesLock);
+    FollowTimes(packet, m_nPacketTime, m_nTotalTime, m_nHighestTime);
+  }
   // The times a playing session follows, from one packet: the earliest frame time of the packet
   // (kept when it holds no frame), the total time (the stream-time item's, raised to the highest)
   // and the highest packet time.
   static void FollowTimes(const CFramePacket& packet, uint64_t& packetTime, uint64_t& totalTime,
                           uint64_t& highestTime);
 
+  // Guards the followed times and the rate, which the owner reads and sets from its own thread
+  // while the reading thread follows packets.
+  std::mutex m_TimesLock;
   // Shared, so that a session's own reading thread may hold it.
   std::shared_ptr<ZPRKernel::Socket> m_pTransport;
   double m_dSpeed = 1.0;
