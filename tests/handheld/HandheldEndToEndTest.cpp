@@ -4,7 +4,10 @@
 // named after the person and the step, for people to look at.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <memory>
+#include <set>
 #include <string>
 
 #include "deskviewer/App/ConnectDialog.h"
@@ -14,6 +17,7 @@
 #include "pocketlite/App/ResourceIds.h"
 #include "pocketlite/App/tests/HandheldProgram.h"
 #include "pocketlite/Calls/CallWindow.h"
+#include "pocketlite/Calls/tests/CallSound.h"
 #include "pocketlite/Calls/MonitorWindow.h"
 #include "pocketlite/Link/LinkKey.h"
 #include "relay/Server/tests/MediaClient.h"
@@ -28,11 +32,25 @@ using PocketLite::testing_support::HandheldProgram;
 namespace support = PocketLite::testing_support;
 
 constexpr uint32_t kAnnId = 101, kBenId = 102;
+constexpr double kAnnPitch = 110, kBenPitch = 220;
+constexpr size_t kPictureColours = 64;
+// The sound a listener's speaker must have written before the call ends: 0.8 s at 8 kHz.
+constexpr size_t kHeardBytes = 44 + 12800;
 
 fakes::FakeMsgUser User(uint32_t id, const char* name, std::vector<uint32_t> contacts) {
   fakes::FakeMsgUser user = fakes::TestUser(id, name, std::move(contacts));
   user.nick = std::string(1, static_cast<char>(name[0] - 'a' + 'A')) + (name + 1);
   return user;
+}
+
+// How many colours the middle of a saved 240x320 screen holds: the viewer's start picture and
+// its empty video area have a few flat ones, a decoded camera picture a great many.
+size_t ColoursInTheMiddle(const std::string& path) {
+  std::shared_ptr<platform::Surface> screen = platform::ReadPng(path);
+  std::set<platform::COLORREF> colours;
+  for (int y = 130; screen != nullptr && y < 190; ++y)
+    for (int x = 80; x < 160; ++x) colours.insert(screen->Pixel(x, y));
+  return colours.size();
 }
 
 // The server and both programs are started once: logging in is the slow part, and every step
@@ -45,8 +63,16 @@ class HandheldEndToEnd : public ::testing::Test {
     // Ann also has the built-in webcam and site among her contacts.
     server->AddUser(User(kAnnId, "ann", {kBenId, fakes::kCamUserId, fakes::kSiteUserId}));
     server->AddUser(User(kBenId, "ben", {kAnnId}));
-    ann = std::make_unique<HandheldProgram>("ann", server->Port());
-    ben = std::make_unique<HandheldProgram>("ben", server->Port());
+    // Each speaks in a voice of its own into the microphone; what each hears is kept.
+    const std::string scratch = support::Scratch();
+    support::WriteVoice(scratch + "/ann-voice.wav", kAnnPitch, 3);
+    support::WriteVoice(scratch + "/ben-voice.wav", kBenPitch, 3);
+    for (const char* who : {"ann", "ben"}) {
+      (who[0] == 'a' ? ann : ben) = std::make_unique<HandheldProgram>(
+          who, server->Port(), std::vector<support::Setting>{},
+          std::vector<std::string>{"TARVO_SOUND_IN=wavfile:" + scratch + "/" + who + "-voice.wav",
+                                   "TARVO_SOUND_OUT=wavfile:" + HeardFile(who)});
+    }
     annMain = ann->Window("TarvoCam Lite");
     benMain = ben->Window("TarvoCam Lite");
   }
@@ -60,6 +86,8 @@ class HandheldEndToEnd : public ::testing::Test {
     EXPECT_EQ(ann->Ask("boxes"), expectedAnnBoxes) << ann->Output();
     EXPECT_EQ(ben->Ask("boxes"), expectedBenBoxes) << ben->Output();
   }
+
+  static std::string HeardFile(const std::string& who) { return support::Scratch() + "/" + who + "-heard.wav"; }
 
   // `from` sends `text` to the contact `to` in a chat window it opens from the main dialog.
   static std::string OpenChat(HandheldProgram& who, const std::string& mainDialog, const std::string& contact) {
@@ -107,39 +135,49 @@ TEST_F(HandheldEndToEnd, ChatGoesBothWays) {
   ben->Command(benChat, platform::IDCANCEL);
 }
 
-// One calls, the other accepts; each talks in turn with the push-to-talk buttons, and the caller
-// ends the call, which closes the other's window too.
+// One calls, the other accepts, and the caller holds Audio Out and talks: the other hears the
+// caller's voice. Then the other way round; each call ends from the caller's Close, which closes
+// the other's window too.
 TEST_F(HandheldEndToEnd, PushToTalkCallsBothWays) {
   struct Direction {
     HandheldProgram* caller;
-    std::string* callerMain;
-    const char* callee;  // as the caller's tree shows him
-    HandheldProgram* answerer;
+    const std::string* callerMain;
     const char* callerName;
-    std::string* expectedBoxes;
+    HandheldProgram* callee;
+    const char* calleeName;
+    double pitch;  // the caller's voice
+    std::string* calleeBoxes;
   };
   const Direction directions[] = {
-      {ann.get(), &annMain, "Ben", ben.get(), "Ann", &expectedBenBoxes},
-      {ben.get(), &benMain, "Ann", ann.get(), "Ben", &expectedAnnBoxes},
+      {ann.get(), &annMain, "Ann", ben.get(), "Ben", kAnnPitch, &expectedBenBoxes},
+      {ben.get(), &benMain, "Ben", ann.get(), "Ann", kBenPitch, &expectedAnnBoxes},
   };
   for (const Direction& d : directions) {
     SCOPED_TRACE(d.callerName);
-    d.answerer->Ask("answer\t" + std::to_string(platform::IDYES));
-    d.caller->SelectContact(*d.callerMain, d.callee);
+    const std::string heard = HeardFile(d.calleeName[0] == 'A' ? "ann" : "ben");
+    d.callee->Ask("answer\t" + std::to_string(platform::IDYES));
+    d.caller->SelectContact(*d.callerMain, d.calleeName);
     d.caller->Command(*d.callerMain, ID_CONTACT_CALL);
-    const std::string callerWindow = d.caller->Window(std::string(d.callee) + kCallTitleSuffix);
-    const std::string answererWindow = d.answerer->Window(std::string(d.callerName) + kCallTitleSuffix);
-    *d.expectedBoxes += std::string(kIncomingCallTitle) + "|" + kAcceptQuestion + "\n";
-    // The caller talks, then the other answers: one direction at a time.
+    const std::string callerTitle = std::string(d.calleeName) + kCallTitleSuffix;
+    const std::string calleeTitle = std::string(d.callerName) + kCallTitleSuffix;
+    const std::string callerWindow = d.caller->Window(callerTitle);
+    d.callee->Window(calleeTitle);
+    *d.calleeBoxes += std::string(kIncomingCallTitle) + "|" + kAcceptQuestion + "\n";
+    // The callee listens as a call starts; the caller switches from listening to talking.
     d.caller->Click(callerWindow, kAudioOutButton);
-    d.answerer->Click(answererWindow, kAudioInButton);
-    d.caller->Screenshot(std::string("call-talking-") + d.callerName);
-    d.answerer->Screenshot(std::string("call-listening-") + d.callerName);
-    d.caller->Click(callerWindow, kAudioInButton);
-    d.answerer->Click(answererWindow, kAudioOutButton);
+    struct stat info {};
+    for (int i = 0; i < 300 && !(stat(heard.c_str(), &info) == 0 && static_cast<size_t>(info.st_size) > kHeardBytes); ++i)
+      platform::SleepMs(20);
+    d.caller->Screenshot(std::string("call-to-") + d.calleeName + "-talking");
+    d.callee->Screenshot(std::string("call-from-") + d.callerName + "-listening");
     d.caller->Click(callerWindow, kCloseButton);
-    EXPECT_TRUE(d.caller->WindowGone(std::string(d.callee) + kCallTitleSuffix));
-    EXPECT_TRUE(d.answerer->WindowGone(std::string(d.callerName) + kCallTitleSuffix)) << "the other side's window stays";
+    EXPECT_TRUE(d.caller->WindowGone(callerTitle));
+    EXPECT_TRUE(d.callee->WindowGone(calleeTitle)) << "the other side's window stays";
+    // The speaker's file is complete once the call has closed it.
+    double pitch = 0, rms = 0;
+    support::Heard(heard, pitch, rms);
+    EXPECT_NEAR(pitch, d.pitch, d.pitch / 10) << heard;
+    EXPECT_GT(rms, 500) << heard;
   }
 }
 
@@ -169,7 +207,7 @@ TEST_F(HandheldEndToEnd, ASiteOpensTheHandheldViewerPlayingTheRelaysChannel) {
   ASSERT_TRUE(relay.WaitForOutput("zprrelay: media sessions", support::kStepMs)) << relay.Output();
   // The site's one channel, as the viewer's site list names it.
   ChildProcess capture({VIEWERCAPTURE_PROGRAM, "127.0.0.1:" + std::to_string(mediaPort), "Ethernet", "adm", "--fps",
-                        "10", "--seconds", "60", "--budget", "6000"},
+                        "10", "--seconds", "60", "--budget", "12000"},
                        scratch + "/capture.out");
   ASSERT_NE(ZPRRelay::testing_support::ServedViewer(mediaPort, "Ethernet", support::kStepMs), nullptr)
       << capture.Output() << relay.Output();
@@ -184,16 +222,15 @@ TEST_F(HandheldEndToEnd, ASiteOpensTheHandheldViewerPlayingTheRelaysChannel) {
   std::string window;
   ASSERT_TRUE(support::AskEndpointUntil(viewer, "find\tZPR Video", window, [](const std::string&) { return true; }))
       << window << ann->Output();
-  // Playing: two screens a moment apart differ (nothing else on the screen moves).
-  std::string before = support::SaveScreenshot(viewer, "ann-site-viewer"), now;
-  bool moving = false;
-  for (int i = 0; i < 100 && !moving && !before.empty(); ++i) {
-    platform::SleepMs(100);
-    now = support::SaveScreenshot(viewer, "ann-site-viewer");
-    moving = !now.empty() && now != before;
-    before = now;
+  // Playing: the capture's coloured pictures fill the middle of the screen, where the viewer
+  // shows a black picture until one arrives.
+  size_t colours = 0;
+  for (int i = 0; i < 100 && colours < kPictureColours; ++i) {
+    if (i > 0) platform::SleepMs(100);
+    support::SaveScreenshot(viewer, "ann-site-viewer");
+    colours = ColoursInTheMiddle(support::ScreenshotFolder() + "/ann-site-viewer.png");
   }
-  EXPECT_TRUE(moving) << "the viewer's screen never changed\n" << capture.Output();
+  EXPECT_GE(colours, kPictureColours) << "no picture in the middle of the viewer's screen\n" << capture.Output();
   std::string boxes;
   EXPECT_TRUE(support::AskEndpointUntil(viewer, "boxes", boxes, [](const std::string&) { return true; }));
   EXPECT_EQ(boxes, "");
