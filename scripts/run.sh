@@ -1,30 +1,35 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds everything, then starts the system: the local
-# public web pages (fakeweb) and the capture-server program (zprlite) with its own relay, in a
-# window when a display is there, else headless, logged in and broadcasting, watched for a few
-# seconds by a raw viewer (viewerplay). They run until interrupted (Ctrl-C), or for
-# ZPR_RUN_SECONDS seconds when that is set.
+# The main job: installs what is missing, builds everything, registers the browser library
+# (libtarvoxie.so, which holds the capture control), then starts the system: the local public web
+# pages (fakeweb) and the capture-server program (zprlite) with its own relay, broadcasting the
+# camera and microphone (the synthetic ones where none exists), in a window when a display is
+# there, else headless, logged in and broadcasting, watched for a few seconds by a raw viewer
+# (viewerplay) that prints the pictures and sound it decoded. They run until interrupted
+# (Ctrl-C), or for ZPR_RUN_SECONDS seconds when that is set.
 #
 #   ZPR_RELAY_PORT  media port of zprlite's relay (default 8554; the object broker takes the next)
 #   ZPR_USER, ZPR_PASSWORD  the login of the headless run (default demo@example, demo)
 #   ZPR_WEB_PORT    port of the local web pages (default 8580)
 #   ZPR_RUN_SECONDS stop after this many seconds (for smoke tests); unset: run until interrupted
+#   ZPR_BUILD_DIR   an existing build folder to run from; nothing is installed or built then
+#   TARVO_CAPTURE_DEVICES=synthetic  broadcast the synthetic camera and microphone even where real
+#                   ones exist
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/deps.sh
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)"
-echo "Built everything into build/ (programs in build/bin, libraries in build/lib)."
-
-# While the capture control is not built, the test capture control stands in for it under the
-# capture control's class id, broadcasting synthetic pictures, so that its hosts run whole.
-if [[ ! -e build/lib/libtarvoxie.so ]]; then
-  control_key='HKCR\CLSID\{5E50769C-7454-493D-B113-70FF9F7CB7E3}\InprocServer32'
-  ./build/bin/tarvoreg set "$control_key" '' "$PWD/build/lib/libtest_capture_control.so"
-  ./build/bin/tarvoreg set "$control_key" ThreadingModel Apartment
-  export TARVO_TEST_CAPTURE_BROADCAST=1
-  echo "Capture control: the test capture control stands in (build/lib/libtest_capture_control.so)."
+if [[ -n "${ZPR_BUILD_DIR:-}" ]]; then
+  build="$ZPR_BUILD_DIR"
+else
+  build="$PWD/build"
+  ./scripts/deps.sh
+  cmake -S . -B build -G Ninja >/dev/null
+  cmake --build build -j "$(nproc)"
+  echo "Built everything into build/ (programs in build/bin, libraries in build/lib)."
 fi
+
+# The capture-server program creates the capture control by its class id: the browser library
+# registers the class with its own path.
+"$build/bin/tarvoreg" register "$build/lib/libtarvoxie.so"
+echo "Capture control: $build/lib/libtarvoxie.so registered."
 
 relay_port="${ZPR_RELAY_PORT:-8554}"
 web_port="${ZPR_WEB_PORT:-8580}"
@@ -34,11 +39,13 @@ password="${ZPR_PASSWORD:-demo}"
 # The capture-server program's profile: its own relay on unprivileged ports, the login at that
 # relay's broker, the availability test against it too, and the local web pages.
 settings='HKCU\Software\TARVO Sight Lite 1.0\Tarvo Sight Lite\Settings'
-./build/bin/tarvoreg set --dword "$settings" LocalServerPort "$relay_port"
-./build/bin/tarvoreg set --dword "$settings" LoginServerPortDefault "$relay_port"
-./build/bin/tarvoreg set --dword "$settings" PublicServerPortDefault "$relay_port"
-./build/bin/tarvoreg set "$settings" WebHost 127.0.0.1
-./build/bin/tarvoreg set --dword "$settings" WebPort "$web_port"
+"$build/bin/tarvoreg" set --dword "$settings" LocalServerPort "$relay_port"
+"$build/bin/tarvoreg" set --dword "$settings" LoginServerPortDefault "$relay_port"
+"$build/bin/tarvoreg" set --dword "$settings" PublicServerPortDefault "$relay_port"
+"$build/bin/tarvoreg" set "$settings" WebHost 127.0.0.1
+"$build/bin/tarvoreg" set --dword "$settings" WebPort "$web_port"
+# The channel carries sound as well as pictures.
+"$build/bin/tarvoreg" set --dword "$settings" UseAudio 1
 
 pids=()
 stop_all() {
@@ -48,38 +55,47 @@ stop_all() {
 }
 trap stop_all INT TERM EXIT
 
-./build/bin/fakeweb "$web_port" &
+"$build/bin/fakeweb" "$web_port" &
 pids+=($!)
 echo "Public web pages: http://127.0.0.1:$web_port (login, logout, channel directory)."
 
 if [[ -n "${DISPLAY:-}" ]]; then
   # Real windows: log in (any name and password; the local pages accept everyone) and press
   # Start Broadcast.
-  ./build/bin/zprlite &
+  "$build/bin/zprlite" &
   pids+=($!)
   echo "zprlite runs in a window: log in, then press Start Broadcast."
 else
-  ./build/bin/zprlite --login "$user" "$password" --start &
+  "$build/bin/zprlite" --login "$user" "$password" --start &
   pids+=($!)
   echo "zprlite runs headless, logged in as $user and broadcasting."
 fi
 echo "Its relay: media sessions on port $relay_port, object broker on port $((relay_port + 1))."
 
 if [[ -n "${DISPLAY:-}" ]]; then
-  echo "Once broadcasting, watch the channel: ./build/bin/deskviewer 127.0.0.1:$relay_port USER PASSWORD USER"
+  echo "Once broadcasting, watch the channel: $build/bin/deskviewer 127.0.0.1:$relay_port USER PASSWORD USER"
   echo "(or open deskviewer and connect to 127.0.0.1, port $relay_port)."
-else
-  # A raw viewer of the channel, which takes the broadcaster's name: it prints what it received.
-  sleep 4
-  ./build/bin/viewerplay "127.0.0.1:$relay_port" "$user" "" "$user" --seconds "${ZPR_VIEW_SECONDS:-5}" --buffer 500 || true
 fi
 
 if [[ -n "${ZPR_RUN_SECONDS:-}" ]]; then
   echo "Running for $ZPR_RUN_SECONDS seconds."
-  sleep "$ZPR_RUN_SECONDS"
+  if [[ -z "${DISPLAY:-}" ]]; then
+    # A raw viewer of the channel, which takes the broadcaster's name: it prints each picture and
+    # sound block it decoded, then what it played.
+    sleep 4
+    "$build/bin/viewerplay" "127.0.0.1:$relay_port" "$user" "" "$user" --seconds "$ZPR_RUN_SECONDS" \
+      --buffer 500 --sound null --print || true
+  else
+    sleep "$ZPR_RUN_SECONDS"
+  fi
   # Both must still be running: a program that could not listen has ended by now.
   for pid in "${pids[@]}"; do kill -0 "$pid"; done
 else
+  if [[ -z "${DISPLAY:-}" ]]; then
+    sleep 4
+    "$build/bin/viewerplay" "127.0.0.1:$relay_port" "$user" "" "$user" --buffer 500 --print &
+    pids+=($!)
+  fi
   echo "Press Ctrl-C to stop."
   wait -n "${pids[@]}"
 fi

@@ -29,7 +29,9 @@ struct SourceLists {
 };
 
 std::mutex g_listsLock;
-std::unique_ptr<SourceLists> g_lists;
+// Held by a plain pointer, not a static object with a destructor: the library's unload calls
+// Deinit after the process's exit handlers already ran the static destructors.
+SourceLists* g_lists = nullptr;
 std::mutex g_clipLock;
 std::string g_clipPath;
 
@@ -91,9 +93,9 @@ SourceLists* Lists() {
     lists->video = EnumerateCategory(CLSID_VideoInputDeviceCategory, CMediaSources::kDefaultCapacity);
     lists->audio = EnumerateCategory(CLSID_AudioInputDeviceCategory, CMediaSources::kDefaultCapacity);
     lists->multi.push_back({CMediaSources::kClipSourceName, CMediaSources::kClipSourceClass});
-    g_lists = std::move(lists);
+    g_lists = lists.release();
   }
-  return g_lists.get();
+  return g_lists;
 }
 
 IBaseFilter* CreateFromClassText(const std::string& text) {
@@ -140,13 +142,14 @@ int CMediaSources::Init(int capacity) {
   lists->video = EnumerateCategory(CLSID_VideoInputDeviceCategory, capacity);
   lists->audio = EnumerateCategory(CLSID_AudioInputDeviceCategory, capacity);
   lists->multi.push_back({kClipSourceName, kClipSourceClass});
-  g_lists = std::move(lists);
+  g_lists = lists.release();
   return 1;
 }
 
 void CMediaSources::Deinit() {
   std::lock_guard<std::mutex> hold(g_listsLock);
-  g_lists.reset();
+  delete g_lists;
+  g_lists = nullptr;
 }
 
 int CMediaSources::GetVideoDevices(const std::vector<MediaSourceEntry>** entries) {

@@ -7,6 +7,7 @@
 #include "Capture/Interfaces/PgXCapture.h"
 #include "Capture/Options/CaptureProfile.h"
 #include "Capture/Options/CaptureState.h"
+#include "Capture/Window/Snapshot.h"
 #include "TarvoXIE/Shared/LogHook.h"
 #include "TarvoXIE/Shared/Memory.h"
 #include "codecs/MediaStreams/MediaStreamAudio.h"
@@ -14,7 +15,10 @@
 #include "platform/http/HttpClient.h"
 #include "platform/media/MediaEventCodes.h"
 #include "platform/media/NotifyWindow.h"
+#include "Capture/Interfaces/FrameJpegWriter.h"
+#include "platform/ui/MenuCalls.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowCalls.h"
 #include "platform/ui/MessageCalls.h"
 #include "platform/ui/PaintCalls.h"
 #include "transport/Packet/FixedItems.h"
@@ -79,9 +83,18 @@ CCaptureWindow::CCaptureWindow(HWND window, IPresetsWizard* wizard, Transport::U
     m_bUseAudio = static_cast<bool>(audio);
   }
   m_pUploader = std::make_unique<Transport::CUploader>(this, -1, std::move(maker));
+  // Picture items made anywhere in the process compress their frames the capture side's way.
+  SetFrameJpegWriter(&Snapshot::SaveFrameAsJpeg);
 }
 
 CCaptureWindow::~CCaptureWindow() {
+  const RECT videoArea = VideoArea();
+  if (m_bOwnsWindow && m_hWnd != nullptr) {
+    // The window's messages no longer reach this object while it goes.
+    RemoveProp(m_hWnd, "PgCaptureWindow");
+    m_bOwnsWindow = false;
+    DestroyWindow(m_hWnd);
+  }
   m_bGraphRunning = false;
   m_pMediaRenderer->Deinit();
   m_pPreviewThread.reset();
@@ -92,6 +105,7 @@ CCaptureWindow::~CCaptureWindow() {
   CaptureWindowState state;
   state.User = m_ChannelInfo.Login().User;
   state.Preview = m_bShowPreview;
+  state.VideoArea = videoArea;
   state.VideoDevice = m_nVideoDevice;
   state.AudioDevice = m_nAudioDevice;
   state.UseMulti = m_bIsMediaDeviceMulti != 0;
@@ -104,6 +118,13 @@ CCaptureWindow::~CCaptureWindow() {
     lpDIB = nullptr;
     lpBITMAPINFO = nullptr;
   }
+  if (m_hdcMem != nullptr) {
+    SelectObject(m_hdcMem, m_hOld);
+    DeleteDC(m_hdcMem);
+  }
+  if (m_hBitmapLogo != nullptr) DeleteObject(m_hBitmapLogo);
+  if (m_hFont != nullptr) DeleteObject(m_hFont);
+  DestroyMenu();
   WriteCaptureWindowSettings(state);
   SetClipPath("");
   m_pMediaRenderer.reset();
@@ -119,7 +140,13 @@ bool CCaptureWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return true;
   }
   if (message == kPreviewChangedMessage) {
-    if (m_hWnd != nullptr) InvalidateRect(m_hWnd, nullptr, FALSE);
+    // A picture of another size moves the preview child to its new fitted place.
+    if (m_hPreviewWnd != nullptr) {
+      Layout();
+      InvalidateRect(m_hPreviewWnd, nullptr, FALSE);
+    } else if (m_hWnd != nullptr) {
+      InvalidateRect(m_hWnd, nullptr, FALSE);
+    }
     return true;
   }
   return false;
@@ -134,6 +161,11 @@ void CCaptureWindow::SetParams(const char* text) {
   m_bWaitClient = options.IsOn(kOptionWaitClient);
   m_bLoop = options.GetInt(kOptionLoop, m_bLoop ? 1 : 0) != 0;
   if (m_pUploader) m_pUploader->SetKind(options.GetInt(kOptionSessionKind));
+  // The logo of a window that is up; a window being made loads its default logo after this.
+  if (m_hdcMem != nullptr) {
+    const std::string logo = options.GetText(kOptionCustomLogo, DefaultLogoUrl().c_str());
+    if (!logo.empty()) LoadLogo(logo);
+  }
   SelectVideoDevice(options.GetInt(kOptionVideoDevice, m_nVideoDevice));
   SelectAudioDevice(options.GetInt(kOptionAudioDevice, m_nAudioDevice));
   FireState();
@@ -143,14 +175,27 @@ void CCaptureWindow::SelectVideoDevice(int index) {
   if (index == m_nVideoDevice || index < 0 || index >= CMediaSources::GetVideoDevices()) return;
   ScopedLock hold(m_MainLock);
   m_nVideoDevice = index;
-  Restart(1, 0);
+  if (m_hMenu != nullptr)
+    CheckMenuRadioItem(m_hMenu, kCmdFirstVideoDevice, kCmdFirstAudioDevice, kCmdFirstVideoDevice + index, MF_BYCOMMAND);
+  if (m_bIsMediaDeviceMulti)
+    FireState();
+  else
+    Restart(1, 1);
+  // The video inputs belong to the device: the menu lists the new one's.
+  DestroyMenu();
+  BuildMenu();
 }
 
 void CCaptureWindow::SelectAudioDevice(int index) {
   if (index == m_nAudioDevice || index < 0 || index >= CMediaSources::GetAudioDevices()) return;
   ScopedLock hold(m_MainLock);
   m_nAudioDevice = index;
-  Restart(1, 0);
+  if (m_hMenu != nullptr)
+    CheckMenuRadioItem(m_hMenu, kCmdFirstAudioDevice, kCmdFirstVideoInput, kCmdFirstAudioDevice + index, MF_BYCOMMAND);
+  if (m_bIsMediaDeviceMulti)
+    FireState();
+  else
+    Restart(1, 1);
 }
 
 int CCaptureWindow::LoadChannelInfo() {
@@ -441,10 +486,23 @@ int CCaptureWindow::PreviewTick(int* lastFrameId, Codecs::CMediaStreamVideo* str
   TarvoXIE::MemPtr<uint8_t> picture(frame);
   m_nPreviewWidth = width;
   m_nPreviewHeight = height;
+  // The preview picture is made at the size it is drawn: the picture fitted into the video area.
+  int targetWidth = width;
+  int targetHeight = height;
+  const int areaWidth = m_nAreaWidth;
+  const int areaHeight = m_nAreaHeight;
+  if (areaWidth >= 0 && areaHeight >= 0) {
+    RECT fitted;
+    FitIntoArea(RECT{0, 0, areaWidth, areaHeight}, width, height, &fitted);
+    targetWidth = fitted.right - fitted.left;
+    targetHeight = fitted.bottom - fitted.top;
+    if (targetWidth <= 0 || targetHeight <= 0) return 0;
+  }
   int result = 0;
   {
     ScopedLock hold(m_DibLock);
-    result = stream->MakePreviewDib(picture.get(), width, height, width, height, &lpDIB, &lpBITMAPINFO, &m_nDibSize);
+    result = stream->MakePreviewDib(picture.get(), width, height, targetWidth, targetHeight, &lpDIB, &lpBITMAPINFO,
+                                    &m_nDibSize);
   }
   // Painting happens on the window's thread: the preview thread only asks for it, after it let
   // go of the picture lock that painting takes.
@@ -454,8 +512,8 @@ int CCaptureWindow::PreviewTick(int* lastFrameId, Codecs::CMediaStreamVideo* str
 
 void CCaptureWindow::StartPreview(float fps) {
   if (m_pPreviewThread) return;
-  m_pPreviewThread = std::make_unique<Codecs::CMediaStreamVideo>(this, fps, 0, kInitialPreviewWidth,
-                                                                 kInitialPreviewHeight, 0, 0, 1, 1);
+  m_pPreviewThread = std::make_unique<Codecs::CMediaStreamVideo>(this, fps, kPreviewBitRate, 0, 0, 0,
+                                                                 kPreviewStreamId, 1, 1);
   m_pPreviewThread->Start();
 }
 
@@ -494,11 +552,6 @@ void CCaptureWindow::HandleUploaded(int code) {
   char text[96];
   std::snprintf(text, sizeof(text), "Bitrate: %i.%i kbit/s...", code / 1000, (code % 1000) / 100);
   SetStatusText(text);
-}
-
-void CCaptureWindow::SetStatusText(const std::string& text) {
-  ScopedLock hold(m_StatusLock);
-  m_szStatus = text;
 }
 
 std::string CCaptureWindow::StatusText() {
@@ -568,6 +621,9 @@ int CCaptureWindow::InitGraph(int64_t* position, int force) {
   if (position != nullptr) m_pMediaRenderer->SetMediaPosition(position);
   m_pMediaRenderer->Play();
   Repaint();
+  // The menu lists the inputs of the graph just built.
+  DestroyMenu();
+  BuildMenu();
   RefreshControls();
   return 1;
 }
@@ -624,10 +680,11 @@ void CCaptureWindow::SetStateSink(ICaptureStateSink* sink) {
   m_pStateSink = sink;
 }
 
-void CCaptureWindow::RefreshControls() { FireState(); }
+void CCaptureWindow::RefreshControls() { UpdateControls(); }
 
 void CCaptureWindow::Repaint() {
   if (m_hWnd != nullptr) InvalidateRect(m_hWnd, nullptr, FALSE);
+  if (m_hPreviewWnd != nullptr) InvalidateRect(m_hPreviewWnd, nullptr, FALSE);
 }
 
 int CCaptureWindow::GetVideoInput() { return ReadProfileInt(kProfileVideoInput); }

@@ -14,6 +14,13 @@
 //
 // Lock order: the main lock, then the uploader-start lock. The picture lock guards the preview
 // picture; the status lock the status text.
+//
+// The user interface (CaptureWindowUi.cpp): CreateView makes the "CCaptureWindow" window, whose
+// window procedure makes this object on WM_CREATE and keeps it in the window property
+// "PgCaptureWindow"; the window shows a toolbar (option "toolbar"), the preview child
+// "PgCaptureVideoWindow" fitted into the video area, and the status strip along the bottom, and
+// offers the "&Capture" and "&Help" pop-up menus. The object owns the window it made: deleting
+// the object destroys it.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -40,13 +47,60 @@ class ICaptureStateSink {
   ~ICaptureStateSink() = default;
 };
 
+// What the preview child calls to paint itself (kept in its window property "Site").
+class IFramePainter {
+ public:
+  virtual void PaintFrame(platform::HDC hdc, const platform::RECT& rect) = 0;
+
+ protected:
+  ~IFramePainter() = default;
+};
+
+// The capture window's command ids (menu 103, the toolbar and what hosts send).
+inline constexpr int kCmdAbout = 108;
+inline constexpr int kCmdToggleOnline = 109;
+inline constexpr int kCmdVideoProperties = 110;
+inline constexpr int kCmdTogglePreview = 111;
+inline constexpr int kCmdSavePicture = 112;
+inline constexpr int kCmdSetup = 114;
+inline constexpr int kCmdChooseClip = 115;
+inline constexpr int kCmdCaptureFromFile = 116;
+inline constexpr int kCmdRewindFile = 117;
+inline constexpr int kCmdNoVideoDevice = 118;
+inline constexpr int kCmdNoVideoInput = 119;
+inline constexpr int kCmdNoAudioDevice = 120;
+inline constexpr int kCmdAudioProperties = 121;
+inline constexpr int kCmdSendPicture = 129;
+inline constexpr int kCmdLoop = 206;
+// Items made from the device and input lists: first id + index.
+inline constexpr int kCmdFirstVideoDevice = 11000;
+inline constexpr int kCmdFirstAudioDevice = 12000;
+inline constexpr int kCmdFirstVideoInput = 13000;
+inline constexpr int kCmdListSpan = 1000;
+// WM_CONTEXTMENU with this wParam opens only the "&Capture" pop-up (the control's Setup).
+inline constexpr int kSetupMenuRequest = 213;
+// The toolbar's child id and the capture window's own child id.
+inline constexpr int kToolbarId = 2000;
+inline constexpr int kCaptureWindowId = 100;
+
 // The registered message the uploader's threads post with the upload code in wParam.
 platform::UINT UploadedMessage();
 // Posted by the preview thread: the preview picture changed and wants painting.
 inline constexpr platform::UINT kPreviewChangedMessage = 0x8000 + 0x21;  // WM_APP + 0x21
 
-class CCaptureWindow final : public IUploaderSite, public ICaptureFrameSink, public ICaptureSettings {
+class CCaptureWindow final : public IUploaderSite,
+                             public ICaptureFrameSink,
+                             public ICaptureSettings,
+                             public IFramePainter {
  public:
+  // SendSnapshot results.
+  static constexpr int kSnapshotSent = 0;
+  static constexpr int kSnapshotNotRunning = -1;
+  static constexpr int kSnapshotQueueFull = 4;
+  static constexpr int kSnapshotNoPicture = -2;
+  static constexpr int kSnapshotNoItem = -3;
+  static constexpr int kSnapshotRefused = -4;
+
   // OpenSession results.
   static constexpr int kSessionOpened = 0;
   static constexpr int kSessionNoAddress = -1;
@@ -77,6 +131,9 @@ class CCaptureWindow final : public IUploaderSite, public ICaptureFrameSink, pub
   static constexpr uint32_t kClipStopSettleMs = 50;
   // Highest frame rate a private session asks for.
   static constexpr int kMaxFps = 30;
+  // The preview stream's bit rate and stream id (it encodes nothing; they only name it).
+  static constexpr int kPreviewBitRate = 100000;
+  static constexpr uint8_t kPreviewStreamId = 213;
   // Size of the picture the preview starts from.
   static constexpr uint16_t kInitialPreviewWidth = 240;
   static constexpr uint16_t kInitialPreviewHeight = 180;
@@ -91,6 +148,38 @@ class CCaptureWindow final : public IUploaderSite, public ICaptureFrameSink, pub
   ~CCaptureWindow() override;
   CCaptureWindow(const CCaptureWindow&) = delete;
   CCaptureWindow& operator=(const CCaptureWindow&) = delete;
+
+  // Makes the capture window as a child of parent (id kCaptureWindowId, at 0,0) with the
+  // option text, shows it with showCommand and hands its object the state sink; null when no
+  // window results. The caller deletes the object, which destroys the window. wizard and maker
+  // as for the constructor.
+  static CCaptureWindow* CreateView(int showCommand, platform::HWND parent, const char* optionText,
+                                    ICaptureStateSink* stateSink, IPresetsWizard* wizard = nullptr,
+                                    Transport::UploaderSessionMaker maker = Transport::MakeUploaderSession);
+  // The window procedure of the capture window's object.
+  platform::LRESULT WindowProc(platform::HWND hwnd, platform::UINT message, platform::WPARAM wParam,
+                               platform::LPARAM lParam);
+  // IFramePainter: the preview picture 1:1 at the child's top left, else the logo centred, the
+  // rest in the window colour.
+  void PaintFrame(platform::HDC hdc, const platform::RECT& rect) override;
+  void TogglePreview();
+  // Menu checks and grays, the toolbar buttons, then FireState.
+  void UpdateControls();
+  // Loads menu 103 (when none is loaded) with the device and input lists.
+  void BuildMenu();
+  void DestroyMenu();
+  // Places the toolbar and fits the preview child into the video area.
+  void Layout();
+  // The video area fitted to width : height and centred: 1 when the result has no negative size.
+  int FitRect(platform::RECT* out, uint16_t width, uint16_t height);
+  // The same for a given area.
+  static int FitIntoArea(const platform::RECT& area, uint16_t width, uint16_t height, platform::RECT* out);
+  // A null or empty text clears the status text; then the status strip is repainted.
+  void SetStatusText(const char* text);
+  // Sends the current picture to the server as a picture item named name (see the results).
+  int SendSnapshot(const char* name);
+  // Asks for a file and saves the current picture there as JPEG (command kCmdSavePicture).
+  void SavePicture();
 
   // Answers the engine's messages (upload codes, graph events, preview repaint); false for others.
   bool HandleMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
@@ -164,6 +253,17 @@ class CCaptureWindow final : public IUploaderSite, public ICaptureFrameSink, pub
   CMediaRenderer& Renderer() { return *m_pMediaRenderer; }
   Transport::CUploader& Uploader() { return *m_pUploader; }
   Codecs::CMediaStreams* MediaStreams() { return m_pMediaStreams.get(); }
+  platform::HWND Window() const { return m_hWnd; }
+  platform::HMENU Menu() const { return m_hMenu; }
+  platform::HWND Toolbar() const { return m_hToolbar; }
+  platform::HWND PreviewWindow() const { return m_hPreviewWnd; }
+  int ToolbarHeight() const { return m_nToolbarHeight; }
+  int StatusBarHeight() const { return m_nStatusHeight; }
+  bool ShowPreview() const { return m_bShowPreview.load(); }
+  int PreviewWidth() const { return m_nPreviewWidth.load(); }
+  int PreviewHeight() const { return m_nPreviewHeight.load(); }
+  // The video area: the client area below the toolbar and above the status strip.
+  platform::RECT VideoArea();
   // The session address OpenSession used last.
   std::string SessionAddress();
   // Shortens the settling waits (tests).
@@ -174,7 +274,24 @@ class CCaptureWindow final : public IUploaderSite, public ICaptureFrameSink, pub
   void ClipStopStep();
   void RefreshControls();
   void Repaint();
-  void SetStatusText(const std::string& text);
+  void SetStatusText(const std::string& text) { SetStatusText(text.c_str()); }
+  // The user interface (CaptureWindowUi.cpp).
+  void Create(platform::HWND hwnd, const char* optionText);
+  void LoadLogo(const std::string& url);
+  void SetLogo();
+  void CreateToolbar();
+  void OnCommand(int id);
+  void OnContextMenu(platform::WPARAM wParam, platform::LPARAM lParam);
+  void PaintStatus();
+  void SelectDeviceFromMenu(bool audio, int index);
+  void ShowDeviceProperties(bool audio);
+  void ChooseClipFile();
+  void ToggleCaptureFromFile();
+  void RewindFile();
+  void ToggleLoop();
+  void SetupChannel();
+  void ShowAbout();
+  void UpdateToolbarButton(int command, int image, const char* text, platform::BYTE state);
   // "waitclient" and "stype" as the last option text gave them; the capture threads read these
   // copies, never the option list that the window's thread replaces.
   bool WaitClient() const;
@@ -183,6 +300,25 @@ class CCaptureWindow final : public IUploaderSite, public ICaptureFrameSink, pub
 
   platform::HWND m_hWnd;
   IPresetsWizard* m_pWizard;
+  // The user interface's members.
+  bool m_bOwnsWindow = false;
+  platform::HMENU m_hMenu = nullptr;
+  uint16_t m_nStatusHeight = 0;
+  platform::HWND m_hToolbar = nullptr;
+  int m_nToolbarHeight = 0;
+  platform::HWND m_hPreviewWnd = nullptr;
+  platform::HBITMAP m_hBitmapLogo = nullptr;
+  int m_nLogoWidth = 160;
+  int m_nLogoHeight = 120;
+  platform::HDC m_hdcMem = nullptr;
+  platform::HGDIOBJ m_hOld = nullptr;
+  platform::HFONT m_hFont = nullptr;
+  int m_nStringOnline = -1;
+  int m_nStringOffline = -1;
+  int m_nStringHidePreview = -1;
+  int m_nStringShowPreview = -1;
+  int m_nStringSendPicture = -1;
+  std::string m_szWindowText;
   uint8_t m_nFrameRate = 0;
   int32_t m_nBandwidth = 0;
   std::atomic<bool> m_bShowPreview{true};
@@ -196,6 +332,10 @@ class CCaptureWindow final : public IUploaderSite, public ICaptureFrameSink, pub
   std::atomic<bool> m_bMediaSendAudio{false};
   std::atomic<uint16_t> m_nPreviewWidth{kInitialPreviewWidth};
   std::atomic<uint16_t> m_nPreviewHeight{kInitialPreviewHeight};
+  // The video area's size as the last layout left it, for the preview thread; -1 while the
+  // window has no layout (the preview then keeps the picture's own size).
+  std::atomic<int> m_nAreaWidth{-1};
+  std::atomic<int> m_nAreaHeight{-1};
   std::unique_ptr<Codecs::CMediaStreamVideo> m_pPreviewThread;
   uint8_t* lpDIB = nullptr;
   uint8_t* lpBITMAPINFO = nullptr;

@@ -13,8 +13,10 @@ namespace {
 
 std::mutex g_lock;
 std::shared_ptr<LogSink> g_sink;
-// The scope each thread last entered; its lines go to the bridge under this name.
-thread_local std::string t_scope = "TarvoXIE";
+// The scope each thread last entered; its lines go to the bridge under this name. Plain
+// characters, never destroyed: a library's unload logs after the thread's own destructors ran.
+constexpr size_t kScopeNameSize = 128;
+thread_local char t_scope[kScopeNameSize] = "TarvoXIE";
 
 std::shared_ptr<LogSink> CurrentSink() {
   std::lock_guard<std::mutex> hold(g_lock);
@@ -34,7 +36,7 @@ void LogScope(const char* name) {
     (*sink)(LogKind::Scope, name);
     return;
   }
-  t_scope = name;
+  std::snprintf(t_scope, sizeof t_scope, "%s", name);
   ZPRKernel::LogScope registered(name);
 }
 
@@ -50,7 +52,7 @@ void LogLine(const char* format, ...) {
     (*sink)(LogKind::Line, line);
     return;
   }
-  ZPRKernel::LogScope scope(t_scope.c_str());
+  ZPRKernel::LogScope scope(t_scope);
   scope.Printf("%s", line);
 }
 

@@ -1,4 +1,5 @@
 // viewerplay ADDRESS USER PASSWORD CHANNEL [--seconds N] [--sound DEVICE] [--frames DIR] [--buffer MS]
+//            [--print]
 //
 // Plays a channel of a relay server without a window: connects to the media port at ADDRESS
 // ("host:port", port 80 when left out) as USER with PASSWORD, buffers, decodes and plays the
@@ -6,7 +7,8 @@
 // the viewer draws them; with --frames each decoded picture is also written to DIR as
 // picture-NNNNNN.bmp, listed in DIR/pictures.txt. Sound goes to the sound device DEVICE (an ALSA
 // name such as "default" or "file:FILE=out.wav,FORMAT=wav", or "null"). It plays for N seconds,
-// or until SIGINT or SIGTERM, then prints what it played.
+// or until SIGINT or SIGTERM, then prints what it played. With --print it also prints a line for
+// each picture it decoded (its number, size and stamp) and for each sound block it queued.
 //
 // Exit codes: 0 played until the end; 2 bad arguments; 3 could not connect; 4 the connection
 // broke; 1 the engine could not start.
@@ -53,7 +55,7 @@ constexpr int kExitInterrupted = 4;
 int Usage() {
   std::fprintf(stderr,
                "usage: viewerplay ADDRESS USER PASSWORD CHANNEL [--seconds N] [--sound DEVICE] [--frames DIR] "
-               "[--buffer MS]\n");
+               "[--buffer MS] [--print]\n");
   return kExitUsage;
 }
 
@@ -96,15 +98,21 @@ bool WriteBmp(const std::string& path, const uint8_t* bits, int width, int heigh
 // notes the end of the connection.
 class HeadlessViewer : public CViewerObserver {
  public:
-  HeadlessViewer(CPlayerController& controller, std::string framesDir)
-      : m_controller(controller), m_framesDir(std::move(framesDir)) {}
+  HeadlessViewer(CPlayerController& controller, std::string framesDir, bool print)
+      : m_controller(controller), m_framesDir(std::move(framesDir)), m_bPrint(print) {}
 
   void Begin() { m_startMs = platform::NowMs(); }
 
   void OnDisconnected(uint32_t generation) override { End(generation, kExitInterrupted, "Connection interrupted."); }
   void OnCannotConnect(int, uint32_t generation) override { End(generation, kExitCannotConnect, "Can't connect."); }
   void CountBytes(int bytes) override { m_meters.CountBytes(bytes); }
-  void OnSoundQueued() override { m_sounds.fetch_add(1); }
+  void OnSoundQueued() override {
+    const int count = m_sounds.fetch_add(1) + 1;
+    if (m_bPrint) {
+      std::printf("viewerplay: sound block %d\n", count);
+      std::fflush(stdout);
+    }
+  }
 
   int DrawPicture(CMediaSample* sample) override {
     if (sample == nullptr || !m_scaler.Fit(*sample, kLargeViewWidth, kLargeViewHeight)) return 0;
@@ -127,6 +135,12 @@ class HeadlessViewer : public CViewerObserver {
       m_lagSum += lag;
       m_lagMax = std::max(m_lagMax, lag);
       ++m_lagCount;
+    }
+    if (m_bPrint) {
+      const auto* video = static_cast<const CVideoSample*>(sample);
+      std::printf("viewerplay: picture %d, %dx%d, stamp %lld ms\n", m_pictures, std::abs(video->width),
+                  std::abs(video->height), static_cast<long long>(stamp));
+      std::fflush(stdout);
     }
     if (!m_framesDir.empty()) {
       const auto* video = static_cast<const CVideoSample*>(sample);
@@ -170,6 +184,7 @@ class HeadlessViewer : public CViewerObserver {
 
   CPlayerController& m_controller;
   std::string m_framesDir;
+  const bool m_bPrint;
   CPictureScaler m_scaler;
   CStreamMeters m_meters;
   std::mutex m_lock;
@@ -188,8 +203,13 @@ int main(int argc, char** argv) {
   long seconds = -1;
   long buffer = kDefaultBufferMs;
   std::string framesDir;
+  bool print = false;
   for (int i = 5; i < argc; ++i) {
     const std::string option = argv[i];
+    if (option == "--print") {
+      print = true;
+      continue;
+    }
     if (i + 1 >= argc) return Usage();
     const char* value = argv[++i];
     if (option == "--seconds") {
@@ -235,7 +255,7 @@ int main(int argc, char** argv) {
   int exitCode = kExitPlayed;
   {
     CPlayerController controller;
-    HeadlessViewer viewer(controller, framesDir);
+    HeadlessViewer viewer(controller, framesDir, print);
     // The channel's stream as the site describes it: pictures and sound over TCP.
     const MediaFormat format = SiteStreamFormat();
     const MediaFormat talkBack = TalkBackFormat();

@@ -127,4 +127,32 @@ HRESULT DispatchGet(IDispatch* target, DISPID id, VARIANT* result) {
   return target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &params, result, nullptr, nullptr);
 }
 
+HRESULT DispatchIdOfName(IDispatch* target, std::string_view name, DISPID* id) {
+  if (target == nullptr || id == nullptr) return E_POINTER;
+  *id = DISPID_UNKNOWN;
+  OwnedBstr text(BstrFromUtf8(name));
+  if (!text.Get()) return E_OUTOFMEMORY;
+  OLECHAR* names[] = {text.Get()};
+  return target->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, id);
+}
+
+HRESULT DispatchMethodByName(IDispatch* target, std::string_view name, std::initializer_list<const VARIANT*> arguments,
+                             VARIANT* result) {
+  DISPID id = DISPID_UNKNOWN;
+  const HRESULT hr = DispatchIdOfName(target, name, &id);
+  return FAILED(hr) ? hr : DispatchMethod(target, id, arguments, result);
+}
+
+HRESULT DispatchPutByName(IDispatch* target, std::string_view name, const VARIANT& value) {
+  DISPID id = DISPID_UNKNOWN;
+  const HRESULT hr = DispatchIdOfName(target, name, &id);
+  return FAILED(hr) ? hr : DispatchPut(target, id, value);
+}
+
+HRESULT DispatchGetByName(IDispatch* target, std::string_view name, VARIANT* result) {
+  DISPID id = DISPID_UNKNOWN;
+  const HRESULT hr = DispatchIdOfName(target, name, &id);
+  return FAILED(hr) ? hr : DispatchGet(target, id, result);
+}
+
 }  // namespace platform

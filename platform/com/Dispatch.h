@@ -163,4 +163,12 @@ HRESULT DispatchMethod(IDispatch* target, DISPID id, std::initializer_list<const
 HRESULT DispatchPut(IDispatch* target, DISPID id, const VARIANT& value);
 HRESULT DispatchGet(IDispatch* target, DISPID id, VARIANT* result);
 
+// The same calls by member name: the id comes from the target's GetIDsOfNames (which ignores
+// ASCII case), whose failure (DISP_E_UNKNOWNNAME) is the call's.
+HRESULT DispatchIdOfName(IDispatch* target, std::string_view name, DISPID* id);
+HRESULT DispatchMethodByName(IDispatch* target, std::string_view name, std::initializer_list<const VARIANT*> arguments,
+                             VARIANT* result = nullptr);
+HRESULT DispatchPutByName(IDispatch* target, std::string_view name, const VARIANT& value);
+HRESULT DispatchGetByName(IDispatch* target, std::string_view name, VARIANT* result);
+
 }  // namespace platform

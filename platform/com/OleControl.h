@@ -135,7 +135,8 @@ class IOleInPlaceObject : public IOleWindow {
 class IProvideClassInfo : public IUnknown {
  public:
   static constexpr const IID& kIid = IID_IProvideClassInfo;
-  // No object here offers type information: E_NOTIMPL with a null *info.
+  // The type information of the control's default event interface (enough to name its events,
+  // see TypeInfo.h), or E_NOTIMPL with a null *info for a control that offers none.
   virtual HRESULT GetClassInfo(ITypeInfo** info) = 0;
 
  protected:

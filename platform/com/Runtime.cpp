@@ -171,6 +171,34 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, uint32_t context, REFI
   return factory->CreateInstance(outer, iid, out);
 }
 
+namespace {
+
+// The default value of HKEY_CLASSES_ROOT\<subKey>, or "".
+std::string ClassesRootText(const std::string& subKey) {
+  ScopedKey key;
+  std::string text;
+  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, subKey, KEY_QUERY_VALUE, key.Out()) != ERROR_SUCCESS) return text;
+  if (RegQueryString(key.Get(), "", &text) != ERROR_SUCCESS) text.clear();
+  return text;
+}
+
+}  // namespace
+
+HRESULT CLSIDFromProgID(std::string_view progId, CLSID* clsid) {
+  if (progId.empty() || clsid == nullptr) return E_INVALIDARG;
+  const std::string name(progId);
+  std::string text = ClassesRootText(name + "\\CLSID");
+  if (text.empty()) {
+    // A version-independent ProgID may name only its current version.
+    const std::string current = ClassesRootText(name + "\\CurVer");
+    if (!current.empty() && current != name) text = ClassesRootText(current + "\\CLSID");
+  }
+  CLSID found{};
+  if (text.empty() || FAILED(CLSIDFromString(text, &found))) return CO_E_CLASSSTRING;
+  *clsid = found;
+  return S_OK;
+}
+
 HRESULT OleRun(IUnknown* object) { return object != nullptr ? S_OK : E_INVALIDARG; }
 
 }  // namespace platform

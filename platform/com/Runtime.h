@@ -19,6 +19,7 @@
 //   CLSCTX_INPROC_HANDLER finds nothing (REGDB_E_CLASSNOTREG).
 // - An object created in process is running at once, so OleRun has nothing to do.
 #include <cstdint>
+#include <string_view>
 
 #include "platform/com/Unknown.h"
 
@@ -67,6 +68,11 @@ HRESULT CoRevokeClassObject(uint32_t cookie);
 HRESULT CoGetClassObject(REFCLSID clsid, uint32_t context, void* reserved, REFIID iid, void** out);
 // A new object of the class through its class factory, asked for iid.
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, uint32_t context, REFIID iid, void** out);
+
+// The class id a ProgID names: the default value of HKEY_CLASSES_ROOT\<progId>\CLSID, or, for a
+// version-independent ProgID without one, that of the ProgID its CurVer names. CO_E_CLASSSTRING
+// when neither gives a class id in text form; E_INVALIDARG for an empty name or no *clsid.
+HRESULT CLSIDFromProgID(std::string_view progId, CLSID* clsid);
 
 // S_OK for any object; E_INVALIDARG without one.
 HRESULT OleRun(IUnknown* object);

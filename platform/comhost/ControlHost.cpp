@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/com/ObjectSafety.h"
 #include "platform/com/Runtime.h"
 #include "platform/core/ThreadId.h"
 #include "platform/ui/WindowCalls.h"
@@ -122,12 +123,27 @@ void ControlEventTable::Add(int controlId, DISPID id, Handler handler) {
   m_entries.push_back({controlId, id, std::move(handler)});
 }
 
+void ControlEventTable::AddAny(int controlId, AnyHandler handler) {
+  for (AnyEntry& entry : m_anyEntries) {
+    if (entry.controlId == controlId) {
+      entry.handler = std::move(handler);
+      return;
+    }
+  }
+  m_anyEntries.push_back({controlId, std::move(handler)});
+}
+
 HRESULT ControlEventTable::Deliver(int controlId, DISPID id, const DISPPARAMS& params, uint32_t* argErr) const {
   for (const Entry& entry : m_entries) {
     if (entry.controlId != controlId || entry.id != id) continue;
     // A handler may add handlers while it runs: it runs from a copy.
     const Handler handler = entry.handler;
     return handler(DispatchArguments(params, argErr));
+  }
+  for (const AnyEntry& entry : m_anyEntries) {
+    if (entry.controlId != controlId) continue;
+    const AnyHandler handler = entry.handler;
+    return handler(id, DispatchArguments(params, argErr));
   }
   return DISP_E_MEMBERNOTFOUND;
 }
@@ -147,29 +163,29 @@ ControlHost::ControlHost() = default;
 ControlHost::~ControlHost() { DestroyControl(); }
 
 HRESULT ControlHost::CreateControl(REFCLSID clsid, const char* windowName, DWORD style, const RECT& rect, HWND parent,
-                                   int id, IStream* persist, ControlEventTable* events) {
+                                   int id, IStream* persist, ControlEventTable* events, const HostingOptions& options) {
   DestroyControl();
   HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, m_control.OutVoid());
   if (FAILED(hr)) return hr;
   m_nId = id;
+  // Safety comes before the object hears anything of the page, its PARAMs included.
+  if (options.untrusted && FAILED(RequestUntrustedSafety(m_control.Get()))) {
+    DestroyControl();
+    return E_ACCESSDENIED;
+  }
   m_site = ComPtr<HostSite>(new (std::nothrow) HostSite(parent, rect));
   if (!m_site) {
     DestroyControl();
     return E_OUTOFMEMORY;
   }
-  if (FAILED(m_control.As(&m_object))) {
+  const bool windowed = SUCCEEDED(m_control.As(&m_object));
+  if (!windowed && !options.allowWindowless) {
     DestroyControl();
     return E_NOINTERFACE;
   }
   // The site comes first, so that the control can read from it while it loads.
-  hr = m_object->SetClientSite(m_site.Get());
-  if (SUCCEEDED(hr)) {
-    ComPtr<IPersistStreamInit> persistence;
-    if (SUCCEEDED(m_control.As(&persistence)))
-      hr = persist != nullptr ? persistence->Load(persist) : persistence->InitNew();
-    else if (persist != nullptr)
-      hr = E_NOINTERFACE;
-  }
+  hr = windowed ? m_object->SetClientSite(m_site.Get()) : S_OK;
+  if (SUCCEEDED(hr)) hr = LoadState(persist, options.bag);
   if (FAILED(hr)) {
     DestroyControl();
     return hr;
@@ -179,7 +195,8 @@ HRESULT ControlHost::CreateControl(REFCLSID clsid, const char* windowName, DWORD
   ComPtr<IProvideClassInfo2> classInfo;
   ComPtr<IConnectionPointContainer> container;
   GUID eventInterface{};
-  if (events != nullptr && SUCCEEDED(m_control.As(&classInfo)) &&
+  if (SUCCEEDED(m_control.As(&classInfo)) && FAILED(classInfo->GetClassInfo(m_eventInfo.Out()))) m_eventInfo.Reset();
+  if (events != nullptr && classInfo &&
       SUCCEEDED(classInfo->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &eventInterface)) &&
       SUCCEEDED(m_control.As(&container)) &&
       SUCCEEDED(container->FindConnectionPoint(eventInterface, m_eventPoint.Out()))) {
@@ -188,6 +205,9 @@ HRESULT ControlHost::CreateControl(REFCLSID clsid, const char* windowName, DWORD
       if (FAILED(m_eventPoint->Advise(static_cast<IDispatch*>(m_sink.Get()), &m_nCookie))) m_nCookie = 0;
     }
   }
+  m_dispatch.Reset();
+  m_control.As(&m_dispatch);
+  if (!windowed) return S_OK;
 
   hr = m_object->DoVerb(OLEIVERB_INPLACEACTIVATE, m_site.Get());
   if (SUCCEEDED(hr)) hr = m_control.As(&m_inPlace);
@@ -205,15 +225,27 @@ HRESULT ControlHost::CreateControl(REFCLSID clsid, const char* windowName, DWORD
   SetWindowLongPtr(m_hWnd, GWL_STYLE, static_cast<LONG_PTR>((style & ~WS_VISIBLE) | shown));
   SetWindowText(m_hWnd, windowName != nullptr ? windowName : "");
   if (style & WS_VISIBLE) ::platform::ShowWindow(m_hWnd, SW_SHOWNA);
-  m_dispatch.Reset();
-  m_control.As(&m_dispatch);
   return S_OK;
 }
+
+HRESULT ControlHost::LoadState(IStream* persist, IPropertyBag* bag) {
+  if (bag != nullptr) {
+    ComPtr<IPersistPropertyBag> fromBag;
+    if (SUCCEEDED(m_control.As(&fromBag))) return fromBag->Load(bag, nullptr);
+    persist = nullptr;  // an object that cannot read PARAMs starts empty
+  }
+  ComPtr<IPersistStreamInit> persistence;
+  if (SUCCEEDED(m_control.As(&persistence))) return persist != nullptr ? persistence->Load(persist) : persistence->InitNew();
+  return persist != nullptr ? E_NOINTERFACE : S_OK;
+}
+
+std::string ControlHost::EventName(DISPID id) const { return MemberNameOf(m_eventInfo.Get(), id); }
 
 void ControlHost::DestroyControl() {
   if (m_eventPoint && m_nCookie != 0) m_eventPoint->Unadvise(m_nCookie);
   m_nCookie = 0;
   m_eventPoint.Reset();
+  m_eventInfo.Reset();
   if (m_sink) m_sink->Detach();
   m_sink.Reset();
   if (m_site) m_site->Detach();

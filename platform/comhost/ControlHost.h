@@ -13,16 +13,26 @@
 //   handler.
 // - Calls through a host that holds no control do nothing and answer OLE_E_BLANK.
 // - A failed creation leaves nothing behind: no object, no window, no advised sink.
+// - As a browser hosts a page's objects (HostingOptions): their initial state may come from a
+//   property bag (the page's PARAM elements) through IPersistPropertyBag; content that is not
+//   trusted makes the host ask for the safe-for-untrusted options (IObjectSafety) before anything
+//   else, and an object that has no such options or refuses them is not hosted (E_ACCESSDENIED);
+//   a scriptable object that is no control (no IOleObject) may be hosted without a window.
+// - The control's type information, when it gives one (IProvideClassInfo::GetClassInfo), names
+//   its events (EventName).
 // A host and its control are used on the thread of the host window only.
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/OleControl.h"
+#include "platform/com/PropertyBag.h"
 #include "platform/com/Stream.h"
+#include "platform/com/TypeInfo.h"
 #include "platform/win32/Types.h"
 
 namespace platform {
@@ -34,8 +44,13 @@ class ControlEventTable {
   // Runs with the event's arguments (in declared order); its result goes back to the control.
   using Handler = std::function<HRESULT(const DispatchArguments& arguments)>;
 
+  // Runs for every event of its control that has no handler of its own.
+  using AnyHandler = std::function<HRESULT(DISPID id, const DispatchArguments& arguments)>;
+
   // A later handler for the same control id and dispatch id replaces the earlier one.
   void Add(int controlId, DISPID id, Handler handler);
+  // A later handler for the same control id replaces the earlier one.
+  void AddAny(int controlId, AnyHandler handler);
   // The handler's result; DISP_E_MEMBERNOTFOUND when the window handles no such event.
   HRESULT Deliver(int controlId, DISPID id, const DISPPARAMS& params, uint32_t* argErr) const;
 
@@ -45,7 +60,23 @@ class ControlEventTable {
     DISPID id;
     Handler handler;
   };
+  struct AnyEntry {
+    int controlId;
+    AnyHandler handler;
+  };
   std::vector<Entry> m_entries;
+  std::vector<AnyEntry> m_anyEntries;
+};
+
+// How a page's object is hosted (see the rules above); the defaults are a trusted control.
+struct HostingOptions {
+  // The initial state, for an object with IPersistPropertyBag (others are initialised empty);
+  // used in place of a stream.
+  IPropertyBag* bag = nullptr;
+  // The content is not trusted: the object must take the safe-for-untrusted options.
+  bool untrusted = false;
+  // An object without IOleObject is hosted without a window instead of refused.
+  bool allowWindowless = false;
 };
 
 // A handler for an event of one 32-bit integer argument; DISP_E_BADPARAMCOUNT for another count,
@@ -72,7 +103,8 @@ class ControlHost {
   // failed: the creation's, E_NOINTERFACE for an object that is no control (or, given a stream,
   // cannot load one), the load's, or the activation's (E_FAIL when it gave no window).
   HRESULT CreateControl(REFCLSID clsid, const char* windowName, DWORD style, const RECT& rect, HWND parent, int id,
-                        IStream* persist = nullptr, ControlEventTable* events = nullptr);
+                        IStream* persist = nullptr, ControlEventTable* events = nullptr,
+                     const HostingOptions& options = HostingOptions());
   // Unadvises the events, deactivates the control (its window goes) and releases it.
   void DestroyControl();
 
@@ -91,11 +123,18 @@ class ControlHost {
   HRESULT InvokeMethod(DISPID id, std::initializer_list<const VARIANT*> arguments = {}, VARIANT* result = nullptr);
   HRESULT SetProperty(DISPID id, const VARIANT& value);
   HRESULT GetProperty(DISPID id, VARIANT* result);
+  // The control's IDispatch (not held), for calls by name; null without one.
+  IDispatch* GetDispatch() const { return m_dispatch.Get(); }
+  // The name of event id from the control's type information, "" when it gives none.
+  std::string EventName(DISPID id) const;
 
   // ShowWindow on the control's window; FALSE without one.
   BOOL ShowWindow(int command);
 
  private:
+  // Loads the control from bag or persist, or initialises it empty.
+  HRESULT LoadState(IStream* persist, IPropertyBag* bag);
+
   ComPtr<IUnknown> m_control;
   ComPtr<IOleObject> m_object;
   ComPtr<IOleInPlaceObject> m_inPlace;
@@ -103,6 +142,7 @@ class ControlHost {
   ComPtr<HostSite> m_site;
   ComPtr<HostEventSink> m_sink;
   ComPtr<IConnectionPoint> m_eventPoint;
+  ComPtr<ITypeInfo> m_eventInfo;
   uint32_t m_nCookie = 0;
   HWND m_hWnd = nullptr;
   int m_nId = 0;

@@ -1,11 +1,13 @@
 #include "platform/registry/RegistryTool.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
 
 #include "platform/registry/Registry.h"
+#include "platform/shell/Library.h"
 
 namespace platform {
 namespace {
@@ -13,7 +15,14 @@ namespace {
 constexpr const char* kUsage =
     "usage: tarvoreg get KEY [NAME]\n"
     "       tarvoreg set [--dword|--binary] KEY NAME VALUE\n"
-    "       tarvoreg dump [KEY]\n";
+    "       tarvoreg dump [KEY]\n"
+    "       tarvoreg register|unregister MODULE\n";
+
+// The self-registration exports of an in-process server, which answer an HRESULT (negative on
+// failure).
+constexpr const char* kRegisterExport = "DllRegisterServer";
+constexpr const char* kUnregisterExport = "DllUnregisterServer";
+using RegisterFunction = int32_t (*)();
 
 struct Root {
   const char* shortName;
@@ -220,6 +229,30 @@ int DumpCommand(const std::vector<std::string>& args, std::ostream& out, std::os
   return result == ERROR_SUCCESS ? kRegistryToolDone : Failed(err, args[1], result);
 }
 
+// Runs a module's own registration; the module is loaded by absolute path only.
+int ServerCommand(const std::vector<std::string>& args, std::ostream& err) {
+  if (args.size() != 2) return Usage(err);
+  DynamicLibrary module;
+  if (module.Load(args[1]) != DynamicLibrary::kLoaded) {
+    err << "tarvoreg: cannot load " << args[1] << " (an absolute path is needed) " << module.Error() << "\n";
+    return kRegistryToolFailed;
+  }
+  const char* name = args[0] == "register" ? kRegisterExport : kUnregisterExport;
+  auto run = reinterpret_cast<RegisterFunction>(module.Symbol(name));
+  if (run == nullptr) {
+    err << "tarvoreg: " << args[1] << " has no " << name << "\n";
+    return kRegistryToolFailed;
+  }
+  const int32_t result = run();
+  if (result < 0) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<uint32_t>(result));
+    err << "tarvoreg: " << name << " of " << args[1] << " failed: " << code << "\n";
+    return kRegistryToolFailed;
+  }
+  return kRegistryToolDone;
+}
+
 }  // namespace
 
 int RunRegistryTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -227,6 +260,7 @@ int RunRegistryTool(const std::vector<std::string>& args, std::ostream& out, std
   if (args[0] == "get") return Get(args, out, err);
   if (args[0] == "set") return Set(args, err);
   if (args[0] == "dump") return DumpCommand(args, out, err);
+  if (args[0] == "register" || args[0] == "unregister") return ServerCommand(args, err);
   return Usage(err, "unknown command " + args[0]);
 }
 

@@ -10,6 +10,8 @@
 //   tarvoreg set --binary KEY NAME HEX  stores bytes given as hex pairs ("" for none)
 //   tarvoreg dump [KEY]                 the key with its values and every key below it; without
 //                                       KEY all three roots
+//   tarvoreg register MODULE            loads an in-process server (an absolute path) and runs its
+//   tarvoreg unregister MODULE          DllRegisterServer or DllUnregisterServer
 //
 // KEY is a root (HKCR, HKCU, HKLM or their long names, in any case) followed by sub-keys, all
 // separated by '\'. The dump shows a key as [ROOT\path] and each value on a line of its own:

@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/com/ConnectionPoint.h"
 #include "platform/com/OleControl.h"
 #include "platform/com/Registration.h"
-#include "platform/comhost/ControlSiteLink.h"
+#include "platform/comhost/WindowedControl.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Utf16.h"
 #include "platform/ipc/NamedObjects.h"
@@ -70,16 +69,13 @@ int Clamp(int value, int low, int high) { return value < low ? low : value > hig
 
 std::string Narrow(BSTR text) { return Utf8FromBstr(text); }
 
-class CTarvoXCtrl final : public CUnknown,
-                          public ITarvoXCtrl,
-                          public IConnectionPointContainer,
-                          public IOleObject,
-                          public IOleInPlaceObject,
-                          public IProvideClassInfo2,
+class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
                           public Transport::IPlayerSite,
                           public Transport::IPeriodicClient {
  public:
-  explicit CTarvoXCtrl(IUnknown* outer) : CUnknown(outer, &g_locks) {
+  explicit CTarvoXCtrl(IUnknown* outer)
+      : WindowedControl(outer, &g_locks, CLSID_TarvoXCtrl, DIID__ITarvoXCtrlEvents, kWindowClass,
+                        static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH))) {
     m_hMenu = CreatePopupMenu();
     if (m_hMenu) {
       AppendMenu(m_hMenu, MF_SEPARATOR, 0, "Audio");
@@ -93,11 +89,8 @@ class CTarvoXCtrl final : public CUnknown,
     m_closing.Set();  // ends the loader thread's report delay
     m_Loader.Disconnect();
     m_pDrawThread.reset();
-    if (HWND window = Window()) {
-      SetWindowLongPtr(window, GWLP_USERDATA, 0);
-      ForgetWindow();
-      DestroyWindow(window);
-    }
+    ForgetWindow();
+    DestroyOwnWindow();
     {
       std::lock_guard<std::mutex> hold(m_frameLock);
       m_bits.clear();
@@ -112,36 +105,6 @@ class CTarvoXCtrl final : public CUnknown,
   }
 
   DECLARE_IUNKNOWN
-
-  HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid == IID_ITarvoXCtrl || iid == IID_IDispatch) return GetInterface(static_cast<ITarvoXCtrl*>(this), out);
-    if (iid == IID_IConnectionPointContainer) return GetInterface(static_cast<IConnectionPointContainer*>(this), out);
-    if (iid == IID_IOleObject) return GetInterface(static_cast<IOleObject*>(this), out);
-    if (iid == IID_IOleInPlaceObject || iid == IID_IOleWindow)
-      return GetInterface(static_cast<IOleInPlaceObject*>(this), out);
-    if (iid == IID_IProvideClassInfo2 || iid == IID_IProvideClassInfo)
-      return GetInterface(static_cast<IProvideClassInfo2*>(this), out);
-    return CUnknown::NonDelegatingQueryInterface(iid, out);
-  }
-
-  // IDispatch
-  HRESULT GetTypeInfoCount(uint32_t* count) override {
-    if (count == nullptr) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT GetIDsOfNames(REFIID, OLECHAR** names, uint32_t count, LCID, DISPID* ids) override {
-    return IdsFromTable<CTarvoXCtrl>(kMembers, names, count, ids);
-  }
-  HRESULT Invoke(DISPID id, REFIID iid, LCID, uint16_t flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                 uint32_t* argErr) override {
-    return InvokeFromTable<CTarvoXCtrl>(*this, kMembers, id, iid, flags, params, result, argErr);
-  }
 
   // ITarvoXCtrl
   HRESULT get_src(BSTR* pVal) override {
@@ -271,65 +234,11 @@ class CTarvoXCtrl final : public CUnknown,
     return S_OK;
   }
 
-  // IConnectionPointContainer
-  HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override {
-    if (points) *points = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override {
-    if (point == nullptr) return E_POINTER;
-    *point = nullptr;
-    if (iid != DIID__ITarvoXCtrlEvents) return CONNECT_E_NOCONNECTION;
-    return GetInterface(&m_events, reinterpret_cast<void**>(point));
-  }
-
-  // IOleObject
-  HRESULT SetClientSite(IOleClientSite* site) override { return m_site.SetClientSite(site); }
-  HRESULT GetClientSite(IOleClientSite** site) override { return m_site.GetClientSite(site); }
-  HRESULT Close(uint32_t) override {
-    InPlaceDeactivate();
-    m_events.UnadviseAll();
-    return m_site.SetClientSite(nullptr);
-  }
-  HRESULT DoVerb(LONG verb, IOleClientSite* activeSite) override {
-    if (verb != OLEIVERB_INPLACEACTIVATE && verb != OLEIVERB_SHOW && verb != OLEIVERB_PRIMARY)
-      return OLEOBJ_E_INVALIDVERB;
-    if (Window()) return S_OK;
-    RegisterWindowClass();
-    HWND window = nullptr;
-    return m_site.ActivateWithWindow(activeSite, kWindowClass, this, &window);
-  }
-  HRESULT GetUserClassID(CLSID* clsid) override {
-    if (clsid == nullptr) return E_POINTER;
-    *clsid = CLSID_TarvoXCtrl;
-    return S_OK;
-  }
-
-  // IOleInPlaceObject
-  HRESULT GetWindow(HWND* window) override {
-    if (window == nullptr) return E_POINTER;
-    *window = Window();
-    return *window ? S_OK : E_FAIL;
-  }
-  HRESULT InPlaceDeactivate() override {
-    if (HWND window = Window()) DestroyWindow(window);  // its procedure lets go of it
-    m_site.Deactivated();
-    return S_OK;
-  }
-  HRESULT SetObjectRects(const RECT* position, const RECT*) override {
-    return ControlSiteLink::MoveControlWindow(Window(), position);
-  }
-
-  // IProvideClassInfo2
-  HRESULT GetClassInfo(ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT GetGUID(uint32_t kind, GUID* guid) override {
-    if (guid == nullptr) return E_POINTER;
-    if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) return E_INVALIDARG;
-    *guid = DIID__ITarvoXCtrlEvents;
-    return S_OK;
+  // IOleObject: the page's show verbs activate it as well, and closing it lets go of its sinks.
+  HRESULT Close(uint32_t option) override {
+    const HRESULT hr = WindowedControl::Close(option);
+    UnadviseAllSinks();
+    return hr;
   }
 
   // IPlayerSite, on the loader thread.
@@ -390,18 +299,13 @@ class CTarvoXCtrl final : public CUnknown,
   }
 
  private:
-  static LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE)
-      SetWindowLongPtr(window, GWLP_USERDATA,
-                       reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCT*>(lParam)->lpCreateParams));
-    auto* self = reinterpret_cast<CTarvoXCtrl*>(GetWindowLongPtr(window, GWLP_USERDATA));
-    if (self == nullptr) return DefWindowProc(window, message, wParam, lParam);
-    // A handler may let go of the control while its event runs.
-    const ComPtr<IUnknown> alive(self->GetOwner());
-    return self->HandleMessage(window, message, wParam, lParam);
+  friend class WindowedControl<CTarvoXCtrl, ITarvoXCtrl>;
+
+  bool OffersVerb(LONG verb) const override {
+    return verb == OLEIVERB_INPLACEACTIVATE || verb == OLEIVERB_SHOW || verb == OLEIVERB_PRIMARY;
   }
 
-  LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
     switch (message) {
       case WM_CREATE:
         SetWindow(window);
@@ -433,14 +337,6 @@ class CTarvoXCtrl final : public CUnknown,
       default: break;
     }
     return DefWindowProc(window, message, wParam, lParam);
-  }
-
-  static void RegisterWindowClass() {
-    WNDCLASSEX wc;
-    wc.lpfnWndProc = WindowProc;
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    wc.lpszClassName = kWindowClass;
-    RegisterClassEx(&wc);  // the class stays registered once made: the module stays loaded
   }
 
   HWND Window() {
@@ -527,7 +423,7 @@ class CTarvoXCtrl final : public CUnknown,
     const int fps = m_statsFps, video = m_statsVideo, audio = m_statsAudio;
     ShowStatus(StatsText(fps, video, audio));
     const Variant a(fps), b(video), c(audio);
-    m_events.Fire(DISPID_TarvoXCtrlEvents_onstats, {a.Get(), b.Get(), c.Get()});
+    FireEvent(DISPID_TarvoXCtrlEvents_onstats, {a.Get(), b.Get(), c.Get()});
     m_lastStatsMs = now;
   }
 
@@ -537,7 +433,7 @@ class CTarvoXCtrl final : public CUnknown,
       FireInt(DISPID_TarvoXCtrlEvents_onbuffering, 0);
     } else if (m_bUser) {
       ShowStatus(ErrorText());
-      m_events.Fire(DISPID_TarvoXCtrlEvents_ondisconnect, {});
+      FireEvent(DISPID_TarvoXCtrlEvents_ondisconnect, {});
     }
     {
       std::lock_guard<std::mutex> hold(m_frameLock);
@@ -551,7 +447,7 @@ class CTarvoXCtrl final : public CUnknown,
 
   void FireInt(DISPID id, int value) {
     const Variant argument(value);
-    m_events.Fire(id, {argument.Get()});
+    FireEvent(id, {argument.Get()});
   }
 
   // The status line is drawn at once through the window's own device context.
@@ -588,22 +484,6 @@ class CTarvoXCtrl final : public CUnknown,
     }
   }
 
-  static HRESULT GetSrc(CTarvoXCtrl& self, VARIANT* result) {
-    BSTR text = nullptr;
-    const HRESULT hr = self.get_src(&text);
-    if (FAILED(hr)) return hr;
-    result->vt = VT_BSTR;
-    result->bstrVal = text;
-    return S_OK;
-  }
-  static HRESULT GetStateString(CTarvoXCtrl& self, VARIANT* result) {
-    BSTR text = nullptr;
-    const HRESULT hr = self.get_StateString(&text);
-    if (FAILED(hr)) return hr;
-    result->vt = VT_BSTR;
-    result->bstrVal = text;
-    return S_OK;
-  }
   template <HRESULT (CTarvoXCtrl::*kPut)(BSTR)>
   static HRESULT PutBstr(CTarvoXCtrl& self, const DispatchArguments& args) {
     BSTR value = nullptr;
@@ -627,10 +507,6 @@ class CTarvoXCtrl final : public CUnknown,
     if (FAILED(hr)) return hr;
     return (self.*kPut)(value);
   }
-  template <HRESULT (CTarvoXCtrl::*kMethod)()>
-  static HRESULT Method(CTarvoXCtrl& self, const DispatchArguments&, VARIANT*) {
-    return (self.*kMethod)();
-  }
   static HRESULT LoadVMailMember(CTarvoXCtrl& self, const DispatchArguments& args, VARIANT*) {
     BSTR uin = nullptr, uid = nullptr;
     HRESULT hr = args.Bstr(0, &uin);
@@ -646,7 +522,7 @@ class CTarvoXCtrl final : public CUnknown,
   }
 
   static constexpr DispatchMember<CTarvoXCtrl> kMembers[] = {
-      {.id = DISPID_TarvoXCtrl_src, .name = "src", .get = GetSrc, .put = PutBstr<&CTarvoXCtrl::put_src>},
+      {.id = DISPID_TarvoXCtrl_src, .name = "src", .get = TextGet<&CTarvoXCtrl::get_src>, .put = PutBstr<&CTarvoXCtrl::put_src>},
       {.id = DISPID_TarvoXCtrl_UserName, .name = "UserName", .put = PutBstr<&CTarvoXCtrl::put_UserName>},
       {.id = DISPID_TarvoXCtrl_Password, .name = "Password", .put = PutBstr<&CTarvoXCtrl::put_Password>},
       {.id = DISPID_TarvoXCtrl_Channel, .name = "Channel", .put = PutBstr<&CTarvoXCtrl::put_Channel>},
@@ -658,7 +534,7 @@ class CTarvoXCtrl final : public CUnknown,
        .put = PutLong<&CTarvoXCtrl::put_Bufferalg>},
       {.id = DISPID_TarvoXCtrl_connect, .name = "connect", .method = Method<&CTarvoXCtrl::connect>},
       {.id = DISPID_TarvoXCtrl_disconnect, .name = "disconnect", .method = Method<&CTarvoXCtrl::disconnect>},
-      {.id = DISPID_TarvoXCtrl_StateString, .name = "StateString", .get = GetStateString},
+      {.id = DISPID_TarvoXCtrl_StateString, .name = "StateString", .get = TextGet<&CTarvoXCtrl::get_StateString>},
       {.id = DISPID_TarvoXCtrl_ReferenceKey, .name = "ReferenceKey", .put = PutBstr<&CTarvoXCtrl::put_ReferenceKey>},
       {.id = DISPID_TarvoXCtrl_Pause, .name = "Pause", .method = Method<&CTarvoXCtrl::Pause>},
       {.id = DISPID_TarvoXCtrl_Resume, .name = "Resume", .method = Method<&CTarvoXCtrl::Resume>},
@@ -673,8 +549,6 @@ class CTarvoXCtrl final : public CUnknown,
       {.id = DISPID_TarvoXCtrl_Launch, .name = "Launch", .arguments = 1, .method = LaunchMember},
   };
 
-  ConnectionPoint m_events{GetOwner(), this, DIID__ITarvoXCtrlEvents};
-  ControlSiteLink m_site;
 
   std::u16string m_src;
   std::u16string m_translator;

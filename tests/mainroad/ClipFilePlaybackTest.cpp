@@ -18,6 +18,9 @@
 #include "Capture/Window/testing/HeadlessCaptureHost.h"
 #include "codecs/Image/DibHeader.h"
 #include "codecs/Image/GlyphFont.h"
+#include "TarvoXIE/Sound/DSWaveOut.h"
+#include "platform/audio/MemoryWave.h"
+#include "platform/audio/WaveAudio.h"
 #include "platform/com/Runtime.h"
 #include "platform/core/Clock.h"
 #include "tests/mainroad/PictureOrder.h"
@@ -215,6 +218,34 @@ TEST_F(ClipFilePlaybackTest, PauseResumeStopSeekAndVolume) {
   EXPECT_EQ(mainroad::BrightestRow(pictures[stopped]), mainroad::BrightestRow(pictures[0]));
   for (size_t i = stopped + 1; i < pictures.size(); ++i) EXPECT_GT(pictures[i].time, pictures[i - 1].time);
   EXPECT_TRUE(InOrder(pictures, stopped));
+}
+
+// The browser library's sound output, installed as every player's output the way the library
+// does when it loads, plays the clip through its media graph: the sound device receives exactly
+// the PCM the decoder gave the player, block after block.
+TEST_F(ClipFilePlaybackTest, TheLibrarysSoundOutputPlaysTheDecodersExactPcm) {
+  platform::SetWaveOutDeviceName("memory");
+  platform::memory_wave::Clear();
+  TarvoXIE::InstallDSWaveOutMaker();
+  CRecordingPlayerSite site;
+  LoaderFactories factories;  // the default wave-out thread, over MakeAudioOutput
+  factories.timeFontPath = s_folder + "/nofont.bmp";
+  auto player = std::make_unique<CLoader>(&site, kModeClipFile, std::move(factories));
+  site.SetLoader(player.get());
+  ASSERT_EQ(player->CreateThread(), 1);
+  ASSERT_EQ(player->Start(), 1);
+  ASSERT_EQ(player->SetSrc(s_clip.c_str(), 1, nullptr, 0), 1);
+  ASSERT_TRUE(site.WaitForEvent("OnEndOfStream", kWaitMs)) << player->GetErrorText();
+  std::vector<uint8_t> decoded;
+  for (const auto& block : site.Sounds()) decoded.insert(decoded.end(), block.begin(), block.end());
+  ASSERT_GT(decoded.size(), 8000u);
+  EXPECT_TRUE(platform::memory_wave::WaitPlayed(decoded.size(), kWaitMs))
+      << platform::memory_wave::PlayedBytes() << " of " << decoded.size();
+  site.SetLoader(nullptr);
+  player.reset();
+  EXPECT_TRUE(platform::memory_wave::TakePlayed() == decoded);
+  SetAudioOutputMaker(nullptr);
+  platform::SetWaveOutDeviceName("default");
 }
 
 }  // namespace

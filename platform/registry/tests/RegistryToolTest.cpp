@@ -89,6 +89,9 @@ TEST(RegistryTool, FailuresAndWrongCommandLinesAreToldApart) {
       {{"set", "--dword", "HKCU\\Key", "name", "-1"}, kRegistryToolUsage},
       {{"set", "--binary", "HKCU\\Key", "name", "abc"}, kRegistryToolUsage},
       {{"set", "--binary", "HKCU\\Key", "name", "zz"}, kRegistryToolUsage},
+      {{"register"}, kRegistryToolUsage},
+      {{"register", "libtarvoxie.so"}, kRegistryToolFailed},  // not an absolute path
+      {{"unregister", "/nonexistent/libtarvoxie.so"}, kRegistryToolFailed},
   };
   for (const Case& c : cases) {
     const ToolRun run = Tool(c.args);

@@ -14,10 +14,9 @@
 #include "codecs/MediaStreams/testing/SyntheticSource.h"
 #include "codecs/Video/Wavelet/ZPREncoder.h"
 #include "kernel/base/AttributeList.h"
-#include "platform/com/ConnectionPoint.h"
 #include "platform/com/Registration.h"
 #include "platform/com/Stream.h"
-#include "platform/comhost/ControlSiteLink.h"
+#include "platform/comhost/WindowedControl.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
 #include "platform/sync/Event.h"
@@ -169,64 +168,29 @@ void RunBroadcast(const std::shared_ptr<Broadcast>& broadcast, const std::shared
   mailbox->PostEnd(*broadcast);
 }
 
-class TestCaptureControl final : public CUnknown,
-                                 public IPgXCapture,
-                                 public IPersistStreamInit,
-                                 public IConnectionPointContainer,
-                                 public IOleObject,
-                                 public IOleInPlaceObject,
-                                 public IProvideClassInfo2,
+class TestCaptureControl final : public WindowedControl<TestCaptureControl, IPgXCapture>,
+                                 public SingleTextPersistence,
                                  public ITestCaptureControl {
  public:
-  explicit TestCaptureControl(IUnknown* outer) : CUnknown(outer, &g_locks) {
+  explicit TestCaptureControl(IUnknown* outer)
+      : WindowedControl(outer, &g_locks, CLSID_PgCapture, DIID__IPgXCaptureEvents, kWindowClass) {
     const char* mode = std::getenv(kBroadcastVariable);
     m_bBroadcasting = mode != nullptr && std::string(mode) == "1";
   }
   ~TestCaptureControl() override {
     EndBroadcast();
-    // A host lets go of the control through Close; a window still here must not reach it.
-    if (m_hWnd) {
-      m_pMailbox->SetWindow(nullptr);
-      SetWindowLongPtr(m_hWnd, GWLP_USERDATA, 0);
-      DestroyWindow(m_hWnd);
-    }
+    m_pMailbox->SetWindow(nullptr);
   }
-
-  DECLARE_IUNKNOWN
 
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
-    if (iid == IID_IPgXCapture || iid == IID_IChatSite || iid == IID_IDispatch)
-      return GetInterface(static_cast<IPgXCapture*>(this), out);
+    if (iid == IID_IChatSite) return GetInterface(static_cast<IPgXCapture*>(this), out);
     if (iid == IID_IPersistStreamInit || iid == IID_IPersist)
       return GetInterface(static_cast<IPersistStreamInit*>(this), out);
-    if (iid == IID_IConnectionPointContainer) return GetInterface(static_cast<IConnectionPointContainer*>(this), out);
-    if (iid == IID_IOleObject) return GetInterface(static_cast<IOleObject*>(this), out);
-    if (iid == IID_IOleInPlaceObject || iid == IID_IOleWindow)
-      return GetInterface(static_cast<IOleInPlaceObject*>(this), out);
-    if (iid == IID_IProvideClassInfo2 || iid == IID_IProvideClassInfo)
-      return GetInterface(static_cast<IProvideClassInfo2*>(this), out);
     if (iid == IID_ITestCaptureControl) return GetInterface(static_cast<ITestCaptureControl*>(this), out);
-    return CUnknown::NonDelegatingQueryInterface(iid, out);
+    return WindowedControl::NonDelegatingQueryInterface(iid, out);
   }
-
-  // IDispatch
-  HRESULT GetTypeInfoCount(uint32_t* count) override {
-    if (count == nullptr) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT GetIDsOfNames(REFIID, OLECHAR** names, uint32_t count, LCID, DISPID* ids) override {
-    return IdsFromTable<TestCaptureControl>(kMembers, names, count, ids);
-  }
-  HRESULT Invoke(DISPID id, REFIID iid, LCID, uint16_t flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                 uint32_t* argErr) override {
-    return InvokeFromTable<TestCaptureControl>(*this, kMembers, id, iid, flags, params, result, argErr);
-  }
+  DECLARE_IUNKNOWN
 
   // IChatSite: not used by the hosts this control stands in for.
   HRESULT AddMessage(int16_t, BSTR, int16_t) override { return Unsupported("AddMessage"); }
@@ -271,98 +235,19 @@ class TestCaptureControl final : public CUnknown,
   HRESULT SendShot(BSTR) override { return Unsupported("SendShot"); }
 
   // IPersistStreamInit: the stream holds the options, one VARIANT of text.
-  HRESULT GetClassID(CLSID* clsid) override {
-    if (clsid == nullptr) return E_POINTER;
-    *clsid = CLSID_PgCapture;
-    return S_OK;
-  }
-  HRESULT IsDirty() override { return Locked([&] { return m_bDirty; }) ? S_OK : S_FALSE; }
+  HRESULT GetClassID(CLSID* clsid) override { return GetUserClassID(clsid); }
   HRESULT Load(IStream* stream) override {
     Record("Load");
-    Variant options;
-    const HRESULT hr = ReadVariantFromStream(stream, options.Get());
-    if (FAILED(hr)) return hr;
-    if (options.Type() != VT_BSTR) return E_FAIL;
-    const HRESULT stored = StoreOptions(Utf8FromBstr(options.Get()->bstrVal));
-    Locked([&] { m_bDirty = false; });
-    return stored;
+    return SingleTextPersistence::Load(stream);
   }
   HRESULT Save(IStream* stream, bool clearDirty) override {
     Record("Save");
-    const Variant options(Options());
-    const HRESULT hr = WriteVariantToStream(stream, *options.Get());
-    if (SUCCEEDED(hr) && clearDirty) Locked([&] { m_bDirty = false; });
-    return hr;
-  }
-  HRESULT GetSizeMax(uint64_t* size) override {
-    if (size == nullptr) return E_POINTER;
-    *size = 6 + 2 * uint64_t{SysStringLen(OwnedBstr(Options()).Get())};
-    return S_OK;
+    return SingleTextPersistence::Save(stream, clearDirty);
   }
   HRESULT InitNew() override {
     Record("InitNew");
-    Locked([&] {
-      m_strOptions.clear();
-      m_bDirty = false;
-    });
-    return S_OK;
-  }
-
-  // IConnectionPointContainer
-  HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override {
-    if (points) *points = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override {
-    if (point == nullptr) return E_POINTER;
-    *point = nullptr;
-    if (iid != DIID__IPgXCaptureEvents) return CONNECT_E_NOCONNECTION;
-    return GetInterface(&m_events, reinterpret_cast<void**>(point));
-  }
-
-  // IOleObject: in-place activation is the one verb; the window comes from the site.
-  HRESULT SetClientSite(IOleClientSite* site) override { return m_site.SetClientSite(site); }
-  HRESULT GetClientSite(IOleClientSite** site) override { return m_site.GetClientSite(site); }
-  HRESULT Close(uint32_t) override {
-    InPlaceDeactivate();
-    return m_site.SetClientSite(nullptr);
-  }
-  HRESULT DoVerb(LONG verb, IOleClientSite* activeSite) override {
-    if (verb != OLEIVERB_INPLACEACTIVATE) return OLEOBJ_E_INVALIDVERB;
-    if (m_hWnd) return S_OK;
-    RegisterWindowClass();
-    const HRESULT hr = m_site.ActivateWithWindow(activeSite, kWindowClass, this, &m_hWnd);
-    if (FAILED(hr)) return hr;
-    m_pMailbox->SetWindow(m_hWnd);
-    return S_OK;
-  }
-  HRESULT GetUserClassID(CLSID* clsid) override { return GetClassID(clsid); }
-
-  // IOleInPlaceObject
-  HRESULT GetWindow(HWND* window) override {
-    if (window == nullptr) return E_POINTER;
-    *window = m_hWnd;
-    return m_hWnd ? S_OK : E_FAIL;
-  }
-  HRESULT InPlaceDeactivate() override {
-    if (m_hWnd) DestroyWindow(m_hWnd);  // its procedure lets go of it
-    m_site.Deactivated();
-    return S_OK;
-  }
-  HRESULT SetObjectRects(const RECT* position, const RECT*) override {
-    return ControlSiteLink::MoveControlWindow(m_hWnd, position);
-  }
-
-  // IProvideClassInfo2: onstate's interface is the default source.
-  HRESULT GetClassInfo(ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT GetGUID(uint32_t kind, GUID* guid) override {
-    if (guid == nullptr) return E_POINTER;
-    if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) return E_INVALIDARG;
-    *guid = DIID__IPgXCaptureEvents;
-    return S_OK;
+    Locked([&] { m_strOptions.clear(); });
+    return SingleTextPersistence::InitNew();
   }
 
   // ITestCaptureControl
@@ -375,37 +260,24 @@ class TestCaptureControl final : public CUnknown,
   }
   HRESULT FireState(int32_t state) override {
     const Variant value(state);
-    return m_events.Fire(DISPID_PgXCaptureEvents_onstate, {value.Get()});
+    return FireEvent(DISPID_PgXCaptureEvents_onstate, {value.Get()});
   }
+
  private:
-  static LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE)
-      SetWindowLongPtr(window, GWLP_USERDATA,
-                       reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCT*>(lParam)->lpCreateParams));
-    auto* self = reinterpret_cast<TestCaptureControl*>(GetWindowLongPtr(window, GWLP_USERDATA));
-    if (self != nullptr && message == kStatesPostedMessage) {
-      // A handler may let go of the control while its event runs.
-      const ComPtr<IUnknown> alive(self->GetOwner());
-      self->FirePostedStates();
+  friend class WindowedControl;
+
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == kStatesPostedMessage) {
+      for (int32_t state : m_pMailbox->Take()) FireState(state);
       return 0;
     }
-    if (self != nullptr && message == WM_NCDESTROY) {
-      // Destroyed by the control or, with its parent, by the host: either way it is gone.
-      self->m_pMailbox->SetWindow(nullptr);
-      self->m_hWnd = nullptr;
-    }
+    if (message == WM_NCDESTROY) m_pMailbox->SetWindow(nullptr);
     return DefWindowProc(window, message, wParam, lParam);
   }
-  static void RegisterWindowClass() {
-    WNDCLASSEX wc;
-    wc.lpfnWndProc = WindowProc;
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1));
-    wc.lpszClassName = kWindowClass;
-    RegisterClassEx(&wc);  // the class stays registered once made: the module stays loaded
-  }
-  void FirePostedStates() {
-    for (int32_t state : m_pMailbox->Take()) FireState(state);
-  }
+  void OnActivated() override { m_pMailbox->SetWindow(Window()); }
+
+  std::string PersistedText() override { return Options(); }
+  HRESULT LoadPersistedText(const std::string& text) override { return StoreOptions(text); }
 
   template <class F>
   auto Locked(F use) -> decltype(use()) {
@@ -421,7 +293,7 @@ class TestCaptureControl final : public CUnknown,
     return E_NOTIMPL;
   }
   // The window is made and destroyed on the host's thread, where the control is called.
-  bool WindowPresent() const { return m_hWnd != nullptr; }
+  bool WindowPresent() const { return Window() != nullptr; }
   bool Broadcasting() { return Locked([&] { return m_bBroadcasting; }); }
   std::string Options() {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -430,10 +302,8 @@ class TestCaptureControl final : public CUnknown,
 
   // Keeps the text whatever it holds; E_FAIL when it does not read as name="value" pairs.
   HRESULT StoreOptions(const std::string& text) {
-    Locked([&] {
-      m_strOptions = text;
-      m_bDirty = true;
-    });
+    Locked([&] { m_strOptions = text; });
+    SetDirty();
     ZPRKernel::AttributeList list;
     return list.Parse(text.c_str()) > 0 ? S_OK : E_FAIL;
   }
@@ -473,28 +343,9 @@ class TestCaptureControl final : public CUnknown,
     return running;
   }
 
-  static HRESULT GetOptionsMember(TestCaptureControl& self, VARIANT* result) {
-    BSTR text = nullptr;
-    const HRESULT hr = self.get_Options(&text);
-    if (FAILED(hr)) return hr;
-    result->vt = VT_BSTR;
-    result->bstrVal = text;
-    return S_OK;
-  }
-  static HRESULT PutOptionsMember(TestCaptureControl& self, const DispatchArguments& args) {
-    std::string text;
-    const HRESULT hr = args.Text(0, &text);
-    if (FAILED(hr)) return hr;
-    const OwnedBstr value(text);
-    return self.put_Options(value.Get());
-  }
-  template <HRESULT (TestCaptureControl::*kMethod)()>
-  static HRESULT Method(TestCaptureControl& self, const DispatchArguments&, VARIANT*) {
-    return (self.*kMethod)();
-  }
-
   static constexpr DispatchMember<TestCaptureControl> kMembers[] = {
-      {.id = DISPID_PgXCapture_Options, .name = "Options", .get = GetOptionsMember, .put = PutOptionsMember},
+      {.id = DISPID_PgXCapture_Options, .name = "Options", .get = TextGet<&TestCaptureControl::get_Options>,
+       .put = TextPut<&TestCaptureControl::put_Options>},
       {.id = DISPID_PgXCapture_Start, .name = "Start", .method = Method<&TestCaptureControl::Start>},
       {.id = DISPID_PgXCapture_Stop, .name = "Stop", .method = Method<&TestCaptureControl::Stop>},
       {.id = DISPID_PgXCapture_Setup, .name = "Setup", .method = Method<&TestCaptureControl::Setup>},
@@ -502,14 +353,10 @@ class TestCaptureControl final : public CUnknown,
        .method = Method<&TestCaptureControl::TogglePreview>},
   };
 
-  ConnectionPoint m_events{GetOwner(), this, DIID__IPgXCaptureEvents};
   std::mutex m_lock;
   std::vector<std::string> m_calls;
   std::string m_strOptions;
-  bool m_bDirty = false;
   bool m_bBroadcasting = false;
-  ControlSiteLink m_site;
-  HWND m_hWnd = nullptr;
   std::shared_ptr<Mailbox> m_pMailbox = std::make_shared<Mailbox>();
   std::shared_ptr<Broadcast> m_pBroadcast;
   std::unique_ptr<platform::Worker> m_worker;

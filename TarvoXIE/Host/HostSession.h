@@ -1,0 +1,129 @@
+#pragma once
+// The control host's session: the objects it hosts in one window (from the command line or from
+// a page's OBJECT and PARAM elements), the page's chat component, and the script-like commands
+// that drive them. Everything here runs on the window's thread (the UI thread); commands from
+// another thread (standard input) come through a CommandFeed, which posts them to the window.
+//
+// Commands, one a line (blank lines and lines starting with '#' are skipped; a value is an
+// integer when it reads as one, text otherwise; "double quotes" keep blanks in one argument):
+//   set NAME VALUE       put a property            get NAME        read one
+//   call NAME [ARG...]   call a method             wait EVENT [MS] wait for an event (10 s)
+//   on EVENT COMMAND     run COMMAND after each EVENT
+//   chat NAME TEXT       deliver a chat line from NAME to the object (AddMessage, code 1)
+//   screenshot FILE      save the window as PNG    menu ID         WM_COMMAND ID to the object
+//   key KEY              a key press to the object (a letter or digit, Escape, Return, Space, F1-F12)
+//   quit
+// NAME may be "OBJECTID.NAME" to address another object than the first. Each command prints one
+// line; each event prints "event NAME ARG..." in the order they come. A wait is met by an event
+// that came since the previous wait ended.
+//
+// A page is untrusted unless the host was told to trust it: its objects are asked for the
+// safe-for-untrusted options and refused without them.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/comhost/ControlHost.h"
+#include "platform/win32/Messages.h"
+#include "platform/win32/Types.h"
+
+namespace TarvoXIE {
+
+class ChatComponent;
+
+enum class ChatMode { Print, Echo };
+
+class HostSession {
+ public:
+  using Output = std::function<void(const std::string& line)>;
+  static constexpr uint32_t kDefaultWaitMs = 10000;
+  // Posted to the window when commands wait in the feed (the window procedure calls
+  // RunFeedCommands); the wait's timer id.
+  static constexpr platform::UINT kCommandsMessage = platform::WM_APP + 34;
+  static constexpr platform::UINT_PTR kWaitTimer = 34;
+  // How deep "on" handlers may nest (a handler whose command fires its own event).
+  static constexpr int kMaxHandlerDepth = 8;
+
+  HostSession(platform::HWND window, Output output, ChatMode chat, bool trustPages);
+  ~HostSession();
+  HostSession(const HostSession&) = delete;
+  HostSession& operator=(const HostSession&) = delete;
+
+  // Hosts an object named on the command line (trusted) at rect, with params as its PARAMs.
+  platform::HRESULT HostClass(std::string_view classText, const std::string& id, const platform::RECT& rect,
+                              const std::vector<std::pair<std::string, std::string>>& params);
+  // Hosts the page's objects one below the other: the number hosted. Each refusal prints a line.
+  int HostPage(std::string_view html);
+  size_t ObjectCount() const { return m_objects.size(); }
+
+  // Queues a command line and runs what may run now (not while a wait is open).
+  void Submit(std::string line);
+  // Takes the feed's lines and runs them (the window procedure calls this for kCommandsMessage).
+  void RunFeedCommands();
+  // The window's WM_TIMER for kWaitTimer: the wait timed out.
+  void OnWaitTimer();
+  bool QuitRequested() const { return m_bQuit; }
+  bool Waiting() const { return !m_waitFor.empty(); }
+
+  // Lines from another thread; the session takes them on its thread.
+  class CommandFeed {
+   public:
+    void Push(std::string line);
+    // No more lines will come.
+    void Close();
+    std::deque<std::string> Take(bool* closed);
+
+   private:
+    friend class HostSession;
+    std::mutex m_lock;
+    std::deque<std::string> m_lines;
+    bool m_bClosed = false;
+    platform::HWND m_hWnd = nullptr;
+  };
+  std::shared_ptr<CommandFeed> Feed() const { return m_feed; }
+  // Set once the feed was closed and every line ran.
+  bool FeedDone() const { return m_bFeedClosed && m_pending.empty() && !Waiting(); }
+
+  // The chat component hands the page's chat lines back to the first object (echo mode).
+  void EchoChat(const std::string& text);
+  void Print(const std::string& line) { m_output(line); }
+
+ private:
+  struct Hosted {
+    std::string id;
+    std::unique_ptr<platform::ControlHost> host;
+  };
+
+  platform::HRESULT Host(const platform::CLSID& clsid, const std::string& id, const platform::RECT& rect,
+                         platform::IPropertyBag* bag, bool untrusted);
+  void RunPending();
+  void Run(const std::string& line);
+  void OnEvent(size_t object, platform::DISPID id, const platform::DispatchArguments& args);
+  // The object a NAME addresses and the member name left; null when none.
+  platform::IDispatch* Target(const std::string& name, std::string* member, Hosted** hosted = nullptr);
+  void DeliverChat(const std::string& from, const std::string& text);
+
+  platform::HWND m_hWnd;
+  Output m_output;
+  bool m_bTrustPages;
+  platform::ControlEventTable m_events;
+  std::vector<Hosted> m_objects;
+  platform::ComPtr<ChatComponent> m_chat;
+  std::shared_ptr<CommandFeed> m_feed = std::make_shared<CommandFeed>();
+  std::deque<std::string> m_pending;
+  std::map<std::string, int> m_unwaitedEvents;  // lower-case name -> count since the last wait
+  std::vector<std::pair<std::string, std::string>> m_handlers;  // lower-case event name, command
+  std::string m_waitFor;  // lower case; empty while no wait is open
+  int m_nDepth = 0;
+  int m_nNextId = 1;
+  bool m_bQuit = false;
+  bool m_bFeedClosed = false;
+};
+
+}  // namespace TarvoXIE

@@ -1,0 +1,205 @@
+// xiehost: hosts a browser control (or any scriptable object) in a window, as a page would, and
+// drives it with script-like commands.
+//
+//   xiehost [--headless] [--trusted] [--chat print|echo] [--script FILE] [--size WxH]
+//           [--param NAME=VALUE]... CLASS|PAGE.html
+//
+// CLASS is a class id ({...} or clsid:...) or a ProgID, hosted as trusted with the --param values
+// as its PARAMs; a file ending in .htm or .html is a page whose OBJECT elements are hosted, as
+// untrusted content unless --trusted is given. Commands come from FILE, else from standard
+// input (HostSession.h lists them); the host ends at "quit" or at the end of its commands.
+// Without a display, or with --headless, the window is drawn without one (screenshots work).
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TarvoXIE/Host/HostSession.h"
+#include "platform/com/Runtime.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/sdl/SdlBackend.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr const char* kWindowClass = "XieHostWindow";
+// How often the reader of standard input looks whether the host is ending.
+constexpr int kReadPollMs = 100;
+constexpr int kExitUsage = 2;
+constexpr int kExitNothingHosted = 1;
+
+TarvoXIE::HostSession* g_session = nullptr;
+
+void EndIfDone(HWND window) {
+  if (g_session && (g_session->QuitRequested() || g_session->FeedDone())) DestroyWindow(window);
+}
+
+LRESULT HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case TarvoXIE::HostSession::kCommandsMessage:
+      if (g_session) g_session->RunFeedCommands();
+      EndIfDone(window);
+      return 0;
+    case WM_TIMER:
+      if (wParam == TarvoXIE::HostSession::kWaitTimer && g_session) {
+        g_session->OnWaitTimer();
+        EndIfDone(window);
+        return 0;
+      }
+      break;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+// Reads standard input line by line until its end or until stop, without blocking past it.
+void ReadInput(const std::shared_ptr<TarvoXIE::HostSession::CommandFeed>& feed, const std::atomic<bool>& stop) {
+  std::string pending;
+  char buffer[4096];
+  while (!stop) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&input, 1, kReadPollMs);
+    if (ready == 0) continue;
+    const ssize_t got = ready > 0 ? read(STDIN_FILENO, buffer, sizeof buffer) : -1;
+    if (got <= 0) break;
+    pending.append(buffer, static_cast<size_t>(got));
+    for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+      std::string line = pending.substr(0, end);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      feed->Push(std::move(line));
+      pending.erase(0, end + 1);
+    }
+  }
+  if (!pending.empty()) feed->Push(pending);
+  feed->Close();
+}
+
+bool EndsWith(const std::string& text, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  if (text.size() < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != suffix[i]) return false;
+  return true;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: xiehost [--headless] [--trusted] [--chat print|echo] [--script FILE] [--size WxH]\n"
+               "               [--param NAME=VALUE]... CLASS|PAGE.html\n");
+  return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool headless = false;
+  bool trusted = false;
+  TarvoXIE::ChatMode chat = TarvoXIE::ChatMode::Print;
+  std::string script;
+  std::string target;
+  int width = 320;
+  int height = 240;
+  std::vector<std::pair<std::string, std::string>> params;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--headless") {
+      headless = true;
+    } else if (arg == "--trusted") {
+      trusted = true;
+    } else if (arg == "--chat" && hasValue) {
+      const std::string mode = argv[++i];
+      if (mode != "print" && mode != "echo") return Usage();
+      chat = mode == "echo" ? TarvoXIE::ChatMode::Echo : TarvoXIE::ChatMode::Print;
+    } else if (arg == "--script" && hasValue) {
+      script = argv[++i];
+    } else if (arg == "--size" && hasValue) {
+      if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) return Usage();
+    } else if (arg == "--param" && hasValue) {
+      const std::string pair = argv[++i];
+      const size_t equals = pair.find('=');
+      if (equals == std::string::npos) return Usage();
+      params.emplace_back(pair.substr(0, equals), pair.substr(equals + 1));
+    } else if (!arg.empty() && arg[0] != '-' && target.empty()) {
+      target = arg;
+    } else {
+      return Usage();
+    }
+  }
+  if (target.empty()) return Usage();
+  const bool page = EndsWith(target, ".htm") || EndsWith(target, ".html");
+  std::string html;
+  if (page) {
+    std::ifstream in(target, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "xiehost: cannot read %s\n", target.c_str());
+      return kExitUsage;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    html = text.str();
+  }
+
+  if (!headless && !UseDisplayBackend()) std::fprintf(stderr, "xiehost: no display, drawing without one\n");
+  if (FAILED(OleInitialize(nullptr))) {
+    std::fprintf(stderr, "xiehost: the component layer did not start\n");
+    return kExitNothingHosted;
+  }
+  WNDCLASSEX wc;
+  wc.lpfnWndProc = HostWindowProc;
+  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  wc.lpszClassName = kWindowClass;
+  RegisterClassEx(&wc);
+  const HWND window = CreateWindowEx(0, kWindowClass, ("xiehost - " + target).c_str(),
+                                     WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, width + 8, height + 8, nullptr, nullptr,
+                                     nullptr, nullptr);
+  int status = 0;
+  {
+    auto print = [](const std::string& line) {
+      std::fputs((line + "\n").c_str(), stdout);
+      std::fflush(stdout);
+    };
+    TarvoXIE::HostSession session(window, print, chat, trusted);
+    g_session = &session;
+    const int hosted = page ? session.HostPage(html)
+                            : (SUCCEEDED(session.HostClass(target, "", RECT{0, 0, width, height}, params)) ? 1 : 0);
+    std::atomic<bool> stopReading{false};
+    std::thread reader;
+    if (hosted == 0) {
+      status = kExitNothingHosted;
+      DestroyWindow(window);
+    } else if (!script.empty()) {
+      std::ifstream in(script);
+      for (std::string line; std::getline(in, line);) session.Feed()->Push(line);
+      session.Feed()->Close();
+    } else {
+      reader = std::thread(ReadInput, session.Feed(), std::cref(stopReading));
+    }
+    MSG msg;
+    while (GetMessage(&msg, nullptr, 0, 0) > 0) {
+      TranslateMessage(&msg);
+      DispatchMessage(&msg);
+    }
+    stopReading = true;
+    if (reader.joinable()) reader.join();
+    g_session = nullptr;
+  }
+  if (IsWindow(window)) DestroyWindow(window);
+  OleUninitialize();
+  StopDisplayBackend();
+  return status;
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Smoke run of the main job (scripts/run.sh) from an existing build: its own root folder, free
+# loopback ports, the synthetic camera and microphone, no display. Passes when the programs stay
+# up and the raw viewer printed decoded pictures, numbered in order, and sound blocks.
+#
+#   main-job-smoke.sh BUILD_DIR [SECONDS]
+set -euo pipefail
+build="$1"
+seconds="${2:-6}"
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(mktemp -d)"
+trap 'rm -rf "$root"' EXIT
+
+# A port nothing listens on, with its neighbour free too (the relay's broker takes it).
+free_port() {
+  local port
+  for _ in $(seq 1 50); do
+    port=$((20000 + RANDOM % 30000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null &&
+       ! (exec 3<>"/dev/tcp/127.0.0.1/$((port + 1))") 2>/dev/null; then
+      echo "$port"
+      return
+    fi
+  done
+  return 1
+}
+
+relay_port="$(free_port)"
+web_port="$(free_port)"
+while [[ "$web_port" == "$relay_port" || "$web_port" == "$((relay_port + 1))" ]]; do web_port="$(free_port)"; done
+
+out="$root/run.out"
+env -u DISPLAY TARVO_ROOT="$root" ZPR_BUILD_DIR="$build" ZPR_RUN_SECONDS="$seconds" ZPR_RELAY_PORT="$relay_port" \
+  ZPR_WEB_PORT="$web_port" TARVO_CAPTURE_DEVICES=synthetic TARVO_SOUND_OUT=null \
+  "$here/../../scripts/run.sh" >"$out" 2>&1 || { cat "$out"; echo "main-job-smoke: the main job failed"; exit 1; }
+cat "$out"
+
+# Picture numbers count up from 1 without a gap, and sound arrived.
+numbers="$(sed -n 's/^viewerplay: picture \([0-9]*\),.*/\1/p' "$out")"
+count="$(echo "$numbers" | grep -c . || true)"
+if [[ "$count" -lt 3 ]]; then echo "main-job-smoke: only $count pictures decoded"; exit 1; fi
+if [[ "$numbers" != "$(seq 1 "$count")" ]]; then echo "main-job-smoke: pictures out of order"; exit 1; fi
+if ! grep -q '^viewerplay: sound block 1$' "$out"; then echo "main-job-smoke: no sound decoded"; exit 1; fi
+echo "main-job-smoke: $count pictures and $(grep -c '^viewerplay: sound block' "$out") sound blocks"

@@ -1,0 +1,68 @@
+// captureview [OPTION_TEXT]
+//
+// The capture window alone in a window of its own, over the cameras found (the synthetic camera
+// and microphone when there are none): for looking at its preview, status strip, toolbar and
+// menus, and for screenshots. OPTION_TEXT is the capture control's option text (name="value"
+// pairs, for example toolbar="1"). Closing the window ends the program.
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "Capture/Window/CaptureWindow.h"
+#include "Capture/Window/Snapshot.h"
+#include "platform/com/Runtime.h"
+#include "platform/core/Paths.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/sdl/SdlBackend.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr const char* kFrameClass = "CaptureViewFrame";
+constexpr const char* kTitle = "Capture view";
+
+LRESULT FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_DESTROY) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string options = argc > 1 ? argv[1] : "toolbar=\"1\"";
+  const bool display = (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr) &&
+                       UseDisplayBackend();
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  // The compressor lies in the library folder beside this program's folder.
+  Capture::Snapshot::SetCompressorFolder(ModuleDirOf(nullptr) + "/../lib");
+  WNDCLASS wc;
+  wc.lpfnWndProc = FrameProc;
+  wc.lpszClassName = kFrameClass;
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  RegisterClass(&wc);
+  HWND frame = CreateWindowEx(0, kFrameClass, kTitle, WS_OVERLAPPEDWINDOW, 40, 40, 400, 300, nullptr, nullptr,
+                              nullptr, nullptr);
+  std::unique_ptr<Capture::CCaptureWindow> view(
+      Capture::CCaptureWindow::CreateView(SW_SHOW, frame, options.c_str(), nullptr));
+  if (!view) return 1;
+  // The frame fits around the capture window, which sized itself to its preview.
+  RECT inner;
+  GetWindowRect(view->Window(), &inner);
+  RECT outer{0, 0, inner.right - inner.left, inner.bottom - inner.top};
+  AdjustWindowRect(&outer, WS_OVERLAPPEDWINDOW, FALSE);
+  SetWindowPos(frame, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top, SWP_NOMOVE | SWP_NOZORDER);
+  ShowWindow(frame, SW_SHOW);
+  MSG msg;
+  while (GetMessage(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+  view.reset();
+  CoUninitialize();
+  if (display) StopDisplayBackend();
+  return 0;
+}
