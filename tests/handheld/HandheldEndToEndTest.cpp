@@ -20,6 +20,7 @@
 #include "pocketlite/Calls/tests/CallSound.h"
 #include "pocketlite/Calls/MonitorWindow.h"
 #include "pocketlite/Link/LinkKey.h"
+#include "pocketlite/Store/OleDate.h"
 #include "relay/Server/tests/MediaClient.h"
 #include "relay/Server/tests/RelayTestSupport.h"
 #include "tests/fakes/msgserver/FakeMsgServer.h"
@@ -34,6 +35,9 @@ namespace support = PocketLite::testing_support;
 constexpr uint32_t kAnnId = 101, kBenId = 102;
 constexpr double kAnnPitch = 110, kBenPitch = 220;
 constexpr size_t kPictureColours = 64;
+// The clients' clock stands still at 2 January 2026, 03:04:05 UTC, so dated texts stay the same.
+constexpr const char* kFixedTime = "1767323045";
+constexpr const char* kFixedStamp = "1/2/2026 3:04:05 AM";
 // The sound a listener's speaker must have written before the call ends: 0.8 s at 8 kHz.
 constexpr size_t kHeardBytes = 44 + 12800;
 
@@ -70,7 +74,8 @@ class HandheldEndToEnd : public ::testing::Test {
     for (const char* who : {"ann", "ben"}) {
       (who[0] == 'a' ? ann : ben) = std::make_unique<HandheldProgram>(
           who, server->Port(), std::vector<support::Setting>{},
-          std::vector<std::string>{"TARVO_SOUND_IN=wavfile:" + scratch + "/" + who + "-voice.wav",
+          std::vector<std::string>{"TZ=UTC", std::string(kFixedTimeVariable) + "=" + kFixedTime,
+                                   "TARVO_SOUND_IN=wavfile:" + scratch + "/" + who + "-voice.wav",
                                    "TARVO_SOUND_OUT=wavfile:" + HeardFile(who)});
     }
     annMain = ann->Window("TarvoCam Lite");
@@ -120,15 +125,15 @@ TEST_F(HandheldEndToEnd, ChatGoesBothWays) {
   const std::string annChat = OpenChat(*ann, annMain, "Ben");
   ann->Ask("settext\t" + annChat + "\t" + std::to_string(IDC_CHAT_INPUT) + "\tHello Ben & all <3");
   ann->Click(annChat, IDC_CHAT_SEND);
-  EXPECT_TRUE(ann->TextShows(annChat, IDC_CHAT_HISTORY, ", Ann> Hello Ben & all <3"));
+  EXPECT_TRUE(ann->TextShows(annChat, IDC_CHAT_HISTORY, std::string(kFixedStamp) + ", Ann> Hello Ben & all <3"));
 
   const std::string benChat = OpenChat(*ben, benMain, "Ann");
-  EXPECT_TRUE(ben->TextShows(benChat, IDC_CHAT_HISTORY, ", Ann> Hello Ben & all <3"));
+  EXPECT_TRUE(ben->TextShows(benChat, IDC_CHAT_HISTORY, std::string(kFixedStamp) + ", Ann> Hello Ben & all <3"));
   ben->Ask("settext\t" + benChat + "\t" + std::to_string(IDC_CHAT_INPUT) + "\tHi Ann, fine here");
   ben->Click(benChat, IDC_CHAT_SEND);
-  EXPECT_TRUE(ben->TextShows(benChat, IDC_CHAT_HISTORY, ", Ben> Hi Ann, fine here"));
+  EXPECT_TRUE(ben->TextShows(benChat, IDC_CHAT_HISTORY, std::string(kFixedStamp) + ", Ben> Hi Ann, fine here"));
   // Ann's open chat shows the answer below her own line.
-  EXPECT_TRUE(ann->TextShows(annChat, IDC_CHAT_HISTORY, ", Ben> Hi Ann, fine here"));
+  EXPECT_TRUE(ann->TextShows(annChat, IDC_CHAT_HISTORY, std::string(kFixedStamp) + ", Ben> Hi Ann, fine here"));
   ann->Screenshot("chat");
   ben->Screenshot("chat");
   ann->Command(annChat, platform::IDCANCEL);
