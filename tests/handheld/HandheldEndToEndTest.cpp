@@ -34,6 +34,9 @@ namespace support = PocketLite::testing_support;
 
 constexpr uint32_t kAnnId = 101, kBenId = 102;
 constexpr double kAnnPitch = 110, kBenPitch = 220;
+// The contact trees once both are logged in: Ann also has the built-in webcam and site.
+constexpr const char* kAnnTree = "Online\n  Ben\n  cam\n  site\nOffline\nOthers\n";
+constexpr const char* kBenTree = "Online\n  Ann\nOffline\nOthers\n";
 constexpr size_t kPictureColours = 64;
 // The clients' clock stands still at 2 January 2026, 03:04:05 UTC, so dated texts stay the same.
 constexpr const char* kFixedTime = "1767323045";
@@ -80,6 +83,14 @@ class HandheldEndToEnd : public ::testing::Test {
     }
     annMain = ann->Window("TarvoCam Lite");
     benMain = ben->Window("TarvoCam Lite");
+    // Each step may run alone (in a process of its own): both are logged in and see each other
+    // before any starts.
+    annOnline = ann->TreeShows(annMain, kAnnTree);
+    benOnline = ben->TreeShows(benMain, kBenTree);
+  }
+  void SetUp() override {
+    ASSERT_TRUE(annOnline) << ann->Output();
+    ASSERT_TRUE(benOnline) << ben->Output();
   }
   static void TearDownTestSuite() {
     ann.reset();
@@ -105,18 +116,20 @@ class HandheldEndToEnd : public ::testing::Test {
   static std::unique_ptr<HandheldProgram> ann, ben;
   static std::string annMain, benMain;
   static std::string expectedAnnBoxes, expectedBenBoxes;
+  static bool annOnline, benOnline;
 };
 
 std::unique_ptr<fakes::FakeMsgServer> HandheldEndToEnd::server;
 std::unique_ptr<HandheldProgram> HandheldEndToEnd::ann, HandheldEndToEnd::ben;
 std::string HandheldEndToEnd::annMain, HandheldEndToEnd::benMain;
 std::string HandheldEndToEnd::expectedAnnBoxes, HandheldEndToEnd::expectedBenBoxes;
+bool HandheldEndToEnd::annOnline = false, HandheldEndToEnd::benOnline = false;
 
 TEST_F(HandheldEndToEnd, EachSeesTheOtherOnline) {
   ann->Window("Ann - TarvoCam.");
   ben->Window("Ben - TarvoCam.");
-  EXPECT_TRUE(ann->TreeShows(annMain, "Online\n  Ben\n  cam\n  site\nOffline\nOthers\n")) << ann->Output();
-  EXPECT_TRUE(ben->TreeShows(benMain, "Online\n  Ann\nOffline\nOthers\n")) << ben->Output();
+  EXPECT_TRUE(ann->TreeShows(annMain, kAnnTree)) << ann->Output();
+  EXPECT_TRUE(ben->TreeShows(benMain, kBenTree)) << ben->Output();
   ann->Screenshot("contacts");
   ben->Screenshot("contacts");
 }
