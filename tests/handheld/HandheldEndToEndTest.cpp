@@ -81,16 +81,15 @@ class HandheldEndToEnd : public ::testing::Test {
                                    "TARVO_SOUND_IN=wavfile:" + scratch + "/" + who + "-voice.wav",
                                    "TARVO_SOUND_OUT=wavfile:" + HeardFile(who)});
     }
-    annMain = ann->Window("TarvoCam Lite");
-    benMain = ben->Window("TarvoCam Lite");
-    // Each step may run alone (in a process of its own): both are logged in and see each other
-    // before any starts.
-    annOnline = ann->TreeShows(annMain, kAnnTree);
-    benOnline = ben->TreeShows(benMain, kBenTree);
   }
+  // Each step may run alone (in a process of its own) and on a loaded machine, where a client
+  // may have logged in again and made its main dialog anew: each starts from both main dialogs
+  // as they are now, with both logged in and seeing each other.
   void SetUp() override {
-    ASSERT_TRUE(annOnline) << ann->Output();
-    ASSERT_TRUE(benOnline) << ben->Output();
+    annMain = ann->MainDialog();
+    benMain = ben->MainDialog();
+    ASSERT_TRUE(ann->TreeShows(annMain, kAnnTree)) << ann->Output();
+    ASSERT_TRUE(ben->TreeShows(benMain, kBenTree)) << ben->Output();
   }
   static void TearDownTestSuite() {
     ann.reset();
@@ -105,7 +104,7 @@ class HandheldEndToEnd : public ::testing::Test {
 
   static std::string HeardFile(const std::string& who) { return support::Scratch() + "/" + who + "-heard.wav"; }
 
-  // `from` sends `text` to the contact `to` in a chat window it opens from the main dialog.
+  // Opens the chat with the contact from the main dialog: the chat window's handle.
   static std::string OpenChat(HandheldProgram& who, const std::string& mainDialog, const std::string& contact) {
     who.SelectContact(mainDialog, contact);
     who.Command(mainDialog, ID_CONTACT_MESSAGES);
@@ -116,20 +115,17 @@ class HandheldEndToEnd : public ::testing::Test {
   static std::unique_ptr<HandheldProgram> ann, ben;
   static std::string annMain, benMain;
   static std::string expectedAnnBoxes, expectedBenBoxes;
-  static bool annOnline, benOnline;
 };
 
 std::unique_ptr<fakes::FakeMsgServer> HandheldEndToEnd::server;
 std::unique_ptr<HandheldProgram> HandheldEndToEnd::ann, HandheldEndToEnd::ben;
 std::string HandheldEndToEnd::annMain, HandheldEndToEnd::benMain;
 std::string HandheldEndToEnd::expectedAnnBoxes, HandheldEndToEnd::expectedBenBoxes;
-bool HandheldEndToEnd::annOnline = false, HandheldEndToEnd::benOnline = false;
 
+// SetUp has seen each list the other online; the frames are titled with the own names.
 TEST_F(HandheldEndToEnd, EachSeesTheOtherOnline) {
   ann->Window("Ann - TarvoCam.");
   ben->Window("Ben - TarvoCam.");
-  EXPECT_TRUE(ann->TreeShows(annMain, kAnnTree)) << ann->Output();
-  EXPECT_TRUE(ben->TreeShows(benMain, kBenTree)) << ben->Output();
   ann->Screenshot("contacts");
   ben->Screenshot("contacts");
 }
@@ -184,14 +180,20 @@ TEST_F(HandheldEndToEnd, PushToTalkCallsBothWays) {
     // The callee listens as a call starts; the caller switches from listening to talking.
     d.caller->Click(callerWindow, kAudioOutButton);
     struct stat info {};
-    for (int i = 0; i < 300 && !(stat(heard.c_str(), &info) == 0 && static_cast<size_t>(info.st_size) > kHeardBytes); ++i)
+    for (uint32_t i = 0; i < support::kStepMs / 20 &&
+                         !(stat(heard.c_str(), &info) == 0 && static_cast<size_t>(info.st_size) > kHeardBytes);
+         ++i)
       platform::SleepMs(20);
     d.caller->Screenshot(std::string("call-to-") + d.calleeName + "-talking");
     d.callee->Screenshot(std::string("call-from-") + d.callerName + "-listening");
     d.caller->Click(callerWindow, kCloseButton);
     EXPECT_TRUE(d.caller->WindowGone(callerTitle));
     EXPECT_TRUE(d.callee->WindowGone(calleeTitle)) << "the other side's window stays";
-    // The speaker's file is complete once the call has closed it.
+    // The speaker's file is complete once the call has closed its device, shortly after the window.
+    Codecs::Lpc::WavSound sound;
+    std::string error;
+    for (uint32_t i = 0; i < support::kStepMs / 20 && !Codecs::Lpc::ReadWav(heard, sound, error); ++i)
+      platform::SleepMs(20);
     double pitch = 0, rms = 0;
     support::Heard(heard, pitch, rms);
     EXPECT_NEAR(pitch, d.pitch, d.pitch / 10) << heard;

@@ -133,6 +133,15 @@ class HandheldProgram {
     return answer;
   }
   std::string Window(const std::string& title) { return Ask("find\t" + title); }
+  // The main dialog: the window titled "TarvoCam Lite" that holds the contact tree (while the
+  // program starts, another window may carry that title for a moment).
+  std::string MainDialog() {
+    std::string handle, tree;
+    EXPECT_TRUE(AskUntil("find\tTarvoCam Lite", handle, [&](const std::string& found) {
+      return platform::AskAutomation(m_SocketPath, "tree\t" + found + "\t" + std::to_string(IDC_CONTACT_TREE), tree);
+    })) << m_Who << ": " << handle << ": " << tree;
+    return handle;
+  }
   // Waits until no window has the title.
   bool WindowGone(const std::string& title) {
     std::string answer;

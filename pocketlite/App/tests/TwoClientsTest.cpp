@@ -36,7 +36,7 @@ TEST(TwoClients, SeeEachOtherOnlineChatAndReadTheArchiveThroughTheirEndpoints) {
   // Logged in: the frame is titled with the own name, and each tree lists the other online.
   ann.Window("Ann - TarvoCam.");
   ben.Window("Ben - TarvoCam.");
-  const std::string annMain = ann.Window("TarvoCam Lite"), benMain = ben.Window("TarvoCam Lite");
+  const std::string annMain = ann.MainDialog(), benMain = ben.MainDialog();
   ASSERT_TRUE(ann.TreeShows(annMain, "Online\n  Ben\nOffline\nOthers\n")) << ann.Output();
   ASSERT_TRUE(ben.TreeShows(benMain, "Online\n  Ann\nOffline\nOthers\n")) << ben.Output();
   ann.Screenshot("tree");
