@@ -54,14 +54,31 @@ CRVSourceStream::~CRVSourceStream() {
 
 HRESULT CRVSourceStream::GetMediaType(CMediaType* type) { return GetMediaType(0, type); }
 
+uint32_t CRVSourceStream::PutWaitMs() { return g_putWaitMs; }
+
 int CRVSourceStream::PutSample(const BYTE* data, LONG length, REFERENCE_TIME start) {
-  const int woken = m_hFreeSlots.Acquire(g_putWaitMs, {&m_hQuitEvent, &m_hFlushEvent, &m_hEofEvent});
-  if (woken == kWaitTimeout) return kPutDone;
-  if (woken != 0) return kPutStopped;
+  const int waited = WaitForSlot(g_putWaitMs);
+  if (waited == kWaitTimeout) return kPutDone;
+  if (waited != kPutDone) return waited;
+  return QueueInSlot(data, length, start);
+}
+
+int CRVSourceStream::WaitForSlot(uint32_t waitMs) {
+  const int woken = m_hFreeSlots.Acquire(waitMs, {&m_hQuitEvent, &m_hFlushEvent, &m_hEofEvent});
+  if (woken == kWaitTimeout) return kWaitTimeout;
+  return woken == 0 ? kPutDone : kPutStopped;
+}
+
+void CRVSourceStream::CancelSlot() { m_hFreeSlots.Release(); }
+
+int CRVSourceStream::QueueInSlot(const BYTE* data, LONG length, REFERENCE_TIME start) {
   {
     ScopedLock hold(m_queueLock);
-    if (!m_slots) return kPutNoSlots;
-    if (m_count >= m_queueLength) return kPutQueueFull;
+    if (!m_slots || m_count >= m_queueLength) {
+      // The reservation goes back, so the free count stays the number of empty slots.
+      m_hFreeSlots.Release();
+      return m_slots ? kPutQueueFull : kPutNoSlots;
+    }
     Slot& slot = m_slots[m_write];
     m_write = static_cast<uint8_t>((m_write + 1) % m_queueLength);
     ++m_count;
@@ -99,7 +116,12 @@ int CRVSourceStream::GetSample(IMediaSample* sample) {
     return kSampleNoEvents;
   }
   Step(__LINE__, "attempt to WaitForMultipleObjects...");
-  const int woken = WaitAny({&m_hQuitEvent, &m_hEofEvent, &m_hFlushEvent, &m_hSampleEvent}, g_sampleWaitMs);
+  int woken = WaitAny({&m_hQuitEvent, &m_hEofEvent, &m_hFlushEvent, &m_hSampleEvent}, g_sampleWaitMs);
+  if (woken == 1 && !m_hFlushEvent.IsSet()) {
+    // The end comes after the clip's last blocks were queued: they go out before it.
+    ScopedLock hold(m_queueLock);
+    if (m_count > 0) woken = 3;
+  }
   Step(__LINE__, "WaitForMultipleObjects finished.");
   sample->SetActualDataLength(0);
   sample->SetTime(nullptr, nullptr);
@@ -122,13 +144,15 @@ int CRVSourceStream::GetSample(IMediaSample* sample) {
       return kSampleQuit;
   }
   ScopedLock hold(m_queueLock);
+  // The signal can outlive the blocks it announced (a block queued while the one before was
+  // taken): with none left this is a wait that found nothing, not the stream's end.
+  if (m_count == 0) return kSampleReady;
   m_hFreeSlots.Release();
   BYTE* buffer = nullptr;
   if (FAILED(sample->GetPointer(&buffer)) || buffer == nullptr) {
     Failure(__LINE__, "pSample->GetPointer. done.");
     return kSampleNoBuffer;
   }
-  if (m_count == 0) return kSampleNoBlock;
   Slot& slot = m_slots[m_read];
   m_read = static_cast<uint8_t>((m_read + 1) % m_queueLength);
   --m_count;
@@ -232,8 +256,20 @@ HRESULT CRVSourceStreamSeekable::DecideBufferSize(IMemAllocator* allocator, ALLO
   return actual.cBuffers < wanted.cBuffers || actual.cbBuffer < wanted.cbBuffer ? E_FAIL : S_OK;
 }
 
+int CRVSourceStreamSeekable::WaitForStreamSlot() {
+  for (;;) {
+    const int waited = WaitForSlot(PutWaitMs());
+    if (waited != kWaitTimeout) return waited;
+    if (!m_streaming) return kPutNotStreaming;
+    // Still streaming: the graph is paused or slow, and nothing may be skipped.
+    LogLine("queue full, waiting on.\n");
+  }
+}
+
 int CRVSourceStreamSeekable::PutSample(const BYTE* data, LONG length, REFERENCE_TIME start) {
-  return CRVSourceStream::PutSample(data, length, start < 0 ? 0 : start);
+  const int waited = WaitForStreamSlot();
+  if (waited != kPutDone) return waited;
+  return QueueInSlot(data, length, start < 0 ? 0 : start);
 }
 
 HRESULT CRVSourceStreamSeekable::FillBuffer(IMediaSample* sample) {
@@ -250,11 +286,13 @@ HRESULT CRVSourceStreamSeekable::FillBuffer(IMediaSample* sample) {
 HRESULT CRVSourceStreamSeekable::OnThreadCreate() {
   m_hFlushEvent.Reset();
   m_hEofEvent.Reset();
+  m_streaming = true;
   m_pOwner->StartPlaying();
   return S_OK;
 }
 
 HRESULT CRVSourceStreamSeekable::OnThreadDestroy() {
+  m_streaming = false;
   m_pOwner->StopPlaying();
   return CRVSourceStream::OnThreadDestroy();
 }
@@ -302,7 +340,9 @@ HRESULT CRVSourceStreamSeekable::DoBufferProcessingLoop() {
       if (hr == S_FALSE) {
         timing("S_FALSE");
         sample->Release();
-        DeliverEndOfStream();
+        // A flush (a seek, or the filter stopping) ends this run only: the stream goes on, so
+        // the renderers are told of no end.
+        if (!m_hFlushEvent.IsSet()) DeliverEndOfStream();
         return S_OK;
       }
       if (FAILED(hr)) {
@@ -349,6 +389,8 @@ void CRVSourceStreamSeekable::UpdateFromSeek() {
   DeliverBeginFlush();
   timing("Stop");
   Stop();
+  // Blocks from before the seek never reach the new segment.
+  EmptyQueue();
   timing("DeliverEndFlush");
   DeliverEndFlush();
   m_hFlushEvent.Reset();

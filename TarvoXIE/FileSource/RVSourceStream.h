@@ -4,6 +4,7 @@
 // them in order and delivers one media sample per block. CRVSourceStreamSeekable, the clip
 // source filter's "VideoOutput" and "AudioOutput" pins, adds seeking, time stamps rebased on each
 // run, new segments and flushing on seeks.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -27,6 +28,8 @@ class CRVSourceStream : public platform::CSourceStream {
   static constexpr int kPutQueueFull = -2;
   static constexpr int kPutNoMemory = -3;
   static constexpr int kPutStopped = -11;  // the quit, flush or end event ended the wait
+  // A clip pin without a streaming thread (not connected, or stopped) found no slot in time.
+  static constexpr int kPutNotStreaming = -4;
 
   // GetSample results.
   static constexpr int kSampleReady = 0;  // a block, or an empty sample after the wait
@@ -35,7 +38,6 @@ class CRVSourceStream : public platform::CSourceStream {
   static constexpr int kSampleQuit = 3;
   static constexpr int kSampleNoEvents = -1;
   static constexpr int kSampleNoBuffer = -2;
-  static constexpr int kSampleNoBlock = -3;
 
   // queueLength: 1 to 255 slots.
   CRVSourceStream(platform::CSource* filter, const platform::OLECHAR* pinName, int queueLength);
@@ -44,8 +46,16 @@ class CRVSourceStream : public platform::CSourceStream {
   // The type at position 0.
   platform::HRESULT GetMediaType(platform::CMediaType* type) override;
   using platform::CSourceStream::GetMediaType;
-  // Producer side: copies the block into the next free slot (see the results above).
+  // Producer side: copies the block into the next free slot (see the results above). Here a
+  // block that finds no slot within the wait is dropped.
   virtual int PutSample(const platform::BYTE* data, platform::LONG length, platform::REFERENCE_TIME start);
+  // PutSample in two steps, for a producer that must not hold its own lock while it waits:
+  // WaitForSlot reserves a slot (kPutDone), or answers kPutStopped, or kWaitTimeout after waitMs;
+  // QueueInSlot then fills the reserved slot, and CancelSlot gives it back unused.
+  int WaitForSlot(uint32_t waitMs);
+  int QueueInSlot(const platform::BYTE* data, platform::LONG length, platform::REFERENCE_TIME start);
+  void CancelSlot();
+  static uint32_t PutWaitMs();
   // The bytes of one delivered sample.
   virtual platform::LONG GetBufferSize() = 0;
 
@@ -106,7 +116,15 @@ class CRVSourceStreamSeekable final : public CRVSourceStream, public platform::I
   platform::HRESULT CheckMediaType(const platform::CMediaType* type) override;
   platform::HRESULT DecideBufferSize(platform::IMemAllocator* allocator, platform::ALLOCATOR_PROPERTIES* properties) override;
   platform::LONG GetBufferSize() override;
+  // A full queue makes the producer wait for as long as the streaming thread exists (a paused
+  // graph holds the stream, and a clip loses no picture to a pause); a stop, seek, the clip's
+  // end or the pin's end wakes it (kPutStopped). Without a streaming thread the block is dropped
+  // after one wait (kPutNotStreaming). A negative start becomes 0.
   int PutSample(const platform::BYTE* data, platform::LONG length, platform::REFERENCE_TIME start) override;
+  // The waiting half of PutSample: kPutDone with a slot reserved for QueueInSlot.
+  int WaitForStreamSlot();
+  // Whether the streaming thread exists (readable from any thread).
+  bool Streaming() const { return m_streaming; }
 
   // Flushes and restarts the streaming thread (a seek or a new rate), which starts a new segment.
   void UpdateFromSeek();
@@ -147,6 +165,7 @@ class CRVSourceStreamSeekable final : public CRVSourceStream, public platform::I
   bool IsVideo() const { return m_isVideo; }
 
   SeekableClipFilter* m_pOwner;
+  std::atomic<bool> m_streaming{false};
   bool m_isVideo;
   int m_bSeekingMaster;
   std::atomic<double> m_dRateSeeking{1.0};

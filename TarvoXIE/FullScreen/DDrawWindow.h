@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "TarvoXIE/FullScreen/ChatSink.h"
 #include "TarvoXIE/Widgets/EditBox.h"
 #include "TarvoXIE/Widgets/Equalizer.h"
 #include "platform/com/Bstr.h"
@@ -16,15 +17,6 @@
 #include "transport/Utils/PeriodicThread.h"
 
 namespace TarvoXIE {
-
-// Where a line typed in full screen goes: the player's chat target.
-class IChatSink {
- public:
-  virtual void FireMessage(platform::BSTR text) = 0;
-
- protected:
-  ~IChatSink() = default;
-};
 
 class CDDrawWindow : public Transport::IPeriodicClient {
  public:

@@ -10,14 +10,17 @@
 #include "Capture/Control/PgCapture.h"
 #include "Capture/Graph/MediaRenderer.h"
 #include "Capture/Presets/PresetsStorage.h"
+#include "TarvoXIE/FileSource/ClipSourceRegistration.h"
+#include "TarvoXIE/FileSource/RVSourceFilter.h"
+#include "TarvoXIE/FullScreen/DDrawWindow.h"
 #include "TarvoXIE/Module/Registration.h"
+#include "TarvoXIE/Player/TarvoXCtrl.h"
 #include "TarvoXIE/Shared/LogHook.h"
 #include "TarvoXIE/Sound/DSWaveOut.h"
 #include "TarvoXIE/Sound/SoundPlayer.h"
 #include "kernel/base/Log.h"
 #include "platform/com/Runtime.h"
 #include "platform/core/Paths.h"
-#include "platform/ddraw/DirectDraw.h"
 #include "platform/media/FactoryTemplate.h"
 #include "platform/ui/Ui.h"
 
@@ -32,18 +35,20 @@ constexpr const char* kLibraryScope = "DLL_PROCESS_ATTACH";
 constexpr int kControlToolboxBitmap = 101;
 
 // {ABAB0595-3DC7-4446-BD55-91FC4944DCC6}
-constexpr CLSID CLSID_ClipSource = {0xABAB0595, 0x3DC7, 0x4446, {0xBD, 0x55, 0x91, 0xFC, 0x49, 0x44, 0xDC, 0xC6}};
 
 // The library's state is constant-initialised: loading runs before, or in any order with, the
 // dynamic initialisation of the module's translation units.
 ModuleLockCount g_locks;
-HMODULE g_hDDraw = nullptr;
 
 HRESULT CreatePgCapture(IUnknown* outer, REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (outer != nullptr && iid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
   return MakeComObject<Capture::CPgCapture>(iid, out, outer, &g_locks);
+}
+
+HRESULT CreateTarvoXCtrlObject(IUnknown* outer, REFIID iid, void** out) {
+  return CreateTarvoXCtrl(&g_locks, outer, iid, out);
 }
 
 HRESULT CreatePgSoundPlayer(IUnknown* outer, REFIID iid, void** out) {
@@ -56,26 +61,23 @@ struct MappedClass {
   ClassRegistration registration;
 };
 const MappedClass kObjectMap[] = {
+    {{&CLSID_TarvoXCtrl, CreateTarvoXCtrlObject},
+     {&CLSID_TarvoXCtrl, kTarvoXCtrlProgId, kTarvoXCtrlIndependentProgId, kTarvoXCtrlDescription,
+      kControlToolboxBitmap, true}},
     {{&Capture::CLSID_PgCapture, CreatePgCapture},
      {&Capture::CLSID_PgCapture, Capture::kPgCaptureProgId, Capture::kPgCaptureIndependentProgId,
       Capture::kPgCaptureDescription, kControlToolboxBitmap, true}},
     {{&CLSID_PgSoundPlayer, CreatePgSoundPlayer},
      {&CLSID_PgSoundPlayer, CPgSoundPlayer::kProgId, CPgSoundPlayer::kIndependentProgId, CPgSoundPlayer::kDescription}},
 };
-const ServedClass kServed[] = {kObjectMap[0].served, kObjectMap[1].served};
+const ServedClass kServed[] = {kObjectMap[0].served, kObjectMap[1].served, kObjectMap[2].served};
 
-// The clip source filter's templates; the filter is not served yet.
-std::span<const CFactoryTemplate> ClipSourceTemplates() { return {}; }
+// The clip source filter's template.
+std::span<const CFactoryTemplate> ClipSourceTemplates() { return {&kClipSourceTemplate, 1}; }
 
 std::string ModulePath() { return ModulePathOf(reinterpret_cast<const void*>(&g_locks)); }
 
 void Trace(const char* text) { LogLine("(%s:%i) %s\n", kSourceFile, __LINE__, text); }
-
-void LoadDDrawLibrary() { g_hDDraw = LoadDirectDrawLibrary(); }
-void FreeDDrawLibrary() {
-  if (g_hDDraw != nullptr) FreeDirectDrawLibrary(g_hDDraw);
-  g_hDDraw = nullptr;
-}
 
 __attribute__((constructor)) void OnLibraryLoaded() {
   // The process-wide window messages the library's windows and threads use.
@@ -90,7 +92,8 @@ __attribute__((constructor)) void OnLibraryLoaded() {
                                              ZPRKernel::kLogLibraryName);
   LogScope(kLibraryScope);
   Trace("attempt to LoadDDrawLibrary...");
-  LoadDDrawLibrary();
+  // A missing library only disables full screen.
+  CDDrawWindow::LoadDDrawLibrary();
   Trace("attempt to CPresetsStorage::Init...");
   Capture::CPresetsStorage::Init();
   Trace("attempt to CPgCapture::Init...");
@@ -108,7 +111,7 @@ void OnLibraryUnloaded() {
   Trace("attempt to CPresetsStorage::Free...");
   Capture::CPresetsStorage::Free();
   Trace("attempt to CDDrawWindow::FreeDDrawLibrary...");
-  FreeDDrawLibrary();
+  CDDrawWindow::FreeDDrawLibrary();
   ZPRKernel::FreeLogBridge();
 }
 
@@ -152,7 +155,7 @@ platform::HRESULT DllGetClassObject(platform::REFCLSID clsid, platform::REFIID i
   TarvoXIE::ArrangeUnload();
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  if (clsid == TarvoXIE::CLSID_ClipSource) {
+  if (clsid == TarvoXIE::CLSID_RVSourceFilter) {
     if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
     return GetTemplateClassObject(TarvoXIE::ClipSourceTemplates(), &TarvoXIE::g_locks, clsid, iid, out);
   }
@@ -164,12 +167,16 @@ platform::HRESULT DllRegisterServer() {
   TarvoXIE::ArrangeUnload();
   const HRESULT app = RegisterScript(HKEY_CLASSES_ROOT, TarvoXIE::AppIdScript());
   if (FAILED(app)) return app;
-  return TarvoXIE::RegisterClasses();
+  const HRESULT classes = TarvoXIE::RegisterClasses();
+  if (FAILED(classes)) return classes;
+  return TarvoXIE::RegisterClipSource(TarvoXIE::ModulePath(), true);
 }
 
 platform::HRESULT DllUnregisterServer() {
   using namespace platform;
   TarvoXIE::ArrangeUnload();
+  const HRESULT clip = TarvoXIE::RegisterClipSource(TarvoXIE::ModulePath(), false);
+  if (FAILED(clip)) return clip;
   const HRESULT classes = TarvoXIE::UnregisterClasses();
   if (FAILED(classes)) return classes;
   return UnregisterScript(HKEY_CLASSES_ROOT, TarvoXIE::AppIdScript());

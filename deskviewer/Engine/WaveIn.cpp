@@ -3,22 +3,13 @@
 #include <algorithm>
 
 #include "TarvoXIE/Shared/DebugPrint.h"
+#include "transport/WaveOut/WaveOutDevice.h"
 
 namespace DeskViewer {
 
 using TarvoXIE::DebugPrint;
 
-platform::WaveFormatEx ViewerPcmFormat() {
-  platform::WaveFormatEx format;
-  format.wFormatTag = platform::kWaveFormatPcm;
-  format.nChannels = 1;
-  format.nSamplesPerSec = 8000;
-  format.nAvgBytesPerSec = 16000;
-  format.nBlockAlign = 2;
-  format.wBitsPerSample = 16;
-  format.cbSize = 0;
-  return format;
-}
+platform::WaveFormatEx ViewerPcmFormat() { return Transport::SpeechPcmFormat(); }
 
 CPgCEWaveIn::CPgCEWaveIn(uint32_t blockSize, std::shared_ptr<platform::Event> stop)
     : m_nBlockSize(blockSize), m_pStop(std::move(stop)) {

@@ -203,6 +203,23 @@ class WindowedControl : public CUnknown,
     const OwnedBstr value(text);
     return (self.*kPut)(value.Get());
   }
+  // A 32-bit integer property's get and put.
+  template <HRESULT (Control::*kGet)(int32_t*)>
+  static HRESULT IntGet(Control& self, VARIANT* result) {
+    int32_t value = 0;
+    const HRESULT hr = (self.*kGet)(&value);
+    if (FAILED(hr)) return hr;
+    result->vt = VT_I4;
+    result->lVal = value;
+    return S_OK;
+  }
+  template <HRESULT (Control::*kPut)(int32_t)>
+  static HRESULT IntPut(Control& self, const DispatchArguments& args) {
+    int32_t value = 0;
+    const HRESULT hr = args.Int(0, &value);
+    if (FAILED(hr)) return hr;
+    return (self.*kPut)(value);
+  }
 
  private:
   static LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

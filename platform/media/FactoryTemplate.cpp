@@ -73,8 +73,13 @@ HRESULT RegisterFilterTemplates(std::span<const CFactoryTemplate> templates, con
     const std::string name = Utf16ToUtf8(t.m_Name != nullptr ? t.m_Name : u"");
     keys.push_back({ClassKey(t), KeyRemoval::ForceRemove, {{"", name}}});
     keys.push_back({ClassKey(t) + "\\InprocServer32", KeyRemoval::Remove, {{"", modulePath}, {"ThreadingModel", "Both"}}});
-    if (t.m_pAMovieSetup_Filter != nullptr)
-      keys.push_back({InstanceKey(t), KeyRemoval::ForceRemove, {{"FriendlyName", name}, {"CLSID", GuidToString(*t.m_ClsID)}}});
+    if (t.m_pAMovieSetup_Filter != nullptr) {
+      // The filter list shows the filter's own name, which may differ from the template's.
+      const OLECHAR* filterName = t.m_pAMovieSetup_Filter->strName;
+      const std::string friendly = filterName != nullptr ? Utf16ToUtf8(filterName) : name;
+      keys.push_back(
+          {InstanceKey(t), KeyRemoval::ForceRemove, {{"FriendlyName", friendly}, {"CLSID", GuidToString(*t.m_ClsID)}}});
+    }
   }
   if (!doRegister) return UnregisterScript(HKEY_CLASSES_ROOT, keys);
   HRESULT hr = RegisterScript(HKEY_CLASSES_ROOT, keys);

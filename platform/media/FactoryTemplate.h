@@ -58,8 +58,8 @@ HRESULT GetTemplateClassObject(std::span<const CFactoryTemplate> templates, Modu
 
 // Registers each template's class under HKEY_CLASSES_ROOT\CLSID as an in-process server at
 // modulePath (threading model "Both") and, for a template with a filter description, its entry
-// among the registered filters (CLSID_LegacyAmFilterCategory\Instance: "FriendlyName", "CLSID",
-// "Merit"); or removes all of that.
+// among the registered filters (CLSID_LegacyAmFilterCategory\Instance: "FriendlyName" from the
+// description's name, "CLSID", "Merit"); or removes all of that.
 HRESULT RegisterFilterTemplates(std::span<const CFactoryTemplate> templates, const std::string& modulePath,
                                 bool doRegister);
 

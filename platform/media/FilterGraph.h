@@ -23,6 +23,10 @@
 //   VFW_S_DUPLICATE_NAME. Removing one stops it, disconnects its pins and their peers.
 // - Connect and ConnectDirect need both pins' filters in the graph (VFW_E_NOT_IN_GRAPH).
 // - Releasing the graph stops it and removes every filter.
+// - AddSourceFilter and RenderFile find a file's source filter through the registry: an address
+//   "scheme:..." (a scheme of two or more letters, so "C:\" stays a path) by the scheme's key,
+//   anything else by its extension's "Media Type\Extensions" key, each with the value
+//   "Source Filter".
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,6 +63,8 @@ class CFilterGraph final : public CUnknown,
   HRESULT Disconnect(IPin* pin) override;
   HRESULT Connect(IPin* out, IPin* in) override;
   HRESULT Render(IPin* out) override;
+  HRESULT AddSourceFilter(const OLECHAR* fileName, const OLECHAR* filterName, IBaseFilter** filter) override;
+  HRESULT RenderFile(const OLECHAR* fileName, const OLECHAR* playList) override;
 
   // IMediaControl and IMediaFilter (Stop and Pause serve both).
   HRESULT Run() override;

@@ -22,6 +22,16 @@ class IGraphBuilder : public IFilterGraph {
   // Adds the renderer the output pin's media calls for (PCM sound, 24-bit pictures) and connects
   // it; VFW_E_CANNOT_RENDER when no renderer takes the pin's types.
   virtual HRESULT Render(IPin* out) = 0;
+  // Adds the source filter registered for the file or address (its "scheme:" under
+  // HKEY_CLASSES_ROOT\<scheme>, else its extension under "Media Type\Extensions\<ext>", value
+  // "Source Filter" holding the class id), named filterName (null: the file name), and has it
+  // load the file. VFW_E_UNKNOWN_FILE_TYPE when nothing is registered; the class's or Load's
+  // failure otherwise (the filter then leaves the graph).
+  virtual HRESULT AddSourceFilter(const OLECHAR* fileName, const OLECHAR* filterName, IBaseFilter** filter) = 0;
+  // Adds the file's source filter and renders each of its output pins: S_OK when every pin was
+  // rendered, VFW_S_PARTIAL_RENDER when some were, VFW_E_CANNOT_RENDER when none. playList is
+  // unused (null).
+  virtual HRESULT RenderFile(const OLECHAR* fileName, const OLECHAR* playList) = 0;
 
  protected:
   ~IGraphBuilder() = default;

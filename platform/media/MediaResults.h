@@ -10,6 +10,7 @@ inline constexpr HRESULT VFW_S_DUPLICATE_NAME = 0x0004022D;
 inline constexpr HRESULT VFW_S_STATE_INTERMEDIATE = 0x00040237;
 inline constexpr HRESULT VFW_S_CANT_CUE = 0x00040268;
 inline constexpr HRESULT VFW_S_NO_STOP_TIME = 0x00040270;
+inline constexpr HRESULT VFW_S_PARTIAL_RENDER = 0x00040242;
 
 inline constexpr HRESULT VFW_E_INVALIDMEDIATYPE = MakeFailure(0x80040200);
 inline constexpr HRESULT VFW_E_ALREADY_CONNECTED = MakeFailure(0x80040204);
@@ -29,6 +30,7 @@ inline constexpr HRESULT VFW_E_NO_CLOCK = MakeFailure(0x80040213);
 inline constexpr HRESULT VFW_E_NOT_FOUND = MakeFailure(0x80040216);
 inline constexpr HRESULT VFW_E_CANNOT_CONNECT = MakeFailure(0x80040217);
 inline constexpr HRESULT VFW_E_CANNOT_RENDER = MakeFailure(0x80040218);
+inline constexpr HRESULT VFW_E_UNKNOWN_FILE_TYPE = MakeFailure(0x80040240);
 inline constexpr HRESULT VFW_E_NOT_STOPPED = MakeFailure(0x80040224);
 inline constexpr HRESULT VFW_E_WRONG_STATE = MakeFailure(0x80040227);
 inline constexpr HRESULT VFW_E_TYPE_NOT_ACCEPTED = MakeFailure(0x8004022A);

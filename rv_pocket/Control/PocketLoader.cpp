@@ -1,11 +1,15 @@
 #include "rv_pocket/Control/PocketLoader.h"
 
+#include <memory>
 #include <utility>
 
 #include "platform/core/Utf16.h"
 #include "rv_pocket/Sound/PlayerSpeechDecoder.h"
 #include "rv_pocket/VMail/VMailMessage.h"
 #include "transport/Sessions/VideoMail/VMailSession.h"
+#include "transport/WaveOut/AudioOutput.h"
+#include "transport/WaveOut/WaveOutDevice.h"
+#include "transport/WaveOut/WaveOutThread.h"
 
 namespace RvPocket {
 namespace {
@@ -61,6 +65,12 @@ Transport::LoaderFactories MakePocketFactories(std::shared_ptr<TranslatorAddress
     return MakeHandheldSession(translator, r, why);
   };
   factories.audioDecoder = MakeHandheldAudioDecoder;
+  // The handheld plays its sound straight on the wave-out device (a silent output without one).
+  factories.waveOut = [](void*) {
+    std::unique_ptr<Transport::CAudioOutput> output = Transport::CWaveOutDevice::Create(nullptr);
+    if (!output) output = std::make_unique<Transport::CNullAudioOutput>();
+    return std::make_unique<Transport::CWaveOutThread>(std::move(output));
+  };
   factories.audioTypeCheck = [](int type, const char** text) { return CheckHandheldAudioType(type, text); };
   factories.videoDecoder = [](int type, int width, int height, int wordSwap, TarvoXIE::CErrorText& why)
       -> std::unique_ptr<Codecs::CVideoDecoder> {

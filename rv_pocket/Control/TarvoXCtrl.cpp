@@ -491,22 +491,6 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
     if (FAILED(hr)) return hr;
     return (self.*kPut)(value);
   }
-  template <HRESULT (CTarvoXCtrl::*kGet)(int32_t*)>
-  static HRESULT GetLong(CTarvoXCtrl& self, VARIANT* result) {
-    int32_t value = 0;
-    const HRESULT hr = (self.*kGet)(&value);
-    if (FAILED(hr)) return hr;
-    result->vt = VT_I4;
-    result->lVal = value;
-    return S_OK;
-  }
-  template <HRESULT (CTarvoXCtrl::*kPut)(int32_t)>
-  static HRESULT PutLong(CTarvoXCtrl& self, const DispatchArguments& args) {
-    int32_t value = 0;
-    const HRESULT hr = args.Int(0, &value);
-    if (FAILED(hr)) return hr;
-    return (self.*kPut)(value);
-  }
   static HRESULT LoadVMailMember(CTarvoXCtrl& self, const DispatchArguments& args, VARIANT*) {
     BSTR uin = nullptr, uid = nullptr;
     HRESULT hr = args.Bstr(0, &uin);
@@ -526,12 +510,12 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
       {.id = DISPID_TarvoXCtrl_UserName, .name = "UserName", .put = PutBstr<&CTarvoXCtrl::put_UserName>},
       {.id = DISPID_TarvoXCtrl_Password, .name = "Password", .put = PutBstr<&CTarvoXCtrl::put_Password>},
       {.id = DISPID_TarvoXCtrl_Channel, .name = "Channel", .put = PutBstr<&CTarvoXCtrl::put_Channel>},
-      {.id = DISPID_TarvoXCtrl_buffertime, .name = "buffertime", .get = GetLong<&CTarvoXCtrl::get_buffertime>,
-       .put = PutLong<&CTarvoXCtrl::put_buffertime>},
-      {.id = DISPID_TarvoXCtrl_bandwidth, .name = "bandwidth", .get = GetLong<&CTarvoXCtrl::get_bandwidth>,
-       .put = PutLong<&CTarvoXCtrl::put_bandwidth>},
-      {.id = DISPID_TarvoXCtrl_Bufferalg, .name = "Bufferalg", .get = GetLong<&CTarvoXCtrl::get_Bufferalg>,
-       .put = PutLong<&CTarvoXCtrl::put_Bufferalg>},
+      {.id = DISPID_TarvoXCtrl_buffertime, .name = "buffertime", .get = IntGet<&CTarvoXCtrl::get_buffertime>,
+       .put = IntPut<&CTarvoXCtrl::put_buffertime>},
+      {.id = DISPID_TarvoXCtrl_bandwidth, .name = "bandwidth", .get = IntGet<&CTarvoXCtrl::get_bandwidth>,
+       .put = IntPut<&CTarvoXCtrl::put_bandwidth>},
+      {.id = DISPID_TarvoXCtrl_Bufferalg, .name = "Bufferalg", .get = IntGet<&CTarvoXCtrl::get_Bufferalg>,
+       .put = IntPut<&CTarvoXCtrl::put_Bufferalg>},
       {.id = DISPID_TarvoXCtrl_connect, .name = "connect", .method = Method<&CTarvoXCtrl::connect>},
       {.id = DISPID_TarvoXCtrl_disconnect, .name = "disconnect", .method = Method<&CTarvoXCtrl::disconnect>},
       {.id = DISPID_TarvoXCtrl_StateString, .name = "StateString", .get = TextGet<&CTarvoXCtrl::get_StateString>},
@@ -541,8 +525,8 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
       {.id = DISPID_TarvoXCtrl_LoadVMail, .name = "LoadVMail", .arguments = 2, .method = LoadVMailMember},
       {.id = DISPID_TarvoXCtrl_Play, .name = "Play", .method = Method<&CTarvoXCtrl::Play>},
       {.id = DISPID_TarvoXCtrl_Stop, .name = "Stop", .method = Method<&CTarvoXCtrl::Stop>},
-      {.id = DISPID_TarvoXCtrl_mode, .name = "mode", .get = GetLong<&CTarvoXCtrl::get_mode>,
-       .put = PutLong<&CTarvoXCtrl::put_mode>},
+      {.id = DISPID_TarvoXCtrl_mode, .name = "mode", .get = IntGet<&CTarvoXCtrl::get_mode>,
+       .put = IntPut<&CTarvoXCtrl::put_mode>},
       {.id = DISPID_TarvoXCtrl_Options, .name = "Options", .put = PutBstr<&CTarvoXCtrl::put_Options>},
       {.id = DISPID_TarvoXCtrl_Input, .name = "Input", .put = PutBstr<&CTarvoXCtrl::put_Input>},
       {.id = DISPID_TarvoXCtrl_Translator, .name = "Translator", .put = PutBstr<&CTarvoXCtrl::put_Translator>},

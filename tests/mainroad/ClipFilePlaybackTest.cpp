@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "Capture/Graph/MediaSources.h"
-#include "Capture/Window/testing/HeadlessCaptureHost.h"
 #include "codecs/Image/DibHeader.h"
 #include "codecs/Image/GlyphFont.h"
 #include "TarvoXIE/Sound/DSWaveOut.h"
@@ -24,6 +22,7 @@
 #include "platform/com/Runtime.h"
 #include "platform/core/Clock.h"
 #include "tests/mainroad/PictureOrder.h"
+#include "tests/mainroad/RecordedClip.h"
 #include "transport/Loader/Loader.h"
 #include "transport/Loader/testing/RecordingPlayerSite.h"
 #include "transport/WaveOut/RecordingAudioOutput.h"
@@ -59,22 +58,7 @@ class ClipFilePlaybackTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(folder.data()), nullptr);
     s_folder = folder;
     s_clip = "rvvp:" + s_folder + "/recorded.rvv";
-    ASSERT_TRUE(platform::SUCCEEDED(platform::CoInitializeEx(nullptr, platform::COINIT_MULTITHREADED)));
-    {
-      Capture::HeadlessCaptureHost capture;
-      capture->SetSettleWait(0);
-      capture->SetParams(("fixmedia=\"y\" stype=\"3\" a=\"" + s_clip +
-                          "\" ch=\"clip\" video=\"9\" audio=\"2\" width=\"160\" height=\"120\" fps=\"10\" "
-                          "bandwidth=\"200000\" b=\"200000\"")
-                             .c_str());
-      capture->Start();
-      ASSERT_TRUE(capture->Online());
-      const uint64_t end = platform::NowMs() + kRecordMs;
-      capture.PumpUntil([&] { return platform::NowMs() >= end; }, kWaitMs);
-    }
-    Capture::CMediaSources::Deinit();
-    platform::CoUninitialize();
-    // Leaving the engine closes the uploader, whose send thread finishes the clip with its duration.
+    mainroad::RecordSyntheticClip(s_clip, kRecordMs, kWaitMs);
   }
   static void TearDownTestSuite() {
     std::remove((s_folder + "/recorded.rvv").c_str());

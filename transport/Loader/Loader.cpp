@@ -8,7 +8,9 @@
 #include "platform/core/Paths.h"
 #include "transport/Loader/LoaderCore.h"
 #include "transport/Sessions/Base/Session.h"
+#include "transport/Modem/ModemSession.h"
 #include "transport/Sessions/VideoMail/VMailSession.h"
+#include "transport/Sessions/ZPRSource/ZPRSourceSession.h"
 #include "transport/Utils/EndWorker.h"
 
 namespace Transport {
@@ -103,6 +105,14 @@ int CLoader::GetFrameAudio(uint8_t** buffer, int* capacity, int* length, int64_t
 }
 std::string CLoader::GetErrorText() { return m_core->GetErrorText(); }
 int CLoader::SeekToTime(int64_t timeMs, int64_t* actualMs) { return m_core->SeekToTime(timeMs, actualMs); }
+int CLoader::SendInput(const char* text) { return m_core->SendInput(text); }
+int CLoader::GetTimes(uint64_t* furthest, uint64_t* length, uint64_t* position) {
+  return m_core->GetTimes(furthest, length, position);
+}
+int CLoader::GetProgress(int64_t* available, int64_t* total, int64_t* position) {
+  return m_core->GetProgress(available, total, position);
+}
+int CLoader::SetRate(double rate) { return m_core->SetRate(rate); }
 
 LoaderCore::LoaderCore(IPlayerSite* site, int mode, LoaderFactories factories,
                        std::shared_ptr<platform::RequestQueue> requests)
@@ -212,7 +222,61 @@ int LoaderCore::SeekToTime(int64_t timeMs, int64_t* actualMs) {
   int64_t actual = 0;
   if (m_session->SeekToTime(timeMs, actual) < 0) return -5;
   m_seekPosition = actual;
+  // What was decoded from before the landing place is not handed out any more.
+  ++m_seekCount;
+  m_newPicture = 0;
+  m_pendingAudio = 0;
   if (actualMs != nullptr) *actualMs = actual;
+  return 0;
+}
+
+int LoaderCore::SendInput(const char* text) {
+  platform::ScopedLock hold(m_mainLock);
+  if (!m_session || text == nullptr) return -1;
+  if (m_nMode == kModeZprSource) {
+    if (auto* relay = dynamic_cast<CZPRSourceSession*>(m_session.get())) return relay->SendInput(text);
+  } else if (m_nMode == kModeModem) {
+    if (auto* modem = dynamic_cast<CModemSession*>(m_session.get())) return modem->SendInput(text);
+  }
+  return -1;
+}
+
+CSession* LoaderCore::LiveSession() {
+  if (IsClosing() || !m_session || !m_session->IsConnected() || !IsAlive()) return nullptr;
+  return m_session.get();
+}
+
+int LoaderCore::GetTimes(uint64_t* furthest, uint64_t* length, uint64_t* position) {
+  platform::ScopedLock hold(m_mainLock);
+  CSession* session = LiveSession();
+  if (session == nullptr) return CLoader::kNoLiveSession;
+  uint64_t times[3] = {};
+  const int result = session->GetTimes(times[0], times[1], times[2]);
+  if (result != 0) return result;
+  if (furthest != nullptr) *furthest = times[0];
+  if (length != nullptr) *length = times[1];
+  if (position != nullptr) *position = times[2];
+  return 0;
+}
+
+int LoaderCore::GetProgress(int64_t* available, int64_t* total, int64_t* position) {
+  platform::ScopedLock hold(m_mainLock);
+  CSession* session = LiveSession();
+  if (session == nullptr) return CLoader::kNoLiveSession;
+  int64_t values[3] = {};
+  const int result = session->GetProgress(values[0], values[1], values[2]);
+  if (result != 0) return result;
+  if (available != nullptr) *available = values[0];
+  if (total != nullptr) *total = values[1];
+  if (position != nullptr) *position = values[2];
+  return 0;
+}
+
+int LoaderCore::SetRate(double rate) {
+  platform::ScopedLock hold(m_mainLock);
+  CSession* session = LiveSession();
+  if (session == nullptr) return CLoader::kNoLiveSession;
+  session->SetRate(rate);
   return 0;
 }
 
@@ -234,6 +298,10 @@ void LoaderCore::Run(platform::RequestQueue& requests) {
           if (!Connect()) {
             Close();
             if (m_site) m_site->OnDisconnected();
+          } else if (m_site) {
+            // Outside the loader's locks: the owner may take its own lock here and call back.
+            if (m_site->GetPlayOnConnect()) m_requests->Post(kRefresh);
+            m_site->OnConnected();
           }
           break;
         case kDisconnect:
@@ -386,10 +454,6 @@ int LoaderCore::Connect() {
   if (!m_session->IsConnected()) {
     m_ErrorText.Format("%s.", m_session->GetError().CopyText().c_str());
     return 0;
-  }
-  if (m_site) {
-    if (m_site->GetPlayOnConnect()) m_requests->Post(kRefresh);
-    m_site->OnConnected();
   }
   return 1;
 }

@@ -7,8 +7,8 @@
 //
 // Locks: the connect lock is taken before the main lock. The main lock guards the session
 // pointer, the decoders, the decoded picture and sound, the wave-out thread and the seek
-// position; the session's blocking GetFrame and the site calls OnLoadedVideo, OnStats,
-// OnNoAccess, OnDisconnected and OnEndOfStream run outside it.
+// position; the session's blocking GetFrame and every site call of the loader thread run outside
+// it, so an owner may take its own lock in a callback and call the loader under that lock.
 //
 // Everything the loader thread touches lives in a core that the thread shares, so a thread that
 // misses the destructor's bound runs on alone on what it owns; the site is not called once the
@@ -90,6 +90,19 @@ class CLoader {
   std::string GetErrorText();
   // -1 closing, -3 / -4 no session, -5 the session cannot seek; 0 with the actual time.
   int SeekToTime(int64_t timeMs, int64_t* actualMs);
+  // Hands a page's input text to the open session: the relay source session's input request in
+  // mode 4, the modem link's input command in mode 5. The session's result (0 sent); -1 in
+  // another mode or without a session. The relay's request blocks for at most its own time-outs.
+  int SendInput(const char* text);
+  // The open session's furthest time, length and position in ms: 0, or kNoLiveSession without an
+  // open, live session, or the session's own failure (-1 when it keeps no times).
+  int GetTimes(uint64_t* furthest, uint64_t* length, uint64_t* position);
+  // The open session's transport progress (available, total, position): 0, kNoLiveSession, or
+  // the session's failure (-1 without a transport, -2 when it cannot tell).
+  int GetProgress(int64_t* available, int64_t* total, int64_t* position);
+  // Hands the playback rate to the open session (which may ignore it): 0 or kNoLiveSession.
+  int SetRate(double rate);
+  static constexpr int kNoLiveSession = -3;
 
   // Shortens the destructor's bounds (tests).
   void SetStopWaits(uint32_t sessionCloseMs, uint32_t threadMs) {

@@ -51,6 +51,10 @@ class LoaderCore {
   int GetFrameAudio(uint8_t** buffer, int* capacity, int* length, int64_t* time);
   std::string GetErrorText();
   int SeekToTime(int64_t timeMs, int64_t* actualMs);
+  int SendInput(const char* text);
+  int GetTimes(uint64_t* furthest, uint64_t* length, uint64_t* position);
+  int GetProgress(int64_t* available, int64_t* total, int64_t* position);
+  int SetRate(double rate);
   // Fails an owner call with text: 0.
   int Fail(const char* text);
 
@@ -95,10 +99,15 @@ class LoaderCore {
   void FreePicture();
   void DeleteDecoders();
   bool HasSessionError(int code);
+  // The open session while it is connected and the loader neither closes nor has ended; under
+  // the main lock.
+  CSession* LiveSession();
 
   // Written by owner threads (their calls' failures) and by the loader thread.
   CSharedErrorText m_ErrorText;
   int64_t m_seekPosition = 0;
+  // Counts the seeks: a packet read before a seek is not decoded after it.
+  int m_seekCount = 0;
   platform::CriticalSection m_mainLock;
   platform::CriticalSection m_connectLock;
   std::shared_ptr<platform::RequestQueue> m_requests;
@@ -128,6 +137,9 @@ class LoaderCore {
   std::unique_ptr<Codecs::CAudioDecoder> m_audioDecoder;
   int64_t m_audioTime = 0;
   int m_pendingAudio = 0;
+  // The decoded block the owner hears of once the main lock is released (length 0: none).
+  const uint8_t* m_announcedPcm = nullptr;
+  int m_announcedLength = 0;
   std::unique_ptr<CWaveOutThread> m_waveOut;
   std::unique_ptr<Codecs::CGlyphFont> m_timeFont;
   uint32_t m_playBase = 0;

@@ -24,9 +24,11 @@ constexpr int kFrameRefused = 1;
 int LoaderCore::Refresh() {
   if (IsClosing()) return -1;
   CSession* session = nullptr;
+  int seekCount = 0;
   {
     platform::ScopedLock hold(m_mainLock);
     session = m_session.get();
+    seekCount = m_seekCount;
   }
   if (session == nullptr) {
     platform::ScopedLock hold(m_mainLock);
@@ -67,9 +69,17 @@ int LoaderCore::Refresh() {
     int stats[3] = {};
     int width = 0;
     int height = 0;
+    const uint8_t* pcm = nullptr;
+    int pcmLength = 0;
     {
       platform::ScopedLock hold(m_mainLock);
+      // The session was sought while this packet was read: its frames belong before the seek.
+      if (m_seekCount != seekCount && (type == kItemVideoFrame || type == kItemAudioFrame)) continue;
+      m_announcedLength = 0;
       result = HandleItem(item);
+      // The decoder keeps its block until this thread decodes again, so it stays valid unlocked.
+      pcm = m_announcedPcm;
+      pcmLength = m_announcedLength;
       stats[0] = static_cast<int>(m_videoStats.GetFrameRate());
       stats[1] = static_cast<int>(m_videoStats.GetBitRate());
       stats[2] = static_cast<int>(m_audioMeter.GetBitRate());
@@ -77,6 +87,9 @@ int LoaderCore::Refresh() {
       height = m_videoHeight;
     }
     if (result != 0) return result;
+    // Outside the main lock, as every other site call: an owner that takes its own lock here
+    // while another thread holds that lock and seeks the loader would otherwise deadlock.
+    if (m_site && pcmLength > 0) m_site->OnLoadedAudio(pcm, pcmLength);
     if (m_site && (type == kItemVideoFrame || type == kItemAudioFrame)) {
       if (IsClosing()) return -1;
       if (type == kItemVideoFrame) m_site->OnLoadedVideo(width, height);
@@ -152,7 +165,8 @@ int LoaderCore::HandleAudioFrame(const CFrameItem* item) {
   m_pendingAudio = decoded;
   m_audioTime = frame->GetTime();
   if (m_bSoundOutput && !m_bMute && m_waveOut) m_waveOut->Write(m_audioDecoder->GetPcmBuffer(), decoded);
-  if (m_site) m_site->OnLoadedAudio(m_audioDecoder->GetPcmBuffer(), decoded);
+  m_announcedPcm = m_audioDecoder->GetPcmBuffer();
+  m_announcedLength = decoded;
   return 0;
 }
 

@@ -1,8 +1,8 @@
 // The two video-mail programs as their user meets them on the handheld screen: mailgate opens a
 // message's link, registers itself, lets one launcher run, and plays the message with the
 // soft-key bar's Play; postcard shows the player dialog for the message's keys, plays it with
-// Play and holds the player's mutex until OK. The message comes from the fake translator.
-// Screenshots of both are kept in the test's folder.
+// Play and holds the player's mutex until OK. The message comes from the fake translator; its
+// sound reaches the memory sound device. Screenshots of both are kept in the test's folder.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +15,8 @@
 #include "codecs/Audio/Lpc/LpcCodec.h"
 #include "outside/httprequest/testing/RegisterHttpRequest.h"
 #include "outside/mvqcore/testing/SpeechSignals.h"
+#include "platform/audio/MemoryWave.h"
+#include "platform/audio/WaveAudio.h"
 #include "platform/ce/HandheldScreen.h"
 #include "platform/ipc/NamedObjects.h"
 #include "platform/ipc/WindowSharing.h"
@@ -36,6 +38,8 @@ using namespace platform;
 using platform::testing_support::RegistryText;
 
 constexpr auto kWait = std::chrono::seconds(10);
+// Four 400 ms frames of 8000 16-bit samples a second.
+constexpr size_t kHeardBytes = 4 * 6400;
 
 // A sound-only message of the high-rate speech codec: 400 ms a frame, six frames.
 std::string SpokenMail() {
@@ -63,8 +67,13 @@ class VideoMailProgramsTest : public ::testing::Test {
     // An installation registers the HTTP request object the player fetches messages with.
     ASSERT_TRUE(HttpRequestObject::RegisterHttpRequestForTesting());
     translator.Keep("mailhost", "12", "m1", SpokenMail());
+    previousDevice = GetWaveOutDeviceName();
+    SetWaveOutDeviceName("memory");
+    memory_wave::Clear();
     keys = "translator=\"" + server.Url(fakes::FakeTranslator::kPath) + "\" server=\"mailhost\" uin=\"12\" guid=\"m1\"";
   }
+
+  void TearDown() override { SetWaveOutDeviceName(previousDevice); }
 
   // Whether the translator was asked for message m1 of user 12 on mailhost.
   bool TranslatorAsked() const {
@@ -96,6 +105,7 @@ class VideoMailProgramsTest : public ::testing::Test {
   fakes::FakeHttpServer server;
   fakes::FakeTranslator translator{server};
   std::string keys;
+  std::string previousDevice;
   ScriptedUser user{ScriptedUser::Options{.ownClock = false}};
   std::vector<std::shared_ptr<std::function<void()>>> looks;
 };
@@ -110,6 +120,7 @@ TEST_F(VideoMailProgramsTest, MailgatePlaysTheLinkedMessageWithTheSoftKeyBar) {
 
   bool secondEndedAtOnce = false;
   bool fetched = false;
+  size_t heard = 0;
   When([this] { return MailgateSetUpResult() == kPlayerReady && TranslatorAsked(); }, [&] {
     fetched = TranslatorAsked();
     // A second launcher finds this one's window and ends without a window of its own.
@@ -118,13 +129,18 @@ TEST_F(VideoMailProgramsTest, MailgatePlaysTheLinkedMessageWithTheSoftKeyBar) {
     RECT bar;
     ASSERT_TRUE(GetWindowRect(MailgateMenuBar(), &bar));
     user.ClickScreen(POINT{bar.right - 30, (bar.top + bar.bottom) / 2});  // Play
-    SaveScreenScreenshot(::testing::TempDir() + "mailgate-playing.png");
-    user.ClickScreen(POINT{bar.left + 30, (bar.top + bar.bottom) / 2});  // OK
+    // The message's sound reaches the sound device as it plays.
+    When([] { return memory_wave::PlayedBytes() >= kHeardBytes; }, [&, bar] {
+      heard = memory_wave::PlayedBytes();
+      SaveScreenScreenshot(::testing::TempDir() + "mailgate-playing.png");
+      user.ClickScreen(POINT{bar.left + 30, (bar.top + bar.bottom) / 2});  // OK
+    });
   });
   EXPECT_EQ(MailgateMain(2, argv.data()), 0);
   EXPECT_EQ(MailgateSetUpResult(), kPlayerReady);
   EXPECT_TRUE(secondEndedAtOnce);
   EXPECT_TRUE(fetched) << "the player asked the translator for the linked message";
+  EXPECT_GE(heard, kHeardBytes) << "four of the message's six 400 ms frames were heard";
   EXPECT_FALSE(user.Stalled());
 
   // What every start registers.

@@ -1,8 +1,8 @@
 // The source filter output pins as the clip source filter and the sound output use them: blocks
 // queued by a producer and delivered in order with their times rebased on the run, a full queue
-// that makes the producer wait and then drop the block, an empty sample when no block comes, a
-// seek that flushes, starts a new segment and marks the next sample, rates below 0.1 refused, and
-// a delivery loop that ends when the clip connection is gone.
+// without a stream that makes the producer wait and then drop the block, an empty sample when no
+// block comes, a seek that flushes, starts a new segment and marks the next sample, rates below
+// 0.1 refused, and a delivery loop that ends when the clip connection is gone.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -127,13 +127,14 @@ class RVSourceStreamTest : public testing::Test {
   ComPtr<FakeClipFilter> clip;
 };
 
-TEST_F(RVSourceStreamTest, FullQueueMakesTheProducerWaitThenDropsTheBlock) {
+TEST_F(RVSourceStreamTest, FullQueueWithoutAStreamMakesTheProducerWaitThenDropsTheBlock) {
   const std::vector<BYTE> block = Picture(1);
   // Not streaming: nothing takes the ten slots.
   for (int i = 0; i < CRVSourceStreamSeekable::kQueueLength; ++i)
     ASSERT_EQ(clip->video->PutSample(block.data(), static_cast<LONG>(block.size()), i), CRVSourceStream::kPutDone);
   const auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ(clip->video->PutSample(block.data(), static_cast<LONG>(block.size()), 99), CRVSourceStream::kPutDone);
+  EXPECT_EQ(clip->video->PutSample(block.data(), static_cast<LONG>(block.size()), 99),
+            CRVSourceStream::kPutNotStreaming);
   EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(45));
 
   for (Event* stop : {&clip->video->m_hQuitEvent, &clip->video->m_hFlushEvent, &clip->video->m_hEofEvent}) {

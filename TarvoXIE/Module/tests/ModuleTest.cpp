@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Capture/Interfaces/PgXCapture.h"
+#include "TarvoXIE/Player/TarvoXCtrl.h"
 #include "platform/com/Runtime.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryTool.h"
@@ -108,6 +109,9 @@ TEST_F(ModuleTest, RegisteringTwiceLeavesTheTreeOfOnceAndUnregisteringLeavesTheS
   EXPECT_EQ(Value("TarvoXIE.PgCapture.1\\CLSID"), "{5E50769C-7454-493D-B113-70FF9F7CB7E3}");
   EXPECT_EQ(Value(kAppKey), "tarvoxlib");
   EXPECT_EQ(Value("AppID\\tarvoxie.DLL", "AppID"), "{2B6866BC-100B-45DB-A07A-E360CC11E296}");
+  // The clip source filter is found from a clip file and from an "rvvp:" address.
+  EXPECT_EQ(Value("rvvp", "Source Filter"), "{ABAB0595-3DC7-4446-BD55-91FC4944DCC6}");
+  EXPECT_EQ(Value("Media Type\\Extensions\\.rvv", "Source Filter"), "{ABAB0595-3DC7-4446-BD55-91FC4944DCC6}");
 
   // Something stale below the class key goes with the second registration.
   ScopedKey stale;
@@ -118,7 +122,8 @@ TEST_F(ModuleTest, RegisteringTwiceLeavesTheTreeOfOnceAndUnregisteringLeavesTheS
 
   ASSERT_EQ(m_unregister(), S_OK);
   for (const std::string& gone : {kClassKey, kAppKey, std::string("AppID\\tarvoxie.DLL"),
-                                  std::string("TarvoXIE.PgCapture"), std::string("TarvoXIE.PgCapture.1")})
+                                  std::string("TarvoXIE.PgCapture"), std::string("TarvoXIE.PgCapture.1"),
+                                  std::string("rvvp"), std::string("Media Type\\Extensions\\.rvv")})
     EXPECT_FALSE(KeyExists(gone)) << gone;
   EXPECT_TRUE(KeyExists("AppID"));
   EXPECT_TRUE(KeyExists("CLSID\\{00000000-1111-2222-3333-444444444444}"));
@@ -147,6 +152,14 @@ TEST_F(ModuleTest, TheControlIsCreatedByClassIdAndHoldsTheLibraryWhileItLives) {
     EXPECT_EQ(m_canUnload(), S_FALSE);
   }
   EXPECT_EQ(m_canUnload(), S_OK);
+  {
+    ComPtr<IUnknown> player;
+    ASSERT_EQ(CoCreateInstance(TarvoXIE::CLSID_TarvoXCtrl, nullptr, CLSCTX_ALL, IID_IUnknown, player.OutVoid()), S_OK);
+    ComPtr<TarvoXIE::ITarvoXCtrl> control;
+    ASSERT_EQ(player.As(&control), S_OK);
+    EXPECT_EQ(m_canUnload(), S_FALSE);
+  }
+  EXPECT_EQ(m_canUnload(), S_OK);
 
   ComPtr<IClassFactory> factory;
   ASSERT_EQ(m_getClassObject(Capture::CLSID_PgCapture, IID_IClassFactory, factory.OutVoid()), S_OK);
@@ -155,8 +168,13 @@ TEST_F(ModuleTest, TheControlIsCreatedByClassIdAndHoldsTheLibraryWhileItLives) {
   ASSERT_EQ(factory->LockServer(false), S_OK);
   EXPECT_EQ(m_canUnload(), S_OK);
 
-  // The clip source's class takes only the factory interfaces; other classes are not served.
+  // The clip source filter is made through its factory; its class takes only the factory
+  // interfaces; other classes are not served.
   const CLSID clipSource = {0xABAB0595, 0x3DC7, 0x4446, {0xBD, 0x55, 0x91, 0xFC, 0x49, 0x44, 0xDC, 0xC6}};
+  {
+    ComPtr<IUnknown> filter;
+    EXPECT_EQ(CoCreateInstance(clipSource, nullptr, CLSCTX_ALL, IID_IUnknown, filter.OutVoid()), S_OK);
+  }
   EXPECT_EQ(m_getClassObject(clipSource, Capture::IID_IPgXCapture, factory.OutVoid()), E_NOINTERFACE);
   EXPECT_EQ(m_getClassObject(Capture::IID_IPgXCapture, IID_IClassFactory, factory.OutVoid()),
             CLASS_E_CLASSNOTAVAILABLE);

@@ -18,6 +18,32 @@ std::string PathOf(const std::string& target) { return target.substr(0, target.f
 
 FakeWebPages::FakeWebPages(uint16_t port) : server_(port) {
   server_.SetHandler([this](const std::string& target) { return Answer(target); });
+  server_.ServeWith(kUploadPath, [this](const FakeHttpRequest& request) { return UploadPage(request); });
+}
+
+void FakeWebPages::RefuseUploads(bool refuse) {
+  std::lock_guard<std::mutex> hold(lock_);
+  refuseUploads_ = refuse;
+}
+
+std::vector<FakeWebPages::Upload> FakeWebPages::Uploads() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return uploads_;
+}
+
+FakeHttpResponse FakeWebPages::UploadPage(const FakeHttpRequest& request) {
+  std::lock_guard<std::mutex> hold(lock_);
+  const std::string name = QueryValue(request.target, "name");
+  if (request.method == "GET") {
+    for (auto it = uploads_.rbegin(); it != uploads_.rend(); ++it)
+      if (it->name == name) return FakeHttpResponse::Body(200, it->body).WithHeader("Content-Type", "video/x-rvv");
+    return FakeHttpResponse::Body(404, "not found");
+  }
+  if (request.method != "POST") return FakeHttpResponse::Body(405, "method not allowed");
+  if (refuseUploads_) return FakeHttpResponse::Body(500, "refused");
+  if (!request.body.empty())
+    uploads_.push_back({name, request.Header("Content-Type"), request.Header("Authorization"), request.body});
+  return Attributes("result=\"1\" ");
 }
 
 void FakeWebPages::AddUser(const std::string& user, const std::string& password,

@@ -4,6 +4,10 @@
 //   /event.aspx?sessionid=<id>                      logout: result="1"
 //   /asp/address.asp?action=put&channel=<c>&address=<a>   register: result="1"
 //   /asp/address.asp?action=get&channel=<c>         look up: result="1" address="..." or result="0"
+//   POST /upload?name=<n>                           a recorded clip as the body: stored under n,
+//                                                   result="1"; a POST without a body is answered
+//                                                   the same and stores nothing
+//   GET /upload?name=<n>                            the clip stored under n (video/x-rvv), or 404
 // Answers are attribute-list texts. Query values are percent-decoded. Without any user added,
 // every login succeeds (an open directory, as the main job runs it).
 #include <cstdint>
@@ -29,6 +33,19 @@ class FakeWebPages {
   // Makes every registration answer result="0" (the directory refuses).
   void RefuseRegistrations(bool refuse);
 
+  // The upload page's path.
+  static constexpr char kUploadPath[] = "/upload";
+  struct Upload {
+    std::string name;           // decoded
+    std::string contentType;
+    std::string authorization;  // the request's Authorization header, as sent
+    std::string body;
+  };
+  // Makes every upload answer 500 (the site refuses the clip).
+  void RefuseUploads(bool refuse);
+  // The clips received with a body, in arrival order.
+  std::vector<Upload> Uploads();
+
   // What the pages were told.
   std::vector<std::string> Logouts();
   std::string AddressOf(const std::string& channel);
@@ -46,6 +63,7 @@ class FakeWebPages {
   FakeHttpResponse Answer(const std::string& target);
   FakeHttpResponse Login(const std::string& target);
   FakeHttpResponse Address(const std::string& target);
+  FakeHttpResponse UploadPage(const FakeHttpRequest& request);
 
   struct Account {
     std::string password;
@@ -60,6 +78,8 @@ class FakeWebPages {
   int registrations_ = 0;
   int sessions_ = 0;
   bool refuseRegistrations_ = false;
+  bool refuseUploads_ = false;
+  std::vector<Upload> uploads_;
   FakeHttpServer server_;  // last: its threads stop before the tables go
 };
 

@@ -152,20 +152,23 @@ int CURLSession::WriteFormatRecord() {
   return CSocketSession::SendFrame(static_cast<CFramePacket*>(streams), m_pStop);
 }
 
-int CURLSession::SendRecord(CFrameItem* item) {
+int CURLSession::SendRecord(CFrameItem* item, const platform::Event* stop) {
   CFramePacket packet(kClipFileVersion);
   if (!item || !packet.AddItem(item)) {
     delete item;
     return 0;
   }
-  return CSocketSession::SendFrame(&packet, m_pStop);
+  return CSocketSession::SendFrame(&packet, stop);
 }
 
-int CURLSession::WriteMarker() { return SendRecord(new (std::nothrow) CMarkerItem()); }
+int CURLSession::WriteMarker() { return SendRecord(new (std::nothrow) CMarkerItem(), m_pStop); }
 
 int CURLSession::WriteDuration() {
   if (!m_bSender || m_pTransport->Seek(kDurationOffset) < 0) return 0;
-  return SendRecord(new (std::nothrow) CStreamTimeItem(static_cast<int64_t>(m_nTotalTime)));
+  // Written when the recording ends, which is mostly when the stop event has just been set: a
+  // local file takes the few bytes regardless, or the clip would keep a length of 0 and could
+  // not be sought by time.
+  return SendRecord(new (std::nothrow) CStreamTimeItem(static_cast<int64_t>(m_nTotalTime)), nullptr);
 }
 
 int CURLSession::ConnectReader() {

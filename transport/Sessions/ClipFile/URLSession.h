@@ -92,7 +92,8 @@ class CURLSession : public CSocketSession {
   int WriteFormatRecord();
   int WriteMarker();
   int WriteDuration();
-  int SendRecord(CFrameItem* item);
+  // One item as a record; stop (may be null) ends a blocked write.
+  int SendRecord(CFrameItem* item, const platform::Event* stop);
   // Finds the first sane marker from `from` to `end`: the position after it, or -1 (and -2 when
   // a read fails, -21 without memory).
   int64_t ScanForMarker(uint32_t from, uint32_t end);

@@ -1,0 +1,880 @@
+// The player control. Three threads reach it: the page's thread (every interface call, the
+// window and its events), the loader thread (IPlayerSite) and the drawing thread (OnTick). The
+// loader and drawing threads never touch the window: they post to it, and its own thread redraws
+// and fires the events. Every message the loader side posts carries the generation of the
+// connection it belongs to, so that a late report from an earlier connection is dropped instead
+// of ending the connection the page has made since.
+#include "TarvoXIE/Player/TarvoXCtrl.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TarvoXIE/Host/ChatConnection.h"
+#include "TarvoXIE/Player/ChatRelay.h"
+#include "TarvoXIE/Player/PlayerPicture.h"
+#include "TarvoXIE/Shared/ErrorText.h"
+#include "codecs/Image/DibHeader.h"
+#include "platform/com/ConnectionPoint.h"
+#include "platform/com/ObjectSafety.h"
+#include "platform/com/OleControl.h"
+#include "platform/com/PropertyBag.h"
+#include "platform/com/Stream.h"
+#include "platform/comhost/WindowedControl.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Utf16.h"
+#include "platform/sync/Event.h"
+#include "platform/ui/Ui.h"
+#include "relay/Utils/BitmapDownload.h"
+#include "transport/Loader/Loader.h"
+#include "transport/Packet/FixedItems.h"
+#include "transport/Packet/FramePacket.h"
+#include "transport/Packet/StreamsProtocolItem.h"
+#include "transport/Packet/TextPairItem.h"
+#include "transport/Utils/ParamList.h"
+#include "transport/Utils/PeriodicThread.h"
+
+namespace TarvoXIE {
+
+using namespace platform;
+
+namespace {
+
+constexpr const char* kWindowClass = "TarvoXIEPlayerControl";
+
+// Messages the loader thread posts to the control's window; lParam is the connection generation.
+constexpr UINT kStatsMessage = WM_USER + 1;
+constexpr UINT kEndMessage = WM_USER + 2;  // wParam kEndOfStream or kDisconnection
+constexpr UINT kBufferingMessage = WM_USER + 3;
+constexpr UINT kCloseFullScreenMessage = WM_USER + 4;
+constexpr UINT kNoAccessMessage = WM_USER + 5;
+// The drawing thread asks the window's thread to redraw.
+constexpr UINT kRedrawMessage = WM_USER + 16;
+constexpr WPARAM kEndOfStream = 1;
+constexpr WPARAM kDisconnection = 0;
+
+// Context menu commands.
+constexpr UINT kFullscreenCommand = 100;
+constexpr UINT kMuteCommand = 101;
+constexpr UINT kVolumeUpCommand = 102;
+constexpr UINT kVolumeDownCommand = 103;
+
+constexpr float kDrawingRate = 50.0f;
+// The extent before the first picture, in pixels.
+constexpr int kInitialExtent = 10;
+// Persisted names of the extent, in HIMETRIC (hundredths of a millimetre at 96 pixels an inch).
+constexpr const char* kExtentXName = "_cx";
+constexpr const char* kExtentYName = "_cy";
+constexpr int kHimetricPerInch = 2540;
+constexpr int kPixelsPerInch = 96;
+
+int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
+int PixelsToHimetric(int pixels) { return pixels * kHimetricPerInch / kPixelsPerInch; }
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+  const size_t n = std::strlen(prefix);
+  if (text.size() < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
+}
+
+bool IsWebAddress(const std::string& url) { return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://"); }
+
+// What a page may open as a clip: a web address, or a clip URL over one.
+bool IsAllowedClipSource(const std::string& source) {
+  return IsWebAddress(source) || StartsWithNoCase(source, "rvvp:http://") || StartsWithNoCase(source, "rvvp:https://");
+}
+
+// The generation of the connection the page asked for last, and of the one the loader thread
+// works on (taken when its session is made). Shared with the loader's session maker, which may
+// outlive the control on a thread left to finish.
+struct Generations {
+  std::atomic<uint32_t> requested{0};
+  std::atomic<uint32_t> loader{0};
+};
+
+Transport::LoaderFactories PlayerFactories(std::shared_ptr<Generations> generations) {
+  Transport::LoaderFactories factories;
+  factories.session = [generations](Transport::LoaderSessionRequest& request, CErrorText& why) {
+    generations->loader = generations->requested.load();
+    return Transport::MakeLoaderSession(request, why);
+  };
+  return factories;
+}
+
+class CTarvoXCtrl;
+using PlayerControlBase = WindowedControl<CTarvoXCtrl, ITarvoXCtrl>;
+
+class CTarvoXCtrl final : public PlayerControlBase,
+                          public IPersistStreamInit,
+                          public IPersistPropertyBag,
+                          public IObjectSafety,
+                          public Transport::IPlayerSite,
+                          public Transport::IPeriodicClient,
+                          public IChatSink {
+ public:
+  CTarvoXCtrl(IUnknown* outer, ModuleLockCount* module)
+      : PlayerControlBase(outer, module, CLSID_TarvoXCtrl, DIID__ITarvoXCtrlEvents, kWindowClass,
+                          reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_WINDOW + 1))) {
+    m_hMenu = CreatePopupMenu();
+    if (m_hMenu) {
+      AppendMenu(m_hMenu, MF_STRING, kFullscreenCommand, "Fullscreen");
+      AppendMenu(m_hMenu, MF_SEPARATOR, 0, nullptr);
+      AppendMenu(m_hMenu, MF_STRING, kMuteCommand, "&Mute");
+      AppendMenu(m_hMenu, MF_STRING, kVolumeUpCommand, "Volume &Up");
+      AppendMenu(m_hMenu, MF_STRING, kVolumeDownCommand, "Volume &Down");
+    }
+    m_Loader->CreateThread();
+  }
+
+  // The loader goes (its thread joined) before anything its callbacks touch.
+  ~CTarvoXCtrl() override {
+    m_closing.Set();  // ends the loader thread's report delay
+    m_Loader->Disconnect();
+    m_pDrawThread.reset();
+    m_Loader.reset();
+    DestroyOwnWindow();
+    {
+      std::lock_guard<std::mutex> hold(m_frameLock);
+      m_bits.clear();
+      m_header.reset();
+    }
+    ReleaseLogo();
+    if (m_hLogo) DeleteObject(m_hLogo);
+    if (m_hMenu) DestroyMenu(m_hMenu);
+  }
+
+  DECLARE_IUNKNOWN
+
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (iid == Capture::IID_IChatSite) return GetInterface(static_cast<Capture::IChatSite*>(this), out);
+    if (iid == IID_IPersistStreamInit || iid == IID_IPersist)
+      return GetInterface(static_cast<IPersistStreamInit*>(this), out);
+    if (iid == IID_IPersistPropertyBag) return GetInterface(static_cast<IPersistPropertyBag*>(this), out);
+    if (iid == IID_IObjectSafety) return GetInterface(static_cast<IObjectSafety*>(this), out);
+    return PlayerControlBase::NonDelegatingQueryInterface(iid, out);
+  }
+
+  // IChatSite
+  HRESULT AddMessage(int16_t Code, BSTR Message, int16_t Length) override {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(Message);
+    // The declared length is checked against the bytes the string really holds.
+    const size_t available = Message ? SysStringByteLen(Message) : 0;
+    if (IsChatLineCode(Code)) {
+      ChatLine line;
+      const HRESULT hr = ParseChatLine(Code, bytes, available, Length, &line);
+      if (FAILED(hr)) return hr;
+      OnReceived(std::move(line), true);
+      return S_OK;
+    }
+    if (Code == kChatCodePrivate) {
+      std::string text;
+      HRESULT hr = ParsePrivateChannel(bytes, available, Length, &text);
+      if (FAILED(hr)) return hr;
+      std::unique_ptr<Transport::CParamList> list = Transport::CParamList::Create(text.c_str());
+      if (!list) return Fail(E_OUTOFMEMORY, "Out of memory.");
+      if (const char* key = list->Find("rk")) m_referenceKey = key;
+      if (const char* channel = list->Find("ch")) m_channel = channel;
+      return connect();
+    }
+    if (Code == kChatCodePublic) {
+      const HRESULT hr = CheckPublicChannel(bytes, available, Length);
+      if (FAILED(hr)) return hr;
+      if (m_publicReferenceKey) m_referenceKey = *m_publicReferenceKey;
+      if (m_publicChannel) m_channel = *m_publicChannel;
+      return connect();
+    }
+    return S_OK;
+  }
+  HRESULT put_Target(IDispatch* target) override {
+    m_history.Clear();
+    if (target == nullptr) return E_POINTER;
+    m_pChatTarget = ComPtr<IDispatch>(target);
+    return S_OK;
+  }
+
+  // ITarvoXCtrl
+  HRESULT get_src(BSTR* pVal) override {
+    if (pVal == nullptr) return E_POINTER;
+    m_bSrcSet = true;
+    return Text(Utf16ToUtf8(m_src), pVal);
+  }
+  HRESULT put_src(BSTR newVal) override {
+    const std::u16string value = newVal ? std::u16string(newVal, SysStringLen(newVal)) : std::u16string();
+    if (m_bSrcSet && value == m_src) return S_OK;
+    if (Untrusted() && m_mode == Transport::kModeClipFile && !IsAllowedClipSource(Utf16ToUtf8(value)))
+      return Fail(E_ACCESSDENIED, "Access denied.");
+    m_src = value;
+    m_bSrcSet = true;
+    return S_OK;
+  }
+  HRESULT get_UserName(BSTR* pVal) override { return Text(m_userName, pVal); }
+  HRESULT put_UserName(BSTR newVal) override { return PutText(newVal, m_userName); }
+  HRESULT get_Password(BSTR* pVal) override { return Text(m_password, pVal); }
+  HRESULT put_Password(BSTR newVal) override { return PutText(newVal, m_password); }
+  HRESULT get_Channel(BSTR* pVal) override { return Text(m_channel, pVal); }
+  HRESULT put_Channel(BSTR newVal) override {
+    PutText(newVal, m_channel);
+    m_publicChannel = m_channel;
+    return S_OK;
+  }
+  HRESULT get_ReferenceKey(BSTR* pVal) override { return Text(m_referenceKey, pVal); }
+  HRESULT put_ReferenceKey(BSTR newVal) override {
+    PutText(newVal, m_referenceKey);
+    m_publicReferenceKey = m_referenceKey;
+    return S_OK;
+  }
+  HRESULT get_buffertime(int32_t* pVal) override { return Number(m_bufferTime, pVal, "Invalid buffertime 1."); }
+  HRESULT put_buffertime(int32_t newVal) override {
+    m_bufferTime = Clamp(newVal, kMinBufferTime, kMaxBufferTime);
+    return S_OK;
+  }
+  HRESULT get_bandwidth(int32_t* pVal) override { return Number(m_bandwidth, pVal, "Invalid Bandwidth 1."); }
+  HRESULT put_bandwidth(int32_t newVal) override {
+    m_bandwidth = Clamp(newVal, kMinBandwidth, kMaxBandwidth);
+    m_publicBandwidth = m_bandwidth;
+    return S_OK;
+  }
+  HRESULT get_Bufferalg(int32_t* pVal) override { return Number(m_bufferAlg, pVal, "Invalid Bufferalg 1."); }
+  HRESULT put_Bufferalg(int32_t newVal) override {
+    m_bufferAlg = Clamp(newVal, kMinBufferAlg, kMaxBufferAlg);
+    return S_OK;
+  }
+  HRESULT connect() override {
+    const HRESULT hr = Connect();
+    m_bOwnFailure = FAILED(hr);
+    m_bFrameShown = 0;
+    m_bUser = 1;
+    m_lastStatsMs = NowMs();
+    return hr;
+  }
+  HRESULT disconnect() override {
+    m_bUser = 1;
+    m_Loader->Disconnect();
+    return S_OK;
+  }
+  HRESULT get_StateString(BSTR* pVal) override {
+    if (pVal == nullptr) return E_POINTER;
+    if (m_bConnected) return Text("Connected.", pVal);
+    const std::string reason = m_bOwnFailure ? ErrorText() : m_Loader->GetErrorText();
+    return Text(reason.empty() ? std::string("Disconnected.") : "Disconnected: " + reason, pVal);
+  }
+  HRESULT Pause() override {
+    m_Loader->Pause();
+    return S_OK;
+  }
+  HRESULT Resume() override {
+    m_Loader->Resume();
+    return S_OK;
+  }
+  HRESULT LoadVMail(BSTR newUIN, BSTR newUID) override {
+    m_bPlayOnConnect = 0;
+    if (newUIN == nullptr || newUID == nullptr) return Fail(E_POINTER, "Invalid uin or uid.");
+    if (!m_Loader->SetVMail(Utf8FromBstr(newUIN).c_str(), Utf8FromBstr(newUID).c_str()))
+      return Fail(E_FAIL, "Can't set VMail parameters.");
+    m_mode = Transport::kModeVideoMail;
+    return connect();
+  }
+  HRESULT Play() override {
+    m_bPlayOnConnect = 1;
+    m_Loader->Play();
+    return S_OK;
+  }
+  HRESULT Stop() override {
+    m_Loader->Stop();
+    return S_OK;
+  }
+  HRESULT get_mode(int32_t* pVal) override { return Number(m_Loader->GetMode(), pVal, "Invalid mode 1."); }
+  HRESULT put_mode(int32_t newVal) override {
+    if (newVal < kMinMode || newVal > kMaxMode) return Fail(E_INVALIDARG, "Invalid mode 2.");
+    // A page may not have the modem dial a number it names.
+    if (Untrusted() && newVal == Transport::kModeModem) return Fail(E_ACCESSDENIED, "Access denied.");
+    m_mode = newVal;
+    m_Loader->SetMode(newVal);
+    return S_OK;
+  }
+  HRESULT put_Options(BSTR newVal) override {
+    m_options = Utf8FromBstr(newVal);
+    std::unique_ptr<Transport::CParamList> list = Transport::CParamList::Create(m_options.c_str());
+    if (!list) return Fail(E_FAIL, "Out of memory.");
+    const char* logo = list->Find("customlogo");
+    if (logo == nullptr) return S_OK;
+    if (Untrusted() && !IsWebAddress(logo)) return Fail(E_ACCESSDENIED, "Access denied.");
+    std::optional<Dib24> picture = ZPRRelay::LoadBitmapFromUrl(logo);
+    if (picture) {
+      if (m_hLogo) DeleteObject(m_hLogo);
+      ReleaseLogo();
+      m_hLogo = CreateBitmapFromDib(std::move(*picture));
+    }
+    PrepareLogo();
+    return S_OK;
+  }
+  HRESULT put_Input(BSTR newVal) override {
+    const std::string text = Utf8FromBstr(newVal);
+    const int mode = m_Loader->GetMode();
+    if (mode == Transport::kModeZprSource || mode == Transport::kModeModem) m_Loader->SendInput(text.c_str());
+    return S_OK;
+  }
+
+  // IPersist, IPersistStreamInit and IPersistPropertyBag: the extent, then the persisted
+  // properties in the order of kPersisted; loading goes through the puts, so their checks apply.
+  HRESULT GetClassID(CLSID* clsid) override {
+    if (clsid == nullptr) return E_POINTER;
+    *clsid = CLSID_TarvoXCtrl;
+    return S_OK;
+  }
+  HRESULT IsDirty() override { return m_bDirty ? S_OK : S_FALSE; }
+  HRESULT InitNew() override { return S_OK; }
+  HRESULT Load(IStream* stream) override {
+    if (stream == nullptr) return E_POINTER;
+    HRESULT first = S_OK;
+    for (const PersistedProperty& property : PersistedProperties()) {
+      Variant value;
+      const HRESULT hr = ReadVariantFromStream(stream, value.Get());
+      if (FAILED(hr)) return hr;
+      const HRESULT put = property.put(*this, *value.Get());
+      if (FAILED(put) && SUCCEEDED(first)) first = put;
+    }
+    m_bDirty = false;
+    return first;
+  }
+  HRESULT Save(IStream* stream, bool clearDirty) override {
+    if (stream == nullptr) return E_POINTER;
+    for (const PersistedProperty& property : PersistedProperties()) {
+      Variant value;
+      property.get(*this, value.Get());
+      const HRESULT hr = WriteVariantToStream(stream, *value.Get());
+      if (FAILED(hr)) return hr;
+    }
+    if (clearDirty) m_bDirty = false;
+    return S_OK;
+  }
+  HRESULT GetSizeMax(uint64_t* size) override {
+    if (size) *size = 0;
+    return E_NOTIMPL;
+  }
+  HRESULT Load(IPropertyBag* bag, IErrorLog* log) override {
+    if (bag == nullptr) return E_POINTER;
+    HRESULT first = S_OK;
+    for (const PersistedProperty& property : PersistedProperties()) {
+      const std::u16string name = Utf8ToUtf16(property.name);
+      Variant value;
+      if (FAILED(bag->Read(name.c_str(), value.Get(), log))) continue;  // a PARAM the page leaves out
+      const HRESULT put = property.put(*this, *value.Get());
+      if (FAILED(put) && SUCCEEDED(first)) first = put;
+    }
+    m_bDirty = false;
+    return first;
+  }
+  HRESULT Save(IPropertyBag* bag, bool clearDirty, bool) override {
+    if (bag == nullptr) return E_POINTER;
+    for (const PersistedProperty& property : PersistedProperties()) {
+      const std::u16string name = Utf8ToUtf16(property.name);
+      Variant value;
+      property.get(*this, value.Get());
+      const HRESULT hr = bag->Write(name.c_str(), value.Get());
+      if (FAILED(hr)) return hr;
+    }
+    if (clearDirty) m_bDirty = false;
+    return S_OK;
+  }
+
+  // IObjectSafety: both options for every interface the control answers.
+  HRESULT GetInterfaceSafetyOptions(REFIID iid, uint32_t* supported, uint32_t* enabled) override {
+    return m_safety.Get(Answers(iid), supported, enabled);
+  }
+  HRESULT SetInterfaceSafetyOptions(REFIID iid, uint32_t mask, uint32_t enabled) override {
+    return m_safety.Set(Answers(iid), mask, enabled);
+  }
+
+  // IPlayerSite, on the loader thread.
+  void OnLoadedVideo(int width, int height) override {
+    m_extentX = PixelsToHimetric(width);
+    m_extentY = PixelsToHimetric(std::abs(height));
+    const size_t needed =
+        static_cast<size_t>(Codecs::DibStride24(width)) * static_cast<size_t>(std::abs(height));
+    std::lock_guard<std::mutex> hold(m_frameLock);
+    if (m_bits.size() < needed) m_bits.resize(needed);
+    if (!m_header) m_header = std::make_unique<uint8_t[]>(Transport::CLoader::kHeaderSize);
+    if (m_Loader->GetFrame(m_bits.data(), static_cast<int>(needed), m_header.get(), nullptr)) {
+      m_bitsLength = needed;
+      m_bFrameShown = 1;
+      ++m_frameCounter;
+    }
+  }
+  void OnLoadedAudio(const uint8_t*, int) override {}  // only a full-screen window shows sound
+  void OnStats(int frameRateMilli, int videoBitRate, int audioBitRate) override {
+    m_statsFps = frameRateMilli;
+    m_statsVideo = videoBitRate;
+    m_statsAudio = audioBitRate;
+    Post(kStatsMessage, 0);
+  }
+  void OnConnected() override {
+    m_bConnected = 1;
+    SetErrorText("Connected.");
+  }
+  void OnDisconnected() override {
+    m_bConnected = 0;
+    // A report of a connection the page has replaced ends nothing of the new one.
+    if (Stale()) return;
+    m_Loader->Disconnect();
+    SetErrorText("Disconnected. " + m_Loader->GetErrorText());
+    const uint32_t generation = m_generations->loader;
+    m_closing.Wait(kEndReportDelayMs);
+    Post(kEndMessage, kDisconnection, generation);
+  }
+  void OnNoAccess(int code) override {
+    if (Stale()) return;
+    m_Loader->Disconnect();
+    Post(kNoAccessMessage, static_cast<WPARAM>(code));
+  }
+  void OnEndOfStream() override {
+    if (Stale()) return;
+    SetErrorText("End of stream");
+    const uint32_t generation = m_generations->loader;
+    m_closing.Wait(kEndReportDelayMs);
+    Post(kEndMessage, kEndOfStream, generation);
+  }
+  void OnBuffering(int percent) override { Post(kBufferingMessage, static_cast<WPARAM>(percent)); }
+  int GetPlayOnConnect() override { return m_bPlayOnConnect; }
+  void* GetWindow() override { return PostTarget(); }
+
+  // IPeriodicClient, on the drawing thread.
+  int OnTick(int* state) override {
+    if (state == nullptr) return -1;
+    const int counter = m_frameCounter;
+    if (counter == *state) return 1;
+    *state = counter;
+    {
+      std::lock_guard<std::mutex> hold(m_frameLock);
+      if (m_bits.empty() || !m_header) return 2;
+    }
+    Post(kRedrawMessage, 0);
+    return 0;
+  }
+
+  // IChatSink: a line typed in the full-screen window goes to the chat component.
+  void FireMessage(BSTR text) override {
+    if (text == nullptr || !m_pChatTarget) return;
+    ComPtr<IChatConnection> connection;
+    if (FAILED(m_pChatTarget->QueryInterface(IID_IChatConnection, connection.OutVoid()))) return;
+    const std::u16string line(text, SysStringLen(text));
+    const size_t characters = ChatSendLength(line);
+    connection->PutMessage(1, text, static_cast<int32_t>(characters * 2));
+  }
+
+ private:
+  friend PlayerControlBase;
+
+  struct PersistedProperty {
+    const char* name;
+    void (*get)(CTarvoXCtrl& self, VARIANT* value);
+    HRESULT (*put)(CTarvoXCtrl& self, const VARIANT& value);
+  };
+
+  template <std::string CTarvoXCtrl::*kMember, HRESULT (CTarvoXCtrl::*kPut)(BSTR)>
+  static constexpr PersistedProperty TextProperty(const char* name) {
+    return {name, [](CTarvoXCtrl& self, VARIANT* value) { SetTextResult(value, self.*kMember); },
+            [](CTarvoXCtrl& self, const VARIANT& value) {
+              Variant text;
+              if (FAILED(VariantChangeType(text.Get(), &value, VT_BSTR))) return DISP_E_TYPEMISMATCH;
+              return (self.*kPut)(text.Get()->bstrVal);
+            }};
+  }
+  template <HRESULT (CTarvoXCtrl::*kGet)(int32_t*), HRESULT (CTarvoXCtrl::*kPut)(int32_t)>
+  static constexpr PersistedProperty NumberProperty(const char* name) {
+    return {name,
+            [](CTarvoXCtrl& self, VARIANT* value) {
+              int32_t number = 0;
+              (self.*kGet)(&number);
+              value->vt = VT_I4;
+              value->lVal = number;
+            },
+            [](CTarvoXCtrl& self, const VARIANT& value) {
+              Variant number;
+              if (FAILED(VariantChangeType(number.Get(), &value, VT_I4))) return DISP_E_TYPEMISMATCH;
+              return (self.*kPut)(number.Get()->lVal);
+            }};
+  }
+  HRESULT get_ExtentX(int32_t* value) { return *value = m_extentX, S_OK; }
+  HRESULT put_ExtentX(int32_t value) { return m_extentX = value, S_OK; }
+  HRESULT get_ExtentY(int32_t* value) { return *value = m_extentY, S_OK; }
+  HRESULT put_ExtentY(int32_t value) { return m_extentY = value, S_OK; }
+
+  static std::span<const PersistedProperty> PersistedProperties() {
+    static const PersistedProperty kPersisted[] = {
+        NumberProperty<&CTarvoXCtrl::get_ExtentX, &CTarvoXCtrl::put_ExtentX>(kExtentXName),
+        NumberProperty<&CTarvoXCtrl::get_ExtentY, &CTarvoXCtrl::put_ExtentY>(kExtentYName),
+        {"src", [](CTarvoXCtrl& self, VARIANT* value) { SetTextResult(value, Utf16ToUtf8(self.m_src)); },
+         [](CTarvoXCtrl& self, const VARIANT& value) {
+           Variant text;
+           if (FAILED(VariantChangeType(text.Get(), &value, VT_BSTR))) return DISP_E_TYPEMISMATCH;
+           return self.put_src(text.Get()->bstrVal);
+         }},
+        TextProperty<&CTarvoXCtrl::m_userName, &CTarvoXCtrl::put_UserName>("UserName"),
+        TextProperty<&CTarvoXCtrl::m_password, &CTarvoXCtrl::put_Password>("Password"),
+        TextProperty<&CTarvoXCtrl::m_channel, &CTarvoXCtrl::put_Channel>("Channel"),
+        NumberProperty<&CTarvoXCtrl::get_buffertime, &CTarvoXCtrl::put_buffertime>("buffertime"),
+        NumberProperty<&CTarvoXCtrl::get_bandwidth, &CTarvoXCtrl::put_bandwidth>("Bandwidth"),
+        NumberProperty<&CTarvoXCtrl::get_Bufferalg, &CTarvoXCtrl::put_Bufferalg>("Bufferalg"),
+        NumberProperty<&CTarvoXCtrl::get_mode, &CTarvoXCtrl::put_mode>("mode"),
+    };
+    return kPersisted;
+  }
+
+  // The chat target goes with the page.
+  HRESULT Close(uint32_t saveOption) override {
+    m_pChatTarget.Reset();
+    return PlayerControlBase::Close(saveOption);
+  }
+
+  bool Answers(REFIID iid) {
+    ComPtr<IUnknown> answered;
+    return SUCCEEDED(NonDelegatingQueryInterface(iid, answered.OutVoid()));
+  }
+
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
+    const bool current = static_cast<uint32_t>(lParam) == m_generations->requested;
+    switch (message) {
+      case WM_CREATE:
+        SetPostTarget(window);
+        PrepareLogo();
+        m_Loader->Start();
+        return 0;
+      case WM_DESTROY: m_pChatTarget.Reset(); break;
+      case WM_ERASEBKGND: return 1;
+      case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(window, &ps);
+        RECT bounds;
+        GetClientRect(window, &bounds);
+        if (dc) Draw(dc, bounds);
+        EndPaint(window, &ps);
+        return 0;
+      }
+      case WM_RBUTTONDOWN: ShowMenu(window, lParam); return 0;
+      case WM_COMMAND: OnCommand(LOWORD(wParam)); return 0;
+      case kStatsMessage:
+        if (current) OnStatsMessage();
+        return 0;
+      case kEndMessage:
+        if (current) OnEndMessage(window, wParam);
+        return 0;
+      case kBufferingMessage:
+        if (current) FireInt(DISPID_TarvoXCtrlEvents_onbuffering, static_cast<int>(wParam));
+        return 0;
+      case kCloseFullScreenMessage: return 0;  // no full-screen window is ever open here
+      case kNoAccessMessage:
+        if (current) FireInt(DISPID_TarvoXCtrlEvents_onnoaccess, static_cast<int>(wParam));
+        return 0;
+      case kRedrawMessage: RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); return 0;
+      case WM_NCDESTROY: SetPostTarget(nullptr); break;
+      default: break;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+  }
+
+  // The window as the loader and drawing threads see it: they post to it under its lock, while
+  // its own thread may be destroying it.
+  HWND PostTarget() {
+    std::lock_guard<std::mutex> hold(m_postLock);
+    return m_postTarget;
+  }
+  void SetPostTarget(HWND window) {
+    std::lock_guard<std::mutex> hold(m_postLock);
+    m_postTarget = window;
+  }
+  void Post(UINT message, WPARAM wParam) { Post(message, wParam, m_generations->loader); }
+  void Post(UINT message, WPARAM wParam, uint32_t generation) {
+    std::lock_guard<std::mutex> hold(m_postLock);
+    if (m_postTarget) PostMessage(m_postTarget, message, wParam, static_cast<LPARAM>(generation));
+  }
+  // Whether the loader reports on a connection the page has replaced since.
+  bool Stale() const { return m_generations->loader != m_generations->requested; }
+  bool Untrusted() const { return m_safety.Untrusted(); }
+
+  HRESULT Fail(HRESULT hr, const std::string& text) {
+    SetErrorText(text);
+    return hr;
+  }
+  static HRESULT Text(const std::string& text, BSTR* out) {
+    if (out == nullptr) return E_POINTER;
+    *out = BstrFromUtf8(text);
+    return *out ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT Number(int value, int32_t* out, const char* failure) {
+    if (out == nullptr) return Fail(E_POINTER, failure);
+    *out = value;
+    return S_OK;
+  }
+  // A null text is the empty text.
+  HRESULT PutText(BSTR value, std::string& target) {
+    target = Utf8FromBstr(value);
+    m_bDirty = true;
+    return S_OK;
+  }
+  void SetErrorText(const std::string& text) {
+    std::lock_guard<std::mutex> hold(m_textLock);
+    m_ErrorText.Format("%s", text.c_str());
+  }
+  std::string ErrorText() {
+    std::lock_guard<std::mutex> hold(m_textLock);
+    return m_ErrorText.GetText();
+  }
+
+  // connect's work: the checks, the drawing thread once, the connect packet and the loader's new
+  // source under a new generation.
+  HRESULT Connect() {
+    if (Untrusted()) {
+      const int mode = m_Loader->GetMode();
+      if (mode == Transport::kModeModem) return Fail(E_ACCESSDENIED, "Access denied.");
+      if (mode == Transport::kModeClipFile && !IsAllowedClipSource(Utf16ToUtf8(m_src)))
+        return Fail(E_ACCESSDENIED, "Access denied.");
+    }
+    if (!m_bSrcSet) return Fail(E_INVALIDARG, "Invalid src 1.");
+    if (m_src.empty()) return Fail(E_INVALIDARG, "Invalid src 2.");
+    if (!m_pDrawThread) {
+      auto thread = std::make_unique<Transport::CPeriodicThread>(this, kDrawingRate);
+      if (!thread->Start()) return Fail(E_OUTOFMEMORY, "Out of memory.");
+      m_pDrawThread = std::move(thread);
+    }
+    auto packet = std::make_unique<Transport::CFramePacket>(Transport::kNetworkVersion);
+    m_frameCounter = 0;
+    packet->AddItem(new Transport::CTextPairItem(m_userName.c_str(), m_password.c_str(), nullptr, 0));
+    packet->AddItem(new Transport::CBufferItem(0, nullptr, 0, nullptr, 0));
+    packet->AddItem(new Transport::CBandwidthItem(static_cast<uint32_t>(m_bandwidth), static_cast<uint8_t>(m_bufferAlg)));
+    packet->AddItem(new Transport::CStreamsProtocolItem(m_channel.c_str(), m_referenceKey.c_str()));
+    m_bConnected = 0;
+    ++m_generations->requested;
+    if (!m_Loader->SetSrc(Utf16ToUtf8(m_src).c_str(), 1, std::move(packet), static_cast<uint32_t>(m_bufferTime)))
+      return Fail(E_FAIL, m_Loader->GetErrorText());
+    return S_OK;
+  }
+
+  void OnCommand(UINT command) {
+    if (command == kMuteCommand) {
+      m_bMute = !m_bMute;
+      m_Loader->SetMute(m_bMute);
+      if (m_hMenu) CheckMenuItem(m_hMenu, kMuteCommand, MF_BYCOMMAND | (m_bMute ? MF_CHECKED : MF_UNCHECKED));
+    } else if (command == kVolumeUpCommand) {
+      m_Loader->VolumeUp();
+    } else if (command == kVolumeDownCommand) {
+      m_Loader->VolumeDown();
+    }
+  }
+
+  // Full screen stays grayed: this library has no full-screen window yet.
+  void ShowMenu(HWND window, LPARAM lParam) {
+    if (!m_hMenu) return;
+    EnableMenuItem(m_hMenu, kFullscreenCommand, MF_BYCOMMAND | MF_GRAYED);
+    const UINT state = MF_BYCOMMAND | (m_bConnected ? MF_ENABLED : MF_GRAYED);
+    for (UINT item : {kMuteCommand, kVolumeUpCommand, kVolumeDownCommand}) EnableMenuItem(m_hMenu, item, state);
+    POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    ClientToScreen(window, &at);
+    TrackPopupMenu(m_hMenu, TPM_LEFTBUTTON, at.x, at.y, 0, window, nullptr);
+  }
+
+  void OnStatsMessage() {
+    const uint64_t now = NowMs();
+    if (now - m_lastStatsMs < kStatsPeriodMs) return;
+    m_lastStatsMs = now;
+    const Variant a(m_statsFps.load()), b(m_statsVideo.load()), c(m_statsAudio.load());
+    FireEvent(DISPID_TarvoXCtrlEvents_onstats, {a.Get(), b.Get(), c.Get()});
+  }
+
+  void OnEndMessage(HWND window, WPARAM kind) {
+    m_bFrameShown = 0;
+    if (kind == kEndOfStream) {
+      FireInt(DISPID_TarvoXCtrlEvents_onbuffering, 100);
+    } else if (m_bUser) {
+      FireEvent(DISPID_TarvoXCtrlEvents_ondisconnect, {});
+    }
+    m_bUser = 0;
+    {
+      std::lock_guard<std::mutex> hold(m_frameLock);
+      m_bits.clear();
+      m_bits.shrink_to_fit();
+      m_bitsLength = 0;
+      m_header.reset();
+    }
+    if (IsWindow(window)) RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  }
+
+  void FireInt(DISPID id, int value) {
+    const Variant argument(value);
+    FireEvent(id, {argument.Get()});
+  }
+
+  // Chat lines are kept for the full-screen window, which shows them when it opens.
+  void OnReceived(ChatLine line, bool keep) {
+    if (keep) m_history.Add(std::move(line));
+  }
+
+  void PrepareLogo() {
+    if (!m_hLogo) m_hLogo = MakePlayerLogo();
+    if (!m_hLogo) return SetErrorText("Can't load bitmap logo.");
+    BITMAP info{};
+    GetObject(m_hLogo, sizeof info, &info);
+    m_logoWidth = info.bmWidth;
+    m_logoHeight = info.bmHeight;
+    ReleaseLogo();
+    m_hLogoDC = CreateCompatibleDC(nullptr);
+    if (!m_hLogoDC) return SetErrorText("Out of resources.");
+    m_hOldLogo = SelectObject(m_hLogoDC, m_hLogo);
+    if (HWND window = Window()) RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  }
+  void ReleaseLogo() {
+    if (!m_hLogoDC) return;
+    SelectObject(m_hLogoDC, m_hOldLogo);
+    DeleteDC(m_hLogoDC);
+    m_hLogoDC = nullptr;
+  }
+
+  void Draw(HDC dc, const RECT& bounds) {
+    if (bounds.right <= bounds.left || bounds.bottom <= bounds.top) return;
+    std::lock_guard<std::mutex> hold(m_frameLock);
+    if (!m_bits.empty() && m_header) {
+      DrawPictureScaled(dc, bounds, m_bits.data(), m_bitsLength, m_header.get());
+    } else if (!m_bConnected || !m_bFrameShown) {
+      DrawLogoCentred(dc, bounds, m_hLogoDC, m_logoWidth, m_logoHeight);
+    }
+  }
+
+  static HRESULT LoadVMailMember(CTarvoXCtrl& self, const DispatchArguments& args, VARIANT*) {
+    BSTR uin = nullptr, uid = nullptr;
+    HRESULT hr = args.Bstr(0, &uin);
+    if (SUCCEEDED(hr)) hr = args.Bstr(1, &uid);
+    if (FAILED(hr)) return hr;
+    return self.LoadVMail(uin, uid);
+  }
+  static HRESULT AddMessageMember(CTarvoXCtrl& self, const DispatchArguments& args, VARIANT*) {
+    int16_t code = 0, length = 0;
+    BSTR message = nullptr;
+    HRESULT hr = args.Short(0, &code);
+    if (SUCCEEDED(hr)) hr = args.Bstr(1, &message);
+    if (SUCCEEDED(hr)) hr = args.Short(2, &length);
+    if (FAILED(hr)) return hr;
+    return self.AddMessage(code, message, length);
+  }
+  static HRESULT PutTargetMember(CTarvoXCtrl& self, const DispatchArguments& args) {
+    IDispatch* target = nullptr;
+    const HRESULT hr = args.Dispatch(0, &target);
+    if (FAILED(hr)) return hr;
+    return self.put_Target(target);
+  }
+
+  static constexpr DispatchMember<CTarvoXCtrl> kMembers[] = {
+      {.id = DISPID_TarvoXCtrl_src, .name = "src", .get = TextGet<&CTarvoXCtrl::get_src>,
+       .put = TextPut<&CTarvoXCtrl::put_src>},
+      {.id = DISPID_TarvoXCtrl_UserName, .name = "UserName", .get = TextGet<&CTarvoXCtrl::get_UserName>,
+       .put = TextPut<&CTarvoXCtrl::put_UserName>},
+      {.id = DISPID_TarvoXCtrl_Password, .name = "Password", .get = TextGet<&CTarvoXCtrl::get_Password>,
+       .put = TextPut<&CTarvoXCtrl::put_Password>},
+      {.id = DISPID_TarvoXCtrl_Channel, .name = "Channel", .get = TextGet<&CTarvoXCtrl::get_Channel>,
+       .put = TextPut<&CTarvoXCtrl::put_Channel>},
+      {.id = DISPID_TarvoXCtrl_buffertime, .name = "buffertime", .get = IntGet<&CTarvoXCtrl::get_buffertime>,
+       .put = IntPut<&CTarvoXCtrl::put_buffertime>},
+      {.id = DISPID_TarvoXCtrl_bandwidth, .name = "bandwidth", .get = IntGet<&CTarvoXCtrl::get_bandwidth>,
+       .put = IntPut<&CTarvoXCtrl::put_bandwidth>},
+      {.id = DISPID_TarvoXCtrl_Bufferalg, .name = "Bufferalg", .get = IntGet<&CTarvoXCtrl::get_Bufferalg>,
+       .put = IntPut<&CTarvoXCtrl::put_Bufferalg>},
+      {.id = DISPID_TarvoXCtrl_connect, .name = "connect", .method = Method<&CTarvoXCtrl::connect>},
+      {.id = DISPID_TarvoXCtrl_disconnect, .name = "disconnect", .method = Method<&CTarvoXCtrl::disconnect>},
+      {.id = DISPID_TarvoXCtrl_StateString, .name = "StateString", .get = TextGet<&CTarvoXCtrl::get_StateString>},
+      {.id = DISPID_TarvoXCtrl_ReferenceKey, .name = "ReferenceKey", .get = TextGet<&CTarvoXCtrl::get_ReferenceKey>,
+       .put = TextPut<&CTarvoXCtrl::put_ReferenceKey>},
+      {.id = DISPID_TarvoXCtrl_Pause, .name = "Pause", .method = Method<&CTarvoXCtrl::Pause>},
+      {.id = DISPID_TarvoXCtrl_Resume, .name = "Resume", .method = Method<&CTarvoXCtrl::Resume>},
+      {.id = DISPID_TarvoXCtrl_LoadVMail, .name = "LoadVMail", .arguments = 2, .method = LoadVMailMember},
+      {.id = DISPID_TarvoXCtrl_Play, .name = "Play", .method = Method<&CTarvoXCtrl::Play>},
+      {.id = DISPID_TarvoXCtrl_Stop, .name = "Stop", .method = Method<&CTarvoXCtrl::Stop>},
+      {.id = DISPID_TarvoXCtrl_mode, .name = "mode", .get = IntGet<&CTarvoXCtrl::get_mode>,
+       .put = IntPut<&CTarvoXCtrl::put_mode>},
+      {.id = DISPID_TarvoXCtrl_Options, .name = "Options", .put = TextPut<&CTarvoXCtrl::put_Options>},
+      {.id = DISPID_TarvoXCtrl_Input, .name = "Input", .put = TextPut<&CTarvoXCtrl::put_Input>},
+      {.id = Capture::DISPID_ChatSite_AddMessage, .name = "AddMessage", .arguments = 3, .method = AddMessageMember},
+      {.id = Capture::DISPID_ChatSite_Target, .name = "Target", .put = PutTargetMember},
+  };
+
+  ObjectSafetyOptions m_safety;
+  std::mutex m_postLock;
+  HWND m_postTarget = nullptr;
+  bool m_bDirty = false;
+
+  std::u16string m_src;
+  bool m_bSrcSet = false;
+  std::string m_userName = "none";
+  std::string m_password;  // no built-in password: a page that needs one sets it
+  std::string m_channel = "none";
+  std::string m_referenceKey = "none";
+  std::optional<std::string> m_publicChannel;
+  std::optional<std::string> m_publicReferenceKey;
+  int m_bufferTime = 3000;
+  int m_bandwidth = 30000;
+  int m_publicBandwidth = 30000;
+  int m_bufferAlg = 0;
+  int m_mode = Transport::kModeHttpStream;
+  int m_bMute = 0;
+  std::string m_options;
+  // The extent as the container sees it, in HIMETRIC.
+  std::atomic<int> m_extentX{PixelsToHimetric(kInitialExtent)};
+  std::atomic<int> m_extentY{PixelsToHimetric(kInitialExtent)};
+
+  std::mutex m_textLock;
+  CErrorText m_ErrorText;
+  // connect failed before the loader had the source: StateString shows the control's own text.
+  std::atomic<bool> m_bOwnFailure{false};
+
+  // The newest picture, its length and 44-byte header, under the frame lock.
+  std::mutex m_frameLock;
+  std::vector<uint8_t> m_bits;
+  size_t m_bitsLength = 0;
+  std::unique_ptr<uint8_t[]> m_header;
+  std::atomic<int> m_frameCounter{0};
+
+  std::atomic<int> m_bConnected{0};
+  std::atomic<int> m_bFrameShown{0};
+  std::atomic<int> m_bUser{0};
+  std::atomic<int> m_bPlayOnConnect{1};
+  std::atomic<int> m_statsFps{0};
+  std::atomic<int> m_statsVideo{0};
+  std::atomic<int> m_statsAudio{0};
+  uint64_t m_lastStatsMs = NowMs();
+
+  ComPtr<IDispatch> m_pChatTarget;
+  ChatHistory m_history;
+
+  HBITMAP m_hLogo = nullptr;
+  int m_logoWidth = 0;
+  int m_logoHeight = 0;
+  HDC m_hLogoDC = nullptr;
+  HGDIOBJ m_hOldLogo = nullptr;
+  HMENU m_hMenu = nullptr;
+
+  platform::Event m_closing{EventKind::Manual};
+
+  std::shared_ptr<Generations> m_generations = std::make_shared<Generations>();
+  std::unique_ptr<Transport::CPeriodicThread> m_pDrawThread;
+  // Held in place: reset() runs the loader's destructor, which closes its site and joins its
+  // thread, before anything of the holder changes, so a callback in flight still finds it.
+  std::optional<Transport::CLoader> m_Loader{std::in_place, this, Transport::kModeHttpStream,
+                                             PlayerFactories(m_generations)};
+};
+
+}  // namespace
+
+HRESULT CreateTarvoXCtrl(ModuleLockCount* module, IUnknown* outer, REFIID iid, void** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (outer != nullptr && iid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
+  return MakeComObject<CTarvoXCtrl>(iid, out, outer, module);
+}
+
+}  // namespace TarvoXIE

@@ -1,0 +1,124 @@
+// A clip recorded through the capture engine's uploader plays in the clip player program
+// (`rvvplay --headless`), found through the clip type's registry keys: the picture it shows at
+// 0 s and the one it shows after a seek to the clip's middle carry the camera's frame numbers of
+// those times (the synthetic camera's white row moves one row a picture, ten pictures a second).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "TarvoXIE/FileSource/ClipSourceRegistration.h"
+#include "platform/gdi/Png.h"
+#include "platform/gdi/Surface.h"
+#include "tests/mainroad/RecordedClip.h"
+
+namespace {
+
+constexpr uint32_t kWaitMs = 10000;
+constexpr uint64_t kRecordMs = 4000;
+constexpr int kHeight = 120;
+constexpr int64_t kPictureMs = 100;
+// Rows the white row may be off: the camera's pictures are timed by a loaded machine's clock.
+constexpr int kRowSlack = 4;
+
+struct PlayerRun {
+  int status = -1;
+  std::string output;
+};
+
+// Runs the player headless with the arguments; what it printed and its exit status.
+PlayerRun Player(const std::string& arguments) {
+  PlayerRun run;
+  const std::string command = std::string("TARVO_SOUND_OUT=none '") + RVVPLAY + "' --headless " + arguments;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
+  run.status = pclose(pipe);
+  return run;
+}
+
+int64_t Number(const std::string& text, const std::string& pattern) {
+  std::smatch match;
+  if (!std::regex_search(text, match, std::regex(pattern))) return -1;
+  return std::stoll(match[1]);
+}
+
+// The white row of a shot, counted from its top.
+int WhiteRow(const std::string& png) {
+  std::shared_ptr<platform::Surface> shot = platform::ReadPng(png);
+  if (!shot) return -1;
+  int best = -1;
+  long bestSum = -1;
+  for (int y = 0; y < shot->Height(); ++y) {
+    const uint8_t* row = shot->Bits() + shot->Stride() * static_cast<size_t>(y);
+    long sum = 0;
+    for (int x = 0; x < shot->Width() * shot->BytesPerPixel(); ++x) sum += row[x];
+    if (sum > bestSum) {
+      bestSum = sum;
+      best = y;
+    }
+  }
+  return best;
+}
+
+// The rows between two pictures, whichever way the camera moves its row.
+int RowDistance(int from, int to, int pictures) {
+  const int forward = ((to - from - pictures) % kHeight + kHeight) % kHeight;
+  const int backward = ((to - from + pictures) % kHeight + kHeight) % kHeight;
+  auto near = [](int d) { return std::min(d, kHeight - d); };
+  return std::min(near(forward), near(backward));
+}
+
+TEST(ClipPlayerProgram, ShowsTheRightPicturesAtTheStartAndAfterASeekToTheMiddle) {
+  std::string folder = "/tmp/clipsrc-dbg/rvvplayXXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string clip = "rvvp:" + folder + "/recorded.rvv";
+  ASSERT_NO_FATAL_FAILURE(mainroad::RecordSyntheticClip(clip, kRecordMs, kWaitMs));
+  ASSERT_EQ(TarvoXIE::RegisterClipType("rvvplay \"%L\""), platform::S_OK);
+
+  const std::string first = folder + "/start.png";
+  const PlayerRun start = Player("--shot 0 '" + first + "' '" + clip + "'");
+  ASSERT_EQ(start.status, 0) << start.output;
+  const int64_t firstAt = Number(start.output, "shot .* at (\\d+) ms");
+  ASSERT_GE(firstAt, 0) << start.output;
+  EXPECT_LT(firstAt, 500);
+
+  // The recorded clip's header may not carry its length: a run to the end tells it.
+  const PlayerRun whole = Player("'" + clip + "'");
+  ASSERT_EQ(whole.status, 0) << whole.output;
+  const int64_t duration = Number(whole.output, "played to \\d+ ms of (\\d+) ms");
+  ASSERT_GE(duration, 2000) << whole.output;
+
+  const std::string middle = folder + "/middle.png";
+  const double half = static_cast<double>(duration) / 2000;
+  const PlayerRun seek = Player("--seek " + std::to_string(half) + " --shot " + std::to_string(half) + " '" + middle + "' '" +
+                          clip + "'");
+  ASSERT_EQ(seek.status, 0) << seek.output;
+  const int64_t landed = Number(seek.output, "landed at (\\d+) ms");
+  const int64_t middleAt = Number(seek.output, "shot .* at (\\d+) ms");
+  ASSERT_GE(landed, 0) << seek.output;
+  EXPECT_GE(middleAt, duration / 2 - 1000) << seek.output;
+  EXPECT_LE(middleAt, duration / 2 + 1500) << seek.output;
+
+  const int startRow = WhiteRow(first);
+  const int middleRow = WhiteRow(middle);
+  ASSERT_GE(startRow, 0);
+  ASSERT_GE(middleRow, 0);
+  const int pictures = static_cast<int>((middleAt - firstAt) / kPictureMs);
+  EXPECT_LE(RowDistance(startRow, middleRow, pictures), kRowSlack)
+      << "rows " << startRow << " and " << middleRow << " for " << pictures << " pictures apart";
+
+  // A failed run leaves its clip and shots to look at.
+  if (HasFailure()) return;
+  for (const std::string& file : {first, middle, folder + "/recorded.rvv"}) std::remove(file.c_str());
+  rmdir(folder.c_str());
+}
+
+}  // namespace

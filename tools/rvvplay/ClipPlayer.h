@@ -1,0 +1,87 @@
+#pragma once
+// The clip player's engine: a graph built by rendering a clip (".rvv" file or "rvvp:" address)
+// through the clip source filter, pictures to the process's video presenter and sound to the
+// sound renderer (ALSA), with pause, seeking by steps and a restart, and what the title shows:
+// position, duration and how much of the clip has been downloaded.
+//
+// The graph finds the filter through the clip type's registry keys; when they are missing (the
+// library was never registered) the player adds the filter itself, which it links, so a clip
+// plays either way. Every call comes from one thread (the program's); the presenter is called
+// from the video renderer's thread.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/com/Unknown.h"
+#include "platform/media/GraphInterfaces.h"
+
+namespace RvvPlay {
+
+class ClipPlayer {
+ public:
+  static constexpr int64_t kSeekStepMs = 5000;
+
+  ClipPlayer();
+  ~ClipPlayer();
+  ClipPlayer(const ClipPlayer&) = delete;
+  ClipPlayer& operator=(const ClipPlayer&) = delete;
+
+  // Builds the graph for the clip: S_OK, or the failure (the clip cannot be opened, nothing in
+  // it can be rendered). onPicture, when given, is called on the renderer's thread after each
+  // new picture.
+  platform::HRESULT Open(const std::string& clip, std::function<void()> onPicture = nullptr);
+  platform::HRESULT Run();
+  platform::HRESULT Pause();
+  // Pauses a running clip, runs a paused one.
+  platform::HRESULT TogglePause();
+  bool Paused() const { return m_paused; }
+  // Seeks to the time (held within the clip's known length) and keeps the running or paused
+  // state.
+  platform::HRESULT SeekTo(int64_t ms);
+  platform::HRESULT SeekBy(int64_t deltaMs);
+  platform::HRESULT Restart() { return SeekTo(0); }
+
+  // The clip time of the picture (or, without pictures, the sound) presented last.
+  int64_t PositionMs();
+  // 0 until the clip's length is known.
+  int64_t DurationMs();
+  // How much of the clip has arrived, 0 to 100; -1 when the source cannot tell.
+  int DownloadPercent();
+  // "name - 0:12 / 1:30 - 45% loaded" (the share left out while unknown), with "(paused)".
+  std::string Title(const std::string& name);
+
+  // A copy of the newest picture, rows top to bottom; false before the first.
+  bool CurrentPicture(int* width, int* height, std::vector<uint8_t>* bits);
+  // Looks at the graph's events: true once the clip has played to its end.
+  bool Ended();
+
+ private:
+  void Close();
+
+  platform::ComPtr<platform::IGraphBuilder> m_graph;
+  platform::ComPtr<platform::IMediaControl> m_control;
+  platform::ComPtr<platform::IMediaSeeking> m_seeking;
+  platform::ComPtr<platform::IMediaEventEx> m_events;
+  // The video renderer's position when there is one, it tells the shown picture's time.
+  platform::ComPtr<platform::IMediaSeeking> m_videoPosition;
+  platform::ComPtr<platform::IUnknown> m_source;
+  bool m_paused = true;
+  bool m_ended = false;
+  // Where the last seek landed: the renderers count their positions from it. The clip tells the
+  // time of the frames it landed on once the first of them is shown, so it is taken then.
+  int64_t m_landingMs = 0;
+  bool m_landingPending = false;
+  platform::ComPtr<platform::IMediaSeeking> m_sourcePosition;
+
+  struct Picture;
+  std::shared_ptr<Picture> m_picture;
+  bool m_comStarted = false;
+};
+
+// "m:ss" or "h:mm:ss".
+std::string FormatClock(int64_t ms);
+
+}  // namespace RvvPlay

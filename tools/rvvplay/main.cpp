@@ -1,0 +1,301 @@
+// rvvplay FILE|URL
+// rvvplay --headless [--seek SECONDS] [--shot SECONDS FILE]... [--seconds N] FILE|URL
+// rvvplay --register-desktop
+//
+// The clip player: plays a clip (".rvv" file or "rvvp:" address) through the clip source filter,
+// pictures in a window, sound on the sound device. Space pauses and runs again, the left and
+// right arrows seek 5 s back and on, Home starts the clip over; the title shows the position,
+// the duration and how much of the clip has arrived. With a display (DISPLAY or
+// WAYLAND_DISPLAY) the window shows there.
+//
+// --headless plays without a window: --seek moves to a time once the first picture is shown,
+// each --shot writes the picture shown at that play time as a PNG file ("shot FILE at MS ms"),
+// and the player ends when the last shot is written, the clip ends or --seconds have passed.
+// --register-desktop makes the player the desktop's program for clips and "rvvp:" addresses.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/Paths.h"
+#include "platform/gdi/Png.h"
+#include "platform/gdi/Surface.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/sdl/SdlBackend.h"
+#include "tools/rvvplay/ClipPlayer.h"
+#include "tools/rvvplay/DesktopIntegration.h"
+
+namespace {
+
+using namespace platform;
+using RvvPlay::ClipPlayer;
+
+constexpr int kUsage = 2;
+constexpr int kFailed = 1;
+constexpr UINT kPictureMessage = WM_USER + 1;
+constexpr UINT_PTR kTitleTimer = 1;
+constexpr UINT kTitleTimerMs = 200;
+constexpr int kWindowWidth = 640;
+constexpr int kWindowHeight = 480;
+// A headless run ends at the latest this long after the clip's length.
+constexpr int64_t kHeadlessSlackMs = 30000;
+
+struct Shot {
+  int64_t atMs;
+  std::string file;
+};
+
+struct Options {
+  bool headless = false;
+  bool registerDesktop = false;
+  double seekSeconds = -1;
+  double seconds = -1;
+  std::vector<Shot> shots;
+  std::string clip;
+};
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: rvvplay FILE|URL\n"
+               "       rvvplay --headless [--seek SECONDS] [--shot SECONDS FILE]... [--seconds N] FILE|URL\n"
+               "       rvvplay --register-desktop\n");
+  return kUsage;
+}
+
+bool ParseSeconds(const char* text, double* seconds) {
+  char* end = nullptr;
+  *seconds = std::strtod(text, &end);
+  return end != text && *end == '\0' && *seconds >= 0;
+}
+
+bool Parse(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--headless") {
+      options->headless = true;
+    } else if (arg == "--register-desktop") {
+      options->registerDesktop = true;
+    } else if (arg == "--seek" && i + 1 < argc) {
+      if (!ParseSeconds(argv[++i], &options->seekSeconds)) return false;
+    } else if (arg == "--seconds" && i + 1 < argc) {
+      if (!ParseSeconds(argv[++i], &options->seconds)) return false;
+    } else if (arg == "--shot" && i + 2 < argc) {
+      double at = 0;
+      if (!ParseSeconds(argv[++i], &at)) return false;
+      options->shots.push_back({static_cast<int64_t>(at * 1000), argv[++i]});
+    } else if (arg.rfind("--", 0) == 0 || !options->clip.empty()) {
+      return false;
+    } else {
+      options->clip = arg;
+    }
+  }
+  std::sort(options->shots.begin(), options->shots.end(), [](const Shot& a, const Shot& b) { return a.atMs < b.atMs; });
+  return options->registerDesktop || !options->clip.empty();
+}
+
+bool WriteShot(ClipPlayer& player, const std::string& file) {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> bits;
+  if (!player.CurrentPicture(&width, &height, &bits)) return false;
+  std::shared_ptr<Surface> surface = Surface::Wrap(bits.data(), width, height, 24, true);
+  return surface && WritePng(file, *surface);
+}
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int PlayHeadless(ClipPlayer& player, const Options& options) {
+  if (FAILED(player.Run())) return kFailed;
+  const int64_t started = NowMs();
+  int64_t limit = std::max<int64_t>(player.DurationMs(), 0) + kHeadlessSlackMs;
+  if (options.seconds >= 0) limit = static_cast<int64_t>(options.seconds * 1000);
+  bool sought = options.seekSeconds < 0;
+  bool landingShown = sought;
+  size_t nextShot = 0;
+  while (NowMs() - started < limit) {
+    if (!sought && player.CurrentPicture(nullptr, nullptr, nullptr)) {
+      sought = true;
+      if (FAILED(player.SeekTo(static_cast<int64_t>(options.seekSeconds * 1000)))) return kFailed;
+    }
+    // Where the seek landed is known once the first picture from there is shown.
+    if (!landingShown && player.CurrentPicture(nullptr, nullptr, nullptr)) {
+      landingShown = true;
+      std::printf("landed at %lld ms\n", static_cast<long long>(player.PositionMs()));
+      std::fflush(stdout);
+    }
+    // A shot waits until the seek is done and a picture at or after its time is shown.
+    while (sought && nextShot < options.shots.size() && player.PositionMs() >= options.shots[nextShot].atMs &&
+           player.CurrentPicture(nullptr, nullptr, nullptr)) {
+      const Shot& shot = options.shots[nextShot++];
+      const int64_t at = player.PositionMs();
+      if (!WriteShot(player, shot.file)) return kFailed;
+      std::printf("shot %s at %lld ms\n", shot.file.c_str(), static_cast<long long>(at));
+      std::fflush(stdout);
+    }
+    if (!options.shots.empty() && nextShot == options.shots.size()) return 0;
+    if (player.Ended()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::printf("played to %lld ms of %lld ms\n", static_cast<long long>(player.PositionMs()),
+              static_cast<long long>(player.DurationMs()));
+  return nextShot == options.shots.size() ? 0 : kFailed;
+}
+
+// The window's state; the program has one window. The window handle is read by the video
+// renderer's thread.
+ClipPlayer* g_player = nullptr;
+std::string g_name;
+std::atomic<HWND> g_window{nullptr};
+// Paused because the clip ended (not by the user): a seek plays on.
+bool g_pausedAtEnd = false;
+
+void Paint(HWND window) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(window, &ps);
+  RECT client;
+  GetClientRect(window, &client);
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> bits;
+  if (g_player != nullptr && g_player->CurrentPicture(&width, &height, &bits)) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    StretchDIBits(dc, 0, 0, client.right, client.bottom, 0, 0, width, height, bits.data(), &info, DIB_RGB_COLORS,
+                  SRCCOPY);
+  } else {
+    FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  }
+  EndPaint(window, &ps);
+}
+
+void ShowTitle(HWND window) { SetWindowText(window, ("rvvplay - " + g_player->Title(g_name)).c_str()); }
+
+LRESULT PlayerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT:
+      Paint(window);
+      return 0;
+    case kPictureMessage:
+      InvalidateRect(window, nullptr, FALSE);
+      return 0;
+    case WM_TIMER:
+      if (wParam == kTitleTimer) {
+        // At the clip's end the last picture stays; Home or a seek plays again.
+        if (g_player->Ended() && !g_player->Paused()) {
+          g_player->Pause();
+          g_pausedAtEnd = true;
+        }
+        ShowTitle(window);
+      }
+      return 0;
+    case WM_KEYDOWN:
+      switch (wParam) {
+        case VK_SPACE:
+          g_player->TogglePause();
+          g_pausedAtEnd = false;
+          break;
+        case VK_LEFT:
+        case VK_RIGHT:
+          g_player->SeekBy(wParam == VK_LEFT ? -ClipPlayer::kSeekStepMs : ClipPlayer::kSeekStepMs);
+          if (g_pausedAtEnd) g_player->Run();
+          g_pausedAtEnd = false;
+          break;
+        case VK_HOME:
+          g_player->Restart();
+          if (g_player->Paused()) g_player->Run();
+          g_pausedAtEnd = false;
+          break;
+        default:
+          return DefWindowProc(window, message, wParam, lParam);
+      }
+      ShowTitle(window);
+      return 0;
+    case WM_CLOSE:
+    case WM_DESTROY:
+      KillTimer(window, kTitleTimer);
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+int PlayInWindow(ClipPlayer& player) {
+  WNDCLASS wc{};
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = PlayerWindowProc;
+  wc.lpszClassName = "RvvPlayWindow";
+  RegisterClass(&wc);
+  RECT r{0, 0, kWindowWidth, kWindowHeight};
+  const DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+  AdjustWindowRectEx(&r, style, FALSE, 0);
+  HWND window = CreateWindow("RvvPlayWindow", "rvvplay", style, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left,
+                             r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+  if (window == nullptr) return kFailed;
+  g_window = window;
+  ShowWindow(window, SW_SHOW);
+  SetTimer(window, kTitleTimer, kTitleTimerMs, nullptr);
+  player.Run();
+  ShowTitle(window);
+  MSG msg{};
+  while (GetMessage(&msg, nullptr, 0, 0)) {
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+  return 0;
+}
+
+std::string BaseName(const std::string& clip) {
+  const size_t slash = clip.find_last_of("/\\:");
+  return slash == std::string::npos ? clip : clip.substr(slash + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!Parse(argc, argv, &options)) return Usage();
+  if (options.registerDesktop) {
+    const RvvPlay::DesktopFiles files = RvvPlay::UserDesktopFiles();
+    std::string why;
+    if (!RvvPlay::RegisterDesktop(platform::ExecutablePath(), files, &why)) {
+      std::fprintf(stderr, "rvvplay: %s\n", why.c_str());
+      return kFailed;
+    }
+    std::printf("wrote %s\nwrote %s\nwrote %s\n", files.entry.c_str(), files.mimeType.c_str(), files.defaults.c_str());
+    return 0;
+  }
+  ClipPlayer player;
+  const HRESULT opened = player.Open(options.clip, [] {
+    if (HWND window = g_window.load()) PostMessage(window, kPictureMessage, 0, 0);
+  });
+  if (FAILED(opened)) {
+    std::fprintf(stderr, "rvvplay: cannot play %s (0x%08X)\n", options.clip.c_str(), static_cast<unsigned>(opened));
+    return kFailed;
+  }
+  std::printf("playing %s: %lld ms\n", options.clip.c_str(), static_cast<long long>(player.DurationMs()));
+  std::fflush(stdout);
+  if (options.headless) return PlayHeadless(player, options);
+  g_player = &player;
+  g_name = BaseName(options.clip);
+  const bool display = (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr) &&
+                       platform::UseDisplayBackend();
+  const int result = PlayInWindow(player);
+  g_window = nullptr;
+  if (display) platform::StopDisplayBackend();
+  g_player = nullptr;
+  return result;
+}
