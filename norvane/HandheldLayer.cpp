@@ -93,6 +93,7 @@ DeskViewer::ViewerProfile HandheldProfile() {
   profile.singleInstance = true;
   profile.connectAtStart = false;
   profile.channelOptions = false;
+  profile.siteChannelFirst = true;
   profile.workArea = [] { return ce::WorkArea(); };
   profile.onMainWindowCreated = [](HWND window) {
     g_hMenuBar = CreateMenuBar(window);

@@ -1,11 +1,14 @@
 // norvane: the viewer on the handheld screen. Started by the handheld client with a command line
 // (address, display name, password, channel); on a display its screen shows as a window, without
-// one it runs headless.
+// one it runs headless. With TARVO_AUTOMATION set (a client under automation started it), test
+// drivers work its windows through the endpoint "<name>-norvane".
 #include <signal.h>
 
+#include <memory>
 #include <string>
 
 #include "norvane/HandheldLayer.h"
+#include "platform/ui/automation/AutomationEndpoint.h"
 #include "platform/ui/sdl/SdlBackend.h"
 
 int main(int argc, char** argv) {
@@ -17,7 +20,9 @@ int main(int argc, char** argv) {
     text += argv[i];
   }
   const bool display = platform::UseDisplayBackend();
+  std::unique_ptr<platform::AutomationEndpoint> automation = platform::AutomationEndpoint::StartFromEnvironment("norvane");
   const int result = Norvane::RunNorvane(text);
+  automation.reset();
   if (display) platform::StopDisplayBackend();
   return result;
 }

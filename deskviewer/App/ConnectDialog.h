@@ -46,6 +46,9 @@ ConnectionSettings& TheConnectionSettings();
 // Copies text into a field of the settings, cut to fit.
 void CopyBounded(char* field, size_t size, const char* text);
 
+// The viewer's password for a site's channel on the handheld (ViewerProfile::siteChannelFirst).
+inline constexpr const char* kSiteViewPasswordSetting = "SiteViewPassword";
+
 // 1 and the value when it is present and not empty, else 0.
 int ReadSetting(const char* name, char* buffer, size_t size);
 void WriteSetting(const char* name, const char* text);

@@ -180,13 +180,22 @@ void CViewer::ConnectFromCommandLine() {
   // The command line brings its own values and fills the connection settings with them, so that
   // Tools/Admin later reaches the relay this start played from.
   ConnectionSettings& settings = TheConnectionSettings();
-  const std::string channel = m_CommandLine.channel.empty() ? m_CommandLine.user : m_CommandLine.channel;
+  const bool siteChannel = Profile().siteChannelFirst && m_CommandLine.channel.empty();
+  std::string channel = m_CommandLine.channel.empty() ? m_CommandLine.user : m_CommandLine.channel;
+  std::string password = m_CommandLine.password;
   char buffer[64];
+  if (siteChannel) {
+    password = ReadSetting(kSiteViewPasswordSetting, buffer, sizeof buffer) ? buffer : "";
+    if (!CTCPNetworkLayer::IsSafeHeaderText(password.c_str())) {
+      ShowError("The user, password and channel may not hold quotes or line breaks.");
+      return;
+    }
+  }
   settings.bufferTime = ReadSetting("BufferTime", buffer, sizeof buffer) ? std::atoi(buffer) : kDefaultBufferMs;
   settings.connectionType = 1;
   settings.bandwidth = kConnectBandwidth;
   CopyBounded(settings.address, sizeof settings.address, m_CommandLine.address.c_str());
-  CopyBounded(settings.password, sizeof settings.password, m_CommandLine.password.c_str());
+  CopyBounded(settings.password, sizeof settings.password, password.c_str());
   CopyBounded(settings.email, sizeof settings.email, m_CommandLine.user.c_str());
   m_Session.SetAddress(m_CommandLine.address.c_str());
   std::vector<std::string> list;
@@ -195,12 +204,13 @@ void CViewer::ConnectFromCommandLine() {
     ShowError(m_Session.GetLastErrorText());
     return;
   }
+  if (siteChannel && !list.empty()) channel = list.front();
   if (!m_Session.Start(channel.c_str())) {
     ShowError(m_Session.GetLastErrorText());
     return;
   }
   m_strChannel = channel;
-  if (StartPlayback(m_CommandLine.user.c_str(), m_CommandLine.password.c_str(), channel.c_str())) {
+  if (StartPlayback(m_CommandLine.user.c_str(), password.c_str(), channel.c_str())) {
     AfterStart();
   } else {
     ShowError("Unable initialize playback system.");

@@ -21,6 +21,10 @@ struct ViewerProfile {
   bool connectAtStart = true;
   // Tools/Admin runs the channel-options flow (desktop) or does nothing.
   bool channelOptions = true;
+  // A command line without a channel plays the channel named after the user (desktop), or the
+  // first channel the site lists with the SiteViewPassword setting (or none) as the viewer's
+  // password (handheld: the client starts it for a site, which names no channel).
+  bool siteChannelFirst = false;
 
   // The screen's work area in screen coordinates (handheld); empty: the whole client area.
   std::function<platform::RECT()> workArea;

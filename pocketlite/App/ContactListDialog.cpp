@@ -17,6 +17,7 @@
 #include "pocketlite/App/SearchUserDialog.h"
 #include "pocketlite/App/SiteViewer.h"
 #include "pocketlite/Link/ClientProfile.h"
+#include "pocketlite/Store/OleDate.h"
 
 namespace PocketLite {
 
@@ -837,7 +838,7 @@ int CContactListDialog::SendText(uint32_t contactId, const CMessageRecord& recor
   }
   CSignalMessage message(kMsgText);
   message.SetNumber(TextField::From, OwnUserId()).SetNumber(TextField::To, contactId).SetNumber(TextField::Zero, 0);
-  message.SetNumber(TextField::Time, static_cast<uint32_t>(std::time(nullptr)));
+  message.SetNumber(TextField::Time, static_cast<uint32_t>(ClientTimeNow()));
   message.SetText(TextField::Text, record.Text());
   const int sent = m_pLink->Send(message);
   if (sent == kSendTooLong) {

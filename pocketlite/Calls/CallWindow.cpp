@@ -290,6 +290,8 @@ void CCallWindow::StartMedia() {
         ShowVideoView();
       }
       m_Session.Run();
+      // Audio In or Out may have been pressed while the call was still connecting.
+      m_Session.Enable(m_bAudioIn, m_bAudioOut);
     }
   }
   EndWaitCursor();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace PocketLite {
 namespace {
@@ -45,7 +46,17 @@ OleDate OleDateFromTime(time_t seconds) {
   return {day >= 0 ? static_cast<double>(day) + fraction : static_cast<double>(day) - fraction, kOleDateValid};
 }
 
-OleDate OleDateNow() { return OleDateFromTime(time(nullptr)); }
+time_t ClientTimeNow() {
+  static const time_t fixed = [] {
+    const char* text = std::getenv(kFixedTimeVariable);
+    char* end = nullptr;
+    const long long value = text != nullptr ? std::strtoll(text, &end, 10) : 0;
+    return end != text && end != nullptr && *end == '\0' && value > 0 ? static_cast<time_t>(value) : time_t{0};
+  }();
+  return fixed != 0 ? fixed : time(nullptr);
+}
+
+OleDate OleDateNow() { return OleDateFromTime(ClientTimeNow()); }
 
 std::string FormatOleDate(const OleDate& date) {
   if (date.status == kOleDateNull) return "";

@@ -24,7 +24,12 @@ struct OleDate {
 
 // The local time of the given moment (seconds since 1 January 1970 UTC), to the second.
 OleDate OleDateFromTime(time_t seconds);
-// The current local time.
+// The clock the client dates its messages by: the current time, or the moment (seconds since
+// 1970) in $TARVO_FIXED_TIME, which test drivers set so that screens holding dates stay the
+// same from run to run.
+inline constexpr const char* kFixedTimeVariable = "TARVO_FIXED_TIME";
+time_t ClientTimeNow();
+// The current local time (of ClientTimeNow).
 OleDate OleDateNow();
 
 // The standard text of the date for the locale 1033 (English, United States): "M/D/YYYY" and

@@ -354,11 +354,11 @@ std::string AutomationSocketPath(const std::string& name) {
 
 const std::string& AutomationEndpoint::SocketPath() const { return m_pState->socketPath; }
 
-std::unique_ptr<AutomationEndpoint> AutomationEndpoint::StartFromEnvironment() {
+std::unique_ptr<AutomationEndpoint> AutomationEndpoint::StartFromEnvironment(const std::string& suffix) {
   const char* name = std::getenv(kAutomationVariable);
   if (name == nullptr || *name == '\0' || !CurrentState().expired()) return nullptr;
   auto state = std::make_shared<State>();
-  state->socketPath = AutomationSocketPath(name);
+  state->socketPath = AutomationSocketPath(suffix.empty() ? std::string(name) : name + ("-" + suffix));
   sockaddr_un address;
   if (!SocketAddress(state->socketPath, &address)) return nullptr;
   state->screenshotPath = state->socketPath + ".png";

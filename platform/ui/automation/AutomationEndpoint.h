@@ -40,8 +40,10 @@ inline constexpr uint32_t kAutomationRequestWaitMs = 2000;
 class AutomationEndpoint {
  public:
   // The endpoint named by TARVO_AUTOMATION, or null when the variable is unset or empty or the
-  // socket cannot be made. Call it on the window thread.
-  static std::unique_ptr<AutomationEndpoint> StartFromEnvironment();
+  // socket cannot be made. Call it on the window thread. A program that another automated
+  // program starts (and so inherits the variable) gives a suffix: its endpoint is then
+  // "NAME-SUFFIX" and leaves its starter's socket alone.
+  static std::unique_ptr<AutomationEndpoint> StartFromEnvironment(const std::string& suffix = "");
   // Stops answering (bounded), removes the socket and gives boxes back to their default answer.
   ~AutomationEndpoint();
   AutomationEndpoint(const AutomationEndpoint&) = delete;

@@ -14,42 +14,21 @@
 
 #include "deskviewer/tests/ChildProcess.h"
 #include "outside/mvqcore/testing/SpeechSignals.h"
+#include "pocketlite/Calls/tests/CallSound.h"
 #include "pocketlite/Media/testing/LoopbackPorts.h"
 #include "tests/fakes/msgserver/FakeMsgServer.h"
-#include "tools/lpcwav/WavFile.h"
 
 namespace PocketLite {
 namespace {
 
 using DeskViewer::testing_support::ChildProcess;
+using testing_support::Heard;
+using testing_support::WriteVoice;
 
 constexpr uint32_t kStartMs = 10000;
 constexpr uint32_t kRunMs = 60000;
 
 std::string Scratch() { return ::testing::TempDir(); }
-
-void WriteVoice(const std::string& path, double pitch, int seconds) {
-  Mvq::testing::SyntheticVoice voice(pitch);
-  const std::vector<uint8_t> pcm = voice.Next(seconds * Mvq::testing::kSampleRate);
-  Codecs::Lpc::WavSound sound;
-  sound.samples.resize(pcm.size() / 2);
-  std::memcpy(sound.samples.data(), pcm.data(), pcm.size());
-  std::string error;
-  ASSERT_TRUE(Codecs::Lpc::WriteWav(path, sound, error)) << error;
-}
-
-// The pitch and level of the middle of a WAV file the speaker wrote.
-void Heard(const std::string& path, double& pitch, double& rms) {
-  Codecs::Lpc::WavSound sound;
-  std::string error;
-  pitch = rms = 0;
-  ASSERT_TRUE(Codecs::Lpc::ReadWav(path, sound, error)) << error;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(sound.samples.data());
-  const size_t length = sound.samples.size() * 2;
-  ASSERT_GE(length, 12800u) << path;
-  pitch = Mvq::testing::EstimatePitchHz(bytes + length / 2 - 6400, 12800);
-  rms = Mvq::testing::RmsOf(bytes, length);
-}
 
 std::vector<std::string> Client(const std::string& name, const std::string& in, const std::string& out,
                                 const MediaPorts& ports, const std::string& serverPort, std::vector<std::string> rest) {
