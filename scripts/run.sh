@@ -77,12 +77,25 @@ if [[ -n "${DISPLAY:-}" ]]; then
   echo "(or open deskviewer and connect to 127.0.0.1, port $relay_port)."
 fi
 
+# Waits (at most 30 s) until the channel is on the air: a short raw viewer decoded something.
+wait_for_channel() {
+  for _ in $(seq 1 30); do
+    if "$build/bin/viewerplay" "127.0.0.1:$relay_port" "$user" "" "$user" --seconds 1 --buffer 500 --sound null \
+         --print 2>/dev/null | grep -q '^viewerplay: \(picture\|sound block\)'; then
+      return 0
+    fi
+    sleep 1
+  done
+  echo "The channel did not come on the air within 30 seconds." >&2
+  return 1
+}
+
 if [[ -n "${ZPR_RUN_SECONDS:-}" ]]; then
   echo "Running for $ZPR_RUN_SECONDS seconds."
   if [[ -z "${DISPLAY:-}" ]]; then
     # A raw viewer of the channel, which takes the broadcaster's name: it prints each picture and
     # sound block it decoded, then what it played.
-    sleep 4
+    wait_for_channel || true
     "$build/bin/viewerplay" "127.0.0.1:$relay_port" "$user" "" "$user" --seconds "$ZPR_RUN_SECONDS" \
       --buffer 500 --sound null --print || true
   else
@@ -92,7 +105,7 @@ if [[ -n "${ZPR_RUN_SECONDS:-}" ]]; then
   for pid in "${pids[@]}"; do kill -0 "$pid"; done
 else
   if [[ -z "${DISPLAY:-}" ]]; then
-    sleep 4
+    wait_for_channel || true
     "$build/bin/viewerplay" "127.0.0.1:$relay_port" "$user" "" "$user" --buffer 500 --print &
     pids+=($!)
   fi
