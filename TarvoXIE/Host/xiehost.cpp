@@ -12,7 +12,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,11 +19,11 @@
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "TarvoXIE/Host/HostSession.h"
 #include "platform/com/Runtime.h"
+#include "platform/sync/Worker.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/sdl/SdlBackend.h"
 
@@ -35,6 +34,8 @@ namespace {
 constexpr const char* kWindowClass = "XieHostWindow";
 // How often the reader of standard input looks whether the host is ending.
 constexpr int kReadPollMs = 100;
+// The reader looks at its stop signal between polls; a read of a line in progress ends first.
+constexpr uint32_t kReaderStopWaitMs = 2000;
 constexpr int kExitUsage = 2;
 constexpr int kExitNothingHosted = 1;
 
@@ -67,10 +68,10 @@ LRESULT HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 // Reads standard input line by line until its end or until stop, without blocking past it.
-void ReadInput(const std::shared_ptr<TarvoXIE::HostSession::CommandFeed>& feed, const std::atomic<bool>& stop) {
+void ReadInput(const std::shared_ptr<TarvoXIE::HostSession::CommandFeed>& feed, platform::RequestQueue& requests) {
   std::string pending;
   char buffer[4096];
-  while (!stop) {
+  while (!requests.Stopping()) {
     pollfd input{STDIN_FILENO, POLLIN, 0};
     const int ready = poll(&input, 1, kReadPollMs);
     if (ready == 0) continue;
@@ -177,8 +178,8 @@ int main(int argc, char** argv) {
     g_session = &session;
     const int hosted = page ? session.HostPage(html)
                             : (SUCCEEDED(session.HostClass(target, "", RECT{0, 0, width, height}, params)) ? 1 : 0);
-    std::atomic<bool> stopReading{false};
-    std::thread reader;
+    // Reads standard input on the one background worker; it owns the feed it pushes to.
+    platform::Worker reader;
     if (hosted == 0) {
       status = kExitNothingHosted;
       DestroyWindow(window);
@@ -187,15 +188,17 @@ int main(int argc, char** argv) {
       for (std::string line; std::getline(in, line);) session.Feed()->Push(line);
       session.Feed()->Close();
     } else {
-      reader = std::thread(ReadInput, session.Feed(), std::cref(stopReading));
+      reader.Start([feed = session.Feed()](platform::RequestQueue& requests) { ReadInput(feed, requests); });
     }
     MSG msg;
     while (GetMessage(&msg, nullptr, 0, 0) > 0) {
       TranslateMessage(&msg);
       DispatchMessage(&msg);
     }
-    stopReading = true;
-    if (reader.joinable()) reader.join();
+    reader.Stop();
+    if (!reader.Join(kReaderStopWaitMs))
+      std::fprintf(stderr, "xiehost: the input reader did not end within %u ms; it is left to end by itself\n",
+                   kReaderStopWaitMs);
     g_session = nullptr;
   }
   if (IsWindow(window)) DestroyWindow(window);
