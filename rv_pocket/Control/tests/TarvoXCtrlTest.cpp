@@ -17,6 +17,7 @@
 #include "platform/ipc/NamedObjects.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/Library.h"
+#include "platform/registry/testing/RegistryText.h"
 #include "platform/ui/Ui.h"
 #include "rv_pocket/Control/TarvoXCtrl.h"
 #include "tests/fakes/http/FakeTranslator.h"
@@ -33,12 +34,7 @@ constexpr DWORD kStyle = WS_CHILD | WS_VISIBLE;
 constexpr auto kWait = std::chrono::seconds(5);
 
 std::string ReadText(const std::string& key, const std::string& name = "") {
-  HKEY opened = nullptr;
-  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, key, KEY_READ, &opened) != ERROR_SUCCESS) return "<no key>";
-  std::string text = "<no value>";
-  if (RegQueryString(opened, name, &text) != ERROR_SUCCESS) text = "<no value>";
-  RegCloseKey(opened);
-  return text;
+  return platform::testing_support::RegistryText(HKEY_CLASSES_ROOT, key, name);
 }
 
 class TarvoXCtrlTest : public testing::Test {
