@@ -433,8 +433,10 @@ int CCaptureWindow::VideoTick(int* lastFrameId, Codecs::CMediaStreamVideo* strea
   return kVideoTickQueued;
 }
 
-int CCaptureWindow::AudioTick(Transport::CIntervalThread*) {
-  if (!m_bGraphRunning || !m_pMediaStreams || !m_pUploader || !m_pAudioThread) return -1;
+int CCaptureWindow::AudioTick(Transport::CIntervalThread* thread) {
+  // The thread is named by its argument, never read back from m_pAudioThread: the window clears
+  // that pointer on its own thread while this tick may still be running.
+  if (!m_bGraphRunning || !m_pMediaStreams || !m_pUploader || thread == nullptr) return -1;
   if (!m_pUploader->CanPutFrame()) return kVideoTickUploaderBusy;
   uint8_t* block = nullptr;
   uint32_t size = 0;
