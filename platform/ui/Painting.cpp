@@ -120,7 +120,8 @@ void InvalidateLocked(Desktop& d, WindowState& w, const Region& area, const Inva
   InvalidateChildrenLocked(d, w, area, options);
 }
 
-void InvalidateChildrenLocked(Desktop& d, WindowState& w, const Region& area, const InvalidateOptions& options) {
+void InvalidateChildrenLocked(Desktop& d, WindowState& w, const Region& area,
+                              const InvalidateOptions& options) {
   if (options.noChildren || (!options.allChildren && (w.style & WS_CLIPCHILDREN))) return;
   for (HWND child : w.children) {
     WindowState& c = d.Get(child);

@@ -96,8 +96,8 @@ TEST(AutomationEndpoint, DriversWorkTheWindowsAndAnswerBoxesFromAnyThread) {
   // Buttons a person cannot click: one not shown yet, one disabled.
   CreateWindowEx(0, "BUTTON", "Later", WS_CHILD | BS_PUSHBUTTON, 100, 30, 100, 20, probe,
                  reinterpret_cast<HMENU>(static_cast<intptr_t>(kHiddenButtonId)), nullptr, nullptr);
-  CreateWindowEx(0, "BUTTON", "Off", WS_CHILD | WS_VISIBLE | WS_DISABLED | BS_PUSHBUTTON, 0, 60, 100, 20, probe,
-                 reinterpret_cast<HMENU>(static_cast<intptr_t>(kDisabledButtonId)), nullptr, nullptr);
+  CreateWindowEx(0, "BUTTON", "Off", WS_CHILD | WS_VISIBLE | WS_DISABLED | BS_PUSHBUTTON, 0, 60, 100, 20,
+                 probe, reinterpret_cast<HMENU>(static_cast<intptr_t>(kDisabledButtonId)), nullptr, nullptr);
 
   std::atomic<int> workerAnswer{0};
   DriveWhilePumping([&] {
