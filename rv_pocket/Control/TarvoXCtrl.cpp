@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/ObjectSafety.h"
 #include "platform/com/OleControl.h"
 #include "platform/com/Registration.h"
+#include "platform/comhost/PersistedProperties.h"
 #include "platform/comhost/WindowedControl.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Utf16.h"
 #include "platform/ipc/NamedObjects.h"
+#include "platform/shell/Module.h"
 #include "platform/shell/Process.h"
 #include "platform/sync/Event.h"
 #include "platform/ui/Ui.h"
@@ -38,6 +41,11 @@ using namespace platform;
 ModuleLockCount g_locks;
 
 constexpr const char* kWindowClass = "RvPocketTarvoXCtrl";
+
+// The library's logo, shown while there is no picture.
+constexpr int kLogoBitmap = 103;
+// The extent before the first picture, in pixels.
+constexpr int kInitialExtent = 10;
 
 // Messages the loader thread posts to the control's window.
 constexpr UINT kStatsMessage = WM_USER + 1;
@@ -70,6 +78,8 @@ int Clamp(int value, int low, int high) { return value < low ? low : value > hig
 std::string Narrow(BSTR text) { return Utf8FromBstr(text); }
 
 class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
+                          public PersistedProperties<CTarvoXCtrl>,
+                          public SafetyOnEveryInterface<CTarvoXCtrl>,
                           public Transport::IPlayerSite,
                           public Transport::IPeriodicClient {
  public:
@@ -106,6 +116,15 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
 
   DECLARE_IUNKNOWN
 
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (iid == IID_IPersistStreamInit || iid == IID_IPersist)
+      return GetInterface(static_cast<IPersistStreamInit*>(this), out);
+    if (iid == IID_IPersistPropertyBag) return GetInterface(static_cast<IPersistPropertyBag*>(this), out);
+    if (iid == IID_IObjectSafety) return GetInterface(static_cast<IObjectSafety*>(this), out);
+    return WindowedControl::NonDelegatingQueryInterface(iid, out);
+  }
+
   // ITarvoXCtrl
   HRESULT get_src(BSTR* pVal) override {
     if (pVal == nullptr) return E_POINTER;
@@ -114,12 +133,15 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   }
   HRESULT put_src(BSTR newVal) override {
     if (newVal == nullptr) return Fail(E_POINTER, "Invalid src 4.");
-    m_src.assign(newVal, SysStringLen(newVal));
+    const std::u16string value(newVal, SysStringLen(newVal));
+    if (value == m_src) return S_OK;
+    m_src = value;
+    SetDirty();
     return S_OK;
   }
-  HRESULT put_UserName(BSTR newVal) override { return PutText(newVal, m_userName); }
-  HRESULT put_Password(BSTR newVal) override { return PutText(newVal, m_password); }
-  HRESULT put_Channel(BSTR newVal) override { return PutText(newVal, m_channel); }
+  HRESULT put_UserName(BSTR newVal) override { return PutPersistedText(newVal, m_userName); }
+  HRESULT put_Password(BSTR newVal) override { return PutPersistedText(newVal, m_password); }
+  HRESULT put_Channel(BSTR newVal) override { return PutPersistedText(newVal, m_channel); }
   HRESULT put_ReferenceKey(BSTR newVal) override { return PutText(newVal, m_referenceKey); }
   HRESULT get_buffertime(int32_t* pVal) override {
     if (pVal == nullptr) return Fail(E_POINTER, "Invalid buffertime 1.");
@@ -128,6 +150,7 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   }
   HRESULT put_buffertime(int32_t newVal) override {
     m_bufferTime = Clamp(newVal, kMinBufferTime, kMaxBufferTime);
+    SetDirty();
     return S_OK;
   }
   HRESULT get_bandwidth(int32_t* pVal) override {
@@ -137,6 +160,7 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   }
   HRESULT put_bandwidth(int32_t newVal) override {
     m_bandwidth = Clamp(newVal, kMinBandwidth, kMaxBandwidth);
+    SetDirty();
     return S_OK;
   }
   HRESULT get_Bufferalg(int32_t* pVal) override {
@@ -146,6 +170,7 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   }
   HRESULT put_Bufferalg(int32_t newVal) override {
     m_bufferAlg = Clamp(newVal, kMinBufferAlg, kMaxBufferAlg);
+    SetDirty();
     return S_OK;
   }
   HRESULT connect() override {
@@ -243,6 +268,9 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
 
   // IPlayerSite, on the loader thread.
   void OnLoadedVideo(int width, int height) override {
+    // The container learns the picture's size as the control's extent.
+    m_extent.SetPixels(width, height < 0 ? -height : height);
+    SetDirty();
     const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
     const size_t needed = stride * static_cast<size_t>(height < 0 ? -height : height);
     std::lock_guard<std::mutex> hold(m_frameLock);
@@ -300,6 +328,25 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
 
  private:
   friend class WindowedControl<CTarvoXCtrl, ITarvoXCtrl>;
+  friend class PersistedProperties<CTarvoXCtrl>;
+
+  // The extent, then the properties a page's PARAM elements set; not the mode.
+  static std::span<const PersistedProperty<CTarvoXCtrl>> PersistedPropertyTable() {
+    using Self = CTarvoXCtrl;
+    static const PersistedProperty<Self> kPersisted[] = {
+        ExtentProperty<Self, &Self::m_extent, false>(),
+        ExtentProperty<Self, &Self::m_extent, true>(),
+        TextProperty<Self, &Self::SrcText, &Self::put_src>("src"),
+        TextProperty<Self, &Self::m_userName, &Self::put_UserName>("UserName"),
+        TextProperty<Self, &Self::m_password, &Self::put_Password>("Password"),
+        TextProperty<Self, &Self::m_channel, &Self::put_Channel>("Channel"),
+        NumberProperty<Self, &Self::get_buffertime, &Self::put_buffertime>("buffertime"),
+        NumberProperty<Self, &Self::get_bandwidth, &Self::put_bandwidth>("Bandwidth"),
+        NumberProperty<Self, &Self::get_Bufferalg, &Self::put_Bufferalg>("Bufferalg"),
+    };
+    return kPersisted;
+  }
+  std::string SrcText() const { return Utf16ToUtf8(m_src); }
 
   bool OffersVerb(LONG verb) const override {
     return verb == OLEIVERB_INPLACEACTIVATE || verb == OLEIVERB_SHOW || verb == OLEIVERB_PRIMARY;
@@ -362,6 +409,11 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
     if (value == nullptr) return Fail(E_OUTOFMEMORY, "Out of memory.");
     target = Narrow(value);
     return S_OK;
+  }
+  HRESULT PutPersistedText(BSTR value, std::string& target) {
+    const HRESULT hr = PutText(value, target);
+    if (SUCCEEDED(hr)) SetDirty();
+    return hr;
   }
   void SetErrorText(const std::string& text) {
     std::lock_guard<std::mutex> hold(m_textLock);
@@ -463,8 +515,14 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   }
 
   void PrepareLogo() {
-    if (!m_hLogo) m_hLogo = MakeLogoBitmap();
-    if (!m_hLogo) return SetErrorText("Can't load bitmap logo.");
+    if (!m_hLogo) {
+      m_hLogo = LoadBitmap(ModuleOfAddress(reinterpret_cast<const void*>(&g_locks)), MAKEINTRESOURCE(kLogoBitmap));
+      if (!m_hLogo) return SetErrorText("Can't load bitmap logo.");
+      BITMAP info{};
+      GetObject(m_hLogo, sizeof info, &info);
+      m_logoWidth = info.bmWidth;
+      m_logoHeight = info.bmHeight;
+    }
     if (m_hLogoDC) return;
     m_hLogoDC = CreateCompatibleDC(nullptr);
     if (!m_hLogoDC) return SetErrorText("Out of resources.");
@@ -480,7 +538,7 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
       const bool clear = m_bBackgroundClear.exchange(0) != 0;
       DrawCentredPicture(dc, bounds, m_bits.data(), m_bitsLength, header, clear);
     } else if ((!m_bConnected || !m_bFrameShown) && m_hLogoDC) {
-      DrawLogo(dc, bounds, m_hLogoDC, kLogoWidth, kLogoHeight);
+      DrawLogo(dc, bounds, m_hLogoDC, m_logoWidth, m_logoHeight);
     }
   }
 
@@ -544,6 +602,7 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   int m_bandwidth = 30000;
   int m_bufferAlg = 0;
   int m_bMute = 0;
+  ControlExtent m_extent{kInitialExtent, kInitialExtent};
 
   std::mutex m_textLock;
   CErrorText m_ErrorText;
@@ -566,6 +625,8 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   uint64_t m_lastStatsMs = Now64();
 
   HBITMAP m_hLogo = nullptr;
+  int m_logoWidth = 0;
+  int m_logoHeight = 0;
   HDC m_hLogoDC = nullptr;
   HGDIOBJ m_hOldLogo = nullptr;
   HMENU m_hMenu = nullptr;
