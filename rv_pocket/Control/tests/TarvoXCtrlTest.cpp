@@ -27,6 +27,7 @@
 #include "platform/registry/testing/RegistryText.h"
 #include "platform/ui/Inspect.h"
 #include "platform/ui/Ui.h"
+#include "rv_pocket/Control/PlayerDrawing.h"
 #include "rv_pocket/Control/TarvoXCtrl.h"
 #include "tests/fakes/http/FakeTranslator.h"
 #include "tests/fakes/http/VideoMailBuilder.h"
@@ -393,6 +394,33 @@ TEST_F(TarvoXCtrlMailTest, AMessageTheTranslatorRefusesReportsADisconnectionOnce
   ASSERT_TRUE(PumpUntil([&] { return disconnects > 0; }));
   EXPECT_NE(StateString().find("Can't open message."), std::string::npos) << StateString();
   EXPECT_FALSE(PumpUntil([&] { return disconnects > 1; }, std::chrono::milliseconds(200)));
+}
+
+// The loader's buffering report is written at once into the bottom strip of the control, over
+// whatever the control showed there.
+TEST_F(TarvoXCtrlMailTest, BufferingIsWrittenIntoTheStatusLine) {
+  UpdateWindow(host.GetControlWindow());  // the logo first, so that no later painting covers the line
+  ASSERT_EQ(LoadVMail("12", "m1"), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return !buffering.empty() && buffering.back() == 100; }));
+  std::shared_ptr<Surface> shot = CaptureWindow(host.GetControlWindow());
+  ASSERT_TRUE(shot);
+  // The same line drawn alone, as the control's client area would show it.
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP sheet = CreateCompatibleBitmap(dc, kPlace.right, kPlace.bottom);
+  HGDIOBJ previous = SelectObject(dc, sheet);
+  DrawStatusLine(dc, kPlace, "Buffering done...");
+  int differing = 0, written = 0;
+  for (int y = kPlace.bottom - kStatusLineHeight; y < kPlace.bottom; ++y)
+    for (int x = 0; x < kPlace.right; ++x) {
+      const COLORREF expected = GetPixel(dc, x, y);
+      if (shot->Pixel(x, y) != expected) ++differing;
+      if (expected != RGB(255, 255, 255)) ++written;
+    }
+  SelectObject(dc, previous);
+  DeleteObject(sheet);
+  DeleteDC(dc);
+  EXPECT_GT(written, 20);
+  EXPECT_EQ(differing, 0);
 }
 
 // A message of one picture of the given size and a second one due long after, so that the
