@@ -1,7 +1,8 @@
 // The handheld player control and its in-process server librv_pocket.so: class factory, lock
 // count and registration. The control plays video mail through its loader; the loader thread and
 // the drawing thread never touch the window: they post to it, and its own thread redraws and
-// fires the events.
+// fires the events. What the loader side posts carries the generation of the connection it
+// belongs to, so that a late report on a message the page has replaced is dropped.
 #include "rv_pocket/Control/TarvoXCtrl.h"
 
 #include <atomic>
@@ -47,7 +48,7 @@ constexpr int kLogoBitmap = 103;
 // The extent before the first picture, in pixels.
 constexpr int kInitialExtent = 10;
 
-// Messages the loader thread posts to the control's window.
+// Messages the loader thread posts to the control's window; lParam is the connection generation.
 constexpr UINT kStatsMessage = WM_USER + 1;
 constexpr UINT kEndMessage = WM_USER + 2;  // wParam kEndOfStream or kDisconnection
 constexpr UINT kBufferingMessage = WM_USER + 3;
@@ -268,11 +269,12 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
 
   // IPlayerSite, on the loader thread.
   void OnLoadedVideo(int width, int height) override {
+    const int rows = height < 0 ? -height : height;
     // The container learns the picture's size as the control's extent.
-    m_extent.SetPixels(width, height < 0 ? -height : height);
-    SetDirty();
+    if (m_extent.Width() != PixelsToHimetric(width) || m_extent.Height() != PixelsToHimetric(rows)) SetDirty();
+    m_extent.SetPixels(width, rows);
     const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
-    const size_t needed = stride * static_cast<size_t>(height < 0 ? -height : height);
+    const size_t needed = stride * static_cast<size_t>(rows);
     std::lock_guard<std::mutex> hold(m_frameLock);
     if (m_bits.size() < needed) m_bits.resize(needed);
     if (!m_header) m_header = std::make_unique<uint8_t[]>(Transport::CLoader::kHeaderSize);
@@ -293,20 +295,27 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
     m_bConnected = 1;
     SetErrorText("Connected.");
   }
+  // A report on a connection the page has replaced since ends nothing of the new one.
   void OnDisconnected() override {
+    if (m_generations->Stale()) return;
     m_bConnected = 0;
     m_Loader.Disconnect();
     SetErrorText("Disconnected. " + m_Loader.GetErrorText());
+    const uint32_t generation = m_generations->loader;
     m_closing.Wait(kEndReportDelayMs);
-    Post(kEndMessage, kDisconnection);
+    Post(kEndMessage, kDisconnection, generation);
   }
   // A refused message ends the connection quietly: the page learns nothing more than that it
   // never plays.
-  void OnNoAccess(int) override { m_Loader.Disconnect(); }
+  void OnNoAccess(int) override {
+    if (!m_generations->Stale()) m_Loader.Disconnect();
+  }
   void OnEndOfStream() override {
+    if (m_generations->Stale()) return;
     SetErrorText("End of stream");
+    const uint32_t generation = m_generations->loader;
     m_closing.Wait(kEndReportDelayMs);
-    Post(kEndMessage, kEndOfStream);
+    Post(kEndMessage, kEndOfStream, generation);
   }
   void OnBuffering(int percent) override { Post(kBufferingMessage, static_cast<WPARAM>(percent)); }
   int GetPlayOnConnect() override { return m_bPlayOnConnect; }
@@ -353,6 +362,9 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   }
 
   LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
+    const bool fromLoader = message == kStatsMessage || message == kEndMessage || message == kBufferingMessage;
+    // A report on a connection the page has replaced since is dropped.
+    if (fromLoader && static_cast<uint32_t>(lParam) != m_generations->requested) return 0;
     switch (message) {
       case WM_CREATE:
         SetWindow(window);
@@ -395,10 +407,12 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
     m_hWnd = window;
   }
   void ForgetWindow() { SetWindow(nullptr); }
-  // From any thread: the window may go at any time, so the post happens under its lock.
-  void Post(UINT message, WPARAM wParam) {
+  // From any thread: the window may go at any time, so the post happens under its lock. The
+  // loader's reports carry the generation of the connection they were made under.
+  void Post(UINT message, WPARAM wParam) { Post(message, wParam, m_generations->loader); }
+  void Post(UINT message, WPARAM wParam, uint32_t generation) {
     std::lock_guard<std::mutex> hold(m_windowLock);
-    if (m_hWnd) PostMessage(m_hWnd, message, wParam, 0);
+    if (m_hWnd) PostMessage(m_hWnd, message, wParam, static_cast<LPARAM>(generation));
   }
 
   HRESULT Fail(HRESULT hr, const std::string& text) {
@@ -439,12 +453,12 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
       m_pDrawThread = std::move(thread);
     }
     auto packet = std::make_unique<Transport::CFramePacket>(Transport::kNetworkVersion);
-    m_frameCounter = 0;
     packet->AddItem(new Transport::CTextPairItem(m_userName.c_str(), m_password.c_str(), nullptr, 0));
     packet->AddItem(new Transport::CBufferItem(0, nullptr, 0, nullptr, 0));
     packet->AddItem(new Transport::CBandwidthItem(static_cast<uint32_t>(m_bandwidth), static_cast<uint8_t>(m_bufferAlg)));
     packet->AddItem(new Transport::CStreamsProtocolItem(m_channel.c_str(), m_referenceKey.c_str()));
     m_bConnected = 0;
+    ++m_generations->requested;
     m_Loader.SetSrc(Utf16ToUtf8(m_src).c_str(), 1, std::move(packet), static_cast<uint32_t>(m_bufferTime));
   }
 
@@ -612,6 +626,9 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   std::vector<uint8_t> m_bits;
   size_t m_bitsLength = 0;
   std::unique_ptr<uint8_t[]> m_header;
+  // Counts every picture taken and is never cleared: the drawing thread redraws when it moves, so
+  // a count that started over at a connect could come back to the value it saw last and hide
+  // the new message's first picture.
   std::atomic<int> m_frameCounter{0};
 
   std::atomic<int> m_bConnected{0};
@@ -635,9 +652,10 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   HWND m_hWnd = nullptr;
   platform::Event m_closing{EventKind::Manual};
 
+  std::shared_ptr<Transport::ConnectionGenerations> m_generations = std::make_shared<Transport::ConnectionGenerations>();
   std::unique_ptr<Transport::CPeriodicThread> m_pDrawThread;
   // Last: the loader goes first, before anything its thread reaches through the site.
-  CPocketLoader m_Loader{this, Transport::kModeHttpStream};
+  CPocketLoader m_Loader{this, Transport::kModeHttpStream, m_generations};
 };
 
 const ServedClass kClasses[] = {{&CLSID_TarvoXCtrl, CreateComObject<CTarvoXCtrl>}};

@@ -423,6 +423,15 @@ TEST_F(TarvoXCtrlMailTest, BufferingIsWrittenIntoTheStatusLine) {
   EXPECT_EQ(differing, 0);
 }
 
+// Near the mid grey the pictures of PictureMail are made of.
+bool Grey(COLORREF colour) {
+  for (int shift : {0, 8, 16}) {
+    const int channel = static_cast<int>((colour >> shift) & 0xFF);
+    if (channel < 0x70 || channel > 0x90) return false;
+  }
+  return true;
+}
+
 // A message of one picture of the given size and a second one due long after, so that the
 // message is still playing while the test looks.
 std::string PictureMail(int width, int height) {
@@ -438,14 +447,17 @@ std::string PictureMail(int width, int height) {
   return fakes::BuildMail({{true, true, 0, frame}, {true, true, 30000, frame}}, layout);
 }
 
-// Each picture of a new size becomes the control's extent, in HIMETRIC, as its container reads it.
+// Each picture of a new size becomes the control's extent, in HIMETRIC, as its container reads it,
+// and shows centred on white at its own size, nothing of the larger one before it around it. Each
+// message replaces the one before while that one still plays: nothing its end reports reaches the
+// next one's drawing.
 TEST_F(TarvoXCtrlMailTest, TheExtentFollowsThePictureSizeInHimetric) {
   struct Case {
     const char* uid;
     int width, height;
     int32_t cx, cy;
   };
-  const Case cases[] = {{"small", 64, 48, 1693, 1270}, {"large", 96, 72, 2540, 1905}};
+  const Case cases[] = {{"small", 64, 48, 1693, 1270}, {"large", 96, 72, 2540, 1905}, {"small", 64, 48, 1693, 1270}};
   ComPtr<IPersistPropertyBag> persist;
   ASSERT_EQ(host.QueryControl(&persist), S_OK);
   const auto extent = [&] {
@@ -461,6 +473,19 @@ TEST_F(TarvoXCtrlMailTest, TheExtentFollowsThePictureSizeInHimetric) {
     ASSERT_EQ(host.InvokeMethod(DISPID_TarvoXCtrl_Play), S_OK);
     EXPECT_TRUE(PumpUntil([&] { return extent() == std::pair{c.cx, c.cy}; }))
         << c.uid << ": " << extent().first << " x " << extent().second << " " << StateString();
+    // The grey picture at ((176 - width) / 2, (144 - height) / 2), white beside it (its bottom
+    // right holds the elapsed time).
+    const int left = (kPlace.right - c.width) / 2, top = (kPlace.bottom - c.height) / 2;
+    const int right = left + c.width - 1;
+    const POINT beside[] = {{left - 1, top}, {right + 1, top}, {left, top - 1}, {0, top}};
+    const auto shown = [&] {
+      std::shared_ptr<Surface> shot = CaptureWindow(host.GetControlWindow());
+      if (!shot || !Grey(shot->Pixel(left, top)) || !Grey(shot->Pixel(right, top))) return false;
+      for (const POINT at : beside)
+        if (shot->Pixel(at.x, at.y) != RGB(255, 255, 255)) return false;
+      return true;
+    };
+    EXPECT_TRUE(PumpUntil(shown)) << c.uid;
   }
 }
 
@@ -487,6 +512,18 @@ TEST_F(TarvoXCtrlMailTest, AnUntrustedPageCannotHaveItReadALocalFile) {
   ASSERT_TRUE(PumpUntil([&] { return disconnects > 0; }));
   EXPECT_NE(StateString().find("Can't open message."), std::string::npos) << StateString();
   EXPECT_TRUE(server.Received().empty());
+}
+
+// The page hears of a failed message a second after it failed; a message the page loads in that
+// second is not the one that failed, and nothing of that failure reaches it.
+TEST_F(TarvoXCtrlMailTest, AMessageLoadedWhileTheLastFailureIsHeldHearsNothingOfIt) {
+  ASSERT_EQ(LoadVMail("12", "unknown"), S_OK);
+  EXPECT_FALSE(PumpUntil([&] { return disconnects > 0; }, std::chrono::milliseconds(300)));
+  buffering.clear();
+  ASSERT_EQ(LoadVMail("12", "m1"), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return !buffering.empty() && buffering.back() == 100; }));
+  EXPECT_FALSE(PumpUntil([&] { return disconnects > 0; }, std::chrono::milliseconds(300)));
+  EXPECT_EQ(StateString(), "Disconnected.");
 }
 
 TEST_F(TarvoXCtrlMailTest, AfterDisconnectNoDisconnectionIsReported) {
