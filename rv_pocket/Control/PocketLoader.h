@@ -30,7 +30,8 @@ class CPocketLoader : public Transport::CLoader {
   CPocketLoader(Transport::IPlayerSite* site, int mode)
       : CPocketLoader(site, mode, std::make_shared<TranslatorAddress>(), nullptr) {}
   // Each session made takes the generation the player asked for last.
-  CPocketLoader(Transport::IPlayerSite* site, int mode, std::shared_ptr<Transport::ConnectionGenerations> generations)
+  CPocketLoader(Transport::IPlayerSite* site, int mode,
+                std::shared_ptr<Transport::ConnectionGenerations> generations)
       : CPocketLoader(site, mode, std::make_shared<TranslatorAddress>(), std::move(generations)) {}
 
   // The translator the next video-mail session asks (UTF-16, as the page gave it).
@@ -39,12 +40,15 @@ class CPocketLoader : public Transport::CLoader {
  private:
   CPocketLoader(Transport::IPlayerSite* site, int mode, std::shared_ptr<TranslatorAddress> translator,
                 std::shared_ptr<Transport::ConnectionGenerations> generations)
-      : CLoader(site, mode, MakeFactories(translator, std::move(generations))), m_pTranslator(std::move(translator)) {}
-  static Transport::LoaderFactories MakeFactories(const std::shared_ptr<TranslatorAddress>& translator,
-                                                  std::shared_ptr<Transport::ConnectionGenerations> generations) {
+      : CLoader(site, mode, MakeFactories(translator, std::move(generations))),
+        m_pTranslator(std::move(translator)) {}
+  static Transport::LoaderFactories MakeFactories(
+      const std::shared_ptr<TranslatorAddress>& translator,
+      std::shared_ptr<Transport::ConnectionGenerations> generations) {
     Transport::LoaderFactories factories = MakePocketFactories(translator);
     if (generations)
-      factories.session = Transport::MakeSessionsUnderGenerations(std::move(factories.session), std::move(generations));
+      factories.session =
+          Transport::MakeSessionsUnderGenerations(std::move(factories.session), std::move(generations));
     return factories;
   }
 

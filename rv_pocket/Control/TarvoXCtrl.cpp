@@ -271,7 +271,8 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   void OnLoadedVideo(int width, int height) override {
     const int rows = height < 0 ? -height : height;
     // The container learns the picture's size as the control's extent.
-    if (m_extent.Width() != PixelsToHimetric(width) || m_extent.Height() != PixelsToHimetric(rows)) SetDirty();
+    if (m_extent.Width() != PixelsToHimetric(width) || m_extent.Height() != PixelsToHimetric(rows))
+      SetDirty();
     m_extent.SetPixels(width, rows);
     const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
     const size_t needed = stride * static_cast<size_t>(rows);
@@ -362,7 +363,8 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   }
 
   LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
-    const bool fromLoader = message == kStatsMessage || message == kEndMessage || message == kBufferingMessage;
+    const bool fromLoader =
+        message == kStatsMessage || message == kEndMessage || message == kBufferingMessage;
     // A report on a connection the page has replaced since is dropped.
     if (fromLoader && static_cast<uint32_t>(lParam) != m_generations->requested) return 0;
     switch (message) {
@@ -530,7 +532,8 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
 
   void PrepareLogo() {
     if (!m_hLogo) {
-      m_hLogo = LoadBitmap(ModuleOfAddress(reinterpret_cast<const void*>(&g_locks)), MAKEINTRESOURCE(kLogoBitmap));
+      m_hLogo =
+          LoadBitmap(ModuleOfAddress(reinterpret_cast<const void*>(&g_locks)), MAKEINTRESOURCE(kLogoBitmap));
       if (!m_hLogo) return SetErrorText("Can't load bitmap logo.");
       BITMAP info{};
       GetObject(m_hLogo, sizeof info, &info);
@@ -652,7 +655,8 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   HWND m_hWnd = nullptr;
   platform::Event m_closing{EventKind::Manual};
 
-  std::shared_ptr<Transport::ConnectionGenerations> m_generations = std::make_shared<Transport::ConnectionGenerations>();
+  std::shared_ptr<Transport::ConnectionGenerations> m_generations =
+      std::make_shared<Transport::ConnectionGenerations>();
   std::unique_ptr<Transport::CPeriodicThread> m_pDrawThread;
   // Last: the loader goes first, before anything its thread reaches through the site.
   CPocketLoader m_Loader{this, Transport::kModeHttpStream, m_generations};

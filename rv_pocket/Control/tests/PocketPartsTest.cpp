@@ -94,8 +94,9 @@ std::string SpokenMail(bool highRate) {
   for (int i = 0; i < 3; ++i) {
     const std::vector<uint8_t> pcm = voice.Next(kSpokenFrameSamples);
     if (encoder->Encode(pcm.data(), static_cast<int>(pcm.size())))
-      frames.push_back({false, true, 10,
-                        std::string(reinterpret_cast<const char*>(encoder->GetOutput()), encoder->GetOutputLength())});
+      frames.push_back(
+          {false, true, 10,
+           std::string(reinterpret_cast<const char*>(encoder->GetOutput()), encoder->GetOutputLength())});
   }
   fakes::MailLayout layout;
   layout.video = false;
@@ -104,7 +105,8 @@ std::string SpokenMail(bool highRate) {
 }
 
 // Plays a loader's message to its end: the PCM it handed its site, in order.
-std::vector<uint8_t> HeardPcm(Transport::CLoader& loader, Transport::CRecordingPlayerSite& site, const std::string& source) {
+std::vector<uint8_t> HeardPcm(Transport::CLoader& loader, Transport::CRecordingPlayerSite& site,
+                              const std::string& source) {
   std::vector<uint8_t> heard;
   EXPECT_EQ(loader.CreateThread(), 1);
   EXPECT_EQ(loader.Start(), 1);
@@ -113,7 +115,8 @@ std::vector<uint8_t> HeardPcm(Transport::CLoader& loader, Transport::CRecordingP
   packet->AddItem(new Transport::CEmptyItem(Transport::kItemKeepAlive));
   EXPECT_EQ(loader.SetSrc(source.c_str(), 1, std::move(packet), 0), 1);
   EXPECT_TRUE(site.WaitForEvent("OnEndOfStream", kWaitMs)) << loader.GetErrorText();
-  for (const std::vector<uint8_t>& block : site.Sounds()) heard.insert(heard.end(), block.begin(), block.end());
+  for (const std::vector<uint8_t>& block : site.Sounds())
+    heard.insert(heard.end(), block.begin(), block.end());
   return heard;
 }
 
@@ -151,7 +154,8 @@ TEST(HandheldAndDesktopLoaders, OneMessageGivesTheSamePcm) {
     Transport::CLoader handheld(&handheldSite, Transport::kModeVideoMail, handheldMakers);
     Transport::CLoader desktop(&desktopSite, Transport::kModeVideoMail, desktopMakers);
     const std::vector<uint8_t> fromHandheld = HeardPcm(handheld, handheldSite, "mailhost");
-    const std::vector<uint8_t> fromDesktop = HeardPcm(desktop, desktopSite, server.Url(fakes::FakeVideoMailService::kPath));
+    const std::vector<uint8_t> fromDesktop =
+        HeardPcm(desktop, desktopSite, server.Url(fakes::FakeVideoMailService::kPath));
     EXPECT_EQ(fromDesktop.size(), c.heardBytes) << highRate;
     EXPECT_TRUE(fromHandheld == fromDesktop) << (highRate ? "high rate" : "low rate");
   }

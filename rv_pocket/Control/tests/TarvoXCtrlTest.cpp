@@ -17,14 +17,14 @@
 #include "platform/com/PropertyBag.h"
 #include "platform/com/Runtime.h"
 #include "platform/com/Stream.h"
-#include "platform/core/Utf16.h"
 #include "platform/comhost/ControlHost.h"
 #include "platform/comhost/testing/HostWindow.h"
+#include "platform/core/Utf16.h"
+#include "platform/gdi/Surface.h"
 #include "platform/ipc/NamedObjects.h"
 #include "platform/registry/Registry.h"
-#include "platform/gdi/Surface.h"
-#include "platform/shell/Library.h"
 #include "platform/registry/testing/RegistryText.h"
+#include "platform/shell/Library.h"
 #include "platform/ui/Inspect.h"
 #include "platform/ui/Ui.h"
 #include "rv_pocket/Control/PlayerDrawing.h"
@@ -226,8 +226,9 @@ TEST_F(TarvoXCtrlTest, ParamsLoadThroughThePutsAndTheBagSavesTheExtentAndThePage
   ComPtr<IPersistPropertyBag> persist;
   ASSERT_EQ(host.QueryControl(&persist), S_OK);
   ComPtr<MemoryPropertyBag> params = MemoryPropertyBag::Create();
-  const std::pair<const char*, const char*> page[] = {{"src", "mailhost"}, {"UserName", "ann"},  {"buffertime", "70000"},
-                                                      {"Bandwidth", "100"}, {"Bufferalg", "1"},   {"mode", "3"}};
+  const std::pair<const char*, const char*> page[] = {{"src", "mailhost"},     {"UserName", "ann"},
+                                                      {"buffertime", "70000"}, {"Bandwidth", "100"},
+                                                      {"Bufferalg", "1"},      {"mode", "3"}};
   for (const auto& [name, value] : page) ASSERT_EQ(params->SetText(name, value), S_OK);
   ASSERT_EQ(persist->Load(params.Get(), nullptr), S_OK);
   EXPECT_EQ(GetText(DISPID_TarvoXCtrl_src), "mailhost");
@@ -277,7 +278,8 @@ TEST_F(TarvoXCtrlTest, AStreamRoundTripGivesASecondControlTheSameState) {
   EXPECT_EQ(size, stream->Bytes().size());
 
   ComPtr<IPersistStreamInit> second;
-  ASSERT_EQ(CoCreateInstance(CLSID_TarvoXCtrl, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistStreamInit, second.OutVoid()),
+  ASSERT_EQ(CoCreateInstance(CLSID_TarvoXCtrl, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistStreamInit,
+                             second.OutVoid()),
             S_OK);
   ASSERT_EQ(stream->Seek(0, STREAM_SEEK_SET, nullptr), S_OK);
   ASSERT_EQ(second->Load(stream.Get()), S_OK);
@@ -344,18 +346,19 @@ TEST_F(TarvoXCtrlTest, ItsLogoShowsCentredOnWhiteBeforeAnyPicture) {
     COLORREF colour;
   };
   const Spot spots[] = {
-      {0, 0, kWhite},     {239, 319, kWhite},  // around the logo
-      {29, 92, kWhite},   {30, 91, kWhite},    // just left of and above it
-      {30, 92, kBlue},    {209, 92, kBlue},    // the band's two top corners
-      {210, 92, kWhite},  {91, 153, kPale},    // right of it; inside the envelope
-      {43, 222, kBlue},   {30, 226, kWhite},   // the rule near its foot; its last row
+      {0, 0, kWhite},    {239, 319, kWhite},  // around the logo
+      {29, 92, kWhite},  {30, 91, kWhite},    // just left of and above it
+      {30, 92, kBlue},   {209, 92, kBlue},    // the band's two top corners
+      {210, 92, kWhite}, {91, 153, kPale},    // right of it; inside the envelope
+      {43, 222, kBlue},  {30, 226, kWhite},   // the rule near its foot; its last row
   };
   std::shared_ptr<Surface> shot;
   ASSERT_TRUE(PumpUntil([&] {
     shot = CaptureWindow(host.GetControlWindow());
     return shot && shot->Pixel(30, 92) == kBlue;
   }));
-  for (const Spot& spot : spots) EXPECT_EQ(shot->Pixel(spot.x, spot.y), spot.colour) << spot.x << "," << spot.y;
+  for (const Spot& spot : spots)
+    EXPECT_EQ(shot->Pixel(spot.x, spot.y), spot.colour) << spot.x << "," << spot.y;
   SaveWindowScreenshot(screen.Get(), testing::TempDir() + "pocket-control-logo.png");
 }
 
@@ -457,7 +460,8 @@ TEST_F(TarvoXCtrlMailTest, TheExtentFollowsThePictureSizeInHimetric) {
     int width, height;
     int32_t cx, cy;
   };
-  const Case cases[] = {{"small", 64, 48, 1693, 1270}, {"large", 96, 72, 2540, 1905}, {"small", 64, 48, 1693, 1270}};
+  const Case cases[] = {
+      {"small", 64, 48, 1693, 1270}, {"large", 96, 72, 2540, 1905}, {"small", 64, 48, 1693, 1270}};
   ComPtr<IPersistPropertyBag> persist;
   ASSERT_EQ(host.QueryControl(&persist), S_OK);
   const auto extent = [&] {
@@ -471,8 +475,10 @@ TEST_F(TarvoXCtrlMailTest, TheExtentFollowsThePictureSizeInHimetric) {
     translator.Keep("mailhost", "12", c.uid, mail);
     ASSERT_EQ(LoadVMail("12", c.uid), S_OK);
     ASSERT_EQ(host.InvokeMethod(DISPID_TarvoXCtrl_Play), S_OK);
-    EXPECT_TRUE(PumpUntil([&] { return extent() == std::pair{c.cx, c.cy}; }))
-        << c.uid << ": " << extent().first << " x " << extent().second << " " << StateString();
+    EXPECT_TRUE(PumpUntil([&] {
+      return extent() == std::pair{c.cx, c.cy};
+    })) << c.uid
+        << ": " << extent().first << " x " << extent().second << " " << StateString();
     // The grey picture at ((176 - width) / 2, (144 - height) / 2), white beside it (its bottom
     // right holds the elapsed time).
     const int left = (kPlace.right - c.width) / 2, top = (kPlace.bottom - c.height) / 2;
@@ -497,7 +503,8 @@ TEST_F(TarvoXCtrlMailTest, AnUntrustedPageCannotHaveItReadALocalFile) {
   HostingOptions untrusted;
   untrusted.bag = params.Get();
   untrusted.untrusted = true;
-  ASSERT_EQ(host.CreateControl(CLSID_TarvoXCtrl, "", kStyle, kPlace, window.Get(), kControlId, nullptr, &events, untrusted),
+  ASSERT_EQ(host.CreateControl(CLSID_TarvoXCtrl, "", kStyle, kPlace, window.Get(), kControlId, nullptr,
+                               &events, untrusted),
             S_OK);
   ComPtr<IObjectSafety> safety;
   ASSERT_EQ(host.QueryControl(&safety), S_OK);
