@@ -19,9 +19,9 @@
 #include "TarvoXIE/Host/ChatConnection.h"
 #include "TarvoXIE/Player/ChatRelay.h"
 #include "TarvoXIE/Player/PlayerPicture.h"
-#include "TarvoXIE/Shared/ErrorText.h"
-#include "TarvoXIE/Shared/LogHook.h"
 #include "TarvoXIE/Widgets/Trace.h"
+#include "shared/ErrorText.h"
+#include "shared/LogHook.h"
 #include "codecs/Image/DibHeader.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/ObjectSafety.h"
@@ -776,10 +776,11 @@ class CTarvoXCtrl final : public PlayerControlBase,
       if (owner == nullptr) return;
       TraceStep(kTraceSource, __LINE__, "attempt to m_pDDrawWindow = new CDDrawWindow...");
       const bool chat = static_cast<bool>(m_pChatTarget);
-      m_pDDrawWindow = new (std::nothrow) CDDrawWindow(owner, 0, 0, chat ? static_cast<IChatSink*>(this) : nullptr,
-                                                       chat ? 1 : 0);
+      IChatSink* sink = chat ? static_cast<IChatSink*>(this) : nullptr;
+      m_pDDrawWindow = new (std::nothrow) CDDrawWindow(owner, 0, 0, sink, chat ? 1 : 0);
       if (!m_pDDrawWindow) return SetErrorText("Out of memory.");
-      if (!m_hAccelerators) m_hAccelerators = LoadAccelerators(OwnModule(), MAKEINTRESOURCE(kFullscreenAccelerators));
+      if (!m_hAccelerators)
+        m_hAccelerators = LoadAccelerators(OwnModule(), MAKEINTRESOURCE(kFullscreenAccelerators));
       TraceStep(kTraceSource, __LINE__, "attempt to m_pDDrawWindow->Create...");
       // A window that could not be set up draws nothing; it closes as any other.
       m_pDDrawWindow->Create(owner, m_hAccelerators);

@@ -263,8 +263,8 @@ TEST_F(HostSessionTest, KeysTextAndScreenshotsGoToAWindowTheObjectOpenedInFront)
   RegisterClass(&wc);
   Start();
   ASSERT_EQ(session->HostClass(platform_testing::kGadgetProgId, "", RECT{0, 0, 200, 100}, {}), S_OK);
-  HWND front = CreateWindow("HostSessionTestFront", "front", WS_POPUP | WS_VISIBLE, 0, 0, 320, 200, window, nullptr,
-                            nullptr, nullptr);
+  HWND front = CreateWindow("HostSessionTestFront", "front", WS_POPUP | WS_VISIBLE, 0, 0, 320, 200, window,
+                            nullptr, nullptr, nullptr);
   SetFocus(front);
   const std::string shot = testing::TempDir() + "front.png";
   for (const std::string& line : {std::string("key F5"), std::string("type hi"), "screenshot " + shot})

@@ -52,7 +52,8 @@ class EchoingChat final : public CUnknown, public IChatConnection {
   explicit EchoingChat(ITarvoXCtrl* player) : CUnknown(nullptr, nullptr), m_player(player) {}
   DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
-    if (iid == IID_IChatConnection || iid == IID_IDispatch) return GetInterface(static_cast<IChatConnection*>(this), out);
+    if (iid == IID_IChatConnection || iid == IID_IDispatch)
+      return GetInterface(static_cast<IChatConnection*>(this), out);
     return CUnknown::NonDelegatingQueryInterface(iid, out);
   }
   HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
@@ -91,7 +92,8 @@ class FullScreenHandOff : public PlayerRelayTest {
   static HWND FullScreenWindow(PlayerPage& page) {
     const HWND top = GetAncestor(PlayerWindow(page), GA_ROOT);
     for (HWND w = GetWindow(top, GW_HWNDFIRST); w != nullptr; w = GetWindow(w, GW_HWNDNEXT))
-      if (top != nullptr && GetWindow(w, GW_OWNER) == top && GetProp(w, CDDrawWindow::kObjectProperty)) return w;
+      if (top != nullptr && GetWindow(w, GW_OWNER) == top && GetProp(w, CDDrawWindow::kObjectProperty))
+        return w;
     return nullptr;
   }
   static std::string ChatShown(HWND fullScreen) {
@@ -108,14 +110,16 @@ class FullScreenHandOff : public PlayerRelayTest {
     static WNDPROC s_playerProc;
     s_playerProc = reinterpret_cast<WNDPROC>(GetWindowLongPtr(player, GWLP_WNDPROC));
     // The menu is the player's own: it is seen as the player's window is told it opens.
-    SetWindowLongPtr(player, GWLP_WNDPROC,
-                     reinterpret_cast<LONG_PTR>(+[](HWND w, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
-                       if (message == WM_INITMENUPOPUP) s_shown = reinterpret_cast<HMENU>(wParam);
-                       return CallWindowProc(s_playerProc, w, message, wParam, lParam);
-                     }));
+    SetWindowLongPtr(
+        player, GWLP_WNDPROC,
+        reinterpret_cast<LONG_PTR>(+[](HWND w, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+          if (message == WM_INITMENUPOPUP) s_shown = reinterpret_cast<HMENU>(wParam);
+          return CallWindowProc(s_playerProc, w, message, wParam, lParam);
+        }));
     bool offered = false;
     user.WhenIdle([&] {
-      offered = s_shown != nullptr && (GetMenuState(s_shown, kFullscreenCommand, MF_BYCOMMAND) & MF_GRAYED) == 0;
+      offered =
+          s_shown != nullptr && (GetMenuState(s_shown, kFullscreenCommand, MF_BYCOMMAND) & MF_GRAYED) == 0;
       RECT item{};
       if (choose && offered && GetMenuItemRect(player, s_shown, 0, &item))
         user.ClickScreen(POINT{(item.left + item.right) / 2, (item.top + item.bottom) / 2});
@@ -165,8 +169,8 @@ TEST_F(FullScreenHandOff, TheLiveChannelAndItsChatGoFullScreen) {
   // a loaded machine skips between two looks is not the point here).
   const std::vector<int> numbers = ShownNumbers(page, fullScreen, 3);
   ASSERT_EQ(numbers.size(), 3u) << "pictures shown: " << testing::PrintToString(numbers);
-  // The lines that came before, in order (the box ends its paragraphs with CR); then a line typed there goes to the chat component,
-  // without its line end, and comes back as the component's echo.
+  // The lines that came before, in order (the box ends its paragraphs with CR); then a line typed there goes
+  // to the chat component, without its line end, and comes back as the component's echo.
   EXPECT_EQ(ChatShown(fullScreen), "ann> first\rbob> second\r");
   user.Type("hello");
   user.Press(VK_RETURN);

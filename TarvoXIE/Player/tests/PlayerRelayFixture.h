@@ -9,13 +9,13 @@
 
 #include "Capture/Interfaces/PgXCapture.h"
 #include "TarvoXIE/Player/tests/PlayerTestSupport.h"
-#include "codecs/MediaStreams/testing/SyntheticSource.h"
 #include "platform/gdi/Surface.h"
 #include "platform/shell/Library.h"
 #include "platform/ui/Inspect.h"
 #include "relay/Server/tests/RelayTestSupport.h"
 #include "tests/fakes/capture/TestCaptureControl.h"
 #include "tests/fakes/web/FakeWebPages.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 
 namespace TarvoXIE::testing_support {
 
@@ -34,14 +34,16 @@ class PlayerRelayTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(OleInitialize(nullptr), S_OK);
-    m_captureEvents.Add(kCaptureId, Capture::DISPID_PgXCaptureEvents_onstate, IntEventHandler([this](int32_t state) {
+    m_captureEvents.Add(kCaptureId, Capture::DISPID_PgXCaptureEvents_onstate,
+                        IntEventHandler([this](int32_t state) {
                           if (state & Capture::kStateSending) m_sending.Set();
                         }));
     ASSERT_TRUE(m_relay->Running());
     ASSERT_FALSE(m_owner.CreateChannel(kChannel, kAdminPassword).empty());
     ASSERT_FALSE(m_owner.CreateChannel(kPrivateChannel, kAdminPassword).empty());
     ASSERT_EQ(m_module.Load(TEST_CAPTURE_CONTROL_PATH), DynamicLibrary::kLoaded) << m_module.Error();
-    auto registerServer = reinterpret_cast<DllRegisterServerFunction>(m_module.Symbol(kDllRegisterServerName));
+    auto registerServer =
+        reinterpret_cast<DllRegisterServerFunction>(m_module.Symbol(kDllRegisterServerName));
     ASSERT_NE(registerServer, nullptr);
     ASSERT_EQ(registerServer(), S_OK);
   }
@@ -96,7 +98,8 @@ class PlayerRelayTest : public testing::Test {
     std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 3);
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x) {
-        const COLORREF colour = shot->Pixel(x * shot->Width() / kWidth + blockX / 2, y * shot->Height() / kHeight + blockY / 2);
+        const COLORREF colour =
+            shot->Pixel(x * shot->Width() / kWidth + blockX / 2, y * shot->Height() / kHeight + blockY / 2);
         uint8_t* at = &pixels[(static_cast<size_t>(y) * kWidth + x) * 3];
         at[0] = static_cast<uint8_t>(colour >> 16);
         at[1] = static_cast<uint8_t>(colour >> 8);
@@ -112,7 +115,9 @@ class PlayerRelayTest : public testing::Test {
   }
 
   // Pumps until the window has shown `count` different numbers one after the other.
-  static std::vector<int> ShownNumbers(PlayerPage& page, size_t count) { return ShownNumbers(page, PlayerWindow(page), count); }
+  static std::vector<int> ShownNumbers(PlayerPage& page, size_t count) {
+    return ShownNumbers(page, PlayerWindow(page), count);
+  }
   static std::vector<int> ShownNumbers(PlayerPage& page, HWND window, size_t count) {
     std::vector<int> numbers;
     page.PumpUntil([&] {
