@@ -2,8 +2,8 @@
 // context menu (only while connected and where DirectDraw is), the relay's pictures stretched
 // over the screen, the chat lines received before opening replayed in order, a line typed there
 // sent to the page's chat component (which echoes it back), and the ways full screen ends: Escape,
-// the menu command again, Escape's accelerator command, the connection's end and the player's
-// own end while it streams.
+// the menu command again, Escape's accelerator command, the page's disconnect, the connection's
+// end and the player's own end while it streams.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -196,13 +196,22 @@ TEST_F(FullScreenHandOff, TheLiveChannelAndItsChatGoFullScreen) {
   SendMessage(PlayerWindow(page), WM_COMMAND, kLeaveFullscreenCommand, 0);
   ASSERT_TRUE(Gone(page, again)) << "command 300";
 
+  // The page's disconnect closes it, and after a new connect it opens again.
+  Open(page);
+  again = FullScreenWindow(page);
+  ASSERT_EQ(page.Call("disconnect"), S_OK);
+  ASSERT_TRUE(Gone(page, again)) << "disconnect";
+  ASSERT_EQ(page.Call("connect"), S_OK);
+  ASSERT_TRUE(page.PumpUntil([&] { return page.Get("StateString") == "Connected."; }));
+
   // The connection's end closes it; the page hears the end as before.
   Open(page);
   again = FullScreenWindow(page);
   ASSERT_NE(again, nullptr);
+  const size_t ends = page.Count("ondisconnect");
   StopBroadcast();
   m_relay.reset();
-  ASSERT_TRUE(page.PumpUntil([&] { return page.Count("ondisconnect") == 1; }));
+  ASSERT_TRUE(page.PumpUntil([&] { return page.Count("ondisconnect") == ends + 1; }));
   EXPECT_TRUE(Gone(page, again)) << "the connection's end";
   EXPECT_FALSE(FullscreenOffered(page, false)) << "disconnected";
 }
