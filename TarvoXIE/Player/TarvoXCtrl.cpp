@@ -502,12 +502,18 @@ class CTarvoXCtrl final : public PlayerControlBase,
 
   // IChatSink: a line typed in the full-screen window goes to the chat component.
   void FireMessage(BSTR text) override {
-    if (text == nullptr || !m_pChatTarget) return;
+    LogScope("CTarvoXCtrl::FireMessage");
+    if (text == nullptr) return TraceStep(kTraceSource, __LINE__, "NULL == bstr. done.");
+    if (!m_pChatTarget) return TraceStep(kTraceSource, __LINE__, "no connection...");
+    // A chat component without the sending interface drops the line.
     ComPtr<IChatConnection> connection;
-    if (FAILED(m_pChatTarget->QueryInterface(IID_IChatConnection, connection.OutVoid()))) return;
-    const std::u16string line(text, SysStringLen(text));
-    const size_t characters = ChatSendLength(line);
-    connection->PutMessage(1, text, static_cast<int32_t>(characters * 2));
+    if (SUCCEEDED(m_pChatTarget->QueryInterface(IID_IChatConnection, connection.OutVoid()))) {
+      const std::u16string line(text, SysStringLen(text));
+      const size_t characters = ChatSendLength(line);
+      LogLine("(%s:%i) Message: %s.\n", kTraceSource, __LINE__, Utf16ToUtf8(line).c_str());
+      connection->PutMessage(1, text, static_cast<int32_t>(characters * 2));
+    }
+    TraceStep(kTraceSource, __LINE__, "done.");
   }
 
  private:
