@@ -413,6 +413,9 @@ class CRVRecord final : public RecorderControlBase,
     m_player->put_Password(OwnedBstr("").Get());
     m_player->put_Channel(OwnedBstr(kPlayerChannel).Get());
     m_player->put_ReferenceKey(OwnedBstr(kPlayerReferenceKey).Get());
+    // The buttons the capture state set drew themselves at once, before the dialog's own first
+    // painting, which covers them: the dialog and every child paint again, in that order.
+    RedrawWindow(m_hDialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   }
 
   void OnCommand(int id) {

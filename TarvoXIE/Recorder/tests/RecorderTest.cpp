@@ -12,6 +12,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,8 @@
 #include "platform/registry/Registry.h"
 #include "platform/shell/Folders.h"
 #include "platform/shell/Library.h"
+#include "platform/gdi/Surface.h"
+#include "platform/ui/Inspect.h"
 #include "platform/ui/ScriptedUser.h"
 #include "platform/ui/Ui.h"
 #include "tests/fakes/capture/TestCaptureControl.h"
@@ -453,6 +457,25 @@ TEST_F(RecorderTest, ARecordedClipIsUploadedWholeAndPlaysFromTheSite) {
   m_clipPlayer.DestroyControl();
 }
 
+TEST_F(RecorderTest, EveryButtonIsDrawnOnceTheChildrenAreSetUp) {
+  HostRecorder("uploadurl=\"" + UploadUrl("x") + "\" ");
+  // The capture control reports its state while the children are set up, before the dialog's
+  // first painting.
+  PumpUntil([] { return false; }, 200);
+  std::shared_ptr<Surface> shot = CaptureWindow(m_host.GetControlWindow());
+  ASSERT_TRUE(shot);
+  for (int id : {kRecorderRecord, kRecorderRecordStop, kRecorderPlay, kRecorderPlayStop, kRecorderMirror,
+                 kRecorderPreviewStart, kRecorderPreviewStop, kRecorderUpload}) {
+    RECT r;
+    GetWindowRect(Item(id), &r);
+    MapWindowPoints(nullptr, m_host.GetControlWindow(), reinterpret_cast<POINT*>(&r), 2);
+    // A drawn button has its edge and its text: more than the dialog's one colour.
+    std::set<COLORREF> colours;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) colours.insert(shot->Pixel(x, y));
+    EXPECT_GT(colours.size(), 1u) << "button " << id << " is not drawn";
+  }
+}
+
 }  // namespace
 }  // namespace TarvoXIE
-
