@@ -186,6 +186,19 @@ class RecorderTest : public testing::Test {
     PumpUntil([] { return false; }, 50);
   }
 
+  // Record and St&op with the test capture control, which reports the states the real one
+  // would; then writes bytes into the clip file as the real one would have. The clip's path.
+  std::string RecordWith(test_capture::ITestCaptureControl* capture, const std::string& bytes) {
+    capture->FireState(0);
+    Click(kRecorderRecord);
+    capture->FireState(Capture::kStateSendingVideo | Capture::kStateCapturingVideo);
+    Click(kRecorderRecordStop);
+    capture->FireState(0);
+    const std::string clip = ClipPathFrom(capture->Calls());
+    std::ofstream(clip, std::ios::binary) << bytes;
+    return clip;
+  }
+
   // The clip file the recorder made: the address in the options it gave the capture control.
   static std::string ClipPathFrom(const std::vector<std::string>& calls) {
     for (const std::string& call : calls) {
@@ -339,15 +352,8 @@ TEST_F(RecorderTest, AnUploadSaysHowItWentAndTheButtonsComeBack) {
   TestCaptureClass capture;
   HostRecorder("uploadurl=\"" + UploadUrl("note") + "\" ");
   ASSERT_NE(capture.Made(), nullptr);
-  ASSERT_EQ(capture.Made()->FireState(0), S_OK);
-  Click(kRecorderRecord);
-  ASSERT_EQ(capture.Made()->FireState(Capture::kStateSendingVideo | Capture::kStateCapturingVideo), S_OK);
-  Click(kRecorderRecordStop);
-  ASSERT_EQ(capture.Made()->FireState(0), S_OK);
-  // What the test control would have recorded.
-  const std::string clip = ClipPathFrom(capture.Made()->Calls());
   const std::string bytes(50000, 'v');
-  std::ofstream(clip, std::ios::binary) << bytes;
+  RecordWith(capture.Made(), bytes);
 
   m_pages.RefuseUploads(true);
   Click(kRecorderUpload);
@@ -379,6 +385,24 @@ TEST_F(RecorderTest, AnUploadSaysHowItWentAndTheButtonsComeBack) {
   EXPECT_TRUE(uploads[0].body == bytes);
 }
 
+TEST_F(RecorderTest, TheUploadButtonStopsAnUploadTheServerHoldsUp) {
+  TestCaptureClass capture;
+  m_pages.Server().Serve("/held", fakes::FakeHttpResponse::Stall());
+  HostRecorder("uploadurl=\"" + m_pages.Server().Url("/held") + "\" ");
+  ASSERT_NE(capture.Made(), nullptr);
+  RecordWith(capture.Made(), std::string(20000, 'h'));
+
+  Click(kRecorderUpload);
+  ASSERT_TRUE(PumpUntil([&] { return m_pages.Server().Requests() == 1; }));
+  EXPECT_FALSE(Enabled(kRecorderRecord));
+  Click(kRecorderUpload);  // "St&op"
+  ASSERT_TRUE(PumpUntil([&] { return Status() == kUploadFailedText; })) << Status();
+  EXPECT_EQ(GetDlgItemString(Dialog(), kRecorderUpload), "&Upload");
+  EXPECT_TRUE(Enabled(kRecorderRecord));
+  EXPECT_EQ(Progress(), 0);
+  m_pages.Server().ReleaseStalls();
+}
+
 // A media type for the capture control's media-types page: wavelet pictures of 160x120 at 10
 // a second with PCM sound.
 void StoreMediaType(const std::string& name) {
@@ -394,7 +418,7 @@ void StoreMediaType(const std::string& name) {
   RegSetDword(key.Get(), "SizeY", 120);
 }
 
-TEST_F(RecorderTest, ARecordedClipIsUploadedWholeAndPlaysFromTheSite) {
+TEST_F(RecorderTest, ARecordedClipIsUploadedWholeAndPlaysInThePreviewAndFromTheSite) {
   constexpr int kMediaList = 1048;
   constexpr int kFinish = 1001;
   StoreMediaType("Note");
@@ -436,6 +460,11 @@ TEST_F(RecorderTest, ARecordedClipIsUploadedWholeAndPlaysFromTheSite) {
     if (ReadFile(candidate) == uploads[0].body) clip = candidate;
   ASSERT_FALSE(clip.empty()) << "the body is no recorder's clip file";
   EXPECT_GT(uploads[0].body.size(), 1000u);
+
+  // The preview plays the clip file to its end.
+  Click(kRecorderPreviewStart);
+  EXPECT_EQ(Status(), "Connecting: waiting for key sequence...");
+  ASSERT_TRUE(PumpUntil([&] { return Status() == "Buffering: 100%..."; })) << Status();
 
   // The site serves the clip back, and a player plays it to its end.
   std::vector<std::string> heard;
