@@ -16,7 +16,7 @@
 #include "TarvoXIE/Module/Registration.h"
 #include "TarvoXIE/Player/TarvoXCtrl.h"
 #include "TarvoXIE/Recorder/RVRecord.h"
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 #include "TarvoXIE/Sound/DSWaveOut.h"
 #include "TarvoXIE/Sound/SoundPlayer.h"
 #include "kernel/base/Log.h"
