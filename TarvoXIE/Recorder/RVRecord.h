@@ -56,8 +56,6 @@ enum RecorderControlId : int {
 // The player's window in the dialog, in pixels whatever the dialog's scale.
 inline constexpr int kRecorderPlayerWidth = 160;
 inline constexpr int kRecorderPlayerHeight = 120;
-// How long the last release waits for a running upload's thread.
-inline constexpr uint32_t kRecorderUploadStopWaitMs = 20000;
 // The prefix of the temporary clip file's name.
 inline constexpr const char* kRecorderTempPrefix = "rvbmp";
 
