@@ -119,11 +119,14 @@ class CRVRecord final : public RecorderControlBase,
       : RecorderControlBase(outer, module, CLSID_RVRecord, DIID__IRVRecordEvents, kWindowClass) {
     // The clip file exists, empty, from the start: its name is taken.
     const int fd = CreateTempFile(kRecorderTempPrefix, &m_tempPath);
-    if (fd >= 0) close(fd);
-    else m_tempPath.clear();
+    if (fd >= 0)
+      close(fd);
+    else
+      m_tempPath.clear();
     m_events.Add(kRecorderCapture, Capture::DISPID_PgXCaptureEvents_onstate,
                  IntEventHandler([this](int32_t state) { OnCaptureState(state); }));
-    m_events.Add(kRecorderPlayer, DISPID_TarvoXCtrlEvents_onbuffering, IntEventHandler([this](int32_t percent) {
+    m_events.Add(kRecorderPlayer, DISPID_TarvoXCtrlEvents_onbuffering,
+                 IntEventHandler([this](int32_t percent) {
                    char text[64];
                    std::snprintf(text, sizeof text, "Buffering: %i%%...", percent);
                    SetStatus(text);
@@ -189,13 +192,14 @@ class CRVRecord final : public RecorderControlBase,
   HRESULT InitNew() override { return S_OK; }
   HRESULT Load(IStream* stream) override {
     if (stream == nullptr) return E_POINTER;
-    return LoadAll([stream](const char*, Variant& value) { return ReadVariantFromStream(stream, value.Get()); },
-                   true);
+    return LoadAll(
+        [stream](const char*, Variant& value) { return ReadVariantFromStream(stream, value.Get()); }, true);
   }
   HRESULT Save(IStream* stream, bool clearDirty) override {
     if (stream == nullptr) return E_POINTER;
-    return SaveAll([stream](const char*, const Variant& value) { return WriteVariantToStream(stream, *value.Get()); },
-                   clearDirty);
+    return SaveAll(
+        [stream](const char*, const Variant& value) { return WriteVariantToStream(stream, *value.Get()); },
+        clearDirty);
   }
   HRESULT GetSizeMax(uint64_t* size) override {
     if (size) *size = 0;
@@ -233,7 +237,8 @@ class CRVRecord final : public RecorderControlBase,
     if (HWND bar = m_hProgress.load()) PostMessage(bar, PBM_SETPOS, static_cast<WPARAM>(percent & 0xFF), 0);
   }
   void OnDone(int success) override {
-    if (HWND dialog = m_hDialog.load()) PostMessage(dialog, UploadDoneMessage(), static_cast<WPARAM>(success), 0);
+    if (HWND dialog = m_hDialog.load())
+      PostMessage(dialog, UploadDoneMessage(), static_cast<WPARAM>(success), 0);
   }
 
  private:
@@ -251,9 +256,11 @@ class CRVRecord final : public RecorderControlBase,
          [](CRVRecord& self, const VARIANT& v) { return self.m_extentX = v.lVal, S_OK; }},
         {kExtentYName, VT_I4, [](CRVRecord& self, Variant& v) { v = Variant(self.m_extentY); },
          [](CRVRecord& self, const VARIANT& v) { return self.m_extentY = v.lVal, S_OK; }},
-        {"BackColor", VT_I4, [](CRVRecord& self, Variant& v) { v = Variant(static_cast<int32_t>(self.m_backColor)); },
+        {"BackColor", VT_I4,
+         [](CRVRecord& self, Variant& v) { v = Variant(static_cast<int32_t>(self.m_backColor)); },
          [](CRVRecord& self, const VARIANT& v) { return self.put_BackColor(static_cast<uint32_t>(v.lVal)); }},
-        {"ForeColor", VT_I4, [](CRVRecord& self, Variant& v) { v = Variant(static_cast<int32_t>(self.m_foreColor)); },
+        {"ForeColor", VT_I4,
+         [](CRVRecord& self, Variant& v) { v = Variant(static_cast<int32_t>(self.m_foreColor)); },
          [](CRVRecord& self, const VARIANT& v) { return self.put_ForeColor(static_cast<uint32_t>(v.lVal)); }},
         {"Options", VT_BSTR, [](CRVRecord& self, Variant& v) { v = Variant(self.m_options); },
          [](CRVRecord& self, const VARIANT& v) { return self.put_Options(v.bstrVal); }},
@@ -322,8 +329,7 @@ class CRVRecord final : public RecorderControlBase,
         m_hProgress = nullptr;
         m_hDialog = nullptr;
         break;
-      default:
-        break;
+      default: break;
     }
     return DefWindowProc(window, message, wParam, lParam);
   }
@@ -374,7 +380,8 @@ class CRVRecord final : public RecorderControlBase,
   // The two children take the places the template keeps for them. False when either is missing.
   bool HostChildren(HWND dialog) {
     ComPtr<MemoryStream> captureState = MemoryStream::Create();
-    if (!captureState || FAILED(WriteVariantToStream(captureState.Get(), *Variant(kCaptureInitialOptions).Get())))
+    if (!captureState ||
+        FAILED(WriteVariantToStream(captureState.Get(), *Variant(kCaptureInitialOptions).Get())))
       return false;
     captureState->Seek(0, STREAM_SEEK_SET, nullptr);
     HostChild(dialog, Capture::CLSID_PgCapture, kRecorderCapture, captureState.Get(), m_captureHost);
@@ -393,8 +400,8 @@ class CRVRecord final : public RecorderControlBase,
     GetWindowRect(placeholder, &place);
     MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&place), 2);
     DestroyWindow(placeholder);
-    host.CreateControl(clsid, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, place, dialog, id, state,
-                       &m_events);
+    host.CreateControl(clsid, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, place, dialog,
+                       id, state, &m_events);
   }
   void ReleaseChildren() {
     m_capture.Reset();
@@ -523,11 +530,17 @@ class CRVRecord final : public RecorderControlBase,
   }
 
   static constexpr DispatchMember<CRVRecord> kMembers[] = {
-      {.id = DISPID_RVRecord_Options, .name = "Options", .get = TextGet<&CRVRecord::get_Options>,
+      {.id = DISPID_RVRecord_Options,
+       .name = "Options",
+       .get = TextGet<&CRVRecord::get_Options>,
        .put = TextPut<&CRVRecord::put_Options>},
-      {.id = DISPID_RVRecord_BackColor, .name = "BackColor", .get = ColourGet<&CRVRecord::get_BackColor>,
+      {.id = DISPID_RVRecord_BackColor,
+       .name = "BackColor",
+       .get = ColourGet<&CRVRecord::get_BackColor>,
        .put = ColourPut<&CRVRecord::put_BackColor>},
-      {.id = DISPID_RVRecord_ForeColor, .name = "ForeColor", .get = ColourGet<&CRVRecord::get_ForeColor>,
+      {.id = DISPID_RVRecord_ForeColor,
+       .name = "ForeColor",
+       .get = ColourGet<&CRVRecord::get_ForeColor>,
        .put = ColourPut<&CRVRecord::put_ForeColor>},
   };
   ObjectSafetyOptions m_safety;

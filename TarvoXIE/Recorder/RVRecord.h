@@ -82,8 +82,8 @@ class IRVRecord : public platform::IDispatch {
 };
 
 // Makes a recorder asked for iid; module: the server's lock count, held while it lives.
-platform::HRESULT CreateRVRecord(platform::ModuleLockCount* module, platform::IUnknown* outer, platform::REFIID iid,
-                                 void** out);
+platform::HRESULT CreateRVRecord(platform::ModuleLockCount* module, platform::IUnknown* outer,
+                                 platform::REFIID iid, void** out);
 
 // Which of the capture controls' buttons the capture state (the bits of onstate) enables, and
 // whether the Mirror box is checked.

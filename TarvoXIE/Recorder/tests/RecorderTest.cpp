@@ -3,9 +3,8 @@
 // children it hosts come through the registry: the test capture control where the capture
 // state is driven by hand, the real capture control over the synthetic camera and microphone
 // where a clip is recorded. Uploads go to the fake public pages.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -25,10 +24,10 @@
 #include "platform/comhost/ControlHost.h"
 #include "platform/comhost/testing/HostWindow.h"
 #include "platform/core/Clock.h"
+#include "platform/gdi/Surface.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/Folders.h"
 #include "platform/shell/Library.h"
-#include "platform/gdi/Surface.h"
 #include "platform/ui/Inspect.h"
 #include "platform/ui/ScriptedUser.h"
 #include "platform/ui/Ui.h"
@@ -63,7 +62,8 @@ std::vector<std::string> ListTempClips() {
   const std::string folder = GetTempPath();
   if (DIR* dir = opendir(folder.c_str())) {
     while (dirent* entry = readdir(dir))
-      if (std::string(entry->d_name).rfind(kRecorderTempPrefix, 0) == 0) clips.push_back(folder + entry->d_name);
+      if (std::string(entry->d_name).rfind(kRecorderTempPrefix, 0) == 0)
+        clips.push_back(folder + entry->d_name);
     closedir(dir);
   }
   return clips;
@@ -78,7 +78,7 @@ DynamicLibrary& Module(const char* path) {
 
 // The browser library, listing only the synthetic devices: it lists them when it loads.
 DynamicLibrary& Library() {
-  static DynamicLibrary& library = [] () -> DynamicLibrary& {
+  static DynamicLibrary& library = []() -> DynamicLibrary& {
     setenv("TARVO_CAPTURE_DEVICES", "synthetic", 1);
     setenv("TARVO_SOUND_OUT", "none", 1);  // no sound card in tests
     return Module(TARVOXIE_PATH);
@@ -112,7 +112,8 @@ class TestCaptureClass {
  private:
   static HRESULT Create(IUnknown* outer, REFIID iid, void** out) {
     const HRESULT hr = s_real->CreateInstance(outer, iid, out);
-    if (SUCCEEDED(hr)) static_cast<IUnknown*>(*out)->QueryInterface(test_capture::IID_ITestCaptureControl, s_made.OutVoid());
+    if (SUCCEEDED(hr))
+      static_cast<IUnknown*>(*out)->QueryInterface(test_capture::IID_ITestCaptureControl, s_made.OutVoid());
     return hr;
   }
   static inline ComPtr<IClassFactory> s_real;
@@ -127,7 +128,8 @@ class RecorderTest : public testing::Test {
     // The library lists the devices when it loads, through the component layer.
     ASSERT_EQ(OleInitialize(nullptr), S_OK);
     ASSERT_TRUE(Library().Loaded()) << Library().Error();
-    auto registerServer = reinterpret_cast<DllRegisterServerFunction>(Library().Symbol(kDllRegisterServerName));
+    auto registerServer =
+        reinterpret_cast<DllRegisterServerFunction>(Library().Symbol(kDllRegisterServerName));
     ASSERT_NE(registerServer, nullptr);
     ASSERT_EQ(registerServer(), S_OK);
     SetWindowPos(m_window.Get(), nullptr, 0, 0, kPlace.right + 40, kPlace.bottom + 60, SWP_NOZORDER);
@@ -150,8 +152,8 @@ class RecorderTest : public testing::Test {
     HostingOptions hosting;
     hosting.bag = bag.Get();
     hosting.untrusted = true;
-    ASSERT_EQ(m_host.CreateControl(CLSID_RVRecord, "", WS_CHILD | WS_VISIBLE, kPlace, m_window.Get(), kRecorderId,
-                                   nullptr, nullptr, hosting),
+    ASSERT_EQ(m_host.CreateControl(CLSID_RVRecord, "", WS_CHILD | WS_VISIBLE, kPlace, m_window.Get(),
+                                   kRecorderId, nullptr, nullptr, hosting),
               S_OK);
     Pump();  // the dialog sets its children up from a posted message
   }
@@ -406,9 +408,10 @@ TEST_F(RecorderTest, TheUploadButtonStopsAnUploadTheServerHoldsUp) {
 // a second with PCM sound.
 void StoreMediaType(const std::string& name) {
   ScopedKey key;
-  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, std::string("Software\\PgCapture21\\Wizard\\MediaTypes\\") + name,
-                           KEY_ALL_ACCESS, key.Out()),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyEx(HKEY_CURRENT_USER, std::string("Software\\PgCapture21\\Wizard\\MediaTypes\\") + name,
+                     KEY_ALL_ACCESS, key.Out()),
+      ERROR_SUCCESS);
   RegSetDword(key.Get(), "BitRate", 200000);
   RegSetString(key.Get(), "FrameRate", "10.00");
   RegSetDword(key.Get(), "VCT", 9);
@@ -468,8 +471,9 @@ TEST_F(RecorderTest, ARecordedClipIsUploadedWholeAndPlaysInThePreviewAndFromTheS
   // The site serves the clip back, and a player plays it to its end.
   std::vector<std::string> heard;
   ControlEventTable events;
-  events.Add(kClipPlayerId, DISPID_TarvoXCtrlEvents_onbuffering,
-             IntEventHandler([&](int32_t percent) { heard.push_back("onbuffering " + std::to_string(percent)); }));
+  events.Add(kClipPlayerId, DISPID_TarvoXCtrlEvents_onbuffering, IntEventHandler([&](int32_t percent) {
+               heard.push_back("onbuffering " + std::to_string(percent));
+             }));
   ASSERT_EQ(m_clipPlayer.CreateControl(CLSID_TarvoXCtrl, "", WS_CHILD | WS_VISIBLE, RECT{0, 0, 160, 120},
                                        m_window.Get(), kClipPlayerId, nullptr, &events),
             S_OK);
