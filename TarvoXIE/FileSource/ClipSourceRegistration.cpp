@@ -46,9 +46,10 @@ std::vector<RegistryScriptKey> ClipTypeKeys(const std::string& playCommand) {
 
 }  // namespace
 
-const AMOVIESETUP_FILTER kClipSourceSetup = {&CLSID_RVSourceFilter, u"TarvoX File Source", MERIT_NORMAL, 2, kPins};
-const CFactoryTemplate kClipSourceTemplate = {u"RVSource", &CLSID_RVSourceFilter, &CRVSourceFilter::CreateInstance,
-                                              &kClipSourceSetup};
+const AMOVIESETUP_FILTER kClipSourceSetup = {&CLSID_RVSourceFilter, u"TarvoX File Source", MERIT_NORMAL, 2,
+                                             kPins};
+const CFactoryTemplate kClipSourceTemplate = {u"RVSource", &CLSID_RVSourceFilter,
+                                              &CRVSourceFilter::CreateInstance, &kClipSourceSetup};
 
 std::string ClipPlayCommand(const std::string& moduleDir) {
   // Modules lie in lib/, programs in bin/ beside it.
@@ -66,7 +67,8 @@ HRESULT UnregisterClipType() {
   ScopedKey shared;
   if (RegOpenKeyEx(HKEY_CLASSES_ROOT, kHttpExtensions, KEY_ALL_ACCESS, shared.Out()) == ERROR_SUCCESS) {
     const LONG deleted = RegDeleteValue(shared.Get(), kClipExtension);
-    if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND && SUCCEEDED(hr)) hr = HRESULT_FROM_WIN32(deleted);
+    if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND && SUCCEEDED(hr))
+      hr = HRESULT_FROM_WIN32(deleted);
   }
   return hr;
 }

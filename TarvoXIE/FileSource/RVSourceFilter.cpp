@@ -6,7 +6,6 @@
 #include <new>
 #include <utility>
 
-#include "shared/LogHook.h"
 #include "codecs/Image/DibHeader.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Guid.h"
@@ -14,6 +13,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Utf16.h"
 #include "platform/media/MediaFormats.h"
+#include "shared/LogHook.h"
 #include "transport/Packet/FixedItems.h"
 #include "transport/Packet/FramePacket.h"
 
@@ -81,7 +81,9 @@ PinsReadyState::State PinsReadyState::Wait(uint32_t timeoutMs) {
   return m_state;
 }
 
-void CRVSourceFilter::SetPinsReadyWaitForTesting(uint32_t ms) { g_pinsReadyWaitMs = ms == 0 ? kPinsReadyWaitMs : ms; }
+void CRVSourceFilter::SetPinsReadyWaitForTesting(uint32_t ms) {
+  g_pinsReadyWaitMs = ms == 0 ? kPinsReadyWaitMs : ms;
+}
 
 CUnknown* CRVSourceFilter::CreateInstance(IUnknown* outer, HRESULT* hr) {
   auto* filter = new (std::nothrow) CRVSourceFilter(outer);
@@ -206,13 +208,9 @@ CBasePin* CRVSourceFilter::GetPin(int n) {
 
 bool CRVSourceFilter::WaitPinsReady() {
   switch (m_hPinsReady.Wait(g_pinsReadyWaitMs)) {
-    case PinsReadyState::kReady:
-      return true;
-    case PinsReadyState::kClosed:
-      SignalEndOfStreams();
-      return false;
-    default:
-      return false;
+    case PinsReadyState::kReady: return true;
+    case PinsReadyState::kClosed: SignalEndOfStreams(); return false;
+    default: return false;
   }
 }
 
@@ -376,7 +374,8 @@ void CRVSourceFilter::OnLoadedVideo(int width, int height) {
       return;
     }
     // The pin declares rows top to bottom; the header's positive height means bottom to top.
-    if (static_cast<int32_t>(LoadLE32(header + kHeaderHeightOffset)) > 0) FlipRows(m_pFrameBuffer.get(), stride, rows);
+    if (static_cast<int32_t>(LoadLE32(header + kHeaderHeightOffset)) > 0)
+      FlipRows(m_pFrameBuffer.get(), stride, rows);
   }
   // Only this thread touches the frame buffer, so it is read without the lock.
   Deliver(m_pVideoPin, m_pFrameBuffer.get(), size, timeMs, generation);
@@ -429,16 +428,21 @@ HRESULT CRVSourceFilter::GetTypeInfoCount(uint32_t* count) {
 
 HRESULT CRVSourceFilter::GetTypeInfo(uint32_t, LCID, ITypeInfo**) { return E_NOTIMPL; }
 
-HRESULT CRVSourceFilter::GetIDsOfNames(REFIID, OLECHAR**, uint32_t, LCID, DISPID*) { return DISP_E_UNKNOWNNAME; }
+HRESULT CRVSourceFilter::GetIDsOfNames(REFIID, OLECHAR**, uint32_t, LCID, DISPID*) {
+  return DISP_E_UNKNOWNNAME;
+}
 
-HRESULT CRVSourceFilter::Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*, uint32_t*) {
+HRESULT CRVSourceFilter::Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                uint32_t*) {
   return DISP_E_MEMBERNOTFOUND;
 }
 
 HRESULT CRVSourceFilter::get_AuthorName(BSTR* text) { return Text(text, "TarvoX"); }
 HRESULT CRVSourceFilter::get_Title(BSTR* text) { return Text(text, "TarvoX video clip"); }
 HRESULT CRVSourceFilter::get_Rating(BSTR* text) { return Text(text, ""); }
-HRESULT CRVSourceFilter::get_Description(BSTR* text) { return Text(text, "A clip recorded by a TarvoX camera."); }
+HRESULT CRVSourceFilter::get_Description(BSTR* text) {
+  return Text(text, "A clip recorded by a TarvoX camera.");
+}
 HRESULT CRVSourceFilter::get_Copyright(BSTR* text) { return Text(text, ""); }
 HRESULT CRVSourceFilter::get_BaseURL(BSTR* text) { return Text(text, ""); }
 HRESULT CRVSourceFilter::get_LogoURL(BSTR*) { return E_NOTIMPL; }

@@ -18,9 +18,9 @@
 
 #include "TarvoXIE/FileSource/RVSourceStream.h"
 #include "TarvoXIE/FileSource/SeekableClipFilter.h"
-#include "shared/Memory.h"
 #include "platform/media/PersistStream.h"
 #include "platform/media/SourceInterfaces.h"
+#include "shared/Memory.h"
 #include "transport/Loader/Loader.h"
 
 namespace TarvoXIE {
@@ -107,8 +107,8 @@ class CRVSourceFilter final : public SeekableClipFilter,
   platform::HRESULT GetIDsOfNames(platform::REFIID iid, platform::OLECHAR** names, uint32_t count,
                                   platform::LCID locale, platform::DISPID* ids) override;
   platform::HRESULT Invoke(platform::DISPID id, platform::REFIID iid, platform::LCID locale, uint16_t flags,
-                           platform::DISPPARAMS* params, platform::VARIANT* result, platform::EXCEPINFO* exception,
-                           uint32_t* argErr) override;
+                           platform::DISPPARAMS* params, platform::VARIANT* result,
+                           platform::EXCEPINFO* exception, uint32_t* argErr) override;
   platform::HRESULT get_AuthorName(platform::BSTR* text) override;
   platform::HRESULT get_Title(platform::BSTR* text) override;
   platform::HRESULT get_Rating(platform::BSTR* text) override;
@@ -159,7 +159,8 @@ class CRVSourceFilter final : public SeekableClipFilter,
   // Queues a block on a pin with its loader time in ms: waits for room without any lock, then
   // stamps it under the filter lock; a block taken from the loader before a seek that came
   // meanwhile (seekGeneration differs) is left out.
-  void Deliver(CRVSourceStreamSeekable* pin, const uint8_t* data, int length, int64_t timeMs, int seekGeneration);
+  void Deliver(CRVSourceStreamSeekable* pin, const uint8_t* data, int length, int64_t timeMs,
+               int seekGeneration);
 
   MemPtr<uint8_t> m_pAudioBuffer;
   int m_audioCapacity = 0;

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <new>
 
-#include "shared/LogHook.h"
 #include "platform/core/Clock.h"
 #include "platform/media/MediaEventCodes.h"
 #include "platform/media/MediaGuids.h"
 #include "platform/media/MediaResults.h"
 #include "platform/media/MediaTimeFormat.h"
+#include "shared/LogHook.h"
 
 namespace TarvoXIE {
 
@@ -129,19 +129,11 @@ int CRVSourceStream::GetSample(IMediaSample* sample) {
   sample->SetPreroll(FALSE);
   sample->SetSyncPoint(TRUE);
   switch (woken) {
-    case 1:
-      Step(__LINE__, "EOF Signaled. done.");
-      return kSampleEndOfFile;
-    case 2:
-      Step(__LINE__, "EOS Signaled. done.");
-      return kSampleFlushed;
-    case kWaitTimeout:
-      return kSampleReady;
-    case 3:
-      break;
-    default:
-      Failure(__LINE__, "WAIT_OBJECT_0 + 1 != dw. done");
-      return kSampleQuit;
+    case 1: Step(__LINE__, "EOF Signaled. done."); return kSampleEndOfFile;
+    case 2: Step(__LINE__, "EOS Signaled. done."); return kSampleFlushed;
+    case kWaitTimeout: return kSampleReady;
+    case 3: break;
+    default: Failure(__LINE__, "WAIT_OBJECT_0 + 1 != dw. done"); return kSampleQuit;
   }
   ScopedLock hold(m_queueLock);
   // The signal can outlive the blocks it announced (a block queued while the one before was
@@ -185,7 +177,8 @@ HRESULT CRVSourceStream::OnThreadDestroy() {
   return S_OK;
 }
 
-CRVSourceStreamSeekable::CRVSourceStreamSeekable(SeekableClipFilter* filter, const OLECHAR* pinName, bool seekingMaster)
+CRVSourceStreamSeekable::CRVSourceStreamSeekable(SeekableClipFilter* filter, const OLECHAR* pinName,
+                                                 bool seekingMaster)
     : CRVSourceStream(filter, pinName, kQueueLength),
       m_pOwner(filter),
       m_isVideo(std::u16string_view(pinName != nullptr ? pinName : u"") == u"VideoOutput"),
@@ -244,7 +237,8 @@ LONG CRVSourceStreamSeekable::GetBufferSize() {
   return static_cast<LONG>(ImageSize24(width, height));
 }
 
-HRESULT CRVSourceStreamSeekable::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) {
+HRESULT CRVSourceStreamSeekable::DecideBufferSize(IMemAllocator* allocator,
+                                                  ALLOCATOR_PROPERTIES* properties) {
   if (allocator == nullptr || properties == nullptr) return E_POINTER;
   ALLOCATOR_PROPERTIES wanted = *properties;
   wanted.cBuffers = 1;
@@ -401,8 +395,9 @@ void CRVSourceStreamSeekable::UpdateFromSeek() {
 
 HRESULT CRVSourceStreamSeekable::Notify(IBaseFilter*, Quality quality) {
   LogScope("CRVSourceStreamSeekable::IQualityControl::Notify");
-  LogLine("type: %s, proportion: %i, late: %u, timestamp: %u.\n", quality.Type == Flood ? "flood" : "need more",
-          quality.Proportion, static_cast<uint32_t>(quality.Late), static_cast<uint32_t>(quality.TimeStamp));
+  LogLine("type: %s, proportion: %i, late: %u, timestamp: %u.\n",
+          quality.Type == Flood ? "flood" : "need more", quality.Proportion,
+          static_cast<uint32_t>(quality.Late), static_cast<uint32_t>(quality.TimeStamp));
   return S_FALSE;
 }
 
@@ -427,9 +422,7 @@ HRESULT CRVSourceStreamSeekable::GetTimeFormat(GUID* format) { return QueryPrefe
 
 HRESULT CRVSourceStreamSeekable::IsUsingTimeFormat(const GUID* format) { return IsFormatSupported(format); }
 
-HRESULT CRVSourceStreamSeekable::SetTimeFormat(const GUID* format) {
-  return MediaTimeFormat::Set(format);
-}
+HRESULT CRVSourceStreamSeekable::SetTimeFormat(const GUID* format) { return MediaTimeFormat::Set(format); }
 
 HRESULT CRVSourceStreamSeekable::GetDuration(LONGLONG* duration) {
   if (duration == nullptr) return E_POINTER;
@@ -445,12 +438,13 @@ HRESULT CRVSourceStreamSeekable::GetCurrentPosition(LONGLONG* current) {
   return S_OK;
 }
 
-HRESULT CRVSourceStreamSeekable::ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
-                                                   const GUID* sourceFormat) {
+HRESULT CRVSourceStreamSeekable::ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat,
+                                                   LONGLONG source, const GUID* sourceFormat) {
   return MediaTimeFormat::Convert(target, targetFormat, source, sourceFormat);
 }
 
-HRESULT CRVSourceStreamSeekable::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) {
+HRESULT CRVSourceStreamSeekable::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
+                                              DWORD stopFlags) {
   LogScope("CRVSourceStreamSeekable::SetPositions");
   if (stopFlags != 0) {
     if (stop == nullptr) return E_POINTER;

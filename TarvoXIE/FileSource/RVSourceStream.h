@@ -114,7 +114,8 @@ class CRVSourceStreamSeekable final : public CRVSourceStream, public platform::I
   platform::HRESULT GetMediaType(int position, platform::CMediaType* type) override;
   using CRVSourceStream::GetMediaType;
   platform::HRESULT CheckMediaType(const platform::CMediaType* type) override;
-  platform::HRESULT DecideBufferSize(platform::IMemAllocator* allocator, platform::ALLOCATOR_PROPERTIES* properties) override;
+  platform::HRESULT DecideBufferSize(platform::IMemAllocator* allocator,
+                                     platform::ALLOCATOR_PROPERTIES* properties) override;
   platform::LONG GetBufferSize() override;
   // A full queue makes the producer wait for as long as the streaming thread exists (a paused
   // graph holds the stream, and a clip loses no picture to a pause); a stop, seek, the clip's
@@ -142,10 +143,10 @@ class CRVSourceStreamSeekable final : public CRVSourceStream, public platform::I
   platform::HRESULT GetDuration(platform::LONGLONG* duration) override;
   platform::HRESULT GetStopPosition(platform::LONGLONG* stop) override;
   platform::HRESULT GetCurrentPosition(platform::LONGLONG* current) override;
-  platform::HRESULT ConvertTimeFormat(platform::LONGLONG* target, const platform::GUID* targetFormat, platform::LONGLONG source,
-                            const platform::GUID* sourceFormat) override;
-  platform::HRESULT SetPositions(platform::LONGLONG* current, platform::DWORD currentFlags, platform::LONGLONG* stop,
-                       platform::DWORD stopFlags) override;
+  platform::HRESULT ConvertTimeFormat(platform::LONGLONG* target, const platform::GUID* targetFormat,
+                                      platform::LONGLONG source, const platform::GUID* sourceFormat) override;
+  platform::HRESULT SetPositions(platform::LONGLONG* current, platform::DWORD currentFlags,
+                                 platform::LONGLONG* stop, platform::DWORD stopFlags) override;
   platform::HRESULT GetPositions(platform::LONGLONG* current, platform::LONGLONG* stop) override;
   platform::HRESULT GetAvailable(platform::LONGLONG* earliest, platform::LONGLONG* latest) override;
   platform::HRESULT SetRate(double rate) override;

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <new>
 
-#include "shared/LogHook.h"
 #include "TarvoXIE/Widgets/Trace.h"
 #include "platform/registry/Profile.h"
 #include "platform/ui/Ui.h"
+#include "shared/LogHook.h"
 
 namespace TarvoXIE {
 
@@ -45,9 +45,10 @@ bool CDDrawWindow::LoadDDrawLibrary() {
   std::lock_guard<std::mutex> hold(g_libraryLock);
   if (g_hDDraw != nullptr) FreeDirectDrawLibrary(g_hDDraw);
   g_hDDraw = LoadDirectDrawLibrary();
-  g_lpDirectDrawCreateEx = g_hDDraw != nullptr ? reinterpret_cast<LPDIRECTDRAWCREATEEX>(
-                                                     GetDirectDrawProcAddress(g_hDDraw, "DirectDrawCreateEx"))
-                                               : nullptr;
+  g_lpDirectDrawCreateEx =
+      g_hDDraw != nullptr
+          ? reinterpret_cast<LPDIRECTDRAWCREATEEX>(GetDirectDrawProcAddress(g_hDDraw, "DirectDrawCreateEx"))
+          : nullptr;
   return g_lpDirectDrawCreateEx != nullptr;
 }
 
@@ -132,7 +133,8 @@ CDDrawWindow::~CDDrawWindow() {
 
 int CDDrawWindow::Create(HWND owner, HACCEL) {
   m_hWnd = CreateWindowEx(0, kClassName, kTitle, WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr, nullptr, nullptr);
+                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr, nullptr,
+                          nullptr);
   if (m_hWnd == nullptr) return 0;
   SetProp(m_hWnd, kObjectProperty, this);
   ++m_nHolders;
@@ -153,19 +155,19 @@ int CDDrawWindow::Create(HWND owner, HACCEL) {
   const int h = m_iHeight;
   const int half = static_cast<int>(static_cast<unsigned>(w) / 2u);
   if (m_pChatSink != nullptr) {
-    m_pChatWindowInput = std::make_unique<EditBox>(m_hWnd, owner, m_pManager.get(), half + 10, h - 38, w - 10, h - 10,
-                                                   kDarkBlue, kWhite, 0, 0);
+    m_pChatWindowInput = std::make_unique<EditBox>(m_hWnd, owner, m_pManager.get(), half + 10, h - 38, w - 10,
+                                                   h - 10, kDarkBlue, kWhite, 0, 0);
     m_pManager->AddWidget(m_pChatWindowInput.get());
-    m_pChatWindow = std::make_unique<EditBox>(m_hWnd, owner, m_pManager.get(), half + 10, h - 177, w - 10, h - 43,
-                                              kDarkBlue, kWhite, 1, 1);
+    m_pChatWindow = std::make_unique<EditBox>(m_hWnd, owner, m_pManager.get(), half + 10, h - 177, w - 10,
+                                              h - 43, kDarkBlue, kWhite, 1, 1);
     m_pManager->AddWidget(m_pChatWindow.get());
   }
   {
     std::lock_guard<std::mutex> viz(m_csViz);
     m_pVisualizator = std::make_unique<CSoundVizualizations>();
     if (m_pVisualizator->Init(kSampleRate) != CSoundVizualizations::kInitOk) return 0;
-    m_pEqualizer = std::make_unique<Equalizer>(m_hWnd, owner, m_pManager.get(), 10, h - 60, 170, h - 10, kDarkBlue,
-                                               m_pVisualizator.get());
+    m_pEqualizer = std::make_unique<Equalizer>(m_hWnd, owner, m_pManager.get(), 10, h - 60, 170, h - 10,
+                                               kDarkBlue, m_pVisualizator.get());
     m_pManager->AddWidget(m_pEqualizer.get());
   }
   if (m_pChatWindowInput) m_pManager->SetFocus(m_pChatWindowInput.get());
@@ -198,8 +200,8 @@ int CDDrawWindow::InitFullscreen() {
   } else {
     TraceStep(kSource, __LINE__, "hardware stretch OK.");
   }
-  if (FAILED(m_pDD->SetCooperativeLevel(m_hWnd, DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT | DDSCL_EXCLUSIVE |
-                                                    DDSCL_MULTITHREADED)))
+  if (FAILED(m_pDD->SetCooperativeLevel(
+          m_hWnd, DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT | DDSCL_EXCLUSIVE | DDSCL_MULTITHREADED)))
     return kInitLevelFailed;
   if (FAILED(m_pDD->TestCooperativeLevel())) return kInitLevelTestFailed;
   if (FAILED(m_pDD->SetDisplayMode(static_cast<DWORD>(m_iWidth), static_cast<DWORD>(m_iHeight),
@@ -521,7 +523,8 @@ int CDDrawWindow::RestoreSurfaces() {
 
 void CDDrawWindow::RequestClose() {
   std::lock_guard<std::recursive_mutex> hold(m_cs);
-  if (m_hWndOwner != nullptr && IsWindow(m_hWndOwner)) PostMessage(m_hWndOwner, kCloseFullScreenMessage, 0, 0);
+  if (m_hWndOwner != nullptr && IsWindow(m_hWndOwner))
+    PostMessage(m_hWndOwner, kCloseFullScreenMessage, 0, 0);
 }
 
 // Enter sends the typed line. The chat target may echo it back into the output box, or take the
@@ -585,11 +588,8 @@ LRESULT CDDrawWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return message == WM_SETCURSOR ? result : 0;
   };
   switch (message) {
-    case WM_MOVE:
-      RefreshScreenRect();
-      return dispatch(lParam);
-    case WM_DESTROY:
-      return 0;
+    case WM_MOVE: RefreshScreenRect(); return dispatch(lParam);
+    case WM_DESTROY: return 0;
     case WM_ACTIVATE:
       if (LOWORD(wParam) != WA_ACTIVE) return dispatch(lParam);
       [[fallthrough]];
@@ -630,8 +630,7 @@ LRESULT CDDrawWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
           DrawMain();
           return 0;
         }
-        default:
-          return dispatch(lParam);
+        default: return dispatch(lParam);
       }
     case WM_MOUSEWHEEL:
       if (m_pChatWindow) {
@@ -641,12 +640,12 @@ LRESULT CDDrawWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_SYSCOMMAND: {
       const WPARAM command = wParam & SC_COMMANDMASK;
-      if (command == SC_SIZE || command == SC_MOVE || command == SC_MAXIMIZE || command == SC_MONITORPOWER) return 1;
+      if (command == SC_SIZE || command == SC_MOVE || command == SC_MAXIMIZE || command == SC_MONITORPOWER)
+        return 1;
       return DefWindowProc(m_hWnd, message, wParam, lParam);
     }
     case WM_NCHITTEST:
-    case WM_NCMOUSEHOVER:
-      return DefWindowProc(m_hWnd, message, wParam, lParam);
+    case WM_NCMOUSEHOVER: return DefWindowProc(m_hWnd, message, wParam, lParam);
     case kDrawMessage:
       if (m_bNewFrame)
         DrawMain();

@@ -98,7 +98,8 @@ class CDDrawWindow : public Transport::IPeriodicClient {
   std::string ChatText();
 
  private:
-  static platform::LRESULT WndProc(HWND window, UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
+  static platform::LRESULT WndProc(HWND window, UINT message, platform::WPARAM wParam,
+                                   platform::LPARAM lParam);
   platform::LRESULT OnMessage(UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
   int InitFullscreen();
   void DestroyObjects();

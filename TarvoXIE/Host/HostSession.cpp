@@ -54,7 +54,8 @@ std::vector<Word> SplitWords(std::string_view line) {
     if (line[i] == '"') {
       const size_t close = line.find('"', i + 1);
       word.quoted = true;
-      word.text = std::string(line.substr(i + 1, (close == std::string_view::npos ? line.size() : close) - i - 1));
+      word.text =
+          std::string(line.substr(i + 1, (close == std::string_view::npos ? line.size() : close) - i - 1));
       i = close == std::string_view::npos ? line.size() : close + 1;
     } else {
       const size_t start = i;
@@ -86,7 +87,8 @@ Variant ValueOf(const Word& word) {
   if (!word.quoted && !word.text.empty()) {
     char* end = nullptr;
     const long number = std::strtol(word.text.c_str(), &end, 10);
-    if (*end == '\0' && number >= INT32_MIN && number <= INT32_MAX) return Variant(static_cast<int32_t>(number));
+    if (*end == '\0' && number >= INT32_MIN && number <= INT32_MAX)
+      return Variant(static_cast<int32_t>(number));
   }
   return Variant(word.text);
 }
@@ -139,7 +141,8 @@ std::string ChatLayout(const std::string& name, const std::string& text) {
 // to the first object as if the chat had relayed them.
 class ChatComponent final : public CUnknown, public IChatConnection {
  public:
-  ChatComponent(HostSession* session, ChatMode mode) : CUnknown(nullptr, nullptr), m_pSession(session), m_mode(mode) {}
+  ChatComponent(HostSession* session, ChatMode mode)
+      : CUnknown(nullptr, nullptr), m_pSession(session), m_mode(mode) {}
 
   DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
@@ -231,8 +234,8 @@ HRESULT HostSession::Host(const CLSID& clsid, const std::string& id, const RECT&
   options.bag = bag;
   options.untrusted = untrusted;
   options.allowWindowless = true;
-  const HRESULT hr = hosted.host->CreateControl(clsid, id.c_str(), WS_CHILD | WS_VISIBLE, rect, m_hWnd, controlId,
-                                                nullptr, &m_events, options);
+  const HRESULT hr = hosted.host->CreateControl(clsid, id.c_str(), WS_CHILD | WS_VISIBLE, rect, m_hWnd,
+                                                controlId, nullptr, &m_events, options);
   if (FAILED(hr)) return hr;
   // The page's chat component, for objects that relay chat.
   if (IDispatch* dispatch = hosted.host->GetDispatch(); dispatch && m_chat) {
@@ -376,10 +379,12 @@ void HostSession::Run(const std::string& line) {
       std::vector<VARIANT> reversed;
       for (auto it = values.rbegin(); it != values.rend(); ++it) reversed.push_back(*it->Get());
       DISPPARAMS params{reversed.data(), nullptr, static_cast<uint32_t>(reversed.size()), 0};
-      hr = target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, result.Out(), nullptr, nullptr);
+      hr = target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, result.Out(), nullptr,
+                          nullptr);
     }
     Print("call " + words[1].text +
-          (SUCCEEDED(hr) ? (result.Type() == VT_EMPTY ? " ok" : " = " + TextOf(*result.Get())) : " failed " + HexResult(hr)));
+          (SUCCEEDED(hr) ? (result.Type() == VT_EMPTY ? " ok" : " = " + TextOf(*result.Get()))
+                         : " failed " + HexResult(hr)));
     return;
   }
   if (command == "wait" && (words.size() == 2 || words.size() == 3)) {
@@ -437,7 +442,8 @@ void HostSession::Run(const std::string& line) {
       return;
     }
     if (command == "menu") {
-      SendMessage(window, WM_COMMAND, static_cast<WPARAM>(std::strtoul(words[1].text.c_str(), nullptr, 10)), 0);
+      SendMessage(window, WM_COMMAND, static_cast<WPARAM>(std::strtoul(words[1].text.c_str(), nullptr, 10)),
+                  0);
     } else {
       const UINT key = KeyCode(words[1].text);
       if (key == 0) {

@@ -124,7 +124,7 @@ class HostSession {
   std::deque<std::string> m_pending;
   std::map<std::string, int> m_unwaitedEvents;  // lower-case name -> count since the last wait
   std::vector<std::pair<std::string, std::string>> m_handlers;  // lower-case event name, command
-  std::string m_waitFor;  // lower case; empty while no wait is open
+  std::string m_waitFor;                                        // lower case; empty while no wait is open
   int m_nDepth = 0;
   int m_nNextId = 1;
   bool m_bQuit = false;

@@ -42,9 +42,9 @@ void AppendUtf8(std::string* out, unsigned long code) {
 }
 
 struct Tag {
-  std::string name;  // lower case; "/name" for an end tag
+  std::string name;                                             // lower case; "/name" for an end tag
   std::vector<std::pair<std::string, std::string>> attributes;  // names in lower case
-  size_t end = 0;  // just past '>'
+  size_t end = 0;                                               // just past '>'
 };
 
 // The tag starting at text[at] == '<'; false when the page ends inside it.
@@ -115,15 +115,16 @@ std::string DecodeEntities(std::string_view text) {
       const char* name;
       const char* text;
     };
-    static constexpr Named kNamed[] = {
-        {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\xC2\xA0"}};
+    static constexpr Named kNamed[] = {{"amp", "&"},   {"lt", "<"},   {"gt", ">"},
+                                       {"quot", "\""}, {"apos", "'"}, {"nbsp", "\xC2\xA0"}};
     bool decoded = false;
     if (name.size() > 1 && name[0] == '#') {
       const bool hex = name[1] == 'x' || name[1] == 'X';
       const std::string digits(name.substr(hex ? 2 : 1));
       char* end = nullptr;
       const unsigned long code = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
-      if (!digits.empty() && end != nullptr && *end == '\0' && digits.find_first_of("+- ") == std::string::npos) {
+      if (!digits.empty() && end != nullptr && *end == '\0' &&
+          digits.find_first_of("+- ") == std::string::npos) {
         AppendUtf8(&out, code);
         decoded = true;
       }
@@ -163,7 +164,8 @@ std::vector<PageObject> ParsePage(std::string_view html) {
       // Their text is never markup: skip to the end tag.
       size_t close = i;
       const std::string endTag = "</" + tag.name;
-      while ((close = html.find("</", close)) != std::string_view::npos && !StartsWithName(html.substr(close), endTag))
+      while ((close = html.find("</", close)) != std::string_view::npos &&
+             !StartsWithName(html.substr(close), endTag))
         close += 2;
       if (close == std::string_view::npos) break;
       i = close;

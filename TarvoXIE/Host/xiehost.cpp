@@ -58,17 +58,15 @@ LRESULT HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         return 0;
       }
       break;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    default:
-      break;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: break;
   }
   return DefWindowProc(window, message, wParam, lParam);
 }
 
 // Reads standard input line by line until its end or until stop, without blocking past it.
-void ReadInput(const std::shared_ptr<TarvoXIE::HostSession::CommandFeed>& feed, platform::RequestQueue& requests) {
+void ReadInput(const std::shared_ptr<TarvoXIE::HostSession::CommandFeed>& feed,
+               platform::RequestQueue& requests) {
   std::string pending;
   char buffer[4096];
   while (!requests.Stopping()) {
@@ -165,9 +163,9 @@ int main(int argc, char** argv) {
   wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
   wc.lpszClassName = kWindowClass;
   RegisterClassEx(&wc);
-  const HWND window = CreateWindowEx(0, kWindowClass, ("xiehost - " + target).c_str(),
-                                     WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, width + 8, height + 8, nullptr, nullptr,
-                                     nullptr, nullptr);
+  const HWND window =
+      CreateWindowEx(0, kWindowClass, ("xiehost - " + target).c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                     width + 8, height + 8, nullptr, nullptr, nullptr, nullptr);
   int status = 0;
   {
     auto print = [](const std::string& line) {
@@ -176,8 +174,9 @@ int main(int argc, char** argv) {
     };
     TarvoXIE::HostSession session(window, print, chat, trusted);
     g_session = &session;
-    const int hosted = page ? session.HostPage(html)
-                            : (SUCCEEDED(session.HostClass(target, "", RECT{0, 0, width, height}, params)) ? 1 : 0);
+    const int hosted =
+        page ? session.HostPage(html)
+             : (SUCCEEDED(session.HostClass(target, "", RECT{0, 0, width, height}, params)) ? 1 : 0);
     // Reads standard input on the one background worker; it owns the feed it pushes to.
     platform::Worker reader;
     if (hosted == 0) {
@@ -197,7 +196,8 @@ int main(int argc, char** argv) {
     }
     reader.Stop();
     if (!reader.Join(kReaderStopWaitMs))
-      std::fprintf(stderr, "xiehost: the input reader did not end within %u ms; it is left to end by itself\n",
+      std::fprintf(stderr,
+                   "xiehost: the input reader did not end within %u ms; it is left to end by itself\n",
                    kReaderStopWaitMs);
     g_session = nullptr;
   }

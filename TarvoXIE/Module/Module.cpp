@@ -16,7 +16,6 @@
 #include "TarvoXIE/Module/Registration.h"
 #include "TarvoXIE/Player/TarvoXCtrl.h"
 #include "TarvoXIE/Recorder/RVRecord.h"
-#include "shared/LogHook.h"
 #include "TarvoXIE/Sound/DSWaveOut.h"
 #include "TarvoXIE/Sound/SoundPlayer.h"
 #include "kernel/base/Log.h"
@@ -24,6 +23,7 @@
 #include "platform/core/Paths.h"
 #include "platform/media/FactoryTemplate.h"
 #include "platform/ui/Ui.h"
+#include "shared/LogHook.h"
 
 namespace TarvoXIE {
 namespace {
@@ -73,9 +73,11 @@ const MappedClass kObjectMap[] = {
      {&Capture::CLSID_PgCapture, Capture::kPgCaptureProgId, Capture::kPgCaptureIndependentProgId,
       Capture::kPgCaptureDescription, kControlToolboxBitmap, true}},
     {{&CLSID_PgSoundPlayer, CreatePgSoundPlayer},
-     {&CLSID_PgSoundPlayer, CPgSoundPlayer::kProgId, CPgSoundPlayer::kIndependentProgId, CPgSoundPlayer::kDescription}},
+     {&CLSID_PgSoundPlayer, CPgSoundPlayer::kProgId, CPgSoundPlayer::kIndependentProgId,
+      CPgSoundPlayer::kDescription}},
     {{&CLSID_RVRecord, CreateRVRecordObject},
-     {&CLSID_RVRecord, kRVRecordProgId, kRVRecordIndependentProgId, kRVRecordDescription, kRVRecordToolboxBitmap}},
+     {&CLSID_RVRecord, kRVRecordProgId, kRVRecordIndependentProgId, kRVRecordDescription,
+      kRVRecordToolboxBitmap}},
 };
 const ServedClass kServed[] = {kObjectMap[0].served, kObjectMap[1].served, kObjectMap[2].served,
                                kObjectMap[3].served};
@@ -96,8 +98,8 @@ __attribute__((constructor)) void OnLibraryLoaded() {
 
   // The library carries its own copy of the kernel's logging: its bridge loads the plug-in beside
   // the library and writes under the library's program name.
-  ZPRKernel::InitLogBridge(kProgramName, ModuleDirOf(reinterpret_cast<const void*>(&g_locks)) + "/" +
-                                             ZPRKernel::kLogLibraryName);
+  ZPRKernel::InitLogBridge(
+      kProgramName, ModuleDirOf(reinterpret_cast<const void*>(&g_locks)) + "/" + ZPRKernel::kLogLibraryName);
   LogScope(kLibraryScope);
   Trace("attempt to LoadDDrawLibrary...");
   // A missing library only disables full screen.

@@ -36,7 +36,8 @@ std::vector<RegistryScriptKey> ClassScript(const ClassRegistration& entry, const
   };
   if (entry.toolboxBitmap != 0) {
     keys.push_back({key + "\\Control", KeyRemoval::ForceRemove, {}});
-    keys.push_back({key + "\\ToolboxBitmap32", KeyRemoval::ForceRemove,
+    keys.push_back({key + "\\ToolboxBitmap32",
+                    KeyRemoval::ForceRemove,
                     {{"", modulePath + ", " + std::to_string(entry.toolboxBitmap)}}});
     keys.push_back({key + "\\MiscStatus", KeyRemoval::Remove, {{"", "0"}}});
     keys.push_back({key + "\\MiscStatus\\1", KeyRemoval::Remove, {{"", kControlMiscStatus}}});

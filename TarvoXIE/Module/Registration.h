@@ -34,6 +34,7 @@ struct ClassRegistration {
 std::vector<platform::RegistryScriptKey> AppIdScript();
 // The keys of one class served by the module at modulePath ("CLSID" itself is never removed; the
 // class id key is replaced whole on each registration).
-std::vector<platform::RegistryScriptKey> ClassScript(const ClassRegistration& entry, const std::string& modulePath);
+std::vector<platform::RegistryScriptKey> ClassScript(const ClassRegistration& entry,
+                                                     const std::string& modulePath);
 
 }  // namespace TarvoXIE

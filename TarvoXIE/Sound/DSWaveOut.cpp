@@ -5,12 +5,12 @@
 #include <new>
 
 #include "Capture/Graph/MediaRenderer.h"
-#include "shared/LogHook.h"
 #include "platform/com/Runtime.h"
 #include "platform/media/GraphInterfaces.h"
 #include "platform/media/MediaGuids.h"
 #include "platform/media/MediaResults.h"
 #include "platform/media/MediaType.h"
+#include "shared/LogHook.h"
 
 namespace TarvoXIE {
 
@@ -95,7 +95,8 @@ CDShowOutInstance::CDShowOutInstance(const WAVEFORMATEX* format) {
   LogScope("CDShowOutInstance::CDShowOutInstance");
   const BuildingThreadCom com;
   Step(__LINE__, "attempt to m_spGraph.CreateInstance...");
-  if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder, m_spGraph.OutVoid())) ||
+  if (FAILED(
+          CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder, m_spGraph.OutVoid())) ||
       FAILED(OleRun(m_spGraph.Get()))) {
     m_spGraph.Reset();
     Failure(__LINE__, "CreateInstance failure. done.");

@@ -50,8 +50,9 @@ void SetSoundsFolderForTesting(const std::string& folder) {
 }
 
 bool IsPlainSoundModuleName(std::string_view name) {
-  return !name.empty() && name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos &&
-         name.find("..") == std::string_view::npos && name.find('\0') == std::string_view::npos;
+  return !name.empty() && name.find('/') == std::string_view::npos &&
+         name.find('\\') == std::string_view::npos && name.find("..") == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
 }
 
 int LoadSoundResource(std::string_view module, std::string_view type, std::string_view name,
@@ -61,7 +62,8 @@ int LoadSoundResource(std::string_view module, std::string_view type, std::strin
   std::ifstream in(SoundsFolder() + "/" + std::string(module), std::ios::binary | std::ios::ate);
   if (!in) return kSoundNoModule;
   const std::streamoff size = in.tellg();
-  if (size < static_cast<std::streamoff>(sizeof(kMagic)) || static_cast<uint64_t>(size) > kMaxSoundContainerBytes)
+  if (size < static_cast<std::streamoff>(sizeof(kMagic)) ||
+      static_cast<uint64_t>(size) > kMaxSoundContainerBytes)
     return kSoundNoModule;
   in.seekg(0);
   std::vector<uint8_t> data(static_cast<size_t>(size));
@@ -72,12 +74,14 @@ int LoadSoundResource(std::string_view module, std::string_view type, std::strin
     std::string_view recordType;
     std::string_view recordName;
     if (!ReadText(data, &at, &recordType) || !ReadText(data, &at, &recordName) || data.size() - at < 4) break;
-    const uint32_t length = data[at] | data[at + 1] << 8 | data[at + 2] << 16 | static_cast<uint32_t>(data[at + 3]) << 24;
+    const uint32_t length =
+        data[at] | data[at + 1] << 8 | data[at + 2] << 16 | static_cast<uint32_t>(data[at + 3]) << 24;
     at += 4;
     if (length > data.size() - at) break;  // a damaged record ends the search
     if (SameText(recordType, type) && SameText(recordName, name)) {
       if (length == 0) return kSoundNoResource;
-      bytes->assign(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + length));
+      bytes->assign(data.begin() + static_cast<std::ptrdiff_t>(at),
+                    data.begin() + static_cast<std::ptrdiff_t>(at + length));
       return kSoundLoaded;
     }
     at += length;

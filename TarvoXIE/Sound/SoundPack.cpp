@@ -20,7 +20,8 @@ void AddTone(std::vector<uint8_t>* pcm, double frequency, double seconds, double
   for (int i = 0; i < count; ++i) {
     const double t = static_cast<double>(i) / kRate;
     const double decay = std::exp(-4.0 * t / seconds);
-    const auto sample = static_cast<int16_t>(std::lround(amplitude * decay * std::sin(2 * kPi * frequency * t)));
+    const auto sample =
+        static_cast<int16_t>(std::lround(amplitude * decay * std::sin(2 * kPi * frequency * t)));
     pcm->push_back(static_cast<uint8_t>(sample & 0xFF));
     pcm->push_back(static_cast<uint8_t>((sample >> 8) & 0xFF));
   }

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "shared/LogHook.h"
 #include "TarvoXIE/Sound/DSWaveOut.h"
 #include "TarvoXIE/Sound/SoundContainer.h"
 #include "platform/com/Runtime.h"
+#include "shared/LogHook.h"
 #include "transport/Utils/EndWorker.h"
 
 namespace TarvoXIE {
@@ -96,13 +96,15 @@ CPgSoundPlayer::~CPgSoundPlayer() = default;
 
 HRESULT CPgSoundPlayer::NonDelegatingQueryInterface(REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;
-  if (iid == IID_IPgSoundPlayer || iid == IID_IDispatch) return GetInterface(static_cast<IDispatch*>(this), out);
+  if (iid == IID_IPgSoundPlayer || iid == IID_IDispatch)
+    return GetInterface(static_cast<IDispatch*>(this), out);
   if (iid == IID_IObjectSafety) return GetInterface(static_cast<IObjectSafety*>(this), out);
   return CUnknown::NonDelegatingQueryInterface(iid, out);
 }
 
 HRESULT CPgSoundPlayer::PlaySound(const std::string& module, const std::string& resourceType,
-                                  const std::string& resourceName, int32_t loopCount, int32_t volume, int32_t window) {
+                                  const std::string& resourceName, int32_t loopCount, int32_t volume,
+                                  int32_t window) {
   LogScope("CPgSoundPlayer::PlaySound");
   if (m_pPlayback) {
     m_pPlayback->Stop();
@@ -110,7 +112,8 @@ HRESULT CPgSoundPlayer::PlaySound(const std::string& module, const std::string& 
   }
   // The window is a number from the page: it is handed on, never used.
   void* windowHandle = reinterpret_cast<void*>(static_cast<intptr_t>(window));
-  m_pPlayback = CSoundPlayback::Create(module, resourceType, resourceName, loopCount, volume, windowHandle, m_maker);
+  m_pPlayback =
+      CSoundPlayback::Create(module, resourceType, resourceName, loopCount, volume, windowHandle, m_maker);
   if (!m_pPlayback) LogLine("no sound \"%s\" in \"%s\".\n", resourceName.c_str(), module.c_str());
   return S_OK;
 }
@@ -147,8 +150,8 @@ HRESULT CPgSoundPlayer::GetIDsOfNames(REFIID, OLECHAR** names, uint32_t count, L
   return IdsFromTable<CPgSoundPlayer>(kMembers, names, count, ids);
 }
 
-HRESULT CPgSoundPlayer::Invoke(DISPID id, REFIID iid, LCID, uint16_t flags, DISPPARAMS* params, VARIANT* result,
-                               EXCEPINFO*, uint32_t* argErr) {
+HRESULT CPgSoundPlayer::Invoke(DISPID id, REFIID iid, LCID, uint16_t flags, DISPPARAMS* params,
+                               VARIANT* result, EXCEPINFO*, uint32_t* argErr) {
   return InvokeFromTable<CPgSoundPlayer>(*this, kMembers, id, iid, flags, params, result, argErr);
 }
 

@@ -43,10 +43,11 @@ class CSoundPlayback {
   // The playback of resource (type, name) of module, already playing; null when the module
   // name is refused, the module or resource is missing, or the resource is empty.
   static std::unique_ptr<CSoundPlayback> Create(const std::string& module, const std::string& type,
-                                                const std::string& name, int loopCount, int volume, void* window,
-                                                const SoundOutputMaker& maker);
+                                                const std::string& name, int loopCount, int volume,
+                                                void* window, const SoundOutputMaker& maker);
   // Plays pcm (odd lengths lose their last byte).
-  CSoundPlayback(std::vector<uint8_t> pcm, int loopCount, int volume, void* window, const SoundOutputMaker& maker);
+  CSoundPlayback(std::vector<uint8_t> pcm, int loopCount, int volume, void* window,
+                 const SoundOutputMaker& maker);
   // Stops.
   ~CSoundPlayback();
   CSoundPlayback(const CSoundPlayback&) = delete;
@@ -77,7 +78,9 @@ class CSoundPlayback {
 
 // The object a page scripts: IDispatch with PlaySound (dispid 1), and the safe-for-untrusted
 // options, which it honours by construction (it plays data only).
-class CPgSoundPlayer final : public platform::CUnknown, public platform::IDispatch, public platform::IObjectSafety {
+class CPgSoundPlayer final : public platform::CUnknown,
+                             public platform::IDispatch,
+                             public platform::IObjectSafety {
  public:
   static constexpr const char* kProgId = "TarvoXIE.PgSoundPlayer.1";
   static constexpr const char* kIndependentProgId = "TarvoXIE.PgSoundPlayer";
@@ -95,17 +98,19 @@ class CPgSoundPlayer final : public platform::CUnknown, public platform::IDispat
 
   // Always S_OK (a sound that cannot be found plays nothing).
   platform::HRESULT PlaySound(const std::string& module, const std::string& resourceType,
-                              const std::string& resourceName, int32_t loopCount, int32_t volume, int32_t window);
+                              const std::string& resourceName, int32_t loopCount, int32_t volume,
+                              int32_t window);
 
   platform::HRESULT GetTypeInfoCount(uint32_t* count) override;
   platform::HRESULT GetTypeInfo(uint32_t index, platform::LCID locale, platform::ITypeInfo** info) override;
-  platform::HRESULT GetIDsOfNames(platform::REFIID iid, platform::OLECHAR** names, uint32_t count, platform::LCID locale,
-                                  platform::DISPID* ids) override;
+  platform::HRESULT GetIDsOfNames(platform::REFIID iid, platform::OLECHAR** names, uint32_t count,
+                                  platform::LCID locale, platform::DISPID* ids) override;
   platform::HRESULT Invoke(platform::DISPID id, platform::REFIID iid, platform::LCID locale, uint16_t flags,
-                           platform::DISPPARAMS* params, platform::VARIANT* result, platform::EXCEPINFO* exception,
-                           uint32_t* argErr) override;
+                           platform::DISPPARAMS* params, platform::VARIANT* result,
+                           platform::EXCEPINFO* exception, uint32_t* argErr) override;
 
-  platform::HRESULT GetInterfaceSafetyOptions(platform::REFIID iid, uint32_t* supported, uint32_t* enabled) override;
+  platform::HRESULT GetInterfaceSafetyOptions(platform::REFIID iid, uint32_t* supported,
+                                              uint32_t* enabled) override;
   platform::HRESULT SetInterfaceSafetyOptions(platform::REFIID iid, uint32_t mask, uint32_t enabled) override;
 
   // The current playback, or null (for tests).

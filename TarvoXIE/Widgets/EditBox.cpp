@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "shared/LogHook.h"
 #include "TarvoXIE/Widgets/Trace.h"
 #include "platform/core/Utf16.h"
 #include "platform/ui/Ui.h"
+#include "shared/LogHook.h"
 
 namespace TarvoXIE {
 
@@ -45,7 +45,8 @@ EditBox::EditBox(HWND window, HWND owner, CWidgetManager* manager, int left, int
   create.cy = Height();
   create.style = static_cast<LONG>(multiLine ? ES_MULTILINE : ES_AUTOHSCROLL);
   create.hwndParent = owner;
-  if (FAILED(CTxtWinHost::CreateHost(window, &create, this, &m_ctlRichEdit, m_hdcCanvas, m_hdcDraw, left, top))) {
+  if (FAILED(CTxtWinHost::CreateHost(window, &create, this, &m_ctlRichEdit, m_hdcCanvas, m_hdcDraw, left,
+                                     top))) {
     m_ctlRichEdit = nullptr;
     return;
   }

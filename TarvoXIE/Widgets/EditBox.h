@@ -39,7 +39,8 @@ class EditBox : public CWidget {
   // Appends UTF-8 text in a colour and font (size in points), dropping the oldest lines when the
   // box would pass kTextCap; null text clears the box.
   // kOutputDone, or kOutputFailed (logged) when the text objects fail.
-  int OutputString(const char* text, COLORREF color, const char* fontName, int points, bool bold, bool italic);
+  int OutputString(const char* text, COLORREF color, const char* fontName, int points, bool bold,
+                   bool italic);
   // The whole text as a new BSTR the caller frees (empty, not null, for an empty box); null on
   // failure.
   platform::BSTR GetString();

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "shared/LogHook.h"
-#include "shared/Memory.h"
 #include "TarvoXIE/Widgets/Trace.h"
 #include "platform/ui/Ui.h"
+#include "shared/LogHook.h"
+#include "shared/Memory.h"
 
 namespace TarvoXIE {
 

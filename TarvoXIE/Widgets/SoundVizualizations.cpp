@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "shared/LogHook.h"
 #include "TarvoXIE/Widgets/Trace.h"
+#include "shared/LogHook.h"
 
 namespace TarvoXIE {
 namespace {
@@ -35,7 +35,8 @@ int CSoundVizualizations::Init(int sampleRate) {
     const double weight = 2.0 / std::sqrt(static_cast<double>(n));
     for (int k = 0; k < n; ++k)
       for (int i = 0; i < n; ++i)
-        coeff[static_cast<size_t>(k * n + i)] = weight * (k + 1) * std::cos(kPi * (2 * i + 1) * k / (2.0 * n));
+        coeff[static_cast<size_t>(k * n + i)] =
+            weight * (k + 1) * std::cos(kPi * (2 * i + 1) * k / (2.0 * n));
     std::vector<int16_t> samples(static_cast<size_t>(n), 0);
     std::vector<double> levels(static_cast<size_t>(n), 0.0);
     m_coeff.swap(coeff);

@@ -4,7 +4,9 @@
 
 namespace TarvoXIE {
 
-void TraceStep(const char* source, int line, const char* text) { LogLine("(%s:%i) %s\n", source, line, text); }
+void TraceStep(const char* source, int line, const char* text) {
+  LogLine("(%s:%i) %s\n", source, line, text);
+}
 
 void TraceFailure(const char* source, int line, const char* text) {
   LogLine("### FAILURE ### (%s:%i) %s\n", source, line, text);

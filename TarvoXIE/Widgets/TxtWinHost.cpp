@@ -4,12 +4,12 @@
 #include <cstring>
 #include <new>
 
-#include "shared/LogHook.h"
 #include "TarvoXIE/Widgets/Trace.h"
 #include "platform/com/Bstr.h"
 #include "platform/core/Utf16.h"
 #include "platform/text/TextObjectModel.h"
 #include "platform/ui/Ui.h"
+#include "shared/LogHook.h"
 
 namespace TarvoXIE {
 
@@ -25,7 +25,8 @@ constexpr LONG kWholeStory = 0x0FFFFFFF;
 constexpr COLORREF kInitialTextColor = RGB(255, 255, 255);
 constexpr float kInitialPoints = 12.0f;
 // The edit options that live in the style bits.
-constexpr DWORD kStyleOptions = ECO_AUTOVSCROLL | ECO_AUTOHSCROLL | ECO_NOHIDESEL | ECO_READONLY | ECO_WANTRETURN;
+constexpr DWORD kStyleOptions =
+    ECO_AUTOVSCROLL | ECO_AUTOHSCROLL | ECO_NOHIDESEL | ECO_READONLY | ECO_WANTRETURN;
 
 // Taken again at every Init: the system font's average character size and the screen's pixels
 // per inch.
@@ -38,8 +39,12 @@ struct ScreenMetrics {
 ScreenMetrics g_metrics;
 std::mutex g_metricsLock;
 
-LONG PixelsToHimetric(int pixels, int perInch) { return static_cast<LONG>(pixels * kHimetricPerInch / perInch); }
-int HimetricToPixels(LONG himetric, int perInch) { return static_cast<int>(himetric * perInch / kHimetricPerInch); }
+LONG PixelsToHimetric(int pixels, int perInch) {
+  return static_cast<LONG>(pixels * kHimetricPerInch / perInch);
+}
+int HimetricToPixels(LONG himetric, int perInch) {
+  return static_cast<int>(himetric * perInch / kHimetricPerInch);
+}
 
 bool ReadScreenMetrics(HWND window) {
   HDC dc = GetDC(window);
@@ -81,8 +86,8 @@ CTxtWinHost::~CTxtWinHost() {
   }
 }
 
-HRESULT CTxtWinHost::CreateHost(HWND window, const CREATESTRUCT* create, IWidgetNotify* sink, CTxtWinHost** host,
-                                HDC canvas, HDC drawing, int left, int top) {
+HRESULT CTxtWinHost::CreateHost(HWND window, const CREATESTRUCT* create, IWidgetNotify* sink,
+                                CTxtWinHost** host, HDC canvas, HDC drawing, int left, int top) {
   if (host == nullptr) return E_POINTER;
   *host = nullptr;
   // Drawing calls take effect at once here; there is no batching to turn off.
@@ -195,13 +200,15 @@ int CTxtWinHost::Init(HWND window, const CREATESTRUCT* create, IWidgetNotify* si
   if (!SetDocumentFont()) return 0;
   LogScope("CTxtWinHost::Init");
 
-  if (create != nullptr) m_rcClient = RECT{create->x, create->y, create->x + create->cx, create->y + create->cy};
+  if (create != nullptr)
+    m_rcClient = RECT{create->x, create->y, create->x + create->cx, create->y + create->cy};
   char line[96];
   std::snprintf(line, sizeof line, "RC: left: %i, bottom: %i.\n", static_cast<int>(m_rcClient.left),
                 static_cast<int>(m_rcClient.bottom));
   TraceStep(kSource, __LINE__, line);
-  m_sizelExtent = SIZE{PixelsToHimetric(m_rcClient.right - m_rcClient.left - 2 * kClientInset, metrics.xPerInch),
-                       PixelsToHimetric(m_rcClient.bottom - m_rcClient.top - 2 * kClientInset, metrics.yPerInch)};
+  m_sizelExtent =
+      SIZE{PixelsToHimetric(m_rcClient.right - m_rcClient.left - 2 * kClientInset, metrics.xPerInch),
+           PixelsToHimetric(m_rcClient.bottom - m_rcClient.top - 2 * kClientInset, metrics.yPerInch)};
 
   if (FAILED(m_pserv->OnTxInPlaceActivate(&m_rcClient))) return 0;
   if ((m_dwStyle & ES_DISABLENOSCROLL) == 0 && window != nullptr) {
@@ -531,13 +538,14 @@ LRESULT CTxtWinHost::OnPaint() {
     view = TXTVIEW_INACTIVE;
   }
   TraceStep(kSource, __LINE__, "attempt to pserv->TxDraw...");
-  std::snprintf(line, sizeof line, "hdc=0x%08X.", static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_hdcDraw)));
+  std::snprintf(line, sizeof line, "hdc=0x%08X.",
+                static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_hdcDraw)));
   TraceStep(kSource, __LINE__, line);
   m_pserv->TxDraw(DVASPECT_CONTENT, m_hdcDraw, &inset, nullptr, view);
   {
     std::lock_guard<std::mutex> hold(m_lock);
-    BitBlt(m_hdcCanvas, 0, 0, m_rcClient.right - m_rcClient.left, m_rcClient.bottom - m_rcClient.top, m_hdcDraw,
-           0, 0, SRCCOPY);
+    BitBlt(m_hdcCanvas, 0, 0, m_rcClient.right - m_rcClient.left, m_rcClient.bottom - m_rcClient.top,
+           m_hdcDraw, 0, 0, SRCCOPY);
   }
   TraceStep(kSource, __LINE__, "done.");
   return 0;
@@ -590,11 +598,8 @@ LRESULT CTxtWinHost::TxWindowProc(UINT message, WPARAM wParam, LPARAM lParam, BO
       if (length > m_cchTextMost) m_cchTextMost = length;
       return passOn(message, wParam, lParam);
     }
-    case WM_PAINT:
-      return OnPaint();
-    case WM_SHOWWINDOW:
-      TellServices(TXTBIT_CLIENTRECTCHANGE, TXTBIT_CLIENTRECTCHANGE);
-      return 0;
+    case WM_PAINT: return OnPaint();
+    case WM_SHOWWINDOW: TellServices(TXTBIT_CLIENTRECTCHANGE, TXTBIT_CLIENTRECTCHANGE); return 0;
     case WM_SETCURSOR: {
       POINT at;
       GetCursorPos(&at);
@@ -647,9 +652,7 @@ LRESULT CTxtWinHost::TxWindowProc(UINT message, WPARAM wParam, LPARAM lParam, BO
       TellServices(TXTBIT_MAXLENGTHCHANGE, TXTBIT_MAXLENGTHCHANGE);
       return 0;
     }
-    case EM_SETREADONLY:
-      SetReadOnly(wParam != 0);
-      return 1;
+    case EM_SETREADONLY: SetReadOnly(wParam != 0); return 1;
     case WM_CHAR: {
       if (!m_fFocus) {
         *handled = FALSE;
@@ -726,15 +729,15 @@ LRESULT CTxtWinHost::TxWindowProc(UINT message, WPARAM wParam, LPARAM lParam, BO
       m_fSelectionBar = (options & ECO_SELECTIONBAR) != 0;
       m_lSelBarWidth = m_fSelectionBar ? kSelectionBarWidth : 0;
       m_fReadOnly = (m_dwStyle & ES_READONLY) != 0;
-      TellServices(TXTBIT_READONLY | TXTBIT_HIDESELECTION | TXTBIT_SELBARCHANGE,
-                   (m_fReadOnly ? TXTBIT_READONLY : 0) | ((m_dwStyle & ES_NOHIDESEL) ? 0 : TXTBIT_HIDESELECTION));
+      TellServices(
+          TXTBIT_READONLY | TXTBIT_HIDESELECTION | TXTBIT_SELBARCHANGE,
+          (m_fReadOnly ? TXTBIT_READONLY : 0) | ((m_dwStyle & ES_NOHIDESEL) ? 0 : TXTBIT_HIDESELECTION));
       return static_cast<LRESULT>(options);
     }
     case EM_GETOPTIONS: {
       return static_cast<LRESULT>((m_dwStyle & kStyleOptions) | (m_fSelectionBar ? ECO_SELECTIONBAR : 0));
     }
-    default:
-      return passOn(message, wParam, lParam);
+    default: return passOn(message, wParam, lParam);
   }
 }
 

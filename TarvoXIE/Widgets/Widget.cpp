@@ -11,11 +11,17 @@ constexpr size_t kListBlock = 10;
 
 CWidget::CWidget(HWND window, CWidgetManager* manager, int left, int top, int right, int bottom,
                  COLORREF background)
-    : m_pManager(manager), m_iLeft(left), m_iTop(top), m_iRight(right), m_iBottom(bottom), m_crBackground(background) {
+    : m_pManager(manager),
+      m_iLeft(left),
+      m_iTop(top),
+      m_iRight(right),
+      m_iBottom(bottom),
+      m_crBackground(background) {
   HDC windowDC = platform::GetDC(window);
   m_hdcCanvas = CreateCompatibleDC(windowDC);
   m_hbmCanvas = CreateCompatibleBitmap(windowDC, Width(), Height());
-  if (m_hdcCanvas != nullptr && m_hbmCanvas != nullptr) m_hbmCanvasOld = SelectObject(m_hdcCanvas, m_hbmCanvas);
+  if (m_hdcCanvas != nullptr && m_hbmCanvas != nullptr)
+    m_hbmCanvasOld = SelectObject(m_hdcCanvas, m_hbmCanvas);
   if (windowDC != nullptr) ReleaseDC(window, windowDC);
 }
 

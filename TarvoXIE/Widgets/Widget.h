@@ -17,7 +17,8 @@ class CWidget : public IWidgetNotify {
  public:
   // Creates the canvas, a memory context with a bitmap of the rectangle's size compatible with
   // the window's context.
-  CWidget(HWND window, CWidgetManager* manager, int left, int top, int right, int bottom, COLORREF background);
+  CWidget(HWND window, CWidgetManager* manager, int left, int top, int right, int bottom,
+          COLORREF background);
   virtual ~CWidget();
   CWidget(const CWidget&) = delete;
   CWidget& operator=(const CWidget&) = delete;

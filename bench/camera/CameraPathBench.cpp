@@ -52,7 +52,8 @@ void BM_CameraPath(benchmark::State& state) {
     CV4l2Camera::Create(driver, FakeVideoDriver::Path(0), IID_IBaseFilter, camera.OutVoid());
     CVideoRenderer::Create(nullptr, IID_IBaseFilter, renderer.OutVoid());
     CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder, graph.OutVoid());
-    CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_ALL, IID_ICaptureGraphBuilder2, builder.OutVoid());
+    CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_ALL, IID_ICaptureGraphBuilder2,
+                     builder.OutVoid());
     if (!camera || !renderer || !graph || !builder) {
       state.SkipWithError("cannot build the graph");
       return;

@@ -21,14 +21,14 @@
 #include <vector>
 
 #include "Capture/PgRenderer/PgRenderer.h"
-#include "shared/Memory.h"
-#include "transport/MediaStreams/MediaStreamVideo.h"
-#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "platform/com/Runtime.h"
 #include "platform/media/GraphInterfaces.h"
 #include "platform/media/MediaEventCodes.h"
 #include "platform/media/MediaGuids.h"
 #include "platform/media/testing/ScriptedSource.h"
+#include "shared/Memory.h"
+#include "transport/MediaStreams/MediaStreamVideo.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "transport/Packet/FramePacket.h"
 #include "transport/Packet/MediaFrameItems.h"
 
@@ -73,7 +73,8 @@ std::vector<uint8_t> ThroughTheGraph(const std::vector<std::vector<BYTE>>& batch
   ComPtr<IBaseFilter> filter;
   ComPtr<IGraphBuilder> graph;
   if (FAILED(hr) || FAILED(renderer->QueryInterface(IID_IBaseFilter, filter.OutVoid())) ||
-      FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.OutVoid())))
+      FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                              graph.OutVoid())))
     return {};
   ComPtr<IMediaFilter> timing;
   graph.As(&timing);
@@ -84,7 +85,8 @@ std::vector<uint8_t> ThroughTheGraph(const std::vector<std::vector<BYTE>>& batch
     sample.data = picture;
     script.push_back(std::move(sample));
   }
-  ComPtr<CScriptedSource> source = CScriptedSource::Make(MakeRgb24VideoType(kWidth, kHeight, 0), std::move(script));
+  ComPtr<CScriptedSource> source =
+      CScriptedSource::Make(MakeRgb24VideoType(kWidth, kHeight, 0), std::move(script));
   graph->AddFilter(source.Get(), u"Source");
   graph->AddFilter(filter.Get(), u"Renderer");
   ComPtr<IEnumPins> pins;

@@ -109,7 +109,8 @@ void Mpeg4Sequence(benchmark::State& state) {
       xvid_enc_frame_t frame{};
       frame.version = XVID_VERSION;
       frame.vop_flags = XVID_VOP_HALFPEL | XVID_VOP_INTER4V;
-      frame.motion = XVID_ME_HALFPELREFINE16 | XVID_ME_HALFPELREFINE8 | XVID_ME_EXTSEARCH16 | XVID_ME_EXTSEARCH8;
+      frame.motion =
+          XVID_ME_HALFPELREFINE16 | XVID_ME_HALFPELREFINE8 | XVID_ME_EXTSEARCH16 | XVID_ME_EXTSEARCH8;
       frame.input.csp = XVID_CSP_BGR;
       frame.input.plane[0] = const_cast<uint8_t*>(p.bytes.data());
       frame.input.stride[0] = int(CallerRowStride(kW, kPackedPixelFormat));

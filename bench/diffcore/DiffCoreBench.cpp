@@ -56,7 +56,8 @@ void BM_DecodePicture(benchmark::State& state) {
   CWaveletFrameCoder coder(kW, kH, kPackedPixelFormat, true, 1);
   std::vector<uint8_t> out(px.size() * 4 + 256), picture(px.size());
   const int32_t size = coder.EncodePicture(px.data(), out.data(), out.size(), state.range(0), nullptr);
-  for (auto _ : state) coder.DecodePicture(out.data(), size, picture.data(), picture.size(), nullptr, true, false);
+  for (auto _ : state)
+    coder.DecodePicture(out.data(), size, picture.data(), picture.size(), nullptr, true, false);
 }
 BENCHMARK(BM_DecodePicture)->Arg(442)->Arg(4000)->Arg(30000)->Arg(128000)->Unit(benchmark::kMillisecond);
 

@@ -42,12 +42,12 @@ enum class Role { kRequest, kCapturer, kViewer };
 struct Connection {
   int fd = -1;
   Role role = Role::kRequest;
-  std::string in;                  // request text, or the capturer's partial length and body
-  uint32_t frameLength = 0;        // capturer: the announced length, 0 while reading one
-  std::deque<Frame> out;           // viewer: frames to write
-  size_t sentOfFirst = 0;          // viewer: bytes of out.front() already written
+  std::string in;            // request text, or the capturer's partial length and body
+  uint32_t frameLength = 0;  // capturer: the announced length, 0 while reading one
+  std::deque<Frame> out;     // viewer: frames to write
+  size_t sentOfFirst = 0;    // viewer: bytes of out.front() already written
   bool wantsWrite = false;
-  int quietTicks = 0;              // viewer: keep-alive ticks since the last frame
+  int quietTicks = 0;  // viewer: keep-alive ticks since the last frame
 };
 
 int g_epoll = -1;
@@ -97,7 +97,8 @@ bool Flush(Connection& c) {
 
 void Queue(Connection& viewer, const Frame& frame, std::vector<int>& failed) {
   // A slow viewer loses its backlog, never the frame being written.
-  if (viewer.out.size() > kMaxWaitingFrames) viewer.out.erase(viewer.out.begin() + (viewer.sentOfFirst ? 1 : 0), viewer.out.end());
+  if (viewer.out.size() > kMaxWaitingFrames)
+    viewer.out.erase(viewer.out.begin() + (viewer.sentOfFirst ? 1 : 0), viewer.out.end());
   viewer.out.push_back(frame);
   if (!Flush(viewer)) failed.push_back(viewer.fd);
 }
@@ -192,7 +193,8 @@ int main(int argc, char** argv) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<uint16_t>(std::atoi(argv[1])));
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 512) != 0) {
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 512) != 0) {
     std::perror("relay_fanout_baseline: listen");
     return 1;
   }

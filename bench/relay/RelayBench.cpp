@@ -122,8 +122,10 @@ class ServerProcess {
       }
     }
     std::error_code ignored;
-    if (g_settings.keepFolders) std::fprintf(stderr, "kept %s\n", m_root.c_str());
-    else if (m_root != "/tmp") std::filesystem::remove_all(m_root, ignored);
+    if (g_settings.keepFolders)
+      std::fprintf(stderr, "kept %s\n", m_root.c_str());
+    else if (m_root != "/tmp")
+      std::filesystem::remove_all(m_root, ignored);
   }
 
   ProcessSample Sample() const {
@@ -149,7 +151,8 @@ class ServerProcess {
     double bytes = 0;
     std::error_code ignored;
     for (auto& entry : std::filesystem::recursive_directory_iterator(m_root, ignored))
-      if (entry.is_regular_file(ignored) && entry.path().extension() == ".log") bytes += double(entry.file_size(ignored));
+      if (entry.is_regular_file(ignored) && entry.path().extension() == ".log")
+        bytes += double(entry.file_size(ignored));
     return bytes / 1e6;
   }
 
@@ -267,9 +270,9 @@ bool CreateChannel(uint16_t brokerPort) {
 struct Result {
   int asked = 0;
   int served = 0;
-  uint64_t sent = 0;        // frames the capturer sent
-  uint64_t inOrder = 0;     // frames received whole, each the next of its viewer's sequence
-  uint64_t lost = 0;        // frames a viewer missed, got twice or out of order
+  uint64_t sent = 0;                 // frames the capturer sent
+  uint64_t inOrder = 0;              // frames received whole, each the next of its viewer's sequence
+  uint64_t lost = 0;                 // frames a viewer missed, got twice or out of order
   double p50 = 0, p99 = 0, max = 0;  // milliseconds
   double cpuSeconds = 0;
   double seconds = 0;
@@ -306,9 +309,9 @@ class ViewerReader {
  private:
   struct State {
     uint8_t head[4 + kStampBytes];
-    size_t have = 0;       // bytes of the current length and stamp
-    uint32_t length = 0;   // body length once known
-    size_t bodyLeft = 0;   // body bytes still to come after the stamp
+    size_t have = 0;      // bytes of the current length and stamp
+    uint32_t length = 0;  // body length once known
+    size_t bodyLeft = 0;  // body bytes still to come after the stamp
     uint64_t nextSequence = 0;
   };
 
@@ -376,10 +379,11 @@ class ViewerReader {
 std::unique_ptr<ServerProcess> StartServer(bool relay, uint16_t port) {
   std::unique_ptr<ServerProcess> server;
   if (relay)
-    server = std::make_unique<ServerProcess>(g_settings.relay,
-                                             std::vector<std::string>{std::to_string(port), "--web", "127.0.0.1:1"});
+    server = std::make_unique<ServerProcess>(
+        g_settings.relay, std::vector<std::string>{std::to_string(port), "--web", "127.0.0.1:1"});
   else
-    server = std::make_unique<ServerProcess>(g_settings.baseline, std::vector<std::string>{std::to_string(port)});
+    server =
+        std::make_unique<ServerProcess>(g_settings.baseline, std::vector<std::string>{std::to_string(port)});
   for (int i = 0; i < 200; ++i) {
     const int fd = Connect(port);
     if (fd >= 0) {
@@ -410,14 +414,18 @@ void ConnectAudience(uint16_t port, int viewers, Audience& audience) {
   if (audience.capturer < 0) return;
   for (int attempt = 0; attempt < 50 && audience.served.empty(); ++attempt) {
     const int fd = Request(port, "/startv", "");
-    if (fd >= 0 && Served(fd, 1500)) audience.served.push_back(fd);
-    else if (fd >= 0) close(fd);
+    if (fd >= 0 && Served(fd, 1500))
+      audience.served.push_back(fd);
+    else if (fd >= 0)
+      close(fd);
   }
   std::vector<int> pending;
   for (int i = 1; i < viewers; ++i) pending.push_back(Request(port, "/startv", ""));
   for (int fd : pending) {
-    if (fd >= 0 && Served(fd, 3000)) audience.served.push_back(fd);
-    else if (fd >= 0) close(fd);
+    if (fd >= 0 && Served(fd, 3000))
+      audience.served.push_back(fd);
+    else if (fd >= 0)
+      close(fd);
   }
 }
 
@@ -449,7 +457,8 @@ Result RunScenario(bool relay, int viewers) {
     uint8_t length[4];
     StoreBE32(length, uint32_t(body.size()));
     uint8_t ack[4];
-    capturing = SendAll(capturer, length, 4) && ReadAll(capturer, ack, 4, 5000) && LoadBE32(ack) == kAcknowledgement;
+    capturing =
+        SendAll(capturer, length, 4) && ReadAll(capturer, ack, 4, 5000) && LoadBE32(ack) == kAcknowledgement;
     const uint64_t stamp = NowNs();
     platform::StoreLE64(body.data(), sequence);
     platform::StoreLE64(body.data() + 8, stamp);
@@ -468,7 +477,9 @@ Result RunScenario(bool relay, int viewers) {
   r.rssMb = during.rssMb;
   r.logMb = server->LogMb();
   std::sort(latencies.begin(), latencies.end());
-  auto at = [&](double q) { return latencies.empty() ? 0.0 : double(latencies[size_t(q * double(latencies.size() - 1))]) / 1e6; };
+  auto at = [&](double q) {
+    return latencies.empty() ? 0.0 : double(latencies[size_t(q * double(latencies.size() - 1))]) / 1e6;
+  };
   r.p50 = at(0.5);
   r.p99 = at(0.99);
   r.max = at(1.0);
@@ -510,11 +521,12 @@ std::string Ratio(double a, double b) {
 
 void PrintTable(const std::vector<int>& counts) {
   const double mbitPerViewer = double(g_settings.frameBytes) * g_settings.fps * 8 / 1e6;
-  std::printf("\n%zu-byte frames at %d frames/s (%.1f Mbit/s per viewer), %.0f s per run%s\n", g_settings.frameBytes,
-              g_settings.fps, mbitPerViewer, g_settings.seconds,
+  std::printf("\n%zu-byte frames at %d frames/s (%.1f Mbit/s per viewer), %.0f s per run%s\n",
+              g_settings.frameBytes, g_settings.fps, mbitPerViewer, g_settings.seconds,
               g_settings.cpus.empty() ? "" : (", servers pinned to CPUs " + g_settings.cpus).c_str());
-  std::printf("%-8s %-9s %6s %8s %8s %8s %8s %9s %7s %8s %8s %7s %s\n", "viewers", "server", "served", "p50 ms",
-              "p99 ms", "max ms", "CPU s", "ms/s/V/Mb", "threads", "idle MB", "RSS MB", "log MB", "in order");
+  std::printf("%-8s %-9s %6s %8s %8s %8s %8s %9s %7s %8s %8s %7s %s\n", "viewers", "server", "served",
+              "p50 ms", "p99 ms", "max ms", "CPU s", "ms/s/V/Mb", "threads", "idle MB", "RSS MB", "log MB",
+              "in order");
   for (int n : counts) {
     for (bool relay : {true, false}) {
       auto it = g_results.find({n, relay});
@@ -523,15 +535,17 @@ void PrintTable(const std::vector<int>& counts) {
       const double perViewerMbit =
           r.served && r.seconds > 0 ? r.cpuSeconds * 1000 / r.seconds / (r.served * mbitPerViewer) : 0;
       std::printf("%-8d %-9s %6d %8.2f %8.2f %8.2f %8.2f %9.3f %7d %8.1f %8.1f %7.2f %llu/%llu\n", n,
-                  relay ? "relay" : "baseline", r.served, r.p50, r.p99, r.max, r.cpuSeconds, perViewerMbit, r.threads,
-                  r.rssIdleMb, r.rssMb, r.logMb, static_cast<unsigned long long>(r.inOrder),
+                  relay ? "relay" : "baseline", r.served, r.p50, r.p99, r.max, r.cpuSeconds, perViewerMbit,
+                  r.threads, r.rssIdleMb, r.rssMb, r.logMb, static_cast<unsigned long long>(r.inOrder),
                   static_cast<unsigned long long>(r.sent * uint64_t(r.served)));
     }
     auto relay = g_results.find({n, true});
     auto base = g_results.find({n, false});
     if (relay != g_results.end() && base != g_results.end())
-      std::printf("%-8s %-9s %6s %8s %8s %8s %8s\n", "", "ratio", "", Ratio(relay->second.p50, base->second.p50).c_str(),
-                  Ratio(relay->second.p99, base->second.p99).c_str(), Ratio(relay->second.max, base->second.max).c_str(),
+      std::printf("%-8s %-9s %6s %8s %8s %8s %8s\n", "", "ratio", "",
+                  Ratio(relay->second.p50, base->second.p50).c_str(),
+                  Ratio(relay->second.p99, base->second.p99).c_str(),
+                  Ratio(relay->second.max, base->second.max).c_str(),
                   Ratio(relay->second.cpuSeconds, base->second.cpuSeconds).c_str());
   }
 }
@@ -554,14 +568,22 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](const char* name) { return a.substr(std::strlen(name)); };
-    if (a.rfind("--relay=", 0) == 0) g_settings.relay = value("--relay=");
-    else if (a.rfind("--seconds=", 0) == 0) g_settings.seconds = std::atof(value("--seconds=").c_str());
-    else if (a.rfind("--frame=", 0) == 0) g_settings.frameBytes = size_t(std::atol(value("--frame=").c_str()));
-    else if (a.rfind("--fps=", 0) == 0) g_settings.fps = std::atoi(value("--fps=").c_str());
-    else if (a.rfind("--probe=", 0) == 0) g_settings.probe = std::atoi(value("--probe=").c_str());
-    else if (a.rfind("--cpus=", 0) == 0) g_settings.cpus = value("--cpus=");
-    else if (a == "--keep") g_settings.keepFolders = true;
-    else rest.push_back(argv[i]);
+    if (a.rfind("--relay=", 0) == 0)
+      g_settings.relay = value("--relay=");
+    else if (a.rfind("--seconds=", 0) == 0)
+      g_settings.seconds = std::atof(value("--seconds=").c_str());
+    else if (a.rfind("--frame=", 0) == 0)
+      g_settings.frameBytes = size_t(std::atol(value("--frame=").c_str()));
+    else if (a.rfind("--fps=", 0) == 0)
+      g_settings.fps = std::atoi(value("--fps=").c_str());
+    else if (a.rfind("--probe=", 0) == 0)
+      g_settings.probe = std::atoi(value("--probe=").c_str());
+    else if (a.rfind("--cpus=", 0) == 0)
+      g_settings.cpus = value("--cpus=");
+    else if (a == "--keep")
+      g_settings.keepFolders = true;
+    else
+      rest.push_back(argv[i]);
   }
   int restCount = int(rest.size());
   benchmark::Initialize(&restCount, rest.data());
@@ -572,8 +594,9 @@ int main(int argc, char** argv) {
   std::sort(counts.begin(), counts.end());
   for (int n : counts)
     for (bool relay : {true, false})
-      benchmark::RegisterBenchmark((std::string(relay ? "relay" : "baseline") + "/viewers:" + std::to_string(n)).c_str(),
-                                   [relay, n](benchmark::State& s) { RunAndReport(s, relay, n); })
+      benchmark::RegisterBenchmark(
+          (std::string(relay ? "relay" : "baseline") + "/viewers:" + std::to_string(n)).c_str(),
+          [relay, n](benchmark::State& s) { RunAndReport(s, relay, n); })
           ->Iterations(1)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);

@@ -38,8 +38,8 @@ void ViewerPicturePath(benchmark::State& state) {
   wc.lpfnWndProc = QuietProc;
   wc.lpszClassName = "BenchViewerWindow";
   RegisterClassEx(&wc);
-  HWND window = CreateWindowEx(0, "BenchViewerWindow", "", WS_POPUP | WS_VISIBLE, 0, 0, kTargetWidth, kTargetHeight,
-                               nullptr, nullptr, nullptr, nullptr);
+  HWND window = CreateWindowEx(0, "BenchViewerWindow", "", WS_POPUP | WS_VISIBLE, 0, 0, kTargetWidth,
+                               kTargetHeight, nullptr, nullptr, nullptr, nullptr);
   MSG msg;
   while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
   const std::vector<uint8_t> bits = Picture();
@@ -49,8 +49,8 @@ void ViewerPicturePath(benchmark::State& state) {
   info.bmiHeader.biBitCount = 24;
   for (auto _ : state) {
     HDC dc = GetDC(window);
-    StretchDIBits(dc, 0, 0, kTargetWidth, kTargetHeight, 0, 0, kSourceWidth, kSourceHeight, bits.data(), &info,
-                  DIB_RGB_COLORS, SRCCOPY);
+    StretchDIBits(dc, 0, 0, kTargetWidth, kTargetHeight, 0, 0, kSourceWidth, kSourceHeight, bits.data(),
+                  &info, DIB_RGB_COLORS, SRCCOPY);
     ReleaseDC(window, dc);
   }
   state.SetItemsProcessed(state.iterations());
@@ -71,13 +71,14 @@ void SdlScaledBlit(benchmark::State& state, bool from32) {
         const uint8_t* p = bits.data() + y * kSourceStride + x * 3;
         wide[static_cast<size_t>(y) * kSourceWidth + x] = p[0] | (p[1] << 8) | (p[2] << 16);
       }
-    source = SDL_CreateRGBSurfaceWithFormatFrom(wide.data(), kSourceWidth, kSourceHeight, 32, kSourceWidth * 4,
-                                                SDL_PIXELFORMAT_RGB888);
+    source = SDL_CreateRGBSurfaceWithFormatFrom(wide.data(), kSourceWidth, kSourceHeight, 32,
+                                                kSourceWidth * 4, SDL_PIXELFORMAT_RGB888);
   } else {
     source = SDL_CreateRGBSurfaceWithFormatFrom(bits.data(), kSourceWidth, kSourceHeight, 24, kSourceStride,
                                                 SDL_PIXELFORMAT_BGR24);
   }
-  SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, kTargetWidth, kTargetHeight, 32, SDL_PIXELFORMAT_RGB888);
+  SDL_Surface* target =
+      SDL_CreateRGBSurfaceWithFormat(0, kTargetWidth, kTargetHeight, 32, SDL_PIXELFORMAT_RGB888);
   if (source == nullptr || target == nullptr) {
     state.SkipWithError(SDL_GetError());
     return;

@@ -41,7 +41,8 @@ struct OneSecond {
   OneSecond() {
     pictures = testing_support::WaveletFrames(160, 120, kPicturesPerSecond, true, kPictureBudget);
     const auto ogg = testing_support::LoadOggTestFrames();
-    for (int i = 1; i <= kSoundFramesPerSecond && i < static_cast<int>(ogg.size()); ++i) sound.push_back(ogg[i].frame);
+    for (int i = 1; i <= kSoundFramesPerSecond && i < static_cast<int>(ogg.size()); ++i)
+      sound.push_back(ogg[i].frame);
     for (int i = 0; i < kPicturesPerSecond; ++i) {
       wire += testing_support::WireFrame(40 * i, pictures[i].bytes);
       ++frames;
@@ -69,8 +70,8 @@ class RepeatingMediaPort {
       char header[512];
       connection->ReceiveSome(header, sizeof header, &m_stop);
       const std::string& wire = Channel().wire;
-      while (!m_stop.IsSet() &&
-             connection->Send(wire.data(), static_cast<int32_t>(wire.size()), &m_stop) == static_cast<int>(wire.size())) {
+      while (!m_stop.IsSet() && connection->Send(wire.data(), static_cast<int32_t>(wire.size()), &m_stop) ==
+                                    static_cast<int>(wire.size())) {
       }
     });
   }
@@ -217,7 +218,8 @@ void BM_OneSecondOfChannel(benchmark::State& state) {
     stages.Sound();
     const auto t4 = Clock::now();
     const Clock::time_point marks[5] = {t0, t1, t2, t3, t4};
-    for (int i = 0; i < 4; ++i) spent[i] += std::chrono::duration<double, std::milli>(marks[i + 1] - marks[i]).count();
+    for (int i = 0; i < 4; ++i)
+      spent[i] += std::chrono::duration<double, std::milli>(marks[i + 1] - marks[i]).count();
   }
   const double iterations = static_cast<double>(state.iterations());
   const double total = spent[0] + spent[1] + spent[2] + spent[3];

@@ -49,9 +49,10 @@ void BM_ConnectToFirstPictureAndDelayBehindLive(benchmark::State& state) {
   double firstSum = 0, behindSum = 0, behindMax = 0;
   int runs = 0;
   for (auto _ : state) {
-    ChildProcess player({VIEWERPLAY_PROGRAM, address, "ann", "pw", "livecam", "--buffer", std::to_string(bufferMs),
-                         "--seconds", std::to_string(kPlaySeconds + bufferMs / 1000), "--sound", "null"},
-                        Scratch("player.out"));
+    ChildProcess player(
+        {VIEWERPLAY_PROGRAM, address, "ann", "pw", "livecam", "--buffer", std::to_string(bufferMs),
+         "--seconds", std::to_string(kPlaySeconds + bufferMs / 1000), "--sound", "null"},
+        Scratch("player.out"));
     if (player.Wait(static_cast<uint32_t>(kPlaySeconds * 1000 + bufferMs + 30000)) != 0) {
       state.SkipWithError("viewerplay failed");
       return;

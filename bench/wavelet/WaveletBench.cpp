@@ -32,7 +32,8 @@ void BM_WaveletKeyFrameDecode(benchmark::State& state) {
   auto decoder = Codecs::WaveletFrameDecoder::Create(uint32_t(w), uint32_t(h), true);
   std::vector<uint8_t> out(size_t(w) * h * 3);
   for (auto _ : state)
-    benchmark::DoNotOptimize(decoder->Decode(encoder.GetOutput(), size_t(encoder.GetOutputLength()), true, out.data()));
+    benchmark::DoNotOptimize(
+        decoder->Decode(encoder.GetOutput(), size_t(encoder.GetOutputLength()), true, out.data()));
 }
 BENCHMARK(BM_WaveletKeyFrameDecode)->Args({160, 120})->Args({320, 240});
 
@@ -47,7 +48,8 @@ void BM_Mpeg4EncodeDecode(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     encoder.Encode(pictures[i++ % pictures.size()].data(), 0);
-    decoder.Decode(encoder.GetOutput(), out.data(), encoder.GetOutputLength(), 0, uint8_t(encoder.IsKeyFrame()));
+    decoder.Decode(encoder.GetOutput(), out.data(), encoder.GetOutputLength(), 0,
+                   uint8_t(encoder.IsKeyFrame()));
   }
 }
 BENCHMARK(BM_Mpeg4EncodeDecode)->Args({160, 120})->Args({320, 240});

@@ -61,7 +61,8 @@ class AlsaBackend : public WaveBackend {
       if (interrupt.IsSet()) break;
       uint8_t* at = bytes + done * m_frameBytes;
       const snd_pcm_uframes_t chunk = std::min(total - done, m_chunkFrames);
-      const snd_pcm_sframes_t r = playing ? snd_pcm_writei(m_pcm, at, chunk) : snd_pcm_readi(m_pcm, at, chunk);
+      const snd_pcm_sframes_t r =
+          playing ? snd_pcm_writei(m_pcm, at, chunk) : snd_pcm_readi(m_pcm, at, chunk);
       if (r > 0) {
         done += static_cast<snd_pcm_uframes_t>(r);
         lastProgress = NowMs();
@@ -109,14 +110,16 @@ std::unique_ptr<WaveBackend> OpenAlsaBackend(const std::string& name, Direction 
                                              const WaveFormatEx& format, int* error) {
   SilenceAlsa();
   snd_pcm_t* pcm = nullptr;
-  const snd_pcm_stream_t stream = direction == Direction::Out ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE;
+  const snd_pcm_stream_t stream =
+      direction == Direction::Out ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE;
   if (OpenAlsaPcm(&pcm, name, stream, SND_PCM_NONBLOCK) < 0) {
     *error = kMmNoDriver;
     return nullptr;
   }
-  const snd_pcm_format_t sampleFormat = format.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
-  if (snd_pcm_set_params(pcm, sampleFormat, SND_PCM_ACCESS_RW_INTERLEAVED, format.nChannels, format.nSamplesPerSec,
-                         1, kAlsaLatencyUs) < 0) {
+  const snd_pcm_format_t sampleFormat =
+      format.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
+  if (snd_pcm_set_params(pcm, sampleFormat, SND_PCM_ACCESS_RW_INTERLEAVED, format.nChannels,
+                         format.nSamplesPerSec, 1, kAlsaLatencyUs) < 0) {
     snd_pcm_close(pcm);
     *error = kWaveBadFormat;
     return nullptr;

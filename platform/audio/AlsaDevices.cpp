@@ -77,7 +77,8 @@ bool OpensForCapture(const std::string& name) {
 std::string StringOf(snd_config_t* node, const char* key) {
   snd_config_t* found = nullptr;
   const char* text = nullptr;
-  if (snd_config_search(node, key, &found) < 0 || snd_config_get_string(found, &text) < 0 || text == nullptr) return {};
+  if (snd_config_search(node, key, &found) < 0 || snd_config_get_string(found, &text) < 0 || text == nullptr)
+    return {};
   return text;
 }
 
@@ -170,7 +171,8 @@ namespace wave_detail {
 
 int OpenAlsaPcm(snd_pcm_t** pcm, const std::string& name, int stream, int mode) {
   const auto direction = static_cast<snd_pcm_stream_t>(stream);
-  if (snd_config_t* merged = MergedConfig()) return snd_pcm_open_lconf(pcm, name.c_str(), direction, mode, merged);
+  if (snd_config_t* merged = MergedConfig())
+    return snd_pcm_open_lconf(pcm, name.c_str(), direction, mode, merged);
   return snd_pcm_open(pcm, name.c_str(), direction, mode);
 }
 

@@ -22,7 +22,6 @@ constexpr uint32_t kBlockWaitMs = 5000;
 // The largest sound file read.
 constexpr size_t kMaxSoundBytes = size_t{32} << 20;
 
-
 // One sound being played; the player thread owns it with the caller, so a thread left running
 // after a stop's bounded wait never touches freed memory.
 struct Playback {
@@ -106,8 +105,10 @@ class SoundPlayer {
     player.Start([playback](platform::RequestQueue&) { Play(playback); });
     if (wait) {
       const WavSound& sound = playback->sound;
-      const uint64_t bytesPerSecond = uint64_t{sound.samplesPerSecond} * sound.channels * sound.bitsPerSample / 8;
-      playback->finished.Wait(static_cast<uint32_t>(sound.samples.size() * 1000 / bytesPerSecond + kBlockWaitMs));
+      const uint64_t bytesPerSecond =
+          uint64_t{sound.samplesPerSecond} * sound.channels * sound.bitsPerSample / 8;
+      playback->finished.Wait(
+          static_cast<uint32_t>(sound.samples.size() * 1000 / bytesPerSecond + kBlockWaitMs));
     }
   }
 
@@ -124,7 +125,8 @@ SoundPlayer& Player() {
 }  // namespace
 
 bool ParseWav(const std::vector<uint8_t>& bytes, WavSound* out) {
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+      std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
     return false;
   WavSound sound;
   bool haveFormat = false;

@@ -50,12 +50,14 @@ void ApplyVolume(std::vector<uint8_t>& pcm, int bits, uint32_t volume) {
   if (bits == 16) {
     for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
       const int16_t s = static_cast<int16_t>(pcm[i] | (pcm[i + 1] << 8));
-      const int16_t scaled = static_cast<int16_t>(static_cast<int32_t>(s) * static_cast<int32_t>(left) / 0xFFFF);
+      const int16_t scaled =
+          static_cast<int16_t>(static_cast<int32_t>(s) * static_cast<int32_t>(left) / 0xFFFF);
       pcm[i] = static_cast<uint8_t>(scaled & 0xFF);
       pcm[i + 1] = static_cast<uint8_t>((static_cast<uint16_t>(scaled) >> 8) & 0xFF);
     }
   } else {
-    for (uint8_t& b : pcm) b = static_cast<uint8_t>(128 + (static_cast<int32_t>(b) - 128) * static_cast<int32_t>(left) / 0xFFFF);
+    for (uint8_t& b : pcm)
+      b = static_cast<uint8_t>(128 + (static_cast<int32_t>(b) - 128) * static_cast<int32_t>(left) / 0xFFFF);
   }
 }
 
@@ -66,7 +68,10 @@ class WaveDevice : public std::enable_shared_from_this<WaveDevice> {
  public:
   WaveDevice(Direction direction, const WaveFormatEx& format, std::unique_ptr<WaveBackend> backend,
              WaveCallback callback, uintptr_t instance)
-      : m_direction(direction), m_format(format), m_backend(std::move(backend)), m_callback(callback),
+      : m_direction(direction),
+        m_format(format),
+        m_backend(std::move(backend)),
+        m_callback(callback),
         m_instance(instance) {}
 
   bool StartThread(void* handle) {
@@ -149,12 +154,14 @@ class WaveDevice : public std::enable_shared_from_this<WaveDevice> {
       std::lock_guard<std::mutex> hold(m_callbackLock);
       m_callbacksOff = true;
     }
-    if (m_callback != nullptr) m_callback(m_handle, m_direction == Direction::Out ? kWomClose : kWimClose, m_instance, 0, 0);
+    if (m_callback != nullptr)
+      m_callback(m_handle, m_direction == Direction::Out ? kWomClose : kWimClose, m_instance, 0, 0);
     return kMmNoError;
   }
 
   void NotifyOpen() {
-    if (m_callback != nullptr) m_callback(m_handle, m_direction == Direction::Out ? kWomOpen : kWimOpen, m_instance, 0, 0);
+    if (m_callback != nullptr)
+      m_callback(m_handle, m_direction == Direction::Out ? kWomOpen : kWimOpen, m_instance, 0, 0);
   }
 
  private:
@@ -176,7 +183,8 @@ class WaveDevice : public std::enable_shared_from_this<WaveDevice> {
         std::lock_guard<std::mutex> hold(m_lock);
         if (m_closing) break;
         wantRecording = m_recording;
-        const bool ready = m_direction == Direction::Out ? !m_queue.empty() : (m_recording && !m_queue.empty());
+        const bool ready =
+            m_direction == Direction::Out ? !m_queue.empty() : (m_recording && !m_queue.empty());
         if (ready) {
           header = m_queue.front();
           generation = m_generation;
@@ -264,8 +272,8 @@ std::shared_ptr<WaveDevice> Find(void* handle, Direction direction) {
   return it->second;
 }
 
-int Open(void** handle, uint32_t device, const WaveFormatEx* format, WaveCallback callback, uintptr_t instance,
-         uint32_t flags, Direction direction) {
+int Open(void** handle, uint32_t device, const WaveFormatEx* format, WaveCallback callback,
+         uintptr_t instance, uint32_t flags, Direction direction) {
   const std::string name = direction == Direction::Out ? GetWaveOutDeviceName() : GetWaveInDeviceName();
   const uint32_t count = direction == Direction::Out ? waveOutGetNumDevs() : waveInGetNumDevs();
   if (device != kWaveMapper && device >= count) return kMmBadDeviceId;
@@ -371,7 +379,9 @@ int waveOutUnprepareHeader(HWAVEOUT handle, WaveHeader* header, uint32_t) {
   return Unprepare(handle, header, Direction::Out);
 }
 
-int waveOutWrite(HWAVEOUT handle, WaveHeader* header, uint32_t) { return Queue(handle, header, Direction::Out); }
+int waveOutWrite(HWAVEOUT handle, WaveHeader* header, uint32_t) {
+  return Queue(handle, header, Direction::Out);
+}
 
 int waveOutReset(HWAVEOUT handle) { return Reset(handle, Direction::Out); }
 
@@ -391,13 +401,17 @@ int waveInOpen(HWAVEIN* handle, uint32_t device, const WaveFormatEx* format, Wav
   return Open(reinterpret_cast<void**>(handle), device, format, callback, instance, flags, Direction::In);
 }
 
-int waveInPrepareHeader(HWAVEIN handle, WaveHeader* header, uint32_t) { return Prepare(handle, header, Direction::In); }
+int waveInPrepareHeader(HWAVEIN handle, WaveHeader* header, uint32_t) {
+  return Prepare(handle, header, Direction::In);
+}
 
 int waveInUnprepareHeader(HWAVEIN handle, WaveHeader* header, uint32_t) {
   return Unprepare(handle, header, Direction::In);
 }
 
-int waveInAddBuffer(HWAVEIN handle, WaveHeader* header, uint32_t) { return Queue(handle, header, Direction::In); }
+int waveInAddBuffer(HWAVEIN handle, WaveHeader* header, uint32_t) {
+  return Queue(handle, header, Direction::In);
+}
 
 int waveInStart(HWAVEIN handle) {
   auto device = Find(handle, Direction::In);

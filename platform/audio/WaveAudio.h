@@ -38,16 +38,16 @@ inline constexpr int kWaveUnprepared = 34;    // the header was not prepared
 
 // The device id that lets the system choose, and the open flags.
 inline constexpr uint32_t kWaveMapper = 0xFFFFFFFFu;
-inline constexpr uint32_t kWaveFormatQuery = 0x0001u;   // only ask whether the format plays
+inline constexpr uint32_t kWaveFormatQuery = 0x0001u;  // only ask whether the format plays
 inline constexpr uint32_t kCallbackFunction = 0x00030000u;
 
 // Callback messages.
 inline constexpr uint32_t kWomOpen = 0x3BB;
 inline constexpr uint32_t kWomClose = 0x3BC;
-inline constexpr uint32_t kWomDone = 0x3BD;   // param1: the returned header
+inline constexpr uint32_t kWomDone = 0x3BD;  // param1: the returned header
 inline constexpr uint32_t kWimOpen = 0x3BE;
 inline constexpr uint32_t kWimClose = 0x3BF;
-inline constexpr uint32_t kWimData = 0x3C0;   // param1: the filled header
+inline constexpr uint32_t kWimData = 0x3C0;  // param1: the filled header
 
 // Header flags.
 inline constexpr uint32_t kWhdrDone = 0x01;
@@ -83,7 +83,8 @@ using HWAVEOUT = WaveOutHandle*;
 using HWAVEIN = WaveInHandle*;
 
 // handle: the device's handle cast to void*; message: one of the messages above.
-using WaveCallback = void (*)(void* handle, uint32_t message, uintptr_t instance, uintptr_t param1, uintptr_t param2);
+using WaveCallback = void (*)(void* handle, uint32_t message, uintptr_t instance, uintptr_t param1,
+                              uintptr_t param2);
 
 // The device names (see above).
 void SetWaveOutDeviceName(const std::string& name);

@@ -29,8 +29,8 @@ class WaveBackend {
 
 // The backend of a device name for the direction and format: null with the result in *error
 // (kMmBadDeviceId for "none", kMmNoDriver when it cannot open, kWaveBadFormat).
-std::unique_ptr<WaveBackend> OpenBackend(const std::string& name, Direction direction, const WaveFormatEx& format,
-                                         int* error);
+std::unique_ptr<WaveBackend> OpenBackend(const std::string& name, Direction direction,
+                                         const WaveFormatEx& format, int* error);
 
 // The backends by kind.
 std::unique_ptr<WaveBackend> OpenAlsaBackend(const std::string& name, Direction direction,

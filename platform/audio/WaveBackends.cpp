@@ -21,7 +21,8 @@ constexpr const char* kWavFilePrefix = "wavfile:";
 constexpr uint32_t kRecordWaitSliceMs = 1000;
 
 uint32_t DurationMs(uint32_t bytes, const WaveFormatEx& format) {
-  return format.nAvgBytesPerSec == 0 ? 0 : static_cast<uint32_t>(uint64_t{bytes} * 1000 / format.nAvgBytesPerSec);
+  return format.nAvgBytesPerSec == 0 ? 0
+                                     : static_cast<uint32_t>(uint64_t{bytes} * 1000 / format.nAvgBytesPerSec);
 }
 
 class NullBackend : public WaveBackend {
@@ -86,7 +87,8 @@ class MemoryBackend : public WaveBackend {
 // writes a WAV file whose header is completed when the device closes.
 class WavFileBackend : public WaveBackend {
  public:
-  WavFileBackend(const WaveFormatEx& format, Direction direction) : m_format(format), m_direction(direction) {}
+  WavFileBackend(const WaveFormatEx& format, Direction direction)
+      : m_format(format), m_direction(direction) {}
   ~WavFileBackend() override {
     if (m_file == nullptr) return;
     if (m_direction == Direction::Out) WriteHeader(m_written);
@@ -112,7 +114,9 @@ class WavFileBackend : public WaveBackend {
     uint32_t done = 0;
     while (done < length && m_dataBytes > 0) {
       const long offset = std::ftell(m_file) - m_dataStart;
-      uint32_t left = offset >= 0 && static_cast<uint32_t>(offset) < m_dataBytes ? m_dataBytes - static_cast<uint32_t>(offset) : 0;
+      uint32_t left = offset >= 0 && static_cast<uint32_t>(offset) < m_dataBytes
+                          ? m_dataBytes - static_cast<uint32_t>(offset)
+                          : 0;
       if (left == 0) {
         std::fseek(m_file, m_dataStart, SEEK_SET);
         continue;
@@ -126,7 +130,9 @@ class WavFileBackend : public WaveBackend {
   }
 
  private:
-  static uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+  static uint32_t Le32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+  }
   static void PutLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
   }
@@ -134,7 +140,8 @@ class WavFileBackend : public WaveBackend {
   // Finds the "data" chunk of a RIFF WAVE file; the format is taken to be the device's.
   bool FindData() {
     uint8_t riff[12];
-    if (std::fread(riff, 1, 12, m_file) != 12 || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
+    if (std::fread(riff, 1, 12, m_file) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
+        std::memcmp(riff + 8, "WAVE", 4) != 0) {
       return false;
     }
     uint8_t chunk[8];
@@ -151,7 +158,8 @@ class WavFileBackend : public WaveBackend {
   }
 
   bool WriteHeader(uint32_t dataBytes) {
-    uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0};
+    uint8_t header[44] = {'R', 'I', 'F', 'F', 0,   0,   0,  0, 'W', 'A',
+                          'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0,   0};
     header[20] = 1;  // PCM
     header[22] = static_cast<uint8_t>(m_format.nChannels);
     PutLe32(header + 24, m_format.nSamplesPerSec);
@@ -184,8 +192,8 @@ std::unique_ptr<WaveBackend> OpenNullBackend(Direction, const WaveFormatEx& form
 
 std::unique_ptr<WaveBackend> OpenMemoryBackend(Direction) { return std::make_unique<MemoryBackend>(); }
 
-std::unique_ptr<WaveBackend> OpenBackend(const std::string& name, Direction direction, const WaveFormatEx& format,
-                                         int* error) {
+std::unique_ptr<WaveBackend> OpenBackend(const std::string& name, Direction direction,
+                                         const WaveFormatEx& format, int* error) {
   *error = kMmNoError;
   if (name == "none") {
     *error = kMmBadDeviceId;

@@ -33,12 +33,13 @@ HRESULT ConnMgrEnumDestinations(int index, CONNMGR_DESTINATION_INFO* info) {
   return S_OK;
 }
 
-HRESULT ConnMgrEstablishConnectionSync(const CONNMGR_CONNECTIONINFO* request, HANDLE* connection, DWORD timeoutMs,
-                                       DWORD* status) {
+HRESULT ConnMgrEstablishConnectionSync(const CONNMGR_CONNECTIONINFO* request, HANDLE* connection,
+                                       DWORD timeoutMs, DWORD* status) {
   if (request == nullptr || connection == nullptr || status == nullptr) return E_INVALIDARG;
   *connection = nullptr;
   const ConnectionFault fault = Fault();
-  const bool internet = !(request->dwParams & CONNMGR_PARAM_GUIDDESTNET) || request->guidDestNet == IID_DestNetInternet;
+  const bool internet =
+      !(request->dwParams & CONNMGR_PARAM_GUIDDESTNET) || request->guidDestNet == IID_DestNetInternet;
   if (fault == ConnectionFault::NoDestination || !internet) {
     // Nothing can answer: the request runs into its time-out, as on a handheld without a network.
     Event never(EventKind::Manual);

@@ -13,7 +13,8 @@
 namespace platform::ce {
 
 // The Internet destination.
-inline constexpr GUID IID_DestNetInternet = {0x436EF144, 0xB4FB, 0x4863, {0xA0, 0x41, 0x8F, 0x90, 0x5A, 0x62, 0xC5, 0x72}};
+inline constexpr GUID IID_DestNetInternet = {
+    0x436EF144, 0xB4FB, 0x4863, {0xA0, 0x41, 0x8F, 0x90, 0x5A, 0x62, 0xC5, 0x72}};
 
 inline constexpr DWORD CONNMGR_PARAM_GUIDDESTNET = 0x1;
 inline constexpr DWORD CONNMGR_PRIORITY_USERINTERACTIVE = 0x08000;
@@ -50,8 +51,8 @@ struct CONNMGR_CONNECTIONINFO {
 HRESULT ConnMgrEnumDestinations(int index, CONNMGR_DESTINATION_INFO* info);
 // Asks for a connection and waits for it at most timeoutMs: S_OK with a handle and status
 // CONNMGR_STATUS_CONNECTED, or a failure with the status that says why (the handle then null).
-HRESULT ConnMgrEstablishConnectionSync(const CONNMGR_CONNECTIONINFO* request, HANDLE* connection, DWORD timeoutMs,
-                                       DWORD* status);
+HRESULT ConnMgrEstablishConnectionSync(const CONNMGR_CONNECTIONINFO* request, HANDLE* connection,
+                                       DWORD timeoutMs, DWORD* status);
 // Gives a connection back; E_INVALIDARG for a handle it did not hand out (or gave back before).
 HRESULT ConnMgrReleaseConnection(HANDLE connection, LONG cache);
 

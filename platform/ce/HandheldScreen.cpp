@@ -65,8 +65,7 @@ LRESULT StripProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
       if (title != state.shownTitle || done != state.shownDone) InvalidateRect(w, nullptr, TRUE);
       return 0;
     }
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(w, &ps);
@@ -103,10 +102,8 @@ LRESULT StripProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
         PostMessage(owner, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
       return 0;
     }
-    case WM_MOUSEACTIVATE:
-      return MA_NOACTIVATE;
-    default:
-      return DefWindowProc(w, message, wParam, lParam);
+    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+    default: return DefWindowProc(w, message, wParam, lParam);
   }
 }
 
@@ -138,11 +135,12 @@ bool UseHandheldScreen() {
   if (g_strip.load() != nullptr) return true;
   RegisterClasses();
   SetScreenSize(kHandheldScreenWidth, kHandheldScreenHeight);
-  HWND strip = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kTitleStripClass, "", WS_POPUP | WS_VISIBLE, 0, 0,
-                              kHandheldScreenWidth, kTitleStripHeight, nullptr, nullptr, nullptr, nullptr);
+  HWND strip =
+      CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kTitleStripClass, "", WS_POPUP | WS_VISIBLE, 0, 0,
+                     kHandheldScreenWidth, kTitleStripHeight, nullptr, nullptr, nullptr, nullptr);
   HWND bar = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kSoftKeyBarClass, "", WS_POPUP | WS_VISIBLE, 0,
-                            kHandheldScreenHeight - kSoftKeyBarHeight, kHandheldScreenWidth, kSoftKeyBarHeight, nullptr,
-                            nullptr, nullptr, nullptr);
+                            kHandheldScreenHeight - kSoftKeyBarHeight, kHandheldScreenWidth,
+                            kSoftKeyBarHeight, nullptr, nullptr, nullptr, nullptr);
   if (strip == nullptr || bar == nullptr) {
     if (strip != nullptr) DestroyWindow(strip);
     if (bar != nullptr) DestroyWindow(bar);
@@ -173,11 +171,16 @@ BOOL SHInitDialog(const SHINITDLGINFO* info) {
   if (info == nullptr || !IsWindow(info->hDlg)) return FALSE;
   HWND dialog = info->hDlg;
   if (info->dwFlags & SHIDIF_DONEBUTTON) SetProp(dialog, kDoneProperty, reinterpret_cast<HANDLE>(1));
-  if (info->dwFlags & (SHIDIF_SIZEDLG | SHIDIF_SIZEDLGFULLSCREEN | SHIDIF_FULLSCREENNOMENUBAR | SHIDIF_DONEBUTTON)) {
+  if (info->dwFlags &
+      (SHIDIF_SIZEDLG | SHIDIF_SIZEDLGFULLSCREEN | SHIDIF_FULLSCREENNOMENUBAR | SHIDIF_DONEBUTTON)) {
     const DWORD style = static_cast<DWORD>(GetWindowLongPtr(dialog, GWL_STYLE));
-    SetWindowLongPtr(dialog, GWL_STYLE, static_cast<LONG_PTR>((style & ~(WS_CAPTION | WS_THICKFRAME | WS_BORDER | DS_MODALFRAME)) | WS_POPUP));
+    SetWindowLongPtr(dialog, GWL_STYLE,
+                     static_cast<LONG_PTR>(
+                         (style & ~(WS_CAPTION | WS_THICKFRAME | WS_BORDER | DS_MODALFRAME)) | WS_POPUP));
     const DWORD ex = static_cast<DWORD>(GetWindowLongPtr(dialog, GWL_EXSTYLE));
-    SetWindowLongPtr(dialog, GWL_EXSTYLE, static_cast<LONG_PTR>(ex & ~(WS_EX_DLGMODALFRAME | WS_EX_CLIENTEDGE | WS_EX_WINDOWEDGE)));
+    SetWindowLongPtr(
+        dialog, GWL_EXSTYLE,
+        static_cast<LONG_PTR>(ex & ~(WS_EX_DLGMODALFRAME | WS_EX_CLIENTEDGE | WS_EX_WINDOWEDGE)));
     // The soft-key bar stays below the dialog: it carries the input panel's key.
     const RECT work = WorkArea();
     SetWindowPos(dialog, nullptr, work.left, work.top, work.right - work.left, work.bottom - work.top,
@@ -190,8 +193,10 @@ BOOL SHInitDialog(const SHINITDLGINFO* info) {
 
 BOOL SHDoneButton(HWND window, DWORD state) {
   if (!IsWindow(window)) return FALSE;
-  if (state == SHDB_SHOW) SetProp(window, kDoneProperty, reinterpret_cast<HANDLE>(1));
-  else if (state == SHDB_HIDE) RemoveProp(window, kDoneProperty);
+  if (state == SHDB_SHOW)
+    SetProp(window, kDoneProperty, reinterpret_cast<HANDLE>(1));
+  else if (state == SHDB_HIDE)
+    RemoveProp(window, kDoneProperty);
   RefreshTitleStrip();
   return TRUE;
 }

@@ -116,7 +116,14 @@ struct Style {
 class Flow {
  public:
   Flow(HtmlPage& page, HtmlMeasure& measure, int left, int right, int top, int& lines)
-      : page_(page), measure_(measure), left_(left), right_(right), y_(top), x_(left), lines_(lines), line_(++lines) {}
+      : page_(page),
+        measure_(measure),
+        left_(left),
+        right_(right),
+        y_(top),
+        x_(left),
+        lines_(lines),
+        line_(++lines) {}
 
   void Text(const std::string& text, const Style& style) {
     size_t i = 0;
@@ -384,20 +391,21 @@ HtmlPage LayOutHtml(std::string_view source, int width, HtmlMeasure& measure) {
 
 COLORREF HtmlColor(std::string_view name, COLORREF fallback) {
   static const std::map<std::string, COLORREF> named = {
-      {"black", RGB(0, 0, 0)},        {"white", RGB(255, 255, 255)},  {"blue", RGB(0, 0, 255)},
-      {"darkblue", RGB(0, 0, 139)},   {"navy", RGB(0, 0, 128)},       {"red", RGB(255, 0, 0)},
-      {"darkred", RGB(139, 0, 0)},    {"green", RGB(0, 128, 0)},      {"darkgreen", RGB(0, 100, 0)},
-      {"gray", RGB(128, 128, 128)},   {"grey", RGB(128, 128, 128)},   {"silver", RGB(192, 192, 192)},
-      {"yellow", RGB(255, 255, 0)},   {"maroon", RGB(128, 0, 0)},     {"purple", RGB(128, 0, 128)},
-      {"teal", RGB(0, 128, 128)},     {"olive", RGB(128, 128, 0)},    {"aqua", RGB(0, 255, 255)},
-      {"fuchsia", RGB(255, 0, 255)},  {"lime", RGB(0, 255, 0)},       {"orange", RGB(255, 165, 0)},
+      {"black", RGB(0, 0, 0)},          {"white", RGB(255, 255, 255)}, {"blue", RGB(0, 0, 255)},
+      {"darkblue", RGB(0, 0, 139)},     {"navy", RGB(0, 0, 128)},      {"red", RGB(255, 0, 0)},
+      {"darkred", RGB(139, 0, 0)},      {"green", RGB(0, 128, 0)},     {"darkgreen", RGB(0, 100, 0)},
+      {"gray", RGB(128, 128, 128)},     {"grey", RGB(128, 128, 128)},  {"silver", RGB(192, 192, 192)},
+      {"yellow", RGB(255, 255, 0)},     {"maroon", RGB(128, 0, 0)},    {"purple", RGB(128, 0, 128)},
+      {"teal", RGB(0, 128, 128)},       {"olive", RGB(128, 128, 0)},   {"aqua", RGB(0, 255, 255)},
+      {"fuchsia", RGB(255, 0, 255)},    {"lime", RGB(0, 255, 0)},      {"orange", RGB(255, 165, 0)},
       {"lightblue", RGB(173, 216, 230)}};
   const std::string key = Lower(name);
   auto it = named.find(key);
   if (it != named.end()) return it->second;
   std::string_view hex = key;
   if (!hex.empty() && hex[0] == '#') hex.remove_prefix(1);
-  if (hex.size() == 6 && std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+  if (hex.size() == 6 && std::all_of(hex.begin(), hex.end(),
+                                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
     const unsigned long v = std::strtoul(std::string(hex).c_str(), nullptr, 16);
     return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
   }
@@ -419,17 +427,24 @@ std::string DecodeEntities(std::string_view text) {
     }
     const std::string name = Lower(text.substr(i + 1, semi - i - 1));
     char32_t c = 0;
-    if (name == "lt") c = '<';
-    else if (name == "gt") c = '>';
-    else if (name == "amp") c = '&';
-    else if (name == "quot") c = '"';
-    else if (name == "apos") c = '\'';
-    else if (name == "nbsp") c = 0xA0;
+    if (name == "lt")
+      c = '<';
+    else if (name == "gt")
+      c = '>';
+    else if (name == "amp")
+      c = '&';
+    else if (name == "quot")
+      c = '"';
+    else if (name == "apos")
+      c = '\'';
+    else if (name == "nbsp")
+      c = 0xA0;
     else if (name.size() > 1 && name[0] == '#') {
       const bool hex = name[1] == 'x';
       const std::string digits = name.substr(hex ? 2 : 1);
       if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [hex](char d) {
-            return hex ? std::isxdigit(static_cast<unsigned char>(d)) != 0 : std::isdigit(static_cast<unsigned char>(d)) != 0;
+            return hex ? std::isxdigit(static_cast<unsigned char>(d)) != 0
+                       : std::isdigit(static_cast<unsigned char>(d)) != 0;
           })) {
         const unsigned long v = std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10);
         if (v > 0 && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) c = static_cast<char32_t>(v);

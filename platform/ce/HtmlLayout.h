@@ -17,7 +17,7 @@ struct HtmlFill {
 
 struct HtmlRun {
   int x = 0;
-  int y = 0;  // top of its line
+  int y = 0;     // top of its line
   int line = 0;  // which line of the page it belongs to
   std::string text;
   COLORREF color = 0;

@@ -31,7 +31,9 @@ struct Fonts {
   ~Fonts() {
     for (HFONT f : {normal, bold, small, smallBold}) DeleteObject(f);
   }
-  HFONT Of(bool isBold, bool isSmall) const { return isSmall ? (isBold ? smallBold : small) : (isBold ? bold : normal); }
+  HFONT Of(bool isBold, bool isSmall) const {
+    return isSmall ? (isBold ? smallBold : small) : (isBold ? bold : normal);
+  }
 };
 
 struct ViewData {
@@ -145,11 +147,16 @@ void ScrollTo(HWND w, ViewData* d, int top) {
 std::string PlainAsHtml(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '&') out += "&amp;";
-    else if (c == '\n') out += "<br>";
-    else out += c;
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '&')
+      out += "&amp;";
+    else if (c == '\n')
+      out += "<br>";
+    else
+      out += c;
   }
   return out;
 }
@@ -164,8 +171,7 @@ LRESULT ViewProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
       delete d;
       SetWindowLongPtr(w, 0, 0);
       return DefWindowProc(w, message, wParam, lParam);
-    default:
-      break;
+    default: break;
   }
   if (d == nullptr) return DefWindowProc(w, message, wParam, lParam);
   switch (message) {
@@ -196,11 +202,8 @@ LRESULT ViewProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
       UpdateScroll(w, d);
       InvalidateRect(w, nullptr, TRUE);
       return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      Paint(w, d);
-      return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: Paint(w, d); return 0;
     case WM_MOUSEWHEEL:
       ScrollTo(w, d, d->top - static_cast<SHORT>(HIWORD(wParam)) / WHEEL_DELTA * kWheelPixels);
       return 0;
@@ -217,8 +220,7 @@ LRESULT ViewProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     }
-    default:
-      return DefWindowProc(w, message, wParam, lParam);
+    default: return DefWindowProc(w, message, wParam, lParam);
   }
 }
 

@@ -26,10 +26,8 @@ RECT PanelRect() {
 
 LRESULT PanelProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_MOUSEACTIVATE:
-      return MA_NOACTIVATE;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+    case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(w, &ps);
@@ -60,8 +58,7 @@ LRESULT PanelProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     }
-    default:
-      return DefWindowProc(w, message, wParam, lParam);
+    default: return DefWindowProc(w, message, wParam, lParam);
   }
 }
 
@@ -93,8 +90,10 @@ void Broadcast() {
       if (const WindowState* w = d.Find(top)) windows.emplace_back(top, OnOwnerThread(*w));
   }
   for (const auto& [w, own] : windows) {
-    if (own) SendMessage(w, WM_SETTINGCHANGE, SPI_SETSIPINFO, 0);
-    else PostMessage(w, WM_SETTINGCHANGE, SPI_SETSIPINFO, 0);
+    if (own)
+      SendMessage(w, WM_SETTINGCHANGE, SPI_SETSIPINFO, 0);
+    else
+      PostMessage(w, WM_SETTINGCHANGE, SPI_SETSIPINFO, 0);
   }
 }
 

@@ -17,9 +17,9 @@ inline constexpr DWORD SIPF_ON = 0x00000001;
 
 struct SIPINFO {
   DWORD cbSize = sizeof(SIPINFO);
-  DWORD fdwFlags = 0;  // SIPF_ON while the panel is up
+  DWORD fdwFlags = 0;     // SIPF_ON while the panel is up
   RECT rcVisibleDesktop;  // the work area left above the panel
-  RECT rcSipRect;  // where the panel is (or would be)
+  RECT rcSipRect;         // where the panel is (or would be)
   DWORD dwImDataSize = 0;
   void* pvImData = nullptr;
 };

@@ -41,7 +41,8 @@ Keys Layout(HWND bar) {
   // The first half of the entries on the left, the rest on the right.
   const int left = (count + 1) / 2, right = count - left;
   for (int i = 0; i < left; ++i)
-    k.entries.push_back(RECT{r.left + i * (leftEnd - r.left) / left, r.top, r.left + (i + 1) * (leftEnd - r.left) / left, r.bottom});
+    k.entries.push_back(RECT{r.left + i * (leftEnd - r.left) / left, r.top,
+                             r.left + (i + 1) * (leftEnd - r.left) / left, r.bottom});
   for (int i = 0; i < right; ++i)
     k.entries.push_back(RECT{rightStart + i * (r.right - rightStart) / right, r.top,
                              rightStart + (i + 1) * (r.right - rightStart) / right, r.bottom});
@@ -72,7 +73,8 @@ void Paint(HWND bar) {
     RECT key = k.entries[i];
     const std::string text = EntryText(MenuOf(bar), static_cast<int>(i));
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-    DrawText(dc, text.c_str(), static_cast<int>(text.size()), &key, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
+    DrawText(dc, text.c_str(), static_cast<int>(text.size()), &key,
+             DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
   }
   if (k.sip.right > k.sip.left) {
     // A small keyboard: a frame with two rows of keys.
@@ -110,8 +112,8 @@ void Press(HWND bar, POINT p) {
     RECT key = k.entries[i];
     MapWindowPoints(bar, nullptr, reinterpret_cast<POINT*>(&key), 2);
     const bool right = i >= (k.entries.size() + 1) / 2 && k.entries.size() > 1;
-    TrackPopupMenu(popup, TPM_BOTTOMALIGN | (right ? TPM_RIGHTALIGN : TPM_LEFTALIGN), right ? key.right : key.left,
-                   key.top, 0, owner, nullptr);
+    TrackPopupMenu(popup, TPM_BOTTOMALIGN | (right ? TPM_RIGHTALIGN : TPM_LEFTALIGN),
+                   right ? key.right : key.left, key.top, 0, owner, nullptr);
     return;
   }
 }
@@ -120,23 +122,15 @@ void Press(HWND bar, POINT p) {
 
 LRESULT SoftKeyBarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      Paint(bar);
-      return 0;
-    case WM_LBUTTONDOWN:
-      Press(bar, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-      return 0;
-    case WM_SETTINGCHANGE:
-      InvalidateRect(bar, nullptr, TRUE);
-      return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: Paint(bar); return 0;
+    case WM_LBUTTONDOWN: Press(bar, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
+    case WM_SETTINGCHANGE: InvalidateRect(bar, nullptr, TRUE); return 0;
     case WM_NCDESTROY:
       if (HMENU menu = MenuOf(bar)) DestroyMenu(menu);
       RemoveProp(bar, kMenuProperty);
       return DefWindowProc(bar, message, wParam, lParam);
-    default:
-      return DefWindowProc(bar, message, wParam, lParam);
+    default: return DefWindowProc(bar, message, wParam, lParam);
   }
 }
 
@@ -149,8 +143,8 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
   }
   const SIZE screen = GetScreenSize();
   HWND bar = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kSoftKeyBarClass, "", WS_POPUP | WS_VISIBLE, 0,
-                            screen.cy - kSoftKeyBarHeight, screen.cx, kSoftKeyBarHeight, info->hwndParent, nullptr,
-                            nullptr, nullptr);
+                            screen.cy - kSoftKeyBarHeight, screen.cx, kSoftKeyBarHeight, info->hwndParent,
+                            nullptr, nullptr, nullptr);
   if (bar == nullptr) {
     if (menu != nullptr) DestroyMenu(menu);
     return FALSE;

@@ -68,8 +68,8 @@ void Done(void*, uint32_t message, uintptr_t instance, uintptr_t, uintptr_t) {
 bool PlayNow(const Wave& wave, const Event& stop) {
   Event finished(EventKind::Manual);
   HWAVEOUT out = nullptr;
-  if (waveOutOpen(&out, kWaveMapper, &wave.format, Done, reinterpret_cast<uintptr_t>(&finished), kCallbackFunction) !=
-      kMmNoError)
+  if (waveOutOpen(&out, kWaveMapper, &wave.format, Done, reinterpret_cast<uintptr_t>(&finished),
+                  kCallbackFunction) != kMmNoError)
     return false;
   std::vector<uint8_t> samples = wave.samples;
   WaveHeader header;
@@ -77,9 +77,11 @@ bool PlayNow(const Wave& wave, const Event& stop) {
   header.dwBufferLength = static_cast<uint32_t>(samples.size());
   waveOutPrepareHeader(out, &header, sizeof(header));
   waveOutWrite(out, &header, sizeof(header));
-  const uint64_t lengthMs = wave.format.nAvgBytesPerSec > 0 ? samples.size() * 1000 / wave.format.nAvgBytesPerSec : 0;
+  const uint64_t lengthMs =
+      wave.format.nAvgBytesPerSec > 0 ? samples.size() * 1000 / wave.format.nAvgBytesPerSec : 0;
   const uint32_t limit = static_cast<uint32_t>(std::min<uint64_t>(kSoundLimitMs, lengthMs + 1000));
-  for (uint32_t waited = 0; waited < limit && !finished.IsSet() && !stop.IsSet(); waited += 20) finished.Wait(20);
+  for (uint32_t waited = 0; waited < limit && !finished.IsSet() && !stop.IsSet(); waited += 20)
+    finished.Wait(20);
   waveOutReset(out);
   waveOutUnprepareHeader(out, &header, sizeof(header));
   waveOutClose(out);

@@ -120,7 +120,8 @@ class CDrawSurface final : public CUnknown, public IDirectDrawSurface7, public I
     if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return DDERR_INVALIDPARAMS;
     if ((w != sw || h != sh) && g_noStretch) return DDERR_UNSUPPORTED;
     const int oldMode = SetStretchBltMode(m_dc, COLORONCOLOR);
-    const BOOL done = StretchBlt(m_dc, to.left, to.top, w, h, from->m_dc, what.left, what.top, sw, sh, SRCCOPY);
+    const BOOL done =
+        StretchBlt(m_dc, to.left, to.top, w, h, from->m_dc, what.left, what.top, sw, sh, SRCCOPY);
     SetStretchBltMode(m_dc, oldMode);
     return done ? DD_OK : DDERR_INVALIDPARAMS;
   }
@@ -213,7 +214,8 @@ class CDirectDraw final : public CUnknown, public IDirectDraw7, public IDirectDr
     return m_display->level != 0 ? DD_OK : DDERR_NOCOOPERATIVELEVELSET;
   }
 
-  HRESULT CreateSurface(DDSURFACEDESC2* description, IDirectDrawSurface7** surface, IUnknown* outer) override {
+  HRESULT CreateSurface(DDSURFACEDESC2* description, IDirectDrawSurface7** surface,
+                        IUnknown* outer) override {
     if (surface == nullptr || description == nullptr || description->dwSize != sizeof(DDSURFACEDESC2) ||
         outer != nullptr)
       return DDERR_INVALIDPARAMS;
@@ -225,16 +227,18 @@ class CDirectDraw final : public CUnknown, public IDirectDraw7, public IDirectDr
     if (caps & DDSCAPS_PRIMARYSURFACE) {
       if (m_display->primaryMade) return DDERR_PRIMARYSURFACEALREADYEXISTS;
       const bool flipping = (caps & DDSCAPS_FLIP) != 0;
-      if (flipping && ((description->dwFlags & DDSD_BACKBUFFERCOUNT) == 0 || description->dwBackBufferCount != 1 ||
-                       (caps & DDSCAPS_COMPLEX) == 0))
+      if (flipping && ((description->dwFlags & DDSD_BACKBUFFERCOUNT) == 0 ||
+                       description->dwBackBufferCount != 1 || (caps & DDSCAPS_COMPLEX) == 0))
         return DDERR_UNSUPPORTED;
       const DWORD width = m_display->width;
       const DWORD height = m_display->height;
       hold.unlock();
-      ComPtr<CDrawSurface> primary = Make(Describe(width, height, caps | (flipping ? DDSCAPS_FRONTBUFFER : 0)));
+      ComPtr<CDrawSurface> primary =
+          Make(Describe(width, height, caps | (flipping ? DDSCAPS_FRONTBUFFER : 0)));
       if (!primary) return E_OUTOFMEMORY;
       if (flipping) {
-        ComPtr<CDrawSurface> back = Make(Describe(width, height, DDSCAPS_BACKBUFFER | DDSCAPS_FLIP | DDSCAPS_COMPLEX));
+        ComPtr<CDrawSurface> back =
+            Make(Describe(width, height, DDSCAPS_BACKBUFFER | DDSCAPS_FLIP | DDSCAPS_COMPLEX));
         if (!back) return E_OUTOFMEMORY;
         primary->Attach(back);
       }
@@ -247,7 +251,8 @@ class CDirectDraw final : public CUnknown, public IDirectDraw7, public IDirectDr
           description->dwWidth == 0 || description->dwHeight == 0)
         return DDERR_INVALIDPARAMS;
       hold.unlock();
-      ComPtr<CDrawSurface> plain = Make(Describe(description->dwWidth, description->dwHeight, DDSCAPS_OFFSCREENPLAIN));
+      ComPtr<CDrawSurface> plain =
+          Make(Describe(description->dwWidth, description->dwHeight, DDSCAPS_OFFSCREENPLAIN));
       if (!plain) return E_OUTOFMEMORY;
       return plain->NonDelegatingQueryInterface(IID_IDirectDrawSurface7, reinterpret_cast<void**>(surface));
     }

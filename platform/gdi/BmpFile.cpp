@@ -17,8 +17,8 @@ std::shared_ptr<Surface> ReadBmp(const uint8_t* data, size_t size) {
   const int32_t height = static_cast<int32_t>(LoadLE32(data + 22));
   const uint16_t bits = LoadLE16(data + 28);
   const uint32_t compression = LoadLE32(data + 30);
-  if (headerSize < kInfoHeader || width <= 0 || height == 0 || height == INT32_MIN || (bits != 24 && bits != 32) ||
-      compression != 0)
+  if (headerSize < kInfoHeader || width <= 0 || height == 0 || height == INT32_MIN ||
+      (bits != 24 && bits != 32) || compression != 0)
     return nullptr;
   const int rows = height < 0 ? -height : height;
   const size_t stride = Surface::RowBytes(width, bits);

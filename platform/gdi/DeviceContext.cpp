@@ -72,17 +72,19 @@ HGDIOBJ DeviceContext::Select(HGDIOBJ handle) {
       target_ = bitmap->surface;
       break;
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
   return previous;
 }
 
-std::shared_ptr<DeviceContext> FindDC(HDC dc) { return FindGdiObject<DeviceContext>(dc, GdiKind::DeviceContext); }
+std::shared_ptr<DeviceContext> FindDC(HDC dc) {
+  return FindGdiObject<DeviceContext>(dc, GdiKind::DeviceContext);
+}
 
 HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin, Region visible) {
   if (!surface) return nullptr;
-  return static_cast<HDC>(AddGdiObject(std::make_shared<DeviceContext>(std::move(surface), origin, std::move(visible))));
+  return static_cast<HDC>(
+      AddGdiObject(std::make_shared<DeviceContext>(std::move(surface), origin, std::move(visible))));
 }
 
 HDC CreateCompatibleDC(HDC) { return static_cast<HDC>(AddGdiObject(std::make_shared<DeviceContext>())); }

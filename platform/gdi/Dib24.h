@@ -39,9 +39,7 @@ class Dib24 {
 
   // The row y counted from the top of the picture, which is stored at height - 1 - y.
   uint8_t* TopDownRow(uint32_t y) { return bits_.data() + (size_t{height_} - 1 - y) * Stride(); }
-  const uint8_t* TopDownRow(uint32_t y) const {
-    return bits_.data() + (size_t{height_} - 1 - y) * Stride();
-  }
+  const uint8_t* TopDownRow(uint32_t y) const { return bits_.data() + (size_t{height_} - 1 - y) * Stride(); }
 
  private:
   uint32_t width_ = 0;

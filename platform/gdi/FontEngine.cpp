@@ -69,10 +69,13 @@ class FreeTypeFont final : public FontInstance {
       maxWidth_ = static_cast<int>((m.max_advance + 63) >> 6);
       const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face_, FT_SFNT_OS2));
       if (os2 != nullptr && face_->units_per_EM > 0)
-        average_ = static_cast<int>((int64_t{os2->xAvgCharWidth} * pixels + face_->units_per_EM / 2) / face_->units_per_EM);
-      underlineOffset_ = std::max(1, static_cast<int>(-int64_t{face_->underline_position} * pixels / face_->units_per_EM));
-      underlineThickness_ =
-          std::max(1, static_cast<int>((int64_t{face_->underline_thickness} * pixels + face_->units_per_EM / 2) / face_->units_per_EM));
+        average_ = static_cast<int>((int64_t{os2->xAvgCharWidth} * pixels + face_->units_per_EM / 2) /
+                                    face_->units_per_EM);
+      underlineOffset_ =
+          std::max(1, static_cast<int>(-int64_t{face_->underline_position} * pixels / face_->units_per_EM));
+      underlineThickness_ = std::max(
+          1, static_cast<int>((int64_t{face_->underline_thickness} * pixels + face_->units_per_EM / 2) /
+                              face_->units_per_EM));
     } else {
       size_ = nullptr;
       ascent_ = pixels - pixels / 5;

@@ -56,11 +56,12 @@ BOOL SetSysColors(int count, const int* indexes, const COLORREF* colors);
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 // A bitmap of the header's size and depth (24 or 32, BI_RGB) whose pixels the caller may write
 // through *bits (null when bits is null); null when the header is not supported.
-HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
+                         DWORD offset);
 // A 32-bit bitmap of the header's size, filled from bits when init is CBM_INIT.
 inline constexpr DWORD CBM_INIT = 4;
-HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
-                       UINT usage);
+HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
+                       const BITMAPINFO* info, UINT usage);
 // A bitmap that takes a 24-bit picture's pixels over without copying them; null when empty.
 HBITMAP CreateBitmapFromDib(Dib24 picture);
 // Copies rows [start, start + lines) (counted from the bottom for a bottom-up header) of the
@@ -68,14 +69,16 @@ HBITMAP CreateBitmapFromDib(Dib24 picture);
 // null it only completes the header (size, depth 32 when 0, biSizeImage) and answers 1.
 int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage);
 // Writes rows into the bitmap from bits in the header's format; the rows written, 0 on failure.
-int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
+int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info,
+              UINT usage);
 
 // --- Copies ---
 
 // Copies w x h pixels from the source DC at (xSrc, ySrc) through a raster operation.
 BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int xSrc, int ySrc, DWORD rop);
 // The same, stretching (nearest source pixel) from wSrc x hSrc; negative sizes fail.
-BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int xSrc, int ySrc, int wSrc, int hSrc, DWORD rop);
+BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int xSrc, int ySrc, int wSrc, int hSrc,
+                DWORD rop);
 // A raster operation with the selected brush and no source (PATCOPY, DSTINVERT...).
 BOOL PatBlt(HDC dc, int x, int y, int w, int h, DWORD rop);
 // Copies with stretching, leaving the destination where the source pixel is the key colour.
@@ -83,8 +86,8 @@ BOOL TransparentBlt(HDC dst, int x, int y, int w, int h, HDC src, int xSrc, int 
                     COLORREF key);
 // Draws a DIB's pixels (24 or 32 bits) stretched onto the DC; the source lines used, 0 on
 // failure.
-int StretchDIBits(HDC dc, int x, int y, int w, int h, int xSrc, int ySrc, int wSrc, int hSrc, const void* bits,
-                  const BITMAPINFO* info, UINT usage, DWORD rop);
+int StretchDIBits(HDC dc, int x, int y, int w, int h, int xSrc, int ySrc, int wSrc, int hSrc,
+                  const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
 // Every mode samples the nearest source pixel; the previous mode, 0 for an invalid one.
 int SetStretchBltMode(HDC dc, int mode);
 int GetStretchBltMode(HDC dc);
@@ -126,7 +129,8 @@ inline constexpr UINT ETO_OPAQUE = 0x0002;
 inline constexpr UINT ETO_CLIPPED = 0x0004;
 // TextOut that may first fill r with the background colour (ETO_OPAQUE) and clip to it
 // (ETO_CLIPPED).
-BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* r, const char* text, UINT length, const INT* dx);
+BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* r, const char* text, UINT length,
+                const INT* dx);
 // Lays out and draws text in *r (see TextLayout.h for the flags); with DT_CALCRECT it only sets
 // *r to the text's extent. The height of the text, 0 on failure.
 int DrawText(HDC dc, const char* text, int length, RECT* r, UINT format);

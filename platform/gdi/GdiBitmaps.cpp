@@ -91,20 +91,24 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
   return bitmap;
 }
 
-HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
-                       UINT usage) {
-  if (header == nullptr || header->biWidth <= 0 || header->biHeight == 0 || header->biHeight == INT32_MIN) return nullptr;
-  HBITMAP bitmap = AddBitmap(Surface::Create(header->biWidth, header->biHeight < 0 ? -header->biHeight : header->biHeight,
-                                             32, true),
-                             false);
+HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
+                       const BITMAPINFO* info, UINT usage) {
+  if (header == nullptr || header->biWidth <= 0 || header->biHeight == 0 || header->biHeight == INT32_MIN)
+    return nullptr;
+  HBITMAP bitmap = AddBitmap(
+      Surface::Create(header->biWidth, header->biHeight < 0 ? -header->biHeight : header->biHeight, 32, true),
+      false);
   if (bitmap != nullptr && init == CBM_INIT && bits != nullptr && info != nullptr)
-    SetDIBits(nullptr, bitmap, 0, static_cast<UINT>(info->bmiHeader.biHeight < 0 ? -info->bmiHeader.biHeight
-                                                                                   : info->bmiHeader.biHeight),
+    SetDIBits(nullptr, bitmap, 0,
+              static_cast<UINT>(info->bmiHeader.biHeight < 0 ? -info->bmiHeader.biHeight
+                                                             : info->bmiHeader.biHeight),
               bits, info, usage);
   return bitmap;
 }
 
-HBITMAP CreateBitmapFromSurface(std::shared_ptr<Surface> surface) { return AddBitmap(std::move(surface), false); }
+HBITMAP CreateBitmapFromSurface(std::shared_ptr<Surface> surface) {
+  return AddBitmap(std::move(surface), false);
+}
 
 HBITMAP CreateBitmapFromDib(Dib24 picture) { return AddBitmap(Surface::Adopt(std::move(picture)), false); }
 
@@ -125,9 +129,11 @@ int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINF
   return ExchangeRows(bitmap, start, lines, static_cast<uint8_t*>(bits), info->bmiHeader, false);
 }
 
-int SetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage) {
+int SetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info,
+              UINT usage) {
   if (info == nullptr || usage != DIB_RGB_COLORS) return 0;
-  return ExchangeRows(bitmap, start, lines, static_cast<uint8_t*>(const_cast<void*>(bits)), info->bmiHeader, true);
+  return ExchangeRows(bitmap, start, lines, static_cast<uint8_t*>(const_cast<void*>(bits)), info->bmiHeader,
+                      true);
 }
 
 }  // namespace platform

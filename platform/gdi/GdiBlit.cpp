@@ -65,7 +65,8 @@ BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int xSrc, int ySrc, DW
   return Copy(dst, x, y, w, h, src, xSrc, ySrc, w, h, rop, nullptr);
 }
 
-BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int xSrc, int ySrc, int wSrc, int hSrc, DWORD rop) {
+BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int xSrc, int ySrc, int wSrc, int hSrc,
+                DWORD rop) {
   return Copy(dst, x, y, w, h, src, xSrc, ySrc, wSrc, hSrc, rop, nullptr);
 }
 
@@ -86,8 +87,8 @@ BOOL TransparentBlt(HDC dst, int x, int y, int w, int h, HDC src, int xSrc, int 
   return Copy(dst, x, y, w, h, src, xSrc, ySrc, wSrc, hSrc, SRCCOPY, &k);
 }
 
-int StretchDIBits(HDC dc, int x, int y, int w, int h, int xSrc, int ySrc, int wSrc, int hSrc, const void* bits,
-                  const BITMAPINFO* info, UINT usage, DWORD rop) {
+int StretchDIBits(HDC dc, int x, int y, int w, int h, int xSrc, int ySrc, int wSrc, int hSrc,
+                  const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
   std::shared_ptr<DeviceContext> d = FindDC(dc);
   if (!d || bits == nullptr || info == nullptr || usage != DIB_RGB_COLORS || w < 0 || h < 0 || wSrc <= 0 ||
       hSrc <= 0)
@@ -103,7 +104,8 @@ int StretchDIBits(HDC dc, int x, int y, int w, int h, int xSrc, int ySrc, int wS
   const int top = topDown ? ySrc : height - ySrc - hSrc;
   const RECT srcRect{xSrc, top, xSrc + wSrc, top + hSrc};
   const RECT dstRect = d->ToSurface(RECT{x, y, x + w, y + h});
-  raster::Copy(d->Target(), CopyArea(*d, dstRect, srcRect, *source), dstRect, *source, srcRect, rop, BrushColor(*d));
+  raster::Copy(d->Target(), CopyArea(*d, dstRect, srcRect, *source), dstRect, *source, srcRect, rop,
+               BrushColor(*d));
   return hSrc;
 }
 

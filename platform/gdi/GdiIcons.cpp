@@ -43,7 +43,8 @@ HICON CreateIconIndirect(const ICONINFO* info) {
     for (int y = 0; y < c.Height(); ++y)
       for (int x = 0; x < c.Width(); ++x) pixels->Row(y)[x * 4 + 3] = 0xFF;
   }
-  return CreateIconFromSurface(std::move(pixels), POINT{static_cast<LONG>(info->xHotspot), static_cast<LONG>(info->yHotspot)},
+  return CreateIconFromSurface(std::move(pixels),
+                               POINT{static_cast<LONG>(info->xHotspot), static_cast<LONG>(info->yHotspot)},
                                info->fIcon != FALSE);
 }
 
@@ -83,7 +84,9 @@ BOOL GetIconInfo(HICON icon, ICONINFO* info) {
   return TRUE;
 }
 
-BOOL DrawIcon(HDC dc, int x, int y, HICON icon) { return DrawIconEx(dc, x, y, icon, 0, 0, 0, nullptr, DI_NORMAL); }
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
+  return DrawIconEx(dc, x, y, icon, 0, 0, 0, nullptr, DI_NORMAL);
+}
 
 BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT, HBRUSH, UINT flags) {
   std::shared_ptr<DeviceContext> d = FindDC(dc);

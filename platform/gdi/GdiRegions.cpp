@@ -45,7 +45,8 @@ HRGN ExtCreateRegion(const void* transform, DWORD bytes, const RGNDATA* data) {
   if (data->rdh.nCount > available) return nullptr;
   std::vector<RECT> rects(data->rdh.nCount);
   if (!rects.empty())
-    std::memcpy(rects.data(), reinterpret_cast<const char*>(data) + data->rdh.dwSize, rects.size() * sizeof(RECT));
+    std::memcpy(rects.data(), reinterpret_cast<const char*>(data) + data->rdh.dwSize,
+                rects.size() * sizeof(RECT));
   return AddRegion(Region::FromRects(rects));
 }
 
@@ -60,7 +61,8 @@ DWORD GetRegionData(HRGN region, DWORD bytes, RGNDATA* data) {
   data->rdh.nRgnSize = static_cast<DWORD>(rects.size() * sizeof(RECT));
   data->rdh.rcBound = r->region.Bounds();
   if (!rects.empty())
-    std::memcpy(reinterpret_cast<char*>(data) + sizeof(RGNDATAHEADER), rects.data(), rects.size() * sizeof(RECT));
+    std::memcpy(reinterpret_cast<char*>(data) + sizeof(RGNDATAHEADER), rects.data(),
+                rects.size() * sizeof(RECT));
   return needed;
 }
 

@@ -21,7 +21,8 @@ void FillIn(DeviceContext& dc, const RECT& r, COLORREF color) {
 std::vector<RECT> FrameSides(const RECT& r) {
   if (IsRectEmpty(&r)) return {};
   return {RECT{r.left, r.top, r.right, r.top + 1}, RECT{r.left, r.bottom - 1, r.right, r.bottom},
-          RECT{r.left, r.top + 1, r.left + 1, r.bottom - 1}, RECT{r.right - 1, r.top + 1, r.right, r.bottom - 1}};
+          RECT{r.left, r.top + 1, r.left + 1, r.bottom - 1},
+          RECT{r.right - 1, r.top + 1, r.right, r.bottom - 1}};
 }
 
 // Whether the pen draws the n-th pixel of a line.
@@ -65,8 +66,12 @@ void DrawBorder(DeviceContext& dc, const RECT& r, UINT flags, COLORREF topLeft, 
 
 // The top-left and bottom-right colours of the outer or inner border of an edge.
 std::pair<COLORREF, COLORREF> BorderColors(bool outer, UINT edge, UINT flags) {
-  if (flags & BF_MONO) return {GetSysColor(outer ? COLOR_WINDOWFRAME : COLOR_WINDOW), GetSysColor(outer ? COLOR_WINDOWFRAME : COLOR_WINDOW)};
-  if (flags & BF_FLAT) return {GetSysColor(outer ? COLOR_BTNSHADOW : COLOR_BTNFACE), GetSysColor(outer ? COLOR_BTNSHADOW : COLOR_BTNFACE)};
+  if (flags & BF_MONO)
+    return {GetSysColor(outer ? COLOR_WINDOWFRAME : COLOR_WINDOW),
+            GetSysColor(outer ? COLOR_WINDOWFRAME : COLOR_WINDOW)};
+  if (flags & BF_FLAT)
+    return {GetSysColor(outer ? COLOR_BTNSHADOW : COLOR_BTNFACE),
+            GetSysColor(outer ? COLOR_BTNSHADOW : COLOR_BTNFACE)};
   const bool raised = (edge & (outer ? BDR_RAISEDOUTER : BDR_RAISEDINNER)) != 0;
   if (outer && raised) return {GetSysColor(COLOR_3DLIGHT), GetSysColor(COLOR_3DDKSHADOW)};
   if (outer) return {GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT)};
@@ -139,7 +144,8 @@ BOOL LineTo(HDC dc, int x, int y) {
   if (!d) return FALSE;
   const std::shared_ptr<PenObject>& pen = d->Pen();
   if (pen && pen->style != PS_NULL)
-    for (const RECT& run : LineRuns(d->position, POINT{x, y}, pen->style, pen->width)) FillIn(*d, run, pen->color);
+    for (const RECT& run : LineRuns(d->position, POINT{x, y}, pen->style, pen->width))
+      FillIn(*d, run, pen->color);
   d->position = POINT{x, y};
   return TRUE;
 }

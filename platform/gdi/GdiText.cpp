@@ -50,7 +50,8 @@ BOOL TextOut(HDC dc, int x, int y, const char* text, int length) {
   return TRUE;
 }
 
-BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* r, const char* text, UINT length, const INT*) {
+BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* r, const char* text, UINT length,
+                const INT*) {
   std::shared_ptr<DeviceContext> d = FindDC(dc);
   if (!d || (text == nullptr && length != 0)) return FALSE;
   Region area = d->DrawableArea();

@@ -40,9 +40,10 @@ std::shared_ptr<Surface> ReadPng(const std::string& path) {
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str())) return nullptr;
   image.format = PNG_FORMAT_BGRA;
-  std::shared_ptr<Surface> surface = Surface::Create(static_cast<int>(image.width), static_cast<int>(image.height), 32, true);
-  if (!surface || !png_image_finish_read(&image, nullptr, surface->Bits(), static_cast<png_int_32>(surface->Stride()),
-                                         nullptr)) {
+  std::shared_ptr<Surface> surface =
+      Surface::Create(static_cast<int>(image.width), static_cast<int>(image.height), 32, true);
+  if (!surface || !png_image_finish_read(&image, nullptr, surface->Bits(),
+                                         static_cast<png_int_32>(surface->Stride()), nullptr)) {
     png_image_free(&image);
     return nullptr;
   }

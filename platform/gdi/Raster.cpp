@@ -87,7 +87,8 @@ struct KeyOp {
 };
 
 template <int DB, int SB, bool Masked, class Op>
-void CopyPixels(Surface& dst, const Region& clip, const RECT& dstRect, const Surface& src, const RECT& srcRect, Op op) {
+void CopyPixels(Surface& dst, const Region& clip, const RECT& dstRect, const Surface& src,
+                const RECT& srcRect, Op op) {
   const int dw = RectWidth(dstRect), dh = RectHeight(dstRect);
   std::vector<int> xs = AxisMap(dw, srcRect.left, RectWidth(srcRect));
   for (int& x : xs) x *= SB;  // byte offsets in the source row
@@ -100,7 +101,8 @@ void CopyPixels(Surface& dst, const Region& clip, const RECT& dstRect, const Sur
     const int sy = ys[static_cast<size_t>(y - dstRect.top)];
     uint8_t* d = dst.Row(y) + static_cast<size_t>(x0) * DB;
     if constexpr (kRowsRepeat) {
-      const bool repeat = lastY == y - 1 && lastX0 == x0 && lastX1 == x1 && ys[static_cast<size_t>(y - 1 - dstRect.top)] == sy;
+      const bool repeat = lastY == y - 1 && lastX0 == x0 && lastX1 == x1 &&
+                          ys[static_cast<size_t>(y - 1 - dstRect.top)] == sy;
       lastY = y, lastX0 = x0, lastX1 = x1;
       if (repeat) {
         std::memcpy(d, dst.Row(y - 1) + static_cast<size_t>(x0) * DB, static_cast<size_t>(x1 - x0) * DB);
@@ -121,13 +123,17 @@ void CopyPixels(Surface& dst, const Region& clip, const RECT& dstRect, const Sur
 }
 
 template <bool Masked, class Op>
-void CopyAnyFormat(Surface& dst, const Region& clip, const RECT& dstRect, const Surface& src, const RECT& srcRect,
-                   Op op) {
+void CopyAnyFormat(Surface& dst, const Region& clip, const RECT& dstRect, const Surface& src,
+                   const RECT& srcRect, Op op) {
   const bool d4 = dst.BitsPerPixel() == 32, s4 = src.BitsPerPixel() == 32;
-  if (d4 && s4) CopyPixels<4, 4, Masked>(dst, clip, dstRect, src, srcRect, op);
-  else if (d4) CopyPixels<4, 3, Masked>(dst, clip, dstRect, src, srcRect, op);
-  else if (s4) CopyPixels<3, 4, Masked>(dst, clip, dstRect, src, srcRect, op);
-  else CopyPixels<3, 3, Masked>(dst, clip, dstRect, src, srcRect, op);
+  if (d4 && s4)
+    CopyPixels<4, 4, Masked>(dst, clip, dstRect, src, srcRect, op);
+  else if (d4)
+    CopyPixels<4, 3, Masked>(dst, clip, dstRect, src, srcRect, op);
+  else if (s4)
+    CopyPixels<3, 4, Masked>(dst, clip, dstRect, src, srcRect, op);
+  else
+    CopyPixels<3, 3, Masked>(dst, clip, dstRect, src, srcRect, op);
 }
 
 // Runs draw(source) with both surfaces locked; a source that is the destination is first copied
@@ -141,7 +147,8 @@ void WithSource(Surface& dst, const Surface& src, Draw draw) {
     return;
   }
   std::lock_guard<std::mutex> lock(dst.Lock());
-  std::shared_ptr<Surface> copy = Surface::Create(src.Width(), src.Height(), src.BitsPerPixel(), src.TopDown());
+  std::shared_ptr<Surface> copy =
+      Surface::Create(src.Width(), src.Height(), src.BitsPerPixel(), src.TopDown());
   if (!copy) return;
   std::memcpy(copy->Bits(), src.Bits(), src.Size());
   draw(*copy);
@@ -201,14 +208,16 @@ void PatternOp(Surface& dst, const Region& clip, const RECT& area, COLORREF patt
   std::lock_guard<std::mutex> lock(dst.Lock());
   const bool d4 = dst.BitsPerPixel() == 32;
   ForEachPixel(dst, clip, area, [&](uint8_t* d, int, int) {
-    if (d4) Store<4>(d, ApplyRop(rop, p, 0, Load<4>(d)));
-    else Store<3>(d, ApplyRop(rop, p, 0, Load<3>(d)));
+    if (d4)
+      Store<4>(d, ApplyRop(rop, p, 0, Load<4>(d)));
+    else
+      Store<3>(d, ApplyRop(rop, p, 0, Load<3>(d)));
   });
   dst.MarkChanged();
 }
 
-void Copy(Surface& dst, const Region& clip, const RECT& dstRect, const Surface& src, const RECT& srcRect, DWORD rop,
-          COLORREF pattern) {
+void Copy(Surface& dst, const Region& clip, const RECT& dstRect, const Surface& src, const RECT& srcRect,
+          DWORD rop, COLORREF pattern) {
   if (!UsesSource(rop)) {
     PatternOp(dst, clip, dstRect, pattern, rop);
     return;
@@ -221,7 +230,8 @@ void Copy(Surface& dst, const Region& clip, const RECT& dstRect, const Surface& 
       // Same format and size: whole runs are copied as bytes.
       const int bytes = dst.BytesPerPixel();
       ForEachRun(clip, dstRect, [&](int y, int x0, int x1) {
-        const uint8_t* from = s.Row(sr.top + y - dstRect.top) + static_cast<size_t>(sr.left + x0 - dstRect.left) * bytes;
+        const uint8_t* from =
+            s.Row(sr.top + y - dstRect.top) + static_cast<size_t>(sr.left + x0 - dstRect.left) * bytes;
         std::memcpy(dst.Row(y) + static_cast<size_t>(x0) * bytes, from, static_cast<size_t>(x1 - x0) * bytes);
       });
     } else if (plain) {
@@ -240,7 +250,8 @@ void CopyKeyed(Surface& dst, const Region& clip, const RECT& dstRect, const Surf
   });
 }
 
-void CopyMasked(Surface& dst, const Region& clip, const RECT& dstRect, const Surface& src, const RECT& srcRect) {
+void CopyMasked(Surface& dst, const Region& clip, const RECT& dstRect, const Surface& src,
+                const RECT& srcRect) {
   if (src.BitsPerPixel() != 32) return;
   WithSource(dst, src, [&](const Surface& s) {
     const RECT& sr = srcRect;
@@ -248,8 +259,8 @@ void CopyMasked(Surface& dst, const Region& clip, const RECT& dstRect, const Sur
   });
 }
 
-void BlendCoverage(Surface& dst, const Region& clip, int x, int y, const uint8_t* coverage, int width, int height,
-                   int pitch, COLORREF color) {
+void BlendCoverage(Surface& dst, const Region& clip, int x, int y, const uint8_t* coverage, int width,
+                   int height, int pitch, COLORREF color) {
   const RECT area{x, y, x + width, y + height};
   const uint32_t r = GetRValue(color), g = GetGValue(color), b = GetBValue(color);
   std::lock_guard<std::mutex> lock(dst.Lock());

@@ -35,12 +35,13 @@ void CopyKeyed(Surface& dst, const Region& clip, const RECT& dstRect, const Surf
 
 // As Copy with SRCCOPY from a 32-bit source, leaving the destination where the source pixel's
 // fourth byte is 0 (the transparent pixels of an icon).
-void CopyMasked(Surface& dst, const Region& clip, const RECT& dstRect, const Surface& src, const RECT& srcRect);
+void CopyMasked(Surface& dst, const Region& clip, const RECT& dstRect, const Surface& src,
+                const RECT& srcRect);
 
 // Blends color onto dst through 8-bit coverage values (0 keeps the destination, 255 paints
 // color), width x height of them in rows of pitch bytes, placed with their top left at (x, y).
-void BlendCoverage(Surface& dst, const Region& clip, int x, int y, const uint8_t* coverage, int width, int height,
-                   int pitch, COLORREF color);
+void BlendCoverage(Surface& dst, const Region& clip, int x, int y, const uint8_t* coverage, int width,
+                   int height, int pitch, COLORREF color);
 
 // Inverts every other pixel of area (those where x + y is even), as focus rectangles are drawn:
 // doing it twice restores the pixels.

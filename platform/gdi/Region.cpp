@@ -130,7 +130,8 @@ Region Region::Combine(const Region& a, const Region& b, int mode) {
   LONG previousBottom = 0;
   for (size_t i = 0; i + 1 < ys.size(); ++i) {
     const LONG top = ys[i], bottom = ys[i + 1];
-    std::vector<Span> spans = CombineSpans(SpansOf(a.rects_, top, bottom), SpansOf(b.rects_, top, bottom), mode);
+    std::vector<Span> spans =
+        CombineSpans(SpansOf(a.rects_, top, bottom), SpansOf(b.rects_, top, bottom), mode);
     if (spans.empty()) {
       previous.clear();
       continue;

@@ -38,7 +38,8 @@ std::shared_ptr<Surface> Surface::Create(int width, int height, int bitsPerPixel
 
 std::shared_ptr<Surface> Surface::Adopt(Dib24 picture) {
   if (picture.Empty()) return nullptr;
-  std::shared_ptr<Surface> s = Make(static_cast<int>(picture.Width()), static_cast<int>(picture.Height()), 24, false);
+  std::shared_ptr<Surface> s =
+      Make(static_cast<int>(picture.Width()), static_cast<int>(picture.Height()), 24, false);
   if (!s) return nullptr;
   s->owned_ = picture.ReleaseBits();
   s->bits_ = s->owned_.data();

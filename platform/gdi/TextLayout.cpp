@@ -109,14 +109,16 @@ void DrawTextRun(Surface& dst, const Region& clip, FontInstance& font, int x, in
   for (size_t pos = 0; pos < text.size(); ++index) {
     const Glyph& g = font.GlyphOf(DecodeUtf8(text, pos));
     if (!underlineOnly && g.width > 0)
-      raster::BlendCoverage(dst, clip, pen + g.left, baseline - g.top, g.coverage.data(), g.width, g.height, g.width,
-                            color);
+      raster::BlendCoverage(dst, clip, pen + g.left, baseline - g.top, g.coverage.data(), g.width, g.height,
+                            g.width, color);
     if (index == underlineChar && !font.Underline())
-      raster::Fill(dst, clip, RECT{pen, lineTop, pen + g.advance, lineTop + font.UnderlineThickness()}, color);
+      raster::Fill(dst, clip, RECT{pen, lineTop, pen + g.advance, lineTop + font.UnderlineThickness()},
+                   color);
     pen += g.advance;
   }
   if (font.Underline() && !underlineOnly)
-    raster::Fill(dst, clip, RECT{x + metrics.offset, lineTop, pen, lineTop + font.UnderlineThickness()}, color);
+    raster::Fill(dst, clip, RECT{x + metrics.offset, lineTop, pen, lineTop + font.UnderlineThickness()},
+                 color);
 }
 
 TextLayout LayoutText(FontInstance& font, std::string_view text, const RECT& rect, UINT format) {
@@ -170,16 +172,21 @@ TextLayout LayoutText(FontInstance& font, std::string_view text, const RECT& rec
   int shift = 0;
   const int total = y - rect.top;
   if (format & DT_SINGLELINE) {
-    if (format & DT_VCENTER) shift = (rect.bottom - rect.top - total) / 2;
-    else if (format & DT_BOTTOM) shift = rect.bottom - rect.top - total;
+    if (format & DT_VCENTER)
+      shift = (rect.bottom - rect.top - total) / 2;
+    else if (format & DT_BOTTOM)
+      shift = rect.bottom - rect.top - total;
   }
   RECT bounds{rect.left, rect.top + shift, rect.left, rect.top + shift + total};
   bool first = true;
   for (TextLine& line : layout.lines) {
     line.y += shift;
-    if (format & DT_CENTER) line.x = rect.left + (width - line.width) / 2;
-    else if (format & DT_RIGHT) line.x = rect.right - line.width;
-    else line.x = rect.left;
+    if (format & DT_CENTER)
+      line.x = rect.left + (width - line.width) / 2;
+    else if (format & DT_RIGHT)
+      line.x = rect.right - line.width;
+    else
+      line.x = rect.left;
     bounds.left = first ? line.x : std::min(bounds.left, line.x);
     bounds.right = first ? line.x + line.width : std::max(bounds.right, line.x + line.width);
     first = false;

@@ -18,8 +18,7 @@ constexpr int kPollSliceMs = 250;
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }
@@ -33,8 +32,8 @@ bool IsHttpUrl(std::string_view url) {
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n'))
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
     text.remove_suffix(1);
   return text;
 }
@@ -70,7 +69,8 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* context) {
     r.headers.clear();
     r.contentLength = -1;
     const size_t space = line.find(' ');
-    r.status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+    r.status =
+        space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
     t->redirecting = false;
     return length;
   }
@@ -175,15 +175,11 @@ int MapResult(CURLcode code, const Transfer& t) {
   if (t.sourceFailed) return kHttpBodySourceFailed;
   if (t.refused) return kHttpRefused;
   switch (code) {
-    case CURLE_OK:
-      return kHttpOk;
-    case CURLE_OPERATION_TIMEDOUT:
-      return kHttpTimedOut;
+    case CURLE_OK: return kHttpOk;
+    case CURLE_OPERATION_TIMEDOUT: return kHttpTimedOut;
     case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-      return kHttpBadUrl;
-    default:
-      return kHttpFailed;
+    case CURLE_URL_MALFORMAT: return kHttpBadUrl;
+    default: return kHttpFailed;
   }
 }
 
@@ -279,8 +275,8 @@ int HttpSend(const HttpRequest& request, HttpResponse* response, const HttpCallb
       if (message && message->msg == CURLMSG_DONE) result = MapResult(message->data.result, transfer);
       break;
     }
-    if (curl_multi_poll(multi.get(), stop ? &stopFd : nullptr, stop ? 1 : 0, kPollSliceMs,
-                        nullptr) != CURLM_OK)
+    if (curl_multi_poll(multi.get(), stop ? &stopFd : nullptr, stop ? 1 : 0, kPollSliceMs, nullptr) !=
+        CURLM_OK)
       break;
   }
   curl_multi_remove_handle(multi.get(), e);
@@ -293,8 +289,7 @@ int HttpSend(const HttpRequest& request, HttpResponse* response, const HttpCallb
   return result;
 }
 
-int HttpGet(const std::string& url, HttpResponse* response, const HttpLimits& limits,
-            const Event* stop) {
+int HttpGet(const std::string& url, HttpResponse* response, const HttpLimits& limits, const Event* stop) {
   HttpRequest request;
   request.url = url;
   return HttpSend(request, response, {}, limits, stop);
@@ -306,8 +301,8 @@ std::string PercentEncode(std::string_view value) {
   encoded.reserve(value.size());
   for (const char c : value) {
     const auto byte = static_cast<unsigned char>(c);
-    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                            c == '-' || c == '.' || c == '_' || c == '~';
     if (unreserved) {
       encoded += c;
     } else {

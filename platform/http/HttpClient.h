@@ -41,9 +41,9 @@ inline constexpr int kHttpOk = 0;
 inline constexpr int kHttpBadUrl = -1;  // not an http or https URL
 inline constexpr int kHttpFailed = -2;  // name lookup, connection or transfer failed
 inline constexpr int kHttpTimedOut = -3;
-inline constexpr int kHttpTooLarge = -4;  // the body exceeds maxBodyBytes
-inline constexpr int kHttpStopped = -5;   // the stop event was set
-inline constexpr int kHttpRefused = -6;   // a callback asked to end the transfer
+inline constexpr int kHttpTooLarge = -4;          // the body exceeds maxBodyBytes
+inline constexpr int kHttpStopped = -5;           // the stop event was set
+inline constexpr int kHttpRefused = -6;           // a callback asked to end the transfer
 inline constexpr int kHttpBodySourceFailed = -7;  // the request body's source failed or ran short
 
 struct HttpResponse {
@@ -87,8 +87,7 @@ struct HttpCallbacks {
   // Takes the body piece by piece instead of HttpResponse::body.
   std::function<bool(const uint8_t* data, size_t length)> onBody;
   // Bytes sent and received so far, with their totals when known (0 otherwise).
-  std::function<bool(uint64_t sent, uint64_t sendTotal, uint64_t received, uint64_t receiveTotal)>
-      onProgress;
+  std::function<bool(uint64_t sent, uint64_t sendTotal, uint64_t received, uint64_t receiveTotal)> onProgress;
 };
 
 // Performs the request. kHttpOk means a complete response arrived, whatever its status;

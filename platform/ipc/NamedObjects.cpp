@@ -18,8 +18,9 @@ namespace platform {
 namespace {
 
 uint64_t SteadyMs() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
 }
 
 // Byte 0 of an event's file is its kind, byte 1 its state; a mutex's owner locks byte 0 of its.
@@ -103,7 +104,8 @@ class NamedObjectFile {
   // Null on failure; *fresh tells whether the object was made new (its file then needs its
   // initial content, written by the caller before anyone else can open it: see Acquire's lock).
   static std::unique_ptr<NamedObjectFile> Acquire(std::string_view kind, std::string_view name, Mode mode,
-                                                  bool* fresh, void (*initialise)(int fd, const void* context),
+                                                  bool* fresh,
+                                                  void (*initialise)(int fd, const void* context),
                                                   const void* context) {
     const std::string fileName = RuntimeFileName(kind, name);
     if (fileName.empty()) {
@@ -205,8 +207,8 @@ std::unique_ptr<NamedEvent> NamedEvent::Acquire(std::string_view name, bool crea
   const EventStart start{kind, initiallySet};
   bool fresh = false;
   std::unique_ptr<NamedObjectFile> file = NamedObjectFile::Acquire(
-      "event", name, create ? NamedObjectFile::Mode::CreateOrOpen : NamedObjectFile::Mode::OpenExisting, &fresh,
-      WriteEventStart, &start);
+      "event", name, create ? NamedObjectFile::Mode::CreateOrOpen : NamedObjectFile::Mode::OpenExisting,
+      &fresh, WriteEventStart, &start);
   if (!file) return nullptr;
   const uint32_t lastError = GetLastError();
   // An event that existed keeps the kind its creator gave it.
@@ -283,8 +285,8 @@ NamedMutex::~NamedMutex() = default;  // closing the file drops the ownership lo
 
 std::unique_ptr<NamedMutex> NamedMutex::Create(std::string_view name, bool initialOwner, bool* existed) {
   bool fresh = false;
-  std::unique_ptr<NamedObjectFile> file =
-      NamedObjectFile::Acquire("mutex", name, NamedObjectFile::Mode::CreateOrOpen, &fresh, WriteNothing, nullptr);
+  std::unique_ptr<NamedObjectFile> file = NamedObjectFile::Acquire(
+      "mutex", name, NamedObjectFile::Mode::CreateOrOpen, &fresh, WriteNothing, nullptr);
   if (!file) return nullptr;
   const uint32_t lastError = GetLastError();
   if (existed != nullptr) *existed = !fresh;

@@ -57,8 +57,8 @@ class NamedEvent {
 
  private:
   NamedEvent(std::unique_ptr<NamedObjectFile> file, EventKind kind, int watch);
-  static std::unique_ptr<NamedEvent> Acquire(std::string_view name, bool create, EventKind kind, bool initiallySet,
-                                             bool* existed);
+  static std::unique_ptr<NamedEvent> Acquire(std::string_view name, bool create, EventKind kind,
+                                             bool initiallySet, bool* existed);
   bool Update(bool claim, int newState);
 
   std::unique_ptr<NamedObjectFile> file_;
@@ -71,7 +71,8 @@ class NamedMutex {
   // Creates the mutex, owned by the new handle when initialOwner is set, or opens the one that
   // exists (then initialOwner is ignored, as the platform does); *existed (may be null) says
   // which. Null as NamedEvent::Create.
-  static std::unique_ptr<NamedMutex> Create(std::string_view name, bool initialOwner, bool* existed = nullptr);
+  static std::unique_ptr<NamedMutex> Create(std::string_view name, bool initialOwner,
+                                            bool* existed = nullptr);
   ~NamedMutex();
   NamedMutex(const NamedMutex&) = delete;
   NamedMutex& operator=(const NamedMutex&) = delete;

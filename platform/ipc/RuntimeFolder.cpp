@@ -49,7 +49,8 @@ std::string RuntimeFileName(std::string_view kind, std::string_view name) {
   std::string file(kind);
   file += '.';
   for (unsigned char c : name) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (plain) {
       file += static_cast<char>(c);
     } else {

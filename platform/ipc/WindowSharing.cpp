@@ -1,8 +1,8 @@
 #include "platform/ipc/WindowSharing.h"
 
 #include <dirent.h>
-#include <strings.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -42,17 +42,20 @@ HWND FindLocal(const char* className, const char* title) {
     const char* title;
     HWND found = nullptr;
   } search{className, title};
-  EnumChildWindows(nullptr, [](HWND w, LPARAM context) -> BOOL {
-    auto* s = reinterpret_cast<Search*>(context);
-    if ((GetWindowLongPtr(w, GWL_STYLE) & WS_CHILD) != 0) return TRUE;
-    if (s->className != nullptr) {
-      char name[256];
-      if (GetClassName(w, name, sizeof name) <= 0 || strcasecmp(name, s->className) != 0) return TRUE;
-    }
-    if (s->title != nullptr && GetWindowString(w) != s->title) return TRUE;
-    s->found = w;
-    return FALSE;
-  }, reinterpret_cast<LPARAM>(&search));
+  EnumChildWindows(
+      nullptr,
+      [](HWND w, LPARAM context) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(context);
+        if ((GetWindowLongPtr(w, GWL_STYLE) & WS_CHILD) != 0) return TRUE;
+        if (s->className != nullptr) {
+          char name[256];
+          if (GetClassName(w, name, sizeof name) <= 0 || strcasecmp(name, s->className) != 0) return TRUE;
+        }
+        if (s->title != nullptr && GetWindowString(w) != s->title) return TRUE;
+        s->found = w;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
@@ -96,7 +99,8 @@ std::vector<uint8_t> Answer(const uint8_t* p, size_t n) {
                                     static_cast<LPARAM>(LoadLE64(p + 21)));
     return {static_cast<uint8_t>(posted)};
   }
-  if (p[0] == kFront && n == 9) return {static_cast<uint8_t>(FrontLocal(HandleOf(LoadLE64(p + 1)), false) != FALSE)};
+  if (p[0] == kFront && n == 9)
+    return {static_cast<uint8_t>(FrontLocal(HandleOf(LoadLE64(p + 1)), false) != FALSE)};
   return {};
 }
 
@@ -133,7 +137,8 @@ std::vector<uint8_t> Ask(const std::string& path, pid_t process, const std::vect
   if (fd < 0) return {};
   std::vector<uint8_t> answer;
   if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    if ((errno == ECONNREFUSED || errno == ENOENT) && kill(process, 0) != 0 && errno == ESRCH) unlink(path.c_str());
+    if ((errno == ECONNREFUSED || errno == ENOENT) && kill(process, 0) != 0 && errno == ESRCH)
+      unlink(path.c_str());
   } else if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&
              WaitFd(fd, POLLIN, {}, kWindowAnswerWaitMs) == kFdReady) {
     uint8_t packet[kMaxPacket];
@@ -185,7 +190,8 @@ WindowSharing::WindowSharing() {
   const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
   unlink(path.c_str());  // left by an ended process that had our number
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, kListenBacklog) != 0) {
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd, kListenBacklog) != 0) {
     close(fd);
     return;
   }
@@ -222,7 +228,8 @@ WindowAddress FindSharedWindow(LPCSTR className, LPCSTR title) {
   if (classText.size() > 255 || titleText.size() > 1024) return {};
   std::vector<uint8_t> request(6 + classText.size() + titleText.size());
   request[0] = kFind;
-  request[1] = static_cast<uint8_t>((className != nullptr ? kClassGiven : 0) | (title != nullptr ? kTitleGiven : 0));
+  request[1] =
+      static_cast<uint8_t>((className != nullptr ? kClassGiven : 0) | (title != nullptr ? kTitleGiven : 0));
   StoreLE16(request.data() + 2, static_cast<uint16_t>(classText.size()));
   std::memcpy(request.data() + 4, classText.data(), classText.size());
   StoreLE16(request.data() + 4 + classText.size(), static_cast<uint16_t>(titleText.size()));
@@ -258,7 +265,8 @@ BOOL SetForegroundWindow(const WindowAddress& window) {
   if (window.process == getpid()) return FrontLocal(HandleOf(window.handle), true);
   const std::string folder = RuntimeFolder();
   if (folder.empty()) return FALSE;
-  return AnsweredYes(Ask(SocketPathOf(folder, window.process), window.process, HandleRequest(kFront, window.handle)));
+  return AnsweredYes(
+      Ask(SocketPathOf(folder, window.process), window.process, HandleRequest(kFront, window.handle)));
 }
 
 }  // namespace platform

@@ -30,7 +30,8 @@ bool CAMThread::Create() {
 void CAMThread::Close() {
   if (!m_worker) return;
   // On the thread itself there is nothing to wait for: the thread is only let go.
-  if (!m_worker->IsCurrentThread() && !m_worker->Join(kCloseWaitMs)) ReportThreadLeftRunning("streaming", kCloseWaitMs);
+  if (!m_worker->IsCurrentThread() && !m_worker->Join(kCloseWaitMs))
+    ReportThreadLeftRunning("streaming", kCloseWaitMs);
   m_worker.reset();
 }
 

@@ -8,8 +8,8 @@
 // not end in time is reported and left to finish by itself, never killed. Whatever the thread
 // still touches must then stay alive: the owner arranges that (CSourceStream holds its filter
 // for as long as its thread runs).
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "platform/sync/Event.h"

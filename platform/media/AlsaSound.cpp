@@ -16,7 +16,8 @@ namespace {
 
 // {D3A61F2C-47B8-4E09-9C5A-0F6B2E8D4C71}: the renderer's own class id (the graph makes it under
 // CLSID_DSoundRender).
-constexpr CLSID kAlsaRendererClassId = {0xD3A61F2C, 0x47B8, 0x4E09, {0x9C, 0x5A, 0x0F, 0x6B, 0x2E, 0x8D, 0x4C, 0x71}};
+constexpr CLSID kAlsaRendererClassId = {
+    0xD3A61F2C, 0x47B8, 0x4E09, {0x9C, 0x5A, 0x0F, 0x6B, 0x2E, 0x8D, 0x4C, 0x71}};
 // The device failed or cannot be opened.
 constexpr HRESULT kSoundDeviceFailed = E_FAIL;
 
@@ -35,7 +36,8 @@ WaveFormatEx ToWaveFormat(const WAVEFORMATEX& format) {
 class CAlsaCapturePin final : public CSyntheticSoundPin {
  public:
   CAlsaCapturePin(CLiveSource* filter, std::string pcmName)
-      : CSyntheticSoundPin(filter, nullptr, u"Capture", {PcmFormat(8000, 1, 16)}), m_pcmName(std::move(pcmName)) {}
+      : CSyntheticSoundPin(filter, nullptr, u"Capture", {PcmFormat(8000, 1, 16)}),
+        m_pcmName(std::move(pcmName)) {}
 
   HRESULT Active() override {
     const CMediaType format = Format();
@@ -62,7 +64,8 @@ class CAlsaCapturePin final : public CSyntheticSoundPin {
   }
 
  protected:
-  HRESULT FillCapture(IMediaSample* sample, uint64_t, uint64_t, REFERENCE_TIME start, REFERENCE_TIME stop) override {
+  HRESULT FillCapture(IMediaSample* sample, uint64_t, uint64_t, REFERENCE_TIME start,
+                      REFERENCE_TIME stop) override {
     std::shared_ptr<wave_detail::WaveBackend> device;
     {
       std::lock_guard<std::mutex> hold(m_deviceLock);
@@ -71,7 +74,8 @@ class CAlsaCapturePin final : public CSyntheticSoundPin {
     BYTE* data = nullptr;
     if (!device || FAILED(sample->GetPointer(&data))) return S_FALSE;
     const LONG length = std::min<LONG>(sample->GetSize(), m_bufferBytes);
-    const uint32_t got = device->Record(data, static_cast<uint32_t>(std::max<LONG>(length, 0)), RequestEvent());
+    const uint32_t got =
+        device->Record(data, static_cast<uint32_t>(std::max<LONG>(length, 0)), RequestEvent());
     if (got == 0) {
       if (RequestEvent().IsSet()) return S_FALSE;
       m_pLiveSource->NotifyEvent(EC_DEVICE_LOST, 0, 0);
@@ -117,7 +121,8 @@ HRESULT CAlsaMicrophone::Create(const std::string& pcmName, REFIID iid, void** o
   return MakeComObject<CAlsaMicrophone>(iid, out, pcmName);
 }
 
-CAlsaMicrophone::CAlsaMicrophone(const std::string& pcmName) : CLiveSource("sound card microphone", nullptr, kClassId) {
+CAlsaMicrophone::CAlsaMicrophone(const std::string& pcmName)
+    : CLiveSource("sound card microphone", nullptr, kClassId) {
   new (std::nothrow) CAlsaCapturePin(this, pcmName);
 }
 
@@ -139,8 +144,9 @@ HRESULT CAlsaSoundRenderer::NonDelegatingQueryInterface(REFIID iid, void** out) 
 HRESULT CAlsaSoundRenderer::CheckMediaType(const CMediaType* type) {
   const WAVEFORMATEX* wave = type != nullptr ? WaveFormatOf(*type) : nullptr;
   if (type == nullptr || type->majortype != MEDIATYPE_Audio || wave == nullptr) return S_FALSE;
-  const bool plain = wave->wFormatTag == WAVE_FORMAT_PCM && (wave->wBitsPerSample == 8 || wave->wBitsPerSample == 16) &&
-                     wave->nChannels >= 1 && wave->nChannels <= 2 && wave->nSamplesPerSec > 0 &&
+  const bool plain = wave->wFormatTag == WAVE_FORMAT_PCM &&
+                     (wave->wBitsPerSample == 8 || wave->wBitsPerSample == 16) && wave->nChannels >= 1 &&
+                     wave->nChannels <= 2 && wave->nSamplesPerSec > 0 &&
                      wave->nBlockAlign == wave->nChannels * wave->wBitsPerSample / 8;
   return plain ? S_OK : S_FALSE;
 }
@@ -151,8 +157,8 @@ HRESULT CAlsaSoundRenderer::Pause() {
     std::shared_ptr<wave_detail::WaveBackend> device;
     if (wave != nullptr) {
       int error = 0;
-      device.reset(wave_detail::OpenBackend(GetWaveOutDeviceName(), wave_detail::Direction::Out, ToWaveFormat(*wave),
-                                            &error)
+      device.reset(wave_detail::OpenBackend(GetWaveOutDeviceName(), wave_detail::Direction::Out,
+                                            ToWaveFormat(*wave), &error)
                        .release());
     }
     std::lock_guard<std::mutex> hold(m_lock);
@@ -189,7 +195,8 @@ HRESULT CAlsaSoundRenderer::DoRenderSample(IMediaSample* sample) {
   }
   BYTE* data = nullptr;
   const WAVEFORMATEX* wave = WaveFormatOf(InputType());
-  if (!device || !interrupt || wave == nullptr || FAILED(sample->GetPointer(&data)) || data == nullptr) return S_OK;
+  if (!device || !interrupt || wave == nullptr || FAILED(sample->GetPointer(&data)) || data == nullptr)
+    return S_OK;
   const LONG length = sample->GetActualDataLength();
   if (length <= 0) return S_OK;
   const uint32_t whole = static_cast<uint32_t>(length) / wave->nBlockAlign * wave->nBlockAlign;

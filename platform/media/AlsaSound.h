@@ -33,7 +33,8 @@ uint32_t AddSoundCaptureProvider();
 class CAlsaMicrophone final : public CLiveSource {
  public:
   // {6E2D9A14-8C3B-4F57-A1D0-5B7E3C9F2A68}
-  static constexpr CLSID kClassId = {0x6E2D9A14, 0x8C3B, 0x4F57, {0xA1, 0xD0, 0x5B, 0x7E, 0x3C, 0x9F, 0x2A, 0x68}};
+  static constexpr CLSID kClassId = {
+      0x6E2D9A14, 0x8C3B, 0x4F57, {0xA1, 0xD0, 0x5B, 0x7E, 0x3C, 0x9F, 0x2A, 0x68}};
 
   // A microphone on the ALSA capture device pcmName.
   static HRESULT Create(const std::string& pcmName, REFIID iid, void** out);

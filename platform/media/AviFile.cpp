@@ -262,7 +262,8 @@ bool AviWriter::Open(const std::string& path, LONG width, LONG height, REFERENCE
   };
   if (m_hasVideo) {
     const size_t strl = OpenChunk(h, kList, kStrl);
-    const uint64_t divisor = std::gcd(static_cast<uint64_t>(interval), static_cast<uint64_t>(kUnitsPerSecond));
+    const uint64_t divisor =
+        std::gcd(static_cast<uint64_t>(interval), static_cast<uint64_t>(kUnitsPerSecond));
     streamHeader(kVids, Fourcc("DIB "), static_cast<uint32_t>(interval / divisor),
                  static_cast<uint32_t>(kUnitsPerSecond / divisor), 0, &m_videoLengthAt);
     const size_t strf = OpenChunk(h, kStrf);
@@ -307,7 +308,8 @@ bool AviWriter::AddChunk(uint32_t id, const uint8_t* bytes, uint32_t length) {
   PutLE32(head, id);
   PutLE32(head, length);
   const uint8_t pad = 0;
-  m_failed = std::fwrite(head.data(), 1, 8, m_file) != 8 || (length > 0 && std::fwrite(bytes, 1, length, m_file) != length) ||
+  m_failed = std::fwrite(head.data(), 1, 8, m_file) != 8 ||
+             (length > 0 && std::fwrite(bytes, 1, length, m_file) != length) ||
              ((length & 1) != 0 && std::fwrite(&pad, 1, 1, m_file) != 1);
   m_index.push_back({id, static_cast<uint32_t>(static_cast<uint64_t>(at) - m_moviStart), length});
   m_largest = std::max(m_largest, length);

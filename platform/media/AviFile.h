@@ -61,7 +61,8 @@ class AviWriter {
 
   // A clip with a video stream (width 0: none) and a sound stream (sound null: none). False when
   // the file cannot be made.
-  bool Open(const std::string& path, LONG width, LONG height, REFERENCE_TIME frameInterval, const WAVEFORMATEX* sound);
+  bool Open(const std::string& path, LONG width, LONG height, REFERENCE_TIME frameInterval,
+            const WAVEFORMATEX* sound);
   bool AddPicture(const uint8_t* bytes, uint32_t length);
   bool AddSound(const uint8_t* bytes, uint32_t length);
   // Completes the file; false when a write failed.

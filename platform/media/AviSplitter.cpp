@@ -28,7 +28,8 @@ struct CAsyncFileSource::OpenFile {
 
 class CAsyncFileSource::COutputPin final : public CBasePin, public IAsyncReader {
  public:
-  COutputPin(CAsyncFileSource* filter, CriticalSection* lock, std::shared_ptr<OpenFile> file, const CMediaType& type)
+  COutputPin(CAsyncFileSource* filter, CriticalSection* lock, std::shared_ptr<OpenFile> file,
+             const CMediaType& type)
       : CBasePin("file source output", filter, lock, nullptr, u"Output", PINDIR_OUTPUT),
         m_file(std::move(file)),
         m_type(type) {}
@@ -70,7 +71,8 @@ class CAsyncFileSource::COutputPin final : public CBasePin, public IAsyncReader 
     if (position < 0 || length < 0) return E_INVALIDARG;
     LONG done = 0;
     while (done < length) {
-      const ssize_t r = ::pread(m_file->fd, buffer + done, static_cast<size_t>(length - done), position + done);
+      const ssize_t r =
+          ::pread(m_file->fd, buffer + done, static_cast<size_t>(length - done), position + done);
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) return E_FAIL;
       if (r == 0) return S_FALSE;
@@ -158,16 +160,20 @@ HRESULT CAsyncFileSource::GetCurFile(OLECHAR** fileName, AM_MEDIA_TYPE* type) {
 // One stream of the clip on its own output pin.
 class CAviOutputPin final : public CSeekingSourceStream {
  public:
-  CAviOutputPin(CAviSplitter* filter, HRESULT* hr, const OLECHAR* name, ComPtr<IAsyncReader> reader, AviStream stream)
-      : CSeekingSourceStream("avi stream", hr, filter, name), m_reader(std::move(reader)), m_stream(std::move(stream)) {
+  CAviOutputPin(CAviSplitter* filter, HRESULT* hr, const OLECHAR* name, ComPtr<IAsyncReader> reader,
+                AviStream stream)
+      : CSeekingSourceStream("avi stream", hr, filter, name),
+        m_reader(std::move(reader)),
+        m_stream(std::move(stream)) {
     // Chunk start times: pictures one frame apart; sound by the bytes before it.
     uint64_t bytes = 0;
     for (size_t i = 0; i <= m_stream.chunks.size(); ++i) {
       if (m_stream.kind == AviStream::Kind::Video) {
-        m_starts.push_back(static_cast<REFERENCE_TIME>(i * m_stream.scale * static_cast<uint64_t>(kUnitsPerSecond) /
-                                                       m_stream.rate));
+        m_starts.push_back(static_cast<REFERENCE_TIME>(
+            i * m_stream.scale * static_cast<uint64_t>(kUnitsPerSecond) / m_stream.rate));
       } else {
-        m_starts.push_back(static_cast<REFERENCE_TIME>(bytes * kUnitsPerSecond / m_stream.audio.nAvgBytesPerSec));
+        m_starts.push_back(
+            static_cast<REFERENCE_TIME>(bytes * kUnitsPerSecond / m_stream.audio.nAvgBytesPerSec));
         if (i < m_stream.chunks.size()) bytes += m_stream.chunks[i].size;
       }
     }
@@ -176,7 +182,8 @@ class CAviOutputPin final : public CSeekingSourceStream {
   HRESULT GetMediaType(CMediaType* type) override {
     if (m_stream.kind == AviStream::Kind::Video) {
       const BITMAPINFOHEADER& h = m_stream.video;
-      *type = MakeRgb24VideoType(h.biWidth, h.biHeight, m_starts.size() > 1 ? m_starts[1] : kUnitsPerSecond / 15);
+      *type =
+          MakeRgb24VideoType(h.biWidth, h.biHeight, m_starts.size() > 1 ? m_starts[1] : kUnitsPerSecond / 15);
     } else {
       *type = CSyntheticSoundPin::MakeSoundType(m_stream.audio);
     }
@@ -184,7 +191,8 @@ class CAviOutputPin final : public CSeekingSourceStream {
   }
 
   HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) override {
-    return AskForBuffers(allocator, *properties, 2, std::max<LONG>(static_cast<LONG>(m_stream.largestChunk), 1));
+    return AskForBuffers(allocator, *properties, 2,
+                         std::max<LONG>(static_cast<LONG>(m_stream.largestChunk), 1));
   }
 
  protected:
@@ -199,7 +207,8 @@ class CAviOutputPin final : public CSeekingSourceStream {
     }
     const AviChunk& chunk = m_stream.chunks[index];
     BYTE* data = nullptr;
-    if (FAILED(sample->GetPointer(&data)) || static_cast<uint32_t>(sample->GetSize()) < chunk.size) return E_FAIL;
+    if (FAILED(sample->GetPointer(&data)) || static_cast<uint32_t>(sample->GetSize()) < chunk.size)
+      return E_FAIL;
     if (m_reader->SyncRead(static_cast<LONGLONG>(chunk.offset), static_cast<LONG>(chunk.size), data) != S_OK)
       return kAviMalformed;
     sample->SetActualDataLength(static_cast<LONG>(chunk.size));
@@ -216,7 +225,8 @@ class CAviOutputPin final : public CSeekingSourceStream {
 
   void SeekTo(REFERENCE_TIME position) override {
     std::lock_guard<std::mutex> hold(m_lock);
-    m_next = static_cast<size_t>(std::lower_bound(m_starts.begin(), m_starts.end() - 1, position) - m_starts.begin());
+    m_next = static_cast<size_t>(std::lower_bound(m_starts.begin(), m_starts.end() - 1, position) -
+                                 m_starts.begin());
     m_discontinuity = true;
   }
 
@@ -232,7 +242,8 @@ class CAviOutputPin final : public CSeekingSourceStream {
 class CAviSplitter::CInputPin final : public CBasePin {
  public:
   CInputPin(CAviSplitter* splitter, CriticalSection* lock)
-      : CBasePin("avi splitter input", splitter, lock, nullptr, u"input pin", PINDIR_INPUT), m_splitter(splitter) {}
+      : CBasePin("avi splitter input", splitter, lock, nullptr, u"input pin", PINDIR_INPUT),
+        m_splitter(splitter) {}
 
   HRESULT CheckMediaType(const CMediaType* type) override {
     return type != nullptr && type->majortype == MEDIATYPE_Stream &&
@@ -298,9 +309,10 @@ HRESULT CAviSplitter::Open(IAsyncReader* reader) {
   for (size_t i = 0; i < layout.streams.size(); ++i) {
     if (layout.streams[i].kind == AviStream::Kind::Other) continue;
     const std::u16string name = u"Stream " + Utf8ToUtf16(std::string(1, static_cast<char>('0' + i / 10)) +
-                                                          std::string(1, static_cast<char>('0' + i % 10)));
+                                                         std::string(1, static_cast<char>('0' + i % 10)));
     HRESULT made = S_OK;
-    auto* pin = new (std::nothrow) CAviOutputPin(this, &made, name.c_str(), shared, std::move(layout.streams[i]));
+    auto* pin =
+        new (std::nothrow) CAviOutputPin(this, &made, name.c_str(), shared, std::move(layout.streams[i]));
     if (pin == nullptr) return E_OUTOFMEMORY;
     if (FAILED(made)) return made;
   }

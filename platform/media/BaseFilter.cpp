@@ -10,7 +10,8 @@
 
 namespace platform {
 
-CBaseFilter::CBaseFilter(const char*, IUnknown* outer, CriticalSection* lock, REFCLSID clsid, ModuleLockCount* module)
+CBaseFilter::CBaseFilter(const char*, IUnknown* outer, CriticalSection* lock, REFCLSID clsid,
+                         ModuleLockCount* module)
     : CUnknown(outer, module), m_pLock(lock), m_clsid(clsid) {}
 
 CBaseFilter::~CBaseFilter() {
@@ -138,7 +139,8 @@ HRESULT CBaseFilter::JoinFilterGraph(IFilterGraph* graph, const OLECHAR* name) {
   m_pSink = nullptr;
   if (graph != nullptr) {
     // Held without a reference, as the graph itself is: the graph outlives its membership.
-    if (SUCCEEDED(graph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&m_pSink)))) m_pSink->Release();
+    if (SUCCEEDED(graph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&m_pSink))))
+      m_pSink->Release();
     m_pName = name != nullptr ? std::u16string(name) : std::u16string();
   } else {
     m_pName.clear();

@@ -12,7 +12,8 @@ namespace {
 
 // Failures of one tried type that say only "not this type"; anything else is worth reporting.
 bool IsTypeRefusal(HRESULT hr) {
-  return hr == E_FAIL || hr == E_INVALIDARG || hr == VFW_E_TYPE_NOT_ACCEPTED || hr == VFW_E_NO_ACCEPTABLE_TYPES;
+  return hr == E_FAIL || hr == E_INVALIDARG || hr == VFW_E_TYPE_NOT_ACCEPTED ||
+         hr == VFW_E_NO_ACCEPTABLE_TYPES;
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ namespace platform {
 class CBasePin : public CUnknown, public IPin, public IQualityControl {
  public:
   // name: the pin's name and id. lock: usually the filter lock.
-  CBasePin(const char* objectName, CBaseFilter* filter, CriticalSection* lock, HRESULT* hr, const OLECHAR* name,
-           PIN_DIRECTION direction);
+  CBasePin(const char* objectName, CBaseFilter* filter, CriticalSection* lock, HRESULT* hr,
+           const OLECHAR* name, PIN_DIRECTION direction);
   ~CBasePin() override;
 
   DECLARE_IUNKNOWN

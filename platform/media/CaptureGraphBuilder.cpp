@@ -10,7 +10,8 @@
 namespace platform {
 namespace {
 
-bool PinMatches(IPin* pin, PIN_DIRECTION direction, const GUID* category, const GUID* type, bool unconnected) {
+bool PinMatches(IPin* pin, PIN_DIRECTION direction, const GUID* category, const GUID* type,
+                bool unconnected) {
   if (PinDirection(pin) != direction) return false;
   if (unconnected && PinConnected(pin)) return false;
   if (category != nullptr) {
@@ -38,7 +39,8 @@ bool AskAlong(std::vector<ComPtr<IBaseFilter>> start, bool downstream, REFIID ii
     if (std::find(seen.begin(), seen.end(), filter.Get()) != seen.end()) continue;
     seen.push_back(filter.Get());
     if (AskFilter(filter.Get(), iid, out)) return true;
-    for (ComPtr<IBaseFilter>& next : downstream ? DownstreamFilters(filter.Get()) : UpstreamFilters(filter.Get()))
+    for (ComPtr<IBaseFilter>& next :
+         downstream ? DownstreamFilters(filter.Get()) : UpstreamFilters(filter.Get()))
       waiting.push_back(next);
   }
   return false;
@@ -73,8 +75,8 @@ HRESULT CCaptureGraphBuilder2::GetFiltergraph(IGraphBuilder** graph) {
   return S_OK;
 }
 
-HRESULT CCaptureGraphBuilder2::FindInterface(const GUID* category, const GUID* type, IBaseFilter* filter, REFIID iid,
-                                             void** out) {
+HRESULT CCaptureGraphBuilder2::FindInterface(const GUID* category, const GUID* type, IBaseFilter* filter,
+                                             REFIID iid, void** out) {
   if (out == nullptr || filter == nullptr) return E_POINTER;
   *out = nullptr;
   bool found = false;
@@ -86,7 +88,9 @@ HRESULT CCaptureGraphBuilder2::FindInterface(const GUID* category, const GUID* t
     const PIN_DIRECTION side = downstream ? PINDIR_OUTPUT : PINDIR_INPUT;
     for (ComPtr<IPin>& pin : FilterPins(filter))
       if (!found && PinDirection(pin.Get()) == side) found = SUCCEEDED(pin->QueryInterface(iid, out));
-    if (!found) found = AskAlong(downstream ? DownstreamFilters(filter) : UpstreamFilters(filter), downstream, iid, out);
+    if (!found)
+      found =
+          AskAlong(downstream ? DownstreamFilters(filter) : UpstreamFilters(filter), downstream, iid, out);
   } else {
     for (ComPtr<IPin>& pin : FilterPins(filter)) {
       if (found || !PinMatches(pin.Get(), PINDIR_OUTPUT, category, type, false)) continue;
@@ -137,7 +141,8 @@ HRESULT CCaptureGraphBuilder2::FindPin(IUnknown* source, PIN_DIRECTION direction
   *pin = nullptr;
   ComPtr<IPin> given;
   if (SUCCEEDED(source->QueryInterface(IID_IPin, given.OutVoid()))) {
-    if (index != 0 || !PinMatches(given.Get(), direction, category, type, unconnected != FALSE)) return E_FAIL;
+    if (index != 0 || !PinMatches(given.Get(), direction, category, type, unconnected != FALSE))
+      return E_FAIL;
     *pin = given.Detach();
     return S_OK;
   }
@@ -176,7 +181,8 @@ HRESULT CCaptureGraphBuilder::GetFiltergraph(IGraphBuilder** graph) {
   return m_builder ? m_builder->GetFiltergraph(graph) : E_OUTOFMEMORY;
 }
 
-HRESULT CCaptureGraphBuilder::FindInterface(const GUID* category, IBaseFilter* filter, REFIID iid, void** out) {
+HRESULT CCaptureGraphBuilder::FindInterface(const GUID* category, IBaseFilter* filter, REFIID iid,
+                                            void** out) {
   return m_builder ? m_builder->FindInterface(category, nullptr, filter, iid, out) : E_OUTOFMEMORY;
 }
 

@@ -54,7 +54,8 @@ class CCaptureGraphBuilder final : public CUnknown, public ICaptureGraphBuilder 
   HRESULT SetFiltergraph(IGraphBuilder* graph) override;
   HRESULT GetFiltergraph(IGraphBuilder** graph) override;
   HRESULT FindInterface(const GUID* category, IBaseFilter* filter, REFIID iid, void** out) override;
-  HRESULT RenderStream(const GUID* category, IUnknown* source, IBaseFilter* intermediate, IBaseFilter* sink) override;
+  HRESULT RenderStream(const GUID* category, IUnknown* source, IBaseFilter* intermediate,
+                       IBaseFilter* sink) override;
 
  private:
   ComPtr<ICaptureGraphBuilder2> m_builder;

@@ -10,15 +10,24 @@ namespace platform {
 class IDirectDraw;
 class IDirectDrawSurface;
 
-inline constexpr IID IID_ICaptureGraphBuilder = {0xBF87B6E0, 0x8C27, 0x11D0, {0xB3, 0xF0, 0x00, 0xAA, 0x00, 0x37, 0x61, 0xC5}};
-inline constexpr IID IID_ICaptureGraphBuilder2 = {0x93E5A4E0, 0x2D50, 0x11D2, {0xAB, 0xFA, 0x00, 0xA0, 0xC9, 0xC6, 0xE3, 0x8D}};
-inline constexpr IID IID_IAMStreamConfig = {0xC6E13340, 0x30AC, 0x11D0, {0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56}};
-inline constexpr IID IID_IAMBufferNegotiation = {0x56ED71A0, 0xAF5F, 0x11D0, {0xB3, 0xF0, 0x00, 0xAA, 0x00, 0x37, 0x61, 0xC5}};
-inline constexpr IID IID_IKsPropertySet = {0x31EFAC30, 0x515C, 0x11D0, {0xA9, 0xAA, 0x00, 0xAA, 0x00, 0x61, 0xBE, 0x93}};
-inline constexpr IID IID_IAMCrossbar = {0xC6E13380, 0x30AC, 0x11D0, {0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56}};
-inline constexpr IID IID_IIPDVDec = {0xB8E8BD60, 0x0BFE, 0x11D0, {0xAF, 0x91, 0x00, 0xAA, 0x00, 0xB6, 0x7A, 0x42}};
-inline constexpr IID IID_IDDrawExclModeVideo = {0x153ACC21, 0xD83B, 0x11D1, {0x82, 0xBF, 0x00, 0xA0, 0xC9, 0x69, 0x6C, 0x8F}};
-inline constexpr IID IID_ISpecifyPropertyPages = {0xB196B28B, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+inline constexpr IID IID_ICaptureGraphBuilder = {
+    0xBF87B6E0, 0x8C27, 0x11D0, {0xB3, 0xF0, 0x00, 0xAA, 0x00, 0x37, 0x61, 0xC5}};
+inline constexpr IID IID_ICaptureGraphBuilder2 = {
+    0x93E5A4E0, 0x2D50, 0x11D2, {0xAB, 0xFA, 0x00, 0xA0, 0xC9, 0xC6, 0xE3, 0x8D}};
+inline constexpr IID IID_IAMStreamConfig = {
+    0xC6E13340, 0x30AC, 0x11D0, {0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56}};
+inline constexpr IID IID_IAMBufferNegotiation = {
+    0x56ED71A0, 0xAF5F, 0x11D0, {0xB3, 0xF0, 0x00, 0xAA, 0x00, 0x37, 0x61, 0xC5}};
+inline constexpr IID IID_IKsPropertySet = {
+    0x31EFAC30, 0x515C, 0x11D0, {0xA9, 0xAA, 0x00, 0xAA, 0x00, 0x61, 0xBE, 0x93}};
+inline constexpr IID IID_IAMCrossbar = {
+    0xC6E13380, 0x30AC, 0x11D0, {0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56}};
+inline constexpr IID IID_IIPDVDec = {
+    0xB8E8BD60, 0x0BFE, 0x11D0, {0xAF, 0x91, 0x00, 0xAA, 0x00, 0xB6, 0x7A, 0x42}};
+inline constexpr IID IID_IDDrawExclModeVideo = {
+    0x153ACC21, 0xD83B, 0x11D1, {0x82, 0xBF, 0x00, 0xA0, 0xC9, 0x69, 0x6C, 0x8F}};
+inline constexpr IID IID_ISpecifyPropertyPages = {
+    0xB196B28B, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 
 // The capture graph builder. The filters it is given must be in its graph. category names a pin
 // category (PIN_CATEGORY_CAPTURE...), LOOK_UPSTREAM_ONLY or LOOK_DOWNSTREAM_ONLY, or is null;
@@ -36,8 +45,8 @@ class ICaptureGraphBuilder2 : public IUnknown {
                                 void** out) = 0;
   // Connects the source's first unconnected output pin of the category and type (or the source
   // pin itself) to intermediate, if given, and then to sink (or renders it when sink is null).
-  virtual HRESULT RenderStream(const GUID* category, const GUID* type, IUnknown* source, IBaseFilter* intermediate,
-                               IBaseFilter* sink) = 0;
+  virtual HRESULT RenderStream(const GUID* category, const GUID* type, IUnknown* source,
+                               IBaseFilter* intermediate, IBaseFilter* sink) = 0;
   // The index-th pin of the source (a filter, or a pin itself) with that direction, category and
   // type, and unconnected when asked; E_FAIL when there is none.
   virtual HRESULT FindPin(IUnknown* source, PIN_DIRECTION direction, const GUID* category, const GUID* type,
@@ -91,9 +100,10 @@ inline constexpr DWORD KSPROPERTY_SUPPORT_SET = 2;
 class IKsPropertySet : public IUnknown {
  public:
   static constexpr const IID& kIid = IID_IKsPropertySet;
-  virtual HRESULT Set(REFGUID set, DWORD id, void* instance, DWORD instanceLength, void* data, DWORD dataLength) = 0;
-  virtual HRESULT Get(REFGUID set, DWORD id, void* instance, DWORD instanceLength, void* data, DWORD dataLength,
-                      DWORD* returned) = 0;
+  virtual HRESULT Set(REFGUID set, DWORD id, void* instance, DWORD instanceLength, void* data,
+                      DWORD dataLength) = 0;
+  virtual HRESULT Get(REFGUID set, DWORD id, void* instance, DWORD instanceLength, void* data,
+                      DWORD dataLength, DWORD* returned) = 0;
   virtual HRESULT QuerySupported(REFGUID set, DWORD id, DWORD* support) = 0;
 
  protected:

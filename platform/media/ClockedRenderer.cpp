@@ -8,7 +8,9 @@ CClockedRendererPin::CClockedRendererPin(CClockedRenderer* renderer, CriticalSec
                                          const OLECHAR* name)
     : CRenderedInputPin("renderer input", renderer, lock, hr, name), m_pRenderer(renderer) {}
 
-HRESULT CClockedRendererPin::CheckMediaType(const CMediaType* type) { return m_pRenderer->CheckMediaType(type); }
+HRESULT CClockedRendererPin::CheckMediaType(const CMediaType* type) {
+  return m_pRenderer->CheckMediaType(type);
+}
 
 HRESULT CClockedRendererPin::Receive(IMediaSample* sample) {
   HRESULT hr = CRenderedInputPin::Receive(sample);
@@ -46,8 +48,8 @@ HRESULT CClockedRendererPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME sto
   return S_OK;
 }
 
-CClockedRenderer::CClockedRenderer(const char* objectName, IUnknown* outer, REFCLSID clsid, const OLECHAR* pinName,
-                                   ModuleLockCount* module)
+CClockedRenderer::CClockedRenderer(const char* objectName, IUnknown* outer, REFCLSID clsid,
+                                   const OLECHAR* pinName, ModuleLockCount* module)
     : CBaseFilter(objectName, outer, &m_filterLock, clsid, module),
       m_pin(this, &m_filterLock, nullptr, pinName),
       m_position("renderer position", GetOwner(), nullptr, &m_pin) {

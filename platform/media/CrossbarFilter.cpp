@@ -52,9 +52,11 @@ CCrossbarFilter::CCrossbarFilter(IUnknown* outer, const CrossbarDescription& des
       m_route(std::move(route)),
       m_routedTo(description.outputs.size(), -1) {
   for (size_t i = 0; i < description.inputs.size(); ++i)
-    m_inputs.push_back(new (std::nothrow) CAnalogVideoPin(this, &m_lock, PinName("In", i).c_str(), PINDIR_INPUT));
+    m_inputs.push_back(new (std::nothrow)
+                           CAnalogVideoPin(this, &m_lock, PinName("In", i).c_str(), PINDIR_INPUT));
   for (size_t i = 0; i < description.outputs.size(); ++i)
-    m_outputs.push_back(new (std::nothrow) CAnalogVideoPin(this, &m_lock, PinName("Out", i).c_str(), PINDIR_OUTPUT));
+    m_outputs.push_back(new (std::nothrow)
+                            CAnalogVideoPin(this, &m_lock, PinName("Out", i).c_str(), PINDIR_OUTPUT));
 }
 
 CCrossbarFilter::~CCrossbarFilter() {
@@ -79,11 +81,13 @@ CBasePin* CCrossbarFilter::GetPin(int n) {
 }
 
 IPin* CCrossbarFilter::InputPin(LONG index) {
-  return index >= 0 && static_cast<size_t>(index) < m_inputs.size() ? m_inputs[static_cast<size_t>(index)] : nullptr;
+  return index >= 0 && static_cast<size_t>(index) < m_inputs.size() ? m_inputs[static_cast<size_t>(index)]
+                                                                    : nullptr;
 }
 
 IPin* CCrossbarFilter::OutputPin(LONG index) {
-  return index >= 0 && static_cast<size_t>(index) < m_outputs.size() ? m_outputs[static_cast<size_t>(index)] : nullptr;
+  return index >= 0 && static_cast<size_t>(index) < m_outputs.size() ? m_outputs[static_cast<size_t>(index)]
+                                                                     : nullptr;
 }
 
 HRESULT CCrossbarFilter::get_PinCounts(LONG* outputs, LONG* inputs) {

@@ -49,7 +49,8 @@ struct CrossbarDescription {
 class CCrossbarFilter : public CBaseFilter, public IAMCrossbar {
  public:
   // {5C2E8A41-7B3D-4F16-A9C0-3E8D2B6F1A74}
-  static constexpr CLSID kClassId = {0x5C2E8A41, 0x7B3D, 0x4F16, {0xA9, 0xC0, 0x3E, 0x8D, 0x2B, 0x6F, 0x1A, 0x74}};
+  static constexpr CLSID kClassId = {
+      0x5C2E8A41, 0x7B3D, 0x4F16, {0xA9, 0xC0, 0x3E, 0x8D, 0x2B, 0x6F, 0x1A, 0x74}};
   // Called for every accepted Route; its failure is Route's answer (the route is then not kept).
   using RouteHook = std::function<HRESULT(LONG output, LONG input)>;
 

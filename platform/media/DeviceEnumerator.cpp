@@ -45,7 +45,8 @@ class CDeviceMoniker final : public CUnknown, public IMoniker {
 
   HRESULT GetDisplayName(IBindCtx*, IMoniker*, OLECHAR** name) override {
     if (name == nullptr) return E_POINTER;
-    const std::u16string text = Utf8ToUtf16("@device:" + GuidToString(m_category) + "\\" + m_entry.friendlyName);
+    const std::u16string text =
+        Utf8ToUtf16("@device:" + GuidToString(m_category) + "\\" + m_entry.friendlyName);
     *name = CoTaskMemCopyText(text);
     return *name != nullptr ? S_OK : E_OUTOFMEMORY;
   }

@@ -9,7 +9,8 @@ namespace {
 
 class CEnumPins final : public CUnknown, public IEnumPins {
  public:
-  CEnumPins(CBaseFilter* filter, int position) : CUnknown(nullptr, nullptr), m_filter(filter), m_position(position) {}
+  CEnumPins(CBaseFilter* filter, int position)
+      : CUnknown(nullptr, nullptr), m_filter(filter), m_position(position) {}
 
   DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
@@ -49,7 +50,8 @@ class CEnumPins final : public CUnknown, public IEnumPins {
   }
 
   HRESULT Clone(IEnumPins** copy) override {
-    return MakeComObject<CEnumPins>(IID_IEnumPins, reinterpret_cast<void**>(copy), m_filter.Get(), m_position);
+    return MakeComObject<CEnumPins>(IID_IEnumPins, reinterpret_cast<void**>(copy), m_filter.Get(),
+                                    m_position);
   }
 
  private:
@@ -59,7 +61,8 @@ class CEnumPins final : public CUnknown, public IEnumPins {
 
 class CEnumMediaTypes final : public CUnknown, public IEnumMediaTypes {
  public:
-  CEnumMediaTypes(CBasePin* pin, int position) : CUnknown(nullptr, nullptr), m_pin(pin), m_position(position) {}
+  CEnumMediaTypes(CBasePin* pin, int position)
+      : CUnknown(nullptr, nullptr), m_pin(pin), m_position(position) {}
 
   DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
@@ -99,7 +102,8 @@ class CEnumMediaTypes final : public CUnknown, public IEnumMediaTypes {
   }
 
   HRESULT Clone(IEnumMediaTypes** copy) override {
-    return MakeComObject<CEnumMediaTypes>(IID_IEnumMediaTypes, reinterpret_cast<void**>(copy), m_pin.Get(), m_position);
+    return MakeComObject<CEnumMediaTypes>(IID_IEnumMediaTypes, reinterpret_cast<void**>(copy), m_pin.Get(),
+                                          m_position);
   }
 
  private:

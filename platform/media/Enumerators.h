@@ -57,8 +57,8 @@ class CListEnumerator final : public CUnknown, public Enum {
 
 template <class Enum, class Item>
 HRESULT CreateListEnumerator(std::vector<ComPtr<Item>> items, Enum** out) {
-  return MakeComObject<CListEnumerator<Enum, Item>>(Enum::kIid, reinterpret_cast<void**>(out), std::move(items),
-                                                    size_t{0});
+  return MakeComObject<CListEnumerator<Enum, Item>>(Enum::kIid, reinterpret_cast<void**>(out),
+                                                    std::move(items), size_t{0});
 }
 
 }  // namespace platform

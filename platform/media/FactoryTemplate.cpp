@@ -57,8 +57,8 @@ std::string InstanceKey(const CFactoryTemplate& t) {
 
 }  // namespace
 
-HRESULT GetTemplateClassObject(std::span<const CFactoryTemplate> templates, ModuleLockCount* module, REFCLSID clsid,
-                               REFIID iid, void** out) {
+HRESULT GetTemplateClassObject(std::span<const CFactoryTemplate> templates, ModuleLockCount* module,
+                               REFCLSID clsid, REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   for (const CFactoryTemplate& t : templates)
@@ -72,13 +72,16 @@ HRESULT RegisterFilterTemplates(std::span<const CFactoryTemplate> templates, con
   for (const CFactoryTemplate& t : templates) {
     const std::string name = Utf16ToUtf8(t.m_Name != nullptr ? t.m_Name : u"");
     keys.push_back({ClassKey(t), KeyRemoval::ForceRemove, {{"", name}}});
-    keys.push_back({ClassKey(t) + "\\InprocServer32", KeyRemoval::Remove, {{"", modulePath}, {"ThreadingModel", "Both"}}});
+    keys.push_back({ClassKey(t) + "\\InprocServer32",
+                    KeyRemoval::Remove,
+                    {{"", modulePath}, {"ThreadingModel", "Both"}}});
     if (t.m_pAMovieSetup_Filter != nullptr) {
       // The filter list shows the filter's own name, which may differ from the template's.
       const OLECHAR* filterName = t.m_pAMovieSetup_Filter->strName;
       const std::string friendly = filterName != nullptr ? Utf16ToUtf8(filterName) : name;
-      keys.push_back(
-          {InstanceKey(t), KeyRemoval::ForceRemove, {{"FriendlyName", friendly}, {"CLSID", GuidToString(*t.m_ClsID)}}});
+      keys.push_back({InstanceKey(t),
+                      KeyRemoval::ForceRemove,
+                      {{"FriendlyName", friendly}, {"CLSID", GuidToString(*t.m_ClsID)}}});
     }
   }
   if (!doRegister) return UnregisterScript(HKEY_CLASSES_ROOT, keys);

@@ -53,8 +53,8 @@ struct CFactoryTemplate {
 
 // DllGetClassObject over the templates: a class factory of the template with the class id, or
 // CLASS_E_CLASSNOTAVAILABLE. Objects the factories make count in module.
-HRESULT GetTemplateClassObject(std::span<const CFactoryTemplate> templates, ModuleLockCount* module, REFCLSID clsid,
-                               REFIID iid, void** out);
+HRESULT GetTemplateClassObject(std::span<const CFactoryTemplate> templates, ModuleLockCount* module,
+                               REFCLSID clsid, REFIID iid, void** out);
 
 // Registers each template's class under HKEY_CLASSES_ROOT\CLSID as an in-process server at
 // modulePath (threading model "Both") and, for a template with a filter description, its entry

@@ -54,7 +54,8 @@ HRESULT CFilterGraph::NonDelegatingQueryInterface(REFIID iid, void** out) {
 }
 
 bool CFilterGraph::Contains(IBaseFilter* filter) const {
-  return std::any_of(m_filters.begin(), m_filters.end(), [filter](const Member& m) { return m.filter.Get() == filter; });
+  return std::any_of(m_filters.begin(), m_filters.end(),
+                     [filter](const Member& m) { return m.filter.Get() == filter; });
 }
 
 bool CFilterGraph::PinInGraph(IPin* pin) const {
@@ -95,7 +96,8 @@ HRESULT CFilterGraph::AddFilter(IBaseFilter* filter, const OLECHAR* name) {
 HRESULT CFilterGraph::RemoveFilter(IBaseFilter* filter) {
   if (filter == nullptr) return E_POINTER;
   ScopedLock hold(m_lock);
-  auto found = std::find_if(m_filters.begin(), m_filters.end(), [filter](const Member& m) { return m.filter.Get() == filter; });
+  auto found = std::find_if(m_filters.begin(), m_filters.end(),
+                            [filter](const Member& m) { return m.filter.Get() == filter; });
   if (found == m_filters.end()) return VFW_E_NOT_FOUND;
   const ComPtr<IBaseFilter> held = found->filter;
   filter->Stop();
@@ -145,7 +147,8 @@ HRESULT CFilterGraph::Connect(IPin* out, IPin* in) { return ConnectDirect(out, i
 
 HRESULT CFilterGraph::TryRenderer(IPin* out, REFCLSID rendererClass, const OLECHAR* name) {
   ComPtr<IBaseFilter> renderer;
-  HRESULT hr = CoCreateInstance(rendererClass, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, renderer.OutVoid());
+  HRESULT hr =
+      CoCreateInstance(rendererClass, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, renderer.OutVoid());
   if (FAILED(hr)) return hr;
   hr = AddFilter(renderer.Get(), name);
   if (FAILED(hr)) return hr;

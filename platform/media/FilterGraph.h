@@ -6,9 +6,9 @@
 // Rules reproduced:
 // - State changes reach the filters from the renderers upstream. Pause or Run from stopped first
 //   gives every filter the graph's clock: the one set with IMediaFilter::SetSyncSource (null: no
-//   clock; VFW_E_NOT_STOPPED unless stopped), else a filter's own clock, else a new system clock. Run sets the start time so that
-//   stream time goes on where a pause left it (and starts at 0 after Stop or a seek). A filter
-//   that fails makes the graph stop again and answers its failure.
+//   clock; VFW_E_NOT_STOPPED unless stopped), else a filter's own clock, else a new system clock. Run sets
+//   the start time so that stream time goes on where a pause left it (and starts at 0 after Stop or a seek).
+//   A filter that fails makes the graph stop again and answers its failure.
 // - GetState answers VFW_S_CANT_CUE when a paused live source cannot cue.
 // - EC_COMPLETE from the renderers is gathered: the program gets one EC_COMPLETE (S_OK, 0) per
 //   pass, once every renderer connected when the pass began has reported it. A pass begins with

@@ -12,7 +12,8 @@ HRESULT CFilterGraph::Notify(LONG code, LONG_PTR param1, LONG_PTR param2) {
     std::lock_guard<std::mutex> hold(m_completeLock);
     if (m_defaultComplete) {
       if (m_completeSent) return S_OK;
-      if (std::find(m_completed.begin(), m_completed.end(), param2) == m_completed.end()) m_completed.push_back(param2);
+      if (std::find(m_completed.begin(), m_completed.end(), param2) == m_completed.end())
+        m_completed.push_back(param2);
       if (m_completed.size() < m_renderersInPass) return S_OK;
       m_completeSent = true;
       param1 = S_OK;

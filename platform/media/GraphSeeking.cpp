@@ -30,21 +30,15 @@ HRESULT CFilterGraph::CheckCapabilities(DWORD* capabilities) {
   return *capabilities != 0 ? S_FALSE : E_FAIL;
 }
 
-HRESULT CFilterGraph::IsFormatSupported(const GUID* format) {
-  return MediaTimeFormat::IsSupported(format);
-}
+HRESULT CFilterGraph::IsFormatSupported(const GUID* format) { return MediaTimeFormat::IsSupported(format); }
 
-HRESULT CFilterGraph::QueryPreferredFormat(GUID* format) {
-  return MediaTimeFormat::Preferred(format);
-}
+HRESULT CFilterGraph::QueryPreferredFormat(GUID* format) { return MediaTimeFormat::Preferred(format); }
 
 HRESULT CFilterGraph::GetTimeFormat(GUID* format) { return QueryPreferredFormat(format); }
 
 HRESULT CFilterGraph::IsUsingTimeFormat(const GUID* format) { return IsFormatSupported(format); }
 
-HRESULT CFilterGraph::SetTimeFormat(const GUID* format) {
-  return MediaTimeFormat::Set(format);
-}
+HRESULT CFilterGraph::SetTimeFormat(const GUID* format) { return MediaTimeFormat::Set(format); }
 
 HRESULT CFilterGraph::GetDuration(LONGLONG* duration) {
   if (duration == nullptr) return E_POINTER;
@@ -177,7 +171,8 @@ HRESULT CFilterGraph::get_Volume(LONG* volume) {
   ScopedLock hold(m_lock);
   for (const Member& member : m_filters) {
     ComPtr<IBasicAudio> audio;
-    if (SUCCEEDED(member.filter->QueryInterface(IID_IBasicAudio, audio.OutVoid()))) return audio->get_Volume(volume);
+    if (SUCCEEDED(member.filter->QueryInterface(IID_IBasicAudio, audio.OutVoid())))
+      return audio->get_Volume(volume);
   }
   return E_NOTIMPL;
 }

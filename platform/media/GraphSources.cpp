@@ -44,15 +44,17 @@ bool SourceFilterClass(const std::string& key, CLSID* clsid) {
 
 }  // namespace
 
-HRESULT CFilterGraph::AddSourceFilter(const OLECHAR* fileName, const OLECHAR* filterName, IBaseFilter** filter) {
+HRESULT CFilterGraph::AddSourceFilter(const OLECHAR* fileName, const OLECHAR* filterName,
+                                      IBaseFilter** filter) {
   if (fileName == nullptr) return E_POINTER;
   if (filter != nullptr) *filter = nullptr;
   const std::string name = Utf16ToUtf8(fileName);
   const std::string scheme = SchemeOf(name);
   const std::string extension = ExtensionOf(name);
   CLSID clsid{};
-  const bool found = scheme.empty() ? !extension.empty() && SourceFilterClass(kExtensionsKey + extension, &clsid)
-                                    : SourceFilterClass(scheme, &clsid);
+  const bool found = scheme.empty()
+                         ? !extension.empty() && SourceFilterClass(kExtensionsKey + extension, &clsid)
+                         : SourceFilterClass(scheme, &clsid);
   if (!found) return VFW_E_UNKNOWN_FILE_TYPE;
   ComPtr<IBaseFilter> source;
   HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, source.OutVoid());

@@ -115,8 +115,8 @@ HRESULT CBaseInputPin::BreakConnect() {
   return S_OK;
 }
 
-CRenderedInputPin::CRenderedInputPin(const char* objectName, CBaseFilter* filter, CriticalSection* lock, HRESULT* hr,
-                                     const OLECHAR* name)
+CRenderedInputPin::CRenderedInputPin(const char* objectName, CBaseFilter* filter, CriticalSection* lock,
+                                     HRESULT* hr, const OLECHAR* name)
     : CBaseInputPin(objectName, filter, lock, hr, name) {}
 
 HRESULT CRenderedInputPin::EndOfStream() {

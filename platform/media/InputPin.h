@@ -20,7 +20,8 @@ namespace platform {
 
 class CBaseInputPin : public CBasePin, public IMemInputPin {
  public:
-  CBaseInputPin(const char* objectName, CBaseFilter* filter, CriticalSection* lock, HRESULT* hr, const OLECHAR* name);
+  CBaseInputPin(const char* objectName, CBaseFilter* filter, CriticalSection* lock, HRESULT* hr,
+                const OLECHAR* name);
   ~CBaseInputPin() override;
 
   DECLARE_IUNKNOWN

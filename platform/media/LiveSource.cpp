@@ -15,8 +15,8 @@ HRESULT CLiveSource::GetState(DWORD timeoutMs, FILTER_STATE* state) {
   return *state == State_Paused ? VFW_S_CANT_CUE : hr;
 }
 
-CLiveSourceStream::CLiveSourceStream(const char* objectName, HRESULT* hr, CLiveSource* filter, const OLECHAR* pinName,
-                                     const CMediaType& format)
+CLiveSourceStream::CLiveSourceStream(const char* objectName, HRESULT* hr, CLiveSource* filter,
+                                     const OLECHAR* pinName, const CMediaType& format)
     : CSourceStream(objectName, hr, filter, pinName),
       CPinCategoryProperties(PIN_CATEGORY_CAPTURE),
       m_pLiveSource(filter),
@@ -108,7 +108,8 @@ bool CLiveSourceStream::WaitForPeriodEnd(uint64_t period, REFERENCE_TIME length)
   }
   const uint64_t dueMs = m_unclockedStartMs + static_cast<uint64_t>(due / kUnitsPerMs);
   const uint64_t now = NowMs();
-  const uint32_t waitMs = dueMs > now ? static_cast<uint32_t>(std::min<uint64_t>(dueMs - now, kInfinite - 1)) : 0;
+  const uint32_t waitMs =
+      dueMs > now ? static_cast<uint32_t>(std::min<uint64_t>(dueMs - now, kInfinite - 1)) : 0;
   return !RequestEvent().Wait(waitMs);
 }
 

@@ -32,7 +32,8 @@ uint32_t Register(REFCLSID clsid, ObjectCreator creator) {
   ComPtr<IUnknown> factory;
   if (FAILED(ClassFactory::Create(creator, nullptr, IID_IUnknown, factory.OutVoid()))) return 0;
   uint32_t cookie = 0;
-  if (FAILED(CoRegisterClassObject(clsid, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie))) return 0;
+  if (FAILED(CoRegisterClassObject(clsid, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie)))
+    return 0;
   return cookie;
 }
 

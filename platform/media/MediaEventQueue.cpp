@@ -21,7 +21,8 @@ void MediaEventQueue::Put(LONG code, LONG_PTR param1, LONG_PTR param2) {
   m_added.notify_all();
   // Posted outside the lock: the window layer may call back into the graph.
   if (window != 0)
-    PostMediaMessage(reinterpret_cast<HWND>(window), static_cast<UINT>(message), 0, static_cast<LPARAM>(instanceData));
+    PostMediaMessage(reinterpret_cast<HWND>(window), static_cast<UINT>(message), 0,
+                     static_cast<LPARAM>(instanceData));
 }
 
 HRESULT MediaEventQueue::Get(LONG* code, LONG_PTR* param1, LONG_PTR* param2, uint32_t timeoutMs) {

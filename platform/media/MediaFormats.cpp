@@ -5,7 +5,8 @@
 namespace platform {
 
 const WAVEFORMATEX* WaveFormatOf(const AM_MEDIA_TYPE& type) {
-  if (type.formattype != FORMAT_WaveFormatEx || type.cbFormat < sizeof(WAVEFORMATEX) || type.pbFormat == nullptr)
+  if (type.formattype != FORMAT_WaveFormatEx || type.cbFormat < sizeof(WAVEFORMATEX) ||
+      type.pbFormat == nullptr)
     return nullptr;
   return reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
 }

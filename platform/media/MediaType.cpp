@@ -34,7 +34,9 @@ CMediaType& CMediaType::operator=(const AM_MEDIA_TYPE& other) {
   return *this;
 }
 
-CMediaType& CMediaType::operator=(const CMediaType& other) { return *this = static_cast<const AM_MEDIA_TYPE&>(other); }
+CMediaType& CMediaType::operator=(const CMediaType& other) {
+  return *this = static_cast<const AM_MEDIA_TYPE&>(other);
+}
 
 CMediaType::~CMediaType() { FreeMediaType(*this); }
 
@@ -44,7 +46,8 @@ void CMediaType::CopyFrom(const AM_MEDIA_TYPE& other) {
 }
 
 bool CMediaType::operator==(const CMediaType& other) const {
-  if (majortype != other.majortype || subtype != other.subtype || formattype != other.formattype) return false;
+  if (majortype != other.majortype || subtype != other.subtype || formattype != other.formattype)
+    return false;
   if (cbFormat != other.cbFormat) return false;
   return cbFormat == 0 || std::memcmp(pbFormat, other.pbFormat, cbFormat) == 0;
 }

@@ -12,9 +12,13 @@ std::atomic<uint32_t> g_waitLimitMs{CMemAllocator::kBufferWaitLimitMs};
 
 }  // namespace
 
-HRESULT CMemAllocator::Create(REFIID iid, void** out) { return CreateComObject<CMemAllocator, false>(nullptr, iid, out); }
+HRESULT CMemAllocator::Create(REFIID iid, void** out) {
+  return CreateComObject<CMemAllocator, false>(nullptr, iid, out);
+}
 
-void CMemAllocator::SetBufferWaitLimitForTesting(uint32_t ms) { g_waitLimitMs = ms == 0 ? kBufferWaitLimitMs : ms; }
+void CMemAllocator::SetBufferWaitLimitForTesting(uint32_t ms) {
+  g_waitLimitMs = ms == 0 ? kBufferWaitLimitMs : ms;
+}
 
 CMemAllocator::~CMemAllocator() {
   for (CMediaSample* sample : m_free) delete sample;
@@ -82,7 +86,8 @@ HRESULT CMemAllocator::Decommit() {
   return S_OK;
 }
 
-HRESULT CMemAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop, DWORD flags) {
+HRESULT CMemAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
+                                 DWORD flags) {
   if (sample == nullptr) return E_POINTER;
   *sample = nullptr;
   CMediaSample* taken = nullptr;
@@ -126,4 +131,3 @@ HRESULT CMemAllocator::ReleaseBuffer(IMediaSample* sample) {
 }
 
 }  // namespace platform
-

@@ -7,8 +7,8 @@
 
 namespace platform {
 
-CBaseOutputPin::CBaseOutputPin(const char* objectName, CBaseFilter* filter, CriticalSection* lock, HRESULT* hr,
-                               const OLECHAR* name)
+CBaseOutputPin::CBaseOutputPin(const char* objectName, CBaseFilter* filter, CriticalSection* lock,
+                               HRESULT* hr, const OLECHAR* name)
     : CBasePin(objectName, filter, lock, hr, name, PINDIR_OUTPUT) {}
 
 CBaseOutputPin::~CBaseOutputPin() { BreakConnect(); }
@@ -17,7 +17,8 @@ HRESULT CBaseOutputPin::CheckConnect(IPin* pin) {
   HRESULT hr = CBasePin::CheckConnect(pin);
   if (FAILED(hr)) return hr;
   IMemInputPin* input = nullptr;
-  if (FAILED(pin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)))) return VFW_E_NO_TRANSPORT;
+  if (FAILED(pin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input))))
+    return VFW_E_NO_TRANSPORT;
   if (m_pInputPin != nullptr) m_pInputPin->Release();
   m_pInputPin = input;
   return S_OK;
@@ -87,8 +88,8 @@ HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME*
   return m_pAllocator->GetBuffer(sample, start, stop, flags);
 }
 
-HRESULT CBaseOutputPin::AskForBuffers(IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& proposed, LONG count,
-                                      LONG bytes) {
+HRESULT CBaseOutputPin::AskForBuffers(IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& proposed,
+                                      LONG count, LONG bytes) {
   ALLOCATOR_PROPERTIES wanted = proposed;
   wanted.cBuffers = std::max<LONG>(wanted.cBuffers, count);
   wanted.cbBuffer = std::max<LONG>(wanted.cbBuffer, bytes);

@@ -16,7 +16,8 @@ namespace platform {
 
 class CBaseOutputPin : public CBasePin {
  public:
-  CBaseOutputPin(const char* objectName, CBaseFilter* filter, CriticalSection* lock, HRESULT* hr, const OLECHAR* name);
+  CBaseOutputPin(const char* objectName, CBaseFilter* filter, CriticalSection* lock, HRESULT* hr,
+                 const OLECHAR* name);
   ~CBaseOutputPin() override;
 
   HRESULT EndOfStream() override { return E_UNEXPECTED; }
@@ -30,9 +31,11 @@ class CBaseOutputPin : public CBasePin {
   virtual HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) = 0;
   // For DecideBufferSize: sets at least `count` buffers of at least `bytes` on the allocator; S_OK
   // when it granted the size, E_FAIL when it gave less.
-  static HRESULT AskForBuffers(IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& proposed, LONG count, LONG bytes);
+  static HRESULT AskForBuffers(IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& proposed, LONG count,
+                               LONG bytes);
 
-  virtual HRESULT GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop, DWORD flags);
+  virtual HRESULT GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
+                                    DWORD flags);
   virtual HRESULT Deliver(IMediaSample* sample);
   virtual HRESULT DeliverEndOfStream();
   virtual HRESULT DeliverBeginFlush();

@@ -1,6 +1,7 @@
+#include "platform/media/PinCategoryProperty.h"
+
 #include <cstring>
 
-#include "platform/media/PinCategoryProperty.h"
 #include "platform/media/MediaGuids.h"
 #include "platform/media/MediaResults.h"
 

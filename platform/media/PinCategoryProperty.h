@@ -15,7 +15,8 @@ class CPinCategoryProperties : public IKsPropertySet {
   explicit CPinCategoryProperties(const GUID& category) : m_pinCategory(category) {}
   virtual ~CPinCategoryProperties() = default;
 
-  HRESULT Set(REFGUID set, DWORD id, void* instance, DWORD instanceLength, void* data, DWORD dataLength) override;
+  HRESULT Set(REFGUID set, DWORD id, void* instance, DWORD instanceLength, void* data,
+              DWORD dataLength) override;
   HRESULT Get(REFGUID set, DWORD id, void* instance, DWORD instanceLength, void* data, DWORD dataLength,
               DWORD* returned) override;
   HRESULT QuerySupported(REFGUID set, DWORD id, DWORD* support) override;

@@ -54,9 +54,13 @@ std::vector<ComPtr<IBaseFilter>> NeighbourFilters(IBaseFilter* filter, PIN_DIREC
 
 }  // namespace
 
-std::vector<ComPtr<IBaseFilter>> DownstreamFilters(IBaseFilter* filter) { return NeighbourFilters(filter, PINDIR_OUTPUT); }
+std::vector<ComPtr<IBaseFilter>> DownstreamFilters(IBaseFilter* filter) {
+  return NeighbourFilters(filter, PINDIR_OUTPUT);
+}
 
-std::vector<ComPtr<IBaseFilter>> UpstreamFilters(IBaseFilter* filter) { return NeighbourFilters(filter, PINDIR_INPUT); }
+std::vector<ComPtr<IBaseFilter>> UpstreamFilters(IBaseFilter* filter) {
+  return NeighbourFilters(filter, PINDIR_INPUT);
+}
 
 bool IsRenderer(IBaseFilter* filter) {
   bool connectedInput = false;
@@ -94,8 +98,8 @@ bool PinCategory(IPin* pin, GUID* category) {
   ComPtr<IKsPropertySet> properties;
   if (FAILED(pin->QueryInterface(IID_IKsPropertySet, properties.OutVoid()))) return false;
   DWORD returned = 0;
-  return SUCCEEDED(properties->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, category, sizeof(GUID),
-                                   &returned)) &&
+  return SUCCEEDED(properties->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, category,
+                                   sizeof(GUID), &returned)) &&
          returned == sizeof(GUID);
 }
 

@@ -21,7 +21,8 @@ HRESULT CPosPassThru::GetPeerSeeking(IMediaSeeking** seeking) {
   if (m_pPin == nullptr) return E_NOTIMPL;
   ComPtr<IPin> upstream;
   if (FAILED(m_pPin->ConnectedTo(upstream.Out()))) return VFW_E_NOT_CONNECTED;
-  if (FAILED(upstream->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(seeking)))) return E_NOTIMPL;
+  if (FAILED(upstream->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(seeking))))
+    return E_NOTIMPL;
   return S_OK;
 }
 
@@ -61,12 +62,16 @@ HRESULT CPosPassThru::GetStopPosition(LONGLONG* stop) {
   return Forward([&](IMediaSeeking* peer) { return peer->GetStopPosition(stop); });
 }
 
-HRESULT CPosPassThru::ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source, const GUID* sourceFormat) {
-  return Forward([&](IMediaSeeking* peer) { return peer->ConvertTimeFormat(target, targetFormat, source, sourceFormat); });
+HRESULT CPosPassThru::ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
+                                        const GUID* sourceFormat) {
+  return Forward([&](IMediaSeeking* peer) {
+    return peer->ConvertTimeFormat(target, targetFormat, source, sourceFormat);
+  });
 }
 
 HRESULT CPosPassThru::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) {
-  return Forward([&](IMediaSeeking* peer) { return peer->SetPositions(current, currentFlags, stop, stopFlags); });
+  return Forward(
+      [&](IMediaSeeking* peer) { return peer->SetPositions(current, currentFlags, stop, stopFlags); });
 }
 
 HRESULT CPosPassThru::GetAvailable(LONGLONG* earliest, LONGLONG* latest) {

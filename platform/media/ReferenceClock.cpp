@@ -11,7 +11,8 @@
 namespace platform {
 
 void AdviseSchedule::FireDue(REFERENCE_TIME now) {
-  auto due = std::stable_partition(requests.begin(), requests.end(), [now](const Request& r) { return r.due > now; });
+  auto due = std::stable_partition(requests.begin(), requests.end(),
+                                   [now](const Request& r) { return r.due > now; });
   for (auto it = due; it != requests.end(); ++it) it->event->Set();
   requests.erase(due, requests.end());
 }
@@ -57,7 +58,8 @@ HRESULT CBaseReferenceClock::AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME 
 HRESULT CBaseReferenceClock::Unadvise(DWORD_PTR cookie) {
   std::lock_guard<std::mutex> hold(m_schedule->lock);
   auto& requests = m_schedule->requests;
-  auto found = std::find_if(requests.begin(), requests.end(), [cookie](const auto& r) { return r.cookie == cookie; });
+  auto found =
+      std::find_if(requests.begin(), requests.end(), [cookie](const auto& r) { return r.cookie == cookie; });
   const bool pending = found != requests.end();
   if (pending) requests.erase(found);
   OnScheduleChanged();
@@ -89,7 +91,8 @@ class CSystemClock::TimerThread {
       schedule.FireDue(now);
       const REFERENCE_TIME earliest = schedule.Earliest();
       int64_t waitMs = kTimerPollMs;
-      if (earliest != INT64_MAX) waitMs = std::clamp<int64_t>((earliest - now + kUnitsPerMs - 1) / kUnitsPerMs, 1, waitMs);
+      if (earliest != INT64_MAX)
+        waitMs = std::clamp<int64_t>((earliest - now + kUnitsPerMs - 1) / kUnitsPerMs, 1, waitMs);
       schedule.changed.wait_for(hold, std::chrono::milliseconds(waitMs));
     }
   }

@@ -44,7 +44,8 @@ class CBaseReferenceClock : public CUnknown, public IReferenceClock {
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override;
 
   HRESULT GetTime(REFERENCE_TIME* time) override;
-  HRESULT AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT event, DWORD_PTR* cookie) override;
+  HRESULT AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT event,
+                     DWORD_PTR* cookie) override;
   HRESULT Unadvise(DWORD_PTR cookie) override;
 
   // Requests not yet fired.

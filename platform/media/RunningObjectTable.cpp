@@ -12,7 +12,8 @@ namespace {
 
 std::u16string DisplayName(IMoniker* moniker) {
   OLECHAR* name = nullptr;
-  if (moniker == nullptr || FAILED(moniker->GetDisplayName(nullptr, nullptr, &name)) || name == nullptr) return u"";
+  if (moniker == nullptr || FAILED(moniker->GetDisplayName(nullptr, nullptr, &name)) || name == nullptr)
+    return u"";
   std::u16string text(name);
   CoTaskMemFree(name);
   return text;

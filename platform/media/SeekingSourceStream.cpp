@@ -30,8 +30,12 @@ HRESULT CSeekingSourceStream::GetCapabilities(DWORD* capabilities) {
   return S_OK;
 }
 HRESULT CSeekingSourceStream::CheckCapabilities(DWORD*) { return S_OK; }
-HRESULT CSeekingSourceStream::IsFormatSupported(const GUID* format) { return MediaTimeFormat::IsSupported(format); }
-HRESULT CSeekingSourceStream::QueryPreferredFormat(GUID* format) { return MediaTimeFormat::Preferred(format); }
+HRESULT CSeekingSourceStream::IsFormatSupported(const GUID* format) {
+  return MediaTimeFormat::IsSupported(format);
+}
+HRESULT CSeekingSourceStream::QueryPreferredFormat(GUID* format) {
+  return MediaTimeFormat::Preferred(format);
+}
 HRESULT CSeekingSourceStream::GetTimeFormat(GUID* format) { return QueryPreferredFormat(format); }
 HRESULT CSeekingSourceStream::IsUsingTimeFormat(const GUID* format) { return IsFormatSupported(format); }
 HRESULT CSeekingSourceStream::SetTimeFormat(const GUID* format) { return MediaTimeFormat::Set(format); }

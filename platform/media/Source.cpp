@@ -119,17 +119,13 @@ DWORD CSourceStream::ThreadProc() {
     command = GetRequest();
     switch (command) {
       case CMD_EXIT:
-      case CMD_STOP:
-        Reply(S_OK);
-        break;
+      case CMD_STOP: Reply(S_OK); break;
       case CMD_RUN:
       case CMD_PAUSE:
         Reply(S_OK);
         DoBufferProcessingLoop();
         break;
-      default:
-        Reply(static_cast<DWORD>(E_NOTIMPL));
-        break;
+      default: Reply(static_cast<DWORD>(E_NOTIMPL)); break;
     }
   } while (command != CMD_EXIT);
   OnThreadDestroy();

@@ -19,8 +19,8 @@ WORD BitsPerPixel(const GUID& subtype) {
 }  // namespace
 
 CSyntheticVideoPin::CSyntheticVideoPin(CLiveSource* filter, HRESULT* hr, const OLECHAR* pinName,
-                                       std::vector<SyntheticVideoFormat> formats, REFERENCE_TIME frameInterval,
-                                       const GUID& majorType)
+                                       std::vector<SyntheticVideoFormat> formats,
+                                       REFERENCE_TIME frameInterval, const GUID& majorType)
     : CLiveSourceStream("synthetic video", hr, filter, pinName,
                         MakeVideoType(majorType, formats.at(0), frameInterval)),
       m_majorType(majorType),
@@ -56,7 +56,8 @@ CMediaType CSyntheticVideoPin::MakeVideoType(const GUID& majorType, const Synthe
 std::vector<CMediaType> CSyntheticVideoPin::OfferedFormats() {
   const REFERENCE_TIME interval = Period(Format());
   std::vector<CMediaType> offered;
-  for (const SyntheticVideoFormat& format : m_formats) offered.push_back(MakeVideoType(m_majorType, format, interval));
+  for (const SyntheticVideoFormat& format : m_formats)
+    offered.push_back(MakeVideoType(m_majorType, format, interval));
   return offered;
 }
 
@@ -97,8 +98,8 @@ HRESULT CSyntheticVideoPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR
   return AskForBuffers(allocator, *properties, 2, static_cast<LONG>(header->biSizeImage));
 }
 
-HRESULT CSyntheticVideoPin::FillCapture(IMediaSample* sample, uint64_t sequence, uint64_t, REFERENCE_TIME start,
-                                        REFERENCE_TIME stop) {
+HRESULT CSyntheticVideoPin::FillCapture(IMediaSample* sample, uint64_t sequence, uint64_t,
+                                        REFERENCE_TIME start, REFERENCE_TIME stop) {
   const CMediaType format = Format();
   const BITMAPINFOHEADER* header = VideoBitmapHeader(format);
   BYTE* data = nullptr;
@@ -106,7 +107,8 @@ HRESULT CSyntheticVideoPin::FillCapture(IMediaSample* sample, uint64_t sequence,
   const LONG length = std::min<LONG>(sample->GetSize(), static_cast<LONG>(header->biSizeImage));
   DrawSyntheticPicture(data, static_cast<size_t>(length), format.subtype, header->biWidth, header->biHeight,
                        static_cast<uint32_t>(sequence));
-  WriteSyntheticStamp(data, static_cast<size_t>(length), static_cast<uint32_t>(sequence), start / kUnitsPerMs);
+  WriteSyntheticStamp(data, static_cast<size_t>(length), static_cast<uint32_t>(sequence),
+                      start / kUnitsPerMs);
   sample->SetActualDataLength(length);
   sample->SetTime(&start, &stop);
   sample->SetSyncPoint(TRUE);

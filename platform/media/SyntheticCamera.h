@@ -27,11 +27,14 @@ class CSyntheticVideoPin : public CLiveSourceStream {
 
   // formats: the first is the current one. majorType: MEDIATYPE_Video, or MEDIATYPE_Interleaved
   // for a DV camera's single stream.
-  CSyntheticVideoPin(CLiveSource* filter, HRESULT* hr, const OLECHAR* pinName, std::vector<SyntheticVideoFormat> formats,
-                     REFERENCE_TIME frameInterval = kDefaultFrameInterval, const GUID& majorType = MEDIATYPE_Video);
+  CSyntheticVideoPin(CLiveSource* filter, HRESULT* hr, const OLECHAR* pinName,
+                     std::vector<SyntheticVideoFormat> formats,
+                     REFERENCE_TIME frameInterval = kDefaultFrameInterval,
+                     const GUID& majorType = MEDIATYPE_Video);
 
   // The media type of a format: a VIDEOINFOHEADER with the picture's size and bit depth.
-  static CMediaType MakeVideoType(const GUID& majorType, const SyntheticVideoFormat& format, REFERENCE_TIME frameInterval);
+  static CMediaType MakeVideoType(const GUID& majorType, const SyntheticVideoFormat& format,
+                                  REFERENCE_TIME frameInterval);
   // The bytes of one picture of the format.
   static DWORD PictureBytes(const GUID& subtype, LONG width, LONG height);
 
@@ -52,7 +55,8 @@ class CSyntheticVideoPin : public CLiveSourceStream {
 class CSyntheticCamera : public CLiveSource {
  public:
   // {4F0E2A7B-6C1D-4E38-9B52-7A3D61C0E915}
-  static constexpr CLSID kClassId = {0x4F0E2A7B, 0x6C1D, 0x4E38, {0x9B, 0x52, 0x7A, 0x3D, 0x61, 0xC0, 0xE9, 0x15}};
+  static constexpr CLSID kClassId = {
+      0x4F0E2A7B, 0x6C1D, 0x4E38, {0x9B, 0x52, 0x7A, 0x3D, 0x61, 0xC0, 0xE9, 0x15}};
   static constexpr const char* kFriendlyName = "Synthetic Camera";
 
   static std::vector<SyntheticVideoFormat> DefaultFormats();

@@ -14,8 +14,9 @@ void AddSyntheticDeviceProviders() {
     return std::vector<DeviceEntry>{camera};
   });
   AddDeviceProvider(CLSID_AudioInputDeviceCategory, DeviceProviderKind::Synthetic, [] {
-    DeviceEntry microphone{CSyntheticMicrophone::kFriendlyName, true,
-                           [](REFIID iid, void** out) { return CSyntheticMicrophone::Create(nullptr, iid, out); }};
+    DeviceEntry microphone{CSyntheticMicrophone::kFriendlyName, true, [](REFIID iid, void** out) {
+                             return CSyntheticMicrophone::Create(nullptr, iid, out);
+                           }};
     return std::vector<DeviceEntry>{microphone};
   });
 }

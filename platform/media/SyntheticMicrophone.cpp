@@ -50,9 +50,11 @@ HRESULT CSyntheticSoundPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR
   const WAVEFORMATEX* format = WaveFormatOf(current);
   if (format == nullptr || format->nBlockAlign == 0) return E_FAIL;
   ALLOCATOR_PROPERTIES wanted = *properties;
-  wanted.cBuffers = m_suggested.cBuffers > 0 ? m_suggested.cBuffers : std::max<LONG>(wanted.cBuffers, kDefaultBuffers);
-  LONG bytes = m_suggested.cbBuffer > 0 ? m_suggested.cbBuffer
-                                        : static_cast<LONG>(format->nAvgBytesPerSec / kDefaultBuffersPerSecond);
+  wanted.cBuffers =
+      m_suggested.cBuffers > 0 ? m_suggested.cBuffers : std::max<LONG>(wanted.cBuffers, kDefaultBuffers);
+  LONG bytes = m_suggested.cbBuffer > 0
+                   ? m_suggested.cbBuffer
+                   : static_cast<LONG>(format->nAvgBytesPerSec / kDefaultBuffersPerSecond);
   bytes = std::max<LONG>(format->nBlockAlign, bytes / format->nBlockAlign * format->nBlockAlign);
   wanted.cbBuffer = bytes;
   wanted.cbAlign = m_suggested.cbAlign > 0 ? m_suggested.cbAlign : std::max<LONG>(wanted.cbAlign, 1);
@@ -83,12 +85,13 @@ bool CSyntheticSoundPin::AcceptsFormat(const CMediaType& type) {
 REFERENCE_TIME CSyntheticSoundPin::Period(const CMediaType& format) {
   const WAVEFORMATEX* wave = WaveFormatOf(format);
   const LONG bytes = m_bufferBytes;
-  if (wave == nullptr || wave->nAvgBytesPerSec == 0 || bytes <= 0) return kUnitsPerSecond / kDefaultBuffersPerSecond;
+  if (wave == nullptr || wave->nAvgBytesPerSec == 0 || bytes <= 0)
+    return kUnitsPerSecond / kDefaultBuffersPerSecond;
   return static_cast<REFERENCE_TIME>(bytes) * kUnitsPerSecond / wave->nAvgBytesPerSec;
 }
 
-HRESULT CSyntheticSoundPin::FillCapture(IMediaSample* sample, uint64_t sequence, uint64_t period, REFERENCE_TIME start,
-                                        REFERENCE_TIME stop) {
+HRESULT CSyntheticSoundPin::FillCapture(IMediaSample* sample, uint64_t sequence, uint64_t period,
+                                        REFERENCE_TIME start, REFERENCE_TIME stop) {
   const CMediaType format = Format();
   const WAVEFORMATEX* wave = WaveFormatOf(format);
   BYTE* data = nullptr;
@@ -96,7 +99,8 @@ HRESULT CSyntheticSoundPin::FillCapture(IMediaSample* sample, uint64_t sequence,
   const LONG length = std::min<LONG>(sample->GetSize(), m_bufferBytes);
   const uint64_t framesPerBuffer = static_cast<uint64_t>(length) / wave->nBlockAlign;
   FillSyntheticTone(data, static_cast<size_t>(length), *wave, period * framesPerBuffer);
-  WriteSyntheticStamp(data, static_cast<size_t>(length), static_cast<uint32_t>(sequence), start / kUnitsPerMs);
+  WriteSyntheticStamp(data, static_cast<size_t>(length), static_cast<uint32_t>(sequence),
+                      start / kUnitsPerMs);
   sample->SetActualDataLength(length);
   sample->SetTime(&start, &stop);
   sample->SetSyncPoint(TRUE);
@@ -111,7 +115,8 @@ HRESULT CSyntheticMicrophone::Create(IUnknown* outer, REFIID iid, void** out) {
   return CreateComObject<CSyntheticMicrophone>(outer, iid, out);
 }
 
-CSyntheticMicrophone::CSyntheticMicrophone(IUnknown* outer) : CSyntheticMicrophone(outer, "synthetic microphone") {
+CSyntheticMicrophone::CSyntheticMicrophone(IUnknown* outer)
+    : CSyntheticMicrophone(outer, "synthetic microphone") {
   new (std::nothrow) CSyntheticSoundPin(this, nullptr, u"Capture", DefaultFormats());
 }
 

@@ -17,7 +17,8 @@ class CSyntheticSoundPin : public CLiveSourceStream, public IAMBufferNegotiation
   static constexpr LONG kDefaultBuffersPerSecond = 4;
 
   // formats: the first is the current one.
-  CSyntheticSoundPin(CLiveSource* filter, HRESULT* hr, const OLECHAR* pinName, std::vector<WAVEFORMATEX> formats);
+  CSyntheticSoundPin(CLiveSource* filter, HRESULT* hr, const OLECHAR* pinName,
+                     std::vector<WAVEFORMATEX> formats);
 
   static CMediaType MakeSoundType(const WAVEFORMATEX& format);
 
@@ -44,7 +45,8 @@ class CSyntheticSoundPin : public CLiveSourceStream, public IAMBufferNegotiation
 class CSyntheticMicrophone : public CLiveSource {
  public:
   // {9B1C4D2E-3A5F-4C71-8E60-2D4B7F1A9C38}
-  static constexpr CLSID kClassId = {0x9B1C4D2E, 0x3A5F, 0x4C71, {0x8E, 0x60, 0x2D, 0x4B, 0x7F, 0x1A, 0x9C, 0x38}};
+  static constexpr CLSID kClassId = {
+      0x9B1C4D2E, 0x3A5F, 0x4C71, {0x8E, 0x60, 0x2D, 0x4B, 0x7F, 0x1A, 0x9C, 0x38}};
   static constexpr const char* kFriendlyName = "Synthetic Microphone";
 
   static std::vector<WAVEFORMATEX> DefaultFormats();

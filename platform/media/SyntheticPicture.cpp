@@ -32,13 +32,15 @@ void WriteSyntheticStamp(BYTE* data, size_t length, uint32_t number, int64_t tim
 }
 
 bool ReadSyntheticStamp(const BYTE* data, size_t length, uint32_t* number, int64_t* timeMs) {
-  if (data == nullptr || length < kSyntheticStampSize || std::memcmp(data, kMagic, sizeof kMagic) != 0) return false;
+  if (data == nullptr || length < kSyntheticStampSize || std::memcmp(data, kMagic, sizeof kMagic) != 0)
+    return false;
   if (number != nullptr) *number = static_cast<uint32_t>(GetLittleEndian(data + 4, 4));
   if (timeMs != nullptr) *timeMs = static_cast<int64_t>(GetLittleEndian(data + 8, 8));
   return true;
 }
 
-void DrawSyntheticPicture(BYTE* data, size_t length, const GUID& subtype, LONG width, LONG height, uint32_t number) {
+void DrawSyntheticPicture(BYTE* data, size_t length, const GUID& subtype, LONG width, LONG height,
+                          uint32_t number) {
   if (data == nullptr || width <= 0 || height == 0) return;
   const LONG rows = height < 0 ? -height : height;
   const LONG bar = static_cast<LONG>(number % static_cast<uint32_t>(rows));
@@ -71,11 +73,13 @@ void DrawSyntheticPicture(BYTE* data, size_t length, const GUID& subtype, LONG w
 }
 
 void FillSyntheticTone(BYTE* data, size_t length, const WAVEFORMATEX& format, uint64_t firstSample) {
-  if (data == nullptr || format.wBitsPerSample != 16 || format.nChannels == 0 || format.nSamplesPerSec == 0) return;
+  if (data == nullptr || format.wBitsPerSample != 16 || format.nChannels == 0 || format.nSamplesPerSec == 0)
+    return;
   const size_t frames = length / format.nBlockAlign;
   const double step = 2.0 * M_PI * kToneHz / format.nSamplesPerSec;
   for (size_t i = 0; i < frames; ++i) {
-    const auto value = static_cast<int16_t>(kToneAmplitude * std::sin(step * static_cast<double>(firstSample + i)));
+    const auto value =
+        static_cast<int16_t>(kToneAmplitude * std::sin(step * static_cast<double>(firstSample + i)));
     for (WORD channel = 0; channel < format.nChannels; ++channel)
       PutLittleEndian(data + i * format.nBlockAlign + channel * 2u, static_cast<uint16_t>(value), 2);
   }

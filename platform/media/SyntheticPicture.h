@@ -20,7 +20,8 @@ bool ReadSyntheticStamp(const BYTE* data, size_t length, uint32_t* number, int64
 
 // Draws picture `number` in the format's layout: 24-bit rows padded to 4 bytes (RGB24) or YUY2
 // pairs; other subtypes get a plain fill.
-void DrawSyntheticPicture(BYTE* data, size_t length, const GUID& subtype, LONG width, LONG height, uint32_t number);
+void DrawSyntheticPicture(BYTE* data, size_t length, const GUID& subtype, LONG width, LONG height,
+                          uint32_t number);
 // Fills 16-bit PCM with the tone, continuing from sample number `firstSample`.
 void FillSyntheticTone(BYTE* data, size_t length, const WAVEFORMATEX& format, uint64_t firstSample);
 

@@ -156,11 +156,14 @@ class CV4l2CapturePin final : public CLiveSourceStream {
 
   bool AcceptsFormat(const CMediaType& type) override {
     const BITMAPINFOHEADER* header = VideoBitmapHeader(type);
-    if (type.majortype != MEDIATYPE_Video || type.subtype != MEDIASUBTYPE_RGB24 || header == nullptr) return false;
-    if (type.formattype != FORMAT_VideoInfo || header->biBitCount != 24 || header->biCompression != BI_RGB) return false;
+    if (type.majortype != MEDIATYPE_Video || type.subtype != MEDIASUBTYPE_RGB24 || header == nullptr)
+      return false;
+    if (type.formattype != FORMAT_VideoInfo || header->biBitCount != 24 || header->biCompression != BI_RGB)
+      return false;
     if (reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat)->AvgTimePerFrame <= 0) return false;
     if (header->biWidth <= 0 || header->biHeight == 0) return false;
-    const Size size{static_cast<uint32_t>(header->biWidth), static_cast<uint32_t>(std::abs(header->biHeight))};
+    const Size size{static_cast<uint32_t>(header->biWidth),
+                    static_cast<uint32_t>(std::abs(header->biHeight))};
     return std::find(m_sizes.begin(), m_sizes.end(), size) != m_sizes.end();
   }
 
@@ -182,7 +185,8 @@ class CV4l2CapturePin final : public CLiveSourceStream {
     return reinterpret_cast<const VIDEOINFOHEADER*>(format.pbFormat)->AvgTimePerFrame;
   }
 
-  HRESULT FillCapture(IMediaSample* sample, uint64_t, uint64_t, REFERENCE_TIME start, REFERENCE_TIME stop) override {
+  HRESULT FillCapture(IMediaSample* sample, uint64_t, uint64_t, REFERENCE_TIME start,
+                      REFERENCE_TIME stop) override {
     VideoDeviceOps& ops = *m_camera->m_ops;
     const FrameWait waited = ops.WaitForFrame(m_camera->m_fd, CV4l2Camera::kFrameWaitMs, RequestEvent().Fd());
     if (waited == FrameWait::Gone) return Lost();
@@ -204,10 +208,11 @@ class CV4l2CapturePin final : public CLiveSourceStream {
     if (buffer.index < m_buffers.size() && (buffer.flags & V4L2_BUF_FLAG_ERROR) == 0) {
       const Mapped& mapped = m_buffers[buffer.index];
       const uint32_t used = std::min<uint32_t>(buffer.bytesused, static_cast<uint32_t>(mapped.length));
-      const int converted =
-          v4lconvert_convert(m_camera->m_converter, &m_source, &m_dest, static_cast<unsigned char*>(mapped.address),
-                             static_cast<int>(used), m_picture.data(), static_cast<int>(m_picture.size()));
-      if (converted > 0 && static_cast<size_t>(converted) >= m_picture.size()) hr = CopyPicture(format, sample);
+      const int converted = v4lconvert_convert(
+          m_camera->m_converter, &m_source, &m_dest, static_cast<unsigned char*>(mapped.address),
+          static_cast<int>(used), m_picture.data(), static_cast<int>(m_picture.size()));
+      if (converted > 0 && static_cast<size_t>(converted) >= m_picture.size())
+        hr = CopyPicture(format, sample);
     }
     ops.Ioctl(m_camera->m_fd, VIDIOC_QBUF, &buffer);
     if (hr == S_OK) {
@@ -236,7 +241,8 @@ class CV4l2CapturePin final : public CLiveSourceStream {
     const size_t rowBytes = static_cast<size_t>(header->biWidth) * 3;
     const size_t stride = (rowBytes + 3) & ~size_t{3};
     const size_t rows = static_cast<size_t>(std::abs(header->biHeight));
-    if (rowBytes * rows > m_picture.size() || static_cast<size_t>(sample->GetSize()) < stride * rows) return E_FAIL;
+    if (rowBytes * rows > m_picture.size() || static_cast<size_t>(sample->GetSize()) < stride * rows)
+      return E_FAIL;
     for (size_t row = 0; row < rows; ++row) {
       const size_t from = header->biHeight > 0 ? rows - 1 - row : row;
       std::memcpy(data + row * stride, m_picture.data() + from * rowBytes, rowBytes);
@@ -350,7 +356,8 @@ class CV4l2CapturePin final : public CLiveSourceStream {
   std::vector<unsigned char> m_picture;
 };
 
-HRESULT CV4l2Camera::Create(std::shared_ptr<VideoDeviceOps> ops, const std::string& path, REFIID iid, void** out) {
+HRESULT CV4l2Camera::Create(std::shared_ptr<VideoDeviceOps> ops, const std::string& path, REFIID iid,
+                            void** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (!ops) return E_POINTER;
@@ -429,8 +436,9 @@ HRESULT CV4l2Camera::Init() {
     dest.fmt.pix.width = size.width;
     dest.fmt.pix.height = size.height;
     dest.fmt.pix.field = V4L2_FIELD_NONE;
-    return v4lconvert_try_format(m_converter, &dest, nullptr) < 0 || dest.fmt.pix.pixelformat != V4L2_PIX_FMT_BGR24 ||
-           dest.fmt.pix.width != size.width || dest.fmt.pix.height != size.height;
+    return v4lconvert_try_format(m_converter, &dest, nullptr) < 0 ||
+           dest.fmt.pix.pixelformat != V4L2_PIX_FMT_BGR24 || dest.fmt.pix.width != size.width ||
+           dest.fmt.pix.height != size.height;
   });
   if (sizes.empty()) return VFW_E_NO_ACCEPTABLE_TYPES;
 
@@ -444,7 +452,8 @@ HRESULT CV4l2Camera::Init() {
   const Size preferred{320, 240};
   const Size first = std::find(sizes.begin(), sizes.end(), preferred) != sizes.end() ? preferred : sizes[0];
   HRESULT hr = S_OK;
-  auto* pin = new (std::nothrow) CV4l2CapturePin(this, &hr, sizes, CV4l2CapturePin::MakeType(first, false, interval));
+  auto* pin =
+      new (std::nothrow) CV4l2CapturePin(this, &hr, sizes, CV4l2CapturePin::MakeType(first, false, interval));
   if (pin == nullptr) return E_OUTOFMEMORY;
   if (FAILED(hr)) return hr;
 
@@ -475,14 +484,16 @@ HRESULT CV4l2Camera::JoinFilterGraph(IFilterGraph* graph, const OLECHAR* name) {
   if (FAILED(hr) || graph == nullptr || m_analogIn == nullptr || m_crossbarAdded) return hr;
   m_crossbarAdded = true;
   CrossbarDescription description;
-  for (const Input& input : m_inputs) description.inputs.push_back({PhysicalTypeOfInput(input.type, input.name), -1});
+  for (const Input& input : m_inputs)
+    description.inputs.push_back({PhysicalTypeOfInput(input.type, input.name), -1});
   description.outputs.push_back({PhysConn_Video_VideoDecoder, -1});
   // The crossbar selects the node's input; it keeps the node open, not the camera alive.
   std::shared_ptr<OpenVideoNode> node = m_node;
-  ComPtr<CCrossbarFilter> crossbar(new (std::nothrow) CCrossbarFilter(nullptr, description, [node](LONG, LONG input) {
-    int index = static_cast<int>(input);
-    return node->ops->Ioctl(node->fd, VIDIOC_S_INPUT, &index) < 0 ? ResultOfErrno(errno) : S_OK;
-  }));
+  ComPtr<CCrossbarFilter> crossbar(
+      new (std::nothrow) CCrossbarFilter(nullptr, description, [node](LONG, LONG input) {
+        int index = static_cast<int>(input);
+        return node->ops->Ioctl(node->fd, VIDIOC_S_INPUT, &index) < 0 ? ResultOfErrno(errno) : S_OK;
+      }));
   if (!crossbar || FAILED(graph->AddFilter(crossbar.Get(), u"Crossbar"))) return hr;
   crossbar->OutputPin(0)->Connect(m_analogIn, nullptr);
   return hr;

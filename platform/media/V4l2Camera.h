@@ -58,7 +58,8 @@ struct OpenVideoNode {
 class CV4l2Camera final : public CLiveSource {
  public:
   // {3B7F1C52-9A4E-4D61-8E2B-6C5A0F9D1E37}
-  static constexpr CLSID kClassId = {0x3B7F1C52, 0x9A4E, 0x4D61, {0x8E, 0x2B, 0x6C, 0x5A, 0x0F, 0x9D, 0x1E, 0x37}};
+  static constexpr CLSID kClassId = {
+      0x3B7F1C52, 0x9A4E, 0x4D61, {0x8E, 0x2B, 0x6C, 0x5A, 0x0F, 0x9D, 0x1E, 0x37}};
   // How long the capture pin waits for one picture before it looks at its commands again.
   static constexpr int kFrameWaitMs = 500;
   // Streaming buffers asked of the node.

@@ -86,7 +86,8 @@ std::vector<std::string> ListVideoNodes(const std::string& folder) {
     while (const dirent* entry = ::readdir(dir)) {
       const char* name = entry->d_name;
       if (std::strncmp(name, "video", 5) != 0 || name[5] == '\0') continue;
-      if (!std::all_of(name + 5, name + std::strlen(name), [](char c) { return c >= '0' && c <= '9'; })) continue;
+      if (!std::all_of(name + 5, name + std::strlen(name), [](char c) { return c >= '0' && c <= '9'; }))
+        continue;
       if (std::strlen(name + 5) > 6) continue;
       found.emplace_back(std::strtoul(name + 5, nullptr, 10), folder + "/" + name);
     }

@@ -17,16 +17,20 @@ void SetVideoPresenter(VideoPresenter presenter) {
   g_presenter = std::move(presenter);
 }
 
-HRESULT CVideoRenderer::Create(IUnknown* outer, REFIID iid, void** out) { return CreateComObject<CVideoRenderer>(outer, iid, out); }
+HRESULT CVideoRenderer::Create(IUnknown* outer, REFIID iid, void** out) {
+  return CreateComObject<CVideoRenderer>(outer, iid, out);
+}
 
-CVideoRenderer::CVideoRenderer(IUnknown* outer) : CClockedRenderer("video renderer", outer, CLSID_VideoRenderer, u"In") {}
+CVideoRenderer::CVideoRenderer(IUnknown* outer)
+    : CClockedRenderer("video renderer", outer, CLSID_VideoRenderer, u"In") {}
 
 HRESULT CVideoRenderer::CheckMediaType(const CMediaType* type) {
-  if (type->majortype != MEDIATYPE_Video || type->subtype != MEDIASUBTYPE_RGB24 || type->formattype != FORMAT_VideoInfo)
+  if (type->majortype != MEDIATYPE_Video || type->subtype != MEDIASUBTYPE_RGB24 ||
+      type->formattype != FORMAT_VideoInfo)
     return S_FALSE;
   const BITMAPINFOHEADER* header = VideoBitmapHeader(*type);
-  if (header == nullptr || header->biBitCount != 24 || header->biCompression != BI_RGB || header->biWidth <= 0 ||
-      header->biHeight == 0)
+  if (header == nullptr || header->biBitCount != 24 || header->biCompression != BI_RGB ||
+      header->biWidth <= 0 || header->biHeight == 0)
     return S_FALSE;
   return S_OK;
 }

@@ -46,25 +46,21 @@ std::string AppProfile::GetString(std::string_view section, std::string_view ent
 bool AppProfile::WriteInt(std::string_view section, std::string_view entry, int value) const {
   const std::string path = SectionPath(section);
   ScopedKey key;
-  return !path.empty() &&
-         RegCreateKeyEx(HKEY_CURRENT_USER, path, KEY_WRITE, key.Out()) == ERROR_SUCCESS &&
+  return !path.empty() && RegCreateKeyEx(HKEY_CURRENT_USER, path, KEY_WRITE, key.Out()) == ERROR_SUCCESS &&
          RegSetDword(key.Get(), entry, static_cast<uint32_t>(value)) == ERROR_SUCCESS;
 }
 
-bool AppProfile::WriteString(std::string_view section, std::string_view entry,
-                             std::string_view text) const {
+bool AppProfile::WriteString(std::string_view section, std::string_view entry, std::string_view text) const {
   const std::string path = SectionPath(section);
   ScopedKey key;
-  return !path.empty() &&
-         RegCreateKeyEx(HKEY_CURRENT_USER, path, KEY_WRITE, key.Out()) == ERROR_SUCCESS &&
+  return !path.empty() && RegCreateKeyEx(HKEY_CURRENT_USER, path, KEY_WRITE, key.Out()) == ERROR_SUCCESS &&
          RegSetString(key.Get(), entry, text) == ERROR_SUCCESS;
 }
 
 bool AppProfile::DeleteEntry(std::string_view section, std::string_view entry) const {
   const std::string path = SectionPath(section);
   ScopedKey key;
-  return !path.empty() &&
-         RegOpenKeyEx(HKEY_CURRENT_USER, path, KEY_WRITE, key.Out()) == ERROR_SUCCESS &&
+  return !path.empty() && RegOpenKeyEx(HKEY_CURRENT_USER, path, KEY_WRITE, key.Out()) == ERROR_SUCCESS &&
          RegDeleteValue(key.Get(), entry) == ERROR_SUCCESS;
 }
 

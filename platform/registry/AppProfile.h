@@ -24,8 +24,7 @@ class AppProfile {
   // A REG_DWORD entry, else the default (also for an entry of another type).
   int GetInt(std::string_view section, std::string_view entry, int defaultValue) const;
   // A REG_SZ entry up to its first zero, else the default.
-  std::string GetString(std::string_view section, std::string_view entry,
-                        std::string_view defaultText) const;
+  std::string GetString(std::string_view section, std::string_view entry, std::string_view defaultText) const;
   bool WriteInt(std::string_view section, std::string_view entry, int value) const;
   bool WriteString(std::string_view section, std::string_view entry, std::string_view text) const;
   bool DeleteEntry(std::string_view section, std::string_view entry) const;

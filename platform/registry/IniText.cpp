@@ -67,8 +67,7 @@ std::pair<size_t, size_t> FindSection(const std::vector<Line>& lines, std::strin
   return {std::string::npos, std::string::npos};
 }
 
-size_t FindKey(const std::vector<Line>& lines, std::pair<size_t, size_t> range,
-               std::string_view key) {
+size_t FindKey(const std::vector<Line>& lines, std::pair<size_t, size_t> range, std::string_view key) {
   for (size_t i = range.first + 1; i < range.second; ++i)
     if (lines[i].isKey && SameName(lines[i].name, key)) return i;
   return std::string::npos;
@@ -76,16 +75,14 @@ size_t FindKey(const std::vector<Line>& lines, std::pair<size_t, size_t> range,
 
 }  // namespace
 
-std::optional<std::string> IniLookup(std::string_view text, std::string_view section,
-                                     std::string_view key) {
+std::optional<std::string> IniLookup(std::string_view text, std::string_view section, std::string_view key) {
   const std::vector<Line> lines = SplitLines(text);
   const auto range = FindSection(lines, Trim(section));
   if (range.first == std::string::npos) return std::nullopt;
   const size_t at = FindKey(lines, range, Trim(key));
   if (at == std::string::npos) return std::nullopt;
   std::string_view value = lines[at].value;
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front())
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
     value = value.substr(1, value.size() - 2);
   return std::string(value);
 }
@@ -102,8 +99,7 @@ std::vector<std::string> IniKeys(std::string_view text, std::string_view section
   return keys;
 }
 
-std::string IniUpdate(std::string_view text, std::string_view section, const char* key,
-                      const char* value) {
+std::string IniUpdate(std::string_view text, std::string_view section, const char* key, const char* value) {
   std::vector<Line> lines = SplitLines(text);
   const std::string newline =
       !lines.empty() && !lines[0].raw.empty() && lines[0].raw.back() == '\r' ? "\r\n" : "\n";
@@ -118,8 +114,7 @@ std::string IniUpdate(std::string_view text, std::string_view section, const cha
       out.push_back(std::string(Trim(key)) + "=" + value);
     }
   } else if (!key) {
-    out.erase(out.begin() + static_cast<long>(range.first),
-              out.begin() + static_cast<long>(range.second));
+    out.erase(out.begin() + static_cast<long>(range.first), out.begin() + static_cast<long>(range.second));
   } else {
     const size_t at = FindKey(lines, range, Trim(key));
     if (at != std::string::npos && !value) {

@@ -12,8 +12,7 @@ namespace platform {
 
 // The value of key in section, blanks trimmed and one pair of enclosing quotes (double or
 // single) removed; nullopt when the section or the key is missing.
-std::optional<std::string> IniLookup(std::string_view text, std::string_view section,
-                                     std::string_view key);
+std::optional<std::string> IniLookup(std::string_view text, std::string_view section, std::string_view key);
 
 // The key names of section in the order the file lists them, each once (the first spelling of
 // a repeated name); empty when the section is missing.
@@ -23,7 +22,6 @@ std::vector<std::string> IniKeys(std::string_view text, std::string_view section
 // goes; else the key's line becomes key=value, a missing key is added after the section's last
 // line that is not blank, and a missing section is appended at the end. New lines use the
 // text's own line ending ("\r\n" when its first line has one, else "\n").
-std::string IniUpdate(std::string_view text, std::string_view section, const char* key,
-                      const char* value);
+std::string IniUpdate(std::string_view text, std::string_view section, const char* key, const char* value);
 
 }  // namespace platform

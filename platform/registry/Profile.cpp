@@ -37,8 +37,8 @@ int LockCurrentFile(const std::string& path) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       struct stat locked {
       }, current{};
-      if (fstat(fd, &locked) == 0 && stat(path.c_str(), &current) == 0 &&
-          locked.st_ino == current.st_ino && locked.st_dev == current.st_dev)
+      if (fstat(fd, &locked) == 0 && stat(path.c_str(), &current) == 0 && locked.st_ino == current.st_ino &&
+          locked.st_dev == current.st_dev)
         return fd;
     }
     close(fd);
@@ -65,8 +65,7 @@ std::string ProfileFilePath(std::string_view file) {
 std::string WinIniPath() { return ProfileFilePath("win.ini"); }
 
 std::string GetPrivateProfileString(std::string_view section, std::string_view key,
-                                    std::string_view defaultText, std::string_view file,
-                                    size_t bufferSize) {
+                                    std::string_view defaultText, std::string_view file, size_t bufferSize) {
   std::optional<std::string> value;
   if (std::optional<std::string> text = ReadWholeFile(ProfileFilePath(file)))
     value = IniLookup(*text, section, key);
@@ -99,8 +98,7 @@ int GetPrivateProfileInt(std::string_view section, std::string_view key, int def
 
 bool WritePrivateProfileString(std::string_view section, const char* key, const char* value,
                                std::string_view file) {
-  if (HasLineBreak(section) || (key && HasLineBreak(key)) || (value && HasLineBreak(value)))
-    return false;
+  if (HasLineBreak(section) || (key && HasLineBreak(key)) || (value && HasLineBreak(value))) return false;
   const std::string path = ProfileFilePath(file);
   const int fd = LockCurrentFile(path);
   if (fd < 0) return false;
@@ -114,8 +112,8 @@ bool WritePrivateProfileString(std::string_view section, const char* key, const 
   return ok;
 }
 
-std::string GetProfileString(std::string_view section, std::string_view key,
-                             std::string_view defaultText, size_t bufferSize) {
+std::string GetProfileString(std::string_view section, std::string_view key, std::string_view defaultText,
+                             size_t bufferSize) {
   return GetPrivateProfileString(section, key, defaultText, "win.ini", bufferSize);
 }
 

@@ -48,8 +48,7 @@ bool WritePrivateProfileString(std::string_view section, const char* key, const 
                                std::string_view file);
 
 // The same calls on win.ini.
-std::string GetProfileString(std::string_view section, std::string_view key,
-                             std::string_view defaultText,
+std::string GetProfileString(std::string_view section, std::string_view key, std::string_view defaultText,
                              size_t bufferSize = kUnlimitedProfileBuffer);
 int GetProfileInt(std::string_view section, std::string_view key, int defaultValue);
 bool WriteProfileString(std::string_view section, const char* key, const char* value);

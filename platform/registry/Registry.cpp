@@ -161,10 +161,9 @@ LONG WithKey(HKEY key, uint32_t neededAccess, Use use, Body body) {
 // A value's type and all its bytes in one locked read, so that a writer in between cannot
 // change its size.
 LONG QueryWholeValue(HKEY key, std::string_view name, uint32_t* type, std::vector<uint8_t>* data) {
-  return WithKey(key, KEY_QUERY_VALUE, Use::Read,
-                 [&](Registry&, RegistryStore& store, OpenKey& open) {
-                   return store.GetValue(open.id, name, type, data);
-                 });
+  return WithKey(key, KEY_QUERY_VALUE, Use::Read, [&](Registry&, RegistryStore& store, OpenKey& open) {
+    return store.GetValue(open.id, name, type, data);
+  });
 }
 
 }  // namespace
@@ -177,22 +176,19 @@ void SetRegistryBusyTimeoutForTesting(int ms) {
   registry.SetBusyTimeout(ms);
 }
 
-LONG RegCreateKeyEx(HKEY key, std::string_view subKey, uint32_t access, HKEY* result,
-                    uint32_t* disposition) {
+LONG RegCreateKeyEx(HKEY key, std::string_view subKey, uint32_t access, HKEY* result, uint32_t* disposition) {
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   const uint32_t needed = Registry::IsRoot(key) ? 0 : KEY_CREATE_SUB_KEY;
-  return WithKey(key, needed, Use::Write,
-                 [&](Registry& registry, RegistryStore& store, OpenKey& open) {
-                   int64_t id = 0;
-                   bool created = false;
-                   LONG rc = Walk(store, open.id, subKey, true, &id, &created);
-                   if (rc != ERROR_SUCCESS) return rc;
-                   if (disposition)
-                     *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-                   *result = registry.NewHandle(id, access);
-                   return ERROR_SUCCESS;
-                 });
+  return WithKey(key, needed, Use::Write, [&](Registry& registry, RegistryStore& store, OpenKey& open) {
+    int64_t id = 0;
+    bool created = false;
+    LONG rc = Walk(store, open.id, subKey, true, &id, &created);
+    if (rc != ERROR_SUCCESS) return rc;
+    if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    *result = registry.NewHandle(id, access);
+    return ERROR_SUCCESS;
+  });
 }
 
 LONG RegOpenKeyEx(HKEY key, std::string_view subKey, uint32_t access, HKEY* result) {
@@ -212,40 +208,35 @@ LONG RegCloseKey(HKEY key) {
   return registry.Close(key);
 }
 
-LONG RegQueryValueEx(HKEY key, std::string_view name, uint32_t* type, uint8_t* data,
-                     uint32_t* size) {
+LONG RegQueryValueEx(HKEY key, std::string_view name, uint32_t* type, uint8_t* data, uint32_t* size) {
   if (data && !size) return ERROR_INVALID_PARAMETER;
-  return WithKey(key, KEY_QUERY_VALUE, Use::Read,
-                 [&](Registry&, RegistryStore& store, OpenKey& open) {
-                   uint32_t valueType = 0;
-                   std::vector<uint8_t> bytes;
-                   LONG rc = store.GetValue(open.id, name, &valueType, &bytes);
-                   if (rc != ERROR_SUCCESS) return rc;
-                   if (type) *type = valueType;
-                   if (!size) return ERROR_SUCCESS;
-                   const uint32_t capacity = *size;
-                   *size = static_cast<uint32_t>(bytes.size());
-                   if (!data) return ERROR_SUCCESS;
-                   if (capacity < bytes.size()) return ERROR_MORE_DATA;
-                   std::copy(bytes.begin(), bytes.end(), data);
-                   return ERROR_SUCCESS;
-                 });
+  return WithKey(key, KEY_QUERY_VALUE, Use::Read, [&](Registry&, RegistryStore& store, OpenKey& open) {
+    uint32_t valueType = 0;
+    std::vector<uint8_t> bytes;
+    LONG rc = store.GetValue(open.id, name, &valueType, &bytes);
+    if (rc != ERROR_SUCCESS) return rc;
+    if (type) *type = valueType;
+    if (!size) return ERROR_SUCCESS;
+    const uint32_t capacity = *size;
+    *size = static_cast<uint32_t>(bytes.size());
+    if (!data) return ERROR_SUCCESS;
+    if (capacity < bytes.size()) return ERROR_MORE_DATA;
+    std::copy(bytes.begin(), bytes.end(), data);
+    return ERROR_SUCCESS;
+  });
 }
 
-LONG RegSetValueEx(HKEY key, std::string_view name, uint32_t type, const uint8_t* data,
-                   uint32_t size) {
+LONG RegSetValueEx(HKEY key, std::string_view name, uint32_t type, const uint8_t* data, uint32_t size) {
   if (!data && size) return ERROR_INVALID_PARAMETER;
-  return WithKey(key, KEY_SET_VALUE, Use::Write,
-                 [&](Registry&, RegistryStore& store, OpenKey& open) {
-                   return store.SetValue(open.id, name, type, data, size);
-                 });
+  return WithKey(key, KEY_SET_VALUE, Use::Write, [&](Registry&, RegistryStore& store, OpenKey& open) {
+    return store.SetValue(open.id, name, type, data, size);
+  });
 }
 
 LONG RegDeleteValue(HKEY key, std::string_view name) {
-  return WithKey(key, KEY_SET_VALUE, Use::Write,
-                 [&](Registry&, RegistryStore& store, OpenKey& open) {
-                   return store.DeleteValue(open.id, name);
-                 });
+  return WithKey(key, KEY_SET_VALUE, Use::Write, [&](Registry&, RegistryStore& store, OpenKey& open) {
+    return store.DeleteValue(open.id, name);
+  });
 }
 
 LONG RegDeleteKey(HKEY key, std::string_view subKey) {
@@ -273,45 +264,39 @@ LONG RegDeleteTree(HKEY key, std::string_view subKey) {
 
 LONG RegEnumKeyEx(HKEY key, uint32_t index, std::string* name) {
   if (!name) return ERROR_INVALID_PARAMETER;
-  return WithKey(key, KEY_ENUMERATE_SUB_KEYS, Use::Read,
-                 [&](Registry&, RegistryStore& store, OpenKey& open) {
-                   return store.ChildAt(open.id, index, name);
-                 });
+  return WithKey(key, KEY_ENUMERATE_SUB_KEYS, Use::Read, [&](Registry&, RegistryStore& store, OpenKey& open) {
+    return store.ChildAt(open.id, index, name);
+  });
 }
 
-LONG RegEnumValue(HKEY key, uint32_t index, std::string* name, uint32_t* type,
-                  std::vector<uint8_t>* data) {
+LONG RegEnumValue(HKEY key, uint32_t index, std::string* name, uint32_t* type, std::vector<uint8_t>* data) {
   if (!name) return ERROR_INVALID_PARAMETER;
-  return WithKey(key, KEY_QUERY_VALUE, Use::Read,
-                 [&](Registry&, RegistryStore& store, OpenKey& open) {
-                   uint32_t valueType = 0;
-                   std::vector<uint8_t> bytes;
-                   LONG rc = store.ValueAt(open.id, index, name, &valueType, &bytes);
-                   if (rc != ERROR_SUCCESS) return rc;
-                   if (type) *type = valueType;
-                   if (data) *data = std::move(bytes);
-                   return ERROR_SUCCESS;
-                 });
+  return WithKey(key, KEY_QUERY_VALUE, Use::Read, [&](Registry&, RegistryStore& store, OpenKey& open) {
+    uint32_t valueType = 0;
+    std::vector<uint8_t> bytes;
+    LONG rc = store.ValueAt(open.id, index, name, &valueType, &bytes);
+    if (rc != ERROR_SUCCESS) return rc;
+    if (type) *type = valueType;
+    if (data) *data = std::move(bytes);
+    return ERROR_SUCCESS;
+  });
 }
 
 LONG RegQueryInfoKey(HKEY key, RegistryKeyInfo* info) {
   if (!info) return ERROR_INVALID_PARAMETER;
-  return WithKey(key, KEY_QUERY_VALUE, Use::Read,
-                 [&](Registry&, RegistryStore& store, OpenKey& open) {
-                   RegistryKeyInfo found;
-                   LONG rc = store.ChildStats(open.id, &found.subKeys, &found.maxSubKeyLength);
-                   if (rc != ERROR_SUCCESS) return rc;
-                   rc = store.ValueStats(open.id, &found.values, &found.maxValueNameLength,
-                                         &found.maxValueLength);
-                   if (rc == ERROR_SUCCESS) *info = found;
-                   return rc;
-                 });
+  return WithKey(key, KEY_QUERY_VALUE, Use::Read, [&](Registry&, RegistryStore& store, OpenKey& open) {
+    RegistryKeyInfo found;
+    LONG rc = store.ChildStats(open.id, &found.subKeys, &found.maxSubKeyLength);
+    if (rc != ERROR_SUCCESS) return rc;
+    rc = store.ValueStats(open.id, &found.values, &found.maxValueNameLength, &found.maxValueLength);
+    if (rc == ERROR_SUCCESS) *info = found;
+    return rc;
+  });
 }
 
 LONG RegFlushKey(HKEY key) {
-  return WithKey(key, 0, Use::Read, [&](Registry&, RegistryStore& store, OpenKey&) {
-    return store.Checkpoint();
-  });
+  return WithKey(key, 0, Use::Read,
+                 [&](Registry&, RegistryStore& store, OpenKey&) { return store.Checkpoint(); });
 }
 
 LONG RegSetString(HKEY key, std::string_view name, std::string_view text) {
@@ -344,8 +329,7 @@ LONG RegQueryDword(HKEY key, std::string_view name, uint32_t* value) {
   LONG rc = QueryWholeValue(key, name, &type, &bytes);
   if (rc != ERROR_SUCCESS) return rc;
   if (type != REG_DWORD || bytes.size() != 4) return ERROR_UNSUPPORTED_TYPE;
-  *value = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
-           uint32_t{bytes[3]} << 24;
+  *value = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
   return ERROR_SUCCESS;
 }
 

@@ -83,12 +83,10 @@ LONG RegCloseKey(HKEY key);
 // Reads a value. With data null and size given, only *size (and *type) are set. With data given,
 // *size is the buffer's size on entry and the value's size on return; ERROR_MORE_DATA when the
 // buffer is too small (nothing copied). ERROR_FILE_NOT_FOUND when the value is missing.
-LONG RegQueryValueEx(HKEY key, std::string_view name, uint32_t* type, uint8_t* data,
-                     uint32_t* size);
+LONG RegQueryValueEx(HKEY key, std::string_view name, uint32_t* type, uint8_t* data, uint32_t* size);
 
 // Stores exactly size bytes as the value (a REG_SZ caller includes the terminating zero).
-LONG RegSetValueEx(HKEY key, std::string_view name, uint32_t type, const uint8_t* data,
-                   uint32_t size);
+LONG RegSetValueEx(HKEY key, std::string_view name, uint32_t type, const uint8_t* data, uint32_t size);
 
 LONG RegDeleteValue(HKEY key, std::string_view name);
 

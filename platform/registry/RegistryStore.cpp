@@ -47,16 +47,14 @@ class Statement {
     return *this;
   }
   Statement& Bind(int index, std::string_view text) {
-    if (stmt_)
-      sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    if (stmt_) sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     return *this;
   }
   Statement& BindBlob(int index, const uint8_t* data, uint32_t size) {
     // A zero-length blob must not be bound as NULL: the column is NOT NULL.
     static const uint8_t kEmpty = 0;
     if (stmt_)
-      sqlite3_bind_blob(stmt_, index, size ? data : &kEmpty, static_cast<int>(size),
-                        SQLITE_TRANSIENT);
+      sqlite3_bind_blob(stmt_, index, size ? data : &kEmpty, static_cast<int>(size), SQLITE_TRANSIENT);
     return *this;
   }
   // SQLITE_ROW, SQLITE_DONE or an error code.
@@ -98,8 +96,7 @@ bool RegistryStore::Open(const std::string& path, int busyTimeoutMs) {
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   close(fd);
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-      SQLITE_OK)
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
     return false;
   sqlite3_busy_timeout(db_, busyTimeoutMs);
   // Write-ahead logging lets readers in other processes go on while one process writes.
@@ -171,8 +168,7 @@ LONG RegistryStore::HasChildren(int64_t id, bool* has) {
 }
 
 LONG RegistryStore::ChildStats(int64_t id, uint32_t* count, uint32_t* maxNameLength) {
-  Statement s(db_,
-              "SELECT COUNT(*), IFNULL(MAX(LENGTH(CAST(name AS BLOB))), 0) FROM keys WHERE parent = ?1");
+  Statement s(db_, "SELECT COUNT(*), IFNULL(MAX(LENGTH(CAST(name AS BLOB))), 0) FROM keys WHERE parent = ?1");
   if (s.Bind(1, id).Step() != SQLITE_ROW) return ERROR_REGISTRY_IO_FAILED;
   *count = static_cast<uint32_t>(s.Int(0));
   *maxNameLength = static_cast<uint32_t>(s.Int(1));
@@ -208,8 +204,7 @@ LONG RegistryStore::DeleteTree(int64_t id, bool keepKey) {
   return DoneOrIoError(keys.Bind(1, id).Bind(2, keepKey ? id : int64_t{0}).Step());
 }
 
-LONG RegistryStore::GetValue(int64_t key, std::string_view name, uint32_t* type,
-                             std::vector<uint8_t>* data) {
+LONG RegistryStore::GetValue(int64_t key, std::string_view name, uint32_t* type, std::vector<uint8_t>* data) {
   Statement s(db_, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
   int rc = s.Bind(1, key).Bind(2, FoldName(name)).Step();
   if (rc == SQLITE_ROW) {
@@ -239,8 +234,7 @@ LONG RegistryStore::DeleteValue(int64_t key, std::string_view name) {
 
 LONG RegistryStore::ValueAt(int64_t key, uint32_t index, std::string* name, uint32_t* type,
                             std::vector<uint8_t>* data) {
-  Statement s(db_,
-              "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2");
+  Statement s(db_, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2");
   int rc = s.Bind(1, key).Bind(2, int64_t{index}).Step();
   if (rc == SQLITE_ROW) {
     *name = s.Text(0);

@@ -63,11 +63,9 @@ class RegistryStore {
   LONG DeleteTree(int64_t id, bool keepKey);
 
   LONG GetValue(int64_t key, std::string_view name, uint32_t* type, std::vector<uint8_t>* data);
-  LONG SetValue(int64_t key, std::string_view name, uint32_t type, const uint8_t* data,
-                uint32_t size);
+  LONG SetValue(int64_t key, std::string_view name, uint32_t type, const uint8_t* data, uint32_t size);
   LONG DeleteValue(int64_t key, std::string_view name);
-  LONG ValueAt(int64_t key, uint32_t index, std::string* name, uint32_t* type,
-               std::vector<uint8_t>* data);
+  LONG ValueAt(int64_t key, uint32_t index, std::string* name, uint32_t* type, std::vector<uint8_t>* data);
 
  private:
   LONG Exec(const char* sql);

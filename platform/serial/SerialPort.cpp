@@ -1,13 +1,13 @@
 #include "platform/serial/SerialPort.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <poll.h>
 
 namespace platform {
 namespace {
@@ -37,10 +37,9 @@ struct SpeedEntry {
 };
 
 constexpr SpeedEntry kSpeeds[] = {
-    {300, B300},       {600, B600},       {1200, B1200},       {2400, B2400},
-    {4800, B4800},     {9600, B9600},     {19200, B19200},     {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400},   {460800, B460800},
-    {921600, B921600},
+    {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},   {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600}, {115200, B115200},
+    {230400, B230400}, {460800, B460800}, {921600, B921600},
 };
 
 }  // namespace
@@ -92,8 +91,7 @@ int SerialPort::Configure(uint32_t bitRate) {
   ::tcflush(fd_, TCIOFLUSH);
   // Pseudo-terminals have no modem lines; only a real port must take DTR and RTS.
   int lines = TIOCM_DTR | TIOCM_RTS;
-  if (::ioctl(fd_, TIOCMBIS, &lines) != 0 && errno != ENOTTY && errno != EINVAL)
-    return kSetupFailed;
+  if (::ioctl(fd_, TIOCMBIS, &lines) != 0 && errno != ENOTTY && errno != EINVAL) return kSetupFailed;
   return 0;
 }
 

@@ -40,7 +40,8 @@ class SerialPort {
   // negative result above.
   int Open(const char* portName);
   // Raw binary line: the bit rate, 8 data bits, no parity, one stop bit, no flow control, DTR
-  // and RTS raised; bytes received or queued before are discarded. 0, kNotOpen, kBadRate for a rate termios has no speed for, kSetupFailed.
+  // and RTS raised; bytes received or queued before are discarded. 0, kNotOpen, kBadRate for a rate termios
+  // has no speed for, kSetupFailed.
   int Configure(uint32_t bitRate);
   bool IsOpen() const { return fd_ >= 0; }
   void Close();
@@ -50,8 +51,7 @@ class SerialPort {
   // kFailed when the device failed or went away.
   static constexpr int kStopped = -1;
   static constexpr int kFailed = -2;
-  int Read(uint8_t* buffer, size_t capacity, std::initializer_list<const Event*> stops,
-           uint32_t timeoutMs);
+  int Read(uint8_t* buffer, size_t capacity, std::initializer_list<const Event*> stops, uint32_t timeoutMs);
   // Writes all of data, waiting for room as long as needed; kStopped when a stop event is set
   // before everything went out, kFailed on a device error, else length.
   int Write(const uint8_t* data, size_t length, std::initializer_list<const Event*> stops);

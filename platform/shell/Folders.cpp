@@ -73,39 +73,24 @@ std::string ConfigHome() { return XdgHome("XDG_CONFIG_HOME", ".config"); }
 std::string GetSpecialFolderPath(int csidl) {
   switch (csidl) {
     case CSIDL_DESKTOP:
-    case CSIDL_DESKTOPDIRECTORY:
-      return XdgUserDir("DESKTOP", "Desktop");
+    case CSIDL_DESKTOPDIRECTORY: return XdgUserDir("DESKTOP", "Desktop");
     case CSIDL_PROGRAMS:
-    case CSIDL_STARTMENU:
-      return DataHome() + "/applications";
-    case CSIDL_STARTUP:
-      return ConfigHome() + "/autostart";
-    case CSIDL_PERSONAL:
-      return XdgUserDir("DOCUMENTS", "Documents");
-    case CSIDL_TEMPLATES:
-      return XdgUserDir("TEMPLATES", "Templates");
-    case CSIDL_FONTS:
-      return DataHome() + "/fonts";
+    case CSIDL_STARTMENU: return DataHome() + "/applications";
+    case CSIDL_STARTUP: return ConfigHome() + "/autostart";
+    case CSIDL_PERSONAL: return XdgUserDir("DOCUMENTS", "Documents");
+    case CSIDL_TEMPLATES: return XdgUserDir("TEMPLATES", "Templates");
+    case CSIDL_FONTS: return DataHome() + "/fonts";
     case CSIDL_APPDATA:
-    case CSIDL_LOCAL_APPDATA:
-      return DataHome();
-    case CSIDL_FAVORITES:
-      return UserRoot() + "/Favorites";
-    case CSIDL_RECENT:
-      return UserRoot() + "/Recent";
-    case CSIDL_SENDTO:
-      return UserRoot() + "/SendTo";
+    case CSIDL_LOCAL_APPDATA: return DataHome();
+    case CSIDL_FAVORITES: return UserRoot() + "/Favorites";
+    case CSIDL_RECENT: return UserRoot() + "/Recent";
+    case CSIDL_SENDTO: return UserRoot() + "/SendTo";
     case CSIDL_COMMON_PROGRAMS:
-    case CSIDL_COMMON_STARTMENU:
-      return XdgFirstDir("XDG_DATA_DIRS", "/usr/local/share") + "/applications";
-    case CSIDL_COMMON_STARTUP:
-      return XdgFirstDir("XDG_CONFIG_DIRS", "/etc/xdg") + "/autostart";
-    case CSIDL_WINDOWS:
-      return GetWindowsDirectory();
-    case CSIDL_SYSTEM:
-      return GetSystemDirectory();
-    default:
-      return "";
+    case CSIDL_COMMON_STARTMENU: return XdgFirstDir("XDG_DATA_DIRS", "/usr/local/share") + "/applications";
+    case CSIDL_COMMON_STARTUP: return XdgFirstDir("XDG_CONFIG_DIRS", "/etc/xdg") + "/autostart";
+    case CSIDL_WINDOWS: return GetWindowsDirectory();
+    case CSIDL_SYSTEM: return GetSystemDirectory();
+    default: return "";
   }
 }
 
@@ -137,8 +122,7 @@ std::string GetUserName() {
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_name)
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
     return found->pw_name;
   return Env("USER");
 }

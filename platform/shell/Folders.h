@@ -49,11 +49,11 @@ inline constexpr int CSIDL_SYSTEM = 0x0025;
 // | CSIDL_FAVORITES                      | $ROOT/Favorites                                 |
 // | CSIDL_RECENT                         | $ROOT/Recent                                    |
 // | CSIDL_SENDTO                         | $ROOT/SendTo                                    |
-// | CSIDL_COMMON_PROGRAMS, _STARTMENU    | first of XDG_DATA_DIRS (default /usr/local/share) + /applications |
-// | CSIDL_COMMON_STARTUP                 | first of XDG_CONFIG_DIRS (default /etc/xdg) + /autostart |
-// | CSIDL_WINDOWS                        | GetWindowsDirectory()                           |
-// | CSIDL_SYSTEM                         | GetSystemDirectory()                            |
-// | CSIDL_NETHOOD, CSIDL_PRINTHOOD, CSIDL_COMMON_DESKTOPDIRECTORY, any other id | "" |
+// | CSIDL_COMMON_PROGRAMS, _STARTMENU    | first of XDG_DATA_DIRS (default /usr/local/share) + /applications
+// | | CSIDL_COMMON_STARTUP                 | first of XDG_CONFIG_DIRS (default /etc/xdg) + /autostart | |
+// CSIDL_WINDOWS                        | GetWindowsDirectory()                           | | CSIDL_SYSTEM |
+// GetSystemDirectory()                            | | CSIDL_NETHOOD, CSIDL_PRINTHOOD,
+// CSIDL_COMMON_DESKTOPDIRECTORY, any other id | "" |
 std::string GetSpecialFolderPath(int csidl);
 
 // The Windows directory: $ROOT/windows, created (mode 0700) when missing. win.ini lives here,

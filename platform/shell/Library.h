@@ -18,7 +18,8 @@ class DynamicLibrary {
   ~DynamicLibrary() { Free(); }
   DynamicLibrary(const DynamicLibrary&) = delete;
   DynamicLibrary& operator=(const DynamicLibrary&) = delete;
-  DynamicLibrary(DynamicLibrary&& other) noexcept : m_handle(other.m_handle), m_error(std::move(other.m_error)) {
+  DynamicLibrary(DynamicLibrary&& other) noexcept
+      : m_handle(other.m_handle), m_error(std::move(other.m_error)) {
     other.m_handle = nullptr;
   }
 

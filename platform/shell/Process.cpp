@@ -1,11 +1,11 @@
 #include "platform/shell/Process.h"
 
-#include <cctype>
-
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+
+#include <cctype>
 
 #include "platform/sync/Worker.h"
 
@@ -56,7 +56,8 @@ pid_t SpawnProcess(const std::vector<std::string>& args, const ProcessStart& how
         posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0) != 0)
       return -1;
   }
-  if (!how.folder.empty() && posix_spawn_file_actions_addchdir_np(actions, how.folder.c_str()) != 0) return -1;
+  if (!how.folder.empty() && posix_spawn_file_actions_addchdir_np(actions, how.folder.c_str()) != 0)
+    return -1;
   // Whatever flags our other descriptors carry, they stay ours.
   if (posix_spawn_file_actions_addclosefrom_np(actions, 3) != 0) return -1;
   sigset_t none;

@@ -41,7 +41,8 @@ std::string EscapeStringValue(const std::string& text) {
 
 std::string QuoteArgument(const std::string& argument) {
   std::string quoted;
-  const bool needsQuotes = argument.empty() || argument.find_first_of(kReservedCharacters) != std::string::npos;
+  const bool needsQuotes =
+      argument.empty() || argument.find_first_of(kReservedCharacters) != std::string::npos;
   if (needsQuotes) quoted += '"';
   for (char c : argument) {
     if (needsQuotes && (c == '"' || c == '`' || c == '$' || c == '\\')) quoted += '\\';
@@ -62,7 +63,8 @@ std::string EntryName(const std::string& linkPath) {
 }  // namespace
 
 std::string ShortcutFilePath(const std::string& linkPath) {
-  if (EndsWithLink(linkPath)) return linkPath.substr(0, linkPath.size() - std::strlen(kLinkSuffix)) + kEntrySuffix;
+  if (EndsWithLink(linkPath))
+    return linkPath.substr(0, linkPath.size() - std::strlen(kLinkSuffix)) + kEntrySuffix;
   return linkPath + kEntrySuffix;
 }
 
@@ -75,13 +77,14 @@ std::string DesktopExecValue(const std::vector<std::string>& command) {
   return EscapeStringValue(line);
 }
 
-bool CreateShortcut(const std::string& linkPath, const std::string& target, const std::vector<std::string>& arguments,
-                    const std::string& description) {
+bool CreateShortcut(const std::string& linkPath, const std::string& target,
+                    const std::vector<std::string>& arguments, const std::string& description) {
   std::vector<std::string> command{target};
   command.insert(command.end(), arguments.begin(), arguments.end());
-  const std::string entry = "[Desktop Entry]\nType=Application\nName=" + EscapeStringValue(EntryName(linkPath)) +
-                            "\nComment=" + EscapeStringValue(description) + "\nExec=" + DesktopExecValue(command) +
-                            "\nTerminal=false\n";
+  const std::string entry =
+      "[Desktop Entry]\nType=Application\nName=" + EscapeStringValue(EntryName(linkPath)) +
+      "\nComment=" + EscapeStringValue(description) + "\nExec=" + DesktopExecValue(command) +
+      "\nTerminal=false\n";
   return ReplaceFileContents(ShortcutFilePath(linkPath), entry, kEntryMode);
 }
 

@@ -20,8 +20,8 @@ std::string DesktopExecValue(const std::vector<std::string>& command);
 // Writes the shortcut's file (mode 0644, replacing one that exists): an application entry named
 // after the file, with description as its comment, that runs target with arguments. The folder
 // must exist. False when the file cannot be written.
-bool CreateShortcut(const std::string& linkPath, const std::string& target, const std::vector<std::string>& arguments,
-                    const std::string& description);
+bool CreateShortcut(const std::string& linkPath, const std::string& target,
+                    const std::vector<std::string>& arguments, const std::string& description);
 
 // Deletes the shortcut's file; false when it was not there or cannot be deleted.
 bool DeleteShortcut(const std::string& linkPath);

@@ -21,9 +21,7 @@ int PollTimeout(uint32_t timeoutMs, uint64_t deadline) {
   return left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
 }
 
-uint64_t Deadline(uint32_t timeoutMs) {
-  return timeoutMs == kInfinite ? UINT64_MAX : NowMs() + timeoutMs;
-}
+uint64_t Deadline(uint32_t timeoutMs) { return timeoutMs == kInfinite ? UINT64_MAX : NowMs() + timeoutMs; }
 
 int PollRetry(pollfd* fds, nfds_t n, int timeout) {
   for (;;) {

@@ -2,9 +2,9 @@
 // Win32-style events over eventfd, so that a thread can wait for events and sockets together
 // with one poll(). A manual-reset event stays set until Reset; an auto-reset event releases one
 // waiter and resets itself.
-#include <cstdint>
 #include <poll.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <mutex>
 #include <span>
@@ -58,10 +58,10 @@ int WaitAny(std::span<Event* const> events, uint32_t timeoutMs);
 int WaitAny(std::initializer_list<Event*> events, uint32_t timeoutMs);
 
 // Results of WaitFd.
-inline constexpr int kFdReady = 1;       // also on POLLHUP/POLLERR: the caller's next call sees the error
+inline constexpr int kFdReady = 1;  // also on POLLHUP/POLLERR: the caller's next call sees the error
 inline constexpr int kFdTimedOut = 0;
-inline constexpr int kFdStopped = -1;    // a stop event is set
-inline constexpr int kFdWaitFailed = -2; // poll failed
+inline constexpr int kFdStopped = -1;     // a stop event is set
+inline constexpr int kFdWaitFailed = -2;  // poll failed
 
 // Waits until fd is ready for `pollEvents` (POLLIN, POLLOUT...) or one of the stop events is
 // set: kFdReady, kFdTimedOut, kFdStopped or kFdWaitFailed. The stop events are polled before the

@@ -59,7 +59,8 @@ int RequestQueue::Take(uint32_t timeoutMs, Event* also) {
   }
 }
 
-Worker::Worker() : queue_(std::make_shared<RequestQueue>()), done_(std::make_shared<Event>(EventKind::Manual)) {}
+Worker::Worker()
+    : queue_(std::make_shared<RequestQueue>()), done_(std::make_shared<Event>(EventKind::Manual)) {}
 
 Worker::~Worker() {
   Stop();

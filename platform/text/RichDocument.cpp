@@ -138,7 +138,8 @@ long DocumentLayout::PositionAt(int x, int y) const {
   return best;
 }
 
-DocumentLayout LayOutDocument(const RichDocument& doc, int wrapWidth, bool wrap, char16_t maskChar, int alignment) {
+DocumentLayout LayOutDocument(const RichDocument& doc, int wrapWidth, bool wrap, char16_t maskChar,
+                              int alignment) {
   DocumentLayout layout;
   const std::u16string& text = doc.Text();
   const long length = doc.Length();

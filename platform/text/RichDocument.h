@@ -94,7 +94,8 @@ struct DocumentLayout {
 // Lays out the document for a view of wrapWidth pixels: lines break after paragraph marks and,
 // with wrap, at the last blank that fits (or inside a word longer than the width). Every
 // character shows as maskChar when it is not 0. alignment: PFA_LEFT, PFA_CENTER or PFA_RIGHT.
-DocumentLayout LayOutDocument(const RichDocument& doc, int wrapWidth, bool wrap, char16_t maskChar, int alignment);
+DocumentLayout LayOutDocument(const RichDocument& doc, int wrapWidth, bool wrap, char16_t maskChar,
+                              int alignment);
 
 // The font instance of a format (cached for the process).
 std::shared_ptr<FontInstance> FontFor(const RunFormat& format);

@@ -81,8 +81,8 @@ class RichTextServices final : public CUnknown, public ITextServices, public ITe
   HRESULT TxGetHScroll(LONG* minPos, LONG* maxPos, LONG* pos, LONG* page, BOOL* enabled) override {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     const RECT view = View();
-    return ScrollInfo(Layout().width + kCaretWidth, view.right - view.left, scrollX_, minPos, maxPos, pos, page,
-                      enabled);
+    return ScrollInfo(Layout().width + kCaretWidth, view.right - view.left, scrollX_, minPos, maxPos, pos,
+                      page, enabled);
   }
   HRESULT TxGetVScroll(LONG* minPos, LONG* maxPos, LONG* pos, LONG* page, BOOL* enabled) override {
     std::lock_guard<std::recursive_mutex> hold(lock_);
@@ -181,7 +181,8 @@ class RichTextServices final : public CUnknown, public ITextServices, public ITe
     DWORD limit = 0;
     host_->TxGetMaxLength(&limit);
     const long room = static_cast<long>(limit) - (doc_.Length() - 1 - (end - start));
-    if (limit != 0 && static_cast<long>(text.size()) > room) text = text.substr(0, static_cast<size_t>(std::max(room, 0L)));
+    if (limit != 0 && static_cast<long>(text.size()) > room)
+      text = text.substr(0, static_cast<size_t>(std::max(room, 0L)));
     const RunFormat format = InsertionFormat(start);
     const long before = doc_.Length();
     const long after = doc_.Replace(start, end, text, format);
@@ -278,7 +279,8 @@ class RichTextServices final : public CUnknown, public ITextServices, public ITe
     const RECT view = View();
     const DocumentLayout& layout = Layout();
     scrollY_ = std::clamp(scrollY_, 0, std::max(0, layout.height - static_cast<int>(view.bottom - view.top)));
-    scrollX_ = std::clamp(scrollX_, 0, std::max(0, layout.width + kCaretWidth - static_cast<int>(view.right - view.left)));
+    scrollX_ = std::clamp(scrollX_, 0,
+                          std::max(0, layout.width + kCaretWidth - static_cast<int>(view.right - view.left)));
   }
 
   void ScrollToCaret() {
@@ -376,12 +378,8 @@ class RichTextServices final : public CUnknown, public ITextServices, public ITe
       case VK_RIGHT:
         MoveCaret(!shift && anchor_ != caret_ ? Selection().second : doc_.NextCharacter(caret_), shift);
         return true;
-      case VK_HOME:
-        MoveCaret(control || line == nullptr ? 0 : line->start, shift);
-        return true;
-      case VK_END:
-        MoveCaret(control || line == nullptr ? doc_.Length() - 1 : line->end, shift);
-        return true;
+      case VK_HOME: MoveCaret(control || line == nullptr ? 0 : line->start, shift); return true;
+      case VK_END: MoveCaret(control || line == nullptr ? doc_.Length() - 1 : line->end, shift); return true;
       case VK_UP:
       case VK_DOWN: {
         if (line == nullptr) return true;
@@ -400,8 +398,7 @@ class RichTextServices final : public CUnknown, public ITextServices, public ITe
         Type(u"");
         return true;
       }
-      default:
-        return false;
+      default: return false;
     }
   }
 
@@ -438,7 +435,8 @@ class RichTextServices final : public CUnknown, public ITextServices, public ITe
 
   long PositionAtClient(LPARAM lParam) {
     const RECT view = View();
-    return Layout().PositionAt(GET_X_LPARAM(lParam) - view.left + scrollX_, GET_Y_LPARAM(lParam) - view.top + scrollY_);
+    return Layout().PositionAt(GET_X_LPARAM(lParam) - view.left + scrollX_,
+                               GET_Y_LPARAM(lParam) - view.top + scrollY_);
   }
 
   HFONT FontHandle(const RunFormat& format) {
@@ -509,12 +507,8 @@ HRESULT RichTextServices::TxSendMessage(UINT message, WPARAM wParam, LPARAM lPar
   LRESULT answer = 0;
   bool handled = true;
   switch (message) {
-    case WM_CHAR:
-      handled = OnChar(static_cast<char32_t>(wParam));
-      break;
-    case WM_KEYDOWN:
-      handled = OnKeyDown(static_cast<UINT>(wParam));
-      break;
+    case WM_CHAR: handled = OnChar(static_cast<char32_t>(wParam)); break;
+    case WM_KEYDOWN: handled = OnKeyDown(static_cast<UINT>(wParam)); break;
     case WM_LBUTTONDOWN: {
       const long pos = PositionAtClient(lParam);
       MoveCaret(pos, (wParam & MK_SHIFT) != 0);
@@ -560,7 +554,8 @@ HRESULT RichTextServices::TxSendMessage(UINT message, WPARAM wParam, LPARAM lPar
     }
     case EM_SETSEL: {
       const long end = lParam < 0 ? doc_.Length() - 1 : static_cast<long>(lParam);
-      const long start = static_cast<long>(static_cast<intptr_t>(wParam)) < 0 ? end : static_cast<long>(wParam);
+      const long start =
+          static_cast<long>(static_cast<intptr_t>(wParam)) < 0 ? end : static_cast<long>(wParam);
       anchor_ = std::clamp(start, 0L, doc_.Length() - 1);
       MoveCaret(end, true);
       break;
@@ -599,12 +594,8 @@ HRESULT RichTextServices::TxSendMessage(UINT message, WPARAM wParam, LPARAM lPar
       answer = static_cast<LRESULT>(eventMask_);
       eventMask_ = static_cast<DWORD>(lParam);
       break;
-    case EM_GETEVENTMASK:
-      answer = static_cast<LRESULT>(eventMask_);
-      break;
-    case EM_REQUESTRESIZE:
-      RequestResize();
-      break;
+    case EM_GETEVENTMASK: answer = static_cast<LRESULT>(eventMask_); break;
+    case EM_REQUESTRESIZE: RequestResize(); break;
     case EM_HIDESELECTION:
       selectionHidden_ = wParam != 0;
       host_->TxInvalidateRect(nullptr, FALSE);
@@ -616,9 +607,11 @@ HRESULT RichTextServices::TxSendMessage(UINT message, WPARAM wParam, LPARAM lPar
     case EM_SETCHARFORMAT: {
       const auto* format = reinterpret_cast<const CHARFORMAT*>(lParam);
       if (format == nullptr || format->cbSize != sizeof(CHARFORMAT)) break;
-      const std::u16string face = Utf8ToUtf16(std::string(format->szFaceName, strnlen(format->szFaceName, kFaceChars)));
+      const std::u16string face =
+          Utf8ToUtf16(std::string(format->szFaceName, strnlen(format->szFaceName, kFaceChars)));
       auto change = [&](RunFormat& f) {
-        f = FormatFromCharFormat(f, format->dwMask, format->dwEffects, format->yHeight, format->crTextColor, face);
+        f = FormatFromCharFormat(f, format->dwMask, format->dwEffects, format->yHeight, format->crTextColor,
+                                 face);
       };
       auto [start, end] = Selection();
       if (wParam & SCF_ALL) {
@@ -660,20 +653,11 @@ HRESULT RichTextServices::TxSendMessage(UINT message, WPARAM wParam, LPARAM lPar
       answer = static_cast<LRESULT>(options_);
       break;
     }
-    case EM_GETOPTIONS:
-      answer = static_cast<LRESULT>(options_ | (readOnly_ ? ECO_READONLY : 0));
-      break;
-    case EM_GETLINECOUNT:
-      answer = static_cast<LRESULT>(Layout().lines.size());
-      break;
-    case WM_SYSCOLORCHANGE:
-      host_->TxInvalidateRect(nullptr, FALSE);
-      break;
-    case WM_TIMER:
-      break;
-    default:
-      handled = false;
-      break;
+    case EM_GETOPTIONS: answer = static_cast<LRESULT>(options_ | (readOnly_ ? ECO_READONLY : 0)); break;
+    case EM_GETLINECOUNT: answer = static_cast<LRESULT>(Layout().lines.size()); break;
+    case WM_SYSCOLORCHANGE: host_->TxInvalidateRect(nullptr, FALSE); break;
+    case WM_TIMER: break;
+    default: handled = false; break;
   }
   if (result != nullptr) *result = answer;
   return handled ? S_OK : S_FALSE;
@@ -865,7 +849,8 @@ class TextRangeObject final : public CUnknown, public ITextRange {
   }
   HRESULT GetFont(ITextFont** font) override {
     if (font == nullptr) return E_INVALIDARG;
-    return MakeComObject<TextFontObject>(IID_ITextFont, reinterpret_cast<void**>(font), services_, start_, end_);
+    return MakeComObject<TextFontObject>(IID_ITextFont, reinterpret_cast<void**>(font), services_, start_,
+                                         end_);
   }
   HRESULT SetFont(ITextFont* font) override {
     auto* ours = dynamic_cast<TextFontObject*>(font);

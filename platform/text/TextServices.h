@@ -194,8 +194,10 @@ inline constexpr LONG TXTVIEW_ACTIVE = 0;
 inline constexpr LONG TXTVIEW_INACTIVE = -1;
 inline constexpr DWORD DVASPECT_CONTENT = 1;
 
-inline constexpr IID IID_ITextHost = {0xC5BDD8D0, 0xD26E, 0x11CE, {0xA8, 0x9E, 0x00, 0xAA, 0x00, 0x6C, 0xAD, 0xC5}};
-inline constexpr IID IID_ITextServices = {0x8D33F740, 0xCF58, 0x11CE, {0xA8, 0x9D, 0x00, 0xAA, 0x00, 0x6C, 0xAD, 0xC5}};
+inline constexpr IID IID_ITextHost = {
+    0xC5BDD8D0, 0xD26E, 0x11CE, {0xA8, 0x9E, 0x00, 0xAA, 0x00, 0x6C, 0xAD, 0xC5}};
+inline constexpr IID IID_ITextServices = {
+    0x8D33F740, 0xCF58, 0x11CE, {0xA8, 0x9D, 0x00, 0xAA, 0x00, 0x6C, 0xAD, 0xC5}};
 
 // The services' host. Rectangles and points are the host's client coordinates, extents HIMETRIC.
 class ITextHost : public IUnknown {
@@ -215,8 +217,8 @@ class ITextHost : public IUnknown {
   virtual BOOL TxSetCaretPos(int x, int y) = 0;
   virtual BOOL TxSetTimer(UINT id, UINT timeoutMs) = 0;
   virtual void TxKillTimer(UINT id) = 0;
-  virtual void TxScrollWindowEx(int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update, RECT* updated,
-                                UINT flags) = 0;
+  virtual void TxScrollWindowEx(int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update,
+                                RECT* updated, UINT flags) = 0;
   virtual void TxSetCapture(BOOL capture) = 0;
   virtual void TxSetFocus() = 0;
   virtual void TxSetCursor(HCURSOR cursor, BOOL text) = 0;

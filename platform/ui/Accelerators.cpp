@@ -61,7 +61,8 @@ int CopyAcceleratorTable(HACCEL table, ACCEL* entries, int count) {
   if (!t) return 0;
   if (entries == nullptr) return static_cast<int>(t->entries.size());
   int n = 0;
-  for (; n < count && static_cast<size_t>(n) < t->entries.size(); ++n) entries[n] = t->entries[static_cast<size_t>(n)];
+  for (; n < count && static_cast<size_t>(n) < t->entries.size(); ++n)
+    entries[n] = t->entries[static_cast<size_t>(n)];
   return n;
 }
 
@@ -79,7 +80,8 @@ int TranslateAccelerator(HWND window, HACCEL table, MSG* msg) {
       system = w.systemMenu;
       return 0;
     });
-    const bool fromSystem = system != nullptr && GetMenuState(system, a.cmd, MF_BYCOMMAND) != static_cast<UINT>(-1);
+    const bool fromSystem =
+        system != nullptr && GetMenuState(system, a.cmd, MF_BYCOMMAND) != static_cast<UINT>(-1);
     SendMessage(window, fromSystem ? WM_SYSCOMMAND : WM_COMMAND, MAKEWPARAM(a.cmd, 1), 0);
     return 1;
   }

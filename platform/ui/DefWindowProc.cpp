@@ -86,14 +86,12 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_NCCREATE: {
       const auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
-      if (cs != nullptr && cs->lpszName != nullptr && !IS_INTRESOURCE(cs->lpszName)) SetText(window, cs->lpszName);
+      if (cs != nullptr && cs->lpszName != nullptr && !IS_INTRESOURCE(cs->lpszName))
+        SetText(window, cs->lpszName);
       return TRUE;
     }
-    case WM_NCHITTEST:
-      return NonClientHitTest(window, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-    case WM_NCPAINT:
-      PaintNonClient(window);
-      return 0;
+    case WM_NCHITTEST: return NonClientHitTest(window, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    case WM_NCPAINT: PaintNonClient(window); return 0;
     case WM_NCACTIVATE: {
       // Only the frame shows activation: a client area invalidated without its children would
       // be painted over them (a parent painting its own background) and they would not repaint.
@@ -101,9 +99,7 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       RedrawWindow(window, &noClientArea, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_NOCHILDREN);
       return TRUE;
     }
-    case WM_SETTEXT:
-      SetText(window, reinterpret_cast<LPCSTR>(lParam));
-      return TRUE;
+    case WM_SETTEXT: SetText(window, reinterpret_cast<LPCSTR>(lParam)); return TRUE;
     case WM_GETTEXT: {
       auto* buffer = reinterpret_cast<char*>(lParam);
       if (buffer == nullptr || wParam == 0) return 0;
@@ -112,8 +108,7 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       buffer[cut.size()] = '\0';
       return static_cast<LRESULT>(cut.size());
     }
-    case WM_GETTEXTLENGTH:
-      return static_cast<LRESULT>(Text(window).size());
+    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(Text(window).size());
     case WM_PAINT: {
       PAINTSTRUCT ps;
       if (BeginPaint(window, &ps) != nullptr) EndPaint(window, &ps);
@@ -127,9 +122,7 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       FillRect(reinterpret_cast<HDC>(wParam), &client, s.background);
       return 1;
     }
-    case WM_CLOSE:
-      DestroyWindow(window);
-      return 0;
+    case WM_CLOSE: DestroyWindow(window); return 0;
     case WM_SETCURSOR: {
       const Snapshot s = Read(window);
       if (s.child && s.parent != nullptr && SendMessage(s.parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
@@ -158,7 +151,8 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETREDRAW: {
       // The platform's way: the visible style bit alone, without any repainting.
       const LONG_PTR style = GetWindowLongPtr(window, GWL_STYLE);
-      SetWindowLongPtr(window, GWL_STYLE, wParam ? (style | WS_VISIBLE) : (style & ~static_cast<LONG_PTR>(WS_VISIBLE)));
+      SetWindowLongPtr(window, GWL_STYLE,
+                       wParam ? (style | WS_VISIBLE) : (style & ~static_cast<LONG_PTR>(WS_VISIBLE)));
       return 0;
     }
     case WM_RBUTTONUP: {
@@ -175,8 +169,10 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SYSKEYDOWN:
       // Alt or F10 pressed and released alone selects the menu bar; any other key cancels that.
-      if (wParam != VK_MENU && wParam != VK_F10) t_menuKeyAlone = 0;
-      else if (!(lParam & (1 << 30))) t_menuKeyAlone = static_cast<UINT>(wParam);
+      if (wParam != VK_MENU && wParam != VK_F10)
+        t_menuKeyAlone = 0;
+      else if (!(lParam & (1 << 30)))
+        t_menuKeyAlone = static_cast<UINT>(wParam);
       if (wParam == VK_F4 && (lParam & (1 << 29))) PostMessage(Root(window), WM_SYSCOMMAND, SC_CLOSE, 0);
       return 0;
     case WM_SYSKEYUP:
@@ -187,14 +183,17 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_SYSCHAR:
       t_menuKeyAlone = 0;
-      if (lParam & (1 << 29)) SendMessage(Root(window), WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wParam));
+      if (lParam & (1 << 29))
+        SendMessage(Root(window), WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wParam));
       return 0;
     case WM_NCLBUTTONDOWN:
       PressFrame(window, static_cast<LRESULT>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
       return 0;
     case WM_NCLBUTTONDBLCLK:
-      if (wParam == HTSYSMENU) SendMessage(window, WM_SYSCOMMAND, SC_CLOSE, lParam);
-      else if (wParam == HTVSCROLL || wParam == HTHSCROLL) PressFrame(window, static_cast<LRESULT>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      if (wParam == HTSYSMENU)
+        SendMessage(window, WM_SYSCOMMAND, SC_CLOSE, lParam);
+      else if (wParam == HTVSCROLL || wParam == HTHSCROLL)
+        PressFrame(window, static_cast<LRESULT>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
       return 0;
     case WM_MOUSEWHEEL: {
       const Snapshot s = Read(window);
@@ -216,21 +215,17 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     }
-    case WM_QUERYDRAGICON:
-      return reinterpret_cast<LRESULT>(Read(window).icon);
+    case WM_QUERYDRAGICON: return reinterpret_cast<LRESULT>(Read(window).icon);
     case WM_SETICON:
       return reinterpret_cast<LRESULT>(Icon(window, wParam, true, reinterpret_cast<HICON>(lParam)));
-    case WM_GETICON:
-      return reinterpret_cast<LRESULT>(Icon(window, wParam, false, nullptr));
+    case WM_GETICON: return reinterpret_cast<LRESULT>(Icon(window, wParam, false, nullptr));
     case WM_CTLCOLORMSGBOX:
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORLISTBOX:
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSTATIC:
-      return ControlColor(message, reinterpret_cast<HDC>(wParam));
-    default:
-      return 0;
+    case WM_CTLCOLORSTATIC: return ControlColor(message, reinterpret_cast<HDC>(wParam));
+    default: return 0;
   }
 }
 

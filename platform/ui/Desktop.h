@@ -44,14 +44,14 @@ struct WindowState {
   DWORD style = 0;
   DWORD exStyle = 0;
   std::string text;
-  LONG_PTR id = 0;  // a child's id, or a top-level window's menu
+  LONG_PTR id = 0;        // a child's id, or a top-level window's menu
   HWND parent = nullptr;  // null for top-level windows
   HWND owner = nullptr;
   std::vector<HWND> children;  // topmost first
-  RECT rect;  // in the parent's client coordinates; screen coordinates for top-level windows
+  RECT rect;                   // in the parent's client coordinates; screen coordinates for top-level windows
   bool iconic = false;
   std::optional<Region> region;  // window coordinates
-  Region update;  // client coordinates
+  Region update;                 // client coordinates
   bool erase = false;
   bool frameDirty = false;
   std::vector<std::pair<std::string, HANDLE>> props;
@@ -59,13 +59,13 @@ struct WindowState {
   std::vector<uint8_t> extra;
   HINSTANCE instance = nullptr;
   HICON icons[2] = {nullptr, nullptr};  // ICON_SMALL, ICON_BIG
-  std::shared_ptr<Surface> surface;  // top-level windows only
+  std::shared_ptr<Surface> surface;     // top-level windows only
   bool destroying = false;
-  std::string dumpNote;  // a control's state for DumpWindowTree
-  ScrollBarState scroll[2];  // SB_HORZ, SB_VERT
-  LRESULT framePressed = 0;  // the caption button or scroll-bar part drawn pressed (HTNOWHERE)
-  int scrollPartPressed = 0; // which part of that scroll bar
-  int menuBarHot = -1;       // the menu-bar item drawn open while its menu is tracked
+  std::string dumpNote;       // a control's state for DumpWindowTree
+  ScrollBarState scroll[2];   // SB_HORZ, SB_VERT
+  LRESULT framePressed = 0;   // the caption button or scroll-bar part drawn pressed (HTNOWHERE)
+  int scrollPartPressed = 0;  // which part of that scroll bar
+  int menuBarHot = -1;        // the menu-bar item drawn open while its menu is tracked
   HMENU systemMenu = nullptr;
 
   bool TopLevel() const { return parent == nullptr; }

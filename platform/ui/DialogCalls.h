@@ -41,12 +41,14 @@ inline constexpr int kDialogBaseUnitY = 13;
 // could not be made, kQuitResult (-1) when WM_QUIT ended the loop (posted again).
 INT_PTR DialogBoxParam(HINSTANCE module, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM init);
 INT_PTR DialogBox(HINSTANCE module, LPCSTR templateName, HWND owner, DLGPROC proc);
-INT_PTR DialogBoxIndirectParam(HINSTANCE module, const DialogTemplate* dialog, HWND owner, DLGPROC proc, LPARAM init);
+INT_PTR DialogBoxIndirectParam(HINSTANCE module, const DialogTemplate* dialog, HWND owner, DLGPROC proc,
+                               LPARAM init);
 
 // A modeless dialog (a child dialog with DS_CONTROL or WS_CHILD); null on failure.
 HWND CreateDialogParam(HINSTANCE module, LPCSTR templateName, HWND parent, DLGPROC proc, LPARAM init);
 HWND CreateDialog(HINSTANCE module, LPCSTR templateName, HWND parent, DLGPROC proc);
-HWND CreateDialogIndirectParam(HINSTANCE module, const DialogTemplate* dialog, HWND parent, DLGPROC proc, LPARAM init);
+HWND CreateDialogIndirectParam(HINSTANCE module, const DialogTemplate* dialog, HWND parent, DLGPROC proc,
+                               LPARAM init);
 
 // Ends a modal dialog with result, or hides a modeless one. FALSE for a window that is no
 // dialog.

@@ -31,11 +31,13 @@ struct Creation {
 
 int MulDiv(int value, int numerator, int denominator) {
   const int64_t product = int64_t{value} * numerator;
-  return static_cast<int>((product >= 0 ? product + denominator / 2 : product - denominator / 2) / denominator);
+  return static_cast<int>((product >= 0 ? product + denominator / 2 : product - denominator / 2) /
+                          denominator);
 }
 
 RECT ToPixels(const DialogState& s, int x, int y, int cx, int cy) {
-  return RECT{MulDiv(x, s.baseX, 4), MulDiv(y, s.baseY, 8), MulDiv(x + cx, s.baseX, 4), MulDiv(y + cy, s.baseY, 8)};
+  return RECT{MulDiv(x, s.baseX, 4), MulDiv(y, s.baseY, 8), MulDiv(x + cx, s.baseX, 4),
+              MulDiv(y + cy, s.baseY, 8)};
 }
 
 bool IsClass(const std::string& name, const char* other) { return strcasecmp(name.c_str(), other) == 0; }
@@ -70,8 +72,10 @@ void CreateControls(HWND dialog, HINSTANCE module, const DialogTemplate& t, cons
 // screen.
 POINT PlaceDialog(const DialogTemplate& t, const DialogState& s, HWND owner, SIZE size) {
   RECT area;
-  if (owner != nullptr) GetWindowRect(owner, &area);
-  else GetWindowRect(GetDesktopWindow(), &area);
+  if (owner != nullptr)
+    GetWindowRect(owner, &area);
+  else
+    GetWindowRect(GetDesktopWindow(), &area);
   POINT p;
   if (t.style & DS_CENTER) {
     p = POINT{area.left + (RectWidth(area) - size.cx) / 2, area.top + (RectHeight(area) - size.cy) / 2};
@@ -86,14 +90,15 @@ POINT PlaceDialog(const DialogTemplate& t, const DialogState& s, HWND owner, SIZ
   return p;
 }
 
-HWND CreateFromTemplate(HINSTANCE module, const DialogTemplate& t, HWND parent, DLGPROC proc, LPARAM init, bool modal) {
+HWND CreateFromTemplate(HINSTANCE module, const DialogTemplate& t, HWND parent, DLGPROC proc, LPARAM init,
+                        bool modal) {
   auto* state = new DialogState;
   state->modal = modal;
   state->baseX = MulDiv(kDialogBaseUnitX, t.pointSize, 8);
   state->baseY = MulDiv(kDialogBaseUnitY, t.pointSize, 8);
   if (t.style & DS_SETFONT) {
-    state->font = CreateFont(-MulDiv(t.pointSize, kScreenDpi, 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0,
-                             0, 0, t.fontFace.c_str());
+    state->font = CreateFont(-MulDiv(t.pointSize, kScreenDpi, 72), 0, 0, 0, FW_NORMAL, 0, 0, 0,
+                             DEFAULT_CHARSET, 0, 0, 0, 0, t.fontFace.c_str());
     state->ownsFont = state->font != nullptr;
   }
   if (state->font == nullptr) state->font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
@@ -109,8 +114,8 @@ HWND CreateFromTemplate(HINSTANCE module, const DialogTemplate& t, HWND parent, 
   AdjustWindowRectEx(&frame, style, menu != nullptr, exStyle);
   const SIZE size{RectWidth(frame), RectHeight(frame)};
   HWND owner = parent != nullptr && !child ? GetAncestor(parent, GA_ROOT) : nullptr;
-  POINT at =
-      child ? POINT{MulDiv(t.x, state->baseX, 4), MulDiv(t.y, state->baseY, 8)} : PlaceDialog(t, *state, owner, size);
+  POINT at = child ? POINT{MulDiv(t.x, state->baseX, 4), MulDiv(t.y, state->baseY, 8)}
+                   : PlaceDialog(t, *state, owner, size);
 
   Creation creation{proc, state};
   const char* className = t.className.empty() ? WC_DIALOG : t.className.c_str();
@@ -180,18 +185,15 @@ LRESULT DefaultDialogHandling(HWND dialog, DialogState* s, UINT message, WPARAM 
   switch (message) {
     case WM_ERASEBKGND: {
       HDC dc = reinterpret_cast<HDC>(wParam);
-      auto brush =
-          reinterpret_cast<HBRUSH>(SendMessage(dialog, WM_CTLCOLORDLG, wParam, reinterpret_cast<LPARAM>(dialog)));
+      auto brush = reinterpret_cast<HBRUSH>(
+          SendMessage(dialog, WM_CTLCOLORDLG, wParam, reinterpret_cast<LPARAM>(dialog)));
       RECT client;
       GetClientRect(dialog, &client);
       FillRect(dc, &client, brush != nullptr ? brush : GetSysColorBrush(COLOR_BTNFACE));
       return 1;
     }
-    case WM_SETFONT:
-      s->font = reinterpret_cast<HFONT>(wParam);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(s->font);
+    case WM_SETFONT: s->font = reinterpret_cast<HFONT>(wParam); return 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(s->font);
     case WM_CLOSE: {
       HWND cancel = GetDlgItem(dialog, IDCANCEL);
       if (cancel == nullptr || IsWindowEnabled(cancel))
@@ -199,31 +201,32 @@ LRESULT DefaultDialogHandling(HWND dialog, DialogState* s, UINT message, WPARAM 
       return 0;
     }
     case WM_ACTIVATE:
-      if (LOWORD(wParam) == WA_INACTIVE) SaveFocus(dialog, s);
-      else RestoreFocus(dialog, s);
+      if (LOWORD(wParam) == WA_INACTIVE)
+        SaveFocus(dialog, s);
+      else
+        RestoreFocus(dialog, s);
       return 0;
-    case WM_SETFOCUS:
-      RestoreFocus(dialog, s);
-      return 0;
+    case WM_SETFOCUS: RestoreFocus(dialog, s); return 0;
     case WM_SHOWWINDOW:
       if (!wParam) SaveFocus(dialog, s);
       return DefWindowProc(dialog, message, wParam, lParam);
-    case DM_GETDEFID:
-      return s->defaultId != 0 ? MAKELONG(static_cast<WORD>(s->defaultId), DC_HASDEFID) : 0;
+    case DM_GETDEFID: return s->defaultId != 0 ? MAKELONG(static_cast<WORD>(s->defaultId), DC_HASDEFID) : 0;
     case DM_SETDEFID: {
       // The push buttons' look follows: the old default loses its frame, the new one gets it.
       for (int id : {s->defaultId, static_cast<int>(wParam)}) {
         HWND button = id != 0 ? GetDlgItem(dialog, id) : nullptr;
         if (button != nullptr &&
             (SendMessage(button, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)))
-          SendMessage(button, BM_SETSTYLE, id == static_cast<int>(wParam) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+          SendMessage(button, BM_SETSTYLE, id == static_cast<int>(wParam) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON,
+                      TRUE);
       }
       s->defaultId = static_cast<int>(wParam);
       return TRUE;
     }
     case WM_NEXTDLGCTL: {
-      HWND target = LOWORD(static_cast<uintptr_t>(lParam)) ? reinterpret_cast<HWND>(wParam)
-                                                           : GetNextDlgTabItem(dialog, GetFocus(), wParam != 0);
+      HWND target = LOWORD(static_cast<uintptr_t>(lParam))
+                        ? reinterpret_cast<HWND>(wParam)
+                        : GetNextDlgTabItem(dialog, GetFocus(), wParam != 0);
       if (target != nullptr) FocusDialogControl(dialog, target);
       return 0;
     }
@@ -233,14 +236,15 @@ LRESULT DefaultDialogHandling(HWND dialog, DialogState* s, UINT message, WPARAM 
       delete s;
       return DefWindowProc(dialog, message, wParam, lParam);
     }
-    default:
-      return DefWindowProc(dialog, message, wParam, lParam);
+    default: return DefWindowProc(dialog, message, wParam, lParam);
   }
 }
 
 }  // namespace
 
-DialogState* FindDialogState(HWND dialog) { return static_cast<DialogState*>(GetProp(dialog, kStateProperty)); }
+DialogState* FindDialogState(HWND dialog) {
+  return static_cast<DialogState*>(GetProp(dialog, kStateProperty));
+}
 
 LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
@@ -266,7 +270,8 @@ LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefaultDialogHandling(dialog, s, message, wParam, lParam);
 }
 
-HWND CreateDialogIndirectParam(HINSTANCE module, const DialogTemplate* dialog, HWND parent, DLGPROC proc, LPARAM init) {
+HWND CreateDialogIndirectParam(HINSTANCE module, const DialogTemplate* dialog, HWND parent, DLGPROC proc,
+                               LPARAM init) {
   if (dialog == nullptr) return nullptr;
   return CreateFromTemplate(module, *dialog, parent, proc, init, false);
 }
@@ -279,7 +284,8 @@ HWND CreateDialog(HINSTANCE module, LPCSTR templateName, HWND parent, DLGPROC pr
   return CreateDialogParam(module, templateName, parent, proc, 0);
 }
 
-INT_PTR DialogBoxIndirectParam(HINSTANCE module, const DialogTemplate* t, HWND owner, DLGPROC proc, LPARAM init) {
+INT_PTR DialogBoxIndirectParam(HINSTANCE module, const DialogTemplate* t, HWND owner, DLGPROC proc,
+                               LPARAM init) {
   if (t == nullptr) return -1;
   HWND dialog = CreateFromTemplate(module, *t, owner, proc, init, true);
   if (dialog == nullptr) return -1;

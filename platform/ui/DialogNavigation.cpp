@@ -47,7 +47,9 @@ LRESULT DialogCode(HWND control, MSG* msg) {
   return SendMessage(control, WM_GETDLGCODE, msg != nullptr ? msg->wParam : 0, reinterpret_cast<LPARAM>(msg));
 }
 
-bool IsStaticLabel(HWND c) { return (DialogCode(c, nullptr) & DLGC_STATIC) && !(StyleOf(c) & 0x80 /* SS_NOPREFIX */); }
+bool IsStaticLabel(HWND c) {
+  return (DialogCode(c, nullptr) & DLGC_STATIC) && !(StyleOf(c) & 0x80 /* SS_NOPREFIX */);
+}
 
 // Acts on the control whose mnemonic is c: clicks a button, or focuses the control after a
 // label. False when no control has it.
@@ -84,16 +86,19 @@ bool RunMnemonic(HWND dialog, char32_t c) {
 
 // Enter: the focused push button, else the default one, else IDOK.
 void PressDefault(HWND dialog, HWND focus, LRESULT focusCode) {
-  if (focus != nullptr && (focusCode & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) && IsWindowEnabled(focus)) {
+  if (focus != nullptr && (focusCode & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) &&
+      IsWindowEnabled(focus)) {
     SendMessage(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(focus)), BN_CLICKED),
                 reinterpret_cast<LPARAM>(focus));
     return;
   }
   const LRESULT def = SendMessage(dialog, DM_GETDEFID, 0, 0);
-  const int id = HIWORD(static_cast<uintptr_t>(def)) == DC_HASDEFID ? LOWORD(static_cast<uintptr_t>(def)) : IDOK;
+  const int id =
+      HIWORD(static_cast<uintptr_t>(def)) == DC_HASDEFID ? LOWORD(static_cast<uintptr_t>(def)) : IDOK;
   HWND button = GetDlgItem(dialog, id);
   if (button != nullptr && !IsWindowEnabled(button)) return;
-  SendMessage(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  SendMessage(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
+              reinterpret_cast<LPARAM>(button));
 }
 
 void PressCancel(HWND dialog) {
@@ -115,8 +120,10 @@ void FocusDialogControl(HWND dialog, HWND control) {
   const bool pushFocused = (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
   for (HWND c : Controls(dialog)) {
     const LRESULT cc = DialogCode(c, nullptr);
-    if (!(cc & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) || (StyleOf(c) & 0xF) > 1) continue;  // push buttons only
-    const bool shouldBeDefault = pushFocused ? c == control : GetDlgCtrlID(c) == s->defaultId && s->defaultId != 0;
+    if (!(cc & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) || (StyleOf(c) & 0xF) > 1)
+      continue;  // push buttons only
+    const bool shouldBeDefault =
+        pushFocused ? c == control : GetDlgCtrlID(c) == s->defaultId && s->defaultId != 0;
     if (shouldBeDefault != ((cc & DLGC_DEFPUSHBUTTON) != 0))
       SendMessage(c, BM_SETSTYLE, shouldBeDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
   }
@@ -132,8 +139,10 @@ HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
     if (controls[i] == from) at = i;
   for (size_t k = 1; k <= n; ++k) {
     size_t i;
-    if (at == n) i = previous ? n - k : k - 1;
-    else i = previous ? (at + n - k) % n : (at + k) % n;
+    if (at == n)
+      i = previous ? n - k : k - 1;
+    else
+      i = previous ? (at + n - k) % n : (at + k) % n;
     if (stop(controls[i])) return controls[i];
   }
   return from;
@@ -160,7 +169,8 @@ HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
 }
 
 BOOL IsDialogMessage(HWND dialog, MSG* msg) {
-  if (msg == nullptr || dialog == nullptr || (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd))) return FALSE;
+  if (msg == nullptr || dialog == nullptr || (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)))
+    return FALSE;
   HWND focus = GetFocus();
   const bool ownFocus = focus != nullptr && (focus == dialog || IsChild(dialog, focus));
   switch (msg->message) {
@@ -186,14 +196,9 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg) {
           }
           return TRUE;
         }
-        case VK_RETURN:
-          PressDefault(dialog, ownFocus ? focus : nullptr, code);
-          return TRUE;
-        case VK_ESCAPE:
-          PressCancel(dialog);
-          return TRUE;
-        default:
-          break;
+        case VK_RETURN: PressDefault(dialog, ownFocus ? focus : nullptr, code); return TRUE;
+        case VK_ESCAPE: PressCancel(dialog); return TRUE;
+        default: break;
       }
       break;
     }
@@ -207,8 +212,7 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg) {
     case WM_SYSCHAR:
       if (RunMnemonic(dialog, static_cast<char32_t>(msg->wParam))) return TRUE;
       break;
-    default:
-      break;
+    default: break;
   }
   TranslateMessage(msg);
   DispatchMessage(msg);

@@ -82,8 +82,10 @@ BOOL Run(OPENFILENAME* ofn, bool save) {
     responder = TheSlot().responder;
   }
   std::optional<std::string> chosen;
-  if (responder) chosen = responder(request);
-  else if (CurrentBackend().Presents()) chosen = ShowFileDialog(request);
+  if (responder)
+    chosen = responder(request);
+  else if (CurrentBackend().Presents())
+    chosen = ShowFileDialog(request);
   if (!chosen) return FALSE;
   const std::string path = WithDefaultExtension(ToSlashes(*chosen), request.defaultExtension);
   if (ofn->lpstrFile == nullptr || path.size() + 1 > ofn->nMaxFile) {
@@ -140,17 +142,22 @@ void Fill(HWND dialog, Browse* b) {
   SetDlgItemText(dialog, kFolderLabel, b->folder.c_str());
   const int type = static_cast<int>(SendDlgItemMessage(dialog, kTypes, CB_GETCURSEL, 0, 0));
   const auto& filters = b->request->filters;
-  const std::string patterns =
-      type >= 0 && static_cast<size_t>(type) < filters.size() ? filters[static_cast<size_t>(type)].second : "*";
+  const std::string patterns = type >= 0 && static_cast<size_t>(type) < filters.size()
+                                   ? filters[static_cast<size_t>(type)].second
+                                   : "*";
   std::vector<std::string> folders, files;
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator(b->folder, ec)) {
     const std::string name = e.path().filename().string();
     if (name.empty() || name[0] == '.') continue;
-    if (e.is_directory(ec)) folders.push_back(name);
-    else if (Matches(name, patterns)) files.push_back(name);
+    if (e.is_directory(ec))
+      folders.push_back(name);
+    else if (Matches(name, patterns))
+      files.push_back(name);
   }
-  const auto byName = [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; };
+  const auto byName = [](const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+  };
   std::sort(folders.begin(), folders.end(), byName);
   std::sort(files.begin(), files.end(), byName);
   const auto add = [&](const std::string& text, LPARAM kind) {
@@ -208,14 +215,14 @@ void Accept(HWND dialog, Browse* b) {
   const std::string caption = r.title;
   const std::string shown = FileName(path);
   if ((r.flags & OFN_PATHMUSTEXIST) && !fs::is_directory(fs::path(path).parent_path(), ec)) {
-    MessageBox(dialog, (shown + "\nPath does not exist.\nCheck the path and try again.").c_str(), caption.c_str(),
-               MB_OK | MB_ICONWARNING);
+    MessageBox(dialog, (shown + "\nPath does not exist.\nCheck the path and try again.").c_str(),
+               caption.c_str(), MB_OK | MB_ICONWARNING);
     return;
   }
   const bool exists = fs::exists(path, ec);
   if (!r.save && (r.flags & OFN_FILEMUSTEXIST) && !exists) {
-    MessageBox(dialog, (shown + "\nFile not found.\nCheck the file name and try again.").c_str(), caption.c_str(),
-               MB_OK | MB_ICONWARNING);
+    MessageBox(dialog, (shown + "\nFile not found.\nCheck the file name and try again.").c_str(),
+               caption.c_str(), MB_OK | MB_ICONWARNING);
     return;
   }
   if (r.save && (r.flags & OFN_OVERWRITEPROMPT) && exists &&
@@ -252,15 +259,18 @@ INT_PTR BrowseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     const int index = static_cast<int>(SendDlgItemMessage(dialog, kList, LB_GETCURSEL, 0, 0));
     const std::string name = ItemName(dialog, index, &folder);
     if (code == LBN_SELCHANGE && !folder) SetDlgItemText(dialog, kName, name.c_str());
-    if (code == LBN_DBLCLK && folder) Enter(dialog, b, Join(b->folder, name));
-    else if (code == LBN_DBLCLK) Accept(dialog, b);
+    if (code == LBN_DBLCLK && folder)
+      Enter(dialog, b, Join(b->folder, name));
+    else if (code == LBN_DBLCLK)
+      Accept(dialog, b);
   } else {
     return FALSE;
   }
   return TRUE;
 }
 
-DialogItemTemplate Item(const char* cls, int id, const char* text, DWORD style, int x, int y, int cx, int cy) {
+DialogItemTemplate Item(const char* cls, int id, const char* text, DWORD style, int x, int y, int cx,
+                        int cy) {
   DialogItemTemplate i;
   i.className = cls;
   i.id = id;
@@ -304,7 +314,8 @@ std::optional<std::string> ShowFileDialog(const FileDialogRequest& request) {
       Item(WC_EDIT, kName, "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 60, 116, 140, 12),
       Item(WC_STATIC, -1, "Files of &type:", SS_LEFT, 7, 136, 50, 8),
       Item(WC_COMBOBOX, kTypes, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 60, 134, 140, 80),
-      Item(WC_BUTTON, IDOK, request.save ? "&Save" : "&Open", BS_DEFPUSHBUTTON | WS_TABSTOP, 206, 115, 47, 14),
+      Item(WC_BUTTON, IDOK, request.save ? "&Save" : "&Open", BS_DEFPUSHBUTTON | WS_TABSTOP, 206, 115, 47,
+           14),
       Item(WC_BUTTON, IDCANCEL, "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 206, 133, 47, 14),
   };
   // The name edit comes first in the tab order, as the place to type.

@@ -107,7 +107,9 @@ HWND GetActiveWindow() {
   return d.active;
 }
 
-BOOL SetForegroundWindow(HWND window) { return SetActiveWindow(window) != nullptr || GetActiveWindow() == window; }
+BOOL SetForegroundWindow(HWND window) {
+  return SetActiveWindow(window) != nullptr || GetActiveWindow() == window;
+}
 HWND GetForegroundWindow() { return GetActiveWindow(); }
 
 HWND SetFocus(HWND window) {
@@ -131,7 +133,8 @@ HWND SetFocus(HWND window) {
     d.focus = window;
   }
   if (old != nullptr && IsWindow(old)) SendMessage(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(window), 0);
-  if (window != nullptr && IsWindow(window)) SendMessage(window, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+  if (window != nullptr && IsWindow(window))
+    SendMessage(window, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
   return old;
 }
 

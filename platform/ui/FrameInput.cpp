@@ -18,10 +18,12 @@ namespace {
 bool TrackButton(HWND window, LRESULT part) {
   SetFramePressed(window, part);
   const bool released = TrackMouse(
-      window, [&](POINT p) { SetFramePressed(window, NonClientHitTest(window, p) == part ? part : HTNOWHERE); },
+      window,
+      [&](POINT p) { SetFramePressed(window, NonClientHitTest(window, p) == part ? part : HTNOWHERE); },
       nullptr);
-  const bool on = IsWindow(window) && released &&
-                  WithWindow(window, false, [part](Desktop&, WindowState& w) { return w.framePressed == part; });
+  const bool on = IsWindow(window) && released && WithWindow(window, false, [part](Desktop&, WindowState& w) {
+                    return w.framePressed == part;
+                  });
   if (IsWindow(window)) SetFramePressed(window, HTNOWHERE);
   return on;
 }
@@ -36,22 +38,14 @@ void PressFrame(HWND window, LRESULT hit, POINT screen) {
         SendMessage(window, WM_SYSCOMMAND, SC_MOVE | static_cast<WPARAM>(HTCAPTION), at);
       break;
     case HTCLOSE:
-      if (CloseBoxEnabled(window) && TrackButton(window, HTCLOSE)) SendMessage(window, WM_SYSCOMMAND, SC_CLOSE, at);
+      if (CloseBoxEnabled(window) && TrackButton(window, HTCLOSE))
+        SendMessage(window, WM_SYSCOMMAND, SC_CLOSE, at);
       break;
-    case HTSYSMENU:
-      TrackSystemMenu(window);
-      break;
-    case HTMENU:
-      SendMessage(window, WM_SYSCOMMAND, SC_MOUSEMENU, at);
-      break;
-    case HTVSCROLL:
-      TrackScrollBar(window, SB_VERT, screen);
-      break;
-    case HTHSCROLL:
-      TrackScrollBar(window, SB_HORZ, screen);
-      break;
-    default:
-      break;
+    case HTSYSMENU: TrackSystemMenu(window); break;
+    case HTMENU: SendMessage(window, WM_SYSCOMMAND, SC_MOUSEMENU, at); break;
+    case HTVSCROLL: TrackScrollBar(window, SB_VERT, screen); break;
+    case HTHSCROLL: TrackScrollBar(window, SB_HORZ, screen); break;
+    default: break;
   }
 }
 
@@ -71,7 +65,8 @@ void MoveWithMouse(HWND window, POINT start) {
   const bool released = TrackMouse(window, follow, nullptr);
   if (!IsWindow(window)) return;
   if (!released)
-    SetWindowPos(window, nullptr, original.left, original.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(window, nullptr, original.left, original.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   SendMessage(window, WM_EXITSIZEMOVE, 0, 0);
 }
 

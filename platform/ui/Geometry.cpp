@@ -90,9 +90,9 @@ BOOL ShowWindow(HWND window, int command) {
     isTopLevel = w->TopLevel();
   }
   becomeVisible = command != SW_HIDE;
-  becomeIconic = command == SW_MINIMIZE || command == SW_SHOWMINIMIZED || command == SW_SHOWMINNOACTIVE
-                     ? true
-                     : (command == SW_RESTORE || command == SW_SHOWNORMAL) ? false : wasIconic;
+  becomeIconic = command == SW_MINIMIZE || command == SW_SHOWMINIMIZED || command == SW_SHOWMINNOACTIVE ? true
+                 : (command == SW_RESTORE || command == SW_SHOWNORMAL) ? false
+                                                                       : wasIconic;
   if (wasVisible != becomeVisible) SendMessage(window, WM_SHOWWINDOW, becomeVisible ? TRUE : FALSE, 0);
   Change change;
   bool focusLost = false, wasActive = false;
@@ -103,8 +103,10 @@ BOOL ShowWindow(HWND window, int command) {
     if (w == nullptr) return FALSE;
     const bool wasShown = d.Shown(*w);
     const SIZE oldSize = d.ClientSize(*w);
-    if (becomeVisible) w->style |= WS_VISIBLE;
-    else w->style &= ~WS_VISIBLE;
+    if (becomeVisible)
+      w->style |= WS_VISIBLE;
+    else
+      w->style &= ~WS_VISIBLE;
     w->iconic = becomeIconic;
     if (!becomeVisible || becomeIconic) {
       focusLost = DropFocusAndCaptureLocked(d, window);
@@ -113,7 +115,8 @@ BOOL ShowWindow(HWND window, int command) {
         wasActive = true;
       }
     }
-    if (wasShown != d.Shown(*w) || wasIconic != becomeIconic) RepaintAfterChangeLocked(d, *w, w->rect, wasShown);
+    if (wasShown != d.Shown(*w) || wasIconic != becomeIconic)
+      RepaintAfterChangeLocked(d, *w, w->rect, wasShown);
     change.sized = wasIconic != becomeIconic;
     change.iconic = becomeIconic;
     change.clientSize = becomeIconic ? SIZE{} : oldSize;
@@ -168,7 +171,8 @@ BOOL EnableWindow(HWND window, BOOL enable) {
 }
 
 BOOL IsWindowEnabled(HWND window) {
-  return WithWindow(window, FALSE, [](Desktop&, WindowState& w) { return (w.style & WS_DISABLED) ? FALSE : TRUE; });
+  return WithWindow(window, FALSE,
+                    [](Desktop&, WindowState& w) { return (w.style & WS_DISABLED) ? FALSE : TRUE; });
 }
 
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
@@ -196,11 +200,13 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
     }
     if (flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
     if (flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
-    const bool changed = !EqualRect(&oldRect, &w->rect) || zChanged || wasShown != d.Shown(*w) ||
-                         (flags & SWP_FRAMECHANGED);
+    const bool changed =
+        !EqualRect(&oldRect, &w->rect) || zChanged || wasShown != d.Shown(*w) || (flags & SWP_FRAMECHANGED);
     if (!(flags & SWP_NOREDRAW) && changed) RepaintAfterChangeLocked(d, *w, oldRect, wasShown);
-    if ((flags & SWP_FRAMECHANGED) && d.Shown(*w)) InvalidateWholeLocked(d, *w);
-    else if (w->TopLevel()) EnsureSurfaceLocked(*w);
+    if ((flags & SWP_FRAMECHANGED) && d.Shown(*w))
+      InvalidateWholeLocked(d, *w);
+    else if (w->TopLevel())
+      EnsureSurfaceLocked(*w);
     change.clientOrigin = ClientOrigin(d, *w);
     change.clientSize = d.ClientSize(*w);
     change.moved = oldOrigin.x != change.clientOrigin.x || oldOrigin.y != change.clientOrigin.y;
@@ -303,7 +309,8 @@ HWND ChildWindowFromPoint(HWND parent, POINT client) {
   if (!PtInRect(&box, client)) return nullptr;
   for (HWND child : p->children) {
     const WindowState& c = d.Get(child);
-    if (PtInRect(&c.rect, client) && (!c.region || c.region->Contains(client.x - c.rect.left, client.y - c.rect.top)))
+    if (PtInRect(&c.rect, client) &&
+        (!c.region || c.region->Contains(client.x - c.rect.left, client.y - c.rect.top)))
       return child;
   }
   return parent;

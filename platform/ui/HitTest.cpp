@@ -51,8 +51,10 @@ HWND HitTest(POINT screen, LRESULT* hit) {
   }
   for (const auto& [h, own] : candidates) {
     if (!IsWindow(h)) continue;
-    const LRESULT code = own ? SendMessage(h, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)))
-                             : NonClientHitTest(h, screen);
+    const LRESULT code =
+        own ? SendMessage(h, WM_NCHITTEST, 0,
+                          MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)))
+            : NonClientHitTest(h, screen);
     if (code == HTTRANSPARENT) continue;
     *hit = code;
     return h;

@@ -13,11 +13,11 @@ namespace platform {
 struct InputEvent {
   enum class Kind { MouseMove, ButtonDown, ButtonUp, Wheel, KeyDown, KeyUp, Text };
   Kind kind = Kind::MouseMove;
-  POINT screen;              // mouse events
-  int button = 0;            // kLeftButton, kRightButton or kMiddleButton
-  int wheelDelta = 0;        // WHEEL_DELTA per notch, positive away from the user
-  UINT vk = 0;               // key events
-  char32_t character = 0;    // what a key-down types (0: nothing), or the text
+  POINT screen;            // mouse events
+  int button = 0;          // kLeftButton, kRightButton or kMiddleButton
+  int wheelDelta = 0;      // WHEEL_DELTA per notch, positive away from the user
+  UINT vk = 0;             // key events
+  char32_t character = 0;  // what a key-down types (0: nothing), or the text
 };
 
 inline constexpr int kLeftButton = 0;

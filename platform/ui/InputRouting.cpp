@@ -90,14 +90,16 @@ void InjectMouse(const InputEvent& e) {
     Desktop& d = TheDesktop();
     std::lock_guard<std::mutex> lock(d.lock);
     const WindowState* w = d.Find(target);
-    if (w == nullptr || (d.TopLevelOf(*w).style & WS_DISABLED)) return;  // kept from windows a modal box disabled
+    if (w == nullptr || (d.TopLevelOf(*w).style & WS_DISABLED))
+      return;  // kept from windows a modal box disabled
     queue = w->queue;
     hitByOwner = OnOwnerThread(*w);
     client = d.ClientOriginOnScreen(*w);
     wantsDoubleClicks = (w->cls->wc.style & CS_DBLCLKS) != 0;
   }
   UINT message = press ? kDownMessages[button] : release ? kUpMessages[button] : WM_MOUSEMOVE;
-  if (press && IsDoubleClick(target, button, e.screen, wantsDoubleClicks)) message = kDoubleClickMessages[button];
+  if (press && IsDoubleClick(target, button, e.screen, wantsDoubleClicks))
+    message = kDoubleClickMessages[button];
   InputRecord r;
   r.hit = hit;
   r.hitByOwner = hitByOwner || GetCapture() == target;
@@ -133,7 +135,9 @@ void InjectKey(UINT vk, bool down, char32_t character) {
   KeyboardQueue()->PostInput(r);
 }
 
-bool IsKeyMessage(UINT m) { return m >= WM_KEYDOWN && m <= WM_SYSKEYUP && m != WM_CHAR && m != WM_SYSCHAR && m != WM_DEADCHAR; }
+bool IsKeyMessage(UINT m) {
+  return m >= WM_KEYDOWN && m <= WM_SYSKEYUP && m != WM_CHAR && m != WM_SYSCHAR && m != WM_DEADCHAR;
+}
 bool IsPress(UINT m) {
   return m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN || m == WM_MBUTTONDOWN || m == WM_LBUTTONDBLCLK ||
          m == WM_RBUTTONDBLCLK || m == WM_MBUTTONDBLCLK;
@@ -158,7 +162,8 @@ bool RouteToCapture(const ThreadQueue& queue, const InputRecord& record, MSG* ms
   Desktop& d = TheDesktop();
   std::lock_guard<std::mutex> lock(d.lock);
   const WindowState* capture = d.Find(d.capture);
-  if (capture == nullptr || capture->queue.get() != &queue || (capture->handle == msg->hwnd && record.hit == HTCLIENT))
+  if (capture == nullptr || capture->queue.get() != &queue ||
+      (capture->handle == msg->hwnd && record.hit == HTCLIENT))
     return false;
   const POINT client = d.ClientOriginOnScreen(*capture);
   UINT m = record.msg.message;
@@ -205,9 +210,7 @@ LRESULT HitAgain(MSG* msg, LRESULT hit) {
 void InjectInput(const InputEvent& e) {
   switch (e.kind) {
     case InputEvent::Kind::KeyDown:
-    case InputEvent::Kind::KeyUp:
-      InjectKey(e.vk, e.kind == InputEvent::Kind::KeyDown, e.character);
-      return;
+    case InputEvent::Kind::KeyUp: InjectKey(e.vk, e.kind == InputEvent::Kind::KeyDown, e.character); return;
     case InputEvent::Kind::Text:
       InjectKey(VK_PACKET, true, e.character);
       InjectKey(VK_PACKET, false, 0);
@@ -224,8 +227,7 @@ void InjectInput(const InputEvent& e) {
       KeyboardQueue()->PostInput(r);
       return;
     }
-    default:
-      InjectMouse(e);
+    default: InjectMouse(e);
   }
 }
 
@@ -248,8 +250,10 @@ bool TakeInput(ThreadQueue& queue, const InputRecord& record, MSG* msg, bool tak
   }
   LRESULT hit = record.hit;
   if (!record.toFocus && IsMouseMessage(msg->message)) {
-    if (RouteToCapture(queue, record, msg)) hit = HTCLIENT;
-    else if (take && !record.hitByOwner && msg->hwnd != nullptr) hit = HitAgain(msg, hit);
+    if (RouteToCapture(queue, record, msg))
+      hit = HTCLIENT;
+    else if (take && !record.hitByOwner && msg->hwnd != nullptr)
+      hit = HitAgain(msg, hit);
   }
   if (!take) return msg->hwnd != nullptr;
   if (IsKeyMessage(msg->message)) {
@@ -269,7 +273,8 @@ bool TakeInput(ThreadQueue& queue, const InputRecord& record, MSG* msg, bool tak
   if (IsPress(clientMessage)) {
     HWND top = GetAncestor(msg->hwnd, GA_ROOT);
     if (top != GetActiveWindow()) {
-      const LRESULT how = SendMessage(msg->hwnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top), hitAndMessage);
+      const LRESULT how =
+          SendMessage(msg->hwnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top), hitAndMessage);
       if (how != MA_NOACTIVATE && how != MA_NOACTIVATEANDEAT) ActivateByClick(msg->hwnd);
       if (how == MA_ACTIVATEANDEAT || how == MA_NOACTIVATEANDEAT) return false;
     }

@@ -67,7 +67,8 @@ std::shared_ptr<Surface> CaptureWindow(HWND window) {
   if (!source) return nullptr;
   std::lock_guard<std::mutex> lock(source->Lock());
   area.left = std::max<LONG>(area.left, 0), area.top = std::max<LONG>(area.top, 0);
-  area.right = std::min<LONG>(area.right, source->Width()), area.bottom = std::min<LONG>(area.bottom, source->Height());
+  area.right = std::min<LONG>(area.right, source->Width()),
+  area.bottom = std::min<LONG>(area.bottom, source->Height());
   if (area.right <= area.left || area.bottom <= area.top) return nullptr;
   std::shared_ptr<Surface> copy = Surface::Create(area.right - area.left, area.bottom - area.top, 32, true);
   if (!copy) return nullptr;

@@ -61,7 +61,9 @@ SHORT GetKeyState(int vk) {
   return static_cast<SHORT>(((s & 0x80) ? 0x8000 : 0) | (s & 0x01));
 }
 
-SHORT GetAsyncKeyState(int vk) { return static_cast<SHORT>(AsyncKeyDown(static_cast<UINT>(vk)) ? 0x8000 : 0); }
+SHORT GetAsyncKeyState(int vk) {
+  return static_cast<SHORT>(AsyncKeyDown(static_cast<UINT>(vk)) ? 0x8000 : 0);
+}
 
 BOOL GetKeyboardState(BYTE* state256) {
   if (state256 == nullptr) return FALSE;

@@ -8,8 +8,8 @@
 #include "platform/ui/Desktop.h"
 #include "platform/ui/MenuObjects.h"
 #include "platform/ui/MessageCalls.h"
-#include "platform/win32/Controls.h"
 #include "platform/ui/NonClient.h"
+#include "platform/win32/Controls.h"
 #include "platform/win32/Menus.h"
 #include "platform/win32/Rects.h"
 
@@ -134,7 +134,10 @@ SIZE PopupMenuSize(HMENU menu) {
     if (!item.Shortcut().empty()) shortcut = std::max<int>(shortcut, measure.Of(item.Shortcut(), bold).cx);
     height += ItemHeight(measure);
   }
-  int width = anyPlain ? std::max(kPopupCheckColumn + text + (shortcut > 0 ? kShortcutGap + shortcut : 0) + kPopupArrowColumn, 80) : 0;
+  int width = anyPlain ? std::max(kPopupCheckColumn + text + (shortcut > 0 ? kShortcutGap + shortcut : 0) +
+                                      kPopupArrowColumn,
+                                  80)
+                       : 0;
   width = std::max(width, ownerWidth);
   return SIZE{width + 2 * kPopupBorder, height + 2 * kPopupBorder};
 }
@@ -147,7 +150,9 @@ std::vector<RECT> PopupItemRects(HMENU menu) {
   Measure measure;
   int y = kPopupBorder;
   for (const MenuItem& item : m->items) {
-    const int h = item.OwnerDrawn() ? item.measured.cy : item.Separator() ? kSeparatorHeight : ItemHeight(measure);
+    const int h = item.OwnerDrawn()  ? item.measured.cy
+                  : item.Separator() ? kSeparatorHeight
+                                     : ItemHeight(measure);
     rects.push_back(RECT{kPopupBorder, y, size.cx - kPopupBorder, y + h});
     y += h;
   }
@@ -168,7 +173,8 @@ void MeasureOwnerDrawnItems(HMENU menu, HWND owner) {
     mi.itemData = m->items[i].data;
     if (owner != nullptr) SendMessage(owner, WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&mi));
     // The owner's answer may have changed the menu; the item is looked up again.
-    if (i < m->items.size()) m->items[i].measured = SIZE{static_cast<LONG>(mi.itemWidth), static_cast<LONG>(mi.itemHeight)};
+    if (i < m->items.size())
+      m->items[i].measured = SIZE{static_cast<LONG>(mi.itemWidth), static_cast<LONG>(mi.itemHeight)};
   }
   measuring = outer;
 }
@@ -211,8 +217,8 @@ void PaintPopupMenu(HDC dc, HMENU menu, int selected, HWND owner) {
     }
     const bool isSelected = static_cast<int>(i) == selected;
     if (isSelected) FillRect(dc, &r, GetSysColorBrush(COLOR_HIGHLIGHT));
-    const COLORREF ink =
-        !item.Enabled() ? GetSysColor(COLOR_GRAYTEXT) : GetSysColor(isSelected ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT);
+    const COLORREF ink = !item.Enabled() ? GetSysColor(COLOR_GRAYTEXT)
+                                         : GetSysColor(isSelected ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT);
     HGDIOBJ old = SelectObject(dc, MenuFont((item.flags & MF_DEFAULT) != 0));
     const auto draw = [&](COLORREF color, int shift) {
       SetTextColor(dc, color);
@@ -221,7 +227,8 @@ void PaintPopupMenu(HDC dc, HMENU menu, int selected, HWND owner) {
       DrawText(dc, text.c_str(), static_cast<int>(text.size()), &label, DT_SINGLELINE | DT_VCENTER);
       const std::string shortcut = item.Shortcut();
       if (!shortcut.empty()) {
-        RECT right{shortcutLeft + shift, r.top + shift, r.right - kPopupArrowColumn + shift, r.bottom + shift};
+        RECT right{shortcutLeft + shift, r.top + shift, r.right - kPopupArrowColumn + shift,
+                   r.bottom + shift};
         DrawText(dc, shortcut.c_str(), static_cast<int>(shortcut.size()), &right,
                  DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
       }

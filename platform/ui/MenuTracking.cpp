@@ -33,12 +33,11 @@ struct PopupView {
 LRESULT PopupProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_NCCREATE:
-      SetWindowLongPtr(w, 0, reinterpret_cast<LONG_PTR>(reinterpret_cast<const CREATESTRUCT*>(lParam)->lpCreateParams));
+      SetWindowLongPtr(
+          w, 0, reinterpret_cast<LONG_PTR>(reinterpret_cast<const CREATESTRUCT*>(lParam)->lpCreateParams));
       return DefWindowProc(w, message, wParam, lParam);
-    case WM_MOUSEACTIVATE:
-      return MA_NOACTIVATE;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+    case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(w, &ps);
@@ -47,8 +46,7 @@ LRESULT PopupProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
       EndPaint(w, &ps);
       return 0;
     }
-    default:
-      return DefWindowProc(w, message, wParam, lParam);
+    default: return DefWindowProc(w, message, wParam, lParam);
   }
 }
 
@@ -144,7 +142,8 @@ class MenuTracker {
     SendMessage(owner_, WM_MENUSELECT,
                 MAKEWPARAM(static_cast<WORD>(item.Popup() ? hot : item.id), static_cast<WORD>(item.flags)),
                 reinterpret_cast<LPARAM>(bar_));
-    if (openPopup && item.Popup() && item.Enabled()) OpenPopup(item.popup, barItems_[static_cast<size_t>(hot)], false);
+    if (openPopup && item.Popup() && item.Enabled())
+      OpenPopup(item.popup, barItems_[static_cast<size_t>(hot)], false);
   }
 
   void OpenPopup(HMENU menu, const RECT& anchor, bool atPoint) {
@@ -157,10 +156,14 @@ class MenuTracker {
     POINT at;
     if (atPoint) {
       at = POINT{anchor.left, anchor.top};
-      if (flags_ & TPM_CENTERALIGN) at.x -= size.cx / 2;
-      else if (flags_ & TPM_RIGHTALIGN) at.x -= size.cx;
-      if (flags_ & TPM_VCENTERALIGN) at.y -= size.cy / 2;
-      else if (flags_ & TPM_BOTTOMALIGN) at.y -= size.cy;
+      if (flags_ & TPM_CENTERALIGN)
+        at.x -= size.cx / 2;
+      else if (flags_ & TPM_RIGHTALIGN)
+        at.x -= size.cx;
+      if (flags_ & TPM_VCENTERALIGN)
+        at.y -= size.cy / 2;
+      else if (flags_ & TPM_BOTTOMALIGN)
+        at.y -= size.cy;
     } else if (popups_.empty()) {
       at = POINT{anchor.left, anchor.bottom};
       if (at.y + size.cy > screen.bottom) at.y = anchor.top - size.cy;
@@ -176,8 +179,8 @@ class MenuTracker {
     p.view = std::make_unique<PopupView>();
     p.view->menu = menu;
     p.view->owner = owner_;
-    p.window = CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kPopupClass, "", WS_POPUP, at.x, at.y, size.cx, size.cy,
-                              owner_, nullptr, nullptr, p.view.get());
+    p.window = CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kPopupClass, "", WS_POPUP, at.x, at.y,
+                              size.cx, size.cy, owner_, nullptr, nullptr, p.view.get());
     if (p.window == nullptr) return;
     ShowWindow(p.window, SW_SHOWNA);
     UpdateWindow(p.window);
@@ -277,21 +280,15 @@ class MenuTracker {
   bool Handle(const MSG& msg) {
     switch (msg.message) {
       case WM_MOUSEMOVE:
-      case WM_NCMOUSEMOVE:
-        OnMove(msg.pt);
-        return true;
+      case WM_NCMOUSEMOVE: OnMove(msg.pt); return true;
       case WM_LBUTTONDOWN:
       case WM_RBUTTONDOWN:
       case WM_LBUTTONDBLCLK:
       case WM_NCLBUTTONDOWN:
       case WM_NCRBUTTONDOWN:
-      case WM_NCLBUTTONDBLCLK:
-        OnPress(msg.pt);
-        return true;
+      case WM_NCLBUTTONDBLCLK: OnPress(msg.pt); return true;
       case WM_LBUTTONUP:
-      case WM_NCLBUTTONUP:
-        OnRelease(msg.pt);
-        return true;
+      case WM_NCLBUTTONUP: OnRelease(msg.pt); return true;
       case WM_RBUTTONUP:
       case WM_NCRBUTTONUP:
         if (flags_ & TPM_RIGHTBUTTON) OnRelease(msg.pt);
@@ -302,14 +299,10 @@ class MenuTracker {
         TranslateMessage(&msg);  // letters come back as characters for their mnemonics
         return true;
       case WM_CHAR:
-      case WM_SYSCHAR:
-        OnCharacter(static_cast<char32_t>(msg.wParam));
-        return true;
+      case WM_SYSCHAR: OnCharacter(static_cast<char32_t>(msg.wParam)); return true;
       case WM_KEYUP:
-      case WM_SYSKEYUP:
-        return true;
-      default:
-        return false;
+      case WM_SYSKEYUP: return true;
+      default: return false;
     }
   }
 
@@ -320,11 +313,14 @@ class MenuTracker {
       HMENU menu;
       const MenuItem* item = ItemOf(static_cast<size_t>(s.level), s.item, &menu);
       Select(static_cast<size_t>(s.level), item != nullptr && !item->Separator() ? s.item : -1);
-      if (item != nullptr && item->Popup()) OpenSubmenu(static_cast<size_t>(s.level), false);
-      else ClosePopupsFrom(static_cast<size_t>(s.level) + 1);
+      if (item != nullptr && item->Popup())
+        OpenSubmenu(static_cast<size_t>(s.level), false);
+      else
+        ClosePopupsFrom(static_cast<size_t>(s.level) + 1);
       return;
     }
-    if (s.barItem >= 0 && s.barItem != barHot_ && (!popups_.empty() || mouse_)) SelectBarItem(s.barItem, true);
+    if (s.barItem >= 0 && s.barItem != barHot_ && (!popups_.empty() || mouse_))
+      SelectBarItem(s.barItem, true);
   }
 
   void OnPress(POINT p) {
@@ -366,8 +362,10 @@ class MenuTracker {
     const size_t depth = popups_.size();
     switch (key) {
       case VK_ESCAPE:
-        if (depth > 1 || (depth == 1 && bar_ != nullptr)) ClosePopupsFrom(depth - 1);
-        else done_ = true;
+        if (depth > 1 || (depth == 1 && bar_ != nullptr))
+          ClosePopupsFrom(depth - 1);
+        else
+          done_ = true;
         return true;
       case VK_UP:
       case VK_DOWN:
@@ -387,8 +385,10 @@ class MenuTracker {
         return true;
       }
       case VK_LEFT:
-        if (depth > 1) ClosePopupsFrom(depth - 1);
-        else if (bar_ != nullptr) SelectBarItem(barHot_ - 1, depth > 0);
+        if (depth > 1)
+          ClosePopupsFrom(depth - 1);
+        else if (bar_ != nullptr)
+          SelectBarItem(barHot_ - 1, depth > 0);
         return true;
       case VK_RETURN:
         if (depth == 0) {
@@ -397,8 +397,7 @@ class MenuTracker {
         }
         ActivateSelected(depth - 1);
         return true;
-      default:
-        return false;
+      default: return false;
     }
   }
 
@@ -418,8 +417,10 @@ class MenuTracker {
     HMENU menu;
     const MenuItem* item = ItemOf(level, popups_[level].view->selected, &menu);
     if (item == nullptr) return;
-    if (item->Popup()) OpenSubmenu(level, true);
-    else Choose(menu, *item);
+    if (item->Popup())
+      OpenSubmenu(level, true);
+    else
+      Choose(menu, *item);
   }
 
   void OnCharacter(char32_t c) {
@@ -439,7 +440,8 @@ class MenuTracker {
     if (!m) return;
     std::vector<int> matches;
     for (size_t i = 0; i < m->items.size(); ++i)
-      if (!m->items[i].Separator() && MnemonicOf(m->items[i].text) == c) matches.push_back(static_cast<int>(i));
+      if (!m->items[i].Separator() && MnemonicOf(m->items[i].text) == c)
+        matches.push_back(static_cast<int>(i));
     if (matches.empty()) return;
     if (matches.size() == 1) {
       Select(level, matches[0]);

@@ -32,8 +32,10 @@ constexpr UINT kStateBits = MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_HILITE | M
 MenuItem MakeItem(UINT flags, UINT_PTR idOrPopup, LPCSTR text) {
   MenuItem item;
   item.flags = flags & ~(MF_BYPOSITION | MF_SYSMENU);
-  if (flags & MF_POPUP) item.popup = reinterpret_cast<HMENU>(idOrPopup);
-  else item.id = static_cast<UINT>(idOrPopup);
+  if (flags & MF_POPUP)
+    item.popup = reinterpret_cast<HMENU>(idOrPopup);
+  else
+    item.id = static_cast<UINT>(idOrPopup);
   if (text != nullptr && !(flags & (MF_SEPARATOR | MF_BITMAP | MF_OWNERDRAW))) item.text = text;
   return item;
 }
@@ -198,7 +200,8 @@ BOOL InsertMenuItem(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFO* 
     idOrPopup = reinterpret_cast<UINT_PTR>(info->hSubMenu);
   }
   const char* text = (info->fMask & (MIIM_STRING | MIIM_TYPE)) ? info->dwTypeData : nullptr;
-  if (!InsertMenu(menu, item, flags | (byPosition ? MF_BYPOSITION : MF_BYCOMMAND), idOrPopup, text)) return FALSE;
+  if (!InsertMenu(menu, item, flags | (byPosition ? MF_BYPOSITION : MF_BYCOMMAND), idOrPopup, text))
+    return FALSE;
   if (info->fMask & MIIM_DATA) {
     std::shared_ptr<MenuObject> owner;
     size_t index;
@@ -212,12 +215,15 @@ BOOL InsertMenuItem(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFO* 
 BOOL GetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFO* info) {
   std::shared_ptr<MenuObject> owner;
   size_t index;
-  if (info == nullptr || !LocateMenuItem(menu, item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND, &owner, &index))
+  if (info == nullptr ||
+      !LocateMenuItem(menu, item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND, &owner, &index))
     return FALSE;
   const MenuItem& it = owner->items[index];
-  if (info->fMask & (MIIM_TYPE | MIIM_FTYPE)) info->fType = it.flags & (kKindBits | MFT_RADIOCHECK) & ~MF_POPUP;
+  if (info->fMask & (MIIM_TYPE | MIIM_FTYPE))
+    info->fType = it.flags & (kKindBits | MFT_RADIOCHECK) & ~MF_POPUP;
   if (info->fMask & MIIM_STATE) info->fState = it.flags & kStateBits;
-  if (info->fMask & MIIM_ID) info->wID = it.Popup() ? static_cast<UINT>(reinterpret_cast<UINT_PTR>(it.popup)) : it.id;
+  if (info->fMask & MIIM_ID)
+    info->wID = it.Popup() ? static_cast<UINT>(reinterpret_cast<UINT_PTR>(it.popup)) : it.id;
   if (info->fMask & MIIM_SUBMENU) info->hSubMenu = it.popup;
   if (info->fMask & MIIM_DATA) info->dwItemData = it.data;
   if (info->fMask & (MIIM_STRING | MIIM_TYPE)) {
@@ -233,7 +239,8 @@ BOOL GetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFO* info)
 BOOL SetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFO* info) {
   std::shared_ptr<MenuObject> owner;
   size_t index;
-  if (info == nullptr || !LocateMenuItem(menu, item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND, &owner, &index))
+  if (info == nullptr ||
+      !LocateMenuItem(menu, item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND, &owner, &index))
     return FALSE;
   MenuItem& it = owner->items[index];
   if (info->fMask & (MIIM_TYPE | MIIM_FTYPE))
@@ -284,7 +291,8 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags) {
   size_t index;
   if (!LocateMenuItem(menu, item, flags, &owner, &index)) return static_cast<UINT>(-1);
   const MenuItem& it = owner->items[index];
-  if (it.Popup()) return (it.flags & (kStateBits | MF_POPUP)) | (static_cast<UINT>(GetMenuItemCount(it.popup)) << 8);
+  if (it.Popup())
+    return (it.flags & (kStateBits | MF_POPUP)) | (static_cast<UINT>(GetMenuItemCount(it.popup)) << 8);
   return it.flags & (kStateBits | MF_SEPARATOR | MFT_RADIOCHECK);
 }
 
@@ -340,7 +348,8 @@ BOOL SetMenu(HWND window, HMENU menu) {
     w.id = reinterpret_cast<LONG_PTR>(menu);
     return 0;
   });
-  SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  SetWindowPos(window, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   RECT after;
   GetClientRect(window, &after);
   if (after.right != before.right || after.bottom != before.bottom)

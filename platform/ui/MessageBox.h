@@ -43,7 +43,6 @@ inline constexpr UINT MB_TASKMODAL = 0x00002000;
 inline constexpr UINT MB_SETFOREGROUND = 0x00010000;
 inline constexpr UINT MB_TOPMOST = 0x00040000;
 
-
 // One box as it was asked for.
 struct MessageBoxRequest {
   HWND owner = nullptr;

@@ -27,37 +27,24 @@ constexpr int kMaxTextWidth = 380;
 
 const char* ButtonText(int id) {
   switch (id) {
-    case IDOK:
-      return "OK";
-    case IDCANCEL:
-      return "Cancel";
-    case IDABORT:
-      return "&Abort";
-    case IDRETRY:
-      return "&Retry";
-    case IDIGNORE:
-      return "&Ignore";
-    case IDYES:
-      return "&Yes";
-    case IDNO:
-      return "&No";
-    default:
-      return "";
+    case IDOK: return "OK";
+    case IDCANCEL: return "Cancel";
+    case IDABORT: return "&Abort";
+    case IDRETRY: return "&Retry";
+    case IDIGNORE: return "&Ignore";
+    case IDYES: return "&Yes";
+    case IDNO: return "&No";
+    default: return "";
   }
 }
 
 LPCSTR IconOf(UINT flags) {
   switch (flags & 0xF0) {
-    case MB_ICONHAND:
-      return IDI_HAND;
-    case MB_ICONQUESTION:
-      return IDI_QUESTION;
-    case MB_ICONEXCLAMATION:
-      return IDI_EXCLAMATION;
-    case MB_ICONASTERISK:
-      return IDI_ASTERISK;
-    default:
-      return nullptr;
+    case MB_ICONHAND: return IDI_HAND;
+    case MB_ICONQUESTION: return IDI_QUESTION;
+    case MB_ICONEXCLAMATION: return IDI_EXCLAMATION;
+    case MB_ICONASTERISK: return IDI_ASTERISK;
+    default: return nullptr;
   }
 }
 
@@ -96,8 +83,10 @@ INT_PTR MessageBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
   if (message != WM_COMMAND || HIWORD(wParam) != BN_CLICKED) return FALSE;
   const UINT flags = static_cast<UINT>(GetWindowLongPtr(dialog, DWLP_USER));
   const int id = LOWORD(wParam);
-  if (HasButton(flags, id)) EndDialog(dialog, id);
-  else if (id == IDCANCEL && (flags & MB_TYPEMASK) == MB_OK) EndDialog(dialog, IDOK);
+  if (HasButton(flags, id))
+    EndDialog(dialog, id);
+  else if (id == IDCANCEL && (flags & MB_TYPEMASK) == MB_OK)
+    EndDialog(dialog, IDOK);
   return TRUE;
 }
 
@@ -140,7 +129,8 @@ int ShowMessageBoxDialog(const MessageBoxRequest& request) {
     item.className = WC_BUTTON;
     item.id = MessageBoxButton(flags, b);
     item.text = ButtonText(item.id);
-    item.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (item.id == defaultButton ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+    item.style =
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | (item.id == defaultButton ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
     if (b == 0) item.style |= WS_GROUP;
     item.x = (t.cx - rowWidth) / 2 + b * (kButtonWidth + kButtonGap);
     item.y = buttonTop;
@@ -148,7 +138,8 @@ int ShowMessageBoxDialog(const MessageBoxRequest& request) {
     t.items.push_back(item);
   }
   t.cy = buttonTop + kButtonHeight + kMargin;
-  const INT_PTR result = DialogBoxIndirectParam(nullptr, &t, request.owner, MessageBoxProc, static_cast<LPARAM>(flags));
+  const INT_PTR result =
+      DialogBoxIndirectParam(nullptr, &t, request.owner, MessageBoxProc, static_cast<LPARAM>(flags));
   return result > 0 ? static_cast<int>(result) : 0;
 }
 

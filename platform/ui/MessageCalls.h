@@ -63,7 +63,8 @@ DWORD GetMessagePos();
 inline constexpr DWORD WAIT_OBJECT_0 = 0;
 inline constexpr DWORD WAIT_TIMEOUT = 258;
 inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
-DWORD MsgWaitForMultipleObjects(DWORD count, Event* const* events, BOOL waitAll, DWORD timeoutMs, DWORD wakeMask);
+DWORD MsgWaitForMultipleObjects(DWORD count, Event* const* events, BOOL waitAll, DWORD timeoutMs,
+                                DWORD wakeMask);
 
 // Waits up to timeoutMs (kInfinite: no limit) for the event, taking and dispatching the thread's
 // messages meanwhile, so that a window thread that waits still paints and answers. 1 when the

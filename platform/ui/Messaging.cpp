@@ -213,8 +213,8 @@ BOOL TranslateMessage(const MSG* msg) {
   if (msg == nullptr || q == nullptr || q->lastKeyCharacter == 0) return FALSE;
   if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) return FALSE;
   const MSG& k = q->lastKeyMessage;
-  if (k.hwnd != msg->hwnd || k.message != msg->message || k.wParam != msg->wParam || k.lParam != msg->lParam ||
-      k.time != msg->time)
+  if (k.hwnd != msg->hwnd || k.message != msg->message || k.wParam != msg->wParam ||
+      k.lParam != msg->lParam || k.time != msg->time)
     return FALSE;
   const char32_t c = q->lastKeyCharacter;
   q->lastKeyCharacter = 0;

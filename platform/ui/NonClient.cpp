@@ -135,7 +135,8 @@ FrameLayout LayoutFrame(const WindowState& w) {
   if (w.style & WS_VSCROLL)
     l.verticalScroll = RECT{l.client.right, l.client.top, l.client.right + kScrollBarSize, l.client.bottom};
   if (w.style & WS_HSCROLL)
-    l.horizontalScroll = RECT{l.client.left, l.client.bottom, l.client.right, l.client.bottom + kScrollBarSize};
+    l.horizontalScroll =
+        RECT{l.client.left, l.client.bottom, l.client.right, l.client.bottom + kScrollBarSize};
   return l;
 }
 

@@ -134,7 +134,8 @@ void InvalidateChildrenLocked(Desktop& d, WindowState& w, const Region& area,
     }
     if (part.Empty()) continue;
     const RECT in = d.ClientInsets(c);
-    const RECT client{c.rect.left + in.left, c.rect.top + in.top, c.rect.right - in.right, c.rect.bottom - in.bottom};
+    const RECT client{c.rect.left + in.left, c.rect.top + in.top, c.rect.right - in.right,
+                      c.rect.bottom - in.bottom};
     InvalidateOptions childOptions = options;
     childOptions.frame = !part.Subtract(Region(client)).Empty();
     part.Offset(-client.left, -client.top);
@@ -173,7 +174,8 @@ HWND NextWindowToPaint(const ThreadQueue& queue, HWND filter) {
   HWND found = nullptr;
   for (auto top = d.topLevels.rbegin(); top != d.topLevels.rend() && found == nullptr; ++top)
     InPaintOrder(d, *top, [&](WindowState& w) {
-      if (w.queue.get() != &queue || !NeedsPaint(w) || (filter != nullptr && w.handle != filter)) return false;
+      if (w.queue.get() != &queue || !NeedsPaint(w) || (filter != nullptr && w.handle != filter))
+        return false;
       if (d.Shown(w)) {
         found = w.handle;
         return true;
@@ -234,7 +236,8 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* ps) {
     children.erase = erase;
     InvalidateChildrenLocked(d, *w, update, children);
   }
-  if (erase) ps->fErase = SendMessage(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(ps->hdc), 0) ? FALSE : TRUE;
+  if (erase)
+    ps->fErase = SendMessage(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(ps->hdc), 0) ? FALSE : TRUE;
   return ps->hdc;
 }
 
@@ -327,8 +330,10 @@ BOOL RedrawWindow(HWND window, const RECT* r, HRGN region, UINT flags) {
     Desktop& d = TheDesktop();
     std::lock_guard<std::mutex> lock(d.lock);
     std::vector<HWND> roots;
-    if (window == nullptr || window == DesktopHandle()) roots = d.topLevels;
-    else roots.push_back(window);
+    if (window == nullptr || window == DesktopHandle())
+      roots = d.topLevels;
+    else
+      roots.push_back(window);
     for (HWND root : roots) {
       WindowState* w = d.Find(root);
       Region area;

@@ -43,7 +43,8 @@ UINT RegisterWindowMessage(LPCSTR name) {
   if (it != n.numbers.end()) return it->second;
   if (n.taken.size() >= kRegisteredMessageCount) return 0;
   UINT offset = static_cast<UINT>(StableHash(key) % kRegisteredMessageCount);
-  while (n.taken.count(kFirstRegisteredMessage + offset) != 0) offset = (offset + 1) % kRegisteredMessageCount;
+  while (n.taken.count(kFirstRegisteredMessage + offset) != 0)
+    offset = (offset + 1) % kRegisteredMessageCount;
   const UINT number = kFirstRegisteredMessage + offset;
   n.taken.insert(number);
   n.numbers.emplace(key, number);

@@ -129,7 +129,8 @@ HICON LoadIcon(HINSTANCE module, LPCSTR name) {
   if (module == nullptr && IS_INTRESOURCE(name)) {
     if (HICON system = SystemIcon(name)) return system;
   }
-  return LoadIconResource(module, name, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), false, true);
+  return LoadIconResource(module, name, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), false,
+                          true);
 }
 
 HANDLE LoadImage(HINSTANCE module, LPCSTR name, UINT type, int cx, int cy, UINT flags) {
@@ -140,7 +141,8 @@ HANDLE LoadImage(HINSTANCE module, LPCSTR name, UINT type, int cx, int cy, UINT 
     if (name == nullptr || IS_INTRESOURCE(name)) return nullptr;
     std::shared_ptr<Surface> pixels = ReadBmpFile(name);
     if (!pixels) return nullptr;
-    if (type == IMAGE_BITMAP) return CreateBitmapFromSurface(cx > 0 && cy > 0 ? Resized(pixels, cx, cy) : pixels);
+    if (type == IMAGE_BITMAP)
+      return CreateBitmapFromSurface(cx > 0 && cy > 0 ? Resized(pixels, cx, cy) : pixels);
     for (int y = 0; y < pixels->Height(); ++y)  // a plain BMP file is an opaque icon
       for (int x = 0; x < pixels->Width(); ++x) pixels->Row(y)[x * 4 + 3] = 0xFF;
     return CreateIconFromSurface(Resized(pixels, cx, cy), POINT{}, !cursor);

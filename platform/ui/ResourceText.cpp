@@ -40,30 +40,20 @@ bool Tokenize(std::string_view line, std::vector<Token>* out) {
         }
         if (++i >= line.size()) return false;
         switch (line[i]) {
-          case 'n':
-            t.text += '\n';
-            break;
-          case 't':
-            t.text += '\t';
-            break;
-          case 'r':
-            t.text += '\r';
-            break;
-          case '"':
-            t.text += '"';
-            break;
-          case '\\':
-            t.text += '\\';
-            break;
-          default:
-            return false;
+          case 'n': t.text += '\n'; break;
+          case 't': t.text += '\t'; break;
+          case 'r': t.text += '\r'; break;
+          case '"': t.text += '"'; break;
+          case '\\': t.text += '\\'; break;
+          default: return false;
         }
       }
       ++i;
       out->push_back(std::move(t));
     } else {
       size_t end = i;
-      while (end < line.size() && std::string_view(" \t\r,|\"").find(line[end]) == std::string_view::npos) ++end;
+      while (end < line.size() && std::string_view(" \t\r,|\"").find(line[end]) == std::string_view::npos)
+        ++end;
       out->push_back(Token{std::string(line.substr(i, end - i)), false});
       i = end;
     }
@@ -126,13 +116,14 @@ constexpr KindInfo kKinds[] = {
 
 class Parser {
  public:
-  Parser(std::string_view text, const ResourceInputs& inputs, ResourceSet* out, std::vector<AssetBlock>* blocks,
-         std::string* error)
+  Parser(std::string_view text, const ResourceInputs& inputs, ResourceSet* out,
+         std::vector<AssetBlock>* blocks, std::string* error)
       : inputs_(inputs), out_(out), blocks_(blocks), error_(error) {
     size_t start = 0;
     while (start <= text.size()) {
       const size_t end = text.find('\n', start);
-      lines_.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+      lines_.push_back(
+          text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
       if (end == std::string_view::npos) break;
       start = end + 1;
     }
@@ -144,14 +135,22 @@ class Parser {
       block_ = line_;
       const std::string& kw = t[0].text;
       bool ok;
-      if (kw == "strings") ok = Strings(t);
-      else if (kw == "menu") ok = Menu(t);
-      else if (kw == "accelerators") ok = Accelerators(t);
-      else if (kw == "dialog") ok = Dialog(t);
-      else if (kw == "bitmap") ok = Bitmap(t);
-      else if (kw == "icon" || kw == "cursor") ok = Icon(t);
-      else if (kw == "data") ok = Data(t);
-      else ok = Fail("unknown block \"" + kw + "\"");
+      if (kw == "strings")
+        ok = Strings(t);
+      else if (kw == "menu")
+        ok = Menu(t);
+      else if (kw == "accelerators")
+        ok = Accelerators(t);
+      else if (kw == "dialog")
+        ok = Dialog(t);
+      else if (kw == "bitmap")
+        ok = Bitmap(t);
+      else if (kw == "icon" || kw == "cursor")
+        ok = Icon(t);
+      else if (kw == "data")
+        ok = Data(t);
+      else
+        ok = Fail("unknown block \"" + kw + "\"");
       if (!ok) return false;
     }
     return error_->empty();
@@ -229,12 +228,18 @@ class Parser {
       }
       for (size_t i = flagsFrom; i < t.size(); ++i) {
         const std::string& f = t[i].text;
-        if (f == "grayed") item.flags |= MF_GRAYED;
-        else if (f == "disabled") item.flags |= MF_DISABLED;
-        else if (f == "checked") item.flags |= MF_CHECKED;
-        else if (f == "radio") item.flags |= MFT_RADIOCHECK;
-        else if (f == "default") item.flags |= MF_DEFAULT;
-        else return Fail("unknown menu item flag \"" + f + "\"");
+        if (f == "grayed")
+          item.flags |= MF_GRAYED;
+        else if (f == "disabled")
+          item.flags |= MF_DISABLED;
+        else if (f == "checked")
+          item.flags |= MF_CHECKED;
+        else if (f == "radio")
+          item.flags |= MFT_RADIOCHECK;
+        else if (f == "default")
+          item.flags |= MF_DEFAULT;
+        else
+          return Fail("unknown menu item flag \"" + f + "\"");
       }
       if ((item.flags & MF_POPUP) && !MenuItems(&item.items)) return false;
       items->push_back(std::move(item));
@@ -263,10 +268,14 @@ class Parser {
       a.cmd = static_cast<WORD>(cmd);
       size_t i = 1;
       for (; i + 1 < t.size(); ++i) {
-        if (t[i].text == "ctrl") a.fVirt |= FCONTROL;
-        else if (t[i].text == "shift") a.fVirt |= FSHIFT;
-        else if (t[i].text == "alt") a.fVirt |= FALT;
-        else return Fail("unknown accelerator modifier \"" + t[i].text + "\"");
+        if (t[i].text == "ctrl")
+          a.fVirt |= FCONTROL;
+        else if (t[i].text == "shift")
+          a.fVirt |= FSHIFT;
+        else if (t[i].text == "alt")
+          a.fVirt |= FALT;
+        else
+          return Fail("unknown accelerator modifier \"" + t[i].text + "\"");
       }
       if (i >= t.size()) return Fail("expected a key");
       const Token& k = t[i];
@@ -277,9 +286,12 @@ class Parser {
         a.fVirt |= FVIRTKEY;
         const std::string name = Upper(k.text);
         const auto found = KeyNames().find(name);
-        if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) a.key = static_cast<WORD>(name[0]);
-        else if (found != KeyNames().end()) a.key = static_cast<WORD>(found->second);
-        else return Fail("unknown key \"" + k.text + "\"");
+        if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0])))
+          a.key = static_cast<WORD>(name[0]);
+        else if (found != KeyNames().end())
+          a.key = static_cast<WORD>(found->second);
+        else
+          return Fail("unknown key \"" + k.text + "\"");
       }
       table.push_back(a);
     }
@@ -299,11 +311,15 @@ class Parser {
       }
       DWORD v;
       long n;
-      if (ToInt(t[i], &n)) v = static_cast<DWORD>(n);
-      else if (t[i].quoted || !StyleByName(t[i].text, &v)) return Fail("unknown style \"" + t[i].text + "\"");
+      if (ToInt(t[i], &n))
+        v = static_cast<DWORD>(n);
+      else if (t[i].quoted || !StyleByName(t[i].text, &v))
+        return Fail("unknown style \"" + t[i].text + "\"");
       DWORD* target = t[i].text.rfind("WS_EX_", 0) == 0 && exStyle != nullptr ? exStyle : style;
-      if (remove) *target &= ~v;
-      else *target |= v;
+      if (remove)
+        *target &= ~v;
+      else
+        *target |= v;
       remove = false;
     }
     return true;
@@ -313,10 +329,11 @@ class Parser {
     std::string key;
     DialogTemplate d;
     long x, y, cx, cy;
-    if (!Name(head, 1, &key) || !Int(head, 2, &x, "x") || !Int(head, 3, &y, "y") || !Int(head, 4, &cx, "width") ||
-        !Int(head, 5, &cy, "height"))
+    if (!Name(head, 1, &key) || !Int(head, 2, &x, "x") || !Int(head, 3, &y, "y") ||
+        !Int(head, 4, &cx, "width") || !Int(head, 5, &cy, "height"))
       return false;
-    d.x = static_cast<int>(x), d.y = static_cast<int>(y), d.cx = static_cast<int>(cx), d.cy = static_cast<int>(cy);
+    d.x = static_cast<int>(x), d.y = static_cast<int>(y), d.cx = static_cast<int>(cx),
+    d.cy = static_cast<int>(cy);
     std::vector<Token> t;
     while (NextInBlock(&t) && !IsEnd(t)) {
       const std::string& kw = t[0].text;
@@ -356,7 +373,8 @@ class Parser {
     if (!Int(t, i++, &id, "the control id") || !Text(t, i++, &item.text, "the control text")) return false;
     item.className = kind->className;
     if (item.className.empty() && !Text(t, i++, &item.className, "the class name")) return false;
-    if (!Int(t, i, &x, "x") || !Int(t, i + 1, &y, "y") || !Int(t, i + 2, &cx, "width") || !Int(t, i + 3, &cy, "height"))
+    if (!Int(t, i, &x, "x") || !Int(t, i + 1, &y, "y") || !Int(t, i + 2, &cx, "width") ||
+        !Int(t, i + 3, &cy, "height"))
       return false;
     item.id = static_cast<int>(id);
     item.x = static_cast<int>(x), item.y = static_cast<int>(y), item.cx = static_cast<int>(cx),
@@ -368,7 +386,8 @@ class Parser {
   }
 
   // "asset N" or "file PATH" at t[i]; the bytes. *consumed is false when neither is there.
-  bool Source(const std::vector<Token>& t, size_t i, std::vector<uint8_t>* bytes, bool* fromFile, bool* found) {
+  bool Source(const std::vector<Token>& t, size_t i, std::vector<uint8_t>* bytes, bool* fromFile,
+              bool* found) {
     *found = false;
     *fromFile = false;
     if (i >= t.size() || t[i].quoted) return true;
@@ -376,7 +395,8 @@ class Parser {
       *found = true;
       long n;
       if (!Int(t, i + 1, &n, "the asset number")) return false;
-      if (n < 0 || static_cast<size_t>(n) >= inputs_.assets.size()) return Fail("no asset " + std::to_string(n));
+      if (n < 0 || static_cast<size_t>(n) >= inputs_.assets.size())
+        return Fail("no asset " + std::to_string(n));
       const auto& a = inputs_.assets[static_cast<size_t>(n)];
       bytes->assign(a.first, a.first + a.second);
       return true;
@@ -403,7 +423,8 @@ class Parser {
     if (!Int(t, i, &w, "the width") || !Int(t, i + 1, &h, "the height")) return false;
     if (t.size() > i + 2 && (t[i + 2].text != "scale" || !Int(t, i + 3, &scale, "the scale")))
       return Fail("expected \"scale N\" after the size");
-    if (w < 1 || h < 1 || w > 4096 || h > 4096 || scale < 1 || scale > 64) return Fail("picture size out of range");
+    if (w < 1 || h < 1 || w > 4096 || h > 4096 || scale < 1 || scale > 64)
+      return Fail("picture size out of range");
     std::map<char, uint32_t> palette;
     picture->width = static_cast<int>(w);
     picture->height = 0;
@@ -411,12 +432,14 @@ class Parser {
     while (NextInBlock(&r) && !IsEnd(r)) {
       if (!r[0].quoted && r[0].text == "colors") {
         while (NextInBlock(&r) && !IsEnd(r)) {
-          if (r.size() != 2 || r[0].text.size() != 1) return Fail("a colour is a character and RRGGBB or none");
+          if (r.size() != 2 || r[0].text.size() != 1)
+            return Fail("a colour is a character and RRGGBB or none");
           uint32_t argb = 0;
           if (r[1].text != "none") {
             char* end = nullptr;
             const unsigned long rgb = std::strtoul(r[1].text.c_str(), &end, 16);
-            if (r[1].text.size() != 6 || *end != '\0') return Fail("a colour is six hexadecimal digits RRGGBB");
+            if (r[1].text.size() != 6 || *end != '\0')
+              return Fail("a colour is six hexadecimal digits RRGGBB");
             argb = 0xFF000000u | static_cast<uint32_t>(rgb);
           }
           palette[r[0].text[0]] = argb;

@@ -86,6 +86,7 @@ bool ParseResourceText(std::string_view text, const ResourceInputs& inputs, Reso
 
 // The text with the blocks replaced by their asset lines, assets numbered in block order from
 // firstAsset.
-std::string ReplaceAssetBlocks(std::string_view text, const std::vector<AssetBlock>& blocks, int firstAsset = 0);
+std::string ReplaceAssetBlocks(std::string_view text, const std::vector<AssetBlock>& blocks,
+                               int firstAsset = 0);
 
 }  // namespace platform

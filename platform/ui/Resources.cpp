@@ -65,8 +65,8 @@ HINSTANCE LoadResourceFile(const std::string& path) {
   };
   auto set = std::make_shared<ResourceSet>();
   std::string error;
-  if (!ParseResourceText(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), inputs, set.get(),
-                         nullptr, &error)) {
+  if (!ParseResourceText(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), inputs,
+                         set.get(), nullptr, &error)) {
     std::fprintf(stderr, "resources file %s: %s\n", path.c_str(), error.c_str());
     return nullptr;
   }
@@ -84,7 +84,8 @@ HINSTANCE LoadResourceFile(const std::string& path) {
 
 HINSTANCE ResolveModule(HINSTANCE module) { return module != nullptr ? module : GetModuleHandle(nullptr); }
 
-int RegisterEmbeddedResources(const unsigned char* text, size_t textSize, const EmbeddedAsset* assets, size_t count) {
+int RegisterEmbeddedResources(const unsigned char* text, size_t textSize, const EmbeddedAsset* assets,
+                              size_t count) {
   const HINSTANCE module = ModuleOfAddress(text);
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.lock);
@@ -127,8 +128,10 @@ std::shared_ptr<const ResourceSet> FindResources(HINSTANCE module) {
     auto set = std::make_shared<ResourceSet>();
     std::string error;
     const std::string_view text(reinterpret_cast<const char*>(m.text), m.textSize);
-    if (ParseResourceText(text, inputs, set.get(), nullptr, &error)) m.parsed = std::move(set);
-    else std::fprintf(stderr, "resources of %s: %s\n", ModuleFileName(it->first).c_str(), error.c_str());
+    if (ParseResourceText(text, inputs, set.get(), nullptr, &error))
+      m.parsed = std::move(set);
+    else
+      std::fprintf(stderr, "resources of %s: %s\n", ModuleFileName(it->first).c_str(), error.c_str());
   }
   return m.parsed;
 }

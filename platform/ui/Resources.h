@@ -19,7 +19,8 @@ struct EmbeddedAsset {
 
 // Registers the resources the build embedded in a module; the generated code of every resources
 // file calls it while the module starts. The module is the one holding text. Always 1.
-int RegisterEmbeddedResources(const unsigned char* text, size_t textSize, const EmbeddedAsset* assets, size_t count);
+int RegisterEmbeddedResources(const unsigned char* text, size_t textSize, const EmbeddedAsset* assets,
+                              size_t count);
 
 // Registers (or replaces) a module's resources from a text without assets, for tests and tools;
 // false, with the message, when the text does not parse.

@@ -156,14 +156,17 @@ void ScriptedUser::Drag(POINT from, POINT to, int steps) {
   batching_ = true;
   InjectInput(InputEvent{.kind = InputEvent::Kind::ButtonDown, .screen = from, .button = kLeftButton});
   for (int i = 1; i <= steps; ++i)
-    InjectInput(InputEvent{.kind = InputEvent::Kind::MouseMove,
-                           .screen = POINT{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps}});
+    InjectInput(InputEvent{
+        .kind = InputEvent::Kind::MouseMove,
+        .screen = POINT{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps}});
   InjectInput(InputEvent{.kind = InputEvent::Kind::ButtonUp, .screen = to, .button = kLeftButton});
   batching_ = false;
   if (!inStep_) Pump();
 }
 
-void ScriptedUser::MoveMouse(POINT screen) { Inject(InputEvent{.kind = InputEvent::Kind::MouseMove, .screen = screen}); }
+void ScriptedUser::MoveMouse(POINT screen) {
+  Inject(InputEvent{.kind = InputEvent::Kind::MouseMove, .screen = screen});
+}
 
 void ScriptedUser::Wheel(int notches) {
   InputEvent e;
@@ -240,12 +243,14 @@ void ScriptedUser::ChooseMenuItem(HWND window, UINT id) {
     const UINT position = static_cast<UINT>(path[level]);
     WhenIdle([this, window, shown, position] {
       RECT r;
-      if (GetMenuItemRect(window, shown, position, &r)) ClickScreen(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+      if (GetMenuItemRect(window, shown, position, &r))
+        ClickScreen(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
     });
   }
   WhenIdle([] { EndMenu(); });
   RECT r;
-  const bool found = system ? SystemMenuButton(window, &r) : GetMenuItemRect(window, bar, static_cast<UINT>(path[0]), &r);
+  const bool found =
+      system ? SystemMenuButton(window, &r) : GetMenuItemRect(window, bar, static_cast<UINT>(path[0]), &r);
   if (found) ClickScreen(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
   while (steps_.size() > stepsBefore) steps_.pop_back();
 }

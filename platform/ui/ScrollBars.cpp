@@ -36,12 +36,14 @@ Geometry Measure(const RECT& r, bool vertical, const ScrollBarState& s) {
   g.arrow = std::min(kScrollBarSize, g.length / 2);
   const int track = g.length - 2 * g.arrow;
   if (!ScrollBarActive(s) || track < kMinimumThumb) return g;
-  g.thumbLength = s.page > 0 ? std::max(kMinimumThumb, track * s.page / Range(s)) : std::min(kScrollBarSize, track);
+  g.thumbLength =
+      s.page > 0 ? std::max(kMinimumThumb, track * s.page / Range(s)) : std::min(kScrollBarSize, track);
   g.thumbLength = std::min(g.thumbLength, track);
   const int positions = MaxPos(s) - s.min;
   g.thumbStart =
       g.start + g.arrow +
-      (positions > 0 ? (std::clamp(s.pos, s.min, MaxPos(s)) - s.min) * (track - g.thumbLength) / positions : 0);
+      (positions > 0 ? (std::clamp(s.pos, s.min, MaxPos(s)) - s.min) * (track - g.thumbLength) / positions
+                     : 0);
   return g;
 }
 
@@ -55,8 +57,10 @@ void DrawArrow(HDC dc, const RECT& button, bool vertical, bool back, COLORREF co
   for (int i = 0; i < 4; ++i) {
     const int along = back ? i - 2 : 1 - i;  // the tip is where `along` is most negative
     for (int across = -i; across <= i; ++across) {
-      if (vertical) SetPixel(dc, cx + across, cy + along, color);
-      else SetPixel(dc, cx + along, cy + across, color);
+      if (vertical)
+        SetPixel(dc, cx + across, cy + along, color);
+      else
+        SetPixel(dc, cx + along, cy + across, color);
     }
   }
 }
@@ -75,7 +79,8 @@ void DrawButton(HDC dc, RECT r, bool vertical, bool back, bool pressed, bool ena
 
 // The track: a fine checker of the highlight and face colours (darker where pressed).
 void DrawTrack(HDC dc, const RECT& r, bool pressed) {
-  const COLORREF a = GetSysColor(pressed ? COLOR_3DDKSHADOW : COLOR_BTNHIGHLIGHT), b = GetSysColor(COLOR_BTNFACE);
+  const COLORREF a = GetSysColor(pressed ? COLOR_3DDKSHADOW : COLOR_BTNHIGHLIGHT),
+                 b = GetSysColor(COLOR_BTNFACE);
   for (int y = r.top; y < r.bottom; ++y)
     for (int x = r.left; x < r.right; ++x) SetPixel(dc, x, y, ((x + y) & 1) ? a : b);
 }
@@ -116,12 +121,15 @@ ScrollPart ScrollPartAt(const RECT& r, bool vertical, const ScrollBarState& s, P
   return ScrollPart::Thumb;
 }
 
-void PaintScrollBar(HDC dc, const RECT& r, bool vertical, const ScrollBarState& s, ScrollPart pressed, bool enabled) {
+void PaintScrollBar(HDC dc, const RECT& r, bool vertical, const ScrollBarState& s, ScrollPart pressed,
+                    bool enabled) {
   const Geometry g = Measure(r, vertical, s);
   const bool active = enabled && g.thumbLength > 0;
   const int end = g.start + g.length;
-  DrawButton(dc, Part(r, vertical, g.start, g.start + g.arrow), vertical, true, pressed == ScrollPart::LineUp, active);
-  DrawButton(dc, Part(r, vertical, end - g.arrow, end), vertical, false, pressed == ScrollPart::LineDown, active);
+  DrawButton(dc, Part(r, vertical, g.start, g.start + g.arrow), vertical, true, pressed == ScrollPart::LineUp,
+             active);
+  DrawButton(dc, Part(r, vertical, end - g.arrow, end), vertical, false, pressed == ScrollPart::LineDown,
+             active);
   const int trackStart = g.start + g.arrow, trackEnd = end - g.arrow;
   if (!active) {
     DrawTrack(dc, Part(r, vertical, trackStart, trackEnd), false);
@@ -145,7 +153,8 @@ int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL redraw) {
     if (w == nullptr) return 0;
     ScrollBarState& s = w->scroll[bar];
     if (info->fMask & SIF_RANGE) s.min = info->nMin, s.max = std::max(info->nMin, info->nMax);
-    if (info->fMask & SIF_PAGE) s.page = static_cast<int>(std::min<UINT>(info->nPage, static_cast<UINT>(Range(s))));
+    if (info->fMask & SIF_PAGE)
+      s.page = static_cast<int>(std::min<UINT>(info->nPage, static_cast<UINT>(Range(s))));
     if (info->fMask & SIF_POS) s.pos = info->nPos;
     s.keepWhenFull = (info->fMask & SIF_DISABLENOSCROLL) != 0;
     s.pos = std::clamp(s.pos, s.min, MaxPos(s));
@@ -218,10 +227,12 @@ BOOL ShowScrollBar(HWND window, int bar, BOOL show) {
   const LONG_PTR next = show ? (style | bits) : (style & ~static_cast<LONG_PTR>(bits));
   if (next == style) return TRUE;
   SetWindowLongPtr(window, GWL_STYLE, next);
-  SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  SetWindowPos(window, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   const SIZE after = ClientSizeOf(window);
   if (after.cx != before.cx || after.cy != before.cy)
-    SendMessage(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(static_cast<WORD>(after.cx), static_cast<WORD>(after.cy)));
+    SendMessage(window, WM_SIZE, SIZE_RESTORED,
+                MAKELPARAM(static_cast<WORD>(after.cx), static_cast<WORD>(after.cy)));
   return TRUE;
 }
 

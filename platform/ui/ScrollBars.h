@@ -14,7 +14,8 @@ bool ScrollBarActive(const ScrollBarState& s);
 // The part of the bar at rect under point p (both in the same coordinates).
 ScrollPart ScrollPartAt(const RECT& rect, bool vertical, const ScrollBarState& s, POINT p);
 
-void PaintScrollBar(HDC dc, const RECT& rect, bool vertical, const ScrollBarState& s, ScrollPart pressed, bool enabled);
+void PaintScrollBar(HDC dc, const RECT& rect, bool vertical, const ScrollBarState& s, ScrollPart pressed,
+                    bool enabled);
 
 // Runs the mouse on a window's scroll bar after a press at a screen point (WM_NCLBUTTONDOWN
 // with HTVSCROLL or HTHSCROLL): sends the window its WM_VSCROLL or WM_HSCROLL codes until the

@@ -20,7 +20,8 @@ template <class Inside>
 double Coverage(int x, int y, Inside inside) {
   int hits = 0;
   for (int sy = 0; sy < kSamples; ++sy)
-    for (int sx = 0; sx < kSamples; ++sx) hits += inside(x + (sx + 0.5) / kSamples, y + (sy + 0.5) / kSamples) ? 1 : 0;
+    for (int sx = 0; sx < kSamples; ++sx)
+      hits += inside(x + (sx + 0.5) / kSamples, y + (sy + 0.5) / kSamples) ? 1 : 0;
   return static_cast<double>(hits) / (kSamples * kSamples);
 }
 
@@ -89,7 +90,10 @@ std::shared_ptr<Surface> DrawApplication() {
   for (int y = 3; y < 29; ++y)
     for (int x = 2; x < 30; ++x) {
       const bool border = x == 2 || x == 29 || y == 3 || y == 28;
-      pixels->SetPixel(x, y, border ? RGB(64, 64, 64) : y < 9 ? GetSysColor(COLOR_ACTIVECAPTION) : RGB(255, 255, 255));
+      pixels->SetPixel(x, y,
+                       border  ? RGB(64, 64, 64)
+                       : y < 9 ? GetSysColor(COLOR_ACTIVECAPTION)
+                               : RGB(255, 255, 255));
       pixels->Row(y)[x * 4 + 3] = 0xFF;
     }
   return pixels;
@@ -106,15 +110,18 @@ HICON SystemIcon(LPCSTR id) {
   const auto found = icons->find(key);
   if (found != icons->end()) return found->second;
   std::shared_ptr<Surface> pixels;
-  if (id == IDI_APPLICATION) pixels = DrawApplication();
+  if (id == IDI_APPLICATION)
+    pixels = DrawApplication();
   else if (id == IDI_HAND)
     pixels = Draw(Shape{RGB(220, 40, 30), RGB(140, 20, 10), "\xC3\x97", RGB(255, 255, 255), false});
   else if (id == IDI_QUESTION)
     pixels = Draw(Shape{RGB(40, 100, 210), RGB(20, 50, 130), "?", RGB(255, 255, 255), false});
-  else if (id == IDI_EXCLAMATION) pixels = Draw(Shape{RGB(250, 210, 40), RGB(120, 90, 0), "!", RGB(0, 0, 0), true});
+  else if (id == IDI_EXCLAMATION)
+    pixels = Draw(Shape{RGB(250, 210, 40), RGB(120, 90, 0), "!", RGB(0, 0, 0), true});
   else if (id == IDI_ASTERISK)
     pixels = Draw(Shape{RGB(40, 100, 210), RGB(20, 50, 130), "i", RGB(255, 255, 255), false});
-  else return nullptr;
+  else
+    return nullptr;
   HICON icon = CreateIconFromSurface(pixels, POINT{}, true);
   if (icon == nullptr) return nullptr;
   FindGdiObject<IconObject>(icon, GdiKind::Icon)->stock = true;

@@ -68,7 +68,8 @@ void ThreadQueue::Close() {
   input_.clear();
 }
 
-bool ThreadQueue::NextPosted(MSG* msg, bool (*accept)(const MSG&, const void*), const void* filter, bool take) {
+bool ThreadQueue::NextPosted(MSG* msg, bool (*accept)(const MSG&, const void*), const void* filter,
+                             bool take) {
   std::lock_guard<std::mutex> lock(lock_);
   for (auto it = posted_.begin(); it != posted_.end(); ++it)
     if (accept(*it, filter)) {

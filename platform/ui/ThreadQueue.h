@@ -18,7 +18,7 @@ namespace platform {
 // they are made; key messages go to the focus when they are taken.
 struct InputRecord {
   MSG msg;
-  bool toFocus = false;  // keys and the wheel: sent to the focus when taken
+  bool toFocus = false;    // keys and the wheel: sent to the focus when taken
   char32_t character = 0;  // what a key-down types, 0 for none
   LRESULT hit = 0;
   // The hit-test code came from the window's own WM_NCHITTEST; input made on another thread

@@ -150,15 +150,17 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
   GetClientRect(window, &client);
   POINT origin{0, 0};
   MapWindowPoints(window, w->TopLevel() ? nullptr : GetParent(window), &origin, 1);
-  SendMessage(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(static_cast<WORD>(client.right), static_cast<WORD>(client.bottom)));
+  SendMessage(window, WM_SIZE, SIZE_RESTORED,
+              MAKELPARAM(static_cast<WORD>(client.right), static_cast<WORD>(client.bottom)));
   SendMessage(window, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(origin.x), static_cast<WORD>(origin.y)));
   if ((style & WS_VISIBLE) && IsWindow(window)) ShowWindow(window, SW_SHOW);
   return IsWindow(window) ? window : nullptr;
 }
 
-HWND CreateWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height, HWND parent,
-                  HMENU menuOrId, HINSTANCE instance, void* param) {
-  return CreateWindowEx(0, className, windowName, style, x, y, width, height, parent, menuOrId, instance, param);
+HWND CreateWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height,
+                  HWND parent, HMENU menuOrId, HINSTANCE instance, void* param) {
+  return CreateWindowEx(0, className, windowName, style, x, y, width, height, parent, menuOrId, instance,
+                        param);
 }
 
 BOOL DestroyWindow(HWND window) {
@@ -176,8 +178,10 @@ BOOL DestroyWindow(HWND window) {
     for (HWND top : d.topLevels)
       if (d.Get(top).owner == window) owned.push_back(top);
     if (d.Shown(*w)) {
-      if (w->TopLevel()) topLevel = window;
-      else InvalidateCoveredLocked(d, *w, w->rect);
+      if (w->TopLevel())
+        topLevel = window;
+      else
+        InvalidateCoveredLocked(d, *w, w->rect);
     }
     w->style &= ~WS_VISIBLE;
     focusLost = DropFocusAndCaptureLocked(d, window);
@@ -362,7 +366,8 @@ int GetWindowText(HWND window, char* buffer, int size) {
       return static_cast<int>(cut.size());
     }
   }
-  return static_cast<int>(SendMessage(window, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
+  return static_cast<int>(
+      SendMessage(window, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
 }
 
 int GetWindowTextLength(HWND window) {
@@ -387,7 +392,8 @@ std::string GetWindowString(HWND window) {
 HWND GetDesktopWindow() { return DesktopHandle(); }
 
 HWND GetParent(HWND window) {
-  return WithWindow(window, HWND{}, [](Desktop&, WindowState& w) { return w.TopLevel() ? w.owner : w.parent; });
+  return WithWindow(window, HWND{},
+                    [](Desktop&, WindowState& w) { return w.TopLevel() ? w.owner : w.parent; });
 }
 
 HWND SetParent(HWND child, HWND newParent) {
@@ -396,7 +402,8 @@ HWND SetParent(HWND child, HWND newParent) {
   WindowState* w = d.Find(child);
   if (w == nullptr || w->TopLevel() || newParent == nullptr || d.Find(newParent) == nullptr) return nullptr;
   // A window may not become a child of itself or of one of its descendants.
-  for (const WindowState* p = d.Find(newParent); p != nullptr; p = p->TopLevel() ? nullptr : d.Find(p->parent))
+  for (const WindowState* p = d.Find(newParent); p != nullptr;
+       p = p->TopLevel() ? nullptr : d.Find(p->parent))
     if (p->handle == child) return nullptr;
   HWND previous = w->parent;
   if (d.Shown(*w)) InvalidateCoveredLocked(d, *w, w->rect);

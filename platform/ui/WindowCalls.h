@@ -77,8 +77,8 @@ ULONG_PTR SetClassLongPtr(HWND window, int index, LONG_PTR value);
 // WM_NCCREATE and WM_CREATE as CREATESTRUCT::lpCreateParams.
 HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                     int height, HWND parent, HMENU menuOrId, HINSTANCE instance, void* param);
-HWND CreateWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height, HWND parent,
-                  HMENU menuOrId, HINSTANCE instance, void* param);
+HWND CreateWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height,
+                  HWND parent, HMENU menuOrId, HINSTANCE instance, void* param);
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 
@@ -106,7 +106,9 @@ LRESULT CallWindowProc(WNDPROC proc, HWND window, UINT message, WPARAM wParam, L
 // ERROR_INVALID_INDEX (1413) for an index outside.
 LONG_PTR GetWindowLongPtr(HWND window, int index);
 LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value);
-inline LONG GetWindowLong(HWND window, int index) { return static_cast<LONG>(GetWindowLongPtr(window, index)); }
+inline LONG GetWindowLong(HWND window, int index) {
+  return static_cast<LONG>(GetWindowLongPtr(window, index));
+}
 inline LONG SetWindowLong(HWND window, int index, LONG value) {
   return static_cast<LONG>(SetWindowLongPtr(window, index, value));
 }

@@ -5,11 +5,11 @@
 #include <functional>
 #include <memory>
 
+#include "platform/win32/Types.h"
+#include "pocketlite/App/WindowTypes.h"
 #include "pocketlite/Link/PeerConnection.h"
 #include "pocketlite/Link/SignalMessage.h"
 #include "pocketlite/Store/ContactRecord.h"
-#include "platform/win32/Types.h"
-#include "pocketlite/App/WindowTypes.h"
 
 namespace PocketLite {
 
@@ -33,13 +33,14 @@ struct CallContext {
 
 struct CallWindowMakers {
   // An invitation (type 28, kind 1) from the contact.
-  std::function<std::unique_ptr<CKeptCallWindow>(const CallContext&, const CSignalMessage& invitation)> incomingCall;
+  std::function<std::unique_ptr<CKeptCallWindow>(const CallContext&, const CSignalMessage& invitation)>
+      incomingCall;
   // The user calls the contact.
   std::function<std::unique_ptr<CKeptCallWindow>(const CallContext&)> outgoingCall;
   // The server answered a request for monitoring (type 28, kind 3): a new link to the address
   // and port of the answer, not yet started.
   std::function<std::unique_ptr<CKeptCallWindow>(const CallContext&, std::shared_ptr<CPeerConnection> link,
-                                              const CSignalMessage& answer)>
+                                                 const CSignalMessage& answer)>
       monitoring;
 };
 

@@ -17,15 +17,19 @@ constexpr int kButtonsGap = 6;
 constexpr UINT kLowerPanelMessage = WM_APP + 1;
 }  // namespace
 
-std::string ChatLine(const CMessageRecord& message, const std::string& ownName, const std::string& contactName) {
+std::string ChatLine(const CMessageRecord& message, const std::string& ownName,
+                     const std::string& contactName) {
   const std::string& name = message.Direction() == kDirectionSent ? ownName : contactName;
   return message.DateText() + ", " + name + "> " + message.Text();
 }
 
-CChatDialog::CChatDialog(CContactListDialog& main, CMessageList unread, std::string ownName, std::string contactName,
-                         uint32_t contactId)
-    : m_Main(main), m_Unread(std::move(unread)), m_OwnName(std::move(ownName)),
-      m_ContactName(std::move(contactName)), m_nContactId(contactId) {
+CChatDialog::CChatDialog(CContactListDialog& main, CMessageList unread, std::string ownName,
+                         std::string contactName, uint32_t contactId)
+    : m_Main(main),
+      m_Unread(std::move(unread)),
+      m_OwnName(std::move(ownName)),
+      m_ContactName(std::move(contactName)),
+      m_nContactId(contactId) {
   m_nIDTemplate = IDD_CHAT;
   m_pParentWnd = &main;
 }

@@ -7,8 +7,8 @@
 
 #include "platform/ui/framework/Framework.h"
 #include "pocketlite/App/IconButton.h"
-#include "pocketlite/Store/MessageRecord.h"
 #include "pocketlite/App/WindowTypes.h"
+#include "pocketlite/Store/MessageRecord.h"
 
 namespace PocketLite {
 
@@ -54,6 +54,7 @@ class CChatDialog : public platform::CDialog {
 };
 
 // One line of the conversation: "<date and time>, <name>> <text>".
-std::string ChatLine(const CMessageRecord& message, const std::string& ownName, const std::string& contactName);
+std::string ChatLine(const CMessageRecord& message, const std::string& ownName,
+                     const std::string& contactName);
 
 }  // namespace PocketLite

@@ -40,7 +40,8 @@ bool CAppFrameWindow::CreateFrame() {
     return RegisterClassEx(&wc) != 0;
   }();
   if (!registered) return false;
-  if (!CreateEx(0, kFrameClass, kFrameTitle, WS_POPUP | WS_CAPTION | WS_VISIBLE, RECT{0, 0, 240, 320}, nullptr, 0))
+  if (!CreateEx(0, kFrameClass, kFrameTitle, WS_POPUP | WS_CAPTION | WS_VISIBLE, RECT{0, 0, 240, 320},
+                nullptr, 0))
     return false;
   PostMessage(MakeActiveMessage());
   return true;
@@ -64,7 +65,8 @@ void CAppFrameWindow::PostNcDestroy() {}
 bool InitClientApp() {
   ce::UseHandheldScreen();
   if (!ce::InitHTMLControl(ClientModule()))
-    MessageBox(nullptr, LoadStringText(ClientModule(), IDS_HTML_FAILED).c_str(), "TarvoCam", MB_OK | MB_ICONSTOP);
+    MessageBox(nullptr, LoadStringText(ClientModule(), IDS_HTML_FAILED).c_str(), "TarvoCam",
+               MB_OK | MB_ICONSTOP);
   AfxSetAppName(kClientApplicationName);
   SetAppProfile(ClientProfile());
   MakeActiveMessage();

@@ -29,14 +29,15 @@ constexpr const char* kGroupNames[3] = {"Online", "Offline", "Others"};
 enum Group { kOnline = 0, kOffline = 1, kOthers = 2 };
 
 // The icons of the state-image list, in order (index 0 is never shown as a state).
-constexpr unsigned kStateIcons[] = {IDI_ONLINE, IDI_ONLINE, IDI_NOT_AVAILABLE, IDI_MESSAGE,
-                                    IDI_PRIVACY_TREE, IDI_STATUS_24, IDI_STATUS_32, IDI_UNKNOWN};
+constexpr unsigned kStateIcons[] = {IDI_ONLINE,       IDI_ONLINE,    IDI_NOT_AVAILABLE, IDI_MESSAGE,
+                                    IDI_PRIVACY_TREE, IDI_STATUS_24, IDI_STATUS_32,     IDI_UNKNOWN};
 constexpr int kMessageStateImage = 3;
 
-constexpr unsigned kLoadedIcons[] = {IDI_APPLICATION_ICON, IDI_ONLINE, IDI_PRIVACY_TREE, IDI_NOT_AVAILABLE, IDI_MESSAGE,
-                                     IDI_STATUS_24, IDI_STATUS_32, IDI_UNKNOWN, IDI_OPTIONS, IDI_SEND, IDI_ADD,
-                                     IDI_PROFILE, IDI_CAMERA, IDI_DELETE, IDI_PRIVACY, IDI_SEARCH, IDI_OFFLINE,
-                                     IDI_VIDEO_MAIL, IDI_ARCHIVE, IDI_CLEAR};
+constexpr unsigned kLoadedIcons[] = {
+    IDI_APPLICATION_ICON, IDI_ONLINE,  IDI_PRIVACY_TREE, IDI_NOT_AVAILABLE, IDI_MESSAGE, IDI_STATUS_24,
+    IDI_STATUS_32,        IDI_UNKNOWN, IDI_OPTIONS,      IDI_SEND,          IDI_ADD,     IDI_PROFILE,
+    IDI_CAMERA,           IDI_DELETE,  IDI_PRIVACY,      IDI_SEARCH,        IDI_OFFLINE, IDI_VIDEO_MAIL,
+    IDI_ARCHIVE,          IDI_CLEAR};
 
 constexpr int kButtonHeight = 22;
 constexpr int kOptionsButtonWidth = 26;
@@ -56,8 +57,9 @@ LRESULT CContactTree::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_LBUTTONDOWN) {
     UINT flags = 0;
     HTREEITEM item = HitTest(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, &flags);
-    const bool onContact = item != nullptr && GetParentItem(item) != nullptr &&
-                           (flags & (TVHT_ONITEMLABEL | TVHT_ONITEMICON | TVHT_ONITEMSTATEICON | TVHT_ONITEMRIGHT));
+    const bool onContact =
+        item != nullptr && GetParentItem(item) != nullptr &&
+        (flags & (TVHT_ONITEMLABEL | TVHT_ONITEMICON | TVHT_ONITEMSTATEICON | TVHT_ONITEMRIGHT));
     if (onContact) {
       SetFocus();
       SelectItem(item);
@@ -71,7 +73,8 @@ LRESULT CContactTree::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 CContactListDialog::CContactListDialog(CWnd* parent) : CDialog(IDD_CONTACT_LIST, parent) {
   m_Key = ReadLinkKeySetting();
   for (unsigned id : kLoadedIcons)
-    m_Icons[id] = static_cast<HICON>(LoadImage(ClientModule(), MAKEINTRESOURCE(static_cast<WORD>(id)), IMAGE_ICON, 16, 16, 0));
+    m_Icons[id] = static_cast<HICON>(
+        LoadImage(ClientModule(), MAKEINTRESOURCE(static_cast<WORD>(id)), IMAGE_ICON, 16, 16, 0));
   m_pOptions = std::make_unique<COptionsSheet>(this);
 }
 
@@ -195,7 +198,8 @@ void CContactListDialog::OnLinkMessage(LPARAM handle) {
   HandleServerMessage(link, *m);
 }
 
-void CContactListDialog::HandleServerMessage(const std::shared_ptr<CPeerConnection>& link, const CSignalMessage& m) {
+void CContactListDialog::HandleServerMessage(const std::shared_ptr<CPeerConnection>& link,
+                                             const CSignalMessage& m) {
   switch (m.Type()) {
     case kMsgConnected: {
       m_pLink = link;
@@ -209,31 +213,18 @@ void CContactListDialog::HandleServerMessage(const std::shared_ptr<CPeerConnecti
     case kMsgClose:
       Notify("Disconnect: " + m.Text(CloseField::Reason) + ".", "Error...", MB_OK | MB_ICONSTOP);
       break;
-    case kMsgClosed:
-      OnLinkClosed(link);
-      break;
+    case kMsgClosed: OnLinkClosed(link); break;
     case kMsgError:
       Notify("Error (" + std::to_string(static_cast<int32_t>(m.Number(ErrorField::Code))) +
                  (m.Number(ErrorField::Local) ? ", local" : "") + "): " + m.Text(ErrorField::Text),
              "Error...", MB_OK | MB_ICONSTOP);
       break;
-    case kMsgLoginResult:
-      OnLoginResult(m);
-      break;
-    case kMsgText:
-      OnText(m);
-      break;
-    case kMsgStatus:
-      OnStatus(m);
-      break;
-    case kMsgRequest:
-      OnRequest(m);
-      break;
-    case kMsgDetails:
-      OnDetails(m);
-      break;
-    default:
-      break;
+    case kMsgLoginResult: OnLoginResult(m); break;
+    case kMsgText: OnText(m); break;
+    case kMsgStatus: OnStatus(m); break;
+    case kMsgRequest: OnRequest(m); break;
+    case kMsgDetails: OnDetails(m); break;
+    default: break;
   }
 }
 
@@ -272,18 +263,23 @@ void CContactListDialog::OnLoginResult(const CSignalMessage& m) {
   RenewMutexes();
   for (size_t i = 0; i < m.EntryCount(LoginResultField::Contacts); ++i) {
     const uint32_t id = m.EntryNumber(LoginResultField::Contacts, i, ContactEntry::UserId);
-    const uint32_t status = m.EntryNumber(LoginResultField::Contacts, i, ContactEntry::Status) | kStatusReceivedBit;
+    const uint32_t status =
+        m.EntryNumber(LoginResultField::Contacts, i, ContactEntry::Status) | kStatusReceivedBit;
     if (id == own) continue;
     CContactRecord* contact = nullptr;
     auto found = m_Contacts.find(id);
-    if (found != m_Contacts.end()) contact = found->second.get();
-    else if ((contact = MakeContact(id, "New Entry...", false)) == nullptr) return;
+    if (found != m_Contacts.end())
+      contact = found->second.get();
+    else if ((contact = MakeContact(id, "New Entry...", false)) == nullptr)
+      return;
     contact->SetStatus(status & kStatusMask);
     if (!contact->ProfileComplete()) RequestDetails(id);
   }
   RebuildTree();
-  if (m_pOwnRecord->ProfileComplete()) SetOwnTitle();
-  else RequestDetails(own);
+  if (m_pOwnRecord->ProfileComplete())
+    SetOwnTitle();
+  else
+    RequestDetails(own);
   if (m_pLink) {
     CSignalMessage status(kMsgStatus);
     status.SetNumber(StatusField::UserId, own).SetNumber(StatusField::Status, m_nChosenStatus);
@@ -305,7 +301,8 @@ void CContactListDialog::OnText(const CSignalMessage& m) {
     if (contact->ProfileComplete()) UpdateContactItem(*contact);
     RequestDetails(from);
   }
-  const CMessageRecord record(m.Text(TextField::Text), static_cast<time_t>(m.Number(TextField::Time)), kDirectionReceived);
+  const CMessageRecord record(m.Text(TextField::Text), static_cast<time_t>(m.Number(TextField::Time)),
+                              kDirectionReceived);
   contact->AppendToArchive(record, kDirectionReceived);
   CChatDialog* chat = ChatOf(from);
   if (chat != nullptr) {
@@ -393,8 +390,7 @@ void CContactListDialog::OnRequest(const CSignalMessage& m) {
       StartSiteViewer(m.Number(RequestField::Address), static_cast<uint16_t>(m.Number(RequestField::Port)),
                       m_pOwnRecord->DisplayName());
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -405,7 +401,8 @@ void CContactListDialog::OnDetails(const CSignalMessage& m) {
   if (id == OwnUserId() && id != 0 && m_pOwnRecord) {
     m_pOwnRecord->ApplyDetails(m);
     SetOwnTitle();
-    if (requested && m_pSearch && m_pSearch->m_hWnd != nullptr) m_pSearch->ShowResult(m_pOwnRecord.get(), false);
+    if (requested && m_pSearch && m_pSearch->m_hWnd != nullptr)
+      m_pSearch->ShowResult(m_pOwnRecord.get(), false);
     return;
   }
   auto found = m_Contacts.find(id);
@@ -503,7 +500,8 @@ void CContactListDialog::RebuildTree() {
   for (auto& [id, contact] : m_Contacts) {
     HTREEITEM item = m_Tree.InsertItem(contact->DisplayName().c_str(), GroupOf(*contact));
     m_Tree.SetItemData(item, id);
-    m_Tree.SetItemState(item, INDEXTOSTATEIMAGEMASK(static_cast<UINT>(StateImage(*contact))), TVIS_STATEIMAGEMASK);
+    m_Tree.SetItemState(item, INDEXTOSTATEIMAGEMASK(static_cast<UINT>(StateImage(*contact))),
+                        TVIS_STATEIMAGEMASK);
   }
   SortGroups();
   m_Tree.EnsureVisible(m_Groups[kOnline]);
@@ -526,7 +524,8 @@ void CContactListDialog::UpdateContactItem(const CContactRecord& c) {
     m_Tree.SetItemText(item, c.DisplayName().c_str());
   }
   const UINT state = INDEXTOSTATEIMAGEMASK(static_cast<UINT>(StateImage(c)));
-  if (m_Tree.GetItemState(item, TVIS_STATEIMAGEMASK) != state) m_Tree.SetItemState(item, state, TVIS_STATEIMAGEMASK);
+  if (m_Tree.GetItemState(item, TVIS_STATEIMAGEMASK) != state)
+    m_Tree.SetItemState(item, state, TVIS_STATEIMAGEMASK);
   SortGroups();
 }
 
@@ -536,7 +535,8 @@ void CContactListDialog::RefreshStateIcons() {
     HTREEITEM item = FindItem(id);
     if (item == nullptr) continue;
     const UINT state = INDEXTOSTATEIMAGEMASK(static_cast<UINT>(StateImage(*contact)));
-    if (m_Tree.GetItemState(item, TVIS_STATEIMAGEMASK) != state) m_Tree.SetItemState(item, state, TVIS_STATEIMAGEMASK);
+    if (m_Tree.GetItemState(item, TVIS_STATEIMAGEMASK) != state)
+      m_Tree.SetItemState(item, state, TVIS_STATEIMAGEMASK);
   }
 }
 
@@ -578,7 +578,9 @@ void CContactListDialog::ShowStatus(uint32_t status, bool connected) {
   switch (status) {
     case kStatusPrivacy: m_StatusButton.SetIconAndText(Icon(IDI_PRIVACY), LoadText(IDS_PRIVACY)); break;
     case kStatusAvailable: m_StatusButton.SetIconAndText(Icon(IDI_ONLINE), LoadText(IDS_ONLINE)); break;
-    case kStatusNotAvailable: m_StatusButton.SetIconAndText(Icon(IDI_NOT_AVAILABLE), LoadText(IDS_NOT_AVAILABLE)); break;
+    case kStatusNotAvailable:
+      m_StatusButton.SetIconAndText(Icon(IDI_NOT_AVAILABLE), LoadText(IDS_NOT_AVAILABLE));
+      break;
     default: m_StatusButton.SetIconAndText(Icon(IDI_UNKNOWN), "Unknown"); break;
   }
 }
@@ -718,7 +720,8 @@ void CContactListDialog::DeleteContact() {
   auto found = m_Contacts.find(id);
   if (found == m_Contacts.end()) return;
   if (!found->second->Unread().empty() &&
-      platform::MessageBox(m_hWnd, kDeleteQuestion, "Removing contact list item...", MB_YESNO | MB_ICONEXCLAMATION) == IDNO)
+      platform::MessageBox(m_hWnd, kDeleteQuestion, "Removing contact list item...",
+                           MB_YESNO | MB_ICONEXCLAMATION) == IDNO)
     return;
   RemoveContact(id);
 }
@@ -732,7 +735,9 @@ void CContactListDialog::AddContact(uint32_t id) {
     return;
   }
   CSignalMessage message(kMsgContact);
-  message.SetNumber(ContactField::OwnId, OwnUserId()).SetNumber(ContactField::ContactId, id).SetNumber(ContactField::Add, 1);
+  message.SetNumber(ContactField::OwnId, OwnUserId())
+      .SetNumber(ContactField::ContactId, id)
+      .SetNumber(ContactField::Add, 1);
   m_pLink->Send(message);
   found->second->SetNotInList(false);
   UpdateContactItem(*found->second);
@@ -749,7 +754,9 @@ void CContactListDialog::RemoveContact(uint32_t id) {
       return;
     }
     CSignalMessage message(kMsgContact);
-    message.SetNumber(ContactField::OwnId, OwnUserId()).SetNumber(ContactField::ContactId, id).SetNumber(ContactField::Add, 0);
+    message.SetNumber(ContactField::OwnId, OwnUserId())
+        .SetNumber(ContactField::ContactId, id)
+        .SetNumber(ContactField::Add, 0);
     m_pLink->Send(message);
     found->second->SetNotInList(true);
   }
@@ -779,7 +786,8 @@ void CContactListDialog::StartCall() {
            MB_OK | MB_ICONINFORMATION);
     return;
   }
-  if (GetCallWindowMakers().outgoingCall) m_pConference = GetCallWindowMakers().outgoingCall(MakeCallContext(found->second.get()));
+  if (GetCallWindowMakers().outgoingCall)
+    m_pConference = GetCallWindowMakers().outgoingCall(MakeCallContext(found->second.get()));
 }
 
 CallContext CContactListDialog::MakeCallContext(const CContactRecord* contact) const {
@@ -804,9 +812,7 @@ void CContactListDialog::OpenSearch() {
   }
 }
 
-void CContactListDialog::OpenVideoMail() {
-  OpenVideoMailPage(m_pOptions->m_ServerPage.m_VideoMail);
-}
+void CContactListDialog::OpenVideoMail() { OpenVideoMailPage(m_pOptions->m_ServerPage.m_VideoMail); }
 
 void CContactListDialog::OpenPreferences() {
   if (m_bOptionsOpen) return;
@@ -819,7 +825,9 @@ void CContactListDialog::OpenPreferences() {
   if (result != IDOK || !m_bLoggedIn || !m_pOwnRecord) return;
   const CUserOptionsPage& user = m_pOptions->m_UserPage;
   const CServerOptionsPage& srv = m_pOptions->m_ServerPage;
-  if (email == user.m_Email && password == user.m_Password && server == srv.m_ServerAddress && port == srv.m_nPort) return;
+  if (email == user.m_Email && password == user.m_Password && server == srv.m_ServerAddress &&
+      port == srv.m_nPort)
+    return;
   m_LoginEmail = user.m_Email;
   m_LoginPassword = user.m_Password;
   DestroySearch();
@@ -837,7 +845,9 @@ int CContactListDialog::SendText(uint32_t contactId, const CMessageRecord& recor
     return kTextNotConnected;
   }
   CSignalMessage message(kMsgText);
-  message.SetNumber(TextField::From, OwnUserId()).SetNumber(TextField::To, contactId).SetNumber(TextField::Zero, 0);
+  message.SetNumber(TextField::From, OwnUserId())
+      .SetNumber(TextField::To, contactId)
+      .SetNumber(TextField::Zero, 0);
   message.SetNumber(TextField::Time, static_cast<uint32_t>(ClientTimeNow()));
   message.SetText(TextField::Text, record.Text());
   const int sent = m_pLink->Send(message);
@@ -860,7 +870,9 @@ bool CContactListDialog::SearchUser(const std::string& email) {
     return false;
   }
   CSignalMessage message(kMsgDetails);
-  message.SetNumber(DetailsField::UserId, 0).SetText(DetailsField::Email, email).SetNumber(DetailsField::RequestFlag, 1);
+  message.SetNumber(DetailsField::UserId, 0)
+      .SetText(DetailsField::Email, email)
+      .SetNumber(DetailsField::RequestFlag, 1);
   m_pLink->Send(message);
   return true;
 }
@@ -908,8 +920,7 @@ BOOL CContactListDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
     case ID_OPTIONS_SEARCH: OpenSearch(); return TRUE;
     case ID_OPTIONS_VIDEO_MAIL: OpenVideoMail(); return TRUE;
     case ID_OPTIONS_PREFERENCES: OpenPreferences(); return TRUE;
-    default:
-      return CDialog::OnCommand(wParam, lParam);
+    default: return CDialog::OnCommand(wParam, lParam);
   }
 }
 
@@ -937,9 +948,7 @@ LRESULT CContactListDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
     return 0;
   }
   switch (message) {
-    case WM_SIZE:
-      LayOut();
-      break;
+    case WM_SIZE: LayOut(); break;
     case WM_TIMER:
       if (wParam == kBlinkTimer) {
         m_bBlinkOn = !m_bBlinkOn;
@@ -974,8 +983,7 @@ LRESULT CContactListDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
         m_pLink.reset();
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return CDialog::WindowProc(message, wParam, lParam);
 }

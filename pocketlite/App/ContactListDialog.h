@@ -12,13 +12,13 @@
 #include "platform/ipc/NamedObjects.h"
 #include "platform/ui/framework/Framework.h"
 #include "pocketlite/App/CallWindows.h"
-#include "pocketlite/Calls/RemovalMessages.h"
 #include "pocketlite/App/IconButton.h"
 #include "pocketlite/App/IconMenu.h"
+#include "pocketlite/App/WindowTypes.h"
+#include "pocketlite/Calls/RemovalMessages.h"
 #include "pocketlite/Link/LinkKey.h"
 #include "pocketlite/Link/PeerConnection.h"
 #include "pocketlite/Store/ContactRecord.h"
-#include "pocketlite/App/WindowTypes.h"
 
 namespace PocketLite {
 
@@ -60,8 +60,8 @@ inline constexpr UINT kMonitorRequestMessage = 0x528;
 
 // Results of SendText.
 inline constexpr int kTextSent = 1;
-inline constexpr int kTextNotConnected = 0;   // the user was told (string 108)
-inline constexpr int kTextTooLong = -1;       // the user was told; nothing was sent
+inline constexpr int kTextNotConnected = 0;  // the user was told (string 108)
+inline constexpr int kTextTooLong = -1;      // the user was told; nothing was sent
 
 // The most lines a contact's unread list and a chat keep (older ones are dropped first).
 inline constexpr size_t kChatLineLimit = 500;
@@ -119,7 +119,6 @@ class CContactListDialog : public platform::CDialog {
   void OpenContactMenu(HTREEITEM item);
 
  private:
-
   void LayOut();
   void GoOffline();
   void ConnectAutomatically();

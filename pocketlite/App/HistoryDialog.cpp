@@ -17,10 +17,12 @@ constexpr int kClearRightGap = 10;
 constexpr int kClearTopGap = 3;
 constexpr int kBottomGap = 6;
 
-constexpr const char* kPageHead = "<html><body topmargin=0 leftmargin=0><table border=0 cellspacing=0 width=\"100%\">";
+constexpr const char* kPageHead =
+    "<html><body topmargin=0 leftmargin=0><table border=0 cellspacing=0 width=\"100%\">";
 constexpr const char* kPageTail = "</table></body></html>";
 
-std::string RowPair(const std::string& name, const std::string& time, const std::string& text, const char* colour) {
+std::string RowPair(const std::string& name, const std::string& time, const std::string& text,
+                    const char* colour) {
   std::string row;
   row += "<tr><td bgcolor=\"darkblue\"><font color=\"";
   row += "white";
@@ -48,15 +50,20 @@ void AddText(HWND view, const std::string& text) {
 std::string EscapeForPage(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
   }
   return out;
 }
 
-std::string HistoryPage(const CMessageList& messages, const std::string& contactName, const std::string& ownName) {
+std::string HistoryPage(const CMessageList& messages, const std::string& contactName,
+                        const std::string& ownName) {
   std::string page = kPageHead;
   for (const CMessageRecord& m : messages) {
     const bool sent = m.Direction() == kDirectionSent;
@@ -66,7 +73,8 @@ std::string HistoryPage(const CMessageList& messages, const std::string& contact
   return page;
 }
 
-CHistoryDialog::CHistoryDialog(const CContactRecord& contact, const CContactRecord* own, CWnd* parent, HICON clearIcon)
+CHistoryDialog::CHistoryDialog(const CContactRecord& contact, const CContactRecord* own, CWnd* parent,
+                               HICON clearIcon)
     : CDialog(IDD_HISTORY, parent), m_Contact(contact), m_pOwn(own), m_hClearIcon(clearIcon) {}
 
 BOOL CHistoryDialog::OnInitDialog() {
@@ -82,9 +90,10 @@ BOOL CHistoryDialog::OnInitDialog() {
   GetClientRect(&client);
   ce::SIPINFO sip;
   if (ce::InputPanelUp() && ce::SipGetInfo(&sip)) client.bottom -= sip.rcSipRect.bottom - sip.rcSipRect.top;
-  m_hView = CreateWindowEx(0, ce::DISPLAYCLASS, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_VSCROLL, 0, 0,
-                           client.right, client.bottom, m_hWnd,
-                           reinterpret_cast<HMENU>(static_cast<intptr_t>(IDC_HISTORY_VIEW)), nullptr, nullptr);
+  m_hView =
+      CreateWindowEx(0, ce::DISPLAYCLASS, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_VSCROLL, 0, 0,
+                     client.right, client.bottom, m_hWnd,
+                     reinterpret_cast<HMENU>(static_cast<intptr_t>(IDC_HISTORY_VIEW)), nullptr, nullptr);
   if (m_hView != nullptr) platform::SendMessage(m_hView, ce::DTM_ENABLESHRINK, 0, -1);
   LayOut();
   CMessageList messages;
@@ -95,7 +104,8 @@ BOOL CHistoryDialog::OnInitDialog() {
     const std::string own = m_pOwn != nullptr ? m_pOwn->DisplayName() : std::string();
     for (const CMessageRecord& m : messages) {
       const bool sent = m.Direction() == kDirectionSent;
-      AddText(m_hView, RowPair(sent ? own : m_Contact.DisplayName(), m.DateText(), m.Text(), sent ? "blue" : "black"));
+      AddText(m_hView,
+              RowPair(sent ? own : m_Contact.DisplayName(), m.DateText(), m.Text(), sent ? "blue" : "black"));
     }
     AddText(m_hView, kPageTail);
     platform::SendMessage(m_hView, ce::DTM_ENDOFSOURCE, 0, 0);

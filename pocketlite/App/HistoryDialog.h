@@ -5,8 +5,8 @@
 
 #include "platform/ui/framework/Framework.h"
 #include "pocketlite/App/IconButton.h"
-#include "pocketlite/Store/ContactRecord.h"
 #include "pocketlite/App/WindowTypes.h"
+#include "pocketlite/Store/ContactRecord.h"
 
 namespace PocketLite {
 
@@ -16,7 +16,8 @@ inline constexpr int kHistoryCleared = 7;
 class CHistoryDialog : public platform::CDialog {
  public:
   // own may be null (its messages then carry no name).
-  CHistoryDialog(const CContactRecord& contact, const CContactRecord* own, platform::CWnd* parent, HICON clearIcon);
+  CHistoryDialog(const CContactRecord& contact, const CContactRecord* own, platform::CWnd* parent,
+                 HICON clearIcon);
 
   BOOL OnInitDialog() override;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
@@ -37,6 +38,7 @@ class CHistoryDialog : public platform::CDialog {
 // Escapes text for the page: '&', '<' and '>' become entities, so the page shows them as written.
 std::string EscapeForPage(const std::string& text);
 // The whole page for a list of messages, as it is handed to the view.
-std::string HistoryPage(const CMessageList& messages, const std::string& contactName, const std::string& ownName);
+std::string HistoryPage(const CMessageList& messages, const std::string& contactName,
+                        const std::string& ownName);
 
 }  // namespace PocketLite

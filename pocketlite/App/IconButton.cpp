@@ -51,15 +51,16 @@ void CIconButton::DrawItem(DRAWITEMSTRUCT* item) {
   if (pressed) OffsetRect(&r, 1, 1);
   const int height = r.bottom - r.top;
   if (m_hIcon != nullptr)
-    DrawIconEx(dc, r.left + kIconLeft, r.top + height / 2 - kIconSize / 2, m_hIcon, kIconSize, kIconSize, 0, nullptr,
-               DI_NORMAL);
+    DrawIconEx(dc, r.left + kIconLeft, r.top + height / 2 - kIconSize / 2, m_hIcon, kIconSize, kIconSize, 0,
+               nullptr, DI_NORMAL);
   const std::string text = GetWindowText();
   const bool disabled = (item->itemState & ODS_DISABLED) != 0;
   SetTextColor(dc, GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
   SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
   SetBkMode(dc, OPAQUE);
   RECT textRect{r.left + kTextLeft, r.top, r.right - kTextRightGap, r.bottom};
-  DrawText(dc, text.c_str(), static_cast<int>(text.size()), &textRect, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  DrawText(dc, text.c_str(), static_cast<int>(text.size()), &textRect,
+           DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
 }
 
 }  // namespace PocketLite

@@ -54,14 +54,16 @@ void CIconMenu::DrawItem(DRAWITEMSTRUCT* item) {
   const RECT& r = item->rcItem;
   const bool selected = (item->itemState & ODS_SELECTED) != 0;
   if (item->itemAction & ODA_DRAWENTIRE) FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-  if (selected && (item->itemAction & (ODA_DRAWENTIRE | ODA_SELECT))) FillRect(dc, &r, GetSysColorBrush(COLOR_HIGHLIGHT));
+  if (selected && (item->itemAction & (ODA_DRAWENTIRE | ODA_SELECT)))
+    FillRect(dc, &r, GetSysColorBrush(COLOR_HIGHLIGHT));
   if (!selected && (item->itemAction & ODA_SELECT)) FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
   auto it = m_Items.find(item->itemID);
   if (it == m_Items.end()) return;
   // Items are stacked one per 18 pixels, so the item at index i starts at i * 18 inside the
   // popup's border and its icon one pixel below that.
   if (it->second.icon != nullptr)
-    DrawIconEx(dc, r.left + kIconLeft, r.top + 1, it->second.icon, kIconSize, kIconSize, 0, nullptr, DI_NORMAL);
+    DrawIconEx(dc, r.left + kIconLeft, r.top + 1, it->second.icon, kIconSize, kIconSize, 0, nullptr,
+               DI_NORMAL);
   SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_BTNTEXT));
   SetBkColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
   SetBkMode(dc, TRANSPARENT);
@@ -84,7 +86,8 @@ void CIconMenu::Track(HWND owner, const RECT& rect) {
   MapWindowPoints(owner, nullptr, reinterpret_cast<POINT*>(&screenRect), 2);
   // The popup's frame adds its border around the items.
   constexpr int kBorder = 3;
-  const SIZE menu{m_nWidest + kIconMenuExtraWidth + 2 * kBorder, m_nCount * kIconMenuItemHeight + 2 * kBorder};
+  const SIZE menu{m_nWidest + kIconMenuExtraWidth + 2 * kBorder,
+                  m_nCount * kIconMenuItemHeight + 2 * kBorder};
   const POINT at = MenuPosition(screenRect, menu, GetScreenSize());
   TrackPopupMenu(TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, owner);
 }

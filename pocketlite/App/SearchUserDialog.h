@@ -6,8 +6,8 @@
 
 #include "platform/ui/framework/Framework.h"
 #include "pocketlite/App/IconButton.h"
-#include "pocketlite/Store/ContactRecord.h"
 #include "pocketlite/App/WindowTypes.h"
+#include "pocketlite/Store/ContactRecord.h"
 
 namespace PocketLite {
 

@@ -10,8 +10,8 @@
 
 #include "platform/core/Paths.h"
 #include "platform/ipc/NamedObjects.h"
-#include "platform/ui/Ui.h"
 #include "platform/shell/Process.h"
+#include "platform/ui/Ui.h"
 #include "pocketlite/Link/ClientProfile.h"
 #include "pocketlite/Link/PeerConnection.h"
 
@@ -50,7 +50,8 @@ void SetSiteClientWaitForTesting(uint32_t ms) { g_siteClientWaitMs = ms == 0 ? k
 
 void SetProgramStarter(ProgramStarter starter) { Starter() = starter ? std::move(starter) : StartProgram; }
 
-std::vector<std::string> SiteViewerArguments(uint32_t address, uint16_t port, const std::string& displayName) {
+std::vector<std::string> SiteViewerArguments(uint32_t address, uint16_t port,
+                                             const std::string& displayName) {
   const std::string password =
       ClientProfile().GetString(kSettingsSection, kSitePasswordSetting, kDefaultSitePassword);
   return {DottedAddress(address) + ":" + std::to_string(port), displayName, password, ""};

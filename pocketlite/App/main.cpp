@@ -9,7 +9,8 @@
 
 int main() {
   platform::UseDisplayBackend();
-  std::unique_ptr<platform::AutomationEndpoint> automation = platform::AutomationEndpoint::StartFromEnvironment();
+  std::unique_ptr<platform::AutomationEndpoint> automation =
+      platform::AutomationEndpoint::StartFromEnvironment();
   const int code = PocketLite::RunClientApp();
   automation.reset();
   platform::StopDisplayBackend();

@@ -15,7 +15,8 @@ constexpr int kAudioButtonWidth = 80;
 HWND MakeButton(HWND parent, const char* text, int id, DWORD style, HFONT font) {
   HWND button = CreateWindowEx(0, "Button", text, WS_CHILD | style, 0, 0, 10, 10, parent,
                                reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
-  if (button != nullptr && font != nullptr) SendMessage(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
+  if (button != nullptr && font != nullptr)
+    SendMessage(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
   return button;
 }
 
@@ -62,12 +63,8 @@ CCallWindow::~CCallWindow() { DestroyBeforeMembers(); }
 bool CCallWindow::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   result = 0;
   switch (message) {
-    case WM_CREATE:
-      OnCreate();
-      return true;
-    case WM_SIZE:
-      LayoutButtons();
-      return false;
+    case WM_CREATE: OnCreate(); return true;
+    case WM_SIZE: LayoutButtons(); return false;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case kCloseButton: OnCloseButton(); return true;
@@ -106,7 +103,8 @@ void CCallWindow::LayoutButtons() {
   const int closeLeft = client.right - kButtonMargin - kCloseButtonWidth;
   const int outLeft = closeLeft - kButtonMargin - kAudioButtonWidth;
   const int inLeft = outLeft - kButtonMargin - kAudioButtonWidth;
-  platform::MoveWindow(m_hClose, closeLeft, strip - kButtonMargin - kButtonHeight, kCloseButtonWidth, kButtonHeight, TRUE);
+  platform::MoveWindow(m_hClose, closeLeft, strip - kButtonMargin - kButtonHeight, kCloseButtonWidth,
+                       kButtonHeight, TRUE);
   platform::MoveWindow(m_hAudioOut, outLeft, strip - kButtonHeight, kAudioButtonWidth, kButtonHeight, TRUE);
   platform::MoveWindow(m_hAudioIn, inLeft, strip - kButtonHeight, kAudioButtonWidth, kButtonHeight, TRUE);
 }
@@ -134,9 +132,7 @@ void CCallWindow::OnLinkNotice(LPARAM handle) {
       // The callee's user agreed before the link was made: it accepts at once.
       if (!m_bOutgoing) Accept();
       return;
-    case kMsgAccepted:
-      OnAccepted(link);
-      return;
+    case kMsgAccepted: OnAccepted(link); return;
     default:
       if (fromPeer) OnPeerMessage(*message);
       return;
@@ -228,18 +224,16 @@ void CCallWindow::OnMediaMessage(const CSignalMessage& message) {
   m_nPeerVideoPort = static_cast<uint16_t>(ports & 0xFFFF);
   m_nPeerSoundPort = static_cast<uint16_t>(ports >> 16);
   SetPeerPictureSize(block->width, block->height);
-  m_nCodecChoice = CodecChoice(std::min(m_Own.family, block->family), std::min(m_Own.quality, block->quality));
+  m_nCodecChoice =
+      CodecChoice(std::min(m_Own.family, block->family), std::min(m_Own.quality, block->quality));
   switch (block->kind) {
     case kMediaOffer:
     case kMediaAnswer:
       if (block->sendsVideo || block->sendsSound) RestartMedia();
       if (block->kind == kMediaOffer) SendMedia(kMediaAnswer);
       break;
-    case kMediaStart:
-      RestartMedia();
-      break;
-    default:
-      break;
+    case kMediaStart: RestartMedia(); break;
+    default: break;
   }
 }
 

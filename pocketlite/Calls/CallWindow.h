@@ -27,8 +27,8 @@ inline constexpr int kAudioOutButton = 2783;
 inline constexpr const char* kCallTitleSuffix = "- Pocafon";
 inline constexpr const char* kAcceptQuestion = "Accept invitation?";
 inline constexpr const char* kIncomingCallTitle = "Incoming call...";
-inline constexpr const char* kRejectedText = "Other side rejected your invitation!";    // string 114
-inline constexpr const char* kClosedSessionText = "Other side closed the session.";     // string 113
+inline constexpr const char* kRejectedText = "Other side rejected your invitation!";  // string 114
+inline constexpr const char* kClosedSessionText = "Other side closed the session.";   // string 113
 inline constexpr const char* kCollisionText = "Network collision. Other side closed connection";
 inline constexpr const char* kWrongPeerText = "Wrong peer. Other side closed connection";
 
@@ -124,8 +124,8 @@ class CConference {
 
 // What the main dialog gives to start a call.
 struct CallStart {
-  MediaWindowContext context;                 // localAddress is read from the server link
-  CPeerConnection* serverLink = nullptr;      // used only during the call to Start
+  MediaWindowContext context;             // localAddress is read from the server link
+  CPeerConnection* serverLink = nullptr;  // used only during the call to Start
   uint32_t contactId = 0;
   std::string contactName;                     // the contact's display name
   const CSignalMessage* invitation = nullptr;  // the type 28 of an incoming call; null: outgoing

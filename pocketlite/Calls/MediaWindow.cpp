@@ -120,10 +120,13 @@ bool CMediaWindow::CreatePopup(const std::string& title) {
 LinkPoster CMediaWindow::Poster() const {
   HWND window = m_hWnd;
   // A window handle names one window only: a notice that comes after the window went is dropped.
-  return [window](LinkHandle link) { platform::PostMessage(window, kLinkMessage, 0, static_cast<LPARAM>(link)); };
+  return [window](LinkHandle link) {
+    platform::PostMessage(window, kLinkMessage, 0, static_cast<LPARAM>(link));
+  };
 }
 
-std::unique_ptr<CSignalMessage> CMediaWindow::TakeLinkMessage(LPARAM handle, std::shared_ptr<CLinkEndpoint>& link) {
+std::unique_ptr<CSignalMessage> CMediaWindow::TakeLinkMessage(LPARAM handle,
+                                                              std::shared_ptr<CLinkEndpoint>& link) {
   link = CLinkEndpoint::Find(static_cast<LinkHandle>(handle));
   if (!link) return nullptr;
   return link->TakeMessage();
@@ -145,12 +148,14 @@ void CMediaWindow::PaintStatus(HDC dc) {
   RECT inner{strip.left + 1, strip.top + 1, strip.right - 1, strip.bottom - 1};
   FillRect(dc, &inner, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
   DrawEdge(dc, &strip, EDGE_SUNKEN, BF_RECT);
-  HFONT font = m_Context.font != nullptr ? m_Context.font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  HFONT font =
+      m_Context.font != nullptr ? m_Context.font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   HGDIOBJ former = SelectObject(dc, font);
   SetTextColor(dc, RGB(255, 255, 255));
   SetBkMode(dc, TRANSPARENT);
   RECT text{strip.left + 3, strip.top, strip.right - 3, strip.bottom};
-  DrawText(dc, m_strStatus.c_str(), static_cast<int>(m_strStatus.size()), &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+  DrawText(dc, m_strStatus.c_str(), static_cast<int>(m_strStatus.size()), &text,
+           DT_LEFT | DT_VCENTER | DT_SINGLELINE);
   SelectObject(dc, former);
 }
 
@@ -299,12 +304,14 @@ void CMediaWindow::OnBytesReceived(int bytes) {
 }
 
 void CMediaWindow::OnPicture(int subtype, const uint8_t* bits, int length, int width, int height) {
-  if (bits == nullptr || length <= 0 || (subtype != kPictureSubtype && subtype != kPictureSubtype + 1)) return;
+  if (bits == nullptr || length <= 0 || (subtype != kPictureSubtype && subtype != kPictureSubtype + 1))
+    return;
   {
     std::lock_guard<std::mutex> hold(m_PictureLock);
     const int rectWidth = std::abs(m_nPeerWidth);
     const int rectHeight = std::abs(m_nPeerHeight);
-    if (!m_Picture.empty() && (m_nPictureWidth != rectWidth || m_nPictureHeight != rectHeight)) m_Picture.clear();
+    if (!m_Picture.empty() && (m_nPictureWidth != rectWidth || m_nPictureHeight != rectHeight))
+      m_Picture.clear();
     if (m_Picture.empty()) {
       if (rectWidth == 0 || rectHeight == 0) return;
       m_Picture.assign(static_cast<size_t>(rectWidth) * rectHeight * 3, 0);
@@ -371,12 +378,8 @@ LRESULT CMediaWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       if (wParam == kStatisticsTimer) OnStatisticsTimer();
       return 0;
-    case kPictureNotice:
-      OnPictureNotice();
-      return 0;
-    case kPortInUseNotice:
-      SetStatus(kPortInUseText);
-      return 0;
+    case kPictureNotice: OnPictureNotice(); return 0;
+    case kPortInUseNotice: SetStatus(kPortInUseText); return 0;
     case WM_DESTROY:
       OnDestroyWindow();
       DropPeerLink();
@@ -390,8 +393,7 @@ LRESULT CMediaWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         platform::PostMessage(m_Context.mainDialog, m_nRemoveMessage, 0, 0);
       }
       return 0;
-    default:
-      break;
+    default: break;
   }
   return CWnd::WindowProc(message, wParam, lParam);
 }

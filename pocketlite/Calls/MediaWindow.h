@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "platform/ui/framework/Wnd.h"
-#include "pocketlite/Link/LinkKey.h"
 #include "pocketlite/Calls/MediaNegotiation.h"
 #include "pocketlite/Calls/RemovalMessages.h"
+#include "pocketlite/Link/LinkKey.h"
 #include "pocketlite/Link/PeerConnection.h"
 #include "pocketlite/Media/MediaPorts.h"
 #include "pocketlite/Session/MediaSession.h"
@@ -58,7 +58,7 @@ inline constexpr const char* kNoReasonText = "Disconnected: no reason given ..."
 inline constexpr const char* kPortInUseText = "port in use";
 
 // The registered messages of the windows and the main dialog.
-UINT StreamSignalMessage();       // "V3_QMX_PROTOCOL_SIGNAL"
+UINT StreamSignalMessage();  // "V3_QMX_PROTOCOL_SIGNAL"
 
 // Whether a call window or a monitoring window exists in the process: while either does, no
 // other call or monitoring starts.
@@ -78,7 +78,7 @@ struct MediaWindowContext {
   uint32_t localAddress = 0;  // the server link's local address, host order
   uint32_t ownId = 0;
   LinkKey key = DefaultLinkKey();
-  MediaPorts ports;           // the local media ports
+  MediaPorts ports;  // the local media ports
 };
 
 class CVideoViewWindow;
@@ -158,7 +158,7 @@ class CMediaWindow : public platform::CWnd, public MediaEventSink {
 
   MediaWindowContext m_Context;
   std::shared_ptr<CPeerConnection> m_pPeer;
-  bool m_bPeerUp = false;       // the peer link reported itself connected or accepted
+  bool m_bPeerUp = false;  // the peer link reported itself connected or accepted
   bool m_bPeerClosing = false;
   CMediaSession m_Session;
   int m_nPeerWidth = 0;
@@ -183,7 +183,7 @@ class CMediaWindow : public platform::CWnd, public MediaEventSink {
   // The picture copy, shared with the chains' threads.
   std::mutex m_PictureLock;
   std::vector<uint8_t> m_Picture;
-  int m_nPictureWidth = 0;   // the rectangle the buffer was made for
+  int m_nPictureWidth = 0;  // the rectangle the buffer was made for
   int m_nPictureHeight = 0;
   std::atomic<bool> m_bPictureNoticePending{false};
 };

@@ -30,8 +30,8 @@ bool CMonitorWindow::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam,
     RECT client;
     GetClientRect(&client);
     platform::MoveWindow(m_hClose, client.right - kButtonMargin - kCloseButtonWidth,
-               client.bottom - kStatusStripHeight - kButtonMargin - kButtonHeight, kCloseButtonWidth, kButtonHeight,
-               TRUE);
+                         client.bottom - kStatusStripHeight - kButtonMargin - kButtonHeight,
+                         kCloseButtonWidth, kButtonHeight, TRUE);
     return false;
   }
   if (message == WM_COMMAND && LOWORD(wParam) == kMonitorCloseButton) {
@@ -50,9 +50,9 @@ bool CMonitorWindow::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam,
 }
 
 void CMonitorWindow::OnCreate() {
-  m_hClose = CreateWindowEx(0, "Button", "Close", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 0, kCloseButtonWidth,
-                            kButtonHeight, m_hWnd, reinterpret_cast<HMENU>(static_cast<intptr_t>(kMonitorCloseButton)),
-                            nullptr, nullptr);
+  m_hClose = CreateWindowEx(
+      0, "Button", "Close", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 0, kCloseButtonWidth, kButtonHeight,
+      m_hWnd, reinterpret_cast<HMENU>(static_cast<intptr_t>(kMonitorCloseButton)), nullptr, nullptr);
   if (m_hClose != nullptr && m_Context.font != nullptr) {
     platform::SendMessage(m_hClose, WM_SETFONT, reinterpret_cast<WPARAM>(m_Context.font), 0);
   }
@@ -70,20 +70,11 @@ void CMonitorWindow::OnLinkNotice(LPARAM handle) {
       AdoptPeerLink();
       SendHello();
       break;
-    case kMsgStreamInfo2:
-      m_nDescriptionVersion = 2;
-      [[fallthrough]];
-    case kMsgStreamInfo:
-      OnDescription(*message);
-      break;
-    case kMsgRing:
-      OnStart();
-      break;
-    case kMsgClose:
-      OnPeerClose(*message);
-      break;
-    default:
-      break;
+    case kMsgStreamInfo2: m_nDescriptionVersion = 2; [[fallthrough]];
+    case kMsgStreamInfo: OnDescription(*message); break;
+    case kMsgRing: OnStart(); break;
+    case kMsgClose: OnPeerClose(*message); break;
+    default: break;
   }
 }
 
@@ -150,7 +141,8 @@ std::unique_ptr<CMonitoring> StartMonitoring(const MonitorStart& start) {
   MediaWindowContext context = start.context;
   context.localAddress = start.serverLink->LocalAddress();
   if (context.localAddress == 0) return nullptr;
-  auto monitoring = std::make_unique<CMonitoring>(context, start.peerLink, start.contactName + kMonitorTitleSuffix);
+  auto monitoring =
+      std::make_unique<CMonitoring>(context, start.peerLink, start.contactName + kMonitorTitleSuffix);
   if (monitoring->WindowHandle() == nullptr) return nullptr;
   return monitoring;
 }

@@ -50,7 +50,8 @@ class CMonitorWindow : public CMediaWindow {
 // A monitoring held for the main dialog, by handle like a call.
 class CMonitoring {
  public:
-  CMonitoring(const MediaWindowContext& context, std::shared_ptr<CPeerConnection> peerLink, const std::string& title);
+  CMonitoring(const MediaWindowContext& context, std::shared_ptr<CPeerConnection> peerLink,
+              const std::string& title);
   ~CMonitoring();
   CMonitoring(const CMonitoring&) = delete;
   CMonitoring& operator=(const CMonitoring&) = delete;
@@ -63,7 +64,7 @@ class CMonitoring {
 };
 
 struct MonitorStart {
-  MediaWindowContext context;  // localAddress is read from the server link
+  MediaWindowContext context;                 // localAddress is read from the server link
   CPeerConnection* serverLink = nullptr;      // used only during the call to Start
   std::shared_ptr<CPeerConnection> peerLink;  // to the webcam peer, not started
   std::string contactName;

@@ -5,7 +5,7 @@
 
 namespace PocketLite {
 
-platform::UINT RemoveConferenceMessage();   // "PocketLiteRemoveConference"
-platform::UINT RemoveMonitoringMessage();   // "PocketLiteRemoveMonitoring"
+platform::UINT RemoveConferenceMessage();  // "PocketLiteRemoveConference"
+platform::UINT RemoveMonitoringMessage();  // "PocketLiteRemoveMonitoring"
 
 }  // namespace PocketLite

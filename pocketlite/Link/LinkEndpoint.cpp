@@ -61,14 +61,9 @@ bool CReceiveBuffer::ScanFrames() {
   for (;;) {
     size_t frameBytes = 0;
     switch (CheckFrame(m_Bytes.data() + m_nChecked, m_Bytes.size() - m_nChecked, frameBytes)) {
-      case FrameState::Whole:
-        m_nChecked += frameBytes;
-        break;
-      case FrameState::Partial:
-        return true;
-      case FrameState::Bad:
-        m_Bytes.resize(m_nChecked);
-        return false;
+      case FrameState::Whole: m_nChecked += frameBytes; break;
+      case FrameState::Partial: return true;
+      case FrameState::Bad: m_Bytes.resize(m_nChecked); return false;
     }
   }
 }
@@ -193,8 +188,10 @@ bool EndpointState::IsClosing() {
 void EndpointState::SetInUse(bool inUse) {
   std::lock_guard<std::mutex> g(m_Lock);
   m_bInUse = inUse;
-  if (inUse) m_Released.Reset();
-  else m_Released.Set();
+  if (inUse)
+    m_Released.Reset();
+  else
+    m_Released.Set();
 }
 
 bool EndpointState::IsInUse() {

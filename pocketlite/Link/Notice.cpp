@@ -23,8 +23,10 @@ void ShowNotice(const std::string& text, const std::string& title) {
     std::lock_guard<std::mutex> g(g_lock);
     sink = g_sink;
   }
-  if (sink) sink(text, title);
-  else TarvoXIE::LogLine("%s: %s\n", title.c_str(), text.c_str());
+  if (sink)
+    sink(text, title);
+  else
+    TarvoXIE::LogLine("%s: %s\n", title.c_str(), text.c_str());
 }
 
 }  // namespace PocketLite

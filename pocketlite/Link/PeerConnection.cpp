@@ -297,7 +297,8 @@ bool CPeerConnection::Open() {
   } else {
     std::shared_ptr<ZPRKernel::TcpSocket> socket = Socket();
     uint32_t peer = 0;
-    if (!socket || socket->GetPeerName() == nullptr || !ParseDottedAddress(socket->GetPeerName(), peer)) peer = 0;
+    if (!socket || socket->GetPeerName() == nullptr || !ParseDottedAddress(socket->GetPeerName(), peer))
+      peer = 0;
     if (socket) socket->EnableKeepAlive();
     std::lock_guard<std::mutex> g(m_pState->Lock());
     m_nRemoteAddress = peer;
@@ -330,7 +331,9 @@ namespace {
 std::atomic<uint32_t> g_releaseWaitMs{kReleaseWaitMs};
 }  // namespace
 
-void CPeerConnection::SetReleaseWaitForTesting(uint32_t ms) { g_releaseWaitMs = ms == 0 ? kReleaseWaitMs : ms; }
+void CPeerConnection::SetReleaseWaitForTesting(uint32_t ms) {
+  g_releaseWaitMs = ms == 0 ? kReleaseWaitMs : ms;
+}
 
 void CPeerConnection::EndLink() {
   m_pState->WriteLocal(CSignalMessage(kMsgClosed));

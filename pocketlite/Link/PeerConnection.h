@@ -31,8 +31,9 @@ inline constexpr uint32_t kCloseTimeoutMs = 5000;
 
 // Results of Send.
 inline constexpr int kSendQueued = 1;
-inline constexpr int kSendClosing = 0;     // the link is closing; nothing is queued
-inline constexpr int kSendTooLong = -1;    // the message cannot be framed (over 32767 bytes); the user must be told
+inline constexpr int kSendClosing = 0;  // the link is closing; nothing is queued
+inline constexpr int kSendTooLong =
+    -1;  // the message cannot be framed (over 32767 bytes); the user must be told
 
 // Frames waiting for the sender thread, in order. Guarded by the endpoint's lock.
 struct CSendQueue {

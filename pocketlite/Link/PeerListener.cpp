@@ -10,8 +10,12 @@ namespace PocketLite {
 // listener can be destroyed while the thread is still winding down.
 class CListenThread : public CWorkerThread {
  public:
-  CListenThread(std::shared_ptr<ZPRKernel::TcpSocket> socket, std::shared_ptr<EndpointState> state, const LinkKey& key)
-      : CWorkerThread("CListenThread"), m_pSocket(std::move(socket)), m_pState(std::move(state)), m_Key(key) {}
+  CListenThread(std::shared_ptr<ZPRKernel::TcpSocket> socket, std::shared_ptr<EndpointState> state,
+                const LinkKey& key)
+      : CWorkerThread("CListenThread"),
+        m_pSocket(std::move(socket)),
+        m_pState(std::move(state)),
+        m_Key(key) {}
 
  protected:
   void Run() override {

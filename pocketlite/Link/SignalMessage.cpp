@@ -20,15 +20,20 @@ struct Layout {
 
 Layout LayoutOf(uint32_t type) {
   switch (type) {
-    case 3: case 8: return {"dddssB"};
+    case 3:
+    case 8: return {"dddssB"};
     case 5: return {"s"};
     case 6: return {"dsB", 0, 2};
     case 9: return {"dd"};
-    case 10: case 11: return {"aa"};
+    case 10:
+    case 11: return {"aa"};
     case 13: return {"dds"};
     case 15: return {"bad"};
-    case 16: case 43: return {"bdd"};
-    case 17: case 30: case 39: return {"d"};
+    case 16:
+    case 43: return {"bdd"};
+    case 17:
+    case 30:
+    case 39: return {"d"};
     case 23: return {"bss"};
     case 24: return {"dbdA", 2, 3, "dd"};
     case 25: return {"dddds"};
@@ -43,7 +48,9 @@ Layout LayoutOf(uint32_t type) {
     case 37: return {"ddA", 0, 2, "ddsd"};
     case 38: return {"dds"};
     case 40: return {"ddsss"};
-    case 41: case 45: case 46: return {"ddddbd"};
+    case 41:
+    case 45:
+    case 46: return {"ddddbd"};
     case 48: return {"dA", 0, 1, "ss"};
     case 49: return {"dsssss"};
     case 50: return {"sddb"};
@@ -108,10 +115,14 @@ class FieldReader {
   bool Number(FieldKind kind, uint32_t& value) {
     const size_t size = MinimumBytes(kind);
     if (Left() < size) return false;
-    if (kind == FieldKind::U8) value = p_[at_];
-    else if (kind == FieldKind::U16) value = platform::LoadLE16(p_ + at_);
-    else if (kind == FieldKind::Address) value = platform::LoadBE32(p_ + at_);
-    else value = platform::LoadLE32(p_ + at_);
+    if (kind == FieldKind::U8)
+      value = p_[at_];
+    else if (kind == FieldKind::U16)
+      value = platform::LoadLE16(p_ + at_);
+    else if (kind == FieldKind::Address)
+      value = platform::LoadBE32(p_ + at_);
+    else
+      value = platform::LoadLE32(p_ + at_);
     at_ += size;
     return true;
   }
@@ -146,9 +157,12 @@ class FieldReader {
   // One field of a scalar, string or blob kind.
   bool Field(SignalField& field) {
     bool ok;
-    if (field.kind == FieldKind::Str) ok = Text(field.text);
-    else if (field.kind == FieldKind::Blob) ok = Blob(field.bytes);
-    else ok = Number(field.kind, field.number);
+    if (field.kind == FieldKind::Str)
+      ok = Text(field.text);
+    else if (field.kind == FieldKind::Blob)
+      ok = Blob(field.bytes);
+    else
+      ok = Number(field.kind, field.number);
     field.present = ok;
     return ok;
   }
@@ -189,10 +203,14 @@ class FieldWriter {
   void Number(FieldKind kind, uint32_t value) {
     uint8_t b[4];
     const size_t size = MinimumBytes(kind);
-    if (kind == FieldKind::U8) b[0] = static_cast<uint8_t>(value);
-    else if (kind == FieldKind::U16) platform::StoreLE16(b, static_cast<uint16_t>(value));
-    else if (kind == FieldKind::Address) platform::StoreBE32(b, value);
-    else platform::StoreLE32(b, value);
+    if (kind == FieldKind::U8)
+      b[0] = static_cast<uint8_t>(value);
+    else if (kind == FieldKind::U16)
+      platform::StoreLE16(b, static_cast<uint16_t>(value));
+    else if (kind == FieldKind::Address)
+      platform::StoreBE32(b, value);
+    else
+      platform::StoreLE32(b, value);
     out_.insert(out_.end(), b, b + size);
   }
 
@@ -218,12 +236,15 @@ class FieldWriter {
   }
 
   void Field(const SignalField& field) {
-    if (field.kind == FieldKind::Str) Text(field.text);
-    else if (field.kind == FieldKind::Blob) Blob(field.bytes);
+    if (field.kind == FieldKind::Str)
+      Text(field.text);
+    else if (field.kind == FieldKind::Blob)
+      Blob(field.bytes);
     else if (field.kind == FieldKind::Array)
       for (const auto& entry : field.entries)
         for (const SignalField& part : entry) Field(part);
-    else Number(field.kind, field.number);
+    else
+      Number(field.kind, field.number);
   }
 
   bool Overflow() const { return overflow_; }
@@ -257,7 +278,8 @@ const SignalField* CSignalMessage::Field(size_t field, FieldKind kind) const {
 
 SignalField* CSignalMessage::Part(size_t field, size_t entry, size_t part) {
   SignalField* array = Field(field, FieldKind::Array);
-  if (array == nullptr || entry >= array->entries.size() || part >= array->entries[entry].size()) return nullptr;
+  if (array == nullptr || entry >= array->entries.size() || part >= array->entries[entry].size())
+    return nullptr;
   return &array->entries[entry][part];
 }
 
@@ -394,7 +416,8 @@ std::unique_ptr<CSignalMessage> ReadMessage(const uint8_t* bytes, size_t availab
     } else {
       ok = reader.Field(field);
       // A blob that is announced by an earlier count must have exactly that length.
-      if (ok && static_cast<int>(i) == layout.countedField && field.bytes.size() != message->m_Fields[layout.countField].number) {
+      if (ok && static_cast<int>(i) == layout.countedField &&
+          field.bytes.size() != message->m_Fields[layout.countField].number) {
         field.bytes.clear();
         field.present = false;
         ok = false;

@@ -48,28 +48,69 @@ inline constexpr uint32_t kRequestMonitor = 4;
 inline constexpr uint32_t kRequestSite = 6;
 
 // Positions of the fields of the types the client uses, in wire order.
-namespace MediaField { enum : size_t { Rate, Ports, Value, TextA, TextB, Block }; }
-namespace CloseField { enum : size_t { Reason }; }
-namespace HelloField { enum : size_t { Version, UserId }; }
-namespace ErrorField { enum : size_t { Code, Local, Text }; }
-namespace ChannelField { enum : size_t { Channel, Address, Ports }; }
-namespace StreamField { enum : size_t { Flags, Size, Rate }; }
-namespace LoginField { enum : size_t { Status, Email, Password }; }
-namespace LoginResultField { enum : size_t { UserId, Result, Count, Contacts }; }
-namespace ContactEntry { enum : size_t { UserId, Status }; }  // an entry of the login result
-namespace TextField { enum : size_t { From, To, Zero, Time, Text }; }
-namespace StatusField { enum : size_t { UserId, Status }; }
-namespace ContactField { enum : size_t { OwnId, ContactId, Add }; }
-namespace RequestField { enum : size_t { From, To, Address, Port, Kind }; }
+namespace MediaField {
+enum : size_t { Rate, Ports, Value, TextA, TextB, Block };
+}
+namespace CloseField {
+enum : size_t { Reason };
+}
+namespace HelloField {
+enum : size_t { Version, UserId };
+}
+namespace ErrorField {
+enum : size_t { Code, Local, Text };
+}
+namespace ChannelField {
+enum : size_t { Channel, Address, Ports };
+}
+namespace StreamField {
+enum : size_t { Flags, Size, Rate };
+}
+namespace LoginField {
+enum : size_t { Status, Email, Password };
+}
+namespace LoginResultField {
+enum : size_t { UserId, Result, Count, Contacts };
+}
+namespace ContactEntry {
+enum : size_t { UserId, Status };
+}  // namespace ContactEntry
+namespace TextField {
+enum : size_t { From, To, Zero, Time, Text };
+}
+namespace StatusField {
+enum : size_t { UserId, Status };
+}
+namespace ContactField {
+enum : size_t { OwnId, ContactId, Add };
+}
+namespace RequestField {
+enum : size_t { From, To, Address, Port, Kind };
+}
 namespace DetailsField {
-enum : size_t { UserId, Result, Category, Country, Gender, RequestFlag, Status, Nick, FirstName, LastName, Email, Birthday, N, Z };
+enum : size_t {
+  UserId,
+  Result,
+  Category,
+  Country,
+  Gender,
+  RequestFlag,
+  Status,
+  Nick,
+  FirstName,
+  LastName,
+  Email,
+  Birthday,
+  N,
+  Z
+};
 }
 
 // Frame limits.
 inline constexpr uint8_t kFrameMark = 'W';
 inline constexpr size_t kFrameHeaderBytes = 4;
-inline constexpr int32_t kMinFrameLength = 4;       // the reserved word alone
-inline constexpr int32_t kMaxFrameLength = 32767;   // the largest signed 16-bit length
+inline constexpr int32_t kMinFrameLength = 4;      // the reserved word alone
+inline constexpr int32_t kMaxFrameLength = 32767;  // the largest signed 16-bit length
 inline constexpr size_t kMaxFrameBytes = kFrameHeaderBytes + kMaxFrameLength;
 
 enum class FieldKind : uint8_t { U8, U16, U32, Address, Str, Blob, Array };

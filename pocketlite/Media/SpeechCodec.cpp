@@ -10,7 +10,8 @@ using Coder = uint32_t (*)(int, const void*, uint32_t, void*, uint32_t);
 
 // One call of a coding function under the wrappers' rules.
 void Code(Coder coder, int mode, const uint8_t* input, int length, uint8_t* output, int* outputLength) {
-  if (input == nullptr || length <= 0 || output == nullptr || outputLength == nullptr || *outputLength < 0) return;
+  if (input == nullptr || length <= 0 || output == nullptr || outputLength == nullptr || *outputLength < 0)
+    return;
   const uint32_t capacity = static_cast<uint32_t>(*outputLength);
   const uint32_t written = coder(mode, input, static_cast<uint32_t>(length), output, capacity);
   *outputLength = written <= capacity ? static_cast<int>(written) : 0;

@@ -66,7 +66,8 @@ CUdpEndpoint::CUdpEndpoint(const CUdpParams* params, platform::Event* event, Med
     }
     sockaddr_in bound{};
     socklen_t size = sizeof bound;
-    if (::getsockname(m_nSocket, reinterpret_cast<sockaddr*>(&bound), &size) == 0) m_nLocalPort = ntohs(bound.sin_port);
+    if (::getsockname(m_nSocket, reinterpret_cast<sockaddr*>(&bound), &size) == 0)
+      m_nLocalPort = ntohs(bound.sin_port);
   }
   m_Buffer.resize(kUdpBufferBytes);
 }
@@ -82,8 +83,10 @@ int CUdpEndpoint::Receive(uint8_t* buffer, int* length, int* key) {
     if (m_bPortInUse && !m_bToldPortInUse && m_pObserver) m_pObserver->OnPortInUse(m_pParams->m_nPort);
     m_bToldPortInUse = true;
     // The source calls again at once: wait here, so that a dead stream costs no processor time.
-    if (m_pEvent) m_pEvent->Wait(WaitMs());
-    else platform::SleepMs(WaitMs());
+    if (m_pEvent)
+      m_pEvent->Wait(WaitMs());
+    else
+      platform::SleepMs(WaitMs());
     return kUdpNoSocket;
   }
   const int step = ReceiveStep(buffer, *length, length, key);
@@ -138,7 +141,8 @@ int CUdpEndpoint::SendStep(const uint8_t* data, int length, int flag) {
   m_Buffer[0] = static_cast<uint8_t>((m_nSequence << 1) | (flag ? 1 : 0));
   m_nSequence = (m_nSequence + 1) % 128;
   std::memcpy(m_Buffer.data() + 1, data, static_cast<size_t>(length));
-  if (platform::WaitFd(m_nSocket, POLLOUT, {m_pEvent}, WaitMs()) != platform::kFdReady) return kStepNotWritable;
+  if (platform::WaitFd(m_nSocket, POLLOUT, {m_pEvent}, WaitMs()) != platform::kFdReady)
+    return kStepNotWritable;
   const sockaddr_in peer = Endpoint(m_nPeerAddress, m_nPeerPort);
   const ssize_t sent = ::sendto(m_nSocket, m_Buffer.data(), static_cast<size_t>(length) + 1, MSG_NOSIGNAL,
                                 reinterpret_cast<const sockaddr*>(&peer), sizeof peer);

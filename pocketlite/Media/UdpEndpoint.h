@@ -26,13 +26,13 @@ inline constexpr int kUdpBufferBytes = 32000;  // one header byte and the larges
 inline constexpr uint8_t kUdpProbe = 0x42;     // what a probing endpoint sends to port + 2
 
 // Results of Receive.
-inline constexpr int kUdpReceived = 0;       // a block and its key flag
+inline constexpr int kUdpReceived = 0;  // a block and its key flag
 inline constexpr int kUdpNoBuffer = -1;
-inline constexpr int kUdpNoLength = -2;      // no length or key to fill
-inline constexpr int kUdpNoSocket = -3;      // no usable parameters, no socket or the port could not be bound
-inline constexpr int kUdpNothingYet = 4;     // nothing in time, or a datagram dropped by the numbering rules
-inline constexpr int kUdpRejected = 5;       // a failed or empty receive, an oversized datagram, a
-                                             // datagram from another address, or a repeated number
+inline constexpr int kUdpNoLength = -2;   // no length or key to fill
+inline constexpr int kUdpNoSocket = -3;   // no usable parameters, no socket or the port could not be bound
+inline constexpr int kUdpNothingYet = 4;  // nothing in time, or a datagram dropped by the numbering rules
+inline constexpr int kUdpRejected = 5;    // a failed or empty receive, an oversized datagram, a
+                                          // datagram from another address, or a repeated number
 // Results of Send besides kUdpReceived (sent), kUdpNoBuffer (no data) and kUdpNoSocket.
 inline constexpr int kUdpNotSentInTime = 4;  // the socket did not become writable in time
 inline constexpr int kUdpSendFailed = 5;     // a block over kUdpMaxBlock, or the send failed
@@ -64,7 +64,7 @@ class CUdpEndpoint : public CMediaProvider {
   bool m_bToldPortInUse = false;
   uint32_t m_nPeerAddress;  // network order
   uint16_t m_nPeerPort = 0;
-  int m_nSequence = 128;    // receiving: the last number taken, 128 before the first
+  int m_nSequence = 128;  // receiving: the last number taken, 128 before the first
   int m_nSocket = -1;
   std::vector<uint8_t> m_Buffer;
 };

@@ -4,6 +4,8 @@
 
 namespace PocketLite {
 
-std::unique_ptr<CUdpParams> CUdpParams::Clone() const { return std::unique_ptr<CUdpParams>(new (std::nothrow) CUdpParams(*this)); }
+std::unique_ptr<CUdpParams> CUdpParams::Clone() const {
+  return std::unique_ptr<CUdpParams>(new (std::nothrow) CUdpParams(*this));
+}
 
 }  // namespace PocketLite

@@ -25,8 +25,8 @@ const CUdpParams* UdpOf(const DeskViewer::CConnectionParams* params) {
 // while the chain is to stop, it ends the endpoint's waits; the adapter keeps it alive.
 class UdpProvider : public DeskViewer::CMediaProvider {
  public:
-  UdpProvider(const CUdpParams& udp, std::shared_ptr<platform::Event> event, std::shared_ptr<SessionSink> sink,
-              bool sending)
+  UdpProvider(const CUdpParams& udp, std::shared_ptr<platform::Event> event,
+              std::shared_ptr<SessionSink> sink, bool sending)
       : DeskViewer::CMediaProvider(nullptr, event, nullptr),
         m_pSink(std::move(sink)),
         m_Endpoint(&udp, event.get(), m_pSink.get(), sending) {}
@@ -41,8 +41,9 @@ class UdpProvider : public DeskViewer::CMediaProvider {
   }
   int Send(const uint8_t* data, uint32_t length, int flag) override {
     if (data == nullptr) return DeskViewer::kProviderNoBuffer;
-    return m_Endpoint.Send(data, static_cast<int>(length), flag) == kUdpReceived ? DeskViewer::kProviderDone
-                                                                               : DeskViewer::kProviderSendFailed;
+    return m_Endpoint.Send(data, static_cast<int>(length), flag) == kUdpReceived
+               ? DeskViewer::kProviderDone
+               : DeskViewer::kProviderSendFailed;
   }
   void SelectInput(int) override {}
 
@@ -180,7 +181,9 @@ int SessionSink::DrawPicture(CMediaSample* sample) {
   auto* video = dynamic_cast<CVideoSample*>(sample);
   if (video == nullptr || video->data == nullptr) return 0;
   std::shared_lock<std::shared_mutex> hold(m_Lock);
-  if (m_pWindow) m_pWindow->OnPicture(video->subtype, video->data, video->length, std::abs(video->width), std::abs(video->height));
+  if (m_pWindow)
+    m_pWindow->OnPicture(video->subtype, video->data, video->length, std::abs(video->width),
+                         std::abs(video->height));
   return 0;
 }
 
@@ -217,14 +220,16 @@ std::unique_ptr<CUdpChainParams> ChainParams(const CUdpParams* udp) {
 CHandheldGraph::CHandheldGraph(const CUdpParams* video, const CUdpParams* soundIn, const CUdpParams* soundOut,
                                const MediaFormat& receive, const MediaFormat* send,
                                std::shared_ptr<SessionSink> sink)
-    : CMediaGraph(ChainParams(video).get(), ChainParams(soundIn).get(), ChainParams(soundOut).get(), 1, 1, &receive,
-                  send, std::make_shared<DeskViewer::ObserverLink>(sink.get(), 0)),
+    : CMediaGraph(ChainParams(video).get(), ChainParams(soundIn).get(), ChainParams(soundOut).get(), 1, 1,
+                  &receive, send, std::make_shared<DeskViewer::ObserverLink>(sink.get(), 0)),
       m_Receive(receive),
       m_pSink(std::move(sink)) {
   if (send != nullptr) m_Send = *send;
 }
 
-void CHandheldGraph::Enable(int audioIn, int audioOut) { CMediaGraph::Enable(audioIn, audioIn ? 0 : audioOut); }
+void CHandheldGraph::Enable(int audioIn, int audioOut) {
+  CMediaGraph::Enable(audioIn, audioIn ? 0 : audioOut);
+}
 
 std::shared_ptr<DeskViewer::CNetworkReceiveSource> CHandheldGraph::MakeReceiveSource(
     const CMediaSample& descriptor, const DeskViewer::CConnectionParams* params) {
@@ -247,18 +252,20 @@ std::shared_ptr<DeskViewer::CAudioCompressorFilter> CHandheldGraph::MakeCompress
   return std::make_shared<SpeechCompressorFilter>(targetType, Observer());
 }
 
-std::shared_ptr<DeskViewer::CMediaFilter> CHandheldGraph::MakeSender(const DeskViewer::CConnectionParams* params) {
+std::shared_ptr<DeskViewer::CMediaFilter> CHandheldGraph::MakeSender(
+    const DeskViewer::CConnectionParams* params) {
   return std::make_shared<UdpSender>(params, GraphEvent(), m_pSink, Observer());
 }
 
 // --- the video decoder ---
 
-CHandheldVideoDecoderFilter::CHandheldVideoDecoderFilter(ObserverRef observer) : CMediaFilter(std::move(observer)) {}
+CHandheldVideoDecoderFilter::CHandheldVideoDecoderFilter(ObserverRef observer)
+    : CMediaFilter(std::move(observer)) {}
 
 int CHandheldVideoDecoderFilter::Process(CMediaSample* sample) {
   auto* video = dynamic_cast<CVideoSample*>(sample);
-  if (video == nullptr || video->majorType != DeskViewer::kMajorVideo || video->subtype != kSubtypeDiffVideo ||
-      video->data == nullptr || video->length <= 0) {
+  if (video == nullptr || video->majorType != DeskViewer::kMajorVideo ||
+      video->subtype != kSubtypeDiffVideo || video->data == nullptr || video->length <= 0) {
     return 0;
   }
   const int width = std::abs(video->width);
@@ -282,10 +289,12 @@ int CHandheldVideoDecoderFilter::Process(CMediaSample* sample) {
     m_Output.subtype = kPictureSubtype;
     m_Output.flag = 1;
   }
-  if (!m_pDecoder->Decode(video->data, m_Decoded.data(), video->length, 0, video->flag == 1 ? 1 : 0)) return 0;
+  if (!m_pDecoder->Decode(video->data, m_Decoded.data(), video->length, 0, video->flag == 1 ? 1 : 0))
+    return 0;
   // The codec writes the top row first; the picture goes on bottom row first.
   for (int row = 0; row < height; ++row) {
-    std::memcpy(&m_Picture[static_cast<size_t>(height - 1 - row) * rowBytes], &m_Decoded[row * rowBytes], rowBytes);
+    std::memcpy(&m_Picture[static_cast<size_t>(height - 1 - row) * rowBytes], &m_Decoded[row * rowBytes],
+                rowBytes);
   }
   m_Stats.EndFrame(video->length, m_Picture.data(), width, height, 3);
   m_Output.data = m_Picture.data();
@@ -296,15 +305,17 @@ int CHandheldVideoDecoderFilter::Process(CMediaSample* sample) {
 // --- the sound output ---
 
 CHandheldAudioOutputFilter::CHandheldAudioOutputFilter(ObserverRef observer)
-    : CMediaFilter(std::move(observer)), m_pStop(std::make_shared<platform::Event>(platform::EventKind::Manual)) {
-  m_pDevice = DeskViewer::CWaveOutDevice::Create(m_pStop, kHandheldWaveOutBuffers, kHandheldWaveOutBufferBytes);
+    : CMediaFilter(std::move(observer)),
+      m_pStop(std::make_shared<platform::Event>(platform::EventKind::Manual)) {
+  m_pDevice =
+      DeskViewer::CWaveOutDevice::Create(m_pStop, kHandheldWaveOutBuffers, kHandheldWaveOutBufferBytes);
 }
 
 CHandheldAudioOutputFilter::~CHandheldAudioOutputFilter() { m_pStop->Set(); }
 
 int CHandheldAudioOutputFilter::Process(CMediaSample* sample) {
-  if (sample == nullptr || sample->majorType != DeskViewer::kMajorAudio || sample->subtype != DeskViewer::kSubtypePcm ||
-      sample->data == nullptr || sample->length <= 0) {
+  if (sample == nullptr || sample->majorType != DeskViewer::kMajorAudio ||
+      sample->subtype != DeskViewer::kSubtypePcm || sample->data == nullptr || sample->length <= 0) {
     return 0;
   }
   if (m_pDevice) m_pDevice->Write(sample->data, sample->length);

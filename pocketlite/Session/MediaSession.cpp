@@ -37,8 +37,8 @@ bool CMediaSession::Start(MediaEventSink* observer, const MediaFormat* receive, 
   m_Send = send != nullptr ? *send : MediaFormat{};
   DropGraph();
   m_pSink = std::make_shared<SessionSink>(observer);
-  m_pGraph = std::make_unique<CHandheldGraph>(m_pVideo.get(), m_pSoundIn.get(), m_pSoundOut.get(), m_Receive, send,
-                                              m_pSink);
+  m_pGraph = std::make_unique<CHandheldGraph>(m_pVideo.get(), m_pSoundIn.get(), m_pSoundOut.get(), m_Receive,
+                                              send, m_pSink);
   m_pGraph->Build();
   return true;
 }

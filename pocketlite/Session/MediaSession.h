@@ -19,8 +19,8 @@ class CMediaSession {
   // Builds a new graph (the old one goes first): false, with no graph, when the receive format
   // is missing or not valid or a parameter object cannot be cloned. Null parameters leave their
   // chain out; the send format is needed for the sound-out chain.
-  bool Start(MediaEventSink* observer, const MediaFormat* receive, const MediaFormat* send, const CUdpParams* video,
-             const CUdpParams* soundIn, const CUdpParams* soundOut);
+  bool Start(MediaEventSink* observer, const MediaFormat* receive, const MediaFormat* send,
+             const CUdpParams* video, const CUdpParams* soundIn, const CUdpParams* soundOut);
   void Run();
   // Stops and deletes the graph and lets the parameter clones go; the observer hears no more.
   void Stop();

@@ -19,7 +19,8 @@ std::optional<uint32_t> ReadProfileInt(const std::string& section, const char* n
   const std::string path = ClientProfile().KeyPath() + "\\" + section;
   platform::ScopedKey key;
   uint32_t value = 0;
-  if (platform::RegOpenKeyEx(platform::HKEY_CURRENT_USER, path, platform::KEY_READ, key.Out()) != platform::ERROR_SUCCESS ||
+  if (platform::RegOpenKeyEx(platform::HKEY_CURRENT_USER, path, platform::KEY_READ, key.Out()) !=
+          platform::ERROR_SUCCESS ||
       platform::RegQueryDword(key.Get(), name, &value) != platform::ERROR_SUCCESS)
     return std::nullopt;
   return value;
@@ -39,7 +40,10 @@ std::string ContactFiles::FileName(uint32_t contactId, const char* suffix) const
 
 CContactRecord::CContactRecord(std::shared_ptr<const ContactFiles> files, uint32_t userId,
                                std::string displayName, bool notInList)
-    : m_pFiles(std::move(files)), m_nUserId(userId), m_bNotInList(notInList), m_DisplayName(std::move(displayName)) {
+    : m_pFiles(std::move(files)),
+      m_nUserId(userId),
+      m_bNotInList(notInList),
+      m_DisplayName(std::move(displayName)) {
   m_bProfileComplete = ReadProfile();
   LoadUnread();
 }
@@ -88,8 +92,12 @@ bool CContactRecord::WriteProfile() const {
   const std::string section = Section();
   bool ok = true;
   for (const auto& [name, value] : {std::pair<const char*, const std::string*>{"D", &m_DisplayName},
-                                    {"L", &m_LastName}, {"F", &m_FirstName}, {"E", &m_Email},
-                                    {"Z", &m_Z}, {"N", &m_N}, {"B", &m_Birthday}})
+                                    {"L", &m_LastName},
+                                    {"F", &m_FirstName},
+                                    {"E", &m_Email},
+                                    {"Z", &m_Z},
+                                    {"N", &m_N},
+                                    {"B", &m_Birthday}})
     ok = profile.WriteString(section, name, *value) && ok;
   ok = profile.WriteInt(section, "C", m_nCountry) && ok;
   ok = profile.WriteInt(section, "T", m_nCategory) && ok;
@@ -116,6 +124,8 @@ bool CContactRecord::ReadArchive(CMessageList& list) const {
   return ReadMessageFile(m_pFiles->ArchiveFile(m_nUserId), list);
 }
 
-bool CContactRecord::DeleteArchive() const { return std::remove(m_pFiles->ArchiveFile(m_nUserId).c_str()) == 0; }
+bool CContactRecord::DeleteArchive() const {
+  return std::remove(m_pFiles->ArchiveFile(m_nUserId).c_str()) == 0;
+}
 
 }  // namespace PocketLite

@@ -260,8 +260,9 @@ constexpr std::pair<uint16_t, const char*> kCategories[] = {
 std::span<const CountryEntry> Countries() { return kCountries; }
 
 const char* CountryName(uint16_t key) {
-  const auto found = std::find_if(std::begin(kCountries), std::end(kCountries),
-                                  [key](const CountryEntry& e) { return CountryKey(e.code[0], e.code[1]) == key; });
+  const auto found = std::find_if(std::begin(kCountries), std::end(kCountries), [key](const CountryEntry& e) {
+    return CountryKey(e.code[0], e.code[1]) == key;
+  });
   return found == std::end(kCountries) ? nullptr : found->name;
 }
 

@@ -28,7 +28,9 @@ bool WriteAll(std::FILE* f, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 CMessageRecord::CMessageRecord(std::string text, std::optional<time_t> time, uint32_t direction)
-    : m_Text(std::move(text)), m_Date(time ? OleDateFromTime(*time) : OleDateNow()), m_nDirection(direction) {}
+    : m_Text(std::move(text)),
+      m_Date(time ? OleDateFromTime(*time) : OleDateNow()),
+      m_nDirection(direction) {}
 
 std::vector<uint8_t> CMessageRecord::Encode(uint32_t direction) const {
   const std::u16string units = platform::Utf8ToUtf16(m_Text);

@@ -39,11 +39,13 @@ OleDate OleDateFromTime(time_t seconds) {
   struct tm local {};
   if (localtime_r(&seconds, &local) == nullptr) return {0, kOleDateInvalid};
   const int64_t day = DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-                                    static_cast<unsigned>(local.tm_mday)) + kUnixEpochOleDay;
+                                    static_cast<unsigned>(local.tm_mday)) +
+                      kUnixEpochOleDay;
   const int64_t second = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
   // Before day 0 the fraction still counts forward from midnight, so it is subtracted.
   const double fraction = static_cast<double>(second) / kSecondsPerDay;
-  return {day >= 0 ? static_cast<double>(day) + fraction : static_cast<double>(day) - fraction, kOleDateValid};
+  return {day >= 0 ? static_cast<double>(day) + fraction : static_cast<double>(day) - fraction,
+          kOleDateValid};
 }
 
 time_t ClientTimeNow() {
@@ -51,7 +53,8 @@ time_t ClientTimeNow() {
     const char* text = std::getenv(kFixedTimeVariable);
     char* end = nullptr;
     const long long value = text != nullptr ? std::strtoll(text, &end, 10) : 0;
-    return end != text && end != nullptr && *end == '\0' && value > 0 ? static_cast<time_t>(value) : time_t{0};
+    return end != text && end != nullptr && *end == '\0' && value > 0 ? static_cast<time_t>(value)
+                                                                      : time_t{0};
   }();
   return fixed != 0 ? fixed : time(nullptr);
 }

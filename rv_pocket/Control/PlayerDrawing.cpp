@@ -7,8 +7,8 @@ namespace RvPocket {
 
 using namespace platform;
 
-bool DrawCentredPicture(HDC dc, const RECT& bounds, const uint8_t* bits, size_t length, const BITMAPINFOHEADER& header,
-                        bool clearFirst) {
+bool DrawCentredPicture(HDC dc, const RECT& bounds, const uint8_t* bits, size_t length,
+                        const BITMAPINFOHEADER& header, bool clearFirst) {
   const int width = header.biWidth;
   const int height = std::abs(static_cast<int>(header.biHeight));
   if (header.biBitCount != 24 || width <= 0 || height <= 0 || bits == nullptr) return false;
@@ -22,7 +22,8 @@ bool DrawCentredPicture(HDC dc, const RECT& bounds, const uint8_t* bits, size_t 
   BITMAPINFO info{};
   info.bmiHeader = header;
   // The header says which way the rows run; the drawing follows it, so no picture is flipped.
-  return StretchDIBits(dc, x, y, width, height, 0, 0, width, height, bits, &info, DIB_RGB_COLORS, SRCCOPY) != 0;
+  return StretchDIBits(dc, x, y, width, height, 0, 0, width, height, bits, &info, DIB_RGB_COLORS, SRCCOPY) !=
+         0;
 }
 
 void DrawLogo(HDC dc, const RECT& bounds, HDC logo, int width, int height) {

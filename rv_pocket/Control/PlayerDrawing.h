@@ -11,7 +11,8 @@ namespace RvPocket {
 
 // The status line's strip at the bottom of the control, and how its text is laid out.
 inline constexpr int kStatusLineHeight = 20;
-inline constexpr platform::UINT kStatusLineFormat = platform::DT_CENTER | platform::DT_BOTTOM | platform::DT_SINGLELINE;
+inline constexpr platform::UINT kStatusLineFormat =
+    platform::DT_CENTER | platform::DT_BOTTOM | platform::DT_SINGLELINE;
 
 // Draws a 24-bit picture (bits in the rows the header describes: bottom-up for a positive
 // height, top-down for a negative one, rows padded to 4 bytes) centred in bounds at its own size.

@@ -53,8 +53,9 @@ std::unique_ptr<Transport::CSession> MakeHandheldSession(const std::shared_ptr<T
     message = handheld.Message();
     return 1;
   };
-  return std::make_unique<Transport::CVMailSession>(nullptr, r.site, r.source, r.videoMailFirst, r.videoMailSecond,
-                                                    r.disconnect.get(), r.packet.release(), std::move(fetch));
+  return std::make_unique<Transport::CVMailSession>(nullptr, r.site, r.source, r.videoMailFirst,
+                                                    r.videoMailSecond, r.disconnect.get(), r.packet.release(),
+                                                    std::move(fetch));
 }
 
 }  // namespace
@@ -72,8 +73,8 @@ Transport::LoaderFactories MakePocketFactories(std::shared_ptr<TranslatorAddress
     return std::make_unique<Transport::CWaveOutThread>(std::move(output));
   };
   factories.audioTypeCheck = [](int type, const char** text) { return CheckHandheldAudioType(type, text); };
-  factories.videoDecoder = [](int type, int width, int height, int wordSwap, TarvoXIE::CErrorText& why)
-      -> std::unique_ptr<Codecs::CVideoDecoder> {
+  factories.videoDecoder = [](int type, int width, int height, int wordSwap,
+                              TarvoXIE::CErrorText& why) -> std::unique_ptr<Codecs::CVideoDecoder> {
     if (!HandheldVideoType(type)) {
       why.Format("Refresh. Unknown video type.");
       return nullptr;

@@ -393,7 +393,9 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
         FireInt(DISPID_TarvoXCtrlEvents_onbuffering, percent);
         return 0;
       }
-      case kRedrawMessage: RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW); return 0;
+      case kRedrawMessage:
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        return 0;
       case WM_NCDESTROY: ForgetWindow(); break;
       default: break;
     }
@@ -457,7 +459,8 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
     auto packet = std::make_unique<Transport::CFramePacket>(Transport::kNetworkVersion);
     packet->AddItem(new Transport::CTextPairItem(m_userName.c_str(), m_password.c_str(), nullptr, 0));
     packet->AddItem(new Transport::CBufferItem(0, nullptr, 0, nullptr, 0));
-    packet->AddItem(new Transport::CBandwidthItem(static_cast<uint32_t>(m_bandwidth), static_cast<uint8_t>(m_bufferAlg)));
+    packet->AddItem(
+        new Transport::CBandwidthItem(static_cast<uint32_t>(m_bandwidth), static_cast<uint8_t>(m_bufferAlg)));
     packet->AddItem(new Transport::CStreamsProtocolItem(m_channel.c_str(), m_referenceKey.c_str()));
     m_bConnected = 0;
     ++m_generations->requested;
@@ -479,7 +482,8 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   void ShowMenu(HWND window, LPARAM lParam) {
     if (!m_hMenu) return;
     const UINT state = MF_BYCOMMAND | (m_bConnected ? MF_ENABLED : MF_GRAYED);
-    for (UINT item : {kMuteCommand, kVolumeUpCommand, kVolumeDownCommand}) EnableMenuItem(m_hMenu, item, state);
+    for (UINT item : {kMuteCommand, kVolumeUpCommand, kVolumeDownCommand})
+      EnableMenuItem(m_hMenu, item, state);
     POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     ClientToScreen(window, &at);
     TrackPopupMenu(m_hMenu, 0, at.x, at.y, 0, window, nullptr);
@@ -581,33 +585,49 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   }
 
   static constexpr DispatchMember<CTarvoXCtrl> kMembers[] = {
-      {.id = DISPID_TarvoXCtrl_src, .name = "src", .get = TextGet<&CTarvoXCtrl::get_src>, .put = PutBstr<&CTarvoXCtrl::put_src>},
+      {.id = DISPID_TarvoXCtrl_src,
+       .name = "src",
+       .get = TextGet<&CTarvoXCtrl::get_src>,
+       .put = PutBstr<&CTarvoXCtrl::put_src>},
       {.id = DISPID_TarvoXCtrl_UserName, .name = "UserName", .put = PutBstr<&CTarvoXCtrl::put_UserName>},
       {.id = DISPID_TarvoXCtrl_Password, .name = "Password", .put = PutBstr<&CTarvoXCtrl::put_Password>},
       {.id = DISPID_TarvoXCtrl_Channel, .name = "Channel", .put = PutBstr<&CTarvoXCtrl::put_Channel>},
-      {.id = DISPID_TarvoXCtrl_buffertime, .name = "buffertime", .get = IntGet<&CTarvoXCtrl::get_buffertime>,
+      {.id = DISPID_TarvoXCtrl_buffertime,
+       .name = "buffertime",
+       .get = IntGet<&CTarvoXCtrl::get_buffertime>,
        .put = IntPut<&CTarvoXCtrl::put_buffertime>},
-      {.id = DISPID_TarvoXCtrl_bandwidth, .name = "bandwidth", .get = IntGet<&CTarvoXCtrl::get_bandwidth>,
+      {.id = DISPID_TarvoXCtrl_bandwidth,
+       .name = "bandwidth",
+       .get = IntGet<&CTarvoXCtrl::get_bandwidth>,
        .put = IntPut<&CTarvoXCtrl::put_bandwidth>},
-      {.id = DISPID_TarvoXCtrl_Bufferalg, .name = "Bufferalg", .get = IntGet<&CTarvoXCtrl::get_Bufferalg>,
+      {.id = DISPID_TarvoXCtrl_Bufferalg,
+       .name = "Bufferalg",
+       .get = IntGet<&CTarvoXCtrl::get_Bufferalg>,
        .put = IntPut<&CTarvoXCtrl::put_Bufferalg>},
       {.id = DISPID_TarvoXCtrl_connect, .name = "connect", .method = Method<&CTarvoXCtrl::connect>},
       {.id = DISPID_TarvoXCtrl_disconnect, .name = "disconnect", .method = Method<&CTarvoXCtrl::disconnect>},
-      {.id = DISPID_TarvoXCtrl_StateString, .name = "StateString", .get = TextGet<&CTarvoXCtrl::get_StateString>},
-      {.id = DISPID_TarvoXCtrl_ReferenceKey, .name = "ReferenceKey", .put = PutBstr<&CTarvoXCtrl::put_ReferenceKey>},
+      {.id = DISPID_TarvoXCtrl_StateString,
+       .name = "StateString",
+       .get = TextGet<&CTarvoXCtrl::get_StateString>},
+      {.id = DISPID_TarvoXCtrl_ReferenceKey,
+       .name = "ReferenceKey",
+       .put = PutBstr<&CTarvoXCtrl::put_ReferenceKey>},
       {.id = DISPID_TarvoXCtrl_Pause, .name = "Pause", .method = Method<&CTarvoXCtrl::Pause>},
       {.id = DISPID_TarvoXCtrl_Resume, .name = "Resume", .method = Method<&CTarvoXCtrl::Resume>},
       {.id = DISPID_TarvoXCtrl_LoadVMail, .name = "LoadVMail", .arguments = 2, .method = LoadVMailMember},
       {.id = DISPID_TarvoXCtrl_Play, .name = "Play", .method = Method<&CTarvoXCtrl::Play>},
       {.id = DISPID_TarvoXCtrl_Stop, .name = "Stop", .method = Method<&CTarvoXCtrl::Stop>},
-      {.id = DISPID_TarvoXCtrl_mode, .name = "mode", .get = IntGet<&CTarvoXCtrl::get_mode>,
+      {.id = DISPID_TarvoXCtrl_mode,
+       .name = "mode",
+       .get = IntGet<&CTarvoXCtrl::get_mode>,
        .put = IntPut<&CTarvoXCtrl::put_mode>},
       {.id = DISPID_TarvoXCtrl_Options, .name = "Options", .put = PutBstr<&CTarvoXCtrl::put_Options>},
       {.id = DISPID_TarvoXCtrl_Input, .name = "Input", .put = PutBstr<&CTarvoXCtrl::put_Input>},
-      {.id = DISPID_TarvoXCtrl_Translator, .name = "Translator", .put = PutBstr<&CTarvoXCtrl::put_Translator>},
+      {.id = DISPID_TarvoXCtrl_Translator,
+       .name = "Translator",
+       .put = PutBstr<&CTarvoXCtrl::put_Translator>},
       {.id = DISPID_TarvoXCtrl_Launch, .name = "Launch", .arguments = 1, .method = LaunchMember},
   };
-
 
   std::u16string m_src;
   std::u16string m_translator;

@@ -39,14 +39,14 @@ bool ConnectionGone(int error) {
     case ENOBUFS:
     case ENOTCONN:
     case ESHUTDOWN:
-    case EPIPE:
-      return true;
-    default:
-      return false;
+    case EPIPE: return true;
+    default: return false;
   }
 }
 
-void SetOption(int fd, int level, int name, int value) { ::setsockopt(fd, level, name, &value, sizeof value); }
+void SetOption(int fd, int level, int name, int value) {
+  ::setsockopt(fd, level, name, &value, sizeof value);
+}
 
 bool MakeNonBlocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
@@ -84,8 +84,8 @@ int IsStopped(StopEvent event, uint32_t ms) {
 
 // ---- CTcpSocket -------------------------------------------------------------------------
 
-CTcpSocket::CTcpSocket(int descriptor, uint32_t sendTimeoutMs, uint32_t receiveTimeoutMs, uint32_t acceptTimeoutMs,
-                       const char* peer)
+CTcpSocket::CTcpSocket(int descriptor, uint32_t sendTimeoutMs, uint32_t receiveTimeoutMs,
+                       uint32_t acceptTimeoutMs, const char* peer)
     : CSocket(sendTimeoutMs, receiveTimeoutMs, acceptTimeoutMs, peer), m_nSocket(descriptor) {}
 
 CTcpSocket::~CTcpSocket() { Close(); }
@@ -138,7 +138,8 @@ int CTcpSocket::Send(const void* data, int length, StopEvent stop) {
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       // Room went to nobody else but may take a moment: wait for it again, briefly.
-      if (IsStopped(stop, 0) || platform::WaitFd(fd, POLLOUT, {stop}, SendTimeout()) != platform::kFdReady) return kSendFailed;
+      if (IsStopped(stop, 0) || platform::WaitFd(fd, POLLOUT, {stop}, SendTimeout()) != platform::kFdReady)
+        return kSendFailed;
       continue;
     }
     return ConnectionGone(errno) ? 0 : kSendFailed;
@@ -169,7 +170,8 @@ int CTcpSocket::Recv(void* buffer, int size, StopEvent stop) {
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       if (IsStopped(stop, 0)) return kRecvStoppedRetrying;
-      if (platform::WaitFd(fd, POLLIN, {stop}, ReceiveTimeout()) != platform::kFdReady) return kRecvStoppedRetrying;
+      if (platform::WaitFd(fd, POLLIN, {stop}, ReceiveTimeout()) != platform::kFdReady)
+        return kRecvStoppedRetrying;
       continue;
     }
     return ConnectionGone(errno) ? 0 : kRecvFailed;
@@ -192,7 +194,8 @@ std::unique_ptr<CSocket> CTcpSocket::Accept(StopEvent stop) {
     if (left == 0 || platform::WaitFd(listener, POLLIN, {stop}, left) != platform::kFdReady) return nullptr;
     sockaddr_in peer{};
     socklen_t size = sizeof peer;
-    const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd =
+        ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
       return nullptr;
@@ -236,7 +239,8 @@ int Resolve(const char* name, uint32_t* address) {
   return result;
 }
 
-int ConnectTcp(const char* name, uint32_t port, int* descriptor, StopEvent stop, uint32_t timeoutMs, int option) {
+int ConnectTcp(const char* name, uint32_t port, int* descriptor, StopEvent stop, uint32_t timeoutMs,
+               int option) {
   if (descriptor == nullptr) return kConnectNoOutput;
   *descriptor = -1;
   uint32_t address = 0;
@@ -259,7 +263,8 @@ int ConnectTcp(const char* name, uint32_t port, int* descriptor, StopEvent stop,
   const int started = ::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target);
   // A connect that has not finished yet is pending (EINPROGRESS, or EALREADY on a repeat), not
   // connected: only writability with no socket error says the connection stands.
-  if (started != 0 && errno != EINPROGRESS && errno != EALREADY && errno != EINTR) return fail(kConnectFailed);
+  if (started != 0 && errno != EINPROGRESS && errno != EALREADY && errno != EINTR)
+    return fail(kConnectFailed);
   if (IsStopped(stop, 0)) return fail(kConnectStoppedAfterCall);
   if (started != 0) {
     switch (platform::WaitFd(fd, POLLOUT, {stop}, timeoutMs)) {
@@ -281,7 +286,8 @@ int ListenTcp(const char* address, uint32_t port, int* descriptor, int, int opti
   *descriptor = -1;
   in_addr local{};
   local.s_addr = htonl(INADDR_ANY);
-  if (port > 65535 || (address != nullptr && ::inet_pton(AF_INET, address, &local) != 1)) return kListenBadAddress;
+  if (port > 65535 || (address != nullptr && ::inet_pton(AF_INET, address, &local) != 1))
+    return kListenBadAddress;
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return kListenNoSocket;
   if (!option) SetOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);

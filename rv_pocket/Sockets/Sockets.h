@@ -22,8 +22,11 @@ using StopEvent = const platform::Event*;
 class CSocket {
  public:
   CSocket(uint32_t sendTimeoutMs, uint32_t receiveTimeoutMs, uint32_t acceptTimeoutMs, const char* peer)
-      : m_nSendTimeout(sendTimeoutMs), m_nReceiveTimeout(receiveTimeoutMs), m_nAcceptTimeout(acceptTimeoutMs),
-        m_bHasPeer(peer != nullptr), m_Peer(peer ? peer : "") {}
+      : m_nSendTimeout(sendTimeoutMs),
+        m_nReceiveTimeout(receiveTimeoutMs),
+        m_nAcceptTimeout(acceptTimeoutMs),
+        m_bHasPeer(peer != nullptr),
+        m_Peer(peer ? peer : "") {}
   virtual ~CSocket() = default;
   CSocket(const CSocket&) = delete;
   CSocket& operator=(const CSocket&) = delete;
@@ -63,17 +66,17 @@ class CSocket {
 };
 
 // Results of CTcpSocket::Send, one send.
-inline constexpr int kSendClosed = -1;      // the socket is closed
+inline constexpr int kSendClosed = -1;  // the socket is closed
 inline constexpr int kSendStopped = -2;
 inline constexpr int kSendPollFailed = -3;
 inline constexpr int kSendTimedOut = -4;
 inline constexpr int kSendFailed = -5;
-inline constexpr int kSendNothing = -6;     // no data or a length of 0 or less
+inline constexpr int kSendNothing = -6;  // no data or a length of 0 or less
 // Results of Recv.
-inline constexpr int kRecvClosed = -1;      // the socket is closed
+inline constexpr int kRecvClosed = -1;  // the socket is closed
 inline constexpr int kRecvPollFailed = -2;
 inline constexpr int kRecvTimedOut = -3;
-inline constexpr int kRecvNoRoom = -4;      // no buffer or a size of 0 or less (0 would read as "peer closed")
+inline constexpr int kRecvNoRoom = -4;  // no buffer or a size of 0 or less (0 would read as "peer closed")
 inline constexpr int kRecvFailed = -5;
 inline constexpr int kRecvStoppedRetrying = -6;
 inline constexpr int kRecvStopped = -11;
@@ -110,8 +113,8 @@ int IsStopped(StopEvent event, uint32_t ms);
 
 // Results of Resolve.
 inline constexpr int kResolveNoOutput = -1;
-inline constexpr int kResolveFailed = -1;     // an empty name, or no such host
-inline constexpr int kResolveNotIpv4 = -2;    // the name has addresses, none of them IPv4
+inline constexpr int kResolveFailed = -1;   // an empty name, or no such host
+inline constexpr int kResolveNotIpv4 = -2;  // the name has addresses, none of them IPv4
 // The first IPv4 address of a dotted address or a host name, in host order (127.0.0.1 is
 // 0x7F000001): 0.
 int Resolve(const char* name, uint32_t* address);
@@ -122,13 +125,14 @@ inline constexpr int kConnectNoAddress = -2;
 inline constexpr int kConnectNoSocket = -3;
 inline constexpr int kConnectTimedOut = -6;
 inline constexpr int kConnectPollFailed = -7;
-inline constexpr int kConnectStopped = -8;           // stopped while the connection was pending
-inline constexpr int kConnectFailed = -9;            // refused or failed: reported at once, not after the time-out
+inline constexpr int kConnectStopped = -8;  // stopped while the connection was pending
+inline constexpr int kConnectFailed = -9;   // refused or failed: reported at once, not after the time-out
 inline constexpr int kConnectStoppedBefore = -51;
 inline constexpr int kConnectStoppedAfterCall = -52;
 // A connected non-blocking descriptor in *descriptor: 0. With `option` set, Nagle's algorithm
 // stays on (TCP_NODELAY 0); keep-alive is on.
-int ConnectTcp(const char* name, uint32_t port, int* descriptor, StopEvent stop, uint32_t timeoutMs, int option);
+int ConnectTcp(const char* name, uint32_t port, int* descriptor, StopEvent stop, uint32_t timeoutMs,
+               int option);
 
 // Results of ListenTcp.
 inline constexpr int kListenNoOutput = -1;

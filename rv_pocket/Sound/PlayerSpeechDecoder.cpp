@@ -47,7 +47,8 @@ int CheckHandheldAudioType(int type, const char** text) {
 
 std::unique_ptr<Codecs::CAudioDecoder> MakeHandheldAudioDecoder(int type, int videoMail) {
   if (CheckHandheldAudioType(type) != kAudioTypeSupported) return nullptr;
-  std::unique_ptr<CPlayerSpeechDecoder> decoder(new (std::nothrow) CPlayerSpeechDecoder(type != 5, videoMail != 0));
+  std::unique_ptr<CPlayerSpeechDecoder> decoder(new (std::nothrow)
+                                                    CPlayerSpeechDecoder(type != 5, videoMail != 0));
   if (!decoder || decoder->GetPcmCapacity() == 0) return nullptr;
   return decoder;
 }

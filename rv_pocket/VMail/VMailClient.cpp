@@ -58,8 +58,9 @@ int CVMailClient::Request(const std::string& query, const uint8_t* body, uint32_
   ComScope com;
   ComPtr<IUnknown> object;
   ComPtr<IHttpRequest> request;
-  if (!com.Usable() || FAILED(CoCreateInstance(HttpRequestObject::CLSID_HttpRequest, nullptr, kAnyContext, IID_IUnknown,
-                                               object.OutVoid())) ||
+  if (!com.Usable() ||
+      FAILED(CoCreateInstance(HttpRequestObject::CLSID_HttpRequest, nullptr, kAnyContext, IID_IUnknown,
+                              object.OutVoid())) ||
       FAILED(OleRun(object.Get())) || FAILED(object.As(&request)))
     return Fail(kVMailNoRequestObject, out);
   request->SetResponseLimit(static_cast<uint32_t>(Transport::kVMailMaxMessageBytes));

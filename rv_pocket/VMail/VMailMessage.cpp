@@ -23,11 +23,13 @@ std::string Narrow(const char16_t* text) { return text ? platform::Utf16ToUtf8(t
 
 }  // namespace
 
-bool BuildTranslatorRequest(int first, int second, int third, int fourth, int fifth, const std::string& server,
-                            const std::string& uin, const std::string& uid, std::vector<uint8_t>& body) {
+bool BuildTranslatorRequest(int first, int second, int third, int fourth, int fifth,
+                            const std::string& server, const std::string& uin, const std::string& uid,
+                            std::vector<uint8_t>& body) {
   body.clear();
   // A longer text would have its length cut to 16 bits while all of its bytes went out.
-  if (server.size() > kTranslatorMaxText || uin.size() > kTranslatorMaxText || uid.size() > kTranslatorMaxText)
+  if (server.size() > kTranslatorMaxText || uin.size() > kTranslatorMaxText ||
+      uid.size() > kTranslatorMaxText)
     return false;
   body.reserve(kTranslatorFixedBytes + server.size() + uin.size() + uid.size());
   PutBE32(body, 1);
@@ -43,15 +45,17 @@ bool BuildTranslatorRequest(int first, int second, int third, int fourth, int fi
   return true;
 }
 
-int CVMailMessage::LoadFromTranslator(const char16_t* translatorUrl, int first, int second, int third, int fourth,
-                                      int fifth, const char16_t* server, const char16_t* uin, const char16_t* uid,
-                                      VMailProgress callback, void* userData, int reload) {
+int CVMailMessage::LoadFromTranslator(const char16_t* translatorUrl, int first, int second, int third,
+                                      int fourth, int fifth, const char16_t* server, const char16_t* uin,
+                                      const char16_t* uid, VMailProgress callback, void* userData,
+                                      int reload) {
   if (m_bLoaded && !reload) {
     m_Message.Rewind();
     return 1;
   }
   std::vector<uint8_t> body;
-  if (!BuildTranslatorRequest(first, second, third, fourth, fifth, Narrow(server), Narrow(uin), Narrow(uid), body)) {
+  if (!BuildTranslatorRequest(first, second, third, fourth, fifth, Narrow(server), Narrow(uin), Narrow(uid),
+                              body)) {
     m_nLastError = -1;
     m_LastErrorText = u"Request too long.";
     return 0;

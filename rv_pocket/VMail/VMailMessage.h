@@ -31,8 +31,9 @@ inline constexpr size_t kTranslatorFixedBytes = 34;
 inline constexpr size_t kTranslatorMaxText = 65535;
 
 // The request body; false (body empty) when a text is longer than kTranslatorMaxText bytes.
-bool BuildTranslatorRequest(int first, int second, int third, int fourth, int fifth, const std::string& server,
-                            const std::string& uin, const std::string& uid, std::vector<uint8_t>& body);
+bool BuildTranslatorRequest(int first, int second, int third, int fourth, int fifth,
+                            const std::string& server, const std::string& uin, const std::string& uid,
+                            std::vector<uint8_t>& body);
 
 class CVMailMessage {
  public:
@@ -42,9 +43,9 @@ class CVMailMessage {
 
   // Fetches the message unless one is loaded (or reload is asked): 1 when a message is loaded,
   // else 0 with the error code and text. The handheld session passes 5, 56600, 160, 120 and 0.
-  int LoadFromTranslator(const char16_t* translatorUrl, int first, int second, int third, int fourth, int fifth,
-                         const char16_t* server, const char16_t* uin, const char16_t* uid, VMailProgress callback,
-                         void* userData, int reload);
+  int LoadFromTranslator(const char16_t* translatorUrl, int first, int second, int third, int fourth,
+                         int fifth, const char16_t* server, const char16_t* uin, const char16_t* uid,
+                         VMailProgress callback, void* userData, int reload);
   void SetMessageBox(MessageBoxHook hook) { m_ShowMessage = std::move(hook); }
   // From any thread: ends a load in progress and every later one.
   void Abort();

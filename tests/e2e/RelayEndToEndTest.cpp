@@ -163,8 +163,12 @@ class Viewer {
   }
 
   // Waits until a first packet came: the relay serves this viewer.
-  bool WaitServed(uint32_t ms) { return WaitUntil(ms, [&] { return m_pFirst != nullptr; }); }
-  bool WaitEnded(uint32_t ms) { return WaitUntil(ms, [&] { return m_bEnded; }); }
+  bool WaitServed(uint32_t ms) {
+    return WaitUntil(ms, [&] { return m_pFirst != nullptr; });
+  }
+  bool WaitEnded(uint32_t ms) {
+    return WaitUntil(ms, [&] { return m_bEnded; });
+  }
 
   // Read after WaitServed or WaitEnded.
   const CFramePacket* FirstPacket() {
@@ -194,8 +198,8 @@ class Viewer {
 
   void Run() {
     for (int attempt = 0; attempt < m_Attempts && !m_Stop.IsSet(); ++attempt) {
-      CZPRSourceSession session(nullptr, nullptr, m_Address.c_str(), "viewer", m_Password.c_str(), kChannel, &m_Stop,
-                                nullptr, 1);
+      CZPRSourceSession session(nullptr, nullptr, m_Address.c_str(), "viewer", m_Password.c_str(), kChannel,
+                                &m_Stop, nullptr, 1);
       if (!session.IsConnected()) {
         Finish(-100, session.GetError().GetText());
         return;
@@ -256,8 +260,8 @@ void ExpectSameFrames(const std::vector<Frame>& got, const std::vector<Frame>& s
   ASSERT_EQ(got.size(), sent.size());
   for (size_t i = 0; i < sent.size(); ++i) {
     EXPECT_EQ(got[i].type, sent[i].type) << "frame " << i;
-    EXPECT_TRUE(got[i].bytes == sent[i].bytes) << "frame " << i << ": " << got[i].bytes.size() << " bytes, sent "
-                                               << sent[i].bytes.size();
+    EXPECT_TRUE(got[i].bytes == sent[i].bytes)
+        << "frame " << i << ": " << got[i].bytes.size() << " bytes, sent " << sent[i].bytes.size();
   }
 }
 
@@ -379,4 +383,3 @@ TEST_F(RelayEndToEnd, StoppingTheRelayEndsCaptureAndViewingAtOnce) {
 }
 
 }  // namespace
-

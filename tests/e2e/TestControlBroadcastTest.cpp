@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "Capture/Interfaces/PgXCapture.h"
-#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "codecs/Video/Wavelet/WaveletFrameDecoder.h"
 #include "platform/com/Runtime.h"
 #include "platform/comhost/ControlHost.h"
@@ -20,6 +19,7 @@
 #include "relay/Server/tests/RelayTestSupport.h"
 #include "tests/fakes/capture/TestCaptureControl.h"
 #include "tests/fakes/web/FakeWebPages.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 
 using namespace platform;
 using namespace Capture;
@@ -45,7 +45,8 @@ class TestControlBroadcast : public testing::Test {
     ASSERT_FALSE(m_Owner.CreateChannel(kChannel, kAdminPassword).empty());
     ASSERT_EQ(OleInitialize(nullptr), S_OK);
     ASSERT_EQ(m_Module.Load(TEST_CAPTURE_CONTROL_PATH), DynamicLibrary::kLoaded) << m_Module.Error();
-    auto registerServer = reinterpret_cast<DllRegisterServerFunction>(m_Module.Symbol(kDllRegisterServerName));
+    auto registerServer =
+        reinterpret_cast<DllRegisterServerFunction>(m_Module.Symbol(kDllRegisterServerName));
     ASSERT_NE(registerServer, nullptr);
     ASSERT_EQ(registerServer(), S_OK);
 
@@ -54,16 +55,16 @@ class TestControlBroadcast : public testing::Test {
                    m_States.push_back(state);
                    m_Heard.Set();
                  }));
-    ASSERT_EQ(m_Host.CreateControl(CLSID_PgCapture, "Capture", WS_CHILD, RECT{0, 0, 160, 120}, m_Dialog.Get(), kControlId,
-                                   nullptr, &m_Events),
+    ASSERT_EQ(m_Host.CreateControl(CLSID_PgCapture, "Capture", WS_CHILD, RECT{0, 0, 160, 120}, m_Dialog.Get(),
+                                   kControlId, nullptr, &m_Events),
               S_OK);
     ASSERT_EQ(m_Host.QueryControl(&m_Control), S_OK);
     ASSERT_EQ(m_Control.As(&m_Test), S_OK);
     m_Test->SetBroadcasting(true);
 
-    const std::string options = "user=\"owner\" password=\"" + std::string(kAdminPassword) + "\" channel=\"" +
-                                kChannel + "\" stype=\"4\" a=\"127.0.0.1:" + std::to_string(m_pRelay->MediaPort()) +
-                                "\" fps=\"25\" ";
+    const std::string options =
+        "user=\"owner\" password=\"" + std::string(kAdminPassword) + "\" channel=\"" + kChannel +
+        "\" stype=\"4\" a=\"127.0.0.1:" + std::to_string(m_pRelay->MediaPort()) + "\" fps=\"25\" ";
     ASSERT_EQ(m_Control->put_Options(OwnedBstr(options).Get()), S_OK);
   }
 

@@ -117,7 +117,8 @@ void FakeRelay::Capture(ZPRKernel::Socket& connection, const platform::Event* st
     if (connection.WriteInt(ack, stop) != 4) return;
     if (length > kMaxFrame) return;
     std::string body(length, '\0');
-    if (length > 0 && connection.Receive(body.data(), static_cast<int32_t>(length), stop) != static_cast<int>(length))
+    if (length > 0 &&
+        connection.Receive(body.data(), static_cast<int32_t>(length), stop) != static_cast<int>(length))
       return;
     std::lock_guard<std::mutex> hold(m_lock);
     m_frames.push_back(body);

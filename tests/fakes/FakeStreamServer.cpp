@@ -17,7 +17,8 @@ std::string BigEndian16(uint16_t value) {
 
 std::string Receive(ZPRKernel::Socket& connection, size_t length, const platform::Event* stop, bool& ok) {
   std::string bytes(length, '\0');
-  ok = length == 0 || connection.Receive(bytes.data(), static_cast<int32_t>(length), stop) == static_cast<int>(length);
+  ok = length == 0 ||
+       connection.Receive(bytes.data(), static_cast<int32_t>(length), stop) == static_cast<int>(length);
   return bytes;
 }
 
@@ -107,8 +108,9 @@ void FakeStreamServer::Serve(ZPRKernel::TcpSocket& connection, const platform::E
     return;
   }
   const std::vector<uint8_t> blob = m_keys.PublicBlob();
-  if (!SendAll(connection, BigEndian16(static_cast<uint16_t>(blob.size())) + std::string(blob.begin(), blob.end()) +
-                               BigEndian32(kServerValue),
+  if (!SendAll(connection,
+               BigEndian16(static_cast<uint16_t>(blob.size())) + std::string(blob.begin(), blob.end()) +
+                   BigEndian32(kServerValue),
                stop))
     return;
 
@@ -121,7 +123,8 @@ void FakeStreamServer::Serve(ZPRKernel::TcpSocket& connection, const platform::E
     const bool loginOk = !checkLogin || (client.user == user && client.password == password);
     const bool accepted = sealedOk && loginOk;
     const std::string text = accepted ? kWelcome : kRefusal;
-    const std::string verdict = std::string(1, accepted ? '\0' : '\1') + BigEndian32(static_cast<uint32_t>(text.size())) + text;
+    const std::string verdict =
+        std::string(1, accepted ? '\0' : '\1') + BigEndian32(static_cast<uint32_t>(text.size())) + text;
     if (!SendAll(connection, verdict, stop) || !accepted) {
       AddClient(client);
       return;
@@ -168,7 +171,8 @@ void FakeStreamServer::Unseal(int type, const std::string& payload, StreamClient
   const size_t sealedLength = (size_t{p[0]} << 8) | p[1];
   if (sealedLength + 2 != payload.size()) return;
   std::vector<uint8_t> plain;
-  if (!m_keys.Decrypt(p + 2, sealedLength, plain) || plain.size() < 4 || Transport::LoadBE32(plain.data()) != kServerValue)
+  if (!m_keys.Decrypt(p + 2, sealedLength, plain) || plain.size() < 4 ||
+      Transport::LoadBE32(plain.data()) != kServerValue)
     return;
   const std::vector<uint8_t> body(plain.begin() + 4, plain.end());
   size_t at = 0;

@@ -31,7 +31,7 @@ struct StreamClient {
   bool keyUnsealed = false;  // item 8 deciphered and carried the server value
   uint8_t keyKind = 0;
   std::vector<uint8_t> sessionKey;
-  std::string plainLogin;  // the payload of an unsealed item 3, as sent
+  std::string plainLogin;            // the payload of an unsealed item 3, as sent
   std::vector<std::string> packets;  // frame packets received after the connect packet
 };
 

@@ -3,7 +3,8 @@
 namespace Fakes {
 
 LoopbackServer::LoopbackServer(Handler handler, uint32_t receiveLimitMs) : m_handler(std::move(handler)) {
-  m_listener = ZPRKernel::CreateListener("127.0.0.1", 0, receiveLimitMs, receiveLimitMs, receiveLimitMs, true);
+  m_listener =
+      ZPRKernel::CreateListener("127.0.0.1", 0, receiveLimitMs, receiveLimitMs, receiveLimitMs, true);
   if (!m_listener) return;
   m_port = m_listener->GetLocalPort();
   m_acceptThread = std::thread([this] { AcceptLoop(); });
@@ -49,7 +50,8 @@ std::string ReadHeaderLines(ZPRKernel::Socket& socket, const platform::Event* st
 
 bool SendAll(ZPRKernel::Socket& socket, const std::string& bytes, const platform::Event* stop) {
   if (bytes.empty()) return true;
-  return socket.Send(bytes.data(), static_cast<int32_t>(bytes.size()), stop) == static_cast<int>(bytes.size());
+  return socket.Send(bytes.data(), static_cast<int32_t>(bytes.size()), stop) ==
+         static_cast<int>(bytes.size());
 }
 
 std::string BigEndian32(uint32_t value) {

@@ -38,7 +38,8 @@ std::vector<uint8_t> RsaKeyPair::PublicBlob() const {
 }
 
 bool RsaKeyPair::Decrypt(const uint8_t* input, size_t length, std::vector<uint8_t>& plain) const {
-  std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> ctx(EVP_PKEY_CTX_new(m_key, nullptr), EVP_PKEY_CTX_free);
+  std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> ctx(EVP_PKEY_CTX_new(m_key, nullptr),
+                                                             EVP_PKEY_CTX_free);
   if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) <= 0 ||
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0)
     return false;

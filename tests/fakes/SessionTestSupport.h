@@ -17,7 +17,8 @@ class CountingUploaderLink : public Transport::IUploaderLink {
 // The frame bytes of a video or audio frame item.
 inline std::string FrameBytes(const Transport::CFrameItem* item) {
   const auto* frame = static_cast<const Transport::CMediaFrameItem*>(item);
-  return std::string(reinterpret_cast<const char*>(frame->GetData()), static_cast<size_t>(frame->GetLength()));
+  return std::string(reinterpret_cast<const char*>(frame->GetData()),
+                     static_cast<size_t>(frame->GetLength()));
 }
 
 }  // namespace Fakes

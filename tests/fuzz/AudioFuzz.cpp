@@ -20,7 +20,8 @@ void DecodeAudioInput(const uint8_t* data, size_t size, const AudioDecoderMaker&
   if (!decoder) return;
   for (int i = 0; i < kMaxFrames && !input.Empty(); ++i) {
     const std::string_view frame = input.Record();
-    const int pcmBytes = decoder->Decode(reinterpret_cast<const uint8_t*>(frame.data()), static_cast<int>(frame.size()));
+    const int pcmBytes =
+        decoder->Decode(reinterpret_cast<const uint8_t*>(frame.data()), static_cast<int>(frame.size()));
     // The sound lands in the decoder's own buffer: never more than it holds.
     FUZZ_CHECK(pcmBytes <= decoder->GetPcmCapacity());
   }
@@ -33,7 +34,8 @@ std::string AudioSeed(Codecs::CMediaCodec& encoder, uint8_t options, int blocks,
   for (int i = 0; i < blocks; ++i) {
     const std::vector<uint8_t> pcm = microphone.Next(blockBytes / 2);
     if (!encoder.Encode(pcm.data(), static_cast<int>(pcm.size())) || encoder.GetOutputLength() == 0) continue;
-    seed.Record(std::string_view(reinterpret_cast<const char*>(encoder.GetOutput()), static_cast<size_t>(encoder.GetOutputLength())));
+    seed.Record(std::string_view(reinterpret_cast<const char*>(encoder.GetOutput()),
+                                 static_cast<size_t>(encoder.GetOutputLength())));
   }
   return seed.Text();
 }

@@ -59,7 +59,8 @@ fuzz::Seeds fuzz::MakeSeeds() {
     strip.height = 5;
     strip.bitCount = bits;
     const uint32_t colours = bits == 24 ? 0 : 1u << bits;
-    for (uint32_t i = 0; i < colours; ++i) strip.palette.insert(strip.palette.end(), {uint8_t(i), uint8_t(i * 3), 0x80, 0});
+    for (uint32_t i = 0; i < colours; ++i)
+      strip.palette.insert(strip.palette.end(), {uint8_t(i), uint8_t(i * 3), 0x80, 0});
     for (int i = 0; i < strip.width * strip.height; ++i)
       strip.values.push_back(bits == 24 ? 0x010203u * uint32_t(i % 80) : uint32_t(i * 7) % colours);
     seeds.push_back(AsString(BuildBmp(strip)));

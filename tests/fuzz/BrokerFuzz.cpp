@@ -55,7 +55,8 @@ void CheckRewrites(int type, const Message& message) {
 // (for replies) and is closed with the pipe.
 struct FedPipe {
   explicit FedPipe(std::string_view bytes) {
-    pipe = SocketPipe::CreateInstance("protocol=\"tcp\" address=\"fuzz:1\" ", testing_support::SocketOverPair(peer));
+    pipe = SocketPipe::CreateInstance("protocol=\"tcp\" address=\"fuzz:1\" ",
+                                      testing_support::SocketOverPair(peer));
     FUZZ_CHECK(pipe);
     const std::string_view sent = bytes.substr(0, kMaxStream);
     FUZZ_CHECK(::send(peer, sent.data(), sent.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(sent.size()));
@@ -152,12 +153,19 @@ fuzz::Seeds fuzz::MakeSeeds() {
   const struct {
     int type;
     const Message* message;
-  } samples[] = {{pmActionSuccess, &reply}, {pmCall, &call}, {pmPutProperty, &property},
-                 {pmEvent, &async}, {pmClosePipe, &reply}};
+  } samples[] = {{pmActionSuccess, &reply},
+                 {pmCall, &call},
+                 {pmPutProperty, &property},
+                 {pmEvent, &async},
+                 {pmClosePipe, &reply}};
 
   Seeds seeds;
   for (const auto& sample : samples) {
-    seeds.push_back(SeedWriter().Byte(kBody).Byte(static_cast<uint8_t>(sample.type)).Bytes(BodyOf(*sample.message)).Text());
+    seeds.push_back(SeedWriter()
+                        .Byte(kBody)
+                        .Byte(static_cast<uint8_t>(sample.type))
+                        .Bytes(BodyOf(*sample.message))
+                        .Text());
   }
   const ManualEvent stop(false);
   std::string frames = WireOf([&](SocketPipe& pipe) {

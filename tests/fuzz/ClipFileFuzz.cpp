@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     session.GetTimes(furthest, duration, last);
     const int64_t length = static_cast<int64_t>(duration);
     int64_t actual = -1;
-    if (session.SeekToTime(step < 0 ? -1 : length / 2 * step, actual) == 0) FUZZ_CHECK(actual >= 0 && actual <= length);
+    if (session.SeekToTime(step < 0 ? -1 : length / 2 * step, actual) == 0)
+      FUZZ_CHECK(actual >= 0 && actual <= length);
     Play(session, stop, 3);
   }
   return 0;

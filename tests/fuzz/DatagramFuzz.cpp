@@ -25,7 +25,8 @@ class FedTransport : public Fakes::MemoryDatagramTransport {
  public:
   FedTransport(ITransportListener* listener, platform::Event& drained)
       : MemoryDatagramTransport(listener), m_drained(drained) {}
-  int ReceiveRecord(DatagramRecord& record, TarvoXIE::MemPtr<uint8_t>& block, const platform::Event* stop) override {
+  int ReceiveRecord(DatagramRecord& record, TarvoXIE::MemPtr<uint8_t>& block,
+                    const platform::Event* stop) override {
     const int result = MemoryDatagramTransport::ReceiveRecord(record, block, stop);
     if (!ReadyEvent()->IsSet()) m_drained.Set();
     if (result > 0) {
@@ -76,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(k == packet->GetCount() - 1);
       const auto* frame = static_cast<const CMediaFrameItem*>(item);
       FUZZ_CHECK(frame->IsKeyFrame() == transport.lastKey);
-      FUZZ_CHECK(std::string(reinterpret_cast<const char*>(frame->GetData()), static_cast<size_t>(frame->GetLength())) ==
-                 transport.lastData);
+      FUZZ_CHECK(std::string(reinterpret_cast<const char*>(frame->GetData()),
+                             static_cast<size_t>(frame->GetLength())) == transport.lastData);
     }
   }
   FUZZ_CHECK(transport.taken <= blocks);

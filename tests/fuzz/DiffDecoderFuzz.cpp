@@ -25,8 +25,11 @@ fuzz::Seeds fuzz::MakeSeeds() {
   Seeds seeds;
   const struct {
     int width, height, mode, precision, keyRate, scene;
-  } streams[] = {{160, 120, 0, 0, 0, 1}, {160, 120, 1, 1, 0, 1}, {88, 72, 2, 1, 0, 0},
-                 {48, 36, 0, 1, 1, 1},   {50, 30, 1, 0, 0, 0}};
+  } streams[] = {{160, 120, 0, 0, 0, 1},
+                 {160, 120, 1, 1, 0, 1},
+                 {88, 72, 2, 1, 0, 0},
+                 {48, 36, 0, 1, 1, 1},
+                 {50, 30, 1, 0, 0, 0}};
   for (const auto& s : streams) {
     Codecs::CDiffVideoEncoder encoder(s.width, s.height, 10.0f, 96000, s.mode, s.precision, s.keyRate,
                                       static_cast<uint8_t>(s.scene));

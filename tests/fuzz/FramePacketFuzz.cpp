@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CFrameItem* before = packet.GetItem(i);
     const CFrameItem* after = again.GetItem(i);
     FUZZ_CHECK(before->GetType() == after->GetType());
-    if (version != kClipFileVersion || (before->GetType() != kItemVideoFrame && before->GetType() != kItemAudioFrame))
+    if (version != kClipFileVersion ||
+        (before->GetType() != kItemVideoFrame && before->GetType() != kItemAudioFrame))
       continue;
     const auto* sent = static_cast<const CMediaFrameItem*>(before);
     const auto* back = static_cast<const CMediaFrameItem*>(after);

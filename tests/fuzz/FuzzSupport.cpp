@@ -38,7 +38,9 @@ SeedWriter& SeedWriter::Byte(uint8_t value) {
   return *this;
 }
 
-SeedWriter& SeedWriter::Be16(uint16_t value) { return Byte(static_cast<uint8_t>(value >> 8)).Byte(static_cast<uint8_t>(value)); }
+SeedWriter& SeedWriter::Be16(uint16_t value) {
+  return Byte(static_cast<uint8_t>(value >> 8)).Byte(static_cast<uint8_t>(value));
+}
 
 SeedWriter& SeedWriter::Be32(uint32_t value) {
   return Be16(static_cast<uint16_t>(value >> 16)).Be16(static_cast<uint16_t>(value));

@@ -19,10 +19,13 @@ namespace {
 // A value that the profile rules store and give back unchanged: one line, no blanks around it,
 // not wrapped in quotes.
 bool IsPlainValue(std::string_view value) {
-  if (value.find_first_of("\r\n") != std::string_view::npos || value.find('\0') != std::string_view::npos) return false;
-  if (!value.empty() && (value.front() == ' ' || value.front() == '\t' || value.back() == ' ' || value.back() == '\t'))
+  if (value.find_first_of("\r\n") != std::string_view::npos || value.find('\0') != std::string_view::npos)
     return false;
-  return !(value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front());
+  if (!value.empty() &&
+      (value.front() == ' ' || value.front() == '\t' || value.back() == ' ' || value.back() == '\t'))
+    return false;
+  return !(value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+           value.back() == value.front());
 }
 
 // A name that stays one name on its line: a section name without ']', a key without '=' that
@@ -74,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Codecs::ReadFrameRate();
 
   // Frame rate and bit rate from the value record, as a capture preset may give them.
-  const float frameRate = value.size() >= 4 ? static_cast<float>(static_cast<uint8_t>(value[0])) / 4.0f : 10.0f;
+  const float frameRate =
+      value.size() >= 4 ? static_cast<float>(static_cast<uint8_t>(value[0])) / 4.0f : 10.0f;
   const int32_t bitRate = value.size() >= 4 ? static_cast<int32_t>(static_cast<uint8_t>(value[1]) << 16 |
                                                                    static_cast<uint8_t>(value[2]) << 8 |
                                                                    static_cast<uint8_t>(value[3]))

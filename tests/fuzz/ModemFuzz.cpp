@@ -21,7 +21,9 @@ namespace {
 
 using namespace Transport;
 
-std::vector<uint8_t> Payload(const std::string& bytes) { return std::vector<uint8_t>(bytes.begin(), bytes.end()); }
+std::vector<uint8_t> Payload(const std::string& bytes) {
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
 
 // A payload framed as the station frames it reads back unchanged from a ring of its own.
 void CheckReframes(const std::vector<uint8_t>& payload) {
@@ -32,7 +34,8 @@ void CheckReframes(const std::vector<uint8_t>& payload) {
   for (uint8_t byte : block) last = receiver.Feed(byte);
   FUZZ_CHECK(last == BlockReceiver::Event::BlockComplete);
   std::vector<uint8_t> back(payload.size() + 1);
-  FUZZ_CHECK(ReadModemBlock(ring, back.data(), static_cast<int>(back.size())) == static_cast<int>(payload.size()));
+  FUZZ_CHECK(ReadModemBlock(ring, back.data(), static_cast<int>(back.size())) ==
+             static_cast<int>(payload.size()));
   back.resize(payload.size());
   FUZZ_CHECK(back == payload);
 }
@@ -78,8 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 fuzz::Seeds fuzz::MakeSeeds() {
   // A station's answer to a call and two frame blocks: a key frame and a datagram record.
   std::string line = "\r\nCONNECT 57600\r\n";
-  std::string frame = std::string("\x05\x00\x00\x80", 4) + "+\xC0\xC1\xDB\r" + std::string("\x01\x02\x03\x04", 4);
-  for (const std::string& payload : {frame, std::string("\x04\x00\x00\x00\x00\x01\x00\x00\x00\x02", 10) + "data"}) {
+  std::string frame =
+      std::string("\x05\x00\x00\x80", 4) + "+\xC0\xC1\xDB\r" + std::string("\x01\x02\x03\x04", 4);
+  for (const std::string& payload :
+       {frame, std::string("\x04\x00\x00\x00\x00\x01\x00\x00\x00\x02", 10) + "data"}) {
     const std::vector<uint8_t> block = MakeCheckedBlock(Payload(payload).data(), payload.size());
     line.append(block.begin(), block.end());
   }

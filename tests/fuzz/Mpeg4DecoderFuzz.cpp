@@ -1,16 +1,17 @@
 // MPEG-4 frames (video type 3) as the player receives them, through the wrapper over the system's
 // MPEG-4 library. The options byte is not used.
-#include "transport/MediaStreams/EncoderChoice.h"
 #include "codecs/Video/Wrappers/Mpeg4VideoDecoder.h"
 #include "tests/fuzz/VideoFuzz.h"
+#include "transport/MediaStreams/EncoderChoice.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::DecodeVideoInput(data, size, [](uint8_t, int width, int height) -> std::unique_ptr<Codecs::CVideoDecoder> {
-    // As the player makes it: the picture is as high as the stream's format says, either sign.
-    auto decoder = std::make_unique<Codecs::CMpeg4VideoDecoder>(width, height < 0 ? -height : height);
-    if (!decoder->IsCreated()) return nullptr;
-    return decoder;
-  });
+  fuzz::DecodeVideoInput(
+      data, size, [](uint8_t, int width, int height) -> std::unique_ptr<Codecs::CVideoDecoder> {
+        // As the player makes it: the picture is as high as the stream's format says, either sign.
+        auto decoder = std::make_unique<Codecs::CMpeg4VideoDecoder>(width, height < 0 ? -height : height);
+        if (!decoder->IsCreated()) return nullptr;
+        return decoder;
+      });
   return 0;
 }
 

@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A viewer writes only its request.
   fuzz::ReplyingPeer relay(std::string(fuzz::AsText(data, size)), 0);
   const platform::Event stop(platform::EventKind::Manual);
-  CZPRSourceSession session(nullptr, nullptr, relay.Address().c_str(), "viewer", "", "news", &stop, nullptr, 1,
-                            ShortLimits());
+  CZPRSourceSession session(nullptr, nullptr, relay.Address().c_str(), "viewer", "", "news", &stop, nullptr,
+                            1, ShortLimits());
   if (!session.IsConnected()) return 0;
   for (int i = 0; i < kMaxPackets; ++i) {
     std::unique_ptr<CFramePacket> packet;

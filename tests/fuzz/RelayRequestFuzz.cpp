@@ -56,8 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // after an earlier one.
   FUZZ_CHECK(arrived.compare(0, read.size(), read) == 0);
   if (ended != 0) FUZZ_CHECK(read == arrived);
-  if (ended == 0) FUZZ_CHECK(read.size() >= 4 && read.compare(read.size() - 2, 2, "\r\n") == 0 &&
-                             read.find("\r\n") < read.size() - 2);
+  if (ended == 0)
+    FUZZ_CHECK(read.size() >= 4 && read.compare(read.size() - 2, 2, "\r\n") == 0 &&
+               read.find("\r\n") < read.size() - 2);
 
   AttributeList parameters;
   ZPRRelay::ParseParameters(header.GetBuffer(), parameters);

@@ -17,7 +17,8 @@ std::unique_ptr<CFramePacket> SampleConnectPacket(int videoType, int audioType) 
   streams->m_entries[0].ids[0] = 0;
   streams->m_entries[0].ids[1] = 1;
   const uint8_t codecData[] = {1, 2, 3};
-  streams->AddItem(new CVideoFormatItem(static_cast<uint16_t>(videoType), 160, 120, codecData, sizeof codecData, 0, 64000));
+  streams->AddItem(new CVideoFormatItem(static_cast<uint16_t>(videoType), 160, 120, codecData,
+                                        sizeof codecData, 0, 64000));
   streams->AddItem(new CAudioFormatItem(static_cast<uint16_t>(audioType), 1));
   auto packet = std::make_unique<CFramePacket>(kNetworkVersion);
   packet->AddItem(streams.release());

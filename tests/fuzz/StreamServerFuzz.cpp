@@ -67,6 +67,7 @@ fuzz::Seeds fuzz::MakeSeeds() {
     reply.Be32(static_cast<uint32_t>(bytes.size())).Bytes(bytes);
   }
   // A refusal, as the server gives it to a viewer with the wrong login.
-  const std::string refusal = "HTTP/1.0 403 Forbidden\r\nRV-STATUS: " + std::string(Fakes::FakeStreamServer::kRefusal) + "\r\n\r\n";
+  const std::string refusal =
+      "HTTP/1.0 403 Forbidden\r\nRV-STATUS: " + std::string(Fakes::FakeStreamServer::kRefusal) + "\r\n\r\n";
   return {reply.Text(), refusal};
 }

@@ -38,12 +38,15 @@ void DecodeVideoInput(const uint8_t* data, size_t size, const VideoDecoderMaker&
 std::string VideoSeed(Codecs::CVideoEncoder& encoder, uint8_t options, int frames,
                       const std::function<void(std::string& frame)>& adjust) {
   SeedWriter seed;
-  seed.Byte(options).Be16(static_cast<uint16_t>(encoder.GetWidth())).Be16(static_cast<uint16_t>(encoder.GetHeight()));
+  seed.Byte(options)
+      .Be16(static_cast<uint16_t>(encoder.GetWidth()))
+      .Be16(static_cast<uint16_t>(encoder.GetHeight()));
   const Codecs::SyntheticPictureSource camera(encoder.GetWidth(), encoder.GetHeight());
   for (int i = 0; i < frames; ++i) {
     const std::vector<uint8_t> picture = camera.Picture(static_cast<uint32_t>(i));
     if (!encoder.Encode(picture.data(), 0) || encoder.GetOutputLength() == 0) continue;
-    std::string frame(reinterpret_cast<const char*>(encoder.GetOutput()), static_cast<size_t>(encoder.GetOutputLength()));
+    std::string frame(reinterpret_cast<const char*>(encoder.GetOutput()),
+                      static_cast<size_t>(encoder.GetOutputLength()));
     if (adjust) adjust(frame);
     seed.Record(std::string(1, static_cast<char>(encoder.IsKeyFrame() ? 1 : 0)) + frame);
   }

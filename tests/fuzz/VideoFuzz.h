@@ -18,7 +18,8 @@ namespace fuzz {
 
 inline constexpr uint8_t kNegativeHeight = 0x80;
 
-using VideoDecoderMaker = std::function<std::unique_ptr<Codecs::CVideoDecoder>(uint8_t options, int width, int height)>;
+using VideoDecoderMaker =
+    std::function<std::unique_ptr<Codecs::CVideoDecoder>(uint8_t options, int width, int height)>;
 
 // Decodes the input's frames with a decoder the maker makes (none: nothing to do).
 void DecodeVideoInput(const uint8_t* data, size_t size, const VideoDecoderMaker& make);

@@ -3,7 +3,6 @@
 // Each step leaves a 240x320 screenshot in the scratch folder (or in $TARVO_SCREENSHOTS),
 // named after the person and the step, for people to look at.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +17,8 @@
 #include "pocketlite/App/ResourceIds.h"
 #include "pocketlite/App/tests/HandheldProgram.h"
 #include "pocketlite/Calls/CallWindow.h"
-#include "pocketlite/Calls/tests/CallSound.h"
 #include "pocketlite/Calls/MonitorWindow.h"
+#include "pocketlite/Calls/tests/CallSound.h"
 #include "pocketlite/Link/LinkKey.h"
 #include "pocketlite/Store/OleDate.h"
 #include "relay/Server/tests/MediaClient.h"
@@ -112,10 +111,13 @@ class HandheldEndToEnd : public ::testing::Test {
     EXPECT_EQ(ben->Ask("boxes"), expectedBenBoxes) << ben->Output();
   }
 
-  static std::string HeardFile(const std::string& who) { return support::Scratch() + "/" + who + "-heard.wav"; }
+  static std::string HeardFile(const std::string& who) {
+    return support::Scratch() + "/" + who + "-heard.wav";
+  }
 
   // Opens the chat with the contact from the main dialog: the chat window's handle.
-  static std::string OpenChat(HandheldProgram& who, const std::string& mainDialog, const std::string& contact) {
+  static std::string OpenChat(HandheldProgram& who, const std::string& mainDialog,
+                              const std::string& contact) {
     who.SelectContact(mainDialog, contact);
     who.Command(mainDialog, ID_CONTACT_MESSAGES);
     return who.Window(contact + " - Messaging.");
@@ -144,15 +146,19 @@ TEST_F(HandheldEndToEnd, ChatGoesBothWays) {
   const std::string annChat = OpenChat(*ann, annMain, "Ben");
   ann->Ask("settext\t" + annChat + "\t" + std::to_string(IDC_CHAT_INPUT) + "\tHello Ben & all <3");
   ann->Click(annChat, IDC_CHAT_SEND);
-  EXPECT_TRUE(ann->TextShows(annChat, IDC_CHAT_HISTORY, std::string(kFixedStamp) + ", Ann> Hello Ben & all <3"));
+  EXPECT_TRUE(
+      ann->TextShows(annChat, IDC_CHAT_HISTORY, std::string(kFixedStamp) + ", Ann> Hello Ben & all <3"));
 
   const std::string benChat = OpenChat(*ben, benMain, "Ann");
-  EXPECT_TRUE(ben->TextShows(benChat, IDC_CHAT_HISTORY, std::string(kFixedStamp) + ", Ann> Hello Ben & all <3"));
+  EXPECT_TRUE(
+      ben->TextShows(benChat, IDC_CHAT_HISTORY, std::string(kFixedStamp) + ", Ann> Hello Ben & all <3"));
   ben->Ask("settext\t" + benChat + "\t" + std::to_string(IDC_CHAT_INPUT) + "\tHi Ann, fine here");
   ben->Click(benChat, IDC_CHAT_SEND);
-  EXPECT_TRUE(ben->TextShows(benChat, IDC_CHAT_HISTORY, std::string(kFixedStamp) + ", Ben> Hi Ann, fine here"));
+  EXPECT_TRUE(
+      ben->TextShows(benChat, IDC_CHAT_HISTORY, std::string(kFixedStamp) + ", Ben> Hi Ann, fine here"));
   // Ann's open chat shows the answer below her own line.
-  EXPECT_TRUE(ann->TextShows(annChat, IDC_CHAT_HISTORY, std::string(kFixedStamp) + ", Ben> Hi Ann, fine here"));
+  EXPECT_TRUE(
+      ann->TextShows(annChat, IDC_CHAT_HISTORY, std::string(kFixedStamp) + ", Ben> Hi Ann, fine here"));
   ann->Screenshot("chat");
   ben->Screenshot("chat");
   ann->Command(annChat, platform::IDCANCEL);
@@ -194,8 +200,8 @@ TEST_F(HandheldEndToEnd, PushToTalkCallsBothWays) {
     // refused until then and asked again, as a person waits for the button to appear.
     d.caller->Click(callerWindow, kAudioOutButton);
     struct stat info {};
-    for (uint32_t i = 0; i < support::kStepMs / 20 &&
-                         !(stat(heard.c_str(), &info) == 0 && static_cast<size_t>(info.st_size) > kHeardBytes);
+    for (uint32_t i = 0; i < support::kStepMs / 20 && !(stat(heard.c_str(), &info) == 0 &&
+                                                        static_cast<size_t>(info.st_size) > kHeardBytes);
          ++i)
       platform::SleepMs(20);
     d.caller->Screenshot(std::string("call-to-") + d.calleeName + "-talking");
@@ -239,12 +245,13 @@ TEST_F(HandheldEndToEnd, ASiteOpensTheHandheldViewerPlayingTheRelaysChannel) {
   ChildProcess web({FAKEWEB_PROGRAM, std::to_string(webPort)}, scratch + "/fakeweb.out");
   const uint16_t mediaPort = ZPRRelay::testing_support::FreePortPair();
   ASSERT_NE(mediaPort, 0);
-  ChildProcess relay({ZPRRELAY_PROGRAM, std::to_string(mediaPort), "--web", "127.0.0.1:" + std::to_string(webPort)},
-                     scratch + "/zprrelay.out");
+  ChildProcess relay(
+      {ZPRRELAY_PROGRAM, std::to_string(mediaPort), "--web", "127.0.0.1:" + std::to_string(webPort)},
+      scratch + "/zprrelay.out");
   ASSERT_TRUE(relay.WaitForOutput("zprrelay: media sessions", support::kStepMs)) << relay.Output();
   // The site's one channel, as the viewer's site list names it.
-  ChildProcess capture({VIEWERCAPTURE_PROGRAM, "127.0.0.1:" + std::to_string(mediaPort), "Ethernet", "adm", "--fps",
-                        "10", "--seconds", "60", "--budget", "12000"},
+  ChildProcess capture({VIEWERCAPTURE_PROGRAM, "127.0.0.1:" + std::to_string(mediaPort), "Ethernet", "adm",
+                        "--fps", "10", "--seconds", "60", "--budget", "12000"},
                        scratch + "/capture.out");
   ASSERT_NE(ZPRRelay::testing_support::ServedViewer(mediaPort, "Ethernet", support::kStepMs), nullptr)
       << capture.Output() << relay.Output();
@@ -257,7 +264,8 @@ TEST_F(HandheldEndToEnd, ASiteOpensTheHandheldViewerPlayingTheRelaysChannel) {
   ann->Command(annMain, ID_CONTACT_MONITOR);
   const std::string viewer = support::EndpointPath(ann->Root(), "ann-norvane");
   std::string window;
-  ASSERT_TRUE(support::AskEndpointUntil(viewer, "find\tZPR Video", window, [](const std::string&) { return true; }))
+  ASSERT_TRUE(
+      support::AskEndpointUntil(viewer, "find\tZPR Video", window, [](const std::string&) { return true; }))
       << window << ann->Output();
   // Playing: the capture's coloured pictures fill the middle of the screen, where the viewer
   // shows a black picture until one arrives.
@@ -267,7 +275,8 @@ TEST_F(HandheldEndToEnd, ASiteOpensTheHandheldViewerPlayingTheRelaysChannel) {
     support::SaveScreenshot(viewer, "ann-site-viewer");
     colours = ColoursInTheMiddle(support::ScreenshotFolder() + "/ann-site-viewer.png");
   }
-  EXPECT_GE(colours, kPictureColours) << "no picture in the middle of the viewer's screen\n" << capture.Output();
+  EXPECT_GE(colours, kPictureColours) << "no picture in the middle of the viewer's screen\n"
+                                      << capture.Output();
   std::string boxes;
   EXPECT_TRUE(support::AskEndpointUntil(viewer, "boxes", boxes, [](const std::string&) { return true; }));
   EXPECT_EQ(boxes, "");
@@ -275,7 +284,8 @@ TEST_F(HandheldEndToEnd, ASiteOpensTheHandheldViewerPlayingTheRelaysChannel) {
   support::AskEndpointUntil(viewer, "command\t" + window + "\t" + std::to_string(DeskViewer::IDM_EXIT), boxes,
                             [](const std::string&) { return true; });
   std::string gone;
-  for (int i = 0; i < 200 && platform::AskAutomation(viewer, "windows", gone, 500); ++i) platform::SleepMs(20);
+  for (int i = 0; i < 200 && platform::AskAutomation(viewer, "windows", gone, 500); ++i)
+    platform::SleepMs(20);
   EXPECT_FALSE(platform::AskAutomation(viewer, "windows", gone, 500)) << "the viewer still runs";
 }
 

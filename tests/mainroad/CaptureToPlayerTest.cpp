@@ -52,9 +52,10 @@ constexpr char kAdminPassword[] = "adm";
 // The relay announces wavelet pictures of 160 x 120 and speech codec B sound to its viewers, so
 // the capture side sends exactly those, from the relay session (kind 4).
 std::string RelayOptions(const std::string& address) {
-  return "fixmedia=\"y\" stype=\"4\" a=\"" + address + "\" ch=\"" + kChannel + "\" user=\"camera\" password=\"" +
-         kAdminPassword + "\" channel=\"" + kChannel +
-         "\" video=\"9\" audio=\"1\" width=\"160\" height=\"120\" fps=\"10\" bandwidth=\"120000\" b=\"200000\"";
+  return "fixmedia=\"y\" stype=\"4\" a=\"" + address + "\" ch=\"" + kChannel +
+         "\" user=\"camera\" password=\"" + kAdminPassword + "\" channel=\"" + kChannel +
+         "\" video=\"9\" audio=\"1\" width=\"160\" height=\"120\" fps=\"10\" bandwidth=\"120000\" "
+         "b=\"200000\"";
 }
 
 TEST(CaptureToPlayerTest, PicturesAndSoundTravelFromTheCaptureGraphThroughTheRelay) {
@@ -89,7 +90,8 @@ TEST(CaptureToPlayerTest, PicturesAndSoundTravelFromTheCaptureGraphThroughTheRel
     ASSERT_EQ(player.CreateThread(), 1);
     ASSERT_EQ(player.Start(), 1);
     ASSERT_EQ(player.SetSrc(address.c_str(), 1, ViewerPacket("viewer", "", kChannel), 0), 1);
-    ASSERT_TRUE(capture.PumpUntil([&] { return site.Pictures().size() >= 12 && site.Sounds().size() >= 4; }, kWaitMs))
+    ASSERT_TRUE(
+        capture.PumpUntil([&] { return site.Pictures().size() >= 12 && site.Sounds().size() >= 4; }, kWaitMs))
         << site.Pictures().size() << " pictures, " << site.Sounds().size() << " sounds; "
         << capture->StatusText();
     EXPECT_NE(capture->StatusText().find("Bitrate: "), std::string::npos) << "the upload rate is shown";

@@ -147,7 +147,8 @@ TEST(CaptureToStreamServerTest, PlayerDecodesTheCaptureSidesPicturesAndSound) {
       const uint32_t time = Load32(item.payload, 2);
       if (item.type == kItemVideoFrame) videoTimes.push_back(time);
       if (item.type == kItemAudioFrame) sentSounds.push_back(item.payload.substr(6));
-      served.push_back(Fakes::ServerFramePacket(item.type, time, item.payload.substr(6), item.payload[1] != 0));
+      served.push_back(
+          Fakes::ServerFramePacket(item.type, time, item.payload.substr(6), item.payload[1] != 0));
     }
   }
 

@@ -4,7 +4,6 @@
 // and closes the file, and a clip-file player plays it back: the pictures in order and the tone as
 // sound.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,7 +52,8 @@ TEST(ClipCaptureTest, ClipIsCapturedIntoAClipFileAndPlaysBack) {
     capture->Start();
     ASSERT_TRUE(capture->Online());
     // At the clip's end the engine stops it and goes offline, which closes the clip file.
-    ASSERT_TRUE(capture.PumpUntil([&] { return !capture->Online() && capture->Renderer().IsStopped(); }, kWaitMs));
+    ASSERT_TRUE(
+        capture.PumpUntil([&] { return !capture->Online() && capture->Renderer().IsStopped(); }, kWaitMs));
   }
   Capture::WriteProfileInt(Capture::kProfileUseMulti, 0);
 

@@ -3,20 +3,19 @@
 // their bottom-right corner, the synthetic microphone's tone comes back as PCM, and the owner's
 // pause, resume, stop, seek and volume act on the playback.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "TarvoXIE/Sound/DSWaveOut.h"
 #include "codecs/Image/DibHeader.h"
 #include "codecs/Image/GlyphFont.h"
-#include "TarvoXIE/Sound/DSWaveOut.h"
 #include "platform/audio/MemoryWave.h"
 #include "platform/audio/WaveAudio.h"
 #include "platform/com/Runtime.h"
@@ -68,7 +67,9 @@ class ClipFilePlaybackTest : public ::testing::Test {
   // A clip-file player with a recording sound output; fontPath empty: no time overlay.
   std::unique_ptr<CLoader> Player(CRecordingPlayerSite& site, const std::string& fontPath) {
     LoaderFactories factories;
-    factories.waveOut = [this](void*) { return std::make_unique<CWaveOutThread>(std::make_unique<CSharedRecordingOutput>(output)); };
+    factories.waveOut = [this](void*) {
+      return std::make_unique<CWaveOutThread>(std::make_unique<CSharedRecordingOutput>(output));
+    };
     factories.timeFontPath = fontPath.empty() ? s_folder + "/nofont.bmp" : fontPath;
     auto player = std::make_unique<CLoader>(&site, kModeClipFile, std::move(factories));
     site.SetLoader(player.get());

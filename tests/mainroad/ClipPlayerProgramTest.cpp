@@ -3,7 +3,6 @@
 // 0 s and the one it shows after a seek to the clip's middle carry the camera's frame numbers of
 // those times (the synthetic camera's white row moves one row a picture, ten pictures a second).
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,8 +97,8 @@ TEST(ClipPlayerProgram, ShowsTheRightPicturesAtTheStartAndAfterASeekToTheMiddle)
 
   const std::string middle = folder + "/middle.png";
   const double half = static_cast<double>(duration) / 2000;
-  const PlayerRun seek = Player("--seek " + std::to_string(half) + " --shot " + std::to_string(half) + " '" + middle + "' '" +
-                          clip + "'");
+  const PlayerRun seek = Player("--seek " + std::to_string(half) + " --shot " + std::to_string(half) + " '" +
+                                middle + "' '" + clip + "'");
   ASSERT_EQ(seek.status, 0) << seek.output;
   const int64_t landed = Number(seek.output, "landed at (\\d+) ms");
   const int64_t middleAt = Number(seek.output, "shot .* at (\\d+) ms");

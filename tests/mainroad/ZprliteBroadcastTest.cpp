@@ -31,7 +31,8 @@ class ZprliteBroadcastTest : public ProgramTestOn<false> {
     if (HasFatalFailure()) return;
     // The browser library takes the capture control's class over from the stand-in.
     ASSERT_EQ(m_library.Load(TARVOXIE_PATH), DynamicLibrary::kLoaded) << m_library.Error();
-    auto registerServer = reinterpret_cast<DllRegisterServerFunction>(m_library.Symbol(kDllRegisterServerName));
+    auto registerServer =
+        reinterpret_cast<DllRegisterServerFunction>(m_library.Symbol(kDllRegisterServerName));
     ASSERT_NE(registerServer, nullptr);
     ASSERT_EQ(registerServer(), S_OK);
     // A channel with sound, at a rate that carries several pictures a second.

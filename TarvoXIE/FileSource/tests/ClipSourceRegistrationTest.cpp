@@ -54,20 +54,24 @@ TEST_F(ClipSourceRegistrationTest, RegisteringWritesTheClipTypeTreeAndUnregister
   ASSERT_EQ(RegisterClipType("\"/opt/tarvo/bin/rvvplay\" \"%L\""), S_OK);
   const std::string id = "\"{ABAB0595-3DC7-4446-BD55-91FC4944DCC6}\"";
   const std::string play = "@=\"\\\"/opt/tarvo/bin/rvvplay\\\" \\\"%L\\\"\"\n";
-  EXPECT_EQ(Dump("HKCR\\.RVV"), "[HKEY_CLASSES_ROOT\\.RVV]\n@=\"rvvfile\"\n\"Content Type\"=\"video/x-rvv\"\n\n");
-  EXPECT_EQ(Dump("HKCR\\rvvfile"),
-            "[HKEY_CLASSES_ROOT\\rvvfile]\n\n[HKEY_CLASSES_ROOT\\rvvfile\\shell]\n@=\"&Play\"\n\n"
-            "[HKEY_CLASSES_ROOT\\rvvfile\\shell\\&Play]\n\n[HKEY_CLASSES_ROOT\\rvvfile\\shell\\&Play\\command]\n" +
-                play + "\n");
-  EXPECT_EQ(Dump("HKCR\\rvvp"),
-            "[HKEY_CLASSES_ROOT\\rvvp]\n@=\"URL:TarvoX Video Protocol\"\n\"Source Filter\"=" + id +
-                "\n\"URL Protocol\"=\"\"\n\n[HKEY_CLASSES_ROOT\\rvvp\\Extensions]\n\".rvv\"=" + id +
-                "\n\n[HKEY_CLASSES_ROOT\\rvvp\\shell]\n@=\"&Play\"\n\n[HKEY_CLASSES_ROOT\\rvvp\\shell\\&Play]\n\n"
-                "[HKEY_CLASSES_ROOT\\rvvp\\shell\\&Play\\command]\n" +
-                play + "\n");
-  EXPECT_EQ(Dump("HKCR\\http\\Extensions"), "[HKEY_CLASSES_ROOT\\http\\Extensions]\n\".html\"=\"{00000000-0000-0000-"
-                                            "0000-000000000001}\"\n\".rvv\"=" +
-                                                id + "\n\n");
+  EXPECT_EQ(Dump("HKCR\\.RVV"),
+            "[HKEY_CLASSES_ROOT\\.RVV]\n@=\"rvvfile\"\n\"Content Type\"=\"video/x-rvv\"\n\n");
+  EXPECT_EQ(
+      Dump("HKCR\\rvvfile"),
+      "[HKEY_CLASSES_ROOT\\rvvfile]\n\n[HKEY_CLASSES_ROOT\\rvvfile\\shell]\n@=\"&Play\"\n\n"
+      "[HKEY_CLASSES_ROOT\\rvvfile\\shell\\&Play]\n\n[HKEY_CLASSES_ROOT\\rvvfile\\shell\\&Play\\command]\n" +
+          play + "\n");
+  EXPECT_EQ(
+      Dump("HKCR\\rvvp"),
+      "[HKEY_CLASSES_ROOT\\rvvp]\n@=\"URL:TarvoX Video Protocol\"\n\"Source Filter\"=" + id +
+          "\n\"URL Protocol\"=\"\"\n\n[HKEY_CLASSES_ROOT\\rvvp\\Extensions]\n\".rvv\"=" + id +
+          "\n\n[HKEY_CLASSES_ROOT\\rvvp\\shell]\n@=\"&Play\"\n\n[HKEY_CLASSES_ROOT\\rvvp\\shell\\&Play]\n\n"
+          "[HKEY_CLASSES_ROOT\\rvvp\\shell\\&Play\\command]\n" +
+          play + "\n");
+  EXPECT_EQ(Dump("HKCR\\http\\Extensions"),
+            "[HKEY_CLASSES_ROOT\\http\\Extensions]\n\".html\"=\"{00000000-0000-0000-"
+            "0000-000000000001}\"\n\".rvv\"=" +
+                id + "\n\n");
   EXPECT_EQ(Dump("HKCR\\MIME\\Database\\Content Type\\video/x-rvv"),
             "[HKEY_CLASSES_ROOT\\MIME\\Database\\Content Type\\video/x-rvv]\n\"Extension\"=\".rvv\"\n\n");
   EXPECT_EQ(Dump("HKCR\\Media Type\\Extensions\\.rvv"),
@@ -105,12 +109,15 @@ TEST_F(ClipSourceRegistrationTest, TheGraphFindsTheFilterThroughTheKeys) {
       const char16_t* name;
       HRESULT registered;
     };
-    const Case cases[] = {{u"rvvp:numbered.rvv", S_OK}, {u"/clips/numbered.rvv", S_OK}, {u"/clips/numbered.xyz", VFW_E_UNKNOWN_FILE_TYPE}};
+    const Case cases[] = {{u"rvvp:numbered.rvv", S_OK},
+                          {u"/clips/numbered.rvv", S_OK},
+                          {u"/clips/numbered.xyz", VFW_E_UNKNOWN_FILE_TYPE}};
     ASSERT_EQ(RegisterClipType("rvvplay \"%L\""), S_OK);
     for (const Case& c : cases) {
       g_clip = std::make_shared<cliptest::ClipScript>();
       ComPtr<IGraphBuilder> graph;
-      ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.OutVoid()),
+      ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                 graph.OutVoid()),
                 S_OK);
       EXPECT_EQ(graph->RenderFile(c.name, nullptr), c.registered);
       if (c.registered != S_OK) continue;
@@ -126,7 +133,8 @@ TEST_F(ClipSourceRegistrationTest, TheGraphFindsTheFilterThroughTheKeys) {
     // Without the keys nothing leads to the filter.
     ASSERT_EQ(UnregisterClipType(), S_OK);
     ComPtr<IGraphBuilder> graph;
-    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.OutVoid()),
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                               graph.OutVoid()),
               S_OK);
     EXPECT_EQ(graph->RenderFile(u"rvvp:numbered.rvv", nullptr), VFW_E_UNKNOWN_FILE_TYPE);
   }

@@ -84,7 +84,8 @@ class ClipSourceFilterTest : public testing::Test {
     // A full queue is waited on in slices of 50 ms here.
     CRVSourceStream::SetWaitsForTesting(50, 20);
     CRVSourceFilter::SetPinsReadyWaitForTesting(300);
-    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.OutVoid()),
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                               graph.OutVoid()),
               S_OK);
     graph.As(&control);
     // Without a clock every sample is presented as it comes.
@@ -193,7 +194,8 @@ TEST_F(ClipSourceFilterTest, SeekingTheMasterPinMovesTheClip) {
       {"absolute", AM_SEEKING_AbsolutePositioning, false, 1500, 0, false, false, S_OK, 1500},
       {"relative", AM_SEEKING_RelativePositioning, false, 700, 0, false, false, S_OK, 2200},
       {"relative back", AM_SEEKING_RelativePositioning, false, -1200, 0, false, false, S_OK, 1000},
-      {"beyond the end lands at the end", AM_SEEKING_AbsolutePositioning, false, 99000, 0, false, false, S_OK, 99000},
+      {"beyond the end lands at the end", AM_SEEKING_AbsolutePositioning, false, 99000, 0, false, false, S_OK,
+       99000},
       {"stop position only", 0, false, 0, AM_SEEKING_AbsolutePositioning, false, false, S_OK, -1},
       {"incremental", 3, false, 100, 0, false, false, E_INVALIDARG, -1},
       {"no current", AM_SEEKING_AbsolutePositioning, true, 0, 0, false, false, E_POINTER, -1},
@@ -207,8 +209,8 @@ TEST_F(ClipSourceFilterTest, SeekingTheMasterPinMovesTheClip) {
     LONGLONG current = c.currentMs * kUnits;
     LONGLONG stop = 0;
     const size_t before = script->Seeks().size();
-    EXPECT_EQ(seeking->SetPositions(c.nullCurrent ? nullptr : &current, c.currentFlags, c.nullStop ? nullptr : &stop,
-                                    c.stopFlags),
+    EXPECT_EQ(seeking->SetPositions(c.nullCurrent ? nullptr : &current, c.currentFlags,
+                                    c.nullStop ? nullptr : &stop, c.stopFlags),
               c.result);
     const std::vector<int64_t> seeks = script->Seeks();
     if (c.seekedToMs < 0) {
@@ -225,7 +227,9 @@ TEST_F(ClipSourceFilterTest, ASeekFlushesAndStartsANewSegmentAtTheLandingPlace) 
   ASSERT_EQ(control->Run(), S_OK);
   ASSERT_TRUE(videoSink->WaitForSamples(3, kWaitMs));
   LONGLONG position = 2000 * kUnits;
-  ASSERT_EQ(Seeking(PinNamed("VideoOutput"))->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+  ASSERT_EQ(
+      Seeking(PinNamed("VideoOutput"))->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, 0),
+      S_OK);
 
   for (CRecordingSink* sink : {videoSink.Get(), audioSink.Get()}) {
     const bool video = sink == videoSink.Get();
@@ -258,7 +262,9 @@ TEST_F(ClipSourceFilterTest, AClipPlayedToItsEndPlaysAgainFromASeek) {
   ASSERT_TRUE(videoSink->WaitForEndOfStream(kWaitMs));
   ASSERT_TRUE(audioSink->WaitForEndOfStream(kWaitMs));
   LONGLONG position = 300 * kUnits;
-  ASSERT_EQ(Seeking(PinNamed("VideoOutput"))->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+  ASSERT_EQ(
+      Seeking(PinNamed("VideoOutput"))->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, 0),
+      S_OK);
   std::vector<int> again = Range(0, 10);
   const std::vector<int> tail = Range(3, 10);
   again.insert(again.end(), tail.begin(), tail.end());
@@ -397,8 +403,9 @@ TEST_F(ClipSourceFilterTest, OpenProgressAndPositionsComeFromTheSession) {
   EXPECT_EQ(current, 1234);
   LONGLONG position = 1500 * kUnits;
   ComPtr<IMediaSeeking> seeking = Seeking(PinNamed("AudioOutput"));
-  ASSERT_EQ(Seeking(PinNamed("VideoOutput"))->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, 0),
-            S_OK);
+  ASSERT_EQ(
+      Seeking(PinNamed("VideoOutput"))->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, 0),
+      S_OK);
   LONGLONG stop = 0;
   EXPECT_EQ(seeking->GetPositions(&current, &stop), S_OK);
   EXPECT_EQ(current, 1500 * kUnits);

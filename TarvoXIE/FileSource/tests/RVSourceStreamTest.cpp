@@ -32,7 +32,8 @@ constexpr int kHeight = 2;
 class FakeClipFilter final : public TarvoXIE::SeekableClipFilter {
  public:
   // {2E7C5A90-1B3F-4D68-8A24-6F0D9C1B3E57}
-  static constexpr CLSID kClassId = {0x2E7C5A90, 0x1B3F, 0x4D68, {0x8A, 0x24, 0x6F, 0x0D, 0x9C, 0x1B, 0x3E, 0x57}};
+  static constexpr CLSID kClassId = {
+      0x2E7C5A90, 0x1B3F, 0x4D68, {0x8A, 0x24, 0x6F, 0x0D, 0x9C, 0x1B, 0x3E, 0x57}};
 
   FakeClipFilter() : SeekableClipFilter("fake clip filter", nullptr, kClassId) {
     video = new CRVSourceStreamSeekable(this, u"VideoOutput", true);
@@ -82,7 +83,9 @@ class RVSourceStreamTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
     CRVSourceStream::SetWaitsForTesting(50, 20);
-    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.OutVoid()), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                               graph.OutVoid()),
+              S_OK);
     graph.As(&control);
     ComPtr<IMediaFilter> filter;
     graph.As(&filter);
@@ -131,7 +134,8 @@ TEST_F(RVSourceStreamTest, FullQueueWithoutAStreamMakesTheProducerWaitThenDropsT
   const std::vector<BYTE> block = Picture(1);
   // Not streaming: nothing takes the ten slots.
   for (int i = 0; i < CRVSourceStreamSeekable::kQueueLength; ++i)
-    ASSERT_EQ(clip->video->PutSample(block.data(), static_cast<LONG>(block.size()), i), CRVSourceStream::kPutDone);
+    ASSERT_EQ(clip->video->PutSample(block.data(), static_cast<LONG>(block.size()), i),
+              CRVSourceStream::kPutDone);
   const auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(clip->video->PutSample(block.data(), static_cast<LONG>(block.size()), 99),
             CRVSourceStream::kPutNotStreaming);
@@ -139,7 +143,8 @@ TEST_F(RVSourceStreamTest, FullQueueWithoutAStreamMakesTheProducerWaitThenDropsT
 
   for (Event* stop : {&clip->video->m_hQuitEvent, &clip->video->m_hFlushEvent, &clip->video->m_hEofEvent}) {
     stop->Set();
-    EXPECT_EQ(clip->video->PutSample(block.data(), static_cast<LONG>(block.size()), 0), CRVSourceStream::kPutStopped);
+    EXPECT_EQ(clip->video->PutSample(block.data(), static_cast<LONG>(block.size()), 0),
+              CRVSourceStream::kPutStopped);
     stop->Reset();
   }
 }
@@ -189,7 +194,8 @@ TEST_F(RVSourceStreamTest, SeekFlushesStartsASegmentAndMarksTheNextSample) {
   std::vector<std::string> order;
   for (const std::string& entry : sink->Log())
     if (entry != "eos" && (order.empty() || entry != order.back())) order.push_back(entry);
-  const std::vector<std::string> expected = {"segment", "sample", "begin-flush", "end-flush", "segment", "sample"};
+  const std::vector<std::string> expected = {"segment",   "sample",  "begin-flush",
+                                             "end-flush", "segment", "sample"};
   EXPECT_EQ(order, expected);
   EXPECT_EQ(sink->SegmentStarts().back(), 20000000);
   EXPECT_TRUE(Blocks(sink.Get())[1].discontinuity);

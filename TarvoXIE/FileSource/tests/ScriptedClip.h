@@ -114,8 +114,8 @@ class ScriptedClipSession final : public Transport::CSession {
 
  private:
   void AddVideoFormat(Transport::CFramePacket& packet, int width) {
-    packet.AddItem(new Transport::CVideoFormatItem(1, static_cast<uint16_t>(width),
-                                                   static_cast<uint16_t>(m_script->height), nullptr, 0, 0, 0));
+    packet.AddItem(new Transport::CVideoFormatItem(
+        1, static_cast<uint16_t>(width), static_cast<uint16_t>(m_script->height), nullptr, 0, 0, 0));
   }
 
   std::shared_ptr<ClipScript> m_script;
@@ -124,7 +124,8 @@ class ScriptedClipSession final : public Transport::CSession {
 // Draws picture n: every byte n, except the picture's top row, which is marked.
 class NumberedPictureDecoder final : public Codecs::CVideoDecoder {
  public:
-  NumberedPictureDecoder(int width, int height, bool topDown) : CVideoDecoder(width, height, topDown ? 1 : 0) {}
+  NumberedPictureDecoder(int width, int height, bool topDown)
+      : CVideoDecoder(width, height, topDown ? 1 : 0) {}
   int Decode(const uint8_t* data, uint8_t* picture, int, int, uint8_t) override {
     const size_t row = static_cast<size_t>(width_) * 3;
     std::memset(picture, static_cast<int>(LoadLE32(data) % 200), row * height_);
@@ -147,14 +148,17 @@ class NumberedSoundDecoder final : public Codecs::CAudioDecoder {
 inline Transport::LoaderFactories ClipFactories(std::shared_ptr<ClipScript> script) {
   Transport::LoaderFactories factories;
   factories.session = [script](Transport::LoaderSessionRequest& request, TarvoXIE::CErrorText&) {
-    for (int i = 0; i < 500 && script->holdOpen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && script->holdOpen; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return std::unique_ptr<Transport::CSession>(new ScriptedClipSession(script, request.packet.release()));
   };
   factories.videoDecoder = [script](int, int width, int height, int, TarvoXIE::CErrorText&) {
     return std::unique_ptr<Codecs::CVideoDecoder>(
         new NumberedPictureDecoder(width, std::abs(height), script->decoderTopDown));
   };
-  factories.audioDecoder = [](int, int) { return std::unique_ptr<Codecs::CAudioDecoder>(new NumberedSoundDecoder()); };
+  factories.audioDecoder = [](int, int) {
+    return std::unique_ptr<Codecs::CAudioDecoder>(new NumberedSoundDecoder());
+  };
   factories.timeFontPath = "/nonexistent/none.bmp";
   return factories;
 }

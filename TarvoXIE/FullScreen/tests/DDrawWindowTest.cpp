@@ -6,8 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,8 +80,8 @@ class FullScreen : public ::testing::Test {
     wc.lpfnWndProc = OwnerProc;
     wc.lpszClassName = kOwnerClass;
     RegisterClass(&wc);
-    owner = CreateWindow(kOwnerClass, "player", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr, nullptr,
-                         nullptr);
+    owner = CreateWindow(kOwnerClass, "player", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr,
+                         nullptr, nullptr);
     g_closeRequests = 0;
     WriteProfileInt("TarvoXIE", "ShowDDGUI", 0);
     ASSERT_TRUE(CDDrawWindow::LoadDDrawLibrary());
@@ -131,8 +131,8 @@ class FullScreen : public ::testing::Test {
 // the chat boxes on dark blue) and stores the choice, and F5 again takes it away.
 TEST_F(FullScreen, PictureFillsTheScreenAndF5TogglesTheOverlay) {
   Open();
-  ASSERT_EQ(window->DrawFrame(picture.bits.data(), static_cast<unsigned>(picture.bits.size()), &picture.header,
-                              &picture.lock),
+  ASSERT_EQ(window->DrawFrame(picture.bits.data(), static_cast<unsigned>(picture.bits.size()),
+                              &picture.header, &picture.lock),
             CDDrawWindow::kFrameOk);
   user.Pump();
   RECT client;
@@ -168,7 +168,8 @@ TEST_F(FullScreen, TheStoredChoiceOpensWithTheOverlay) {
   WriteProfileInt("TarvoXIE", "ShowDDGUI", 1);
   Open();
   EXPECT_TRUE(window->ShowsOverlay());
-  window->DrawFrame(picture.bits.data(), static_cast<unsigned>(picture.bits.size()), &picture.header, &picture.lock);
+  window->DrawFrame(picture.bits.data(), static_cast<unsigned>(picture.bits.size()), &picture.header,
+                    &picture.lock);
   user.Pump();
   EXPECT_EQ(Screen(9, kScreenH - 61), RGB(255, 255, 255));
 }
@@ -198,11 +199,14 @@ TEST_F(FullScreen, DrawFrameChecksWhatItIsGiven) {
       {"no bits", nullptr, size, &picture.header, &picture.lock, CDDrawWindow::kFrameBadArgument},
       {"no header", picture.bits.data(), size, nullptr, &picture.lock, CDDrawWindow::kFrameBadArgument},
       {"no lock", picture.bits.data(), size, &picture.header, nullptr, CDDrawWindow::kFrameBadArgument},
-      {"a row short", picture.bits.data(), size - 480, &picture.header, &picture.lock, CDDrawWindow::kFrameNotConvertible},
-      {"compressed", picture.bits.data(), size, &compressed, &picture.lock, CDDrawWindow::kFrameNotConvertible},
+      {"a row short", picture.bits.data(), size - 480, &picture.header, &picture.lock,
+       CDDrawWindow::kFrameNotConvertible},
+      {"compressed", picture.bits.data(), size, &compressed, &picture.lock,
+       CDDrawWindow::kFrameNotConvertible},
       {"whole", picture.bits.data(), size, &picture.header, &picture.lock, CDDrawWindow::kFrameOk},
   };
-  for (const auto& c : cases) EXPECT_EQ(window->DrawFrame(c.bits, c.length, c.header, c.lock), c.result) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(window->DrawFrame(c.bits, c.length, c.header, c.lock), c.result) << c.what;
 }
 
 // Typing goes to the input line; Return sends it to the chat target, which echoes it into the
@@ -259,7 +263,8 @@ TEST_F(FullScreen, EveryWayOutAsksTheOwner) {
 // fall back to the picture instead of staying on the screen.
 TEST_F(FullScreen, EqualizerBarsFallWhenNoPictureComes) {
   Open();
-  window->DrawFrame(picture.bits.data(), static_cast<unsigned>(picture.bits.size()), &picture.header, &picture.lock);
+  window->DrawFrame(picture.bits.data(), static_cast<unsigned>(picture.bits.size()), &picture.header,
+                    &picture.lock);
   user.Press(VK_F5);
   std::vector<int16_t> clicks(800, 0);  // a click at the start of each 400-byte step
   for (size_t i = 0; i < clicks.size(); i += 200) clicks[i] = 32767;
@@ -278,7 +283,8 @@ TEST_F(FullScreen, EqualizerBarsFallWhenNoPictureComes) {
 TEST_F(FullScreen, WithoutStretchingTheModeIs640By480) {
   SetDirectDrawStretchMissingForTesting(true);
   Open();
-  window->DrawFrame(picture.bits.data(), static_cast<unsigned>(picture.bits.size()), &picture.header, &picture.lock);
+  window->DrawFrame(picture.bits.data(), static_cast<unsigned>(picture.bits.size()), &picture.header,
+                    &picture.lock);
   user.Press(VK_F5);
   EXPECT_EQ(Screen(10, 10), kTopLeft);
   EXPECT_EQ(Screen(kScreenW - 1, kScreenH - 1), kRest);
@@ -302,8 +308,8 @@ TEST_F(FullScreen, WithoutDirectDrawNothingIsSetUp) {
   window = new CDDrawWindow(owner, 0, 0, &target, 1);
   EXPECT_EQ(window->Create(owner, nullptr), 0);
   hwnd = window->Window();
-  EXPECT_EQ(window->DrawFrame(picture.bits.data(), static_cast<unsigned>(picture.bits.size()), &picture.header,
-                              &picture.lock),
+  EXPECT_EQ(window->DrawFrame(picture.bits.data(), static_cast<unsigned>(picture.bits.size()),
+                              &picture.header, &picture.lock),
             CDDrawWindow::kFrameOk);
   Close();
   EXPECT_FALSE(IsWindow(hwnd));

@@ -33,8 +33,10 @@ TEST(PageParserTest, ObjectsAndTheirParamsAsABrowserReadsThem) {
       {"params belong to the innermost object; strays are dropped",
        R"(<param name="stray" value="x"><object classid="outer"><param name="o" value="1">
           <object classid="inner"><param name="i" value="2"></object><param name="o2" value="3"></object>)",
-       {{"outer", "", 0, 0, "", Params{{"o", "1"}, {"o2", "3"}}}, {"inner", "", 0, 0, "", Params{{"i", "2"}}}}},
-      {"nonsense sizes and a page cut short", R"(<object classid="a" width="-5" height="huge"><param name="p" value="unterminated)",
+       {{"outer", "", 0, 0, "", Params{{"o", "1"}, {"o2", "3"}}},
+        {"inner", "", 0, 0, "", Params{{"i", "2"}}}}},
+      {"nonsense sizes and a page cut short",
+       R"(<object classid="a" width="-5" height="huge"><param name="p" value="unterminated)",
        {{"a", "", 0, 0, "", Params{}}}},
   };
   for (const Case& c : cases) {
@@ -52,15 +54,18 @@ TEST(PageParserTest, ObjectsAndTheirParamsAsABrowserReadsThem) {
 }
 
 TEST(PageParserTest, ClassTextsInEveryFormAPageOrCommandLineUses) {
-  const platform::CLSID expected = {0x4B1E6A70, 0x93D2, 0x4F0C, {0x8A, 0x51, 0x6C, 0x2D, 0x7E, 0x8F, 0x9A, 0x01}};
-  for (const char* text : {"clsid:4B1E6A70-93D2-4F0C-8A51-6C2D7E8F9A01", "CLSID:4b1e6a70-93d2-4f0c-8a51-6c2d7e8f9a01",
-                           " {4B1E6A70-93D2-4F0C-8A51-6C2D7E8F9A01} "}) {
+  const platform::CLSID expected = {
+      0x4B1E6A70, 0x93D2, 0x4F0C, {0x8A, 0x51, 0x6C, 0x2D, 0x7E, 0x8F, 0x9A, 0x01}};
+  for (const char* text :
+       {"clsid:4B1E6A70-93D2-4F0C-8A51-6C2D7E8F9A01", "CLSID:4b1e6a70-93d2-4f0c-8a51-6c2d7e8f9a01",
+        " {4B1E6A70-93D2-4F0C-8A51-6C2D7E8F9A01} "}) {
     platform::CLSID clsid{};
     EXPECT_EQ(ClassIdFromText(text, &clsid), platform::S_OK) << text;
     EXPECT_EQ(clsid, expected) << text;
   }
   platform::CLSID clsid{};
-  EXPECT_EQ(ClassIdFromText("clsid:{4B1E6A70-93D2-4F0C-8A51-6C2D7E8F9A01}", &clsid), platform::CO_E_CLASSSTRING);
+  EXPECT_EQ(ClassIdFromText("clsid:{4B1E6A70-93D2-4F0C-8A51-6C2D7E8F9A01}", &clsid),
+            platform::CO_E_CLASSSTRING);
   EXPECT_EQ(ClassIdFromText("No.Such.ProgId", &clsid), platform::CO_E_CLASSSTRING);
 }
 

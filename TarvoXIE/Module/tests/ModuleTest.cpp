@@ -31,7 +31,8 @@ void Dump(HKEY parent, const std::string& path, std::map<std::string, std::strin
   std::vector<uint8_t> data;
   for (uint32_t i = 0; RegEnumValue(key.Get(), i, &name, nullptr, &data) == ERROR_SUCCESS; ++i)
     (*tree)[path + " @" + name] = std::string(data.begin(), data.end());
-  for (uint32_t i = 0; RegEnumKeyEx(key.Get(), i, &name) == ERROR_SUCCESS; ++i) Dump(parent, path + "\\" + name, tree);
+  for (uint32_t i = 0; RegEnumKeyEx(key.Get(), i, &name) == ERROR_SUCCESS; ++i)
+    Dump(parent, path + "\\" + name, tree);
 }
 
 std::map<std::string, std::string> Tree() {
@@ -106,7 +107,8 @@ TEST_F(ModuleTest, RegisteringTwiceLeavesTheTreeOfOnceAndUnregisteringLeavesTheS
   EXPECT_EQ(Value(kClassKey + "\\MiscStatus\\1"), "131473");
   EXPECT_EQ(Value(kClassKey + "\\ToolboxBitmap32"), std::string(TARVOXIE_PATH) + ", 101");
   EXPECT_EQ(Value(kClassKey + "\\Version"), "1.0");
-  for (const char* flag : {"\\Programmable", "\\Control", "\\Insertable"}) EXPECT_TRUE(KeyExists(kClassKey + flag));
+  for (const char* flag : {"\\Programmable", "\\Control", "\\Insertable"})
+    EXPECT_TRUE(KeyExists(kClassKey + flag));
   EXPECT_EQ(Value("TarvoXIE.PgCapture\\CurVer"), "TarvoXIE.PgCapture.1");
   EXPECT_EQ(Value("TarvoXIE.PgCapture.1\\CLSID"), "{5E50769C-7454-493D-B113-70FF9F7CB7E3}");
   EXPECT_EQ(Value(kAppKey), "tarvoxlib");
@@ -117,7 +119,8 @@ TEST_F(ModuleTest, RegisteringTwiceLeavesTheTreeOfOnceAndUnregisteringLeavesTheS
 
   // Something stale below the class key goes with the second registration.
   ScopedKey stale;
-  ASSERT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, kClassKey + "\\Stale", KEY_ALL_ACCESS, stale.Out()), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, kClassKey + "\\Stale", KEY_ALL_ACCESS, stale.Out()),
+            ERROR_SUCCESS);
   stale.Reset();
   ASSERT_EQ(m_register(), S_OK);
   EXPECT_EQ(Tree(), once);
@@ -145,7 +148,8 @@ TEST_F(ModuleTest, TheControlIsCreatedByClassIdAndHoldsTheLibraryWhileItLives) {
   EXPECT_EQ(m_canUnload(), S_OK);
   {
     ComPtr<IUnknown> object;
-    ASSERT_EQ(CoCreateInstance(Capture::CLSID_PgCapture, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()), S_OK);
+    ASSERT_EQ(CoCreateInstance(Capture::CLSID_PgCapture, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()),
+              S_OK);
     ComPtr<Capture::IPgXCapture> control;
     ASSERT_EQ(object.As(&control), S_OK);
     OwnedBstr options;
@@ -156,7 +160,9 @@ TEST_F(ModuleTest, TheControlIsCreatedByClassIdAndHoldsTheLibraryWhileItLives) {
   EXPECT_EQ(m_canUnload(), S_OK);
   {
     ComPtr<IUnknown> player;
-    ASSERT_EQ(CoCreateInstance(TarvoXIE::CLSID_TarvoXCtrl, nullptr, CLSCTX_ALL, IID_IUnknown, player.OutVoid()), S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(TarvoXIE::CLSID_TarvoXCtrl, nullptr, CLSCTX_ALL, IID_IUnknown, player.OutVoid()),
+        S_OK);
     ComPtr<TarvoXIE::ITarvoXCtrl> control;
     ASSERT_EQ(player.As(&control), S_OK);
     EXPECT_EQ(m_canUnload(), S_FALSE);

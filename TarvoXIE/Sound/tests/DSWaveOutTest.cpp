@@ -40,7 +40,8 @@ std::vector<uint8_t> Ramp(size_t bytes) {
 
 ComPtr<CRecordingSink> RendererOf(CDShowOutInstance& instance) {
   ComPtr<IBaseFilter> renderer;
-  if (!instance.m_spGraph || FAILED(instance.m_spGraph->FindFilterByName(u"Audio Renderer", renderer.Out()))) return {};
+  if (!instance.m_spGraph || FAILED(instance.m_spGraph->FindFilterByName(u"Audio Renderer", renderer.Out())))
+    return {};
   return CRecordingSink::From(renderer.Get());
 }
 

@@ -49,7 +49,8 @@ class SoundPlayerTest : public testing::Test {
     CoUninitialize();
   }
   void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::ofstream(folder / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
   SoundOutputMaker Maker(bool open = true) {
     return [this, open](void*) -> std::unique_ptr<Transport::CAudioOutput> {
@@ -83,7 +84,8 @@ TEST_F(SoundPlayerTest, LoopCountsPlayTheDataThatManyTimesInChunksAtThePagesVolu
     size_t bytes;  // of the resource
     int times;
   };
-  const Case cases[] = {{"ding", 1, 5000, 1}, {"ding", 3, 5000, 3}, {"odd", 1, 4097, 1}, {"ding", 2, 5000, 2}};
+  const Case cases[] = {
+      {"ding", 1, 5000, 1}, {"ding", 3, 5000, 3}, {"odd", 1, 4097, 1}, {"ding", 2, 5000, 2}};
   for (const Case& c : cases) {
     output = std::make_shared<CRecordingAudioOutput>();
     auto playback = CSoundPlayback::Create("chimes.dat", "wave", c.name, c.loops, 9, nullptr, Maker());
@@ -92,7 +94,8 @@ TEST_F(SoundPlayerTest, LoopCountsPlayTheDataThatManyTimesInChunksAtThePagesVolu
     // An odd resource loses its last byte.
     const std::vector<uint8_t> data = Tone(c.bytes / 2 * 2);
     EXPECT_EQ(Played(), Repeated(data, c.times)) << c.name << " x" << c.loops;
-    EXPECT_EQ(output->Volumes(), (std::vector<int>{9, 9})) << "set before playing and again after the first chunk";
+    EXPECT_EQ(output->Volumes(), (std::vector<int>{9, 9}))
+        << "set before playing and again after the first chunk";
   }
 
   // Loop count 0 (and below) plays until stopped.
@@ -154,18 +157,18 @@ TEST_F(SoundPlayerTest, APageCallsPlaySoundByNameAndASecondSoundStopsTheFirst) {
   const Variant endless(0);
   const Variant volume(12);
   const Variant window(0);
-  EXPECT_EQ(DispatchMethodByName(player.Get(), "playsound",
-                                 {module.Get(), type.Get(), Variant("long").Get(), endless.Get(), volume.Get(),
-                                  window.Get()}),
+  EXPECT_EQ(DispatchMethodByName(
+                player.Get(), "playsound",
+                {module.Get(), type.Get(), Variant("long").Get(), endless.Get(), volume.Get(), window.Get()}),
             S_OK);
   CSoundPlayback* first = object->Playback();
   ASSERT_NE(first, nullptr);
   ASSERT_TRUE(output->WaitForBlocks(2, kWaitMs));
 
   // A missing sound still answers S_OK, after stopping the first.
-  EXPECT_EQ(DispatchMethodByName(player.Get(), "PlaySound",
-                                 {module.Get(), type.Get(), Variant("gone").Get(), endless.Get(), volume.Get(),
-                                  window.Get()}),
+  EXPECT_EQ(DispatchMethodByName(
+                player.Get(), "PlaySound",
+                {module.Get(), type.Get(), Variant("gone").Get(), endless.Get(), volume.Get(), window.Get()}),
             S_OK);
   EXPECT_EQ(object->Playback(), nullptr);
   const size_t blocks = output->Blocks().size();

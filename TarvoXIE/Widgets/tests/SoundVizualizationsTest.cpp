@@ -23,8 +23,8 @@ constexpr int kWindow = kRate / 100;
 std::vector<int16_t> Tone(int k, double amplitude) {
   std::vector<int16_t> samples(kWindow);
   for (int i = 0; i < kWindow; ++i)
-    samples[static_cast<size_t>(i)] =
-        static_cast<int16_t>(std::lround(amplitude * std::cos(3.1415926545 * (2 * i + 1) * k / (2.0 * kWindow))));
+    samples[static_cast<size_t>(i)] = static_cast<int16_t>(
+        std::lround(amplitude * std::cos(3.1415926545 * (2 * i + 1) * k / (2.0 * kWindow))));
   return samples;
 }
 

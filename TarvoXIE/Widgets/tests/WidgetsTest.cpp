@@ -47,14 +47,15 @@ class Widgets : public ::testing::Test {
     wc.lpfnWndProc = WidgetWindowProc;
     wc.lpszClassName = kClass;
     RegisterClass(&wc);
-    window = CreateWindow(kClass, "widgets", WS_POPUP | WS_VISIBLE, 0, 0, kW, kH, nullptr, nullptr, nullptr, nullptr);
+    window = CreateWindow(kClass, "widgets", WS_POPUP | WS_VISIBLE, 0, 0, kW, kH, nullptr, nullptr, nullptr,
+                          nullptr);
     ASSERT_NE(window, nullptr);
     SetProp(window, "manager", &manager);
-    input = std::make_unique<EditBox>(window, window, &manager, kW / 2 + 10, kH - 38, kW - 10, kH - 10, kDarkBlue,
-                                      kWhite, 0, 0);
+    input = std::make_unique<EditBox>(window, window, &manager, kW / 2 + 10, kH - 38, kW - 10, kH - 10,
+                                      kDarkBlue, kWhite, 0, 0);
     manager.AddWidget(input.get());
-    output = std::make_unique<EditBox>(window, window, &manager, kW / 2 + 10, kH - 177, kW - 10, kH - 43, kDarkBlue,
-                                       kWhite, 1, 1);
+    output = std::make_unique<EditBox>(window, window, &manager, kW / 2 + 10, kH - 177, kW - 10, kH - 43,
+                                       kDarkBlue, kWhite, 1, 1);
     manager.AddWidget(output.get());
     ASSERT_EQ(visualizer.Init(8000), CSoundVizualizations::kInitOk);
     equalizer = std::make_unique<Equalizer>(window, window, &manager, 10, kH - 60, 170, kH - 10, kDarkBlue,
@@ -190,9 +191,10 @@ TEST_F(Widgets, EditBoxScrollTable) {
     UINT key;
     int expected;
   } steps[] = {
-      {VK_PRIOR, end - 60}, {VK_UP, end - 72}, {VK_DOWN, end - 60}, {VK_NEXT, end},     {VK_NEXT, end},
-      {VK_UP, end - 12},    {VK_NEXT, end},    {VK_PRIOR, end - 60}, {VK_PRIOR, end - 120}, {VK_PRIOR, end - 180},
-      {VK_PRIOR, end - 240}, {VK_PRIOR, 0},    {VK_PRIOR, 0},        {VK_DOWN, 12},
+      {VK_PRIOR, end - 60},  {VK_UP, end - 72},     {VK_DOWN, end - 60},   {VK_NEXT, end},
+      {VK_NEXT, end},        {VK_UP, end - 12},     {VK_NEXT, end},        {VK_PRIOR, end - 60},
+      {VK_PRIOR, end - 120}, {VK_PRIOR, end - 180}, {VK_PRIOR, end - 240}, {VK_PRIOR, 0},
+      {VK_PRIOR, 0},         {VK_DOWN, 12},
   };
   for (const auto& s : steps) {
     BOOL handled = FALSE;
@@ -242,8 +244,8 @@ TEST_F(Widgets, ALongChatDropsItsOldestLines) {
 // the text services and the host's lock keep each side whole.
 TEST_F(Widgets, TextArrivesWhileTheWindowDraws) {
   std::thread player([&] {
-    for (int i = 0; i < 40; ++i) output->OutputString(("line " + std::to_string(i) + "\n").c_str(), kWhite, kChatFont,
-                                                      12, true, false);
+    for (int i = 0; i < 40; ++i)
+      output->OutputString(("line " + std::to_string(i) + "\n").c_str(), kWhite, kChatFont, 12, true, false);
   });
   for (int i = 0; i < 40; ++i) DrawOverlay(RGB(0, 0, 0));
   player.join();

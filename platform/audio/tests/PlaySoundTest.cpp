@@ -33,8 +33,8 @@ class PlaySoundTest : public ::testing::Test {
     samples_ = sound.samples;
     const std::string path = ::testing::TempDir() + "/click.wav";
     const std::vector<uint8_t> bytes = MakeWav(sound);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
   std::vector<uint8_t> samples_;
@@ -53,7 +53,8 @@ TEST_F(PlaySoundTest, ALoopingSoundRepeatsUntilStoppedAndIsSilentAfterTheStop) {
   ASSERT_TRUE(PlaySound(nullptr, nullptr, 0));
   const std::vector<uint8_t> played = memory_wave::TakePlayed();
   ASSERT_GE(played.size(), 3 * samples_.size());
-  EXPECT_TRUE(std::equal(samples_.begin(), samples_.end(), played.begin() + static_cast<long>(samples_.size())));
+  EXPECT_TRUE(
+      std::equal(samples_.begin(), samples_.end(), played.begin() + static_cast<long>(samples_.size())));
   EXPECT_EQ(memory_wave::PlayedBytes(), 0u);  // nothing more once the stop returned
 }
 

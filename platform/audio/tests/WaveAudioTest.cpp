@@ -212,7 +212,8 @@ TEST_F(WaveAudioTest, RecordingFillsBuffersInTurnAndTheCallbackMayQueueTheNext) 
   ASSERT_EQ(waveInReset(in), kMmNoError);
   ASSERT_TRUE(log.WaitFor(kWimData, 6, 0));
   EXPECT_EQ(a.header.dwBytesRecorded, 0u);
-  for (Block* block : {&a, &b}) EXPECT_EQ(waveInUnprepareHeader(in, &block->header, sizeof(WaveHeader)), kMmNoError);
+  for (Block* block : {&a, &b})
+    EXPECT_EQ(waveInUnprepareHeader(in, &block->header, sizeof(WaveHeader)), kMmNoError);
   EXPECT_EQ(waveInClose(in), kMmNoError);
   ASSERT_TRUE(log.WaitFor(kWimClose, 1, 0));
 }
@@ -262,7 +263,8 @@ TEST_F(WaveAudioTest, AnAlsaFileDeviceReceivesWhatIsPlayed) {
   for (size_t i = 0; i < block.bytes.size(); ++i) block.bytes[i] = static_cast<uint8_t>(i % 251);
   PlayThrough("file:FILE=" + path + ",FORMAT=raw", block);
   std::ifstream file(path, std::ios::binary);
-  const std::vector<uint8_t> written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> written((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
   EXPECT_EQ(written, block.bytes);
 }
 
@@ -275,7 +277,8 @@ TEST_F(WaveAudioTest, AWavFileDeviceKeepsWhatIsPlayedAndRecordsItInALoop) {
   PlayThrough("wavfile:" + path, played);
   {
     std::ifstream file(path, std::ios::binary);
-    const std::vector<uint8_t> written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> written((std::istreambuf_iterator<char>(file)),
+                                       std::istreambuf_iterator<char>());
     ASSERT_EQ(written.size(), 44u + 1000u);
     EXPECT_EQ(std::string(written.begin(), written.begin() + 4), "RIFF");
     EXPECT_EQ(written[40] | written[41] << 8, 1000);  // the data chunk's length, filled in at the close

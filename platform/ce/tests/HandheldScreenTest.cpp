@@ -82,7 +82,8 @@ TEST(HandheldScreen, InputPanelTellsEveryWindowOnlyWhenItChanges) {
   window.log.clear();
   const auto notices = [&] {
     int n = 0;
-    for (const ui_test::Logged& l : window.log) n += l.message == WM_SETTINGCHANGE && l.wParam == SPI_SETSIPINFO;
+    for (const ui_test::Logged& l : window.log)
+      n += l.message == WM_SETTINGCHANGE && l.wParam == SPI_SETSIPINFO;
     return n;
   };
 
@@ -97,13 +98,15 @@ TEST(HandheldScreen, InputPanelTellsEveryWindowOnlyWhenItChanges) {
     SIPINFO info;
     ASSERT_TRUE(SipGetInfo(&info));
     EXPECT_EQ((info.fdwFlags & SIPF_ON) != 0, s.up);
-    EXPECT_EQ(info.rcVisibleDesktop.bottom, s.up ? 320 - kSoftKeyBarHeight - kInputPanelHeight : 320 - kSoftKeyBarHeight);
+    EXPECT_EQ(info.rcVisibleDesktop.bottom,
+              s.up ? 320 - kSoftKeyBarHeight - kInputPanelHeight : 320 - kSoftKeyBarHeight);
     EXPECT_EQ(IsWindowVisible(InputPanelWindow()) != FALSE, s.up);
   }
   EXPECT_FALSE(SipShowIM(7));
 
   // A tap on the soft-key bar's middle key raises the panel; a tap on a panel key types.
-  HWND edit = CreateWindowEx(0, WC_EDIT, "", WS_CHILD | WS_VISIBLE, 5, 5, 100, 20, window.hwnd, nullptr, nullptr, nullptr);
+  HWND edit = CreateWindowEx(0, WC_EDIT, "", WS_CHILD | WS_VISIBLE, 5, 5, 100, 20, window.hwnd, nullptr,
+                             nullptr, nullptr);
   SetFocus(edit);
   user.ClickScreen(POINT{120, 320 - kSoftKeyBarHeight / 2});
   EXPECT_TRUE(InputPanelUp());

@@ -20,7 +20,9 @@ namespace {
 // Every character 6 pixels wide, bold 7; lines 10 pixels high, small ones 8.
 class FixedMeasure final : public HtmlMeasure {
  public:
-  int Width(std::string_view text, bool bold, bool) override { return static_cast<int>(text.size()) * (bold ? 7 : 6); }
+  int Width(std::string_view text, bool bold, bool) override {
+    return static_cast<int>(text.size()) * (bold ? 7 : 6);
+  }
   int LineHeight(bool small) override { return small ? 8 : 10; }
 };
 
@@ -62,8 +64,10 @@ TEST(HtmlLayout, RendersTheSubsetAsLinesOfText) {
 TEST(HtmlLayout, CellsFillTheirRowAndTextTakesItsStyle) {
   FixedMeasure measure;
   const HtmlPage page = LayOutHtml(
-      "<table><tr><td bgcolor=\"darkblue\"><font color=\"white\"><small>&nbsp;<b>Ann</b>&nbsp;12:00</small></font><br>"
-      "</td></tr><tr><td bgcolor=\"white\"><blockquote><b><font color=\"blue\">hi</font></b></blockquote></td></tr>"
+      "<table><tr><td bgcolor=\"darkblue\"><font "
+      "color=\"white\"><small>&nbsp;<b>Ann</b>&nbsp;12:00</small></font><br>"
+      "</td></tr><tr><td bgcolor=\"white\"><blockquote><b><font "
+      "color=\"blue\">hi</font></b></blockquote></td></tr>"
       "</table>",
       200, measure);
   ASSERT_EQ(page.fills.size(), 2u);
@@ -97,8 +101,8 @@ TEST(HtmlView, TakesTextInPiecesAndClears) {
   ScriptedUser user;
   ASSERT_TRUE(InitHTMLControl(nullptr));
   TestWindow parent(WS_POPUP | WS_VISIBLE, RECT{0, 0, 240, 200});
-  HWND view = CreateWindowEx(0, DISPLAYCLASS, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 240, 200, parent.hwnd,
-                             reinterpret_cast<HMENU>(1021), nullptr, nullptr);
+  HWND view = CreateWindowEx(0, DISPLAYCLASS, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 240, 200,
+                             parent.hwnd, reinterpret_cast<HMENU>(1021), nullptr, nullptr);
   ASSERT_NE(view, nullptr);
   SendMessage(view, DTM_ENABLESHRINK, 0, -1);
   const std::u16string head = u"<html><body><table><tr><td bgcolor=\"red\">Ünï";

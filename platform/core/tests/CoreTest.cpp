@@ -59,17 +59,19 @@ TEST(Utf16, MalformedSequencesBecomeReplacementCharacters) {
     std::u16string utf16;
   };
   const Case cases[] = {
-      {"\x80x", u"\uFFFDx"},                  // stray continuation byte
-      {"\xC3", u"\uFFFD"},                    // truncated at the end
-      {"\xE2\x82x", u"\uFFFD\uFFFDx"},        // truncated before another character
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},          // over-long form of '/'
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
+      {"\x80x", u"\uFFFDx"},                              // stray continuation byte
+      {"\xC3", u"\uFFFD"},                                // truncated at the end
+      {"\xE2\x82x", u"\uFFFD\uFFFDx"},                    // truncated before another character
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // over-long form of '/'
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // an encoded surrogate
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
       {"\xFF", u"\uFFFD"},
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << testing::PrintToString(c.utf8);
 
   // Unpaired surrogates in UTF-16.
-  EXPECT_EQ(Utf16ToUtf8(std::u16string{char16_t{0xD800}, u'a'}), "\xEF\xBF\xBD" "a");
+  EXPECT_EQ(Utf16ToUtf8(std::u16string{char16_t{0xD800}, u'a'}),
+            "\xEF\xBF\xBD"
+            "a");
   EXPECT_EQ(Utf16ToUtf8(std::u16string{u'a', char16_t{0xDC00}}), "a\xEF\xBF\xBD");
 }

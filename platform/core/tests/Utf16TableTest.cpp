@@ -29,11 +29,11 @@ TEST(Utf16Tables, MalformedSequencesBecomeOneReplacementEach) {
     std::string utf8;
     std::u16string utf16;
   } fromUtf8[] = {
-      {"a\x80z", u"a\uFFFDz"},             // stray continuation byte
-      {"a\xC3", u"a\uFFFD"},               // truncated at the end
-      {"\xE2\x82z", u"\uFFFD\uFFFDz"},     // cut short by another character
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},       // overlong '/'
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
+      {"a\x80z", u"a\uFFFDz"},                            // stray continuation byte
+      {"a\xC3", u"a\uFFFD"},                              // truncated at the end
+      {"\xE2\x82z", u"\uFFFD\uFFFDz"},                    // cut short by another character
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong '/'
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // an encoded surrogate
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
       {"\xFF", u"\uFFFD"},
   };

@@ -15,7 +15,8 @@ namespace {
 TEST(DirectDrawTest, DummyRendererStepsSucceedInOrder) {
   HMODULE library = LoadDirectDrawLibrary();
   ASSERT_NE(library, nullptr);
-  auto create = reinterpret_cast<LPDIRECTDRAWCREATEEX>(GetDirectDrawProcAddress(library, "DirectDrawCreateEx"));
+  auto create =
+      reinterpret_cast<LPDIRECTDRAWCREATEEX>(GetDirectDrawProcAddress(library, "DirectDrawCreateEx"));
   ASSERT_NE(create, nullptr);
   EXPECT_EQ(GetDirectDrawProcAddress(library, "DirectDrawCreate"), nullptr);
 
@@ -79,8 +80,8 @@ struct BareWindow {
     wc.lpfnWndProc = DefWindowProc;
     wc.lpszClassName = "DirectDrawTestWindow";
     RegisterClass(&wc);
-    hwnd = CreateWindow(wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, 10, 10, 200, 100, nullptr, nullptr, nullptr,
-                        nullptr);
+    hwnd = CreateWindow(wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, 10, 10, 200, 100, nullptr, nullptr,
+                        nullptr, nullptr);
   }
   ~BareWindow() {
     DestroyWindow(hwnd);
@@ -120,8 +121,8 @@ TEST(DirectDrawTest, FlipShowsTheBackBufferScaledToTheScreen) {
   driver.dwSize = emulation.dwSize = sizeof(DDCAPS);
   ASSERT_EQ(draw->GetCaps(&driver, &emulation), DD_OK);
   EXPECT_EQ(driver.dwCaps & DDCAPS_BLTSTRETCH, DDCAPS_BLTSTRETCH);
-  ASSERT_EQ(draw->SetCooperativeLevel(window.hwnd, DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT | DDSCL_EXCLUSIVE |
-                                                       DDSCL_MULTITHREADED),
+  ASSERT_EQ(draw->SetCooperativeLevel(
+                window.hwnd, DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT | DDSCL_EXCLUSIVE | DDSCL_MULTITHREADED),
             DD_OK);
   RECT r;
   GetWindowRect(window.hwnd, &r);

@@ -49,8 +49,8 @@ TEST(Blit, StretchedPictureMatchesTheNearestSourcePixel) {
     BITMAPINFO info;
     const std::vector<uint8_t> bits = PatternDib(c.sw, c.sh, &info);
     Canvas canvas(c.dw + 4, c.dh + 4, RGB(1, 2, 3));
-    ASSERT_EQ(StretchDIBits(canvas.dc(), 2, 2, c.dw, c.dh, 0, 0, c.sw, c.sh, bits.data(), &info, DIB_RGB_COLORS,
-                            SRCCOPY),
+    ASSERT_EQ(StretchDIBits(canvas.dc(), 2, 2, c.dw, c.dh, 0, 0, c.sw, c.sh, bits.data(), &info,
+                            DIB_RGB_COLORS, SRCCOPY),
               c.sh);
     for (int y = 0; y < c.dh + 4; ++y)
       for (int x = 0; x < c.dw + 4; ++x) {
@@ -92,15 +92,16 @@ TEST(Blit, KeyedCopyKeepsTheDestinationUnderKeyPixels) {
   for (int scale : {1, 2}) {
     Canvas target(12, 8);
     for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 12; ++x) SetPixel(target.dc(), x, y, RGB(10, static_cast<BYTE>(x), static_cast<BYTE>(y)));
+      for (int x = 0; x < 12; ++x)
+        SetPixel(target.dc(), x, y, RGB(10, static_cast<BYTE>(x), static_cast<BYTE>(y)));
     ASSERT_TRUE(TransparentBlt(target.dc(), 0, 0, 6 * scale, 4 * scale, source.dc(), 0, 0, 6, 4, key));
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 12; ++x) {
         const int sx = x / scale, sy = y / scale;
         const bool covered = sx < 6 && sy < 4;
         const bool keyed = covered && (sx + sy) % 3 == 0;
-        const COLORREF want = covered && !keyed ? PatternColor(sx, sy)
-                                                : RGB(10, static_cast<BYTE>(x), static_cast<BYTE>(y));
+        const COLORREF want =
+            covered && !keyed ? PatternColor(sx, sy) : RGB(10, static_cast<BYTE>(x), static_cast<BYTE>(y));
         ASSERT_EQ(target.at(x, y), want) << "scale " << scale << " at " << x << "," << y;
       }
   }

@@ -9,7 +9,8 @@ namespace gdi_test {
 class Canvas {
  public:
   Canvas(int width, int height, platform::COLORREF fill = platform::RGB(255, 255, 255))
-      : dc_(platform::CreateCompatibleDC(nullptr)), bitmap_(platform::CreateCompatibleBitmap(dc_, width, height)) {
+      : dc_(platform::CreateCompatibleDC(nullptr)),
+        bitmap_(platform::CreateCompatibleBitmap(dc_, width, height)) {
     old_ = platform::SelectObject(dc_, bitmap_);
     const platform::RECT all{0, 0, width, height};
     platform::HBRUSH brush = platform::CreateSolidBrush(fill);

@@ -41,8 +41,8 @@ TEST(Region, SetOperationsAgreeWithThePixelsTheyCombine) {
   for (int round = 0; round < 200; ++round) {
     const Region a = RandomRegion(rng), b = RandomRegion(rng);
     for (const auto& op : ops) {
-      const Region r = op.mode == RGN_OR    ? a.Union(b)
-                       : op.mode == RGN_AND ? a.Intersect(b)
+      const Region r = op.mode == RGN_OR     ? a.Union(b)
+                       : op.mode == RGN_AND  ? a.Intersect(b)
                        : op.mode == RGN_DIFF ? a.Subtract(b)
                                              : a.Xor(b);
       std::vector<RECT> pixels;  // the same set, one rectangle per pixel
@@ -120,8 +120,10 @@ TEST(Region, RegionFromAPictureHoldsExactlyItsNonKeyPixels) {
     }
   // Its own data read back makes the same region.
   std::vector<char> back(GetRegionData(region, 0, nullptr));
-  ASSERT_EQ(GetRegionData(region, static_cast<DWORD>(back.size()), reinterpret_cast<RGNDATA*>(back.data())), back.size());
-  HRGN copy = ExtCreateRegion(nullptr, static_cast<DWORD>(back.size()), reinterpret_cast<RGNDATA*>(back.data()));
+  ASSERT_EQ(GetRegionData(region, static_cast<DWORD>(back.size()), reinterpret_cast<RGNDATA*>(back.data())),
+            back.size());
+  HRGN copy =
+      ExtCreateRegion(nullptr, static_cast<DWORD>(back.size()), reinterpret_cast<RGNDATA*>(back.data()));
   EXPECT_TRUE(EqualRgn(region, copy));
   // Region data that claims more rectangles than it holds is refused.
   header->rdh.nCount = count + 1;

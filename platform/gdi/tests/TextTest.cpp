@@ -45,7 +45,8 @@ const FontCase kFonts[] = {
 class SelectedFont {
  public:
   SelectedFont(HDC dc, const FontCase& f)
-      : dc_(dc), font_(CreateFont(f.height, 0, 0, 0, f.weight, f.italic, 0, 0, 0, 0, 0, 0, 0, f.face)),
+      : dc_(dc),
+        font_(CreateFont(f.height, 0, 0, 0, f.weight, f.italic, 0, 0, 0, 0, 0, 0, 0, f.face)),
         old_(SelectObject(dc, font_)) {}
   ~SelectedFont() {
     SelectObject(dc_, old_);
@@ -149,14 +150,16 @@ TEST(Text, CentringPlacesTheMeasuredCell) {
     TextOut(placed.dc(), x, y, text, 5);
     for (int py = 0; py < 60; ++py)
       for (int px = 0; px < 200; ++px)
-        ASSERT_EQ(laidOut.at(px, py), placed.at(px, py)) << std::hex << format << std::dec << " at " << px << "," << py;
+        ASSERT_EQ(laidOut.at(px, py), placed.at(px, py))
+            << std::hex << format << std::dec << " at " << px << "," << py;
   }
 }
 
 TEST(Text, WordBreakKeepsLinesInsideTheWidth) {
   Canvas canvas(200, 200);
-  const char* text = "Failure. Port is not public available.\nBut you can try to provide to your party one of the "
-                     "address from IP list.";
+  const char* text =
+      "Failure. Port is not public available.\nBut you can try to provide to your party one of the "
+      "address from IP list.";
   RECT r{5, 5, 125, 195};
   RECT calc = r;
   const int height = DrawText(canvas.dc(), text, -1, &calc, DT_WORDBREAK | DT_CALCRECT);

@@ -72,8 +72,8 @@ TEST_F(HttpGetTest, StatusesBodiesAndRedirects) {
 
 TEST_F(HttpGetTest, OnlyHttpAndHttpsAreFetched) {
   const std::string hostAndPath = "127.0.0.1:" + std::to_string(server_.Port()) + "/ok";
-  for (const std::string& url : {std::string("file:///etc/passwd"), "ftp://" + hostAndPath,
-                                 hostAndPath, "gopher://" + hostAndPath, std::string()}) {
+  for (const std::string& url : {std::string("file:///etc/passwd"), "ftp://" + hostAndPath, hostAndPath,
+                                 "gopher://" + hostAndPath, std::string()}) {
     HttpResponse response;
     EXPECT_EQ(HttpGet(url, &response), kHttpBadUrl) << url;
   }
@@ -146,9 +146,9 @@ HttpRequest Post(const std::string& url, const std::string& body) {
 }
 
 TEST_F(HttpSendTest, PostCarriesItsBodyLengthAndHeadersAndTheReplyItsHeaders) {
-  server_.Serve("/upload", FakeHttpResponse::Body(201, "stored")
-                               .WithHeader("errCode", "0")
-                               .WithHeader("errText", "all well"));
+  server_.Serve(
+      "/upload",
+      FakeHttpResponse::Body(201, "stored").WithHeader("errCode", "0").WithHeader("errText", "all well"));
   const std::string clip("clip\0bytes", 10);
   HttpRequest request = Post(server_.Url("/upload?who=me"), clip);
   request.headers = {"Content-Type: video/x-rvv", "Content-Transfer-Encoding: binary"};
@@ -183,10 +183,12 @@ TEST_F(HttpSendTest, BodyFromASourceAndItsFailures) {
     int64_t (*cut)(size_t offered, size_t left);  // what the source yields of what is left
     int result;
   } cases[] = {
-      {"whole", clip.size(), [](size_t offered, size_t left) { return int64_t(std::min(offered, left)); }, kHttpOk},
-      {"small pieces", clip.size(), [](size_t, size_t left) { return int64_t(std::min<size_t>(7, left)); }, kHttpOk},
-      {"ends early", clip.size() + 10, [](size_t offered, size_t left) { return int64_t(std::min(offered, left)); },
-       kHttpBodySourceFailed},
+      {"whole", clip.size(), [](size_t offered, size_t left) { return int64_t(std::min(offered, left)); },
+       kHttpOk},
+      {"small pieces", clip.size(), [](size_t, size_t left) { return int64_t(std::min<size_t>(7, left)); },
+       kHttpOk},
+      {"ends early", clip.size() + 10,
+       [](size_t offered, size_t left) { return int64_t(std::min(offered, left)); }, kHttpBodySourceFailed},
       {"read error", clip.size(), [](size_t, size_t) { return int64_t(-1); }, kHttpBodySourceFailed},
   };
   for (const Case& c : cases) {
@@ -313,12 +315,9 @@ TEST(PercentEncodeTest, OnlyUnreservedBytesStay) {
   const struct {
     std::string value, encoded;
   } cases[] = {
-      {"12345", "12345"},
-      {"a-b.c_d~e", "a-b.c_d~e"},
-      {"a&uid=1", "a%26uid%3D1"},
-      {"x y/z?#", "x%20y%2Fz%3F%23"},
-      {"\xC3\xA9", "%C3%A9"},
-      {"", ""},
+      {"12345", "12345"},         {"a-b.c_d~e", "a-b.c_d~e"},
+      {"a&uid=1", "a%26uid%3D1"}, {"x y/z?#", "x%20y%2Fz%3F%23"},
+      {"\xC3\xA9", "%C3%A9"},     {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(PercentEncode(c.value), c.encoded) << c.value;
 }

@@ -51,8 +51,8 @@ int RunWindow(const char* className, const char* title, const char* ready) {
   wc.lpfnWndProc = PeerWindowProc;
   wc.lpszClassName = className;
   if (RegisterClass(&wc) == 0) return 3;
-  HWND w = CreateWindow(className, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr, nullptr,
-                        nullptr);
+  HWND w = CreateWindow(className, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr,
+                        nullptr, nullptr);
   if (w == nullptr) return 3;
   SetTimer(w, kGiveUpTimer, kLongestWaitMs, nullptr);
   WindowSharing sharing;
@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
     if (!window.Valid()) return 2;
     return PostMessage(window, RegisterWindowMessage(argv[4]), 0, 0) ? 0 : 3;
   }
-  std::fprintf(stderr, "usage: ipc_peer set-event NAME | hold-mutex NAME READY | window CLASS TITLE READY | post CLASS TITLE MESSAGE\n");
+  std::fprintf(stderr,
+               "usage: ipc_peer set-event NAME | hold-mutex NAME READY | window CLASS TITLE READY | post "
+               "CLASS TITLE MESSAGE\n");
   return 64;
 }

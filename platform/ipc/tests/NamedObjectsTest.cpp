@@ -76,7 +76,8 @@ TEST(NamedEventTest, NamesNeverLeaveTheRuntimeFolderAndStayDistinct) {
     const char* name;
     bool valid;
   };
-  const Case cases[] = {{"../escape", true}, {"a/b", true}, {"Global\\Site", true}, {"a%2Fb", true}, {"", false}};
+  const Case cases[] = {
+      {"../escape", true}, {"a/b", true}, {"Global\\Site", true}, {"a%2Fb", true}, {"", false}};
   std::vector<std::unique_ptr<NamedEvent>> held;
   for (const Case& c : cases) {
     bool existed = true;

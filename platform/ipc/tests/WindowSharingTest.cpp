@@ -2,7 +2,6 @@
 // messages, as a program ends a running copy of itself ("TarvoCam10Close") or brings it to the
 // front instead of starting twice.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,7 +63,8 @@ TEST(WindowSharingTest, OwnWindowsAreFoundWithoutTheService) {
   wc.lpfnWndProc = DefWindowProc;
   wc.lpszClassName = "IpcOwn";
   ASSERT_NE(RegisterClass(&wc), 0);
-  HWND own = CreateWindow("IpcOwn", "Mine", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  HWND own =
+      CreateWindow("IpcOwn", "Mine", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(own, nullptr);
   HWND child = CreateWindow("IpcOwn", "Child", WS_CHILD, 0, 0, 5, 5, own, nullptr, nullptr, nullptr);
   const WindowAddress found = FindSharedWindow("IpcOwn", "Mine");

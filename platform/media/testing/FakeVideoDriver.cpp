@@ -116,15 +116,11 @@ int FakeVideoDriver::Ioctl(int fd, unsigned long request, void* arg) {
 uint32_t FakeVideoDriver::LineBytes(uint32_t pixelFormat, uint32_t width) {
   switch (pixelFormat) {
     case V4L2_PIX_FMT_YUYV:
-    case V4L2_PIX_FMT_UYVY:
-      return width * 2;
+    case V4L2_PIX_FMT_UYVY: return width * 2;
     case V4L2_PIX_FMT_RGB24:
-    case V4L2_PIX_FMT_BGR24:
-      return width * 3;
-    case V4L2_PIX_FMT_YUV420:
-      return width;
-    default:
-      return 0;
+    case V4L2_PIX_FMT_BGR24: return width * 3;
+    case V4L2_PIX_FMT_YUV420: return width;
+    default: return 0;
   }
 }
 
@@ -170,15 +166,16 @@ int FakeVideoDriver::Answer(Node& node, unsigned long request, void* arg) {
       if (description->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return Fail(EINVAL);
       std::vector<uint32_t> formats;
       for (const FakeVideoFormat& f : node.setup.formats)
-        if (std::find(formats.begin(), formats.end(), f.pixelFormat) == formats.end()) formats.push_back(f.pixelFormat);
+        if (std::find(formats.begin(), formats.end(), f.pixelFormat) == formats.end())
+          formats.push_back(f.pixelFormat);
       if (description->index >= formats.size()) return Fail(EINVAL);
       const uint32_t index = description->index;
       std::memset(description, 0, sizeof(*description));
       description->index = index;
       description->type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
       description->pixelformat = formats[index];
-      std::snprintf(reinterpret_cast<char*>(description->description), sizeof(description->description), "format %u",
-                    index);
+      std::snprintf(reinterpret_cast<char*>(description->description), sizeof(description->description),
+                    "format %u", index);
       return 0;
     }
     case VIDIOC_ENUM_FRAMESIZES: {
@@ -200,8 +197,7 @@ int FakeVideoDriver::Answer(Node& node, unsigned long request, void* arg) {
       format->fmt.pix = node.state.format;
       return 0;
     }
-    case VIDIOC_TRY_FMT:
-      return Choose(node, static_cast<v4l2_format*>(arg)) ? 0 : Fail(EINVAL);
+    case VIDIOC_TRY_FMT: return Choose(node, static_cast<v4l2_format*>(arg)) ? 0 : Fail(EINVAL);
     case VIDIOC_S_FMT: {
       if (node.setup.setFormatError != 0) return Fail(node.setup.setFormatError);
       if (node.state.streaming || !node.buffers.empty()) return Fail(EBUSY);
@@ -249,7 +245,8 @@ int FakeVideoDriver::Answer(Node& node, unsigned long request, void* arg) {
       buffer->bytesused = static_cast<uint32_t>(node.buffers[index].size());
       buffer->flags = V4L2_BUF_FLAG_MAPPED | V4L2_BUF_FLAG_DONE;
       buffer->sequence = node.state.picturesDequeued++;
-      if (node.setup.unplugAfter >= 0 && node.state.picturesDequeued >= static_cast<uint32_t>(node.setup.unplugAfter))
+      if (node.setup.unplugAfter >= 0 &&
+          node.state.picturesDequeued >= static_cast<uint32_t>(node.setup.unplugAfter))
         node.gone = true;
       return 0;
     }
@@ -273,17 +270,14 @@ int FakeVideoDriver::Answer(Node& node, unsigned long request, void* arg) {
       input->type = setup.type;
       return 0;
     }
-    case VIDIOC_G_INPUT:
-      *static_cast<int*>(arg) = static_cast<int>(node.state.input);
-      return 0;
+    case VIDIOC_G_INPUT: *static_cast<int*>(arg) = static_cast<int>(node.state.input); return 0;
     case VIDIOC_S_INPUT: {
       const int input = *static_cast<int*>(arg);
       if (input < 0 || static_cast<size_t>(input) >= node.setup.inputs.size()) return Fail(EINVAL);
       node.state.input = static_cast<uint32_t>(input);
       return 0;
     }
-    default:
-      return Fail(ENOTTY);
+    default: return Fail(ENOTTY);
   }
 }
 
@@ -310,14 +304,9 @@ void FakeVideoDriver::Paint(const Node& node, std::vector<uint8_t>& buffer) cons
           line[x * 3 + 1] = bgr[1];
           line[x * 3 + 2] = bgr[0];
           break;
-        case V4L2_PIX_FMT_BGR24:
-          std::memcpy(line + x * 3, bgr.data(), 3);
-          break;
-        case V4L2_PIX_FMT_YUV420:
-          line[x] = yuv.y;
-          break;
-        default:
-          break;
+        case V4L2_PIX_FMT_BGR24: std::memcpy(line + x * 3, bgr.data(), 3); break;
+        case V4L2_PIX_FMT_YUV420: line[x] = yuv.y; break;
+        default: break;
       }
     }
   }

@@ -36,9 +36,8 @@ using FakeColour = std::array<uint8_t, 3>;
 struct FakeVideoNodeSetup {
   std::string card = "Fake Camera";
   uint32_t deviceCaps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
-  std::vector<FakeVideoFormat> formats = {{V4L2_PIX_FMT_YUYV, 640, 480},
-                                          {V4L2_PIX_FMT_YUYV, 320, 240},
-                                          {V4L2_PIX_FMT_YUYV, 160, 120}};
+  std::vector<FakeVideoFormat> formats = {
+      {V4L2_PIX_FMT_YUYV, 640, 480}, {V4L2_PIX_FMT_YUYV, 320, 240}, {V4L2_PIX_FMT_YUYV, 160, 120}};
   std::vector<FakeVideoInput> inputs = {{"Camera 1"}};
   // The errno S_FMT or STREAMON answers (0: they work).
   int setFormatError = 0;

@@ -8,7 +8,8 @@ namespace platform {
 
 CRecordingSink::CRecordingSink(IUnknown* outer, const GUID& majorType, const GUID& subtype)
     : CRecordingSink(outer, [majorType, subtype](const CMediaType& type) {
-        return (majorType == GUID_NULL || type.majortype == majorType) && (subtype == GUID_NULL || type.subtype == subtype);
+        return (majorType == GUID_NULL || type.majortype == majorType) &&
+               (subtype == GUID_NULL || type.subtype == subtype);
       }) {}
 
 CRecordingSink::CRecordingSink(IUnknown* outer, std::function<bool(const CMediaType&)> accepts)
@@ -26,7 +27,8 @@ HRESULT CRecordingSink::CreateVideoSink(IUnknown* outer, REFIID iid, void** out)
 
 ComPtr<CRecordingSink> CRecordingSink::From(IUnknown* object) {
   CRecordingSink* sink = nullptr;
-  if (object == nullptr || FAILED(object->QueryInterface(IID_CRecordingSink, reinterpret_cast<void**>(&sink))))
+  if (object == nullptr ||
+      FAILED(object->QueryInterface(IID_CRecordingSink, reinterpret_cast<void**>(&sink))))
     return nullptr;
   return ComPtr<CRecordingSink>::Adopt(sink);
 }
@@ -118,7 +120,8 @@ std::vector<REFERENCE_TIME> CRecordingSink::SegmentStarts() {
 
 bool CRecordingSink::WaitForSamples(size_t count, uint32_t timeoutMs) {
   std::unique_lock<std::mutex> hold(m_lock);
-  return m_changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return m_samples.size() >= count; });
+  return m_changed.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                            [&] { return m_samples.size() >= count; });
 }
 
 bool CRecordingSink::WaitForEndOfStream(uint32_t timeoutMs) {

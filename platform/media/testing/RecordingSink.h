@@ -15,7 +15,8 @@
 namespace platform {
 
 // {A1D7B2C4-5E6F-4A8B-9C0D-1E2F3A4B5C6D}: QueryInterface answers the CRecordingSink itself.
-inline constexpr IID IID_CRecordingSink = {0xA1D7B2C4, 0x5E6F, 0x4A8B, {0x9C, 0x0D, 0x1E, 0x2F, 0x3A, 0x4B, 0x5C, 0x6D}};
+inline constexpr IID IID_CRecordingSink = {
+    0xA1D7B2C4, 0x5E6F, 0x4A8B, {0x9C, 0x0D, 0x1E, 0x2F, 0x3A, 0x4B, 0x5C, 0x6D}};
 
 class CRecordingSink final : public CClockedRenderer, public IBasicAudio {
  public:
@@ -33,7 +34,8 @@ class CRecordingSink final : public CClockedRenderer, public IBasicAudio {
 
   // Which types the pin takes: every type of the major type (GUID_NULL: any), and of the subtype
   // unless it is GUID_NULL.
-  explicit CRecordingSink(IUnknown* outer, const GUID& majorType = GUID_NULL, const GUID& subtype = GUID_NULL);
+  explicit CRecordingSink(IUnknown* outer, const GUID& majorType = GUID_NULL,
+                          const GUID& subtype = GUID_NULL);
   // A sink that takes the types the predicate accepts.
   CRecordingSink(IUnknown* outer, std::function<bool(const CMediaType&)> accepts);
 

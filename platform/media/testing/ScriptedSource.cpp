@@ -14,7 +14,7 @@ CScriptedSource::CScriptedSource(const CMediaType& type, std::vector<ScriptedSam
 }
 
 ComPtr<CScriptedSource> CScriptedSource::Make(const CMediaType& type, std::vector<ScriptedSample> script,
-                                               bool holdAtEnd) {
+                                              bool holdAtEnd) {
   return ComPtr<CScriptedSource>(new (std::nothrow) CScriptedSource(type, std::move(script), holdAtEnd));
 }
 

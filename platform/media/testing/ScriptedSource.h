@@ -25,10 +25,12 @@ class CScriptedStream;
 class CScriptedSource final : public CSource {
  public:
   // {B7E3F0A1-2C4D-4E5F-8A9B-0C1D2E3F4A5B}
-  static constexpr CLSID kClassId = {0xB7E3F0A1, 0x2C4D, 0x4E5F, {0x8A, 0x9B, 0x0C, 0x1D, 0x2E, 0x3F, 0x4A, 0x5B}};
+  static constexpr CLSID kClassId = {
+      0xB7E3F0A1, 0x2C4D, 0x4E5F, {0x8A, 0x9B, 0x0C, 0x1D, 0x2E, 0x3F, 0x4A, 0x5B}};
 
   CScriptedSource(const CMediaType& type, std::vector<ScriptedSample> script, bool holdAtEnd = false);
-  static ComPtr<CScriptedSource> Make(const CMediaType& type, std::vector<ScriptedSample> script, bool holdAtEnd = false);
+  static ComPtr<CScriptedSource> Make(const CMediaType& type, std::vector<ScriptedSample> script,
+                                      bool holdAtEnd = false);
 
   IPin* Output();
   CScriptedStream* Stream() { return m_pStream; }

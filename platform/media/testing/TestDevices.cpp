@@ -22,7 +22,9 @@ class CCategoryVideoPin final : public CBasePin, public CPinCategoryProperties {
     if (iid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet*>(this), out);
     return CBasePin::NonDelegatingQueryInterface(iid, out);
   }
-  HRESULT CheckMediaType(const CMediaType* type) override { return type->majortype == MEDIATYPE_Video ? S_OK : S_FALSE; }
+  HRESULT CheckMediaType(const CMediaType* type) override {
+    return type->majortype == MEDIATYPE_Video ? S_OK : S_FALSE;
+  }
   HRESULT GetMediaType(int position, CMediaType* type) override {
     if (position != 0 || m_dir != PINDIR_OUTPUT) return position < 0 ? E_INVALIDARG : VFW_S_NO_MORE_ITEMS;
     *type = CMediaType(MEDIATYPE_Video);
@@ -47,7 +49,8 @@ class CTestVideoPin final : public CSyntheticVideoPin {
 
   HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) override {
     const SyntheticVideoFormat& to = m_options.changeTo;
-    properties->cbBuffer = std::max<LONG>(properties->cbBuffer, static_cast<LONG>(PictureBytes(to.subtype, to.width, to.height)));
+    properties->cbBuffer = std::max<LONG>(properties->cbBuffer,
+                                          static_cast<LONG>(PictureBytes(to.subtype, to.width, to.height)));
     return CSyntheticVideoPin::DecideBufferSize(allocator, properties);
   }
 
@@ -60,14 +63,16 @@ class CTestVideoPin final : public CSyntheticVideoPin {
   }
 
   bool AcceptsFormat(const CMediaType& type) override {
-    if (m_options.changeTypeAt >= 0 && type.subtype == m_options.changeTo.subtype) return type.majortype == m_majorType;
+    if (m_options.changeTypeAt >= 0 && type.subtype == m_options.changeTo.subtype)
+      return type.majortype == m_majorType;
     return CSyntheticVideoPin::AcceptsFormat(type);
   }
 
   HRESULT FillCapture(IMediaSample* sample, uint64_t sequence, uint64_t period, REFERENCE_TIME start,
                       REFERENCE_TIME stop) override {
     if (m_options.stopAfter >= 0 && sequence >= static_cast<uint64_t>(m_options.stopAfter)) return S_FALSE;
-    const bool change = m_options.changeTypeAt >= 0 && sequence == static_cast<uint64_t>(m_options.changeTypeAt);
+    const bool change =
+        m_options.changeTypeAt >= 0 && sequence == static_cast<uint64_t>(m_options.changeTypeAt);
     CMediaType changed;
     if (change) {
       changed = MakeVideoType(m_majorType, m_options.changeTo, kDefaultFrameInterval);
@@ -76,7 +81,8 @@ class CTestVideoPin final : public CSyntheticVideoPin {
     const HRESULT hr = CSyntheticVideoPin::FillCapture(sample, sequence, period, start, stop);
     if (FAILED(hr)) return hr;
     if (change) sample->SetMediaType(&changed);
-    if (m_options.length == SampleLength::Half) sample->SetActualDataLength(sample->GetActualDataLength() / 2);
+    if (m_options.length == SampleLength::Half)
+      sample->SetActualDataLength(sample->GetActualDataLength() / 2);
     if (m_options.length == SampleLength::Zero) sample->SetActualDataLength(0);
     return hr;
   }
@@ -107,7 +113,8 @@ class CTestCamera final : public CSyntheticCamera {
       : CSyntheticCamera(outer, "test camera"), m_options(std::move(options)) {
     if (m_options.capturePin) new (std::nothrow) CTestVideoPin(this, m_options);
     if (m_options.videoPortPin)
-      m_extra.push_back(new (std::nothrow) CCategoryVideoPin(this, pStateLock(), u"VP", PINDIR_OUTPUT, PIN_CATEGORY_VIDEOPORT));
+      m_extra.push_back(new (std::nothrow) CCategoryVideoPin(this, pStateLock(), u"VP", PINDIR_OUTPUT,
+                                                             PIN_CATEGORY_VIDEOPORT));
     if (m_options.crossbars > 0) {
       m_analogIn = new (std::nothrow)
           CAnalogVideoPin(this, pStateLock(), u"Analog Video In", PINDIR_INPUT, PIN_CATEGORY_ANALOGVIDEOIN);
@@ -240,7 +247,8 @@ HRESULT CreateTestCamera(const TestCameraOptions& options, REFIID iid, void** ou
 }
 
 DeviceEntry TestCameraEntry(std::string name, TestCameraOptions options) {
-  return {std::move(name), true, [options](REFIID iid, void** out) { return CreateTestCamera(options, iid, out); }};
+  return {std::move(name), true,
+          [options](REFIID iid, void** out) { return CreateTestCamera(options, iid, out); }};
 }
 
 DeviceEntry FailingBindEntry(std::string name, HRESULT result) {
@@ -250,9 +258,12 @@ DeviceEntry FailingBindEntry(std::string name, HRESULT result) {
           }};
 }
 
-DeviceEntry UnnamedEntry() { return {"", false, [](REFIID iid, void** out) { return CreateTestCamera({}, iid, out); }}; }
+DeviceEntry UnnamedEntry() {
+  return {"", false, [](REFIID iid, void** out) { return CreateTestCamera({}, iid, out); }};
+}
 
-HRESULT CreateTestMicrophone(const std::vector<WAVEFORMATEX>& formats, SampleLength length, REFIID iid, void** out) {
+HRESULT CreateTestMicrophone(const std::vector<WAVEFORMATEX>& formats, SampleLength length, REFIID iid,
+                             void** out) {
   return MakeComObject<CTestMicrophone>(iid, out, nullptr, formats, length);
 }
 
@@ -266,7 +277,8 @@ HRESULT CFakeOverlayMixer::Create(IUnknown* outer, REFIID iid, void** out) {
   return CreateComObject<CFakeOverlayMixer, false>(outer, iid, out);
 }
 
-CFakeOverlayMixer::CFakeOverlayMixer(IUnknown*) : CBaseFilter("overlay mixer", nullptr, &m_lock, CLSID_OverlayMixer) {
+CFakeOverlayMixer::CFakeOverlayMixer(IUnknown*)
+    : CBaseFilter("overlay mixer", nullptr, &m_lock, CLSID_OverlayMixer) {
   m_input = new (std::nothrow) CCategoryVideoPin(this, &m_lock, u"Input0", PINDIR_INPUT, GUID_NULL);
   m_output = new (std::nothrow) CCategoryVideoPin(this, &m_lock, u"Output", PINDIR_OUTPUT, GUID_NULL);
 }

@@ -77,7 +77,8 @@ DeviceEntry FailingBindEntry(std::string name, HRESULT result);
 DeviceEntry UnnamedEntry();
 
 // A microphone offering only the formats given.
-HRESULT CreateTestMicrophone(const std::vector<WAVEFORMATEX>& formats, SampleLength length, REFIID iid, void** out);
+HRESULT CreateTestMicrophone(const std::vector<WAVEFORMATEX>& formats, SampleLength length, REFIID iid,
+                             void** out);
 DeviceEntry TestMicrophoneEntry(std::string name, std::vector<WAVEFORMATEX> formats,
                                 SampleLength length = SampleLength::Full);
 

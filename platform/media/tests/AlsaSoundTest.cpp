@@ -45,7 +45,8 @@ class AlsaSoundTest : public CaptureGraphTest {
     folder = std::filesystem::path(std::getenv("TARVO_ROOT")) / "alsa";
     std::filesystem::create_directories(folder);
     input = Pattern(16000, 7);
-    std::ofstream(folder / "in.raw", std::ios::binary).write(reinterpret_cast<const char*>(input.data()), input.size());
+    std::ofstream(folder / "in.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(input.data()), input.size());
     std::ofstream config(folder / "asound.conf");
     config << "pcm.tarvomic {\n type file\n slave.pcm \"null\"\n file \"/dev/null\"\n infile \""
            << (folder / "in.raw").string() << "\"\n format \"raw\"\n"
@@ -72,7 +73,9 @@ TEST_F(AlsaSoundTest, MicrophoneGivesTheDevicesSamplesInSuggestedBuffers) {
   ComPtr<IAMBufferNegotiation> negotiation = SuggestCaptureBuffers(microphone.Get(), {2, 4000, 2, 0});
   ASSERT_TRUE(negotiation);
   ComPtr<CRecordingSink> sink = AddSink(IsPcm8000Mono);
-  ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, microphone.Get(), nullptr, sink.Get()), S_OK);
+  ASSERT_EQ(
+      builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, microphone.Get(), nullptr, sink.Get()),
+      S_OK);
 
   ASSERT_EQ(control->Run(), S_OK);
   for (int tick = 1; tick <= 4; ++tick) {
@@ -96,7 +99,9 @@ TEST_F(AlsaSoundTest, MicrophoneThatCannotOpenFailsRun) {
   ASSERT_EQ(CAlsaMicrophone::Create("tarvo_no_such_device", IID_IBaseFilter, microphone.OutVoid()), S_OK);
   ASSERT_EQ(graph->AddFilter(microphone.Get(), u"Microphone"), S_OK);
   ComPtr<CRecordingSink> sink = AddSink(IsPcm8000Mono);
-  ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, microphone.Get(), nullptr, sink.Get()), S_OK);
+  ASSERT_EQ(
+      builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, microphone.Get(), nullptr, sink.Get()),
+      S_OK);
   EXPECT_TRUE(FAILED(control->Run()));
 }
 
@@ -120,10 +125,11 @@ TEST_F(AlsaSoundTest, HintedDeviceIsListedAndNullIsNot) {
 CMediaType Pcm8000Mono() { return CSyntheticSoundPin::MakeSoundType(PcmFormat(8000, 1, 16)); }
 
 // Plays the blocks through the graph's own sound renderer and waits for the end of the stream.
-void PlayThroughRender(IGraphBuilder* graph, IMediaControl* control, const std::vector<std::vector<BYTE>>& blocks,
-                       LONG volume) {
+void PlayThroughRender(IGraphBuilder* graph, IMediaControl* control,
+                       const std::vector<std::vector<BYTE>>& blocks, LONG volume) {
   std::vector<ScriptedSample> script;
-  for (size_t i = 0; i < blocks.size(); ++i) script.push_back({blocks[i], static_cast<REFERENCE_TIME>(i) * kQuarter, {}, {}});
+  for (size_t i = 0; i < blocks.size(); ++i)
+    script.push_back({blocks[i], static_cast<REFERENCE_TIME>(i) * kQuarter, {}, {}});
   ComPtr<CScriptedSource> source = CScriptedSource::Make(Pcm8000Mono(), script);
   ASSERT_EQ(graph->AddFilter(source.Get(), u"Source"), S_OK);
   ASSERT_EQ(graph->Render(source->Output()), S_OK);
@@ -138,7 +144,8 @@ void PlayThroughRender(IGraphBuilder* graph, IMediaControl* control, const std::
   ASSERT_EQ(control->Run(), S_OK);
   LONG code = 0;
   LONG_PTR p1 = 0, p2 = 0;
-  while (code != EC_COMPLETE && events->GetEvent(&code, &p1, &p2, kTestWaitMs) == S_OK) events->FreeEventParams(code, p1, p2);
+  while (code != EC_COMPLETE && events->GetEvent(&code, &p1, &p2, kTestWaitMs) == S_OK)
+    events->FreeEventParams(code, p1, p2);
   EXPECT_EQ(code, EC_COMPLETE);
   control->Stop();
 }

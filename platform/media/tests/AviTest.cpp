@@ -59,8 +59,10 @@ class AviTest : public CaptureGraphTest {
  protected:
   // File source and splitter for the clip; the splitter's output pins, in order.
   HRESULT OpenClip(const std::string& path, std::vector<ComPtr<IPin>>* outputs) {
-    EXPECT_EQ(CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_ALL, IID_IBaseFilter, source.OutVoid()), S_OK);
-    EXPECT_EQ(CoCreateInstance(CLSID_AviSplitter, nullptr, CLSCTX_ALL, IID_IBaseFilter, splitter.OutVoid()), S_OK);
+    EXPECT_EQ(CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_ALL, IID_IBaseFilter, source.OutVoid()),
+              S_OK);
+    EXPECT_EQ(CoCreateInstance(CLSID_AviSplitter, nullptr, CLSCTX_ALL, IID_IBaseFilter, splitter.OutVoid()),
+              S_OK);
     graph->AddFilter(source.Get(), u"Clip");
     graph->AddFilter(splitter.Get(), u"Splitter");
     ComPtr<IFileSourceFilter> file;
@@ -171,7 +173,9 @@ TEST_F(AviTest, ClipPlaysItsPicturesAndSoundOnceEachPassAndAgainAfterASeek) {
 
   // Looping: back to the second picture while running gives the rest once more and one more EC_COMPLETE.
   LONGLONG position = kFrame;
-  ASSERT_EQ(seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+  ASSERT_EQ(
+      seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+      S_OK);
   ASSERT_TRUE(WaitForComplete());
   EXPECT_EQ(PendingCompletes(), 0);
   const std::vector<CRecordingSink::Sample> again = pictures->Samples();
@@ -270,15 +274,22 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"NotAvi", [](std::vector<uint8_t>& b) { b[8] = 'W'; }},
         Malformed{"Truncated", [](std::vector<uint8_t>& b) { b.resize(b.size() / 2); }},
         Malformed{"RiffLongerThanFile", [](std::vector<uint8_t>& b) { SetLE32At(b, 4, 0xFFFFFFF0u); }},
-        Malformed{"HeaderListPastRiff", [](std::vector<uint8_t>& b) { SetLE32At(b, Find(b, "hdrl") - 4, 0x7FFFFFF0u); }},
-        Malformed{"StreamHeaderTooShort", [](std::vector<uint8_t>& b) { SetLE32At(b, Find(b, "strh") + 4, 8); }},
-        Malformed{"FormatPastItsList", [](std::vector<uint8_t>& b) { SetLE32At(b, Find(b, "strf") + 4, 0x10000); }},
+        Malformed{"HeaderListPastRiff",
+                  [](std::vector<uint8_t>& b) { SetLE32At(b, Find(b, "hdrl") - 4, 0x7FFFFFF0u); }},
+        Malformed{"StreamHeaderTooShort",
+                  [](std::vector<uint8_t>& b) { SetLE32At(b, Find(b, "strh") + 4, 8); }},
+        Malformed{"FormatPastItsList",
+                  [](std::vector<uint8_t>& b) { SetLE32At(b, Find(b, "strf") + 4, 0x10000); }},
         Malformed{"FormatBeforeHeader",
                   [](std::vector<uint8_t>& b) { std::memcpy(b.data() + Find(b, "strh"), "JUNK", 4); }},
-        Malformed{"ChunkPastMovie", [](std::vector<uint8_t>& b) { SetLE32At(b, Find(b, "00db") + 4, 0x00FFFFFFu); }},
-        Malformed{"ListSizeBelowItsType", [](std::vector<uint8_t>& b) { SetLE32At(b, Find(b, "movi") - 4, 2); }},
-        Malformed{"NoMovie", [](std::vector<uint8_t>& b) { std::memcpy(b.data() + Find(b, "movi"), "xxxx", 4); }},
-        Malformed{"NoStreams", [](std::vector<uint8_t>& b) {
+        Malformed{"ChunkPastMovie",
+                  [](std::vector<uint8_t>& b) { SetLE32At(b, Find(b, "00db") + 4, 0x00FFFFFFu); }},
+        Malformed{"ListSizeBelowItsType",
+                  [](std::vector<uint8_t>& b) { SetLE32At(b, Find(b, "movi") - 4, 2); }},
+        Malformed{"NoMovie",
+                  [](std::vector<uint8_t>& b) { std::memcpy(b.data() + Find(b, "movi"), "xxxx", 4); }},
+        Malformed{"NoStreams",
+                  [](std::vector<uint8_t>& b) {
                     const size_t at = Find(b, "strl");
                     std::memcpy(b.data() + at, "xxxx", 4);
                     std::memcpy(b.data() + Find(b, "strl"), "xxxx", 4);

@@ -11,8 +11,8 @@
 #include "platform/media/MediaEventCodes.h"
 #include "platform/media/MediaResults.h"
 #include "platform/media/PinWalk.h"
-#include "platform/media/tests/MediaTestSupport.h"
 #include "platform/media/testing/TestDevices.h"
+#include "platform/media/tests/MediaTestSupport.h"
 
 using namespace platform;
 
@@ -28,9 +28,12 @@ class CaptureDoublesTest : public CaptureGraphTest {
   }
 
   ComPtr<IBaseFilter> AddDevice(REFCLSID category, DeviceEntry entry) {
-    ScopedDeviceProvider provider(category, DeviceProviderKind::Hardware, [entry] { return std::vector<DeviceEntry>{entry}; });
+    ScopedDeviceProvider provider(category, DeviceProviderKind::Hardware,
+                                  [entry] { return std::vector<DeviceEntry>{entry}; });
     ComPtr<ICreateDevEnum> devices;
-    EXPECT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_ALL, IID_ICreateDevEnum, devices.OutVoid()), S_OK);
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_ALL, IID_ICreateDevEnum, devices.OutVoid()),
+        S_OK);
     ComPtr<IEnumMoniker> walk;
     EXPECT_EQ(devices->CreateClassEnumerator(category, walk.Out(), 0), S_OK);
     IMoniker* moniker = nullptr;
@@ -46,7 +49,8 @@ class CaptureDoublesTest : public CaptureGraphTest {
   // Connects the camera's capture stream to an RGB24 sink and runs `ticks` frame periods.
   ComPtr<CRecordingSink> CaptureFrames(IBaseFilter* camera, int ticks, size_t expected) {
     ComPtr<CRecordingSink> sink = AddSink(IsRgb24);
-    EXPECT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera, nullptr, sink.Get()), S_OK);
+    EXPECT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera, nullptr, sink.Get()),
+              S_OK);
     EXPECT_EQ(control->Run(), S_OK);
     for (int i = 0; i < ticks; ++i) Tick(kInterval);
     EXPECT_TRUE(sink->WaitForSamples(expected, kTestWaitMs));
@@ -84,21 +88,25 @@ TEST_P(PinSearchTest, CapturePinIsFoundWhereTheCaptureCodeLooks) {
     EXPECT_EQ(camera->FindPin(id, pin.Out()) == S_OK, expected);
   }
   ComPtr<IAMStreamConfig> config;
-  EXPECT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, camera.Get(), IID_IAMStreamConfig,
-                                   config.OutVoid()) == S_OK,
+  EXPECT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, camera.Get(),
+                                   IID_IAMStreamConfig, config.OutVoid()) == S_OK,
             c.interleavedConfig);
   EXPECT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, nullptr, camera.Get(), IID_IAMStreamConfig,
                                    config.OutVoid()) == S_OK,
             c.anyConfig);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Doubles, PinSearchTest,
-    testing::Values(PinSearch{"Plain", {}, false, true, u"Capture", false, true},
-                    PinSearch{"TildeNoTypes", TestCameraOptions::TildeCapturePin(), false, false, u"~Capture", false, true},
-                    PinSearch{"Interleaved", TestCameraOptions::InterleavedPin(), true, false, u"Capture", true, true},
-                    PinSearch{"NoCapturePin", TestCameraOptions::NoCapturePin(), false, false, nullptr, false, false}),
-    [](const testing::TestParamInfo<PinSearch>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Doubles, PinSearchTest,
+                         testing::Values(PinSearch{"Plain", {}, false, true, u"Capture", false, true},
+                                         PinSearch{"TildeNoTypes", TestCameraOptions::TildeCapturePin(),
+                                                   false, false, u"~Capture", false, true},
+                                         PinSearch{"Interleaved", TestCameraOptions::InterleavedPin(), true,
+                                                   false, u"Capture", true, true},
+                                         PinSearch{"NoCapturePin", TestCameraOptions::NoCapturePin(), false,
+                                                   false, nullptr, false, false}),
+                         [](const testing::TestParamInfo<PinSearch>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(CaptureDoublesTest, TildePinFoundByIdConnectsWithItsFormat) {
   ComPtr<IBaseFilter> camera = AddCamera(TestCameraOptions::TildeCapturePin());
@@ -123,7 +131,8 @@ TEST_F(CaptureDoublesTest, VideoPortPinAndTheOverlayMixerOnlyATestSupplies) {
   EXPECT_EQ(CoCreateInstance(CLSID_OverlayMixer, nullptr, CLSCTX_ALL, IID_IBaseFilter, mixer.OutVoid()),
             REGDB_E_CLASSNOTREG);
   ScopedClassRegistration supplied(CLSID_OverlayMixer, &CFakeOverlayMixer::Create);
-  ASSERT_EQ(CoCreateInstance(CLSID_OverlayMixer, nullptr, CLSCTX_ALL, IID_IBaseFilter, mixer.OutVoid()), S_OK);
+  ASSERT_EQ(CoCreateInstance(CLSID_OverlayMixer, nullptr, CLSCTX_ALL, IID_IBaseFilter, mixer.OutVoid()),
+            S_OK);
   ASSERT_EQ(graph->AddFilter(mixer.Get(), u"Overlay Mixer"), S_OK);
   ComPtr<IDDrawExclModeVideo> exclusive;
   ASSERT_EQ(mixer.As(&exclusive), S_OK);
@@ -132,7 +141,8 @@ TEST_F(CaptureDoublesTest, VideoPortPinAndTheOverlayMixerOnlyATestSupplies) {
   EXPECT_EQ(static_cast<CFakeOverlayMixer*>(mixer.Get())->Target().right, 160);
   ASSERT_EQ(graph->Connect(vp.Get(), FirstPin(mixer.Get(), PINDIR_INPUT).Get()), S_OK);
   ComPtr<CRecordingSink> sink = AddSink(IsRgb24);
-  EXPECT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), nullptr, sink.Get()), S_OK);
+  EXPECT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), nullptr, sink.Get()),
+            S_OK);
 }
 
 TEST_F(CaptureDoublesTest, CrossbarsLieUpstreamOfTheAnalogueInput) {
@@ -141,7 +151,8 @@ TEST_F(CaptureDoublesTest, CrossbarsLieUpstreamOfTheAnalogueInput) {
     auto log = std::make_shared<CrossbarRouteLog>();
     ComPtr<IBaseFilter> camera = AddCamera(TestCameraOptions::Crossbars(count, log));
     ComPtr<IPin> analogue;
-    ASSERT_EQ(builder->FindPin(camera.Get(), PINDIR_INPUT, &PIN_CATEGORY_ANALOGVIDEOIN, nullptr, FALSE, 0, analogue.Out()),
+    ASSERT_EQ(builder->FindPin(camera.Get(), PINDIR_INPUT, &PIN_CATEGORY_ANALOGVIDEOIN, nullptr, FALSE, 0,
+                               analogue.Out()),
               S_OK);
     ComPtr<IPin> upstream;
     ASSERT_EQ(analogue->ConnectedTo(upstream.Out()), S_OK);
@@ -149,7 +160,9 @@ TEST_F(CaptureDoublesTest, CrossbarsLieUpstreamOfTheAnalogueInput) {
     ComPtr<IAMCrossbar> near;
     ASSERT_EQ(nearFilter.As(&near), S_OK);
     ComPtr<IAMCrossbar> found;
-    ASSERT_EQ(builder->FindInterface(&LOOK_UPSTREAM_ONLY, nullptr, camera.Get(), IID_IAMCrossbar, found.OutVoid()), S_OK);
+    ASSERT_EQ(
+        builder->FindInterface(&LOOK_UPSTREAM_ONLY, nullptr, camera.Get(), IID_IAMCrossbar, found.OutVoid()),
+        S_OK);
     EXPECT_EQ(found.Get(), near.Get());
 
     LONG outputs = 0, inputs = 0;
@@ -193,7 +206,8 @@ TEST_F(CaptureDoublesTest, DvFormatsAndTheDecoderOnlyATestSupplies) {
   EXPECT_EQ(CoCreateInstance(CLSID_DVVideoCodec, nullptr, CLSCTX_ALL, IID_IBaseFilter, decoder.OutVoid()),
             REGDB_E_CLASSNOTREG);
   ScopedClassRegistration supplied(CLSID_DVVideoCodec, &CFakeDvDecoder::Create);
-  ASSERT_EQ(CoCreateInstance(CLSID_DVVideoCodec, nullptr, CLSCTX_ALL, IID_IBaseFilter, decoder.OutVoid()), S_OK);
+  ASSERT_EQ(CoCreateInstance(CLSID_DVVideoCodec, nullptr, CLSCTX_ALL, IID_IBaseFilter, decoder.OutVoid()),
+            S_OK);
   ComPtr<IIPDVDec> display;
   ASSERT_EQ(decoder.As(&display), S_OK);
   ASSERT_EQ(display->put_IPDisplay(DVDECODERRESOLUTION_180x120), S_OK);
@@ -224,8 +238,9 @@ TEST_P(PictureLayoutTest, PicturesArriveInTheDevicesLayout) {
 
 INSTANTIATE_TEST_SUITE_P(
     Doubles, PictureLayoutTest,
-    testing::Values(Layout{"TopDown", TestCameraOptions::OnlyFormat(MEDIASUBTYPE_RGB24, 160, -120), -120, 57600},
-                    Layout{"Width162", TestCameraOptions::OnlyFormat(MEDIASUBTYPE_RGB24, 162, 120), 120, 488 * 120}),
+    testing::Values(
+        Layout{"TopDown", TestCameraOptions::OnlyFormat(MEDIASUBTYPE_RGB24, 160, -120), -120, 57600},
+        Layout{"Width162", TestCameraOptions::OnlyFormat(MEDIASUBTYPE_RGB24, 162, 120), 120, 488 * 120}),
     [](const testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureDoublesTest, NonRgb24CameraCannotReachAnRgb24Renderer) {
@@ -265,10 +280,12 @@ TEST_F(CaptureDoublesTest, ShortAndEmptySamples) {
 
 TEST_F(CaptureDoublesTest, RefusedSoundFormatsDoNotConnect) {
   for (const WAVEFORMATEX& only : {PcmFormat(8000, 2, 16), PcmFormat(11025, 1, 16)}) {
-    ComPtr<IBaseFilter> microphone = AddDevice(CLSID_AudioInputDeviceCategory, TestMicrophoneEntry("Refused", {only}));
+    ComPtr<IBaseFilter> microphone =
+        AddDevice(CLSID_AudioInputDeviceCategory, TestMicrophoneEntry("Refused", {only}));
     ComPtr<CRecordingSink> sink = AddSink(IsPcm8000Mono);
-    EXPECT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, microphone.Get(), nullptr, sink.Get()),
-              VFW_E_NO_ACCEPTABLE_TYPES);
+    EXPECT_EQ(
+        builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, microphone.Get(), nullptr, sink.Get()),
+        VFW_E_NO_ACCEPTABLE_TYPES);
   }
 }
 
@@ -277,7 +294,8 @@ TEST_F(CaptureDoublesTest, FailingRunReachesTheMediaControl) {
   options.runResult = HRESULT_FROM_WIN32(170);
   ComPtr<IBaseFilter> camera = AddCamera(options);
   ComPtr<CRecordingSink> sink = AddSink(IsRgb24);
-  ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), nullptr, sink.Get()), S_OK);
+  ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), nullptr, sink.Get()),
+            S_OK);
   EXPECT_EQ(control->Run(), HRESULT_FROM_WIN32(170));
   OAFilterState state = -1;
   control->GetState(0, &state);

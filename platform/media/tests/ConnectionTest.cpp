@@ -61,8 +61,11 @@ class OfferingPin final : public CBaseOutputPin {
 // An input pin with types it prefers (offered in its enumeration) and types it accepts.
 class AcceptingPin final : public CBaseInputPin {
  public:
-  AcceptingPin(CBaseFilter* filter, CriticalSection* lock, std::vector<GUID> preferred, std::vector<GUID> accepted)
-      : CBaseInputPin("in", filter, lock, nullptr, u"In"), m_preferred(std::move(preferred)), m_accepted(std::move(accepted)) {}
+  AcceptingPin(CBaseFilter* filter, CriticalSection* lock, std::vector<GUID> preferred,
+               std::vector<GUID> accepted)
+      : CBaseInputPin("in", filter, lock, nullptr, u"In"),
+        m_preferred(std::move(preferred)),
+        m_accepted(std::move(accepted)) {}
   HRESULT CheckMediaType(const CMediaType* type) override {
     ++checks;
     return Listed(m_accepted, type->subtype) ? S_OK : S_FALSE;
@@ -84,7 +87,8 @@ template <class Pin>
 class OnePinFilter final : public CBaseFilter {
  public:
   template <class... Args>
-  explicit OnePinFilter(Args&&... args) : CBaseFilter("filter", nullptr, &m_lock, GUID_NULL), pin(this, &m_lock, args...) {}
+  explicit OnePinFilter(Args&&... args)
+      : CBaseFilter("filter", nullptr, &m_lock, GUID_NULL), pin(this, &m_lock, args...) {}
   int GetPinCount() override { return 1; }
   CBasePin* GetPin(int n) override { return n == 0 ? &pin : nullptr; }
   CriticalSection m_lock;

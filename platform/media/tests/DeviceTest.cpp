@@ -54,7 +54,9 @@ struct Listed {
 Listed Enumerate(REFCLSID category) {
   Listed listed;
   ComPtr<ICreateDevEnum> devices;
-  EXPECT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_ALL, IID_ICreateDevEnum, devices.OutVoid()), S_OK);
+  EXPECT_EQ(
+      CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_ALL, IID_ICreateDevEnum, devices.OutVoid()),
+      S_OK);
   ComPtr<IEnumMoniker> walk;
   listed.result = devices->CreateClassEnumerator(category, walk.Out(), 0);
   if (listed.result != S_OK) return listed;
@@ -65,8 +67,9 @@ Listed Enumerate(REFCLSID category) {
     ComPtr<IPropertyBag> bag;
     EXPECT_EQ(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.OutVoid()), S_OK);
     Variant name;
-    listed.names.push_back(bag->Read(u"FriendlyName", name.Out(), nullptr) == S_OK ? Utf8FromBstr(name.Get()->bstrVal)
-                                                                                    : "<none>");
+    listed.names.push_back(bag->Read(u"FriendlyName", name.Out(), nullptr) == S_OK
+                               ? Utf8FromBstr(name.Get()->bstrVal)
+                               : "<none>");
   }
   return listed;
 }
@@ -86,13 +89,12 @@ class DeviceTest : public CaptureGraphTest {
     ADD_FAILURE() << "no device " << name;
     return nullptr;
   }
-
 };
 
 TEST_F(DeviceTest, MonikersListNamesInAStableOrder) {
   ScopedDeviceProvider cameras(CLSID_VideoInputDeviceCategory, DeviceProviderKind::Hardware, [] {
-    return std::vector<DeviceEntry>{TestCameraEntry("Cam Pro"), TestCameraEntry("Cam"), TestCameraEntry("Cam"),
-                                    TestCameraEntry("Cam \"Q\""), UnnamedEntry()};
+    return std::vector<DeviceEntry>{TestCameraEntry("Cam Pro"), TestCameraEntry("Cam"),
+                                    TestCameraEntry("Cam"), TestCameraEntry("Cam \"Q\""), UnnamedEntry()};
   });
   const Listed first = Enumerate(CLSID_VideoInputDeviceCategory);
   const std::vector<std::string> expected = {"Cam Pro", "Cam", "Cam", "Cam \"Q\"", "<none>"};
@@ -105,7 +107,8 @@ TEST_F(DeviceTest, MonikersListNamesInAStableOrder) {
   ASSERT_EQ(first.monikers[1]->BindToObject(nullptr, nullptr, IID_IBaseFilter, two.OutVoid()), S_OK);
   EXPECT_NE(one.Get(), two.Get());
   ComPtr<IStream> notABag;
-  EXPECT_EQ(first.monikers[0]->BindToStorage(nullptr, nullptr, IID_IStream, notABag.OutVoid()), E_NOINTERFACE);
+  EXPECT_EQ(first.monikers[0]->BindToStorage(nullptr, nullptr, IID_IStream, notABag.OutVoid()),
+            E_NOINTERFACE);
 }
 
 TEST_F(DeviceTest, BindingAFailingDeviceAnswersItsFailure) {
@@ -138,11 +141,11 @@ TEST_P(DeviceChoiceTest, SyntheticDevicesAreListedAsChosen) {
   EXPECT_EQ(listed.result, c.cameras.empty() ? S_FALSE : S_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DeviceChoiceTest,
-    testing::Values(Choice{nullptr, false, {"Synthetic Camera"}}, Choice{nullptr, true, {"Card"}},
-                    Choice{"synthetic", true, {"Synthetic Camera"}}, Choice{"hardware", false, {}},
-                    Choice{"hardware", true, {"Card"}}));
+INSTANTIATE_TEST_SUITE_P(Table, DeviceChoiceTest,
+                         testing::Values(Choice{nullptr, false, {"Synthetic Camera"}},
+                                         Choice{nullptr, true, {"Card"}},
+                                         Choice{"synthetic", true, {"Synthetic Camera"}},
+                                         Choice{"hardware", false, {}}, Choice{"hardware", true, {"Card"}}));
 
 TEST_F(DeviceTest, BuilderFindsPinsAndInterfacesByCategoryAndType) {
   ComPtr<IBaseFilter> camera = AddDevice(CLSID_VideoInputDeviceCategory, "Synthetic Camera");
@@ -151,52 +154,63 @@ TEST_F(DeviceTest, BuilderFindsPinsAndInterfacesByCategoryAndType) {
                              capture.Out()),
             S_OK);
   ComPtr<IPin> none;
-  EXPECT_EQ(builder->FindPin(camera.Get(), PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, TRUE, 1, none.Out()),
+  EXPECT_EQ(builder->FindPin(camera.Get(), PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, TRUE, 1,
+                             none.Out()),
             E_FAIL);
-  EXPECT_EQ(builder->FindPin(camera.Get(), PINDIR_OUTPUT, &PIN_CATEGORY_PREVIEW, nullptr, TRUE, 0, none.Out()), E_FAIL);
-  EXPECT_EQ(builder->FindPin(capture.Get(), PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, nullptr, FALSE, 0, none.Out()), S_OK);
+  EXPECT_EQ(
+      builder->FindPin(camera.Get(), PINDIR_OUTPUT, &PIN_CATEGORY_PREVIEW, nullptr, TRUE, 0, none.Out()),
+      E_FAIL);
+  EXPECT_EQ(
+      builder->FindPin(capture.Get(), PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, nullptr, FALSE, 0, none.Out()),
+      S_OK);
 
   ComPtr<IAMStreamConfig> config;
-  EXPECT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, camera.Get(), IID_IAMStreamConfig,
-                                   config.OutVoid()),
+  EXPECT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, camera.Get(),
+                                   IID_IAMStreamConfig, config.OutVoid()),
             E_NOINTERFACE);
   ASSERT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), IID_IAMStreamConfig,
                                    config.OutVoid()),
             S_OK);
   // Without a category the filter, its pins and its neighbours are asked.
   ComPtr<IAMStreamConfig> onPin;
-  EXPECT_EQ(builder->FindInterface(nullptr, nullptr, camera.Get(), IID_IAMStreamConfig, onPin.OutVoid()), S_OK);
+  EXPECT_EQ(builder->FindInterface(nullptr, nullptr, camera.Get(), IID_IAMStreamConfig, onPin.OutVoid()),
+            S_OK);
   EXPECT_EQ(builder->SetFiltergraph(graph.Get()), E_UNEXPECTED);
 }
 
 TEST_F(DeviceTest, RenderStreamConnectsTheCaptureStreamToTheSink) {
   ComPtr<IBaseFilter> camera = AddDevice(CLSID_VideoInputDeviceCategory, "Synthetic Camera");
   ComPtr<CRecordingSink> sink = AddSink(IsRgb24);
-  EXPECT_TRUE(FAILED(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, camera.Get(), nullptr, sink.Get())));
-  ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), nullptr, sink.Get()), S_OK);
+  EXPECT_TRUE(FAILED(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, camera.Get(),
+                                           nullptr, sink.Get())));
+  ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), nullptr, sink.Get()),
+            S_OK);
   EXPECT_TRUE(PinConnected(sink->Input()));
   // Nothing unconnected is left to render.
   ComPtr<CRecordingSink> second = AddSink(IsRgb24);
-  EXPECT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), nullptr, second.Get()), E_FAIL);
+  EXPECT_EQ(
+      builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), nullptr, second.Get()),
+      E_FAIL);
 }
 
 TEST_F(DeviceTest, OlderBuilderServesWhenTheNewerIsHidden) {
   HideCaptureGraphBuilder2ForTesting(true);
   ComPtr<ICaptureGraphBuilder2> newer;
-  EXPECT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
-                             newer.OutVoid()),
+  EXPECT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                             IID_ICaptureGraphBuilder2, newer.OutVoid()),
             REGDB_E_CLASSNOTREG);
   HideCaptureGraphBuilder2ForTesting(false);
 
   ComPtr<ICaptureGraphBuilder> older;
-  ASSERT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder,
-                             older.OutVoid()),
+  ASSERT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder, nullptr, CLSCTX_INPROC_SERVER,
+                             IID_ICaptureGraphBuilder, older.OutVoid()),
             S_OK);
   ASSERT_EQ(older->SetFiltergraph(graph.Get()), S_OK);
   ComPtr<IBaseFilter> camera = AddDevice(CLSID_VideoInputDeviceCategory, "Synthetic Camera");
   ComPtr<IBaseFilter> microphone = AddDevice(CLSID_AudioInputDeviceCategory, "Synthetic Microphone");
   ComPtr<IAMStreamConfig> config;
-  EXPECT_EQ(older->FindInterface(&PIN_CATEGORY_CAPTURE, camera.Get(), IID_IAMStreamConfig, config.OutVoid()), S_OK);
+  EXPECT_EQ(older->FindInterface(&PIN_CATEGORY_CAPTURE, camera.Get(), IID_IAMStreamConfig, config.OutVoid()),
+            S_OK);
   ComPtr<CRecordingSink> pictures = AddSink(IsRgb24);
   ComPtr<CRecordingSink> sound = AddSink(IsPcm8000Mono);
   EXPECT_EQ(older->RenderStream(&PIN_CATEGORY_CAPTURE, camera.Get(), nullptr, pictures.Get()), S_OK);

@@ -194,16 +194,20 @@ TEST_F(GraphTest, DeliveryLoopEndsWhenItsPeerIsNoLongerConnected) {
 }
 
 TEST_F(GraphTest, SeekWhileRunningFlushesStartsASegmentAndMarksTheNextSample) {
-  ComPtr<CRecordingSink> sink = Chain({At(0, 0), At(kSecond, 1), At(2 * kSecond, 2), At(3 * kSecond, 3)}, true);
+  ComPtr<CRecordingSink> sink =
+      Chain({At(0, 0), At(kSecond, 1), At(2 * kSecond, 2), At(3 * kSecond, 3)}, true);
   ASSERT_EQ(control->Run(), S_OK);
   ASSERT_TRUE(sink->WaitForSamples(1, kWaitMs));
 
   LONGLONG position = 2 * kSecond;
-  ASSERT_EQ(seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+  ASSERT_EQ(
+      seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+      S_OK);
   ASSERT_TRUE(sink->WaitForSamples(2, kWaitMs));
 
   const std::vector<std::string> log = sink->Log();
-  const std::vector<std::string> expected = {"segment", "sample", "begin-flush", "end-flush", "segment", "sample"};
+  const std::vector<std::string> expected = {"segment",   "sample",  "begin-flush",
+                                             "end-flush", "segment", "sample"};
   ASSERT_GE(log.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 6), expected);
   EXPECT_EQ(sink->SegmentStarts().back(), 2 * kSecond);

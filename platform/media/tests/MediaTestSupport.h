@@ -19,10 +19,11 @@ class CaptureGraphTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.OutVoid()),
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                               graph.OutVoid()),
               S_OK);
-    ASSERT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
-                               builder.OutVoid()),
+    ASSERT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_ICaptureGraphBuilder2, builder.OutVoid()),
               S_OK);
     ASSERT_EQ(builder->SetFiltergraph(graph.Get()), S_OK);
     graph.As(&control);
@@ -51,12 +52,15 @@ class CaptureGraphTest : public testing::Test {
 
   // Suggests buffers to a sound capture pin, the way the capture code does; the pin's
   // negotiation interface, or null.
-  ComPtr<IAMBufferNegotiation> SuggestCaptureBuffers(IBaseFilter* device, const ALLOCATOR_PROPERTIES& suggestion) {
+  ComPtr<IAMBufferNegotiation> SuggestCaptureBuffers(IBaseFilter* device,
+                                                     const ALLOCATOR_PROPERTIES& suggestion) {
     ComPtr<IPin> capture;
     ComPtr<IAMBufferNegotiation> negotiation;
-    if (builder->FindPin(device, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, TRUE, 0, capture.Out()) != S_OK)
+    if (builder->FindPin(device, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, TRUE, 0,
+                         capture.Out()) != S_OK)
       return nullptr;
-    if (capture.As(&negotiation) != S_OK || negotiation->SuggestAllocatorProperties(&suggestion) != S_OK) return nullptr;
+    if (capture.As(&negotiation) != S_OK || negotiation->SuggestAllocatorProperties(&suggestion) != S_OK)
+      return nullptr;
     return negotiation;
   }
 

@@ -10,9 +10,9 @@
 #include "platform/media/GraphInterfaces.h"
 #include "platform/media/MediaGuids.h"
 #include "platform/media/PersistStream.h"
-#include "platform/media/SourceInterfaces.h"
 #include "platform/media/ReferenceClock.h"
 #include "platform/media/RunningObjectTable.h"
+#include "platform/media/SourceInterfaces.h"
 #include "platform/registry/Registry.h"
 
 using namespace platform;
@@ -83,7 +83,8 @@ TEST_F(ServicesTest, RunningObjectTableHoldsRegisteredObjectsUntilRevoked) {
   ComPtr<IRunningObjectTable> table;
   ASSERT_EQ(GetRunningObjectTable(0, table.Out()), S_OK);
   ComPtr<IGraphBuilder> graph;
-  ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder, graph.OutVoid()), S_OK);
+  ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder, graph.OutVoid()),
+            S_OK);
   ComPtr<IMoniker> name;
   ASSERT_EQ(CreateItemMoniker(u"!", u"FilterGraph 0000abcd pid 00000001", name.Out()), S_OK);
   OLECHAR* text = nullptr;
@@ -112,12 +113,14 @@ TEST_F(ServicesTest, FilterTemplatesRegisterAndUnregister) {
   ASSERT_EQ(RegisterFilterTemplates(templates, "/opt/tarvo/libtest.so", true), S_OK);
   const std::string id = GuidToString(kFilter);
   ScopedKey server;
-  ASSERT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "CLSID\\" + id + "\\InprocServer32", KEY_READ, server.Out()), ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "CLSID\\" + id + "\\InprocServer32", KEY_READ, server.Out()),
+            ERROR_SUCCESS);
   std::string path;
   EXPECT_EQ(RegQueryString(server.Get(), "", &path), ERROR_SUCCESS);
   EXPECT_EQ(path, "/opt/tarvo/libtest.so");
   ScopedKey instance;
-  ASSERT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "CLSID\\" + GuidToString(CLSID_LegacyAmFilterCategory) + "\\Instance\\" + id,
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT,
+                         "CLSID\\" + GuidToString(CLSID_LegacyAmFilterCategory) + "\\Instance\\" + id,
                          KEY_READ, instance.Out()),
             ERROR_SUCCESS);
   uint32_t merit = 0;
@@ -128,8 +131,9 @@ TEST_F(ServicesTest, FilterTemplatesRegisterAndUnregister) {
   ASSERT_EQ(GetTemplateClassObject(templates, nullptr, kFilter, IID_IClassFactory, factory.OutVoid()), S_OK);
   ComPtr<IUnknown> object;
   EXPECT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, object.OutVoid()), E_OUTOFMEMORY);
-  EXPECT_EQ(GetTemplateClassObject(templates, nullptr, CLSID_FilterGraph, IID_IClassFactory, factory.OutVoid()),
-            CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(
+      GetTemplateClassObject(templates, nullptr, CLSID_FilterGraph, IID_IClassFactory, factory.OutVoid()),
+      CLASS_E_CLASSNOTAVAILABLE);
 
   server.Reset();
   instance.Reset();

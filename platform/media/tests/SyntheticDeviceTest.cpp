@@ -32,7 +32,8 @@ TEST_F(SyntheticDeviceTest, CameraGivesOnePicturePerClockTickInOrder) {
   const CMediaType small = SizedRgb(160, 120, kInterval);
   ASSERT_EQ(config->SetFormat(&small), S_OK);
   ComPtr<CRecordingSink> sink = AddSink(IsRgb24);
-  ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), nullptr, sink.Get()), S_OK);
+  ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), nullptr, sink.Get()),
+            S_OK);
 
   ASSERT_EQ(control->Run(), S_OK);
   ASSERT_TRUE(clock->WaitForPendingAdvises(1, kTestWaitMs));
@@ -101,7 +102,9 @@ TEST_F(SyntheticDeviceTest, MicrophoneDeliversTheSuggestedBuffersAsItsPeriod) {
   ComPtr<IAMBufferNegotiation> negotiation = SuggestCaptureBuffers(microphone.Get(), {2, 4000, 2, 0});
   ASSERT_TRUE(negotiation);
   ComPtr<CRecordingSink> sink = AddSink(IsPcm8000Mono);
-  ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, microphone.Get(), nullptr, sink.Get()), S_OK);
+  ASSERT_EQ(
+      builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, microphone.Get(), nullptr, sink.Get()),
+      S_OK);
   ALLOCATOR_PROPERTIES actual{};
   ASSERT_EQ(negotiation->GetAllocatorProperties(&actual), S_OK);
   EXPECT_EQ(actual.cBuffers, 2);

@@ -37,7 +37,8 @@ class V4l2CameraTest : public CaptureGraphTest {
 
   ComPtr<IBaseFilter> AddCamera(int node) {
     ComPtr<IBaseFilter> camera;
-    EXPECT_EQ(CV4l2Camera::Create(driver, FakeVideoDriver::Path(node), IID_IBaseFilter, camera.OutVoid()), S_OK);
+    EXPECT_EQ(CV4l2Camera::Create(driver, FakeVideoDriver::Path(node), IID_IBaseFilter, camera.OutVoid()),
+              S_OK);
     if (camera) {
       EXPECT_TRUE(SUCCEEDED(graph->AddFilter(camera.Get(), u"Camera")));
     }
@@ -55,7 +56,8 @@ class V4l2CameraTest : public CaptureGraphTest {
   // Runs camera -> sink for one picture and returns it.
   CRecordingSink::Sample OnePicture(IBaseFilter* camera) {
     ComPtr<CRecordingSink> sink = AddSink(IsRgb24);
-    EXPECT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera, nullptr, sink.Get()), S_OK);
+    EXPECT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera, nullptr, sink.Get()),
+              S_OK);
     EXPECT_EQ(control->Run(), S_OK);
     Tick(kInterval);
     EXPECT_TRUE(sink->WaitForSamples(1, kTestWaitMs));
@@ -85,12 +87,12 @@ TEST_F(V4l2CameraTest, OnlyNodesThatCaptureAndStreamAreListedInNumberOrder) {
   driver->AddNode(2, output);
   driver->AddNode(3, readOnly);
 
-  ScopedDeviceProvider unused(CLSID_VideoInputDeviceCategory, DeviceProviderKind::Hardware, [] {
-    return std::vector<DeviceEntry>{};
-  });
+  ScopedDeviceProvider unused(CLSID_VideoInputDeviceCategory, DeviceProviderKind::Hardware,
+                              [] { return std::vector<DeviceEntry>{}; });
   const uint32_t cookie = AddVideoNodeProvider(driver);
   std::vector<std::string> names;
-  for (const DeviceEntry& entry : ListDevices(CLSID_VideoInputDeviceCategory)) names.push_back(entry.friendlyName);
+  for (const DeviceEntry& entry : ListDevices(CLSID_VideoInputDeviceCategory))
+    names.push_back(entry.friendlyName);
   RemoveDeviceProvider(cookie);
   // Only the fake's cameras (no real node on a test machine) and no synthetic one beside them.
   ASSERT_GE(names.size(), 2u);
@@ -102,7 +104,8 @@ TEST_F(V4l2CameraTest, OnlyNodesThatCaptureAndStreamAreListedInNumberOrder) {
   // The system's folder scan sorts by number, not by text.
   const std::filesystem::path folder = std::filesystem::path(std::getenv("TARVO_ROOT")) / "dev";
   std::filesystem::create_directories(folder);
-  for (const char* name : {"video10", "video2", "video0", "videoX", "vbi0"}) std::ofstream(folder / name).put('x');
+  for (const char* name : {"video10", "video2", "video0", "videoX", "vbi0"})
+    std::ofstream(folder / name).put('x');
   EXPECT_EQ(ListVideoNodes(folder.string()),
             (std::vector<std::string>{(folder / "video0").string(), (folder / "video2").string(),
                                       (folder / "video10").string()}));
@@ -135,14 +138,16 @@ TEST_P(V4l2PixelTest, PicturesAreConvertedToDibRowsInTheHeightsOrder) {
   EXPECT_EQ(driver->State(0).format.pixelformat, GetParam().pixelFormat);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, V4l2PixelTest,
-                         testing::Values(PixelCase{V4L2_PIX_FMT_YUYV, 120}, PixelCase{V4L2_PIX_FMT_YUYV, -120},
-                                         PixelCase{V4L2_PIX_FMT_UYVY, 120}, PixelCase{V4L2_PIX_FMT_YUV420, 120},
-                                         PixelCase{V4L2_PIX_FMT_RGB24, 120}, PixelCase{V4L2_PIX_FMT_BGR24, -120}));
+INSTANTIATE_TEST_SUITE_P(
+    Formats, V4l2PixelTest,
+    testing::Values(PixelCase{V4L2_PIX_FMT_YUYV, 120}, PixelCase{V4L2_PIX_FMT_YUYV, -120},
+                    PixelCase{V4L2_PIX_FMT_UYVY, 120}, PixelCase{V4L2_PIX_FMT_YUV420, 120},
+                    PixelCase{V4L2_PIX_FMT_RGB24, 120}, PixelCase{V4L2_PIX_FMT_BGR24, -120}));
 
 TEST_F(V4l2CameraTest, StreamConfigurationSetsSizeAndIntervalOnTheNode) {
   FakeVideoNodeSetup setup;
-  setup.formats = {{V4L2_PIX_FMT_YUYV, 640, 480}, {V4L2_PIX_FMT_YUYV, 320, 240}, {V4L2_PIX_FMT_RGB24, 176, 144}};
+  setup.formats = {
+      {V4L2_PIX_FMT_YUYV, 640, 480}, {V4L2_PIX_FMT_YUYV, 320, 240}, {V4L2_PIX_FMT_RGB24, 176, 144}};
   driver->AddNode(0, setup);
   ComPtr<IBaseFilter> camera = AddCamera(0);
   ComPtr<IAMStreamConfig> config = ConfigOf(camera.Get());
@@ -161,7 +166,8 @@ TEST_F(V4l2CameraTest, StreamConfigurationSetsSizeAndIntervalOnTheNode) {
   DeleteMediaType(current);
 
   ComPtr<CRecordingSink> sink = AddSink(IsRgb24);
-  ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), nullptr, sink.Get()), S_OK);
+  ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), nullptr, sink.Get()),
+            S_OK);
   ASSERT_EQ(control->Run(), S_OK);
   const FakeVideoNodeState state = driver->State(0);
   EXPECT_TRUE(state.streaming);
@@ -177,7 +183,8 @@ TEST_F(V4l2CameraTest, StreamConfigurationSetsSizeAndIntervalOnTheNode) {
 
 TEST_F(V4l2CameraTest, NodeInputsBecomeACrossbarThatSelectsThem) {
   FakeVideoNodeSetup setup;
-  setup.inputs = {{"Television", V4L2_INPUT_TYPE_TUNER}, {"Composite 1"}, {"S-Video"}, {"Component"}, {"HDMI"}};
+  setup.inputs = {
+      {"Television", V4L2_INPUT_TYPE_TUNER}, {"Composite 1"}, {"S-Video"}, {"Component"}, {"HDMI"}};
   driver->AddNode(0, setup);
   FakeVideoNodeSetup single;
   driver->AddNode(1, single);
@@ -185,8 +192,9 @@ TEST_F(V4l2CameraTest, NodeInputsBecomeACrossbarThatSelectsThem) {
   ComPtr<IBaseFilter> plain = AddCamera(1);
 
   ComPtr<IAMCrossbar> crossbar;
-  ASSERT_EQ(builder->FindInterface(&LOOK_UPSTREAM_ONLY, nullptr, camera.Get(), IID_IAMCrossbar, crossbar.OutVoid()),
-            S_OK);
+  ASSERT_EQ(
+      builder->FindInterface(&LOOK_UPSTREAM_ONLY, nullptr, camera.Get(), IID_IAMCrossbar, crossbar.OutVoid()),
+      S_OK);
   LONG outputs = 0, inputs = 0;
   ASSERT_EQ(crossbar->get_PinCounts(&outputs, &inputs), S_OK);
   ASSERT_EQ(inputs, 5);
@@ -203,7 +211,9 @@ TEST_F(V4l2CameraTest, NodeInputsBecomeACrossbarThatSelectsThem) {
   EXPECT_EQ(driver->State(0).input, 4u);
 
   ComPtr<IAMCrossbar> none;
-  EXPECT_NE(builder->FindInterface(&LOOK_UPSTREAM_ONLY, nullptr, plain.Get(), IID_IAMCrossbar, none.OutVoid()), S_OK);
+  EXPECT_NE(
+      builder->FindInterface(&LOOK_UPSTREAM_ONLY, nullptr, plain.Get(), IID_IAMCrossbar, none.OutVoid()),
+      S_OK);
 }
 
 struct RunFault {
@@ -222,7 +232,8 @@ TEST_P(V4l2RunFaultTest, NodeThatRefusesToStreamFailsRun) {
   driver->AddNode(0, setup);
   ComPtr<IBaseFilter> camera = AddCamera(0);
   ComPtr<CRecordingSink> sink = AddSink(IsRgb24);
-  ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), nullptr, sink.Get()), S_OK);
+  ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), nullptr, sink.Get()),
+            S_OK);
   EXPECT_EQ(control->Run(), GetParam().expected);
   const FakeVideoNodeState state = driver->State(0);
   EXPECT_FALSE(state.streaming);
@@ -235,7 +246,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, V4l2RunFaultTest,
                          testing::Values(RunFault{"BusyAtFormat", EBUSY, 0, kVideoDeviceBusy},
                                          RunFault{"BusyAtStreamOn", 0, EBUSY, kVideoDeviceBusy},
                                          RunFault{"StreamOnRefused", 0, EIO, E_FAIL}),
-                         [](const testing::TestParamInfo<RunFault>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<RunFault>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(V4l2CameraTest, UnpluggedNodeEndsTheStreamWithAnEvent) {
   FakeVideoNodeSetup setup;
@@ -243,7 +256,8 @@ TEST_F(V4l2CameraTest, UnpluggedNodeEndsTheStreamWithAnEvent) {
   driver->AddNode(0, setup);
   ComPtr<IBaseFilter> camera = AddCamera(0);
   ComPtr<CRecordingSink> sink = AddSink(IsRgb24);
-  ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), nullptr, sink.Get()), S_OK);
+  ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), nullptr, sink.Get()),
+            S_OK);
   ASSERT_EQ(control->Run(), S_OK);
   for (int tick = 0; tick < 3; ++tick) Tick(kInterval);
   ASSERT_TRUE(sink->WaitForEndOfStream(kTestWaitMs));
@@ -267,7 +281,8 @@ TEST(V4l2RealNodeTest, RealNodeOffersPictures) {
   const std::vector<VideoNodeInfo> nodes = ListVideoCaptureNodes(*SystemVideoDeviceOps());
   if (nodes.empty()) GTEST_SKIP() << "no video capture node on this machine";
   ComPtr<IBaseFilter> camera;
-  const HRESULT hr = CV4l2Camera::Create(SystemVideoDeviceOps(), nodes[0].path, IID_IBaseFilter, camera.OutVoid());
+  const HRESULT hr =
+      CV4l2Camera::Create(SystemVideoDeviceOps(), nodes[0].path, IID_IBaseFilter, camera.OutVoid());
   if (hr == kVideoDeviceBusy) GTEST_SKIP() << nodes[0].path << " is in use";
   ASSERT_EQ(hr, S_OK) << nodes[0].path;
   ComPtr<IEnumPins> pins;

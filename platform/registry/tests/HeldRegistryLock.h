@@ -8,8 +8,8 @@
 class HeldRegistryLock {
  public:
   HeldRegistryLock() {
-    held_ = sqlite3_open_v2(platform::RegistryFilePath().c_str(), &db_, SQLITE_OPEN_READWRITE,
-                            nullptr) == SQLITE_OK &&
+    held_ = sqlite3_open_v2(platform::RegistryFilePath().c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) ==
+                SQLITE_OK &&
             sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
   }
   ~HeldRegistryLock() {

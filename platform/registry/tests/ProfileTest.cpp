@@ -156,8 +156,8 @@ TEST_F(Profile, ApplicationProfileLivesInTheRegistry) {
   EXPECT_EQ(profile.GetString("Settings", "Bandwidth", "d"), "d");
 
   ScopedKey key;
-  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\TARVO Sight Lite 1.0\\Tarvo Sight Lite\\gui",
-                         KEY_READ, key.Out()),
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\TARVO Sight Lite 1.0\\Tarvo Sight Lite\\gui", KEY_READ,
+                         key.Out()),
             ERROR_SUCCESS);
   uint32_t value = 1;
   EXPECT_EQ(RegQueryDword(key.Get(), "reconnect", &value), ERROR_SUCCESS);

@@ -58,8 +58,7 @@ TEST_F(RegistryProcesses, TwoProcessesWriteAndReadEachOther) {
         ScopedKey shared;
         std::string text;
         if (RegOpenKeyEx(HKEY_CURRENT_USER, "Shared", KEY_ALL_ACCESS, shared.Out()) != 0) return 3;
-        if (RegQueryString(shared.Get(), "FromParent", &text) != 0 || text != "before fork")
-          return 4;
+        if (RegQueryString(shared.Get(), "FromParent", &text) != 0 || text != "before fork") return 4;
         if (RegDeleteValue(shared.Get(), "FromParent") != 0) return 5;
         return WriteValues("child", kValues);
       },
@@ -72,8 +71,7 @@ TEST_F(RegistryProcesses, TwoProcessesWriteAndReadEachOther) {
   while (RegEnumValue(key.Get(), static_cast<uint32_t>(count), &name) == ERROR_SUCCESS) ++count;
   EXPECT_EQ(count, 2 * kValues);
   uint32_t size = 0;
-  EXPECT_EQ(RegQueryValueEx(key.Get(), "FromParent", nullptr, nullptr, &size),
-            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueEx(key.Get(), "FromParent", nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(RegistryProcesses, TwoProcessesWriteOneIniFile) {
@@ -86,8 +84,8 @@ TEST_F(RegistryProcesses, TwoProcessesWriteOneIniFile) {
     return 0;
   };
   int parentResult = -1;
-  const int childResult = RunInChildAlongside([&] { return writeKeys("child"); },
-                                              [&] { parentResult = writeKeys("parent"); });
+  const int childResult =
+      RunInChildAlongside([&] { return writeKeys("child"); }, [&] { parentResult = writeKeys("parent"); });
   EXPECT_EQ(childResult, 0);
   EXPECT_EQ(parentResult, 0);
   for (int i = 0; i < kKeys; ++i) {

@@ -34,8 +34,8 @@ std::vector<std::string> ValueNames(HKEY key) {
 TEST_F(Registry, NamesAreFoundInAnyCaseAndKeepTheirCase) {
   ScopedKey key;
   uint32_t disposition = 0;
-  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Tarvo Labs\\Client", KEY_ALL_ACCESS,
-                           key.Out(), &disposition),
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Tarvo Labs\\Client", KEY_ALL_ACCESS, key.Out(),
+                           &disposition),
             ERROR_SUCCESS);
   EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
   ASSERT_EQ(RegSetString(key.Get(), "FrameRate", "5.0"), ERROR_SUCCESS);
@@ -43,8 +43,8 @@ TEST_F(Registry, NamesAreFoundInAnyCaseAndKeepTheirCase) {
   ASSERT_EQ(RegSetString(key.Get(), "FRAMERATE", "7.5"), ERROR_SUCCESS);
 
   ScopedKey again;
-  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "SOFTWARE\\tarvo labs\\CLIENT\\", KEY_READ,
-                           again.Out(), &disposition),
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "SOFTWARE\\tarvo labs\\CLIENT\\", KEY_READ, again.Out(),
+                           &disposition),
             ERROR_SUCCESS);
   EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
   std::string text;
@@ -66,8 +66,7 @@ TEST_F(Registry, SubKeysEnumerateSortedValuesInOrderOfSetting) {
     ASSERT_EQ(RegCreateKeyEx(key.Get(), name, KEY_READ, sub.Out()), ERROR_SUCCESS) << name;
   }
   // Sorted by upper-cased name: '_' comes after the letters.
-  EXPECT_EQ(SubKeys(key.Get()),
-            (std::vector<std::string>{"ab", "Alpha", "A_b", "beta", "GAMMA", "_x"}));
+  EXPECT_EQ(SubKeys(key.Get()), (std::vector<std::string>{"ab", "Alpha", "A_b", "beta", "GAMMA", "_x"}));
 
   for (const char* name : {"z", "", "m", "a"}) ASSERT_EQ(RegSetDword(key.Get(), name, 1), 0);
   ASSERT_EQ(RegDeleteValue(key.Get(), "M"), ERROR_SUCCESS);
@@ -98,10 +97,8 @@ TEST_F(Registry, MissingKeysAndValues) {
   EXPECT_EQ(RegEnumKeyEx(key.Get(), 0, &text), ERROR_NO_MORE_ITEMS);
 
   // The same path below another root is another key.
-  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Empty", KEY_READ, missing.Out()),
-            ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "Empty", KEY_READ, missing.Out()),
-            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Empty", KEY_READ, missing.Out()), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "Empty", KEY_READ, missing.Out()), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegCloseKey(reinterpret_cast<HKEY>(uintptr_t{12345})), ERROR_INVALID_HANDLE);
 }
 
@@ -145,8 +142,7 @@ TEST_F(Registry, QueryAsksTheSizeFirst) {
   EXPECT_EQ(RegQueryDword(key.Get(), "Blob", &value), ERROR_UNSUPPORTED_TYPE);
   EXPECT_EQ(RegQueryString(key.Get(), "Number", &text), ERROR_UNSUPPORTED_TYPE);
   // A text stored without its zero still reads whole.
-  ASSERT_EQ(RegSetValueEx(key.Get(), "Bare", REG_SZ, reinterpret_cast<const uint8_t*>("abc"), 3),
-            0);
+  ASSERT_EQ(RegSetValueEx(key.Get(), "Bare", REG_SZ, reinterpret_cast<const uint8_t*>("abc"), 3), 0);
   EXPECT_EQ(RegQueryString(key.Get(), "Bare", &text), ERROR_SUCCESS);
   EXPECT_EQ(text, "abc");
 }
@@ -197,8 +193,7 @@ TEST_F(Registry, InfoCountsAndMeasuresOneLevel) {
   RegistryKeyInfo info;
   info.subKeys = 99;
   ASSERT_EQ(RegQueryInfoKey(key.Get(), &info), ERROR_SUCCESS);
-  EXPECT_EQ(info.subKeys + info.maxSubKeyLength + info.values + info.maxValueNameLength +
-                info.maxValueLength,
+  EXPECT_EQ(info.subKeys + info.maxSubKeyLength + info.values + info.maxValueNameLength + info.maxValueLength,
             0u);
 
   ScopedKey sub;
@@ -272,8 +267,7 @@ TEST_F(Registry, KeyPathsSplitOnBackslashOnly) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, c.path, KEY_READ, key.Out()), c.result) << c.path;
-  ASSERT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "MIME\\Database\\Content Type", KEY_READ, key.Out()),
-            0);
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "MIME\\Database\\Content Type", KEY_READ, key.Out()), 0);
   EXPECT_EQ(SubKeys(key.Get()), std::vector<std::string>{"video/x-rvv"});
 }
 

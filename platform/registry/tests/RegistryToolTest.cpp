@@ -30,12 +30,15 @@ TEST(RegistryTool, SetValuesReadBackWithGetInEachKind) {
   const std::string key = "HKCR\\CLSID\\{5E50769C-7454-493D-B113-70FF9F7CB7E3}\\InprocServer32";
   ASSERT_EQ(Tool({"set", key, "", "/opt/tarvo/lib/libtest_capture_control.so"}).code, kRegistryToolDone);
   ASSERT_EQ(Tool({"set", key, "ThreadingModel", "Apartment"}).code, kRegistryToolDone);
-  ASSERT_EQ(Tool({"set", "--dword", "hklm\\Software\\Uninstall", "NoModify", "0x10"}).code, kRegistryToolDone);
+  ASSERT_EQ(Tool({"set", "--dword", "hklm\\Software\\Uninstall", "NoModify", "0x10"}).code,
+            kRegistryToolDone);
   ASSERT_EQ(Tool({"set", "--binary", "HKEY_CURRENT_USER\\Blob", "Data", "00,ff 7a"}).code, kRegistryToolDone);
 
   EXPECT_EQ(Tool({"get", key}).out, "/opt/tarvo/lib/libtest_capture_control.so\n");
-  EXPECT_EQ(Tool({"get", "hkcr\\clsid\\{5e50769c-7454-493d-b113-70ff9f7cb7e3}\\InprocServer32", "threadingmodel"}).out,
-            "Apartment\n");
+  EXPECT_EQ(
+      Tool({"get", "hkcr\\clsid\\{5e50769c-7454-493d-b113-70ff9f7cb7e3}\\InprocServer32", "threadingmodel"})
+          .out,
+      "Apartment\n");
   EXPECT_EQ(Tool({"get", "HKLM\\Software\\Uninstall", "NoModify"}).out, "16\n");
   EXPECT_EQ(Tool({"get", "HKCU\\Blob", "Data"}).out, "00 ff 7a\n");
 
@@ -48,7 +51,8 @@ TEST(RegistryTool, SetValuesReadBackWithGetInEachKind) {
 }
 
 TEST(RegistryTool, DumpShowsTheTreeWithEveryValue) {
-  ASSERT_EQ(Tool({"set", "HKLM\\Tarvo\\Entry", "DisplayName", "Tarvo \"Sight\" C:\\x"}).code, kRegistryToolDone);
+  ASSERT_EQ(Tool({"set", "HKLM\\Tarvo\\Entry", "DisplayName", "Tarvo \"Sight\" C:\\x"}).code,
+            kRegistryToolDone);
   ASSERT_EQ(Tool({"set", "HKLM\\Tarvo\\Entry", "", "default"}).code, kRegistryToolDone);
   ASSERT_EQ(Tool({"set", "--dword", "HKLM\\Tarvo\\Entry", "NoRepair", "1"}).code, kRegistryToolDone);
   ASSERT_EQ(Tool({"set", "--binary", "HKLM\\Tarvo\\Entry\\Sub", "Empty", ""}).code, kRegistryToolDone);

@@ -11,8 +11,8 @@ class TempRootTest : public testing::Test {
  protected:
   void SetUp() override {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    root_ = std::string(testing::TempDir()) + "registry_" + info->test_suite_name() + "_" +
-            info->name() + "_" + std::to_string(getpid());
+    root_ = std::string(testing::TempDir()) + "registry_" + info->test_suite_name() + "_" + info->name() +
+            "_" + std::to_string(getpid());
     ASSERT_TRUE(platform::MakeDirs(root_));
     setenv(platform::kUserRootVariable, root_.c_str(), 1);
   }

@@ -1,13 +1,12 @@
 // The COM port stand-in: the programs name ports "COMn" and expect a raw 8-bit line whose reads
 // and writes a stop event can end. Pseudo-terminals stand in for the modem's line.
-#include "platform/serial/SerialPort.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/serial/SerialPort.h"
 #include "tests/fakes/modem/PseudoTerminal.h"
 
 namespace platform {
@@ -20,11 +19,20 @@ TEST(SerialDevicePath, MapsOnlyComNamesThroughTheSettingOrTheDefault) {
     const char* name;
     const char* path;
   } cases[] = {
-      {"COM1", "/dev/ttyS0"},   {"com7", "/dev/ttyS6"},    {"COM255", "/dev/ttyS254"},
-      {"CoM9", "/dev/ttyUSB3"}, {"COM0", ""},              {"COM256", ""},
-      {"COM01", ""},            {"COM1 ", ""},             {"COM", ""},
-      {"LPT1", ""},             {"/dev/ttyS0", ""},        {"COM1/../../etc/passwd", ""},
-      {"", ""},                 {"COM-1", ""},
+      {"COM1", "/dev/ttyS0"},
+      {"com7", "/dev/ttyS6"},
+      {"COM255", "/dev/ttyS254"},
+      {"CoM9", "/dev/ttyUSB3"},
+      {"COM0", ""},
+      {"COM256", ""},
+      {"COM01", ""},
+      {"COM1 ", ""},
+      {"COM", ""},
+      {"LPT1", ""},
+      {"/dev/ttyS0", ""},
+      {"COM1/../../etc/passwd", ""},
+      {"", ""},
+      {"COM-1", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(SerialDevicePath(c.name), c.path) << c.name;
   EXPECT_EQ(SerialDevicePath(nullptr), "");

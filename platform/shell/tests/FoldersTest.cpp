@@ -85,8 +85,7 @@ TEST_F(Folders, TempPathEndsWithSlash) {
   const struct {
     const char* tmpdir;
     const char* path;
-  } cases[] = {
-      {"/var/tmp", "/var/tmp/"}, {"/scratch/", "/scratch/"}, {"rel", "/tmp/"}, {"", "/tmp/"}};
+  } cases[] = {{"/var/tmp", "/var/tmp/"}, {"/scratch/", "/scratch/"}, {"rel", "/tmp/"}, {"", "/tmp/"}};
   for (const auto& c : cases) {
     setenv("TMPDIR", c.tmpdir, 1);
     EXPECT_EQ(GetTempPath(), c.path) << c.tmpdir;

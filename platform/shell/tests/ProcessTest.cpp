@@ -2,7 +2,6 @@
 // for, with standard input, output and error on /dev/null, and refused before anything runs
 // when there is nothing to start or the folder is missing.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -40,7 +39,8 @@ TEST(StartDetachedProcess, RunsInTheFolderAskedForWithItsStandardStreamsOnDevNul
   const std::string out = folder + "/out";
   // The shell is the program under test here; $$ is its own process, whose streams we read.
   const std::string script =
-      "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); printf '%s\\n' \"$(pwd)\" \"$streams\" done > \"$0\"";
+      "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); printf '%s\\n' \"$(pwd)\" \"$streams\" "
+      "done > \"$0\"";
   ProcessStart how;
   how.folder = folder;
   how.quiet = true;
@@ -78,15 +78,16 @@ TEST(OpenWebAddress, OnlyWebAddressesReachTheOpenerAsOneArgument) {
   const std::string folder = std::string(testing::TempDir()) + "opener";
   ASSERT_TRUE(MakeDirs(folder));
   const std::string out = folder + "/args";
-  std::ofstream(folder + "/xdg-open") << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > " << out << ".tmp\necho done >> "
-                                      << out << ".tmp\nmv " << out << ".tmp " << out << "\n";
+  std::ofstream(folder + "/xdg-open")
+      << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > " << out << ".tmp\necho done >> " << out << ".tmp\nmv "
+      << out << ".tmp " << out << "\n";
   ASSERT_EQ(chmod((folder + "/xdg-open").c_str(), 0700), 0);
   const char* oldPath = getenv("PATH");
   const std::string savedPath = oldPath != nullptr ? oldPath : "";
   setenv("PATH", (folder + ":" + savedPath).c_str(), 1);
 
-  for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "ftp://host/x", "http://", "/usr/bin/id",
-                              "-h http://x", ""})
+  for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "ftp://host/x", "http://",
+                              "/usr/bin/id", "-h http://x", ""})
     EXPECT_FALSE(OpenWebAddress(refused)) << refused;
   EXPECT_TRUE(OpenWebAddress("HTTPS://example.test/register.aspx?a=1;b=$(id)"));
   EXPECT_EQ(WaitForDoneFile(out), "1|HTTPS://example.test/register.aspx?a=1;b=$(id)|done\n");

@@ -59,7 +59,8 @@ TEST(Shortcut, CreateWritesAnApplicationEntryAndDeleteRemovesIt) {
 
   EXPECT_TRUE(DeleteShortcut(link));
   EXPECT_FALSE(DeleteShortcut(link));
-  EXPECT_FALSE(CreateShortcut(std::string(testing::TempDir()) + "missing/folder/Uninstall.lnk", "/x", {}, ""));
+  EXPECT_FALSE(
+      CreateShortcut(std::string(testing::TempDir()) + "missing/folder/Uninstall.lnk", "/x", {}, ""));
 }
 
 }  // namespace

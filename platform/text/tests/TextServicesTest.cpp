@@ -79,7 +79,9 @@ class RecordingHost final : public ITextHost {
     *format = &para_;
     return S_OK;
   }
-  COLORREF TxGetSysColor(int index) override { return index == COLOR_WINDOWTEXT ? RGB(255, 255, 255) : RGB(0, 0, 120); }
+  COLORREF TxGetSysColor(int index) override {
+    return index == COLOR_WINDOWTEXT ? RGB(255, 255, 255) : RGB(0, 0, 120);
+  }
   HRESULT TxGetBackStyle(int* style) override {
     *style = TXTBACK_OPAQUE;
     return S_OK;

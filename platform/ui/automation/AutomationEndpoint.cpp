@@ -104,12 +104,15 @@ HWND TopLevelByTitle(const std::string& title) {
     const std::string* title;
     HWND found = nullptr;
   } search{&title};
-  EnumChildWindows(nullptr, [](HWND w, LPARAM context) -> BOOL {
-    auto* s = reinterpret_cast<Search*>(context);
-    if ((GetWindowLongPtr(w, GWL_STYLE) & WS_CHILD) != 0 || GetWindowString(w) != *s->title) return TRUE;
-    s->found = w;
-    return FALSE;
-  }, reinterpret_cast<LPARAM>(&search));
+  EnumChildWindows(
+      nullptr,
+      [](HWND w, LPARAM context) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(context);
+        if ((GetWindowLongPtr(w, GWL_STYLE) & WS_CHILD) != 0 || GetWindowString(w) != *s->title) return TRUE;
+        s->found = w;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
@@ -127,9 +130,11 @@ std::string ItemLabel(HWND tree, HTREEITEM item) {
 // The first item, depth first, whose label is `label`; null when none.
 HTREEITEM FindTreeItem(HWND tree, HTREEITEM first, const std::string& label) {
   for (HTREEITEM item = first; item != nullptr;
-       item = reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+       item = reinterpret_cast<HTREEITEM>(
+           SendMessage(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
     if (ItemLabel(tree, item) == label) return item;
-    const auto child = reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+    const auto child = reinterpret_cast<HTREEITEM>(
+        SendMessage(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
     if (HTREEITEM found = FindTreeItem(tree, child, label)) return found;
   }
   return nullptr;
@@ -137,9 +142,12 @@ HTREEITEM FindTreeItem(HWND tree, HTREEITEM first, const std::string& label) {
 
 void TreeItems(HWND tree, HTREEITEM first, int depth, std::string& out) {
   for (HTREEITEM item = first; item != nullptr;
-       item = reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+       item = reinterpret_cast<HTREEITEM>(
+           SendMessage(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
     out += std::string(static_cast<size_t>(depth) * 2, ' ') + ItemLabel(tree, item) + "\n";
-    TreeItems(tree, reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item))),
+    TreeItems(tree,
+              reinterpret_cast<HTREEITEM>(
+                  SendMessage(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item))),
               depth + 1, out);
   }
 }
@@ -169,10 +177,14 @@ void RunJob(AutomationEndpoint::State& state, Job& job) {
   }
   if (verb == "screenshot" && f.size() == 1) {
     // What is waiting to be painted is painted first, as a person would see it a moment later.
-    EnumChildWindows(nullptr, [](HWND w, LPARAM) -> BOOL {
-      if ((GetWindowLongPtr(w, GWL_STYLE) & WS_CHILD) == 0) RedrawWindow(w, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-      return TRUE;
-    }, 0);
+    EnumChildWindows(
+        nullptr,
+        [](HWND w, LPARAM) -> BOOL {
+          if ((GetWindowLongPtr(w, GWL_STYLE) & WS_CHILD) == 0)
+            RedrawWindow(w, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+          return TRUE;
+        },
+        0);
     job.ok = SaveScreenScreenshot(state.screenshotPath) && ReadWholeFile(state.screenshotPath, job.answer);
     unlink(state.screenshotPath.c_str());
     if (!job.ok) job.answer = "no screenshot";
@@ -211,11 +223,13 @@ void RunJob(AutomationEndpoint::State& state, Job& job) {
     job.answer = GetWindowString(control);
   } else if (verb == "tree" && f.size() == 3) {
     job.ok = true;
-    TreeItems(control, reinterpret_cast<HTREEITEM>(SendMessage(control, TVM_GETNEXTITEM, TVGN_ROOT, 0)), 0, job.answer);
+    TreeItems(control, reinterpret_cast<HTREEITEM>(SendMessage(control, TVM_GETNEXTITEM, TVGN_ROOT, 0)), 0,
+              job.answer);
   } else if (verb == "select" && f.size() == 4) {
     const auto root = reinterpret_cast<HTREEITEM>(SendMessage(control, TVM_GETNEXTITEM, TVGN_ROOT, 0));
     const HTREEITEM item = FindTreeItem(control, root, f[3]);
-    job.ok = item != nullptr && SendMessage(control, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item)) != 0;
+    job.ok = item != nullptr &&
+             SendMessage(control, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item)) != 0;
     if (!job.ok) job.answer = "no such item";
   } else {
     job.answer = "unknown request";
@@ -245,7 +259,8 @@ LRESULT RelayProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 // A request the answering thread handles itself (boxes need no window thread, which a box may
 // be holding); false when it is a window request.
-bool AnswerDirectly(AutomationEndpoint::State& state, const std::vector<std::string>& f, bool& ok, std::string& answer) {
+bool AnswerDirectly(AutomationEndpoint::State& state, const std::vector<std::string>& f, bool& ok,
+                    std::string& answer) {
   if (f[0] == "answer" && f.size() == 2) {
     {
       std::lock_guard<std::mutex> g(state.lock);
@@ -264,7 +279,8 @@ bool AnswerDirectly(AutomationEndpoint::State& state, const std::vector<std::str
   return false;
 }
 
-bool RunOnWindowThread(AutomationEndpoint::State& state, std::vector<std::string> fields, std::string& answer) {
+bool RunOnWindowThread(AutomationEndpoint::State& state, std::vector<std::string> fields,
+                       std::string& answer) {
   auto job = std::make_shared<Job>();
   job->fields = std::move(fields);
   std::unique_lock<std::mutex> g(state.lock);
@@ -275,7 +291,8 @@ bool RunOnWindowThread(AutomationEndpoint::State& state, std::vector<std::string
     return false;
   }
   g.lock();
-  if (!state.changed.wait_for(g, std::chrono::milliseconds(kAutomationAnswerWaitMs), [&] { return job->done || state.ending; }) ||
+  if (!state.changed.wait_for(g, std::chrono::milliseconds(kAutomationAnswerWaitMs),
+                              [&] { return job->done || state.ending; }) ||
       !job->done) {
     answer = "the window thread did not answer";
     return false;
@@ -321,7 +338,8 @@ bool ReadUntil(int fd, std::string& line, const Event* stop, uint32_t ms, size_t
 // Reads up to the first line feed within the wait: `line` holds it, `rest` what came after it.
 bool ReadLine(int fd, std::string& line, std::string& rest, const Event* stop, uint32_t ms, size_t limit) {
   line.clear();
-  if (!ReadUntil(fd, line, stop, ms, limit, [](const std::string& read) { return read.find('\n') != std::string::npos; }))
+  if (!ReadUntil(fd, line, stop, ms, limit,
+                 [](const std::string& read) { return read.find('\n') != std::string::npos; }))
     return false;
   const size_t feed = line.find('\n');
   rest = line.substr(feed + 1);
@@ -457,7 +475,8 @@ AutomationEndpoint::~AutomationEndpoint() {
   CurrentState().reset();
 }
 
-bool AskAutomation(const std::string& socketPath, const std::string& request, std::string& answer, uint32_t ms) {
+bool AskAutomation(const std::string& socketPath, const std::string& request, std::string& answer,
+                   uint32_t ms) {
   answer.clear();
   sockaddr_un address;
   if (!SocketAddress(socketPath, &address)) {
@@ -479,7 +498,8 @@ bool AskAutomation(const std::string& socketPath, const std::string& request, st
   } else if (header.rfind("ok ", 0) != 0) {
     answer = header.rfind("error ", 0) == 0 ? header.substr(6) : header;
   } else if (length = std::strtoull(header.c_str() + 3, nullptr, 10);
-             !ReadUntil(fd, payload, nullptr, ms, length, [&](const std::string& read) { return read.size() >= length; })) {
+             !ReadUntil(fd, payload, nullptr, ms, length,
+                        [&](const std::string& read) { return read.size() >= length; })) {
     answer = "answer cut short";
   } else {
     ok = true;

@@ -75,23 +75,16 @@ void DrawRadio(HDC dc, int left, int top, bool checked, bool grey) {
       const char c = kRadio[y][x];
       COLORREF color;
       switch (c) {
-        case 's':
-          color = GetSysColor(COLOR_BTNSHADOW);
-          break;
-        case 'd':
-          color = GetSysColor(COLOR_3DDKSHADOW);
-          break;
-        case 'h':
-          color = GetSysColor(COLOR_3DLIGHT);
-          break;
-        case 'l':
-          color = GetSysColor(COLOR_BTNHIGHLIGHT);
-          break;
+        case 's': color = GetSysColor(COLOR_BTNSHADOW); break;
+        case 'd': color = GetSysColor(COLOR_3DDKSHADOW); break;
+        case 'h': color = GetSysColor(COLOR_3DLIGHT); break;
+        case 'l': color = GetSysColor(COLOR_BTNHIGHLIGHT); break;
         default: {
           // Inside the ring: from its first to its last ring pixel on this row.
           const std::string_view row(kRadio[y]);
           const size_t first = row.find_first_not_of('.'), last = row.find_last_not_of('.');
-          if (first == std::string_view::npos || x < static_cast<int>(first) || x > static_cast<int>(last)) continue;
+          if (first == std::string_view::npos || x < static_cast<int>(first) || x > static_cast<int>(last))
+            continue;
           color = inside;
         }
       }
@@ -121,28 +114,15 @@ void DrawCheckBox(HDC dc, int left, int top, WPARAM check, bool grey) {
 UINT TextFormat(DWORD style, UINT centred) {
   UINT format = (style & BS_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE;
   switch (style & BS_CENTER) {
-    case BS_LEFT:
-      format |= DT_LEFT;
-      break;
-    case BS_RIGHT:
-      format |= DT_RIGHT;
-      break;
-    case BS_CENTER:
-      format |= DT_CENTER;
-      break;
-    default:
-      format |= centred;
-      break;
+    case BS_LEFT: format |= DT_LEFT; break;
+    case BS_RIGHT: format |= DT_RIGHT; break;
+    case BS_CENTER: format |= DT_CENTER; break;
+    default: format |= centred; break;
   }
   switch (style & BS_VCENTER) {
-    case BS_TOP:
-      break;
-    case BS_BOTTOM:
-      format |= (style & BS_MULTILINE) ? 0 : DT_BOTTOM;
-      break;
-    default:
-      format |= (style & BS_MULTILINE) ? 0 : DT_VCENTER;
-      break;
+    case BS_TOP: break;
+    case BS_BOTTOM: format |= (style & BS_MULTILINE) ? 0 : DT_BOTTOM; break;
+    default: format |= (style & BS_MULTILINE) ? 0 : DT_VCENTER; break;
   }
   return format;
 }
@@ -180,8 +160,8 @@ void DrawPush(HWND w, ButtonData* d, HDC dc, RECT r, DWORD style) {
   if (down) OffsetRect(&text, 1, 1);
   if (d->image != nullptr && (style & (BS_ICON | BS_BITMAP))) {
     if (style & BS_ICON)
-      DrawIconEx(dc, (text.left + text.right - 32) / 2, (text.top + text.bottom - 32) / 2, static_cast<HICON>(d->image),
-                 0, 0, 0, nullptr, DI_NORMAL);
+      DrawIconEx(dc, (text.left + text.right - 32) / 2, (text.top + text.bottom - 32) / 2,
+                 static_cast<HICON>(d->image), 0, 0, 0, nullptr, DI_NORMAL);
   } else {
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
     DrawControlText(dc, GetWindowString(w), text, TextFormat(style, DT_CENTER), enabled);
@@ -201,14 +181,18 @@ void DrawMarked(HWND w, ButtonData* d, HDC dc, const RECT& client, DWORD style, 
   const int top = (client.bottom - mark) / 2;
   const bool leftText = (style & BS_LEFTTEXT) != 0;
   const int markLeft = leftText ? client.right - mark : 0;
-  if (radio) DrawRadio(dc, markLeft, top, d->check == BST_CHECKED, d->pushed || !enabled);
-  else DrawCheckBox(dc, markLeft, top, d->check, d->pushed || !enabled);
-  RECT text{leftText ? 0 : mark + kTextGap, 0, leftText ? client.right - mark - kTextGap : client.right, client.bottom};
+  if (radio)
+    DrawRadio(dc, markLeft, top, d->check == BST_CHECKED, d->pushed || !enabled);
+  else
+    DrawCheckBox(dc, markLeft, top, d->check, d->pushed || !enabled);
+  RECT text{leftText ? 0 : mark + kTextGap, 0, leftText ? client.right - mark - kTextGap : client.right,
+            client.bottom};
   const std::string caption = GetWindowString(w);
   DrawControlText(dc, caption, text, TextFormat(style, DT_LEFT), enabled);
   if (d->focused && !caption.empty()) {
     RECT extent = text;
-    DrawText(dc, caption.c_str(), -1, &extent, DT_CALCRECT | (TextFormat(style, DT_LEFT) & ~(DT_VCENTER | DT_BOTTOM)));
+    DrawText(dc, caption.c_str(), -1, &extent,
+             DT_CALCRECT | (TextFormat(style, DT_LEFT) & ~(DT_VCENTER | DT_BOTTOM)));
     const int height = extent.bottom - extent.top;
     RECT focus{text.left - 1, (client.bottom - height) / 2 - 1, std::min(extent.right + 1, client.right),
                (client.bottom + height) / 2 + 1};
@@ -240,27 +224,25 @@ void Paint(HWND w, ButtonData* d, UINT action) {
   const DWORD style = Style(w);
   HGDIOBJ old = SelectObject(dc, ControlFont(d->font));
   switch (style & BS_TYPEMASK) {
-    case BS_OWNERDRAW:
-      DrawOwner(w, d, dc, client, action);
-      break;
-    case BS_GROUPBOX:
-      DrawGroup(w, dc, client);
-      break;
+    case BS_OWNERDRAW: DrawOwner(w, d, dc, client, action); break;
+    case BS_GROUPBOX: DrawGroup(w, dc, client); break;
     case BS_RADIOBUTTON:
     case BS_AUTORADIOBUTTON:
-      if (style & BS_PUSHLIKE) DrawPush(w, d, dc, client, style);
-      else DrawMarked(w, d, dc, client, style, true);
+      if (style & BS_PUSHLIKE)
+        DrawPush(w, d, dc, client, style);
+      else
+        DrawMarked(w, d, dc, client, style, true);
       break;
     case BS_CHECKBOX:
     case BS_AUTOCHECKBOX:
     case BS_3STATE:
     case BS_AUTO3STATE:
-      if (style & BS_PUSHLIKE) DrawPush(w, d, dc, client, style);
-      else DrawMarked(w, d, dc, client, style, false);
+      if (style & BS_PUSHLIKE)
+        DrawPush(w, d, dc, client, style);
+      else
+        DrawMarked(w, d, dc, client, style, false);
       break;
-    default:
-      DrawPush(w, d, dc, client, style);
-      break;
+    default: DrawPush(w, d, dc, client, style); break;
   }
   SelectObject(dc, old);
   EndPaint(w, &ps);
@@ -276,12 +258,8 @@ void SetCheck(HWND w, ButtonData* d, WPARAM check) {
 // A click: the automatic state change, then BN_CLICKED to the parent.
 void Click(HWND w, ButtonData* d) {
   switch (Type(w)) {
-    case BS_AUTOCHECKBOX:
-      SetCheck(w, d, d->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
-      break;
-    case BS_AUTO3STATE:
-      SetCheck(w, d, (d->check + 1) % 3);
-      break;
+    case BS_AUTOCHECKBOX: SetCheck(w, d, d->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED); break;
+    case BS_AUTO3STATE: SetCheck(w, d, (d->check + 1) % 3); break;
     case BS_AUTORADIOBUTTON: {
       SetCheck(w, d, BST_CHECKED);
       HWND parent = GetParent(w);
@@ -293,8 +271,7 @@ void Click(HWND w, ButtonData* d) {
           SendMessage(other, BM_SETCHECK, BST_UNCHECKED, 0);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   NotifyParent(w, BN_CLICKED);
 }
@@ -311,18 +288,13 @@ LRESULT HandleButton(HWND w, ButtonData* d, UINT message, WPARAM wParam, LPARAM 
       return Type(w) == BS_GROUPBOX ? HTTRANSPARENT : DefWindowProc(w, message, wParam, lParam);
     case WM_GETDLGCODE:
       switch (Type(w)) {
-        case BS_DEFPUSHBUTTON:
-          return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+        case BS_DEFPUSHBUTTON: return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
         case BS_PUSHBUTTON:
-        case BS_OWNERDRAW:
-          return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+        case BS_OWNERDRAW: return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
         case BS_RADIOBUTTON:
-        case BS_AUTORADIOBUTTON:
-          return DLGC_BUTTON | DLGC_RADIOBUTTON;
-        case BS_GROUPBOX:
-          return DLGC_STATIC;
-        default:
-          return DLGC_BUTTON;
+        case BS_AUTORADIOBUTTON: return DLGC_BUTTON | DLGC_RADIOBUTTON;
+        case BS_GROUPBOX: return DLGC_STATIC;
+        default: return DLGC_BUTTON;
       }
     case WM_SETFONT:
       d->font = reinterpret_cast<HFONT>(wParam);
@@ -333,14 +305,9 @@ LRESULT HandleButton(HWND w, ButtonData* d, UINT message, WPARAM wParam, LPARAM 
       Repaint(w);
       return r;
     }
-    case WM_ENABLE:
-      Repaint(w);
-      return 0;
-    case WM_ERASEBKGND:
-      return Type(w) == BS_OWNERDRAW ? DefWindowProc(w, message, wParam, lParam) : 1;
-    case WM_PAINT:
-      Paint(w, d, ODA_DRAWENTIRE);
-      return 0;
+    case WM_ENABLE: Repaint(w); return 0;
+    case WM_ERASEBKGND: return Type(w) == BS_OWNERDRAW ? DefWindowProc(w, message, wParam, lParam) : 1;
+    case WM_PAINT: Paint(w, d, ODA_DRAWENTIRE); return 0;
     case WM_SETFOCUS:
       d->focused = true;
       Repaint(w);
@@ -356,8 +323,8 @@ LRESULT HandleButton(HWND w, ButtonData* d, UINT message, WPARAM wParam, LPARAM 
       return 0;
     case WM_LBUTTONDBLCLK: {
       const DWORD type = Type(w);
-      if ((Style(w) & BS_NOTIFY) || type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON || type == BS_OWNERDRAW ||
-          type == BS_USERBUTTON) {
+      if ((Style(w) & BS_NOTIFY) || type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON ||
+          type == BS_OWNERDRAW || type == BS_USERBUTTON) {
         NotifyParent(w, BN_DOUBLECLICKED);
         return 0;
       }
@@ -402,8 +369,7 @@ LRESULT HandleButton(HWND w, ButtonData* d, UINT message, WPARAM wParam, LPARAM 
         Click(w, d);
       }
       return 0;
-    case BM_GETCHECK:
-      return static_cast<LRESULT>(d->check);
+    case BM_GETCHECK: return static_cast<LRESULT>(d->check);
     case BM_SETCHECK: {
       WPARAM check = wParam;
       if (check == BST_INDETERMINATE && Type(w) != BS_3STATE && Type(w) != BS_AUTO3STATE) check = BST_CHECKED;
@@ -412,9 +378,7 @@ LRESULT HandleButton(HWND w, ButtonData* d, UINT message, WPARAM wParam, LPARAM 
     }
     case BM_GETSTATE:
       return static_cast<LRESULT>(d->check | (d->pushed ? BST_PUSHED : 0) | (d->focused ? BST_FOCUS : 0));
-    case BM_SETSTATE:
-      SetPushed(w, d, wParam != 0);
-      return 0;
+    case BM_SETSTATE: SetPushed(w, d, wParam != 0); return 0;
     case BM_SETSTYLE: {
       const DWORD style = (Style(w) & 0xFFFF0000u) | (static_cast<DWORD>(wParam) & 0xFFFFu);
       SetWindowLongPtr(w, GWL_STYLE, style);
@@ -434,10 +398,8 @@ LRESULT HandleButton(HWND w, ButtonData* d, UINT message, WPARAM wParam, LPARAM 
       Repaint(w);
       return reinterpret_cast<LRESULT>(previous);
     }
-    case BM_GETIMAGE:
-      return reinterpret_cast<LRESULT>(d->image);
-    default:
-      return DefWindowProc(w, message, wParam, lParam);
+    case BM_GETIMAGE: return reinterpret_cast<LRESULT>(d->image);
+    default: return DefWindowProc(w, message, wParam, lParam);
   }
 }
 

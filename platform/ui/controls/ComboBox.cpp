@@ -164,7 +164,8 @@ void Paint(HWND w, ComboData* d) {
   RECT button = ButtonRect(w);
   FillRect(dc, &button, GetSysColorBrush(COLOR_BTNFACE));
   DrawEdge(dc, &button, d->dropped ? BDR_SUNKENOUTER : EDGE_RAISED, BF_RECT);
-  const int cx = (button.left + button.right) / 2 + (d->dropped ? 1 : 0), cy = (button.top + button.bottom) / 2 - 1;
+  const int cx = (button.left + button.right) / 2 + (d->dropped ? 1 : 0),
+            cy = (button.top + button.bottom) / 2 - 1;
   for (int i = 0; i < 4; ++i)
     for (int x = -3 + i; x <= 3 - i; ++x)
       SetPixel(dc, cx + x, cy + i, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
@@ -215,37 +216,33 @@ void LoseFocus(HWND w, ComboData* d) {
 void OnKey(HWND w, ComboData* d, UINT message, WPARAM key) {
   const bool alt = message == WM_SYSKEYDOWN;
   if (key == VK_F4 || (alt && (key == VK_DOWN || key == VK_UP))) {
-    if (d->dropped) Choose(w, d, static_cast<int>(ToList(d, LB_GETCURSEL, 0, 0)), true);
-    else Drop(w, d);
+    if (d->dropped)
+      Choose(w, d, static_cast<int>(ToList(d, LB_GETCURSEL, 0, 0)), true);
+    else
+      Drop(w, d);
     return;
   }
   if (d->dropped) {
-    if (key == VK_RETURN) Choose(w, d, static_cast<int>(ToList(d, LB_GETCURSEL, 0, 0)), true);
-    else if (key == VK_ESCAPE) SendMessage(w, kComboListCancelled, 0, 0);
-    else SendMessage(d->list, WM_KEYDOWN, key, 0);
+    if (key == VK_RETURN)
+      Choose(w, d, static_cast<int>(ToList(d, LB_GETCURSEL, 0, 0)), true);
+    else if (key == VK_ESCAPE)
+      SendMessage(w, kComboListCancelled, 0, 0);
+    else
+      SendMessage(d->list, WM_KEYDOWN, key, 0);
     return;
   }
   switch (key) {
-    case VK_UP:
-      Step(w, d, -1);
-      break;
-    case VK_DOWN:
-      Step(w, d, 1);
-      break;
-    case VK_PRIOR:
-      Step(w, d, -8);
-      break;
-    case VK_NEXT:
-      Step(w, d, 8);
-      break;
+    case VK_UP: Step(w, d, -1); break;
+    case VK_DOWN: Step(w, d, 1); break;
+    case VK_PRIOR: Step(w, d, -8); break;
+    case VK_NEXT: Step(w, d, 8); break;
     case VK_HOME:
       if (IsDropDownList(w)) Step(w, d, -1 << 20);
       break;
     case VK_END:
       if (IsDropDownList(w)) Step(w, d, 1 << 20);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -253,7 +250,8 @@ LRESULT HandleCombo(HWND w, ComboData* d, UINT message, WPARAM wParam, LPARAM lP
   switch (message) {
     case WM_NCCREATE:
       // Scroll-bar styles are meant for the drop-down list, which always has its own.
-      SetWindowLongPtr(w, GWL_STYLE, GetWindowLongPtr(w, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_VSCROLL | WS_HSCROLL));
+      SetWindowLongPtr(w, GWL_STYLE,
+                       GetWindowLongPtr(w, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_VSCROLL | WS_HSCROLL));
       return DefWindowProc(w, message, wParam, lParam);
     case WM_CREATE: {
       const auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
@@ -262,14 +260,15 @@ LRESULT HandleCombo(HWND w, ComboData* d, UINT message, WPARAM wParam, LPARAM lP
       // The drop-down list belongs to no window (it stays on top by its own style), as the
       // platform's: an owner would destroy it before the combo box hears WM_DESTROY, and
       // controls that store their items when they go read them there.
-      d->list = CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kComboListClass, "", listStyle, 0, 0, cs->cx, cs->cy,
-                               nullptr, nullptr, cs->hInstance, w);
+      d->list = CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kComboListClass, "", listStyle, 0, 0, cs->cx,
+                               cs->cy, nullptr, nullptr, cs->hInstance, w);
       if (!IsDropDownList(w)) {
         DWORD editStyle = WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL;
         if (cs->style & CBS_UPPERCASE) editStyle |= ES_UPPERCASE;
         if (cs->style & CBS_LOWERCASE) editStyle |= ES_LOWERCASE;
         d->edit = CreateWindowEx(0, WC_EDIT, "", editStyle, 0, 0, 10, 10, w,
-                                 reinterpret_cast<HMENU>(static_cast<intptr_t>(kComboEditId)), cs->hInstance, nullptr);
+                                 reinterpret_cast<HMENU>(static_cast<intptr_t>(kComboEditId)), cs->hInstance,
+                                 nullptr);
       }
       SetWindowPos(w, nullptr, 0, 0, cs->cx, ClosedHeight(d), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
@@ -294,7 +293,8 @@ LRESULT HandleCombo(HWND w, ComboData* d, UINT message, WPARAM wParam, LPARAM lP
       {
         RECT r;
         GetWindowRect(w, &r);
-        SetWindowPos(w, nullptr, 0, 0, RectWidth(r), ClosedHeight(d), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(w, nullptr, 0, 0, RectWidth(r), ClosedHeight(d),
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
       }
       return 0;
     case WM_SETTEXT: {
@@ -311,11 +311,8 @@ LRESULT HandleCombo(HWND w, ComboData* d, UINT message, WPARAM wParam, LPARAM lP
       if (d->edit != nullptr) EnableWindow(d->edit, wParam ? TRUE : FALSE);
       InvalidateRect(w, nullptr, TRUE);
       return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      Paint(w, d);
-      return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: Paint(w, d); return 0;
     case WM_SETFOCUS:
       if (d->edit != nullptr) {
         SetFocus(d->edit);
@@ -329,12 +326,8 @@ LRESULT HandleCombo(HWND w, ComboData* d, UINT message, WPARAM wParam, LPARAM lP
     case WM_COMMAND:
       if (reinterpret_cast<HWND>(lParam) == d->edit && d->edit != nullptr) {
         switch (HIWORD(wParam)) {
-          case EN_SETFOCUS:
-            GainFocus(w, d);
-            break;
-          case EN_KILLFOCUS:
-            LoseFocus(w, d);
-            break;
+          case EN_SETFOCUS: GainFocus(w, d); break;
+          case EN_KILLFOCUS: LoseFocus(w, d); break;
           case EN_CHANGE: {
             const std::string text = GetWindowString(d->edit);
             DefWindowProc(w, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
@@ -344,8 +337,7 @@ LRESULT HandleCombo(HWND w, ComboData* d, UINT message, WPARAM wParam, LPARAM lP
             }
             break;
           }
-          default:
-            break;
+          default: break;
         }
       }
       return 0;
@@ -356,8 +348,10 @@ LRESULT HandleCombo(HWND w, ComboData* d, UINT message, WPARAM wParam, LPARAM lP
       SetFocus(d->edit != nullptr ? d->edit : w);
       if (!IsWindow(w)) return 0;
       if (IsDropDownList(w) || PtInRect(&button, p)) {
-        if (d->dropped) SendMessage(w, kComboListCancelled, 0, 0);
-        else Drop(w, d);
+        if (d->dropped)
+          SendMessage(w, kComboListCancelled, 0, 0);
+        else
+          Drop(w, d);
       }
       return 0;
     }
@@ -372,16 +366,15 @@ LRESULT HandleCombo(HWND w, ComboData* d, UINT message, WPARAM wParam, LPARAM lP
       if (IsDropDownList(w) && wParam >= 0x20) {
         const char text[2] = {static_cast<char>(wParam), '\0'};
         const int current = static_cast<int>(ToList(d, LB_GETCURSEL, 0, 0));
-        const LRESULT found = ToList(d, LB_FINDSTRING, static_cast<WPARAM>(current), reinterpret_cast<LPARAM>(text));
+        const LRESULT found =
+            ToList(d, LB_FINDSTRING, static_cast<WPARAM>(current), reinterpret_cast<LPARAM>(text));
         if (found >= 0 && found != current) Choose(w, d, static_cast<int>(found), false);
       }
       return 0;
     case WM_MOUSEWHEEL:
       if (!d->dropped) Step(w, d, static_cast<SHORT>(HIWORD(wParam)) > 0 ? -1 : 1);
       return 0;
-    case kComboListChosen:
-      Choose(w, d, static_cast<int>(wParam), true);
-      return 0;
+    case kComboListChosen: Choose(w, d, static_cast<int>(wParam), true); return 0;
     case kComboListCancelled:
       if (!d->dropped) return 0;
       ToList(d, LB_SETCURSEL, static_cast<WPARAM>(d->selectionBeforeDrop), 0);
@@ -392,20 +385,15 @@ LRESULT HandleCombo(HWND w, ComboData* d, UINT message, WPARAM wParam, LPARAM lP
       ShowSelection(w, d);
       NotifyParent(w, CBN_SELCHANGE);
       return 0;
-    case CB_ADDSTRING:
-      return ToList(d, LB_ADDSTRING, wParam, lParam);
-    case CB_INSERTSTRING:
-      return ToList(d, LB_INSERTSTRING, wParam, lParam);
-    case CB_DELETESTRING:
-      return ToList(d, LB_DELETESTRING, wParam, lParam);
+    case CB_ADDSTRING: return ToList(d, LB_ADDSTRING, wParam, lParam);
+    case CB_INSERTSTRING: return ToList(d, LB_INSERTSTRING, wParam, lParam);
+    case CB_DELETESTRING: return ToList(d, LB_DELETESTRING, wParam, lParam);
     case CB_RESETCONTENT:
       ToList(d, LB_RESETCONTENT, 0, 0);
       if (IsDropDownList(w)) ShowText(w, d, std::string());
       return CB_OKAY;
-    case CB_GETCOUNT:
-      return ToList(d, LB_GETCOUNT, 0, 0);
-    case CB_GETCURSEL:
-      return ToList(d, LB_GETCURSEL, 0, 0);
+    case CB_GETCOUNT: return ToList(d, LB_GETCOUNT, 0, 0);
+    case CB_GETCURSEL: return ToList(d, LB_GETCURSEL, 0, 0);
     case CB_SETCURSEL: {
       const LRESULT r = ToList(d, LB_SETCURSEL, wParam, 0);
       ShowSelection(w, d);
@@ -418,32 +406,23 @@ LRESULT HandleCombo(HWND w, ComboData* d, UINT message, WPARAM wParam, LPARAM lP
       ShowSelection(w, d);
       return found;
     }
-    case CB_GETLBTEXT:
-      return ToList(d, LB_GETTEXT, wParam, lParam);
-    case CB_GETLBTEXTLEN:
-      return ToList(d, LB_GETTEXTLEN, wParam, lParam);
-    case CB_FINDSTRING:
-      return ToList(d, LB_FINDSTRING, wParam, lParam);
-    case CB_FINDSTRINGEXACT:
-      return ToList(d, LB_FINDSTRINGEXACT, wParam, lParam);
-    case CB_GETITEMDATA:
-      return ToList(d, LB_GETITEMDATA, wParam, lParam);
-    case CB_SETITEMDATA:
-      return ToList(d, LB_SETITEMDATA, wParam, lParam);
-    case CB_SETITEMHEIGHT:
-      return ToList(d, LB_SETITEMHEIGHT, wParam, lParam);
-    case CB_GETITEMHEIGHT:
-      return ToList(d, LB_GETITEMHEIGHT, wParam, lParam);
-    case CB_GETTOPINDEX:
-      return ToList(d, LB_GETTOPINDEX, 0, 0);
-    case CB_SETTOPINDEX:
-      return ToList(d, LB_SETTOPINDEX, wParam, 0);
+    case CB_GETLBTEXT: return ToList(d, LB_GETTEXT, wParam, lParam);
+    case CB_GETLBTEXTLEN: return ToList(d, LB_GETTEXTLEN, wParam, lParam);
+    case CB_FINDSTRING: return ToList(d, LB_FINDSTRING, wParam, lParam);
+    case CB_FINDSTRINGEXACT: return ToList(d, LB_FINDSTRINGEXACT, wParam, lParam);
+    case CB_GETITEMDATA: return ToList(d, LB_GETITEMDATA, wParam, lParam);
+    case CB_SETITEMDATA: return ToList(d, LB_SETITEMDATA, wParam, lParam);
+    case CB_SETITEMHEIGHT: return ToList(d, LB_SETITEMHEIGHT, wParam, lParam);
+    case CB_GETITEMHEIGHT: return ToList(d, LB_GETITEMHEIGHT, wParam, lParam);
+    case CB_GETTOPINDEX: return ToList(d, LB_GETTOPINDEX, 0, 0);
+    case CB_SETTOPINDEX: return ToList(d, LB_SETTOPINDEX, wParam, 0);
     case CB_SHOWDROPDOWN:
-      if (wParam) Drop(w, d);
-      else Close(w, d);
+      if (wParam)
+        Drop(w, d);
+      else
+        Close(w, d);
       return TRUE;
-    case CB_GETDROPPEDSTATE:
-      return d->dropped ? TRUE : FALSE;
+    case CB_GETDROPPEDSTATE: return d->dropped ? TRUE : FALSE;
     case CB_GETDROPPEDCONTROLRECT: {
       if (lParam == 0) return CB_ERR;
       RECT r;
@@ -452,21 +431,17 @@ LRESULT HandleCombo(HWND w, ComboData* d, UINT message, WPARAM wParam, LPARAM lP
       *reinterpret_cast<RECT*>(lParam) = r;
       return CB_OKAY;
     }
-    case CB_LIMITTEXT:
-      return d->edit != nullptr ? SendMessage(d->edit, EM_LIMITTEXT, wParam, 0) : CB_ERR;
-    case CB_GETEDITSEL:
-      return d->edit != nullptr ? SendMessage(d->edit, EM_GETSEL, wParam, lParam) : CB_ERR;
+    case CB_LIMITTEXT: return d->edit != nullptr ? SendMessage(d->edit, EM_LIMITTEXT, wParam, 0) : CB_ERR;
+    case CB_GETEDITSEL: return d->edit != nullptr ? SendMessage(d->edit, EM_GETSEL, wParam, lParam) : CB_ERR;
     case CB_SETEDITSEL:
       if (d->edit == nullptr) return CB_ERR;
-      SendMessage(
-          d->edit, EM_SETSEL,
-          static_cast<WPARAM>(static_cast<intptr_t>(static_cast<SHORT>(LOWORD(static_cast<uintptr_t>(lParam))))),
-          static_cast<SHORT>(HIWORD(static_cast<uintptr_t>(lParam))));
+      SendMessage(d->edit, EM_SETSEL,
+                  static_cast<WPARAM>(
+                      static_cast<intptr_t>(static_cast<SHORT>(LOWORD(static_cast<uintptr_t>(lParam))))),
+                  static_cast<SHORT>(HIWORD(static_cast<uintptr_t>(lParam))));
       return TRUE;
-    case EM_SETSEL:
-      return d->edit != nullptr ? SendMessage(d->edit, EM_SETSEL, wParam, lParam) : 0;
-    default:
-      return DefWindowProc(w, message, wParam, lParam);
+    case EM_SETSEL: return d->edit != nullptr ? SendMessage(d->edit, EM_SETSEL, wParam, lParam) : 0;
+    default: return DefWindowProc(w, message, wParam, lParam);
   }
 }
 

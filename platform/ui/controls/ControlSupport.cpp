@@ -33,9 +33,11 @@ HBRUSH ControlColors(HWND control, HDC dc, UINT ctlColorMessage) {
   HWND parent = GetParent(control);
   LRESULT brush = 0;
   if (parent != nullptr && (GetWindowLongPtr(control, GWL_STYLE) & WS_CHILD))
-    brush = SendMessage(parent, ctlColorMessage, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control));
+    brush =
+        SendMessage(parent, ctlColorMessage, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control));
   if (brush == 0)
-    brush = DefWindowProc(control, ctlColorMessage, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control));
+    brush = DefWindowProc(control, ctlColorMessage, reinterpret_cast<WPARAM>(dc),
+                          reinterpret_cast<LPARAM>(control));
   return reinterpret_cast<HBRUSH>(brush);
 }
 
@@ -63,7 +65,9 @@ void SetDumpNote(HWND control, std::string note) {
 
 bool HasFocus(HWND window) { return window != nullptr && GetFocus() == window; }
 
-void Repaint(HWND window) { RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW); }
+void Repaint(HWND window) {
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+}
 
 ControlDC::ControlDC(HWND window, HFONT font) : window_(window), dc_(GetDC(window)) {
   old_ = SelectObject(dc_, ControlFont(font));

@@ -65,7 +65,8 @@ bool Multi(HWND w) { return (Style(w) & ES_MULTILINE) != 0; }
 std::string TextOf(HWND w) {
   const int n = static_cast<int>(DefWindowProc(w, WM_GETTEXTLENGTH, 0, 0));
   std::string text(static_cast<size_t>(n) + 1, '\0');
-  text.resize(static_cast<size_t>(DefWindowProc(w, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
+  text.resize(
+      static_cast<size_t>(DefWindowProc(w, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
   return text;
 }
 void StoreText(HWND w, const std::string& text) {
@@ -198,8 +199,8 @@ size_t PositionAtPoint(HWND w, EditData* d, POINT p) {
   const RECT area = TextArea(w);
   int index = 0;
   if (Multi(w))
-    index =
-        std::clamp(d->firstLine + static_cast<int>(p.y) / LineHeight(dc.get()), 0, static_cast<int>(lines.size()) - 1);
+    index = std::clamp(d->firstLine + static_cast<int>(p.y) / LineHeight(dc.get()), 0,
+                       static_cast<int>(lines.size()) - 1);
   return PositionAtX(d, dc.get(), t, lines[static_cast<size_t>(index)], p.x - area.left + d->scrollX);
 }
 
@@ -285,19 +286,19 @@ void OnKeyDown(HWND w, EditData* d, WPARAM key) {
   };
   switch (key) {
     case VK_LEFT:
-      if (HasSelection(d) && !shift) SetSelection(w, d, std::min(d->anchor, d->caret), std::min(d->anchor, d->caret));
-      else MoveCaret(w, d, PreviousBoundary(t, d->caret));
+      if (HasSelection(d) && !shift)
+        SetSelection(w, d, std::min(d->anchor, d->caret), std::min(d->anchor, d->caret));
+      else
+        MoveCaret(w, d, PreviousBoundary(t, d->caret));
       break;
     case VK_RIGHT:
-      if (HasSelection(d) && !shift) SetSelection(w, d, std::max(d->anchor, d->caret), std::max(d->anchor, d->caret));
-      else MoveCaret(w, d, NextBoundary(t, d->caret));
+      if (HasSelection(d) && !shift)
+        SetSelection(w, d, std::max(d->anchor, d->caret), std::max(d->anchor, d->caret));
+      else
+        MoveCaret(w, d, NextBoundary(t, d->caret));
       break;
-    case VK_HOME:
-      MoveCaret(w, d, control ? 0 : lines[line].start);
-      break;
-    case VK_END:
-      MoveCaret(w, d, control ? t.size() : lines[line].end);
-      break;
+    case VK_HOME: MoveCaret(w, d, control ? 0 : lines[line].start); break;
+    case VK_END: MoveCaret(w, d, control ? t.size() : lines[line].end); break;
     case VK_UP:
       if (Multi(w)) vertical(-1);
       break;
@@ -315,8 +316,7 @@ void OnKeyDown(HWND w, EditData* d, WPARAM key) {
       if (!HasSelection(d)) d->anchor = NextBoundary(t, d->caret);
       if (HasSelection(d) && ReplaceSelection(w, d, std::string())) Changed(w, d);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -346,11 +346,12 @@ void OnChar(HWND w, EditData* d, char32_t c) {
   if (ReplaceSelection(w, d, insert)) Changed(w, d);
 }
 
-void DrawLine(HDC dc, EditData* d, const std::string& t, const Line& line, int x, int y, int height, bool focused,
-              const RECT& area) {
+void DrawLine(HDC dc, EditData* d, const std::string& t, const Line& line, int x, int y, int height,
+              bool focused, const RECT& area) {
   const size_t selFrom = std::min(d->anchor, d->caret), selTo = std::max(d->anchor, d->caret);
   const size_t a = std::clamp(selFrom, line.start, line.end), b = std::clamp(selTo, line.start, line.end);
-  const std::string before = Shown(d, t, line.start, a), selected = Shown(d, t, a, b), after = Shown(d, t, b, line.end);
+  const std::string before = Shown(d, t, line.start, a), selected = Shown(d, t, a, b),
+                    after = Shown(d, t, b, line.end);
   const int x1 = x + Width(dc, before), x2 = x1 + Width(dc, selected);
   SetBkMode(dc, TRANSPARENT);
   if (!before.empty()) TextOut(dc, x, y, before.c_str(), static_cast<int>(before.size()));
@@ -376,7 +377,8 @@ void Paint(HWND w, EditData* d) {
   GetClientRect(w, &client);
   const DWORD style = Style(w);
   const bool enabled = IsWindowEnabled(w) != FALSE;
-  HBRUSH brush = ControlColors(w, dc, (style & ES_READONLY) || !enabled ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT);
+  HBRUSH brush =
+      ControlColors(w, dc, (style & ES_READONLY) || !enabled ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT);
   FillRect(dc, &client, brush);
   if (!enabled) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
   HGDIOBJ old = SelectObject(dc, ControlFont(d->font));
@@ -411,7 +413,8 @@ void ScrollTo(HWND w, EditData* d, int line) {
   ControlDC dc(w, d->font);
   const std::vector<Line> lines = Lines(w, d, dc.get(), TextOf(w));
   // The view scrolls no further than to show the last line at the bottom.
-  const int top = std::clamp(line, 0, std::max(0, static_cast<int>(lines.size()) - VisibleLines(w, dc.get())));
+  const int top =
+      std::clamp(line, 0, std::max(0, static_cast<int>(lines.size()) - VisibleLines(w, dc.get())));
   if (top == d->firstLine) return;
   d->firstLine = top;
   UpdateScrollBar(w, d, static_cast<int>(lines.size()), VisibleLines(w, dc.get()));
@@ -432,9 +435,7 @@ LRESULT HandleEdit(HWND w, EditData* d, UINT message, WPARAM wParam, LPARAM lPar
       if (cs->style & ES_PASSWORD) d->passwordChar = '*';
       return DefWindowProc(w, message, wParam, lParam);
     }
-    case WM_CREATE:
-      ShowCaret(w, d);
-      return 0;
+    case WM_CREATE: ShowCaret(w, d); return 0;
     case WM_GETDLGCODE: {
       LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
       if (Multi(w) && (Style(w) & ES_WANTRETURN)) code |= DLGC_WANTALLKEYS;
@@ -463,14 +464,9 @@ LRESULT HandleEdit(HWND w, EditData* d, UINT message, WPARAM wParam, LPARAM lPar
       ShowCaret(w, d);
       InvalidateRect(w, nullptr, TRUE);
       return 0;
-    case WM_ENABLE:
-      Repaint(w);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;  // painting covers the whole control
-    case WM_PAINT:
-      Paint(w, d);
-      return 0;
+    case WM_ENABLE: Repaint(w); return 0;
+    case WM_ERASEBKGND: return 1;  // painting covers the whole control
+    case WM_PAINT: Paint(w, d); return 0;
     case WM_SETFOCUS:
       d->focused = true;
       Repaint(w);
@@ -503,7 +499,8 @@ LRESULT HandleEdit(HWND w, EditData* d, UINT message, WPARAM wParam, LPARAM lPar
     }
     case WM_MOUSEMOVE:
       if (d->tracking)
-        SetSelection(w, d, d->anchor, PositionAtPoint(w, d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}));
+        SetSelection(w, d, d->anchor,
+                     PositionAtPoint(w, d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}));
       return 0;
     case WM_LBUTTONUP:
       if (d->tracking) {
@@ -514,16 +511,16 @@ LRESULT HandleEdit(HWND w, EditData* d, UINT message, WPARAM wParam, LPARAM lPar
     case WM_LBUTTONDBLCLK: {
       const std::string t = TextOf(w);
       const size_t pos = PositionAtPoint(w, d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-      const auto word = [&](size_t i) { return i < t.size() && !std::isspace(static_cast<unsigned char>(t[i])); };
+      const auto word = [&](size_t i) {
+        return i < t.size() && !std::isspace(static_cast<unsigned char>(t[i]));
+      };
       size_t from = pos, to = pos;
       while (from > 0 && word(from - 1)) --from;
       while (word(to)) ++to;
       SetSelection(w, d, Snap(t, from), Snap(t, to));
       return 0;
     }
-    case WM_CAPTURECHANGED:
-      d->tracking = false;
-      return 0;
+    case WM_CAPTURECHANGED: d->tracking = false; return 0;
     case WM_MOUSEWHEEL:
       if (!Multi(w)) return DefWindowProc(w, message, wParam, lParam);
       ScrollTo(w, d, d->firstLine - static_cast<SHORT>(HIWORD(wParam)) / WHEEL_DELTA * kWheelLines);
@@ -532,42 +529,29 @@ LRESULT HandleEdit(HWND w, EditData* d, UINT message, WPARAM wParam, LPARAM lPar
       ControlDC dc(w, d->font);
       const int page = VisibleLines(w, dc.get());
       switch (LOWORD(wParam)) {
-        case SB_LINEUP:
-          ScrollTo(w, d, d->firstLine - 1);
-          break;
-        case SB_LINEDOWN:
-          ScrollTo(w, d, d->firstLine + 1);
-          break;
-        case SB_PAGEUP:
-          ScrollTo(w, d, d->firstLine - page);
-          break;
-        case SB_PAGEDOWN:
-          ScrollTo(w, d, d->firstLine + page);
-          break;
+        case SB_LINEUP: ScrollTo(w, d, d->firstLine - 1); break;
+        case SB_LINEDOWN: ScrollTo(w, d, d->firstLine + 1); break;
+        case SB_PAGEUP: ScrollTo(w, d, d->firstLine - page); break;
+        case SB_PAGEDOWN: ScrollTo(w, d, d->firstLine + page); break;
         case SB_THUMBTRACK:
-        case SB_THUMBPOSITION:
-          ScrollTo(w, d, static_cast<SHORT>(HIWORD(wParam)));
-          break;
-        case SB_TOP:
-          ScrollTo(w, d, 0);
-          break;
-        case SB_BOTTOM:
-          ScrollTo(w, d, 1 << 30);
-          break;
-        default:
-          break;
+        case SB_THUMBPOSITION: ScrollTo(w, d, static_cast<SHORT>(HIWORD(wParam))); break;
+        case SB_TOP: ScrollTo(w, d, 0); break;
+        case SB_BOTTOM: ScrollTo(w, d, 1 << 30); break;
+        default: break;
       }
       return 0;
     }
     case WM_CLEAR:
-      if (HasSelection(d) && !(Style(w) & ES_READONLY) && ReplaceSelection(w, d, std::string())) Changed(w, d);
+      if (HasSelection(d) && !(Style(w) & ES_READONLY) && ReplaceSelection(w, d, std::string()))
+        Changed(w, d);
       return 0;
     case EM_GETSEL: {
       const auto from = static_cast<DWORD>(std::min(d->anchor, d->caret)),
                  to = static_cast<DWORD>(std::max(d->anchor, d->caret));
       if (wParam != 0) *reinterpret_cast<DWORD*>(wParam) = from;
       if (lParam != 0) *reinterpret_cast<DWORD*>(lParam) = to;
-      return MAKELONG(static_cast<WORD>(std::min<DWORD>(from, 0xFFFF)), static_cast<WORD>(std::min<DWORD>(to, 0xFFFF)));
+      return MAKELONG(static_cast<WORD>(std::min<DWORD>(from, 0xFFFF)),
+                      static_cast<WORD>(std::min<DWORD>(to, 0xFFFF)));
     }
     case EM_SETSEL: {
       const auto start = static_cast<int>(static_cast<intptr_t>(wParam)), end = static_cast<int>(lParam);
@@ -582,16 +566,10 @@ LRESULT HandleEdit(HWND w, EditData* d, UINT message, WPARAM wParam, LPARAM lPar
     case EM_REPLACESEL:
       if (ReplaceSelection(w, d, lParam != 0 ? reinterpret_cast<const char*>(lParam) : "")) Changed(w, d);
       return 0;
-    case EM_LIMITTEXT:
-      d->limit = wParam == 0 ? kLargestLimit : static_cast<size_t>(wParam);
-      return 0;
-    case EM_GETLIMITTEXT:
-      return static_cast<LRESULT>(d->limit);
-    case EM_GETMODIFY:
-      return d->modified ? TRUE : FALSE;
-    case EM_SETMODIFY:
-      d->modified = wParam != 0;
-      return 0;
+    case EM_LIMITTEXT: d->limit = wParam == 0 ? kLargestLimit : static_cast<size_t>(wParam); return 0;
+    case EM_GETLIMITTEXT: return static_cast<LRESULT>(d->limit);
+    case EM_GETMODIFY: return d->modified ? TRUE : FALSE;
+    case EM_SETMODIFY: d->modified = wParam != 0; return 0;
     case EM_SETREADONLY:
       SetWindowLongPtr(w, GWL_STYLE, wParam ? (Style(w) | ES_READONLY) : (Style(w) & ~ES_READONLY));
       Repaint(w);
@@ -601,10 +579,8 @@ LRESULT HandleEdit(HWND w, EditData* d, UINT message, WPARAM wParam, LPARAM lPar
       SetWindowLongPtr(w, GWL_STYLE, wParam ? (Style(w) | ES_PASSWORD) : (Style(w) & ~ES_PASSWORD));
       Repaint(w);
       return 0;
-    case EM_GETPASSWORDCHAR:
-      return static_cast<LRESULT>(d->passwordChar);
-    case EM_CANUNDO:
-      return FALSE;
+    case EM_GETPASSWORDCHAR: return static_cast<LRESULT>(d->passwordChar);
+    case EM_CANUNDO: return FALSE;
     case EM_GETRECT:
       if (lParam != 0) *reinterpret_cast<RECT*>(lParam) = TextArea(w);
       return 0;
@@ -612,8 +588,7 @@ LRESULT HandleEdit(HWND w, EditData* d, UINT message, WPARAM wParam, LPARAM lPar
       ShowCaret(w, d);
       Repaint(w);
       return TRUE;
-    case EM_GETFIRSTVISIBLELINE:
-      return Multi(w) ? d->firstLine : 0;
+    case EM_GETFIRSTVISIBLELINE: return Multi(w) ? d->firstLine : 0;
     case EM_LINESCROLL:
       if (!Multi(w)) return FALSE;
       ScrollTo(w, d, d->firstLine + static_cast<int>(lParam));
@@ -642,14 +617,14 @@ LRESULT HandleEdit(HWND w, EditData* d, UINT message, WPARAM wParam, LPARAM lPar
         return static_cast<intptr_t>(index) < 0 ? LineOf(lines, d->caret) : static_cast<size_t>(index);
       };
       switch (message) {
-        case EM_GETLINECOUNT:
-          return static_cast<LRESULT>(lines.size());
+        case EM_GETLINECOUNT: return static_cast<LRESULT>(lines.size());
         case EM_LINEINDEX: {
           const size_t line = lineAt(wParam);
           return line < lines.size() ? static_cast<LRESULT>(lines[line].start) : -1;
         }
         case EM_LINELENGTH: {
-          const size_t line = static_cast<intptr_t>(wParam) < 0 ? LineOf(lines, d->caret) : LineOf(lines, wParam);
+          const size_t line =
+              static_cast<intptr_t>(wParam) < 0 ? LineOf(lines, d->caret) : LineOf(lines, wParam);
           return static_cast<LRESULT>(lines[line].end - lines[line].start);
         }
         case EM_LINEFROMCHAR:
@@ -661,14 +636,14 @@ LRESULT HandleEdit(HWND w, EditData* d, UINT message, WPARAM wParam, LPARAM lPar
           if (buffer == nullptr || line >= lines.size()) return 0;
           WORD size;
           std::memcpy(&size, buffer, sizeof size);
-          const std::string text = CutUtf8(t.substr(lines[line].start, lines[line].end - lines[line].start), size);
+          const std::string text =
+              CutUtf8(t.substr(lines[line].start, lines[line].end - lines[line].start), size);
           std::memcpy(buffer, text.data(), text.size());
           return static_cast<LRESULT>(text.size());
         }
       }
     }
-    default:
-      return DefWindowProc(w, message, wParam, lParam);
+    default: return DefWindowProc(w, message, wParam, lParam);
   }
 }
 

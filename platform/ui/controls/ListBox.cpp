@@ -71,7 +71,8 @@ bool Valid(const ListData* d, WPARAM index) {
 }
 
 int HeightOf(const ListData* d, int i) {
-  return d->items[static_cast<size_t>(i)].height > 0 ? d->items[static_cast<size_t>(i)].height : d->itemHeight;
+  return d->items[static_cast<size_t>(i)].height > 0 ? d->items[static_cast<size_t>(i)].height
+                                                     : d->itemHeight;
 }
 
 int ClientHeight(HWND w) {
@@ -141,7 +142,8 @@ void SetTop(HWND w, ListData* d, int top) {
 
 void ShowItem(HWND w, ListData* d, int index) {
   if (!Valid(d, static_cast<WPARAM>(index))) return;
-  if (index < d->top) SetTop(w, d, index);
+  if (index < d->top)
+    SetTop(w, d, index);
   else if (index >= d->top + FitFrom(w, d, d->top)) {
     int top = index;
     while (top > 0 && FitFrom(w, d, top - 1) > index - (top - 1)) --top;
@@ -161,7 +163,9 @@ void Notify(HWND w, ListData* d, WORD code) {
 
 // Shrinks the list to the whole items that fit the height it was made with.
 void FitWholeItems(HWND w, ListData* d) {
-  if ((Style(w) & (LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWVARIABLE)) || d->combo != nullptr || d->itemHeight <= 0) return;
+  if ((Style(w) & (LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWVARIABLE)) || d->combo != nullptr ||
+      d->itemHeight <= 0)
+    return;
   RECT window, client;
   GetWindowRect(w, &window);
   GetClientRect(w, &client);
@@ -186,12 +190,15 @@ int Measure(HWND w, ListData* d, int index, ULONG_PTR data) {
 
 LRESULT Insert(HWND w, ListData* d, int index, LPARAM value) {
   Item item;
-  if (HasStrings(w)) item.text = value != 0 ? reinterpret_cast<const char*>(value) : "";
-  else item.data = static_cast<ULONG_PTR>(value);
+  if (HasStrings(w))
+    item.text = value != 0 ? reinterpret_cast<const char*>(value) : "";
+  else
+    item.data = static_cast<ULONG_PTR>(value);
   if (index < 0 || index > Count(d)) index = Count(d);
   if (index == Count(d) && (Style(w) & LBS_SORT) && HasStrings(w)) {
     index = 0;
-    while (index < Count(d) && strcasecmp(d->items[static_cast<size_t>(index)].text.c_str(), item.text.c_str()) <= 0)
+    while (index < Count(d) &&
+           strcasecmp(d->items[static_cast<size_t>(index)].text.c_str(), item.text.c_str()) <= 0)
       ++index;
   }
   // The parent measures the new item by the value it was added with (its text, for a list with
@@ -216,8 +223,10 @@ void Delete(HWND w, ListData* d, int index) {
   }
   d->items.erase(d->items.begin() + index);
   for (int* i : {&d->current, &d->caret, &d->anchor}) {
-    if (*i == index) *i = -1;
-    else if (*i > index) --*i;
+    if (*i == index)
+      *i = -1;
+    else if (*i > index)
+      --*i;
   }
   d->top = std::clamp(d->top, 0, std::max(0, Count(d) - 1));
   Changed(w, d);
@@ -273,7 +282,8 @@ void Click(HWND w, ListData* d, int index, WPARAM keys) {
     d->anchor = index;
   } else if ((keys & MK_SHIFT) && d->anchor >= 0) {
     for (int i = 0; i < Count(d); ++i)
-      d->items[static_cast<size_t>(i)].selected = i >= std::min(d->anchor, index) && i <= std::max(d->anchor, index);
+      d->items[static_cast<size_t>(i)].selected =
+          i >= std::min(d->anchor, index) && i <= std::max(d->anchor, index);
   } else {
     for (Item& item : d->items) item.selected = false;
     d->items[static_cast<size_t>(index)].selected = true;
@@ -340,8 +350,10 @@ void Paint(HWND w, ListData* d) {
     DrawText(dc, item.text.c_str(), static_cast<int>(item.text.size()), &t,
              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | ((Style(w) & LBS_USETABSTOPS) ? DT_EXPANDTABS : 0));
     SetTextColor(dc, text);
-    if (focus && MultipleSelection(w)) DrawFocusRect(dc, &r);
-    else if (focus && d->combo == nullptr) DrawFocusRect(dc, &r);
+    if (focus && MultipleSelection(w))
+      DrawFocusRect(dc, &r);
+    else if (focus && d->combo == nullptr)
+      DrawFocusRect(dc, &r);
   }
   if (d->focused && Count(d) == 0) {
     RECT r{0, 0, client.right, d->itemHeight};
@@ -385,8 +397,7 @@ LRESULT HandleList(HWND w, ListData* d, UINT message, WPARAM wParam, LPARAM lPar
       FitWholeItems(w, d);
       UpdateScrollBar(w, d);
       return 0;
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_SETFONT:
       d->font = reinterpret_cast<HFONT>(wParam);
       if (!OwnerDrawn(w)) d->itemHeight = FontHeight(d->font);
@@ -398,14 +409,9 @@ LRESULT HandleList(HWND w, ListData* d, UINT message, WPARAM wParam, LPARAM lPar
       SetTop(w, d, d->top);
       UpdateScrollBar(w, d);
       return 0;
-    case WM_ENABLE:
-      InvalidateRect(w, nullptr, TRUE);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      Paint(w, d);
-      return 0;
+    case WM_ENABLE: InvalidateRect(w, nullptr, TRUE); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: Paint(w, d); return 0;
     case WM_SETFOCUS:
       d->focused = true;
       if (d->caret < 0 && Count(d) > 0) d->caret = 0;
@@ -424,8 +430,10 @@ LRESULT HandleList(HWND w, ListData* d, UINT message, WPARAM wParam, LPARAM lPar
       bool outside;
       const int index = ItemAt(w, d, p, &outside);
       if (d->combo != nullptr) {
-        if (outside) ComboPress(w, d, p);
-        else d->tracking = true;
+        if (outside)
+          ComboPress(w, d, p);
+        else
+          d->tracking = true;
         return 0;
       }
       if (!d->focused) SetFocus(w);
@@ -445,7 +453,8 @@ LRESULT HandleList(HWND w, ListData* d, UINT message, WPARAM wParam, LPARAM lPar
         if (!outside && index >= 0 && index != d->current) SelectOne(w, d, index);
         return 0;
       }
-      if (d->tracking && index >= 0 && index != d->current && SelectOne(w, d, index)) Notify(w, d, LBN_SELCHANGE);
+      if (d->tracking && index >= 0 && index != d->current && SelectOne(w, d, index))
+        Notify(w, d, LBN_SELCHANGE);
       return 0;
     }
     case WM_LBUTTONUP: {
@@ -475,29 +484,16 @@ LRESULT HandleList(HWND w, ListData* d, UINT message, WPARAM wParam, LPARAM lPar
     case WM_KEYDOWN: {
       const int at = d->caret < 0 ? (MultipleSelection(w) ? 0 : d->current) : d->caret;
       switch (wParam) {
-        case VK_UP:
-          KeyMove(w, d, at - 1);
-          break;
-        case VK_DOWN:
-          KeyMove(w, d, at + 1);
-          break;
-        case VK_PRIOR:
-          KeyMove(w, d, at - FitFrom(w, d, d->top) + 1);
-          break;
-        case VK_NEXT:
-          KeyMove(w, d, at + FitFrom(w, d, d->top) - 1);
-          break;
-        case VK_HOME:
-          KeyMove(w, d, 0);
-          break;
-        case VK_END:
-          KeyMove(w, d, Count(d) - 1);
-          break;
+        case VK_UP: KeyMove(w, d, at - 1); break;
+        case VK_DOWN: KeyMove(w, d, at + 1); break;
+        case VK_PRIOR: KeyMove(w, d, at - FitFrom(w, d, d->top) + 1); break;
+        case VK_NEXT: KeyMove(w, d, at + FitFrom(w, d, d->top) - 1); break;
+        case VK_HOME: KeyMove(w, d, 0); break;
+        case VK_END: KeyMove(w, d, Count(d) - 1); break;
         case VK_SPACE:
           if (MultipleSelection(w) && Valid(d, static_cast<WPARAM>(at))) Click(w, d, at, MK_CONTROL);
           break;
-        default:
-          break;
+        default: break;
       }
       return 0;
     }
@@ -513,34 +509,18 @@ LRESULT HandleList(HWND w, ListData* d, UINT message, WPARAM wParam, LPARAM lPar
       return 0;
     case WM_VSCROLL:
       switch (LOWORD(wParam)) {
-        case SB_LINEUP:
-          SetTop(w, d, d->top - 1);
-          break;
-        case SB_LINEDOWN:
-          SetTop(w, d, d->top + 1);
-          break;
-        case SB_PAGEUP:
-          SetTop(w, d, d->top - FitFrom(w, d, d->top));
-          break;
-        case SB_PAGEDOWN:
-          SetTop(w, d, d->top + FitFrom(w, d, d->top));
-          break;
+        case SB_LINEUP: SetTop(w, d, d->top - 1); break;
+        case SB_LINEDOWN: SetTop(w, d, d->top + 1); break;
+        case SB_PAGEUP: SetTop(w, d, d->top - FitFrom(w, d, d->top)); break;
+        case SB_PAGEDOWN: SetTop(w, d, d->top + FitFrom(w, d, d->top)); break;
         case SB_THUMBTRACK:
-        case SB_THUMBPOSITION:
-          SetTop(w, d, static_cast<SHORT>(HIWORD(wParam)));
-          break;
-        case SB_TOP:
-          SetTop(w, d, 0);
-          break;
-        case SB_BOTTOM:
-          SetTop(w, d, Count(d));
-          break;
-        default:
-          break;
+        case SB_THUMBPOSITION: SetTop(w, d, static_cast<SHORT>(HIWORD(wParam))); break;
+        case SB_TOP: SetTop(w, d, 0); break;
+        case SB_BOTTOM: SetTop(w, d, Count(d)); break;
+        default: break;
       }
       return 0;
-    case LB_ADDSTRING:
-      return Insert(w, d, -1, lParam);
+    case LB_ADDSTRING: return Insert(w, d, -1, lParam);
     case LB_INSERTSTRING: {
       const int index = static_cast<int>(static_cast<intptr_t>(wParam));
       if (index > Count(d)) return LB_ERR;
@@ -559,8 +539,7 @@ LRESULT HandleList(HWND w, ListData* d, UINT message, WPARAM wParam, LPARAM lPar
       while (Count(d) > 0) Delete(w, d, Count(d) - 1);
       d->top = 0;
       return 0;
-    case LB_GETCOUNT:
-      return Count(d);
+    case LB_GETCOUNT: return Count(d);
     case LB_SETCURSEL:
       if (MultipleSelection(w)) return LB_ERR;
       if (!Valid(d, wParam)) {
@@ -629,21 +608,21 @@ LRESULT HandleList(HWND w, ListData* d, UINT message, WPARAM wParam, LPARAM lPar
       return Find(d, static_cast<int>(static_cast<intptr_t>(wParam)), reinterpret_cast<const char*>(lParam),
                   message == LB_FINDSTRINGEXACT);
     case LB_SELECTSTRING: {
-      const int found =
-          Find(d, static_cast<int>(static_cast<intptr_t>(wParam)), reinterpret_cast<const char*>(lParam), false);
+      const int found = Find(d, static_cast<int>(static_cast<intptr_t>(wParam)),
+                             reinterpret_cast<const char*>(lParam), false);
       if (found < 0) return LB_ERR;
-      if (MultipleSelection(w)) HandleList(w, d, LB_SETSEL, TRUE, found);
-      else SelectOne(w, d, found);
+      if (MultipleSelection(w))
+        HandleList(w, d, LB_SETSEL, TRUE, found);
+      else
+        SelectOne(w, d, found);
       return found;
     }
-    case LB_GETITEMDATA:
-      return Valid(d, wParam) ? static_cast<LRESULT>(d->items[wParam].data) : LB_ERR;
+    case LB_GETITEMDATA: return Valid(d, wParam) ? static_cast<LRESULT>(d->items[wParam].data) : LB_ERR;
     case LB_SETITEMDATA:
       if (!Valid(d, wParam)) return LB_ERR;
       d->items[wParam].data = static_cast<ULONG_PTR>(lParam);
       return TRUE;
-    case LB_GETTOPINDEX:
-      return d->top;
+    case LB_GETTOPINDEX: return d->top;
     case LB_SETTOPINDEX:
       if (!Valid(d, wParam) && !(wParam == 0 && Count(d) == 0)) return LB_ERR;
       SetTop(w, d, static_cast<int>(wParam));
@@ -658,29 +637,27 @@ LRESULT HandleList(HWND w, ListData* d, UINT message, WPARAM wParam, LPARAM lPar
       ShowItem(w, d, d->caret);
       InvalidateRect(w, nullptr, TRUE);
       return 0;
-    case LB_GETCARETINDEX:
-      return d->caret;
-    case LB_SETANCHORINDEX:
-      d->anchor = static_cast<int>(wParam);
-      return 0;
-    case LB_GETANCHORINDEX:
-      return d->anchor;
+    case LB_GETCARETINDEX: return d->caret;
+    case LB_SETANCHORINDEX: d->anchor = static_cast<int>(wParam); return 0;
+    case LB_GETANCHORINDEX: return d->anchor;
     case LB_SETITEMHEIGHT:
       if (lParam <= 0 || lParam > 255) return LB_ERR;
-      if ((Style(w) & LBS_OWNERDRAWVARIABLE) && Valid(d, wParam)) d->items[wParam].height = static_cast<int>(lParam);
-      else d->itemHeight = static_cast<int>(lParam);
+      if ((Style(w) & LBS_OWNERDRAWVARIABLE) && Valid(d, wParam))
+        d->items[wParam].height = static_cast<int>(lParam);
+      else
+        d->itemHeight = static_cast<int>(lParam);
       Changed(w, d);
       return 0;
     case LB_GETITEMHEIGHT:
-      if ((Style(w) & LBS_OWNERDRAWVARIABLE) && Valid(d, wParam)) return HeightOf(d, static_cast<int>(wParam));
+      if ((Style(w) & LBS_OWNERDRAWVARIABLE) && Valid(d, wParam))
+        return HeightOf(d, static_cast<int>(wParam));
       return d->itemHeight;
     case LB_ITEMFROMPOINT: {
       bool outside;
       const int index = ItemAt(w, d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, &outside);
       return MAKELONG(static_cast<WORD>(std::max(0, index)), outside ? 1 : 0);
     }
-    default:
-      return DefWindowProc(w, message, wParam, lParam);
+    default: return DefWindowProc(w, message, wParam, lParam);
   }
 }
 

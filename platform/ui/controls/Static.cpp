@@ -61,19 +61,11 @@ void PaintText(HWND w, HDC dc, const RECT& client, DWORD style, StaticData* d) {
   if (Kind(w) != SS_SIMPLE) FillRect(dc, &client, brush);
   UINT format = DT_EXPANDTABS;
   switch (Kind(w)) {
-    case SS_CENTER:
-      format |= DT_CENTER | DT_WORDBREAK;
-      break;
-    case SS_RIGHT:
-      format |= DT_RIGHT | DT_WORDBREAK;
-      break;
+    case SS_CENTER: format |= DT_CENTER | DT_WORDBREAK; break;
+    case SS_RIGHT: format |= DT_RIGHT | DT_WORDBREAK; break;
     case SS_SIMPLE:
-    case SS_LEFTNOWORDWRAP:
-      format |= DT_SINGLELINE;
-      break;
-    default:
-      format |= DT_WORDBREAK;
-      break;
+    case SS_LEFTNOWORDWRAP: format |= DT_SINGLELINE; break;
+    default: format |= DT_WORDBREAK; break;
   }
   if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
   if (style & SS_CENTERIMAGE) format = (format & ~DT_WORDBREAK) | DT_SINGLELINE | DT_VCENTER;
@@ -127,36 +119,16 @@ void Paint(HWND w, StaticData* d) {
       }
       break;
     }
-    case SS_BLACKRECT:
-      FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOWFRAME));
-      break;
-    case SS_GRAYRECT:
-      FillRect(dc, &client, GetSysColorBrush(COLOR_BTNSHADOW));
-      break;
-    case SS_WHITERECT:
-      FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
-      break;
-    case SS_BLACKFRAME:
-      FrameRect(dc, &client, GetSysColorBrush(COLOR_WINDOWFRAME));
-      break;
-    case SS_GRAYFRAME:
-      FrameRect(dc, &client, GetSysColorBrush(COLOR_BTNSHADOW));
-      break;
-    case SS_WHITEFRAME:
-      FrameRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
-      break;
-    case SS_ETCHEDHORZ:
-      DrawEdge(dc, &client, EDGE_ETCHED, BF_TOP);
-      break;
-    case SS_ETCHEDVERT:
-      DrawEdge(dc, &client, EDGE_ETCHED, BF_LEFT);
-      break;
-    case SS_ETCHEDFRAME:
-      DrawEdge(dc, &client, EDGE_ETCHED, BF_RECT);
-      break;
-    default:
-      PaintText(w, dc, client, style, d);
-      break;
+    case SS_BLACKRECT: FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOWFRAME)); break;
+    case SS_GRAYRECT: FillRect(dc, &client, GetSysColorBrush(COLOR_BTNSHADOW)); break;
+    case SS_WHITERECT: FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW)); break;
+    case SS_BLACKFRAME: FrameRect(dc, &client, GetSysColorBrush(COLOR_WINDOWFRAME)); break;
+    case SS_GRAYFRAME: FrameRect(dc, &client, GetSysColorBrush(COLOR_BTNSHADOW)); break;
+    case SS_WHITEFRAME: FrameRect(dc, &client, GetSysColorBrush(COLOR_WINDOW)); break;
+    case SS_ETCHEDHORZ: DrawEdge(dc, &client, EDGE_ETCHED, BF_TOP); break;
+    case SS_ETCHEDVERT: DrawEdge(dc, &client, EDGE_ETCHED, BF_LEFT); break;
+    case SS_ETCHEDFRAME: DrawEdge(dc, &client, EDGE_ETCHED, BF_RECT); break;
+    default: PaintText(w, dc, client, style, d); break;
   }
   if (style & SS_SUNKEN) DrawEdge(dc, &client, BDR_SUNKENOUTER, BF_RECT);
   EndPaint(w, &ps);
@@ -171,8 +143,10 @@ LRESULT HandleStatic(HWND w, StaticData* d, UINT message, WPARAM wParam, LPARAM 
       if ((kind == SS_ICON || kind == SS_BITMAP) && cs->lpszName != nullptr && cs->lpszName[0] != '\0') {
         std::string storage;
         const LPCSTR name = IS_INTRESOURCE(cs->lpszName) ? cs->lpszName : PictureName(cs->lpszName, &storage);
-        if (kind == SS_ICON) d->icon = LoadIcon(cs->hInstance, name);
-        else d->bitmap = LoadBitmap(cs->hInstance, name);
+        if (kind == SS_ICON)
+          d->icon = LoadIcon(cs->hInstance, name);
+        else
+          d->bitmap = LoadBitmap(cs->hInstance, name);
       }
       return r;
     }
@@ -180,14 +154,9 @@ LRESULT HandleStatic(HWND w, StaticData* d, UINT message, WPARAM wParam, LPARAM 
       if (d->icon != nullptr) SetIcon(w, d, d->icon);
       if (d->bitmap != nullptr) SetBitmap(w, d, d->bitmap);
       return 0;
-    case WM_NCHITTEST:
-      return (GetWindowLongPtr(w, GWL_STYLE) & SS_NOTIFY) ? HTCLIENT : HTTRANSPARENT;
-    case WM_LBUTTONDOWN:
-      NotifyParent(w, STN_CLICKED);
-      return 0;
-    case WM_LBUTTONDBLCLK:
-      NotifyParent(w, STN_DBLCLK);
-      return 0;
+    case WM_NCHITTEST: return (GetWindowLongPtr(w, GWL_STYLE) & SS_NOTIFY) ? HTCLIENT : HTTRANSPARENT;
+    case WM_LBUTTONDOWN: NotifyParent(w, STN_CLICKED); return 0;
+    case WM_LBUTTONDBLCLK: NotifyParent(w, STN_DBLCLK); return 0;
     case WM_SETFONT:
       d->font = reinterpret_cast<HFONT>(wParam);
       if (lParam) InvalidateRect(w, nullptr, TRUE);
@@ -197,31 +166,27 @@ LRESULT HandleStatic(HWND w, StaticData* d, UINT message, WPARAM wParam, LPARAM 
       InvalidateRect(w, nullptr, TRUE);
       return r;
     }
-    case WM_ENABLE:
-      InvalidateRect(w, nullptr, TRUE);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;  // painting covers the whole control
-    case WM_PAINT:
-      Paint(w, d);
-      return 0;
-    case WM_GETDLGCODE:
-      return DLGC_STATIC;
+    case WM_ENABLE: InvalidateRect(w, nullptr, TRUE); return 0;
+    case WM_ERASEBKGND: return 1;  // painting covers the whole control
+    case WM_PAINT: Paint(w, d); return 0;
+    case WM_GETDLGCODE: return DLGC_STATIC;
     case STM_SETICON:
     case STM_SETIMAGE: {
       const bool icon = message == STM_SETICON || wParam == IMAGE_ICON || wParam == IMAGE_CURSOR;
       HANDLE previous = icon ? static_cast<HANDLE>(d->icon) : static_cast<HANDLE>(d->bitmap);
-      const HANDLE handle = reinterpret_cast<HANDLE>(message == STM_SETICON ? wParam : static_cast<WPARAM>(lParam));
-      if (icon) SetIcon(w, d, static_cast<HICON>(handle));
-      else SetBitmap(w, d, static_cast<HBITMAP>(handle));
+      const HANDLE handle =
+          reinterpret_cast<HANDLE>(message == STM_SETICON ? wParam : static_cast<WPARAM>(lParam));
+      if (icon)
+        SetIcon(w, d, static_cast<HICON>(handle));
+      else
+        SetBitmap(w, d, static_cast<HBITMAP>(handle));
       return reinterpret_cast<LRESULT>(previous);
     }
-    case STM_GETICON:
-      return reinterpret_cast<LRESULT>(d->icon);
+    case STM_GETICON: return reinterpret_cast<LRESULT>(d->icon);
     case STM_GETIMAGE:
-      return wParam == IMAGE_BITMAP ? reinterpret_cast<LRESULT>(d->bitmap) : reinterpret_cast<LRESULT>(d->icon);
-    default:
-      return DefWindowProc(w, message, wParam, lParam);
+      return wParam == IMAGE_BITMAP ? reinterpret_cast<LRESULT>(d->bitmap)
+                                    : reinterpret_cast<LRESULT>(d->icon);
+    default: return DefWindowProc(w, message, wParam, lParam);
   }
 }
 

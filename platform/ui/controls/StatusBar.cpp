@@ -62,8 +62,9 @@ RECT PartRect(HWND w, const StatusData* d, int index) {
   const int end = client.right - ((Style(w) & SBARS_SIZEGRIP) ? kGripSize : 0);
   if (d->simple) return RECT{0, kGap, client.right, client.bottom};
   const int left = index == 0 ? 0 : std::min(end, d->parts[static_cast<size_t>(index - 1)].right + kGap);
-  const int right =
-      d->parts[static_cast<size_t>(index)].right < 0 ? end : std::min(end, d->parts[static_cast<size_t>(index)].right);
+  const int right = d->parts[static_cast<size_t>(index)].right < 0
+                        ? end
+                        : std::min(end, d->parts[static_cast<size_t>(index)].right);
   return RECT{left, kGap, std::max(left, right), client.bottom};
 }
 
@@ -105,7 +106,8 @@ void Paint(HWND w, StatusData* d) {
   if (d->simple) {
     PaintPart(dc, PartRect(w, d, 0), d->simplePart);
   } else {
-    for (size_t i = 0; i < d->parts.size(); ++i) PaintPart(dc, PartRect(w, d, static_cast<int>(i)), d->parts[i]);
+    for (size_t i = 0; i < d->parts.size(); ++i)
+      PaintPart(dc, PartRect(w, d, static_cast<int>(i)), d->parts[i]);
   }
   if (Style(w) & SBARS_SIZEGRIP) {
     for (int k = 0; k < 3; ++k) {
@@ -128,9 +130,7 @@ Part* PartOf(StatusData* d, WPARAM wParam) {
 
 LRESULT HandleStatus(HWND w, StatusData* d, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_CREATE:
-      Dock(w, d);
-      return 0;
+    case WM_CREATE: Dock(w, d); return 0;
     case WM_SIZE:
       Dock(w, d);
       InvalidateRect(w, nullptr, TRUE);
@@ -145,11 +145,8 @@ LRESULT HandleStatus(HWND w, StatusData* d, UINT message, WPARAM wParam, LPARAM 
       UpdateNote(w, d);
       InvalidateRect(w, nullptr, TRUE);
       return DefWindowProc(w, message, wParam, lParam);
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      Paint(w, d);
-      return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: Paint(w, d); return 0;
     case SB_SETTEXT: {
       Part* part = PartOf(d, wParam);
       if (part == nullptr) return FALSE;
@@ -179,7 +176,8 @@ LRESULT HandleStatus(HWND w, StatusData* d, UINT message, WPARAM wParam, LPARAM 
     }
     case SB_GETPARTS: {
       auto* rights = reinterpret_cast<int*>(lParam);
-      for (size_t i = 0; rights != nullptr && i < d->parts.size() && i < wParam; ++i) rights[i] = d->parts[i].right;
+      for (size_t i = 0; rights != nullptr && i < d->parts.size() && i < wParam; ++i)
+        rights[i] = d->parts[i].right;
       return static_cast<LRESULT>(d->parts.size());
     }
     case SB_GETBORDERS: {
@@ -188,31 +186,27 @@ LRESULT HandleStatus(HWND w, StatusData* d, UINT message, WPARAM wParam, LPARAM 
       borders[0] = 0, borders[1] = kGap, borders[2] = kGap;
       return TRUE;
     }
-    case SB_SETMINHEIGHT:
-      d->minHeight = static_cast<int>(wParam) + 2 * kGap;
-      return 0;
+    case SB_SETMINHEIGHT: d->minHeight = static_cast<int>(wParam) + 2 * kGap; return 0;
     case SB_SIMPLE:
       d->simple = wParam != 0;
       UpdateNote(w, d);
       InvalidateRect(w, nullptr, TRUE);
       return 0;
-    case SB_ISSIMPLE:
-      return d->simple ? TRUE : FALSE;
+    case SB_ISSIMPLE: return d->simple ? TRUE : FALSE;
     case SB_GETRECT: {
       if (lParam == 0 || (!d->simple && wParam >= d->parts.size())) return FALSE;
       *reinterpret_cast<RECT*>(lParam) = PartRect(w, d, static_cast<int>(wParam));
       return TRUE;
     }
-    default:
-      return DefWindowProc(w, message, wParam, lParam);
+    default: return DefWindowProc(w, message, wParam, lParam);
   }
 }
 
 }  // namespace
 
 void RegisterStatusBarClass() {
-  RegisterControlClass(STATUSCLASSNAME, ControlProc<StatusData, HandleStatus>, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW,
-                       LoadCursor(nullptr, IDC_ARROW), nullptr);
+  RegisterControlClass(STATUSCLASSNAME, ControlProc<StatusData, HandleStatus>,
+                       CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, LoadCursor(nullptr, IDC_ARROW), nullptr);
 }
 
 }  // namespace platform

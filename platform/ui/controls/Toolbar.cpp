@@ -67,14 +67,16 @@ int TextWidth(HWND w, ToolData* d, const std::string& text) {
 
 int ButtonHeight(HWND w, ToolData* d) {
   const int text = AnyText(d) ? FontHeight(d->font) : 0;
-  return (ListStyle(w) ? std::max<int>(d->imageSize.cy, text) : d->imageSize.cy + (text > 0 ? text + 2 : 0)) + 2 * kPad;
+  return (ListStyle(w) ? std::max<int>(d->imageSize.cy, text) : d->imageSize.cy + (text > 0 ? text + 2 : 0)) +
+         2 * kPad;
 }
 
 int Divider(HWND w) { return (Style(w) & CCS_NODIVIDER) ? 0 : kDividerHeight; }
 
 std::shared_ptr<Surface> ImageOf(const ToolData* d, const Button& b) {
-  return b.image >= 0 && static_cast<size_t>(b.image) < d->images.size() ? d->images[static_cast<size_t>(b.image)]
-                                                                         : nullptr;
+  return b.image >= 0 && static_cast<size_t>(b.image) < d->images.size()
+             ? d->images[static_cast<size_t>(b.image)]
+             : nullptr;
 }
 
 int ButtonWidth(HWND w, ToolData* d, const Button& b) {
@@ -216,8 +218,9 @@ void Paint(HWND w, ToolData* d) {
 
 LRESULT AddBitmap(HWND w, ToolData* d, WPARAM count, const TBADDBITMAP* add) {
   if (add == nullptr || count == 0) return -1;
-  HBITMAP bitmap = add->hInst != nullptr ? LoadBitmap(add->hInst, MAKEINTRESOURCE(static_cast<WORD>(add->nID)))
-                                         : reinterpret_cast<HBITMAP>(add->nID);
+  HBITMAP bitmap = add->hInst != nullptr
+                       ? LoadBitmap(add->hInst, MAKEINTRESOURCE(static_cast<WORD>(add->nID)))
+                       : reinterpret_cast<HBITMAP>(add->nID);
   auto object = FindGdiObject<BitmapObject>(bitmap, GdiKind::Bitmap);
   if (!object) return -1;
   const Surface& strip = *object->surface;
@@ -242,7 +245,8 @@ LRESULT AddStrings(ToolData* d, HINSTANCE module, LPARAM value) {
     d->strings.push_back(LoadStringText(module, static_cast<UINT>(value)));
     return first;
   }
-  for (const char* s = reinterpret_cast<const char*>(value); s != nullptr && *s != '\0'; s += std::strlen(s) + 1)
+  for (const char* s = reinterpret_cast<const char*>(value); s != nullptr && *s != '\0';
+       s += std::strlen(s) + 1)
     d->strings.emplace_back(s);
   return first;
 }
@@ -272,9 +276,7 @@ LRESULT HandleToolbar(HWND w, ToolData* d, UINT message, WPARAM wParam, LPARAM l
       d->font = reinterpret_cast<HFONT>(wParam);
       if (lParam) InvalidateRect(w, nullptr, TRUE);
       return 0;
-    case WM_PAINT:
-      Paint(w, d);
-      return 0;
+    case WM_PAINT: Paint(w, d); return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
       const int i = ButtonAt(w, d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
@@ -309,12 +311,9 @@ LRESULT HandleToolbar(HWND w, ToolData* d, UINT message, WPARAM wParam, LPARAM l
         InvalidateRect(w, nullptr, TRUE);
       }
       return 0;
-    case TB_BUTTONSTRUCTSIZE:
-      return 0;
-    case TB_ADDBITMAP:
-      return AddBitmap(w, d, wParam, reinterpret_cast<const TBADDBITMAP*>(lParam));
-    case TB_ADDSTRING:
-      return AddStrings(d, reinterpret_cast<HINSTANCE>(wParam), lParam);
+    case TB_BUTTONSTRUCTSIZE: return 0;
+    case TB_ADDBITMAP: return AddBitmap(w, d, wParam, reinterpret_cast<const TBADDBITMAP*>(lParam));
+    case TB_ADDSTRING: return AddStrings(d, reinterpret_cast<HINSTANCE>(wParam), lParam);
     case TB_ADDBUTTONS: {
       const auto* add = reinterpret_cast<const TBBUTTON*>(lParam);
       for (WPARAM i = 0; add != nullptr && i < wParam; ++i) {
@@ -325,8 +324,10 @@ LRESULT HandleToolbar(HWND w, ToolData* d, UINT message, WPARAM wParam, LPARAM l
         b.style = add[i].fsStyle;
         b.data = add[i].dwData;
         const INT_PTR s = add[i].iString;
-        if (s >= 0 && static_cast<size_t>(s) < d->strings.size()) b.text = d->strings[static_cast<size_t>(s)];
-        else if (s > 0xFFFF) b.text = reinterpret_cast<const char*>(s);
+        if (s >= 0 && static_cast<size_t>(s) < d->strings.size())
+          b.text = d->strings[static_cast<size_t>(s)];
+        else if (s > 0xFFFF)
+          b.text = reinterpret_cast<const char*>(s);
         d->buttons.push_back(std::move(b));
       }
       UpdateNote(w, d);
@@ -339,16 +340,12 @@ LRESULT HandleToolbar(HWND w, ToolData* d, UINT message, WPARAM wParam, LPARAM l
       UpdateNote(w, d);
       InvalidateRect(w, nullptr, TRUE);
       return TRUE;
-    case TB_BUTTONCOUNT:
-      return static_cast<LRESULT>(d->buttons.size());
-    case TB_AUTOSIZE:
-      AutoSize(w, d);
-      return 0;
+    case TB_BUTTONCOUNT: return static_cast<LRESULT>(d->buttons.size());
+    case TB_AUTOSIZE: AutoSize(w, d); return 0;
     case TB_SETBITMAPSIZE:
       d->imageSize = SIZE{LOWORD(static_cast<uintptr_t>(lParam)), HIWORD(static_cast<uintptr_t>(lParam))};
       return TRUE;
-    case TB_SETBUTTONSIZE:
-      return TRUE;
+    case TB_SETBUTTONSIZE: return TRUE;
     case TB_GETITEMRECT:
       if (wParam >= d->buttons.size() || lParam == 0) return FALSE;
       *reinterpret_cast<RECT*>(lParam) = ButtonRect(w, d, static_cast<int>(wParam));
@@ -419,8 +416,7 @@ LRESULT HandleToolbar(HWND w, ToolData* d, UINT message, WPARAM wParam, LPARAM l
       scheme->clrBtnHighlight = d->highlight, scheme->clrBtnShadow = d->shadow;
       return TRUE;
     }
-    default:
-      return DefWindowProc(w, message, wParam, lParam);
+    default: return DefWindowProc(w, message, wParam, lParam);
   }
 }
 

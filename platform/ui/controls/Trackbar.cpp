@@ -69,8 +69,9 @@ int ToPixel(const SliderData* d, const SliderGeometry& g, int pos) {
 int ToPosition(const SliderData* d, const SliderGeometry& g, int pixel) {
   if (g.end <= g.start) return d->min;
   const int64_t span = g.end - g.start;
-  return std::clamp(d->min + static_cast<int>((int64_t{pixel - g.start} * (d->max - d->min) + span / 2) / span), d->min,
-                    d->max);
+  return std::clamp(
+      d->min + static_cast<int>((int64_t{pixel - g.start} * (d->max - d->min) + span / 2) / span), d->min,
+      d->max);
 }
 
 RECT ThumbRect(HWND w, const SliderData* d) {
@@ -111,7 +112,8 @@ void PaintSlider(HWND w, SliderData* d) {
     const int step = range <= 20 ? 1 : std::max(1, range / 10);
     for (int p = d->min; p <= d->max; p += step) {
       const int at = ToPixel(d, g, p), from = g.across + g.breadth / 2 + 2;
-      for (int k = 0; k < 3; ++k) SetPixel(dc, v ? from + k : at, v ? at : from + k, GetSysColor(COLOR_BTNTEXT));
+      for (int k = 0; k < 3; ++k)
+        SetPixel(dc, v ? from + k : at, v ? at : from + k, GetSysColor(COLOR_BTNTEXT));
     }
   }
   RECT thumb = ThumbRect(w, d);
@@ -128,20 +130,12 @@ int Along(HWND w, LPARAM lParam) { return Vertical(w) ? GET_Y_LPARAM(lParam) : G
 
 LRESULT HandleSlider(HWND w, SliderData* d, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_NCCREATE:
-      UpdateNote(w, 0);
-      return DefWindowProc(w, message, wParam, lParam);
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      PaintSlider(w, d);
-      return 0;
+    case WM_NCCREATE: UpdateNote(w, 0); return DefWindowProc(w, message, wParam, lParam);
+    case WM_GETDLGCODE: return DLGC_WANTARROWS;
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: PaintSlider(w, d); return 0;
     case WM_ENABLE:
-    case WM_SIZE:
-      InvalidateRect(w, nullptr, TRUE);
-      return 0;
+    case WM_SIZE: InvalidateRect(w, nullptr, TRUE); return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       d->focused = message == WM_SETFOCUS;
@@ -193,46 +187,28 @@ LRESULT HandleSlider(HWND w, SliderData* d, UINT message, WPARAM wParam, LPARAM 
       int pos;
       switch (wParam) {
         case VK_LEFT:
-        case VK_UP:
-          code = TB_LINEUP, pos = d->pos - d->line;
-          break;
+        case VK_UP: code = TB_LINEUP, pos = d->pos - d->line; break;
         case VK_RIGHT:
-        case VK_DOWN:
-          code = TB_LINEDOWN, pos = d->pos + d->line;
-          break;
-        case VK_PRIOR:
-          code = TB_PAGEUP, pos = d->pos - d->page;
-          break;
-        case VK_NEXT:
-          code = TB_PAGEDOWN, pos = d->pos + d->page;
-          break;
-        case VK_HOME:
-          code = TB_TOP, pos = d->min;
-          break;
-        case VK_END:
-          code = TB_BOTTOM, pos = d->max;
-          break;
-        default:
-          return 0;
+        case VK_DOWN: code = TB_LINEDOWN, pos = d->pos + d->line; break;
+        case VK_PRIOR: code = TB_PAGEUP, pos = d->pos - d->page; break;
+        case VK_NEXT: code = TB_PAGEDOWN, pos = d->pos + d->page; break;
+        case VK_HOME: code = TB_TOP, pos = d->min; break;
+        case VK_END: code = TB_BOTTOM, pos = d->max; break;
+        default: return 0;
       }
       SetPos(w, d, pos);
       Notify(w, code, 0);
       return 0;
     }
     case WM_KEYUP:
-      if (wParam == VK_LEFT || wParam == VK_RIGHT || wParam == VK_UP || wParam == VK_DOWN || wParam == VK_PRIOR ||
-          wParam == VK_NEXT || wParam == VK_HOME || wParam == VK_END)
+      if (wParam == VK_LEFT || wParam == VK_RIGHT || wParam == VK_UP || wParam == VK_DOWN ||
+          wParam == VK_PRIOR || wParam == VK_NEXT || wParam == VK_HOME || wParam == VK_END)
         Notify(w, TB_ENDTRACK, 0);
       return 0;
-    case TBM_GETPOS:
-      return d->pos;
-    case TBM_GETRANGEMIN:
-      return d->min;
-    case TBM_GETRANGEMAX:
-      return d->max;
-    case TBM_SETPOS:
-      SetPos(w, d, static_cast<int>(lParam));
-      return 0;
+    case TBM_GETPOS: return d->pos;
+    case TBM_GETRANGEMIN: return d->min;
+    case TBM_GETRANGEMAX: return d->max;
+    case TBM_SETPOS: SetPos(w, d, static_cast<int>(lParam)); return 0;
     case TBM_SETRANGE:
     case TBM_SETRANGEMIN:
     case TBM_SETRANGEMAX:
@@ -255,17 +231,14 @@ LRESULT HandleSlider(HWND w, SliderData* d, UINT message, WPARAM wParam, LPARAM 
       d->pageSet = true;
       return old;
     }
-    case TBM_GETPAGESIZE:
-      return d->page;
+    case TBM_GETPAGESIZE: return d->page;
     case TBM_SETLINESIZE: {
       const int old = d->line;
       d->line = static_cast<int>(lParam);
       return old;
     }
-    case TBM_GETLINESIZE:
-      return d->line;
-    default:
-      return DefWindowProc(w, message, wParam, lParam);
+    case TBM_GETLINESIZE: return d->line;
+    default: return DefWindowProc(w, message, wParam, lParam);
   }
 }
 
@@ -286,11 +259,12 @@ void PaintProgress(HWND w, ProgressData* d) {
   InflateRect(&r, -1, -1);
   const bool vertical = (GetWindowLongPtr(w, GWL_STYLE) & PBS_VERTICAL) != 0;
   const int length = vertical ? RectHeight(r) : RectWidth(r);
-  const int filled = d->max > d->min ? static_cast<int>(int64_t{d->pos - d->min} * length / (d->max - d->min)) : 0;
+  const int filled =
+      d->max > d->min ? static_cast<int>(int64_t{d->pos - d->min} * length / (d->max - d->min)) : 0;
   HBRUSH bar = GetSysColorBrush(COLOR_HIGHLIGHT);
   if (GetWindowLongPtr(w, GWL_STYLE) & PBS_SMOOTH) {
-    RECT f =
-        vertical ? RECT{r.left, r.bottom - filled, r.right, r.bottom} : RECT{r.left, r.top, r.left + filled, r.bottom};
+    RECT f = vertical ? RECT{r.left, r.bottom - filled, r.right, r.bottom}
+                      : RECT{r.left, r.top, r.left + filled, r.bottom};
     FillRect(dc, &f, bar);
   } else {
     const int block = std::max(4, (vertical ? RectWidth(r) : RectHeight(r)) * 2 / 3);
@@ -314,14 +288,9 @@ int SetProgress(HWND w, ProgressData* d, int pos) {
 
 LRESULT HandleProgress(HWND w, ProgressData* d, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_NCCREATE:
-      UpdateNote(w, 0);
-      return DefWindowProc(w, message, wParam, lParam);
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      PaintProgress(w, d);
-      return 0;
+    case WM_NCCREATE: UpdateNote(w, 0); return DefWindowProc(w, message, wParam, lParam);
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: PaintProgress(w, d); return 0;
     case PBM_SETRANGE:
     case PBM_SETRANGE32: {
       const LRESULT old = MAKELONG(static_cast<WORD>(d->min), static_cast<WORD>(d->max));
@@ -336,12 +305,9 @@ LRESULT HandleProgress(HWND w, ProgressData* d, UINT message, WPARAM wParam, LPA
       InvalidateRect(w, nullptr, TRUE);
       return old;
     }
-    case PBM_GETRANGE:
-      return wParam ? d->min : d->max;
-    case PBM_SETPOS:
-      return SetProgress(w, d, static_cast<int>(wParam));
-    case PBM_DELTAPOS:
-      return SetProgress(w, d, d->pos + static_cast<int>(wParam));
+    case PBM_GETRANGE: return wParam ? d->min : d->max;
+    case PBM_SETPOS: return SetProgress(w, d, static_cast<int>(wParam));
+    case PBM_DELTAPOS: return SetProgress(w, d, d->pos + static_cast<int>(wParam));
     case PBM_SETSTEP: {
       const int old = d->step;
       d->step = static_cast<int>(wParam);
@@ -351,10 +317,8 @@ LRESULT HandleProgress(HWND w, ProgressData* d, UINT message, WPARAM wParam, LPA
       const int next = d->pos + d->step;
       return SetProgress(w, d, next > d->max ? d->min + (next - d->max) : next);
     }
-    case PBM_GETPOS:
-      return d->pos;
-    default:
-      return DefWindowProc(w, message, wParam, lParam);
+    case PBM_GETPOS: return d->pos;
+    default: return DefWindowProc(w, message, wParam, lParam);
   }
 }
 

@@ -14,6 +14,8 @@
 // - A press selects the item under it (TVN_SELCHANGED) and sends NM_CLICK; a double press sends
 //   NM_DBLCLK and expands or collapses an item with children. A press on the button toggles.
 // - WM_SETREDRAW FALSE stops painting until it is switched on again.
+#include "platform/win32/TreeView.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -25,7 +27,6 @@
 #include "platform/ui/ScrollCalls.h"
 #include "platform/ui/controls/ControlSupport.h"
 #include "platform/ui/controls/SystemClasses.h"
-#include "platform/win32/TreeView.h"
 
 namespace platform {
 namespace {
@@ -102,7 +103,9 @@ std::vector<Row> Rows(const TreeData* d) {
 }
 
 bool HasButtons(HWND w) { return (Style(w) & TVS_HASBUTTONS) != 0; }
-bool ButtonsAtRoot(HWND w) { return (Style(w) & (TVS_HASBUTTONS | TVS_LINESATROOT)) == (TVS_HASBUTTONS | TVS_LINESATROOT); }
+bool ButtonsAtRoot(HWND w) {
+  return (Style(w) & (TVS_HASBUTTONS | TVS_LINESATROOT)) == (TVS_HASBUTTONS | TVS_LINESATROOT);
+}
 
 int ClientHeight(HWND w) {
   RECT r;
@@ -128,7 +131,8 @@ RowLayout LayoutRow(HWND w, TreeData* d, const Row& row, int index) {
   l.row = RECT{0, y, client.right, y + h};
   int x = 2 + (row.depth + (ButtonsAtRoot(w) ? 1 : 0)) * kIndent;
   const int buttonLeft = x - kIndent + (kIndent - kButtonSize) / 2;
-  l.button = RECT{buttonLeft, y + (h - kButtonSize) / 2, buttonLeft + kButtonSize, y + (h - kButtonSize) / 2 + kButtonSize};
+  l.button = RECT{buttonLeft, y + (h - kButtonSize) / 2, buttonLeft + kButtonSize,
+                  y + (h - kButtonSize) / 2 + kButtonSize};
   l.stateIcon = RECT{x, y, x, y + h};
   const Node& n = d->nodes.at(row.id);
   const int stateIndex = static_cast<int>((n.state & TVIS_STATEIMAGEMASK) >> 12);
@@ -256,8 +260,10 @@ LRESULT Insert(HWND w, TreeData* d, const TVINSERTSTRUCT* ins) {
 void DeleteSubtree(TreeData* d, uintptr_t id) {
   for (uintptr_t child : std::vector<uintptr_t>(d->nodes.at(id).children)) DeleteSubtree(d, child);
   if (d->selected == id) d->selected = 0;
-  if (id != kRootId) d->nodes.erase(id);
-  else d->nodes.at(kRootId).children.clear();
+  if (id != kRootId)
+    d->nodes.erase(id);
+  else
+    d->nodes.at(kRootId).children.clear();
 }
 
 LRESULT Delete(HWND w, TreeData* d, HTREEITEM item) {
@@ -281,11 +287,12 @@ LRESULT NextItem(TreeData* d, UINT code, HTREEITEM item) {
       const auto& top = d->nodes.at(kRootId).children;
       return top.empty() ? 0 : reinterpret_cast<LRESULT>(Handle(top.front()));
     }
-    case TVGN_CARET:
-      return reinterpret_cast<LRESULT>(Handle(d->selected));
+    case TVGN_CARET: return reinterpret_cast<LRESULT>(Handle(d->selected));
     case TVGN_FIRSTVISIBLE: {
       const std::vector<Row> rows = Rows(d);
-      return d->top < static_cast<int>(rows.size()) ? reinterpret_cast<LRESULT>(Handle(rows[static_cast<size_t>(d->top)].id)) : 0;
+      return d->top < static_cast<int>(rows.size())
+                 ? reinterpret_cast<LRESULT>(Handle(rows[static_cast<size_t>(d->top)].id))
+                 : 0;
     }
     case TVGN_CHILD: {
       const uintptr_t id = item == nullptr || item == TVI_ROOT ? kRootId : Id(item);
@@ -303,11 +310,11 @@ LRESULT NextItem(TreeData* d, UINT code, HTREEITEM item) {
       if (n == nullptr) return 0;
       const auto& siblings = d->nodes.at(n->parent).children;
       auto at = std::find(siblings.begin(), siblings.end(), Id(item));
-      if (code == TVGN_NEXT) return at + 1 != siblings.end() ? reinterpret_cast<LRESULT>(Handle(*(at + 1))) : 0;
+      if (code == TVGN_NEXT)
+        return at + 1 != siblings.end() ? reinterpret_cast<LRESULT>(Handle(*(at + 1))) : 0;
       return at != siblings.begin() ? reinterpret_cast<LRESULT>(Handle(*(at - 1))) : 0;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -315,9 +322,12 @@ void Expand(HWND w, TreeData* d, HTREEITEM item, UINT action) {
   Node* n = Get(d, item);
   if (n == nullptr) return;
   const UINT kind = action & TVE_TOGGLE;
-  if (kind == TVE_EXPAND) n->state |= TVIS_EXPANDED;
-  else if (kind == TVE_COLLAPSE) n->state &= ~TVIS_EXPANDED;
-  else if (kind == TVE_TOGGLE) n->state ^= TVIS_EXPANDED;
+  if (kind == TVE_EXPAND)
+    n->state |= TVIS_EXPANDED;
+  else if (kind == TVE_COLLAPSE)
+    n->state &= ~TVIS_EXPANDED;
+  else if (kind == TVE_TOGGLE)
+    n->state ^= TVIS_EXPANDED;
   // A collapsed item hides the selection below it: the selection moves up to it.
   for (uintptr_t s = d->selected; s != 0 && !(n->state & TVIS_EXPANDED); s = d->nodes.at(s).parent)
     if (d->nodes.at(s).parent == Id(item)) {
@@ -330,13 +340,16 @@ void Expand(HWND w, TreeData* d, HTREEITEM item, UINT action) {
 void EnsureVisible(HWND w, TreeData* d, HTREEITEM item) {
   Node* n = Get(d, item);
   if (n == nullptr) return;
-  for (uintptr_t p = n->parent; p != kRootId; p = d->nodes.at(p).parent) d->nodes.at(p).state |= TVIS_EXPANDED;
+  for (uintptr_t p = n->parent; p != kRootId; p = d->nodes.at(p).parent)
+    d->nodes.at(p).state |= TVIS_EXPANDED;
   const std::vector<Row> rows = Rows(d);
   int index = 0;
   while (index < static_cast<int>(rows.size()) && rows[static_cast<size_t>(index)].id != Id(item)) ++index;
   const int visible = VisibleRows(w, d);
-  if (index < d->top) d->top = index;
-  else if (index >= d->top + visible) d->top = index - visible + 1;
+  if (index < d->top)
+    d->top = index;
+  else if (index >= d->top + visible)
+    d->top = index - visible + 1;
   Changed(w, d);
 }
 
@@ -393,15 +406,18 @@ void Paint(HWND w, TreeData* d) {
     if (d->stateImages != nullptr && stateIndex > 0) {
       int cx = 0, cy = 0;
       ImageList_GetIconSize(d->stateImages, &cx, &cy);
-      ImageList_Draw(d->stateImages, stateIndex, dc, l.stateIcon.left, l.row.top + (RowHeight(d) - cy) / 2, ILD_NORMAL);
+      ImageList_Draw(d->stateImages, stateIndex, dc, l.stateIcon.left, l.row.top + (RowHeight(d) - cy) / 2,
+                     ILD_NORMAL);
     }
-    const bool selected = row.id == d->selected && (focused || (GetWindowLongPtr(w, GWL_STYLE) & TVS_SHOWSELALWAYS));
+    const bool selected =
+        row.id == d->selected && (focused || (GetWindowLongPtr(w, GWL_STYLE) & TVS_SHOWSELALWAYS));
     if (selected) FillRect(dc, &l.label, GetSysColorBrush(focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
     SetTextColor(dc, !enabled ? GetSysColor(COLOR_GRAYTEXT)
                               : GetSysColor(selected && focused ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     HGDIOBJ old = SelectObject(dc, (n.state & TVIS_BOLD) ? BoldFont(d) : ControlFont(d->font));
     RECT text{l.label.left + kTextGap, l.label.top, l.label.right, l.label.bottom};
-    DrawText(dc, n.text.c_str(), static_cast<int>(n.text.size()), &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    DrawText(dc, n.text.c_str(), static_cast<int>(n.text.size()), &text,
+             DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     SelectObject(dc, old);
   }
   EndPaint(w, &ps);
@@ -417,7 +433,9 @@ void KeyMove(HWND w, TreeData* d, int step) {
   if (rows.empty()) return;
   int index = 0;
   while (index < static_cast<int>(rows.size()) && rows[static_cast<size_t>(index)].id != d->selected) ++index;
-  index = index == static_cast<int>(rows.size()) ? 0 : std::clamp(index + step, 0, static_cast<int>(rows.size()) - 1);
+  index = index == static_cast<int>(rows.size())
+              ? 0
+              : std::clamp(index + step, 0, static_cast<int>(rows.size()) - 1);
   Select(w, d, rows[static_cast<size_t>(index)].id);
   EnsureVisible(w, d, Handle(rows[static_cast<size_t>(index)].id));
 }
@@ -434,8 +452,7 @@ LRESULT HandleTree(HWND w, TreeData* d, UINT message, WPARAM wParam, LPARAM lPar
       d->redraw = wParam != 0;
       if (d->redraw) Changed(w, d);
       return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_ERASEBKGND: return 1;
     case WM_PAINT:
       if (!d->redraw) {
         ValidateRect(w, nullptr);
@@ -443,15 +460,10 @@ LRESULT HandleTree(HWND w, TreeData* d, UINT message, WPARAM wParam, LPARAM lPar
       }
       Paint(w, d);
       return 0;
-    case WM_SIZE:
-      Changed(w, d);
-      return 0;
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS;
+    case WM_SIZE: Changed(w, d); return 0;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS;
     case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      InvalidateRect(w, nullptr, TRUE);
-      return 0;
+    case WM_KILLFOCUS: InvalidateRect(w, nullptr, TRUE); return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
       SetFocus(w);
@@ -475,9 +487,7 @@ LRESULT HandleTree(HWND w, TreeData* d, UINT message, WPARAM wParam, LPARAM lPar
       if ((wParam == VK_LEFT || wParam == VK_RIGHT) && d->selected != 0)
         Expand(w, d, Handle(d->selected), wParam == VK_RIGHT ? TVE_EXPAND : TVE_COLLAPSE);
       return 0;
-    case WM_MOUSEWHEEL:
-      SetTop(w, d, d->top - static_cast<SHORT>(HIWORD(wParam)) / WHEEL_DELTA * 3);
-      return 0;
+    case WM_MOUSEWHEEL: SetTop(w, d, d->top - static_cast<SHORT>(HIWORD(wParam)) / WHEEL_DELTA * 3); return 0;
     case WM_VSCROLL:
       switch (LOWORD(wParam)) {
         case SB_LINEUP: SetTop(w, d, d->top - 1); break;
@@ -489,15 +499,12 @@ LRESULT HandleTree(HWND w, TreeData* d, UINT message, WPARAM wParam, LPARAM lPar
         default: break;
       }
       return 0;
-    case TVM_INSERTITEM:
-      return Insert(w, d, reinterpret_cast<const TVINSERTSTRUCT*>(lParam));
-    case TVM_DELETEITEM:
-      return Delete(w, d, reinterpret_cast<HTREEITEM>(lParam));
+    case TVM_INSERTITEM: return Insert(w, d, reinterpret_cast<const TVINSERTSTRUCT*>(lParam));
+    case TVM_DELETEITEM: return Delete(w, d, reinterpret_cast<HTREEITEM>(lParam));
     case TVM_EXPAND:
       Expand(w, d, reinterpret_cast<HTREEITEM>(lParam), static_cast<UINT>(wParam));
       return TRUE;
-    case TVM_GETCOUNT:
-      return static_cast<LRESULT>(d->nodes.size() - 1);
+    case TVM_GETCOUNT: return static_cast<LRESULT>(d->nodes.size() - 1);
     case TVM_SETIMAGELIST: {
       HIMAGELIST& slot = wParam == TVSIL_STATE ? d->stateImages : d->images;
       HIMAGELIST old = slot;
@@ -505,8 +512,7 @@ LRESULT HandleTree(HWND w, TreeData* d, UINT message, WPARAM wParam, LPARAM lPar
       Changed(w, d);
       return reinterpret_cast<LRESULT>(old);
     }
-    case TVM_GETNEXTITEM:
-      return NextItem(d, static_cast<UINT>(wParam), reinterpret_cast<HTREEITEM>(lParam));
+    case TVM_GETNEXTITEM: return NextItem(d, static_cast<UINT>(wParam), reinterpret_cast<HTREEITEM>(lParam));
     case TVM_SELECTITEM:
       if (wParam != TVGN_CARET) return FALSE;
       if (lParam != 0 && Get(d, reinterpret_cast<HTREEITEM>(lParam)) == nullptr) return FALSE;
@@ -560,8 +566,9 @@ LRESULT HandleTree(HWND w, TreeData* d, UINT message, WPARAM wParam, LPARAM lPar
       return reinterpret_cast<LRESULT>(info->hItem);
     }
     case TVM_SORTCHILDREN: {
-      const uintptr_t id = lParam == 0 || reinterpret_cast<HTREEITEM>(lParam) == TVI_ROOT ? kRootId
-                                                                                          : Id(reinterpret_cast<HTREEITEM>(lParam));
+      const uintptr_t id = lParam == 0 || reinterpret_cast<HTREEITEM>(lParam) == TVI_ROOT
+                               ? kRootId
+                               : Id(reinterpret_cast<HTREEITEM>(lParam));
       auto it = d->nodes.find(id);
       if (it == d->nodes.end()) return FALSE;
       std::stable_sort(it->second.children.begin(), it->second.children.end(),
@@ -569,11 +576,8 @@ LRESULT HandleTree(HWND w, TreeData* d, UINT message, WPARAM wParam, LPARAM lPar
       Changed(w, d);
       return TRUE;
     }
-    case TVM_ENSUREVISIBLE:
-      EnsureVisible(w, d, reinterpret_cast<HTREEITEM>(lParam));
-      return TRUE;
-    default:
-      return DefWindowProc(w, message, wParam, lParam);
+    case TVM_ENSUREVISIBLE: EnsureVisible(w, d, reinterpret_cast<HTREEITEM>(lParam)); return TRUE;
+    default: return DefWindowProc(w, message, wParam, lParam);
   }
 }
 

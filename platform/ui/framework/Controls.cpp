@@ -65,7 +65,8 @@ std::string CListBox::GetText(int index) const {
 }
 
 UINT CListBox::ItemFromPoint(POINT p, BOOL& outside) const {
-  const LRESULT r = SendMessage(LB_ITEMFROMPOINT, 0, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+  const LRESULT r =
+      SendMessage(LB_ITEMFROMPOINT, 0, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
   outside = HIWORD(static_cast<uintptr_t>(r)) != 0;
   return LOWORD(static_cast<uintptr_t>(r));
 }
@@ -163,7 +164,8 @@ HTREEITEM CTreeCtrl::HitTest(POINT p, UINT* flags) const {
 
 BOOL CTreeCtrl::GetItemRect(HTREEITEM item, RECT* r, BOOL textOnly) const {
   *reinterpret_cast<HTREEITEM*>(r) = item;
-  return static_cast<BOOL>(SendMessage(TVM_GETITEMRECT, static_cast<WPARAM>(textOnly), reinterpret_cast<LPARAM>(r)));
+  return static_cast<BOOL>(
+      SendMessage(TVM_GETITEMRECT, static_cast<WPARAM>(textOnly), reinterpret_cast<LPARAM>(r)));
 }
 
 }  // namespace platform

@@ -40,7 +40,8 @@ class CStatic : public COwnerDrawnControl {
     return reinterpret_cast<HICON>(SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(icon)));
   }
   HBITMAP SetBitmap(HBITMAP bitmap) {
-    return reinterpret_cast<HBITMAP>(SendMessage(STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap)));
+    return reinterpret_cast<HBITMAP>(
+        SendMessage(STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap)));
   }
 };
 
@@ -100,7 +101,9 @@ class CComboBox : public COwnerDrawnControl {
   DWORD GetEditSel() const { return static_cast<DWORD>(SendMessage(CB_GETEDITSEL)); }
   void ShowDropDown(BOOL show = TRUE) { SendMessage(CB_SHOWDROPDOWN, static_cast<WPARAM>(show)); }
   BOOL GetDroppedState() const { return static_cast<BOOL>(SendMessage(CB_GETDROPPEDSTATE)); }
-  BOOL LimitText(int count) { return static_cast<BOOL>(SendMessage(CB_LIMITTEXT, static_cast<WPARAM>(count))); }
+  BOOL LimitText(int count) {
+    return static_cast<BOOL>(SendMessage(CB_LIMITTEXT, static_cast<WPARAM>(count)));
+  }
 
  private:
   static int Int(LRESULT r) { return static_cast<int>(r); }
@@ -120,7 +123,9 @@ class CListBox : public COwnerDrawnControl {
   int GetCurSel() const { return Int(SendMessage(LB_GETCURSEL)); }
   int SetCurSel(int index) { return Int(SendMessage(LB_SETCURSEL, static_cast<WPARAM>(index))); }
   int GetSel(int index) const { return Int(SendMessage(LB_GETSEL, static_cast<WPARAM>(index))); }
-  int SetSel(int index, BOOL select = TRUE) { return Int(SendMessage(LB_SETSEL, static_cast<WPARAM>(select), index)); }
+  int SetSel(int index, BOOL select = TRUE) {
+    return Int(SendMessage(LB_SETSEL, static_cast<WPARAM>(select), index));
+  }
   int GetSelCount() const { return Int(SendMessage(LB_GETSELCOUNT)); }
   int GetSelItems(int max, int* items) const {
     return Int(SendMessage(LB_GETSELITEMS, static_cast<WPARAM>(max), reinterpret_cast<LPARAM>(items)));
@@ -160,13 +165,16 @@ class CStatusBarCtrl : public CWnd {
   const char* ExpectedClassName() const override { return STATUSCLASSNAME; }
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   BOOL SetParts(int count, const int* rights) {
-    return static_cast<BOOL>(SendMessage(SB_SETPARTS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(rights)));
+    return static_cast<BOOL>(
+        SendMessage(SB_SETPARTS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(rights)));
   }
   int GetParts(int count, int* rights) const {
-    return static_cast<int>(SendMessage(SB_GETPARTS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(rights)));
+    return static_cast<int>(
+        SendMessage(SB_GETPARTS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(rights)));
   }
   BOOL SetText(LPCSTR text, int part, int type) {
-    return static_cast<BOOL>(SendMessage(SB_SETTEXT, static_cast<WPARAM>(part | type), reinterpret_cast<LPARAM>(text)));
+    return static_cast<BOOL>(
+        SendMessage(SB_SETTEXT, static_cast<WPARAM>(part | type), reinterpret_cast<LPARAM>(text)));
   }
   std::string GetText(int part, int* type = nullptr) const;
   BOOL GetRect(int part, RECT* r) const {
@@ -212,7 +220,9 @@ class CTreeCtrl : public CWnd {
   HTREEITEM InsertItem(const TVINSERTSTRUCT& insert) {
     return reinterpret_cast<HTREEITEM>(SendMessage(TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&insert)));
   }
-  BOOL DeleteItem(HTREEITEM item) { return static_cast<BOOL>(SendMessage(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item))); }
+  BOOL DeleteItem(HTREEITEM item) {
+    return static_cast<BOOL>(SendMessage(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item)));
+  }
   BOOL DeleteAllItems() { return DeleteItem(TVI_ROOT); }
   BOOL Expand(HTREEITEM item, UINT code) {
     return static_cast<BOOL>(SendMessage(TVM_EXPAND, code, reinterpret_cast<LPARAM>(item)));
@@ -236,7 +246,8 @@ class CTreeCtrl : public CWnd {
   UINT GetItemState(HTREEITEM item, UINT mask) const;
   BOOL SetItemState(HTREEITEM item, UINT state, UINT mask);
   HIMAGELIST SetImageList(HIMAGELIST list, int kind) {
-    return reinterpret_cast<HIMAGELIST>(SendMessage(TVM_SETIMAGELIST, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(list)));
+    return reinterpret_cast<HIMAGELIST>(
+        SendMessage(TVM_SETIMAGELIST, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(list)));
   }
   BOOL SortChildren(HTREEITEM item) {
     return static_cast<BOOL>(SendMessage(TVM_SORTCHILDREN, 0, reinterpret_cast<LPARAM>(item)));

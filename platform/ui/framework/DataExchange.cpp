@@ -74,9 +74,13 @@ void CDataExchange::Fail() {
   if (lastIsEdit_) SendMessage(last_, EM_SETSEL, 0, -1);
 }
 
-void DDX_Text(CDataExchange* dx, int id, int& value) { ExchangeInteger(dx, id, value, INT_MIN, INT_MAX, kNotInteger); }
+void DDX_Text(CDataExchange* dx, int id, int& value) {
+  ExchangeInteger(dx, id, value, INT_MIN, INT_MAX, kNotInteger);
+}
 
-void DDX_Text(CDataExchange* dx, int id, UINT& value) { ExchangeInteger(dx, id, value, 0, UINT_MAX, kNotPositive); }
+void DDX_Text(CDataExchange* dx, int id, UINT& value) {
+  ExchangeInteger(dx, id, value, 0, UINT_MAX, kNotPositive);
+}
 
 void DDX_Text(CDataExchange* dx, int id, double& value) {
   if (!Live(dx)) return;
@@ -97,15 +101,19 @@ void DDX_Text(CDataExchange* dx, int id, double& value) {
 void DDX_Text(CDataExchange* dx, int id, std::string& value) {
   if (!Live(dx)) return;
   HWND edit = dx->PrepareEditCtrl(id);
-  if (dx->m_bSaveAndValidate) value = GetWindowString(edit);
-  else SetWindowText(edit, value.c_str());
+  if (dx->m_bSaveAndValidate)
+    value = GetWindowString(edit);
+  else
+    SetWindowText(edit, value.c_str());
 }
 
 void DDX_Check(CDataExchange* dx, int id, int& value) {
   if (!Live(dx)) return;
   HWND button = dx->PrepareCtrl(id);
-  if (dx->m_bSaveAndValidate) value = static_cast<int>(SendMessage(button, BM_GETCHECK, 0, 0));
-  else SendMessage(button, BM_SETCHECK, static_cast<WPARAM>(value), 0);
+  if (dx->m_bSaveAndValidate)
+    value = static_cast<int>(SendMessage(button, BM_GETCHECK, 0, 0));
+  else
+    SendMessage(button, BM_SETCHECK, static_cast<WPARAM>(value), 0);
 }
 
 void DDX_Radio(CDataExchange* dx, int id, int& value) {
@@ -128,8 +136,10 @@ void DDX_Radio(CDataExchange* dx, int id, int& value) {
 void DDX_CBIndex(CDataExchange* dx, int id, int& index) {
   if (!Live(dx)) return;
   HWND combo = dx->PrepareCtrl(id);
-  if (dx->m_bSaveAndValidate) index = static_cast<int>(SendMessage(combo, CB_GETCURSEL, 0, 0));
-  else SendMessage(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  if (dx->m_bSaveAndValidate)
+    index = static_cast<int>(SendMessage(combo, CB_GETCURSEL, 0, 0));
+  else
+    SendMessage(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
 void DDX_CBString(CDataExchange* dx, int id, std::string& value) {
@@ -137,8 +147,8 @@ void DDX_CBString(CDataExchange* dx, int id, std::string& value) {
   HWND combo = dx->PrepareCtrl(id);
   if (dx->m_bSaveAndValidate) {
     value = GetWindowString(combo);
-  } else if (SendMessage(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(value.c_str())) ==
-             CB_ERR) {
+  } else if (SendMessage(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                         reinterpret_cast<LPARAM>(value.c_str())) == CB_ERR) {
     SetWindowText(combo, value.c_str());
   }
 }
@@ -146,8 +156,10 @@ void DDX_CBString(CDataExchange* dx, int id, std::string& value) {
 void DDX_LBIndex(CDataExchange* dx, int id, int& index) {
   if (!Live(dx)) return;
   HWND list = dx->PrepareCtrl(id);
-  if (dx->m_bSaveAndValidate) index = static_cast<int>(SendMessage(list, LB_GETCURSEL, 0, 0));
-  else SendMessage(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  if (dx->m_bSaveAndValidate)
+    index = static_cast<int>(SendMessage(list, LB_GETCURSEL, 0, 0));
+  else
+    SendMessage(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
 void DDX_Control(CDataExchange* dx, int id, CWnd& control) {

@@ -18,7 +18,8 @@ namespace platform {
 class CDialog : public CWnd {
  public:
   CDialog() = default;
-  explicit CDialog(UINT templateId, CWnd* parent = nullptr) : m_nIDTemplate(templateId), m_pParentWnd(parent) {}
+  explicit CDialog(UINT templateId, CWnd* parent = nullptr)
+      : m_nIDTemplate(templateId), m_pParentWnd(parent) {}
 
   // The dialog's result (EndDialog's value), -1 when it could not be made.
   virtual INT_PTR DoModal();

@@ -59,10 +59,11 @@ BOOL CPropertySheet::OnInitDialog() {
   SetWindowText(caption_.c_str());
   HFONT font = GetFont();
   for (int i = 0; i < GetPageCount(); ++i) {
-    HWND tab = CreateWindowEx(0, WC_BUTTON, pages_[static_cast<size_t>(i)]->Title().c_str(),
-                              WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, kTabWidth, kButtonHeight, m_hWnd,
-                              reinterpret_cast<HMENU>(static_cast<uintptr_t>(kFirstTabId + static_cast<UINT>(i))),
-                              nullptr, nullptr);
+    HWND tab = CreateWindowEx(
+        0, WC_BUTTON, pages_[static_cast<size_t>(i)]->Title().c_str(),
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, kTabWidth, kButtonHeight, m_hWnd,
+        reinterpret_cast<HMENU>(static_cast<uintptr_t>(kFirstTabId + static_cast<UINT>(i))), nullptr,
+        nullptr);
     platform::SendMessage(tab, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     tabs_.push_back(tab);
   }
@@ -71,9 +72,9 @@ BOOL CPropertySheet::OnInitDialog() {
     const char* text;
   } buttons[] = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
   for (const auto& b : buttons) {
-    HWND button = CreateWindowEx(0, WC_BUTTON, b.text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0,
-                                 kTabWidth, kButtonHeight, m_hWnd, reinterpret_cast<HMENU>(static_cast<uintptr_t>(b.id)),
-                                 nullptr, nullptr);
+    HWND button = CreateWindowEx(0, WC_BUTTON, b.text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0,
+                                 0, kTabWidth, kButtonHeight, m_hWnd,
+                                 reinterpret_cast<HMENU>(static_cast<uintptr_t>(b.id)), nullptr, nullptr);
     platform::SendMessage(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
   SetActivePage(0);
@@ -113,10 +114,14 @@ void CPropertySheet::LayOut() {
   GetClientRect(&client);
   const int row = client.bottom - kButtonHeight - kGap;
   for (size_t i = 0; i < tabs_.size(); ++i)
-    platform::MoveWindow(tabs_[i], kGap + static_cast<int>(i) * (kTabWidth + kGap), row, kTabWidth, kButtonHeight, TRUE);
-  if (CWnd* ok = GetDlgItem(IDOK)) ok->MoveWindow(client.right - 2 * (kTabWidth + kGap), row, kTabWidth, kButtonHeight);
-  if (CWnd* cancel = GetDlgItem(IDCANCEL)) cancel->MoveWindow(client.right - kTabWidth - kGap, row, kTabWidth, kButtonHeight);
-  if (CPropertyPage* page = GetActivePage()) page->MoveWindow(0, 0, client.right, std::max<LONG>(0, row - kGap));
+    platform::MoveWindow(tabs_[i], kGap + static_cast<int>(i) * (kTabWidth + kGap), row, kTabWidth,
+                         kButtonHeight, TRUE);
+  if (CWnd* ok = GetDlgItem(IDOK))
+    ok->MoveWindow(client.right - 2 * (kTabWidth + kGap), row, kTabWidth, kButtonHeight);
+  if (CWnd* cancel = GetDlgItem(IDCANCEL))
+    cancel->MoveWindow(client.right - kTabWidth - kGap, row, kTabWidth, kButtonHeight);
+  if (CPropertyPage* page = GetActivePage())
+    page->MoveWindow(0, 0, client.right, std::max<LONG>(0, row - kGap));
 }
 
 void CPropertySheet::OnOK() {

@@ -42,26 +42,21 @@ bool IsReflected(UINT message) {
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-      return true;
-    default:
-      return false;
+    case WM_CTLCOLORSTATIC: return true;
+    default: return false;
   }
 }
 
 // The control a reflected message comes from.
 HWND SenderOf(HWND parent, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_DRAWITEM:
-      return reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)->hwndItem;
-    case WM_DELETEITEM:
-      return reinterpret_cast<const DELETEITEMSTRUCT*>(lParam)->hwndItem;
+    case WM_DRAWITEM: return reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)->hwndItem;
+    case WM_DELETEITEM: return reinterpret_cast<const DELETEITEMSTRUCT*>(lParam)->hwndItem;
     case WM_MEASUREITEM:
-      return platform::GetDlgItem(parent, static_cast<int>(reinterpret_cast<const MEASUREITEMSTRUCT*>(lParam)->CtlID));
-    case WM_COMPAREITEM:
-      return platform::GetDlgItem(parent, static_cast<int>(wParam));
-    default:
-      return reinterpret_cast<HWND>(lParam);
+      return platform::GetDlgItem(
+          parent, static_cast<int>(reinterpret_cast<const MEASUREITEMSTRUCT*>(lParam)->CtlID));
+    case WM_COMPAREITEM: return platform::GetDlgItem(parent, static_cast<int>(wParam));
+    default: return reinterpret_cast<HWND>(lParam);
   }
 }
 
@@ -153,7 +148,8 @@ HWND CWnd::Detach() {
 }
 
 BOOL CWnd::SubclassWindow(HWND window) {
-  if (window == nullptr || !platform::IsWindow(window) || m_hWnd != nullptr || FromHandlePermanent(window) != nullptr)
+  if (window == nullptr || !platform::IsWindow(window) || m_hWnd != nullptr ||
+      FromHandlePermanent(window) != nullptr)
     return FALSE;
   // The object looks at the window before its messages start arriving here.
   m_hWnd = window;
@@ -163,7 +159,8 @@ BOOL CWnd::SubclassWindow(HWND window) {
 }
 
 BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
-  return parent != nullptr ? SubclassWindow(platform::GetDlgItem(parent->m_hWnd, static_cast<int>(id))) : FALSE;
+  return parent != nullptr ? SubclassWindow(platform::GetDlgItem(parent->m_hWnd, static_cast<int>(id)))
+                           : FALSE;
 }
 
 HWND CWnd::UnsubclassWindow() {
@@ -180,14 +177,14 @@ BOOL CWnd::Create(LPCSTR className, LPCSTR windowName, DWORD style, const RECT& 
   return CreateEx(0, className, windowName, style | WS_CHILD, rect, parent, id, param);
 }
 
-BOOL CWnd::CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect, CWnd* parent,
-                    UINT idOrMenu, void* param) {
+BOOL CWnd::CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect,
+                    CWnd* parent, UINT idOrMenu, void* param) {
   if (m_hWnd != nullptr) return FALSE;
   const CreationHookSlot previous = SetWindowCreationHook(CreationHookSlot{BindOnCreation, this});
-  HWND window =
-      platform::CreateWindowEx(exStyle, className, windowName, style, rect.left, rect.top, rect.right - rect.left,
-                               rect.bottom - rect.top, parent != nullptr ? parent->m_hWnd : nullptr,
-                               reinterpret_cast<HMENU>(static_cast<uintptr_t>(idOrMenu)), nullptr, param);
+  HWND window = platform::CreateWindowEx(
+      exStyle, className, windowName, style, rect.left, rect.top, rect.right - rect.left,
+      rect.bottom - rect.top, parent != nullptr ? parent->m_hWnd : nullptr,
+      reinterpret_cast<HMENU>(static_cast<uintptr_t>(idOrMenu)), nullptr, param);
   SetWindowCreationHook(previous);
   if (window == nullptr) return FALSE;
   owned_ = true;
@@ -250,13 +247,20 @@ void CWnd::UpdateWindow() { platform::UpdateWindow(m_hWnd); }
 void CWnd::GetClientRect(RECT* r) const { platform::GetClientRect(m_hWnd, r); }
 void CWnd::GetWindowRect(RECT* r) const { platform::GetWindowRect(m_hWnd, r); }
 void CWnd::ClientToScreen(POINT* p) const { platform::ClientToScreen(m_hWnd, p); }
-void CWnd::ClientToScreen(RECT* r) const { platform::MapWindowPoints(m_hWnd, nullptr, reinterpret_cast<POINT*>(r), 2); }
+void CWnd::ClientToScreen(RECT* r) const {
+  platform::MapWindowPoints(m_hWnd, nullptr, reinterpret_cast<POINT*>(r), 2);
+}
 void CWnd::ScreenToClient(POINT* p) const { platform::ScreenToClient(m_hWnd, p); }
-void CWnd::ScreenToClient(RECT* r) const { platform::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(r), 2); }
-void CWnd::SetFont(HFONT font, BOOL redraw) { SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw); }
+void CWnd::ScreenToClient(RECT* r) const {
+  platform::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(r), 2);
+}
+void CWnd::SetFont(HFONT font, BOOL redraw) {
+  SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
+}
 HFONT CWnd::GetFont() const { return reinterpret_cast<HFONT>(SendMessage(WM_GETFONT)); }
 HICON CWnd::SetIcon(HICON icon, BOOL big) {
-  return reinterpret_cast<HICON>(SendMessage(WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
+  return reinterpret_cast<HICON>(
+      SendMessage(WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
 }
 CWnd* CWnd::SetFocus() { return FromHandle(platform::SetFocus(m_hWnd)); }
 CWnd* CWnd::GetFocus() { return FromHandle(platform::GetFocus()); }
@@ -266,7 +270,9 @@ UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT periodMs, TIMERPROC callback) {
 BOOL CWnd::KillTimer(UINT_PTR id) { return platform::KillTimer(m_hWnd, id); }
 HMENU CWnd::GetMenu() const { return platform::GetMenu(m_hWnd); }
 BOOL CWnd::SetMenu(HMENU menu) { return platform::SetMenu(m_hWnd, menu); }
-CMenu* CWnd::GetSystemMenu(BOOL revert) const { return CMenu::FromHandle(platform::GetSystemMenu(m_hWnd, revert)); }
+CMenu* CWnd::GetSystemMenu(BOOL revert) const {
+  return CMenu::FromHandle(platform::GetSystemMenu(m_hWnd, revert));
+}
 
 void CWnd::CenterWindow(CWnd* alternate) {
   HWND around = alternate != nullptr ? alternate->m_hWnd : platform::GetParent(m_hWnd);
@@ -274,7 +280,8 @@ void CWnd::CenterWindow(CWnd* alternate) {
   if (around == nullptr || !platform::IsWindowVisible(around)) around = platform::GetDesktopWindow();
   platform::GetWindowRect(around, &area);
   platform::GetWindowRect(m_hWnd, &self);
-  POINT p{area.left + (RectWidth(area) - RectWidth(self)) / 2, area.top + (RectHeight(area) - RectHeight(self)) / 2};
+  POINT p{area.left + (RectWidth(area) - RectWidth(self)) / 2,
+          area.top + (RectHeight(area) - RectHeight(self)) / 2};
   if (GetStyle() & WS_CHILD) platform::ScreenToClient(platform::GetParent(m_hWnd), &p);
   platform::SetWindowPos(m_hWnd, nullptr, p.x, p.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -298,10 +305,12 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (OnCommand(wParam, lParam)) return 0;
   } else if (message == WM_NOTIFY) {
     if (OnNotify(wParam, lParam, &result)) return result;
-  } else if ((message == WM_DRAWITEM || message == WM_MEASUREITEM) && lParam != 0 && OwnerDrawnMenuItem(message, lParam)) {
+  } else if ((message == WM_DRAWITEM || message == WM_MEASUREITEM) && lParam != 0 &&
+             OwnerDrawnMenuItem(message, lParam)) {
     return TRUE;
   } else if (IsReflected(message) && lParam != 0) {
-    if (ReflectToChild(SenderOf(m_hWnd, message, wParam, lParam), message, wParam, lParam, &result)) return result;
+    if (ReflectToChild(SenderOf(m_hWnd, message, wParam, lParam), message, wParam, lParam, &result))
+      return result;
   }
   return DefWindowProc(message, wParam, lParam);
 }
@@ -313,13 +322,15 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
   LRESULT ignored = 0;
-  return lParam != 0 && ReflectToChild(reinterpret_cast<HWND>(lParam), WM_COMMAND, wParam, lParam, &ignored) ? TRUE
-                                                                                                             : FALSE;
+  return lParam != 0 && ReflectToChild(reinterpret_cast<HWND>(lParam), WM_COMMAND, wParam, lParam, &ignored)
+             ? TRUE
+             : FALSE;
 }
 
 BOOL CWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
   const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-  return header != nullptr && ReflectToChild(header->hwndFrom, WM_NOTIFY, wParam, lParam, result) ? TRUE : FALSE;
+  return header != nullptr && ReflectToChild(header->hwndFrom, WM_NOTIFY, wParam, lParam, result) ? TRUE
+                                                                                                  : FALSE;
 }
 
 BOOL CWnd::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT*) { return FALSE; }
@@ -373,8 +384,10 @@ const char* AfxGetAppName() {
 
 void AfxSetAppName(const std::string& name) {
   std::lock_guard<std::mutex> lock(g_nameLock);
-  if (g_appName == nullptr) g_appName = new std::string(name);
-  else *g_appName = name;
+  if (g_appName == nullptr)
+    g_appName = new std::string(name);
+  else
+    *g_appName = name;
 }
 
 int AfxMessageBox(LPCSTR text, UINT type, UINT) {

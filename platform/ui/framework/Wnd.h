@@ -50,8 +50,8 @@ class CWnd {
   HWND UnsubclassWindow();
   BOOL Create(LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
               void* param = nullptr);
-  BOOL CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect, CWnd* parent,
-                UINT idOrMenu, void* param = nullptr);
+  BOOL CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect,
+                CWnd* parent, UINT idOrMenu, void* param = nullptr);
   virtual BOOL DestroyWindow();
 
   // The window calls on m_hWnd.

@@ -42,8 +42,8 @@ struct Host {
   }
   HWND Make(const char* cls, DWORD style, RECT r, int id, const char* text = "") {
     return CreateWindowEx(0, cls, text, WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
-                          r.bottom - r.top, window.hwnd, reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr,
-                          nullptr);
+                          r.bottom - r.top, window.hwnd, reinterpret_cast<HMENU>(static_cast<intptr_t>(id)),
+                          nullptr, nullptr);
   }
   int Count(int id, WORD code) const {
     int n = 0;
@@ -122,8 +122,8 @@ TEST(Edits, MultiLineEditsCountTheirLinesAndScroll) {
   EXPECT_GT(SendMessage(wrapped, EM_GETLINECOUNT, 0, 0), 2);
   EXPECT_EQ(SendMessage(wrapped, EM_LINEINDEX, 1, 0) > 0, true);
 
-  HWND history =
-      host.Make(WC_EDIT, ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL, RECT{80, 10, 300, 50}, 2);
+  HWND history = host.Make(WC_EDIT, ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL,
+                           RECT{80, 10, 300, 50}, 2);
   SetFocus(history);
   user.Type("first");
   user.Press(VK_RETURN);
@@ -138,7 +138,8 @@ TEST(Edits, MultiLineEditsCountTheirLinesAndScroll) {
   EXPECT_GT(first, 4);  // the last line shows
   EXPECT_EQ(GetScrollPos(history, SB_VERT), first);
   // The line scrolled to is drawn at the top: the first visible line's text, "N".
-  EXPECT_EQ(SendMessage(history, EM_LINEINDEX, static_cast<WPARAM>(first), 0), static_cast<LRESULT>(first) * 3);
+  EXPECT_EQ(SendMessage(history, EM_LINEINDEX, static_cast<WPARAM>(first), 0),
+            static_cast<LRESULT>(first) * 3);
 }
 
 TEST(Buttons, DoubleClicksAndOwnerDrawing) {
@@ -172,12 +173,13 @@ TEST(Buttons, DoubleClicksAndOwnerDrawing) {
   // The owner draws the button's states: selected while pressed, focused, disabled.
   host.drawn.clear();
   user.MoveMouse(ui_test::Centre(owner));
-  InjectInput(
-      InputEvent{.kind = InputEvent::Kind::ButtonDown, .screen = ui_test::Centre(owner), .button = kLeftButton});
+  InjectInput(InputEvent{
+      .kind = InputEvent::Kind::ButtonDown, .screen = ui_test::Centre(owner), .button = kLeftButton});
   user.Pump();
   ASSERT_FALSE(host.drawn.empty());
   EXPECT_EQ(host.drawn.back().itemState & (ODS_SELECTED | ODS_FOCUS), ODS_SELECTED | ODS_FOCUS);
-  InjectInput(InputEvent{.kind = InputEvent::Kind::ButtonUp, .screen = ui_test::Centre(owner), .button = kLeftButton});
+  InjectInput(InputEvent{
+      .kind = InputEvent::Kind::ButtonUp, .screen = ui_test::Centre(owner), .button = kLeftButton});
   user.Pump();
   EXPECT_EQ(host.drawn.back().itemState & ODS_SELECTED, 0u);
   EnableWindow(owner, FALSE);
@@ -203,20 +205,25 @@ TEST(Buttons, AutoRadioButtonsClearTheirGroup) {
   EXPECT_EQ(SendMessage(a, BM_GETCHECK, 0, 0), BST_UNCHECKED);
   EXPECT_EQ(SendMessage(b, BM_GETCHECK, 0, 0), BST_CHECKED);
   EXPECT_EQ(SendMessage(other, BM_GETCHECK, 0, 0), BST_CHECKED);
-  EXPECT_NE(DumpWindowTree(host.window.hwnd).find("\"B\" style=0x50000009 visible focus [checked]"), std::string::npos)
+  EXPECT_NE(DumpWindowTree(host.window.hwnd).find("\"B\" style=0x50000009 visible focus [checked]"),
+            std::string::npos)
       << DumpWindowTree(host.window.hwnd);
 }
 
 TEST(ComboBoxes, FindIgnoringCaseAndTellOnlyTheUsersEdits) {
   ScriptedUser user;
   Host host;
-  HWND combo = host.Make(WC_COMBOBOX, CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL, RECT{10, 10, 210, 120}, 2009);
+  HWND combo =
+      host.Make(WC_COMBOBOX, CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL, RECT{10, 10, 210, 120}, 2009);
   for (const char* name : {"JOHN", "jones", "mary"})
     SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
   EXPECT_EQ(SendMessage(combo, CB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("jo")), 0);
-  EXPECT_EQ(SendMessage(combo, CB_FINDSTRING, 0, reinterpret_cast<LPARAM>("jo")), 1);  // searches after the start
-  EXPECT_EQ(SendMessage(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("john")), 0);
-  EXPECT_EQ(SendMessage(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("jo")), CB_ERR);
+  EXPECT_EQ(SendMessage(combo, CB_FINDSTRING, 0, reinterpret_cast<LPARAM>("jo")),
+            1);  // searches after the start
+  EXPECT_EQ(SendMessage(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("john")),
+            0);
+  EXPECT_EQ(SendMessage(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("jo")),
+            CB_ERR);
   RECT r;
   GetWindowRect(combo, &r);
   EXPECT_LT(RectHeight(r), 40);  // one line high; the template height is the dropped height
@@ -299,10 +306,14 @@ TEST(ListBoxes, OwnerDrawnHeightsItemRectanglesAndItemsFromPoints) {
   const struct {
     int y;
     LRESULT expected;
-  } points[] = {
-      {5, MAKELONG(0, 0)}, {15, MAKELONG(1, 0)}, {59, MAKELONG(2, 0)}, {90, MAKELONG(2, 0)}, {200, MAKELONG(2, 1)}};
+  } points[] = {{5, MAKELONG(0, 0)},
+                {15, MAKELONG(1, 0)},
+                {59, MAKELONG(2, 0)},
+                {90, MAKELONG(2, 0)},
+                {200, MAKELONG(2, 1)}};
   for (const auto& p : points)
-    EXPECT_EQ(SendMessage(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(5, static_cast<WORD>(p.y))), p.expected) << p.y;
+    EXPECT_EQ(SendMessage(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(5, static_cast<WORD>(p.y))), p.expected)
+        << p.y;
   // A click selects the item under it; the owner then draws it selected.
   host.drawn.clear();
   user.ClickAt(list, POINT{50, 40});
@@ -317,8 +328,10 @@ TEST(ListBoxes, OwnerDrawnHeightsItemRectanglesAndItemsFromPoints) {
 TEST(ListBoxes, MultipleSelectionTogglesAndFindsIgnoringCase) {
   ScriptedUser user;
   Host host;
-  HWND list = host.Make(WC_LISTBOX, LBS_MULTIPLESEL | LBS_NOTIFY | LBS_HASSTRINGS, RECT{10, 10, 210, 110}, 1048);
-  for (const char* name : {"Modem", "ISDN", "LAN"}) SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+  HWND list =
+      host.Make(WC_LISTBOX, LBS_MULTIPLESEL | LBS_NOTIFY | LBS_HASSTRINGS, RECT{10, 10, 210, 110}, 1048);
+  for (const char* name : {"Modem", "ISDN", "LAN"})
+    SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
   RECT second;
   SendMessage(list, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&second));
   user.ClickAt(list, POINT{20, (second.top + second.bottom) / 2});
@@ -330,7 +343,8 @@ TEST(ListBoxes, MultipleSelectionTogglesAndFindsIgnoringCase) {
   EXPECT_EQ(items[1], 2);
   user.ClickAt(list, POINT{20, (second.top + second.bottom) / 2});
   EXPECT_EQ(SendMessage(list, LB_GETSELCOUNT, 0, 0), 1);
-  EXPECT_EQ(SendMessage(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("isdn")), 1);
+  EXPECT_EQ(SendMessage(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("isdn")),
+            1);
   EXPECT_NE(DumpWindowTree(list).find("[selected=2]"), std::string::npos);
 }
 
@@ -389,7 +403,8 @@ TEST(Sliders, KeysAndTheThumbTellTheParent) {
   RECT r;
   GetWindowRect(slider, &r);
   host.notices.clear();
-  user.Drag(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2 - 5}, POINT{r.right - 5, (r.top + r.bottom) / 2 - 5});
+  user.Drag(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2 - 5},
+            POINT{r.right - 5, (r.top + r.bottom) / 2 - 5});
   EXPECT_EQ(SendMessage(slider, TBM_GETPOS, 0, 0), 10);
   ASSERT_GE(host.notices.size(), 3u);
   EXPECT_EQ(host.notices.front().code, TB_THUMBTRACK);
@@ -402,7 +417,8 @@ TEST(Toolbars, TextButtonsSendTheirCommands) {
   Host host;
   HWND bar = host.Make(TOOLBARCLASSNAME, TBSTYLE_FLAT, RECT{0, 0, 10, 10}, 2000);
   SendMessage(bar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
-  const LRESULT first = SendMessage(bar, TB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Online.\0Send Picture\0"));
+  const LRESULT first =
+      SendMessage(bar, TB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Online.\0Send Picture\0"));
   TBBUTTON buttons[2];
   buttons[0].idCommand = 109, buttons[0].fsStyle = BTNS_CHECK, buttons[0].fsState = TBSTATE_ENABLED,
   buttons[0].iString = first;

@@ -67,7 +67,12 @@ TEST(Dialogs, EnterAndEscapeByDialogKind) {
        {VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_RETURN, VK_ESCAPE},
        IDCANCEL,
        {2008, IDCANCEL}},
-      {"a main dialog stays open on Enter and Escape", 136, true, {VK_RETURN, VK_ESCAPE}, 77, {2012, IDCANCEL}},
+      {"a main dialog stays open on Enter and Escape",
+       136,
+       true,
+       {VK_RETURN, VK_ESCAPE},
+       77,
+       {2012, IDCANCEL}},
   };
   for (const auto& c : cases) {
     ScriptedUser user;
@@ -84,12 +89,14 @@ TEST(Dialogs, EnterAndEscapeByDialogKind) {
 TEST(Dialogs, TheCloseBoxSendsIdCancelUnlessTheCancelButtonIsDisabled) {
   ScriptedUser user;
   Probe probe;
-  user.WhenIdle([&user] { user.ClickScreen(ui_test::FramePartCentre(GetActiveWindow(), &FrameLayout::closeButton)); });
+  user.WhenIdle(
+      [&user] { user.ClickScreen(ui_test::FramePartCentre(GetActiveWindow(), &FrameLayout::closeButton)); });
   EXPECT_EQ(RunModal(136, nullptr, probe), IDCANCEL);
 
   Probe disabled;
   disabled.onInit = [](HWND dialog) { EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE); };
-  user.WhenIdle([&user] { user.ClickScreen(ui_test::FramePartCentre(GetActiveWindow(), &FrameLayout::closeButton)); });
+  user.WhenIdle(
+      [&user] { user.ClickScreen(ui_test::FramePartCentre(GetActiveWindow(), &FrameLayout::closeButton)); });
   user.WhenIdle([&user] { user.Press(VK_ESCAPE); });
   user.WhenIdle([] { EndDialog(GetActiveWindow(), 5); });
   EXPECT_EQ(RunModal(136, nullptr, disabled), 5);
@@ -119,8 +126,8 @@ TEST(Dialogs, ModalDialogsKeepInputFromTheirOwnerAndModelessOnesHideOnEnd) {
   EXPECT_EQ(GetActiveWindow(), owner.hwnd);
 
   Probe modeless;
-  HWND dialog =
-      CreateDialogParam(nullptr, MAKEINTRESOURCE(150), owner.hwnd, ProbeProc, reinterpret_cast<LPARAM>(&modeless));
+  HWND dialog = CreateDialogParam(nullptr, MAKEINTRESOURCE(150), owner.hwnd, ProbeProc,
+                                  reinterpret_cast<LPARAM>(&modeless));
   ASSERT_NE(dialog, nullptr);
   ShowWindow(dialog, SW_SHOW);
   user.Pump();
@@ -134,7 +141,8 @@ TEST(Dialogs, ModalDialogsKeepInputFromTheirOwnerAndModelessOnesHideOnEnd) {
 TEST(Dialogs, FocusTabOrderGroupsAndMnemonics) {
   ScriptedUser user;
   Probe probe;
-  HWND dialog = CreateDialogParam(nullptr, MAKEINTRESOURCE(150), nullptr, ProbeProc, reinterpret_cast<LPARAM>(&probe));
+  HWND dialog =
+      CreateDialogParam(nullptr, MAKEINTRESOURCE(150), nullptr, ProbeProc, reinterpret_cast<LPARAM>(&probe));
   ASSERT_NE(dialog, nullptr);
   ShowWindow(dialog, SW_SHOW);
   user.Pump();
@@ -188,7 +196,8 @@ TEST(Dialogs, FocusTabOrderGroupsAndMnemonics) {
   // A label's mnemonic focuses the control after it: the combo box's edit.
   Probe login;
   login.focusFirst = FALSE;
-  HWND dialog2 = CreateDialogParam(nullptr, MAKEINTRESOURCE(136), nullptr, ProbeProc, reinterpret_cast<LPARAM>(&login));
+  HWND dialog2 =
+      CreateDialogParam(nullptr, MAKEINTRESOURCE(136), nullptr, ProbeProc, reinterpret_cast<LPARAM>(&login));
   ShowWindow(dialog2, SW_SHOW);
   user.Pump();
   {
@@ -207,7 +216,8 @@ TEST(Dialogs, FocusTabOrderGroupsAndMnemonics) {
 TEST(Dialogs, TemplatesAreLaidOutInFixedDialogUnits) {
   ScriptedUser user;
   Probe probe;
-  HWND dialog = CreateDialogParam(nullptr, MAKEINTRESOURCE(136), nullptr, ProbeProc, reinterpret_cast<LPARAM>(&probe));
+  HWND dialog =
+      CreateDialogParam(nullptr, MAKEINTRESOURCE(136), nullptr, ProbeProc, reinterpret_cast<LPARAM>(&probe));
   ASSERT_NE(dialog, nullptr);
   RECT client;
   GetClientRect(dialog, &client);

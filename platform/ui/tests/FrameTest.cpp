@@ -61,14 +61,15 @@ TEST(Frames, AClientAreaCanEqualAPicturesSizeWithAMenuBar) {
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU, exStyle = WS_EX_DLGMODALFRAME;
   RECT r{0, 0, 320, 240};
   AdjustWindowRectEx(&r, style, TRUE, exStyle);
-  TestWindow window(style | WS_VISIBLE, RECT{50, 50, 50 + r.right - r.left, 50 + r.bottom - r.top}, nullptr, 0,
-                    ui_test::kPlainClass, exStyle, "Skinned");
+  TestWindow window(style | WS_VISIBLE, RECT{50, 50, 50 + r.right - r.left, 50 + r.bottom - r.top}, nullptr,
+                    0, ui_test::kPlainClass, exStyle, "Skinned");
   SetMenu(window.hwnd, LoadMenu(nullptr, MAKEINTRESOURCE(129)));
   RECT client;
   GetClientRect(window.hwnd, &client);
   EXPECT_EQ(client.right, 320);
   EXPECT_EQ(client.bottom, 240);
-  EXPECT_EQ(NonClientHitTest(window.hwnd, ui_test::FramePartCentre(window.hwnd, &FrameLayout::menuBar)), HTMENU);
+  EXPECT_EQ(NonClientHitTest(window.hwnd, ui_test::FramePartCentre(window.hwnd, &FrameLayout::menuBar)),
+            HTMENU);
   SetMenu(window.hwnd, nullptr);
   GetClientRect(window.hwnd, &client);
   EXPECT_EQ(client.bottom, 240 + kMenuBarHeight);

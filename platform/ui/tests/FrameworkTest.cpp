@@ -135,7 +135,8 @@ TEST(Framework, AMainDialogWithEmptyOkAndCancelStaysOpen) {
     user.Press(VK_RETURN);
     user.Press(VK_ESCAPE);
   });
-  user.WhenIdle([&] { user.ClickScreen(ui_test::FramePartCentre(dialog.m_hWnd, &FrameLayout::closeButton)); });
+  user.WhenIdle(
+      [&] { user.ClickScreen(ui_test::FramePartCentre(dialog.m_hWnd, &FrameLayout::closeButton)); });
   user.WhenIdle([&] {
     openAfterKeys = IsWindowVisible(dialog.m_hWnd) != FALSE;
     dialog.EndDialog(3);

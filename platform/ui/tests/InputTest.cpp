@@ -40,9 +40,11 @@ TEST(Input, AClickOnACutOutPixelReachesTheWindowBeneath) {
     for (TestWindow* w : {&parent, &lower, &upper})
       EXPECT_EQ(w->Count(WM_LBUTTONDOWN), w == c.expected ? 1 : 0) << c.where;
     const auto& log = c.expected->log;
-    const auto down = std::find_if(log.begin(), log.end(), [](const ui_test::Logged& l) { return l.message == WM_LBUTTONDOWN; });
+    const auto down = std::find_if(log.begin(), log.end(),
+                                   [](const ui_test::Logged& l) { return l.message == WM_LBUTTONDOWN; });
     ASSERT_NE(down, log.end()) << c.where;
-    EXPECT_EQ(down->lParam, MAKELPARAM(static_cast<WORD>(c.local.x), static_cast<WORD>(c.local.y))) << c.where;
+    EXPECT_EQ(down->lParam, MAKELPARAM(static_cast<WORD>(c.local.x), static_cast<WORD>(c.local.y)))
+        << c.where;
   }
   // A window answering HTTRANSPARENT and a disabled one let the click through as well.
   upper.hook = [](UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
@@ -175,7 +177,8 @@ TEST(Input, CaptureTakesTheMouseWhereverItIs) {
   EXPECT_EQ(top.Count(WM_MOUSEMOVE), 0);
   ASSERT_EQ(handle.Count(WM_LBUTTONUP), 1);
   EXPECT_EQ(handle.log.back().message, WM_CAPTURECHANGED);
-  const auto up = std::find_if(handle.log.begin(), handle.log.end(), [](const ui_test::Logged& l) { return l.message == WM_LBUTTONUP; });
+  const auto up = std::find_if(handle.log.begin(), handle.log.end(),
+                               [](const ui_test::Logged& l) { return l.message == WM_LBUTTONUP; });
   EXPECT_EQ(up->lParam, MAKELPARAM(240, 140));  // in the handle's own coordinates
   EXPECT_EQ(GetCapture(), nullptr);
   POINT cursor;
@@ -192,7 +195,8 @@ TEST(Input, AClickActivatesItsTopLevelWindowUnlessThatIsDisabled) {
   user.Click(first.hwnd);
   EXPECT_EQ(GetActiveWindow(), first.hwnd);
   EXPECT_EQ(first.Count(WM_MOUSEACTIVATE), 1);
-  const auto activate = std::find_if(first.log.begin(), first.log.end(), [](const ui_test::Logged& l) { return l.message == WM_ACTIVATE; });
+  const auto activate = std::find_if(first.log.begin(), first.log.end(),
+                                     [](const ui_test::Logged& l) { return l.message == WM_ACTIVATE; });
   ASSERT_NE(activate, first.log.end());
   EXPECT_EQ(LOWORD(activate->wParam), WA_CLICKACTIVE);
   EXPECT_EQ(second.Count(WM_KILLFOCUS), 1);
@@ -235,8 +239,8 @@ TEST(Input, TheDumpShowsClassIdTextStyleStateAndRectangle) {
   ScriptedUser user;
   TestWindow top(WS_POPUP | WS_VISIBLE, RECT{10, 20, 210, 120}, nullptr, 0, ui_test::kPlainClass, 0, "Login");
   TestWindow ok(WS_CHILD | WS_VISIBLE, RECT{5, 5, 55, 19}, top.hwnd, 2012, ui_test::kPlainClass, 0, "OK");
-  TestWindow cancel(WS_CHILD | WS_VISIBLE | WS_DISABLED, RECT{60, 5, 110, 19}, top.hwnd, 2011, ui_test::kPlainClass, 0,
-                    "Cancel");
+  TestWindow cancel(WS_CHILD | WS_VISIBLE | WS_DISABLED, RECT{60, 5, 110, 19}, top.hwnd, 2011,
+                    ui_test::kPlainClass, 0, "Cancel");
   SetFocus(ok.hwnd);
   EXPECT_EQ(DumpWindowTree(top.hwnd),
             "UiTestWindow id=0 \"Login\" style=0x90000000 visible active (10,20)-(210,120)\n"
@@ -249,7 +253,8 @@ TEST(Input, TheDumpShowsClassIdTextStyleStateAndRectangle) {
   top.log.clear();
   user.ChooseMenuItem(top.hwnd, 32771);
   ASSERT_EQ(top.Count(WM_COMMAND), 1);
-  const auto command = std::find_if(top.log.begin(), top.log.end(), [](const ui_test::Logged& l) { return l.message == WM_COMMAND; });
+  const auto command = std::find_if(top.log.begin(), top.log.end(),
+                                    [](const ui_test::Logged& l) { return l.message == WM_COMMAND; });
   EXPECT_EQ(command->wParam, 32771u);
   EXPECT_EQ(command->lParam, 0);
 }

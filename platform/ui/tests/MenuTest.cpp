@@ -60,7 +60,10 @@ TEST(Menus, ChoosingByMouseAndByKeyboard) {
   } cases[] = {
       {"Alt+F, then the item's letter", {'F'}, {'X'}, {32771}},
       {"Alt alone, Right, Down, Enter", {}, {VK_RIGHT, VK_RIGHT, VK_DOWN, VK_RETURN}, {32772}},
-      {"Alt+H, Up wraps to the last item, Right opens its submenu, Enter", {'H'}, {VK_UP, VK_RIGHT, VK_RETURN}, {200}},
+      {"Alt+H, Up wraps to the last item, Right opens its submenu, Enter",
+       {'H'},
+       {VK_UP, VK_RIGHT, VK_RETURN},
+       {200}},
       {"Alt+F, Escape twice closes", {'F'}, {VK_ESCAPE, VK_ESCAPE}, {}},
       {"Alt+D chooses a top-level command item at once", {'D'}, {}, {32776}},
   };
@@ -96,7 +99,8 @@ TEST(Menus, TheMenuBarItemRectangleMatchesTheDrawing) {
         for (int x = 0; x < shot->Width(); ++x)
           if (y >= kDialogFrameWidth + kCaptionHeight && shot->Pixel(x, y) == GetSysColor(COLOR_HIGHLIGHT)) {
             drawn.left = std::min<LONG>(drawn.left, x), drawn.top = std::min<LONG>(drawn.top, y);
-            drawn.right = std::max<LONG>(drawn.right, x + 1), drawn.bottom = std::max<LONG>(drawn.bottom, y + 1);
+            drawn.right = std::max<LONG>(drawn.right, x + 1),
+            drawn.bottom = std::max<LONG>(drawn.bottom, y + 1);
           }
       user.Press(VK_ESCAPE);
       user.Press(VK_ESCAPE);
@@ -104,9 +108,9 @@ TEST(Menus, TheMenuBarItemRectangleMatchesTheDrawing) {
     user.ClickScreen(POINT{(expected.left + expected.right) / 2, (expected.top + expected.bottom) / 2});
     OffsetRect(&drawn, window.left, window.top);
     EXPECT_TRUE(EqualRect(&drawn, &expected))
-        << item << ": drawn (" << drawn.left << "," << drawn.top << ")-(" << drawn.right << "," << drawn.bottom
-        << ") expected (" << expected.left << "," << expected.top << ")-(" << expected.right << "," << expected.bottom
-        << ")";
+        << item << ": drawn (" << drawn.left << "," << drawn.top << ")-(" << drawn.right << ","
+        << drawn.bottom << ") expected (" << expected.left << "," << expected.top << ")-(" << expected.right
+        << "," << expected.bottom << ")";
   }
   EXPECT_TRUE(w.commands.empty());
 }
@@ -176,10 +180,12 @@ TEST(Menus, AcceleratorsSendCommandsUnlessTheItemIsGrayed) {
   };
   for (const auto& c : cases) {
     w.commands.clear();
-    for (size_t i = 0; i + 1 < c.keys.size(); ++i) InjectInput(ui_test::KeyEvent(InputEvent::Kind::KeyDown, c.keys[i]));
+    for (size_t i = 0; i + 1 < c.keys.size(); ++i)
+      InjectInput(ui_test::KeyEvent(InputEvent::Kind::KeyDown, c.keys[i]));
     InjectInput(ui_test::KeyEvent(InputEvent::Kind::KeyDown, c.keys.back()));
     InjectInput(ui_test::KeyEvent(InputEvent::Kind::KeyUp, c.keys.back()));
-    for (size_t i = 0; i + 1 < c.keys.size(); ++i) InjectInput(ui_test::KeyEvent(InputEvent::Kind::KeyUp, c.keys[i]));
+    for (size_t i = 0; i + 1 < c.keys.size(); ++i)
+      InjectInput(ui_test::KeyEvent(InputEvent::Kind::KeyUp, c.keys[i]));
     MSG msg;
     while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
       if (!TranslateAccelerator(w.window.hwnd, table, &msg)) {

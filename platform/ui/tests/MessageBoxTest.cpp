@@ -32,7 +32,10 @@ TEST(MessageBoxDialogs, KeysAndTheCloseBoxByButtonSet) {
       {"OK: Escape answers OK", MB_OK, {VK_ESCAPE}, IDOK},
       {"OK and Cancel: Escape", MB_OKCANCEL, {VK_ESCAPE}, IDCANCEL},
       {"OK and Cancel: the close box", MB_OKCANCEL, {0}, IDCANCEL},
-      {"Yes and No: Escape and the close box do nothing", MB_YESNO | MB_ICONQUESTION, {VK_ESCAPE, 0, 'N'}, IDNO},
+      {"Yes and No: Escape and the close box do nothing",
+       MB_YESNO | MB_ICONQUESTION,
+       {VK_ESCAPE, 0, 'N'},
+       IDNO},
       {"Yes, No, Cancel: Enter on the second default", MB_YESNOCANCEL | MB_DEFBUTTON2, {VK_RETURN}, IDNO},
       {"Abort, Retry, Ignore: a letter", MB_ABORTRETRYIGNORE | MB_ICONWARNING, {'R'}, IDRETRY},
       {"Tab moves from the default button", MB_OKCANCEL, {VK_TAB, VK_RETURN}, IDCANCEL},
@@ -41,8 +44,10 @@ TEST(MessageBoxDialogs, KeysAndTheCloseBoxByButtonSet) {
     ScriptedUser user;
     for (UINT key : c.keys)
       user.WhenIdle([&user, key] {
-        if (key == 0) user.ClickScreen(ui_test::FramePartCentre(GetActiveWindow(), &FrameLayout::closeButton));
-        else user.Press(key);
+        if (key == 0)
+          user.ClickScreen(ui_test::FramePartCentre(GetActiveWindow(), &FrameLayout::closeButton));
+        else
+          user.Press(key);
       });
     EXPECT_EQ(Show(c.flags), c.result) << c.what;
     EXPECT_FALSE(user.Stalled()) << c.what;

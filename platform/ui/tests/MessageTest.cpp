@@ -82,7 +82,8 @@ TEST(Timers, AReplacedTimerFiresOnceAndMissedPeriodsDoNotPileUp) {
 
   // A thread timer with a callback gets an id of its own.
   static std::vector<UINT_PTR> fired;
-  const UINT_PTR id = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR timer, DWORD) { fired.push_back(timer); });
+  const UINT_PTR id =
+      SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR timer, DWORD) { fired.push_back(timer); });
   ASSERT_NE(id, 0u);
   user.AdvanceClock(50);
   EXPECT_EQ(fired, std::vector<UINT_PTR>{id});
@@ -143,7 +144,8 @@ TEST(MessageBoxes, TheResponderRecordsEachBoxAndAnswersIt) {
       {MB_OKCANCEL | MB_DEFBUTTON3, IDOK},  // no third button: the first
       {MB_RETRYCANCEL, IDRETRY},
   };
-  for (const auto& d : defaults) EXPECT_EQ(MessageBox(nullptr, "text", "title", d.flags), d.answer) << d.flags;
+  for (const auto& d : defaults)
+    EXPECT_EQ(MessageBox(nullptr, "text", "title", d.flags), d.answer) << d.flags;
   EXPECT_EQ(MessageBox(nullptr, "text", "title", 0x0F), 0);  // no such button set
 
   ScriptedUser user;

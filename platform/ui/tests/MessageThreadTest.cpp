@@ -123,7 +123,8 @@ TEST(ThreadedMessages, ADrawingThreadAndTheWindowsThreadShareTheSurface) {
   }
   stop = true;
   drawer.join();
-  EXPECT_EQ(ui_test::Shown(window.hwnd, 150, 110), RGB(0, 0, 255));  // only the picture's corner was drawn over
+  EXPECT_EQ(ui_test::Shown(window.hwnd, 150, 110),
+            RGB(0, 0, 255));  // only the picture's corner was drawn over
   const COLORREF corner = ui_test::Shown(window.hwnd, 10, 10);
   EXPECT_TRUE(corner == RGB(0x80, 0x80, 0x80) || corner == RGB(0, 0, 255));
 }

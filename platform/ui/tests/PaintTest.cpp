@@ -22,7 +22,8 @@ using ui_test::TestWindow;
 
 namespace {
 
-constexpr COLORREF kRed = RGB(200, 0, 0), kGreen = RGB(0, 160, 0), kBlue = RGB(0, 0, 220), kYellow = RGB(240, 220, 0);
+constexpr COLORREF kRed = RGB(200, 0, 0), kGreen = RGB(0, 160, 0), kBlue = RGB(0, 0, 220),
+                   kYellow = RGB(240, 220, 0);
 
 // A child hook that paints only a small square and leaves the rest of its client area alone.
 std::function<std::optional<LRESULT>(UINT, WPARAM, LPARAM)> PaintSquare(HWND* self, COLORREF color) {
@@ -156,8 +157,8 @@ TEST(Paint, FramesTakeTheRoomTheirStylesGiveThem) {
     // A client area of exactly 160 x 120, as a window shaped around a picture asks for.
     RECT r{0, 0, 160, 120};
     AdjustWindowRectEx(&r, c.style, FALSE, c.exStyle);
-    TestWindow window(c.style | WS_VISIBLE, RECT{100, 100, 100 + r.right - r.left, 100 + r.bottom - r.top}, nullptr, 0,
-                      ui_test::kPlainClass, c.exStyle, "Frame");
+    TestWindow window(c.style | WS_VISIBLE, RECT{100, 100, 100 + r.right - r.left, 100 + r.bottom - r.top},
+                      nullptr, 0, ui_test::kPlainClass, c.exStyle, "Frame");
     RECT client;
     GetClientRect(window.hwnd, &client);
     EXPECT_EQ(client.right, 160) << std::hex << c.style;
@@ -179,8 +180,8 @@ TEST(Paint, FramesTakeTheRoomTheirStylesGiveThem) {
 
 TEST(Paint, RetitlingOrMovingATopLevelWindowLeavesItsClientAreaAlone) {
   ScriptedUser user;
-  TestWindow window(WS_POPUP | WS_CAPTION | WS_VISIBLE, RECT{10, 10, 210, 110}, nullptr, 0, ui_test::kPlainClass, 0,
-                    "Tarvo");
+  TestWindow window(WS_POPUP | WS_CAPTION | WS_VISIBLE, RECT{10, 10, 210, 110}, nullptr, 0,
+                    ui_test::kPlainClass, 0, "Tarvo");
   window.fill = kGreen;
   user.Pump();
   std::shared_ptr<Surface> before = CaptureWindow(window.hwnd);
@@ -191,7 +192,8 @@ TEST(Paint, RetitlingOrMovingATopLevelWindowLeavesItsClientAreaAlone) {
   EXPECT_EQ(window.Count(WM_NCPAINT), 1);
   std::shared_ptr<Surface> after = CaptureWindow(window.hwnd);
   bool captionChanged = false;
-  for (int x = 0; x < 200; ++x) captionChanged |= before->Pixel(x, kDialogFrameWidth + 9) != after->Pixel(x, kDialogFrameWidth + 9);
+  for (int x = 0; x < 200; ++x)
+    captionChanged |= before->Pixel(x, kDialogFrameWidth + 9) != after->Pixel(x, kDialogFrameWidth + 9);
   EXPECT_TRUE(captionChanged);
   window.log.clear();
   SetWindowPos(window.hwnd, nullptr, 300, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
@@ -204,8 +206,8 @@ TEST(Paint, RetitlingOrMovingATopLevelWindowLeavesItsClientAreaAlone) {
 // background, say) would otherwise cover children that are not told to repaint.
 TEST(Paint, ActivationRepaintsOnlyTheFrame) {
   ScriptedUser user;
-  TestWindow window(WS_POPUP | WS_CAPTION | WS_VISIBLE, RECT{10, 10, 210, 110}, nullptr, 0, ui_test::kPlainClass, 0,
-                    "Tarvo");
+  TestWindow window(WS_POPUP | WS_CAPTION | WS_VISIBLE, RECT{10, 10, 210, 110}, nullptr, 0,
+                    ui_test::kPlainClass, 0, "Tarvo");
   user.Pump();
   window.log.clear();
   SendMessage(window.hwnd, WM_NCACTIVATE, FALSE, 0);
@@ -243,8 +245,8 @@ TEST(Paint, TestPatternScreenshotIsAReadablePng) {
     if (m != WM_PAINT) return std::nullopt;
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(window.hwnd, &ps);
-    const int bars[] = {COLOR_WINDOW, COLOR_BTNFACE, COLOR_HIGHLIGHT, COLOR_ACTIVECAPTION,
-                        COLOR_BTNSHADOW, COLOR_3DDKSHADOW, COLOR_INFOBK, COLOR_WINDOWTEXT};
+    const int bars[] = {COLOR_WINDOW,    COLOR_BTNFACE,    COLOR_HIGHLIGHT, COLOR_ACTIVECAPTION,
+                        COLOR_BTNSHADOW, COLOR_3DDKSHADOW, COLOR_INFOBK,    COLOR_WINDOWTEXT};
     for (int i = 0; i < 8; ++i) {
       const RECT bar{i * 40, 0, i * 40 + 40, 60};
       FillRect(dc, &bar, GetSysColorBrush(bars[i]));
@@ -279,7 +281,8 @@ TEST(Paint, TestPatternScreenshotIsAReadablePng) {
   user.Pump();
 
   const char* dir = std::getenv("ZPR_SCREENSHOT_DIR");
-  const std::string path = std::string(dir != nullptr ? dir : testing::TempDir().c_str()) + "/test-pattern.png";
+  const std::string path =
+      std::string(dir != nullptr ? dir : testing::TempDir().c_str()) + "/test-pattern.png";
   ASSERT_TRUE(SaveWindowScreenshot(window.hwnd, path));
   std::shared_ptr<Surface> shot = CaptureWindow(window.hwnd);
   std::shared_ptr<Surface> back = ReadPng(path);
@@ -291,6 +294,6 @@ TEST(Paint, TestPatternScreenshotIsAReadablePng) {
   // Spot checks of what the pattern must show.
   const int top = kDialogFrameWidth + kCaptionHeight, left = kDialogFrameWidth;
   EXPECT_EQ(back->Pixel(left + 100, top + 30), GetSysColor(COLOR_HIGHLIGHT));
-  EXPECT_EQ(back->Pixel(left + 270, top + 180), RGB(255, 128, 0));  // the round child's middle
+  EXPECT_EQ(back->Pixel(left + 270, top + 180), RGB(255, 128, 0));           // the round child's middle
   EXPECT_EQ(back->Pixel(left + 297, top + 152), GetSysColor(COLOR_WINDOW));  // outside its circle
 }

@@ -42,7 +42,8 @@ TEST(Resources, TheCompiledFileGivesBackWhatItDescribes) {
   // Pictures: the rows as drawn, the top row first; a scaled one repeats each pixel.
   HBITMAP bitmap = LoadBitmap(self, MAKEINTRESOURCE(110));
   ASSERT_NE(bitmap, nullptr);
-  const COLORREF red = RGB(255, 0, 0), green = RGB(0, 255, 0), blue = RGB(0, 0, 255), white = RGB(255, 255, 255);
+  const COLORREF red = RGB(255, 0, 0), green = RGB(0, 255, 0), blue = RGB(0, 0, 255),
+                 white = RGB(255, 255, 255);
   const COLORREF rows[2][4] = {{red, green, blue, white}, {white, blue, green, red}};
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(BitmapPixel(bitmap, x, y), rows[y][x]) << x << "," << y;
@@ -112,7 +113,8 @@ TEST(Resources, TheCompiledFileGivesBackWhatItDescribes) {
   EXPECT_EQ(login.cx, 203);
   ASSERT_EQ(login.items.size(), 7u);
   EXPECT_EQ(login.items[3].className, "Edit");
-  EXPECT_EQ(login.items[3].style & (ES_PASSWORD | WS_TABSTOP | WS_BORDER), ES_PASSWORD | WS_TABSTOP | WS_BORDER);
+  EXPECT_EQ(login.items[3].style & (ES_PASSWORD | WS_TABSTOP | WS_BORDER),
+            ES_PASSWORD | WS_TABSTOP | WS_BORDER);
   EXPECT_EQ(login.items[4].style & BS_TYPEMASK, BS_DEFPUSHBUTTON);
   const DialogTemplate& plain = set->dialogs.at(NameKey(150));
   EXPECT_EQ(plain.items[4].style & WS_TABSTOP, 0u);  // "not WS_TABSTOP"
@@ -129,7 +131,8 @@ TEST(Resources, MistakesAreReportedWithTheirLine) {
       {"dialog 1 0 0 10 10\n  edit 5 \"\" 1 2 3 4 ES_FANCY\nend\n", "line 2: unknown style \"ES_FANCY\""},
       {"dialog 1 0 0 10 10\n  knob 5 \"\" 1 2 3 4\nend\n", "line 2: unknown control kind \"knob\""},
       {"bitmap 1 2 1\n  colors\n    a FF0000\n  end\n  \"ab\"\nend\n", "line 5: no colour for 'b'"},
-      {"bitmap 1 2 2\n  colors\n    a FF0000\n  end\n  \"aa\"\nend\n", "line 6: the picture has 1 rows, not 2"},
+      {"bitmap 1 2 2\n  colors\n    a FF0000\n  end\n  \"aa\"\nend\n",
+       "line 6: the picture has 1 rows, not 2"},
       {"bitmap 1 file \"x.bmp\"\n", "line 1: files are read only when resources are compiled"},
       {"accelerators 1\n  5 ctrl Banana\nend\n", "line 2: unknown key \"Banana\""},
       {"strings\n  1 \"open\n", "line 2: bad quoted text"},

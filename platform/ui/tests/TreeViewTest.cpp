@@ -34,8 +34,9 @@ TEST(TreeView, GroupsSortExpandAndForgetDeletedItems) {
     return std::nullopt;
   };
   CTreeCtrl tree;
-  ASSERT_TRUE(tree.Attach(CreateWindowEx(0, WC_TREEVIEW, "", WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_LINESATROOT,
-                                         0, 0, 200, 300, parent.hwnd, reinterpret_cast<HMENU>(1000), nullptr, nullptr)));
+  ASSERT_TRUE(tree.Attach(CreateWindowEx(0, WC_TREEVIEW, "",
+                                         WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_LINESATROOT, 0, 0, 200,
+                                         300, parent.hwnd, reinterpret_cast<HMENU>(1000), nullptr, nullptr)));
   HTREEITEM online = tree.InsertItem("Online");
   HTREEITEM offline = tree.InsertItem("Offline");
   tree.SetItemState(online, TVIS_BOLD, TVIS_BOLD);
@@ -92,7 +93,8 @@ TEST(TreeView, GroupsSortExpandAndForgetDeletedItems) {
 
 TEST(TopLevelWindows, TopmostOnesStayAboveWhateverIsActivated) {
   ScriptedUser user;
-  TestWindow strip(WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 20}, nullptr, 0, ui_test::kPlainClass, WS_EX_TOPMOST);
+  TestWindow strip(WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 20}, nullptr, 0, ui_test::kPlainClass,
+                   WS_EX_TOPMOST);
   strip.fill = RGB(0, 0, 255);
   TestWindow page(WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 100});
   page.fill = RGB(255, 0, 0);
@@ -118,7 +120,8 @@ class SizedMenu : public CMenu {
   }
   void DrawItem(DRAWITEMSTRUCT* d) override {
     drawn.push_back(d->itemID);
-    FillRect(d->hDC, &d->rcItem, GetSysColorBrush((d->itemState & ODS_SELECTED) ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    FillRect(d->hDC, &d->rcItem,
+             GetSysColorBrush((d->itemState & ODS_SELECTED) ? COLOR_HIGHLIGHT : COLOR_WINDOW));
   }
 };
 

@@ -36,8 +36,8 @@ class TestWindow {
              DWORD exStyle = 0, const char* text = "")
       : hwnd(nullptr) {
     RegisterTestClasses();
-    hwnd = CreateWindowEx(exStyle, className, text, style, r.left, r.top, r.right - r.left, r.bottom - r.top, parent,
-                          reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, this);
+    hwnd = CreateWindowEx(exStyle, className, text, style, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                          parent, reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, this);
   }
   ~TestWindow() {
     if (IsWindow(hwnd)) DestroyWindow(hwnd);
@@ -68,7 +68,8 @@ class TestWindow {
                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCT*>(lParam)->lpCreateParams));
     auto* self = reinterpret_cast<TestWindow*>(GetWindowLongPtr(hwnd, GWLP_USERDATA));
     if (self == nullptr) return DefWindowProc(hwnd, message, wParam, lParam);
-    if (message != WM_SETCURSOR && message != WM_NCHITTEST) self->log.push_back(Logged{hwnd, message, wParam, lParam});
+    if (message != WM_SETCURSOR && message != WM_NCHITTEST)
+      self->log.push_back(Logged{hwnd, message, wParam, lParam});
     if (self->hook)
       if (std::optional<LRESULT> r = self->hook(message, wParam, lParam)) return *r;
     if (message == WM_ERASEBKGND && self->skipErase) return TRUE;
@@ -93,9 +94,10 @@ class TestWindow {
         const char* name;
         UINT style;
         HBRUSH brush;
-      } classes[] = {{kPlainClass, 0, reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1))},
-                     {kDoubleClickClass, CS_DBLCLKS, reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1))},
-                     {kBareClass, 0, nullptr}};
+      } classes[] = {
+          {kPlainClass, 0, reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1))},
+          {kDoubleClickClass, CS_DBLCLKS, reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1))},
+          {kBareClass, 0, nullptr}};
       for (const auto& c : classes) {
         WNDCLASSEX wc;
         wc.style = c.style;

@@ -33,7 +33,8 @@ TEST(Window, APostToADestroyedWindowNeverReachesTheWindowThatReusedItsHandle) {
   first.reset();  // destroyed with the post still queued
   TestWindow second(WS_OVERLAPPED, RECT{0, 0, 50, 50});
   EXPECT_NE(second.hwnd, stale);
-  EXPECT_EQ(HandleValue(second.hwnd) & 0xFFFF, HandleValue(stale) & 0xFFFF) << "the slot is expected to be reused";
+  EXPECT_EQ(HandleValue(second.hwnd) & 0xFFFF, HandleValue(stale) & 0xFFFF)
+      << "the slot is expected to be reused";
   EXPECT_FALSE(IsWindow(stale));
   EXPECT_FALSE(PostMessage(stale, kPing, 2, 0));
   EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ERROR_INVALID_WINDOW_HANDLE));
@@ -46,12 +47,14 @@ TEST(Window, APostToADestroyedWindowNeverReachesTheWindowThatReusedItsHandle) {
 
 TEST(Window, CreationAndDestructionFollowThePlatformsOrder) {
   ScriptedUser user;
-  TestWindow parent(WS_OVERLAPPED | WS_VISIBLE, RECT{10, 10, 210, 110}, nullptr, 0, ui_test::kPlainClass, 0, "Main");
+  TestWindow parent(WS_OVERLAPPED | WS_VISIBLE, RECT{10, 10, 210, 110}, nullptr, 0, ui_test::kPlainClass, 0,
+                    "Main");
   ASSERT_NE(parent.hwnd, nullptr);
-  const std::vector<UINT> created = Without(parent.Messages(), {WM_GETICON, WM_NCPAINT, WM_PAINT, WM_ERASEBKGND});
+  const std::vector<UINT> created =
+      Without(parent.Messages(), {WM_GETICON, WM_NCPAINT, WM_PAINT, WM_ERASEBKGND});
   EXPECT_EQ(GetWindowString(parent.hwnd), "Main");  // DefWindowProc took it from WM_NCCREATE
-  const std::vector<UINT> expected = {WM_NCCREATE, WM_CREATE, WM_SIZE, WM_MOVE, WM_SHOWWINDOW, WM_NCACTIVATE,
-                                      WM_ACTIVATE, WM_SETFOCUS};
+  const std::vector<UINT> expected = {WM_NCCREATE,   WM_CREATE,     WM_SIZE,     WM_MOVE,
+                                      WM_SHOWWINDOW, WM_NCACTIVATE, WM_ACTIVATE, WM_SETFOCUS};
   EXPECT_EQ(created, expected);
 
   auto child = std::make_unique<TestWindow>(WS_CHILD | WS_VISIBLE, RECT{5, 5, 50, 50}, parent.hwnd, 7);
@@ -67,8 +70,9 @@ TEST(Window, CreationAndDestructionFollowThePlatformsOrder) {
     };
   const HWND p = parent.hwnd, c = child->hwnd, g = grandchild->hwnd;
   ASSERT_TRUE(DestroyWindow(p));
-  const std::vector<std::pair<HWND, UINT>> expectedOrder = {
-      {p, WM_DESTROY}, {c, WM_DESTROY}, {g, WM_DESTROY}, {g, WM_NCDESTROY}, {c, WM_NCDESTROY}, {p, WM_NCDESTROY}};
+  const std::vector<std::pair<HWND, UINT>> expectedOrder = {{p, WM_DESTROY},   {c, WM_DESTROY},
+                                                            {g, WM_DESTROY},   {g, WM_NCDESTROY},
+                                                            {c, WM_NCDESTROY}, {p, WM_NCDESTROY}};
   EXPECT_EQ(order, expectedOrder);
   EXPECT_FALSE(IsWindow(c));
   user.AdvanceClock(100);  // the child's timer went with it
@@ -88,7 +92,8 @@ TEST(Window, CreateFailsWhenTheWindowRefusesItsCreation) {
   ASSERT_NE(RegisterClassEx(&wc), 0);
   EXPECT_EQ(RegisterClassEx(&wc), 0);
   EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ERROR_CLASS_ALREADY_EXISTS));
-  EXPECT_EQ(CreateWindowEx(0, "refusescreation", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr),
+  EXPECT_EQ(CreateWindowEx(0, "refusescreation", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                           nullptr),
             nullptr);
   EXPECT_EQ(destroyed, 1);
   EXPECT_EQ(CreateWindowEx(0, "NoSuchClass", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
@@ -144,7 +149,8 @@ TEST(Window, PagesThatFollowEachOthersMovesSettle) {
       RECT r;
       GetWindowRect(self->hwnd, &r);
       for (auto& other : pages)
-        if (other.get() != self) SetWindowPos(other->hwnd, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        if (other.get() != self)
+          SetWindowPos(other->hwnd, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     };
   SetWindowPos(pages[0]->hwnd, nullptr, 140, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
@@ -162,14 +168,15 @@ TEST(Window, SubclassingAndPropertiesBehaveAsThePlatforms) {
   TestWindow window(WS_OVERLAPPED, RECT{0, 0, 40, 40});
   static WNDPROC original = nullptr;
   static int seen = 0;
-  original = reinterpret_cast<WNDPROC>(SetWindowLongPtr(
-      window.hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-        if (m == kPing) {
-          ++seen;
-          if (w == 0) return 99;  // swallowed
-        }
-        return CallWindowProc(original, h, m, w, l);
-      })));
+  original = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtr(window.hwnd, GWLP_WNDPROC,
+                       reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                         if (m == kPing) {
+                           ++seen;
+                           if (w == 0) return 99;  // swallowed
+                         }
+                         return CallWindowProc(original, h, m, w, l);
+                       })));
   EXPECT_EQ(original, &TestWindow::Proc);
   EXPECT_EQ(SendMessage(window.hwnd, kPing, 0, 0), 99);
   EXPECT_EQ(window.Count(kPing), 0);

@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
     out += "};\n";
   }
   out += "\n[[maybe_unused]] const int kRegistered = platform::RegisterEmbeddedResources(kText, " +
-         std::to_string(compiled.size()) + ", kAssets, " + std::to_string(blocks.size()) + ");\n\n}  // namespace\n";
+         std::to_string(compiled.size()) + ", kAssets, " + std::to_string(blocks.size()) +
+         ");\n\n}  // namespace\n";
 
   std::ofstream file(output, std::ios::binary | std::ios::trunc);
   if (!(file << out)) {

@@ -41,7 +41,8 @@ TEST(HistoryPage, EscapesTheTextAndMatchesThePage) {
             "<font color=\"blue\">&lt;script&gt;x&lt;/script&gt;</font></b></blockquote></td></tr>"
             "</table></body></html>");
   EXPECT_EQ(HistoryPage({}, "Bob", "Ann"),
-            "<html><body topmargin=0 leftmargin=0><table border=0 cellspacing=0 width=\"100%\"></table></body></html>");
+            "<html><body topmargin=0 leftmargin=0><table border=0 cellspacing=0 "
+            "width=\"100%\"></table></body></html>");
 }
 
 TEST(ChatLine, NamesTheSenderByDirection) {
@@ -59,7 +60,9 @@ TEST_F(ClientTest, UnreadMessagesBlinkSoundAndGoToTheChatWhenItOpens) {
   const int soundsBefore = ce::SoundsStarted();
   for (const char* text : {"first", "second"}) {
     CSignalMessage m(kMsgText);
-    m.SetNumber(TextField::From, kBob).SetNumber(TextField::To, kAlice).SetNumber(TextField::Time, 1000000000);
+    m.SetNumber(TextField::From, kBob)
+        .SetNumber(TextField::To, kAlice)
+        .SetNumber(TextField::Time, 1000000000);
     m.SetText(TextField::Text, text);
     ASSERT_EQ(bob.Send(m), kSendQueued);
   }
@@ -86,7 +89,8 @@ TEST_F(ClientTest, UnreadMessagesBlinkSoundAndGoToTheChatWhenItOpens) {
   ASSERT_NE(chat, nullptr);
   EXPECT_TRUE(dialog->Contacts().at(kBob)->Unread().empty());
   const std::string history = chat->HistoryText();
-  EXPECT_EQ(history.find("\r\n"), history.find(", bob> first") + std::string(", bob> first").size()) << history;
+  EXPECT_EQ(history.find("\r\n"), history.find(", bob> first") + std::string(", bob> first").size())
+      << history;
   EXPECT_NE(history.find(", bob> second"), std::string::npos);
   EXPECT_EQ(chat->GetDlgItem(IDC_CHAT_HISTORY)->GetWindowText(), history);
   char title[64] = "";
@@ -136,23 +140,24 @@ TEST_F(ClientTest, TheArchivePageShowsEveryMessageAndClearEmptiesIt) {
   ASSERT_TRUE(LoggedIn());
   ASSERT_TRUE(Await(user, [&] { return dialog->TreeText().find("bob [4]") != std::string::npos; }));
   const CContactRecord& bob = *dialog->Contacts().at(kBob);
-  bob.AppendToArchive(CMessageRecord("1 < 2 & 3 > 2", time_t{1000000000}, kDirectionReceived), kDirectionReceived);
+  bob.AppendToArchive(CMessageRecord("1 < 2 & 3 > 2", time_t{1000000000}, kDirectionReceived),
+                      kDirectionReceived);
   bob.AppendToArchive(CMessageRecord("sent one", time_t{1000000100}, kDirectionSent), kDirectionSent);
   Select(kBob);
   std::string firstText, secondSource = "unset";
   bool complete = false;
   Steps(user, {[&] {
-                  HWND history = GetActiveWindow();
-                  HWND view = GetDlgItem(history, IDC_HISTORY_VIEW);
-                  firstText = ce::HtmlViewText(view);
-                  complete = ce::HtmlViewComplete(view);
-                  Tap(history, IDC_HISTORY_CLEAR);
-                },
-                [&] {
-                  HWND again = GetActiveWindow();
-                  secondSource = ce::HtmlViewSource(GetDlgItem(again, IDC_HISTORY_VIEW));
-                  PostMessage(again, WM_COMMAND, IDOK, 0);
-                }});
+                 HWND history = GetActiveWindow();
+                 HWND view = GetDlgItem(history, IDC_HISTORY_VIEW);
+                 firstText = ce::HtmlViewText(view);
+                 complete = ce::HtmlViewComplete(view);
+                 Tap(history, IDC_HISTORY_CLEAR);
+               },
+               [&] {
+                 HWND again = GetActiveWindow();
+                 secondSource = ce::HtmlViewSource(GetDlgItem(again, IDC_HISTORY_VIEW));
+                 PostMessage(again, WM_COMMAND, IDOK, 0);
+               }});
   Command(ID_CONTACT_ARCHIVE);
   EXPECT_TRUE(complete);
   EXPECT_NE(firstText.find("bob"), std::string::npos) << firstText;

@@ -34,7 +34,6 @@ using namespace PocketLite;
 inline constexpr uint32_t kAlice = 1, kBob = 2, kCarol = 3, kDave = 4;
 inline constexpr uint32_t kWaitMs = 5000;
 
-
 // Pumps the thread's messages until cond holds (real time, at most ms).
 inline bool Await(ScriptedUser& user, const std::function<bool()>& cond, uint32_t ms = kWaitMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -50,7 +49,7 @@ inline bool Await(ScriptedUser& user, const std::function<bool()>& cond, uint32_
 // bound); a failed wait ends the step with a test failure.
 inline void When(ScriptedUser& user, std::function<bool()> cond, std::function<void()> action) {
   auto deadline = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now() +
-                                                                           std::chrono::milliseconds(kWaitMs));
+                                                                          std::chrono::milliseconds(kWaitMs));
   auto step = std::make_shared<std::function<void()>>();
   *step = [&user, cond, action, deadline, weak = std::weak_ptr<std::function<void()>>(step)] {
     if (cond()) {

@@ -101,8 +101,9 @@ TEST_F(ClientTest, AStrangersMessageMakesAnEntryUnderOthersUntilItsDetailsArrive
   text.SetText(TextField::Text, "hello");
   ASSERT_TRUE(server.Inject(kAlice, text));
   ASSERT_TRUE(Await(user, [&] { return dialog->Contacts().count(kCarol) != 0; }));
-  ASSERT_TRUE(Await(user, [&] { return dialog->TreeText().find("Others\n  carol [1]\n") != std::string::npos; }))
-      << dialog->TreeText();
+  ASSERT_TRUE(Await(user, [&] {
+    return dialog->TreeText().find("Others\n  carol [1]\n") != std::string::npos;
+  })) << dialog->TreeText();
   const CContactRecord& record = *dialog->Contacts().at(kCarol);
   EXPECT_TRUE(record.NotInList());
   ASSERT_EQ(record.Unread().size(), 1u);
@@ -177,16 +178,18 @@ TEST_F(ClientTest, ClosingWhileConnectedHidesFirstAndEndsOnlyAfterTheLinkHasClos
   ClientProfile().WriteInt(kSettingsSection, kStateSetting, 16);
   bool waitedHidden = false;
   dialog = std::make_unique<CContactListDialog>();
-  When(user, [&] { return dialog->LoggedIn(); },
-       [&] {
-         dialog->PostMessage(WM_CLOSE);
-         // Hidden at once; the dialog ends only on the check after the link has reported its end.
-         When(user, [&] { return !dialog->IsWindowVisible() && !dialog->HasServerLink(); },
-              [&] {
-                waitedHidden = IsWindow(dialog->m_hWnd) != FALSE;
-                user.AdvanceClock(kCloseCheckMs);
-              });
-       });
+  When(
+      user, [&] { return dialog->LoggedIn(); },
+      [&] {
+        dialog->PostMessage(WM_CLOSE);
+        // Hidden at once; the dialog ends only on the check after the link has reported its end.
+        When(
+            user, [&] { return !dialog->IsWindowVisible() && !dialog->HasServerLink(); },
+            [&] {
+              waitedHidden = IsWindow(dialog->m_hWnd) != FALSE;
+              user.AdvanceClock(kCloseCheckMs);
+            });
+      });
   EXPECT_EQ(dialog->DoModal(), IDOK);
   EXPECT_TRUE(waitedHidden);
   EXPECT_TRUE(server.WaitForUser(kAlice, false, kWaitMs));
@@ -212,8 +215,8 @@ TEST_F(ClientTest, PreferencesChangedWhileLoggedInReconnectWithTheNewAccount) {
   Command(ID_OPTIONS_PREFERENCES);
   EXPECT_EQ(ClientProfile().GetString(kSettingsSection, kEmailSetting, ""), "dave@example.com");
   // The old link may take its whole graceful close before it reports its end.
-  ASSERT_TRUE(Await(user, [&] { return dialog->OwnUserId() == kDave && dialog->LoggedIn(); },
-                    kCloseTimeoutMs + kWaitMs));
+  ASSERT_TRUE(Await(
+      user, [&] { return dialog->OwnUserId() == kDave && dialog->LoggedIn(); }, kCloseTimeoutMs + kWaitMs));
   ASSERT_TRUE(server.WaitForUser(kAlice, false, kWaitMs));
   EXPECT_TRUE(server.WaitForUser(kDave, true, 0));
 }
@@ -221,7 +224,8 @@ TEST_F(ClientTest, PreferencesChangedWhileLoggedInReconnectWithTheNewAccount) {
 TEST_F(ClientTest, AMonitoringAnswerCountsOnlyWhileTheOwnRequestWaits) {
   int opened = 0;
   CallWindowMakers makers;
-  makers.monitoring = [&](const CallContext& context, std::shared_ptr<CPeerConnection> link, const CSignalMessage&) {
+  makers.monitoring = [&](const CallContext& context, std::shared_ptr<CPeerConnection> link,
+                          const CSignalMessage&) {
     ++opened;
     EXPECT_EQ(context.contact->UserId(), kBob);
     EXPECT_EQ(link->RemotePort(), 4321);

@@ -7,7 +7,6 @@
 // The test target defines POCKETLITE_PROGRAM and TARVOREG_PROGRAM and compiles
 // deskviewer/tests/ChildProcess.cpp.
 #include <gtest/gtest.h>
-
 #include <sys/un.h>
 
 #include <chrono>
@@ -114,8 +113,13 @@ class HandheldProgram {
     settings.insert(settings.end(), more.begin(), more.end());
     WriteSettings(m_Root, settings);
     m_SocketPath = EndpointPath(m_Root, who);
-    std::vector<std::string> args = {"/usr/bin/env",       "-u", "DISPLAY", "TARVO_ROOT=" + m_Root, "TARVO_AUTOMATION=" + who,
-                                     "TARVO_UI_BACKEND=headless", "TARVO_SOUND_OUT=null"};
+    std::vector<std::string> args = {"/usr/bin/env",
+                                     "-u",
+                                     "DISPLAY",
+                                     "TARVO_ROOT=" + m_Root,
+                                     "TARVO_AUTOMATION=" + who,
+                                     "TARVO_UI_BACKEND=headless",
+                                     "TARVO_SOUND_OUT=null"};
     args.insert(args.end(), environment.begin(), environment.end());
     args.push_back(POCKETLITE_PROGRAM);
     m_pProgram = std::make_unique<DeskViewer::testing_support::ChildProcess>(args, m_Root + ".out");
@@ -123,8 +127,9 @@ class HandheldProgram {
 
   const std::string& Root() const { return m_Root; }
 
-  bool AskUntil(const std::string& request, std::string& answer,
-                const std::function<bool(const std::string&)>& wanted = [](const std::string&) { return true; }) {
+  bool AskUntil(
+      const std::string& request, std::string& answer,
+      const std::function<bool(const std::string&)>& wanted = [](const std::string&) { return true; }) {
     return AskEndpointUntil(m_SocketPath, request, answer, wanted);
   }
   std::string Ask(const std::string& request) {
@@ -137,9 +142,13 @@ class HandheldProgram {
   // program starts, another window may carry that title for a moment).
   std::string MainDialog() {
     std::string handle, tree;
-    EXPECT_TRUE(AskUntil("find\tTarvoCam Lite", handle, [&](const std::string& found) {
-      return platform::AskAutomation(m_SocketPath, "tree\t" + found + "\t" + std::to_string(IDC_CONTACT_TREE), tree);
-    })) << m_Who << ": " << handle << ": " << tree;
+    EXPECT_TRUE(AskUntil("find\tTarvoCam Lite", handle,
+                         [&](const std::string& found) {
+                           return platform::AskAutomation(
+                               m_SocketPath, "tree\t" + found + "\t" + std::to_string(IDC_CONTACT_TREE),
+                               tree);
+                         }))
+        << m_Who << ": " << handle << ": " << tree;
     return handle;
   }
   // Waits until no window has the title.
@@ -153,7 +162,9 @@ class HandheldProgram {
     return true;
   }
   // Sends a command (a menu choice) or a click to a control of a window.
-  void Command(const std::string& window, unsigned id) { Ask("command\t" + window + "\t" + std::to_string(id)); }
+  void Command(const std::string& window, unsigned id) {
+    Ask("command\t" + window + "\t" + std::to_string(id));
+  }
   void Click(const std::string& window, int id) { Ask("click\t" + window + "\t" + std::to_string(id)); }
   // Selects the contact in the main dialog's tree.
   void SelectContact(const std::string& mainDialog, const std::string& name) {

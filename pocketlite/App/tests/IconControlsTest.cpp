@@ -56,11 +56,11 @@ TEST(IconMenu, PlacementFollowsTheQuadrantOfTheControl) {
     RECT control;
     POINT at;
   } cases[] = {
-      {{10, 40, 60, 60}, {10, 60}},      // upper left: below, left edges aligned
-      {{150, 40, 230, 60}, {130, 60}},   // upper right: below, right edges aligned
-      {{10, 280, 60, 300}, {10, 226}},   // lower left: above
+      {{10, 40, 60, 60}, {10, 60}},        // upper left: below, left edges aligned
+      {{150, 40, 230, 60}, {130, 60}},     // upper right: below, right edges aligned
+      {{10, 280, 60, 300}, {10, 226}},     // lower left: above
       {{150, 280, 230, 300}, {130, 226}},  // lower right: above, right-aligned
-      {{0, 160, 40, 180}, {0, 180}},     // a top exactly at half the height counts as upper
+      {{0, 160, 40, 180}, {0, 180}},       // a top exactly at half the height counts as upper
   };
   for (const auto& c : cases) {
     const POINT at = MenuPosition(c.control, menu, screen);
@@ -113,8 +113,8 @@ TEST(IconButton, DrawsItsIconAndLooksPressedWhenPushed) {
   ScriptedUser user;
   TestWindow parent(WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, RECT{0, 0, 200, 100});
   user.Pump();
-  HWND control = CreateWindowEx(0, WC_BUTTON, "Send", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 10, 100, 30, parent.hwnd,
-                                reinterpret_cast<HMENU>(1004), nullptr, nullptr);
+  HWND control = CreateWindowEx(0, WC_BUTTON, "Send", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 10, 100, 30,
+                                parent.hwnd, reinterpret_cast<HMENU>(1004), nullptr, nullptr);
   parent.hook = [&](UINT m, WPARAM, LPARAM l) -> std::optional<LRESULT> {
     if (m == WM_DRAWITEM) {
       if (CWnd* object = CWnd::FromHandlePermanent(reinterpret_cast<DRAWITEMSTRUCT*>(l)->hwndItem)) {

@@ -55,7 +55,8 @@ TEST_F(ClientTest, SearchFindsAUserAndAddsHimOrSaysNotFound) {
   SetDlgItemText(s, IDC_SEARCH_USER_PART, "nobody");
   SetDlgItemText(s, IDC_SEARCH_DOMAIN_PART, "example.com");
   Tap(s, IDC_SEARCH_BUTTON);
-  ASSERT_TRUE(Await(user, [&] { return search->GetDlgItem(IDC_SEARCH_RESULT)->GetWindowText() == "User not found."; }));
+  ASSERT_TRUE(Await(
+      user, [&] { return search->GetDlgItem(IDC_SEARCH_RESULT)->GetWindowText() == "User not found."; }));
   EXPECT_FALSE(add->IsWindowEnabled());
 
   SetDlgItemText(s, IDC_SEARCH_USER_PART, "carol");
@@ -75,7 +76,9 @@ TEST_F(ClientTest, SearchFindsAUserAndAddsHimOrSaysNotFound) {
   }));
   // Found again, she is a contact in the list already: nothing to add.
   Tap(s, IDC_SEARCH_BUTTON);
-  ASSERT_TRUE(Await(user, [&] { return search->GetDlgItem(IDC_SEARCH_RESULT)->GetWindowText().rfind("Nick: carol", 0) == 0; }));
+  ASSERT_TRUE(Await(user, [&] {
+    return search->GetDlgItem(IDC_SEARCH_RESULT)->GetWindowText().rfind("Nick: carol", 0) == 0;
+  }));
   EXPECT_FALSE(add->IsWindowEnabled());
 }
 
@@ -85,42 +88,42 @@ TEST_F(ClientTest, SettingsPagesRefuseEmptyValuesAndStoreOnlyOnOk) {
   COptionsSheet& sheet = *dialog->OptionsSheet();
   EXPECT_EQ(sheet.m_ServerPage.m_nPort, server.Port());
   Steps(user, {[&] {
-                  // The User page first: an empty e-mail is refused and focused, then an empty
-                  // password.
-                  HWND userPage = sheet.m_UserPage.m_hWnd;
-                  SetDlgItemText(userPage, IDC_USER_EMAIL, "");
-                  sheet.SendMessage(WM_COMMAND, IDOK, 0);
-                  EXPECT_EQ(GetFocus(), GetDlgItem(userPage, IDC_USER_EMAIL));
-                  SetDlgItemText(userPage, IDC_USER_EMAIL, "new@example.com");
-                  SetDlgItemText(userPage, IDC_USER_PASSWORD, "");
-                  sheet.SendMessage(WM_COMMAND, IDOK, 0);
-                  EXPECT_EQ(GetFocus(), GetDlgItem(userPage, IDC_USER_PASSWORD));
-                  SetDlgItemText(userPage, IDC_USER_PASSWORD, "secret");
-                  Tap(sheet.m_hWnd, platform::CPropertySheet::kFirstTabId + 1);
-                },
-                [&] {
-                  // The Server page: Default fills its fields but stores nothing until OK.
-                  HWND serverPage = sheet.m_ServerPage.m_hWnd;
-                  ASSERT_NE(serverPage, nullptr);
-                  SetDlgItemText(serverPage, IDC_SERVER_ADDRESS, "10.0.0.9");
-                  Tap(serverPage, IDC_SERVER_DEFAULT);
-                },
-                [&] {
-                  HWND serverPage = sheet.m_ServerPage.m_hWnd;
-                  char text[128] = "";
-                  GetDlgItemText(serverPage, IDC_SERVER_ADDRESS, text, sizeof(text));
-                  EXPECT_STREQ(text, kDefaultServerAddress);
-                  GetDlgItemText(serverPage, IDC_SERVER_PORT, text, sizeof(text));
-                  EXPECT_STREQ(text, "1972");
-                  GetDlgItemText(serverPage, IDC_SERVER_VMAIL, text, sizeof(text));
-                  EXPECT_EQ(std::string(text), DefaultVideoMailAddress());
-                  EXPECT_EQ(ClientProfile().GetInt(kSettingsSection, kPortSetting, 0), server.Port());
-                  SetDlgItemText(serverPage, IDC_SERVER_ADDRESS, "");
-                  sheet.SendMessage(WM_COMMAND, IDOK, 0);
-                  EXPECT_EQ(GetFocus(), GetDlgItem(serverPage, IDC_SERVER_ADDRESS));
-                  SetDlgItemText(serverPage, IDC_SERVER_ADDRESS, "10.0.0.9");
-                  sheet.SendMessage(WM_COMMAND, IDOK, 0);
-                }});
+                 // The User page first: an empty e-mail is refused and focused, then an empty
+                 // password.
+                 HWND userPage = sheet.m_UserPage.m_hWnd;
+                 SetDlgItemText(userPage, IDC_USER_EMAIL, "");
+                 sheet.SendMessage(WM_COMMAND, IDOK, 0);
+                 EXPECT_EQ(GetFocus(), GetDlgItem(userPage, IDC_USER_EMAIL));
+                 SetDlgItemText(userPage, IDC_USER_EMAIL, "new@example.com");
+                 SetDlgItemText(userPage, IDC_USER_PASSWORD, "");
+                 sheet.SendMessage(WM_COMMAND, IDOK, 0);
+                 EXPECT_EQ(GetFocus(), GetDlgItem(userPage, IDC_USER_PASSWORD));
+                 SetDlgItemText(userPage, IDC_USER_PASSWORD, "secret");
+                 Tap(sheet.m_hWnd, platform::CPropertySheet::kFirstTabId + 1);
+               },
+               [&] {
+                 // The Server page: Default fills its fields but stores nothing until OK.
+                 HWND serverPage = sheet.m_ServerPage.m_hWnd;
+                 ASSERT_NE(serverPage, nullptr);
+                 SetDlgItemText(serverPage, IDC_SERVER_ADDRESS, "10.0.0.9");
+                 Tap(serverPage, IDC_SERVER_DEFAULT);
+               },
+               [&] {
+                 HWND serverPage = sheet.m_ServerPage.m_hWnd;
+                 char text[128] = "";
+                 GetDlgItemText(serverPage, IDC_SERVER_ADDRESS, text, sizeof(text));
+                 EXPECT_STREQ(text, kDefaultServerAddress);
+                 GetDlgItemText(serverPage, IDC_SERVER_PORT, text, sizeof(text));
+                 EXPECT_STREQ(text, "1972");
+                 GetDlgItemText(serverPage, IDC_SERVER_VMAIL, text, sizeof(text));
+                 EXPECT_EQ(std::string(text), DefaultVideoMailAddress());
+                 EXPECT_EQ(ClientProfile().GetInt(kSettingsSection, kPortSetting, 0), server.Port());
+                 SetDlgItemText(serverPage, IDC_SERVER_ADDRESS, "");
+                 sheet.SendMessage(WM_COMMAND, IDOK, 0);
+                 EXPECT_EQ(GetFocus(), GetDlgItem(serverPage, IDC_SERVER_ADDRESS));
+                 SetDlgItemText(serverPage, IDC_SERVER_ADDRESS, "10.0.0.9");
+                 sheet.SendMessage(WM_COMMAND, IDOK, 0);
+               }});
   Command(ID_OPTIONS_PREFERENCES);
   std::vector<std::string> texts;
   for (const MessageBoxRequest& box : user.MessageBoxes()) texts.push_back(box.text);
@@ -149,9 +152,12 @@ TEST(ProgramsTheClientStarts, AreGivenByArgumentVectorAndOnlyWebAddressesOpen) {
   const struct {
     const char* url;
     bool opens;
-  } urls[] = {{"http://127.0.0.1/tarvoce", true},  {"HTTPS://mail.example.com/x y", true},
-              {"file:///etc/passwd", false},        {"javascript:alert(1)", false},
-              {"--help", false},                    {"", false}};
+  } urls[] = {{"http://127.0.0.1/tarvoce", true},
+              {"HTTPS://mail.example.com/x y", true},
+              {"file:///etc/passwd", false},
+              {"javascript:alert(1)", false},
+              {"--help", false},
+              {"", false}};
   for (const auto& u : urls) {
     SCOPED_TRACE(u.url);
     started.clear();
@@ -204,7 +210,8 @@ TEST(ProgramsTheClientStarts, TheSiteViewerIsAwaitedThroughItsNamedEvent) {
     EXPECT_EQ(started, std::vector<std::vector<std::string>>{expected});
     // WM_QUIT taken by the wait is posted again, so the program still ends.
     platform::MSG msg;
-    const bool quitLeft = platform::PeekMessage(&msg, nullptr, 0, 0, platform::PM_REMOVE) && msg.message == platform::WM_QUIT;
+    const bool quitLeft =
+        platform::PeekMessage(&msg, nullptr, 0, 0, platform::PM_REMOVE) && msg.message == platform::WM_QUIT;
     EXPECT_EQ(quitLeft, c.quits);
     if (quitLeft) {
       EXPECT_EQ(msg.wParam, 3u);

@@ -49,8 +49,9 @@ TEST(TwoClients, SeeEachOtherOnlineChatAndReadTheArchiveThroughTheirEndpoints) {
   ann.Ask("settext\t" + annChat + "\t" + std::to_string(IDC_CHAT_INPUT) + "\tHello Ben & all <3");
   ann.Ask("click\t" + annChat + "\t" + std::to_string(IDC_CHAT_SEND));
   std::string line;
-  EXPECT_TRUE(ann.AskUntil("text\t" + annChat + "\t" + std::to_string(IDC_CHAT_HISTORY), line,
-                           [](const std::string& text) { return text.find(", Ann> Hello Ben & all <3") != std::string::npos; }))
+  EXPECT_TRUE(ann.AskUntil(
+      "text\t" + annChat + "\t" + std::to_string(IDC_CHAT_HISTORY), line,
+      [](const std::string& text) { return text.find(", Ann> Hello Ben & all <3") != std::string::npos; }))
       << line;
   ann.Screenshot("chat");
 
@@ -58,8 +59,9 @@ TEST(TwoClients, SeeEachOtherOnlineChatAndReadTheArchiveThroughTheirEndpoints) {
   ben.Ask("select\t" + benMain + "\t" + std::to_string(IDC_CONTACT_TREE) + "\tAnn");
   ben.Ask("command\t" + benMain + "\t" + std::to_string(ID_CONTACT_MESSAGES));
   const std::string benChat = ben.Window("Ann - Messaging.");
-  EXPECT_TRUE(ben.AskUntil("text\t" + benChat + "\t" + std::to_string(IDC_CHAT_HISTORY), line,
-                           [](const std::string& text) { return text.find(", Ann> Hello Ben & all <3") != std::string::npos; }))
+  EXPECT_TRUE(ben.AskUntil(
+      "text\t" + benChat + "\t" + std::to_string(IDC_CHAT_HISTORY), line,
+      [](const std::string& text) { return text.find(", Ann> Hello Ben & all <3") != std::string::npos; }))
       << line;
   ben.Screenshot("chat");
   ben.Ask("command\t" + benChat + "\t" + std::to_string(platform::IDCANCEL));

@@ -31,18 +31,24 @@ constexpr uint32_t kRunMs = 60000;
 std::string Scratch() { return ::testing::TempDir(); }
 
 std::vector<std::string> Client(const std::string& name, const std::string& in, const std::string& out,
-                                const MediaPorts& ports, const std::string& serverPort, std::vector<std::string> rest) {
+                                const MediaPorts& ports, const std::string& serverPort,
+                                std::vector<std::string> rest) {
   std::vector<std::string> args = {"/usr/bin/env",
                                    "TARVO_ROOT=" + Scratch() + "/" + name,
                                    "TARVO_SOUND_IN=wavfile:" + in,
                                    "TARVO_SOUND_OUT=wavfile:" + out,
                                    "TARVO_UI_BACKEND=headless",
                                    POCKETCALL_PROGRAM,
-                                   "--server", serverPort,
-                                   "--email", name + "@example.com",
-                                   "--password", "pw",
-                                   "--video-port", std::to_string(ports.video),
-                                   "--sound-port", std::to_string(ports.sound)};
+                                   "--server",
+                                   serverPort,
+                                   "--email",
+                                   name + "@example.com",
+                                   "--password",
+                                   "pw",
+                                   "--video-port",
+                                   std::to_string(ports.video),
+                                   "--sound-port",
+                                   std::to_string(ports.sound)};
   args.insert(args.end(), rest.begin(), rest.end());
   return args;
 }
@@ -52,9 +58,10 @@ TEST(CallEndToEnd, TwoClientsTalkInTurnTwiceAndWatchTheCam) {
   {
     FILE* file = std::fopen(users.c_str(), "w");
     ASSERT_NE(file, nullptr);
-    std::fputs("id=\"1\" email=\"alice@example.com\" password=\"pw\" nick=\"Alice\" contacts=\"2\"\n"
-               "id=\"2\" email=\"bob@example.com\" password=\"pw\" nick=\"Bob\" contacts=\"1\"\n",
-               file);
+    std::fputs(
+        "id=\"1\" email=\"alice@example.com\" password=\"pw\" nick=\"Alice\" contacts=\"2\"\n"
+        "id=\"2\" email=\"bob@example.com\" password=\"pw\" nick=\"Bob\" contacts=\"1\"\n",
+        file);
     std::fclose(file);
   }
   const std::string aliceVoice = Scratch() + "/alice-voice.wav", bobVoice = Scratch() + "/bob-voice.wav";
@@ -69,12 +76,13 @@ TEST(CallEndToEnd, TwoClientsTalkInTurnTwiceAndWatchTheCam) {
   const std::string port = match[1];
 
   const std::string aliceHeard = Scratch() + "/alice-heard.wav", bobHeard = Scratch() + "/bob-heard.wav";
-  ChildProcess bob(Client("bob", bobVoice, bobHeard, FreeMediaPorts(), port, {"--calls", "2", "--at", "1500:audio-out"}),
-                   Scratch() + "/bob.out");
+  ChildProcess bob(
+      Client("bob", bobVoice, bobHeard, FreeMediaPorts(), port, {"--calls", "2", "--at", "1500:audio-out"}),
+      Scratch() + "/bob.out");
   ASSERT_TRUE(bob.WaitForOutput("logged in", kStartMs)) << bob.Output();
   ChildProcess alice(Client("alice", aliceVoice, aliceHeard, FreeMediaPorts(), port,
-                            {"--call", "2", "--calls", "2", "--at", "100:audio-out", "--at", "1500:audio-in", "--at",
-                             "3000:close"}),
+                            {"--call", "2", "--calls", "2", "--at", "100:audio-out", "--at", "1500:audio-in",
+                             "--at", "3000:close"}),
                      Scratch() + "/alice.out");
   EXPECT_EQ(alice.Wait(kRunMs), 0) << alice.Output();
   EXPECT_EQ(bob.Wait(kRunMs), 0) << bob.Output();
@@ -96,7 +104,8 @@ TEST(CallEndToEnd, TwoClientsTalkInTurnTwiceAndWatchTheCam) {
   EXPECT_EQ(watcher.Wait(kRunMs), 0) << watcher.Output();
   const std::string watched = watcher.Output();
   EXPECT_NE(watched.find("pictures"), std::string::npos) << watched;
-  ASSERT_TRUE(std::regex_search(watched, match, std::regex("Playing \\[ *[0-9]+\\.[0-9] kBit/s, *([0-9]+)\\.([0-9]) fps\\]")))
+  ASSERT_TRUE(std::regex_search(watched, match,
+                                std::regex("Playing \\[ *[0-9]+\\.[0-9] kBit/s, *([0-9]+)\\.([0-9]) fps\\]")))
       << watched;
   EXPECT_GT(std::stoi(match[1]) * 10 + std::stoi(match[2]), 0);
   server.Stop(kStartMs);

@@ -1,7 +1,6 @@
 // The call and monitoring windows against the messaging server fake and its webcam, on one
 // user-interface thread with real links and datagrams on loopback and the memory sound device.
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,11 +11,11 @@
 #include "outside/mvqcore/testing/SpeechSignals.h"
 #include "platform/audio/MemoryWave.h"
 #include "platform/audio/WaveAudio.h"
-#include "pocketlite/Media/testing/LoopbackPorts.h"
 #include "platform/ui/Inspect.h"
 #include "platform/ui/ScriptedUser.h"
 #include "pocketlite/Calls/CallWindow.h"
 #include "pocketlite/Calls/MonitorWindow.h"
+#include "pocketlite/Media/testing/LoopbackPorts.h"
 #include "tests/fakes/msgserver/FakeMsgServer.h"
 #include "tests/fakes/msgserver/SignalClient.h"
 
@@ -37,15 +36,18 @@ TEST(MediaNegotiation, CodecChoiceTable) {
   struct Case {
     uint8_t family, quality;
     int choice;
-  } cases[] = {{0, 5, 0}, {1, 0, 0}, {2, 1, 0}, {2, 2, 1}, {3, 0, 0}, {3, 1, 1}, {4, 0, 0}, {4, 7, 1}, {5, 0, 1}, {9, 3, 1}};
-  for (const Case& c : cases) EXPECT_EQ(CodecChoice(c.family, c.quality), c.choice) << int(c.family) << "/" << int(c.quality);
+  } cases[] = {{0, 5, 0}, {1, 0, 0}, {2, 1, 0}, {2, 2, 1}, {3, 0, 0},
+               {3, 1, 1}, {4, 0, 0}, {4, 7, 1}, {5, 0, 1}, {9, 3, 1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(CodecChoice(c.family, c.quality), c.choice) << int(c.family) << "/" << int(c.quality);
 }
 
 TEST(MediaNegotiation, ChannelTable) {
   struct Case {
     uint8_t flags;
     int channel, videoFlag;
-  } cases[] = {{0x0C, 8, 1}, {0x06, 4, 1}, {0x03, 2, 0}, {0x01, 1, 0}, {0x0F, 8, 1}, {0x00, 0, 0}, {0xF0, 0, 0}};
+  } cases[] = {{0x0C, 8, 1}, {0x06, 4, 1}, {0x03, 2, 0}, {0x01, 1, 0},
+               {0x0F, 8, 1}, {0x00, 0, 0}, {0xF0, 0, 0}};
   for (const Case& c : cases) {
     std::optional<ChannelChoice> choice = ChooseChannel(c.flags);
     EXPECT_EQ(choice ? choice->channel : 0, c.channel) << int(c.flags);
@@ -64,15 +66,16 @@ TEST(MediaNegotiation, MediaBlockLayoutAndLength) {
   block.width = 176;
   block.height = 144;
   const std::vector<uint8_t> bytes = EncodeMediaBlock(block);
-  const std::vector<uint8_t> expected = {4, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
-                                         1, 0, 0, 0, 176, 0, 144, 0, 0, 0, 0, 0};
+  const std::vector<uint8_t> expected = {4, 0, 1, 1, 0, 0, 0,   0, 1,   0, 0, 0, 1, 0,
+                                         0, 0, 1, 0, 0, 0, 176, 0, 144, 0, 0, 0, 0, 0};
   EXPECT_EQ(bytes, expected);
   std::optional<MediaBlock> back = DecodeMediaBlock(bytes);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->width, 176);
   EXPECT_EQ(back->receivesSound, 1u);
   // Another length than 28 is no block at all.
-  for (size_t length : {0u, 27u, 29u}) EXPECT_FALSE(DecodeMediaBlock(std::vector<uint8_t>(length, 1))) << length;
+  for (size_t length : {0u, 27u, 29u})
+    EXPECT_FALSE(DecodeMediaBlock(std::vector<uint8_t>(length, 1))) << length;
 
   const CSignalMessage message = MediaMessage(2400, 1976u | 1977u << 16, block);
   EXPECT_EQ(message.Number(MediaField::Value), 2u);
@@ -166,7 +169,8 @@ class WindowTest : public ::testing::Test {
   // A person's click on a window's button; the window comes to the top first, as the two
   // clients' windows lie on one screen here.
   bool Press(platform::HWND window, int id) {
-    platform::SetWindowPos(window, platform::HWND_TOP, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
+    platform::SetWindowPos(window, platform::HWND_TOP, 0, 0, 0, 0,
+                           platform::SWP_NOMOVE | platform::SWP_NOSIZE);
     return user.ClickControl(window, id);
   }
 
@@ -309,7 +313,8 @@ TEST_F(WindowTest, CallerTakesOnlyTheCalleeWhileWaiting) {
   // The callee's reason shows in the strip.
   CSignalMessage close(kMsgClose);
   callee.Send(close.SetText(CloseField::Reason, kRejectedText));
-  ASSERT_TRUE(PumpUntil([&] { return caller->Window()->StatusText() == "Other side rejected your invitation!..."; }));
+  ASSERT_TRUE(
+      PumpUntil([&] { return caller->Window()->StatusText() == "Other side rejected your invitation!..."; }));
 }
 
 TEST_F(WindowTest, RejectingBeforeConnectingSendsNothing) {
@@ -355,7 +360,10 @@ TEST_F(WindowTest, WatchingTheCamShowsPictures) {
   EXPECT_EQ(window.DescriptionVersion(), 2);
   EXPECT_EQ(static_cast<int>(window.Session().ReceiveFormat().version), 20);
   EXPECT_EQ(static_cast<int>(window.Session().ReceiveFormat().extra), 1);  // channel 8
-  ASSERT_TRUE(PumpUntil([&] { return window.StatusText().rfind("Playing [", 0) == 0 && window.StatusText().find(" 0.0 fps") == std::string::npos; }));
+  ASSERT_TRUE(PumpUntil([&] {
+    return window.StatusText().rfind("Playing [", 0) == 0 &&
+           window.StatusText().find(" 0.0 fps") == std::string::npos;
+  }));
 
   // The view shows the picture: not all of it is the black background.
   PumpFor(100);

@@ -64,15 +64,16 @@ class Host {
     wc.lpfnWndProc = &Host::Proc;
     wc.lpszClassName = "PocketCallHost";
     RegisterClass(&wc);
-    m_hWnd = CreateWindowEx(0, "PocketCallHost", "pocketcall", WS_POPUP, 0, 0, kHandheldWidth, kHandheldHeight,
-                            nullptr, nullptr, nullptr, this);
+    m_hWnd = CreateWindowEx(0, "PocketCallHost", "pocketcall", WS_POPUP, 0, 0, kHandheldWidth,
+                            kHandheldHeight, nullptr, nullptr, nullptr, this);
     if (m_hWnd == nullptr) return false;
     SetTimer(m_hWnd, kTickTimer, kTickMs, nullptr);
     uint32_t address = 0;
     if (!ParseDottedAddress(m_Options.host, address)) return false;
     m_pServer = CPeerConnection::Create(ReadLinkKeySetting());
     HWND window = m_hWnd;
-    m_pServer->SetOwner([window](LinkHandle link) { PostMessage(window, kLinkMessage, 0, static_cast<LPARAM>(link)); });
+    m_pServer->SetOwner(
+        [window](LinkHandle link) { PostMessage(window, kLinkMessage, 0, static_cast<LPARAM>(link)); });
     m_pServer->SetRemoteAddress(address);
     m_pServer->SetRemotePort(m_Options.serverPort);
     m_nStart = NowMs();
@@ -201,7 +202,8 @@ class Host {
 
   CMediaWindow* Window() {
     if (m_pCall && m_pCall->Window() && m_pCall->WindowHandle()) return m_pCall->Window();
-    if (m_pMonitoring && m_pMonitoring->Window() && m_pMonitoring->WindowHandle()) return m_pMonitoring->Window();
+    if (m_pMonitoring && m_pMonitoring->Window() && m_pMonitoring->WindowHandle())
+      return m_pMonitoring->Window();
     return nullptr;
   }
 
@@ -240,8 +242,10 @@ class Host {
       Say(SaveWindowScreenshot(window.m_hWnd, path) ? "screenshot " + path : "screenshot failed");
       return;
     }
-    const int id = what == "audio-in" ? kAudioInButton : what == "audio-out" ? kAudioOutButton
-                 : what == "close" ? (m_pMonitoring ? kMonitorCloseButton : kCloseButton) : 0;
+    const int id = what == "audio-in"    ? kAudioInButton
+                   : what == "audio-out" ? kAudioOutButton
+                   : what == "close"     ? (m_pMonitoring ? kMonitorCloseButton : kCloseButton)
+                                         : 0;
     if (id != 0) SendMessage(window.m_hWnd, WM_COMMAND, static_cast<WPARAM>(id), 0);
   }
 
@@ -283,10 +287,11 @@ class Host {
 };
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: pocketcall --server PORT --email E --password P [--host ADDRESS] [--call ID] [--monitor ID]\n"
-               "                  [--calls N] [--at MS:ACTION]... [--seconds N] [--shots DIR]\n"
-               "                  [--video-port N] [--sound-port N]\n");
+  std::fprintf(
+      stderr,
+      "usage: pocketcall --server PORT --email E --password P [--host ADDRESS] [--call ID] [--monitor ID]\n"
+      "                  [--calls N] [--at MS:ACTION]... [--seconds N] [--shots DIR]\n"
+      "                  [--video-port N] [--sound-port N]\n");
   return 2;
 }
 
@@ -298,22 +303,33 @@ int main(int argc, char** argv) {
     const std::string option = argv[i];
     if (i + 1 >= argc) return Usage();
     const std::string value = argv[++i];
-    if (option == "--server") options.serverPort = static_cast<uint16_t>(std::atoi(value.c_str()));
-    else if (option == "--host") options.host = value;
-    else if (option == "--email") options.email = value;
-    else if (option == "--password") options.password = value;
-    else if (option == "--call") options.callId = static_cast<uint32_t>(std::atol(value.c_str()));
-    else if (option == "--monitor") options.monitorId = static_cast<uint32_t>(std::atol(value.c_str()));
-    else if (option == "--calls") options.calls = std::atoi(value.c_str());
-    else if (option == "--seconds") options.seconds = static_cast<uint64_t>(std::atol(value.c_str()));
-    else if (option == "--shots") options.shots = value;
-    else if (option == "--video-port") options.ports.video = static_cast<uint16_t>(std::atoi(value.c_str()));
-    else if (option == "--sound-port") options.ports.sound = static_cast<uint16_t>(std::atoi(value.c_str()));
+    if (option == "--server")
+      options.serverPort = static_cast<uint16_t>(std::atoi(value.c_str()));
+    else if (option == "--host")
+      options.host = value;
+    else if (option == "--email")
+      options.email = value;
+    else if (option == "--password")
+      options.password = value;
+    else if (option == "--call")
+      options.callId = static_cast<uint32_t>(std::atol(value.c_str()));
+    else if (option == "--monitor")
+      options.monitorId = static_cast<uint32_t>(std::atol(value.c_str()));
+    else if (option == "--calls")
+      options.calls = std::atoi(value.c_str());
+    else if (option == "--seconds")
+      options.seconds = static_cast<uint64_t>(std::atol(value.c_str()));
+    else if (option == "--shots")
+      options.shots = value;
+    else if (option == "--video-port")
+      options.ports.video = static_cast<uint16_t>(std::atoi(value.c_str()));
+    else if (option == "--sound-port")
+      options.ports.sound = static_cast<uint16_t>(std::atoi(value.c_str()));
     else if (option == "--at") {
       const size_t colon = value.find(':');
       if (colon == std::string::npos) return Usage();
-      options.actions.push_back(Action{static_cast<uint64_t>(std::atol(value.substr(0, colon).c_str())),
-                                       value.substr(colon + 1)});
+      options.actions.push_back(
+          Action{static_cast<uint64_t>(std::atol(value.substr(0, colon).c_str())), value.substr(colon + 1)});
     } else {
       return Usage();
     }

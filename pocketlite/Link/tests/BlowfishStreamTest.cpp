@@ -106,7 +106,8 @@ TEST(LinkKey, TheSettingOverridesTheDefaultOnlyWhenWellFormed) {
   const platform::AppProfile profile = ClientProfile();
   ASSERT_TRUE(profile.WriteString(kSettingsSection, kLinkKeySetting, hex));
   EXPECT_EQ(ReadLinkKeySetting(), parsed);
-  for (const char* bad : {"00112233", "00112233445566778899AABBCCDDEEFG", "00112233445566778899AABBCCDDEEFF00"}) {
+  for (const char* bad :
+       {"00112233", "00112233445566778899AABBCCDDEEFG", "00112233445566778899AABBCCDDEEFF00"}) {
     ASSERT_TRUE(profile.WriteString(kSettingsSection, kLinkKeySetting, bad));
     EXPECT_EQ(ReadLinkKeySetting(), DefaultLinkKey()) << bad;
   }

@@ -47,8 +47,9 @@ TEST(SignalMessage, TextMessageHasTheProtocolBytes) {
   CSignalMessage text(kMsgText);
   text.SetNumber(TextField::From, 7).SetNumber(TextField::To, 0x01020304).SetNumber(TextField::Time, 1000);
   text.SetText(TextField::Text, "Hi");
-  EXPECT_EQ(Frame(text), Framed(25, Cat({U32(0), U32(7), U32(0x01020304), U32(0), U32(1000),
-                                         U32(6), {'H', 0, 'i', 0, 0, 0}})));
+  EXPECT_EQ(
+      Frame(text),
+      Framed(25, Cat({U32(0), U32(7), U32(0x01020304), U32(0), U32(1000), U32(6), {'H', 0, 'i', 0, 0, 0}})));
 
   // An empty or missing text travels as the count 2 and one zero code unit.
   CSignalMessage empty(kMsgClose);
@@ -70,17 +71,48 @@ struct TypeRow {
   const char* entry;
 };
 const TypeRow kTypes[] = {
-    {1, "", ""},        {2, "", ""},          {3, "dddssB", ""},    {5, "s", ""},
-    {6, "dsB", ""},     {8, "dddssB", ""},    {9, "dd", ""},        {10, "aa", ""},
-    {11, "aa", ""},     {12, "", ""},         {13, "dds", ""},      {15, "bad", ""},
-    {16, "bdd", ""},    {17, "d", ""},        {21, "", ""},         {22, "", ""},
-    {23, "bss", ""},    {24, "dbdA", "dd"},   {25, "dddds", ""},    {26, "dd", ""},
-    {27, "ddb", ""},    {28, "ddadb", ""},    {29, "dbwwbddsssssss", ""}, {30, "d", ""},
-    {31, "ddbsd", ""},  {33, "dA", "ddbsd"},  {34, "ddsddb", ""},   {35, "dddssd", ""},
-    {37, "ddA", "ddsd"}, {38, "dds", ""},     {39, "d", ""},        {40, "ddsss", ""},
-    {41, "ddddbd", ""}, {43, "bdd", ""},      {45, "ddddbd", ""},   {46, "ddddbd", ""},
-    {48, "dA", "ss"},   {49, "dsssss", ""},   {50, "sddb", ""},     {7, "", ""},
-    {99, "", ""},       {255, "", ""},
+    {1, "", ""},
+    {2, "", ""},
+    {3, "dddssB", ""},
+    {5, "s", ""},
+    {6, "dsB", ""},
+    {8, "dddssB", ""},
+    {9, "dd", ""},
+    {10, "aa", ""},
+    {11, "aa", ""},
+    {12, "", ""},
+    {13, "dds", ""},
+    {15, "bad", ""},
+    {16, "bdd", ""},
+    {17, "d", ""},
+    {21, "", ""},
+    {22, "", ""},
+    {23, "bss", ""},
+    {24, "dbdA", "dd"},
+    {25, "dddds", ""},
+    {26, "dd", ""},
+    {27, "ddb", ""},
+    {28, "ddadb", ""},
+    {29, "dbwwbddsssssss", ""},
+    {30, "d", ""},
+    {31, "ddbsd", ""},
+    {33, "dA", "ddbsd"},
+    {34, "ddsddb", ""},
+    {35, "dddssd", ""},
+    {37, "ddA", "ddsd"},
+    {38, "dds", ""},
+    {39, "d", ""},
+    {40, "ddsss", ""},
+    {41, "ddddbd", ""},
+    {43, "bdd", ""},
+    {45, "ddddbd", ""},
+    {46, "ddddbd", ""},
+    {48, "dA", "ss"},
+    {49, "dsssss", ""},
+    {50, "sddb", ""},
+    {7, "", ""},
+    {99, "", ""},
+    {255, "", ""},
 };
 
 char LetterOf(FieldKind kind) {
@@ -153,13 +185,17 @@ TEST(SignalMessage, EveryTypeRoundTripsWithItsTableLayout) {
       const uint32_t n = received->Number(i);
       const char k = row.fields[i];
       const bool counts = (row.type == 6 || row.type == 33 || row.type == 48 || row.type == 37) ? i == 0
-                          : row.type == 24                                                   ? i == 2
-                                                                                             : false;
+                          : row.type == 24                                                      ? i == 2
+                                                                                                : false;
       uint32_t expected = 0xA1B2C3D4u + uint32_t(i);
-      if (counts) expected = row.type == 6 ? 30 : 2;  // type 6's blob is field 2, 30 bytes
-      else if (k == 'b') expected &= 0xFF;
-      else if (k == 'w') expected &= 0xFFFF;
-      else if (k == 's' || k == 'B' || k == 'A') expected = 0;
+      if (counts)
+        expected = row.type == 6 ? 30 : 2;  // type 6's blob is field 2, 30 bytes
+      else if (k == 'b')
+        expected &= 0xFF;
+      else if (k == 'w')
+        expected &= 0xFFFF;
+      else if (k == 's' || k == 'B' || k == 'A')
+        expected = 0;
       EXPECT_EQ(n, expected) << i;
     }
     // Encoding the decoded record again gives the same bytes.
@@ -208,7 +244,7 @@ TEST(SignalMessage, HostileCountsAndHeadersAreRefusedWithoutOverReading) {
   const struct {
     const char* what;
     Bytes frame;
-    bool decoded;         // a record comes back
+    bool decoded;          // a record comes back
     size_t fieldsPresent;  // how many leading fields were read
   } cases[] = {
       {"first byte not W", Cat({{'X', 25, 4, 0}, U32(0)}), false, 0},
@@ -216,10 +252,15 @@ TEST(SignalMessage, HostileCountsAndHeadersAreRefusedWithoutOverReading) {
       {"negative length", Cat({{'W', 25, 0xFF, 0xFF}, U32(0)}), false, 0},
       {"odd string count", Framed(5, Cat({U32(0), U32(3), {'a', 0, 0}})), true, 0},
       {"string count past the frame", Framed(5, Cat({U32(0), U32(0xFFFFFFFF), {0, 0}})), true, 0},
-      {"array count past the frame", Framed(24, Cat({U32(0), U32(1), {0}, U32(0x10000000), U32(1), U32(2)})), true, 3},
-      {"array entry cut short", Framed(24, Cat({U32(0), U32(1), {0}, U32(2), U32(1), U32(2), U32(3)})), true, 3},
-      {"blob count not the announced count", Framed(6, Cat({U32(0), U32(4), U32(2), {0, 0}, U32(3), {1, 2, 3}})), true, 2},
-      {"blob count past the frame", Framed(3, Cat({U32(0), U32(1), U32(2), U32(3), U32(2), {0, 0}, U32(2), {0, 0}, U32(1000), {1}})), true, 5},
+      {"array count past the frame", Framed(24, Cat({U32(0), U32(1), {0}, U32(0x10000000), U32(1), U32(2)})),
+       true, 3},
+      {"array entry cut short", Framed(24, Cat({U32(0), U32(1), {0}, U32(2), U32(1), U32(2), U32(3)})), true,
+       3},
+      {"blob count not the announced count",
+       Framed(6, Cat({U32(0), U32(4), U32(2), {0, 0}, U32(3), {1, 2, 3}})), true, 2},
+      {"blob count past the frame",
+       Framed(3, Cat({U32(0), U32(1), U32(2), U32(3), U32(2), {0, 0}, U32(2), {0, 0}, U32(1000), {1}})), true,
+       5},
       {"string without terminator", Framed(5, Cat({U32(0), U32(4), {'o', 0, 'k', 0}})), true, 1},
   };
   for (const auto& c : cases) {

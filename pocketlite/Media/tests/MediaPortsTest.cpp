@@ -14,7 +14,7 @@ TEST(MediaPorts, SettingsOrDefaults) {
     int video, sound;  // -1: the setting is absent
     uint16_t expectVideo, expectSound;
   } cases[] = {
-      {-1, -1, 1976, 1977}, {2976, 2977, 2976, 2977}, {2976, -1, 2976, 1977},
+      {-1, -1, 1976, 1977},  {2976, 2977, 2976, 2977},  {2976, -1, 2976, 1977},
       {0, 2977, 1976, 1977}, {70000, 2977, 1976, 1977}, {3000, 3000, 1976, 1977},
   };
   for (const Case& c : cases) {

@@ -49,15 +49,17 @@ class RawPeer {
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(kLoopback);
     to.sin_port = htons(port);
-    ASSERT_EQ(::sendto(m_fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
-              static_cast<ssize_t>(datagram.size()));
+    ASSERT_EQ(
+        ::sendto(m_fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+        static_cast<ssize_t>(datagram.size()));
   }
   // The next datagram, empty after 300 ms; `fromPort` gets its source port.
   std::vector<uint8_t> Next(uint16_t* fromPort = nullptr) {
     std::vector<uint8_t> bytes(70000);
     sockaddr_in from{};
     socklen_t size = sizeof from;
-    const ssize_t n = ::recvfrom(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&from), &size);
+    const ssize_t n =
+        ::recvfrom(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&from), &size);
     bytes.resize(n > 0 ? n : 0);
     if (fromPort) *fromPort = ntohs(from.sin_port);
     return bytes;
@@ -115,14 +117,22 @@ TEST_F(UdpEndpointTest, ReceivingRules) {
     std::vector<Step> steps;
   } cases[] = {
       {"the first datagram is taken only when marked",
-       {{kPeer, 0, 0, 10, kUdpNothingYet}, {kPeer, 1, 0, 10, kUdpNothingYet}, {kPeer, 77, 1, 10, kUdpReceived, 1}}},
+       {{kPeer, 0, 0, 10, kUdpNothingYet},
+        {kPeer, 1, 0, 10, kUdpNothingYet},
+        {kPeer, 77, 1, 10, kUdpReceived, 1}}},
       {"an unmarked successor is taken, 0 follows 127",
-       {{kPeer, 126, 1, 10, kUdpReceived, 1}, {kPeer, 127, 0}, {kPeer, 0, 0}, {kPeer, 1, 1, 10, kUdpReceived, 1}}},
+       {{kPeer, 126, 1, 10, kUdpReceived, 1},
+        {kPeer, 127, 0},
+        {kPeer, 0, 0},
+        {kPeer, 1, 1, 10, kUdpReceived, 1}}},
       {"a repeated number is dropped",
        {{kPeer, 5, 1, 10, kUdpReceived, 1}, {kPeer, 5, 1, 10, kUdpRejected}, {kPeer, 6, 0}}},
       {"after a loss unmarked datagrams wait for a marked one",
-       {{kPeer, 5, 1, 10, kUdpReceived, 1}, {kPeer, 7, 0, 10, kUdpNothingYet}, {kPeer, 8, 0, 10, kUdpNothingYet},
-        {kPeer, 3, 1, 10, kUdpReceived, 1}, {kPeer, 4, 0}}},
+       {{kPeer, 5, 1, 10, kUdpReceived, 1},
+        {kPeer, 7, 0, 10, kUdpNothingYet},
+        {kPeer, 8, 0, 10, kUdpNothingYet},
+        {kPeer, 3, 1, 10, kUdpReceived, 1},
+        {kPeer, 4, 0}}},
       {"another address is ignored, whatever its port",
        {{kStranger, 5, 1, 10, kUdpRejected}, {kPeer, 5, 1, 10, kUdpReceived, 1}}},
       {"a datagram larger than the buffer is dropped whole, the largest block is taken",
@@ -142,8 +152,10 @@ TEST_F(UdpEndpointTest, ReceivingRules) {
     for (size_t i = 0; i < c.steps.size(); ++i) {
       const Step& s = c.steps[i];
       const uint8_t fill = static_cast<uint8_t>(i + 1);
-      if (s.source == kPeer) peer.SendTo(endpoint.LocalPort(), Datagram(s.sequence, s.marker, s.payload, fill));
-      if (s.source == kStranger) stranger.SendTo(endpoint.LocalPort(), Datagram(s.sequence, s.marker, s.payload, fill));
+      if (s.source == kPeer)
+        peer.SendTo(endpoint.LocalPort(), Datagram(s.sequence, s.marker, s.payload, fill));
+      if (s.source == kStranger)
+        stranger.SendTo(endpoint.LocalPort(), Datagram(s.sequence, s.marker, s.payload, fill));
       if (s.source == kEmpty) peer.SendTo(endpoint.LocalPort(), {});
       int length = kUdpBufferBytes, key = -1;
       EXPECT_EQ(endpoint.Receive(buffer.data(), &length, &key), s.result) << c.name << ", step " << i;
@@ -266,7 +278,8 @@ TEST_F(UdpEndpointTest, APortHeldElsewhereBacksOffInsteadOfSpinning) {
   EXPECT_LT(platform::NowMs() - stopped, kTestWaitMs / 2);
   int noData = 0;
   EXPECT_EQ(endpoint.Send(buffer.data(), 4, 1), kUdpNoSocket);
-  EXPECT_EQ(CUdpEndpoint(nullptr, nullptr, nullptr, false).Receive(buffer.data(), &noData, &noData), kUdpNoSocket);
+  EXPECT_EQ(CUdpEndpoint(nullptr, nullptr, nullptr, false).Receive(buffer.data(), &noData, &noData),
+            kUdpNoSocket);
 }
 
 TEST_F(UdpEndpointTest, TheChainsEventEndsAWaitingReceive) {

@@ -2,7 +2,6 @@
 // chain Enable builds, and sound and pictures travelling through real datagram endpoints on
 // loopback with the memory sound device.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <atomic>
@@ -12,8 +11,8 @@
 #include "outside/mvqcore/testing/SpeechSignals.h"
 #include "platform/audio/MemoryWave.h"
 #include "platform/audio/WaveAudio.h"
-#include "pocketlite/Media/testing/LoopbackPorts.h"
 #include "platform/core/Clock.h"
+#include "pocketlite/Media/testing/LoopbackPorts.h"
 #include "pocketlite/Session/MediaSession.h"
 
 namespace PocketLite {
@@ -69,10 +68,8 @@ TEST(HandheldFormats, RateAndVersionChooseTheSpeechKindAndCaptureBlock) {
     int subtype;
     uint32_t block;
   } cases[] = {
-      {2400, 0, kSubtypeSpeechHigh, 6400},
-      {1200, 0, kSubtypeSpeechLow, 8000},
-      {2400, 20, kSubtypeSpeechHighMode20, 6400},
-      {1200, 20, kSubtypeSpeechLowMode20, 8000},
+      {2400, 0, kSubtypeSpeechHigh, 6400},        {1200, 0, kSubtypeSpeechLow, 8000},
+      {2400, 20, kSubtypeSpeechHighMode20, 6400}, {1200, 20, kSubtypeSpeechLowMode20, 8000},
       {0, 7, kSubtypeSpeechLowMode20, 8000},
   };
   for (const Case& c : cases) {
@@ -111,7 +108,10 @@ TEST_F(MediaSessionTest, EnableBuildsAtMostOneSoundChain) {
   EXPECT_FALSE(graph->GetCaptureSource());
   struct Case {
     bool in, out, inChain, outChain;
-  } cases[] = {{true, true, true, false}, {false, true, false, true}, {true, false, true, false}, {false, false, false, false}};
+  } cases[] = {{true, true, true, false},
+               {false, true, false, true},
+               {true, false, true, false},
+               {false, false, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.in << c.out);
     session.Enable(c.in, c.out);
@@ -146,7 +146,8 @@ TEST_F(MediaSessionTest, ReceivedSpeechIsDecodedAndPlayed) {
     ASSERT_EQ(sender.Send(coded.data(), length, 1), kUdpReceived);
   }
   // The device plays whole 1000-byte buffers: the last 200 bytes wait for more sound.
-  ASSERT_TRUE(platform::memory_wave::WaitPlayed(3 * 6400 - 200, kWaitMs)) << platform::memory_wave::PlayedBytes();
+  ASSERT_TRUE(platform::memory_wave::WaitPlayed(3 * 6400 - 200, kWaitMs))
+      << platform::memory_wave::PlayedBytes();
   const std::vector<uint8_t> played = platform::memory_wave::TakePlayed();
   EXPECT_NEAR(Mvq::testing::EstimatePitchHz(played.data() + 6400, 6400), 220.0, 15.0);
   EXPECT_GT(Mvq::testing::RmsOf(played.data(), played.size()), 300.0);

@@ -2,9 +2,9 @@
 // again at every login), details from the server, and unread messages that survive a restart
 // in files named after the logged-in user, all below the device's own root.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
-#include <sys/stat.h>
 
 #include "platform/core/Paths.h"
 #include "pocketlite/Link/ClientProfile.h"
@@ -37,7 +37,9 @@ CSignalMessage Details(uint32_t id) {
   m.SetNumber(DetailsField::UserId, id).SetNumber(DetailsField::Category, 2);
   m.SetNumber(DetailsField::Country, CountryKey('N', 'O')).SetNumber(DetailsField::Gender, 'F');
   m.SetNumber(DetailsField::Status, 8);
-  m.SetText(DetailsField::Nick, "Kari").SetText(DetailsField::FirstName, "Kari").SetText(DetailsField::LastName, "Nordmann");
+  m.SetText(DetailsField::Nick, "Kari")
+      .SetText(DetailsField::FirstName, "Kari")
+      .SetText(DetailsField::LastName, "Nordmann");
   m.SetText(DetailsField::Email, "kari@example.no").SetText(DetailsField::Birthday, "1/2/1990");
   m.SetText(DetailsField::N, "n").SetText(DetailsField::Z, "z");
   return m;
@@ -48,14 +50,18 @@ CSignalMessage Details(uint32_t id) {
 TEST(ContactRecord, AProfileIsCompleteWithNameEmailAndAllThreeNumbers) {
   auto files = std::make_shared<ContactFiles>();
   StoreProfile(1, "Ann", "ann@example.com", true);
-  StoreProfile(2, "Bob", "", true);                      // no e-mail
-  StoreProfile(3, "", "cy@example.com", true);           // no stored name
-  StoreProfile(4, "Dee", "dee@example.com", false);      // numbers missing
+  StoreProfile(2, "Bob", "", true);                  // no e-mail
+  StoreProfile(3, "", "cy@example.com", true);       // no stored name
+  StoreProfile(4, "Dee", "dee@example.com", false);  // numbers missing
   const struct {
     uint32_t id;
     bool complete;
     const char* name;
-  } cases[] = {{1, true, "Ann"}, {2, false, "Bob"}, {3, false, "New Entry..."}, {4, false, "Dee"}, {5, false, "New Entry..."}};
+  } cases[] = {{1, true, "Ann"},
+               {2, false, "Bob"},
+               {3, false, "New Entry..."},
+               {4, false, "Dee"},
+               {5, false, "New Entry..."}};
   for (const auto& c : cases) {
     CContactRecord record(files, c.id, "New Entry...", false);
     EXPECT_EQ(record.ProfileComplete(), c.complete) << c.id;
@@ -92,7 +98,8 @@ TEST(ContactRecord, UnreadMessagesSurviveTheRecordInFilesOfTheLoggedInUser) {
   {
     CContactRecord before(files, 7, "Seven", false);  // before the first login: own id 0
     before.AddUnread(CMessageRecord("early", 1000, kDirectionReceived));
-    EXPECT_TRUE(before.AppendToArchive(CMessageRecord("early", 1000, kDirectionReceived), kDirectionReceived));
+    EXPECT_TRUE(
+        before.AppendToArchive(CMessageRecord("early", 1000, kDirectionReceived), kDirectionReceived));
   }
   EXPECT_TRUE(Exists(folder + "/0_7u.dat"));
   EXPECT_TRUE(Exists(folder + "/0_7.dat"));

@@ -38,12 +38,17 @@ TEST(CountryTable, NamesByKeyAndCategoryByNumber) {
   };
   for (const auto& c : countries) {
     const char* name = CountryName(c.key);
-    if (c.name) EXPECT_STREQ(name, c.name) << c.key;
-    else EXPECT_EQ(name, nullptr) << c.key;
+    if (c.name)
+      EXPECT_STREQ(name, c.name) << c.key;
+    else
+      EXPECT_EQ(name, nullptr) << c.key;
   }
-  const char* categories[] = {nullptr, "Family", "Adult", "Business", "Advertisement", "Entertainment", nullptr};
+  const char* categories[] = {nullptr,         "Family",        "Adult", "Business",
+                              "Advertisement", "Entertainment", nullptr};
   for (uint16_t n = 0; n < 7; ++n) {
-    if (categories[n]) EXPECT_STREQ(CategoryName(n), categories[n]);
-    else EXPECT_EQ(CategoryName(n), nullptr) << n;
+    if (categories[n])
+      EXPECT_STREQ(CategoryName(n), categories[n]);
+    else
+      EXPECT_EQ(CategoryName(n), nullptr) << n;
   }
 }

@@ -25,8 +25,10 @@ class ZoneGuard {
     tzset();
   }
   ~ZoneGuard() {
-    if (had_) setenv("TZ", old_.c_str(), 1);
-    else unsetenv("TZ");
+    if (had_)
+      setenv("TZ", old_.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 
@@ -41,7 +43,8 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
 }
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 std::string Scratch(const char* name) { return std::string(testing::TempDir()) + name; }
@@ -59,7 +62,7 @@ TEST(MessageFile, ARecordHasTheFileLayoutBytes) {
       0x00, 0x00, 0x00, 0x00, 0x70, 0x8C, 0xE2, 0x40,  // 37987.5: noon on 1 January 2004
       0x00, 0x00, 0x00, 0x00,                          // the date is valid
       0x02, 0x00, 0x00, 0x00,                          // two code units
-      'H', 0x00, 'i', 0x00,                            // no terminator
+      'H',  0x00, 'i',  0x00,                          // no terminator
       0x00, 0x00, 0x00, 0x00,                          // trailing word
   };
   EXPECT_EQ(FileBytes(path), expected);
@@ -71,9 +74,9 @@ TEST(MessageFile, TheDateIsTheMomentInLocalTime) {
     double ole;
   } cases[] = {
       {"UTC", 37987.5},
-      {"EST5", 37987.0 + 7.0 / 24},      // five hours west
-      {"JST-9", 37987.0 + 21.0 / 24},    // nine hours east
-      {"NZST-12", 37988.0},              // midnight of the next day
+      {"EST5", 37987.0 + 7.0 / 24},    // five hours west
+      {"JST-9", 37987.0 + 21.0 / 24},  // nine hours east
+      {"NZST-12", 37988.0},            // midnight of the next day
   };
   for (const auto& c : cases) {
     ZoneGuard zone(c.zone);
@@ -151,7 +154,8 @@ TEST(MessageFile, RecordsReadBackAndADamagedEndIsIgnored) {
 
 TEST(MessageFile, RewritingAFileGivesEveryRecordTheOneDirection) {
   const std::string path = Scratch("unread.dat");
-  CMessageList list = {CMessageRecord("a", kNoonUtc, kDirectionSent), CMessageRecord("b", kNoonUtc, kDirectionReceived)};
+  CMessageList list = {CMessageRecord("a", kNoonUtc, kDirectionSent),
+                       CMessageRecord("b", kNoonUtc, kDirectionReceived)};
   ASSERT_TRUE(WriteMessageFile(path, list, kDirectionReceived));
   ASSERT_TRUE(WriteMessageFile(path, list, kDirectionReceived));  // truncates, does not append
   CMessageList back;

@@ -40,7 +40,8 @@ class PocketLoaderTest : public testing::Test {
     ASSERT_TRUE(server.Running());
     fakes::MailLayout layout;
     layout.video = false;
-    translator.Keep("mailhost", "12", "m1", fakes::BuildMail({{false, true, 0, std::string(20, 'x')}}, layout));
+    translator.Keep("mailhost", "12", "m1",
+                    fakes::BuildMail({{false, true, 0, std::string(20, 'x')}}, layout));
     ASSERT_EQ(loader.CreateThread(), 1);
     ASSERT_EQ(loader.Start(), 1);
   }
@@ -169,8 +170,10 @@ TEST(PocketFactories, SoundTypesTheHandheldCannotDecodeAreRefusedByName) {
     const char* text;
   };
   const Case cases[] = {
-      {1, kAudioTypeSupported, nullptr},        {2, kUnknownAudioType, kUnknownAudioTypeText},
-      {5, kAudioTypeSupported, nullptr},        {6, kUnsupportedAudioType, kUnsupportedAudioTypeText},
+      {1, kAudioTypeSupported, nullptr},
+      {2, kUnknownAudioType, kUnknownAudioTypeText},
+      {5, kAudioTypeSupported, nullptr},
+      {6, kUnsupportedAudioType, kUnsupportedAudioTypeText},
       {8, kUnsupportedAudioType, kUnsupportedAudioTypeText},
   };
   for (const Case& c : cases) {
@@ -292,8 +295,9 @@ TEST(StatusTexts, StatisticsAndBufferingLines) {
 }
 
 TEST(PlayerArguments, OnlyTheFourMessageKeysReachThePlayer) {
-  EXPECT_EQ(PlayerArguments("guid=\"g\" uin=\"1\" server=\"s\" translator=\"http://t/x\""),
-            (std::vector<std::string>{"translator=\"http://t/x\"", "server=\"s\"", "uin=\"1\"", "guid=\"g\""}));
+  EXPECT_EQ(
+      PlayerArguments("guid=\"g\" uin=\"1\" server=\"s\" translator=\"http://t/x\""),
+      (std::vector<std::string>{"translator=\"http://t/x\"", "server=\"s\"", "uin=\"1\"", "guid=\"g\""}));
   // A hostile text: extra keys, shell syntax in a value and a broken pair that ends the list.
   EXPECT_EQ(PlayerArguments("uin=\"1; rm -rf ~\" exec=\"/bin/sh\" guid=\"g\" server=oops translator=\"t\""),
             (std::vector<std::string>{"uin=\"1; rm -rf ~\"", "guid=\"g\""}));

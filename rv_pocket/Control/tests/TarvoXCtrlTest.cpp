@@ -77,8 +77,9 @@ class TarvoXCtrlTest : public testing::Test {
       ++disconnects;
       return S_OK;
     });
-    ASSERT_EQ(host.CreateControl(CLSID_TarvoXCtrl, "", kStyle, kPlace, window.Get(), kControlId, nullptr, &events),
-              S_OK);
+    ASSERT_EQ(
+        host.CreateControl(CLSID_TarvoXCtrl, "", kStyle, kPlace, window.Get(), kControlId, nullptr, &events),
+        S_OK);
   }
   void TearDown() override {
     host.DestroyControl();
@@ -161,9 +162,9 @@ TEST_F(TarvoXCtrlTest, NumbersAreClampedToTheirRanges) {
     int32_t read;
   };
   const Case cases[] = {
-      {DISPID_TarvoXCtrl_buffertime, -5, 0},        {DISPID_TarvoXCtrl_buffertime, 70000, 60000},
-      {DISPID_TarvoXCtrl_bandwidth, 100, 4000},     {DISPID_TarvoXCtrl_bandwidth, 5000000, 3000000},
-      {DISPID_TarvoXCtrl_Bufferalg, 7, 2},          {DISPID_TarvoXCtrl_Bufferalg, -1, 0},
+      {DISPID_TarvoXCtrl_buffertime, -5, 0},      {DISPID_TarvoXCtrl_buffertime, 70000, 60000},
+      {DISPID_TarvoXCtrl_bandwidth, 100, 4000},   {DISPID_TarvoXCtrl_bandwidth, 5000000, 3000000},
+      {DISPID_TarvoXCtrl_Bufferalg, 7, 2},        {DISPID_TarvoXCtrl_Bufferalg, -1, 0},
       {DISPID_TarvoXCtrl_buffertime, 1500, 1500},
   };
   EXPECT_EQ(GetInt(DISPID_TarvoXCtrl_buffertime), 3000);
@@ -200,11 +201,10 @@ TEST_F(TarvoXCtrlTest, AModeOtherThanVideoMailGetsNoSession) {
 // that cannot be started is named in another box. The page sees S_OK either way.
 TEST_F(TarvoXCtrlTest, LaunchWarnsAboutARunningPlayerAndStillStartsOne) {
   std::vector<MessageBoxRequest> boxes;
-  const MessageBoxResponder previous =
-      SetMessageBoxResponder([&](const MessageBoxRequest& box) {
-        boxes.push_back(box);
-        return IDOK;
-      });
+  const MessageBoxResponder previous = SetMessageBoxResponder([&](const MessageBoxRequest& box) {
+    boxes.push_back(box);
+    return IDOK;
+  });
   const std::unique_ptr<NamedMutex> running = NamedMutex::Create(kPlayerMutexName, true);
   ASSERT_TRUE(running);
   const Variant command("translator=\"http://t\" uin=\"1\" guid=\"g\" server=\"s\"");

@@ -130,7 +130,8 @@ TEST(HandheldSockets, ConnectFailuresAreReportedAtOnce) {
       {"127.0.0.1", 70000, &fd, nullptr, kConnectNoAddress},
       {"127.0.0.1", static_cast<uint32_t>(port), &fd, &stop, kConnectStoppedBefore},
   };
-  for (const Case& c : cases) EXPECT_EQ(ConnectTcp(c.name, c.port, c.out, c.stop, kLong, 0), c.expected) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(ConnectTcp(c.name, c.port, c.out, c.stop, kLong, 0), c.expected) << c.name;
   EXPECT_EQ(Connect("127.0.0.1", port, nullptr, kLong, kLong, kLong, 0), nullptr);
 
   uint32_t address = 0;
@@ -170,11 +171,13 @@ TEST(HandheldSockets, AStopFromAnotherThreadEndsWaitsPromptly) {
     const char* name;
     std::function<void(StopEvent)> wait;
   } cases[] = {
-      {"receive", [&](StopEvent stop) {
+      {"receive",
+       [&](StopEvent stop) {
          uint8_t byte;
          EXPECT_EQ(pair.server->Recv(&byte, 1, stop), kRecvStopped);
        }},
-      {"whole receive", [&](StopEvent stop) {
+      {"whole receive",
+       [&](StopEvent stop) {
          uint8_t bytes[4];
          EXPECT_EQ(pair.server->RecvAll(bytes, 4, stop), -2);
        }},

@@ -36,9 +36,9 @@ TEST(PlayerSpeechDecoder, SoundTypes) {
     int check;
     bool highRate;
   } cases[] = {
-      {1, kAudioTypeSupported, true},  {3, kAudioTypeSupported, true},  {4, kAudioTypeSupported, true},
-      {5, kAudioTypeSupported, false}, {6, kUnsupportedAudioType, false}, {7, kUnsupportedAudioType, false},
-      {8, kUnsupportedAudioType, false}, {2, kUnknownAudioType, false},  {0, kUnknownAudioType, false},
+      {1, kAudioTypeSupported, true},    {3, kAudioTypeSupported, true},    {4, kAudioTypeSupported, true},
+      {5, kAudioTypeSupported, false},   {6, kUnsupportedAudioType, false}, {7, kUnsupportedAudioType, false},
+      {8, kUnsupportedAudioType, false}, {2, kUnknownAudioType, false},     {0, kUnknownAudioType, false},
       {9, kUnknownAudioType, false},
   };
   for (const Case& c : cases) {
@@ -47,7 +47,8 @@ TEST(PlayerSpeechDecoder, SoundTypes) {
     std::unique_ptr<Codecs::CAudioDecoder> decoder = MakeHandheldAudioDecoder(c.type, 1);
     if (c.check != kAudioTypeSupported) {
       EXPECT_EQ(decoder, nullptr) << c.type;
-      EXPECT_STREQ(text, c.check == kUnsupportedAudioType ? kUnsupportedAudioTypeText : kUnknownAudioTypeText);
+      EXPECT_STREQ(text,
+                   c.check == kUnsupportedAudioType ? kUnsupportedAudioTypeText : kUnknownAudioTypeText);
       continue;
     }
     EXPECT_EQ(text, nullptr);

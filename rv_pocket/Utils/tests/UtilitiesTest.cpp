@@ -24,7 +24,8 @@ TEST(HandheldUtilities, MulDiv64) {
       {5, 5, 0, kMulDivByZero},
       {0, 5, 0, kMulDivByZero},
   };
-  for (const Case& c : cases) EXPECT_EQ(MulDiv64(c.a, c.b, c.c), c.expected) << c.a << " " << c.b << " " << c.c;
+  for (const Case& c : cases)
+    EXPECT_EQ(MulDiv64(c.a, c.b, c.c), c.expected) << c.a << " " << c.b << " " << c.c;
 }
 
 TEST(HandheldUtilities, DirectoryLength) {

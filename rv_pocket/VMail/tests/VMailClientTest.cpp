@@ -42,8 +42,8 @@ class VMailClientTest : public testing::Test {
 
   int Load(const std::string& url, const std::string& uid, int reload = 0) {
     const std::u16string translator = Wide(url), src = Wide("srv"), uin = Wide("12"), id = Wide(uid);
-    return message.LoadFromTranslator(translator.c_str(), 5, 56600, 160, 120, 0, src.c_str(), uin.c_str(), id.c_str(),
-                                      Progress::Record, &progress, reload);
+    return message.LoadFromTranslator(translator.c_str(), 5, 56600, 160, 120, 0, src.c_str(), uin.c_str(),
+                                      id.c_str(), Progress::Record, &progress, reload);
   }
 
   fakes::FakeHttpServer server;
@@ -56,9 +56,9 @@ class VMailClientTest : public testing::Test {
 TEST(TranslatorRequest, FortyByteBody) {
   std::vector<uint8_t> body;
   ASSERT_TRUE(BuildTranslatorRequest(5, 56600, 160, 120, 0, "abc", "12", "7", body));
-  const std::vector<uint8_t> expected = {
-      0, 0, 0, 1,  0x18, 0xDD, 0, 0,  5, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0,  160, 0, 0, 0,  120, 0, 0, 0,
-      0, 1, '7',   0, 2, '1', '2',   0, 3, 'a', 'b', 'c'};
+  const std::vector<uint8_t> expected = {0, 0, 0,   1, 0x18, 0xDD, 0,   0, 5, 0,   0,   0,  0, 0,
+                                         0, 0, 0,   0, 0,    0,    160, 0, 0, 0,   120, 0,  0, 0,
+                                         0, 1, '7', 0, 2,    '1',  '2', 0, 3, 'a', 'b', 'c'};
   EXPECT_EQ(body, expected);
   ASSERT_EQ(body.size(), 40u);
   EXPECT_EQ(body[29], 1);
@@ -104,7 +104,8 @@ TEST_F(VMailClientTest, AMessageLoadsFromTheTranslatorAndReadsFrameByFrame) {
 TEST_F(VMailClientTest, FailedLoadsAreShownOnceAndLeaveNoMessage) {
   server.Serve("/garbage", fakes::FakeHttpResponse::Body(200, "not a video mail"));
   server.Serve("/empty", fakes::FakeHttpResponse::Body(204, ""));
-  server.Serve("/huge", fakes::FakeHttpResponse::Body(200, std::string(Transport::kVMailMaxMessageBytes + 1, 'h')));
+  server.Serve("/huge",
+               fakes::FakeHttpResponse::Body(200, std::string(Transport::kVMailMaxMessageBytes + 1, 'h')));
   struct Case {
     std::string url;
     std::string uid;

@@ -3,14 +3,14 @@
 // inherited beyond standard input, output and error ("fd <n>"), in the file that
 // kFakeAppManagerRecordName names below $TARVO_ROOT. The file appears whole (written aside, then
 // renamed), so a test may take it as soon as it exists.
+#include "tests/fakes/appmgr/FakeAppManager.h"
+
 #include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include "tests/fakes/appmgr/FakeAppManager.h"
 
 int main(int argc, char** argv) {
   const char* root = std::getenv("TARVO_ROOT");

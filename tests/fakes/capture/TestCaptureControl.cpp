@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "Capture/Interfaces/PgXCapture.h"
-#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "codecs/Video/Wavelet/ZPREncoder.h"
 #include "kernel/base/AttributeList.h"
 #include "platform/com/Registration.h"
@@ -21,6 +20,7 @@
 #include "platform/core/Paths.h"
 #include "platform/sync/Event.h"
 #include "platform/ui/Ui.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "transport/Packet/MediaFrameItems.h"
 #include "transport/Sessions/ZPRSource/ZPRSourceSession.h"
 #include "transport/Utils/EndWorker.h"
@@ -294,7 +294,9 @@ class TestCaptureControl final : public WindowedControl<TestCaptureControl, IPgX
   }
   // The window is made and destroyed on the host's thread, where the control is called.
   bool WindowPresent() const { return Window() != nullptr; }
-  bool Broadcasting() { return Locked([&] { return m_bBroadcasting; }); }
+  bool Broadcasting() {
+    return Locked([&] { return m_bBroadcasting; });
+  }
   std::string Options() {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_strOptions;
@@ -325,10 +327,8 @@ class TestCaptureControl final : public WindowedControl<TestCaptureControl, IPgX
     m_pBroadcast = std::make_shared<Broadcast>();
     // A worker runs once: each broadcast gets its own.
     m_worker = std::make_unique<platform::Worker>();
-    m_worker->Start([broadcast = m_pBroadcast, mailbox = m_pMailbox,
-                     settings = SettingsFrom(Options())](platform::RequestQueue&) {
-      RunBroadcast(broadcast, mailbox, settings);
-    });
+    m_worker->Start([broadcast = m_pBroadcast, mailbox = m_pMailbox, settings = SettingsFrom(Options())](
+                        platform::RequestQueue&) { RunBroadcast(broadcast, mailbox, settings); });
   }
 
   // Stops a broadcast; true when it was still running (a broadcast that ended by itself has
@@ -344,12 +344,15 @@ class TestCaptureControl final : public WindowedControl<TestCaptureControl, IPgX
   }
 
   static constexpr DispatchMember<TestCaptureControl> kMembers[] = {
-      {.id = DISPID_PgXCapture_Options, .name = "Options", .get = TextGet<&TestCaptureControl::get_Options>,
+      {.id = DISPID_PgXCapture_Options,
+       .name = "Options",
+       .get = TextGet<&TestCaptureControl::get_Options>,
        .put = TextPut<&TestCaptureControl::put_Options>},
       {.id = DISPID_PgXCapture_Start, .name = "Start", .method = Method<&TestCaptureControl::Start>},
       {.id = DISPID_PgXCapture_Stop, .name = "Stop", .method = Method<&TestCaptureControl::Stop>},
       {.id = DISPID_PgXCapture_Setup, .name = "Setup", .method = Method<&TestCaptureControl::Setup>},
-      {.id = DISPID_PgXCapture_TogglePreview, .name = "TogglePreview",
+      {.id = DISPID_PgXCapture_TogglePreview,
+       .name = "TogglePreview",
        .method = Method<&TestCaptureControl::TogglePreview>},
   };
 

@@ -79,8 +79,7 @@ FakeHttpServer::FakeHttpServer(uint16_t port) {
   const int reuse = 1;
   if (listener_ >= 0) setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   socklen_t length = sizeof address;
-  if (listener_ < 0 ||
-      bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(listener_, 16) != 0 ||
       getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     if (listener_ >= 0) close(listener_);
@@ -165,8 +164,7 @@ void FakeHttpServer::Handle(int fd) {
   FakeHttpRequest request = ParseHead(received.substr(0, headEnd + 2));
   request.body = received.substr(headEnd + 4);
   const size_t bodyLength =
-      std::min<size_t>(std::strtoull(request.Header("Content-Length").c_str(), nullptr, 10),
-                       kMaxRequestBody);
+      std::min<size_t>(std::strtoull(request.Header("Content-Length").c_str(), nullptr, 10), kMaxRequestBody);
   while (request.body.size() < bodyLength) {
     if (platform::WaitFd(fd, POLLIN, {&stop_}, kReadTimeoutMs) != platform::kFdReady) return;
     ssize_t n = recv(fd, buffer, sizeof buffer, 0);
@@ -176,8 +174,7 @@ void FakeHttpServer::Handle(int fd) {
   const FakeHttpResponse response = Route(request);
   if (response.stall && !WaitForRelease()) return;
   std::string head = "HTTP/1.0 " + std::to_string(response.status) + " Fake\r\n";
-  if (response.sendLength)
-    head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  if (response.sendLength) head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
   if (!response.location.empty()) head += "Location: " + response.location + "\r\n";
   for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
   head += "Connection: close\r\n\r\n";

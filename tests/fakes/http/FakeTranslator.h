@@ -27,7 +27,9 @@ struct TranslatorRequest {
 // The request's three texts; false for anything but a whole, well-formed request.
 inline bool ParseTranslatorRequest(const std::string& body, TranslatorRequest& request) {
   const auto byte = [&](size_t at) { return static_cast<uint32_t>(static_cast<uint8_t>(body[at])); };
-  const auto le32 = [&](size_t at) { return byte(at) | byte(at + 1) << 8 | byte(at + 2) << 16 | byte(at + 3) << 24; };
+  const auto le32 = [&](size_t at) {
+    return byte(at) | byte(at + 1) << 8 | byte(at + 2) << 16 | byte(at + 3) << 24;
+  };
   if (body.size() < 34) return false;
   if ((byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3)) != 1) return false;
   const uint32_t fixed[] = {56600, 5, 0, 0, 160, 120};

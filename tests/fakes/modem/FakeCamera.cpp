@@ -59,9 +59,8 @@ int FakeCamera::Count(const std::string& text) {
 
 bool FakeCamera::WaitForText(const std::string& text, int count, int timeoutMs) {
   std::unique_lock<std::mutex> hold(lock_);
-  return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] {
-    return std::count(texts_.begin(), texts_.end(), text) >= count;
-  });
+  return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                           [&] { return std::count(texts_.begin(), texts_.end(), text) >= count; });
 }
 
 }  // namespace fakes

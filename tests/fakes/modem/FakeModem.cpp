@@ -218,8 +218,7 @@ bool FakeModem::WaitForCommand(const std::string& prefix, int timeoutMs) {
 
 bool FakeModem::WaitForDataMode(bool inData, int timeoutMs) {
   std::unique_lock<std::mutex> hold(lock_);
-  return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs),
-                           [&] { return dataMode_ == inData; });
+  return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return dataMode_ == inData; });
 }
 
 std::vector<Bytes> FakeModem::Blocks() {
@@ -240,8 +239,7 @@ int FakeModem::BeginRuns() {
 
 bool FakeModem::WaitForBeginRuns(int count, int timeoutMs) {
   std::unique_lock<std::mutex> hold(lock_);
-  return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs),
-                           [&] { return beginRuns_ >= count; });
+  return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return beginRuns_ >= count; });
 }
 
 int FakeModem::Escapes() {

@@ -46,7 +46,7 @@ class FakeModem {
   // Towards the driver.
   void SendResult(const std::string& text);  // CR LF text CR LF
   void Ring() { SendResult("RING"); }
-  void SendBlock(const Bytes& payload);       // 0xC1, escaped checksum and payload, 0xC0
+  void SendBlock(const Bytes& payload);  // 0xC1, escaped checksum and payload, 0xC0
   void SendRaw(const Bytes& bytes);
   // The far end hangs up: back to command mode, "NO CARRIER".
   void DropCarrier();

@@ -143,7 +143,8 @@ struct FakeMsgServer::Shared {
     }
   }
 
-  void Handle(LinkHandle handle, const std::shared_ptr<CPeerConnection>& link, const CSignalMessage& message) {
+  void Handle(LinkHandle handle, const std::shared_ptr<CPeerConnection>& link,
+              const CSignalMessage& message) {
     if (message.Type() == kMsgAccepted) {
       link->SetInUse(true);
       sessions[handle] = Session{link, 0};
@@ -163,11 +164,8 @@ struct FakeMsgServer::Shared {
         }
         return;
       }
-      case kMsgLogin:
-        Login(handle, session, message);
-        return;
-      default:
-        break;
+      case kMsgLogin: Login(handle, session, message); return;
+      default: break;
     }
     Account* self = FindAccount(session.userId);
     if (self == nullptr) return;  // nothing but a login before a login
@@ -183,7 +181,8 @@ struct FakeMsgServer::Shared {
 
   void Login(LinkHandle handle, Session& session, const CSignalMessage& message) {
     Account* account = FindByEmail(message.Text(LoginField::Email));
-    if (account == nullptr || account->builtIn || account->user.password != message.Text(LoginField::Password)) {
+    if (account == nullptr || account->builtIn ||
+        account->user.password != message.Text(LoginField::Password)) {
       session.link->Send(ServerError(kServerErrorLogin, "Wrong e-mail or password."));
       session.link->Send(Closing("Login failed"));
       session.link->CloseGracefully();
@@ -207,7 +206,8 @@ struct FakeMsgServer::Shared {
       const Account* contact = FindAccount(id);
       const size_t entry = result.AddEntry(LoginResultField::Contacts);
       result.SetEntryNumber(LoginResultField::Contacts, entry, ContactEntry::UserId, id);
-      result.SetEntryNumber(LoginResultField::Contacts, entry, ContactEntry::Status, contact ? Visible(*contact) : 0);
+      result.SetEntryNumber(LoginResultField::Contacts, entry, ContactEntry::Status,
+                            contact ? Visible(*contact) : 0);
     }
     session.link->Send(result);
     for (const CSignalMessage& waiting : account->queued) session.link->Send(waiting);
@@ -276,9 +276,12 @@ struct FakeMsgServer::Shared {
       return;
     }
     const Account* to = FindAccount(target);
-    if (to == nullptr) session.link->Send(ServerError(kServerErrorNoUser, "No such user."));
-    else if (to->online == 0) session.link->Send(ServerError(kServerErrorOffline, "The user is not online."));
-    else SendTo(*to, message);
+    if (to == nullptr)
+      session.link->Send(ServerError(kServerErrorNoUser, "No such user."));
+    else if (to->online == 0)
+      session.link->Send(ServerError(kServerErrorOffline, "The user is not online."));
+    else
+      SendTo(*to, message);
   }
 
   void OnDetails(Session& session, const CSignalMessage& message) {
@@ -299,7 +302,9 @@ struct FakeMsgServer::Shared {
     answer.SetNumber(DetailsField::Gender, u.gender).SetNumber(DetailsField::Status, Visible(*account));
     answer.SetText(DetailsField::Nick, u.nick).SetText(DetailsField::FirstName, u.first);
     answer.SetText(DetailsField::LastName, u.last).SetText(DetailsField::Email, u.email);
-    answer.SetText(DetailsField::Birthday, u.birthday).SetText(DetailsField::N, u.n).SetText(DetailsField::Z, u.z);
+    answer.SetText(DetailsField::Birthday, u.birthday)
+        .SetText(DetailsField::N, u.n)
+        .SetText(DetailsField::Z, u.z);
     session.link->Send(answer);
   }
 };
@@ -308,7 +313,8 @@ struct FakeMsgServer::Shared {
 
 FakeMsgServer::FakeMsgServer(const LinkKey& key, uint16_t port, const char* bindAddress)
     : m_pShared(std::make_shared<Shared>(key)) {
-  for (const auto& [id, email, nick] : {std::tuple{kCamUserId, kCamUserEmail, "cam"}, std::tuple{kSiteUserId, kSiteUserEmail, "site"}}) {
+  for (const auto& [id, email, nick] :
+       {std::tuple{kCamUserId, kCamUserEmail, "cam"}, std::tuple{kSiteUserId, kSiteUserEmail, "site"}}) {
     FakeMsgUser user;
     user.id = id;
     user.email = email;
@@ -331,7 +337,8 @@ FakeMsgServer::FakeMsgServer(const LinkKey& key, uint16_t port, const char* bind
   std::shared_ptr<Shared> shared = m_pShared;
   if (!m_Dispatcher.Start([shared](platform::RequestQueue&) { shared->Dispatch(); })) return;
   m_pListener = CPeerListener::Create(key);
-  if (m_pListener->Listen([shared](LinkHandle h) { shared->Post(h); }, port, bindAddress)) m_nPort = m_pListener->Port();
+  if (m_pListener->Listen([shared](LinkHandle h) { shared->Post(h); }, port, bindAddress))
+    m_nPort = m_pListener->Port();
 }
 
 FakeMsgServer::~FakeMsgServer() {
@@ -348,7 +355,8 @@ FakeMsgServer::~FakeMsgServer() {
   {
     std::lock_guard<std::mutex> g(m_pShared->noticeLock);
     for (LinkHandle handle : m_pShared->notices)
-      if (auto link = std::dynamic_pointer_cast<CPeerConnection>(CLinkEndpoint::Find(handle))) links.push_back(link);
+      if (auto link = std::dynamic_pointer_cast<CPeerConnection>(CLinkEndpoint::Find(handle)))
+        links.push_back(link);
   }
   for (auto& link : links) {
     link->Abort();
@@ -421,7 +429,8 @@ bool FakeMsgServer::LoadUsers(const std::string& path, std::string& error) {
     if (start == std::string::npos || line[start] == '#') continue;
     ZPRKernel::AttributeList pairs;
     FakeMsgUser user;
-    if (pairs.Parse(line.c_str() + start) != 1 || (user.id = static_cast<uint32_t>(pairs.GetInt("id", 0))) == 0) {
+    if (pairs.Parse(line.c_str() + start) != 1 ||
+        (user.id = static_cast<uint32_t>(pairs.GetInt("id", 0))) == 0) {
       error = path + ":" + std::to_string(number) + ": not a user";
       return false;
     }

@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/sync/Worker.h"
 #include "pocketlite/Link/LinkKey.h"
 #include "pocketlite/Link/PeerListener.h"
 #include "pocketlite/Link/SignalMessage.h"
-#include "platform/sync/Worker.h"
 #include "tests/fakes/webcam/FakeWebcam.h"
 
 namespace fakes {
@@ -36,9 +36,9 @@ struct FakeMsgUser {
   std::string email;
   std::string password;
   std::string nick, first, last, birthday, n, z;
-  uint16_t country = 0;   // a country key: the code's letters, first in the low byte
+  uint16_t country = 0;  // a country key: the code's letters, first in the low byte
   uint16_t category = 0;
-  uint32_t gender = 0;    // 'F' or 'M'
+  uint32_t gender = 0;  // 'F' or 'M'
   std::vector<uint32_t> contacts;
 };
 
@@ -68,7 +68,8 @@ inline constexpr uint32_t kLinkEndWaitMs = 2000;
 class FakeMsgServer {
  public:
   // Listens on `bindAddress` (dotted; null: every interface) and `port` (0: any free port).
-  explicit FakeMsgServer(const PocketLite::LinkKey& key, uint16_t port = 0, const char* bindAddress = "127.0.0.1");
+  explicit FakeMsgServer(const PocketLite::LinkKey& key, uint16_t port = 0,
+                         const char* bindAddress = "127.0.0.1");
   // Stops listening and the dispatcher, ends every link and waits for them.
   ~FakeMsgServer();
   FakeMsgServer(const FakeMsgServer&) = delete;

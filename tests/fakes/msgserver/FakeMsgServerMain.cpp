@@ -85,8 +85,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fakemsgserver: %s\n", error.c_str());
     return 1;
   }
-  if (camPort != 0) server.SetCamAddress(camAddress, camPort);
-  else std::printf("fakemsgserver: webcam for \"cam\" at %s:%u\n", host.c_str(), server.Webcam().Port());
+  if (camPort != 0)
+    server.SetCamAddress(camAddress, camPort);
+  else
+    std::printf("fakemsgserver: webcam for \"cam\" at %s:%u\n", host.c_str(), server.Webcam().Port());
   if (sitePort != 0) server.SetSiteAddress(siteAddress, sitePort);
   std::printf("fakemsgserver: messaging server at %s:%u\n", host.c_str(), server.Port());
   std::fflush(stdout);

@@ -22,7 +22,9 @@ bool SignalClient::Connect(uint16_t port) {
 
 uint32_t SignalClient::Login(const std::string& email, const std::string& password) {
   CSignalMessage login(kMsgLogin);
-  login.SetNumber(LoginField::Status, 8).SetText(LoginField::Email, email).SetText(LoginField::Password, password);
+  login.SetNumber(LoginField::Status, 8)
+      .SetText(LoginField::Email, email)
+      .SetText(LoginField::Password, password);
   if (Send(login) != kSendQueued) return 0;
   for (;;) {
     std::unique_ptr<CSignalMessage> answer = m_Inbox.Next(kClientWaitMs);
@@ -63,13 +65,17 @@ CSignalMessage StatusChange(uint32_t id, uint32_t status) {
 
 CSignalMessage ContactChange(uint32_t own, uint32_t contact, bool add) {
   CSignalMessage m(kMsgContact);
-  m.SetNumber(ContactField::OwnId, own).SetNumber(ContactField::ContactId, contact).SetNumber(ContactField::Add, add ? 1 : 0);
+  m.SetNumber(ContactField::OwnId, own)
+      .SetNumber(ContactField::ContactId, contact)
+      .SetNumber(ContactField::Add, add ? 1 : 0);
   return m;
 }
 
 CSignalMessage Request(uint32_t from, uint32_t to, uint32_t address, uint32_t port, uint32_t kind) {
   CSignalMessage m(kMsgRequest);
-  m.SetNumber(RequestField::From, from).SetNumber(RequestField::To, to).SetNumber(RequestField::Address, address);
+  m.SetNumber(RequestField::From, from)
+      .SetNumber(RequestField::To, to)
+      .SetNumber(RequestField::Address, address);
   m.SetNumber(RequestField::Port, port).SetNumber(RequestField::Kind, kind);
   return m;
 }
@@ -82,7 +88,9 @@ CSignalMessage DetailsRequest(uint32_t id) {
 
 CSignalMessage SearchRequest(const std::string& email) {
   CSignalMessage m(kMsgDetails);
-  m.SetNumber(DetailsField::UserId, 0).SetText(DetailsField::Email, email).SetNumber(DetailsField::RequestFlag, 1);
+  m.SetNumber(DetailsField::UserId, 0)
+      .SetText(DetailsField::Email, email)
+      .SetNumber(DetailsField::RequestFlag, 1);
   return m;
 }
 

@@ -44,10 +44,12 @@ class SignalClient {
 };
 
 // The messages a client sends.
-PocketLite::CSignalMessage TextMessage(uint32_t from, uint32_t to, const std::string& text, uint32_t time = 0);
+PocketLite::CSignalMessage TextMessage(uint32_t from, uint32_t to, const std::string& text,
+                                       uint32_t time = 0);
 PocketLite::CSignalMessage StatusChange(uint32_t id, uint32_t status);
 PocketLite::CSignalMessage ContactChange(uint32_t own, uint32_t contact, bool add);
-PocketLite::CSignalMessage Request(uint32_t from, uint32_t to, uint32_t address, uint32_t port, uint32_t kind);
+PocketLite::CSignalMessage Request(uint32_t from, uint32_t to, uint32_t address, uint32_t port,
+                                   uint32_t kind);
 PocketLite::CSignalMessage DetailsRequest(uint32_t id);
 PocketLite::CSignalMessage SearchRequest(const std::string& email);
 

@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     if (first == std::string::npos) return Usage();
     const size_t second = account.find(':', first + 1);
     const std::string user = account.substr(0, first);
-    const std::string password = account.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+    const std::string password =
+        account.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
     const std::string session = second == std::string::npos ? "S-" + user : account.substr(second + 1);
     pages.AddUser(user, password, session);
   }

@@ -36,7 +36,8 @@ FakeHttpResponse FakeWebPages::UploadPage(const FakeHttpRequest& request) {
   const std::string name = QueryValue(request.target, "name");
   if (request.method == "GET") {
     for (auto it = uploads_.rbegin(); it != uploads_.rend(); ++it)
-      if (it->name == name) return FakeHttpResponse::Body(200, it->body).WithHeader("Content-Type", "video/x-rvv");
+      if (it->name == name)
+        return FakeHttpResponse::Body(200, it->body).WithHeader("Content-Type", "video/x-rvv");
     return FakeHttpResponse::Body(404, "not found");
   }
   if (request.method != "POST") return FakeHttpResponse::Body(405, "method not allowed");

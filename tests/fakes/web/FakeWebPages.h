@@ -36,7 +36,7 @@ class FakeWebPages {
   // The upload page's path.
   static constexpr char kUploadPath[] = "/upload";
   struct Upload {
-    std::string name;           // decoded
+    std::string name;  // decoded
     std::string contentType;
     std::string authorization;  // the request's Authorization header, as sent
     std::string body;

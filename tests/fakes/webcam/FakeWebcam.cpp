@@ -3,13 +3,13 @@
 #include <atomic>
 #include <map>
 
-#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "codecs/Video/Wrappers/DiffVideoEncoder.h"
 #include "platform/sync/Event.h"
 #include "platform/sync/Worker.h"
 #include "pocketlite/Link/PeerConnection.h"
 #include "pocketlite/Media/UdpEndpoint.h"
 #include "tests/fakes/msgserver/LinkInbox.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "transport/Utils/EndWorker.h"
 
 namespace fakes {
@@ -106,9 +106,12 @@ struct FakeWebcam::Shared {
     const uint32_t address = message.Number(ChannelField::Address);
     const uint16_t videoPort = static_cast<uint16_t>(message.Number(ChannelField::Ports) & 0xFFFF);
     const char* refusal = nullptr;
-    if (!Offered(options.channelFlags, channel)) refusal = "This channel is not offered";
-    else if (address != watcher.link->RemoteAddress()) refusal = "Pictures go only to the watcher's own address";
-    else if (videoPort == 0) refusal = "No video port";
+    if (!Offered(options.channelFlags, channel))
+      refusal = "This channel is not offered";
+    else if (address != watcher.link->RemoteAddress())
+      refusal = "Pictures go only to the watcher's own address";
+    else if (videoPort == 0)
+      refusal = "No video port";
     if (refusal) {
       watcher.link->Send(Closing(refusal));
       watcher.link->CloseGracefully();
@@ -130,14 +133,16 @@ struct FakeWebcam::Shared {
     std::shared_ptr<Shared> self = Self();
     if (!stream->thread.Start([stream, target, mode, opts, counter, self](platform::RequestQueue&) {
           CUdpEndpoint sender(&target, &stream->stop, nullptr, true);
-          Codecs::CDiffVideoEncoder encoder(kWebcamWidth, kWebcamHeight, static_cast<float>(opts.framesPerSecond),
+          Codecs::CDiffVideoEncoder encoder(kWebcamWidth, kWebcamHeight,
+                                            static_cast<float>(opts.framesPerSecond),
                                             static_cast<int>(opts.bitRate), mode, 0, 0, 0);
           const Codecs::SyntheticPictureSource camera(kWebcamWidth, kWebcamHeight);
           const uint32_t periodMs = 1000 / (opts.framesPerSecond ? opts.framesPerSecond : 1);
           for (uint32_t number = 0; !stream->stop.IsSet(); ++number) {
             const std::vector<uint8_t> picture = camera.Picture(number);
             if (encoder.Encode(picture.data(), 0) && encoder.GetOutputLength() > 0 &&
-                sender.Send(encoder.GetOutput(), encoder.GetOutputLength(), encoder.IsKeyFrame()) == kUdpReceived)
+                sender.Send(encoder.GetOutput(), encoder.GetOutputLength(), encoder.IsKeyFrame()) ==
+                    kUdpReceived)
               counter->fetch_add(1);
             stream->stop.Wait(periodMs);
           }
@@ -182,7 +187,8 @@ FakeWebcam::~FakeWebcam() {
   // Links accepted while the dispatcher was ending.
   LinkHandle handle;
   while ((handle = m_pShared->inbox.NextNotice(0)) != 0)
-    if (auto link = std::dynamic_pointer_cast<CPeerConnection>(CLinkEndpoint::Find(handle))) links.push_back(link);
+    if (auto link = std::dynamic_pointer_cast<CPeerConnection>(CLinkEndpoint::Find(handle)))
+      links.push_back(link);
   for (auto& link : links) {
     link->Abort();
     link->SetInUse(false);

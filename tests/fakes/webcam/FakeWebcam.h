@@ -40,8 +40,8 @@ struct FakeWebcamOptions {
 class FakeWebcam {
  public:
   // Listens on `bindAddress` (dotted; null: every interface) and `port` (0: any free port).
-  explicit FakeWebcam(const PocketLite::LinkKey& key, uint16_t port = 0, const char* bindAddress = "127.0.0.1",
-                      FakeWebcamOptions options = {});
+  explicit FakeWebcam(const PocketLite::LinkKey& key, uint16_t port = 0,
+                      const char* bindAddress = "127.0.0.1", FakeWebcamOptions options = {});
   // Stops every stream and link and waits for them (bounded).
   ~FakeWebcam();
   FakeWebcam(const FakeWebcam&) = delete;

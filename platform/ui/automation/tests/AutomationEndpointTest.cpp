@@ -4,7 +4,6 @@
 // modal loop does not hold the answer back, and a message box raised on a worker thread waits for
 // the driver's answer while the window thread goes on answering.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <atomic>
@@ -86,8 +85,8 @@ TEST(AutomationEndpoint, DriversWorkTheWindowsAndAnswerBoxesFromAnyThread) {
   ASSERT_TRUE(registered);
   g_clicks = 0;
   g_refusedClicks = 0;
-  HWND probe = CreateWindowEx(0, "AutomationProbe", "Probe window", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr,
-                              nullptr, nullptr, nullptr);
+  HWND probe = CreateWindowEx(0, "AutomationProbe", "Probe window", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100,
+                              nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(probe, nullptr);
   CreateWindowEx(0, "EDIT", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, probe,
                  reinterpret_cast<HMENU>(static_cast<intptr_t>(kEditId)), nullptr, nullptr);
@@ -130,7 +129,8 @@ TEST(AutomationEndpoint, DriversWorkTheWindowsAndAnswerBoxesFromAnyThread) {
     // A click whose handler opens a box: the click is answered at once, the box waits.
     ASSERT_TRUE(AskAutomation(path, "click\t" + window + "\t" + std::to_string(kButtonId), answer)) << answer;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (AskAutomation(path, "boxes", answer) && answer.empty() && std::chrono::steady_clock::now() < end) SleepMs(10);
+    while (AskAutomation(path, "boxes", answer) && answer.empty() && std::chrono::steady_clock::now() < end)
+      SleepMs(10);
     EXPECT_EQ(answer, "Probe|Clicked.\n");
     EXPECT_EQ(g_clicks.load(), 1);
     // The refused clicks were never posted: the window handled the later one first.

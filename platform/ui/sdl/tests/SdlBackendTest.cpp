@@ -134,7 +134,8 @@ TEST_F(DisplayBackend, AClientAreaThatAnswersCaptionDragsTheWindow) {
   EXPECT_TRUE(PumpUntil([&] {
     GetWindowRect(window.hwnd, &r);
     return r.left == 130 && r.top == 120;
-  })) << r.left << "," << r.top;
+  })) << r.left
+      << "," << r.top;
   EXPECT_GE(window.Count(WM_MOVE), 1);
 }
 
@@ -142,10 +143,10 @@ TEST_F(DisplayBackend, AClientAreaThatAnswersCaptionDragsTheWindow) {
 // click passes through a group box to the edit inside it.
 TEST_F(DisplayBackend, AClickPassesThroughAGroupBoxToTheEditInside) {
   TestWindow window(WS_POPUP | WS_VISIBLE, RECT{100, 100, 300, 200});
-  HWND group = CreateWindowEx(0, "Button", "Group", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 5, 5, 190, 90, window.hwnd,
-                              nullptr, nullptr, nullptr);
-  HWND edit = CreateWindowEx(0, "Edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 20, 30, 100, 20, window.hwnd, nullptr,
-                             nullptr, nullptr);
+  HWND group = CreateWindowEx(0, "Button", "Group", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 5, 5, 190, 90,
+                              window.hwnd, nullptr, nullptr, nullptr);
+  HWND edit = CreateWindowEx(0, "Edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 20, 30, 100, 20, window.hwnd,
+                             nullptr, nullptr, nullptr);
   ASSERT_TRUE(group != nullptr && edit != nullptr);
   const uint32_t id = Shown(window.hwnd);
   ASSERT_NE(id, 0u);

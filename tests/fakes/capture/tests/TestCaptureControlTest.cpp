@@ -114,7 +114,9 @@ TEST_F(TestCaptureControlTest, OptionsSurviveSaveAndAHostedNewInstanceByteForByt
 
   // Hosted from the stream, as the main dialog creates its control.
   ControlHost host;
-  ASSERT_EQ(host.CreateControl(CLSID_PgCapture, "Capture", kStyle, kPlace, m_hDialog, kControlId, stream.Get()), S_OK);
+  ASSERT_EQ(
+      host.CreateControl(CLSID_PgCapture, "Capture", kStyle, kPlace, m_hDialog, kControlId, stream.Get()),
+      S_OK);
   ComPtr<IPgXCapture> second;
   ASSERT_EQ(host.QueryControl(&second), S_OK);
   ComPtr<IPersistStreamInit> loader;
@@ -157,7 +159,10 @@ TEST_F(TestCaptureControlTest, DispatchCallsAreRecordedInOrderAndNeedTheWindow) 
   };
   const Case cases[] = {
       {loose.Get(), E_FAIL, "videodevice=\"2\" ch=\"ZPR\" ", {}},
-      {hosted.Get(), S_OK, "videodevice=\"2\" ch=\"ZPR\" audiodevice=\"0\" ", {"InitNew"}},  // hosted without a stream
+      {hosted.Get(),
+       S_OK,
+       "videodevice=\"2\" ch=\"ZPR\" audiodevice=\"0\" ",
+       {"InitNew"}},  // hosted without a stream
   };
   for (const Case& c : cases) {
     IDispatch* dispatch = c.control;
@@ -167,8 +172,8 @@ TEST_F(TestCaptureControlTest, DispatchCallsAreRecordedInOrderAndNeedTheWindow) 
     ASSERT_EQ(DispatchGet(dispatch, DISPID_PgXCapture_Options, read.Out()), S_OK);
     EXPECT_EQ(Utf8FromBstr(read.Get()->bstrVal), c.optionsRead);
     std::vector<std::string> calls = c.calls;
-    for (const char* call : {"put_Options videodevice=\"2\" ch=\"ZPR\" ", "Start", "Setup 123,45", "TogglePreview",
-                             "Stop", "get_Options"})
+    for (const char* call : {"put_Options videodevice=\"2\" ch=\"ZPR\" ", "Start", "Setup 123,45",
+                             "TogglePreview", "Stop", "get_Options"})
       calls.push_back(call);
     EXPECT_EQ(Test(ComPtr<IPgXCapture>(c.control))->Calls(), calls);
   }
@@ -195,8 +200,9 @@ TEST_F(TestCaptureControlTest, OnstateReachesTheHostsHandlerOnTheHostsThread) {
                heard.Set();
              }));
   ControlHost host;
-  ASSERT_EQ(host.CreateControl(CLSID_PgCapture, "Capture", kStyle, kPlace, m_hDialog, kControlId, nullptr, &events),
-            S_OK);
+  ASSERT_EQ(
+      host.CreateControl(CLSID_PgCapture, "Capture", kStyle, kPlace, m_hDialog, kControlId, nullptr, &events),
+      S_OK);
   ComPtr<IPgXCapture> control;
   ASSERT_EQ(host.QueryControl(&control), S_OK);
   ASSERT_EQ(Test(control)->FireState(kStateSending | kStateCapturingVideo), S_OK);
@@ -206,7 +212,8 @@ TEST_F(TestCaptureControlTest, OnstateReachesTheHostsHandlerOnTheHostsThread) {
   // A broadcast whose session cannot open ends by itself on its own thread; its 0 is fired from
   // the control's window, on this thread.
   Test(control)->SetBroadcasting(true);
-  ASSERT_EQ(host.SetProperty(DISPID_PgXCapture_Options, *Variant("a=\"127.0.0.1:1\" user=\"u\" ").Get()), S_OK);
+  ASSERT_EQ(host.SetProperty(DISPID_PgXCapture_Options, *Variant("a=\"127.0.0.1:1\" user=\"u\" ").Get()),
+            S_OK);
   ASSERT_EQ(host.InvokeMethod(DISPID_PgXCapture_Start), S_OK);
   ASSERT_EQ(WaitWithMessages(heard, kWaitMs), 1);
   EXPECT_EQ(states, (std::vector<int32_t>{7, 0}));

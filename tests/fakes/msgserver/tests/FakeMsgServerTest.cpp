@@ -65,7 +65,9 @@ TEST_F(FakeMsgServerTest, LoginGivesTheContactListAndAWrongPasswordEndsTheLink) 
   auto alice = std::make_unique<SignalClient>();
   ASSERT_TRUE(alice->Connect(server.Port()));
   CSignalMessage login(kMsgLogin);
-  login.SetNumber(LoginField::Status, 8).SetText(LoginField::Email, "ALICE@example.com").SetText(LoginField::Password, "alice-pass");
+  login.SetNumber(LoginField::Status, 8)
+      .SetText(LoginField::Email, "ALICE@example.com")
+      .SetText(LoginField::Password, "alice-pass");
   alice->Send(login);
   auto result = alice->Next();
   ASSERT_NE(result, nullptr);
@@ -78,13 +80,15 @@ TEST_F(FakeMsgServerTest, LoginGivesTheContactListAndAWrongPasswordEndsTheLink) 
   EXPECT_EQ(result->EntryNumber(LoginResultField::Contacts, 1, ContactEntry::Status), 0u);
   ExpectStatus(*bob, kAlice, 8);  // Bob lists Alice
 
-  for (const auto& [email, password] : {std::pair{"carol@example.com", "wrong"}, std::pair{"nobody@example.com", "x"},
-                                        std::pair{kCamUserEmail, ""}}) {
+  for (const auto& [email, password] : {std::pair{"carol@example.com", "wrong"},
+                                        std::pair{"nobody@example.com", "x"}, std::pair{kCamUserEmail, ""}}) {
     SCOPED_TRACE(email);
     SignalClient stranger;
     ASSERT_TRUE(stranger.Connect(server.Port()));
     CSignalMessage bad(kMsgLogin);
-    bad.SetNumber(LoginField::Status, 8).SetText(LoginField::Email, email).SetText(LoginField::Password, password);
+    bad.SetNumber(LoginField::Status, 8)
+        .SetText(LoginField::Email, email)
+        .SetText(LoginField::Password, password);
     stranger.Send(bad);
     std::vector<uint32_t> types;
     while (auto m = stranger.Next()) {
@@ -123,7 +127,8 @@ TEST_F(FakeMsgServerTest, TextsAreForwardedOrQueuedBoundedWhileTheRecipientIsAwa
   EXPECT_EQ(text->Number(TextField::Time), 1234u);
   EXPECT_EQ(text->Text(TextField::Text), "hello Bob");
 
-  for (size_t i = 0; i < kOfflineQueueLimit; ++i) alice->Send(TextMessage(kAlice, kCarol, "note " + std::to_string(i)));
+  for (size_t i = 0; i < kOfflineQueueLimit; ++i)
+    alice->Send(TextMessage(kAlice, kCarol, "note " + std::to_string(i)));
   alice->Send(TextMessage(kAlice, kCarol, "one too many"));
   ExpectError(*alice, kServerErrorQueueFull);
   EXPECT_EQ(server.QueuedFor(kCarol), kOfflineQueueLimit);
@@ -239,7 +244,8 @@ TEST_F(FakeMsgServerTest, RequestsReachTheCalleeOrAreAnsweredForTheBuiltInPeers)
     uint32_t kind;
     uint32_t address;
     uint32_t port;
-  } builtIn[] = {{kCamUserId, kRequestMonitorAnswer, 0x0A000002, 1980}, {kSiteUserId, kRequestSite, 0x0A000003, 8554}};
+  } builtIn[] = {{kCamUserId, kRequestMonitorAnswer, 0x0A000002, 1980},
+                 {kSiteUserId, kRequestSite, 0x0A000003, 8554}};
   for (const auto& b : builtIn) {
     alice->Send(Request(kAlice, b.peer, 0x7F000001, 0, kRequestMonitor));
     auto answer = alice->Expect(kMsgRequest);
@@ -283,9 +289,10 @@ TEST_F(FakeMsgServerTest, ASecondLoginClosesTheFirstLink) {
 
 TEST_F(FakeMsgServerTest, UsersComeFromAFileOfAttributeLines) {
   const std::string path = std::string(testing::TempDir()) + "users.txt";
-  std::ofstream(path) << "# id email password ...\n\n"
-                      << "id=\"7\" email=\"dan@example.com\" password=\"d\" nick=\"Dan\" country=\"NO\" category=\"3\" "
-                         "gender=\"M\" contacts=\"1, 2\"\n";
+  std::ofstream(path)
+      << "# id email password ...\n\n"
+      << "id=\"7\" email=\"dan@example.com\" password=\"d\" nick=\"Dan\" country=\"NO\" category=\"3\" "
+         "gender=\"M\" contacts=\"1, 2\"\n";
   std::string error;
   ASSERT_TRUE(server.LoadUsers(path, error)) << error;
   EXPECT_EQ(server.ContactsOf(7), (std::vector<uint32_t>{kAlice, kBob}));
@@ -317,7 +324,8 @@ TEST_F(FakeMsgServerTest, TwoDevicesExchangeTextsIntoTheirOwnArchives) {
   files->SetOwnUserId(kBob);
   {
     CContactRecord sender(files, text->Number(TextField::From), "New Entry...", true);
-    const CMessageRecord record(text->Text(TextField::Text), time_t(text->Number(TextField::Time)), kDirectionReceived);
+    const CMessageRecord record(text->Text(TextField::Text), time_t(text->Number(TextField::Time)),
+                                kDirectionReceived);
     ASSERT_TRUE(sender.AppendToArchive(record, kDirectionReceived));
     sender.AddUnread(record);
   }

@@ -48,7 +48,8 @@ TEST(UploadPage, StoresTheUploadedClipAndServesItBack) {
   ASSERT_TRUE(pages.Running());
   const std::string clip = WriteClip(20000);  // three pieces of the uploader
   Client client;
-  const std::string url = "http://ann:secret@127.0.0.1:" + std::to_string(pages.Port()) + "/upload?name=clip%201";
+  const std::string url =
+      "http://ann:secret@127.0.0.1:" + std::to_string(pages.Port()) + "/upload?name=clip%201";
   Transport::CPOSTUploader uploader(&client, testing::TempDir() + "upload.rvv", url);
   ASSERT_TRUE(client.done.Wait(kWaitMs));
   EXPECT_EQ(client.result, 1);
@@ -75,7 +76,8 @@ TEST(UploadPage, ARefusedUploadFails) {
   pages.RefuseUploads(true);
   WriteClip(100);
   Client client;
-  Transport::CPOSTUploader uploader(&client, testing::TempDir() + "upload.rvv", pages.Server().Url("/upload?name=x"));
+  Transport::CPOSTUploader uploader(&client, testing::TempDir() + "upload.rvv",
+                                    pages.Server().Url("/upload?name=x"));
   ASSERT_TRUE(client.done.Wait(kWaitMs));
   EXPECT_EQ(client.result, 0);
   EXPECT_TRUE(pages.Uploads().empty());

@@ -6,13 +6,13 @@
 #include <set>
 #include <vector>
 
-#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "codecs/Video/Wrappers/DiffVideoDecoder.h"
 #include "platform/core/Clock.h"
 #include "pocketlite/Media/UdpEndpoint.h"
 #include "tests/fakes/msgserver/FakeMsgServer.h"
 #include "tests/fakes/msgserver/SignalClient.h"
 #include "tests/fakes/webcam/FakeWebcam.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 
 using namespace fakes;
 using namespace PocketLite;
@@ -30,7 +30,9 @@ CSignalMessage Hello() {
 
 CSignalMessage Channel(uint32_t channel, uint32_t address, uint32_t ports) {
   CSignalMessage m(kMsgChannel);
-  m.SetNumber(ChannelField::Channel, channel).SetNumber(ChannelField::Address, address).SetNumber(ChannelField::Ports, ports);
+  m.SetNumber(ChannelField::Channel, channel)
+      .SetNumber(ChannelField::Address, address)
+      .SetNumber(ChannelField::Ports, ports);
   return m;
 }
 
