@@ -45,7 +45,7 @@ RefPtr<ClientPipe> ObjectStub::GetClientPipe() {
 }
 
 int ObjectStub::AttachPipe(ClientPipe* pipe) {
-  if (pipe == nullptr) return -1;
+  if (pipe == nullptr) return kNullPipe;
   RefPtr<ClientPipe> previous;
   {
     std::lock_guard<std::mutex> g(m_CallLock);
