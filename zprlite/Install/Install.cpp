@@ -15,7 +15,7 @@
 #include "platform/ui/MessageBox.h"
 #include "relay/Utils/RegistryKey.h"
 
-namespace ZPRRelay {
+namespace ZPRLite {
 namespace {
 
 // GetSpecialFolder kinds of the current user's desktop and menu programs folders.
@@ -73,7 +73,7 @@ void DeleteShortcuts(const std::string& folder, const char* const (&names)[N]) {
 
 }  // namespace
 
-InstallPaths DefaultInstallPaths(ModuleHandle module) { return InstallPathsFor(GetModulePath(module)); }
+InstallPaths DefaultInstallPaths(ModuleHandle module) { return InstallPathsFor(ZPRRelay::GetModulePath(module)); }
 
 InstallPaths InstallPathsFor(const std::string& programPath) {
   InstallPaths paths;
@@ -100,7 +100,7 @@ int InstallProgram(const InstallPaths& paths) {
              : kInstallEnd;
 }
 
-void UninstallProgram() { UninstallProgram(GetModulePath(nullptr)); }
+void UninstallProgram() { UninstallProgram(ZPRRelay::GetModulePath(nullptr)); }
 
 void UninstallProgram(const std::string& programPath) {
   if (platform::MessageBox(nullptr, kUninstallQuestion, kApplicationName, platform::MB_YESNO) != platform::IDYES)
@@ -133,4 +133,4 @@ int StartUninstallScript(const std::string& folder) {
   return platform::StartDetachedProcess({script}, how) ? kScriptStarted : kScriptNotStarted;
 }
 
-}  // namespace ZPRRelay
+}  // namespace ZPRLite
