@@ -8,12 +8,9 @@
 # listed here counts as a program.
 set(_layers
   "platform=0"
-  "kernel=1" "TarvoXIE/Shared=1"
+  "kernel=1" "shared=1"
   "codecs=2" "relay=2"
-  # The media streams code pictures for the uploader and include the transport's items and the
-  # capture side's interfaces: their includes put them at the transport layer, although they
-  # still sit in codecs/.
-  "transport=3" "outside=3" "Capture/Interfaces=3" "codecs/MediaStreams=3"
+  "transport=3" "outside=3" "Capture/Interfaces=3"
   "Capture=4" "TarvoXIE=4" "rv_pocket=4"
   "deskviewer=5" "pocketlite=5" "zprlite=5" "setup=5" "videomail=5" "norvane=5" "tools=5"
   "tests=6" "bench=6")

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Capture/Graph/MediaSources.h"
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 #include "kernel/base/AttributeList.h"
 #include "transport/Utils/ParamList.h"
 

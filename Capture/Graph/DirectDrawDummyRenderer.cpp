@@ -1,6 +1,6 @@
 #include "Capture/Graph/DirectDrawDummyRenderer.h"
 
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 
 namespace Capture {
 

@@ -7,8 +7,8 @@
 
 #include "Capture/Graph/MediaSources.h"
 #include "Capture/PgRenderer/PgRenderer.h"
-#include "TarvoXIE/Shared/LogHook.h"
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/LogHook.h"
+#include "shared/Memory.h"
 #include "platform/com/Runtime.h"
 #include "platform/com/TaskMemory.h"
 #include "platform/core/Utf16.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "TarvoXIE/Shared/LogHook.h"
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/LogHook.h"
+#include "shared/Memory.h"
 #include "platform/media/GraphInterfaces.h"
 #include "platform/media/MediaGuids.h"
 

@@ -7,7 +7,7 @@
 #include "Capture/Graph/MediaSources.h"
 #include "Capture/Options/CaptureProfile.h"
 #include "Capture/Window/CaptureWindow.h"
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 #include "kernel/base/Log.h"
 #include "platform/core/LastError.h"
 #include "platform/core/Win32Errors.h"

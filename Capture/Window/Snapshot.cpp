@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Capture/Window/CaptureWindow.h"
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/Memory.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Paths.h"
 #include "platform/shell/Folders.h"

@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 #include "codecs/Image/DibHeader.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Guid.h"

@@ -18,7 +18,7 @@
 
 #include "TarvoXIE/FileSource/RVSourceStream.h"
 #include "TarvoXIE/FileSource/SeekableClipFilter.h"
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/Memory.h"
 #include "platform/media/PersistStream.h"
 #include "platform/media/SourceInterfaces.h"
 #include "transport/Loader/Loader.h"

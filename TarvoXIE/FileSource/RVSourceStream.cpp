@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 #include "platform/core/Clock.h"
 #include "platform/media/MediaEventCodes.h"
 #include "platform/media/MediaGuids.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 #include "TarvoXIE/Widgets/Trace.h"
 #include "platform/registry/Profile.h"
 #include "platform/ui/Ui.h"

@@ -15,7 +15,7 @@
 #include "TarvoXIE/FullScreen/DDrawWindow.h"
 #include "TarvoXIE/Module/Registration.h"
 #include "TarvoXIE/Player/TarvoXCtrl.h"
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 #include "TarvoXIE/Sound/DSWaveOut.h"
 #include "TarvoXIE/Sound/SoundPlayer.h"
 #include "kernel/base/Log.h"

@@ -18,7 +18,7 @@
 #include "TarvoXIE/Host/ChatConnection.h"
 #include "TarvoXIE/Player/ChatRelay.h"
 #include "TarvoXIE/Player/PlayerPicture.h"
-#include "TarvoXIE/Shared/ErrorText.h"
+#include "shared/ErrorText.h"
 #include "codecs/Image/DibHeader.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/ObjectSafety.h"

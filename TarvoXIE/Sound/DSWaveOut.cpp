@@ -5,7 +5,7 @@
 #include <new>
 
 #include "Capture/Graph/MediaRenderer.h"
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 #include "platform/com/Runtime.h"
 #include "platform/media/GraphInterfaces.h"
 #include "platform/media/MediaGuids.h"

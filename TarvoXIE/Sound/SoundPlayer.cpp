@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 #include "TarvoXIE/Sound/DSWaveOut.h"
 #include "TarvoXIE/Sound/SoundContainer.h"
 #include "platform/com/Runtime.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 #include "TarvoXIE/Widgets/Trace.h"
 #include "platform/core/Utf16.h"
 #include "platform/ui/Ui.h"

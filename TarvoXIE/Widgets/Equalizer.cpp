@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "TarvoXIE/Shared/LogHook.h"
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/LogHook.h"
+#include "shared/Memory.h"
 #include "TarvoXIE/Widgets/Trace.h"
 #include "platform/ui/Ui.h"
 

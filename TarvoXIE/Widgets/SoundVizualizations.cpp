@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 #include "TarvoXIE/Widgets/Trace.h"
 
 namespace TarvoXIE {

@@ -1,6 +1,6 @@
 #include "TarvoXIE/Widgets/Trace.h"
 
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 
 namespace TarvoXIE {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 #include "TarvoXIE/Widgets/Trace.h"
 #include "platform/com/Bstr.h"
 #include "platform/core/Utf16.h"

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "Capture/PgRenderer/PgRenderer.h"
-#include "TarvoXIE/Shared/Memory.h"
-#include "codecs/MediaStreams/MediaStreamVideo.h"
-#include "codecs/MediaStreams/testing/SyntheticSource.h"
+#include "shared/Memory.h"
+#include "transport/MediaStreams/MediaStreamVideo.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "platform/com/Runtime.h"
 #include "platform/media/GraphInterfaces.h"
 #include "platform/media/MediaEventCodes.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "TarvoXIE/Shared/DebugPrint.h"
+#include "shared/DebugPrint.h"
 #include "kernel/base/Log.h"
 #include "transport/Utils/EndWorker.h"
 

@@ -1,6 +1,6 @@
 #include "deskviewer/Engine/MediaGraph.h"
 
-#include "TarvoXIE/Shared/DebugPrint.h"
+#include "shared/DebugPrint.h"
 
 namespace DeskViewer {
 

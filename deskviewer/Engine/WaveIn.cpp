@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "TarvoXIE/Shared/DebugPrint.h"
+#include "shared/DebugPrint.h"
 #include "transport/WaveOut/WaveOutDevice.h"
 
 namespace DeskViewer {

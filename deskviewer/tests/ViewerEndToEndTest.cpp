@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "codecs/Image/BmpFile.h"
-#include "codecs/MediaStreams/testing/SyntheticSource.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "deskviewer/Engine/Messages.h"
 #include "deskviewer/Engine/ZprNetworkLayer.h"
 #include "deskviewer/Engine/tests/EngineTestSupport.h"

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <thread>
 
-#include "codecs/MediaStreams/testing/SyntheticSource.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "deskviewer/App/ChannelOptions.h"
 #include "deskviewer/App/ConnectDialog.h"
 #include "deskviewer/App/MainWindow.h"

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 
 namespace PocketLite {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Capture/Interfaces/PgXCapture.h"
-#include "codecs/MediaStreams/testing/SyntheticSource.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "codecs/Video/Wavelet/WaveletFrameDecoder.h"
 #include "platform/com/Runtime.h"
 #include "platform/comhost/ControlHost.h"

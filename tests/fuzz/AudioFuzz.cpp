@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "codecs/MediaStreams/testing/SyntheticSource.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 
 namespace fuzz {
 

@@ -1,7 +1,7 @@
 // LPC speech frames (audio types 1, 3 and 4: the B codec; 5: the A codec) as the player receives
 // them, decoded by the decoder the player makes for the type. Options bits 0-1 choose the type
 // (1, 3, 4 or 5), bit 7 the video-mail decoding of a fixed count of frames per call.
-#include "codecs/MediaStreams/EncoderChoice.h"
+#include "transport/MediaStreams/EncoderChoice.h"
 #include "tests/fuzz/AudioFuzz.h"
 #include "transport/Loader/LoaderFactories.h"
 

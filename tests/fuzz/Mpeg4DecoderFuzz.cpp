@@ -1,6 +1,6 @@
 // MPEG-4 frames (video type 3) as the player receives them, through the wrapper over the system's
 // MPEG-4 library. The options byte is not used.
-#include "codecs/MediaStreams/EncoderChoice.h"
+#include "transport/MediaStreams/EncoderChoice.h"
 #include "codecs/Video/Wrappers/Mpeg4VideoDecoder.h"
 #include "tests/fuzz/VideoFuzz.h"
 

@@ -1,7 +1,7 @@
 // Ogg Vorbis sound (audio types 6, 7 and 8) as the player receives it: each frame holds Ogg
 // pages of one stream, decoded by the decoder the player makes for the type. Options bits 0-1
 // choose the type (6, 7 or 8; 3 counts as 8).
-#include "codecs/MediaStreams/EncoderChoice.h"
+#include "transport/MediaStreams/EncoderChoice.h"
 #include "tests/fuzz/AudioFuzz.h"
 #include "transport/Loader/LoaderFactories.h"
 

@@ -2,7 +2,7 @@
 // camera station. Options bit 0 selects the station's least-significant-byte-first words.
 #include <algorithm>
 
-#include "codecs/MediaStreams/EncoderChoice.h"
+#include "transport/MediaStreams/EncoderChoice.h"
 #include "codecs/Video/Wrappers/WaveletVideoDecoder.h"
 #include "tests/fuzz/VideoFuzz.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
 #include "transport/Loader/LoaderCore.h"

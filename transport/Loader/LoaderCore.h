@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/Memory.h"
 #include "codecs/Image/FrameStats.h"
 #include "codecs/Image/GlyphFont.h"
 #include "codecs/Image/RateMeter.h"

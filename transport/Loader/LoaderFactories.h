@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "TarvoXIE/Shared/ErrorText.h"
+#include "shared/ErrorText.h"
 #include "codecs/Common/AudioDecoder.h"
 #include "codecs/Common/VideoDecoder.h"
 #include "platform/sync/Event.h"

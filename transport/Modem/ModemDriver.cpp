@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "TarvoXIE/Shared/DebugPrint.h"
+#include "shared/DebugPrint.h"
 #include "platform/registry/Profile.h"
 #include "platform/serial/SerialPort.h"
 #include "transport/Modem/BlockReceiver.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/Memory.h"
 #include "platform/sync/Event.h"
 #include "platform/sync/Worker.h"
 #include "transport/Modem/ModemTimings.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "TarvoXIE/Shared/DebugPrint.h"
+#include "shared/DebugPrint.h"
 #include "platform/core/Clock.h"
 #include "transport/Utils/ParamList.h"
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/Memory.h"
 #include "platform/sync/Event.h"
 #include "transport/Modem/SerialModem.h"
 #include "transport/Modem/ModemTimings.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <mutex>
 
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/Memory.h"
 #include "platform/sync/Event.h"
 #include "transport/Modem/ModemLink.h"
 #include "transport/Modem/ModemTimings.h"

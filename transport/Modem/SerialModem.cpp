@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "TarvoXIE/Shared/DebugPrint.h"
+#include "shared/DebugPrint.h"
 #include "transport/Modem/ModemBlock.h"
 
 namespace Transport {

@@ -5,7 +5,7 @@
 //   audio: type (2), stream id (1), D (4), codec data (D)
 #include <cstdint>
 
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/Memory.h"
 #include "transport/Packet/FrameItem.h"
 
 namespace Transport {

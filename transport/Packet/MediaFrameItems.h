@@ -6,7 +6,7 @@
 // then the frame data. The time on the wire is the low 32 bits of the 64-bit stamp.
 #include <cstdint>
 
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/Memory.h"
 #include "transport/Packet/FrameItem.h"
 
 namespace Transport {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/Memory.h"
 #include "transport/Packet/FrameItem.h"
 
 namespace Transport {

@@ -1,6 +1,6 @@
 #include "transport/Packet/SealedItem.h"
 
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/Memory.h"
 #include "transport/Packet/ByteOrder.h"
 
 namespace Transport {

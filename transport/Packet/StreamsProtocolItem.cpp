@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 
 namespace Transport {
 CStreamsProtocolItem::CStreamsProtocolItem()

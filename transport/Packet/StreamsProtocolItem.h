@@ -7,7 +7,7 @@
 // The nested packet is this item's packet base; its format items are added through it.
 #include <cstdint>
 
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/Memory.h"
 #include "transport/Packet/FrameItem.h"
 #include "transport/Packet/FramePacket.h"
 

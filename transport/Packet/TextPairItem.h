@@ -5,7 +5,7 @@
 //   body: kind (1), data length (1), data (at most 255 bytes).
 #include <cstdint>
 
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/Memory.h"
 #include "transport/Packet/SealedItem.h"
 
 namespace Transport {

@@ -8,7 +8,7 @@
 #include <limits>
 #include <mutex>
 
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 #include "platform/http/HttpClient.h"
 #include "platform/shell/Folders.h"
 #include "transport/Utils/EndWorker.h"

@@ -3,13 +3,13 @@
 #include <atomic>
 #include <string>
 
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/Memory.h"
 #include "codecs/Image/RateMeter.h"
 #include "platform/sync/Event.h"
 #include "transport/Uploader/GatedUploaderSite.h"
 #include "transport/Utils/EndWorker.h"
 
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 #include "transport/Packet/FixedItems.h"
 #include "transport/Packet/MediaFrameItems.h"
 #include "transport/Utils/Stopwatch.h"

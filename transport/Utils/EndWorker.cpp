@@ -1,6 +1,6 @@
 #include "transport/Utils/EndWorker.h"
 
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 #include "platform/core/Clock.h"
 
 namespace Transport {

@@ -5,7 +5,7 @@
 // the pairs before it, and after 256 pairs.
 #include <memory>
 
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/Memory.h"
 
 namespace Transport {
 

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 #include "platform/http/HttpClient.h"
 #include "platform/sync/CallGate.h"
 #include "platform/sync/Event.h"

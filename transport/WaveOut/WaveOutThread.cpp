@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 #include "transport/Utils/EndWorker.h"
 
 namespace Transport {

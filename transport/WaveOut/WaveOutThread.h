@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/Memory.h"
 #include "platform/sync/Event.h"
 #include "platform/sync/Worker.h"
 #include "transport/WaveOut/AudioOutput.h"

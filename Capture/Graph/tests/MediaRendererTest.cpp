@@ -9,7 +9,7 @@
 
 #include "Capture/Graph/MediaSources.h"
 #include "Capture/Graph/testing/TestClip.h"
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/Memory.h"
 #include "platform/com/Runtime.h"
 #include "platform/ddraw/DirectDraw.h"
 #include "platform/media/MediaClasses.h"

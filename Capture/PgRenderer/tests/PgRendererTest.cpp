@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/Memory.h"
 #include "platform/com/Runtime.h"
 #include "platform/media/GraphInterfaces.h"
 #include "platform/media/MediaEventCodes.h"

@@ -13,7 +13,7 @@
 #include "Capture/Interfaces/PgXCapture.h"
 #include "Capture/Options/CaptureProfile.h"
 #include "Capture/Window/testing/HeadlessCaptureHost.h"
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/Memory.h"
 #include "platform/com/Runtime.h"
 #include "platform/media/MediaEventCodes.h"
 #include "transport/Loader/testing/ScriptedSession.h"

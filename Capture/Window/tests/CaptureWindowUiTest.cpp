@@ -21,7 +21,7 @@
 #include "platform/ui/ScriptedUser.h"
 #include "platform/ui/Ui.h"
 #include "relay/Utils/JpegDecoder.h"
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/Memory.h"
 #include "transport/Loader/testing/ScriptedSession.h"
 
 namespace Capture {

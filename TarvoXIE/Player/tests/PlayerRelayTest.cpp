@@ -13,7 +13,7 @@
 
 #include "Capture/Interfaces/PgXCapture.h"
 #include "TarvoXIE/Player/tests/PlayerTestSupport.h"
-#include "codecs/MediaStreams/testing/SyntheticSource.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "platform/core/Clock.h"
 #include "platform/gdi/Surface.h"
 #include "platform/shell/Library.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "codecs/MediaStreams/testing/SyntheticSource.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "deskviewer/Engine/tests/TestPictures.h"
 
 namespace DeskViewer::testing_support {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "codecs/MediaStreams/testing/SyntheticSource.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "codecs/Video/Wavelet/ZprFrameCoder.h"
 
 namespace DeskViewer::testing_support {

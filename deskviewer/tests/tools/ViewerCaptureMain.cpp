@@ -24,7 +24,7 @@
 
 #include "codecs/Audio/Ogg/OggCodec.h"
 #include "codecs/Audio/Ogg/OggSettings.h"
-#include "codecs/MediaStreams/testing/SyntheticSource.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "deskviewer/Engine/tests/TestPictures.h"
 #include "kernel/base/Addresses.h"
 #include "kernel/base/Log.h"

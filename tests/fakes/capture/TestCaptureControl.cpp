@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Capture/Interfaces/PgXCapture.h"
-#include "codecs/MediaStreams/testing/SyntheticSource.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "codecs/Video/Wavelet/ZPREncoder.h"
 #include "kernel/base/AttributeList.h"
 #include "platform/com/Registration.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <map>
 
-#include "codecs/MediaStreams/testing/SyntheticSource.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "codecs/Video/Wrappers/DiffVideoEncoder.h"
 #include "platform/sync/Event.h"
 #include "platform/sync/Worker.h"

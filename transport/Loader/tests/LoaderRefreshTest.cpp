@@ -7,7 +7,7 @@
 #include "codecs/Image/DibHeader.h"
 #include "codecs/Image/GlyphFont.h"
 #include "codecs/Image/tools/BmpBuilder.h"
-#include "codecs/MediaStreams/EncoderChoice.h"
+#include "transport/MediaStreams/EncoderChoice.h"
 #include "platform/core/Clock.h"
 
 namespace Transport::testing_support {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "codecs/MediaStreams/testing/SyntheticSource.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "codecs/Video/Wavelet/ZPREncoder.h"
 #include "transport/Loader/Loader.h"
 #include "transport/Loader/testing/RecordingPlayerSite.h"

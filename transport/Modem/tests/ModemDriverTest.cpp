@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "TarvoXIE/Shared/DebugPrint.h"
+#include "shared/DebugPrint.h"
 #include "platform/registry/Profile.h"
 #include "transport/Modem/ModemBlock.h"
 #include "transport/Modem/tests/ModemLineFixture.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/Memory.h"
 #include "platform/sync/Event.h"
 #include "transport/Sessions/Base/PlayerSite.h"
 #include "transport/Packet/FramePacket.h"

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "TarvoXIE/Shared/ErrorText.h"
+#include "shared/ErrorText.h"
 
 namespace Transport {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "TarvoXIE/Shared/LogHook.h"
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/LogHook.h"
+#include "shared/Memory.h"
 #include "platform/core/Clock.h"
 #include "transport/Packet/ByteOrder.h"
 #include "transport/Packet/FixedItems.h"

@@ -1,6 +1,6 @@
 #include "transport/Sessions/Datagram/DatagramSession.h"
 
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 #include "transport/Packet/FormatItems.h"
 #include "transport/Packet/MediaFrameItems.h"
 

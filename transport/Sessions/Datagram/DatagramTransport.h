@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/Memory.h"
 #include "platform/sync/Event.h"
 #include "transport/Sessions/Datagram/DatagramRecord.h"
 

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <random>
 
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/Memory.h"
 #include "platform/core/Clock.h"
 
 namespace Transport {

@@ -4,8 +4,8 @@
 #include <deque>
 #include <new>
 
-#include "TarvoXIE/Shared/LogHook.h"
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/LogHook.h"
+#include "shared/Memory.h"
 #include "platform/sync/CallGate.h"
 #include "transport/Utils/EndWorker.h"
 #include "transport/Utils/Stopwatch.h"

@@ -1,6 +1,6 @@
 #include "transport/Sessions/Socket/RawHttpSession.h"
 
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 #include "transport/Packet/StreamsProtocolItem.h"
 #include "transport/Packet/TextPairItem.h"
 #include "transport/Sessions/Socket/HttpUrl.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 
 namespace Transport {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "TarvoXIE/Shared/LogHook.h"
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/LogHook.h"
+#include "shared/Memory.h"
 #include "transport/Packet/FormatItems.h"
 #include "transport/Packet/MediaFrameItems.h"
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <vector>
 
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 #include "platform/core/Clock.h"
 #include "transport/WaveOut/RecordingAudioOutput.h"
 #include "transport/WaveOut/WaveOutThread.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "codecs/MediaStreams/testing/SyntheticSource.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "codecs/Video/Wrappers/DiffVideoDecoder.h"
 #include "platform/core/Clock.h"
 #include "pocketlite/Media/UdpEndpoint.h"

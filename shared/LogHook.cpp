@@ -1,4 +1,4 @@
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -6,8 +6,8 @@
 
 #include "Capture/Interfaces/testing/FakeCaptureFrameSink.h"
 #include "codecs/Image/DibHeader.h"
-#include "codecs/MediaStreams/MediaStreamVideo.h"
-#include "codecs/MediaStreams/testing/SyntheticSource.h"
+#include "transport/MediaStreams/MediaStreamVideo.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "platform/core/Clock.h"
 #include "platform/sync/Worker.h"
 

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "codecs/Common/MediaCodec.h"
-#include "codecs/MediaStreams/EncoderChoice.h"
-#include "codecs/MediaStreams/MediaStream.h"
+#include "transport/MediaStreams/EncoderChoice.h"
+#include "transport/MediaStreams/MediaStream.h"
 
 namespace Codecs {
 

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/Memory.h"
 #include "codecs/Common/VideoEncoder.h"
 #include "codecs/Image/FrameResampler.h"
-#include "codecs/MediaStreams/EncoderChoice.h"
-#include "codecs/MediaStreams/MediaStream.h"
+#include "transport/MediaStreams/EncoderChoice.h"
+#include "transport/MediaStreams/MediaStream.h"
 #include "platform/sync/CallGate.h"
 #include "platform/sync/Event.h"
 #include "platform/sync/Worker.h"

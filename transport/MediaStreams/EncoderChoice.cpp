@@ -1,4 +1,4 @@
-#include "codecs/MediaStreams/EncoderChoice.h"
+#include "transport/MediaStreams/EncoderChoice.h"
 
 #include "codecs/Audio/Lpc/LpcCodec.h"
 #include "codecs/Audio/Ogg/OggCodec.h"

@@ -1,4 +1,4 @@
-#include "TarvoXIE/Shared/ErrorText.h"
+#include "shared/ErrorText.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -1,4 +1,4 @@
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/Memory.h"
 
 #include <cstdlib>
 #include <cstring>

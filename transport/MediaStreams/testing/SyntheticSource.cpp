@@ -1,4 +1,4 @@
-#include "codecs/MediaStreams/testing/SyntheticSource.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "TarvoXIE/Shared/DebugPrint.h"
+#include "shared/DebugPrint.h"
 
 #include <atomic>
 #include <cstdarg>

@@ -1,4 +1,4 @@
-#include "codecs/MediaStreams/MediaStreamAudio.h"
+#include "transport/MediaStreams/MediaStreamAudio.h"
 
 #include "transport/Packet/FormatItems.h"
 

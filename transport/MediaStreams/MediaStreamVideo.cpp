@@ -1,9 +1,9 @@
-#include "codecs/MediaStreams/MediaStreamVideo.h"
+#include "transport/MediaStreams/MediaStreamVideo.h"
 
 #include <cstring>
 #include <new>
 
-#include "TarvoXIE/Shared/LogHook.h"
+#include "shared/LogHook.h"
 #include "codecs/Image/DibHeader.h"
 #include "transport/Packet/FormatItems.h"
 #include "transport/Utils/EndWorker.h"

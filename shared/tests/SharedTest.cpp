@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "TarvoXIE/Shared/DebugPrint.h"
-#include "TarvoXIE/Shared/ErrorText.h"
-#include "TarvoXIE/Shared/LogHook.h"
-#include "TarvoXIE/Shared/Memory.h"
+#include "shared/DebugPrint.h"
+#include "shared/ErrorText.h"
+#include "shared/LogHook.h"
+#include "shared/Memory.h"
 #include "kernel/base/Log.h"
 #include "kernel/base/tests/LogRecorder.h"
 #include "platform/core/Paths.h"

@@ -1,12 +1,12 @@
-#include "codecs/MediaStreams/MediaStreams.h"
+#include "transport/MediaStreams/MediaStreams.h"
 
 #include <algorithm>
 #include <map>
 #include <new>
 
-#include "TarvoXIE/Shared/LogHook.h"
-#include "codecs/MediaStreams/MediaStreamAudio.h"
-#include "codecs/MediaStreams/MediaStreamVideo.h"
+#include "shared/LogHook.h"
+#include "transport/MediaStreams/MediaStreamAudio.h"
+#include "transport/MediaStreams/MediaStreamVideo.h"
 
 namespace Codecs {
 namespace {

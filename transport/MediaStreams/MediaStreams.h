@@ -7,7 +7,7 @@
 
 #include "Capture/Interfaces/CaptureFrameSink.h"
 #include "Capture/Interfaces/ChannelSetup.h"
-#include "codecs/MediaStreams/MediaStream.h"
+#include "transport/MediaStreams/MediaStream.h"
 #include "transport/Packet/StreamsProtocolItem.h"
 #include "transport/Utils/ParamList.h"
 
