@@ -16,6 +16,12 @@
 #include "relay/Utils/RegistryKey.h"
 
 namespace ZPRLite {
+
+using ZPRRelay::AppendPathPart;
+using ZPRRelay::GetModulePath;
+using ZPRRelay::GetSpecialFolder;
+using ZPRRelay::RegistryKey;
+
 namespace {
 
 // GetSpecialFolder kinds of the current user's desktop and menu programs folders.
@@ -73,7 +79,7 @@ void DeleteShortcuts(const std::string& folder, const char* const (&names)[N]) {
 
 }  // namespace
 
-InstallPaths DefaultInstallPaths(ModuleHandle module) { return InstallPathsFor(ZPRRelay::GetModulePath(module)); }
+InstallPaths DefaultInstallPaths(ModuleHandle module) { return InstallPathsFor(GetModulePath(module)); }
 
 InstallPaths InstallPathsFor(const std::string& programPath) {
   InstallPaths paths;
@@ -100,7 +106,7 @@ int InstallProgram(const InstallPaths& paths) {
              : kInstallEnd;
 }
 
-void UninstallProgram() { UninstallProgram(ZPRRelay::GetModulePath(nullptr)); }
+void UninstallProgram() { UninstallProgram(GetModulePath(nullptr)); }
 
 void UninstallProgram(const std::string& programPath) {
   if (platform::MessageBox(nullptr, kUninstallQuestion, kApplicationName, platform::MB_YESNO) != platform::IDYES)
