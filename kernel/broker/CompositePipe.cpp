@@ -114,13 +114,13 @@ int CompositePipe::DeliverLocal(uint8_t id, int type, const std::shared_ptr<cons
     if (message && Message::ReadBody(*message, *body) != 0) message.reset();
   }
   if (!message) return kBodyNotSent;
-  if (type != pmBind) return Dispatch(id, type, std::move(message), BindHandler(), stop) == 0 ? 0 : -3;
+  if (type != pmBind) return Dispatch(id, type, std::move(message), BindHandler(), stop) == 0 ? 0 : kBodyNotSent;
   BindHandler binds;
   {
     std::lock_guard<std::mutex> g(m_PeerLock);
     binds = m_Binds;
   }
-  return Dispatch(id, type, std::move(message), binds, stop) == 0 ? 0 : -3;
+  return Dispatch(id, type, std::move(message), binds, stop) == 0 ? 0 : kBodyNotSent;
 }
 
 int CompositePipe::ReceiveMessage(uint8_t& id, int& type, std::unique_ptr<Message>& message,
