@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     text += argv[i];
   }
   const bool display = platform::UseDisplayBackend();
-  std::unique_ptr<platform::AutomationEndpoint> automation = platform::AutomationEndpoint::StartFromEnvironment("norvane");
+  std::unique_ptr<platform::AutomationEndpoint> automation =
+      platform::AutomationEndpoint::StartFromEnvironment("norvane");
   const int result = Norvane::RunNorvane(text);
   automation.reset();
   if (display) platform::StopDisplayBackend();

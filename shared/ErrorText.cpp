@@ -31,7 +31,8 @@ void FormatInto(char16_t* text, const char* format, va_list args) {
   if (needed <= 0) return;
   std::vector<char> utf8(static_cast<size_t>(needed) + 1);
   std::vsnprintf(utf8.data(), utf8.size(), format, args);
-  const std::u16string wide = platform::Utf8ToUtf16(std::string_view(utf8.data(), static_cast<size_t>(needed)));
+  const std::u16string wide =
+      platform::Utf8ToUtf16(std::string_view(utf8.data(), static_cast<size_t>(needed)));
   std::copy_n(wide.begin(), std::min(wide.size(), kMaxMessage), text);
 }
 

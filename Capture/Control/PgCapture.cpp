@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "Capture/Graph/MediaSources.h"
-#include "shared/LogHook.h"
 #include "kernel/base/AttributeList.h"
+#include "shared/LogHook.h"
 #include "transport/Utils/ParamList.h"
 
 namespace Capture {
@@ -26,7 +26,8 @@ constexpr int kCountBytes = 2;
 int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 
 // Sets "<prefix>" to the number of devices and "<prefix><index>" to each device's name.
-void ListDevices(ZPRKernel::AttributeList& list, const char* prefix, const std::vector<MediaSourceEntry>* devices) {
+void ListDevices(ZPRKernel::AttributeList& list, const char* prefix,
+                 const std::vector<MediaSourceEntry>* devices) {
   const size_t count = devices != nullptr ? devices->size() : 0;
   list.SetInt(prefix, static_cast<int>(count));
   for (size_t i = 0; i < count; ++i)
@@ -60,17 +61,10 @@ HRESULT CPgCapture::NonDelegatingQueryInterface(REFIID iid, void** out) {
 
 LRESULT CPgCapture::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_CREATE:
-      OnCreate(window);
-      return 0;
-    case WM_SIZE:
-      FitCaptureWindow(window);
-      return 0;
-    case WM_DESTROY:
-      FinalRelease();
-      break;
-    default:
-      break;
+    case WM_CREATE: OnCreate(window); return 0;
+    case WM_SIZE: FitCaptureWindow(window); return 0;
+    case WM_DESTROY: FinalRelease(); break;
+    default: break;
   }
   return DefWindowProc(window, message, wParam, lParam);
 }
@@ -237,8 +231,7 @@ HRESULT CPgCapture::AddMessage(int16_t Code, BSTR Message, int16_t Length) {
       if (!m_pCaptureWindow) return E_FAIL;
       m_pCaptureWindow->SendSnapshot(kModeratorShotName);
       return S_OK;
-    default:
-      return S_OK;
+    default: return S_OK;
   }
 }
 
@@ -285,8 +278,10 @@ HRESULT CPgCapture::OnPrivateAccepted(BSTR message, int16_t length) {
   if (const char* refKey = list.Find("rk")) m_pCaptureWindow->SetRefKey(refKey);
   if (const char* channel = list.Find("ch")) m_pCaptureWindow->SetChannel(channel);
   // A viewer's numbers steer the broadcast: they are kept to what a session can carry.
-  if (list.Find("b") != nullptr) m_pCaptureWindow->SetBandwidth(Clamp(list.GetInt("b", 0), 0, kMaxPrivateBandwidth));
-  if (list.Find("fps") != nullptr) m_pCaptureWindow->SetFPS(Clamp(list.GetInt("fps", 0), 0, CCaptureWindow::kMaxFps));
+  if (list.Find("b") != nullptr)
+    m_pCaptureWindow->SetBandwidth(Clamp(list.GetInt("b", 0), 0, kMaxPrivateBandwidth));
+  if (list.Find("fps") != nullptr)
+    m_pCaptureWindow->SetFPS(Clamp(list.GetInt("fps", 0), 0, CCaptureWindow::kMaxFps));
   m_nPrivateMode.exchange(1);
   m_pCaptureWindow->Reconnect();
   return S_OK;

@@ -33,8 +33,10 @@ class CPgCapture final : public platform::WindowedControl<CPgCapture, IPgXCaptur
  public:
   // The option text of a new control. Hosts replace it before the window is made.
   static constexpr const char* kDefaultOptions =
-      "ch=\"138\" rk=\"test\" u=\"Administrator\" p=\"\" a=\"127.0.0.1:8554\" chaturl=\"http://127.0.0.1/chat\" "
-      "chatw=\"490\" chath=\"320\" b=\"3000000\" fixmedia=\"y\" width=\"160\" height=\"120\" bandwidth=\"7000\" "
+      "ch=\"138\" rk=\"test\" u=\"Administrator\" p=\"\" a=\"127.0.0.1:8554\" "
+      "chaturl=\"http://127.0.0.1/chat\" "
+      "chatw=\"490\" chath=\"320\" b=\"3000000\" fixmedia=\"y\" width=\"160\" height=\"120\" "
+      "bandwidth=\"7000\" "
       "fps=\"3\" video=\"1\" audio=\"0\" ";
   // Chat codes of AddMessage.
   static constexpr int16_t kChatClientOn = 10;
@@ -109,12 +111,16 @@ class CPgCapture final : public platform::WindowedControl<CPgCapture, IPgXCaptur
                                             platform::VARIANT*);
   static platform::HRESULT TargetMember(CPgCapture& self, const platform::DispatchArguments& args);
   static constexpr platform::DispatchMember<CPgCapture> kMembers[] = {
-      {.id = DISPID_PgXCapture_Options, .name = "Options", .get = TextGet<&CPgCapture::get_Options>,
+      {.id = DISPID_PgXCapture_Options,
+       .name = "Options",
+       .get = TextGet<&CPgCapture::get_Options>,
        .put = TextPut<&CPgCapture::put_Options>},
       {.id = DISPID_PgXCapture_Start, .name = "Start", .method = Method<&CPgCapture::Start>},
       {.id = DISPID_PgXCapture_Stop, .name = "Stop", .method = Method<&CPgCapture::Stop>},
       {.id = DISPID_PgXCapture_Setup, .name = "Setup", .method = Method<&CPgCapture::Setup>},
-      {.id = DISPID_PgXCapture_TogglePreview, .name = "TogglePreview", .method = Method<&CPgCapture::TogglePreview>},
+      {.id = DISPID_PgXCapture_TogglePreview,
+       .name = "TogglePreview",
+       .method = Method<&CPgCapture::TogglePreview>},
       {.id = DISPID_PgXCapture_AVIPlay, .name = "AVIPlay", .method = Method<&CPgCapture::AVIPlay>},
       {.id = DISPID_PgXCapture_AVIStop, .name = "AVIStop", .method = Method<&CPgCapture::AVIStop>},
       {.id = DISPID_PgXCapture_SendShot, .name = "SendShot", .arguments = 1, .method = SendShotMember},

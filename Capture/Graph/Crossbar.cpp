@@ -17,12 +17,29 @@ struct PhysicalName {
 };
 
 constexpr PhysicalName kPhysicalNames[] = {
-    {1, "Video Tuner"},       {2, "Video Composite"},      {3, "Video SVideo"},     {4, "Video RGB"},
-    {5, "Video YRYBY"},       {6, "Video SerialDigital"},  {7, "Video ParallelDigital"}, {8, "Video SCSI"},
-    {9, "Video AUX"},         {10, "Video 1394"},          {11, "Video USB"},       {12, "Video Decoder"},
-    {13, "Video Encoder"},    {4096, "Audio Tuner"},       {4097, "Audio Line"},    {4098, "Audio Mic"},
-    {4099, "Audio AESDigital"}, {4100, "Audio SPDIFDigital"}, {4101, "Audio SCSI"},  {4102, "Audio AUX"},
-    {4103, "Audio 1394"},     {4104, "Audio USB"},         {4105, "Audio Decoder"},
+    {1, "Video Tuner"},
+    {2, "Video Composite"},
+    {3, "Video SVideo"},
+    {4, "Video RGB"},
+    {5, "Video YRYBY"},
+    {6, "Video SerialDigital"},
+    {7, "Video ParallelDigital"},
+    {8, "Video SCSI"},
+    {9, "Video AUX"},
+    {10, "Video 1394"},
+    {11, "Video USB"},
+    {12, "Video Decoder"},
+    {13, "Video Encoder"},
+    {4096, "Audio Tuner"},
+    {4097, "Audio Line"},
+    {4098, "Audio Mic"},
+    {4099, "Audio AESDigital"},
+    {4100, "Audio SPDIFDigital"},
+    {4101, "Audio SCSI"},
+    {4102, "Audio AUX"},
+    {4103, "Audio 1394"},
+    {4104, "Audio USB"},
+    {4105, "Audio Decoder"},
 };
 
 constexpr long kFirstAudioType = 4096;
@@ -154,7 +171,8 @@ HRESULT CCrossbar::GetInputName(int index, char* name, int size) {
   const RoutePath* path = PathAt(index);
   if (path == nullptr || name == nullptr || size <= 0) return E_FAIL;
   const char* text = PhysicalTypeName(path->front().inputPhysicalType);
-  const size_t length = std::strlen(text) < static_cast<size_t>(size - 1) ? std::strlen(text) : static_cast<size_t>(size - 1);
+  const size_t length =
+      std::strlen(text) < static_cast<size_t>(size - 1) ? std::strlen(text) : static_cast<size_t>(size - 1);
   std::memcpy(name, text, length);
   name[length] = '\0';
   return length > 0 ? S_OK : E_FAIL;

@@ -19,9 +19,11 @@ int CDirectDrawDummyRenderer::Open() {
   TarvoXIE::LogScope("CDirectDrawDummyRenderer::CDirectDrawDummyRenderer");
   m_hLibrary = LoadDirectDrawLibrary();
   if (m_hLibrary == nullptr) return Fail(kNoLibrary, __LINE__, "LoadLibrary(\"DDRAW.DLL\"). done.");
-  auto create = reinterpret_cast<LPDIRECTDRAWCREATEEX>(GetDirectDrawProcAddress(m_hLibrary, "DirectDrawCreateEx"));
+  auto create =
+      reinterpret_cast<LPDIRECTDRAWCREATEEX>(GetDirectDrawProcAddress(m_hLibrary, "DirectDrawCreateEx"));
   if (create == nullptr) return Fail(kNoCreateFunction, __LINE__, "NULL == DirectDrawCreateEx. done.");
-  if (FAILED(create(nullptr, reinterpret_cast<void**>(&m_pDD), IID_IDirectDraw7, nullptr)) || m_pDD == nullptr)
+  if (FAILED(create(nullptr, reinterpret_cast<void**>(&m_pDD), IID_IDirectDraw7, nullptr)) ||
+      m_pDD == nullptr)
     return Fail(kCreateFailed, __LINE__, "DirectDrawCreateEx. done.");
   if (FAILED(m_pDD->SetCooperativeLevel(nullptr, DDSCL_NORMAL)))
     return Fail(kCooperativeLevelFailed, __LINE__, "SetCooperativeLevel. done.");

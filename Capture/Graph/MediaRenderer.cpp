@@ -7,8 +7,6 @@
 
 #include "Capture/Graph/MediaSources.h"
 #include "Capture/PgRenderer/PgRenderer.h"
-#include "shared/LogHook.h"
-#include "shared/Memory.h"
 #include "platform/com/Runtime.h"
 #include "platform/com/TaskMemory.h"
 #include "platform/core/Utf16.h"
@@ -18,6 +16,8 @@
 #include "platform/media/PinWalk.h"
 #include "platform/media/RunningObjectTable.h"
 #include "platform/ui/MessageCalls.h"
+#include "shared/LogHook.h"
+#include "shared/Memory.h"
 
 namespace Capture {
 
@@ -115,8 +115,8 @@ ComPtr<IBaseFilter> CMediaRenderer::AudioRenderer() {
 
 // --- Building ---
 
-int CMediaRenderer::TransmitInit(uint16_t width, uint16_t height, const CCaptureLimits* limits, int videoDevice,
-                                 int audioDevice) {
+int CMediaRenderer::TransmitInit(uint16_t width, uint16_t height, const CCaptureLimits* limits,
+                                 int videoDevice, int audioDevice) {
   TarvoXIE::LogScope("CMediaRenderer::TransmitInit");
   if (limits == nullptr) {
     Failure(__LINE__, "pointer failure. done.");
@@ -126,8 +126,8 @@ int CMediaRenderer::TransmitInit(uint16_t width, uint16_t height, const CCapture
     // A failed Init left a graph: the new one replaces it (the renderers stay).
     m_spEvent.Reset();
   }
-  const HRESULT created = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder,
-                                           m_spGraph.OutVoid());
+  const HRESULT created =
+      CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder, m_spGraph.OutVoid());
   if (FAILED(created) || !m_spGraph) {
     Failure(__LINE__, "CreateInstance failure. done.");
     return FAILED(created) ? created : E_FAIL;
@@ -209,7 +209,8 @@ int CMediaRenderer::InitFileGraph() {
   if (FAILED(CoCreateInstance(CLSID_AviSplitter, nullptr, CLSCTX_ALL, IID_IBaseFilter, splitter.OutVoid())) ||
       !splitter)
     return fail(__LINE__, "spAVISplitter.CreateInstance. done.");
-  if (FAILED(AddToGraph(m_spGraph.Get(), splitter.Get(), u"AVI Splitter"))) return fail(__LINE__, "Add splitter. done.");
+  if (FAILED(AddToGraph(m_spGraph.Get(), splitter.Get(), u"AVI Splitter")))
+    return fail(__LINE__, "Add splitter. done.");
   ComPtr<IPin> readerOut = GetOutPin(m_spDeviceMulti.Get(), nullptr);
   if (!readerOut) return fail(__LINE__, "Reader Out Pin. done.");
   ComPtr<IPin> splitterIn = GetInPin(splitter.Get());
@@ -256,8 +257,8 @@ int CMediaRenderer::InitFileGraph() {
 
 int CMediaRenderer::InitDeviceGraph(uint16_t width, uint16_t height, const CCaptureLimits* limits) {
   m_spBuilder2.Reset();
-  if (FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
-                              m_spBuilder2.OutVoid())) ||
+  if (FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_ICaptureGraphBuilder2, m_spBuilder2.OutVoid())) ||
       !m_spBuilder2) {
     m_spBuilder2.Reset();
     const int older = InitOlderBuilder(width, height, limits);
@@ -320,7 +321,8 @@ void CMediaRenderer::InitDeviceVideo(uint16_t width, uint16_t height, const CCap
     config.Reset();
   }
   if (config)
-    SetSizes(m_spGraph.Get(), config.Get(), static_cast<int16_t>(width), static_cast<int16_t>(height), limits);
+    SetSizes(m_spGraph.Get(), config.Get(), static_cast<int16_t>(width), static_cast<int16_t>(height),
+             limits);
   else
     Failure(__LINE__, "FindInterface(IID_IAMStreamConfig) failure.");
 
@@ -351,9 +353,10 @@ void CMediaRenderer::InitDeviceVideo(uint16_t width, uint16_t height, const CCap
     return;
   }
   if (!m_spOverlayMixer) {
-    if (m_spBuilder2->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, device, nullptr, renderer.Get()) !=
-            S_OK &&
-        m_spBuilder2->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, device, nullptr, renderer.Get()) != S_OK) {
+    if (m_spBuilder2->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, device, nullptr,
+                                   renderer.Get()) != S_OK &&
+        m_spBuilder2->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, device, nullptr,
+                                   renderer.Get()) != S_OK) {
       ClearVideo();
       Failure(__LINE__, "Connect DeviceVideoFilter2 failure: RenderStream.");
     }
@@ -378,7 +381,8 @@ void CMediaRenderer::StartOverlay() {
   m_pDummyRenderer.reset();
   if (!GetOutPinTyped(m_spDeviceVideo.Get(), u"VP")) return;
   ComPtr<IBaseFilter> mixer;
-  if (FAILED(CoCreateInstance(CLSID_OverlayMixer, nullptr, CLSCTX_ALL, IID_IBaseFilter, mixer.OutVoid())) || !mixer)
+  if (FAILED(CoCreateInstance(CLSID_OverlayMixer, nullptr, CLSCTX_ALL, IID_IBaseFilter, mixer.OutVoid())) ||
+      !mixer)
     return;
   if (FAILED(AddToGraph(m_spGraph.Get(), mixer.Get(), u"Overlay Mixer"))) return;
   ComPtr<IDDrawExclModeVideo> exclusive;
@@ -398,7 +402,8 @@ void CMediaRenderer::StartOverlay() {
   dummy->Surface()->QueryInterface(IID_IDirectDrawSurface, surface.OutVoid());
   const RECT area{0, 0, 160, 120};
   if (!directDraw || !surface || FAILED(exclusive->SetDDrawObject(directDraw.Get())) ||
-      FAILED(exclusive->SetDDrawSurface(surface.Get())) || FAILED(exclusive->SetDrawParameters(&area, &area))) {
+      FAILED(exclusive->SetDDrawSurface(surface.Get())) ||
+      FAILED(exclusive->SetDrawParameters(&area, &area))) {
     m_spGraph->RemoveFilter(mixer.Get());
     return;
   }
@@ -414,7 +419,8 @@ void CMediaRenderer::InitDeviceAudio() {
                                       capturePin.Out())) &&
       capturePin) {
     ComPtr<IAMBufferNegotiation> negotiation;
-    if (SUCCEEDED(capturePin->QueryInterface(IID_IAMBufferNegotiation, negotiation.OutVoid())) && negotiation) {
+    if (SUCCEEDED(capturePin->QueryInterface(IID_IAMBufferNegotiation, negotiation.OutVoid())) &&
+        negotiation) {
       ALLOCATOR_PROPERTIES properties{};
       negotiation->GetAllocatorProperties(&properties);
       properties.cBuffers = kSoundBuffers;
@@ -444,8 +450,8 @@ void CMediaRenderer::InitDeviceAudio() {
 }
 
 int CMediaRenderer::InitOlderBuilder(uint16_t width, uint16_t height, const CCaptureLimits* limits) {
-  if (FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder,
-                              m_spBuilder.OutVoid())) ||
+  if (FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_ICaptureGraphBuilder, m_spBuilder.OutVoid())) ||
       !m_spBuilder) {
     Failure(__LINE__, "dshow failure. done.");
     return E_FAIL;
@@ -464,7 +470,8 @@ int CMediaRenderer::InitOlderBuilder(uint16_t width, uint16_t height, const CCap
       Failure(__LINE__, "AddFilter DeviceVideo failure. done.");
       return hr;
     }
-    SetSizes(m_spGraph.Get(), config.Get(), static_cast<int16_t>(width), static_cast<int16_t>(height), limits);
+    SetSizes(m_spGraph.Get(), config.Get(), static_cast<int16_t>(width), static_cast<int16_t>(height),
+             limits);
     ComPtr<IBaseFilter> renderer = VideoRenderer();
     AddToGraph(m_spGraph.Get(), renderer.Get(), u"Video Renderer");
     hr = m_spBuilder->RenderStream(&PIN_CATEGORY_CAPTURE, m_spDeviceVideo.Get(), nullptr, renderer.Get());
@@ -492,7 +499,8 @@ void CMediaRenderer::RegisterGraph() {
   if (FAILED(GetRunningObjectTable(0, table.Out())) || !table) return;
   char name[64];
   std::snprintf(name, sizeof(name), "FilterGraph %08x pid %08x",
-                static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_spGraph.Get())), static_cast<unsigned>(getpid()));
+                static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_spGraph.Get())),
+                static_cast<unsigned>(getpid()));
   const std::u16string item = Utf8ToUtf16(name);
   ComPtr<IMoniker> moniker;
   if (FAILED(CreateItemMoniker(u"!", item.c_str(), moniker.Out())) || !moniker) return;
@@ -519,7 +527,8 @@ void CMediaRenderer::SetSizes(IGraphBuilder* graph, IAMStreamConfig* config, int
   }
   if (IsDVSource(config)) {
     ComPtr<IBaseFilter> decoder;
-    if (SUCCEEDED(CoCreateInstance(CLSID_DVVideoCodec, nullptr, CLSCTX_ALL, IID_IBaseFilter, decoder.OutVoid())) &&
+    if (SUCCEEDED(
+            CoCreateInstance(CLSID_DVVideoCodec, nullptr, CLSCTX_ALL, IID_IBaseFilter, decoder.OutVoid())) &&
         decoder) {
       AddToGraph(graph, decoder.Get(), u"DV Decoder");
       ComPtr<IIPDVDec> display;
@@ -532,13 +541,15 @@ void CMediaRenderer::SetSizes(IGraphBuilder* graph, IAMStreamConfig* config, int
   if (FAILED(config->GetFormat(&current)) || current == nullptr) return;
   CMediaType type(*current);
   DeleteMediaType(current);
-  if (type.formattype == FORMAT_VideoInfo && type.pbFormat != nullptr && type.cbFormat >= sizeof(VIDEOINFOHEADER)) {
+  if (type.formattype == FORMAT_VideoInfo && type.pbFormat != nullptr &&
+      type.cbFormat >= sizeof(VIDEOINFOHEADER)) {
     auto* info = reinterpret_cast<VIDEOINFOHEADER*>(type.pbFormat);
     info->bmiHeader.biWidth = width;
     info->bmiHeader.biHeight = height;
     const int interval = FrameIntervalMs(limits->GetMaxFrameRate());
     info->AvgTimePerFrame = static_cast<REFERENCE_TIME>(interval) * 10000;
-    TarvoXIE::LogLine("(%s:%i) interval: %i, w: %i, h: %i.\n", kSourceFile, __LINE__, interval, width, height);
+    TarvoXIE::LogLine("(%s:%i) interval: %i, w: %i, h: %i.\n", kSourceFile, __LINE__, interval, width,
+                      height);
     config->SetFormat(&type);
   }
   Step(__LINE__, "exit.");
@@ -642,7 +653,8 @@ int CMediaRenderer::GetAudioFrame(uint8_t** block, uint32_t* size, int64_t* time
   if (block == nullptr || size == nullptr) return kAudioBadPointer;
   if (!renderer) return kAudioNoRenderer;
   ComPtr<IACapFCustom> custom;
-  if (FAILED(renderer->QueryInterface(IID_IACapFCustom, custom.OutVoid())) || !custom) return kAudioNoRenderer;
+  if (FAILED(renderer->QueryInterface(IID_IACapFCustom, custom.OutVoid())) || !custom)
+    return kAudioNoRenderer;
   *block = nullptr;
   if (custom->get_Frame(block, size, timeMs) != S_OK) {
     TarvoXIE::MemFree(*block);
@@ -695,8 +707,8 @@ int CMediaRenderer::GetCrossbarInPin(IBaseFilter* device) {
     if (FAILED(pin->QueryInterface(IID_IKsPropertySet, properties.OutVoid())) || !properties) continue;
     GUID category{};
     DWORD returned = 0;
-    if (FAILED(properties->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, sizeof(category),
-                               &returned)))
+    if (FAILED(properties->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category,
+                               sizeof(category), &returned)))
       continue;
     if (category == PIN_CATEGORY_ANALOGVIDEOIN) {
       m_pCrossbar = std::make_unique<CCrossbar>(pin.Get());
@@ -744,7 +756,8 @@ int CMediaRenderer::SetVideoInput(int input) {
 }
 
 int CMediaRenderer::GetVideoInputs(const std::vector<std::string>** list, int* count) {
-  if (!m_pVideoInputs || !m_pCrossbar || m_pVideoInputs->empty() || list == nullptr || count == nullptr) return -1;
+  if (!m_pVideoInputs || !m_pCrossbar || m_pVideoInputs->empty() || list == nullptr || count == nullptr)
+    return -1;
   *list = m_pVideoInputs.get();
   *count = static_cast<int>(m_pVideoInputs->size());
   return kInputsDone;
@@ -754,7 +767,8 @@ void CMediaRenderer::FreeVideoInputs() { m_pVideoInputs.reset(); }
 
 // --- Pin and graph utilities ---
 
-ComPtr<IPin> CMediaRenderer::GetPinByDirection(IBaseFilter* filter, PIN_DIRECTION direction, const GUID* majorType) {
+ComPtr<IPin> CMediaRenderer::GetPinByDirection(IBaseFilter* filter, PIN_DIRECTION direction,
+                                               const GUID* majorType) {
   if (filter == nullptr) return nullptr;
   for (const ComPtr<IPin>& pin : FilterPins(filter)) {
     if (PinDirection(pin.Get()) != direction) continue;
@@ -763,7 +777,9 @@ ComPtr<IPin> CMediaRenderer::GetPinByDirection(IBaseFilter* filter, PIN_DIRECTIO
   return nullptr;
 }
 
-ComPtr<IPin> CMediaRenderer::GetInPin(IBaseFilter* filter) { return GetPinByDirection(filter, PINDIR_INPUT, nullptr); }
+ComPtr<IPin> CMediaRenderer::GetInPin(IBaseFilter* filter) {
+  return GetPinByDirection(filter, PINDIR_INPUT, nullptr);
+}
 
 ComPtr<IPin> CMediaRenderer::GetOutPin(IBaseFilter* filter, const GUID* majorType) {
   return GetPinByDirection(filter, PINDIR_OUTPUT, majorType);
@@ -797,9 +813,10 @@ bool CMediaRenderer::IsDVSource(IAMStreamConfig* config) {
   AM_MEDIA_TYPE* type = nullptr;
   if (FAILED(config->GetFormat(&type)) || type == nullptr) return false;
   const GUID& subtype = type->subtype;
-  const bool dv = type->formattype == FORMAT_VideoInfo &&
-                  (subtype == MEDIASUBTYPE_dvsd || subtype == MEDIASUBTYPE_DVSD || subtype == MEDIASUBTYPE_DVCS ||
-                   subtype == MEDIASUBTYPE_MDVF || subtype == MEDIASUBTYPE_dvhd || subtype == MEDIASUBTYPE_dvsl);
+  const bool dv =
+      type->formattype == FORMAT_VideoInfo &&
+      (subtype == MEDIASUBTYPE_dvsd || subtype == MEDIASUBTYPE_DVSD || subtype == MEDIASUBTYPE_DVCS ||
+       subtype == MEDIASUBTYPE_MDVF || subtype == MEDIASUBTYPE_dvhd || subtype == MEDIASUBTYPE_dvsl);
   DeleteMediaType(type);
   TarvoXIE::LogLine("(%s:%i) %s %s.\n", kSourceFile, __LINE__, "exit:", dv ? "true" : "false");
   return dv;

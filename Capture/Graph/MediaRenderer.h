@@ -73,8 +73,8 @@ class CMediaRenderer {
 
   // Builds the graph (TransmitInit) and, with a window, has the graph post MediaEventMessage()
   // to it. kInitDone, or kInitFailed when building failed (what was made stays until Deinit).
-  int Init(platform::HWND notify, uint16_t width, uint16_t height, const CCaptureLimits* limits, int videoDevice,
-           int audioDevice, int generate);
+  int Init(platform::HWND notify, uint16_t width, uint16_t height, const CCaptureLimits* limits,
+           int videoDevice, int audioDevice, int generate);
   void Play();
   void Stop();
   // Stops and frees the graph: renderers, devices, builders, crossbar and inputs.
@@ -118,7 +118,8 @@ class CMediaRenderer {
                                                             platform::PIN_DIRECTION direction,
                                                             const platform::GUID* majorType);
   static platform::ComPtr<platform::IPin> GetInPin(platform::IBaseFilter* filter);
-  static platform::ComPtr<platform::IPin> GetOutPin(platform::IBaseFilter* filter, const platform::GUID* majorType);
+  static platform::ComPtr<platform::IPin> GetOutPin(platform::IBaseFilter* filter,
+                                                    const platform::GUID* majorType);
   // The first pin whose id equals id, ignoring case.
   static platform::ComPtr<platform::IPin> GetNamedPin(platform::IBaseFilter* filter, const char16_t* id);
   // The first pin of either direction whose name equals name, ignoring case.
@@ -131,8 +132,8 @@ class CMediaRenderer {
   static int FrameIntervalMs(float rate);
   // The size step: the capture size and frame interval on a capture pin's stream format, or a DV
   // decoder at quarter size for a DV source. Public for its tests.
-  void SetSizes(platform::IGraphBuilder* graph, platform::IAMStreamConfig* config, int16_t width, int16_t height,
-                const CCaptureLimits* limits);
+  void SetSizes(platform::IGraphBuilder* graph, platform::IAMStreamConfig* config, int16_t width,
+                int16_t height, const CCaptureLimits* limits);
 
   // What tests look at.
   platform::IBaseFilter* OverlayMixer() const { return m_spOverlayMixer.Get(); }
@@ -143,7 +144,8 @@ class CMediaRenderer {
   CCrossbar* Crossbar() const { return m_pCrossbar.get(); }
 
  private:
-  int TransmitInit(uint16_t width, uint16_t height, const CCaptureLimits* limits, int videoDevice, int audioDevice);
+  int TransmitInit(uint16_t width, uint16_t height, const CCaptureLimits* limits, int videoDevice,
+                   int audioDevice);
   int InitFileGraph();
   int InitDeviceGraph(uint16_t width, uint16_t height, const CCaptureLimits* limits);
   void InitDeviceVideo(uint16_t width, uint16_t height, const CCaptureLimits* limits);

@@ -102,7 +102,8 @@ IBaseFilter* CreateFromClassText(const std::string& text) {
   CLSID clsid{};
   if (FAILED(CLSIDFromString(text, &clsid))) return nullptr;
   IBaseFilter* filter = nullptr;
-  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IBaseFilter, reinterpret_cast<void**>(&filter))))
+  if (FAILED(
+          CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IBaseFilter, reinterpret_cast<void**>(&filter))))
     return nullptr;
   return filter;
 }
@@ -112,13 +113,14 @@ IBaseFilter* MakeSource(const std::vector<MediaSourceEntry>& list, REFCLSID cate
   const MediaSourceEntry& entry = list[static_cast<size_t>(index)];
   if (!entry.classText.empty()) return CreateFromClassText(entry.classText);
   IBaseFilter* found = nullptr;
-  WalkCategory(category, CMediaSources::kMaxLookup, [&](const std::string& name, bool hasName, IMoniker* moniker) {
-    if (!hasName || name != entry.name) return false;
-    ComPtr<IUnknown> object;
-    if (SUCCEEDED(moniker->BindToObject(nullptr, nullptr, IID_IUnknown, object.OutVoid())) && object)
-      object->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&found));
-    return true;
-  });
+  WalkCategory(
+      category, CMediaSources::kMaxLookup, [&](const std::string& name, bool hasName, IMoniker* moniker) {
+        if (!hasName || name != entry.name) return false;
+        ComPtr<IUnknown> object;
+        if (SUCCEEDED(moniker->BindToObject(nullptr, nullptr, IID_IUnknown, object.OutVoid())) && object)
+          object->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&found));
+        return true;
+      });
   return found;
 }
 
@@ -172,7 +174,9 @@ IBaseFilter* CMediaSources::GetMediaSourceAudio(int index) {
   return MakeSource(Lists()->audio, CLSID_AudioInputDeviceCategory, index);
 }
 
-IBaseFilter* CMediaSources::GetMediaSourceMulti(int index) { return MakeSource(Lists()->multi, GUID_NULL, index); }
+IBaseFilter* CMediaSources::GetMediaSourceMulti(int index) {
+  return MakeSource(Lists()->multi, GUID_NULL, index);
+}
 
 void SetClipPath(const std::string& path) {
   std::lock_guard<std::mutex> hold(g_clipLock);
@@ -193,8 +197,12 @@ int LoadClipIntoSource(IBaseFilter* filter) {
   return SUCCEEDED(source->Load(wide.c_str(), nullptr)) ? 1 : 0;
 }
 
-int ShowVideoDeviceProperties(int index, HWND) { return ShowProperties(CMediaSources::GetMediaSourceVideo(index)); }
+int ShowVideoDeviceProperties(int index, HWND) {
+  return ShowProperties(CMediaSources::GetMediaSourceVideo(index));
+}
 
-int ShowAudioDeviceProperties(int index, HWND) { return ShowProperties(CMediaSources::GetMediaSourceAudio(index)); }
+int ShowAudioDeviceProperties(int index, HWND) {
+  return ShowProperties(CMediaSources::GetMediaSourceAudio(index));
+}
 
 }  // namespace Capture

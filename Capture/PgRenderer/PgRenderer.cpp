@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include "shared/LogHook.h"
-#include "shared/Memory.h"
 #include "platform/media/GraphInterfaces.h"
 #include "platform/media/MediaGuids.h"
+#include "shared/LogHook.h"
+#include "shared/Memory.h"
 
 namespace Capture {
 
@@ -23,7 +23,9 @@ void Failure(int line, const char* text) {
 }
 
 // Bytes of one stored row: 3 bytes a pixel, rounded up to 4.
-size_t StrideOf(int width) { return (static_cast<size_t>(std::abs(width)) * 3 + 3) & ~static_cast<size_t>(3); }
+size_t StrideOf(int width) {
+  return (static_cast<size_t>(std::abs(width)) * 3 + 3) & ~static_cast<size_t>(3);
+}
 
 // The bitmap header of a video format block, or null when the block is too short for it.
 const BITMAPINFOHEADER* BitmapHeaderOf(const AM_MEDIA_TYPE& type) {
@@ -42,9 +44,12 @@ bool SideFits(LONG side) { return side != 0 && side >= -kMaxPictureSide && side 
 
 // --- CPgRendererInputPin ---
 
-CPgRendererInputPin::CPgRendererInputPin(CPgRenderer* owner, CPgRendererFilter* filter, CriticalSection* filterLock,
-                                         CriticalSection* receiveLock, HRESULT* hr, const OLECHAR* name)
-    : CRenderedInputPin(nullptr, filter, filterLock, hr, name), m_pPgRenderer(owner), m_pReceiveLock(receiveLock) {}
+CPgRendererInputPin::CPgRendererInputPin(CPgRenderer* owner, CPgRendererFilter* filter,
+                                         CriticalSection* filterLock, CriticalSection* receiveLock,
+                                         HRESULT* hr, const OLECHAR* name)
+    : CRenderedInputPin(nullptr, filter, filterLock, hr, name),
+      m_pPgRenderer(owner),
+      m_pReceiveLock(receiveLock) {}
 
 CPgRendererInputPin::~CPgRendererInputPin() { TarvoXIE::MemFree(m_lpFrame); }
 
@@ -77,7 +82,8 @@ HRESULT CPgRendererInputPin::BeginFlush() {
   // A sample waiting for its presentation time is let go, so that the flush (a seek upstream)
   // does not wait for it.
   const HRESULT hr = CRenderedInputPin::BeginFlush();
-  if (m_pPgRenderer != nullptr && m_pPgRenderer->m_pFilter != nullptr) m_pPgRenderer->m_pFilter->WakeWaitingSample();
+  if (m_pPgRenderer != nullptr && m_pPgRenderer->m_pFilter != nullptr)
+    m_pPgRenderer->m_pFilter->WakeWaitingSample();
   return hr;
 }
 
@@ -146,8 +152,8 @@ HRESULT CPgRendererInputVideoPin::RawReceive(IMediaSample* sample) {
   AM_MEDIA_TYPE* carried = nullptr;
   if (sample->GetMediaType(&carried) == S_OK && carried != nullptr) {
     const BITMAPINFOHEADER* header = BitmapHeaderOf(*carried);
-    const bool usable = carried->subtype == MEDIASUBTYPE_RGB24 && header != nullptr && SideFits(header->biWidth) &&
-                        SideFits(header->biHeight);
+    const bool usable = carried->subtype == MEDIASUBTYPE_RGB24 && header != nullptr &&
+                        SideFits(header->biWidth) && SideFits(header->biHeight);
     if (!usable) {
       Step(__LINE__, "!RGB24. done.");
       DeleteMediaType(carried);
@@ -381,7 +387,8 @@ void CPgRendererFilter::WakeWaitingSample() { m_hEvent.Set(); }
 void CPgRendererFilter::WaitStart(REFERENCE_TIME start, REFERENCE_TIME stop) {
   // A sample that arrives while the graph pauses on its way to running waits for the run: its
   // presentation time is known only once the run has given the start time.
-  for (uint32_t paused = 0; m_State == State_Paused && paused < kMaxPresentationWaitMs; paused += kPausedPollMs)
+  for (uint32_t paused = 0; m_State == State_Paused && paused < kMaxPresentationWaitMs;
+       paused += kPausedPollMs)
     if (m_hEvent.Wait(kPausedPollMs)) return;  // stopped
   if (m_State != State_Running) return;
   IReferenceClock* clock = m_pClock;
@@ -477,8 +484,9 @@ CPgRenderer::~CPgRenderer() {
 
 HRESULT CPgRenderer::NonDelegatingQueryInterface(REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;
-  if (iid == IID_IBaseFilter || iid == IID_IMediaFilter || iid == IID_IACapFCustom || iid == IID_IVCapFCustom ||
-      iid == IID_IMediaPosition || iid == IID_IMediaSeeking || iid == IID_IPersist) {
+  if (iid == IID_IBaseFilter || iid == IID_IMediaFilter || iid == IID_IACapFCustom ||
+      iid == IID_IVCapFCustom || iid == IID_IMediaPosition || iid == IID_IMediaSeeking ||
+      iid == IID_IPersist) {
     ScopedLock hold(m_FilterLock);
     if (m_pFilter == nullptr) {
       Failure(__LINE__, "NULL == m_pFilter. done.");

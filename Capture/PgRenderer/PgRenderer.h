@@ -45,8 +45,8 @@ inline constexpr platform::IID IID_IACapFCustom = {
 class IVCapFCustom : public platform::IUnknown {
  public:
   static constexpr const platform::IID& kIid = IID_IVCapFCustom;
-  virtual HRESULT get_Frame(uint8_t** frame, uint16_t* width, uint16_t* height, int force, uint32_t* lastFrameId,
-                            int64_t* timeMs) = 0;
+  virtual HRESULT get_Frame(uint8_t** frame, uint16_t* width, uint16_t* height, int force,
+                            uint32_t* lastFrameId, int64_t* timeMs) = 0;
 
  protected:
   ~IVCapFCustom() = default;
@@ -88,7 +88,9 @@ class CPgRendererInputPin : public platform::CRenderedInputPin {
   HRESULT EndOfStream() override;
   HRESULT BeginFlush() override;
   HRESULT EndFlush() override;
-  HRESULT NewSegment(platform::REFERENCE_TIME, platform::REFERENCE_TIME, double) override { return platform::S_OK; }
+  HRESULT NewSegment(platform::REFERENCE_TIME, platform::REFERENCE_TIME, double) override {
+    return platform::S_OK;
+  }
   HRESULT Receive(platform::IMediaSample* sample) override;
 
   // Keeps what the sample carries (under the receive lock).
@@ -103,8 +105,9 @@ class CPgRendererInputPin : public platform::CRenderedInputPin {
 
 class CPgRendererInputVideoPin final : public CPgRendererInputPin {
  public:
-  CPgRendererInputVideoPin(CPgRenderer* owner, CPgRendererFilter* filter, platform::CriticalSection* filterLock,
-                           platform::CriticalSection* receiveLock, HRESULT* hr);
+  CPgRendererInputVideoPin(CPgRenderer* owner, CPgRendererFilter* filter,
+                           platform::CriticalSection* filterLock, platform::CriticalSection* receiveLock,
+                           HRESULT* hr);
 
   // Uncompressed 24-bit video with a VIDEOINFOHEADER, at most kMaxPictureSide on each side.
   HRESULT CheckMediaType(const platform::CMediaType* type) override;
@@ -127,8 +130,9 @@ class CPgRendererInputVideoPin final : public CPgRendererInputPin {
 
 class CPgRendererInputAudioPin final : public CPgRendererInputPin {
  public:
-  CPgRendererInputAudioPin(CPgRenderer* owner, CPgRendererFilter* filter, platform::CriticalSection* filterLock,
-                           platform::CriticalSection* receiveLock, HRESULT* hr);
+  CPgRendererInputAudioPin(CPgRenderer* owner, CPgRendererFilter* filter,
+                           platform::CriticalSection* filterLock, platform::CriticalSection* receiveLock,
+                           HRESULT* hr);
 
   // Only PCM, 1 channel, 8000 Hz, 16 bits, block alignment 2, no extra bytes.
   HRESULT CheckMediaType(const platform::CMediaType* type) override;
@@ -145,7 +149,8 @@ class CPgRendererInputAudioPin final : public CPgRendererInputPin {
 
 class CPgRendererFilter : public platform::CBaseFilter {
  public:
-  CPgRendererFilter(CPgRenderer* owner, platform::IUnknown* controlling, platform::CriticalSection* filterLock);
+  CPgRendererFilter(CPgRenderer* owner, platform::IUnknown* controlling,
+                    platform::CriticalSection* filterLock);
   ~CPgRendererFilter() override;
 
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override;

@@ -4,23 +4,23 @@
 #include <thread>
 
 #include "Capture/Graph/MediaSources.h"
+#include "Capture/Interfaces/FrameJpegWriter.h"
 #include "Capture/Interfaces/PgXCapture.h"
 #include "Capture/Options/CaptureProfile.h"
 #include "Capture/Options/CaptureState.h"
 #include "Capture/Window/Snapshot.h"
+#include "platform/http/HttpClient.h"
+#include "platform/media/MediaEventCodes.h"
+#include "platform/media/NotifyWindow.h"
+#include "platform/ui/MenuCalls.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/MessageCalls.h"
+#include "platform/ui/PaintCalls.h"
+#include "platform/ui/WindowCalls.h"
 #include "shared/LogHook.h"
 #include "shared/Memory.h"
 #include "transport/MediaStreams/MediaStreamAudio.h"
 #include "transport/MediaStreams/MediaStreamVideo.h"
-#include "platform/http/HttpClient.h"
-#include "platform/media/MediaEventCodes.h"
-#include "platform/media/NotifyWindow.h"
-#include "Capture/Interfaces/FrameJpegWriter.h"
-#include "platform/ui/MenuCalls.h"
-#include "platform/ui/MessageBox.h"
-#include "platform/ui/WindowCalls.h"
-#include "platform/ui/MessageCalls.h"
-#include "platform/ui/PaintCalls.h"
 #include "transport/Packet/FixedItems.h"
 #include "transport/Packet/MediaFrameItems.h"
 #include "transport/Packet/StreamsProtocolItem.h"
@@ -35,7 +35,8 @@ namespace {
 
 constexpr const char* kSourceFile = "Capture\\CaptureWindow";
 constexpr const char* kDeviceProblemText =
-    "Problems Detecting your video device.\nClick on the Devices menu on the tool bar and select Connected video "
+    "Problems Detecting your video device.\nClick on the Devices menu on the tool bar and select Connected "
+    "video "
     "device.";
 
 void Failure(int line, const char* text) {
@@ -77,8 +78,10 @@ CCaptureWindow::CCaptureWindow(HWND window, IPresetsWizard* wizard, Transport::U
     }
   }
   if (!m_bIsMediaDeviceMulti) {
-    ComPtr<IBaseFilter> video = ComPtr<IBaseFilter>::Adopt(CMediaSources::GetMediaSourceVideo(m_nVideoDevice));
-    ComPtr<IBaseFilter> audio = ComPtr<IBaseFilter>::Adopt(CMediaSources::GetMediaSourceAudio(m_nAudioDevice));
+    ComPtr<IBaseFilter> video =
+        ComPtr<IBaseFilter>::Adopt(CMediaSources::GetMediaSourceVideo(m_nVideoDevice));
+    ComPtr<IBaseFilter> audio =
+        ComPtr<IBaseFilter>::Adopt(CMediaSources::GetMediaSourceAudio(m_nAudioDevice));
     m_bUseVideo = static_cast<bool>(video);
     m_bUseAudio = static_cast<bool>(audio);
   }
@@ -176,7 +179,8 @@ void CCaptureWindow::SelectVideoDevice(int index) {
   ScopedLock hold(m_MainLock);
   m_nVideoDevice = index;
   if (m_hMenu != nullptr)
-    CheckMenuRadioItem(m_hMenu, kCmdFirstVideoDevice, kCmdFirstAudioDevice, kCmdFirstVideoDevice + index, MF_BYCOMMAND);
+    CheckMenuRadioItem(m_hMenu, kCmdFirstVideoDevice, kCmdFirstAudioDevice, kCmdFirstVideoDevice + index,
+                       MF_BYCOMMAND);
   if (m_bIsMediaDeviceMulti)
     FireState();
   else
@@ -191,7 +195,8 @@ void CCaptureWindow::SelectAudioDevice(int index) {
   ScopedLock hold(m_MainLock);
   m_nAudioDevice = index;
   if (m_hMenu != nullptr)
-    CheckMenuRadioItem(m_hMenu, kCmdFirstAudioDevice, kCmdFirstVideoInput, kCmdFirstAudioDevice + index, MF_BYCOMMAND);
+    CheckMenuRadioItem(m_hMenu, kCmdFirstAudioDevice, kCmdFirstVideoInput, kCmdFirstAudioDevice + index,
+                       MF_BYCOMMAND);
   if (m_bIsMediaDeviceMulti)
     FireState();
   else
@@ -251,7 +256,9 @@ void CCaptureWindow::SetChannel(const char* text) {
   m_ChannelInfo.Setup().ChannelName = ChannelSetup::FieldText(text);
 }
 
-void CCaptureWindow::SetRefKey(const char* text) { m_ChannelInfo.Login().RefKey = text != nullptr ? text : ""; }
+void CCaptureWindow::SetRefKey(const char* text) {
+  m_ChannelInfo.Login().RefKey = text != nullptr ? text : "";
+}
 
 void CCaptureWindow::SetBandwidth(int bandwidth) { m_nBandwidth = bandwidth; }
 
@@ -310,11 +317,12 @@ int CCaptureWindow::OpenSession() {
   if (kind == Transport::kUploadRawHttp)
     address += "/?own=" + PercentEncode(login.User) + "&ch=" + PercentEncode(setup.ChannelName);
   SafeDeleteThreads();
-  auto streamsItem = std::make_unique<Transport::CStreamsProtocolItem>(setup.ChannelName.c_str(), login.RefKey.c_str());
+  auto streamsItem =
+      std::make_unique<Transport::CStreamsProtocolItem>(setup.ChannelName.c_str(), login.RefKey.c_str());
   std::unique_ptr<Transport::CParamList> params = Transport::CParamList::Create(options.Pairs().GetText());
-  m_pMediaStreams = std::make_unique<Codecs::CMediaStreams>(this, streamsItem.get(), setup, params.get(), m_bUseVideo,
-                                                            m_bUseAudio, m_nBandwidth,
-                                                            static_cast<float>(m_nFrameRate));
+  m_pMediaStreams =
+      std::make_unique<Codecs::CMediaStreams>(this, streamsItem.get(), setup, params.get(), m_bUseVideo,
+                                              m_bUseAudio, m_nBandwidth, static_cast<float>(m_nFrameRate));
   for (int i = 0; i < m_pMediaStreams->GetCount(); ++i) {
     std::unique_ptr<Transport::CFrameItem> format = m_pMediaStreams->GetFormatItem(i);
     if (!format || !streamsItem->AddItem(format.get())) return kSessionFormatRefused;
@@ -324,7 +332,8 @@ int CCaptureWindow::OpenSession() {
   if (!packet->AddItem(streamsItem.get())) return kSessionStreamsRefused;
   streamsItem.release();
   if (kind == Transport::kUploadRawHttp) {
-    auto loginItem = std::make_unique<Transport::CTextPairItem>(login.User.c_str(), login.Password.c_str(), nullptr, 0);
+    auto loginItem =
+        std::make_unique<Transport::CTextPairItem>(login.User.c_str(), login.Password.c_str(), nullptr, 0);
     if (!packet->AddItem(loginItem.get())) return kSessionLoginRefused;
     loginItem.release();
     auto buffer = std::make_unique<Transport::CBufferItem>(0, nullptr, 0, nullptr, 0);
@@ -342,8 +351,8 @@ int CCaptureWindow::OpenSession() {
     m_szSessionAddress = address;
   }
   m_pUploader->Open(address.c_str(), options.GetText(kOptionSessionUser).c_str(),
-                    options.GetText(kOptionSessionPassword).c_str(), options.GetText(kOptionSessionChannel).c_str(),
-                    std::move(packet));
+                    options.GetText(kOptionSessionPassword).c_str(),
+                    options.GetText(kOptionSessionChannel).c_str(), std::move(packet));
   return kSessionOpened;
 }
 
@@ -503,8 +512,8 @@ int CCaptureWindow::PreviewTick(int* lastFrameId, Codecs::CMediaStreamVideo* str
   int result = 0;
   {
     ScopedLock hold(m_DibLock);
-    result = stream->MakePreviewDib(picture.get(), width, height, targetWidth, targetHeight, &lpDIB, &lpBITMAPINFO,
-                                    &m_nDibSize);
+    result = stream->MakePreviewDib(picture.get(), width, height, targetWidth, targetHeight, &lpDIB,
+                                    &lpBITMAPINFO, &m_nDibSize);
   }
   // Painting happens on the window's thread: the preview thread only asks for it, after it let
   // go of the picture lock that painting takes.
@@ -542,7 +551,8 @@ void CCaptureWindow::OnServerPacket(Transport::CFramePacket* packet) {
 }
 
 void CCaptureWindow::OnUploaded(int code) {
-  if (m_hWnd != nullptr) PostMessage(m_hWnd, UploadedMessage(), static_cast<WPARAM>(static_cast<intptr_t>(code)), 0);
+  if (m_hWnd != nullptr)
+    PostMessage(m_hWnd, UploadedMessage(), static_cast<WPARAM>(static_cast<intptr_t>(code)), 0);
 }
 
 void CCaptureWindow::HandleUploaded(int code) {

@@ -31,8 +31,8 @@
 #include "Capture/Interfaces/UploaderSite.h"
 #include "Capture/Options/ChannelInfo.h"
 #include "Capture/Presets/PresetsWizard.h"
-#include "transport/MediaStreams/MediaStreams.h"
 #include "platform/sync/Event.h"
+#include "transport/MediaStreams/MediaStreams.h"
 #include "transport/Uploader/Uploader.h"
 #include "transport/Utils/IntervalThread.h"
 

@@ -7,7 +7,6 @@
 #include "Capture/Graph/MediaSources.h"
 #include "Capture/Options/CaptureProfile.h"
 #include "Capture/Window/CaptureWindow.h"
-#include "shared/LogHook.h"
 #include "kernel/base/Log.h"
 #include "platform/core/LastError.h"
 #include "platform/core/Win32Errors.h"
@@ -15,6 +14,7 @@
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Ui.h"
 #include "relay/Utils/BitmapDownload.h"
+#include "shared/LogHook.h"
 
 namespace Capture {
 
@@ -83,7 +83,8 @@ LRESULT PreviewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
   HDC dc = BeginPaint(hwnd, &ps);
   RECT client;
   GetClientRect(hwnd, &client);
-  if (auto* painter = static_cast<IFramePainter*>(GetProp(hwnd, kSiteProperty))) painter->PaintFrame(dc, client);
+  if (auto* painter = static_cast<IFramePainter*>(GetProp(hwnd, kSiteProperty)))
+    painter->PaintFrame(dc, client);
   EndPaint(hwnd, &ps);
   return 0;
 }
@@ -125,7 +126,8 @@ void InsertList(HMENU menu, const std::vector<std::string>& names, UINT none, in
 
 std::vector<std::string> DeviceNames(bool audio) {
   const std::vector<MediaSourceEntry>* entries = nullptr;
-  const int count = audio ? CMediaSources::GetAudioDevices(&entries) : CMediaSources::GetVideoDevices(&entries);
+  const int count =
+      audio ? CMediaSources::GetAudioDevices(&entries) : CMediaSources::GetVideoDevices(&entries);
   std::vector<std::string> names;
   for (int i = 0; i < count && entries != nullptr && i < static_cast<int>(entries->size()); ++i)
     names.push_back((*entries)[static_cast<size_t>(i)].name);
@@ -150,11 +152,8 @@ INT_PTR AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
       // The dialog stays open while the logging library shows its settings.
       ZPRKernel::LogBridge::ShowConfig(dialog);
       return TRUE;
-    case IDCANCEL:
-      EndDialog(dialog, IDCANCEL);
-      return TRUE;
-    default:
-      return FALSE;
+    case IDCANCEL: EndDialog(dialog, IDCANCEL); return TRUE;
+    default: return FALSE;
   }
 }
 
@@ -168,9 +167,10 @@ CCaptureWindow* CCaptureWindow::CreateView(int showCommand, HWND parent, const c
   how.optionText = optionText;
   how.wizard = wizard;
   how.maker = std::move(maker);
-  HWND hwnd = CreateWindowEx(0, kWindowClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, kInitialChildSize,
-                             kInitialChildSize, parent, reinterpret_cast<HMENU>(static_cast<intptr_t>(kCaptureWindowId)),
-                             OwnModule(), &how);
+  HWND hwnd =
+      CreateWindowEx(0, kWindowClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, kInitialChildSize,
+                     kInitialChildSize, parent,
+                     reinterpret_cast<HMENU>(static_cast<intptr_t>(kCaptureWindowId)), OwnModule(), &how);
   if (hwnd == nullptr) {
     delete how.made;  // WM_CREATE made it, but the window went away
     return nullptr;
@@ -187,8 +187,8 @@ CCaptureWindow* CCaptureWindow::CreateView(int showCommand, HWND parent, const c
 void CCaptureWindow::Create(HWND hwnd, const char* optionText) {
   SetParams(optionText);
   BuildMenu();
-  m_hFont = CreateFont(kStatusFontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                       CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, VARIABLE_PITCH, "Arial");
+  m_hFont = CreateFont(kStatusFontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, VARIABLE_PITCH, "Arial");
   if (m_hFont != nullptr) {
     HDC dc = GetDC(hwnd);
     HGDIOBJ old = SelectObject(dc, m_hFont);
@@ -213,8 +213,9 @@ void CCaptureWindow::Create(HWND hwnd, const char* optionText) {
                      m_nToolbarHeight + m_nStatusHeight;
   SetWindowPos(hwnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
   if (RegisterPreviewClass()) {
-    m_hPreviewWnd = CreateWindowEx(0, kPreviewClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_BORDER, 0, 0,
-                                   kInitialChildSize, kInitialChildSize, hwnd, nullptr, OwnModule(), nullptr);
+    m_hPreviewWnd =
+        CreateWindowEx(0, kPreviewClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_BORDER, 0, 0,
+                       kInitialChildSize, kInitialChildSize, hwnd, nullptr, OwnModule(), nullptr);
     if (m_hPreviewWnd != nullptr) SetProp(m_hPreviewWnd, kSiteProperty, static_cast<IFramePainter*>(this));
   }
   Layout();
@@ -260,9 +261,9 @@ void CCaptureWindow::SetLogo() {
 void CCaptureWindow::CreateToolbar() {
   m_nToolbarHeight = 0;
   if (m_ChannelInfo.Options().GetInt(kOptionToolbar) != 1) return;
-  m_hToolbar = CreateWindowEx(0, TOOLBARCLASSNAME, "", WS_CHILD | TBSTYLE_FLAT | TBSTYLE_TOOLTIPS | CCS_ADJUSTABLE, 0,
-                              0, 0, 0, m_hWnd, reinterpret_cast<HMENU>(static_cast<intptr_t>(kToolbarId)), OwnModule(),
-                              nullptr);
+  m_hToolbar = CreateWindowEx(
+      0, TOOLBARCLASSNAME, "", WS_CHILD | TBSTYLE_FLAT | TBSTYLE_TOOLTIPS | CCS_ADJUSTABLE, 0, 0, 0, 0,
+      m_hWnd, reinterpret_cast<HMENU>(static_cast<intptr_t>(kToolbarId)), OwnModule(), nullptr);
   if (m_hToolbar == nullptr) return;
   SetClassLongPtr(m_hToolbar, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(GetStockObject(WHITE_BRUSH)));
   SendMessage(m_hToolbar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
@@ -280,7 +281,8 @@ void CCaptureWindow::CreateToolbar() {
   TBADDBITMAP strip;
   strip.hInst = OwnModule();
   strip.nID = kToolbarBitmap;
-  const int first = static_cast<int>(SendMessage(m_hToolbar, TB_ADDBITMAP, kToolbarImages, reinterpret_cast<LPARAM>(&strip)));
+  const int first = static_cast<int>(
+      SendMessage(m_hToolbar, TB_ADDBITMAP, kToolbarImages, reinterpret_cast<LPARAM>(&strip)));
   TBBUTTON buttons[3];
   buttons[0].iBitmap = first;
   buttons[0].idCommand = kCmdToggleOnline;
@@ -315,7 +317,8 @@ void CCaptureWindow::BuildMenu() {
   const std::vector<std::string>* inputs = nullptr;
   int count = 0;
   if (m_pMediaRenderer->GetVideoInputs(&inputs, &count) == CMediaRenderer::kInputsDone && inputs != nullptr) {
-    std::vector<std::string> names(inputs->begin(), inputs->begin() + std::min<size_t>(inputs->size(), count));
+    std::vector<std::string> names(inputs->begin(),
+                                   inputs->begin() + std::min<size_t>(inputs->size(), count));
     InsertList(m_hMenu, names, kCmdNoVideoInput, kCmdFirstVideoInput, GetVideoInput());
   }
   InsertList(m_hMenu, DeviceNames(true), kCmdNoAudioDevice, kCmdFirstAudioDevice, m_nAudioDevice);
@@ -374,8 +377,8 @@ void CCaptureWindow::Layout() {
   if (m_hToolbar != nullptr)
     SetWindowPos(m_hToolbar, nullptr, 0, 0, client.right - client.left, m_nToolbarHeight, SWP_NOZORDER);
   RECT fitted;
-  if (m_hPreviewWnd != nullptr &&
-      FitRect(&fitted, static_cast<uint16_t>(m_nPreviewWidth.load()), static_cast<uint16_t>(m_nPreviewHeight.load())))
+  if (m_hPreviewWnd != nullptr && FitRect(&fitted, static_cast<uint16_t>(m_nPreviewWidth.load()),
+                                          static_cast<uint16_t>(m_nPreviewHeight.load())))
     SetWindowPos(m_hPreviewWnd, nullptr, fitted.left, fitted.top, fitted.right - fitted.left,
                  fitted.bottom - fitted.top, SWP_NOZORDER);
 }
@@ -433,14 +436,16 @@ void CCaptureWindow::UpdateControls() {
   if (m_hToolbar != nullptr) {
     const bool shown = m_bShowPreview;
     BYTE previewState = 0;
-    if (video) previewState = static_cast<BYTE>((shown ? TBSTATE_CHECKED : 0) | (running ? TBSTATE_ENABLED : 0));
-    UpdateToolbarButton(kCmdTogglePreview, shown ? 2 : 3, shown ? "Hide Preview" : "Show Preview", previewState);
+    if (video)
+      previewState = static_cast<BYTE>((shown ? TBSTATE_CHECKED : 0) | (running ? TBSTATE_ENABLED : 0));
+    UpdateToolbarButton(kCmdTogglePreview, shown ? 2 : 3, shown ? "Hide Preview" : "Show Preview",
+                        previewState);
     const bool online = m_bOnline;
     UpdateToolbarButton(kCmdToggleOnline, online ? 0 : 1, online ? "Be Invisible" : "Be Visible",
                         static_cast<BYTE>((online ? TBSTATE_CHECKED : 0) | (running ? TBSTATE_ENABLED : 0)));
     const int kind = SessionKind();
-    const bool canSend = kind != Transport::kUploadClipFile && kind != Transport::kUploadZprSource && online && video &&
-                         running && limitsReady;
+    const bool canSend = kind != Transport::kUploadClipFile && kind != Transport::kUploadZprSource &&
+                         online && video && running && limitsReady;
     UpdateToolbarButton(kCmdSendPicture, -1, nullptr, canSend ? TBSTATE_ENABLED : 0);
   }
   FireState();
@@ -458,23 +463,15 @@ LRESULT CCaptureWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
       Restart(0, 1);
       return 0;
     }
-    case WM_SIZE:
-      Layout();
-      return 0;
-    case WM_PAINT:
-      PaintStatus();
-      return 0;
+    case WM_SIZE: Layout(); return 0;
+    case WM_PAINT: PaintStatus(); return 0;
     case WM_CLOSE:
       // The host ends the capture; the window itself stays until its object goes.
       m_bGraphRunning = false;
       m_pMediaRenderer->Deinit();
       return 0;
-    case WM_CONTEXTMENU:
-      OnContextMenu(wParam, lParam);
-      return 0;
-    case WM_COMMAND:
-      OnCommand(LOWORD(wParam));
-      return 0;
+    case WM_CONTEXTMENU: OnContextMenu(wParam, lParam); return 0;
+    case WM_COMMAND: OnCommand(LOWORD(wParam)); return 0;
     case WM_NCDESTROY:
       // The window went first (its parent was destroyed): the object no longer destroys it.
       RemoveProp(hwnd, kObjectProperty);
@@ -483,8 +480,7 @@ LRESULT CCaptureWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
       m_hToolbar = nullptr;
       m_hPreviewWnd = nullptr;
       return DefWindowProc(hwnd, message, wParam, lParam);
-    default:
-      return DefWindowProc(hwnd, message, wParam, lParam);
+    default: return DefWindowProc(hwnd, message, wParam, lParam);
   }
 }
 
@@ -519,46 +515,22 @@ void CCaptureWindow::OnCommand(int id) {
     return;
   }
   switch (id) {
-    case kCmdAbout:
-      ShowAbout();
-      break;
-    case kCmdToggleOnline:
-      ToggleOnline();
-      break;
-    case kCmdVideoProperties:
-      ShowDeviceProperties(false);
-      break;
-    case kCmdTogglePreview:
-      TogglePreview();
-      break;
-    case kCmdSavePicture:
-      SavePicture();
-      break;
-    case kCmdSetup:
-      SetupChannel();
-      break;
-    case kCmdChooseClip:
-      ChooseClipFile();
-      break;
-    case kCmdCaptureFromFile:
-      ToggleCaptureFromFile();
-      break;
-    case kCmdRewindFile:
-      RewindFile();
-      break;
-    case kCmdAudioProperties:
-      ShowDeviceProperties(true);
-      break;
+    case kCmdAbout: ShowAbout(); break;
+    case kCmdToggleOnline: ToggleOnline(); break;
+    case kCmdVideoProperties: ShowDeviceProperties(false); break;
+    case kCmdTogglePreview: TogglePreview(); break;
+    case kCmdSavePicture: SavePicture(); break;
+    case kCmdSetup: SetupChannel(); break;
+    case kCmdChooseClip: ChooseClipFile(); break;
+    case kCmdCaptureFromFile: ToggleCaptureFromFile(); break;
+    case kCmdRewindFile: RewindFile(); break;
+    case kCmdAudioProperties: ShowDeviceProperties(true); break;
     case kCmdSendPicture:
       if (SendSnapshot("manual") != kSnapshotSent)
         MessageBox(m_hWnd, "Unable to send picture to server.", "TarvoX Capture", MB_ICONERROR);
       break;
-    case kCmdLoop:
-      ToggleLoop();
-      break;
-    default:
-      DefWindowProc(m_hWnd, WM_COMMAND, static_cast<WPARAM>(id), 0);
-      break;
+    case kCmdLoop: ToggleLoop(); break;
+    default: DefWindowProc(m_hWnd, WM_COMMAND, static_cast<WPARAM>(id), 0); break;
   }
 }
 
@@ -619,7 +591,8 @@ void CCaptureWindow::RewindFile() {
 
 void CCaptureWindow::ToggleLoop() {
   m_bLoop = !m_bLoop;
-  if (m_hMenu != nullptr) CheckMenuItem(m_hMenu, kCmdLoop, MF_BYCOMMAND | (m_bLoop ? MF_CHECKED : MF_UNCHECKED));
+  if (m_hMenu != nullptr)
+    CheckMenuItem(m_hMenu, kCmdLoop, MF_BYCOMMAND | (m_bLoop ? MF_CHECKED : MF_UNCHECKED));
 }
 
 void CCaptureWindow::SetupChannel() {
@@ -675,7 +648,8 @@ void CCaptureWindow::PaintStatus() {
   // The video area around the fitted preview in the window colour, a black line along its top.
   const RECT area = VideoArea();
   RECT fitted;
-  if (FitRect(&fitted, static_cast<uint16_t>(m_nPreviewWidth.load()), static_cast<uint16_t>(m_nPreviewHeight.load()))) {
+  if (FitRect(&fitted, static_cast<uint16_t>(m_nPreviewWidth.load()),
+              static_cast<uint16_t>(m_nPreviewHeight.load()))) {
     FillAround(dc, area, fitted, GetSysColorBrush(COLOR_WINDOW));
   }
   HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
@@ -687,11 +661,12 @@ void CCaptureWindow::PaintStatus() {
 
 void CCaptureWindow::PaintFrame(HDC hdc, const RECT& rect) {
   ScopedLock hold(m_DibLock);
-  TarvoXIE::LogLine("m_bMediaSendVideo=%d, m_bShowPreview=%d, m_pDIB=0x%08X, m_pBITMAPINFO=0x%08X.(%d, %d, %d, %d).\n",
-                    m_bMediaSendVideo ? 1 : 0, m_bShowPreview ? 1 : 0,
-                    static_cast<unsigned>(reinterpret_cast<uintptr_t>(lpDIB)),
-                    static_cast<unsigned>(reinterpret_cast<uintptr_t>(lpBITMAPINFO)), static_cast<int>(rect.left),
-                    static_cast<int>(rect.top), static_cast<int>(rect.right), static_cast<int>(rect.bottom));
+  TarvoXIE::LogLine(
+      "m_bMediaSendVideo=%d, m_bShowPreview=%d, m_pDIB=0x%08X, m_pBITMAPINFO=0x%08X.(%d, %d, %d, %d).\n",
+      m_bMediaSendVideo ? 1 : 0, m_bShowPreview ? 1 : 0,
+      static_cast<unsigned>(reinterpret_cast<uintptr_t>(lpDIB)),
+      static_cast<unsigned>(reinterpret_cast<uintptr_t>(lpBITMAPINFO)), static_cast<int>(rect.left),
+      static_cast<int>(rect.top), static_cast<int>(rect.right), static_cast<int>(rect.bottom));
   RECT drawn{};
   bool any = false;
   if (m_bMediaSendVideo && m_bShowPreview && lpDIB != nullptr && lpBITMAPINFO != nullptr) {
@@ -699,8 +674,8 @@ void CCaptureWindow::PaintFrame(HDC hdc, const RECT& rect) {
     const int width = std::abs(static_cast<int>(info->bmiHeader.biWidth));
     const int height = std::abs(static_cast<int>(info->bmiHeader.biHeight));
     RECT fitted;
-    if (FitRect(&fitted, static_cast<uint16_t>(width), static_cast<uint16_t>(height)) && fitted.right > fitted.left &&
-        fitted.bottom > fitted.top) {
+    if (FitRect(&fitted, static_cast<uint16_t>(width), static_cast<uint16_t>(height)) &&
+        fitted.right > fitted.left && fitted.bottom > fitted.top) {
       HBITMAP bitmap = CreateCompatibleBitmap(hdc, width, height);
       HDC memory = CreateCompatibleDC(hdc);
       HGDIOBJ old = SelectObject(memory, bitmap);

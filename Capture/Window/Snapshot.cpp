@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "Capture/Window/CaptureWindow.h"
-#include "shared/Memory.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Paths.h"
 #include "platform/shell/Folders.h"
@@ -18,6 +17,7 @@
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/ResourceCalls.h"
+#include "shared/Memory.h"
 #include "transport/Packet/PictureItem.h"
 #include "transport/Utils/RunProcess.h"
 
@@ -56,7 +56,9 @@ void StampLabel(uint8_t* frame, int width, int height, const uint8_t* mask, size
   if (frame == nullptr || mask == nullptr || maskBytes < static_cast<size_t>(kLabelBytes)) return;
   if (width < kLabelMinWidth || height < kLabelMinHeight) return;
   const size_t row = static_cast<size_t>(width) * 3;
-  auto pixel = [&](int y, int x) { return frame + static_cast<size_t>(y) * row + static_cast<size_t>(x) * 3; };
+  auto pixel = [&](int y, int x) {
+    return frame + static_cast<size_t>(y) * row + static_cast<size_t>(x) * 3;
+  };
   for (int i = 0; i < kLabelRows; ++i) {
     for (int j = 0; j < kLabelColumns; ++j) {
       const uint8_t shadow = static_cast<uint8_t>(~mask[i * kLabelColumns + j]);
@@ -77,7 +79,8 @@ void StampLabel(uint8_t* frame, int width, int height) {
   const platform::HINSTANCE module = platform::ModuleOfAddress(OwnAddress());
   platform::HRSRC found = platform::FindResource(module, kLabelName, kLabelType);
   if (found == nullptr) return;
-  const auto* mask = static_cast<const uint8_t*>(platform::LockResource(platform::LoadResource(module, found)));
+  const auto* mask =
+      static_cast<const uint8_t*>(platform::LockResource(platform::LoadResource(module, found)));
   const size_t size = platform::SizeofResource(module, found);
   if (mask == nullptr || size == 0) return;
   StampLabel(frame, width, height, mask, size);
@@ -89,7 +92,8 @@ int WriteBmp(std::FILE* file, const uint8_t* frame, int width, int height) {
   uint8_t header[kBmpHeaderBytes] = {};
   header[0] = 'B';
   header[1] = 'M';
-  platform::StoreLE32(header + 2, static_cast<uint32_t>(kBmpHeaderBytes + rowSize * static_cast<size_t>(height)));
+  platform::StoreLE32(header + 2,
+                      static_cast<uint32_t>(kBmpHeaderBytes + rowSize * static_cast<size_t>(height)));
   platform::StoreLE32(header + 10, kBmpHeaderBytes);
   platform::StoreLE32(header + 14, 40);
   platform::StoreLE32(header + 18, static_cast<uint32_t>(width));
@@ -138,8 +142,9 @@ int SaveFrameAsJpeg(const char* targetPath, const uint8_t* frame, int width, int
   if (bmpWritten && targetMade) {
     const std::string program = CompressorFolder() + "/" + kCompressorName;
     // An argument vector, so that no character of either path is read as a separator.
-    const std::vector<std::string> args = {program, "-quality", std::to_string(kJpegQuality), "-optimize", "-dct",
-                                           "float", "-outfile", targetPath, bmpPath};
+    const std::vector<std::string> args = {program,     "-quality", std::to_string(kJpegQuality),
+                                           "-optimize", "-dct",     "float",
+                                           "-outfile",  targetPath, bmpPath};
     compressed = Transport::RunProcess(args, &exitCode) == 1 && exitCode == 0;
   }
   std::remove(bmpPath.c_str());
@@ -186,7 +191,8 @@ int CCaptureWindow::SendSnapshot(const char* name) {
   uint8_t* frame = nullptr;
   uint16_t width = 0;
   uint16_t height = 0;
-  if (!m_pMediaRenderer->GetVideoFrame(&frame, &width, &height, 1, nullptr, nullptr, 1)) return kSnapshotNoPicture;
+  if (!m_pMediaRenderer->GetVideoFrame(&frame, &width, &height, 1, nullptr, nullptr, 1))
+    return kSnapshotNoPicture;
   TarvoXIE::MemPtr<uint8_t> picture(frame);
   const int stamp = m_ChannelInfo.Options().GetInt(kOptionDrawLogo, 1) == 1 ? 1 : 0;
   std::unique_ptr<Transport::CPictureItem> item =
@@ -212,11 +218,13 @@ void CCaptureWindow::SavePicture() {
   ofn.lpstrTitle = "Save Bitmap File";
   // The file is JPEG whatever the dialog's title says.
   ofn.lpstrDefExt = ".jpg";
-  ofn.Flags = OFN_EXPLORER | OFN_NOREADONLYRETURN | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+  ofn.Flags =
+      OFN_EXPLORER | OFN_NOREADONLYRETURN | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
   if (!GetSaveFileName(&ofn)) return;
   const std::string path = g_saveName;
   const int stamp = m_ChannelInfo.Options().GetInt(kOptionDrawLogo, 0) == 1 ? 1 : 0;
-  if (Snapshot::SaveFrameAsJpeg(path.c_str(), picture.get(), width, height, stamp) != Snapshot::kJpegWritten) return;
+  if (Snapshot::SaveFrameAsJpeg(path.c_str(), picture.get(), width, height, stamp) != Snapshot::kJpegWritten)
+    return;
   if (MessageBox(m_hWnd, "Open shot with default viewer?", "TarvoX Source Shot", MB_YESNO) == IDYES)
     Snapshot::OpenSavedPicture(path);
 }

@@ -41,7 +41,8 @@ ServerHistory ParseHistory(std::string_view text) {
       ProxyHistoryEntry proxy;
       proxy.Host = std::string(line.substr(0, colon));
       if (proxy.Host.size() > kMaxHistoryText) continue;
-      if (colon != std::string_view::npos) proxy.Port = ProxyPortFromText(std::string(line.substr(colon + 1)).c_str());
+      if (colon != std::string_view::npos)
+        proxy.Port = ProxyPortFromText(std::string(line.substr(colon + 1)).c_str());
       if (std::find(history.Proxies.begin(), history.Proxies.end(), proxy) == history.Proxies.end())
         history.Proxies.push_back(std::move(proxy));
     }
@@ -53,7 +54,8 @@ std::string FormatHistory(const ServerHistory& history) {
   std::string text = "[SERVER]\n";
   for (const std::string& server : history.Servers) text += server + "\n";
   text += "[PROXY]\n";
-  for (const ProxyHistoryEntry& proxy : history.Proxies) text += proxy.Host + ":" + ProxyPortText(proxy.Port) + "\n";
+  for (const ProxyHistoryEntry& proxy : history.Proxies)
+    text += proxy.Host + ":" + ProxyPortText(proxy.Port) + "\n";
   text += "[END]\n";
   return text;
 }

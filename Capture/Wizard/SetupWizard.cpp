@@ -19,7 +19,8 @@ int CSetupWizard::RunSetupWizard(HWND parent, ChannelSetup& setup, HKEY root) {
   CServerPage serverPage(parent, m_Storage);
   CMediaTypesPage typesPage(parent, m_Storage);
   CActionPage actionPage(parent);
-  if (m_Storage.LoadChannels() != ERROR_SUCCESS || m_Storage.LoadMediaTypes() != ERROR_SUCCESS) return kNotChosen;
+  if (m_Storage.LoadChannels() != ERROR_SUCCESS || m_Storage.LoadMediaTypes() != ERROR_SUCCESS)
+    return kNotChosen;
 
   ChannelPreset* chosen = nullptr;
   Step step = Step::kChannelList;
@@ -68,26 +69,38 @@ int CSetupWizard::RunSetupWizard(HWND parent, ChannelSetup& setup, HKEY root) {
       }
       case Step::kServer: {
         const INT_PTR code = serverPage.Show();
-        if (code == kCancelId) step = Step::kReload;
-        else if (code == kBackId) step = Step::kChannelName;
-        else if (code == kNextId) step = Step::kMediaTypes;
-        else return kNotChosen;
+        if (code == kCancelId)
+          step = Step::kReload;
+        else if (code == kBackId)
+          step = Step::kChannelName;
+        else if (code == kNextId)
+          step = Step::kMediaTypes;
+        else
+          return kNotChosen;
         break;
       }
       case Step::kMediaTypes: {
         const INT_PTR code = typesPage.Show();
-        if (code == kCancelId) step = Step::kReload;
-        else if (code == kBackId) step = Step::kServer;
-        else if (code == kNextId) step = Step::kAction;
-        else return kNotChosen;
+        if (code == kCancelId)
+          step = Step::kReload;
+        else if (code == kBackId)
+          step = Step::kServer;
+        else if (code == kNextId)
+          step = Step::kAction;
+        else
+          return kNotChosen;
         break;
       }
       case Step::kAction: {
         const INT_PTR code = actionPage.Show();
-        if (code == kCancelId) step = Step::kReload;
-        else if (code == kBackId) step = Step::kMediaTypes;
-        else if (code == kForwardId) step = Step::kSave;
-        else return kNotChosen;
+        if (code == kCancelId)
+          step = Step::kReload;
+        else if (code == kBackId)
+          step = Step::kMediaTypes;
+        else if (code == kForwardId)
+          step = Step::kSave;
+        else
+          return kNotChosen;
         break;
       }
       case Step::kSave:

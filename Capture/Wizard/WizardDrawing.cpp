@@ -66,8 +66,8 @@ void BlitBitmap(HDC dc, int x, int y, int w, int h, HBITMAP bitmap, int sx, int 
 
 HFONT MakeFont(HDC dc, const char* face, int points, int weight) {
   const int height = -(points * GetDeviceCaps(dc, LOGPIXELSY) / 64);
-  return CreateFont(height, 0, 0, 0, weight, 0, 0, 0, kCyrillicCharset, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                    PROOF_QUALITY, FF_SWISS, face);
+  return CreateFont(height, 0, 0, 0, weight, 0, 0, 0, kCyrillicCharset, OUT_DEFAULT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, PROOF_QUALITY, FF_SWISS, face);
 }
 
 int TextHeight(HDC dc) {
@@ -104,7 +104,8 @@ void DrawCaption(HDC dc, HWND control, const std::string& text, RECT r) {
 // or the caret item of a list without the focus.
 bool IsCurrentItem(const DRAWITEMSTRUCT& item) {
   if (GetFocus() == item.hwndItem) return (item.itemState & ODS_FOCUS) != 0;
-  return static_cast<int>(SendMessage(item.hwndItem, LB_GETCARETINDEX, 0, 0)) == static_cast<int>(item.itemID);
+  return static_cast<int>(SendMessage(item.hwndItem, LB_GETCARETINDEX, 0, 0)) ==
+         static_cast<int>(item.itemID);
 }
 
 // Fills an item in its current or plain colours, with the focus rectangle when it has the focus;
@@ -122,7 +123,8 @@ COLORREF PrepareItem(const DRAWITEMSTRUCT& item) {
 }
 
 bool DrawsItem(const DRAWITEMSTRUCT& item) {
-  return static_cast<int>(item.itemID) >= 0 && (item.itemAction & (ODA_DRAWENTIRE | ODA_SELECT | ODA_FOCUS)) != 0;
+  return static_cast<int>(item.itemID) >= 0 &&
+         (item.itemAction & (ODA_DRAWENTIRE | ODA_SELECT | ODA_FOCUS)) != 0;
 }
 
 void TextAt(HDC dc, int x, int y, const std::string& text) {
@@ -136,7 +138,8 @@ LRESULT ForwardingListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam
     press.List = list;
     press.wParam = wParam;
     press.lParam = lParam;
-    SendMessage(replaced.listDialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(replaced.listId), kForwardedPress),
+    SendMessage(replaced.listDialog, WM_COMMAND,
+                MAKEWPARAM(static_cast<WORD>(replaced.listId), kForwardedPress),
                 reinterpret_cast<LPARAM>(&press));
     if (press.Handled) return 0;
   }
@@ -157,7 +160,8 @@ ButtonSkin SkinOf(DWORD style) {
 LRESULT SkinnedButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
   const WNDPROC previous = Replaced().button;
   if (message == WM_ERASEBKGND) return 1;
-  if (message == WM_PAINT && SkinOf(static_cast<DWORD>(GetWindowLong(button, GWL_STYLE))) != ButtonSkin::kNone) {
+  if (message == WM_PAINT &&
+      SkinOf(static_cast<DWORD>(GetWindowLong(button, GWL_STYLE))) != ButtonSkin::kNone) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(button, &ps);
     PaintSkinnedButton(button, dc);
@@ -184,7 +188,8 @@ void TintPixels(uint8_t* bits, int width, int height, size_t stride, COLORREF fa
   for (int y = 0; y < height; ++y) {
     uint8_t* row = bits + stride * static_cast<size_t>(y);
     for (int x = 0; x < width; ++x)
-      for (int c = 0; c < 3; ++c) row[3 * x + c] = static_cast<uint8_t>(std::clamp(row[3 * x + c] + shift[c], 0, 255));
+      for (int c = 0; c < 3; ++c)
+        row[3 * x + c] = static_cast<uint8_t>(std::clamp(row[3 * x + c] + shift[c], 0, 255));
   }
 }
 
@@ -339,14 +344,16 @@ bool OnCheckMark(const RECT& r, int x, int y) {
 CBannerStatic::CBannerStatic(HWND control) {
   if (!control) return;
   const LONG style = GetWindowLong(control, GWL_STYLE);
-  SetWindowLong(control, GWL_STYLE, (style & ~static_cast<LONG>(SS_TYPEMASK)) | static_cast<LONG>(kOwnerDrawStatic));
+  SetWindowLong(control, GWL_STYLE,
+                (style & ~static_cast<LONG>(SS_TYPEMASK)) | static_cast<LONG>(kOwnerDrawStatic));
   InvalidateRect(control, nullptr, TRUE);
 }
 
 CLabelStatic::CLabelStatic(HWND control) : m_hWnd(control) {
   if (!control) return;
   const LONG style = GetWindowLong(control, GWL_STYLE);
-  SetWindowLong(control, GWL_STYLE, (style & ~static_cast<LONG>(SS_TYPEMASK)) | static_cast<LONG>(kOwnerDrawStatic));
+  SetWindowLong(control, GWL_STYLE,
+                (style & ~static_cast<LONG>(SS_TYPEMASK)) | static_cast<LONG>(kOwnerDrawStatic));
   InvalidateRect(control, nullptr, TRUE);
 }
 

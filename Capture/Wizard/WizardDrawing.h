@@ -45,7 +45,8 @@ void PaintTiledBackground(platform::HWND page);
 
 // Draws text at (x, y) on a white text background in the face, point size and weight given;
 // "MS Sans Serif" 8 point normal is the context's own font.
-void DrawFaceText(platform::HDC dc, int x, int y, const std::string& text, const char* face, int points, int weight);
+void DrawFaceText(platform::HDC dc, int x, int y, const std::string& text, const char* face, int points,
+                  int weight);
 
 // The banner: white, the first string bold at (8, 4), the others at (24, 24) and (24, 40).
 void DrawBannerItem(const platform::DRAWITEMSTRUCT& item, const int (&strings)[3]);

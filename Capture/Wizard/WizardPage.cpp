@@ -30,8 +30,8 @@ int OpenPageCount() { return static_cast<int>(OpenPages().size()); }
 INT_PTR CWizardPage::Show() {
   const HINSTANCE module = GetWizardResourceModule();
   if (!module) return kShowFailed;
-  return DialogBoxParam(module, MAKEINTRESOURCE(static_cast<WORD>(m_TemplateId)), m_hParent, &CWizardPage::DialogProc,
-                        reinterpret_cast<LPARAM>(this));
+  return DialogBoxParam(module, MAKEINTRESOURCE(static_cast<WORD>(m_TemplateId)), m_hParent,
+                        &CWizardPage::DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
 INT_PTR CWizardPage::OnMessage(UINT message, WPARAM wParam, LPARAM) {

@@ -35,7 +35,8 @@ class CWizardPage {
   virtual void OnEnd() {}
   // WM_PAINT paints the background, control 2 ends the page; everything else is the dialog
   // manager's (0).
-  virtual platform::INT_PTR OnMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
+  virtual platform::INT_PTR OnMessage(platform::UINT message, platform::WPARAM wParam,
+                                      platform::LPARAM lParam);
   virtual void End(int code);
   virtual void PaintBackground();
 

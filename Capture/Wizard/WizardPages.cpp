@@ -12,9 +12,9 @@ namespace Capture {
 using namespace platform;
 
 const std::vector<BitRateRow> BitRateTable = {
-    {7000, "9.6 kBit"},  {9000, "14.4 kBit"}, {20000, "28.8 kBit"},  {29000, "33-56.6 kBit"},
-    {37000, "56+ kBit"}, {60000, "64 kBit"},  {96000, "128 kBit"},   {200000, "256 kBit"},
-    {700000, "700 kBit"}, {1200000, "VCD"},   {2400000, "DVD"},
+    {7000, "9.6 kBit"},   {9000, "14.4 kBit"}, {20000, "28.8 kBit"}, {29000, "33-56.6 kBit"},
+    {37000, "56+ kBit"},  {60000, "64 kBit"},  {96000, "128 kBit"},  {200000, "256 kBit"},
+    {700000, "700 kBit"}, {1200000, "VCD"},    {2400000, "DVD"},
 };
 
 const std::vector<CodecRow> VideoTypeTable = {
@@ -22,12 +22,21 @@ const std::vector<CodecRow> VideoTypeTable = {
 };
 
 const std::vector<CodecRow> AudioTypeTable = {
-    {0, "None"}, {1, "Voice (Normal)"}, {2, "Uncompressed"}, {3, "Voice (Silent room)"}, {4, "Voice (Loudy room)"},
-    {7, "Music 8kbps"}, {6, "Music 16kbps"}, {8, "Music 32kbps"},
+    {0, "None"},
+    {1, "Voice (Normal)"},
+    {2, "Uncompressed"},
+    {3, "Voice (Silent room)"},
+    {4, "Voice (Loudy room)"},
+    {7, "Music 8kbps"},
+    {6, "Music 16kbps"},
+    {8, "Music 32kbps"},
 };
 
 const std::vector<ImageSizeRow> ImageSizeTable = {
-    {160, 120, "Small (NTSC)"}, {176, 144, "Small (PAL)"}, {240, 180, "Large (NTSC)"}, {352, 288, "Large (PAL)"},
+    {160, 120, "Small (NTSC)"},
+    {176, 144, "Small (PAL)"},
+    {240, 180, "Large (NTSC)"},
+    {352, 288, "Large (PAL)"},
 };
 
 namespace {
@@ -70,7 +79,9 @@ std::string Trim(std::string text) {
   return text.substr(start);
 }
 
-bool IsLatinOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool IsLatinOrDigit(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
@@ -97,10 +108,10 @@ ChannelItemLines DescribeChannel(const ChannelPreset& channel, const CPresetsSto
     lines.server += " Proxy: " + channel.ProxyAddress + ":" + ProxyPortText(channel.ProxyPort);
   lines.media = "Media:";
   for (const std::string& name : channel.MediaTypes) {
-    const bool stored = std::any_of(storage.MediaTypes().begin(), storage.MediaTypes().end(),
-                                    [&](const MediaTypePreset& type) {
-                                      return type.State != kPresetDeleted && SameIgnoringCase(type.Name, name);
-                                    });
+    const bool stored = std::any_of(
+        storage.MediaTypes().begin(), storage.MediaTypes().end(), [&](const MediaTypePreset& type) {
+          return type.State != kPresetDeleted && SameIgnoringCase(type.Name, name);
+        });
     if (stored) lines.media += " " + name + ";";
   }
   return lines;
@@ -143,13 +154,11 @@ INT_PTR CDecoratedPage::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
       return OnOwnerItem(message, lParam);
     }
-    case WM_MEASUREITEM:
-      return OnOwnerItem(message, lParam);
+    case WM_MEASUREITEM: return OnOwnerItem(message, lParam);
     case WM_COMMAND:
       if (OnCommand(LOWORD(wParam), HIWORD(wParam), lParam)) return 1;
       break;
-    default:
-      break;
+    default: break;
   }
   return CWizardPage::OnMessage(message, wParam, lParam);
 }
@@ -174,7 +183,8 @@ void CChannelListPage::OnInitDialog() {
   for (ChannelPreset& channel : m_Storage.Channels()) {
     if (channel.State == kPresetDeleted) continue;
     const int index = AddString(m_hWnd, kChannelList, LB_ADDSTRING, channel.ChannelName);
-    Send(m_hWnd, kChannelList, LB_SETITEMDATA, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&channel));
+    Send(m_hWnd, kChannelList, LB_SETITEMDATA, static_cast<WPARAM>(index),
+         reinterpret_cast<LPARAM>(&channel));
   }
   AddString(m_hWnd, kChannelList, LB_ADDSTRING, kCreateNewItem);
   Send(m_hWnd, kChannelList, LB_SETCURSEL, static_cast<WPARAM>(last));
@@ -235,8 +245,9 @@ INT_PTR CChannelListPage::OnCommand(int id, int code, LPARAM) {
       }
       return 1;
     case kDeleteButton: {
-      const LRESULT data =
-          selected == LB_ERR ? LB_ERR : Send(m_hWnd, kChannelList, LB_GETITEMDATA, static_cast<WPARAM>(selected));
+      const LRESULT data = selected == LB_ERR
+                               ? LB_ERR
+                               : Send(m_hWnd, kChannelList, LB_GETITEMDATA, static_cast<WPARAM>(selected));
       if (data == LB_ERR) {
         Message(kSomeError, "Alert!", MB_OK | MB_ICONERROR);
         return 1;
@@ -249,8 +260,7 @@ INT_PTR CChannelListPage::OnCommand(int id, int code, LPARAM) {
       UpdateButtons();
       return 1;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -305,10 +315,13 @@ INT_PTR CChannelNamePage::OnCommand(int id, int code, LPARAM) {
 // --- Server ---
 
 CServerPage::CServerPage(HWND parent, CPresetsStorage& storage)
-    : CDecoratedPage(parent, 136, Decor{{123, 124, 125}, {kLabelCommon, 1061, kProxyLabel, kPortLabel}, {kProxyCheck}}),
+    : CDecoratedPage(parent, 136,
+                     Decor{{123, 124, 125}, {kLabelCommon, 1061, kProxyLabel, kPortLabel}, {kProxyCheck}}),
       m_Storage(storage) {}
 
-void CServerPage::EnableProxy(bool on) { Enable(m_hWnd, {kPortLabel, kProxyCombo, kProxyLabel, kPortEdit}, on); }
+void CServerPage::EnableProxy(bool on) {
+  Enable(m_hWnd, {kPortLabel, kProxyCombo, kProxyLabel, kPortEdit}, on);
+}
 
 void CServerPage::OnInitDialog() {
   CDecoratedPage::OnInitDialog();
@@ -324,10 +337,12 @@ void CServerPage::OnInitDialog() {
     const int count = static_cast<int>(Send(m_hWnd, kProxyCombo, CB_GETCOUNT));
     for (int i = 0; i < count; ++i) {
       char text[kMaxHistoryText + 1] = {};
-      if (Send(m_hWnd, kProxyCombo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i)) > static_cast<LRESULT>(kMaxHistoryText))
+      if (Send(m_hWnd, kProxyCombo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i)) >
+          static_cast<LRESULT>(kMaxHistoryText))
         continue;
       Send(m_hWnd, kProxyCombo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-      const auto port = static_cast<uint16_t>(Send(m_hWnd, kProxyCombo, CB_GETITEMDATA, static_cast<WPARAM>(i)));
+      const auto port =
+          static_cast<uint16_t>(Send(m_hWnd, kProxyCombo, CB_GETITEMDATA, static_cast<WPARAM>(i)));
       if (proxy.Host == text && ProxyPortNumber(proxy.Port) == port) return i;
     }
     return -1;
@@ -394,24 +409,18 @@ INT_PTR CServerPage::OnCommand(int id, int code, LPARAM) {
   if (id == kProxyCombo && code == CBN_SELCHANGE) {
     const LRESULT index = Send(m_hWnd, kProxyCombo, CB_GETCURSEL);
     if (index != CB_ERR) {
-      const auto port = static_cast<uint16_t>(Send(m_hWnd, kProxyCombo, CB_GETITEMDATA, static_cast<WPARAM>(index)));
+      const auto port =
+          static_cast<uint16_t>(Send(m_hWnd, kProxyCombo, CB_GETITEMDATA, static_cast<WPARAM>(index)));
       SetDlgItemInt(m_hWnd, kPortEdit, port, FALSE);
     }
     return 1;
   }
   if (code != BN_CLICKED) return 0;
   switch (id) {
-    case kProxyCheck:
-      EnableProxy(IsDlgButtonChecked(m_hWnd, kProxyCheck) == BST_CHECKED);
-      return 1;
-    case kNextId:
-      Next();
-      return 1;
-    case kBackId:
-      End(kBackId);
-      return 1;
-    default:
-      return 0;
+    case kProxyCheck: EnableProxy(IsDlgButtonChecked(m_hWnd, kProxyCheck) == BST_CHECKED); return 1;
+    case kNextId: Next(); return 1;
+    case kBackId: End(kBackId); return 1;
+    default: return 0;
   }
 }
 
@@ -450,11 +459,13 @@ void CMediaTypesPage::OnInitDialog() {
 
 void CMediaTypesPage::Next() {
   const int count = static_cast<int>(Send(m_hWnd, kMediaList, LB_GETCOUNT));
-  if (Send(m_hWnd, kMediaList, LB_GETSELCOUNT) < 1) return Remind("Please, choose at least one MediaStream!", kMediaList);
+  if (Send(m_hWnd, kMediaList, LB_GETSELCOUNT) < 1)
+    return Remind("Please, choose at least one MediaStream!", kMediaList);
   std::vector<std::string> names;
   for (int i = 0; i < count; ++i)
     if (Send(m_hWnd, kMediaList, LB_GETSEL, static_cast<WPARAM>(i)) > 0) {
-      const auto* type = reinterpret_cast<const MediaTypePreset*>(Send(m_hWnd, kMediaList, LB_GETITEMDATA, i));
+      const auto* type =
+          reinterpret_cast<const MediaTypePreset*>(Send(m_hWnd, kMediaList, LB_GETITEMDATA, i));
       if (type) names.push_back(type->Name);
     }
   // The channel's stored list is read back with a limit: a longer one would lose names.
@@ -478,7 +489,8 @@ void CMediaTypesPage::NewMediaType() {
 
 void CMediaTypesPage::DeleteMediaType() {
   const LRESULT caret = Send(m_hWnd, kMediaList, LB_GETCARETINDEX);
-  const LRESULT data = caret < 0 ? LB_ERR : Send(m_hWnd, kMediaList, LB_GETITEMDATA, static_cast<WPARAM>(caret));
+  const LRESULT data =
+      caret < 0 ? LB_ERR : Send(m_hWnd, kMediaList, LB_GETITEMDATA, static_cast<WPARAM>(caret));
   if (data == LB_ERR || data == 0) {
     Message(kSomeError, "Alert!", MB_OK | MB_ICONERROR);
     return;
@@ -490,7 +502,8 @@ void CMediaTypesPage::DeleteMediaType() {
 
 void CMediaTypesPage::EditMediaType() {
   const LRESULT caret = Send(m_hWnd, kMediaList, LB_GETCARETINDEX);
-  const LRESULT data = caret < 0 ? LB_ERR : Send(m_hWnd, kMediaList, LB_GETITEMDATA, static_cast<WPARAM>(caret));
+  const LRESULT data =
+      caret < 0 ? LB_ERR : Send(m_hWnd, kMediaList, LB_GETITEMDATA, static_cast<WPARAM>(caret));
   if (data == LB_ERR || data == 0) return;
   auto* type = reinterpret_cast<MediaTypePreset*>(data);
   CMediaTypeDialog editor(m_hWnd, m_Storage, type);
@@ -518,7 +531,8 @@ void CMediaTypesPage::Press(ForwardedPress& press) {
   const int index = LOWORD(static_cast<uintptr_t>(found));
   if (SendMessage(press.List, LB_GETCOUNT, 0, 0) <= index) return;
   RECT r;
-  if (SendMessage(press.List, LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r)) == LB_ERR)
+  if (SendMessage(press.List, LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r)) ==
+      LB_ERR)
     return;
   if (OnCheckMark(r, GET_X_LPARAM(press.lParam), GET_Y_LPARAM(press.lParam))) return;
   // Elsewhere on the item the press only moves the focus; checking is the mark's alone.
@@ -529,30 +543,22 @@ void CMediaTypesPage::Press(ForwardedPress& press) {
 
 INT_PTR CMediaTypesPage::OnCommand(int id, int code, LPARAM lParam) {
   if (id == kMediaList) {
-    if (code == kForwardedPress && lParam) Press(*reinterpret_cast<ForwardedPress*>(lParam));
-    else if (code == LBN_SELCHANGE) EnableWindow(Item(kEditButton), TRUE);
-    else if (code == LBN_DBLCLK) EditMediaType();
+    if (code == kForwardedPress && lParam)
+      Press(*reinterpret_cast<ForwardedPress*>(lParam));
+    else if (code == LBN_SELCHANGE)
+      EnableWindow(Item(kEditButton), TRUE);
+    else if (code == LBN_DBLCLK)
+      EditMediaType();
     return 1;
   }
   if (code != BN_CLICKED) return 0;
   switch (id) {
-    case kNextId:
-      Next();
-      return 1;
-    case kBackId:
-      End(kBackId);
-      return 1;
-    case kNewButton:
-      NewMediaType();
-      return 1;
-    case kDeleteButton:
-      DeleteMediaType();
-      return 1;
-    case kEditButton:
-      EditMediaType();
-      return 1;
-    default:
-      return 0;
+    case kNextId: Next(); return 1;
+    case kBackId: End(kBackId); return 1;
+    case kNewButton: NewMediaType(); return 1;
+    case kDeleteButton: DeleteMediaType(); return 1;
+    case kEditButton: EditMediaType(); return 1;
+    default: return 0;
   }
 }
 
@@ -604,9 +610,11 @@ INT_PTR CActionPage::OnCommand(int id, int code, LPARAM) {
 
 // --- Media-type editor ---
 
-CMediaTypeDialog::CMediaTypeDialog(HWND parent, const CPresetsStorage& storage, const MediaTypePreset* editing)
-    : CDecoratedPage(parent, 142,
-                     Decor{{120, 121, 122}, {kLabelCommon, 1049, 1066, 1067, 1068, 1069, 1070}, {1063, 1064, 1065}}),
+CMediaTypeDialog::CMediaTypeDialog(HWND parent, const CPresetsStorage& storage,
+                                   const MediaTypePreset* editing)
+    : CDecoratedPage(
+          parent, 142,
+          Decor{{120, 121, 122}, {kLabelCommon, 1049, 1066, 1067, 1068, 1069, 1070}, {1063, 1064, 1065}}),
       m_Storage(storage),
       m_Editing(editing) {
   if (!editing) return;
@@ -652,12 +660,9 @@ bool CMediaTypeDialog::Check() {
   const std::string typed = name;
   if (typed.empty()) return Remind("Please, enter a valid Name", kTypeName), false;
   switch (m_Storage.CheckMediaTypeName(typed, m_Editing)) {
-    case kPresetTextOk:
-      break;
-    case kPresetNameTaken:
-      return Remind("A Media Type of this Name exists already!", kTypeName), false;
-    default:
-      return Remind("Please, enter a valid Name", kTypeName), false;
+    case kPresetTextOk: break;
+    case kPresetNameTaken: return Remind("A Media Type of this Name exists already!", kTypeName), false;
+    default: return Remind("Please, enter a valid Name", kTypeName), false;
   }
   const LRESULT bitRate = Send(m_hWnd, kBitRateCombo, CB_GETCURSEL);
   if (bitRate == CB_ERR) return Remind("Please, enter a valid Bit Rate", kBitRateCombo), false;

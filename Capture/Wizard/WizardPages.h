@@ -57,7 +57,8 @@ class CDecoratedPage : public CWizardPage {
 
   void OnInitDialog() override;
   void OnEnd() override;
-  platform::INT_PTR OnMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override;
+  platform::INT_PTR OnMessage(platform::UINT message, platform::WPARAM wParam,
+                              platform::LPARAM lParam) override;
   virtual void DrawBanner(const platform::DRAWITEMSTRUCT& item);
 
  protected:

@@ -26,7 +26,9 @@ constexpr const char* kFlowTitle = "ZPR";
 constexpr const char* kShownKeys[] = {"color", "audio", "fps", "bandwidth"};
 constexpr size_t kEditChars = 19;
 
-const char* Text(const ZPRKernel::String& text) { return text.GetBuffer() != nullptr ? text.GetBuffer() : ""; }
+const char* Text(const ZPRKernel::String& text) {
+  return text.GetBuffer() != nullptr ? text.GetBuffer() : "";
+}
 
 struct DialogState {
   std::string settings;
@@ -86,7 +88,8 @@ INT_PTR OptionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
           return TRUE;
         }
         if (!IsDigits(bandwidth)) {
-          MessageBox(dialog, "Bandwidth must be a number of bits per second.", kFlowTitle, MB_OK | MB_ICONERROR);
+          MessageBox(dialog, "Bandwidth must be a number of bits per second.", kFlowTitle,
+                     MB_OK | MB_ICONERROR);
           SetFocus(GetDlgItem(dialog, IDC_BANDWIDTH));
           return TRUE;
         }
@@ -109,9 +112,7 @@ INT_PTR OptionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
         return TRUE;
       }
       break;
-    case WM_CLOSE:
-      EndDialog(dialog, IDCANCEL);
-      return TRUE;
+    case WM_CLOSE: EndDialog(dialog, IDCANCEL); return TRUE;
   }
   return FALSE;
 }
@@ -156,8 +157,9 @@ int EditChannelOptions(HWND owner) {
                                                                   ZPRRelay::kRetranslatorId, stop);
   }
   if (!retranslator) {
-    Refuse(owner, ZPRKernel::GetLastHandshakeError() == ZPRKernel::kHandshakeVersionRefused ? kInvalidVersionText
-                                                                                              : "Cannot bind server...");
+    Refuse(owner, ZPRKernel::GetLastHandshakeError() == ZPRKernel::kHandshakeVersionRefused
+                      ? kInvalidVersionText
+                      : "Cannot bind server...");
     return kOptionsNoRetranslator;
   }
   AttributeList arguments, result;
@@ -194,9 +196,11 @@ int EditChannelOptions(HWND owner) {
   }
   channel.Reset();
   if (got < 0) {
-    Refuse(owner, adminResult.GetInt("retval", 0) == -1
-                      ? "Access denied. You should obtain channel administrator privilegies to change channel settings."
-                      : "Cannot get channel options...");
+    Refuse(
+        owner,
+        adminResult.GetInt("retval", 0) == -1
+            ? "Access denied. You should obtain channel administrator privilegies to change channel settings."
+            : "Cannot get channel options...");
     return kOptionsGetFailed;
   }
   RefPtr<ZPRRelay::ChannelOptionsStub> options = ZPRRelay::BindStub<ZPRRelay::ChannelOptionsStub>(

@@ -52,7 +52,8 @@ bool AcceptConnect(HWND dialog) {
     return false;
   }
   // The e-mail names the channel in the media request's header, which has no escapes.
-  if (email.size() >= sizeof(ConnectionSettings{}.email) || !CTCPNetworkLayer::IsSafeHeaderText(email.c_str())) {
+  if (email.size() >= sizeof(ConnectionSettings{}.email) ||
+      !CTCPNetworkLayer::IsSafeHeaderText(email.c_str())) {
     Warn(dialog, "E-Mail must consists of 1..129 symbols without quotes or line breaks.", IDC_EMAIL);
     return false;
   }
@@ -109,7 +110,8 @@ INT_PTR ConnectDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
       SetDlgItemText(dialog, IDC_ADDRESS, ReadText("Address", kDefaultAddress).c_str());
       SetDlgItemText(dialog, IDC_EMAIL, ReadText("Channel", "<enter e-mail here>").c_str());
       SetDlgItemText(dialog, IDC_PASSWORD, ReadText("Password", "").c_str());
-      CheckDlgButton(dialog, IDC_SAVE_PASSWORD, ReadText("SavePass", "1") != "0" ? BST_CHECKED : BST_UNCHECKED);
+      CheckDlgButton(dialog, IDC_SAVE_PASSWORD,
+                     ReadText("SavePass", "1") != "0" ? BST_CHECKED : BST_UNCHECKED);
       const bool automatic = ReadText("AutoAddress", "1") != "0";
       CheckDlgButton(dialog, IDC_AUTO_ADDRESS, automatic ? BST_CHECKED : BST_UNCHECKED);
       EnableWindow(GetDlgItem(dialog, IDC_ADDRESS), !automatic);
@@ -123,17 +125,14 @@ INT_PTR ConnectDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         case IDOK:
           if (AcceptConnect(dialog)) EndDialog(dialog, IDC_CONNECT);
           return TRUE;
-        case IDCANCEL:
-          EndDialog(dialog, IDCANCEL);
-          return TRUE;
+        case IDCANCEL: EndDialog(dialog, IDCANCEL); return TRUE;
         case IDC_AUTO_ADDRESS:
-          EnableWindow(GetDlgItem(dialog, IDC_ADDRESS), IsDlgButtonChecked(dialog, IDC_AUTO_ADDRESS) != BST_CHECKED);
+          EnableWindow(GetDlgItem(dialog, IDC_ADDRESS),
+                       IsDlgButtonChecked(dialog, IDC_AUTO_ADDRESS) != BST_CHECKED);
           return TRUE;
       }
       break;
-    case WM_CLOSE:
-      EndDialog(dialog, IDCANCEL);
-      return TRUE;
+    case WM_CLOSE: EndDialog(dialog, IDCANCEL); return TRUE;
   }
   return FALSE;
 }
@@ -158,7 +157,8 @@ int ReadSetting(const char* name, char* buffer, size_t size) {
   HKEY key = OpenSettingsKey();
   if (key == nullptr) return 0;
   std::string text;
-  const bool present = RegQueryString(key, name, &text) == ERROR_SUCCESS && !text.empty() && text.size() < size;
+  const bool present =
+      RegQueryString(key, name, &text) == ERROR_SUCCESS && !text.empty() && text.size() < size;
   RegCloseKey(key);
   if (present) CopyBounded(buffer, size, text.c_str());
   return present ? 1 : 0;

@@ -61,9 +61,9 @@ int FetchChannelAddressBody(const char* channel, char* buffer, size_t size);
 
 // Results of LookUpChannelAddress.
 inline constexpr int kLookupDownloadFailed = -1;
-inline constexpr int kLookupRefused = -2;     // "result" missing or not 1
+inline constexpr int kLookupRefused = -2;  // "result" missing or not 1
 inline constexpr int kLookupNoAddress = -3;
-inline constexpr int kLookupTooLong = -4;     // the address does not fit `size`
+inline constexpr int kLookupTooLong = -4;  // the address does not fit `size`
 int LookUpChannelAddress(const char* channel, char* address, size_t size);
 
 // Runs the dialog over the owner: IDC_CONNECT when the user connected, else the id it ended with.

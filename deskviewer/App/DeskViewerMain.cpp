@@ -13,8 +13,8 @@
 
 #include "deskviewer/App/MainWindow.h"
 #include "deskviewer/App/Viewer.h"
-#include "platform/ui/MessageCalls.h"
 #include "platform/sync/Worker.h"
+#include "platform/ui/MessageCalls.h"
 #include "platform/ui/sdl/SdlBackend.h"
 
 int main(int argc, char** argv) {
@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     for (;;) {
       platform::HWND main = DeskViewer::TheMainWindow();
       // Before the window exists (or after it went) there is nothing to close in order.
-      if (main == nullptr || !platform::PostMessage(main, DeskViewer::CloseMessage(), 0, 0)) std::_Exit(128 + received);
+      if (main == nullptr || !platform::PostMessage(main, DeskViewer::CloseMessage(), 0, 0))
+        std::_Exit(128 + received);
       sigwait(&stopSignals, &received);
     }
   });

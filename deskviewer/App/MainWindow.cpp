@@ -69,7 +69,8 @@ INT_PTR AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 void OnStartTimer(HWND window) {
   KillTimer(window, kStartTimer);
   bool existed = false;
-  std::unique_ptr<NamedEvent> event = NamedEvent::Create(kSiteClientEvent, EventKind::Manual, false, &existed);
+  std::unique_ptr<NamedEvent> event =
+      NamedEvent::Create(kSiteClientEvent, EventKind::Manual, false, &existed);
   if (event && existed) {
     event->Set();
     g_pSiteClientEvent = std::move(event);
@@ -87,7 +88,8 @@ RECT CentringArea(HWND window) {
   POINT origin{0, 0};
   ClientToScreen(window, &origin);
   const RECT inside{std::max(client.left, work.left - origin.x), std::max(client.top, work.top - origin.y),
-                    std::min(client.right, work.right - origin.x), std::min(client.bottom, work.bottom - origin.y)};
+                    std::min(client.right, work.right - origin.x),
+                    std::min(client.bottom, work.bottom - origin.y)};
   return inside.left < inside.right && inside.top < inside.bottom ? inside : client;
 }
 
@@ -110,8 +112,8 @@ void Paint(HWND window) {
     if (ps.fErase) FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     const RECT area = CentringArea(window);
     BitBlt(dc, area.left + (area.right - area.left - g_nStartWidth) / 2,
-           area.top + (area.bottom - area.top - g_nStartHeight) / 2, g_nStartWidth, g_nStartHeight, g_hStartDC, 0, 0,
-           SRCCOPY);
+           area.top + (area.bottom - area.top - g_nStartHeight) / 2, g_nStartWidth, g_nStartHeight,
+           g_hStartDC, 0, 0, SRCCOPY);
   } else {
     if (ps.fErase) {
       RECT below{0, 20, client.right, client.bottom};
@@ -128,12 +130,8 @@ bool OnCommand(HWND window, int command) {
   // while one runs is dropped.
   const bool busy = viewer.GetSession().Busy();
   switch (command) {
-    case IDC_TALK:
-      viewer.ToggleTalk();
-      return true;
-    case IDM_ABOUT:
-      DialogBox(nullptr, MAKEINTRESOURCE(IDD_ABOUT), window, AboutDialogProc);
-      return true;
+    case IDC_TALK: viewer.ToggleTalk(); return true;
+    case IDM_ABOUT: DialogBox(nullptr, MAKEINTRESOURCE(IDD_ABOUT), window, AboutDialogProc); return true;
     case IDM_CONNECT:
       if (!busy) viewer.Connect();
       return true;
@@ -153,22 +151,16 @@ bool OnCommand(HWND window, int command) {
       return true;
     case IDM_ADMIN:
       if (!Profile().channelOptions) return true;
-      if (!busy && (viewer.IsPlaying() || ShowConnectDialog(window) == IDC_CONNECT)) EditChannelOptions(window);
+      if (!busy && (viewer.IsPlaying() || ShowConnectDialog(window) == IDC_CONNECT))
+        EditChannelOptions(window);
       return true;
-    case IDM_LARGE:
-      viewer.SetViewSize(1);
-      return true;
-    case IDM_SMALL:
-      viewer.SetViewSize(0);
-      return true;
+    case IDM_LARGE: viewer.SetViewSize(1); return true;
+    case IDM_SMALL: viewer.SetViewSize(0); return true;
     case IDM_INPUT1:
     case IDM_INPUT1 + 1:
     case IDM_INPUT1 + 2:
-    case IDM_INPUT4:
-      viewer.SelectInput(command - IDM_INPUT1 + 1);
-      return true;
-    default:
-      return false;
+    case IDM_INPUT4: viewer.SelectInput(command - IDM_INPUT1 + 1); return true;
+    default: return false;
   }
 }
 
@@ -226,12 +218,8 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_COMMAND:
       if (OnCommand(window, LOWORD(wParam))) return 0;
       break;
-    case WM_PAINT:
-      Paint(window);
-      return 0;
-    case WM_SIZE:
-      g_pViewer->Layout();
-      return 0;
+    case WM_PAINT: Paint(window); return 0;
+    case WM_SIZE: g_pViewer->Layout(); return 0;
     case WM_SETTINGCHANGE:
       if (!Profile().onSettingChange) break;
       Profile().onSettingChange(window, wParam, lParam);
@@ -275,8 +263,8 @@ int CreateMainWindow(HINSTANCE instance, int show) {
   const bool handheld = Profile().handheld;
   HMENU menu = handheld ? nullptr : LoadMenu(instance, MAKEINTRESOURCE(IDR_MENU));
   const DWORD style = handheld ? WS_VISIBLE : WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-  HWND window = CreateWindow(className.c_str(), title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                             CW_USEDEFAULT, nullptr, menu, instance, nullptr);
+  HWND window = CreateWindow(className.c_str(), title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, nullptr, menu, instance, nullptr);
   if (window == nullptr) {
     DestroyMenu(menu);
     return 0;

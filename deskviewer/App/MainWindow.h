@@ -7,8 +7,8 @@
 
 namespace DeskViewer {
 
-using platform::HWND;
 using platform::HINSTANCE;
+using platform::HWND;
 using platform::UINT;
 using platform::UINT_PTR;
 

@@ -57,7 +57,8 @@ void SetClientSize(HWND window, int width, int height) {
   RECT r{0, 0, width, height};
   AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtr(window, GWL_STYLE)), GetMenu(window) != nullptr,
                      static_cast<DWORD>(GetWindowLongPtr(window, GWL_EXSTYLE)));
-  SetWindowPos(window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace
@@ -109,12 +110,12 @@ bool CViewer::StartPlayback(const char* user, const char* password, const char* 
   const char* host = m_Session.GetMediaHost();
   const int port = m_Session.GetPort();
   const int notTcp = settings.connectionType == 0 ? 1 : 0;
-  CViewerConnectionParams video(host, user, password, channel, port, format.videoType, settings.bandwidth, notTcp, 0,
-                                settings.bufferTime, 0);
-  CViewerConnectionParams soundIn(host, user, password, channel, port, format.audioType, settings.bandwidth, notTcp,
-                                  1, settings.bufferTime, 0);
-  CViewerConnectionParams soundOut(host, user, password, channel, port, format.audioType, settings.bandwidth, notTcp,
-                                   1, settings.bufferTime, 0);
+  CViewerConnectionParams video(host, user, password, channel, port, format.videoType, settings.bandwidth,
+                                notTcp, 0, settings.bufferTime, 0);
+  CViewerConnectionParams soundIn(host, user, password, channel, port, format.audioType, settings.bandwidth,
+                                  notTcp, 1, settings.bufferTime, 0);
+  CViewerConnectionParams soundOut(host, user, password, channel, port, format.audioType, settings.bandwidth,
+                                   notTcp, 1, settings.bufferTime, 0);
   const bool hasVideo = (format.flags & kFormatHasVideo) != 0;
   const bool hasSound = (format.flags & kFormatHasSound) != 0;
   return m_Controller.Start(this, &format, &m_TalkBackFormat, hasVideo ? &video : nullptr,
@@ -125,11 +126,13 @@ bool CViewer::StartPlayback(const char* user, const char* password, const char* 
 void CViewer::AfterStart() {
   if (m_Session.GetFormat().flags & kFormatHasVideo) {
     RegisterViewClass();
-    m_hView = CreateWindow(kVideoViewClass, kVideoViewClass, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                           0, 0, 0, 0, m_hMain, nullptr, nullptr, nullptr);
+    m_hView = CreateWindow(kVideoViewClass, kVideoViewClass,
+                           WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 0, m_hMain,
+                           nullptr, nullptr, nullptr);
     if (m_hView != nullptr) SetWindowLongPtr(m_hView, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    m_hTalk = CreateWindow("BUTTON", "You listen", WS_CHILD | WS_DISABLED | BS_PUSHLIKE | BS_CHECKBOX, 0, 0, 0, 0,
-                           m_hMain, reinterpret_cast<HMENU>(static_cast<intptr_t>(IDC_TALK)), nullptr, nullptr);
+    m_hTalk =
+        CreateWindow("BUTTON", "You listen", WS_CHILD | WS_DISABLED | BS_PUSHLIKE | BS_CHECKBOX, 0, 0, 0, 0,
+                     m_hMain, reinterpret_cast<HMENU>(static_cast<intptr_t>(IDC_TALK)), nullptr, nullptr);
     Layout();
   }
   m_Controller.Run();
@@ -191,7 +194,8 @@ void CViewer::ConnectFromCommandLine() {
       return;
     }
   }
-  settings.bufferTime = ReadSetting("BufferTime", buffer, sizeof buffer) ? std::atoi(buffer) : kDefaultBufferMs;
+  settings.bufferTime =
+      ReadSetting("BufferTime", buffer, sizeof buffer) ? std::atoi(buffer) : kDefaultBufferMs;
   settings.connectionType = 1;
   settings.bandwidth = kConnectBandwidth;
   CopyBounded(settings.address, sizeof settings.address, m_CommandLine.address.c_str());
@@ -244,7 +248,8 @@ void CViewer::Disconnect(int resize) {
   if (m_hView != nullptr) DestroyWindow(m_hView);
   m_hTalk = m_hView = nullptr;
   // The window keeps its size: the views are laid out for this client area on every path.
-  if (resize && m_hMain != nullptr && !Profile().handheld) SetClientSize(m_hMain, kIdleClientWidth, kIdleClientHeight);
+  if (resize && m_hMain != nullptr && !Profile().handheld)
+    SetClientSize(m_hMain, kIdleClientWidth, kIdleClientHeight);
   const bool wasPlaying = m_bPlaying;
   m_bPlaying = false;
   if (m_hMain != nullptr) InvalidateRect(m_hMain, nullptr, TRUE);
@@ -261,9 +266,7 @@ void CViewer::Shutdown() { Disconnect(1); }
 
 void CViewer::OnSignal(WPARAM signal) {
   switch (signal) {
-    case 0:
-      m_Session.Key();
-      break;
+    case 0: m_Session.Key(); break;
     case 1:
       if (GetTickCount() - m_nLastReconnect < kReconnectIntervalMs) break;
       m_nLastReconnect = GetTickCount();
@@ -271,16 +274,13 @@ void CViewer::OnSignal(WPARAM signal) {
       Reconnect();
       m_nLastReconnect = GetTickCount();
       break;
-    case 2:
-      Disconnect(1);
-      break;
+    case 2: Disconnect(1); break;
     case 3:
       MessageBox(m_hMain, "Can't connect.", kStatusTitle, MB_OK | MB_ICONERROR);
       m_bPlaying = false;
       Disconnect(1);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -329,8 +329,8 @@ void CViewer::Layout() {
   m_nViewHeight = r.bottom - r.top;
   if (m_hTalk != nullptr) {
     ShowWindow(m_hTalk, SW_HIDE);
-    MoveWindow(m_hTalk, r.left + (r.right - r.left - kTalkWidth) / 2, r.bottom + kTalkGap, kTalkWidth, kTalkHeight,
-               TRUE);
+    MoveWindow(m_hTalk, r.left + (r.right - r.left - kTalkWidth) / 2, r.bottom + kTalkGap, kTalkWidth,
+               kTalkHeight, TRUE);
   }
 }
 
@@ -394,7 +394,8 @@ void CViewer::PaintView(HWND view) {
   GetClientRect(view, &client);
   {
     std::lock_guard<std::mutex> hold(m_PictureLock);
-    if (m_bPlaying && !m_Picture.empty() && m_nPictureWidth == client.right && m_nPictureHeight == client.bottom) {
+    if (m_bPlaying && !m_Picture.empty() && m_nPictureWidth == client.right &&
+        m_nPictureHeight == client.bottom) {
       // Rows of the fitted picture are packed; a DIB's rows are padded to four bytes.
       const int stride = (m_nPictureWidth * 3 + 3) & ~3;
       std::vector<uint8_t> bits(static_cast<size_t>(stride) * m_nPictureHeight);
@@ -406,8 +407,8 @@ void CViewer::PaintView(HWND view) {
       info.bmiHeader.biWidth = m_nPictureWidth;
       info.bmiHeader.biHeight = m_nPictureHeight;
       info.bmiHeader.biBitCount = 24;
-      StretchDIBits(dc, 0, 0, m_nPictureWidth, m_nPictureHeight, 0, 0, m_nPictureWidth, m_nPictureHeight, bits.data(),
-                    &info, DIB_RGB_COLORS, SRCCOPY);
+      StretchDIBits(dc, 0, 0, m_nPictureWidth, m_nPictureHeight, 0, 0, m_nPictureWidth, m_nPictureHeight,
+                    bits.data(), &info, DIB_RGB_COLORS, SRCCOPY);
     }
   }
   EndPaint(view, &ps);

@@ -19,11 +19,11 @@
 
 namespace DeskViewer {
 
+using platform::HDC;
 using platform::HWND;
+using platform::RECT;
 using platform::UINT;
 using platform::WPARAM;
-using platform::HDC;
-using platform::RECT;
 
 inline constexpr int kIdleClientWidth = 240;
 inline constexpr int kIdleClientHeight = 256;
@@ -43,8 +43,8 @@ struct CommandLine {
 CommandLine SplitCommandLine(const std::string& text);
 
 // The window messages of the viewer: registered by name, so that other processes can post them.
-UINT ProtocolSignalMessage();   // "V3_QMX_PROTOCOL_SIGNAL"
-UINT CloseMessage();            // "TarvoCam10Close"
+UINT ProtocolSignalMessage();  // "V3_QMX_PROTOCOL_SIGNAL"
+UINT CloseMessage();           // "TarvoCam10Close"
 // Posted by the engine's threads: a new picture, or new rates for the strip.
 UINT PictureMessage();
 UINT RatesMessage();

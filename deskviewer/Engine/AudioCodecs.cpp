@@ -27,7 +27,8 @@ void CPcmCompressor::Compress(const uint8_t* in, int inLength, uint8_t* out, int
   CopyPcm(in, inLength, out, outLength);
 }
 
-COGGAudioDecompressor::COGGAudioDecompressor() : CAudioDecompressor(kSubtypeOggVorbis), m_pState(decode_init()) {}
+COGGAudioDecompressor::COGGAudioDecompressor()
+    : CAudioDecompressor(kSubtypeOggVorbis), m_pState(decode_init()) {}
 
 COGGAudioDecompressor::~COGGAudioDecompressor() {
   ZPRKernel::LogScope log("COGGAudioDecompressor::~COGGAudioDecompressor");

@@ -27,8 +27,9 @@ MediaFormat TalkBackFormat() {
 }
 
 CViewerConnectionParams::CViewerConnectionParams(const char* host, const char* user, const char* password,
-                                                 const char* channel, int port_, int mediaType_, int bandwidth_,
-                                                 int notTcp_, int sound_, int bufferTime_, int startAsTcpClient_) {
+                                                 const char* channel, int port_, int mediaType_,
+                                                 int bandwidth_, int notTcp_, int sound_, int bufferTime_,
+                                                 int startAsTcpClient_) {
   if (host == nullptr || user == nullptr || password == nullptr) return;
   m_bFilled = true;
   m_strHost = host;

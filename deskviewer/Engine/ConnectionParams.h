@@ -24,11 +24,11 @@ class CConnectionParams {
   const char* Channel() const { return m_bFilled ? m_strChannel.c_str() : nullptr; }
   int port = 0;
   int mediaType = 0;
-  int bandwidth = 0;        // carried, never sent
-  int notTcp = 0;           // 1 when the connection type is 0: no network layer is made
-  int sound = 0;            // 1 for the sound chains
+  int bandwidth = 0;         // carried, never sent
+  int notTcp = 0;            // 1 when the connection type is 0: no network layer is made
+  int sound = 0;             // 1 for the sound chains
   int startAsTcpClient = 0;  // always 0 in this program
-  int bufferTime = 0;       // milliseconds
+  int bufferTime = 0;        // milliseconds
 
  protected:
   bool m_bFilled = false;
@@ -39,8 +39,9 @@ class CViewerConnectionParams : public CConnectionParams {
  public:
   // The fields are filled only when host, user and password are all given; otherwise the texts
   // stay null and the numbers 0. A null channel is taken as empty.
-  CViewerConnectionParams(const char* host, const char* user, const char* password, const char* channel, int port,
-                          int mediaType, int bandwidth, int notTcp, int sound, int bufferTime, int startAsTcpClient);
+  CViewerConnectionParams(const char* host, const char* user, const char* password, const char* channel,
+                          int port, int mediaType, int bandwidth, int notTcp, int sound, int bufferTime,
+                          int startAsTcpClient);
   std::unique_ptr<CConnectionParams> Clone() const override;
 
  private:

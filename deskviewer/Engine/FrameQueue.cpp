@@ -52,7 +52,8 @@ int CFrameQueue::Get(uint8_t* buffer, uint32_t capacity, uint32_t& length, int& 
     if (count < kMaxStopEvents) waits[count++] = stop;
   }
   waits[count] = &m_HasFrames;
-  const int woke = platform::WaitAny(std::span<platform::Event* const>(waits.data(), count + 1), platform::kInfinite);
+  const int woke =
+      platform::WaitAny(std::span<platform::Event* const>(waits.data(), count + 1), platform::kInfinite);
   if (woke != static_cast<int>(count)) {
     ZPR_LOG_FAILURE(log, "WAIT_OBJECT_0 + 1 != dwRet");
     return kQueueStopped;

@@ -21,8 +21,8 @@ inline constexpr int kQueueNoRoom = -5;
 
 // Results of Get.
 inline constexpr int kQueueGotFrame = 0;
-inline constexpr int kQueueEmpty = 1;           // woken, but another taker emptied the queue
-inline constexpr int kQueueStopped = -1;        // a stop event ended the wait
+inline constexpr int kQueueEmpty = 1;     // woken, but another taker emptied the queue
+inline constexpr int kQueueStopped = -1;  // a stop event ended the wait
 inline constexpr int kQueueNoLength = -2;
 inline constexpr int kQueueNoTime = -21;
 inline constexpr int kQueueNoKey = -4;

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "shared/DebugPrint.h"
 #include "kernel/base/Log.h"
+#include "shared/DebugPrint.h"
 #include "transport/Utils/EndWorker.h"
 
 namespace DeskViewer {
@@ -14,7 +14,8 @@ using TarvoXIE::DebugPrint;
 // --- sources ---
 
 CMediaSourceFilter::CMediaSourceFilter(ObserverRef observer)
-    : CMediaFilter(std::move(observer)), m_pStop(std::make_shared<platform::Event>(platform::EventKind::Manual)) {}
+    : CMediaFilter(std::move(observer)),
+      m_pStop(std::make_shared<platform::Event>(platform::EventKind::Manual)) {}
 
 // The thread holds the source while it runs, so it has ended (or never ran) by now; the last
 // reference may be the thread's own, so nothing here waits for it.
@@ -103,7 +104,8 @@ int CNetworkReceiveSource::Process(CMediaSample*) {
   return 0;
 }
 
-CAudioCaptureSource::CAudioCaptureSource(uint32_t blockSize, const CMediaSample& descriptor, ObserverRef observer)
+CAudioCaptureSource::CAudioCaptureSource(uint32_t blockSize, const CMediaSample& descriptor,
+                                         ObserverRef observer)
     : CMediaSourceFilter(std::move(observer)), m_nBlockSize(blockSize) {
   // A plain sample of the descriptor's kind.
   m_pFactory = std::make_unique<CMediaSample>();
@@ -140,7 +142,8 @@ void CAudioCaptureSource::OnStopped() { DebugPrint("Audio capture stopped...\n")
 CVideoDecoderFilter::CVideoDecoderFilter(ObserverRef observer) : CMediaFilter(std::move(observer)) {}
 
 int CVideoDecoderFilter::Process(CMediaSample* sample) {
-  if (sample == nullptr || sample->majorType != kMajorVideo || sample->data == nullptr || sample->length <= 0) {
+  if (sample == nullptr || sample->majorType != kMajorVideo || sample->data == nullptr ||
+      sample->length <= 0) {
     return 0;
   }
   auto* video = dynamic_cast<CVideoSample*>(sample);
@@ -163,7 +166,8 @@ int CVideoDecoderFilter::Process(CMediaSample* sample) {
     m_pOutput->subtype = kSubtypePicture24;
   }
   // One decoder per picture size: a new size makes a new decoder.
-  if (m_pDecoder && (m_pDecoder->GetWidth() != width || m_pDecoder->GetHeight() != height)) m_pDecoder.reset();
+  if (m_pDecoder && (m_pDecoder->GetWidth() != width || m_pDecoder->GetHeight() != height))
+    m_pDecoder.reset();
   if (!m_pDecoder) {
     m_pDecoder = std::make_unique<CWaveletDecoder>(width, height, kWordsBigEndian);
     if (!m_pDecoder->IsReady()) {
@@ -171,7 +175,8 @@ int CVideoDecoderFilter::Process(CMediaSample* sample) {
       return 0;
     }
   }
-  if (m_pDecoder->Decode(sample->data, m_Picture.data(), sample->length, sample->flag == 1 ? 1 : 0) == 0) return 0;
+  if (m_pDecoder->Decode(sample->data, m_Picture.data(), sample->length, sample->flag == 1 ? 1 : 0) == 0)
+    return 0;
   m_Stats.EndFrame(sample->length, m_Picture.data(), width, height, 3);
   return PassDownstream(m_pOutput.get());
 }
@@ -195,7 +200,8 @@ std::unique_ptr<CAudioDecompressor> CAudioDecoderFilter::MakeCodec(int subtype) 
 }
 
 int CAudioDecoderFilter::Process(CMediaSample* sample) {
-  if (sample == nullptr || sample->majorType != kMajorAudio || sample->data == nullptr || sample->length <= 0) {
+  if (sample == nullptr || sample->majorType != kMajorAudio || sample->data == nullptr ||
+      sample->length <= 0) {
     return 0;
   }
   int outLength = kCodecOutputBytes;
@@ -212,7 +218,9 @@ int CAudioDecoderFilter::Process(CMediaSample* sample) {
   return PassDownstream(&m_Output);
 }
 
-CAudioOutputFilter::CAudioOutputFilter(ObserverRef observer) : CMediaFilter(std::move(observer)) { m_WaveOut.Start(); }
+CAudioOutputFilter::CAudioOutputFilter(ObserverRef observer) : CMediaFilter(std::move(observer)) {
+  m_WaveOut.Start();
+}
 
 int CAudioOutputFilter::Process(CMediaSample* sample) {
   if (sample == nullptr || sample->majorType != kMajorAudio || sample->subtype != kSubtypePcm) return 0;
@@ -239,7 +247,8 @@ std::unique_ptr<CAudioCompressor> CAudioCompressorFilter::MakeCodec(int targetTy
 }
 
 int CAudioCompressorFilter::Process(CMediaSample* sample) {
-  if (sample == nullptr || sample->majorType != kMajorAudio || sample->data == nullptr || sample->length <= 0) {
+  if (sample == nullptr || sample->majorType != kMajorAudio || sample->data == nullptr ||
+      sample->length <= 0) {
     return 0;
   }
   int outLength = kCodecOutputBytes;
@@ -255,8 +264,8 @@ int CAudioCompressorFilter::Process(CMediaSample* sample) {
   return PassDownstream(&m_Output);
 }
 
-CNetworkSenderFilter::CNetworkSenderFilter(const CConnectionParams* params, std::shared_ptr<platform::Event> graphEvent,
-                                           ObserverRef observer)
+CNetworkSenderFilter::CNetworkSenderFilter(const CConnectionParams* params,
+                                           std::shared_ptr<platform::Event> graphEvent, ObserverRef observer)
     : CMediaFilter(std::move(observer)),
       m_pParams(params != nullptr ? params->Clone() : nullptr),
       m_pGraphEvent(std::move(graphEvent)) {}
@@ -271,7 +280,8 @@ int CNetworkSenderFilter::Process(CMediaSample* sample) {
   if (!m_pProvider) m_pProvider = MakeProvider();
   if (m_pProvider && sample != nullptr && sample->data != nullptr) {
     // A failed send is not looked at: talk-back goes on with the next block.
-    m_pProvider->Send(sample->data, sample->length > 0 ? static_cast<uint32_t>(sample->length) : 0, sample->flag);
+    m_pProvider->Send(sample->data, sample->length > 0 ? static_cast<uint32_t>(sample->length) : 0,
+                      sample->flag);
   }
   return 0;
 }
@@ -288,7 +298,8 @@ int CZPRProvider::Receive(uint8_t* buffer, uint32_t* length, int* key, platform:
   ZPRKernel::LogScope log("CZPRProvider::Receive");
   if (buffer == nullptr) return kProviderNoBuffer;
   if (length == nullptr || key == nullptr) return kProviderNoLength;
-  const int result = m_pRelaySource ? m_pRelaySource->Receive(m_nMediaType, buffer, *length, *key, stop) : kRelayNoLayer;
+  const int result =
+      m_pRelaySource ? m_pRelaySource->Receive(m_nMediaType, buffer, *length, *key, stop) : kRelayNoLayer;
   const char* kind = m_nMediaType == kMediaSound ? "Audio" : "Video";
   if (result != kRelayDone) {
     log.Printf("MediaType = %s. iRet = %i.\n", kind, result);

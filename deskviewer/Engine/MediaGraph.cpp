@@ -157,7 +157,8 @@ std::shared_ptr<CMediaFilter> CMediaGraph::MakeAudioOutput() {
   return std::make_shared<CAudioOutputFilter>(m_pObserver);
 }
 
-std::shared_ptr<CAudioCaptureSource> CMediaGraph::MakeCaptureSource(uint32_t blockSize, const CMediaSample& descriptor) {
+std::shared_ptr<CAudioCaptureSource> CMediaGraph::MakeCaptureSource(uint32_t blockSize,
+                                                                    const CMediaSample& descriptor) {
   return std::make_shared<CAudioCaptureSource>(blockSize, descriptor, m_pObserver);
 }
 

@@ -25,8 +25,8 @@ class CMediaGraph {
   // Keeps what Build needs. The parameters are each chain's (null: the chain is not wanted); the
   // audio format (the talk-back format) must be given for the sound-out chain.
   CMediaGraph(const CConnectionParams* videoParams, const CConnectionParams* audioInParams,
-              const CConnectionParams* audioOutParams, int audioInOn, int audioOutOn, const MediaFormat* format,
-              const MediaFormat* audioFormat, ObserverRef observer);
+              const CConnectionParams* audioOutParams, int audioInOn, int audioOutOn,
+              const MediaFormat* format, const MediaFormat* audioFormat, ObserverRef observer);
   // Stops every source (bounded) and lets the chains go.
   virtual ~CMediaGraph();
   CMediaGraph(const CMediaGraph&) = delete;
@@ -55,7 +55,8 @@ class CMediaGraph {
   virtual std::shared_ptr<CMediaFilter> MakeVideoDecoder();
   virtual std::shared_ptr<CMediaFilter> MakeAudioDecoder();
   virtual std::shared_ptr<CMediaFilter> MakeAudioOutput();
-  virtual std::shared_ptr<CAudioCaptureSource> MakeCaptureSource(uint32_t blockSize, const CMediaSample& descriptor);
+  virtual std::shared_ptr<CAudioCaptureSource> MakeCaptureSource(uint32_t blockSize,
+                                                                 const CMediaSample& descriptor);
   virtual std::shared_ptr<CAudioCompressorFilter> MakeCompressor(int targetType);
   virtual std::shared_ptr<CMediaFilter> MakeSender(const CConnectionParams* params);
 

@@ -20,8 +20,10 @@ inline constexpr int kProviderSendFailed = -2;
 
 class CMediaProvider {
  public:
-  CMediaProvider(const CConnectionParams* params, std::shared_ptr<platform::Event> event, ObserverRef observer)
-      : m_pParams(params != nullptr ? params->Clone() : nullptr), m_pEvent(std::move(event)),
+  CMediaProvider(const CConnectionParams* params, std::shared_ptr<platform::Event> event,
+                 ObserverRef observer)
+      : m_pParams(params != nullptr ? params->Clone() : nullptr),
+        m_pEvent(std::move(event)),
         m_pObserver(std::move(observer)) {}
   virtual ~CMediaProvider() = default;
   // length: the buffer's capacity in, the frame's length out.

@@ -10,11 +10,11 @@ inline constexpr int kMajorVideo = 0;
 inline constexpr int kMajorAudio = 1;
 
 // Subtypes: the graph's own numbers.
-inline constexpr int kSubtypePicture24 = 2;     // 24-bit picture, rows bottom-up
-inline constexpr int kSubtypePcm = 5;           // 16-bit mono PCM at 8000 Hz
-inline constexpr int kSubtypeTalkBack = 8;      // the target type of the talk-back chain
-inline constexpr int kSubtypeWavelet = 10;      // received wavelet pictures; a new sample's default
-inline constexpr int kSubtypeOggVorbis = 11;    // received Ogg Vorbis sound
+inline constexpr int kSubtypePicture24 = 2;   // 24-bit picture, rows bottom-up
+inline constexpr int kSubtypePcm = 5;         // 16-bit mono PCM at 8000 Hz
+inline constexpr int kSubtypeTalkBack = 8;    // the target type of the talk-back chain
+inline constexpr int kSubtypeWavelet = 10;    // received wavelet pictures; a new sample's default
+inline constexpr int kSubtypeOggVorbis = 11;  // received Ogg Vorbis sound
 
 class CMediaSample {
  public:

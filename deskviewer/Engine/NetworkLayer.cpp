@@ -18,8 +18,8 @@ constexpr uint32_t kWorkerStartWaitMs = 20000;
 
 }  // namespace
 
-CNetworkLayer::CNetworkLayer(int bufferTime, int videoWanted, int audioEnabled, const CConnectionParams* params,
-                             ObserverRef observer, StopEventRef stop)
+CNetworkLayer::CNetworkLayer(int bufferTime, int videoWanted, int audioEnabled,
+                             const CConnectionParams* params, ObserverRef observer, StopEventRef stop)
     : m_pStop(std::move(stop)),
       m_pParams(params != nullptr ? params->Clone() : nullptr),
       m_pObserver(observer ? std::move(observer) : std::make_shared<ObserverLink>(nullptr, 0)),
@@ -75,7 +75,8 @@ int CNetworkLayer::WorkerThread() {
       uint32_t time = 0;
       const int result = InternalReceive(frame.data(), length, time);
       if (result < 0) {
-        log.Printf("### FAILURE ### (%s:%i) %s, %i.\n", __FILE_NAME__, __LINE__, "pThis->InternalReceive", result);
+        log.Printf("### FAILURE ### (%s:%i) %s, %i.\n", __FILE_NAME__, __LINE__, "pThis->InternalReceive",
+                   result);
         break;
       }
       QueueFrame(frame.data(), length, time);
@@ -138,7 +139,8 @@ void CNetworkLayer::QueueFrame(const uint8_t* payload, uint32_t length, uint32_t
 
 int CNetworkLayer::Receive(int kind, uint8_t* buffer, uint32_t& length, int& key, platform::Event* stop) {
   ZPRKernel::LogScope log("CNetworkLayer::Receive");
-  if (platform::WaitAny({m_pStop.get(), stop, &m_Playing}, platform::kInfinite) != 2) return kReceiveStoppedBuffering;
+  if (platform::WaitAny({m_pStop.get(), stop, &m_Playing}, platform::kInfinite) != 2)
+    return kReceiveStoppedBuffering;
 
   ZPRKernel::LogScope queueLog("CNetworkLayer::Receive::Queue");
   const uint32_t capacity = length;
@@ -147,13 +149,15 @@ int CNetworkLayer::Receive(int kind, uint8_t* buffer, uint32_t& length, int& key
   if (kind == kMediaSound) {
     result = m_AudioQueue.Get(buffer, capacity, length, key, {m_pStop.get(), stop}, &time);
     if (result < 0) {
-      queueLog.Printf("### FAILURE ### (%s:%i) %s, %i.\n", __FILE_NAME__, __LINE__, "m_audioQueue.Get", result);
+      queueLog.Printf("### FAILURE ### (%s:%i) %s, %i.\n", __FILE_NAME__, __LINE__, "m_audioQueue.Get",
+                      result);
       return kReceiveSoundQueueFailed;
     }
   } else if (kind == kMediaVideo) {
     result = m_VideoQueue.Get(buffer, capacity, length, key, {m_pStop.get(), stop}, &time);
     if (result < 0) {
-      queueLog.Printf("### FAILURE ### (%s:%i) %s, %i.\n", __FILE_NAME__, __LINE__, "m_videoQueue.Get", result);
+      queueLog.Printf("### FAILURE ### (%s:%i) %s, %i.\n", __FILE_NAME__, __LINE__, "m_videoQueue.Get",
+                      result);
       return kReceiveVideoQueueFailed;
     }
   } else {
@@ -180,9 +184,9 @@ int CNetworkLayer::Receive(int kind, uint8_t* buffer, uint32_t& length, int& key
     clock = static_cast<int64_t>(m_Clock.Elapsed()) + m_nClockOffset;
   }
   const int64_t wait = static_cast<int64_t>(time) - clock - kHandOutLeadMs;
-  queueLog.Printf("%s, clock: %u, time: %u, gandicap: %i, wait: %i.\n", kind == kMediaSound ? "audio" : "video",
-                  static_cast<unsigned>(clock), time, other == -1 ? 0 : static_cast<int>(time - other),
-                  static_cast<int>(wait));
+  queueLog.Printf("%s, clock: %u, time: %u, gandicap: %i, wait: %i.\n",
+                  kind == kMediaSound ? "audio" : "video", static_cast<unsigned>(clock), time,
+                  other == -1 ? 0 : static_cast<int>(time - other), static_cast<int>(wait));
   if (wait > 0 && platform::WaitAny({m_pStop.get(), stop}, static_cast<uint32_t>(wait)) >= 0) {
     return kReceiveStoppedWhileDue;
   }

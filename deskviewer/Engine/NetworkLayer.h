@@ -17,8 +17,8 @@
 #include "deskviewer/Engine/FrameQueue.h"
 #include "deskviewer/Engine/ViewerObserver.h"
 #include "platform/sync/Event.h"
-#include "transport/Utils/Stopwatch.h"
 #include "platform/sync/Worker.h"
+#include "transport/Utils/Stopwatch.h"
 
 namespace DeskViewer {
 
@@ -47,11 +47,11 @@ inline constexpr int kMediaSound = 1;
 
 // Results of Receive.
 inline constexpr int kReceiveFrame = 0;
-inline constexpr int kReceiveResynchronised = 1;     // the queue was empty after all; buffering again
+inline constexpr int kReceiveResynchronised = 1;  // the queue was empty after all; buffering again
 inline constexpr int kReceiveVideoQueueFailed = -2;
 inline constexpr int kReceiveSoundQueueFailed = -3;
 inline constexpr int kReceiveBadKind = -4;
-inline constexpr int kReceiveStoppedWhileDue = -5;   // stopped while waiting for the due time
+inline constexpr int kReceiveStoppedWhileDue = -5;    // stopped while waiting for the due time
 inline constexpr int kReceiveStoppedBuffering = -13;  // stopped before playing began
 
 // Results of Send (besides the transport's own).
@@ -99,10 +99,10 @@ class CNetworkLayer : public std::enable_shared_from_this<CNetworkLayer> {
   // Where playback stands, for measuring how far it runs behind the stream. Stamps are the
   // frames' time stamps after they were made non-decreasing; -1 when there is none yet.
   struct PlayTimes {
-    int64_t newestStamp = -1;        // the last frame received
-    uint64_t newestArrivalMs = 0;    // when it was received (platform::NowMs)
-    int64_t lastVideoStamp = -1;     // the last picture handed out
-    int64_t lastSoundStamp = -1;     // the last sound frame handed out
+    int64_t newestStamp = -1;      // the last frame received
+    uint64_t newestArrivalMs = 0;  // when it was received (platform::NowMs)
+    int64_t lastVideoStamp = -1;   // the last picture handed out
+    int64_t lastSoundStamp = -1;   // the last sound frame handed out
   };
   PlayTimes GetPlayTimes();
   // Whether buffering has completed.

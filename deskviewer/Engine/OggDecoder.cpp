@@ -72,7 +72,8 @@ void CollectPcm(OggDecodeState* s) {
     const int n = std::min(available, kOggConversionSamples);
     int16_t* out = s->interleaved;
     for (int i = 0; i < n; ++i) {
-      for (int c = 0; c < channels; ++c) *out++ = static_cast<int16_t>(std::clamp(pcm[c][i] >> 9, -32768, 32767));
+      for (int c = 0; c < channels; ++c)
+        *out++ = static_cast<int16_t>(std::clamp(pcm[c][i] >> 9, -32768, 32767));
     }
     AppendOutput(s, s->interleaved, static_cast<size_t>(n) * channels * sizeof(int16_t));
     vorbis_synthesis_read(&s->dsp, n);
@@ -110,7 +111,8 @@ OggDecodeState* decode_init(const uint8_t* storedHeaders, size_t size) {
   return s;
 }
 
-int decode_frame(OggDecodeState* s, const uint8_t* frame, int length, uint8_t* output, int capacity, int* consumed) {
+int decode_frame(OggDecodeState* s, const uint8_t* frame, int length, uint8_t* output, int capacity,
+                 int* consumed) {
   if (consumed != nullptr) *consumed = 0;
   if (s == nullptr || frame == nullptr || length <= 0 || output == nullptr) return 0;
   s->outputUsed = 0;

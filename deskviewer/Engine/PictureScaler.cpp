@@ -19,11 +19,12 @@ void CPictureScaler::Reset() {
 
 bool CPictureScaler::Fit(const CMediaSample& sample, int targetWidth, int targetHeight) {
   const auto* video = dynamic_cast<const CVideoSample*>(&sample);
-  if (video == nullptr || sample.majorType != kMajorVideo || (sample.subtype != 2 && sample.subtype != 3)) return false;
+  if (video == nullptr || sample.majorType != kMajorVideo || (sample.subtype != 2 && sample.subtype != 3))
+    return false;
   const int sourceWidth = std::abs(video->width);
   const int sourceHeight = std::abs(video->height);
-  if (sourceWidth == 0 || sourceHeight == 0 || targetWidth <= 0 || targetHeight <= 0 || sample.data == nullptr ||
-      sample.length < sourceWidth * sourceHeight * 3) {
+  if (sourceWidth == 0 || sourceHeight == 0 || targetWidth <= 0 || targetHeight <= 0 ||
+      sample.data == nullptr || sample.length < sourceWidth * sourceHeight * 3) {
     return false;
   }
   if (m_pResampler && (targetWidth != m_nTargetWidth || targetHeight != m_nTargetHeight ||

@@ -11,9 +11,10 @@ CPlayerController::CPlayerController()
 
 CPlayerController::~CPlayerController() { Stop(); }
 
-int CPlayerController::Start(CViewerObserver* observer, const MediaFormat* format, const MediaFormat* talkBackFormat,
-                             const CConnectionParams* video, const CConnectionParams* soundIn,
-                             const CConnectionParams* soundOut, int listen, int talk) {
+int CPlayerController::Start(CViewerObserver* observer, const MediaFormat* format,
+                             const MediaFormat* talkBackFormat, const CConnectionParams* video,
+                             const CConnectionParams* soundIn, const CConnectionParams* soundOut, int listen,
+                             int talk) {
   m_nTalk = talk;
   m_Format = MediaFormat{};
   m_Format.valid = -1;
@@ -46,13 +47,14 @@ int CPlayerController::Build() {
   m_pLink = std::make_shared<ObserverLink>(m_pObserver, ++m_nGeneration);
   const CConnectionParams* params = m_pVideoParams ? m_pVideoParams.get() : m_pSoundInParams.get();
   if (params != nullptr && params->kind == kConnectionKindRelay) {
-    m_pRelaySource = std::make_shared<CZPRSource>(params->bufferTime, m_pVideoParams != nullptr,
-                                                  m_nListen && m_pSoundInParams != nullptr, params, m_pLink,
-                                                  params->notTcp == 0 ? kTransportTcp : kTransportNone, m_pStopEvent);
+    m_pRelaySource = std::make_shared<CZPRSource>(
+        params->bufferTime, m_pVideoParams != nullptr, m_nListen && m_pSoundInParams != nullptr, params,
+        m_pLink, params->notTcp == 0 ? kTransportTcp : kTransportNone, m_pStopEvent);
     SetRelaySource(m_pRelaySource);
   }
-  m_pGraph = std::make_unique<CMediaGraph>(m_pVideoParams.get(), m_pSoundInParams.get(), m_pSoundOutParams.get(),
-                                           m_nListen, m_nTalk, &m_Format, &m_TalkBackFormat, m_pLink);
+  m_pGraph =
+      std::make_unique<CMediaGraph>(m_pVideoParams.get(), m_pSoundInParams.get(), m_pSoundOutParams.get(),
+                                    m_nListen, m_nTalk, &m_Format, &m_TalkBackFormat, m_pLink);
   m_pGraph->Build();
   return 0;
 }

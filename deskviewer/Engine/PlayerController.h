@@ -28,8 +28,8 @@ class CPlayerController {
   // Builds the relay source and the graph: 1, or 0 when a parameter object cannot be cloned or
   // the format is missing or not valid. Parameters are cloned; null ones mean no such chain.
   int Start(CViewerObserver* observer, const MediaFormat* format, const MediaFormat* talkBackFormat,
-            const CConnectionParams* video, const CConnectionParams* soundIn, const CConnectionParams* soundOut,
-            int listen, int talk);
+            const CConnectionParams* video, const CConnectionParams* soundIn,
+            const CConnectionParams* soundOut, int listen, int talk);
   // Runs the graph, when there is one.
   void Run();
   // Stops and lets go of everything; the parameters are forgotten.

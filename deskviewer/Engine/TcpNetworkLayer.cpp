@@ -19,7 +19,8 @@ std::atomic<uint32_t> g_keepAliveIntervalMs{kKeepAliveIntervalMs};
 constexpr char kStartRequest[] =
     "GET /startv HTTP/1.0\r\nZPRParameters: u=\"%s\" p=\"%s\" ch=\"%s\"\r\nUser-Agent: ZPRclient.\r\n\r\n";
 constexpr char kStartTcpClientRequest[] =
-    "GET /starttcpclient HTTP/1.0\r\nZPRParameters: u=\"%s\" p=\"%s\" ch=\"%s\"\r\nUser-Agent: ZPRclient.\r\n\r\n";
+    "GET /starttcpclient HTTP/1.0\r\nZPRParameters: u=\"%s\" p=\"%s\" ch=\"%s\"\r\nUser-Agent: "
+    "ZPRclient.\r\n\r\n";
 constexpr char kInputRequest[] = "GET /input?input=%i HTTP/1.0\r\nUser-Agent: ZPRclient.\r\n\r\n";
 constexpr char kStopRequest[] = "GET /stop HTTP/1.0\r\nUser-Agent: ZPRclient.\r\n\r\n";
 
@@ -72,7 +73,8 @@ int CTCPNetworkLayer::Open() {
     port = params->port;
     tcpClient = params->startAsTcpClient != 0;
   }
-  if (!IsSafeHeaderText(user.c_str()) || !IsSafeHeaderText(password.c_str()) || !IsSafeHeaderText(channel.c_str())) {
+  if (!IsSafeHeaderText(user.c_str()) || !IsSafeHeaderText(password.c_str()) ||
+      !IsSafeHeaderText(channel.c_str())) {
     ZPR_LOG_FAILURE(log, "A quote or a line end in the user, password or channel. done.");
     return kOpenUnsafeText;
   }
@@ -184,7 +186,8 @@ int CTCPNetworkLayer::Send(const uint8_t* block, uint32_t length) {
   return kWriteDone;
 }
 
-void CTCPNetworkLayer::SendShortRequest(const char* host, int port, const char* request, const platform::Event* stop) {
+void CTCPNetworkLayer::SendShortRequest(const char* host, int port, const char* request,
+                                        const platform::Event* stop) {
   const uint32_t limit = g_shortTimeoutMs;
   std::unique_ptr<ZPRKernel::TcpSocket> socket =
       ZPRKernel::CreateClientSocket(host, static_cast<uint32_t>(port), stop, limit, limit, limit, true);

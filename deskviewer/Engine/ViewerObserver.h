@@ -34,7 +34,8 @@ class CViewerObserver {
 // stops the connection; a thread that outlived its stop then calls nobody, and the owner may go.
 class ObserverLink {
  public:
-  ObserverLink(CViewerObserver* observer, uint32_t generation) : m_pObserver(observer), m_nGeneration(generation) {}
+  ObserverLink(CViewerObserver* observer, uint32_t generation)
+      : m_pObserver(observer), m_nGeneration(generation) {}
 
   // After it returns no call reaches the observer; it waits for calls in progress.
   void Detach() {

@@ -45,7 +45,8 @@ int CPgCEWaveIn::SetUp() {
 int CPgCEWaveIn::StartRecording() {
   m_nBufferIndex = 0;
   if (platform::waveInOpen(&m_hWaveIn, platform::kWaveMapper, &m_Format, &CPgCEWaveIn::Callback,
-                           reinterpret_cast<uintptr_t>(this), platform::kCallbackFunction) != platform::kMmNoError) {
+                           reinterpret_cast<uintptr_t>(this),
+                           platform::kCallbackFunction) != platform::kMmNoError) {
     DebugPrint("Could not open the input device for recording.\n");
     m_hWaveIn = nullptr;
     return kWaveInStartNotOpened;
@@ -58,7 +59,8 @@ int CPgCEWaveIn::StartRecording() {
     m_Headers[i].dwBufferLength = m_nUsableLength;
   }
   for (int i = 0; i < 2; ++i) {
-    if (platform::waveInPrepareHeader(m_hWaveIn, &m_Headers[i], sizeof(platform::WaveHeader)) != platform::kMmNoError) {
+    if (platform::waveInPrepareHeader(m_hWaveIn, &m_Headers[i], sizeof(platform::WaveHeader)) !=
+        platform::kMmNoError) {
       CloseDevice();
       DebugPrint("Error preparing header for recording.\n");
       return kWaveInStartNotPrepared;
@@ -79,7 +81,8 @@ int CPgCEWaveIn::StartRecording() {
 
 int CPgCEWaveIn::AddBuffer() {
   const int index = m_nBufferIndex.load();
-  if (platform::waveInAddBuffer(m_hWaveIn, &m_Headers[index], sizeof(platform::WaveHeader)) != platform::kMmNoError) {
+  if (platform::waveInAddBuffer(m_hWaveIn, &m_Headers[index], sizeof(platform::WaveHeader)) !=
+      platform::kMmNoError) {
     DebugPrint("Error adding buffer.\n");
     return -1;
   }
@@ -131,10 +134,12 @@ void CPgCEWaveIn::CloseDevice() {
     DebugPrint("CloseWaveDeviceRecord out 1...\n");
     return;
   }
-  if (platform::waveInUnprepareHeader(m_hWaveIn, &m_Headers[0], sizeof(platform::WaveHeader)) != platform::kMmNoError) {
+  if (platform::waveInUnprepareHeader(m_hWaveIn, &m_Headers[0], sizeof(platform::WaveHeader)) !=
+      platform::kMmNoError) {
     DebugPrint("Error in waveInUnprepareHeader (1).\n");
   }
-  if (platform::waveInUnprepareHeader(m_hWaveIn, &m_Headers[1], sizeof(platform::WaveHeader)) != platform::kMmNoError) {
+  if (platform::waveInUnprepareHeader(m_hWaveIn, &m_Headers[1], sizeof(platform::WaveHeader)) !=
+      platform::kMmNoError) {
     DebugPrint("Error in waveInUnprepareHeader (2).\n");
   }
   m_bClosing = true;
@@ -158,7 +163,8 @@ CPgCEWaveIn::~CPgCEWaveIn() {
   DebugPrint("CPgCEWaveIn stopped...\n");
 }
 
-CWaveInRecorder::CWaveInRecorder(uint32_t blockSize, std::shared_ptr<platform::Event> stop, ObserverRef observer)
+CWaveInRecorder::CWaveInRecorder(uint32_t blockSize, std::shared_ptr<platform::Event> stop,
+                                 ObserverRef observer)
     : CAudioRecorder(stop, std::move(observer)), m_WaveIn(blockSize, stop) {}
 
 int CWaveInRecorder::Read(uint8_t* bytes, int* length) {

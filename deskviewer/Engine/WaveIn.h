@@ -53,7 +53,8 @@ class CPgCEWaveIn {
   int GetStartResult() const { return m_nStartResult; }
 
  private:
-  static void Callback(void* handle, uint32_t message, uintptr_t instance, uintptr_t param1, uintptr_t param2);
+  static void Callback(void* handle, uint32_t message, uintptr_t instance, uintptr_t param1,
+                       uintptr_t param2);
   int SetUp();
   int StartRecording();
   int AddBuffer();

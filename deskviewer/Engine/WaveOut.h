@@ -10,14 +10,13 @@
 
 #include "codecs/Common/AudioOutput.h"
 #include "deskviewer/Engine/RingBuffer.h"
-#include "transport/WaveOut/WaveOutDevice.h"
 #include "platform/audio/WaveAudio.h"
 #include "platform/sync/Event.h"
 #include "platform/sync/Semaphore.h"
 #include "platform/sync/Worker.h"
+#include "transport/WaveOut/WaveOutDevice.h"
 
 namespace DeskViewer {
-
 
 inline constexpr uint32_t kPlaybackRingBytes = 160000;
 inline constexpr uint32_t kPrebufferStartBytes = 512;

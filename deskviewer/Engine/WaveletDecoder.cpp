@@ -7,8 +7,8 @@ namespace DeskViewer {
 CWaveletDecoder::CWaveletDecoder(int width, int height, int byteOrder)
     : m_nWidth(std::abs(width)), m_nHeight(std::abs(height)) {
   if (m_nWidth > 0 && m_nHeight > 0) {
-    m_pCore = Codecs::WaveletFrameDecoder::Create(static_cast<uint32_t>(m_nWidth), static_cast<uint32_t>(m_nHeight),
-                                                  byteOrder == kWordsBigEndian);
+    m_pCore = Codecs::WaveletFrameDecoder::Create(
+        static_cast<uint32_t>(m_nWidth), static_cast<uint32_t>(m_nHeight), byteOrder == kWordsBigEndian);
   }
 }
 

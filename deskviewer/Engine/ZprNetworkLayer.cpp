@@ -79,8 +79,8 @@ RefPtr<ZPRRelay::ChannelStub> CZPRNetworkLayer::ConnectToChannel() {
     return {};
   }
   const ZPRKernel::String id = result.Get("ID", "");
-  RefPtr<ZPRRelay::ChannelStub> channelStub =
-      ZPRRelay::BindStub<ZPRRelay::ChannelStub>(m_PipeManager, nullptr, broker.c_str(), id.GetBuffer(), m_StopEvent);
+  RefPtr<ZPRRelay::ChannelStub> channelStub = ZPRRelay::BindStub<ZPRRelay::ChannelStub>(
+      m_PipeManager, nullptr, broker.c_str(), id.GetBuffer(), m_StopEvent);
   if (!channelStub) {
     ZPR_LOG_FAILURE(log, "Bind(pChannelStub). done.");
     return {};

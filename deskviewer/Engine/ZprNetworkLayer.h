@@ -23,7 +23,8 @@ namespace DeskViewer {
 
 // The broker version this program speaks.
 inline constexpr const char* kViewerBrokerVersion = "1.0b";
-inline constexpr const char* kInvalidVersionText = "Invalid product version. Please update to latest version.";
+inline constexpr const char* kInvalidVersionText =
+    "Invalid product version. Please update to latest version.";
 // How long a NewFrame event waits for the worker to take the previous frame before it drops its own.
 inline constexpr uint32_t kFrameFreeWaitMs = 1000;
 // The worker waits for a frame in rounds of this length.
@@ -42,7 +43,7 @@ inline constexpr int kBrokerReadTooLong = -4;
 
 // Results of on_event_NewFrame.
 inline constexpr int kNewFrameTaken = 0;
-inline constexpr int kNewFrameDropped = 1;   // the previous frame was still waiting
+inline constexpr int kNewFrameDropped = 1;  // the previous frame was still waiting
 inline constexpr int kNewFrameFailed = -1;
 
 class CZPRNetworkLayer : public CNetworkLayer, public ZPRKernel::EventSink {

@@ -27,13 +27,15 @@ std::shared_ptr<CZPRSource> GetRelaySource() {
   return g_relaySource;
 }
 
-CZPRSource::CZPRSource(int bufferTime, int video, int sound, const CConnectionParams* params, ObserverRef observer,
-                       int transportType, StopEventRef stop)
+CZPRSource::CZPRSource(int bufferTime, int video, int sound, const CConnectionParams* params,
+                       ObserverRef observer, int transportType, StopEventRef stop)
     : m_nBufferTime(bufferTime) {
   if (transportType == kTransportTcp) {
-    m_pLayer = CTCPNetworkLayer::Create(bufferTime, video, sound, params, std::move(observer), std::move(stop));
+    m_pLayer =
+        CTCPNetworkLayer::Create(bufferTime, video, sound, params, std::move(observer), std::move(stop));
   } else if (transportType == kTransportBroker) {
-    m_pLayer = CZPRNetworkLayer::Create(bufferTime, video, sound, params, std::move(observer), std::move(stop));
+    m_pLayer =
+        CZPRNetworkLayer::Create(bufferTime, video, sound, params, std::move(observer), std::move(stop));
   }
 }
 
@@ -46,7 +48,8 @@ int CZPRSource::Receive(int kind, uint8_t* buffer, uint32_t& length, int& key, p
   if (buffer == nullptr || !m_pLayer) return kRelayNoLayer;
   const int result = m_pLayer->Receive(kind, buffer, length, key, stop);
   if (result != 0) {
-    log.Printf("### FAILURE ### (%s:%i) %s, %i.\n", __FILE_NAME__, __LINE__, "m_pNetworkLayer->Receive", result);
+    log.Printf("### FAILURE ### (%s:%i) %s, %i.\n", __FILE_NAME__, __LINE__, "m_pNetworkLayer->Receive",
+               result);
     return kRelayLayerFailed;
   }
   return kRelayDone;

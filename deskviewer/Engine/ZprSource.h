@@ -18,7 +18,7 @@ inline constexpr int kTransportBroker = 2;  // the broker's channel viewer (CZPR
 
 // Results of Receive and Send.
 inline constexpr int kRelayDone = 0;
-inline constexpr int kRelayNoLayer = -1;   // also: no buffer or no data
+inline constexpr int kRelayNoLayer = -1;  // also: no buffer or no data
 inline constexpr int kRelayLayerFailed = -2;
 
 class CZPRSource {

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "codecs/Image/BmpFile.h"
-#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "deskviewer/Engine/Messages.h"
 #include "deskviewer/Engine/ZprNetworkLayer.h"
 #include "deskviewer/Engine/tests/EngineTestSupport.h"
@@ -32,6 +31,7 @@
 #include "relay/Server/tests/MediaClient.h"
 #include "relay/Server/tests/RelayTestSupport.h"
 #include "relay/Stubs/RelayStubs.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 
 namespace DeskViewer {
 namespace {
@@ -102,7 +102,8 @@ std::vector<DrawnPicture> ReadDrawnPictures(const std::string& folder) {
       std::vector<uint8_t> pixels;
       int width = 0, height = 0;
       if (Codecs::ReadBmpFile(file, &pixels, &width, &height, false)) {
-        picture.number = Codecs::SyntheticPictureSource::ReadNumber(pixels.data(), width, height, width * 3, false);
+        picture.number =
+            Codecs::SyntheticPictureSource::ReadNumber(pixels.data(), width, height, width * 3, false);
       }
       std::fclose(file);
     }
@@ -147,24 +148,35 @@ class ViewerEndToEndTest : public ::testing::Test {
   }
 
   std::unique_ptr<ChildProcess> StartCapture(std::vector<std::string> options) {
-    std::vector<std::string> args = {VIEWERCAPTURE_PROGRAM, MediaAddress(), kChannel, kAdminPassword,
-                                     "--log", Path("capture.log")};
+    std::vector<std::string> args = {VIEWERCAPTURE_PROGRAM, MediaAddress(), kChannel,
+                                     kAdminPassword,        "--log",        Path("capture.log")};
     args.insert(args.end(), options.begin(), options.end());
     return std::make_unique<ChildProcess>(args, Path("capture.out"));
   }
 
   // Runs viewerplay to its end: its exit code.
   int Play(int bufferMs, int seconds, const std::string& frames, const std::string& sound) {
-    std::vector<std::string> args = {VIEWERPLAY_PROGRAM, MediaAddress(), "ann", "", kChannel,
-                                     "--buffer", std::to_string(bufferMs), "--seconds", std::to_string(seconds),
-                                     "--frames", frames, "--sound", sound};
+    std::vector<std::string> args = {VIEWERPLAY_PROGRAM,
+                                     MediaAddress(),
+                                     "ann",
+                                     "",
+                                     kChannel,
+                                     "--buffer",
+                                     std::to_string(bufferMs),
+                                     "--seconds",
+                                     std::to_string(seconds),
+                                     "--frames",
+                                     frames,
+                                     "--sound",
+                                     sound};
     m_player = std::make_unique<ChildProcess>(args, Path("viewerplay.out"));
     return m_player->Wait(static_cast<uint32_t>(seconds) * 1000 + 30000);
   }
 
   // Files of this test alone, also when several tests run in one process.
   std::string Path(const std::string& name) const {
-    return ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
+    return ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+           name;
   }
   std::string MediaAddress() const { return "127.0.0.1:" + std::to_string(m_mediaPort); }
   std::string Folder(const std::string& name) {
@@ -238,14 +250,16 @@ TEST_F(ViewerEndToEndTest, JoiningAChannelNobodyWatchedShowsAPictureSoonAndPlays
   std::vector<int64_t> delays;
   for (size_t i = 1; i < pictures.size(); ++i) {
     if (pictures[i].stamp < 0) continue;
-    delays.push_back(static_cast<int64_t>(pictures[i].drawnMs) - static_cast<int64_t>(log.start + pictures[i].stamp));
+    delays.push_back(static_cast<int64_t>(pictures[i].drawnMs) -
+                     static_cast<int64_t>(log.start + pictures[i].stamp));
   }
   ASSERT_FALSE(delays.empty());
   std::sort(delays.begin(), delays.end());
   const int64_t median = delays[delays.size() / 2], worst = delays.back();
-  std::printf("delay behind live with a 100 ms buffer: median %lld ms, largest %lld ms over %zu pictures; "
-              "first picture %lld ms after connecting\n",
-              static_cast<long long>(median), static_cast<long long>(worst), delays.size(), firstMs);
+  std::printf(
+      "delay behind live with a 100 ms buffer: median %lld ms, largest %lld ms over %zu pictures; "
+      "first picture %lld ms after connecting\n",
+      static_cast<long long>(median), static_cast<long long>(worst), delays.size(), firstMs);
   RecordProperty("delay_median_ms", static_cast<int>(median));
   RecordProperty("delay_largest_ms", static_cast<int>(worst));
   RecordProperty("first_picture_ms", static_cast<int>(firstMs));
@@ -347,8 +361,8 @@ TEST_F(ViewerEndToEndTest, TheBrokerTransportMeetsRelaysOfBothVersions) {
   admin.Set("admin", "root");
   admin.Set("password", kAdminPassword);
   ASSERT_EQ(channel->GetChannelOptions(admin, adminResult), 0);
-  auto options = ZPRRelay::BindStub<ZPRRelay::ChannelOptionsStub>(manager, nullptr, broker.c_str(),
-                                                                  adminResult.Get("ID", "").GetBuffer(), optionsStop);
+  auto options = ZPRRelay::BindStub<ZPRRelay::ChannelOptionsStub>(
+      manager, nullptr, broker.c_str(), adminResult.Get("ID", "").GetBuffer(), optionsStop);
   ASSERT_TRUE(options);
   ZPRKernel::String before;
   ASSERT_EQ(options->GetSettings(before), 0);

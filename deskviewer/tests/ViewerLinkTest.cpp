@@ -50,7 +50,8 @@ TEST(ViewerLinkTest, ViewerExecutablesLoadTheIntegerDecoderAndNeverLibvorbis) {
   for (const std::string& file : files) {
     const std::vector<std::string> needed = NeededLibraries(file);
     ASSERT_FALSE(needed.empty()) << file << " could not be read";
-    EXPECT_FALSE(Loads(needed, "libvorbis.so") || Loads(needed, "libvorbisenc.so")) << file << " loads libvorbis";
+    EXPECT_FALSE(Loads(needed, "libvorbis.so") || Loads(needed, "libvorbisenc.so"))
+        << file << " loads libvorbis";
     if (file.size() >= 11 && file.compare(file.size() - 11, 11, "/viewerplay") == 0) {
       EXPECT_TRUE(Loads(needed, "libvorbisidec.so")) << file << " does not load the integer decoder";
       playerChecked = true;

@@ -9,7 +9,6 @@
 #include <iterator>
 #include <thread>
 
-#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "deskviewer/App/ChannelOptions.h"
 #include "deskviewer/App/ConnectDialog.h"
 #include "deskviewer/App/MainWindow.h"
@@ -26,6 +25,7 @@
 #include "platform/ui/Ui.h"
 #include "relay/Server/tests/MediaClient.h"
 #include "relay/Server/tests/RelayTestSupport.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 
 namespace DeskViewer {
 namespace {
@@ -34,7 +34,6 @@ using namespace platform;
 using testing_support::ChildProcess;
 
 std::string Scratch(const std::string& name) { return ::testing::TempDir() + "viewerprogram-" + name; }
-
 
 // Runs the window thread's messages for ms of real time.
 void RunMessages(uint32_t ms) {
@@ -54,7 +53,8 @@ TEST(ViewerProgramTest, ACommandLineStartPlaysTheChannelInTheWindow) {
   const uint16_t mediaPort = ZPRRelay::testing_support::FreePortPair();
   ASSERT_NE(mediaPort, 0);
   const std::string address = "127.0.0.1:" + std::to_string(mediaPort);
-  ChildProcess relay({ZPRRELAY_PROGRAM, std::to_string(mediaPort), "--web", "127.0.0.1:1"}, Scratch("relay.out"));
+  ChildProcess relay({ZPRRELAY_PROGRAM, std::to_string(mediaPort), "--web", "127.0.0.1:1"},
+                     Scratch("relay.out"));
   ASSERT_TRUE(relay.WaitForOutput("zprrelay: media sessions", 10000)) << relay.Output();
   ChildProcess capture({VIEWERCAPTURE_PROGRAM, address, "livecam", "adm", "--fps", "10", "--seconds", "30"},
                        Scratch("capture.out"));
@@ -107,7 +107,7 @@ TEST(ViewerProgramTest, ACommandLineStartPlaysTheChannelInTheWindow) {
       p[2] = static_cast<uint8_t>(c);
     }
   EXPECT_GE(Codecs::SyntheticPictureSource::ReadNumber(rgb.data(), shown->Width(), shown->Height(),
-                                                        shown->Width() * 3, false),
+                                                       shown->Width() * 3, false),
             0)
       << "the view shows a numbered picture";
   // The large view: the pictures are scaled to it from the next one on.
@@ -166,7 +166,8 @@ TEST(ViewerProgramTest, AdminEditsTheChannelsOptionsOnARelayOfTheViewersVersion)
   ConnectionSettings& settings = AdminLogin("livecam", "adm");
   {
     const uint16_t port = ZPRRelay::testing_support::FreePortPair();
-    ChildProcess relay({ZPRRELAY_PROGRAM, std::to_string(port), "--web", "127.0.0.1:1"}, Scratch("relay11.out"));
+    ChildProcess relay({ZPRRELAY_PROGRAM, std::to_string(port), "--web", "127.0.0.1:1"},
+                       Scratch("relay11.out"));
     ASSERT_TRUE(relay.WaitForOutput("zprrelay: media sessions", 10000)) << relay.Output();
     CopyBounded(settings.address, sizeof settings.address, ("127.0.0.1:" + std::to_string(port)).c_str());
     EXPECT_EQ(EditChannelOptions(nullptr), kOptionsNoRetranslator);
@@ -254,8 +255,9 @@ TEST(ViewerProgramTest, AdminOptionsReachTheBroadcastingCaptureServer) {
   server.WriteString("Settings", "WebHost", "127.0.0.1");
   server.WriteInt("Settings", "WebPort", webPort);
   server.WriteString("Settings", "AdminPassword", "adm");
-  ChildProcess zprlite({ZPRLITE_PROGRAM, "--broker-version", kViewerBrokerVersion, "--login", "alice", "pw", "--start"},
-                       Scratch("zprlite.out"));
+  ChildProcess zprlite(
+      {ZPRLITE_PROGRAM, "--broker-version", kViewerBrokerVersion, "--login", "alice", "pw", "--start"},
+      Scratch("zprlite.out"));
   ASSERT_TRUE(ZPRRelay::testing_support::ServedViewer(port, "alice", 30000)) << zprlite.Output();
 
   // A scripted user of an earlier test that stalled left its quit message in this thread's
@@ -281,7 +283,8 @@ TEST(ViewerProgramTest, AdminOptionsReachTheBroadcastingCaptureServer) {
 
   bool stored = false;
   for (int i = 0; i < 200 && !stored; ++i) {
-    stored = server.GetString("Settings", "FPS", "") == "7.5" && server.GetInt("Settings", "Bandwidth", 0) == 30000 &&
+    stored = server.GetString("Settings", "FPS", "") == "7.5" &&
+             server.GetInt("Settings", "Bandwidth", 0) == 30000 &&
              server.GetInt("Settings", "UseColor", 1) == 0;
     if (!stored) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

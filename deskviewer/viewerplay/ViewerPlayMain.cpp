@@ -53,9 +53,10 @@ constexpr int kExitCannotConnect = 3;
 constexpr int kExitInterrupted = 4;
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: viewerplay ADDRESS USER PASSWORD CHANNEL [--seconds N] [--sound DEVICE] [--frames DIR] "
-               "[--buffer MS] [--print]\n");
+  std::fprintf(
+      stderr,
+      "usage: viewerplay ADDRESS USER PASSWORD CHANNEL [--seconds N] [--sound DEVICE] [--frames DIR] "
+      "[--buffer MS] [--print]\n");
   return kExitUsage;
 }
 
@@ -103,8 +104,12 @@ class HeadlessViewer : public CViewerObserver {
 
   void Begin() { m_startMs = platform::NowMs(); }
 
-  void OnDisconnected(uint32_t generation) override { End(generation, kExitInterrupted, "Connection interrupted."); }
-  void OnCannotConnect(int, uint32_t generation) override { End(generation, kExitCannotConnect, "Can't connect."); }
+  void OnDisconnected(uint32_t generation) override {
+    End(generation, kExitInterrupted, "Connection interrupted.");
+  }
+  void OnCannotConnect(int, uint32_t generation) override {
+    End(generation, kExitCannotConnect, "Can't connect.");
+  }
   void CountBytes(int bytes) override { m_meters.CountBytes(bytes); }
   void OnSoundQueued() override {
     const int count = m_sounds.fetch_add(1) + 1;
@@ -149,7 +154,8 @@ class HeadlessViewer : public CViewerObserver {
       std::snprintf(name, sizeof name, "picture-%06d.bmp", m_pictures);
       WriteBmp(m_framesDir + "/" + name, sample->data, width, height);
       if (FILE* index = std::fopen((m_framesDir + "/pictures.txt").c_str(), "a")) {
-        std::fprintf(index, "%s %llu %lld\n", name, static_cast<unsigned long long>(now), static_cast<long long>(stamp));
+        std::fprintf(index, "%s %llu %lld\n", name, static_cast<unsigned long long>(now),
+                     static_cast<long long>(stamp));
         std::fclose(index);
       }
     }
@@ -162,12 +168,13 @@ class HeadlessViewer : public CViewerObserver {
   void PrintSummary() {
     std::lock_guard<std::mutex> hold(m_lock);
     const CStreamMeters::Rates rates = m_meters.Get();
-    std::printf("viewerplay: %d pictures, first after %lld ms; %d sound blocks; %u.%u fps, %u.%u kbps; "
-                "behind the newest frame %lld ms on average, %lld ms at most\n",
-                m_pictures, static_cast<long long>(m_pictures > 0 ? m_firstPictureMs : -1), m_sounds.load(),
-                rates.frameRate / 1000, rates.frameRate % 1000 / 100, rates.bitRate / 1000, rates.bitRate % 1000 / 100,
-                static_cast<long long>(m_lagCount > 0 ? m_lagSum / m_lagCount : -1),
-                static_cast<long long>(m_lagCount > 0 ? m_lagMax : -1));
+    std::printf(
+        "viewerplay: %d pictures, first after %lld ms; %d sound blocks; %u.%u fps, %u.%u kbps; "
+        "behind the newest frame %lld ms on average, %lld ms at most\n",
+        m_pictures, static_cast<long long>(m_pictures > 0 ? m_firstPictureMs : -1), m_sounds.load(),
+        rates.frameRate / 1000, rates.frameRate % 1000 / 100, rates.bitRate / 1000,
+        rates.bitRate % 1000 / 100, static_cast<long long>(m_lagCount > 0 ? m_lagSum / m_lagCount : -1),
+        static_cast<long long>(m_lagCount > 0 ? m_lagMax : -1));
     std::fflush(stdout);
   }
 
@@ -260,9 +267,12 @@ int main(int argc, char** argv) {
     const MediaFormat format = SiteStreamFormat();
     const MediaFormat talkBack = TalkBackFormat();
     const int bufferTime = static_cast<int>(buffer);
-    CViewerConnectionParams video(host.c_str(), user, password, channel, port, format.videoType, 0, 0, 0, bufferTime, 0);
-    CViewerConnectionParams soundIn(host.c_str(), user, password, channel, port, format.audioType, 0, 0, 1, bufferTime, 0);
-    CViewerConnectionParams soundOut(host.c_str(), user, password, channel, port, format.audioType, 0, 0, 1, bufferTime, 0);
+    CViewerConnectionParams video(host.c_str(), user, password, channel, port, format.videoType, 0, 0, 0,
+                                  bufferTime, 0);
+    CViewerConnectionParams soundIn(host.c_str(), user, password, channel, port, format.audioType, 0, 0, 1,
+                                    bufferTime, 0);
+    CViewerConnectionParams soundOut(host.c_str(), user, password, channel, port, format.audioType, 0, 0, 1,
+                                     bufferTime, 0);
     viewer.Begin();
     if (controller.Start(&viewer, &format, &talkBack, &video, &soundIn, &soundOut, 1, 0) != 1) {
       std::fprintf(stderr, "viewerplay: Unable initialize playback system.\n");

@@ -129,7 +129,8 @@ TEST_F(NorvaneTest, SoftKeyCommands) {
   SendMessage(main, WM_COMMAND, 1, 0);
   MSG msg{};
   bool quit = false;
-  for (int i = 0; i < 1000 && !quit && PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE); ++i) quit = msg.message == WM_QUIT;
+  for (int i = 0; i < 1000 && !quit && PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE); ++i)
+    quit = msg.message == WM_QUIT;
   EXPECT_TRUE(quit);
 }
 
@@ -143,7 +144,8 @@ TEST(NorvaneStartTest, WithoutAnInternetDestinationItSaysSoAndStillOpens) {
   ce::SetConnectionFault(ce::ConnectionFault::NoDestination);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(Norvane::EstablishConnection(50));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50)) << "the request's time-out";
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50))
+      << "the request's time-out";
   EXPECT_EQ(ce::OpenConnectionCount(), 0);
   // The program's run: the box, then the window; Done ends it.
   user.WhenIdle([&] { PostMessage(TheMainWindow(), WM_COMMAND, IDM_EXIT, 0); });

@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "kernel/base/Log.h"
+#include "kernel/base/tests/LogRecorder.h"
+#include "platform/core/Paths.h"
 #include "shared/DebugPrint.h"
 #include "shared/ErrorText.h"
 #include "shared/LogHook.h"
 #include "shared/Memory.h"
-#include "kernel/base/Log.h"
-#include "kernel/base/tests/LogRecorder.h"
-#include "platform/core/Paths.h"
 
 using namespace TarvoXIE;
 
@@ -154,6 +154,7 @@ TEST(LogHook, WithoutASinkLinesGoToTheLoggingBridge) {
   std::thread other([] { LogLine("no scope yet\n"); });
   other.join();
   ZPRKernel::FreeLogBridge();
-  EXPECT_EQ(recorder.Lines(), (std::vector<std::string>{"TarvoXCtrl,CWaveOutThread::Play: (WaveOutThread.cpp:12) done.\n",
-                                                        "TarvoXCtrl,TarvoXIE: no scope yet\n"}));
+  EXPECT_EQ(recorder.Lines(),
+            (std::vector<std::string>{"TarvoXCtrl,CWaveOutThread::Play: (WaveOutThread.cpp:12) done.\n",
+                                      "TarvoXCtrl,TarvoXIE: no scope yet\n"}));
 }

@@ -69,7 +69,8 @@ class PgCaptureTest : public testing::Test {
 
   ComPtr<IPgXCapture> Make() {
     ComPtr<IPgXCapture> control;
-    EXPECT_EQ(CoCreateInstance(CLSID_PgCapture, nullptr, CLSCTX_ALL, IID_IPgXCapture, control.OutVoid()), S_OK);
+    EXPECT_EQ(CoCreateInstance(CLSID_PgCapture, nullptr, CLSCTX_ALL, IID_IPgXCapture, control.OutVoid()),
+              S_OK);
     return control;
   }
   // Hosted from a stream holding options, as the capture-server program places it.
@@ -88,7 +89,9 @@ class PgCaptureTest : public testing::Test {
     EXPECT_EQ(m_host.QueryControl(&hosted), S_OK);
     return hosted;
   }
-  static CPgCapture& Object(const ComPtr<IPgXCapture>& control) { return static_cast<CPgCapture&>(*control.Get()); }
+  static CPgCapture& Object(const ComPtr<IPgXCapture>& control) {
+    return static_cast<CPgCapture&>(*control.Get());
+  }
   static std::string Options(IPgXCapture* control) {
     OwnedBstr text;
     EXPECT_EQ(control->get_Options(text.Out()), S_OK);
@@ -122,7 +125,8 @@ TEST_F(PgCaptureTest, WithoutAWindowEveryCommandFailsAndTheOptionsListTheDevices
   EXPECT_EQ(control->SendShot(nullptr), E_FAIL);
   EXPECT_EQ(control->AddMessage(CPgCapture::kChatSnapshot, nullptr, 0), E_FAIL);
   EXPECT_EQ(control->AddMessage(CPgCapture::kChatClientOn, nullptr, 0), S_OK);
-  EXPECT_EQ(control->AddMessage(CPgCapture::kChatPrivateAccepted, ChatMessage("ch=\"7\"", 1).Get(), 9), E_FAIL);
+  EXPECT_EQ(control->AddMessage(CPgCapture::kChatPrivateAccepted, ChatMessage("ch=\"7\"", 1).Get(), 9),
+            E_FAIL);
   EXPECT_EQ(control->put_Target(nullptr), E_POINTER);
 
   // The default text, with the device lists and no selected device.
@@ -136,7 +140,8 @@ TEST_F(PgCaptureTest, WithoutAWindowEveryCommandFailsAndTheOptionsListTheDevices
   EXPECT_EQ(list.GetInt("audiodevices", -1), CMediaSources::GetAudioDevices());
   const std::vector<MediaSourceEntry>* devices = nullptr;
   CMediaSources::GetVideoDevices(&devices);
-  EXPECT_EQ(list.Get(("videodevices" + std::to_string(videos - 1)).c_str(), "").GetBuffer(), devices->back().name);
+  EXPECT_EQ(list.Get(("videodevices" + std::to_string(videos - 1)).c_str(), "").GetBuffer(),
+            devices->back().name);
   EXPECT_EQ(list.GetInt("videodevice", -1), -1);
 
   // A text that is no list is kept, and refused.
@@ -267,7 +272,8 @@ TEST_F(PgCaptureTest, PrivateSessionsSteerTheEngineWithinLimitsAndGoingPublicRes
   ASSERT_EQ(control->put_Options(OwnedBstr(std::string("a=\"127.0.0.1:9\" ")).Get()), S_OK);
   const std::string privText = "ch=\"p2\" rk=\"k3\" b=\"5\"";
   const OwnedBstr priv = ChatMessage(privText, 1);
-  ASSERT_EQ(control->AddMessage(CPgCapture::kChatPrivateAccepted, priv.Get(), static_cast<int16_t>(privText.size() + 3)),
+  ASSERT_EQ(control->AddMessage(CPgCapture::kChatPrivateAccepted, priv.Get(),
+                                static_cast<int16_t>(privText.size() + 3)),
             S_OK);
   ASSERT_EQ(control->AddMessage(CPgCapture::kChatGoPublic, back.Get(), 3), S_OK);
   EXPECT_EQ(engine.ChannelInfo().Setup().ChannelName, "p2");
@@ -290,9 +296,10 @@ TEST_F(PgCaptureTest, ABroadcastReportsCapturingThenSendingThenNotSending) {
   ASSERT_TRUE(relay.Running());
   ZPRRelay::testing_support::RelayClient owner(relay.BrokerAddress());
   ASSERT_FALSE(owner.CreateChannel("news", "adm").empty());
-  const std::string options = "fixmedia=\"y\" stype=\"4\" a=\"127.0.0.1:" + std::to_string(relay.MediaPort()) +
-                              "\" ch=\"news\" user=\"camera\" password=\"adm\" channel=\"news\" video=\"9\" "
-                              "audio=\"1\" width=\"160\" height=\"120\" fps=\"10\" bandwidth=\"120000\" b=\"200000\" ";
+  const std::string options =
+      "fixmedia=\"y\" stype=\"4\" a=\"127.0.0.1:" + std::to_string(relay.MediaPort()) +
+      "\" ch=\"news\" user=\"camera\" password=\"adm\" channel=\"news\" video=\"9\" "
+      "audio=\"1\" width=\"160\" height=\"120\" fps=\"10\" bandwidth=\"120000\" b=\"200000\" ";
   ComPtr<IPgXCapture> control = Host(options);
   ASSERT_TRUE(control);
   Object(control).CaptureWindow()->SetSettleWait(0);
@@ -328,8 +335,10 @@ TEST_F(PgCaptureTest, ABroadcastReportsCapturingThenSendingThenNotSending) {
 
   const std::vector<int32_t> values = states();
   // While sending: both media sent and captured, and the preview shown.
-  constexpr int32_t kBroadcasting = kSendingBoth | kStateCapturingVideo | kStateCapturingAudio | kStatePreview;
-  EXPECT_NE(std::find(values.begin(), values.end(), kBroadcasting), values.end()) << testing::PrintToString(values);
+  constexpr int32_t kBroadcasting =
+      kSendingBoth | kStateCapturingVideo | kStateCapturingAudio | kStatePreview;
+  EXPECT_NE(std::find(values.begin(), values.end(), kBroadcasting), values.end())
+      << testing::PrintToString(values);
   // Capturing both media before anything is sent; sending only while the graph captures.
   EXPECT_EQ(values.front() & kStateSending, 0) << testing::PrintToString(values);
   for (int32_t value : values) {

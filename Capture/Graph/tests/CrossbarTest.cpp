@@ -1,9 +1,8 @@
 // Crossbar routing over the test cameras' analogue inputs: the paths found upstream of the capture
 // filter, their names, the input chosen when none is saved and the routes set on every crossbar.
-#include "Capture/Graph/Crossbar.h"
-
 #include <gtest/gtest.h>
 
+#include "Capture/Graph/Crossbar.h"
 #include "Capture/Graph/MediaRenderer.h"
 #include "Capture/Graph/MediaSources.h"
 #include "platform/com/Runtime.h"
@@ -37,11 +36,9 @@ class CrossbarTest : public testing::Test {
   }
 
   std::vector<std::string> Build(int crossbars) {
-    provider.emplace(CLSID_VideoInputDeviceCategory, DeviceProviderKind::Hardware,
-                     [this, crossbars] {
-                       return std::vector<DeviceEntry>{
-                           TestCameraEntry("Card", TestCameraOptions::Crossbars(crossbars, log))};
-                     });
+    provider.emplace(CLSID_VideoInputDeviceCategory, DeviceProviderKind::Hardware, [this, crossbars] {
+      return std::vector<DeviceEntry>{TestCameraEntry("Card", TestCameraOptions::Crossbars(crossbars, log))};
+    });
     CMediaSources::Deinit();
     MediaTypeEntry video;
     video.VCT = 9;
@@ -77,7 +74,8 @@ TEST_F(CrossbarTest, ChainedCrossbarsRouteUpstreamFirst) {
     std::lock_guard<std::mutex> hold(log->lock);
     log->routes.clear();
   }
-  const int composite = static_cast<int>(std::find(names.begin(), names.end(), "Video Composite") - names.begin());
+  const int composite =
+      static_cast<int>(std::find(names.begin(), names.end(), "Video Composite") - names.begin());
   EXPECT_EQ(renderer.SetVideoInput(composite), 0);
   std::lock_guard<std::mutex> hold(log->lock);
   ASSERT_GE(log->routes.size(), 2u);

@@ -1,21 +1,20 @@
 // The capture graph built over the media layer's test devices: which branch each kind of device
 // takes, what it leaves of the use flags, the size step, and the frame hand-over.
-#include "Capture/Graph/MediaRenderer.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <thread>
 
+#include "Capture/Graph/MediaRenderer.h"
 #include "Capture/Graph/MediaSources.h"
 #include "Capture/Graph/testing/TestClip.h"
-#include "shared/Memory.h"
 #include "platform/com/Runtime.h"
 #include "platform/ddraw/DirectDraw.h"
 #include "platform/media/MediaClasses.h"
 #include "platform/media/MediaGuids.h"
 #include "platform/media/MediaType.h"
 #include "platform/media/testing/TestDevices.h"
+#include "shared/Memory.h"
 
 namespace Capture {
 namespace {
@@ -51,8 +50,10 @@ class ListedDevices {
     // A failing device keeps the synthetic ones out of a category the test leaves empty.
     if (cameras.empty()) cameras.push_back(FailingBindEntry("Broken camera", E_FAIL));
     if (microphones.empty()) microphones.push_back(FailingBindEntry("Broken microphone", E_FAIL));
-    m_video.emplace(CLSID_VideoInputDeviceCategory, DeviceProviderKind::Hardware, [cameras] { return cameras; });
-    m_audio.emplace(CLSID_AudioInputDeviceCategory, DeviceProviderKind::Hardware, [microphones] { return microphones; });
+    m_video.emplace(CLSID_VideoInputDeviceCategory, DeviceProviderKind::Hardware,
+                    [cameras] { return cameras; });
+    m_audio.emplace(CLSID_AudioInputDeviceCategory, DeviceProviderKind::Hardware,
+                    [microphones] { return microphones; });
     CMediaSources::Deinit();
   }
   ~ListedDevices() { CMediaSources::Deinit(); }
@@ -113,17 +114,18 @@ TestCameraOptions VideoPortOnly() {
 
 INSTANTIATE_TEST_SUITE_P(
     Devices, GraphBranchTest,
-    testing::Values(Branch{"Camera", TestCameraOptions{}, kMono8k, true, 1, 1, false},
-                    Branch{"TildeCapturePin", TestCameraOptions::TildeCapturePin(), std::nullopt, true, 1, 0, false},
-                    // DV on an interleaved pin needs a decoder that converts, which this system has not.
-                    Branch{"InterleavedDvPin", TestCameraOptions::InterleavedPin(), kMono8k, true, 0, 1, false},
-                    // A capture pin beside the video port is connected directly, without the mixer.
-                    Branch{"VideoPortAndCapturePin", TestCameraOptions::VideoPortPin(), std::nullopt, true, 1, 0, false},
-                    Branch{"AnalogueCardWithVideoPort", VideoPortOnly(), std::nullopt, true, 1, 0, true},
-                    Branch{"NoCapturePinWithMicrophone", TestCameraOptions::NoCapturePin(), kMono8k, true, 0, 1, false},
-                    Branch{"NoCapturePinAlone", TestCameraOptions::NoCapturePin(), std::nullopt, false, 0, 0, false},
-                    Branch{"StereoMicrophone", TestCameraOptions{}, Pcm(2, 8000), true, 1, 0, false},
-                    Branch{"NoDevices", std::nullopt, std::nullopt, false, 0, 0, false}),
+    testing::Values(
+        Branch{"Camera", TestCameraOptions{}, kMono8k, true, 1, 1, false},
+        Branch{"TildeCapturePin", TestCameraOptions::TildeCapturePin(), std::nullopt, true, 1, 0, false},
+        // DV on an interleaved pin needs a decoder that converts, which this system has not.
+        Branch{"InterleavedDvPin", TestCameraOptions::InterleavedPin(), kMono8k, true, 0, 1, false},
+        // A capture pin beside the video port is connected directly, without the mixer.
+        Branch{"VideoPortAndCapturePin", TestCameraOptions::VideoPortPin(), std::nullopt, true, 1, 0, false},
+        Branch{"AnalogueCardWithVideoPort", VideoPortOnly(), std::nullopt, true, 1, 0, true},
+        Branch{"NoCapturePinWithMicrophone", TestCameraOptions::NoCapturePin(), kMono8k, true, 0, 1, false},
+        Branch{"NoCapturePinAlone", TestCameraOptions::NoCapturePin(), std::nullopt, false, 0, 0, false},
+        Branch{"StereoMicrophone", TestCameraOptions{}, Pcm(2, 8000), true, 1, 0, false},
+        Branch{"NoDevices", std::nullopt, std::nullopt, false, 0, 0, false}),
     [](const testing::TestParamInfo<Branch>& info) { return std::string(info.param.name); });
 
 TEST_F(MediaRendererTest, VideoPortWithoutDirectDrawLeavesTheOverlayOutOfUse) {
@@ -180,8 +182,8 @@ TEST_F(MediaRendererTest, SizeStepSetsTheFrameIntervalFromTheRate) {
   ComPtr<IBaseFilter> camera = ComPtr<IBaseFilter>::Adopt(CMediaSources::GetMediaSourceVideo(0));
   ASSERT_TRUE(camera);
   ComPtr<IAMStreamConfig> config;
-  ASSERT_EQ(CMediaRenderer::GetOutPin(camera.Get(), &MEDIATYPE_Video)->QueryInterface(IID_IAMStreamConfig,
-                                                                                       config.OutVoid()),
+  ASSERT_EQ(CMediaRenderer::GetOutPin(camera.Get(), &MEDIATYPE_Video)
+                ->QueryInterface(IID_IAMStreamConfig, config.OutVoid()),
             S_OK);
   MediaTypeEntry type;
   type.VCT = 9;
@@ -209,7 +211,8 @@ TEST_F(MediaRendererTest, SendingFetchesWaitForGenerationWhilePreviewFetchesDoNo
   uint32_t last = 0;
   int previewed = 0;
   for (int i = 0; i < 200 && previewed == 0; ++i) {
-    EXPECT_EQ(renderer.GetVideoFrame(&frame, &width, &height, 0, &last, nullptr, 0), 0) << "generation is off";
+    EXPECT_EQ(renderer.GetVideoFrame(&frame, &width, &height, 0, &last, nullptr, 0), 0)
+        << "generation is off";
     previewed = renderer.GetVideoFrame(&frame, &width, &height, 0, &last, nullptr, 1);
     if (previewed == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -263,7 +266,8 @@ TEST_F(MediaRendererTest, PinUtilitiesAndNukeDownstream) {
   EXPECT_TRUE(CMediaRenderer::GetNamedPin(camera.Get(), u"~CAPTURE"));
   EXPECT_TRUE(CMediaRenderer::GetOutPin(camera.Get(), nullptr));
   ComPtr<IGraphBuilder> graph;
-  ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder, graph.OutVoid()), S_OK);
+  ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder, graph.OutVoid()),
+            S_OK);
   graph->AddFilter(camera.Get(), u"Camera");
   CMediaRenderer::NukeDownstream(camera.Get(), graph.Get());  // nothing connected: nothing removed
   ComPtr<IBaseFilter> still;

@@ -1,10 +1,9 @@
 // The catalogue of capture sources: names made unique, devices found again by name, the clip
 // pseudo device, and the DirectDraw object of the overlay mixer.
-#include "Capture/Graph/MediaSources.h"
-
 #include <gtest/gtest.h>
 
 #include "Capture/Graph/DirectDrawDummyRenderer.h"
+#include "Capture/Graph/MediaSources.h"
 #include "platform/com/Runtime.h"
 #include "platform/media/testing/TestDevices.h"
 
@@ -24,8 +23,8 @@ class MediaSourcesTest : public testing::Test {
 
 TEST_F(MediaSourcesTest, NamesAreMadeUniqueAndFindTheirDevicesAgain) {
   ScopedDeviceProvider cameras(CLSID_VideoInputDeviceCategory, DeviceProviderKind::Hardware, [] {
-    return std::vector<DeviceEntry>{TestCameraEntry("Cam"), TestCameraEntry("Cam"), TestCameraEntry("Camera One"),
-                                    UnnamedEntry(), TestCameraEntry("Cam")};
+    return std::vector<DeviceEntry>{TestCameraEntry("Cam"), TestCameraEntry("Cam"),
+                                    TestCameraEntry("Camera One"), UnnamedEntry(), TestCameraEntry("Cam")};
   });
   CMediaSources::Deinit();
   const std::vector<MediaSourceEntry>* entries = nullptr;

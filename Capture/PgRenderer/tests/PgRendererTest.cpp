@@ -1,17 +1,16 @@
 // The capture renderers as the capture ticks see them: samples pushed by a scripted source through
 // a running graph, pictures and sound fetched through the frame interfaces.
-#include "Capture/PgRenderer/PgRenderer.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "shared/Memory.h"
+#include "Capture/PgRenderer/PgRenderer.h"
 #include "platform/com/Runtime.h"
 #include "platform/media/GraphInterfaces.h"
 #include "platform/media/MediaEventCodes.h"
 #include "platform/media/MediaGuids.h"
 #include "platform/media/testing/ScriptedSource.h"
+#include "shared/Memory.h"
 
 namespace Capture {
 namespace {
@@ -25,7 +24,8 @@ std::vector<BYTE> StoredPicture(int width, int rows) {
   const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
   std::vector<BYTE> bytes(stride * static_cast<size_t>(rows), 0xEE);
   for (int r = 0; r < rows; ++r)
-    for (size_t c = 0; c < static_cast<size_t>(width) * 3; ++c) bytes[r * stride + c] = static_cast<BYTE>((r * 7 + c) & 0xFF);
+    for (size_t c = 0; c < static_cast<size_t>(width) * 3; ++c)
+      bytes[r * stride + c] = static_cast<BYTE>((r * 7 + c) & 0xFF);
   return bytes;
 }
 
@@ -56,10 +56,12 @@ class RendererTest : public testing::Test {
   // it and waits until the stream has ended. False when the connection is refused.
   bool Play(bool video, const CMediaType& type, std::vector<ScriptedSample> script) {
     HRESULT hr = E_FAIL;
-    renderer = ComPtr<IUnknown>::Adopt(video ? VideoCreateInstance(nullptr, &hr) : AudioCreateInstance(nullptr, &hr));
+    renderer = ComPtr<IUnknown>::Adopt(video ? VideoCreateInstance(nullptr, &hr)
+                                             : AudioCreateInstance(nullptr, &hr));
     EXPECT_EQ(hr, S_OK);
     EXPECT_TRUE(SUCCEEDED(renderer->QueryInterface(IID_IBaseFilter, filter.OutVoid())));
-    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.OutVoid()),
+    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                               graph.OutVoid()),
               S_OK);
     ComPtr<IMediaFilter> timing;
     graph.As(&timing);
@@ -88,7 +90,8 @@ class RendererTest : public testing::Test {
     }
   }
 
-  HRESULT FetchVideo(std::vector<BYTE>* picture, uint16_t* width, uint16_t* height, int force, uint32_t* lastId) {
+  HRESULT FetchVideo(std::vector<BYTE>* picture, uint16_t* width, uint16_t* height, int force,
+                     uint32_t* lastId) {
     ComPtr<IVCapFCustom> custom;
     renderer->QueryInterface(IID_IVCapFCustom, custom.OutVoid());
     uint8_t* frame = nullptr;
@@ -168,8 +171,8 @@ TEST_F(RendererTest, SampleTypesChangeTheSizeOnlyWhenUsable) {
   yuv.subtype = MEDIASUBTYPE_YUY2;
   std::vector<BYTE> shortSample(10, 1);
   ASSERT_TRUE(Play(true, MakeRgb24VideoType(16, 8, 0),
-                   {Sample(StoredPicture(16, 8)), Sample(StoredPicture(32, 16), larger), Sample(StoredPicture(8, 8), yuv),
-                    Sample(shortSample), Sample({})}));
+                   {Sample(StoredPicture(16, 8)), Sample(StoredPicture(32, 16), larger),
+                    Sample(StoredPicture(8, 8), yuv), Sample(shortSample), Sample({})}));
   std::vector<BYTE> picture;
   uint16_t width = 0, height = 0;
   uint32_t last = 0;

@@ -28,7 +28,8 @@ HeadlessCaptureHost::HeadlessCaptureHost(Transport::UploaderSessionMaker maker, 
   RegisterClass(&wc);  // already registered by an earlier host: that class serves
   m_window = CreateWindow(kHostClass, "Capture", 0, 0, 0, 240, 180, nullptr, nullptr, nullptr, nullptr);
   m_engine = std::make_unique<CCaptureWindow>(m_window, wizard, std::move(maker));
-  if (m_window != nullptr) SetWindowLongPtr(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m_engine.get()));
+  if (m_window != nullptr)
+    SetWindowLongPtr(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m_engine.get()));
 }
 
 HeadlessCaptureHost::~HeadlessCaptureHost() {

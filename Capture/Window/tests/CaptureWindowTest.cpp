@@ -2,8 +2,6 @@
 // sessions replaced by scripted ones that record what the engine asked for: sessions and their
 // connect packets, the server's start and stop items, upload results, graph rebuilding and the
 // onstate value.
-#include "Capture/Window/CaptureWindow.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,10 +10,11 @@
 #include "Capture/Graph/testing/TestClip.h"
 #include "Capture/Interfaces/PgXCapture.h"
 #include "Capture/Options/CaptureProfile.h"
+#include "Capture/Window/CaptureWindow.h"
 #include "Capture/Window/testing/HeadlessCaptureHost.h"
-#include "shared/Memory.h"
 #include "platform/com/Runtime.h"
 #include "platform/media/MediaEventCodes.h"
+#include "shared/Memory.h"
 #include "transport/Loader/testing/ScriptedSession.h"
 #include "transport/Packet/FixedItems.h"
 #include "transport/Packet/StreamsProtocolItem.h"
@@ -93,7 +92,8 @@ class CaptureWindowTest : public testing::Test {
           if (auto* login = dynamic_cast<Transport::CTextPairItem*>(item)) log.loginUser = login->GetFirst();
         }
       }
-      auto session = std::make_unique<CScriptedSession>(script, r.uploader, nullptr, 1, r.packet.release(), true);
+      auto session =
+          std::make_unique<CScriptedSession>(script, r.uploader, nullptr, 1, r.packet.release(), true);
       session->AcceptSender();
       return session;
     });
@@ -118,7 +118,8 @@ class CaptureWindowTest : public testing::Test {
   }
 
   // Fixed media: one wavelet type of the size and rate with speech codec B sound.
-  static std::string FixedMedia(const std::string& more, int width = 160, int height = 120, const char* fps = "10") {
+  static std::string FixedMedia(const std::string& more, int width = 160, int height = 120,
+                                const char* fps = "10") {
     return "fixmedia=\"y\" a=\"relay.example:8554\" ch=\"news\" u=\"me&you\" p=\"pw\" rk=\"key\" video=\"9\" "
            "audio=\"1\" bandwidth=\"120000\" b=\"200000\" width=\"" +
            std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" fps=\"" + fps + "\" " + more;
@@ -316,9 +317,11 @@ TEST_F(CaptureWindowTest, ClipEndLoopsOrStopsTheClip) {
       EXPECT_TRUE(PumpUntil([&] {
         uint8_t* frame = nullptr;
         uint16_t width = 0, height = 0;
-        if (engine->Renderer().GetVideoFrame(&frame, &width, &height, 0, &last, nullptr, 1)) TarvoXIE::MemFree(frame);
+        if (engine->Renderer().GetVideoFrame(&frame, &width, &height, 0, &last, nullptr, 1))
+          TarvoXIE::MemFree(frame);
         return last > 2u * fake.pictures;
-      })) << "pictures seen: " << last;
+      })) << "pictures seen: "
+          << last;
       EXPECT_FALSE(engine->Renderer().IsStopped());
     } else {
       EXPECT_TRUE(PumpUntil([&] { return engine->Renderer().IsStopped(); }));

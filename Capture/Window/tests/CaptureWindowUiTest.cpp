@@ -36,7 +36,8 @@ constexpr const char* kHostClass = "CaptureUiTestHost";
 
 // Fixed media (one wavelet type with sound) so that going online needs no wizard.
 std::string Options(const std::string& more, int width = 160, int height = 120) {
-  return "fixmedia=\"y\" a=\"relay.example:8554\" ch=\"news\" u=\"me\" p=\"pw\" rk=\"key\" video=\"9\" audio=\"1\" "
+  return "fixmedia=\"y\" a=\"relay.example:8554\" ch=\"news\" u=\"me\" p=\"pw\" rk=\"key\" video=\"9\" "
+         "audio=\"1\" "
          "bandwidth=\"120000\" b=\"200000\" fps=\"10\" width=\"" +
          std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" " + more;
 }
@@ -74,13 +75,13 @@ class CaptureWindowUiTest : public testing::Test {
 
   void Make(const std::string& options) {
     host = std::make_unique<Host>();
-    view = CCaptureWindow::CreateView(SW_SHOW, host->hwnd, options.c_str(), nullptr, nullptr,
-                                      [this](UploaderSessionRequest& r) {
-                                        auto session = std::make_unique<CScriptedSession>(
-                                            script, r.uploader, nullptr, 1, r.packet.release(), true);
-                                        session->AcceptSender();
-                                        return session;
-                                      });
+    view = CCaptureWindow::CreateView(
+        SW_SHOW, host->hwnd, options.c_str(), nullptr, nullptr, [this](UploaderSessionRequest& r) {
+          auto session =
+              std::make_unique<CScriptedSession>(script, r.uploader, nullptr, 1, r.packet.release(), true);
+          session->AcceptSender();
+          return session;
+        });
     ASSERT_NE(view, nullptr);
     view->SetSettleWait(0);
     user.Pump();
@@ -110,7 +111,8 @@ class CaptureWindowUiTest : public testing::Test {
   }
   void ClickButton(int index) {
     RECT r;
-    ASSERT_TRUE(SendMessage(view->Toolbar(), TB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r)));
+    ASSERT_TRUE(SendMessage(view->Toolbar(), TB_GETITEMRECT, static_cast<WPARAM>(index),
+                            reinterpret_cast<LPARAM>(&r)));
     user.ClickAt(view->Toolbar(), POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
   }
   std::string ButtonText(int command) {
@@ -119,7 +121,8 @@ class CaptureWindowUiTest : public testing::Test {
     info.dwMask = TBIF_TEXT | TBIF_STATE;
     info.pszText = text;
     info.cchText = sizeof text;
-    SendMessage(view->Toolbar(), TB_GETBUTTONINFO, static_cast<WPARAM>(command), reinterpret_cast<LPARAM>(&info));
+    SendMessage(view->Toolbar(), TB_GETBUTTONINFO, static_cast<WPARAM>(command),
+                reinterpret_cast<LPARAM>(&info));
     return text;
   }
   BYTE ButtonState(int command) {
@@ -193,13 +196,15 @@ TEST_F(CaptureWindowUiTest, SetupShowsTheCaptureItemsAndARightClickBothPopups) {
 }
 
 TEST_F(CaptureWindowUiTest, DeviceMenusListTheDevicesAndAChoiceSwitchesTheCamera) {
-  ScopedDeviceProvider cameras(CLSID_VideoInputDeviceCategory, DeviceProviderKind::Hardware,
-                               [] { return std::vector<DeviceEntry>{TestCameraEntry("Cam A"), TestCameraEntry("Cam B")}; });
+  ScopedDeviceProvider cameras(CLSID_VideoInputDeviceCategory, DeviceProviderKind::Hardware, [] {
+    return std::vector<DeviceEntry>{TestCameraEntry("Cam A"), TestCameraEntry("Cam B")};
+  });
   CMediaSources::Deinit();
   Make(Options("toolbar=\"0\""));
   EXPECT_EQ(ItemText(kCmdFirstVideoDevice), "Cam A");
   EXPECT_EQ(ItemText(kCmdFirstVideoDevice + 1), "Cam B");
-  EXPECT_EQ(GetMenuState(view->Menu(), kCmdNoVideoDevice, MF_BYCOMMAND), static_cast<UINT>(-1)) << "None went";
+  EXPECT_EQ(GetMenuState(view->Menu(), kCmdNoVideoDevice, MF_BYCOMMAND), static_cast<UINT>(-1))
+      << "None went";
   EXPECT_EQ(GetMenuState(view->Menu(), kCmdNoAudioDevice, MF_BYCOMMAND), static_cast<UINT>(-1))
       << "the synthetic microphone is listed";
   EXPECT_NE(GetMenuState(view->Menu(), kCmdFirstVideoDevice, MF_BYCOMMAND) & MF_CHECKED, 0u);
@@ -333,7 +338,8 @@ TEST_F(CaptureWindowUiTest, PreviewIsFittedAndLetterboxedInTheVideoArea) {
   EXPECT_EQ(fitted.top, 50) << "a wide picture is centred vertically";
   EXPECT_EQ(fitted.bottom, 150);
 
-  ASSERT_TRUE(PumpUntil([&] { return view->PreviewWidth() == 320; })) << "a camera picture reached the preview";
+  ASSERT_TRUE(PumpUntil([&] { return view->PreviewWidth() == 320; }))
+      << "a camera picture reached the preview";
   ASSERT_TRUE(PumpUntil([&] {
     RECT child;
     GetWindowRect(view->PreviewWindow(), &child);
@@ -401,7 +407,8 @@ TEST_F(CaptureWindowUiTest, SavedPictureIsAJpegOpenedByItsAbsolutePath) {
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   Dib24 picture;
   ASSERT_EQ(ZPRRelay::DecodeJpegToDib({bytes.data(), bytes.size()}, &picture), 0);
-  EXPECT_EQ(picture.Width(), static_cast<uint32_t>(CCaptureWindow::kInitialPreviewWidth)) << "the camera's size";
+  EXPECT_EQ(picture.Width(), static_cast<uint32_t>(CCaptureWindow::kInitialPreviewWidth))
+      << "the camera's size";
   const std::vector<MessageBoxRequest> boxes = user.MessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Open shot with default viewer?");

@@ -1,10 +1,7 @@
 // Still pictures as files: the BMP layout the compressor reads, the label stamp, and the JPEG
 // writer run with the real imgpack and with compressors that fail.
-#include "Capture/Window/Snapshot.h"
-
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Capture/Window/Snapshot.h"
 #include "platform/core/ByteOrder.h"
 #include "relay/Utils/JpegDecoder.h"
 
@@ -204,8 +202,9 @@ TEST_F(SnapshotFiles, CompressorFailuresAreReportedAndLeaveAnEmptyTarget) {
     EXPECT_EQ(LeftoverBmps(), 0);
   }
   SetCompressorFolder(IMGPACK_DIR);
-  EXPECT_EQ(SaveFrameAsJpeg((testing::TempDir() + "/no/such/folder.jpg").c_str(), frame.data(), width, height, 0),
-            kJpegFailed);
+  EXPECT_EQ(
+      SaveFrameAsJpeg((testing::TempDir() + "/no/such/folder.jpg").c_str(), frame.data(), width, height, 0),
+      kJpegFailed);
   EXPECT_EQ(LeftoverBmps(), 0);
 }
 

@@ -20,7 +20,10 @@ struct ParseCase {
 
 TEST(NetHistory, ParsingTakesLfLinesBetweenTheMarkers) {
   const ParseCase cases[] = {
-      {"whole file", "[SERVER]\na\nb\n[PROXY]\np:8080\nq:40000\n[END]\n", {"a", "b"}, {{"p", 8080}, {"q", -25536}}},
+      {"whole file",
+       "[SERVER]\na\nb\n[PROXY]\np:8080\nq:40000\n[END]\n",
+       {"a", "b"},
+       {{"p", 8080}, {"q", -25536}}},
       {"old negative port", "[PROXY]\nq:-25536\n[END]\n", {}, {{"q", -25536}}},
       {"no [END]: read to the end", "[SERVER]\na\n[PROXY]\np:1", {"a"}, {{"p", 1}}},
       {"lines after [END] ignored", "[SERVER]\na\n[END]\nb\n", {"a"}, {}},
@@ -61,7 +64,8 @@ TEST_F(NetHistoryFile, LivesInAFolderOfTheUserRootAndRoundTrips) {
   history.Proxies = {{"proxy", -1}};
   ASSERT_TRUE(WriteHistoryFile(folder, history));
   std::ifstream in(folder + "/NetHist.log", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[SERVER]\nrelay\n[PROXY]\nproxy:65535\n[END]\n");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+            "[SERVER]\nrelay\n[PROXY]\nproxy:65535\n[END]\n");
   const ServerHistory back = ReadHistoryFile(folder);
   EXPECT_EQ(back.Servers, history.Servers);
   EXPECT_EQ(back.Proxies, history.Proxies);

@@ -17,7 +17,8 @@ constexpr int kMediaList = 1048;
 // Clicks the check mark of a media-type item, given by its name.
 void ClickMark(ScriptedUser& user, HWND page, const char* name) {
   HWND list = GetDlgItem(page, kMediaList);
-  const LRESULT index = SendMessage(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(name));
+  const LRESULT index =
+      SendMessage(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(name));
   ASSERT_NE(index, LB_ERR) << name;
   RECT r;
   SendMessage(list, LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r));
@@ -74,7 +75,7 @@ TEST_F(SetupWizard, CreatingAChannelStoresItAndUsingItHandsItBack) {
   });
   ChannelSetup setup;
   const int chosen = wizard_.RunSetupWizard(nullptr, setup, Root());
-    ASSERT_EQ(chosen, IPresetsWizard::kChosen);
+  ASSERT_EQ(chosen, IPresetsWizard::kChosen);
   EXPECT_FALSE(user_.Stalled());
   EXPECT_EQ(firstList, std::vector<std::string>{"<Create New>"});
   EXPECT_FALSE(useEnabled);
@@ -356,8 +357,10 @@ struct PageCheck {
 TEST_F(SetupWizard, TheNamePageTakesOnlyLatinLettersAndDigits) {
   const PageCheck cases[] = {
       {"empty", kNameEdit, "   ", "Please enter a Channel Name!"},
-      {"blank inside", kNameEdit, "Cam 1", "The name of the Channel should contain\nonly latin alphabetic or digital symbols!"},
-      {"other letters", kNameEdit, "Cam\xc3\xa9", "The name of the Channel should contain\nonly latin alphabetic or digital symbols!"},
+      {"blank inside", kNameEdit, "Cam 1",
+       "The name of the Channel should contain\nonly latin alphabetic or digital symbols!"},
+      {"other letters", kNameEdit, "Cam\xc3\xa9",
+       "The name of the Channel should contain\nonly latin alphabetic or digital symbols!"},
       {"blanks around", kNameEdit, " \tCam1  ", ""},
   };
   for (const PageCheck& c : cases) {

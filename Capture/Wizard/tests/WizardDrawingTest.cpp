@@ -83,7 +83,8 @@ class WizardDrawing : public WizardTest {
     for (HWND w : windows_) DestroyWindow(w);
   }
   HWND Make(const char* className, const char* text, DWORD style, int w = 200, int h = 20) {
-    HWND window = CreateWindow(className, text, WS_POPUP | WS_VISIBLE | style, 0, 0, w, h, nullptr, nullptr, nullptr, nullptr);
+    HWND window = CreateWindow(className, text, WS_POPUP | WS_VISIBLE | style, 0, 0, w, h, nullptr, nullptr,
+                               nullptr, nullptr);
     windows_.push_back(window);
     return window;
   }
@@ -95,7 +96,8 @@ std::array<double, 3> Means(const std::vector<uint8_t>& bits, int w, int h, size
   std::array<double, 3> sums{};
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c) sums[static_cast<size_t>(c)] += bits[stride * static_cast<size_t>(y) + 3 * x + c];
+      for (int c = 0; c < 3; ++c)
+        sums[static_cast<size_t>(c)] += bits[stride * static_cast<size_t>(y) + 3 * x + c];
   for (double& s : sums) s /= w * h;
   return sums;
 }
@@ -136,7 +138,8 @@ TEST_F(WizardDrawing, TheTileFollowsTheButtonFaceColour) {
     const size_t stride = (static_cast<size_t>(size.bmWidth) * 3 + 3) & ~size_t{3};
     std::vector<uint8_t> bits(stride * static_cast<size_t>(size.bmHeight));
     HDC dc = GetDC(page);
-    ASSERT_EQ(GetDIBits(dc, tile, 0, static_cast<UINT>(size.bmHeight), bits.data(), &info, DIB_RGB_COLORS), size.bmHeight);
+    ASSERT_EQ(GetDIBits(dc, tile, 0, static_cast<UINT>(size.bmHeight), bits.data(), &info, DIB_RGB_COLORS),
+              size.bmHeight);
     ReleaseDC(page, dc);
     const auto means = Means(bits, size.bmWidth, size.bmHeight, stride);
     EXPECT_NEAR(means[0], GetBValue(face), 1.0);
@@ -219,8 +222,8 @@ TEST_F(WizardDrawing, OnlyTheCheckMarkTogglesAnItem) {
   const struct {
     int x, y;
     bool onMark;
-  } points[] = {{12, 25, false}, {13, 25, true}, {27, 25, true}, {28, 25, false}, {15, 21, false},
-                {15, 22, true},  {15, 35, true},  {15, 36, false}, {100, 25, false}};
+  } points[] = {{12, 25, false}, {13, 25, true}, {27, 25, true},  {28, 25, false}, {15, 21, false},
+                {15, 22, true},  {15, 35, true}, {15, 36, false}, {100, 25, false}};
   for (const auto& p : points) EXPECT_EQ(OnCheckMark(item, p.x, p.y), p.onMark) << p.x << "," << p.y;
 }
 

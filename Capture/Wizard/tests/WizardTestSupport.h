@@ -25,8 +25,9 @@ class WizardTest : public TempRootTest {
  protected:
   void SetUp() override {
     TempRootTest::SetUp();
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\PgCapture21\\Wizard", KEY_ALL_ACCESS, root_key_.Out()),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\PgCapture21\\Wizard", KEY_ALL_ACCESS, root_key_.Out()),
+        ERROR_SUCCESS);
     LoadWizardResources(WIZARD_PACK_PATH);
     ASSERT_NE(GetWizardResourceModule(), nullptr);
   }
@@ -46,7 +47,8 @@ class WizardTest : public TempRootTest {
   }
   // Saves the page's picture when ZPR_WIZARD_SHOTS names a folder (for people to look at).
   static void Shoot(HWND page, const std::string& name) {
-    if (const char* folder = std::getenv("ZPR_WIZARD_SHOTS")) SaveWindowScreenshot(page, std::string(folder) + "/" + name + ".png");
+    if (const char* folder = std::getenv("ZPR_WIZARD_SHOTS"))
+      SaveWindowScreenshot(page, std::string(folder) + "/" + name + ".png");
   }
 
   void StoreMediaType(const std::string& name, int bitRate = 37000, const char* frameRate = "12.50") {

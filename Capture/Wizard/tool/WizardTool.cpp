@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
   CPresetsStorage::Init();
   platform::ScopedKey root;
   if (platform::RegCreateKeyEx(platform::HKEY_CURRENT_USER, "Software\\PgCapture21\\Wizard",
-                               platform::KEY_READ | platform::KEY_WRITE, root.Out()) != platform::ERROR_SUCCESS) {
+                               platform::KEY_READ | platform::KEY_WRITE,
+                               root.Out()) != platform::ERROR_SUCCESS) {
     std::fprintf(stderr, "capturewizard: the presets key cannot be opened\n");
     return 1;
   }
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::printf("channel \"%s\" server \"%s\" proxy \"%s:%u\" action %d\n", setup.ChannelName.c_str(),
-              setup.HostAddress.c_str(), setup.ProxyAddress.c_str(), setup.ProxyPortNumber(), setup.ActionType);
+              setup.HostAddress.c_str(), setup.ProxyAddress.c_str(), setup.ProxyPortNumber(),
+              setup.ActionType);
   for (const MediaTypeEntry& entry : setup.MediaTypes)
     std::printf("media \"%s\" %d bit/s %.2f fps %dx%d video %d audio %d\n", entry.Name.c_str(), entry.BitRate,
                 static_cast<double>(entry.FrameRate), entry.SizeX, entry.SizeY, entry.VCT, entry.ACT);

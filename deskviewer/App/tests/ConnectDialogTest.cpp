@@ -60,7 +60,8 @@ TEST(ConnectDialogTest, ChecksRunInOrderWithTheirTextsAndKeepTheDialogOpen) {
   const Case cases[] = {
       {{"", false, "h:1", "5000", "pw"}, "E-Mail must be selected."},
       {{"no-at-sign", true, "", "", ""}, "E-Mail must be selected."},
-      {{"a\"b@x", false, "h:1", "5000", "pw"}, "E-Mail must consists of 1..129 symbols without quotes or line breaks."},
+      {{"a\"b@x", false, "h:1", "5000", "pw"},
+       "E-Mail must consists of 1..129 symbols without quotes or line breaks."},
       {{"me@x", false, "", "", ""}, "Address must consists of 1..128 symbols."},
       {{"me@x", false, "h:1", "", ""}, "Please select buffer time."},
       {{"me@x", false, "h:1", "5x", "pw"}, "Please select buffer time."},

@@ -1,14 +1,13 @@
 // The viewer's main window as a user and other processes meet it: the command line, the Connect
 // dialog at start, the start timer and the site client's event, the views, and the close message
 // from another process.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -57,9 +56,7 @@ TEST(CommandLineTest, FourPartsEachEndedByABlankExceptTheChannel) {
 
 class ViewerWindowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetTheViewer(&viewer);
-  }
+  void SetUp() override { SetTheViewer(&viewer); }
   void TearDown() override {
     if (IsWindow(TheMainWindow())) DestroyWindow(TheMainWindow());
     MSG msg;
@@ -183,7 +180,8 @@ TEST_F(ViewerWindowTest, ThePlayingViewMovesWithItsSizeAndTheUsersDisconnectSays
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(listener, 4), 0);
   ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  viewer.SetCommandLine(SplitCommandLine("127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + " ann pw live"));
+  viewer.SetCommandLine(
+      SplitCommandLine("127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + " ann pw live"));
   HWND main = Open();
   user.AdvanceClock(kStartTimerMs);
   ASSERT_TRUE(viewer.IsPlaying());
@@ -217,7 +215,8 @@ TEST_F(ViewerWindowTest, ACommandLineThatWouldChangeTheRequestHeaderStartsNothin
   Open();
   user.AdvanceClock(kStartTimerMs);
   ASSERT_EQ(user.MessageBoxes().size(), 1u);
-  EXPECT_EQ(user.MessageBoxes()[0].text, "The user, password and channel may not hold quotes or line breaks.");
+  EXPECT_EQ(user.MessageBoxes()[0].text,
+            "The user, password and channel may not hold quotes or line breaks.");
   EXPECT_FALSE(viewer.IsPlaying());
 }
 

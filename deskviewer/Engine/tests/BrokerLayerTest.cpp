@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "deskviewer/Engine/Messages.h"
@@ -47,7 +47,6 @@ class MessageLog {
 
 StopEventRef NewStop() { return std::make_shared<platform::Event>(platform::EventKind::Manual); }
 
-
 TEST(BrokerLayerTest, ARelayOfTheViewersVersionDeliversTheChannelsFramesWithTheirStamps) {
   // The relay and its clients in this process speak the viewer's version.
   ZPRKernel::SetBrokerVersion(kViewerBrokerVersion);
@@ -76,8 +75,9 @@ TEST(BrokerLayerTest, ARelayOfTheViewersVersionDeliversTheChannelsFramesWithThei
     std::thread sender([&] {
       for (uint32_t i = 0; sending && i < 256; ++i) {
         const uint32_t stamp = 5000 + 40 * i;
-        const std::vector<uint8_t> payload = i % 3 == 2 ? testing_support::SoundPayload({4, 4, static_cast<uint8_t>(i)})
-                                                        : std::vector<uint8_t>{0x80, static_cast<uint8_t>(i)};
+        const std::vector<uint8_t> payload =
+            i % 3 == 2 ? testing_support::SoundPayload({4, 4, static_cast<uint8_t>(i)})
+                       : std::vector<uint8_t>{0x80, static_cast<uint8_t>(i)};
         if (!camera.SendFrame(testing_support::WireFrame(stamp, payload).substr(4), 20000)) return;
         platform::SleepMs(20);
       }
@@ -95,7 +95,8 @@ TEST(BrokerLayerTest, ARelayOfTheViewersVersionDeliversTheChannelsFramesWithThei
     for (int i = 0; i < 2; ++i) {
       uint32_t length = kLayerFrameBytes;
       int key = 0;
-      ASSERT_EQ(layer->Receive(kMediaVideo, buffer.data(), length, key, deadline.Event()), kReceiveFrame) << i;
+      ASSERT_EQ(layer->Receive(kMediaVideo, buffer.data(), length, key, deadline.Event()), kReceiveFrame)
+          << i;
       // The stamp went to the queue, the rest is the picture.
       ASSERT_EQ(length, 2u);
       EXPECT_EQ(buffer[0], 0x80);
@@ -118,7 +119,8 @@ TEST(BrokerLayerTest, EventsReachTheWorkerOneFrameAtATime) {
   StopEventRef stop = NewStop();
   CViewerConnectionParams params("127.0.0.1", "ann", "", "news", 1, 213, 0, 0, 0, 100, 0);
   // Not started: the test takes the worker's part.
-  auto layer = std::make_shared<CZPRNetworkLayer>(100, 1, 1, &params, std::make_shared<ObserverLink>(&observer, 1), stop);
+  auto layer = std::make_shared<CZPRNetworkLayer>(100, 1, 1, &params,
+                                                  std::make_shared<ObserverLink>(&observer, 1), stop);
   layer->OnConnected();
   ZPRKernel::Buffer body;
   body.AppendInt(1234);
@@ -132,7 +134,8 @@ TEST(BrokerLayerTest, EventsReachTheWorkerOneFrameAtATime) {
   std::vector<uint8_t> buffer(16);
   uint32_t length = static_cast<uint32_t>(buffer.size()), time = 0;
   ASSERT_EQ(layer->InternalReceive(buffer.data(), length, time), kBrokerReadDone);
-  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + length), (std::vector<uint8_t>{0x80, 5, 6}));
+  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + length),
+            (std::vector<uint8_t>{0x80, 5, 6}));
   EXPECT_EQ(time, 1234u);
   // Taken: the next event is kept again, and a frame longer than the worker's buffer is refused.
   EXPECT_EQ(layer->OnEvent(second), kNewFrameTaken);

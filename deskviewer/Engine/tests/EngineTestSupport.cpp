@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "deskviewer/Engine/tests/TestPictures.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 
 namespace DeskViewer::testing_support {
 

@@ -170,7 +170,8 @@ TEST_F(GraphTest, TheVideoChainDrawsBlackBeforeAKeyFrameAndFollowsANewSize) {
   feed(320, 240, large[1], 1);
   const auto pictures = m_observer.Pictures();
   ASSERT_EQ(pictures.size(), 5u);
-  EXPECT_TRUE(std::all_of(pictures[0].bytes.begin(), pictures[0].bytes.end(), [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(pictures[0].bytes.begin(), pictures[0].bytes.end(), [](uint8_t b) { return b == 0; }));
   const std::vector<int> expected = {-1, 0, 1, 0, 1};
   for (size_t i = 1; i < pictures.size(); ++i) EXPECT_EQ(pictures[i].number, expected[i]) << i;
   EXPECT_EQ(pictures[1].width, 160);

@@ -19,11 +19,12 @@ TEST(MediaAddressTest, HostAndPortOrTheDefaultPortOrAFailure) {
     const char* host;
     int port;
   };
-  for (const Case& c : {Case{"relay.example:8554", true, "relay.example", 8554}, Case{"10.0.0.7", true, "10.0.0.7", 80},
-                        Case{"host:0", true, "host", 0}, Case{"host:65535", true, "host", 65535},
-                        Case{"host:65536", false, "", 0}, Case{"host:70000", false, "", 0}, Case{"host:", false, "", 0},
-                        Case{"host:80x", false, "", 0}, Case{"host:-1", false, "", 0}, Case{":8554", false, "", 0},
-                        Case{"", false, "", 0}}) {
+  for (const Case& c :
+       {Case{"relay.example:8554", true, "relay.example", 8554}, Case{"10.0.0.7", true, "10.0.0.7", 80},
+        Case{"host:0", true, "host", 0}, Case{"host:65535", true, "host", 65535},
+        Case{"host:65536", false, "", 0}, Case{"host:70000", false, "", 0}, Case{"host:", false, "", 0},
+        Case{"host:80x", false, "", 0}, Case{"host:-1", false, "", 0}, Case{":8554", false, "", 0},
+        Case{"", false, "", 0}}) {
     std::string host = "before";
     int port = -7;
     EXPECT_EQ(ParseMediaAddress(c.text, host, port), c.parses) << c.text;

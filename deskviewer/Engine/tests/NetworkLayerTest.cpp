@@ -143,7 +143,8 @@ TEST(NetworkLayerTest, AStaleFirstFrameLeavesNoDelayBehindIt) {
   for (int i = 0; i < 3; ++i) {
     uint32_t length = static_cast<uint32_t>(buffer.size());
     int key = 0;
-    ASSERT_EQ(layer->Receive(kMediaVideo, buffer.data(), length, key, deadline.Event()), kReceiveFrame) << "frame " << i;
+    ASSERT_EQ(layer->Receive(kMediaVideo, buffer.data(), length, key, deadline.Event()), kReceiveFrame)
+        << "frame " << i;
     EXPECT_EQ(buffer[1], i + 1);
   }
   EXPECT_LT(platform::NowMs() - start, 1000u);
@@ -154,7 +155,7 @@ TEST(NetworkLayerTest, SoundLosesItsHeaderAndIsDroppedWhileDisabledOrEmpty) {
   testing_support::Deadline deadline(10000);
   StopEventRef stop = NewStop();
   auto layer = ScriptedLayer::Make(0, 0, stop);
-  layer->Feed(0, Sound(9));     // dropped: sound is disabled
+  layer->Feed(0, Sound(9));  // dropped: sound is disabled
   layer->Feed(10, Picture(1));
   WaitQueued(*layer, 10);
   layer->SetAudioEnabled(1);

@@ -55,7 +55,8 @@ TEST_F(PlaybackTest, PicturesAreDrawnInOrderAndTheToneIsPlayed) {
   std::string burst;
   for (int i = 0; i < 25; ++i) {
     burst += testing_support::WireFrame(70000 + 40 * i, pictures[i].bytes);
-    if (i % 6 == 0) burst += testing_support::WireFrame(70000 + 40 * i, testing_support::SoundPayload(sound[i / 6].frame));
+    if (i % 6 == 0)
+      burst += testing_support::WireFrame(70000 + 40 * i, testing_support::SoundPayload(sound[i / 6].frame));
   }
   relay.SendToViewers(burst);
   ASSERT_TRUE(m_observer.WaitForPictures(25, 10000));

@@ -57,8 +57,7 @@ TEST(FrameQueueTest, ARecordAcrossTheRingEndComesBackUnchanged) {
   ASSERT_EQ(queue.Put(b.data(), 20, 0, 2000), kQueuePutDone);
   ASSERT_EQ(queue.Get(buffer.data(), 64000, length, key, {}, &time), kQueueGotFrame);
   ASSERT_EQ(queue.Put(c.data(), 20, 1, 3000), kQueuePutDone);
-  for (const auto& [payload, wantKey, wantTime] :
-       {std::tuple{b, 0, 2000u}, std::tuple{c, 1, 3000u}}) {
+  for (const auto& [payload, wantKey, wantTime] : {std::tuple{b, 0, 2000u}, std::tuple{c, 1, 3000u}}) {
     ASSERT_EQ(queue.Get(buffer.data(), 64000, length, key, {}, &time), kQueueGotFrame);
     EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + length), payload);
     EXPECT_EQ(key, wantKey);

@@ -4,7 +4,6 @@
 // device; without devices everything goes on silently; and the build's Ogg frames decode to what
 // the floating-point decoder made of them.
 #include <gtest/gtest.h>
-
 #include <ogg/ogg.h>
 
 #include <algorithm>
@@ -173,12 +172,12 @@ TEST(OggDecoderTest, OnlyTheCaptureSidesStreamDecodesAndSoundGoesOnAfterALostFra
   std::vector<uint8_t> out(kCodecOutputBytes);
   int consumed = -1;
   for (size_t i = 0; i < 4; ++i) {
-    decode_frame(state, frames[i].frame.data(), static_cast<int>(frames[i].frame.size()), out.data(), kCodecOutputBytes,
-                 &consumed);
+    decode_frame(state, frames[i].frame.data(), static_cast<int>(frames[i].frame.size()), out.data(),
+                 kCodecOutputBytes, &consumed);
   }
   // Frame 4 is lost; frame 5 still gives sound of the tone.
-  const int bytes = decode_frame(state, frames[5].frame.data(), static_cast<int>(frames[5].frame.size()), out.data(),
-                                 kCodecOutputBytes, &consumed);
+  const int bytes = decode_frame(state, frames[5].frame.data(), static_cast<int>(frames[5].frame.size()),
+                                 out.data(), kCodecOutputBytes, &consumed);
   EXPECT_GT(bytes, 2000);
   EXPECT_EQ(consumed, static_cast<int>(frames[5].frame.size()));
   EXPECT_GT(ToneShare(std::vector<uint8_t>(out.begin(), out.begin() + bytes), 440.0), 0.5);
@@ -192,7 +191,8 @@ TEST(OggDecoderTest, OnlyTheCaptureSidesStreamDecodesAndSoundGoesOnAfterALostFra
   page.body = other.data() + page.header_len;
   page.body_len = static_cast<long>(other.size()) - page.header_len;
   ogg_page_checksum_set(&page);
-  EXPECT_EQ(decode_frame(state, other.data(), static_cast<int>(other.size()), out.data(), kCodecOutputBytes, &consumed),
+  EXPECT_EQ(decode_frame(state, other.data(), static_cast<int>(other.size()), out.data(), kCodecOutputBytes,
+                         &consumed),
             0);
   EXPECT_EQ(consumed, 0);
 
@@ -202,8 +202,8 @@ TEST(OggDecoderTest, OnlyTheCaptureSidesStreamDecodesAndSoundGoesOnAfterALostFra
   std::vector<uint8_t> huge(kOggLargestFrame);
   std::copy(frames[7].frame.begin(), frames[7].frame.end(), huge.begin());
   EXPECT_EQ(decode_frame(state, huge.data(), kOggLargestFrame, out.data(), kCodecOutputBytes, &consumed), 0);
-  EXPECT_EQ(decode_frame(state, frames[8].frame.data(), static_cast<int>(frames[8].frame.size()), out.data(), 100,
-                         &consumed),
+  EXPECT_EQ(decode_frame(state, frames[8].frame.data(), static_cast<int>(frames[8].frame.size()), out.data(),
+                         100, &consumed),
             0);
   decode_clear(state);
   decode_clear(nullptr);

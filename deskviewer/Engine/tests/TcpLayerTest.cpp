@@ -115,7 +115,8 @@ TEST_F(TcpLayerTest, ReadsFramesAcrossKeepAlivesUntilTheLengthIsTooLarge) {
   ASSERT_EQ(layer->Open(), kOpenDone);
   ASSERT_TRUE(port.WaitForConnections(1, 2000));
   EXPECT_EQ(port.Headers()[0],
-            "GET /startv HTTP/1.0\r\nZPRParameters: u=\"ann\" p=\"pw\" ch=\"news room\"\r\nUser-Agent: ZPRclient.\r\n\r\n");
+            "GET /startv HTTP/1.0\r\nZPRParameters: u=\"ann\" p=\"pw\" ch=\"news room\"\r\nUser-Agent: "
+            "ZPRclient.\r\n\r\n");
 
   std::vector<uint8_t> buffer(kLayerFrameBytes);
   uint32_t length = kLayerFrameBytes, time = 0;
@@ -125,7 +126,8 @@ TEST_F(TcpLayerTest, ReadsFramesAcrossKeepAlivesUntilTheLengthIsTooLarge) {
   EXPECT_EQ(time, 1000u);
   length = kLayerFrameBytes;
   ASSERT_EQ(layer->InternalReceive(buffer.data(), length, time), kReadDone);
-  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + length), (std::vector<uint8_t>{0x80, 1, 2}));
+  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + length),
+            (std::vector<uint8_t>{0x80, 1, 2}));
   EXPECT_EQ(time, 1040u);
   EXPECT_TRUE(m_observer.DisconnectedGenerations().empty());
   length = kLayerFrameBytes;

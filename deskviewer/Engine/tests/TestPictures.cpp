@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "codecs/Video/Wavelet/ZprFrameCoder.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 
 namespace DeskViewer::testing_support {
 
 TestPictureCoder::TestPictureCoder(int width, int height, bool colour)
     : m_nWidth(width), m_nHeight(height), m_bColour(colour) {
-  m_pCoder = Codecs::CWaveletCoder::Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 20000, 20000,
-                                           colour);
+  m_pCoder = Codecs::CWaveletCoder::Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 20000,
+                                           20000, colour);
   if (m_pCoder) {
     m_Planes.resize(m_pCoder->PlaneValues());
     m_Words.resize(Codecs::CWaveletCoder::kLargestCodedWords);
@@ -29,8 +29,8 @@ std::vector<uint8_t> TestPictureCoder::KeyFrame(uint32_t number, int64_t budget,
     const int offset = static_cast<int>((seed >> 24) % static_cast<uint32_t>(2 * noise + 1)) - noise;
     byte = static_cast<uint8_t>(std::clamp(byte + offset, 0, 255));
   }
-  Codecs::PictureToPlanes(picture.data(), static_cast<uint32_t>(m_nWidth), static_cast<uint32_t>(m_nHeight), m_bColour,
-                          m_Planes.data());
+  Codecs::PictureToPlanes(picture.data(), static_cast<uint32_t>(m_nWidth), static_cast<uint32_t>(m_nHeight),
+                          m_bColour, m_Planes.data());
   const int64_t chroma = m_bColour ? budget / 3 : 0;
   const uint32_t words = m_pCoder->Encode(m_Planes.data(), m_Words.data(), budget - 2 * chroma, chroma);
   const uint32_t header = (m_nCounter++ & 0x3FFFFFFFu) | (m_bColour ? 0x40000000u : 0) | 0x80000000u;

@@ -24,7 +24,6 @@
 
 #include "codecs/Audio/Ogg/OggCodec.h"
 #include "codecs/Audio/Ogg/OggSettings.h"
-#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "deskviewer/Engine/tests/TestPictures.h"
 #include "kernel/base/Addresses.h"
 #include "kernel/base/Log.h"
@@ -33,6 +32,7 @@
 #include "kernel/net/Socket.h"
 #include "platform/core/Clock.h"
 #include "relay/Stubs/RelayStubs.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 
 namespace {
 
@@ -44,7 +44,8 @@ constexpr uint32_t kAcknowledgement = 0x213;
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: viewercapture HOST:PORT CHANNEL ADMIN_PASSWORD [--log FILE] [--seconds N] [--fps N] [--size WxH] "
+               "usage: viewercapture HOST:PORT CHANNEL ADMIN_PASSWORD [--log FILE] [--seconds N] [--fps N] "
+               "[--size WxH] "
                "[--budget BYTES] [--distinct N] [--tone HZ] [--broker-version V]\n");
   return 2;
 }
@@ -71,7 +72,8 @@ bool SendFrame(ZPRKernel::TcpSocket& socket, const platform::Event* stop, uint32
   if (socket.WriteInt(static_cast<uint32_t>(payload.size() + 4), stop) != 4) return false;
   if (socket.ReadInt(ack, stop) != 4 || ack != kAcknowledgement) return false;
   if (socket.WriteInt(stamp, stop) != 4) return false;
-  return socket.Send(payload.data(), static_cast<int32_t>(payload.size()), stop) == static_cast<int>(payload.size());
+  return socket.Send(payload.data(), static_cast<int32_t>(payload.size()), stop) ==
+         static_cast<int>(payload.size());
 }
 
 }  // namespace
@@ -105,7 +107,8 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (fps < 1 || fps > 60 || seconds < 1 || width < 2 || height < 2 || distinct < 1 || distinct > 16) return Usage();
+  if (fps < 1 || fps > 60 || seconds < 1 || width < 2 || height < 2 || distinct < 1 || distinct > 16)
+    return Usage();
   const ZPRKernel::NetAddress media(argv[1]);
   const char* channel = argv[2];
   const char* adminPassword = argv[3];
@@ -130,13 +133,17 @@ int main(int argc, char** argv) {
   }
   // The pictures are coded before the session starts, so that even a slow build sends at the
   // frame rate.
-  DeskViewer::testing_support::TestPictureCoder pictures(static_cast<int>(width), static_cast<int>(height), true);
+  DeskViewer::testing_support::TestPictureCoder pictures(static_cast<int>(width), static_cast<int>(height),
+                                                         true);
   if (!pictures.IsReady()) return 1;
   std::vector<std::vector<uint8_t>> coded;
-  for (long n = 0; n < distinct; ++n) coded.push_back(pictures.KeyFrame(static_cast<uint32_t>(n), budget, 120));
-  const std::string request = std::string("GET /startc HTTP/1.0\r\nZPRParameters: u=\"") + channel + "\" p=\"" +
-                              adminPassword + "\" ch=\"" + channel + "\"\r\nUser-Agent: ZPRclient.\r\n\r\n";
-  if (socket->Send(request.data(), static_cast<int32_t>(request.size()), &stop) != static_cast<int>(request.size())) {
+  for (long n = 0; n < distinct; ++n)
+    coded.push_back(pictures.KeyFrame(static_cast<uint32_t>(n), budget, 120));
+  const std::string request = std::string("GET /startc HTTP/1.0\r\nZPRParameters: u=\"") + channel +
+                              "\" p=\"" + adminPassword + "\" ch=\"" + channel +
+                              "\"\r\nUser-Agent: ZPRclient.\r\n\r\n";
+  if (socket->Send(request.data(), static_cast<int32_t>(request.size()), &stop) !=
+      static_cast<int>(request.size())) {
     return 1;
   }
   const uint64_t start = platform::NowMs();

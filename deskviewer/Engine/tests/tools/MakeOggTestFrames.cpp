@@ -6,8 +6,8 @@
 // Output, integers big-endian: "OGT1", the frame count, then per frame its length and bytes and
 // the reference PCM's length and bytes (16-bit little-endian mono at 8000 Hz).
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "codecs/Audio/Ogg/OggLayer.h"
@@ -29,7 +29,8 @@ void PutBigEndian(std::vector<uint8_t>& out, uint32_t value) {
 std::vector<uint8_t> ToneBlock(double frequency, long& position) {
   std::vector<uint8_t> pcm;
   for (int i = 0; i < kBlockSamples; ++i, ++position) {
-    const auto sample = static_cast<int16_t>(std::lround(kAmplitude * std::sin(2.0 * M_PI * frequency * position / kRate)));
+    const auto sample =
+        static_cast<int16_t>(std::lround(kAmplitude * std::sin(2.0 * M_PI * frequency * position / kRate)));
     pcm.push_back(static_cast<uint8_t>(sample & 0xFF));
     pcm.push_back(static_cast<uint8_t>((static_cast<uint16_t>(sample) >> 8) & 0xFF));
   }
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
     const int length = Codecs::encode_frame(encoder, pcm.data(), static_cast<int>(pcm.size()), &coded);
     if (length < 0) return 1;
     if (length == 0) continue;
-    const int decoded = Codecs::decode_frame(decoder, coded, length, reference.data(), static_cast<int>(reference.size()));
+    const int decoded =
+        Codecs::decode_frame(decoder, coded, length, reference.data(), static_cast<int>(reference.size()));
     PutBigEndian(body, static_cast<uint32_t>(length));
     body.insert(body.end(), coded, coded + length);
     PutBigEndian(body, static_cast<uint32_t>(decoded > 0 ? decoded : 0));
