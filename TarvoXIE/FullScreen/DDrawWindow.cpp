@@ -135,6 +135,7 @@ int CDDrawWindow::Create(HWND owner, HACCEL) {
                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr, nullptr, nullptr);
   if (m_hWnd == nullptr) return 0;
   SetProp(m_hWnd, kObjectProperty, this);
+  ++m_nHolders;
   ShowWindow(m_hWnd, SW_SHOW);
   UpdateWindow(m_hWnd);
   HDC windowDC = platform::GetDC(m_hWnd);
@@ -265,7 +266,13 @@ void CDDrawWindow::Close() {
     std::lock_guard<std::recursive_mutex> hold(m_cs);
     m_pChatSink = nullptr;
   }
-  if (m_hWnd != nullptr) PostMessage(m_hWnd, WM_DONE, 0, 0);
+  // Read before letting go: once this holder is gone the window may delete the object.
+  const HWND window = m_hWnd;
+  if (--m_nHolders == 0) {
+    delete this;
+    return;
+  }
+  PostMessage(window, WM_DONE, 0, 0);
 }
 
 int CDDrawWindow::DrawFrame(const void* bits, unsigned length, const BITMAPINFO* header, std::mutex* lock) {
@@ -317,6 +324,12 @@ int CDDrawWindow::DrawFrame(const void* bits, unsigned length, const BITMAPINFO*
 
 void CDDrawWindow::OutputString(const char* text, COLORREF color) {
   if (m_pChatWindow) m_pChatWindow->OutputString(text, color, kChatFont, kChatPoints, true, false);
+}
+
+std::string CDDrawWindow::ChatText() {
+  if (!m_pChatWindow) return std::string();
+  const OwnedBstr text(m_pChatWindow->GetString());
+  return text.Utf8();
 }
 
 void CDDrawWindow::PutAudio(const void* pcm, unsigned length) {
@@ -552,6 +565,12 @@ LRESULT CDDrawWindow::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM l
     return 0;
   }
   if (self == nullptr) return DefWindowProc(window, message, wParam, lParam);
+  if (message == WM_NCDESTROY) {
+    // Destroyed before WM_DONE (its owner went): the window lets go of the object.
+    RemoveProp(window, kObjectProperty);
+    if (--self->m_nHolders == 0) delete self;
+    return DefWindowProc(window, message, wParam, lParam);
+  }
   return self->OnMessage(message, wParam, lParam);
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "TarvoXIE/FullScreen/ChatSink.h"
 #include "TarvoXIE/Widgets/EditBox.h"
@@ -78,7 +79,8 @@ class CDDrawWindow : public Transport::IPeriodicClient {
   // (the window may then exist and draws nothing until Close).
   int Create(HWND owner, platform::HACCEL accelerators);
   // Ends full screen: the window deletes the object on its own thread (WM_DONE). The caller
-  // forgets its pointer first.
+  // forgets its pointer first. When the window is gone already (destroying its owner takes it
+  // along), the object is deleted here, on the caller's thread.
   void Close();
   // Copies a picture in (header: a 44-byte BITMAPINFO) under the caller's lock; see the results.
   int DrawFrame(const void* bits, unsigned length, const platform::BITMAPINFO* header, std::mutex* lock);
@@ -92,6 +94,8 @@ class CDDrawWindow : public Transport::IPeriodicClient {
 
   HWND Window() const { return m_hWnd; }
   bool ShowsOverlay() const { return m_bShowGUI != 0; }
+  // The chat output box's text (UTF-8), empty without chat.
+  std::string ChatText();
 
  private:
   static platform::LRESULT WndProc(HWND window, UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
@@ -130,6 +134,10 @@ class CDDrawWindow : public Transport::IPeriodicClient {
   HWND m_hWnd = nullptr;
   HWND m_hWndOwner = nullptr;
   std::atomic<int> m_bInited{0};
+  // Who still needs the object: the owner until it closes, and the window while it exists. The
+  // one that lets go last deletes it, so a window destroyed along with its owner before WM_DONE
+  // came leaves nothing behind.
+  std::atomic<int> m_nHolders{1};
   int m_iWidth = 0;
   int m_iHeight = 0;
   int m_iBitsPerPixel = 16;

@@ -8,6 +8,7 @@
 #include "TarvoXIE/Host/ChatConnection.h"
 #include "TarvoXIE/Host/PageParser.h"
 #include "platform/com/PropertyBag.h"
+#include "platform/core/Utf16.h"
 #include "platform/ui/Inspect.h"
 #include "platform/ui/Ui.h"
 
@@ -404,15 +405,33 @@ void HostSession::Run(const std::string& line) {
     return;
   }
   if (command == "screenshot" && words.size() == 2) {
-    // Pending drawing first, so the picture shows the objects as they are now.
-    UpdateWindow(m_hWnd);
-    Print("screenshot " + words[1].text + (SaveWindowScreenshot(m_hWnd, words[1].text) ? " ok" : " failed"));
+    // Pending drawing first, so the picture shows the objects as they are now. A window an object
+    // opened in front of the host (full screen, say) is what the user sees.
+    const HWND opened = WindowInFront();
+    const HWND shown = opened ? opened : m_hWnd;
+    UpdateWindow(shown);
+    Print("screenshot " + words[1].text + (SaveWindowScreenshot(shown, words[1].text) ? " ok" : " failed"));
+    return;
+  }
+  if (command == "type" && words.size() >= 2) {
+    Hosted* hosted = nullptr;
+    Target("", &member, &hosted);
+    const HWND opened = WindowInFront();
+    const HWND window = opened ? opened : hosted ? hosted->host->GetControlWindow() : nullptr;
+    if (window == nullptr) {
+      Print("type failed: no object window");
+      return;
+    }
+    for (char16_t c : Utf8ToUtf16(RestAfter(line, 1))) SendMessage(window, WM_CHAR, c, 1);
+    Print("type ok");
     return;
   }
   if ((command == "menu" || command == "key") && words.size() == 2) {
     Hosted* hosted = nullptr;
     Target("", &member, &hosted);
-    const HWND window = hosted ? hosted->host->GetControlWindow() : nullptr;
+    // Keys go where a person's would: to a window an object opened in front of the host.
+    const HWND opened = command == "key" ? WindowInFront() : nullptr;
+    const HWND window = opened ? opened : hosted ? hosted->host->GetControlWindow() : nullptr;
     if (window == nullptr) {
       Print(command + " failed: no object window");
       return;
@@ -432,6 +451,12 @@ void HostSession::Run(const std::string& line) {
     return;
   }
   Print("unknown command: " + line);
+}
+
+HWND HostSession::WindowInFront() const {
+  const HWND focus = GetFocus();
+  if (focus == nullptr || GetAncestor(focus, GA_ROOT) == GetAncestor(m_hWnd, GA_ROOT)) return nullptr;
+  return GetAncestor(focus, GA_ROOT);
 }
 
 void HostSession::OnEvent(size_t object, DISPID id, const DispatchArguments& args) {

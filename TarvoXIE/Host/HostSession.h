@@ -12,8 +12,11 @@
 //   chat NAME TEXT       deliver a chat line from NAME to the object (AddMessage, code 1)
 //   screenshot FILE      save the window as PNG    menu ID         WM_COMMAND ID to the object
 //   key KEY              a key press to the object (a letter or digit, Escape, Return, Space, F1-F12)
+//   type TEXT            the characters of TEXT typed into the object
 //   quit
-// NAME may be "OBJECTID.NAME" to address another object than the first. Each command prints one
+// NAME may be "OBJECTID.NAME" to address another object than the first. While a window an object
+// opened has the keyboard focus (its full screen, say), keys and characters go to it, and a
+// screenshot shows it. Each command prints one
 // line; each event prints "event NAME ARG..." in the order they come. A wait is met by an event
 // that came since the previous wait ended.
 //
@@ -108,6 +111,8 @@ class HostSession {
   // The object a NAME addresses and the member name left; null when none.
   platform::IDispatch* Target(const std::string& name, std::string* member, Hosted** hosted = nullptr);
   void DeliverChat(const std::string& from, const std::string& text);
+  // The top-level window outside the host's own that has the keyboard focus, or null.
+  platform::HWND WindowInFront() const;
 
   platform::HWND m_hWnd;
   Output m_output;

@@ -15,6 +15,7 @@
 #include "TarvoXIE/FullScreen/DDrawWindow.h"
 #include "TarvoXIE/Module/Registration.h"
 #include "TarvoXIE/Player/TarvoXCtrl.h"
+#include "TarvoXIE/Recorder/RVRecord.h"
 #include "shared/LogHook.h"
 #include "TarvoXIE/Sound/DSWaveOut.h"
 #include "TarvoXIE/Sound/SoundPlayer.h"
@@ -51,6 +52,10 @@ HRESULT CreateTarvoXCtrlObject(IUnknown* outer, REFIID iid, void** out) {
   return CreateTarvoXCtrl(&g_locks, outer, iid, out);
 }
 
+HRESULT CreateRVRecordObject(IUnknown* outer, REFIID iid, void** out) {
+  return CreateRVRecord(&g_locks, outer, iid, out);
+}
+
 HRESULT CreatePgSoundPlayer(IUnknown* outer, REFIID iid, void** out) {
   return CPgSoundPlayer::CreateInstance(&g_locks, outer, iid, out);
 }
@@ -69,8 +74,11 @@ const MappedClass kObjectMap[] = {
       Capture::kPgCaptureDescription, kControlToolboxBitmap, true}},
     {{&CLSID_PgSoundPlayer, CreatePgSoundPlayer},
      {&CLSID_PgSoundPlayer, CPgSoundPlayer::kProgId, CPgSoundPlayer::kIndependentProgId, CPgSoundPlayer::kDescription}},
+    {{&CLSID_RVRecord, CreateRVRecordObject},
+     {&CLSID_RVRecord, kRVRecordProgId, kRVRecordIndependentProgId, kRVRecordDescription, kRVRecordToolboxBitmap}},
 };
-const ServedClass kServed[] = {kObjectMap[0].served, kObjectMap[1].served, kObjectMap[2].served};
+const ServedClass kServed[] = {kObjectMap[0].served, kObjectMap[1].served, kObjectMap[2].served,
+                               kObjectMap[3].served};
 
 // The clip source filter's template.
 std::span<const CFactoryTemplate> ClipSourceTemplates() { return {&kClipSourceTemplate, 1}; }

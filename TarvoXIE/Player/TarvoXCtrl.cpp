@@ -15,10 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "TarvoXIE/FullScreen/DDrawWindow.h"
 #include "TarvoXIE/Host/ChatConnection.h"
 #include "TarvoXIE/Player/ChatRelay.h"
 #include "TarvoXIE/Player/PlayerPicture.h"
+#include "TarvoXIE/Widgets/Trace.h"
 #include "shared/ErrorText.h"
+#include "shared/LogHook.h"
 #include "codecs/Image/DibHeader.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/ObjectSafety.h"
@@ -28,6 +31,7 @@
 #include "platform/comhost/WindowedControl.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Utf16.h"
+#include "platform/shell/Module.h"
 #include "platform/sync/Event.h"
 #include "platform/ui/Ui.h"
 #include "relay/Utils/BitmapDownload.h"
@@ -46,6 +50,7 @@ using namespace platform;
 namespace {
 
 constexpr const char* kWindowClass = "TarvoXIEPlayerControl";
+constexpr const char* kTraceSource = "tarvoxCtrl";
 
 // Messages the loader thread posts to the control's window; lParam is the connection generation.
 constexpr UINT kStatsMessage = WM_USER + 1;
@@ -63,6 +68,9 @@ constexpr UINT kFullscreenCommand = 100;
 constexpr UINT kMuteCommand = 101;
 constexpr UINT kVolumeUpCommand = 102;
 constexpr UINT kVolumeDownCommand = 103;
+// What the library's accelerator table 202 gives for Escape: full screen off.
+constexpr UINT kLeaveFullscreenCommand = 300;
+constexpr WORD kFullscreenAccelerators = 202;
 
 constexpr float kDrawingRate = 50.0f;
 // The extent before the first picture, in pixels.
@@ -72,6 +80,8 @@ constexpr const char* kExtentXName = "_cx";
 constexpr const char* kExtentYName = "_cy";
 constexpr int kHimetricPerInch = 2540;
 constexpr int kPixelsPerInch = 96;
+
+HINSTANCE OwnModule() { return ModuleOfAddress(reinterpret_cast<const void*>(&OwnModule)); }
 
 int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 int PixelsToHimetric(int pixels) { return pixels * kHimetricPerInch / kPixelsPerInch; }
@@ -139,6 +149,7 @@ class CTarvoXCtrl final : public PlayerControlBase,
     m_Loader->Disconnect();
     m_pDrawThread.reset();
     m_Loader.reset();
+    CloseFullScreen();
     DestroyOwnWindow();
     {
       std::lock_guard<std::mutex> hold(m_frameLock);
@@ -148,6 +159,7 @@ class CTarvoXCtrl final : public PlayerControlBase,
     ReleaseLogo();
     if (m_hLogo) DeleteObject(m_hLogo);
     if (m_hMenu) DestroyMenu(m_hMenu);
+    if (m_hAccelerators) DestroyAcceleratorTable(m_hAccelerators);
   }
 
   DECLARE_IUNKNOWN
@@ -256,6 +268,7 @@ class CTarvoXCtrl final : public PlayerControlBase,
     return hr;
   }
   HRESULT disconnect() override {
+    CloseFullScreen();
     m_bUser = 1;
     m_Loader->Disconnect();
     return S_OK;
@@ -409,7 +422,12 @@ class CTarvoXCtrl final : public PlayerControlBase,
       ++m_frameCounter;
     }
   }
-  void OnLoadedAudio(const uint8_t*, int) override {}  // only a full-screen window shows sound
+  // Only the full-screen window shows sound (its level display).
+  void OnLoadedAudio(const uint8_t* pcm, int length) override {
+    if (pcm == nullptr || length <= 0) return;
+    std::lock_guard<std::recursive_mutex> hold(m_windowLock);
+    if (m_pDDrawWindow) m_pDDrawWindow->PutAudio(pcm, static_cast<unsigned>(length));
+  }
   void OnStats(int frameRateMilli, int videoBitRate, int audioBitRate) override {
     m_statsFps = frameRateMilli;
     m_statsVideo = videoBitRate;
@@ -424,6 +442,7 @@ class CTarvoXCtrl final : public PlayerControlBase,
     m_bConnected = 0;
     // A report of a connection the page has replaced ends nothing of the new one.
     if (Stale()) return;
+    CloseFullScreen();
     m_Loader->Disconnect();
     SetErrorText("Disconnected. " + m_Loader->GetErrorText());
     const uint32_t generation = m_generations->loader;
@@ -432,11 +451,13 @@ class CTarvoXCtrl final : public PlayerControlBase,
   }
   void OnNoAccess(int code) override {
     if (Stale()) return;
+    CloseFullScreen();
     m_Loader->Disconnect();
     Post(kNoAccessMessage, static_cast<WPARAM>(code));
   }
   void OnEndOfStream() override {
     if (Stale()) return;
+    CloseFullScreen();
     SetErrorText("End of stream");
     const uint32_t generation = m_generations->loader;
     m_closing.Wait(kEndReportDelayMs);
@@ -452,6 +473,11 @@ class CTarvoXCtrl final : public PlayerControlBase,
     const int counter = m_frameCounter;
     if (counter == *state) return 1;
     *state = counter;
+    std::lock_guard<std::recursive_mutex> window(m_windowLock);
+    if (m_pDDrawWindow) {
+      DrawFullScreen();
+      return 0;
+    }
     {
       std::lock_guard<std::mutex> hold(m_frameLock);
       if (m_bits.empty() || !m_header) return 2;
@@ -460,14 +486,34 @@ class CTarvoXCtrl final : public PlayerControlBase,
     return 0;
   }
 
+  // Hands the newest picture to the full-screen window, under the window lock. The picture is
+  // copied under the frame lock first: the loader may grow the buffer, and the stream's end
+  // frees it, while the window takes its own copy.
+  void DrawFullScreen() {
+    {
+      std::lock_guard<std::mutex> hold(m_frameLock);
+      if (m_bits.empty() || !m_header || m_bitsLength == 0) return;
+      m_fullScreenBits.assign(m_bits.begin(), m_bits.begin() + static_cast<std::ptrdiff_t>(m_bitsLength));
+      std::memcpy(m_fullScreenHeader, m_header.get(), sizeof m_fullScreenHeader);
+    }
+    m_pDDrawWindow->DrawFrame(m_fullScreenBits.data(), static_cast<unsigned>(m_fullScreenBits.size()),
+                              reinterpret_cast<const BITMAPINFO*>(m_fullScreenHeader), &m_fullScreenCopyLock);
+  }
+
   // IChatSink: a line typed in the full-screen window goes to the chat component.
   void FireMessage(BSTR text) override {
-    if (text == nullptr || !m_pChatTarget) return;
+    LogScope("CTarvoXCtrl::FireMessage");
+    if (text == nullptr) return TraceStep(kTraceSource, __LINE__, "NULL == bstr. done.");
+    if (!m_pChatTarget) return TraceStep(kTraceSource, __LINE__, "no connection...");
+    // A chat component without the sending interface drops the line.
     ComPtr<IChatConnection> connection;
-    if (FAILED(m_pChatTarget->QueryInterface(IID_IChatConnection, connection.OutVoid()))) return;
-    const std::u16string line(text, SysStringLen(text));
-    const size_t characters = ChatSendLength(line);
-    connection->PutMessage(1, text, static_cast<int32_t>(characters * 2));
+    if (SUCCEEDED(m_pChatTarget->QueryInterface(IID_IChatConnection, connection.OutVoid()))) {
+      const std::u16string line(text, SysStringLen(text));
+      const size_t characters = ChatSendLength(line);
+      LogLine("(%s:%i) Message: %s.\n", kTraceSource, __LINE__, Utf16ToUtf8(line).c_str());
+      connection->PutMessage(1, text, static_cast<int32_t>(characters * 2));
+    }
+    TraceStep(kTraceSource, __LINE__, "done.");
   }
 
  private:
@@ -531,6 +577,7 @@ class CTarvoXCtrl final : public PlayerControlBase,
 
   // The chat target goes with the page.
   HRESULT Close(uint32_t saveOption) override {
+    CloseFullScreen();
     m_pChatTarget.Reset();
     return PlayerControlBase::Close(saveOption);
   }
@@ -570,9 +617,11 @@ class CTarvoXCtrl final : public PlayerControlBase,
       case kBufferingMessage:
         if (current) FireInt(DISPID_TarvoXCtrlEvents_onbuffering, static_cast<int>(wParam));
         return 0;
-      case kCloseFullScreenMessage: return 0;  // no full-screen window is ever open here
+      case kCloseFullScreenMessage: CloseFullScreen(); return 0;  // the full-screen window asks
       case kNoAccessMessage:
-        if (current) FireInt(DISPID_TarvoXCtrlEvents_onnoaccess, static_cast<int>(wParam));
+        if (!current) return 0;
+        CloseFullScreen();
+        FireInt(DISPID_TarvoXCtrlEvents_onnoaccess, static_cast<int>(wParam));
         return 0;
       case kRedrawMessage: RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); return 0;
       case WM_NCDESTROY: SetPostTarget(nullptr); break;
@@ -659,7 +708,11 @@ class CTarvoXCtrl final : public PlayerControlBase,
   }
 
   void OnCommand(UINT command) {
-    if (command == kMuteCommand) {
+    if (command == kFullscreenCommand) {
+      OnFullscreen();
+    } else if (command == kLeaveFullscreenCommand) {
+      CloseFullScreen();
+    } else if (command == kMuteCommand) {
       m_bMute = !m_bMute;
       m_Loader->SetMute(m_bMute);
       if (m_hMenu) CheckMenuItem(m_hMenu, kMuteCommand, MF_BYCOMMAND | (m_bMute ? MF_CHECKED : MF_UNCHECKED));
@@ -670,10 +723,11 @@ class CTarvoXCtrl final : public PlayerControlBase,
     }
   }
 
-  // Full screen stays grayed: this library has no full-screen window yet.
+  // Full screen only while connected and where DirectDraw is.
   void ShowMenu(HWND window, LPARAM lParam) {
     if (!m_hMenu) return;
-    EnableMenuItem(m_hMenu, kFullscreenCommand, MF_BYCOMMAND | MF_GRAYED);
+    const bool fullScreen = m_bConnected && CDDrawWindow::IsDDrawAvailable();
+    EnableMenuItem(m_hMenu, kFullscreenCommand, MF_BYCOMMAND | (fullScreen ? MF_ENABLED : MF_GRAYED));
     const UINT state = MF_BYCOMMAND | (m_bConnected ? MF_ENABLED : MF_GRAYED);
     for (UINT item : {kMuteCommand, kVolumeUpCommand, kVolumeDownCommand}) EnableMenuItem(m_hMenu, item, state);
     POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
@@ -690,6 +744,7 @@ class CTarvoXCtrl final : public PlayerControlBase,
   }
 
   void OnEndMessage(HWND window, WPARAM kind) {
+    CloseFullScreen();
     m_bFrameShown = 0;
     if (kind == kEndOfStream) {
       FireInt(DISPID_TarvoXCtrlEvents_onbuffering, 100);
@@ -712,9 +767,55 @@ class CTarvoXCtrl final : public PlayerControlBase,
     FireEvent(id, {argument.Get()});
   }
 
-  // Chat lines are kept for the full-screen window, which shows them when it opens.
+  // Menu command 100: full screen on or off, only while connected. The window gets the chat
+  // boxes when the page has a chat target, and the lines received so far.
+  void OnFullscreen() {
+    LogScope("CTarvoXCtrl::OnFullscreen");
+    if (!m_bConnected) return;
+    {
+      std::lock_guard<std::recursive_mutex> hold(m_windowLock);
+      if (m_pDDrawWindow) {
+        CloseFullScreenLocked();
+        return;
+      }
+      const HWND owner = Window();
+      if (owner == nullptr) return;
+      TraceStep(kTraceSource, __LINE__, "attempt to m_pDDrawWindow = new CDDrawWindow...");
+      const bool chat = static_cast<bool>(m_pChatTarget);
+      IChatSink* sink = chat ? static_cast<IChatSink*>(this) : nullptr;
+      m_pDDrawWindow = new (std::nothrow) CDDrawWindow(owner, 0, 0, sink, chat ? 1 : 0);
+      if (!m_pDDrawWindow) return SetErrorText("Out of memory.");
+      if (!m_hAccelerators)
+        m_hAccelerators = LoadAccelerators(OwnModule(), MAKEINTRESOURCE(kFullscreenAccelerators));
+      TraceStep(kTraceSource, __LINE__, "attempt to m_pDDrawWindow->Create...");
+      // A window that could not be set up draws nothing; it closes as any other.
+      m_pDDrawWindow->Create(owner, m_hAccelerators);
+    }
+    for (const ChatLine& line : m_history.Lines()) ShowChatLine(line);
+  }
+
+  // Forgets the full-screen window, which then ends on its own thread.
+  void CloseFullScreen() {
+    std::lock_guard<std::recursive_mutex> hold(m_windowLock);
+    CloseFullScreenLocked();
+  }
+  void CloseFullScreenLocked() {
+    CDDrawWindow* window = m_pDDrawWindow;
+    m_pDDrawWindow = nullptr;
+    if (window) window->Close();
+  }
+
+  // Chat lines are kept for the full-screen window, and shown there while it is open.
   void OnReceived(ChatLine line, bool keep) {
+    ShowChatLine(line);
     if (keep) m_history.Add(std::move(line));
+  }
+  void ShowChatLine(const ChatLine& line) {
+    std::lock_guard<std::recursive_mutex> hold(m_windowLock);
+    if (!m_pDDrawWindow) return;
+    m_pDDrawWindow->OutputString((line.name + "> ").c_str(), line.nameColour);
+    m_pDDrawWindow->OutputString(Utf16ToUtf8(line.text).c_str(), line.textColour);
+    m_pDDrawWindow->OutputString("\n", line.textColour);
   }
 
   void PrepareLogo() {
@@ -850,6 +951,16 @@ class CTarvoXCtrl final : public PlayerControlBase,
 
   ComPtr<IDispatch> m_pChatTarget;
   ChatHistory m_history;
+
+  // The full-screen window while it is open, under the window lock; the loader and drawing
+  // threads feed it. Taken before the frame lock.
+  std::recursive_mutex m_windowLock;
+  CDDrawWindow* m_pDDrawWindow = nullptr;
+  HACCEL m_hAccelerators = nullptr;
+  // The drawing thread's copy of the picture it hands the full-screen window.
+  std::vector<uint8_t> m_fullScreenBits;
+  uint8_t m_fullScreenHeader[Transport::CLoader::kHeaderSize] = {};
+  std::mutex m_fullScreenCopyLock;
 
   HBITMAP m_hLogo = nullptr;
   int m_logoWidth = 0;

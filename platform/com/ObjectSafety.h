@@ -48,6 +48,32 @@ class ObjectSafetyOptions {
   std::atomic<uint32_t> m_enabled{0};
 };
 
+// IObjectSafety for an object that offers both options on every interface it answers through
+// its NonDelegatingQueryInterface: the object derives from SafetyOnEveryInterface<Object> and
+// answers IID_IObjectSafety with it.
+template <class Object>
+class SafetyOnEveryInterface : public IObjectSafety {
+ public:
+  HRESULT GetInterfaceSafetyOptions(REFIID iid, uint32_t* supported, uint32_t* enabled) override {
+    return m_safety.Get(Answers(iid), supported, enabled);
+  }
+  HRESULT SetInterfaceSafetyOptions(REFIID iid, uint32_t mask, uint32_t enabled) override {
+    return m_safety.Set(Answers(iid), mask, enabled);
+  }
+
+ protected:
+  ~SafetyOnEveryInterface() = default;
+  bool Untrusted() const { return m_safety.Untrusted(); }
+
+ private:
+  bool Answers(REFIID iid) {
+    ComPtr<IUnknown> answered;
+    return SUCCEEDED(static_cast<Object*>(this)->NonDelegatingQueryInterface(iid, answered.OutVoid()));
+  }
+
+  ObjectSafetyOptions m_safety;
+};
+
 // Asks object (any interface of it) to be safe for untrusted callers on IDispatch and for
 // untrusted data on IPersistPropertyBag and IPersistStreamInit, where it has them: S_OK, or
 // E_ACCESSDENIED when the object has no IObjectSafety or refuses an option (a host must then

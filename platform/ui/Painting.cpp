@@ -117,6 +117,11 @@ void InvalidateLocked(Desktop& d, WindowState& w, const Region& area, const Inva
   }
   if (options.frame) w.frameDirty = true;
   w.queue->Wake();
+  InvalidateChildrenLocked(d, w, area, options);
+}
+
+void InvalidateChildrenLocked(Desktop& d, WindowState& w, const Region& area,
+                              const InvalidateOptions& options) {
   if (options.noChildren || (!options.allChildren && (w.style & WS_CLIPCHILDREN))) return;
   for (HWND child : w.children) {
     WindowState& c = d.Get(child);
@@ -222,6 +227,12 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* ps) {
     *ps = PAINTSTRUCT{};
     ps->hdc = CreateSurfaceDC(top.surface, POINT{o.x + in.left, o.y + in.top}, visible);
     ps->rcPaint = update.Bounds();
+    // A window that does not clip its children paints over them: a child that painted on its own
+    // since the area was invalidated (a control repaints at once when its state changes) paints
+    // again after it, as the loop paints parents before children.
+    InvalidateOptions children;
+    children.erase = erase;
+    InvalidateChildrenLocked(d, *w, update, children);
   }
   if (erase) ps->fErase = SendMessage(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(ps->hdc), 0) ? FALSE : TRUE;
   return ps->hdc;

@@ -19,6 +19,10 @@ struct InvalidateOptions {
 // Adds area (client coordinates of w) to w's update region and, as the options and styles say,
 // the overlapping parts to its children; wakes the owner's loop. Lock held.
 void InvalidateLocked(Desktop& d, WindowState& w, const Region& area, const InvalidateOptions& options);
+// Only the overlapping parts of w's shown children, as InvalidateLocked spreads area to them.
+// Lock held.
+void InvalidateChildrenLocked(Desktop& d, WindowState& w, const Region& area,
+                              const InvalidateOptions& options);
 // The whole window, frame included, and everything below it. Lock held.
 void InvalidateWholeLocked(Desktop& d, WindowState& w);
 // Invalidates, in the parent's client area (or the whole window for a top-level window), what a

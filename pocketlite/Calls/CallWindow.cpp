@@ -290,7 +290,9 @@ void CCallWindow::StartMedia() {
         ShowVideoView();
       }
       m_Session.Run();
-      // Audio In or Out may have been pressed while the call was still connecting.
+      // The graph's build makes the sound-in chain when it can and the sound-out chain otherwise;
+      // this makes the chain follow the buttons as the restart set them (the buttons are hidden
+      // until now, so nobody pressed them before).
       m_Session.Enable(m_bAudioIn, m_bAudioOut);
     }
   }

@@ -60,28 +60,4 @@ std::string BufferingText(int percent) {
   return text;
 }
 
-HBITMAP MakeLogoBitmap() {
-  HDC dc = CreateCompatibleDC(nullptr);
-  if (dc == nullptr) return nullptr;
-  HBITMAP logo = CreateCompatibleBitmap(dc, kLogoWidth, kLogoHeight);
-  if (logo != nullptr) {
-    HGDIOBJ previous = SelectObject(dc, logo);
-    RECT all{0, 0, kLogoWidth, kLogoHeight};
-    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    HBRUSH band = CreateSolidBrush(RGB(0, 64, 128));
-    RECT top{0, 0, kLogoWidth, kLogoHeight / 3};
-    FillRect(dc, &top, band);
-    DeleteObject(band);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(255, 255, 255));
-    DrawText(dc, "Tarvo", -1, &top, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-    RECT below{0, kLogoHeight / 3, kLogoWidth, kLogoHeight};
-    SetTextColor(dc, RGB(0, 64, 128));
-    DrawText(dc, "Video Mail", -1, &below, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-    SelectObject(dc, previous);
-  }
-  DeleteDC(dc);
-  return logo;
-}
-
 }  // namespace RvPocket

@@ -13,10 +13,6 @@ namespace RvPocket {
 inline constexpr int kStatusLineHeight = 20;
 inline constexpr platform::UINT kStatusLineFormat = platform::DT_CENTER | platform::DT_BOTTOM | platform::DT_SINGLELINE;
 
-// The logo's size.
-inline constexpr int kLogoWidth = 180;
-inline constexpr int kLogoHeight = 135;
-
 // Draws a 24-bit picture (bits in the rows the header describes: bottom-up for a positive
 // height, top-down for a negative one, rows padded to 4 bytes) centred in bounds at its own size.
 // With clearFirst the bounds are filled white first. False when the header is not a 24-bit
@@ -36,8 +32,5 @@ void DrawStatusLine(platform::HDC dc, const platform::RECT& client, const std::s
 std::string StatsText(int frameRateMilli, int videoBitRate, int audioBitRate);
 // The buffering line for a percentage.
 std::string BufferingText(int percent);
-
-// Makes the logo bitmap: a white card with the product's name, kLogoWidth x kLogoHeight.
-platform::HBITMAP MakeLogoBitmap();
 
 }  // namespace RvPocket

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "transport/Loader/ConnectionGenerations.h"
 #include "transport/Loader/Loader.h"
 
 namespace RvPocket {
@@ -27,14 +28,29 @@ Transport::LoaderFactories MakePocketFactories(std::shared_ptr<TranslatorAddress
 class CPocketLoader : public Transport::CLoader {
  public:
   CPocketLoader(Transport::IPlayerSite* site, int mode)
-      : CPocketLoader(site, mode, std::make_shared<TranslatorAddress>()) {}
+      : CPocketLoader(site, mode, std::make_shared<TranslatorAddress>(), nullptr) {}
+  // Each session made takes the generation the player asked for last.
+  CPocketLoader(Transport::IPlayerSite* site, int mode,
+                std::shared_ptr<Transport::ConnectionGenerations> generations)
+      : CPocketLoader(site, mode, std::make_shared<TranslatorAddress>(), std::move(generations)) {}
 
   // The translator the next video-mail session asks (UTF-16, as the page gave it).
   void SetTranslator(const std::u16string& url);
 
  private:
-  CPocketLoader(Transport::IPlayerSite* site, int mode, std::shared_ptr<TranslatorAddress> translator)
-      : CLoader(site, mode, MakePocketFactories(translator)), m_pTranslator(std::move(translator)) {}
+  CPocketLoader(Transport::IPlayerSite* site, int mode, std::shared_ptr<TranslatorAddress> translator,
+                std::shared_ptr<Transport::ConnectionGenerations> generations)
+      : CLoader(site, mode, MakeFactories(translator, std::move(generations))),
+        m_pTranslator(std::move(translator)) {}
+  static Transport::LoaderFactories MakeFactories(
+      const std::shared_ptr<TranslatorAddress>& translator,
+      std::shared_ptr<Transport::ConnectionGenerations> generations) {
+    Transport::LoaderFactories factories = MakePocketFactories(translator);
+    if (generations)
+      factories.session =
+          Transport::MakeSessionsUnderGenerations(std::move(factories.session), std::move(generations));
+    return factories;
+  }
 
   std::shared_ptr<TranslatorAddress> m_pTranslator;
 };

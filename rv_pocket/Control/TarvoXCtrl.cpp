@@ -1,7 +1,8 @@
 // The handheld player control and its in-process server librv_pocket.so: class factory, lock
 // count and registration. The control plays video mail through its loader; the loader thread and
 // the drawing thread never touch the window: they post to it, and its own thread redraws and
-// fires the events.
+// fires the events. What the loader side posts carries the generation of the connection it
+// belongs to, so that a late report on a message the page has replaced is dropped.
 #include "rv_pocket/Control/TarvoXCtrl.h"
 
 #include <atomic>
@@ -11,12 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/ObjectSafety.h"
 #include "platform/com/OleControl.h"
 #include "platform/com/Registration.h"
+#include "platform/comhost/PersistedProperties.h"
 #include "platform/comhost/WindowedControl.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Utf16.h"
 #include "platform/ipc/NamedObjects.h"
+#include "platform/shell/Module.h"
 #include "platform/shell/Process.h"
 #include "platform/sync/Event.h"
 #include "platform/ui/Ui.h"
@@ -39,7 +43,12 @@ ModuleLockCount g_locks;
 
 constexpr const char* kWindowClass = "RvPocketTarvoXCtrl";
 
-// Messages the loader thread posts to the control's window.
+// The library's logo, shown while there is no picture.
+constexpr int kLogoBitmap = 103;
+// The extent before the first picture, in pixels.
+constexpr int kInitialExtent = 10;
+
+// Messages the loader thread posts to the control's window; lParam is the connection generation.
 constexpr UINT kStatsMessage = WM_USER + 1;
 constexpr UINT kEndMessage = WM_USER + 2;  // wParam kEndOfStream or kDisconnection
 constexpr UINT kBufferingMessage = WM_USER + 3;
@@ -70,6 +79,8 @@ int Clamp(int value, int low, int high) { return value < low ? low : value > hig
 std::string Narrow(BSTR text) { return Utf8FromBstr(text); }
 
 class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
+                          public PersistedProperties<CTarvoXCtrl>,
+                          public SafetyOnEveryInterface<CTarvoXCtrl>,
                           public Transport::IPlayerSite,
                           public Transport::IPeriodicClient {
  public:
@@ -106,6 +117,15 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
 
   DECLARE_IUNKNOWN
 
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (iid == IID_IPersistStreamInit || iid == IID_IPersist)
+      return GetInterface(static_cast<IPersistStreamInit*>(this), out);
+    if (iid == IID_IPersistPropertyBag) return GetInterface(static_cast<IPersistPropertyBag*>(this), out);
+    if (iid == IID_IObjectSafety) return GetInterface(static_cast<IObjectSafety*>(this), out);
+    return WindowedControl::NonDelegatingQueryInterface(iid, out);
+  }
+
   // ITarvoXCtrl
   HRESULT get_src(BSTR* pVal) override {
     if (pVal == nullptr) return E_POINTER;
@@ -114,12 +134,15 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   }
   HRESULT put_src(BSTR newVal) override {
     if (newVal == nullptr) return Fail(E_POINTER, "Invalid src 4.");
-    m_src.assign(newVal, SysStringLen(newVal));
+    const std::u16string value(newVal, SysStringLen(newVal));
+    if (value == m_src) return S_OK;
+    m_src = value;
+    SetDirty();
     return S_OK;
   }
-  HRESULT put_UserName(BSTR newVal) override { return PutText(newVal, m_userName); }
-  HRESULT put_Password(BSTR newVal) override { return PutText(newVal, m_password); }
-  HRESULT put_Channel(BSTR newVal) override { return PutText(newVal, m_channel); }
+  HRESULT put_UserName(BSTR newVal) override { return PutPersistedText(newVal, m_userName); }
+  HRESULT put_Password(BSTR newVal) override { return PutPersistedText(newVal, m_password); }
+  HRESULT put_Channel(BSTR newVal) override { return PutPersistedText(newVal, m_channel); }
   HRESULT put_ReferenceKey(BSTR newVal) override { return PutText(newVal, m_referenceKey); }
   HRESULT get_buffertime(int32_t* pVal) override {
     if (pVal == nullptr) return Fail(E_POINTER, "Invalid buffertime 1.");
@@ -128,6 +151,7 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   }
   HRESULT put_buffertime(int32_t newVal) override {
     m_bufferTime = Clamp(newVal, kMinBufferTime, kMaxBufferTime);
+    SetDirty();
     return S_OK;
   }
   HRESULT get_bandwidth(int32_t* pVal) override {
@@ -137,6 +161,7 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   }
   HRESULT put_bandwidth(int32_t newVal) override {
     m_bandwidth = Clamp(newVal, kMinBandwidth, kMaxBandwidth);
+    SetDirty();
     return S_OK;
   }
   HRESULT get_Bufferalg(int32_t* pVal) override {
@@ -146,6 +171,7 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   }
   HRESULT put_Bufferalg(int32_t newVal) override {
     m_bufferAlg = Clamp(newVal, kMinBufferAlg, kMaxBufferAlg);
+    SetDirty();
     return S_OK;
   }
   HRESULT connect() override {
@@ -243,8 +269,13 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
 
   // IPlayerSite, on the loader thread.
   void OnLoadedVideo(int width, int height) override {
+    const int rows = height < 0 ? -height : height;
+    // The container learns the picture's size as the control's extent.
+    if (m_extent.Width() != PixelsToHimetric(width) || m_extent.Height() != PixelsToHimetric(rows))
+      SetDirty();
+    m_extent.SetPixels(width, rows);
     const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
-    const size_t needed = stride * static_cast<size_t>(height < 0 ? -height : height);
+    const size_t needed = stride * static_cast<size_t>(rows);
     std::lock_guard<std::mutex> hold(m_frameLock);
     if (m_bits.size() < needed) m_bits.resize(needed);
     if (!m_header) m_header = std::make_unique<uint8_t[]>(Transport::CLoader::kHeaderSize);
@@ -265,20 +296,27 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
     m_bConnected = 1;
     SetErrorText("Connected.");
   }
+  // A report on a connection the page has replaced since ends nothing of the new one.
   void OnDisconnected() override {
+    if (m_generations->Stale()) return;
     m_bConnected = 0;
     m_Loader.Disconnect();
     SetErrorText("Disconnected. " + m_Loader.GetErrorText());
+    const uint32_t generation = m_generations->loader;
     m_closing.Wait(kEndReportDelayMs);
-    Post(kEndMessage, kDisconnection);
+    Post(kEndMessage, kDisconnection, generation);
   }
   // A refused message ends the connection quietly: the page learns nothing more than that it
   // never plays.
-  void OnNoAccess(int) override { m_Loader.Disconnect(); }
+  void OnNoAccess(int) override {
+    if (!m_generations->Stale()) m_Loader.Disconnect();
+  }
   void OnEndOfStream() override {
+    if (m_generations->Stale()) return;
     SetErrorText("End of stream");
+    const uint32_t generation = m_generations->loader;
     m_closing.Wait(kEndReportDelayMs);
-    Post(kEndMessage, kEndOfStream);
+    Post(kEndMessage, kEndOfStream, generation);
   }
   void OnBuffering(int percent) override { Post(kBufferingMessage, static_cast<WPARAM>(percent)); }
   int GetPlayOnConnect() override { return m_bPlayOnConnect; }
@@ -300,12 +338,35 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
 
  private:
   friend class WindowedControl<CTarvoXCtrl, ITarvoXCtrl>;
+  friend class PersistedProperties<CTarvoXCtrl>;
+
+  // The extent, then the properties a page's PARAM elements set; not the mode.
+  static std::span<const PersistedProperty<CTarvoXCtrl>> PersistedPropertyTable() {
+    using Self = CTarvoXCtrl;
+    static const PersistedProperty<Self> kPersisted[] = {
+        ExtentProperty<Self, &Self::m_extent, false>(),
+        ExtentProperty<Self, &Self::m_extent, true>(),
+        TextProperty<Self, &Self::SrcText, &Self::put_src>("src"),
+        TextProperty<Self, &Self::m_userName, &Self::put_UserName>("UserName"),
+        TextProperty<Self, &Self::m_password, &Self::put_Password>("Password"),
+        TextProperty<Self, &Self::m_channel, &Self::put_Channel>("Channel"),
+        NumberProperty<Self, &Self::get_buffertime, &Self::put_buffertime>("buffertime"),
+        NumberProperty<Self, &Self::get_bandwidth, &Self::put_bandwidth>("Bandwidth"),
+        NumberProperty<Self, &Self::get_Bufferalg, &Self::put_Bufferalg>("Bufferalg"),
+    };
+    return kPersisted;
+  }
+  std::string SrcText() const { return Utf16ToUtf8(m_src); }
 
   bool OffersVerb(LONG verb) const override {
     return verb == OLEIVERB_INPLACEACTIVATE || verb == OLEIVERB_SHOW || verb == OLEIVERB_PRIMARY;
   }
 
   LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
+    const bool fromLoader =
+        message == kStatsMessage || message == kEndMessage || message == kBufferingMessage;
+    // A report on a connection the page has replaced since is dropped.
+    if (fromLoader && static_cast<uint32_t>(lParam) != m_generations->requested) return 0;
     switch (message) {
       case WM_CREATE:
         SetWindow(window);
@@ -348,10 +409,12 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
     m_hWnd = window;
   }
   void ForgetWindow() { SetWindow(nullptr); }
-  // From any thread: the window may go at any time, so the post happens under its lock.
-  void Post(UINT message, WPARAM wParam) {
+  // From any thread: the window may go at any time, so the post happens under its lock. The
+  // loader's reports carry the generation of the connection they were made under.
+  void Post(UINT message, WPARAM wParam) { Post(message, wParam, m_generations->loader); }
+  void Post(UINT message, WPARAM wParam, uint32_t generation) {
     std::lock_guard<std::mutex> hold(m_windowLock);
-    if (m_hWnd) PostMessage(m_hWnd, message, wParam, 0);
+    if (m_hWnd) PostMessage(m_hWnd, message, wParam, static_cast<LPARAM>(generation));
   }
 
   HRESULT Fail(HRESULT hr, const std::string& text) {
@@ -362,6 +425,11 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
     if (value == nullptr) return Fail(E_OUTOFMEMORY, "Out of memory.");
     target = Narrow(value);
     return S_OK;
+  }
+  HRESULT PutPersistedText(BSTR value, std::string& target) {
+    const HRESULT hr = PutText(value, target);
+    if (SUCCEEDED(hr)) SetDirty();
+    return hr;
   }
   void SetErrorText(const std::string& text) {
     std::lock_guard<std::mutex> hold(m_textLock);
@@ -387,12 +455,12 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
       m_pDrawThread = std::move(thread);
     }
     auto packet = std::make_unique<Transport::CFramePacket>(Transport::kNetworkVersion);
-    m_frameCounter = 0;
     packet->AddItem(new Transport::CTextPairItem(m_userName.c_str(), m_password.c_str(), nullptr, 0));
     packet->AddItem(new Transport::CBufferItem(0, nullptr, 0, nullptr, 0));
     packet->AddItem(new Transport::CBandwidthItem(static_cast<uint32_t>(m_bandwidth), static_cast<uint8_t>(m_bufferAlg)));
     packet->AddItem(new Transport::CStreamsProtocolItem(m_channel.c_str(), m_referenceKey.c_str()));
     m_bConnected = 0;
+    ++m_generations->requested;
     m_Loader.SetSrc(Utf16ToUtf8(m_src).c_str(), 1, std::move(packet), static_cast<uint32_t>(m_bufferTime));
   }
 
@@ -463,8 +531,15 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   }
 
   void PrepareLogo() {
-    if (!m_hLogo) m_hLogo = MakeLogoBitmap();
-    if (!m_hLogo) return SetErrorText("Can't load bitmap logo.");
+    if (!m_hLogo) {
+      m_hLogo =
+          LoadBitmap(ModuleOfAddress(reinterpret_cast<const void*>(&g_locks)), MAKEINTRESOURCE(kLogoBitmap));
+      if (!m_hLogo) return SetErrorText("Can't load bitmap logo.");
+      BITMAP info{};
+      GetObject(m_hLogo, sizeof info, &info);
+      m_logoWidth = info.bmWidth;
+      m_logoHeight = info.bmHeight;
+    }
     if (m_hLogoDC) return;
     m_hLogoDC = CreateCompatibleDC(nullptr);
     if (!m_hLogoDC) return SetErrorText("Out of resources.");
@@ -480,7 +555,7 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
       const bool clear = m_bBackgroundClear.exchange(0) != 0;
       DrawCentredPicture(dc, bounds, m_bits.data(), m_bitsLength, header, clear);
     } else if ((!m_bConnected || !m_bFrameShown) && m_hLogoDC) {
-      DrawLogo(dc, bounds, m_hLogoDC, kLogoWidth, kLogoHeight);
+      DrawLogo(dc, bounds, m_hLogoDC, m_logoWidth, m_logoHeight);
     }
   }
 
@@ -544,6 +619,7 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   int m_bandwidth = 30000;
   int m_bufferAlg = 0;
   int m_bMute = 0;
+  ControlExtent m_extent{kInitialExtent, kInitialExtent};
 
   std::mutex m_textLock;
   CErrorText m_ErrorText;
@@ -553,6 +629,9 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   std::vector<uint8_t> m_bits;
   size_t m_bitsLength = 0;
   std::unique_ptr<uint8_t[]> m_header;
+  // Counts every picture taken and is never cleared: the drawing thread redraws when it moves, so
+  // a count that started over at a connect could come back to the value it saw last and hide
+  // the new message's first picture.
   std::atomic<int> m_frameCounter{0};
 
   std::atomic<int> m_bConnected{0};
@@ -566,6 +645,8 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   uint64_t m_lastStatsMs = Now64();
 
   HBITMAP m_hLogo = nullptr;
+  int m_logoWidth = 0;
+  int m_logoHeight = 0;
   HDC m_hLogoDC = nullptr;
   HGDIOBJ m_hOldLogo = nullptr;
   HMENU m_hMenu = nullptr;
@@ -574,9 +655,11 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   HWND m_hWnd = nullptr;
   platform::Event m_closing{EventKind::Manual};
 
+  std::shared_ptr<Transport::ConnectionGenerations> m_generations =
+      std::make_shared<Transport::ConnectionGenerations>();
   std::unique_ptr<Transport::CPeriodicThread> m_pDrawThread;
   // Last: the loader goes first, before anything its thread reaches through the site.
-  CPocketLoader m_Loader{this, Transport::kModeHttpStream};
+  CPocketLoader m_Loader{this, Transport::kModeHttpStream, m_generations};
 };
 
 const ServedClass kClasses[] = {{&CLSID_TarvoXCtrl, CreateComObject<CTarvoXCtrl>}};

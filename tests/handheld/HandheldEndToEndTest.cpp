@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <set>
@@ -71,6 +72,9 @@ size_t ColoursInTheMiddle(const std::string& path) {
 class HandheldEndToEnd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // A repeated run starts the programs anew: no message box is left over from the last one.
+    expectedAnnBoxes.clear();
+    expectedBenBoxes.clear();
     server = std::make_unique<fakes::FakeMsgServer>(DefaultLinkKey());
     ASSERT_TRUE(server->Running());
     // Ann also has the built-in webcam and site among her contacts.
@@ -158,9 +162,7 @@ TEST_F(HandheldEndToEnd, ChatGoesBothWays) {
 // One calls, the other accepts, and the caller holds Audio Out and talks: the other hears the
 // caller's voice. Then the other way round; each call ends from the caller's Close, which closes
 // the other's window too.
-// Disabled: in about one run in four the callee's speaker file stays empty in one direction (the
-// call connects, Audio Out is pressed, nothing is heard); the fault is not found yet.
-TEST_F(HandheldEndToEnd, DISABLED_PushToTalkCallsBothWays) {
+TEST_F(HandheldEndToEnd, PushToTalkCallsBothWays) {
   struct Direction {
     HandheldProgram* caller;
     const std::string* callerMain;
@@ -177,6 +179,8 @@ TEST_F(HandheldEndToEnd, DISABLED_PushToTalkCallsBothWays) {
   for (const Direction& d : directions) {
     SCOPED_TRACE(d.callerName);
     const std::string heard = HeardFile(d.calleeName[0] == 'A' ? "ann" : "ben");
+    // What an earlier call wrote must not pass for what this one is heard to say.
+    ::unlink(heard.c_str());
     d.callee->Ask("answer\t" + std::to_string(platform::IDYES));
     d.caller->SelectContact(*d.callerMain, d.calleeName);
     d.caller->Command(*d.callerMain, ID_CONTACT_CALL);
@@ -185,7 +189,9 @@ TEST_F(HandheldEndToEnd, DISABLED_PushToTalkCallsBothWays) {
     const std::string callerWindow = d.caller->Window(callerTitle);
     d.callee->Window(calleeTitle);
     *d.calleeBoxes += std::string(kIncomingCallTitle) + "|" + kAcceptQuestion + "\n";
-    // The callee listens as a call starts; the caller switches from listening to talking.
+    // The callee listens as a call starts; the caller switches from listening to talking. The
+    // audio buttons show once the media has started (which sets Audio In on): the click is
+    // refused until then and asked again, as a person waits for the button to appear.
     d.caller->Click(callerWindow, kAudioOutButton);
     struct stat info {};
     for (uint32_t i = 0; i < support::kStepMs / 20 &&

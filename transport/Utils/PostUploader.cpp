@@ -41,7 +41,10 @@ void Failure(int line, const char* text) {
   TarvoXIE::LogLine("### FAILURE ### (%s:%i) %s\n", kSource, line, text);
 }
 
-bool IsPlainHttpUrl(const std::string& url) { return strncasecmp(url.c_str(), "http://", 7) == 0; }
+// Clips go to web servers only, in the clear or over TLS.
+bool IsWebUrl(const std::string& url) {
+  return strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
+}
 
 struct FileCloser {
   int fd;
@@ -91,7 +94,7 @@ int CPOSTUploader::DoUpload(Job& job, const platform::Event& abort) {
     return 0;
   }
   const uint64_t size = static_cast<uint64_t>(info.st_size);
-  if (!IsPlainHttpUrl(job.url)) {
+  if (!IsWebUrl(job.url)) {
     Failure(__LINE__, "InternetCrackUrl.");
     Step(__LINE__, "leaving...");
     return 0;

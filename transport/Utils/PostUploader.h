@@ -29,8 +29,8 @@ class IPostUploaderClient {
 
 class CPOSTUploader {
  public:
-  // Starts uploading the file at filePath to url (an http URL; a user name and password in it
-  // are sent as Basic credentials). A null client uploads nothing.
+  // Starts uploading the file at filePath to url (an http or https URL; a user name and password
+  // in it are sent as Basic credentials and never logged). A null client uploads nothing.
   CPOSTUploader(IPostUploaderClient* client, const std::string& filePath, const std::string& url);
   // Stops as Stop does.
   ~CPOSTUploader();

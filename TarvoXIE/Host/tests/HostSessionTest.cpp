@@ -13,6 +13,7 @@
 #include "platform/comhost/testing/Gadget.h"
 #include "platform/core/Clock.h"
 #include "platform/core/ThreadId.h"
+#include "platform/gdi/Png.h"
 #include "platform/ui/Ui.h"
 
 namespace TarvoXIE {
@@ -244,6 +245,40 @@ TEST_F(HostSessionTest, TheChatComponentPrintsWhatAControlSendsAndEchoesItBack) 
   session.reset();
   g_session = nullptr;
   CoRevokeClassObject(cookie);
+}
+
+// A window an object opens in front of the host (the player's full screen) takes the keys and
+// typed text while it has the focus, and is what a screenshot shows; once it is gone the keys go
+// to the object again.
+TEST_F(HostSessionTest, KeysTextAndScreenshotsGoToAWindowTheObjectOpenedInFront) {
+  static std::vector<std::string> s_heard;
+  s_heard.clear();
+  WNDCLASS wc;
+  wc.lpfnWndProc = [](HWND w, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (message == WM_KEYDOWN) s_heard.push_back("key " + std::to_string(wParam));
+    if (message == WM_CHAR) s_heard.push_back(std::string(1, static_cast<char>(wParam)));
+    return DefWindowProc(w, message, wParam, lParam);
+  };
+  wc.lpszClassName = "HostSessionTestFront";
+  RegisterClass(&wc);
+  Start();
+  ASSERT_EQ(session->HostClass(platform_testing::kGadgetProgId, "", RECT{0, 0, 200, 100}, {}), S_OK);
+  HWND front = CreateWindow("HostSessionTestFront", "front", WS_POPUP | WS_VISIBLE, 0, 0, 320, 200, window,
+                            nullptr, nullptr, nullptr);
+  SetFocus(front);
+  const std::string shot = testing::TempDir() + "front.png";
+  for (const std::string& line : {std::string("key F5"), std::string("type hi"), "screenshot " + shot})
+    session->Submit(line);
+  EXPECT_EQ(s_heard, (std::vector<std::string>{"key " + std::to_string(VK_F5), "h", "i"}));
+  std::shared_ptr<Surface> picture = ReadPng(shot);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->Width(), 320) << "the front window, not the host's";
+
+  DestroyWindow(front);
+  s_heard.clear();
+  session->Submit("key F5");
+  EXPECT_TRUE(s_heard.empty());
+  UnregisterClass("HostSessionTestFront", nullptr);
 }
 
 }  // namespace

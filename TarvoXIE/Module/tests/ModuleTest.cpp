@@ -12,6 +12,8 @@
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryTool.h"
 #include "platform/shell/Library.h"
+#include "platform/shell/Module.h"
+#include "platform/ui/Ui.h"
 
 namespace {
 
@@ -180,6 +182,20 @@ TEST_F(ModuleTest, TheControlIsCreatedByClassIdAndHoldsTheLibraryWhileItLives) {
             CLASS_E_CLASSNOTAVAILABLE);
   ASSERT_EQ(m_unregister(), S_OK);
   OleUninitialize();
+}
+
+// The player hands its full-screen window the library's accelerator table 202: Escape leaves
+// full screen (command 300).
+TEST_F(ModuleTest, TheLibraryCarriesThePlayersFullScreenAccelerators) {
+  const HINSTANCE module = ModuleOfAddress(Library().Symbol(kDllGetClassObjectName));
+  HACCEL table = LoadAccelerators(module, MAKEINTRESOURCE(202));
+  ASSERT_NE(table, nullptr);
+  ACCEL entries[2] = {};
+  ASSERT_EQ(CopyAcceleratorTable(table, entries, 2), 1);
+  EXPECT_EQ(entries[0].key, VK_ESCAPE);
+  EXPECT_EQ(entries[0].cmd, 300);
+  EXPECT_NE(entries[0].fVirt & FVIRTKEY, 0);
+  DestroyAcceleratorTable(table);
 }
 
 }  // namespace

@@ -194,7 +194,16 @@ void RunJob(AutomationEndpoint::State& state, Job& job) {
     return;
   }
   if (verb == "click" && f.size() == 3) {
-    job.ok = PostMessage(control, BM_CLICK, 0, 0) != FALSE;
+    // A driver clicks as a person does: a control that is hidden (or below a hidden window) or
+    // disabled cannot be clicked yet, and the driver hears so instead of reaching a control its
+    // window does not offer. Drivers ask again until the control is shown.
+    if (!IsWindowVisible(control)) {
+      job.answer = "control hidden";
+    } else if (!IsWindowEnabled(control)) {
+      job.answer = "control disabled";
+    } else {
+      job.ok = PostMessage(control, BM_CLICK, 0, 0) != FALSE;
+    }
   } else if (verb == "settext" && f.size() == 4) {
     job.ok = SetWindowText(control, f[3].c_str()) != FALSE;
   } else if (verb == "text" && f.size() == 3) {

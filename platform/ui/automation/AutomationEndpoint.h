@@ -8,7 +8,8 @@
 //
 // Protocol: one request per connection, one line of fields separated by tabs:
 //   find TITLE            -> the handle of a top-level window with that title (decimal)
-//   click HWND ID         -> posts a click to the control ID below HWND (at any depth)
+//   click HWND ID         -> posts a click to the control ID below HWND (at any depth); a
+//                            control a person cannot click (hidden or disabled) is refused
 //   command HWND ID       -> posts WM_COMMAND ID to HWND, as a menu choice gives
 //   settext HWND ID TEXT  -> sets the control's text (ID 0: the window's own)
 //   text HWND ID          -> the control's text (ID 0: the window's own)

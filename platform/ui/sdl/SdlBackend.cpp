@@ -15,11 +15,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/core/Utf8.h"
 #include "platform/gdi/GdiObjects.h"
 #include "platform/gdi/Screen.h"
+#include "platform/sync/Worker.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/InputCalls.h"
@@ -27,7 +29,6 @@
 #include "platform/ui/KeyState.h"
 #include "platform/ui/KeyboardLayout.h"
 #include "platform/ui/MessageCalls.h"
-#include "platform/sync/Worker.h"
 #include "platform/win32/Keys.h"
 
 namespace platform {
@@ -41,7 +42,9 @@ constexpr int kDumpTree = 1;
 constexpr int kDumpPictures = 2;
 std::atomic<int> g_dumpRequested{0};
 
-void OnDumpSignal(int signal) { g_dumpRequested |= signal == SIGUSR2 ? kDumpTree | kDumpPictures : kDumpTree; }
+void OnDumpSignal(int signal) {
+  g_dumpRequested |= signal == SIGUSR2 ? kDumpTree | kDumpPictures : kDumpTree;
+}
 
 // What the SDL thread and the rest of the process share.
 struct State {
@@ -153,7 +156,8 @@ void KeyDown(const SDL_KeyboardEvent& key) {
   const UINT vk = KeyOf(key.keysym.sym);
   SDL_Event next;
   std::string text;
-  if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_TEXTINPUT) {
+  if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+      next.type == SDL_TEXTINPUT) {
     SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
     text = next.text.text;
   }
@@ -197,7 +201,7 @@ struct Snapshot {
   std::string title;
   HICON icon = nullptr;
   bool owned = false;
-  bool popup = false;   // a menu or drop-down list
+  bool popup = false;  // a menu or drop-down list
   bool topmost = false;
 };
 
@@ -214,7 +218,9 @@ std::vector<Snapshot> ReadDesktop(HWND* active) {
     s.shown = d.Shown(w) && w.Width() > 0 && w.Height() > 0;
     s.surface = w.surface;
     s.title = w.text;
-    s.icon = w.icons[ICON_BIG] != nullptr ? w.icons[ICON_BIG] : w.icons[ICON_SMALL] != nullptr ? w.icons[ICON_SMALL] : w.cls->wc.hIcon;
+    s.icon = w.icons[ICON_BIG] != nullptr     ? w.icons[ICON_BIG]
+             : w.icons[ICON_SMALL] != nullptr ? w.icons[ICON_SMALL]
+                                              : w.cls->wc.hIcon;
     s.owned = w.owner != nullptr || (w.exStyle & WS_EX_TOOLWINDOW);
     s.popup = w.cls->name == "#32768" || w.cls->name == "ComboLBox";
     s.topmost = (w.exStyle & WS_EX_TOPMOST) != 0;
@@ -231,9 +237,11 @@ SDL_Surface* IconSurface(HICON icon) {
   if (s == nullptr) return nullptr;
   for (int y = 0; y < p.Height(); ++y) {
     const uint8_t* src = p.Row(y);
-    auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch);
+    auto* dst =
+        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch);
     for (int x = 0; x < p.Width(); ++x, src += 4)
-      dst[x] = (uint32_t{src[3] != 0 ? 0xFFu : 0u} << 24) | (uint32_t{src[2]} << 16) | (uint32_t{src[1]} << 8) | src[0];
+      dst[x] = (uint32_t{src[3] != 0 ? 0xFFu : 0u} << 24) | (uint32_t{src[2]} << 16) |
+               (uint32_t{src[1]} << 8) | src[0];
   }
   return s;
 }
@@ -333,7 +341,8 @@ class Presenter {
       std::lock_guard<std::mutex> lock(state_.lock);
       state_.ids[s.handle] = w.id;
     }
-    if (s.rect.left != w.rect.left || s.rect.top != w.rect.top) SDL_SetWindowPosition(w.window, s.rect.left, s.rect.top);
+    if (s.rect.left != w.rect.left || s.rect.top != w.rect.top)
+      SDL_SetWindowPosition(w.window, s.rect.left, s.rect.top);
     if (width != w.rect.right - w.rect.left || height != w.rect.bottom - w.rect.top) {
       SDL_SetWindowSize(w.window, width, height);
       w.changes = ~uint64_t{0};
@@ -370,8 +379,9 @@ class Presenter {
       std::lock_guard<std::mutex> lock(pixels.Lock());
       w.changes = pixels.ChangeCount();
       const int width = std::min(pixels.Width(), target->w), height = std::min(pixels.Height(), target->h);
-      SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888, pixels.Bits(), static_cast<int>(pixels.Stride()),
-                        target->format->format, target->pixels, target->pitch);
+      SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888, pixels.Bits(),
+                        static_cast<int>(pixels.Stride()), target->format->format, target->pixels,
+                        target->pitch);
     }
     SDL_UpdateWindowSurface(w.window);
     state_.presents.fetch_add(1, std::memory_order_relaxed);
@@ -395,20 +405,71 @@ int ButtonOf(Uint8 sdlButton) {
   }
 }
 
-void Handle(const SDL_Event& e, Presenter& presenter) {
+bool IsModifier(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+    case SDLK_LALT:
+    case SDLK_RALT:
+    case SDLK_LGUI:
+    case SDLK_RGUI: return true;
+    default: return false;
+  }
+}
+
+// When one of our windows gains the display's keyboard focus (a menu's popup shown under the
+// pointer, the main window given it back), SDL compares its key state with the display's and
+// reports a modifier it finds out of step as pressed, and later as released, although nobody
+// touched it. A window taking focus moves no keys; and an Alt press inside a keyboard menu leaves
+// the menu, so that the next Escapes reached the dialog under it and the next Alt and letter went
+// unanswered. A modifier going down right after the focus arrives, before any other key, is taken
+// for such an echo and dropped, with its release.
+class FocusKeyEchoes {
+ public:
+  void FocusGained(Uint32 time) {
+    focusTime_ = time;
+    fresh_ = true;
+  }
+
+  // True when the key event is an echo the windows must not see.
+  bool Drop(const SDL_KeyboardEvent& key) {
+    const SDL_Keycode sym = key.keysym.sym;
+    if (key.type == SDL_KEYUP) {
+      if (echoes_.erase(sym) != 0) return true;
+    } else if (IsModifier(sym) && fresh_ && key.timestamp - focusTime_ <= kEchoWindowMs) {
+      echoes_.insert(sym);
+      return true;
+    }
+    if (!IsModifier(sym)) fresh_ = false;
+    return false;
+  }
+
+ private:
+  // SDL reports the echoes as it handles the focus, within a few milliseconds.
+  static constexpr Uint32 kEchoWindowMs = 20;
+  Uint32 focusTime_ = 0;
+  bool fresh_ = false;
+  std::set<SDL_Keycode> echoes_;
+};
+
+void Handle(const SDL_Event& e, Presenter& presenter, FocusKeyEchoes& echoes) {
   HWND window;
   RECT rect;
   switch (e.type) {
     case SDL_MOUSEMOTION:
       if (presenter.Find(e.motion.windowID, &window, &rect))
-        InjectInput(InputEvent{.kind = InputEvent::Kind::MouseMove, .screen = presenter.OnScreen(rect, e.motion.x, e.motion.y)});
+        InjectInput(InputEvent{.kind = InputEvent::Kind::MouseMove,
+                               .screen = presenter.OnScreen(rect, e.motion.x, e.motion.y)});
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
       if (presenter.Find(e.button.windowID, &window, &rect))
-        InjectInput(InputEvent{.kind = e.type == SDL_MOUSEBUTTONDOWN ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp,
-                               .screen = presenter.OnScreen(rect, e.button.x, e.button.y),
-                               .button = ButtonOf(e.button.button)});
+        InjectInput(InputEvent{
+            .kind = e.type == SDL_MOUSEBUTTONDOWN ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp,
+            .screen = presenter.OnScreen(rect, e.button.x, e.button.y),
+            .button = ButtonOf(e.button.button)});
       break;
     case SDL_MOUSEWHEEL: {
       InputEvent w;
@@ -419,9 +480,10 @@ void Handle(const SDL_Event& e, Presenter& presenter) {
       break;
     }
     case SDL_KEYDOWN:
-      KeyDown(e.key);
+      if (!echoes.Drop(e.key)) KeyDown(e.key);
       break;
     case SDL_KEYUP:
+      if (echoes.Drop(e.key)) break;
       if (const UINT vk = KeyOf(e.key.keysym.sym)) {
         InputEvent k;
         k.kind = InputEvent::Kind::KeyUp;
@@ -429,16 +491,14 @@ void Handle(const SDL_Event& e, Presenter& presenter) {
         InjectInput(k);
       }
       break;
-    case SDL_TEXTINPUT:
-      InjectText(e.text.text);
-      break;
+    case SDL_TEXTINPUT: InjectText(e.text.text); break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_EXPOSED) presenter.Exposed(e.window.windowID);
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) echoes.FocusGained(e.window.timestamp);
       if (e.window.event == SDL_WINDOWEVENT_CLOSE && presenter.Find(e.window.windowID, &window, &rect))
         PostMessage(window, WM_SYSCOMMAND, SC_CLOSE, 0);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -476,11 +536,12 @@ void Run(std::shared_ptr<State> s) {
   s->changed.notify_all();
   if (ok) {
     Presenter presenter(*s);
+    FocusKeyEchoes echoes;
     while (!s->stop) {
       SDL_Event e;
       if (SDL_WaitEventTimeout(&e, kSyncPeriodMs)) {
-        Handle(e, presenter);
-        while (SDL_PollEvent(&e)) Handle(e, presenter);
+        Handle(e, presenter, echoes);
+        while (SDL_PollEvent(&e)) Handle(e, presenter, echoes);
       }
       presenter.Sync();
       const int dump = g_dumpRequested.exchange(0);
@@ -534,7 +595,8 @@ bool UseDisplayBackend() {
   auto worker = std::make_unique<Worker>();
   if (!worker->Start([state](RequestQueue&) { Run(state); })) return false;
   std::unique_lock<std::mutex> wait(state->lock);
-  const bool started = state->changed.wait_for(wait, std::chrono::milliseconds(kDisplayStartMs), [&] { return state->ready; });
+  const bool started =
+      state->changed.wait_for(wait, std::chrono::milliseconds(kDisplayStartMs), [&] { return state->ready; });
   const bool ok = started && state->alive;
   wait.unlock();
   if (!ok) {
@@ -557,10 +619,12 @@ void StopDisplayBackend() {
   r.state->stop = true;
   Wake(*r.state);
   std::unique_lock<std::mutex> wait(r.state->lock);
-  const bool ended = r.state->changed.wait_for(wait, std::chrono::milliseconds(kDisplayStopMs), [&] { return r.state->finished; });
+  const bool ended = r.state->changed.wait_for(wait, std::chrono::milliseconds(kDisplayStopMs),
+                                               [&] { return r.state->finished; });
   wait.unlock();
   if (!ended || !r.worker->Join(kDisplayStopMs))
-    std::fprintf(stderr, "display: the SDL thread did not end within %u ms; it is left to end by itself\n", kDisplayStopMs);
+    std::fprintf(stderr, "display: the SDL thread did not end within %u ms; it is left to end by itself\n",
+                 kDisplayStopMs);
   r.worker.reset();
   r.state.reset();
 }

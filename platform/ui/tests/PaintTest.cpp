@@ -1,8 +1,9 @@
 // Composition as the skinned dialogs and the viewers rely on it: children paint over their
-// parent on one surface, a child that does not erase shows its parent's pixels, WS_CLIPCHILDREN
-// keeps a parent off its children, a window region clips painting (an empty one hides the
-// window), moving a child repaints what it uncovered, and frames take the room their styles
-// give them. Ends with a test pattern written as a PNG and read back.
+// parent on one surface (also one that painted before its parent), a child that does not erase
+// shows its parent's pixels, WS_CLIPCHILDREN keeps a parent off its children, a window region
+// clips painting (an empty one hides the window), moving a child repaints what it uncovered, and
+// frames take the room their styles give them. Ends with a test pattern written as a PNG and
+// read back.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -58,6 +59,24 @@ TEST(Paint, AChildThatDoesNotEraseShowsItsParentsPixels) {
   EXPECT_EQ(Shown(parent.hwnd, 40, 40), kGreen);
   EXPECT_EQ(Shown(parent.hwnd, 20, 20), kBlue);
   EXPECT_GE(child.Count(WM_PAINT), 2);
+}
+
+// A control repaints itself at once when its state changes, which may be before its parent has
+// painted the area that showing the control invalidated: the parent's later paint covers the
+// control, which must then paint again on top.
+TEST(Paint, AChildPaintedBeforeItsParentIsPaintedAgainOverIt) {
+  ScriptedUser user;
+  TestWindow parent(WS_POPUP | WS_VISIBLE, RECT{0, 0, 200, 100});
+  parent.fill = kRed;
+  TestWindow child(WS_CHILD, RECT{10, 10, 60, 60}, parent.hwnd, 1);
+  child.fill = kBlue;
+  user.Pump();
+  EXPECT_EQ(Shown(parent.hwnd, 30, 30), kRed);
+  ShowWindow(child.hwnd, SW_SHOW);
+  UpdateWindow(child.hwnd);
+  user.Pump();
+  EXPECT_EQ(Shown(parent.hwnd, 30, 30), kBlue);
+  EXPECT_EQ(Shown(parent.hwnd, 100, 30), kRed);
 }
 
 TEST(Paint, ClipChildrenKeepsTheParentOffItsChildren) {

@@ -1,5 +1,6 @@
 // The handheld player's parts without a window: its loader opens video mail only, from the
-// translator, and refuses the sound types the handheld cannot decode; its drawing centres a
+// translator, refuses the sound types the handheld cannot decode and hears a message as the
+// desktop player does; its drawing centres a
 // picture at its own size the way the header says its rows run; the player gets only the four
 // message keys of a page's command text.
 #include <gtest/gtest.h>
@@ -8,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "codecs/Audio/Lpc/LpcCodec.h"
 #include "outside/httprequest/testing/RegisterHttpRequest.h"
+#include "outside/mvqcore/testing/SpeechSignals.h"
 #include "platform/core/Utf16.h"
 #include "platform/gdi/Gdi.h"
 #include "rv_pocket/Control/LaunchArguments.h"
@@ -16,8 +19,11 @@
 #include "rv_pocket/Control/PocketLoader.h"
 #include "rv_pocket/Sound/PlayerSpeechDecoder.h"
 #include "tests/fakes/http/FakeTranslator.h"
+#include "tests/fakes/http/FakeVideoMailService.h"
 #include "tests/fakes/http/VideoMailBuilder.h"
 #include "transport/Loader/testing/RecordingPlayerSite.h"
+#include "transport/Packet/FixedItems.h"
+#include "transport/WaveOut/AudioOutput.h"
 
 namespace RvPocket {
 namespace {
@@ -70,6 +76,89 @@ TEST_F(PocketLoaderTest, OtherModesOpenNoSession) {
   Open("mailhost");
   EXPECT_TRUE(site.WaitForEvent("OnDisconnected", kWaitMs));
   EXPECT_EQ(loader.GetErrorText(), kNoSessionText);
+}
+
+// A spoken message of three 500 ms frames in one of the two speech codecs (sound type 1 for the
+// high-rate one, 5 for the low-rate one), paced 10 ms apart so that it plays at once. A frame of
+// the high-rate codec holds 25 speech frames, more than a video-mail decode takes at once.
+constexpr int kSpokenFrameSamples = 4000;
+
+std::string SpokenMail(bool highRate) {
+  std::unique_ptr<Codecs::LpcCodecBase> encoder;
+  if (highRate)
+    encoder = std::make_unique<Codecs::CLpcCodecB>(42.0f, 0);
+  else
+    encoder = std::make_unique<Codecs::CLpcCodecA>(30.0f, 0);
+  Mvq::testing::SyntheticVoice voice(highRate ? 130 : 210);
+  std::vector<fakes::MailFrame> frames;
+  for (int i = 0; i < 3; ++i) {
+    const std::vector<uint8_t> pcm = voice.Next(kSpokenFrameSamples);
+    if (encoder->Encode(pcm.data(), static_cast<int>(pcm.size())))
+      frames.push_back(
+          {false, true, 10,
+           std::string(reinterpret_cast<const char*>(encoder->GetOutput()), encoder->GetOutputLength())});
+  }
+  fakes::MailLayout layout;
+  layout.video = false;
+  layout.audioChoice = highRate;
+  return fakes::BuildMail(frames, layout);
+}
+
+// Plays a loader's message to its end: the PCM it handed its site, in order.
+std::vector<uint8_t> HeardPcm(Transport::CLoader& loader, Transport::CRecordingPlayerSite& site,
+                              const std::string& source) {
+  std::vector<uint8_t> heard;
+  EXPECT_EQ(loader.CreateThread(), 1);
+  EXPECT_EQ(loader.Start(), 1);
+  EXPECT_EQ(loader.SetVMail("12", "m1"), 1);
+  auto packet = std::make_unique<Transport::CFramePacket>(Transport::kNetworkVersion);
+  packet->AddItem(new Transport::CEmptyItem(Transport::kItemKeepAlive));
+  EXPECT_EQ(loader.SetSrc(source.c_str(), 1, std::move(packet), 0), 1);
+  EXPECT_TRUE(site.WaitForEvent("OnEndOfStream", kWaitMs)) << loader.GetErrorText();
+  for (const std::vector<uint8_t>& block : site.Sounds())
+    heard.insert(heard.end(), block.begin(), block.end());
+  return heard;
+}
+
+// One message heard by the desktop player (the speech codecs, from the video-mail service) and by
+// the handheld one (the speech libraries, from the translator): the same PCM, byte for byte.
+TEST(HandheldAndDesktopLoaders, OneMessageGivesTheSamePcm) {
+  unsetenv("http_proxy");
+  ASSERT_TRUE(HttpRequestObject::RegisterHttpRequestForTesting());
+  fakes::FakeHttpServer server;
+  ASSERT_TRUE(server.Running());
+  fakes::FakeTranslator translator{server};
+  fakes::FakeVideoMailService service{server};
+  const auto silent = [](void*) {
+    return std::make_unique<Transport::CWaveOutThread>(std::make_unique<Transport::CNullAudioOutput>());
+  };
+  struct Case {
+    bool highRate;
+    size_t heardBytes;
+  };
+  // The high-rate codec's 25 speech frames of 160 samples give the first 20 of them; the low-rate
+  // codec's 20 frames of 200 samples give all.
+  const Case cases[] = {{true, 3 * 20 * 160 * 2}, {false, 3 * kSpokenFrameSamples * 2}};
+  for (const Case& c : cases) {
+    const bool highRate = c.highRate;
+    const std::string mail = SpokenMail(highRate);
+    translator.Keep("mailhost", "12", "m1", mail);
+    service.Keep("12", "m1", mail);
+    auto address = std::make_shared<TranslatorAddress>();
+    address->url = platform::Utf8ToUtf16(server.Url(fakes::FakeTranslator::kPath));
+    Transport::LoaderFactories handheldMakers = MakePocketFactories(address);
+    handheldMakers.waveOut = silent;
+    Transport::LoaderFactories desktopMakers;
+    desktopMakers.waveOut = silent;
+    Transport::CRecordingPlayerSite handheldSite, desktopSite;
+    Transport::CLoader handheld(&handheldSite, Transport::kModeVideoMail, handheldMakers);
+    Transport::CLoader desktop(&desktopSite, Transport::kModeVideoMail, desktopMakers);
+    const std::vector<uint8_t> fromHandheld = HeardPcm(handheld, handheldSite, "mailhost");
+    const std::vector<uint8_t> fromDesktop =
+        HeardPcm(desktop, desktopSite, server.Url(fakes::FakeVideoMailService::kPath));
+    EXPECT_EQ(fromDesktop.size(), c.heardBytes) << highRate;
+    EXPECT_TRUE(fromHandheld == fromDesktop) << (highRate ? "high rate" : "low rate");
+  }
 }
 
 TEST(PocketFactories, SoundTypesTheHandheldCannotDecodeAreRefusedByName) {

@@ -1,7 +1,8 @@
 // The handheld player control as the video-mail programs host it: registered from its module,
 // created by class id into a window, driven through IDispatch and heard through its events. A
 // message from the fake translator loads and waits for Play; the end of the message is reported
-// as buffering 0.
+// as buffering 0. Its state persists as a page's PARAM elements and a container's stream give it,
+// and its logo shows before any picture.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,15 +11,23 @@
 #include <thread>
 #include <vector>
 
+#include "codecs/Video/Wrappers/DiffVideoEncoder.h"
 #include "outside/httprequest/testing/RegisterHttpRequest.h"
+#include "platform/com/ObjectSafety.h"
+#include "platform/com/PropertyBag.h"
 #include "platform/com/Runtime.h"
+#include "platform/com/Stream.h"
 #include "platform/comhost/ControlHost.h"
 #include "platform/comhost/testing/HostWindow.h"
+#include "platform/core/Utf16.h"
+#include "platform/gdi/Surface.h"
 #include "platform/ipc/NamedObjects.h"
 #include "platform/registry/Registry.h"
-#include "platform/shell/Library.h"
 #include "platform/registry/testing/RegistryText.h"
+#include "platform/shell/Library.h"
+#include "platform/ui/Inspect.h"
 #include "platform/ui/Ui.h"
+#include "rv_pocket/Control/PlayerDrawing.h"
 #include "rv_pocket/Control/TarvoXCtrl.h"
 #include "tests/fakes/http/FakeTranslator.h"
 #include "tests/fakes/http/VideoMailBuilder.h"
@@ -35,6 +44,20 @@ constexpr auto kWait = std::chrono::seconds(5);
 
 std::string ReadText(const std::string& key, const std::string& name = "") {
   return platform::testing_support::RegistryText(HKEY_CLASSES_ROOT, key, name);
+}
+
+// A value a control saved into a bag, as text or number.
+std::string BagText(const ComPtr<MemoryPropertyBag>& bag, const char* name) {
+  Variant value;
+  value.Get()->vt = VT_BSTR;
+  if (FAILED(bag->Read(Utf8ToUtf16(name).c_str(), value.Get(), nullptr))) return "<none>";
+  return Utf8FromBstr(value.Get()->bstrVal);
+}
+int32_t BagNumber(const ComPtr<MemoryPropertyBag>& bag, const char* name) {
+  Variant value;
+  value.Get()->vt = VT_I4;
+  if (FAILED(bag->Read(Utf8ToUtf16(name).c_str(), value.Get(), nullptr))) return -1;
+  return value.Get()->lVal;
 }
 
 class TarvoXCtrlTest : public testing::Test {
@@ -83,6 +106,15 @@ class TarvoXCtrlTest : public testing::Test {
       value.Get()->vt = VT_BSTR;  // a null BSTR
       value.Get()->bstrVal = nullptr;
     }
+    return host.SetProperty(id, *value.Get());
+  }
+  std::string GetText(DISPID id) {
+    Variant result;
+    EXPECT_EQ(host.GetProperty(id, result.Get()), S_OK);
+    return result.Type() == VT_BSTR ? Utf8FromBstr(result.Get()->bstrVal) : "<not text>";
+  }
+  HRESULT PutInt(DISPID id, int32_t number) {
+    const Variant value(number);
     return host.SetProperty(id, *value.Get());
   }
   int32_t GetInt(DISPID id) {
@@ -187,6 +219,149 @@ TEST_F(TarvoXCtrlTest, LaunchWarnsAboutARunningPlayerAndStillStartsOne) {
   EXPECT_EQ(boxes[1].caption, "Info.");
 }
 
+// A page's PARAM elements reach the control through its puts, so the clamps hold and a value of
+// the wrong kind is refused; what it saves is the extent and the seven page properties in their
+// order, never the mode.
+TEST_F(TarvoXCtrlTest, ParamsLoadThroughThePutsAndTheBagSavesTheExtentAndThePageProperties) {
+  ComPtr<IPersistPropertyBag> persist;
+  ASSERT_EQ(host.QueryControl(&persist), S_OK);
+  ComPtr<MemoryPropertyBag> params = MemoryPropertyBag::Create();
+  const std::pair<const char*, const char*> page[] = {{"src", "mailhost"},     {"UserName", "ann"},
+                                                      {"buffertime", "70000"}, {"Bandwidth", "100"},
+                                                      {"Bufferalg", "1"},      {"mode", "3"}};
+  for (const auto& [name, value] : page) ASSERT_EQ(params->SetText(name, value), S_OK);
+  ASSERT_EQ(persist->Load(params.Get(), nullptr), S_OK);
+  EXPECT_EQ(GetText(DISPID_TarvoXCtrl_src), "mailhost");
+  EXPECT_EQ(GetInt(DISPID_TarvoXCtrl_buffertime), 60000);
+  EXPECT_EQ(GetInt(DISPID_TarvoXCtrl_bandwidth), 4000);
+  EXPECT_EQ(GetInt(DISPID_TarvoXCtrl_Bufferalg), 1);
+  EXPECT_EQ(GetInt(DISPID_TarvoXCtrl_mode), 0);
+
+  ComPtr<MemoryPropertyBag> saved = MemoryPropertyBag::Create();
+  ASSERT_EQ(persist->Save(saved.Get(), true, true), S_OK);
+  EXPECT_EQ(saved->Names(), (std::vector<std::string>{"_cx", "_cy", "src", "UserName", "Password", "Channel",
+                                                      "buffertime", "Bandwidth", "Bufferalg"}));
+  // 10 pixels before any picture, in hundredths of a millimetre at 96 pixels an inch.
+  EXPECT_EQ(BagNumber(saved, "_cx"), 264);
+  EXPECT_EQ(BagNumber(saved, "_cy"), 264);
+  EXPECT_EQ(BagText(saved, "UserName"), "ann");
+  EXPECT_EQ(BagText(saved, "Password"), "");
+  EXPECT_EQ(BagNumber(saved, "Bandwidth"), 4000);
+
+  // A value that is no number is refused; the PARAMs after it still load.
+  ComPtr<MemoryPropertyBag> wrong = MemoryPropertyBag::Create();
+  ASSERT_EQ(wrong->SetText("buffertime", "soon"), S_OK);
+  ASSERT_EQ(wrong->SetText("Bufferalg", "2"), S_OK);
+  EXPECT_EQ(persist->Load(wrong.Get(), nullptr), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(GetInt(DISPID_TarvoXCtrl_buffertime), 60000);
+  EXPECT_EQ(GetInt(DISPID_TarvoXCtrl_Bufferalg), 2);
+}
+
+// What one control saves to a stream gives a second one the same state, byte for byte; a stream
+// cut short stops the load with the read failure.
+TEST_F(TarvoXCtrlTest, AStreamRoundTripGivesASecondControlTheSameState) {
+  ASSERT_EQ(PutText(DISPID_TarvoXCtrl_src, "mailhost"), S_OK);
+  ASSERT_EQ(PutText(DISPID_TarvoXCtrl_UserName, "ann"), S_OK);
+  ASSERT_EQ(PutText(DISPID_TarvoXCtrl_Password, "secret"), S_OK);
+  ASSERT_EQ(PutText(DISPID_TarvoXCtrl_Channel, "news"), S_OK);
+  ASSERT_EQ(PutInt(DISPID_TarvoXCtrl_buffertime, 1500), S_OK);
+  ASSERT_EQ(PutInt(DISPID_TarvoXCtrl_bandwidth, 64000), S_OK);
+  ASSERT_EQ(PutInt(DISPID_TarvoXCtrl_Bufferalg, 2), S_OK);
+  ComPtr<IPersistStreamInit> first;
+  ASSERT_EQ(host.QueryControl(&first), S_OK);
+  EXPECT_EQ(first->IsDirty(), S_OK);
+  ComPtr<MemoryStream> stream = MemoryStream::Create();
+  ASSERT_EQ(first->Save(stream.Get(), true), S_OK);
+  EXPECT_EQ(first->IsDirty(), S_FALSE);
+  uint64_t size = 0;
+  ASSERT_EQ(first->GetSizeMax(&size), S_OK);
+  EXPECT_EQ(size, stream->Bytes().size());
+
+  ComPtr<IPersistStreamInit> second;
+  ASSERT_EQ(CoCreateInstance(CLSID_TarvoXCtrl, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistStreamInit,
+                             second.OutVoid()),
+            S_OK);
+  ASSERT_EQ(stream->Seek(0, STREAM_SEEK_SET, nullptr), S_OK);
+  ASSERT_EQ(second->Load(stream.Get()), S_OK);
+  ComPtr<MemoryStream> again = MemoryStream::Create();
+  ASSERT_EQ(second->Save(again.Get(), false), S_OK);
+  EXPECT_EQ(again->Bytes(), stream->Bytes());
+  ComPtr<ITarvoXCtrl> copy;
+  ASSERT_EQ(second.As(&copy), S_OK);
+  int32_t bandwidth = 0;
+  ASSERT_EQ(copy->get_bandwidth(&bandwidth), S_OK);
+  EXPECT_EQ(bandwidth, 64000);
+
+  std::vector<uint8_t> bytes = stream->Bytes();
+  bytes.resize(bytes.size() - 3);
+  ComPtr<MemoryStream> cut = MemoryStream::Create(bytes);
+  EXPECT_EQ(second->Load(cut.Get()), STG_E_READFAULT);
+}
+
+// The options a host of untrusted content asks for: both, on every interface the control
+// answers. Other bits fail, and the desktop control's chat interface is no interface here.
+TEST_F(TarvoXCtrlTest, SafetyOptionsCoverEveryInterfaceItAnswers) {
+  ComPtr<IObjectSafety> safety;
+  ASSERT_EQ(host.QueryControl(&safety), S_OK);
+  // {31AADF86-C4F0-4C35-82C5-A393FEE94C9E}
+  constexpr IID kChatSite = {0x31AADF86, 0xC4F0, 0x4C35, {0x82, 0xC5, 0xA3, 0x93, 0xFE, 0xE9, 0x4C, 0x9E}};
+  constexpr uint32_t kCaller = INTERFACESAFE_FOR_UNTRUSTED_CALLER;
+  constexpr uint32_t kData = INTERFACESAFE_FOR_UNTRUSTED_DATA;
+  struct Case {
+    const IID* iid;
+    uint32_t mask;
+    uint32_t enabled;
+    HRESULT result;
+  };
+  const Case cases[] = {
+      {&IID_IDispatch, kCaller, kCaller, S_OK},
+      {&IID_ITarvoXCtrl, kCaller | kData, kCaller | kData, S_OK},
+      {&IID_IPersistPropertyBag, kData, kData, S_OK},
+      {&IID_IPersistStreamInit, kData, kData, S_OK},
+      {&IID_IDispatch, 0x4, 0x4, E_FAIL},
+      {&IID_IDispatch, kCaller | 0x4, kCaller, E_FAIL},
+      {&kChatSite, kCaller, kCaller, E_NOINTERFACE},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(safety->SetInterfaceSafetyOptions(*c.iid, c.mask, c.enabled), c.result) << GuidToString(*c.iid);
+  uint32_t supported = 0, enabled = 0;
+  ASSERT_EQ(safety->GetInterfaceSafetyOptions(IID_IPersistPropertyBag, &supported, &enabled), S_OK);
+  EXPECT_EQ(supported, kCaller | kData);
+  EXPECT_EQ(enabled, kCaller | kData);
+  EXPECT_EQ(safety->GetInterfaceSafetyOptions(kChatSite, &supported, &enabled), E_NOINTERFACE);
+}
+
+// Before any picture the library's logo, 180 x 135, sits centred on white; at the handheld's
+// 240 x 320 it starts at (30, 92). The screenshot is kept with the test's folder.
+TEST_F(TarvoXCtrlTest, ItsLogoShowsCentredOnWhiteBeforeAnyPicture) {
+  platform_testing::HostWindow screen(WS_POPUP | WS_VISIBLE);
+  ASSERT_TRUE(MoveWindow(screen.Get(), 0, 0, 240, 320, FALSE));
+  ASSERT_EQ(host.CreateControl(CLSID_TarvoXCtrl, "", kStyle, RECT{0, 0, 240, 320}, screen.Get(), kControlId),
+            S_OK);
+  constexpr COLORREF kWhite = RGB(255, 255, 255);
+  constexpr COLORREF kBlue = RGB(0x1F, 0x4E, 0x8C);
+  constexpr COLORREF kPale = RGB(0xD6, 0xE4, 0xF5);
+  struct Spot {
+    int x, y;
+    COLORREF colour;
+  };
+  const Spot spots[] = {
+      {0, 0, kWhite},    {239, 319, kWhite},  // around the logo
+      {29, 92, kWhite},  {30, 91, kWhite},    // just left of and above it
+      {30, 92, kBlue},   {209, 92, kBlue},    // the band's two top corners
+      {210, 92, kWhite}, {91, 153, kPale},    // right of it; inside the envelope
+      {43, 222, kBlue},  {30, 226, kWhite},   // the rule near its foot; its last row
+  };
+  std::shared_ptr<Surface> shot;
+  ASSERT_TRUE(PumpUntil([&] {
+    shot = CaptureWindow(host.GetControlWindow());
+    return shot && shot->Pixel(30, 92) == kBlue;
+  }));
+  for (const Spot& spot : spots)
+    EXPECT_EQ(shot->Pixel(spot.x, spot.y), spot.colour) << spot.x << "," << spot.y;
+  SaveWindowScreenshot(screen.Get(), testing::TempDir() + "pocket-control-logo.png");
+}
+
 class TarvoXCtrlMailTest : public TarvoXCtrlTest {
  protected:
   void SetUp() override {
@@ -222,6 +397,140 @@ TEST_F(TarvoXCtrlMailTest, AMessageTheTranslatorRefusesReportsADisconnectionOnce
   ASSERT_TRUE(PumpUntil([&] { return disconnects > 0; }));
   EXPECT_NE(StateString().find("Can't open message."), std::string::npos) << StateString();
   EXPECT_FALSE(PumpUntil([&] { return disconnects > 1; }, std::chrono::milliseconds(200)));
+}
+
+// The loader's buffering report is written at once into the bottom strip of the control, over
+// whatever the control showed there.
+TEST_F(TarvoXCtrlMailTest, BufferingIsWrittenIntoTheStatusLine) {
+  UpdateWindow(host.GetControlWindow());  // the logo first, so that no later painting covers the line
+  ASSERT_EQ(LoadVMail("12", "m1"), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return !buffering.empty() && buffering.back() == 100; }));
+  std::shared_ptr<Surface> shot = CaptureWindow(host.GetControlWindow());
+  ASSERT_TRUE(shot);
+  // The same line drawn alone, as the control's client area would show it.
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP sheet = CreateCompatibleBitmap(dc, kPlace.right, kPlace.bottom);
+  HGDIOBJ previous = SelectObject(dc, sheet);
+  DrawStatusLine(dc, kPlace, "Buffering done...");
+  int differing = 0, written = 0;
+  for (int y = kPlace.bottom - kStatusLineHeight; y < kPlace.bottom; ++y)
+    for (int x = 0; x < kPlace.right; ++x) {
+      const COLORREF expected = GetPixel(dc, x, y);
+      if (shot->Pixel(x, y) != expected) ++differing;
+      if (expected != RGB(255, 255, 255)) ++written;
+    }
+  SelectObject(dc, previous);
+  DeleteObject(sheet);
+  DeleteDC(dc);
+  EXPECT_GT(written, 20);
+  EXPECT_EQ(differing, 0);
+}
+
+// Near the mid grey the pictures of PictureMail are made of.
+bool Grey(COLORREF colour) {
+  for (int shift : {0, 8, 16}) {
+    const int channel = static_cast<int>((colour >> shift) & 0xFF);
+    if (channel < 0x70 || channel > 0x90) return false;
+  }
+  return true;
+}
+
+// A message of one picture of the given size and a second one due long after, so that the
+// message is still playing while the test looks.
+std::string PictureMail(int width, int height) {
+  Codecs::CDiffVideoEncoder encoder(width, height, 10.0f, 56600, 0, 1, 1, 0);
+  const std::vector<uint8_t> grey(static_cast<size_t>(width) * height * 3, 0x80);
+  if (!encoder.Encode(grey.data(), 0) || encoder.GetOutputLength() == 0) return {};
+  const std::string frame(reinterpret_cast<const char*>(encoder.GetOutput()), encoder.GetOutputLength());
+  fakes::MailLayout layout;
+  layout.audio = false;
+  layout.videoChoice = false;  // the difference codec's wave mode, video type 1
+  layout.width = static_cast<uint16_t>(width);
+  layout.height = static_cast<uint16_t>(height);
+  return fakes::BuildMail({{true, true, 0, frame}, {true, true, 30000, frame}}, layout);
+}
+
+// Each picture of a new size becomes the control's extent, in HIMETRIC, as its container reads it,
+// and shows centred on white at its own size, nothing of the larger one before it around it. Each
+// message replaces the one before while that one still plays: nothing its end reports reaches the
+// next one's drawing.
+TEST_F(TarvoXCtrlMailTest, TheExtentFollowsThePictureSizeInHimetric) {
+  struct Case {
+    const char* uid;
+    int width, height;
+    int32_t cx, cy;
+  };
+  const Case cases[] = {
+      {"small", 64, 48, 1693, 1270}, {"large", 96, 72, 2540, 1905}, {"small", 64, 48, 1693, 1270}};
+  ComPtr<IPersistPropertyBag> persist;
+  ASSERT_EQ(host.QueryControl(&persist), S_OK);
+  const auto extent = [&] {
+    ComPtr<MemoryPropertyBag> bag = MemoryPropertyBag::Create();
+    EXPECT_EQ(persist->Save(bag.Get(), false, true), S_OK);
+    return std::pair{BagNumber(bag, "_cx"), BagNumber(bag, "_cy")};
+  };
+  for (const Case& c : cases) {
+    const std::string mail = PictureMail(c.width, c.height);
+    ASSERT_FALSE(mail.empty());
+    translator.Keep("mailhost", "12", c.uid, mail);
+    ASSERT_EQ(LoadVMail("12", c.uid), S_OK);
+    ASSERT_EQ(host.InvokeMethod(DISPID_TarvoXCtrl_Play), S_OK);
+    EXPECT_TRUE(PumpUntil([&] {
+      return extent() == std::pair{c.cx, c.cy};
+    })) << c.uid
+        << ": " << extent().first << " x " << extent().second << " " << StateString();
+    // The grey picture at ((176 - width) / 2, (144 - height) / 2), white beside it (its bottom
+    // right holds the elapsed time).
+    const int left = (kPlace.right - c.width) / 2, top = (kPlace.bottom - c.height) / 2;
+    const int right = left + c.width - 1;
+    const POINT beside[] = {{left - 1, top}, {right + 1, top}, {left, top - 1}, {0, top}};
+    const auto shown = [&] {
+      std::shared_ptr<Surface> shot = CaptureWindow(host.GetControlWindow());
+      if (!shot || !Grey(shot->Pixel(left, top)) || !Grey(shot->Pixel(right, top))) return false;
+      for (const POINT at : beside)
+        if (shot->Pixel(at.x, at.y) != RGB(255, 255, 255)) return false;
+      return true;
+    };
+    EXPECT_TRUE(PumpUntil(shown)) << c.uid;
+  }
+}
+
+// A host of untrusted content asks for the safe options before the page's PARAMs load; the
+// translator the page names is still only ever a web address, so a local file is never read.
+TEST_F(TarvoXCtrlMailTest, AnUntrustedPageCannotHaveItReadALocalFile) {
+  ComPtr<MemoryPropertyBag> params = MemoryPropertyBag::Create();
+  ASSERT_EQ(params->SetText("src", "mailhost"), S_OK);
+  HostingOptions untrusted;
+  untrusted.bag = params.Get();
+  untrusted.untrusted = true;
+  ASSERT_EQ(host.CreateControl(CLSID_TarvoXCtrl, "", kStyle, kPlace, window.Get(), kControlId, nullptr,
+                               &events, untrusted),
+            S_OK);
+  ComPtr<IObjectSafety> safety;
+  ASSERT_EQ(host.QueryControl(&safety), S_OK);
+  uint32_t supported = 0, enabled = 0;
+  ASSERT_EQ(safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled), S_OK);
+  EXPECT_NE(enabled, 0u);
+  EXPECT_EQ(GetText(DISPID_TarvoXCtrl_src), "mailhost");
+  const Variant videoMail(1);
+  ASSERT_EQ(host.SetProperty(DISPID_TarvoXCtrl_mode, *videoMail.Get()), S_OK);
+  ASSERT_EQ(PutText(DISPID_TarvoXCtrl_Translator, "file:///etc/passwd"), S_OK);
+  ASSERT_EQ(LoadVMail("12", "m1"), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return disconnects > 0; }));
+  EXPECT_NE(StateString().find("Can't open message."), std::string::npos) << StateString();
+  EXPECT_TRUE(server.Received().empty());
+}
+
+// The page hears of a failed message a second after it failed; a message the page loads in that
+// second is not the one that failed, and nothing of that failure reaches it.
+TEST_F(TarvoXCtrlMailTest, AMessageLoadedWhileTheLastFailureIsHeldHearsNothingOfIt) {
+  ASSERT_EQ(LoadVMail("12", "unknown"), S_OK);
+  EXPECT_FALSE(PumpUntil([&] { return disconnects > 0; }, std::chrono::milliseconds(300)));
+  buffering.clear();
+  ASSERT_EQ(LoadVMail("12", "m1"), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return !buffering.empty() && buffering.back() == 100; }));
+  EXPECT_FALSE(PumpUntil([&] { return disconnects > 0; }, std::chrono::milliseconds(300)));
+  EXPECT_EQ(StateString(), "Disconnected.");
 }
 
 TEST_F(TarvoXCtrlMailTest, AfterDisconnectNoDisconnectionIsReported) {

@@ -106,7 +106,7 @@ TEST_F(PostUploaderTest, FailuresReportDoneWithoutSuccess) {
       {"refused status", clip, server_.Url("/refused"), 1},
       {"server error", clip, server_.Url("/broken"), 1},
       {"not http", clip, "ftp://127.0.0.1/upload", 0},
-      {"https", clip, "https://127.0.0.1:1/upload", 0},
+      {"https, nothing listening", clip, "https://127.0.0.1:1/upload", 0},
       {"missing file", clip + ".missing", server_.Url("/refused"), 0},
       {"a folder", testing::TempDir(), server_.Url("/refused"), 0},
   };

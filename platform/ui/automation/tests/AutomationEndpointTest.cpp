@@ -1,8 +1,8 @@
 // The automation endpoint in this process: a driver thread asks while this thread, as a
 // program's window thread, runs its messages. What drivers rely on: only the user reaches the
-// socket, texts and clicks reach the controls, a click that starts a modal loop does not hold the
-// answer back, and a message box raised on a worker thread waits for the driver's answer while
-// the window thread goes on answering.
+// socket, texts reach the controls and clicks those a person could click, a click that starts a
+// modal loop does not hold the answer back, and a message box raised on a worker thread waits for
+// the driver's answer while the window thread goes on answering.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -28,9 +28,13 @@ namespace {
 
 constexpr int kEditId = 5;
 constexpr int kButtonId = 6;
+constexpr int kHiddenButtonId = 7;
+constexpr int kDisabledButtonId = 8;
 std::atomic<int> g_clicks{0};
+std::atomic<int> g_refusedClicks{0};  // clicks that reached a hidden or disabled button
 
 LRESULT ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND && LOWORD(wParam) != kButtonId && HIWORD(wParam) == BN_CLICKED) ++g_refusedClicks;
   if (message == WM_COMMAND && LOWORD(wParam) == kButtonId && HIWORD(wParam) == BN_CLICKED) {
     ++g_clicks;
     // A click that opens a modal loop: the box waits for the driver's answer.
@@ -81,6 +85,7 @@ TEST(AutomationEndpoint, DriversWorkTheWindowsAndAnswerBoxesFromAnyThread) {
   }();
   ASSERT_TRUE(registered);
   g_clicks = 0;
+  g_refusedClicks = 0;
   HWND probe = CreateWindowEx(0, "AutomationProbe", "Probe window", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr,
                               nullptr, nullptr, nullptr);
   ASSERT_NE(probe, nullptr);
@@ -88,6 +93,11 @@ TEST(AutomationEndpoint, DriversWorkTheWindowsAndAnswerBoxesFromAnyThread) {
                  reinterpret_cast<HMENU>(static_cast<intptr_t>(kEditId)), nullptr, nullptr);
   CreateWindowEx(0, "BUTTON", "Go", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 30, 100, 20, probe,
                  reinterpret_cast<HMENU>(static_cast<intptr_t>(kButtonId)), nullptr, nullptr);
+  // Buttons a person cannot click: one not shown yet, one disabled.
+  CreateWindowEx(0, "BUTTON", "Later", WS_CHILD | BS_PUSHBUTTON, 100, 30, 100, 20, probe,
+                 reinterpret_cast<HMENU>(static_cast<intptr_t>(kHiddenButtonId)), nullptr, nullptr);
+  CreateWindowEx(0, "BUTTON", "Off", WS_CHILD | WS_VISIBLE | WS_DISABLED | BS_PUSHBUTTON, 0, 60, 100, 20,
+                 probe, reinterpret_cast<HMENU>(static_cast<intptr_t>(kDisabledButtonId)), nullptr, nullptr);
 
   std::atomic<int> workerAnswer{0};
   DriveWhilePumping([&] {
@@ -107,6 +117,8 @@ TEST(AutomationEndpoint, DriversWorkTheWindowsAndAnswerBoxesFromAnyThread) {
         {"settext\tWINDOW\t5\thello there", true, ""},
         {"text\tWINDOW\t5", true, "hello there"},
         {"text\tWINDOW\t0", true, "Probe window"},
+        {"click\tWINDOW\t7", false, "control hidden"},
+        {"click\tWINDOW\t8", false, "control disabled"},
     };
     for (const auto& r : requests) {
       std::string request = r.request;
@@ -121,6 +133,8 @@ TEST(AutomationEndpoint, DriversWorkTheWindowsAndAnswerBoxesFromAnyThread) {
     while (AskAutomation(path, "boxes", answer) && answer.empty() && std::chrono::steady_clock::now() < end) SleepMs(10);
     EXPECT_EQ(answer, "Probe|Clicked.\n");
     EXPECT_EQ(g_clicks.load(), 1);
+    // The refused clicks were never posted: the window handled the later one first.
+    EXPECT_EQ(g_refusedClicks.load(), 0);
 
     // A box raised on a worker thread blocks that thread only: the driver answers it.
     std::thread worker([&] { workerAnswer = MessageBox(nullptr, "Go on?", "Worker", MB_YESNO); });
