@@ -16,7 +16,10 @@ class CAudioDecoder {
   CAudioDecoder& operator=(const CAudioDecoder&) = delete;
   virtual ~CAudioDecoder();
 
-  // PCM bytes written into the PCM buffer; 0 when the call produced no sound; negative on failure.
+  // PCM bytes written into the PCM buffer; 0 when the call produced no sound; negative on failure:
+  // kInvalidInput (no data, an empty block, or no decoder state or PCM buffer) or kDecodeFailed.
+  static constexpr int kInvalidInput = -1;
+  static constexpr int kDecodeFailed = -2;
   virtual int Decode(const uint8_t* data, int length) = 0;
 
   uint8_t* GetPcmBuffer() { return pcm_.get(); }

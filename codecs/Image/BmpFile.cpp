@@ -32,12 +32,13 @@ bool Skip(FILE* file, size_t count) {
   return true;
 }
 
-// Bytes from the position to the end of the file; -1 when the file cannot tell (a pipe).
+// Bytes from the position to the end of the file; kSizeUnknown when the file cannot tell (a pipe).
+constexpr int64_t kSizeUnknown = -1;
 int64_t BytesLeft(FILE* file) {
   const long here = std::ftell(file);
-  if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
+  if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return kSizeUnknown;
   const long end = std::ftell(file);
-  if (std::fseek(file, here, SEEK_SET) != 0 || end < here) return -1;
+  if (std::fseek(file, here, SEEK_SET) != 0 || end < here) return kSizeUnknown;
   return end - here;
 }
 

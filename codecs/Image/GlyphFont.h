@@ -26,7 +26,8 @@ class CGlyphFont {
   // 3 bytes a pixel, rows padded to 4 bytes; pixel kind 7: 16-bit 5-6-5 pixels (little-endian),
   // rows width pixels apart; other kinds draw nothing. Text that would run past the right or top
   // edge is moved back inside; what still does not fit is cut off. Each picture byte (or colour
-  // field) becomes half its value ORed with the glyph's. 0, or -1 when no strip is loaded.
+  // field) becomes half its value ORed with the glyph's. 0, or kNoStrip when none is loaded.
+  static constexpr int kNoStrip = -1;
   int DrawText(uint8_t* picture, int width, int height, int x, int y, const std::string& text,
                int pixelKind) const;
 

@@ -27,47 +27,47 @@ void AttributeList::Clear() {
 
 int AttributeList::ParsePair(const char*& cursor, char* name, char* value) {
   while (*cursor == ' ') ++cursor;
-  if (*cursor == '\0') return 1;
+  if (*cursor == '\0') return kEndOfText;
   while (IsNameChar(*cursor)) *name++ = *cursor++;
-  if (*cursor != '=') return -1;
+  if (*cursor != '=') return kBadNameChar;
   *name = '\0';
-  if (*++cursor != '"') return -2;
+  if (*++cursor != '"') return kNoOpeningQuote;
   ++cursor;
   while (*cursor != '"') {
-    if (*cursor == '\0') return -3;
+    if (*cursor == '\0') return kNoClosingQuote;
     *value++ = *cursor++;
   }
   *value = '\0';
   ++cursor;
-  return 0;
+  return kPairRead;
 }
 
 int AttributeList::Parse(const char* text) {
   Clear();
-  if (text == nullptr) return -1;
-  if (*text == '\0') return 1;
+  if (text == nullptr) return kParseNoText;
+  if (*text == '\0') return kParsedAll;
   const size_t size = strlen(text) + 1;
   char* name = static_cast<char*>(malloc(size));
-  if (name == nullptr) return -2;
+  if (name == nullptr) return kParseNoNameBuffer;
   char* value = static_cast<char*>(malloc(size));
   if (value == nullptr) {
     free(name);
-    return -3;
+    return kParseNoValueBuffer;
   }
-  int result = 1;
+  int result = kParsedAll;
   for (const char* cursor = text;;) {
     int step = ParsePair(cursor, name, value);
     if (step < 0) {
-      result = -4;
+      result = kParseMalformed;
       break;
     }
-    if (step == 1) break;
+    if (step == kEndOfText) break;
     if (m_nCount >= kMaxPairs) {
-      result = 2;
+      result = kParsedTooMany;
       break;
     }
     if (Append(name, value) != 0) {
-      result = -5;
+      result = kParseNoMemoryForPair;
       break;
     }
   }
@@ -82,17 +82,17 @@ int AttributeList::Append(const char* name, const char* value) {
   if (n == nullptr || v == nullptr) {
     free(n);
     free(v);
-    return -2;
+    return kSetNoMemory;
   }
   m_Pairs[m_nCount++] = Pair{n, v};
   return 0;
 }
 
 int AttributeList::FindIndex(const char* name) const {
-  if (name == nullptr) return -1;
+  if (name == nullptr) return kNotFound;
   for (uint32_t i = 0; i < m_nCount; ++i)
     if (strcmp(m_Pairs[i].name, name) == 0) return static_cast<int>(i);
-  return -1;
+  return kNotFound;
 }
 
 void AttributeList::Find(String& value, const char* name, int& missing) const {
@@ -112,17 +112,17 @@ int AttributeList::GetInt(const char* name, int defaultValue) const {
 }
 
 int AttributeList::Set(const char* name, const char* value) {
-  if (name == nullptr || value == nullptr) return -1;
+  if (name == nullptr || value == nullptr) return kSetBadText;
   for (const char* c = name; *c; ++c)
-    if (!IsNameChar(*c)) return -1;
-  if (strchr(value, '"') != nullptr) return -1;
+    if (!IsNameChar(*c)) return kSetBadText;
+  if (strchr(value, '"') != nullptr) return kSetBadText;
   int i = FindIndex(name);
   if (i < 0) {
-    if (m_nCount >= kMaxPairs) return -3;
+    if (m_nCount >= kMaxPairs) return kSetListFull;
     return Append(name, value);
   }
   char* copy = DuplicateString(value);
-  if (copy == nullptr) return -2;
+  if (copy == nullptr) return kSetNoMemory;
   free(m_Pairs[i].value);
   m_Pairs[i].value = copy;
   return 0;

@@ -22,9 +22,14 @@ class AttributeList {
   AttributeList& operator=(const AttributeList&) = delete;
   ~AttributeList();
 
-  // Clears the list and reads the text. 1 the whole text was read (also for ""), 2 it held more
-  // than 256 pairs (the rest is ignored), -1 null text, -2/-3 no memory for the work buffers,
-  // -4 malformed text (the pairs before the fault stay), -5 no memory for a pair. Never 0.
+  // Clears the list and reads the text. Never 0; callers treat only negative results as failure.
+  static constexpr int kParsedAll = 1;          // the whole text was read (also for "")
+  static constexpr int kParsedTooMany = 2;      // more than 256 pairs; the rest is ignored
+  static constexpr int kParseNoText = -1;
+  static constexpr int kParseNoNameBuffer = -2;   // no memory for the work buffers
+  static constexpr int kParseNoValueBuffer = -3;
+  static constexpr int kParseMalformed = -4;    // the pairs before the fault stay
+  static constexpr int kParseNoMemoryForPair = -5;
   int Parse(const char* text);
 
   // Copies the value of the first pair named `name` into `value`; when there is none the value
@@ -36,9 +41,11 @@ class AttributeList {
   // are none; saturated to the 32-bit range), or `defaultValue` when the name is missing.
   int GetInt(const char* name, int defaultValue) const;
 
-  // Replaces the value of the first pair named `name`, or appends a pair. 0 done; -1 the name
-  // holds a character outside the allowed set or the value holds a double quote (nothing
-  // stored); -2 no memory; -3 the list is full and the name is new.
+  // Replaces the value of the first pair named `name`, or appends a pair: 0 done, or one of these
+  // (nothing stored).
+  static constexpr int kSetBadText = -1;  // a name character outside the set, or a quote in the value
+  static constexpr int kSetNoMemory = -2;
+  static constexpr int kSetListFull = -3;  // 256 pairs and the name is new
   int Set(const char* name, const char* value);
   int SetInt(const char* name, int value);
 
@@ -58,10 +65,17 @@ class AttributeList {
   static bool IsNameChar(char c);
 
  private:
+  // The index of the first pair named `name`, or kNotFound.
+  static constexpr int kNotFound = -1;
   int FindIndex(const char* name) const;
+  // 0, or kSetNoMemory (nothing added).
   int Append(const char* name, const char* value);
-  // One step of Parse: 0 a pair read, 1 end of text, -1 bad name character, -2 no opening
-  // quote, -3 no closing quote.
+  // One step of Parse.
+  static constexpr int kPairRead = 0;
+  static constexpr int kEndOfText = 1;
+  static constexpr int kBadNameChar = -1;
+  static constexpr int kNoOpeningQuote = -2;
+  static constexpr int kNoClosingQuote = -3;
   static int ParsePair(const char*& cursor, char* name, char* value);
 
   struct Pair {

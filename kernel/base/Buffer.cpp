@@ -17,9 +17,9 @@ Buffer::Buffer(const Buffer& other) {
 Buffer::~Buffer() { free(m_pBytes); }
 
 int Buffer::Grow(uint64_t capacity) {
-  if (capacity > UINT32_MAX) return -1;
+  if (capacity > UINT32_MAX) return kNoMemory;
   auto* bytes = static_cast<uint8_t*>(malloc(static_cast<size_t>(capacity)));
-  if (bytes == nullptr) return -1;
+  if (bytes == nullptr) return kNoMemory;
   if (m_nUsed) memcpy(bytes, m_pBytes, m_nUsed);
   free(m_pBytes);
   m_pBytes = bytes;
@@ -29,14 +29,14 @@ int Buffer::Grow(uint64_t capacity) {
 
 int Buffer::Append(uint32_t length, const void* bytes) {
   if (length == 0) return 0;
-  if (bytes == nullptr) return -1;
+  if (bytes == nullptr) return kNoMemory;
   const uint64_t needed = uint64_t{m_nUsed} + length;
-  if (needed > UINT32_MAX) return -1;
+  if (needed > UINT32_MAX) return kNoMemory;
   if (needed > m_nCapacity) {
     // The next multiple of 256 strictly above what is needed (512 when 256 are needed).
     uint64_t capacity = (needed / 256 + 1) * 256;
     if (capacity > UINT32_MAX) capacity = UINT32_MAX;
-    if (Grow(capacity) != 0) return -1;
+    if (Grow(capacity) != 0) return kNoMemory;
   }
   memcpy(m_pBytes + m_nUsed, bytes, length);
   m_nUsed = static_cast<uint32_t>(needed);
@@ -56,20 +56,20 @@ int Buffer::Reserve(uint32_t size) {
 }
 
 int Buffer::SetLength(uint32_t n) {
-  if (n > m_nCapacity) return -1;
+  if (n > m_nCapacity) return kOutOfRange;
   m_nUsed = n;
   return 0;
 }
 
 int Buffer::ReadInt(uint32_t& value, uint32_t offset) const {
-  if (uint64_t{offset} + 4 > m_nUsed) return -1;
+  if (uint64_t{offset} + 4 > m_nUsed) return kOutOfRange;
   const uint8_t* p = m_pBytes + offset;
   value = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
   return 0;
 }
 
 int Buffer::Read(uint32_t length, void* destination, uint32_t offset) const {
-  if (uint64_t{offset} + length > m_nUsed) return -1;
+  if (uint64_t{offset} + length > m_nUsed) return kOutOfRange;
   if (length) memcpy(destination, m_pBytes + offset, length);
   return 0;
 }

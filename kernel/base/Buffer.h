@@ -14,19 +14,24 @@ class Buffer {
   Buffer& operator=(const Buffer&) = delete;
   ~Buffer();
 
-  // Appends `length` bytes. 0, or -1 when no memory or the total would pass 4 GiB (the buffer
+  // Results of the calls below besides 0.
+  static constexpr int kNoMemory = -1;    // also a size past 4 GiB; the buffer is unchanged
+  static constexpr int kOutOfRange = -1;  // the bytes are not all within the used (or allocated) ones
+  static constexpr int kNoBytes = -1;     // Append of a length without bytes
+
+  // Appends `length` bytes. 0, or kNoMemory when no memory or the total would pass 4 GiB (the buffer
   // is then unchanged). Grows to the next multiple of 256 strictly above the new used count.
   int Append(uint32_t length, const void* bytes);
   // Appends `value` as 4 bytes, most significant first; 0 or -1 as Append.
   int AppendInt(uint32_t value);
   // Empties the buffer and makes sure the capacity is at least `size`; 0 or -1 (no memory).
   int Reserve(uint32_t size);
-  // Sets the used count; -1 when `n` exceeds the capacity.
+  // Sets the used count; kOutOfRange when `n` exceeds the capacity.
   int SetLength(uint32_t n);
-  // Reads 4 bytes at `offset`, most significant first; -1 (nothing read) when they are not all
+  // Reads 4 bytes at `offset`, most significant first; kOutOfRange (nothing read) when they are not all
   // within the used bytes, else 0.
   int ReadInt(uint32_t& value, uint32_t offset) const;
-  // Copies `length` bytes from `offset` into `destination`; -1 (nothing copied) when they are
+  // Copies `length` bytes from `offset` into `destination`; kOutOfRange (nothing copied) when they are
   // not all within the used bytes, else 0.
   int Read(uint32_t length, void* destination, uint32_t offset) const;
   // Exchanges the contents of two buffers.

@@ -13,12 +13,12 @@ ObjectList::~ObjectList() {
 }
 
 int ObjectList::Register(RefCounted* object) {
-  if (object == nullptr) return -1;
+  if (object == nullptr) return kNoObject;
   object->AddRef();
   Node* node = new (std::nothrow) Node;
   if (node == nullptr) {
     object->Release();
-    return -1;
+    return kNoNode;
   }
   node->object = object;
   Append(node);
@@ -77,7 +77,7 @@ int ObjectList::RemoveByValue(RefCounted* object) {
   for (Node* node = First(); node != nullptr; node = Next(node)) {
     if (node->object == nullptr) {
       ZPR_LOG_FAILURE(log, "NULL == pNode->m_pObject. done.");
-      return -1;
+      return kNoObject;
     }
     if (node->object != object) continue;
     Remove(node);
@@ -85,9 +85,9 @@ int ObjectList::RemoveByValue(RefCounted* object) {
     const int32_t count = object->Release();
     log.Printf("lCount= %i.\n", count);
     ZPR_LOG_STEP(log, "done.");
-    return 0;
+    return kRemoved;
   }
-  return 1;
+  return kNotListed;
 }
 
 int ThreadList::Register(Thread* thread) { return ObjectList::Register(thread); }
@@ -101,7 +101,7 @@ int ThreadList::Empty(bool wait) {
       Node* node = First();
       if (node == nullptr) return 0;
       thread = dynamic_cast<Thread*>(node->object);
-      if (thread == nullptr) return -1;
+      if (thread == nullptr) return kNoThread;
       Remove(node);
     }
     if (wait) thread->Close();

@@ -24,11 +24,16 @@ class ObjectList {
   // Releases the objects still registered.
   virtual ~ObjectList();
 
-  // Adds a reference to `object` and appends it: 0, or -1 when no node could be made (the
-  // reference is dropped again).
+  static constexpr int kNoObject = -1;  // a null object, or a node without an object was met
+
+  // Adds a reference to `object` and appends it: 0, or kNoNode when no node could be made (the
+  // reference is dropped again); kNoObject for a null object.
+  static constexpr int kNoNode = -1;
   int Register(RefCounted* object);
-  // Unlinks the first node holding `object` and releases the object: 0 removed, 1 not in the
-  // list (nothing released), -1 a node without an object was met.
+  // Unlinks the first node holding `object` and releases the object: kRemoved, kNotListed
+  // (nothing released), or kNoObject.
+  static constexpr int kRemoved = 0;
+  static constexpr int kNotListed = 1;
   int RemoveByValue(RefCounted* object);
   // Unlinks the first node and hands its reference to the caller (null when empty).
   RefCounted* TakeFirst();
@@ -56,8 +61,9 @@ class Thread;
 class ThreadList : public ObjectList {
  public:
   int Register(Thread* thread);
-  // Stops, closes (bounded wait) and releases every thread, emptying the list: 0, or -1 when a
-  // node without a thread is met.
+  // Stops, closes (bounded wait) and releases every thread, emptying the list: 0, or kNoThread
+  // when a node without a thread is met.
+  static constexpr int kNoThread = -1;
   int Close();
   // The same with Stop (no waiting) instead of Close, and without log lines.
   int StopAll();

@@ -14,15 +14,17 @@ namespace ZPRKernel {
 template <class T>
 class PointerList {
  public:
-  // Appends `item`: 0, -1 when null or no memory, 1 when it is already in the list.
+  // Appends `item`: 0, kNotAdded when null or no memory, kAlreadyListed.
+  static constexpr int kNotAdded = -1;
+  static constexpr int kAlreadyListed = 1;
   int Add(T* item) {
-    if (item == nullptr) return -1;
+    if (item == nullptr) return kNotAdded;
     ScopedLock lock(m_Lock);
-    if (std::find(m_Items.begin(), m_Items.end(), item) != m_Items.end()) return 1;
+    if (std::find(m_Items.begin(), m_Items.end(), item) != m_Items.end()) return kAlreadyListed;
     try {
       m_Items.push_back(item);
     } catch (const std::bad_alloc&) {
-      return -1;
+      return kNotAdded;
     }
     return 0;
   }

@@ -77,21 +77,21 @@ int String::Format(const char* format, ...) {
 }
 
 int String::FormatV(const char* format, va_list args) {
-  if (format == nullptr) return -1;
+  if (format == nullptr) return kNoFormat;
   va_list measure;
   va_copy(measure, args);
   int needed = vsnprintf(nullptr, 0, format, measure);
   va_end(measure);
-  if (needed < 0) return -2;
+  if (needed < 0) return kNotMeasured;
   char* text = static_cast<char*>(malloc(static_cast<size_t>(needed) + 1));
   if (text == nullptr) {
     Replace(nullptr, 0);
-    return -3;
+    return kNoMemory;
   }
   if (vsnprintf(text, static_cast<size_t>(needed) + 1, format, args) != needed) {
     free(text);
     Replace(nullptr, 0);
-    return -4;
+    return kFormattingFailed;
   }
   Replace(text, static_cast<uint32_t>(needed));
   return 0;

@@ -28,9 +28,11 @@ class String {
   void Append(const char* text);
   // Appends one character; the character 0 appends nothing.
   void AppendChar(char c);
-  // printf-style formatting that replaces the text. 0 done; -1 no format; -2 the result
-  // cannot be measured (old text stays); -3 no memory (text null); -4 formatting failed after
-  // allocation (text null).
+  // printf-style formatting that replaces the text: 0 done, or one of these.
+  static constexpr int kNoFormat = -1;
+  static constexpr int kNotMeasured = -2;       // the old text stays
+  static constexpr int kNoMemory = -3;          // the text becomes null
+  static constexpr int kFormattingFailed = -4;  // after allocation; the text becomes null
   int Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
   int FormatV(const char* format, va_list args);
 

@@ -74,7 +74,7 @@ int Thread::sThreadProc(Thread* self) {
 
 int Thread::Start() {
   if (!m_bHasSlot) return kThreadNoSlot;
-  if (m_bHasThread) return -1;
+  if (m_bHasThread) return kNotCreated;
   // Our own reference for the call: the thread may end, and drop its reference, before the
   // result is read.
   RefPtr<Thread> keep(this);
@@ -89,9 +89,9 @@ int Thread::Start() {
   if (created != 0) {
     m_bHasThread = false;
     m_FinishedEvent.Set();
-    return -1;
+    return kNotCreated;
   }
-  if (m_StartedEvent.Wait() != EventHandle::kSignalled) return -2;
+  if (m_StartedEvent.Wait() != EventHandle::kSignalled) return kStartWaitFailed;
   return m_nOnStartResult;
 }
 
@@ -103,12 +103,12 @@ int Thread::Close() {
   m_StopEvent.Set();
   if (!m_bHasThread) {
     ZPR_LOG_FAILURE(log, "NULL == m_hThread. done.");
-    return -1;
+    return kNeverStarted;
   }
   if (m_FinishedEvent.Wait(g_nCloseTimeoutMs) != EventHandle::kSignalled) {
     ZPR_LOG_FAILURE(log, "WAIT_OBJECT_0 != dwRet.");
     ZPR_LOG_STEP(log, "left running; it ends by itself. done.");
-    return -2;
+    return kStillRunning;
   }
   ZPR_LOG_STEP(log, "done.");
   return 0;

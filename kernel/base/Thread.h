@@ -64,15 +64,19 @@ class Thread : public RefCounted {
   static void SetCloseTimeout(uint32_t ms);
 
   // Runs the thread and waits until OnStart has returned. Returns OnStart's result (negative
-  // means the thread has already ended), -1 when the thread cannot be created or was started
-  // before (the object keeps its initial reference), -2 when the wait failed, kThreadNoSlot
+  // means the thread has already ended), kNotCreated when the thread cannot be created or was
+  // started before (the object keeps its initial reference), kStartWaitFailed, kThreadNoSlot
   // without a slot.
+  static constexpr int kNotCreated = -1;
+  static constexpr int kStartWaitFailed = -2;
   int Start();
   // Sets the stop event and returns at once.
   void Stop();
   // Sets the stop event and waits up to the close time-out for the thread to finish: 0
-  // finished, -1 never started, -2 still running (logged; it ends by itself later). The caller
+  // finished, kNeverStarted, kStillRunning (logged; it ends by itself later). The caller
   // holds a reference of its own, since the thread drops its reference as it finishes.
+  static constexpr int kNeverStarted = -1;
+  static constexpr int kStillRunning = -2;
   int Close();
 
   bool HasSlot() const { return m_bHasSlot; }

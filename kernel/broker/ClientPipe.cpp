@@ -100,7 +100,7 @@ int ClientPipe::Post(int type, std::unique_ptr<Message> message, const EventHand
     if (Store(type, message, true) != Stored::kFull) return 0;
     const int waited =
         platform::WaitAny({stop.GetHandle(), m_Consumed.GetHandle(), m_Closed.GetHandle()}, kNoLimit);
-    if (waited != 1 && waited != 2) return -1;
+    if (waited != 1 && waited != 2) return kPostAbandoned;
   }
 }
 

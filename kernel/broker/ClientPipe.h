@@ -66,8 +66,9 @@ class ClientPipe : public Pipe {
   // The in-process hand-over, on the sending thread: an event goes to the event target as with
   // Deliver; anything else waits only while the mailbox still holds a message its reader has not
   // taken, is left there, and the call returns. So a sender that is itself the reader (a bind
-  // refused while its sender waits for the answer) never waits for itself. 0, or -1 abandoned by
-  // `stop` (the message is dropped). A pipe no longer open drops the message (0).
+  // refused while its sender waits for the answer) never waits for itself. 0, or kPostAbandoned
+  // by `stop` (the message is dropped). A pipe no longer open drops the message (0).
+  static constexpr int kPostAbandoned = -1;
   int Post(int type, std::unique_ptr<Message> message, const EventHandle& stop);
   // Hand the event target the local "connected" (254) or "disconnected" (255) notice: 0 when
   // there is a target, 1 when there is none.

@@ -41,7 +41,7 @@ int CompositePipe::MakeLocalPair(const char* address, BindHandler serverBinds, R
   if (!client || !server) {
     client.Reset();
     server.Reset();
-    return -1;
+    return kNoMemory;
   }
   client->m_pPeer = server;
   server->m_pPeer = client;
@@ -65,35 +65,35 @@ RefPtr<CompositePipe> CompositePipe::GetPeer() {
 }
 
 int CompositePipe::Send(uint8_t id, int type, const Message* message, const EventHandle& stop) {
-  if (message == nullptr) return -3;
+  if (message == nullptr) return kBodyNotSent;
   std::unique_ptr<Buffer> body = Message::WriteBody(*message);
-  if (!body) return -3;
+  if (!body) return kBodyNotSent;
   if (!IsLocal()) return WriteFrame(id, type, *body, stop);
   return SendEncoded(id, type, std::shared_ptr<const Buffer>(body.release()), stop);
 }
 
 int CompositePipe::SendEncoded(uint8_t id, int type, const std::shared_ptr<const Buffer>& body,
                                const EventHandle& stop) {
-  if (!body) return -3;
+  if (!body) return kBodyNotSent;
   if (!IsLocal()) return WriteFrame(id, type, *body, stop);
-  if (m_bBroken) return -1;
-  if (stop.IsSet()) return -11;
+  if (m_bBroken) return kConnectionFailed;
+  if (stop.IsSet()) return kAlreadyStopped;
   RefPtr<CompositePipe> peer = GetPeer();
-  if (!peer) return -1;
+  if (!peer) return kConnectionFailed;
   return peer->DeliverLocal(id, type, body, stop);
 }
 
 int CompositePipe::WriteFrame(uint8_t id, int type, const Buffer& body, const EventHandle& stop) {
-  if (m_bBroken) return -1;
-  if (stop.IsSet()) return -11;
+  if (m_bBroken) return kConnectionFailed;
+  if (stop.IsSet()) return kAlreadyStopped;
   uint8_t header[kFrameHeaderSize];
   PutFrameHeader(header, id, type, body.GetLength());
   int result = 0;
   {
     std::lock_guard<std::mutex> g(m_SendLock);
     InFlight busy(m_nInFlight);
-    if (m_pBase->Write(header, kFrameHeaderSize, stop) != 0) result = -2;
-    else if (m_pBase->Write(body, stop) != 0) result = -3;
+    if (m_pBase->Write(header, kFrameHeaderSize, stop) != 0) result = kHeaderNotWritten;
+    else if (m_pBase->Write(body, stop) != 0) result = kBodyNotSent;
   }
   if (result != 0) {
     LogScope log("CompositePipe::Send");
@@ -105,7 +105,7 @@ int CompositePipe::WriteFrame(uint8_t id, int type, const Buffer& body, const Ev
 
 int CompositePipe::DeliverLocal(uint8_t id, int type, const std::shared_ptr<const Buffer>& body,
                                 const EventHandle& stop) {
-  if (m_bBroken) return -1;
+  if (m_bBroken) return kConnectionFailed;
   std::unique_ptr<Message> message;
   if (type == pmEvent || type == pmAsyncMessage) {
     message = AsyncMessage::ReadShared(body);
@@ -113,26 +113,26 @@ int CompositePipe::DeliverLocal(uint8_t id, int type, const std::shared_ptr<cons
     message = CreateMessageForType(type);
     if (message && Message::ReadBody(*message, *body) != 0) message.reset();
   }
-  if (!message) return -3;
-  if (type != pmBind) return Dispatch(id, type, std::move(message), BindHandler(), stop) == 0 ? 0 : -3;
+  if (!message) return kBodyNotSent;
+  if (type != pmBind) return Dispatch(id, type, std::move(message), BindHandler(), stop) == 0 ? 0 : kBodyNotSent;
   BindHandler binds;
   {
     std::lock_guard<std::mutex> g(m_PeerLock);
     binds = m_Binds;
   }
-  return Dispatch(id, type, std::move(message), binds, stop) == 0 ? 0 : -3;
+  return Dispatch(id, type, std::move(message), binds, stop) == 0 ? 0 : kBodyNotSent;
 }
 
 int CompositePipe::ReceiveMessage(uint8_t& id, int& type, std::unique_ptr<Message>& message,
                                   const EventHandle& stop) {
   message.reset();
-  if (IsLocal()) return -1;
+  if (IsLocal()) return kInProcess;
   int result = 0;
   {
     std::lock_guard<std::mutex> g(m_ReceiveLock);
     InFlight busy(m_nInFlight);
-    if (m_pBase->ReadByte(id, stop) != 0) result = -2;
-    else if (m_pBase->ReceiveMessage(type, message, stop) != 0) result = -3;
+    if (m_pBase->ReadByte(id, stop) != 0) result = kNoIdByte;
+    else if (m_pBase->ReceiveMessage(type, message, stop) != 0) result = kNoFrame;
   }
   if (result != 0) Shutdown();
   return result;
@@ -186,18 +186,18 @@ int CompositePipe::FreshId() {
     if (!m_Table[candidate]) return candidate;
     candidate = (candidate + 1) % 255;
   }
-  return -1;
+  return kNoIdFree;
 }
 
 int CompositePipe::CreateClientPipe(RefPtr<ClientPipe>& pipe) {
   pipe.Reset();
   std::lock_guard<std::mutex> g(m_RegistryLock);
-  if (m_bBroken) return -3;
-  if (m_nCount >= kMaxClientPipes) return -1;
+  if (m_bBroken) return kPipeNotMade;
+  if (m_nCount >= kMaxClientPipes) return kTooManyPipes;
   const int id = FreshId();
-  if (id < 0) return -2;
+  if (id < 0) return kNoFreeId;
   auto* made = new (std::nothrow) ClientPipe(this, static_cast<uint8_t>(id));
-  if (made == nullptr) return -3;
+  if (made == nullptr) return kPipeNotMade;
   m_Table[id] = RefPtr<ClientPipe>(made);
   ++m_nCount;
   m_nLastId = static_cast<uint8_t>(id);
@@ -208,10 +208,10 @@ int CompositePipe::CreateClientPipe(RefPtr<ClientPipe>& pipe) {
 int CompositePipe::AcceptClientPipe(uint8_t id, RefPtr<ClientPipe>& pipe) {
   pipe.Reset();
   std::lock_guard<std::mutex> g(m_RegistryLock);
-  if (m_bBroken) return -2;
-  if (m_Table[id]) return 1;
+  if (m_bBroken) return kNotAccepted;
+  if (m_Table[id]) return kIdInUse;
   auto* made = new (std::nothrow) ClientPipe(this, id);
-  if (made == nullptr) return -2;
+  if (made == nullptr) return kNotAccepted;
   m_Table[id] = RefPtr<ClientPipe>(made);
   ++m_nCount;
   pipe = m_Table[id];
@@ -232,7 +232,7 @@ int CompositePipe::UnRegisterClientPipe(ClientPipe* pipe, bool notify) {
   LogScope log("CompositePipe::UnRegisterClientPipe");
   if (pipe == nullptr) {
     ZPR_LOG_FAILURE(log, "NULL == pClientPipe. done.");
-    return -1;
+    return kNullPipe;
   }
   RefPtr<ClientPipe> removed;
   {
@@ -242,15 +242,15 @@ int CompositePipe::UnRegisterClientPipe(ClientPipe* pipe, bool notify) {
       --m_nCount;
     }
   }
-  if (!removed) return 1;
+  if (!removed) return kNotRegistered;
   removed->MarkEnded();
   int result = 0;
   if (notify) {
     AttributesMessage notice;
     result = Send(pipe->GetId(), pmClosePipe, &notice, m_Stop);
-    if (result == -2) ZPR_LOG_FAILURE(log, "0 > m_pBasePipe->WriteByte. done.");
-    if (result == -3) ZPR_LOG_FAILURE(log, "0 > m_pBasePipe->SendMessage. done.");
-    if (result == -1 || result == -11) result = 0;  // the connection has ended: nobody to tell
+    if (result == kHeaderNotWritten) ZPR_LOG_FAILURE(log, "0 > m_pBasePipe->WriteByte. done.");
+    if (result == kBodyNotSent) ZPR_LOG_FAILURE(log, "0 > m_pBasePipe->SendMessage. done.");
+    if (result == kConnectionFailed || result == kAlreadyStopped) result = 0;  // the connection has ended: nobody to tell
   }
   ZPR_LOG_STEP(log, "done.");
   return result;
@@ -258,7 +258,7 @@ int CompositePipe::UnRegisterClientPipe(ClientPipe* pipe, bool notify) {
 
 int CompositePipe::UnRegisterClientPipeById(uint8_t id, bool notify) {
   RefPtr<ClientPipe> pipe = FindClientPipe(id);
-  if (!pipe) return -2;
+  if (!pipe) return kNoneUnderId;
   UnRegisterClientPipe(pipe.Get(), notify);
   return 0;
 }
@@ -290,7 +290,7 @@ int CompositePipe::WaitPipeLock(uint32_t limitMs) {
   if (IsLocal()) return 0;
   const uint64_t start = platform::NowMs();
   while (m_nInFlight.load() > 0) {
-    if (limitMs != kNoLimit && platform::NowMs() - start >= limitMs) return -1;
+    if (limitMs != kNoLimit && platform::NowMs() - start >= limitMs) return kPipeLockTimedOut;
     platform::SleepMs(kPipeLockPollMs);
   }
   return 0;

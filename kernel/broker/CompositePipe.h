@@ -49,22 +49,28 @@ class CompositePipe : public RefCounted {
   // A connection over a socket; takes a reference on `base` (which must not be null).
   explicit CompositePipe(SocketPipe* base);
   // The two ends of a new in-process connection whose client pipes carry `address` as their
-  // address. `serverBinds` takes the binds that reach the server's end. 0, or -1 no memory.
+  // address. `serverBinds` takes the binds that reach the server's end. 0, or kNoMemory.
+  static constexpr int kNoMemory = -1;
   static int MakeLocalPair(const char* address, BindHandler serverBinds, RefPtr<CompositePipe>& client,
                            RefPtr<CompositePipe>& server);
   ~CompositePipe() override;
   int32_t Release() override;
 
-  // Sends one message: 0; -1 the connection has failed; -11 `stop` is already set; -2 writing
-  // the frame header failed; -3 writing the body failed, no memory, or (in process) the
-  // hand-over was abandoned by `stop`. A failed socket write leaves the stream out of step, so
-  // the connection ends (Shutdown).
+  // Sends one message: 0, or one of these. A failed socket write leaves the stream out of step,
+  // so the connection ends (Shutdown).
+  static constexpr int kConnectionFailed = -1;
+  static constexpr int kAlreadyStopped = -11;  // `stop` was set before anything was sent
+  static constexpr int kHeaderNotWritten = -2;
+  // Writing the body failed, no memory, or (in process) the hand-over was abandoned by `stop`.
+  static constexpr int kBodyNotSent = -3;
   int Send(uint8_t id, int type, const Message* message, const EventHandle& stop);
   // The same with the body already encoded (an event encoded once for many subscribers).
   int SendEncoded(uint8_t id, int type, const std::shared_ptr<const Buffer>& body, const EventHandle& stop);
-  // Reads one frame of a socket connection: 0; -1 in process (nothing to read); -2 no id byte;
-  // -3 no frame (also a length beyond kMaxMessageBody). A failed read ends the connection
-  // (Shutdown): every registered client pipe breaks.
+  // Reads one frame of a socket connection: 0, or one of these. A failed read ends the
+  // connection (Shutdown): every registered client pipe breaks.
+  static constexpr int kInProcess = -1;  // nothing to read
+  static constexpr int kNoIdByte = -2;
+  static constexpr int kNoFrame = -3;    // also a length beyond kMaxMessageBody
   int ReceiveMessage(uint8_t& id, int& type, std::unique_ptr<Message>& message, const EventHandle& stop);
   // Hands one frame that arrived on the connection to its client pipe:
   //   type 4   a bind: only on an unused id, which is registered and passed to `binds`; a bind
@@ -79,20 +85,29 @@ class CompositePipe : public RefCounted {
   int Dispatch(uint8_t id, int type, std::unique_ptr<Message> message, const BindHandler& binds,
                const EventHandle& stop);
 
-  // Opens an outgoing client pipe with a fresh id; `pipe` receives a reference of its own. 0;
-  // -1 256 pipes are registered; -2 no free id; -3 no memory or the connection has failed.
+  // Opens an outgoing client pipe with a fresh id; `pipe` receives a reference of its own. 0, or
+  // one of these.
+  static constexpr int kTooManyPipes = -1;  // kMaxClientPipes are registered
+  static constexpr int kNoFreeId = -2;
+  static constexpr int kPipeNotMade = -3;   // no memory or the connection has failed
   int CreateClientPipe(RefPtr<ClientPipe>& pipe);
-  // Registers a pipe under `id` for an incoming bind: 0 made; 1 the id is in use (`pipe` is
-  // null); -2 no memory or the connection has failed.
+  // Registers a pipe under `id` for an incoming bind: 0 made; kIdInUse (`pipe` is null);
+  // kNotAccepted (no memory or the connection has failed).
+  static constexpr int kIdInUse = 1;
+  static constexpr int kNotAccepted = -2;
   int AcceptClientPipe(uint8_t id, RefPtr<ClientPipe>& pipe);
   // The pipe registered under `id`, or null.
   RefPtr<ClientPipe> FindClientPipe(uint8_t id);
   // Removes `pipe` if it is the one registered under its id, marks it ended and, with
   // `notify`, sends the peer the close notice (type 11, empty attributes), bounded by the
-  // connection's own stop event and the send limit. 0 removed; 1 not registered (nothing
-  // sent); -1 null; -2 or -3 the notice failed (the pipe is removed all the same).
+  // connection's own stop event and the send limit. 0 removed; kNotRegistered (nothing sent);
+  // kNullPipe; kHeaderNotWritten or kBodyNotSent when the notice failed (the pipe is removed all
+  // the same).
+  static constexpr int kNotRegistered = 1;
+  static constexpr int kNullPipe = -1;
   int UnRegisterClientPipe(ClientPipe* pipe, bool notify);
-  // The same for whatever pipe is registered under `id`: 0 one was, -2 none was.
+  // The same for whatever pipe is registered under `id`: 0 one was, kNoneUnderId.
+  static constexpr int kNoneUnderId = -2;
   int UnRegisterClientPipeById(uint8_t id, bool notify);
   uint32_t GetClientPipeCount();
 
@@ -103,7 +118,8 @@ class CompositePipe : public RefCounted {
   void Shutdown();
   bool IsBroken() const { return m_bBroken.load(); }
   bool IsLocal() const { return m_pBase == nullptr; }
-  // Returns once no send or receive uses the socket, or after `limitMs`: 0 or -1 (time-out).
+  // Returns once no send or receive uses the socket, or after `limitMs`: 0 or kPipeLockTimedOut.
+  static constexpr int kPipeLockTimedOut = -1;
   int WaitPipeLock(uint32_t limitMs = kNoLimit);
 
   // The connection's address text.
@@ -114,11 +130,12 @@ class CompositePipe : public RefCounted {
  private:
   // An in-process end.
   explicit CompositePipe(const char* address);
-  // Picks the next free id after the last one, 0 to 254: the id, or -1 when none is free.
+  // Picks the next free id after the last one, 0 to 254: the id, or kNoIdFree.
+  static constexpr int kNoIdFree = -1;
   int FreshId();
   int WriteFrame(uint8_t id, int type, const Buffer& body, const EventHandle& stop);
   // What the in-process peer sent: decoded (events and one-way messages keep their data in the
-  // shared body) and dispatched. 0, or -3 not delivered.
+  // shared body) and dispatched. 0, kConnectionFailed, or kBodyNotSent (not delivered).
   int DeliverLocal(uint8_t id, int type, const std::shared_ptr<const Buffer>& body, const EventHandle& stop);
   void HandleBind(uint8_t id, int type, std::unique_ptr<Message> message, const BindHandler& binds,
                   const EventHandle& stop);

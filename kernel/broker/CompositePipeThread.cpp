@@ -42,15 +42,15 @@ String CompositePipeThread::GetAddress() {
 
 int CompositePipeThread::CreateClientPipe(RefPtr<ClientPipe>& pipe) {
   RefPtr<CompositePipe> composite = GetComposite();
-  if (!composite) return -1;
-  return composite->CreateClientPipe(pipe) == 0 ? 0 : -2;
+  if (!composite) return kNoComposite;
+  return composite->CreateClientPipe(pipe) == 0 ? 0 : kRefused;
 }
 
 int CompositePipeThread::CloseClientPipe(ClientPipe* pipe) {
   RefPtr<CompositePipe> composite = GetComposite();
-  if (!composite) return -1;
-  if (pipe == nullptr || pipe->GetCompositePipe() != composite.Get()) return -2;
-  return composite->UnRegisterClientPipe(pipe, true) == 1 ? -2 : 0;
+  if (!composite) return kNoComposite;
+  if (pipe == nullptr || pipe->GetCompositePipe() != composite.Get()) return kNotRegisteredHere;
+  return composite->UnRegisterClientPipe(pipe, true) == CompositePipe::kNotRegistered ? kNotRegisteredHere : 0;
 }
 
 bool CompositePipeThread::IsServing() {
@@ -67,7 +67,7 @@ void CompositePipeThread::DetachManager() {
 int CompositePipeThread::Connect() {
   LogScope log("CompositePipeThread::OnStart");
   AttributeList parameters(m_Address.GetBuffer());
-  if (parameters.Get("protocol", "").Compare("tcp") != 0) return -2;
+  if (parameters.Get("protocol", "").Compare("tcp") != 0) return kNotTcp;
   const NetAddress target(parameters.Get("address", "").GetBuffer());
   ZPR_LOG_STEP(log, "attempt to create client socket...");
   ZPR_LOG_STEP(log, "attempt to create TCP SOCKET...");
@@ -77,15 +77,15 @@ int CompositePipeThread::Connect() {
                          kBrokerSendLimitMs, handshakeLimit, m_Limits.connectMs, true);
   if (!socket) {
     ZPR_LOG_FAILURE(log, "NULL == pSocket. done.");
-    return -1;
+    return kNoSocketConnection;
   }
   ZPR_LOG_STEP(log, "attempt to SocketPipe::CreateInstance...");
   RefPtr<SocketPipe> pipe = SocketPipe::CreateInstance(m_Address.GetBuffer(), std::move(socket));
-  if (!pipe) return -2;
+  if (!pipe) return kNoPipe;
   AttributeList reply;
   if (Handshaker(pipe.Get(), m_Version.GetBuffer()).HTTPRequest(reply, GetStopEvent()) != 0) {
     ZPR_LOG_FAILURE(log, "0 > HTTPRequest. done.");
-    return -3;
+    return kHandshakeFailed;
   }
   // From here on the connection is read without limit: replies and events come when they come.
   pipe->GetSocket()->SetReceiveLimit(kNoLimit);
@@ -102,11 +102,11 @@ int CompositePipeThread::OnStart() {
   }
   {
     std::lock_guard<std::mutex> g(m_Lock);
-    if (!m_pBasePipe) return -7;
+    if (!m_pBasePipe) return kNoBasePipe;
     auto* composite = new (std::nothrow) CompositePipe(m_pBasePipe.Get());
     if (composite == nullptr) {
       ZPR_LOG_FAILURE(log, "NULL == m_pCompositePipe. done.");
-      return -8;
+      return kNoCompositePipe;
     }
     m_pComposite = RefPtr<CompositePipe>(composite);
   }
@@ -114,7 +114,7 @@ int CompositePipeThread::OnStart() {
   if (m_pManager == nullptr || m_pManager->RegisterCompositePipeThread(this) != 0) {
     ZPR_LOG_FAILURE(log, "0 == m_rPipeManager.RegisterCompositePipeThread. done.");
     Finish();
-    return -9;
+    return kNotRegisteredWithManager;
   }
   // A connecting thread serves from here; an accepted one once the peer's handshake passed.
   m_bServing = m_bConnecting;

@@ -37,10 +37,13 @@ class CompositePipeThread : public Thread {
   // The connection's address: for a connecting thread the text it was opened with; for an
   // accepted one the listening address, which is never an attribute list. "" without one.
   String GetAddress();
-  // Opens a client pipe on this connection: 0; -1 no composite pipe (not started, or ended);
-  // -2 the composite pipe refused.
+  // Opens a client pipe on this connection: 0; kNoComposite (not started, or ended); kRefused by
+  // the composite pipe.
+  static constexpr int kNoComposite = -1;
+  static constexpr int kRefused = -2;
   int CreateClientPipe(RefPtr<ClientPipe>& pipe);
-  // Closes a client pipe with notice: 0; -1 no composite pipe; -2 not registered here.
+  // Closes a client pipe with notice: 0; kNoComposite; kNotRegisteredHere.
+  static constexpr int kNotRegisteredHere = -2;
   int CloseClientPipe(ClientPipe* pipe);
   // True from a successful start until the connection fails or its reading loop ends; a pipe
   // manager hands out only connections that are serving.
@@ -51,10 +54,19 @@ class CompositePipeThread : public Thread {
   void DetachManager();
 
  protected:
+  // 0 serving, or (the thread ends) the failure of Connect or one of these.
+  static constexpr int kNoBasePipe = -7;
+  static constexpr int kNoCompositePipe = -8;
+  static constexpr int kNotRegisteredWithManager = -9;
   int OnStart() override;
   int ThreadProc() override;
 
  private:
+  // Opens the socket connection and shakes hands: 0, or one of these.
+  static constexpr int kNoSocketConnection = -1;
+  static constexpr int kNotTcp = -2;  // the address names another protocol
+  static constexpr int kNoPipe = -2;
+  static constexpr int kHandshakeFailed = -3;
   int Connect();
   int Handshake();
   // Passes a bind to the pipe manager: its result, 1 once the manager is gone.

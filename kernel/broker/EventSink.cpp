@@ -30,7 +30,7 @@ int EventSink::OnEvent(AsyncMessage& message) {
     case kAsyncDisconnected:
       return OnDisconnected();
     default:
-      return -1;
+      return kUnknownCode;
   }
 }
 

@@ -28,7 +28,8 @@ class EventSink {
   virtual int OnDisconnected();
   // Sets the connected flag: 0.
   virtual int OnConnected();
-  // Dispatches by code (see above): the handler's result, or -1 for an unknown code.
+  // Dispatches by code (see above): the handler's result, or kUnknownCode.
+  static constexpr int kUnknownCode = -1;
   virtual int OnEvent(AsyncMessage& message);
   // The object's event with code 0.
   virtual int HandleEvent(AsyncMessage& message) = 0;

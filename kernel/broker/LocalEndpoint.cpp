@@ -8,14 +8,14 @@ namespace ZPRKernel {
 
 int LocalEndpoint::Connect(const char* address, RefPtr<CompositePipe>& client) {
   client.Reset();
-  if (!IsOpen()) return -1;
+  if (!IsOpen()) return kClosed;
   RefPtr<LocalEndpoint> self(this);
   const BindHandler binds = [self](ClientPipe* pipe, int type, std::unique_ptr<Message> message,
                                    const EventHandle& stop) {
     return self->OfferBind(pipe, type, std::move(message), stop);
   };
   RefPtr<CompositePipe> server;
-  if (CompositePipe::MakeLocalPair(address, binds, client, server) != 0) return -2;
+  if (CompositePipe::MakeLocalPair(address, binds, client, server) != 0) return kNoMemory;
   std::lock_guard<std::mutex> g(m_EndsLock);
   // Ends whose connection is over are let go here, so the list grows only with live ones.
   std::erase_if(m_ServerEnds, [](const RefPtr<CompositePipe>& end) { return end->IsBroken(); });
@@ -24,13 +24,13 @@ int LocalEndpoint::Connect(const char* address, RefPtr<CompositePipe>& client) {
   } catch (const std::bad_alloc&) {
     client->Shutdown();
     client.Reset();
-    return -2;
+    return kNoMemory;
   }
   // A close that ran meanwhile must not miss this connection.
   if (!IsOpen()) {
     client->Shutdown();
     client.Reset();
-    return -1;
+    return kClosed;
   }
   return 0;
 }

@@ -23,7 +23,9 @@ class PipeManager;
 class LocalEndpoint : public RefCounted {
  public:
   // Opens a connection whose client pipes carry `address` (the attribute-list text the client
-  // looked the connection up by); `client` receives the client's end. 0; -1 closed; -2 no memory.
+  // looked the connection up by); `client` receives the client's end. 0; kClosed; kNoMemory.
+  static constexpr int kClosed = -1;
+  static constexpr int kNoMemory = -2;
   int Connect(const char* address, RefPtr<CompositePipe>& client);
   // Ends every connection made here and refuses new ones; waits for binds being served.
   void Close();

@@ -31,22 +31,22 @@ ObjectImpl::~ObjectImpl() {
 int ObjectImpl::CreateProxy(RefPtr<ObjectProxy>& proxy, ClientPipe* pipe, const EventHandle& slotStop,
                             uint32_t slotWaitMs) {
   auto* made = new (std::nothrow) ObjectProxy(this, pipe, slotStop, slotWaitMs);
-  if (made == nullptr) return -1;
+  if (made == nullptr) return kNoMemory;
   proxy = RefPtr<ObjectProxy>(made);
   return 0;
 }
 
-int ObjectImpl::OnGetProperty(PropertyMessage&) { return -1; }
-int ObjectImpl::OnPutProperty(PropertyMessage&) { return -1; }
-int ObjectImpl::OnCall(CallMessage&, AttributesMessage&) { return -1; }
-int ObjectImpl::OnAsyncMessage(AsyncMessage&) { return -1; }
+int ObjectImpl::OnGetProperty(PropertyMessage&) { return kNotHandled; }
+int ObjectImpl::OnPutProperty(PropertyMessage&) { return kNotHandled; }
+int ObjectImpl::OnCall(CallMessage&, AttributesMessage&) { return kNotHandled; }
+int ObjectImpl::OnAsyncMessage(AsyncMessage&) { return kNotHandled; }
 
 int ObjectImpl::RegisterProxy(ObjectProxy* proxy) {
   LogScope log("ObjectImpl::RegisterProxy");
   ScopedLock lock(m_Proxies.GetLock());
   if (m_bFreed) {
     ZPR_LOG_FAILURE(log, "object freed: no new proxies.");
-    return -2;
+    return kFreed;
   }
   const int registered = m_Proxies.Register(proxy);
   if (registered != 0) ZPR_LOG_FAILURE(log, "m_Proxies.Register.");
@@ -113,14 +113,14 @@ int ObjectImpl::FreeAndWait(uint32_t limitMs) {
   FreeProxy();
   if (destroyed->Wait(limitMs) != EventHandle::kSignalled) {
     ZPR_LOG_FAILURE(log, "object still in use: it goes when its last proxy ends.");
-    return -1;
+    return kStillInUse;
   }
   return 0;
 }
 
 int ObjectImpl::FireEvent(AsyncMessage& message) {
   std::shared_ptr<const Buffer> body(Message::WriteBody(message).release());
-  if (!body) return -1;
+  if (!body) return kNoMemory;
   std::vector<RefPtr<ObjectProxy>> proxies;
   {
     ScopedLock lock(m_Proxies.GetLock());

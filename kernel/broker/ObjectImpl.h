@@ -34,16 +34,21 @@ class ObjectImpl : public RefCounted {
   ~ObjectImpl() override;
 
   // Makes the proxy that serves one client on `pipe` (its thread slot waited for at most
-  // `slotWaitMs`, not at all once `slotStop` is set): 0, -1 no memory. The proxy is not
+  // `slotWaitMs`, not at all once `slotStop` is set): 0, kNoMemory. The proxy is not
   // started; its creator holds the reference given in `proxy`.
+  static constexpr int kNoMemory = -1;
   virtual int CreateProxy(RefPtr<ObjectProxy>& proxy, ClientPipe* pipe, const EventHandle& slotStop,
                           uint32_t slotWaitMs);
+  // The request handlers: 0 handled. An object without a handler of its own answers
+  // kNotHandled, which the client sees as a refusal.
+  static constexpr int kNotHandled = -1;
   virtual int OnGetProperty(PropertyMessage& message);
   virtual int OnPutProperty(PropertyMessage& message);
   virtual int OnCall(CallMessage& request, AttributesMessage& result);
   virtual int OnAsyncMessage(AsyncMessage& message);
-  // Adds a starting proxy to the object's list (a reference is taken): 0; -1 no memory; -2 the
-  // object has been freed and takes no new clients.
+  // Adds a starting proxy to the object's list (a reference is taken): 0; kNoMemory; kFreed (the
+  // object takes no new clients).
+  static constexpr int kFreed = -2;
   virtual int RegisterProxy(ObjectProxy* proxy);
   // Removes an ending proxy: 0 removed, 1 not registered, -1 bad entry.
   virtual int UnRegisterProxy(ObjectProxy* proxy);
@@ -56,12 +61,13 @@ class ObjectImpl : public RefCounted {
   // Unregister, tell every proxy to stop (no waiting) and drop the creator's reference.
   void FreeProxy();
   // FreeProxy, then waits until the object has been destroyed, that is until its last proxy has
-  // ended: 0, or -1 when that took longer than `limitMs` (logged; the object then goes by
+  // ended: 0, or kStillInUse when that took longer than `limitMs` (logged; the object then goes by
   // itself when its last proxy ends). Never call it from one of the object's own handlers: it
   // would wait for the very proxy that runs the handler (use FreeProxy there).
+  static constexpr int kStillInUse = -1;
   int FreeAndWait(uint32_t limitMs = kFreeAndWaitLimitMs);
   // Queues the event for every subscribed client (outside the proxy list's lock; each proxy
-  // sends on its own thread, so a slow client holds up nobody else): 0, -1 no memory.
+  // sends on its own thread, so a slow client holds up nobody else): 0, kNoMemory.
   int FireEvent(AsyncMessage& message);
 
   // The number of proxies (bound clients) registered now.

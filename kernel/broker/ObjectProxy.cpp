@@ -24,11 +24,11 @@ int ObjectProxy::OnStart() {
   LogScope log("ObjectProxy::OnStart");
   if (!m_pPipe || !m_pObject) {
     ZPR_LOG_FAILURE(log, "NULL == m_pPipe. done.");
-    return -1;
+    return kNoPipeOrObject;
   }
   if (m_pObject->RegisterProxy(this) < 0) {
     ZPR_LOG_FAILURE(log, "0 > m_rObjectImpl.RegisterProxy. done.");
-    return -2;
+    return kNotRegistered;
   }
   m_bRegistered = 1;
   return 0;
@@ -47,27 +47,27 @@ void ObjectProxy::Unregister() {
 
 int ObjectProxy::FireEvent(AsyncMessage& message) {
   std::shared_ptr<const Buffer> body(Message::WriteBody(message).release());
-  if (!body) return -2;
+  if (!body) return kNotQueued;
   return QueueEvent(body);
 }
 
 int ObjectProxy::QueueEvent(const std::shared_ptr<const Buffer>& body) {
-  if (!IsSubscribed()) return 1;
-  if (!m_pPipe || !body) return -2;
+  if (!IsSubscribed()) return kNotSubscribed;
+  if (!m_pPipe || !body) return kNotQueued;
   if (m_pPipe->GetCompositePipe()->IsLocal()) {
     // In process an event is handed over on the firing thread and never waits for its
     // receiver: no queue, and no wake of this proxy's thread for every event.
     LogScope log("ObjectProxy::_fire_event", kLogLevelFrame);
     if (SendEvent(body, log) == 0) return 0;
     Stop();
-    return -2;
+    return kNotQueued;
   }
   std::lock_guard<std::mutex> g(m_QueueLock);
   if (m_Events.size() >= kProxyEventQueueLimit) {
     LogScope log("ObjectProxy::_fire_event");
     ZPR_LOG_FAILURE(log, "client does not read its events: proxy ends.");
     Stop();
-    return -3;
+    return kQueueFull;
   }
   m_Events.push_back(body);
   m_EventsWaiting.Set();
@@ -87,7 +87,7 @@ int ObjectProxy::SendQueuedEvents() {
       body = std::move(m_Events.front());
       m_Events.pop_front();
     }
-    if (SendEvent(body, log) != 0) return -3;
+    if (SendEvent(body, log) != 0) return kEventNotSent;
   }
 }
 
@@ -98,7 +98,7 @@ int ObjectProxy::SendEvent(const std::shared_ptr<const Buffer>& body, LogScope& 
   log.Printf("Timing: %u ms.\n", static_cast<uint32_t>(platform::NowMs() - start));
   if (sent != 0) {
     ZPR_LOG_FAILURE(log, "0 > retval. done.");
-    return -3;
+    return kEventNotSent;
   }
   ZPR_LOG_STEP(log, "done.");
   return 0;
@@ -110,27 +110,27 @@ int ObjectProxy::Serve(int type, Message* message) {
     case pmGetProperty: {
       auto* property = dynamic_cast<PropertyMessage*>(message);
       const int got = property ? m_pObject->OnGetProperty(*property) : -1;
-      if (got >= 0) return m_pPipe->SendMessage(pmGetActionSuccess, property, stop) == 0 ? 0 : -4;
+      if (got >= 0) return m_pPipe->SendMessage(pmGetActionSuccess, property, stop) == 0 ? 0 : kGetReplyNotSent;
       AttributesMessage failure(got);
-      return m_pPipe->SendMessage(pmActionFailure, &failure, stop) == 0 ? 0 : -4;
+      return m_pPipe->SendMessage(pmActionFailure, &failure, stop) == 0 ? 0 : kGetReplyNotSent;
     }
     case pmPutProperty: {
       auto* property = dynamic_cast<PropertyMessage*>(message);
       const int put = property ? m_pObject->OnPutProperty(*property) : -1;
       AttributesMessage reply(put);
-      return m_pPipe->SendMessage(put >= 0 ? pmActionSuccess : pmActionFailure, &reply, stop) == 0 ? 0 : -5;
+      return m_pPipe->SendMessage(put >= 0 ? pmActionSuccess : pmActionFailure, &reply, stop) == 0 ? 0 : kPutReplyNotSent;
     }
     case pmCall: {
       auto* call = dynamic_cast<CallMessage*>(message);
       AttributesMessage result;
       const int called = call ? m_pObject->OnCall(*call, result) : -1;
-      return m_pPipe->SendMessage(called >= 0 ? pmActionSuccess : pmActionFailure, &result, stop) == 0 ? 0 : -6;
+      return m_pPipe->SendMessage(called >= 0 ? pmActionSuccess : pmActionFailure, &result, stop) == 0 ? 0 : kCallReplyNotSent;
     }
     case pmEndOfPipe:
-      return -3;
+      return kEndOfPipe;
     case pmAsyncMessage: {
       auto* async = dynamic_cast<AsyncMessage*>(message);
-      return async && m_pObject->OnAsyncMessage(*async) >= 0 ? 0 : -7;
+      return async && m_pObject->OnAsyncMessage(*async) >= 0 ? 0 : kAsyncNotHandled;
     }
     case pmAdvise:
       m_bSubscribed = 1;

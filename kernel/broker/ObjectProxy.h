@@ -28,8 +28,10 @@ class ObjectProxy : public Thread {
   ObjectProxy(ObjectImpl* object, ClientPipe* pipe, const EventHandle& slotStop, uint32_t slotWaitMs);
   ~ObjectProxy() override;
 
-  // Queues an event for the client: 0 queued; 1 not subscribed (nothing queued); -2 no pipe or
-  // no memory; -3 the queue is full (the proxy ends).
+  // Queues an event for the client: 0 queued, or one of these.
+  static constexpr int kNotSubscribed = 1;    // nothing queued
+  static constexpr int kNotQueued = -2;       // no pipe or no memory
+  static constexpr int kQueueFull = -3;       // the proxy ends
   int FireEvent(AsyncMessage& message);
   // The same with the event's body already encoded (shared by all subscribers).
   int QueueEvent(const std::shared_ptr<const Buffer>& body);
@@ -38,14 +40,24 @@ class ObjectProxy : public Thread {
   bool IsSubscribed() const { return m_bSubscribed.load() != 0; }
 
  protected:
+  // 0, or (the proxy ends) one of these.
+  static constexpr int kNoPipeOrObject = -1;
+  static constexpr int kNotRegistered = -2;
   int OnStart() override;
   int ThreadProc() override;
 
  private:
-  // One request: the loop's new result (0 or more goes on).
+  // One request: the loop's new result (0 or more goes on; kEndOfPipe when the client closed),
+  // or the reply that could not be sent.
+  static constexpr int kEndOfPipe = -3;
+  static constexpr int kGetReplyNotSent = -4;
+  static constexpr int kPutReplyNotSent = -5;
+  static constexpr int kCallReplyNotSent = -6;
+  static constexpr int kAsyncNotHandled = -7;
   int Serve(int type, Message* message);
   int SendQueuedEvents();
-  // Sends one event to the client, logging under `log`: 0, or -3.
+  // Sends one event to the client, logging under `log`: 0, or kEventNotSent (also SendQueuedEvents).
+  static constexpr int kEventNotSent = -3;
   int SendEvent(const std::shared_ptr<const Buffer>& body, LogScope& log);
 
   RefPtr<ObjectImpl> m_pObject;

@@ -13,26 +13,26 @@ ObjectServer::ObjectServer(PipeManager& manager) : m_rPipeManager(manager) { m_r
 ObjectServer::~ObjectServer() { m_rPipeManager.SetListener(nullptr); }
 
 int ObjectServer::RegisterObject(ObjectImpl* object) {
-  if (object == nullptr) return -1;
+  if (object == nullptr) return kNotPublished;
   ScopedLock lock(m_Objects.GetLock());
   const char* id = object->GetObjectId();
-  if (m_Objects.FindIf([id](ObjectImpl* o) { return strcmp(o->GetObjectId(), id) == 0; }) != nullptr) return -2;
-  return m_Objects.Add(object) == 0 ? 0 : -1;
+  if (m_Objects.FindIf([id](ObjectImpl* o) { return strcmp(o->GetObjectId(), id) == 0; }) != nullptr) return kIdTaken;
+  return m_Objects.Add(object) == 0 ? 0 : kNotPublished;
 }
 
 int ObjectServer::UnRegisterObject(ObjectImpl* object) {
-  if (object == nullptr) return -1;
-  return m_Objects.Remove(object) == 0 ? 0 : -2;
+  if (object == nullptr) return kNullObject;
+  return m_Objects.Remove(object) == 0 ? 0 : kNotPublishedHere;
 }
 
 int ObjectServer::FindObject(const char* objectId, RefPtr<ObjectImpl>& object) {
   object.Reset();
-  if (objectId == nullptr) return -2;
+  if (objectId == nullptr) return kNoSuchObject;
   // The reference is taken under the list lock: a published object holds Publish's reference
   // until it has left the list, so it cannot go while we look.
   ScopedLock lock(m_Objects.GetLock());
   ObjectImpl* found = m_Objects.FindIf([objectId](ObjectImpl* o) { return strcmp(o->GetObjectId(), objectId) == 0; });
-  if (found == nullptr) return -2;
+  if (found == nullptr) return kNoSuchObject;
   object = RefPtr<ObjectImpl>(found);
   return 0;
 }
@@ -41,13 +41,13 @@ int ObjectServer::FindObject(const ObjectAddress& address, RefPtr<ObjectImpl>& o
   return FindObject(address.m_ObjectId.GetBuffer(), object);
 }
 
-int ObjectServer::OnNewConnection(SocketPipe*, const EventHandle&) { return -1; }
+int ObjectServer::OnNewConnection(SocketPipe*, const EventHandle&) { return kPlainNotServed; }
 
 int ObjectServer::OnNewClientPipe(ClientPipe* pipe, int type, std::unique_ptr<Message> message,
                                   const EventHandle& stop) {
   LogScope log("ObjectServer::OnNewClientPipe");
-  if (pipe == nullptr) return -1;
-  if (type != pmBind) return -2;
+  if (pipe == nullptr) return kNoPipe;
+  if (type != pmBind) return kNotABind;
   auto* bind = dynamic_cast<PropertyMessage*>(message.get());
   const String objectId = bind ? bind->GetValue() : String("");
   message.reset();
@@ -62,14 +62,14 @@ int ObjectServer::OnNewClientPipe(ClientPipe* pipe, int type, std::unique_ptr<Me
   int result = 0;
   if (!proxy) {
     log.Printf("no object \"%s\": bind refused.\n", objectId.GetBuffer());
-    result = -4;
+    result = kBindRefused;
   } else if (StartKernelThread(*proxy) < 0) {
     ZPR_LOG_FAILURE(log, "proxy not started: bind refused.");
-    result = -7;
+    result = kProxyNotStarted;
   }
   if (result == 0) return 0;
   AttributesMessage refusal(-1);
-  if (pipe->SendMessage(pmActionFailure, &refusal, stop) != 0) return -3;
+  if (pipe->SendMessage(pmActionFailure, &refusal, stop) != 0) return kRefusalNotSent;
   return result;
 }
 

@@ -45,7 +45,7 @@ RefPtr<ClientPipe> ObjectStub::GetClientPipe() {
 }
 
 int ObjectStub::AttachPipe(ClientPipe* pipe) {
-  if (pipe == nullptr) return -1;
+  if (pipe == nullptr) return kNullPipe;
   RefPtr<ClientPipe> previous;
   {
     std::lock_guard<std::mutex> g(m_CallLock);
@@ -149,13 +149,13 @@ int ObjectStub::Advise() {
     if (m_pSink == nullptr) return 1;
   }
   AttributesMessage subscribe;
-  return Request(pmAdvise, subscribe, nullptr, nullptr) == 0 ? 0 : -2;
+  return Request(pmAdvise, subscribe, nullptr, nullptr) == 0 ? 0 : kStubNotSent;
 }
 
 int ObjectStub::Unadvise() {
   AttributesMessage unsubscribe;
   const int sent = Request(pmUnadvise, unsubscribe, nullptr, nullptr);
-  return sent == kStubNotBound ? kStubNotBound : (sent == 0 ? 0 : -2);
+  return sent == kStubNotBound ? kStubNotBound : (sent == 0 ? 0 : kStubNotSent);
 }
 
 int ObjectStub::OnEvent(AsyncMessage& message) {

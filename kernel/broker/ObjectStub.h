@@ -46,7 +46,8 @@ class ObjectStub : public RefCounted, public PipeEventTarget {
   // object.
   void Unbind();
   // Keeps `pipe` (a reference of its own), becomes its event target, delivers "connected" to
-  // the sink and subscribes (Advise): 0, -1 for null. An earlier pipe is closed.
+  // the sink and subscribes (Advise): 0, kNullPipe. An earlier pipe is closed.
+  static constexpr int kNullPipe = -1;
   int AttachPipe(ClientPipe* pipe);
 
   // Reads a property: the message carries the name; on success its name and value become the

@@ -83,12 +83,12 @@ bool PipeManager::IsLocalRoute(const char* address) {
 
 int PipeManager::OpenLocalClientPipe(const char* address, RefPtr<ClientPipe>& pipe) {
   std::lock_guard<std::mutex> g(m_LocalLock);
-  if (!m_pLocalRoute) return -1;
+  if (!m_pLocalRoute) return kNoConnection;
   if (!m_pLocalConnection || m_pLocalConnection->IsBroken()) {
     m_pLocalConnection.Reset();
-    if (m_pLocalRoute->Connect(address, m_pLocalConnection) != 0) return -1;
+    if (m_pLocalRoute->Connect(address, m_pLocalConnection) != 0) return kNoConnection;
   }
-  return m_pLocalConnection->CreateClientPipe(pipe) == 0 ? 0 : -2;
+  return m_pLocalConnection->CreateClientPipe(pipe) == 0 ? 0 : kNoClientPipe;
 }
 
 void PipeManager::SetVersion(const char* version) {
@@ -126,7 +126,7 @@ int PipeManager::AcceptLoop(const char* parameters, const char* scope, Serve ser
                                                        kBrokerSendLimitMs, kNoLimit, kBrokerAcceptLimitMs, true);
   if (!listener) {
     ZPR_LOG_FAILURE(log, "NULL == pListener. done.");
-    return -1;
+    return kNoListeningSocket;
   }
   m_nListenPort = listener->GetLocalPort();
   m_Listening.Set();
@@ -141,7 +141,7 @@ int PipeManager::AcceptLoop(const char* parameters, const char* scope, Serve ser
     }
     {
       std::lock_guard<std::mutex> g(m_ListenerLock);
-      if (m_pListener == nullptr) result = -3;
+      if (m_pListener == nullptr) result = kNoListener;
     }
     if (result == 0) (this->*serve)(pipe);
   }
@@ -154,7 +154,7 @@ int PipeManager::AcceptLoop(const char* parameters, const char* scope, Serve ser
 
 int PipeManager::ServePlain(RefPtr<SocketPipe>& pipe) {
   std::lock_guard<std::mutex> g(m_ListenerLock);
-  if (m_pListener == nullptr) return -3;
+  if (m_pListener == nullptr) return kNoListener;
   m_pListener->OnNewConnection(pipe.Get(), *m_pStopEvent);
   return 0;
 }
@@ -164,13 +164,13 @@ int PipeManager::ServeComposite(RefPtr<SocketPipe>& pipe) {
   auto* made = new (std::nothrow) CompositePipeThread(this, pipe.Get(), *m_pStopEvent, GetSlotWait());
   if (made == nullptr) {
     ZPR_LOG_FAILURE(log, "no memory: connection dropped.");
-    return -2;
+    return kNoThreadMemory;
   }
   // Our reference for the start; the thread's own keeps it alive while it serves.
   RefPtr<CompositePipeThread> thread(made);
   if (StartKernelThread(*thread) < 0) {
     ZPR_LOG_FAILURE(log, "connection thread not started (no slot or failed start): connection dropped.");
-    return -3;
+    return kThreadNotStarted;
   }
   return 0;
 }
@@ -185,31 +185,31 @@ int PipeManager::StartListenComposite(const char* parameters) {
 
 int PipeManager::OpenClientPipe(const char* address, RefPtr<ClientPipe>& pipe, const EventHandle& stop) {
   pipe.Reset();
-  if (stop.IsSet()) return -1;
+  if (stop.IsSet()) return kNoConnection;
   if (IsLocalRoute(address)) return OpenLocalClientPipe(address, pipe);
   RefPtr<CompositePipeThread> thread;
   const int opened = OpenCompositePipeThread(address, thread);
-  if (opened < 0 || !thread) return -1;
+  if (opened < 0 || !thread) return kNoConnection;
   if (thread->CreateClientPipe(pipe) == 0) return 0;
   // The connection we found failed just now: one new connection, no more.
   if (opened == 0 && !thread->IsServing()) {
-    if (CreateCompositePipeThread(address, thread) != 0) return -1;
+    if (CreateCompositePipeThread(address, thread) != 0) return kNoConnection;
     if (thread->CreateClientPipe(pipe) == 0) return 0;
   }
-  return -2;
+  return kNoClientPipe;
 }
 
 int PipeManager::CloseClientPipe(ClientPipe* pipe) {
-  if (pipe == nullptr) return -1;
-  if (pipe->GetCompositePipe()->IsLocal()) return pipe->Close() == 0 ? 0 : -4;
+  if (pipe == nullptr) return kNullPipe;
+  if (pipe->GetCompositePipe()->IsLocal()) return pipe->Close() == 0 ? 0 : kNoLongerRegistered;
   RefPtr<CompositePipeThread> thread;
   const String address = pipe->GetAddress();
   if (FindCompositePipeThread(address.GetBuffer(), thread) != 0) {
     // The connection has ended; the pipe closes on it all the same, without anybody to tell.
     pipe->Close();
-    return -2;
+    return kNoSuchConnection;
   }
-  return thread->CloseClientPipe(pipe) == 0 ? 0 : -4;
+  return thread->CloseClientPipe(pipe) == 0 ? 0 : kNoLongerRegistered;
 }
 
 int PipeManager::OpenCompositePipeThread(const char* address, RefPtr<CompositePipeThread>& thread) {
@@ -222,7 +222,7 @@ int PipeManager::OpenCompositePipeThread(const char* address, RefPtr<CompositePi
   ZPR_LOG_STEP(log, "attempt to CreateCompositePipeThread...");
   if (CreateCompositePipeThread(address, thread) != 0) {
     ZPR_LOG_FAILURE(log, "0 > CreateCompositePipeThread. done.");
-    return -2;
+    return kNotOpened;
   }
   ZPR_LOG_STEP(log, "done.");
   return 1;
@@ -257,11 +257,11 @@ int PipeManager::CreateCompositePipeThread(const char* address, RefPtr<Composite
   }
   ZPR_LOG_STEP(log, "attempt to new CreateCompositePipeThread...");
   auto* made = new (std::nothrow) CompositePipeThread(this, address, *m_pStopEvent, GetSlotWait(), limits);
-  if (made == nullptr) return -1;
+  if (made == nullptr) return kNoMemory;
   RefPtr<CompositePipeThread> started(made);
   if (StartKernelThread(*started) < 0) {
     ZPR_LOG_FAILURE(log, "0 > Start. done.");
-    return -3;
+    return kStartFailed;
   }
   thread = std::move(started);
   ZPR_LOG_STEP(log, "done.");
@@ -272,11 +272,11 @@ int PipeManager::RegisterCompositePipeThread(CompositePipeThread* thread) {
   LogScope log("PipeManager::RegisterCompositePipeThread");
   if (thread == nullptr) {
     ZPR_LOG_FAILURE(log, "NULL == pPipeThread. done.");
-    return -1;
+    return kNullThread;
   }
   if (m_CompositePipeThreads.Register(thread) != 0) {
     ZPR_LOG_FAILURE(log, "0 > m_CompositePipeThreads.Register. done.");
-    return -2;
+    return kNotListed;
   }
   ZPR_LOG_STEP(log, "done.");
   return 0;
@@ -288,12 +288,12 @@ int PipeManager::UnRegisterCompositePipeThread(CompositePipeThread* thread) {
   if (m_pStopEvent->IsSet()) return 0;
   if (thread == nullptr) {
     ZPR_LOG_FAILURE(log, "NULL == pPipeThread. done.");
-    return -1;
+    return kNullThread;
   }
   const int removed = m_CompositePipeThreads.RemoveByValue(thread);
   if (removed < 0) {
     ZPR_LOG_FAILURE(log, "0 > retval. done.");
-    return -2;
+    return kNotListed;
   }
   if (removed > 0) {
     ZPR_LOG_STEP(log, "INFO: 0 < retval. done.");

@@ -40,21 +40,28 @@ class PipeManager {
   // Accept loops over the attribute-list `parameters` "protocol" (only "tcp" listens; anything
   // else returns 0 at once) and "address" (dotted IPv4 host and port; "0.0.0.0" for every
   // interface; port 0 picks a free one, see WaitListening). They run until the stop event is
-  // set and then return 0; -1 the listening socket cannot be made; -3 a connection came while
-  // no listener is installed. A connection that cannot be served (no thread slot within the
+  // set and then return 0; kNoListeningSocket; kNoListener (a connection came while no listener
+  // is installed). A connection that cannot be served (no thread slot within the
   // slot wait, no memory, a failed start or handshake) is closed and the loop goes on.
+  static constexpr int kNoListeningSocket = -1;
+  static constexpr int kNoListener = -3;
   virtual int StartListenComposite(const char* parameters);
   virtual int StartListen(const char* parameters);
   // The port an accept loop listens on, waiting up to `ms` for it to start: 0 when none.
   uint16_t WaitListening(uint32_t ms);
 
   // Finds or opens the connection for `address` (attribute-list text with "protocol" and
-  // "address") and opens a client pipe on it; `pipe` gets a reference of its own. 0; -1 no
-  // connection; -2 no client pipe.
+  // "address") and opens a client pipe on it; `pipe` gets a reference of its own. 0;
+  // kNoConnection; kNoClientPipe.
+  static constexpr int kNoConnection = -1;
+  static constexpr int kNoClientPipe = -2;
   int OpenClientPipe(const char* address, RefPtr<ClientPipe>& pipe, const EventHandle& stop);
   // Closes a client pipe with notice, through the connection whose address equals the pipe's
-  // (or the in-process one it lies on): 0; -1 no pipe; -2 no such connection; -4 the pipe is no
-  // longer registered there.
+  // (or the in-process one it lies on): 0; kNullPipe; kNoSuchConnection; kNoLongerRegistered
+  // there.
+  static constexpr int kNullPipe = -1;
+  static constexpr int kNoSuchConnection = -2;
+  static constexpr int kNoLongerRegistered = -4;
   int CloseClientPipe(ClientPipe* pipe);
 
   // The endpoint through which managers of this program reach this manager's listener without
@@ -64,15 +71,20 @@ class PipeManager {
   // over one in-process connection, opened again when it broke. Set before the manager is used.
   void SetLocalRoute(const char* address, RefPtr<LocalEndpoint> endpoint);
 
-  // 0 found a serving connection; 1 created and started one; -2 creation or start failed.
+  // 0 found a serving connection; 1 created and started one; kNotOpened (creation or start failed).
+  static constexpr int kNotOpened = -2;
   int OpenCompositePipeThread(const char* address, RefPtr<CompositePipeThread>& thread);
   // 0 found (a serving connection opened with the same "protocol" and "address"); 1 not found.
   int FindCompositePipeThread(const char* address, RefPtr<CompositePipeThread>& thread);
-  // 0; -1 no memory; -3 the start failed (connect, handshake or thread slot; `thread` null).
+  // 0; kNoMemory; kStartFailed (connect, handshake or thread slot; `thread` null).
+  static constexpr int kNoMemory = -1;
+  static constexpr int kStartFailed = -3;
   int CreateCompositePipeThread(const char* address, RefPtr<CompositePipeThread>& thread);
-  // Called by the connection threads themselves: 0; -1 null; -2 no memory (unregister: 1 not
-  // registered; 0 without doing anything once the stop event is set, since the stopping manager
-  // closes its threads itself).
+  // Called by the connection threads themselves: 0; kNullThread; kNotListed (register: no memory;
+  // unregister: a damaged list). Unregister: 1 not registered; 0 without doing anything once the
+  // stop event is set, since the stopping manager closes its threads itself.
+  static constexpr int kNullThread = -1;
+  static constexpr int kNotListed = -2;
   int RegisterCompositePipeThread(CompositePipeThread* thread);
   int UnRegisterCompositePipeThread(CompositePipeThread* thread);
   uint32_t GetConnectionCount() { return m_CompositePipeThreads.GetCount(); }
@@ -101,8 +113,13 @@ class PipeManager {
   int AcceptLoop(const char* parameters, const char* scope, Serve serve);
   // True when `address` (attribute-list text) is the routed one.
   bool IsLocalRoute(const char* address);
+  // 0, kNoConnection (no route, or the route refused) or kNoClientPipe.
   int OpenLocalClientPipe(const char* address, RefPtr<ClientPipe>& pipe);
   int ServePlain(RefPtr<SocketPipe>& pipe);
+  // Serving one accepted connection: 0, kNoListener (plain), or one of these (the connection is
+  // dropped).
+  static constexpr int kNoThreadMemory = -2;
+  static constexpr int kThreadNotStarted = -3;
   int ServeComposite(RefPtr<SocketPipe>& pipe);
 
   const int m_nNumber;

@@ -12,12 +12,19 @@ class StubBinder {
  public:
   explicit StubBinder(PipeManager& manager) : m_rPipeManager(manager) {}
 
-  // 0 bound; -1 no stub; -2 no client pipe (no connection: refused, handshake failed, version
-  // refused, out of time); -3 the bind failed (refused, no reply, out of the stub's call limit),
-  // after which the client pipe is closed again.
+  // 0 bound, or one of these.
+  static constexpr int kNoStub = -1;
+  // No connection: refused, handshake failed, version refused, out of time.
+  static constexpr int kNoClientPipe = -2;
+  // Refused, no reply, or out of the stub's call limit; the client pipe is closed again.
+  static constexpr int kBindFailed = -3;
   int Bind(ObjectStub* stub, const EventHandle& stop);
-  // Sends the bind on `pipe` and waits for the answer, at most `limitMs`: 0 accepted; -11 no
-  // pipe; -1 not sent; -2 no reply; -3 refused or the pipe ended.
+  // Sends the bind on `pipe` and waits for the answer, at most `limitMs`: 0 accepted, or one of
+  // these.
+  static constexpr int kNoPipe = -11;
+  static constexpr int kBindNotSent = -1;
+  static constexpr int kNoBindReply = -2;
+  static constexpr int kBindRefused = -3;  // or the pipe ended
   static int SendBind(ClientPipe* pipe, const ObjectAddress& address, const EventHandle& stop,
                       uint32_t limitMs = kNoLimit);
 

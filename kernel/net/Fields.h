@@ -24,9 +24,14 @@ class Field {
   Field& operator=(const Field&) = delete;
   virtual ~Field() = default;
 
-  // Appends the field's encoding; 0, or -1 when no memory.
+  // Appends the field's encoding; 0, or kWriteNoMemory.
+  static constexpr int kWriteNoMemory = -1;
   virtual int Write(Buffer& buffer) const = 0;
-  // Decodes the field at `offset`: the bytes consumed (at least 1), or a negative value.
+  // Decodes the field at `offset`: the bytes consumed (at least 1), or one of these.
+  static constexpr int kLengthMissing = -1;  // also a fixed-size field past the end
+  static constexpr int kNoMemoryForValue = -2;
+  static constexpr int kFewerBytesThanLength = -3;  // or more than a result can count
+  static constexpr int kTextUnreadable = -1;        // the text of an attribute list
   virtual int Read(const Buffer& buffer, uint32_t offset) = 0;
   FieldKind GetKind() const { return m_nKind; }
 
@@ -38,7 +43,7 @@ class StringField : public Field {
  public:
   StringField() : Field(kFieldString) {}
   int Write(Buffer& buffer) const override;
-  // 4 + L; -1 length missing, -2 no memory, -3 fewer than L bytes. The text keeps the bytes
+  // 4 + L, kLengthMissing, kNoMemoryForValue or kFewerBytesThanLength. The text keeps the bytes
   // before the first NUL; the byte count still advances by L.
   int Read(const Buffer& buffer, uint32_t offset) override;
   String m_Value;
@@ -48,7 +53,7 @@ class AttributeListField : public Field {
  public:
   AttributeListField() : Field(kFieldAttributes) {}
   int Write(Buffer& buffer) const override;
-  // 4 + L, or -1 when the string cannot be read. A malformed text yields the pairs before the
+  // 4 + L, or kTextUnreadable when the string cannot be read. A malformed text yields the pairs before the
   // fault.
   int Read(const Buffer& buffer, uint32_t offset) override;
   AttributeList m_Value;
@@ -59,7 +64,7 @@ class BlobField : public Field {
   BlobField() : Field(kFieldBlob) {}
   // Writes m_Shared when it is set, else m_Value.
   int Write(Buffer& buffer) const override;
-  // 4 + L; -1 length missing, -2 no memory, -3 fewer than L bytes. Replaces the value.
+  // 4 + L, kLengthMissing, kNoMemoryForValue or kFewerBytesThanLength. Replaces the value.
   int Read(const Buffer& buffer, uint32_t offset) override;
   Buffer m_Value;
   // When set, the value lies here, in a buffer shared with other holders, and m_Value is empty.
@@ -70,7 +75,7 @@ class ByteField : public Field {
  public:
   ByteField() : Field(kFieldInteger) {}
   int Write(Buffer& buffer) const override;
-  // 1, or -1 past the end.
+  // 1, or kLengthMissing past the end.
   int Read(const Buffer& buffer, uint32_t offset) override;
   uint8_t m_Value = 0;
 };
@@ -79,7 +84,7 @@ class IntField : public Field {
  public:
   IntField() : Field(kFieldInteger) {}
   int Write(Buffer& buffer) const override;
-  // 4, or -1 past the end.
+  // 4, or kLengthMissing past the end.
   int Read(const Buffer& buffer, uint32_t offset) override;
   int32_t m_Value = 0;
 };

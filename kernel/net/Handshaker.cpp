@@ -89,20 +89,20 @@ String Handshaker::InvalidProtocolText(const char* version) {
 }
 
 int Handshaker::SendText(const String& text, const EventHandle& stop) {
-  if (m_pPipe == nullptr || text.GetBuffer() == nullptr) return -1;
+  if (m_pPipe == nullptr || text.GetBuffer() == nullptr) return kTextNotSent;
   return m_pPipe->Write(text.GetBuffer(), text.GetLength(), stop);
 }
 
 int Handshaker::ReadHeader(String& header, const EventHandle& stop) {
   LogScope log("Handshaker::ReadHeader");
   header.Assign("");
-  if (m_pPipe == nullptr || m_pPipe->GetSocket() == nullptr) return -1;
+  if (m_pPipe == nullptr || m_pPipe->GetSocket() == nullptr) return kByteNotRead;
   HeaderDeadline deadline(m_pPipe->GetSocket(), g_nHeaderTimeoutMs);
   // Collected here rather than in the String, which copies on every append.
   std::string text;
   for (uint32_t read = 0; read < kMaxHeaderBytes; ++read) {
     uint8_t byte = 0;
-    if (!deadline.Arm() || m_pPipe->ReadByte(byte, stop) != 0) return -1;
+    if (!deadline.Arm() || m_pPipe->ReadByte(byte, stop) != 0) return kByteNotRead;
     if (byte == 0) continue;
     text.push_back(static_cast<char>(byte));
     if (EndsWith(text.data(), static_cast<uint32_t>(text.size()), "\r\n\r\n")) break;
@@ -147,17 +147,17 @@ String Handshaker::GetRequestedFile(const char* header) {
 
 int Handshaker::HTTPRequest(AttributeList& parameters, const EventHandle& stop) {
   g_nLastHandshakeError = 0;
-  if (SendText(RequestText(m_Version.GetBuffer()), stop) != 0) return -1;
+  if (SendText(RequestText(m_Version.GetBuffer()), stop) != 0) return kRequestNotSent;
   String header;
-  if (ReadHeader(header, stop) != 0) return -2;
+  if (ReadHeader(header, stop) != 0) return kNoReplyHeader;
   GetParameters(header.GetBuffer(), parameters);
   // The status code follows "HTTP/1.x "; a reply too short to hold it is a refusal.
   if (header.GetLength() >= 12 && memcmp(header.GetBuffer() + 9, "200", 3) == 0) return 0;
   if (parameters.GetInt("result", 0) == -2) {
     g_nLastHandshakeError = kHandshakeVersionRefused;
-    return -3;
+    return kVersionRefused;
   }
-  return -4;
+  return kRefused;
 }
 
 int Handshaker::HTTPResponse(AttributeList& parameters, const EventHandle& stop) {
@@ -166,21 +166,21 @@ int Handshaker::HTTPResponse(AttributeList& parameters, const EventHandle& stop)
   String header;
   if (ReadHeader(header, stop) != 0) {
     ZPR_LOG_FAILURE(log, "0 > ReadHeader. done.");
-    return -1;
+    return kNoRequestHeader;
   }
   GetParameters(header.GetBuffer(), parameters);
   const String resource = GetRequestedFile(header.GetBuffer());
   if (resource.Compare("/pipe") != 0) {
     SendText(NotFoundText(m_Version.GetBuffer()), stop);
     ZPR_LOG_FAILURE(log, "Invalid resource. done.");
-    return -2;
+    return kWrongResource;
   }
   if (parameters.Get("version", "").Compare(m_Version.GetBuffer()) != 0) {
     SendText(InvalidProtocolText(m_Version.GetBuffer()), stop);
     ZPR_LOG_FAILURE(log, "Invalid version. done.");
-    return -3;
+    return kWrongVersion;
   }
-  if (SendText(AcceptText(m_Version.GetBuffer()), stop) != 0) return -4;
+  if (SendText(AcceptText(m_Version.GetBuffer()), stop) != 0) return kAcceptNotSent;
   ZPR_LOG_STEP(log, "done.");
   return 0;
 }

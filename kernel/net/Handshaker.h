@@ -45,16 +45,21 @@ class Handshaker {
   // `pipe` is not owned; `version` null means the program's version.
   explicit Handshaker(SocketPipe* pipe, const char* version = nullptr);
 
-  // Client side: 0 accepted; -1 sending the request failed; -2 no reply header (also when
-  // none came within the header time-out); -3 the listener refused the version (last
-  // handshake error 1638); -4 any other refusal, a short reply included.
+  // Client side: 0 accepted, or one of these.
+  static constexpr int kRequestNotSent = -1;
+  static constexpr int kNoReplyHeader = -2;  // also when none came within the header time-out
+  static constexpr int kVersionRefused = -3;  // last handshake error kHandshakeVersionRefused
+  static constexpr int kRefused = -4;         // any other refusal, a short reply included
   int HTTPRequest(AttributeList& parameters, const EventHandle& stop);
-  // Listener side: 0 accepted; -1 no request header; -2 wrong resource (404 sent); -3 wrong
-  // version (405 sent); -4 sending the accepting reply failed.
+  // Listener side: 0 accepted, or one of these.
+  static constexpr int kNoRequestHeader = -1;
+  static constexpr int kWrongResource = -2;  // 404 sent
+  static constexpr int kWrongVersion = -3;   // 405 sent
+  static constexpr int kAcceptNotSent = -4;
   int HTTPResponse(AttributeList& parameters, const EventHandle& stop);
 
-  // Reads up to CR LF CR LF, or 65535 bytes, within the header time-out: 0, or -1 when a
-  // byte cannot be read.
+  // Reads up to CR LF CR LF, or 65535 bytes, within the header time-out: 0, or kByteNotRead.
+  static constexpr int kByteNotRead = -1;
   int ReadHeader(String& header, const EventHandle& stop);
   // Parses the value of the first "ZPRParameters: " line up to its CR into `parameters`;
   // without the name or a following CR the list is left as it was.
@@ -72,6 +77,8 @@ class Handshaker {
   static void SetHeaderTimeout(uint32_t ms);
 
  private:
+  // The pipe's Write result, or kTextNotSent without a pipe or text.
+  static constexpr int kTextNotSent = -1;
   int SendText(const String& text, const EventHandle& stop);
 
   SocketPipe* m_pPipe;

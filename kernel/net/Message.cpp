@@ -17,7 +17,7 @@ int Message::ReadBody(Message& message, const Buffer& body) {
   uint32_t offset = 0;
   for (Field* field : message.m_Fields) {
     const int consumed = field->Read(body, offset);
-    if (consumed < 1) return -2;
+    if (consumed < 1) return kFieldUnreadable;
     offset += static_cast<uint32_t>(consumed);
   }
   return 0;

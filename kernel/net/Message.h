@@ -49,7 +49,9 @@ class Message {
   // A new buffer (capacity 256 to begin with) with the fields' encodings in order, or null
   // when no memory.
   static std::unique_ptr<Buffer> WriteBody(const Message& message);
-  // Reads the fields in order from offset 0: 0, or -2 as soon as a field cannot be read.
+  // Reads the fields in order from offset 0: 0, or kFieldUnreadable as soon as a field cannot be
+  // read.
+  static constexpr int kFieldUnreadable = -2;
   // Bytes after the last field are ignored.
   static int ReadBody(Message& message, const Buffer& body);
 

@@ -79,7 +79,7 @@ TcpSocket::~TcpSocket() {
 
 int TcpSocket::BeginUse() {
   std::lock_guard<std::mutex> g(m_CloseLock);
-  if (m_bClosed || m_nFd < 0) return -1;
+  if (m_bClosed || m_nFd < 0) return kNoSocket;
   ++m_nUsers;
   return m_nFd;
 }
@@ -114,11 +114,11 @@ bool TcpSocket::IsClosed() {
 
 int TcpSocket::Select(int readable) {
   const int fd = BeginUse();
-  if (fd < 0) return -1;
+  if (fd < 0) return kNoSocket;
   pollfd p{fd, static_cast<short>(readable ? POLLIN : POLLOUT), 0};
   int r = ::poll(&p, 1, 0);
   EndUse();
-  if (r < 0) return -1;
+  if (r < 0) return kSelectFailed;
   return r > 0 ? 1 : 0;
 }
 
@@ -137,13 +137,13 @@ int TcpSocket::SendSome(const uint8_t* bytes, uint32_t length, const platform::E
 
 int TcpSocket::SendSome(iovec* parts, int count, const platform::Event* stop, uint32_t waitMs) {
   const int fd = BeginUse();
-  if (fd < 0) return -1;
+  if (fd < 0) return kNoSocket;
   int result;
   // A peer that has closed its side takes nothing more.
   pollfd p{fd, POLLRDHUP, 0};
   if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
     EndUse();
-    return -11;
+    return kPeerClosedItsSide;
   }
   bool waited = false;
   msghdr message{};
@@ -157,11 +157,11 @@ int TcpSocket::SendSome(iovec* parts, int count, const platform::Event* stop, ui
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      result = waited ? -5 : -3;
+      result = waited ? kSendFailedAfterWait : kSendRefused;
       break;
     }
     if (platform::WaitFd(fd, POLLOUT, {stop, &m_CloseEvent}, waitMs) != platform::kFdReady) {
-      result = -4;
+      result = kSendWaitEnded;
       break;
     }
     waited = true;
@@ -172,15 +172,15 @@ int TcpSocket::SendSome(iovec* parts, int count, const platform::Event* stop, ui
 
 template <class Step>
 int TcpSocket::Whole(int32_t length, const platform::Event* stop, uint32_t overall, Step step) {
-  if (length <= 0) return -1;
+  if (length <= 0) return kBadLength;
   const uint64_t start = GetMilliseconds();
-  if (stop == nullptr || stop->IsSet()) return -2;
+  if (stop == nullptr || stop->IsSet()) return kTransferFailed;
   int32_t done = 0;
   while (done < length) {
     const uint32_t wait = StepWait(start, overall);
-    if (wait == 0) return -2;
+    if (wait == 0) return kTransferFailed;
     const int n = step(done, static_cast<uint32_t>(length - done), wait);
-    if (n < 0) return -2;
+    if (n < 0) return kTransferFailed;
     if (n == 0) {
       Close();
       return 0;
@@ -200,7 +200,7 @@ int TcpSocket::Send(const void* bytes, int32_t length, const platform::Event* st
 
 int TcpSocket::SendTwo(const void* head, int32_t headLength, const void* body, int32_t bodyLength,
                        const platform::Event* stop) {
-  if (headLength <= 0 || bodyLength <= 0 || headLength > INT32_MAX - bodyLength) return -1;
+  if (headLength <= 0 || bodyLength <= 0 || headLength > INT32_MAX - bodyLength) return kBadLength;
   const auto* first = static_cast<const uint8_t*>(head);
   const auto* second = static_cast<const uint8_t*>(body);
   return Whole(headLength + bodyLength, stop, GetSendLimit(), [&](int32_t done, uint32_t, uint32_t wait) {
@@ -214,9 +214,9 @@ int TcpSocket::SendTwo(const void* head, int32_t headLength, const void* body, i
 }
 
 int TcpSocket::SendNow(const void* head, int32_t headLength, const void* body, int32_t bodyLength) {
-  if (headLength < 0 || bodyLength < 0) return -1;
+  if (headLength < 0 || bodyLength < 0) return kNoSocket;
   const int fd = BeginUse();
-  if (fd < 0) return -1;
+  if (fd < 0) return kNoSocket;
   iovec parts[2] = {{const_cast<void*>(head), size_t(headLength)}, {const_cast<void*>(body), size_t(bodyLength)}};
   msghdr message{};
   message.msg_iov = parts;
@@ -227,13 +227,13 @@ int TcpSocket::SendNow(const void* head, int32_t headLength, const void* body, i
   } while (n < 0 && errno == EINTR);
   EndUse();
   if (n >= 0) return static_cast<int>(n);
-  return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+  return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : kNoSocket;
 }
 
 int TcpSocket::ReceiveWithin(void* bytes, uint32_t length, const platform::Event* stop, uint32_t waitMs) {
-  if (stop == nullptr) return -8;
+  if (stop == nullptr) return kReceiveStopped;
   const int fd = BeginUse();
-  if (fd < 0) return -1;
+  if (fd < 0) return kNoSocket;
   int result;
   bool waited = false;
   for (;;) {
@@ -244,25 +244,25 @@ int TcpSocket::ReceiveWithin(void* bytes, uint32_t length, const platform::Event
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      result = waited ? -9 : -5;
+      result = waited ? kReceiveFailedAfterWait : kReceiveRefused;
       break;
     }
     const int w = platform::WaitFd(fd, POLLIN, {stop, &m_CloseEvent}, waitMs);
     if (w != platform::kFdReady) {
-      result = w == platform::kFdTimedOut ? -7 : -8;
+      result = w == platform::kFdTimedOut ? kReceiveLimitElapsed : kReceiveStopped;
       break;
     }
     waited = true;
   }
   // Our own Close shuts the socket down, which a blocked wait sees as an end of stream: that is
   // an abandoned receive, not a peer that closed.
-  if (result == 0 && IsClosed()) result = -1;
+  if (result == 0 && IsClosed()) result = kNoSocket;
   EndUse();
   return result;
 }
 
 int TcpSocket::ReceiveSome(void* bytes, int32_t length, const platform::Event* stop) {
-  if (length <= 0) return -5;
+  if (length <= 0) return kReceiveRefused;
   return ReceiveWithin(bytes, static_cast<uint32_t>(length), stop, GetReceiveLimit());
 }
 
@@ -433,7 +433,7 @@ uint64_t GetMilliseconds() { return platform::NowMs(); }
 
 int GetIpAddressTable(std::vector<uint32_t>& table) {
   ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return -1;
+  if (getifaddrs(&list) != 0) return kNoAddressTable;
   table.clear();
   for (ifaddrs* i = list; i != nullptr; i = i->ifa_next)
     if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET)

@@ -41,14 +41,18 @@ class Socket {
   // The eleven operations every socket offers, in this order.
   // Closes the connection once; later calls do nothing.
   virtual int Close() = 0;
-  // Polls without waiting, for reading (flag set) or writing: 1 ready, 0 not, -1 error.
+  // Polls without waiting, for reading (flag set) or writing: 1 ready, 0 not, kSelectFailed.
+  static constexpr int kSelectFailed = -1;
   virtual int Select(int readable) = 0;
-  // Moves to a byte position of a seekable stream: 0, or negative (a TCP socket: -1).
+  // Moves to a byte position of a seekable stream: 0, or negative (a TCP socket: kNotSeekable).
+  static constexpr int kNotSeekable = -1;
   virtual int Seek(uint32_t position) = 0;
-  // The byte position of a seekable stream, or negative (a TCP socket: -1).
+  // The byte position of a seekable stream, or negative (a TCP socket: kNotSeekable).
   virtual int Tell() = 0;
   // Sends all bytes: the length; 0 when the connection was closed (the socket is then
-  // closed); -1 for a length of 0 or less; -2 any other failure.
+  // closed); kBadLength for a length of 0 or less; kTransferFailed any other failure.
+  static constexpr int kBadLength = -1;
+  static constexpr int kTransferFailed = -2;
   virtual int Send(const void* bytes, int32_t length, const platform::Event* stop) = 0;
   // Receives exactly `length` bytes; results as Send.
   virtual int Receive(void* bytes, int32_t length, const platform::Event* stop) = 0;
@@ -58,7 +62,7 @@ class Socket {
   virtual std::unique_ptr<Socket> Accept(const platform::Event* stop) = 0;
   // Whether the stream can seek (a TCP socket: 0).
   virtual int CanSeek(int flag) = 0;
-  // Bytes available, total and the position of a stream: 0, or negative (a TCP socket: -1).
+  // Bytes available, total and the position of a stream: 0, or negative (a TCP socket: kNotSeekable).
   virtual int GetRange(uint32_t& available, uint32_t& total, uint32_t& position) = 0;
 
   // Integers in network order: the byte count (4 or 2), 0 when the connection closed, -1 on
@@ -95,23 +99,28 @@ class TcpSocket : public Socket {
 
   int Close() override;
   int Select(int readable) override;
-  int Seek(uint32_t) override { return -1; }
-  int Tell() override { return -1; }
+  int Seek(uint32_t) override { return kNotSeekable; }
+  int Tell() override { return kNotSeekable; }
   int Send(const void* bytes, int32_t length, const platform::Event* stop) override;
   int Receive(void* bytes, int32_t length, const platform::Event* stop) override;
-  // Also: -1 no socket (also when Close ran during the call), -5 receive refused, -7 the receive limit elapsed, -8 the wait ended by
-  // the stop event or failed, -9 the receive failed after the wait.
+  // Also these (a send step's own failures become kTransferFailed in Send).
+  static constexpr int kNoSocket = -1;  // also when Close ran during the call
+  static constexpr int kReceiveRefused = -5;
+  static constexpr int kReceiveLimitElapsed = -7;
+  static constexpr int kReceiveStopped = -8;  // the wait ended by the stop event or failed
+  static constexpr int kReceiveFailedAfterWait = -9;
   int ReceiveSome(void* bytes, int32_t length, const platform::Event* stop) override;
   std::unique_ptr<Socket> Accept(const platform::Event* stop) override { return AcceptTcp(stop); }
   // Sends `head` and then `body` as one stream, in one system call when the connection takes
-  // both at once: the total length; results as Send (-1 also when either length is 0 or less).
+  // both at once: the total length; results as Send (kBadLength also when either length is 0 or
+  // less).
   int SendTwo(const void* head, int32_t headLength, const void* body, int32_t bodyLength, const platform::Event* stop);
   // Offers `head` and then `body` to the connection without waiting: the bytes it took (0 when
-  // it takes none now, fewer than all when its buffer filled), or -1 when the connection failed
-  // or is closed.
+  // it takes none now, fewer than all when its buffer filled), or kNoSocket when the connection
+  // failed or is closed (also for a negative length).
   int SendNow(const void* head, int32_t headLength, const void* body, int32_t bodyLength);
   int CanSeek(int) override { return 0; }
-  int GetRange(uint32_t&, uint32_t&, uint32_t&) override { return -1; }
+  int GetRange(uint32_t&, uint32_t&, uint32_t&) override { return kNotSeekable; }
 
   // Waits without limit for a connection or the stop event; the new socket has this
   // listener's limits and no-delay choice and the peer's dotted address as name. Null when the
@@ -127,11 +136,16 @@ class TcpSocket : public Socket {
   bool IsClosed();
 
  private:
-  // Marks the descriptor in use: the descriptor, or -1 when closed.
+  // Marks the descriptor in use: the descriptor, or kNoSocket when closed.
   int BeginUse();
   bool LocalEndpoint(sockaddr_in& local);
   void EndUse();
   int SendSome(const uint8_t* bytes, uint32_t length, const platform::Event* stop, uint32_t waitMs);
+  // The bytes the connection took, or kNoSocket or one of these.
+  static constexpr int kPeerClosedItsSide = -11;
+  static constexpr int kSendRefused = -3;
+  static constexpr int kSendWaitEnded = -4;  // stopped, timed out or closed while waiting for room
+  static constexpr int kSendFailedAfterWait = -5;
   int SendSome(::iovec* parts, int count, const platform::Event* stop, uint32_t waitMs);
   int ReceiveWithin(void* bytes, uint32_t length, const platform::Event* stop, uint32_t waitMs);
   // Moves `length` bytes in steps of `step(done, left, waitMs)` within the `overall` limit;
@@ -171,7 +185,9 @@ std::unique_ptr<TcpSocket> AcceptWithTimeout(TcpSocket& listener, const platform
 int WaitForHandle(platform::Event* handle, uint32_t ms);
 // Monotonic milliseconds (64 bits, never wraps); use for differences only.
 uint64_t GetMilliseconds();
-// The machine's IPv4 addresses as host-order numbers in ascending order: 0, or -1 on failure.
+// The machine's IPv4 addresses as host-order numbers in ascending order: 0, or
+// kNoAddressTable on failure.
+inline constexpr int kNoAddressTable = -1;
 int GetIpAddressTable(std::vector<uint32_t>& table);
 
 }  // namespace ZPRKernel

@@ -120,7 +120,7 @@ int SocketPipe::WriteIntAndBytes(uint32_t value, const void* bytes, uint32_t len
 }
 
 int SocketPipe::TryWriteIntAndBytes(uint32_t value, const void* bytes, uint32_t length) {
-  if (!m_pSocket || length > INT32_MAX - 4) return -1;
+  if (!m_pSocket || length > INT32_MAX - 4) return kNoSocket;
   uint8_t head[4];
   platform::StoreBE32(head, value);
   return m_pSocket->SendNow(head, 4, bytes, static_cast<int32_t>(length));

@@ -61,7 +61,7 @@ class SocketPipe : public Pipe {
   // kPipeDone, kNoSocket or kNotAllSent.
   int WriteIntAndBytes(uint32_t value, const void* bytes, uint32_t length, const EventHandle& stop);
   // The same offered without waiting: the bytes the connection took now (4 + length when all),
-  // or -1 when it failed.
+  // or kNoSocket when it failed.
   int TryWriteIntAndBytes(uint32_t value, const void* bytes, uint32_t length);
   // Does nothing: the socket closes when the last reference to the pipe goes.
   int Close() override { return 0; }

@@ -39,7 +39,7 @@ ChannelPart::ChannelPart(const ZPRKernel::ObjectAddress& address, ZPRKernel::Obj
     : ObjectImpl(address, server), m_pChannel(channel) {}
 
 int ChannelOptions::OnGetProperty(ZPRKernel::PropertyMessage& message) {
-  if (!(message.GetName() == "Settings")) return -1;
+  if (!(message.GetName() == "Settings")) return kNotHandled;
   ZPRKernel::LogScope log("ChannelOptions::on_get_Settings");
   std::lock_guard<std::mutex> hold(m_Lock);
   message.GetValue() = m_strSettings.c_str();
@@ -48,7 +48,7 @@ int ChannelOptions::OnGetProperty(ZPRKernel::PropertyMessage& message) {
 }
 
 int ChannelOptions::OnPutProperty(ZPRKernel::PropertyMessage& message) {
-  if (!(message.GetName() == "Settings")) return -1;
+  if (!(message.GetName() == "Settings")) return kNotHandled;
   ZPRKernel::LogScope log("ChannelOptions::on_put_Settings");
   const std::string text = message.GetValue().GetBuffer() ? message.GetValue().GetBuffer() : "";
   {
@@ -68,13 +68,13 @@ int ChannelOptions::OnPutProperty(ZPRKernel::PropertyMessage& message) {
 }
 
 int ChannelCapturer::OnGetProperty(ZPRKernel::PropertyMessage& message) {
-  if (!(message.GetName() == "Translation")) return -1;
+  if (!(message.GetName() == "Translation")) return kNotHandled;
   message.GetValue() = GetTranslation() ? "1" : "0";
   return 0;
 }
 
 int ChannelCapturer::OnAsyncMessage(ZPRKernel::AsyncMessage& message) {
-  if (message.GetCode() != 0) return -1;
+  if (message.GetCode() != 0) return kNotHandled;
   ZPRKernel::LogScope log("ChannelCapturer::on_async_NewFrame", ZPRKernel::kLogLevelFrame);
   log.Printf("size: %i.\n", static_cast<int>(message.GetData().GetLength()));
   m_pChannel->ForwardFrame(message.GetData());
@@ -209,8 +209,8 @@ int Channel::ForwardFrame(const ZPRKernel::Buffer& frame) {
     std::lock_guard<std::mutex> hold(m_Lock);
     viewer = m_pViewer;
   }
-  if (!viewer) return -1;
-  if (!IsValid()) return -2;
+  if (!viewer) return kNoViewer;
+  if (!IsValid()) return kNotValid;
   viewer->FireNewFrame(frame);
   return 0;
 }
@@ -236,7 +236,7 @@ int Channel::OnCall(ZPRKernel::CallMessage& request, ZPRKernel::AttributesMessag
   if (method == "GetViewer") return on_raw_GetViewer(arguments, out);
   if (method == "GetCapturer") return on_raw_GetCapturer(arguments, out);
   if (method == "Close") return on_raw_Close(arguments, out);
-  return -1;
+  return kNotHandled;
 }
 
 int Channel::on_raw_GetChannelOptions(const AttributeList& arguments, AttributeList& result) {
@@ -245,9 +245,9 @@ int Channel::on_raw_GetChannelOptions(const AttributeList& arguments, AttributeL
   if (!m_strAdminPassword.empty() && Argument(arguments, "password") != m_strAdminPassword) {
     ZPR_LOG_FAILURE(log, "Invalid admin password.");
     result.SetInt("retval", -1);
-    return -1;
+    return kWrongAdminPassword;
   }
-  if (!m_pOptions) return -1;
+  if (!m_pOptions) return kNoOptions;
   result.Set("ID", m_pOptions->GetObjectId());
   result.SetInt("retval", 0);
   return 0;
@@ -260,13 +260,13 @@ int Channel::on_raw_GetViewer(const AttributeList& arguments, AttributeList& res
   if (!m_pCapturer || !m_pViewer || m_pCapturer->GetProxyCount() == 0) {
     ZPR_LOG_FAILURE(log, "No capturer connected.");
     result.SetInt("retval", -1);
-    return -1;
+    return kNoCapturerClient;
   }
   const std::string password = Argument(arguments, "p");
   if (!m_strViewerPassword.empty() && password != m_strViewerPassword && password != m_strAdminPassword) {
     ZPR_LOG_FAILURE(log, "Invalid viewer password.");
     result.SetInt("retval", -1);
-    return -2;
+    return kWrongViewerPassword;
   }
   result.Set("ID", m_pViewer->GetObjectId());
   result.SetInt("retval", 0);
@@ -279,7 +279,7 @@ int Channel::on_raw_GetCapturer(const AttributeList& arguments, AttributeList& r
   if (Argument(arguments, "password") != m_strAdminPassword || !m_pCapturer) {
     ZPR_LOG_FAILURE(log, "Invalid admin password.");
     result.SetInt("retval", -1);
-    return -1;
+    return kWrongAdminPassword;
   }
   result.Set("ID", m_pCapturer->GetObjectId());
   result.SetInt("retval", 0);
@@ -291,7 +291,7 @@ int Channel::on_raw_Close(const AttributeList& arguments, AttributeList& result)
   if (!HasAdminPassword(Argument(arguments, "admin_password").c_str())) {
     ZPR_LOG_FAILURE(log, "Invalid admin password.");
     result.SetInt("retval", -1);
-    return -1;
+    return kWrongAdminPassword;
   }
   {
     // Under the lock, so that a closing retranslator waits for this before it goes.

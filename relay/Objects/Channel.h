@@ -58,7 +58,7 @@ class ChannelCapturer : public ChannelPart {
   using ChannelPart::ChannelPart;
   // "Translation": "1" while the channel has viewers, else "0".
   int OnGetProperty(ZPRKernel::PropertyMessage& message) override;
-  // Code 0: a frame, forwarded to the viewers (0 whatever came of it); other codes: -1.
+  // Code 0: a frame, forwarded to the viewers (0 whatever came of it); other codes: kNotHandled.
   int OnAsyncMessage(ZPRKernel::AsyncMessage& message) override;
   // Stores the flag and fires event 0 (on) or 1 (off) to the capturer.
   void SetTranslation(bool on);
@@ -89,7 +89,12 @@ class Channel : public ZPRKernel::ObjectImpl {
   static Channel* Create(Retranslator* owner, ZPRKernel::ObjectServer& server,
                          const ZPRKernel::ObjectAddress& address, const char* name, const char* adminPassword);
 
-  // "GetChannelOptions", "GetViewer", "GetCapturer", "Close"; anything else -1.
+  // "GetChannelOptions", "GetViewer", "GetCapturer", "Close"; anything else kNotHandled. A
+  // refused call also answers "retval" -1.
+  static constexpr int kWrongAdminPassword = -1;
+  static constexpr int kNoOptions = -1;
+  static constexpr int kNoCapturerClient = -1;  // GetViewer: the channel closes itself
+  static constexpr int kWrongViewerPassword = -2;
   int OnCall(ZPRKernel::CallMessage& request, ZPRKernel::AttributesMessage& result) override;
 
   // Withdraws the sub-objects (waiting for their clients) and the channel, and tells the
@@ -104,7 +109,9 @@ class Channel : public ZPRKernel::ObjectImpl {
   const std::string& GetName() const { return m_strChannelName; }
   bool HasAdminPassword(const char* password);
   void SetPasswords(const std::string& viewer, const std::string& admin);
-  // -1 no viewer object, -2 the channel is not valid, else 0.
+  // kNoViewer, kNotValid, else 0.
+  static constexpr int kNoViewer = -1;
+  static constexpr int kNotValid = -2;
   int ForwardFrame(const ZPRKernel::Buffer& frame);
   void fireCanStart();
   void fireCanStop();

@@ -47,14 +47,14 @@ int Retranslator::OnCall(ZPRKernel::CallMessage& request, ZPRKernel::AttributesM
   if (method == "OpenChannel") return on_raw_OpenChannel(arguments, out);
   if (method == "TestAvailability") return on_raw_TestAvailability(arguments, out);
   if (method == "GetChannels") return on_raw_GetChannels(arguments, out);
-  return -1;
+  return kNotHandled;
 }
 
 int Retranslator::on_raw_Login(const AttributeList& arguments, AttributeList& result) {
   std::string loginId;
   if (WebLogin(m_Web, Argument(arguments, "u"), Argument(arguments, "p"), loginId, m_evStopping.GetHandle()) != 0) {
     result.SetInt("retval", -1);
-    return -1;
+    return kLoginFailed;
   }
   result.Set("LoginID", loginId.c_str());
   result.SetInt("retval", 0);
@@ -64,7 +64,7 @@ int Retranslator::on_raw_Login(const AttributeList& arguments, AttributeList& re
 int Retranslator::on_raw_Logout(const AttributeList& arguments, AttributeList& result) {
   if (WebLogout(m_Web, Argument(arguments, "LoginID"), m_evStopping.GetHandle()) != 0) {
     result.SetInt("retval", -1);
-    return -1;
+    return kLogoutFailed;
   }
   result.SetInt("retval", 0);
   return 0;
@@ -80,17 +80,17 @@ int Retranslator::on_raw_CreateChannel(const AttributeList& arguments, Attribute
   Channel* channel = nullptr;
   {
     std::lock_guard<std::mutex> hold(m_CreateLock);
-    if (m_Channels.GetCount() >= kMaxChannels) return -1;
+    if (m_Channels.GetCount() >= kMaxChannels) return kTooManyChannels;
     // Taking over a name is for whoever holds that channel's admin password.
     ZPRKernel::RefPtr<Channel> existing = FindChannel(name.c_str());
     if (existing && !existing->HasAdminPassword(adminPassword.c_str())) {
       ZPR_LOG_FAILURE(log, "Invalid admin password.");
       result.SetInt("retval", -1);
-      return -3;
+      return kWrongAdminPassword;
     }
     channel = AddChannel(name.c_str(), adminPassword.c_str());
   }
-  if (channel == nullptr) return -2;
+  if (channel == nullptr) return kChannelNotMade;
   result.Set("ID", channel->GetObjectId());
 
   // The directory learns where the channel is; its answer does not matter here.
@@ -149,7 +149,7 @@ int Retranslator::on_raw_TestAvailability(const AttributeList& arguments, Attrib
   log.Printf("Address: \"%s\".\n", address.c_str());
   if (ProbeRetranslator(address.c_str(), m_nAvailabilityLimitMs, m_evStopping) != 0) {
     result.SetInt("retval", -1);
-    return -1;
+    return kNotAvailable;
   }
   result.SetInt("retval", 0);
   return 0;

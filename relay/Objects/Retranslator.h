@@ -35,7 +35,15 @@ class Retranslator : public ZPRKernel::ObjectImpl {
   // Closes every remaining channel.
   ~Retranslator() override;
 
-  int OnGetProperty(ZPRKernel::PropertyMessage&) override { return -1; }
+  int OnGetProperty(ZPRKernel::PropertyMessage&) override { return kNotHandled; }
+  // The methods' failures besides kNotHandled; a failed call also answers "retval" -1 (not so
+  // kTooManyChannels and kChannelNotMade).
+  static constexpr int kLoginFailed = -1;
+  static constexpr int kLogoutFailed = -1;  // the web page could not be reached
+  static constexpr int kTooManyChannels = -1;
+  static constexpr int kChannelNotMade = -2;  // not made or not published
+  static constexpr int kWrongAdminPassword = -3;
+  static constexpr int kNotAvailable = -1;
   int OnCall(ZPRKernel::CallMessage& request, ZPRKernel::AttributesMessage& result) override;
 
   // Makes the handlers that are waiting on the web or on another relay give up: the server is

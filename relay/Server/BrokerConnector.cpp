@@ -81,7 +81,7 @@ int ReceiveSite::on_event_NewFrame(ZPRKernel::AsyncMessage& message) {
   const ZPRKernel::SharedBytes frame = message.ShareData();
   if (m_FrameBuffer.PutFrame(frame) != 0) {
     ZPR_LOG_FAILURE(log, "0 > m_FrameBuffer.PutFrame. done.");
-    return -1;
+    return kFrameNotQueued;
   }
   log.Printf("new frame: %i. done.\n", static_cast<int>(frame.GetLength()));
   return 0;
@@ -92,7 +92,7 @@ void ReceiveSite::WatchConnection(ZPRKernel::RefPtr<ZPRKernel::ClientPipe> pipe)
 bool ReceiveSite::IsBroken() const { return m_pPipe && m_pPipe->GetBrokenEvent().IsSet(); }
 
 int ReceiveSite::GetFrame(ZPRKernel::SharedBytes& frame, const ZPRKernel::EventHandle& stop) {
-  if (!IsConnected() || IsBroken()) return -2;
+  if (!IsConnected() || IsBroken()) return kNotConnected;
   const int got = m_FrameBuffer.GetFrame(frame, stop, m_pPipe ? &m_pPipe->GetBrokenEvent() : nullptr);
   if (got == FrameBuffer::kNothingToWrite) return 1;
   if (got >= 0) return 0;

@@ -26,11 +26,14 @@ class ReceiveSite : public ZPRKernel::EventSink, public FrameSource {
   ReceiveSite(const ZPRKernel::EventHandle& stop, uint32_t keepAliveMs);
   // Not connected any more: the waiting frames are dropped.
   int OnDisconnected() override;
-  // A frame (event 0): queued; -1 when that failed.
+  // A frame (event 0): queued; kFrameNotQueued when that failed.
+  static constexpr int kFrameNotQueued = -1;
   int HandleEvent(ZPRKernel::AsyncMessage& message) override { return on_event_NewFrame(message); }
   int on_event_NewFrame(ZPRKernel::AsyncMessage& message);
-  // 0 a frame or keep-alive; 1 nothing to write (written through); -2 not connected (also once
-  // the broker connection broke); -3 the queue failed (stop event, or a write through failed).
+  // 0 a frame or keep-alive; 1 nothing to write (written through); kNotConnected (also once the
+  // broker connection broke); kQueueFailed (stop event, or a write through failed).
+  static constexpr int kNotConnected = -2;
+  static constexpr int kQueueFailed = -3;
   int GetFrame(ZPRKernel::SharedBytes& frame, const ZPRKernel::EventHandle& stop) override;
   void WriteThrough(ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe, const char* logScope) override {
     m_FrameBuffer.WriteThrough(std::move(pipe), logScope);

@@ -18,7 +18,7 @@ void FrameBuffer::WriteThrough(ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe, co
 }
 
 int FrameBuffer::PutFrame(const ZPRKernel::SharedBytes& frame) {
-  if (!frame.IsSet()) return -1;
+  if (!frame.IsSet()) return kNotQueued;
   const uint32_t length = frame.GetLength();
   bool writeNow = false;
   {
@@ -34,7 +34,7 @@ int FrameBuffer::PutFrame(const ZPRKernel::SharedBytes& frame) {
       try {
         m_Frames.push_back(frame);
       } catch (const std::bad_alloc&) {
-        return -1;
+        return kNotQueued;
       }
     }
   }

@@ -41,8 +41,9 @@ class FrameBuffer {
   // those writes are logged under `logScope`. Call once, before frames come.
   void WriteThrough(ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe, const char* logScope);
 
-  // Queues the frame, or writes it through: 0, or -1 when it holds no buffer (its making ran
-  // out of memory) or no memory is left for the queue.
+  // Queues the frame, or writes it through: 0, or kNotQueued when it holds no buffer (its making
+  // ran out of memory) or no memory is left for the queue.
+  static constexpr int kNotQueued = -1;
   int PutFrame(const ZPRKernel::SharedBytes& frame);
   // Waits up to the keep-alive time since the last frame for a frame to write. kFrame: the
   // oldest frame is in `frame`; kKeepAlive: nothing came (`frame` is an empty run);

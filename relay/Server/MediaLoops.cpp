@@ -53,13 +53,13 @@ void RunCaptureLoop(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& s
 
 int DrainInput(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& stop) {
   ZPRKernel::TcpSocket* socket = pipe.GetSocket();
-  if (socket == nullptr) return -1;
+  if (socket == nullptr) return kDrainEnded;
   static thread_local uint8_t scratch[kDrainChunk];
   for (int i = 0; i < kDrainChunksPerRound; ++i) {
     const int ready = socket->Select(1);
     if (ready == 0) return 0;
-    if (ready < 0) return -1;
-    if (socket->ReceiveSome(scratch, kDrainChunk, stop.GetHandle()) <= 0) return -1;
+    if (ready < 0) return kDrainEnded;
+    if (socket->ReceiveSome(scratch, kDrainChunk, stop.GetHandle()) <= 0) return kDrainEnded;
   }
   return 0;
 }

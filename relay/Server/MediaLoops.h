@@ -48,8 +48,9 @@ void RunCaptureLoop(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& s
 void RunViewLoop(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& stop, FrameSource& source,
                  ZPRKernel::LogScope& log);
 
-// Reads and drops whatever the peer has sent, without waiting: 0, or -1 when the peer closed
-// the connection or the socket failed.
+// Reads and drops whatever the peer has sent, without waiting: 0, or kDrainEnded when the peer
+// closed the connection or the socket failed.
+inline constexpr int kDrainEnded = -1;
 int DrainInput(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& stop);
 
 }  // namespace ZPRRelay

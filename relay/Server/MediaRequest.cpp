@@ -13,7 +13,7 @@ int ReadRequestHeader(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle&
                       uint32_t deadlineMs, ZPRKernel::String& header) {
   header.Assign("");
   ZPRKernel::TcpSocket* socket = pipe.GetSocket();
-  if (socket == nullptr) return -1;
+  if (socket == nullptr) return kHeaderNoSocket;
   const uint32_t savedLimit = socket->GetReceiveLimit();
   const uint64_t start = platform::NowMs();
   char previous = ' ';

@@ -17,6 +17,8 @@ inline constexpr int kHeaderEnded = 0;
 inline constexpr int kHeaderCut = 1;
 // The deadline passed first: the client never finished its request, which is refused.
 inline constexpr int kHeaderLate = -1;
+// The pipe holds no socket.
+inline constexpr int kHeaderNoSocket = -1;
 
 // Reads the header one byte at a time (so that what the client sends after it stays unread),
 // at most kMaxRequestHeaderBytes bytes and within `deadlineMs` in all. The header ends with a

@@ -21,7 +21,7 @@ int Session::OnStart() {
   if (!m_pPipe) {
     ZPRKernel::LogScope log("Session::OnStart");
     ZPR_LOG_FAILURE(log, "NULL == m_pPipe. done.");
-    return -1;
+    return kNoPipe;
   }
   return 0;
 }
@@ -56,7 +56,7 @@ int Session::RunRoles(ZPRKernel::LogScope& log) {
       m_pMediaServer->GetBrokerAddress(), GetStopEvent(), m_pMediaServer->GetTimings().keepAliveMs);
   if (!connector) {
     ZPR_LOG_FAILURE(log, "NULL == m_pPipeManager. done.");
-    return -1;
+    return kNoConnector;
   }
   if (capture)
     DoCapture(*connector, log);
@@ -114,31 +114,31 @@ int MediaServer::OnNewConnection(ZPRKernel::SocketPipe* pipe, const ZPRKernel::E
   ZPRKernel::LogScope log("MediaServer::OnNewConnection");
   if (pipe == nullptr) {
     ZPR_LOG_FAILURE(log, "NULL == pPipe. done.");
-    return -1;
+    return kNoPipe;
   }
   auto* session = new (std::nothrow) Session(this, ZPRKernel::RefPtr<ZPRKernel::SocketPipe>(pipe));
-  if (session == nullptr) return -2;
+  if (session == nullptr) return kNoSession;
   if (!session->HasSlot()) {
     // Dropping the session drops the pipe: the connection closes without a byte.
     ZPR_LOG_FAILURE(log, "no thread slot for a session. done.");
     session->Release();
-    return -2;
+    return kNoSession;
   }
   if (m_Sessions.Register(session) != 0) {
     session->Release();
-    return -2;
+    return kNoSession;
   }
   // The list holds its own reference now; the constructor's one belongs to the running thread.
   if (ZPRKernel::StartKernelThread(*session) < 0) {
     m_Sessions.RemoveByValue(session);
-    return -3;
+    return kSessionNotStarted;
   }
   return 0;
 }
 
 int MediaServer::OnNewClientPipe(ZPRKernel::ClientPipe*, int, std::unique_ptr<ZPRKernel::Message>,
                                  const ZPRKernel::EventHandle&) {
-  return -1;
+  return kBindsNotServed;
 }
 
 void MediaServer::RemoveSession(Session* session) { m_Sessions.RemoveByValue(session); }

@@ -29,8 +29,11 @@ class Session : public ZPRKernel::Thread {
   Session(MediaServer* server, ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe);
 
  protected:
+  // 0, or kNoPipe.
+  static constexpr int kNoPipe = -1;
   int OnStart() override;
-  // 0 a role ran, 1 the resource was refused, -1 no connector could be made.
+  // 0 a role ran, 1 the resource was refused, kNoConnector (also RunRoles).
+  static constexpr int kNoConnector = -1;
   int ThreadProc() override;
 
  private:
@@ -53,10 +56,13 @@ class MediaServer : public ZPRKernel::Thread, public ZPRKernel::PipeListener {
               MediaTimings timings = {});
   ~MediaServer() override;
 
-  // Called by the accept loop: 0 ok; -1 no pipe; -2 no session (no memory or no thread slot);
-  // -3 the session thread did not start.
+  // Called by the accept loop: 0 ok, or one of these.
+  static constexpr int kNoPipe = -1;
+  static constexpr int kNoSession = -2;  // no memory or no thread slot
+  static constexpr int kSessionNotStarted = -3;
   int OnNewConnection(ZPRKernel::SocketPipe* pipe, const ZPRKernel::EventHandle& stop) override;
-  // Broker binds are not served here: -1.
+  // Broker binds are not served here: kBindsNotServed.
+  static constexpr int kBindsNotServed = -1;
   int OnNewClientPipe(ZPRKernel::ClientPipe* pipe, int type, std::unique_ptr<ZPRKernel::Message> message,
                       const ZPRKernel::EventHandle& stop) override;
   // A session that ended by itself leaves the list (and frees its thread slot).

@@ -72,7 +72,7 @@ int ServerThread::ThreadProc() {
                                                        m_Options.web, m_Options.availabilityLimitMs);
   if (retranslator == nullptr) {
     m_evMediaDecided.Set();
-    return -1;
+    return kNoRetranslator;
   }
 
   const ZPRKernel::NetAddress brokerAt(address.m_Address.GetBuffer());
@@ -86,7 +86,7 @@ int ServerThread::ThreadProc() {
   if (mediaServer == nullptr) {
     m_evMediaDecided.Set();
     retranslator->FreeAndWait();
-    return -2;
+    return kNoMediaServer;
   }
   ZPRKernel::ThreadList threads;
   threads.Register(mediaServer);
@@ -98,12 +98,12 @@ int ServerThread::ThreadProc() {
   int result = 0;
   if (m_nMediaPort == 0) {
     ZPR_LOG_FAILURE(log, "the media port cannot be listened on. done.");
-    result = -3;
+    result = kNotListening;
   } else {
     retranslator->Publish();
     if (m_PipeManager.StartListenComposite(m_strBrokerListen.GetBuffer()) < 0) {
       ZPR_LOG_FAILURE(log, "the broker port cannot be listened on. done.");
-      result = -3;
+      result = kNotListening;
     }
   }
   retranslator->Stop();
@@ -118,24 +118,24 @@ int ServerControl::StartServer(uint32_t localServerPort, const ServerOptions& op
   const ZPRKernel::String mediaListen = MakeListenText("0.0.0.0", localServerPort);
   const ZPRKernel::String brokerListen = MakeListenText("0.0.0.0", localServerPort + 1);
   auto* thread = new (std::nothrow) ServerThread(mediaListen.GetBuffer(), brokerListen.GetBuffer(), "0.0.0.0", options);
-  if (thread == nullptr) return -1;
+  if (thread == nullptr) return kNoMemory;
   m_pServerThread = ZPRKernel::RefPtr<ServerThread>(thread);
   if (m_Threads.Register(thread) != 0) {
     thread->Release();  // the reference meant for its procedure, which never runs
     m_pServerThread.Reset();
-    return -2;
+    return kNotStarted;
   }
   if (ZPRKernel::StartKernelThread(*thread) < 0) {
     m_Threads.RemoveByValue(thread);
     m_pServerThread.Reset();
-    return -2;
+    return kNotStarted;
   }
   return 0;
 }
 
 int ServerControl::RestartServer(uint32_t localServerPort, const ServerOptions& options) {
   CloseServerThread();
-  return StartServer(localServerPort, options) == 0 ? 0 : -2;
+  return StartServer(localServerPort, options) == 0 ? 0 : kNotStarted;
 }
 
 void ServerControl::CloseServerThread() {

@@ -35,8 +35,10 @@ class ServerThread : public ZPRKernel::Thread {
   bool WaitListening(uint32_t ms, uint16_t& mediaPort, uint16_t& brokerPort);
 
  protected:
-  // 0 after a normal stop; -1 the retranslator could not be made; -2 the media server could
-  // not be made; -3 a port could not be listened on.
+  // 0 after a normal stop, or one of these.
+  static constexpr int kNoRetranslator = -1;
+  static constexpr int kNoMediaServer = -2;
+  static constexpr int kNotListening = -3;  // a port could not be listened on
   int ThreadProc() override;
 
  private:
@@ -58,9 +60,11 @@ class ServerControl {
   ServerControl& operator=(const ServerControl&) = delete;
 
   // A server thread with media sessions on every interface at `localServerPort` and the broker
-  // at the next port: 0 ok; -1 no memory; -2 the thread did not start.
+  // at the next port: 0 ok; kNoMemory; kNotStarted.
+  static constexpr int kNoMemory = -1;
+  static constexpr int kNotStarted = -2;
   int StartServer(uint32_t localServerPort, const ServerOptions& options);
-  // Closes the running server thread and starts a new one: 0, or -2.
+  // Closes the running server thread and starts a new one: 0, or kNotStarted.
   int RestartServer(uint32_t localServerPort, const ServerOptions& options);
   // Stops the server thread and waits for it (bounded; a thread still running is logged and
   // left to end by itself).

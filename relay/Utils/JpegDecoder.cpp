@@ -93,16 +93,16 @@ void StoreRow(const JSAMPLE* rgb, uint32_t width, uint8_t* row) {
 }  // namespace
 
 int DecodeJpegToDib(const JpegMemory& input, DibImage* output) {
-  if (!output || !input.data) return -2;
+  if (!output || !input.data) return kJpegNotDecoded;
   // Both live on the heap so that nothing the error exit jumps over is an automatic object
   // changed after setjmp.
   std::unique_ptr<Decompressor> d(new (std::nothrow) Decompressor);
   std::unique_ptr<DibImage> picture(new (std::nothrow) DibImage);
-  if (!d || !picture) return -2;
+  if (!d || !picture) return kJpegNotDecoded;
 
   d->info.err = jpeg_std_error(&d->errors.standard);
   d->errors.standard.error_exit = ErrorExit;
-  if (setjmp(d->errors.exit)) return -1;
+  if (setjmp(d->errors.exit)) return kJpegRejected;
   jpeg_create_decompress(&d->info);
   d->created = true;
   jpeg_set_marker_processor(&d->info, JPEG_COM, SkipMarker);
@@ -126,14 +126,14 @@ int DecodeJpegToDib(const JpegMemory& input, DibImage* output) {
     ERREXIT(&d->info, JERR_BUFFER_SIZE);
   if (d->info.output_components != 3 || width > kMaxJpegSide || height > kMaxJpegSide ||
       !picture->Create(width, height, kMaxJpegImageBytes))
-    return -2;
+    return kJpegNotDecoded;
 
   jpeg_start_decompress(&d->info);
   JSAMPARRAY line = (*d->info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d->info),
                                                  JPOOL_IMAGE, width * 3, 1);
   while (d->info.output_scanline < height) {
     const uint32_t y = d->info.output_scanline;
-    if (jpeg_read_scanlines(&d->info, line, 1) != 1) return -2;
+    if (jpeg_read_scanlines(&d->info, line, 1) != 1) return kJpegNotDecoded;
     StoreRow(line[0], width, picture->TopDownRow(y));
   }
   jpeg_finish_decompress(&d->info);

@@ -50,7 +50,7 @@ bool Compress(jpeg_compress_struct* info, const platform::Dib24& picture, int qu
 }  // namespace
 
 int EncodeDibToJpeg(const platform::Dib24& picture, int quality, std::vector<uint8_t>* out) {
-  if (picture.Empty()) return -1;
+  if (picture.Empty()) return kJpegNotEncoded;
   jpeg_compress_struct info{};
   ErrorManager errors{};
   info.err = jpeg_std_error(&errors.standard);

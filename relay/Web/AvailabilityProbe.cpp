@@ -27,20 +27,20 @@ ZPRKernel::RefPtr<RetranslatorStub> BindRetranslator(ZPRKernel::PipeManager& man
 
 int ProbeRetranslator(const char* brokerAddress, uint32_t limitMs, const ZPRKernel::EventHandle& stop) {
   ZPRKernel::PipeManager manager(0, stop);
-  return BindRetranslator(manager, brokerAddress, stop, limitMs) ? 0 : -1;
+  return BindRetranslator(manager, brokerAddress, stop, limitMs) ? 0 : kNotBound;
 }
 
 int AvailabilityTest::DoTest(const char* addressToTest, const char* publicBrokerAddress, uint32_t limitMs) {
   ZPRKernel::ManualEvent stop(false);
   ZPRKernel::PipeManager manager(0, stop);
   ZPRKernel::RefPtr<RetranslatorStub> stub = BindRetranslator(manager, publicBrokerAddress, stop, limitMs);
-  if (!stub) return -3;
+  if (!stub) return kPublicNotBound;
   // The public relay spends up to the limit on its own probe, so this call waits longer.
   stub->SetCallLimit(3 * limitMs);
   ZPRKernel::AttributeList arguments;
   arguments.Set("address", addressToTest);
   ZPRKernel::AttributeList result;
-  return stub->TestAvailability(arguments, result) == 0 ? 0 : -4;
+  return stub->TestAvailability(arguments, result) == 0 ? 0 : kTestFailed;
 }
 
 }  // namespace ZPRRelay

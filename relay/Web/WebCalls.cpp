@@ -38,8 +38,8 @@ int FetchPage(const WebService& service, const std::string& pathAndQuery, std::s
   limits.maxBodyBytes = kWebMaxAnswerBytes;
   platform::HttpResponse response;
   if (platform::HttpGet(service.Url(pathAndQuery), &response, limits, stop) != platform::kHttpOk)
-    return -1;
-  if (response.status < 200 || response.status > 299) return -1;
+    return kPageNotOpened;
+  if (response.status < 200 || response.status > 299) return kPageNotOpened;
   answer.assign(response.body.begin(), response.body.end());
   return 0;
 }
@@ -50,16 +50,16 @@ int WebLogin(const WebService& service, const std::string& user, const std::stri
   std::string text;
   if (FetchPage(service, "/event.aspx?UN=" + PercentEncode(user) + "&PWD=" + PercentEncode(password),
                 text, stop) != 0)
-    return -1;
+    return kPageNotOpened;
   ZPRKernel::AttributeList answer(text.c_str());
-  if (AnswerResult(answer) != 1) return -2;
+  if (AnswerResult(answer) != 1) return kResultNotOne;
   sessionId = answer.Get("sessionid", "").GetBuffer();
   return 0;
 }
 
 int WebLogout(const WebService& service, const std::string& sessionId, const platform::Event* stop) {
   std::string text;
-  return FetchPage(service, "/event.aspx?sessionid=" + PercentEncode(sessionId), text, stop) == 0 ? 0 : -1;
+  return FetchPage(service, "/event.aspx?sessionid=" + PercentEncode(sessionId), text, stop) == 0 ? 0 : kPageNotOpened;
 }
 
 int SelectLocalAddress(const std::vector<uint32_t>& table, uint32_t port, std::string& address) {
@@ -71,12 +71,12 @@ int SelectLocalAddress(const std::vector<uint32_t>& table, uint32_t port, std::s
               std::to_string(port);
     return 0;
   }
-  return -2;
+  return kNoAddressFits;
 }
 
 int GetLocalAddress(uint32_t port, std::string& address) {
   std::vector<uint32_t> table;
-  if (ZPRKernel::GetIpAddressTable(table) != 0) return -1;
+  if (ZPRKernel::GetIpAddressTable(table) != 0) return kAddressTableUnread;
   return SelectLocalAddress(table, port, address);
 }
 
@@ -89,13 +89,13 @@ int RegisterChannelAddress(const WebService& service, const std::string& channel
   std::string text;
   if (FetchPage(service, page, text, stop) != 0) {
     ZPR_LOG_FAILURE(log, "Unable to put ID address into database.");
-    return -1;
+    return kPageNotOpened;
   }
   ZPRKernel::AttributeList answer(text.c_str());
   const int result = AnswerResult(answer);
   if (result != 1) {
     log.Printf("unable to register channel: %i.\n", result);
-    return -2;
+    return kResultNotOne;
   }
   ZPR_LOG_STEP(log, "done.");
   return 0;
@@ -115,10 +115,10 @@ int GlobalRegisterChannel(const WebService& service, const std::string& channelN
     std::string local;
     const int found = addressTable ? SelectLocalAddress(*addressTable, parsed.GetPort(), local)
                                    : GetLocalAddress(parsed.GetPort(), local);
-    if (found != 0) return -1;
+    if (found != 0) return kNoLocalAddress;
     address = local;
   }
-  return RegisterChannelAddress(service, channelName, address, stop) == 0 ? 0 : -2;
+  return RegisterChannelAddress(service, channelName, address, stop) == 0 ? 0 : kRegistrationFailed;
 }
 
 }  // namespace ZPRRelay

@@ -36,36 +36,42 @@ WebService LoadWebService();
 // '.', '_' and '~' becomes %XX).
 using platform::PercentEncode;
 
-// Fetches a page into `answer`: 0, or -1 when it could not be opened (no connection, time-out,
-// an answer above the cap, a status other than 2xx, or `stop` set).
+// Fetches a page into `answer`: 0, or kPageNotOpened (no connection, time-out, an answer above
+// the cap, a status other than 2xx, or `stop` set).
+inline constexpr int kPageNotOpened = -1;
+// The answer's "result" was not 1.
+inline constexpr int kResultNotOne = -2;
 int FetchPage(const WebService& service, const std::string& pathAndQuery, std::string& answer,
               const platform::Event* stop = nullptr);
 
-// 0 ok (sessionId is the answer's "sessionid", "" when absent); -1 the page could not be
-// opened; -2 the answer's "result" is not 1.
+// 0 ok (sessionId is the answer's "sessionid", "" when absent); kPageNotOpened; kResultNotOne.
 // Each call below also ends early, as a failure, when `stop` is set.
 int WebLogin(const WebService& service, const std::string& user, const std::string& password,
              std::string& sessionId, const platform::Event* stop = nullptr);
-// 0 when the logout page could be opened and read, else -1; the answer is not examined.
+// 0 when the logout page could be opened and read, else kPageNotOpened; the answer is not
+// examined.
 int WebLogout(const WebService& service, const std::string& sessionId, const platform::Event* stop = nullptr);
 
 // The first address of `table` (host-order IPv4, ascending) whose first octet is neither 127 nor
-// 10, as "a.b.c.d:port": 0, or -2 when none qualifies.
+// 10, as "a.b.c.d:port": 0, or kNoAddressFits.
+inline constexpr int kNoAddressFits = -2;
 int SelectLocalAddress(const std::vector<uint32_t>& table, uint32_t port, std::string& address);
-// The same over this machine's address table: 0; -1 the table could not be read; -2 none fits.
+// The same over this machine's address table: 0; kAddressTableUnread; kNoAddressFits.
+inline constexpr int kAddressTableUnread = -1;
 int GetLocalAddress(uint32_t port, std::string& address);
 
 // Registers a channel under `address` ("host:port"). A host beginning with "0.0.0.0" is first
 // replaced by this machine's local address (the caller keeps the replacement for later channels).
-// 0 registered; -1 no local address qualified; -2 the registration failed.
+// 0 registered; kNoLocalAddress qualified; kRegistrationFailed.
+inline constexpr int kNoLocalAddress = -1;
+inline constexpr int kRegistrationFailed = -2;
 int GlobalRegisterChannel(const WebService& service, const std::string& channelName,
                           std::string& address, const platform::Event* stop = nullptr);
 // The same with a local-address lookup of the caller's choosing (tests give their own table).
 int GlobalRegisterChannel(const WebService& service, const std::string& channelName,
                           std::string& address, const std::vector<uint32_t>* addressTable,
                           const platform::Event* stop = nullptr);
-// The registration page itself: 0 registered; -1 the page could not be opened; -2 its "result"
-// was not 1.
+// The registration page itself: 0 registered; kPageNotOpened; kResultNotOne.
 int RegisterChannelAddress(const WebService& service, const std::string& channelName,
                            const std::string& address, const platform::Event* stop = nullptr);
 

@@ -189,10 +189,10 @@ int64_t ClipPlayer::DurationMs() {
 
 int ClipPlayer::DownloadPercent() {
   ComPtr<IAMOpenProgress> progress;
-  if (!m_source || FAILED(m_source->QueryInterface(IID_IAMOpenProgress, progress.OutVoid()))) return -1;
+  if (!m_source || FAILED(m_source->QueryInterface(IID_IAMOpenProgress, progress.OutVoid()))) return kPercentUnknown;
   LONGLONG total = 0;
   LONGLONG current = 0;
-  if (FAILED(progress->QueryProgress(&total, &current)) || total <= 0) return -1;
+  if (FAILED(progress->QueryProgress(&total, &current)) || total <= 0) return kPercentUnknown;
   return static_cast<int>(std::clamp<LONGLONG>(current * 100 / total, 0, 100));
 }
 

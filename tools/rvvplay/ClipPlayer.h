@@ -48,7 +48,8 @@ class ClipPlayer {
   int64_t PositionMs();
   // 0 until the clip's length is known.
   int64_t DurationMs();
-  // How much of the clip has arrived, 0 to 100; -1 when the source cannot tell.
+  // How much of the clip has arrived, 0 to 100; kPercentUnknown when the source cannot tell.
+  static constexpr int kPercentUnknown = -1;
   int DownloadPercent();
   // "name - 0:12 / 1:30 - 45% loaded" (the share left out while unknown), with "(paused)".
   std::string Title(const std::string& name);

@@ -216,11 +216,11 @@ std::string LoaderCore::GetErrorText() {
 
 int LoaderCore::SeekToTime(int64_t timeMs, int64_t* actualMs) {
   platform::ScopedLock hold(m_mainLock);
-  if (IsClosing()) return -1;
-  if (!m_session) return -3;
-  if (!m_session->IsConnected()) return -4;
+  if (IsClosing()) return CLoader::kSeekClosing;
+  if (!m_session) return CLoader::kSeekNoSession;
+  if (!m_session->IsConnected()) return CLoader::kSeekNotConnected;
   int64_t actual = 0;
-  if (m_session->SeekToTime(timeMs, actual) < 0) return -5;
+  if (m_session->SeekToTime(timeMs, actual) < 0) return CLoader::kSeekFailed;
   m_seekPosition = actual;
   // What was decoded from before the landing place is not handed out any more.
   ++m_seekCount;
@@ -232,13 +232,13 @@ int LoaderCore::SeekToTime(int64_t timeMs, int64_t* actualMs) {
 
 int LoaderCore::SendInput(const char* text) {
   platform::ScopedLock hold(m_mainLock);
-  if (!m_session || text == nullptr) return -1;
+  if (!m_session || text == nullptr) return CLoader::kInputNotTaken;
   if (m_nMode == kModeZprSource) {
     if (auto* relay = dynamic_cast<CZPRSourceSession*>(m_session.get())) return relay->SendInput(text);
   } else if (m_nMode == kModeModem) {
     if (auto* modem = dynamic_cast<CModemSession*>(m_session.get())) return modem->SendInput(text);
   }
-  return -1;
+  return CLoader::kInputNotTaken;
 }
 
 CSession* LoaderCore::LiveSession() {

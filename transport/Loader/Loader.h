@@ -41,6 +41,13 @@ class CLoader {
   static constexpr int kRefreshEndOfStream = 1;
   static constexpr int kRefreshDecodeFailed = 2;
   static constexpr int kRefreshNoSession = 11;
+  static constexpr int kRefreshStopped = -1;        // exit or disconnect set, or the site closing
+  static constexpr int kRefreshParseError = -11;    // no packet, or a negative item count
+  static constexpr int kRefreshItemMissing = -12;
+  static constexpr int kRefreshNoDecoder = -12;     // none could be made for the type
+  static constexpr int kRefreshNoWaveOut = -111;
+  static constexpr int kRefreshUnknownType = -112;  // of the audio or the video
+  static constexpr int kRefreshBadPictureSize = -113;
 
   CLoader(IPlayerSite* site, int mode, LoaderFactories factories = LoaderFactories());
   // Closes the site to the loader's threads, disconnects (waiting up to the session-close bound)
@@ -88,11 +95,16 @@ class CLoader {
   // A copy of the open session's error text, else of the loader's. A copy, because the loader
   // thread may rewrite the text or delete the session at any time.
   std::string GetErrorText();
-  // -1 closing, -3 / -4 no session, -5 the session cannot seek; 0 with the actual time.
+  // 0 with the actual time, or one of these.
+  static constexpr int kSeekClosing = -1;
+  static constexpr int kSeekNoSession = -3;
+  static constexpr int kSeekNotConnected = -4;
+  static constexpr int kSeekFailed = -5;  // the session cannot seek
   int SeekToTime(int64_t timeMs, int64_t* actualMs);
   // Hands a page's input text to the open session: the relay source session's input request in
-  // mode 4, the modem link's input command in mode 5. The session's result (0 sent); -1 in
-  // another mode or without a session. The relay's request blocks for at most its own time-outs.
+  // mode 4, the modem link's input command in mode 5. The session's result (0 sent);
+  // kInputNotTaken in another mode or without a session. The relay's request blocks for at most its own time-outs.
+  static constexpr int kInputNotTaken = -1;
   int SendInput(const char* text);
   // The open session's furthest time, length and position in ms: 0, or kNoLiveSession without an
   // open, live session, or the session's own failure (-1 when it keeps no times).

@@ -83,7 +83,13 @@ class LoaderCore {
   int HandleVideoFormat(const CFrameItem* item);
   int HandleVideoFrame(const CFrameItem* item);
   // Decodes one video frame into the picture: 0 with a new picture, 1 when the decoder refused
-  // the frame (no picture), negative on failure.
+  // the frame (no picture), negative on failure: one of these or the decoder's.
+  static constexpr int kPresentNoInput = -11;  // no decoder or no data
+  static constexpr int kPresentPictureHeld = -12;
+  static constexpr int kPresentHeaderHeld = -13;
+  static constexpr int kPresentNoWorkPicture = -131;
+  static constexpr int kPresentNoBits = -4;
+  static constexpr int kPresentNoHeader = -5;
   int DecodeAndPresent(const uint8_t* data, int length, int keyFlag);
   void DrawElapsedTime(uint8_t* picture, int width, int height, bool topDown);
   // The Stop and Play requests of the loader thread.

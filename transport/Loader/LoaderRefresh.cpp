@@ -22,7 +22,7 @@ constexpr int kFrameRefused = 1;
 }  // namespace
 
 int LoaderCore::Refresh() {
-  if (IsClosing()) return -1;
+  if (IsClosing()) return CLoader::kRefreshStopped;
   CSession* session = nullptr;
   int seekCount = 0;
   {
@@ -42,8 +42,8 @@ int LoaderCore::Refresh() {
     session->GetError().FormatWithCode(CLoader::kRefreshEndOfStream, "End of stream.");
     return CLoader::kRefreshEndOfStream;
   }
-  if (!packet) return -11;
-  if (m_disconnect->IsSet()) return -1;
+  if (!packet) return CLoader::kRefreshParseError;
+  if (m_disconnect->IsSet()) return CLoader::kRefreshStopped;
   {
     platform::ScopedLock hold(m_mainLock);
     FreePicture();
@@ -52,14 +52,14 @@ int LoaderCore::Refresh() {
   if (count < 0) {
     platform::ScopedLock hold(m_mainLock);
     m_ErrorText.Format("Refresh. Frame parse error.");
-    return -11;
+    return CLoader::kRefreshParseError;
   }
   for (int i = 0; i < count; ++i) {
     CFrameItem* item = packet->GetItem(i);
     if (item == nullptr) {
       platform::ScopedLock hold(m_mainLock);
       m_ErrorText.Format("Refresh. Frame parse error 2.");
-      return -12;
+      return CLoader::kRefreshItemMissing;
     }
     const int type = item->GetType();
     if (type == kItemNoAccess && m_site) m_site->OnNoAccess(-1);
@@ -91,13 +91,13 @@ int LoaderCore::Refresh() {
     // while another thread holds that lock and seeks the loader would otherwise deadlock.
     if (m_site && pcmLength > 0) m_site->OnLoadedAudio(pcm, pcmLength);
     if (m_site && (type == kItemVideoFrame || type == kItemAudioFrame)) {
-      if (IsClosing()) return -1;
+      if (IsClosing()) return CLoader::kRefreshStopped;
       if (type == kItemVideoFrame) m_site->OnLoadedVideo(width, height);
       m_site->OnStats(stats[0], stats[1], stats[2]);
     }
   }
   packet.reset();
-  if (m_disconnect->IsSet()) return -1;
+  if (m_disconnect->IsSet()) return CLoader::kRefreshStopped;
   m_requests->Post(kRefresh);
   return CLoader::kRefreshOk;
 }
@@ -120,7 +120,7 @@ int LoaderCore::HandleAudioFormat(const CFrameItem* item) {
     m_waveOut = m_factories.waveOut ? m_factories.waveOut(window) : nullptr;
     if (!m_waveOut) {
       m_ErrorText.Format("Refresh. Out of memory.");
-      return -111;
+      return CLoader::kRefreshNoWaveOut;
     }
     m_waveOut->Start();
   }
@@ -130,7 +130,7 @@ int LoaderCore::HandleAudioFormat(const CFrameItem* item) {
   }
   if (m_audioType < 1 || m_audioType > 8) {
     m_ErrorText.Format("Refresh. Unknown audio type.");
-    return -112;
+    return CLoader::kRefreshUnknownType;
   }
   if (m_factories.audioTypeCheck) {
     const char* text = nullptr;
@@ -150,13 +150,13 @@ int LoaderCore::HandleAudioFrame(const CFrameItem* item) {
       m_audioDecoder = m_factories.audioDecoder(m_audioType, m_nMode == kModeVideoMail ? 1 : 0);
     if (!m_audioDecoder) {
       m_ErrorText.Format("Refresh. Out of memory.");
-      return -12;
+      return CLoader::kRefreshNoDecoder;
     }
   }
   m_audioMeter.BeginFrame();
   m_pendingAudio = 0;
   const int decoded = m_audioDecoder->Decode(frame->GetData(), frame->GetLength());
-  if (m_requests->Stopping()) return -1;
+  if (m_requests->Stopping()) return CLoader::kRefreshStopped;
   if (decoded < 0) {
     m_ErrorText.Format("Refresh. Can't decompress audio.");
     return CLoader::kRefreshDecodeFailed;
@@ -179,14 +179,14 @@ int LoaderCore::HandleVideoFormat(const CFrameItem* item) {
   }
   if (m_videoType < 1 || m_videoType > 9) {
     m_ErrorText.Format("Refresh. Unknown video type.");
-    return -112;
+    return CLoader::kRefreshUnknownType;
   }
   // The height travels as a signed 16-bit number (negative for pictures stored top-down).
   const auto width = static_cast<int16_t>(format->m_width);
   const auto height = static_cast<int16_t>(format->m_height);
   if (width < 1 || width > CLoader::kMaxPictureSide || height == 0 || std::abs(height) > CLoader::kMaxPictureSide) {
     m_ErrorText.Format("Refresh. Invalid picture size %d x %d.", width, height);
-    return -113;
+    return CLoader::kRefreshBadPictureSize;
   }
   if (width != m_videoWidth || height != m_videoHeight) {
     m_videoWidth = width;
@@ -203,7 +203,7 @@ int LoaderCore::HandleVideoFrame(const CFrameItem* item) {
     if (m_videoWidth == 0) {
       // No video format item has announced a size yet.
       m_ErrorText.Format("Refresh. Unknown video type.");
-      return -12;
+      return CLoader::kRefreshNoDecoder;
     }
     TarvoXIE::CErrorText why;
     // Wavelet frames carry their words most significant byte first, as the capture side's
@@ -222,7 +222,7 @@ int LoaderCore::HandleVideoFrame(const CFrameItem* item) {
         m_ErrorText.Format("Refresh. Out of memory 3.");
       else
         m_ErrorText.Format("Refresh. Unknown video type.");
-      return -12;
+      return CLoader::kRefreshNoDecoder;
     }
   }
   if (!frame->IsKeyFrame() && !m_keyFrameSeen) return 0;  // dropped until the first key frame
@@ -231,7 +231,7 @@ int LoaderCore::HandleVideoFrame(const CFrameItem* item) {
   // A second video frame in one packet replaces the first picture.
   FreePicture();
   const int result = DecodeAndPresent(frame->GetData(), frame->GetLength(), frame->IsKeyFrame() ? 1 : 0);
-  if (m_requests->Stopping()) return -1;
+  if (m_requests->Stopping()) return CLoader::kRefreshStopped;
   if (result < 0) {
     m_ErrorText.Format("Refresh. Can't decompress video.");
     return CLoader::kRefreshDecodeFailed;
@@ -248,9 +248,9 @@ int LoaderCore::HandleVideoFrame(const CFrameItem* item) {
 
 int LoaderCore::DecodeAndPresent(const uint8_t* data, int length, int keyFlag) {
   m_videoStats.BeginFrame();
-  if (!m_videoDecoder || data == nullptr) return -11;
-  if (m_pictureBits) return -12;
-  if (m_pictureHeader) return -13;
+  if (!m_videoDecoder || data == nullptr) return kPresentNoInput;
+  if (m_pictureBits) return kPresentPictureHeld;
+  if (m_pictureHeader) return kPresentHeaderHeld;
   const int width = m_videoWidth;
   const int rows = std::abs(static_cast<int>(m_videoHeight));
   // Zeroed, so that no byte of an earlier allocation can ever be shown.
@@ -258,7 +258,7 @@ int LoaderCore::DecodeAndPresent(const uint8_t* data, int length, int keyFlag) {
       static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(width) * rows * 4, true)));
   if (!work) {
     m_ErrorText.Format("Out of memory.");
-    return -131;
+    return kPresentNoWorkPicture;
   }
   if (m_videoDecoder->Decode(data, work.get(), length, 0, static_cast<uint8_t>(keyFlag)) == 0)
     return kFrameRefused;
@@ -266,10 +266,10 @@ int LoaderCore::DecodeAndPresent(const uint8_t* data, int length, int keyFlag) {
   TarvoXIE::MemPtr<uint8_t> bits(static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(stride) * rows, true)));
   if (!bits) {
     m_ErrorText.Format("Out of memory.");
-    return -4;
+    return kPresentNoBits;
   }
   TarvoXIE::MemPtr<uint8_t> header(static_cast<uint8_t*>(TarvoXIE::MemAlloc(CLoader::kHeaderSize, true)));
-  if (!header) return -5;
+  if (!header) return kPresentNoHeader;
   m_videoStats.EndFrame(length, work.get(), width, -rows, kPixelKindRgb24);
   const bool topDown = m_videoDecoder->IsTopDown() != 0;
   const size_t rowBytes = static_cast<size_t>(width) * 3;

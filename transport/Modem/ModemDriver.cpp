@@ -124,13 +124,16 @@ struct ModemDriver::Shared {
     self->Close();
   }
 
+  // Opening's steps; RunMain goes on either way (a failed open leaves the state closed).
+  static constexpr int kOpenNoRings = -11;
+  static constexpr int kOpenPortFailed = -1;
   int Open(const std::shared_ptr<Shared>& self, platform::RequestQueue& requests) {
     ResetRings();
     state.store(kModemClosed);
-    if (!receiveRing.Valid() || !sendRing.Valid()) return -11;
+    if (!receiveRing.Valid() || !sendRing.Valid()) return kOpenNoRings;
     if (port.Open(portName.c_str()) != 0) {
       DebugPrint("Can't open port %s.\n", portName.c_str());
-      return -1;
+      return kOpenPortFailed;
     }
     portOpen.store(true);
     if (requests.WaitForStop(timings.portSettleMs)) return CloseOnFailure(-12);
@@ -375,7 +378,7 @@ struct ModemDriver::Shared {
     {
       std::lock_guard<std::mutex> hold(commandLock);
       DebugPrint("\nCommand: %s...\n", text);
-      if (!portOpen.load() || !outputRunning.load()) return -2;
+      if (!portOpen.load() || !outputRunning.load()) return kPortNotWorking;
       const size_t length = std::strlen(text) + (addCr ? 1 : 0);
       if (commands.size() + length < kCommandSize) {
         commands += text;
@@ -386,7 +389,7 @@ struct ModemDriver::Shared {
       commands.clear();
     }
     SetState(kModemClosed);
-    return -1;
+    return kCommandTooLong;
   }
 
   int Dial(const char* phone) {
@@ -418,7 +421,7 @@ struct ModemDriver::Shared {
     if (SendCommand("AT A", true) != 0) {
       replyMode.store(kReplyIdle);
       SetState(kModemClosed);
-      return -1;
+      return kCommandFailed;
     }
     return 0;
   }
@@ -437,7 +440,7 @@ struct ModemDriver::Shared {
     if (sent != 0) {
       replyMode.store(kReplyNone);
       SetState(kModemClosed);
-      return -1;
+      return kCommandFailed;
     }
     return 0;
   }
@@ -464,14 +467,14 @@ struct ModemDriver::Shared {
     }
     if (full) {
       Fail("Send ring full.\n");
-      return -1;
+      return kSendRingFull;
     }
     return firstSize + secondSize;
   }
 
   int SendUnframed(const uint8_t* bytes, int size) {
     std::lock_guard<std::mutex> hold(sendLock);
-    if (sendRing.Free() < static_cast<size_t>(size)) return -1;
+    if (sendRing.Free() < static_cast<size_t>(size)) return kSendRingFull;
     for (int i = 0; i < size; ++i) sendRing.Put(bytes[i]);
     outputWorker.Post(kBlocksRequest);
     return 0;
@@ -524,17 +527,17 @@ int ModemDriver::Send(const uint8_t* payload, int size) {
 int ModemDriver::Send(const uint8_t* first, int firstSize, const uint8_t* second, int secondSize) {
   if (firstSize < 0 || secondSize < 0 || (first == nullptr && firstSize > 0) ||
       (second == nullptr && secondSize > 0))
-    return -2;
+    return kBadPieces;
   return m->SendBlock(first, firstSize, second, secondSize);
 }
 
 int ModemDriver::SendUnframed(const uint8_t* bytes, int size) {
-  if (bytes == nullptr || size < 0) return -1;
+  if (bytes == nullptr || size < 0) return kSendRingFull;
   return m->SendUnframed(bytes, size);
 }
 
 int ModemDriver::SendCommand(const char* text, bool addCr) {
-  if (text == nullptr) return -1;
+  if (text == nullptr) return kCommandTooLong;
   return m->SendCommand(text, addCr);
 }
 

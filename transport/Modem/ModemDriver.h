@@ -73,21 +73,27 @@ class ModemDriver {
   // may hold only dialling characters (digits, A-D, * # , ! @ W P T and the blanks - ( )), so
   // that it can never carry a command of its own. 0, or a kDial* result (state closed then).
   int Dial(const char* phone);
-  // Answers a ringing call with "AT A": 0, or -1 (state closed).
+  // Answers a ringing call with "AT A": 0, or kCommandFailed (state closed).
+  static constexpr int kCommandFailed = -1;
   int Answer();
   // Leaves data mode with "+++" (the modem's reply then leads to "ATH"), or sends "ATH".
-  // 0, or -1 (state closed).
+  // 0, or kCommandFailed (state closed).
   int HangUp();
 
   // Queues one block with the payload for the peer: size; 0 and nothing sent unless connected;
-  // -1 when the send ring has no room for the whole block (state closed, reported).
+  // kSendRingFull when the send ring has no room for the whole block (state closed, reported).
+  static constexpr int kSendRingFull = -1;
   int Send(const uint8_t* payload, int size);
-  // The same for a block made of two pieces (a record's header and its data).
+  // The same for a block made of two pieces (a record's header and its data); kBadPieces for a
+  // negative size or a missing piece.
+  static constexpr int kBadPieces = -2;
   int Send(const uint8_t* first, int firstSize, const uint8_t* second, int secondSize);
-  // Queues bytes that go to the line as they are: 0, or -1 when the send ring is full.
+  // Queues bytes that go to the line as they are: 0, or kSendRingFull (also without bytes).
   int SendUnframed(const uint8_t* bytes, int size);
-  // Queues a command for the modem: 0; -1 when it does not fit the command buffer (state
-  // closed); -2 when the port is not working.
+  // Queues a command for the modem: 0; kCommandTooLong for the command buffer (state closed;
+  // also without a text); kPortNotWorking.
+  static constexpr int kCommandTooLong = -1;
+  static constexpr int kPortNotWorking = -2;
   int SendCommand(const char* text, bool addCr);
 
   // Takes the oldest received block and unescapes its payload into buffer: the payload length;

@@ -67,7 +67,7 @@ int CModemLink::SendRate() {
 }
 
 int CModemLink::SendText(const char* text) {
-  if (!m_driver || text == nullptr) return -1;
+  if (!m_driver || text == nullptr) return kNoDriverOrText;
   m_driver->Send(reinterpret_cast<const uint8_t*>(text), static_cast<int>(std::strlen(text)));
   return 0;
 }
@@ -89,7 +89,7 @@ int CModemLink::SendBreak(int frame) {
 }
 
 int CModemLink::ReceiveFrame(ModemFrame* record) {
-  if (!m_driver || record == nullptr) return -1;
+  if (!m_driver || record == nullptr) return kNoDriverOrRecord;
   if (m_silence.Elapsed() >= m_timings.silenceMs) {
     SendText("get");
     m_silence.Restart();

@@ -50,6 +50,7 @@ class CModemLink {
   static constexpr int kNoFrame = 2;         // nothing within one wait, or a frame-number gap
   static constexpr int kStopped = 3;
   static constexpr int kBadBlock = 4;
+  static constexpr int kNoDriverOrRecord = -1;
 
   // The driver the link makes reports to listener (not owned): the owner learns of the call
   // through it.
@@ -66,14 +67,14 @@ class CModemLink {
   // Once per link, after the call connected: waits, sends "rt=" with the rate text and the first
   // "get". 1 when it sent them now, 0 when they had been sent before.
   int SendRate();
-  // One block with the text: 0, or -1 without driver or text.
+  // One block with the text: 0, or kNoDriverOrText.
+  static constexpr int kNoDriverOrText = -1;
   int SendText(const char* text);
   // The text three times, a short wait after each: 0.
   int SendInput(const char* text);
   // "br=<frame>": 0.
   int SendBreak(int frame);
-  // Waits for the next frame and asks for the one after it; see the kFrame* results. -1 without
-  // driver or record.
+  // Waits for the next frame and asks for the one after it; see the ReceiveFrame results above.
   int ReceiveFrame(ModemFrame* record);
   // Says "stop" three times, gives the line time to carry them and closes the driver, which
   // hangs up by closing the port.

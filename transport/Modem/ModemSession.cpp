@@ -50,7 +50,7 @@ int CModemSession::Open() {
 }
 
 int CModemSession::SendInput(const char* text) {
-  if (!m_link) return -1;
+  if (!m_link) return kNoLink;
   return m_link->SendInput(text);
 }
 
@@ -90,20 +90,20 @@ int CModemSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const platfor
   packet.reset();
   if (!m_link) {
     m_ErrorText.Format("ZPR message was not opened.");
-    return -2;
+    return kNotOpened;
   }
   for (;;) {
     if (!TakeCallStates()) {
       m_ErrorText.Format("Call ended.");
-      return -5;
+      return kCallEnded;
     }
     const int result = m_link->ReceiveFrame(m_frame.get());
     if (result == CModemLink::kFrameReceived) break;
     if (result < 0) {
       m_ErrorText.Format("GetFrame. Can't get ZPR frame.");
-      return -3;
+      return kLinkFailed;
     }
-    if ((stop != nullptr && stop->IsSet()) || (m_stop != nullptr && m_stop->IsSet())) return -4;
+    if ((stop != nullptr && stop->IsSet()) || (m_stop != nullptr && m_stop->IsSet())) return kStopped;
   }
 
   std::unique_ptr<CVideoFormatItem> format;
@@ -114,17 +114,17 @@ int CModemSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const platfor
   }
   std::unique_ptr<CVideoFrameItem> frame(new (std::nothrow) CVideoFrameItem(
       m_frame->payload, m_frame->length, m_frame->key != 0 ? 1 : 0, 0));
-  if (!frame || frame->GetLength() != m_frame->length) return -7;
+  if (!frame || frame->GetLength() != m_frame->length) return kNoFrameItem;
   frame->SetTime(0);
   std::unique_ptr<CFramePacket> made(new (std::nothrow) CFramePacket(kNetworkVersion));
   if (!made) {
     m_ErrorText.Format("GetFrame. Out of memory.");
-    return -8;
+    return kNoPacket;
   }
   if (format) {
-    if (!made->AddItem(format)) return -9;
+    if (!made->AddItem(format)) return kFormatNotAdded;
   }
-  if (!made->AddItem(frame)) return -11;
+  if (!made->AddItem(frame)) return kFrameNotAdded;
   packet = std::move(made);
   return 0;
 }

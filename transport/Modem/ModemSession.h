@@ -40,13 +40,21 @@ class CModemSession : public CSession, public ITransportListener {
 
   // Sending is not offered: "SendFrame. ZPR not implemented." and 0.
   int SendFrame(CFramePacket* packet, const platform::Event* stop) override;
-  // Waits for the next frame: 0 with a packet; -2 not opened, -3 the link failed, -4 stopped,
-  // -5 the call ended, -7 / -8 / -9 / -11 no memory for the items or the packet.
+  // Waits for the next frame: 0 with a packet, or one of these.
+  static constexpr int kNotOpened = -2;
+  static constexpr int kLinkFailed = -3;
+  static constexpr int kStopped = -4;
+  static constexpr int kCallEnded = -5;
+  static constexpr int kNoFrameItem = -7;  // no memory for the frame item
+  static constexpr int kNoPacket = -8;
+  static constexpr int kFormatNotAdded = -9;
+  static constexpr int kFrameNotAdded = -11;
   int GetFrame(std::unique_ptr<CFramePacket>& packet, const platform::Event* stop) override;
 
   // Makes the link and dials: 1, or 0 with the error text set.
   int Open();
-  // Passes user input to the station: 0, -1 without a link.
+  // Passes user input to the station: 0, kNoLink.
+  static constexpr int kNoLink = -1;
   int SendInput(const char* text);
 
   // The driver's reports. OnCallState may come from any thread and only queues the state.

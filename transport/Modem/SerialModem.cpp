@@ -26,7 +26,7 @@ CSerialModem::CSerialModem(ITransportListener* listener, const char* portName, u
 
 int CSerialModem::WriteBlock(const uint8_t* payload, int size) {
   TarvoXIE::DebugPrint("\nWrite header: %d bytes...\n", size);
-  if (!m_driver.IsConnected()) return -1;
+  if (!m_driver.IsConnected()) return kNotQueued;
   return m_driver.Send(payload, size) < 0 ? -1 : size;
 }
 
@@ -60,12 +60,12 @@ int CSerialModem::ReadSizedBlock(TarvoXIE::MemPtr<uint8_t>& block, int& size,
 }
 
 int CSerialModem::SendRecord(const DatagramRecord& record, const platform::Event*) {
-  if (record.data == nullptr && record.length > 0) return -21;
+  if (record.data == nullptr && record.length > 0) return kNoRecordData;
   uint8_t header[DatagramRecord::kHeaderSize];
   record.WriteHeader(header);
   const int sent = m_driver.Send(header, sizeof header, record.data, static_cast<int>(record.length));
-  if (sent == 0) return -1;
-  if (sent < 0) return sent == -1 ? -3 : -21;
+  if (sent == 0) return kNoCall;
+  if (sent < 0) return sent == ModemDriver::kSendRingFull ? kRingFull : kNoRecordData;
   return sent;
 }
 
@@ -73,9 +73,9 @@ int CSerialModem::ReceiveRecord(DatagramRecord& record, TarvoXIE::MemPtr<uint8_t
                                 const platform::Event*) {
   TarvoXIE::MemPtr<uint8_t> buffer;
   const int read = m_driver.ReadBlock(&buffer);
-  if (read < 0) return -2;
+  if (read < 0) return kBadRecordBlock;
   if (!buffer) return 0;
-  if (read < DatagramRecord::kHeaderSize) return -3;
+  if (read < DatagramRecord::kHeaderSize) return kShortRecordBlock;
   record.ReadHeader(buffer.get());
   record.length = static_cast<uint32_t>(read - DatagramRecord::kHeaderSize);
   record.data = buffer.get() + DatagramRecord::kHeaderSize;

@@ -34,16 +34,22 @@ class CSerialModem : public CDatagramTransport {
   int HangUp() override { return m_driver.HangUp(); }
   int IsOpen() override { return m_driver.IsOpen(); }
   int IsConnected() override { return m_driver.IsConnected(); }
-  // One block with the payload: size, or -1 when it could not be queued (no call, full ring).
+  // One block with the payload: size, or kNotQueued (no call, full ring).
+  static constexpr int kNotQueued = -1;
   int WriteBlock(const uint8_t* payload, int size) override;
   // Waits for the next block (up to five waits, each ended early by `event`) and hands it over
   // in a new buffer; when its size is the expected one, the peer gets ten 0xC1 bytes as
   // acknowledgement, otherwise `size` is set to the size read. 0, or a kSized* result.
   int ReadSizedBlock(TarvoXIE::MemPtr<uint8_t>& block, int& size, const platform::Event* event) override;
-  // Header and data in one block: their byte count; -1 no call, -3 full ring, -21 no data.
+  // Header and data in one block: their byte count, or one of these.
+  static constexpr int kNoCall = -1;
+  static constexpr int kRingFull = -3;
+  static constexpr int kNoRecordData = -21;  // also a block the driver refused
   int SendRecord(const DatagramRecord& record, const platform::Event* stop) override;
-  // The oldest block as a record: its byte count, 0 when none is waiting, -2 a bad block, -3 a
-  // block shorter than a record header.
+  // The oldest block as a record: its byte count, 0 when none is waiting, kBadRecordBlock, or
+  // kShortRecordBlock (shorter than a record header).
+  static constexpr int kBadRecordBlock = -2;
+  static constexpr int kShortRecordBlock = -3;
   int ReceiveRecord(DatagramRecord& record, TarvoXIE::MemPtr<uint8_t>& block,
                     const platform::Event* stop) override;
   platform::Event* ReadyEvent() override { return &m_driver.ReadyEvent(); }

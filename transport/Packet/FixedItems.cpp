@@ -9,13 +9,13 @@ namespace {
 
 // The checks every fixed-size writer and reader start with: 0 when they may go on.
 int CheckWrite(const uint8_t* buffer, int capacity, int size) {
-  if (buffer == nullptr) return -1;
-  return capacity < size ? -3 : 0;
+  if (buffer == nullptr) return CFrameItem::kNoBuffer;
+  return capacity < size ? CFrameItem::kNoRoom : 0;
 }
 
 int CheckRead(const uint8_t* data, int length, int size) {
-  if (data == nullptr) return -1;
-  return length < size ? -2 : 0;
+  if (data == nullptr) return CFrameItem::kNoData;
+  return length < size ? CFrameItem::kPayloadTooShort : 0;
 }
 
 }  // namespace

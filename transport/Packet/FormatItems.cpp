@@ -17,20 +17,20 @@ void CodecData::Assign(const uint8_t* data, int32_t length) {
 }
 
 int CodecData::Check(int header) const {
-  if (m_length < 0 || m_length > INT32_MAX - header) return -4;
-  if (m_length > 0 && !m_data) return -3;
+  if (m_length < 0 || m_length > INT32_MAX - header) return kNegativeLength;
+  if (m_length > 0 && !m_data) return kLengthWithoutData;
   return 0;
 }
 
 int CodecData::Read(const uint8_t* payload, int length, int header) {
   const int32_t declared = static_cast<int32_t>(LoadBE32(payload + header - 4));
-  if (declared < 0) return -4;
-  if (declared > length - header) return -5;
+  if (declared < 0) return kNegativeLength;
+  if (declared > length - header) return kBeyondPayload;
   m_data.reset();
   m_length = 0;
   if (declared > 0) {
     m_data.reset(static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(declared), false)));
-    if (!m_data) return -6;
+    if (!m_data) return kNoMemory;
     std::memcpy(m_data.get(), payload + header, static_cast<size_t>(declared));
   }
   m_length = declared;
@@ -38,8 +38,8 @@ int CodecData::Read(const uint8_t* payload, int length, int header) {
 }
 
 int CodecData::Write(uint8_t* at) const {
-  if (m_length < 0) return -4;
-  if (m_length > 0 && !m_data) return -5;
+  if (m_length < 0) return kNegativeLength;
+  if (m_length > 0 && !m_data) return kDataMissing;
   StoreBE32(at, static_cast<uint32_t>(m_length));
   if (m_length > 0) std::memcpy(at + 4, m_data.get(), static_cast<size_t>(m_length));
   return 0;
@@ -60,16 +60,16 @@ CVideoFormatItem::CVideoFormatItem(uint16_t videoType, uint16_t width, uint16_t 
 }
 
 int CVideoFormatItem::Size() const {
-  if (m_videoType == 0) return -1;
+  if (m_videoType == 0) return kNoType;
   if (int r = m_codecData.Check(kHeaderSize); r != 0) return r;
   return kHeaderSize + m_codecData.Length();
 }
 
 int CVideoFormatItem::Write(uint8_t* buffer, int capacity) const {
-  if (buffer == nullptr) return -1;
+  if (buffer == nullptr) return kNoBuffer;
   const int size = Size();
-  if (size < 0) return -2;
-  if (capacity < size) return -3;
+  if (size < 0) return kNoValidSize;
+  if (capacity < size) return kNoRoom;
   StoreBE16(buffer, m_videoType);
   StoreBE16(buffer + 2, m_width);
   StoreBE16(buffer + 4, m_height);
@@ -80,9 +80,9 @@ int CVideoFormatItem::Write(uint8_t* buffer, int capacity) const {
 }
 
 int CVideoFormatItem::Read(const uint8_t* data, int length) {
-  if (data == nullptr) return -1;
-  if (length < 2) return -2;
-  if (length < kHeaderSize) return -3;
+  if (data == nullptr) return kNoData;
+  if (length < 2) return kNoTypeBytes;
+  if (length < kHeaderSize) return kShorterThanHeader;
   m_videoType = LoadBE16(data);
   m_width = LoadBE16(data + 2);
   m_height = LoadBE16(data + 4);
@@ -97,16 +97,16 @@ CAudioFormatItem::CAudioFormatItem(uint16_t audioType, uint8_t streamId)
     : CFrameItem(kItemAudioFormat), m_audioType(audioType), m_streamId(streamId) {}
 
 int CAudioFormatItem::Size() const {
-  if (m_audioType == 0) return -1;
+  if (m_audioType == 0) return kNoType;
   if (int r = m_codecData.Check(kHeaderSize); r != 0) return r;
   return kHeaderSize + m_codecData.Length();
 }
 
 int CAudioFormatItem::Write(uint8_t* buffer, int capacity) const {
-  if (buffer == nullptr) return -1;
+  if (buffer == nullptr) return kNoBuffer;
   const int size = Size();
-  if (size < 0) return -2;
-  if (capacity < size) return -3;
+  if (size < 0) return kNoValidSize;
+  if (capacity < size) return kNoRoom;
   StoreBE16(buffer, m_audioType);
   buffer[2] = m_streamId;
   if (int r = m_codecData.Write(buffer + 3); r != 0) return r;
@@ -114,9 +114,9 @@ int CAudioFormatItem::Write(uint8_t* buffer, int capacity) const {
 }
 
 int CAudioFormatItem::Read(const uint8_t* data, int length) {
-  if (data == nullptr) return -1;
-  if (length < 2) return -2;
-  if (length < kHeaderSize) return -3;
+  if (data == nullptr) return kNoData;
+  if (length < 2) return kNoTypeBytes;
+  if (length < kHeaderSize) return kShorterThanHeader;
   m_audioType = LoadBE16(data);
   m_streamId = data[2];
   return m_codecData.Read(data, length, kHeaderSize);

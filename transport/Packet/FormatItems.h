@@ -15,13 +15,18 @@ class CodecData {
  public:
   // Copies data when it is given with a positive length; else keeps the length alone.
   void Assign(const uint8_t* data, int32_t length);
-  // Size errors: -4 negative length (or one that overflows with the header), -3 positive length
-  // without data.
+  static constexpr int kNegativeLength = -4;  // also one that overflows with the header
+  static constexpr int kLengthWithoutData = -3;
+  static constexpr int kBeyondPayload = -5;
+  static constexpr int kNoMemory = -6;
+  static constexpr int kDataMissing = -5;
+
+  // Size errors: kNegativeLength, kLengthWithoutData.
   int Check(int header) const;
-  // Reads D and the data behind a header of `header` bytes: header + D, or -4 D negative,
-  // -5 D beyond the payload, -6 no memory.
+  // Reads D and the data behind a header of `header` bytes: header + D, or kNegativeLength,
+  // kBeyondPayload, kNoMemory.
   int Read(const uint8_t* payload, int length, int header);
-  // Writes D and the data at `at`: -4 D negative, -5 data missing.
+  // Writes D and the data at `at`: kNegativeLength, kDataMissing.
   int Write(uint8_t* at) const;
 
   const uint8_t* Data() const { return m_data.get(); }
@@ -40,11 +45,16 @@ class CVideoFormatItem : public CFrameItem {
   CVideoFormatItem(uint16_t videoType, uint16_t width, uint16_t height, const uint8_t* codecData,
                    int32_t codecDataLength, uint8_t streamId, uint32_t bitRate);
 
-  // 15 + D; -1 video type 0, -4 D negative, -3 D positive without data.
+  // 15 + D; kNoType (video type 0), or the codec data's size errors.
+  static constexpr int kNoType = -1;
   int Size() const override;
-  // -1 no buffer, -2 no valid size, -3 capacity below the size, -4 / -5 as the codec data.
+  // kNoBuffer, kNoValidSize, kNoRoom (capacity below the size), or the codec data's write errors.
+  static constexpr int kNoValidSize = -2;
   int Write(uint8_t* buffer, int capacity) const override;
-  // -1 no data, -2 below 2 bytes, -3 below 15, -4 D negative, -5 D beyond the payload, -6 memory.
+  // kNoData, kNoTypeBytes (below 2 bytes), kShorterThanHeader (below 15), or the codec data's read
+  // errors.
+  static constexpr int kNoTypeBytes = -2;
+  static constexpr int kShorterThanHeader = -3;
   int Read(const uint8_t* data, int length) override;
 
   uint16_t m_videoType = 0;
@@ -63,10 +73,16 @@ class CAudioFormatItem : public CFrameItem {
   // No codec data.
   CAudioFormatItem(uint16_t audioType, uint8_t streamId);
 
-  // 7 + D; -1 audio type 0, -4 D negative, -3 D positive without data.
+  // 7 + D; kNoType (audio type 0), or the codec data's size errors.
+  static constexpr int kNoType = -1;
   int Size() const override;
+  // As the video format item's.
+  static constexpr int kNoValidSize = -2;
   int Write(uint8_t* buffer, int capacity) const override;
-  // -1 no data, -2 below 2 bytes, -3 below 7, -4 D negative, -5 D beyond the payload, -6 memory.
+  // kNoData, kNoTypeBytes (below 2 bytes), kShorterThanHeader (below 7), or the codec data's read
+  // errors.
+  static constexpr int kNoTypeBytes = -2;
+  static constexpr int kShorterThanHeader = -3;
   int Read(const uint8_t* data, int length) override;
 
   uint16_t m_audioType = 0;

@@ -42,17 +42,17 @@ CFrameItem* CFramePacket::GetItem(int index) const {
 int CFramePacket::GetCount() const { return m_items ? m_count : -1; }
 
 int CFramePacket::GetSize() const {
-  if (!m_items || m_count < 0 || m_count > kMaxItems) return -1;
+  if (!m_items || m_count < 0 || m_count > kMaxItems) return kNoTable;
   int64_t total = 1;
   for (int i = 0; i < m_count; ++i) {
     const CFrameItem* item = m_items[i];
-    if (item == nullptr) return -2;
-    if (item->GetType() == kItemNone) return -3;
+    if (item == nullptr) return kNullItem;
+    if (item->GetType() == kItemNone) return kUntypedItem;
     int size = item->Size();
-    if (size < 0) return -4;
+    if (size < 0) return kNegativeItemSize;
     total += int64_t{size} + kItemHeaderSize;
   }
-  return total > INT32_MAX ? -1 : static_cast<int>(total);
+  return total > INT32_MAX ? kNoTable : static_cast<int>(total);
 }
 
 int CFramePacket::Write(uint8_t* buffer, int capacity, int* written) const {

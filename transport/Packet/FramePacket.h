@@ -45,8 +45,11 @@ class CFramePacket {
   CFrameItem* GetItem(int index) const;
   // The number of items; -1 without a table.
   int GetCount() const;
-  // The bytes Write will produce: 1 + sum of (item size + 6). -1 no table (or a size beyond
-  // 32 bits), -2 a null item, -3 an item of type -1, -4 an item with a negative size.
+  // The bytes Write will produce: 1 + sum of (item size + 6), or one of these.
+  static constexpr int kNoTable = -1;  // or a size beyond 32 bits
+  static constexpr int kNullItem = -2;
+  static constexpr int kUntypedItem = -3;  // an item of type kItemNone
+  static constexpr int kNegativeItemSize = -4;
   int GetSize() const;
   // Writes the packet: 1 with the byte count in *written, or 0 with *written left at 0.
   int Write(uint8_t* buffer, int capacity, int* written) const;

@@ -33,46 +33,46 @@ bool CMediaFrameItem::IsWritable() const {
 }
 
 int CMediaFrameItem::Size() const {
-  if (!IsWritable()) return -1;
-  if (m_version == kNetworkVersion) return m_length <= INT32_MAX - 6 ? m_length + 6 : -1;
-  if (m_version == kClipFileVersion) return m_length <= INT32_MAX - 5 ? m_length + 5 : -1;
-  return -2;
+  if (!IsWritable()) return kNotWritable;
+  if (m_version == kNetworkVersion) return m_length <= INT32_MAX - 6 ? m_length + 6 : kNotWritable;
+  if (m_version == kClipFileVersion) return m_length <= INT32_MAX - 5 ? m_length + 5 : kNotWritable;
+  return kSizeOfOtherVersion;
 }
 
 int CMediaFrameItem::Write(uint8_t* buffer, int capacity) const {
-  if (!IsWritable()) return -1;
-  if (buffer == nullptr || capacity < Size()) return -2;
+  if (!IsWritable()) return kNotWritable;
+  if (buffer == nullptr || capacity < Size()) return kNoRoomForItem;
   const uint32_t time = static_cast<uint32_t>(m_time);
   int pos = 0;
   if (m_version == kNetworkVersion) {
-    if (capacity < 2) return -21;
+    if (capacity < 2) return kNoRoomForIds;
     buffer[pos++] = m_streamId;
     buffer[pos++] = m_keyFlag ? 1 : 0;
-    if (capacity - pos < 4) return -3;
+    if (capacity - pos < 4) return kNoRoomForHeader;
     StoreBE32(buffer + pos, time);
   } else if (m_version == kClipFileVersion) {
-    if (capacity < kReadHeaderSize) return -3;
+    if (capacity < kReadHeaderSize) return kNoRoomForHeader;
     buffer[pos++] = m_keyFlag ? 1 : 0;
     StoreLE32(buffer + pos, time);
   } else {
-    return -5;
+    return kOtherVersion;
   }
   pos += 4;
-  if (capacity - pos < m_length) return -4;
+  if (capacity - pos < m_length) return kNoRoomForData;
   std::memcpy(buffer + pos, m_data.get(), static_cast<size_t>(m_length));
   return pos + m_length;
 }
 
 int CMediaFrameItem::Read(const uint8_t* data, int length) {
-  if (m_data || data == nullptr) return -1;
-  if (length <= kReadHeaderSize) return -21;
-  if (m_version != kNetworkVersion && m_version != kClipFileVersion) return -5;
+  if (m_data || data == nullptr) return kAlreadyHoldsData;
+  if (length <= kReadHeaderSize) return kNoFrameBehindHeader;
+  if (m_version != kNetworkVersion && m_version != kClipFileVersion) return kOtherVersion;
   m_keyFlag = data[0] == 1 ? 1 : 0;
   m_time = m_version == kNetworkVersion ? LoadBE32(data + 1) : LoadLE32(data + 1);
   const int frameLength = length - kReadHeaderSize;
-  if (frameLength < 1 || frameLength > kMaxFrameBytes) return -3;
+  if (frameLength < 1 || frameLength > kMaxFrameBytes) return kFrameSizeOutOfRange;
   m_data.reset(CopyFrame(data + kReadHeaderSize, frameLength, kReadPadding));
-  if (!m_data) return -4;
+  if (!m_data) return kNoMemory;
   m_length = frameLength;
   return length;
 }

@@ -18,13 +18,22 @@ class CMediaFrameItem : public CFrameItem {
   static constexpr int kReadPadding = 256;
   static constexpr uint8_t kNoStreamId = 255;
 
-  // -1 no data, wrong type or empty; length + 6 (version 0) or + 5 (version 1); -2 other version.
+  // kNotWritable; length + 6 (version 0) or + 5 (version 1); kSizeOfOtherVersion.
+  static constexpr int kSizeOfOtherVersion = -2;
   int Size() const override;
-  // -1 as Size; -2 no buffer or capacity below the size; -21 version 0 with capacity below 2;
-  // -3 no room for the header; -4 no room for the data; -5 other version.
+  // kNotWritable, or one of these.
+  static constexpr int kNoRoomForItem = -2;     // also no buffer
+  static constexpr int kNoRoomForIds = -21;     // version 0, capacity below 2
+  static constexpr int kNoRoomForHeader = -3;
+  static constexpr int kNoRoomForData = -4;
+  static constexpr int kOtherVersion = -5;
   int Write(uint8_t* buffer, int capacity) const override;
-  // -1 already holds data (or no data given); -21 5 bytes or fewer; -5 other version;
-  // -3 frame outside 1..1,000,000 bytes; -4 no memory. Else length.
+  // The length, or kAlreadyHoldsData (or no data given), kNoFrameBehindHeader (5 bytes or
+  // fewer), kOtherVersion, kFrameSizeOutOfRange (outside 1..kMaxFrameBytes), kNoMemory.
+  static constexpr int kAlreadyHoldsData = -1;
+  static constexpr int kNoFrameBehindHeader = -21;
+  static constexpr int kFrameSizeOutOfRange = -3;
+  static constexpr int kNoMemory = -4;
   int Read(const uint8_t* data, int length) override;
 
   void SetTime(int64_t time) { m_time = time; }

@@ -80,15 +80,15 @@ std::unique_ptr<CPictureItem> CPictureItem::FromBitmap(const uint8_t* rgb24, int
 }
 
 int CPictureItem::Size() const {
-  if (!m_data || m_length <= 0 || m_type != kItemPicture || !m_name) return -1;
+  if (!m_data || m_length <= 0 || m_type != kItemPicture || !m_name) return kNotWritable;
   const size_t total = static_cast<size_t>(m_length) + std::strlen(m_name.get()) + 1;
-  return total > INT32_MAX ? -1 : static_cast<int>(total);
+  return total > INT32_MAX ? kNotWritable : static_cast<int>(total);
 }
 
 int CPictureItem::Write(uint8_t* buffer, int capacity) const {
   const int size = Size();
-  if (size < 0) return -1;
-  if (buffer == nullptr || capacity < size) return -2;
+  if (size < 0) return kNotWritable;
+  if (buffer == nullptr || capacity < size) return kNoRoomForItem;
   // The size counts the name and the data, so both fit from here on.
   const int nameLength = static_cast<int>(std::strlen(m_name.get()));
   buffer[0] = static_cast<uint8_t>(nameLength);
@@ -97,6 +97,6 @@ int CPictureItem::Write(uint8_t* buffer, int capacity) const {
   return size;
 }
 
-int CPictureItem::Read(const uint8_t*, int) { return -1; }
+int CPictureItem::Read(const uint8_t*, int) { return kNotReadable; }
 
 }  // namespace Transport

@@ -35,11 +35,12 @@ class CPictureItem : public CFrameItem {
   // Replaces the JPEG data with a copy: false when memory runs out.
   bool SetData(const uint8_t* data, int length);
 
-  // JPEG length + name length + 1; -1 no data, wrong type, empty or no name.
+  // JPEG length + name length + 1; kNotWritable (also without a name).
   int Size() const override;
-  // The size written; -1 as Size; -2 no buffer or capacity below the size.
+  // The size written; kNotWritable; kNoRoomForItem (also no buffer).
+  static constexpr int kNoRoomForItem = -2;
   int Write(uint8_t* buffer, int capacity) const override;
-  // Always -1.
+  // Always kNotReadable.
   int Read(const uint8_t* data, int length) override;
 
   const char* GetName() const { return m_name.get(); }

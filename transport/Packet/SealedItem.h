@@ -25,14 +25,24 @@ class CSealedItem : public CFrameItem {
 
   // Without a key: BodySize(). With a key of block size B and padding overhead H:
   // 2 + the smallest multiple of B that holds 4 + BodySize() + H. Negative when the body or the
-  // key gives no valid size.
+  // key gives no valid size (kKeyGivesNoSize).
+  static constexpr int kKeyGivesNoSize = -1;
   int Size() const override;
-  // Writes the plain body or the sealed form. -1 no buffer; -4 capacity below the whole size;
-  // -5 no memory; -51 the body writer wrote other than BodySize() bytes; -6 the key failed.
+  // Writes the plain body or the sealed form: kNoBuffer, or one of these.
+  static constexpr int kNoRoomForSealed = -4;  // capacity below the whole size
+  static constexpr int kNoMemory = -5;
+  static constexpr int kBodyMiswritten = -51;  // the body writer wrote other than BodySize() bytes
+  static constexpr int kKeyFailed = -6;
   int Write(uint8_t* buffer, int capacity) const override;
   // Sealed items are never unsealed here: reads nothing and returns 0.
   int Read(const uint8_t* data, int length) override;
 
+  // The body codes the item types share: BodySize without its parts, and WriteBody's kNoBuffer or
+  // one of the others.
+  static constexpr int kNoBody = -1;
+  static constexpr int kBodyPartMissing = -2;
+  static constexpr int kBodyTooLong = -3;  // a part longer than 255 bytes
+  static constexpr int kNoRoomForBody = -4;
   virtual int WriteBody(uint8_t* buffer, int capacity) const = 0;
   virtual int ReadBody(const uint8_t* data, int length) = 0;
   virtual int BodySize() const = 0;

@@ -32,17 +32,27 @@ class CStreamsProtocolItem : public CFrameItem, public CFramePacket {
   // Copies both texts (a null text stays missing); no entries, empty nested packet.
   CStreamsProtocolItem(const char* name, const char* key);
 
-  // N + K + 3 + sum of (n + 1) + nested packet size. -1 name or key missing; -3 name longer
-  // than 255; -31 key longer than 255; -6 more than 9 entries; -7 an entry with more than 4 ids;
-  // -2 nested packet size not positive.
+  // N + K + 3 + sum of (n + 1) + nested packet size, or one of these.
+  static constexpr int kTextMissing = -1;  // the name or the key
+  static constexpr int kNameTooLong = -3;  // longer than 255
+  static constexpr int kKeyTooLong = -31;
+  static constexpr int kTooManyEntries = -6;  // more than kMaxEntries
+  static constexpr int kTooManyIds = -7;      // an entry with more than kMaxIds
+  static constexpr int kNoNestedSize = -2;    // the nested packet's size is not positive
   int Size() const override;
-  // -1 no buffer; -2 name or key missing; -3 / -31 a text longer than 255; -4 no valid size;
-  // -5 capacity below the size; -6 more than 9 entries or the nested packet fails; -7 an entry
-  // with more than 4 ids. Else the bytes written.
+  // The bytes written, or kNoBuffer, kNameTooLong, kKeyTooLong, kTooManyEntries, kTooManyIds, or
+  // one of these.
+  static constexpr int kTextMissingOnWrite = -2;
+  static constexpr int kNoValidSize = -4;
+  static constexpr int kCapacityBelowSize = -5;
+  static constexpr int kNestedNotWritten = -6;
   int Write(uint8_t* buffer, int capacity) const override;
-  // -1 name or key already set; -2 payload too short for what its length bytes announce; -3 / -31
-  // no memory for name / key; -6 more than 9 entries; -7 an entry with more than 4 ids; -4 the
-  // nested packet failed (nested type 0 items are refused). Else the bytes consumed.
+  // The bytes consumed, or kPayloadTooShort (for what its length bytes announce), kTooManyEntries,
+  // kTooManyIds, or one of these.
+  static constexpr int kTextsAlreadySet = -1;
+  static constexpr int kNoMemoryForName = -3;
+  static constexpr int kNoMemoryForKey = -31;
+  static constexpr int kNestedNotRead = -4;  // nested type 0 items are refused
   int Read(const uint8_t* data, int length) override;
 
   using CFrameItem::GetVersion;

@@ -12,19 +12,19 @@ CTextPairItem::CTextPairItem(const char* first, const char* second, IPublicKey* 
       m_second(TarvoXIE::DuplicateString(second)) {}
 
 int CTextPairItem::BodySize() const {
-  if (!m_first || !m_second) return -1;
+  if (!m_first || !m_second) return kNoBody;
   const size_t total = std::strlen(m_first.get()) + std::strlen(m_second.get()) + 2;
-  return total > INT32_MAX ? -1 : static_cast<int>(total);
+  return total > INT32_MAX ? kNoBody : static_cast<int>(total);
 }
 
 int CTextPairItem::WriteBody(uint8_t* buffer, int capacity) const {
-  if (buffer == nullptr) return -1;
-  if (!m_first || !m_second) return -2;
+  if (buffer == nullptr) return kNoBuffer;
+  if (!m_first || !m_second) return kBodyPartMissing;
   const size_t firstLength = std::strlen(m_first.get());
   const size_t secondLength = std::strlen(m_second.get());
-  if (firstLength > kMaxTextLength || secondLength > kMaxTextLength) return -3;
+  if (firstLength > kMaxTextLength || secondLength > kMaxTextLength) return kBodyTooLong;
   const int total = static_cast<int>(firstLength + secondLength + 2);
-  if (capacity < total) return -4;
+  if (capacity < total) return kNoRoomForBody;
   int pos = 0;
   buffer[pos++] = static_cast<uint8_t>(firstLength);
   std::memcpy(buffer + pos, m_first.get(), firstLength);
@@ -35,19 +35,19 @@ int CTextPairItem::WriteBody(uint8_t* buffer, int capacity) const {
 }
 
 int CTextPairItem::ReadBody(const uint8_t* data, int length) {
-  if (m_first || m_second) return -1;
-  if (data == nullptr || length <= 2) return -2;
+  if (m_first || m_second) return kTextsAlreadySet;
+  if (data == nullptr || length <= 2) return kPayloadTooShort;
   const int firstLength = data[0];
-  if (length < firstLength + 2) return -2;
+  if (length < firstLength + 2) return kPayloadTooShort;
   const int secondLength = data[1 + firstLength];
-  if (length < firstLength + secondLength + 2) return -2;
+  if (length < firstLength + secondLength + 2) return kPayloadTooShort;
   m_first.reset(TarvoXIE::DuplicateStringRange(reinterpret_cast<const char*>(data + 1), firstLength));
-  if (!m_first) return -3;
+  if (!m_first) return kNoMemoryForFirst;
   m_second.reset(TarvoXIE::DuplicateStringRange(
       reinterpret_cast<const char*>(data + 2 + firstLength), secondLength));
   if (!m_second) {
     m_first.reset();
-    return -4;
+    return kNoMemoryForSecond;
   }
   return firstLength + secondLength + 2;
 }
@@ -59,11 +59,11 @@ CBufferItem::CBufferItem(uint8_t kind, const uint8_t* data, int length, IPublicK
 }
 
 int CBufferItem::SetData(const uint8_t* data, int length) {
-  if (data == nullptr || length < 0) return -1;
+  if (data == nullptr || length < 0) return kBadData;
   TarvoXIE::MemPtr<uint8_t> copy;
   if (length > 0) {
     copy.reset(static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(length), false)));
-    if (!copy) return -2;
+    if (!copy) return kNoMemoryForCopy;
     std::memcpy(copy.get(), data, static_cast<size_t>(length));
   }
   m_data = std::move(copy);
@@ -72,15 +72,15 @@ int CBufferItem::SetData(const uint8_t* data, int length) {
 }
 
 int CBufferItem::BodySize() const {
-  if (!m_data) return -1;
+  if (!m_data) return kNoBody;
   return m_length + 2;
 }
 
 int CBufferItem::WriteBody(uint8_t* buffer, int capacity) const {
-  if (buffer == nullptr) return -1;
-  if (!m_data) return -2;
-  if (m_length > kMaxDataLength) return -3;
-  if (capacity < m_length + 2) return -4;
+  if (buffer == nullptr) return kNoBuffer;
+  if (!m_data) return kBodyPartMissing;
+  if (m_length > kMaxDataLength) return kBodyTooLong;
+  if (capacity < m_length + 2) return kNoRoomForBody;
   buffer[0] = m_kind;
   buffer[1] = static_cast<uint8_t>(m_length);
   std::memcpy(buffer + 2, m_data.get(), static_cast<size_t>(m_length));

@@ -18,12 +18,15 @@ class CTextPairItem : public CSealedItem {
   // Copies both texts (a null text stays missing).
   CTextPairItem(const char* first, const char* second, IPublicKey* key, uint32_t value);
 
-  // -1 when a text is missing; else both lengths + 2.
+  // kNoBody when a text is missing; else both lengths + 2.
   int BodySize() const override;
-  // -1 no buffer, -2 a text missing, -3 a text longer than 255, -4 capacity too small.
+  // kNoBuffer, kBodyPartMissing (a text), kBodyTooLong, kNoRoomForBody.
   int WriteBody(uint8_t* buffer, int capacity) const override;
-  // Parses a body directly: -1 texts already set, -2 too short (2 bytes or less, or shorter than
-  // its length bytes announce), -3 / -4 no memory; else both lengths + 2.
+  // Parses a body directly: both lengths + 2, or kTextsAlreadySet, kPayloadTooShort (2 bytes or
+  // less, or shorter than its length bytes announce), kNoMemoryForFirst or kNoMemoryForSecond.
+  static constexpr int kTextsAlreadySet = -1;
+  static constexpr int kNoMemoryForFirst = -3;
+  static constexpr int kNoMemoryForSecond = -4;
   int ReadBody(const uint8_t* data, int length) override;
 
   const char* GetFirst() const { return m_first.get(); }
@@ -41,12 +44,14 @@ class CBufferItem : public CSealedItem {
   // Copies data when it is given with a positive length.
   CBufferItem(uint8_t kind, const uint8_t* data, int length, IPublicKey* key, uint32_t value);
 
-  // Replaces the data: 0; -1 null data or negative length; -2 no memory.
+  // Replaces the data: 0; kBadData (null, or a negative length); kNoMemoryForCopy.
+  static constexpr int kBadData = -1;
+  static constexpr int kNoMemoryForCopy = -2;
   int SetData(const uint8_t* data, int length);
 
-  // -1 without data; else data length + 2.
+  // kNoBody without data; else data length + 2.
   int BodySize() const override;
-  // -1 no buffer, -2 no data, -3 data longer than 255, -4 capacity too small.
+  // kNoBuffer, kBodyPartMissing (no data), kBodyTooLong, kNoRoomForBody.
   int WriteBody(uint8_t* buffer, int capacity) const override;
   // The key block is never parsed here: returns 0.
   int ReadBody(const uint8_t* data, int length) override;

@@ -12,11 +12,11 @@ namespace Transport {
 int OpenRegularFile(const std::string& path) {
   // Non-blocking, so that opening a pipe without writer does not hang before the check.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return -1;
+  if (fd < 0) return kNotARegularFile;
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
-    return -1;
+    return kNotARegularFile;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
@@ -84,13 +84,13 @@ int CFileReader::Seek(uint32_t position) {
 
 int64_t CFileReader::Tell() {
   platform::ScopedLock hold(m_lock);
-  if (m_fd < 0) return -2;
+  if (m_fd < 0) return kSeekNoFile;
   return m_position;
 }
 
 int CFileReader::GetRange(uint32_t& available, uint32_t& total, uint32_t& position) {
   platform::ScopedLock hold(m_lock);
-  if (m_fd < 0 || !m_sized) return -1;
+  if (m_fd < 0 || !m_sized) return kNotSized;
   available = m_available;
   total = m_total;
   position = m_position;

@@ -28,9 +28,10 @@ class CFileReader : public IStreamReader {
   int IsSized() override;
   // kSeekNotSized, kSeekNoFile, or 0.
   int Seek(uint32_t position) override;
-  // The position, or -2 without file.
+  // The position, or kSeekNoFile without file.
   int64_t Tell() override;
-  // (available, total, position) when sized: 0; else -1.
+  // (available, total, position) when sized: 0; else kNotSized.
+  static constexpr int kNotSized = -1;
   int GetRange(uint32_t& available, uint32_t& total, uint32_t& position) override;
   uint32_t Available() override;
   uint32_t Total() override;
@@ -51,7 +52,9 @@ class CFileReader : public IStreamReader {
   uint32_t m_available = 0;
 };
 
-// Opens a regular file for reading (close-on-exec): the descriptor, or -1.
+// Opens a regular file for reading (close-on-exec): the descriptor, or kNotARegularFile (also
+// when it cannot be opened).
+inline constexpr int kNotARegularFile = -1;
 int OpenRegularFile(const std::string& path);
 
 }  // namespace Transport

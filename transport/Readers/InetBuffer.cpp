@@ -190,7 +190,7 @@ int CBufferedReader::GetRange(uint32_t& available, uint32_t& total, uint32_t& po
   uint32_t fileAvailable = 0, fileTotal = 0;
   if (CFileReader::GetRange(fileAvailable, fileTotal, position) < 0) {
     TarvoXIE::LogLine("0 > m_pFileReader->GetRange. done.");
-    return -1;
+    return kNotSized;
   }
   std::lock_guard<std::mutex> hold(m_download->lock);
   available = static_cast<uint32_t>(m_download->downloaded);

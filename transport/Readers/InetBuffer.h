@@ -52,6 +52,7 @@ class CBufferedReader : public CFileReader {
   int Seek(uint32_t position) override;
   // (bytes downloaded, content length) and the position. While a download without
   // Content-Length runs, the total is the bytes downloaded so far.
+  // 0, or kNotSized when the file side cannot tell.
   int GetRange(uint32_t& available, uint32_t& total, uint32_t& position) override;
 
   // The download ended; whether it got everything.

@@ -31,40 +31,40 @@ CReaderSocket::~CReaderSocket() {
 
 int CReaderSocket::Select(int) {
   platform::ScopedLock hold(m_lock);
-  if (m_fileMode) return m_file ? 0 : -2;
-  return m_reader ? 0 : -1;
+  if (m_fileMode) return m_file ? 0 : kNoFileInFileMode;
+  return m_reader ? 0 : kNoReader;
 }
 
 int CReaderSocket::Seek(uint32_t position) {
   platform::ScopedLock hold(m_lock);
-  if (m_fileMode) return m_file && fseeko(m_file, position, SEEK_SET) == 0 ? 0 : -1;
-  if (!m_reader || !m_reader->IsSized()) return -3;
-  return m_reader->Seek(position) < 0 ? -4 : 0;
+  if (m_fileMode) return m_file && fseeko(m_file, position, SEEK_SET) == 0 ? 0 : kFileSeekFailed;
+  if (!m_reader || !m_reader->IsSized()) return kNotSized;
+  return m_reader->Seek(position) < 0 ? kReaderFailed : 0;
 }
 
 int CReaderSocket::Tell() {
   platform::ScopedLock hold(m_lock);
   if (m_fileMode) {
-    if (!m_file) return -6;
+    if (!m_file) return kTellNoFile;
     const off_t position = ftello(m_file);
-    return position < 0 || position > INT_MAX ? -5 : static_cast<int>(position);
+    return position < 0 || position > INT_MAX ? kFileTellFailed : static_cast<int>(position);
   }
-  if (!m_reader) return -2;
+  if (!m_reader) return kTellNoReader;
   const int64_t position = m_reader->Tell();
-  return position < 0 || position > INT_MAX ? -4 : static_cast<int>(position);
+  return position < 0 || position > INT_MAX ? kReaderFailed : static_cast<int>(position);
 }
 
 int CReaderSocket::Send(const void* bytes, int32_t length, const platform::Event* stop) {
-  if (length <= 0) return -1;
+  if (length <= 0) return kBadLength;
   platform::ScopedLock hold(m_lock);
-  if (!m_fileMode || !m_file) return -2;
+  if (!m_fileMode || !m_file) return kTransferFailed;
   const uint64_t start = platform::NowMs();
   const auto* at = static_cast<const uint8_t*>(bytes);
   int32_t done = 0;
   while (done < length) {
     if (stop && stop->IsSet()) return kStopped;
     const size_t n = fwrite(at + done, 1, static_cast<size_t>(length - done), m_file);
-    if (n == 0) return -2;
+    if (n == 0) return kTransferFailed;
     done += static_cast<int32_t>(n);
     if (platform::NowMs() - start > GetSendLimit()) return kTooSlow;
   }
@@ -73,14 +73,14 @@ int CReaderSocket::Send(const void* bytes, int32_t length, const platform::Event
 
 int CReaderSocket::ReceiveSome(void* bytes, int32_t length, const platform::Event* stop) {
   platform::ScopedLock hold(m_lock);
-  if (m_fileMode) return -2;
-  if (!m_reader) return -1;
+  if (m_fileMode) return kInFileMode;
+  if (!m_reader) return kNoReader;
   const int n = m_reader->Read(bytes, length, stop);
-  return n < 0 ? -4 : n;
+  return n < 0 ? kReaderFailed : n;
 }
 
 int CReaderSocket::Receive(void* bytes, int32_t length, const platform::Event* stop) {
-  if (length <= 0) return -1;
+  if (length <= 0) return kBadLength;
   platform::ScopedLock hold(m_lock);
   const uint64_t start = platform::NowMs();
   auto* at = static_cast<uint8_t*>(bytes);
@@ -88,8 +88,8 @@ int CReaderSocket::Receive(void* bytes, int32_t length, const platform::Event* s
   while (done < length) {
     if (stop && stop->IsSet()) return kStopped;
     const int n = ReceiveSome(at + done, length - done, stop);
-    if (n > length - done) return -1;
-    if (n < 0) return -2;
+    if (n > length - done) return kReaderOverran;
+    if (n < 0) return kTransferFailed;
     if (n == 0) break;  // the end of the data
     done += n;
     if (platform::NowMs() - start > GetReceiveLimit()) return kTooSlow;
@@ -99,7 +99,7 @@ int CReaderSocket::Receive(void* bytes, int32_t length, const platform::Event* s
     Close();
     return 0;
   }
-  return -2;
+  return kTransferFailed;
 }
 
 int CReaderSocket::CanSeek(int flag) {
@@ -111,8 +111,8 @@ int CReaderSocket::CanSeek(int flag) {
 
 int CReaderSocket::GetRange(uint32_t& available, uint32_t& total, uint32_t& position) {
   platform::ScopedLock hold(m_lock);
-  if (m_fileMode || !m_reader) return -1;
-  return m_reader->GetRange(available, total, position) < 0 ? -2 : 0;
+  if (m_fileMode || !m_reader) return kNoReader;
+  return m_reader->GetRange(available, total, position) < 0 ? kRangeFailed : 0;
 }
 
 namespace {

@@ -19,6 +19,19 @@ class CReaderSocket : public ZPRKernel::Socket {
   // Results of Receive and Send besides the Socket ones.
   static constexpr int kStopped = -10;
   static constexpr int kTooSlow = -3;
+  static constexpr int kReaderOverran = -1;  // the reader gave more bytes than asked for
+  // The mode's reader or file is missing, or the call does not belong to the mode.
+  static constexpr int kNoReader = -1;
+  static constexpr int kNoFileInFileMode = -2;
+  static constexpr int kInFileMode = -2;
+  static constexpr int kTellNoReader = -2;
+  static constexpr int kTellNoFile = -6;
+  // A step of the reader or the file failed.
+  static constexpr int kFileSeekFailed = -1;
+  static constexpr int kNotSized = -3;
+  static constexpr int kReaderFailed = -4;
+  static constexpr int kFileTellFailed = -5;
+  static constexpr int kRangeFailed = -2;
 
   CReaderSocket(std::unique_ptr<IStreamReader> reader, uint32_t sendLimit, uint32_t receiveLimit,
                 uint32_t connectLimit);
@@ -26,25 +39,25 @@ class CReaderSocket : public ZPRKernel::Socket {
   ~CReaderSocket() override;
 
   int Close() override { return 0; }
-  // 0 when the mode's reader or file is there; -1 (reader mode) or -2 (file mode) otherwise.
+  // 0 when the mode's reader or file is there; kNoReader or kNoFileInFileMode otherwise.
   int Select(int readable) override;
-  // Reader mode: -3 the reader is not sized, -4 its Seek failed. File mode: -1 on failure.
+  // Reader mode: kNotSized, kReaderFailed (its Seek). File mode: kFileSeekFailed.
   int Seek(uint32_t position) override;
-  // Reader mode: -4 the reader failed, -2 without reader. File mode: -5 failed, -6 no file.
+  // Reader mode: kReaderFailed, kTellNoReader. File mode: kFileTellFailed, kTellNoFile.
   int Tell() override;
-  // File mode: writes all bytes within the send limit: the length, -1 for a length of 0 or
-  // less, kStopped, kTooSlow, -2 a failed write or reader mode.
+  // File mode: writes all bytes within the send limit: the length, kBadLength for a length of 0
+  // or less, kStopped, kTooSlow, kTransferFailed (a failed write, or reader mode).
   int Send(const void* bytes, int32_t length, const platform::Event* stop) override;
   // Reader mode: reads exactly `length` bytes within the receive limit: the length; 0 at the
-  // end of the data; -1 for a length of 0 or less; kStopped; kTooSlow; -2 a failed read, data
-  // ending inside the bytes asked for, or file mode.
+  // end of the data; kBadLength for a length of 0 or less; kStopped; kTooSlow; kReaderOverran;
+  // kTransferFailed (a failed read, data ending inside the bytes asked for, or file mode).
   int Receive(void* bytes, int32_t length, const platform::Event* stop) override;
-  // The reader's Read: -4 on failure, -1 without reader, -2 in file mode.
+  // The reader's Read: kReaderFailed, kNoReader, kInFileMode.
   int ReceiveSome(void* bytes, int32_t length, const platform::Event* stop) override;
   std::unique_ptr<ZPRKernel::Socket> Accept(const platform::Event*) override { return nullptr; }
   // 1 when `flag` asks for it; else (reader mode) whether the reader is sized.
   int CanSeek(int flag) override;
-  // Reader mode: the reader's range: 0, -2 on failure, -1 without reader (and in file mode).
+  // Reader mode: the reader's range: 0, kRangeFailed, kNoReader (also in file mode).
   int GetRange(uint32_t& available, uint32_t& total, uint32_t& position) override;
 
  private:

@@ -73,7 +73,14 @@ class UploaderCore : public IUploaderLink {
 
  private:
   int OpenSession();
+  // One packet sent: 0, 2 when the send failed, or one of these.
+  static constexpr int kSendDisconnected = -1;
+  static constexpr int kSendNoSession = -111;
+  static constexpr int kSendBadPacket = -112;  // a negative item count
   int Send();
+  // What the server sent: 1 no session, 11 not connected, 12 nothing expected, 2 a packet, or:
+  static constexpr int kPollFailed = -1;
+  static constexpr int kPollNoPacket = -2;
   int Poll();
   // Finishes and deletes the session (send thread only).
   void EndSession();
@@ -168,26 +175,26 @@ int UploaderCore::CanPutFrame() {
 
 int UploaderCore::PutFrame(std::unique_ptr<CFrameItem>& item) {
   platform::ScopedLock hold(m_queueLock);
-  if (m_disconnect.IsSet()) return -1;
+  if (m_disconnect.IsSet()) return CUploader::kPutDisconnected;
   if (!item) {
     const uint64_t now = CStopwatch::Now();
     if (static_cast<uint32_t>(now - m_lastPut) < CUploader::kKeepAliveMs) return 0;
     std::unique_ptr<CFrameItem> keepAlive(new (std::nothrow) CEmptyItem(kItemKeepAlive));
     if (!keepAlive) {
       if (m_site) m_site->OnUploaded(-1);
-      return -2;
+      return CUploader::kPutNoKeepAlive;
     }
     m_lastPut = CStopwatch::Now();
     if (m_queue.size() > CUploader::kPutLimit) {
       if (m_site) m_site->OnUploaded(-1);
-      return -3;
+      return CUploader::kPutQueueFull;
     }
     m_queue.push_back(std::move(keepAlive));
   } else {
     m_lastPut = CStopwatch::Now();
     if (m_queue.size() > CUploader::kPutLimit) {
       if (m_site) m_site->OnUploaded(-1);
-      return -3;
+      return CUploader::kPutQueueFull;
     }
     m_queue.push_back(std::move(item));
   }
@@ -292,15 +299,15 @@ int UploaderCore::Send() {
   {
     platform::ScopedLock hold(m_queueLock);
     m_rateMeter.BeginFrame();
-    if (m_disconnect.IsSet()) return -1;
-    if (!m_session) return -111;
+    if (m_disconnect.IsSet()) return kSendDisconnected;
+    if (!m_session) return kSendNoSession;
     CFramePacket packet(m_nKind == kUploadClipFile ? kClipFileVersion : kNetworkVersion);
     bytes = TakePacketItems(m_queue, packet, static_cast<int64_t>(CStopwatch::Now() - m_connectTime));
     const int count = packet.GetCount();
     if (count == 0) return 0;
     if (count < 0) {
       if (m_site) m_site->OnUploaded(-1);
-      return -112;
+      return kSendBadPacket;
     }
     if (!m_session->SendFrame(&packet, &m_disconnect)) {
       if (m_site) m_site->OnUploaded(-1);
@@ -310,7 +317,7 @@ int UploaderCore::Send() {
   }
   if (m_disconnect.IsSet()) {
     if (m_site) m_site->OnUploaded(-1);
-    return -1;
+    return kSendDisconnected;
   }
   int rate = 0;
   {
@@ -337,12 +344,12 @@ int UploaderCore::Poll() {
     const int kind = m_nKind;
     if (kind == kUploadClipFile || kind == kUploadZprSource) return 12;
     const int result = m_session->GetFrame(packet, &m_disconnect);
-    if (result < 0) return -1;
+    if (result < 0) return kPollFailed;
     if (result > 0) {
       m_connected.Set();
       return 2;
     }
-    if (!packet) return -2;
+    if (!packet) return kPollNoPacket;
     if (m_site) m_site->OnServerPacket(packet.get());
   }
   m_connected.Set();

@@ -92,8 +92,10 @@ class CUploader : public IUploaderLink {
   // 1 while connected and at most 32 items wait; 0 otherwise.
   int CanPutFrame();
   // Queues item, or a keep-alive for an empty one (none when a frame went out less than 10 s
-  // ago). 0 queued: the uploader has taken item (it is left empty). -1 disconnected, -2 no
-  // keep-alive could be made, -3 more than 1024 items wait: the caller keeps item.
+  // ago). 0 queued: the uploader has taken item (it is left empty). Else the caller keeps item:
+  static constexpr int kPutDisconnected = -1;
+  static constexpr int kPutNoKeepAlive = -2;  // none could be made
+  static constexpr int kPutQueueFull = -3;    // more than kPutLimit items wait
   int PutFrame(std::unique_ptr<CFrameItem>& item);
   // Sending on or off; reports the bit rate from a fresh meter.
   void SetActive(int active);

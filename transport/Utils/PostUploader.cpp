@@ -109,10 +109,11 @@ int CPOSTUploader::DoUpload(Job& job, const platform::Event& abort) {
   request.bodyLength = size;
   uint64_t sent = 0;
   bool aborted = false;
+  constexpr int64_t kBodyFailed = -1;  // fails the transfer
   request.bodySource = [&](uint8_t* buffer, size_t capacity) -> int64_t {
     if (abort.IsSet()) {
       aborted = true;
-      return -1;
+      return kBodyFailed;
     }
     job.Progress(static_cast<int>((sent * 100) / std::max<uint64_t>(size, 1)));
     const size_t wanted = std::min({capacity, kPostPieceBytes, static_cast<size_t>(size - sent)});
@@ -121,7 +122,7 @@ int CPOSTUploader::DoUpload(Job& job, const platform::Event& abort) {
       n = pread(file.fd, buffer, wanted, static_cast<off_t>(sent));
     } while (n < 0 && errno == EINTR);
     // A file that shrank ends the body early: the upload fails.
-    if (n <= 0) return -1;
+    if (n <= 0) return kBodyFailed;
     sent += static_cast<uint64_t>(n);
     return n;
   };

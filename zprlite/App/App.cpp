@@ -38,7 +38,7 @@ StartSwitch ParseStartSwitch(const std::vector<std::string>& arguments) {
 
 int ReadMachineAddresses(std::vector<uint32_t>* addresses) {
   ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return -1;
+  if (getifaddrs(&list) != 0) return kNoAddressTable;
   addresses->clear();
   for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
     if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
@@ -48,8 +48,8 @@ int ReadMachineAddresses(std::vector<uint32_t>* addresses) {
   return 0;
 }
 
-ZPRRelay::CSettings& TheSettings() {
-  static ZPRRelay::CSettings* settings = new ZPRRelay::CSettings;  // used until the process ends
+CSettings& TheSettings() {
+  static CSettings* settings = new CSettings;  // used until the process ends
   return *settings;
 }
 
@@ -76,10 +76,10 @@ int CApp::Run(const std::vector<std::string>& arguments) {
 bool CApp::InitInstance(StartSwitch start) {
   if (start == StartSwitch::kInstall) {
     m_bStartedByInstall = 1;
-    if (ZPRRelay::InstallProgram(nullptr) == ZPRRelay::kInstallEnd) return false;
+    if (InstallProgram(nullptr) == kInstallEnd) return false;
   } else if (start == StartSwitch::kUninstall) {
     m_bStartedByInstall = 1;
-    ZPRRelay::UninstallProgram();
+    UninstallProgram();
     return false;
   }
   if (platform::OleInitialize(nullptr) < 0) return false;
@@ -125,7 +125,7 @@ ZPRRelay::ServerOptions CApp::ServerOptionsNow() const {
   ZPRRelay::ServerOptions options;
   options.web = ZPRRelay::LoadWebService();
   options.web.port = static_cast<uint32_t>(
-      platform::GetAppProfile().GetInt(ZPRRelay::kSettingsSection, "WebPort", kProgramWebPort));
+      platform::GetAppProfile().GetInt(kSettingsSection, "WebPort", kProgramWebPort));
   options.timings = m_Options.timings;
   options.availabilityLimitMs = m_Options.availabilityLimitMs;
   return options;

@@ -35,6 +35,7 @@ StartSwitch ParseStartSwitch(const std::vector<std::string>& arguments);
 // gives them): 0 with the addresses, or a negative number when it cannot be read. The settings
 // pages' address list and availability check read it; tests give their own.
 using AddressTableReader = std::function<int(std::vector<uint32_t>* addresses)>;
+inline constexpr int kNoAddressTable = -1;
 int ReadMachineAddresses(std::vector<uint32_t>* addresses);
 
 // What tests shorten or replace; the program uses the defaults.
@@ -94,7 +95,7 @@ class CApp {
 
 // The running application object (null outside its life) and the process-wide settings.
 CApp* GetApp();
-ZPRRelay::CSettings& TheSettings();
+CSettings& TheSettings();
 
 // Sets the registry key and application name of the profile, as the program does at start.
 void SetProgramProfile();

@@ -159,10 +159,10 @@ void CDlg::CreateStatusBar() {
 int CDlg::CreateCaptureControl(const RECT& place) {
   ComPtr<IUnknown> object;
   if (CoCreateInstance(Capture::CLSID_PgCapture, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()) < 0 || !object)
-    return -1;
-  if (OleRun(object.Get()) < 0) return -1;
+    return kNoCaptureControl;
+  if (OleRun(object.Get()) < 0) return kNoCaptureControl;
   ComPtr<Capture::IPgXCapture> capture;
-  if (object.As(&capture) < 0) return -1;
+  if (object.As(&capture) < 0) return kNoCaptureControl;
   object.Reset();
 
   ZPRKernel::AttributeList initial;
@@ -187,18 +187,18 @@ int CDlg::CreateCaptureControl(const RECT& place) {
   initial.Set("previewfps", "4.0");
   initial.SetInt("videodevice", GetAppProfile().GetInt("Settings", "VideoDevice", 0));
   const OwnedBstr options(std::string_view(initial.Serialize().GetBuffer()));
-  if (capture->put_Options(options.Get()) < 0) return -1;
+  if (capture->put_Options(options.Get()) < 0) return kNoCaptureControl;
 
   ComPtr<IPersistStreamInit> persist;
-  if (capture.As(&persist) < 0) return -1;
+  if (capture.As(&persist) < 0) return kNoCaptureControl;
   ComPtr<MemoryStream> stream = MemoryStream::Create();
-  if (!stream || persist->Save(stream.Get(), false) < 0) return -1;
+  if (!stream || persist->Save(stream.Get(), false) < 0) return kNoCaptureControl;
   stream->Seek(0, STREAM_SEEK_SET, nullptr);
   persist.Reset();
   capture.Reset();
   if (m_wndCapture.CreateControl(Capture::CLSID_PgCapture, "Capture", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                                  place, m_hWnd, kCaptureControlId, stream.Get(), &m_events) < 0)
-    return -1;
+    return kNoCaptureControl;
   return 0;
 }
 
@@ -225,20 +225,20 @@ void CDlg::ShowOnly(CCommonDlg* page) {
 }
 
 std::string CDlg::GetBrokerAddress() const {
-  ZPRRelay::CSettings& settings = TheSettings();
+  CSettings& settings = TheSettings();
   if (settings.GetIsPublic() != 0)
     return settings.GetPublicServerHost() + ":" + std::to_string(settings.GetPublicServerPort() + 1);
   return "127.0.0.1:" + std::to_string(settings.GetLocalServerPort() + 1);
 }
 
 std::string CDlg::GetMediaAddress() const {
-  ZPRRelay::CSettings& settings = TheSettings();
+  CSettings& settings = TheSettings();
   if (settings.GetIsPublic() != 0) return settings.GetPublicServerHost() + ":" + std::to_string(settings.GetPublicServerPort());
   return "127.0.0.1:" + std::to_string(settings.GetLocalServerPort());
 }
 
 std::string CDlg::BuildChannelOptions() const {
-  ZPRRelay::CSettings& settings = TheSettings();
+  CSettings& settings = TheSettings();
   char fps[64];
   std::snprintf(fps, sizeof fps, "%.2f", std::strtod(settings.GetFPS().c_str(), nullptr));
   ZPRKernel::AttributeList list;
@@ -468,7 +468,7 @@ int CDlg::ConnectRetranslator() {
       nullptr, &m_pipeManager,
       ZPRRelay::MakeObjectAddress(address.c_str(), ZPRRelay::RetranslatorStub::kObjectType, ZPRRelay::kRetranslatorId),
       m_evStop);
-  if (stub == nullptr) return -1;
+  if (stub == nullptr) return kNoStub;
   m_pRetranslator = ZPRKernel::RefPtr<ZPRRelay::RetranslatorStub>::Adopt(stub);
   m_pRetranslator->SetCallLimit(kMainCallLimitMs);
   BeginWaitCursor();
@@ -481,13 +481,13 @@ int CDlg::ConnectRetranslator() {
     std::snprintf(text, sizeof text, "Cannot bind: %i ...\n", bound);
     SetStatusText(text);
     if (m_btnAuto.IsDown() != 0 && g_bBroadcast != 0) SetTimer(kRestartTimer, kRestartPeriodMs, nullptr);
-    return -2;
+    return kNotBound;
   }
   return 0;
 }
 
 int CDlg::CreateChannel() {
-  if (!m_pRetranslator) return -1;
+  if (!m_pRetranslator) return kNoRetranslator;
   const std::string admin = TheSettings().GetAdminPassword();
   ZPRKernel::AttributeList arguments, result;
   arguments.Set("user", m_strUserName.c_str());
@@ -497,17 +497,17 @@ int CDlg::CreateChannel() {
   BeginWaitCursor();
   const int created = m_pRetranslator->CreateChannel(arguments, result);
   EndWaitCursor();
-  if (created == -2) {
+  if (created == kLoginInvalidPassword) {
     SetStatusText("Login error: Invalid password...");
-    return -3;
+    return kInvalidPassword;
   }
-  if (created == -1) {
+  if (created == kLoginNoSuchUser) {
     SetStatusText("Login error: No such user...");
-    return -2;
+    return kNoSuchUser;
   }
   if (created != 0) {
     SetStatusText("Login error: Unknown...");
-    return -4;
+    return kLoginFailed;
   }
   m_strChannelAdminPassword = admin;
   const std::string address = GetBrokerAddress();
@@ -515,36 +515,36 @@ int CDlg::CreateChannel() {
   auto* stub = new (std::nothrow) ZPRRelay::ChannelStub(
       nullptr, &m_pipeManager,
       ZPRRelay::MakeObjectAddress(address.c_str(), ZPRRelay::ChannelStub::kObjectType, id.GetBuffer()), m_evStop);
-  if (stub == nullptr) return -5;
+  if (stub == nullptr) return kChannelNotBound;
   m_pChannel = ZPRKernel::RefPtr<ZPRRelay::ChannelStub>::Adopt(stub);
   m_pChannel->SetCallLimit(kMainCallLimitMs);
   ZPRKernel::StubBinder binder(m_pipeManager);
   if (binder.Bind(stub, m_evStop) != 0) {
     SetStatusText("Cannot bind channel...");
-    return -5;
+    return kChannelNotBound;
   }
-  return BindChannelOptions() == 0 ? 0 : -6;
+  return BindChannelOptions() == 0 ? 0 : kOptionsNotBound;
 }
 
 int CDlg::BindChannelOptions() {
-  if (!m_pChannel) return -1;
+  if (!m_pChannel) return kNoChannel;
   ZPRKernel::AttributeList arguments, result;
   arguments.Set("admin", m_strUserName.c_str());
   arguments.Set("password", TheSettings().GetAdminPassword().c_str());
-  if (m_pChannel->GetChannelOptions(arguments, result) < 0) return -2;
+  if (m_pChannel->GetChannelOptions(arguments, result) < 0) return kOptionsRefused;
   const std::string address = GetBrokerAddress();
   const ZPRKernel::String id = result.Get("ID", "");
   auto* stub = new (std::nothrow) ZPRRelay::ChannelOptionsStub(
       this, &m_pipeManager,
       ZPRRelay::MakeObjectAddress(address.c_str(), ZPRRelay::ChannelOptionsStub::kObjectType, id.GetBuffer()),
       m_evStop);
-  if (stub == nullptr) return -5;
+  if (stub == nullptr) return kOptionsObjectNotBound;
   m_pChannelOptions = ZPRKernel::RefPtr<ZPRRelay::ChannelOptionsStub>::Adopt(stub);
   m_pChannelOptions->SetCallLimit(kMainCallLimitMs);
   ZPRKernel::StubBinder binder(m_pipeManager);
   if (binder.Bind(stub, m_evStop) != 0) {
     m_pChannelOptions.Reset();
-    return -5;
+    return kOptionsObjectNotBound;
   }
   return 0;
 }
@@ -585,7 +585,7 @@ void CDlg::OnSettingsChanged() {
     ZPRKernel::String text;
     if (m_pChannelOptions && m_pChannelOptions->GetSettings(text) == 0) {
       ZPRKernel::AttributeList options(text.GetBuffer());
-      ZPRRelay::CSettings& settings = TheSettings();
+      CSettings& settings = TheSettings();
       // A remote writer's frame rate is kept short and on one line.
       std::string fps = options.Get("fps", "3.0").GetBuffer();
       fps = fps.substr(0, fps.find_first_of("\r\n"));

@@ -85,6 +85,8 @@ class CDlg : public CSkinDlg, public ZPRKernel::EventSink {
   platform::BOOL OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) override;
 
  private:
+  // 0, or kNoCaptureControl when the control cannot be made, run, given its options or hosted.
+  static constexpr int kNoCaptureControl = -1;
   int CreateCaptureControl(const platform::RECT& place);
   void CreateStatusBar();
   void CreatePages();
@@ -103,8 +105,27 @@ class CDlg : public CSkinDlg, public ZPRKernel::EventSink {
   void OnExit();
   void OnClose();
   void CloseCleanup();
+  // 0 bound, kNoStub (no memory), or kNotBound (the status line says why; the retry timer runs
+  // when Auto is down).
+  static constexpr int kNoStub = -1;
+  static constexpr int kNotBound = -2;
   int ConnectRetranslator();
+  // What the retranslator's CreateChannel answers when the login is refused.
+  static constexpr int kLoginNoSuchUser = -1;
+  static constexpr int kLoginInvalidPassword = -2;
+  // 0 the channel and its options are bound, or one of these; the status line names a refused
+  // login and a channel that could not be bound.
+  static constexpr int kNoRetranslator = -1;
+  static constexpr int kNoSuchUser = -2;
+  static constexpr int kInvalidPassword = -3;
+  static constexpr int kLoginFailed = -4;  // any other refusal
+  static constexpr int kChannelNotBound = -5;
+  static constexpr int kOptionsNotBound = -6;
   int CreateChannel();
+  // 0, kNoChannel, kOptionsRefused by the channel, or kOptionsObjectNotBound.
+  static constexpr int kNoChannel = -1;
+  static constexpr int kOptionsRefused = -2;
+  static constexpr int kOptionsObjectNotBound = -5;
   int BindChannelOptions();
   void PutChannelSettings();
   void CloseChannel();

@@ -314,7 +314,7 @@ bool CCaptureSettingsDlg::Store() {
                                                                                     : kBandwidths[0].value;
   const int color = m_btnColor.IsDown();
   const int audio = m_btnAudio.IsDown();
-  ZPRRelay::CSettings& settings = TheSettings();
+  CSettings& settings = TheSettings();
   m_bChanged = (m_strFps != settings.GetFPS() || audio != settings.GetUseAudio() || color != settings.GetUseColor() ||
                 bandwidth != settings.GetBandwidth())
                    ? 1
@@ -381,7 +381,7 @@ void CSecuritySettingsDlg::Reload() {
 bool CSecuritySettingsDlg::Store() {
   if (!UpdateData(TRUE)) return false;
   const int use = m_btnUseViewerPassword.IsDown();
-  ZPRRelay::CSettings& settings = TheSettings();
+  CSettings& settings = TheSettings();
   m_bChanged = (m_strViewerPassword != settings.GetViewerPassword() ||
                 m_strAdminPassword != settings.GetAdminPassword() || use != settings.GetUseViewerPassword())
                    ? 1

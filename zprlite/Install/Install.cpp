@@ -15,7 +15,13 @@
 #include "platform/ui/MessageBox.h"
 #include "relay/Utils/RegistryKey.h"
 
-namespace ZPRRelay {
+namespace ZPRLite {
+
+using ZPRRelay::AppendPathPart;
+using ZPRRelay::GetModulePath;
+using ZPRRelay::GetSpecialFolder;
+using ZPRRelay::RegistryKey;
+
 namespace {
 
 // GetSpecialFolder kinds of the current user's desktop and menu programs folders.
@@ -133,4 +139,4 @@ int StartUninstallScript(const std::string& folder) {
   return platform::StartDetachedProcess({script}, how) ? kScriptStarted : kScriptNotStarted;
 }
 
-}  // namespace ZPRRelay
+}  // namespace ZPRLite

@@ -18,7 +18,9 @@
 
 #include "relay/Utils/PathUtils.h"
 
-namespace ZPRRelay {
+namespace ZPRLite {
+
+using ZPRRelay::ModuleHandle;
 
 inline constexpr const char* kApplicationName = "Tarvo Sight Lite";
 inline constexpr const char* kBrowserLibraryName = "libtarvoxie.so";
@@ -89,4 +91,4 @@ inline constexpr int kScriptNotStarted = -3;
 // output and error on /dev/null, and does not wait for it.
 int StartUninstallScript(const std::string& folder);
 
-}  // namespace ZPRRelay
+}  // namespace ZPRLite

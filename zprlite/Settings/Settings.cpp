@@ -2,7 +2,7 @@
 
 #include "platform/registry/AppProfile.h"
 
-namespace ZPRRelay {
+namespace ZPRLite {
 namespace {
 
 int ReadInt(const char* name, int defaultValue) {
@@ -118,4 +118,4 @@ int CSettings::GetLoginServerPortDefault() const {
   return ReadInt("LoginServerPortDefault", kDefaultLoginServerPort);
 }
 
-}  // namespace ZPRRelay
+}  // namespace ZPRLite

@@ -11,7 +11,7 @@
 
 #include "platform/registry/SettingNames.h"
 
-namespace ZPRRelay {
+namespace ZPRLite {
 
 using platform::kMakerConnectionHost;
 using platform::kMakerWebHost;
@@ -98,4 +98,4 @@ class CSettings {
   std::string m_strFPS;
 };
 
-}  // namespace ZPRRelay
+}  // namespace ZPRLite

@@ -65,7 +65,7 @@ int LpcCodecBase::DeliverGated(int bytes, const Lpc::ByteCarry& before) {
 }
 
 int LpcCodecBase::Decode(const uint8_t* data, int length) {
-  if (!state_ || !data || length <= 0 || !pcm_) return -1;
+  if (!state_ || !data || length <= 0 || !pcm_) return kInvalidInput;
   // The PCM buffer comes from new[], so it is suitably aligned for 16-bit samples.
   int16_t* out = reinterpret_cast<int16_t*>(pcm_.get());
   const int capacity = pcmCapacity_ / 2;

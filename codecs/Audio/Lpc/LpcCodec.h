@@ -21,7 +21,7 @@ class LpcCodecBase : public CAudioDecoder, public CMediaCodec {
 
   ~LpcCodecBase() override;
 
-  // Bytes of PCM now at the start of the PCM buffer; -1 without a codec state or PCM buffer, or
+  // Bytes of PCM now at the start of the PCM buffer; kInvalidInput without a codec state or PCM buffer, or
   // for an empty input. Streaming mode keeps a cut frame for the next call; fixed-count mode
   // (decode flag) decodes up to 20 frames from the start of the input.
   int Decode(const uint8_t* data, int length) override;

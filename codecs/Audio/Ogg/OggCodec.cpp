@@ -94,12 +94,12 @@ int COggCodec::Decode(const uint8_t* data, int length) {
   ZPRKernel::LogScope log("COggCodec::Decode");
   if (!m_lpDecoder || !data || length <= 0 || !GetPcmBuffer()) {
     LogFailure(log, 113, "invalid args. done.");
-    return -1;
+    return kInvalidInput;
   }
   const int r = decode_frame(m_lpDecoder, data, length, GetPcmBuffer(), GetPcmCapacity());
   if (r < 0) {
     LogFailure(log, 122, "0 > decode_frame. done.");
-    return -2;
+    return kDecodeFailed;
   }
   LogStep(log, 126, "done.");
   return r;

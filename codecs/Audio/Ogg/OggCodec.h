@@ -22,7 +22,7 @@ class COggCodec : public CAudioDecoder, public CMediaCodec {
 
   bool IsReady() const { return m_lpCoder != nullptr || m_lpDecoder != nullptr; }
 
-  // PCM bytes in the PCM buffer; -1 for invalid arguments, -2 when decoding failed.
+  // PCM bytes in the PCM buffer; kInvalidInput for invalid arguments, kDecodeFailed.
   int Decode(const uint8_t* data, int length) override;
 
   // 1 when Ogg pages were produced; 0 while Vorbis is still collecting input (that input then

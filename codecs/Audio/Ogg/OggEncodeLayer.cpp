@@ -102,13 +102,13 @@ bool NextPage(OggEncoderState* s, ogg_page* page) {
 }  // namespace
 
 int encode_frame(OggEncoderState* state, const uint8_t* pcm, int length, uint8_t** out) {
-  if (!state || !pcm || length < 0 || !out) return -3;
+  if (!state || !pcm || length < 0 || !out) return kOggBadArguments;
   state->output.Clear();
   FeedPcm(state, pcm, length);
   ogg_page page;
   while (NextPage(state, &page)) {
-    if (!state->output.Append(page.header, page.header_len)) return -1;
-    if (!state->output.Append(page.body, page.body_len)) return -2;
+    if (!state->output.Append(page.header, page.header_len)) return kOggHeaderNotKept;
+    if (!state->output.Append(page.body, page.body_len)) return kOggBodyNotKept;
   }
   *out = state->output.Data();
   return static_cast<int>(state->output.Used());

@@ -22,7 +22,11 @@ constexpr int kOggConversionSamples = 65535;
 OggEncoderState* encode_initialise(int channels, int rate, int pageSamples, int managed, int minimum,
                                    int nominal, int maximum, float quality);
 // Feeds interleaved 16-bit little-endian PCM and collects the pages that are ready. Bytes of Ogg
-// pages in *out (0 when none); -1 or -2 when the output buffer cannot grow, -3 for bad arguments.
+// pages in *out (0 when none); kOggHeaderNotKept or kOggBodyNotKept when the output buffer cannot
+// grow; kOggBadArguments.
+constexpr int kOggHeaderNotKept = -1;
+constexpr int kOggBodyNotKept = -2;
+constexpr int kOggBadArguments = -3;
 int encode_frame(OggEncoderState* state, const uint8_t* pcm, int length, uint8_t** out);
 void encode_clear(OggEncoderState* state);
 

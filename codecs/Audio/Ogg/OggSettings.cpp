@@ -33,9 +33,11 @@ namespace {
 
 // The reservoir stands for the limit window; the damping (how fast the average tracker may swing)
 // for the average window. A managed stream keeps the nominal rate as its average and its ceiling.
+// 0, or kRateManagementUnread when the encoder does not give its rate management.
+constexpr int kRateManagementUnread = -1;
 int ApplyRateManagement(vorbis_info* info, const OggSettings& settings, bool managed) {
   ovectl_ratemanage2_arg arg{};
-  if (vorbis_encode_ctl(info, OV_ECTL_RATEMANAGE2_GET, &arg) != 0) return -1;
+  if (vorbis_encode_ctl(info, OV_ECTL_RATEMANAGE2_GET, &arg) != 0) return kRateManagementUnread;
   if (settings.nominal > 0) {
     arg.bitrate_limit_reservoir_bits = static_cast<long>(settings.nominal * kLimitWindowSeconds);
   }

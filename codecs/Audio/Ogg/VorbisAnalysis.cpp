@@ -35,7 +35,7 @@ void VorbisAnalysis::Close() {
 }
 
 int VorbisAnalysis::HeaderOut(ogg_packet* identification, ogg_packet* comment, ogg_packet* codebooks) {
-  if (!dspReady_) return -1;
+  if (!dspReady_) return kNotReady;
   return vorbis_analysis_headerout(&dsp_, &comment_, identification, comment, codebooks);
 }
 

@@ -19,7 +19,8 @@ class VorbisAnalysis {
   void Close();
 
   // The identification, comment and codebook packets. They point into this object and stay valid
-  // until the next call into it.
+  // until the next call into it. 0, or kNotReady before the analysis is set up.
+  static constexpr int kNotReady = -1;
   int HeaderOut(ogg_packet* identification, ogg_packet* comment, ogg_packet* codebooks);
 
   vorbis_info& Info() { return info_; }

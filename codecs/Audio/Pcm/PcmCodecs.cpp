@@ -14,7 +14,7 @@ int CPcmEncoder::Encode(const uint8_t* pcm, int length) {
 }
 
 int CPcmDecoder::Decode(const uint8_t* data, int length) {
-  if (!data || length <= 0 || !pcm_) return -1;
+  if (!data || length <= 0 || !pcm_) return kInvalidInput;
   const int count = std::min(length, pcmCapacity_);
   std::memcpy(pcm_.get(), data, count);
   return count;

@@ -15,7 +15,7 @@ class CPcmEncoder : public CMediaCodec {
 
 class CPcmDecoder : public CAudioDecoder {
  public:
-  // Copies up to the PCM buffer's capacity; -1 without data, for lengths of 0 or less, or
+  // Copies up to the PCM buffer's capacity; kInvalidInput without data, for lengths of 0 or less, or
   // without a buffer.
   int Decode(const uint8_t* data, int length) override;
 };

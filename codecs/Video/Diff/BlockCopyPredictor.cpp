@@ -9,17 +9,17 @@ namespace Codecs {
 
 int CBlockCopyPredictor::Setup(uint32_t blockWidth, uint32_t blockHeight, uint32_t width, uint32_t height,
                                uint32_t range) {
-  if ((blockWidth != 8 && blockWidth != 16) || blockHeight != blockWidth) return -3;
+  if ((blockWidth != 8 && blockWidth != 16) || blockHeight != blockWidth) return kUnsupportedSize;
   if (width < blockWidth || height < blockHeight || width % blockWidth != 0 || height % blockHeight != 0 ||
       width > 0xFFFF || height > 0xFFFF || range > 16)
-    return -3;
+    return kUnsupportedSize;
   const bool resize = width != width_ || height != height_ || blockWidth != blockWidth_;
   if (resize) {
     vectorCoder_ = std::make_unique<VectorSectionCoder>(width * height);
     if (!vectorCoder_->IsValid()) {
       vectorCoder_.reset();
       blockWidth_ = 0;
-      return -4;
+      return kNoVectorCoder;
     }
   }
   blockWidth_ = blockWidth;
@@ -66,7 +66,7 @@ uint32_t CBlockCopyPredictor::FindBest(const uint8_t* previous, const uint8_t* c
 }
 
 int CBlockCopyPredictor::Search(const uint8_t* previous, const uint8_t* current, uint32_t t) {
-  if (blockWidth_ == 0 || previous == nullptr || current == nullptr) return -1;
+  if (blockWidth_ == 0 || previous == nullptr || current == nullptr) return kNotSetUp;
   limit_ = blockWidth_ * blockHeight_ * t;
   const uint32_t acceptBelow = blockWidth_ == 8 ? kSmallBlockLimit : limit_;
   matched_ = 0;
@@ -102,14 +102,14 @@ bool CBlockCopyPredictor::SetVectors(const int8_t* vectors, size_t count) {
 }
 
 int64_t CBlockCopyPredictor::EncodeVectors(uint8_t* output, size_t capacity) {
-  if (!vectorCoder_) return -1;
+  if (!vectorCoder_) return kVectorsNotWritten;
   return vectorCoder_->Encode(vectors_.data(), vectors_.size(), output, capacity);
 }
 
 int64_t CBlockCopyPredictor::DecodeVectors(const uint8_t* input, size_t length) {
-  if (!vectorCoder_) return -1;
+  if (!vectorCoder_) return kVectorsRejected;
   const int64_t size = vectorCoder_->Decode(input, length, decoded_.size(), decoded_.data());
-  if (size < 0 || !SetVectors(decoded_.data(), decoded_.size())) return -1;
+  if (size < 0 || !SetVectors(decoded_.data(), decoded_.size())) return kVectorsRejected;
   return size;
 }
 

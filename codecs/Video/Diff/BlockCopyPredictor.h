@@ -19,13 +19,16 @@ class CBlockCopyPredictor {
   static constexpr uint32_t kSmallBlockLimit = 400;
 
   // Block size 8 x 8 or 16 x 16; the picture a multiple of it and at least one block; range
-  // at most 16 pixels each way (vectors are signed bytes and 127 is reserved). Returns 0, -3
-  // for a size or range it cannot handle, -4 when the vector coder cannot be made. Buffers are
-  // made anew only when the size changes.
+  // at most 16 pixels each way (vectors are signed bytes and 127 is reserved). Returns 0,
+  // kUnsupportedSize for a size or range it cannot handle, kNoVectorCoder. Buffers are made anew
+  // only when the size changes.
+  static constexpr int kUnsupportedSize = -3;
+  static constexpr int kNoVectorCoder = -4;
   int Setup(uint32_t blockWidth, uint32_t blockHeight, uint32_t width, uint32_t height, uint32_t range);
 
   // Block match of `current` against `previous` (both luma, width bytes a row). Returns 1
-  // when matched / unmatched > 2, 0 otherwise, -1 before Setup.
+  // when matched / unmatched > 2, 0 otherwise, kNotSetUp before Setup.
+  static constexpr int kNotSetUp = -1;
   int Search(const uint8_t* previous, const uint8_t* current, uint32_t t);
 
   // target = source displaced block by block, 1 or 3 bytes a pixel; source and target must
@@ -38,10 +41,13 @@ class CBlockCopyPredictor {
   const std::vector<int8_t>& Vectors() const { return vectors_; }
   bool SetVectors(const int8_t* vectors, size_t count);
 
-  // Writes the vector section into `output`; its size, or -1 when it does not fit.
+  // Writes the vector section into `output`; its size, or kVectorsNotWritten when it does not fit.
+  static constexpr int64_t kVectorsNotWritten = -1;
   int64_t EncodeVectors(uint8_t* output, size_t capacity);
   // Reads a vector section from at most `length` bytes and keeps its vectors when every
-  // source block lies inside the picture; the section's size, or -1 (vectors unchanged).
+  // source block lies inside the picture; the section's size, or kVectorsRejected (vectors
+  // unchanged).
+  static constexpr int64_t kVectorsRejected = -1;
   int64_t DecodeVectors(const uint8_t* input, size_t length);
 
   uint32_t BlockCount() const { return blockColumns_ * blockRows_; }

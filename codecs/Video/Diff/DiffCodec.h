@@ -92,10 +92,15 @@ class CDiffCodec {
 
   // Codes one picture of the caller's size (rows padded to 4 bytes, pictureBytes in all) into
   // `output` (outputCapacity bytes). Returns 0 with a frame (keyFlag 1 for a key frame), 1 when
-  // the picture was skipped (length 0), or a failure: -11 crop buffer, -1 previous frame not
-  // decodable, -5 motion search, -2 prediction, -3 coefficient coder, -4 vector coder,
-  // -12 picture or output too small, kDiffFail before set-up. After a failure the next picture
-  // is a key frame.
+  // the picture was skipped (length 0), or a failure: one of these, or kDiffFail before set-up.
+  // After a failure the next picture is a key frame.
+  static constexpr int kNoCropBuffer = -11;
+  static constexpr int kPreviousUndecodable = -1;
+  static constexpr int kMotionSearchFailed = -5;
+  static constexpr int kPredictionFailed = -2;
+  static constexpr int kCoefficientCoderFailed = -3;
+  static constexpr int kVectorCoderFailed = -4;
+  static constexpr int kTooSmall = -12;  // the picture, or the output
   int Encode(const uint8_t* picture, size_t pictureBytes, uint8_t* output, size_t outputCapacity, uint8_t* keyFlag,
              uint32_t* length);
 
@@ -103,9 +108,11 @@ class CDiffCodec {
   // width x height (rows padded to 4 bytes, outputCapacity bytes). On return *length is the
   // picture size, 0 for a dropped delta frame, or -1 for an empty frame. Returns 0 on success,
   // on a dropped frame and on an empty frame (which re-delivers the last picture); Setup's
-  // result; kDiffFail when a coefficient section cannot be decoded; -1 prediction or vectors,
-  // -2 residual, -12 output too small, kDiffOutOfMemory post-filter. After a failure delta
+  // result; kDiffFail when a coefficient section cannot be decoded; kBadPredictionOrVectors,
+  // kBadResidual, kTooSmall (the output), kDiffOutOfMemory post-filter. After a failure delta
   // frames are dropped until the next key frame.
+  static constexpr int kBadPredictionOrVectors = -1;
+  static constexpr int kBadResidual = -2;
   int Decode(const uint8_t* input, uint8_t* output, size_t outputCapacity, uint32_t width, uint32_t height,
              int32_t* length, bool filter, int32_t format);
 
@@ -138,7 +145,10 @@ class CDiffCodec {
   void AdvanceFrameCounter();
 
   // Encoder steps.
+  // The budget, or kNoRoom when not even a count header fits.
+  static constexpr int64_t kNoRoom = -1;
   int64_t CoefficientBudget(int64_t wanted, size_t used, size_t outputCapacity, size_t storeCapacity) const;
+  // 0, or kPreviousUndecodable.
   int UpdateEncoderReference();
   int EncodeWaveDelta(const uint8_t* picture, uint8_t* output, size_t capacity, size_t* payload);
   int EncodeObmcDelta(const uint8_t* picture, uint8_t* output, size_t capacity, size_t* payload, bool* makeKey);

@@ -49,10 +49,10 @@ int CDiffCodec::DecodeObmc(const uint8_t* section, size_t length, bool key, bool
   } else {
     // Vectors are checked before the prediction reads any reference sample.
     const int64_t vectorBytes = obmc_->DecodeVectors(section, length);
-    if (vectorBytes < 0) return -1;
+    if (vectorBytes < 0) return kBadPredictionOrVectors;
     obmc_->SetReference(planes);
-    if (!obmc_->Predict(predictionPlanes_.data())) return -1;
-    if (frameCoder_->DecodePlanes(section + vectorBytes, length - size_t(vectorBytes)) != 0) return -2;
+    if (!obmc_->Predict(predictionPlanes_.data())) return kBadPredictionOrVectors;
+    if (frameCoder_->DecodePlanes(section + vectorBytes, length - size_t(vectorBytes)) != 0) return kBadResidual;
     for (size_t i = 0; i < size_t(pixelCount_) * 3; ++i)
       planes[i] = static_cast<int16_t>(uint16_t(planes[i]) + uint16_t(predictionPlanes_[i]));
   }
@@ -71,8 +71,8 @@ int CDiffCodec::DecodeBlockCopy(const uint8_t* section, size_t length, bool key)
   } else {
     if (blockCopy_->Setup(kDiffBlockSize, kDiffBlockSize, codedWidth_, codedHeight_, kBlockCopyRange) != 0 ||
         blockCopy_->DecodeVectors(section, length) < 0)
-      return -1;
-    if (!blockCopy_->BuildPicture(lumaA_.data(), picture_.data())) return -1;
+      return kBadPredictionOrVectors;
+    if (!blockCopy_->BuildPicture(lumaA_.data(), picture_.data())) return kBadPredictionOrVectors;
   }
   lumaA_ = picture_;  // the previous picture of the next frame
   return 0;
@@ -137,7 +137,7 @@ int CDiffCodec::Decode(const uint8_t* input, uint8_t* output, size_t outputCapac
       CopyOut(picture_.data(), codedWidth_, codedHeight_, format_, output, outputCapacity, width, height);
   if (delivered == 0) {
     *length = 0;
-    return -12;
+    return kTooSmall;
   }
   *length = int32_t(delivered);
   return 0;

@@ -22,7 +22,7 @@ int64_t CDiffCodec::CoefficientBudget(int64_t wanted, size_t used, size_t output
   // encoder predict from less than the decoder has.
   const int64_t room = int64_t(outputCapacity) - int64_t(used) - int64_t(kMaxCountHeaderBytes);
   int64_t budget = std::min({wanted, room, int64_t(storeCapacity), kDiffMaxBudget});
-  if (room < 0) return -1;
+  if (room < 0) return kNoRoom;
   // The frame carries as many section bytes as the coder reports words, count header included:
   // a budget below the header's size would send frames without their counts, which no decoder
   // can read. Tiny rates therefore give the smallest readable section.
@@ -42,9 +42,9 @@ int CDiffCodec::UpdateEncoderReference() {
   if (mode_ == kDiffModeWave) {
     if (frameCoder_->DecodeReference(previousFrame_.data(), previousFrameLength_, referenceCoefficients_.data(),
                                      previousWasKey_) != 0)
-      return -1;
+      return kPreviousUndecodable;
   } else if (mode_ == kDiffModeObmc) {
-    if (frameCoder_->DecodePlanes(previousFrame_.data(), previousFrameLength_) != 0) return -1;
+    if (frameCoder_->DecodePlanes(previousFrame_.data(), previousFrameLength_) != 0) return kPreviousUndecodable;
     int16_t* planes = frameCoder_->InterleavedPlanes();
     if (!previousWasKey_)
       for (size_t i = 0; i < size_t(pixelCount_) * 3; ++i)
@@ -56,14 +56,14 @@ int CDiffCodec::UpdateEncoderReference() {
 }
 
 int CDiffCodec::EncodeWaveDelta(const uint8_t* picture, uint8_t* output, size_t capacity, size_t* payload) {
-  if (UpdateEncoderReference() != 0) return -1;
+  if (UpdateEncoderReference() != 0) return kPreviousUndecodable;
   if (!previousWasKey_) DampReference();
   const int64_t budget = CoefficientBudget(runningBudget_ + budgetAdjustment_ - kSectionReserve, kDiffHeaderBytes,
                                            capacity, kPreviousFrameCapacity);
-  if (budget < 0) return -12;
+  if (budget < 0) return kTooSmall;
   const int64_t size = frameCoder_->EncodePicture(picture, output + kDiffHeaderBytes, capacity - kDiffHeaderBytes,
                                                   budget, referenceCoefficients_.data());
-  if (size < 0) return -3;
+  if (size < 0) return kCoefficientCoderFailed;
   StorePreviousFrame(output + kDiffHeaderBytes, size_t(size), false);
   *payload = size_t(size);
   return 0;
@@ -71,17 +71,17 @@ int CDiffCodec::EncodeWaveDelta(const uint8_t* picture, uint8_t* output, size_t 
 
 int CDiffCodec::EncodeObmcDelta(const uint8_t* picture, uint8_t* output, size_t capacity, size_t* payload,
                                 bool* makeKey) {
-  if (UpdateEncoderReference() != 0) return -1;
+  if (UpdateEncoderReference() != 0) return kPreviousUndecodable;
   obmc_->SetLumaPictures(lumaA_.data(), lumaB_.data());
   const int suits = obmc_->Search(kObmcSearchThreshold);
-  if (suits < 0) return -5;
+  if (suits < 0) return kMotionSearchFailed;
   if (suits == 0) {
     *makeKey = true;
     return 0;
   }
   const int64_t vectorBytes = obmc_->EncodeVectors(output + kDiffHeaderBytes, capacity - kDiffHeaderBytes);
-  if (vectorBytes < 0) return -4;
-  if (!obmc_->Predict(predictionPlanes_.data())) return -2;
+  if (vectorBytes < 0) return kVectorCoderFailed;
+  if (!obmc_->Predict(predictionPlanes_.data())) return kPredictionFailed;
 
   int16_t* planes = frameCoder_->InterleavedPlanes();
   if (offsetColour_)
@@ -99,9 +99,9 @@ int CDiffCodec::EncodeObmcDelta(const uint8_t* picture, uint8_t* output, size_t 
   const int64_t wanted =
       std::max(runningBudget_ + budgetAdjustment_ - vectorBytes - kSectionReserve, kMinResidualBudget);
   const int64_t budget = CoefficientBudget(wanted, used, capacity, size_t(kDiffMaxBudget));
-  if (budget < 0) return -12;
+  if (budget < 0) return kTooSmall;
   const int64_t size = frameCoder_->EncodePlanes(planes, output + used, capacity - used, budget);
-  if (size < 0) return -3;
+  if (size < 0) return kCoefficientCoderFailed;
   StorePreviousFrame(output + used, size_t(size), false);
   *payload = size_t(vectorBytes) + size_t(size);
   return 0;
@@ -113,7 +113,7 @@ int CDiffCodec::EncodeBlockCopyDelta(bool sameScene, uint8_t* output, size_t cap
   std::vector<uint8_t>& previous = sameScene ? lumaB_ : lumaA_;
   std::vector<uint8_t>& current = sameScene ? lumaA_ : lumaB_;
   const int suits = blockCopy_->Search(previous.data(), current.data(), kBlockCopySearchThreshold);
-  if (suits < 0) return -5;
+  if (suits < 0) return kMotionSearchFailed;
   if (suits == 0) {
     *makeKey = true;
     return 0;
@@ -122,7 +122,7 @@ int CDiffCodec::EncodeBlockCopyDelta(bool sameScene, uint8_t* output, size_t cap
   blockCopy_->BuildLuma(previous.data(), current.data());
   if (!sameScene) std::swap(lumaA_, lumaB_);
   const int64_t vectorBytes = blockCopy_->EncodeVectors(output + kDiffHeaderBytes, capacity - kDiffHeaderBytes);
-  if (vectorBytes < 0) return -4;
+  if (vectorBytes < 0) return kVectorCoderFailed;
   previousWasKey_ = false;
   previousFramePending_ = false;
   *payload = size_t(vectorBytes);
@@ -134,10 +134,10 @@ int CDiffCodec::EncodeKey(const uint8_t* picture, int64_t keyBudget, uint8_t* ou
   const int64_t adjusted = std::max(keyBudget + budgetAdjustment_, keyBudget / 4);
   const int64_t budget =
       CoefficientBudget(adjusted - kSectionReserve, kDiffHeaderBytes, capacity, size_t(kDiffMaxBudget));
-  if (budget < 0) return -12;
+  if (budget < 0) return kTooSmall;
   const int64_t size =
       frameCoder_->EncodePicture(picture, output + kDiffHeaderBytes, capacity - kDiffHeaderBytes, budget, nullptr);
-  if (size < 0) return -3;
+  if (size < 0) return kCoefficientCoderFailed;
   *payload = size_t(size);
   if (!(keyPerSecond_ < frameRate_)) {
     // Every picture is a key frame; none becomes the reference.
@@ -159,7 +159,7 @@ int CDiffCodec::Encode(const uint8_t* picture, size_t pictureBytes, uint8_t* out
                        uint8_t* keyFlag, uint32_t* length) {
   if (length != nullptr) *length = 0;
   if (!frameCoder_ || !builtAsEncoder_ || length == nullptr || keyFlag == nullptr) return kDiffFail;
-  if (picture == nullptr || output == nullptr || outputCapacity < kDiffHeaderBytes + kMaxCountHeaderBytes) return -12;
+  if (picture == nullptr || output == nullptr || outputCapacity < kDiffHeaderBytes + kMaxCountHeaderBytes) return kTooSmall;
 
   // Only the top-left coded-size part of the picture is coded.
   const uint8_t* coded = picture;
@@ -168,15 +168,15 @@ int CDiffCodec::Encode(const uint8_t* picture, size_t pictureBytes, uint8_t* out
       try {
         picture_.assign(size_t(pixelCount_) * 3, 0);
       } catch (const std::bad_alloc&) {
-        return -11;
+        return kNoCropBuffer;
       }
     }
     if (!CropToCodedSize(picture, pictureBytes, callerWidth_, callerHeight_, codedWidth_, codedHeight_,
                          picture_.data()))
-      return -12;
+      return kTooSmall;
     coded = picture_.data();
   } else if (pictureBytes < size_t(pixelCount_) * 3) {
-    return -12;
+    return kTooSmall;
   }
 
   bool key = forceKey_;

@@ -207,7 +207,7 @@ uint32_t CObmcPredictor::SearchDiamond(const uint8_t* blockBuffer, Block& b) {
 }
 
 int CObmcPredictor::Search(uint32_t thresholdArgument) {
-  if (!valid_ || !haveLuma_ || currentLuma_ == nullptr) return -1;
+  if (!valid_ || !haveLuma_ || currentLuma_ == nullptr) return kNoLuma;
   threshold_ = thresholdArgument * 64;
   matched_ = 0;
   poor_ = 1;
@@ -255,15 +255,15 @@ bool CObmcPredictor::SetVectors(const int8_t* vectors, size_t count) {
 }
 
 int64_t CObmcPredictor::EncodeVectors(uint8_t* output, size_t capacity) {
-  if (!valid_) return -1;
+  if (!valid_) return kVectorsNotWritten;
   CopyVectors(vectorBytes_.data());
   return vectorCoder_->Encode(vectorBytes_.data(), vectorBytes_.size(), output, capacity);
 }
 
 int64_t CObmcPredictor::DecodeVectors(const uint8_t* input, size_t length) {
-  if (!valid_) return -1;
+  if (!valid_) return kVectorsRejected;
   const int64_t size = vectorCoder_->Decode(input, length, vectorBytes_.size(), vectorBytes_.data());
-  if (size < 0 || !SetVectors(vectorBytes_.data(), vectorBytes_.size())) return -1;
+  if (size < 0 || !SetVectors(vectorBytes_.data(), vectorBytes_.size())) return kVectorsRejected;
   return size;
 }
 

@@ -39,8 +39,9 @@ class CObmcPredictor {
   void SetReference(const int16_t* colourPlanes);
 
   // Finds every block's vector. Returns 1 when at least twice as many blocks matched within
-  // thresholdArgument x 64 as did not, 0 when too many matched poorly, -1 when no current or
+  // thresholdArgument x 64 as did not, 0 when too many matched poorly, kNoLuma when no current or
   // previous luma was given.
+  static constexpr int kNoLuma = -1;
   int Search(uint32_t thresholdArgument);
 
   // Vector bytes: dx of every block, then dy of every block. SetVectors checks every vector
@@ -48,10 +49,13 @@ class CObmcPredictor {
   std::vector<int8_t> Vectors() const;
   bool SetVectors(const int8_t* vectors, size_t count);
 
-  // Writes the vector section into `output`; its size, or -1 when it does not fit.
+  // Writes the vector section into `output`; its size, or kVectorsNotWritten when it does not fit.
+  static constexpr int64_t kVectorsNotWritten = -1;
   int64_t EncodeVectors(uint8_t* output, size_t capacity);
   // Reads a vector section from at most `length` bytes and stores its vectors when every one
-  // is in range; the section's size, or -1 (the stored vectors then stay as they were).
+  // is in range; the section's size, or kVectorsRejected (the stored vectors then stay as they
+  // were).
+  static constexpr int64_t kVectorsRejected = -1;
   int64_t DecodeVectors(const uint8_t* input, size_t length);
 
   // Forms the prediction (pixel count x 3 int16) from the padded reference; false when no

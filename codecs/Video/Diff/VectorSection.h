@@ -18,13 +18,15 @@ class VectorSectionCoder {
   ~VectorSectionCoder();
   bool IsValid() const { return ppm_ != nullptr && bits_ != nullptr; }
 
-  // Writes the section for `count` bytes into `output`; returns its size, or -1 when the coder
-  // failed or the section does not fit `capacity`.
+  // Writes the section for `count` bytes into `output`; returns its size, or kSectionNotWritten
+  // when the coder failed or the section does not fit `capacity`.
+  static constexpr int64_t kSectionNotWritten = -1;
   int64_t Encode(const int8_t* vectors, size_t count, uint8_t* output, size_t capacity);
 
   // Reads a section from at most `length` bytes and decodes exactly `count` bytes into
-  // `vectors`; returns the section's size, or -1 when the bit count does not fit the bytes
-  // present or the buffer, or the section holds fewer than `count` bytes.
+  // `vectors`; returns the section's size, or kSectionUnreadable when the bit count does not fit
+  // the bytes present or the buffer, or the section holds fewer than `count` bytes.
+  static constexpr int64_t kSectionUnreadable = -1;
   int64_t Decode(const uint8_t* input, size_t length, size_t count, int8_t* vectors);
 
  private:

@@ -54,7 +54,7 @@ void CArithBitBuffer::Clear() {
 
 int64_t CArithBitBuffer::Take(uint8_t* output, size_t capacity) {
   const uint64_t total = SectionBytes(written_);
-  if (overflowed_ || !output || total > capacity || total - 4 > bytes_.size()) return -1;
+  if (overflowed_ || !output || total > capacity || total - 4 > bytes_.size()) return kNotTaken;
   const uint32_t n = static_cast<uint32_t>(written_);
   platform::StoreLE32(output, n);
   std::memcpy(output + 4, bytes_.data(), static_cast<size_t>(total - 4));
@@ -64,11 +64,11 @@ int64_t CArithBitBuffer::Take(uint8_t* output, size_t capacity) {
 
 int64_t CArithBitBuffer::Load(const uint8_t* input, size_t length) {
   Clear();
-  if (!input || length < 4) return -1;
+  if (!input || length < 4) return kNotLoaded;
   const uint64_t n = static_cast<uint64_t>(input[0]) | (static_cast<uint64_t>(input[1]) << 8) |
                      (static_cast<uint64_t>(input[2]) << 16) | (static_cast<uint64_t>(input[3]) << 24);
   const uint64_t total = SectionBytes(n);
-  if (n > capacityBits_ || total > length || total - 4 > bytes_.size()) return -1;
+  if (n > capacityBits_ || total > length || total - 4 > bytes_.size()) return kNotLoaded;
   std::memcpy(bytes_.data(), input + 4, static_cast<size_t>(total - 4));
   loadedBytes_ = static_cast<size_t>(total - 4);
   return static_cast<int64_t>(total);

@@ -27,10 +27,12 @@ class CArithBitBuffer {
   // Empties the buffer for the next use.
   void Clear();
   // Writes the section (N, then floor(N / 8) + 1 bytes) and clears the buffer. Returns the bytes
-  // written, or -1, writing nothing, when the buffer overflowed or `capacity` is too small.
+  // written, or kNotTaken, writing nothing, when the buffer overflowed or `capacity` is too small.
+  static constexpr int64_t kNotTaken = -1;
   int64_t Take(uint8_t* output, size_t capacity);
-  // Clears the buffer and loads a section from `input`. Returns the bytes consumed, or -1 when
-  // fewer than 4 bytes are present, N exceeds the buffer, or the section exceeds `length`.
+  // Clears the buffer and loads a section from `input`. Returns the bytes consumed, or kNotLoaded
+  // when fewer than 4 bytes are present, N exceeds the buffer, or the section exceeds `length`.
+  static constexpr int64_t kNotLoaded = -1;
   int64_t Load(const uint8_t* input, size_t length);
 
   // Bytes a section of N coded bits occupies.

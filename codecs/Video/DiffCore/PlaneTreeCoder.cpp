@@ -22,8 +22,8 @@ CPlaneTreeCoder::CPlaneTreeCoder(const SubbandLayout& lumaLayout, const SubbandL
 
 int32_t CPlaneTreeCoder::Encode(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t* output,
                                 size_t capacity, int64_t budget) {
-  if (!Valid() || !y || !cb || !cr || !output) return -1;
-  if (capacity < kMaxCountHeaderBytes) return -2;
+  if (!Valid() || !y || !cb || !cr || !output) return kCannotCode;
+  if (capacity < kMaxCountHeaderBytes) return kNoRoomForHeader;
   // The data goes behind room for the largest header and is moved up once the counts are known.
   const size_t room = std::min<size_t>(capacity - kMaxCountHeaderBytes, std::numeric_limits<int32_t>::max());
   const size_t budgetBytes = budget <= 0 ? 0 : std::min<size_t>(static_cast<uint64_t>(budget), room);
@@ -31,7 +31,7 @@ int32_t CPlaneTreeCoder::Encode(const int16_t* y, const int16_t* cb, const int16
   try {
     return EncodeComponents(y, cb, cr, output, budgetBytes);
   } catch (const std::bad_alloc&) {
-    return -2;  // the coders' lists are allocated on first use
+    return kNoMemory;
   }
 }
 

@@ -33,8 +33,10 @@ class CPlaneTreeCoder {
 
   // Writes the count header and then the word data into `output` (capacity bytes) and returns
   // the number of word-data bytes (never more than budget, which is taken as 0 when negative),
-  // the header not included. -1: a plane is missing or the layouts cannot be coded;
-  // -2: the output cannot hold the largest count header.
+  // the header not included; or one of these.
+  static constexpr int32_t kCannotCode = -1;       // a plane is missing or the layouts cannot be coded
+  static constexpr int32_t kNoRoomForHeader = -2;  // for the largest count header
+  static constexpr int32_t kNoMemory = -2;         // the coders' lists are allocated on first use
   int32_t Encode(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t* output, size_t capacity,
                  int64_t budget);
 

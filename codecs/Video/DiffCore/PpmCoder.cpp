@@ -19,7 +19,7 @@ constexpr int kClosingZeros = 16;
 int CPpmCoder::Table::Find(int symbol) const {
   for (size_t i = 0; i < entries.size(); ++i)
     if (entries[i].symbol == symbol) return static_cast<int>(i);
-  return -1;
+  return kNotFound;
 }
 
 CPpmCoder::Table* CPpmCoder::NewTable(Table* lesser) {
@@ -262,7 +262,7 @@ bool CPpmCoder::DecodeSymbol(CArithBitBuffer& in, int& symbol, int& codedOrder) 
 }
 
 int64_t CPpmCoder::Decode(CArithBitBuffer& buffer, uint32_t count, uint8_t* output) {
-  if (!output && count > 0) return -1;
+  if (!output && count > 0) return kNotASection;
   uint32_t written = 0;
   bool valid = true;
   try {

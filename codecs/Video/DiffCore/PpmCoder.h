@@ -19,7 +19,8 @@ class CPpmCoder {
   // overflowed or the model could not be built.
   bool Encode(const uint8_t* bytes, uint32_t count, CArithBitBuffer& buffer);
   // Decodes from the start of `buffer` until the end mark or until `count` bytes are written.
-  // Returns the bytes written, or -1 when the data is not a valid section.
+  // Returns the bytes written, or kNotASection when the data is not a valid section.
+  static constexpr int64_t kNotASection = -1;
   int64_t Decode(CArithBitBuffer& buffer, uint32_t count, uint8_t* output);
 
  private:
@@ -37,6 +38,8 @@ class CPpmCoder {
     bool hasLinks = false;
     Table* lesser = nullptr;
     int MaxIndex() const { return static_cast<int>(entries.size()) - 1; }
+    // The index of `symbol`, or kNotFound.
+    static constexpr int kNotFound = -1;
     int Find(int symbol) const;
   };
 

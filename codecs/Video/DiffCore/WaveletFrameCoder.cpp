@@ -62,8 +62,8 @@ int32_t CWaveletFrameCoder::CodePlanes(uint8_t* output, size_t capacity, int64_t
 
 int32_t CWaveletFrameCoder::EncodePicture(const uint8_t* picture, uint8_t* output, size_t capacity, int64_t budget,
                                           const int16_t* reference) {
-  if (!Valid()) return -1;
-  if (!picture || !output) return -2;
+  if (!Valid()) return kPlanesMissing;
+  if (!picture || !output) return kNotCoded;
   RgbToYCbCrForProcessor(picture, interleaved_.data(), pixelCount_);
   transform_->Forward(interleaved_.data());
   Split(interleaved_.data());
@@ -80,8 +80,8 @@ int32_t CWaveletFrameCoder::EncodePicture(const uint8_t* picture, uint8_t* outpu
 }
 
 int32_t CWaveletFrameCoder::EncodePlanes(int16_t* interleaved, uint8_t* output, size_t capacity, int64_t budget) {
-  if (!Valid()) return -1;
-  if (!interleaved || !output) return -2;
+  if (!Valid()) return kPlanesMissing;
+  if (!interleaved || !output) return kNotCoded;
   transform_->Forward(interleaved);
   Split(interleaved);
   return CodePlanes(output, capacity, budget);
@@ -96,8 +96,8 @@ bool CWaveletFrameCoder::DecodeCoefficients(const uint8_t* section, size_t lengt
 
 int CWaveletFrameCoder::DecodePicture(const uint8_t* section, size_t length, uint8_t* target, size_t targetSize,
                                       int16_t* reference, bool keyFrame, bool offsetColour) {
-  if (!Valid()) return -1;
-  if (!DecodeCoefficients(section, length, planes_.data())) return -2;
+  if (!Valid()) return kPlanesMissing;
+  if (!DecodeCoefficients(section, length, planes_.data())) return kUndecodable;
   if (reference) {
     if (!keyFrame) {
       for (size_t i = 0; i < planes_.size(); ++i) planes_[i] = static_cast<int16_t>(planes_[i] + reference[i]);
@@ -109,9 +109,9 @@ int CWaveletFrameCoder::DecodePicture(const uint8_t* section, size_t length, uin
   if (!convertOnOutput_) return 0;
 
   const bool sixteenBit = format_ == kTwelveBitFormat;
-  if (!sixteenBit && format_ != kPackedPixelFormat) return -3;
+  if (!sixteenBit && format_ != kPackedPixelFormat) return kBadTarget;
   const size_t needed = static_cast<size_t>(pixelCount_) * (sixteenBit ? 2 : 3);
-  if (!target || targetSize < needed) return -3;
+  if (!target || targetSize < needed) return kBadTarget;
   if (sixteenBit) {
     (offsetColour ? YCbCrOffsetToRgb565 : YCbCrToRgb565)(interleaved_.data(), target, pixelCount_);
   } else {
@@ -121,8 +121,8 @@ int CWaveletFrameCoder::DecodePicture(const uint8_t* section, size_t length, uin
 }
 
 int CWaveletFrameCoder::DecodePlanes(const uint8_t* section, size_t length) {
-  if (!Valid()) return -1;
-  if (!DecodeCoefficients(section, length, planes_.data())) return -2;
+  if (!Valid()) return kPlanesMissing;
+  if (!DecodeCoefficients(section, length, planes_.data())) return kUndecodable;
   Interleave();
   transform_->Inverse(interleaved_.data());
   return 0;
@@ -130,10 +130,10 @@ int CWaveletFrameCoder::DecodePlanes(const uint8_t* section, size_t length) {
 
 int CWaveletFrameCoder::DecodeReference(const uint8_t* section, size_t length, int16_t* reference,
                                         bool previousWasKey) {
-  if (!reference) return -1;
-  if (!Valid()) return -3;
-  if (previousWasKey) return DecodeCoefficients(section, length, reference) ? 0 : -3;
-  if (!DecodeCoefficients(section, length, planes_.data())) return -4;
+  if (!reference) return kNoReference;
+  if (!Valid()) return kKeyUndecodable;
+  if (previousWasKey) return DecodeCoefficients(section, length, reference) ? 0 : kKeyUndecodable;
+  if (!DecodeCoefficients(section, length, planes_.data())) return kDeltaUndecodable;
   for (size_t i = 0; i < planes_.size(); ++i) reference[i] = static_cast<int16_t>(reference[i] + planes_[i]);
   return 0;
 }

@@ -42,23 +42,32 @@ class CWaveletFrameCoder {
   int16_t* InterleavedPlanes() { return interleaved_.empty() ? nullptr : interleaved_.data(); }
 
   // Codes a picture (pixel count x 3 bytes, rows packed) in plain colour form; with `reference`
-  // its planes are subtracted from the coefficients first. -1: planes missing; -2: coder failed.
+  // its planes are subtracted from the coefficients first. kPlanesMissing; kNotCoded (no picture
+  // or output, or the coder failed).
+  static constexpr int32_t kPlanesMissing = -1;
+  static constexpr int32_t kNotCoded = -2;
   int32_t EncodePicture(const uint8_t* picture, uint8_t* output, size_t capacity, int64_t budget,
                         const int16_t* reference);
-  // Codes colour planes given interleaved (transformed in place). -1 / -2 as above.
+  // Codes colour planes given interleaved (transformed in place). Results as above.
   int32_t EncodePlanes(int16_t* interleaved, uint8_t* output, size_t capacity, int64_t budget);
 
   // Decodes a section. With `reference`: a delta frame's planes are added to it and the result
   // stored back (a key frame's planes replace it). Then the inverse transform, and with the
   // convert flag the conversion to `target` (offset or plain form; targetSize bytes).
-  // 0, or -1 (planes missing), -2 (section cannot be decoded), -3 (target missing or too small).
+  // 0, kPlanesMissing, kUndecodable (the section), kBadTarget (missing or too small).
+  static constexpr int kUndecodable = -2;
+  static constexpr int kBadTarget = -3;
   int DecodePicture(const uint8_t* section, size_t length, uint8_t* target, size_t targetSize, int16_t* reference,
                     bool keyFrame, bool offsetColour);
-  // Decodes into the interleaved planes, inverse-transformed, not converted. 0, -1 or -2.
+  // Decodes into the interleaved planes, inverse-transformed, not converted. 0, kPlanesMissing or
+  // kUndecodable.
   int DecodePlanes(const uint8_t* section, size_t length);
   // Brings reference coefficients up to date from a stored section: a key frame's planes replace
-  // them, a delta frame's are added. 0; -1 without a reference; -3 (key) or -4 (delta) when the
-  // section cannot be decoded; -3 when the planes are missing.
+  // them, a delta frame's are added. 0; kNoReference; kKeyUndecodable (also when the planes are
+  // missing); kDeltaUndecodable.
+  static constexpr int kNoReference = -1;
+  static constexpr int kKeyUndecodable = -3;
+  static constexpr int kDeltaUndecodable = -4;
   int DecodeReference(const uint8_t* section, size_t length, int16_t* reference, bool previousWasKey);
 
  private:

@@ -35,22 +35,29 @@ class CSession {
   // 0 with a new packet in `packet` (it may be empty when nothing arrived yet), or nonzero when
   // no further packet will come.
   virtual int GetFrame(std::unique_ptr<CFramePacket>& packet, const platform::Event* stop) = 0;
-  virtual int GetVideoWidth() { return -1; }
-  virtual int GetVideoHeight() { return -1; }
+  // The picture size, kSizeUnknown until the session knows it.
+  static constexpr int kSizeUnknown = -1;
+  virtual int GetVideoWidth() { return kSizeUnknown; }
+  virtual int GetVideoHeight() { return kSizeUnknown; }
   virtual int HasAudio() { return 0; }
   // A clip-file writer stores the stream's duration here.
   virtual void Finish() {}
   virtual int ReaderControl(int) { return 0; }
   // How far a clip's transport has come: the bytes available (downloaded) so far, the total bytes
-  // and the read position. 0 with the three; -1 for sessions without such a transport.
+  // and the read position. 0 with the three; kNoTransport for sessions without such a transport.
+  static constexpr int kNoTransport = -1;
   virtual int GetProgress([[maybe_unused]] int64_t& available, [[maybe_unused]] int64_t& total,
                           [[maybe_unused]] int64_t& position) {
-    return -1;
+    return kNoTransport;
   }
   virtual void SetRate(double) {}
-  // Furthest time received, duration and position, in milliseconds.
-  virtual int GetTimes(uint64_t& /*furthest*/, uint64_t& /*duration*/, uint64_t& /*position*/) { return -1; }
-  virtual int SeekToTime(int64_t /*timeMs*/, int64_t& /*actualMs*/) { return -1; }
+  // Furthest time received, duration and position, in milliseconds: 0, or kNoTimes for a
+  // session that keeps none.
+  static constexpr int kNoTimes = -1;
+  virtual int GetTimes(uint64_t& /*furthest*/, uint64_t& /*duration*/, uint64_t& /*position*/) { return kNoTimes; }
+  // 0 with the time landed on, or a negative code (kCannotSeek for a session that cannot).
+  static constexpr int kCannotSeek = -1;
+  virtual int SeekToTime(int64_t /*timeMs*/, int64_t& /*actualMs*/) { return kCannotSeek; }
 
   int IsConnected() const { return m_bConnected; }
   // The last failure's text; the loader copies it into its own.

@@ -285,9 +285,9 @@ int CURLSession::ReaderControl(int flag) {
 
 int CURLSession::GetProgress(int64_t& available, int64_t& total, int64_t& position) {
   platform::ScopedLock hold(m_Lock);
-  if (!m_pTransport) return -1;
+  if (!m_pTransport) return kNoTransport;
   uint32_t a = 0, t = 0, p = 0;
-  if (m_pTransport->GetRange(a, t, p) < 0) return -2;
+  if (m_pTransport->GetRange(a, t, p) < 0) return kRangeUnknown;
   available = a;
   total = t;
   position = p;
@@ -304,7 +304,7 @@ int64_t CURLSession::ScanForMarker(uint32_t from, uint32_t end) {
     const uint32_t count = std::min(kSeekBlockBytes, end - at);
     if (m_pTransport->Seek(at) < 0 ||
         m_pTransport->Receive(block.get(), static_cast<int32_t>(count), m_pStop) != static_cast<int>(count))
-      return -1;
+      return kScanNoMarker;
     for (uint32_t i = 0; i + kMarkerAndLength <= count; ++i) {
       if (memcmp(block.get() + i, CMarkerItem::kBytes, kMarkerProbe) != 0) continue;
       // Frame data may hold the same bytes: only a marker followed by a plausible record counts.
@@ -316,7 +316,7 @@ int64_t CURLSession::ScanForMarker(uint32_t from, uint32_t end) {
     if (end - at <= count) break;
     at += count - kOverlap;
   }
-  return -1;
+  return kScanNoMarker;
 }
 
 int CURLSession::SeekToTime(int64_t timeMs, int64_t& actualMs) {

@@ -75,7 +75,8 @@ class CURLSession : public CSocketSession {
   // Whether seeking is possible: 0 without transport, or when `flag` is 0 and the clip is an
   // old one; else the transport's answer.
   int ReaderControl(int flag) override;
-  // (available, total, position) of the transport: 0; -1 no transport; -2 failure.
+  // (available, total, position) of the transport: 0; kNoTransport; kRangeUnknown.
+  static constexpr int kRangeUnknown = -2;
   int GetProgress(int64_t& available, int64_t& total, int64_t& position) override;
   // Seeks to the first marker at or after the byte that the time stands for, counted from the
   // start of the data: 0 with the time of the landing place in actualMs, or a kSeek* code
@@ -94,8 +95,9 @@ class CURLSession : public CSocketSession {
   int WriteDuration();
   // One item as a record; stop (may be null) ends a blocked write.
   int SendRecord(CFrameItem* item, const platform::Event* stop);
-  // Finds the first sane marker from `from` to `end`: the position after it, or -1 (and -2 when
-  // a read fails, -21 without memory).
+  // Finds the first sane marker from `from` to `end`: the position after it, kScanNoMarker (also
+  // when a read fails), or kSeekNoMemory.
+  static constexpr int64_t kScanNoMarker = -1;
   int64_t ScanForMarker(uint32_t from, uint32_t end);
 
   std::string m_Url;

@@ -63,17 +63,17 @@ bool CDatagramSession::FillRecord(const CFrameItem* item, DatagramRecord& record
 
 int CDatagramSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const platform::Event* stop) {
   packet.reset();
-  if (m_pTransport == nullptr) return m_ErrorText.Format("GetFrame. Can't get datagram frame."), -3;
+  if (m_pTransport == nullptr) return m_ErrorText.Format("GetFrame. Can't get datagram frame."), kTransportFailed;
   platform::Event* ready = m_pTransport->ReadyEvent();
-  if (ready == nullptr) return m_ErrorText.Format("GetFrame. Can't get datagram frame."), -3;
+  if (ready == nullptr) return m_ErrorText.Format("GetFrame. Can't get datagram frame."), kTransportFailed;
   // The stop event is a manual-reset event: the wait leaves it set.
   auto* stopEvent = const_cast<platform::Event*>(stop);
   for (;;) {
-    if (platform::WaitAny({stopEvent, ready}, platform::kInfinite) != 1) return 1;
+    if (platform::WaitAny({stopEvent, ready}, platform::kInfinite) != 1) return kStopped;
     DatagramRecord record;
     TarvoXIE::MemPtr<uint8_t> block;
     const int received = m_pTransport->ReceiveRecord(record, block, stop);
-    if (received < 0) return m_ErrorText.Format("GetFrame. Can't get datagram frame."), -3;
+    if (received < 0) return m_ErrorText.Format("GetFrame. Can't get datagram frame."), kTransportFailed;
     if (received == 0 || DatagramChecksum(record) != record.checksum) continue;
 
     std::unique_ptr<CFrameItem> items[3];
@@ -81,10 +81,10 @@ int CDatagramSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const plat
     items[2].reset(MakeFrameItem(record));
     block.reset();
     auto made = std::unique_ptr<CFramePacket>(new (std::nothrow) CFramePacket(kNetworkVersion));
-    if (!made) return m_ErrorText.Format("GetFrame. Out of memory."), -5;
+    if (!made) return m_ErrorText.Format("GetFrame. Out of memory."), kNoMemory;
     for (auto& item : items) {
       if (!item) continue;
-      if (made->AddItem(item) != 1) return -6;
+      if (made->AddItem(item) != 1) return kItemNotAdded;
     }
     packet = std::move(made);
     return 0;

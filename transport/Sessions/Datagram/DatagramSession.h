@@ -40,8 +40,11 @@ class CDatagramSession : public CSession {
   int SendFrame(CFramePacket* packet, const platform::Event* stop) override;
   // Waits for a record that passes its checksum. 0 with a packet: the pending formats and the
   // frame item, or only the pending formats (possibly none) for a keep-alive, a dropped video
-  // record or another type. Nonzero, without packet: 1 stopped; -3 the transport failed; -5 no
-  // memory; -6 an item could not be added.
+  // record or another type. Nonzero, without packet: kStopped, or one of these.
+  static constexpr int kStopped = 1;
+  static constexpr int kTransportFailed = -3;
+  static constexpr int kNoMemory = -5;
+  static constexpr int kItemNotAdded = -6;
   int GetFrame(std::unique_ptr<CFramePacket>& packet, const platform::Event* stop) override;
 
  private:

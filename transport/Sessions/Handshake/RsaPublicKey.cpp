@@ -90,16 +90,16 @@ int CRsaPublicKey::SetKey(const uint8_t* blob, int length) {
 }
 
 int CRsaPublicKey::Encrypt(const uint8_t* input, int inputLength, uint8_t* output, int outputCapacity) {
-  if (m_key == nullptr) return -1;
+  if (m_key == nullptr) return kNoKey;
   const int size = Size();
-  if (output == nullptr || outputCapacity < size) return -3;
-  if (input == nullptr || inputLength < 0) return -2;
+  if (output == nullptr || outputCapacity < size) return kOutputTooSmall;
+  if (input == nullptr || inputLength < 0) return kNotEnciphered;
   CtxPtr ctx(EVP_PKEY_CTX_new(m_key, nullptr));
   if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0 ||
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0)
-    return -2;
+    return kNotEnciphered;
   size_t written = static_cast<size_t>(outputCapacity);
-  if (EVP_PKEY_encrypt(ctx.get(), output, &written, input, static_cast<size_t>(inputLength)) <= 0) return -2;
+  if (EVP_PKEY_encrypt(ctx.get(), output, &written, input, static_cast<size_t>(inputLength)) <= 0) return kNotEnciphered;
   return static_cast<int>(written);
 }
 

@@ -36,8 +36,10 @@ class CRsaPublicKey : public IPublicKey {
   // Loads the key from its blob, replacing any earlier key: 0, or one of the codes above (the
   // earlier key is dropped on failure too).
   int SetKey(const uint8_t* blob, int length) override;
-  // Enciphers input as one PKCS #1 v1.5 block: the bytes written (Size()); -1 no key, -2 the
-  // encipherment failed (also for input longer than Size() - 11), -3 capacity below Size().
+  // Enciphers input as one PKCS #1 v1.5 block: the bytes written (Size()), or one of these.
+  static constexpr int kNoKey = -1;
+  static constexpr int kNotEnciphered = -2;  // also for input longer than Size() - 11
+  static constexpr int kOutputTooSmall = -3;
   int Encrypt(const uint8_t* input, int inputLength, uint8_t* output, int outputCapacity) override;
   // The modulus size in bytes; -1 without a key.
   int Size() const override;

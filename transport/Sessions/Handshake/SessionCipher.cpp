@@ -60,13 +60,13 @@ int CSessionCipher::RoundUp(int length) const {
 }
 
 int CSessionCipher::GetKey(uint8_t* output, int length) const {
-  if (output == nullptr || length != kKeyLength) return -1;
+  if (output == nullptr || length != kKeyLength) return kWrongKeyLength;
   std::copy(m_key, m_key + kKeyLength, output);
   return kKeyLength;
 }
 
 int CSessionCipher::SetKey(const uint8_t* input, int length) {
-  if (input == nullptr || length != kKeyLength) return -1;
+  if (input == nullptr || length != kKeyLength) return kWrongKeyLength;
   std::copy(input, input + kKeyLength, m_key);
   ScheduleKey();
   return kKeyLength;

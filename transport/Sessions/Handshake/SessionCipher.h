@@ -15,7 +15,8 @@ class ISessionCipher {
   virtual int KeyLength() const = 0;
   // length rounded up to a multiple of the cipher's block size.
   virtual int RoundUp(int length) const = 0;
-  // Copies the key out or in: the key length, or -1 when length is not the key length.
+  // Copies the key out or in: the key length, or kWrongKeyLength (also without a buffer).
+  static constexpr int kWrongKeyLength = -1;
   virtual int GetKey(uint8_t* output, int length) const = 0;
   virtual int SetKey(const uint8_t* input, int length) = 0;
   // Enciphers or deciphers RoundUp(length) bytes block by block; both buffers must hold that

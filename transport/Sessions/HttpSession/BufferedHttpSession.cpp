@@ -193,16 +193,16 @@ int CBufferedHttpSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const 
   uint32_t waitMs = 0;
   {
     platform::ScopedLock hold(p.lock);
-    if ((stop && stop->IsSet()) || p.Stopping()) return -2;
-    if (p.finished.IsSet()) return m_ErrorText.FormatWithCode(1, "End of stream."), -3;
+    if ((stop && stop->IsSet()) || p.Stopping()) return kStopped;
+    if (p.finished.IsSet()) return m_ErrorText.FormatWithCode(1, "End of stream."), kStreamEnded;
     if (p.queue.empty()) {
       m_worker.Post(Prefetch::kPrefill);
       packet.reset(new (std::nothrow) CFramePacket(m_nPacketVersion));
-      return packet ? 0 : -4;
+      return packet ? 0 : kNoMemory;
     }
     frame = std::move(p.queue.front());
     p.queue.pop_front();
-    if (!frame.packet) return -6;
+    if (!frame.packet) return kFrameWithoutPacket;
     if (p.NotFull()) m_worker.Post(Prefetch::kFetchMore);
     if ((p.baseLocal != 0 || p.baseStamp != 0) && frame.time != 0) {
       const uint64_t now = CStopwatch::Now();
@@ -225,7 +225,7 @@ int CBufferedHttpSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const 
       platform::WaitAny({&m_worker.Queue()->StopEvent(), const_cast<platform::Event*>(p.sessionStop.get()),
                          const_cast<platform::Event*>(stop)},
                         waitMs) >= 0)
-    return -2;
+    return kStopped;
   packet = std::move(frame.packet);
   return 0;
 }

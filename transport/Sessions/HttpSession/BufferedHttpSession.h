@@ -37,8 +37,11 @@ class CBufferedHttpSession : public CRawHttpSession {
                        CFramePacket* connectPacket, uint32_t bufferTimeMs, const HttpLimits& limits = HttpLimits());
   ~CBufferedHttpSession() override;
 
-  // 0 with the next packet, paced; 0 with an empty packet while the queue fills; -2 stopped;
-  // -3 the stream ended and everything was handed out; -4 no memory; -6 a frame without packet.
+  // 0 with the next packet, paced; 0 with an empty packet while the queue fills; or one of these.
+  static constexpr int kStopped = -2;
+  static constexpr int kStreamEnded = -3;  // and everything was handed out
+  static constexpr int kNoMemory = -4;
+  static constexpr int kFrameWithoutPacket = -6;
   int GetFrame(std::unique_ptr<CFramePacket>& packet, const platform::Event* stop) override;
   // As the socket session, except that the position is the time of the frame next in line.
   int GetTimes(uint64_t& furthest, uint64_t& duration, uint64_t& position) override;

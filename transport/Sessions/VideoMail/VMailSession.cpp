@@ -93,36 +93,36 @@ int CVMailSession::SendFrame(CFramePacket*, const platform::Event*) {
 
 int CVMailSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const platform::Event* stop) {
   packet.reset();
-  if (!m_pMessage) return m_ErrorText.Format("VMail message was not opened."), -2;
+  if (!m_pMessage) return m_ErrorText.Format("VMail message was not opened."), kNoMessage;
   if (m_bRestart) m_nStartTick = m_nPauseTick = platform::GetTickCount();
 
   VMailFrame frame;
   do {
-    if (!m_pMessage->GetNextFrame(frame)) return m_ErrorText.Format("GetFrame. Can't get VMail frame."), -3;
+    if (!m_pMessage->GetNextFrame(frame)) return m_ErrorText.Format("GetFrame. Can't get VMail frame."), kMessageFailed;
     if (!frame.payload) {
       m_ErrorText.FormatWithCode(1, "End of message.");
       m_bRestart = 1;
       m_nStartTick = m_nPauseTick = platform::GetTickCount();
       m_pMessage->Rewind();
-      return -4;
+      return kEndOfMessage;
     }
     const uint32_t elapsed = TicksSince(m_nStartTick, platform::GetTickCount());
     if (elapsed < frame.time && stop &&
         platform::WaitAny({const_cast<platform::Event*>(stop)}, (frame.time - elapsed) / 2) == 0)
-      return -5;
+      return kStopped;
   } while (frame.length == 0);
 
   std::unique_ptr<CVideoFormatItem> videoFormat;
   std::unique_ptr<CAudioFormatItem> audioFormat;
   if (m_bRestart) {
     VMailInfo info;
-    if (!m_pMessage->GetInfo(info)) return m_ErrorText.Format("GetFrame. VMail - can't get message info."), -6;
+    if (!m_pMessage->GetInfo(info)) return m_ErrorText.Format("GetFrame. VMail - can't get message info."), kNoMessageInfo;
     if (info.hasVideo)
       videoFormat.reset(new (std::nothrow) CVideoFormatItem(info.videoChoice ? 2 : 1, info.width,
                                                             static_cast<uint16_t>(-info.height), nullptr, 0,
                                                             0, kVMailVideoBitRate));
     if (info.hasAudio) audioFormat.reset(new (std::nothrow) CAudioFormatItem(info.audioChoice ? 1 : 5, 1));
-    if ((info.hasVideo && !videoFormat) || (info.hasAudio && !audioFormat)) return -7;
+    if ((info.hasVideo && !videoFormat) || (info.hasAudio && !audioFormat)) return kNoItem;
     m_bRestart = 0;
   }
   std::unique_ptr<CMediaFrameItem> item;
@@ -130,18 +130,18 @@ int CVMailSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const platfor
     item.reset(new (std::nothrow) CVideoFrameItem(frame.payload, frame.length, frame.key, 0));
   else
     item.reset(new (std::nothrow) CAudioFrameItem(frame.payload, frame.length, frame.key, 1));
-  if (!item || item->GetLength() != frame.length) return -7;
+  if (!item || item->GetLength() != frame.length) return kNoItem;
   item->SetTime(0);
 
   std::unique_ptr<CFramePacket> made(new (std::nothrow) CFramePacket(m_nPacketVersion));
-  if (!made) return m_ErrorText.Format("GetFrame. Out of memory."), -8;
+  if (!made) return m_ErrorText.Format("GetFrame. Out of memory."), kNoPacket;
   if (videoFormat) {
-    if (!made->AddItem(videoFormat)) return -9;
+    if (!made->AddItem(videoFormat)) return kVideoFormatNotAdded;
   }
   if (audioFormat) {
-    if (!made->AddItem(audioFormat)) return -10;
+    if (!made->AddItem(audioFormat)) return kAudioFormatNotAdded;
   }
-  if (!made->AddItem(item)) return -11;
+  if (!made->AddItem(item)) return kFrameNotAdded;
   packet = std::move(made);
   return 0;
 }

@@ -34,9 +34,18 @@ class CVMailSession : public CSession {
 
   // Not offered: 0 with "SendFrame. VMail not implemented.".
   int SendFrame(CFramePacket* packet, const platform::Event* stop) override;
-  // 0 with the next frame's packet (format items first after a start); -2 no message, -3 the
-  // message failed, -4 the end ("End of message.", code 1), -5 stopped, -6 no message info,
-  // -7 to -11 no memory.
+  // 0 with the next frame's packet (format items first after a start), or one of these.
+  static constexpr int kNoMessage = -2;
+  static constexpr int kMessageFailed = -3;
+  static constexpr int kEndOfMessage = -4;  // "End of message.", code 1
+  static constexpr int kStopped = -5;
+  static constexpr int kNoMessageInfo = -6;
+  // No memory for an item, the packet, or adding an item to it.
+  static constexpr int kNoItem = -7;
+  static constexpr int kNoPacket = -8;
+  static constexpr int kVideoFormatNotAdded = -9;
+  static constexpr int kAudioFormatNotAdded = -10;
+  static constexpr int kFrameNotAdded = -11;
   int GetFrame(std::unique_ptr<CFramePacket>& packet, const platform::Event* stop) override;
 
   // Starts over from the first frame: the message's Rewind result, or 0 without message.

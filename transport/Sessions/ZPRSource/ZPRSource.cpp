@@ -90,17 +90,17 @@ int CZPRSource::Open(const char* user, const char* password, const char* channel
 int CZPRSource::SendFrame(uint8_t* payload, int size, uint32_t time, int pictureFlag) {
   TarvoXIE::LogScope("CZPRSource::SendFrame");
   TarvoXIE::LogLine("Size = %i.\n", size);
-  if (!m_pSocket) return -1;
-  if (m_pSocket->WriteInt(static_cast<uint32_t>(size) + kTimeStampSize, m_pStop) != 4) return -2;
+  if (!m_pSocket) return kNotOpen;
+  if (m_pSocket->WriteInt(static_cast<uint32_t>(size) + kTimeStampSize, m_pStop) != 4) return kLengthNotWritten;
   uint32_t ack = 0;
   const int read = m_pSocket->ReadInt(ack, m_pStop);
   if (read < 0 || read != 4 || ack != kAcknowledgement) {
     TarvoXIE::LogLine("iRet = %i. iACK = %i.\n", read, static_cast<int>(ack));
-    return -3;
+    return kNoAcknowledgement;
   }
-  if (m_pSocket->WriteInt(time, m_pStop) != 4) return -4;
+  if (m_pSocket->WriteInt(time, m_pStop) != 4) return kTimeNotWritten;
   if (pictureFlag == 0 && payload != nullptr && size > 0) payload[0] |= kSoundBit;
-  if (payload == nullptr || m_pSocket->Send(payload, size, m_pStop) != size) return -5;
+  if (payload == nullptr || m_pSocket->Send(payload, size, m_pStop) != size) return kPayloadNotWritten;
   TarvoXIE::LogLine("done.\n");
   return 0;
 }
@@ -127,15 +127,15 @@ int CZPRSource::ReceiveFrame(ReceivedFrame* frame) {
 }
 
 int CZPRSource::SendInput(const char* text) {
-  if (m_pStop == nullptr) return -1;
+  if (m_pStop == nullptr) return kNoInputConnection;
   std::string host;
   uint32_t port = 0;
   SplitHostPort(m_Address.c_str(), host, port);
   std::unique_ptr<ZPRKernel::TcpSocket> socket = ZPRKernel::CreateClientSocket(
       host.c_str(), port, m_pStop, m_Limits.inputMs, m_Limits.inputMs, m_Limits.inputMs, true);
-  if (!socket) return -1;
+  if (!socket) return kNoInputConnection;
   const std::string request = "GET /input?" + PercentEncodeQuery(text) + " HTTP/1.0\r\nUser-Agent: zprclient.\r\n\r\n";
-  if (!SendText(*socket, request, m_pStop)) return -2;
+  if (!SendText(*socket, request, m_pStop)) return kInputNotSent;
   char reply[kInputReplyBytes];
   socket->ReceiveSome(reply, kInputReplyBytes, m_pStop);
   return 0;

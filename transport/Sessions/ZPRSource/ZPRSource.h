@@ -70,15 +70,20 @@ class CZPRSource {
   int Open(const char* user, const char* password, const char* channel, const char* address,
            const platform::Event* stop);
   // Sends one frame and waits for the acknowledgement after its length. A sound frame (picture
-  // flag 0) gets bit 0x20 set in payload byte 0 of the caller's buffer first. 0; -1 not open;
-  // -2 length not written; -3 acknowledgement missing or not 531; -4 time not written;
-  // -5 payload not written.
+  // flag 0) gets bit 0x20 set in payload byte 0 of the caller's buffer first. 0, or one of these.
+  static constexpr int kNotOpen = -1;
+  static constexpr int kLengthNotWritten = -2;
+  static constexpr int kNoAcknowledgement = -3;  // missing, or not kAcknowledgement
+  static constexpr int kTimeNotWritten = -4;
+  static constexpr int kPayloadNotWritten = -5;
   int SendFrame(uint8_t* payload, int size, uint32_t time, int pictureFlag);
   // Receives the next frame, skipping keep-alives. 0; -11 no buffer; -22 length unreadable, 1 to
   // 3 (too short for the time stamp) or above 65,535; -3 time stamp unreadable; -4 payload short.
   int ReceiveFrame(ReceivedFrame* frame);
   // Sends "GET /input?<text> HTTP/1.0" with the text percent-encoded on a new connection and
-  // reads a short reply, which is ignored. 0; -1 no connection (or never opened); -2 not sent.
+  // reads a short reply, which is ignored. 0; kNoInputConnection (or never opened); kInputNotSent.
+  static constexpr int kNoInputConnection = -1;
+  static constexpr int kInputNotSent = -2;
   int SendInput(const char* text);
   void Close();
 

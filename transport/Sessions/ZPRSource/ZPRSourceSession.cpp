@@ -97,28 +97,28 @@ int CZPRSourceSession::SendSound(const CFrameItem* item) {
 
 int CZPRSourceSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const platform::Event*) {
   packet.reset();
-  if (!m_pZPRSource) return m_ErrorText.Format("ZPR message was not opened."), -2;
+  if (!m_pZPRSource) return m_ErrorText.Format("ZPR message was not opened."), kNotOpen;
   if (!m_pFrame) m_pFrame.reset(new (std::nothrow) ReceivedFrame);
-  if (!m_pFrame) return m_ErrorText.Format("GetFrame. Out of memory."), -6;
-  if (m_pZPRSource->ReceiveFrame(m_pFrame.get()) < 0) return m_ErrorText.Format("GetFrame. Can't get ZPR frame."), -3;
+  if (!m_pFrame) return m_ErrorText.Format("GetFrame. Out of memory."), kNoMemory;
+  if (m_pZPRSource->ReceiveFrame(m_pFrame.get()) < 0) return m_ErrorText.Format("GetFrame. Can't get ZPR frame."), kNoFrame;
   auto made = std::unique_ptr<CFramePacket>(new (std::nothrow) CFramePacket(kNetworkVersion));
-  if (!made) return m_ErrorText.Format("GetFrame. Out of memory."), -6;
+  if (!made) return m_ErrorText.Format("GetFrame. Out of memory."), kNoMemory;
   std::unique_ptr<CFrameItem> item(MakeFrameItem(*m_pFrame));
-  if (!item) return m_ErrorText.Format("GetFrame. Frame holds no media."), -7;
+  if (!item) return m_ErrorText.Format("GetFrame. Frame holds no media."), kNoMedia;
   if (m_bFormatsPending) {
     m_bFormatsPending = 0;
     auto video = std::make_unique<CVideoFormatItem>(kVideoType, kVideoWidth, kVideoHeight, nullptr, 0, 0, kVideoExtra);
-    if (made->AddItem(video) != 1) return -8;
+    if (made->AddItem(video) != 1) return kVideoFormatNotAdded;
     auto audio = std::make_unique<CAudioFormatItem>(kAudioType, 0);
-    if (made->AddItem(audio) != 1) return -9;
+    if (made->AddItem(audio) != 1) return kAudioFormatNotAdded;
   }
-  if (made->AddItem(item) != 1) return -11;
+  if (made->AddItem(item) != 1) return kFrameNotAdded;
   packet = std::move(made);
   return 0;
 }
 
 int CZPRSourceSession::SendInput(const char* text) {
-  if (!m_pZPRSource) return -1;
+  if (!m_pZPRSource) return kNoConnection;
   return m_pZPRSource->SendInput(text);
 }
 

@@ -33,10 +33,17 @@ class CZPRSourceSession : public CSession {
   // Sends each video and audio frame item of the packet, in order, as a relay frame: 1 when all
   // went out (also for a packet without any), 0 at the first that did not.
   int SendFrame(CFramePacket* packet, const platform::Event* stop) override;
-  // 0 with a packet; -2 not open; -3 no frame (the relay connection failed or sent a bad
-  // length); -6 no memory; -7 the frame holds no media; -8 / -9 / -11 an item could not be added.
+  // 0 with a packet, or one of these.
+  static constexpr int kNotOpen = -2;
+  static constexpr int kNoFrame = -3;  // the relay connection failed or sent a bad length
+  static constexpr int kNoMemory = -6;
+  static constexpr int kNoMedia = -7;
+  static constexpr int kVideoFormatNotAdded = -8;
+  static constexpr int kAudioFormatNotAdded = -9;
+  static constexpr int kFrameNotAdded = -11;
   int GetFrame(std::unique_ptr<CFramePacket>& packet, const platform::Event* stop) override;
-  // Forwards an input command on a connection of its own; -1 without a connection.
+  // Forwards an input command on a connection of its own; kNoConnection without one.
+  static constexpr int kNoConnection = -1;
   int SendInput(const char* text);
 
  private:

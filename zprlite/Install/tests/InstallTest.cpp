@@ -23,7 +23,7 @@
 #include "zprlite/Install/Install.h"
 
 using namespace platform;
-using namespace ZPRRelay;
+using namespace ZPRLite;
 namespace fs = std::filesystem;
 
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/registry/tests/TempRoot.h"
 #include "zprlite/Settings/Settings.h"
 
-using namespace ZPRRelay;
+using namespace ZPRLite;
 
 namespace {
 
