@@ -20,14 +20,11 @@
 #include "TarvoXIE/Player/ChatRelay.h"
 #include "TarvoXIE/Player/PlayerPicture.h"
 #include "TarvoXIE/Widgets/Trace.h"
-#include "shared/ErrorText.h"
-#include "shared/LogHook.h"
 #include "codecs/Image/DibHeader.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/ObjectSafety.h"
 #include "platform/com/OleControl.h"
-#include "platform/com/PropertyBag.h"
-#include "platform/com/Stream.h"
+#include "platform/comhost/PersistedProperties.h"
 #include "platform/comhost/WindowedControl.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Utf16.h"
@@ -35,6 +32,9 @@
 #include "platform/sync/Event.h"
 #include "platform/ui/Ui.h"
 #include "relay/Utils/BitmapDownload.h"
+#include "shared/ErrorText.h"
+#include "shared/LogHook.h"
+#include "transport/Loader/ConnectionGenerations.h"
 #include "transport/Loader/Loader.h"
 #include "transport/Packet/FixedItems.h"
 #include "transport/Packet/FramePacket.h"
@@ -75,16 +75,10 @@ constexpr WORD kFullscreenAccelerators = 202;
 constexpr float kDrawingRate = 50.0f;
 // The extent before the first picture, in pixels.
 constexpr int kInitialExtent = 10;
-// Persisted names of the extent, in HIMETRIC (hundredths of a millimetre at 96 pixels an inch).
-constexpr const char* kExtentXName = "_cx";
-constexpr const char* kExtentYName = "_cy";
-constexpr int kHimetricPerInch = 2540;
-constexpr int kPixelsPerInch = 96;
 
 HINSTANCE OwnModule() { return ModuleOfAddress(reinterpret_cast<const void*>(&OwnModule)); }
 
 int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
-int PixelsToHimetric(int pixels) { return pixels * kHimetricPerInch / kPixelsPerInch; }
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   const size_t n = std::strlen(prefix);
@@ -101,20 +95,10 @@ bool IsAllowedClipSource(const std::string& source) {
   return IsWebAddress(source) || StartsWithNoCase(source, "rvvp:http://") || StartsWithNoCase(source, "rvvp:https://");
 }
 
-// The generation of the connection the page asked for last, and of the one the loader thread
-// works on (taken when its session is made). Shared with the loader's session maker, which may
-// outlive the control on a thread left to finish.
-struct Generations {
-  std::atomic<uint32_t> requested{0};
-  std::atomic<uint32_t> loader{0};
-};
-
-Transport::LoaderFactories PlayerFactories(std::shared_ptr<Generations> generations) {
+Transport::LoaderFactories PlayerFactories(std::shared_ptr<Transport::ConnectionGenerations> generations) {
   Transport::LoaderFactories factories;
-  factories.session = [generations](Transport::LoaderSessionRequest& request, CErrorText& why) {
-    generations->loader = generations->requested.load();
-    return Transport::MakeLoaderSession(request, why);
-  };
+  factories.session =
+      Transport::MakeSessionsUnderGenerations(Transport::MakeLoaderSession, std::move(generations));
   return factories;
 }
 
@@ -122,9 +106,8 @@ class CTarvoXCtrl;
 using PlayerControlBase = WindowedControl<CTarvoXCtrl, ITarvoXCtrl>;
 
 class CTarvoXCtrl final : public PlayerControlBase,
-                          public IPersistStreamInit,
-                          public IPersistPropertyBag,
-                          public IObjectSafety,
+                          public PersistedProperties<CTarvoXCtrl>,
+                          public SafetyOnEveryInterface<CTarvoXCtrl>,
                           public Transport::IPlayerSite,
                           public Transport::IPeriodicClient,
                           public IChatSink {
@@ -336,81 +319,9 @@ class CTarvoXCtrl final : public PlayerControlBase,
     return S_OK;
   }
 
-  // IPersist, IPersistStreamInit and IPersistPropertyBag: the extent, then the persisted
-  // properties in the order of kPersisted; loading goes through the puts, so their checks apply.
-  HRESULT GetClassID(CLSID* clsid) override {
-    if (clsid == nullptr) return E_POINTER;
-    *clsid = CLSID_TarvoXCtrl;
-    return S_OK;
-  }
-  HRESULT IsDirty() override { return m_bDirty ? S_OK : S_FALSE; }
-  HRESULT InitNew() override { return S_OK; }
-  HRESULT Load(IStream* stream) override {
-    if (stream == nullptr) return E_POINTER;
-    HRESULT first = S_OK;
-    for (const PersistedProperty& property : PersistedProperties()) {
-      Variant value;
-      const HRESULT hr = ReadVariantFromStream(stream, value.Get());
-      if (FAILED(hr)) return hr;
-      const HRESULT put = property.put(*this, *value.Get());
-      if (FAILED(put) && SUCCEEDED(first)) first = put;
-    }
-    m_bDirty = false;
-    return first;
-  }
-  HRESULT Save(IStream* stream, bool clearDirty) override {
-    if (stream == nullptr) return E_POINTER;
-    for (const PersistedProperty& property : PersistedProperties()) {
-      Variant value;
-      property.get(*this, value.Get());
-      const HRESULT hr = WriteVariantToStream(stream, *value.Get());
-      if (FAILED(hr)) return hr;
-    }
-    if (clearDirty) m_bDirty = false;
-    return S_OK;
-  }
-  HRESULT GetSizeMax(uint64_t* size) override {
-    if (size) *size = 0;
-    return E_NOTIMPL;
-  }
-  HRESULT Load(IPropertyBag* bag, IErrorLog* log) override {
-    if (bag == nullptr) return E_POINTER;
-    HRESULT first = S_OK;
-    for (const PersistedProperty& property : PersistedProperties()) {
-      const std::u16string name = Utf8ToUtf16(property.name);
-      Variant value;
-      if (FAILED(bag->Read(name.c_str(), value.Get(), log))) continue;  // a PARAM the page leaves out
-      const HRESULT put = property.put(*this, *value.Get());
-      if (FAILED(put) && SUCCEEDED(first)) first = put;
-    }
-    m_bDirty = false;
-    return first;
-  }
-  HRESULT Save(IPropertyBag* bag, bool clearDirty, bool) override {
-    if (bag == nullptr) return E_POINTER;
-    for (const PersistedProperty& property : PersistedProperties()) {
-      const std::u16string name = Utf8ToUtf16(property.name);
-      Variant value;
-      property.get(*this, value.Get());
-      const HRESULT hr = bag->Write(name.c_str(), value.Get());
-      if (FAILED(hr)) return hr;
-    }
-    if (clearDirty) m_bDirty = false;
-    return S_OK;
-  }
-
-  // IObjectSafety: both options for every interface the control answers.
-  HRESULT GetInterfaceSafetyOptions(REFIID iid, uint32_t* supported, uint32_t* enabled) override {
-    return m_safety.Get(Answers(iid), supported, enabled);
-  }
-  HRESULT SetInterfaceSafetyOptions(REFIID iid, uint32_t mask, uint32_t enabled) override {
-    return m_safety.Set(Answers(iid), mask, enabled);
-  }
-
   // IPlayerSite, on the loader thread.
   void OnLoadedVideo(int width, int height) override {
-    m_extentX = PixelsToHimetric(width);
-    m_extentY = PixelsToHimetric(std::abs(height));
+    m_extent.SetPixels(width, std::abs(height));
     const size_t needed =
         static_cast<size_t>(Codecs::DibStride24(width)) * static_cast<size_t>(std::abs(height));
     std::lock_guard<std::mutex> hold(m_frameLock);
@@ -441,7 +352,7 @@ class CTarvoXCtrl final : public PlayerControlBase,
   void OnDisconnected() override {
     m_bConnected = 0;
     // A report of a connection the page has replaced ends nothing of the new one.
-    if (Stale()) return;
+    if (m_generations->Stale()) return;
     CloseFullScreen();
     m_Loader->Disconnect();
     SetErrorText("Disconnected. " + m_Loader->GetErrorText());
@@ -450,13 +361,13 @@ class CTarvoXCtrl final : public PlayerControlBase,
     Post(kEndMessage, kDisconnection, generation);
   }
   void OnNoAccess(int code) override {
-    if (Stale()) return;
+    if (m_generations->Stale()) return;
     CloseFullScreen();
     m_Loader->Disconnect();
     Post(kNoAccessMessage, static_cast<WPARAM>(code));
   }
   void OnEndOfStream() override {
-    if (Stale()) return;
+    if (m_generations->Stale()) return;
     CloseFullScreen();
     SetErrorText("End of stream");
     const uint32_t generation = m_generations->loader;
@@ -519,72 +430,33 @@ class CTarvoXCtrl final : public PlayerControlBase,
  private:
   friend PlayerControlBase;
 
-  struct PersistedProperty {
-    const char* name;
-    void (*get)(CTarvoXCtrl& self, VARIANT* value);
-    HRESULT (*put)(CTarvoXCtrl& self, const VARIANT& value);
-  };
+  friend class PersistedProperties<CTarvoXCtrl>;
 
-  template <std::string CTarvoXCtrl::*kMember, HRESULT (CTarvoXCtrl::*kPut)(BSTR)>
-  static constexpr PersistedProperty TextProperty(const char* name) {
-    return {name, [](CTarvoXCtrl& self, VARIANT* value) { SetTextResult(value, self.*kMember); },
-            [](CTarvoXCtrl& self, const VARIANT& value) {
-              Variant text;
-              if (FAILED(VariantChangeType(text.Get(), &value, VT_BSTR))) return DISP_E_TYPEMISMATCH;
-              return (self.*kPut)(text.Get()->bstrVal);
-            }};
-  }
-  template <HRESULT (CTarvoXCtrl::*kGet)(int32_t*), HRESULT (CTarvoXCtrl::*kPut)(int32_t)>
-  static constexpr PersistedProperty NumberProperty(const char* name) {
-    return {name,
-            [](CTarvoXCtrl& self, VARIANT* value) {
-              int32_t number = 0;
-              (self.*kGet)(&number);
-              value->vt = VT_I4;
-              value->lVal = number;
-            },
-            [](CTarvoXCtrl& self, const VARIANT& value) {
-              Variant number;
-              if (FAILED(VariantChangeType(number.Get(), &value, VT_I4))) return DISP_E_TYPEMISMATCH;
-              return (self.*kPut)(number.Get()->lVal);
-            }};
-  }
-  HRESULT get_ExtentX(int32_t* value) { return *value = m_extentX, S_OK; }
-  HRESULT put_ExtentX(int32_t value) { return m_extentX = value, S_OK; }
-  HRESULT get_ExtentY(int32_t* value) { return *value = m_extentY, S_OK; }
-  HRESULT put_ExtentY(int32_t value) { return m_extentY = value, S_OK; }
-
-  static std::span<const PersistedProperty> PersistedProperties() {
-    static const PersistedProperty kPersisted[] = {
-        NumberProperty<&CTarvoXCtrl::get_ExtentX, &CTarvoXCtrl::put_ExtentX>(kExtentXName),
-        NumberProperty<&CTarvoXCtrl::get_ExtentY, &CTarvoXCtrl::put_ExtentY>(kExtentYName),
-        {"src", [](CTarvoXCtrl& self, VARIANT* value) { SetTextResult(value, Utf16ToUtf8(self.m_src)); },
-         [](CTarvoXCtrl& self, const VARIANT& value) {
-           Variant text;
-           if (FAILED(VariantChangeType(text.Get(), &value, VT_BSTR))) return DISP_E_TYPEMISMATCH;
-           return self.put_src(text.Get()->bstrVal);
-         }},
-        TextProperty<&CTarvoXCtrl::m_userName, &CTarvoXCtrl::put_UserName>("UserName"),
-        TextProperty<&CTarvoXCtrl::m_password, &CTarvoXCtrl::put_Password>("Password"),
-        TextProperty<&CTarvoXCtrl::m_channel, &CTarvoXCtrl::put_Channel>("Channel"),
-        NumberProperty<&CTarvoXCtrl::get_buffertime, &CTarvoXCtrl::put_buffertime>("buffertime"),
-        NumberProperty<&CTarvoXCtrl::get_bandwidth, &CTarvoXCtrl::put_bandwidth>("Bandwidth"),
-        NumberProperty<&CTarvoXCtrl::get_Bufferalg, &CTarvoXCtrl::put_Bufferalg>("Bufferalg"),
-        NumberProperty<&CTarvoXCtrl::get_mode, &CTarvoXCtrl::put_mode>("mode"),
+  // The extent, then the properties a page's PARAM elements set, in this order; loading goes
+  // through the puts, so their checks apply.
+  static std::span<const PersistedProperty<CTarvoXCtrl>> PersistedPropertyTable() {
+    using Self = CTarvoXCtrl;
+    static const PersistedProperty<Self> kPersisted[] = {
+        ExtentProperty<Self, &Self::m_extent, false>(),
+        ExtentProperty<Self, &Self::m_extent, true>(),
+        TextProperty<Self, &Self::SrcText, &Self::put_src>("src"),
+        TextProperty<Self, &Self::m_userName, &Self::put_UserName>("UserName"),
+        TextProperty<Self, &Self::m_password, &Self::put_Password>("Password"),
+        TextProperty<Self, &Self::m_channel, &Self::put_Channel>("Channel"),
+        NumberProperty<Self, &Self::get_buffertime, &Self::put_buffertime>("buffertime"),
+        NumberProperty<Self, &Self::get_bandwidth, &Self::put_bandwidth>("Bandwidth"),
+        NumberProperty<Self, &Self::get_Bufferalg, &Self::put_Bufferalg>("Bufferalg"),
+        NumberProperty<Self, &Self::get_mode, &Self::put_mode>("mode"),
     };
     return kPersisted;
   }
+  std::string SrcText() const { return Utf16ToUtf8(m_src); }
 
   // The chat target goes with the page.
   HRESULT Close(uint32_t saveOption) override {
     CloseFullScreen();
     m_pChatTarget.Reset();
     return PlayerControlBase::Close(saveOption);
-  }
-
-  bool Answers(REFIID iid) {
-    ComPtr<IUnknown> answered;
-    return SUCCEEDED(NonDelegatingQueryInterface(iid, answered.OutVoid()));
   }
 
   LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
@@ -645,9 +517,6 @@ class CTarvoXCtrl final : public PlayerControlBase,
     std::lock_guard<std::mutex> hold(m_postLock);
     if (m_postTarget) PostMessage(m_postTarget, message, wParam, static_cast<LPARAM>(generation));
   }
-  // Whether the loader reports on a connection the page has replaced since.
-  bool Stale() const { return m_generations->loader != m_generations->requested; }
-  bool Untrusted() const { return m_safety.Untrusted(); }
 
   HRESULT Fail(HRESULT hr, const std::string& text) {
     SetErrorText(text);
@@ -666,7 +535,7 @@ class CTarvoXCtrl final : public PlayerControlBase,
   // A null text is the empty text.
   HRESULT PutText(BSTR value, std::string& target) {
     target = Utf8FromBstr(value);
-    m_bDirty = true;
+    SetDirty();
     return S_OK;
   }
   void SetErrorText(const std::string& text) {
@@ -695,7 +564,6 @@ class CTarvoXCtrl final : public PlayerControlBase,
       m_pDrawThread = std::move(thread);
     }
     auto packet = std::make_unique<Transport::CFramePacket>(Transport::kNetworkVersion);
-    m_frameCounter = 0;
     packet->AddItem(new Transport::CTextPairItem(m_userName.c_str(), m_password.c_str(), nullptr, 0));
     packet->AddItem(new Transport::CBufferItem(0, nullptr, 0, nullptr, 0));
     packet->AddItem(new Transport::CBandwidthItem(static_cast<uint32_t>(m_bandwidth), static_cast<uint8_t>(m_bufferAlg)));
@@ -904,10 +772,8 @@ class CTarvoXCtrl final : public PlayerControlBase,
       {.id = Capture::DISPID_ChatSite_Target, .name = "Target", .put = PutTargetMember},
   };
 
-  ObjectSafetyOptions m_safety;
   std::mutex m_postLock;
   HWND m_postTarget = nullptr;
-  bool m_bDirty = false;
 
   std::u16string m_src;
   bool m_bSrcSet = false;
@@ -924,9 +790,7 @@ class CTarvoXCtrl final : public PlayerControlBase,
   int m_mode = Transport::kModeHttpStream;
   int m_bMute = 0;
   std::string m_options;
-  // The extent as the container sees it, in HIMETRIC.
-  std::atomic<int> m_extentX{PixelsToHimetric(kInitialExtent)};
-  std::atomic<int> m_extentY{PixelsToHimetric(kInitialExtent)};
+  ControlExtent m_extent{kInitialExtent, kInitialExtent};
 
   std::mutex m_textLock;
   CErrorText m_ErrorText;
@@ -938,6 +802,9 @@ class CTarvoXCtrl final : public PlayerControlBase,
   std::vector<uint8_t> m_bits;
   size_t m_bitsLength = 0;
   std::unique_ptr<uint8_t[]> m_header;
+  // Counts every picture taken and is never cleared: the drawing thread redraws when it moves, so
+  // a count that started over at a connect could come back to the value it saw last and leave
+  // the new connection's first picture undrawn.
   std::atomic<int> m_frameCounter{0};
 
   std::atomic<int> m_bConnected{0};
@@ -971,7 +838,8 @@ class CTarvoXCtrl final : public PlayerControlBase,
 
   platform::Event m_closing{EventKind::Manual};
 
-  std::shared_ptr<Generations> m_generations = std::make_shared<Generations>();
+  std::shared_ptr<Transport::ConnectionGenerations> m_generations =
+      std::make_shared<Transport::ConnectionGenerations>();
   std::unique_ptr<Transport::CPeriodicThread> m_pDrawThread;
   // Held in place: reset() runs the loader's destructor, which closes its site and joins its
   // thread, before anything of the holder changes, so a callback in flight still finds it.

@@ -17,10 +17,9 @@
 #include "Capture/Interfaces/PgXCapture.h"
 #include "TarvoXIE/Player/TarvoXCtrl.h"
 #include "platform/com/ObjectSafety.h"
-#include "platform/com/PropertyBag.h"
-#include "platform/com/Stream.h"
 #include "platform/com/Variant.h"
 #include "platform/comhost/ControlHost.h"
+#include "platform/comhost/PersistedProperties.h"
 #include "platform/comhost/WindowedControl.h"
 #include "platform/core/Utf16.h"
 #include "platform/shell/Folders.h"
@@ -87,14 +86,9 @@ constexpr int32_t kPreviewBufferTime = 10000;
 constexpr int32_t kPreviewBandwidth = 3000000;
 constexpr int kProgressMax = 100;
 
-// The extent before the container sets one: the dialog's size (335 by 270 dialog units) in
-// HIMETRIC at 96 pixels an inch.
-constexpr int kHimetricPerInch = 2540;
-constexpr int kPixelsPerInch = 96;
+// The extent before the container sets one: the dialog's size (335 by 270 dialog units).
 constexpr int kDialogWidthPixels = 335 * kDialogBaseUnitX / 4;
 constexpr int kDialogHeightPixels = 270 * kDialogBaseUnitY / 8;
-constexpr const char* kExtentXName = "_cx";
-constexpr const char* kExtentYName = "_cy";
 
 // The buttons an upload disables, and the end of the upload enables again.
 constexpr int kButtonsLockedByUpload[] = {kRecorderPreviewStart, kRecorderPreviewStop, kRecorderRecord,
@@ -110,9 +104,8 @@ class CRVRecord;
 using RecorderControlBase = WindowedControl<CRVRecord, IRVRecord>;
 
 class CRVRecord final : public RecorderControlBase,
-                        public IPersistStreamInit,
-                        public IPersistPropertyBag,
-                        public IObjectSafety,
+                        public PersistedProperties<CRVRecord>,
+                        public SafetyOnEveryInterface<CRVRecord>,
                         public Transport::IPostUploaderClient {
  public:
   CRVRecord(IUnknown* outer, ModuleLockCount* module)
@@ -160,6 +153,8 @@ class CRVRecord final : public RecorderControlBase,
     if (iid == IID_IPersistStreamInit || iid == IID_IPersist)
       return GetInterface(static_cast<IPersistStreamInit*>(this), out);
     if (iid == IID_IPersistPropertyBag) return GetInterface(static_cast<IPersistPropertyBag*>(this), out);
+    // Both safety options on every interface: the recorder gives a page nothing the options would
+    // have to withhold (its upload address is http or https for every page, its children are its own).
     if (iid == IID_IObjectSafety) return GetInterface(static_cast<IObjectSafety*>(this), out);
     return RecorderControlBase::NonDelegatingQueryInterface(iid, out);
   }
@@ -172,7 +167,7 @@ class CRVRecord final : public RecorderControlBase,
   }
   HRESULT put_Options(BSTR newVal) override {
     m_options = Utf8FromBstr(newVal);
-    m_bDirty = true;
+    SetDirty();
     std::unique_ptr<Transport::CParamList> list = Transport::CParamList::Create(m_options.c_str());
     if (!list) return E_FAIL;
     const char* url = list->Find("uploadurl");
@@ -184,53 +179,6 @@ class CRVRecord final : public RecorderControlBase,
   HRESULT put_BackColor(uint32_t newVal) override { return SetColour(m_backColor, newVal); }
   HRESULT get_ForeColor(uint32_t* pVal) override { return Colour(m_foreColor, pVal); }
   HRESULT put_ForeColor(uint32_t newVal) override { return SetColour(m_foreColor, newVal); }
-
-  // IPersist, IPersistStreamInit and IPersistPropertyBag: the extent, the colours and Options,
-  // in this order; loading goes through the puts.
-  HRESULT GetClassID(CLSID* clsid) override { return GetUserClassID(clsid); }
-  HRESULT IsDirty() override { return m_bDirty ? S_OK : S_FALSE; }
-  HRESULT InitNew() override { return S_OK; }
-  HRESULT Load(IStream* stream) override {
-    if (stream == nullptr) return E_POINTER;
-    return LoadAll(
-        [stream](const char*, Variant& value) { return ReadVariantFromStream(stream, value.Get()); }, true);
-  }
-  HRESULT Save(IStream* stream, bool clearDirty) override {
-    if (stream == nullptr) return E_POINTER;
-    return SaveAll(
-        [stream](const char*, const Variant& value) { return WriteVariantToStream(stream, *value.Get()); },
-        clearDirty);
-  }
-  HRESULT GetSizeMax(uint64_t* size) override {
-    if (size) *size = 0;
-    return E_NOTIMPL;
-  }
-  HRESULT Load(IPropertyBag* bag, IErrorLog* log) override {
-    if (bag == nullptr) return E_POINTER;
-    return LoadAll(
-        [bag, log](const char* name, Variant& value) {
-          return bag->Read(Utf8ToUtf16(name).c_str(), value.Get(), log);
-        },
-        false);
-  }
-  HRESULT Save(IPropertyBag* bag, bool clearDirty, bool) override {
-    if (bag == nullptr) return E_POINTER;
-    return SaveAll(
-        [bag](const char* name, const Variant& value) {
-          return bag->Write(Utf8ToUtf16(name).c_str(), const_cast<VARIANT*>(value.Get()));
-        },
-        clearDirty);
-  }
-
-  // IObjectSafety: both options for every interface the control answers. The recorder gives a
-  // page nothing the options would have to withhold: its upload address is http or https for
-  // every page, and its children are its own.
-  HRESULT GetInterfaceSafetyOptions(REFIID iid, uint32_t* supported, uint32_t* enabled) override {
-    return m_safety.Get(Answers(iid), supported, enabled);
-  }
-  HRESULT SetInterfaceSafetyOptions(REFIID iid, uint32_t mask, uint32_t enabled) override {
-    return m_safety.Set(Answers(iid), mask, enabled);
-  }
 
   // IPostUploaderClient, on the uploader's thread: posts only.
   void OnProgress(int percent) override {
@@ -244,59 +192,19 @@ class CRVRecord final : public RecorderControlBase,
  private:
   friend RecorderControlBase;
 
-  struct PersistedProperty {
-    const char* name;
-    VARTYPE type;
-    void (*get)(CRVRecord& self, Variant& value);
-    HRESULT (*put)(CRVRecord& self, const VARIANT& value);
-  };
-  static std::span<const PersistedProperty> PersistedProperties() {
-    static const PersistedProperty kPersisted[] = {
-        {kExtentXName, VT_I4, [](CRVRecord& self, Variant& v) { v = Variant(self.m_extentX); },
-         [](CRVRecord& self, const VARIANT& v) { return self.m_extentX = v.lVal, S_OK; }},
-        {kExtentYName, VT_I4, [](CRVRecord& self, Variant& v) { v = Variant(self.m_extentY); },
-         [](CRVRecord& self, const VARIANT& v) { return self.m_extentY = v.lVal, S_OK; }},
-        {"BackColor", VT_I4,
-         [](CRVRecord& self, Variant& v) { v = Variant(static_cast<int32_t>(self.m_backColor)); },
-         [](CRVRecord& self, const VARIANT& v) { return self.put_BackColor(static_cast<uint32_t>(v.lVal)); }},
-        {"ForeColor", VT_I4,
-         [](CRVRecord& self, Variant& v) { v = Variant(static_cast<int32_t>(self.m_foreColor)); },
-         [](CRVRecord& self, const VARIANT& v) { return self.put_ForeColor(static_cast<uint32_t>(v.lVal)); }},
-        {"Options", VT_BSTR, [](CRVRecord& self, Variant& v) { v = Variant(self.m_options); },
-         [](CRVRecord& self, const VARIANT& v) { return self.put_Options(v.bstrVal); }},
+  friend class PersistedProperties<CRVRecord>;
+
+  // Persisted in this order: the extent, the colours and Options; loading goes through the puts.
+  static std::span<const PersistedProperty<CRVRecord>> PersistedPropertyTable() {
+    using Self = CRVRecord;
+    static const PersistedProperty<Self> kPersisted[] = {
+        ExtentProperty<Self, &Self::m_extent, false>(),
+        ExtentProperty<Self, &Self::m_extent, true>(),
+        NumberProperty<Self, &Self::get_BackColor, &Self::put_BackColor>("BackColor"),
+        NumberProperty<Self, &Self::get_ForeColor, &Self::put_ForeColor>("ForeColor"),
+        TextProperty<Self, &Self::m_options, &Self::put_Options>("Options"),
     };
     return kPersisted;
-  }
-  // read(name, value) gives each stored value; a stream must hold them all, a property bag may
-  // leave any out. The first failing put's result.
-  template <class Read>
-  HRESULT LoadAll(Read read, bool everyValue) {
-    HRESULT first = S_OK;
-    for (const PersistedProperty& property : PersistedProperties()) {
-      Variant value;
-      const HRESULT got = read(property.name, value);
-      if (FAILED(got)) {
-        if (everyValue) return got;
-        continue;
-      }
-      Variant typed;
-      if (FAILED(VariantChangeType(typed.Get(), value.Get(), property.type))) return DISP_E_TYPEMISMATCH;
-      const HRESULT put = property.put(*this, *typed.Get());
-      if (FAILED(put) && SUCCEEDED(first)) first = put;
-    }
-    m_bDirty = false;
-    return first;
-  }
-  template <class Write>
-  HRESULT SaveAll(Write write, bool clearDirty) {
-    for (const PersistedProperty& property : PersistedProperties()) {
-      Variant value;
-      property.get(*this, value);
-      const HRESULT hr = write(property.name, value);
-      if (FAILED(hr)) return hr;
-    }
-    if (clearDirty) m_bDirty = false;
-    return S_OK;
   }
 
   static HRESULT Colour(uint32_t value, uint32_t* out) {
@@ -306,14 +214,9 @@ class CRVRecord final : public RecorderControlBase,
   }
   HRESULT SetColour(uint32_t& target, uint32_t value) {
     target = value;
-    m_bDirty = true;
+    SetDirty();
     if (HWND window = Window()) InvalidateRect(window, nullptr, TRUE);
     return S_OK;
-  }
-
-  bool Answers(REFIID iid) {
-    ComPtr<IUnknown> answered;
-    return SUCCEEDED(NonDelegatingQueryInterface(iid, answered.OutVoid()));
   }
 
   // The control's window: the dialog is made with it and goes with it.
@@ -421,9 +324,6 @@ class CRVRecord final : public RecorderControlBase,
     m_player->put_Password(OwnedBstr("").Get());
     m_player->put_Channel(OwnedBstr(kPlayerChannel).Get());
     m_player->put_ReferenceKey(OwnedBstr(kPlayerReferenceKey).Get());
-    // The buttons the capture state set drew themselves at once, before the dialog's own first
-    // painting, which covers them: the dialog and every child paint again, in that order.
-    RedrawWindow(m_hDialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   }
 
   void OnCommand(int id) {
@@ -543,15 +443,12 @@ class CRVRecord final : public RecorderControlBase,
        .get = ColourGet<&CRVRecord::get_ForeColor>,
        .put = ColourPut<&CRVRecord::put_ForeColor>},
   };
-  ObjectSafetyOptions m_safety;
-  bool m_bDirty = false;
   std::string m_options;
   std::string m_uploadUrl;
   std::string m_tempPath;
   uint32_t m_backColor = 0;
   uint32_t m_foreColor = 0;
-  int32_t m_extentX = kDialogWidthPixels * kHimetricPerInch / kPixelsPerInch;
-  int32_t m_extentY = kDialogHeightPixels * kHimetricPerInch / kPixelsPerInch;
+  ControlExtent m_extent{kDialogWidthPixels, kDialogHeightPixels};
 
   // The dialog and its bar as the uploader's thread reads them.
   std::atomic<HWND> m_hDialog{nullptr};

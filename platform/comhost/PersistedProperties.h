@@ -72,20 +72,33 @@ inline HRESULT LoadedText(const VARIANT& value, Variant* text) {
   return FAILED(VariantChangeType(text->Get(), &value, VT_BSTR)) ? DISP_E_TYPEMISMATCH : S_OK;
 }
 
-// A number property over the control's get and put.
-template <class Control, HRESULT (Control::*kGet)(int32_t*), HRESULT (Control::*kPut)(int32_t)>
+namespace persisted_detail {
+// The number a get gives through its pointer: int32_t, or uint32_t for a colour.
+template <class Get>
+struct NumberOf;
+template <class Control, class Number>
+struct NumberOf<HRESULT (Control::*)(Number*)> {
+  using type = Number;
+};
+}  // namespace persisted_detail
+
+// A number property over the control's get and put, saved as a VT_I4; an unsigned number (a
+// colour) keeps its 32 bits.
+template <class Control, auto kGet, auto kPut>
 constexpr PersistedProperty<Control> NumberProperty(const char* name) {
+  using Number = typename persisted_detail::NumberOf<decltype(kGet)>::type;
+  static_assert(sizeof(Number) == sizeof(int32_t), "a persisted number is 32 bits");
   return {name,
           [](Control& self, VARIANT* value) {
-            int32_t number = 0;
+            Number number{};
             (self.*kGet)(&number);
             value->vt = VT_I4;
-            value->lVal = number;
+            value->lVal = static_cast<int32_t>(number);
           },
           [](Control& self, const VARIANT& value) {
             int32_t number = 0;
             const HRESULT hr = LoadedNumber(value, &number);
-            return FAILED(hr) ? hr : (self.*kPut)(number);
+            return FAILED(hr) ? hr : (self.*kPut)(static_cast<Number>(number));
           }};
 }
 

@@ -11,13 +11,16 @@
 #include "platform/com/ObjectSafety.h"
 #include "platform/com/PropertyBag.h"
 #include "platform/com/Stream.h"
+#include "platform/gdi/Surface.h"
+#include "platform/ui/Inspect.h"
+#include "tests/fakes/SessionTestSupport.h"
+#include "tests/fakes/http/FakeVideoMailService.h"
+#include "tests/fakes/http/PictureMail.h"
+#include "tests/fakes/http/VideoMailBuilder.h"
 #include "transport/Packet/FormatItems.h"
 #include "transport/Packet/MediaFrameItems.h"
 #include "transport/Packet/StreamsProtocolItem.h"
 #include "transport/Sessions/ClipFile/URLSession.h"
-#include "tests/fakes/SessionTestSupport.h"
-#include "tests/fakes/http/FakeVideoMailService.h"
-#include "tests/fakes/http/VideoMailBuilder.h"
 
 namespace TarvoXIE {
 namespace {
@@ -261,6 +264,53 @@ TEST(PlayerControl, AVideoMessageWaitsForPlayAndEndsWithBufferingDone) {
   EXPECT_NE(page.Get("StateString").find("Disconnected: "), std::string::npos);
   page.Pump(std::chrono::milliseconds(300));
   EXPECT_EQ(page.Count("ondisconnect"), 1u);
+}
+
+// The drawing thread redraws when the picture count moves. A count that started over at each
+// connect came back, at the next connection's first picture, to the value the drawing thread saw
+// last, and that picture was not drawn before the message's next one, seconds later. The page
+// sets the extent to nothing before each connection, so the picture has arrived once the extent
+// is its size again. The control is larger than its logo: its corner shows the window colour
+// while there is no picture.
+TEST(PlayerControl, TheFirstPictureOfEveryConnectionIsDrawn) {
+  unsetenv("http_proxy");
+  fakes::FakeHttpServer server;
+  fakes::FakeVideoMailService service{server};
+  ASSERT_TRUE(server.Running());
+  const std::string mail = fakes::PictureMail(64, 48);
+  ASSERT_FALSE(mail.empty());
+  service.Keep("7", "picture", mail);
+  constexpr int32_t kPictureWidthHimetric = 1693;
+
+  PlayerPage page(RECT{0, 0, 240, 200});
+  ASSERT_EQ(page.PutText("src", server.Url(fakes::FakeVideoMailService::kPath).c_str()), S_OK);
+  ComPtr<IPersistPropertyBag> persist;
+  ASSERT_EQ(page.control.As(&persist), S_OK);
+  const auto extentWidth = [&] {
+    ComPtr<MemoryPropertyBag> bag = MemoryPropertyBag::Create();
+    Variant value;
+    value.Get()->vt = VT_I4;
+    if (FAILED(persist->Save(bag.Get(), false, true)) || FAILED(bag->Read(u"_cx", value.Get(), nullptr)))
+      return -1;
+    return static_cast<int>(value.Get()->lVal);
+  };
+  const auto cornerGrey = [&] {
+    std::shared_ptr<Surface> shot = CaptureWindow(page.host.GetControlWindow());
+    return shot && fakes::Grey(shot->Pixel(2, 2));
+  };
+  const Variant uin("7"), uid("picture");
+  for (int connection = 1; connection <= 3; ++connection) {
+    ComPtr<MemoryPropertyBag> noExtent = MemoryPropertyBag::Create();
+    ASSERT_EQ(noExtent->SetText("_cx", "0"), S_OK);
+    ASSERT_EQ(persist->Load(noExtent.Get(), nullptr), S_OK);
+    ASSERT_EQ(page.Call("LoadVMail", {uin.Get(), uid.Get()}), S_OK);
+    ASSERT_EQ(page.Call("Play"), S_OK);
+    ASSERT_TRUE(page.PumpUntil([&] { return extentWidth() == kPictureWidthHimetric; }))
+        << "connection " << connection << ": " << page.Get("StateString");
+    EXPECT_TRUE(page.PumpUntil(cornerGrey, std::chrono::milliseconds(2000))) << "connection " << connection;
+    ASSERT_EQ(page.Call("disconnect"), S_OK);
+    ASSERT_TRUE(page.PumpUntil([&] { return !cornerGrey(); })) << "connection " << connection;
+  }
 }
 
 }  // namespace

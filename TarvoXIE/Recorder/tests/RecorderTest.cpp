@@ -256,6 +256,8 @@ TEST_F(RecorderTest, OptionsNeedAWebUploadAddressAndPersist) {
   // Options and the colours survive a stream.
   ASSERT_EQ(recorder->put_Options(OwnedBstr(std::string("uploadurl=\"http://a/b\" ")).Get()), S_OK);
   ASSERT_EQ(DispatchPutByName(recorder.Get(), "BackColor", *Variant(0x123456).Get()), S_OK);
+  // A system colour has the top bit set, which a signed stored number must keep.
+  ASSERT_EQ(recorder->put_ForeColor(0x80000008u), S_OK);
   ComPtr<IPersistStreamInit> persist;
   ASSERT_EQ(recorder.As(&persist), S_OK);
   ComPtr<MemoryStream> stream = MemoryStream::Create();
@@ -272,6 +274,8 @@ TEST_F(RecorderTest, OptionsNeedAWebUploadAddressAndPersist) {
   uint32_t colour = 0;
   ASSERT_EQ(copy->get_BackColor(&colour), S_OK);
   EXPECT_EQ(colour, 0x123456u);
+  ASSERT_EQ(copy->get_ForeColor(&colour), S_OK);
+  EXPECT_EQ(colour, 0x80000008u);
 }
 
 TEST_F(RecorderTest, TheCaptureStateSetsTheButtons) {

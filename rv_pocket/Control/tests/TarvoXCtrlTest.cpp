@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "codecs/Video/Wrappers/DiffVideoEncoder.h"
 #include "outside/httprequest/testing/RegisterHttpRequest.h"
 #include "platform/com/ObjectSafety.h"
 #include "platform/com/PropertyBag.h"
@@ -30,6 +29,7 @@
 #include "rv_pocket/Control/PlayerDrawing.h"
 #include "rv_pocket/Control/TarvoXCtrl.h"
 #include "tests/fakes/http/FakeTranslator.h"
+#include "tests/fakes/http/PictureMail.h"
 #include "tests/fakes/http/VideoMailBuilder.h"
 
 namespace RvPocket {
@@ -426,30 +426,6 @@ TEST_F(TarvoXCtrlMailTest, BufferingIsWrittenIntoTheStatusLine) {
   EXPECT_EQ(differing, 0);
 }
 
-// Near the mid grey the pictures of PictureMail are made of.
-bool Grey(COLORREF colour) {
-  for (int shift : {0, 8, 16}) {
-    const int channel = static_cast<int>((colour >> shift) & 0xFF);
-    if (channel < 0x70 || channel > 0x90) return false;
-  }
-  return true;
-}
-
-// A message of one picture of the given size and a second one due long after, so that the
-// message is still playing while the test looks.
-std::string PictureMail(int width, int height) {
-  Codecs::CDiffVideoEncoder encoder(width, height, 10.0f, 56600, 0, 1, 1, 0);
-  const std::vector<uint8_t> grey(static_cast<size_t>(width) * height * 3, 0x80);
-  if (!encoder.Encode(grey.data(), 0) || encoder.GetOutputLength() == 0) return {};
-  const std::string frame(reinterpret_cast<const char*>(encoder.GetOutput()), encoder.GetOutputLength());
-  fakes::MailLayout layout;
-  layout.audio = false;
-  layout.videoChoice = false;  // the difference codec's wave mode, video type 1
-  layout.width = static_cast<uint16_t>(width);
-  layout.height = static_cast<uint16_t>(height);
-  return fakes::BuildMail({{true, true, 0, frame}, {true, true, 30000, frame}}, layout);
-}
-
 // Each picture of a new size becomes the control's extent, in HIMETRIC, as its container reads it,
 // and shows centred on white at its own size, nothing of the larger one before it around it. Each
 // message replaces the one before while that one still plays: nothing its end reports reaches the
@@ -470,7 +446,7 @@ TEST_F(TarvoXCtrlMailTest, TheExtentFollowsThePictureSizeInHimetric) {
     return std::pair{BagNumber(bag, "_cx"), BagNumber(bag, "_cy")};
   };
   for (const Case& c : cases) {
-    const std::string mail = PictureMail(c.width, c.height);
+    const std::string mail = fakes::PictureMail(c.width, c.height);
     ASSERT_FALSE(mail.empty());
     translator.Keep("mailhost", "12", c.uid, mail);
     ASSERT_EQ(LoadVMail("12", c.uid), S_OK);
@@ -486,7 +462,8 @@ TEST_F(TarvoXCtrlMailTest, TheExtentFollowsThePictureSizeInHimetric) {
     const POINT beside[] = {{left - 1, top}, {right + 1, top}, {left, top - 1}, {0, top}};
     const auto shown = [&] {
       std::shared_ptr<Surface> shot = CaptureWindow(host.GetControlWindow());
-      if (!shot || !Grey(shot->Pixel(left, top)) || !Grey(shot->Pixel(right, top))) return false;
+      if (!shot || !fakes::Grey(shot->Pixel(left, top)) || !fakes::Grey(shot->Pixel(right, top)))
+        return false;
       for (const POINT at : beside)
         if (shot->Pixel(at.x, at.y) != RGB(255, 255, 255)) return false;
       return true;
