@@ -32,7 +32,8 @@ int Install_Exit(HWND, const char* installFolder, WORD, WORD, WORD, WORD, WORD) 
 }
 
 int Uninstall_Init(HWND, const char*) {
-  return SecondInstallCheck(nullptr) != 0 ? DeployHook::kUninstallInitContinue : DeployHook::kUninstallInitCancel;
+  return SecondInstallCheck(nullptr) != 0 ? DeployHook::kUninstallInitContinue
+                                          : DeployHook::kUninstallInitCancel;
 }
 
 int Uninstall_Exit(HWND) { return DeployHook::kUninstallExitDone; }

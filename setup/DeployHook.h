@@ -26,8 +26,8 @@ int Install_Init(platform::HWND parent, platform::BOOL firstCall, platform::BOOL
 
 // After installing, with the counts of what could not be made: kInstallExitDone.
 int Install_Exit(platform::HWND parent, const char* installFolder, platform::WORD failedFolders,
-                 platform::WORD failedFiles, platform::WORD failedRegistryKeys, platform::WORD failedRegistryValues,
-                 platform::WORD failedShortcuts);
+                 platform::WORD failedFiles, platform::WORD failedRegistryKeys,
+                 platform::WORD failedRegistryValues, platform::WORD failedShortcuts);
 
 // Before uninstalling: kUninstallInitContinue unless the check refuses.
 int Uninstall_Init(platform::HWND parent, const char* installFolder);

@@ -20,8 +20,8 @@ void ShowError(const char* text) {
 int ReadAppManagerPath(char* buffer) {
   buffer[0] = '\0';
   platform::ScopedKey key;
-  if (platform::RegOpenKeyEx(platform::HKEY_LOCAL_MACHINE, kAppManagerKey, platform::KEY_QUERY_VALUE, key.Out()) !=
-      platform::ERROR_SUCCESS)
+  if (platform::RegOpenKeyEx(platform::HKEY_LOCAL_MACHINE, kAppManagerKey, platform::KEY_QUERY_VALUE,
+                             key.Out()) != platform::ERROR_SUCCESS)
     return 0;
   uint32_t type = 0;
   uint32_t size = kAppManagerPathCapacity;
@@ -43,7 +43,9 @@ int ReadAppManagerPath(char* buffer) {
   return buffer[0] != '\0' ? 1 : 0;
 }
 
-int StartProcess(const std::vector<std::string>& args) { return platform::StartDetachedProcess(args) ? 1 : 0; }
+int StartProcess(const std::vector<std::string>& args) {
+  return platform::StartDetachedProcess(args) ? 1 : 0;
+}
 
 int RunSetup(std::string_view launcherPath) {
   char managerPath[kAppManagerPathCapacity];

@@ -11,7 +11,8 @@ namespace Setup {
 
 // The application manager's path: the unnamed value of this key below HKEY_LOCAL_MACHINE, a
 // REG_SZ that fits kAppManagerPathCapacity bytes with its terminating zero.
-inline constexpr const char* kAppManagerKey = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\CEAPPMGR.EXE";
+inline constexpr const char* kAppManagerKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\CEAPPMGR.EXE";
 inline constexpr size_t kAppManagerPathCapacity = 260;
 
 // The package's setup file, beside the launcher.

@@ -43,7 +43,8 @@ COLORREF NameColour(const std::string& name) {
   return kNameColours[sum % 10];
 }
 
-platform::HRESULT ParseChatLine(int16_t code, const uint8_t* message, size_t available, int length, ChatLine* line) {
+platform::HRESULT ParseChatLine(int16_t code, const uint8_t* message, size_t available, int length,
+                                ChatLine* line) {
   const std::optional<size_t> size = Usable(message, available, length);
   if (!size || *size < 2) return platform::E_INVALIDARG;
   const size_t nameLength = ReadLength(message);
@@ -54,7 +55,8 @@ platform::HRESULT ParseChatLine(int16_t code, const uint8_t* message, size_t ava
   ChatLine read;
   read.name.assign(reinterpret_cast<const char*>(message + 2), nameLength);
   const uint8_t* text = message + nameLength + 4;
-  for (size_t i = 0; i + 1 < textLength; i += 2) read.text.push_back(static_cast<char16_t>(text[i] | (text[i + 1] << 8)));
+  for (size_t i = 0; i + 1 < textLength; i += 2)
+    read.text.push_back(static_cast<char16_t>(text[i] | (text[i + 1] << 8)));
   if (code == kChatCodeLine) {
     read.nameColour = NameColour(read.name);
     read.textColour = kLineTextColour;
@@ -67,7 +69,8 @@ platform::HRESULT ParseChatLine(int16_t code, const uint8_t* message, size_t ava
   return platform::S_OK;
 }
 
-platform::HRESULT ParsePrivateChannel(const uint8_t* message, size_t available, int length, std::string* parameters) {
+platform::HRESULT ParsePrivateChannel(const uint8_t* message, size_t available, int length,
+                                      std::string* parameters) {
   const std::optional<size_t> size = Usable(message, available, length);
   if (!size || *size <= 2) return platform::E_INVALIDARG;
   const size_t skipped = ReadLength(message);

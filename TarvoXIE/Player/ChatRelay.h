@@ -28,8 +28,8 @@ inline constexpr int16_t kChatCodeSystem2 = 15;
 inline constexpr size_t kChatHistoryLimit = 1000;
 
 struct ChatLine {
-  std::string name;      // 8-bit, as sent
-  std::u16string text;   // UTF-16
+  std::string name;     // 8-bit, as sent
+  std::u16string text;  // UTF-16
   platform::COLORREF nameColour = 0;
   platform::COLORREF textColour = 0;
 };
@@ -44,11 +44,13 @@ platform::COLORREF NameColour(const std::string& name);
 // Reads a chat line (codes 1, 2, 3, 5, 6, 15) from the first `length` bytes of message, which
 // holds `available` bytes in all. E_INVALIDARG when a length field does not fit in `length` or
 // `length` is more than the bytes there are.
-platform::HRESULT ParseChatLine(int16_t code, const uint8_t* message, size_t available, int length, ChatLine* line);
+platform::HRESULT ParseChatLine(int16_t code, const uint8_t* message, size_t available, int length,
+                                ChatLine* line);
 
 // The parameter text of a private-channel message (code 12): E_INVALIDARG when its lengths do
 // not fit.
-platform::HRESULT ParsePrivateChannel(const uint8_t* message, size_t available, int length, std::string* parameters);
+platform::HRESULT ParsePrivateChannel(const uint8_t* message, size_t available, int length,
+                                      std::string* parameters);
 
 // Checks a public-channel message (code 13): S_OK or E_INVALIDARG.
 platform::HRESULT CheckPublicChannel(const uint8_t* message, size_t available, int length);

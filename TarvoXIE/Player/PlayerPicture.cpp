@@ -19,7 +19,8 @@ constexpr int kBellFilter = 4;
 
 }  // namespace
 
-bool DrawPictureScaled(HDC dc, const RECT& bounds, const uint8_t* bits, size_t length, const uint8_t* header) {
+bool DrawPictureScaled(HDC dc, const RECT& bounds, const uint8_t* bits, size_t length,
+                       const uint8_t* header) {
   BITMAPINFO info{};
   std::memcpy(&info.bmiHeader, header, sizeof info.bmiHeader);
   const int width = info.bmiHeader.biWidth;
@@ -30,8 +31,8 @@ bool DrawPictureScaled(HDC dc, const RECT& bounds, const uint8_t* bits, size_t l
   const int boundsWidth = bounds.right - bounds.left;
   const int boundsHeight = bounds.bottom - bounds.top;
   if (boundsWidth == width && boundsHeight == rows)
-    return StretchDIBits(dc, bounds.left, bounds.top, width, rows, 0, 0, width, rows, bits, &info, DIB_RGB_COLORS,
-                         SRCCOPY) != 0;
+    return StretchDIBits(dc, bounds.left, bounds.top, width, rows, 0, 0, width, rows, bits, &info,
+                         DIB_RGB_COLORS, SRCCOPY) != 0;
 
   // Rows without their padding, scaled, then padded again; the row order stays the picture's.
   const size_t packedRow = static_cast<size_t>(width) * 3;
@@ -43,11 +44,12 @@ bool DrawPictureScaled(HDC dc, const RECT& bounds, const uint8_t* bits, size_t l
   const size_t targetStride = static_cast<size_t>(Codecs::DibStride24(boundsWidth));
   const size_t scaledRow = static_cast<size_t>(boundsWidth) * 3;
   std::vector<uint8_t> padded(targetStride * boundsHeight);
-  for (int y = 0; y < boundsHeight; ++y) std::memcpy(&padded[y * targetStride], &scaled[y * scaledRow], scaledRow);
+  for (int y = 0; y < boundsHeight; ++y)
+    std::memcpy(&padded[y * targetStride], &scaled[y * scaledRow], scaledRow);
   info.bmiHeader.biWidth = boundsWidth;
   info.bmiHeader.biHeight = info.bmiHeader.biHeight <= 0 ? -boundsHeight : boundsHeight;
-  return StretchDIBits(dc, bounds.left, bounds.top, boundsWidth, boundsHeight, 0, 0, boundsWidth, boundsHeight,
-                       padded.data(), &info, DIB_RGB_COLORS, SRCCOPY) != 0;
+  return StretchDIBits(dc, bounds.left, bounds.top, boundsWidth, boundsHeight, 0, 0, boundsWidth,
+                       boundsHeight, padded.data(), &info, DIB_RGB_COLORS, SRCCOPY) != 0;
 }
 
 void DrawLogoCentred(HDC dc, const RECT& bounds, HDC logo, int width, int height) {

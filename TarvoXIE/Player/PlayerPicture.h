@@ -21,7 +21,8 @@ bool DrawPictureScaled(platform::HDC dc, const platform::RECT& bounds, const uin
 
 // Fills bounds with the window colour and copies the logo (a memory DC holding width x height)
 // centred on it; without a logo only the fill.
-void DrawLogoCentred(platform::HDC dc, const platform::RECT& bounds, platform::HDC logo, int width, int height);
+void DrawLogoCentred(platform::HDC dc, const platform::RECT& bounds, platform::HDC logo, int width,
+                     int height);
 
 // The built-in logo, kPlayerLogoWidth x kPlayerLogoHeight.
 platform::HBITMAP MakePlayerLogo();

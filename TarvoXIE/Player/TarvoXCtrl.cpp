@@ -88,11 +88,14 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
   return true;
 }
 
-bool IsWebAddress(const std::string& url) { return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://"); }
+bool IsWebAddress(const std::string& url) {
+  return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
+}
 
 // What a page may open as a clip: a web address, or a clip URL over one.
 bool IsAllowedClipSource(const std::string& source) {
-  return IsWebAddress(source) || StartsWithNoCase(source, "rvvp:http://") || StartsWithNoCase(source, "rvvp:https://");
+  return IsWebAddress(source) || StartsWithNoCase(source, "rvvp:http://") ||
+         StartsWithNoCase(source, "rvvp:https://");
 }
 
 Transport::LoaderFactories PlayerFactories(std::shared_ptr<Transport::ConnectionGenerations> generations) {
@@ -226,7 +229,9 @@ class CTarvoXCtrl final : public PlayerControlBase,
     m_publicReferenceKey = m_referenceKey;
     return S_OK;
   }
-  HRESULT get_buffertime(int32_t* pVal) override { return Number(m_bufferTime, pVal, "Invalid buffertime 1."); }
+  HRESULT get_buffertime(int32_t* pVal) override {
+    return Number(m_bufferTime, pVal, "Invalid buffertime 1.");
+  }
   HRESULT put_buffertime(int32_t newVal) override {
     m_bufferTime = Clamp(newVal, kMinBufferTime, kMaxBufferTime);
     return S_OK;
@@ -566,11 +571,13 @@ class CTarvoXCtrl final : public PlayerControlBase,
     auto packet = std::make_unique<Transport::CFramePacket>(Transport::kNetworkVersion);
     packet->AddItem(new Transport::CTextPairItem(m_userName.c_str(), m_password.c_str(), nullptr, 0));
     packet->AddItem(new Transport::CBufferItem(0, nullptr, 0, nullptr, 0));
-    packet->AddItem(new Transport::CBandwidthItem(static_cast<uint32_t>(m_bandwidth), static_cast<uint8_t>(m_bufferAlg)));
+    packet->AddItem(
+        new Transport::CBandwidthItem(static_cast<uint32_t>(m_bandwidth), static_cast<uint8_t>(m_bufferAlg)));
     packet->AddItem(new Transport::CStreamsProtocolItem(m_channel.c_str(), m_referenceKey.c_str()));
     m_bConnected = 0;
     ++m_generations->requested;
-    if (!m_Loader->SetSrc(Utf16ToUtf8(m_src).c_str(), 1, std::move(packet), static_cast<uint32_t>(m_bufferTime)))
+    if (!m_Loader->SetSrc(Utf16ToUtf8(m_src).c_str(), 1, std::move(packet),
+                          static_cast<uint32_t>(m_bufferTime)))
       return Fail(E_FAIL, m_Loader->GetErrorText());
     return S_OK;
   }
@@ -597,7 +604,8 @@ class CTarvoXCtrl final : public PlayerControlBase,
     const bool fullScreen = m_bConnected && CDDrawWindow::IsDDrawAvailable();
     EnableMenuItem(m_hMenu, kFullscreenCommand, MF_BYCOMMAND | (fullScreen ? MF_ENABLED : MF_GRAYED));
     const UINT state = MF_BYCOMMAND | (m_bConnected ? MF_ENABLED : MF_GRAYED);
-    for (UINT item : {kMuteCommand, kVolumeUpCommand, kVolumeDownCommand}) EnableMenuItem(m_hMenu, item, state);
+    for (UINT item : {kMuteCommand, kVolumeUpCommand, kVolumeDownCommand})
+      EnableMenuItem(m_hMenu, item, state);
     POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     ClientToScreen(window, &at);
     TrackPopupMenu(m_hMenu, TPM_LEFTBUTTON, at.x, at.y, 0, window, nullptr);
@@ -740,35 +748,58 @@ class CTarvoXCtrl final : public PlayerControlBase,
   }
 
   static constexpr DispatchMember<CTarvoXCtrl> kMembers[] = {
-      {.id = DISPID_TarvoXCtrl_src, .name = "src", .get = TextGet<&CTarvoXCtrl::get_src>,
+      {.id = DISPID_TarvoXCtrl_src,
+       .name = "src",
+       .get = TextGet<&CTarvoXCtrl::get_src>,
        .put = TextPut<&CTarvoXCtrl::put_src>},
-      {.id = DISPID_TarvoXCtrl_UserName, .name = "UserName", .get = TextGet<&CTarvoXCtrl::get_UserName>,
+      {.id = DISPID_TarvoXCtrl_UserName,
+       .name = "UserName",
+       .get = TextGet<&CTarvoXCtrl::get_UserName>,
        .put = TextPut<&CTarvoXCtrl::put_UserName>},
-      {.id = DISPID_TarvoXCtrl_Password, .name = "Password", .get = TextGet<&CTarvoXCtrl::get_Password>,
+      {.id = DISPID_TarvoXCtrl_Password,
+       .name = "Password",
+       .get = TextGet<&CTarvoXCtrl::get_Password>,
        .put = TextPut<&CTarvoXCtrl::put_Password>},
-      {.id = DISPID_TarvoXCtrl_Channel, .name = "Channel", .get = TextGet<&CTarvoXCtrl::get_Channel>,
+      {.id = DISPID_TarvoXCtrl_Channel,
+       .name = "Channel",
+       .get = TextGet<&CTarvoXCtrl::get_Channel>,
        .put = TextPut<&CTarvoXCtrl::put_Channel>},
-      {.id = DISPID_TarvoXCtrl_buffertime, .name = "buffertime", .get = IntGet<&CTarvoXCtrl::get_buffertime>,
+      {.id = DISPID_TarvoXCtrl_buffertime,
+       .name = "buffertime",
+       .get = IntGet<&CTarvoXCtrl::get_buffertime>,
        .put = IntPut<&CTarvoXCtrl::put_buffertime>},
-      {.id = DISPID_TarvoXCtrl_bandwidth, .name = "bandwidth", .get = IntGet<&CTarvoXCtrl::get_bandwidth>,
+      {.id = DISPID_TarvoXCtrl_bandwidth,
+       .name = "bandwidth",
+       .get = IntGet<&CTarvoXCtrl::get_bandwidth>,
        .put = IntPut<&CTarvoXCtrl::put_bandwidth>},
-      {.id = DISPID_TarvoXCtrl_Bufferalg, .name = "Bufferalg", .get = IntGet<&CTarvoXCtrl::get_Bufferalg>,
+      {.id = DISPID_TarvoXCtrl_Bufferalg,
+       .name = "Bufferalg",
+       .get = IntGet<&CTarvoXCtrl::get_Bufferalg>,
        .put = IntPut<&CTarvoXCtrl::put_Bufferalg>},
       {.id = DISPID_TarvoXCtrl_connect, .name = "connect", .method = Method<&CTarvoXCtrl::connect>},
       {.id = DISPID_TarvoXCtrl_disconnect, .name = "disconnect", .method = Method<&CTarvoXCtrl::disconnect>},
-      {.id = DISPID_TarvoXCtrl_StateString, .name = "StateString", .get = TextGet<&CTarvoXCtrl::get_StateString>},
-      {.id = DISPID_TarvoXCtrl_ReferenceKey, .name = "ReferenceKey", .get = TextGet<&CTarvoXCtrl::get_ReferenceKey>,
+      {.id = DISPID_TarvoXCtrl_StateString,
+       .name = "StateString",
+       .get = TextGet<&CTarvoXCtrl::get_StateString>},
+      {.id = DISPID_TarvoXCtrl_ReferenceKey,
+       .name = "ReferenceKey",
+       .get = TextGet<&CTarvoXCtrl::get_ReferenceKey>,
        .put = TextPut<&CTarvoXCtrl::put_ReferenceKey>},
       {.id = DISPID_TarvoXCtrl_Pause, .name = "Pause", .method = Method<&CTarvoXCtrl::Pause>},
       {.id = DISPID_TarvoXCtrl_Resume, .name = "Resume", .method = Method<&CTarvoXCtrl::Resume>},
       {.id = DISPID_TarvoXCtrl_LoadVMail, .name = "LoadVMail", .arguments = 2, .method = LoadVMailMember},
       {.id = DISPID_TarvoXCtrl_Play, .name = "Play", .method = Method<&CTarvoXCtrl::Play>},
       {.id = DISPID_TarvoXCtrl_Stop, .name = "Stop", .method = Method<&CTarvoXCtrl::Stop>},
-      {.id = DISPID_TarvoXCtrl_mode, .name = "mode", .get = IntGet<&CTarvoXCtrl::get_mode>,
+      {.id = DISPID_TarvoXCtrl_mode,
+       .name = "mode",
+       .get = IntGet<&CTarvoXCtrl::get_mode>,
        .put = IntPut<&CTarvoXCtrl::put_mode>},
       {.id = DISPID_TarvoXCtrl_Options, .name = "Options", .put = TextPut<&CTarvoXCtrl::put_Options>},
       {.id = DISPID_TarvoXCtrl_Input, .name = "Input", .put = TextPut<&CTarvoXCtrl::put_Input>},
-      {.id = Capture::DISPID_ChatSite_AddMessage, .name = "AddMessage", .arguments = 3, .method = AddMessageMember},
+      {.id = Capture::DISPID_ChatSite_AddMessage,
+       .name = "AddMessage",
+       .arguments = 3,
+       .method = AddMessageMember},
       {.id = Capture::DISPID_ChatSite_Target, .name = "Target", .put = PutTargetMember},
   };
 

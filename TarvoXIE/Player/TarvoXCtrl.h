@@ -118,7 +118,6 @@ class ITarvoXCtrl : public Capture::IChatSite {
   ~ITarvoXCtrl() = default;
 };
 
-
 // Makes a player control asked for iid; module: the server's lock count, held while it lives.
 platform::HRESULT CreateTarvoXCtrl(platform::ModuleLockCount* module, platform::IUnknown* outer,
                                    platform::REFIID iid, void** out);

@@ -5,7 +5,7 @@ namespace Codecs {
 AudioCodecInfo AudioCodecForId(int id) {
   using K = AudioCodecKind;
   static const AudioCodecInfo kTable[] = {
-      {K::LpcB, 0}, {K::Pcm, 0}, {K::LpcB, 0}, {K::LpcB, 0},
+      {K::LpcB, 0}, {K::Pcm, 0},           {K::LpcB, 0},         {K::LpcB, 0},
       {K::LpcA, 0}, {K::OggVorbis, 16000}, {K::OggVorbis, 8000}, {K::OggVorbis, 32000},
   };
   if (id < 1 || id > CodecId::kLastAudio) return {};

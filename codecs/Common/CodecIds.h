@@ -5,7 +5,7 @@
 namespace Codecs {
 
 namespace CodecId {
-constexpr int kAudioLpcB = 1;        // also 3 and 4
+constexpr int kAudioLpcB = 1;  // also 3 and 4
 constexpr int kAudioPcm = 2;
 constexpr int kAudioLpcA = 5;
 constexpr int kAudioOgg16000 = 6;
@@ -14,7 +14,7 @@ constexpr int kAudioOgg32000 = 8;
 constexpr int kLastAudio = 8;
 
 constexpr int kVideoMpeg4 = 3;
-constexpr int kVideoWavelet = 9;     // the ZPR encoder on the capture side
+constexpr int kVideoWavelet = 9;  // the ZPR encoder on the capture side
 constexpr int kLastVideo = 9;
 }  // namespace CodecId
 
@@ -30,10 +30,10 @@ enum class VideoCodecKind { None, DifferenceWave, DifferenceObmc, Mpeg4, Wavelet
 struct VideoCodecInfo {
   VideoCodecKind kind = VideoCodecKind::None;
   // Arguments of the difference encoder; 0 for the other kinds.
-  int mode = 0;          // 0 WAVE, 1 OBMC
+  int mode = 0;  // 0 WAVE, 1 OBMC
   int precisionFlag = 0;
-  int keyRateFlag = 0;   // every frame becomes a key frame
-  int sceneFlag = 0;     // scene-change test on
+  int keyRateFlag = 0;  // every frame becomes a key frame
+  int sceneFlag = 0;    // scene-change test on
 };
 
 // Kind None for ids outside the table.

@@ -27,7 +27,8 @@ DifferenceFigures MeasureDifferenceFigures(const Sample* a, const Sample* b, siz
     sumSquares += magnitude * magnitude;
   }
   figures.mean = static_cast<int64_t>(sumAbs / n);
-  figures.rms = static_cast<int64_t>(std::floor(std::sqrt(static_cast<double>(sumSquares) / static_cast<double>(n))));
+  figures.rms =
+      static_cast<int64_t>(std::floor(std::sqrt(static_cast<double>(sumSquares) / static_cast<double>(n))));
   return figures;
 }
 

@@ -18,8 +18,12 @@ bool RateBank::Admit() {
   return false;
 }
 
-void RateBank::Settle(size_t bytes) { balance_ = std::min(balance_ + share_ - static_cast<double>(bytes), ceiling_); }
+void RateBank::Settle(size_t bytes) {
+  balance_ = std::min(balance_ + share_ - static_cast<double>(bytes), ceiling_);
+}
 
-int64_t RateBank::Adjust(int64_t budget, int64_t floor) const { return std::max(budget + Adjustment(), floor); }
+int64_t RateBank::Adjust(int64_t budget, int64_t floor) const {
+  return std::max(budget + Adjustment(), floor);
+}
 
 }  // namespace Codecs

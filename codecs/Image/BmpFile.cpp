@@ -18,9 +18,7 @@ uint32_t LoadLe32(const uint8_t* p) {
 }
 uint16_t LoadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-bool ReadExactly(FILE* file, void* into, size_t count) {
-  return std::fread(into, 1, count, file) == count;
-}
+bool ReadExactly(FILE* file, void* into, size_t count) { return std::fread(into, 1, count, file) == count; }
 
 bool Skip(FILE* file, size_t count) {
   uint8_t scrap[256];
@@ -77,9 +75,7 @@ bool ReadHeader(FILE* file, BmpHeader* h) {
 }
 
 // Stored rows: the bits of one row rounded up to whole 4-byte words.
-size_t StoredRowBytes(const BmpHeader& h) {
-  return ((size_t(h.width) * h.bitCount + 31) / 32) * 4;
-}
+size_t StoredRowBytes(const BmpHeader& h) { return ((size_t(h.width) * h.bitCount + 31) / 32) * 4; }
 
 bool ReadIndexedRows(FILE* file, const BmpHeader& h, const uint8_t* palette, size_t rowBytes,
                      uint8_t* pixels) {

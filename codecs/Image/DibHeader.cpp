@@ -5,9 +5,7 @@
 #include "platform/core/ByteOrder.h"
 
 namespace Codecs {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void WriteDibHeader24(uint8_t* header, int width, int height) {
   std::memset(header, 0, kDibHeaderSize);

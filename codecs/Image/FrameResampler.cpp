@@ -40,8 +40,7 @@ CFrameResampler::CFrameResampler(int pixelKind, int sourceWidth, int sourceHeigh
       targetWidth_(targetWidth),
       targetHeight_(targetHeight) {
   const int sides[] = {sourceWidth, sourceHeight, targetWidth, targetHeight};
-  sizesValid_ = std::all_of(std::begin(sides), std::end(sides),
-                            [](int s) { return s > 0 && s <= kMaxSide; });
+  sizesValid_ = std::all_of(std::begin(sides), std::end(sides), [](int s) { return s > 0 && s <= kMaxSide; });
   if (!sizesValid_) return;
   try {
     if (filterId == kFilterNearest) {

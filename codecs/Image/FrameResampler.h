@@ -18,8 +18,8 @@ class CFrameResampler {
  public:
   // Sizes must lie in 1..65535; with any other size the resampler is not ready and Resample
   // writes nothing.
-  CFrameResampler(int pixelKind, int sourceWidth, int sourceHeight, int targetWidth,
-                  int targetHeight, int filterId);
+  CFrameResampler(int pixelKind, int sourceWidth, int sourceHeight, int targetWidth, int targetHeight,
+                  int filterId);
 
   // Whether Resample will write the target (sizes accepted, kind handled, buffers made).
   bool IsReady() const;

@@ -47,9 +47,9 @@ void CFrameStats::EndFrame(int bytes, uint8_t* picture, int width, int height, i
   // The figures drawn are those of the last complete interval, taken before this frame may
   // complete one; the drawing itself is not counted as processing time.
   const bool draw = drawFlag_ && font_;
-  const std::string text = draw ? FormatStatsText(meter_.GetFrameRate(), meter_.GetProcessingFigure(),
-                                                  meter_.GetBitRate())
-                                : std::string();
+  const std::string text =
+      draw ? FormatStatsText(meter_.GetFrameRate(), meter_.GetProcessingFigure(), meter_.GetBitRate())
+           : std::string();
   meter_.EndFrame(bytes);
   if (draw) font_->DrawText(picture, width, height, 0, 0, text, pixelKind);
 }

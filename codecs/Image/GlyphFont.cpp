@@ -51,8 +51,8 @@ CGlyphFont::Placement CGlyphFont::Place(int width, int height, int x, int y, int
   return p;
 }
 
-int CGlyphFont::DrawText(uint8_t* picture, int width, int height, int x, int y,
-                         const std::string& text, int pixelKind) const {
+int CGlyphFont::DrawText(uint8_t* picture, int width, int height, int x, int y, const std::string& text,
+                         int pixelKind) const {
   if (!loaded_) return kNoStrip;
   if (!picture || width <= 0 || height == 0 || (pixelKind != 3 && pixelKind != 7)) return 0;
   const int h = std::abs(height);

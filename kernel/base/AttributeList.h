@@ -23,12 +23,12 @@ class AttributeList {
   ~AttributeList();
 
   // Clears the list and reads the text. Never 0; callers treat only negative results as failure.
-  static constexpr int kParsedAll = 1;          // the whole text was read (also for "")
-  static constexpr int kParsedTooMany = 2;      // more than 256 pairs; the rest is ignored
+  static constexpr int kParsedAll = 1;      // the whole text was read (also for "")
+  static constexpr int kParsedTooMany = 2;  // more than 256 pairs; the rest is ignored
   static constexpr int kParseNoText = -1;
-  static constexpr int kParseNoNameBuffer = -2;   // no memory for the work buffers
+  static constexpr int kParseNoNameBuffer = -2;  // no memory for the work buffers
   static constexpr int kParseNoValueBuffer = -3;
-  static constexpr int kParseMalformed = -4;    // the pairs before the fault stay
+  static constexpr int kParseMalformed = -4;  // the pairs before the fault stay
   static constexpr int kParseNoMemoryForPair = -5;
   int Parse(const char* text);
 

@@ -54,7 +54,8 @@ ManualEvent::ManualEvent(const EventHandle& other) : EventHandle(other.GetHandle
 
 int WaitForEither(const platform::Event* first, const platform::Event* second, uint32_t timeoutMs) {
   if (first == nullptr || second == nullptr) return platform::kWaitFailed;
-  return platform::WaitAny({const_cast<platform::Event*>(first), const_cast<platform::Event*>(second)}, timeoutMs);
+  return platform::WaitAny({const_cast<platform::Event*>(first), const_cast<platform::Event*>(second)},
+                           timeoutMs);
 }
 
 }  // namespace ZPRKernel

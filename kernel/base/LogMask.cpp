@@ -7,8 +7,8 @@
 namespace ZPRKernel {
 namespace {
 // Passwords, and the login's session tokens, which act as one (names compared ignoring case).
-constexpr const char* kSecretKeys[] = {"p",         "password",  "viewer_password", "admin_password",
-                                       "pwd",       "sessionid", "loginid"};
+constexpr const char* kSecretKeys[] = {"p",   "password",  "viewer_password", "admin_password",
+                                       "pwd", "sessionid", "loginid"};
 constexpr const char* kMask = "***";
 
 bool MatchesKeyAt(const std::string& line, size_t pos, const std::string& key) {

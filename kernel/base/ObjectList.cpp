@@ -7,7 +7,6 @@
 
 namespace ZPRKernel {
 
-
 ObjectList::~ObjectList() {
   while (RefCounted* object = TakeFirst()) object->Release();
 }
@@ -29,8 +28,10 @@ void ObjectList::Append(Node* node) {
   ScopedLock lock(m_Lock);
   node->prev = m_pTail;
   node->next = nullptr;
-  if (m_pTail) m_pTail->next = node;
-  else m_pHead = node;
+  if (m_pTail)
+    m_pTail->next = node;
+  else
+    m_pHead = node;
   m_pTail = node;
   ++m_nCount;
 }
@@ -39,10 +40,14 @@ ObjectList::Node* ObjectList::Remove(Node* node) {
   ScopedLock lock(m_Lock);
   if (node == nullptr || m_pHead == nullptr) return nullptr;
   Node* next = node->next;
-  if (node->prev) node->prev->next = node->next;
-  else m_pHead = node->next;
-  if (node->next) node->next->prev = node->prev;
-  else m_pTail = node->prev;
+  if (node->prev)
+    node->prev->next = node->next;
+  else
+    m_pHead = node->next;
+  if (node->next)
+    node->next->prev = node->prev;
+  else
+    m_pTail = node->prev;
   --m_nCount;
   delete node;
   return next;
@@ -104,8 +109,10 @@ int ThreadList::Empty(bool wait) {
       if (thread == nullptr) return kNoThread;
       Remove(node);
     }
-    if (wait) thread->Close();
-    else thread->Stop();
+    if (wait)
+      thread->Close();
+    else
+      thread->Stop();
     thread->Release();
   }
 }

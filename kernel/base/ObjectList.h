@@ -5,8 +5,8 @@
 // walk that must see one state (the lock is re-entrant).
 #include <cstdint>
 
-#include "kernel/base/RefCounted.h"
 #include "kernel/base/Lock.h"
+#include "kernel/base/RefCounted.h"
 
 namespace ZPRKernel {
 

@@ -35,14 +35,16 @@ void Thread::SetCloseTimeout(uint32_t ms) { g_nCloseTimeoutMs = ms ? ms : kThrea
 Thread::Thread() {
   InitRefCount(1);
   m_pSlots = CurrentSlots();
-  m_bHasSlot = m_pSlots == nullptr || m_pSlots->Acquire(platform::kInfinite, nullptr) == platform::Semaphore::kAcquired;
+  m_bHasSlot = m_pSlots == nullptr ||
+               m_pSlots->Acquire(platform::kInfinite, nullptr) == platform::Semaphore::kAcquired;
   if (!m_bHasSlot) m_pSlots.reset();
 }
 
 Thread::Thread(const EventHandle& stop, uint32_t slotTimeoutMs) {
   InitRefCount(1);
   m_pSlots = CurrentSlots();
-  m_bHasSlot = m_pSlots == nullptr || m_pSlots->Acquire(slotTimeoutMs, stop.GetHandle()) == platform::Semaphore::kAcquired;
+  m_bHasSlot = m_pSlots == nullptr ||
+               m_pSlots->Acquire(slotTimeoutMs, stop.GetHandle()) == platform::Semaphore::kAcquired;
   if (!m_bHasSlot) m_pSlots.reset();
 }
 

@@ -38,7 +38,7 @@ inline constexpr size_t kThreadStackSize = 256 * 1024;
 #endif
 
 // Thread procedure results of the kernel's own making.
-inline constexpr int kThreadNoObject = -111;      // the entry got no object
+inline constexpr int kThreadNoObject = -111;       // the entry got no object
 inline constexpr int kThreadOnStartFailed = -112;  // OnStart returned a negative value
 // Start's result when the object holds no slot (its bounded slot wait failed).
 inline constexpr int kThreadNoSlot = -3;

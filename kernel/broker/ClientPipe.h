@@ -26,12 +26,12 @@ class ClientPipe : public Pipe {
   ~ClientPipe() override;
 
   // Results besides kPipeDone.
-  static constexpr int kNotSent = -2;       // the pipe has ended or broken, or the send failed
-  static constexpr int kBroken = -1;        // the connection under the pipe broke
-  static constexpr int kStopped = -3;       // the wait ended by `stop`
-  static constexpr int kTimedOut = -4;      // the receive's own time ran out
-  static constexpr int kNotRegistered = -1; // Close of a pipe no longer registered
-  static constexpr int kNotOffered = -1;    // byte-wise calls: a client pipe carries whole messages
+  static constexpr int kNotSent = -2;        // the pipe has ended or broken, or the send failed
+  static constexpr int kBroken = -1;         // the connection under the pipe broke
+  static constexpr int kStopped = -3;        // the wait ended by `stop`
+  static constexpr int kTimedOut = -4;       // the receive's own time ran out
+  static constexpr int kNotRegistered = -1;  // Close of a pipe no longer registered
+  static constexpr int kNotOffered = -1;     // byte-wise calls: a client pipe carries whole messages
 
   // Sends one message under this pipe's id, bounded by `stop` and the connection's send limit:
   // kPipeDone or kNotSent.
@@ -43,7 +43,8 @@ class ClientPipe : public Pipe {
   // has ended); kBroken; kStopped.
   int ReceiveMessage(int& type, std::unique_ptr<Message>& message, const EventHandle& stop) override;
   // The same bounded by `timeoutMs` (kNoLimit: none): also kTimedOut.
-  int ReceiveMessage(int& type, std::unique_ptr<Message>& message, const EventHandle& stop, uint32_t timeoutMs);
+  int ReceiveMessage(int& type, std::unique_ptr<Message>& message, const EventHandle& stop,
+                     uint32_t timeoutMs);
   // Unregisters the pipe from its connection and sends the peer the close notice: kPipeDone, or
   // kNotRegistered (nothing is sent then).
   int Close() override;

@@ -30,7 +30,9 @@ class InFlight {
 
 }  // namespace
 
-CompositePipe::CompositePipe(SocketPipe* base) : m_pBase(base), m_Address(base->GetAddress()) { m_pBase->AddRef(); }
+CompositePipe::CompositePipe(SocketPipe* base) : m_pBase(base), m_Address(base->GetAddress()) {
+  m_pBase->AddRef();
+}
 
 CompositePipe::CompositePipe(const char* address) : m_pBase(nullptr), m_Address(address) {}
 
@@ -92,8 +94,10 @@ int CompositePipe::WriteFrame(uint8_t id, int type, const Buffer& body, const Ev
   {
     std::lock_guard<std::mutex> g(m_SendLock);
     InFlight busy(m_nInFlight);
-    if (m_pBase->Write(header, kFrameHeaderSize, stop) != 0) result = kHeaderNotWritten;
-    else if (m_pBase->Write(body, stop) != 0) result = kBodyNotSent;
+    if (m_pBase->Write(header, kFrameHeaderSize, stop) != 0)
+      result = kHeaderNotWritten;
+    else if (m_pBase->Write(body, stop) != 0)
+      result = kBodyNotSent;
   }
   if (result != 0) {
     LogScope log("CompositePipe::Send");
@@ -114,7 +118,8 @@ int CompositePipe::DeliverLocal(uint8_t id, int type, const std::shared_ptr<cons
     if (message && Message::ReadBody(*message, *body) != 0) message.reset();
   }
   if (!message) return kBodyNotSent;
-  if (type != pmBind) return Dispatch(id, type, std::move(message), BindHandler(), stop) == 0 ? 0 : kBodyNotSent;
+  if (type != pmBind)
+    return Dispatch(id, type, std::move(message), BindHandler(), stop) == 0 ? 0 : kBodyNotSent;
   BindHandler binds;
   {
     std::lock_guard<std::mutex> g(m_PeerLock);
@@ -131,8 +136,10 @@ int CompositePipe::ReceiveMessage(uint8_t& id, int& type, std::unique_ptr<Messag
   {
     std::lock_guard<std::mutex> g(m_ReceiveLock);
     InFlight busy(m_nInFlight);
-    if (m_pBase->ReadByte(id, stop) != 0) result = kNoIdByte;
-    else if (m_pBase->ReceiveMessage(type, message, stop) != 0) result = kNoFrame;
+    if (m_pBase->ReadByte(id, stop) != 0)
+      result = kNoIdByte;
+    else if (m_pBase->ReceiveMessage(type, message, stop) != 0)
+      result = kNoFrame;
   }
   if (result != 0) Shutdown();
   return result;
@@ -162,8 +169,8 @@ int CompositePipe::Dispatch(uint8_t id, int type, std::unique_ptr<Message> messa
   return handed == 0 ? 0 : -5;
 }
 
-void CompositePipe::HandleBind(uint8_t id, int type, std::unique_ptr<Message> message, const BindHandler& binds,
-                               const EventHandle& stop) {
+void CompositePipe::HandleBind(uint8_t id, int type, std::unique_ptr<Message> message,
+                               const BindHandler& binds, const EventHandle& stop) {
   LogScope log("CompositePipeThread::HandleBind");
   AttributesMessage refusal(-1);
   RefPtr<ClientPipe> pipe;
@@ -250,7 +257,8 @@ int CompositePipe::UnRegisterClientPipe(ClientPipe* pipe, bool notify) {
     result = Send(pipe->GetId(), pmClosePipe, &notice, m_Stop);
     if (result == kHeaderNotWritten) ZPR_LOG_FAILURE(log, "0 > m_pBasePipe->WriteByte. done.");
     if (result == kBodyNotSent) ZPR_LOG_FAILURE(log, "0 > m_pBasePipe->SendMessage. done.");
-    if (result == kConnectionFailed || result == kAlreadyStopped) result = 0;  // the connection has ended: nobody to tell
+    if (result == kConnectionFailed || result == kAlreadyStopped)
+      result = 0;  // the connection has ended: nobody to tell
   }
   ZPR_LOG_STEP(log, "done.");
   return result;

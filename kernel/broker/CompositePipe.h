@@ -70,7 +70,7 @@ class CompositePipe : public RefCounted {
   // connection (Shutdown): every registered client pipe breaks.
   static constexpr int kInProcess = -1;  // nothing to read
   static constexpr int kNoIdByte = -2;
-  static constexpr int kNoFrame = -3;    // also a length beyond kMaxMessageBody
+  static constexpr int kNoFrame = -3;  // also a length beyond kMaxMessageBody
   int ReceiveMessage(uint8_t& id, int& type, std::unique_ptr<Message>& message, const EventHandle& stop);
   // Hands one frame that arrived on the connection to its client pipe:
   //   type 4   a bind: only on an unused id, which is registered and passed to `binds`; a bind
@@ -89,7 +89,7 @@ class CompositePipe : public RefCounted {
   // one of these.
   static constexpr int kTooManyPipes = -1;  // kMaxClientPipes are registered
   static constexpr int kNoFreeId = -2;
-  static constexpr int kPipeNotMade = -3;   // no memory or the connection has failed
+  static constexpr int kPipeNotMade = -3;  // no memory or the connection has failed
   int CreateClientPipe(RefPtr<ClientPipe>& pipe);
   // Registers a pipe under `id` for an incoming bind: 0 made; kIdInUse (`pipe` is null);
   // kNotAccepted (no memory or the connection has failed).

@@ -1,15 +1,15 @@
 #include "kernel/broker/CompositePipeThread.h"
 
-#include "kernel/base/AttributeList.h"
 #include "kernel/base/Addresses.h"
+#include "kernel/base/AttributeList.h"
 #include "kernel/base/Log.h"
 #include "kernel/broker/PipeManager.h"
 #include "kernel/net/Handshaker.h"
 
 namespace ZPRKernel {
 
-CompositePipeThread::CompositePipeThread(PipeManager* manager, SocketPipe* accepted, const EventHandle& slotStop,
-                                         uint32_t slotWaitMs)
+CompositePipeThread::CompositePipeThread(PipeManager* manager, SocketPipe* accepted,
+                                         const EventHandle& slotStop, uint32_t slotWaitMs)
     : Thread(slotStop, slotWaitMs),
       m_bConnecting(false),
       m_Address(""),
@@ -18,8 +18,9 @@ CompositePipeThread::CompositePipeThread(PipeManager* manager, SocketPipe* accep
       m_pManager(manager),
       m_pBasePipe(accepted) {}
 
-CompositePipeThread::CompositePipeThread(PipeManager* manager, const char* address, const EventHandle& slotStop,
-                                         uint32_t slotWaitMs, const ConnectLimits& limits)
+CompositePipeThread::CompositePipeThread(PipeManager* manager, const char* address,
+                                         const EventHandle& slotStop, uint32_t slotWaitMs,
+                                         const ConnectLimits& limits)
     : Thread(slotStop, slotWaitMs),
       m_bConnecting(true),
       m_Address(address),
@@ -50,7 +51,8 @@ int CompositePipeThread::CloseClientPipe(ClientPipe* pipe) {
   RefPtr<CompositePipe> composite = GetComposite();
   if (!composite) return kNoComposite;
   if (pipe == nullptr || pipe->GetCompositePipe() != composite.Get()) return kNotRegisteredHere;
-  return composite->UnRegisterClientPipe(pipe, true) == CompositePipe::kNotRegistered ? kNotRegisteredHere : 0;
+  return composite->UnRegisterClientPipe(pipe, true) == CompositePipe::kNotRegistered ? kNotRegisteredHere
+                                                                                      : 0;
 }
 
 bool CompositePipeThread::IsServing() {
@@ -132,11 +134,15 @@ int CompositePipeThread::ThreadProc() {
   RefPtr<CompositePipe> composite = GetComposite();
   int result = 0;
   if (!m_bConnecting) {
-    if (Handshake() != 0) result = -6;
-    else m_bServing = true;
+    if (Handshake() != 0)
+      result = -6;
+    else
+      m_bServing = true;
   }
   const BindHandler binds = [this](ClientPipe* pipe, int type, std::unique_ptr<Message> message,
-                                   const EventHandle& stop) { return OfferBind(pipe, type, std::move(message), stop); };
+                                   const EventHandle& stop) {
+    return OfferBind(pipe, type, std::move(message), stop);
+  };
   while (result == 0 && !GetStopEvent().IsSet()) {
     uint8_t id = 0;
     int type = 0;

@@ -27,11 +27,12 @@ class CompositePipeThread : public Thread {
  public:
   // For an accepted connection; takes a reference on `accepted`. The thread slot is waited for
   // at most `slotWaitMs`, and not at all once `slotStop` is set.
-  CompositePipeThread(PipeManager* manager, SocketPipe* accepted, const EventHandle& slotStop, uint32_t slotWaitMs);
+  CompositePipeThread(PipeManager* manager, SocketPipe* accepted, const EventHandle& slotStop,
+                      uint32_t slotWaitMs);
   // For a connection to open: `address` is the attribute-list text with "protocol" and
   // "address" ("host:port").
-  CompositePipeThread(PipeManager* manager, const char* address, const EventHandle& slotStop, uint32_t slotWaitMs,
-                      const ConnectLimits& limits);
+  CompositePipeThread(PipeManager* manager, const char* address, const EventHandle& slotStop,
+                      uint32_t slotWaitMs, const ConnectLimits& limits);
   ~CompositePipeThread() override;
 
   // The connection's address: for a connecting thread the text it was opened with; for an

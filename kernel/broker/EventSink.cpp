@@ -23,14 +23,10 @@ int EventSink::OnEvent(AsyncMessage& message) {
   const uint8_t code = message.GetCode();
   log.Printf("message code: %i.\n\n", code);
   switch (code) {
-    case kAsyncApplication:
-      return HandleEvent(message);
-    case kAsyncConnected:
-      return OnConnected();
-    case kAsyncDisconnected:
-      return OnDisconnected();
-    default:
-      return kUnknownCode;
+    case kAsyncApplication: return HandleEvent(message);
+    case kAsyncConnected: return OnConnected();
+    case kAsyncDisconnected: return OnDisconnected();
+    default: return kUnknownCode;
   }
 }
 

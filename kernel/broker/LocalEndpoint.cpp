@@ -53,7 +53,8 @@ void LocalEndpoint::Close() {
   for (auto& end : ends) end->Shutdown();
 }
 
-int LocalEndpoint::OfferBind(ClientPipe* pipe, int type, std::unique_ptr<Message> message, const EventHandle& stop) {
+int LocalEndpoint::OfferBind(ClientPipe* pipe, int type, std::unique_ptr<Message> message,
+                             const EventHandle& stop) {
   std::shared_lock<std::shared_mutex> g(m_ManagerLock);
   if (m_pManager == nullptr) return 1;
   return m_pManager->OnNewClientPipe(pipe, type, std::move(message), stop);

@@ -49,16 +49,20 @@ int ObjectImpl::RegisterProxy(ObjectProxy* proxy) {
     return kFreed;
   }
   const int registered = m_Proxies.Register(proxy);
-  if (registered != 0) ZPR_LOG_FAILURE(log, "m_Proxies.Register.");
-  else ZPR_LOG_STEP(log, "+++ +++ done.");
+  if (registered != 0)
+    ZPR_LOG_FAILURE(log, "m_Proxies.Register.");
+  else
+    ZPR_LOG_STEP(log, "+++ +++ done.");
   return registered;
 }
 
 int ObjectImpl::UnRegisterProxy(ObjectProxy* proxy) {
   LogScope log("ObjectImpl::UnRegisterProxy");
   const int removed = m_Proxies.RemoveByValue(proxy);
-  if (removed < 0) ZPR_LOG_FAILURE(log, "m_Proxies.UnRegister.");
-  else ZPR_LOG_STEP(log, "--- --- done.");
+  if (removed < 0)
+    ZPR_LOG_FAILURE(log, "m_Proxies.UnRegister.");
+  else
+    ZPR_LOG_STEP(log, "--- --- done.");
   return removed;
 }
 

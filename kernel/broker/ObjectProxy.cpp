@@ -8,7 +8,8 @@
 
 namespace ZPRKernel {
 
-ObjectProxy::ObjectProxy(ObjectImpl* object, ClientPipe* pipe, const EventHandle& slotStop, uint32_t slotWaitMs)
+ObjectProxy::ObjectProxy(ObjectImpl* object, ClientPipe* pipe, const EventHandle& slotStop,
+                         uint32_t slotWaitMs)
     : Thread(slotStop, slotWaitMs), m_pObject(object), m_pPipe(pipe) {
   LogScope log("ObjectProxy::ObjectProxy");
   ZPR_LOG_STEP(log, "+++ done.");
@@ -110,7 +111,8 @@ int ObjectProxy::Serve(int type, Message* message) {
     case pmGetProperty: {
       auto* property = dynamic_cast<PropertyMessage*>(message);
       const int got = property ? m_pObject->OnGetProperty(*property) : -1;
-      if (got >= 0) return m_pPipe->SendMessage(pmGetActionSuccess, property, stop) == 0 ? 0 : kGetReplyNotSent;
+      if (got >= 0)
+        return m_pPipe->SendMessage(pmGetActionSuccess, property, stop) == 0 ? 0 : kGetReplyNotSent;
       AttributesMessage failure(got);
       return m_pPipe->SendMessage(pmActionFailure, &failure, stop) == 0 ? 0 : kGetReplyNotSent;
     }
@@ -118,28 +120,26 @@ int ObjectProxy::Serve(int type, Message* message) {
       auto* property = dynamic_cast<PropertyMessage*>(message);
       const int put = property ? m_pObject->OnPutProperty(*property) : -1;
       AttributesMessage reply(put);
-      return m_pPipe->SendMessage(put >= 0 ? pmActionSuccess : pmActionFailure, &reply, stop) == 0 ? 0 : kPutReplyNotSent;
+      return m_pPipe->SendMessage(put >= 0 ? pmActionSuccess : pmActionFailure, &reply, stop) == 0
+                 ? 0
+                 : kPutReplyNotSent;
     }
     case pmCall: {
       auto* call = dynamic_cast<CallMessage*>(message);
       AttributesMessage result;
       const int called = call ? m_pObject->OnCall(*call, result) : -1;
-      return m_pPipe->SendMessage(called >= 0 ? pmActionSuccess : pmActionFailure, &result, stop) == 0 ? 0 : kCallReplyNotSent;
+      return m_pPipe->SendMessage(called >= 0 ? pmActionSuccess : pmActionFailure, &result, stop) == 0
+                 ? 0
+                 : kCallReplyNotSent;
     }
-    case pmEndOfPipe:
-      return kEndOfPipe;
+    case pmEndOfPipe: return kEndOfPipe;
     case pmAsyncMessage: {
       auto* async = dynamic_cast<AsyncMessage*>(message);
       return async && m_pObject->OnAsyncMessage(*async) >= 0 ? 0 : kAsyncNotHandled;
     }
-    case pmAdvise:
-      m_bSubscribed = 1;
-      return 0;
-    case pmUnadvise:
-      m_bSubscribed = 0;
-      return 0;
-    default:
-      return 0;
+    case pmAdvise: m_bSubscribed = 1; return 0;
+    case pmUnadvise: m_bSubscribed = 0; return 0;
+    default: return 0;
   }
 }
 

@@ -6,9 +6,9 @@
 // Events are queued by the firing thread and sent by this thread, so a client that stops
 // reading holds up only itself; when more than kProxyEventQueueLimit events wait, the proxy
 // ends. A client in the same program (an in-process connection) gets its events at once on the
-// firing thread instead: handing one over there never waits. The proxy ends too when the client closes its pipe, the connection breaks, a reply or
-// event cannot be sent, a one-way message's handler fails, or its stop event is set; it then
-// closes its client pipe with notice and unregisters from its object.
+// firing thread instead: handing one over there never waits. The proxy ends too when the client closes its
+// pipe, the connection breaks, a reply or event cannot be sent, a one-way message's handler fails, or its
+// stop event is set; it then closes its client pipe with notice and unregisters from its object.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -29,9 +29,9 @@ class ObjectProxy : public Thread {
   ~ObjectProxy() override;
 
   // Queues an event for the client: 0 queued, or one of these.
-  static constexpr int kNotSubscribed = 1;    // nothing queued
-  static constexpr int kNotQueued = -2;       // no pipe or no memory
-  static constexpr int kQueueFull = -3;       // the proxy ends
+  static constexpr int kNotSubscribed = 1;  // nothing queued
+  static constexpr int kNotQueued = -2;     // no pipe or no memory
+  static constexpr int kQueueFull = -3;     // the proxy ends
   int FireEvent(AsyncMessage& message);
   // The same with the event's body already encoded (shared by all subscribers).
   int QueueEvent(const std::shared_ptr<const Buffer>& body);

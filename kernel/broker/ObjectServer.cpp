@@ -8,7 +8,9 @@
 
 namespace ZPRKernel {
 
-ObjectServer::ObjectServer(PipeManager& manager) : m_rPipeManager(manager) { m_rPipeManager.SetListener(this); }
+ObjectServer::ObjectServer(PipeManager& manager) : m_rPipeManager(manager) {
+  m_rPipeManager.SetListener(this);
+}
 
 ObjectServer::~ObjectServer() { m_rPipeManager.SetListener(nullptr); }
 
@@ -16,7 +18,8 @@ int ObjectServer::RegisterObject(ObjectImpl* object) {
   if (object == nullptr) return kNotPublished;
   ScopedLock lock(m_Objects.GetLock());
   const char* id = object->GetObjectId();
-  if (m_Objects.FindIf([id](ObjectImpl* o) { return strcmp(o->GetObjectId(), id) == 0; }) != nullptr) return kIdTaken;
+  if (m_Objects.FindIf([id](ObjectImpl* o) { return strcmp(o->GetObjectId(), id) == 0; }) != nullptr)
+    return kIdTaken;
   return m_Objects.Add(object) == 0 ? 0 : kNotPublished;
 }
 
@@ -31,7 +34,8 @@ int ObjectServer::FindObject(const char* objectId, RefPtr<ObjectImpl>& object) {
   // The reference is taken under the list lock: a published object holds Publish's reference
   // until it has left the list, so it cannot go while we look.
   ScopedLock lock(m_Objects.GetLock());
-  ObjectImpl* found = m_Objects.FindIf([objectId](ObjectImpl* o) { return strcmp(o->GetObjectId(), objectId) == 0; });
+  ObjectImpl* found =
+      m_Objects.FindIf([objectId](ObjectImpl* o) { return strcmp(o->GetObjectId(), objectId) == 0; });
   if (found == nullptr) return kNoSuchObject;
   object = RefPtr<ObjectImpl>(found);
   return 0;

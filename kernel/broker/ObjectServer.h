@@ -38,9 +38,9 @@ class ObjectServer : public PipeListener {
   // The bind: 0 a proxy serves the pipe, or one of these.
   static constexpr int kNoPipe = -1;
   static constexpr int kNotABind = -2;
-  static constexpr int kRefusalNotSent = -3;  // refused, and the refusal could not be sent
-  static constexpr int kBindRefused = -4;     // no such object, or no proxy
-  static constexpr int kProxyNotStarted = -7; // refused too
+  static constexpr int kRefusalNotSent = -3;   // refused, and the refusal could not be sent
+  static constexpr int kBindRefused = -4;      // no such object, or no proxy
+  static constexpr int kProxyNotStarted = -7;  // refused too
   int OnNewClientPipe(ClientPipe* pipe, int type, std::unique_ptr<Message> message,
                       const EventHandle& stop) override;
 

@@ -27,17 +27,18 @@ class PipeManager;
 // Results of the stub's requests (each operation lists which it gives).
 inline constexpr int kStubNotBound = -1;
 inline constexpr int kStubNotSent = -2;
-inline constexpr int kStubNoReply = -3;         // broken connection, abandoned, or time-out
-inline constexpr int kStubRefused = -4;         // property: the object refused; call: reply without message
-inline constexpr int kStubErrorReply = -5;      // call: the object's handler failed
-inline constexpr int kStubEndOfPipe = -6;       // call: the object closed the pipe instead of replying
-inline constexpr int kStubUnexpectedReply = -7; // call: a reply of a type a call never gets
+inline constexpr int kStubNoReply = -3;          // broken connection, abandoned, or time-out
+inline constexpr int kStubRefused = -4;          // property: the object refused; call: reply without message
+inline constexpr int kStubErrorReply = -5;       // call: the object's handler failed
+inline constexpr int kStubEndOfPipe = -6;        // call: the object closed the pipe instead of replying
+inline constexpr int kStubUnexpectedReply = -7;  // call: a reply of a type a call never gets
 
 class ObjectStub : public RefCounted, public PipeEventTarget {
  public:
   // `sink` (may be null: no events) and `manager` are not owned; `callEvent` is the creator's
   // event and must outlive the stub.
-  ObjectStub(EventSink* sink, PipeManager* manager, const ObjectAddress& address, const EventHandle& callEvent);
+  ObjectStub(EventSink* sink, PipeManager* manager, const ObjectAddress& address,
+             const EventHandle& callEvent);
   ~ObjectStub() override;
 
   // Lets go of the object as destruction does (events stop, the subscription ends, the client

@@ -41,7 +41,8 @@ PipeManager::~PipeManager() {
   std::vector<RefPtr<CompositePipeThread>> threads;
   {
     ScopedLock lock(m_CompositePipeThreads.GetLock());
-    for (ObjectList::Node* node = m_CompositePipeThreads.First(); node; node = m_CompositePipeThreads.Next(node))
+    for (ObjectList::Node* node = m_CompositePipeThreads.First(); node;
+         node = m_CompositePipeThreads.Next(node))
       threads.emplace_back(static_cast<CompositePipeThread*>(node->object));
   }
   for (auto& thread : threads) thread->DetachManager();
@@ -122,8 +123,8 @@ int PipeManager::AcceptLoop(const char* parameters, const char* scope, Serve ser
   if (list.Get("protocol", "").Compare("tcp") != 0) return 0;
   const String address = list.Get("address", "");
   const NetAddress where(address.GetBuffer());
-  std::unique_ptr<TcpSocket> listener = CreateListener(where.GetHost().GetBuffer(), where.GetPort(),
-                                                       kBrokerSendLimitMs, kNoLimit, kBrokerAcceptLimitMs, true);
+  std::unique_ptr<TcpSocket> listener = CreateListener(
+      where.GetHost().GetBuffer(), where.GetPort(), kBrokerSendLimitMs, kNoLimit, kBrokerAcceptLimitMs, true);
   if (!listener) {
     ZPR_LOG_FAILURE(log, "NULL == pListener. done.");
     return kNoListeningSocket;
@@ -234,7 +235,8 @@ int PipeManager::FindCompositePipeThread(const char* address, RefPtr<CompositePi
   ZPR_LOG_STEP(log, "wait lock...");
   ScopedLock lock(m_CompositePipeThreads.GetLock());
   ZPR_LOG_STEP(log, "in lock.");
-  for (ObjectList::Node* node = m_CompositePipeThreads.First(); node; node = m_CompositePipeThreads.Next(node)) {
+  for (ObjectList::Node* node = m_CompositePipeThreads.First(); node;
+       node = m_CompositePipeThreads.Next(node)) {
     auto* candidate = static_cast<CompositePipeThread*>(node->object);
     if (!candidate->IsConnecting() || !candidate->IsServing()) continue;
     if (SameConnection(candidate->GetAddress().GetBuffer(), address)) {

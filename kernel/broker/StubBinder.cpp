@@ -4,7 +4,8 @@
 
 namespace ZPRKernel {
 
-int StubBinder::SendBind(ClientPipe* pipe, const ObjectAddress& address, const EventHandle& stop, uint32_t limitMs) {
+int StubBinder::SendBind(ClientPipe* pipe, const ObjectAddress& address, const EventHandle& stop,
+                         uint32_t limitMs) {
   if (pipe == nullptr) return kNoPipe;
   PropertyMessage bind("objectid", address.m_ObjectId.GetBuffer());
   if (pipe->SendMessage(pmBind, &bind, stop) != 0) return kBindNotSent;

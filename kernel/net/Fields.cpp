@@ -66,7 +66,8 @@ int BlobField::Read(const Buffer& buffer, uint32_t offset) {
   uint32_t length = 0;
   if (int r = LocateCounted(buffer, offset, length); r != 0) return r;
   Buffer value;
-  if (value.Reserve(length) != 0 || value.Append(length, buffer.GetBytes() + offset + 4) != 0) return kNoMemoryForValue;
+  if (value.Reserve(length) != 0 || value.Append(length, buffer.GetBytes() + offset + 4) != 0)
+    return kNoMemoryForValue;
   m_Value.Swap(value);
   m_Shared = SharedBytes();
   return static_cast<int>(4 + length);

@@ -47,7 +47,7 @@ class Handshaker {
 
   // Client side: 0 accepted, or one of these.
   static constexpr int kRequestNotSent = -1;
-  static constexpr int kNoReplyHeader = -2;  // also when none came within the header time-out
+  static constexpr int kNoReplyHeader = -2;   // also when none came within the header time-out
   static constexpr int kVersionRefused = -3;  // last handshake error kHandshakeVersionRefused
   static constexpr int kRefused = -4;         // any other refusal, a short reply included
   int HTTPRequest(AttributeList& parameters, const EventHandle& stop);

@@ -31,20 +31,15 @@ std::unique_ptr<Message> CreateMessageForType(int type) {
     case pmUnused9:
     case pmClosePipe:
     case pmAdvise:
-    case pmUnadvise:
-      return std::unique_ptr<Message>(new (std::nothrow) AttributesMessage);
+    case pmUnadvise: return std::unique_ptr<Message>(new (std::nothrow) AttributesMessage);
     case pmGetActionSuccess:
     case pmBind:
     case pmGetProperty:
-    case pmPutProperty:
-      return std::unique_ptr<Message>(new (std::nothrow) PropertyMessage);
-    case pmCall:
-      return std::unique_ptr<Message>(new (std::nothrow) CallMessage);
+    case pmPutProperty: return std::unique_ptr<Message>(new (std::nothrow) PropertyMessage);
+    case pmCall: return std::unique_ptr<Message>(new (std::nothrow) CallMessage);
     case pmAsyncMessage:
-    case pmEvent:
-      return std::unique_ptr<Message>(new (std::nothrow) AsyncMessage);
-    default:
-      return nullptr;
+    case pmEvent: return std::unique_ptr<Message>(new (std::nothrow) AsyncMessage);
+    default: return nullptr;
   }
 }
 

@@ -217,7 +217,8 @@ int TcpSocket::SendNow(const void* head, int32_t headLength, const void* body, i
   if (headLength < 0 || bodyLength < 0) return kNoSocket;
   const int fd = BeginUse();
   if (fd < 0) return kNoSocket;
-  iovec parts[2] = {{const_cast<void*>(head), size_t(headLength)}, {const_cast<void*>(body), size_t(bodyLength)}};
+  iovec parts[2] = {{const_cast<void*>(head), size_t(headLength)},
+                    {const_cast<void*>(body), size_t(bodyLength)}};
   msghdr message{};
   message.msg_iov = parts;
   message.msg_iovlen = 2;
@@ -283,7 +284,8 @@ std::unique_ptr<TcpSocket> TcpSocket::AcceptTcp(const platform::Event* stop) {
     socklen_t size = sizeof peer;
     const int client = ::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
     char dotted[INET_ADDRSTRLEN] = "";
-    if (client >= 0 && (peer.sin_family != AF_INET || !inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted))) {
+    if (client >= 0 &&
+        (peer.sin_family != AF_INET || !inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted))) {
       ::close(client);
     } else if (client >= 0) {
       if (m_bNoDelay) {
@@ -335,7 +337,9 @@ bool ResolveIpv4(const char* host, in_addr& address) {
   return ok;
 }
 
-void SetOption(int fd, int level, int name, int value) { ::setsockopt(fd, level, name, &value, sizeof value); }
+void SetOption(int fd, int level, int name, int value) {
+  ::setsockopt(fd, level, name, &value, sizeof value);
+}
 
 void SetKeepAlive(int fd) {
   SetOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
@@ -362,8 +366,8 @@ void TcpSocket::EnableKeepAlive() {
 }
 
 std::unique_ptr<TcpSocket> CreateClientSocket(const char* host, uint32_t port, const platform::Event* stop,
-                                              uint32_t sendLimit, uint32_t receiveLimit,
-                                              uint32_t acceptLimit, bool noDelay) {
+                                              uint32_t sendLimit, uint32_t receiveLimit, uint32_t acceptLimit,
+                                              bool noDelay) {
   if (host == nullptr || *host == '\0' || port > 65535 || stop == nullptr) return nullptr;
   sockaddr_in address{};
   address.sin_family = AF_INET;

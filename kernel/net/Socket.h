@@ -93,8 +93,8 @@ class Socket {
 class TcpSocket : public Socket {
  public:
   // Takes over a connected or listening non-blocking descriptor.
-  TcpSocket(int fd, const char* peerName, uint32_t sendLimit, uint32_t receiveLimit,
-            uint32_t acceptLimit, bool noDelay);
+  TcpSocket(int fd, const char* peerName, uint32_t sendLimit, uint32_t receiveLimit, uint32_t acceptLimit,
+            bool noDelay);
   ~TcpSocket() override;
 
   int Close() override;
@@ -114,7 +114,8 @@ class TcpSocket : public Socket {
   // Sends `head` and then `body` as one stream, in one system call when the connection takes
   // both at once: the total length; results as Send (kBadLength also when either length is 0 or
   // less).
-  int SendTwo(const void* head, int32_t headLength, const void* body, int32_t bodyLength, const platform::Event* stop);
+  int SendTwo(const void* head, int32_t headLength, const void* body, int32_t bodyLength,
+              const platform::Event* stop);
   // Offers `head` and then `body` to the connection without waiting: the bytes it took (0 when
   // it takes none now, fewer than all when its buffer filled), or kNoSocket when the connection
   // failed or is closed (also for a negative length).
@@ -170,8 +171,8 @@ class TcpSocket : public Socket {
 // accept limit and ends early when `stop` is set. Null when the host is null or empty, the
 // connect fails or is refused, or no memory.
 std::unique_ptr<TcpSocket> CreateClientSocket(const char* host, uint32_t port, const platform::Event* stop,
-                                              uint32_t sendLimit, uint32_t receiveLimit,
-                                              uint32_t acceptLimit, bool noDelay);
+                                              uint32_t sendLimit, uint32_t receiveLimit, uint32_t acceptLimit,
+                                              bool noDelay);
 // A listening socket on a dotted IPv4 host (null or "0.0.0.0": every interface) and port (0:
 // any free port), reusing the address, backlog 5. Null when the port is above 65535 or
 // listening fails.

@@ -109,14 +109,17 @@ int SocketPipe::Write(const void* bytes, uint32_t length, const EventHandle& sto
   return m_pSocket->Send(bytes, want, stop.GetHandle()) == want ? kPipeDone : kNotAllSent;
 }
 
-int SocketPipe::WriteIntAndBytes(uint32_t value, const void* bytes, uint32_t length, const EventHandle& stop) {
+int SocketPipe::WriteIntAndBytes(uint32_t value, const void* bytes, uint32_t length,
+                                 const EventHandle& stop) {
   if (!m_pSocket) return kNoSocket;
   if (length == 0) return WriteInt(value, stop) == kPipeDone ? kPipeDone : kNotAllSent;
   if (length > INT32_MAX - 4) return kNotAllSent;
   uint8_t head[4];
   platform::StoreBE32(head, value);
   const int32_t total = static_cast<int32_t>(length) + 4;
-  return m_pSocket->SendTwo(head, 4, bytes, static_cast<int32_t>(length), stop.GetHandle()) == total ? kPipeDone : kNotAllSent;
+  return m_pSocket->SendTwo(head, 4, bytes, static_cast<int32_t>(length), stop.GetHandle()) == total
+             ? kPipeDone
+             : kNotAllSent;
 }
 
 int SocketPipe::TryWriteIntAndBytes(uint32_t value, const void* bytes, uint32_t length) {

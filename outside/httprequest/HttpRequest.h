@@ -34,10 +34,12 @@ inline constexpr uint32_t kDefaultTimeoutMs = 60000;
 inline constexpr uint32_t kDefaultResponseLimit = 16u << 20;
 
 // Failures of Send besides E_POINTER.
-inline constexpr HRESULT kRequestRefused = platform::E_INVALIDARG;  // not an http or https URL, or a body that is no byte array
-inline constexpr HRESULT kRequestFailed = platform::E_FAIL;         // name look-up, connection or transfer failed
-inline constexpr HRESULT kRequestTimedOut = platform::HRESULT_FROM_WIN32(1460);   // ERROR_TIMEOUT
-inline constexpr HRESULT kRequestTooLarge = platform::HRESULT_FROM_WIN32(234);    // ERROR_MORE_DATA: over the response limit
+inline constexpr HRESULT kRequestRefused =
+    platform::E_INVALIDARG;  // not an http or https URL, or a body that is no byte array
+inline constexpr HRESULT kRequestFailed = platform::E_FAIL;  // name look-up, connection or transfer failed
+inline constexpr HRESULT kRequestTimedOut = platform::HRESULT_FROM_WIN32(1460);  // ERROR_TIMEOUT
+inline constexpr HRESULT kRequestTooLarge =
+    platform::HRESULT_FROM_WIN32(234);  // ERROR_MORE_DATA: over the response limit
 inline constexpr HRESULT kRequestAborted = platform::E_ABORT;
 
 class IHttpResponse : public platform::IUnknown {

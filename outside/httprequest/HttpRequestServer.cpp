@@ -120,10 +120,12 @@ HRESULT RequestObject::Send(BSTR url, VARIANT body, IHttpResponse** response) {
     case kHttpStopped: return kRequestAborted;
     default: return kRequestFailed;
   }
-  auto* object = new (std::nothrow) ResponseObject(static_cast<int32_t>(answer.status), std::move(answer.body));
+  auto* object =
+      new (std::nothrow) ResponseObject(static_cast<int32_t>(answer.status), std::move(answer.body));
   if (object == nullptr) return E_OUTOFMEMORY;
   object->NonDelegatingAddRef();
-  const HRESULT hr = object->NonDelegatingQueryInterface(IID_IHttpResponse, reinterpret_cast<void**>(response));
+  const HRESULT hr =
+      object->NonDelegatingQueryInterface(IID_IHttpResponse, reinterpret_cast<void**>(response));
   object->NonDelegatingRelease();
   return hr;
 }
@@ -134,7 +136,8 @@ std::vector<RegistryScriptKey> Script() {
   const std::string key = "CLSID\\" + GuidToString(CLSID_HttpRequest);
   return {{"CLSID", KeyRemoval::NoRemove, {}},
           {key, KeyRemoval::ForceRemove, {{"", "HTTP request"}}},
-          {key + "\\InprocServer32", KeyRemoval::Remove,
+          {key + "\\InprocServer32",
+           KeyRemoval::Remove,
            {{"", ModulePathOf(reinterpret_cast<const void*>(&g_locks))}, {"ThreadingModel", "Both"}}}};
 }
 
@@ -148,7 +151,9 @@ __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid,
 
 __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() { return g_locks.CanUnloadNow(); }
 
-__attribute__((visibility("default"))) HRESULT DllRegisterServer() { return RegisterScript(HKEY_CLASSES_ROOT, Script()); }
+__attribute__((visibility("default"))) HRESULT DllRegisterServer() {
+  return RegisterScript(HKEY_CLASSES_ROOT, Script());
+}
 
 __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {
   return UnregisterScript(HKEY_CLASSES_ROOT, Script());

@@ -10,7 +10,9 @@ int main(int argc, char** argv) {
   ImgPack::Settings settings;
   std::string error;
   if (!ImgPack::ParseArguments(args, &settings, &error)) {
-    std::fprintf(stderr, "imgpack: %s\nusage: imgpack [-quality N] [-optimize] [-dct int|fast|float] -outfile OUTPUT INPUT.bmp\n",
+    std::fprintf(stderr,
+                 "imgpack: %s\nusage: imgpack [-quality N] [-optimize] [-dct int|fast|float] -outfile OUTPUT "
+                 "INPUT.bmp\n",
                  error.c_str());
     return ImgPack::kExitUsage;
   }

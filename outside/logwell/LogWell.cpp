@@ -43,8 +43,8 @@ std::string SettingsPath() { return platform::UserRoot() + "/logs/logwell.ini"; 
 std::string FileNameFor(const char* program) {
   std::string name;
   for (const char* c = program; c && *c && name.size() < 64; ++c)
-    if ((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') ||
-        *c == '_' || *c == '-')
+    if ((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '_' ||
+        *c == '-')
       name += *c;
   return name.empty() ? "program" : name;
 }

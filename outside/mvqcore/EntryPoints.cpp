@@ -28,13 +28,15 @@ extern "C" {
 
 void MVQ_ENTRY(EncodeInit)(void) { Library().ResetEncoder(); }
 
-uint32_t MVQ_ENTRY(Encode)(int mode, const void* input, uint32_t inputLength, void* output, uint32_t outputCapacity) {
+uint32_t MVQ_ENTRY(Encode)(int mode, const void* input, uint32_t inputLength, void* output,
+                           uint32_t outputCapacity) {
   return Library().Encode(mode, input, inputLength, output, outputCapacity);
 }
 
 void MVQ_ENTRY(DecodeInit)(void) { Library().ResetDecoder(); }
 
-uint32_t MVQ_ENTRY(Decode)(int mode, const void* input, uint32_t inputLength, void* output, uint32_t outputCapacity) {
+uint32_t MVQ_ENTRY(Decode)(int mode, const void* input, uint32_t inputLength, void* output,
+                           uint32_t outputCapacity) {
   return Library().Decode(mode, input, inputLength, output, outputCapacity);
 }
 

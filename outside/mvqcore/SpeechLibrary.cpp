@@ -75,14 +75,16 @@ uint32_t SpeechLibrary::Encode(int mode, const void* input, uint32_t inputLength
   state.carry = Codecs::Lpc::ByteCarry{};
   const bool silent = state.onlySilence != 0;
   state.onlySilence = 1;
-  if (state.framesCoded == 0 || silent || bytes <= 0 || static_cast<uint32_t>(bytes) > outputCapacity) return 0;
+  if (state.framesCoded == 0 || silent || bytes <= 0 || static_cast<uint32_t>(bytes) > outputCapacity)
+    return 0;
   std::memcpy(output, m_Coded.data(), static_cast<size_t>(bytes));
   return static_cast<uint32_t>(bytes);
 }
 
 uint32_t SpeechLibrary::Decode(int mode, const void* input, uint32_t inputLength, void* output,
                                uint32_t outputCapacity) {
-  if (!KnownMode(mode) || input == nullptr || output == nullptr || inputLength == 0 || inputLength > kMaxInputBytes)
+  if (!KnownMode(mode) || input == nullptr || output == nullptr || inputLength == 0 ||
+      inputLength > kMaxInputBytes)
     return 0;
   std::lock_guard<std::mutex> hold(m_DecodeLock);
   if (!m_pDecoder) m_pDecoder = FreshState(false);

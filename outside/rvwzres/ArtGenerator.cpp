@@ -40,7 +40,8 @@ Picture Blank(int w, int h, uint32_t colour) {
 }
 
 void Put(Picture& p, int x, int y, uint32_t colour) {
-  if (x >= 0 && y >= 0 && x < p.width && y < p.height) p.pixels[static_cast<size_t>(y) * p.width + x] = colour;
+  if (x >= 0 && y >= 0 && x < p.width && y < p.height)
+    p.pixels[static_cast<size_t>(y) * p.width + x] = colour;
 }
 
 // A woven texture around a warm grey: diagonal threads in two directions.

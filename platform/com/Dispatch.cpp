@@ -86,7 +86,9 @@ HRESULT ChooseDispatchCall(bool hasMethod, bool hasGet, bool hasPut, uint32_t me
 
 bool SameMemberName(const char* name, const OLECHAR* text) {
   if (name == nullptr || text == nullptr) return false;
-  auto fold = [](char16_t c) -> char16_t { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; };
+  auto fold = [](char16_t c) -> char16_t {
+    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+  };
   size_t i = 0;
   for (; name[i] != 0 && text[i] != 0; ++i)
     if (fold(static_cast<unsigned char>(name[i])) != fold(text[i])) return false;
@@ -110,7 +112,8 @@ HRESULT DispatchMethod(IDispatch* target, DISPID id, std::initializer_list<const
   size_t slot = arguments.size();
   for (const VARIANT* argument : arguments) reversed[--slot] = *argument;
   DISPPARAMS params{reversed.data(), nullptr, static_cast<uint32_t>(reversed.size()), 0};
-  return target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, result, nullptr, nullptr);
+  return target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, result, nullptr,
+                        nullptr);
 }
 
 HRESULT DispatchPut(IDispatch* target, DISPID id, const VARIANT& value) {
@@ -118,13 +121,15 @@ HRESULT DispatchPut(IDispatch* target, DISPID id, const VARIANT& value) {
   VARIANT argument = value;
   DISPID named = DISPID_PROPERTYPUT;
   DISPPARAMS params{&argument, &named, 1, 1};
-  return target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr);
+  return target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr,
+                        nullptr);
 }
 
 HRESULT DispatchGet(IDispatch* target, DISPID id, VARIANT* result) {
   if (target == nullptr) return E_POINTER;
   DISPPARAMS params{nullptr, nullptr, 0, 0};
-  return target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &params, result, nullptr, nullptr);
+  return target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &params, result, nullptr,
+                        nullptr);
 }
 
 HRESULT DispatchIdOfName(IDispatch* target, std::string_view name, DISPID* id) {
@@ -136,8 +141,8 @@ HRESULT DispatchIdOfName(IDispatch* target, std::string_view name, DISPID* id) {
   return target->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, id);
 }
 
-HRESULT DispatchMethodByName(IDispatch* target, std::string_view name, std::initializer_list<const VARIANT*> arguments,
-                             VARIANT* result) {
+HRESULT DispatchMethodByName(IDispatch* target, std::string_view name,
+                             std::initializer_list<const VARIANT*> arguments, VARIANT* result) {
   DISPID id = DISPID_UNKNOWN;
   const HRESULT hr = DispatchIdOfName(target, name, &id);
   return FAILED(hr) ? hr : DispatchMethod(target, id, arguments, result);

@@ -58,8 +58,8 @@ class IDispatch : public IUnknown {
   virtual HRESULT GetTypeInfoCount(uint32_t* count) = 0;
   virtual HRESULT GetTypeInfo(uint32_t index, LCID locale, ITypeInfo** info) = 0;
   virtual HRESULT GetIDsOfNames(REFIID iid, OLECHAR** names, uint32_t count, LCID locale, DISPID* ids) = 0;
-  virtual HRESULT Invoke(DISPID id, REFIID iid, LCID locale, uint16_t flags, DISPPARAMS* params, VARIANT* result,
-                         EXCEPINFO* exception, uint32_t* argErr) = 0;
+  virtual HRESULT Invoke(DISPID id, REFIID iid, LCID locale, uint16_t flags, DISPPARAMS* params,
+                         VARIANT* result, EXCEPINFO* exception, uint32_t* argErr) = 0;
 
  protected:
   ~IDispatch() = default;
@@ -111,13 +111,14 @@ bool SameMemberName(const char* name, const OLECHAR* text);
 
 // Invoke over a member table.
 template <class T>
-HRESULT InvokeFromTable(T& object, std::span<const DispatchMember<T>> table, DISPID id, REFIID iid, uint16_t flags,
-                        DISPPARAMS* params, VARIANT* result, uint32_t* argErr) {
+HRESULT InvokeFromTable(T& object, std::span<const DispatchMember<T>> table, DISPID id, REFIID iid,
+                        uint16_t flags, DISPPARAMS* params, VARIANT* result, uint32_t* argErr) {
   for (const DispatchMember<T>& member : table) {
     if (member.id != id) continue;
     uint16_t kind = 0;
-    const HRESULT chosen = ChooseDispatchCall(member.method != nullptr, member.get != nullptr, member.put != nullptr,
-                                              member.arguments, iid, flags, params, &kind);
+    const HRESULT chosen =
+        ChooseDispatchCall(member.method != nullptr, member.get != nullptr, member.put != nullptr,
+                           member.arguments, iid, flags, params, &kind);
     if (FAILED(chosen)) return chosen;
     const DispatchArguments args(*params, argErr);
     if (kind == DISPATCH_PROPERTYPUT) return member.put(object, args);
@@ -166,8 +167,8 @@ HRESULT DispatchGet(IDispatch* target, DISPID id, VARIANT* result);
 // The same calls by member name: the id comes from the target's GetIDsOfNames (which ignores
 // ASCII case), whose failure (DISP_E_UNKNOWNNAME) is the call's.
 HRESULT DispatchIdOfName(IDispatch* target, std::string_view name, DISPID* id);
-HRESULT DispatchMethodByName(IDispatch* target, std::string_view name, std::initializer_list<const VARIANT*> arguments,
-                             VARIANT* result = nullptr);
+HRESULT DispatchMethodByName(IDispatch* target, std::string_view name,
+                             std::initializer_list<const VARIANT*> arguments, VARIANT* result = nullptr);
 HRESULT DispatchPutByName(IDispatch* target, std::string_view name, const VARIANT& value);
 HRESULT DispatchGetByName(IDispatch* target, std::string_view name, VARIANT* result);
 

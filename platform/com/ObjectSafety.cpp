@@ -37,7 +37,8 @@ HRESULT RequestUntrustedSafety(IUnknown* object) {
   for (const Request& request : requests) {
     ComPtr<IUnknown> probe;
     if (FAILED(object->QueryInterface(*request.iid, probe.OutVoid()))) continue;
-    if (FAILED(safety->SetInterfaceSafetyOptions(*request.iid, request.option, request.option))) return E_ACCESSDENIED;
+    if (FAILED(safety->SetInterfaceSafetyOptions(*request.iid, request.option, request.option)))
+      return E_ACCESSDENIED;
   }
   return S_OK;
 }

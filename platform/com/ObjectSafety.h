@@ -16,7 +16,8 @@
 
 namespace platform {
 
-inline constexpr IID IID_IObjectSafety = {0xCB5BDC81, 0x93C1, 0x11CF, {0x8F, 0x20, 0x00, 0x80, 0x5F, 0x2C, 0xD0, 0x64}};
+inline constexpr IID IID_IObjectSafety = {
+    0xCB5BDC81, 0x93C1, 0x11CF, {0x8F, 0x20, 0x00, 0x80, 0x5F, 0x2C, 0xD0, 0x64}};
 
 inline constexpr uint32_t INTERFACESAFE_FOR_UNTRUSTED_CALLER = 0x1;
 inline constexpr uint32_t INTERFACESAFE_FOR_UNTRUSTED_DATA = 0x2;
@@ -36,7 +37,8 @@ class IObjectSafety : public IUnknown {
 // anything a page must not be able to ask for.
 class ObjectSafetyOptions {
  public:
-  static constexpr uint32_t kSupported = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
+  static constexpr uint32_t kSupported =
+      INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
 
   // interfaceKnown: whether the object answers iid.
   HRESULT Get(bool interfaceKnown, uint32_t* supported, uint32_t* enabled) const;

@@ -12,7 +12,8 @@ HRESULT RegisterScript(HKEY root, std::span<const RegistryScriptKey> keys) {
     LONG result = RegCreateKeyEx(root, entry.path, KEY_ALL_ACCESS, key.Out());
     if (result != ERROR_SUCCESS) return HRESULT_FROM_WIN32(result);
     for (const RegistryScriptValue& value : entry.values)
-      if ((result = RegSetString(key.Get(), value.name, value.text)) != ERROR_SUCCESS) return HRESULT_FROM_WIN32(result);
+      if ((result = RegSetString(key.Get(), value.name, value.text)) != ERROR_SUCCESS)
+        return HRESULT_FROM_WIN32(result);
   }
   return S_OK;
 }

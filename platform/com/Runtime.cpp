@@ -61,7 +61,8 @@ HRESULT FindRegistered(REFCLSID clsid, ComPtr<IUnknown>* found) {
 HRESULT FindServerPath(REFCLSID clsid, std::string* path) {
   ScopedKey key;
   const std::string subKey = "CLSID\\" + GuidToString(clsid) + "\\InprocServer32";
-  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, subKey, KEY_QUERY_VALUE, key.Out()) != ERROR_SUCCESS) return REGDB_E_CLASSNOTREG;
+  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, subKey, KEY_QUERY_VALUE, key.Out()) != ERROR_SUCCESS)
+    return REGDB_E_CLASSNOTREG;
   if (RegQueryString(key.Get(), "", path) != ERROR_SUCCESS || path->empty()) return REGDB_E_CLASSNOTREG;
   return S_OK;
 }

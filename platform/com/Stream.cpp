@@ -40,7 +40,8 @@ ComPtr<MemoryStream> MemoryStream::Create(std::vector<uint8_t> bytes) {
 
 HRESULT MemoryStream::NonDelegatingQueryInterface(REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;
-  if (iid == IID_ISequentialStream || iid == IID_IStream) return GetInterface(static_cast<IStream*>(this), out);
+  if (iid == IID_ISequentialStream || iid == IID_IStream)
+    return GetInterface(static_cast<IStream*>(this), out);
   return CUnknown::NonDelegatingQueryInterface(iid, out);
 }
 
@@ -110,8 +111,7 @@ HRESULT WriteVariantToStream(IStream* stream, const VARIANT& value) {
   uint8_t header[6];
   PutLittleEndian(header, value.vt, 2);
   switch (value.vt) {
-    case VT_EMPTY:
-      return WriteAll(stream, header, 2);
+    case VT_EMPTY: return WriteAll(stream, header, 2);
     case VT_I2:
       PutLittleEndian(header + 2, static_cast<uint16_t>(value.iVal), 2);
       return WriteAll(stream, header, 4);
@@ -130,8 +130,7 @@ HRESULT WriteVariantToStream(IStream* stream, const VARIANT& value) {
       if (bytes % 2) text[bytes - 1] = reinterpret_cast<const uint8_t*>(value.bstrVal)[bytes - 1];
       return WriteAll(stream, text.data(), bytes);
     }
-    default:
-      return DISP_E_BADVARTYPE;
+    default: return DISP_E_BADVARTYPE;
   }
 }
 
@@ -143,8 +142,7 @@ HRESULT ReadVariantFromStream(IStream* stream, VARIANT* value) {
   if (FAILED(hr)) return hr;
   const auto type = static_cast<VARTYPE>(GetLittleEndian(bytes, 2));
   switch (type) {
-    case VT_EMPTY:
-      return S_OK;
+    case VT_EMPTY: return S_OK;
     case VT_I2:
       if (FAILED(hr = ReadAll(stream, bytes, 2))) return hr;
       value->vt = VT_I2;
@@ -163,14 +161,14 @@ HRESULT ReadVariantFromStream(IStream* stream, VARIANT* value) {
       if (length > 0 && FAILED(hr = ReadAll(stream, raw.data(), length))) return hr;
       BSTR text = SysAllocStringByteLen(nullptr, length);
       if (text == nullptr) return E_OUTOFMEMORY;
-      for (uint32_t i = 0; i + 1 < length; i += 2) text[i / 2] = static_cast<char16_t>(GetLittleEndian(&raw[i], 2));
+      for (uint32_t i = 0; i + 1 < length; i += 2)
+        text[i / 2] = static_cast<char16_t>(GetLittleEndian(&raw[i], 2));
       if (length % 2) reinterpret_cast<uint8_t*>(text)[length - 1] = raw[length - 1];
       value->vt = VT_BSTR;
       value->bstrVal = text;
       return S_OK;
     }
-    default:
-      return DISP_E_BADVARTYPE;
+    default: return DISP_E_BADVARTYPE;
   }
 }
 

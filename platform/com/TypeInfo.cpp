@@ -31,7 +31,8 @@ HRESULT TableTypeInfo::GetIDsOfNames(OLECHAR** names, uint32_t count, MEMBERID* 
   return DISP_E_UNKNOWNNAME;
 }
 
-HRESULT TableTypeInfo::GetDocumentation(MEMBERID id, BSTR* name, BSTR* doc, uint32_t* helpContext, BSTR* helpFile) {
+HRESULT TableTypeInfo::GetDocumentation(MEMBERID id, BSTR* name, BSTR* doc, uint32_t* helpContext,
+                                        BSTR* helpFile) {
   if (doc) *doc = nullptr;
   if (helpContext) *helpContext = 0;
   if (helpFile) *helpFile = nullptr;

@@ -28,7 +28,8 @@ class ITypeInfo : public IUnknown {
   // The interface's id.
   virtual HRESULT GetGuid(GUID* iid) = 0;
   virtual HRESULT GetIDsOfNames(OLECHAR** names, uint32_t count, MEMBERID* ids) = 0;
-  virtual HRESULT GetDocumentation(MEMBERID id, BSTR* name, BSTR* doc, uint32_t* helpContext, BSTR* helpFile) = 0;
+  virtual HRESULT GetDocumentation(MEMBERID id, BSTR* name, BSTR* doc, uint32_t* helpContext,
+                                   BSTR* helpFile) = 0;
 
  protected:
   ~ITypeInfo() = default;
@@ -50,14 +51,14 @@ class TableTypeInfo final : public CUnknown, public ITypeInfo {
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override;
   HRESULT GetGuid(GUID* iid) override;
   HRESULT GetIDsOfNames(OLECHAR** names, uint32_t count, MEMBERID* ids) override;
-  HRESULT GetDocumentation(MEMBERID id, BSTR* name, BSTR* doc, uint32_t* helpContext, BSTR* helpFile) override;
+  HRESULT GetDocumentation(MEMBERID id, BSTR* name, BSTR* doc, uint32_t* helpContext,
+                           BSTR* helpFile) override;
 
   // Use Create.
   TableTypeInfo(REFIID described, std::span<const MemberName> members)
       : CUnknown(nullptr, nullptr), m_described(described), m_members(members) {}
 
  private:
-
   const IID m_described;
   const std::span<const MemberName> m_members;
 };

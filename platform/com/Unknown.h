@@ -159,7 +159,9 @@ class CUnknown : public INonDelegatingUnknown {
   class Inner final : public IUnknown {
    public:
     explicit Inner(CUnknown& object) : m_object(object) {}
-    HRESULT QueryInterface(REFIID iid, void** out) override { return m_object.NonDelegatingQueryInterface(iid, out); }
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+      return m_object.NonDelegatingQueryInterface(iid, out);
+    }
     ULONG AddRef() override { return m_object.NonDelegatingAddRef(); }
     ULONG Release() override { return m_object.NonDelegatingRelease(); }
 
@@ -174,11 +176,11 @@ class CUnknown : public INonDelegatingUnknown {
 };
 
 // The IUnknown methods of an object derived from CUnknown, for every interface it implements.
-#define DECLARE_IUNKNOWN                                                                     \
-  ::platform::HRESULT QueryInterface(::platform::REFIID iid, void** out) override {          \
-    return GetOwner()->QueryInterface(iid, out);                                             \
-  }                                                                                          \
-  ::platform::ULONG AddRef() override { return GetOwner()->AddRef(); }                       \
+#define DECLARE_IUNKNOWN                                                            \
+  ::platform::HRESULT QueryInterface(::platform::REFIID iid, void** out) override { \
+    return GetOwner()->QueryInterface(iid, out);                                    \
+  }                                                                                 \
+  ::platform::ULONG AddRef() override { return GetOwner()->AddRef(); }              \
   ::platform::ULONG Release() override { return GetOwner()->Release(); }
 
 // Hands out an interface of the object with a reference: S_OK.

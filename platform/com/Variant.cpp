@@ -18,15 +18,9 @@ bool KnownType(VARTYPE type) {
 // The value as a 64-bit number: S_OK, DISP_E_TYPEMISMATCH or DISP_E_OVERFLOW.
 HRESULT ReadNumber(const VARIANT& source, int64_t* number) {
   switch (source.vt) {
-    case VT_EMPTY:
-      *number = 0;
-      return S_OK;
-    case VT_I2:
-      *number = source.iVal;
-      return S_OK;
-    case VT_I4:
-      *number = source.lVal;
-      return S_OK;
+    case VT_EMPTY: *number = 0; return S_OK;
+    case VT_I2: *number = source.iVal; return S_OK;
+    case VT_I4: *number = source.lVal; return S_OK;
     case VT_BSTR: {
       const std::string text = Utf8FromBstr(source.bstrVal);
       const char* begin = text.c_str();
@@ -40,8 +34,7 @@ HRESULT ReadNumber(const VARIANT& source, int64_t* number) {
       *number = value;
       return S_OK;
     }
-    default:
-      return DISP_E_TYPEMISMATCH;
+    default: return DISP_E_TYPEMISMATCH;
   }
 }
 
@@ -140,4 +133,3 @@ Variant::Variant(IDispatch* dispatch) : Variant() {
 }
 
 }  // namespace platform
-

@@ -14,7 +14,8 @@ namespace platform {
 // refuses activation.
 class HostSite final : public CUnknown, public IOleClientSite, public IOleInPlaceSite {
  public:
-  HostSite(HWND parent, const RECT& position) : CUnknown(nullptr, nullptr), m_hParent(parent), m_position(position) {}
+  HostSite(HWND parent, const RECT& position)
+      : CUnknown(nullptr, nullptr), m_hParent(parent), m_position(position) {}
 
   DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
@@ -133,7 +134,8 @@ void ControlEventTable::AddAny(int controlId, AnyHandler handler) {
   m_anyEntries.push_back({controlId, std::move(handler)});
 }
 
-HRESULT ControlEventTable::Deliver(int controlId, DISPID id, const DISPPARAMS& params, uint32_t* argErr) const {
+HRESULT ControlEventTable::Deliver(int controlId, DISPID id, const DISPPARAMS& params,
+                                   uint32_t* argErr) const {
   for (const Entry& entry : m_entries) {
     if (entry.controlId != controlId || entry.id != id) continue;
     // A handler may add handlers while it runs: it runs from a copy.
@@ -162,8 +164,9 @@ ControlEventTable::Handler IntEventHandler(std::function<void(int32_t)> handler)
 ControlHost::ControlHost() = default;
 ControlHost::~ControlHost() { DestroyControl(); }
 
-HRESULT ControlHost::CreateControl(REFCLSID clsid, const char* windowName, DWORD style, const RECT& rect, HWND parent,
-                                   int id, IStream* persist, ControlEventTable* events, const HostingOptions& options) {
+HRESULT ControlHost::CreateControl(REFCLSID clsid, const char* windowName, DWORD style, const RECT& rect,
+                                   HWND parent, int id, IStream* persist, ControlEventTable* events,
+                                   const HostingOptions& options) {
   DestroyControl();
   HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, m_control.OutVoid());
   if (FAILED(hr)) return hr;
@@ -195,7 +198,8 @@ HRESULT ControlHost::CreateControl(REFCLSID clsid, const char* windowName, DWORD
   ComPtr<IProvideClassInfo2> classInfo;
   ComPtr<IConnectionPointContainer> container;
   GUID eventInterface{};
-  if (SUCCEEDED(m_control.As(&classInfo)) && FAILED(classInfo->GetClassInfo(m_eventInfo.Out()))) m_eventInfo.Reset();
+  if (SUCCEEDED(m_control.As(&classInfo)) && FAILED(classInfo->GetClassInfo(m_eventInfo.Out())))
+    m_eventInfo.Reset();
   if (events != nullptr && classInfo &&
       SUCCEEDED(classInfo->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &eventInterface)) &&
       SUCCEEDED(m_control.As(&container)) &&
@@ -235,7 +239,8 @@ HRESULT ControlHost::LoadState(IStream* persist, IPropertyBag* bag) {
     persist = nullptr;  // an object that cannot read PARAMs starts empty
   }
   ComPtr<IPersistStreamInit> persistence;
-  if (SUCCEEDED(m_control.As(&persistence))) return persist != nullptr ? persistence->Load(persist) : persistence->InitNew();
+  if (SUCCEEDED(m_control.As(&persistence)))
+    return persist != nullptr ? persistence->Load(persist) : persistence->InitNew();
   return persist != nullptr ? E_NOINTERFACE : S_OK;
 }
 
@@ -269,7 +274,8 @@ HRESULT ControlHost::QueryControl(REFIID iid, void** out) const {
   return m_control->QueryInterface(iid, out);
 }
 
-HRESULT ControlHost::InvokeMethod(DISPID id, std::initializer_list<const VARIANT*> arguments, VARIANT* result) {
+HRESULT ControlHost::InvokeMethod(DISPID id, std::initializer_list<const VARIANT*> arguments,
+                                  VARIANT* result) {
   if (!m_control) return kNoControl;
   if (!m_dispatch) return E_NOINTERFACE;
   return DispatchMethod(m_dispatch.Get(), id, arguments, result);

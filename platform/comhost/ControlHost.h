@@ -102,9 +102,9 @@ class ControlHost {
   // its events. A control held before is destroyed first. S_OK, or the failure of the step that
   // failed: the creation's, E_NOINTERFACE for an object that is no control (or, given a stream,
   // cannot load one), the load's, or the activation's (E_FAIL when it gave no window).
-  HRESULT CreateControl(REFCLSID clsid, const char* windowName, DWORD style, const RECT& rect, HWND parent, int id,
-                        IStream* persist = nullptr, ControlEventTable* events = nullptr,
-                     const HostingOptions& options = HostingOptions());
+  HRESULT CreateControl(REFCLSID clsid, const char* windowName, DWORD style, const RECT& rect, HWND parent,
+                        int id, IStream* persist = nullptr, ControlEventTable* events = nullptr,
+                        const HostingOptions& options = HostingOptions());
   // Unadvises the events, deactivates the control (its window goes) and releases it.
   void DestroyControl();
 
@@ -120,7 +120,8 @@ class ControlHost {
   }
 
   // IDispatch calls on the control, arguments in declared order.
-  HRESULT InvokeMethod(DISPID id, std::initializer_list<const VARIANT*> arguments = {}, VARIANT* result = nullptr);
+  HRESULT InvokeMethod(DISPID id, std::initializer_list<const VARIANT*> arguments = {},
+                       VARIANT* result = nullptr);
   HRESULT SetProperty(DISPID id, const VARIANT& value);
   HRESULT GetProperty(DISPID id, VARIANT* result);
   // The control's IDispatch (not held), for calls by name; null without one.

@@ -47,14 +47,14 @@ void ControlSiteLink::Deactivated() {
   site->OnInPlaceDeactivate();
 }
 
-HRESULT ControlSiteLink::ActivateWithWindow(IOleClientSite* activeSite, const char* windowClass, void* createParam,
-                                            HWND* window) {
+HRESULT ControlSiteLink::ActivateWithWindow(IOleClientSite* activeSite, const char* windowClass,
+                                            void* createParam, HWND* window) {
   HWND parent = nullptr;
   RECT r;
   const HRESULT hr = BeginInPlace(activeSite, &parent, &r);
   if (FAILED(hr)) return hr;
-  *window = CreateWindowEx(0, windowClass, "", WS_CHILD, r.left, r.top, r.right - r.left, r.bottom - r.top, parent,
-                           nullptr, nullptr, createParam);
+  *window = CreateWindowEx(0, windowClass, "", WS_CHILD, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                           parent, nullptr, nullptr, createParam);
   if (!*window) return E_FAIL;
   Activated();
   return S_OK;
@@ -63,8 +63,8 @@ HRESULT ControlSiteLink::ActivateWithWindow(IOleClientSite* activeSite, const ch
 HRESULT ControlSiteLink::MoveControlWindow(HWND window, const RECT* position) {
   if (position == nullptr) return E_POINTER;
   if (!window) return OLE_E_NOT_INPLACEACTIVE;
-  MoveWindow(window, position->left, position->top, position->right - position->left, position->bottom - position->top,
-             TRUE);
+  MoveWindow(window, position->left, position->top, position->right - position->left,
+             position->bottom - position->top, TRUE);
   return S_OK;
 }
 

@@ -27,7 +27,8 @@ class ControlSiteLink {
   // The whole of a windowed control's in-place activation: BeginInPlace, then a hidden child
   // window of windowClass at the site's rectangle (createParam reaches WM_NCCREATE), then
   // Activated. S_OK with *window; the BeginInPlace failure, or E_FAIL when no window was made.
-  HRESULT ActivateWithWindow(IOleClientSite* activeSite, const char* windowClass, void* createParam, HWND* window);
+  HRESULT ActivateWithWindow(IOleClientSite* activeSite, const char* windowClass, void* createParam,
+                             HWND* window);
   // A control's IOleInPlaceObject::SetObjectRects on its window: E_POINTER without a position,
   // OLE_E_NOT_INPLACEACTIVE without a window.
   static HRESULT MoveControlWindow(HWND window, const RECT* position);

@@ -55,7 +55,8 @@ class WindowedControl : public CUnknown,
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
     if (iid == Dual::kIid || iid == IID_IDispatch) return GetInterface(static_cast<Dual*>(this), out);
-    if (iid == IID_IConnectionPointContainer) return GetInterface(static_cast<IConnectionPointContainer*>(this), out);
+    if (iid == IID_IConnectionPointContainer)
+      return GetInterface(static_cast<IConnectionPointContainer*>(this), out);
     if (iid == IID_IOleObject) return GetInterface(static_cast<IOleObject*>(this), out);
     if (iid == IID_IOleInPlaceObject || iid == IID_IOleWindow)
       return GetInterface(static_cast<IOleInPlaceObject*>(this), out);
@@ -79,8 +80,8 @@ class WindowedControl : public CUnknown,
   }
   HRESULT Invoke(DISPID id, REFIID iid, LCID, uint16_t flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                  uint32_t* argErr) override {
-    return InvokeFromTable<Control>(static_cast<Control&>(*this), Control::kMembers, id, iid, flags, params, result,
-                                    argErr);
+    return InvokeFromTable<Control>(static_cast<Control&>(*this), Control::kMembers, id, iid, flags, params,
+                                    result, argErr);
   }
 
   // IConnectionPointContainer: the one event dispinterface.
@@ -157,7 +158,9 @@ class WindowedControl : public CUnknown,
   // The control's window, or null; made and destroyed on the host's thread.
   HWND Window() const { return m_hWnd; }
   // Calls an event on every advised sink: the last sink's result.
-  HRESULT FireEvent(DISPID id, std::initializer_list<const VARIANT*> arguments) { return m_events.Fire(id, arguments); }
+  HRESULT FireEvent(DISPID id, std::initializer_list<const VARIANT*> arguments) {
+    return m_events.Fire(id, arguments);
+  }
 
   // The window's messages from WM_CREATE to WM_NCDESTROY (WM_NCDESTROY itself: after the control
   // forgot the window). The default hands them to DefWindowProc.

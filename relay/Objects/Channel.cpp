@@ -35,7 +35,8 @@ void FreePart(ZPRKernel::RefPtr<Part>& part) {
 
 }  // namespace
 
-ChannelPart::ChannelPart(const ZPRKernel::ObjectAddress& address, ZPRKernel::ObjectServer& server, Channel* channel)
+ChannelPart::ChannelPart(const ZPRKernel::ObjectAddress& address, ZPRKernel::ObjectServer& server,
+                         Channel* channel)
     : ObjectImpl(address, server), m_pChannel(channel) {}
 
 int ChannelOptions::OnGetProperty(ZPRKernel::PropertyMessage& message) {
@@ -113,8 +114,8 @@ int ChannelViewer::UnRegisterProxy(ZPRKernel::ObjectProxy* proxy) {
 
 int ChannelViewer::FireNewFrame(const ZPRKernel::Buffer& frame) { return FireCode(*this, 0, &frame); }
 
-Channel::Channel(Retranslator* owner, const ZPRKernel::ObjectAddress& address, ZPRKernel::ObjectServer& server,
-                 const char* name, const char* adminPassword)
+Channel::Channel(Retranslator* owner, const ZPRKernel::ObjectAddress& address,
+                 ZPRKernel::ObjectServer& server, const char* name, const char* adminPassword)
     : ObjectImpl(address, server),
       m_strChannelName(name ? name : ""),
       m_strAdminPassword(adminPassword ? adminPassword : ""),
@@ -133,8 +134,9 @@ bool Channel::MakePart(ZPRKernel::RefPtr<Part>& part, const char* type) {
   return object->Publish() == 0;
 }
 
-Channel* Channel::Create(Retranslator* owner, ZPRKernel::ObjectServer& server, const ZPRKernel::ObjectAddress& address,
-                         const char* name, const char* adminPassword) {
+Channel* Channel::Create(Retranslator* owner, ZPRKernel::ObjectServer& server,
+                         const ZPRKernel::ObjectAddress& address, const char* name,
+                         const char* adminPassword) {
   ZPRKernel::ObjectAddress own = address;
   own.m_ObjectType = kChannelType;
   own.m_ObjectId = ZPRKernel::CreateObjectId();

@@ -87,7 +87,8 @@ class Channel : public ZPRKernel::ObjectImpl {
   // reference, which Close drops; IsValid() tells whether all sub-objects could be made (else
   // Close it at once). `address` gives protocol and broker address; ids are made here.
   static Channel* Create(Retranslator* owner, ZPRKernel::ObjectServer& server,
-                         const ZPRKernel::ObjectAddress& address, const char* name, const char* adminPassword);
+                         const ZPRKernel::ObjectAddress& address, const char* name,
+                         const char* adminPassword);
 
   // "GetChannelOptions", "GetViewer", "GetCapturer", "Close"; anything else kNotHandled. A
   // refused call also answers "retval" -1.

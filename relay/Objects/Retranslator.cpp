@@ -52,7 +52,8 @@ int Retranslator::OnCall(ZPRKernel::CallMessage& request, ZPRKernel::AttributesM
 
 int Retranslator::on_raw_Login(const AttributeList& arguments, AttributeList& result) {
   std::string loginId;
-  if (WebLogin(m_Web, Argument(arguments, "u"), Argument(arguments, "p"), loginId, m_evStopping.GetHandle()) != 0) {
+  if (WebLogin(m_Web, Argument(arguments, "u"), Argument(arguments, "p"), loginId,
+               m_evStopping.GetHandle()) != 0) {
     result.SetInt("retval", -1);
     return kLoginFailed;
   }
@@ -74,8 +75,8 @@ int Retranslator::on_raw_CreateChannel(const AttributeList& arguments, Attribute
   ZPRKernel::LogScope log("Retranslator::on_raw_CreateChannel");
   const std::string name = Argument(arguments, "channel_name");
   const std::string adminPassword = Argument(arguments, "admin_password");
-  log.Printf("\nCreate channel. User: %s, Password: %s, Channel_Name: %s.\n", Argument(arguments, "user").c_str(),
-             Masked(Argument(arguments, "password")), name.c_str());
+  log.Printf("\nCreate channel. User: %s, Password: %s, Channel_Name: %s.\n",
+             Argument(arguments, "user").c_str(), Masked(Argument(arguments, "password")), name.c_str());
   result.SetInt("retval", 0);
   Channel* channel = nullptr;
   {
@@ -131,8 +132,8 @@ int Retranslator::CloseChannel(Channel* channel) { return m_Channels.RemoveByVal
 int Retranslator::on_raw_OpenChannel(const AttributeList& arguments, AttributeList& result) {
   ZPRKernel::LogScope log("Retranslator::on_raw_OpenChannel");
   const std::string name = Argument(arguments, "channel_name");
-  log.Printf("\nOpen channel. User: %s, Password: %s, Channel_Name: %s.\n", Argument(arguments, "user").c_str(),
-             Masked(Argument(arguments, "password")), name.c_str());
+  log.Printf("\nOpen channel. User: %s, Password: %s, Channel_Name: %s.\n",
+             Argument(arguments, "user").c_str(), Masked(Argument(arguments, "password")), name.c_str());
   ZPRKernel::RefPtr<Channel> channel = FindChannel(name.c_str());
   if (!channel) {
     result.SetInt("retval", -1);

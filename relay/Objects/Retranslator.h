@@ -30,8 +30,8 @@ class Retranslator : public ZPRKernel::ObjectImpl {
   // `address`: protocol, broker listen address, type and id "ZPRRetranslator"; `mediaAddress`:
   // "host:port" under which channels are registered ("0.0.0.0:port" is replaced by a local
   // address at the first registration).
-  Retranslator(const ZPRKernel::ObjectAddress& address, ZPRKernel::ObjectServer& server, const char* mediaAddress,
-               WebService web, uint32_t availabilityLimitMs = kAvailabilityLimitMs);
+  Retranslator(const ZPRKernel::ObjectAddress& address, ZPRKernel::ObjectServer& server,
+               const char* mediaAddress, WebService web, uint32_t availabilityLimitMs = kAvailabilityLimitMs);
   // Closes every remaining channel.
   ~Retranslator() override;
 

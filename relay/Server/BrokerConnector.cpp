@@ -38,7 +38,8 @@ class CapturerSink : public ZPRKernel::EventSink {
 
 class CapturerLink : public FrameTarget {
  public:
-  CapturerLink(const ZPRKernel::EventHandle& stop, ZPRKernel::ManualEvent& translation) : m_Sink(stop, translation) {}
+  CapturerLink(const ZPRKernel::EventHandle& stop, ZPRKernel::ManualEvent& translation)
+      : m_Sink(stop, translation) {}
   ~CapturerLink() override { m_pStub.Reset(); }
   int SendFrame(const ZPRKernel::Buffer& frame) override {
     ZPRKernel::AsyncMessage message(0, frame);
@@ -87,7 +88,9 @@ int ReceiveSite::on_event_NewFrame(ZPRKernel::AsyncMessage& message) {
   return 0;
 }
 
-void ReceiveSite::WatchConnection(ZPRKernel::RefPtr<ZPRKernel::ClientPipe> pipe) { m_pPipe = std::move(pipe); }
+void ReceiveSite::WatchConnection(ZPRKernel::RefPtr<ZPRKernel::ClientPipe> pipe) {
+  m_pPipe = std::move(pipe);
+}
 
 bool ReceiveSite::IsBroken() const { return m_pPipe && m_pPipe->GetBrokenEvent().IsSet(); }
 
@@ -99,8 +102,8 @@ int ReceiveSite::GetFrame(ZPRKernel::SharedBytes& frame, const ZPRKernel::EventH
   return IsBroken() ? -2 : -3;
 }
 
-BrokerConnector::BrokerConnector(const char* brokerAddress, const ZPRKernel::EventHandle& stop, uint32_t keepAliveMs,
-                                 ZPRKernel::RefPtr<ZPRKernel::LocalEndpoint> local)
+BrokerConnector::BrokerConnector(const char* brokerAddress, const ZPRKernel::EventHandle& stop,
+                                 uint32_t keepAliveMs, ZPRKernel::RefPtr<ZPRKernel::LocalEndpoint> local)
     : m_strBrokerAddress(brokerAddress), m_Stop(stop), m_nKeepAliveMs(keepAliveMs), m_PipeManager(1, m_Stop) {
   // The broker is this program's own, but a session never waits on it without bound.
   ZPRKernel::ConnectLimits limits;
@@ -112,15 +115,18 @@ BrokerConnector::BrokerConnector(const char* brokerAddress, const ZPRKernel::Eve
 
 BrokerConnector::~BrokerConnector() = default;
 
-std::unique_ptr<ChannelConnector> BrokerConnector::Make(const char* brokerAddress, const ZPRKernel::EventHandle& stop,
+std::unique_ptr<ChannelConnector> BrokerConnector::Make(const char* brokerAddress,
+                                                        const ZPRKernel::EventHandle& stop,
                                                         uint32_t keepAliveMs) {
-  return std::unique_ptr<ChannelConnector>(new (std::nothrow) BrokerConnector(brokerAddress, stop, keepAliveMs));
+  return std::unique_ptr<ChannelConnector>(new (std::nothrow)
+                                               BrokerConnector(brokerAddress, stop, keepAliveMs));
 }
 
 ChannelConnectorFactory BrokerConnector::InProcess(ZPRKernel::RefPtr<ZPRKernel::LocalEndpoint> local) {
   return [local](const char* brokerAddress, const ZPRKernel::EventHandle& stop,
                  uint32_t keepAliveMs) -> std::unique_ptr<ChannelConnector> {
-    return std::unique_ptr<ChannelConnector>(new (std::nothrow) BrokerConnector(brokerAddress, stop, keepAliveMs, local));
+    return std::unique_ptr<ChannelConnector>(new (std::nothrow)
+                                                 BrokerConnector(brokerAddress, stop, keepAliveMs, local));
   };
 }
 
@@ -142,11 +148,13 @@ ZPRKernel::RefPtr<ChannelStub> BrokerConnector::ConnectToChannel(const Attribute
     opened = retranslator->OpenChannel(arguments, result);
   }
   if (opened != 0) {
-    ZPR_LOG_FAILURE(log, opened == -2 ? "Invalid password. done." : opened == -1 ? "No such user. done." : "Unknown error. done.");
+    ZPR_LOG_FAILURE(log, opened == -2   ? "Invalid password. done."
+                         : opened == -1 ? "No such user. done."
+                                        : "Unknown error. done.");
     return ZPRKernel::RefPtr<ChannelStub>();
   }
-  ZPRKernel::RefPtr<ChannelStub> channel =
-      BindStub<ChannelStub>(m_PipeManager, nullptr, m_strBrokerAddress.GetBuffer(), IdOf(result).GetBuffer(), m_Stop);
+  ZPRKernel::RefPtr<ChannelStub> channel = BindStub<ChannelStub>(
+      m_PipeManager, nullptr, m_strBrokerAddress.GetBuffer(), IdOf(result).GetBuffer(), m_Stop);
   if (!channel) ZPR_LOG_FAILURE(log, "Bind(pChannelStub). done.");
   return channel;
 }
@@ -175,7 +183,8 @@ std::unique_ptr<FrameTarget> BrokerConnector::ConnectCapturer(const AttributeLis
     return nullptr;
   }
   ZPRKernel::String translating;
-  if (link->m_pStub->GetTranslation(translating) == 0 && ZPRKernel::DecimalToInt(translating.GetBuffer()) != 0)
+  if (link->m_pStub->GetTranslation(translating) == 0 &&
+      ZPRKernel::DecimalToInt(translating.GetBuffer()) != 0)
     translation.Set();
   return link;
 }

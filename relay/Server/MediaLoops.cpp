@@ -14,8 +14,8 @@ constexpr int kDrainChunksPerRound = 256;
 }  // namespace
 
 void RunCaptureLoop(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& stop,
-                    const ZPRKernel::EventHandle& translation, FrameTarget& target,
-                    uint32_t idleWaitMs, ZPRKernel::LogScope& log) {
+                    const ZPRKernel::EventHandle& translation, FrameTarget& target, uint32_t idleWaitMs,
+                    ZPRKernel::LogScope& log) {
   // The session's own lines that come with every frame, under its name at the frame level.
   ZPRKernel::LogScope frames(log.GetName(), ZPRKernel::kLogLevelFrame);
   ZPRKernel::Buffer frame;
@@ -90,8 +90,10 @@ void RunViewLoop(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& stop
     frames.Printf("attempt to write size: %i...\n", static_cast<int>(length));
     if (length > kMaxFrameBytes) {
       // The length goes out, then the session ends.
-      if (pipe.WriteInt(length, stop) != 0) ZPR_LOG_FAILURE(log, "m_pPipe->WriteInt. done.");
-      else log.Printf("Too large frame size: %i...\n", static_cast<int>(length));
+      if (pipe.WriteInt(length, stop) != 0)
+        ZPR_LOG_FAILURE(log, "m_pPipe->WriteInt. done.");
+      else
+        log.Printf("Too large frame size: %i...\n", static_cast<int>(length));
       return;
     }
     // The length and the frame leave together: the same bytes, one send.

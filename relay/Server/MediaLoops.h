@@ -39,8 +39,8 @@ class FrameSource {
 // `idleWaitMs`, so that an unwatched capturer is read once per that wait. The acknowledgement is
 // written before the length is checked.
 void RunCaptureLoop(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& stop,
-                    const ZPRKernel::EventHandle& translation, FrameTarget& target,
-                    uint32_t idleWaitMs, ZPRKernel::LogScope& log);
+                    const ZPRKernel::EventHandle& translation, FrameTarget& target, uint32_t idleWaitMs,
+                    ZPRKernel::LogScope& log);
 
 // Writes frames to a viewer until `stop` is set, the source fails, a write fails or the viewer
 // closes its side. What the viewer writes on this connection (keep-alives, talk-back) is read

@@ -9,8 +9,8 @@
 
 namespace ZPRRelay {
 
-int ReadRequestHeader(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& stop,
-                      uint32_t deadlineMs, ZPRKernel::String& header) {
+int ReadRequestHeader(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& stop, uint32_t deadlineMs,
+                      ZPRKernel::String& header) {
   header.Assign("");
   ZPRKernel::TcpSocket* socket = pipe.GetSocket();
   if (socket == nullptr) return kHeaderNoSocket;

@@ -24,8 +24,8 @@ inline constexpr int kHeaderNoSocket = -1;
 // at most kMaxRequestHeaderBytes bytes and within `deadlineMs` in all. The header ends with a
 // LF after CR that follows an earlier CR LF with at most CRs and bare LFs between. `header`
 // holds what was read in every case.
-int ReadRequestHeader(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& stop,
-                      uint32_t deadlineMs, ZPRKernel::String& header);
+int ReadRequestHeader(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& stop, uint32_t deadlineMs,
+                      ZPRKernel::String& header);
 
 // Parses the value of "ZPRParameters: " (up to the next CR) into `parameters`; left empty when
 // the header line or its CR is missing.

@@ -38,7 +38,8 @@ int Session::ThreadProc() {
 
 int Session::RunRoles(ZPRKernel::LogScope& log) {
   ZPRKernel::String header;
-  const int read = ReadRequestHeader(*m_pPipe, GetStopEvent(), m_pMediaServer->GetTimings().headerDeadlineMs, header);
+  const int read =
+      ReadRequestHeader(*m_pPipe, GetStopEvent(), m_pMediaServer->GetTimings().headerDeadlineMs, header);
   log.Printf("Request Header: %s\n", header.GetBuffer() ? header.GetBuffer() : "");
   if (read == kHeaderLate) {
     // The client never finished its request: nothing it asked for is served.

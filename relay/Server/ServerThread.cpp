@@ -20,7 +20,8 @@ ZPRKernel::String MakeListenText(const char* host, uint32_t port) {
   return text;
 }
 
-ServerThread::ServerThread(const char* mediaListen, const char* brokerListen, const char* host, ServerOptions options)
+ServerThread::ServerThread(const char* mediaListen, const char* brokerListen, const char* host,
+                           ServerOptions options)
     : m_strMediaListen(mediaListen),
       m_strBrokerListen(brokerListen),
       m_strHost(host),
@@ -35,7 +36,8 @@ constexpr uint32_t kListenPollMs = 20;
 // Polls `listening(ms)` for a port until it answers, `finished` is set (the accept loop could
 // not listen and ended) or the time is up: the port, or 0.
 template <class Listening>
-uint16_t WaitForPort(Listening listening, const ZPRKernel::EventHandle& finished, uint32_t ms = kListenWaitMs) {
+uint16_t WaitForPort(Listening listening, const ZPRKernel::EventHandle& finished,
+                     uint32_t ms = kListenWaitMs) {
   for (uint32_t waited = 0; waited < ms; waited += kListenPollMs) {
     if (const uint16_t port = listening(kListenPollMs)) return port;
     if (finished.IsSet()) return 0;
@@ -46,7 +48,8 @@ uint16_t WaitForPort(Listening listening, const ZPRKernel::EventHandle& finished
 }  // namespace
 
 bool ServerThread::WaitListening(uint32_t ms, uint16_t& mediaPort, uint16_t& brokerPort) {
-  brokerPort = WaitForPort([&](uint32_t step) { return m_PipeManager.WaitListening(step); }, GetFinishedEvent(), ms);
+  brokerPort =
+      WaitForPort([&](uint32_t step) { return m_PipeManager.WaitListening(step); }, GetFinishedEvent(), ms);
   m_evMediaDecided.Wait(ms);
   mediaPort = m_nMediaPort.load();
   return brokerPort != 0 && mediaPort != 0;
@@ -107,7 +110,8 @@ int ServerThread::ThreadProc() {
     }
   }
   retranslator->Stop();
-  if (retranslator->FreeAndWait() != 0) ZPR_LOG_FAILURE(log, "the retranslator's clients did not end in time.");
+  if (retranslator->FreeAndWait() != 0)
+    ZPR_LOG_FAILURE(log, "the retranslator's clients did not end in time.");
   threads.Close();
   if (local) local->Close();
   ZPR_LOG_STEP(log, "done.");
@@ -117,7 +121,8 @@ int ServerThread::ThreadProc() {
 int ServerControl::StartServer(uint32_t localServerPort, const ServerOptions& options) {
   const ZPRKernel::String mediaListen = MakeListenText("0.0.0.0", localServerPort);
   const ZPRKernel::String brokerListen = MakeListenText("0.0.0.0", localServerPort + 1);
-  auto* thread = new (std::nothrow) ServerThread(mediaListen.GetBuffer(), brokerListen.GetBuffer(), "0.0.0.0", options);
+  auto* thread =
+      new (std::nothrow) ServerThread(mediaListen.GetBuffer(), brokerListen.GetBuffer(), "0.0.0.0", options);
   if (thread == nullptr) return kNoMemory;
   m_pServerThread = ZPRKernel::RefPtr<ServerThread>(thread);
   if (m_Threads.Register(thread) != 0) {

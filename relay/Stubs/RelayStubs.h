@@ -95,9 +95,10 @@ class ChannelViewerStub : public RelayStub {
 template <class T>
 ZPRKernel::RefPtr<T> BindStub(ZPRKernel::PipeManager& manager, ZPRKernel::EventSink* sink,
                               const char* brokerAddress, const char* id,
-                              const ZPRKernel::EventHandle& callEvent, uint32_t callLimitMs = kRelayCallLimitMs) {
-  ZPRKernel::RefPtr<T> stub(new (std::nothrow) T(sink, &manager, MakeObjectAddress(brokerAddress, T::kObjectType, id),
-                                                 callEvent));
+                              const ZPRKernel::EventHandle& callEvent,
+                              uint32_t callLimitMs = kRelayCallLimitMs) {
+  ZPRKernel::RefPtr<T> stub(
+      new (std::nothrow) T(sink, &manager, MakeObjectAddress(brokerAddress, T::kObjectType, id), callEvent));
   if (!stub) return stub;
   stub->SetCallLimit(callLimitMs);
   ZPRKernel::StubBinder binder(manager);

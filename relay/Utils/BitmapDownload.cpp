@@ -22,8 +22,7 @@ std::string SchemeOf(std::string_view url) {
   std::string scheme;
   for (size_t i = 0; i < colon; ++i) {
     const unsigned char c = static_cast<unsigned char>(url[i]);
-    const bool allowed =
-        std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
+    const bool allowed = std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
     if (!allowed) return "";
     scheme += static_cast<char>(std::tolower(c));
   }
@@ -67,8 +66,7 @@ std::optional<std::string> FileUrlPath(std::string_view url) {
   std::optional<std::string> path = PercentDecoded(rest.substr(slash));
   if (!path) return std::nullopt;
   // "file:///C:/dir/x.jpg" names a drive-letter path.
-  if (path->size() >= 3 && std::isalpha(static_cast<unsigned char>((*path)[1])) &&
-      (*path)[2] == ':')
+  if (path->size() >= 3 && std::isalpha(static_cast<unsigned char>((*path)[1])) && (*path)[2] == ':')
     path->erase(0, 1);
   return platform::LocalPath(*path);
 }
@@ -80,8 +78,7 @@ std::optional<std::string> ReadLocalFile(const std::string& path, size_t maxByte
   if (fd < 0) return std::nullopt;
   std::optional<std::string> result;
   struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      static_cast<uint64_t>(info.st_size) <= maxBytes) {
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) <= maxBytes) {
     std::string bytes(static_cast<size_t>(info.st_size), '\0');
     size_t done = 0;
     while (done < bytes.size()) {
@@ -112,14 +109,13 @@ std::optional<std::string> ReadUrlResource(const std::string& url, const BitmapS
   httpLimits.totalTimeoutMs = limits.totalTimeoutMs;
   httpLimits.maxBodyBytes = limits.maxBytes;
   platform::HttpResponse response;
-  if (platform::HttpGet(url, &response, httpLimits, stop) != platform::kHttpOk ||
-      response.status < 200 || response.status > 299)
+  if (platform::HttpGet(url, &response, httpLimits, stop) != platform::kHttpOk || response.status < 200 ||
+      response.status > 299)
     return std::nullopt;
   return std::string(response.body.begin(), response.body.end());
 }
 
-std::optional<platform::Dib24> LoadBitmapFromUrl(const std::string& url,
-                                                 const BitmapSourceLimits& limits,
+std::optional<platform::Dib24> LoadBitmapFromUrl(const std::string& url, const BitmapSourceLimits& limits,
                                                  const platform::Event* stop) {
   const std::optional<std::string> bytes = ReadUrlResource(url, limits, stop);
   if (!bytes) return std::nullopt;

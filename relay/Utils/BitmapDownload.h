@@ -25,8 +25,7 @@ struct BitmapSourceLimits {
 // ("file:///path" or "file://localhost/path", %XX escapes decoded) or a plain path ('\' and
 // drive letters accepted, see platform::LocalPath). Other schemes, other files than regular
 // files, and resources above maxBytes give nothing. The stop event (optional) ends a download.
-std::optional<std::string> ReadUrlResource(const std::string& url,
-                                           const BitmapSourceLimits& limits = {},
+std::optional<std::string> ReadUrlResource(const std::string& url, const BitmapSourceLimits& limits = {},
                                            const platform::Event* stop = nullptr);
 
 // The picture at url (see ReadUrlResource), decoded from JPEG into a 24-bit picture; nothing

@@ -55,8 +55,7 @@ void SkipInput(j_decompress_ptr info, long count) {
 
 int NextByte(j_decompress_ptr info) {
   jpeg_source_mgr* source = info->src;
-  if (source->bytes_in_buffer == 0 && !(*source->fill_input_buffer)(info))
-    ERREXIT(info, JERR_CANT_SUSPEND);
+  if (source->bytes_in_buffer == 0 && !(*source->fill_input_buffer)(info)) ERREXIT(info, JERR_CANT_SUSPEND);
   --source->bytes_in_buffer;
   return *source->next_input_byte++;
 }
@@ -129,8 +128,8 @@ int DecodeJpegToDib(const JpegMemory& input, DibImage* output) {
     return kJpegNotDecoded;
 
   jpeg_start_decompress(&d->info);
-  JSAMPARRAY line = (*d->info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d->info),
-                                                 JPOOL_IMAGE, width * 3, 1);
+  JSAMPARRAY line =
+      (*d->info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d->info), JPOOL_IMAGE, width * 3, 1);
   while (d->info.output_scanline < height) {
     const uint32_t y = d->info.output_scanline;
     if (jpeg_read_scanlines(&d->info, line, 1) != 1) return kJpegNotDecoded;

@@ -22,8 +22,8 @@ inline constexpr size_t kMaxJpegImageBytes = size_t{64} << 20;
 
 // Decodes input into *output: 0 on success, kJpegRejected when the JPEG library reports an error
 // (not a JPEG, damaged data, a colour model it cannot turn into RGB), kJpegNotDecoded on any other
-// failure (no input, a picture above the limits, no memory). The library is asked for RGB output, so greyscale
-// pictures decode as grey RGB. A picture cut off early decodes at full size, the missing part
+// failure (no input, a picture above the limits, no memory). The library is asked for RGB output, so
+// greyscale pictures decode as grey RGB. A picture cut off early decodes at full size, the missing part
 // filled as if the data had ended there. When *output already holds a picture, its width and
 // height must be the JPEG's (else kJpegRejected) and it receives the pixels; on failure it is
 // unchanged.

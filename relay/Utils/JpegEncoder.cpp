@@ -17,7 +17,9 @@ struct ErrorManager {
   std::jmp_buf exit;
 };
 
-[[noreturn]] void ErrorExit(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->exit, 1); }
+[[noreturn]] void ErrorExit(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->exit, 1);
+}
 
 // Runs the compression; only C frames of the library lie between the jump and its target.
 bool Compress(jpeg_compress_struct* info, const platform::Dib24& picture, int quality, unsigned char** buffer,
@@ -31,7 +33,8 @@ bool Compress(jpeg_compress_struct* info, const platform::Dib24& picture, int qu
   jpeg_set_defaults(info);
   jpeg_set_quality(info, quality, TRUE);
   // No chroma subsampling: captions and the edges of button shapes stay sharp.
-  for (int c = 0; c < info->num_components; ++c) info->comp_info[c].h_samp_factor = info->comp_info[c].v_samp_factor = 1;
+  for (int c = 0; c < info->num_components; ++c)
+    info->comp_info[c].h_samp_factor = info->comp_info[c].v_samp_factor = 1;
   jpeg_start_compress(info, TRUE);
   while (info->next_scanline < info->image_height) {
     const uint8_t* source = picture.TopDownRow(info->next_scanline);

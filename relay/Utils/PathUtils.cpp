@@ -36,88 +36,55 @@ std::string CurrentVersionValue(platform::HKEY root, const char* name) {
 
 std::string WindowsSubfolder(int kind) {
   switch (kind) {
-    case 3:
-      return GetWindowsFolder("System");
-    case 23:
-      return GetWindowsFolder("Cursors");
-    case 24:
-      return GetWindowsFolder("Help");
-    case 25:
-      return GetWindowsFolder("Inf");
-    case 27:
-      return GetWindowsFolder("Profiles");
-    case 28:
-      return GetWindowsFolder("ShellNew");
-    case 29:
-      return AppendPathPart(GetWindowsFolder("Profiles"), platform::GetUserName().c_str());
-    default:
-      return "";
+    case 3: return GetWindowsFolder("System");
+    case 23: return GetWindowsFolder("Cursors");
+    case 24: return GetWindowsFolder("Help");
+    case 25: return GetWindowsFolder("Inf");
+    case 27: return GetWindowsFolder("Profiles");
+    case 28: return GetWindowsFolder("ShellNew");
+    case 29: return AppendPathPart(GetWindowsFolder("Profiles"), platform::GetUserName().c_str());
+    default: return "";
   }
 }
 
 std::string ShellFolder(int kind, bool allUsers) {
   using namespace platform;
   switch (kind) {
-    case 5:
-      return GetSpecialFolderPath(allUsers ? CSIDL_COMMON_DESKTOPDIRECTORY
-                                           : CSIDL_DESKTOPDIRECTORY);
-    case 6:
-      return GetSpecialFolderPath(allUsers ? CSIDL_COMMON_STARTMENU : CSIDL_STARTMENU);
-    case 7:
-      return GetSpecialFolderPath(allUsers ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS);
-    case 8:
-      return GetSpecialFolderPath(allUsers ? CSIDL_COMMON_STARTUP : CSIDL_STARTUP);
-    case 9:
-      return GetSpecialFolderPath(CSIDL_FONTS);
-    case 10:
-      return GetSpecialFolderPath(CSIDL_PERSONAL);
-    case 12:
-      return GetSpecialFolderPath(CSIDL_SENDTO);
-    case 13:
-      return GetSpecialFolderPath(CSIDL_TEMPLATES);
-    case 14:
-      return GetSpecialFolderPath(CSIDL_RECENT);
-    case 16:
-      return GetSpecialFolderPath(CSIDL_FAVORITES);
-    case 17:
-      return GetSpecialFolderPath(CSIDL_APPDATA);
-    case 21:
-      return GetSpecialFolderPath(CSIDL_NETHOOD);
-    case 22:
-      return GetSpecialFolderPath(CSIDL_PRINTHOOD);
-    default:
-      return "";
+    case 5: return GetSpecialFolderPath(allUsers ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY);
+    case 6: return GetSpecialFolderPath(allUsers ? CSIDL_COMMON_STARTMENU : CSIDL_STARTMENU);
+    case 7: return GetSpecialFolderPath(allUsers ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS);
+    case 8: return GetSpecialFolderPath(allUsers ? CSIDL_COMMON_STARTUP : CSIDL_STARTUP);
+    case 9: return GetSpecialFolderPath(CSIDL_FONTS);
+    case 10: return GetSpecialFolderPath(CSIDL_PERSONAL);
+    case 12: return GetSpecialFolderPath(CSIDL_SENDTO);
+    case 13: return GetSpecialFolderPath(CSIDL_TEMPLATES);
+    case 14: return GetSpecialFolderPath(CSIDL_RECENT);
+    case 16: return GetSpecialFolderPath(CSIDL_FAVORITES);
+    case 17: return GetSpecialFolderPath(CSIDL_APPDATA);
+    case 21: return GetSpecialFolderPath(CSIDL_NETHOOD);
+    case 22: return GetSpecialFolderPath(CSIDL_PRINTHOOD);
+    default: return "";
   }
 }
 
 std::string FolderOfKind(int kind, bool allUsers) {
   switch (kind) {
-    case 1:
-      return GetWindowsFolder();
-    case 2:
-      return GetSystemFolder();
-    case 11:
-      return GetCurrentVersionValue("ProgramFilesDir");
-    case 15:
-      return GetTempFolder();
-    case 18:
-      return GetCurrentVersionValue("Cache", allUsers);
-    case 19:
-      return GetCurrentVersionValue("Cookies", allUsers);
-    case 20:
-      return GetCurrentVersionValue("History", allUsers);
-    case 26:
-      return GetCurrentVersionValue("MediaPath");
+    case 1: return GetWindowsFolder();
+    case 2: return GetSystemFolder();
+    case 11: return GetCurrentVersionValue("ProgramFilesDir");
+    case 15: return GetTempFolder();
+    case 18: return GetCurrentVersionValue("Cache", allUsers);
+    case 19: return GetCurrentVersionValue("Cookies", allUsers);
+    case 20: return GetCurrentVersionValue("History", allUsers);
+    case 26: return GetCurrentVersionValue("MediaPath");
     case 3:
     case 23:
     case 24:
     case 25:
     case 27:
     case 28:
-    case 29:
-      return WindowsSubfolder(kind);
-    default:
-      return ShellFolder(kind, allUsers);
+    case 29: return WindowsSubfolder(kind);
+    default: return ShellFolder(kind, allUsers);
   }
 }
 
@@ -192,8 +159,7 @@ std::string GetCurrentVersionValue(const char* name) {
 }
 
 std::string GetCurrentVersionValue(const char* name, bool allUsers) {
-  return CurrentVersionValue(allUsers ? platform::HKEY_LOCAL_MACHINE : platform::HKEY_CURRENT_USER,
-                             name);
+  return CurrentVersionValue(allUsers ? platform::HKEY_LOCAL_MACHINE : platform::HKEY_CURRENT_USER, name);
 }
 
 std::string GetSpecialFolder(int kind, bool allUsers) {

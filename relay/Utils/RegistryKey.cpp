@@ -52,11 +52,9 @@ std::string RegistryKey::GetString(const char* name, const char* defaultText) {
   const std::string fallback = defaultText ? defaultText : "";
   const std::string valueName = name ? name : "";
   uint32_t type = 0, size = 0;
-  if (!Result(RegQueryValueEx(key_, valueName, &type, nullptr, &size)) || size == 0)
-    return fallback;
+  if (!Result(RegQueryValueEx(key_, valueName, &type, nullptr, &size)) || size == 0) return fallback;
   std::string bytes(size, '\0');
-  if (!Result(
-          RegQueryValueEx(key_, valueName, &type, reinterpret_cast<uint8_t*>(bytes.data()), &size)))
+  if (!Result(RegQueryValueEx(key_, valueName, &type, reinterpret_cast<uint8_t*>(bytes.data()), &size)))
     return fallback;
   bytes.resize(size);
   return bytes.substr(0, bytes.find('\0'));

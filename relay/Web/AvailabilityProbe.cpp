@@ -17,7 +17,8 @@ void BoundConnects(ZPRKernel::PipeManager& manager, uint32_t limitMs) {
 
 // Binds the retranslator at `brokerAddress` through `manager`, waiting at most `limitMs` for
 // each step: the bound stub, or null.
-ZPRKernel::RefPtr<RetranslatorStub> BindRetranslator(ZPRKernel::PipeManager& manager, const char* brokerAddress,
+ZPRKernel::RefPtr<RetranslatorStub> BindRetranslator(ZPRKernel::PipeManager& manager,
+                                                     const char* brokerAddress,
                                                      const ZPRKernel::EventHandle& stop, uint32_t limitMs) {
   BoundConnects(manager, limitMs);
   return BindStub<RetranslatorStub>(manager, nullptr, brokerAddress, kRetranslatorId, stop, limitMs);

@@ -48,8 +48,8 @@ int WebLogin(const WebService& service, const std::string& user, const std::stri
              std::string& sessionId, const platform::Event* stop) {
   sessionId.clear();
   std::string text;
-  if (FetchPage(service, "/event.aspx?UN=" + PercentEncode(user) + "&PWD=" + PercentEncode(password),
-                text, stop) != 0)
+  if (FetchPage(service, "/event.aspx?UN=" + PercentEncode(user) + "&PWD=" + PercentEncode(password), text,
+                stop) != 0)
     return kPageNotOpened;
   ZPRKernel::AttributeList answer(text.c_str());
   if (AnswerResult(answer) != 1) return kResultNotOne;
@@ -59,7 +59,9 @@ int WebLogin(const WebService& service, const std::string& user, const std::stri
 
 int WebLogout(const WebService& service, const std::string& sessionId, const platform::Event* stop) {
   std::string text;
-  return FetchPage(service, "/event.aspx?sessionid=" + PercentEncode(sessionId), text, stop) == 0 ? 0 : kPageNotOpened;
+  return FetchPage(service, "/event.aspx?sessionid=" + PercentEncode(sessionId), text, stop) == 0
+             ? 0
+             : kPageNotOpened;
 }
 
 int SelectLocalAddress(const std::vector<uint32_t>& table, uint32_t port, std::string& address) {
@@ -67,8 +69,7 @@ int SelectLocalAddress(const std::vector<uint32_t>& table, uint32_t port, std::s
     const uint32_t first = ip >> 24;
     if (first == 127 || first == 10) continue;
     address = std::to_string(first) + "." + std::to_string((ip >> 16) & 255) + "." +
-              std::to_string((ip >> 8) & 255) + "." + std::to_string(ip & 255) + ":" +
-              std::to_string(port);
+              std::to_string((ip >> 8) & 255) + "." + std::to_string(ip & 255) + ":" + std::to_string(port);
     return 0;
   }
   return kNoAddressFits;
@@ -101,14 +102,13 @@ int RegisterChannelAddress(const WebService& service, const std::string& channel
   return 0;
 }
 
-int GlobalRegisterChannel(const WebService& service, const std::string& channelName,
-                          std::string& address, const platform::Event* stop) {
+int GlobalRegisterChannel(const WebService& service, const std::string& channelName, std::string& address,
+                          const platform::Event* stop) {
   return GlobalRegisterChannel(service, channelName, address, nullptr, stop);
 }
 
-int GlobalRegisterChannel(const WebService& service, const std::string& channelName,
-                          std::string& address, const std::vector<uint32_t>* addressTable,
-                          const platform::Event* stop) {
+int GlobalRegisterChannel(const WebService& service, const std::string& channelName, std::string& address,
+                          const std::vector<uint32_t>* addressTable, const platform::Event* stop) {
   const ZPRKernel::NetAddress parsed(address.c_str());
   const std::string host = parsed.GetHost().GetBuffer() ? parsed.GetHost().GetBuffer() : "";
   if (host.compare(0, 7, "0.0.0.0") == 0) {

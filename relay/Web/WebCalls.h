@@ -65,12 +65,11 @@ int GetLocalAddress(uint32_t port, std::string& address);
 // 0 registered; kNoLocalAddress qualified; kRegistrationFailed.
 inline constexpr int kNoLocalAddress = -1;
 inline constexpr int kRegistrationFailed = -2;
-int GlobalRegisterChannel(const WebService& service, const std::string& channelName,
-                          std::string& address, const platform::Event* stop = nullptr);
-// The same with a local-address lookup of the caller's choosing (tests give their own table).
-int GlobalRegisterChannel(const WebService& service, const std::string& channelName,
-                          std::string& address, const std::vector<uint32_t>* addressTable,
+int GlobalRegisterChannel(const WebService& service, const std::string& channelName, std::string& address,
                           const platform::Event* stop = nullptr);
+// The same with a local-address lookup of the caller's choosing (tests give their own table).
+int GlobalRegisterChannel(const WebService& service, const std::string& channelName, std::string& address,
+                          const std::vector<uint32_t>* addressTable, const platform::Event* stop = nullptr);
 // The registration page itself: 0 registered; kPageNotOpened; kResultNotOne.
 int RegisterChannelAddress(const WebService& service, const std::string& channelName,
                            const std::string& address, const platform::Event* stop = nullptr);

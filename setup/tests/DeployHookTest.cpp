@@ -31,7 +31,8 @@ std::vector<std::string> DynamicExports(const std::string& path) {
   Elf64_Ehdr header;
   if (image.size() < sizeof header) return names;
   std::memcpy(&header, image.data(), sizeof header);
-  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) return names;
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+    return names;
   auto section = [&](size_t index, Elf64_Shdr* out) {
     const size_t at = header.e_shoff + index * sizeof(Elf64_Shdr);
     if (index >= header.e_shnum || at + sizeof *out > image.size()) return false;
@@ -40,7 +41,8 @@ std::vector<std::string> DynamicExports(const std::string& path) {
   };
   for (size_t i = 0; i < header.e_shnum; ++i) {
     Elf64_Shdr symbols, strings;
-    if (!section(i, &symbols) || symbols.sh_type != SHT_DYNSYM || !section(symbols.sh_link, &strings)) continue;
+    if (!section(i, &symbols) || symbols.sh_type != SHT_DYNSYM || !section(symbols.sh_link, &strings))
+      continue;
     const size_t end = std::min<size_t>(symbols.sh_offset + symbols.sh_size, image.size());
     for (size_t at = symbols.sh_offset; at + sizeof(Elf64_Sym) <= end; at += sizeof(Elf64_Sym)) {
       Elf64_Sym symbol;
@@ -48,15 +50,17 @@ std::vector<std::string> DynamicExports(const std::string& path) {
       const int binding = ELF64_ST_BIND(symbol.st_info);
       if (symbol.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK)) continue;
       const size_t name = strings.sh_offset + symbol.st_name;
-      if (name < image.size()) names.emplace_back(image.c_str() + name, strnlen(image.c_str() + name, image.size() - name));
+      if (name < image.size())
+        names.emplace_back(image.c_str() + name, strnlen(image.c_str() + name, image.size() - name));
     }
   }
   return names;
 }
 
 TEST(DeployHook, ExportsExactlyItsFourEntryPointsByName) {
-  EXPECT_THAT(DynamicExports(DEPLOYHOOK_PATH),
-              testing::UnorderedElementsAre("Install_Init", "Install_Exit", "Uninstall_Init", "Uninstall_Exit"));
+  EXPECT_THAT(
+      DynamicExports(DEPLOYHOOK_PATH),
+      testing::UnorderedElementsAre("Install_Init", "Install_Exit", "Uninstall_Init", "Uninstall_Exit"));
 }
 
 TEST(DeployHook, EveryEntryPointLetsItsStepGoOnWhateverItIsGiven) {
@@ -81,7 +85,8 @@ TEST(DeployHook, EveryEntryPointLetsItsStepGoOnWhateverItIsGiven) {
     for (const char* folder : folders) {
       for (const BOOL firstCall : {TRUE, FALSE})
         for (const BOOL previouslyInstalled : {TRUE, FALSE})
-          EXPECT_EQ(installInit(window, firstCall, previouslyInstalled, folder), DeployHook::kInstallInitContinue);
+          EXPECT_EQ(installInit(window, firstCall, previouslyInstalled, folder),
+                    DeployHook::kInstallInitContinue);
       EXPECT_EQ(installExit(window, folder, 0, 0, 0, 0, 0), DeployHook::kInstallExitDone);
       EXPECT_EQ(installExit(window, folder, 1, 2, 3, 4, 0xFFFF), DeployHook::kInstallExitDone);
       EXPECT_EQ(uninstallInit(window, folder), DeployHook::kUninstallInitContinue);

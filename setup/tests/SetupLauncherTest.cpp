@@ -4,13 +4,12 @@
 // holds, and none of our descriptors; each failure is told under the launcher's title with the
 // error icon and no owner, and ends with its exit code, as the program's exit status too.
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -45,7 +44,8 @@ std::string RecordPath() { return platform::UserRoot() + "/" + kFakeAppManagerRe
 
 // The fake manager's record once it exists; nothing when it does not come in time.
 std::optional<ManagerRun> WaitForManagerRun() {
-  for (const uint64_t deadline = platform::NowMs() + kWaitMs; platform::NowMs() < deadline; platform::SleepMs(5)) {
+  for (const uint64_t deadline = platform::NowMs() + kWaitMs; platform::NowMs() < deadline;
+       platform::SleepMs(5)) {
     std::ifstream file(RecordPath());
     if (!file) continue;
     ManagerRun run;
@@ -61,7 +61,8 @@ std::optional<ManagerRun> WaitForManagerRun() {
 // Stores bytes as the manager's registered value, of the given type.
 void SetManagerValue(uint32_t type, const std::string& bytes) {
   platform::ScopedKey key;
-  ASSERT_EQ(platform::RegCreateKeyEx(platform::HKEY_LOCAL_MACHINE, kAppManagerKey, platform::KEY_ALL_ACCESS, key.Out()),
+  ASSERT_EQ(platform::RegCreateKeyEx(platform::HKEY_LOCAL_MACHINE, kAppManagerKey, platform::KEY_ALL_ACCESS,
+                                     key.Out()),
             platform::ERROR_SUCCESS);
   ASSERT_EQ(platform::RegSetValueEx(key.Get(), "", type, reinterpret_cast<const uint8_t*>(bytes.data()),
                                     static_cast<uint32_t>(bytes.size())),
@@ -102,7 +103,8 @@ class SetupLauncher : public testing::Test {
 
   // Runs the launcher and checks that it ended with exitCode, showing exactly the box of text
   // (none for "").
-  void ExpectRun(std::string_view launcherPath, int exitCode, const std::string& text, const std::string& label) {
+  void ExpectRun(std::string_view launcherPath, int exitCode, const std::string& text,
+                 const std::string& label) {
     m_boxes.clear();
     EXPECT_EQ(RunSetup(launcherPath), exitCode) << label;
     if (text.empty()) {
@@ -144,7 +146,8 @@ TEST_F(SetupLauncher, AManagerPathThatIsMissingEmptyOfAnotherTypeOrTooLongMeansN
     platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE, "Software");
     if (c.stored == kOnlyANamedValue) {
       platform::ScopedKey key;
-      platform::RegCreateKeyEx(platform::HKEY_LOCAL_MACHINE, kAppManagerKey, platform::KEY_ALL_ACCESS, key.Out());
+      platform::RegCreateKeyEx(platform::HKEY_LOCAL_MACHINE, kAppManagerKey, platform::KEY_ALL_ACCESS,
+                               key.Out());
       platform::RegSetString(key.Get(), "Path", fake);
     } else if (c.stored == kUnnamedValue) {
       SetManagerValue(c.type, c.bytes);
@@ -210,7 +213,8 @@ TEST_F(SetupLauncher, WithoutThePathOfSetupIniTheManagerIsNotGivenTheLaunchersOw
       {"no folder", "Setup"},
       {"unknown", ""},
   };
-  for (const Case& c : cases) ExpectRun(c.launcher, kExitStartFailed, "Unexpected error in ActiveSync.", c.label);
+  for (const Case& c : cases)
+    ExpectRun(c.launcher, kExitStartFailed, "Unexpected error in ActiveSync.", c.label);
 }
 
 // The program itself, copied into a folder with a blank and started as a person's desktop would,
@@ -221,7 +225,8 @@ class SetupProgram : public SetupLauncher {
     SetupLauncher::SetUp();
     m_folder = Scratch() + "my package/";
     std::filesystem::create_directories(m_folder);
-    std::filesystem::copy_file(SETUP_PROGRAM_PATH, m_folder + "Setup", std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(SETUP_PROGRAM_PATH, m_folder + "Setup",
+                               std::filesystem::copy_options::overwrite_existing);
     // Above the low numbers, so that handing it over as descriptor 3 is a real move.
     const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     m_descriptor = fcntl(fd, F_DUPFD_CLOEXEC, 10);
@@ -244,7 +249,8 @@ class SetupProgram : public SetupLauncher {
     posix_spawn_file_actions_destroy(&actions);
     if (started != 0) return -1;
     int status = 0;
-    for (const uint64_t deadline = platform::NowMs() + kWaitMs; platform::NowMs() < deadline; platform::SleepMs(5))
+    for (const uint64_t deadline = platform::NowMs() + kWaitMs; platform::NowMs() < deadline;
+         platform::SleepMs(5))
       if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);

@@ -57,8 +57,8 @@ void ChooseSize(ICaptureGraphBuilder2* builder, IBaseFilter* camera, LONG width,
   auto* info = reinterpret_cast<VIDEOINFOHEADER*>(wanted.pbFormat);
   info->bmiHeader.biWidth = width;
   info->bmiHeader.biHeight = height;
-  if (config->SetFormat(&wanted) != S_OK) std::printf("the camera does not offer %ldx%ld\n", static_cast<long>(width),
-                                                        static_cast<long>(height));
+  if (config->SetFormat(&wanted) != S_OK)
+    std::printf("the camera does not offer %ldx%ld\n", static_cast<long>(width), static_cast<long>(height));
 }
 
 }  // namespace
@@ -110,20 +110,20 @@ int main(int argc, char** argv) {
     if (SUCCEEDED(hr))
       hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_ALL, IID_ICaptureGraphBuilder2,
                             builder.OutVoid());
-    if (SUCCEEDED(hr))
-      hr = CVideoRenderer::Create(nullptr, IID_IBaseFilter, renderer.OutVoid());
+    if (SUCCEEDED(hr)) hr = CVideoRenderer::Create(nullptr, IID_IBaseFilter, renderer.OutVoid());
     if (SUCCEEDED(hr)) hr = builder->SetFiltergraph(graph.Get());
     if (SUCCEEDED(hr)) hr = graph->AddFilter(camera.Get(), u"Camera");
     if (SUCCEEDED(hr)) hr = graph->AddFilter(renderer.Get(), u"Video Renderer");
     if (SUCCEEDED(hr) && width > 0) ChooseSize(builder.Get(), camera.Get(), width, height);
     if (SUCCEEDED(hr))
-      hr = builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), nullptr, renderer.Get());
+      hr = builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), nullptr,
+                                 renderer.Get());
     ComPtr<IMediaControl> control;
     if (SUCCEEDED(hr)) hr = graph.As(&control);
     if (SUCCEEDED(hr)) hr = control->Run();
     if (FAILED(hr)) {
-      std::printf("camera %zu (%s) did not run: 0x%08x\n", cameraIndex, cameras[cameraIndex].friendlyName.c_str(),
-                  static_cast<unsigned>(hr));
+      std::printf("camera %zu (%s) did not run: 0x%08x\n", cameraIndex,
+                  cameras[cameraIndex].friendlyName.c_str(), static_cast<unsigned>(hr));
     } else {
       auto* video = static_cast<CVideoRenderer*>(renderer.Get());
       std::vector<BYTE> last;
@@ -150,8 +150,10 @@ int main(int argc, char** argv) {
         ++written;
       }
       control->Stop();
-      if (written == pictures) result = 0;
-      else std::printf("only %d of %d pictures came\n", written, pictures);
+      if (written == pictures)
+        result = 0;
+      else
+        std::printf("only %d of %d pictures came\n", written, pictures);
     }
   }
   CoUninitialize();

@@ -34,8 +34,8 @@ LRESULT FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 int main(int argc, char** argv) {
   const std::string options = argc > 1 ? argv[1] : "toolbar=\"1\"";
-  const bool display = (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr) &&
-                       UseDisplayBackend();
+  const bool display =
+      (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr) && UseDisplayBackend();
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   // The compressor lies in the library folder beside this program's folder.
   Capture::Snapshot::SetCompressorFolder(ModuleDirOf(nullptr) + "/../lib");
@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
   GetWindowRect(view->Window(), &inner);
   RECT outer{0, 0, inner.right - inner.left, inner.bottom - inner.top};
   AdjustWindowRect(&outer, WS_OVERLAPPEDWINDOW, FALSE);
-  SetWindowPos(frame, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top, SWP_NOMOVE | SWP_NOZORDER);
+  SetWindowPos(frame, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+               SWP_NOMOVE | SWP_NOZORDER);
   ShowWindow(frame, SW_SHOW);
   MSG msg;
   while (GetMessage(&msg, nullptr, 0, 0) > 0) {

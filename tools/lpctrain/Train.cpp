@@ -45,14 +45,21 @@ struct PinnedRow {
 const std::vector<PinnedRow> kPinnedStage[4] = {
     {{0, {355.243f, 492.66f, 635.386f, 980.348f, 1837.26f, 2145.0f, 2413.63f, 2740.71f, 3093.75f, 3368.61f}},
      {1, {484.73f, 640.393f, 823.555f, 1338.89f, 1880.24f, 2096.15f, 2435.88f, 2765.3f, 3111.36f, 3418.14f}}},
-    {{0, {-1.08348f, -11.5784f, 2.30632f, -13.9963f, -69.4563f, 37.7664f, -72.5551f, -159.216f, -339.819f,
-          -152.119f}}},
+    {{0,
+      {-1.08348f, -11.5784f, 2.30632f, -13.9963f, -69.4563f, 37.7664f, -72.5551f, -159.216f, -339.819f,
+       -152.119f}}},
     {},
-    {{63, {-7.55326f, 16.7107f, -31.9821f, -28.9038f, -40.6963f, -28.3797f, 36.02f, -21.9814f, -5.02f, -4.84708f}}},
+    {{63,
+      {-7.55326f, 16.7107f, -31.9821f, -28.9038f, -40.6963f, -28.3797f, 36.02f, -21.9814f, -5.02f,
+       -4.84708f}}},
 };
 const std::vector<PinnedRow> kPinnedHarmonic = {
-    {0, {0.822998f, 1.4963f, 0.584847f, 1.31351f, 0.846008f, 0.614041f, 0.615298f, 0.881819f, 1.22733f, 0.902116f}},
-    {255, {1.49399f, 1.11709f, 1.21121f, 1.31185f, 0.619853f, 0.708056f, 0.764515f, 0.708914f, 0.718302f, 0.743372f}},
+    {0,
+     {0.822998f, 1.4963f, 0.584847f, 1.31351f, 0.846008f, 0.614041f, 0.615298f, 0.881819f, 1.22733f,
+      0.902116f}},
+    {255,
+     {1.49399f, 1.11709f, 1.21121f, 1.31185f, 0.619853f, 0.708056f, 0.764515f, 0.708914f, 0.718302f,
+      0.743372f}},
 };
 
 struct TrainingSet {
@@ -240,12 +247,14 @@ int main(int argc, char** argv) {
     WavSound sound;
     std::string error;
     if (!ReadWav(argv[i], sound, error) || sound.rate != 8000 || sound.channels != 1) {
-      std::fprintf(stderr, "%s: %s\n", argv[i], error.empty() ? "need mono sound at 8000 samples per second" : error.c_str());
+      std::fprintf(stderr, "%s: %s\n", argv[i],
+                   error.empty() ? "need mono sound at 8000 samples per second" : error.c_str());
       return 1;
     }
     Extract(sound.samples, nullptr, features);
   }
-  std::fprintf(stderr, "%zu LSF vectors, %zu harmonic vectors\n", features.lsf.Count(), features.harmonics.Count());
+  std::fprintf(stderr, "%zu LSF vectors, %zu harmonic vectors\n", features.lsf.Count(),
+               features.harmonics.Count());
 
   std::vector<float> lsfBook;
   const float splitHz[4] = {20.0f, 10.0f, 6.0f, 4.0f};

@@ -94,7 +94,8 @@ std::vector<double> Cepstrum(const std::vector<double>& db) {
 }
 
 bool ReadSound(const std::string& path, Codecs::Lpc::WavSound& sound, std::string& error) {
-  if (path.size() < 4 || path.compare(path.size() - 4, 4, ".raw") != 0) return Codecs::Lpc::ReadWav(path, sound, error);
+  if (path.size() < 4 || path.compare(path.size() - 4, 4, ".raw") != 0)
+    return Codecs::Lpc::ReadWav(path, sound, error);
   std::ifstream in(path, std::ios::binary);
   const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!in.eof() && !in) {
@@ -136,7 +137,8 @@ int main(int argc, char** argv) {
   for (size_t f = 0; f < energy.size(); ++f) {
     if (energy[f] < loudest - 30) continue;
     const long start = static_cast<long>(f) * kHop;
-    const std::vector<double> a = LogSpectrum(ref.samples, start), b = LogSpectrum(test.samples, start + delay);
+    const std::vector<double> a = LogSpectrum(ref.samples, start),
+                              b = LogSpectrum(test.samples, start + delay);
     double sq = 0;
     for (size_t k = 0; k < a.size(); ++k) sq += (a[k] - b[k]) * (a[k] - b[k]);
     lsdSum += std::sqrt(sq / a.size());
@@ -146,7 +148,7 @@ int main(int argc, char** argv) {
     cdSum += 10.0 / std::log(10.0) * std::sqrt(2 * cd);
     ++frames;
   }
-  std::printf("lsd=%.2f cd=%.2f delay=%d frames=%d\n", frames ? lsdSum / frames : 0.0, frames ? cdSum / frames : 0.0,
-              delay, frames);
+  std::printf("lsd=%.2f cd=%.2f delay=%d frames=%d\n", frames ? lsdSum / frames : 0.0,
+              frames ? cdSum / frames : 0.0, delay, frames);
   return 0;
 }

@@ -80,7 +80,8 @@ CodedSpeech EncodeSpeech(char variant, const std::vector<int16_t>& samples, doub
     const int ready = encoder->Encode(reinterpret_cast<const uint8_t*>(samples.data() + pos), int(count * 2));
     encodeSeconds += Since(start);
     if (ready && encoder->GetOutputLength() > 0) {
-      coded.blocks.push_back({silent, {encoder->GetOutput(), encoder->GetOutput() + encoder->GetOutputLength()}});
+      coded.blocks.push_back(
+          {silent, {encoder->GetOutput(), encoder->GetOutput() + encoder->GetOutputLength()}});
       silent = 0;
     }
     silent += uint32_t(encoder->WithheldFrames());

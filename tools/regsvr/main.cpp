@@ -25,7 +25,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "regsvr: %s: no such file\n", argv[1]);
     return platform::kRegistryToolFailed;
   }
-  const int result = platform::RunRegistryTool({unregister ? "unregister" : "register", resolved}, std::cout, std::cerr);
-  if (result == platform::kRegistryToolDone) std::printf("%s %s\n", unregister ? "unregistered" : "registered", resolved);
+  const int result =
+      platform::RunRegistryTool({unregister ? "unregister" : "register", resolved}, std::cout, std::cerr);
+  if (result == platform::kRegistryToolDone)
+    std::printf("%s %s\n", unregister ? "unregistered" : "registered", resolved);
   return result;
 }

@@ -90,7 +90,8 @@ HRESULT ClipPlayer::Open(const std::string& clip, std::function<void()> onPictur
     }
     if (picture->onPicture) picture->onPicture();
   });
-  HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, m_graph.OutVoid());
+  HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                m_graph.OutVoid());
   if (FAILED(hr)) return hr;
   const std::u16string name = Utf8ToUtf16(clip);
   hr = m_graph->RenderFile(name.c_str(), nullptr);
@@ -189,7 +190,8 @@ int64_t ClipPlayer::DurationMs() {
 
 int ClipPlayer::DownloadPercent() {
   ComPtr<IAMOpenProgress> progress;
-  if (!m_source || FAILED(m_source->QueryInterface(IID_IAMOpenProgress, progress.OutVoid()))) return kPercentUnknown;
+  if (!m_source || FAILED(m_source->QueryInterface(IID_IAMOpenProgress, progress.OutVoid())))
+    return kPercentUnknown;
   LONGLONG total = 0;
   LONGLONG current = 0;
   if (FAILED(progress->QueryProgress(&total, &current)) || total <= 0) return kPercentUnknown;

@@ -64,7 +64,8 @@ std::string MergeDefaults(const std::string& old) {
 
 DesktopFiles UserDesktopFiles() {
   const std::string data = platform::GetSpecialFolderPath(platform::CSIDL_APPDATA);
-  return {data + "/applications/" + kEntryName, data + "/mime/packages/tarvox-rvv.xml", ConfigHome() + "/mimeapps.list"};
+  return {data + "/applications/" + kEntryName, data + "/mime/packages/tarvox-rvv.xml",
+          ConfigHome() + "/mimeapps.list"};
 }
 
 bool RegisterDesktop(const std::string& playerPath, const DesktopFiles& files, std::string* why) {
@@ -74,7 +75,9 @@ bool RegisterDesktop(const std::string& playerPath, const DesktopFiles& files, s
       "Name=TarvoX Clip Player\n"
       "Comment=Plays TarvoX video clips\n"
       // %u: the clip's path or address, one at a time.
-      "Exec=" + platform::DesktopExecValue({playerPath}) + " %u\n"
+      "Exec=" +
+      platform::DesktopExecValue({playerPath}) +
+      " %u\n"
       "MimeType=video/x-rvv;x-scheme-handler/rvvp;\n"
       "Terminal=false\n"
       "Categories=AudioVideo;Video;Player;\n";

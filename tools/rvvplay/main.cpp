@@ -95,7 +95,8 @@ bool Parse(int argc, char** argv, Options* options) {
       options->clip = arg;
     }
   }
-  std::sort(options->shots.begin(), options->shots.end(), [](const Shot& a, const Shot& b) { return a.atMs < b.atMs; });
+  std::sort(options->shots.begin(), options->shots.end(),
+            [](const Shot& a, const Shot& b) { return a.atMs < b.atMs; });
   return options->registerDesktop || !options->clip.empty();
 }
 
@@ -109,7 +110,8 @@ bool WriteShot(ClipPlayer& player, const std::string& file) {
 }
 
 int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -174,8 +176,8 @@ void Paint(HWND window) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 24;
     info.bmiHeader.biCompression = BI_RGB;
-    StretchDIBits(dc, 0, 0, client.right, client.bottom, 0, 0, width, height, bits.data(), &info, DIB_RGB_COLORS,
-                  SRCCOPY);
+    StretchDIBits(dc, 0, 0, client.right, client.bottom, 0, 0, width, height, bits.data(), &info,
+                  DIB_RGB_COLORS, SRCCOPY);
   } else {
     FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
   }
@@ -186,12 +188,8 @@ void ShowTitle(HWND window) { SetWindowText(window, ("rvvplay - " + g_player->Ti
 
 LRESULT PlayerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_PAINT:
-      Paint(window);
-      return 0;
-    case kPictureMessage:
-      InvalidateRect(window, nullptr, FALSE);
-      return 0;
+    case WM_PAINT: Paint(window); return 0;
+    case kPictureMessage: InvalidateRect(window, nullptr, FALSE); return 0;
     case WM_TIMER:
       if (wParam == kTitleTimer) {
         // At the clip's end the last picture stays; Home or a seek plays again.
@@ -219,8 +217,7 @@ LRESULT PlayerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
           if (g_player->Paused()) g_player->Run();
           g_pausedAtEnd = false;
           break;
-        default:
-          return DefWindowProc(window, message, wParam, lParam);
+        default: return DefWindowProc(window, message, wParam, lParam);
       }
       ShowTitle(window);
       return 0;
@@ -242,8 +239,8 @@ int PlayInWindow(ClipPlayer& player) {
   RECT r{0, 0, kWindowWidth, kWindowHeight};
   const DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
   AdjustWindowRectEx(&r, style, FALSE, 0);
-  HWND window = CreateWindow("RvvPlayWindow", "rvvplay", style, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left,
-                             r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+  HWND window = CreateWindow("RvvPlayWindow", "rvvplay", style, CW_USEDEFAULT, CW_USEDEFAULT,
+                             r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
   if (window == nullptr) return kFailed;
   g_window = window;
   ShowWindow(window, SW_SHOW);
@@ -275,7 +272,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "rvvplay: %s\n", why.c_str());
       return kFailed;
     }
-    std::printf("wrote %s\nwrote %s\nwrote %s\n", files.entry.c_str(), files.mimeType.c_str(), files.defaults.c_str());
+    std::printf("wrote %s\nwrote %s\nwrote %s\n", files.entry.c_str(), files.mimeType.c_str(),
+                files.defaults.c_str());
     return 0;
   }
   ClipPlayer player;
@@ -283,7 +281,8 @@ int main(int argc, char** argv) {
     if (HWND window = g_window.load()) PostMessage(window, kPictureMessage, 0, 0);
   });
   if (FAILED(opened)) {
-    std::fprintf(stderr, "rvvplay: cannot play %s (0x%08X)\n", options.clip.c_str(), static_cast<unsigned>(opened));
+    std::fprintf(stderr, "rvvplay: cannot play %s (0x%08X)\n", options.clip.c_str(),
+                 static_cast<unsigned>(opened));
     return kFailed;
   }
   std::printf("playing %s: %lld ms\n", options.clip.c_str(), static_cast<long long>(player.DurationMs()));

@@ -81,7 +81,8 @@ struct Gallery {
 Gallery g_gallery;
 
 void Status(int part, const std::string& text) {
-  SendMessage(g_gallery.status, SB_SETTEXT, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(text.c_str()));
+  SendMessage(g_gallery.status, SB_SETTEXT, static_cast<WPARAM>(part),
+              reinterpret_cast<LPARAM>(text.c_str()));
 }
 
 std::string ItemText(HWND dialog, int id) {
@@ -91,12 +92,12 @@ std::string ItemText(HWND dialog, int id) {
 }
 
 void MakeBars(HWND dialog) {
-  g_gallery.toolbar = CreateWindowEx(0, TOOLBARCLASSNAME, "", WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | TBSTYLE_LIST, 0, 0,
-                                     0, 0, dialog, reinterpret_cast<HMENU>(static_cast<intptr_t>(kToolbar)), Module(),
-                                     nullptr);
+  g_gallery.toolbar =
+      CreateWindowEx(0, TOOLBARCLASSNAME, "", WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | TBSTYLE_LIST, 0, 0, 0, 0,
+                     dialog, reinterpret_cast<HMENU>(static_cast<intptr_t>(kToolbar)), Module(), nullptr);
   SendMessage(g_gallery.toolbar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
-  const LRESULT first =
-      SendMessage(g_gallery.toolbar, TB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Open\0Message\0Reset\0About\0"));
+  const LRESULT first = SendMessage(g_gallery.toolbar, TB_ADDSTRING, 0,
+                                    reinterpret_cast<LPARAM>("Open\0Message\0Reset\0About\0"));
   TBBUTTON buttons[5];
   const int commands[] = {kOpen, kMessage, 0, kReset, kAbout};
   for (int i = 0, text = 0; i < 5; ++i) {
@@ -108,8 +109,9 @@ void MakeBars(HWND dialog) {
   SendMessage(g_gallery.toolbar, TB_ADDBUTTONS, 5, reinterpret_cast<LPARAM>(buttons));
   SendMessage(g_gallery.toolbar, TB_AUTOSIZE, 0, 0);
 
-  g_gallery.status = CreateWindowEx(0, STATUSCLASSNAME, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, dialog,
-                                    reinterpret_cast<HMENU>(static_cast<intptr_t>(kStatus)), Module(), nullptr);
+  g_gallery.status =
+      CreateWindowEx(0, STATUSCLASSNAME, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, dialog,
+                     reinterpret_cast<HMENU>(static_cast<intptr_t>(kStatus)), Module(), nullptr);
   RECT client;
   GetClientRect(dialog, &client);
   const int rights[] = {client.right - 230, client.right - 90, -1};
@@ -143,8 +145,10 @@ void Reset(HWND dialog) {
   SendDlgItemMessage(dialog, kChannels, LB_SETCURSEL, 0, 0);
   SendDlgItemMessage(dialog, kSwatchList, LB_RESETCONTENT, 0, 0);
   for (const Swatch& s : kSwatches) {
-    const LRESULT index = SendDlgItemMessage(dialog, kSwatchList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.name));
-    SendDlgItemMessage(dialog, kSwatchList, LB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(s.color));
+    const LRESULT index =
+        SendDlgItemMessage(dialog, kSwatchList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.name));
+    SendDlgItemMessage(dialog, kSwatchList, LB_SETITEMDATA, static_cast<WPARAM>(index),
+                       static_cast<LPARAM>(s.color));
   }
 
   SendDlgItemMessage(dialog, kVolume, TBM_SETRANGE, TRUE, MAKELPARAM(0, 100));
@@ -167,12 +171,15 @@ void Apply(HWND dialog) {
     SetFocus(GetDlgItem(dialog, kName));
     return;
   }
-  const char* quality = IsDlgButtonChecked(dialog, kLow) ? "low" : IsDlgButtonChecked(dialog, kHigh) ? "high" : "medium";
+  const char* quality = IsDlgButtonChecked(dialog, kLow)    ? "low"
+                        : IsDlgButtonChecked(dialog, kHigh) ? "high"
+                                                            : "medium";
   char format[128] = "";
   LoadString(Module(), kHelloFormat, format, sizeof format);
   char line[512];
-  std::snprintf(line, sizeof line, format, name.c_str(), static_cast<int>(GetDlgItemInt(dialog, kPort, nullptr, FALSE)),
-                quality, ItemText(dialog, kCamera).c_str());
+  std::snprintf(line, sizeof line, format, name.c_str(),
+                static_cast<int>(GetDlgItemInt(dialog, kPort, nullptr, FALSE)), quality,
+                ItemText(dialog, kCamera).c_str());
   SetDlgItemText(dialog, kResult, line);
   Status(0, "Applied for " + name);
 }
@@ -199,9 +206,7 @@ void ToggleBar(HWND dialog, int command, HWND bar) {
 
 void Command(HWND dialog, int id, int code) {
   switch (id) {
-    case kApply:
-      Apply(dialog);
-      break;
+    case kApply: Apply(dialog); break;
     case kClear:
       SetDlgItemText(dialog, kName, "");
       SetDlgItemText(dialog, kPassword, "");
@@ -212,49 +217,40 @@ void Command(HWND dialog, int id, int code) {
       InvalidateRect(GetDlgItem(dialog, kStrip), nullptr, TRUE);
       Status(0, std::string("Colour: ") + kSwatches[g_gallery.strip].name);
       break;
-    case kOpen:
-      OpenFile(dialog);
-      break;
+    case kOpen: OpenFile(dialog); break;
     case kMessage: {
       const int answer = MessageBox(dialog, "This is a message box of the gallery.\nChoose a button.",
                                     "Control gallery", MB_OKCANCEL | MB_ICONINFORMATION);
       Status(0, answer == IDOK ? "Message box: OK" : "Message box: Cancel");
       break;
     }
-    case kShowToolbar:
-      ToggleBar(dialog, id, g_gallery.toolbar);
-      break;
-    case kShowStatus:
-      ToggleBar(dialog, id, g_gallery.status);
-      break;
+    case kShowToolbar: ToggleBar(dialog, id, g_gallery.toolbar); break;
+    case kShowStatus: ToggleBar(dialog, id, g_gallery.status); break;
     case kSmall:
     case kLarge:
       CheckMenuRadioItem(GetMenu(dialog), kSmall, kLarge, static_cast<UINT>(id), MF_BYCOMMAND);
       break;
-    case kReset:
-      Reset(dialog);
-      break;
+    case kReset: Reset(dialog); break;
     case kAbout:
-      MessageBox(dialog, "Every standard control in one dialog.", "About the gallery", MB_OK | MB_ICONINFORMATION);
+      MessageBox(dialog, "Every standard control in one dialog.", "About the gallery",
+                 MB_OK | MB_ICONINFORMATION);
       break;
     case IDCANCEL:
-    case kExit:
-      DestroyWindow(dialog);
-      break;
+    case kExit: DestroyWindow(dialog); break;
     case kChannels:
     case kSwatchList:
       if (code == LBN_SELCHANGE) {
         const LRESULT index = SendDlgItemMessage(dialog, id, LB_GETCURSEL, 0, 0);
         char text[64] = "";
-        SendDlgItemMessage(dialog, id, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text));
+        SendDlgItemMessage(dialog, id, LB_GETTEXT, static_cast<WPARAM>(index),
+                           reinterpret_cast<LPARAM>(text));
         Status(0, std::string("Selected ") + text);
       }
       break;
     case kCamera:
       if (code == CBN_EDITCHANGE) Status(0, "Camera typed: " + ItemText(dialog, kCamera));
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -329,9 +325,7 @@ INT_PTR GalleryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
       Reset(dialog);
       return TRUE;
     }
-    case WM_COMMAND:
-      Command(dialog, LOWORD(wParam), HIWORD(wParam));
-      return TRUE;
+    case WM_COMMAND: Command(dialog, LOWORD(wParam), HIWORD(wParam)); return TRUE;
     case WM_HSCROLL:
       if (reinterpret_cast<HWND>(lParam) == GetDlgItem(dialog, kVolume)) {
         const LRESULT volume = SendDlgItemMessage(dialog, kVolume, TBM_GETPOS, 0, 0);
@@ -346,19 +340,17 @@ INT_PTR GalleryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_DRAWITEM: {
       const auto& d = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-      if (d.CtlID == kColour) DrawColourButton(d);
-      else if (d.CtlID == kStrip) DrawStrip(d);
-      else if (d.CtlID == kSwatchList) DrawSwatch(d);
+      if (d.CtlID == kColour)
+        DrawColourButton(d);
+      else if (d.CtlID == kStrip)
+        DrawStrip(d);
+      else if (d.CtlID == kSwatchList)
+        DrawSwatch(d);
       return TRUE;
     }
-    case WM_CONTEXTMENU:
-      ContextMenu(dialog, lParam);
-      return TRUE;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return FALSE;
-    default:
-      return FALSE;
+    case WM_CONTEXTMENU: ContextMenu(dialog, lParam); return TRUE;
+    case WM_DESTROY: PostQuitMessage(0); return FALSE;
+    default: return FALSE;
   }
 }
 

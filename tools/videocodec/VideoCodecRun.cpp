@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <memory>
@@ -76,7 +76,8 @@ void SwapRedAndBlue(const uint8_t* in, uint8_t* out, size_t pixels) {
 
 // What a decoder wrote (its own row order, the encoder's byte order) as a viewer sees it: red,
 // green, blue, first row first.
-void ToShown(const uint8_t* decoded, uint32_t width, uint32_t height, bool topDown, PixelOrder order, uint8_t* shown) {
+void ToShown(const uint8_t* decoded, uint32_t width, uint32_t height, bool topDown, PixelOrder order,
+             uint8_t* shown) {
   const size_t row = size_t(width) * 3;
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* from = decoded + (topDown ? y : height - 1 - y) * row;
@@ -114,8 +115,7 @@ std::unique_ptr<CVideoEncoder> MakeEncoder(const EncodeSettings& e, uint32_t wid
       }
       return std::make_unique<CDiffVideoEncoder>(w, h, e.frameRate, e.bitRate, info.mode, info.precisionFlag,
                                                  info.keyRateFlag, uint8_t(info.sceneFlag));
-    case VideoCodecKind::None:
-      break;
+    case VideoCodecKind::None: break;
   }
   error = "unknown video codec id " + std::to_string(e.codecId);
   return nullptr;
@@ -131,13 +131,11 @@ std::unique_ptr<CVideoDecoder> MakeDecoder(int codecId, uint32_t width, uint32_t
       error = "the MPEG-4 library refused the size " + std::to_string(w) + "x" + std::to_string(h);
       return nullptr;
     }
-    case VideoCodecKind::Wavelet:
-      return std::make_unique<CWaveletVideoDecoder>(w, h, 1);
+    case VideoCodecKind::Wavelet: return std::make_unique<CWaveletVideoDecoder>(w, h, 1);
     case VideoCodecKind::DifferenceWave:
     case VideoCodecKind::DifferenceObmc:
       return std::make_unique<CDiffVideoDecoder>(w, h, info.mode, info.precisionFlag);
-    case VideoCodecKind::None:
-      break;
+    case VideoCodecKind::None: break;
   }
   error = "unknown video codec id " + std::to_string(codecId);
   return nullptr;
@@ -209,13 +207,16 @@ void Help(std::ostream& out) {
          "  --grey: the wavelet codec codes luma only\n"
          "INPUT:   --synthetic N --size WxH   N pictures of a moving test pattern\n"
          "         --noisy N --size WxH       N pictures of a still pattern with noise\n"
-         "         --raw FILE --size WxH [--frames N]   raw 24-bit pictures, red-green-blue, first row first\n"
+         "         --raw FILE --size WxH [--frames N]   raw 24-bit pictures, red-green-blue, first row "
+         "first\n"
          "         PICTURE.ppm...             binary PPM pictures\n\n"
          "Codec ids:\n";
   for (int id = 1; id <= CodecId::kLastVideo; ++id) out << "  " << id << "  " << kIdDescriptions[id] << "\n";
-  out << "\nThe encoders run on media time: picture i is coded at i x 1000 / F ms, whatever the machine's speed.\n"
+  out << "\nThe encoders run on media time: picture i is coded at i x 1000 / F ms, whatever the machine's "
+         "speed.\n"
          "STREAM: 16-byte header \"ZVID\", version 1, codec id, pixel order (0 rgb, 1 bgr), colour flag,\n"
-         "width, height (16-bit), frame rate x 1000 (32-bit); then per picture: time in ms (32-bit), key flag\n"
+         "width, height (16-bit), frame rate x 1000 (32-bit); then per picture: time in ms (32-bit), key "
+         "flag\n"
          "(byte), frame length (32-bit, 0 for a dropped picture) and the frame; numbers big-endian.\n"
          "PICTURES.rgb: what a viewer sees at each picture's time, 24-bit red-green-blue, first row first.\n"
          "PSNR: pooled over every sample of the sequence, the mean of the per-picture figures, and pooled\n"
@@ -258,7 +259,8 @@ bool ReadRawFrames(const std::string& path, uint32_t width, uint32_t height, uin
   sequence.width = width;
   sequence.height = height;
   std::vector<uint8_t> frame(size_t(width) * height * 3);
-  while (sequence.pictures.size() < maxFrames && in.read(reinterpret_cast<char*>(frame.data()), std::streamsize(frame.size())))
+  while (sequence.pictures.size() < maxFrames &&
+         in.read(reinterpret_cast<char*>(frame.data()), std::streamsize(frame.size())))
     sequence.pictures.push_back(frame);
   if (sequence.pictures.empty()) error = path + ": holds no whole frame of that size";
   return !sequence.pictures.empty();
@@ -302,7 +304,7 @@ PictureSequence NoisySequence(uint32_t width, uint32_t height, uint32_t frames) 
         for (uint32_t c = 0; c < 3; ++c) {
           seed = seed * 1664525u + 1013904223u;
           const int noise = int((seed >> 24) % 17) - 8;
-          const int base = c == 0 ? int(60 + 150 * x / width)
+          const int base = c == 0   ? int(60 + 150 * x / width)
                            : c == 1 ? (((x / 16 + y / 16) % 2) ? 180 : 70)
                                     : int(200 - 140 * y / height);
           p[(size_t(y) * width + x) * 3 + c] = uint8_t(std::clamp(base + noise, 0, 255));
@@ -432,7 +434,8 @@ bool EncodeSequence(const EncodeSettings& settings, const PictureSequence& s, Co
   return true;
 }
 
-bool DecodeStream(const CodedStream& stream, const ShownPicture& shown, double& decodeSeconds, std::string& error) {
+bool DecodeStream(const CodedStream& stream, const ShownPicture& shown, double& decodeSeconds,
+                  std::string& error) {
   decodeSeconds = 0;
   std::unique_ptr<CVideoDecoder> decoder = MakeDecoder(stream.codecId, stream.width, stream.height, error);
   if (!decoder) return false;
@@ -445,13 +448,15 @@ bool DecodeStream(const CodedStream& stream, const ShownPicture& shown, double& 
     const uint8_t* fresh = nullptr;
     if (!r.bytes.empty()) {
       const Clock::time_point start = Clock::now();
-      const int ok = decoder->Decode(r.bytes.data(), output.data(), int(r.bytes.size()), 0, uint8_t(r.key ? 1 : 0));
+      const int ok =
+          decoder->Decode(r.bytes.data(), output.data(), int(r.bytes.size()), 0, uint8_t(r.key ? 1 : 0));
       spent += Clock::now() - start;
       if (!ok) {
         error = "the decoder failed at picture " + std::to_string(i);
         return false;
       }
-      ToShown(output.data(), stream.width, stream.height, decoder->IsTopDown() != 0, stream.order, upright.data());
+      ToShown(output.data(), stream.width, stream.height, decoder->IsTopDown() != 0, stream.order,
+              upright.data());
       fresh = output.data();
     }
     // A dropped picture leaves the viewer showing the last decoded one.
@@ -520,8 +525,8 @@ void FillCounts(const CodedStream& stream, CodecReport& r) {
 
 }  // namespace
 
-bool RunCodec(const EncodeSettings& settings, const PictureSequence& s, CodecReport& report, std::string& error,
-              CodedStream* keep) {
+bool RunCodec(const EncodeSettings& settings, const PictureSequence& s, CodecReport& report,
+              std::string& error, CodedStream* keep) {
   report = CodecReport{};
   CodedStream stream;
   double encodeSeconds = 0, decodeSeconds = 0;
@@ -530,7 +535,10 @@ bool RunCodec(const EncodeSettings& settings, const PictureSequence& s, CodecRep
   size_t index = 0;
   const size_t bytes = size_t(s.width) * s.height * 3;
   if (!DecodeStream(
-          stream, [&](const uint8_t* shown, const uint8_t*) { quality.Add(s.pictures[index++].data(), shown, bytes); },
+          stream,
+          [&](const uint8_t* shown, const uint8_t*) {
+            quality.Add(s.pictures[index++].data(), shown, bytes);
+          },
           decodeSeconds, error))
     return false;
   FillCounts(stream, report);
@@ -555,8 +563,8 @@ struct Options {
 // Parses the arguments; an empty result means success.
 std::string Parse(const std::vector<std::string>& args, Options& o) {
   size_t i = 0;
-  if (!args.empty() && (args[0] == "measure" || args[0] == "encode" || args[0] == "decode" || args[0] == "compare" ||
-                        args[0] == "pictures"))
+  if (!args.empty() && (args[0] == "measure" || args[0] == "encode" || args[0] == "decode" ||
+                        args[0] == "compare" || args[0] == "pictures"))
     o.mode = args[i++];
   for (; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -575,7 +583,8 @@ std::string Parse(const std::vector<std::string>& args, Options& o) {
       o.rateGiven = true;
     } else if (a == "--fps" && hasValue) {
       o.coding.frameRate = std::strtof(args[++i].c_str(), nullptr);
-      if (!(o.coding.frameRate > 0 && o.coding.frameRate <= 1000)) return "--fps must be above 0 and at most 1000";
+      if (!(o.coding.frameRate > 0 && o.coding.frameRate <= 1000))
+        return "--fps must be above 0 and at most 1000";
     } else if (a == "--grey") {
       o.coding.colour = false;
     } else if (a == "--order" && hasValue) {
@@ -641,15 +650,15 @@ void PrintReport(std::ostream& out, const CodecReport& r, const CodedStream& s, 
   if (tsv) {
     out << std::fixed << std::setprecision(2) << r.codecId << '\t' << s.width << '\t' << s.height << '\t'
         << s.frameRate << '\t' << requested << '\t' << std::setprecision(0) << r.bitRate << '\t'
-        << std::setprecision(3) << ratio << '\t' << r.frames << '\t' << r.codedFrames << '\t' << r.droppedFrames
-        << '\t' << r.keyFrames << '\t' << std::setprecision(2) << r.pooledPsnr << '\t' << r.meanPsnr << '\t'
-        << r.lumaPsnr << '\t' << r.chromaPsnr << '\t' << std::setprecision(1) << r.encodeFps << '\t' << r.decodeFps
-        << '\n';
+        << std::setprecision(3) << ratio << '\t' << r.frames << '\t' << r.codedFrames << '\t'
+        << r.droppedFrames << '\t' << r.keyFrames << '\t' << std::setprecision(2) << r.pooledPsnr << '\t'
+        << r.meanPsnr << '\t' << r.lumaPsnr << '\t' << r.chromaPsnr << '\t' << std::setprecision(1)
+        << r.encodeFps << '\t' << r.decodeFps << '\n';
     return;
   }
-  out << std::fixed << std::setprecision(2) << "codec " << r.codecId << " " << s.width << "x" << s.height << " "
-      << (s.colour ? "colour" : "grey") << " at " << requested << " bit/s, " << s.frameRate << " frames/s, "
-      << (s.order == PixelOrder::Bgr ? "blue-green-red" : "red-green-blue") << " pixels\n"
+  out << std::fixed << std::setprecision(2) << "codec " << r.codecId << " " << s.width << "x" << s.height
+      << " " << (s.colour ? "colour" : "grey") << " at " << requested << " bit/s, " << s.frameRate
+      << " frames/s, " << (s.order == PixelOrder::Bgr ? "blue-green-red" : "red-green-blue") << " pixels\n"
       << "frames " << r.frames << " coded " << r.codedFrames << " dropped " << r.droppedFrames << " key "
       << r.keyFrames << "\n"
       << "bytes " << r.bytes << " (" << r.bitRate << " bit/s, " << std::setprecision(3) << ratio
@@ -664,8 +673,12 @@ void PrintPerFrame(std::ostream& out, const CodedStream& s, const std::vector<do
   out << "picture\ttime_ms\tkind\tbytes\tpsnr\n";
   for (size_t i = 0; i < s.records.size(); ++i) {
     const CodedRecord& r = s.records[i];
-    out << i << '\t' << r.timeMs << '\t' << (r.bytes.empty() ? "dropped" : r.key ? "key" : "delta") << '\t'
-        << r.bytes.size() << '\t' << std::fixed << std::setprecision(2) << (i < psnr.size() ? psnr[i] : 0.0) << '\n';
+    out << i << '\t' << r.timeMs << '\t'
+        << (r.bytes.empty() ? "dropped"
+            : r.key         ? "key"
+                            : "delta")
+        << '\t' << r.bytes.size() << '\t' << std::fixed << std::setprecision(2)
+        << (i < psnr.size() ? psnr[i] : 0.0) << '\n';
   }
 }
 
@@ -681,7 +694,8 @@ int RunVideoCodecTool(const std::vector<std::string>& args, std::ostream& out, s
   std::string error;
 
   if (o.mode == "compare") {
-    if (o.files.size() != 2 || o.width == 0) return Usage(err, "compare needs --size and two raw picture files");
+    if (o.files.size() != 2 || o.width == 0)
+      return Usage(err, "compare needs --size and two raw picture files");
     PictureSequence a, b;
     if (!ReadRawFrames(o.files[0], o.width, o.height, 100000, a, error) ||
         !ReadRawFrames(o.files[1], o.width, o.height, 100000, b, error)) {
@@ -693,8 +707,8 @@ int RunVideoCodecTool(const std::vector<std::string>& args, std::ostream& out, s
     for (size_t i = 0; i < n; ++i) q.Add(a.pictures[i].data(), b.pictures[i].data(), a.pictures[i].size());
     out << std::fixed << std::setprecision(2);
     if (o.tsv)
-      out << n << '\t' << q.PooledPsnr() << '\t' << q.MeanPsnr() << '\t' << q.LumaPsnr() << '\t' << q.ChromaPsnr()
-          << '\n';
+      out << n << '\t' << q.PooledPsnr() << '\t' << q.MeanPsnr() << '\t' << q.LumaPsnr() << '\t'
+          << q.ChromaPsnr() << '\n';
     else
       out << "pictures " << n << "\npsnr " << q.PooledPsnr() << " dB pooled, " << q.MeanPsnr()
           << " dB per-frame mean (worst " << q.WorstPsnr() << " dB); luma " << q.LumaPsnr() << " dB, chroma "
@@ -748,7 +762,8 @@ int RunVideoCodecTool(const std::vector<std::string>& args, std::ostream& out, s
     if (o.out.empty()) return Usage(err, "pictures needs --out");
     if (std::string reason = LoadInput(o, sequence, error); !reason.empty()) return Usage(err, reason);
     std::ofstream file(o.out, std::ios::binary | std::ios::trunc);
-    for (const auto& p : sequence.pictures) file.write(reinterpret_cast<const char*>(p.data()), std::streamsize(p.size()));
+    for (const auto& p : sequence.pictures)
+      file.write(reinterpret_cast<const char*>(p.data()), std::streamsize(p.size()));
     if (!file.flush()) {
       err << "videocodec: " << o.out << ": cannot be written\n";
       return 1;

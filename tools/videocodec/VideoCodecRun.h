@@ -83,17 +83,18 @@ bool EncodeSequence(const EncodeSettings& settings, const PictureSequence& seque
 // time (red-green-blue, first row first; black until the first decoded frame) and, when the record
 // was decoded now, the decoder's own output as it wrote it (nullptr for a dropped picture).
 using ShownPicture = std::function<void(const uint8_t* shown, const uint8_t* decoderOutput)>;
-bool DecodeStream(const CodedStream& stream, const ShownPicture& shown, double& decodeSeconds, std::string& error);
+bool DecodeStream(const CodedStream& stream, const ShownPicture& shown, double& decodeSeconds,
+                  std::string& error);
 
 // Quality of shown pictures against originals, summed picture by picture.
 class QualityMeter {
  public:
   void Add(const uint8_t* original, const uint8_t* shown, size_t bytes);
-  double PooledPsnr() const;     // over the squared errors of every sample of every picture
-  double MeanPsnr() const;       // the mean of the per-picture figures (identical pictures: 99 dB)
+  double PooledPsnr() const;  // over the squared errors of every sample of every picture
+  double MeanPsnr() const;    // the mean of the per-picture figures (identical pictures: 99 dB)
   double WorstPsnr() const;
-  double LumaPsnr() const;       // pooled, of the BT.601 luma of each pixel
-  double ChromaPsnr() const;     // pooled, of its two colour differences
+  double LumaPsnr() const;    // pooled, of the BT.601 luma of each pixel
+  double ChromaPsnr() const;  // pooled, of its two colour differences
   uint32_t Pictures() const { return pictures_; }
 
  private:
@@ -108,11 +109,11 @@ struct CodecReport {
   uint32_t codedFrames = 0;    // frames with output
   uint32_t droppedFrames = 0;  // pictures the encoder dropped
   uint32_t keyFrames = 0;
-  uint64_t bytes = 0;          // all coded bytes
-  double bitRate = 0;          // bytes x 8 over the sequence's media time
+  uint64_t bytes = 0;  // all coded bytes
+  double bitRate = 0;  // bytes x 8 over the sequence's media time
   double pooledPsnr = 0, meanPsnr = 0, worstPsnr = 0, lumaPsnr = 0, chromaPsnr = 0;
-  double encodeFps = 0;        // pictures encoded per second of encoder time
-  double decodeFps = 0;        // frames decoded per second of decoder time
+  double encodeFps = 0;  // pictures encoded per second of encoder time
+  double decodeFps = 0;  // frames decoded per second of decoder time
 };
 
 // Encodes and decodes the sequence and measures what a viewer sees. Returns false with a reason

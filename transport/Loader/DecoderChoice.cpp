@@ -13,8 +13,10 @@ namespace {
 
 constexpr float kLpcThreshold = 42.0f;
 
-std::unique_ptr<Codecs::CAudioDecoder> Ogg(int managed, int minimum, int nominal, int maximum, float quality) {
-  auto codec = std::make_unique<Codecs::COggCodec>(0, 1, 8000, 2000, managed, minimum, nominal, maximum, quality);
+std::unique_ptr<Codecs::CAudioDecoder> Ogg(int managed, int minimum, int nominal, int maximum,
+                                           float quality) {
+  auto codec =
+      std::make_unique<Codecs::COggCodec>(0, 1, 8000, 2000, managed, minimum, nominal, maximum, quality);
   if (!codec->IsReady() || codec->GetPcmCapacity() == 0) return nullptr;
   return codec;
 }

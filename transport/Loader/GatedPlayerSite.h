@@ -17,16 +17,30 @@ class CGatedPlayerSite : public IPlayerSite {
   bool Close(uint32_t timeoutMs) { return m_gate.Close(timeoutMs); }
   platform::CallGate& Gate() { return m_gate; }
 
-  void OnLoadedVideo(int width, int height) override { Run([&] { m_site->OnLoadedVideo(width, height); }); }
-  void OnLoadedAudio(const uint8_t* pcm, int length) override { Run([&] { m_site->OnLoadedAudio(pcm, length); }); }
+  void OnLoadedVideo(int width, int height) override {
+    Run([&] { m_site->OnLoadedVideo(width, height); });
+  }
+  void OnLoadedAudio(const uint8_t* pcm, int length) override {
+    Run([&] { m_site->OnLoadedAudio(pcm, length); });
+  }
   void OnStats(int frameRateMilli, int videoBitRate, int audioBitRate) override {
     Run([&] { m_site->OnStats(frameRateMilli, videoBitRate, audioBitRate); });
   }
-  void OnConnected() override { Run([&] { m_site->OnConnected(); }); }
-  void OnDisconnected() override { Run([&] { m_site->OnDisconnected(); }); }
-  void OnNoAccess(int code) override { Run([&] { m_site->OnNoAccess(code); }); }
-  void OnEndOfStream() override { Run([&] { m_site->OnEndOfStream(); }); }
-  void OnBuffering(int percent) override { Run([&] { m_site->OnBuffering(percent); }); }
+  void OnConnected() override {
+    Run([&] { m_site->OnConnected(); });
+  }
+  void OnDisconnected() override {
+    Run([&] { m_site->OnDisconnected(); });
+  }
+  void OnNoAccess(int code) override {
+    Run([&] { m_site->OnNoAccess(code); });
+  }
+  void OnEndOfStream() override {
+    Run([&] { m_site->OnEndOfStream(); });
+  }
+  void OnBuffering(int percent) override {
+    Run([&] { m_site->OnBuffering(percent); });
+  }
   int GetPlayOnConnect() override {
     int play = 0;
     Run([&] { play = m_site->GetPlayOnConnect(); });

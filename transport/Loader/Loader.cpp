@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "shared/LogHook.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
+#include "shared/LogHook.h"
 #include "transport/Loader/LoaderCore.h"
-#include "transport/Sessions/Base/Session.h"
 #include "transport/Modem/ModemSession.h"
+#include "transport/Sessions/Base/Session.h"
 #include "transport/Sessions/VideoMail/VMailSession.h"
 #include "transport/Sessions/ZPRSource/ZPRSourceSession.h"
 #include "transport/Utils/EndWorker.h"
@@ -38,13 +38,14 @@ CLoader::~CLoader() {
     core.Disconnect();
     if (core.m_run.IsSet()) core.m_sessionClosed.Wait(m_sessionCloseWaitMs);
   }
-  EndWorker(m_worker, nullptr, spent >= m_threadStopWaitMs ? 0 : static_cast<uint32_t>(m_threadStopWaitMs - spent),
-            "CLoader");
+  EndWorker(m_worker, nullptr,
+            spent >= m_threadStopWaitMs ? 0 : static_cast<uint32_t>(m_threadStopWaitMs - spent), "CLoader");
 }
 
 int CLoader::CreateThread() {
   std::shared_ptr<LoaderCore> core = m_core;
-  if (m_worker.Started() || !m_worker.Start([core](platform::RequestQueue& requests) { core->Run(requests); }))
+  if (m_worker.Started() ||
+      !m_worker.Start([core](platform::RequestQueue& requests) { core->Run(requests); }))
     return m_core->Fail("Can't create loader thread.");
   return 1;
 }
@@ -56,7 +57,8 @@ int CLoader::Start() {
   return 1;
 }
 
-int CLoader::SetSrc(const char* source, int force, std::unique_ptr<CFramePacket> packet, uint32_t bufferTimeMs) {
+int CLoader::SetSrc(const char* source, int force, std::unique_ptr<CFramePacket> packet,
+                    uint32_t bufferTimeMs) {
   return m_core->SetSrc(source, force, std::move(packet), bufferTimeMs);
 }
 
@@ -136,7 +138,8 @@ void LoaderCore::Disconnect() {
   m_requests->Post(kDisconnect);
 }
 
-int LoaderCore::SetSrc(const char* source, int force, std::unique_ptr<CFramePacket> packet, uint32_t bufferTimeMs) {
+int LoaderCore::SetSrc(const char* source, int force, std::unique_ptr<CFramePacket> packet,
+                       uint32_t bufferTimeMs) {
   if (force) {
     Disconnect();
     platform::ScopedLock hold(m_mainLock);
@@ -405,8 +408,8 @@ void LoaderCore::HoldMessageClock(int hold) {
 }
 
 void LoaderCore::ReportRefreshFailure() {
-  const bool endOfStream =
-      (m_nMode == kModeVideoMail || m_nMode == kModeClipFile) && HasSessionError(CLoader::kRefreshEndOfStream);
+  const bool endOfStream = (m_nMode == kModeVideoMail || m_nMode == kModeClipFile) &&
+                           HasSessionError(CLoader::kRefreshEndOfStream);
   if (!m_site) return;
   if (endOfStream) {
     m_site->OnEndOfStream();

@@ -41,10 +41,10 @@ class CLoader {
   static constexpr int kRefreshEndOfStream = 1;
   static constexpr int kRefreshDecodeFailed = 2;
   static constexpr int kRefreshNoSession = 11;
-  static constexpr int kRefreshStopped = -1;        // exit or disconnect set, or the site closing
-  static constexpr int kRefreshParseError = -11;    // no packet, or a negative item count
+  static constexpr int kRefreshStopped = -1;      // exit or disconnect set, or the site closing
+  static constexpr int kRefreshParseError = -11;  // no packet, or a negative item count
   static constexpr int kRefreshItemMissing = -12;
-  static constexpr int kRefreshNoDecoder = -12;     // none could be made for the type
+  static constexpr int kRefreshNoDecoder = -12;  // none could be made for the type
   static constexpr int kRefreshNoWaveOut = -111;
   static constexpr int kRefreshUnknownType = -112;  // of the audio or the video
   static constexpr int kRefreshBadPictureSize = -113;
@@ -103,7 +103,8 @@ class CLoader {
   int SeekToTime(int64_t timeMs, int64_t* actualMs);
   // Hands a page's input text to the open session: the relay source session's input request in
   // mode 4, the modem link's input command in mode 5. The session's result (0 sent);
-  // kInputNotTaken in another mode or without a session. The relay's request blocks for at most its own time-outs.
+  // kInputNotTaken in another mode or without a session. The relay's request blocks for at most its own
+  // time-outs.
   static constexpr int kInputNotTaken = -1;
   int SendInput(const char* text);
   // The open session's furthest time, length and position in ms: 0, or kNoLiveSession without an

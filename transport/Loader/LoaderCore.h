@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "shared/Memory.h"
 #include "codecs/Image/FrameStats.h"
 #include "codecs/Image/GlyphFont.h"
 #include "codecs/Image/RateMeter.h"
 #include "platform/sync/Event.h"
 #include "platform/sync/Worker.h"
+#include "shared/Memory.h"
 #include "transport/Loader/GatedPlayerSite.h"
 #include "transport/Loader/Loader.h"
 #include "transport/Loader/LoaderFactories.h"
@@ -28,7 +28,8 @@ class LoaderCore {
   // loader's exit, comes before all of them).
   enum Request : int { kConnect, kDisconnect, kPause, kStop, kResume, kPlay, kRefresh };
 
-  LoaderCore(IPlayerSite* site, int mode, LoaderFactories factories, std::shared_ptr<platform::RequestQueue> requests);
+  LoaderCore(IPlayerSite* site, int mode, LoaderFactories factories,
+             std::shared_ptr<platform::RequestQueue> requests);
   ~LoaderCore();
   LoaderCore(const LoaderCore&) = delete;
   LoaderCore& operator=(const LoaderCore&) = delete;
@@ -68,7 +69,8 @@ class LoaderCore {
   // Clear from construction until the first Close, and again from the start of each Connect.
   platform::Event m_sessionClosed{platform::EventKind::Manual};
   // The disconnect event: the stop event of every session, shared with a session's own threads.
-  std::shared_ptr<platform::Event> m_disconnect = std::make_shared<platform::Event>(platform::EventKind::Manual);
+  std::shared_ptr<platform::Event> m_disconnect =
+      std::make_shared<platform::Event>(platform::EventKind::Manual);
   // Every site call of the loader thread and of the sessions passes its gate.
   CGatedPlayerSite m_gatedSite;
 

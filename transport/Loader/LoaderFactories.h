@@ -5,17 +5,16 @@
 #include <functional>
 #include <memory>
 
-#include "shared/ErrorText.h"
 #include "codecs/Common/AudioDecoder.h"
 #include "codecs/Common/VideoDecoder.h"
 #include "platform/sync/Event.h"
-#include "transport/Sessions/Base/PlayerSite.h"
+#include "shared/ErrorText.h"
 #include "transport/Packet/FramePacket.h"
+#include "transport/Sessions/Base/PlayerSite.h"
 #include "transport/Sessions/Base/Session.h"
 #include "transport/WaveOut/WaveOutThread.h"
 
 namespace Transport {
-
 
 // Loader modes.
 enum LoaderMode : int {
@@ -42,8 +41,8 @@ struct LoaderSessionRequest {
 };
 
 // A new session for the request (connected or not), or none with the reason in `why`.
-using LoaderSessionMaker = std::function<std::unique_ptr<CSession>(LoaderSessionRequest& request,
-                                                                  TarvoXIE::CErrorText& why)>;
+using LoaderSessionMaker =
+    std::function<std::unique_ptr<CSession>(LoaderSessionRequest& request, TarvoXIE::CErrorText& why)>;
 // An audio decoder for types 1..8; videoMail selects the LPC codecs' fixed-count decoding.
 using AudioDecoderMaker = std::function<std::unique_ptr<Codecs::CAudioDecoder>(int type, int videoMail)>;
 // A video decoder for types 1..9; null with the loader's text for the type in `why` (left

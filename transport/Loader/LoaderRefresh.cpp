@@ -184,7 +184,8 @@ int LoaderCore::HandleVideoFormat(const CFrameItem* item) {
   // The height travels as a signed 16-bit number (negative for pictures stored top-down).
   const auto width = static_cast<int16_t>(format->m_width);
   const auto height = static_cast<int16_t>(format->m_height);
-  if (width < 1 || width > CLoader::kMaxPictureSide || height == 0 || std::abs(height) > CLoader::kMaxPictureSide) {
+  if (width < 1 || width > CLoader::kMaxPictureSide || height == 0 ||
+      std::abs(height) > CLoader::kMaxPictureSide) {
     m_ErrorText.Format("Refresh. Invalid picture size %d x %d.", width, height);
     return CLoader::kRefreshBadPictureSize;
   }
@@ -263,7 +264,8 @@ int LoaderCore::DecodeAndPresent(const uint8_t* data, int length, int keyFlag) {
   if (m_videoDecoder->Decode(data, work.get(), length, 0, static_cast<uint8_t>(keyFlag)) == 0)
     return kFrameRefused;
   const int stride = Codecs::DibStride24(width);
-  TarvoXIE::MemPtr<uint8_t> bits(static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(stride) * rows, true)));
+  TarvoXIE::MemPtr<uint8_t> bits(
+      static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(stride) * rows, true)));
   if (!bits) {
     m_ErrorText.Format("Out of memory.");
     return kPresentNoBits;
@@ -292,7 +294,8 @@ void LoaderCore::DrawElapsedTime(uint8_t* picture, int width, int rows, bool top
   char text[32];
   std::snprintf(text, sizeof text, "%02u:%02u:%02u", elapsed / 3600, elapsed / 60 % 60, elapsed % 60);
   // Bottom-up pictures keep the displayed bottom in their first rows.
-  m_timeFont->DrawText(picture, width, topDown ? -rows : rows, width, topDown ? rows : 0, text, kPixelKindRgb24);
+  m_timeFont->DrawText(picture, width, topDown ? -rows : rows, width, topDown ? rows : 0, text,
+                       kPixelKindRgb24);
 }
 
 void LoaderCore::FreePicture() {

@@ -27,16 +27,16 @@ const Item* FindItem(const CFramePacket* packet, int type) {
 std::unique_ptr<CSession> MakeZprSource(LoaderSessionRequest& r, TarvoXIE::CErrorText& why) {
   const auto* login = FindItem<CTextPairItem>(r.packet.get(), kItemTextPair);
   const auto* channel = FindItem<CStreamsProtocolItem>(r.packet.get(), kItemStreamsProtocol);
-  if (login == nullptr || channel == nullptr || login->GetFirst() == nullptr || login->GetSecond() == nullptr ||
-      channel->GetName() == nullptr) {
+  if (login == nullptr || channel == nullptr || login->GetFirst() == nullptr ||
+      login->GetSecond() == nullptr || channel->GetName() == nullptr) {
     why.Format("The connect packet has no login items.");
     return nullptr;
   }
   const std::string user = login->GetFirst();
   const std::string password = login->GetSecond();
   const std::string name = channel->GetName();
-  return std::make_unique<CZPRSourceSession>(nullptr, r.site, r.source, user.c_str(), password.c_str(), name.c_str(),
-                                             r.disconnect.get(), r.packet.release(), 1);
+  return std::make_unique<CZPRSourceSession>(nullptr, r.site, r.source, user.c_str(), password.c_str(),
+                                             name.c_str(), r.disconnect.get(), r.packet.release(), 1);
 }
 
 }  // namespace
@@ -47,7 +47,8 @@ std::unique_ptr<CSession> MakeLoaderSession(LoaderSessionRequest& r, TarvoXIE::C
       if (r.bufferTimeMs != 0)
         return std::make_unique<CBufferedHttpSession>(r.site, 0, r.source, r.disconnect, r.packet.release(),
                                                       r.bufferTimeMs);
-      return std::make_unique<CRawHttpSession>(nullptr, r.site, 0, r.source, r.disconnect.get(), r.packet.release());
+      return std::make_unique<CRawHttpSession>(nullptr, r.site, 0, r.source, r.disconnect.get(),
+                                               r.packet.release());
     case kModeVideoMail:
       return std::make_unique<CVMailSession>(nullptr, r.site, r.source, r.videoMailFirst, r.videoMailSecond,
                                              r.disconnect.get(), r.packet.release());
@@ -67,7 +68,8 @@ std::unique_ptr<CSession> MakeLoaderSession(LoaderSessionRequest& r, TarvoXIE::C
     }
     case kModeZprSource: return MakeZprSource(r, why);
     case kModeModem:
-      return std::make_unique<CModemSession>(nullptr, r.site, r.source, r.disconnect.get(), r.packet.release());
+      return std::make_unique<CModemSession>(nullptr, r.site, r.source, r.disconnect.get(),
+                                             r.packet.release());
     default: why.Format("Unknown loader mode %d.", r.mode); return nullptr;
   }
 }

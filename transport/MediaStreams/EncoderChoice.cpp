@@ -50,13 +50,15 @@ std::unique_ptr<CVideoEncoder> MakeVideoEncoder(int codecId, int width, int heig
                                                 int bitRate, int colourFlag) {
   const VideoCodecInfo codec = VideoCodecForId(codecId);
   switch (codec.kind) {
-    case VideoCodecKind::Mpeg4: return std::make_unique<CMpeg4VideoEncoder>(width, height, frameRate, bitRate);
+    case VideoCodecKind::Mpeg4:
+      return std::make_unique<CMpeg4VideoEncoder>(width, height, frameRate, bitRate);
     case VideoCodecKind::Wavelet:
       return std::make_unique<CZPREncoder>(width, height, frameRate, bitRate, colourFlag);
     case VideoCodecKind::DifferenceWave:
     case VideoCodecKind::DifferenceObmc:
-      return std::make_unique<CDiffVideoEncoder>(width, height, frameRate, bitRate, codec.mode, codec.precisionFlag,
-                                                 codec.keyRateFlag, static_cast<uint8_t>(codec.sceneFlag));
+      return std::make_unique<CDiffVideoEncoder>(width, height, frameRate, bitRate, codec.mode,
+                                                 codec.precisionFlag, codec.keyRateFlag,
+                                                 static_cast<uint8_t>(codec.sceneFlag));
     default: return nullptr;
   }
 }

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "shared/LogHook.h"
 #include "codecs/Image/DibHeader.h"
+#include "shared/LogHook.h"
 #include "transport/Packet/FormatItems.h"
 #include "transport/Utils/EndWorker.h"
 #include "transport/Utils/Stopwatch.h"
@@ -19,8 +19,9 @@ constexpr int kMaxPreviewSide = 65535;
 
 }  // namespace
 
-CMediaStreamVideo::CMediaStreamVideo(Capture::ICaptureFrameSink* sink, float frameRate, int bitRate, int width,
-                                     int height, int codecId, uint8_t streamId, int previewFlag, int colourFlag)
+CMediaStreamVideo::CMediaStreamVideo(Capture::ICaptureFrameSink* sink, float frameRate, int bitRate,
+                                     int width, int height, int codecId, uint8_t streamId, int previewFlag,
+                                     int colourFlag)
     : CMediaStream(sink, kKindVideo, streamId), m_coder(std::make_shared<Coder>()) {
   Coder& c = *m_coder;
   c.encoderMaker = MakeVideoEncoder;
@@ -43,9 +44,9 @@ CMediaStreamVideo::~CMediaStreamVideo() {
 
 std::unique_ptr<Transport::CFrameItem> CMediaStreamVideo::MakeFormatItem() {
   const Coder& c = *m_coder;
-  return std::make_unique<Transport::CVideoFormatItem>(static_cast<uint16_t>(c.codecId), static_cast<uint16_t>(c.width),
-                                                       static_cast<uint16_t>(c.height), nullptr, 0, m_streamId,
-                                                       static_cast<uint32_t>(c.bitRate));
+  return std::make_unique<Transport::CVideoFormatItem>(
+      static_cast<uint16_t>(c.codecId), static_cast<uint16_t>(c.width), static_cast<uint16_t>(c.height),
+      nullptr, 0, m_streamId, static_cast<uint32_t>(c.bitRate));
 }
 
 int CMediaStreamVideo::Start() {
@@ -135,7 +136,8 @@ CVideoEncoder* CMediaStreamVideo::GetEncoder(int width, int height) {
       c.encoder->GetFrameRate() == c.frameRate && c.encoder->GetBitRate() == c.bitRate)
     return c.encoder.get();
   c.encoder.reset();
-  if (c.encoderMaker) c.encoder = c.encoderMaker(c.codecId, width, height, c.frameRate, c.bitRate, c.colourFlag);
+  if (c.encoderMaker)
+    c.encoder = c.encoderMaker(c.codecId, width, height, c.frameRate, c.bitRate, c.colourFlag);
   return c.encoder.get();
 }
 
@@ -153,8 +155,8 @@ int CMediaStreamVideo::CompressFrame(const uint8_t* picture, int width, int heig
   if (encoder->Encode(picture, 0) == 0) return -5;
   const int length = encoder->GetOutputLength();
   if (length == 0) return kDropped;
-  auto frame = std::make_unique<Transport::CVideoFrameItem>(encoder->GetOutput(), length, encoder->IsKeyFrame(),
-                                                            m_streamId);
+  auto frame = std::make_unique<Transport::CVideoFrameItem>(encoder->GetOutput(), length,
+                                                            encoder->IsKeyFrame(), m_streamId);
   if (frame->GetData() == nullptr) return -6;
   *item = std::move(frame);
   return kCompressed;
@@ -163,7 +165,8 @@ int CMediaStreamVideo::CompressFrame(const uint8_t* picture, int width, int heig
 int CMediaStreamVideo::MakePreviewDib(const uint8_t* picture, int width, int height, int previewWidth,
                                       int previewHeight, uint8_t** bits, uint8_t** header, int* size) {
   if (picture == nullptr || bits == nullptr || header == nullptr || size == nullptr) return -1;
-  if (previewWidth <= 0 || previewHeight <= 0 || previewWidth > kMaxPreviewSide || previewHeight > kMaxPreviewSide)
+  if (previewWidth <= 0 || previewHeight <= 0 || previewWidth > kMaxPreviewSide ||
+      previewHeight > kMaxPreviewSide)
     return -1;
   if (previewWidth != width || previewHeight != height) {
     const int scaled = Scale(m_coder->previewScaler, picture, width, height, previewWidth, previewHeight);

@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <memory>
 
-#include "shared/Memory.h"
 #include "codecs/Common/VideoEncoder.h"
 #include "codecs/Image/FrameResampler.h"
-#include "transport/MediaStreams/EncoderChoice.h"
-#include "transport/MediaStreams/MediaStream.h"
 #include "platform/sync/CallGate.h"
 #include "platform/sync/Event.h"
 #include "platform/sync/Worker.h"
+#include "shared/Memory.h"
+#include "transport/MediaStreams/EncoderChoice.h"
+#include "transport/MediaStreams/MediaStream.h"
 #include "transport/Packet/MediaFrameItems.h"
 
 namespace Codecs {
@@ -114,7 +114,8 @@ class CMediaStreamVideo : public CMediaStream {
   int VideoStep(platform::RequestQueue& requests);
   int PreviewStep(platform::RequestQueue& requests);
   // The picture scaled into the scaler's buffer: 0, -2 no buffer, -3 no resampler for the sizes.
-  static int Scale(Scaler& scaler, const uint8_t* picture, int width, int height, int targetWidth, int targetHeight);
+  static int Scale(Scaler& scaler, const uint8_t* picture, int width, int height, int targetWidth,
+                   int targetHeight);
   static uint8_t* AllocResamplingBuffer(Scaler& scaler, int targetWidth, int targetHeight);
   static CFrameResampler* GetResampler(Scaler& scaler, int width, int height);
 

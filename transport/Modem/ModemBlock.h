@@ -18,12 +18,12 @@ inline constexpr uint8_t kBlockEnd = 0xC0;
 inline constexpr uint8_t kBlockEscape = 0xDB;
 
 // Results of ReadModemBlock.
-inline constexpr int kBlockNoBegin = -1;        // the ring holds no 0xC1
-inline constexpr int kBlockNoChecksum = -2;     // the ring ends before the checksum byte
-inline constexpr int kBlockNoEnd = -3;          // the ring ends before the 0xC0
-inline constexpr int kBlockTooLarge = -5;       // the payload exceeds the capacity
+inline constexpr int kBlockNoBegin = -1;     // the ring holds no 0xC1
+inline constexpr int kBlockNoChecksum = -2;  // the ring ends before the checksum byte
+inline constexpr int kBlockNoEnd = -3;       // the ring ends before the 0xC0
+inline constexpr int kBlockTooLarge = -5;    // the payload exceeds the capacity
 inline constexpr int kBlockBadChecksum = -21;
-inline constexpr int kBlockBadEscape = -22;     // 0xDB followed by a byte outside 0xDC..0xE0
+inline constexpr int kBlockBadEscape = -22;  // 0xDB followed by a byte outside 0xDC..0xE0
 
 // Writes the escaped form of byte into out (1 or 2 bytes); the count written.
 int EscapeByte(uint8_t byte, uint8_t out[2]);
@@ -41,7 +41,6 @@ std::vector<uint8_t> MakeCheckedBlock(const uint8_t* payload, size_t length);
 // or a result above. A block that fails still leaves the ring, so a bad block costs only itself.
 // A 0xC1 inside a block starts the block over ("begin without end"). `onNote`, when given,
 // receives the trace lines of what was skipped.
-int ReadModemBlock(ByteRing& ring, uint8_t* out, int capacity,
-                   void (*onNote)(const char* text) = nullptr);
+int ReadModemBlock(ByteRing& ring, uint8_t* out, int capacity, void (*onNote)(const char* text) = nullptr);
 
 }  // namespace Transport

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "shared/DebugPrint.h"
 #include "platform/registry/Profile.h"
 #include "platform/serial/SerialPort.h"
+#include "shared/DebugPrint.h"
 #include "transport/Modem/BlockReceiver.h"
 #include "transport/Modem/ByteRing.h"
 #include "transport/Modem/ModemBlock.h"
@@ -18,9 +18,9 @@
 namespace Transport {
 namespace {
 
-using TarvoXIE::DebugPrint;
 using platform::Event;
 using platform::EventKind;
+using TarvoXIE::DebugPrint;
 
 // What the next result line of the modem answers.
 enum ReplyMode : int {
@@ -60,8 +60,12 @@ void NoteBlockTrouble(const char* text) { DebugPrint("%s", text); }
 
 struct ModemDriver::Shared {
   Shared(const char* name, uint32_t rate, ModemEvents ev, const ModemTimings& t, size_t ringSize)
-      : events(std::move(ev)), timings(t), portName(name != nullptr ? name : ""), bitRate(rate),
-        receiveRing(ringSize), sendRing(ringSize) {}
+      : events(std::move(ev)),
+        timings(t),
+        portName(name != nullptr ? name : ""),
+        bitRate(rate),
+        receiveRing(ringSize),
+        sendRing(ringSize) {}
 
   ModemEvents events;
   ModemTimings timings;
@@ -236,14 +240,9 @@ struct ModemDriver::Shared {
         replyMode.store(kReplyEscape);
         HangUp();
         break;
-      case BlockReceiver::Event::Overflow:
-        DebugPrint("Receive ring full: block dropped.\n");
-        break;
-      case BlockReceiver::Event::Resync:
-        DebugPrint("Resynchronised: received blocks discarded.\n");
-        break;
-      case BlockReceiver::Event::None:
-        break;
+      case BlockReceiver::Event::Overflow: DebugPrint("Receive ring full: block dropped.\n"); break;
+      case BlockReceiver::Event::Resync: DebugPrint("Resynchronised: received blocks discarded.\n"); break;
+      case BlockReceiver::Event::None: break;
     }
   }
 
@@ -280,9 +279,7 @@ struct ModemDriver::Shared {
           SetState(kModemIdle);
         }
         break;
-      case kReplyAnswer:
-        OnAnswerReply(line);
-        break;
+      case kReplyAnswer: OnAnswerReply(line); break;
       case kReplyEscape:
         DebugPrint("Switch to command mode: %s...\n", line.c_str());
         SetState(kModemIdle);
@@ -300,8 +297,7 @@ struct ModemDriver::Shared {
           initFailed.Set();
         }
         break;
-      default:
-        break;
+      default: break;
     }
   }
 
@@ -343,8 +339,7 @@ struct ModemDriver::Shared {
       std::lock_guard<std::mutex> hold(commandLock);
       pending.swap(commands);
     }
-    const int r = port.Write(reinterpret_cast<const uint8_t*>(pending.data()), pending.size(),
-                             {&quit});
+    const int r = port.Write(reinterpret_cast<const uint8_t*>(pending.data()), pending.size(), {&quit});
     if (r == platform::SerialPort::kStopped) return false;
     if (r < 0) {
       Fail("E003_GetOverlappedResult failed");
@@ -401,8 +396,8 @@ struct ModemDriver::Shared {
       SetState(kModemClosed);
       return kDialBadNumber;
     }
-    const std::string init = platform::GetProfileString(kProfileSection, kProfileKey,
-                                                        kDefaultInitString, kMaxInitString + 1);
+    const std::string init =
+        platform::GetProfileString(kProfileSection, kProfileKey, kDefaultInitString, kMaxInitString + 1);
     ResetRings();
     SetState(kModemDialling);
     replyMode.store(kReplyDial);
@@ -500,7 +495,8 @@ ModemDriver::ModemDriver(const char* portName, uint32_t bitRate, ModemEvents eve
                          const ModemTimings& timings, size_t ringSize)
     : m(std::make_shared<Shared>(portName, bitRate, std::move(events), timings, ringSize)) {
   std::shared_ptr<Shared> shared = m;
-  if (!m_mainWorker.Start([shared](platform::RequestQueue& requests) { Shared::RunMain(shared, requests); })) {
+  if (!m_mainWorker.Start(
+          [shared](platform::RequestQueue& requests) { Shared::RunMain(shared, requests); })) {
     DebugPrint("Call: Create MainThread failed, err = %ld.\n", 0L);
     return;
   }
@@ -520,9 +516,7 @@ int ModemDriver::Dial(const char* phone) { return m->Dial(phone); }
 int ModemDriver::Answer() { return m->Answer(); }
 int ModemDriver::HangUp() { return m->HangUp(); }
 
-int ModemDriver::Send(const uint8_t* payload, int size) {
-  return Send(payload, size, nullptr, 0);
-}
+int ModemDriver::Send(const uint8_t* payload, int size) { return Send(payload, size, nullptr, 0); }
 
 int ModemDriver::Send(const uint8_t* first, int firstSize, const uint8_t* second, int secondSize) {
   if (firstSize < 0 || secondSize < 0 || (first == nullptr && firstSize > 0) ||

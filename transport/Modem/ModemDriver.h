@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "shared/Memory.h"
 #include "platform/sync/Event.h"
 #include "platform/sync/Worker.h"
+#include "shared/Memory.h"
 #include "transport/Modem/ModemTimings.h"
 
 namespace Transport {
@@ -55,8 +55,8 @@ class ModemDriver {
 
   // Opens the port on the main thread and returns once the modem answered "ATZ" (idle) or
   // opening failed (closed). ringSize is for tests.
-  ModemDriver(const char* portName, uint32_t bitRate, ModemEvents events,
-              const ModemTimings& timings = {}, size_t ringSize = kRingSize);
+  ModemDriver(const char* portName, uint32_t bitRate, ModemEvents events, const ModemTimings& timings = {},
+              size_t ringSize = kRingSize);
   // Closes the port from the main thread; each thread gets a bounded wait and is otherwise left
   // to end by itself, reporting nothing more.
   ~ModemDriver();

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "shared/DebugPrint.h"
 #include "platform/core/Clock.h"
+#include "shared/DebugPrint.h"
 #include "transport/Utils/ParamList.h"
 
 namespace Transport {
@@ -18,8 +18,7 @@ constexpr size_t kCommandBuffer = 256;
 
 bool IsRateText(const char* text) {
   const size_t length = std::strlen(text);
-  return length > 0 && length <= CModemLink::kMaxRateText &&
-         std::strspn(text, "0123456789") == length;
+  return length > 0 && length <= CModemLink::kMaxRateText && std::strspn(text, "0123456789") == length;
 }
 
 }  // namespace
@@ -43,8 +42,7 @@ int CModemLink::Open(const char* params, platform::Event* stop) {
   m_rate.reset(TarvoXIE::DuplicateString(rate));
   if (!m_rate) return kOpenNoDriver;
   m_driver.reset(new (std::nothrow) CSerialModem(m_listener, list.GetString("port", kDefaultPort),
-                                                 static_cast<uint32_t>(std::atol(rate)),
-                                                 m_timings));
+                                                 static_cast<uint32_t>(std::atol(rate)), m_timings));
   if (!m_driver) return kOpenNoDriver;
   if (m_driver->Dial(list.GetString("phone", kDefaultPhone)) != 0) return kOpenDialRefused;
   m_silence.Restart();

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "shared/Memory.h"
 #include "platform/sync/Event.h"
-#include "transport/Modem/SerialModem.h"
+#include "shared/Memory.h"
 #include "transport/Modem/ModemTimings.h"
+#include "transport/Modem/SerialModem.h"
 #include "transport/Utils/Stopwatch.h"
 
 namespace Transport {

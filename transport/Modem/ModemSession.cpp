@@ -8,10 +8,11 @@
 namespace Transport {
 
 CModemSession::CModemSession(IUploaderLink* uploader, IPlayerSite* site, const char* params,
-                             platform::Event* stop, CFramePacket* connectPacket,
-                             const ModemTimings& timings)
+                             platform::Event* stop, CFramePacket* connectPacket, const ModemTimings& timings)
     : CSession(uploader, site, 0, connectPacket, kNetworkVersion),
-      m_params(TarvoXIE::DuplicateString(params)), m_stop(stop), m_timings(timings) {
+      m_params(TarvoXIE::DuplicateString(params)),
+      m_stop(stop),
+      m_timings(timings) {
   m_bConnected = Open();
 }
 
@@ -108,12 +109,11 @@ int CModemSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const platfor
 
   std::unique_ptr<CVideoFormatItem> format;
   if (m_formatPending) {
-    format.reset(new (std::nothrow)
-                     CVideoFormatItem(kVideoType, kWidth, kHeight, nullptr, 0, 0, kBitRate));
+    format.reset(new (std::nothrow) CVideoFormatItem(kVideoType, kWidth, kHeight, nullptr, 0, 0, kBitRate));
     m_formatPending = 0;
   }
-  std::unique_ptr<CVideoFrameItem> frame(new (std::nothrow) CVideoFrameItem(
-      m_frame->payload, m_frame->length, m_frame->key != 0 ? 1 : 0, 0));
+  std::unique_ptr<CVideoFrameItem> frame(
+      new (std::nothrow) CVideoFrameItem(m_frame->payload, m_frame->length, m_frame->key != 0 ? 1 : 0, 0));
   if (!frame || frame->GetLength() != m_frame->length) return kNoFrameItem;
   frame->SetTime(0);
   std::unique_ptr<CFramePacket> made(new (std::nothrow) CFramePacket(kNetworkVersion));

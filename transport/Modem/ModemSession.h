@@ -13,8 +13,8 @@
 #include <memory>
 #include <mutex>
 
-#include "shared/Memory.h"
 #include "platform/sync/Event.h"
+#include "shared/Memory.h"
 #include "transport/Modem/ModemLink.h"
 #include "transport/Modem/ModemTimings.h"
 #include "transport/Sessions/Base/Session.h"
@@ -33,9 +33,8 @@ class CModemSession : public CSession, public ITransportListener {
 
   // Connects at once: params is the link's parameter text, stop the owner's disconnect event
   // (not owned), connectPacket owned from here on. IsConnected tells whether dialling began.
-  CModemSession(IUploaderLink* uploader, IPlayerSite* site, const char* params,
-                platform::Event* stop, CFramePacket* connectPacket,
-                const ModemTimings& timings = {});
+  CModemSession(IUploaderLink* uploader, IPlayerSite* site, const char* params, platform::Event* stop,
+                CFramePacket* connectPacket, const ModemTimings& timings = {});
   ~CModemSession() override;
 
   // Sending is not offered: "SendFrame. ZPR not implemented." and 0.

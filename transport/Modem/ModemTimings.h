@@ -14,12 +14,12 @@ struct ModemTimings {
   uint32_t blockWaitMs = 1000;     // one wait for a block of an expected size
   int blockWaits = 5;              // waits before giving up on that block
   // Link.
-  uint32_t rateDelayMs = 2000;     // from the connection to the rate command
-  uint32_t commandGapMs = 100;     // between the link's commands
-  uint32_t silenceMs = 5000;       // without a frame before "get" is sent again
-  uint32_t frameWaitMs = 1000;     // one wait for a frame
-  uint32_t closeWaitMs = 2000;     // after the last "stop"
-  uint32_t breakWaitMs = 10;       // after "br="
+  uint32_t rateDelayMs = 2000;  // from the connection to the rate command
+  uint32_t commandGapMs = 100;  // between the link's commands
+  uint32_t silenceMs = 5000;    // without a frame before "get" is sent again
+  uint32_t frameWaitMs = 1000;  // one wait for a frame
+  uint32_t closeWaitMs = 2000;  // after the last "stop"
+  uint32_t breakWaitMs = 10;    // after "br="
 };
 
 }  // namespace Transport

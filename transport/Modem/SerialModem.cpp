@@ -30,8 +30,7 @@ int CSerialModem::WriteBlock(const uint8_t* payload, int size) {
   return m_driver.Send(payload, size) < 0 ? -1 : size;
 }
 
-int CSerialModem::ReadSizedBlock(TarvoXIE::MemPtr<uint8_t>& block, int& size,
-                                 const platform::Event* event) {
+int CSerialModem::ReadSizedBlock(TarvoXIE::MemPtr<uint8_t>& block, int& size, const platform::Event* event) {
   TarvoXIE::DebugPrint("\nRead header: %d bytes...\n", size);
   int waits = 0;
   while (m_driver.IsConnected()) {
@@ -53,7 +52,8 @@ int CSerialModem::ReadSizedBlock(TarvoXIE::MemPtr<uint8_t>& block, int& size,
     }
     if (++waits > m_timings.blockWaits) return kSizedTimeout;
     // The ready event is manual-reset: polling its descriptor leaves it set.
-    if (platform::WaitFd(m_driver.ReadyEvent().Fd(), POLLIN, {event}, m_timings.blockWaitMs) == platform::kFdStopped)
+    if (platform::WaitFd(m_driver.ReadyEvent().Fd(), POLLIN, {event}, m_timings.blockWaitMs) ==
+        platform::kFdStopped)
       return kSizedStopped;
   }
   return m_driver.ReadyEvent().IsSet() ? kSizedDropped : kSizedNotConnected;

@@ -12,8 +12,7 @@ void CodecData::Assign(const uint8_t* data, int32_t length) {
   m_length = length;
   if (data == nullptr || length <= 0) return;
   m_data.reset(static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(length), false)));
-  if (m_data)
-    std::memcpy(m_data.get(), data, static_cast<size_t>(length));
+  if (m_data) std::memcpy(m_data.get(), data, static_cast<size_t>(length));
 }
 
 int CodecData::Check(int header) const {
@@ -48,8 +47,8 @@ int CodecData::Write(uint8_t* at) const {
 CVideoFormatItem::CVideoFormatItem() : CFrameItem(kItemVideoFormat) {}
 
 CVideoFormatItem::CVideoFormatItem(uint16_t videoType, uint16_t width, uint16_t height,
-                                   const uint8_t* codecData, int32_t codecDataLength,
-                                   uint8_t streamId, uint32_t bitRate)
+                                   const uint8_t* codecData, int32_t codecDataLength, uint8_t streamId,
+                                   uint32_t bitRate)
     : CFrameItem(kItemVideoFormat),
       m_videoType(videoType),
       m_width(width),

@@ -40,12 +40,12 @@ class CFrameItem {
   CFrameItem& operator=(const CFrameItem&) = delete;
 
   // Codes most item types share; each type's header lists its own.
-  static constexpr int kNoBuffer = -1;          // a writer got no buffer
-  static constexpr int kNoData = -1;            // a reader got no data
-  static constexpr int kNotWritable = -1;       // no data, the wrong type, or empty
-  static constexpr int kNotReadable = -1;       // an item this side never reads
-  static constexpr int kPayloadTooShort = -2;   // a fixed-size reader: fewer bytes than the item
-  static constexpr int kNoRoom = -3;            // a fixed-size writer: capacity below the size
+  static constexpr int kNoBuffer = -1;         // a writer got no buffer
+  static constexpr int kNoData = -1;           // a reader got no data
+  static constexpr int kNotWritable = -1;      // no data, the wrong type, or empty
+  static constexpr int kNotReadable = -1;      // an item this side never reads
+  static constexpr int kPayloadTooShort = -2;  // a fixed-size reader: fewer bytes than the item
+  static constexpr int kNoRoom = -3;           // a fixed-size writer: capacity below the size
 
   // Payload length in bytes, negative when the item cannot be written.
   virtual int Size() const = 0;

@@ -57,8 +57,7 @@ int CFramePacket::GetSize() const {
 
 int CFramePacket::Write(uint8_t* buffer, int capacity, int* written) const {
   if (written != nullptr) *written = 0;
-  if (!m_items || buffer == nullptr || written == nullptr || m_count > kMaxItems || capacity <= 0)
-    return 0;
+  if (!m_items || buffer == nullptr || written == nullptr || m_count > kMaxItems || capacity <= 0) return 0;
   buffer[0] = static_cast<uint8_t>(m_count);
   int pos = 1;
   for (int i = 0; i < m_count; ++i) {

@@ -19,10 +19,10 @@ class CFramePacket {
   // Reader results.
   static constexpr int kReadNoData = -1;
   static constexpr int kReadEmpty = -2;
-  static constexpr int kReadNoType = -4;     // fewer than 2 bytes for a type, or no item made
-  static constexpr int kReadNoLength = -5;   // fewer than 4 bytes for a length, a payload running
-                                             // past the data, or an item's Read failed
-  static constexpr int kReadMismatch = -6;   // an item consumed other than its declared length
+  static constexpr int kReadNoType = -4;    // fewer than 2 bytes for a type, or no item made
+  static constexpr int kReadNoLength = -5;  // fewer than 4 bytes for a length, a payload running
+                                            // past the data, or an item's Read failed
+  static constexpr int kReadMismatch = -6;  // an item consumed other than its declared length
 
   explicit CFramePacket(int32_t version);
   virtual ~CFramePacket();

@@ -23,10 +23,8 @@ bool IsReceivedItemType(int type) {
     case kItemNoAccess:
     case kItemStreamTime:
     case kItemMarker:
-    case kItemNoAccessCode:
-      return true;
-    default:
-      return false;
+    case kItemNoAccessCode: return true;
+    default: return false;
   }
 }
 

@@ -20,8 +20,7 @@ uint8_t* CopyFrame(const uint8_t* data, int length, int padding) {
 
 }  // namespace
 
-CMediaFrameItem::CMediaFrameItem(int32_t type, const uint8_t* data, int length, int keyFlag,
-                                 uint8_t streamId)
+CMediaFrameItem::CMediaFrameItem(int32_t type, const uint8_t* data, int length, int keyFlag, uint8_t streamId)
     : CFrameItem(type), m_keyFlag(keyFlag), m_streamId(streamId) {
   if (data == nullptr || length <= 0) return;
   m_data.reset(CopyFrame(data, length, kReadPadding));

@@ -22,8 +22,8 @@ class CMediaFrameItem : public CFrameItem {
   static constexpr int kSizeOfOtherVersion = -2;
   int Size() const override;
   // kNotWritable, or one of these.
-  static constexpr int kNoRoomForItem = -2;     // also no buffer
-  static constexpr int kNoRoomForIds = -21;     // version 0, capacity below 2
+  static constexpr int kNoRoomForItem = -2;  // also no buffer
+  static constexpr int kNoRoomForIds = -21;  // version 0, capacity below 2
   static constexpr int kNoRoomForHeader = -3;
   static constexpr int kNoRoomForData = -4;
   static constexpr int kOtherVersion = -5;

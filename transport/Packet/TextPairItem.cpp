@@ -43,8 +43,8 @@ int CTextPairItem::ReadBody(const uint8_t* data, int length) {
   if (length < firstLength + secondLength + 2) return kPayloadTooShort;
   m_first.reset(TarvoXIE::DuplicateStringRange(reinterpret_cast<const char*>(data + 1), firstLength));
   if (!m_first) return kNoMemoryForFirst;
-  m_second.reset(TarvoXIE::DuplicateStringRange(
-      reinterpret_cast<const char*>(data + 2 + firstLength), secondLength));
+  m_second.reset(
+      TarvoXIE::DuplicateStringRange(reinterpret_cast<const char*>(data + 2 + firstLength), secondLength));
   if (!m_second) {
     m_first.reset();
     return kNoMemoryForSecond;
@@ -52,8 +52,7 @@ int CTextPairItem::ReadBody(const uint8_t* data, int length) {
   return firstLength + secondLength + 2;
 }
 
-CBufferItem::CBufferItem(uint8_t kind, const uint8_t* data, int length, IPublicKey* key,
-                         uint32_t value)
+CBufferItem::CBufferItem(uint8_t kind, const uint8_t* data, int length, IPublicKey* key, uint32_t value)
     : CSealedItem(kItemBuffer, key, value), m_kind(kind) {
   if (data != nullptr && length > 0) SetData(data, length);
 }

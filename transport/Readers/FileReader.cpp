@@ -41,8 +41,7 @@ void CFileReader::Adopt(int fd) {
 void CFileReader::Measure() {
   struct stat info {};
   m_sized = 0;
-  if (fstat(m_fd, &info) != 0 || info.st_size < 0 ||
-      info.st_size > std::numeric_limits<uint32_t>::max())
+  if (fstat(m_fd, &info) != 0 || info.st_size < 0 || info.st_size > std::numeric_limits<uint32_t>::max())
     return;
   m_sized = 1;
   m_total = m_available = static_cast<uint32_t>(info.st_size);

@@ -8,9 +8,9 @@
 #include <limits>
 #include <mutex>
 
-#include "shared/LogHook.h"
 #include "platform/http/HttpClient.h"
 #include "platform/shell/Folders.h"
+#include "shared/LogHook.h"
 #include "transport/Utils/EndWorker.h"
 
 namespace Transport {
@@ -50,9 +50,8 @@ bool WriteAll(int fd, const uint8_t* data, size_t length) {
 
 }  // namespace
 
-CBufferedReader::CBufferedReader(const std::string& url, const platform::Event* stop,
-                                 const std::string& user, const std::string& password,
-                                 const BufferedReaderLimits& limits)
+CBufferedReader::CBufferedReader(const std::string& url, const platform::Event* stop, const std::string& user,
+                                 const std::string& password, const BufferedReaderLimits& limits)
     : m_stop(stop), m_limits(limits), m_download(std::make_shared<Download>()) {
   TarvoXIE::LogScope("CBufferedReader::CBufferedReader");
   Download& d = *m_download;
@@ -70,7 +69,8 @@ CBufferedReader::CBufferedReader(const std::string& url, const platform::Event* 
   Adopt(fd);
   if (d.writeFd < 0) return;
   std::shared_ptr<Download> download = m_download;
-  if (!m_worker.Start([download](platform::RequestQueue& requests) { Run(*download, requests.StopEvent()); })) {
+  if (!m_worker.Start(
+          [download](platform::RequestQueue& requests) { Run(*download, requests.StopEvent()); })) {
     close(d.writeFd);
     d.writeFd = -1;
     return;
@@ -165,9 +165,9 @@ bool CBufferedReader::WaitForBytes(uint64_t end, const platform::Event* stop) {
       // A finished download has all there is: reads near its end get the bytes left.
       if (d.done.IsSet()) return d.succeeded;
     }
-    const int woke = platform::WaitAny({&d.done, const_cast<platform::Event*>(m_stop),
-                                        const_cast<platform::Event*>(stop), &d.data},
-                                       m_limits.dataWaitMs);
+    const int woke = platform::WaitAny(
+        {&d.done, const_cast<platform::Event*>(m_stop), const_cast<platform::Event*>(stop), &d.data},
+        m_limits.dataWaitMs);
     if (woke != 0 && woke != 3) return false;
   }
 }
@@ -175,8 +175,7 @@ bool CBufferedReader::WaitForBytes(uint64_t end, const platform::Event* stop) {
 int CBufferedReader::Read(void* buffer, int length, const platform::Event* stop) {
   const int64_t position = Tell();
   if (position < 0) return kPositionUnreadable;
-  if (length < 0 || !WaitForBytes(static_cast<uint64_t>(position) + length, stop))
-    return kBytesNeverArrived;
+  if (length < 0 || !WaitForBytes(static_cast<uint64_t>(position) + length, stop)) return kBytesNeverArrived;
   const int n = CFileReader::Read(buffer, length, stop);
   return n < 0 ? kFileReadFailed : n;
 }
@@ -194,9 +193,9 @@ int CBufferedReader::GetRange(uint32_t& available, uint32_t& total, uint32_t& po
   }
   std::lock_guard<std::mutex> hold(m_download->lock);
   available = static_cast<uint32_t>(m_download->downloaded);
-  total = static_cast<uint32_t>(m_download->contentLength >= 0
-                                    ? static_cast<uint64_t>(m_download->contentLength)
-                                    : m_download->downloaded);
+  total =
+      static_cast<uint32_t>(m_download->contentLength >= 0 ? static_cast<uint64_t>(m_download->contentLength)
+                                                           : m_download->downloaded);
   return 0;
 }
 

@@ -15,14 +15,13 @@
 
 namespace Transport {
 
-CReaderSocket::CReaderSocket(std::unique_ptr<IStreamReader> reader, uint32_t sendLimit,
-                             uint32_t receiveLimit, uint32_t connectLimit)
+CReaderSocket::CReaderSocket(std::unique_ptr<IStreamReader> reader, uint32_t sendLimit, uint32_t receiveLimit,
+                             uint32_t connectLimit)
     : Socket(nullptr, sendLimit, receiveLimit, connectLimit),
       m_reader(std::move(reader)),
       m_fileMode(false) {}
 
-CReaderSocket::CReaderSocket(FILE* file, uint32_t sendLimit, uint32_t receiveLimit,
-                             uint32_t connectLimit)
+CReaderSocket::CReaderSocket(FILE* file, uint32_t sendLimit, uint32_t receiveLimit, uint32_t connectLimit)
     : Socket(nullptr, sendLimit, receiveLimit, connectLimit), m_file(file), m_fileMode(true) {}
 
 CReaderSocket::~CReaderSocket() {

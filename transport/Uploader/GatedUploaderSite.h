@@ -22,13 +22,17 @@ class CGatedUploaderSite : public Capture::IUploaderSite {
     Run([&] { result = m_site->StartCapture(); });
     return result;
   }
-  void OnUploaded(int code) override { Run([&] { m_site->OnUploaded(code); }); }
+  void OnUploaded(int code) override {
+    Run([&] { m_site->OnUploaded(code); });
+  }
   CDatagramTransport* GetDatagramTransport() override {
     CDatagramTransport* transport = nullptr;
     Run([&] { transport = m_site->GetDatagramTransport(); });
     return transport;
   }
-  void OnServerPacket(CFramePacket* packet) override { Run([&] { m_site->OnServerPacket(packet); }); }
+  void OnServerPacket(CFramePacket* packet) override {
+    Run([&] { m_site->OnServerPacket(packet); });
+  }
 
  private:
   template <class Call>

@@ -3,15 +3,14 @@
 #include <atomic>
 #include <string>
 
-#include "shared/Memory.h"
 #include "codecs/Image/RateMeter.h"
 #include "platform/sync/Event.h"
-#include "transport/Uploader/GatedUploaderSite.h"
-#include "transport/Utils/EndWorker.h"
-
 #include "shared/LogHook.h"
+#include "shared/Memory.h"
 #include "transport/Packet/FixedItems.h"
 #include "transport/Packet/MediaFrameItems.h"
+#include "transport/Uploader/GatedUploaderSite.h"
+#include "transport/Utils/EndWorker.h"
 #include "transport/Utils/Stopwatch.h"
 
 namespace Transport {
@@ -230,16 +229,12 @@ void UploaderCore::SendThread(platform::RequestQueue& requests) {
   m_sendStarted.Set();
   for (;;) {
     switch (requests.Take()) {
-      case kFramesQueued:
-        Send();
-        break;
+      case kFramesQueued: Send(); break;
       case kConnect:
         m_connectTime = CStopwatch::Now();
         OpenSession();
         break;
-      case kClose:
-        EndSession();
-        break;
+      case kClose: EndSession(); break;
       default:  // the uploader's stop
         EndSession();
         return;

@@ -10,7 +10,8 @@ namespace Transport {
 std::unique_ptr<CSession> MakeUploaderSession(UploaderSessionRequest& r) {
   switch (r.kind) {
     case kUploadRawHttp:
-      return std::make_unique<CRawHttpSession>(r.uploader, nullptr, 1, r.address, r.disconnect, r.packet.release());
+      return std::make_unique<CRawHttpSession>(r.uploader, nullptr, 1, r.address, r.disconnect,
+                                               r.packet.release());
     case kUploadDatagram: {
       // A datagram sender announces nothing: its connect packet is not used.
       r.packet.reset();
@@ -28,8 +29,8 @@ std::unique_ptr<CSession> MakeUploaderSession(UploaderSessionRequest& r) {
       return std::make_unique<CURLSession>(std::move(clip));
     }
     case kUploadZprSource:
-      return std::make_unique<CZPRSourceSession>(r.uploader, nullptr, r.address, r.user, r.password, r.channel,
-                                                 r.disconnect, r.packet.release(), 0);
+      return std::make_unique<CZPRSourceSession>(r.uploader, nullptr, r.address, r.user, r.password,
+                                                 r.channel, r.disconnect, r.packet.release(), 0);
     default: return nullptr;  // kind 2 sends nowhere
   }
 }

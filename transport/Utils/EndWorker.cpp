@@ -1,7 +1,7 @@
 #include "transport/Utils/EndWorker.h"
 
-#include "shared/LogHook.h"
 #include "platform/core/Clock.h"
+#include "shared/LogHook.h"
 
 namespace Transport {
 

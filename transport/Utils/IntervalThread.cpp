@@ -18,7 +18,8 @@ CIntervalThread::~CIntervalThread() { EndWorker(m_worker, &m_shared->gate, m_sto
 int CIntervalThread::Create() {
   if (m_shared->client == nullptr || m_worker.Started()) return 0;
   std::shared_ptr<Shared> shared = m_shared;
-  return m_worker.Start([shared, self = this](platform::RequestQueue& requests) { Run(*shared, requests, self); })
+  return m_worker.Start(
+             [shared, self = this](platform::RequestQueue& requests) { Run(*shared, requests, self); })
              ? 1
              : 0;
 }

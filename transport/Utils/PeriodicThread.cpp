@@ -5,8 +5,7 @@
 
 namespace Transport {
 
-CPeriodicThread::CPeriodicThread(IPeriodicClient* client, float rate)
-    : m_shared(std::make_shared<Shared>()) {
+CPeriodicThread::CPeriodicThread(IPeriodicClient* client, float rate) : m_shared(std::make_shared<Shared>()) {
   m_shared->client = client;
   m_shared->rate = rate;
 }

@@ -8,10 +8,10 @@
 #include <atomic>
 #include <cerrno>
 
-#include "shared/LogHook.h"
 #include "platform/http/HttpClient.h"
 #include "platform/sync/CallGate.h"
 #include "platform/sync/Event.h"
+#include "shared/LogHook.h"
 #include "transport/Readers/FileReader.h"
 #include "transport/Utils/EndWorker.h"
 
@@ -55,8 +55,7 @@ struct FileCloser {
 
 }  // namespace
 
-CPOSTUploader::CPOSTUploader(IPostUploaderClient* client, const std::string& filePath,
-                             const std::string& url)
+CPOSTUploader::CPOSTUploader(IPostUploaderClient* client, const std::string& filePath, const std::string& url)
     : m_job(std::make_shared<Job>()) {
   m_job->path = filePath;
   m_job->url = url;

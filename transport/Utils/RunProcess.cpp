@@ -16,9 +16,7 @@ namespace Transport {
 namespace {
 
 // A descriptor that polls readable once the process has ended; -1 where the kernel has none.
-int OpenProcessFd(pid_t pid) {
-  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-}
+int OpenProcessFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
 // The exit code of a reaped child, or -1 when it did not exit normally.
 int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }

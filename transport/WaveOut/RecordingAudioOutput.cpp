@@ -30,8 +30,7 @@ void CRecordingAudioOutput::Release() {
 
 bool CRecordingAudioOutput::WaitForBlocks(size_t n, uint32_t timeoutMs) {
   std::unique_lock<std::mutex> hold(m_lock);
-  return m_changed.wait_for(hold, std::chrono::milliseconds(timeoutMs),
-                            [&] { return m_blocks.size() >= n; });
+  return m_changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return m_blocks.size() >= n; });
 }
 
 std::vector<std::vector<uint8_t>> CRecordingAudioOutput::Blocks() {

@@ -41,7 +41,8 @@ class CRecordingAudioOutput : public CAudioOutput {
 // owns this one.
 class CSharedRecordingOutput : public CAudioOutput {
  public:
-  explicit CSharedRecordingOutput(std::shared_ptr<CRecordingAudioOutput> target) : m_target(std::move(target)) {}
+  explicit CSharedRecordingOutput(std::shared_ptr<CRecordingAudioOutput> target)
+      : m_target(std::move(target)) {}
   bool IsOpen() override { return m_target->IsOpen(); }
   void SetVolume(int step) override { m_target->SetVolume(step); }
   bool Write(const uint8_t* pcm, int length) override { return m_target->Write(pcm, length); }

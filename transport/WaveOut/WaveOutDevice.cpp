@@ -23,7 +23,8 @@ CWaveOutQueue::CWaveOutQueue(const platform::WaveFormatEx& format, uint32_t coun
     : m_FreeBuffers(count, count), m_nCount(count), m_pStop(std::move(stop)) {
   if (count == 0 || size == 0 || !m_FreeBuffers.Valid()) return;
   if (platform::waveOutOpen(&m_hWaveOut, platform::kWaveMapper, &format, &CWaveOutQueue::Callback,
-                            reinterpret_cast<uintptr_t>(this), platform::kCallbackFunction) != platform::kMmNoError) {
+                            reinterpret_cast<uintptr_t>(this),
+                            platform::kCallbackFunction) != platform::kMmNoError) {
     m_hWaveOut = nullptr;
     return;
   }
@@ -55,7 +56,8 @@ void CWaveOutQueue::Callback(void*, uint32_t message, uintptr_t instance, uintpt
 bool CWaveOutQueue::Write(const uint8_t* data, uint32_t length) {
   while (length > 0) {
     if (m_bNeedsFreeBuffer) {
-      if (m_FreeBuffers.Acquire(kWaveOutFreeBufferWaitMs, m_pStop.get()) != platform::Semaphore::kAcquired) return false;
+      if (m_FreeBuffers.Acquire(kWaveOutFreeBufferWaitMs, m_pStop.get()) != platform::Semaphore::kAcquired)
+        return false;
       m_bNeedsFreeBuffer = false;
     }
     CWaveOutBuffer& buffer = m_Buffers[m_nCurrent];
@@ -85,7 +87,8 @@ CWaveOutDevice::CWaveOutDevice(std::shared_ptr<platform::Event> stop, uint32_t c
   const platform::WaveFormatEx format = SpeechPcmFormat();
   const uint32_t devices = platform::waveOutGetNumDevs();
   for (uint32_t id = 0; id < devices; ++id) {
-    if (platform::waveOutOpen(nullptr, id, &format, nullptr, 0, platform::kWaveFormatQuery) != platform::kMmNoError) {
+    if (platform::waveOutOpen(nullptr, id, &format, nullptr, 0, platform::kWaveFormatQuery) !=
+        platform::kMmNoError) {
       continue;
     }
     if (!stop) stop = std::make_shared<platform::Event>(platform::EventKind::Manual);
@@ -107,7 +110,8 @@ uint32_t CWaveOutDevice::VolumeOfStep(int step) {
 }
 
 void CWaveOutDevice::SetVolume(int step) {
-  if (m_pQueue && m_pQueue->GetHandle() != nullptr) platform::waveOutSetVolume(m_pQueue->GetHandle(), VolumeOfStep(step));
+  if (m_pQueue && m_pQueue->GetHandle() != nullptr)
+    platform::waveOutSetVolume(m_pQueue->GetHandle(), VolumeOfStep(step));
 }
 
 bool CWaveOutDevice::Write(const uint8_t* pcm, int length) {

@@ -49,7 +49,8 @@ class CWaveOutQueue {
   platform::HWAVEOUT GetHandle() const { return m_hWaveOut; }
 
  private:
-  static void Callback(void* handle, uint32_t message, uintptr_t instance, uintptr_t param1, uintptr_t param2);
+  static void Callback(void* handle, uint32_t message, uintptr_t instance, uintptr_t param1,
+                       uintptr_t param2);
 
   bool m_bOpened = false;
   platform::Semaphore m_FreeBuffers;

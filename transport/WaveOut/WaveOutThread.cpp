@@ -10,8 +10,7 @@ namespace Transport {
 
 CWaveOutThread::CWaveOutThread(void* window) : CWaveOutThread(MakeAudioOutput(window)) {}
 
-CWaveOutThread::CWaveOutThread(std::unique_ptr<CAudioOutput> output)
-    : m_shared(std::make_shared<Shared>()) {
+CWaveOutThread::CWaveOutThread(std::unique_ptr<CAudioOutput> output) : m_shared(std::make_shared<Shared>()) {
   TarvoXIE::LogScope("CWaveOutThread::CWaveOutThread");
   m_shared->output = std::move(output);
 }
@@ -35,7 +34,8 @@ int CWaveOutThread::Write(const uint8_t* pcm, int length) {
   if (pcm == nullptr || length <= 0) return 1;
   platform::ScopedLock hold(s.lock);
   if (s.capacity < length) {
-    TarvoXIE::MemPtr<uint8_t> grown(static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(length), false)));
+    TarvoXIE::MemPtr<uint8_t> grown(
+        static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(length), false)));
     if (!grown) return 0;
     s.block = std::move(grown);
     s.capacity = length;

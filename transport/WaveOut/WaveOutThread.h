@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "shared/Memory.h"
 #include "platform/sync/Event.h"
 #include "platform/sync/Worker.h"
+#include "shared/Memory.h"
 #include "transport/WaveOut/AudioOutput.h"
 
 namespace Transport {

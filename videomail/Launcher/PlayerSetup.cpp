@@ -1,8 +1,8 @@
 #include "videomail/Launcher/PlayerSetup.h"
 
-#include "platform/com/Variant.h"
 #include "platform/ce/HandheldScreen.h"
 #include "platform/com/Runtime.h"
+#include "platform/com/Variant.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/sdl/SdlBackend.h"
 #include "rv_pocket/Control/TarvoXCtrl.h"
@@ -26,15 +26,18 @@ int HandMessageToPlayer(ControlHost& host, const Transport::CParamList& paramete
   const Variant mode(1);
   if (FAILED(host.SetProperty(RvPocket::DISPID_TarvoXCtrl_mode, *mode.Get()))) return kModeRefused;
   const Variant translator = TextOrNull(parameters.Find("translator"));
-  if (FAILED(host.SetProperty(RvPocket::DISPID_TarvoXCtrl_Translator, *translator.Get()))) return kTranslatorRefused;
+  if (FAILED(host.SetProperty(RvPocket::DISPID_TarvoXCtrl_Translator, *translator.Get())))
+    return kTranslatorRefused;
   const Variant server = TextOrNull(parameters.Find("server"));
   if (FAILED(host.SetProperty(RvPocket::DISPID_TarvoXCtrl_src, *server.Get()))) return kServerRefused;
   const Variant uin = TextOrNull(parameters.Find("uin")), guid = TextOrNull(parameters.Find("guid"));
-  if (FAILED(host.InvokeMethod(RvPocket::DISPID_TarvoXCtrl_LoadVMail, {uin.Get(), guid.Get()}))) return kLoadRefused;
+  if (FAILED(host.InvokeMethod(RvPocket::DISPID_TarvoXCtrl_LoadVMail, {uin.Get(), guid.Get()})))
+    return kLoadRefused;
   return kPlayerReady;
 }
 
-int RunPlayerWindow(const PlayerWindowLayout& layout, ControlHost** host, const std::function<void()>& beforeLoop) {
+int RunPlayerWindow(const PlayerWindowLayout& layout, ControlHost** host,
+                    const std::function<void()>& beforeLoop) {
   UseDisplayBackend();  // without a display the window runs headless
   ce::UseHandheldScreen();
   OleInitialize(nullptr);
@@ -47,8 +50,8 @@ int RunPlayerWindow(const PlayerWindowLayout& layout, ControlHost** host, const 
   wc.lpszClassName = layout.className;
   RegisterClassEx(&wc);
   int result = -1;
-  HWND window = CreateWindowEx(0, layout.className, layout.title, layout.style | WS_VISIBLE, layout.x, layout.y, layout.width,
-                               layout.height, nullptr, nullptr, nullptr, nullptr);
+  HWND window = CreateWindowEx(0, layout.className, layout.title, layout.style | WS_VISIBLE, layout.x,
+                               layout.y, layout.width, layout.height, nullptr, nullptr, nullptr, nullptr);
   if (window) {
     if (beforeLoop) beforeLoop();
     ShowWindow(window, SW_SHOW);

@@ -27,7 +27,6 @@ constexpr UINT_PTR kForegroundTimer = 778;
 constexpr UINT kForegroundPeriodMs = 1000;
 constexpr int kControlId = 1;
 
-
 std::unique_ptr<Transport::CParamList> g_descriptor;
 HWND g_menuBar = nullptr;
 int g_setUpResult = kNotSetUp;
@@ -44,7 +43,8 @@ void RestoreCursor() {
 int SetUpPlayerControl(HWND window) {
   RECT client;
   GetClientRect(window, &client);
-  if (FAILED(g_host->CreateControl(RvPocket::CLSID_TarvoXCtrl, "", WS_CHILD | WS_VISIBLE, client, window, kControlId)))
+  if (FAILED(g_host->CreateControl(RvPocket::CLSID_TarvoXCtrl, "", WS_CHILD | WS_VISIBLE, client, window,
+                                   kControlId)))
     return kNoControl;
   SetWindowLongPtr(window, GWL_STYLE, GetWindowLongPtr(window, GWL_STYLE) | WS_CLIPCHILDREN);
   if (!g_descriptor) return kNoDescriptor;
@@ -70,7 +70,8 @@ LRESULT LauncherWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         KillTimer(window, kSetUpTimer);
         UpdateWindow(window);
         g_setUpResult = SetUpPlayerControl(window);
-        if (g_setUpResult != kPlayerReady) std::fprintf(stderr, "mailgate: the player was not set up (%d)\n", g_setUpResult);
+        if (g_setUpResult != kPlayerReady)
+          std::fprintf(stderr, "mailgate: the player was not set up (%d)\n", g_setUpResult);
         SetTimer(window, kForegroundTimer, kForegroundPeriodMs, nullptr);
       } else if (wParam == kForegroundTimer) {
         SetForegroundWindow(window);
@@ -96,7 +97,6 @@ LRESULT LauncherWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     default: return DefWindowProc(window, message, wParam, lParam);
   }
 }
-
 
 }  // namespace
 
@@ -126,8 +126,13 @@ int LauncherMain(int argc, char** argv) {
 
   std::unique_ptr<WindowSharing> sharing;  // so that a second launcher finds this one
   // The window fills the handheld's work area, above the soft-key bar.
-  const PlayerWindowLayout layout{kMailgateWindowName, kMailgateWindowName, LauncherWndProc, WS_VISIBLE,
-                                  0, ce::kTitleStripHeight, ce::kHandheldScreenWidth,
+  const PlayerWindowLayout layout{kMailgateWindowName,
+                                  kMailgateWindowName,
+                                  LauncherWndProc,
+                                  WS_VISIBLE,
+                                  0,
+                                  ce::kTitleStripHeight,
+                                  ce::kHandheldScreenWidth,
                                   ce::kHandheldScreenHeight - ce::kTitleStripHeight - ce::kSoftKeyBarHeight};
   g_setUpResult = kNotSetUp;
   const int result = RunPlayerWindow(layout, &g_host, [&] { sharing = std::make_unique<WindowSharing>(); });

@@ -50,8 +50,8 @@ INT_PTR PlayerDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
       SendMessage(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
       RECT place = kPlayerPlace;
       MapDialogRect(dialog, &place);
-      if (SUCCEEDED(g_host->CreateControl(RvPocket::CLSID_TarvoXCtrl, "", WS_CHILD | WS_VISIBLE, place, dialog,
-                                          IDC_PLAYER))) {
+      if (SUCCEEDED(g_host->CreateControl(RvPocket::CLSID_TarvoXCtrl, "", WS_CHILD | WS_VISIBLE, place,
+                                          dialog, IDC_PLAYER))) {
         const int ready = HandMessageToPlayer(*g_host, *g_parameters);
         g_playerReady = ready == kPlayerReady;
         if (!g_playerReady) std::fprintf(stderr, "postcard: the player refused a step (%d)\n", ready);
@@ -87,17 +87,10 @@ LRESULT FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   switch (message) {
-    case WM_CREATE:
-      PostMessage(window, MakeActiveMessage(), 0, 0);
-      return 0;
-    case WM_CLOSE:
-      DestroyWindow(window);
-      return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProc(window, message, wParam, lParam);
+    case WM_CREATE: PostMessage(window, MakeActiveMessage(), 0, 0); return 0;
+    case WM_CLOSE: DestroyWindow(window); return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: return DefWindowProc(window, message, wParam, lParam);
   }
 }
 
@@ -118,8 +111,8 @@ int PostcardMain(int argc, char** argv) {
     g_mutex.reset();
     return kPostcardNotStarted;
   }
-  const PlayerWindowLayout layout{kFrameClass, kPostcardFrameTitle, FrameProc, WS_POPUP | WS_CAPTION,
-                                  0, 0, kFrameWidth, kFrameHeight};
+  const PlayerWindowLayout layout{kFrameClass, kPostcardFrameTitle, FrameProc,   WS_POPUP | WS_CAPTION, 0,
+                                  0,           kFrameWidth,         kFrameHeight};
   const int result = RunPlayerWindow(layout, &g_host);
   g_mutex.reset();
   g_parameters.reset();

@@ -13,7 +13,7 @@ inline constexpr int IDC_PLAY = 1001;
 inline constexpr int IDC_STOP = 1002;
 
 // Results of PostcardMain.
-inline constexpr int kPostcardDone = 0;       // played (or the page was opened: no arguments)
+inline constexpr int kPostcardDone = 0;        // played (or the page was opened: no arguments)
 inline constexpr int kPostcardNotStarted = 1;  // no player library, unreadable arguments or no window
 
 // The program on its arguments (argv[0] is the program's name).

@@ -49,8 +49,9 @@ std::string SpokenMail() {
   for (int i = 0; i < 6; ++i) {
     const std::vector<uint8_t> pcm = voice.Next(3200);
     if (encoder.Encode(pcm.data(), static_cast<int>(pcm.size())))
-      frames.push_back({false, true, 400,
-                        std::string(reinterpret_cast<const char*>(encoder.GetOutput()), encoder.GetOutputLength())});
+      frames.push_back(
+          {false, true, 400,
+           std::string(reinterpret_cast<const char*>(encoder.GetOutput()), encoder.GetOutputLength())});
   }
   fakes::MailLayout layout;
   layout.video = false;
@@ -70,7 +71,8 @@ class VideoMailProgramsTest : public ::testing::Test {
     previousDevice = GetWaveOutDeviceName();
     SetWaveOutDeviceName("memory");
     memory_wave::Clear();
-    keys = "translator=\"" + server.Url(fakes::FakeTranslator::kPath) + "\" server=\"mailhost\" uin=\"12\" guid=\"m1\"";
+    keys = "translator=\"" + server.Url(fakes::FakeTranslator::kPath) +
+           "\" server=\"mailhost\" uin=\"12\" guid=\"m1\"";
   }
 
   void TearDown() override { SetWaveOutDeviceName(previousDevice); }
@@ -79,8 +81,9 @@ class VideoMailProgramsTest : public ::testing::Test {
   bool TranslatorAsked() const {
     for (const fakes::FakeHttpRequest& request : server.Received()) {
       fakes::TranslatorRequest parsed;
-      if (request.path == fakes::FakeTranslator::kPath && fakes::ParseTranslatorRequest(request.body, parsed) &&
-          parsed.uid == "m1" && parsed.uin == "12" && parsed.server == "mailhost")
+      if (request.path == fakes::FakeTranslator::kPath &&
+          fakes::ParseTranslatorRequest(request.body, parsed) && parsed.uid == "m1" && parsed.uin == "12" &&
+          parsed.server == "mailhost")
         return true;
     }
     return false;
@@ -121,21 +124,23 @@ TEST_F(VideoMailProgramsTest, MailgatePlaysTheLinkedMessageWithTheSoftKeyBar) {
   bool secondEndedAtOnce = false;
   bool fetched = false;
   size_t heard = 0;
-  When([this] { return MailgateSetUpResult() == kPlayerReady && TranslatorAsked(); }, [&] {
-    fetched = TranslatorAsked();
-    // A second launcher finds this one's window and ends without a window of its own.
-    EXPECT_EQ(MailgateMain(2, argv.data()), 0);
-    secondEndedAtOnce = MailgateSetUpResult() == kPlayerReady;
-    RECT bar;
-    ASSERT_TRUE(GetWindowRect(MailgateMenuBar(), &bar));
-    user.ClickScreen(POINT{bar.right - 30, (bar.top + bar.bottom) / 2});  // Play
-    // The message's sound reaches the sound device as it plays.
-    When([] { return memory_wave::PlayedBytes() >= kHeardBytes; }, [&, bar] {
-      heard = memory_wave::PlayedBytes();
-      SaveScreenScreenshot(::testing::TempDir() + "mailgate-playing.png");
-      user.ClickScreen(POINT{bar.left + 30, (bar.top + bar.bottom) / 2});  // OK
-    });
-  });
+  When([this] { return MailgateSetUpResult() == kPlayerReady && TranslatorAsked(); },
+       [&] {
+         fetched = TranslatorAsked();
+         // A second launcher finds this one's window and ends without a window of its own.
+         EXPECT_EQ(MailgateMain(2, argv.data()), 0);
+         secondEndedAtOnce = MailgateSetUpResult() == kPlayerReady;
+         RECT bar;
+         ASSERT_TRUE(GetWindowRect(MailgateMenuBar(), &bar));
+         user.ClickScreen(POINT{bar.right - 30, (bar.top + bar.bottom) / 2});  // Play
+         // The message's sound reaches the sound device as it plays.
+         When([] { return memory_wave::PlayedBytes() >= kHeardBytes; },
+              [&, bar] {
+                heard = memory_wave::PlayedBytes();
+                SaveScreenScreenshot(::testing::TempDir() + "mailgate-playing.png");
+                user.ClickScreen(POINT{bar.left + 30, (bar.top + bar.bottom) / 2});  // OK
+              });
+       });
   EXPECT_EQ(MailgateMain(2, argv.data()), 0);
   EXPECT_EQ(MailgateSetUpResult(), kPlayerReady);
   EXPECT_TRUE(secondEndedAtOnce);
@@ -148,9 +153,11 @@ TEST_F(VideoMailProgramsTest, MailgatePlaysTheLinkedMessageWithTheSoftKeyBar) {
   const std::string command = RegistryText(HKEY_CLASSES_ROOT, "htzt\\Shell\\Open\\Command");
   EXPECT_NE(command.find("/mailgate %1"), std::string::npos) << command;
   EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, "htzt", "URL Protocol"), "");
-  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, "MIME\\Database\\Content Type\\video/x-tarvo-zvt", "Extension"), ".zvt");
+  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, "MIME\\Database\\Content Type\\video/x-tarvo-zvt", "Extension"),
+            ".zvt");
   EXPECT_NE(RegistryText(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Shell\\URLProtocols\\htzt"), "<no key>");
-  EXPECT_NE(RegistryText(HKEY_CLASSES_ROOT, "CLSID\\{9D82A78B-359E-448C-9FCE-5178462BD6EE}\\InprocServer32"), "<no key>")
+  EXPECT_NE(RegistryText(HKEY_CLASSES_ROOT, "CLSID\\{9D82A78B-359E-448C-9FCE-5178462BD6EE}\\InprocServer32"),
+            "<no key>")
       << "the player control library registered itself";
 }
 
@@ -173,13 +180,14 @@ TEST_F(VideoMailProgramsTest, PostcardPlaysTheMessageOfItsKeysAndHoldsThePlayers
     doneButton = ce::HasDoneButton(dialog);
     bool existed = false;
     mutexHeld = NamedMutex::Create(RvPocket::kPlayerMutexName, false, &existed) && existed;
-    When([this] { return TranslatorAsked(); }, [&] {
-      fetched = TranslatorAsked();
-      user.ClickControl(GetActiveWindow(), IDC_PLAY);
-      user.ClickControl(GetActiveWindow(), IDC_STOP);
-      SaveScreenScreenshot(::testing::TempDir() + "postcard-playing.png");
-      user.ClickScreen(POINT{240 - 18, ce::kTitleStripHeight / 2});  // the title strip's OK
-    });
+    When([this] { return TranslatorAsked(); },
+         [&] {
+           fetched = TranslatorAsked();
+           user.ClickControl(GetActiveWindow(), IDC_PLAY);
+           user.ClickControl(GetActiveWindow(), IDC_STOP);
+           SaveScreenScreenshot(::testing::TempDir() + "postcard-playing.png");
+           user.ClickScreen(POINT{240 - 18, ce::kTitleStripHeight / 2});  // the title strip's OK
+         });
   });
   EXPECT_EQ(PostcardMain(static_cast<int>(argv.size()), argv.data()), kPostcardDone);
   EXPECT_EQ(title, "Video Mail");

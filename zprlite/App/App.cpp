@@ -53,7 +53,9 @@ CSettings& TheSettings() {
   return *settings;
 }
 
-void SetProgramProfile() { platform::SetAppProfile(platform::AppProfile(kRegistryKeyName, kApplicationTitle)); }
+void SetProgramProfile() {
+  platform::SetAppProfile(platform::AppProfile(kRegistryKeyName, kApplicationTitle));
+}
 
 CApp* GetApp() { return g_pApp; }
 
@@ -124,8 +126,8 @@ int CApp::ExitInstance() {
 ZPRRelay::ServerOptions CApp::ServerOptionsNow() const {
   ZPRRelay::ServerOptions options;
   options.web = ZPRRelay::LoadWebService();
-  options.web.port = static_cast<uint32_t>(
-      platform::GetAppProfile().GetInt(kSettingsSection, "WebPort", kProgramWebPort));
+  options.web.port =
+      static_cast<uint32_t>(platform::GetAppProfile().GetInt(kSettingsSection, "WebPort", kProgramWebPort));
   options.timings = m_Options.timings;
   options.availabilityLimitMs = m_Options.availabilityLimitMs;
   return options;
@@ -133,7 +135,8 @@ ZPRRelay::ServerOptions CApp::ServerOptionsNow() const {
 
 int CApp::StartServer() {
   m_bServerListening = false;
-  const int result = m_Server.StartServer(static_cast<uint32_t>(TheSettings().GetLocalServerPort()), ServerOptionsNow());
+  const int result =
+      m_Server.StartServer(static_cast<uint32_t>(TheSettings().GetLocalServerPort()), ServerOptionsNow());
   if (result != 0) return result;
   uint16_t media = 0, broker = 0;
   ZPRRelay::ServerThread* thread = m_Server.GetServerThread();
@@ -156,7 +159,8 @@ int CApp::Logoff() {
   manager.SetConnectLimits(ZPRKernel::ConnectLimits{m_Options.logoffLimitMs, m_Options.logoffLimitMs});
   ZPRKernel::ManualEvent timeout(false);
   ZPRKernel::String address;
-  address.Format("%s:%i", TheSettings().GetLoginServerHostDefault().c_str(), TheSettings().GetLoginServerPortDefault() + 1);
+  address.Format("%s:%i", TheSettings().GetLoginServerHostDefault().c_str(),
+                 TheSettings().GetLoginServerPortDefault() + 1);
   ZPRKernel::RefPtr<ZPRRelay::RetranslatorStub> stub = ZPRRelay::BindStub<ZPRRelay::RetranslatorStub>(
       manager, nullptr, address.GetBuffer(), ZPRRelay::kRetranslatorId, timeout, m_Options.logoffLimitMs);
   if (!stub) return kLogoffBindFailed;

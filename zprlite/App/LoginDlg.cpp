@@ -43,7 +43,8 @@ bool IsListValue(const std::string& text) { return text.find_first_of("\"\r\n") 
 
 void LoginThread::SetStepLimit(uint32_t ms) { g_loginStepLimitMs = ms; }
 
-LoginThread::LoginThread(ILoginCallback* callback, const char* address, const char* user, const char* password)
+LoginThread::LoginThread(ILoginCallback* callback, const char* address, const char* user,
+                         const char* password)
     : m_pCallback(callback), m_strAddress(address), m_strUserName(user), m_strPassword(password) {}
 
 LoginThread::~LoginThread() { delete m_pCallback; }
@@ -120,17 +121,10 @@ BOOL CLoginDlg::OnInitDialog() {
 BOOL CLoginDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
   if (HIWORD(wParam) == BN_CLICKED) {
     switch (LOWORD(wParam)) {
-      case kOkId:
-        OnOK();
-        return TRUE;
-      case kCancelId:
-        OnCancelButton();
-        return TRUE;
-      case kRegisterId:
-        OnRegister();
-        return TRUE;
-      default:
-        break;
+      case kOkId: OnOK(); return TRUE;
+      case kCancelId: OnCancelButton(); return TRUE;
+      case kRegisterId: OnRegister(); return TRUE;
+      default: break;
     }
   }
   return CSkinDlg::OnCommand(wParam, lParam);
@@ -154,7 +148,8 @@ void CLoginDlg::OnOK() {
   m_cbUserName.SaveHistory();
   // The focus leaves the button that is about to be disabled, so Enter and Escape still reach
   // the dialog while the login runs.
-  if (CWnd* focus = CWnd::GetFocus(); focus == nullptr || focus->m_hWnd == m_btnOK.m_hWnd) GotoDlgCtrl(&m_btnCancel);
+  if (CWnd* focus = CWnd::GetFocus(); focus == nullptr || focus->m_hWnd == m_btnOK.m_hWnd)
+    GotoDlgCtrl(&m_btnCancel);
   m_btnOK.EnableWindow(FALSE);
   m_wndStatus.SetText("User login...", 0, static_cast<int>(SBT_NOBORDERS));
 
@@ -163,8 +158,9 @@ void CLoginDlg::OnOK() {
                  TheSettings().GetLoginServerPortDefault() + 1);
   auto* callback = new (std::nothrow) PostingCallback(m_hWnd);
   auto* thread = callback == nullptr ? nullptr
-                                     : new (std::nothrow) LoginThread(callback, address.GetBuffer(),
-                                                                      m_strUserName.c_str(), m_strPassword.c_str());
+                                     : new (std::nothrow)
+                                           LoginThread(callback, address.GetBuffer(), m_strUserName.c_str(),
+                                                       m_strPassword.c_str());
   if (thread == nullptr) {
     delete callback;
     AfxMessageBox(kOutOfMemoryText, MB_OK);

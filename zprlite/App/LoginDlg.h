@@ -85,7 +85,8 @@ class CLoginDlg : public CSkinDlg {
   platform::CStatusBarCtrl m_wndStatus;
 
  protected:
-  platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override;
+  platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam,
+                               platform::LPARAM lParam) override;
 
  private:
   void OnCancelButton();

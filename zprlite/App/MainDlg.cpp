@@ -126,7 +126,8 @@ BOOL CDlg::OnInitDialog() {
   m_wndStatus.SetParts(5, parts);
   SetStatusText("Ready");
 
-  for (CSkinButton* button : {&m_btnAuto, &m_btnPreviewOn, &m_btnPreviewOff, &m_btnStart}) button->SetToggle(1, 0);
+  for (CSkinButton* button : {&m_btnAuto, &m_btnPreviewOn, &m_btnPreviewOff, &m_btnStart})
+    button->SetToggle(1, 0);
   m_btnPreviewOn.SetDown(1);
   m_btnPreviewOff.SetDown(0);
   m_btnAuto.SetDown(GetAppProfile().GetInt("gui", "reconnect", 1) != 0 ? 1 : 0);
@@ -135,11 +136,13 @@ BOOL CDlg::OnInitDialog() {
   CreatePages();
   UpdateServerStatus();
   if (const CApp* app = GetApp(); app != nullptr && !app->ServerListening() && !TheSettings().GetIsPublic()) {
-    const std::string text = "Cannot listen on port " + std::to_string(TheSettings().GetLocalServerPort()) + "...";
+    const std::string text =
+        "Cannot listen on port " + std::to_string(TheSettings().GetLocalServerPort()) + "...";
     SetStatusText(text.c_str());
   }
   EndWaitCursor();
-  if (const CApp* app = GetApp(); app != nullptr && app->m_bStartedByInstall != 0) ShowOnly(m_pSecurityPage.get());
+  if (const CApp* app = GetApp(); app != nullptr && app->m_bStartedByInstall != 0)
+    ShowOnly(m_pSecurityPage.get());
   return TRUE;
 }
 
@@ -158,7 +161,8 @@ void CDlg::CreateStatusBar() {
 
 int CDlg::CreateCaptureControl(const RECT& place) {
   ComPtr<IUnknown> object;
-  if (CoCreateInstance(Capture::CLSID_PgCapture, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()) < 0 || !object)
+  if (CoCreateInstance(Capture::CLSID_PgCapture, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()) < 0 ||
+      !object)
     return kNoCaptureControl;
   if (OleRun(object.Get()) < 0) return kNoCaptureControl;
   ComPtr<Capture::IPgXCapture> capture;
@@ -196,8 +200,9 @@ int CDlg::CreateCaptureControl(const RECT& place) {
   stream->Seek(0, STREAM_SEEK_SET, nullptr);
   persist.Reset();
   capture.Reset();
-  if (m_wndCapture.CreateControl(Capture::CLSID_PgCapture, "Capture", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                                 place, m_hWnd, kCaptureControlId, stream.Get(), &m_events) < 0)
+  if (m_wndCapture.CreateControl(Capture::CLSID_PgCapture, "Capture",
+                                 WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, place, m_hWnd,
+                                 kCaptureControlId, stream.Get(), &m_events) < 0)
     return kNoCaptureControl;
   return 0;
 }
@@ -213,13 +218,14 @@ void CDlg::CreatePages() {
   m_pLocalPage->Create(kLocalPageId, this);
   m_bPagesCreated = 1;
   m_pBroadcastPage = TheSettings().GetIsPublic() != 0 ? static_cast<CCommonDlg*>(m_pPublicPage.get())
-                                                       : static_cast<CCommonDlg*>(m_pLocalPage.get());
+                                                      : static_cast<CCommonDlg*>(m_pLocalPage.get());
 }
 
 void CDlg::ShowOnly(CCommonDlg* page) {
   if (m_bPagesCreated == 0 || page == nullptr) return;
-  for (CCommonDlg* each : {static_cast<CCommonDlg*>(m_pSecurityPage.get()), static_cast<CCommonDlg*>(m_pCapturePage.get()),
-                           static_cast<CCommonDlg*>(m_pPublicPage.get()), static_cast<CCommonDlg*>(m_pLocalPage.get())})
+  for (CCommonDlg* each :
+       {static_cast<CCommonDlg*>(m_pSecurityPage.get()), static_cast<CCommonDlg*>(m_pCapturePage.get()),
+        static_cast<CCommonDlg*>(m_pPublicPage.get()), static_cast<CCommonDlg*>(m_pLocalPage.get())})
     if (each != page) each->ShowWindow(SW_HIDE);
   page->ShowWindow(SW_SHOW);
 }
@@ -233,7 +239,8 @@ std::string CDlg::GetBrokerAddress() const {
 
 std::string CDlg::GetMediaAddress() const {
   CSettings& settings = TheSettings();
-  if (settings.GetIsPublic() != 0) return settings.GetPublicServerHost() + ":" + std::to_string(settings.GetPublicServerPort());
+  if (settings.GetIsPublic() != 0)
+    return settings.GetPublicServerHost() + ":" + std::to_string(settings.GetPublicServerPort());
   return "127.0.0.1:" + std::to_string(settings.GetLocalServerPort());
 }
 
@@ -249,7 +256,8 @@ std::string CDlg::BuildChannelOptions() const {
   list.Set("fps", fps);
   list.Set("audio", settings.GetUseAudio() != 0 ? "7" : "0");
   list.Set("color", settings.GetUseColor() != 0 ? "1" : "0");
-  list.Set("viewer_password", settings.GetUseViewerPassword() != 0 ? settings.GetViewerPassword().c_str() : "");
+  list.Set("viewer_password",
+           settings.GetUseViewerPassword() != 0 ? settings.GetViewerPassword().c_str() : "");
   list.Set("admin_password", settings.GetAdminPassword().c_str());
   return ListText(list);
 }
@@ -311,9 +319,7 @@ BOOL CDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
         ControlCall(Capture::DISPID_PgXCapture_TogglePreview);
         return TRUE;
       }
-      case kStartId:
-        StartStopClick();
-        return TRUE;
+      case kStartId: StartStopClick(); return TRUE;
       case kAutoId:
         if (m_btnAuto.IsDown() != 0) {
           KillTimer(kRestartTimer);
@@ -324,29 +330,20 @@ BOOL CDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
         GetAppProfile().WriteInt("gui", "reconnect", m_btnAuto.IsDown());
         return TRUE;
       case kBroadcastSettingsId:
-        SendMessage(m_pBroadcastPage == m_pPublicPage.get() ? s_uiBroadcastPublicSettings : s_uiBroadcastLocalSettings);
+        SendMessage(m_pBroadcastPage == m_pPublicPage.get() ? s_uiBroadcastPublicSettings
+                                                            : s_uiBroadcastLocalSettings);
         return TRUE;
-      case kSecuritySettingsId:
-        ShowOnly(m_pSecurityPage.get());
-        return TRUE;
-      case kCaptureSettingsId:
-        ShowOnly(m_pCapturePage.get());
-        return TRUE;
-      case kExitCommand:
-        OnExit();
-        return TRUE;
-      case kDevicesCommand:
-        OnDevices();
-        return TRUE;
-      case kHelpCommand:
-        return TRUE;
+      case kSecuritySettingsId: ShowOnly(m_pSecurityPage.get()); return TRUE;
+      case kCaptureSettingsId: ShowOnly(m_pCapturePage.get()); return TRUE;
+      case kExitCommand: OnExit(); return TRUE;
+      case kDevicesCommand: OnDevices(); return TRUE;
+      case kHelpCommand: return TRUE;
       case kAboutCommand: {
         CAboutDlg about;
         about.DoModal();
         return TRUE;
       }
-      default:
-        break;
+      default: break;
     }
   }
   return CSkinDlg::OnCommand(wParam, lParam);
@@ -362,12 +359,8 @@ LRESULT CDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == CCommonDlg::s_uiApply) return OnApplyPage(static_cast<int>(wParam)), 0;
   if (message == CCommonDlg::s_uiMove) return OnMovePage(static_cast<int>(wParam)), 0;
   switch (message) {
-    case WM_TIMER:
-      OnTimer(wParam);
-      return 0;
-    case WM_CLOSE:
-      OnClose();
-      return 0;
+    case WM_TIMER: OnTimer(wParam); return 0;
+    case WM_CLOSE: OnClose(); return 0;
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == kAboutCommand) {
         CAboutDlg about;
@@ -375,15 +368,13 @@ LRESULT CDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
       }
       break;
-    case WM_QUERYDRAGICON:
-      return reinterpret_cast<LRESULT>(m_hIcon);
+    case WM_QUERYDRAGICON: return reinterpret_cast<LRESULT>(m_hIcon);
     case WM_SHOWWINDOW: {
       const LRESULT result = CSkinDlg::WindowProc(message, wParam, lParam);
       OnShowWindow();
       return result;
     }
-    default:
-      break;
+    default: break;
   }
   return CSkinDlg::WindowProc(message, wParam, lParam);
 }
@@ -394,14 +385,16 @@ void CDlg::OnShowWindow() {
   GetWindowRect(&dialog);
   m_pLocalPage->GetWindowRect(&local);
   const int w = local.right - local.left, h = local.bottom - local.top;
-  for (CCommonDlg* page : {static_cast<CCommonDlg*>(m_pLocalPage.get()), static_cast<CCommonDlg*>(m_pPublicPage.get()),
-                           static_cast<CCommonDlg*>(m_pSecurityPage.get())})
+  for (CCommonDlg* page :
+       {static_cast<CCommonDlg*>(m_pLocalPage.get()), static_cast<CCommonDlg*>(m_pPublicPage.get()),
+        static_cast<CCommonDlg*>(m_pSecurityPage.get())})
     page->MoveWindow(dialog.left + 100, dialog.top + 100, w, h, TRUE);
 }
 
 void CDlg::OnMovePage(int templateId) {
   if (m_bPagesCreated == 0) return;
-  CCommonDlg* pages[] = {m_pLocalPage.get(), m_pPublicPage.get(), m_pSecurityPage.get(), m_pCapturePage.get()};
+  CCommonDlg* pages[] = {m_pLocalPage.get(), m_pPublicPage.get(), m_pSecurityPage.get(),
+                         m_pCapturePage.get()};
   CCommonDlg* moved = nullptr;
   for (CCommonDlg* page : pages)
     if (page->TemplateId() == templateId) moved = page;
@@ -413,7 +406,8 @@ void CDlg::OnMovePage(int templateId) {
     RECT current;
     page->GetWindowRect(&current);
     // Pages already in place are left alone, so their moves do not bounce back and forth.
-    if (current.left == r.left && current.top == r.top && current.right == r.right && current.bottom == r.bottom)
+    if (current.left == r.left && current.top == r.top && current.right == r.right &&
+        current.bottom == r.bottom)
       continue;
     page->MoveWindow(r, TRUE);
   }
@@ -466,7 +460,8 @@ int CDlg::ConnectRetranslator() {
   const std::string address = GetBrokerAddress();
   auto* stub = new (std::nothrow) ZPRRelay::RetranslatorStub(
       nullptr, &m_pipeManager,
-      ZPRRelay::MakeObjectAddress(address.c_str(), ZPRRelay::RetranslatorStub::kObjectType, ZPRRelay::kRetranslatorId),
+      ZPRRelay::MakeObjectAddress(address.c_str(), ZPRRelay::RetranslatorStub::kObjectType,
+                                  ZPRRelay::kRetranslatorId),
       m_evStop);
   if (stub == nullptr) return kNoStub;
   m_pRetranslator = ZPRKernel::RefPtr<ZPRRelay::RetranslatorStub>::Adopt(stub);
@@ -514,7 +509,8 @@ int CDlg::CreateChannel() {
   const ZPRKernel::String id = result.Get("ID", "");
   auto* stub = new (std::nothrow) ZPRRelay::ChannelStub(
       nullptr, &m_pipeManager,
-      ZPRRelay::MakeObjectAddress(address.c_str(), ZPRRelay::ChannelStub::kObjectType, id.GetBuffer()), m_evStop);
+      ZPRRelay::MakeObjectAddress(address.c_str(), ZPRRelay::ChannelStub::kObjectType, id.GetBuffer()),
+      m_evStop);
   if (stub == nullptr) return kChannelNotBound;
   m_pChannel = ZPRKernel::RefPtr<ZPRRelay::ChannelStub>::Adopt(stub);
   m_pChannel->SetCallLimit(kMainCallLimitMs);
@@ -552,7 +548,8 @@ int CDlg::BindChannelOptions() {
 void CDlg::PutChannelSettings() {
   if (!m_pChannelOptions) return;
   const std::string text = BuildChannelOptions();
-  if (m_pChannelOptions->PutSettings(text.c_str()) >= 0) m_strChannelAdminPassword = TheSettings().GetAdminPassword();
+  if (m_pChannelOptions->PutSettings(text.c_str()) >= 0)
+    m_strChannelAdminPassword = TheSettings().GetAdminPassword();
 }
 
 void CDlg::CloseChannel() {
@@ -661,8 +658,7 @@ void CDlg::OnApplyPage(int templateId) {
       m_pCapturePage->ShowWindow(SW_HIDE);
       if (m_pCapturePage->Changed() != 0) PutChannelSettings();
       break;
-    default:
-      break;
+    default: break;
   }
   UpdateServerStatus();
 }
@@ -674,8 +670,9 @@ void CDlg::CloseCleanup() {
   m_bPagesCreated = 0;
   m_pBroadcastPage = nullptr;
   // The windows go while their objects are whole, so every control hears its own end.
-  for (CCommonDlg* page : {static_cast<CCommonDlg*>(m_pSecurityPage.get()), static_cast<CCommonDlg*>(m_pCapturePage.get()),
-                           static_cast<CCommonDlg*>(m_pPublicPage.get()), static_cast<CCommonDlg*>(m_pLocalPage.get())})
+  for (CCommonDlg* page :
+       {static_cast<CCommonDlg*>(m_pSecurityPage.get()), static_cast<CCommonDlg*>(m_pCapturePage.get()),
+        static_cast<CCommonDlg*>(m_pPublicPage.get()), static_cast<CCommonDlg*>(m_pLocalPage.get())})
     if (page != nullptr && page->m_hWnd != nullptr) page->DestroyWindow();
   m_pSecurityPage.reset();
   m_pCapturePage.reset();

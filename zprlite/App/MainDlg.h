@@ -81,7 +81,8 @@ class CDlg : public CSkinDlg, public ZPRKernel::EventSink {
   ZPRKernel::RefPtr<ZPRRelay::ChannelOptionsStub> m_pChannelOptions;
 
  protected:
-  platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override;
+  platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam,
+                               platform::LPARAM lParam) override;
   platform::BOOL OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) override;
 
  private:

@@ -182,10 +182,11 @@ void CBroadcastLocalDlg::OnCheckAvailability() {
     uint8_t o[4];
     Octets(address, o);
     if (o[0] == 127) continue;
-    const std::string host =
-        std::to_string(o[0]) + "." + std::to_string(o[1]) + "." + std::to_string(o[2]) + "." + std::to_string(o[3]);
+    const std::string host = std::to_string(o[0]) + "." + std::to_string(o[1]) + "." + std::to_string(o[2]) +
+                             "." + std::to_string(o[3]);
     const std::string target = host + ":" + std::to_string(port + 1);
-    if (ZPRRelay::AvailabilityTest::DoTest(target.c_str(), tester.c_str(), AvailabilityLimit()) != 0) continue;
+    if (ZPRRelay::AvailabilityTest::DoTest(target.c_str(), tester.c_str(), AvailabilityLimit()) != 0)
+      continue;
     ++reachable;
     text += host + ":" + std::to_string(port) + ";\n";
   }
@@ -311,12 +312,12 @@ bool CCaptureSettingsDlg::Store() {
   if (!UpdateData(TRUE)) return false;
   const int row = m_lstBandwidth.GetCurSel();
   const int bandwidth = row >= 0 && row < static_cast<int>(std::size(kBandwidths)) ? kBandwidths[row].value
-                                                                                    : kBandwidths[0].value;
+                                                                                   : kBandwidths[0].value;
   const int color = m_btnColor.IsDown();
   const int audio = m_btnAudio.IsDown();
   CSettings& settings = TheSettings();
-  m_bChanged = (m_strFps != settings.GetFPS() || audio != settings.GetUseAudio() || color != settings.GetUseColor() ||
-                bandwidth != settings.GetBandwidth())
+  m_bChanged = (m_strFps != settings.GetFPS() || audio != settings.GetUseAudio() ||
+                color != settings.GetUseColor() || bandwidth != settings.GetBandwidth())
                    ? 1
                    : 0;
   m_bColor = color;

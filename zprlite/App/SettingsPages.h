@@ -24,7 +24,8 @@ inline constexpr const char* kAddressListHead = "IP address list:\n";
 inline constexpr const char* kAvailableHead = "Your server is available on addresses:\n";
 inline constexpr const char* kAvailableCaption = "Success";
 inline constexpr const char* kNotAvailableText =
-    "Failure. Port is not public available.\nBut you can try to provide to your party one of the address from IP "
+    "Failure. Port is not public available.\nBut you can try to provide to your party one of the address "
+    "from IP "
     "list.";
 
 struct BandwidthChoice {
@@ -32,12 +33,9 @@ struct BandwidthChoice {
   int value;
 };
 inline constexpr BandwidthChoice kBandwidths[] = {
-    {"GSM (9.6 kbit/s)", 9600},
-    {"Cell phone (wireless) (14.4 kbit/s)", 14400},
-    {"Dial-up (20.0 kbit/s)", 20000},
-    {"Dial-up (28.8 kbit/s)", 28800},
-    {"Dial-up (40.0 kbit/s)", 40000},
-    {"High speed wireless (GPRS) (50 kbit/s)", 50000},
+    {"GSM (9.6 kbit/s)", 9600},        {"Cell phone (wireless) (14.4 kbit/s)", 14400},
+    {"Dial-up (20.0 kbit/s)", 20000},  {"Dial-up (28.8 kbit/s)", 28800},
+    {"Dial-up (40.0 kbit/s)", 40000},  {"High speed wireless (GPRS) (50 kbit/s)", 50000},
     {"DSL, Cable (64 kbit/s)", 64000},
 };
 
@@ -64,7 +62,8 @@ class CCommonDlg : public CSkinDlg {
 
  protected:
   platform::BOOL OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) override;
-  platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override;
+  platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam,
+                               platform::LPARAM lParam) override;
   // Validates and stores the page's values, setting m_bChanged: false when validation failed.
   virtual bool Store() = 0;
   // A command of the page's own; true when handled.

@@ -85,8 +85,9 @@ InstallPaths InstallPathsFor(const std::string& programPath) {
   InstallPaths paths;
   paths.programPath = programPath;
   const std::string folder = FolderOf(programPath);
-  paths.libraryPaths = {folder + kBrowserLibraryName,
-                        std::filesystem::path(folder + "../lib/" + kBrowserLibraryName).lexically_normal().string()};
+  paths.libraryPaths = {
+      folder + kBrowserLibraryName,
+      std::filesystem::path(folder + "../lib/" + kBrowserLibraryName).lexically_normal().string()};
   return paths;
 }
 
@@ -101,7 +102,8 @@ int InstallProgram(const InstallPaths& paths) {
   }
   WriteUninstallEntry(paths.programPath);
   WriteUninstallShortcut(paths.programPath);
-  return platform::MessageBox(nullptr, kLaunchQuestion, kApplicationName, platform::MB_YESNO) == platform::IDYES
+  return platform::MessageBox(nullptr, kLaunchQuestion, kApplicationName, platform::MB_YESNO) ==
+                 platform::IDYES
              ? kInstallLaunch
              : kInstallEnd;
 }
@@ -109,7 +111,8 @@ int InstallProgram(const InstallPaths& paths) {
 void UninstallProgram() { UninstallProgram(GetModulePath(nullptr)); }
 
 void UninstallProgram(const std::string& programPath) {
-  if (platform::MessageBox(nullptr, kUninstallQuestion, kApplicationName, platform::MB_YESNO) != platform::IDYES)
+  if (platform::MessageBox(nullptr, kUninstallQuestion, kApplicationName, platform::MB_YESNO) !=
+      platform::IDYES)
     return;
   DeleteShortcuts(GetSpecialFolder(kDesktopFolderKind, false), kDesktopShortcuts);
   const std::string programs = GetSpecialFolder(kProgramsFolderKind, false);

@@ -25,7 +25,8 @@ using ZPRRelay::ModuleHandle;
 inline constexpr const char* kApplicationName = "Tarvo Sight Lite";
 inline constexpr const char* kBrowserLibraryName = "libtarvoxie.so";
 inline constexpr const char* kRegisterServerExport = "DllRegisterServer";
-inline constexpr const char* kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TarvoSightLite";
+inline constexpr const char* kUninstallKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TarvoSightLite";
 inline constexpr const char* kDisplayName = "Tarvo Sight Lite";
 inline constexpr const char* kUninstallSwitch = "/uninstall";
 inline constexpr const char* kUninstallShortcut = "Tarvo Sight Lite/Uninstall.lnk";
@@ -36,8 +37,8 @@ inline constexpr const char* kUninstallScriptName = "uninstallcl.sh";
 // The shortcuts the removal deletes, by folder (GetSpecialFolder kinds 5 and 7, this user's).
 inline constexpr const char* kDesktopShortcuts[] = {"Tarvo Sight.lnk", "Tarvo Sight Lite Capture.lnk"};
 inline constexpr const char* kProgramsShortcuts[] = {
-    "Tarvo Sight Lite/Uninstall.lnk", "Tarvo Sight Lite/Tarvo Sight.lnk", "Tarvo Sight Lite/Tarvo Sight Lite Capture.lnk",
-    "Tarvo Sight Lite/Tarvo Sight Lite Capture Help.lnk"};
+    "Tarvo Sight Lite/Uninstall.lnk", "Tarvo Sight Lite/Tarvo Sight.lnk",
+    "Tarvo Sight Lite/Tarvo Sight Lite Capture.lnk", "Tarvo Sight Lite/Tarvo Sight Lite Capture Help.lnk"};
 
 // The texts of the boxes, exactly as users have always seen them. The failure text is made of
 // kRegisterFailedStart, a double quote, the library's path and kRegisterFailedEnd.
@@ -46,7 +47,8 @@ inline constexpr const char* kRegisterFailedEnd =
     ".\nYou must have administrator rigths for install Tarvo Sight Lite Capture.";
 inline constexpr const char* kLaunchQuestion =
     "Tarvo Sight Lite Capture Setup is complete.\nWould you like to launch application now?";
-inline constexpr const char* kUninstallQuestion = "This will uninstall Tarvo Sight Lite from your computer.\nContinue?";
+inline constexpr const char* kUninstallQuestion =
+    "This will uninstall Tarvo Sight Lite from your computer.\nContinue?";
 
 // Where the installation finds the program and the browser library.
 struct InstallPaths {

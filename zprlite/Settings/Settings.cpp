@@ -23,9 +23,7 @@ void WriteValue(const char* name, const std::string& value) {
 
 }  // namespace
 
-std::string DefaultRegisterUrl() {
-  return std::string("http://") + kMakerWebHost + "/register.aspx";
-}
+std::string DefaultRegisterUrl() { return std::string("http://") + kMakerWebHost + "/register.aspx"; }
 
 CSettings::CSettings()
     : m_strRegisterURL(DefaultRegisterUrl()),
@@ -78,12 +76,8 @@ int CSettings::GetUseAudio() const { return Locked(m_nUseAudio); }
 int CSettings::GetBandwidth() const { return Locked(m_nBandwidth); }
 std::string CSettings::GetFPS() const { return Locked(m_strFPS); }
 
-void CSettings::SetLocalServerPort(int value) {
-  Store(&m_nLocalServerPort, value, "LocalServerPort");
-}
-void CSettings::SetPublicServerPort(int value) {
-  Store(&m_nPublicServerPort, value, "PublicServerPort");
-}
+void CSettings::SetLocalServerPort(int value) { Store(&m_nLocalServerPort, value, "LocalServerPort"); }
+void CSettings::SetPublicServerPort(int value) { Store(&m_nPublicServerPort, value, "PublicServerPort"); }
 void CSettings::SetPublicServerHost(const std::string& value) {
   Store(&m_strPublicServerHost, value, "PublicServerHost");
 }
@@ -94,9 +88,7 @@ void CSettings::SetViewerPassword(const std::string& value) {
 void CSettings::SetAdminPassword(const std::string& value) {
   Store(&m_strAdminPassword, value, "AdminPassword");
 }
-void CSettings::SetUseViewerPassword(int value) {
-  Store(&m_nUseViewerPassword, value, "UseViewerPassword");
-}
+void CSettings::SetUseViewerPassword(int value) { Store(&m_nUseViewerPassword, value, "UseViewerPassword"); }
 void CSettings::SetUseColor(int value) { Store(&m_nUseColor, value, "UseColor"); }
 void CSettings::SetUseAudio(int value) { Store(&m_nUseAudio, value, "UseAudio"); }
 void CSettings::SetBandwidth(int value) { Store(&m_nBandwidth, value, "Bandwidth"); }

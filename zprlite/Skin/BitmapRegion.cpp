@@ -37,7 +37,8 @@ class RegionBatch {
     header.rcBound = count_ > 0 ? bound_ : RECT{0, 0, 0, 0};
     std::memcpy(bytes.data(), &header, sizeof header);
     if (count_ > 0) std::memcpy(bytes.data() + sizeof header, rects_.data(), header.nRgnSize);
-    HRGN part = ExtCreateRegion(nullptr, static_cast<DWORD>(bytes.size()), reinterpret_cast<const RGNDATA*>(bytes.data()));
+    HRGN part = ExtCreateRegion(nullptr, static_cast<DWORD>(bytes.size()),
+                                reinterpret_cast<const RGNDATA*>(bytes.data()));
     if (*result == nullptr) {
       *result = part;
     } else if (part != nullptr) {
@@ -88,7 +89,8 @@ HRGN BitmapToRegion(HBITMAP bitmap, COLORREF colour, COLORREF tolerance) {
   const int gLow = low(GetGValue(colour)), gHigh = high(GetGValue(colour), GetGValue(tolerance));
   const int bLow = low(GetBValue(colour)), bHigh = high(GetBValue(colour), GetBValue(tolerance));
   const auto transparent = [&](uint32_t p) {
-    const int b = static_cast<int>(p & 0xFF), g = static_cast<int>((p >> 8) & 0xFF), r = static_cast<int>((p >> 16) & 0xFF);
+    const int b = static_cast<int>(p & 0xFF), g = static_cast<int>((p >> 8) & 0xFF),
+              r = static_cast<int>((p >> 16) & 0xFF);
     return r >= rLow && r <= rHigh && g >= gLow && g <= gHigh && b >= bLow && b <= bHigh;
   };
 
@@ -108,7 +110,8 @@ HRGN BitmapToRegion(HBITMAP bitmap, COLORREF colour, COLORREF tolerance) {
   return result;
 }
 
-void DrawTransparentBitmap(HDC dc, int x, int y, int w, int h, HBITMAP bitmap, int sx, int sy, COLORREF colour) {
+void DrawTransparentBitmap(HDC dc, int x, int y, int w, int h, HBITMAP bitmap, int sx, int sy,
+                           COLORREF colour) {
   HDC source = CreateCompatibleDC(dc);
   if (source == nullptr) return;
   HGDIOBJ old = SelectObject(source, bitmap);

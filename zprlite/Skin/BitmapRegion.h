@@ -13,12 +13,13 @@ inline constexpr int kRegionGrowRects = 100;
 // The region of every pixel of bitmap whose channels do not all lie within colour .. colour +
 // tolerance (each channel capped at 255); none when the bitmap cannot be read. An all
 // transparent picture gives an empty region.
-platform::HRGN BitmapToRegion(platform::HBITMAP bitmap, platform::COLORREF colour, platform::COLORREF tolerance);
+platform::HRGN BitmapToRegion(platform::HBITMAP bitmap, platform::COLORREF colour,
+                              platform::COLORREF tolerance);
 
 // Copies w x h pixels of bitmap from (sx, sy) to (x, y) of dc, leaving out the pixels of the
 // given colour. Our surfaces are true-colour, so no palette is involved.
-void DrawTransparentBitmap(platform::HDC dc, int x, int y, int w, int h, platform::HBITMAP bitmap, int sx, int sy,
-                           platform::COLORREF colour);
+void DrawTransparentBitmap(platform::HDC dc, int x, int y, int w, int h, platform::HBITMAP bitmap, int sx,
+                           int sy, platform::COLORREF colour);
 
 // The size of a bitmap, (0, 0) for none.
 platform::SIZE BitmapSize(platform::HBITMAP bitmap);

@@ -108,7 +108,8 @@ void CPgHistoryEdit::SaveRegistry() {
     RegDeleteValue(key.Handle(), valueName);
     index = 0;
   }
-  for (int i = 0; i < GetCount() && i < m_nMaxCount; ++i) key.SetString(std::to_string(i).c_str(), GetLBText(i).c_str());
+  for (int i = 0; i < GetCount() && i < m_nMaxCount; ++i)
+    key.SetString(std::to_string(i).c_str(), GetLBText(i).c_str());
   key.Close();
 }
 
@@ -118,7 +119,8 @@ BOOL CPgHistoryEdit::PreTranslateMessage(MSG* msg) {
     GetKeyboardState(state);
     WORD character = 0;
     const UINT scan = static_cast<UINT>((msg->lParam >> 16) & 0xFF);
-    m_bTyped = ToAscii(static_cast<UINT>(msg->wParam), scan, state, &character, 0) >= 1 && msg->wParam != VK_BACK;
+    m_bTyped =
+        ToAscii(static_cast<UINT>(msg->wParam), scan, state, &character, 0) >= 1 && msg->wParam != VK_BACK;
   }
   return CComboBox::PreTranslateMessage(msg);
 }

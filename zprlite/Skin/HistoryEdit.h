@@ -36,7 +36,8 @@ class CPgHistoryEdit : public platform::CComboBox {
   platform::BOOL PreTranslateMessage(platform::MSG* msg) override;
 
  protected:
-  platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override;
+  platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam,
+                               platform::LPARAM lParam) override;
   platform::BOOL OnChildNotify(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam,
                                platform::LRESULT* result) override;
 

@@ -39,7 +39,8 @@ class CSkinButton : public platform::CButton {
   // Takes the four pictures over (null for a missing one), places the button at (x, y) when
   // both are non-zero (else where it is), sized to picture 2, shaped by picture 2's non-black
   // pixels, with the click sound of the program's folder.
-  void SetSkin(platform::HBITMAP p1, platform::HBITMAP p2, platform::HBITMAP p3, platform::HBITMAP p4, int x, int y);
+  void SetSkin(platform::HBITMAP p1, platform::HBITMAP p2, platform::HBITMAP p3, platform::HBITMAP p4, int x,
+               int y);
 
   bool HasPictures() const { return m_bmp[1] != nullptr; }
   const ClickSound& Sound() const { return m_Sound; }
@@ -47,7 +48,8 @@ class CSkinButton : public platform::CButton {
  protected:
   void PreSubclassWindow() override;
   void DrawItem(platform::DRAWITEMSTRUCT* item) override;
-  platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override;
+  platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam,
+                               platform::LPARAM lParam) override;
 
  private:
   void DrawPlainFace(platform::DRAWITEMSTRUCT* item, bool down);

@@ -27,7 +27,8 @@ class CSkinDlg : public platform::CDialog {
   const std::string& SkinDir() const { return m_strSkinDir; }
 
  protected:
-  platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override;
+  platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam,
+                               platform::LPARAM lParam) override;
 
  private:
   friend int SkinLoader(CSkinDlg* dialog, const std::string& folder);

@@ -15,7 +15,9 @@ std::string SkinFolder() {
   return g_skinFolder.empty() ? ZPRRelay::GetSiblingPath("Skins/Default/") : g_skinFolder;
 }
 
-std::string ClickSoundPath() { return g_clickSound.empty() ? ZPRRelay::GetSiblingPath("btnclick.wav") : g_clickSound; }
+std::string ClickSoundPath() {
+  return g_clickSound.empty() ? ZPRRelay::GetSiblingPath("btnclick.wav") : g_clickSound;
+}
 
 void SetSkinPaths(const std::string& folder, const std::string& clickSound) {
   g_skinFolder = folder;

@@ -267,12 +267,15 @@ int main(int argc, char** argv) {
         const char* suffix;
         COLORREF face;
         bool down;
-      } states[] = {{"_dn", kFaceDown, true}, {"_up", kFace, false}, {"_dnf", kFaceDown, true}, {"_upf", kFaceFocus, false}};
+      } states[] = {{"_dn", kFaceDown, true},
+                    {"_up", kFace, false},
+                    {"_dnf", kFaceDown, true},
+                    {"_upf", kFaceFocus, false}};
       std::string entry;
       for (const auto& state : states) {
         const std::string name = base + state.suffix + ".jpg";
-        if (!WriteJpeg(folder + name, ButtonPicture(w, h, state.down ? downCaption : button.caption, state.face,
-                                                    state.down, info.font)))
+        if (!WriteJpeg(folder + name, ButtonPicture(w, h, state.down ? downCaption : button.caption,
+                                                    state.face, state.down, info.font)))
           return 1;
         entry += name + ",";
       }

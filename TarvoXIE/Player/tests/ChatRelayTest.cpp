@@ -34,9 +34,9 @@ std::vector<uint8_t> LineMessage(const std::string& name, const std::u16string& 
 TEST(ChatRelay, LinesAreReadWithTheirCodesColours) {
   // A name whose bytes sum to 1234 (entry 4 of the table), and one with a byte above 127, which
   // counts as negative.
-  std::string sum1234 = "zzzzzzzzzz";  // 10 * 122 = 1220
-  sum1234 += '\x0e';                   // + 14 = 1234
-  const std::string highByte = std::string("a") + '\xff';       // 97 - 1 = 96 -> entry 6
+  std::string sum1234 = "zzzzzzzzzz";                      // 10 * 122 = 1220
+  sum1234 += '\x0e';                                       // + 14 = 1234
+  const std::string highByte = std::string("a") + '\xff';  // 97 - 1 = 96 -> entry 6
   struct Case {
     int16_t code;
     std::string name;
@@ -56,7 +56,8 @@ TEST(ChatRelay, LinesAreReadWithTheirCodesColours) {
   for (const Case& c : cases) {
     const std::vector<uint8_t> message = LineMessage(c.name, u"h\u00e9llo");
     ChatLine line;
-    ASSERT_EQ(ParseChatLine(c.code, message.data(), message.size(), static_cast<int>(message.size()), &line), S_OK)
+    ASSERT_EQ(ParseChatLine(c.code, message.data(), message.size(), static_cast<int>(message.size()), &line),
+              S_OK)
         << c.code;
     EXPECT_EQ(line.name, c.name);
     EXPECT_EQ(line.text, u"h\u00e9llo");
@@ -72,8 +73,8 @@ TEST(ChatRelay, LengthsThatDoNotFitAreRefused) {
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
-    int length;      // declared
-    size_t real;     // bytes the string holds
+    int length;   // declared
+    size_t real;  // bytes the string holds
     HRESULT result;
   };
   std::vector<uint8_t> longText = good;
@@ -127,7 +128,8 @@ TEST(ChatRelay, ATypedLineLosesOnlyItsClosingLineEnd) {
     std::u16string text;
     size_t sent;
   };
-  const Case cases[] = {{u"hi\r\n", 2}, {u"\r\n", 0}, {u"hi", 2}, {u"hi\n", 3}, {u"a\r\nb", 4}, {u"", 0}, {u"\n", 1}};
+  const Case cases[] = {{u"hi\r\n", 2}, {u"\r\n", 0}, {u"hi", 2}, {u"hi\n", 3},
+                        {u"a\r\nb", 4}, {u"", 0},     {u"\n", 1}};
   for (const Case& c : cases) EXPECT_EQ(ChatSendLength(c.text), c.sent);
 }
 

@@ -30,7 +30,8 @@ class SteppedClock {
   SteppedClock()
       : m_scope([this] {
           const auto real = std::chrono::steady_clock::now() - m_start;
-          return m_base + static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(real).count()) +
+          return m_base +
+                 static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(real).count()) +
                  m_offset.load();
         }) {}
   void Advance(uint64_t ms) { m_offset += ms; }
@@ -48,7 +49,8 @@ TEST_F(PlayerRelayTest, LivePicturesCountUpStatsAreRationedAndTheEndIsReportedOn
   PlayerPage page;
   StartBroadcast();
   Watch(page);
-  ASSERT_TRUE(page.PumpUntil([&] { return page.Get("StateString") == "Connected."; })) << page.Get("StateString");
+  ASSERT_TRUE(page.PumpUntil([&] { return page.Get("StateString") == "Connected."; }))
+      << page.Get("StateString");
 
   // Each picture drawn shows the next numbers of the broadcast, unscaled in a window its size.
   const std::vector<int> numbers = ShownNumbers(page, 5);

@@ -32,14 +32,15 @@ class PlayerPage {
     EXPECT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
     ComPtr<IUnknown> factory;
     EXPECT_EQ(ClassFactory::Create(CreatePlayer, &Locks(), IID_IUnknown, factory.OutVoid()), S_OK);
-    EXPECT_EQ(CoRegisterClassObject(CLSID_TarvoXCtrl, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &m_cookie),
+    EXPECT_EQ(CoRegisterClassObject(CLSID_TarvoXCtrl, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                    &m_cookie),
               S_OK);
     Hear(DISPID_TarvoXCtrlEvents_ondisconnect, "ondisconnect");
     Hear(DISPID_TarvoXCtrlEvents_onstats, "onstats");
     Hear(DISPID_TarvoXCtrlEvents_onbuffering, "onbuffering");
     Hear(DISPID_TarvoXCtrlEvents_onnoaccess, "onnoaccess");
-    EXPECT_EQ(host.CreateControl(CLSID_TarvoXCtrl, "", WS_CHILD | WS_VISIBLE, place, window.Get(), kPlayerId, nullptr,
-                                 &m_events),
+    EXPECT_EQ(host.CreateControl(CLSID_TarvoXCtrl, "", WS_CHILD | WS_VISIBLE, place, window.Get(), kPlayerId,
+                                 nullptr, &m_events),
               S_OK);
     EXPECT_EQ(host.QueryControl(&control), S_OK);
   }
@@ -51,7 +52,9 @@ class PlayerPage {
   }
 
   // Members are reached by name, as a script does.
-  HRESULT Put(const std::string& name, const VARIANT& value) { return DispatchPutByName(control.Get(), name, value); }
+  HRESULT Put(const std::string& name, const VARIANT& value) {
+    return DispatchPutByName(control.Get(), name, value);
+  }
   HRESULT PutText(const std::string& name, const char* text) {
     Variant value;
     if (text) {

@@ -52,11 +52,11 @@ TEST(PlayerControl, PropertiesByNameKeepTheirRanges) {
     const char* read;
   };
   const Case numbers[] = {
-      {"buffertime", -5, S_OK, "0"},        {"BufferTime", 70000, S_OK, "60000"},
-      {"bandwidth", 100, S_OK, "4000"},     {"bandwidth", 5000000, S_OK, "3000000"},
-      {"Bufferalg", 7, S_OK, "2"},          {"bufferalg", -1, S_OK, "0"},
-      {"mode", 4, S_OK, "4"},               {"mode", 9, E_INVALIDARG, "4"},
-      {"Mode", -1, E_INVALIDARG, "4"},      {"mode", 5, S_OK, "5"},
+      {"buffertime", -5, S_OK, "0"},    {"BufferTime", 70000, S_OK, "60000"},
+      {"bandwidth", 100, S_OK, "4000"}, {"bandwidth", 5000000, S_OK, "3000000"},
+      {"Bufferalg", 7, S_OK, "2"},      {"bufferalg", -1, S_OK, "0"},
+      {"mode", 4, S_OK, "4"},           {"mode", 9, E_INVALIDARG, "4"},
+      {"Mode", -1, E_INVALIDARG, "4"},  {"mode", 5, S_OK, "5"},
   };
   for (const Case& c : numbers) {
     EXPECT_EQ(page.PutNumber(c.name, c.number), c.put) << c.name << " " << c.number;
@@ -195,7 +195,8 @@ TEST(PlayerControl, ParamsLoadThroughThePutsAndTheStreamRoundTrips) {
   ASSERT_EQ(other.control.As(&loader), S_OK);
   ASSERT_EQ(stream->Seek(0, STREAM_SEEK_SET, nullptr), S_OK);
   ASSERT_EQ(loader->Load(stream.Get()), S_OK);
-  for (const char* name : {"src", "UserName", "Password", "Channel", "buffertime", "bandwidth", "Bufferalg", "mode"})
+  for (const char* name :
+       {"src", "UserName", "Password", "Channel", "buffertime", "bandwidth", "Bufferalg", "mode"})
     EXPECT_EQ(other.Get(name), page.Get(name)) << name;
   // The stream that was read is the one the second control writes.
   ComPtr<MemoryStream> again = MemoryStream::Create();
@@ -248,7 +249,8 @@ TEST(PlayerControl, AVideoMessageWaitsForPlayAndEndsWithBufferingDone) {
   const Variant uin("7"), uid("m1");
   ASSERT_EQ(page.Call("LoadVMail", {uin.Get(), uid.Get()}), S_OK);
   EXPECT_EQ(page.Get("mode"), "1");
-  ASSERT_TRUE(page.PumpUntil([&] { return page.Get("StateString") == "Connected."; })) << page.Get("StateString");
+  ASSERT_TRUE(page.PumpUntil([&] { return page.Get("StateString") == "Connected."; }))
+      << page.Get("StateString");
   // Loaded, not playing: whatever the download reported, no end comes.
   page.Pump(std::chrono::milliseconds(kEndReportDelayMs + 300));
   const size_t loaded = page.Count("onbuffering 100");

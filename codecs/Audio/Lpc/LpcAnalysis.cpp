@@ -12,8 +12,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kDcNum[kDcFilterOrder + 1] = {0.926924169f, -3.70563841f, 5.55742884f, -3.70563841f,
                                               0.926924169f};
-constexpr float kDcDen[kDcFilterOrder + 1] = {1.0f, -3.84610724f, 5.5520978f, -3.56516075f,
-                                              0.859188378f};
+constexpr float kDcDen[kDcFilterOrder + 1] = {1.0f, -3.84610724f, 5.5520978f, -3.56516075f, 0.859188378f};
 constexpr float kBandwidthExpansion = 0.994f;
 constexpr float kPeakyVoiced = 1.34f;
 constexpr float kVeryPeakyVoiced = 1.6f;

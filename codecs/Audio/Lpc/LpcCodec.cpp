@@ -21,7 +21,9 @@ void LpcCodecBase::SetSilenceThreshold(float dB) {
   state_->analysis.silenceThresholdDb = std::clamp(dB, variant_.silenceFloorDb, variant_.silenceCeilingDb);
 }
 
-float LpcCodecBase::GetSilenceThreshold() const { return state_ ? state_->analysis.silenceThresholdDb : 0.0f; }
+float LpcCodecBase::GetSilenceThreshold() const {
+  return state_ ? state_->analysis.silenceThresholdDb : 0.0f;
+}
 
 int LpcCodecBase::GetMaxOutputSize(int inputLength) { return Lpc::MaxEncodedBytes(variant_, inputLength); }
 
@@ -52,7 +54,7 @@ int LpcCodecBase::Encode(const uint8_t* pcm, int length) {
 // the end of the speech is not held back.
 int LpcCodecBase::DeliverGated(int bytes, const Lpc::ByteCarry& before) {
   if (!state_->onlySilence || state_->framesCoded == 0) return bytes;  // speech, or a flush
-  const int usedBits = before.bits + state_->framesCoded;  // silent frames are one bit each
+  const int usedBits = before.bits + state_->framesCoded;              // silent frames are one bit each
   if (before.bits == 0) {
     state_->carry = before;
     withheldFrames_ = state_->framesCoded;

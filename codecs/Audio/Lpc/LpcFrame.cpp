@@ -59,8 +59,8 @@ bool PackFrame(const LpcFrameParams& p, BitCursor& c) {
   if (!PutBits(p.silent ? 1 : 0, c, 1)) return false;
   if (p.silent) return true;
   const uint32_t pitchCode = p.unvoiced ? kUnvoicedPitchCode : static_cast<uint32_t>(p.pitchIndex + 1);
-  if (!PutBits(p.gainIndex[1], c, 5) || !PutBits(p.gainIndex[0], c, 3) ||
-      !PutBits(pitchCode, c, 7) || !PutBits(p.jitterIndex, c, 1))
+  if (!PutBits(p.gainIndex[1], c, 5) || !PutBits(p.gainIndex[0], c, 3) || !PutBits(pitchCode, c, 7) ||
+      !PutBits(p.jitterIndex, c, 1))
     return false;
   for (int s = 0; s < p.lsfStageCount; ++s)
     if (!PutBits(p.lsfStageIndices[s], c, kLsfStageBits[s])) return false;

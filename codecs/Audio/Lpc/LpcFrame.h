@@ -16,15 +16,15 @@ constexpr int kMaxFrameBits = 54;  // a voiced frame with four LSF stages
 constexpr int kUnvoicedPitchCode = 0;
 
 struct LpcFrameParams {
-  float pitch = 50.0f;          // samples; 50 for unvoiced frames after decoding
-  float lsf[11] = {};           // lsf[1..10], fractions of the Nyquist frequency
-  float gain[2] = {};           // dB at the middle of the first and second half
-  float jitter = 0.0f;          // 0 or 0.25
+  float pitch = 50.0f;  // samples; 50 for unvoiced frames after decoding
+  float lsf[11] = {};   // lsf[1..10], fractions of the Nyquist frequency
+  float gain[2] = {};   // dB at the middle of the first and second half
+  float jitter = 0.0f;  // 0 or 0.25
   float bandVoicing[kBands] = {};
-  int pitchIndex = 0;           // 0..125
+  int pitchIndex = 0;  // 0..125
   int jitterIndex = 0;
-  int voicingIndex = 0;         // bit 3 = band 1 .. bit 0 = band 4
-  int gainIndex[2] = {};        // [0]: 3-bit code, 0 = interpolated; [1]: 5-bit level
+  int voicingIndex = 0;   // bit 3 = band 1 .. bit 0 = band 4
+  int gainIndex[2] = {};  // [0]: 3-bit code, 0 = interpolated; [1]: 5-bit level
   int unvoiced = 0;
   int silent = 0;
   float harmonicMagnitudes[kHarmonics] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};

@@ -13,17 +13,17 @@ constexpr int kTaps = kPitchFilterOrder + 1;
 
 constexpr float kLowpassNum[kTaps] = {0.00105165003f, 0.00630987994f, 0.0157747008f, 0.0210329406f,
                                       0.0157747008f,  0.00630987994f, 0.00105165003f};
-constexpr float kLowpassDen[kTaps] = {1.0f, -2.97852993f, 4.13608122f, -3.25976419f,
+constexpr float kLowpassDen[kTaps] = {1.0f,        -2.97852993f,  4.13608122f,  -3.25976419f,
                                       1.51727879f, -0.391117215f, 0.0433569886f};
 
 constexpr float kBandNum[kBands][kTaps] = {
-    {2.88299998e-05f, 0.000172960004f, 0.000432389992f, 0.000576519989f, 0.000432389992f,
-     0.000172960004f, 2.88299998e-05f},
+    {2.88299998e-05f, 0.000172960004f, 0.000432389992f, 0.000576519989f, 0.000432389992f, 0.000172960004f,
+     2.88299998e-05f},
     {0.00530041009f, 0.0f, -0.0159012303f, 0.0f, 0.0159012303f, 0.0f, -0.00530041009f},
     {0.0316893384f, 0.0f, -0.0950680301f, 0.0f, 0.0950680301f, 0.0f, -0.0316893384f},
     {0.0316893384f, 0.0f, -0.0950680301f, 0.0f, 0.0950680301f, 0.0f, -0.0316893384f},
-    {0.00105165003f, -0.00630987994f, 0.0157747008f, -0.0210329406f, 0.0157747008f,
-     -0.00630987994f, 0.00105165003f},
+    {0.00105165003f, -0.00630987994f, 0.0157747008f, -0.0210329406f, 0.0157747008f, -0.00630987994f,
+     0.00105165003f},
 };
 constexpr float kBandDen[kBands][kTaps] = {
     {1.0f, -4.48456287f, 8.52900505f, -8.77910805f, 5.14764261f, -1.62771475f, 0.216582865f},
@@ -46,8 +46,7 @@ void PitchWindow::Load(const float* window) {
   std::fill(data_ + kMargin + length_, data_ + sizeof(data_) / sizeof(data_[0]), 0.0f);
 }
 
-void PitchWindow::Filter(const float* numerator, const float* denominator, float* memory,
-                         int frameLength) {
+void PitchWindow::Filter(const float* numerator, const float* denominator, float* memory, int frameLength) {
   PoleZeroWithMemory(Start(), numerator, denominator, kPitchFilterOrder, memory, length_, frameLength);
   std::fill(data_, data_ + kMargin, 0.0f);
 }
@@ -115,12 +114,14 @@ float RefineFractionalPitch(const LpcVariant& v, const float* sig, float& corr, 
 
   const double den = c0T1 * (cTT - cTT1) + c0T * (cT1T1 - cTT1);
   double frac = std::fabs(den) > 0.01 ? (c0T1 * cTT - c0T * cTT1) / den : 0.5;
-  frac = std::clamp(frac, static_cast<double>(kFractionalLimitLow), static_cast<double>(kFractionalLimitHigh));
-  const float fpitch = std::clamp(static_cast<float>(t + frac), static_cast<float>(kPitchMin),
-                                  static_cast<float>(v.pitchMax));
+  frac =
+      std::clamp(frac, static_cast<double>(kFractionalLimitLow), static_cast<double>(kFractionalLimitHigh));
+  const float fpitch =
+      std::clamp(static_cast<float>(t + frac), static_cast<float>(kPitchMin), static_cast<float>(v.pitchMax));
   frac = fpitch - t;
 
-  const double power = c00 * ((1 - frac) * (1 - frac) * cTT + 2 * frac * (1 - frac) * cTT1 + frac * frac * cT1T1);
+  const double power =
+      c00 * ((1 - frac) * (1 - frac) * cTT + 2 * frac * (1 - frac) * cTT1 + frac * frac * cT1T1);
   const double d = power > 0 ? std::sqrt(power) : 0.0;
   corr = std::fabs(d) > 0.01 ? static_cast<float>(((1 - frac) * c0T + frac * c0T1) / d) : 0.0f;
   return fpitch;
@@ -165,8 +166,8 @@ float CheckPitchMultiples(const LpcVariant& v, const float* sig, float& R, float
   return pitch;
 }
 
-void AnalyseBandVoicing(LpcPitchState& s, const LpcVariant& v, const float* speechWindow, float p0,
-                        float p1, float* bandVoicing, float& pitch) {
+void AnalyseBandVoicing(LpcPitchState& s, const LpcVariant& v, const float* speechWindow, float p0, float p1,
+                        float* bandVoicing, float& pitch) {
   const int n = v.frameLength;
   PitchWindow band(v);
 

@@ -33,7 +33,7 @@ class PitchWindow {
   static constexpr int kMargin = 32;
   explicit PitchWindow(const LpcVariant& v) : length_(v.PitchWindow()), half_(v.pitchMax) {}
 
-  void Load(const float* window);             // copies length samples, clears the margins
+  void Load(const float* window);  // copies length samples, clears the margins
   float* Start() { return data_ + kMargin; }
   const float* Centre() const { return data_ + kMargin + half_; }
   int Length() const { return length_; }
@@ -56,8 +56,8 @@ float CheckPitchMultiples(const LpcVariant& v, const float* sig, float& R, float
 
 // Voicing strengths of the five bands and the band-0 pitch, choosing between the previous (p0)
 // and current (p1) integer estimates. speechWindow is the unfiltered pitch window.
-void AnalyseBandVoicing(LpcPitchState& s, const LpcVariant& v, const float* speechWindow, float p0,
-                        float p1, float* bandVoicing, float& pitch);
+void AnalyseBandVoicing(LpcPitchState& s, const LpcVariant& v, const float* speechWindow, float p0, float p1,
+                        float* bandVoicing, float& pitch);
 // Final pitch and its correlation R from the residual window, falling back to the speech
 // window and then to the running average.
 float AnalysePitch(LpcPitchState& s, const LpcVariant& v, const float* speechWindow,

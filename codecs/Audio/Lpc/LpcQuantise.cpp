@@ -132,7 +132,8 @@ void DecodeVoicing(float* bandVoicing, int& voicingIndex, int unvoiced) {
   }
   if (voicingIndex == 1) voicingIndex = 0;
   bandVoicing[0] = 1.0f;
-  for (int j = 1; j < kBands; ++j) bandVoicing[j] = static_cast<float>((voicingIndex >> (kBands - 1 - j)) & 1);
+  for (int j = 1; j < kBands; ++j)
+    bandVoicing[j] = static_cast<float>((voicingIndex >> (kBands - 1 - j)) & 1);
 }
 
 void LsfWeights(float* w, const float* lsf, const float* a, int p) {
@@ -209,8 +210,8 @@ void SearchMultiStage(const float* codebook, const float* x, const int* levels, 
   DecodeMultiStage(codebook, indices, levels, stages, dimension, xq);
 }
 
-void DecodeMultiStage(const float* codebook, const int* indices, const int* levels, int stages,
-                      int dimension, float* x) {
+void DecodeMultiStage(const float* codebook, const int* indices, const int* levels, int stages, int dimension,
+                      float* x) {
   std::fill(x, x + dimension, 0.0f);
   const float* stageBase = codebook;
   for (int stage = 0; stage < stages; ++stage) {

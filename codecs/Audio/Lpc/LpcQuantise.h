@@ -7,10 +7,10 @@
 namespace Codecs::Lpc {
 
 constexpr int kLsfDimension = 10;
-constexpr int kLsfSurvivors = 8;        // M of the M-best LSF search
-constexpr int kLsfSearchLimit = 256;    // accepted candidates before the replaced slot freezes
+constexpr int kLsfSurvivors = 8;      // M of the M-best LSF search
+constexpr int kLsfSearchLimit = 256;  // accepted candidates before the replaced slot freezes
 constexpr int kHarmonicLevels = 256;
-constexpr int kLsfCodebookSize = 3200;  // 128 + 64 + 64 + 64 vectors of 10
+constexpr int kLsfCodebookSize = 3200;    // 128 + 64 + 64 + 64 vectors of 10
 constexpr float kPitchLogMin = 1.30103f;  // log10 20
 constexpr float kPitchLogMax = 2.20412f;  // log10 160
 constexpr int kPitchLevels = 126;
@@ -58,8 +58,8 @@ void LsfWeights(float* w, const float* lsf, const float* a, int p);
 // error. Writes the chosen index of every stage and the quantised vector (xq may be x).
 void SearchMultiStage(const float* codebook, const float* x, const int* levels, int m, int stages,
                       int dimension, const float* w, float* xq, int* indices, int limit);
-void DecodeMultiStage(const float* codebook, const int* indices, const int* levels, int stages,
-                      int dimension, float* x);
+void DecodeMultiStage(const float* codebook, const int* indices, const int* levels, int stages, int dimension,
+                      float* x);
 // Nearest vector by plain squared error; the first of equal ones wins.
 void SearchFullCodebook(const float* codebook, const float* x, int levels, int dimension, float* xq,
                         int& index);

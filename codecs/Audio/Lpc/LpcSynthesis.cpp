@@ -11,46 +11,44 @@ namespace {
 
 // Taps 0..16 of the five band shapes; tap 32 - n equals tap n.
 constexpr float kBandShapeHalf[kBands][17] = {
-    {0.0f, -0.0030288999f, -0.00701117003f, -0.0113061899f, -0.0149408197f, -0.0167258605f,
-     -0.0154418899f, -0.0100661898f, 0.0f, 0.0147492299f, 0.0334715806f, 0.0547720604f,
-     0.0767088979f, 0.0970372632f, 0.113521427f, 0.124263793f, 0.127993554f},
-    {0.0f, -0.0024941999f, -0.00282090995f, 0.00257679005f, 0.0145127103f, 0.0286812f,
-     0.0362117887f, 0.0278446898f, 0.0f, -0.0407987013f, -0.0784920678f, -0.0939221308f,
-     -0.0745108724f, -0.0221157502f, 0.0456747301f, 0.102327153f, 0.124325991f},
+    {0.0f, -0.0030288999f, -0.00701117003f, -0.0113061899f, -0.0149408197f, -0.0167258605f, -0.0154418899f,
+     -0.0100661898f, 0.0f, 0.0147492299f, 0.0334715806f, 0.0547720604f, 0.0767088979f, 0.0970372632f,
+     0.113521427f, 0.124263793f, 0.127993554f},
+    {0.0f, -0.0024941999f, -0.00282090995f, 0.00257679005f, 0.0145127103f, 0.0286812f, 0.0362117887f,
+     0.0278446898f, 0.0f, -0.0407987013f, -0.0784920678f, -0.0939221308f, -0.0745108724f, -0.0221157502f,
+     0.0456747301f, 0.102327153f, 0.124325991f},
     {0.0f, -0.00231491006f, 0.00990112964f, 0.0208612904f, 0.0f, -0.0308612306f, -0.0218069497f,
-     0.00769332983f, 0.0f, -0.01127245f, 0.0472683683f, 0.101061054f, 0.0f, -0.179045424f,
-     -0.160314277f, 0.0949715674f, 0.255621552f},
+     0.00769332983f, 0.0f, -0.01127245f, 0.0472683683f, 0.101061054f, 0.0f, -0.179045424f, -0.160314277f,
+     0.0949715674f, 0.255621552f},
     {0.0f, 0.00231491006f, 0.00990112964f, -0.0208612904f, 0.0f, 0.0308612306f, -0.0218069497f,
-     -0.00769332983f, 0.0f, 0.01127245f, 0.0472683683f, -0.101061054f, 0.0f, 0.179045424f,
-     -0.160314277f, -0.0949715674f, 0.255621552f},
+     -0.00769332983f, 0.0f, 0.01127245f, 0.0472683683f, -0.101061054f, 0.0f, 0.179045424f, -0.160314277f,
+     -0.0949715674f, 0.255621552f},
     {0.0f, 0.00554148993f, -0.00981749967f, 0.00856805034f, 0.0f, -0.0126751699f, 0.0216227695f,
-     -0.0184164699f, 0.0f, 0.0269842502f, -0.0468691401f, 0.0415073f, 0.0f, -0.0735366568f,
-     0.158960253f, -0.227345124f, 0.253462553f},
+     -0.0184164699f, 0.0f, 0.0269842502f, -0.0468691401f, 0.0415073f, 0.0f, -0.0735366568f, 0.158960253f,
+     -0.227345124f, 0.253462553f},
 };
 
 constexpr float kDispersion[kDispersionOrder + 1] = {
-    -0.173042595f,   -0.0140570896f,  0.0122440597f,  0.11364226f,     0.00198198995f,
-    6.57999999e-06f, 0.04529633f,     -0.000920269988f, -0.00103078003f, 0.0255278703f,
-    -0.0633925721f,  -0.00122030999f, 0.0141252503f,  0.243251264f,    -0.0176704302f,
-    -0.00018612f,    0.0586948507f,   -0.00327455997f, 0.00607394986f,  0.0275392402f,
-    -0.0335167311f,  0.00602188986f,  0.0143653899f,  0.828545809f,    0.000331649993f,
-    -0.00360179995f, 0.0734348297f,   -0.0051864502f, 0.0129848802f,   0.0292844009f,
-    -0.0198940504f,  0.0121675804f,   0.0118097896f,  -0.389247745f,   0.00720325019f,
-    -0.0115456097f,  0.0842628703f,   -0.00355720008f, 0.0215123296f,  0.0296846405f,
-    -0.0124763995f,  0.0185466595f,   0.000761840027f, -0.077496402f,  0.0124469697f,
-    -0.02721777f,    0.0726609826f,   0.00472008018f, 0.0352643915f,   0.0267460309f,
-    -0.00744037982f, 0.0258262306f,   0.000197069996f, -0.0282524694f, 0.0172098894f,
-    -0.0600429215f,  -0.0707674399f,  0.00914346986f, 0.0608273f,      0.0180552807f,
-    -0.00318633998f, 0.0344410986f,   0.000263019989f, -0.01053809f,   0.0216592196f,
+    -0.173042595f,   -0.0140570896f,   0.0122440597f,   0.11364226f,    0.00198198995f,  6.57999999e-06f,
+    0.04529633f,     -0.000920269988f, -0.00103078003f, 0.0255278703f,  -0.0633925721f,  -0.00122030999f,
+    0.0141252503f,   0.243251264f,     -0.0176704302f,  -0.00018612f,   0.0586948507f,   -0.00327455997f,
+    0.00607394986f,  0.0275392402f,    -0.0335167311f,  0.00602188986f, 0.0143653899f,   0.828545809f,
+    0.000331649993f, -0.00360179995f,  0.0734348297f,   -0.0051864502f, 0.0129848802f,   0.0292844009f,
+    -0.0198940504f,  0.0121675804f,    0.0118097896f,   -0.389247745f,  0.00720325019f,  -0.0115456097f,
+    0.0842628703f,   -0.00355720008f,  0.0215123296f,   0.0296846405f,  -0.0124763995f,  0.0185466595f,
+    0.000761840027f, -0.077496402f,    0.0124469697f,   -0.02721777f,   0.0726609826f,   0.00472008018f,
+    0.0352643915f,   0.0267460309f,    -0.00744037982f, 0.0258262306f,  0.000197069996f, -0.0282524694f,
+    0.0172098894f,   -0.0600429215f,   -0.0707674399f,  0.00914346986f, 0.0608273f,      0.0180552807f,
+    -0.00318633998f, 0.0344410986f,    0.000263019989f, -0.01053809f,   0.0216592196f,
 };
 
-constexpr float kNoiseUp = 0.0337435f;     // dB per gain step while the noise level rises
-constexpr float kNoiseDown = 0.135418f;    // dB per gain step while it falls
+constexpr float kNoiseUp = 0.0337435f;   // dB per gain step while the noise level rises
+constexpr float kNoiseDown = 0.135418f;  // dB per gain step while it falls
 constexpr float kNoiseMin = 10.0f, kNoiseMax = 80.0f;
 constexpr float kNoiseCeiling = 20.0f, kMaxAttenuation = 6.0f, kNoiseMargin = 3.0f;
-constexpr float kGainJump = 6.0f;          // dB: beyond it parameters follow the gain contour
+constexpr float kGainJump = 6.0f;  // dB: beyond it parameters follow the gain contour
 constexpr float kPulseScale = 1000.0f;
-constexpr float kNoiseScale = 3464.0f;     // noise with the power of the pulse train
+constexpr float kNoiseScale = 3464.0f;  // noise with the power of the pulse train
 constexpr int kPulseDelay = 10;
 
 struct BandShapes {
@@ -199,14 +197,14 @@ void SuppressNoiseGain(float& gain, float noise, float noiseCeiling, float maxAt
   const float snr = gain - (margin + std::min(noise, noiseCeiling));
   float attenuation = maxAttenuation;
   if (snr > 0.001f)
-    attenuation = std::min(maxAttenuation, static_cast<float>(-10.0 * std::log10(1.0 - std::pow(10.0, -snr / 10.0))));
+    attenuation =
+        std::min(maxAttenuation, static_cast<float>(-10.0 * std::log10(1.0 - std::pow(10.0, -snr / 10.0))));
   gain -= attenuation;
 }
 
 void ScaleToGain(float* x, float G, float& previous, int n) {
   const float scale = G / (std::sqrt(Energy(x, n) / n) + 0.01f);
-  for (int i = 0; i < n; ++i)
-    x[i] *= i < 9 ? ((9 - i) * previous + (i + 1) * scale) / 10.0f : scale;
+  for (int i = 0; i < n; ++i) x[i] *= i < 9 ? ((9 - i) * previous + (i + 1) * scale) / 10.0f : scale;
   previous = scale;
 }
 
@@ -230,7 +228,8 @@ void SynthesiseFrame(LpcSynthesisState& s, LpcFrameParams& p, float* out) {
   if (0.5f * s.previous.pitch > p.pitch && s.previous.gain[1] + 6.0f < p.gain[0]) s.previous.pitch = p.pitch;
 
   float pulseMix[kMixTaps] = {}, noiseMix[kMixTaps] = {};
-  for (int b = 0; b < kBands; ++b) Add(p.bandVoicing[b] > 0.5f ? pulseMix : noiseMix, Shapes().taps[b], kMixTaps);
+  for (int b = 0; b < kBands; ++b)
+    Add(p.bandVoicing[b] > 0.5f ? pulseMix : noiseMix, Shapes().taps[b], kMixTaps);
 
   float buffer[kDispersionOrder + kMaxPitch];
   float* x = buffer + kDispersionOrder;

@@ -277,15 +277,19 @@ void ClampLsf(float* lsf, float delta, int p) {
         if (lsf[1] < delta) down = 0.5f * lsf[1];
       } else {
         float g = lsf[j] - lsf[j - 1];
-        if (g < delta) down = 0.0f;
-        else if (g < 2 * delta) down = 0.5f * (g - delta);
+        if (g < delta)
+          down = 0.0f;
+        else if (g < 2 * delta)
+          down = 0.5f * (g - delta);
       }
       if (j == p - 1) {
         if (lsf[p] > 1.0f - delta) up = 0.5f * (1.0f - lsf[p]);
       } else {
         float g = lsf[j + 2] - lsf[j + 1];
-        if (g < delta) up = 0.0f;
-        else if (g < 2 * delta) up = 0.5f * (g - delta);
+        if (g < delta)
+          up = 0.0f;
+        else if (g < 2 * delta)
+          up = 0.5f * (g - delta);
       }
       lsf[j] -= down;
       lsf[j + 1] += up;
@@ -363,8 +367,8 @@ void PoleWithMemory(float* x, const float* denominator, int order, float* memory
   Copy(memory, x + n - order, order);
 }
 
-void PoleZeroWithMemory(float* x, const float* numerator, const float* denominator, int order,
-                        float* memory, int n, int next) {
+void PoleZeroWithMemory(float* x, const float* numerator, const float* denominator, int order, float* memory,
+                        int n, int next) {
   float saved[kMaxMemory];
   Copy(x - order, memory, order);
   PoleFilter(x, denominator, x, order, n);

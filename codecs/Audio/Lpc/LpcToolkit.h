@@ -22,7 +22,7 @@ void Subtract(float* x, const float* y, int n);
 void Multiply(const float* x, const float* y, float* out, int n);  // out may be x
 void Copy(float* dst, const float* src, int n);
 void Interpolate(const float* prev, const float* cur, float* out, float f, int n);
-int ArgMax(const float* x, int n);  // first of equal largest ones
+int ArgMax(const float* x, int n);    // first of equal largest ones
 float Median(const float* x, int n);  // element n / 2 of a sorted copy; n <= 16
 // sqrt(n * sum x^2) / sum |x|: 1 for a flat signal, up to sqrt(n) for a single pulse.
 float Peakiness(const float* x, int n);
@@ -40,7 +40,7 @@ float SchurRecursion(const float* r, float* a, float* k, int p);
 void ReflToPred(const float* k, float* a, int p);
 void PredToRefl(const float* a, float* k, int p);
 void ExpandBandwidth(const float* src, float* dst, float gamma, int p);  // dst[k] = src[k] g^k
-float InversePower(const float* a, float omega, int p);  // |A(e^jw)|^2
+float InversePower(const float* a, float omega, int p);                  // |A(e^jw)|^2
 
 // c[0] + sum c[k] T_k(x) by Clenshaw's recurrence.
 float ChebyshevSum(float x, const float* c, int m);
@@ -72,7 +72,7 @@ void PoleWithMemory(float* x, const float* denominator, int order, float* memory
 // Pole section then zero section, sharing one memory of pole outputs (the zero section filters
 // them). The memory becomes the pole outputs just before x[next], where the next call's signal
 // starts (next = n for contiguous blocks, less for overlapping windows).
-void PoleZeroWithMemory(float* x, const float* numerator, const float* denominator, int order,
-                        float* memory, int n, int next);
+void PoleZeroWithMemory(float* x, const float* numerator, const float* denominator, int order, float* memory,
+                        int n, int next);
 
 }  // namespace Codecs::Lpc

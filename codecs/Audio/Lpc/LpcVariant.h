@@ -6,7 +6,7 @@
 namespace Codecs::Lpc {
 
 constexpr int kSampleRate = 8000;
-constexpr int kPitchMin = 20;        // shortest pitch period, both variants
+constexpr int kPitchMin = 20;  // shortest pitch period, both variants
 constexpr int kMaxFrameLength = 200;
 constexpr int kMaxPitch = 180;
 constexpr int kMaxHistory = 461;
@@ -20,13 +20,13 @@ struct LpcVariant {
   float unvoicedGainPitch;  // gain window of an unvoiced frame
   int voicedGainShortest;   // bounds of the pitch-multiple gain window of a voiced frame
   int voicedGainLongest;
-  float silenceFloorDb;     // limits of the silence threshold
+  float silenceFloorDb;  // limits of the silence threshold
   float silenceCeilingDb;
 
-  int PitchWindow() const { return 2 * pitchMax + 1; }      // centred on the analysis centre
+  int PitchWindow() const { return 2 * pitchMax + 1; }  // centred on the analysis centre
   int PitchWindowStart() const { return centre - pitchMax; }
-  int CorrelationMin() const { return frameLength; }        // shortest correlation length
-  int LpcWindow() const { return frameLength + 20; }         // centred on the analysis centre
+  int CorrelationMin() const { return frameLength; }  // shortest correlation length
+  int LpcWindow() const { return frameLength + 20; }  // centred on the analysis centre
   int LpcWindowStart() const { return centre - LpcWindow() / 2; }
 };
 

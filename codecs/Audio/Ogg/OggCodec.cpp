@@ -10,10 +10,13 @@ namespace {
 constexpr char kLogSourceName[] = ".\\Audio\\OggCodec.cpp";
 
 void LogStep(ZPRKernel::LogScope& log, int line, const char* text) { log.Step(kLogSourceName, line, text); }
-void LogFailure(ZPRKernel::LogScope& log, int line, const char* text) { log.Failure(kLogSourceName, line, text); }
+void LogFailure(ZPRKernel::LogScope& log, int line, const char* text) {
+  log.Failure(kLogSourceName, line, text);
+}
 
 // "done." when a set-up step made its state, else the step's failure line.
-void LogSetupOutcome(ZPRKernel::LogScope& log, bool made, int doneLine, int failureLine, const char* failureText) {
+void LogSetupOutcome(ZPRKernel::LogScope& log, bool made, int doneLine, int failureLine,
+                     const char* failureText) {
   if (made) {
     LogStep(log, doneLine, "done.");
   } else {
@@ -23,8 +26,8 @@ void LogSetupOutcome(ZPRKernel::LogScope& log, bool made, int doneLine, int fail
 
 }  // namespace
 
-COggCodec::COggCodec(int encoder, int channels, int rate, int pageSamples, int managed,
-                     int minimum, int nominal, int maximum, float quality)
+COggCodec::COggCodec(int encoder, int channels, int rate, int pageSamples, int managed, int minimum,
+                     int nominal, int maximum, float quality)
     : COggCodec(encoder,
                 OggSettings{channels, rate, pageSamples, managed, minimum, nominal, maximum, quality}) {}
 
@@ -86,7 +89,8 @@ int COggCodec::Encode(const uint8_t* pcm, int length) {
     LogStep(log, 177, "done.");
     return 1;
   }
-  if (m_bWaitingForFirstOutput && m_nBytesPerSecond > 0) m_nDelay += int64_t{length} * 1000 / m_nBytesPerSecond;
+  if (m_bWaitingForFirstOutput && m_nBytesPerSecond > 0)
+    m_nDelay += int64_t{length} * 1000 / m_nBytesPerSecond;
   return 0;
 }
 

@@ -15,8 +15,8 @@ class COggCodec : public CAudioDecoder, public CMediaCodec {
   static constexpr int kMaxEncodeBytes = 5000;
 
   // IsReady() tells whether the set-up worked; quality is accepted and not used.
-  COggCodec(int encoder, int channels, int rate, int pageSamples, int managed, int minimum,
-            int nominal, int maximum, float quality);
+  COggCodec(int encoder, int channels, int rate, int pageSamples, int managed, int minimum, int nominal,
+            int maximum, float quality);
   COggCodec(int encoder, const OggSettings& settings);
   ~COggCodec() override;
 

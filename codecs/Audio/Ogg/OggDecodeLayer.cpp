@@ -1,10 +1,10 @@
+#include <ogg/ogg.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
-
-#include <ogg/ogg.h>
 
 #include "codecs/Audio/Ogg/GrowingBuffer.h"
 #include "codecs/Audio/Ogg/OggLayer.h"
@@ -67,16 +67,15 @@ OggDecoderState* decode_init(const OggSettings& settings) {
   if (vorbis_block_init(&state->dsp, &state->block) != 0) return nullptr;
   state->blockReady = true;
   state->channels = state->info.channels;
-  state->conversion.reset(
-      new (std::nothrow) int16_t[static_cast<size_t>(kOggConversionSamples) * state->channels]);
+  state->conversion.reset(new (std::nothrow)
+                              int16_t[static_cast<size_t>(kOggConversionSamples) * state->channels]);
   if (!state->conversion || !state->output.Allocate(kOggFrameBytes)) return nullptr;
   return state.release();
 }
 
-OggDecoderState* decode_init(int channels, int rate, int pageSamples, int managed, int minimum,
-                             int nominal, int maximum, float quality) {
-  return decode_init(
-      OggSettings{channels, rate, pageSamples, managed, minimum, nominal, maximum, quality});
+OggDecoderState* decode_init(int channels, int rate, int pageSamples, int managed, int minimum, int nominal,
+                             int maximum, float quality) {
+  return decode_init(OggSettings{channels, rate, pageSamples, managed, minimum, nominal, maximum, quality});
 }
 
 namespace {

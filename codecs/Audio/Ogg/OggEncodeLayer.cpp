@@ -1,7 +1,7 @@
+#include <ogg/ogg.h>
+
 #include <memory>
 #include <new>
-
-#include <ogg/ogg.h>
 
 #include "codecs/Audio/Ogg/GrowingBuffer.h"
 #include "codecs/Audio/Ogg/OggLayer.h"

@@ -30,13 +30,12 @@ constexpr int kOggBadArguments = -3;
 int encode_frame(OggEncoderState* state, const uint8_t* pcm, int length, uint8_t** out);
 void encode_clear(OggEncoderState* state);
 
-OggDecoderState* decode_init(int channels, int rate, int pageSamples, int managed, int minimum,
-                             int nominal, int maximum, float quality);
+OggDecoderState* decode_init(int channels, int rate, int pageSamples, int managed, int minimum, int nominal,
+                             int maximum, float quality);
 // Decodes every page of serial number 1 in one coded frame. PCM bytes (16-bit, host byte order,
 // channels interleaved) copied to destination; 0 when nothing was produced, the frame is larger
 // than kOggFrameBytes or the sound does not fit the capacity.
-int decode_frame(OggDecoderState* state, const uint8_t* data, int length, uint8_t* destination,
-                 int capacity);
+int decode_frame(OggDecoderState* state, const uint8_t* data, int length, uint8_t* destination, int capacity);
 void decode_clear(OggDecoderState* state);
 
 // The settings forms, for callers that hold an OggSettings.

@@ -22,8 +22,7 @@ bool OggSettingsForAudioType(int audioType, OggSettings* settings) {
       s.nominal = 32000;
       s.quality = 5.0f;
       break;
-    default:
-      return false;
+    default: return false;
   }
   *settings = s;
   return true;
@@ -55,8 +54,8 @@ int ApplyRateManagement(vorbis_info* info, const OggSettings& settings, bool man
 
 int SetUpVorbisEncoder(vorbis_info* info, const OggSettings& settings) {
   // Without any bit rate the stream cannot be managed.
-  const bool managed = settings.managed != 0 &&
-                       !(settings.minimum < 0 && settings.nominal < 0 && settings.maximum < 0);
+  const bool managed =
+      settings.managed != 0 && !(settings.minimum < 0 && settings.nominal < 0 && settings.maximum < 0);
   vorbis_info_init(info);
   int r = vorbis_encode_setup_managed(info, settings.channels, settings.rate,
                                       settings.maximum > 0 ? settings.maximum : -1, settings.nominal,

@@ -7,13 +7,13 @@ namespace Codecs {
 
 struct OggSettings {
   int channels = 1;
-  int rate = 8000;          // samples per second
-  int pageSamples = 2000;   // a page is forced out once more samples than this wait
+  int rate = 8000;         // samples per second
+  int pageSamples = 2000;  // a page is forced out once more samples than this wait
   int managed = 1;
-  int minimum = -1;         // bits per second, -1 or less for none
+  int minimum = -1;  // bits per second, -1 or less for none
   int nominal = -1;
   int maximum = -1;
-  float quality = 0.0f;     // accepted and not used
+  float quality = 0.0f;  // accepted and not used
 };
 
 // The settings of audio types 6, 7 and 8; false for any other type.

@@ -80,11 +80,15 @@ TEST(AudioDecoder, OwnsPcmBuffer) {
 }
 
 TEST(CodecIds, AudioTable) {
-  struct Row { int id; AudioCodecKind kind; int bitRate; };
+  struct Row {
+    int id;
+    AudioCodecKind kind;
+    int bitRate;
+  };
   const Row rows[] = {
-      {0, AudioCodecKind::None, 0},       {1, AudioCodecKind::LpcB, 0},
-      {2, AudioCodecKind::Pcm, 0},        {3, AudioCodecKind::LpcB, 0},
-      {4, AudioCodecKind::LpcB, 0},       {5, AudioCodecKind::LpcA, 0},
+      {0, AudioCodecKind::None, 0},          {1, AudioCodecKind::LpcB, 0},
+      {2, AudioCodecKind::Pcm, 0},           {3, AudioCodecKind::LpcB, 0},
+      {4, AudioCodecKind::LpcB, 0},          {5, AudioCodecKind::LpcA, 0},
       {6, AudioCodecKind::OggVorbis, 16000}, {7, AudioCodecKind::OggVorbis, 8000},
       {8, AudioCodecKind::OggVorbis, 32000}, {9, AudioCodecKind::None, 0},
       {-1, AudioCodecKind::None, 0},
@@ -98,7 +102,11 @@ TEST(CodecIds, AudioTable) {
 
 TEST(CodecIds, VideoTable) {
   using K = VideoCodecKind;
-  struct Row { int id; K kind; int mode, precision, keyRate, scene; };
+  struct Row {
+    int id;
+    K kind;
+    int mode, precision, keyRate, scene;
+  };
   const Row rows[] = {
       {0, K::None, 0, 0, 0, 0},           {1, K::DifferenceWave, 0, 0, 0, 1},
       {2, K::DifferenceObmc, 1, 0, 0, 1}, {3, K::Mpeg4, 0, 0, 0, 0},

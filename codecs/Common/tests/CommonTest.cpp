@@ -17,7 +17,7 @@ TEST(SubbandLayout, LevelsFromFinestToCoarsest) {
   }
   EXPECT_EQ(l.Finest().highWidth, 160);
   EXPECT_EQ(l.Finest().highHeight, 120);
-  EXPECT_EQ(l[2].highWidth, 10);  // 20 / 2
+  EXPECT_EQ(l[2].highWidth, 10);   // 20 / 2
   EXPECT_EQ(l[3].highHeight, 15);  // 30 / 2
 }
 

@@ -13,7 +13,8 @@ namespace {
 // A coder whose frames take `planned` bytes, or whatever the bank moves that plan to (never less
 // than its smallest frame, and never more than `largest`, the most it can spend on its content).
 // Returns the bytes sent over `pictures` pictures and counts the dropped ones.
-int64_t Spend(RateBank& bank, int pictures, int64_t planned, int64_t smallest, int64_t largest, int& dropped) {
+int64_t Spend(RateBank& bank, int pictures, int64_t planned, int64_t smallest, int64_t largest,
+              int& dropped) {
   int64_t sent = 0;
   dropped = 0;
   for (int i = 0; i < pictures; ++i) {
@@ -47,7 +48,8 @@ TEST(RateBank, HoldsTheRateWhateverThePlan) {
     RateBank bank(10, 64000);
     EXPECT_EQ(bank.Share(), 800);
     int dropped = 0;
-    const double reached = double(Spend(bank, 1000, c.planned, c.smallest, c.largest, dropped)) / (1000 * 800.0);
+    const double reached =
+        double(Spend(bank, 1000, c.planned, c.smallest, c.largest, dropped)) / (1000 * 800.0);
     EXPECT_GE(reached, c.low) << c.planned << " " << c.smallest << " " << c.largest;
     EXPECT_LE(reached, c.high) << c.planned << " " << c.smallest << " " << c.largest;
     EXPECT_EQ(dropped > 0, c.drops) << c.planned << " " << c.smallest;

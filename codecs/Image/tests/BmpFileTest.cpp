@@ -65,7 +65,8 @@ TEST(ReadBmpFile, EveryBitCountTopRowFirst) {
       for (int y = 0; y < 3; ++y) {
         for (int x = 0; x < 5; ++x) {
           const std::vector<uint8_t> got(&r.pixels[y * stride + x * 3], &r.pixels[y * stride + x * 3 + 3]);
-          EXPECT_EQ(got, Expected(image, y * 5 + x)) << bits << " bits, pad " << pad << " at " << x << "," << y;
+          EXPECT_EQ(got, Expected(image, y * 5 + x))
+              << bits << " bits, pad " << pad << " at " << x << "," << y;
         }
       }
     }
@@ -83,7 +84,8 @@ TEST(ReadBmpFile, MalformedFilesAreRefused) {
   const std::vector<uint8_t> indexed = BuildBmp(Sample(8));
   const std::vector<uint8_t> trueColour = BuildBmp(Sample(24));
   BmpImage fewColours = Sample(8);
-  fewColours.palette.erase(fewColours.palette.begin() + 2 * 4, fewColours.palette.end());  // two colours, but indices up to 14 are used
+  fewColours.palette.erase(fewColours.palette.begin() + 2 * 4,
+                           fewColours.palette.end());  // two colours, but indices up to 14 are used
   const struct {
     const char* what;
     std::vector<uint8_t> base;
@@ -97,7 +99,11 @@ TEST(ReadBmpFile, MalformedFilesAreRefused) {
       {"zero width", trueColour, [](auto* b) { Put32(b, 18, 0); }},
       {"negative height", trueColour, [](auto* b) { Put32(b, 22, uint32_t(-3)); }},
       {"16 bits", trueColour, [](auto* b) { (*b)[28] = 16; }},
-      {"too large", trueColour, [](auto* b) { Put32(b, 18, 100000); Put32(b, 22, 100000); }},
+      {"too large", trueColour,
+       [](auto* b) {
+         Put32(b, 18, 100000);
+         Put32(b, 22, 100000);
+       }},
       // Width x height wraps a 64-bit product; the pixel memory must never be asked for.
       {"width and height near 2^31", BuildBmpHeaders(0x7FFFFFFF, 0x7FFFFFFF, 24), [](auto*) {}},
       {"width near 2^31, one row", BuildBmpHeaders(0x7FFFFFFF, 1, 8), [](auto*) {}},

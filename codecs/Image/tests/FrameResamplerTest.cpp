@@ -24,17 +24,36 @@ TEST(ResampleFilters, KernelValues) {
     float x;
     float k;
   } cases[] = {
-      {kFilterBox, 0.5f, 1.0f},        {kFilterBox, -0.5f, 0.0f},      {kFilterBox, 0.0f, 1.0f},
-      {kFilterTriangle, 0.25f, 0.75f}, {kFilterTriangle, 1.0f, 0.0f},  {kFilterBell, 0.0f, 0.75f},
-      {kFilterBell, 0.5f, 0.5f},       {kFilterBell, -1.0f, 0.125f},   {kFilterBell, 1.5f, 0.0f},
-      {kFilterBSpline, 0.0f, 2.0f / 3}, {kFilterBSpline, 1.0f, 1.0f / 6}, {kFilterBSpline, 2.0f, 0.0f},
-      {kFilterHermite, 0.5f, 0.5f},    {kFilterHermite, 1.0f, 0.0f},   {kFilterLanczos3, 0.0f, 1.0f},
-      {kFilterLanczos3, 1.0f, 0.0f},   {kFilterLanczos3, 0.5f, 0.6079271f}, {kFilterLanczos3, 3.0f, 0.0f},
-      {kFilterMitchell, 0.0f, 16.0f / 18}, {kFilterMitchell, 1.0f, 1.0f / 18}, {kFilterMitchell, 2.0f, 0.0f},
-      {kFilterHamming, 0.0f, 1.0f},    {kFilterHamming, 0.5f, 0.5973859f}, {kFilterHamming, 3.0f, 0.0f},
-      {kFilterBlackman, 0.0f, 1.0f},   {kFilterBlackman, 0.5f, 0.5685095f}, {kFilterBlackman, -2.5f, 0.0034361f},
+      {kFilterBox, 0.5f, 1.0f},
+      {kFilterBox, -0.5f, 0.0f},
+      {kFilterBox, 0.0f, 1.0f},
+      {kFilterTriangle, 0.25f, 0.75f},
+      {kFilterTriangle, 1.0f, 0.0f},
+      {kFilterBell, 0.0f, 0.75f},
+      {kFilterBell, 0.5f, 0.5f},
+      {kFilterBell, -1.0f, 0.125f},
+      {kFilterBell, 1.5f, 0.0f},
+      {kFilterBSpline, 0.0f, 2.0f / 3},
+      {kFilterBSpline, 1.0f, 1.0f / 6},
+      {kFilterBSpline, 2.0f, 0.0f},
+      {kFilterHermite, 0.5f, 0.5f},
+      {kFilterHermite, 1.0f, 0.0f},
+      {kFilterLanczos3, 0.0f, 1.0f},
+      {kFilterLanczos3, 1.0f, 0.0f},
+      {kFilterLanczos3, 0.5f, 0.6079271f},
+      {kFilterLanczos3, 3.0f, 0.0f},
+      {kFilterMitchell, 0.0f, 16.0f / 18},
+      {kFilterMitchell, 1.0f, 1.0f / 18},
+      {kFilterMitchell, 2.0f, 0.0f},
+      {kFilterHamming, 0.0f, 1.0f},
+      {kFilterHamming, 0.5f, 0.5973859f},
+      {kFilterHamming, 3.0f, 0.0f},
+      {kFilterBlackman, 0.0f, 1.0f},
+      {kFilterBlackman, 0.5f, 0.5685095f},
+      {kFilterBlackman, -2.5f, 0.0034361f},
       {kFilterBlackman, 3.0f, 0.0f},
-      {0, 0.5f, 0.5f},                 {11, 0.5f, 0.5f},  // other ids are Hermite
+      {0, 0.5f, 0.5f},
+      {11, 0.5f, 0.5f},  // other ids are Hermite
   };
   for (const auto& c : cases) {
     EXPECT_NEAR(FilterKernel(c.filter, c.x), c.k, 2e-5) << "filter " << c.filter << " x " << c.x;
@@ -51,7 +70,7 @@ TEST(ResampleFilters, BoxWeightsHalvingFourColumns) {
   const struct {
     int index;
     float weight;
-  } expected[2][3] = {{{1, 0.5f}, {0, 0.5f}, {1, 0.0f}},   // column -1 mirrored to 1
+  } expected[2][3] = {{{1, 0.5f}, {0, 0.5f}, {1, 0.0f}},  // column -1 mirrored to 1
                       {{1, 0.5f}, {2, 0.5f}, {3, 0.0f}}};
   for (int t = 0; t < 2; ++t) {
     ASSERT_EQ(lists[t].size(), 3u) << t;
@@ -117,8 +136,8 @@ TEST(FrameResampler, NearestTablesOfOtherPixelKinds) {
     std::vector<uint8_t> dst(4 * 2 * 3 / 2);
     CFrameResampler r(kind, 8, 4, 4, 2, kFilterNearest);
     ASSERT_TRUE(r.Resample(src.data(), dst.data()));
-    const std::vector<int> expected = {0, 2, 4, 6, 16, 18, 20, 22,  // luma
-                                       32, 34, 40, 42};              // the two quarter planes
+    const std::vector<int> expected = {0,  2,  4,  6, 16, 18, 20, 22,  // luma
+                                       32, 34, 40, 42};                // the two quarter planes
     for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(dst[k], src[expected[k]]) << kind << " " << k;
   }
 }
@@ -129,9 +148,9 @@ TEST(FrameResampler, RefusedCombinationsWriteNothing) {
   } cases[] = {
       {2, 4, 4, 2, 2, kFilterNearest},  // 9-bit kind: no table
       {7, 4, 4, 2, 2, kFilterNearest},  // unknown kind
-      {3, 0, 4, 2, 2, kFilterNearest},  {3, 4, 4, 2, 0, kFilterNearest},
-      {3, 0, 4, 2, 2, kFilterBell},     {3, 4, 4, 0, 2, kFilterLanczos3},
-      {3, -4, 4, 2, 2, kFilterBox},     {5, 1, 4, 2, 2, kFilterNearest},  // no quarter planes
+      {3, 0, 4, 2, 2, kFilterNearest}, {3, 4, 4, 2, 0, kFilterNearest},
+      {3, 0, 4, 2, 2, kFilterBell},    {3, 4, 4, 0, 2, kFilterLanczos3},
+      {3, -4, 4, 2, 2, kFilterBox},    {5, 1, 4, 2, 2, kFilterNearest},  // no quarter planes
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> src(64, 1), dst(64, 0xEE);

@@ -51,7 +51,7 @@ TEST(GlyphFont, CellsOfCharacterCodes) {
   const struct {
     unsigned char code;
     int cell;
-  } cases[] = {{'/', 0}, {'.', 0}, {' ', 0}, {'0', 1}, {'9', 10}, {':', 11},
+  } cases[] = {{'/', 0},  {'.', 0},  {' ', 0},  {'0', 1},  {'9', 10}, {':', 11},
                {'@', 17}, {'A', 18}, {'Z', 43}, {'a', 43}, {0xFF, 43}};
   for (const auto& c : cases) EXPECT_EQ(CGlyphFont::CellOf(c.code), c.cell) << c.code;
 }
@@ -90,7 +90,8 @@ TEST(GlyphFont, Draws24BitBothRowOrders) {
             const int row = height < 0 ? y - 1 : kGlyphH - 1 - (y - 1);
             want = GlyphByte(cell, row, (x - 1) % kCellW, b);
           }
-          ASSERT_EQ(picture[y * Stride(w) + x * 3 + b], want) << "height " << height << " at " << x << "," << y;
+          ASSERT_EQ(picture[y * Stride(w) + x * 3 + b], want)
+              << "height " << height << " at " << x << "," << y;
         }
       }
     }

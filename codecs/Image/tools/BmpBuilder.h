@@ -8,7 +8,7 @@ namespace Codecs {
 
 struct BmpImage {
   int width = 0;
-  int height = 0;          // rows are given top row first; the file stores them bottom-up
+  int height = 0;  // rows are given top row first; the file stores them bottom-up
   int bitCount = 24;
   std::vector<uint8_t> palette;  // 4 bytes an entry (blue, green, red, 0) for indexed pictures
   std::vector<uint32_t> values;  // per pixel, top row first: a palette index, or 0xRRGGBB

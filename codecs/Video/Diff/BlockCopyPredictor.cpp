@@ -36,8 +36,8 @@ int CBlockCopyPredictor::Setup(uint32_t blockWidth, uint32_t blockHeight, uint32
   return 0;
 }
 
-uint32_t CBlockCopyPredictor::FindBest(const uint8_t* previous, const uint8_t* current, int x, int y, int& bestX,
-                                       int& bestY) const {
+uint32_t CBlockCopyPredictor::FindBest(const uint8_t* previous, const uint8_t* current, int x, int y,
+                                       int& bestX, int& bestY) const {
   const int size = static_cast<int>(blockWidth_);
   const int minX = std::max(0, x - range_), maxX = std::min(int(width_) - size, x + range_);
   const int minY = std::max(0, y - range_), maxY = std::min(int(height_) - size, y + range_);
@@ -126,7 +126,8 @@ bool CBlockCopyPredictor::Build(const uint8_t* source, uint8_t* target, int byte
       sy = size_t(ptrdiff_t(y) + vectors_[blocks + i]);
     }
     for (uint32_t r = 0; r < blockHeight_; ++r)
-      std::memcpy(target + (y + r) * row + x * bytesPerPixel, source + (sy + r) * row + sx * bytesPerPixel, blockRow);
+      std::memcpy(target + (y + r) * row + x * bytesPerPixel, source + (sy + r) * row + sx * bytesPerPixel,
+                  blockRow);
   }
   return true;
 }

@@ -56,7 +56,8 @@ class CBlockCopyPredictor {
 
  private:
   bool Build(const uint8_t* source, uint8_t* target, int bytesPerPixel) const;
-  uint32_t FindBest(const uint8_t* previous, const uint8_t* current, int x, int y, int& bestX, int& bestY) const;
+  uint32_t FindBest(const uint8_t* previous, const uint8_t* current, int x, int y, int& bestX,
+                    int& bestY) const;
 
   uint32_t blockWidth_ = 0, blockHeight_ = 0;
   uint32_t width_ = 0, height_ = 0;

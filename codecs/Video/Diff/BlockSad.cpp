@@ -49,7 +49,8 @@ constexpr uint8_t kInterleavedSteps[16][2] = {{0, 0}, {2, 2}, {2, 0}, {0, 2}, {1
 
 }  // namespace
 
-uint32_t SadPacked8x8(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride, uint32_t best) {
+uint32_t SadPacked8x8(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride,
+                      uint32_t best) {
   uint32_t sum = 0;
   for (int row = 0; row < 8; ++row, a += aStride, b += bStride) {
 #if defined(__SSE2__)
@@ -72,13 +73,15 @@ uint32_t SadSaturating(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, pt
   return sum;
 }
 
-uint32_t SadInterleaved8x8(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride, uint32_t best) {
+uint32_t SadInterleaved8x8(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride,
+                           uint32_t best) {
   uint64_t sum = 0;
   for (int k = 0; k < 16; ++k) {
     const int u = kInterleavedSteps[k][0], v = kInterleavedSteps[k][1];
     for (int dy = 0; dy <= 4; dy += 4)
       for (int dx = 0; dx <= 4; dx += 4)
-        sum += static_cast<uint64_t>(std::abs(a[(v + dy) * aStride + u + dx] - b[(v + dy) * bStride + u + dx]));
+        sum +=
+            static_cast<uint64_t>(std::abs(a[(v + dy) * aStride + u + dx] - b[(v + dy) * bStride + u + dx]));
     if (best != kNoBestSad && 16 * sum >= uint64_t{best} * uint64_t(k + 1)) return best;
   }
   return static_cast<uint32_t>(sum);
@@ -86,14 +89,12 @@ uint32_t SadInterleaved8x8(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b
 
 Sad8x8Function SelectSad8x8(int32_t kind) {
   switch (kind) {
-    case kSadPacked:
-      return SadPacked8x8;
+    case kSadPacked: return SadPacked8x8;
     case kSadSaturating:
       return [](const uint8_t* a, ptrdiff_t as, const uint8_t* b, ptrdiff_t bs, uint32_t best) {
         return SadSaturating(a, as, b, bs, 8, best);
       };
-    default:
-      return SadInterleaved8x8;
+    default: return SadInterleaved8x8;
   }
 }
 

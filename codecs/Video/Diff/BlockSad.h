@@ -18,7 +18,8 @@ enum SadKind : int32_t {
 constexpr uint32_t kNoBestSad = UINT32_MAX;
 
 // 8 x 8 block a (aStride bytes a row) against b (bStride bytes a row).
-uint32_t SadPacked8x8(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride, uint32_t best);
+uint32_t SadPacked8x8(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride,
+                      uint32_t best);
 
 // size x size block (size 8 or 16).
 uint32_t SadSaturating(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride, int size,
@@ -27,7 +28,8 @@ uint32_t SadSaturating(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, pt
 // Visits 4 samples at a time in an order that spreads them over the 8 x 8 block and rejects
 // the candidate once 16 x partial sum >= best x steps taken: then it returns `best`. Unlike
 // the other forms this may reject a candidate whose full sum would have been smaller.
-uint32_t SadInterleaved8x8(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride, uint32_t best);
+uint32_t SadInterleaved8x8(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride,
+                           uint32_t best);
 
 using Sad8x8Function = uint32_t (*)(const uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t);
 

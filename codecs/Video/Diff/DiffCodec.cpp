@@ -64,8 +64,8 @@ void CDiffCodec::SetMode(int32_t mode) {
   rmsThreshold_ = kDefaultRmsThreshold;
 }
 
-int CDiffCodec::SetupEncoder(uint32_t width, uint32_t height, int32_t format, int32_t rateValue, uint32_t keyBudget,
-                             uint32_t deltaBudget, float* frameRate, bool encoder) {
+int CDiffCodec::SetupEncoder(uint32_t width, uint32_t height, int32_t format, int32_t rateValue,
+                             uint32_t keyBudget, uint32_t deltaBudget, float* frameRate, bool encoder) {
   if (!CallerSizeIsValid(width, height)) return kDiffInvalidArgument;
   callerWidth_ = width;
   callerHeight_ = height;
@@ -80,7 +80,8 @@ int CDiffCodec::SetupEncoder(uint32_t width, uint32_t height, int32_t format, in
 
 bool CDiffCodec::NeedsRebuild(int32_t format, uint32_t codedWidth, uint32_t codedHeight) const {
   return format != format_ || mode_ != builtMode_ || !frameCoder_ || (mode_ == kDiffModeObmc && !obmc_) ||
-         (mode_ == kDiffModeBlockCopy && !blockCopy_) || codedWidth != codedWidth_ || codedHeight != codedHeight_;
+         (mode_ == kDiffModeBlockCopy && !blockCopy_) || codedWidth != codedWidth_ ||
+         codedHeight != codedHeight_;
 }
 
 int CDiffCodec::Setup(int32_t format, uint32_t codedWidth, uint32_t codedHeight, uint32_t keyBudget,
@@ -109,11 +110,12 @@ int CDiffCodec::Rebuild(int32_t format, uint32_t codedWidth, uint32_t codedHeigh
   format_ = format;
   const uint32_t pixels = codedWidth * codedHeight;
   try {
-    frameCoder_ = std::make_unique<CWaveletFrameCoder>(codedWidth, codedHeight, format, mode_ == kDiffModeWave,
-                                                       precisionFlag_ == 0 ? 1 : 0);
+    frameCoder_ = std::make_unique<CWaveletFrameCoder>(codedWidth, codedHeight, format,
+                                                       mode_ == kDiffModeWave, precisionFlag_ == 0 ? 1 : 0);
     if (!frameCoder_->Valid()) throw std::bad_alloc();
     if (mode_ == kDiffModeObmc) {
-      obmc_ = std::make_unique<CObmcPredictor>(codedWidth, codedHeight, kObmcDiamond, PreferredSadKind(), 0, 3);
+      obmc_ =
+          std::make_unique<CObmcPredictor>(codedWidth, codedHeight, kObmcDiamond, PreferredSadKind(), 0, 3);
       if (!obmc_->IsValid()) throw std::bad_alloc();
     } else if (mode_ == kDiffModeBlockCopy) {
       blockCopy_ = std::make_unique<CBlockCopyPredictor>();

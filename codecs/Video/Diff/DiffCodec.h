@@ -87,8 +87,8 @@ class CDiffCodec {
   // format other than 3 or a coded size below 16 x 16, kDiffOutOfMemory when a part cannot be
   // made. Every rebuild starts a new sequence: two key frames first, and the decoder waits
   // for a key frame again.
-  int Setup(int32_t format, uint32_t codedWidth, uint32_t codedHeight, uint32_t keyBudget, uint32_t deltaBudget,
-            bool encoder);
+  int Setup(int32_t format, uint32_t codedWidth, uint32_t codedHeight, uint32_t keyBudget,
+            uint32_t deltaBudget, bool encoder);
 
   // Codes one picture of the caller's size (rows padded to 4 bytes, pictureBytes in all) into
   // `output` (outputCapacity bytes). Returns 0 with a frame (keyFlag 1 for a key frame), 1 when
@@ -101,8 +101,8 @@ class CDiffCodec {
   static constexpr int kCoefficientCoderFailed = -3;
   static constexpr int kVectorCoderFailed = -4;
   static constexpr int kTooSmall = -12;  // the picture, or the output
-  int Encode(const uint8_t* picture, size_t pictureBytes, uint8_t* output, size_t outputCapacity, uint8_t* keyFlag,
-             uint32_t* length);
+  int Encode(const uint8_t* picture, size_t pictureBytes, uint8_t* output, size_t outputCapacity,
+             uint8_t* keyFlag, uint32_t* length);
 
   // Decodes one frame of `*length` bytes (0: an empty frame) into the caller's picture of
   // width x height (rows padded to 4 bytes, outputCapacity bytes). On return *length is the
@@ -139,8 +139,8 @@ class CDiffCodec {
  private:
   void StartSequence(uint32_t keyBudget, uint32_t deltaBudget);
   bool NeedsRebuild(int32_t format, uint32_t codedWidth, uint32_t codedHeight) const;
-  int Rebuild(int32_t format, uint32_t codedWidth, uint32_t codedHeight, uint32_t keyBudget, uint32_t deltaBudget,
-              bool encoder);
+  int Rebuild(int32_t format, uint32_t codedWidth, uint32_t codedHeight, uint32_t keyBudget,
+              uint32_t deltaBudget, bool encoder);
   void DampReference();
   void AdvanceFrameCounter();
 
@@ -151,7 +151,8 @@ class CDiffCodec {
   // 0, or kPreviousUndecodable.
   int UpdateEncoderReference();
   int EncodeWaveDelta(const uint8_t* picture, uint8_t* output, size_t capacity, size_t* payload);
-  int EncodeObmcDelta(const uint8_t* picture, uint8_t* output, size_t capacity, size_t* payload, bool* makeKey);
+  int EncodeObmcDelta(const uint8_t* picture, uint8_t* output, size_t capacity, size_t* payload,
+                      bool* makeKey);
   int EncodeBlockCopyDelta(bool sameScene, uint8_t* output, size_t capacity, size_t* payload, bool* makeKey);
   int EncodeKey(const uint8_t* picture, int64_t keyBudget, uint8_t* output, size_t capacity, size_t* payload);
   void StorePreviousFrame(const uint8_t* section, size_t size, bool key);

@@ -19,7 +19,8 @@ constexpr uint8_t kPostFilterSigma = 2;
 int CDiffCodec::ApplyPostFilter(uint8_t* picture) {
   if (!postFilter_) {
     try {
-      postFilter_ = std::make_unique<CBilateralFilter>(uint16_t(codedWidth_), uint16_t(codedHeight_), kPostFilterSigma);
+      postFilter_ =
+          std::make_unique<CBilateralFilter>(uint16_t(codedWidth_), uint16_t(codedHeight_), kPostFilterSigma);
     } catch (const std::bad_alloc&) {
       return kDiffOutOfMemory;
     }
@@ -34,8 +35,8 @@ int CDiffCodec::ApplyPostFilter(uint8_t* picture) {
 
 int CDiffCodec::DecodeWave(const uint8_t* section, size_t length, bool key, bool filter) {
   if (!key && !previousWasKey_) DampReference();
-  if (frameCoder_->DecodePicture(section, length, picture_.data(), picture_.size(), referenceCoefficients_.data(), key,
-                                 offsetColour_) != 0)
+  if (frameCoder_->DecodePicture(section, length, picture_.data(), picture_.size(),
+                                 referenceCoefficients_.data(), key, offsetColour_) != 0)
     return kDiffFail;
   if (!key && filter) return ApplyPostFilter(picture_.data());
   return 0;
@@ -44,7 +45,8 @@ int CDiffCodec::DecodeWave(const uint8_t* section, size_t length, bool key, bool
 int CDiffCodec::DecodeObmc(const uint8_t* section, size_t length, bool key, bool filter) {
   int16_t* planes = frameCoder_->InterleavedPlanes();
   if (key) {
-    if (frameCoder_->DecodePicture(section, length, nullptr, 0, referenceCoefficients_.data(), true, false) != 0)
+    if (frameCoder_->DecodePicture(section, length, nullptr, 0, referenceCoefficients_.data(), true, false) !=
+        0)
       return kDiffFail;
   } else {
     // Vectors are checked before the prediction reads any reference sample.
@@ -52,7 +54,8 @@ int CDiffCodec::DecodeObmc(const uint8_t* section, size_t length, bool key, bool
     if (vectorBytes < 0) return kBadPredictionOrVectors;
     obmc_->SetReference(planes);
     if (!obmc_->Predict(predictionPlanes_.data())) return kBadPredictionOrVectors;
-    if (frameCoder_->DecodePlanes(section + vectorBytes, length - size_t(vectorBytes)) != 0) return kBadResidual;
+    if (frameCoder_->DecodePlanes(section + vectorBytes, length - size_t(vectorBytes)) != 0)
+      return kBadResidual;
     for (size_t i = 0; i < size_t(pixelCount_) * 3; ++i)
       planes[i] = static_cast<int16_t>(uint16_t(planes[i]) + uint16_t(predictionPlanes_[i]));
   }
@@ -65,7 +68,8 @@ int CDiffCodec::DecodeObmc(const uint8_t* section, size_t length, bool key, bool
 
 int CDiffCodec::DecodeBlockCopy(const uint8_t* section, size_t length, bool key) {
   if (key) {
-    if (frameCoder_->DecodePicture(section, length, nullptr, 0, referenceCoefficients_.data(), true, false) != 0)
+    if (frameCoder_->DecodePicture(section, length, nullptr, 0, referenceCoefficients_.data(), true, false) !=
+        0)
       return kDiffFail;
     YCbCrToRgb(frameCoder_->InterleavedPlanes(), picture_.data(), pixelCount_);
   } else {
@@ -78,8 +82,8 @@ int CDiffCodec::DecodeBlockCopy(const uint8_t* section, size_t length, bool key)
   return 0;
 }
 
-int CDiffCodec::Decode(const uint8_t* input, uint8_t* output, size_t outputCapacity, uint32_t width, uint32_t height,
-                       int32_t* length, bool filter, int32_t format) {
+int CDiffCodec::Decode(const uint8_t* input, uint8_t* output, size_t outputCapacity, uint32_t width,
+                       uint32_t height, int32_t* length, bool filter, int32_t format) {
   if (length == nullptr) return kDiffInvalidArgument;
   const int32_t inputLength = *length;
   if (inputLength < 0 || (inputLength > 0 && input == nullptr) || output == nullptr ||

@@ -16,7 +16,8 @@
 
 namespace Codecs {
 
-int64_t CDiffCodec::CoefficientBudget(int64_t wanted, size_t used, size_t outputCapacity, size_t storeCapacity) const {
+int64_t CDiffCodec::CoefficientBudget(int64_t wanted, size_t used, size_t outputCapacity,
+                                      size_t storeCapacity) const {
   // The section's count header comes on top of its word data, and the whole section must fit
   // both the output and the previous-frame store: a section kept only in part would make the
   // encoder predict from less than the decoder has.
@@ -40,11 +41,12 @@ void CDiffCodec::StorePreviousFrame(const uint8_t* section, size_t size, bool ke
 int CDiffCodec::UpdateEncoderReference() {
   if (!previousFramePending_) return 0;
   if (mode_ == kDiffModeWave) {
-    if (frameCoder_->DecodeReference(previousFrame_.data(), previousFrameLength_, referenceCoefficients_.data(),
-                                     previousWasKey_) != 0)
+    if (frameCoder_->DecodeReference(previousFrame_.data(), previousFrameLength_,
+                                     referenceCoefficients_.data(), previousWasKey_) != 0)
       return kPreviousUndecodable;
   } else if (mode_ == kDiffModeObmc) {
-    if (frameCoder_->DecodePlanes(previousFrame_.data(), previousFrameLength_) != 0) return kPreviousUndecodable;
+    if (frameCoder_->DecodePlanes(previousFrame_.data(), previousFrameLength_) != 0)
+      return kPreviousUndecodable;
     int16_t* planes = frameCoder_->InterleavedPlanes();
     if (!previousWasKey_)
       for (size_t i = 0; i < size_t(pixelCount_) * 3; ++i)
@@ -58,11 +60,11 @@ int CDiffCodec::UpdateEncoderReference() {
 int CDiffCodec::EncodeWaveDelta(const uint8_t* picture, uint8_t* output, size_t capacity, size_t* payload) {
   if (UpdateEncoderReference() != 0) return kPreviousUndecodable;
   if (!previousWasKey_) DampReference();
-  const int64_t budget = CoefficientBudget(runningBudget_ + budgetAdjustment_ - kSectionReserve, kDiffHeaderBytes,
-                                           capacity, kPreviousFrameCapacity);
+  const int64_t budget = CoefficientBudget(runningBudget_ + budgetAdjustment_ - kSectionReserve,
+                                           kDiffHeaderBytes, capacity, kPreviousFrameCapacity);
   if (budget < 0) return kTooSmall;
-  const int64_t size = frameCoder_->EncodePicture(picture, output + kDiffHeaderBytes, capacity - kDiffHeaderBytes,
-                                                  budget, referenceCoefficients_.data());
+  const int64_t size = frameCoder_->EncodePicture(
+      picture, output + kDiffHeaderBytes, capacity - kDiffHeaderBytes, budget, referenceCoefficients_.data());
   if (size < 0) return kCoefficientCoderFailed;
   StorePreviousFrame(output + kDiffHeaderBytes, size_t(size), false);
   *payload = size_t(size);
@@ -88,7 +90,8 @@ int CDiffCodec::EncodeObmcDelta(const uint8_t* picture, uint8_t* output, size_t 
     RgbToYCbCrOffset(picture, planes, pixelCount_);
   else
     RgbToYCbCr(picture, planes, pixelCount_);
-  for (uint32_t i = 0; i < pixelCount_; ++i) lumaA_[i] = static_cast<uint8_t>(std::clamp<int>(planes[i * 3], 0, 255));
+  for (uint32_t i = 0; i < pixelCount_; ++i)
+    lumaA_[i] = static_cast<uint8_t>(std::clamp<int>(planes[i * 3], 0, 255));
   for (size_t i = 0; i < size_t(pixelCount_) * 3; ++i)
     planes[i] = static_cast<int16_t>(uint16_t(planes[i]) - uint16_t(predictionPlanes_[i]));
 
@@ -107,7 +110,8 @@ int CDiffCodec::EncodeObmcDelta(const uint8_t* picture, uint8_t* output, size_t 
   return 0;
 }
 
-int CDiffCodec::EncodeBlockCopyDelta(bool sameScene, uint8_t* output, size_t capacity, size_t* payload, bool* makeKey) {
+int CDiffCodec::EncodeBlockCopyDelta(bool sameScene, uint8_t* output, size_t capacity, size_t* payload,
+                                     bool* makeKey) {
   // After a similar-scene test A holds the current luma and B the previous one; after a scene
   // change let through they are the other way round.
   std::vector<uint8_t>& previous = sameScene ? lumaB_ : lumaA_;
@@ -121,7 +125,8 @@ int CDiffCodec::EncodeBlockCopyDelta(bool sameScene, uint8_t* output, size_t cap
   // The luma reference becomes what the decoder will build: the previous luma displaced.
   blockCopy_->BuildLuma(previous.data(), current.data());
   if (!sameScene) std::swap(lumaA_, lumaB_);
-  const int64_t vectorBytes = blockCopy_->EncodeVectors(output + kDiffHeaderBytes, capacity - kDiffHeaderBytes);
+  const int64_t vectorBytes =
+      blockCopy_->EncodeVectors(output + kDiffHeaderBytes, capacity - kDiffHeaderBytes);
   if (vectorBytes < 0) return kVectorCoderFailed;
   previousWasKey_ = false;
   previousFramePending_ = false;
@@ -135,8 +140,8 @@ int CDiffCodec::EncodeKey(const uint8_t* picture, int64_t keyBudget, uint8_t* ou
   const int64_t budget =
       CoefficientBudget(adjusted - kSectionReserve, kDiffHeaderBytes, capacity, size_t(kDiffMaxBudget));
   if (budget < 0) return kTooSmall;
-  const int64_t size =
-      frameCoder_->EncodePicture(picture, output + kDiffHeaderBytes, capacity - kDiffHeaderBytes, budget, nullptr);
+  const int64_t size = frameCoder_->EncodePicture(picture, output + kDiffHeaderBytes,
+                                                  capacity - kDiffHeaderBytes, budget, nullptr);
   if (size < 0) return kCoefficientCoderFailed;
   *payload = size_t(size);
   if (!(keyPerSecond_ < frameRate_)) {
@@ -159,7 +164,8 @@ int CDiffCodec::Encode(const uint8_t* picture, size_t pictureBytes, uint8_t* out
                        uint8_t* keyFlag, uint32_t* length) {
   if (length != nullptr) *length = 0;
   if (!frameCoder_ || !builtAsEncoder_ || length == nullptr || keyFlag == nullptr) return kDiffFail;
-  if (picture == nullptr || output == nullptr || outputCapacity < kDiffHeaderBytes + kMaxCountHeaderBytes) return kTooSmall;
+  if (picture == nullptr || output == nullptr || outputCapacity < kDiffHeaderBytes + kMaxCountHeaderBytes)
+    return kTooSmall;
 
   // Only the top-left coded-size part of the picture is coded.
   const uint8_t* coded = picture;
@@ -192,7 +198,8 @@ int CDiffCodec::Encode(const uint8_t* picture, size_t pictureBytes, uint8_t* out
       key = true;
     } else if (!sameScene && mode_ != kDiffModeBlockCopy) {
       // Skip pictures and save their budgets for a bigger key frame.
-      const int64_t limit = std::min<int64_t>(2 * int64_t(keyBudget_), int64_t(deltaBudget_) + kDiffMaxBudget);
+      const int64_t limit =
+          std::min<int64_t>(2 * int64_t(keyBudget_), int64_t(deltaBudget_) + kDiffMaxBudget);
       if (std::max(runningBudget_, savings_) < limit) {
         runningBudget_ += deltaBudget_;
         AdvanceFrameCounter();
@@ -215,7 +222,8 @@ int CDiffCodec::Encode(const uint8_t* picture, size_t pictureBytes, uint8_t* out
       result = EncodeBlockCopyDelta(sameScene, output, outputCapacity, &payload, &key);
       if (key) keyBudget = keyBudget_;
     }
-    if (result == 0 && !key) output[0] = depth_ == 16 ? (kDiffDeltaHeader | kDiffDepth16Bit) : kDiffDeltaHeader;
+    if (result == 0 && !key)
+      output[0] = depth_ == 16 ? (kDiffDeltaHeader | kDiffDepth16Bit) : kDiffDeltaHeader;
     lastFrameHadVectors_ = result == 0 && !key && mode_ != kDiffModeWave;
   }
   if (result == 0) {

@@ -8,7 +8,8 @@ namespace Codecs {
 
 std::string ReadFrameRateText() {
   // The buffer holds the characters and their terminator.
-  return platform::GetProfileString(kFrameRateSection, kFrameRateKey, kFrameRateDefault, kFrameRateMaxChars + 1);
+  return platform::GetProfileString(kFrameRateSection, kFrameRateKey, kFrameRateDefault,
+                                    kFrameRateMaxChars + 1);
 }
 
 float ReadFrameRate() {

@@ -41,7 +41,8 @@ constexpr std::array<Window2D, 9> MakeWindows() {
     for (int h = 0; h < 3; ++h)
       for (int j = 0; j < kWindows[v].length; ++j)
         for (int i = 0; i < kWindows[h].length; ++i)
-          out[v * 3 + h].weights[j][i] = static_cast<uint8_t>(kWindows[v].weights[j] * kWindows[h].weights[i]);
+          out[v * 3 + h].weights[j][i] =
+              static_cast<uint8_t>(kWindows[v].weights[j] * kWindows[h].weights[i]);
   return out;
 }
 constexpr std::array<Window2D, 9> kWindows2D = MakeWindows();
@@ -56,8 +57,8 @@ constexpr int kSmallDiamond[4][2] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}};
 // buffer with its origin at (margin, margin): every row is extended by copies of its end
 // pixels and the extended first and last rows are repeated above and below.
 template <typename T>
-void PadPicture(const T* picture, uint32_t width, uint32_t height, int channels, T* padded, uint32_t paddedWidth,
-                uint32_t paddedHeight, T fill) {
+void PadPicture(const T* picture, uint32_t width, uint32_t height, int channels, T* padded,
+                uint32_t paddedWidth, uint32_t paddedHeight, T fill) {
   const size_t paddedRow = size_t(paddedWidth) * channels;
   for (size_t i = 0; i < paddedRow * paddedHeight; ++i) padded[i] = fill;
   const int m = CObmcPredictor::kMargin;
@@ -78,7 +79,8 @@ void PadPicture(const T* picture, uint32_t width, uint32_t height, int channels,
   const T* last = padded + size_t(m + height - 1) * paddedRow + extendedOffset;
   for (int e = 1; e <= kEdgeRepeat; ++e) {
     std::memcpy(padded + size_t(m - e) * paddedRow + extendedOffset, first, extendedLength * sizeof(T));
-    std::memcpy(padded + size_t(m + height - 1 + e) * paddedRow + extendedOffset, last, extendedLength * sizeof(T));
+    std::memcpy(padded + size_t(m + height - 1 + e) * paddedRow + extendedOffset, last,
+                extendedLength * sizeof(T));
   }
 }
 
@@ -87,8 +89,8 @@ void PadPicture(const T* picture, uint32_t width, uint32_t height, int channels,
 CObmcPredictor::CObmcPredictor(uint32_t width, uint32_t height, int32_t searchMethod, int32_t sadKind,
                                int32_t /*unused*/, int32_t /*overlap: always 3*/)
     : width_(width), height_(height), searchMethod_(searchMethod), sadKind_(sadKind) {
-  if (width % kBlock != 0 || height % kBlock != 0 || width < 2 * kBlock || height < 2 * kBlock || width > 0xFFF8 ||
-      height > 0xFFF8)
+  if (width % kBlock != 0 || height % kBlock != 0 || width < 2 * kBlock || height < 2 * kBlock ||
+      width > 0xFFF8 || height > 0xFFF8)
     return;
   pixelCount_ = width * height;
   paddedWidth_ = width + 2 * kMargin;
@@ -110,7 +112,8 @@ CObmcPredictor::CObmcPredictor(uint32_t width, uint32_t height, int32_t searchMe
 void CObmcPredictor::SetLumaPictures(const uint8_t* current, const uint8_t* previous) {
   if (!valid_ || current == nullptr || previous == nullptr) return;
   currentLuma_ = current;
-  PadPicture<uint8_t>(previous, width_, height_, 1, paddedLuma_.data(), paddedWidth_, paddedHeight_, kLumaFill);
+  PadPicture<uint8_t>(previous, width_, height_, 1, paddedLuma_.data(), paddedWidth_, paddedHeight_,
+                      kLumaFill);
   haveLuma_ = true;
 }
 
@@ -120,7 +123,8 @@ void CObmcPredictor::SetReference(const int16_t* colourPlanes) {
   haveReference_ = true;
 }
 
-uint32_t CObmcPredictor::BlockSad(const uint8_t* blockBuffer, const Block& b, int dx, int dy, uint32_t best) const {
+uint32_t CObmcPredictor::BlockSad(const uint8_t* blockBuffer, const Block& b, int dx, int dy,
+                                  uint32_t best) const {
   const uint8_t* ref = paddedLuma_.data() + size_t(b.y + kMargin + dy) * paddedWidth_ + (b.x + kMargin + dx);
   return sad_(blockBuffer, kBlock, ref, paddedWidth_, best);
 }
@@ -219,12 +223,8 @@ int CObmcPredictor::Search(uint32_t thresholdArgument) {
       case kObmcSpiral:
         SearchSpiral(blockBuffer, b);  // counts the blocks it does not settle at once
         break;
-      case kObmcFourStep:
-        CountMatch(SearchFourStep(blockBuffer, b));
-        break;
-      default:
-        CountMatch(SearchDiamond(blockBuffer, b));
-        break;
+      case kObmcFourStep: CountMatch(SearchFourStep(blockBuffer, b)); break;
+      default: CountMatch(SearchDiamond(blockBuffer, b)); break;
     }
   }
   return matched_ / poor_ >= 2 ? 1 : 0;
@@ -280,8 +280,8 @@ bool CObmcPredictor::Predict(int16_t* prediction) {
       const int left = b.x + across.start, top = b.y + down.start;
       for (int j = 0; j < down.length; ++j) {
         int16_t* out = prediction + (size_t(top + j) * width_ + left) * 3;
-        const int16_t* ref =
-            paddedColour_.data() + size_t(top + j + kMargin + b.dy) * paddedRow + size_t(left + kMargin + b.dx) * 3;
+        const int16_t* ref = paddedColour_.data() + size_t(top + j + kMargin + b.dy) * paddedRow +
+                             size_t(left + kMargin + b.dx) * 3;
         for (int i = 0; i < across.length * 3; ++i) {
           // 16-bit sums, wrapping like the stored planes.
           out[i] = static_cast<int16_t>(static_cast<uint16_t>(out[i]) +
@@ -290,7 +290,8 @@ bool CObmcPredictor::Predict(int16_t* prediction) {
       }
     }
   }
-  for (size_t i = 0; i < size_t(pixelCount_) * 3; ++i) prediction[i] = static_cast<int16_t>(prediction[i] >> 6);
+  for (size_t i = 0; i < size_t(pixelCount_) * 3; ++i)
+    prediction[i] = static_cast<int16_t>(prediction[i] >> 6);
   return true;
 }
 

@@ -35,7 +35,8 @@ int64_t VectorSectionCoder::Decode(const uint8_t* input, size_t length, size_t c
   const int64_t size = bits_->Load(input, length);
   if (size < 0) return kSectionUnreadable;
   // Every block has its vector: a section that ends early is not one the encoder wrote.
-  if (ppm_->Decode(*bits_, uint32_t(count), reinterpret_cast<uint8_t*>(vectors)) != int64_t(count)) return kSectionUnreadable;
+  if (ppm_->Decode(*bits_, uint32_t(count), reinterpret_cast<uint8_t*>(vectors)) != int64_t(count))
+    return kSectionUnreadable;
   return size;
 }
 

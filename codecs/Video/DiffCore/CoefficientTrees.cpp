@@ -24,13 +24,10 @@ CCoefficientTrees::CCoefficientTrees(const SubbandLayout& layout) : layout_(layo
 CCoefficientTrees::Band CCoefficientTrees::BandOf(uint32_t level, Orientation o) const {
   const SubbandLevel& l = layout_[level];
   switch (o) {
-    case kHorizontal:
-      return Band{l.lowWidth, 0, l.highWidth, l.lowHeight};
-    case kVertical:
-      return Band{0, l.lowHeight, l.lowWidth, l.highHeight};
+    case kHorizontal: return Band{l.lowWidth, 0, l.highWidth, l.lowHeight};
+    case kVertical: return Band{0, l.lowHeight, l.lowWidth, l.highHeight};
     case kDiagonal:
-    default:
-      return Band{l.lowWidth, l.lowHeight, l.highWidth, l.highHeight};
+    default: return Band{l.lowWidth, l.lowHeight, l.highWidth, l.highHeight};
   }
 }
 

@@ -12,8 +12,8 @@
 namespace Codecs {
 
 struct TreeNode {
-  int32_t index;        // position in the plane: plane width * row + column
-  uint8_t depth;        // threshold depth: 0 for roots of list A, 1 for list B, +1 per generation
+  int32_t index;  // position in the plane: plane width * row + column
+  uint8_t depth;  // threshold depth: 0 for roots of list A, 1 for list B, +1 per generation
   uint8_t childCount;
   uint32_t firstChild;  // into CCoefficientTrees::Children()
 };

@@ -45,7 +45,9 @@ void PlanesToPixels(const int16_t* planes, uint8_t* pixels, uint32_t pixelCount)
   }
 }
 
-uint8_t LumaOf(const uint8_t* p) { return static_cast<uint8_t>((9797 * p[0] + 19234 * p[1] + 3735 * p[2]) >> 15); }
+uint8_t LumaOf(const uint8_t* p) {
+  return static_cast<uint8_t>((9797 * p[0] + 19234 * p[1] + 3735 * p[2]) >> 15);
+}
 
 }  // namespace
 
@@ -81,9 +83,12 @@ void RgbToYCbCrVector(const uint8_t* pixels, int16_t* planes, uint32_t pixelCoun
     const uint8_t* p = pixels;
     const __m128i pairs = _mm_setr_epi16(p[0], p[1], p[3], p[4], p[6], p[7], p[9], p[10]);
     const __m128i lasts = _mm_setr_epi16(p[2], 0, p[5], 0, p[8], 0, p[11], 0);
-    const __m128i y = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, yPair), _mm_madd_epi16(lasts, yLast)), 15);
-    const __m128i cb = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, cbPair), _mm_madd_epi16(lasts, cbLast)), 15);
-    const __m128i cr = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, crPair), _mm_madd_epi16(lasts, crLast)), 15);
+    const __m128i y =
+        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, yPair), _mm_madd_epi16(lasts, yLast)), 15);
+    const __m128i cb =
+        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, cbPair), _mm_madd_epi16(lasts, cbLast)), 15);
+    const __m128i cr =
+        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, crPair), _mm_madd_epi16(lasts, crLast)), 15);
     alignas(16) int32_t ys[4], cbs[4], crs[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(ys), y);
     _mm_store_si128(reinterpret_cast<__m128i*>(cbs), cb);

@@ -59,7 +59,8 @@ void CLiftingTransform::InverseLine(int16_t* samples, uint32_t n, uint32_t strid
 void CLiftingTransform::ForwardLevel(int16_t* planes, uint32_t w, uint32_t h) {
   const uint32_t rowPitch = width_ * kComponents;
   for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t c = 0; c < kComponents; ++c) ForwardLine(planes + y * rowPitch + c, w, kComponents, scratch_.data());
+    for (uint32_t c = 0; c < kComponents; ++c)
+      ForwardLine(planes + y * rowPitch + c, w, kComponents, scratch_.data());
   for (uint32_t x = 0; x < w; ++x)
     for (uint32_t c = 0; c < kComponents; ++c)
       ForwardLine(planes + x * kComponents + c, h, rowPitch, scratch_.data());
@@ -71,7 +72,8 @@ void CLiftingTransform::InverseLevel(int16_t* planes, uint32_t w, uint32_t h) {
     for (uint32_t c = 0; c < kComponents; ++c)
       InverseLine(planes + x * kComponents + c, h, rowPitch, scratch_.data());
   for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t c = 0; c < kComponents; ++c) InverseLine(planes + y * rowPitch + c, w, kComponents, scratch_.data());
+    for (uint32_t c = 0; c < kComponents; ++c)
+      InverseLine(planes + y * rowPitch + c, w, kComponents, scratch_.data());
 }
 
 void CLiftingTransform::Forward(int16_t* planes) {

@@ -29,15 +29,15 @@ uint32_t PackedRowBytes(uint32_t width, int format) {
   return 0;
 }
 
-void CopyRows(const uint8_t* source, size_t sourceStride, uint8_t* target, size_t targetStride, size_t rowBytes,
-              uint32_t rows) {
+void CopyRows(const uint8_t* source, size_t sourceStride, uint8_t* target, size_t targetStride,
+              size_t rowBytes, uint32_t rows) {
   for (uint32_t y = 0; y < rows; ++y) {
     std::memcpy(target + y * targetStride, source + y * sourceStride, rowBytes);
   }
 }
 
-uint32_t CopyOut(const uint8_t* decoded, uint32_t codedWidth, uint32_t codedHeight, int format, uint8_t* output,
-                 size_t outputSize, uint32_t callerWidth, uint32_t callerHeight) {
+uint32_t CopyOut(const uint8_t* decoded, uint32_t codedWidth, uint32_t codedHeight, int format,
+                 uint8_t* output, size_t outputSize, uint32_t callerWidth, uint32_t callerHeight) {
   const uint32_t rowBytes = PackedRowBytes(codedWidth, format);
   const uint32_t stride = CallerRowStride(callerWidth, format);
   if (rowBytes == 0 || stride == 0) return 0;

@@ -14,10 +14,13 @@ CPlaneTreeCoder::CPlaneTreeCoder(const SubbandLayout& lumaLayout, const SubbandL
                                  int stopThreshold)
     : luma_(lumaLayout),
       chroma_(chromaLayout),
-      writers_{CWordBitWriter(kLumaStepWords), CWordBitWriter(kChromaStepWords), CWordBitWriter(kChromaStepWords)},
-      encoders_{CSetPartitionEncoder(luma_, kLumaOffset, stopThreshold), CSetPartitionEncoder(chroma_, 0, stopThreshold),
+      writers_{CWordBitWriter(kLumaStepWords), CWordBitWriter(kChromaStepWords),
+               CWordBitWriter(kChromaStepWords)},
+      encoders_{CSetPartitionEncoder(luma_, kLumaOffset, stopThreshold),
+                CSetPartitionEncoder(chroma_, 0, stopThreshold),
                 CSetPartitionEncoder(chroma_, 0, stopThreshold)},
-      decoders_{CSetPartitionDecoder(luma_, kLumaOffset, stopThreshold), CSetPartitionDecoder(chroma_, 0, stopThreshold),
+      decoders_{CSetPartitionDecoder(luma_, kLumaOffset, stopThreshold),
+                CSetPartitionDecoder(chroma_, 0, stopThreshold),
                 CSetPartitionDecoder(chroma_, 0, stopThreshold)} {}
 
 int32_t CPlaneTreeCoder::Encode(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t* output,
@@ -35,8 +38,8 @@ int32_t CPlaneTreeCoder::Encode(const int16_t* y, const int16_t* cb, const int16
   }
 }
 
-int32_t CPlaneTreeCoder::EncodeComponents(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t* output,
-                                          size_t budgetBytes) {
+int32_t CPlaneTreeCoder::EncodeComponents(const int16_t* y, const int16_t* cb, const int16_t* cr,
+                                          uint8_t* output, size_t budgetBytes) {
   const int16_t* planes[kComponentCount] = {y, cb, cr};
   CWordBitWriter* writers[kComponentCount];
   bool done[kComponentCount];

@@ -49,14 +49,10 @@ void CPpmCoder::ResetModel() {
 
 CPpmCoder::Table* CPpmCoder::TableOf(int order) {
   switch (order) {
-    case kControlOrder:
-      return &control_;
-    case -1:
-      return &uniform_;
-    case 0:
-      return &order0_;
-    default:
-      return current_;
+    case kControlOrder: return &control_;
+    case -1: return &uniform_;
+    case 0: return &order0_;
+    default: return current_;
   }
 }
 
@@ -115,7 +111,8 @@ void CPpmCoder::UpdateTable(Table& t, int symbol, int codedOrder) {
 
 void CPpmCoder::UpdateModel(int symbol, int codedOrder) {
   if (symbol >= 0) {
-    for (int order = std::max(codedOrder, 0); order <= kMaxOrder; ++order) UpdateTable(*TableOf(order), symbol, codedOrder);
+    for (int order = std::max(codedOrder, 0); order <= kMaxOrder; ++order)
+      UpdateTable(*TableOf(order), symbol, codedOrder);
   }
   order_ = kMaxOrder;
   excluded_.fill(false);
@@ -212,7 +209,8 @@ bool CPpmCoder::Encode(const uint8_t* bytes, uint32_t count, CArithBitBuffer& bu
         // Flush the model when it no longer compresses: more than 90 output bytes per 100 input.
         const uint64_t out = buffer.BitsWritten() / 8;
         const uint64_t produced = std::max<uint64_t>(out - outputMark, 1);
-        const int64_t ratio = position == inputMark ? 100 : static_cast<int64_t>(produced * 100 / (position - inputMark));
+        const int64_t ratio =
+            position == inputMark ? 100 : static_cast<int64_t>(produced * 100 / (position - inputMark));
         outputMark = out;
         inputMark = position;
         flush = ratio > kFlushRatioPercent;

@@ -17,9 +17,9 @@ struct LumaDifference {
 LumaDifference MeasureDifference(const uint8_t* a, const uint8_t* b, uint32_t n);
 
 struct SceneThresholds {
-  uint32_t sad = 0;           // mean absolute difference
-  uint32_t fluctuation = 0;   // distance between rms and mean
-  uint32_t rms = 23;          // root-mean-square difference
+  uint32_t sad = 0;          // mean absolute difference
+  uint32_t fluctuation = 0;  // distance between rms and mean
+  uint32_t rms = 23;         // root-mean-square difference
 };
 
 // Computes the luma of `picture` (pixelCount 3-byte pixels; offset form when offsetColour) into
@@ -27,7 +27,7 @@ struct SceneThresholds {
 // when (mean >= sad and |rms - mean| >= fluctuation) or rms >= the rms threshold. For similar
 // pictures (true) the buffers are swapped, so lumaA then holds the current luma.
 // Both buffers must hold at least pixelCount bytes; otherwise false is returned, nothing touched.
-bool IsSameScene(const uint8_t* picture, uint32_t pixelCount, bool offsetColour, const SceneThresholds& thresholds,
-                 std::vector<uint8_t>& lumaA, std::vector<uint8_t>& lumaB);
+bool IsSameScene(const uint8_t* picture, uint32_t pixelCount, bool offsetColour,
+                 const SceneThresholds& thresholds, std::vector<uint8_t>& lumaA, std::vector<uint8_t>& lumaB);
 
 }  // namespace Codecs

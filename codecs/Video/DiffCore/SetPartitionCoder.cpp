@@ -224,7 +224,8 @@ bool SetPartitionCoderBase::CodeChildren(Io& io, const TreeNode& parent) {
     for (uint32_t i = 0; i < parent.childCount; ++i) {
       if constexpr (Io::kEncoder) significant[i] = Magnitude(children[i]) >= t;
       if (!io.Bit(significant[i])) return false;
-      if (significant[i] && !CodeSign(io, children[i], t, Io::kEncoder && Value(children[i]) < 0)) return false;
+      if (significant[i] && !CodeSign(io, children[i], t, Io::kEncoder && Value(children[i]) < 0))
+        return false;
     }
   }
   if (t > stop_) {
@@ -262,7 +263,8 @@ bool SetPartitionCoderBase::SetEntryStep(Io& io, const SetEntry& e) {
       significant = descendants_[e.node] >= static_cast<uint32_t>(thresholds_[n.depth]);
     } else {
       const uint32_t t = static_cast<uint32_t>(thresholds_[n.depth + 1]);
-      for (uint32_t i = 0; i < n.childCount && !significant; ++i) significant = descendants_[children[i]] >= t;
+      for (uint32_t i = 0; i < n.childCount && !significant; ++i)
+        significant = descendants_[children[i]] >= t;
     }
   }
   if (!io.Bit(significant)) return false;
@@ -355,8 +357,7 @@ SetPartitionCoderBase::Status SetPartitionCoderBase::Run(Io& io) {
         phase_ = Phase::kRefine;
         position_ = kept_ = 0;
         break;
-      case Phase::kDone:
-        return Status::kDone;
+      case Phase::kDone: return Status::kDone;
     }
   }
 }

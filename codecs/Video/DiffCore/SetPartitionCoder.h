@@ -24,7 +24,15 @@ class SetPartitionCoderBase {
 
  protected:
   enum class Status { kPaused, kDone };
-  enum class Phase { kLowBandSize, kLowBand, kPlaneCount, kRefine, kInsignificantPoints, kInsignificantSets, kDone };
+  enum class Phase {
+    kLowBandSize,
+    kLowBand,
+    kPlaneCount,
+    kRefine,
+    kInsignificantPoints,
+    kInsignificantSets,
+    kDone
+  };
   enum SetType : uint8_t { kTypeA, kTypeB };  // A: all descendants; B: all but the children
   struct SetEntry {
     uint32_t node;

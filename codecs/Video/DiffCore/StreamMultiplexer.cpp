@@ -5,9 +5,7 @@
 #include "platform/core/ByteOrder.h"
 
 namespace Codecs {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 size_t WriteWordCount(uint32_t count, uint8_t* out) {
   if (count <= 0x7FFF) {
@@ -31,7 +29,8 @@ size_t ReadWordCount(const uint8_t* in, size_t length, uint32_t& count) {
   return 4;
 }
 
-void CStreamMultiplexer::Init(CWordBitWriter* const writers[kComponentCount], uint8_t* data, size_t budgetBytes) {
+void CStreamMultiplexer::Init(CWordBitWriter* const writers[kComponentCount], uint8_t* data,
+                              size_t budgetBytes) {
   for (int c = 0; c < kComponentCount; ++c) {
     writers_[c] = writers[c];
     counts_[c] = 0;

@@ -21,7 +21,8 @@ constexpr uint64_t kLargestPixelCount = 1u << 27;
 CWaveletFrameCoder::CWaveletFrameCoder(uint32_t width, uint32_t height, int format, bool convertOnOutput,
                                        int stopThreshold)
     : format_(format), convertOnOutput_(convertOnOutput) {
-  if (width < kSmallestSide || height < kSmallestSide || width > kLargestSide || height > kLargestSide) return;
+  if (width < kSmallestSide || height < kSmallestSide || width > kLargestSide || height > kLargestSide)
+    return;
   if (static_cast<uint64_t>(width) * height > kLargestPixelCount) return;
   width_ = width;
   height_ = height;
@@ -60,8 +61,8 @@ int32_t CWaveletFrameCoder::CodePlanes(uint8_t* output, size_t capacity, int64_t
   return size < 0 ? -2 : size;
 }
 
-int32_t CWaveletFrameCoder::EncodePicture(const uint8_t* picture, uint8_t* output, size_t capacity, int64_t budget,
-                                          const int16_t* reference) {
+int32_t CWaveletFrameCoder::EncodePicture(const uint8_t* picture, uint8_t* output, size_t capacity,
+                                          int64_t budget, const int16_t* reference) {
   if (!Valid()) return kPlanesMissing;
   if (!picture || !output) return kNotCoded;
   RgbToYCbCrForProcessor(picture, interleaved_.data(), pixelCount_);
@@ -79,7 +80,8 @@ int32_t CWaveletFrameCoder::EncodePicture(const uint8_t* picture, uint8_t* outpu
   return size;
 }
 
-int32_t CWaveletFrameCoder::EncodePlanes(int16_t* interleaved, uint8_t* output, size_t capacity, int64_t budget) {
+int32_t CWaveletFrameCoder::EncodePlanes(int16_t* interleaved, uint8_t* output, size_t capacity,
+                                         int64_t budget) {
   if (!Valid()) return kPlanesMissing;
   if (!interleaved || !output) return kNotCoded;
   transform_->Forward(interleaved);
@@ -94,13 +96,15 @@ bool CWaveletFrameCoder::DecodeCoefficients(const uint8_t* section, size_t lengt
   return treeCoder_->Decode(planes, planes + n, planes + 2 * n, section, length);
 }
 
-int CWaveletFrameCoder::DecodePicture(const uint8_t* section, size_t length, uint8_t* target, size_t targetSize,
-                                      int16_t* reference, bool keyFrame, bool offsetColour) {
+int CWaveletFrameCoder::DecodePicture(const uint8_t* section, size_t length, uint8_t* target,
+                                      size_t targetSize, int16_t* reference, bool keyFrame,
+                                      bool offsetColour) {
   if (!Valid()) return kPlanesMissing;
   if (!DecodeCoefficients(section, length, planes_.data())) return kUndecodable;
   if (reference) {
     if (!keyFrame) {
-      for (size_t i = 0; i < planes_.size(); ++i) planes_[i] = static_cast<int16_t>(planes_[i] + reference[i]);
+      for (size_t i = 0; i < planes_.size(); ++i)
+        planes_[i] = static_cast<int16_t>(planes_[i] + reference[i]);
     }
     std::copy(planes_.begin(), planes_.end(), reference);
   }

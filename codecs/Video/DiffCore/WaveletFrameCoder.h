@@ -57,8 +57,8 @@ class CWaveletFrameCoder {
   // 0, kPlanesMissing, kUndecodable (the section), kBadTarget (missing or too small).
   static constexpr int kUndecodable = -2;
   static constexpr int kBadTarget = -3;
-  int DecodePicture(const uint8_t* section, size_t length, uint8_t* target, size_t targetSize, int16_t* reference,
-                    bool keyFrame, bool offsetColour);
+  int DecodePicture(const uint8_t* section, size_t length, uint8_t* target, size_t targetSize,
+                    int16_t* reference, bool keyFrame, bool offsetColour);
   // Decodes into the interleaved planes, inverse-transformed, not converted. 0, kPlanesMissing or
   // kUndecodable.
   int DecodePlanes(const uint8_t* section, size_t length);

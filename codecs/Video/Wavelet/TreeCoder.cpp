@@ -9,8 +9,8 @@
 namespace Codecs {
 namespace {
 
-constexpr uint32_t kTypeB = 0x80000000u;   // LIS entry of type B (the set without the children)
-constexpr uint32_t kRemoved = 0xFFFFFFFFu; // LIS slot left behind by a moved or removed entry
+constexpr uint32_t kTypeB = 0x80000000u;    // LIS entry of type B (the set without the children)
+constexpr uint32_t kRemoved = 0xFFFFFFFFu;  // LIS slot left behind by a moved or removed entry
 
 // A list of coefficient indexes in one allocation made with the coder. The bound on entries
 // follows from the plane size; Push still checks it, so a damaged stream can never overrun it.

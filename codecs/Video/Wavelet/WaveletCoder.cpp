@@ -26,8 +26,9 @@ void Expand(const int32_t* plane, uint32_t width, uint32_t height, int32_t* work
 
 }  // namespace
 
-std::unique_ptr<CWaveletCoder> CWaveletCoder::Create(uint32_t width, uint32_t height, uint32_t largestLumaStream,
-                                                     uint32_t largestChromaStream, bool colour) {
+std::unique_ptr<CWaveletCoder> CWaveletCoder::Create(uint32_t width, uint32_t height,
+                                                     uint32_t largestLumaStream, uint32_t largestChromaStream,
+                                                     bool colour) {
   // Odd sizes would leave the chroma planes and the last transform columns out of line.
   if (width < 2 || height < 2 || width % 2 != 0 || height % 2 != 0) return nullptr;
   if (width > kLargestSide || height > kLargestSide) return nullptr;

@@ -45,8 +45,8 @@ class WaveletFrameDecoder {
   bool bigEndianWords_ = true;
   bool keySeen_ = false;
   std::unique_ptr<CWaveletCoder> coder_;
-  std::unique_ptr<uint32_t[]> words_;     // kLargestFrameWords
-  std::unique_ptr<int32_t[]> planes_;     // the decoded planes, width x height x 3 / 2
+  std::unique_ptr<uint32_t[]> words_;       // kLargestFrameWords
+  std::unique_ptr<int32_t[]> planes_;       // the decoded planes, width x height x 3 / 2
   std::unique_ptr<int32_t[]> accumulator_;  // the current picture's samples, 0..255
 };
 

@@ -36,8 +36,8 @@ void InverseLift(int64_t* x, uint32_t n) {
   if (n % 2 == 0) x[n - 1] += x[n - 2];
 }
 
-CWaveletTransform::CWaveletTransform(const SubbandLayout& layout, uint32_t paddedWidth,
-                                     uint32_t paddedHeight, uint32_t pictureHeight)
+CWaveletTransform::CWaveletTransform(const SubbandLayout& layout, uint32_t paddedWidth, uint32_t paddedHeight,
+                                     uint32_t pictureHeight)
     : layout_(layout),
       stride_(paddedWidth),
       paddedHeight_(paddedHeight),

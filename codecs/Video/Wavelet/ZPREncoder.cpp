@@ -33,9 +33,7 @@ void LogPlan(const FramePlan& plan) {
       case DifferenceClass::Strong:
         log.Step(kLogSourceName, kStrongDifferenceLine, "strong difference.");
         break;
-      case DifferenceClass::Small:
-        log.Step(kLogSourceName, kSmallDifferenceLine, "small difference.");
-        break;
+      case DifferenceClass::Small: log.Step(kLogSourceName, kSmallDifferenceLine, "small difference."); break;
     }
   }
 }
@@ -45,8 +43,9 @@ void LogCodedFrame(const FramePlan& plan, size_t frameBytes) {
   ZPRKernel::LogScope log("CZPREncoder::Encode::Encode");
   const int64_t luma = plan.LumaBudget(), chroma = plan.ChromaBudget();
   const int64_t encoded = static_cast<int64_t>(frameBytes) - 4;
-  log.Printf("Y = %i, CbCr = %i, Over = %i, Encoded = %i.\n", static_cast<int>(luma), static_cast<int>(chroma),
-             static_cast<int>(encoded - 2 * chroma - luma), static_cast<int>(encoded));
+  log.Printf("Y = %i, CbCr = %i, Over = %i, Encoded = %i.\n", static_cast<int>(luma),
+             static_cast<int>(chroma), static_cast<int>(encoded - 2 * chroma - luma),
+             static_cast<int>(encoded));
 }
 
 }  // namespace
@@ -54,8 +53,8 @@ void LogCodedFrame(const FramePlan& plan, size_t frameBytes) {
 CZPREncoder::CZPREncoder(int width, int height, float frameRate, int bitRate, int colourFlag)
     : CVideoEncoder(width, height, frameRate, bitRate) {
   if (width > 0 && height > 0)
-    coder_ = ZprFrameCoder::Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), frameRate, bitRate,
-                                   colourFlag == 1);
+    coder_ = ZprFrameCoder::Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), frameRate,
+                                   bitRate, colourFlag == 1);
 }
 
 CZPREncoder::~CZPREncoder() = default;

@@ -44,11 +44,16 @@ void PictureToPlanes(const uint8_t* picture, uint32_t width, uint32_t height, bo
 }
 
 ZprFrameCoder::ZprFrameCoder(uint32_t width, uint32_t height, float frameRate, int32_t bitRate, bool colour)
-    : width_(width), height_(height), colour_(colour), rateControl_(frameRate, bitRate), bank_(frameRate, bitRate) {}
+    : width_(width),
+      height_(height),
+      colour_(colour),
+      rateControl_(frameRate, bitRate),
+      bank_(frameRate, bitRate) {}
 
 std::unique_ptr<ZprFrameCoder> ZprFrameCoder::Create(uint32_t width, uint32_t height, float frameRate,
                                                      int32_t bitRate, bool colour) {
-  std::unique_ptr<ZprFrameCoder> coder(new (std::nothrow) ZprFrameCoder(width, height, frameRate, bitRate, colour));
+  std::unique_ptr<ZprFrameCoder> coder(new (std::nothrow)
+                                           ZprFrameCoder(width, height, frameRate, bitRate, colour));
   if (!coder) return nullptr;
   coder->coder_ = CWaveletCoder::Create(width, height, 20000, 20000, colour);
   if (!coder->coder_) return nullptr;
@@ -71,7 +76,8 @@ bool ZprFrameCoder::Encode(const uint8_t* picture, uint8_t* out, size_t capacity
     return true;
   }
   PictureToPlanes(picture, width_, height_, colour_, current_.get());
-  lastPlan_ = rateControl_.Plan(current_.get(), reference_.get(), lumaValues, static_cast<int64_t>(bank_.Balance()));
+  lastPlan_ =
+      rateControl_.Plan(current_.get(), reference_.get(), lumaValues, static_cast<int64_t>(bank_.Balance()));
   if (lastPlan_.kind == FrameKind::Dropped) {
     bank_.Settle(0);
     return true;
@@ -92,8 +98,8 @@ bool ZprFrameCoder::Encode(const uint8_t* picture, uint8_t* out, size_t capacity
 
   // Bits 0-29 count the frames since the last reset (wrapping within them), bit 30 colour,
   // bit 31 key frame.
-  const uint32_t header = (rateControl_.FramesSinceKey() & 0x3FFFFFFFu) | (colour_ ? 0x40000000u : 0) |
-                          (key ? 0x80000000u : 0);
+  const uint32_t header =
+      (rateControl_.FramesSinceKey() & 0x3FFFFFFFu) | (colour_ ? 0x40000000u : 0) | (key ? 0x80000000u : 0);
   rateControl_.FrameCoded();
   platform::StoreBE32(out, header);
   for (uint32_t i = 0; i < count; ++i) platform::StoreBE32(out + 4 + size_t{i} * 4, words_[i]);

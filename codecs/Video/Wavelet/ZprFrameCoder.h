@@ -28,8 +28,8 @@ class ZprFrameCoder {
   static constexpr size_t kLargestFrameBytes = (size_t{CWaveletCoder::kLargestCodedWords} + 1) * 4;
 
   // nullptr for sizes the wavelet coder refuses or when memory is short.
-  static std::unique_ptr<ZprFrameCoder> Create(uint32_t width, uint32_t height, float frameRate, int32_t bitRate,
-                                               bool colour);
+  static std::unique_ptr<ZprFrameCoder> Create(uint32_t width, uint32_t height, float frameRate,
+                                               int32_t bitRate, bool colour);
 
   // Codes one picture into out (at least kLargestFrameBytes). Returns false when an argument is
   // missing or out is too small; otherwise length is the frame's size, 0 when the frame was

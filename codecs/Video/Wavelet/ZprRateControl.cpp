@@ -58,9 +58,7 @@ FramePlan ZprRateControl::Plan(const int32_t* currentLuma, const int32_t* refere
       return plan;
     }
     switch (difference) {
-      case DifferenceClass::Middle:
-        carried_ += m;
-        return plan;
+      case DifferenceClass::Middle: carried_ += m; return plan;
       case DifferenceClass::Strong:
         // The next frame becomes a key candidate.
         carried_ += m;

@@ -30,9 +30,9 @@ enum class PlanPath { Candidate, CanKey, CheckDelta };
 struct FramePlan {
   FrameKind kind = FrameKind::Dropped;
   PlanPath path = PlanPath::Candidate;
-  int64_t carried = 0;       // the carried budget the frame started with
-  int64_t budget = 0;        // bytes for the frame (key and delta frames)
-  int64_t frameBytes = 0;    // m: the bytes one frame may take at this rate
+  int64_t carried = 0;           // the carried budget the frame started with
+  int64_t budget = 0;            // bytes for the frame (key and delta frames)
+  int64_t frameBytes = 0;        // m: the bytes one frame may take at this rate
   PictureDifference difference;  // measured on the CheckDelta path only
 
   int64_t LumaBudget() const { return budget * 10 / 12; }
@@ -55,7 +55,8 @@ class ZprRateControl {
   // savings: bytes the caller's rate control holds unspent. A middle or strong difference drops
   // the picture to carry its budget to a key frame, unless the carried budget or those savings
   // already pay for that key frame: then the picture becomes the key frame at once.
-  FramePlan Plan(const int32_t* currentLuma, const int32_t* referenceLuma, size_t values, int64_t savings = 0);
+  FramePlan Plan(const int32_t* currentLuma, const int32_t* referenceLuma, size_t values,
+                 int64_t savings = 0);
 
   // Counts a coded frame (after its header took FramesSinceKey()).
   void FrameCoded() { ++framesSinceKey_; }

@@ -57,7 +57,8 @@ DiffTuning DiffTuningFile::Read(int mode) {
   Stamp now;
   struct stat st {};
   if (stat(path_.c_str(), &st) == 0) {
-    now = Stamp{true, st.st_dev, st.st_ino, st.st_size, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+    now = Stamp{true, st.st_dev, st.st_ino, st.st_size,
+                int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
   }
   if (!loaded_ || !(now == stamp_)) {
     stamp_ = now;
@@ -100,7 +101,8 @@ DiffBudget ComputeDiffBudget(float frameRate, int32_t bitRate, const DiffTuning&
   // The key rate is held to the range a file may give; a rate that is not a number counts as 0.
   const float asked = tuning.keyPerSecond;
   b.keyPerSecond = keyRate ? fps : (asked > 0.0f ? std::min(asked, kDiffMaxFrameRate) : 0.0f);
-  const float units = fps + b.keyPerSecond * static_cast<float>(up) / static_cast<float>(down) - b.keyPerSecond;
+  const float units =
+      fps + b.keyPerSecond * static_cast<float>(up) / static_cast<float>(down) - b.keyPerSecond;
   // Bounded before the conversion, so that no value (not a number either) leaves the integer range.
   const float bounded = units >= 1.0f ? std::min(units, 2.0e9f) : 1.0f;
   b.units = std::clamp<int64_t>(static_cast<int64_t>(bounded), 1, std::numeric_limits<int32_t>::max());

@@ -22,10 +22,10 @@ namespace Codecs {
 inline constexpr float kDiffMaxFrameRate = 32767.0f;
 
 struct DiffTuning {
-  int32_t fluctuation = 12;     // the codec's fluctuation threshold
-  int32_t sad = 7;              // the codec's SAD threshold
-  float keyPerSecond = 0.01f;   // key frames per second
-  uint32_t keyToDeltaUp = 2;    // a key frame costs up / down delta frames
+  int32_t fluctuation = 12;    // the codec's fluctuation threshold
+  int32_t sad = 7;             // the codec's SAD threshold
+  float keyPerSecond = 0.01f;  // key frames per second
+  uint32_t keyToDeltaUp = 2;   // a key frame costs up / down delta frames
   uint32_t keyToDeltaDown = 1;
 };
 

@@ -52,7 +52,8 @@ int CDiffVideoDecoder::Decode(const uint8_t* data, uint8_t* output, int length, 
   }
 
   int32_t delivered = length;
-  if (m_Codec.Decode(data, target, targetCapacity, width, height, &delivered, false, kPackedPixelFormat) < 0) {
+  if (m_Codec.Decode(data, target, targetCapacity, width, height, &delivered, false, kPackedPixelFormat) <
+      0) {
     m_bHasPicture = false;
     return 0;
   }

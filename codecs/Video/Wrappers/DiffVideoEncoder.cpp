@@ -10,7 +10,9 @@
 namespace Codecs {
 namespace {
 
-uint32_t CodecBudget(int64_t bytes) { return static_cast<uint32_t>(std::clamp<int64_t>(bytes, 0, kDiffMaxBudget)); }
+uint32_t CodecBudget(int64_t bytes) {
+  return static_cast<uint32_t>(std::clamp<int64_t>(bytes, 0, kDiffMaxBudget));
+}
 
 int32_t RateValue(int64_t bytes) {
   return static_cast<int32_t>(
@@ -19,8 +21,8 @@ int32_t RateValue(int64_t bytes) {
 
 }  // namespace
 
-CDiffVideoEncoder::CDiffVideoEncoder(int width, int height, float frameRate, int bitRate, int mode, int precisionFlag,
-                                     int keyRateFlag, uint8_t sceneFlag)
+CDiffVideoEncoder::CDiffVideoEncoder(int width, int height, float frameRate, int bitRate, int mode,
+                                     int precisionFlag, int keyRateFlag, uint8_t sceneFlag)
     : CVideoEncoder(width, height, frameRate, bitRate),
       m_LastForcedKeyMs(platform::NowMs()),
       m_nKeyRate(keyRateFlag),
@@ -58,8 +60,8 @@ int CDiffVideoEncoder::Encode(const uint8_t* picture, int option) {
   m_Codec.SetKeyPerSecond(budget.keyPerSecond);
   float frameRate = budget.frameRate;
   if (m_Codec.SetupEncoder(static_cast<uint32_t>(width_), static_cast<uint32_t>(height_), kPackedPixelFormat,
-                           RateValue(budget.rateBytes), CodecBudget(budget.keyBytes), CodecBudget(budget.deltaBytes),
-                           &frameRate, true) < 0)
+                           RateValue(budget.rateBytes), CodecBudget(budget.keyBytes),
+                           CodecBudget(budget.deltaBytes), &frameRate, true) < 0)
     return 0;
 
   // The codec reads caller rows 4-byte aligned.
@@ -73,14 +75,16 @@ int CDiffVideoEncoder::Encode(const uint8_t* picture, int option) {
     } catch (const std::bad_alloc&) {
       return 0;
     }
-    CopyRows(picture, packedRow, m_PaddedPicture.data(), paddedRow, packedRow, static_cast<uint32_t>(height_));
+    CopyRows(picture, packedRow, m_PaddedPicture.data(), paddedRow, packedRow,
+             static_cast<uint32_t>(height_));
     coded = m_PaddedPicture.data();
     pictureBytes = m_PaddedPicture.size();
   }
 
   uint8_t key = 0;
   uint32_t length = 0;
-  if (m_Codec.Encode(coded, pictureBytes, output_.get(), size_t(GetOutputCapacity()), &key, &length) < 0) return 0;
+  if (m_Codec.Encode(coded, pictureBytes, output_.get(), size_t(GetOutputCapacity()), &key, &length) < 0)
+    return 0;
   keyFlag_ = key;
   outputLength_ = static_cast<int>(length);
   m_Bank.Settle(length);

@@ -26,7 +26,8 @@ class HeaderBits {
   bool Read(int count, unsigned& value) {
     if (m_bits - m_pos < static_cast<size_t>(count)) return false;
     value = 0;
-    for (int i = 0; i < count; ++i, ++m_pos) value = value << 1 | ((m_data[m_pos / 8] >> (7 - m_pos % 8)) & 1);
+    for (int i = 0; i < count; ++i, ++m_pos)
+      value = value << 1 | ((m_data[m_pos / 8] >> (7 - m_pos % 8)) & 1);
     return true;
   }
   bool Skip(int count) {
@@ -74,7 +75,8 @@ bool ReadLayerSize(const uint8_t* data, size_t length, unsigned& width, unsigned
 // or one that cannot be read (cut short, or of a shape the decoder does not take).
 bool AnnouncesOtherSize(const uint8_t* data, size_t length, int width, int height) {
   for (size_t at = 0; at + 4 <= length; ++at) {
-    if (data[at] != 0 || data[at + 1] != 0 || data[at + 2] != 1 || (data[at + 3] & kLayerCodeMask) != kLayerCode)
+    if (data[at] != 0 || data[at + 1] != 0 || data[at + 2] != 1 ||
+        (data[at + 3] & kLayerCodeMask) != kLayerCode)
       continue;
     unsigned layerWidth = 0, layerHeight = 0;
     if (!ReadLayerSize(data + at + 4, length - at - 4, layerWidth, layerHeight)) return true;

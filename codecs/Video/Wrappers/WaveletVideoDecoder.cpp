@@ -7,7 +7,8 @@ CWaveletVideoDecoder::CWaveletVideoDecoder(int width, int height, int wordSwap)
   // A negative height (a top-down bitmap's) gives the same picture size.
   const int64_t rows = height < 0 ? -int64_t{height} : height;
   if (width > 0 && rows > 0 && rows <= CWaveletCoder::kLargestSide)
-    core_ = WaveletFrameDecoder::Create(static_cast<uint32_t>(width), static_cast<uint32_t>(rows), wordSwap != 0);
+    core_ =
+        WaveletFrameDecoder::Create(static_cast<uint32_t>(width), static_cast<uint32_t>(rows), wordSwap != 0);
 }
 
 CWaveletVideoDecoder::~CWaveletVideoDecoder() = default;

@@ -103,7 +103,8 @@ TEST_F(LogBridgeTest, MasksSecretValues) {
   }
   auto calls = recorder.Calls();
   ASSERT_EQ(calls.size(), 6u);
-  EXPECT_EQ(calls[2], "Log|S|P,S: u=\"ann\" p=\"***\" ch=\"x\" admin_password=\"***\" viewer_password=\"***\"|7");
+  EXPECT_EQ(calls[2],
+            "Log|S|P,S: u=\"ann\" p=\"***\" ch=\"x\" admin_password=\"***\" viewer_password=\"***\"|7");
   EXPECT_EQ(calls[3], "Log|S|P,S: /event.aspx?UN=ann&PASSWORD=***&x=1 step=2 p=***|7");
   EXPECT_EQ(calls[4], "Log|S|P,S: /event.aspx?UN=ann&PWD=*** /event.aspx?sessionid=***|7");
   EXPECT_EQ(calls[5], "Log|S|P,S: result=\"1\" sessionid=\"***\" LoginID=\"***\" mysessionid=\"x\"|7");

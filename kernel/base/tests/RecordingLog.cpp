@@ -23,9 +23,7 @@ __attribute__((visibility("default"))) void Init(const char* program, uint8_t* i
   *id = kAssignedId;
   Record(std::string("Init|") + program);
 }
-__attribute__((visibility("default"))) void Deinit(uint32_t id) {
-  Record("Deinit|" + std::to_string(id));
-}
+__attribute__((visibility("default"))) void Deinit(uint32_t id) { Record("Deinit|" + std::to_string(id)); }
 #ifndef RECORDING_LOG_WITHOUT_SHOWCONFIG
 __attribute__((visibility("default"))) void ShowConfig(void*, uint32_t id) {
   Record("ShowConfig|" + std::to_string(id));
@@ -39,7 +37,9 @@ __attribute__((visibility("default"))) void Log(const char* scope, const char* l
 }
 #ifdef RECORDING_LOG_WITH_FILTER
 // Writes scopes of level 1 and above only, as a plug-in that keeps per-frame lines out.
-__attribute__((visibility("default"))) int32_t Enabled(const char*, int32_t level, uint32_t) { return level >= 1; }
+__attribute__((visibility("default"))) int32_t Enabled(const char*, int32_t level, uint32_t) {
+  return level >= 1;
+}
 #endif
 
 __attribute__((visibility("default"))) int RecordingLogCount() {

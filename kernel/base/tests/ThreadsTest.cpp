@@ -42,8 +42,10 @@ class ScriptedThread : public Thread {
   int OnStart() override { return m_onStart; }
   int ThreadProc() override {
     ran = true;
-    if (m_ignoreStop) release.Wait(5000);
-    else GetStopEvent().Wait(5000);
+    if (m_ignoreStop)
+      release.Wait(5000);
+    else
+      GetStopEvent().Wait(5000);
     return 42;
   }
 

@@ -115,9 +115,14 @@ TEST(AttributeList, SetRefusesTextsThatWouldNotParseBack) {
 }
 
 TEST(DecimalToInt, BehavesLikeAtoiButSaturates) {
-  const std::pair<const char*, int> cases[] = {
-      {"42", 42}, {" +8x", 8}, {"-0", 0}, {"", 0}, {"2147483647", INT_MAX},
-      {"99999999999", INT_MAX}, {"-2147483648", INT_MIN}, {"-99999999999", INT_MIN}};
+  const std::pair<const char*, int> cases[] = {{"42", 42},
+                                               {" +8x", 8},
+                                               {"-0", 0},
+                                               {"", 0},
+                                               {"2147483647", INT_MAX},
+                                               {"99999999999", INT_MAX},
+                                               {"-2147483648", INT_MIN},
+                                               {"-99999999999", INT_MIN}};
   for (auto [text, value] : cases) EXPECT_EQ(DecimalToInt(text), value) << text;
 }
 
@@ -234,9 +239,9 @@ TEST(NetAddress, SplitsHostAndPort) {
     const char* host;
     uint32_t port;
   };
-  const Case cases[] = {{"myhost", "myhost", 80},  {":8001", "", 8001},
-                        {"h:", "h", 0},            {"10.0.0.1:8000", "10.0.0.1", 8000},
-                        {"h:81:82", "h", 81},      {"", "", 80}};
+  const Case cases[] = {{"myhost", "myhost", 80}, {":8001", "", 8001},
+                        {"h:", "h", 0},           {"10.0.0.1:8000", "10.0.0.1", 8000},
+                        {"h:81:82", "h", 81},     {"", "", 80}};
   for (const Case& c : cases) {
     NetAddress a(c.text);
     EXPECT_STREQ(a.GetHost().GetBuffer(), c.host) << c.text;

@@ -97,8 +97,8 @@ TEST_F(BrokerTest, CallResults) {
       {"Echo", 0, "a=\"1\" b=\"x y\" retval=\"0\" "},
       {"Return7", 7, "retval=\"7\" "},
       {"Fail", kStubErrorReply, "retval=\"-3\" "},  // error report kept
-      {"NoRetval", -1, ""},                          // success reply without "retval"
-      {"Unknown", kStubErrorReply, ""},              // the handler's default refusal
+      {"NoRetval", -1, ""},                         // success reply without "retval"
+      {"Unknown", kStubErrorReply, ""},             // the handler's default refusal
   };
   for (const Case& c : cases) {
     AttributeList arguments("a=\"1\" b=\"x y\" ");
@@ -328,8 +328,8 @@ TEST_F(BrokerTest, TeardownWhileCallsAreInFlight) {
   enum class Ending { kObjectFreed, kCallAbandoned, kServerGone, kCallLimit };
   struct Case {
     Ending ending;
-    int expected;        // the waiting call's result
-    int nextCall;        // the stub's next call
+    int expected;  // the waiting call's result
+    int nextCall;  // the stub's next call
   } cases[] = {
       {Ending::kObjectFreed, kStubEndOfPipe, kStubNotSent},
       {Ending::kCallAbandoned, kStubNoReply, kStubNotBound},
@@ -359,16 +359,13 @@ TEST_F(BrokerTest, TeardownWhileCallsAreInFlight) {
         object->FreeProxy();  // the reply then cannot go out: the pipe ends instead
         object->slowGate.Open();
         break;
-      case Ending::kCallAbandoned:
-        client.callEvent.Set();
-        break;
+      case Ending::kCallAbandoned: client.callEvent.Set(); break;
       case Ending::kServerGone:
         object->Unregister();  // the object outlives its server here
         server->manager.GetStopEvent().Set();
         server.reset();  // closes the connection under the waiting call
         break;
-      case Ending::kCallLimit:
-        break;
+      case Ending::kCallLimit: break;
     }
     caller.join();
     EXPECT_EQ(result, c.expected);

@@ -2,8 +2,8 @@
 
 #include <dirent.h>
 
-#include "kernel/net/tests/LoopbackPeer.h"
 #include "kernel/broker/ObjectId.h"
+#include "kernel/net/tests/LoopbackPeer.h"
 
 namespace ZPRKernel::testing_support {
 
@@ -149,9 +149,10 @@ std::unique_ptr<ObjectStub> BrokerClient::Bind(const ObjectAddress& address, Eve
 }
 
 std::string FrameHeader(uint8_t id, int type, uint32_t length) {
-  const char bytes[7] = {static_cast<char>(id), static_cast<char>(type >> 8), static_cast<char>(type),
-                         static_cast<char>(length >> 24), static_cast<char>(length >> 16),
-                         static_cast<char>(length >> 8), static_cast<char>(length)};
+  const char bytes[7] = {static_cast<char>(id),           static_cast<char>(type >> 8),
+                         static_cast<char>(type),         static_cast<char>(length >> 24),
+                         static_cast<char>(length >> 16), static_cast<char>(length >> 8),
+                         static_cast<char>(length)};
   return std::string(bytes, 7);
 }
 
@@ -206,8 +207,8 @@ LeakCheck::LeakCheck() : m_nFds(CountOpenFds()), m_nTasks(CountTasksAfterFirstTh
   const int fds = CountOpenFds();
   const int tasks = CountTasks();
   if (fds <= m_nFds && tasks <= m_nTasks) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "descriptors " << m_nFds << " -> " << fds << ", threads " << m_nTasks
-                                       << " -> " << tasks;
+  return ::testing::AssertionFailure()
+         << "descriptors " << m_nFds << " -> " << fds << ", threads " << m_nTasks << " -> " << tasks;
 }
 
 }  // namespace ZPRKernel::testing_support

@@ -106,8 +106,8 @@ class BrokerClient {
  public:
   BrokerClient() = default;
   // Binds a stub: null when the bind failed (its result in *result).
-  std::unique_ptr<ObjectStub> Bind(const ObjectAddress& address, EventSink* sink = nullptr, int* result = nullptr,
-                                   uint32_t callLimitMs = kNoLimit);
+  std::unique_ptr<ObjectStub> Bind(const ObjectAddress& address, EventSink* sink = nullptr,
+                                   int* result = nullptr, uint32_t callLimitMs = kNoLimit);
   ManualEvent callEvent{false};
   PipeManager manager{1};
 };

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/net/tests/LoopbackPeer.h"
 #include "kernel/broker/CompositePipe.h"
+#include "kernel/net/tests/LoopbackPeer.h"
 
 using namespace ZPRKernel;
 using namespace ZPRKernel::testing_support;
@@ -19,7 +19,8 @@ namespace {
 class CompositePipeTest : public testing::Test {
  protected:
   void SetUp() override {
-    RefPtr<SocketPipe> base = SocketPipe::CreateInstance("protocol=\"tcp\" address=\"peer:1\" ", SocketOverPair(m_nPeer));
+    RefPtr<SocketPipe> base =
+        SocketPipe::CreateInstance("protocol=\"tcp\" address=\"peer:1\" ", SocketOverPair(m_nPeer));
     ASSERT_TRUE(base);
     m_pComposite = RefPtr<CompositePipe>(new CompositePipe(base.Get()));
   }
@@ -41,7 +42,10 @@ TEST_F(CompositePipeTest, FramesCarryTheIdBeforeTypeLengthAndBody) {
   ASSERT_EQ(pipe->GetId(), 2);
   CallMessage call("M", "a");
   ASSERT_EQ(pipe->SendMessage(pmCall, &call, m_Stop), 0);
-  const std::string expected("\x02\x00\x07\x00\x00\x00\x0A\x00\x00\x00\x01M\x00\x00\x00\x01" "a", 17);
+  const std::string expected(
+      "\x02\x00\x07\x00\x00\x00\x0A\x00\x00\x00\x01M\x00\x00\x00\x01"
+      "a",
+      17);
   EXPECT_EQ(ReadExactly(m_nPeer, expected.size()), expected);
 
   // The reading side: id, then the frame.

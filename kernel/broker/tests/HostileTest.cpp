@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/net/tests/LoopbackPeer.h"
 #include "BrokerTestSupport.h"
 #include "kernel/base/Thread.h"
 #include "kernel/net/Handshaker.h"
+#include "kernel/net/tests/LoopbackPeer.h"
 #include "platform/core/Clock.h"
 
 using namespace ZPRKernel;
@@ -142,10 +142,10 @@ TEST_F(HostileTest, StrayIdsAndDoubleBindsTouchOnlyTheirOwnId) {
 
 TEST_F(HostileTest, MalformedFramesEndOnlyTheirConnection) {
   const std::string frames[] = {
-      FrameHeader(0, pmCall, 0xFFFFFFF0u),      // a huge length
-      FrameHeader(0, pmPipeBroken, 0),          // the local-only type
-      FrameHeader(0, 99, 0),                    // no such type
-      FrameHeader(0, pmCall, 3) + "abc",        // a body that is no call
+      FrameHeader(0, pmCall, 0xFFFFFFF0u),  // a huge length
+      FrameHeader(0, pmPipeBroken, 0),      // the local-only type
+      FrameHeader(0, 99, 0),                // no such type
+      FrameHeader(0, pmCall, 3) + "abc",    // a body that is no call
   };
   BrokerClient bystander;
   auto stub = bystander.Bind(m_pServer->AddressOf(m_pObject->GetObjectId()));

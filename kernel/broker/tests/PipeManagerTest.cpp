@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/net/tests/LoopbackPeer.h"
 #include "BrokerTestSupport.h"
 #include "kernel/net/Handshaker.h"
+#include "kernel/net/tests/LoopbackPeer.h"
 #include "platform/core/Clock.h"
 
 using namespace ZPRKernel;
@@ -27,7 +27,8 @@ class PlainListener : public PipeListener {
   int OnNewConnection(SocketPipe* pipe, const EventHandle& stop) override {
     Buffer bytes;
     std::lock_guard<std::mutex> g(m_Lock);
-    if (pipe->Read(bytes, 2, stop) == 0) m_Received.assign(reinterpret_cast<const char*>(bytes.GetBytes()), 2);
+    if (pipe->Read(bytes, 2, stop) == 0)
+      m_Received.assign(reinterpret_cast<const char*>(bytes.GetBytes()), 2);
     m_Address = pipe->GetAddress().GetBuffer();
     return 0;
   }

@@ -18,7 +18,8 @@ namespace {
 const std::string kRequest =
     "GET /pipe HTTP/1.0\r\nZPRParameters: version=\"1.1b\"\r\nUser-Agent: pipemanager.\r\n\r\n";
 const std::string kAccept =
-    "HTTP/1.0 200 OK\r\nConnection: close\r\nZPRParameters: version=\"1.1b\"\r\nUser-Agent: pipemanager.\r\n\r\n";
+    "HTTP/1.0 200 OK\r\nConnection: close\r\nZPRParameters: version=\"1.1b\"\r\nUser-Agent: "
+    "pipemanager.\r\n\r\n";
 const std::string kNotFound =
     "HTTP/1.0 404 Not Found\r\nConnection: close\r\nZPRParameters: result=\"-1\" version=\"1.1b\"\r\n"
     "User-Agent: pipemanager.\r\n\r\n";
@@ -29,8 +30,9 @@ const std::string kInvalid =
 constexpr uint32_t kShortHeaderTimeout = 150;
 
 RefPtr<SocketPipe> Connect(uint16_t port, platform::Event* stop) {
-  return SocketPipe::CreateInstance("protocol=\"tcp\" address=\"127.0.0.1\" ",
-                                    CreateClientSocket("127.0.0.1", port, stop, 60000, kNoLimit, 15000, true));
+  return SocketPipe::CreateInstance(
+      "protocol=\"tcp\" address=\"127.0.0.1\" ",
+      CreateClientSocket("127.0.0.1", port, stop, 60000, kNoLimit, 15000, true));
 }
 
 class HandshakeTest : public testing::Test {
@@ -217,7 +219,7 @@ TEST_F(HandshakeTest, BrokersOfTwoVersionsInOneProcess) {
     auto capturer = Connect(port, stop.GetHandle());
     ASSERT_TRUE(capturer);
     EXPECT_EQ(Handshaker(capturer.Get()).HTTPRequest(parameters, stop), 0);  // the program's version
-    EXPECT_EQ(GetLastHandshakeError(), 0);  // reset by the new attempt
+    EXPECT_EQ(GetLastHandshakeError(), 0);                                   // reset by the new attempt
   }
   server.join();
   EXPECT_EQ(listenerResults[0], -3);

@@ -77,12 +77,14 @@ bool FieldsFit(const std::string& bytes, const std::vector<bool>& counted) {
 // The field layout of each message type's class.
 std::vector<bool> LayoutOf(int type) {
   switch (type) {
-    case pmGetActionSuccess: case pmBind: case pmGetProperty: case pmPutProperty: case pmCall:
-      return {true, true};
-    case pmAsyncMessage: case pmEvent:
-      return {false, true};
-    default:
-      return {true};
+    case pmGetActionSuccess:
+    case pmBind:
+    case pmGetProperty:
+    case pmPutProperty:
+    case pmCall: return {true, true};
+    case pmAsyncMessage:
+    case pmEvent: return {false, true};
+    default: return {true};
   }
 }
 

@@ -9,7 +9,9 @@
 using namespace ZPRKernel;
 
 namespace {
-std::string Bytes(const Buffer& b) { return std::string(reinterpret_cast<const char*>(b.GetBytes()), b.GetLength()); }
+std::string Bytes(const Buffer& b) {
+  return std::string(reinterpret_cast<const char*>(b.GetBytes()), b.GetLength());
+}
 std::string Encode(const Message& m) { return Bytes(*Message::WriteBody(m)); }
 Buffer BufferOf(const std::string& bytes) {
   Buffer b;
@@ -20,12 +22,16 @@ const std::string kNul(1, '\0');
 }  // namespace
 
 TEST(Message, GoldenBodies) {
-  EXPECT_EQ(Encode(PropertyMessage("a", "")), std::string("\0\0\0\x01" "a" "\0\0\0\0", 9));
+  EXPECT_EQ(Encode(PropertyMessage("a", "")), std::string("\0\0\0\x01"
+                                                          "a"
+                                                          "\0\0\0\0",
+                                                          9));
   Buffer data = BufferOf("xyz");
   EXPECT_EQ(Encode(AsyncMessage(0, data)), std::string("\0\0\0\0\x03xyz", 8));
-  EXPECT_EQ(Encode(AttributesMessage(0)), std::string("\0\0\0\x0b" "retval=\"0\" ", 15));
-  EXPECT_EQ(Encode(CallMessage("Login", "u=\"a\" ")),
-            std::string("\0\0\0\x05Login\0\0\0\x06u=\"a\" ", 19));
+  EXPECT_EQ(Encode(AttributesMessage(0)), std::string("\0\0\0\x0b"
+                                                      "retval=\"0\" ",
+                                                      15));
+  EXPECT_EQ(Encode(CallMessage("Login", "u=\"a\" ")), std::string("\0\0\0\x05Login\0\0\0\x06u=\"a\" ", 19));
   EXPECT_EQ(Message::WriteBody(AttributesMessage())->GetCapacity(), 256u);
 
   IntField little;
@@ -70,7 +76,12 @@ TEST(Message, ShortLongAndOddBodies) {
     std::string body;
     int result;
   };
-  const std::string full("\0\0\0\x01" "a" "\0\0\0\x02" "bc", 11);
+  const std::string full(
+      "\0\0\0\x01"
+      "a"
+      "\0\0\0\x02"
+      "bc",
+      11);
   const Case cases[] = {
       {"complete", full, 0},
       {"one byte short", full.substr(0, 10), -2},
@@ -85,12 +96,20 @@ TEST(Message, ShortLongAndOddBodies) {
   }
   // A NUL inside a string keeps the text before it; the next field starts after all L bytes.
   PropertyMessage m;
-  ASSERT_EQ(Message::ReadBody(m, BufferOf(std::string("\0\0\0\x03" "a\0b" "\0\0\0\x01" "c", 12))), 0);
+  ASSERT_EQ(Message::ReadBody(m, BufferOf(std::string("\0\0\0\x03"
+                                                      "a\0b"
+                                                      "\0\0\0\x01"
+                                                      "c",
+                                                      12))),
+            0);
   EXPECT_STREQ(m.GetName().GetBuffer(), "a");
   EXPECT_STREQ(m.GetValue().GetBuffer(), "c");
   // A malformed attribute text keeps the pairs before the fault.
   AttributesMessage a;
-  ASSERT_EQ(Message::ReadBody(a, BufferOf(std::string("\0\0\0\x0a" "a=\"1\" b=\"2", 14))), 0);
+  ASSERT_EQ(Message::ReadBody(a, BufferOf(std::string("\0\0\0\x0a"
+                                                      "a=\"1\" b=\"2",
+                                                      14))),
+            0);
   EXPECT_EQ(a.GetAttributes().GetCount(), 1u);
 }
 
@@ -102,7 +121,8 @@ TEST(Message, TypeTableNamesTheClass) {
       continue;
     }
     ASSERT_NE(m, nullptr) << type;
-    const bool attributes = type == 1 || type == 2 || type == 8 || type == 9 || type == 11 || type == 13 || type == 14;
+    const bool attributes =
+        type == 1 || type == 2 || type == 8 || type == 9 || type == 11 || type == 13 || type == 14;
     const bool property = type >= 3 && type <= 6;
     EXPECT_EQ(dynamic_cast<AttributesMessage*>(m.get()) != nullptr, attributes) << type;
     EXPECT_EQ(dynamic_cast<PropertyMessage*>(m.get()) != nullptr, property) << type;

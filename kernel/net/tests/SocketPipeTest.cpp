@@ -28,9 +28,7 @@ class SocketPipeTest : public testing::Test {
     EXPECT_EQ(CountOpenFds(), m_fds) << "descriptors leaked";
   }
   void Feed(const std::string& bytes) { WriteAll(other, bytes); }
-  void EndFeed() {
-    ::shutdown(other, SHUT_WR);
-  }
+  void EndFeed() { ::shutdown(other, SHUT_WR); }
 
   RefPtr<SocketPipe> pipe;
   int other = -1;
@@ -45,8 +43,12 @@ class SocketPipeTest : public testing::Test {
 TEST_F(SocketPipeTest, SendWritesTypeLengthAndBody) {
   PropertyMessage settings("Settings", "");
   ASSERT_EQ(pipe->SendMessage(pmGetProperty, &settings, stop), 0);
-  EXPECT_EQ(ReadExactly(other, 22),
-            std::string("\0\x05" "\0\0\0\x10" "\0\0\0\x08" "Settings" "\0\0\0\0", 22));
+  EXPECT_EQ(ReadExactly(other, 22), std::string("\0\x05"
+                                                "\0\0\0\x10"
+                                                "\0\0\0\x08"
+                                                "Settings"
+                                                "\0\0\0\0",
+                                                22));
   EXPECT_EQ(pipe->SendMessage(pmGetProperty, nullptr, stop), -1);
   EXPECT_STREQ(pipe->GetAddress().GetBuffer(), "protocol=\"tcp\" ");
 }
@@ -71,7 +73,11 @@ TEST_F(SocketPipeTest, FramesThatDoNotHoldTheirMessage) {
     int result;
   };
   const Case cases[] = {
-      {"body cut after 5 of 10 bytes", std::string("\0\x06\0\0\0\x0a" "abcde", 11), -5},
+      {"body cut after 5 of 10 bytes",
+       std::string("\0\x06\0\0\0\x0a"
+                   "abcde",
+                   11),
+       -5},
       {"empty body", std::string("\0\x07\0\0\0\0", 6), -5},
       {"call with only the method name", std::string("\0\x07\0\0\0\x05\0\0\0\x01m", 11), -6},
       {"no length", std::string("\0\x07\0\0", 4), -3},
@@ -102,7 +108,12 @@ TEST_F(SocketPipeTest, OversizedBodyClosesTheConnection) {
 
 TEST_F(SocketPipeTest, MessagesRoundTripAndExtraBodyBytesAreDropped) {
   // A property frame with two bytes more than its fields need, then a call frame.
-  Feed(std::string("\0\x03\0\0\0\x0b\0\0\0\x01" "a" "\0\0\0\0" "zz", 17));
+  Feed(
+      std::string("\0\x03\0\0\0\x0b\0\0\0\x01"
+                  "a"
+                  "\0\0\0\0"
+                  "zz",
+                  17));
   CallMessage call("Login", "u=\"ann\" ");
   auto body = Message::WriteBody(call);
   Feed(std::string("\0\x07\0\0\0", 5) + static_cast<char>(body->GetLength()) +
@@ -125,9 +136,14 @@ TEST_F(SocketPipeTest, RawTransfers) {
   Buffer block;
   block.Append(3, "xyz");
   EXPECT_EQ(pipe->Write(block, stop), 0);
-  EXPECT_EQ(ReadExactly(other, 10), std::string("\0\0\x02\x13\x07" "abxyz", 10));
+  EXPECT_EQ(ReadExactly(other, 10), std::string("\0\0\x02\x13\x07"
+                                                "abxyz",
+                                                10));
 
-  Feed(std::string("\0\0\x01\x02\x09" "hello", 10));
+  Feed(
+      std::string("\0\0\x01\x02\x09"
+                  "hello",
+                  10));
   uint32_t value = 0;
   uint8_t byte = 0;
   Buffer read;

@@ -139,7 +139,8 @@ TEST_F(SocketTest, SendToAPeerThatDoesNotReadEndsAtTheSendLimit) {
   auto socket = ConnectTo(peer->Port(), stop, kShort);
   ASSERT_NE(socket, nullptr);
   std::string big(64 * 1024 * 1024, 'x');
-  const uint64_t took = Timed([&] { EXPECT_EQ(socket->Send(big.data(), static_cast<int32_t>(big.size()), &stop), -2); });
+  const uint64_t took =
+      Timed([&] { EXPECT_EQ(socket->Send(big.data(), static_cast<int32_t>(big.size()), &stop), -2); });
   EXPECT_LT(took, 3000u);
   done.Set();
 }
@@ -169,7 +170,8 @@ TEST_F(SocketTest, SendAfterThePeerLeftNeitherRaisesNorSucceeds) {
   std::string block(256 * 1024, 'y');
   // Either the close is seen at once (-2) or the data goes into the void; never SIGPIPE.
   int r = 0;
-  for (int i = 0; i < 20 && r >= 0; ++i) r = socket->Send(block.data(), static_cast<int32_t>(block.size()), &stop);
+  for (int i = 0; i < 20 && r >= 0; ++i)
+    r = socket->Send(block.data(), static_cast<int32_t>(block.size()), &stop);
   EXPECT_EQ(r, -2);
 }
 
@@ -222,7 +224,10 @@ TEST_F(SocketTest, ListenersAcceptAndStop) {
   const uint16_t port = listener->GetLocalPort();
   ASSERT_NE(port, 0);
 
-  auto client = RawPeer::Connect(port, [](int fd) { WriteAll(fd, "hi"); ReadToEnd(fd, 2000); });
+  auto client = RawPeer::Connect(port, [](int fd) {
+    WriteAll(fd, "hi");
+    ReadToEnd(fd, 2000);
+  });
   auto accepted = AcceptWithTimeout(*listener, &stop);
   ASSERT_NE(accepted, nullptr);
   EXPECT_STREQ(accepted->GetPeerName(), "127.0.0.1");

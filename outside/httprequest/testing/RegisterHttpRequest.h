@@ -9,7 +9,8 @@ namespace HttpRequestObject {
 inline bool RegisterHttpRequestForTesting() {
   platform::DynamicLibrary module;
   if (module.Load(HTTP_REQUEST_MODULE_PATH) != platform::DynamicLibrary::kLoaded) return false;
-  auto reg = reinterpret_cast<platform::DllRegisterServerFunction>(module.Symbol(platform::kDllRegisterServerName));
+  auto reg =
+      reinterpret_cast<platform::DllRegisterServerFunction>(module.Symbol(platform::kDllRegisterServerName));
   const bool registered = reg != nullptr && reg() == platform::S_OK;
   module.KeepLoaded();
   return registered;

@@ -1,8 +1,7 @@
 // imgpack run as the capture side runs it: a BMP in, a JPEG out, and an exit code that says
 // whether it worked.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>

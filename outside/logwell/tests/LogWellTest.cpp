@@ -21,8 +21,8 @@ TEST(LogWell, WritesMaskedLinesToTheProgramsLogFile) {
   ASSERT_TRUE(LogBridge::Get()->IsLoaded());
   {
     LogScope log("Handshaker::HTTPResponse");
-    log.Printf("(%s:%i) %s %s.\n", "Handshaker.cpp", 12, "Header: ",
-               "ZPRParameters: u=\"ann\" p=\"hunter2\" ch=\"ann\"");
+    log.Printf("(%s:%i) %s %s.\n", "Handshaker.cpp", 12,
+               "Header: ", "ZPRParameters: u=\"ann\" p=\"hunter2\" ch=\"ann\"");
   }
   FreeLogBridge();
 

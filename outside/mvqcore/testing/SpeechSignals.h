@@ -84,7 +84,8 @@ inline double EstimatePitchHz(const uint8_t* pcm, size_t bytes) {
     if (lag >= shortest && lag <= longest) best = std::max(best, r[lag]);
   }
   for (int lag = shortest; lag <= longest; ++lag)
-    if (r[lag] >= 0.85 * best && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1]) return static_cast<double>(kSampleRate) / lag;
+    if (r[lag] >= 0.85 * best && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1])
+      return static_cast<double>(kSampleRate) / lag;
   return 0.0;
 }
 

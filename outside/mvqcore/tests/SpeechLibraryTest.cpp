@@ -44,7 +44,8 @@ constexpr uint32_t kOutputBytes = 64000;  // the handheld filters' buffers
 std::vector<uint8_t> EncodeFresh(const Library& lib, const std::vector<uint8_t>& pcm, int mode = 20) {
   std::vector<uint8_t> coded(kOutputBytes);
   lib.encodeInit();
-  const uint32_t n = lib.encode(mode, pcm.data(), static_cast<uint32_t>(pcm.size()), coded.data(), kOutputBytes);
+  const uint32_t n =
+      lib.encode(mode, pcm.data(), static_cast<uint32_t>(pcm.size()), coded.data(), kOutputBytes);
   lib.encodeInit();
   coded.resize(n);
   return coded;
@@ -85,7 +86,8 @@ TEST_P(SpeechLibraries, ModeTwentyDecodesByteForByteAsTheDesktopVideoMailDecoder
   // Blocks from the library's own encoder and one desktop-coded stream cut at arbitrary points.
   SyntheticVoice voice(180);
   std::vector<std::vector<uint8_t>> blocks;
-  for (int i = 0; i < 3; ++i) blocks.push_back(EncodeFresh(lib, voice.Next(static_cast<int>(lib.blockBytes / 2))));
+  for (int i = 0; i < 3; ++i)
+    blocks.push_back(EncodeFresh(lib, voice.Next(static_cast<int>(lib.blockBytes / 2))));
   Codecs::CLpcCodecB desktopEncoder(42.0f, 0);
   const std::vector<uint8_t> speech = voice.Next(3200);
   ASSERT_EQ(desktopEncoder.Encode(speech.data(), static_cast<int>(speech.size())), 1);
@@ -109,14 +111,18 @@ TEST_P(SpeechLibraries, SilenceAndUnusableArgumentsWriteNothing) {
   const Library& lib = GetParam();
   const std::vector<uint8_t> silence(lib.blockBytes, 0);
   std::vector<uint8_t> hiss(lib.blockBytes);
-  for (size_t i = 0; i < hiss.size(); i += 2) hiss[i] = static_cast<uint8_t>(i * 7 % 5);  // a few units of noise
-  for (const std::vector<uint8_t>* quiet : {&silence, static_cast<const std::vector<uint8_t>*>(&hiss)}) EXPECT_TRUE(EncodeFresh(lib, *quiet).empty()) << lib.name;
+  for (size_t i = 0; i < hiss.size(); i += 2)
+    hiss[i] = static_cast<uint8_t>(i * 7 % 5);  // a few units of noise
+  for (const std::vector<uint8_t>* quiet : {&silence, static_cast<const std::vector<uint8_t>*>(&hiss)})
+    EXPECT_TRUE(EncodeFresh(lib, *quiet).empty()) << lib.name;
 
   const std::vector<uint8_t> speech = SyntheticVoice(150).Next(static_cast<int>(lib.blockBytes / 2));
   const std::vector<uint8_t> coded = EncodeFresh(lib, speech);
   ASSERT_FALSE(coded.empty());
   std::vector<uint8_t> out(kOutputBytes, 0xAB);
-  const auto untouched = [&] { return std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0xAB; }); };
+  const auto untouched = [&] {
+    return std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0xAB; });
+  };
   const uint32_t pcmBytes = lib.blockBytes;
 
   struct Call {
@@ -124,15 +130,23 @@ TEST_P(SpeechLibraries, SilenceAndUnusableArgumentsWriteNothing) {
     std::function<uint32_t()> run;
   } calls[] = {
       {"encode into one byte too few",
-       [&] { lib.encodeInit(); return lib.encode(20, speech.data(), pcmBytes, out.data(), static_cast<uint32_t>(coded.size() - 1)); }},
+       [&] {
+         lib.encodeInit();
+         return lib.encode(20, speech.data(), pcmBytes, out.data(), static_cast<uint32_t>(coded.size() - 1));
+       }},
       {"decode into one byte too few",
-       [&] { lib.decodeInit(); return lib.decode(20, coded.data(), static_cast<uint32_t>(coded.size()), out.data(), pcmBytes - 1); }},
+       [&] {
+         lib.decodeInit();
+         return lib.decode(20, coded.data(), static_cast<uint32_t>(coded.size()), out.data(), pcmBytes - 1);
+       }},
       {"encode without input", [&] { return lib.encode(20, nullptr, pcmBytes, out.data(), kOutputBytes); }},
       {"encode of one byte", [&] { return lib.encode(20, speech.data(), 1, out.data(), kOutputBytes); }},
       {"decode of nothing", [&] { return lib.decode(20, coded.data(), 0, out.data(), kOutputBytes); }},
       {"decode without output", [&] { return lib.decode(20, coded.data(), 10, nullptr, kOutputBytes); }},
-      {"encode in an unknown mode", [&] { return lib.encode(7, speech.data(), pcmBytes, out.data(), kOutputBytes); }},
-      {"decode in an unknown mode", [&] { return lib.decode(1, coded.data(), 10, out.data(), kOutputBytes); }},
+      {"encode in an unknown mode",
+       [&] { return lib.encode(7, speech.data(), pcmBytes, out.data(), kOutputBytes); }},
+      {"decode in an unknown mode",
+       [&] { return lib.decode(1, coded.data(), 10, out.data(), kOutputBytes); }},
   };
   for (const Call& call : calls) {
     EXPECT_EQ(call.run(), 0u) << lib.name << ": " << call.what;
@@ -141,6 +155,8 @@ TEST_P(SpeechLibraries, SilenceAndUnusableArgumentsWriteNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HandheldSpeech, SpeechLibraries, testing::ValuesIn(kLibraries),
-                         [](const testing::TestParamInfo<Library>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Library>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

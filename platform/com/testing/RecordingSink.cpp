@@ -24,8 +24,8 @@ HRESULT RecordingSink::GetTypeInfo(uint32_t, LCID, ITypeInfo** info) {
 
 HRESULT RecordingSink::GetIDsOfNames(REFIID, OLECHAR**, uint32_t, LCID, DISPID*) { return E_NOTIMPL; }
 
-HRESULT RecordingSink::Invoke(DISPID id, REFIID, LCID, uint16_t flags, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
-                              uint32_t*) {
+HRESULT RecordingSink::Invoke(DISPID id, REFIID, LCID, uint16_t flags, DISPPARAMS* params, VARIANT*,
+                              EXCEPINFO*, uint32_t*) {
   RecordedCall call{id, flags, {}};
   for (uint32_t i = params ? params->cArgs : 0; i > 0; --i) {
     Variant copy;

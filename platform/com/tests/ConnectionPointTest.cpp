@@ -23,7 +23,8 @@ class Source final : public CUnknown, public IConnectionPointContainer {
   DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
-    if (iid == IID_IConnectionPointContainer) return GetInterface(static_cast<IConnectionPointContainer*>(this), out);
+    if (iid == IID_IConnectionPointContainer)
+      return GetInterface(static_cast<IConnectionPointContainer*>(this), out);
     return CUnknown::NonDelegatingQueryInterface(iid, out);
   }
   HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }

@@ -35,7 +35,9 @@ class Control final : public IDispatch {
 
  private:
   static HRESULT GetOptions(Control& self, VARIANT* result) { return SetTextResult(result, self.options); }
-  static HRESULT PutOptions(Control& self, const DispatchArguments& args) { return args.Text(0, &self.options); }
+  static HRESULT PutOptions(Control& self, const DispatchArguments& args) {
+    return args.Text(0, &self.options);
+  }
   static HRESULT GetCount(Control&, VARIANT* result) {
     result->vt = VT_I4;
     result->lVal = 7;
@@ -128,17 +130,19 @@ TEST(Dispatch, MalformedCallsGetThePlatformAnswers) {
   };
   for (const Case& c : cases) {
     Variant result;
-    EXPECT_EQ(control.Invoke(c.id, IID_NULL, LOCALE_USER_DEFAULT, c.flags, c.params, result.Out(), nullptr, nullptr),
+    EXPECT_EQ(control.Invoke(c.id, IID_NULL, LOCALE_USER_DEFAULT, c.flags, c.params, result.Out(), nullptr,
+                             nullptr),
               c.expected)
         << c.what;
   }
   // A script asking for "method or property" gets the property.
   Variant result;
-  EXPECT_EQ(control.Invoke(3, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &noArgs, result.Out(), nullptr,
-                           nullptr),
+  EXPECT_EQ(control.Invoke(3, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &noArgs, result.Out(),
+                           nullptr, nullptr),
             S_OK);
-  EXPECT_EQ(control.Invoke(3, IID_IDispatch, 0, DISPATCH_PROPERTYGET, &noArgs, result.Out(), nullptr, nullptr),
-            DISP_E_UNKNOWNINTERFACE);
+  EXPECT_EQ(
+      control.Invoke(3, IID_IDispatch, 0, DISPATCH_PROPERTYGET, &noArgs, result.Out(), nullptr, nullptr),
+      DISP_E_UNKNOWNINTERFACE);
 
   // The second argument ("word", rgvarg index 1) is not a number.
   uint32_t argErr = 99;

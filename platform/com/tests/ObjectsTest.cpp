@@ -50,7 +50,9 @@ class Outer final : public CUnknown, public IName {
   Outer() : CUnknown(nullptr, &g_locks) {}
   ~Outer() override { m_inner.Reset(); }
   DECLARE_IUNKNOWN
-  HRESULT Aggregate(IClassFactory* factory) { return factory->CreateInstance(GetOwner(), IID_IUnknown, m_inner.OutVoid()); }
+  HRESULT Aggregate(IClassFactory* factory) {
+    return factory->CreateInstance(GetOwner(), IID_IUnknown, m_inner.OutVoid());
+  }
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
     if (iid == IID_IName) return GetInterface(static_cast<IName*>(this), out);
@@ -90,11 +92,13 @@ TEST_F(Objects, OneIdentityAndUnknownInterfacesRefused) {
 
 TEST_F(Objects, AggregatedObjectAnswersThroughItsOuter) {
   ComPtr<IClassFactory> factory;
-  ASSERT_EQ(ClassFactory::Create(CreateComObject<Inner>, &g_locks, IID_IClassFactory, factory.OutVoid()), S_OK);
+  ASSERT_EQ(ClassFactory::Create(CreateComObject<Inner>, &g_locks, IID_IClassFactory, factory.OutVoid()),
+            S_OK);
   ComPtr<Outer> outer(new Outer());
   ComPtr<IUnknown> refused;
   EXPECT_EQ(factory->CreateInstance(outer.Get(), IID_IValue, refused.OutVoid()), CLASS_E_NOAGGREGATION);
-  EXPECT_EQ((CreateComObject<Inner, false>(outer.Get(), IID_IUnknown, refused.OutVoid())), CLASS_E_NOAGGREGATION);
+  EXPECT_EQ((CreateComObject<Inner, false>(outer.Get(), IID_IUnknown, refused.OutVoid())),
+            CLASS_E_NOAGGREGATION);
   ASSERT_EQ(outer->Aggregate(factory.Get()), S_OK);
   EXPECT_EQ(g_locks.Count(), 2);
 
@@ -141,7 +145,8 @@ TEST_F(Objects, CountsStayRightWhenManyThreadsShareAnObject) {
 
 TEST_F(Objects, LiveObjectsAndServerLocksHoldTheServer) {
   ComPtr<IClassFactory> factory;
-  ASSERT_EQ(ClassFactory::Create(CreateComObject<Inner>, &g_locks, IID_IClassFactory, factory.OutVoid()), S_OK);
+  ASSERT_EQ(ClassFactory::Create(CreateComObject<Inner>, &g_locks, IID_IClassFactory, factory.OutVoid()),
+            S_OK);
   EXPECT_EQ(g_locks.CanUnloadNow(), S_OK);  // a class factory alone does not hold it
   ASSERT_EQ(factory->LockServer(true), S_OK);
   EXPECT_EQ(g_locks.CanUnloadNow(), S_FALSE);

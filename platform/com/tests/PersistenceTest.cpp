@@ -55,7 +55,8 @@ TEST(MemoryStream, ValuesReadBackExactlyAndADamagedStreamIsRefused) {
   VariantInit(&shortNumber);
   shortNumber.vt = VT_I2;
   shortNumber.iVal = -2;
-  const Variant values[] = {Variant("Opti\xC3\xB6ns \xF0\x9F\x8E\xA5"), Variant(-123456), Variant(), Variant("")};
+  const Variant values[] = {Variant("Opti\xC3\xB6ns \xF0\x9F\x8E\xA5"), Variant(-123456), Variant(),
+                            Variant("")};
   for (const Variant& value : values) ASSERT_EQ(WriteVariantToStream(stream.Get(), *value.Get()), S_OK);
   ASSERT_EQ(WriteVariantToStream(stream.Get(), buffer), S_OK);
   ASSERT_EQ(WriteVariantToStream(stream.Get(), shortNumber), S_OK);
@@ -85,13 +86,11 @@ TEST(MemoryStream, ValuesReadBackExactlyAndADamagedStreamIsRefused) {
 
   // Cut short, an unknown type, and a length beyond any sane text.
   const std::vector<std::vector<uint8_t>> damaged = {
-      {VT_BSTR, 0, 10, 0, 0, 0, 'a', 0},
-      {VT_I4, 0, 1, 2},
-      {VT_BSTR},
-      {0x11, 0x20},
+      {VT_BSTR, 0, 10, 0, 0, 0, 'a', 0},    {VT_I4, 0, 1, 2}, {VT_BSTR}, {0x11, 0x20},
       {VT_BSTR, 0, 0xFF, 0xFF, 0xFF, 0x7F},
   };
-  const HRESULT expected[] = {STG_E_READFAULT, STG_E_READFAULT, STG_E_READFAULT, DISP_E_BADVARTYPE, STG_E_READFAULT};
+  const HRESULT expected[] = {STG_E_READFAULT, STG_E_READFAULT, STG_E_READFAULT, DISP_E_BADVARTYPE,
+                              STG_E_READFAULT};
   for (size_t i = 0; i < damaged.size(); ++i) {
     ComPtr<MemoryStream> bad = MemoryStream::Create(damaged[i]);
     Variant value(5);

@@ -35,7 +35,8 @@ const std::vector<RegistryScriptKey> kScript = {
     {"Sample.Counter.1\\CLSID", KeyRemoval::Remove, {{"", "{294D140B-C418-42E3-9001-78CF6F4EB1F7}"}}},
     {"CLSID", KeyRemoval::NoRemove, {}},
     {"CLSID\\{294D140B-C418-42E3-9001-78CF6F4EB1F7}", KeyRemoval::ForceRemove, {{"", "Sample counter"}}},
-    {"CLSID\\{294D140B-C418-42E3-9001-78CF6F4EB1F7}\\InprocServer32", KeyRemoval::Remove,
+    {"CLSID\\{294D140B-C418-42E3-9001-78CF6F4EB1F7}\\InprocServer32",
+     KeyRemoval::Remove,
      {{"", "/opt/tarvo/lib/libsample.so"}, {"ThreadingModel", "Apartment"}}},
     {"CLSID\\{294D140B-C418-42E3-9001-78CF6F4EB1F7}\\Programmable", KeyRemoval::ForceRemove, {}},
 };
@@ -56,8 +57,10 @@ TEST(Registration, RegisteringTwiceLeavesOneCopyAndNothingStale) {
                                                         "{AF1EF7A6-0775-4CD4-BD89-3D4E8898DE29}"}));
   EXPECT_EQ(SubKeys("CLSID\\{294D140B-C418-42E3-9001-78CF6F4EB1F7}"),
             (std::vector<std::string>{"InprocServer32", "Programmable"}));
-  EXPECT_EQ(Text("CLSID\\{294d140b-c418-42e3-9001-78cf6f4eb1f7}\\InprocServer32", ""), "/opt/tarvo/lib/libsample.so");
-  EXPECT_EQ(Text("CLSID\\{294D140B-C418-42E3-9001-78CF6F4EB1F7}\\InprocServer32", "ThreadingModel"), "Apartment");
+  EXPECT_EQ(Text("CLSID\\{294d140b-c418-42e3-9001-78cf6f4eb1f7}\\InprocServer32", ""),
+            "/opt/tarvo/lib/libsample.so");
+  EXPECT_EQ(Text("CLSID\\{294D140B-C418-42E3-9001-78CF6F4EB1F7}\\InprocServer32", "ThreadingModel"),
+            "Apartment");
   EXPECT_EQ(Text("Sample.Counter.1\\CLSID", ""), "{294D140B-C418-42E3-9001-78CF6F4EB1F7}");
 }
 

@@ -20,8 +20,8 @@ namespace {
 // Sets the InprocServer32 default value of a class id.
 void RegisterPath(const CLSID& clsid, const std::string& path) {
   ScopedKey key;
-  ASSERT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, "CLSID\\" + GuidToString(clsid) + "\\InprocServer32", KEY_ALL_ACCESS,
-                           key.Out()),
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, "CLSID\\" + GuidToString(clsid) + "\\InprocServer32",
+                           KEY_ALL_ACCESS, key.Out()),
             ERROR_SUCCESS);
   ASSERT_EQ(RegSetString(key.Get(), "", path), ERROR_SUCCESS);
 }
@@ -59,15 +59,17 @@ class Runtime : public testing::Test {
 TEST(RuntimeInitialisation, EachThreadInitialisesOnceInOneModel) {
   std::thread([] {
     ComPtr<IUnknown> object;
-    EXPECT_EQ(CoCreateInstance(sample::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()),
-              CO_E_NOTINITIALIZED);
+    EXPECT_EQ(
+        CoCreateInstance(sample::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()),
+        CO_E_NOTINITIALIZED);
     EXPECT_EQ(OleInitialize(nullptr), S_OK);
     EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
     CoUninitialize();
     OleUninitialize();
-    EXPECT_EQ(CoCreateInstance(sample::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()),
-              CO_E_NOTINITIALIZED);
+    EXPECT_EQ(
+        CoCreateInstance(sample::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()),
+        CO_E_NOTINITIALIZED);
   }).join();
   // Another thread keeps a model of its own.
   std::thread([] {
@@ -81,8 +83,9 @@ TEST(RuntimeInitialisation, EachThreadInitialisesOnceInOneModel) {
     EXPECT_EQ(OleInitialize(nullptr), E_OUTOFMEMORY);
     SetComInitializeFailureForTesting(S_OK);
     ComPtr<IUnknown> object;
-    EXPECT_EQ(CoCreateInstance(sample::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()),
-              CO_E_NOTINITIALIZED);
+    EXPECT_EQ(
+        CoCreateInstance(sample::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()),
+        CO_E_NOTINITIALIZED);
   }).join();
 }
 
@@ -90,8 +93,8 @@ TEST_F(Runtime, CreatesFromTheServerTheRegistryNames) {
   SampleServer server;
   ASSERT_EQ(server.Register(), S_OK);
   ComPtr<ISampleCounter> counter;
-  ASSERT_EQ(CoCreateInstance(sample::CLSID_SampleCounter, nullptr, CLSCTX_INPROC_SERVER, sample::IID_ISampleCounter,
-                             counter.OutVoid()),
+  ASSERT_EQ(CoCreateInstance(sample::CLSID_SampleCounter, nullptr, CLSCTX_INPROC_SERVER,
+                             sample::IID_ISampleCounter, counter.OutVoid()),
             S_OK);
   EXPECT_EQ(counter->Next(), 1);
   EXPECT_EQ(OleRun(counter.Get()), S_OK);
@@ -101,8 +104,8 @@ TEST_F(Runtime, CreatesFromTheServerTheRegistryNames) {
 
   // A class id written in any case names the same class.
   ComPtr<IUnknown> object;
-  EXPECT_EQ(CoCreateInstance(ClassId("{294d140b-c418-42e3-9001-78cf6f4eb1f7}"), nullptr, CLSCTX_ALL, IID_IUnknown,
-                             object.OutVoid()),
+  EXPECT_EQ(CoCreateInstance(ClassId("{294d140b-c418-42e3-9001-78cf6f4eb1f7}"), nullptr, CLSCTX_ALL,
+                             IID_IUnknown, object.OutVoid()),
             S_OK);
   object.Reset();
 
@@ -114,18 +117,21 @@ TEST_F(Runtime, CreatesFromTheServerTheRegistryNames) {
     HRESULT expected;
   };
   ComPtr<IUnknown> outer;
-  ASSERT_EQ(CoCreateInstance(sample::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, outer.OutVoid()), S_OK);
+  ASSERT_EQ(CoCreateInstance(sample::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, outer.OutVoid()),
+            S_OK);
   const Case cases[] = {
       {"registered to the server, not served by it", sample::CLSID_SampleUnserved, nullptr, CLSCTX_ALL,
        CLASS_E_CLASSNOTAVAILABLE},
-      {"not registered", ClassId("{AF1EF7A6-0775-4CD4-BD89-3D4E8898DE29}"), nullptr, CLSCTX_ALL, REGDB_E_CLASSNOTREG},
+      {"not registered", ClassId("{AF1EF7A6-0775-4CD4-BD89-3D4E8898DE29}"), nullptr, CLSCTX_ALL,
+       REGDB_E_CLASSNOTREG},
       {"only out of process", sample::CLSID_SampleCounter, nullptr, CLSCTX_LOCAL_SERVER, REGDB_E_CLASSNOTREG},
       {"aggregated, asking for another interface", sample::CLSID_SampleCounter, outer.Get(), CLSCTX_ALL,
        CLASS_E_NOAGGREGATION},
   };
   for (const Case& c : cases) {
     ComPtr<ISampleCounter> refused;
-    EXPECT_EQ(CoCreateInstance(c.clsid, c.outer, c.context, sample::IID_ISampleCounter, refused.OutVoid()), c.expected)
+    EXPECT_EQ(CoCreateInstance(c.clsid, c.outer, c.context, sample::IID_ISampleCounter, refused.OutVoid()),
+              c.expected)
         << c.what;
     EXPECT_FALSE(refused) << c.what;
   }
@@ -155,14 +161,17 @@ TEST_F(Runtime, OnlyAServerNamedByAnAbsolutePathIsLoaded) {
   for (const Case& c : cases) {
     RegisterPath(ClassId(c.clsid), c.path);
     ComPtr<IUnknown> object;
-    EXPECT_EQ(CoCreateInstance(ClassId(c.clsid), nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()), c.expected)
+    EXPECT_EQ(CoCreateInstance(ClassId(c.clsid), nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()),
+              c.expected)
         << c.path;
   }
   ASSERT_EQ(chdir(previous), 0);
   // The same server by its absolute path serves the class.
   RegisterPath(sample::CLSID_SampleCounter, path);
   ComPtr<IUnknown> object;
-  EXPECT_EQ(CoCreateInstance(sample::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()), S_OK);
+  EXPECT_EQ(
+      CoCreateInstance(sample::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()),
+      S_OK);
 }
 
 TEST_F(Runtime, TheProgramsOwnClassesComeFirst) {
@@ -189,18 +198,20 @@ TEST_F(Runtime, TheProgramsOwnClassesComeFirst) {
   SampleServer server;
   ASSERT_EQ(server.Register(), S_OK);
   uint32_t cookie = 0;
-  ASSERT_EQ(CoRegisterClassObject(sample::CLSID_SampleCounter, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                  &cookie),
+  ASSERT_EQ(CoRegisterClassObject(sample::CLSID_SampleCounter, &factory, CLSCTX_INPROC_SERVER,
+                                  REGCLS_MULTIPLEUSE, &cookie),
             S_OK);
   ComPtr<IUnknown> object;
-  EXPECT_EQ(CoCreateInstance(sample::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()),
-            E_OUTOFMEMORY);
+  EXPECT_EQ(
+      CoCreateInstance(sample::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()),
+      E_OUTOFMEMORY);
   EXPECT_EQ(factory.created, 1);
   // A class only the program knows, created from its class id text.
   CLSID own = ClassId("{E825BFD4-64F3-4080-BBBA-53237AB3C102}");
   uint32_t ownCookie = 0;
   ASSERT_EQ(CoRegisterClassObject(own, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &ownCookie), S_OK);
-  EXPECT_EQ(CoCreateInstance(own, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.OutVoid()), E_OUTOFMEMORY);
+  EXPECT_EQ(CoCreateInstance(own, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.OutVoid()),
+            E_OUTOFMEMORY);
   EXPECT_EQ(factory.created, 2);
 
   ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
@@ -208,7 +219,9 @@ TEST_F(Runtime, TheProgramsOwnClassesComeFirst) {
   EXPECT_EQ(CoRevokeClassObject(cookie), CO_E_OBJNOTREG);
   EXPECT_EQ(factory.references, 1u);
   EXPECT_EQ(CoCreateInstance(own, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()), REGDB_E_CLASSNOTREG);
-  EXPECT_EQ(CoCreateInstance(sample::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()), S_OK);
+  EXPECT_EQ(
+      CoCreateInstance(sample::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()),
+      S_OK);
 }
 
 }  // namespace

@@ -15,10 +15,13 @@ using namespace platform;
 
 constexpr const char* kWindowClass = "TestHostGadget";
 
-class Gadget final : public WindowedControl<Gadget, IDispatch>, public IPersistPropertyBag, public IObjectSafety {
+class Gadget final : public WindowedControl<Gadget, IDispatch>,
+                     public IPersistPropertyBag,
+                     public IObjectSafety {
  public:
   Gadget(IUnknown* outer, bool safe)
-      : WindowedControl(outer, nullptr, safe ? kGadgetClass : kUnsafeGadgetClass, kGadgetEvents, kWindowClass),
+      : WindowedControl(outer, nullptr, safe ? kGadgetClass : kUnsafeGadgetClass, kGadgetEvents,
+                        kWindowClass),
         m_bSafe(safe) {
     m_nIndex = Gadgets().safetyOptions.size();
     Gadgets().safetyOptions.push_back(0);
@@ -62,7 +65,8 @@ class Gadget final : public WindowedControl<Gadget, IDispatch>, public IPersistP
   }
   HRESULT SetInterfaceSafetyOptions(REFIID iid, uint32_t mask, uint32_t enabled) override {
     ComPtr<IUnknown> probe;
-    const HRESULT hr = m_safety.Set(SUCCEEDED(NonDelegatingQueryInterface(iid, probe.OutVoid())), mask, enabled);
+    const HRESULT hr =
+        m_safety.Set(SUCCEEDED(NonDelegatingQueryInterface(iid, probe.OutVoid())), mask, enabled);
     if (SUCCEEDED(hr)) Gadgets().safetyOptions[m_nIndex] |= enabled & mask;
     return hr;
   }
@@ -71,7 +75,9 @@ class Gadget final : public WindowedControl<Gadget, IDispatch>, public IPersistP
   friend class WindowedControl<Gadget, IDispatch>;
 
   static HRESULT GetCaption(Gadget& self, VARIANT* result) { return SetTextResult(result, self.m_caption); }
-  static HRESULT PutCaption(Gadget& self, const DispatchArguments& args) { return args.Text(0, &self.m_caption); }
+  static HRESULT PutCaption(Gadget& self, const DispatchArguments& args) {
+    return args.Text(0, &self.m_caption);
+  }
   static HRESULT GetCount(Gadget& self, VARIANT* result) {
     result->vt = VT_I4;
     result->lVal = self.m_count;

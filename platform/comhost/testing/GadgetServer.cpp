@@ -18,10 +18,13 @@ std::vector<RegistryScriptKey> Script() {
   for (const CLSID* clsid : {&platform_testing::kGadgetClass, &platform_testing::kUnsafeGadgetClass}) {
     const std::string key = "CLSID\\" + GuidToString(*clsid);
     keys.push_back({key, KeyRemoval::ForceRemove, {{"", "Test gadget"}}});
-    keys.push_back({key + "\\InprocServer32", KeyRemoval::Remove, {{"", path}, {"ThreadingModel", "Apartment"}}});
+    keys.push_back(
+        {key + "\\InprocServer32", KeyRemoval::Remove, {{"", path}, {"ThreadingModel", "Apartment"}}});
   }
-  keys.push_back({std::string(platform_testing::kGadgetProgId), KeyRemoval::ForceRemove, {{"", "Test gadget"}}});
-  keys.push_back({std::string(platform_testing::kGadgetProgId) + "\\CLSID", KeyRemoval::Remove,
+  keys.push_back(
+      {std::string(platform_testing::kGadgetProgId), KeyRemoval::ForceRemove, {{"", "Test gadget"}}});
+  keys.push_back({std::string(platform_testing::kGadgetProgId) + "\\CLSID",
+                  KeyRemoval::Remove,
                   {{"", GuidToString(platform_testing::kGadgetClass)}}});
   return keys;
 }
@@ -34,7 +37,9 @@ __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid,
   return platform_testing::GetGadgetClassObject(clsid, iid, out);
 }
 __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() { return S_FALSE; }
-__attribute__((visibility("default"))) HRESULT DllRegisterServer() { return RegisterScript(HKEY_CLASSES_ROOT, Script()); }
+__attribute__((visibility("default"))) HRESULT DllRegisterServer() {
+  return RegisterScript(HKEY_CLASSES_ROOT, Script());
+}
 __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {
   return UnregisterScript(HKEY_CLASSES_ROOT, Script());
 }

@@ -15,8 +15,8 @@ class HostWindow {
       return platform::RegisterClassEx(&wc);
     }();
     (void)kClass;
-    m_hWnd = platform::CreateWindowEx(0, "ControlHostTestWindow", "Host", style, 0, 0, 400, 300, nullptr, nullptr,
-                                      nullptr, nullptr);
+    m_hWnd = platform::CreateWindowEx(0, "ControlHostTestWindow", "Host", style, 0, 0, 400, 300, nullptr,
+                                      nullptr, nullptr, nullptr);
   }
   ~HostWindow() {
     if (platform::IsWindow(m_hWnd)) platform::DestroyWindow(m_hWnd);

@@ -24,7 +24,8 @@ constexpr CLSID kPanelClass = {0x8F0B1C53, 0x2E7A, 0x4C55, {0x9E, 0x0B, 0x3F, 0x
 // {8F0B1C54-2E7A-4C55-9E0B-3F1A6D2C7B11}
 constexpr IID kPanelEvents = {0x8F0B1C54, 0x2E7A, 0x4C55, {0x9E, 0x0B, 0x3F, 0x1A, 0x6D, 0x2C, 0x7B, 0x11}};
 // {B5A2D1E0-6F43-4C8A-9D7E-2A1B3C4D5E6F}: registered nowhere.
-constexpr CLSID kMissingClass = {0xB5A2D1E0, 0x6F43, 0x4C8A, {0x9D, 0x7E, 0x2A, 0x1B, 0x3C, 0x4D, 0x5E, 0x6F}};
+constexpr CLSID kMissingClass = {
+    0xB5A2D1E0, 0x6F43, 0x4C8A, {0x9D, 0x7E, 0x2A, 0x1B, 0x3C, 0x4D, 0x5E, 0x6F}};
 
 constexpr const char* kPanelWindowClass = "HostTestPanel";
 constexpr DISPID kTextProperty = 1;
@@ -61,7 +62,8 @@ class Panel final : public CUnknown,
     if (iid == IID_IOleObject) return GetInterface(static_cast<IOleObject*>(this), out);
     if (iid == IID_IOleInPlaceObject) return GetInterface(static_cast<IOleInPlaceObject*>(this), out);
     if (iid == IID_IProvideClassInfo2) return GetInterface(static_cast<IProvideClassInfo2*>(this), out);
-    if (iid == IID_IConnectionPointContainer) return GetInterface(static_cast<IConnectionPointContainer*>(this), out);
+    if (iid == IID_IConnectionPointContainer)
+      return GetInterface(static_cast<IConnectionPointContainer*>(this), out);
     return CUnknown::NonDelegatingQueryInterface(iid, out);
   }
 
@@ -116,8 +118,8 @@ class Panel final : public CUnknown,
     const HRESULT hr = m_site.BeginInPlace(activeSite, &parent, &r);
     if (FAILED(hr)) return hr;
     RegisterWindowClass();
-    m_hWnd = CreateWindowEx(0, kPanelWindowClass, "", WS_CHILD, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                            parent, nullptr, nullptr, this);
+    m_hWnd = CreateWindowEx(0, kPanelWindowClass, "", WS_CHILD, r.left, r.top, r.right - r.left,
+                            r.bottom - r.top, parent, nullptr, nullptr, this);
     if (!m_hWnd) return E_FAIL;
     m_site.Activated();
     return S_OK;
@@ -160,7 +162,9 @@ class Panel final : public CUnknown,
     return GetInterface(&m_events, reinterpret_cast<void**>(point));
   }
 
-  HRESULT Fire(DISPID id, std::initializer_list<const VARIANT*> arguments) { return m_events.Fire(id, arguments); }
+  HRESULT Fire(DISPID id, std::initializer_list<const VARIANT*> arguments) {
+    return m_events.Fire(id, arguments);
+  }
   HWND Window() const { return m_hWnd; }
   bool HasSite() const { return m_site.HasSite(); }
 
@@ -174,7 +178,8 @@ class Panel final : public CUnknown,
                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCT*>(lParam)->lpCreateParams));
     if (message == WM_NCDESTROY) {
       // Destroyed by the control or, with its parent, by someone else: either way it is gone.
-      if (auto* self = reinterpret_cast<Panel*>(GetWindowLongPtr(window, GWLP_USERDATA))) self->m_hWnd = nullptr;
+      if (auto* self = reinterpret_cast<Panel*>(GetWindowLongPtr(window, GWLP_USERDATA)))
+        self->m_hWnd = nullptr;
     }
     return DefWindowProc(window, message, wParam, lParam);
   }
@@ -199,8 +204,11 @@ class ControlHostTest : public testing::Test {
   void SetUp() override {
     ASSERT_EQ(OleInitialize(nullptr), S_OK);
     ComPtr<IClassFactory> factory;
-    ASSERT_EQ(ClassFactory::Create(CreateComObject<Panel, false>, nullptr, IID_IClassFactory, factory.OutVoid()), S_OK);
-    ASSERT_EQ(CoRegisterClassObject(kPanelClass, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &m_nCookie),
+    ASSERT_EQ(
+        ClassFactory::Create(CreateComObject<Panel, false>, nullptr, IID_IClassFactory, factory.OutVoid()),
+        S_OK);
+    ASSERT_EQ(CoRegisterClassObject(kPanelClass, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                    &m_nCookie),
               S_OK);
     ASSERT_TRUE(m_hDialog);
   }
@@ -226,7 +234,8 @@ class ControlHostTest : public testing::Test {
 TEST_F(ControlHostTest, AStreamLoadsANewInstanceWhoseWindowTakesTheHostsPlaceIdNameAndStyle) {
   ComPtr<MemoryStream> stream = StreamOf("from the stream");
   ControlHost host;
-  ASSERT_EQ(host.CreateControl(kPanelClass, "Capture", kStyle, kPlace, m_hDialog, kPanelId, stream.Get()), S_OK);
+  ASSERT_EQ(host.CreateControl(kPanelClass, "Capture", kStyle, kPlace, m_hDialog, kPanelId, stream.Get()),
+            S_OK);
   ASSERT_EQ(g_panels.size(), 1u);
   Panel& panel = *g_panels[0];
   // The site comes before the state, and the state before the window.
@@ -256,7 +265,8 @@ TEST_F(ControlHostTest, AStreamLoadsANewInstanceWhoseWindowTakesTheHostsPlaceIdN
 
   // Without a stream a second host's instance starts new, and the style may show it at once.
   ControlHost second;
-  ASSERT_EQ(second.CreateControl(kPanelClass, "Other", kStyle | WS_VISIBLE, kPlace, m_hDialog, kOtherPanelId), S_OK);
+  ASSERT_EQ(second.CreateControl(kPanelClass, "Other", kStyle | WS_VISIBLE, kPlace, m_hDialog, kOtherPanelId),
+            S_OK);
   ASSERT_EQ(g_panels.size(), 2u);
   EXPECT_EQ(g_panels[1]->calls, (std::vector<std::string>{"SetClientSite", "InitNew", "DoVerb"}));
   EXPECT_EQ(g_panels[1]->text, "new");
@@ -267,12 +277,15 @@ TEST_F(ControlHostTest, AStreamLoadsANewInstanceWhoseWindowTakesTheHostsPlaceIdN
 TEST_F(ControlHostTest, EventsReachTheHandlerOfTheirControlIdAndDispatchIdOnTheHostsThreadOnly) {
   ControlEventTable events;
   std::vector<std::string> heard;
-  events.Add(kPanelId, kChangedEvent, IntEventHandler([&](int32_t v) { heard.push_back("first " + std::to_string(v)); }));
+  events.Add(kPanelId, kChangedEvent,
+             IntEventHandler([&](int32_t v) { heard.push_back("first " + std::to_string(v)); }));
   events.Add(kOtherPanelId, kChangedEvent,
              IntEventHandler([&](int32_t v) { heard.push_back("second " + std::to_string(v)); }));
   ControlHost first, second;
-  ASSERT_EQ(first.CreateControl(kPanelClass, "", kStyle, kPlace, m_hDialog, kPanelId, nullptr, &events), S_OK);
-  ASSERT_EQ(second.CreateControl(kPanelClass, "", kStyle, kPlace, m_hDialog, kOtherPanelId, nullptr, &events), S_OK);
+  ASSERT_EQ(first.CreateControl(kPanelClass, "", kStyle, kPlace, m_hDialog, kPanelId, nullptr, &events),
+            S_OK);
+  ASSERT_EQ(second.CreateControl(kPanelClass, "", kStyle, kPlace, m_hDialog, kOtherPanelId, nullptr, &events),
+            S_OK);
   ASSERT_EQ(g_panels.size(), 2u);
   Panel& panel = *g_panels[0];
   Panel& other = *g_panels[1];

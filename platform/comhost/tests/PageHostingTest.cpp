@@ -27,8 +27,8 @@ class PageHostingTest : public testing::Test {
     OleUninitialize();
   }
   HRESULT Host(REFCLSID clsid, const HostingOptions& options = HostingOptions()) {
-    return host.CreateControl(clsid, "gadget", WS_CHILD | WS_VISIBLE, RECT{10, 20, 110, 70}, window.Get(), 7, nullptr,
-                              &events, options);
+    return host.CreateControl(clsid, "gadget", WS_CHILD | WS_VISIBLE, RECT{10, 20, 110, 70}, window.Get(), 7,
+                              nullptr, &events, options);
   }
 
   platform_testing::GadgetClasses classes;
@@ -109,7 +109,8 @@ TEST_F(PageHostingTest, AnUntrustedPageAsksForTheSafetyOptionsBeforeItsParamsAnd
   untrusted.untrusted = true;
 
   ASSERT_EQ(Host(platform_testing::kGadgetClass, untrusted), S_OK);
-  EXPECT_EQ(Gadgets().safetyOptions.back(), INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA);
+  EXPECT_EQ(Gadgets().safetyOptions.back(),
+            INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA);
   EXPECT_EQ(Gadgets().bagCaption, "from the page");
   EXPECT_EQ(Gadgets().bagCount, 12);
   EXPECT_NE(host.GetControlWindow(), nullptr);

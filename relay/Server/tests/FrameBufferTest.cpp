@@ -1,6 +1,4 @@
 // The viewer's frame queue and the input drain of the view loop.
-#include "relay/Server/FrameBuffer.h"
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <thread>
 
 #include "kernel/net/tests/LoopbackPeer.h"
+#include "relay/Server/FrameBuffer.h"
 #include "relay/Server/MediaLoops.h"
 
 namespace ZPRRelay {

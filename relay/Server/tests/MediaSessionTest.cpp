@@ -48,11 +48,11 @@ TEST(MediaRequest, FirstLineNamesTheResource) {
   const Case cases[] = {
       {"GET /startc HTTP/1.0\r\n\r\n", "/startc"},
       {"GET /startv HTTP/1.1\r\nUser-Agent: x\r\n\r\n", "/startv"},
-      {"GET / HTTP/1.0\r\n\r\n", "/"},             // 14 characters: examined
-      {"GET /HTTP/1.0\r\n\r\n", ""},               // 13 characters: wrong header
-      {"POST /startc HTTP/1.0\r\n\r\n", ""},       // wrong method
-      {"GET /startc HTTP/2.0\r\n\r\n", ""},        // wrong protocol
-      {"GET /startc HTTP/1.0\n\n", ""},            // no CR LF at all
+      {"GET / HTTP/1.0\r\n\r\n", "/"},        // 14 characters: examined
+      {"GET /HTTP/1.0\r\n\r\n", ""},          // 13 characters: wrong header
+      {"POST /startc HTTP/1.0\r\n\r\n", ""},  // wrong method
+      {"GET /startc HTTP/2.0\r\n\r\n", ""},   // wrong protocol
+      {"GET /startc HTTP/1.0\n\n", ""},       // no CR LF at all
   };
   ZPRKernel::LogScope log("test");
   for (const Case& c : cases) EXPECT_EQ(GetRequestedFile(c.header, log), c.resource) << c.header;
@@ -60,7 +60,8 @@ TEST(MediaRequest, FirstLineNamesTheResource) {
 
 TEST(MediaRequest, ParametersComeFromTheirHeaderLineOnly) {
   ZPRKernel::AttributeList parameters;
-  ParseParameters("GET /startc HTTP/1.0\r\nZPRParameters: u=\"ann\" p=\"pw\" ch=\"news\" \r\n\r\n", parameters);
+  ParseParameters("GET /startc HTTP/1.0\r\nZPRParameters: u=\"ann\" p=\"pw\" ch=\"news\" \r\n\r\n",
+                  parameters);
   EXPECT_EQ(parameters.Get("u", "?"), "ann");
   EXPECT_EQ(parameters.Get("p", "?"), "pw");
   EXPECT_EQ(parameters.Get("ch", "?"), "news");
@@ -80,17 +81,18 @@ TEST(MediaRequest, HeaderEndsAtItsEmptyLineAndLeavesTheRestUnread) {
   const std::string line = "GET /startc HTTP/1.0\r\n";
   const Case cases[] = {
       {line + "\r\nNEXT", kHeaderEnded, line.size() + 2},
-      {line + "\n\r\nNEXT", kHeaderEnded, line.size() + 3},         // CR LF LF CR LF
-      {line + "\r\r\nNEXT", kHeaderEnded, line.size() + 3},         // CR LF CR CR LF
-      {line + "A: b\n\n", kHeaderLate, line.size() + 6},             // bare line feeds: not yet
-      {line + "A: b\r\nC\r\n", kHeaderLate, line.size() + 9},       // no empty line
-      {"GET /startc HTTP/1.0\n\n\r\n", kHeaderLate, 24},              // no CR LF before the CR LF
-      {line + "A: b", kHeaderCut, line.size() + 4, true},              // what came before the close
+      {line + "\n\r\nNEXT", kHeaderEnded, line.size() + 3},    // CR LF LF CR LF
+      {line + "\r\r\nNEXT", kHeaderEnded, line.size() + 3},    // CR LF CR CR LF
+      {line + "A: b\n\n", kHeaderLate, line.size() + 6},       // bare line feeds: not yet
+      {line + "A: b\r\nC\r\n", kHeaderLate, line.size() + 9},  // no empty line
+      {"GET /startc HTTP/1.0\n\n\r\n", kHeaderLate, 24},       // no CR LF before the CR LF
+      {line + "A: b", kHeaderCut, line.size() + 4, true},      // what came before the close
   };
   ZPRKernel::ManualEvent stop(false);
   for (const Case& c : cases) {
     int other = -1;
-    auto pipe = ZPRKernel::SocketPipe::CreateInstance("test", ZPRKernel::testing_support::SocketOverPair(other));
+    auto pipe =
+        ZPRKernel::SocketPipe::CreateInstance("test", ZPRKernel::testing_support::SocketOverPair(other));
     ASSERT_TRUE(pipe);
     ZPRKernel::testing_support::WriteAll(other, c.sent);
     if (c.close) ::shutdown(other, SHUT_WR);
@@ -110,9 +112,11 @@ TEST(MediaRequest, HeaderEndsAtItsEmptyLineAndLeavesTheRestUnread) {
 // A header that never ends is taken up to the cap, 65,535 bytes, and no further.
 TEST(MediaRequest, EndlessHeaderStopsAtTheCap) {
   int other = -1;
-  auto pipe = ZPRKernel::SocketPipe::CreateInstance("test", ZPRKernel::testing_support::SocketOverPair(other));
+  auto pipe =
+      ZPRKernel::SocketPipe::CreateInstance("test", ZPRKernel::testing_support::SocketOverPair(other));
   ASSERT_TRUE(pipe);
-  std::thread writer([&] { ZPRKernel::testing_support::WriteAll(other, std::string(kMaxRequestHeaderBytes, 'A') + "Z"); });
+  std::thread writer(
+      [&] { ZPRKernel::testing_support::WriteAll(other, std::string(kMaxRequestHeaderBytes, 'A') + "Z"); });
   ZPRKernel::ManualEvent stop(false);
   ZPRKernel::String header;
   EXPECT_EQ(ReadRequestHeader(*pipe, stop, 10000, header), kHeaderCut);
@@ -164,18 +168,14 @@ class MediaServerTest : public ::testing::Test {
 
 TEST_F(MediaServerTest, RefusedRequestsCloseWithoutAByteAndNeverReachTheChannels) {
   const std::string refused[] = {
-      "GET /startc1 HTTP/1.0\r\n\r\n",
-      "GET /starttcp HTTP/1.0\r\n\r\n",
-      "GET /stop HTTP/1.0\r\n\r\n",
-      "GET /input HTTP/1.1\r\n\r\n",
-      "PUT /startc HTTP/1.0\r\n\r\n",
-      "GET /startc HTTP/2.0\r\n\r\n",
+      "GET /startc1 HTTP/1.0\r\n\r\n", "GET /starttcp HTTP/1.0\r\n\r\n", "GET /stop HTTP/1.0\r\n\r\n",
+      "GET /input HTTP/1.1\r\n\r\n", "PUT /startc HTTP/1.0\r\n\r\n", "GET /startc HTTP/2.0\r\n\r\n",
       "GET /HTTP/1.0\r\n\r\n",
       // A good first line, but bare line feeds never end the header: it runs out of time
       // instead of starting a capture.
       "GET /startc HTTP/1.0\r\nUser-Agent: x\n\n",
-      "",                                 // an idle connection: deadline
-      std::string(70000, 'A'),            // past the header cap
+      "",                       // an idle connection: deadline
+      std::string(70000, 'A'),  // past the header cap
   };
   for (const std::string& request : refused) {
     MediaClient client(port_);
@@ -231,7 +231,7 @@ TEST_F(MediaServerTest, IdleViewerGetsAKeepAliveEveryInterval) {
     EXPECT_EQ(length, 0u);
   }
   const uint64_t elapsed = platform::NowMs() - start;
-  EXPECT_GE(elapsed, 250u);   // three intervals of 100 ms
+  EXPECT_GE(elapsed, 250u);  // three intervals of 100 ms
   EXPECT_LT(elapsed, 2000u);
 }
 

@@ -109,7 +109,8 @@ TEST(RelayLog, EventsAreLoggedWhereSentAndWhereReceived) {
   auto sendLogged = [&](const std::string& text) {
     for (int i = 0; i < count(); ++i) {
       const std::string call = at(i);
-      if (call.rfind("Log|ObjectProxy::_fire_event|", 0) == 0 && call.find(text) != std::string::npos) return true;
+      if (call.rfind("Log|ObjectProxy::_fire_event|", 0) == 0 && call.find(text) != std::string::npos)
+        return true;
     }
     return false;
   };
@@ -123,7 +124,8 @@ TEST(RelayLog, EventsAreLoggedWhereSentAndWhereReceived) {
     for (const char* step : {"attempt to fireCanStop...", "attempt to UnRegisterProxy...", "done."})
       if (call.find(std::string(") ") + step + "\n") != std::string::npos) leaving.push_back(step);
   }
-  const std::vector<std::string> order = {"attempt to fireCanStop...", "attempt to UnRegisterProxy...", "done."};
+  const std::vector<std::string> order = {"attempt to fireCanStop...", "attempt to UnRegisterProxy...",
+                                          "done."};
   EXPECT_EQ(leaving, order);
   ZPRKernel::FreeLogBridge();
   dlclose(plugin);

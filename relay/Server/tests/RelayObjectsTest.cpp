@@ -133,7 +133,8 @@ TEST(RelayObjects, PasswordsGuardTheSubObjects) {
   ASSERT_EQ(options->PutSettings("fps=\"3\" viewer_password=\"vw\" admin_password=\"adm\" "), 0);
   const std::pair<const char*, bool> viewers[] = {{"vw", true}, {"adm", true}, {"", false}, {"bad", false}};
   for (const auto& [password, granted] : viewers)
-    EXPECT_EQ(!client.GetPart(guarded, "GetViewer", Pairs(args, {{"u", "v"}, {"p", password}})).empty(), granted)
+    EXPECT_EQ(!client.GetPart(guarded, "GetViewer", Pairs(args, {{"u", "v"}, {"p", password}})).empty(),
+              granted)
         << password;
 
   // Destroying or taking over the channel needs its admin password.
@@ -169,13 +170,16 @@ TEST(RelayObjects, SettingsAreKeptAndChangesAnnounced) {
   ASSERT_TRUE(changes.WaitFor(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(changes.Codes(), std::vector<int>{0});
-  EXPECT_EQ(client.GetPart(id, "GetCapturer", Pairs(args, {{"capturer", "c"}, {"password", "adm"}})).empty(), false);
+  EXPECT_EQ(client.GetPart(id, "GetCapturer", Pairs(args, {{"capturer", "c"}, {"password", "adm"}})).empty(),
+            false);
 
   // Both passwords: both replaced.
   ASSERT_EQ(options->PutSettings("viewer_password=\"v2\" admin_password=\"a2\" "), 0);
   EXPECT_TRUE(changes.WaitFor(2));
-  EXPECT_TRUE(client.GetPart(id, "GetCapturer", Pairs(args, {{"capturer", "c"}, {"password", "adm"}})).empty());
-  EXPECT_FALSE(client.GetPart(id, "GetCapturer", Pairs(args, {{"capturer", "c"}, {"password", "a2"}})).empty());
+  EXPECT_TRUE(
+      client.GetPart(id, "GetCapturer", Pairs(args, {{"capturer", "c"}, {"password", "adm"}})).empty());
+  EXPECT_FALSE(
+      client.GetPart(id, "GetCapturer", Pairs(args, {{"capturer", "c"}, {"password", "a2"}})).empty());
 }
 
 TEST(RelayObjects, CapturerHearsTheFirstViewerComeAndTheLastGo) {
@@ -219,7 +223,9 @@ TEST(RelayObjects, LoginAndLogoffGoToTheWebPages) {
   EXPECT_EQ(result.Get("LoginID", ""), "S-42");
   EXPECT_EQ(client.Retranslator()->Login(Pairs(args, {{"u", "ann"}, {"p", "wrong"}}), result), -5);
   EXPECT_EQ(result.GetInt("retval", 0), -1);
-  ASSERT_EQ(client.Retranslator()->Logoff(Pairs(args, {{"u", "ann"}, {"p", "secret"}, {"LoginID", "S-42"}}), result), 0);
+  ASSERT_EQ(client.Retranslator()->Logoff(Pairs(args, {{"u", "ann"}, {"p", "secret"}, {"LoginID", "S-42"}}),
+                                          result),
+            0);
   EXPECT_EQ(pages.Logouts(), std::vector<std::string>{"S-42"});
 
   TestRelay offline;  // no web pages at all: failures, promptly

@@ -1,9 +1,8 @@
 // A whole relay on loopback: raw capturers and viewers on the media port reach their channel
 // through the relay's own broker, as in the running program; two relays in one process test
 // each other's availability.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,12 +22,12 @@
 namespace ZPRRelay {
 namespace {
 
-using ZPRKernel::testing_support::CountTasks;
 using testing_support::MediaClient;
 using testing_support::Parameters;
 using testing_support::RelayClient;
 using testing_support::ServedViewer;
 using testing_support::TestRelay;
+using ZPRKernel::testing_support::CountTasks;
 
 std::string Pattern(size_t size, int seed) {
   std::string body(size, '\0');
@@ -97,7 +96,8 @@ TEST_F(RelayServerTest, ViewerSessionEndsWhenItsBrokerConnectionBreaks) {
   EXPECT_LE(keepAlives, 1);
   EXPECT_LT(platform::NowMs() - start, 1000u);
   EXPECT_TRUE(viewer->ClosedWithoutBytes(100));
-  for (const uint64_t end = platform::NowMs() + 3000; media->GetSessionCount() != 0 && platform::NowMs() < end;)
+  for (const uint64_t end = platform::NowMs() + 3000;
+       media->GetSessionCount() != 0 && platform::NowMs() < end;)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(media->GetSessionCount(), 0u);
   EXPECT_EQ(media->Close(), 0);
@@ -129,7 +129,8 @@ TEST_F(RelayServerTest, EachViewerCostsTwoThreads) {
     ASSERT_TRUE(viewers.back());
   }
   int after = CountTasks();
-  for (const uint64_t end = platform::NowMs() + 3000; after != before + 10 && platform::NowMs() < end; after = CountTasks())
+  for (const uint64_t end = platform::NowMs() + 3000; after != before + 10 && platform::NowMs() < end;
+       after = CountTasks())
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(after - before, 10);
   ASSERT_TRUE(capturer->SendFrame("to all"));
@@ -180,7 +181,8 @@ TEST_F(RelayServerTest, HostileClientsLeaveTheRelayServingOthers) {
   ASSERT_TRUE(viewer);
   {
     std::vector<std::unique_ptr<MediaClient>> hostile;
-    for (int i = 0; i < 10; ++i) hostile.push_back(std::make_unique<MediaClient>(relay_.MediaPort()));  // idle
+    for (int i = 0; i < 10; ++i)
+      hostile.push_back(std::make_unique<MediaClient>(relay_.MediaPort()));  // idle
     auto flood = std::make_unique<MediaClient>(relay_.MediaPort());
     flood->Send(std::string(100000, 'x'));
     auto huge = Capturer();
@@ -221,7 +223,9 @@ TEST(Availability, OneRelayReachesAnotherAndBoundedFailuresOtherwise) {
   TestRelay publicRelay;
   TestRelay localRelay;
   ASSERT_TRUE(publicRelay.Running() && localRelay.Running());
-  EXPECT_EQ(AvailabilityTest::DoTest(localRelay.BrokerAddress().c_str(), publicRelay.BrokerAddress().c_str(), 2000), 0);
+  EXPECT_EQ(
+      AvailabilityTest::DoTest(localRelay.BrokerAddress().c_str(), publicRelay.BrokerAddress().c_str(), 2000),
+      0);
 
   const std::string closed = "127.0.0.1:" + std::to_string(testing_support::FreePortPair());
   EXPECT_EQ(AvailabilityTest::DoTest(closed.c_str(), publicRelay.BrokerAddress().c_str(), 2000), -4);
@@ -230,7 +234,8 @@ TEST(Availability, OneRelayReachesAnotherAndBoundedFailuresOtherwise) {
   // A peer that accepts and never answers costs no more than the limits.
   SilentPeer silent;
   const uint64_t start = platform::NowMs();
-  EXPECT_EQ(AvailabilityTest::DoTest(silent.Address().c_str(), publicRelay.BrokerAddress().c_str(), 2000), -4);
+  EXPECT_EQ(AvailabilityTest::DoTest(silent.Address().c_str(), publicRelay.BrokerAddress().c_str(), 2000),
+            -4);
   EXPECT_EQ(AvailabilityTest::DoTest(localRelay.BrokerAddress().c_str(), silent.Address().c_str(), 500), -3);
   EXPECT_LT(platform::NowMs() - start, 6000u);
 }
@@ -238,7 +243,8 @@ TEST(Availability, OneRelayReachesAnotherAndBoundedFailuresOtherwise) {
 TEST(ServerControl, StoppingRelayDoesNotWaitForAStalledWebPage) {
   fakes::FakeHttpServer web;
   web.Serve("/event.aspx?UN=ann&PWD=pw", fakes::FakeHttpResponse::Stall());
-  auto relay = std::make_unique<TestRelay>(web.Port(), "198.51.100.7", testing_support::FastTimings(), 2000, 30000);
+  auto relay =
+      std::make_unique<TestRelay>(web.Port(), "198.51.100.7", testing_support::FastTimings(), 2000, 30000);
   std::thread caller([&] {
     RelayClient client(relay->BrokerAddress());
     ZPRKernel::AttributeList arguments, result;

@@ -98,13 +98,17 @@ RelayClient::RelayClient(const std::string& brokerAddress) : m_strBroker(brokerA
 
 RelayClient::~RelayClient() { m_pRetranslator.Reset(); }
 
-void SetPairs(ZPRKernel::AttributeList& list, std::initializer_list<std::pair<const char*, std::string>> pairs) {
+void SetPairs(ZPRKernel::AttributeList& list,
+              std::initializer_list<std::pair<const char*, std::string>> pairs) {
   for (const auto& pair : pairs) list.Set(pair.first, pair.second.c_str());
 }
 
-std::string RelayClient::CreateChannel(const std::string& name, const std::string& adminPassword, int* result) {
+std::string RelayClient::CreateChannel(const std::string& name, const std::string& adminPassword,
+                                       int* result) {
   ZPRKernel::AttributeList arguments, reply;
-  SetPairs(arguments, {{"user", "owner"}, {"password", "pw"}, {"channel_name", name}, {"admin_password", adminPassword}});
+  SetPairs(
+      arguments,
+      {{"user", "owner"}, {"password", "pw"}, {"channel_name", name}, {"admin_password", adminPassword}});
   const int called = m_pRetranslator->CreateChannel(arguments, reply);
   if (result) *result = called;
   return called == 0 ? reply.Get("ID", "").GetBuffer() : "";

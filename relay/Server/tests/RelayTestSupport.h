@@ -23,8 +23,9 @@ class TestRelay {
  public:
   // `webPort`: where the public web pages are (0: nowhere, every web call fails at once);
   // `host`: the host the retranslator registers its channels under.
-  explicit TestRelay(uint16_t webPort = 0, const char* host = "198.51.100.7", MediaTimings timings = FastTimings(),
-                     uint32_t availabilityLimitMs = 2000, uint32_t webTimeoutMs = 2000);
+  explicit TestRelay(uint16_t webPort = 0, const char* host = "198.51.100.7",
+                     MediaTimings timings = FastTimings(), uint32_t availabilityLimitMs = 2000,
+                     uint32_t webTimeoutMs = 2000);
   ~TestRelay();
   bool Running() const { return m_nMediaPort != 0; }
   uint16_t MediaPort() const { return m_nMediaPort; }
@@ -72,8 +73,8 @@ class RelayClient {
     return BindStub<T>(m_PipeManager, sink, m_strBroker.c_str(), id.c_str(), m_Stop);
   }
   // Binds the channel and asks it for a sub-object: its id, or "" (the call's result in *result).
-  std::string GetPart(const std::string& channelId, const char* method, const ZPRKernel::AttributeList& arguments,
-                      int* result = nullptr);
+  std::string GetPart(const std::string& channelId, const char* method,
+                      const ZPRKernel::AttributeList& arguments, int* result = nullptr);
 
  private:
   std::string m_strBroker;
@@ -83,6 +84,7 @@ class RelayClient {
 };
 
 // An attribute list from name and value pairs.
-void SetPairs(ZPRKernel::AttributeList& list, std::initializer_list<std::pair<const char*, std::string>> pairs);
+void SetPairs(ZPRKernel::AttributeList& list,
+              std::initializer_list<std::pair<const char*, std::string>> pairs);
 
 }  // namespace ZPRRelay::testing_support

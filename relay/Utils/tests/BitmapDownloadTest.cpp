@@ -48,9 +48,8 @@ class LoadBitmapFromUrlTest : public testing::Test {
 
 TEST_F(LoadBitmapFromUrlTest, FilesAndWebAddressesLoad) {
   const std::string file = dir_ + "/logo picture.jpg";
-  for (const std::string& url :
-       {file, "file://" + dir_ + "/logo%20picture.jpg",
-        "FILE://localhost" + dir_ + "/logo picture.jpg", server_.Url("/logo.jpg")}) {
+  for (const std::string& url : {file, "file://" + dir_ + "/logo%20picture.jpg",
+                                 "FILE://localhost" + dir_ + "/logo picture.jpg", server_.Url("/logo.jpg")}) {
     const std::optional<platform::Dib24> picture = LoadBitmapFromUrl(url);
     ASSERT_TRUE(picture.has_value()) << url;
     EXPECT_EQ(picture->Width(), 6u) << url;

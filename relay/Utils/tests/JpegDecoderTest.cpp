@@ -149,8 +149,6 @@ TEST(DecodeJpegToDib, ExistingPictureMustMatchTheJpeg) {
   ExpectPixel(matching.Bits(), {0, 255, 0}, "filled");
 }
 
-
-
 // What the encoder writes decodes to the same picture, the right way up and in its colours.
 TEST(EncodeDibToJpeg, RoundTripsThroughTheDecoder) {
   platform::Dib24 picture;

@@ -22,9 +22,7 @@ struct JpegFixture {
   uint32_t height = 8;
   bool grey = false;
   bool cmyk = false;
-  std::function<Rgb(uint32_t x, uint32_t y)> pixel = [](uint32_t, uint32_t) {
-    return Rgb{0, 0, 0};
-  };
+  std::function<Rgb(uint32_t x, uint32_t y)> pixel = [](uint32_t, uint32_t) { return Rgb{0, 0, 0}; };
   std::vector<std::pair<int, std::string>> markers;  // (marker code, contents)
 };
 

@@ -31,8 +31,7 @@ TEST(BuildSiblingPath, CapacityAndLengthLimits) {
       {module, 2600, tooLong.c_str(), 0, module},
       {"program", 2600, "x", 0, "program"},  // no folder separator
       {module, 2600, nullptr, 0, module},
-      {"/opt/tarvo/zprlite", 2600, "Skins\\Default\\Logo.jpg", 1,
-       "/opt/tarvo/Skins/Default/Logo.jpg"},
+      {"/opt/tarvo/zprlite", 2600, "Skins\\Default\\Logo.jpg", 1, "/opt/tarvo/Skins/Default/Logo.jpg"},
   };
   for (const auto& c : cases) {
     buffer[0] = '\0';
@@ -74,8 +73,7 @@ TEST(AppendPathPart, SeparatorOnlyWhereNeeded) {
 }
 
 TEST(GetSpecialFolder, EveryKind) {
-  const std::string base =
-      std::string(testing::TempDir()) + "special_folders_" + std::to_string(getpid());
+  const std::string base = std::string(testing::TempDir()) + "special_folders_" + std::to_string(getpid());
   const std::string home = base + "/home", root = base + "/root";
   setenv("HOME", home.c_str(), 1);
   setenv(platform::kUserRootVariable, root.c_str(), 1);

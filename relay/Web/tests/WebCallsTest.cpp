@@ -1,9 +1,8 @@
 // The web calls against the fake public pages: what reaches the pages, how answers are read, and
 // that unreachable, slow and oversized pages fail within bounds.
-#include "relay/Web/WebCalls.h"
-
 #include <gtest/gtest.h>
 
+#include "relay/Web/WebCalls.h"
 #include "tests/fakes/web/FakeWebPages.h"
 
 namespace ZPRRelay {

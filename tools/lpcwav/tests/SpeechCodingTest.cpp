@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/lpcwav/SpeechCoding.h"
 #include "tools/lpctrain/SpeechSynth.h"
+#include "tools/lpcwav/SpeechCoding.h"
 
 namespace Codecs::Lpc {
 namespace {

@@ -20,8 +20,8 @@ std::string Read(const std::string& path) {
 TEST(DesktopIntegration, WritesTheEntryTheTypeAndTheDefaultsKeepingOtherAssociations) {
   const std::string folder = testing::TempDir() + "desktop";
   std::filesystem::create_directories(folder);
-  const RvvPlay::DesktopFiles files{folder + "/apps/rvvplay.desktop", folder + "/mime/packages/tarvox-rvv.xml",
-                                    folder + "/mimeapps.list"};
+  const RvvPlay::DesktopFiles files{folder + "/apps/rvvplay.desktop",
+                                    folder + "/mime/packages/tarvox-rvv.xml", folder + "/mimeapps.list"};
   struct Case {
     const char* what;
     std::string before;
@@ -33,7 +33,8 @@ TEST(DesktopIntegration, WritesTheEntryTheTypeAndTheDefaultsKeepingOtherAssociat
       {"other defaults and an old entry of ours",
        "[Added Associations]\ntext/plain=edit.desktop\n\n[Default Applications]\nvideo/x-rvv=old.desktop\n"
        "image/png=view.desktop\n",
-       "[Added Associations]\ntext/plain=edit.desktop\n\n[Default Applications]\nvideo/x-rvv=rvvplay.desktop\n"
+       "[Added Associations]\ntext/plain=edit.desktop\n\n[Default "
+       "Applications]\nvideo/x-rvv=rvvplay.desktop\n"
        "x-scheme-handler/rvvp=rvvplay.desktop\nimage/png=view.desktop\n"},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <cstdio>
@@ -51,15 +50,25 @@ TEST(VideoCodecTool, CommandLineReportsOrRefuses) {
       {{"--codec", "3", "--bitrate", "32000", "--synthetic", "3", "--size", "64x48", "--grey"}, 0, "psnr"},
       {{"--codec", "1", "--bitrate", "32000", "--synthetic", "3", "--size", "66x48"}, 0, "frames 3 coded"},
       {{"--codec", "8", "--bitrate", "32000", "--synthetic", "3", "--size", "64x15"}, 1, "sizes from 16x16"},
-      {{"--codec", "12", "--bitrate", "32000", "--synthetic", "3", "--size", "64x48"}, 1, "unknown video codec id 12"},
+      {{"--codec", "12", "--bitrate", "32000", "--synthetic", "3", "--size", "64x48"},
+       1,
+       "unknown video codec id 12"},
       {{"--codec", "9", "--bitrate", "32000", "--synthetic", "3", "--size", "63x48"}, 1, "even sizes"},
       {{"--codec", "9", "--synthetic", "3", "--size", "64x48"}, 2, "--codec and --bitrate"},
       {{"--codec", "9", "--bitrate", "32000", "--size", "64x0", "--synthetic", "2"}, 2, "bad size"},
       {{"--codec", "9", "--bitrate", "32000"}, 2, "no pictures"},
-      {{"--codec", "9", "--bitrate", "32000", "--noisy", "3", "--size", "64x48", "--order", "rgb"}, 0, "red-green-blue"},
-      {{"--codec", "9", "--bitrate", "32000", "--noisy", "3", "--size", "64x48", "--order", "grb"}, 2, "bgr or rgb"},
-      {{"--codec", "4", "--bitrate", "32000", "--noisy", "3", "--size", "64x48", "--tsv"}, 0, "4\t64\t48\t10.00\t32000\t"},
-      {{"--codec", "4", "--bitrate", "32000", "--noisy", "2", "--size", "64x48", "--per-frame"}, 0, "1\t100\t"},
+      {{"--codec", "9", "--bitrate", "32000", "--noisy", "3", "--size", "64x48", "--order", "rgb"},
+       0,
+       "red-green-blue"},
+      {{"--codec", "9", "--bitrate", "32000", "--noisy", "3", "--size", "64x48", "--order", "grb"},
+       2,
+       "bgr or rgb"},
+      {{"--codec", "4", "--bitrate", "32000", "--noisy", "3", "--size", "64x48", "--tsv"},
+       0,
+       "4\t64\t48\t10.00\t32000\t"},
+      {{"--codec", "4", "--bitrate", "32000", "--noisy", "2", "--size", "64x48", "--per-frame"},
+       0,
+       "1\t100\t"},
       {{"decode", "--out", "x.rgb"}, 2, "one stream file"},
       {{"encode", "--codec", "4", "--bitrate", "32000", "--noisy", "2", "--size", "64x48"}, 2, "--out"},
       {{"--help"}, 0, "9  wavelet zero-tree codec"},
@@ -79,12 +88,14 @@ TEST(VideoCodecTool, ReadsPpmAndRawPictures) {
   std::vector<std::string> args = {"--codec", "9", "--bitrate", "20000"};
   for (int i = 0; i < 2; ++i) {
     const std::string path = dir + "/p" + std::to_string(i) + ".ppm";
-    std::ofstream(path, std::ios::binary) << "P6\n# test\n16 8\n255\n"
-                                          << std::string(s.pictures[size_t(i)].begin(), s.pictures[size_t(i)].end());
+    std::ofstream(path, std::ios::binary)
+        << "P6\n# test\n16 8\n255\n"
+        << std::string(s.pictures[size_t(i)].begin(), s.pictures[size_t(i)].end());
     args.push_back(path);
   }
-  std::ofstream(dir + "/raw.rgb", std::ios::binary) << std::string(s.pictures[0].begin(), s.pictures[0].end())
-                                                    << std::string(s.pictures[1].begin(), s.pictures[1].end()) << "xyz";
+  std::ofstream(dir + "/raw.rgb", std::ios::binary)
+      << std::string(s.pictures[0].begin(), s.pictures[0].end())
+      << std::string(s.pictures[1].begin(), s.pictures[1].end()) << "xyz";
   std::ostringstream out, err;
   ASSERT_EQ(RunVideoCodecTool(args, out, err), 0) << err.str();
   EXPECT_NE(out.str().find("16x8"), std::string::npos);
@@ -142,8 +153,8 @@ TEST(VideoCodecTool, EncodeAndDecodeModesMeetInTheStreamFile) {
   ASSERT_NE(mkdtemp(dir.data()), nullptr);
   {
     std::ostringstream out, err;
-    ASSERT_EQ(RunVideoCodecTool({"pictures", "--synthetic", "12", "--size", "64x48", "--out", dir + "/in.rgb"}, out,
-                                err),
+    ASSERT_EQ(RunVideoCodecTool(
+                  {"pictures", "--synthetic", "12", "--size", "64x48", "--out", dir + "/in.rgb"}, out, err),
               0);
     PictureSequence written;
     std::string error;
@@ -153,8 +164,8 @@ TEST(VideoCodecTool, EncodeAndDecodeModesMeetInTheStreamFile) {
 
   for (const char* id : {"3", "5", "9"}) {
     std::ostringstream out, err;
-    ASSERT_EQ(RunVideoCodecTool({"encode", "--codec", id, "--bitrate", "40000", "--raw", dir + "/in.rgb", "--size",
-                                 "64x48", "--out", dir + "/s.zvid"},
+    ASSERT_EQ(RunVideoCodecTool({"encode", "--codec", id, "--bitrate", "40000", "--raw", dir + "/in.rgb",
+                                 "--size", "64x48", "--out", dir + "/s.zvid"},
                                 out, err),
               0)
         << err.str();
@@ -164,9 +175,9 @@ TEST(VideoCodecTool, EncodeAndDecodeModesMeetInTheStreamFile) {
                                 decoded, err),
               0)
         << err.str();
-    ASSERT_EQ(RunVideoCodecTool({"--codec", id, "--bitrate", "40000", "--raw", dir + "/in.rgb", "--size", "64x48",
-                                 "--tsv"},
-                                measured, err),
+    ASSERT_EQ(RunVideoCodecTool(
+                  {"--codec", id, "--bitrate", "40000", "--raw", dir + "/in.rgb", "--size", "64x48", "--tsv"},
+                  measured, err),
               0);
     // Same counts, bytes and quality; the requested rate and the speeds differ by mode.
     auto fields = [](const std::string& line) {
@@ -178,15 +189,16 @@ TEST(VideoCodecTool, EncodeAndDecodeModesMeetInTheStreamFile) {
     const auto a = fields(decoded.str()), b = fields(measured.str());
     ASSERT_EQ(a.size(), 17u);
     ASSERT_EQ(b.size(), 17u);
-    for (size_t i : {0, 1, 2, 3, 5, 7, 8, 9, 10, 11, 12, 13, 14}) EXPECT_EQ(a[i], b[i]) << id << " field " << i;
+    for (size_t i : {0, 1, 2, 3, 5, 7, 8, 9, 10, 11, 12, 13, 14})
+      EXPECT_EQ(a[i], b[i]) << id << " field " << i;
 
     PictureSequence shown;
     std::string error;
     ASSERT_TRUE(ReadRawFrames(dir + "/out.rgb", 64, 48, 100, shown, error));
     EXPECT_EQ(shown.pictures.size(), 12u);
     std::ostringstream compared;
-    ASSERT_EQ(RunVideoCodecTool({"compare", "--size", "64x48", dir + "/in.rgb", dir + "/out.rgb", "--tsv"}, compared,
-                                err),
+    ASSERT_EQ(RunVideoCodecTool({"compare", "--size", "64x48", dir + "/in.rgb", dir + "/out.rgb", "--tsv"},
+                                compared, err),
               0);
     EXPECT_EQ(fields(compared.str())[1], b[11]) << id;
   }
@@ -256,7 +268,8 @@ TEST(VideoCodecTool, DifferenceAndWaveletIdsHoldTheirRate) {
         uint64_t bytes = 0;
         for (const CodedRecord& r : stream.records) bytes += r.bytes.size();
         const double reached = double(bytes) * 8 / (60 / 10.0) / rate;
-        EXPECT_NEAR(reached, 1.0, 0.05) << "id " << id << " at " << rate << (s == &still ? " still" : " moving");
+        EXPECT_NEAR(reached, 1.0, 0.05)
+            << "id " << id << " at " << rate << (s == &still ? " still" : " moving");
       }
 }
 

@@ -81,7 +81,9 @@ void CRecordingPlayerSite::OnDisconnected() {
 
 void CRecordingPlayerSite::OnNoAccess(int code) { Record("OnNoAccess(" + std::to_string(code) + ")"); }
 void CRecordingPlayerSite::OnEndOfStream() { Record("OnEndOfStream"); }
-void CRecordingPlayerSite::OnBuffering(int percent) { Record("OnBuffering(" + std::to_string(percent) + ")"); }
+void CRecordingPlayerSite::OnBuffering(int percent) {
+  Record("OnBuffering(" + std::to_string(percent) + ")");
+}
 
 std::vector<std::string> CRecordingPlayerSite::Events() const {
   std::lock_guard<std::mutex> hold(m_lock);
@@ -124,7 +126,8 @@ bool CRecordingPlayerSite::WaitForEvent(const std::string& name, uint32_t timeou
 
 bool CRecordingPlayerSite::WaitForPictures(size_t n, uint32_t timeoutMs) const {
   std::unique_lock<std::mutex> hold(m_lock);
-  return m_changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return m_pictures.size() >= n; });
+  return m_changed.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                            [&] { return m_pictures.size() >= n; });
 }
 
 bool CRecordingPlayerSite::WaitForSounds(size_t n, uint32_t timeoutMs) const {

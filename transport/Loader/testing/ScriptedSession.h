@@ -19,16 +19,16 @@ class CScriptedSession : public CSession {
     std::mutex lock;
     std::condition_variable changed;
     std::deque<std::unique_ptr<CFramePacket>> packets;
-    bool ended = false;            // GetFrame answers 1 once the queue is empty
-    int sendResult = 1;            // SendFrame's result
-    bool holdSends = false;        // SendFrame waits (for the stop event) while set
-    bool hang = false;             // ... and does not even heed the stop event, as a hung transport
-    bool holdReads = false;        // GetFrame waits while set, whatever the stop event
-    int64_t seekResult = 0;        // SeekToTime answers this time (negative: fails)
+    bool ended = false;      // GetFrame answers 1 once the queue is empty
+    int sendResult = 1;      // SendFrame's result
+    bool holdSends = false;  // SendFrame waits (for the stop event) while set
+    bool hang = false;       // ... and does not even heed the stop event, as a hung transport
+    bool holdReads = false;  // GetFrame waits while set, whatever the stop event
+    int64_t seekResult = 0;  // SeekToTime answers this time (negative: fails)
     // While set, every GetFrame writes this text and the read's number into the session's error
     // text and hands out an empty packet, as a session does that meets trouble and reads on.
     std::string readTrouble;
-    std::vector<std::vector<int>> sentTypes;  // item types of every packet sent
+    std::vector<std::vector<int>> sentTypes;      // item types of every packet sent
     std::vector<std::vector<int64_t>> sentTimes;  // frame item times of every packet sent
     std::vector<int32_t> sentVersions;            // packet version of every packet sent
     // "send", "send failed", "finish" and "delete" as they happen.
@@ -36,7 +36,7 @@ class CScriptedSession : public CSession {
     int sessionsMade = 0;
     int sessionsDeleted = 0;
     int finishes = 0;
-    int reads = 0;        // GetFrame calls
+    int reads = 0;         // GetFrame calls
     int sendsEntered = 0;  // SendFrame calls, counted as they start
     std::vector<int64_t> seeks;
 

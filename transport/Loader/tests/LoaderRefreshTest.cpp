@@ -1,14 +1,13 @@
 // The refresh step: packets in, decoded pictures and sound out to the owner, and the error texts
 // of each failing packet.
-#include "transport/Loader/tests/LoaderTestSupport.h"
-
 #include <fstream>
 
 #include "codecs/Image/DibHeader.h"
 #include "codecs/Image/GlyphFont.h"
 #include "codecs/Image/tools/BmpBuilder.h"
-#include "transport/MediaStreams/EncoderChoice.h"
 #include "platform/core/Clock.h"
+#include "transport/Loader/tests/LoaderTestSupport.h"
+#include "transport/MediaStreams/EncoderChoice.h"
 
 namespace Transport::testing_support {
 namespace {
@@ -87,8 +86,8 @@ std::string WriteStrip() {
     }
   const std::string path = testing::TempDir() + "timestrip.bmp";
   const std::vector<uint8_t> bytes = Codecs::BuildBmp(strip);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 
@@ -126,7 +125,8 @@ TEST_F(RefreshTest, ElapsedPlayTimeIsDrawnUprightBottomRight) {
       for (int b = 0; b < 3; ++b) {
         uint8_t expected = 100;
         if (row < kStripGlyphHeight && x >= left) {
-          const int cell = text[static_cast<size_t>((x - left) / kStripCellWidth)] - Codecs::CGlyphFont::kFirstCode;
+          const int cell =
+              text[static_cast<size_t>((x - left) / kStripCellWidth)] - Codecs::CGlyphFont::kFirstCode;
           expected = static_cast<uint8_t>(
               (100 >> 1) | StripByte(cell, kStripGlyphHeight - 1 - row, (x - left) % kStripCellWidth, b));
         }
@@ -142,14 +142,22 @@ TEST_F(RefreshTest, FailingPacketsEndTheSessionWithTheirTexts) {
     const char* text;
     bool failAudio = false;
   } cases[] = {
-      {"audio decoder fails", [] { return Packet({new CAudioFormatItem(2, 1), AudioFrame(Bytes(1), 10)}); },
+      {"audio decoder fails",
+       [] {
+         return Packet({new CAudioFormatItem(2, 1), AudioFrame(Bytes(1), 10)});
+       },
        "Refresh. Can't decompress audio.", true},
-      {"audio before its format", [] { return Packet({AudioFrame(Bytes(1), 10)}); }, "Refresh. Out of memory."},
+      {"audio before its format", [] { return Packet({AudioFrame(Bytes(1), 10)}); },
+       "Refresh. Out of memory."},
       {"audio type 9", [] { return Packet({new CAudioFormatItem(9, 1)}); }, "Refresh. Unknown audio type."},
       {"video type 10", [] { return Packet({VideoFormat(10, 8, 4)}); }, "Refresh. Unknown video type."},
       {"width 0", [] { return Packet({VideoFormat(9, 0, 4)}); }, "Refresh. Invalid picture size 0 x 4."},
-      {"height too large", [] { return Packet({VideoFormat(9, 8, 5000)}); }, "Refresh. Invalid picture size 8 x 5000."},
-      {"no decoder", [] { return Packet({VideoFormat(7, 8, 4), VideoFrame(Bytes(1), true, 1)}); },
+      {"height too large", [] { return Packet({VideoFormat(9, 8, 5000)}); },
+       "Refresh. Invalid picture size 8 x 5000."},
+      {"no decoder",
+       [] {
+         return Packet({VideoFormat(7, 8, 4), VideoFrame(Bytes(1), true, 1)});
+       },
        "Refresh. Out of memory 3."},
   };
   for (const Case& c : cases) {
@@ -277,7 +285,8 @@ TEST_F(RefreshTest, EveryVideoTypeOfTheCaptureSideShowsItsPicture) {
 // Wavelet frames are read most significant byte first, as the capture side writes them, in
 // every mode but the modem's, whose camera station sends its words the other way round.
 TEST_F(RefreshTest, WaveletWordOrderByMode) {
-  for (int mode : {kModeHttpStream, kModeVideoMail, kModeDatagram, kModeClipFile, kModeZprSource, kModeModem}) {
+  for (int mode :
+       {kModeHttpStream, kModeVideoMail, kModeDatagram, kModeClipFile, kModeZprSource, kModeModem}) {
     SCOPED_TRACE(mode);
     CRecordingPlayerSite owner;
     LoaderFactories factories;
@@ -285,8 +294,8 @@ TEST_F(RefreshTest, WaveletWordOrderByMode) {
       return std::make_unique<CScriptedSession>(script, nullptr, r.site, 0, r.packet.release(), true, "");
     };
     int wordSwap = -1;
-    factories.videoDecoder = [&wordSwap](int, int w, int h, int swap, TarvoXIE::CErrorText&)
-        -> std::unique_ptr<Codecs::CVideoDecoder> {
+    factories.videoDecoder = [&wordSwap](int, int w, int h, int swap,
+                                         TarvoXIE::CErrorText&) -> std::unique_ptr<Codecs::CVideoDecoder> {
       wordSwap = swap;
       return std::make_unique<FillDecoder>(w, h, 1);
     };

@@ -1,10 +1,9 @@
 // The loader's connect, close and playback control, and its owner calls' error texts.
-#include "transport/Loader/tests/LoaderTestSupport.h"
-
 #include <chrono>
 
 #include "platform/core/Clock.h"
 #include "platform/sync/Worker.h"
+#include "transport/Loader/tests/LoaderTestSupport.h"
 #include "transport/Packet/StreamsProtocolItem.h"
 #include "transport/Packet/TextPairItem.h"
 
@@ -235,7 +234,8 @@ TEST_F(LoaderTest, AThreadLeftInAReadFinishesAloneAndCallsNoSite) {
   {
     // The loader thread sits in the read.
     std::unique_lock<std::mutex> hold(script->lock);
-    ASSERT_TRUE(script->changed.wait_for(hold, std::chrono::milliseconds(kWaitMs), [&] { return script->reads > 0; }));
+    ASSERT_TRUE(script->changed.wait_for(hold, std::chrono::milliseconds(kWaitMs),
+                                         [&] { return script->reads > 0; }));
   }
   script->Push(Packet({VideoFormat(9, 8, 4), VideoFrame(Frame(), true, 100)}));
   const size_t events = site.Events().size();

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <memory>
 
-#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "codecs/Video/Wavelet/ZPREncoder.h"
 #include "transport/Loader/Loader.h"
 #include "transport/Loader/testing/RecordingPlayerSite.h"
 #include "transport/Loader/testing/ScriptedSession.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "transport/Packet/FixedItems.h"
 #include "transport/Packet/FormatItems.h"
 #include "transport/Packet/MediaFrameItems.h"
@@ -76,8 +76,8 @@ class LoaderFixture : public ::testing::Test {
                                                 "Can't call.");
     };
     if (!realVideo) {
-      factories.videoDecoder = [fill](int type, int w, int h, int, TarvoXIE::CErrorText&)
-          -> std::unique_ptr<Codecs::CVideoDecoder> {
+      factories.videoDecoder = [fill](int type, int w, int h, int,
+                                      TarvoXIE::CErrorText&) -> std::unique_ptr<Codecs::CVideoDecoder> {
         if (type == 7) return nullptr;
         return std::make_unique<FillDecoder>(w, h, fill);
       };

@@ -37,7 +37,8 @@ class LoaderVideoMailTest : public ::testing::Test {
     ASSERT_TRUE(server_.Running());
     std::vector<fakes::MailFrame> frames;
     for (int i = 0; i < kFrames; ++i)
-      frames.push_back({true, i == 0, static_cast<uint16_t>(i == 0 ? 0 : kFrameStepMs), std::string(8, char('a' + i))});
+      frames.push_back(
+          {true, i == 0, static_cast<uint16_t>(i == 0 ? 0 : kFrameStepMs), std::string(8, char('a' + i))});
     fakes::MailLayout layout;
     layout.audio = false;
     service_.Keep("7", "m1", fakes::BuildMail(frames, layout));

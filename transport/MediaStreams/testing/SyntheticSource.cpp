@@ -34,7 +34,8 @@ std::vector<uint8_t> SyntheticPictureSource::Picture(uint32_t number) const {
   return picture;
 }
 
-int SyntheticPictureSource::ReadNumber(const uint8_t* picture, int width, int height, int stride, bool bottomUp) {
+int SyntheticPictureSource::ReadNumber(const uint8_t* picture, int width, int height, int stride,
+                                       bool bottomUp) {
   int number = 0;
   const int barRows = height / 2;
   for (int bit = 0; bit < kNumberBits; ++bit) {
@@ -68,7 +69,8 @@ std::vector<uint8_t> SyntheticSoundSource::Next(int samples) {
   std::vector<uint8_t> pcm(static_cast<size_t>(samples > 0 ? samples : 0) * 2);
   const double step = 2.0 * M_PI * m_frequency / m_sampleRate;
   for (int i = 0; i < samples; ++i) {
-    const auto value = static_cast<int16_t>(std::lround(m_amplitude * std::sin(step * static_cast<double>(m_position++))));
+    const auto value =
+        static_cast<int16_t>(std::lround(m_amplitude * std::sin(step * static_cast<double>(m_position++))));
     std::memcpy(pcm.data() + i * 2, &value, 2);
   }
   return pcm;

@@ -6,10 +6,10 @@
 
 #include "Capture/Interfaces/testing/FakeCaptureFrameSink.h"
 #include "codecs/Image/DibHeader.h"
-#include "transport/MediaStreams/MediaStreamVideo.h"
-#include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "platform/core/Clock.h"
 #include "platform/sync/Worker.h"
+#include "transport/MediaStreams/MediaStreamVideo.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 
 namespace Codecs {
 namespace {

@@ -2,15 +2,15 @@
 // encoders by codec id.
 #include <gtest/gtest.h>
 
+#include "Capture/Interfaces/testing/FakeCaptureFrameSink.h"
 #include "codecs/Audio/Lpc/LpcCodec.h"
 #include "codecs/Audio/Ogg/OggCodec.h"
 #include "codecs/Audio/Pcm/PcmCodecs.h"
+#include "codecs/Video/Wavelet/ZPREncoder.h"
+#include "codecs/Video/Wrappers/Mpeg4VideoEncoder.h"
 #include "transport/MediaStreams/MediaStreamAudio.h"
 #include "transport/MediaStreams/MediaStreamVideo.h"
 #include "transport/MediaStreams/MediaStreams.h"
-#include "codecs/Video/Wavelet/ZPREncoder.h"
-#include "codecs/Video/Wrappers/Mpeg4VideoEncoder.h"
-#include "Capture/Interfaces/testing/FakeCaptureFrameSink.h"
 #include "transport/Packet/FormatItems.h"
 
 namespace Codecs {
@@ -39,7 +39,8 @@ std::unique_ptr<Made> Make(std::vector<Capture::MediaTypeEntry> types, int bitRa
   Capture::ChannelSetup profile;
   profile.MediaTypes = std::move(types);
   auto params = Transport::CParamList::Create(options);
-  made->streams = std::make_unique<CMediaStreams>(&sink, &made->item, profile, params.get(), video, audio, bitRate, fps);
+  made->streams =
+      std::make_unique<CMediaStreams>(&sink, &made->item, profile, params.get(), video, audio, bitRate, fps);
   return made;
 }
 
@@ -96,7 +97,7 @@ TEST(MediaStreamsTest, BitRateLimitFrameRateAndColourFromOptions) {
     float frameRate;
     int colour;
   } cases[] = {
-      {0, 0.0f, "", 9600, 10.0f, 1},                          // default limit "b" 9600
+      {0, 0.0f, "", 9600, 10.0f, 1},                           // default limit "b" 9600
       {0, 0.01f, "b=\"20000\" color=\"0\"", 20000, 10.0f, 0},  // 0.01 is not above the least rate
       {5000, 0.02f, "", 5000, 0.02f, 1},                       // a request below the limit caps it
       {40000, 15.0f, "b=\"12000\" color=\"2\"", 12000, 15.0f, 0},

@@ -205,8 +205,7 @@ TEST(BlockReceiver, ABlockThatOverflowsTheRingIsDroppedAndReceptionResumes) {
   const Bytes smallBlock = MakeCheckedBlock(small.data(), small.size());  // 5 bytes
   FeedAll(receiver, smallBlock);
   const Bytes big(20, 'z');
-  EXPECT_EQ(FeedAll(receiver, MakeCheckedBlock(big.data(), big.size())),
-            std::vector<E>{E::Overflow});
+  EXPECT_EQ(FeedAll(receiver, MakeCheckedBlock(big.data(), big.size())), std::vector<E>{E::Overflow});
   EXPECT_EQ(ring.Size(), smallBlock.size());  // the complete block stays, the partial one went
   FeedAll(receiver, smallBlock);
   EXPECT_EQ(receiver.Blocks(), 2);

@@ -1,7 +1,5 @@
 // The serial modem driver against a fake modem on a pseudo-terminal: initialisation, dialling,
 // answering, blocks both ways, hanging up, the peer's escape and the failures that end a call.
-#include "transport/Modem/ModemDriver.h"
-
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -12,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "shared/DebugPrint.h"
 #include "platform/registry/Profile.h"
+#include "shared/DebugPrint.h"
 #include "transport/Modem/ModemBlock.h"
+#include "transport/Modem/ModemDriver.h"
 #include "transport/Modem/tests/ModemLineFixture.h"
 
 namespace Transport {
@@ -85,8 +84,7 @@ class Reports {
 class ModemDriverTest : public ModemLineTest {
  protected:
   std::unique_ptr<ModemDriver> Open(size_t ringSize = ModemDriver::kRingSize) {
-    return std::make_unique<ModemDriver>(kPortName, 57600, reports_.Events(), FastTimings(),
-                                         ringSize);
+    return std::make_unique<ModemDriver>(kPortName, 57600, reports_.Events(), FastTimings(), ringSize);
   }
   // Opens, dials and waits until the call stands.
   std::unique_ptr<ModemDriver> Connect(size_t ringSize = ModemDriver::kRingSize) {
@@ -167,8 +165,7 @@ TEST_F(ModemDriverTest, DialTakesOnlyDiallingCharacters) {
       {"555;H", ModemDriver::kDialBadNumber},
       {"555\rATH", ModemDriver::kDialBadNumber},
       {"555+++", ModemDriver::kDialBadNumber},
-      {"5550000000000000000000000000000000000000000000000000000000000000001",
-       ModemDriver::kDialBadNumber},
+      {"5550000000000000000000000000000000000000000000000000000000000000001", ModemDriver::kDialBadNumber},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(driver->Dial(c.phone), c.result) << (c.phone ? c.phone : "(none)");

@@ -39,8 +39,7 @@ class ModemLineTest : public ::testing::Test {
     ASSERT_TRUE(modem_.Valid());
     modem_.MapPort(kPort);
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    root_ = std::string(testing::TempDir()) + "modem_" + info->name() + "_" +
-            std::to_string(getpid());
+    root_ = std::string(testing::TempDir()) + "modem_" + info->name() + "_" + std::to_string(getpid());
     ASSERT_TRUE(platform::MakeDirs(root_));
     setenv(platform::kUserRootVariable, root_.c_str(), 1);
   }

@@ -1,7 +1,5 @@
 // The modem link against the fake camera station: the rate, one frame per "get", the silence
 // re-request, frame numbering with its break requests, bad blocks, input and stop.
-#include "transport/Modem/ModemLink.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,6 +9,7 @@
 #include "platform/core/Clock.h"
 #include "tests/fakes/modem/FakeCamera.h"
 #include "transport/Modem/ModemBlock.h"
+#include "transport/Modem/ModemLink.h"
 #include "transport/Modem/tests/ModemLineFixture.h"
 
 namespace Transport {
@@ -35,9 +34,7 @@ class CallListener : public ITransportListener {
 
 class ModemLinkTest : public ModemLineTest {
  protected:
-  std::unique_ptr<CModemLink> MakeLink() {
-    return std::make_unique<CModemLink>(&listener_, FastTimings());
-  }
+  std::unique_ptr<CModemLink> MakeLink() { return std::make_unique<CModemLink>(&listener_, FastTimings()); }
   // Opens, waits for the call and sends the rate.
   std::unique_ptr<CModemLink> Connect() {
     auto link = MakeLink();

@@ -1,7 +1,5 @@
 // The modem session over the fake modem and camera station: packets from frames, call states
 // acted on from the loader's thread, and a call that ends ending the session.
-#include "transport/Modem/ModemSession.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +10,7 @@
 
 #include "tests/fakes/SessionTestSupport.h"
 #include "tests/fakes/modem/FakeCamera.h"
+#include "transport/Modem/ModemSession.h"
 #include "transport/Modem/tests/ModemLineFixture.h"
 #include "transport/Packet/FormatItems.h"
 
@@ -116,7 +115,10 @@ TEST_F(ModemSessionTest, ACallThatEndsEndsTheSession) {
     const char* what;
     void (*end)(fakes::FakeModem&);
   } cases[] = {
-      {"the station hangs up", [](fakes::FakeModem& m) { m.SendRaw({'+', '+', '+'}); }},
+      {"the station hangs up",
+       [](fakes::FakeModem& m) {
+         m.SendRaw({'+', '+', '+'});
+       }},
       {"the line goes away", [](fakes::FakeModem& m) { m.Unplug(); }},
   };
   for (const Case& c : cases) {

@@ -1,7 +1,5 @@
 // The serial modem as a datagram transport: its reports reach the transport listener, datagram
 // sessions travel over it as modem blocks, and raw blocks of an expected size are acknowledged.
-#include "transport/Modem/SerialModem.h"
-
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "tests/fakes/SessionTestSupport.h"
+#include "transport/Modem/SerialModem.h"
 #include "transport/Modem/tests/ModemLineFixture.h"
 #include "transport/Packet/FormatItems.h"
 #include "transport/Packet/MediaFrameItems.h"
@@ -24,9 +23,15 @@ using fakes::Bytes;
 class RecordingListener : public ITransportListener {
  public:
   int OnTransportOpen(CDatagramTransport*, const platform::Event*) override { return 1; }
-  void OnCallState(int state) override { Note([&] { states.push_back(state); }); }
-  void OnCallerId(const char* text) override { Note([&] { callerIds.push_back(text); }); }
-  void OnBlockReceived(int bytes) override { Note([&] { blockBytes.push_back(bytes); }); }
+  void OnCallState(int state) override {
+    Note([&] { states.push_back(state); });
+  }
+  void OnCallerId(const char* text) override {
+    Note([&] { callerIds.push_back(text); });
+  }
+  void OnBlockReceived(int bytes) override {
+    Note([&] { blockBytes.push_back(bytes); });
+  }
 
   template <typename Done>
   bool WaitFor(Done done, int timeoutMs) {

@@ -1,8 +1,7 @@
 // The payload of every item type, byte for byte, as peers and clip files expect it; the sealed
 // items' sizes and layout; and each item's refusal codes.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Paths.h"
 #include "transport/Packet/FixedItems.h"
 #include "transport/Packet/FormatItems.h"
 #include "transport/Packet/FramePacket.h"
@@ -18,7 +18,6 @@
 #include "transport/Packet/PictureItem.h"
 #include "transport/Packet/StreamsProtocolItem.h"
 #include "transport/Packet/TextPairItem.h"
-#include "platform/core/Paths.h"
 
 using namespace Transport;
 using Bytes = std::vector<uint8_t>;
@@ -87,15 +86,15 @@ TEST(Items, GoldenPayloadsAndRoundTrips) {
   const Case cases[] = {
       {"video format",
        [&] { return std::make_unique<CVideoFormatItem>(9, 160, 120, codec, 3, 2, 64000); },
-       {0x00, 0x09, 0x00, 0xA0, 0x00, 0x78, 0x02, 0x00, 0x00, 0xFA, 0x00, 0x00, 0x00, 0x00, 0x03,
-        0xA1, 0xA2, 0xA3},
+       {0x00, 0x09, 0x00, 0xA0, 0x00, 0x78, 0x02, 0x00, 0x00, 0xFA, 0x00, 0x00, 0x00, 0x00, 0x03, 0xA1, 0xA2,
+        0xA3},
        true},
-      {"audio format", [] { return std::make_unique<CAudioFormatItem>(6, 1); },
+      {"audio format",
+       [] { return std::make_unique<CAudioFormatItem>(6, 1); },
        {0x00, 0x06, 0x01, 0x00, 0x00, 0x00, 0x00},
        true},
       {"text pair in plain", [] { return std::make_unique<CTextPairItem>("bob", "pw", nullptr, 0); },
-       Concat({{3}, Text("bob"), {2}, Text("pw")}),
-       false},
+       Concat({{3}, Text("bob"), {2}, Text("pw")}), false},
       {"video frame, network form",
        [&] {
          auto item = std::make_unique<CVideoFrameItem>(frame, 3, 1, 7);
@@ -113,7 +112,8 @@ TEST(Items, GoldenPayloadsAndRoundTrips) {
        },
        {0x01, 0x04, 0x03, 0x02, 0x01, 0x10, 0x20, 0x30},
        true},
-      {"bandwidth", [] { return std::make_unique<CBandwidthItem>(3000000, 2); },
+      {"bandwidth",
+       [] { return std::make_unique<CBandwidthItem>(3000000, 2); },
        {0x00, 0x2D, 0xC6, 0xC0, 0x02},
        false},
       {"keep-alive", [] { return std::make_unique<CEmptyItem>(kItemKeepAlive); }, {}, false},
@@ -123,13 +123,16 @@ TEST(Items, GoldenPayloadsAndRoundTrips) {
        {0x04, 0x03, 0xA1, 0xA2, 0xA3},
        false},
       {"flag", [] { return std::make_unique<CFlagItem>(true); }, {0x01}, false},
-      {"stream time", [] { return std::make_unique<CStreamTimeItem>(0x100000258); },
+      {"stream time",
+       [] { return std::make_unique<CStreamTimeItem>(0x100000258); },
        {0x00, 0x00, 0x02, 0x58},
        true},
-      {"marker", [] { return std::make_unique<CMarkerItem>(); },
+      {"marker",
+       [] { return std::make_unique<CMarkerItem>(); },
        {'Z', 'Q', 'Y', 'W', 0x00, 0x01, 0x02},
        true},
-      {"no-access code", [] { return std::make_unique<CIntItem>(0xDEADBEEF); },
+      {"no-access code",
+       [] { return std::make_unique<CIntItem>(0xDEADBEEF); },
        {0xDE, 0xAD, 0xBE, 0xEF},
        true},
   };
@@ -162,14 +165,12 @@ TEST(Items, StreamsProtocolLayoutAndRoundTrip) {
   item.m_entries[1] = {1, {2}};
   ASSERT_EQ(item.AddItem(new CAudioFormatItem(6, 1)), 1);
 
-  const Bytes nested = {0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x07,
-                        0x00, 0x06, 0x01, 0x00, 0x00, 0x00, 0x00};
+  const Bytes nested = {0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x07, 0x00, 0x06, 0x01, 0x00, 0x00, 0x00, 0x00};
   const Bytes expected = Concat({{2}, Text("ch"), {2}, Text("rk"), {2, 2, 0, 1, 1, 2}, nested});
   EXPECT_EQ(Payload(item), expected);
 
   CStreamsProtocolItem back;
-  ASSERT_EQ(back.Read(expected.data(), static_cast<int>(expected.size())),
-            static_cast<int>(expected.size()));
+  ASSERT_EQ(back.Read(expected.data(), static_cast<int>(expected.size())), static_cast<int>(expected.size()));
   EXPECT_STREQ(back.GetName(), "ch");
   EXPECT_STREQ(back.GetKey(), "rk");
   ASSERT_EQ(back.m_entryCount, 2);
@@ -260,7 +261,8 @@ TEST(Items, FormatRefusals) {
   };
   Bytes header15(15, 0), header7(7, 0);
   auto withD = [](Bytes b, size_t at, uint32_t d) {
-    b[at] = uint8_t(d >> 24), b[at + 1] = uint8_t(d >> 16), b[at + 2] = uint8_t(d >> 8), b[at + 3] = uint8_t(d);
+    b[at] = uint8_t(d >> 24), b[at + 1] = uint8_t(d >> 16), b[at + 2] = uint8_t(d >> 8),
+    b[at + 3] = uint8_t(d);
     return b;
   };
   const ReadCase cases[] = {

@@ -170,9 +170,9 @@ TEST_F(BufferedReaderTest, RepliesOfEveryKind) {
   const struct {
     const char* path;
     bool succeeded;
-    uint32_t total;           // the range's total once done
-    int firstReceive;         // Receive of 1000 bytes
-    int secondReceive;        // then Receive of 2000 bytes
+    uint32_t total;     // the range's total once done
+    int firstReceive;   // Receive of 1000 bytes
+    int secondReceive;  // then Receive of 2000 bytes
   } cases[] = {
       // No Content-Length: the body runs to the end of the connection.
       {"/unsized", true, 3000, 1000, 2000},
@@ -218,9 +218,9 @@ TEST_F(BufferedReaderTest, SeekBeyondTheBytesWaitsForThemOrGivesUp) {
   FakeHttpResponse stalled = FakeHttpResponse::Body(200, bytes);
   stalled.stallAfter = 1000;
   server_.Serve("/clip.rvv", stalled);
-  CReaderSocket socket(std::make_unique<CBufferedReader>(server_.Url("/clip.rvv"), &stop_, "", "",
-                                                         ShortWait()),
-                       kLimit, kLimit, kLimit);
+  CReaderSocket socket(
+      std::make_unique<CBufferedReader>(server_.Url("/clip.rvv"), &stop_, "", "", ShortWait()), kLimit,
+      kLimit, kLimit);
   // The first thousand bytes come at once, but a loaded machine may take longer than the short
   // data wait to deliver them: the seek to them is made once they are there.
   uint32_t available = 0, total = 0, position = 0;

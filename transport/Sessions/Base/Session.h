@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "shared/Memory.h"
 #include "platform/sync/Event.h"
-#include "transport/Sessions/Base/PlayerSite.h"
+#include "shared/Memory.h"
 #include "transport/Packet/FramePacket.h"
+#include "transport/Sessions/Base/PlayerSite.h"
 #include "transport/Sessions/Base/SharedErrorText.h"
 #include "transport/Sessions/Base/UploaderLink.h"
 #include "transport/Sessions/Handshake/Bv2Handshake.h"
@@ -54,7 +54,9 @@ class CSession {
   // Furthest time received, duration and position, in milliseconds: 0, or kNoTimes for a
   // session that keeps none.
   static constexpr int kNoTimes = -1;
-  virtual int GetTimes(uint64_t& /*furthest*/, uint64_t& /*duration*/, uint64_t& /*position*/) { return kNoTimes; }
+  virtual int GetTimes(uint64_t& /*furthest*/, uint64_t& /*duration*/, uint64_t& /*position*/) {
+    return kNoTimes;
+  }
   // 0 with the time landed on, or a negative code (kCannotSeek for a session that cannot).
   static constexpr int kCannotSeek = -1;
   virtual int SeekToTime(int64_t /*timeMs*/, int64_t& /*actualMs*/) { return kCannotSeek; }

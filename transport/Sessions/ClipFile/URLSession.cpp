@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/Clock.h"
 #include "shared/LogHook.h"
 #include "shared/Memory.h"
-#include "platform/core/Clock.h"
 #include "transport/Packet/ByteOrder.h"
 #include "transport/Packet/FixedItems.h"
 #include "transport/Packet/FormatItems.h"
@@ -63,8 +63,8 @@ bool StartsWithIgnoreCase(const std::string& text, const char* prefix) {
 }  // namespace
 
 CURLSession::CURLSession(ClipSessionOptions o)
-    : CSocketSession(o.uploader, o.site, o.sender ? 1 : 0, o.stop, o.pacing ? 1 : 0, o.connectPacket.release(),
-                     kClipFileVersion),
+    : CSocketSession(o.uploader, o.site, o.sender ? 1 : 0, o.stop, o.pacing ? 1 : 0,
+                     o.connectPacket.release(), kClipFileVersion),
       m_Url(o.url ? o.url : ""),
       m_nFileVersion(o.fileVersion) {
   {
@@ -188,7 +188,8 @@ int CURLSession::ConnectReader() {
     const CFrameItem* time = nullptr;
     if (CSocketSession::GetFrame(duration, m_pStop) == 0 && duration)
       for (int i = 0; i < duration->GetCount() && !time; ++i)
-        if (duration->GetItem(i) && duration->GetItem(i)->GetType() == kItemStreamTime) time = duration->GetItem(i);
+        if (duration->GetItem(i) && duration->GetItem(i)->GetType() == kItemStreamTime)
+          time = duration->GetItem(i);
     if (!time) return m_ErrorText.Format("Connect. Can't read stream time."), 0;
     m_nTotalTime = static_cast<uint64_t>(static_cast<const CStreamTimeItem*>(time)->m_time);
   }
@@ -347,8 +348,8 @@ int CURLSession::SeekToTime(int64_t timeMs, int64_t& actualMs) {
     // A marker whose bytes hold the target counts too: the time a seek reports maps back to a
     // byte inside the marker it landed on, and seeking to that time must land there again (the
     // loader seeks to the stored time at every Play).
-    const uint32_t markerReach = std::min<uint32_t>(static_cast<uint32_t>(target) - dataStart,
-                                                    sizeof CMarkerItem::kBytes - 1);
+    const uint32_t markerReach =
+        std::min<uint32_t>(static_cast<uint32_t>(target) - dataStart, sizeof CMarkerItem::kBytes - 1);
     const int64_t hit = ScanForMarker(static_cast<uint32_t>(target) - markerReach, end);
     if (hit == kSeekNoMemory) {
       m_pTransport->Seek(static_cast<uint32_t>(remembered));

@@ -41,7 +41,7 @@ inline constexpr uint32_t kSeekBlockBytes = 20000;
 struct ClipSessionOptions {
   IUploaderLink* uploader = nullptr;
   IPlayerSite* site = nullptr;
-  bool sender = false;  // records the clip (else plays it)
+  bool sender = false;        // records the clip (else plays it)
   const char* url = nullptr;  // a clip URL or file path
   const platform::Event* stop = nullptr;
   bool pacing = false;  // hands frames out in step with their times

@@ -42,13 +42,15 @@ int CDatagramSession::SendFrame(CFramePacket* packet, const platform::Event* sto
   return 1;
 }
 
-bool CDatagramSession::FillRecord(const CFrameItem* item, DatagramRecord& record, TarvoXIE::MemPtr<uint8_t>& body) {
+bool CDatagramSession::FillRecord(const CFrameItem* item, DatagramRecord& record,
+                                  TarvoXIE::MemPtr<uint8_t>& body) {
   record.type = static_cast<uint8_t>(item->GetType());
   if (item->GetType() == kItemVideoFrame || item->GetType() == kItemAudioFrame) {
     const auto* frame = static_cast<const CMediaFrameItem*>(item);
     record.flags = frame->IsKeyFrame() ? DatagramRecord::kKeyFlag : 0;
     record.data = frame->GetData();
-    record.length = frame->GetData() != nullptr && frame->GetLength() > 0 ? static_cast<uint32_t>(frame->GetLength()) : 0;
+    record.length =
+        frame->GetData() != nullptr && frame->GetLength() > 0 ? static_cast<uint32_t>(frame->GetLength()) : 0;
     return true;
   }
   const int size = item->Size();
@@ -63,7 +65,8 @@ bool CDatagramSession::FillRecord(const CFrameItem* item, DatagramRecord& record
 
 int CDatagramSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const platform::Event* stop) {
   packet.reset();
-  if (m_pTransport == nullptr) return m_ErrorText.Format("GetFrame. Can't get datagram frame."), kTransportFailed;
+  if (m_pTransport == nullptr)
+    return m_ErrorText.Format("GetFrame. Can't get datagram frame."), kTransportFailed;
   platform::Event* ready = m_pTransport->ReadyEvent();
   if (ready == nullptr) return m_ErrorText.Format("GetFrame. Can't get datagram frame."), kTransportFailed;
   // The stop event is a manual-reset event: the wait leaves it set.
@@ -95,10 +98,12 @@ void CDatagramSession::TakeFormats(std::unique_ptr<CFrameItem>* items) {
   if (!m_bFormatsPending) return;
   m_bFormatsPending = 0;
   if (m_Info.videoType != 0)
-    items[0].reset(new (std::nothrow) CVideoFormatItem(static_cast<uint16_t>(m_Info.videoType), m_Info.width,
-                                                       m_Info.height, nullptr, 0, kVideoStreamId, m_Info.extra));
+    items[0].reset(new (std::nothrow)
+                       CVideoFormatItem(static_cast<uint16_t>(m_Info.videoType), m_Info.width, m_Info.height,
+                                        nullptr, 0, kVideoStreamId, m_Info.extra));
   if (m_Info.audioType != 0)
-    items[1].reset(new (std::nothrow) CAudioFormatItem(static_cast<uint16_t>(m_Info.audioType), kAudioStreamId));
+    items[1].reset(new (std::nothrow)
+                       CAudioFormatItem(static_cast<uint16_t>(m_Info.audioType), kAudioStreamId));
 }
 
 CFrameItem* CDatagramSession::MakeFrameItem(const DatagramRecord& record) {
@@ -110,7 +115,8 @@ CFrameItem* CDatagramSession::MakeFrameItem(const DatagramRecord& record) {
     m_nSequence = sequence;
     return new (std::nothrow) CVideoFrameItem(record.data, length, key, kVideoStreamId);
   }
-  if (record.type == kItemAudioFrame) return new (std::nothrow) CAudioFrameItem(record.data, length, key, kAudioStreamId);
+  if (record.type == kItemAudioFrame)
+    return new (std::nothrow) CAudioFrameItem(record.data, length, key, kAudioStreamId);
   return nullptr;
 }
 

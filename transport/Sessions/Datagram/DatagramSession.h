@@ -32,8 +32,8 @@ class CDatagramSession : public CSession {
 
   // Opens the transport with the stop event; connected when that worked. Without a transport the
   // session stays unconnected with "No datagram transport.". info (may be null) is copied.
-  CDatagramSession(IUploaderLink* uploader, CDatagramTransport* transport, int sender, const platform::Event* stop,
-                   const DatagramStreamInfo* info);
+  CDatagramSession(IUploaderLink* uploader, CDatagramTransport* transport, int sender,
+                   const platform::Event* stop, const DatagramStreamInfo* info);
   ~CDatagramSession() override;
 
   // Hands every item to the transport as one record: 1, or 0 on failure or stop.

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "shared/Memory.h"
 #include "platform/sync/Event.h"
+#include "shared/Memory.h"
 #include "transport/Sessions/Datagram/DatagramRecord.h"
 
 namespace Transport {
@@ -46,7 +46,8 @@ class CDatagramTransport {
   virtual int SendRecord(const DatagramRecord& record, const platform::Event* stop) = 0;
   // Takes the oldest received record: negative on error, 0 when none is waiting, positive when
   // `record` is filled; its data then points into `block`, a new buffer the caller owns.
-  virtual int ReceiveRecord(DatagramRecord& record, TarvoXIE::MemPtr<uint8_t>& block, const platform::Event* stop) = 0;
+  virtual int ReceiveRecord(DatagramRecord& record, TarvoXIE::MemPtr<uint8_t>& block,
+                            const platform::Event* stop) = 0;
   // Set while a record may be received.
   virtual platform::Event* ReadyEvent() = 0;
 

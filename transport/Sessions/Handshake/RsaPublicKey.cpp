@@ -99,7 +99,8 @@ int CRsaPublicKey::Encrypt(const uint8_t* input, int inputLength, uint8_t* outpu
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0)
     return kNotEnciphered;
   size_t written = static_cast<size_t>(outputCapacity);
-  if (EVP_PKEY_encrypt(ctx.get(), output, &written, input, static_cast<size_t>(inputLength)) <= 0) return kNotEnciphered;
+  if (EVP_PKEY_encrypt(ctx.get(), output, &written, input, static_cast<size_t>(inputLength)) <= 0)
+    return kNotEnciphered;
   return static_cast<int>(written);
 }
 

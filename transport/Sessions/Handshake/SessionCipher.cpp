@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <random>
 
-#include "shared/Memory.h"
 #include "platform/core/Clock.h"
+#include "shared/Memory.h"
 
 namespace Transport {
 namespace {

@@ -4,9 +4,9 @@
 #include <deque>
 #include <new>
 
+#include "platform/sync/CallGate.h"
 #include "shared/LogHook.h"
 #include "shared/Memory.h"
-#include "platform/sync/CallGate.h"
 #include "transport/Utils/EndWorker.h"
 #include "transport/Utils/Stopwatch.h"
 
@@ -134,9 +134,7 @@ struct CBufferedHttpSession::Prefetch {
   void Run(platform::RequestQueue& taken) {
     for (bool reading = true; reading;) {
       switch (taken.Take(platform::kInfinite, const_cast<platform::Event*>(sessionStop.get()))) {
-        case kPrefill:
-          reading = Prefill() != 0;
-          break;
+        case kPrefill: reading = Prefill() != 0; break;
         case kFetchMore: {
           platform::ScopedLock hold(lock);
           if (refillPending) break;
@@ -154,8 +152,9 @@ struct CBufferedHttpSession::Prefetch {
 };
 
 CBufferedHttpSession::CBufferedHttpSession(IPlayerSite* site, int sender, const char* url,
-                                           std::shared_ptr<const platform::Event> stop, CFramePacket* connectPacket,
-                                           uint32_t bufferTimeMs, const HttpLimits& limits)
+                                           std::shared_ptr<const platform::Event> stop,
+                                           CFramePacket* connectPacket, uint32_t bufferTimeMs,
+                                           const HttpLimits& limits)
     : CRawHttpSession(nullptr, site, sender, url, stop.get(), connectPacket, limits),
       m_prefetch(std::make_shared<Prefetch>()) {
   Prefetch& p = *m_prefetch;
@@ -206,7 +205,8 @@ int CBufferedHttpSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const 
     if (p.NotFull()) m_worker.Post(Prefetch::kFetchMore);
     if ((p.baseLocal != 0 || p.baseStamp != 0) && frame.time != 0) {
       const uint64_t now = CStopwatch::Now();
-      const int64_t lead = static_cast<int64_t>(frame.time - p.baseStamp) - static_cast<int64_t>(now - p.baseLocal);
+      const int64_t lead =
+          static_cast<int64_t>(frame.time - p.baseStamp) - static_cast<int64_t>(now - p.baseLocal);
       if (lead > CSocketSession::kPacingJumpMs || lead < -CSocketSession::kPacingJumpMs) {
         // A jump in the stream's time stamps, ahead or back, as the socket session meets it:
         // pacing starts again from this frame instead of holding the player that long.

@@ -33,8 +33,9 @@ class CBufferedHttpSession : public CRawHttpSession {
   // Connects as the raw session does and starts reading ahead. Buffer times below
   // kMinBufferTimeMs count as that. stop is the owner's stop event (its disconnect event), which
   // the reading thread shares.
-  CBufferedHttpSession(IPlayerSite* site, int sender, const char* url, std::shared_ptr<const platform::Event> stop,
-                       CFramePacket* connectPacket, uint32_t bufferTimeMs, const HttpLimits& limits = HttpLimits());
+  CBufferedHttpSession(IPlayerSite* site, int sender, const char* url,
+                       std::shared_ptr<const platform::Event> stop, CFramePacket* connectPacket,
+                       uint32_t bufferTimeMs, const HttpLimits& limits = HttpLimits());
   ~CBufferedHttpSession() override;
 
   // 0 with the next packet, paced; 0 with an empty packet while the queue fills; or one of these.

@@ -8,7 +8,8 @@
 namespace Transport {
 
 CRawHttpSession::CRawHttpSession(IUploaderLink* uploader, IPlayerSite* site, int sender, const char* url,
-                                 const platform::Event* stop, CFramePacket* connectPacket, const HttpLimits& limits)
+                                 const platform::Event* stop, CFramePacket* connectPacket,
+                                 const HttpLimits& limits)
     : CSocketSession(uploader, site, sender, stop, 0, connectPacket, kNetworkVersion),
       m_Url(url != nullptr ? url : ""),
       m_Limits(limits) {
@@ -24,9 +25,10 @@ int CRawHttpSession::Connect() {
   if (m_Url.empty()) return m_ErrorText.Format("Connect. Internal error 2."), 0;
   std::string host;
   uint32_t port = 0;
-  if (!SplitHttpUrl(m_Url.c_str(), host, port)) return m_ErrorText.Format("Connect. Can't parse server URL."), 0;
-  m_pTransport = ZPRKernel::CreateClientSocket(host.c_str(), port, m_pStop, m_Limits.sendMs, m_Limits.receiveMs,
-                                               m_Limits.connectMs, true);
+  if (!SplitHttpUrl(m_Url.c_str(), host, port))
+    return m_ErrorText.Format("Connect. Can't parse server URL."), 0;
+  m_pTransport = ZPRKernel::CreateClientSocket(host.c_str(), port, m_pStop, m_Limits.sendMs,
+                                               m_Limits.receiveMs, m_Limits.connectMs, true);
   if (!m_pTransport) return m_ErrorText.Format("Connect. Can't create socket."), 0;
   if (m_Handshake.Run(*m_pTransport, m_pStop) != 1)
     return m_ErrorText.Format("Can't connect. %s", m_Handshake.GetStatusText()), 0;
@@ -52,9 +54,7 @@ bool CRawHttpSession::PrepareConnectPacket() {
       case kItemStreamsProtocol:
         TarvoXIE::LogLine("streams count = %i.\n", static_cast<CStreamsProtocolItem*>(item)->m_entryCount);
         break;
-      case kItemTextPair:
-        static_cast<CSealedItem*>(item)->SetKey(key, value);
-        break;
+      case kItemTextPair: static_cast<CSealedItem*>(item)->SetKey(key, value); break;
       case kItemBuffer: {
         if (!m_pCipher) return false;
         auto* block = static_cast<CBufferItem*>(item);
@@ -65,8 +65,7 @@ bool CRawHttpSession::PrepareConnectPacket() {
           return false;
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   return true;
@@ -78,21 +77,26 @@ int CRawHttpSession::SendConnectPacket() {
   TarvoXIE::MemPtr<uint8_t> bytes(static_cast<uint8_t*>(TarvoXIE::MemAlloc(size, false)));
   if (!bytes) return m_ErrorText.Format("Connect. Out of memory 1."), 0;
   int written = 0;
-  if (m_pConnectPacket->Write(bytes.get(), size, &written) != 1) return m_ErrorText.Format("Connect. Can't create header."), 0;
+  if (m_pConnectPacket->Write(bytes.get(), size, &written) != 1)
+    return m_ErrorText.Format("Connect. Can't create header."), 0;
   if (written != size) return m_ErrorText.Format("Connect. Can't create header 2."), 0;
-  if (m_pTransport->Send(bytes.get(), size, m_pStop) != size) return m_ErrorText.Format("Connect. Can't write header."), 0;
+  if (m_pTransport->Send(bytes.get(), size, m_pStop) != size)
+    return m_ErrorText.Format("Connect. Can't write header."), 0;
   return 1;
 }
 
 int CRawHttpSession::ReadVerdict() {
   uint8_t status = 0;
-  if (m_pTransport->Receive(&status, 1, m_pStop) != 1) return m_ErrorText.Format("Connect. Can't get connection code 1."), 0;
+  if (m_pTransport->Receive(&status, 1, m_pStop) != 1)
+    return m_ErrorText.Format("Connect. Can't get connection code 1."), 0;
   uint32_t length = 0;
-  if (m_pTransport->ReadInt(length, m_pStop) != 4) return m_ErrorText.Format("Connect. Can't get connection code 2."), 0;
+  if (m_pTransport->ReadInt(length, m_pStop) != 4)
+    return m_ErrorText.Format("Connect. Can't get connection code 2."), 0;
   if (length > kMaxVerdictText) return m_ErrorText.Format("Connect. Can't get connection code 3."), 0;
   TarvoXIE::MemPtr<char> text(static_cast<char*>(TarvoXIE::MemAlloc(length + 1, true)));
   if (!text) return m_ErrorText.Format("Connect. Out of memory 3."), 0;
-  if (length > 0 && m_pTransport->Receive(text.get(), static_cast<int32_t>(length), m_pStop) != static_cast<int>(length))
+  if (length > 0 &&
+      m_pTransport->Receive(text.get(), static_cast<int32_t>(length), m_pStop) != static_cast<int>(length))
     return m_ErrorText.Format("Connect. Can't get connection code 4."), 0;
   m_ErrorText.Format("%s", text.get());
   if (status != 0) return 0;

@@ -25,7 +25,8 @@ class CRawHttpSession : public CSocketSession {
   // Connects at once; IsConnected tells whether that worked, GetError why not (a refused viewer
   // keeps the server's text).
   CRawHttpSession(IUploaderLink* uploader, IPlayerSite* site, int sender, const char* url,
-                  const platform::Event* stop, CFramePacket* connectPacket, const HttpLimits& limits = HttpLimits());
+                  const platform::Event* stop, CFramePacket* connectPacket,
+                  const HttpLimits& limits = HttpLimits());
   ~CRawHttpSession() override;
 
  private:

@@ -15,8 +15,9 @@ constexpr int kLengthSize = 4;
 
 }  // namespace
 
-CSocketSession::CSocketSession(IUploaderLink* uploader, IPlayerSite* site, int sender, const platform::Event* stop,
-                               int pacing, CFramePacket* connectPacket, int32_t packetVersion)
+CSocketSession::CSocketSession(IUploaderLink* uploader, IPlayerSite* site, int sender,
+                               const platform::Event* stop, int pacing, CFramePacket* connectPacket,
+                               int32_t packetVersion)
     : CSession(uploader, site, sender, connectPacket, packetVersion), m_bPacing(pacing), m_pStop(stop) {}
 
 CSocketSession::~CSocketSession() = default;
@@ -24,7 +25,8 @@ CSocketSession::~CSocketSession() = default;
 int CSocketSession::SendFrame(CFramePacket* packet, const platform::Event* stop) {
   if (packet == nullptr) return m_ErrorText.Format("SendFrame. Internal error 1."), 0;
   if (!m_pTransport) return m_ErrorText.Format("SendFrame. Internal error 2."), 0;
-  if (!m_pSendBuffer) m_pSendBuffer.reset(static_cast<uint8_t*>(TarvoXIE::MemAlloc(kReceiveBufferSize, false)));
+  if (!m_pSendBuffer)
+    m_pSendBuffer.reset(static_cast<uint8_t*>(TarvoXIE::MemAlloc(kReceiveBufferSize, false)));
   int written = 0;
   if (!m_pSendBuffer ||
       packet->Write(m_pSendBuffer.get() + kLengthSize, kReceiveBufferSize - kLengthSize, &written) != 1)
@@ -51,7 +53,8 @@ int CSocketSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const platfo
 
   const uint32_t length = LoadBE32(lengthBytes);
   if (!m_pReceiveBuffer || length > static_cast<uint32_t>(m_nReceiveBufferSize) ||
-      m_pTransport->Receive(m_pReceiveBuffer.get(), static_cast<int32_t>(length), stop) != static_cast<int>(length))
+      m_pTransport->Receive(m_pReceiveBuffer.get(), static_cast<int32_t>(length), stop) !=
+          static_cast<int>(length))
     return m_ErrorText.Format("GetFrame. Can't read frame."), -4;
 
   auto made = std::unique_ptr<CFramePacket>(new (std::nothrow) CFramePacket(m_nPacketVersion));

@@ -50,8 +50,8 @@ class CVMailMessage {
 
   // Fetches the message from the service unless one is loaded (or reload is asked): 1 loaded,
   // 0 failed. The client's last error code and text are kept either way.
-  int Load(const char* serverUrl, const char* uin, const char* uid, VMailProgress callback,
-           void* userData, int reload, const platform::Event* stop = nullptr);
+  int Load(const char* serverUrl, const char* uin, const char* uid, VMailProgress callback, void* userData,
+           int reload, const platform::Event* stop = nullptr);
   // Takes the bytes of a message after checking them: 1, or 0 (the message held stays) with an
   // error text.
   int Assign(std::vector<uint8_t> bytes);

@@ -13,7 +13,9 @@ namespace {
 
 // The message clock's tick difference: across the 32-bit wrap (now below the earlier tick) it
 // is one less than the plain modular difference, as the service's players count it.
-uint32_t TicksSince(uint32_t earlier, uint32_t now) { return now >= earlier ? now - earlier : now - earlier - 1; }
+uint32_t TicksSince(uint32_t earlier, uint32_t now) {
+  return now >= earlier ? now - earlier : now - earlier - 1;
+}
 
 }  // namespace
 
@@ -46,8 +48,8 @@ int CVMailSession::Open() {
   if (!m_pMessage) return m_ErrorText.Format("Can't create VMail object."), 0;
   std::string reason;
   const int loaded = m_Fetch ? m_Fetch(*m_pMessage, OnProgress, this, m_pStop, reason)
-                             : m_pMessage->Load(m_ServerUrl.c_str(), m_Uin.c_str(), m_Uid.c_str(), OnProgress, this,
-                                                0, m_pStop);
+                             : m_pMessage->Load(m_ServerUrl.c_str(), m_Uin.c_str(), m_Uid.c_str(), OnProgress,
+                                                this, 0, m_pStop);
   if (!loaded) {
     if (!m_Fetch) reason = m_pMessage->GetLastErrorText();
     if (reason.empty())
@@ -66,7 +68,8 @@ int CVMailSession::OnProgress(int kind, uint32_t done, uint32_t total, void* ses
   if (!self) return 0;
   if (kind == 2 && total > 0) {
     if (self->m_pPlayerSite)
-      self->m_pPlayerSite->OnBuffering(static_cast<int>(std::min<uint64_t>(uint64_t{done} * 100 / total, 100)));
+      self->m_pPlayerSite->OnBuffering(
+          static_cast<int>(std::min<uint64_t>(uint64_t{done} * 100 / total, 100)));
     return 0;
   }
   return kind - 2;
@@ -98,7 +101,8 @@ int CVMailSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const platfor
 
   VMailFrame frame;
   do {
-    if (!m_pMessage->GetNextFrame(frame)) return m_ErrorText.Format("GetFrame. Can't get VMail frame."), kMessageFailed;
+    if (!m_pMessage->GetNextFrame(frame))
+      return m_ErrorText.Format("GetFrame. Can't get VMail frame."), kMessageFailed;
     if (!frame.payload) {
       m_ErrorText.FormatWithCode(1, "End of message.");
       m_bRestart = 1;
@@ -116,7 +120,8 @@ int CVMailSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const platfor
   std::unique_ptr<CAudioFormatItem> audioFormat;
   if (m_bRestart) {
     VMailInfo info;
-    if (!m_pMessage->GetInfo(info)) return m_ErrorText.Format("GetFrame. VMail - can't get message info."), kNoMessageInfo;
+    if (!m_pMessage->GetInfo(info))
+      return m_ErrorText.Format("GetFrame. VMail - can't get message info."), kNoMessageInfo;
     if (info.hasVideo)
       videoFormat.reset(new (std::nothrow) CVideoFormatItem(info.videoChoice ? 2 : 1, info.width,
                                                             static_cast<uint16_t>(-info.height), nullptr, 0,

@@ -76,14 +76,16 @@ int CZPRSource::Open(const char* user, const char* password, const char* channel
                      const platform::Event* stop) {
   m_Address = OrEmpty(address);
   m_pStop = stop;
-  if (!IsSafeHeaderText(user) || !IsSafeHeaderText(password) || !IsSafeHeaderText(channel)) return kUnsafeText;
+  if (!IsSafeHeaderText(user) || !IsSafeHeaderText(password) || !IsSafeHeaderText(channel))
+    return kUnsafeText;
   std::string host;
   uint32_t port = 0;
   SplitHostPort(address, host, port);
   m_pSocket = ZPRKernel::CreateClientSocket(host.c_str(), port, stop, m_Limits.sendMs, m_Limits.receiveMs,
                                             m_Limits.connectMs, true);
   if (!m_pSocket) return kNoConnection;
-  if (!SendText(*m_pSocket, MediaRequest(m_bView != 0, user, password, channel), stop)) return kRequestNotSent;
+  if (!SendText(*m_pSocket, MediaRequest(m_bView != 0, user, password, channel), stop))
+    return kRequestNotSent;
   return 0;
 }
 
@@ -91,7 +93,8 @@ int CZPRSource::SendFrame(uint8_t* payload, int size, uint32_t time, int picture
   TarvoXIE::LogScope("CZPRSource::SendFrame");
   TarvoXIE::LogLine("Size = %i.\n", size);
   if (!m_pSocket) return kNotOpen;
-  if (m_pSocket->WriteInt(static_cast<uint32_t>(size) + kTimeStampSize, m_pStop) != 4) return kLengthNotWritten;
+  if (m_pSocket->WriteInt(static_cast<uint32_t>(size) + kTimeStampSize, m_pStop) != 4)
+    return kLengthNotWritten;
   uint32_t ack = 0;
   const int read = m_pSocket->ReadInt(ack, m_pStop);
   if (read < 0 || read != 4 || ack != kAcknowledgement) {
@@ -134,7 +137,8 @@ int CZPRSource::SendInput(const char* text) {
   std::unique_ptr<ZPRKernel::TcpSocket> socket = ZPRKernel::CreateClientSocket(
       host.c_str(), port, m_pStop, m_Limits.inputMs, m_Limits.inputMs, m_Limits.inputMs, true);
   if (!socket) return kNoInputConnection;
-  const std::string request = "GET /input?" + PercentEncodeQuery(text) + " HTTP/1.0\r\nUser-Agent: zprclient.\r\n\r\n";
+  const std::string request =
+      "GET /input?" + PercentEncodeQuery(text) + " HTTP/1.0\r\nUser-Agent: zprclient.\r\n\r\n";
   if (!SendText(*socket, request, m_pStop)) return kInputNotSent;
   char reply[kInputReplyBytes];
   socket->ReceiveSome(reply, kInputReplyBytes, m_pStop);

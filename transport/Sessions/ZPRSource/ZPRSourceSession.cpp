@@ -21,7 +21,8 @@ CFrameItem* MakeFrameItem(const ReceivedFrame& frame) {
   }
   const int length = frame.length - CZPRSourceSession::kSoundHeaderSize;
   if (length <= 0) return nullptr;
-  return new (std::nothrow) CAudioFrameItem(frame.payload + CZPRSourceSession::kSoundHeaderSize, length, key, 0);
+  return new (std::nothrow)
+      CAudioFrameItem(frame.payload + CZPRSourceSession::kSoundHeaderSize, length, key, 0);
 }
 
 }  // namespace
@@ -48,12 +49,15 @@ int CZPRSourceSession::Open() {
   if (m_pZPRSource) return m_ErrorText.Format("Internal error 1."), 0;
   if (m_Address.empty()) return m_ErrorText.Format("Internal error 2."), 0;
   m_pZPRSource = std::make_unique<CZPRSource>(m_bView, m_Limits);
-  const int opened = m_pZPRSource->Open(m_User.c_str(), m_Password.c_str(), m_Channel.c_str(), m_Address.c_str(), m_pStop);
+  const int opened =
+      m_pZPRSource->Open(m_User.c_str(), m_Password.c_str(), m_Channel.c_str(), m_Address.c_str(), m_pStop);
   if (opened != 0) {
     // A failed connection goes at once, so that a later open starts afresh.
     m_pZPRSource.reset();
     if (opened == CZPRSource::kUnsafeText)
-      return m_ErrorText.Format("Can't call. User name, password and channel may not hold quotes or control characters."), 0;
+      return m_ErrorText.Format(
+                 "Can't call. User name, password and channel may not hold quotes or control characters."),
+             0;
     return m_ErrorText.Format("Can't call."), 0;
   }
   NotifySenderConnected();
@@ -73,7 +77,8 @@ int CZPRSourceSession::SendFrame(CFramePacket* packet, const platform::Event*) {
       const auto* video = static_cast<const CMediaFrameItem*>(item);
       // A picture payload goes out unchanged: only sound payloads are marked.
       uint8_t* payload = const_cast<uint8_t*>(video->GetData());
-      if (m_pZPRSource->SendFrame(payload, video->GetLength(), static_cast<uint32_t>(video->GetTime()), 1) < 0)
+      if (m_pZPRSource->SendFrame(payload, video->GetLength(), static_cast<uint32_t>(video->GetTime()), 1) <
+          0)
         return 0;
     } else if (item->GetType() == kItemAudioFrame) {
       if (!SendSound(item)) return 0;
@@ -88,7 +93,8 @@ int CZPRSourceSession::SendSound(const CFrameItem* item) {
   const int size = length + kSoundHeaderSize;
   TarvoXIE::MemPtr<uint8_t> buffer(static_cast<uint8_t*>(TarvoXIE::MemAlloc(size, true)));
   if (!buffer) return 0;
-  if (length > 0 && audio->GetData() != nullptr) std::memcpy(buffer.get() + kSoundHeaderSize, audio->GetData(), length);
+  if (length > 0 && audio->GetData() != nullptr)
+    std::memcpy(buffer.get() + kSoundHeaderSize, audio->GetData(), length);
   TarvoXIE::LogScope("m_pZPRSource->SendFrame");
   TarvoXIE::LogLine("m_llTimeStart = %u.\n", static_cast<uint32_t>(audio->GetTime()));
   const int sent = m_pZPRSource->SendFrame(buffer.get(), size, static_cast<uint32_t>(audio->GetTime()), 0);
@@ -100,14 +106,16 @@ int CZPRSourceSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const pla
   if (!m_pZPRSource) return m_ErrorText.Format("ZPR message was not opened."), kNotOpen;
   if (!m_pFrame) m_pFrame.reset(new (std::nothrow) ReceivedFrame);
   if (!m_pFrame) return m_ErrorText.Format("GetFrame. Out of memory."), kNoMemory;
-  if (m_pZPRSource->ReceiveFrame(m_pFrame.get()) < 0) return m_ErrorText.Format("GetFrame. Can't get ZPR frame."), kNoFrame;
+  if (m_pZPRSource->ReceiveFrame(m_pFrame.get()) < 0)
+    return m_ErrorText.Format("GetFrame. Can't get ZPR frame."), kNoFrame;
   auto made = std::unique_ptr<CFramePacket>(new (std::nothrow) CFramePacket(kNetworkVersion));
   if (!made) return m_ErrorText.Format("GetFrame. Out of memory."), kNoMemory;
   std::unique_ptr<CFrameItem> item(MakeFrameItem(*m_pFrame));
   if (!item) return m_ErrorText.Format("GetFrame. Frame holds no media."), kNoMedia;
   if (m_bFormatsPending) {
     m_bFormatsPending = 0;
-    auto video = std::make_unique<CVideoFormatItem>(kVideoType, kVideoWidth, kVideoHeight, nullptr, 0, 0, kVideoExtra);
+    auto video =
+        std::make_unique<CVideoFormatItem>(kVideoType, kVideoWidth, kVideoHeight, nullptr, 0, 0, kVideoExtra);
     if (made->AddItem(video) != 1) return kVideoFormatNotAdded;
     auto audio = std::make_unique<CAudioFormatItem>(kAudioType, 0);
     if (made->AddItem(audio) != 1) return kAudioFormatNotAdded;

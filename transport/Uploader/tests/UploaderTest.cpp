@@ -36,7 +36,8 @@ class UploaderTest : public ::testing::Test {
  protected:
   void Make(int kind, bool connected = true) {
     uploader = std::make_unique<CUploader>(&site, kind, [this, connected](UploaderSessionRequest& r) {
-      auto session = std::make_unique<CScriptedSession>(script, r.uploader, nullptr, 1, r.packet.release(), connected);
+      auto session =
+          std::make_unique<CScriptedSession>(script, r.uploader, nullptr, 1, r.packet.release(), connected);
       if (connected) session->AcceptSender();
       return session;
     });
@@ -214,7 +215,8 @@ class BlockingStartSite : public Capture::FakeUploaderSite {
 TEST_F(UploaderTest, ASiteBlockedInStartCaptureDoesNotStallTheOwnersCalls) {
   BlockingStartSite blocking;
   uploader = std::make_unique<CUploader>(&blocking, kUploadRawHttp, [this](UploaderSessionRequest& r) {
-    auto session = std::make_unique<CScriptedSession>(script, r.uploader, nullptr, 1, r.packet.release(), true);
+    auto session =
+        std::make_unique<CScriptedSession>(script, r.uploader, nullptr, 1, r.packet.release(), true);
     session->AcceptSender();
     return session;
   });

@@ -87,7 +87,6 @@ TEST(ParamList, Lookups) {
     const char* name;
     int value;
   };
-  const IntCase ints[] = {{"ch", 7},     {"n", 12},          {"neg", -5},
-                          {"word", 0},   {"big", INT_MAX},   {"missing", 42}};
+  const IntCase ints[] = {{"ch", 7}, {"n", 12}, {"neg", -5}, {"word", 0}, {"big", INT_MAX}, {"missing", 42}};
   for (const IntCase& c : ints) EXPECT_EQ(list->GetInt(c.name, 42), c.value) << c.name;
 }

@@ -1,7 +1,7 @@
 // Running outside programs: exit codes, arguments passed without a shell, no descriptor of ours
 // reaching the program, the module-relative tool path, and the message-keeping wait.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -35,8 +35,8 @@ TEST(RunProcess, ExitCodes) {
       {{ChildPath(), "exit", "0"}, 1, 0},
       {{ChildPath(), "exit", "3"}, 0, 3},
       {{ChildPath(), "exit", "255"}, 0, 255},
-      {{ChildPath(), "kill"}, 0, -1},               // ended by a signal
-      {{"/nonexistent/program"}, 0, 0},             // could not start
+      {{ChildPath(), "kill"}, 0, -1},    // ended by a signal
+      {{"/nonexistent/program"}, 0, 0},  // could not start
       {{}, 0, 0},
   };
   for (const Case& c : cases) {
@@ -48,8 +48,8 @@ TEST(RunProcess, ExitCodes) {
 
 TEST(RunProcess, ArgumentsReachTheProgramUnchangedWithoutAShell) {
   const std::string line = "\"" + ChildPath() + "\" count $(echo x) \"a b\" ';' `y` > out";
-  EXPECT_EQ(SplitCommandLine(line.c_str()),
-            (std::vector<std::string>{ChildPath(), "count", "$(echo", "x)", "a b", "';'", "`y`", ">", "out"}));
+  EXPECT_EQ(SplitCommandLine(line.c_str()), (std::vector<std::string>{ChildPath(), "count", "$(echo", "x)",
+                                                                      "a b", "';'", "`y`", ">", "out"}));
   int code = 0;
   RunProcess(line.c_str(), &code);
   EXPECT_EQ(code, 7);  // seven arguments after "count": nothing was expanded or redirected

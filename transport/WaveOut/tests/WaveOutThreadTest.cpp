@@ -5,8 +5,8 @@
 #include <chrono>
 #include <vector>
 
-#include "shared/LogHook.h"
 #include "platform/core/Clock.h"
+#include "shared/LogHook.h"
 #include "transport/WaveOut/RecordingAudioOutput.h"
 #include "transport/WaveOut/WaveOutThread.h"
 

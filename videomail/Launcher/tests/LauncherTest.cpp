@@ -32,8 +32,9 @@ TEST(FetchDescriptor, ALinkOfItsOwnSchemeIsFetchedOverHttp) {
   server.ServeWith("/mail.zvt", [](const fakes::FakeHttpRequest&) {
     return fakes::FakeHttpResponse::Body(200, std::string(kDescriptor) + "\r\nsecond=\"line\"\r\n");
   });
-  server.ServeWith("/missing.zvt",
-                   [](const fakes::FakeHttpRequest&) { return fakes::FakeHttpResponse::Body(404, kDescriptor); });
+  server.ServeWith("/missing.zvt", [](const fakes::FakeHttpRequest&) {
+    return fakes::FakeHttpResponse::Body(404, kDescriptor);
+  });
   const std::string url = server.Url("/mail.zvt");
   std::string text;
   ASSERT_EQ(FetchDescriptor("htzt" + url.substr(4), text), kDescriptorOk);
@@ -44,7 +45,8 @@ TEST(FetchDescriptor, ALinkOfItsOwnSchemeIsFetchedOverHttp) {
 
 TEST(FetchDescriptor, AFileIsReadUpToItsFirstCarriageReturnAndTheSizeLimit) {
   std::string text;
-  ASSERT_EQ(FetchDescriptor(WriteFile("/one.zvt", std::string(kDescriptor) + "\r\nrest"), text), kDescriptorOk);
+  ASSERT_EQ(FetchDescriptor(WriteFile("/one.zvt", std::string(kDescriptor) + "\r\nrest"), text),
+            kDescriptorOk);
   EXPECT_EQ(text, kDescriptor);
   const std::string whole(kDescriptorSize, 'a');
   ASSERT_EQ(FetchDescriptor(WriteFile("/full.zvt", whole + "tail"), text), kDescriptorOk);
@@ -58,7 +60,8 @@ TEST(LauncherRegistrations, TheShellStartsTheLauncherForItsFilesAndLinks) {
   EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, "zvtfile\\Shell\\Open\\Command"), "/opt/tarvo/bin/mailgate %1");
   EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, "htzt", "URL Protocol"), "");
   EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, "htzt\\Shell\\Open\\Command"), "/opt/tarvo/bin/mailgate %1");
-  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, "MIME\\Database\\Content Type\\video/x-tarvo-zvt", "Extension"), ".zvt");
+  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, "MIME\\Database\\Content Type\\video/x-tarvo-zvt", "Extension"),
+            ".zvt");
   EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Shell\\URLProtocols\\htzt"), "<no value>");
 }
 

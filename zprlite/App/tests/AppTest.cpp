@@ -1,14 +1,13 @@
 // The program's start and its login: the command line's switch rule, the login dialog against
 // the program's own relay and the fake public pages, and the Control-held skip of the login.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,7 +15,6 @@
 
 #include "kernel/broker/PipeListener.h"
 #include "kernel/broker/PipeManager.h"
-
 #include "zprlite/App/App.h"
 #include "zprlite/App/tests/ProgramFixture.h"
 
@@ -79,8 +77,9 @@ TEST_F(LoginTest, TwoFailedAttemptsThenASuccessEndWithTheThirdLoginId) {
   const auto okEnabled = [&] { return IsWindowEnabled(GetDlgItem(dialog.m_hWnd, kOk)) != FALSE; };
   m_user.WhenIdle([&] { TypeLogin(m_user, dialog.m_hWnd, "bob@example", "wrong"); });
   WhenReady(m_user, okEnabled, [&] { TypeLogin(m_user, dialog.m_hWnd, "bob@example", "wrong again"); });
-  WhenReady(m_user, [&] { return okEnabled() && m_user.MessageBoxes().size() == 2; },
-            [&] { TypeLogin(m_user, dialog.m_hWnd, "bob@example", "right"); });
+  WhenReady(
+      m_user, [&] { return okEnabled() && m_user.MessageBoxes().size() == 2; },
+      [&] { TypeLogin(m_user, dialog.m_hWnd, "bob@example", "right"); });
   EXPECT_EQ(dialog.DoModal(), IDOK);
   EXPECT_EQ(dialog.m_strLoginID, "S-3");
   EXPECT_EQ(dialog.m_strUserName, "bob@example");
@@ -145,7 +144,8 @@ class OlderBroker : public ZPRKernel::PipeListener {
   OlderBroker() {
     m_manager.SetVersion("1.0b");
     m_manager.SetListener(this);
-    m_thread = std::thread([this] { m_manager.StartListenComposite("protocol=\"tcp\" address=\"127.0.0.1:0\""); });
+    m_thread =
+        std::thread([this] { m_manager.StartListenComposite("protocol=\"tcp\" address=\"127.0.0.1:0\""); });
     m_nPort = m_manager.WaitListening(3000);
   }
   ~OlderBroker() override {
@@ -195,8 +195,9 @@ TEST_F(LoginTest, AnOlderBrokerGetsTheVersionMessageAndTheDialogStaysOpen) {
   GetAppProfile().WriteInt("Settings", "LoginServerPortDefault", m_nPort);
   CLoginDlg again;
   m_user.WhenIdle([&] { TypeLogin(m_user, again.m_hWnd, "erin", "wrong"); });
-  WhenReady(m_user, [&] { return m_user.MessageBoxes().size() == 2; },
-            [&] { m_user.ClickControl(again.m_hWnd, kCancel); });
+  WhenReady(
+      m_user, [&] { return m_user.MessageBoxes().size() == 2; },
+      [&] { m_user.ClickControl(again.m_hWnd, kCancel); });
   EXPECT_EQ(again.DoModal(), IDCANCEL);
   ASSERT_EQ(m_user.MessageBoxes().size(), 2u);
   EXPECT_EQ(m_user.MessageBoxes()[1].text, kLoginFailedText);

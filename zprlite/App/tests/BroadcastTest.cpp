@@ -35,17 +35,20 @@ TEST_F(BroadcastTest, StartBuildsTheChainAndTheControlStartsOnceTheRelayAnswers)
   EXPECT_EQ(m_dlg->StatusText(2), "Local");
   EXPECT_EQ(m_dlg->StatusText(4), std::to_string(m_nPort));
   ClickStart();
-  ASSERT_TRUE(WaitSending()) << m_dlg->StatusText(0) << " start=" << m_dlg->m_btnStart.IsDown() << " calls=" << [&] {
-    std::string all;
-    for (const std::string& c : Calls()) all += c.substr(0, 40) + "|";
-    return all;
-  }() << " chan=" << (m_dlg->m_pChannelOptions ? 1 : 0);
+  ASSERT_TRUE(WaitSending()) << m_dlg->StatusText(0) << " start=" << m_dlg->m_btnStart.IsDown()
+                             << " calls=" <<
+      [&] {
+        std::string all;
+        for (const std::string& c : Calls()) all += c.substr(0, 40) + "|";
+        return all;
+      }() << " chan=" << (m_dlg->m_pChannelOptions ? 1 : 0);
   EXPECT_EQ(m_dlg->m_btnStart.IsDown(), 1);
 
   // The channel options the control and the relay got: no blank after the last pair.
   const std::string channelOptions = m_dlg->BuildChannelOptions();
   EXPECT_EQ(channelOptions,
-            "user=\"alice\" password=\"\" channel=\"alice\" bandwidth=\"9600\" fps=\"3.00\" audio=\"0\" color=\"1\" "
+            "user=\"alice\" password=\"\" channel=\"alice\" bandwidth=\"9600\" fps=\"3.00\" audio=\"0\" "
+            "color=\"1\" "
             "viewer_password=\"\" admin_password=\"\"");
   const std::string controlOptions = m_dlg->BuildControlOptions();
   EXPECT_NE(controlOptions.find(" a=\"127.0.0.1:" + std::to_string(m_nPort) + "\" "), std::string::npos);
@@ -109,27 +112,29 @@ TEST_F(BroadcastTest, LoginStartStopAndExitSayExactlyThisToTheBrokerAndTheWebPag
   EXPECT_EQ(m_app->Logoff(), CApp::kLogoffDone);
 
   const std::string channelOptions =
-      "user=\"alice\" password=\"\" channel=\"alice\" bandwidth=\"9600\" fps=\"3.00\" audio=\"0\" color=\"1\" "
+      "user=\"alice\" password=\"\" channel=\"alice\" bandwidth=\"9600\" fps=\"3.00\" audio=\"0\" "
+      "color=\"1\" "
       "viewer_password=\"\" admin_password=\"\"";
-  EXPECT_EQ(broker.Calls(), (std::vector<std::string>{
-                                // login thread
-                                "Bind ZPRRetranslator",
-                                "Login u=\"alice\" p=\"pw\" ",
-                                // Start
-                                "Bind ZPRRetranslator",
-                                "CreateChannel user=\"alice\" password=\"pw\" channel_name=\"alice\" admin_password=\"\" ",
-                                "Bind " + channel,
-                                "GetChannelOptions admin=\"alice\" password=\"\" ",
-                                "Bind " + optionsId,
-                                "Put Settings " + channelOptions,
-                                // the relay's settings-changed event
-                                "Get Settings",
-                                // Stop
-                                "Close ",
-                                // exit
-                                "Bind ZPRRetranslator",
-                                "Logoff u=\"alice\" p=\"pw\" LoginID=\"S-1\" ",
-                            }));
+  EXPECT_EQ(broker.Calls(),
+            (std::vector<std::string>{
+                // login thread
+                "Bind ZPRRetranslator",
+                "Login u=\"alice\" p=\"pw\" ",
+                // Start
+                "Bind ZPRRetranslator",
+                "CreateChannel user=\"alice\" password=\"pw\" channel_name=\"alice\" admin_password=\"\" ",
+                "Bind " + channel,
+                "GetChannelOptions admin=\"alice\" password=\"\" ",
+                "Bind " + optionsId,
+                "Put Settings " + channelOptions,
+                // the relay's settings-changed event
+                "Get Settings",
+                // Stop
+                "Close ",
+                // exit
+                "Bind ZPRRetranslator",
+                "Logoff u=\"alice\" p=\"pw\" LoginID=\"S-1\" ",
+            }));
 
   // What the relay asked of the web pages meanwhile: login, the channel's address, logout.
   const std::vector<fakes::FakeHttpRequest> received = m_web->Server().Received();
@@ -196,8 +201,8 @@ TEST_F(BroadcastTest, ARemoteSettingsWriteReachesTheProfileAndRestartsTheControl
   } cases[] = {{"12.5", "12.5"}, {"7\r\nx=1", "7"}, {longFps, longFps.substr(0, kMaxFpsText)}};
   size_t starts = Count("Start");
   for (const auto& c : cases) {
-    const std::string text = "user=\"alice\" password=\"\" channel=\"alice\" bandwidth=\"20000\" fps=\"" + c.fps +
-                             "\" audio=\"7\" color=\"0\" viewer_password=\"\" admin_password=\"\"";
+    const std::string text = "user=\"alice\" password=\"\" channel=\"alice\" bandwidth=\"20000\" fps=\"" +
+                             c.fps + "\" audio=\"7\" color=\"0\" viewer_password=\"\" admin_password=\"\"";
     ASSERT_GE(options->PutSettings(text.c_str()), 0);
     ASSERT_TRUE(PumpUntil([&] { return Count("Start") == starts + 1; }));
     starts = Count("Start");

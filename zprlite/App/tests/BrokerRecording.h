@@ -20,8 +20,9 @@ class BrokerRecording {
  public:
   // Listens on 127.0.0.1:listenPort and forwards to the broker at 127.0.0.1:brokerPort.
   BrokerRecording(uint16_t brokerPort, uint16_t listenPort)
-      : m_forwarder(brokerPort, listenPort,
-                    [this](int connection, const char* bytes, size_t size) { Take(connection, bytes, size); }) {}
+      : m_forwarder(brokerPort, listenPort, [this](int connection, const char* bytes, size_t size) {
+          Take(connection, bytes, size);
+        }) {}
 
   uint16_t Port() const { return m_forwarder.Port(); }
 
@@ -49,7 +50,9 @@ class BrokerRecording {
       stream.shaken = true;
     }
     while (stream.bytes.size() >= kFrameHead) {
-      const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(stream.bytes[i])); };
+      const auto byte = [&](size_t i) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(stream.bytes[i]));
+      };
       const int type = static_cast<int>(byte(1) << 8 | byte(2));
       const uint32_t length = byte(3) << 24 | byte(4) << 16 | byte(5) << 8 | byte(6);
       if (stream.bytes.size() < kFrameHead + length) return;
@@ -66,14 +69,16 @@ class BrokerRecording {
     if (type == ZPRKernel::pmCall) {
       auto& call = static_cast<ZPRKernel::CallMessage&>(*message);
       m_calls.push_back(std::string(call.GetMethod().GetBuffer()) + " " + call.GetArguments().GetBuffer());
-    } else if (type == ZPRKernel::pmBind || type == ZPRKernel::pmGetProperty || type == ZPRKernel::pmPutProperty) {
+    } else if (type == ZPRKernel::pmBind || type == ZPRKernel::pmGetProperty ||
+               type == ZPRKernel::pmPutProperty) {
       auto& property = static_cast<ZPRKernel::PropertyMessage&>(*message);
       if (type == ZPRKernel::pmBind)
         m_calls.push_back(std::string("Bind ") + property.GetValue().GetBuffer());
       else if (type == ZPRKernel::pmGetProperty)
         m_calls.push_back(std::string("Get ") + property.GetName().GetBuffer());
       else
-        m_calls.push_back(std::string("Put ") + property.GetName().GetBuffer() + " " + property.GetValue().GetBuffer());
+        m_calls.push_back(std::string("Put ") + property.GetName().GetBuffer() + " " +
+                          property.GetValue().GetBuffer());
     }
   }
 

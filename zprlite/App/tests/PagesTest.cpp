@@ -2,9 +2,8 @@
 // stored values back, an Apply without edits changing nothing, a bandwidth outside the list,
 // switching between the local and public relay, pages moving together, and the availability
 // check against loopback.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>

@@ -35,7 +35,8 @@ class ProgramTestOn : public ::testing::Test {
     setenv("TARVO_TEST_CAPTURE_BROADCAST", "1", 1);
     ASSERT_EQ(OleInitialize(nullptr), S_OK);
     ASSERT_EQ(m_module.Load(TEST_CAPTURE_CONTROL_PATH), DynamicLibrary::kLoaded) << m_module.Error();
-    auto registerServer = reinterpret_cast<DllRegisterServerFunction>(m_module.Symbol(kDllRegisterServerName));
+    auto registerServer =
+        reinterpret_cast<DllRegisterServerFunction>(m_module.Symbol(kDllRegisterServerName));
     ASSERT_NE(registerServer, nullptr);
     ASSERT_EQ(registerServer(), S_OK);
     SetProgramProfile();
@@ -130,7 +131,9 @@ class MainDialogTest : public ProgramTest {
     return n;
   }
   void ClickStart() { m_user.ClickControl(m_dlg->m_hWnd, 1005); }
-  bool WaitSending() { return PumpUntil([&] { return m_dlg->m_bSending == 1; }); }
+  bool WaitSending() {
+    return PumpUntil([&] { return m_dlg->m_bSending == 1; });
+  }
 
   std::unique_ptr<CDlg> m_dlg;
 };

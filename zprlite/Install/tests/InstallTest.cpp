@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t kWaitMs = 5000;
-constexpr const char* kEntryKey = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TarvoSightLite";
+constexpr const char* kEntryKey =
+    "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TarvoSightLite";
 constexpr const char* kClassKey = "HKCR\\CLSID\\{5E50769C-7454-493D-B113-70FF9F7CB7E3}";
 
 std::string ReadFile(const std::string& path) {
@@ -69,7 +70,8 @@ class Installation : public testing::Test {
 
   void UseMachine(const std::string& name) {
     m_base = std::string(testing::TempDir()) + name;
-    ASSERT_TRUE(MakeDirs(m_base + "/home") && MakeDirs(m_base + "/Tarvo Sight/bin") && MakeDirs(m_base + "/Tarvo Sight/lib"));
+    ASSERT_TRUE(MakeDirs(m_base + "/home") && MakeDirs(m_base + "/Tarvo Sight/bin") &&
+                MakeDirs(m_base + "/Tarvo Sight/lib"));
     setenv("HOME", (m_base + "/home").c_str(), 1);
     setenv(kUserRootVariable, (m_base + "/root").c_str(), 1);
     for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"})
@@ -128,7 +130,8 @@ bool operator==(const Box& a, const Box& b) { return a.text == b.text && a.flags
 void PrintTo(const Box& box, std::ostream* out) { *out << "{\"" << box.text << "\", " << box.flags << "}"; }
 
 TEST_F(Installation, InstallReportsOnlyAFailedRegistrationAndThenWritesNothing) {
-  const std::string launch = "Tarvo Sight Lite Capture Setup is complete.\nWould you like to launch application now?";
+  const std::string launch =
+      "Tarvo Sight Lite Capture Setup is complete.\nWould you like to launch application now?";
   const struct Case {
     const char* name;
     const char* module;  // null: no library anywhere
@@ -146,14 +149,16 @@ TEST_F(Installation, InstallReportsOnlyAFailedRegistrationAndThenWritesNothing) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UseMachine("machine " + std::to_string(&c - cases));
-    const std::string library = c.module ? PlaceLibrary(c.module, c.folder) : ProgramFolder() + kBrowserLibraryName;
+    const std::string library =
+        c.module ? PlaceLibrary(c.module, c.folder) : ProgramFolder() + kBrowserLibraryName;
     m_answers = {c.answer};
     EXPECT_EQ(Install(), c.result);
     const std::vector<Box> expected =
         c.installed ? std::vector<Box>{{launch, MB_YESNO}}
-                    : std::vector<Box>{{"Setup is not complete.\nUnable to register component: \"" + library +
-                                            ".\nYou must have administrator rigths for install Tarvo Sight Lite Capture.",
-                                        MB_OK}};
+                    : std::vector<Box>{
+                          {"Setup is not complete.\nUnable to register component: \"" + library +
+                               ".\nYou must have administrator rigths for install Tarvo Sight Lite Capture.",
+                           MB_OK}};
     EXPECT_EQ(Boxes(m_boxes), expected);
     EXPECT_EQ(!Dump(kEntryKey).empty(), c.installed);
     EXPECT_EQ(fs::exists(MenuFolder() + "/Uninstall.desktop"), c.installed);
@@ -169,11 +174,14 @@ TEST_F(Installation, InstallingTwiceLeavesOneCopyOfEveryKeyAndShortcut) {
   ASSERT_EQ(Install(), kInstallEnd);
   EXPECT_EQ(Dump(), once);
 
-  EXPECT_EQ(Dump(kEntryKey), "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TarvoSightLite]\n"
-                             "\"DisplayName\"=\"Tarvo Sight Lite\"\n"
-                             "\"UninstallString\"=\"" + ProgramPath() + " /uninstall\"\n"
-                             "\"NoModify\"=dword:00000001\n"
-                             "\"NoRepair\"=dword:00000001\n\n");
+  EXPECT_EQ(Dump(kEntryKey),
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TarvoSightLite]\n"
+            "\"DisplayName\"=\"Tarvo Sight Lite\"\n"
+            "\"UninstallString\"=\"" +
+                ProgramPath() +
+                " /uninstall\"\n"
+                "\"NoModify\"=dword:00000001\n"
+                "\"NoRepair\"=dword:00000001\n\n");
   std::vector<std::string> menu;
   for (const auto& entry : fs::directory_iterator(MenuFolder())) menu.push_back(entry.path().filename());
   EXPECT_EQ(menu, std::vector<std::string>{"Uninstall.desktop"});
@@ -202,13 +210,13 @@ TEST_F(Installation, UninstallChangesNothingUnlessTheAnswerIsYes) {
     ASSERT_TRUE(MakeDirs(Desktop()));
     for (const char* name : {"Tarvo Sight.desktop", "Tarvo Sight Lite Capture.desktop", "Other.desktop"})
       WriteFile(Desktop() + name, "[Desktop Entry]\n", 0644);
-    for (const char* name : {"Tarvo Sight.desktop", "Tarvo Sight Lite Capture.desktop",
-                             "Tarvo Sight Lite Capture Help.desktop"})
+    for (const char* name :
+         {"Tarvo Sight.desktop", "Tarvo Sight Lite Capture.desktop", "Tarvo Sight Lite Capture Help.desktop"})
       WriteFile(MenuFolder() + "/" + name, "[Desktop Entry]\n", 0644);
     if (c.otherFileInMenu) WriteFile(MenuFolder() + "/notes.txt", "", 0644);
     ScopedKey deeper;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "\\Extra\\Deeper", KEY_ALL_ACCESS,
-                             deeper.Out()),
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "\\Extra\\Deeper",
+                             KEY_ALL_ACCESS, deeper.Out()),
               ERROR_SUCCESS);
     ASSERT_EQ(RegSetString(deeper.Get(), "x", "y"), ERROR_SUCCESS);
     const std::string before = Dump();
@@ -217,7 +225,8 @@ TEST_F(Installation, UninstallChangesNothingUnlessTheAnswerIsYes) {
     m_answers = {c.answer};
     UninstallProgram(ProgramPath());
     EXPECT_EQ(Boxes(m_boxes),
-              (std::vector<Box>{{"This will uninstall Tarvo Sight Lite from your computer.\nContinue?", MB_YESNO}}));
+              (std::vector<Box>{
+                  {"This will uninstall Tarvo Sight Lite from your computer.\nContinue?", MB_YESNO}}));
     const bool removed = c.answer == IDYES;
     if (!removed) {
       EXPECT_EQ(Dump(), before);
@@ -249,14 +258,10 @@ TEST_F(Installation, OnlyAScriptNobodyElseCanChangeIsStarted) {
     unsigned mode;  // 0: no script; kLink: a link to a good script; kFolder: a folder of that name
     int result;
   } cases[] = {
-      {"owner only", 0700, kScriptStarted},
-      {"readable and runnable by all", 0755, kScriptStarted},
-      {"group-writable", 0770, kScriptRefused},
-      {"writable by others", 0703, kScriptRefused},
-      {"not executable", 0600, kScriptRefused},
-      {"a link", 1, kScriptRefused},
-      {"a folder", 2, kScriptRefused},
-      {"missing", 0, kScriptMissing},
+      {"owner only", 0700, kScriptStarted},     {"readable and runnable by all", 0755, kScriptStarted},
+      {"group-writable", 0770, kScriptRefused}, {"writable by others", 0703, kScriptRefused},
+      {"not executable", 0600, kScriptRefused}, {"a link", 1, kScriptRefused},
+      {"a folder", 2, kScriptRefused},          {"missing", 0, kScriptMissing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,7 +269,8 @@ TEST_F(Installation, OnlyAScriptNobodyElseCanChangeIsStarted) {
     const std::string folder = ProgramFolder();
     if (c.mode == 1) {
       PlaceScript(m_base + "/", 0700);
-      ASSERT_EQ(symlink((m_base + "/" + kUninstallScriptName).c_str(), (folder + kUninstallScriptName).c_str()), 0);
+      ASSERT_EQ(
+          symlink((m_base + "/" + kUninstallScriptName).c_str(), (folder + kUninstallScriptName).c_str()), 0);
     } else if (c.mode == 2) {
       ASSERT_TRUE(MakeDirs(folder + kUninstallScriptName));
     } else if (c.mode != 0) {

@@ -13,7 +13,8 @@ std::vector<platform::RegistryScriptKey> Script() {
   return {
       {"CLSID", platform::KeyRemoval::NoRemove, {}},
       {key, platform::KeyRemoval::ForceRemove, {{"", "PgXCapture Class"}}},
-      {key + "\\InprocServer32", platform::KeyRemoval::Remove,
+      {key + "\\InprocServer32",
+       platform::KeyRemoval::Remove,
        {{"", platform::ModulePathOf(&g_anchor)}, {"ThreadingModel", "Apartment"}}},
   };
 }
@@ -23,7 +24,9 @@ std::vector<platform::RegistryScriptKey> Script() {
 extern "C" {
 
 #if defined(REGISTER_MODULE_FAILS)
-__attribute__((visibility("default"))) platform::HRESULT DllRegisterServer() { return platform::SELFREG_E_CLASS; }
+__attribute__((visibility("default"))) platform::HRESULT DllRegisterServer() {
+  return platform::SELFREG_E_CLASS;
+}
 #elif !defined(REGISTER_MODULE_WITHOUT_EXPORT)
 __attribute__((visibility("default"))) platform::HRESULT DllRegisterServer() {
   return platform::RegisterScript(platform::HKEY_CLASSES_ROOT, Script());

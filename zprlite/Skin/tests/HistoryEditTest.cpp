@@ -24,7 +24,8 @@ constexpr int kCombo = 2009;
 
 class HistoryDialog : public CDialog {
  public:
-  explicit HistoryDialog(std::function<void(CPgHistoryEdit&)> setup) : CDialog(136), setup_(std::move(setup)) {}
+  explicit HistoryDialog(std::function<void(CPgHistoryEdit&)> setup)
+      : CDialog(136), setup_(std::move(setup)) {}
   CPgHistoryEdit m_cb;
   void DoDataExchange(CDataExchange* dx) override { DDX_Control(dx, kCombo, m_cb); }
   BOOL OnInitDialog() override {

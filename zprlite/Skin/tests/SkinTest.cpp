@@ -254,8 +254,9 @@ TEST_F(SkinTest, EntriesPlaceSizeAndShapeTheButtons) {
     EXPECT_EQ(r.top, c.top) << c.id;
     EXPECT_EQ(r.right - r.left, c.width) << c.id;
     EXPECT_EQ(r.bottom - r.top, c.height) << c.id;
-    EXPECT_EQ(static_cast<CSkinButton*>(CWnd::FromHandlePermanent(dialog.GetDlgItem(c.id)->m_hWnd))->HasPictures(),
-              c.pictures)
+    EXPECT_EQ(
+        static_cast<CSkinButton*>(CWnd::FromHandlePermanent(dialog.GetDlgItem(c.id)->m_hWnd))->HasPictures(),
+        c.pictures)
         << c.id;
   }
   const RECT edit = dialog.Place(kEdit);

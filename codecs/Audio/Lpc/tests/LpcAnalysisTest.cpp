@@ -55,7 +55,7 @@ TEST(LpcAnalysis, RecoversPitchAndLsfsOfPulseTrains) {
   float trueLsf[kOrder + 1] = {};
   ASSERT_TRUE(PredToLsf(a, trueLsf, kOrder));
 
-  const PitchCase cases[] = {{&kVariantA, 40}, {&kVariantA, 73.5}, {&kVariantA, 150},
+  const PitchCase cases[] = {{&kVariantA, 40}, {&kVariantA, 73.5},  {&kVariantA, 150},
                              {&kVariantB, 32}, {&kVariantB, 64.25}, {&kVariantB, 120}};
   for (const PitchCase& c : cases) {
     const LpcVariant& v = *c.variant;

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "codecs/Audio/Lpc/LpcCodec.h"
@@ -94,8 +94,10 @@ GatedRun EncodeFrames(CLpcCodecB& codec, const std::vector<uint8_t>& pcm) {
     const int r = codec.Encode(pcm.data() + off, 320);
     run.results.push_back(r);
     run.withheld += codec.WithheldFrames();
-    if (r) run.stream.insert(run.stream.end(), codec.GetOutput(), codec.GetOutput() + codec.GetOutputLength());
-    else EXPECT_EQ(codec.GetOutputLength(), 0);
+    if (r)
+      run.stream.insert(run.stream.end(), codec.GetOutput(), codec.GetOutput() + codec.GetOutputLength());
+    else
+      EXPECT_EQ(codec.GetOutputLength(), 0);
   }
   return run;
 }
@@ -209,7 +211,8 @@ TEST(LpcCodec, GoldenStreamsDecodeAsBefore) {
     uint64_t h = 1469598103934665603ull;
     size_t at = 0;
     while (at + 4 <= data.size()) {
-      const size_t n = (size_t(data[at]) << 24) | (size_t(data[at + 1]) << 16) | (size_t(data[at + 2]) << 8) | data[at + 3];
+      const size_t n = (size_t(data[at]) << 24) | (size_t(data[at + 1]) << 16) | (size_t(data[at + 2]) << 8) |
+                       data[at + 3];
       at += 4;
       ASSERT_LE(at + n, data.size()) << name;
       const int pcm = decoder->Decode(data.data() + at, int(n));

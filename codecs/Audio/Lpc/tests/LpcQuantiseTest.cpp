@@ -18,10 +18,9 @@ TEST(LpcQuantise, UniformLevelsAndLimits) {
     int n, index;
     float level;
   } cases[] = {
-      {20.0f, 20, 77, 32, 0, 20.0f},         {77.0f, 20, 77, 32, 31, 77.0f},
-      {20.919355f, 20, 77, 32, 1, 21.83871f}, {20.9f, 20, 77, 32, 0, 20.0f},
-      {-5.0f, 20, 77, 32, 0, 20.0f},         {500.0f, 20, 77, 32, 31, 77.0f},
-      {0.125f, 0, 0.25f, 2, 1, 0.25f},       {0.1f, 0, 0.25f, 2, 0, 0.0f},
+      {20.0f, 20, 77, 32, 0, 20.0f},   {77.0f, 20, 77, 32, 31, 77.0f}, {20.919355f, 20, 77, 32, 1, 21.83871f},
+      {20.9f, 20, 77, 32, 0, 20.0f},   {-5.0f, 20, 77, 32, 0, 20.0f},  {500.0f, 20, 77, 32, 31, 77.0f},
+      {0.125f, 0, 0.25f, 2, 1, 0.25f}, {0.1f, 0, 0.25f, 2, 0, 0.0f},
   };
   for (const Case& c : cases) {
     float v = c.value;
@@ -116,8 +115,8 @@ TEST(LpcQuantise, VoicingCodes) {
 }
 
 // Exhaustive search over all index combinations of a small multi-stage codebook.
-float BestPathError(const std::vector<float>& book, const float* x, const int* levels, int stages, const float* w,
-                    int dim, std::vector<int>& best) {
+float BestPathError(const std::vector<float>& book, const float* x, const int* levels, int stages,
+                    const float* w, int dim, std::vector<int>& best) {
   std::vector<int> idx(stages, 0);
   float bestErr = 1e30f;
   while (true) {
@@ -179,7 +178,7 @@ TEST(LpcQuantise, PreparedCodebooksKeepQuotedRows) {
   EXPECT_NEAR(books.lsf[10 + 9], 3418.14f * 0.00025f, 1e-7);
   EXPECT_NEAR(books.lsf[1280 + 8], -339.819f * 0.00025f, 1e-7);
   EXPECT_NEAR(books.lsf[3199], -4.84708f * 0.00025f, 1e-7);
-  const float weights[kHarmonics] = {1.15518f, 1.11348f, 1.05193f, 0.978942f, 0.90193f,
+  const float weights[kHarmonics] = {1.15518f, 1.11348f,  1.05193f,  0.978942f, 0.90193f,
                                      0.82616f, 0.754778f, 0.689312f, 0.630233f, 0.577408f};
   for (int k = 0; k < kHarmonics; ++k) EXPECT_NEAR(books.harmonicWeights[k], weights[k], 1e-5);
   EXPECT_NEAR(books.harmonic[0], 0.822998f * weights[0], 1e-5);

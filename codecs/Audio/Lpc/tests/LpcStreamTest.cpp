@@ -41,7 +41,8 @@ std::vector<int16_t> TestSpeech(int samples, uint32_t seed) {
   return out;
 }
 
-std::vector<uint8_t> EncodeInChunks(const LpcVariant& v, const std::vector<int16_t>& pcm, const std::vector<int>& chunks) {
+std::vector<uint8_t> EncodeInChunks(const LpcVariant& v, const std::vector<int16_t>& pcm,
+                                    const std::vector<int>& chunks) {
   LpcCodecState state(v);
   state.analysis.silenceThresholdDb = v.silenceFloorDb;
   std::vector<uint8_t> stream;
@@ -61,7 +62,8 @@ std::vector<uint8_t> EncodeInChunks(const LpcVariant& v, const std::vector<int16
   return stream;
 }
 
-std::vector<int16_t> DecodeInChunks(const LpcVariant& v, const std::vector<uint8_t>& stream, const std::vector<int>& chunks) {
+std::vector<int16_t> DecodeInChunks(const LpcVariant& v, const std::vector<uint8_t>& stream,
+                                    const std::vector<int>& chunks) {
   LpcCodecState state(v);
   std::vector<int16_t> pcm;
   std::vector<int16_t> out(160000);
@@ -173,13 +175,15 @@ TEST(LpcStream, CutFrameWaitsInTheCarry) {
   const int first = DecodeStream(state, stream.data(), 3, out.data(), 160000);  // 24 bits: no frame yet
   EXPECT_EQ(first, 0);
   EXPECT_EQ(state.decodeCarryBits, 24);
-  const int rest = DecodeStream(state, stream.data() + 3, static_cast<int>(stream.size()) - 3, out.data(), 160000);
+  const int rest =
+      DecodeStream(state, stream.data() + 3, static_cast<int>(stream.size()) - 3, out.data(), 160000);
   EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + rest), whole);
 }
 
 TEST(LpcStream, FixedCountDecodeStopsAtFirstCutFrame) {
   for (const LpcVariant* v : {&kVariantA, &kVariantB}) {
-    const std::vector<uint8_t> stream = EncodeInChunks(*v, TestSpeech(20 * v->frameLength, 4), {20 * v->frameLength});
+    const std::vector<uint8_t> stream =
+        EncodeInChunks(*v, TestSpeech(20 * v->frameLength, 4), {20 * v->frameLength});
     LpcCodecState state(*v);
     std::vector<int16_t> out(160000);
     EXPECT_EQ(DecodeFrames(state, stream.data(), static_cast<int>(stream.size()), 20, out.data(), 160000),
@@ -221,8 +225,8 @@ TEST(LpcStream, SamplesSaturate) {
   struct Case {
     float in;
     int16_t out;
-  } cases[] = {{0.9f, 0}, {-0.9f, 0}, {1234.7f, 1234}, {-1234.7f, -1234}, {32767.9f, 32767},
-               {40000.0f, 32767}, {-40000.0f, -32768}, {1e30f, 32767}, {NAN, 0}};
+  } cases[] = {{0.9f, 0},         {-0.9f, 0},          {1234.7f, 1234}, {-1234.7f, -1234}, {32767.9f, 32767},
+               {40000.0f, 32767}, {-40000.0f, -32768}, {1e30f, 32767},  {NAN, 0}};
   for (const Case& c : cases) EXPECT_EQ(ToPcmSample(c.in), c.out) << c.in;
 }
 

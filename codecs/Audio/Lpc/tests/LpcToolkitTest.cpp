@@ -78,7 +78,8 @@ TEST(LpcToolkit, SmallNumericCases) {
   float sum = 0;
   for (float v : a) sum += v;
   EXPECT_NEAR(InversePower(a, 0.0f, kOrder), sum * sum, 1e-5);
-  EXPECT_NEAR(InversePower(a, static_cast<float>(kPi), kOrder), std::pow(1 + 0.5 + 0.25 - 0.1 - 0.2, 2), 1e-4);
+  EXPECT_NEAR(InversePower(a, static_cast<float>(kPi), kOrder), std::pow(1 + 0.5 + 0.25 - 0.1 - 0.2, 2),
+              1e-4);
   EXPECT_EQ(InversePower(a, 1.0f, 0), 1.0f);
 
   const float three[3] = {50, 80, 60};

@@ -106,7 +106,6 @@ TEST(OggCodec, WrongRoleOrArguments) {
   EXPECT_FALSE(COggCodec(0, none).IsReady());
 }
 
-
 // Both roles log their set-up, every call and their clean-up with the source positions log
 // readers search for; a refused oversized block logs nothing.
 TEST(OggCodec, LogsEachStepOfBothRoles) {
@@ -130,23 +129,28 @@ TEST(OggCodec, LogsEachStepOfBothRoles) {
   ZPRKernel::FreeLogBridge();
 
   std::vector<std::string> expected = {
-      "Capture,COggCodec::COggCodec::EncodeInit: (.\\Audio\\OggCodec.cpp:32) attempt to encode_initialise...\n",
+      "Capture,COggCodec::COggCodec::EncodeInit: (.\\Audio\\OggCodec.cpp:32) attempt to "
+      "encode_initialise...\n",
       "Capture,COggCodec::COggCodec::EncodeInit: (.\\Audio\\OggCodec.cpp:43) done.\n",
       "Capture,COggCodec::COggCodec::Decode: (.\\Audio\\OggCodec.cpp:60) attempt to decode_init...\n",
       "Capture,COggCodec::COggCodec::Decode: (.\\Audio\\OggCodec.cpp:71) done.\n",
   };
   for (size_t i = 0; i <= silentBlocks; ++i) {
-    expected.push_back("Capture,COggCodec::Encode: (.\\Audio\\OggCodec.cpp:149) attempt to encode_frame...\n");
+    expected.push_back(
+        "Capture,COggCodec::Encode: (.\\Audio\\OggCodec.cpp:149) attempt to encode_frame...\n");
     expected.push_back("Capture,COggCodec::Encode: audio length: 4000, encoded: " +
                        std::to_string(i < silentBlocks ? 0 : firstOutput) + ".\n");
   }
   expected.push_back("Capture,COggCodec::Encode: (.\\Audio\\OggCodec.cpp:177) done.\n");
   expected.push_back("Capture,COggCodec::Decode: (.\\Audio\\OggCodec.cpp:126) done.\n");
-  expected.push_back("Capture,COggCodec::Decode: ### FAILURE ### (.\\Audio\\OggCodec.cpp:113) invalid args. done.\n");
+  expected.push_back(
+      "Capture,COggCodec::Decode: ### FAILURE ### (.\\Audio\\OggCodec.cpp:113) invalid args. done.\n");
   // Destruction in reverse order of construction.
-  expected.push_back("Capture,COggCodec::~COggCodec::Decode: (.\\Audio\\OggCodec.cpp:89) attempt to decode_clear...\n");
+  expected.push_back(
+      "Capture,COggCodec::~COggCodec::Decode: (.\\Audio\\OggCodec.cpp:89) attempt to decode_clear...\n");
   expected.push_back("Capture,COggCodec::~COggCodec::Decode: (.\\Audio\\OggCodec.cpp:91) done.\n");
-  expected.push_back("Capture,COggCodec::~COggCodec::Encode: (.\\Audio\\OggCodec.cpp:81) attempt to encode_clear...\n");
+  expected.push_back(
+      "Capture,COggCodec::~COggCodec::Encode: (.\\Audio\\OggCodec.cpp:81) attempt to encode_clear...\n");
   expected.push_back("Capture,COggCodec::~COggCodec::Encode: (.\\Audio\\OggCodec.cpp:83) done.\n");
   EXPECT_EQ(recorder.Lines(), expected);
 }

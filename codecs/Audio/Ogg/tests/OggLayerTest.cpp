@@ -2,14 +2,13 @@
 // page of a frame and only its own stream's, and its stored header packets decode the encoder's
 // real pages.
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
+#include <vorbis/codec.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <vector>
-
-#include <ogg/ogg.h>
-#include <vorbis/codec.h>
 
 #include "codecs/Audio/Ogg/OggLayer.h"
 #include "codecs/Audio/Ogg/VorbisSampleConversion.h"
@@ -92,8 +91,7 @@ TEST_P(OggRoundTrip, EnvelopeAndBitRateKept) {
 
   // Compare the middle of every level step (away from the transitions).
   int compared = 0;
-  for (size_t start = kStepSamples / 4; start + kStepSamples / 2 <= out.size();
-       start += kStepSamples) {
+  for (size_t start = kStepSamples / 4; start + kStepSamples / 2 <= out.size(); start += kStepSamples) {
     const double a = Rms(in, start, kStepSamples / 2);
     const double b = Rms(out, start, kStepSamples / 2);
     EXPECT_NEAR(b, a, 0.1 * a + 50) << "type " << type << " at sample " << start;
@@ -204,8 +202,7 @@ TEST_F(FrameFixture, PagesOfAnotherStreamAreLeftOut) {
 
 TEST_F(FrameFixture, SoundLargerThanTheDestinationGivesNothing) {
   std::vector<uint8_t> tiny(16);
-  EXPECT_EQ(decode_frame(dec.get(), frames[1].data(), static_cast<int>(frames[1].size()),
-                         tiny.data(), 16),
+  EXPECT_EQ(decode_frame(dec.get(), frames[1].data(), static_cast<int>(frames[1].size()), tiny.data(), 16),
             0);
   const std::vector<uint8_t> garbage(100, 0x55);
   EXPECT_EQ(DecodeFrame(dec.get(), garbage).size(), 0u);
@@ -215,9 +212,8 @@ TEST(OggLayer, FloatConversionClamps) {
   const struct {
     float in;
     int16_t out;
-  } cases[] = {{1.0f, 32767}, {-1.0f, -32767}, {1.5f, 32767},   {-1.5f, -32768},
-               {0.5f, 16383}, {-0.5f, -16383}, {0.0f, 0},       {1e30f, 32767},
-               {-1e30f, -32768}, {NAN, 0}};
+  } cases[] = {{1.0f, 32767},   {-1.0f, -32767}, {1.5f, 32767},  {-1.5f, -32768},  {0.5f, 16383},
+               {-0.5f, -16383}, {0.0f, 0},       {1e30f, 32767}, {-1e30f, -32768}, {NAN, 0}};
   for (const auto& c : cases) EXPECT_EQ(FloatToPcm16(c.in), c.out) << c.in;
 }
 

@@ -18,8 +18,8 @@ inline std::vector<uint8_t> SteppedTones(int seconds) {
   for (int i = 0; i < n; ++i) {
     const float level = kLevels[(i / kStepSamples) % (sizeof(kLevels) / sizeof(kLevels[0]))];
     const float t = static_cast<float>(i) / kRate;
-    const float v = level * (0.6f * std::sin(2 * 3.14159265f * 330 * t) +
-                             0.4f * std::sin(2 * 3.14159265f * 710 * t));
+    const float v =
+        level * (0.6f * std::sin(2 * 3.14159265f * 330 * t) + 0.4f * std::sin(2 * 3.14159265f * 710 * t));
     const int16_t s = static_cast<int16_t>(v * 32767);
     pcm.push_back(static_cast<uint8_t>(s & 0xFF));
     pcm.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));

@@ -24,13 +24,16 @@ constexpr uint32_t kTestDeltaBudget = 1600;
 struct Picture {
   uint32_t width = 0, height = 0;
   std::vector<uint8_t> bytes;
-  uint8_t* Pixel(uint32_t x, uint32_t y) { return &bytes[y * CallerRowStride(width, kPackedPixelFormat) + x * 3]; }
+  uint8_t* Pixel(uint32_t x, uint32_t y) {
+    return &bytes[y * CallerRowStride(width, kPackedPixelFormat) + x * 3];
+  }
   const uint8_t* Pixel(uint32_t x, uint32_t y) const {
     return &bytes[y * CallerRowStride(width, kPackedPixelFormat) + x * 3];
   }
 };
 
-inline Picture MakePicture(uint32_t w, uint32_t h, const std::function<void(uint32_t, uint32_t, uint8_t*)>& fill) {
+inline Picture MakePicture(uint32_t w, uint32_t h,
+                           const std::function<void(uint32_t, uint32_t, uint8_t*)>& fill) {
   Picture p{w, h, std::vector<uint8_t>(CallerRowStride(w, kPackedPixelFormat) * h, 0)};
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) fill(x, y, p.Pixel(x, y));
@@ -129,11 +132,11 @@ inline Coded EncodeOne(CDiffCodec& enc, const Picture& p) {
   return c;
 }
 
-inline int DecodeOne(CDiffCodec& dec, const std::vector<uint8_t>& frame, Picture& out, int32_t* length = nullptr,
-                     bool filter = false) {
+inline int DecodeOne(CDiffCodec& dec, const std::vector<uint8_t>& frame, Picture& out,
+                     int32_t* length = nullptr, bool filter = false) {
   int32_t len = int32_t(frame.size());
-  const int r = dec.Decode(frame.data(), out.bytes.data(), out.bytes.size(), out.width, out.height, &len, filter,
-                           kPackedPixelFormat);
+  const int r = dec.Decode(frame.data(), out.bytes.data(), out.bytes.size(), out.width, out.height, &len,
+                           filter, kPackedPixelFormat);
   if (length) *length = len;
   return r;
 }

@@ -75,7 +75,8 @@ TEST(DiffDecoder, FailureOrNewSizeWaitsForTheNextKeyFrame) {
     int32_t length = 0;
     ASSERT_EQ(DecodeOne(dec, frames[0], shown), 0);
     // A delta frame cut right after its header byte cannot be decoded.
-    EXPECT_NE(DecodeOne(dec, std::vector<uint8_t>(frames[2].begin(), frames[2].begin() + 2), shown), 0) << mode;
+    EXPECT_NE(DecodeOne(dec, std::vector<uint8_t>(frames[2].begin(), frames[2].begin() + 2), shown), 0)
+        << mode;
     EXPECT_EQ(DecodeOne(dec, frames[3], shown, &length), 0);
     EXPECT_EQ(length, 0) << "mode " << mode << ": delta after a failure must be dropped";
     ASSERT_EQ(DecodeOne(dec, frames[1], shown, &length), 0);
@@ -121,11 +122,14 @@ TEST(DiffDecoder, RejectsUnsupportedFormatsSizesAndShortOutputs) {
             kDiffInvalidArgument);
   for (uint32_t side : {0x10000u, 0xFFFFFFF8u}) {
     length = int32_t(frames[0].size());
-    EXPECT_EQ(dec.Decode(frames[0].data(), shown.bytes.data(), shown.bytes.size(), side, 32, &length, false, 3),
-              kDiffInvalidArgument);
+    EXPECT_EQ(
+        dec.Decode(frames[0].data(), shown.bytes.data(), shown.bytes.size(), side, 32, &length, false, 3),
+        kDiffInvalidArgument);
   }
   length = int32_t(frames[0].size());
-  EXPECT_EQ(dec.Decode(frames[0].data(), shown.bytes.data(), shown.bytes.size() - 1, kW, kH, &length, false, 3), -12);
+  EXPECT_EQ(
+      dec.Decode(frames[0].data(), shown.bytes.data(), shown.bytes.size() - 1, kW, kH, &length, false, 3),
+      -12);
   length = -5;
   EXPECT_EQ(dec.Decode(frames[0].data(), shown.bytes.data(), shown.bytes.size(), kW, kH, &length, false, 3),
             kDiffInvalidArgument);

@@ -1,7 +1,6 @@
 // The difference encoder holds to its key-frame rules and budgets: the first pictures, scene
 // changes, the key rate, odd sizes, the output given and the saved-up budget.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <cstring>
@@ -208,10 +207,10 @@ TEST(DiffEncoder, InitialFrameRateComesFromWinIni) {
   } cases[] = {
       {"12.5", 12.5f},
       {"  25  ", 25.0f},
-      {"fast", 0.0f},                                // not a number
-      {"7.000000000000000000000009", 7.0f},          // cut to 24 characters
-      {"0000000000000000000000009", 0.0f},           // the 9 lies beyond the 24th character
-      {nullptr, 5.0f},                               // missing key: the default
+      {"fast", 0.0f},                        // not a number
+      {"7.000000000000000000000009", 7.0f},  // cut to 24 characters
+      {"0000000000000000000000009", 0.0f},   // the 9 lies beyond the 24th character
+      {nullptr, 5.0f},                       // missing key: the default
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(platform::WriteProfileString(kFrameRateSection, kFrameRateKey, c.value));

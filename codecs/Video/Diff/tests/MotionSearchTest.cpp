@@ -202,7 +202,8 @@ TEST(ObmcPredictor, StaticPictureIsPredictedAsItsReference) {
   const int w = 32, h = 24;
   const auto luma = TexturePlane(w, h, 5, 5);
   std::vector<int16_t> reference(w * h * 3);
-  for (size_t i = 0; i < reference.size(); ++i) reference[i] = int16_t(Codecs::testing::TextureAt(int(i), 1) - 64);
+  for (size_t i = 0; i < reference.size(); ++i)
+    reference[i] = int16_t(Codecs::testing::TextureAt(int(i), 1) - 64);
   CObmcPredictor p(w, h, kObmcDiamond, kSadPacked, 0, 3);
   p.SetLumaPictures(luma.data(), luma.data());
   ASSERT_EQ(p.Search(768), 1);

@@ -65,7 +65,7 @@ TEST(ColourConversion, InverseClampsOutOfRangeSamples) {
   EXPECT_EQ(px[0], 0);
   EXPECT_EQ(px[1], 0);
   EXPECT_EQ(px[2], 0);
-  EXPECT_EQ(px[3], 0);    // 32000 + (22970 * -30000 >> 14) is negative
+  EXPECT_EQ(px[3], 0);  // 32000 + (22970 * -30000 >> 14) is negative
   EXPECT_EQ(px[5], 255);
 }
 

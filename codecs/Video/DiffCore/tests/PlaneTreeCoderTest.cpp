@@ -162,9 +162,9 @@ TEST(PlaneTreeCoder, ZeroTreesSendOnlyTheLowBand) {
   CPlaneTreeCoder coder(SubbandLayout(8, 8), SubbandLayout(8, 8), 0);
   Section s = EncodeSection(coder, p, 1000);
   ASSERT_EQ(s.reported, 12);
-  const std::vector<uint8_t> expected = {0x80, 0x01, 0x80, 0x01, 0x80, 0x01,   // one word each
-                                         0x00, 0x01, 0x5B, 0x03,               // 0x035B0100
-                                         0, 0, 0, 0, 0, 0, 0, 0};              // Cb, Cr: 20 zero bits
+  const std::vector<uint8_t> expected = {0x80, 0x01, 0x80, 0x01, 0x80, 0x01,         // one word each
+                                         0x00, 0x01, 0x5B, 0x03,                     // 0x035B0100
+                                         0,    0,    0,    0,    0,    0,    0, 0};  // Cb, Cr: 20 zero bits
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), s.bytes.begin()));
   Planes back = DecodeSection(coder, 8, 8, s.bytes.data(), 6 + 12 + 12);
   EXPECT_EQ(back.data, p.data);
@@ -209,7 +209,8 @@ TEST(PlaneTreeCoder, RoundTripsWithRoomEnough) {
       } else {
         // Stopping a plane early may drop the lowest bits of sets that end insignificant.
         int worst = 0;
-        for (size_t i = 0; i < p.data.size(); ++i) worst = std::max(worst, std::abs(p.data[i] - back.data[i]));
+        for (size_t i = 0; i < p.data.size(); ++i)
+          worst = std::max(worst, std::abs(p.data[i] - back.data[i]));
         EXPECT_LE(worst, 3) << w << "x" << h;
       }
     }
@@ -275,7 +276,8 @@ TEST(PlaneTreeCoder, HostileSectionsStayInBounds) {
   std::mt19937 rng(11);
   for (int round = 0; round < 400; ++round) {
     std::vector<uint8_t> bytes(s.bytes.begin(), s.bytes.begin() + length);
-    for (int flips = 0; flips < 1 + round % 8; ++flips) bytes[rng() % bytes.size()] ^= uint8_t(1 << (rng() % 8));
+    for (int flips = 0; flips < 1 + round % 8; ++flips)
+      bytes[rng() % bytes.size()] ^= uint8_t(1 << (rng() % 8));
     DecodeSection(coder, w, h, bytes.data(), bytes.size());
   }
   // Huge announced counts with a few bytes of data; garbage sizes for the low band and P.

@@ -59,8 +59,9 @@ TEST(CopyOut, WritesCodedRowsIntoPaddedCallerRows) {
   const uint32_t stride = CallerRowStride(callerW, kPackedPixelFormat);
   ASSERT_EQ(stride, 968u);
   std::vector<uint8_t> out(stride * callerH, 0xEE);
-  EXPECT_EQ(CopyOut(decoded.data(), codedW, codedH, kPackedPixelFormat, out.data(), out.size(), callerW, callerH),
-            callerW * callerH * 3);
+  EXPECT_EQ(
+      CopyOut(decoded.data(), codedW, codedH, kPackedPixelFormat, out.data(), out.size(), callerW, callerH),
+      callerW * callerH * 3);
   for (uint32_t y = 0; y < callerH; ++y)
     for (uint32_t x = 0; x < stride; ++x) {
       const uint8_t expected = (y < codedH && x < codedW * 3) ? decoded[y * codedW * 3 + x] : 0xEE;

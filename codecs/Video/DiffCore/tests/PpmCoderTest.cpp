@@ -62,7 +62,8 @@ TEST(PpmCoder, RoundTripsAnyBytes) {
   for (const std::vector<uint8_t>& input : inputs) {
     const std::vector<uint8_t> section = EncodeSection(input);
     std::vector<uint8_t> out;
-    ASSERT_EQ(DecodeSection(section, static_cast<uint32_t>(input.size()), out), static_cast<int64_t>(input.size()));
+    ASSERT_EQ(DecodeSection(section, static_cast<uint32_t>(input.size()), out),
+              static_cast<int64_t>(input.size()));
     EXPECT_EQ(out, input) << input.size();
   }
   EXPECT_LT(EncodeSection(std::vector<uint8_t>(600, 42)).size(), 60u);

@@ -89,7 +89,9 @@ TEST(WaveletFrameCoder, EncoderReferenceFollowsTheDecoder) {
     const Encoded e = EncodeKey(encoder, picture, key ? 3000 : 1200, key ? nullptr : encoderRef.data());
     ASSERT_GT(e.size, 0);
     std::vector<uint8_t> out(picture.size());
-    ASSERT_EQ(decoder.DecodePicture(e.bytes.data(), e.size, out.data(), out.size(), decoderRef.data(), key, false), 0);
+    ASSERT_EQ(
+        decoder.DecodePicture(e.bytes.data(), e.size, out.data(), out.size(), decoderRef.data(), key, false),
+        0);
     ASSERT_EQ(encoder.DecodeReference(e.bytes.data(), e.size, encoderRef.data(), key), 0);
     EXPECT_EQ(encoderRef, decoderRef) << frame;
     EXPECT_GE(Psnr(picture, out), 19) << frame;
@@ -114,7 +116,8 @@ TEST(WaveletFrameCoder, ConvertsToSixteenBitPixels) {
   const std::vector<uint8_t> white(8 * 8 * 3, 255);
   const Encoded e = EncodeKey(coder, white, 1000);
   std::vector<uint8_t> out(8 * 8 * 2);
-  ASSERT_EQ(coder.DecodePicture(e.bytes.data(), e.size + 12, out.data(), out.size(), nullptr, true, false), 0);
+  ASSERT_EQ(coder.DecodePicture(e.bytes.data(), e.size + 12, out.data(), out.size(), nullptr, true, false),
+            0);
   for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], 0xFF) << i;
 }
 
@@ -123,22 +126,25 @@ TEST(WaveletFrameCoder, Failures) {
   EXPECT_FALSE(tooSmall.Valid());
   std::vector<uint8_t> picture(300 * 3), out(64);
   EXPECT_EQ(tooSmall.EncodePicture(picture.data(), out.data(), out.size(), 100, nullptr), -1);
-  EXPECT_EQ(tooSmall.DecodePicture(out.data(), out.size(), picture.data(), picture.size(), nullptr, true, false), -1);
+  EXPECT_EQ(
+      tooSmall.DecodePicture(out.data(), out.size(), picture.data(), picture.size(), nullptr, true, false),
+      -1);
   EXPECT_EQ(tooSmall.DecodeReference(out.data(), out.size(), nullptr, true), -1);
 
   CWaveletFrameCoder coder(8, 8, kPackedPixelFormat, true, 0);
   const Encoded e = EncodeKey(coder, std::vector<uint8_t>(8 * 8 * 3, 90), 1000);
   std::vector<uint8_t> target(8 * 8 * 3);
-  EXPECT_EQ(coder.DecodePicture(e.bytes.data(), e.size + 12, target.data(), target.size() - 1, nullptr, true, false),
+  EXPECT_EQ(coder.DecodePicture(e.bytes.data(), e.size + 12, target.data(), target.size() - 1, nullptr, true,
+                                false),
             -3);
-  EXPECT_EQ(coder.EncodePicture(picture.data(), out.data(), 11, 100, nullptr), -2) << "no room for the header";
+  EXPECT_EQ(coder.EncodePicture(picture.data(), out.data(), 11, 100, nullptr), -2)
+      << "no room for the header";
   std::vector<int16_t> reference(8 * 8 * 3);
   const uint8_t shortHeader[5] = {0x80, 0x01, 0x80, 0x01, 0x80};
   EXPECT_EQ(coder.DecodePicture(shortHeader, 5, target.data(), target.size(), nullptr, true, false), -2);
   EXPECT_EQ(coder.DecodeReference(shortHeader, 5, reference.data(), true), -3);
   EXPECT_EQ(coder.DecodeReference(shortHeader, 5, reference.data(), false), -4);
 }
-
 
 // Coding a picture logs the time of the coefficient coder's set-up, of each luma step and of the
 // whole coding, each under its own scope. The clock advances 1 ms per reading here.
@@ -156,9 +162,11 @@ TEST(WaveletFrameCoder, LogsTheCodingTimes) {
   const std::vector<std::string> lines = recorder.Lines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines.front(), "Capture,m_pTreeCoder[0]->Init.: Timing: 1 ms.\n");
-  for (size_t i = 1; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i], "Capture,m_pTreeCoder[0]->DoNextStep.: Timing: 1 ms.\n");
+  for (size_t i = 1; i + 1 < lines.size(); ++i)
+    EXPECT_EQ(lines[i], "Capture,m_pTreeCoder[0]->DoNextStep.: Timing: 1 ms.\n");
   // Two readings for the set-up and two for each step lie inside the whole coding's two.
-  EXPECT_EQ(lines.back(), "Capture,Comress.: Timing: " + std::to_string(1 + 2 * (lines.size() - 1)) + " ms.\n");
+  EXPECT_EQ(lines.back(),
+            "Capture,Comress.: Timing: " + std::to_string(1 + 2 * (lines.size() - 1)) + " ms.\n");
   const std::vector<std::string> calls = recorder.Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "Register|Comress.|1|7"), calls.end());
 }

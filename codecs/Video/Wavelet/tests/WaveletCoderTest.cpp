@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "TestPictures.h"
 #include "codecs/Video/Wavelet/WaveletCoder.h"
 #include "codecs/Video/Wavelet/ZprFrameCoder.h"
-#include "TestPictures.h"
 
 namespace Codecs {
 namespace {
@@ -78,7 +78,8 @@ TEST(WaveletCoder, RoundTripOfColourPicture) {
   std::vector<int32_t> decoded(coder->PlaneValues());
   ASSERT_EQ(coder->Decode(words.data(), decoded.data(), count), 0);
   double sum = 0;
-  for (size_t i = 0; i < decoded.size(); ++i) sum += double(decoded[i] - original[i]) * (decoded[i] - original[i]);
+  for (size_t i = 0; i < decoded.size(); ++i)
+    sum += double(decoded[i] - original[i]) * (decoded[i] - original[i]);
   EXPECT_LT(sum / double(decoded.size()), 4.0);
 }
 
@@ -92,7 +93,8 @@ TEST(WaveletCoder, BudgetsBoundTheStreams) {
     uint32_t maxY, maxC;
   };
   // Y gets (budget - 3 - 4) / 4 words after the 4 header words; chroma (budget - 4) / 4.
-  const Case cases[] = {{-50, -50, 5, 5}, {11, 8, 5, 5}, {400, 100, 4 + 98, 4 + 24}, {1000000, 1000000, 5003, 5003}};
+  const Case cases[] = {
+      {-50, -50, 5, 5}, {11, 8, 5, 5}, {400, 100, 4 + 98, 4 + 24}, {1000000, 1000000, 5003, 5003}};
   for (const Case& c : cases) {
     std::vector<int32_t> planes(coder->PlaneValues());
     PictureToPlanes(picture.data(), w, h, true, planes.data());

@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
+#include "TestPictures.h"
 #include "codecs/Video/Wavelet/WaveletFrameDecoder.h"
 #include "codecs/Video/Wavelet/ZprFrameCoder.h"
-#include "TestPictures.h"
 
 namespace Codecs {
 namespace {
@@ -30,7 +30,8 @@ TEST(PlanesToPicture, ConvertsBottomRowFirst) {
   const int32_t grey[4] = {100, 100, 200, 200};
   uint8_t out[12];
   PlanesToPicture(grey, 2, 2, false, out);
-  EXPECT_EQ(std::vector<uint8_t>(out, out + 12), (std::vector<uint8_t>{200, 200, 200, 200, 200, 200, 100, 100, 100, 100, 100, 100}));
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 12),
+            (std::vector<uint8_t>{200, 200, 200, 200, 200, 200, 100, 100, 100, 100, 100, 100}));
   struct Case {
     int32_t cb, cr;
     uint8_t b0, b1, b2;
@@ -113,7 +114,8 @@ TEST(WaveletFrameDecoder, RefusesSizesAndFramesItCannotHold) {
   EXPECT_FALSE(decoder->Decode(frame.data(), 3, true, picture.data()));
   EXPECT_FALSE(decoder->Decode(nullptr, 40, true, picture.data()));
   EXPECT_EQ(picture, before);
-  EXPECT_TRUE(decoder->Decode(frame.data(), 4 + 4 * WaveletFrameDecoder::kLargestFrameWords, true, picture.data()));
+  EXPECT_TRUE(
+      decoder->Decode(frame.data(), 4 + 4 * WaveletFrameDecoder::kLargestFrameWords, true, picture.data()));
 }
 
 // Damaged frames: bad counts, cut short, lengths not a multiple of 4, random bytes. Each one
@@ -143,7 +145,8 @@ TEST(WaveletFrameDecoder, DamagedFramesDecodeSafely) {
       frame.resize(rng() % 400);
       for (uint8_t& b : frame) b = uint8_t(rng());
     } else {
-      for (int flips = 0; flips < 1 + round % 7; ++flips) frame[rng() % frame.size()] ^= uint8_t(1u << (rng() % 8));
+      for (int flips = 0; flips < 1 + round % 7; ++flips)
+        frame[rng() % frame.size()] ^= uint8_t(1u << (rng() % 8));
       frame.resize(frame.size() - rng() % std::min<size_t>(frame.size(), 9));
     }
     const bool key = (rng() & 1) != 0;

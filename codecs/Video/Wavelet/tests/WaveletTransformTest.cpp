@@ -21,7 +21,9 @@ TEST(WaveletLift, StepsRoundExactly) {
   const Case cases[] = {
       {{10, 20, 30, 40}, {15, 0, 49, 10}, {10, 19, 29, 39}},
       {{-7, 3, -2, 5, -11, 0}, {-5, 5, 4, 8, -8, 11}, {-7, 2, -3, 5, -11, 0}},
-      {{255, 0, 255, 0, 255, 0, 255, 0}, {192, -170, 192, -170, 192, -170, 192, -255}, {255, 0, 255, 0, 255, 0, 255, 0}},
+      {{255, 0, 255, 0, 255, 0, 255, 0},
+       {192, -170, 192, -170, 192, -170, 192, -255},
+       {255, 0, 255, 0, 255, 0, 255, 0}},
   };
   for (const Case& c : cases) {
     std::vector<int64_t> x = c.input;
@@ -63,7 +65,8 @@ TEST(WaveletTransform, PictureRowsShortcutEqualsFullTransform) {
   SubbandLayout layout(w, h);
   std::vector<int32_t> plane(w * h);
   for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) plane[y * w + x] = static_cast<int32_t>((std::min(y, pictureHeight - 1) * 37 + x * 11) % 97);
+    for (uint32_t x = 0; x < w; ++x)
+      plane[y * w + x] = static_cast<int32_t>((std::min(y, pictureHeight - 1) * 37 + x * 11) % 97);
   std::vector<int32_t> full = plane;
   CWaveletTransform(layout, w, h, h).Forward(full.data());
   CWaveletTransform(layout, w, h, pictureHeight).Forward(plane.data());

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "TestPictures.h"
 #include "codecs/Video/Wavelet/WaveletFrameDecoder.h"
 #include "codecs/Video/Wavelet/ZPREncoder.h"
 #include "codecs/Video/Wavelet/ZprFrameCoder.h"
-#include "TestPictures.h"
 #include "kernel/base/Log.h"
 #include "kernel/base/tests/LogRecorder.h"
 
@@ -38,12 +38,13 @@ TEST(ZprFrameCoder, GoldenKeyFrames) {
       {8, 6, false, 10, 20000, 72, 0x5ac1b79fab17803dull, 0x6ecee54cdae8e655ull},
       {24, 10, true, 5, 9600, 296, 0xb279565c1ed043b5ull, 0x22a43051e7b7b16full},
       {40, 30, true, 10, 64000, 468, 0x54068afc9863927aull, 0xffd0fb65f970683dull},
-      {40, 30, true, 10, 8000, 320, 0x16fd58a869d7becdull, 0xa149057c3aad682dull},  // cut by the budget
+      {40, 30, true, 10, 8000, 320, 0x16fd58a869d7becdull, 0xa149057c3aad682dull},   // cut by the budget
       {32, 16, true, 10, 30000, 368, 0xa6c66fdc34105d17ull, 0x5584f0c30deb2aaeull},  // no padding
   };
   for (const Golden& g : goldens) {
     auto coder = ZprFrameCoder::Create(g.w, g.h, g.fps, g.bitRate, g.colour);
-    std::vector<uint8_t> picture = testing::SyntheticPicture(g.w, g.h), out(ZprFrameCoder::kLargestFrameBytes);
+    std::vector<uint8_t> picture = testing::SyntheticPicture(g.w, g.h),
+                         out(ZprFrameCoder::kLargestFrameBytes);
     size_t length = 0;
     bool key = false;
     ASSERT_TRUE(coder->Encode(picture.data(), out.data(), out.size(), length, key));
@@ -252,7 +253,6 @@ TEST(CZPREncoder, RefusesBadArgumentsAndSizes) {
   }
 }
 
-
 // Each frame logs the rate it was made for and how it was decided; operators read the drops and
 // their reasons from these lines. Flat grey pictures: 125 against the reference of 100 is a middle
 // difference (MSE about 25), 200 against 125 a strong one, 125 against 125 a small one. Flat
@@ -275,15 +275,31 @@ TEST(CZPREncoder, LogsItsFrameDecisions) {
   const std::string middle = check + "(.\\Video\\ZPREncoder.cpp:383) middle difference.\n";
   const std::string strong = check + "(.\\Video\\ZPREncoder.cpp:391) strong difference.\n";
   const std::vector<std::string> expected = {
-      rate, coded + "Y = 4173, CbCr = 417, Over = ",  // the first key frame: 4m
-      rate, check + "SAD = 26, MSE = 26, Fluctuation = 0.\n", middle,
-      rate, check + "SAD = 26, MSE = 26, Fluctuation = 0.\n", middle,
+      rate,
+      coded + "Y = 4173, CbCr = 417, Over = ",  // the first key frame: 4m
+      rate,
+      check + "SAD = 26, MSE = 26, Fluctuation = 0.\n",
+      middle,
+      rate,
+      check + "SAD = 26, MSE = 26, Fluctuation = 0.\n",
+      middle,
       // 2m carried, and the rate bank adds half of the 4,676 bytes left unspent: 3756 + 2338.
-      rate, check + "SAD = 26, MSE = 26, Fluctuation = 0.\n", middle, coded + "Y = 5078, CbCr = 507, Over = ",
-      rate, check + "SAD = 1, MSE = 1, Fluctuation = 0.\n",
-      check + "(.\\Video\\ZPREncoder.cpp:398) small difference.\n", coded + "Y = 3606, CbCr = 360, Over = ",
-      rate, check + "SAD = ", strong, coded + "Y = 4221, CbCr = 422, Over = ",
-      rate, check + "SAD = ", strong, coded + "Y = 4376, CbCr = 437, Over = ",
+      rate,
+      check + "SAD = 26, MSE = 26, Fluctuation = 0.\n",
+      middle,
+      coded + "Y = 5078, CbCr = 507, Over = ",
+      rate,
+      check + "SAD = 1, MSE = 1, Fluctuation = 0.\n",
+      check + "(.\\Video\\ZPREncoder.cpp:398) small difference.\n",
+      coded + "Y = 3606, CbCr = 360, Over = ",
+      rate,
+      check + "SAD = ",
+      strong,
+      coded + "Y = 4221, CbCr = 422, Over = ",
+      rate,
+      check + "SAD = ",
+      strong,
+      coded + "Y = 4376, CbCr = 437, Over = ",
   };
   const std::vector<std::string> lines = recorder.Lines();
   ASSERT_EQ(lines.size(), expected.size());

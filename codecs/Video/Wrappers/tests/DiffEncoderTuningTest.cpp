@@ -1,8 +1,7 @@
 // The difference encoder's tuning file: defaults, sections by mode, values out of range, re-reading
 // only when changed, and budgets that stay in range whatever the file says.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -45,7 +44,9 @@ TEST_F(DiffTuningTest, MissingFileGivesTheDefaults) {
 }
 
 TEST_F(DiffTuningTest, ModesReadTheirSectionsCaseInsensitively) {
-  Write("[wave]\nFLUCTUATION = 20\nsad=3\nKeyPerSecond=0.5\n\n[OBMC]\n; comment\ndwKeyToDeltaRateUp=5\ndwKeyToDeltaRateDown=2\n");
+  Write(
+      "[wave]\nFLUCTUATION = 20\nsad=3\nKeyPerSecond=0.5\n\n[OBMC]\n; "
+      "comment\ndwKeyToDeltaRateUp=5\ndwKeyToDeltaRateDown=2\n");
   DiffTuningFile file(path_);
   DiffTuning wave = file.Read(0), obmc = file.Read(1), other = file.Read(2);
   EXPECT_EQ(wave.fluctuation, 20);
@@ -59,7 +60,9 @@ TEST_F(DiffTuningTest, ModesReadTheirSectionsCaseInsensitively) {
 }
 
 TEST_F(DiffTuningTest, InvalidValuesKeepTheirDefaults) {
-  Write("[WAVE]\nFluctuation=-4\nSAD=seven\nKeyPerSecond=nan\ndwKeyToDeltaRateUp=99999999999\ndwKeyToDeltaRateDown=0\n");
+  Write(
+      "[WAVE]\nFluctuation=-4\nSAD=seven\nKeyPerSecond=nan\ndwKeyToDeltaRateUp="
+      "99999999999\ndwKeyToDeltaRateDown=0\n");
   DiffTuning t = DiffTuningFile(path_).Read(0);
   EXPECT_EQ(t.fluctuation, 12);
   EXPECT_EQ(t.sad, 7);
@@ -79,8 +82,8 @@ TEST_F(DiffTuningTest, ValuesOutOfRangeKeepTheirDefaults) {
       {"KeyPerSecond=1e30\n", 0.01f, 2, 1},
       {"KeyPerSecond=inf\n", 0.01f, 2, 1},
       {"KeyPerSecond=32768\n", 0.01f, 2, 1},
-      {"KeyPerSecond=32767\n", 32767.0f, 2, 1},  // the largest frame rate the budgets count
-      {"dwKeyToDeltaRateUp=0\n", 0.01f, 2, 1},   // key frames would get no room at all
+      {"KeyPerSecond=32767\n", 32767.0f, 2, 1},   // the largest frame rate the budgets count
+      {"dwKeyToDeltaRateUp=0\n", 0.01f, 2, 1},    // key frames would get no room at all
       {"dwKeyToDeltaRateDown=5\n", 0.01f, 2, 1},  // 2 / 5: a key frame below a delta frame
       {"dwKeyToDeltaRateUp=3\ndwKeyToDeltaRateDown=4\n", 0.01f, 2, 1},
       {"dwKeyToDeltaRateUp=4\ndwKeyToDeltaRateDown=4\n", 0.01f, 4, 4},
@@ -137,7 +140,7 @@ TEST(DiffBudget, UnitsAndBudgets) {
   };
   const Case cases[] = {
       {5, 64000, false, 5, 1600, 3200, 8000},
-      {5, 64000, true, 10, 800, 1600, 4000},  // key per second = the frame rate
+      {5, 64000, true, 10, 800, 1600, 4000},    // key per second = the frame rate
       {0, 64000, false, 1, 8000, 16000, 8000},  // frame rates below 1 count as 1
       {-3, 64000, false, 1, 8000, 16000, 8000},
       {30, 7, false, 30, 0, 0, 0},  // tiny bit rates give empty budgets, never wrapped ones
@@ -165,7 +168,7 @@ TEST(DiffBudget, HostileTuningsStayInRange) {
     int64_t units, delta, key;
   } cases[] = {
       {1e30f, 2, 5, 5, 1600, 1600},  // up / down counts as 1: key frames as large as delta frames
-      {inf, 2, 1, 32772, 0, 0},       // the largest key rate a file may give
+      {inf, 2, 1, 32772, 0, 0},      // the largest key rate a file may give
       {std::numeric_limits<float>::quiet_NaN(), 2, 1, 5, 1600, 3200},
       {-inf, 2, 1, 5, 1600, 3200},
       {0.01f, 0, 1, 5, 1600, 1600},

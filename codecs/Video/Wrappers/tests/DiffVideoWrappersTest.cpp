@@ -35,8 +35,8 @@ struct CodecPair {
 // The encoder and decoder the capture side and the player make for a codec id.
 CodecPair MakePair(int id, int w, int h, float fps, int bitRate) {
   const VideoCodecInfo info = VideoCodecForId(id);
-  return {std::make_unique<CDiffVideoEncoder>(w, h, fps, bitRate, info.mode, info.precisionFlag, info.keyRateFlag,
-                                              uint8_t(info.sceneFlag)),
+  return {std::make_unique<CDiffVideoEncoder>(w, h, fps, bitRate, info.mode, info.precisionFlag,
+                                              info.keyRateFlag, uint8_t(info.sceneFlag)),
           std::make_unique<CDiffVideoDecoder>(w, h, info.mode, info.precisionFlag)};
 }
 
@@ -125,12 +125,14 @@ TEST_F(DiffWrappers, WidthsWithUnalignedRowsKeepPackedRows) {
         const std::vector<uint8_t> picture = TexturePicture(w, h, f, 0);
         ASSERT_EQ(pair.encoder->Encode(picture.data(), 0), 1) << id << " " << w;
         if (pair.encoder->GetOutputLength() == 0) continue;
-        ASSERT_EQ(pair.decoder->Decode(pair.encoder->GetOutput(), shown.data(), pair.encoder->GetOutputLength(), 0,
-                                       uint8_t(pair.encoder->IsKeyFrame())),
-                  1);
+        ASSERT_EQ(
+            pair.decoder->Decode(pair.encoder->GetOutput(), shown.data(), pair.encoder->GetOutputLength(), 0,
+                                 uint8_t(pair.encoder->IsKeyFrame())),
+            1);
         EXPECT_GT(Psnr(picture, shown.data(), w, h, codedWidth), 24.0) << "id " << id << " width " << w;
       }
-      for (size_t i = pictureBytes; i < shown.size(); ++i) ASSERT_EQ(shown[i], 0xA5) << "id " << id << " width " << w;
+      for (size_t i = pictureBytes; i < shown.size(); ++i)
+        ASSERT_EQ(shown[i], 0xA5) << "id " << id << " width " << w;
     }
   }
 }
@@ -147,11 +149,10 @@ TEST_F(DiffWrappers, FramesStayWithinTheBudgetsOfBitRateAndFrameRate) {
     int bitRate;
     int64_t keyBytes, deltaBytes;  // as the budget arithmetic gives them, before the codec's cap
   } cases[] = {
-      {5, 64000, 3200, 1600},          // 5 + 0.02 - 0.01 units a second
-      {10, 64000, 1600, 800},
-      {1000, 8000, 2, 1},              // tiny budgets: the smallest valid frames
-      {0.25f, 16000, 4000, 2000},      // frame rates below 1 count as 1
-      {5, 2000000000, 128000, 128000}, // the codec's cap
+      {5, 64000, 3200, 1600},                               // 5 + 0.02 - 0.01 units a second
+      {10, 64000, 1600, 800},          {1000, 8000, 2, 1},  // tiny budgets: the smallest valid frames
+      {0.25f, 16000, 4000, 2000},                           // frame rates below 1 count as 1
+      {5, 2000000000, 128000, 128000},                      // the codec's cap
   };
   for (const Case& c : cases) {
     CodecPair pair = MakePair(1, w, h, c.fps, c.bitRate);
@@ -162,7 +163,8 @@ TEST_F(DiffWrappers, FramesStayWithinTheBudgetsOfBitRateAndFrameRate) {
       const int length = pair.encoder->GetOutputLength();
       if (length == 0 && f > 0 && c.deltaBytes < 16) continue;  // dropped to pay for the smallest frames
       ASSERT_GT(length, 0) << c.fps << " " << c.bitRate << " frame " << f;
-      const int64_t budget = f < 2 ? std::min<int64_t>(c.keyBytes, 128000) / 2 : std::min<int64_t>(c.deltaBytes, 128000);
+      const int64_t budget =
+          f < 2 ? std::min<int64_t>(c.keyBytes, 128000) / 2 : std::min<int64_t>(c.deltaBytes, 128000);
       const int64_t moved = std::max(budget + pair.encoder->LastBudgetAdjustment(), f < 2 ? budget / 4 : 0);
       if (f == 0) {
         EXPECT_EQ(pair.encoder->LastBudgetAdjustment(), 0);
@@ -279,7 +281,8 @@ TEST_F(DiffWrappers, DecoderSurvivesMalformedFrames) {
       EXPECT_TRUE(result == 0 || result == 1);
     };
     for (const auto& source : {frames[1], frames[3], frames[0]}) {
-      for (size_t cut = 1; cut < source.size(); ++cut) hostile({source.begin(), source.begin() + std::ptrdiff_t(cut)});
+      for (size_t cut = 1; cut < source.size(); ++cut)
+        hostile({source.begin(), source.begin() + std::ptrdiff_t(cut)});
       for (size_t i = 0; i < source.size(); ++i) {
         std::vector<uint8_t> flipped = source;
         flipped[i] ^= uint8_t(1u << (i % 8));

@@ -37,10 +37,13 @@ RoundTrip RunRoundTrip(int frames, int bitRate) {
     EXPECT_GT(encoder.GetOutputLength(), 0);
     if (i == 0) result.firstIsKey = encoder.IsKeyFrame() == 1;
     result.keyFrames += encoder.IsKeyFrame();
-    EXPECT_EQ(decoder.Decode(encoder.GetOutput(), out.data(), encoder.GetOutputLength(), 0, uint8_t(encoder.IsKeyFrame())), 1)
+    EXPECT_EQ(decoder.Decode(encoder.GetOutput(), out.data(), encoder.GetOutputLength(), 0,
+                             uint8_t(encoder.IsKeyFrame())),
+              1)
         << "frame " << i;
     std::vector<uint8_t> upright = testing::FlipRows(out.data(), kWidth, kHeight);
-    result.worstPsnr = std::min(result.worstPsnr, testing::Psnr(picture.data(), upright.data(), picture.size()));
+    result.worstPsnr =
+        std::min(result.worstPsnr, testing::Psnr(picture.data(), upright.data(), picture.size()));
   }
   EXPECT_EQ(encoder.GetFramesEncoded(), frames);
   return result;
@@ -60,9 +63,9 @@ TEST(Mpeg4, ColoursAndOrientationSurvive) {
     for (int x = 0; x < kWidth; ++x) {
       uint8_t* px = &picture[(size_t(y) * kWidth + x) * 3];
       const bool top = y < kHeight / 2;
-      px[0] = top ? 30 : 210;   // blue
-      px[1] = 50;               // green
-      px[2] = top ? 220 : 30;   // red
+      px[0] = top ? 30 : 210;  // blue
+      px[1] = 50;              // green
+      px[2] = top ? 220 : 30;  // red
     }
   CMpeg4VideoEncoder encoder(kWidth, kHeight, 10, 256000);
   CMpeg4VideoDecoder decoder(kWidth, kHeight);
@@ -82,7 +85,8 @@ TEST(Mpeg4, KeyIntervalFollowsTheFrameRate) {
     float fps;
     int base, interval;
   };
-  for (const Case& c : {Case{9, 9, 90}, Case{8, 8, 80}, Case{30, 30, 90}, Case{0, 1, 10}, Case{0.5f, 1, 10}, Case{12.9f, 12, 90}}) {
+  for (const Case& c : {Case{9, 9, 90}, Case{8, 8, 80}, Case{30, 30, 90}, Case{0, 1, 10}, Case{0.5f, 1, 10},
+                        Case{12.9f, 12, 90}}) {
     CMpeg4VideoEncoder encoder(32, 32, c.fps, 32000);
     EXPECT_TRUE(encoder.IsCreated()) << c.fps;
     EXPECT_EQ(encoder.FrameBase(), c.base) << c.fps;
@@ -110,7 +114,9 @@ TEST(Mpeg4, DropsPicturesWhileTheLibraryCannotHoldTheRate) {
       continue;
     }
     bytes += size_t(encoder.GetOutputLength());
-    EXPECT_EQ(decoder.Decode(encoder.GetOutput(), out.data(), encoder.GetOutputLength(), 0, uint8_t(encoder.IsKeyFrame())), 1);
+    EXPECT_EQ(decoder.Decode(encoder.GetOutput(), out.data(), encoder.GetOutputLength(), 0,
+                             uint8_t(encoder.IsKeyFrame())),
+              1);
   }
   EXPECT_GT(dropped, 0);
   EXPECT_EQ(encoder.GetFramesEncoded(), pictures - dropped);
@@ -149,14 +155,14 @@ std::vector<uint8_t> LayerHeader(unsigned width, unsigned height) {
     count += n;
     for (; count >= 8; count -= 8) bytes.push_back(uint8_t(bits >> (count - 8)));
   };
-  put(0, 1);       // random access
-  put(1, 8);       // simple object
-  put(0, 1);       // no layer identifier
-  put(1, 4);       // square pixels
-  put(0, 1);       // no control parameters
-  put(0, 2);       // rectangular
+  put(0, 1);                          // random access
+  put(1, 8);                          // simple object
+  put(0, 1);                          // no layer identifier
+  put(1, 4);                          // square pixels
+  put(0, 1);                          // no control parameters
+  put(0, 2);                          // rectangular
   put(1, 1), put(25, 16), put(1, 1);  // time resolution between markers
-  put(0, 1);       // no fixed rate
+  put(0, 1);                          // no fixed rate
   put(1, 1), put(width, 13), put(1, 1), put(height, 13), put(1, 1);
   put(0, 1), put(1, 1), put(0, 1), put(0, 1), put(0, 1);  // progressive, no OBMC, sprite, depth, quant
   put(1, 1), put(1, 1), put(0, 1), put(0, 1);  // no complexity estimation, resync, partitions, scalability

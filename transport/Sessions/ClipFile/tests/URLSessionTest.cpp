@@ -143,8 +143,8 @@ std::vector<Frame> FramesOf(const CFramePacket& packet) {
     const CFrameItem* item = packet.GetItem(i);
     if (item->GetType() != kItemVideoFrame && item->GetType() != kItemAudioFrame) continue;
     const auto* f = static_cast<const CMediaFrameItem*>(item);
-    frames.push_back({item->GetType(), static_cast<uint32_t>(f->GetTime()), f->IsKeyFrame(),
-                      Fakes::FrameBytes(item)});
+    frames.push_back(
+        {item->GetType(), static_cast<uint32_t>(f->GetTime()), f->IsKeyFrame(), Fakes::FrameBytes(item)});
   }
   return frames;
 }
@@ -179,7 +179,8 @@ std::vector<Record_> RecordsOf(const std::string& bytes, uint32_t from) {
   for (uint32_t at = from; at + 4 <= bytes.size();) {
     const uint32_t length = LoadBE32(reinterpret_cast<const uint8_t*>(bytes.data() + at));
     CFramePacket packet(kClipFileVersion);
-    EXPECT_GT(packet.Read(reinterpret_cast<const uint8_t*>(bytes.data() + at + 4), static_cast<int>(length)), 0);
+    EXPECT_GT(packet.Read(reinterpret_cast<const uint8_t*>(bytes.data() + at + 4), static_cast<int>(length)),
+              0);
     records.push_back({at, TypesOf(packet), FramesOf(packet)});
     at += 4 + length;
   }
@@ -223,7 +224,8 @@ TEST_F(ClipFileTest, StoredLayoutKeepsNoLoginAndMarksEverySecond) {
   std::vector<uint32_t> markedTimes;
   std::vector<Frame> stored;
   for (size_t i = 5; i < records.size(); ++i) {
-    if (records[i].types == std::vector<int>{kItemMarker}) markedTimes.push_back(records[i + 1].frames.at(0).time);
+    if (records[i].types == std::vector<int>{kItemMarker})
+      markedTimes.push_back(records[i + 1].frames.at(0).time);
     stored.insert(stored.end(), records[i].frames.begin(), records[i].frames.end());
   }
   EXPECT_EQ(markedTimes, (std::vector<uint32_t>{1000, 2000, 3000, 4000}));
@@ -275,12 +277,9 @@ TEST_F(ClipFileTest, SeeksLandOnTheFirstMarkedKeyFrameAfterTheTime) {
     uint32_t landing;  // the key frame's time, or kEnd
   } cases[] = {
       {0, 0, 0},  // the data starts with the formats; the marker behind them comes first
-      {950, 0, 1000},
-      {2500, 0, 3000},
-      {3700, 0, 4000},
-      {4500, CURLSession::kSeekNoMarker, 0},  // after the last marker: no move
-      {4900, 0, kEnd},
-      {60000, 0, kEnd},
+      {950, 0, 1000},  {2500, 0, 3000},
+      {3700, 0, 4000}, {4500, CURLSession::kSeekNoMarker, 0},  // after the last marker: no move
+      {4900, 0, kEnd}, {60000, 0, kEnd},
       {-5, 0, 0},
   };
   for (const auto& c : cases) {
@@ -452,7 +451,8 @@ TEST(ClipWriterTest, SoundOnlyClipsAreMarkedEverySecondAndNothingFollowsFinish) 
   std::vector<uint32_t> markedTimes;
   const std::vector<Record_> records = RecordsOf(ReadFile(path), 4);
   for (size_t i = 5; i + 1 < records.size(); ++i)
-    if (records[i].types == std::vector<int>{kItemMarker}) markedTimes.push_back(records[i + 1].frames.at(0).time);
+    if (records[i].types == std::vector<int>{kItemMarker})
+      markedTimes.push_back(records[i + 1].frames.at(0).time);
   EXPECT_EQ(markedTimes, (std::vector<uint32_t>{1200, 2400}));
   CFramePacket duration(kClipFileVersion);
   const std::string bytes = ReadFile(path);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/fakes/SessionTestSupport.h"
 #include "tests/fakes/MemoryDatagramTransport.h"
+#include "tests/fakes/SessionTestSupport.h"
 #include "transport/Packet/FixedItems.h"
 #include "transport/Packet/FormatItems.h"
 #include "transport/Packet/MediaFrameItems.h"
@@ -147,7 +147,11 @@ TEST(DatagramSession, ViewerAcceptsKeyFramesAndVideoInSequenceOnly) {
        {{4, true, 2, true}, {4, false, 5, false}, {4, true, 5, true}, {4, false, 6, true}}},
       {"after 127 comes 0", {{4, true, 127, true}, {4, false, 0, true}, {4, false, 1, true}}},
       {"audio in between does not count; a gap drops video until a key",
-       {{4, true, 1, true}, {5, false, 2, true}, {4, false, 3, false}, {4, false, 4, false}, {4, true, 9, true}}},
+       {{4, true, 1, true},
+        {5, false, 2, true},
+        {4, false, 3, false},
+        {4, false, 4, false},
+        {4, true, 9, true}}},
       {"audio is always taken", {{5, false, 77, true}, {5, true, 3, true}}},
   };
   for (const Case& c : cases) {
@@ -161,7 +165,8 @@ TEST(DatagramSession, ViewerAcceptsKeyFramesAndVideoInSequenceOnly) {
       ASSERT_TRUE(ok) << c.what;
       if (first) {
         ASSERT_GE(types.size(), 2u) << c.what;
-        EXPECT_EQ(Types(types.begin(), types.begin() + 2), (Types{kItemVideoFormat, kItemAudioFormat})) << c.what;
+        EXPECT_EQ(Types(types.begin(), types.begin() + 2), (Types{kItemVideoFormat, kItemAudioFormat}))
+            << c.what;
         types.erase(types.begin(), types.begin() + 2);
         first = false;
       }

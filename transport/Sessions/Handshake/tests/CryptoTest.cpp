@@ -45,7 +45,8 @@ TEST(RsaPublicKey, TakesOnlySoundKeysFromWellFormedBlobs) {
       {"512-bit modulus", Fakes::KeyBlob(kModulus512, "10001"), CRsaPublicKey::kModulusTooSmall},
       {"even exponent", Fakes::KeyBlob(kModulus1024, "10000"), CRsaPublicKey::kBadExponent},
       {"exponent 1", Fakes::KeyBlob(kModulus1024, "1"), CRsaPublicKey::kBadExponent},
-      {"modulus not hexadecimal", Fakes::KeyBlob("G" + kModulus1024.substr(1), "10001"), CRsaPublicKey::kModulusNotHex},
+      {"modulus not hexadecimal", Fakes::KeyBlob("G" + kModulus1024.substr(1), "10001"),
+       CRsaPublicKey::kModulusNotHex},
       {"empty modulus", Fakes::KeyBlob("", "10001"), CRsaPublicKey::kModulusNotHex},
       {"signed exponent", Fakes::KeyBlob(kModulus1024, "-3"), CRsaPublicKey::kExponentNotHex},
       {"exponent with a blank", Fakes::KeyBlob(kModulus1024, "100 1"), CRsaPublicKey::kExponentNotHex},
@@ -88,7 +89,8 @@ TEST(RsaPublicKey, SealedItemOpensWithThePrivateKey) {
 
   Bytes plain;
   ASSERT_TRUE(SharedKeys().Decrypt(payload.data() + 2, 128, plain));
-  const Bytes expected = {0xA1, 0xB2, 0xC3, 0xD4, 5, 'a', 'l', 'i', 'c', 'e', 6, 's', '3', 'c', 'r', 'e', 't'};
+  const Bytes expected = {0xA1, 0xB2, 0xC3, 0xD4, 5,   'a', 'l', 'i', 'c',
+                          'e',  6,    's',  '3',  'c', 'r', 'e', 't'};
   EXPECT_EQ(plain, expected);
 }
 

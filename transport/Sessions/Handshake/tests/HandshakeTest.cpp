@@ -88,9 +88,9 @@ TEST(Bv2Handshake, AcceptsOnlyA200AtOffsetNine) {
       {"no reply at all", "", 0, ""},
       {"blob length 4095", "HTTP/1.0 200 OK\r\n\r\n" + std::string("\x0f\xff", 2) + std::string(4095, 'A'), 0,
        "Unknown return code."},
-      {"blob that does not parse", "HTTP/1.0 200 OK\r\n\r\n" + std::string("\x00\x04", 2) + "ABCD" +
-                                       Fakes::BigEndian32(1),
-       0, "Unknown return code."},
+      {"blob that does not parse",
+       "HTTP/1.0 200 OK\r\n\r\n" + std::string("\x00\x04", 2) + "ABCD" + Fakes::BigEndian32(1), 0,
+       "Unknown return code."},
       {"no server value", "HTTP/1.0 200 OK\r\n\r\n" + KeyAndValue().substr(0, KeyAndValue().size() - 2), 0,
        "Unknown return code."},
   };

@@ -161,7 +161,8 @@ TEST_F(BufferedHttpSessionTest, ASeekEmptiesTheQueueAndFillingStartsAgain) {
 TEST_F(BufferedHttpSessionTest, AnOversizedFrameEndsTheStream) {
   server_.QueueForViewers(Fakes::ServerFramePacket(kItemVideoFrame, 1000, "frame"));
   server_.QueueForViewers(Fakes::ServerFramePacket(kItemVideoFrame, 1020, "frame"));
-  server_.QueueForViewers(Fakes::ServerFramePacket(kItemVideoFrame, 1040, std::string(kMaxBufferedFrameBytes, 'x')));
+  server_.QueueForViewers(
+      Fakes::ServerFramePacket(kItemVideoFrame, 1040, std::string(kMaxBufferedFrameBytes, 'x')));
   server_.QueueForViewers(Fakes::ServerFramePacket(kItemVideoFrame, 1060, "frame"));
   auto session = Open(500);
   std::vector<uint32_t> times;

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "platform/core/Clock.h"
-#include "tests/fakes/SessionTestSupport.h"
 #include "tests/fakes/FakeStreamServer.h"
+#include "tests/fakes/SessionTestSupport.h"
 #include "transport/Packet/FixedItems.h"
 #include "transport/Packet/MediaFrameItems.h"
 #include "transport/Packet/StreamsProtocolItem.h"
@@ -70,7 +70,8 @@ TEST(RawHttpSession, ViewerLogsInSealedAndReceivesPackets) {
   server.QueueForViewers(Fakes::ServerFramePacket(kItemVideoFrame, 40, "\x01picture"));
   server.QueueForViewers(Fakes::ServerFramePacket(kItemAudioFrame, 3040, "sound", false));
   platform::Event stop;
-  CRawHttpSession viewer(nullptr, nullptr, 0, server.Url().c_str(), &stop, PlayerConnectPacket("alice", "s3cret"));
+  CRawHttpSession viewer(nullptr, nullptr, 0, server.Url().c_str(), &stop,
+                         PlayerConnectPacket("alice", "s3cret"));
   ASSERT_TRUE(viewer.IsConnected()) << viewer.GetError().GetText();
   EXPECT_STREQ(viewer.GetError().GetText(), "");
 
@@ -116,7 +117,8 @@ TEST(RawHttpSession, RefusedViewerKeepsTheServersText) {
   Fakes::FakeStreamServer server;
   server.ExpectLogin("alice", "s3cret");
   platform::Event stop;
-  CRawHttpSession viewer(nullptr, nullptr, 0, server.Url().c_str(), &stop, PlayerConnectPacket("alice", "guess"));
+  CRawHttpSession viewer(nullptr, nullptr, 0, server.Url().c_str(), &stop,
+                         PlayerConnectPacket("alice", "guess"));
   EXPECT_FALSE(viewer.IsConnected());
   EXPECT_STREQ(viewer.GetError().GetText(), Fakes::FakeStreamServer::kRefusal);
   std::unique_ptr<CFramePacket> got;
@@ -152,7 +154,10 @@ TEST(RawHttpSession, SenderStreamsBothWaysWithoutAVerdict) {
   EXPECT_EQ(client.hello.substr(0, 4), "BV2C");
   // No login or key items: the connect packet went out as it was.
   EXPECT_EQ(client.itemTypes, (std::vector<int>{0, 9}));
-  const std::string expected("\x01\x00\x04\x00\x00\x00\x09\x04\x01\x00\x00\x01\x02" "abc", 16);
+  const std::string expected(
+      "\x01\x00\x04\x00\x00\x00\x09\x04\x01\x00\x00\x01\x02"
+      "abc",
+      16);
   EXPECT_EQ(client.packets[0], expected);
   EXPECT_EQ(client.packets[1], expected);
 }
@@ -163,7 +168,8 @@ TEST(RawHttpSession, SendingAndReadingAtOnceKeepTheirBytesApart) {
   constexpr int kPackets = 12;
   const std::string incoming(100000, 'B');
   Fakes::FakeStreamServer server;
-  for (int i = 0; i < kPackets; ++i) server.QueueForSenders(Fakes::ServerFramePacket(kItemVideoFrame, i + 1, incoming));
+  for (int i = 0; i < kPackets; ++i)
+    server.QueueForSenders(Fakes::ServerFramePacket(kItemVideoFrame, i + 1, incoming));
   platform::Event stop;
   auto* connect = new CFramePacket(kNetworkVersion);
   connect->AddItem(new CFlagItem(false));

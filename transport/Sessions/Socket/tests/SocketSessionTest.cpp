@@ -65,7 +65,8 @@ TEST(SocketSession, SendsEachPacketBehindItsLength) {
   packet.AddItem(new CFlagItem(true));
   packet.AddItem(new CEmptyItem(kItemKeepAlive));
   ASSERT_EQ(session.SendFrame(&packet, &session.m_stopEvent), 1);
-  const std::string expected = Prefixed(std::string("\x02\x00\x09\x00\x00\x00\x01\x01\x00\x07\x00\x00\x00\x00", 14));
+  const std::string expected =
+      Prefixed(std::string("\x02\x00\x09\x00\x00\x00\x01\x01\x00\x07\x00\x00\x00\x00", 14));
   EXPECT_EQ(peer::ReadExactly(session.far(), expected.size()), expected);
 
   EXPECT_EQ(session.SendFrame(nullptr, &session.m_stopEvent), 0);
@@ -114,7 +115,8 @@ TEST(SocketSession, ReadFailuresEndTheStreamWithTheirTexts) {
       {"peer closed", "", true, -3, "Disconnected from server."},
       {"length 0 is no keep-alive", Fakes::BigEndian32(0), false, -4, "GetFrame. Can't read frame."},
       {"length above the buffer", Fakes::BigEndian32(1000001), false, -4, "GetFrame. Can't read frame."},
-      {"packet shorter than its length", Fakes::BigEndian32(10) + "abc", true, -4, "GetFrame. Can't read frame."},
+      {"packet shorter than its length", Fakes::BigEndian32(10) + "abc", true, -4,
+       "GetFrame. Can't read frame."},
       {"sealed item from the network", Prefixed(std::string("\x01\x00\x03\x00\x00\x00\x02xy", 9)), false, -6,
        "GetFrame. Can't parse frame header."},
   };

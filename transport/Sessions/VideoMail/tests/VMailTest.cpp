@@ -45,7 +45,9 @@ TEST(VMailMessageTest, FramesCarryTheRunningTimeOfTheirKind) {
   const struct {
     uint32_t video, key, time;
     std::string payload;
-  } expected[] = {{1, 1, 900, std::string(16, 'k')}, {0, 0, 20, "sound"}, {1, 0, 1000, std::string(16, 'd')},
+  } expected[] = {{1, 1, 900, std::string(16, 'k')},
+                  {0, 0, 20, "sound"},
+                  {1, 0, 1000, std::string(16, 'd')},
                   {0, 0, 40, "more"}};
   for (int pass = 0; pass < 2; ++pass) {
     for (const auto& e : expected) {
@@ -140,7 +142,8 @@ TEST_F(VMailServiceTest, ClientAsksWithEncodedValuesAndHonoursTheVerdict) {
   EXPECT_EQ(progress.calls.back(), std::make_pair(size, size));
   const auto received = server_.Received();
   ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0].target, std::string(fakes::FakeVideoMailService::kPath) + "?Get?uinTo=12%2634&uid=a%20b%3Fc");
+  EXPECT_EQ(received[0].target,
+            std::string(fakes::FakeVideoMailService::kPath) + "?Get?uinTo=12%2634&uid=a%20b%3Fc");
   EXPECT_EQ(received[0].Header("User-Agent"), "TarvoVMail");
 
   EXPECT_EQ(client.Get("12", "missing", data), 0);
@@ -151,14 +154,15 @@ TEST_F(VMailServiceTest, ClientAsksWithEncodedValuesAndHonoursTheVerdict) {
 
 TEST_F(VMailServiceTest, AnswersWithoutTheVerdictOrWithAnotherStatusFail) {
   server_.Serve("/plain", fakes::FakeHttpResponse::Body(200, "no verdict"));
-  server_.Serve("/gone", fakes::FakeHttpResponse::Body(404, "").WithHeader("errCode", "0").WithHeader("errText", ""));
+  server_.Serve("/gone",
+                fakes::FakeHttpResponse::Body(404, "").WithHeader("errCode", "0").WithHeader("errText", ""));
   const struct {
     std::string url;
     const char* uin;
     int result;
   } cases[] = {
-      {server_.Url("/plain"), "1", 0},   // a query needs the verdict headers
-      {server_.Url("/plain"), "", 1},    // the path alone does not
+      {server_.Url("/plain"), "1", 0},  // a query needs the verdict headers
+      {server_.Url("/plain"), "", 1},   // the path alone does not
       {server_.Url("/gone"), "1", 0},
       {"https://127.0.0.1:1/vmail", "1", 0},
   };
@@ -170,16 +174,17 @@ TEST_F(VMailServiceTest, AnswersWithoutTheVerdictOrWithAnotherStatusFail) {
   }
 }
 
-std::unique_ptr<CVMailSession> OpenMail(const std::string& url, IPlayerSite* site, const char* uin, const char* uid,
-                                        const platform::Event* stop) {
+std::unique_ptr<CVMailSession> OpenMail(const std::string& url, IPlayerSite* site, const char* uin,
+                                        const char* uid, const platform::Event* stop) {
   return std::make_unique<CVMailSession>(nullptr, site, url.c_str(), uin, uid, stop, nullptr);
 }
 
 TEST_F(VMailServiceTest, SessionPlaysTheMailWithFormatsAndStartsOverAtTheEnd) {
-  service_.Keep("7", "m1", BuildMail({{true, true, 0, "key"},
-                                      {false, true, 0, "sound"},
-                                      {true, false, 0, ""},  // waited for, never handed out
-                                      {true, false, 0, "delta"}}));
+  service_.Keep("7", "m1",
+                BuildMail({{true, true, 0, "key"},
+                           {false, true, 0, "sound"},
+                           {true, false, 0, ""},  // waited for, never handed out
+                           {true, false, 0, "delta"}}));
   Fakes::RecordingPlayerSite site;
   platform::Event stop;
   auto session = OpenMail(ServiceUrl(), &site, "7", "m1", &stop);
@@ -222,7 +227,8 @@ TEST_F(VMailServiceTest, SessionPlaysTheMailWithFormatsAndStartsOverAtTheEnd) {
 }
 
 TEST_F(VMailServiceTest, FramesArePacedAndAPauseDelaysThem) {
-  service_.Keep("7", "paced", BuildMail({{true, true, 0, "a"}, {true, false, 200, "b"}, {true, false, 10000, "c"}}));
+  service_.Keep("7", "paced",
+                BuildMail({{true, true, 0, "a"}, {true, false, 200, "b"}, {true, false, 10000, "c"}}));
   platform::Event stop;
   auto session = OpenMail(ServiceUrl(), nullptr, "7", "paced", &stop);
   ASSERT_TRUE(session->IsConnected());

@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "platform/core/Clock.h"
-#include "tests/fakes/SessionTestSupport.h"
 #include "tests/fakes/FakeRelay.h"
-#include "transport/Sessions/ZPRSource/tests/RelayStreamFormats.h"
+#include "tests/fakes/SessionTestSupport.h"
 #include "transport/Packet/FixedItems.h"
 #include "transport/Packet/MediaFrameItems.h"
 #include "transport/Sessions/ZPRSource/ZPRSourceSession.h"
+#include "transport/Sessions/ZPRSource/tests/RelayStreamFormats.h"
 
 using namespace Transport;
 
@@ -23,13 +23,15 @@ constexpr uint32_t kWaitMs = 3000;
 using Fakes::CountingUploaderLink;
 
 CMediaFrameItem* Video(const std::string& data, int key, int64_t time) {
-  auto* item = new CVideoFrameItem(reinterpret_cast<const uint8_t*>(data.data()), static_cast<int>(data.size()), key, 0);
+  auto* item = new CVideoFrameItem(reinterpret_cast<const uint8_t*>(data.data()),
+                                   static_cast<int>(data.size()), key, 0);
   item->SetTime(time);
   return item;
 }
 
 CMediaFrameItem* Audio(const std::string& data, int64_t time) {
-  auto* item = new CAudioFrameItem(reinterpret_cast<const uint8_t*>(data.data()), static_cast<int>(data.size()), 1, 1);
+  auto* item =
+      new CAudioFrameItem(reinterpret_cast<const uint8_t*>(data.data()), static_cast<int>(data.size()), 1, 1);
   item->SetTime(time);
   return item;
 }
@@ -45,10 +47,12 @@ TEST(ZPRSourceSession, CaptureThroughRelayToViewer) {
   Fakes::FakeRelay relay;
   platform::Event stop;
   CountingUploaderLink uploader;
-  CZPRSourceSession viewer(nullptr, nullptr, relay.Address().c_str(), "alice", "pw", "news", &stop, nullptr, 1);
+  CZPRSourceSession viewer(nullptr, nullptr, relay.Address().c_str(), "alice", "pw", "news", &stop, nullptr,
+                           1);
   ASSERT_TRUE(viewer.IsConnected()) << viewer.GetError().GetText();
   ASSERT_TRUE(relay.WaitForViewers(1, kWaitMs));
-  CZPRSourceSession capture(&uploader, nullptr, relay.Address().c_str(), "bob", "pw2", "news", &stop, nullptr, 0);
+  CZPRSourceSession capture(&uploader, nullptr, relay.Address().c_str(), "bob", "pw2", "news", &stop, nullptr,
+                            0);
   ASSERT_TRUE(capture.IsConnected()) << capture.GetError().GetText();
   EXPECT_EQ(uploader.calls, 1);
   EXPECT_STREQ(capture.GetError().GetText(), "");
@@ -113,8 +117,8 @@ TEST(ZPRSourceSession, ViewerEndsOnBadFramesAndFailedAcknowledgements) {
   } cases[] = {
       {"length 2", Fakes::BigEndian32(2) + "abcd", -3, "GetFrame. Can't get ZPR frame."},
       {"length above 65535", Fakes::BigEndian32(70000), -3, "GetFrame. Can't get ZPR frame."},
-      {"sound without its header", Fakes::BigEndian32(7) + Fakes::BigEndian32(0) + std::string("\x20\0\0", 3), -7,
-       "GetFrame. Frame holds no media."},
+      {"sound without its header", Fakes::BigEndian32(7) + Fakes::BigEndian32(0) + std::string("\x20\0\0", 3),
+       -7, "GetFrame. Frame holds no media."},
   };
   for (const Case& c : cases) {
     Fakes::FakeRelay relay;

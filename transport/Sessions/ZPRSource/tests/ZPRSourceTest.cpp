@@ -42,7 +42,8 @@ TEST(ZPRSourceText, SplitsHostAndPort) {
 TEST(ZPRSourceText, HeaderTextsAndInputQuery) {
   EXPECT_TRUE(IsSafeHeaderText("alice o'neil & co"));
   EXPECT_TRUE(IsSafeHeaderText(nullptr));
-  for (const char* bad : {"a\"b", "a\rb", "a\nb", "a\tb", "a\x7f"}) EXPECT_FALSE(IsSafeHeaderText(bad)) << bad;
+  for (const char* bad : {"a\"b", "a\rb", "a\nb", "a\tb", "a\x7f"})
+    EXPECT_FALSE(IsSafeHeaderText(bad)) << bad;
 
   EXPECT_EQ(PercentEncodeQuery("input=5&x=a-b_c.d~"), "input=5&x=a-b_c.d~");
   EXPECT_EQ(PercentEncodeQuery("a b\r\nHost: x"), "a%20b%0D%0AHost%3A%20x");
@@ -83,7 +84,8 @@ TEST(ZPRSource, RefusesTextsThatWouldBreakTheHeader) {
   };
   for (auto c : cases) {
     CZPRSource source(1);
-    EXPECT_EQ(source.Open(c.user, c.password, c.channel, relay.Address().c_str(), &stop), CZPRSource::kUnsafeText);
+    EXPECT_EQ(source.Open(c.user, c.password, c.channel, relay.Address().c_str(), &stop),
+              CZPRSource::kUnsafeText);
     EXPECT_FALSE(source.IsOpen());
   }
   EXPECT_FALSE(relay.WaitForRequests(1, 200));
@@ -127,9 +129,11 @@ TEST(ZPRSource, ViewerSkipsKeepAlivesAndRefusesImpossibleLengths) {
     int result;
     uint16_t length;
   } cases[] = {
-      {"keep-alives, then a key picture", Fakes::BigEndian32(0) + Fakes::BigEndian32(0) + Frame(9, "\x80pic"), 0, 4},
+      {"keep-alives, then a key picture", Fakes::BigEndian32(0) + Fakes::BigEndian32(0) + Frame(9, "\x80pic"),
+       0, 4},
       {"empty frame", Frame(9, ""), 0, 0},
-      {"largest length", Fakes::BigEndian32(65535) + Fakes::BigEndian32(1) + std::string(65531, 'x'), 0, 65531},
+      {"largest length", Fakes::BigEndian32(65535) + Fakes::BigEndian32(1) + std::string(65531, 'x'), 0,
+       65531},
       {"length 1", Fakes::BigEndian32(1) + "abcd", CZPRSource::kBadLength, 0},
       {"length 3", Fakes::BigEndian32(3) + "abcd", CZPRSource::kBadLength, 0},
       {"length 65536", Fakes::BigEndian32(65536) + std::string(65536, 'x'), CZPRSource::kBadLength, 0},
