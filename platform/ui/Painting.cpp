@@ -231,10 +231,15 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* ps) {
     ps->rcPaint = update.Bounds();
     // A window that does not clip its children paints over them: a child that painted on its own
     // since the area was invalidated (a control repaints at once when its state changes) paints
-    // again after it, as the loop paints parents before children.
-    InvalidateOptions children;
-    children.erase = erase;
-    InvalidateChildrenLocked(d, *w, update, children);
+    // again after it, as the loop paints parents before children. The parent covers the
+    // children's children too, also inside a child that clips its own, so every descendant in
+    // the area paints again.
+    if (!(w->style & WS_CLIPCHILDREN)) {
+      InvalidateOptions children;
+      children.erase = erase;
+      children.allChildren = true;
+      InvalidateChildrenLocked(d, *w, update, children);
+    }
   }
   if (erase)
     ps->fErase = SendMessage(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(ps->hdc), 0) ? FALSE : TRUE;

@@ -80,6 +80,25 @@ TEST(Paint, AChildPaintedBeforeItsParentIsPaintedAgainOverIt) {
   EXPECT_EQ(Shown(parent.hwnd, 100, 30), kRed);
 }
 
+// The parent covers its children's children too, also inside a child that clips its own: the
+// grandchild that painted first paints again.
+TEST(Paint, AGrandchildInsideAClippingChildIsPaintedAgainAfterItsGrandparent) {
+  ScriptedUser user;
+  TestWindow parent(WS_POPUP | WS_VISIBLE, RECT{0, 0, 200, 100});
+  parent.fill = kRed;
+  TestWindow child(WS_CHILD | WS_CLIPCHILDREN, RECT{10, 10, 110, 90}, parent.hwnd, 1);
+  child.fill = kGreen;
+  TestWindow grandchild(WS_CHILD | WS_VISIBLE, RECT{10, 10, 50, 50}, child.hwnd, 2);
+  grandchild.fill = kBlue;
+  user.Pump();
+  ShowWindow(child.hwnd, SW_SHOW);
+  UpdateWindow(grandchild.hwnd);
+  user.Pump();
+  EXPECT_EQ(Shown(parent.hwnd, 30, 30), kBlue);
+  EXPECT_EQ(Shown(parent.hwnd, 80, 70), kGreen);
+  EXPECT_EQ(Shown(parent.hwnd, 150, 30), kRed);
+}
+
 TEST(Paint, ClipChildrenKeepsTheParentOffItsChildren) {
   ScriptedUser user;
   TestWindow parent(WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, RECT{0, 0, 200, 100});
