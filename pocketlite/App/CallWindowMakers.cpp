@@ -14,6 +14,7 @@ template <class Holder>
 class KeptWindow : public CKeptCallWindow {
  public:
   explicit KeptWindow(std::unique_ptr<Holder> holder) : m_pHolder(std::move(holder)) {}
+  bool PostedRemoval(LPARAM removal) const override { return m_pHolder->PostedRemoval(removal); }
 
  private:
   std::unique_ptr<Holder> m_pHolder;

@@ -19,6 +19,9 @@ namespace PocketLite {
 class CKeptCallWindow {
  public:
   virtual ~CKeptCallWindow() = default;
+  // Whether a removal message (its lParam) came from this window: one from a window this one
+  // replaced is stale. A kept window with no serials to compare takes every removal.
+  virtual bool PostedRemoval(LPARAM /*removal*/) const { return true; }
 };
 
 // What the windows are given: the main dialog's window (their parent and where they post), the

@@ -940,11 +940,11 @@ LRESULT CContactListDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
     return 0;
   }
   if (message == RemoveConferenceMessage()) {
-    m_pConference.reset();
+    if (m_pConference && m_pConference->PostedRemoval(lParam)) m_pConference.reset();
     return 0;
   }
   if (message == RemoveMonitoringMessage()) {
-    m_pMonitoring.reset();
+    if (m_pMonitoring && m_pMonitoring->PostedRemoval(lParam)) m_pMonitoring.reset();
     return 0;
   }
   switch (message) {

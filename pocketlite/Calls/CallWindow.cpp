@@ -207,7 +207,7 @@ void CCallWindow::Accept() {
 void CCallWindow::OnCloseButton() {
   EndWithText(kClosedSessionText);
   if (m_Context.mainDialog != nullptr && IsWindow(m_Context.mainDialog)) {
-    platform::PostMessage(m_Context.mainDialog, RemoveConferenceMessage(), 0, 0);
+    platform::PostMessage(m_Context.mainDialog, RemoveConferenceMessage(), 0, static_cast<LPARAM>(Serial()));
   } else {
     CloseSelf();
   }

@@ -23,6 +23,7 @@ constexpr UINT kPortInUseNotice = WM_APP + 2;
 
 std::atomic<UINT> g_statisticsPeriodMs{kStatisticsPeriodMs};
 std::atomic<int> g_callWindows{0};
+std::atomic<uint32_t> g_nextWindowSerial{1};
 std::atomic<int> g_monitorWindows{0};
 
 // A class that redraws on resizing, with no cursor and a stock brush as background.
@@ -85,7 +86,7 @@ std::string CloseReasonText(const CSignalMessage& message) {
 // --- the window ---
 
 CMediaWindow::CMediaWindow(const MediaWindowContext& context, UINT removeMessage)
-    : m_Context(context), m_nRemoveMessage(removeMessage) {
+    : m_Context(context), m_nRemoveMessage(removeMessage), m_nSerial(g_nextWindowSerial++) {
   (removeMessage == RemoveConferenceMessage() ? g_callWindows : g_monitorWindows)++;
   m_hIcon = LoadIcon(nullptr, MAKEINTRESOURCE(kMediaWindowIcon));
 }
@@ -390,7 +391,7 @@ LRESULT CMediaWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       StopMedia();
       StopStatistics();
       if (!m_bDestroyedByHolder && m_Context.mainDialog != nullptr) {
-        platform::PostMessage(m_Context.mainDialog, m_nRemoveMessage, 0, 0);
+        platform::PostMessage(m_Context.mainDialog, m_nRemoveMessage, 0, static_cast<LPARAM>(m_nSerial));
       }
       return 0;
     default: break;

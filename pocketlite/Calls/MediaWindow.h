@@ -98,6 +98,8 @@ class CMediaWindow : public platform::CWnd, public MediaEventSink {
   CVideoViewWindow* VideoView() { return m_pVideoView.get(); }
   const std::shared_ptr<CPeerConnection>& PeerLink() const { return m_pPeer; }
   uint64_t FramesShown() const { return m_nFramesShown; }
+  // A number no other media window of this process had: the removal message carries it.
+  uint32_t Serial() const { return m_nSerial; }
 
   // MediaEventSink, on the chains' threads.
   void OnPortInUse(uint16_t port) override;
@@ -171,6 +173,7 @@ class CMediaWindow : public platform::CWnd, public MediaEventSink {
   void OnPictureNotice();
 
   UINT m_nRemoveMessage;
+  uint32_t m_nSerial;
   bool m_bDestroyedByHolder = false;
   std::string m_strStatus;
   std::unique_ptr<CVideoViewWindow> m_pVideoView;

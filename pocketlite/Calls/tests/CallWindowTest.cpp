@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <vector>
 
 #include "outside/mvqcore/testing/SpeechSignals.h"
 #include "platform/audio/MemoryWave.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/ScriptedUser.h"
 #include "pocketlite/Calls/CallWindow.h"
 #include "pocketlite/Calls/MonitorWindow.h"
+#include "pocketlite/Calls/RemovalMessages.h"
 #include "pocketlite/Media/testing/LoopbackPorts.h"
 #include "tests/fakes/msgserver/FakeMsgServer.h"
 #include "tests/fakes/msgserver/SignalClient.h"
@@ -334,6 +336,50 @@ TEST_F(WindowTest, RejectingBeforeConnectingSendsNothing) {
   EXPECT_EQ(caller->Window()->PeerLink(), nullptr);
   EXPECT_EQ(caller->Window()->StatusText(), kWaitingText);
   EXPECT_NE(caller->WindowHandle(), nullptr);
+}
+
+// The removals a main dialog stand-in was posted, by their lParam.
+std::vector<platform::LPARAM> g_removals;
+
+platform::LRESULT RemovalRecorderProc(platform::HWND window, platform::UINT message, platform::WPARAM wParam,
+                                      platform::LPARAM lParam) {
+  if (message == RemoveConferenceMessage()) g_removals.push_back(lParam);
+  return platform::DefWindowProc(window, message, wParam, lParam);
+}
+
+// The next call may come in before the main dialog has read the removal the last call's window
+// posted: that stale removal must not take the new call with it.
+TEST_F(WindowTest, ARemovalPostedByAnEarlierCallWindowIsNotTheNewCalls) {
+  platform::WNDCLASS wc;
+  wc.lpfnWndProc = &RemovalRecorderProc;
+  wc.lpszClassName = "RemovalRecorder";
+  platform::RegisterClass(&wc);
+  platform::HWND dialog = platform::CreateWindowEx(0, "RemovalRecorder", "main", platform::WS_POPUP, 0, 0, 10,
+                                                   10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(dialog, nullptr);
+  g_removals.clear();
+  const MediaPorts ports = FreeMediaPorts();
+  auto outgoing = [&] {
+    CallStart start = Outgoing(alice, 1, 2, ports);
+    start.context.mainDialog = dialog;
+    return StartCall(start);
+  };
+  std::unique_ptr<CConference> first = outgoing();
+  ASSERT_TRUE(first);
+  platform::SendMessage(first->WindowHandle(), platform::WM_COMMAND, kCloseButton, 0);
+  ASSERT_TRUE(PumpUntil([&] { return g_removals.size() == 1; }));
+  const platform::LPARAM stale = g_removals[0];
+  EXPECT_TRUE(first->PostedRemoval(stale));
+  first.reset();
+
+  std::unique_ptr<CConference> second = outgoing();
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->PostedRemoval(stale));
+  platform::SendMessage(second->WindowHandle(), platform::WM_COMMAND, kCloseButton, 0);
+  ASSERT_TRUE(PumpUntil([&] { return g_removals.size() == 2; }));
+  EXPECT_TRUE(second->PostedRemoval(g_removals[1]));
+  second.reset();
+  platform::DestroyWindow(dialog);
 }
 
 TEST_F(WindowTest, WatchingTheCamShowsPictures) {

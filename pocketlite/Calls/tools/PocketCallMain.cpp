@@ -92,8 +92,8 @@ class Host {
     if (self != nullptr) {
       if (message == kLinkMessage) return self->OnLink(lParam), 0;
       if (message == WM_TIMER && wParam == kTickTimer) return self->OnTick(), 0;
-      if (message == RemoveConferenceMessage()) return self->OnCallEnded(), 0;
-      if (message == RemoveMonitoringMessage()) return self->OnMonitoringEnded(), 0;
+      if (message == RemoveConferenceMessage()) return self->OnCallEnded(lParam), 0;
+      if (message == RemoveMonitoringMessage()) return self->OnMonitoringEnded(lParam), 0;
     }
     return DefWindowProc(window, message, wParam, lParam);
   }
@@ -256,8 +256,9 @@ class Host {
     Say("call ended");
   }
 
-  void OnCallEnded() {
-    if (!m_pCall) return;
+  void OnCallEnded(LPARAM removal) {
+    // A removal from the window of a call already replaced by the next one is stale.
+    if (!m_pCall || !m_pCall->PostedRemoval(removal)) return;
     EndCall();
     if (m_nCallsEnded >= m_Options.calls) {
       m_bFinished = true;
@@ -266,7 +267,8 @@ class Host {
     }
   }
 
-  void OnMonitoringEnded() {
+  void OnMonitoringEnded(LPARAM removal) {
+    if (!m_pMonitoring || !m_pMonitoring->PostedRemoval(removal)) return;
     m_pMonitoring.reset();
     Say("monitoring ended");
     m_bFinished = true;
