@@ -55,7 +55,10 @@ ComPtr<IPin> CrossbarPin(IBaseFilter* filter, bool input, long index) {
   return pins[static_cast<size_t>(position)];
 }
 
-// The index of a pin among the crossbar's pins of its direction, or -1.
+// A pin the crossbar does not hold; the crossbar refuses every call with this index.
+constexpr long kNoPinIndex = -1;
+
+// The index of a pin among the crossbar's pins of its direction, or kNoPinIndex.
 long CrossbarPinIndex(IBaseFilter* filter, IPin* pin) {
   std::vector<ComPtr<IPin>> pins = FilterPins(filter);
   long inputs = 0;
@@ -66,7 +69,7 @@ long CrossbarPinIndex(IBaseFilter* filter, IPin* pin) {
     const long position = static_cast<long>(i);
     return PinDirection(pin) == PINDIR_INPUT ? position : position - inputs;
   }
-  return -1;
+  return kNoPinIndex;
 }
 
 }  // namespace

@@ -757,7 +757,7 @@ int CMediaRenderer::SetVideoInput(int input) {
 
 int CMediaRenderer::GetVideoInputs(const std::vector<std::string>** list, int* count) {
   if (!m_pVideoInputs || !m_pCrossbar || m_pVideoInputs->empty() || list == nullptr || count == nullptr)
-    return -1;
+    return kNoStoredInputs;
   *list = m_pVideoInputs.get();
   *count = static_cast<int>(m_pVideoInputs->size());
   return kInputsDone;

@@ -60,6 +60,7 @@ class CMediaRenderer {
   static constexpr int kInputsBadArgument = -1;
   static constexpr int kInputsOutOfRange = -2;
   static constexpr int kInputsNoMemory = -2;
+  static constexpr int kNoStoredInputs = -1;  // GetVideoInputs: no list, crossbar or input, or a null pointer
   // Sound buffers suggested to a microphone's capture pin: 2 of 4000 bytes.
   static constexpr long kSoundBuffers = 2;
   static constexpr long kSoundBufferBytes = 4000;
@@ -109,7 +110,8 @@ class CMediaRenderer {
   int GetCrossbarInPin(platform::IBaseFilter* device);
   int GetCrossbarVideoInputs(int* count, int* input);
   int SetVideoInput(int input);
-  // The stored input names (kept by this object) and their count; -1 when there are none.
+  // The stored input names (kept by this object) and their count: kInputsDone, or
+  // kNoStoredInputs when there are none.
   int GetVideoInputs(const std::vector<std::string>** list, int* count);
   void FreeVideoInputs();
 
