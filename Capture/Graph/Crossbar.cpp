@@ -55,9 +55,6 @@ ComPtr<IPin> CrossbarPin(IBaseFilter* filter, bool input, long index) {
   return pins[static_cast<size_t>(position)];
 }
 
-// A pin the crossbar does not hold; the crossbar refuses every call with this index.
-constexpr long kNoPinIndex = -1;
-
 // The index of a pin among the crossbar's pins of its direction, or kNoPinIndex.
 long CrossbarPinIndex(IBaseFilter* filter, IPin* pin) {
   std::vector<ComPtr<IPin>> pins = FilterPins(filter);
@@ -99,11 +96,11 @@ HRESULT CCrossbar::BuildRouteList(IPin* pin, RouteRecord* record, int depth) {
   LONG inputs = 0;
   crossbar->get_PinCounts(&outputs, &inputs);
   const long outputIndex = CrossbarPinIndex(filter.Get(), upstream.Get());
-  LONG outputRelated = -1;
+  LONG outputRelated = kNoPinIndex;
   LONG outputType = 0;
   crossbar->get_CrossbarPinInfo(FALSE, outputIndex, &outputRelated, &outputType);
   for (LONG input = 0; input < inputs; ++input) {
-    LONG related = -1;
+    LONG related = kNoPinIndex;
     LONG type = 0;
     if (FAILED(crossbar->get_CrossbarPinInfo(TRUE, input, &related, &type))) continue;
     if (type >= kFirstAudioType || crossbar->CanRoute(outputIndex, input) != S_OK) continue;
@@ -187,7 +184,7 @@ HRESULT CCrossbar::SetInputIndex(int index) {
   HRESULT result = S_OK;
   for (const RouteRecord& record : *path) {
     result = record.crossbar->Route(record.videoOutputIndex, record.videoInputIndex);
-    if (record.audioInputIndex != -1 && record.audioOutputIndex != -1)
+    if (record.audioInputIndex != kNoPinIndex && record.audioOutputIndex != kNoPinIndex)
       record.crossbar->Route(record.audioOutputIndex, record.audioInputIndex);
   }
   m_CurrentRoutingIndex = index;
