@@ -31,7 +31,9 @@ class ICaptureSettings {
   virtual int GetUseAudio() = 0;
   virtual void SetUseVideo(int use) = 0;
   virtual void SetUseAudio(int use) = 0;
-  // The saved crossbar input, -1 when none.
+  // The input index that names none; the stored setting holds it too while nothing was chosen.
+  static constexpr int kNoVideoInput = -1;
+  // The saved crossbar input, kNoVideoInput when none.
   virtual int GetVideoInput() = 0;
   virtual void SetVideoInput(int input) = 0;
 

@@ -38,6 +38,8 @@ constexpr const char* kDeviceProblemText =
     "Problems Detecting your video device.\nClick on the Devices menu on the tool bar and select Connected "
     "video "
     "device.";
+// The uploader's session kind until the options give "stype": it makes no session.
+constexpr int kNoSessionKindYet = -1;
 
 void Failure(int line, const char* text) {
   TarvoXIE::LogLine("### FAILURE ### (%s:%i) %s\n", kSourceFile, line, text);
@@ -85,7 +87,7 @@ CCaptureWindow::CCaptureWindow(HWND window, IPresetsWizard* wizard, Transport::U
     m_bUseVideo = static_cast<bool>(video);
     m_bUseAudio = static_cast<bool>(audio);
   }
-  m_pUploader = std::make_unique<Transport::CUploader>(this, -1, std::move(maker));
+  m_pUploader = std::make_unique<Transport::CUploader>(this, kNoSessionKindYet, std::move(maker));
   // Picture items made anywhere in the process compress their frames the capture side's way.
   SetFrameJpegWriter(&Snapshot::SaveFrameAsJpeg);
 }
