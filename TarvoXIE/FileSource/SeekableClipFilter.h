@@ -27,7 +27,7 @@ class SeekableClipFilter : public platform::CSource {
   virtual platform::WAVEFORMATEX SoundFormat() = 0;
   // SessionTimes results; a failure of the loader's (negative) passes on as it is.
   static constexpr int kTimesRead = 0;
-  static constexpr int kTimesUnknown = -1;  // the session answered without failing yet gave no times
+  static constexpr int kTimesUnknown = -1;  // the loader answered neither 0 nor a failure
   // The open session's first time, length and current position in milliseconds: kTimesRead, or
   // negative without an open, live session.
   virtual int SessionTimes(int64_t* first, int64_t* length, int64_t* current) = 0;
