@@ -5,11 +5,14 @@
 namespace platform {
 namespace {
 
+constexpr int kNotHexDigit = -1;
+
+// The digit's value, or kNotHexDigit.
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  return kNotHexDigit;
 }
 
 // Reads `digits` hex digits at text[at]; false when one is not a hex digit.
@@ -17,7 +20,7 @@ bool ReadHex(std::string_view text, size_t at, int digits, uint32_t* value) {
   uint32_t result = 0;
   for (int i = 0; i < digits; ++i) {
     const int digit = HexValue(text[at + i]);
-    if (digit < 0) return false;
+    if (digit == kNotHexDigit) return false;
     result = (result << 4) | static_cast<uint32_t>(digit);
   }
   *value = result;

@@ -44,7 +44,7 @@ int CSource::FindPinNumber(IPin* pin) {
   ScopedLock hold(m_cStateLock);
   for (size_t i = 0; i < m_paStreams.size(); ++i)
     if (static_cast<IPin*>(m_paStreams[i]) == pin) return static_cast<int>(i);
-  return -1;
+  return kPinNotFound;
 }
 
 CSourceStream::CSourceStream(const char* objectName, HRESULT* hr, CSource* filter, const OLECHAR* pinName)

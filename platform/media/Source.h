@@ -38,7 +38,8 @@ class CSource : public CBaseFilter {
   // Pins add and remove themselves (CSourceStream's constructor and destructor).
   HRESULT AddPin(CSourceStream* pin);
   HRESULT RemovePin(CSourceStream* pin);
-  // The pin's index, or -1.
+  // The pin's index, or kPinNotFound when it is none of this filter's.
+  static constexpr int kPinNotFound = -1;
   int FindPinNumber(IPin* pin);
 
   CriticalSection* pStateLock() { return &m_cStateLock; }

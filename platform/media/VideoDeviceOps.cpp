@@ -50,13 +50,14 @@ void ConverterClose(void*) {}
 int ConverterIoctl(void* priv, int fd, unsigned long request, void* arg) {
   return static_cast<VideoDeviceOps*>(priv)->Ioctl(fd, request, arg);
 }
+// The seam offers no reads or writes; they fail as read(2) and write(2) do.
 ssize_t ConverterRead(void*, int, void*, size_t) {
   errno = EINVAL;
-  return -1;
+  return VideoDeviceOps::kDeviceCallFailed;
 }
 ssize_t ConverterWrite(void*, int, const void*, size_t) {
   errno = EINVAL;
-  return -1;
+  return VideoDeviceOps::kDeviceCallFailed;
 }
 
 libv4l_dev_ops MakeConverterOps() {

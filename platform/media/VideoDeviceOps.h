@@ -21,10 +21,12 @@ class VideoDeviceOps {
   virtual ~VideoDeviceOps() = default;
   // The video nodes, in number order (/dev/video2 before /dev/video10).
   virtual std::vector<std::string> ListNodes() = 0;
-  // A descriptor, or -1 with errno set.
+  // Open and Ioctl fail as the system calls do: kDeviceCallFailed, with errno saying why.
+  static constexpr int kDeviceCallFailed = -1;
+  // A descriptor, or kDeviceCallFailed.
   virtual int Open(const std::string& path) = 0;
   virtual void Close(int fd) = 0;
-  // As ioctl(2): 0 or more on success, -1 with errno set.
+  // As ioctl(2): 0 or more on success, or kDeviceCallFailed.
   virtual int Ioctl(int fd, unsigned long request, void* arg) = 0;
   // Maps a streaming buffer: its address, or null with errno set.
   virtual void* Map(int fd, size_t length, off_t offset) = 0;

@@ -27,13 +27,18 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return text.str();
 }
 
-// Takes the file's lock within kProfileLockTimeoutMs. After the wait the path may name a newer
-// file (another writer replaced it), so the lock only counts when it is on the current file.
+// Results of LockCurrentFile besides the locked descriptor.
+constexpr int kLockNotOpened = -1;  // the file could not be opened or created
+constexpr int kLockTimedOut = -1;   // another writer held it for kProfileLockTimeoutMs
+
+// Takes the file's lock within kProfileLockTimeoutMs: the locked descriptor, kLockNotOpened or
+// kLockTimedOut. After the wait the path may name a newer file (another writer replaced it), so
+// the lock only counts when it is on the current file.
 int LockCurrentFile(const std::string& path) {
   const uint64_t deadline = NowMs() + kProfileLockTimeoutMs;
   while (true) {
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
+    if (fd < 0) return kLockNotOpened;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       struct stat locked {
       }, current{};
@@ -42,7 +47,7 @@ int LockCurrentFile(const std::string& path) {
         return fd;
     }
     close(fd);
-    if (NowMs() >= deadline) return -1;
+    if (NowMs() >= deadline) return kLockTimedOut;
     SleepMs(2);
   }
 }

@@ -42,34 +42,34 @@ class SpawnSetup {
 }  // namespace
 
 pid_t SpawnProcess(const std::vector<std::string>& args, const ProcessStart& how) {
-  if (args.empty() || args[0].empty()) return -1;
+  if (args.empty() || args[0].empty()) return kProcessNotStarted;
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
   SpawnSetup setup;
-  if (!setup.Ready()) return -1;
+  if (!setup.Ready()) return kProcessNotStarted;
   posix_spawn_file_actions_t* actions = setup.Actions();
   if (how.quiet) {
     if (posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0) != 0 ||
         posix_spawn_file_actions_addopen(actions, 1, "/dev/null", O_WRONLY, 0) != 0 ||
         posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0) != 0)
-      return -1;
+      return kProcessNotStarted;
   }
   if (!how.folder.empty() && posix_spawn_file_actions_addchdir_np(actions, how.folder.c_str()) != 0)
-    return -1;
+    return kProcessNotStarted;
   // Whatever flags our other descriptors carry, they stay ours.
-  if (posix_spawn_file_actions_addclosefrom_np(actions, 3) != 0) return -1;
+  if (posix_spawn_file_actions_addclosefrom_np(actions, 3) != 0) return kProcessNotStarted;
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(setup.Attributes(), &none);
   posix_spawnattr_setflags(setup.Attributes(), POSIX_SPAWN_SETSIGMASK);
 
-  pid_t pid = -1;
+  pid_t pid = kProcessNotStarted;
   const bool search = how.searchPath && args[0].find('/') == std::string::npos;
   const int r = search ? posix_spawnp(&pid, argv[0], actions, setup.Attributes(), argv.data(), environ)
                        : posix_spawn(&pid, argv[0], actions, setup.Attributes(), argv.data(), environ);
-  return r == 0 ? pid : -1;
+  return r == 0 ? pid : kProcessNotStarted;
 }
 
 void ReapInBackground(pid_t pid) {
@@ -83,7 +83,7 @@ void ReapInBackground(pid_t pid) {
 
 bool StartDetachedProcess(const std::vector<std::string>& args, const ProcessStart& how) {
   const pid_t pid = SpawnProcess(args, how);
-  if (pid < 0) return false;
+  if (pid == kProcessNotStarted) return false;
   ReapInBackground(pid);
   return true;
 }

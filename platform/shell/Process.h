@@ -18,9 +18,10 @@ struct ProcessStart {
   bool quiet = false;
 };
 
-// Starts args[0] with args: its process id, or -1 when it could not be started (no arguments,
-// no such program, a folder it cannot enter). The caller reaps it (waitpid, or
+// Starts args[0] with args: its process id, or kProcessNotStarted when it could not be started
+// (no arguments, no such program, a folder it cannot enter). The caller reaps it (waitpid, or
 // ReapInBackground).
+inline constexpr pid_t kProcessNotStarted = -1;
 pid_t SpawnProcess(const std::vector<std::string>& args, const ProcessStart& how = {});
 
 // Reaps the process when it ends, on a helper thread of its own that touches nothing else, so

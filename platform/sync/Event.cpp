@@ -12,9 +12,12 @@
 namespace platform {
 namespace {
 
-// Milliseconds left until deadline for poll(): -1 means no limit.
+// poll()'s time-out for waiting without limit.
+constexpr int kPollNoLimit = -1;
+
+// Milliseconds left until deadline for poll(), or kPollNoLimit.
 int PollTimeout(uint32_t timeoutMs, uint64_t deadline) {
-  if (timeoutMs == kInfinite) return -1;
+  if (timeoutMs == kInfinite) return kPollNoLimit;
   uint64_t now = NowMs();
   if (now >= deadline) return 0;
   uint64_t left = deadline - now;

@@ -73,15 +73,14 @@ int TranslateAccelerator(HWND window, HACCEL table, MSG* msg) {
     if (!Matches(a, *msg)) continue;
     // A grayed item of the window's menu takes the key without sending its command.
     HMENU menu = GetMenu(window);
-    const UINT state = menu != nullptr ? GetMenuState(menu, a.cmd, MF_BYCOMMAND) : static_cast<UINT>(-1);
-    if (state != static_cast<UINT>(-1) && (state & (MF_GRAYED | MF_DISABLED))) return 1;
+    const UINT state = menu != nullptr ? GetMenuState(menu, a.cmd, MF_BYCOMMAND) : kNoSuchMenuItem;
+    if (state != kNoSuchMenuItem && (state & (MF_GRAYED | MF_DISABLED))) return 1;
     HMENU system = nullptr;
     WithWindow(window, 0, [&system](Desktop&, WindowState& w) {
       system = w.systemMenu;
       return 0;
     });
-    const bool fromSystem =
-        system != nullptr && GetMenuState(system, a.cmd, MF_BYCOMMAND) != static_cast<UINT>(-1);
+    const bool fromSystem = system != nullptr && GetMenuState(system, a.cmd, MF_BYCOMMAND) != kNoSuchMenuItem;
     SendMessage(window, fromSystem ? WM_SYSCOMMAND : WM_COMMAND, MAKEWPARAM(a.cmd, 1), 0);
     return 1;
   }

@@ -37,8 +37,10 @@ inline constexpr int kDialogBaseUnitY = 13;
 
 // --- Creating and ending dialogs ---
 
-// A modal dialog from a template of the module; the value EndDialog gave, -1 when the dialog
-// could not be made, kQuitResult (-1) when WM_QUIT ended the loop (posted again).
+// A modal dialog from a template of the module: the value EndDialog gave, kDialogNotMade when
+// the dialog could not be made (no template, or its window failed), or ModalLoop::kQuitResult
+// when WM_QUIT ended the loop (posted again); both are -1.
+inline constexpr INT_PTR kDialogNotMade = -1;
 INT_PTR DialogBoxParam(HINSTANCE module, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM init);
 INT_PTR DialogBox(HINSTANCE module, LPCSTR templateName, HWND owner, DLGPROC proc);
 INT_PTR DialogBoxIndirectParam(HINSTANCE module, const DialogTemplate* dialog, HWND owner, DLGPROC proc,

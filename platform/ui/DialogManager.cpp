@@ -286,9 +286,9 @@ HWND CreateDialog(HINSTANCE module, LPCSTR templateName, HWND parent, DLGPROC pr
 
 INT_PTR DialogBoxIndirectParam(HINSTANCE module, const DialogTemplate* t, HWND owner, DLGPROC proc,
                                LPARAM init) {
-  if (t == nullptr) return -1;
+  if (t == nullptr) return kDialogNotMade;
   HWND dialog = CreateFromTemplate(module, *t, owner, proc, init, true);
-  if (dialog == nullptr) return -1;
+  if (dialog == nullptr) return kDialogNotMade;
   DialogState* s = FindDialogState(dialog);
   HWND top = owner != nullptr ? GetAncestor(owner, GA_ROOT) : nullptr;
   const bool disable = !s->ended && top != nullptr && IsWindowEnabled(top);

@@ -61,9 +61,9 @@ BOOL ImageList_Destroy(HIMAGELIST list) {
 
 int ImageList_AddIcon(HIMAGELIST list, HICON icon) {
   ImageListData* d = Find(list);
-  if (d == nullptr || icon == nullptr) return -1;
+  if (d == nullptr || icon == nullptr) return kImageNotAdded;
   HICON copy = CopyOf(icon);
-  if (copy == nullptr) return -1;
+  if (copy == nullptr) return kImageNotAdded;
   d->icons.push_back(copy);
   return static_cast<int>(d->icons.size()) - 1;
 }

@@ -9,7 +9,9 @@ namespace platform {
 // A list of cx x cy images; null when the size is not positive.
 HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow);
 BOOL ImageList_Destroy(HIMAGELIST list);
-// Appends a copy of the icon: its index, or -1.
+// Appends a copy of the icon: its index, or kImageNotAdded (no such list, no icon, or the icon
+// could not be copied).
+inline constexpr int kImageNotAdded = -1;
 int ImageList_AddIcon(HIMAGELIST list, HICON icon);
 int ImageList_GetImageCount(HIMAGELIST list);
 BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy);

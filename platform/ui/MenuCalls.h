@@ -50,21 +50,25 @@ BOOL InsertMenuItem(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFO* 
 BOOL GetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFO* info);
 BOOL SetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFO* info);
 
-// -1 for a handle that is no menu.
+// The number of items, or kNotAMenu for a handle that is no menu.
+inline constexpr int kNotAMenu = -1;
 int GetMenuItemCount(HMENU menu);
-// The item's id; -1 (0xFFFFFFFF) for a popup or a position outside.
+// The item's id, or kNoMenuItemId for a popup or a position outside.
+inline constexpr UINT kNoMenuItemId = 0xFFFFFFFFu;
 UINT GetMenuItemID(HMENU menu, int position);
 HMENU GetSubMenu(HMENU menu, int position);
 // Copies the item's text; the bytes copied (with a null buffer, the text's length).
 int GetMenuString(HMENU menu, UINT item, char* buffer, int size, UINT flags);
-// The item's MF_ state flags (for a popup, its item count in the high byte); -1 when it does
-// not exist.
+// What GetMenuState, CheckMenuItem and EnableMenuItem answer for an item that does not exist
+// (-1 as EnableMenuItem's BOOL).
+inline constexpr UINT kNoSuchMenuItem = 0xFFFFFFFFu;
+// The item's MF_ state flags (for a popup, its item count in the high byte), or kNoSuchMenuItem.
 UINT GetMenuState(HMENU menu, UINT item, UINT flags);
-// The former MF_CHECKED or MF_UNCHECKED state, or -1 when the item does not exist.
+// The former MF_CHECKED or MF_UNCHECKED state, or kNoSuchMenuItem.
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT check);
 // Checks item check with a radio mark and clears the other items first to last.
 BOOL CheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT check, UINT flags);
-// MF_ENABLED, MF_GRAYED or MF_DISABLED; the former state, or -1 when the item does not exist.
+// MF_ENABLED, MF_GRAYED or MF_DISABLED; the former state, or kNoSuchMenuItem.
 BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable);
 
 // --- Windows' menus ---

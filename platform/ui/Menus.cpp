@@ -258,14 +258,14 @@ BOOL SetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFO*
 
 int GetMenuItemCount(HMENU menu) {
   std::shared_ptr<MenuObject> m = FindMenu(menu);
-  return m ? static_cast<int>(m->items.size()) : -1;
+  return m ? static_cast<int>(m->items.size()) : kNotAMenu;
 }
 
 UINT GetMenuItemID(HMENU menu, int position) {
   std::shared_ptr<MenuObject> m = FindMenu(menu);
-  if (!m || position < 0 || static_cast<size_t>(position) >= m->items.size()) return static_cast<UINT>(-1);
+  if (!m || position < 0 || static_cast<size_t>(position) >= m->items.size()) return kNoMenuItemId;
   const MenuItem& item = m->items[static_cast<size_t>(position)];
-  return item.Popup() ? static_cast<UINT>(-1) : item.id;
+  return item.Popup() ? kNoMenuItemId : item.id;
 }
 
 HMENU GetSubMenu(HMENU menu, int position) {
@@ -289,7 +289,7 @@ int GetMenuString(HMENU menu, UINT item, char* buffer, int size, UINT flags) {
 UINT GetMenuState(HMENU menu, UINT item, UINT flags) {
   std::shared_ptr<MenuObject> owner;
   size_t index;
-  if (!LocateMenuItem(menu, item, flags, &owner, &index)) return static_cast<UINT>(-1);
+  if (!LocateMenuItem(menu, item, flags, &owner, &index)) return kNoSuchMenuItem;
   const MenuItem& it = owner->items[index];
   if (it.Popup())
     return (it.flags & (kStateBits | MF_POPUP)) | (static_cast<UINT>(GetMenuItemCount(it.popup)) << 8);
@@ -299,7 +299,7 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags) {
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT check) {
   std::shared_ptr<MenuObject> owner;
   size_t index;
-  if (!LocateMenuItem(menu, item, check, &owner, &index)) return static_cast<DWORD>(-1);
+  if (!LocateMenuItem(menu, item, check, &owner, &index)) return kNoSuchMenuItem;
   UINT& flags = owner->items[index].flags;
   const DWORD previous = flags & MF_CHECKED;
   flags = (check & MF_CHECKED) ? (flags | MF_CHECKED) : (flags & ~MF_CHECKED);
@@ -332,7 +332,7 @@ BOOL CheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT check, UINT flag
 BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable) {
   std::shared_ptr<MenuObject> owner;
   size_t index;
-  if (!LocateMenuItem(menu, item, enable, &owner, &index)) return -1;
+  if (!LocateMenuItem(menu, item, enable, &owner, &index)) return static_cast<BOOL>(kNoSuchMenuItem);
   UINT& flags = owner->items[index].flags;
   const BOOL previous = static_cast<BOOL>(flags & (MF_GRAYED | MF_DISABLED));
   flags = (flags & ~(MF_GRAYED | MF_DISABLED)) | (enable & (MF_GRAYED | MF_DISABLED));

@@ -173,7 +173,7 @@ bool CloseBoxEnabled(HWND window) {
   }
   if (noClose) return false;
   const UINT state = system != nullptr ? GetMenuState(system, SC_CLOSE, MF_BYCOMMAND) : 0;
-  return state == static_cast<UINT>(-1) || !(state & (MF_GRAYED | MF_DISABLED));
+  return state == kNoSuchMenuItem || !(state & (MF_GRAYED | MF_DISABLED));
 }
 
 void SetFramePressed(HWND window, LRESULT part) {

@@ -28,7 +28,7 @@ Yuv ToYuv(const FakeColour& bgr) {
 
 int Fail(int error) {
   errno = error;
-  return -1;
+  return VideoDeviceOps::kDeviceCallFailed;
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ int FakeVideoDriver::Open(const std::string& path) {
     if (Path(number) != path) continue;
     if (node.gone) return Fail(ENODEV);
     const int fd = ::eventfd(0, EFD_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) return kDeviceCallFailed;
     m_open[fd] = number;
     ++node.state.openDescriptors;
     return fd;
@@ -109,7 +109,7 @@ FakeVideoDriver::Node* FakeVideoDriver::NodeOf(int fd) {
 int FakeVideoDriver::Ioctl(int fd, unsigned long request, void* arg) {
   std::lock_guard<std::mutex> hold(m_lock);
   Node* node = NodeOf(fd);
-  if (node == nullptr) return -1;
+  if (node == nullptr) return kDeviceCallFailed;
   return Answer(*node, request, arg);
 }
 

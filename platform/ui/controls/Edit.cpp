@@ -40,6 +40,8 @@ constexpr size_t kDefaultLimit = 32767;
 constexpr size_t kLargestLimit = 0x7FFFFFFE;
 constexpr int kMargin = 2;  // pixels between the client edge and the text
 constexpr int kWheelLines = 3;
+// EM_LINEINDEX's answer for a line past the last.
+constexpr LRESULT kNoSuchLine = -1;
 
 struct Line {
   size_t start = 0;
@@ -620,7 +622,7 @@ LRESULT HandleEdit(HWND w, EditData* d, UINT message, WPARAM wParam, LPARAM lPar
         case EM_GETLINECOUNT: return static_cast<LRESULT>(lines.size());
         case EM_LINEINDEX: {
           const size_t line = lineAt(wParam);
-          return line < lines.size() ? static_cast<LRESULT>(lines[line].start) : -1;
+          return line < lines.size() ? static_cast<LRESULT>(lines[line].start) : kNoSuchLine;
         }
         case EM_LINELENGTH: {
           const size_t line =

@@ -38,6 +38,10 @@ namespace {
 
 constexpr int kWheelItems = 3;
 constexpr int kTextIndent = 2;
+// An index that names no item: nothing selected, no caret, nothing found. A search's result
+// answers LB_FINDSTRING as it is, so kNoItem must be LB_ERR.
+constexpr int kNoItem = -1;
+static_assert(kNoItem == LB_ERR);
 
 struct Item {
   std::string text;
@@ -50,9 +54,9 @@ struct ListData {
   HFONT font = nullptr;
   std::vector<Item> items;
   int top = 0;
-  int caret = -1;
-  int anchor = -1;
-  int current = -1;  // the selection of a single-selection list
+  int caret = kNoItem;
+  int anchor = kNoItem;
+  int current = kNoItem;  // the selection of a single-selection list
   int itemHeight = 0;
   bool focused = false;
   bool tracking = false;
@@ -224,7 +228,7 @@ void Delete(HWND w, ListData* d, int index) {
   d->items.erase(d->items.begin() + index);
   for (int* i : {&d->current, &d->caret, &d->anchor}) {
     if (*i == index)
-      *i = -1;
+      *i = kNoItem;
     else if (*i > index)
       --*i;
   }
@@ -232,9 +236,10 @@ void Delete(HWND w, ListData* d, int index) {
   Changed(w, d);
 }
 
-// The item whose text starts with (or is, with exact) text, searching after start; -1 if none.
+// The item whose text starts with (or is, with exact) text, searching after start; kNoItem if
+// none.
 int Find(const ListData* d, int start, const char* text, bool exact) {
-  if (text == nullptr) return -1;
+  if (text == nullptr) return kNoItem;
   const size_t length = std::strlen(text);
   const int n = Count(d);
   for (int k = 1; k <= n; ++k) {
@@ -242,14 +247,16 @@ int Find(const ListData* d, int start, const char* text, bool exact) {
     const std::string& t = d->items[static_cast<size_t>(i)].text;
     if (exact ? strcasecmp(t.c_str(), text) == 0 : strncasecmp(t.c_str(), text, length) == 0) return i;
   }
-  return -1;
+  return kNoItem;
 }
 
+// The item at p: above the list the one before the top item, below the items the last one;
+// kNoItem for an empty list. *outside: p lies outside the client area.
 int ItemAt(HWND w, const ListData* d, POINT p, bool* outside) {
   RECT client;
   GetClientRect(w, &client);
   *outside = !PtInRect(&client, p);
-  if (Count(d) == 0) return -1;
+  if (Count(d) == 0) return kNoItem;
   int y = 0;
   int i = d->top;
   if (p.y < 0) return std::max(0, d->top - 1);
@@ -543,7 +550,7 @@ LRESULT HandleList(HWND w, ListData* d, UINT message, WPARAM wParam, LPARAM lPar
     case LB_SETCURSEL:
       if (MultipleSelection(w)) return LB_ERR;
       if (!Valid(d, wParam)) {
-        d->current = -1;
+        d->current = kNoItem;
         Changed(w, d);
         return LB_ERR;
       }

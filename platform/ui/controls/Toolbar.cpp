@@ -28,6 +28,11 @@ namespace {
 constexpr int kPad = 3;
 constexpr int kSeparatorWidth = 8;
 constexpr int kDividerHeight = 2;
+// A button index that names no button: none pressed, none found.
+constexpr int kNoButton = -1;
+// What TB_ADDBITMAP answers for a strip it could not take, and TB_GETSTATE and TB_GETBUTTONINFO
+// for a command no button carries.
+constexpr LRESULT kToolbarMessageFailed = -1;
 
 struct Button {
   int image = -1;
@@ -45,7 +50,7 @@ struct ToolData {
   std::vector<std::string> strings;
   std::vector<std::shared_ptr<Surface>> images;
   SIZE imageSize{16, 15};
-  int pressed = -1;
+  int pressed = kNoButton;
   bool inside = false;
   COLORREF highlight = CLR_INVALID;
   COLORREF shadow = CLR_INVALID;
@@ -99,18 +104,20 @@ RECT ButtonRect(HWND w, ToolData* d, int index) {
   return RECT{x, top, x + ButtonWidth(w, d, b), top + ButtonHeight(w, d)};
 }
 
+// The index of the button that carries the command, or kNoButton.
 int IndexOf(const ToolData* d, WPARAM command) {
   for (size_t i = 0; i < d->buttons.size(); ++i)
     if (d->buttons[i].command == static_cast<int>(command)) return static_cast<int>(i);
-  return -1;
+  return kNoButton;
 }
 
+// The button under p, or kNoButton (also over a separator).
 int ButtonAt(HWND w, ToolData* d, POINT p) {
   for (size_t i = 0; i < d->buttons.size(); ++i) {
     const RECT r = ButtonRect(w, d, static_cast<int>(i));
     if (PtInRect(&r, p) && !(d->buttons[i].style & BTNS_SEP)) return static_cast<int>(i);
   }
-  return -1;
+  return kNoButton;
 }
 
 void UpdateNote(HWND w, const ToolData* d) {
@@ -216,16 +223,17 @@ void Paint(HWND w, ToolData* d) {
   EndPaint(w, &ps);
 }
 
+// Cuts the strip into count pictures: the index of the first, or kToolbarMessageFailed.
 LRESULT AddBitmap(HWND w, ToolData* d, WPARAM count, const TBADDBITMAP* add) {
-  if (add == nullptr || count == 0) return -1;
+  if (add == nullptr || count == 0) return kToolbarMessageFailed;
   HBITMAP bitmap = add->hInst != nullptr
                        ? LoadBitmap(add->hInst, MAKEINTRESOURCE(static_cast<WORD>(add->nID)))
                        : reinterpret_cast<HBITMAP>(add->nID);
   auto object = FindGdiObject<BitmapObject>(bitmap, GdiKind::Bitmap);
-  if (!object) return -1;
+  if (!object) return kToolbarMessageFailed;
   const Surface& strip = *object->surface;
   const int width = strip.Width() / static_cast<int>(count);
-  if (width <= 0) return -1;
+  if (width <= 0) return kToolbarMessageFailed;
   const LRESULT first = static_cast<LRESULT>(d->images.size());
   for (WPARAM i = 0; i < count; ++i) {
     std::shared_ptr<Surface> image = Surface::Create(width, strip.Height(), 32, true);
@@ -299,7 +307,7 @@ LRESULT HandleToolbar(HWND w, ToolData* d, UINT message, WPARAM wParam, LPARAM l
     case WM_LBUTTONUP: {
       const int i = d->pressed;
       const bool click = i >= 0 && ButtonAt(w, d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}) == i;
-      d->pressed = -1;
+      d->pressed = kNoButton;
       if (GetCapture() == w) ReleaseCapture();
       Repaint(w);
       if (click) Click(w, d, i);
@@ -307,7 +315,7 @@ LRESULT HandleToolbar(HWND w, ToolData* d, UINT message, WPARAM wParam, LPARAM l
     }
     case WM_CAPTURECHANGED:
       if (d->pressed >= 0 && reinterpret_cast<HWND>(lParam) != w) {
-        d->pressed = -1;
+        d->pressed = kNoButton;
         InvalidateRect(w, nullptr, TRUE);
       }
       return 0;
@@ -364,7 +372,7 @@ LRESULT HandleToolbar(HWND w, ToolData* d, UINT message, WPARAM wParam, LPARAM l
     }
     case TB_GETSTATE: {
       const int i = IndexOf(d, wParam);
-      return i >= 0 ? d->buttons[static_cast<size_t>(i)].state : -1;
+      return i >= 0 ? d->buttons[static_cast<size_t>(i)].state : kToolbarMessageFailed;
     }
     case TB_SETSTATE: {
       const int i = IndexOf(d, wParam);
@@ -378,7 +386,7 @@ LRESULT HandleToolbar(HWND w, ToolData* d, UINT message, WPARAM wParam, LPARAM l
     case TB_GETBUTTONINFO: {
       const int i = IndexOf(d, wParam);
       auto* info = reinterpret_cast<TBBUTTONINFO*>(lParam);
-      if (i < 0 || info == nullptr) return message == TB_GETBUTTONINFO ? -1 : FALSE;
+      if (i < 0 || info == nullptr) return message == TB_GETBUTTONINFO ? kToolbarMessageFailed : FALSE;
       Button& b = d->buttons[static_cast<size_t>(i)];
       if (message == TB_GETBUTTONINFO) {
         if (info->dwMask & TBIF_IMAGE) info->iImage = b.image;

@@ -24,13 +24,13 @@ HWND CDialog::CreateFromTemplate(HWND parent) {
 }
 
 INT_PTR CDialog::DoModal() {
-  if (m_hWnd != nullptr) return -1;
+  if (m_hWnd != nullptr) return kDialogNotMade;
   HWND owner = m_pParentWnd != nullptr ? GetAncestor(m_pParentWnd->m_hWnd, GA_ROOT) : GetActiveWindow();
   modal_ = true;
   ended_ = false;
   result_ = IDCANCEL;
   HWND dialog = CreateFromTemplate(owner);
-  if (dialog == nullptr) return -1;
+  if (dialog == nullptr) return kDialogNotMade;
   const bool disable = !ended_ && owner != nullptr && platform::IsWindowEnabled(owner);
   if (disable) platform::EnableWindow(owner, FALSE);
   if (!ended_) platform::ShowWindow(dialog, SW_SHOW);
@@ -39,7 +39,7 @@ INT_PTR CDialog::DoModal() {
     if (!platform::PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) DeleteTempMap();
     if (!platform::GetMessage(&msg, nullptr, 0, 0)) {
       platform::PostQuitMessage(static_cast<int>(msg.wParam));
-      result_ = -1;
+      result_ = ModalLoop::kQuitResult;
       break;
     }
     if (!WalkPreTranslateTree(dialog, &msg)) {

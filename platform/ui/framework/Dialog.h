@@ -21,7 +21,8 @@ class CDialog : public CWnd {
   explicit CDialog(UINT templateId, CWnd* parent = nullptr)
       : m_nIDTemplate(templateId), m_pParentWnd(parent) {}
 
-  // The dialog's result (EndDialog's value), -1 when it could not be made.
+  // The dialog's result (EndDialog's value), kDialogNotMade when it could not be made (also
+  // while this object already has a window), or ModalLoop::kQuitResult when WM_QUIT ended it.
   virtual INT_PTR DoModal();
   BOOL Create(UINT templateId, CWnd* parent = nullptr);
   void EndDialog(int result);
