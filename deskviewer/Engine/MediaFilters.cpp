@@ -86,22 +86,22 @@ int CNetworkReceiveSource::Process(CMediaSample*) {
   }
   if (!m_pProvider || !m_pFactory || m_Buffer.empty()) {
     platform::WaitAny({StopEvent().get()}, kReceiveRetryPauseMs);
-    return -1;
+    return kNothingRead;
   }
   uint32_t length = static_cast<uint32_t>(m_Buffer.size());
   int key = 0;
   if (m_pProvider->Receive(m_Buffer.data(), &length, &key, StopEvent().get()) != kProviderDone) {
     platform::WaitAny({StopEvent().get()}, kReceiveRetryPauseMs);
-    return -1;
+    return kNothingRead;
   }
   std::unique_ptr<CMediaSample> sample = m_pFactory->Clone();
-  if (!sample) return -1;
+  if (!sample) return kNothingRead;
   sample->data = m_Buffer.data();
   sample->length = static_cast<int>(length);
   sample->flag = key;
   Observer()->CountBytes(static_cast<int>(length));
   PassDownstream(sample.get());
-  return 0;
+  return kPassedOn;
 }
 
 CAudioCaptureSource::CAudioCaptureSource(uint32_t blockSize, const CMediaSample& descriptor,
@@ -116,13 +116,13 @@ CAudioCaptureSource::CAudioCaptureSource(uint32_t blockSize, const CMediaSample&
 }
 
 int CAudioCaptureSource::Process(CMediaSample*) {
-  if (!m_pRecorder) return -1;
+  if (!m_pRecorder) return kNothingRead;
   // The wait for a recorded block is no pass down the chain: a pause does not wait for it.
   int length = static_cast<int>(m_Buffer.size());
   if (m_pRecorder->Read(m_Buffer.data(), &length) != kRecorderRead || length <= 0) {
     // A recorder without a device gives nothing at once; do not spin on it.
     platform::WaitAny({StopEvent().get()}, kReceiveRetryPauseMs);
-    return -1;
+    return kNothingRead;
   }
   platform::ScopedLock hold(m_Lock);
   std::unique_ptr<CMediaSample> sample = m_pFactory->Clone();
@@ -130,7 +130,7 @@ int CAudioCaptureSource::Process(CMediaSample*) {
   sample->length = length;
   sample->flag = 1;
   PassDownstream(sample.get());
-  return 0;
+  return kPassedOn;
 }
 
 void CAudioCaptureSource::OnStopping() { DebugPrint("Audio capture stopping...\n"); }

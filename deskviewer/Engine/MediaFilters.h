@@ -58,6 +58,10 @@ class CMediaFilter {
 // Made paused; StartThread must follow the construction.
 class CMediaSourceFilter : public CMediaFilter, public std::enable_shared_from_this<CMediaSourceFilter> {
  public:
+  // Results of a source's Process (its thread calls it again either way).
+  static constexpr int kPassedOn = 0;
+  static constexpr int kNothingRead = -1;  // no provider or recorder, or no frame or block came
+
   ~CMediaSourceFilter() override;
   // Starts the thread and waits until it runs: false when it could not start.
   bool StartThread();
@@ -91,7 +95,8 @@ class CNetworkReceiveSource : public CMediaSourceFilter {
  public:
   CNetworkReceiveSource(uint32_t capacity, const CMediaSample& descriptor, const CConnectionParams* params,
                         ObserverRef observer);
-  // Reads one frame from the provider and passes it on (the argument is not used).
+  // Reads one frame from the provider and passes it on (the argument is not used): kPassedOn or
+  // kNothingRead.
   int Process(CMediaSample* sample) override;
   // Asks the server through the provider to switch inputs; nothing before the provider exists.
   void SelectInput(int input);
@@ -112,7 +117,7 @@ class CNetworkReceiveSource : public CMediaSourceFilter {
 class CAudioCaptureSource : public CMediaSourceFilter {
  public:
   CAudioCaptureSource(uint32_t blockSize, const CMediaSample& descriptor, ObserverRef observer);
-  // Reads one recorded block and passes it on.
+  // Reads one recorded block and passes it on: kPassedOn or kNothingRead.
   int Process(CMediaSample* sample) override;
   // Pausing also waits for a block on its way down the chain.
   void SetRunning(bool run) override;

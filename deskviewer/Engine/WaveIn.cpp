@@ -66,7 +66,7 @@ int CPgCEWaveIn::StartRecording() {
       return kWaveInStartNotPrepared;
     }
   }
-  if (AddBuffer() != 0) return kWaveInStartFirstBuffer;
+  if (AddBuffer() != kBufferAdded) return kWaveInStartFirstBuffer;
   // Recording before the start, so that a buffer filled at once is kept and handed back.
   m_bRecording = true;
   if (platform::waveInStart(m_hWaveIn) != platform::kMmNoError) {
@@ -75,7 +75,7 @@ int CPgCEWaveIn::StartRecording() {
     DebugPrint("Error starting wave record.\n");
     return kWaveInStartNotStarted;
   }
-  if (AddBuffer() != 0) return kWaveInStartSecondBuffer;
+  if (AddBuffer() != kBufferAdded) return kWaveInStartSecondBuffer;
   return 0;
 }
 
@@ -84,10 +84,10 @@ int CPgCEWaveIn::AddBuffer() {
   if (platform::waveInAddBuffer(m_hWaveIn, &m_Headers[index], sizeof(platform::WaveHeader)) !=
       platform::kMmNoError) {
     DebugPrint("Error adding buffer.\n");
-    return -1;
+    return kBufferNotAdded;
   }
   m_nBufferIndex = 1 - index;
-  return 0;
+  return kBufferAdded;
 }
 
 void CPgCEWaveIn::Callback(void*, uint32_t message, uintptr_t instance, uintptr_t param1, uintptr_t) {

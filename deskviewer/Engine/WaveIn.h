@@ -57,6 +57,10 @@ class CPgCEWaveIn {
                        uintptr_t param2);
   int SetUp();
   int StartRecording();
+  // Hands the buffer of the current index to the device and flips the index: kBufferAdded, or
+  // kBufferNotAdded (logged).
+  static constexpr int kBufferAdded = 0;
+  static constexpr int kBufferNotAdded = -1;
   int AddBuffer();
   void PutBlock(const uint8_t* bytes, uint32_t length);
   void CloseDevice();

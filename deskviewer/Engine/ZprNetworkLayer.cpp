@@ -12,6 +12,14 @@ namespace DeskViewer {
 using ZPRKernel::AttributeList;
 using ZPRKernel::RefPtr;
 
+namespace {
+
+// The refusals of the relay's OpenChannel that the log tells apart.
+constexpr int kOpenNoSuchUser = -1;
+constexpr int kOpenInvalidPassword = -2;
+
+}  // namespace
+
 std::shared_ptr<CNetworkLayer> CZPRNetworkLayer::Create(int bufferTime, int videoWanted, int audioEnabled,
                                                         const CConnectionParams* params, ObserverRef observer,
                                                         StopEventRef stop) {
@@ -73,9 +81,9 @@ RefPtr<ZPRRelay::ChannelStub> CZPRNetworkLayer::ConnectToChannel() {
   const int opened = retranslator->OpenChannel(arguments, result);
   retranslator.Reset();
   if (opened != 0) {
-    ZPR_LOG_FAILURE(log, opened == -2   ? "Invalid password. done."
-                         : opened == -1 ? "No such user. done."
-                                        : "Unknown error. done.");
+    ZPR_LOG_FAILURE(log, opened == kOpenInvalidPassword ? "Invalid password. done."
+                         : opened == kOpenNoSuchUser    ? "No such user. done."
+                                                        : "Unknown error. done.");
     return {};
   }
   const ZPRKernel::String id = result.Get("ID", "");

@@ -69,6 +69,12 @@ constexpr int kMaxBandwidth = 3000000;
 constexpr int kMinBufferAlg = 0;
 constexpr int kMaxBufferAlg = 2;
 constexpr float kDrawingRate = 50.0f;
+// OnTick results: 0 asks for the next tick after the rest of the frame period, a positive one
+// after a short pause, a negative one ends the drawing thread.
+constexpr int kTickRedrawPosted = 0;
+constexpr int kTickNoState = -1;
+constexpr int kTickUnchanged = 1;  // no new picture since the last tick
+constexpr int kTickNoPicture = 2;  // none yet, or no header for it
 // onstats fires at most once in this period.
 constexpr uint64_t kStatsPeriodMs = 5000;
 // How long the loader thread holds an end or a disconnection before the page hears of it.
@@ -322,18 +328,19 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   int GetPlayOnConnect() override { return m_bPlayOnConnect; }
   void* GetWindow() override { return Window(); }
 
-  // IPeriodicClient, on the drawing thread.
+  // IPeriodicClient, on the drawing thread: posts a redraw when a new picture has come since
+  // *state (the last frame counter seen), with a kTick* result.
   int OnTick(int* state) override {
-    if (state == nullptr) return -1;
+    if (state == nullptr) return kTickNoState;
     const int counter = m_frameCounter;
-    if (counter == *state) return 1;
+    if (counter == *state) return kTickUnchanged;
     *state = counter;
     {
       std::lock_guard<std::mutex> hold(m_frameLock);
-      if (m_bits.empty() || !m_header) return 2;
+      if (m_bits.empty() || !m_header) return kTickNoPicture;
     }
     Post(kRedrawMessage, 0);
-    return 0;
+    return kTickRedrawPosted;
   }
 
  private:

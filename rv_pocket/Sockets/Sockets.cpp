@@ -53,22 +53,21 @@ bool MakeNonBlocking(int fd) {
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-// Moves `length` bytes in steps within `limitMs`: the length, 0 when a step saw the connection
-// gone (the socket is then closed), -1 for nothing to move, -2 otherwise.
+// Moves `length` bytes in steps within `limitMs`, with the results of SendAll and RecvAll.
 template <class Step>
 int MoveAll(CTcpSocket& socket, int length, StopEvent stop, uint32_t limitMs, Step step) {
-  if (length <= 0) return -1;
-  if (IsStopped(stop, 0)) return -2;
+  if (length <= 0) return CSocket::kNothingToMove;
+  if (IsStopped(stop, 0)) return CSocket::kMoveFailed;
   const uint64_t start = platform::NowMs();
   int done = 0;
   while (done < length) {
-    if (done > 0 && Remaining(start, limitMs) == 0) return -2;
+    if (done > 0 && Remaining(start, limitMs) == 0) return CSocket::kMoveFailed;
     const int n = step(done, length - done);
     if (n == 0) {
       socket.Close();
-      return 0;
+      return CSocket::kConnectionGone;
     }
-    if (n < 0 || n > length - done) return -2;
+    if (n < 0 || n > length - done) return CSocket::kMoveFailed;
     done += n;
   }
   return length;
@@ -115,10 +114,10 @@ void CTcpSocket::Close() {
 
 int CTcpSocket::Wait(int readFlag) {
   const int fd = Descriptor();
-  if (fd == -1) return -1;
+  if (fd == -1) return kPollFailed;
   pollfd p{fd, static_cast<short>(readFlag ? POLLIN : POLLOUT), 0};
   const int r = ::poll(&p, 1, 0);
-  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+  return r < 0 ? kPollFailed : (r > 0 ? kPollReady : kPollNotReady);
 }
 
 int CTcpSocket::Send(const void* data, int length, StopEvent stop) {
@@ -142,12 +141,12 @@ int CTcpSocket::Send(const void* data, int length, StopEvent stop) {
         return kSendFailed;
       continue;
     }
-    return ConnectionGone(errno) ? 0 : kSendFailed;
+    return ConnectionGone(errno) ? kConnectionGone : kSendFailed;
   }
 }
 
 int CTcpSocket::SendAll(const void* data, int length, StopEvent stop) {
-  if (data == nullptr && length > 0) return -2;
+  if (data == nullptr && length > 0) return kMoveFailed;
   const auto* bytes = static_cast<const uint8_t*>(data);
   return MoveAll(*this, length, stop, SendTimeout(),
                  [&](int done, int left) { return Send(bytes + done, left, stop); });
@@ -174,12 +173,12 @@ int CTcpSocket::Recv(void* buffer, int size, StopEvent stop) {
         return kRecvStoppedRetrying;
       continue;
     }
-    return ConnectionGone(errno) ? 0 : kRecvFailed;
+    return ConnectionGone(errno) ? kConnectionGone : kRecvFailed;
   }
 }
 
 int CTcpSocket::RecvAll(void* buffer, int length, StopEvent stop) {
-  if (buffer == nullptr && length > 0) return -2;
+  if (buffer == nullptr && length > 0) return kMoveFailed;
   auto* bytes = static_cast<uint8_t*>(buffer);
   return MoveAll(*this, length, stop, ReceiveTimeout(),
                  [&](int done, int left) { return Recv(bytes + done, left, stop); });
@@ -342,14 +341,14 @@ namespace {
 // Results of the integer reads and writes from a whole transfer's result.
 int WholeResult(int moved, int expected) {
   if (moved == expected) return expected;
-  return moved == 0 ? 0 : -1;
+  return moved == CSocket::kConnectionGone ? kNumberClosed : kNumberFailed;
 }
 
 }  // namespace
 
 int ReadInt(CSocket* socket, uint32_t* value, StopEvent stop) {
   uint8_t b[4];
-  if (socket == nullptr || value == nullptr) return -1;
+  if (socket == nullptr || value == nullptr) return kNumberFailed;
   const int r = WholeResult(socket->RecvAll(b, 4, stop), 4);
   if (r == 4) *value = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
   return r;
@@ -357,7 +356,7 @@ int ReadInt(CSocket* socket, uint32_t* value, StopEvent stop) {
 
 int ReadShort(CSocket* socket, uint16_t* value, StopEvent stop) {
   uint8_t b[2];
-  if (socket == nullptr || value == nullptr) return -1;
+  if (socket == nullptr || value == nullptr) return kNumberFailed;
   const int r = WholeResult(socket->RecvAll(b, 2, stop), 2);
   if (r == 2) *value = static_cast<uint16_t>(b[0] << 8 | b[1]);
   return r;
@@ -366,12 +365,12 @@ int ReadShort(CSocket* socket, uint16_t* value, StopEvent stop) {
 int WriteInt(CSocket* socket, uint32_t value, StopEvent stop) {
   uint8_t b[4];
   platform::StoreBE32(b, value);
-  return socket ? WholeResult(socket->SendAll(b, 4, stop), 4) : -1;
+  return socket ? WholeResult(socket->SendAll(b, 4, stop), 4) : kNumberFailed;
 }
 
 int WriteShort(CSocket* socket, uint16_t value, StopEvent stop) {
   const uint8_t b[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-  return socket ? WholeResult(socket->SendAll(b, 2, stop), 2) : -1;
+  return socket ? WholeResult(socket->SendAll(b, 2, stop), 2) : kNumberFailed;
 }
 
 int ReadString(CSocket* socket, std::string* text, StopEvent stop) {
@@ -379,11 +378,11 @@ int ReadString(CSocket* socket, std::string* text, StopEvent stop) {
   if (text == nullptr) return kStringLengthFailed;
   text->clear();
   const int r = ReadShort(socket, &length, stop);
-  if (r != 2) return r == 0 ? kStringClosed : kStringLengthFailed;
+  if (r != 2) return r == kNumberClosed ? kStringClosed : kStringLengthFailed;
   if (length == 0) return 0;
   std::string body(length, '\0');
   const int n = socket->RecvAll(body.data(), length, stop);
-  if (n != length) return n == 0 ? kStringClosedInBody : kStringBodyFailed;
+  if (n != length) return n == CSocket::kConnectionGone ? kStringClosedInBody : kStringBodyFailed;
   *text = std::move(body);
   return length;
 }
@@ -393,10 +392,10 @@ int WriteBuffer(CSocket* socket, const void* data, int length, StopEvent stop) {
   // the reader would take the rest for the next message.
   if (length < 0 || length > kMaxBufferLength || (data == nullptr && length > 0)) return kBufferTooLong;
   const int r = WriteShort(socket, static_cast<uint16_t>(length), stop);
-  if (r != 2) return r == 0 ? kBufferLengthClosed : kBufferLengthFailed;
+  if (r != 2) return r == kNumberClosed ? kBufferLengthClosed : kBufferLengthFailed;
   if (length == 0) return 0;
   const int n = socket->SendAll(data, length, stop);
-  if (n != length) return n == 0 ? kBufferBodyClosed : kBufferBodyFailed;
+  if (n != length) return n == CSocket::kConnectionGone ? kBufferBodyClosed : kBufferBodyFailed;
   return length;
 }
 

@@ -31,24 +31,36 @@ class CSocket {
   CSocket(const CSocket&) = delete;
   CSocket& operator=(const CSocket&) = delete;
 
+  // Results of Wait.
+  static constexpr int kPollReady = 1;
+  static constexpr int kPollNotReady = 0;
+  static constexpr int kPollFailed = -1;  // also on a closed socket
+  // What Seek, Tell and GetRange answer: no socket of this layer is a file.
+  static constexpr int kNotAFile = -1;
+  // Results of SendAll and RecvAll besides the length.
+  static constexpr int kConnectionGone = 0;  // the socket is then closed
+  static constexpr int kNothingToMove = -1;  // a length of 0 or less
+  static constexpr int kMoveFailed = -2;     // any other failure, a stop or the time-out included
+
   // The eleven operations of every socket of this layer, in this order.
   virtual void Close() = 0;
-  // Polls without waiting, for reading (flag set) or writing: 1 ready, 0 not, -1 error.
+  // Polls without waiting, for reading (flag set) or writing: kPollReady, kPollNotReady or
+  // kPollFailed.
   virtual int Wait(int readFlag) = 0;
   // A TCP socket cannot seek.
-  virtual int Seek(uint32_t) { return -1; }
-  virtual int Tell() { return -1; }
-  // All `length` bytes: the length; 0 when the connection is gone (the socket is then closed);
-  // -1 for a length of 0 or less; -2 for any other failure, a stop or the time-out included.
+  virtual int Seek(uint32_t) { return kNotAFile; }
+  virtual int Tell() { return kNotAFile; }
+  // All `length` bytes: the length, kConnectionGone, kNothingToMove or kMoveFailed.
   virtual int SendAll(const void* data, int length, StopEvent stop) = 0;
   // Exactly `length` bytes, with the same results.
   virtual int RecvAll(void* buffer, int length, StopEvent stop) = 0;
-  // What has arrived, at most `size` bytes: the count, 0 when the peer closed; see kRecv*.
+  // What has arrived, at most `size` bytes: the count, kConnectionGone when the peer closed or
+  // the connection broke; see kRecv*.
   virtual int Recv(void* buffer, int size, StopEvent stop) = 0;
   // The next connection of a listening socket, or null (stop, accept time-out, failure).
   virtual std::unique_ptr<CSocket> Accept(StopEvent stop) = 0;
   virtual int CanSeek() { return 0; }
-  virtual int GetRange() { return -1; }
+  virtual int GetRange() { return kNotAFile; }
 
   uint32_t SendTimeout() const { return m_nSendTimeout; }
   uint32_t ReceiveTimeout() const { return m_nReceiveTimeout; }
@@ -95,7 +107,7 @@ class CTcpSocket : public CSocket {
   int Recv(void* buffer, int size, StopEvent stop) override;
   std::unique_ptr<CSocket> Accept(StopEvent stop) override;
 
-  // One send: the bytes sent (at least 1), 0 when the connection is gone, or a kSend* failure.
+  // One send: the bytes sent (at least 1), kConnectionGone, or a kSend* failure.
   int Send(const void* data, int length, StopEvent stop);
   bool IsOpen() const;
   // The bound local port (a listener on port 0 reports the one it got); 0 when unknown.
@@ -152,7 +164,10 @@ std::unique_ptr<CTcpSocket> Listen(const char* address, uint32_t port, uint32_t 
 // Accepts until a connection comes, the socket's accept time-out has passed or `stop` is set.
 std::unique_ptr<CSocket> AcceptLoop(CSocket* socket, StopEvent stop);
 
-// Big-endian integers: the byte count (4 or 2), 0 when the connection closed, -1 otherwise.
+// Results of ReadInt, ReadShort, WriteInt and WriteShort besides the byte count.
+inline constexpr int kNumberClosed = 0;   // the connection closed
+inline constexpr int kNumberFailed = -1;  // no socket or output, a stop, a time-out or an error
+// Big-endian integers: the byte count (4 or 2), kNumberClosed or kNumberFailed.
 int ReadInt(CSocket* socket, uint32_t* value, StopEvent stop);
 int ReadShort(CSocket* socket, uint16_t* value, StopEvent stop);
 int WriteInt(CSocket* socket, uint32_t value, StopEvent stop);

@@ -22,7 +22,7 @@ CPlayerSpeechDecoder::CPlayerSpeechDecoder(bool highRate, bool videoMail)
 CPlayerSpeechDecoder::~CPlayerSpeechDecoder() { ResetLibrary(m_bHighRate); }
 
 int CPlayerSpeechDecoder::Decode(const uint8_t* data, int length) {
-  if (data == nullptr || length <= 0 || GetPcmBuffer() == nullptr) return -1;
+  if (data == nullptr || length <= 0 || GetPcmBuffer() == nullptr) return kInvalidInput;
   const auto decode = m_bHighRate ? DecodeHi : DecodeLo;
   const uint32_t capacity = static_cast<uint32_t>(GetPcmCapacity());
   const uint32_t bytes = decode(m_nMode, data, static_cast<uint32_t>(length), GetPcmBuffer(), capacity);

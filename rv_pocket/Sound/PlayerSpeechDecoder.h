@@ -18,8 +18,8 @@ class CPlayerSpeechDecoder : public Codecs::CAudioDecoder {
   CPlayerSpeechDecoder(bool highRate, bool videoMail);
   ~CPlayerSpeechDecoder() override;
 
-  // PCM bytes now at the start of the PCM buffer (0 when the frame gave none); -1 for no input,
-  // a length of 0 or less, or no PCM buffer, without calling the library.
+  // PCM bytes now at the start of the PCM buffer (0 when the frame gave none); kInvalidInput for
+  // no input, a length of 0 or less, or no PCM buffer, without calling the library.
   int Decode(const uint8_t* data, int length) override;
 
   bool HighRate() const { return m_bHighRate; }

@@ -50,7 +50,7 @@ int CVMailClient::Request(const std::string& query, const uint8_t* body, uint32_
                           std::vector<uint8_t>& out) {
   out.clear();
   if (m_pCallback) m_pCallback(kVMailProgressKind, 0, 100, m_pUserData);
-  m_nError = -1;
+  m_nError = kVMailError;
   m_ErrorText.clear();
   std::string url = Utf16ToUtf8(m_ServerUrl);
   if (!query.empty()) url += "?" + query;
@@ -113,7 +113,7 @@ int CVMailClient::Request(const std::string& query, const uint8_t* body, uint32_
   SafeArrayDestroy(answer);
 
   if (m_pCallback) m_pCallback(kVMailProgressKind, 100, 100, m_pUserData);
-  m_nError = 0;
+  m_nError = kVMailNoError;
   return kVMailRequestOk;
 }
 

@@ -33,6 +33,12 @@ inline constexpr int kVMailBodyArrayNotReleased = -4;
 inline constexpr int kVMailNoResponse = -5;  // also: a status other than 2xx, or an answer over 16 MiB
 inline constexpr int kVMailResponseInaccessible = -6;
 
+// The error code of the client and of the handheld message: kVMailNoError after a load or
+// request that worked, kVMailError while a request runs and after any failure (the error text
+// tells which).
+inline constexpr int kVMailNoError = 0;
+inline constexpr int kVMailError = -1;
+
 // The progress kind the client reports.
 inline constexpr int kVMailProgressKind = 2;
 
@@ -47,7 +53,7 @@ class CVMailClient {
   void SetMessageBox(MessageBoxHook hook) { m_ShowMessage = std::move(hook); }
   // One request to "<server>?<query>" (the server alone for an empty query) with the body:
   // kVMailRequestOk and the answer's body in `out`, or a negative result with `out` empty. The
-  // error code is -1 while a request runs and stays so after a failure.
+  // error code is kVMailError while a request runs and stays so after a failure.
   int Request(const std::string& query, const uint8_t* body, uint32_t length, std::vector<uint8_t>& out);
   // Request with an empty query: 1 with the answer. A failure is shown in the message box
   // "Can't load message: %i." and gives 0.
@@ -62,7 +68,7 @@ class CVMailClient {
   int Fail(int result, std::vector<uint8_t>& out);
 
   std::u16string m_ServerUrl;
-  int m_nError = 0;
+  int m_nError = kVMailNoError;
   std::u16string m_ErrorText;
   VMailProgress m_pCallback = nullptr;
   void* m_pUserData = nullptr;

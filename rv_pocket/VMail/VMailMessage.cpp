@@ -56,7 +56,7 @@ int CVMailMessage::LoadFromTranslator(const char16_t* translatorUrl, int first, 
   std::vector<uint8_t> body;
   if (!BuildTranslatorRequest(first, second, third, fourth, fifth, Narrow(server), Narrow(uin), Narrow(uid),
                               body)) {
-    m_nLastError = -1;
+    m_nLastError = kVMailError;
     m_LastErrorText = u"Request too long.";
     return 0;
   }
@@ -80,7 +80,7 @@ int CVMailMessage::LoadFromTranslator(const char16_t* translatorUrl, int first, 
   if (!posted || bytes.empty()) return 0;
   // An answer that is no message (or a broken one) is refused whole; the message held stays.
   if (!m_Message.Assign(std::move(bytes))) {
-    m_nLastError = -1;
+    m_nLastError = kVMailError;
     m_LastErrorText = platform::Utf8ToUtf16(m_Message.GetLastErrorText());
     return 0;
   }

@@ -59,7 +59,7 @@ class CVMailMessage {
  private:
   Transport::CVMailMessage m_Message;
   bool m_bLoaded = false;
-  int m_nLastError = 0;
+  int m_nLastError = kVMailNoError;
   std::u16string m_LastErrorText;
   MessageBoxHook m_ShowMessage;
 

@@ -124,10 +124,10 @@ CFrameResampler* CMediaStreamVideo::GetResampler(Scaler& scaler, int width, int 
 
 int CMediaStreamVideo::Scale(Scaler& scaler, const uint8_t* picture, int width, int height, int targetWidth,
                              int targetHeight) {
-  if (AllocResamplingBuffer(scaler, targetWidth, targetHeight) == nullptr) return -2;
+  if (AllocResamplingBuffer(scaler, targetWidth, targetHeight) == nullptr) return kNoScalingBuffer;
   CFrameResampler* resampler = GetResampler(scaler, width, height);
-  if (resampler == nullptr || !resampler->Resample(picture, scaler.buffer.get())) return -3;
-  return 0;
+  if (resampler == nullptr || !resampler->Resample(picture, scaler.buffer.get())) return kNoResampler;
+  return kScaled;
 }
 
 CVideoEncoder* CMediaStreamVideo::GetEncoder(int width, int height) {
@@ -143,34 +143,34 @@ CVideoEncoder* CMediaStreamVideo::GetEncoder(int width, int height) {
 
 int CMediaStreamVideo::CompressFrame(const uint8_t* picture, int width, int height,
                                      std::unique_ptr<Transport::CVideoFrameItem>* item) {
-  if (picture == nullptr || item == nullptr) return -1;
+  if (picture == nullptr || item == nullptr) return kNoPicture;
   Coder& c = *m_coder;
   if (width != c.width || height != c.height) {
     const int scaled = Scale(c.scaler, picture, width, height, c.width, c.height);
-    if (scaled < 0) return scaled;
+    if (scaled != kScaled) return scaled;
     picture = c.scaler.buffer.get();
   }
   CVideoEncoder* encoder = GetEncoder(c.width, c.height);
-  if (encoder == nullptr) return -4;
-  if (encoder->Encode(picture, 0) == 0) return -5;
+  if (encoder == nullptr) return kNoEncoder;
+  if (encoder->Encode(picture, 0) == 0) return kEncodeFailed;
   const int length = encoder->GetOutputLength();
   if (length == 0) return kDropped;
   auto frame = std::make_unique<Transport::CVideoFrameItem>(encoder->GetOutput(), length,
                                                             encoder->IsKeyFrame(), m_streamId);
-  if (frame->GetData() == nullptr) return -6;
+  if (frame->GetData() == nullptr) return kItemNotMade;
   *item = std::move(frame);
   return kCompressed;
 }
 
 int CMediaStreamVideo::MakePreviewDib(const uint8_t* picture, int width, int height, int previewWidth,
                                       int previewHeight, uint8_t** bits, uint8_t** header, int* size) {
-  if (picture == nullptr || bits == nullptr || header == nullptr || size == nullptr) return -1;
+  if (picture == nullptr || bits == nullptr || header == nullptr || size == nullptr) return kNoPicture;
   if (previewWidth <= 0 || previewHeight <= 0 || previewWidth > kMaxPreviewSide ||
       previewHeight > kMaxPreviewSide)
-    return -1;
+    return kNoPicture;
   if (previewWidth != width || previewHeight != height) {
     const int scaled = Scale(m_coder->previewScaler, picture, width, height, previewWidth, previewHeight);
-    if (scaled < 0) return scaled;
+    if (scaled != kScaled) return scaled;
     picture = m_coder->previewScaler.buffer.get();
   }
   const int stride = DibStride24(previewWidth);
@@ -185,7 +185,7 @@ int CMediaStreamVideo::MakePreviewDib(const uint8_t* picture, int width, int hei
     if (*bits == nullptr) {
       TarvoXIE::MemFree(*header);
       *header = nullptr;
-      return -4;
+      return kNoPreviewBits;
     }
     *size = needed;
   }
@@ -195,14 +195,14 @@ int CMediaStreamVideo::MakePreviewDib(const uint8_t* picture, int width, int hei
       TarvoXIE::MemFree(*bits);
       *bits = nullptr;
       *size = 0;
-      return -5;
+      return kNoPreviewHeader;
     }
   }
   const size_t rowBytes = static_cast<size_t>(previewWidth) * 3;
   for (int row = 0; row < previewHeight; ++row)
     std::memcpy(*bits + static_cast<size_t>(row) * stride, picture + row * rowBytes, rowBytes);
   WriteDibHeader24(*header, previewWidth, -previewHeight);
-  return 0;
+  return kPreviewMade;
 }
 
 }  // namespace Codecs

@@ -27,7 +27,17 @@ class CMediaStreamVideo : public CMediaStream {
 
   // CompressFrame results.
   static constexpr int kCompressed = 0;
-  static constexpr int kDropped = 1;
+  static constexpr int kDropped = 1;     // by the encoder: no item
+  static constexpr int kNoPicture = -1;  // also no out item, or no outputs for the preview
+  static constexpr int kNoScalingBuffer = -2;
+  static constexpr int kNoResampler = -3;  // none could be made for the two sizes
+  static constexpr int kNoEncoder = -4;
+  static constexpr int kEncodeFailed = -5;
+  static constexpr int kItemNotMade = -6;
+  // MakePreviewDib results besides kNoPicture, kNoScalingBuffer and kNoResampler.
+  static constexpr int kPreviewMade = 0;
+  static constexpr int kNoPreviewBits = -4;    // both outputs are then null
+  static constexpr int kNoPreviewHeader = -5;  // the bits are then freed
 
   CMediaStreamVideo(Capture::ICaptureFrameSink* sink, float frameRate, int bitRate, int width, int height,
                     int codecId, uint8_t streamId, int previewFlag, int colourFlag);
@@ -44,19 +54,18 @@ class CMediaStreamVideo : public CMediaStream {
   // with the same encoder, scalers and last frame id.
   int Start() override;
 
-  // Codes one picture (width x height pixels of 3 bytes, rows packed): 0 with a new item in
-  // *item; 1 when the encoder dropped the picture (no item); -1 no picture or no out item;
-  // -2 no scaling buffer; -3 no resampler for that size; -4 no encoder; -5 the encoder failed;
-  // -6 the item could not be made.
+  // Codes one picture (width x height pixels of 3 bytes, rows packed): kCompressed with a new
+  // item in *item, kDropped, or a failure: kNoPicture, kNoScalingBuffer, kNoResampler, kNoEncoder,
+  // kEncodeFailed or kItemNotMade.
   int CompressFrame(const uint8_t* picture, int width, int height,
                     std::unique_ptr<Transport::CVideoFrameItem>* item);
 
   // Builds the preview: the picture scaled to the preview size, as 24-bit rows (stride rounded up
   // to 4 bytes, top row first) in *bits with a 40-byte header in *header (both from MemAlloc,
-  // kept by the caller between calls; *size is the byte count of *bits). 0 on success; -1 no
-  // picture or outputs; -2 / -3 scaling failed; -4 no memory for the bits (both outputs are then
-  // null); -5 no memory for the header (the bits are freed). The preview has its own scaling, so
-  // it never changes the size of the frames this stream codes.
+  // kept by the caller between calls; *size is the byte count of *bits): kPreviewMade; kNoPicture
+  // (also for a preview size out of range); kNoScalingBuffer or kNoResampler; kNoPreviewBits or
+  // kNoPreviewHeader when memory runs out. The preview has its own scaling, so it never changes
+  // the size of the frames this stream codes.
   int MakePreviewDib(const uint8_t* picture, int width, int height, int previewWidth, int previewHeight,
                      uint8_t** bits, uint8_t** header, int* size);
 
@@ -113,7 +122,8 @@ class CMediaStreamVideo : public CMediaStream {
   void Run(platform::RequestQueue& requests);
   int VideoStep(platform::RequestQueue& requests);
   int PreviewStep(platform::RequestQueue& requests);
-  // The picture scaled into the scaler's buffer: 0, -2 no buffer, -3 no resampler for the sizes.
+  // The picture scaled into the scaler's buffer: kScaled, kNoScalingBuffer or kNoResampler.
+  static constexpr int kScaled = 0;
   static int Scale(Scaler& scaler, const uint8_t* picture, int width, int height, int targetWidth,
                    int targetHeight);
   static uint8_t* AllocResamplingBuffer(Scaler& scaler, int targetWidth, int targetHeight);

@@ -69,16 +69,16 @@ int CWaveOutThread::Play(Shared& s) {
   int length = 0;
   {
     platform::ScopedLock hold(s.lock);
-    if (s.stop.IsSet()) return -1;
-    if (s.played) return 1;
+    if (s.stop.IsSet()) return kPlayStopping;
+    if (s.played) return kNothingPending;
     s.played = true;
     length = s.length;
     copy.reset(static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(length) + kPlayCopySlack, true)));
-    if (!copy) return -11;
+    if (!copy) return kPlayNoMemory;
     std::memcpy(copy.get(), s.block.get(), static_cast<size_t>(length));
   }
   s.output->Write(copy.get(), length);
-  return 0;
+  return kPlayed;
 }
 
 void CWaveOutThread::Run(Shared& shared, platform::RequestQueue& requests) {

@@ -62,7 +62,12 @@ class CWaveOutThread {
     bool played = true;
     int volumeStep = kMaxVolumeStep;
   };
-  // Plays the pending block: 0 played, 1 nothing pending, -1 stopping, -11 no memory.
+  // Play results.
+  static constexpr int kPlayed = 0;
+  static constexpr int kNothingPending = 1;
+  static constexpr int kPlayStopping = -1;
+  static constexpr int kPlayNoMemory = -11;  // for the copy; the block counts as played
+  // Plays the pending block: kPlayed, kNothingPending, kPlayStopping or kPlayNoMemory.
   static int Play(Shared& shared);
   static void Run(Shared& shared, platform::RequestQueue& requests);
 

@@ -52,14 +52,14 @@ int SyntheticPictureSource::ReadNumber(const uint8_t* picture, int width, int he
         samples += 3;
       }
     }
-    if (samples == 0) return -1;
+    if (samples == 0) return kUnreadable;
     const int mean = static_cast<int>(sum / samples);
     if (mean > 128 + kReadMargin) {
       number = number * 2 + 1;
     } else if (mean < 128 - kReadMargin) {
       number = number * 2;
     } else {
-      return -1;
+      return kUnreadable;
     }
   }
   return number;

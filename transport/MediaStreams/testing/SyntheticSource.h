@@ -18,7 +18,9 @@ class SyntheticPictureSource {
   std::vector<uint8_t> Picture(uint32_t number) const;
 
   // The number shown by a decoded picture whose rows are `stride` bytes apart, the top row
-  // first unless bottomUp is set; -1 when a bar is neither clearly dark nor clearly bright.
+  // first unless bottomUp is set; kUnreadable when a bar is neither clearly dark nor clearly
+  // bright.
+  static constexpr int kUnreadable = -1;
   static int ReadNumber(const uint8_t* picture, int width, int height, int stride, bool bottomUp);
 
   int Width() const { return m_width; }
