@@ -55,7 +55,7 @@ ComPtr<IPin> CrossbarPin(IBaseFilter* filter, bool input, long index) {
   return pins[static_cast<size_t>(position)];
 }
 
-// The index of a pin among the crossbar's pins of its direction, or -1.
+// The index of a pin among the crossbar's pins of its direction, or kNoPinIndex.
 long CrossbarPinIndex(IBaseFilter* filter, IPin* pin) {
   std::vector<ComPtr<IPin>> pins = FilterPins(filter);
   long inputs = 0;
@@ -66,7 +66,7 @@ long CrossbarPinIndex(IBaseFilter* filter, IPin* pin) {
     const long position = static_cast<long>(i);
     return PinDirection(pin) == PINDIR_INPUT ? position : position - inputs;
   }
-  return -1;
+  return kNoPinIndex;
 }
 
 }  // namespace
@@ -96,11 +96,11 @@ HRESULT CCrossbar::BuildRouteList(IPin* pin, RouteRecord* record, int depth) {
   LONG inputs = 0;
   crossbar->get_PinCounts(&outputs, &inputs);
   const long outputIndex = CrossbarPinIndex(filter.Get(), upstream.Get());
-  LONG outputRelated = -1;
+  LONG outputRelated = kNoPinIndex;
   LONG outputType = 0;
   crossbar->get_CrossbarPinInfo(FALSE, outputIndex, &outputRelated, &outputType);
   for (LONG input = 0; input < inputs; ++input) {
-    LONG related = -1;
+    LONG related = kNoPinIndex;
     LONG type = 0;
     if (FAILED(crossbar->get_CrossbarPinInfo(TRUE, input, &related, &type))) continue;
     if (type >= kFirstAudioType || crossbar->CanRoute(outputIndex, input) != S_OK) continue;
@@ -184,7 +184,7 @@ HRESULT CCrossbar::SetInputIndex(int index) {
   HRESULT result = S_OK;
   for (const RouteRecord& record : *path) {
     result = record.crossbar->Route(record.videoOutputIndex, record.videoInputIndex);
-    if (record.audioInputIndex != -1 && record.audioOutputIndex != -1)
+    if (record.audioInputIndex != kNoPinIndex && record.audioOutputIndex != kNoPinIndex)
       record.crossbar->Route(record.audioOutputIndex, record.audioInputIndex);
   }
   m_CurrentRoutingIndex = index;

@@ -10,14 +10,18 @@
 
 namespace Capture {
 
+// A pin index no crossbar pin has: a pin not found, or no related audio pin. The crossbar
+// refuses every call with it.
+inline constexpr long kNoPinIndex = -1;
+
 // One crossbar on a path.
 struct RouteRecord {
   RouteRecord* left = nullptr;   // one crossbar further upstream
   RouteRecord* right = nullptr;  // one crossbar further downstream
   long videoInputIndex = 0;
   long videoOutputIndex = 0;
-  long audioInputIndex = -1;
-  long audioOutputIndex = -1;
+  long audioInputIndex = kNoPinIndex;
+  long audioOutputIndex = kNoPinIndex;
   platform::IAMCrossbar* crossbar = nullptr;  // a saved record holds one reference
   long inputPhysicalType = 0;
   long outputPhysicalType = 0;

@@ -368,7 +368,7 @@ void CMediaRenderer::InitDeviceVideo(uint16_t width, uint16_t height, const CCap
   }
 
   FreeVideoInputs();
-  int input = m_pSettings != nullptr ? m_pSettings->GetVideoInput() : -1;
+  int input = m_pSettings != nullptr ? m_pSettings->GetVideoInput() : ICaptureSettings::kNoVideoInput;
   int count = 0;
   if (GetCrossbarVideoInputs(&count, &input) != kInputsDone)
     FreeVideoInputs();
@@ -728,19 +728,19 @@ int CMediaRenderer::GetCrossbarVideoInputs(int* count, int* input) {
   auto names = std::make_unique<std::vector<std::string>>();
   *count = m_pCrossbar->GetVideoInputsCount();
   // A saved input beyond the paths there are now counts as none.
-  if (*input >= *count) *input = -1;
+  if (*input >= *count) *input = ICaptureSettings::kNoVideoInput;
   const int saved = *input;
-  int composite = -1;
+  int composite = ICaptureSettings::kNoVideoInput;
   for (int i = 0; i < *count; ++i) {
     long type = 0;
     m_pCrossbar->GetInputType(i, &type);
     char name[260];
     if (FAILED(m_pCrossbar->GetInputName(i, name, sizeof(name)))) name[0] = '\0';
     names->push_back(name);
-    if (composite == -1 && type == PhysConn_Video_Composite) composite = i;
+    if (composite == ICaptureSettings::kNoVideoInput && type == PhysConn_Video_Composite) composite = i;
   }
-  if (saved == -1) *input = composite;
-  if (*input == -1) *input = 0;
+  if (saved == ICaptureSettings::kNoVideoInput) *input = composite;
+  if (*input == ICaptureSettings::kNoVideoInput) *input = 0;
   m_pVideoInputs = std::move(names);
   m_pCrossbar->SetInputIndex(*input);
   return kInputsDone;
@@ -757,7 +757,7 @@ int CMediaRenderer::SetVideoInput(int input) {
 
 int CMediaRenderer::GetVideoInputs(const std::vector<std::string>** list, int* count) {
   if (!m_pVideoInputs || !m_pCrossbar || m_pVideoInputs->empty() || list == nullptr || count == nullptr)
-    return -1;
+    return kNoStoredInputs;
   *list = m_pVideoInputs.get();
   *count = static_cast<int>(m_pVideoInputs->size());
   return kInputsDone;

@@ -31,7 +31,9 @@ class ICaptureSettings {
   virtual int GetUseAudio() = 0;
   virtual void SetUseVideo(int use) = 0;
   virtual void SetUseAudio(int use) = 0;
-  // The saved crossbar input, -1 when none.
+  // The input index that names none; the stored setting holds it too while nothing was chosen.
+  static constexpr int kNoVideoInput = -1;
+  // The saved crossbar input, kNoVideoInput when none.
   virtual int GetVideoInput() = 0;
   virtual void SetVideoInput(int input) = 0;
 
@@ -60,6 +62,7 @@ class CMediaRenderer {
   static constexpr int kInputsBadArgument = -1;
   static constexpr int kInputsOutOfRange = -2;
   static constexpr int kInputsNoMemory = -2;
+  static constexpr int kNoStoredInputs = -1;  // GetVideoInputs: no list, crossbar or input, or a null pointer
   // Sound buffers suggested to a microphone's capture pin: 2 of 4000 bytes.
   static constexpr long kSoundBuffers = 2;
   static constexpr long kSoundBufferBytes = 4000;
@@ -109,7 +112,8 @@ class CMediaRenderer {
   int GetCrossbarInPin(platform::IBaseFilter* device);
   int GetCrossbarVideoInputs(int* count, int* input);
   int SetVideoInput(int input);
-  // The stored input names (kept by this object) and their count; -1 when there are none.
+  // The stored input names (kept by this object) and their count: kInputsDone, or
+  // kNoStoredInputs when there are none.
   int GetVideoInputs(const std::vector<std::string>** list, int* count);
   void FreeVideoInputs();
 

@@ -139,13 +139,13 @@ int ShowProperties(IBaseFilter* filter) {
 
 int CMediaSources::Init(int capacity) {
   std::lock_guard<std::mutex> hold(g_listsLock);
-  if (g_lists) return 0;
+  if (g_lists) return kListsKept;
   auto lists = std::make_unique<SourceLists>();
   lists->video = EnumerateCategory(CLSID_VideoInputDeviceCategory, capacity);
   lists->audio = EnumerateCategory(CLSID_AudioInputDeviceCategory, capacity);
   lists->multi.push_back({kClipSourceName, kClipSourceClass});
   g_lists = lists.release();
-  return 1;
+  return kListsMade;
 }
 
 void CMediaSources::Deinit() {

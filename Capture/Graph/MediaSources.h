@@ -30,8 +30,10 @@ class CMediaSources {
   static constexpr const char* kClipSourceName = "Capture from AVI File";
   static constexpr const char* kClipSourceClass = "{e436ebb5-524f-11ce-9f53-0020af0ba770}";
 
-  // 0 when the lists already exist; else enumerates both categories, makes the clip list and
-  // returns 1.
+  // Init results.
+  static constexpr int kListsKept = 0;  // the lists existed already
+  static constexpr int kListsMade = 1;
+  // Enumerates both categories and makes the clip list, unless the lists exist already.
   static int Init(int capacity);
   static void Deinit();
 

@@ -11,21 +11,29 @@ class CIntervalThread;
 
 namespace Capture {
 
-// VideoTick results; negative ends the stream's thread (-1 no session or uploader, -2 compression
-// failed, -3 the item could not be queued, -11 to -13 missing arguments or a failed uploader call).
+// Results both video ticks share: called without the stream or without its frame-id field.
+inline constexpr int kTickNoStream = -11;
+inline constexpr int kTickNoFrameId = -12;
+
+// VideoTick results; a negative one ends the stream's thread.
 inline constexpr int kVideoTickQueued = 0;
 inline constexpr int kVideoTickNoPicture = 1;
-inline constexpr int kVideoTickDropped = 2;
+inline constexpr int kVideoTickDropped = 2;  // the encoder gave no output for the picture
 inline constexpr int kVideoTickUploaderBusy = 4;
+inline constexpr int kVideoTickNoSession = -1;  // the graph is not running, or there is no uploader
+inline constexpr int kVideoTickCompressFailed = -2;
+inline constexpr int kVideoTickNotQueued = -3;
+inline constexpr int kVideoTickKeepAliveFailed = -13;  // the put without a frame failed
 
 class ICaptureFrameSink {
  public:
   virtual ~ICaptureFrameSink() = default;
   // Takes the newest picture when the uploader can take a frame, has the stream compress it and
   // queues the stamped video frame item. lastFrameId is the stream's own last-frame-id field.
+  // One of the kVideoTick results, or kTickNoStream / kTickNoFrameId.
   virtual int VideoTick(int* lastFrameId, Codecs::CMediaStreamVideo* stream) = 0;
   // Builds and repaints the preview: 0 nothing more this period, 1 no picture ready (the caller
-  // waits 50 ms), negative on failure.
+  // waits 50 ms), negative on failure (kTickNoStream, kTickNoFrameId, or the window's own).
   virtual int PreviewTick(int* lastFrameId, Codecs::CMediaStreamVideo* stream) = 0;
   // Encodes and queues the newest sound block of every audio stream: negative stops the interval
   // thread, positive asks to be called again after 100 ms, 0 waits for the rest of the period.

@@ -14,8 +14,11 @@ class IUploaderSite {
   // video stream's thread as the capture uses them. 0, or negative when the capture is not ready
   // or a thread cannot be made.
   virtual int StartCapture() = 0;
-  // -1 after any sending failure, else the current bit rate in bits per second (0 while sending
-  // is switched off).
+  // The code OnUploaded gets after a sending failure: the connection was lost, a send failed or
+  // the queue overflowed.
+  static constexpr int kUploadFailed = -1;
+  // kUploadFailed, else the current bit rate in bits per second (0 while sending is switched
+  // off).
   virtual void OnUploaded(int code) = 0;
   // The transport of a datagram sending session; the capture window answers none.
   virtual Transport::CDatagramTransport* GetDatagramTransport() = 0;

@@ -38,6 +38,8 @@ constexpr const char* kDeviceProblemText =
     "Problems Detecting your video device.\nClick on the Devices menu on the tool bar and select Connected "
     "video "
     "device.";
+// The uploader's session kind until the options give "stype": it makes no session.
+constexpr int kNoSessionKindYet = -1;
 
 void Failure(int line, const char* text) {
   TarvoXIE::LogLine("### FAILURE ### (%s:%i) %s\n", kSourceFile, line, text);
@@ -85,7 +87,7 @@ CCaptureWindow::CCaptureWindow(HWND window, IPresetsWizard* wizard, Transport::U
     m_bUseVideo = static_cast<bool>(video);
     m_bUseAudio = static_cast<bool>(audio);
   }
-  m_pUploader = std::make_unique<Transport::CUploader>(this, -1, std::move(maker));
+  m_pUploader = std::make_unique<Transport::CUploader>(this, kNoSessionKindYet, std::move(maker));
   // Picture items made anywhere in the process compress their frames the capture side's way.
   SetFrameJpegWriter(&Snapshot::SaveFrameAsJpeg);
 }
@@ -414,9 +416,9 @@ int CCaptureWindow::StartCapture() {
 // --- Ticks ---
 
 int CCaptureWindow::VideoTick(int* lastFrameId, Codecs::CMediaStreamVideo* stream) {
-  if (!m_bGraphRunning || !m_pUploader) return -1;
-  if (stream == nullptr) return -11;
-  if (lastFrameId == nullptr) return -12;
+  if (!m_bGraphRunning || !m_pUploader) return kVideoTickNoSession;
+  if (stream == nullptr) return kTickNoStream;
+  if (lastFrameId == nullptr) return kTickNoFrameId;
   if (!m_pUploader->CanPutFrame()) return kVideoTickUploaderBusy;
   uint8_t* frame = nullptr;
   uint16_t width = 0;
@@ -427,34 +429,34 @@ int CCaptureWindow::VideoTick(int* lastFrameId, Codecs::CMediaStreamVideo* strea
   *lastFrameId = static_cast<int>(last);
   if (!got) {
     std::unique_ptr<Transport::CFrameItem> none;
-    return m_pUploader->PutFrame(none) < 0 ? -13 : kVideoTickNoPicture;
+    return m_pUploader->PutFrame(none) < 0 ? kVideoTickKeepAliveFailed : kVideoTickNoPicture;
   }
   TarvoXIE::MemPtr<uint8_t> picture(frame);
   std::unique_ptr<Transport::CVideoFrameItem> item;
   const int compressed = stream->CompressFrame(picture.get(), width, height, &item);
   picture.reset();
-  if (compressed < 0) return -2;
+  if (compressed < 0) return kVideoTickCompressFailed;
   if (compressed > 0 || !item) return kVideoTickDropped;
   item->SetTime(time);
   if (SessionKind() == Transport::kUploadClipFile) item->SetVersion(Transport::kClipFileVersion);
   std::unique_ptr<Transport::CFrameItem> queued = std::move(item);
-  if (m_pUploader->PutFrame(queued) != 0) return -3;
+  if (m_pUploader->PutFrame(queued) != 0) return kVideoTickNotQueued;
   return kVideoTickQueued;
 }
 
 int CCaptureWindow::AudioTick(Transport::CIntervalThread* thread) {
   // The thread is named by its argument, never read back from m_pAudioThread: the window clears
   // that pointer on its own thread while this tick may still be running.
-  if (!m_bGraphRunning || !m_pMediaStreams || !m_pUploader || thread == nullptr) return -1;
+  if (!m_bGraphRunning || !m_pMediaStreams || !m_pUploader || thread == nullptr) return kAudioTickNoSession;
   if (!m_pUploader->CanPutFrame()) return kVideoTickUploaderBusy;
   uint8_t* block = nullptr;
   uint32_t size = 0;
   int64_t time = 0;
   const int got = m_pMediaRenderer->GetAudioFrame(&block, &size, &time);
-  if (got < 0) return -10;
+  if (got < 0) return kAudioTickNoSound;
   if (got > 0) {
     std::unique_ptr<Transport::CFrameItem> none;
-    return m_pUploader->PutFrame(none) < 0 ? -11 : 1;
+    return m_pUploader->PutFrame(none) < 0 ? kAudioTickKeepAliveFailed : kAudioTickNoBlock;
   }
   TarvoXIE::MemPtr<uint8_t> pcm(block);
   int queued = 0;
@@ -462,11 +464,11 @@ int CCaptureWindow::AudioTick(Transport::CIntervalThread* thread) {
   for (int i = 0; i < m_pMediaStreams->GetCount(); ++i) {
     int kind = 0;
     Codecs::CMediaStream* stream = m_pMediaStreams->GetStream(i);
-    if (stream == nullptr) return -2;
+    if (stream == nullptr) return kAudioTickNoEncoder;
     const uint8_t id = stream->GetStreamId(&kind);
     if (kind != Codecs::CMediaStream::kKindAudio) continue;
     Codecs::CMediaCodec* codec = static_cast<Codecs::CMediaStreamAudio*>(stream)->GetCodec();
-    if (codec == nullptr) return -2;
+    if (codec == nullptr) return kAudioTickNoEncoder;
     if (!codec->Encode(pcm.get(), static_cast<int>(size)) || codec->GetOutputLength() <= 0) continue;
     auto item = std::make_unique<Transport::CAudioFrameItem>(codec->GetOutput(), codec->GetOutputLength(),
                                                              codec->GetKeyFlag(), id);
@@ -474,19 +476,19 @@ int CCaptureWindow::AudioTick(Transport::CIntervalThread* thread) {
     item->SetCodecDelay(codec->GetDelay());
     if (clip) item->SetVersion(Transport::kClipFileVersion);
     std::unique_ptr<Transport::CFrameItem> frame = std::move(item);
-    if (m_pUploader->PutFrame(frame) != 0) return -4;
+    if (m_pUploader->PutFrame(frame) != 0) return kAudioTickNotQueued;
     ++queued;
   }
-  if (queued > 0) return 0;
+  if (queued > 0) return kAudioTickQueued;
   std::unique_ptr<Transport::CFrameItem> none;
-  return m_pUploader->PutFrame(none) < 0 ? -5 : kAudioTickNothingQueued;
+  return m_pUploader->PutFrame(none) < 0 ? kAudioTickIdlePutFailed : kAudioTickNothingQueued;
 }
 
 int CCaptureWindow::PreviewTick(int* lastFrameId, Codecs::CMediaStreamVideo* stream) {
-  if (!m_bGraphRunning) return 0;
-  if (stream == nullptr) return -11;
-  if (lastFrameId == nullptr) return -12;
-  if (!m_bShowPreview) return 0;
+  if (!m_bGraphRunning) return kPreviewDone;
+  if (stream == nullptr) return kTickNoStream;
+  if (lastFrameId == nullptr) return kTickNoFrameId;
+  if (!m_bShowPreview) return kPreviewDone;
   uint8_t* frame = nullptr;
   uint16_t width = 0;
   uint16_t height = 0;
@@ -507,7 +509,7 @@ int CCaptureWindow::PreviewTick(int* lastFrameId, Codecs::CMediaStreamVideo* str
     FitIntoArea(RECT{0, 0, areaWidth, areaHeight}, width, height, &fitted);
     targetWidth = fitted.right - fitted.left;
     targetHeight = fitted.bottom - fitted.top;
-    if (targetWidth <= 0 || targetHeight <= 0) return 0;
+    if (targetWidth <= 0 || targetHeight <= 0) return kPreviewDone;
   }
   int result = 0;
   {
@@ -518,7 +520,7 @@ int CCaptureWindow::PreviewTick(int* lastFrameId, Codecs::CMediaStreamVideo* str
   // Painting happens on the window's thread: the preview thread only asks for it, after it let
   // go of the picture lock that painting takes.
   if (result >= 0 && m_hWnd != nullptr) PostMessage(m_hWnd, kPreviewChangedMessage, 0, 0);
-  return result < 0 ? -2 : 0;
+  return result < 0 ? kPreviewNotMade : kPreviewDone;
 }
 
 void CCaptureWindow::StartPreview(float fps) {

@@ -119,10 +119,20 @@ class CCaptureWindow final : public IUploaderSite,
   static constexpr int kCaptureNoStreams = -3;
   static constexpr int kCaptureStreamsNotStarted = -4;
   static constexpr int kCaptureOffline = -5;
-  // AudioTick results besides the shared ones.
-  static constexpr int kAudioTickNothingQueued = 2;
-  // PreviewTick: no picture yet (the thread waits 50 ms).
-  static constexpr int kPreviewNoPicture = 1;
+  // AudioTick results besides kVideoTickUploaderBusy, which it shares.
+  static constexpr int kAudioTickQueued = 0;
+  static constexpr int kAudioTickNoBlock = 1;        // no new sound block
+  static constexpr int kAudioTickNothingQueued = 2;  // no encoder gave output
+  static constexpr int kAudioTickNoSession = -1;     // no graph, streams, uploader or thread
+  static constexpr int kAudioTickNoEncoder = -2;     // a missing stream or encoder
+  static constexpr int kAudioTickNotQueued = -4;
+  static constexpr int kAudioTickIdlePutFailed = -5;     // the put without a frame after no output
+  static constexpr int kAudioTickNoSound = -10;          // the renderer could not hand out sound
+  static constexpr int kAudioTickKeepAliveFailed = -11;  // the put without a frame after no block
+  // PreviewTick results besides the shared ones.
+  static constexpr int kPreviewDone = 0;
+  static constexpr int kPreviewNoPicture = 1;  // the thread waits 50 ms
+  static constexpr int kPreviewNotMade = -2;   // the stream could not build the preview picture
 
   // The period of the sound tick.
   static constexpr uint32_t kAudioIntervalMs = 250;

@@ -52,6 +52,9 @@ constexpr int kInitialChildSize = 100;
 constexpr const char* kChannelTitleFormat = "TarvoX Channel: %s.";
 constexpr const char* kStatusFormat = "Status: %s.";
 
+// WM_CREATE's answer that refuses the window: it is destroyed and CreateWindow gives null.
+constexpr LRESULT kCreateRefused = -1;
+
 // How CreateView hands its arguments to WM_CREATE.
 struct ViewCreation {
   const char* optionText = nullptr;
@@ -68,7 +71,7 @@ LRESULT CaptureWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
   if (message == WM_CREATE) {
     const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
     auto* how = static_cast<ViewCreation*>(create->lpCreateParams);
-    if (how == nullptr) return -1;
+    if (how == nullptr) return kCreateRefused;
     how->made = new CCaptureWindow(hwnd, how->wizard, how->maker);
     SetProp(hwnd, kObjectProperty, how->made);
   }

@@ -332,8 +332,9 @@ void CServerPage::OnInitDialog() {
     if (Send(m_hWnd, kServerCombo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
              reinterpret_cast<LPARAM>(server.c_str())) == CB_ERR)
       AddString(m_hWnd, kServerCombo, CB_ADDSTRING, server);
-  // The proxy box's entries by host and port; the same host may come with several ports.
-  auto findProxy = [this](const ProxyHistoryEntry& proxy) {
+  // The proxy box's entry of a host and port, or CB_ERR as the box's own search answers; the same
+  // host may come with several ports.
+  auto findProxy = [this](const ProxyHistoryEntry& proxy) -> LRESULT {
     const int count = static_cast<int>(Send(m_hWnd, kProxyCombo, CB_GETCOUNT));
     for (int i = 0; i < count; ++i) {
       char text[kMaxHistoryText + 1] = {};
@@ -345,7 +346,7 @@ void CServerPage::OnInitDialog() {
           static_cast<uint16_t>(Send(m_hWnd, kProxyCombo, CB_GETITEMDATA, static_cast<WPARAM>(i)));
       if (proxy.Host == text && ProxyPortNumber(proxy.Port) == port) return i;
     }
-    return -1;
+    return CB_ERR;
   };
   auto addProxy = [this](const ProxyHistoryEntry& proxy) {
     const int index = AddString(m_hWnd, kProxyCombo, CB_ADDSTRING, proxy.Host);
@@ -353,7 +354,7 @@ void CServerPage::OnInitDialog() {
     return index;
   };
   for (const ProxyHistoryEntry& proxy : m_History.Proxies)
-    if (findProxy(proxy) < 0) addProxy(proxy);
+    if (findProxy(proxy) == CB_ERR) addProxy(proxy);
 
   if (m_Channel && !m_Channel->HostAddress.empty()) {
     LRESULT index = Send(m_hWnd, kServerCombo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
@@ -369,8 +370,8 @@ void CServerPage::OnInitDialog() {
   EnableProxy(proxy);
   if (proxy) {
     const ProxyHistoryEntry entry{m_Channel->ProxyAddress, m_Channel->ProxyPort};
-    int index = findProxy(entry);
-    if (index < 0) {
+    LRESULT index = findProxy(entry);
+    if (index == CB_ERR) {
       index = addProxy(entry);
       m_History.Proxies.push_back(entry);
     }

@@ -279,11 +279,11 @@ void CRVSourceFilter::PictureSize(int* width, int* height) {
 int CRVSourceFilter::SessionTimes(int64_t* first, int64_t* length, int64_t* current) {
   uint64_t times[3] = {};
   const int result = m_Loader->GetTimes(&times[0], &times[1], &times[2]);
-  if (result != 0) return result < 0 ? result : -1;
+  if (result != 0) return result < 0 ? result : kTimesUnknown;
   if (first != nullptr) *first = static_cast<int64_t>(times[0]);
   if (length != nullptr) *length = static_cast<int64_t>(times[1]);
   if (current != nullptr) *current = static_cast<int64_t>(times[2]);
-  return 0;
+  return kTimesRead;
 }
 
 void CRVSourceFilter::SessionSetRate(double rate) { m_Loader->SetRate(rate); }

@@ -25,8 +25,11 @@ class SeekableClipFilter : public platform::CSource {
   virtual platform::REFERENCE_TIME LastDelivered() = 0;
   virtual void PictureSize(int* width, int* height) = 0;
   virtual platform::WAVEFORMATEX SoundFormat() = 0;
-  // The open session's first time, length and current position in milliseconds: 0, or negative
-  // without an open, live session.
+  // SessionTimes results; a failure of the loader's (negative) passes on as it is.
+  static constexpr int kTimesRead = 0;
+  static constexpr int kTimesUnknown = -1;  // the loader answered neither 0 nor a failure
+  // The open session's first time, length and current position in milliseconds: kTimesRead, or
+  // negative without an open, live session.
   virtual int SessionTimes(int64_t* first, int64_t* length, int64_t* current) = 0;
   // Hands the playback rate to the open session (which may ignore it).
   virtual void SessionSetRate(double rate) = 0;

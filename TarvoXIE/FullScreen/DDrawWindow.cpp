@@ -19,6 +19,28 @@ namespace {
 constexpr char kSource[] = "FullScreen/DDrawWindow";
 constexpr size_t kHeaderBytes = sizeof(BITMAPINFO);
 
+// CreateFrameSurface results.
+constexpr int kSurfaceReady = 0;
+constexpr int kSurfaceNoDirectDraw = -1;
+constexpr int kSurfaceCreateFailed = -2;
+
+// Results of DrawMain and DrawGUI (Present's). The window only logs a failure and draws again on
+// the next tick or picture.
+constexpr int kDrawn = 0;           // also when there was nothing to draw or a surface lent no context
+constexpr int kDrawNoSurface = -1;  // no back buffer, or the frame surface could not be made
+constexpr int kDrawNoFrameSurface = -11;
+constexpr int kDrawRestoreFailed = -2;
+constexpr int kDrawFourCc = -3;  // the frame surface holds a format GDI cannot draw into
+constexpr int kDrawNoBackContext = -5;
+constexpr int kDrawNoBitmap = -51;
+constexpr int kDrawReleaseFailed = -6;  // a surface's context could not be handed back
+constexpr int kDrawFlipFailed = -7;
+
+// RestoreSurfaces results.
+constexpr int kRestored = 0;  // also while full screen is not set up
+constexpr int kRestoreNoDirectDraw = -1;
+constexpr int kRestoreFailed = -2;
+
 HMODULE g_hDDraw = nullptr;
 LPDIRECTDRAWCREATEEX g_lpDirectDrawCreateEx = nullptr;
 std::mutex g_libraryLock;
@@ -231,22 +253,23 @@ void CDDrawWindow::DestroyObjects() {
 }
 
 int CDDrawWindow::CreateFrameSurface(int width, int height) {
-  if (m_pddsFrameSurface && m_wFrameSurfaceWidth == width && m_wFrameSurfaceHeight == height) return 0;
+  if (m_pddsFrameSurface && m_wFrameSurfaceWidth == width && m_wFrameSurfaceHeight == height)
+    return kSurfaceReady;
   m_pddsFrameSurface.Reset();
-  if (!m_pDD) return -1;
+  if (!m_pDD) return kSurfaceNoDirectDraw;
   DDSURFACEDESC2 d{};
   d.dwSize = sizeof d;
   d.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
   d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
   d.dwWidth = static_cast<DWORD>(width);
   d.dwHeight = static_cast<DWORD>(height);
-  if (FAILED(m_pDD->CreateSurface(&d, m_pddsFrameSurface.Out(), nullptr))) return -2;
+  if (FAILED(m_pDD->CreateSurface(&d, m_pddsFrameSurface.Out(), nullptr))) return kSurfaceCreateFailed;
   m_ddsdFrame = DDSURFACEDESC2{};
   m_ddsdFrame.dwSize = sizeof m_ddsdFrame;
   m_pddsFrameSurface->GetSurfaceDesc(&m_ddsdFrame);
   m_wFrameSurfaceWidth = static_cast<uint16_t>(width);
   m_wFrameSurfaceHeight = static_cast<uint16_t>(height);
-  return 0;
+  return kSurfaceReady;
 }
 
 int CDDrawWindow::AllocFrameBitmap(HDC dc, int width, int height) {
@@ -373,18 +396,18 @@ int CDDrawWindow::DrawMain() {
   m_bNewFrame = 0;
   RefreshScreenRect();
   std::lock_guard<std::recursive_mutex> hold(m_cs);
-  if (!m_bInited) return 0;
+  if (!m_bInited) return kDrawn;
   return Present(true);
 }
 
 int CDDrawWindow::DrawGUI() {
   LogScope("CDDrawWindow::DrawGUI");
   RefreshScreenRect();
-  if (IsIconic(m_hWnd)) return 0;
+  if (IsIconic(m_hWnd)) return kDrawn;
   std::lock_guard<std::recursive_mutex> hold(m_cs);
   if (!m_bInited) {
     TraceStep(kSource, __LINE__, "!m_bInited.");
-    return 0;
+    return kDrawn;
   }
   // The overlay goes on the last clean picture, never on the screen's own pixels, which already
   // carry the previous overlay (bars would only ever grow).
@@ -397,7 +420,7 @@ int CDDrawWindow::Present(bool convert) {
   {
     std::lock_guard<std::mutex> dib(m_csDIB);
     // Nothing to show before the first picture.
-    if (!m_pBITMAPINFO || !m_pDIB) return 0;
+    if (!m_pBITMAPINFO || !m_pDIB) return kDrawn;
     const auto* header = reinterpret_cast<const BITMAPINFO*>(m_pBITMAPINFO.get());
     width = std::abs(header->bmiHeader.biWidth);
     height = std::abs(header->bmiHeader.biHeight);
@@ -408,37 +431,37 @@ int CDDrawWindow::Present(bool convert) {
     SetDIBits(dc, m_hFrameBitmap, 0, static_cast<UINT>(height), m_pDIB.get(),
               reinterpret_cast<const BITMAPINFO*>(m_pBITMAPINFO.get()), DIB_RGB_COLORS);
   };
-  if (!m_pddsBack) return -1;
+  if (!m_pddsBack) return kDrawNoSurface;
   if (m_bHardwareStretch) {
     if (convert || !m_pddsFrameSurface) {
       if (CreateFrameSurface(width, height) < 0) {
         TraceFailure(kSource, __LINE__, "0 > iRet.");
-        return -1;
+        return kDrawNoSurface;
       }
       if (!m_pddsFrameSurface) {
         TraceFailure(kSource, __LINE__, "NULL == m_pddsFrameSurface.");
-        return -11;
+        return kDrawNoFrameSurface;
       }
       if (FAILED(m_pddsFrameSurface->Restore())) {
         TraceFailure(kSource, __LINE__, "FAILED(hr = m_pddsFrameSurface->Restore()).");
-        return -2;
+        return kDrawRestoreFailed;
       }
       DDSURFACEDESC2 d{};
       d.dwSize = sizeof d;
       m_pddsFrameSurface->GetSurfaceDesc(&d);
       if (d.ddpfPixelFormat.dwFlags == DDPF_FOURCC) {
         TraceFailure(kSource, __LINE__, "DDPF_FOURCC == ddsd.ddpfPixelFormat.dwFlags.");
-        return -3;
+        return kDrawFourCc;
       }
       HDC dc = nullptr;
       if (FAILED(m_pddsFrameSurface->GetDC(&dc))) {
         TraceFailure(kSource, __LINE__, "FAILED(hr = m_pddsFrameSurface->GetDC(&hDC)).");
-        return 0;
+        return kDrawn;
       }
       if (!AllocFrameBitmap(dc, width, height)) {
         TraceFailure(kSource, __LINE__, "!AllocFrameBitmap(hDC, iWidth, iHeight).");
         m_pddsFrameSurface->ReleaseDC(dc);
-        return -51;
+        return kDrawNoBitmap;
       }
       convertInto(dc);
       HGDIOBJ old = SelectObject(m_hMemDC, m_hFrameBitmap);
@@ -446,23 +469,23 @@ int CDDrawWindow::Present(bool convert) {
       SelectObject(m_hMemDC, old);
       if (FAILED(m_pddsFrameSurface->ReleaseDC(dc))) {
         TraceFailure(kSource, __LINE__, "FAILED(hr = m_pddsFrameSurface->ReleaseDC(hDC)).");
-        return -6;
+        return kDrawReleaseFailed;
       }
     }
     m_pddsBack->Blt(nullptr, m_pddsFrameSurface.Get(), nullptr, DDBLT_WAIT, nullptr);
     HDC back = nullptr;
-    if (FAILED(m_pddsBack->GetDC(&back))) return 0;
+    if (FAILED(m_pddsBack->GetDC(&back))) return kDrawn;
     if (m_bShowGUI) DrawOverlay(back);
-    if (FAILED(m_pddsBack->ReleaseDC(back))) return -6;
+    if (FAILED(m_pddsBack->ReleaseDC(back))) return kDrawReleaseFailed;
     return Flip();
   }
-  if (FAILED(m_pddsBack->Restore())) return -2;
+  if (FAILED(m_pddsBack->Restore())) return kDrawRestoreFailed;
   HDC back = nullptr;
-  if (FAILED(m_pddsBack->GetDC(&back))) return -5;
+  if (FAILED(m_pddsBack->GetDC(&back))) return kDrawNoBackContext;
   if (convert || m_hFrameBitmap == nullptr) {
     if (!AllocFrameBitmap(back, width, height)) {
       m_pddsBack->ReleaseDC(back);
-      return -51;
+      return kDrawNoBitmap;
     }
     convertInto(back);
   }
@@ -472,8 +495,8 @@ int CDDrawWindow::Present(bool convert) {
   SetStretchBltMode(back, oldMode);
   SelectObject(m_hMemDC, old);
   if (m_bShowGUI) DrawOverlay(back);
-  if (FAILED(m_pddsBack->ReleaseDC(back))) return -6;
-  return FAILED(m_pddsPrimary->Flip(nullptr, 0)) ? -7 : 0;
+  if (FAILED(m_pddsBack->ReleaseDC(back))) return kDrawReleaseFailed;
+  return FAILED(m_pddsPrimary->Flip(nullptr, 0)) ? kDrawFlipFailed : kDrawn;
 }
 
 int CDDrawWindow::Flip() {
@@ -487,7 +510,7 @@ int CDDrawWindow::Flip() {
   } else if (FAILED(hr)) {
     TraceStep(kSource, __LINE__, "DDERR_WASSTILLDRAWING != hr.");
   }
-  return 0;
+  return kDrawn;
 }
 
 void CDDrawWindow::DrawOverlay(HDC dc) {
@@ -516,9 +539,9 @@ void CDDrawWindow::DrawOverlay(HDC dc) {
 }
 
 int CDDrawWindow::RestoreSurfaces() {
-  if (!m_bInited) return 0;
-  if (!m_pDD) return -1;
-  return FAILED(m_pDD->RestoreAllSurfaces()) ? -2 : 0;
+  if (!m_bInited) return kRestored;
+  if (!m_pDD) return kRestoreNoDirectDraw;
+  return FAILED(m_pDD->RestoreAllSurfaces()) ? kRestoreFailed : kRestored;
 }
 
 void CDDrawWindow::RequestClose() {

@@ -103,6 +103,9 @@ class CDDrawWindow : public Transport::IPeriodicClient {
   platform::LRESULT OnMessage(UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
   int InitFullscreen();
   void DestroyObjects();
+  // The drawing steps answer the named results beside them in the .cpp: kSurface... for
+  // CreateFrameSurface, kDraw... for DrawMain, DrawGUI, Present and Flip, kRestore... for
+  // RestoreSurfaces. AllocFrameBitmap answers whether a bitmap is there.
   int CreateFrameSurface(int width, int height);
   int AllocFrameBitmap(HDC dc, int width, int height);
   int DrawMain();

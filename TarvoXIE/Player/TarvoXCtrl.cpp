@@ -73,6 +73,12 @@ constexpr UINT kLeaveFullscreenCommand = 300;
 constexpr WORD kFullscreenAccelerators = 202;
 
 constexpr float kDrawingRate = 50.0f;
+// OnTick results, paced by the drawing thread: a negative one ends it, a positive one asks for
+// the next call after 10 ms, 0 after the rest of the frame period.
+constexpr int kTickDrawn = 0;       // the picture went to the full-screen window, or a redraw was asked
+constexpr int kTickNothingNew = 1;  // the frame counter has not moved
+constexpr int kTickNoPicture = 2;
+constexpr int kTickNoState = -1;
 // The extent before the first picture, in pixels.
 constexpr int kInitialExtent = 10;
 
@@ -383,23 +389,23 @@ class CTarvoXCtrl final : public PlayerControlBase,
   int GetPlayOnConnect() override { return m_bPlayOnConnect; }
   void* GetWindow() override { return PostTarget(); }
 
-  // IPeriodicClient, on the drawing thread.
+  // IPeriodicClient, on the drawing thread: one of the kTick results.
   int OnTick(int* state) override {
-    if (state == nullptr) return -1;
+    if (state == nullptr) return kTickNoState;
     const int counter = m_frameCounter;
-    if (counter == *state) return 1;
+    if (counter == *state) return kTickNothingNew;
     *state = counter;
     std::lock_guard<std::recursive_mutex> window(m_windowLock);
     if (m_pDDrawWindow) {
       DrawFullScreen();
-      return 0;
+      return kTickDrawn;
     }
     {
       std::lock_guard<std::mutex> hold(m_frameLock);
-      if (m_bits.empty() || !m_header) return 2;
+      if (m_bits.empty() || !m_header) return kTickNoPicture;
     }
     Post(kRedrawMessage, 0);
-    return 0;
+    return kTickDrawn;
   }
 
   // Hands the newest picture to the full-screen window, under the window lock. The picture is

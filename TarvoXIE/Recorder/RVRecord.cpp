@@ -85,6 +85,8 @@ constexpr int32_t kPreviewBufferAlg = 0;
 constexpr int32_t kPreviewBufferTime = 10000;
 constexpr int32_t kPreviewBandwidth = 3000000;
 constexpr int kProgressMax = 100;
+// WM_CREATE's answer that refuses the window: it is destroyed and its creation gives null.
+constexpr LRESULT kCreateRefused = -1;
 
 // The extent before the container sets one: the dialog's size (335 by 270 dialog units).
 constexpr int kDialogWidthPixels = 335 * kDialogBaseUnitX / 4;
@@ -225,7 +227,7 @@ class CRVRecord final : public RecorderControlBase,
       case WM_CREATE:
         if (!CreateDialogParam(OwnModule(), MAKEINTRESOURCE(kRecorderDialog), window, DialogProc,
                                reinterpret_cast<LPARAM>(this)))
-          return -1;
+          return kCreateRefused;
         return 0;
       case WM_DESTROY:
         ReleaseChildren();

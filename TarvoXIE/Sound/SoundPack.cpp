@@ -13,6 +13,10 @@ namespace {
 
 constexpr int kRate = 8000;
 constexpr double kPi = 3.14159265358979323846;
+// The exit codes.
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
 
 // A decaying tone appended to pcm as little-endian samples.
 void AddTone(std::vector<uint8_t>* pcm, double frequency, double seconds, double amplitude) {
@@ -32,7 +36,7 @@ void AddTone(std::vector<uint8_t>* pcm, double frequency, double seconds, double
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: soundpack FILE\n");
-    return 2;
+    return kExitUsage;
   }
   std::vector<uint8_t> chime;
   AddTone(&chime, 880.0, 0.3, 12000.0);
@@ -43,5 +47,5 @@ int main(int argc, char** argv) {
       TarvoXIE::MakeSoundContainer({{"WAVE", "CHIME", chime}, {"WAVE", "CLICK", click}});
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(container.data()), static_cast<std::streamsize>(container.size()));
-  return out ? 0 : 1;
+  return out ? kExitDone : kExitFailed;
 }

@@ -122,7 +122,7 @@ void EditBox::SetFocus(bool focus) {
 }
 
 LRESULT EditBox::OnNotify(DWORD code, void* data) {
-  if (code != EN_REQUESTRESIZE || data == nullptr || m_ctlRichEdit == nullptr) return 0;
+  if (code != EN_REQUESTRESIZE || data == nullptr || m_ctlRichEdit == nullptr) return kNotifyDone;
   const RECT& requested = static_cast<const REQRESIZE*>(data)->rc;
   // Chat lines end with a line break, so the view's end shows the newest line whole above the
   // empty last paragraph.
@@ -131,7 +131,7 @@ LRESULT EditBox::OnNotify(DWORD code, void* data) {
   m_uScrolledBack = 0;
   POINT to{0, m_iScrollRange};
   m_ctlRichEdit->TxWindowProc(EM_SETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&to), nullptr);
-  return 0;
+  return kNotifyDone;
 }
 
 void EditBox::ScrollBack(unsigned pixels) {

@@ -24,7 +24,7 @@ Equalizer::Equalizer(HWND window, HWND, CWidgetManager* manager, int left, int t
   CWidget::Draw();
 }
 
-LRESULT Equalizer::OnNotify(DWORD, void*) { return 0; }
+LRESULT Equalizer::OnNotify(DWORD, void*) { return kNotifyDone; }
 
 void Equalizer::Draw() {
   LogScope("Equalizer::Draw");

@@ -26,9 +26,14 @@ using platform::UINT;
 using platform::ULONG;
 using platform::WPARAM;
 
-// Where a box's text host reports the services' notices (EN_REQUESTRESIZE...).
+// Where a box's text host reports the services' notices (EN_REQUESTRESIZE...). The host does not
+// look at the answer.
 class IWidgetNotify {
  public:
+  // OnNotify results.
+  static constexpr LRESULT kNotifyDone = 0;
+  static constexpr LRESULT kNotifyIgnored = -1;  // the plain widget, which acts on no notice
+
   virtual LRESULT OnNotify(DWORD code, void* data) = 0;
 
  protected:

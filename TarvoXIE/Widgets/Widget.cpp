@@ -46,7 +46,7 @@ LRESULT CWidget::OnMessage(UINT, WPARAM, LPARAM, BOOL* handled) {
 
 void CWidget::SetFocus(bool) {}
 
-LRESULT CWidget::OnNotify(DWORD, void*) { return -1; }
+LRESULT CWidget::OnNotify(DWORD, void*) { return kNotifyIgnored; }
 
 CWidgetManager::~CWidgetManager() { RemoveAll(); }
 

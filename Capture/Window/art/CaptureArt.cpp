@@ -24,6 +24,10 @@ constexpr int kLabelWidth = 137;
 constexpr int kLabelHeight = 19;
 constexpr int kLogoJpegQuality = 90;
 constexpr const char* kFace = "DejaVu Sans";
+// The exit codes.
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
 
 // A top-down 32-bit drawing surface whose pixels are read straight from its DIB section.
 struct Sheet {
@@ -78,7 +82,7 @@ bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: captureart RESOURCE_FOLDER LOGO_JPEG\n");
-    return 2;
+    return kExitUsage;
   }
   const std::string folder = argv[1];
 
@@ -108,7 +112,7 @@ int main(int argc, char** argv) {
   if (!Save(folder + "/logo205.bmp", EncodeBmp(picture, false)) ||
       ZPRRelay::EncodeDibToJpeg(jpegSource, kLogoJpegQuality, &jpeg) != 0 || !Save(argv[2], jpeg)) {
     std::fprintf(stderr, "captureart: cannot write the logo\n");
-    return 1;
+    return kExitFailed;
   }
 
   // The label: white text on black, each pixel made 0 or 255 so that the shadow and the label
@@ -121,7 +125,7 @@ int main(int argc, char** argv) {
     for (int x = 0; x < kLabelWidth; ++x) mask.push_back((label.At(x, y) & 0xFF) >= 128 ? 255 : 0);
   if (!Save(folder + "/shotlabel.bin", mask)) {
     std::fprintf(stderr, "captureart: cannot write the label\n");
-    return 1;
+    return kExitFailed;
   }
-  return 0;
+  return kExitDone;
 }

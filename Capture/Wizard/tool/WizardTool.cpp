@@ -10,15 +10,24 @@
 
 using namespace Capture;
 
+namespace {
+
+// The exit codes; closing the wizard without a choice counts as done.
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const bool mediaOnly = argc == 2 && std::strcmp(argv[1], "--media") == 0;
   if (argc > 2 || (argc == 2 && !mediaOnly)) {
     std::fprintf(stderr, "usage: capturewizard [--media]\n");
-    return 2;
+    return kExitUsage;
   }
   if (!platform::UseDisplayBackend()) {
     std::fprintf(stderr, "capturewizard: no display to show the wizard on\n");
-    return 1;
+    return kExitFailed;
   }
   CPresetsStorage::Init();
   platform::ScopedKey root;
@@ -26,7 +35,7 @@ int main(int argc, char** argv) {
                                platform::KEY_READ | platform::KEY_WRITE,
                                root.Out()) != platform::ERROR_SUCCESS) {
     std::fprintf(stderr, "capturewizard: the presets key cannot be opened\n");
-    return 1;
+    return kExitFailed;
   }
   CPresetsStorage storage;
   CSetupWizard wizard(storage);
@@ -36,7 +45,7 @@ int main(int argc, char** argv) {
   platform::StopDisplayBackend();
   if (chosen != IPresetsWizard::kChosen) {
     std::printf("nothing chosen\n");
-    return 0;
+    return kExitDone;
   }
   std::printf("channel \"%s\" server \"%s\" proxy \"%s:%u\" action %d\n", setup.ChannelName.c_str(),
               setup.HostAddress.c_str(), setup.ProxyAddress.c_str(), setup.ProxyPortNumber(),
@@ -44,5 +53,5 @@ int main(int argc, char** argv) {
   for (const MediaTypeEntry& entry : setup.MediaTypes)
     std::printf("media \"%s\" %d bit/s %.2f fps %dx%d video %d audio %d\n", entry.Name.c_str(), entry.BitRate,
                 static_cast<double>(entry.FrameRate), entry.SizeX, entry.SizeY, entry.VCT, entry.ACT);
-  return 0;
+  return kExitDone;
 }
