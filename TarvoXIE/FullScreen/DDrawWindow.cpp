@@ -368,7 +368,7 @@ void CDDrawWindow::PutAudio(const void* pcm, unsigned length) {
 
 int CDDrawWindow::OnTick(int*) {
   if (m_hWnd != nullptr) PostMessage(m_hWnd, kDrawMessage, 0, 0);
-  return 0;
+  return kTickNextFrame;
 }
 
 HDC CDDrawWindow::GetDC() {

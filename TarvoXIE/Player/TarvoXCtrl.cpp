@@ -73,12 +73,13 @@ constexpr UINT kLeaveFullscreenCommand = 300;
 constexpr WORD kFullscreenAccelerators = 202;
 
 constexpr float kDrawingRate = 50.0f;
-// OnTick results, paced by the drawing thread: a negative one ends it, a positive one asks for
-// the next call after 10 ms, 0 after the rest of the frame period.
-constexpr int kTickDrawn = 0;       // the picture went to the full-screen window, or a redraw was asked
-constexpr int kTickNothingNew = 1;  // the frame counter has not moved
-constexpr int kTickNoPicture = 2;
-constexpr int kTickNoState = -1;
+// OnTick results, in the drawing thread's terms.
+using Transport::IPeriodicClient;
+// The picture went to the full-screen window, or a redraw was asked.
+constexpr int kTickDrawn = IPeriodicClient::kTickNextFrame;
+constexpr int kTickNothingNew = IPeriodicClient::kTickAgainSoon;  // the frame counter has not moved
+constexpr int kTickNoPicture = 2;                                 // again soon
+constexpr int kTickNoState = IPeriodicClient::kStopTicking;
 // The extent before the first picture, in pixels.
 constexpr int kInitialExtent = 10;
 

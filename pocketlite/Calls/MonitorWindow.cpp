@@ -36,7 +36,8 @@ bool CMonitorWindow::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam,
   }
   if (message == WM_COMMAND && LOWORD(wParam) == kMonitorCloseButton) {
     if (m_Context.mainDialog != nullptr && IsWindow(m_Context.mainDialog)) {
-      platform::PostMessage(m_Context.mainDialog, RemoveMonitoringMessage(), 0, static_cast<LPARAM>(Serial()));
+      platform::PostMessage(m_Context.mainDialog, RemoveMonitoringMessage(), 0,
+                            static_cast<LPARAM>(Serial()));
     } else {
       CloseSelf();
     }

@@ -69,12 +69,12 @@ constexpr int kMaxBandwidth = 3000000;
 constexpr int kMinBufferAlg = 0;
 constexpr int kMaxBufferAlg = 2;
 constexpr float kDrawingRate = 50.0f;
-// OnTick results: 0 asks for the next tick after the rest of the frame period, a positive one
-// after a short pause, a negative one ends the drawing thread.
-constexpr int kTickRedrawPosted = 0;
-constexpr int kTickNoState = -1;
-constexpr int kTickUnchanged = 1;  // no new picture since the last tick
-constexpr int kTickNoPicture = 2;  // none yet, or no header for it
+// OnTick results, in the drawing thread's terms.
+using Transport::IPeriodicClient;
+constexpr int kTickRedrawPosted = IPeriodicClient::kTickNextFrame;
+constexpr int kTickNoState = IPeriodicClient::kStopTicking;
+constexpr int kTickUnchanged = IPeriodicClient::kTickAgainSoon;  // no new picture since the last tick
+constexpr int kTickNoPicture = 2;                                // none yet, or no header for it: again soon
 // onstats fires at most once in this period.
 constexpr uint64_t kStatsPeriodMs = 5000;
 // How long the loader thread holds an end or a disconnection before the page hears of it.

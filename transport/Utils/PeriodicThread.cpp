@@ -23,7 +23,7 @@ void CPeriodicThread::Run(Shared& shared, platform::RequestQueue& requests) {
   shared.started.Set();
   for (;;) {
     CStopwatch tick;
-    int result = -1;
+    int result = IPeriodicClient::kStopTicking;
     if (!shared.gate.Run([&] { result = shared.client->OnTick(&shared.state); })) return;
     if (result < 0) return;
     const uint32_t wait = result > 0 ? kBusyWaitMs : tick.GetFrameWait(shared.rate);

@@ -15,6 +15,10 @@ namespace Transport {
 class IPeriodicClient {
  public:
   virtual ~IPeriodicClient() = default;
+  // What OnTick answers (any negative value ends the thread, any positive one is "again soon").
+  static constexpr int kStopTicking = -1;
+  static constexpr int kTickNextFrame = 0;  // next call after the rest of the frame period
+  static constexpr int kTickAgainSoon = 1;  // next call after kBusyWaitMs
   // state starts at -1 and is kept between calls; the client may change it.
   virtual int OnTick(int* state) = 0;
 };
