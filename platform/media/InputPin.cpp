@@ -122,6 +122,10 @@ CRenderedInputPin::CRenderedInputPin(const char* objectName, CBaseFilter* filter
 HRESULT CRenderedInputPin::EndOfStream() {
   const HRESULT hr = CheckStreaming();
   if (hr != S_OK) return hr;
+  // Under the filter's lock, which the filter's Run holds while its pins look for an end and it
+  // turns to running: an end arriving as the run starts is reported by the one or the other,
+  // never lost between them.
+  ScopedLock hold(*m_pLock);
   m_bAtEndOfStream = true;
   if (m_pFilter->State() == State_Running) DoCompleteHandling();
   return S_OK;

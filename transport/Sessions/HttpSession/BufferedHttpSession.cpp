@@ -36,6 +36,10 @@ struct CBufferedHttpSession::Prefetch {
   // Set by a seek: reading ahead waits for the filling the next GetFrame asks for, even when it
   // was woken to fetch more just before the seek emptied the queue.
   bool refillPending = false;
+  // A filling was asked for and has not begun: GetFrame, finding the queue still empty before
+  // the prefetch thread took the lock, asks no second one (it would report 0 % again and restart
+  // the pacing after the frames were already flowing).
+  bool prefillAsked = false;
   std::deque<CBufferedFrame> queue;
   uint64_t packetTime = 0;
   uint64_t totalTime = 0;
@@ -115,6 +119,7 @@ struct CBufferedHttpSession::Prefetch {
   // stopped or at the end with nothing queued.
   int Prefill() {
     platform::ScopedLock hold(lock);
+    prefillAsked = false;
     if (Stopping()) return 0;
     refillPending = false;
     baseLocal = baseStamp = 0;
@@ -195,7 +200,7 @@ int CBufferedHttpSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const 
     if ((stop && stop->IsSet()) || p.Stopping()) return kStopped;
     if (p.finished.IsSet()) return m_ErrorText.FormatWithCode(1, "End of stream."), kStreamEnded;
     if (p.queue.empty()) {
-      m_worker.Post(Prefetch::kPrefill);
+      if (!p.prefillAsked) p.prefillAsked = m_worker.Post(Prefetch::kPrefill);
       packet.reset(new (std::nothrow) CFramePacket(m_nPacketVersion));
       return packet ? 0 : kNoMemory;
     }
