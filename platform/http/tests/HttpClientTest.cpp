@@ -257,7 +257,10 @@ TEST_F(HttpSendTest, CallbacksCanEndTheTransfer) {
   EXPECT_EQ(bodyBytes, 0u);
   request.url = server_.Url("/trickle");
   EXPECT_EQ(HttpSend(request, &response, onlyOk), kHttpRefused);
-  EXPECT_EQ(bodyBytes, 1000u);
+  // The transfer ends at the first piece that reaches 1000 bytes; on a slow run two 500-byte
+  // pieces may come in one read, so it may pass 1000 but never takes the whole body.
+  EXPECT_GE(bodyBytes, 1000u);
+  EXPECT_LT(bodyBytes, 3000u);
 }
 
 TEST_F(HttpSendTest, StopFromAnotherThreadEndsAnUploadWithin100Ms) {
