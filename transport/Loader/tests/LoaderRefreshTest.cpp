@@ -1,6 +1,7 @@
 // The refresh step: packets in, decoded pictures and sound out to the owner, and the error texts
 // of each failing packet.
 #include <fstream>
+#include <optional>
 
 #include "codecs/Image/DibHeader.h"
 #include "codecs/Image/GlyphFont.h"
@@ -94,7 +95,9 @@ std::string WriteStrip() {
 TEST_F(RefreshTest, ElapsedPlayTimeIsDrawnUprightBottomRight) {
   uint64_t now = 1000000;
   std::mutex clockLock;
-  platform::SetClockForTesting([&] {
+  // Given back before `now` goes, also when an assertion ends the test early.
+  std::optional<platform::ScopedClockForTesting> clock;
+  clock.emplace([&] {
     std::lock_guard<std::mutex> hold(clockLock);
     return now;
   });
@@ -111,7 +114,7 @@ TEST_F(RefreshTest, ElapsedPlayTimeIsDrawnUprightBottomRight) {
   }
   script->Push(Packet({VideoFrame(Bytes(1), true, 100)}));
   ASSERT_TRUE(site.WaitForPictures(1, kWaitMs));
-  platform::SetClockForTesting(nullptr);
+  clock.reset();
 
   // "01:02:05", eight cells, ends at the right edge (columns 74 to 89) in the three bottom rows,
   // each glyph upright: its last row lowest. Each byte is half the picture's ORed with the glyph's.

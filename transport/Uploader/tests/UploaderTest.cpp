@@ -122,33 +122,35 @@ TEST_F(UploaderTest, ClipFileSessionsGetVersionOnePackets) {
 TEST_F(UploaderTest, KeepAliveOnlyAfterTenQuietSeconds) {
   uint64_t now = 5000000;
   std::mutex clockLock;
-  platform::SetClockForTesting([&] {
+  // Given back before `now` goes, also when an assertion ends the test early.
+  platform::ScopedClockForTesting clock([&] {
     std::lock_guard<std::mutex> hold(clockLock);
     return now;
   });
   MakeAndOpen();
+  // A frame sent proves the send thread has stored its connected session (and with it the quiet
+  // time's start) before the clock moves; the frame itself starts the quiet time anew.
+  ASSERT_EQ(Put(Video()), 0);
+  ASSERT_TRUE(script->WaitForSent(1, kWaitMs));
   struct Step {
     uint64_t advance;
     size_t sent;
-  } steps[] = {{5000, 0}, {4999, 0}, {1, 1}, {1, 1}};
+  } steps[] = {{5000, 1}, {4999, 1}, {1, 2}, {1, 2}};
   for (const Step& s : steps) {
     {
       std::lock_guard<std::mutex> hold(clockLock);
       now += s.advance;
     }
     ASSERT_EQ(Put(nullptr), 0);
-    if (s.sent > 0) {
-      ASSERT_TRUE(script->WaitForSent(s.sent, kWaitMs));
-    }
+    ASSERT_TRUE(script->WaitForSent(s.sent, kWaitMs));
     platform::SleepMs(10);
     EXPECT_EQ(script->SentCount(), s.sent) << s.advance;
   }
   {
     std::lock_guard<std::mutex> hold(script->lock);
-    EXPECT_EQ(script->sentTypes[0], std::vector<int>{kItemKeepAlive});
+    EXPECT_EQ(script->sentTypes[1], std::vector<int>{kItemKeepAlive});
   }
   uploader.reset();
-  platform::SetClockForTesting(nullptr);
 }
 
 TEST_F(UploaderTest, QueueLimits) {
