@@ -180,19 +180,19 @@ int UploaderCore::PutFrame(std::unique_ptr<CFrameItem>& item) {
     if (static_cast<uint32_t>(now - m_lastPut) < CUploader::kKeepAliveMs) return 0;
     std::unique_ptr<CFrameItem> keepAlive(new (std::nothrow) CEmptyItem(kItemKeepAlive));
     if (!keepAlive) {
-      if (m_site) m_site->OnUploaded(-1);
+      if (m_site) m_site->OnUploaded(Capture::IUploaderSite::kUploadFailed);
       return CUploader::kPutNoKeepAlive;
     }
     m_lastPut = CStopwatch::Now();
     if (m_queue.size() > CUploader::kPutLimit) {
-      if (m_site) m_site->OnUploaded(-1);
+      if (m_site) m_site->OnUploaded(Capture::IUploaderSite::kUploadFailed);
       return CUploader::kPutQueueFull;
     }
     m_queue.push_back(std::move(keepAlive));
   } else {
     m_lastPut = CStopwatch::Now();
     if (m_queue.size() > CUploader::kPutLimit) {
-      if (m_site) m_site->OnUploaded(-1);
+      if (m_site) m_site->OnUploaded(Capture::IUploaderSite::kUploadFailed);
       return CUploader::kPutQueueFull;
     }
     m_queue.push_back(std::move(item));
@@ -285,7 +285,7 @@ int UploaderCore::OpenSession() {
       m_connected.Set();
     }
   }
-  if (!connected && m_site) m_site->OnUploaded(-1);
+  if (!connected && m_site) m_site->OnUploaded(Capture::IUploaderSite::kUploadFailed);
   return connected ? 1 : 0;
 }
 
@@ -301,17 +301,17 @@ int UploaderCore::Send() {
     const int count = packet.GetCount();
     if (count == 0) return 0;
     if (count < 0) {
-      if (m_site) m_site->OnUploaded(-1);
+      if (m_site) m_site->OnUploaded(Capture::IUploaderSite::kUploadFailed);
       return kSendBadPacket;
     }
     if (!m_session->SendFrame(&packet, &m_disconnect)) {
-      if (m_site) m_site->OnUploaded(-1);
+      if (m_site) m_site->OnUploaded(Capture::IUploaderSite::kUploadFailed);
       return 2;
     }
     if (!m_queue.empty()) m_sendRequests->Post(kFramesQueued);
   }
   if (m_disconnect.IsSet()) {
-    if (m_site) m_site->OnUploaded(-1);
+    if (m_site) m_site->OnUploaded(Capture::IUploaderSite::kUploadFailed);
     return kSendDisconnected;
   }
   int rate = 0;
