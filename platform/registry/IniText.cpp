@@ -128,9 +128,11 @@ std::string IniUpdate(std::string_view text, std::string_view section, const cha
     }
   }
 
+  // Every line ends the one way; a line that ended in several carriage returns loses them all,
+  // so that writing the same value again leaves the text as it is.
   std::string result;
   for (std::string& line : out) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     result += line + newline;
   }
   return result;

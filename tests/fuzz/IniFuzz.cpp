@@ -103,5 +103,7 @@ fuzz::Seeds fuzz::MakeSeeds() {
   return {
       SeedWriter().Record("OBMC").Record("KeyPerSecond").Record("2.25").Bytes(tuning).Text(),
       SeedWriter().Record("ZIVuruvira").Record("FrameRate").Record("\x28\x00\xFA\x00").Bytes(winIni).Text(),
+      // A line ending in two carriage returns, which a write once changed again at each pass.
+      SeedWriter().Record("A").Record("k").Record("v").Bytes("[A]\n; hand\r\r\n").Text(),
   };
 }

@@ -78,6 +78,10 @@ TEST(IniText, UpdatesEditInPlace) {
     EXPECT_EQ(IniUpdate(ini, c.section, c.key, c.value), c.result)
         << c.section << "/" << (c.key ? c.key : "(null)");
   EXPECT_EQ(IniUpdate("[A]\r\nx=1\r\n", "A", "y", "2"), "[A]\r\nx=1\r\ny=2\r\n");
+  // A line ending in two carriage returns (found by fuzzing): the second write changed it again.
+  const std::string once = IniUpdate("[A]\n; hand\r\r\n", "A", "k", "v");
+  EXPECT_EQ(once, "[A]\n; hand\nk=v\n");
+  EXPECT_EQ(IniUpdate(once, "A", "k", "v"), once);
   EXPECT_EQ(IniUpdate("", "S", "k", "v"), "[S]\nk=v\n");
 }
 
