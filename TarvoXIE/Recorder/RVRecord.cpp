@@ -97,8 +97,14 @@ constexpr int kButtonsLockedByUpload[] = {kRecorderPreviewStart, kRecorderPrevie
                                           kRecorderRecordStop,   kRecorderPlay,        kRecorderPlayStop,
                                           kRecorderMirror};
 
-UINT InitControlsMessage() { return RegisterWindowMessage("CRVRecord::s_uiInitControls"); }
-UINT UploadDoneMessage() { return RegisterWindowMessage("CRVRecord::s_uiDone"); }
+UINT InitControlsMessage() {
+  static const UINT message = RegisterWindowMessage("CRVRecord::s_uiInitControls");
+  return message;
+}
+UINT UploadDoneMessage() {
+  static const UINT message = RegisterWindowMessage("CRVRecord::s_uiDone");
+  return message;
+}
 
 HINSTANCE OwnModule() { return ModuleOfAddress(reinterpret_cast<const void*>(&OwnModule)); }
 
@@ -381,7 +387,10 @@ class CRVRecord final : public RecorderControlBase,
   // then reports its end. Otherwise a new upload starts when there is an address.
   void Upload() {
     if (m_uploader) {
+      // An upload thread that misses its stop bound never reports: the dialog comes back here.
+      const bool reported = m_uploader->Stop();
       m_uploader.reset();
+      if (!reported && m_bUploading) OnUploadDone(false);
       return;
     }
     if (m_uploadUrl.empty()) return;

@@ -171,9 +171,8 @@ class PersistedProperties : public IPersistStreamInit, public IPersistPropertyBa
     *size = 0;
     ComPtr<MemoryStream> measure = MemoryStream::Create();
     if (!measure) return E_OUTOFMEMORY;
-    const bool wasDirty = m_bDirty;
+    // Save without clearing leaves the dirty mark alone (another thread may set it meanwhile).
     const HRESULT hr = Save(measure.Get(), false);
-    m_bDirty = wasDirty;
     if (FAILED(hr)) return hr;
     *size = measure->Bytes().size();
     return S_OK;

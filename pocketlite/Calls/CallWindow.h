@@ -118,9 +118,7 @@ class CConference {
   CCallWindow* Window() { return m_pWindow.get(); }
   HWND WindowHandle() const { return m_pWindow ? m_pWindow->m_hWnd : nullptr; }
   // Whether a removal message (its lParam) was posted by this holder's window.
-  bool PostedRemoval(LPARAM removal) const {
-    return m_pWindow && static_cast<LPARAM>(m_pWindow->Serial()) == removal;
-  }
+  bool PostedRemoval(LPARAM removal) const { return m_pWindow && m_pWindow->PostedRemoval(removal); }
 
  private:
   std::unique_ptr<CCallWindow> m_pWindow;

@@ -100,6 +100,8 @@ class CMediaWindow : public platform::CWnd, public MediaEventSink {
   uint64_t FramesShown() const { return m_nFramesShown; }
   // A number no other media window of this process had: the removal message carries it.
   uint32_t Serial() const { return m_nSerial; }
+  // Whether a removal message (its lParam) was posted by this window.
+  bool PostedRemoval(LPARAM removal) const { return static_cast<LPARAM>(m_nSerial) == removal; }
 
   // MediaEventSink, on the chains' threads.
   void OnPortInUse(uint16_t port) override;

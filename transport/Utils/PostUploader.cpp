@@ -35,6 +35,7 @@ struct CPOSTUploader::Job {
 namespace {
 
 constexpr char kSource[] = "Utils/PostUploader";
+std::atomic<uint32_t> g_stopWaitMs{kPostStopWaitMs};
 
 void Step(int line, const char* text) { TarvoXIE::LogLine("(%s:%i) %s\n", kSource, line, text); }
 void Failure(int line, const char* text) {
@@ -67,11 +68,22 @@ CPOSTUploader::CPOSTUploader(IPostUploaderClient* client, const std::string& fil
 
 CPOSTUploader::~CPOSTUploader() { Stop(); }
 
-void CPOSTUploader::Stop() {
+void SetPostStopWaitForTesting(uint32_t ms) { g_stopWaitMs = ms != 0 ? ms : kPostStopWaitMs; }
+
+bool CPOSTUploader::Stop() {
+  if (m_stopReported) return *m_stopReported;
+  m_stopReported = StopOnce();
+  return *m_stopReported;
+}
+
+bool CPOSTUploader::StopOnce() {
   m_worker.Stop();
   // The upload ends with OnDone when it ends within the bound; a thread left running reports
   // nothing more, and a report it has begun is waited for, bounded.
-  if (!EndWorker(m_worker, nullptr, kPostStopWaitMs, "CPOSTUploader")) m_job->gate.Close(kPostStopWaitMs);
+  const uint32_t waitMs = g_stopWaitMs.load();
+  if (EndWorker(m_worker, nullptr, waitMs, "CPOSTUploader")) return true;
+  m_job->gate.Close(waitMs);
+  return false;
 }
 
 int CPOSTUploader::Succeeded() const { return m_job->success.load(); }

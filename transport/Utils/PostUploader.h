@@ -5,6 +5,7 @@
 // answers with a 2xx status.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/sync/Event.h"
@@ -13,6 +14,8 @@
 namespace Transport {
 
 inline constexpr uint32_t kPostStopWaitMs = 20000;
+// Shortens the stop bound for tests; 0 restores kPostStopWaitMs.
+void SetPostStopWaitForTesting(uint32_t ms);
 inline constexpr size_t kPostPieceBytes = 8192;
 inline constexpr uint32_t kPostConnectMs = 15000;
 // The upload fails when nothing moves this long.
@@ -38,18 +41,22 @@ class CPOSTUploader {
   CPOSTUploader& operator=(const CPOSTUploader&) = delete;
 
   // Ends a running upload (it then fails) and waits for the thread, up to kPostStopWaitMs;
-  // a thread still running then is left to finish by itself and reports nothing more.
-  void Stop();
+  // a thread still running then is left to finish by itself and reports nothing more. False in
+  // that case: the client never hears OnDone and must end the upload on its side itself.
+  bool Stop();
   // 1 once the upload completed.
   int Succeeded() const;
 
  private:
   struct Job;
+  bool StopOnce();
   static void Run(Job& job, const platform::Event& abort);
   static int DoUpload(Job& job, const platform::Event& abort);
 
   std::shared_ptr<Job> m_job;
   platform::Worker m_worker;
+  // Set by the first Stop, which the later ones (the destructor's) answer without waiting again.
+  std::optional<bool> m_stopReported;
 };
 
 }  // namespace Transport

@@ -441,6 +441,9 @@ class FocusKeyEchoes {
     } else if (IsModifier(sym) && fresh_ && key.timestamp - focusTime_ <= kEchoWindowMs) {
       echoes_.insert(sym);
       return true;
+    } else {
+      // A real press of a key taken for an echo: its release is the person's, not the echo's.
+      echoes_.erase(sym);
     }
     if (!IsModifier(sym)) fresh_ = false;
     return false;

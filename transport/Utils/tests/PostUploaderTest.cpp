@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -34,6 +35,7 @@ class RecordingClient : public IPostUploaderClient {
     std::unique_lock<std::mutex> hold(lock_);
     return changed_.wait_for(hold, std::chrono::milliseconds(ms), [&] { return !done.empty(); });
   }
+  std::mutex& Lock() { return lock_; }
   std::function<void(int)> onProgress;
   std::vector<int> progress;
   std::vector<int> done;
@@ -146,6 +148,27 @@ TEST_F(PostUploaderTest, StopEndsARunningUploadPromptly) {
   EXPECT_LT(platform::NowMs() - start, 1000u);
   EXPECT_EQ(client.done, std::vector<int>{0});
   EXPECT_EQ(uploader.Succeeded(), 0);
+}
+
+// A thread that misses the stop bound (here held in the client's progress call) reports nothing
+// more, and Stop says so, so that the client can end the upload on its side.
+TEST_F(PostUploaderTest, StopSaysWhenTheThreadMissedItsBound) {
+  server_.Serve("/stall", FakeHttpResponse::Stall());
+  RecordingClient client;
+  std::atomic<bool> held{false};
+  client.onProgress = [&](int) {
+    if (!held.exchange(true)) platform::SleepMs(300);
+  };
+  SetPostStopWaitForTesting(50);
+  {
+    CPOSTUploader uploader(&client, WriteClip(std::string(5000, 'x')), server_.Url("/stall"));
+    while (!held) platform::SleepMs(1);
+    EXPECT_FALSE(uploader.Stop());
+  }
+  SetPostStopWaitForTesting(0);
+  platform::SleepMs(400);  // the late thread ends; its report is refused
+  std::lock_guard<std::mutex> hold(client.Lock());
+  EXPECT_TRUE(client.done.empty());
 }
 
 }  // namespace
