@@ -81,11 +81,17 @@ mkdir -p "$work/dump"
 TARVO_UI_DUMP="$work/dump" SDL_VIDEODRIVER=x11 "$@" >"$out/program.log" 2>&1 &
 program_pid=$!
 # Its first window showing tells that it is ready for the steps (and for SIGUSR1).
-# By class: a window may have no title (a dialog whose template gives none).
-if ! timeout 20 xdotool search --sync --onlyvisible --class '.' >/dev/null 2>&1; then
-  echo "ui-drive: the program showed no window (see $out/program.log)" >&2
-  exit 1
-fi
+# By class: a window may have no title (a dialog whose template gives none). xdotool's search
+# ends with an X error when a window it walks past is destroyed meanwhile (the program makes
+# and drops windows while it starts), so a failed search is tried again until the time is up.
+shown_by=$((SECONDS + 20))
+until xdotool search --onlyvisible --class '.' >/dev/null 2>&1; do
+  if [ "$SECONDS" -ge "$shown_by" ] || ! kill -0 "$program_pid" 2>/dev/null; then
+    echo "ui-drive: the program showed no window (see $out/program.log)" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
 
 # Asks the program for its window tree, and with "pictures" for its window pictures too; false
 # when it does not answer in time.
