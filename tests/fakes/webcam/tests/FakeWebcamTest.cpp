@@ -95,10 +95,13 @@ TEST(FakeWebcam, MonitoringCamThroughTheServerStreamsDecodablePictures) {
   CSignalMessage close(kMsgClose);
   close.SetText(CloseField::Reason, "bye");
   watcher.Send(close);
+  // Once the count holds still for three picture periods the close has been taken.
   uint32_t sent = server.Webcam().PicturesSent();
-  for (int i = 0; i < 50 && sent != server.Webcam().PicturesSent(); ++i) {
-    sent = server.Webcam().PicturesSent();
-    platform::SleepMs(150);
+  for (int i = 0; i < 50; ++i) {
+    platform::SleepMs(300);
+    const uint32_t now = server.Webcam().PicturesSent();
+    if (now == sent) break;
+    sent = now;
   }
   platform::SleepMs(300);
   EXPECT_EQ(server.Webcam().PicturesSent(), sent);
