@@ -4,8 +4,9 @@
 //
 // Alice calls Bob twice. In each call Alice talks first (a voice at 110 Hz) and then listens
 // while Bob talks (220 Hz); then Alice closes. What the speakers wrote must carry the other
-// side's pitch with energy. Then Alice watches "cam" and must see pictures at a frame rate
-// above 0.
+// side's pitch with energy; each turn lasts two seconds, so that a speaker started late on a
+// loaded machine still hears most of one. Then Alice watches "cam" and must see pictures at a
+// frame rate above 0.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -77,12 +78,12 @@ TEST(CallEndToEnd, TwoClientsTalkInTurnTwiceAndWatchTheCam) {
 
   const std::string aliceHeard = Scratch() + "/alice-heard.wav", bobHeard = Scratch() + "/bob-heard.wav";
   ChildProcess bob(
-      Client("bob", bobVoice, bobHeard, FreeMediaPorts(), port, {"--calls", "2", "--at", "1500:audio-out"}),
+      Client("bob", bobVoice, bobHeard, FreeMediaPorts(), port, {"--calls", "2", "--at", "2500:audio-out"}),
       Scratch() + "/bob.out");
   ASSERT_TRUE(bob.WaitForOutput("logged in", kStartMs)) << bob.Output();
   ChildProcess alice(Client("alice", aliceVoice, aliceHeard, FreeMediaPorts(), port,
-                            {"--call", "2", "--calls", "2", "--at", "100:audio-out", "--at", "1500:audio-in",
-                             "--at", "3000:close"}),
+                            {"--call", "2", "--calls", "2", "--at", "100:audio-out", "--at", "2500:audio-in",
+                             "--at", "4500:close"}),
                      Scratch() + "/alice.out");
   EXPECT_EQ(alice.Wait(kRunMs), 0) << alice.Output();
   EXPECT_EQ(bob.Wait(kRunMs), 0) << bob.Output();
