@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -155,9 +157,19 @@ int OnProgress(void* context, curl_off_t receiveTotal, curl_off_t received, curl
   return 1;
 }
 
+// The library's set-up leaves per-thread state of its TLS library on the thread that runs it,
+// freed only when that thread ends. A caller's thread may be a detached one still ending when the
+// process exits, after that library has been torn down, which leaks the state; so the set-up
+// runs on a thread of its own that has ended, its state freed, before the first transfer.
 void InitLibraryOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    try {
+      std::thread([] { curl_global_init(CURL_GLOBAL_DEFAULT); }).join();
+    } catch (const std::system_error&) {
+      curl_global_init(CURL_GLOBAL_DEFAULT);
+    }
+  });
 }
 
 struct EasyDeleter {
