@@ -99,7 +99,7 @@ TEST(ColourConversion, LumaOffsetSaturates) {
 
 TEST(ColourConversion, VectorFormMatchesItsWeightsAndStaysWithinOneUnit) {
   std::vector<uint8_t> px = ColourCube(15);
-  px.resize(px.size() - 3 * 2);  // a count that is not a multiple of four exercises the tail
+  px.erase(px.end() - 3 * 2, px.end());  // a count that is not a multiple of four exercises the tail
   const uint32_t n = static_cast<uint32_t>(px.size() / 3);
   std::vector<int16_t> vec(px.size()), plain(px.size());
   RgbToYCbCrVector(px.data(), vec.data(), n);
