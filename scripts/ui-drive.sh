@@ -76,6 +76,16 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$out/
 xvfb_pid=$!
 read -r -t 20 display <"$work/display" || { echo "ui-drive: Xvfb did not start (see $out/xvfb.log)" >&2; exit 1; }
 export DISPLAY=":$display"
+# The number is known before the display takes clients on a loaded machine: a first client
+# (xdotool asking the screen's size) must be served before the program may start.
+served_by=$((SECONDS + 20))
+until xdotool getdisplaygeometry >/dev/null 2>&1; do
+  if [ "$SECONDS" -ge "$served_by" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    echo "ui-drive: Xvfb took no client on $DISPLAY (see $out/xvfb.log)" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
 
 mkdir -p "$work/dump"
 TARVO_UI_DUMP="$work/dump" SDL_VIDEODRIVER=x11 "$@" >"$out/program.log" 2>&1 &
