@@ -11,11 +11,16 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(mktemp -d)"
 trap 'rm -rf "$root"' EXIT
 
-# A port nothing listens on, with its neighbour free too (the relay's broker takes it).
+# A port nothing listens on, with its neighbour free too (the relay's broker takes it). It is
+# drawn below the range the system hands out to other tests' sockets, so none of them can take
+# it between this check and the program's listening.
+ephemeral_low="$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)"
+span=$((ephemeral_low - 2 - 20000))
+[[ "$span" -ge 1000 ]] || span=30000
 free_port() {
   local port
   for _ in $(seq 1 50); do
-    port=$((20000 + RANDOM % 30000))
+    port=$((20000 + RANDOM % span))
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null &&
        ! (exec 3<>"/dev/tcp/127.0.0.1/$((port + 1))") 2>/dev/null; then
       echo "$port"
