@@ -13,7 +13,9 @@ class FakeChannels::Target : public FrameTarget {
   int SendFrame(const ZPRKernel::Buffer& frame) override {
     const ZPRKernel::SharedBytes shared = ZPRKernel::SharedBytes::CopyOf(frame.GetBytes(), frame.GetLength());
     std::lock_guard<std::mutex> hold(m_Hub->m_Lock);
-    for (FrameBuffer* viewer : m_Hub->Find(m_Channel)->viewers) viewer->PutFrame(shared);
+    Channel* channelState = m_Hub->Find(m_Channel);
+    ++channelState->framesPassed;
+    for (FrameBuffer* viewer : channelState->viewers) viewer->PutFrame(shared);
     return 0;
   }
 
@@ -111,6 +113,12 @@ int FakeChannels::Capturers(const std::string& channel) {
   std::lock_guard<std::mutex> hold(m_Lock);
   Channel* c = Find(channel);
   return c ? static_cast<int>(c->capturers.size()) : 0;
+}
+
+int FakeChannels::FramesPassed(const std::string& channel) {
+  std::lock_guard<std::mutex> hold(m_Lock);
+  Channel* c = Find(channel);
+  return c ? c->framesPassed : 0;
 }
 
 }  // namespace ZPRRelay::testing_support

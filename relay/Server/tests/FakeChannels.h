@@ -23,6 +23,8 @@ class FakeChannels : public std::enable_shared_from_this<FakeChannels> {
   int ConnectorsMade() const { return m_nConnectors.load(); }
   int Viewers(const std::string& channel);
   int Capturers(const std::string& channel);
+  // Frames the channel's capturers have handed on, watched or not.
+  int FramesPassed(const std::string& channel);
 
  private:
   class Connector;
@@ -31,6 +33,7 @@ class FakeChannels : public std::enable_shared_from_this<FakeChannels> {
   struct Channel {
     std::set<ZPRKernel::ManualEvent*> capturers;
     std::set<FrameBuffer*> viewers;
+    int framesPassed = 0;
   };
   Channel* Find(const std::string& name);  // under m_Lock
 

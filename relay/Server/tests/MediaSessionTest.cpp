@@ -242,6 +242,8 @@ TEST_F(MediaServerTest, UnwatchedCapturerIsThrottledUntilAViewerComes) {
   uint64_t start = platform::NowMs();
   ASSERT_TRUE(capturer->SendFrame(Pattern(8, 1)));
   EXPECT_GE(platform::NowMs() - start, 1000u);
+  // Its body reaches the channel before the viewer comes, so the viewer's first frame is the next.
+  ASSERT_TRUE(Eventually([&] { return channels_->FramesPassed("news") == 1; }));
 
   // The first viewer wakes the waiting session before its idle wait ends (the bound leaves room
   // for the viewer's own connection on a loaded machine).
