@@ -76,16 +76,23 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$out/
 xvfb_pid=$!
 read -r -t 20 display <"$work/display" || { echo "ui-drive: Xvfb did not start (see $out/xvfb.log)" >&2; exit 1; }
 export DISPLAY=":$display"
+# Runs the command ($3...) until it succeeds, for up to twenty seconds while process $1 lives;
+# otherwise ends the run with the message $2.
+retry_while_alive() {
+  local pid="$1" message="$2" by=$((SECONDS + 20))
+  shift 2
+  until "$@" >/dev/null 2>&1; do
+    if [ "$SECONDS" -ge "$by" ] || ! kill -0 "$pid" 2>/dev/null; then
+      echo "ui-drive: $message" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+}
+
 # The number is known before the display takes clients on a loaded machine: a first client
 # (xdotool asking the screen's size) must be served before the program may start.
-served_by=$((SECONDS + 20))
-until xdotool getdisplaygeometry >/dev/null 2>&1; do
-  if [ "$SECONDS" -ge "$served_by" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
-    echo "ui-drive: Xvfb took no client on $DISPLAY (see $out/xvfb.log)" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
+retry_while_alive "$xvfb_pid" "Xvfb took no client on $DISPLAY (see $out/xvfb.log)" xdotool getdisplaygeometry
 
 mkdir -p "$work/dump"
 TARVO_UI_DUMP="$work/dump" SDL_VIDEODRIVER=x11 "$@" >"$out/program.log" 2>&1 &
@@ -94,14 +101,8 @@ program_pid=$!
 # By class: a window may have no title (a dialog whose template gives none). xdotool's search
 # ends with an X error when a window it walks past is destroyed meanwhile (the program makes
 # and drops windows while it starts), so a failed search is tried again until the time is up.
-shown_by=$((SECONDS + 20))
-until xdotool search --onlyvisible --class '.' >/dev/null 2>&1; do
-  if [ "$SECONDS" -ge "$shown_by" ] || ! kill -0 "$program_pid" 2>/dev/null; then
-    echo "ui-drive: the program showed no window (see $out/program.log)" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
+retry_while_alive "$program_pid" "the program showed no window (see $out/program.log)" \
+  xdotool search --onlyvisible --class '.'
 
 # Asks the program for its window tree, and with "pictures" for its window pictures too; false
 # when it does not answer in time.

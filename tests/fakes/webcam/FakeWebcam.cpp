@@ -58,6 +58,8 @@ struct FakeWebcam::Shared {
   platform::Event stop{platform::EventKind::Manual};
   std::map<LinkHandle, Watcher> watchers;  // the dispatcher's alone
   std::atomic<uint32_t> pictures{0};
+  // Streams whose thread has not ended.
+  std::atomic<int> streams{0};
 
   void Dispatch() {
     while (!stop.IsSet()) {
@@ -149,12 +151,13 @@ struct FakeWebcam::Shared {
         }))
       return;
     watcher.stream = stream;
+    ++streams;
   }
 
-  static void EndStream(Watcher& watcher) {
+  void EndStream(Watcher& watcher) {
     if (!watcher.stream) return;
     watcher.stream->stop.Set();
-    Transport::EndWorker(watcher.stream->thread, nullptr, kEndWaitMs, "FakeWebcam stream");
+    if (Transport::EndWorker(watcher.stream->thread, nullptr, kEndWaitMs, "FakeWebcam stream")) --streams;
     watcher.stream.reset();
     watcher.videoPort = 0;
   }
@@ -180,7 +183,7 @@ FakeWebcam::~FakeWebcam() {
   if (!Transport::EndWorker(m_pShared->dispatcher, nullptr, kEndWaitMs, "FakeWebcam dispatcher")) return;
   std::vector<std::shared_ptr<CPeerConnection>> links;
   for (auto& [handle, watcher] : m_pShared->watchers) {
-    Shared::EndStream(watcher);
+    m_pShared->EndStream(watcher);
     links.push_back(watcher.link);
   }
   m_pShared->watchers.clear();
@@ -197,5 +200,7 @@ FakeWebcam::~FakeWebcam() {
 }
 
 uint32_t FakeWebcam::PicturesSent() const { return m_pShared->pictures.load(); }
+
+int FakeWebcam::StreamsRunning() const { return m_pShared->streams.load(); }
 
 }  // namespace fakes

@@ -51,6 +51,8 @@ class FakeWebcam {
   uint16_t Port() const { return m_nPort; }
   // Pictures sent to all watchers so far.
   uint32_t PicturesSent() const;
+  // Streams whose sending thread has not ended: a watcher's close ends its stream.
+  int StreamsRunning() const;
 
   struct Shared;
 

@@ -90,19 +90,15 @@ TEST(FakeWebcam, MonitoringCamThroughTheServerStreamsDecodablePictures) {
 
   const std::set<int> numbers = WatchPictures(endpoint, 1, 3, 5000);
   EXPECT_GE(numbers.size(), 3u);
+  EXPECT_EQ(server.Webcam().StreamsRunning(), 1);
 
   // A close from the watcher ends the stream.
   CSignalMessage close(kMsgClose);
   close.SetText(CloseField::Reason, "bye");
   watcher.Send(close);
-  // Once the count holds still for three picture periods the close has been taken.
-  uint32_t sent = server.Webcam().PicturesSent();
-  for (int i = 0; i < 50; ++i) {
-    platform::SleepMs(300);
-    const uint32_t now = server.Webcam().PicturesSent();
-    if (now == sent) break;
-    sent = now;
-  }
+  for (int i = 0; i < 500 && server.Webcam().StreamsRunning() != 0; ++i) platform::SleepMs(10);
+  EXPECT_EQ(server.Webcam().StreamsRunning(), 0);
+  const uint32_t sent = server.Webcam().PicturesSent();
   platform::SleepMs(300);
   EXPECT_EQ(server.Webcam().PicturesSent(), sent);
 }
