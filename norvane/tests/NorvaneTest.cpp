@@ -16,6 +16,7 @@
 #include "platform/ce/HandheldScreen.h"
 #include "platform/ce/InputPanel.h"
 #include "platform/ce/SoftKeyBar.h"
+#include "platform/core/Clock.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/ipc/NamedObjects.h"
 #include "platform/ipc/WindowSharing.h"
@@ -142,10 +143,11 @@ TEST(NorvaneStartTest, WithoutAnInternetDestinationItSaysSoAndStillOpens) {
   CViewer viewer;
   SetTheViewer(&viewer);
   ce::SetConnectionFault(ce::ConnectionFault::NoDestination);
-  const auto start = std::chrono::steady_clock::now();
+  // Measured on the process clock the wait counts on: it ticks in whole milliseconds, so a
+  // finer clock may see a wait that began late in a tick end up to a millisecond short.
+  const uint64_t start = platform::NowMs();
   EXPECT_FALSE(Norvane::EstablishConnection(50));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50))
-      << "the request's time-out";
+  EXPECT_GE(platform::NowMs() - start, 50u) << "the request's time-out";
   EXPECT_EQ(ce::OpenConnectionCount(), 0);
   // The program's run: the box, then the window; Done ends it.
   user.WhenIdle([&] { PostMessage(TheMainWindow(), WM_COMMAND, IDM_EXIT, 0); });
