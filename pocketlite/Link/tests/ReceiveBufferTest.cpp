@@ -139,11 +139,11 @@ TEST(ReceiveBuffer, AReceiverWaitsForTheOwnerOnceALargestFrameIsBuffered) {
     buffered += frame.size();
   }
   // Full: the wait lasts until the stop event...
+  const uint64_t start = platform::NowMs();
   std::thread stopper([&] {
     platform::SleepMs(50);
     stop.Set();
   });
-  const uint64_t start = platform::NowMs();
   EXPECT_FALSE(s.state.WaitForRoom(stop));
   EXPECT_GE(platform::NowMs() - start, 40u);
   stopper.join();

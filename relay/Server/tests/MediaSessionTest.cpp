@@ -223,8 +223,9 @@ TEST_F(MediaServerTest, FramesReachEveryViewerByteForByte) {
 }
 
 TEST_F(MediaServerTest, IdleViewerGetsAKeepAliveEveryInterval) {
-  auto viewer = Viewer();
+  // Read before the viewer comes: its first interval starts as the relay takes it in.
   const uint64_t start = platform::NowMs();
+  auto viewer = Viewer();
   for (int i = 0; i < 3; ++i) {
     uint32_t length = 1;
     ASSERT_TRUE(viewer->ReadInt(length));

@@ -148,8 +148,10 @@ TEST(SocketSession, PacingHoldsPacketsToTheirTimesAtTheSetRate) {
   for (uint32_t time : {400u, 600u, 800u, 1000u})
     peer::WriteAll(session.far(), Prefixed(Fakes::ServerFramePacket(kItemVideoFrame, time, "v")));
   std::unique_ptr<CFramePacket> got;
-  ASSERT_EQ(session.GetFrame(got, &session.m_stopEvent), 0);  // starts pacing at 200
+  // Read before the first packet, whose return starts the pacing: a reading after it could come
+  // late, on a busy machine, and shorten the span measured.
   const uint64_t start = platform::NowMs();
+  ASSERT_EQ(session.GetFrame(got, &session.m_stopEvent), 0);  // starts pacing at 200
   for (int i = 0; i < 3; ++i) ASSERT_EQ(session.GetFrame(got, &session.m_stopEvent), 0);
   // 300 ms of media at rate 2, less the 10 ms slack the pacing allows and the millisecond the
   // clock's whole-millisecond readings may lose.
