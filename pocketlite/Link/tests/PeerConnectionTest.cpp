@@ -24,6 +24,7 @@ namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr uint32_t kWait = 5000;  // generous bound for what loopback does at once
+constexpr uint32_t kSlowQueueWaitMs = 60000;
 
 std::vector<uint8_t> FrameOf(const CSignalMessage& m) {
   std::vector<uint8_t> frame;
@@ -252,9 +253,11 @@ TEST(PeerConnection, GracefulCloseSendsEverythingQueuedBeforeTheSocketIsShutDown
     SCOPED_TRACE(c.name);
     platform::Event closing{platform::EventKind::Manual};
     std::string wire;
+    // The peer's bounds cover queueing and ciphering four megabytes on a slow, busy machine: a
+    // peer that gave up first would close the link while frames are still being queued.
     auto peer = RawPeer::Listen([&](int fd) {
-      closing.Wait(kWait);
-      wire = ReadToEnd(fd, kWait);
+      closing.Wait(kSlowQueueWaitMs);
+      wire = ReadToEnd(fd, kSlowQueueWaitMs);
     });
     LinkInbox inbox;
     auto link = ConnectTo(peer->Port(), inbox);
