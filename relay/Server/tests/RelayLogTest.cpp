@@ -11,6 +11,7 @@
 
 #include "kernel/base/Log.h"
 #include "platform/core/Clock.h"
+#include "relay/Server/MediaTimings.h"
 #include "relay/Server/tests/MediaClient.h"
 #include "relay/Server/tests/RelayTestSupport.h"
 
@@ -85,12 +86,18 @@ TEST(RelayLog, EventsAreLoggedWhereSentAndWhereReceived) {
     return false;
   };
   {
-    TestRelay relay;
+    MediaTimings timings = testing_support::FastTimings();
+    timings.idleCaptureWaitMs = 50;
+    TestRelay relay(0, "198.51.100.7", timings);
     RelayClient client(relay.BrokerAddress());
     const std::string channel = client.CreateChannel("news", "adm");
     ASSERT_FALSE(channel.empty());
     MediaClient capturer(relay.MediaPort());
     capturer.Request("/startc", Parameters("owner", "adm", "news"));
+    // A frame is acknowledged by the session's capture loop, so its stub listens to the channel
+    // by then. An event fired while the stub was still being bound would go unheard (the session
+    // asks for the state once bound instead) and leave nothing in the log.
+    ASSERT_TRUE(capturer.SendFrame(std::string(kMinFrameBytes, '\0')));
     // The channel hands out its viewer once the capturer's session has bound.
     std::string viewerId;
     for (const uint64_t end = platform::NowMs() + 3000; viewerId.empty() && platform::NowMs() < end;) {
