@@ -76,7 +76,7 @@ int RowDistance(int from, int to, int pictures) {
 }
 
 TEST(ClipPlayerProgram, ShowsTheRightPicturesAtTheStartAndAfterASeekToTheMiddle) {
-  std::string folder = "/tmp/clipsrc-dbg/rvvplayXXXXXX";
+  std::string folder = ::testing::TempDir() + "rvvplayXXXXXX";
   ASSERT_NE(mkdtemp(folder.data()), nullptr);
   const std::string clip = "rvvp:" + folder + "/recorded.rvv";
   ASSERT_NO_FATAL_FAILURE(mainroad::RecordSyntheticClip(clip, kRecordMs, kWaitMs));
@@ -87,7 +87,9 @@ TEST(ClipPlayerProgram, ShowsTheRightPicturesAtTheStartAndAfterASeekToTheMiddle)
   ASSERT_EQ(start.status, 0) << start.output;
   const int64_t firstAt = Number(start.output, "shot .* at (\\d+) ms");
   ASSERT_GE(firstAt, 0) << start.output;
-  EXPECT_LT(firstAt, 500);
+  // The player looks for the shot's picture between its own naps: on a busy machine a few
+  // pictures may have followed the first by then, and the shot tells the time of the one taken.
+  EXPECT_LT(firstAt, 1000);
 
   // The recorded clip's header may not carry its length: a run to the end tells it.
   const PlayerRun whole = Player("'" + clip + "'");

@@ -139,6 +139,7 @@ TEST_F(ClientTest, TheArchivePageShowsEveryMessageAndClearEmptiesIt) {
   Open();
   ASSERT_TRUE(LoggedIn());
   ASSERT_TRUE(Await(user, [&] { return dialog->TreeText().find("bob [4]") != std::string::npos; }));
+  ASSERT_TRUE(KnowsOwnName());
   const CContactRecord& bob = *dialog->Contacts().at(kBob);
   bob.AppendToArchive(CMessageRecord("1 < 2 & 3 > 2", time_t{1000000000}, kDirectionReceived),
                       kDirectionReceived);

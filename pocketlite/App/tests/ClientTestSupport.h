@@ -127,11 +127,18 @@ class ClientTest : public testing::Test {
     return Await(user, [&] { return dialog->LoggedIn() && server.WaitForUser(kAlice, true, 0); });
   }
 
+  // The user's own details come after the login, in an answer of their own: until then the
+  // dialog calls her "MySelf".
+  bool KnowsOwnName() {
+    return Await(user, [&] { return dialog->OwnRecord() && dialog->OwnRecord()->DisplayName() == "alice"; });
+  }
+
   // The dialog logged in as alice with bob listed, and bob logged in on a link of his own.
   std::unique_ptr<fakes::SignalClient> OpenWithBobOnline() {
     Open();
     EXPECT_TRUE(LoggedIn());
     EXPECT_TRUE(Await(user, [&] { return dialog->TreeText().find("bob [4]") != std::string::npos; }));
+    EXPECT_TRUE(KnowsOwnName());
     auto bob = std::make_unique<fakes::SignalClient>();
     EXPECT_TRUE(bob->Connect(server.Port()));
     EXPECT_EQ(bob->Login("bob@example.com", "bob-pass"), kBob);
