@@ -276,8 +276,9 @@ TEST(PeerConnection, GracefulCloseSendsEverythingQueuedBeforeTheSocketIsShutDown
       if (c.clockHeld) clock.emplace([held] { return held; });
       link->CloseGracefully();
       closing.Set();
-      // LinkInbox waits in real time whatever the clock says.
-      closed = inbox.Next(kWait);
+      // LinkInbox waits in real time whatever the clock says; the link may take its whole close
+      // bound to send what is queued.
+      closed = inbox.Next(kCloseTimeoutMs + kWait);
     }
     ASSERT_NE(closed, nullptr);
     EXPECT_EQ(closed->Type(), kMsgClosed);
