@@ -223,7 +223,7 @@ int MissingWholeBlocks(const std::vector<uint8_t>& played, const std::vector<std
 // does when it loads, plays the clip through its media graph: the sound device receives exactly
 // the PCM the decoder gave the player, block after block. Playing stays real-time: on a machine
 // too busy to keep up, a block the output could not take in time is dropped whole, so the test
-// asks for whole blocks in order, and nearly all of them.
+// asks for whole blocks in order, and at least three quarters of them.
 TEST_F(ClipFilePlaybackTest, TheLibrarysSoundOutputPlaysTheDecodersExactPcm) {
   platform::SetWaveOutDeviceName("memory");
   platform::memory_wave::Clear();

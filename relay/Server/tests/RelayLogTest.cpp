@@ -88,7 +88,7 @@ TEST(RelayLog, EventsAreLoggedWhereSentAndWhereReceived) {
   {
     MediaTimings timings = testing_support::FastTimings();
     timings.idleCaptureWaitMs = 50;
-    TestRelay relay(0, "198.51.100.7", timings);
+    TestRelay relay(0, testing_support::kRelayHost, timings);
     RelayClient client(relay.BrokerAddress());
     const std::string channel = client.CreateChannel("news", "adm");
     ASSERT_FALSE(channel.empty());
@@ -98,13 +98,8 @@ TEST(RelayLog, EventsAreLoggedWhereSentAndWhereReceived) {
     // by then. An event fired while the stub was still being bound would go unheard (the session
     // asks for the state once bound instead) and leave nothing in the log.
     ASSERT_TRUE(capturer.SendFrame(std::string(kMinFrameBytes, '\0')));
-    // The channel hands out its viewer once the capturer's session has bound.
-    std::string viewerId;
-    for (const uint64_t end = platform::NowMs() + 3000; viewerId.empty() && platform::NowMs() < end;) {
-      ZPRKernel::AttributeList arguments;
-      viewerId = client.GetPart(channel, "GetViewer", arguments);
-      if (viewerId.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // The capturer's session has bound, so the channel hands out its viewer.
+    const std::string viewerId = client.GetPart(channel, "GetViewer", ZPRKernel::AttributeList());
     ASSERT_FALSE(viewerId.empty());
     testing_support::CodeSink sink;
     auto viewer = client.Bind<ChannelViewerStub>(viewerId, &sink);

@@ -42,7 +42,8 @@ TEST(RelayObjects, ChannelsAreCreatedFoundRegisteredAndClosed) {
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(client.OpenChannel("news"), first);
   // The directory learns the channel's media address.
-  EXPECT_EQ(pages.AddressOf("news"), "198.51.100.7:" + std::to_string(relay.MediaPort()));
+  EXPECT_EQ(pages.AddressOf("news"),
+            std::string(testing_support::kRelayHost) + ":" + std::to_string(relay.MediaPort()));
 
   // A name held twice opens the earlier channel.
   const std::string second = client.CreateChannel("news", "");

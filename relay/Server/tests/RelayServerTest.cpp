@@ -243,8 +243,8 @@ TEST(Availability, OneRelayReachesAnotherAndBoundedFailuresOtherwise) {
 TEST(ServerControl, StoppingRelayDoesNotWaitForAStalledWebPage) {
   fakes::FakeHttpServer web;
   web.Serve("/event.aspx?UN=ann&PWD=pw", fakes::FakeHttpResponse::Stall());
-  auto relay =
-      std::make_unique<TestRelay>(web.Port(), "198.51.100.7", testing_support::FastTimings(), 2000, 30000);
+  auto relay = std::make_unique<TestRelay>(web.Port(), testing_support::kRelayHost,
+                                           testing_support::FastTimings(), 2000, 30000);
   std::thread caller([&] {
     RelayClient client(relay->BrokerAddress());
     ZPRKernel::AttributeList arguments, result;

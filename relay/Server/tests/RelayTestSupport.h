@@ -15,6 +15,9 @@
 
 namespace ZPRRelay::testing_support {
 
+// The public host a test relay registers its channels under.
+inline constexpr char kRelayHost[] = "198.51.100.7";
+
 // Test timings: short header deadline, idle capture wait and keep-alive.
 MediaTimings FastTimings();
 
@@ -23,7 +26,7 @@ class TestRelay {
  public:
   // `webPort`: where the public web pages are (0: nowhere, every web call fails at once);
   // `host`: the host the retranslator registers its channels under.
-  explicit TestRelay(uint16_t webPort = 0, const char* host = "198.51.100.7",
+  explicit TestRelay(uint16_t webPort = 0, const char* host = kRelayHost,
                      MediaTimings timings = FastTimings(), uint32_t availabilityLimitMs = 2000,
                      uint32_t webTimeoutMs = 2000);
   ~TestRelay();
