@@ -6,9 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "pocketlite/Media/MediaPorts.h"
@@ -28,22 +30,31 @@ inline uint16_t FreeUdpPort() {
   return bound ? ntohs(a.sin_port) : 0;
 }
 
+// True when some UDP socket on this machine has the port as its local port. It reads the kernel's
+// socket tables rather than trying to bind the port, since a probing bind would hold the port for a
+// moment and could make the awaited bind fail.
+inline bool UdpPortHeld(uint16_t port) {
+  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+    std::ifstream lines(table);
+    std::string line;
+    std::getline(lines, line);  // the column titles
+    while (std::getline(lines, line)) {
+      unsigned local = 0;
+      if (std::sscanf(line.c_str(), " %*u: %*[0-9A-Fa-f]:%x", &local) == 1 && local == port) return true;
+    }
+  }
+  return false;
+}
+
 // Waits (at most ms) until some socket holds the UDP port: a receiving chain binds its port on
 // its own thread, and a datagram sent before that is lost.
 inline bool WaitUdpPortBound(uint16_t port, int ms) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    const int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = htons(port);
-    const bool held = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno == EADDRINUSE;
-    close(s);
-    if (held) return true;
+  while (!UdpPortHeld(port)) {
     if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  return true;
 }
 
 // Two distinct free ports, as one client's video and sound ports.
