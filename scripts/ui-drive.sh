@@ -76,10 +76,11 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$out/
 xvfb_pid=$!
 read -r -t 20 display <"$work/display" || { echo "ui-drive: Xvfb did not start (see $out/xvfb.log)" >&2; exit 1; }
 export DISPLAY=":$display"
-# Runs the command ($3...) until it succeeds, for up to twenty seconds while process $1 lives;
+# Runs the command ($3...) until it succeeds, for up to a minute while process $1 lives (a
+# sanitizer-built program on a loaded machine may take many seconds to show its first window);
 # otherwise ends the run with the message $2.
 retry_while_alive() {
-  local pid="$1" message="$2" by=$((SECONDS + 20))
+  local pid="$1" message="$2" by=$((SECONDS + 60))
   shift 2
   until "$@" >/dev/null 2>&1; do
     if [ "$SECONDS" -ge "$by" ] || ! kill -0 "$pid" 2>/dev/null; then

@@ -83,7 +83,6 @@ class ClipSourceFilterTest : public testing::Test {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
     // A full queue is waited on in slices of 50 ms here.
     CRVSourceStream::SetWaitsForTesting(50, 20);
-    CRVSourceFilter::SetPinsReadyWaitForTesting(300);
     ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                graph.OutVoid()),
               S_OK);
@@ -360,7 +359,9 @@ TEST_F(ClipSourceFilterTest, ManySeeksWhileSoundPlaysNeverHang) {
 
 TEST_F(ClipSourceFilterTest, OpeningFailsAtOnceWhenTheClipCannotBeOpenedOrTheOpenIsAborted) {
   MakeFilter();
-  // Before a clip is loaded the pins never come: the count waits its bound and answers 0.
+  // Before a clip is loaded the pins never come: the count waits its (shortened) bound and
+  // answers 0. The other tests keep the whole bound, which a loaded machine may need.
+  CRVSourceFilter::SetPinsReadyWaitForTesting(300);
   EXPECT_EQ(filter->GetPinCount(), 0);
   EXPECT_EQ(filter->Load(nullptr, nullptr), E_INVALIDARG);
 
