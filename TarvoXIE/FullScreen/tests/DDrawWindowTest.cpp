@@ -351,9 +351,13 @@ TEST_F(FullScreen, AnEchoingChatTargetWhilePicturesStream) {
   std::atomic<bool> streaming{true};
   std::thread drawing([&] {
     while (streaming) {
-      std::lock_guard<std::mutex> player(playerWindowLock);
-      window->DrawFrame(picture.bits.data(), static_cast<unsigned>(picture.bits.size()), &picture.header,
-                        &picture.lock);
+      {
+        std::lock_guard<std::mutex> player(playerWindowLock);
+        window->DrawFrame(picture.bits.data(), static_cast<unsigned>(picture.bits.size()), &picture.header,
+                          &picture.lock);
+      }
+      // Between pictures the lock is free, as in the player; a thread that took it again at once
+      // could keep the typing side from it for a long time on a loaded machine.
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });

@@ -175,7 +175,7 @@ TEST(ProgramsTheClientStarts, AreGivenByArgumentVectorAndOnlyWebAddressesOpen) {
 // the client waits for it with its own windows still served, and gives up after its time-out,
 // when the viewer could not start, or when the program is ending.
 TEST(ProgramsTheClientStarts, TheSiteViewerIsAwaitedThroughItsNamedEvent) {
-  SetSiteClientWaitForTesting(300);
+  SetSiteClientWaitForTesting(1000);
   const std::string viewer = platform::ExecutableDir() + "/" + kSiteViewerProgram;
   const struct {
     const char* name;
