@@ -367,7 +367,8 @@ void CDDrawWindow::PutAudio(const void* pcm, unsigned length) {
 }
 
 int CDDrawWindow::OnTick(int*) {
-  if (m_hWnd != nullptr) PostMessage(m_hWnd, kDrawMessage, 0, 0);
+  if (m_hWnd != nullptr && !m_bDrawPosted.exchange(true) && !PostMessage(m_hWnd, kDrawMessage, 0, 0))
+    m_bDrawPosted = false;
   return kTickNextFrame;
 }
 
@@ -670,6 +671,8 @@ LRESULT CDDrawWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NCHITTEST:
     case WM_NCMOUSEHOVER: return DefWindowProc(m_hWnd, message, wParam, lParam);
     case kDrawMessage:
+      // Taken: what comes while this one draws asks for the next.
+      m_bDrawPosted = false;
       if (m_bNewFrame)
         DrawMain();
       else if (m_bShowGUI)

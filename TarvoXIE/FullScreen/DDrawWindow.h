@@ -127,6 +127,9 @@ class CDDrawWindow : public Transport::IPeriodicClient {
   HDC m_hMemDC = nullptr;
   int m_bHardwareStretch = 1;
   std::atomic<int> m_bNewFrame{0};
+  // A draw request is in the window's queue: ticks and pictures post another only once it is
+  // taken, so a window that draws slower than they come does not fill its queue.
+  std::atomic<bool> m_bDrawPosted{false};
   std::recursive_mutex m_cs;
   std::mutex m_csDIB;
   platform::ComPtr<platform::IDirectDraw7> m_pDD;

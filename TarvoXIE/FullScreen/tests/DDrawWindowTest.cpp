@@ -317,6 +317,32 @@ TEST_F(FullScreen, WithoutDirectDrawNothingIsSetUp) {
   EXPECT_TRUE(CDDrawWindow::LoadDDrawLibrary());
 }
 
+// Pictures that come faster than the window draws ask for one draw at a time, so the window's
+// queue never fills with draw requests (keys wait behind them); once that draw is taken, the next
+// picture asks again.
+TEST_F(FullScreen, PicturesFasterThanDrawingAskForOneDrawAtATime) {
+  Open();
+  auto put = [&] {
+    window->DrawFrame(picture.bits.data(), static_cast<unsigned>(picture.bits.size()), &picture.header,
+                      &picture.lock);
+  };
+  auto takeDraws = [&](MSG* last) {
+    int taken = 0;
+    while (PeekMessage(last, hwnd, CDDrawWindow::kDrawMessage, CDDrawWindow::kDrawMessage, PM_REMOVE))
+      ++taken;
+    return taken;
+  };
+  for (int i = 0; i < 50; ++i) put();
+  MSG draw{};
+  EXPECT_EQ(takeDraws(&draw), 1);
+  DispatchMessage(&draw);
+  EXPECT_EQ(Screen(10, 10), kTopLeft);
+  put();
+  MSG next{};
+  EXPECT_GE(takeDraws(&next), 1);
+  DispatchMessage(&next);
+}
+
 // The player's drawing thread hands pictures over holding the player's window lock, and its chat
 // relay takes that lock to echo a line: the window sends the line with none of its own locks
 // held, so the two never wait for each other.
