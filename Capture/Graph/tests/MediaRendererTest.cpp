@@ -9,6 +9,7 @@
 #include "Capture/Graph/MediaSources.h"
 #include "Capture/Graph/testing/TestClip.h"
 #include "platform/com/Runtime.h"
+#include "platform/core/testing/Eventually.h"
 #include "platform/ddraw/DirectDraw.h"
 #include "platform/media/MediaClasses.h"
 #include "platform/media/MediaGuids.h"
@@ -210,12 +211,14 @@ TEST_F(MediaRendererTest, SendingFetchesWaitForGenerationWhilePreviewFetchesDoNo
   uint16_t width = 0, height = 0;
   uint32_t last = 0;
   int previewed = 0;
-  for (int i = 0; i < 200 && previewed == 0; ++i) {
-    EXPECT_EQ(renderer.GetVideoFrame(&frame, &width, &height, 0, &last, nullptr, 0), 0)
-        << "generation is off";
-    previewed = renderer.GetVideoFrame(&frame, &width, &height, 0, &last, nullptr, 1);
-    if (previewed == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  platform::testing_support::Eventually(
+      [&] {
+        EXPECT_EQ(renderer.GetVideoFrame(&frame, &width, &height, 0, &last, nullptr, 0), 0)
+            << "generation is off";
+        previewed = renderer.GetVideoFrame(&frame, &width, &height, 0, &last, nullptr, 1);
+        return previewed != 0;
+      },
+      5000);
   ASSERT_EQ(previewed, 1);
   EXPECT_EQ(width, 160);
   EXPECT_EQ(height, 120);

@@ -18,6 +18,7 @@
 #include "deskviewer/App/Viewer.h"
 #include "kernel/base/Log.h"
 #include "platform/core/Paths.h"
+#include "platform/core/testing/Eventually.h"
 #include "platform/ipc/NamedObjects.h"
 #include "platform/ipc/WindowSharing.h"
 #include "platform/shell/Process.h"
@@ -152,10 +153,12 @@ TEST_F(ViewerWindowTest, ARefusedConnectionSaysSoOnceAndLeavesTheViewerIdle) {
   viewer.SetCommandLine(SplitCommandLine("127.0.0.1:1 ann pw livecam"));
   HWND main = Open();
   user.AdvanceClock(kStartTimerMs);
-  for (int i = 0; i < 200 && user.MessageBoxes().empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    user.Pump();
-  }
+  testing_support::Eventually(
+      [&] {
+        user.Pump();
+        return !user.MessageBoxes().empty();
+      },
+      5000);
   ASSERT_EQ(user.MessageBoxes().size(), 1u);
   EXPECT_EQ(user.MessageBoxes()[0].text, "Can't connect.");
   EXPECT_EQ(user.MessageBoxes()[0].caption, "Status:");

@@ -7,6 +7,7 @@
 #include "codecs/Image/GlyphFont.h"
 #include "codecs/Image/tools/BmpBuilder.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/Eventually.h"
 #include "transport/Loader/tests/LoaderTestSupport.h"
 #include "transport/MediaStreams/EncoderChoice.h"
 
@@ -177,7 +178,7 @@ TEST_F(RefreshTest, FailingPacketsEndTheSessionWithTheirTexts) {
     // The owner disconnects, as the player control does; the loader's own text shows once the
     // session is closed.
     loader->Disconnect();
-    for (int i = 0; i < 500 && loader->IsAlive(); ++i) platform::SleepMs(2);
+    platform::testing_support::Eventually([&] { return !loader->IsAlive(); }, kWaitMs);
     EXPECT_EQ(loader->GetErrorText(), c.text);
   }
 }

@@ -2,6 +2,7 @@
 #include <chrono>
 
 #include "platform/core/Clock.h"
+#include "platform/core/testing/Eventually.h"
 #include "platform/sync/Worker.h"
 #include "transport/Loader/tests/LoaderTestSupport.h"
 #include "transport/Packet/StreamsProtocolItem.h"
@@ -66,7 +67,7 @@ TEST_F(LoaderTest, SameSourceOnlyRefreshesAndForcedSourceReconnects) {
   // The first session's read is blocked; forcing releases it through the disconnect event.
   ASSERT_EQ(loader->SetSrc("a", 1, Packet({new CEmptyItem(kItemKeepAlive)}), 0), 1);
   ASSERT_TRUE(site.WaitForEvent("OnDisconnected", kWaitMs));
-  for (int i = 0; i < 1000 && site.Events().size() < 3; ++i) platform::SleepMs(2);
+  platform::testing_support::Eventually([&] { return site.Events().size() >= 3; }, kWaitMs);
   ASSERT_TRUE(script->WaitForDeleted(1, kWaitMs));
   const auto events = site.Events();
   ASSERT_GE(events.size(), 3u);
@@ -118,7 +119,7 @@ TEST_F(LoaderTest, StopInClipFileModeHoldsPlaybackUntilPlaySeeks) {
   Connect();
   ASSERT_TRUE(site.WaitForEvent("OnConnected", kWaitMs));
   ASSERT_EQ(loader->Stop(), 1);
-  for (int i = 0; i < 500 && loader->GetErrorText() != "User Stop"; ++i) platform::SleepMs(2);
+  platform::testing_support::Eventually([&] { return loader->GetErrorText() == "User Stop"; }, kWaitMs);
   EXPECT_EQ(loader->GetErrorText(), "User Stop");
   int64_t actual = 0;
   EXPECT_EQ(loader->SeekToTime(1000, &actual), 0);
@@ -127,13 +128,12 @@ TEST_F(LoaderTest, StopInClipFileModeHoldsPlaybackUntilPlaySeeks) {
   ASSERT_EQ(loader->Play(), 1);
   ASSERT_TRUE(site.WaitForEvent("OnDisconnected", kWaitMs));
   ASSERT_EQ(loader->Play(), 1);
-  for (int i = 0; i < 500; ++i) {
-    {
-      std::lock_guard<std::mutex> hold(script->lock);
-      if (script->seeks.size() >= 2) break;
-    }
-    platform::SleepMs(2);
-  }
+  platform::testing_support::Eventually(
+      [&] {
+        std::lock_guard<std::mutex> hold(script->lock);
+        return script->seeks.size() >= 2;
+      },
+      kWaitMs);
   std::lock_guard<std::mutex> hold(script->lock);
   ASSERT_EQ(script->seeks.size(), 2u);
   EXPECT_EQ(script->seeks[1], 1234);
@@ -169,7 +169,7 @@ TEST_F(LoaderTest, VolumeStaysWithinItsSteps) {
   EXPECT_EQ(loader->GetVolumeStep(), -1);
   script->Push(Packet({new CAudioFormatItem(2, 1)}));
   Connect();
-  for (int i = 0; i < 500 && loader->GetVolumeStep() < 0; ++i) platform::SleepMs(2);
+  platform::testing_support::Eventually([&] { return loader->GetVolumeStep() >= 0; }, kWaitMs);
   EXPECT_EQ(loader->GetVolumeStep(), 16);
   loader->VolumeUp();
   EXPECT_EQ(loader->GetVolumeStep(), 16);

@@ -7,6 +7,7 @@
 #include "Capture/Interfaces/testing/FakeCaptureFrameSink.h"
 #include "codecs/Image/DibHeader.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/Eventually.h"
 #include "platform/sync/Worker.h"
 #include "transport/MediaStreams/MediaStreamVideo.h"
 #include "transport/MediaStreams/testing/SyntheticSource.h"
@@ -225,7 +226,7 @@ TEST(VideoStreamThreadTest, PreviewStreamsDrivePreviewTicks) {
   {
     CMediaStreamVideo stream(&sink, 50.0f, 30000, 16, 8, 9, 0, 1, 1);
     ASSERT_EQ(stream.Start(), 1);
-    for (int i = 0; i < 200 && sink.PreviewTickCount() < 3; ++i) platform::SleepMs(5);
+    platform::testing_support::Eventually([&] { return sink.PreviewTickCount() >= 3; }, 5000);
   }
   EXPECT_GE(sink.PreviewTickCount(), 3);
   EXPECT_EQ(sink.VideoTickCount(), 0);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/core/Clock.h"
+#include "platform/core/testing/Eventually.h"
 #include "tests/fakes/http/FakeHttpServer.h"
 #include "transport/Readers/InetBuffer.h"
 #include "transport/Readers/ReaderSocket.h"
@@ -194,7 +195,7 @@ TEST_F(BufferedReaderTest, RepliesOfEveryKind) {
     if (c.secondReceive > 0) {
       EXPECT_EQ(got, bytes) << c.path;
     }
-    for (int i = 0; i < 100 && !reader->IsDone(); ++i) platform::SleepMs(5);
+    platform::testing_support::Eventually([&] { return reader->IsDone(); }, kLimit);
     EXPECT_EQ(reader->Succeeded(), c.succeeded) << c.path;
     uint32_t available = 0, total = 0, position = 0;
     socket.GetRange(available, total, position);

@@ -5,6 +5,7 @@
 
 #include "Capture/Interfaces/testing/FakeUploaderSite.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/Eventually.h"
 #include "platform/sync/Worker.h"
 #include "transport/Loader/testing/ScriptedSession.h"
 #include "transport/Packet/FixedItems.h"
@@ -49,7 +50,7 @@ class UploaderTest : public ::testing::Test {
   void MakeAndOpen(int kind = kUploadRawHttp) {
     Make(kind);
     ASSERT_EQ(uploader->Open("host:1", "user", "pw", "chan", ConnectPacket()), 1);
-    for (int i = 0; i < 1000 && site.StartCaptureCount() == 0; ++i) platform::SleepMs(2);
+    platform::testing_support::Eventually([&] { return site.StartCaptureCount() > 0; }, kWaitMs);
     ASSERT_EQ(site.StartCaptureCount(), 1);
   }
 
@@ -176,7 +177,7 @@ TEST_F(UploaderTest, QueueLimits) {
   EXPECT_NE(refused, nullptr);
   std::unique_ptr<CFrameItem> taken = Video();
   uploader->Open("host:1", "u", "p", "c", ConnectPacket());
-  for (int i = 0; i < 1000 && uploader->PutFrame(taken) == -1; ++i) platform::SleepMs(2);
+  platform::testing_support::Eventually([&] { return uploader->PutFrame(taken) != -1; }, kWaitMs);
   EXPECT_EQ(taken, nullptr);
 }
 
@@ -192,7 +193,7 @@ TEST_F(UploaderTest, CloseFinishesTheSessionOnTheSendThreadAfterTheSend) {
 TEST_F(UploaderTest, ReopeningFinishesTheOldSessionFirst) {
   MakeAndOpen();
   ASSERT_EQ(uploader->Open("host:2", "user", "pw", "chan", ConnectPacket()), 1);
-  for (int i = 0; i < 1000 && site.StartCaptureCount() < 2; ++i) platform::SleepMs(2);
+  platform::testing_support::Eventually([&] { return site.StartCaptureCount() >= 2; }, kWaitMs);
   ASSERT_EQ(site.StartCaptureCount(), 2);
   std::lock_guard<std::mutex> hold(script->lock);
   EXPECT_EQ(script->sessionsMade, 2);
@@ -238,7 +239,7 @@ TEST_F(UploaderTest, OpenFailuresAreReported) {
   EXPECT_EQ(uploader->Open(nullptr, "u", "p", "c", ConnectPacket()), 0);
   EXPECT_EQ(uploader->Open("host:1", "u", "p", "c", nullptr), 0);
   ASSERT_EQ(uploader->Open("host:1", "u", "p", "c", ConnectPacket()), 1);
-  for (int i = 0; i < 1000 && site.UploadedCodes().empty(); ++i) platform::SleepMs(2);
+  platform::testing_support::Eventually([&] { return !site.UploadedCodes().empty(); }, kWaitMs);
   EXPECT_EQ(site.UploadedCodes(), std::vector<int>{-1});
 
   Capture::FakeUploaderSite other;
@@ -247,7 +248,7 @@ TEST_F(UploaderTest, OpenFailuresAreReported) {
     return std::make_unique<CScriptedSession>(script, r.uploader, nullptr, 1, r.packet.release(), false);
   });
   ASSERT_EQ(refused.Open("host:1", "u", "p", "c", ConnectPacket()), 1);
-  for (int i = 0; i < 1000 && other.UploadedCodes().empty(); ++i) platform::SleepMs(2);
+  platform::testing_support::Eventually([&] { return !other.UploadedCodes().empty(); }, kWaitMs);
   EXPECT_EQ(other.UploadedCodes(), std::vector<int>{-1});
   EXPECT_EQ(other.StartCaptureCount(), 0);
 }
@@ -257,13 +258,13 @@ TEST_F(UploaderTest, ServerPacketsReachTheSiteAndSendingCanBeSwitchedOff) {
   auto start = std::make_unique<CFramePacket>(kNetworkVersion);
   start->AddItem(new CEmptyItem(kItemStopSending));
   script->Push(std::move(start));
-  for (int i = 0; i < 1000 && site.ServerPacketTypes().empty(); ++i) platform::SleepMs(2);
+  platform::testing_support::Eventually([&] { return !site.ServerPacketTypes().empty(); }, kWaitMs);
   EXPECT_EQ(site.ServerPacketTypes(), std::vector<std::vector<int>>{{kItemStopSending}});
 
   uploader->SetActive(0);
   ASSERT_EQ(Put(Video()), 0);
   ASSERT_TRUE(script->WaitForSent(1, kWaitMs));
-  for (int i = 0; i < 1000 && site.UploadedCodes().size() < 2; ++i) platform::SleepMs(2);
+  platform::testing_support::Eventually([&] { return site.UploadedCodes().size() >= 2; }, kWaitMs);
   EXPECT_EQ(site.UploadedCodes(), (std::vector<int>{0, 0}));
 }
 
