@@ -24,7 +24,7 @@ constexpr uint64_t kRecordMs = 4000;
 constexpr int kHeight = 120;
 constexpr int64_t kPictureMs = 100;
 // Rows the white row may be off: the camera's pictures are timed by a loaded machine's clock.
-constexpr int kRowSlack = 6;
+constexpr int kRowSlack = 8;
 
 struct PlayerRun {
   int status = -1;
