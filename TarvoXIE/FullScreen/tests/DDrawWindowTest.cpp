@@ -347,6 +347,7 @@ TEST_F(FullScreen, PicturesFasterThanDrawingAskForOneDrawAtATime) {
 // relay takes that lock to echo a line: the window sends the line with none of its own locks
 // held, so the two never wait for each other.
 TEST_F(FullScreen, AnEchoingChatTargetWhilePicturesStream) {
+  constexpr int kEchoPictures = 100;
   Open();
   std::mutex playerWindowLock;
   struct LockingTarget : IChatSink {
@@ -375,8 +376,11 @@ TEST_F(FullScreen, AnEchoingChatTargetWhilePicturesStream) {
     }
   });
   std::atomic<bool> streaming{true};
+  // A bounded stream: the scripted user's pump takes messages until none is left, so pictures
+  // that never ended and came faster than a slow (sanitized, single-core) window draws would keep
+  // it pumping for ever.
   std::thread drawing([&] {
-    while (streaming) {
+    for (int i = 0; i < kEchoPictures && streaming; ++i) {
       {
         std::lock_guard<std::mutex> player(playerWindowLock);
         window->DrawFrame(picture.bits.data(), static_cast<unsigned>(picture.bits.size()), &picture.header,
