@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libvorbis-dev libogg-dev libvorbisidec-dev libxvidcore-dev
-  libssl-dev libcurl4-openssl-dev libsqlite3-dev libasound2-dev libv4l-dev libsdl2-dev
+  libssl-dev libcurl4-openssl-dev libsqlite3-dev libasound2-dev libv4l-dev libsdl2-dev libx11-dev
   libfreetype-dev fonts-dejavu-core libpng-dev
   xvfb xdotool imagemagick
   python3

@@ -29,6 +29,7 @@
 #include "platform/ui/KeyState.h"
 #include "platform/ui/KeyboardLayout.h"
 #include "platform/ui/MessageCalls.h"
+#include "platform/ui/sdl/XErrors.h"
 #include "platform/win32/Keys.h"
 
 namespace platform {
@@ -520,6 +521,7 @@ void WriteDump(const std::string& folder, bool pictures) {
 }
 
 void Run(std::shared_ptr<State> s) {
+  InstallXErrorFilter();
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   const bool ok = SDL_Init(SDL_INIT_VIDEO) == 0;

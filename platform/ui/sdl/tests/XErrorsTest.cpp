@@ -1,0 +1,46 @@
+// The X error filter in Xlib's handler slot, called as Xlib calls it: a BadWindow answer to an
+// event send is dropped; every other error reaches the handler that was there before.
+#include <gtest/gtest.h>
+
+#include "platform/ui/sdl/XErrors.h"
+
+// After the test framework: Xlib's macros (None among them) would break its templates.
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+
+namespace {
+
+int g_passed = 0;
+int CountingHandler(Display*, XErrorEvent*) {
+  ++g_passed;
+  return 0;
+}
+
+TEST(XErrorFilter, DropsOnlyABadWindowAnswerToAnEventSend) {
+  const XErrorHandler original = XSetErrorHandler(CountingHandler);
+  platform::InstallXErrorFilter();
+  platform::InstallXErrorFilter();  // a second start of the display keeps one filter in front
+  const XErrorHandler filter = XSetErrorHandler(original);
+  ASSERT_NE(filter, CountingHandler);
+  struct Case {
+    unsigned char error, request;
+    int passed;
+  } cases[] = {
+      {BadWindow, X_SendEvent, 0},
+      {BadWindow, X_DestroyWindow, 1},
+      {BadAccess, X_SendEvent, 1},
+      {BadValue, X_CreateWindow, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int{c.error} << "/" << int{c.request});
+    XErrorEvent error{};
+    error.type = 0;
+    error.error_code = c.error;
+    error.request_code = c.request;
+    g_passed = 0;
+    filter(nullptr, &error);
+    EXPECT_EQ(g_passed, c.passed);
+  }
+}
+
+}  // namespace
