@@ -286,7 +286,8 @@ TEST_F(ViewerEndToEndTest, ThePlayerRefusesWhatItCannotUseAndSaysWhyItCannotConn
     int exitCode;
     const char* says;
   };
-  const std::string closed = "127.0.0.1:" + std::to_string(FreePort());
+  const ZPRRelay::testing_support::ClosedPort refusing;
+  const std::string closed = refusing.Address();
   const std::vector<Case> cases = {
       {{"127.0.0.1:99999", "ann", "", kChannel}, 3, "Can't connect to server."},
       {{"127.0.0.1:80x", "ann", "", kChannel}, 3, "Can't connect to server."},

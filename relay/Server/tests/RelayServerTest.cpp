@@ -227,7 +227,8 @@ TEST(Availability, OneRelayReachesAnotherAndBoundedFailuresOtherwise) {
       AvailabilityTest::DoTest(localRelay.BrokerAddress().c_str(), publicRelay.BrokerAddress().c_str(), 2000),
       0);
 
-  const std::string closed = "127.0.0.1:" + std::to_string(testing_support::FreePortPair());
+  const testing_support::ClosedPort refusing;
+  const std::string closed = refusing.Address();
   EXPECT_EQ(AvailabilityTest::DoTest(closed.c_str(), publicRelay.BrokerAddress().c_str(), 2000), -4);
   EXPECT_EQ(AvailabilityTest::DoTest(localRelay.BrokerAddress().c_str(), closed.c_str(), 2000), -3);
 

@@ -40,6 +40,16 @@ WebService WebAt(uint16_t port, uint32_t timeoutMs) {
   return web;
 }
 
+ClosedPort::ClosedPort() : m_fd(BindTo(0)) {
+  if (m_fd >= 0) m_nPort = LocalPort(m_fd);
+}
+
+ClosedPort::~ClosedPort() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+std::string ClosedPort::Address() const { return "127.0.0.1:" + std::to_string(m_nPort); }
+
 uint16_t FreePortPair() {
   for (int attempt = 0; attempt < 50; ++attempt) {
     const int first = BindTo(0);

@@ -43,6 +43,25 @@ class TestRelay {
 
 // Two consecutive free ports on 127.0.0.1 (media, broker): the first, or 0.
 uint16_t FreePortPair();
+
+// A port on 127.0.0.1 that refuses connections for as long as the object lives: it holds a socket
+// bound there that never listens, so no other test's listener and no connection's own end can take
+// the port meanwhile (a port only found free could be taken, or be a connection's own end, which
+// then connects to itself).
+class ClosedPort {
+ public:
+  ClosedPort();
+  ~ClosedPort();
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  uint16_t Port() const { return m_nPort; }
+  // "127.0.0.1:PORT".
+  std::string Address() const;
+
+ private:
+  int m_fd = -1;
+  uint16_t m_nPort = 0;
+};
 WebService WebAt(uint16_t port, uint32_t timeoutMs = 2000);
 
 // Records the codes of the events it gets (0 and 1; 254 and 255 go to the base).
