@@ -19,6 +19,7 @@
 #include "platform/com/Runtime.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Utf16.h"
+#include "platform/core/testing/Eventually.h"
 #include "platform/media/MediaGuids.h"
 #include "platform/media/MediaResults.h"
 #include "platform/media/testing/RecordingSink.h"
@@ -38,12 +39,7 @@ std::vector<CRecordingSink::Sample> Blocks(CRecordingSink* sink) {
 }
 
 bool WaitFor(const std::function<bool()>& done, uint32_t timeoutMs = kWaitMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return platform::testing_support::Eventually(done, timeoutMs);
 }
 
 // The frame number a delivered picture or sound block carries.

@@ -9,6 +9,7 @@
 #include "deskviewer/Engine/tests/EngineTestSupport.h"
 #include "platform/audio/MemoryWave.h"
 #include "platform/core/Clock.h"
+#include "relay/Server/tests/RelayTestSupport.h"
 #include "tests/fakes/FakeRelay.h"
 
 namespace DeskViewer {
@@ -36,11 +37,6 @@ class PlaybackTest : public ::testing::Test {
 
   RecordingObserver m_observer;
 };
-
-uint16_t ClosedPort() {
-  auto listener = ZPRKernel::CreateListener("127.0.0.1", 0, 1000, 1000, 1000, true);
-  return listener ? listener->GetLocalPort() : 0;
-}
 
 TEST_F(PlaybackTest, PicturesAreDrawnInOrderAndTheToneIsPlayed) {
   Fakes::FakeRelay relay;
@@ -73,7 +69,8 @@ TEST_F(PlaybackTest, PicturesAreDrawnInOrderAndTheToneIsPlayed) {
 TEST_F(PlaybackTest, SignalsCarryTheirConnectionsGenerationAndEndWithItsStop) {
   CPlayerController controller;
   // A connection that cannot open reports it with its generation.
-  ASSERT_EQ(Start(controller, ClosedPort()), 1);
+  const ZPRRelay::testing_support::ClosedPort refusing;
+  ASSERT_EQ(Start(controller, refusing.Port()), 1);
   const uint32_t refused = controller.GetGeneration();
   ASSERT_TRUE(m_observer.WaitForSignal(5000));
   EXPECT_EQ(m_observer.CannotConnectResults().size(), 1u);

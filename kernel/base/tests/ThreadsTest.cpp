@@ -11,6 +11,7 @@
 #include "kernel/base/RefCounted.h"
 #include "kernel/base/Thread.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/Eventually.h"
 
 using namespace ZPRKernel;
 
@@ -56,12 +57,7 @@ class ScriptedThread : public Thread {
 };
 
 bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 3000) {
-  const uint64_t end = platform::NowMs() + ms;
-  while (!done()) {
-    if (platform::NowMs() > end) return false;
-    platform::SleepMs(2);
-  }
-  return true;
+  return platform::testing_support::Eventually(done, ms);
 }
 
 }  // namespace

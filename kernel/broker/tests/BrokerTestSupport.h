@@ -17,6 +17,7 @@
 #include "kernel/broker/ObjectStub.h"
 #include "kernel/broker/PipeManager.h"
 #include "kernel/broker/StubBinder.h"
+#include "platform/core/testing/Eventually.h"
 
 namespace ZPRKernel::testing_support {
 
@@ -133,11 +134,7 @@ class LeakCheck {
 
 template <class Done>
 bool Eventually(Done done, uint32_t ms) {
-  for (uint32_t waited = 0; waited < ms; waited += 5) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
+  return platform::testing_support::Eventually(done, ms);
 }
 
 }  // namespace ZPRKernel::testing_support

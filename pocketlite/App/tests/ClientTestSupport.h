@@ -13,6 +13,7 @@
 #include "platform/ce/HandheldScreen.h"
 #include "platform/ce/HtmlView.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/Eventually.h"
 #include "platform/registry/AppProfile.h"
 #include "platform/ui/ScriptedUser.h"
 #include "platform/ui/Ui.h"
@@ -36,13 +37,12 @@ inline constexpr uint32_t kWaitMs = 5000;
 
 // Pumps the thread's messages until cond holds (real time, at most ms).
 inline bool Await(ScriptedUser& user, const std::function<bool()>& cond, uint32_t ms = kWaitMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (true) {
-    user.Pump();
-    if (cond()) return true;
-    if (std::chrono::steady_clock::now() > end) return false;
-    SleepMs(2);
-  }
+  return platform::testing_support::Eventually(
+      [&] {
+        user.Pump();
+        return cond();
+      },
+      ms);
 }
 
 // Runs action at an idle moment of the current modal loop once cond holds (polled, real time

@@ -12,6 +12,7 @@
 #include "platform/audio/MemoryWave.h"
 #include "platform/audio/WaveAudio.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/Eventually.h"
 #include "pocketlite/Media/testing/LoopbackPorts.h"
 #include "pocketlite/Session/MediaSession.h"
 
@@ -40,12 +41,7 @@ MediaFormat Format(int32_t rate, int32_t version) {
 }
 
 bool WaitFor(const std::function<bool()>& done, uint32_t ms = kWaitMs) {
-  const uint64_t end = platform::NowMs() + ms;
-  while (!done()) {
-    if (platform::NowMs() > end) return false;
-    usleep(5000);
-  }
-  return true;
+  return platform::testing_support::Eventually(done, ms);
 }
 
 class MediaSessionTest : public ::testing::Test {

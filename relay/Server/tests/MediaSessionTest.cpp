@@ -11,6 +11,7 @@
 #include "kernel/base/Thread.h"
 #include "kernel/net/tests/LoopbackPeer.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/Eventually.h"
 #include "relay/Server/MediaRequest.h"
 #include "relay/Server/MediaServer.h"
 #include "relay/Server/tests/FakeChannels.h"
@@ -32,12 +33,7 @@ std::string Pattern(size_t size, int seed) {
 // Polls `condition` for up to `ms`.
 template <class Condition>
 bool Eventually(Condition condition, uint32_t ms = 3000) {
-  const uint64_t end = platform::NowMs() + ms;
-  while (platform::NowMs() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return condition();
+  return platform::testing_support::Eventually(condition, ms);
 }
 
 TEST(MediaRequest, FirstLineNamesTheResource) {

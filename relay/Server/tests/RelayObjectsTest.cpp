@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "platform/core/testing/Eventually.h"
 #include "relay/Server/tests/RelayTestSupport.h"
 #include "tests/fakes/web/FakeWebPages.h"
 
@@ -18,11 +19,7 @@ using ZPRKernel::AttributeList;
 
 template <class Condition>
 bool Eventually(Condition condition, uint32_t ms = 3000) {
-  for (uint32_t waited = 0; waited < ms; waited += 5) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return condition();
+  return platform::testing_support::Eventually(condition, ms);
 }
 
 AttributeList& Pairs(AttributeList& list, std::initializer_list<std::pair<const char*, std::string>> pairs) {

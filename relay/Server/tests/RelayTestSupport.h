@@ -62,6 +62,7 @@ class ClosedPort {
   int m_fd = -1;
   uint16_t m_nPort = 0;
 };
+
 WebService WebAt(uint16_t port, uint32_t timeoutMs = 2000);
 
 // Records the codes of the events it gets (0 and 1; 254 and 255 go to the base).

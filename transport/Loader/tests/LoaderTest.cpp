@@ -251,7 +251,7 @@ TEST_F(LoaderTest, AThreadLeftInAReadFinishesAloneAndCallsNoSite) {
     script->changed.notify_all();
   }
   ASSERT_TRUE(script->WaitForDeleted(1, kWaitMs));
-  for (int i = 0; i < 2500 && platform::Worker::Running() != running - 1; ++i) platform::SleepMs(2);
+  platform::testing_support::Eventually([&] { return platform::Worker::Running() == running - 1; }, kWaitMs);
   EXPECT_EQ(platform::Worker::Running(), running - 1);
   EXPECT_EQ(site.Events().size(), events);
   EXPECT_EQ(site.LoadedVideoCount(), 0);

@@ -215,7 +215,7 @@ TEST(VideoStreamThreadTest, AThreadLeftInTheTickCodesOnAfterTheStreamIsGone) {
   stream.reset();
   EXPECT_LT(platform::NowMs() - start, 1000u);
   sink.release.Set();
-  for (int i = 0; i < 2500 && platform::Worker::Running() != running; ++i) platform::SleepMs(2);
+  platform::testing_support::Eventually([&] { return platform::Worker::Running() == running; }, 5000);
   EXPECT_EQ(platform::Worker::Running(), running);
   EXPECT_EQ(sink.compressed.load(), CMediaStreamVideo::kCompressed);
   EXPECT_EQ(sink.ticks.load(), 1);  // no tick after the stream went

@@ -303,7 +303,7 @@ TEST_F(UploaderTest, ASendThreadLeftRunningFinishesAloneAndCallsNoSite) {
   EXPECT_EQ(platform::Worker::Running(), running - 1);  // the poll thread ended; the send thread did not
   ReleaseSends();
   ASSERT_TRUE(script->WaitForDeleted(1, kWaitMs));
-  for (int i = 0; i < 2500 && platform::Worker::Running() != running - 2; ++i) platform::SleepMs(2);
+  platform::testing_support::Eventually([&] { return platform::Worker::Running() == running - 2; }, kWaitMs);
   EXPECT_EQ(platform::Worker::Running(), running - 2);
   EXPECT_EQ(site.UploadedCodes().size(), codes);
   std::lock_guard<std::mutex> hold(script->lock);
