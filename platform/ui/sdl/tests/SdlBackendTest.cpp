@@ -88,16 +88,16 @@ TEST_F(DisplayBackend, AKeyDownComesBeforeTheCharacterItsTextGives) {
   TestWindow window(WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 100});
   ASSERT_NE(Shown(window.hwnd), 0u);
   SetFocus(window.hwnd);
-  SDL_Event e;
+  // The display queues a key's press and its text together: both go into SDL's queue at once, so
+  // the backend's thread never sees the press without the text that follows it.
+  SDL_Event e[2];
   SDL_zero(e);
-  e.type = SDL_KEYDOWN;
-  e.key.state = SDL_PRESSED;
-  e.key.keysym.sym = SDLK_a;
-  ASSERT_TRUE(PushDisplayEvent(&e));
-  SDL_zero(e);
-  e.type = SDL_TEXTINPUT;
-  std::strcpy(e.text.text, "\xC3\xA9");  // what a layout gives for that key: é
-  ASSERT_TRUE(PushDisplayEvent(&e));
+  e[0].type = SDL_KEYDOWN;
+  e[0].key.state = SDL_PRESSED;
+  e[0].key.keysym.sym = SDLK_a;
+  e[1].type = SDL_TEXTINPUT;
+  std::strcpy(e[1].text.text, "\xC3\xA9");  // what a layout gives for that key: é
+  ASSERT_EQ(SDL_PeepEvents(e, 2, SDL_ADDEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 2);
   ASSERT_TRUE(PumpUntil([&] { return window.Count(WM_CHAR) == 1; }));
   std::vector<UINT> keys;
   for (const ui_test::Logged& l : window.log)
