@@ -181,7 +181,8 @@ class WindowTest : public ::testing::Test {
   }
 
   // Plays `pitch` into the microphone until the speaker has played two blocks, and gives the
-  // pitch heard.
+  // pitch heard. The talker then falls silent: what was fed ahead and not yet recorded is
+  // dropped, or the next talker's microphone, which the memory device shares, would send it.
   double Hear(double pitch) {
     platform::memory_wave::Clear();
     Mvq::testing::SyntheticVoice voice(pitch);
@@ -194,6 +195,7 @@ class WindowTest : public ::testing::Test {
       return platform::memory_wave::PlayedBytes() >= 3 * 6400;
     });
     played = platform::memory_wave::TakePlayed();
+    platform::memory_wave::Clear();
     if (played.size() < 3 * 6400) return 0;
     return Mvq::testing::EstimatePitchHz(played.data() + 6400, 2 * 6400);
   }
