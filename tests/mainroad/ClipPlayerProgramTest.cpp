@@ -25,6 +25,10 @@ constexpr int kHeight = 120;
 constexpr int64_t kPictureMs = 100;
 // Rows the white row may be off: the camera's pictures are timed by a loaded machine's clock.
 constexpr int kRowSlack = 8;
+// A camera that falls behind its clock drops the pictures it missed, and its row moves one row
+// a picture delivered: between two times the row may lag the pictures' count by up to this
+// share of them, never lead it.
+constexpr int kMostDroppedShare = 2;
 
 struct PlayerRun {
   int status = -1;
@@ -67,12 +71,14 @@ int WhiteRow(const std::string& png) {
   return best;
 }
 
-// The rows between two pictures, whichever way the camera moves its row.
-int RowDistance(int from, int to, int pictures) {
-  const int forward = ((to - from - pictures) % kHeight + kHeight) % kHeight;
-  const int backward = ((to - from + pictures) % kHeight + kHeight) % kHeight;
-  auto near = [](int d) { return std::min(d, kHeight - d); };
-  return std::min(near(forward), near(backward));
+// Whether the row moved from `from` to `to` by about `pictures` rows, whichever way the camera
+// moves its row, less any pictures the camera dropped.
+bool RowMovedBy(int from, int to, int pictures) {
+  for (int moved : {(to - from + kHeight) % kHeight, (from - to + kHeight) % kHeight}) {
+    if (moved <= pictures + kRowSlack && moved >= pictures - pictures / kMostDroppedShare - kRowSlack)
+      return true;
+  }
+  return false;
 }
 
 TEST(ClipPlayerProgram, ShowsTheRightPicturesAtTheStartAndAfterASeekToTheMiddle) {
@@ -116,7 +122,7 @@ TEST(ClipPlayerProgram, ShowsTheRightPicturesAtTheStartAndAfterASeekToTheMiddle)
   ASSERT_GE(startRow, 0);
   ASSERT_GE(middleRow, 0);
   const int pictures = static_cast<int>((middleAt - firstAt) / kPictureMs);
-  EXPECT_LE(RowDistance(startRow, middleRow, pictures), kRowSlack)
+  EXPECT_TRUE(RowMovedBy(startRow, middleRow, pictures))
       << "rows " << startRow << " and " << middleRow << " for " << pictures << " pictures apart";
 
   // A failed run leaves its clip and shots to look at.

@@ -1,4 +1,5 @@
 // The loader's connect, close and playback control, and its owner calls' error texts.
+#include <algorithm>
 #include <chrono>
 
 #include "platform/core/Clock.h"
@@ -66,14 +67,21 @@ TEST_F(LoaderTest, SameSourceOnlyRefreshesAndForcedSourceReconnects) {
 
   // The first session's read is blocked; forcing releases it through the disconnect event.
   ASSERT_EQ(loader->SetSrc("a", 1, Packet({new CEmptyItem(kItemKeepAlive)}), 0), 1);
-  ASSERT_TRUE(site.WaitForEvent("OnDisconnected", kWaitMs));
-  platform::testing_support::Eventually([&] { return site.Events().size() >= 3; }, kWaitMs);
+  const auto connects = [&] {
+    const auto events = site.Events();
+    return std::count(events.begin(), events.end(), "OnConnected");
+  };
+  ASSERT_TRUE(platform::testing_support::Eventually([&] { return connects() == 2; }, kWaitMs));
   ASSERT_TRUE(script->WaitForDeleted(1, kWaitMs));
+  EXPECT_EQ(requests.size(), 2u);
+  // The released read reports the disconnect before the new session connects. The refresh the
+  // unforced call asked for reports one more when the worker took it before the forced connect
+  // was posted: it found the loader closing.
   const auto events = site.Events();
-  ASSERT_GE(events.size(), 3u);
-  EXPECT_EQ(events[0], "OnConnected");
-  EXPECT_EQ(events[1], "OnDisconnected");
-  EXPECT_EQ(events[2], "OnConnected");
+  ASSERT_GE(events.size(), 3u) << ::testing::PrintToString(events);
+  EXPECT_EQ(events.front(), "OnConnected");
+  EXPECT_EQ(events.back(), "OnConnected");
+  for (size_t i = 1; i + 1 < events.size(); ++i) EXPECT_EQ(events[i], "OnDisconnected") << i;
 }
 
 TEST_F(LoaderTest, PauseStopsRefreshingAndResumeGoesOn) {
