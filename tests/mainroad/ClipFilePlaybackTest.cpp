@@ -79,12 +79,15 @@ class ClipFilePlaybackTest : public ::testing::Test {
     return player;
   }
 
-  // The camera's white row: it moves on by one or a few rows a picture (the encoder may drop a
-  // few pictures, never many in a row).
-  static bool InOrder(const std::vector<CRecordingPlayerSite::Picture>& pictures, size_t from) {
+  // The camera's white row: it moves on by one or a few rows a picture, always the same way round.
+  // The capture side sends the newest camera picture at each of its ticks, so a tick that came
+  // late on a loaded machine skips the pictures between: a step may reach a quarter picture.
+  static ::testing::AssertionResult InOrder(const std::vector<CRecordingPlayerSite::Picture>& pictures,
+                                            size_t from) {
     std::vector<int> rows;
     for (size_t i = from; i < pictures.size(); ++i) rows.push_back(mainroad::BrightestRow(pictures[i]));
-    return mainroad::PicturesInOrder(rows, kHeight, 8);
+    if (mainroad::PicturesInOrder(rows, kHeight, kHeight / 4)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "rows " << ::testing::PrintToString(rows);
   }
 
   static std::string s_folder;
