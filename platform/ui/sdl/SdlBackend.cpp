@@ -38,6 +38,11 @@ namespace {
 // How long the SDL thread waits for an event before it looks at the windows again.
 constexpr int kSyncPeriodMs = 100;
 
+// A busy display server may refuse a first connection and take the next one a moment later, so
+// the display is tried a few times, a short pause apart, before the program is told it has none.
+constexpr int kDisplayStartTries = 3;
+constexpr Uint32 kDisplayStartPauseMs = 200;
+
 // What a signal asked the backend to write: kDumpTree alone, or with kDumpPictures too.
 constexpr int kDumpTree = 1;
 constexpr int kDumpPictures = 2;
@@ -520,11 +525,19 @@ void WriteDump(const std::string& folder, bool pictures) {
   std::ofstream(folder + "/done", std::ios::trunc) << n << "\n";
 }
 
+bool StartVideo() {
+  for (int tried = 1;; ++tried) {
+    if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+    if (tried == kDisplayStartTries) return false;
+    SDL_Delay(kDisplayStartPauseMs);
+  }
+}
+
 void Run(std::shared_ptr<State> s) {
   InstallXErrorFilter();
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-  const bool ok = SDL_Init(SDL_INIT_VIDEO) == 0;
+  const bool ok = StartVideo();
   if (ok) {
     SDL_Rect bounds;
     if (SDL_GetDisplayBounds(0, &bounds) == 0) SetScreenSize(bounds.w, bounds.h);
