@@ -23,8 +23,9 @@
 
 namespace platform {
 
-// The longest the backend waits for SDL to start, and for its thread to end.
-inline constexpr uint32_t kDisplayStartMs = 5000;
+// The longest the backend waits for SDL to start (a display server on a loaded machine may take
+// many seconds to answer a new program), and for its thread to end.
+inline constexpr uint32_t kDisplayStartMs = 15000;
 inline constexpr uint32_t kDisplayStopMs = 2000;
 
 // Installs the SDL2 backend when SDL's video starts (SDL_VIDEODRIVER chooses the driver: x11 on
