@@ -525,10 +525,11 @@ void WriteDump(const std::string& folder, bool pictures) {
   std::ofstream(folder + "/done", std::ios::trunc) << n << "\n";
 }
 
-bool StartVideo() {
+// Starts SDL's video, trying again after a pause unless the owner has stopped waiting for it.
+bool StartVideo(const State& s) {
   for (int tried = 1;; ++tried) {
     if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
-    if (tried == kDisplayStartTries) return false;
+    if (tried == kDisplayStartTries || s.stop) return false;
     SDL_Delay(kDisplayStartPauseMs);
   }
 }
@@ -537,7 +538,7 @@ void Run(std::shared_ptr<State> s) {
   InstallXErrorFilter();
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-  const bool ok = StartVideo();
+  const bool ok = StartVideo(*s);
   if (ok) {
     SDL_Rect bounds;
     if (SDL_GetDisplayBounds(0, &bounds) == 0) SetScreenSize(bounds.w, bounds.h);

@@ -2,7 +2,6 @@
 // chain Enable builds, and sound and pictures travelling through real datagram endpoints on
 // loopback with the memory sound device.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
