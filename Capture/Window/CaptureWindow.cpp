@@ -9,6 +9,7 @@
 #include "Capture/Options/CaptureProfile.h"
 #include "Capture/Options/CaptureState.h"
 #include "Capture/Window/Snapshot.h"
+#include "platform/core/DestroyInPlace.h"
 #include "platform/http/HttpClient.h"
 #include "platform/media/MediaEventCodes.h"
 #include "platform/media/NotifyWindow.h"
@@ -105,7 +106,9 @@ CCaptureWindow::~CCaptureWindow() {
   m_pPreviewThread.reset();
   CloseSession();
   SafeDeleteThreads();
-  m_pUploader.reset();
+  // The uploader's poll thread may be inside OnServerPacket, which reads m_pUploader, until the
+  // uploader's destructor has closed its gate.
+  platform::DestroyInPlace(m_pUploader);
   SetStatusText("");
   CaptureWindowState state;
   state.User = m_ChannelInfo.Login().User;
@@ -478,6 +481,7 @@ int CCaptureWindow::AudioTick(Transport::CIntervalThread* thread) {
     std::unique_ptr<Transport::CFrameItem> frame = std::move(item);
     if (m_pUploader->PutFrame(frame) != 0) return kAudioTickNotQueued;
     ++queued;
+    ++m_soundFramesQueued;
   }
   if (queued > 0) return kAudioTickQueued;
   std::unique_ptr<Transport::CFrameItem> none;

@@ -250,6 +250,8 @@ class CCaptureWindow final : public IUploaderSite,
   // What the control and the tests read.
   bool Online() const { return m_bOnline.load(); }
   bool GraphRunning() const { return m_bGraphRunning.load(); }
+  // Sound frames the sound tick has handed the uploader so far.
+  int SoundFramesQueued() const { return m_soundFramesQueued.load(); }
   std::string StatusText();
   int FrameRate() const { return m_nFrameRate; }
   int Bandwidth() const { return m_nBandwidth; }
@@ -351,6 +353,7 @@ class CCaptureWindow final : public IUploaderSite,
   uint8_t* lpBITMAPINFO = nullptr;
   int m_nDibSize = 0;
   std::unique_ptr<Transport::CUploader> m_pUploader;
+  std::atomic<int> m_soundFramesQueued{0};
   CCaptureChannelInfo m_ChannelInfo;
   std::unique_ptr<Codecs::CMediaStreams> m_pMediaStreams;
   std::unique_ptr<Transport::CIntervalThread> m_pAudioThread;

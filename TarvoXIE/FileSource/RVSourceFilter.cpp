@@ -11,6 +11,7 @@
 #include "platform/com/Guid.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
+#include "platform/core/DestroyInPlace.h"
 #include "platform/core/Utf16.h"
 #include "platform/media/MediaFormats.h"
 #include "shared/LogHook.h"
@@ -58,6 +59,15 @@ void PinsReadyState::SetReady() {
     std::lock_guard hold(m_lock);
     if (m_state == kClosed) return;
     m_state = kReady;
+  }
+  m_changed.notify_all();
+}
+
+void PinsReadyState::SetIdle() {
+  {
+    std::lock_guard hold(m_lock);
+    if (m_state == kClosed) return;
+    m_state = kIdle;
   }
   m_changed.notify_all();
 }
@@ -110,8 +120,7 @@ CRVSourceFilter::~CRVSourceFilter() {
   m_hPinsReady.Close();
   // The loader goes first: its thread calls into the pins and buffers, which the base removes.
   // It is deleted in place, so that a callback it waits for still finds it.
-  delete m_Loader.get();
-  (void)m_Loader.release();
+  platform::DestroyInPlace(m_Loader);
 }
 
 HRESULT CRVSourceFilter::NonDelegatingQueryInterface(REFIID iid, void** out) {
@@ -157,8 +166,11 @@ HRESULT CRVSourceFilter::Load(const OLECHAR* fileName, const AM_MEDIA_TYPE*) {
     m_pszFileName = fileName;
   }
   LogLine("loading file: %s.\n", Utf16ToUtf8(fileName).c_str());
-  if (Connect() == kConnectDone && WaitPinsReady()) return S_OK;
-  return E_FAIL;
+  if (Connect() != kConnectDone) {
+    m_hPinsReady.SetIdle();
+    return E_FAIL;
+  }
+  return WaitPinsReady() ? S_OK : E_FAIL;
 }
 
 HRESULT CRVSourceFilter::GetCurFile(OLECHAR**, AM_MEDIA_TYPE*) { return E_NOTIMPL; }

@@ -34,9 +34,11 @@ inline constexpr char kClipSourceFilterName[] = "TarvoX File Source";
 // good (the connection was lost or the open was aborted), which ends every wait at once.
 class PinsReadyState {
  public:
-  enum State { kWaiting, kReady, kClosed };
+  // kIdle: no clip is being loaded, so no pins will come and nobody need wait for them.
+  enum State { kIdle, kWaiting, kReady, kClosed };
 
-  void Reset();
+  void Reset();     // a load begins: pins are awaited
+  void SetIdle();   // the load failed: nothing is awaited any more (nothing once closed)
   void SetReady();  // nothing once closed
   void Close();
   State Get();
@@ -46,7 +48,7 @@ class PinsReadyState {
  private:
   std::mutex m_lock;
   std::condition_variable m_changed;
-  State m_state = kWaiting;
+  State m_state = kIdle;
 };
 
 class CRVSourceFilter final : public SeekableClipFilter,

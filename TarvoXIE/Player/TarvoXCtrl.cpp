@@ -136,9 +136,11 @@ class CTarvoXCtrl final : public PlayerControlBase,
     m_Loader->CreateThread();
   }
 
-  // The loader goes (its thread joined) before anything its callbacks touch.
+  // The loader's site closes first, so nothing the player does while it goes is reported back to
+  // it; the loader goes (its thread joined) before anything its callbacks touch.
   ~CTarvoXCtrl() override {
-    m_closing.Set();  // ends the loader thread's report delay
+    m_closing.Set();  // ends a report's delay, so closing the site need not wait for it
+    m_Loader->CloseSite();
     m_Loader->Disconnect();
     m_pDrawThread.reset();
     m_Loader.reset();

@@ -240,8 +240,11 @@ class Layout {
       }
       // Anything else outside a table row flows at full width.
       Flow flow(page_, measure_, kPageMargin, width_ - kPageMargin, y_, lines_);
-      i = Inline(tokens, i, flow, style, true);
+      const size_t next = Inline(tokens, i, flow, style, true);
       y_ = flow.Bottom();
+      // Inline stops in front of a row's or cell's end; one standing outside any row (a stray
+      // </tr> or </td>) is passed over here, or the page would never be laid out.
+      i = next > i ? next : i + 1;
     }
     page_.height = y_ + kPageMargin;
   }

@@ -94,8 +94,11 @@ std::vector<uint8_t> Answer(const uint8_t* p, size_t n) {
   }
   if (p[0] == kPost && n == 29) {
     const UINT message = LoadLE32(p + 9);
-    const bool posted = PostableAcross(message) &&
-                        PostMessage(HandleOf(LoadLE64(p + 1)), message, static_cast<WPARAM>(LoadLE64(p + 13)),
+    const HWND target = HandleOf(LoadLE64(p + 1));
+    // A post needs a window of this process: one to no window would land in this serving
+    // thread's own queue, which nobody reads, and grow it without end.
+    const bool posted = PostableAcross(message) && target != nullptr && IsWindow(target) &&
+                        PostMessage(target, message, static_cast<WPARAM>(LoadLE64(p + 13)),
                                     static_cast<LPARAM>(LoadLE64(p + 21)));
     return {static_cast<uint8_t>(posted)};
   }

@@ -95,6 +95,15 @@ TEST(CaptureToPlayerTest, PicturesAndSoundTravelFromTheCaptureGraphThroughTheRel
         << site.Pictures().size() << " pictures, " << site.Sounds().size() << " sounds; "
         << capture->StatusText();
     EXPECT_NE(capture->StatusText().find("Bitrate: "), std::string::npos) << "the upload rate is shown";
+
+    // Every sound frame queued from here on reaches the player, also one that shares its packet
+    // with a picture.
+    const int queuedBefore = capture->SoundFramesQueued();
+    const size_t heardBefore = site.Sounds().size();
+    ASSERT_TRUE(capture.PumpUntil([&] { return capture->SoundFramesQueued() >= queuedBefore + 8; }, kWaitMs));
+    const size_t queued = static_cast<size_t>(capture->SoundFramesQueued() - queuedBefore);
+    EXPECT_TRUE(capture.PumpUntil([&] { return site.Sounds().size() >= heardBefore + queued; }, kWaitMs))
+        << site.Sounds().size() - heardBefore << " of " << queued << " sound frames heard";
     site.SetLoader(nullptr);
 
     // The stamps the relay carried, pictures and sound on one clock, run forward.

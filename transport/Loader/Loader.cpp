@@ -42,6 +42,8 @@ CLoader::~CLoader() {
             spent >= m_threadStopWaitMs ? 0 : static_cast<uint32_t>(m_threadStopWaitMs - spent), "CLoader");
 }
 
+void CLoader::CloseSite() { m_core->m_gatedSite.Close(m_threadStopWaitMs); }
+
 int CLoader::CreateThread() {
   std::shared_ptr<LoaderCore> core = m_core;
   if (m_worker.Started() ||

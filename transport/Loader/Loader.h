@@ -56,6 +56,12 @@ class CLoader {
   CLoader(const CLoader&) = delete;
   CLoader& operator=(const CLoader&) = delete;
 
+  // Closes the site to the loader's threads: no site call begins once this returns, and a call in
+  // progress is waited for within the thread-stop bound. An owner that goes calls it first, so
+  // that nothing it does while going (a disconnect, stopping its own threads) is reported back.
+  // The destructor does the same.
+  void CloseSite();
+
   // Makes the loader thread, which waits for Start.
   int CreateThread();
   // Lets the thread run and waits until it does.

@@ -355,16 +355,19 @@ TEST_F(ClipSourceFilterTest, ManySeeksWhileSoundPlaysNeverHang) {
 
 TEST_F(ClipSourceFilterTest, OpeningFailsAtOnceWhenTheClipCannotBeOpenedOrTheOpenIsAborted) {
   MakeFilter();
-  // Before a clip is loaded the pins never come: the count waits its (shortened) bound and
-  // answers 0. The other tests keep the whole bound, which a loaded machine may need.
-  CRVSourceFilter::SetPinsReadyWaitForTesting(300);
+  // Before a clip is loaded nothing is loading, so the pins are not waited for: the count and
+  // the pin answer at once, long before the bound (a graph asks for them many times as it goes).
+  CRVSourceFilter::SetPinsReadyWaitForTesting(kWaitMs);
+  auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(filter->GetPinCount(), 0);
+  EXPECT_EQ(filter->GetPin(0), nullptr);
   EXPECT_EQ(filter->Load(nullptr, nullptr), E_INVALIDARG);
+  EXPECT_EQ(filter->GetPinCount(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(kWaitMs / 4));
 
   // A clip that does not open ends the wait at once, long before its bound.
-  CRVSourceFilter::SetPinsReadyWaitForTesting(kWaitMs);
   script->opens = false;
-  const auto before = std::chrono::steady_clock::now();
+  before = std::chrono::steady_clock::now();
   EXPECT_EQ(filter->Load(u"rvvp:missing.rvv", nullptr), E_FAIL);
   EXPECT_EQ(filter->GetPinCount(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(kWaitMs / 4));

@@ -131,12 +131,21 @@ TEST_F(PlayerRelayTest, PrivateAndPublicCodesSwitchTheChannel) {
       << "the public channel has no broadcast";
 }
 
+// The player goes while pictures stream in, again and again: its loader's site closes before
+// the player disconnects, so the loader thread's reports of that end (OnDisconnected) never
+// reach a player on its way out, nor its loader's place once cleared; the sanitizer builds
+// watch for both. Nor does the player wait out a report's bound while it goes.
 TEST_F(PlayerRelayTest, ThePlayerGoesWhileItStreams) {
-  auto page = std::make_unique<PlayerPage>();
   StartBroadcast();
-  Watch(*page);
-  ASSERT_EQ(ShownNumbers(*page, 2).size(), 2u);
-  page.reset();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto page = std::make_unique<PlayerPage>();
+    Watch(*page);
+    ASSERT_EQ(ShownNumbers(*page, 2).size(), 2u);
+    const auto before = std::chrono::steady_clock::now();
+    page.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(testing_support::kSendingWaitMs / 2));
+  }
 }
 
 }  // namespace

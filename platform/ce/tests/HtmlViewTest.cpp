@@ -53,6 +53,9 @@ TEST(HtmlLayout, RendersTheSubsetAsLinesOfText) {
       {"<tr><td>left</td><td>right</td></tr>", 200, "left|right|"},
       {"<blockquote>quoted</blockquote>after", 200, "quoted|after|"},
       {"cut <b", 200, "cut|"},
+      // A row's or cell's end outside any row is passed over (it once stopped the layout for ever).
+      {"before</tr>after", 200, "before|after|"},
+      {"</td>lone</td>", 200, "lone|"},
   };
   FixedMeasure measure;
   for (const auto& c : cases) {

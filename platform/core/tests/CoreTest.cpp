@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/core/Clock.h"
+#include "platform/core/DestroyInPlace.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Utf16.h"
 
@@ -74,4 +75,27 @@ TEST(Utf16, MalformedSequencesBecomeReplacementCharacters) {
             "\xEF\xBF\xBD"
             "a");
   EXPECT_EQ(Utf16ToUtf8(std::u16string{u'a', char16_t{0xDC00}}), "a\xEF\xBF\xBD");
+}
+
+// An object whose destructor waits for a worker's call that reads the owner's pointer to it:
+// the pointer still names the object until the destructor is over, then it is cleared.
+TEST(DestroyInPlace, TheOwnersPointerNamesTheObjectUntilItsDestructorEnds) {
+  struct Watched;
+  struct Owner {
+    std::unique_ptr<Watched> watched;
+  } owner;
+  struct Watched {
+    Owner* owner = nullptr;
+    Watched** seen = nullptr;
+    ~Watched() { *seen = owner->watched.get(); }
+  };
+  Watched* seen = nullptr;
+  owner.watched = std::make_unique<Watched>();
+  owner.watched->owner = &owner;
+  owner.watched->seen = &seen;
+  Watched* const object = owner.watched.get();
+  DestroyInPlace(owner.watched);
+  EXPECT_EQ(seen, object) << "reset() would have shown the destructor an empty pointer";
+  EXPECT_EQ(owner.watched, nullptr);
+  DestroyInPlace(owner.watched);  // nothing to do once empty
 }

@@ -2,8 +2,14 @@
 // messages, as a program ends a running copy of itself ("TarvoCam10Close") or brings it to the
 // front instead of starting twice.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <vector>
 
 #include "platform/ipc/NamedObjects.h"
 #include "platform/ipc/RuntimeFolder.h"
@@ -17,6 +23,29 @@ namespace {
 
 using namespace platform;
 using ipc_test::PeerProcess;
+
+// The peer's answer to one raw post request for `handle` (as a process of ours would send it
+// without the checks of PostMessage): 1 posted, 0 refused, -1 no answer.
+int RawPost(pid_t peer, uint64_t handle, UINT message) {
+  const std::string path = RuntimeFolder() + "/window." + std::to_string(peer);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  uint8_t request[29] = {2};  // post: handle, message, wParam, lParam, little-endian
+  for (int i = 0; i < 8; ++i) request[1 + i] = static_cast<uint8_t>(handle >> (8 * i));
+  for (int i = 0; i < 4; ++i) request[9 + i] = static_cast<uint8_t>(message >> (8 * i));
+  int answer = -1;
+  pollfd wait{fd, POLLIN, 0};
+  uint8_t reply = 0;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+      send(fd, request, sizeof request, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof request) &&
+      poll(&wait, 1, 10000) == 1 && recv(fd, &reply, 1, 0) == 1)
+    answer = reply;
+  close(fd);
+  return answer;
+}
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -38,6 +67,11 @@ TEST(WindowSharingTest, AnotherProcessFindsThePeersWindowAndClosesIt) {
   EXPECT_TRUE(FindSharedWindow(nullptr, "ZPR Video").Valid());
 
   EXPECT_FALSE(PostMessage(found, WM_SETTEXT, 0, 0x1234)) << "a pointer message would crash the peer";
+  // A post for no window, or for one the peer does not have, is refused: it would land in a
+  // queue that nobody reads and grow the peer for ever.
+  const UINT note = RegisterWindowMessage("WindowSharingTestNote");
+  EXPECT_EQ(RawPost(peer.Pid(), 0, note), 0);
+  EXPECT_EQ(RawPost(peer.Pid(), found.handle + 0x10000, note), 0);
   EXPECT_TRUE(SetForegroundWindow(found));
   EXPECT_EQ(peer.Wait(0), PeerProcess::kRunning);
   // The number is the peer's own registration of the name.
