@@ -59,14 +59,14 @@ std::vector<FakeVideoControl> TypicalCameraControls() {
   controls.push_back(make(V4L2_CID_CONTRAST, V4L2_CTRL_TYPE_INTEGER, "Contrast", 0, 100, 5, 50));
   controls.push_back(
       make(V4L2_CID_AUTO_WHITE_BALANCE, V4L2_CTRL_TYPE_BOOLEAN, "White Balance, Automatic", 0, 1, 1, 1));
-  FakeVideoControl temperature = make(V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CTRL_TYPE_INTEGER,
-                                      "White Balance Temperature", 2800, 6500, 10, 4600);
-  temperature.autoControl = V4L2_CID_AUTO_WHITE_BALANCE;
-  controls.push_back(temperature);
   FakeVideoControl frequency =
       make(V4L2_CID_POWER_LINE_FREQUENCY, V4L2_CTRL_TYPE_MENU, "Power Line Frequency", 0, 2, 1, 1);
   frequency.menu = {"Disabled", "50 Hz", "60 Hz"};
   controls.push_back(frequency);
+  FakeVideoControl temperature = make(V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CTRL_TYPE_INTEGER,
+                                      "White Balance Temperature", 2800, 6500, 10, 4600);
+  temperature.autoControl = V4L2_CID_AUTO_WHITE_BALANCE;
+  controls.push_back(temperature);
   controls.push_back(make(V4L2_CID_PAN_RESET, V4L2_CTRL_TYPE_BUTTON, "Pan, Reset", 0, 0, 0, 0));
   return controls;
 }

@@ -51,10 +51,10 @@ struct FakeVideoControl {
   int setError = 0;
 };
 
-// A camera's usual controls: "Brightness" (0 to 255, step 1, 128), "Contrast" (0 to 100, step 5,
-// 50), "White Balance, Automatic" (on), "White Balance Temperature" (2800 to 6500, step 10,
-// 4600, inactive while the automatic mode is on), "Power Line Frequency" (a menu of
-// "Disabled", "50 Hz", "60 Hz", 50 Hz) and "Pan, Reset" (a button).
+// A camera's usual controls, in id order as a driver walks them: "Brightness" (0 to 255, step 1,
+// 128), "Contrast" (0 to 100, step 5, 50), "White Balance, Automatic" (on), "Power Line
+// Frequency" (a menu of "Disabled", "50 Hz", "60 Hz", 50 Hz), "White Balance Temperature" (2800
+// to 6500, step 10, 4600, inactive while the automatic mode is on) and "Pan, Reset" (a button).
 std::vector<FakeVideoControl> TypicalCameraControls();
 
 // Blue, green, red.
