@@ -13,20 +13,40 @@ using namespace platform;
 
 namespace {
 
-// Layout in dialog units.
+// Layout in dialog units. The label column fits the longest name at about 4.5 units a
+// character (the dialog font's average width is 4), within bounds; a longer name ends in "...".
 constexpr int kMargin = 7;
-constexpr int kLabelWidth = 100;
-constexpr int kControlX = kMargin + kLabelWidth + 4;
+constexpr int kMinLabelWidth = 60;
+constexpr int kMaxLabelWidth = 132;
+constexpr int kGap = 4;
 constexpr int kControlWidth = 120;
-constexpr int kValueX = kControlX + kControlWidth + 4;
 constexpr int kValueWidth = 28;
-constexpr int kDialogWidth = kValueX + kValueWidth + kMargin;
 constexpr int kSliderHeight = 15;
 constexpr int kSliderPitch = 18;
 constexpr int kLinePitch = 15;
 constexpr int kComboHeight = 80;  // with its list dropped
 constexpr int kButtonWidth = 50;
 constexpr int kButtonHeight = 14;
+
+struct Columns {
+  int label;    // its width; it starts at the margin
+  int control;  // where the control starts
+  int value;    // where the value text starts
+  int dialog;   // the dialog's width
+};
+
+Columns ColumnsFor(const std::vector<DeviceControl>& controls) {
+  size_t longest = 0;
+  for (const DeviceControl& control : controls)
+    if (control.type == DeviceControlType::Integer || control.type == DeviceControlType::Menu)
+      longest = std::max(longest, control.name.size());
+  Columns c;
+  c.label = std::clamp(static_cast<int>(longest) * 9 / 2 + kGap, kMinLabelWidth, kMaxLabelWidth);
+  c.control = kMargin + c.label + kGap;
+  c.value = c.control + kControlWidth + kGap;
+  c.dialog = c.value + kValueWidth + kMargin;
+  return c;
+}
 
 // Row r's items: its label, its control and (for an integer) its value text.
 constexpr int kFirstRowId = 1000;
@@ -75,6 +95,7 @@ DialogItemTemplate Item(const char* className, const std::string& text, int id, 
 }
 
 DialogTemplate MakeTemplate(const std::vector<DeviceControl>& controls, const std::string& caption) {
+  const Columns col = ColumnsFor(controls);
   DialogTemplate t;
   t.caption = caption;
   int y = kMargin;
@@ -83,36 +104,36 @@ DialogTemplate MakeTemplate(const std::vector<DeviceControl>& controls, const st
     const DWORD label = SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS;
     switch (control.type) {
       case DeviceControlType::Integer:
-        t.items.push_back(Item(WC_STATIC, control.name, ItemId(row, kLabelPart), label, kMargin, y + 3, kLabelWidth, 9));
+        t.items.push_back(Item(WC_STATIC, control.name, ItemId(row, kLabelPart), label, kMargin, y + 3, col.label, 9));
         t.items.push_back(Item(TRACKBAR_CLASS, "", ItemId(row, kControlPart), WS_TABSTOP | TBS_HORZ | TBS_NOTICKS,
-                               kControlX, y, kControlWidth, kSliderHeight));
+                               col.control, y, kControlWidth, kSliderHeight));
         t.items.push_back(
-            Item(WC_STATIC, "", ItemId(row, kValuePart), SS_RIGHT | SS_NOPREFIX, kValueX, y + 3, kValueWidth, 9));
+            Item(WC_STATIC, "", ItemId(row, kValuePart), SS_RIGHT | SS_NOPREFIX, col.value, y + 3, kValueWidth, 9));
         y += kSliderPitch;
         break;
       case DeviceControlType::Boolean:
         t.items.push_back(Item(WC_BUTTON, control.name, ItemId(row, kControlPart), WS_TABSTOP | BS_AUTOCHECKBOX,
-                               kMargin, y, kLabelWidth + 4 + kControlWidth, 10));
+                               kMargin, y, col.label + kGap + kControlWidth, 10));
         y += kLinePitch;
         break;
       case DeviceControlType::Menu:
-        t.items.push_back(Item(WC_STATIC, control.name, ItemId(row, kLabelPart), label, kMargin, y + 2, kLabelWidth, 9));
+        t.items.push_back(Item(WC_STATIC, control.name, ItemId(row, kLabelPart), label, kMargin, y + 2, col.label, 9));
         t.items.push_back(Item(WC_COMBOBOX, "", ItemId(row, kControlPart),
-                               WS_TABSTOP | WS_VSCROLL | WS_BORDER | CBS_DROPDOWNLIST, kControlX, y, kControlWidth,
+                               WS_TABSTOP | WS_VSCROLL | WS_BORDER | CBS_DROPDOWNLIST, col.control, y, kControlWidth,
                                kComboHeight));
         y += kLinePitch;
         break;
       case DeviceControlType::Button:
         t.items.push_back(Item(WC_BUTTON, control.name, ItemId(row, kControlPart), WS_TABSTOP | BS_PUSHBUTTON,
-                               kControlX, y, kControlWidth, kButtonHeight - 1));
+                               col.control, y, kControlWidth, kButtonHeight - 1));
         y += kLinePitch;
         break;
     }
   }
   y += 4;
   t.items.push_back(Item(WC_BUTTON, "OK", IDOK, WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON,
-                         kDialogWidth - kMargin - kButtonWidth, y, kButtonWidth, kButtonHeight));
-  t.cx = kDialogWidth;
+                         col.dialog - kMargin - kButtonWidth, y, kButtonWidth, kButtonHeight));
+  t.cx = col.dialog;
   t.cy = y + kButtonHeight + kMargin;
   return t;
 }
@@ -121,7 +142,10 @@ DialogTemplate MakeTemplate(const std::vector<DeviceControl>& controls, const st
 void ShowRow(HWND dialog, size_t row, const DeviceControl& control) {
   HWND item = GetDlgItem(dialog, ItemId(row, kControlPart));
   if (item == nullptr) return;
-  EnableWindow(item, !(control.readOnly || control.inactive));
+  // The whole row greys, so a control another one rules is seen to be out of reach.
+  const BOOL changeable = !(control.readOnly || control.inactive);
+  for (int part : {kLabelPart, kControlPart, kValuePart})
+    if (HWND partItem = GetDlgItem(dialog, ItemId(row, part))) EnableWindow(partItem, changeable);
   switch (control.type) {
     case DeviceControlType::Integer:
       SendMessage(item, TBM_SETPOS, TRUE, SliderPosition(control, control.value));

@@ -107,8 +107,23 @@ TEST_F(DeviceSettingsDialogTest, EveryControlGetsARowOfItsKindAtTheOwnersOffset)
   std::map<int, std::string> texts;
   LRESULT brightnessMax = 0, contrastMax = 0, contrastPos = 0, comboCount = 0;
   std::string comboChosen;
-  bool temperatureEnabled = true, autoChecked = false;
+  bool temperatureEnabled = true, temperatureLabelEnabled = true, autoChecked = false;
+  std::vector<std::string> cutLabels;
   const int result = Show(camera.Get(), nullptr, [&](HWND dialog) {
+    // Every label's text fits its item in the dialog's font.
+    for (int id : {1000, 1004, 1012, 1016}) {
+      HWND label = GetDlgItem(dialog, id);
+      HDC dc = GetDC(label);
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessage(label, WM_GETFONT, 0, 0)));
+      const std::string text = ItemText(dialog, id);
+      SIZE extent{};
+      GetTextExtentPoint32(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+      ReleaseDC(label, dc);
+      RECT client;
+      GetClientRect(label, &client);
+      if (extent.cx > client.right) cutLabels.push_back(text);
+    }
+    temperatureLabelEnabled = IsWindowEnabled(GetDlgItem(dialog, 1016)) != FALSE;
     char text[128] = {};
     GetWindowText(dialog, text, sizeof text);
     caption = text;
@@ -142,6 +157,8 @@ TEST_F(DeviceSettingsDialogTest, EveryControlGetsARowOfItsKindAtTheOwnersOffset)
   EXPECT_EQ(texts[1012], "Power Line Frequency");
   EXPECT_EQ(texts[1016], "White Balance Temperature");
   EXPECT_FALSE(temperatureEnabled) << "inactive while the automatic mode is on";
+  EXPECT_FALSE(temperatureLabelEnabled) << "its whole row greys";
+  EXPECT_TRUE(cutLabels.empty()) << cutLabels.front();
   EXPECT_EQ(comboCount, 3);
   EXPECT_EQ(comboChosen, "50 Hz");
   EXPECT_EQ(texts[kPanReset], "Pan, Reset");
