@@ -18,7 +18,8 @@ inline constexpr int kDeviceSettingsOffset = 20;
 // ShowDeviceSettings results.
 inline constexpr int kDeviceSettingsShown = 1;
 inline constexpr int kDeviceWithoutSettings = 0;  // no controls reported, nothing shown
-inline constexpr int kDeviceSettingsNotMade = -1;  // the dialog window could not be made
+// The dialog could not be made, or a quit message ended it (posted again for the caller's loop).
+inline constexpr int kDeviceSettingsNotMade = -1;
 
 // Shows the device's settings dialog, modal, owned by owner and titled "<deviceName> Properties".
 int ShowDeviceSettings(platform::IBaseFilter* device, const std::string& deviceName, platform::HWND owner);

@@ -12,6 +12,7 @@ namespace {
 
 // The mixer device of the capture PCM, or empty when it has none.
 std::string MixerNameOf(const std::string& pcmName) {
+  wave_detail::SilenceAlsa();
   snd_pcm_t* pcm = nullptr;
   if (wave_detail::OpenAlsaPcm(&pcm, pcmName, SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0) return {};
   snd_pcm_info_t* info = nullptr;

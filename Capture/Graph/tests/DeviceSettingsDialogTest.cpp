@@ -313,6 +313,25 @@ TEST_F(DeviceSettingsDialogTest, TheCataloguesDevicesOpenTheirDialogByIndex) {
   EXPECT_EQ(ShowVideoDeviceProperties(0, owner), 1);
   EXPECT_EQ(caption, "Fake Camera Properties");
   EXPECT_EQ(ShowVideoDeviceProperties(1, owner), 0) << "no second camera";
+
+  // A sound card microphone, listed with the name the catalogue gives it.
+  auto mixer = std::make_shared<FakeSoundMixer>();
+  mixer->AddMixer("card", TypicalCaptureMixerControls());
+  ScopedDeviceProvider microphones(CLSID_AudioInputDeviceCategory, DeviceProviderKind::Hardware, [mixer] {
+    return std::vector<DeviceEntry>{{"Card Mic", true, [mixer](REFIID iid, void** out) {
+                                       return CAlsaMicrophone::Create("card", iid, out, mixer);
+                                     }}};
+  });
+  CMediaSources::Deinit();
+  user.WhenIdle([&] {
+    char text[128] = {};
+    GetWindowText(GetActiveWindow(), text, sizeof text);
+    caption = text;
+    user.ClickControl(GetActiveWindow(), IDOK);
+  });
+  EXPECT_EQ(ShowAudioDeviceProperties(0, owner), 1);
+  EXPECT_EQ(caption, "Card Mic Properties");
+  EXPECT_FALSE(user.Stalled());
   unsetenv(kCaptureDevicesVariable);
   RemoveDeviceProvider(cookie);
 }
