@@ -71,7 +71,8 @@ int64_t StepOf(const DeviceControl& control) { return std::max<int32_t>(control.
 
 // A slider position counts steps from the minimum.
 int SliderPosition(const DeviceControl& control, int32_t value) {
-  const int64_t steps = (static_cast<int64_t>(value) - control.minimum + StepOf(control) / 2) / StepOf(control);
+  const int64_t steps =
+      (static_cast<int64_t>(value) - control.minimum + StepOf(control) / 2) / StepOf(control);
   return static_cast<int>(std::clamp<int64_t>(steps, 0, INT32_MAX));
 }
 
@@ -80,8 +81,8 @@ int32_t SliderValue(const DeviceControl& control, int position) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, control.minimum, control.maximum));
 }
 
-DialogItemTemplate Item(const char* className, const std::string& text, int id, DWORD style, int x, int y, int cx,
-                        int cy) {
+DialogItemTemplate Item(const char* className, const std::string& text, int id, DWORD style, int x, int y,
+                        int cx, int cy) {
   DialogItemTemplate item;
   item.className = className;
   item.text = text;
@@ -104,23 +105,27 @@ DialogTemplate MakeTemplate(const std::vector<DeviceControl>& controls, const st
     const DWORD label = SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS;
     switch (control.type) {
       case DeviceControlType::Integer:
-        t.items.push_back(Item(WC_STATIC, control.name, ItemId(row, kLabelPart), label, kMargin, y + 3, col.label, 9));
-        t.items.push_back(Item(TRACKBAR_CLASS, "", ItemId(row, kControlPart), WS_TABSTOP | TBS_HORZ | TBS_NOTICKS,
-                               col.control, y, kControlWidth, kSliderHeight));
         t.items.push_back(
-            Item(WC_STATIC, "", ItemId(row, kValuePart), SS_RIGHT | SS_NOPREFIX, col.value, y + 3, kValueWidth, 9));
+            Item(WC_STATIC, control.name, ItemId(row, kLabelPart), label, kMargin, y + 3, col.label, 9));
+        t.items.push_back(Item(TRACKBAR_CLASS, "", ItemId(row, kControlPart),
+                               WS_TABSTOP | TBS_HORZ | TBS_NOTICKS, col.control, y, kControlWidth,
+                               kSliderHeight));
+        t.items.push_back(Item(WC_STATIC, "", ItemId(row, kValuePart), SS_RIGHT | SS_NOPREFIX, col.value,
+                               y + 3, kValueWidth, 9));
         y += kSliderPitch;
         break;
       case DeviceControlType::Boolean:
-        t.items.push_back(Item(WC_BUTTON, control.name, ItemId(row, kControlPart), WS_TABSTOP | BS_AUTOCHECKBOX,
-                               kMargin, y, col.label + kGap + kControlWidth, 10));
+        t.items.push_back(Item(WC_BUTTON, control.name, ItemId(row, kControlPart),
+                               WS_TABSTOP | BS_AUTOCHECKBOX, kMargin, y, col.label + kGap + kControlWidth,
+                               10));
         y += kLinePitch;
         break;
       case DeviceControlType::Menu:
-        t.items.push_back(Item(WC_STATIC, control.name, ItemId(row, kLabelPart), label, kMargin, y + 2, col.label, 9));
+        t.items.push_back(
+            Item(WC_STATIC, control.name, ItemId(row, kLabelPart), label, kMargin, y + 2, col.label, 9));
         t.items.push_back(Item(WC_COMBOBOX, "", ItemId(row, kControlPart),
-                               WS_TABSTOP | WS_VSCROLL | WS_BORDER | CBS_DROPDOWNLIST, col.control, y, kControlWidth,
-                               kComboHeight));
+                               WS_TABSTOP | WS_VSCROLL | WS_BORDER | CBS_DROPDOWNLIST, col.control, y,
+                               kControlWidth, kComboHeight));
         y += kLinePitch;
         break;
       case DeviceControlType::Button:
@@ -172,7 +177,8 @@ void Refresh(HWND dialog, SettingsState& state) {
   if (FAILED(state.device->GetControls(&now))) now.clear();
   for (size_t row = 0; row < state.controls.size(); ++row) {
     DeviceControl& shown = state.controls[row];
-    const auto found = std::find_if(now.begin(), now.end(), [&](const DeviceControl& c) { return c.id == shown.id; });
+    const auto found =
+        std::find_if(now.begin(), now.end(), [&](const DeviceControl& c) { return c.id == shown.id; });
     if (found != now.end()) {
       shown.value = found->value;
       shown.readOnly = found->readOnly;

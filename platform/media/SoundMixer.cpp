@@ -30,8 +30,8 @@ class OpenMixer {
   explicit OpenMixer(const std::string& pcmName) {
     const std::string name = MixerNameOf(pcmName);
     if (name.empty() || snd_mixer_open(&m_mixer, 0) < 0) return;
-    if (snd_mixer_attach(m_mixer, name.c_str()) < 0 || snd_mixer_selem_register(m_mixer, nullptr, nullptr) < 0 ||
-        snd_mixer_load(m_mixer) < 0) {
+    if (snd_mixer_attach(m_mixer, name.c_str()) < 0 ||
+        snd_mixer_selem_register(m_mixer, nullptr, nullptr) < 0 || snd_mixer_load(m_mixer) < 0) {
       snd_mixer_close(m_mixer);
       m_mixer = nullptr;
     }
@@ -57,7 +57,8 @@ class OpenMixer {
 };
 
 bool IsCaptureChoice(snd_mixer_elem_t* e) {
-  return snd_mixer_selem_is_enumerated(e) && (snd_mixer_selem_is_enum_capture(e) || !snd_mixer_selem_is_enum_playback(e));
+  return snd_mixer_selem_is_enumerated(e) &&
+         (snd_mixer_selem_is_enum_capture(e) || !snd_mixer_selem_is_enum_playback(e));
 }
 
 std::string ControlName(const std::string& element, const char* what) {
@@ -75,7 +76,8 @@ class SystemMixer final : public SoundMixerOps {
     OpenMixer mixer(pcmName);
     if (!mixer.Open()) return S_OK;
     uint32_t index = 0;
-    for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer.Get()); e != nullptr; e = snd_mixer_elem_next(e), ++index) {
+    for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer.Get()); e != nullptr;
+         e = snd_mixer_elem_next(e), ++index) {
       if (!snd_mixer_selem_is_active(e)) continue;
       const std::string element = snd_mixer_selem_get_name(e);
       const uint32_t base = index * kMixerIdsPerElement;
@@ -172,13 +174,14 @@ class SystemMixer final : public SoundMixerOps {
         }
         break;
       case kMixerSwitch:
-        if (snd_mixer_selem_has_capture_switch(e)) result = snd_mixer_selem_set_capture_switch_all(e, value != 0);
+        if (snd_mixer_selem_has_capture_switch(e))
+          result = snd_mixer_selem_set_capture_switch_all(e, value != 0);
         break;
       case kMixerChoice:
         if (IsCaptureChoice(e) && value >= 0 && value < snd_mixer_selem_get_enum_items(e))
           for (int channel = 0; channel <= SND_MIXER_SCHN_LAST; ++channel) {
-            const int set = snd_mixer_selem_set_enum_item(e, static_cast<snd_mixer_selem_channel_id_t>(channel),
-                                                          static_cast<unsigned>(value));
+            const int set = snd_mixer_selem_set_enum_item(
+                e, static_cast<snd_mixer_selem_channel_id_t>(channel), static_cast<unsigned>(value));
             if (channel == 0) result = set;
             if (set < 0) break;
           }

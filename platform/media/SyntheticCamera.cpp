@@ -51,17 +51,19 @@ std::vector<DeviceControl> SyntheticCameraSettings::Controls() const {
 }
 
 bool SyntheticCameraSettings::Get(uint32_t id, int32_t* value) const {
-  if (id == kBrightnessId) *value = m_brightness.load();
-  else if (id == kContrastId) *value = m_contrast.load();
-  else return false;
-  return true;
+  switch (id) {
+    case kBrightnessId: *value = m_brightness.load(); return true;
+    case kContrastId: *value = m_contrast.load(); return true;
+    default: return false;
+  }
 }
 
 bool SyntheticCameraSettings::Set(uint32_t id, int32_t value) {
-  if (id == kBrightnessId) m_brightness = RoundToControlStep(BrightnessControl(0), value);
-  else if (id == kContrastId) m_contrast = RoundToControlStep(ContrastControl(0), value);
-  else return false;
-  return true;
+  switch (id) {
+    case kBrightnessId: m_brightness = RoundToControlStep(BrightnessControl(0), value); return true;
+    case kContrastId: m_contrast = RoundToControlStep(ContrastControl(0), value); return true;
+    default: return false;
+  }
 }
 
 void SyntheticCameraSettings::Reset() {

@@ -65,15 +65,14 @@ DeviceControl Describe(VideoDeviceOps& ops, int fd, const v4l2_queryctrl& query)
         item.index = static_cast<uint32_t>(index);
         if (ops.Ioctl(fd, VIDIOC_QUERYMENU, &item) < 0) continue;
         const std::string label = query.type == V4L2_CTRL_TYPE_MENU ? FixedText(item.name, sizeof(item.name))
-                                                                     : std::to_string(item.value);
+                                                                    : std::to_string(item.value);
         control.choices.push_back({static_cast<int32_t>(index), label});
       }
       break;
     }
     default: control.type = DeviceControlType::Integer; break;
   }
-  if (control.type != DeviceControlType::Button &&
-      (query.flags & V4L2_CTRL_FLAG_WRITE_ONLY) == 0 &&
+  if (control.type != DeviceControlType::Button && (query.flags & V4L2_CTRL_FLAG_WRITE_ONLY) == 0 &&
       GetVideoNodeControl(ops, fd, query.id, &control.value) != S_OK)
     control.value = query.default_value;
   return control;

@@ -52,8 +52,8 @@ class DeviceSettingsDialogTest : public testing::Test {
     wc.lpfnWndProc = DefWindowProc;
     wc.lpszClassName = kOwnerClass;
     RegisterClass(&wc);
-    owner = CreateWindowEx(0, kOwnerClass, "", WS_POPUP | WS_VISIBLE, 30, 40, 320, 240, nullptr, nullptr, nullptr,
-                           nullptr);
+    owner = CreateWindowEx(0, kOwnerClass, "", WS_POPUP | WS_VISIBLE, 30, 40, 320, 240, nullptr, nullptr,
+                           nullptr, nullptr);
     user.Pump();
   }
   void TearDown() override {
@@ -66,7 +66,8 @@ class DeviceSettingsDialogTest : public testing::Test {
   ComPtr<IBaseFilter> Camera(FakeVideoNodeSetup setup) {
     driver->AddNode(kNode, std::move(setup));
     ComPtr<IBaseFilter> camera;
-    EXPECT_EQ(CV4l2Camera::Create(driver, FakeVideoDriver::Path(kNode), IID_IBaseFilter, camera.OutVoid()), S_OK);
+    EXPECT_EQ(CV4l2Camera::Create(driver, FakeVideoDriver::Path(kNode), IID_IBaseFilter, camera.OutVoid()),
+              S_OK);
     return camera;
   }
 
@@ -176,19 +177,28 @@ TEST_F(DeviceSettingsDialogTest, ChangesReachTheDeviceAtOnceAndRowsShowWhatItKep
     std::string shown;
   };
   const std::vector<Case> cases = {
-      {"End on the brightness slider", nullptr,
+      {"End on the brightness slider",
+       nullptr,
        [](DeviceSettingsDialogTest& t, HWND d) {
          t.Focus(d, kBrightness);
          t.user.Press(VK_END);
        },
-       {{V4L2_CID_BRIGHTNESS, 255}}, false, kBrightnessValue, "255"},
-      {"a step right on the contrast slider", nullptr,
+       {{V4L2_CID_BRIGHTNESS, 255}},
+       false,
+       kBrightnessValue,
+       "255"},
+      {"a step right on the contrast slider",
+       nullptr,
        [](DeviceSettingsDialogTest& t, HWND d) {
          t.Focus(d, kContrast);
          t.user.Press(VK_RIGHT);
        },
-       {{V4L2_CID_CONTRAST, 55}}, false, kContrastValue, "55"},
-      {"the brightness thumb dragged to the right end", nullptr,
+       {{V4L2_CID_CONTRAST, 55}},
+       false,
+       kContrastValue,
+       "55"},
+      {"the brightness thumb dragged to the right end",
+       nullptr,
        [](DeviceSettingsDialogTest& t, HWND d) {
          RECT r;
          GetWindowRect(GetDlgItem(d, kBrightness), &r);
@@ -196,26 +206,45 @@ TEST_F(DeviceSettingsDialogTest, ChangesReachTheDeviceAtOnceAndRowsShowWhatItKep
          const int thumb = r.left + 7 + (r.right - r.left - 15) * 128 / 255;
          t.user.Drag(POINT{thumb, middle}, POINT{r.right + 40, middle});
        },
-       {{V4L2_CID_BRIGHTNESS, 255}}, true, kBrightnessValue, "255"},
-      {"a refused contrast keeps the old value", [](FakeVideoNodeSetup& s) { s.controls[1].setError = EBUSY; },
+       {{V4L2_CID_BRIGHTNESS, 255}},
+       true,
+       kBrightnessValue,
+       "255"},
+      {"a refused contrast keeps the old value",
+       [](FakeVideoNodeSetup& s) { s.controls[1].setError = EBUSY; },
        [](DeviceSettingsDialogTest& t, HWND d) {
          t.Focus(d, kContrast);
          t.user.Press(VK_RIGHT);
        },
-       {}, false, kContrastValue, "50"},
-      {"the automatic white balance turned off", nullptr,
+       {},
+       false,
+       kContrastValue,
+       "50"},
+      {"the automatic white balance turned off",
+       nullptr,
        [](DeviceSettingsDialogTest& t, HWND d) { t.user.ClickControl(d, kAutoWhiteBalance); },
-       {{V4L2_CID_AUTO_WHITE_BALANCE, 0}}, false, kAutoWhiteBalance, "White Balance, Automatic"},
-      {"60 Hz chosen", nullptr,
+       {{V4L2_CID_AUTO_WHITE_BALANCE, 0}},
+       false,
+       kAutoWhiteBalance,
+       "White Balance, Automatic"},
+      {"60 Hz chosen",
+       nullptr,
        [](DeviceSettingsDialogTest& t, HWND d) {
          t.user.ClickControl(d, kPowerLine);
          t.user.Press(VK_DOWN);
          t.user.Press(VK_RETURN);
        },
-       {{V4L2_CID_POWER_LINE_FREQUENCY, 2}}, false, kPowerLine, "60 Hz"},
-      {"the button pressed", nullptr,
+       {{V4L2_CID_POWER_LINE_FREQUENCY, 2}},
+       false,
+       kPowerLine,
+       "60 Hz"},
+      {"the button pressed",
+       nullptr,
        [](DeviceSettingsDialogTest& t, HWND d) { t.user.ClickControl(d, kPanReset); },
-       {{V4L2_CID_PAN_RESET, 1}}, false, kPanReset, "Pan, Reset"},
+       {{V4L2_CID_PAN_RESET, 1}},
+       false,
+       kPanReset,
+       "Pan, Reset"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -226,13 +255,14 @@ TEST_F(DeviceSettingsDialogTest, ChangesReachTheDeviceAtOnceAndRowsShowWhatItKep
     std::string shown;
     bool temperatureEnabled = false;
     LRESULT brightnessPos = -1, contrastPos = -1;
-    Show(camera.Get(), [&](HWND d) { c.act(*this, d); },
-         [&](HWND d) {
-           shown = ItemText(d, c.shownItem);
-           temperatureEnabled = IsWindowEnabled(GetDlgItem(d, kTemperature)) != FALSE;
-           brightnessPos = SendDlgItemMessage(d, kBrightness, TBM_GETPOS, 0, 0);
-           contrastPos = SendDlgItemMessage(d, kContrast, TBM_GETPOS, 0, 0);
-         });
+    Show(
+        camera.Get(), [&](HWND d) { c.act(*this, d); },
+        [&](HWND d) {
+          shown = ItemText(d, c.shownItem);
+          temperatureEnabled = IsWindowEnabled(GetDlgItem(d, kTemperature)) != FALSE;
+          brightnessPos = SendDlgItemMessage(d, kBrightness, TBM_GETPOS, 0, 0);
+          contrastPos = SendDlgItemMessage(d, kContrast, TBM_GETPOS, 0, 0);
+        });
     // The sliders stand where the driver's values are (contrast counts steps of 5).
     std::map<uint32_t, int32_t> values = driver->State(kNode).controls;
     EXPECT_EQ(brightnessPos, values[V4L2_CID_BRIGHTNESS]);
@@ -250,12 +280,13 @@ TEST_F(DeviceSettingsDialogTest, TheSyntheticCameraShowsTheValuesItRoundsTo) {
   ComPtr<IBaseFilter> camera;
   ASSERT_EQ(CSyntheticCamera::Create(nullptr, IID_IBaseFilter, camera.OutVoid()), S_OK);
   std::string contrast;
-  Show(camera.Get(),
-       [&](HWND d) {
-         Focus(d, kContrast);
-         user.Press(VK_NEXT);
-       },
-       [&](HWND d) { contrast = ItemText(d, kContrastValue); });
+  Show(
+      camera.Get(),
+      [&](HWND d) {
+        Focus(d, kContrast);
+        user.Press(VK_NEXT);
+      },
+      [&](HWND d) { contrast = ItemText(d, kContrastValue); });
   int32_t kept = 0;
   ASSERT_TRUE(SyntheticCameraSettings::Shared().Get(SyntheticCameraSettings::kContrastId, &kept));
   EXPECT_EQ(kept, 120) << "a page is two steps of 10";
@@ -268,16 +299,17 @@ TEST_F(DeviceSettingsDialogTest, AMicrophoneShowsItsCardsCaptureMixer) {
   ComPtr<IBaseFilter> microphone;
   ASSERT_EQ(CAlsaMicrophone::Create("card", IID_IBaseFilter, microphone.OutVoid(), mixer), S_OK);
   std::string volume, source;
-  Show(microphone.Get(),
-       [&](HWND d) {
-         SetFocus(GetDlgItem(d, kBrightness));
-         user.Press(VK_HOME);
-         user.ClickControl(d, 1005);
-       },
-       [&](HWND d) {
-         volume = ItemText(d, kBrightnessValue);
-         source = ItemText(d, 1009);
-       });
+  Show(
+      microphone.Get(),
+      [&](HWND d) {
+        SetFocus(GetDlgItem(d, kBrightness));
+        user.Press(VK_HOME);
+        user.ClickControl(d, 1005);
+      },
+      [&](HWND d) {
+        volume = ItemText(d, kBrightnessValue);
+        source = ItemText(d, 1009);
+      });
   EXPECT_EQ(volume, "0");
   EXPECT_EQ(mixer->Value("card", kMixerVolume), 0);
   EXPECT_EQ(mixer->Value("card", kMixerSwitch), 0) << "the capture switch was clicked off";
@@ -291,7 +323,8 @@ TEST_F(DeviceSettingsDialogTest, ADeviceWithoutSettingsShowsNothing) {
   ComPtr<IBaseFilter> synthetic;
   ASSERT_EQ(CSyntheticMicrophone::Create(nullptr, IID_IBaseFilter, synthetic.OutVoid()), S_OK);
   ComPtr<IBaseFilter> controlless = Camera(FakeVideoNodeSetup{});
-  for (IBaseFilter* device : {controlless.Get(), cardless.Get(), synthetic.Get(), static_cast<IBaseFilter*>(nullptr)}) {
+  for (IBaseFilter* device :
+       {controlless.Get(), cardless.Get(), synthetic.Get(), static_cast<IBaseFilter*>(nullptr)}) {
     // A dialog would wait for a user who never comes: the stall ends it with another result.
     EXPECT_EQ(ShowDeviceSettings(device, "Mic", owner), kDeviceWithoutSettings);
   }

@@ -51,7 +51,8 @@ std::vector<std::pair<uint32_t, int32_t>> FakeSoundMixer::Sets(const std::string
   return m_mixers[pcmName].sets;
 }
 
-HRESULT FakeSoundMixer::ListCaptureControls(const std::string& pcmName, std::vector<DeviceControl>* controls) {
+HRESULT FakeSoundMixer::ListCaptureControls(const std::string& pcmName,
+                                            std::vector<DeviceControl>* controls) {
   if (controls == nullptr) return E_POINTER;
   std::lock_guard<std::mutex> hold(m_lock);
   const auto mixer = m_mixers.find(pcmName);

@@ -38,7 +38,8 @@ class VideoNodeControlsTest : public testing::Test {
 
   ComPtr<IDeviceControls> Open() {
     ComPtr<IBaseFilter> camera;
-    EXPECT_EQ(CV4l2Camera::Create(driver, FakeVideoDriver::Path(kNode), IID_IBaseFilter, camera.OutVoid()), S_OK);
+    EXPECT_EQ(CV4l2Camera::Create(driver, FakeVideoDriver::Path(kNode), IID_IBaseFilter, camera.OutVoid()),
+              S_OK);
     return ControlsOf(camera.Get());
   }
 
@@ -82,9 +83,10 @@ TEST_F(VideoNodeControlsTest, ControlsAreListedWithTheirKindsRangesMenusAndState
       {V4L2_CID_AUTO_WHITE_BALANCE, "White Balance, Automatic", DeviceControlType::Boolean, 0, 1, 1, 1, false,
        false},
       {V4L2_CID_GAIN, "Gain", DeviceControlType::Integer, 0, 10, 1, 0, true, false},
-      {V4L2_CID_POWER_LINE_FREQUENCY, "Power Line Frequency", DeviceControlType::Menu, 0, 2, 1, 1, false, false},
-      {V4L2_CID_WHITE_BALANCE_TEMPERATURE, "White Balance Temperature", DeviceControlType::Integer, 2800, 6500, 10,
-       4600, false, true},
+      {V4L2_CID_POWER_LINE_FREQUENCY, "Power Line Frequency", DeviceControlType::Menu, 0, 2, 1, 1, false,
+       false},
+      {V4L2_CID_WHITE_BALANCE_TEMPERATURE, "White Balance Temperature", DeviceControlType::Integer, 2800,
+       6500, 10, 4600, false, true},
       {V4L2_CID_PAN_RESET, "Pan, Reset", DeviceControlType::Button, 0, 0, 1, 0, false, false},
   };
   ASSERT_EQ(list.size(), std::size(expected)) << "gamma (disabled) and sharpness (64-bit) are left out";
@@ -171,8 +173,7 @@ TEST_F(VideoNodeControlsTest, ValuesBelongToTheNodeAndRuleEachOther) {
   ASSERT_EQ(list[4].id, static_cast<uint32_t>(V4L2_CID_WHITE_BALANCE_TEMPERATURE));
   EXPECT_FALSE(list[4].inactive) << "the automatic mode is off";
   EXPECT_EQ(first->SetControlValue(V4L2_CID_PAN_RESET, 1), S_OK);
-  EXPECT_EQ(driver->State(kNode).controlSets.back(),
-            (std::pair<uint32_t, int32_t>{V4L2_CID_PAN_RESET, 1}));
+  EXPECT_EQ(driver->State(kNode).controlSets.back(), (std::pair<uint32_t, int32_t>{V4L2_CID_PAN_RESET, 1}));
 }
 
 TEST_F(VideoNodeControlsTest, ADriverThatCannotWalkItsControlsIsAskedIdById) {
@@ -192,12 +193,14 @@ TEST_F(VideoNodeControlsTest, ADriverThatCannotWalkItsControlsIsAskedIdById) {
   std::vector<std::string> names;
   for (const DeviceControl& control : list) names.push_back(control.name);
   // The user class's ids and the private ones; the camera class is reached only by walking.
-  EXPECT_EQ(names, (std::vector<std::string>{"Brightness", "Contrast", "White Balance, Automatic",
-                                             "Power Line Frequency", "White Balance Temperature", "Private"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Brightness", "Contrast", "White Balance, Automatic",
+                                      "Power Line Frequency", "White Balance Temperature", "Private"}));
 
   driver->AddNode(kNode + 1, FakeVideoNodeSetup{});
   ComPtr<IBaseFilter> bare;
-  ASSERT_EQ(CV4l2Camera::Create(driver, FakeVideoDriver::Path(kNode + 1), IID_IBaseFilter, bare.OutVoid()), S_OK);
+  ASSERT_EQ(CV4l2Camera::Create(driver, FakeVideoDriver::Path(kNode + 1), IID_IBaseFilter, bare.OutVoid()),
+            S_OK);
   ASSERT_EQ(ControlsOf(bare.Get())->GetControls(&list), S_OK);
   EXPECT_TRUE(list.empty()) << "a node without controls has none";
 }
@@ -286,8 +289,9 @@ TEST(MicrophoneControlsTest, ASoundDeviceOnNoCardHasNoMixerControls) {
   const std::filesystem::path folder = std::filesystem::path(std::getenv("TARVO_ROOT")) / "mixer";
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "in.raw") << "0000";
-  std::ofstream(folder / "asound.conf") << "pcm.tarvofilemic {\n type file\n slave.pcm \"null\"\n file \"/dev/null\"\n"
-                                        << " infile \"" << (folder / "in.raw").string() << "\"\n format \"raw\"\n}\n";
+  std::ofstream(folder / "asound.conf")
+      << "pcm.tarvofilemic {\n type file\n slave.pcm \"null\"\n file \"/dev/null\"\n"
+      << " infile \"" << (folder / "in.raw").string() << "\"\n format \"raw\"\n}\n";
   SetAlsaConfigFile((folder / "asound.conf").string());
   std::vector<DeviceControl> list{DeviceControl{}};
   EXPECT_EQ(SystemSoundMixerOps()->ListCaptureControls("tarvofilemic", &list), S_OK);
