@@ -4,11 +4,11 @@
 #include <memory>
 #include <mutex>
 
+#include "Capture/Graph/DeviceSettingsDialog.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Guid.h"
 #include "platform/com/PropertyBag.h"
 #include "platform/com/Runtime.h"
-#include "platform/com/TaskMemory.h"
 #include "platform/com/Variant.h"
 #include "platform/core/Utf16.h"
 #include "platform/media/CaptureInterfaces.h"
@@ -124,15 +124,16 @@ IBaseFilter* MakeSource(const std::vector<MediaSourceEntry>& list, REFCLSID cate
   return found;
 }
 
-int ShowProperties(IBaseFilter* filter) {
+// The device's settings dialog, named by its list entry; 1 when the device could be made.
+int ShowProperties(IBaseFilter* filter, const std::string& name, HWND owner) {
   if (filter == nullptr) return 0;
-  ComPtr<ISpecifyPropertyPages> pages;
-  if (SUCCEEDED(filter->QueryInterface(IID_ISpecifyPropertyPages, pages.OutVoid())) && pages) {
-    CAUUID ids{0, nullptr};
-    if (SUCCEEDED(pages->GetPages(&ids))) CoTaskMemFree(ids.pElems);
-  }
+  ShowDeviceSettings(filter, name, owner);
   filter->Release();
   return 1;
+}
+
+std::string EntryName(const std::vector<MediaSourceEntry>& list, int index) {
+  return index >= 0 && index < static_cast<int>(list.size()) ? list[static_cast<size_t>(index)].name : std::string();
 }
 
 }  // namespace
@@ -197,12 +198,12 @@ int LoadClipIntoSource(IBaseFilter* filter) {
   return SUCCEEDED(source->Load(wide.c_str(), nullptr)) ? 1 : 0;
 }
 
-int ShowVideoDeviceProperties(int index, HWND) {
-  return ShowProperties(CMediaSources::GetMediaSourceVideo(index));
+int ShowVideoDeviceProperties(int index, HWND owner) {
+  return ShowProperties(CMediaSources::GetMediaSourceVideo(index), EntryName(Lists()->video, index), owner);
 }
 
-int ShowAudioDeviceProperties(int index, HWND) {
-  return ShowProperties(CMediaSources::GetMediaSourceAudio(index));
+int ShowAudioDeviceProperties(int index, HWND owner) {
+  return ShowProperties(CMediaSources::GetMediaSourceAudio(index), EntryName(Lists()->audio, index), owner);
 }
 
 }  // namespace Capture

@@ -55,9 +55,8 @@ std::string GetClipPath();
 // 1 when a clip path is set and the filter's IFileSourceFilter::Load accepts it; else 0.
 int LoadClipIntoSource(platform::IBaseFilter* filter);
 
-// The device's property pages: 1 when the device could be made (pages shown or not), else 0.
-// Pages are shown only when the process has a property frame to show them in, which it has not
-// yet; the device is still made and asked for its pages.
+// The device's settings dialog (DeviceSettingsDialog.h), modal and owned by owner: 1 when the
+// device could be made (shown, or nothing to show for a device without settings), else 0.
 int ShowVideoDeviceProperties(int index, platform::HWND owner);
 int ShowAudioDeviceProperties(int index, platform::HWND owner);
 

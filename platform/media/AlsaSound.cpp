@@ -105,25 +105,46 @@ class CAlsaCapturePin final : public CSyntheticSoundPin {
 
 }  // namespace
 
-uint32_t AddSoundCaptureProvider() {
-  return AddDeviceProvider(CLSID_AudioInputDeviceCategory, DeviceProviderKind::Hardware, [] {
+uint32_t AddSoundCaptureProvider(std::shared_ptr<SoundMixerOps> mixers) {
+  return AddDeviceProvider(CLSID_AudioInputDeviceCategory, DeviceProviderKind::Hardware, [mixers] {
     std::vector<DeviceEntry> entries;
     for (const SoundCaptureDevice& device : ListSoundCaptureDevices()) {
       const std::string name = device.pcmName;
       entries.push_back({device.friendlyName, true,
-                         [name](REFIID iid, void** out) { return CAlsaMicrophone::Create(name, iid, out); }});
+                         [name, mixers](REFIID iid, void** out) {
+                           return CAlsaMicrophone::Create(name, iid, out, mixers);
+                         }});
     }
     return entries;
   });
 }
 
-HRESULT CAlsaMicrophone::Create(const std::string& pcmName, REFIID iid, void** out) {
-  return MakeComObject<CAlsaMicrophone>(iid, out, pcmName);
+HRESULT CAlsaMicrophone::Create(const std::string& pcmName, REFIID iid, void** out,
+                                std::shared_ptr<SoundMixerOps> mixers) {
+  return MakeComObject<CAlsaMicrophone>(iid, out, pcmName, std::move(mixers));
 }
 
-CAlsaMicrophone::CAlsaMicrophone(const std::string& pcmName)
-    : CLiveSource("sound card microphone", nullptr, kClassId) {
+CAlsaMicrophone::CAlsaMicrophone(const std::string& pcmName, std::shared_ptr<SoundMixerOps> mixers)
+    : CLiveSource("sound card microphone", nullptr, kClassId), m_pcmName(pcmName), m_mixers(std::move(mixers)) {
   new (std::nothrow) CAlsaCapturePin(this, pcmName);
+}
+
+HRESULT CAlsaMicrophone::NonDelegatingQueryInterface(REFIID iid, void** out) {
+  if (out == nullptr) return E_POINTER;
+  if (iid == IID_IDeviceControls && m_mixers) return GetInterface(static_cast<IDeviceControls*>(this), out);
+  return CLiveSource::NonDelegatingQueryInterface(iid, out);
+}
+
+HRESULT CAlsaMicrophone::GetControls(std::vector<DeviceControl>* controls) {
+  return m_mixers->ListCaptureControls(m_pcmName, controls);
+}
+
+HRESULT CAlsaMicrophone::GetControlValue(uint32_t id, int32_t* value) {
+  return m_mixers->GetCaptureControl(m_pcmName, id, value);
+}
+
+HRESULT CAlsaMicrophone::SetControlValue(uint32_t id, int32_t value) {
+  return m_mixers->SetCaptureControl(m_pcmName, id, value);
 }
 
 HRESULT CAlsaSoundRenderer::Create(IUnknown* outer, REFIID iid, void** out) {

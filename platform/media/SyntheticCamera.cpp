@@ -16,7 +16,75 @@ WORD BitsPerPixel(const GUID& subtype) {
   return 24;
 }
 
+DeviceControl IntegerControl(uint32_t id, const char* name, int32_t minimum, int32_t maximum, int32_t step,
+                             int32_t defaultValue, int32_t value) {
+  DeviceControl control;
+  control.id = id;
+  control.name = name;
+  control.minimum = minimum;
+  control.maximum = maximum;
+  control.step = step;
+  control.defaultValue = defaultValue;
+  control.value = value;
+  return control;
+}
+
+DeviceControl BrightnessControl(int32_t value) {
+  return IntegerControl(SyntheticCameraSettings::kBrightnessId, "Brightness", -100, 100, 1,
+                        SyntheticCameraSettings::kDefaultBrightness, value);
+}
+
+DeviceControl ContrastControl(int32_t value) {
+  return IntegerControl(SyntheticCameraSettings::kContrastId, "Contrast", 0, 200, 10,
+                        SyntheticCameraSettings::kDefaultContrast, value);
+}
+
 }  // namespace
+
+SyntheticCameraSettings& SyntheticCameraSettings::Shared() {
+  static SyntheticCameraSettings* settings = new SyntheticCameraSettings;
+  return *settings;
+}
+
+std::vector<DeviceControl> SyntheticCameraSettings::Controls() const {
+  return {BrightnessControl(m_brightness.load()), ContrastControl(m_contrast.load())};
+}
+
+bool SyntheticCameraSettings::Get(uint32_t id, int32_t* value) const {
+  switch (id) {
+    case kBrightnessId: *value = m_brightness.load(); return true;
+    case kContrastId: *value = m_contrast.load(); return true;
+    default: return false;
+  }
+}
+
+bool SyntheticCameraSettings::Set(uint32_t id, int32_t value) {
+  switch (id) {
+    case kBrightnessId: m_brightness = RoundToControlStep(BrightnessControl(0), value); return true;
+    case kContrastId: m_contrast = RoundToControlStep(ContrastControl(0), value); return true;
+    default: return false;
+  }
+}
+
+void SyntheticCameraSettings::Reset() {
+  m_brightness = kDefaultBrightness;
+  m_contrast = kDefaultContrast;
+}
+
+void SyntheticCameraSettings::Apply(BYTE* data, size_t length, const GUID& subtype) const {
+  const int32_t brightness = m_brightness.load();
+  const int32_t contrast = m_contrast.load();
+  if (data == nullptr || (brightness == kDefaultBrightness && contrast == kDefaultContrast)) return;
+  BYTE table[256];
+  for (int sample = 0; sample < 256; ++sample)
+    table[sample] = static_cast<BYTE>(std::clamp(128 + (sample - 128) * contrast / 100 + brightness, 0, 255));
+  if (subtype == MEDIASUBTYPE_RGB24) {
+    for (size_t i = 0; i < length; ++i) data[i] = table[data[i]];
+  } else if (subtype == MEDIASUBTYPE_YUY2) {
+    // Luma only (the even bytes): the colours stay.
+    for (size_t i = 0; i < length; i += 2) data[i] = table[data[i]];
+  }
+}
 
 CSyntheticVideoPin::CSyntheticVideoPin(CLiveSource* filter, HRESULT* hr, const OLECHAR* pinName,
                                        std::vector<SyntheticVideoFormat> formats,
@@ -107,6 +175,7 @@ HRESULT CSyntheticVideoPin::FillCapture(IMediaSample* sample, uint64_t sequence,
   const LONG length = std::min<LONG>(sample->GetSize(), static_cast<LONG>(header->biSizeImage));
   DrawSyntheticPicture(data, static_cast<size_t>(length), format.subtype, header->biWidth, header->biHeight,
                        static_cast<uint32_t>(sequence));
+  if (m_followsSettings) SyntheticCameraSettings::Shared().Apply(data, static_cast<size_t>(length), format.subtype);
   WriteSyntheticStamp(data, static_cast<size_t>(length), static_cast<uint32_t>(sequence),
                       start / kUnitsPerMs);
   sample->SetActualDataLength(length);
@@ -128,7 +197,30 @@ HRESULT CSyntheticCamera::Create(IUnknown* outer, REFIID iid, void** out) {
 }
 
 CSyntheticCamera::CSyntheticCamera(IUnknown* outer) : CSyntheticCamera(outer, "synthetic camera") {
-  new (std::nothrow) CSyntheticVideoPin(this, nullptr, u"Capture", DefaultFormats());
+  auto* pin = new (std::nothrow) CSyntheticVideoPin(this, nullptr, u"Capture", DefaultFormats());
+  if (pin != nullptr) pin->m_followsSettings = true;
+  m_hasSettings = true;
+}
+
+HRESULT CSyntheticCamera::NonDelegatingQueryInterface(REFIID iid, void** out) {
+  if (out == nullptr) return E_POINTER;
+  if (iid == IID_IDeviceControls && m_hasSettings) return GetInterface(static_cast<IDeviceControls*>(this), out);
+  return CLiveSource::NonDelegatingQueryInterface(iid, out);
+}
+
+HRESULT CSyntheticCamera::GetControls(std::vector<DeviceControl>* controls) {
+  if (controls == nullptr) return E_POINTER;
+  *controls = SyntheticCameraSettings::Shared().Controls();
+  return S_OK;
+}
+
+HRESULT CSyntheticCamera::GetControlValue(uint32_t id, int32_t* value) {
+  if (value == nullptr) return E_POINTER;
+  return SyntheticCameraSettings::Shared().Get(id, value) ? S_OK : E_INVALIDARG;
+}
+
+HRESULT CSyntheticCamera::SetControlValue(uint32_t id, int32_t value) {
+  return SyntheticCameraSettings::Shared().Set(id, value) ? S_OK : E_INVALIDARG;
 }
 
 CSyntheticCamera::CSyntheticCamera(IUnknown* outer, const char* objectName)

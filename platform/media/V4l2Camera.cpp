@@ -13,6 +13,7 @@
 #include "platform/media/MediaEventCodes.h"
 #include "platform/media/MediaGuids.h"
 #include "platform/media/MediaResults.h"
+#include "platform/media/V4l2Controls.h"
 
 namespace platform {
 namespace {
@@ -469,6 +470,24 @@ HRESULT CV4l2Camera::Init() {
     if (m_analogIn == nullptr) return E_OUTOFMEMORY;
   }
   return S_OK;
+}
+
+HRESULT CV4l2Camera::NonDelegatingQueryInterface(REFIID iid, void** out) {
+  if (out == nullptr) return E_POINTER;
+  if (iid == IID_IDeviceControls) return GetInterface(static_cast<IDeviceControls*>(this), out);
+  return CLiveSource::NonDelegatingQueryInterface(iid, out);
+}
+
+HRESULT CV4l2Camera::GetControls(std::vector<DeviceControl>* controls) {
+  return ListVideoNodeControls(*m_ops, m_fd, controls);
+}
+
+HRESULT CV4l2Camera::GetControlValue(uint32_t id, int32_t* value) {
+  return GetVideoNodeControl(*m_ops, m_fd, id, value);
+}
+
+HRESULT CV4l2Camera::SetControlValue(uint32_t id, int32_t value) {
+  return SetVideoNodeControl(*m_ops, m_fd, id, value);
 }
 
 int CV4l2Camera::GetPinCount() { return CLiveSource::GetPinCount() + (m_analogIn != nullptr ? 1 : 0); }

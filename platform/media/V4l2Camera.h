@@ -12,12 +12,15 @@
 //   analogue input pin: routing its input i selects input i of the node.
 // - A node that disappears while streaming ends the stream: EC_DEVICE_LOST, then the end of the
 //   stream; no wait on the node is unbounded.
+// - The node's controls are its settings (IDeviceControls, V4l2Controls.h); a value set through
+//   one filter of a node is the node's, so every other filter of it sees it.
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/media/CrossbarFilter.h"
+#include "platform/media/DeviceControls.h"
 #include "platform/media/LiveSource.h"
 #include "platform/media/VideoDeviceOps.h"
 
@@ -55,7 +58,7 @@ struct OpenVideoNode {
   ~OpenVideoNode() { ops->Close(fd); }
 };
 
-class CV4l2Camera final : public CLiveSource {
+class CV4l2Camera final : public CLiveSource, public IDeviceControls {
  public:
   // {3B7F1C52-9A4E-4D61-8E2B-6C5A0F9D1E37}
   static constexpr CLSID kClassId = {
@@ -73,8 +76,15 @@ class CV4l2Camera final : public CLiveSource {
   CV4l2Camera(std::shared_ptr<OpenVideoNode> node, v4lconvert_data* converter);
   ~CV4l2Camera() override;
 
+  DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override;
+
   int GetPinCount() override;
   CBasePin* GetPin(int n) override;
+
+  HRESULT GetControls(std::vector<DeviceControl>* controls) override;
+  HRESULT GetControlValue(uint32_t id, int32_t* value) override;
+  HRESULT SetControlValue(uint32_t id, int32_t value) override;
   HRESULT JoinFilterGraph(IFilterGraph* graph, const OLECHAR* name) override;
 
  private:

@@ -15,6 +15,7 @@
 #include "Capture/Window/Snapshot.h"
 #include "platform/com/Runtime.h"
 #include "platform/media/DeviceProviders.h"
+#include "platform/media/SyntheticCamera.h"
 #include "platform/media/testing/TestDevices.h"
 #include "platform/shell/Module.h"
 #include "platform/ui/Inspect.h"
@@ -68,6 +69,7 @@ class CaptureWindowUiTest : public testing::Test {
     view = nullptr;
     host.reset();
     CMediaSources::Deinit();
+    SyntheticCameraSettings::Shared().Reset();
     Snapshot::SetCompressorFolder("");
     Snapshot::SetFileOpener(nullptr);
     CoUninitialize();
@@ -219,6 +221,46 @@ TEST_F(CaptureWindowUiTest, DeviceMenusListTheDevicesAndAChoiceSwitchesTheCamera
   EXPECT_NE(GetMenuState(view->Menu(), kCmdFirstVideoDevice + 1, MF_BYCOMMAND) & MF_CHECKED, 0u)
       << "the rebuilt menu marks the new camera";
   EXPECT_EQ(GetMenuState(view->Menu(), kCmdFirstVideoDevice, MF_BYCOMMAND) & MF_CHECKED, 0u);
+}
+
+TEST_F(CaptureWindowUiTest, DeviceControlItemsOpenTheSelectedDevicesSettings) {
+  Make(Options("toolbar=\"0\""));
+  ASSERT_TRUE(view->GraphRunning());
+  // "&Capture", "Video &Device Control" (eighth item): the synthetic camera's dialog, at 20,20
+  // from the window's client origin; End takes its brightness to the top.
+  std::string caption;
+  RECT dialogRect{};
+  user.WhenIdle([&] { ClickItem(CapturePopup(), 7); });
+  user.WhenIdle([&] {
+    HWND dialog = GetActiveWindow();
+    char text[128] = {};
+    GetWindowText(dialog, text, sizeof text);
+    caption = text;
+    GetWindowRect(dialog, &dialogRect);
+    SetFocus(GetDlgItem(dialog, 1001));
+    user.Press(VK_END);
+  });
+  user.WhenIdle([&] { user.ClickControl(GetActiveWindow(), IDOK); });
+  PostMessage(view->Window(), WM_CONTEXTMENU, kSetupMenuRequest, MAKELPARAM(20, 20));
+  user.Pump();
+  EXPECT_FALSE(user.Stalled());
+  EXPECT_EQ(caption, "Synthetic Camera Properties");
+  POINT origin{0, 0};
+  ClientToScreen(view->Window(), &origin);
+  EXPECT_EQ(dialogRect.left, origin.x + 20);
+  EXPECT_EQ(dialogRect.top, origin.y + 20);
+  int32_t brightness = 0;
+  ASSERT_TRUE(SyntheticCameraSettings::Shared().Get(SyntheticCameraSettings::kBrightnessId, &brightness));
+  EXPECT_EQ(brightness, 100);
+
+  // "Audio D&evice Control" on the synthetic microphone, which has no settings: nothing is
+  // shown, and the graph stopped for it runs again.
+  user.WhenIdle([&] { ClickItem(CapturePopup(), 8); });
+  PostMessage(view->Window(), WM_CONTEXTMENU, kSetupMenuRequest, MAKELPARAM(20, 20));
+  user.Pump();
+  EXPECT_FALSE(user.Stalled());
+  EXPECT_TRUE(view->GraphRunning());
+  EXPECT_TRUE(PumpUntil([&] { return CameraDelivers(); }));
 }
 
 TEST_F(CaptureWindowUiTest, WithoutAVideoDeviceTheVideoMenuKeepsItsGrayedNone) {

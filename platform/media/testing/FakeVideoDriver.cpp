@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/media/DeviceControls.h"
+
 namespace platform {
 namespace {
 
@@ -31,7 +33,43 @@ int Fail(int error) {
   return VideoDeviceOps::kDeviceCallFailed;
 }
 
+const FakeVideoControl* FindControl(const std::vector<FakeVideoControl>& controls, uint32_t id) {
+  for (const FakeVideoControl& control : controls)
+    if (control.id == id) return &control;
+  return nullptr;
+}
+
 }  // namespace
+
+std::vector<FakeVideoControl> TypicalCameraControls() {
+  auto make = [](uint32_t id, uint32_t type, const char* name, int32_t minimum, int32_t maximum, int32_t step,
+                 int32_t defaultValue) {
+    FakeVideoControl control;
+    control.id = id;
+    control.type = type;
+    control.name = name;
+    control.minimum = minimum;
+    control.maximum = maximum;
+    control.step = step;
+    control.defaultValue = defaultValue;
+    return control;
+  };
+  std::vector<FakeVideoControl> controls;
+  controls.push_back(make(V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "Brightness", 0, 255, 1, 128));
+  controls.push_back(make(V4L2_CID_CONTRAST, V4L2_CTRL_TYPE_INTEGER, "Contrast", 0, 100, 5, 50));
+  controls.push_back(
+      make(V4L2_CID_AUTO_WHITE_BALANCE, V4L2_CTRL_TYPE_BOOLEAN, "White Balance, Automatic", 0, 1, 1, 1));
+  FakeVideoControl frequency =
+      make(V4L2_CID_POWER_LINE_FREQUENCY, V4L2_CTRL_TYPE_MENU, "Power Line Frequency", 0, 2, 1, 1);
+  frequency.menu = {"Disabled", "50 Hz", "60 Hz"};
+  controls.push_back(frequency);
+  FakeVideoControl temperature = make(V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CTRL_TYPE_INTEGER,
+                                      "White Balance Temperature", 2800, 6500, 10, 4600);
+  temperature.autoControl = V4L2_CID_AUTO_WHITE_BALANCE;
+  controls.push_back(temperature);
+  controls.push_back(make(V4L2_CID_PAN_RESET, V4L2_CTRL_TYPE_BUTTON, "Pan, Reset", 0, 0, 0, 0));
+  return controls;
+}
 
 FakeVideoDriver::~FakeVideoDriver() {
   for (const auto& open : m_open) ::close(open.first);
@@ -41,6 +79,8 @@ void FakeVideoDriver::AddNode(int number, FakeVideoNodeSetup setup) {
   std::lock_guard<std::mutex> hold(m_lock);
   Node& node = m_nodes[number];
   node.setup = std::move(setup);
+  for (const FakeVideoControl& control : node.setup.controls)
+    if (control.type != V4L2_CTRL_TYPE_BUTTON) node.state.controls[control.id] = control.defaultValue;
   if (!node.setup.formats.empty()) {
     const FakeVideoFormat& first = node.setup.formats[0];
     node.state.format.pixelformat = first.pixelFormat;
@@ -277,8 +317,89 @@ int FakeVideoDriver::Answer(Node& node, unsigned long request, void* arg) {
       node.state.input = static_cast<uint32_t>(input);
       return 0;
     }
+    case VIDIOC_QUERYCTRL:
+    case VIDIOC_QUERYMENU:
+    case VIDIOC_G_CTRL:
+    case VIDIOC_S_CTRL: return AnswerControl(node, request, arg);
     default: return Fail(ENOTTY);
   }
+}
+
+int FakeVideoDriver::AnswerControl(Node& node, unsigned long request, void* arg) {
+  const std::vector<FakeVideoControl>& controls = node.setup.controls;
+  if (request == VIDIOC_QUERYCTRL) {
+    auto* query = static_cast<v4l2_queryctrl*>(arg);
+    const uint32_t walkFlags = V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND;
+    const FakeVideoControl* found = nullptr;
+    if ((query->id & walkFlags) != 0) {
+      if (!node.setup.walksControls) return Fail(EINVAL);
+      const uint32_t after = query->id & ~walkFlags;
+      for (const FakeVideoControl& control : controls)
+        if (control.id > after && (found == nullptr || control.id < found->id)) found = &control;
+    } else {
+      found = FindControl(controls, query->id);
+    }
+    if (found == nullptr) return Fail(EINVAL);
+    std::memset(query, 0, sizeof(*query));
+    query->id = found->id;
+    query->type = found->type;
+    std::strncpy(reinterpret_cast<char*>(query->name), found->name.c_str(), sizeof(query->name) - 1);
+    query->minimum = found->minimum;
+    query->maximum = found->maximum;
+    query->step = found->step;
+    query->default_value = found->defaultValue;
+    query->flags = found->flags;
+    if (found->autoControl != 0 && node.state.controls[found->autoControl] != 0)
+      query->flags |= V4L2_CTRL_FLAG_INACTIVE;
+    return 0;
+  }
+  if (request == VIDIOC_QUERYMENU) {
+    auto* item = static_cast<v4l2_querymenu*>(arg);
+    const FakeVideoControl* control = FindControl(controls, item->id);
+    if (control == nullptr || control->type != V4L2_CTRL_TYPE_MENU) return Fail(EINVAL);
+    const int64_t at = static_cast<int64_t>(item->index) - control->minimum;
+    if (item->index > static_cast<uint32_t>(control->maximum) || at < 0 ||
+        at >= static_cast<int64_t>(control->menu.size()) || control->menu[static_cast<size_t>(at)].empty())
+      return Fail(EINVAL);
+    std::memset(item->name, 0, sizeof(item->name));
+    std::strncpy(reinterpret_cast<char*>(item->name), control->menu[static_cast<size_t>(at)].c_str(),
+                 sizeof(item->name) - 1);
+    return 0;
+  }
+  auto* value = static_cast<v4l2_control*>(arg);
+  const FakeVideoControl* control = FindControl(controls, value->id);
+  if (control == nullptr) return Fail(EINVAL);
+  if (request == VIDIOC_G_CTRL) {
+    if (control->type == V4L2_CTRL_TYPE_BUTTON || (control->flags & V4L2_CTRL_FLAG_WRITE_ONLY) != 0)
+      return Fail(EACCES);
+    value->value = node.state.controls[control->id];
+    return 0;
+  }
+  if ((control->flags & V4L2_CTRL_FLAG_READ_ONLY) != 0) return Fail(EACCES);
+  if (control->setError != 0) return Fail(control->setError);
+  int32_t kept = value->value;
+  switch (control->type) {
+    case V4L2_CTRL_TYPE_INTEGER: {
+      DeviceControl range;
+      range.minimum = control->minimum;
+      range.maximum = control->maximum;
+      range.step = control->step;
+      kept = RoundToControlStep(range, value->value);
+      break;
+    }
+    case V4L2_CTRL_TYPE_BOOLEAN: kept = value->value != 0 ? 1 : 0; break;
+    case V4L2_CTRL_TYPE_MENU: {
+      if (value->value < control->minimum || value->value > control->maximum) return Fail(ERANGE);
+      const size_t at = static_cast<size_t>(value->value - control->minimum);
+      if (at >= control->menu.size() || control->menu[at].empty()) return Fail(EINVAL);
+      break;
+    }
+    default: break;
+  }
+  node.state.controlSets.emplace_back(control->id, kept);
+  if (control->type != V4L2_CTRL_TYPE_BUTTON) node.state.controls[control->id] = kept;
+  value->value = kept;
+  return 0;
 }
 
 void FakeVideoDriver::Paint(const Node& node, std::vector<uint8_t>& buffer) const {

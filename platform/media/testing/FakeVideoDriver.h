@@ -1,7 +1,9 @@
 #pragma once
 // An in-process video driver behind the camera seam, for tests that need no camera: numbered
 // nodes with a card name, capabilities, pixel formats and sizes, inputs, and faults (a format or
-// stream start refused with an errno, a node unplugged after some pictures). Every picture is
+// stream start refused with an errno, a node unplugged after some pictures) and controls as a
+// driver's control framework keeps them (clamped and rounded to their step, menus with skipped
+// items, read-only ones, one made inactive by its automatic mode). Every picture is
 // two flat colours, the top half and the bottom half, written in the node's pixel format, so a
 // test sees both the conversion and the row order. It answers the ioctls a camera and the
 // conversion library make, records what they set, and answers ENOTTY to the rest.
@@ -13,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/media/VideoDeviceOps.h"
@@ -30,6 +33,30 @@ struct FakeVideoInput {
   uint32_t type = V4L2_INPUT_TYPE_CAMERA;
 };
 
+// A control of a node. Values are kept per node, so every descriptor sees them.
+struct FakeVideoControl {
+  uint32_t id = 0;
+  uint32_t type = V4L2_CTRL_TYPE_INTEGER;
+  std::string name;
+  int32_t minimum = 0;
+  int32_t maximum = 0;
+  int32_t step = 1;
+  int32_t defaultValue = 0;
+  uint32_t flags = 0;  // V4L2_CTRL_FLAG_...
+  // Menu items from index minimum on; an empty label is an item the driver skips.
+  std::vector<std::string> menu;
+  // A boolean control that, while on, makes this one inactive (its automatic mode).
+  uint32_t autoControl = 0;
+  // The errno S_CTRL answers (0: it works).
+  int setError = 0;
+};
+
+// A camera's usual controls, in id order as a driver walks them: "Brightness" (0 to 255, step 1,
+// 128), "Contrast" (0 to 100, step 5, 50), "White Balance, Automatic" (on), "Power Line
+// Frequency" (a menu of "Disabled", "50 Hz", "60 Hz", 50 Hz), "White Balance Temperature" (2800
+// to 6500, step 10, 4600, inactive while the automatic mode is on) and "Pan, Reset" (a button).
+std::vector<FakeVideoControl> TypicalCameraControls();
+
 // Blue, green, red.
 using FakeColour = std::array<uint8_t, 3>;
 
@@ -44,6 +71,9 @@ struct FakeVideoNodeSetup {
   int streamOnError = 0;
   // After this many pictures the node is unplugged (-1: never).
   int unplugAfter = -1;
+  std::vector<FakeVideoControl> controls;
+  // False: the driver cannot walk its controls with V4L2_CTRL_FLAG_NEXT_CTRL (EINVAL).
+  bool walksControls = true;
   FakeColour top{40, 160, 200};
   FakeColour bottom{200, 90, 50};
 };
@@ -56,6 +86,9 @@ struct FakeVideoNodeState {
   bool streaming = false;
   uint32_t picturesDequeued = 0;
   int openDescriptors = 0;
+  // Control values by id, and every S_CTRL the driver took, in order (buttons included).
+  std::map<uint32_t, int32_t> controls;
+  std::vector<std::pair<uint32_t, int32_t>> controlSets;
 };
 
 class FakeVideoDriver final : public VideoDeviceOps {
@@ -93,6 +126,7 @@ class FakeVideoDriver final : public VideoDeviceOps {
   Node* NodeOf(int fd);
   int Answer(Node& node, unsigned long request, void* arg);
   bool Choose(const Node& node, v4l2_format* format) const;
+  int AnswerControl(Node& node, unsigned long request, void* arg);
   void Paint(const Node& node, std::vector<uint8_t>& buffer) const;
 
   std::mutex m_lock;
