@@ -225,13 +225,16 @@ class CTarvoXCtrl final : public PlayerControlBase,
   HRESULT get_Password(BSTR* pVal) override { return Text(m_password, pVal); }
   HRESULT put_Password(BSTR newVal) override { return PutText(newVal, m_password); }
   HRESULT get_Channel(BSTR* pVal) override { return Text(m_channel, pVal); }
+  // A null text names no channel: refused, the channel stays.
   HRESULT put_Channel(BSTR newVal) override {
+    if (newVal == nullptr) return E_INVALIDARG;
     PutText(newVal, m_channel);
     m_publicChannel = m_channel;
     return S_OK;
   }
   HRESULT get_ReferenceKey(BSTR* pVal) override { return Text(m_referenceKey, pVal); }
   HRESULT put_ReferenceKey(BSTR newVal) override {
+    if (newVal == nullptr) return E_INVALIDARG;
     PutText(newVal, m_referenceKey);
     m_publicReferenceKey = m_referenceKey;
     return S_OK;
@@ -754,6 +757,8 @@ class CTarvoXCtrl final : public PlayerControlBase,
     return self.put_Target(target);
   }
 
+  // Hosts read the events' names from the class information.
+  static constexpr const auto& kEventNames = kTarvoXCtrlEventNames;
   static constexpr DispatchMember<CTarvoXCtrl> kMembers[] = {
       {.id = DISPID_TarvoXCtrl_src,
        .name = "src",

@@ -35,10 +35,7 @@ class PlayerPage {
     EXPECT_EQ(CoRegisterClassObject(CLSID_TarvoXCtrl, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
                                     &m_cookie),
               S_OK);
-    Hear(DISPID_TarvoXCtrlEvents_ondisconnect, "ondisconnect");
-    Hear(DISPID_TarvoXCtrlEvents_onstats, "onstats");
-    Hear(DISPID_TarvoXCtrlEvents_onbuffering, "onbuffering");
-    Hear(DISPID_TarvoXCtrlEvents_onnoaccess, "onnoaccess");
+    for (const MemberName& event : kTarvoXCtrlEventNames) Hear(event.id, event.name);
     EXPECT_EQ(host.CreateControl(CLSID_TarvoXCtrl, "", WS_CHILD | WS_VISIBLE, place, window.Get(), kPlayerId,
                                  nullptr, &m_events),
               S_OK);
