@@ -757,6 +757,14 @@ class CTarvoXCtrl final : public PlayerControlBase,
     return self.put_Target(target);
   }
 
+  // A put that hands a null text (or no value) on as null, which the property refuses; any other
+  // value as text.
+  template <HRESULT (CTarvoXCtrl::*kPut)(BSTR)>
+  static HRESULT NamedTextPut(CTarvoXCtrl& self, const DispatchArguments& args) {
+    BSTR given = nullptr;
+    if (SUCCEEDED(args.Bstr(0, &given)) && given == nullptr) return (self.*kPut)(nullptr);
+    return TextPut<kPut>(self, args);
+  }
   // Hosts read the events' names from the class information.
   static constexpr const auto& kEventNames = kTarvoXCtrlEventNames;
   static constexpr DispatchMember<CTarvoXCtrl> kMembers[] = {
@@ -775,7 +783,7 @@ class CTarvoXCtrl final : public PlayerControlBase,
       {.id = DISPID_TarvoXCtrl_Channel,
        .name = "Channel",
        .get = TextGet<&CTarvoXCtrl::get_Channel>,
-       .put = TextPut<&CTarvoXCtrl::put_Channel>},
+       .put = NamedTextPut<&CTarvoXCtrl::put_Channel>},
       {.id = DISPID_TarvoXCtrl_buffertime,
        .name = "buffertime",
        .get = IntGet<&CTarvoXCtrl::get_buffertime>,
@@ -796,7 +804,7 @@ class CTarvoXCtrl final : public PlayerControlBase,
       {.id = DISPID_TarvoXCtrl_ReferenceKey,
        .name = "ReferenceKey",
        .get = TextGet<&CTarvoXCtrl::get_ReferenceKey>,
-       .put = TextPut<&CTarvoXCtrl::put_ReferenceKey>},
+       .put = NamedTextPut<&CTarvoXCtrl::put_ReferenceKey>},
       {.id = DISPID_TarvoXCtrl_Pause, .name = "Pause", .method = Method<&CTarvoXCtrl::Pause>},
       {.id = DISPID_TarvoXCtrl_Resume, .name = "Resume", .method = Method<&CTarvoXCtrl::Resume>},
       {.id = DISPID_TarvoXCtrl_LoadVMail, .name = "LoadVMail", .arguments = 2, .method = LoadVMailMember},
