@@ -616,6 +616,8 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
     return self.Launch(command);
   }
 
+  // Hosts read the events' names from the class information.
+  static constexpr const auto& kEventNames = kTarvoXCtrlEventNames;
   static constexpr DispatchMember<CTarvoXCtrl> kMembers[] = {
       {.id = DISPID_TarvoXCtrl_src,
        .name = "src",

@@ -156,6 +156,15 @@ TEST_F(TarvoXCtrlTest, RegistersItsClassUnderTheHandheldProgIds) {
   EXPECT_EQ(ReadText(key + "\\Insertable"), "<no key>");
 }
 
+// The host names the control's three events from its class information, as the programs and a
+// page script print them; there is no fourth.
+TEST_F(TarvoXCtrlTest, ItsHostNamesItsThreeEvents) {
+  EXPECT_EQ(host.EventName(DISPID_TarvoXCtrlEvents_ondisconnect), "ondisconnect");
+  EXPECT_EQ(host.EventName(DISPID_TarvoXCtrlEvents_onstats), "onstats");
+  EXPECT_EQ(host.EventName(DISPID_TarvoXCtrlEvents_onbuffering), "onbuffering");
+  EXPECT_EQ(host.EventName(4), "");
+}
+
 TEST_F(TarvoXCtrlTest, NumbersAreClampedToTheirRanges) {
   struct Case {
     DISPID id;
