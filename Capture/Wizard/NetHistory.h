@@ -6,8 +6,8 @@
 //   [PROXY]
 //   one "host:port" a line, most recently used first
 //   [END]
-// A port is written as its signed 16-bit value, so a port above 32767 is written negative
-// (40000 as -25536), as other writers of the file do; either form reads as the same port.
+// A port is written as its signed 16-bit value, the form the channel records keep, so a port
+// above 32767 is written negative (40000 as -25536); either form reads as the same port.
 #include <cstdint>
 #include <string>
 #include <string_view>
