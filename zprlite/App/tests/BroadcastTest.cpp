@@ -249,7 +249,7 @@ TEST_F(BroadcastTest, EnterAndEscapeLeaveTheDialogOpenAndExitSavesTheVideoDevice
 }
 
 // The status bar has five parts whose right edges lie 150, 110, 70 and 30 pixels from the end of
-// its single part, the last reaching the end; a person sees "Server:", "Local" and the port there.
+// its single part, the last reaching the end; parts 1 and 3 carry "Server:" and "Port:".
 TEST_F(BroadcastTest, TheStatusBarsPartsEndAtTheirDistancesFromTheRight) {
   const HWND bar = GetDlgItem(m_dlg->m_hWnd, 2000);
   ASSERT_NE(bar, nullptr);
