@@ -110,6 +110,8 @@ class CPgCapture final : public platform::WindowedControl<CPgCapture, IPgXCaptur
   static platform::HRESULT AddMessageMember(CPgCapture& self, const platform::DispatchArguments& args,
                                             platform::VARIANT*);
   static platform::HRESULT TargetMember(CPgCapture& self, const platform::DispatchArguments& args);
+  // Hosts read the event's name from the class information.
+  static constexpr const auto& kEventNames = kPgXCaptureEventNames;
   static constexpr platform::DispatchMember<CPgCapture> kMembers[] = {
       {.id = DISPID_PgXCapture_Options,
        .name = "Options",

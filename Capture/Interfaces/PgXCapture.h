@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Capture/Interfaces/ChatSite.h"
+#include "platform/com/TypeInfo.h"
 
 namespace Capture {
 
@@ -30,6 +31,8 @@ inline constexpr platform::DISPID DISPID_PgXCapture_SendShot = 8;
 
 // onstate (long lState), dispatch id 1 of _IPgXCaptureEvents, and the bits of its state.
 inline constexpr platform::DISPID DISPID_PgXCaptureEvents_onstate = 1;
+// The event's name, which the control gives hosts as its class information.
+inline constexpr platform::MemberName kPgXCaptureEventNames[] = {{DISPID_PgXCaptureEvents_onstate, "onstate"}};
 inline constexpr int32_t kStateSendingVideo = 1;
 inline constexpr int32_t kStateSendingAudio = 2;
 inline constexpr int32_t kStateCapturingVideo = 4;

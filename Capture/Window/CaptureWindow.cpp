@@ -9,6 +9,7 @@
 #include "Capture/Options/CaptureProfile.h"
 #include "Capture/Options/CaptureState.h"
 #include "Capture/Window/Snapshot.h"
+#include "platform/audio/PlaySound.h"
 #include "platform/core/DestroyInPlace.h"
 #include "platform/http/HttpClient.h"
 #include "platform/media/MediaEventCodes.h"
@@ -565,6 +566,7 @@ void CCaptureWindow::HandleUploaded(int code) {
   if (code < 0) {
     CloseSession();
     RefreshControls();
+    MessageBeep(MB_ICONERROR);  // the connection is lost: tell the person without a box
     return;
   }
   char text[96];

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "Capture/Presets/PresetRecords.h"
 #include "platform/core/Paths.h"
@@ -55,7 +56,7 @@ std::string FormatHistory(const ServerHistory& history) {
   for (const std::string& server : history.Servers) text += server + "\n";
   text += "[PROXY]\n";
   for (const ProxyHistoryEntry& proxy : history.Proxies)
-    text += proxy.Host + ":" + ProxyPortText(proxy.Port) + "\n";
+    text += proxy.Host + ":" + std::to_string(proxy.Port) + "\n";  // signed: 40000 is -25536
   text += "[END]\n";
   return text;
 }

@@ -6,8 +6,8 @@
 //   [PROXY]
 //   one "host:port" a line, most recently used first
 //   [END]
-// Ports are written as port numbers (0 to 65535); a negative port, as older files hold ports
-// above 32767, reads as the same port.
+// A port is written as its signed 16-bit value, the form the channel records keep, so a port
+// above 32767 is written negative (40000 as -25536); either form reads as the same port.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -175,18 +175,19 @@ platform::HRESULT DllGetClassObject(platform::REFCLSID clsid, platform::REFIID i
 platform::HRESULT DllRegisterServer() {
   using namespace platform;
   TarvoXIE::ArrangeUnload();
+  // The clip type, protocol and filter come first; a failure there does not keep the controls
+  // from being registered, so its result is not looked at.
+  (void)TarvoXIE::RegisterClipSource(TarvoXIE::ModulePath(), true);
   const HRESULT app = RegisterScript(HKEY_CLASSES_ROOT, TarvoXIE::AppIdScript());
   if (FAILED(app)) return app;
-  const HRESULT classes = TarvoXIE::RegisterClasses();
-  if (FAILED(classes)) return classes;
-  return TarvoXIE::RegisterClipSource(TarvoXIE::ModulePath(), true);
+  return TarvoXIE::RegisterClasses();
 }
 
 platform::HRESULT DllUnregisterServer() {
   using namespace platform;
   TarvoXIE::ArrangeUnload();
-  const HRESULT clip = TarvoXIE::RegisterClipSource(TarvoXIE::ModulePath(), false);
-  if (FAILED(clip)) return clip;
+  // As in registration, the clip entries go first and their removal does not stop the rest.
+  (void)TarvoXIE::RegisterClipSource(TarvoXIE::ModulePath(), false);
   const HRESULT classes = TarvoXIE::UnregisterClasses();
   if (FAILED(classes)) return classes;
   return UnregisterScript(HKEY_CLASSES_ROOT, TarvoXIE::AppIdScript());

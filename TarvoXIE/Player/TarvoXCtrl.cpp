@@ -227,13 +227,16 @@ class CTarvoXCtrl final : public PlayerControlBase,
   HRESULT get_Password(BSTR* pVal) override { return Text(m_password, pVal); }
   HRESULT put_Password(BSTR newVal) override { return PutText(newVal, m_password); }
   HRESULT get_Channel(BSTR* pVal) override { return Text(m_channel, pVal); }
+  // A null text names no channel: refused, the channel stays.
   HRESULT put_Channel(BSTR newVal) override {
+    if (newVal == nullptr) return E_INVALIDARG;
     PutText(newVal, m_channel);
     m_publicChannel = m_channel;
     return S_OK;
   }
   HRESULT get_ReferenceKey(BSTR* pVal) override { return Text(m_referenceKey, pVal); }
   HRESULT put_ReferenceKey(BSTR newVal) override {
+    if (newVal == nullptr) return E_INVALIDARG;
     PutText(newVal, m_referenceKey);
     m_publicReferenceKey = m_referenceKey;
     return S_OK;
@@ -756,6 +759,16 @@ class CTarvoXCtrl final : public PlayerControlBase,
     return self.put_Target(target);
   }
 
+  // A put that hands a null text (or no value) on as null, which the property refuses; any other
+  // value as text.
+  template <HRESULT (CTarvoXCtrl::*kPut)(BSTR)>
+  static HRESULT NamedTextPut(CTarvoXCtrl& self, const DispatchArguments& args) {
+    BSTR given = nullptr;
+    if (SUCCEEDED(args.Bstr(0, &given)) && given == nullptr) return (self.*kPut)(nullptr);
+    return TextPut<kPut>(self, args);
+  }
+  // Hosts read the events' names from the class information.
+  static constexpr const auto& kEventNames = kTarvoXCtrlEventNames;
   static constexpr DispatchMember<CTarvoXCtrl> kMembers[] = {
       {.id = DISPID_TarvoXCtrl_src,
        .name = "src",
@@ -772,7 +785,7 @@ class CTarvoXCtrl final : public PlayerControlBase,
       {.id = DISPID_TarvoXCtrl_Channel,
        .name = "Channel",
        .get = TextGet<&CTarvoXCtrl::get_Channel>,
-       .put = TextPut<&CTarvoXCtrl::put_Channel>},
+       .put = NamedTextPut<&CTarvoXCtrl::put_Channel>},
       {.id = DISPID_TarvoXCtrl_buffertime,
        .name = "buffertime",
        .get = IntGet<&CTarvoXCtrl::get_buffertime>,
@@ -793,7 +806,7 @@ class CTarvoXCtrl final : public PlayerControlBase,
       {.id = DISPID_TarvoXCtrl_ReferenceKey,
        .name = "ReferenceKey",
        .get = TextGet<&CTarvoXCtrl::get_ReferenceKey>,
-       .put = TextPut<&CTarvoXCtrl::put_ReferenceKey>},
+       .put = NamedTextPut<&CTarvoXCtrl::put_ReferenceKey>},
       {.id = DISPID_TarvoXCtrl_Pause, .name = "Pause", .method = Method<&CTarvoXCtrl::Pause>},
       {.id = DISPID_TarvoXCtrl_Resume, .name = "Resume", .method = Method<&CTarvoXCtrl::Resume>},
       {.id = DISPID_TarvoXCtrl_LoadVMail, .name = "LoadVMail", .arguments = 2, .method = LoadVMailMember},

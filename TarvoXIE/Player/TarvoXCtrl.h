@@ -7,6 +7,7 @@
 #include "Capture/Interfaces/ChatSite.h"
 #include "TarvoXIE/FullScreen/ChatSink.h"
 #include "platform/com/Dispatch.h"
+#include "platform/com/TypeInfo.h"
 
 namespace TarvoXIE {
 
@@ -53,6 +54,13 @@ inline constexpr platform::DISPID DISPID_TarvoXCtrlEvents_ondisconnect = 1;
 inline constexpr platform::DISPID DISPID_TarvoXCtrlEvents_onstats = 2;
 inline constexpr platform::DISPID DISPID_TarvoXCtrlEvents_onbuffering = 3;
 inline constexpr platform::DISPID DISPID_TarvoXCtrlEvents_onnoaccess = 4;
+// The events' names, which the control gives hosts as its class information.
+inline constexpr platform::MemberName kTarvoXCtrlEventNames[] = {
+    {DISPID_TarvoXCtrlEvents_ondisconnect, "ondisconnect"},
+    {DISPID_TarvoXCtrlEvents_onstats, "onstats"},
+    {DISPID_TarvoXCtrlEvents_onbuffering, "onbuffering"},
+    {DISPID_TarvoXCtrlEvents_onnoaccess, "onnoaccess"},
+};
 
 // Limits of the properties and of the page's events.
 inline constexpr int kMinBufferTime = 0;

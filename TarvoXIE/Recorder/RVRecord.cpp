@@ -440,6 +440,8 @@ class CRVRecord final : public RecorderControlBase,
     return (self.*kPut)(static_cast<uint32_t>(value));
   }
 
+  // Hosts read the events' names from the class information.
+  static constexpr const auto& kEventNames = kRVRecordEventNames;
   static constexpr DispatchMember<CRVRecord> kMembers[] = {
       {.id = DISPID_RVRecord_Options,
        .name = "Options",

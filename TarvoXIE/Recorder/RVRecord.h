@@ -9,9 +9,11 @@
 // the capture options a recording is made with, which upload addresses are taken) are declared
 // here too, so that they can be read and tested on their own.
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/com/Dispatch.h"
+#include "platform/com/TypeInfo.h"
 #include "platform/com/Unknown.h"
 
 namespace TarvoXIE {
@@ -25,6 +27,10 @@ inline constexpr platform::IID IID_IRVRecord = {
 // {F7E71BF1-3901-4DF0-BB49-478E1FC3A896}
 inline constexpr platform::IID DIID__IRVRecordEvents = {
     0xF7E71BF1, 0x3901, 0x4DF0, {0xBB, 0x49, 0x47, 0x8E, 0x1F, 0xC3, 0xA8, 0x96}};
+
+// _IRVRecordEvents names no events: the class information the control gives hosts describes the
+// interface with an empty list.
+inline constexpr std::span<const platform::MemberName> kRVRecordEventNames{};
 
 inline constexpr const char* kRVRecordProgId = "TarvoXIE.RVRecord.1";
 inline constexpr const char* kRVRecordIndependentProgId = "TarvoXIE.RVRecord";

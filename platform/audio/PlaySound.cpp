@@ -1,6 +1,7 @@
 #include "platform/audio/PlaySound.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -200,6 +201,59 @@ bool PlaySound(const char* sound, void*, uint32_t flags) {
   const bool async = (flags & SND_ASYNC) != 0;
   playback->loop = async && (flags & SND_LOOP) != 0;
   Player().Start(std::move(playback), !async);
+  return true;
+}
+
+namespace {
+
+// The beeps' tones: 16-bit mono samples at this rate, faded in and out over a few milliseconds so
+// that the sound starts and ends without a click.
+constexpr uint32_t kBeepRate = 22050;
+constexpr uint32_t kBeepFadeMs = 10;
+constexpr double kBeepAmplitude = 8000.0;
+// The message-box kinds' bits (MB_ICONMASK) and the tone of each, in hertz.
+constexpr uint32_t kIconMask = 0x000000F0;
+constexpr uint32_t kIconHand = 0x00000010;
+constexpr uint32_t kIconQuestion = 0x00000020;
+constexpr uint32_t kIconExclamation = 0x00000030;
+constexpr uint32_t kIconAsterisk = 0x00000040;
+constexpr double kSimpleBeepHz = 880.0;
+
+double BeepTone(uint32_t type) {
+  if (type == 0xFFFFFFFFu) return kSimpleBeepHz;
+  switch (type & kIconMask) {
+    case kIconHand: return 330.0;  // low: something failed
+    case kIconQuestion: return 660.0;
+    case kIconExclamation: return 520.0;
+    case kIconAsterisk: return 990.0;
+    default: return kSimpleBeepHz;
+  }
+}
+
+}  // namespace
+
+WavSound MessageBeepSound(uint32_t type) {
+  WavSound sound;
+  sound.channels = 1;
+  sound.samplesPerSecond = kBeepRate;
+  sound.bitsPerSample = 16;
+  const uint32_t count = kBeepRate * kMessageBeepMs / 1000;
+  const uint32_t fade = kBeepRate * kBeepFadeMs / 1000;
+  const double step = 2.0 * M_PI * BeepTone(type) / kBeepRate;
+  sound.samples.resize(size_t{count} * 2);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t edge = std::min(i, count - 1 - i);
+    const double gain = edge < fade ? static_cast<double>(edge) / fade : 1.0;
+    const auto value = static_cast<int16_t>(std::lround(kBeepAmplitude * gain * std::sin(step * i)));
+    StoreLE16(&sound.samples[size_t{i} * 2], static_cast<uint16_t>(value));
+  }
+  return sound;
+}
+
+bool MessageBeep(uint32_t type) {
+  auto playback = std::make_shared<Playback>();
+  playback->sound = MessageBeepSound(type);
+  Player().Start(std::move(playback), false);
   return true;
 }
 

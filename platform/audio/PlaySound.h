@@ -39,4 +39,16 @@ bool ParseWav(const std::vector<uint8_t>& bytes, WavSound* out);
 // The bytes of a RIFF WAVE file holding the sound.
 std::vector<uint8_t> MakeWav(const WavSound& sound);
 
+// MessageBeep: the short system sound of a message box's kind (type is MB_OK, MB_ICONHAND,
+// MB_ICONQUESTION, MB_ICONEXCLAMATION, MB_ICONASTERISK or 0xFFFFFFFF for the simple beep), played
+// in the background on the process's wave-out device like any other sound, so it replaces a
+// sound that plays. Each kind has a tone of its own; a kind this system does not know sounds as
+// the simple beep. Without a sound device (sound off) nothing is heard and the call still
+// succeeds, as a beep is never worth a failure.
+bool MessageBeep(uint32_t type);
+// The samples of the beep MessageBeep plays for type.
+WavSound MessageBeepSound(uint32_t type);
+// How long a beep lasts.
+inline constexpr uint32_t kMessageBeepMs = 120;
+
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/ui/MessageBox.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <mutex>
 
 #include "platform/ui/Backend.h"
@@ -22,6 +24,17 @@ constexpr int kButtons[][3] = {
     {IDOK, 0, 0},     {IDOK, IDCANCEL, 0},    {IDABORT, IDRETRY, IDIGNORE}, {IDYES, IDNO, IDCANCEL},
     {IDYES, IDNO, 0}, {IDRETRY, IDCANCEL, 0},
 };
+
+// Every box is also one line on standard error, "program: caption: text" with the text's line
+// breaks as blanks, so that a box nobody sees (no display, or a program started from a script)
+// still reaches a person or a log.
+void WriteMessageBoxLine(const MessageBoxRequest& request) {
+  std::string text = request.text;
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  std::fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name, request.caption.c_str(), text.c_str());
+  std::fflush(stderr);
+}
 
 }  // namespace
 
@@ -57,6 +70,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags) {
   request.text = text != nullptr ? text : "";
   request.caption = caption != nullptr ? caption : "Error";
   request.flags = flags;
+  WriteMessageBoxLine(request);
   if (responder) return responder(request);
   if (!CurrentBackend().Presents()) return MessageBoxDefaultButton(flags);
   return ShowMessageBoxDialog(request);

@@ -32,16 +32,20 @@ std::unique_ptr<Transport::CSession> MakeHandheldSession(const std::shared_ptr<T
     return nullptr;
   }
   std::u16string url;
+  MessageBoxHook showMessage;
   {
     std::lock_guard<std::mutex> hold(translator->lock);
     url = translator->url;
+    showMessage = translator->showMessage;
   }
   const std::string source = r.source ? r.source : "";
   const std::string uin = r.videoMailFirst ? r.videoMailFirst : "";
   const std::string uid = r.videoMailSecond ? r.videoMailSecond : "";
-  auto fetch = [url, source, uin, uid](Transport::CVMailMessage& message, Transport::VMailProgress progress,
-                                       void* userData, const platform::Event*, std::string& reason) {
+  auto fetch = [url, source, uin, uid, showMessage](Transport::CVMailMessage& message,
+                                                    Transport::VMailProgress progress, void* userData,
+                                                    const platform::Event*, std::string& reason) {
     CVMailMessage handheld;
+    handheld.SetMessageBox(showMessage);
     const int loaded = handheld.LoadFromTranslator(
         url.c_str(), kRequestKind, kRequestBitRate, kRequestWidth, kRequestHeight, kRequestFlags,
         platform::Utf8ToUtf16(source).c_str(), platform::Utf8ToUtf16(uin).c_str(),
@@ -87,6 +91,11 @@ Transport::LoaderFactories MakePocketFactories(std::shared_ptr<TranslatorAddress
 void CPocketLoader::SetTranslator(const std::u16string& url) {
   std::lock_guard<std::mutex> hold(m_pTranslator->lock);
   m_pTranslator->url = url;
+}
+
+void CPocketLoader::SetMessageBox(MessageBoxHook hook) {
+  std::lock_guard<std::mutex> hold(m_pTranslator->lock);
+  m_pTranslator->showMessage = std::move(hook);
 }
 
 }  // namespace RvPocket

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "rv_pocket/VMail/VMailClient.h"
 #include "transport/Loader/ConnectionGenerations.h"
 #include "transport/Loader/Loader.h"
 
@@ -16,10 +17,11 @@ namespace RvPocket {
 inline constexpr const char* kNoSessionText = "Only video mail can be played here.";
 
 // The translator address, shared by the loader and its session maker (which runs on the loader
-// thread).
+// thread), with how a load the translator failed is shown (on the loader thread; none: not shown).
 struct TranslatorAddress {
   std::mutex lock;
   std::u16string url;
+  MessageBoxHook showMessage;
 };
 
 // The handheld makers; translator is read each time a session is made.
@@ -36,6 +38,9 @@ class CPocketLoader : public Transport::CLoader {
 
   // The translator the next video-mail session asks (UTF-16, as the page gave it).
   void SetTranslator(const std::u16string& url);
+  // How the next sessions show a load the translator failed ("Can't load message: %i."); called
+  // on the loader thread.
+  void SetMessageBox(MessageBoxHook hook);
 
  private:
   CPocketLoader(Transport::IPlayerSite* site, int mode, std::shared_ptr<TranslatorAddress> translator,

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/com/ObjectSafety.h"
@@ -54,6 +55,8 @@ constexpr UINT kEndMessage = WM_USER + 2;  // wParam kEndOfStream or kDisconnect
 constexpr UINT kBufferingMessage = WM_USER + 3;
 // The drawing thread asks the window's thread to redraw.
 constexpr UINT kRedrawMessage = WM_USER + 16;
+// The loader thread asks the window's thread to show a failed load's box.
+constexpr UINT kShowBoxMessage = WM_USER + 17;
 constexpr WPARAM kEndOfStream = 1;
 constexpr WPARAM kDisconnection = 0;
 
@@ -100,6 +103,8 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
       AppendMenu(m_hMenu, MF_STRING, kVolumeUpCommand, "Volume &Up");
       AppendMenu(m_hMenu, MF_STRING, kVolumeDownCommand, "Volume &Down");
     }
+    // A load the translator failed is shown in a box on the page's thread, owned by the control.
+    m_Loader.SetMessageBox([this](const std::string& text, const std::string& title) { QueueBox(text, title); });
     m_Loader.CreateThread();
   }
   ~CTarvoXCtrl() override {
@@ -403,6 +408,7 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
       case kRedrawMessage:
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
         return 0;
+      case kShowBoxMessage: ShowQueuedBox(window); return 0;
       case WM_NCDESTROY: ForgetWindow(); break;
       default: break;
     }
@@ -424,6 +430,25 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   void Post(UINT message, WPARAM wParam, uint32_t generation) {
     std::lock_guard<std::mutex> hold(m_windowLock);
     if (m_hWnd) PostMessage(m_hWnd, message, wParam, static_cast<LPARAM>(generation));
+  }
+
+  // From the loader thread: the box waits for the window's thread, which shows it (a box held
+  // on the loader thread could not be ended when the control goes).
+  void QueueBox(const std::string& text, const std::string& title) {
+    std::lock_guard<std::mutex> hold(m_windowLock);
+    if (!m_hWnd) return;
+    m_boxes.emplace_back(text, title);
+    PostMessage(m_hWnd, kShowBoxMessage, 0, 0);
+  }
+  void ShowQueuedBox(HWND window) {
+    std::pair<std::string, std::string> box;
+    {
+      std::lock_guard<std::mutex> hold(m_windowLock);
+      if (m_boxes.empty()) return;
+      box = std::move(m_boxes.front());
+      m_boxes.erase(m_boxes.begin());
+    }
+    MessageBox(window, box.first.c_str(), box.second.c_str(), MB_OK);
   }
 
   HRESULT Fail(HRESULT hr, const std::string& text) {
@@ -591,6 +616,8 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
     return self.Launch(command);
   }
 
+  // Hosts read the events' names from the class information.
+  static constexpr const auto& kEventNames = kTarvoXCtrlEventNames;
   static constexpr DispatchMember<CTarvoXCtrl> kMembers[] = {
       {.id = DISPID_TarvoXCtrl_src,
        .name = "src",
@@ -680,6 +707,7 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
 
   std::mutex m_windowLock;
   HWND m_hWnd = nullptr;
+  std::vector<std::pair<std::string, std::string>> m_boxes;  // text and title, guarded by m_windowLock
   platform::Event m_closing{EventKind::Manual};
 
   std::shared_ptr<Transport::ConnectionGenerations> m_generations =

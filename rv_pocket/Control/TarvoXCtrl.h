@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/com/Dispatch.h"
+#include "platform/com/TypeInfo.h"
 
 namespace RvPocket {
 
@@ -52,6 +53,13 @@ enum TarvoXCtrlDispid : platform::DISPID {
 inline constexpr platform::DISPID DISPID_TarvoXCtrlEvents_ondisconnect = 1;
 inline constexpr platform::DISPID DISPID_TarvoXCtrlEvents_onstats = 2;
 inline constexpr platform::DISPID DISPID_TarvoXCtrlEvents_onbuffering = 3;
+// The events' names, which the control gives hosts as its class information (the handheld
+// control has no onnoaccess).
+inline constexpr platform::MemberName kTarvoXCtrlEventNames[] = {
+    {DISPID_TarvoXCtrlEvents_ondisconnect, "ondisconnect"},
+    {DISPID_TarvoXCtrlEvents_onstats, "onstats"},
+    {DISPID_TarvoXCtrlEvents_onbuffering, "onbuffering"},
+};
 
 // The mutex the video-mail player holds while it runs.
 inline constexpr const char* kPlayerMutexName = "postcard_exe";

@@ -223,6 +223,8 @@ class SetupProgram : public SetupLauncher {
  protected:
   void SetUp() override {
     SetupLauncher::SetUp();
+    // The program shows its boxes on a display when it finds one; here nobody would answer them.
+    setenv("TARVO_UI_BACKEND", "headless", 1);
     m_folder = Scratch() + "my package/";
     std::filesystem::create_directories(m_folder);
     std::filesystem::copy_file(SETUP_PROGRAM_PATH, m_folder + "Setup",
@@ -237,12 +239,14 @@ class SetupProgram : public SetupLauncher {
     SetupLauncher::TearDown();
   }
 
-  // Runs program with our descriptor as its descriptor 3; its exit status, -1 when it did not
-  // exit in time.
-  int RunWithDescriptor(const std::string& program) {
+  // Runs program with our descriptor as its descriptor 3 (and its standard error into errors,
+  // when given); its exit status, -1 when it did not exit in time.
+  int RunWithDescriptor(const std::string& program, const std::string& errors = "") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, m_descriptor, 3);
+    if (!errors.empty())
+      posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t pid = -1;
     const int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
@@ -278,11 +282,19 @@ TEST_F(SetupProgram, StartsTheManagerWithItsOwnSetupIniAndExitsWithTheLauncherCo
   EXPECT_EQ(run->args, (std::vector<std::string>{manager, m_folder + "Setup.ini"}));
   EXPECT_TRUE(run->inheritedFds.empty());
 
-  // The failures' -1 and -2, as a one-byte exit status.
+  // The failures' -1 and -2, as a one-byte exit status; each box is also one line on standard
+  // error, so that it reaches a person started from a terminal or a log when no display shows it.
+  const std::string errors = Scratch() + "errors";
+  auto errorText = [&] {
+    std::ifstream in(errors);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
   SetManagerPath(Scratch() + "no such manager");
-  EXPECT_EQ(RunWithDescriptor(m_folder + "Setup"), 254);
+  EXPECT_EQ(RunWithDescriptor(m_folder + "Setup", errors), 254);
+  EXPECT_EQ(errorText(), "Setup: Pelgan Setup: Unexpected error in ActiveSync.\n");
   platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE, "Software");
-  EXPECT_EQ(RunWithDescriptor(m_folder + "Setup"), 255);
+  EXPECT_EQ(RunWithDescriptor(m_folder + "Setup", errors), 255);
+  EXPECT_EQ(errorText(), "Setup: Pelgan Setup: ActiveSync must be installed first.\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/audio/PlaySound.h"
 #include "platform/ce/HandheldScreen.h"
 #include "platform/ce/SoftKeyBar.h"
 #include "platform/com/Runtime.h"
@@ -11,6 +12,7 @@
 #include "platform/core/Paths.h"
 #include "platform/ipc/WindowSharing.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/sdl/SdlBackend.h"
 #include "rv_pocket/Control/TarvoXCtrl.h"
 #include "transport/Utils/ParamList.h"
 #include "videomail/Launcher/Launcher.h"
@@ -47,7 +49,10 @@ int SetUpPlayerControl(HWND window) {
                                    kControlId)))
     return kNoControl;
   SetWindowLongPtr(window, GWL_STYLE, GetWindowLongPtr(window, GWL_STYLE) | WS_CLIPCHILDREN);
-  if (!g_descriptor) return kNoDescriptor;
+  if (!g_descriptor) {
+    MessageBeep(MB_ICONEXCLAMATION);  // the window stays empty: a sound says something is wrong
+    return kNoDescriptor;
+  }
   return HandMessageToPlayer(*g_host, *g_descriptor);
 }
 
@@ -143,8 +148,10 @@ int LauncherMain(int argc, char** argv) {
 int MailgateMain(int argc, char** argv) {
   g_savedCursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
   g_cursorSaved = true;
+  UseDisplayBackend();  // before the first box, so that it shows when there is a display
   const int result = LauncherMain(argc, argv);
   RestoreCursor();
+  StopDisplayBackend();
   return result;
 }
 

@@ -16,12 +16,14 @@
 #include "outside/httprequest/testing/RegisterHttpRequest.h"
 #include "outside/mvqcore/testing/SpeechSignals.h"
 #include "platform/audio/MemoryWave.h"
+#include "platform/audio/PlaySound.h"
 #include "platform/audio/WaveAudio.h"
 #include "platform/ce/HandheldScreen.h"
 #include "platform/ipc/NamedObjects.h"
 #include "platform/ipc/WindowSharing.h"
 #include "platform/registry/testing/RegistryText.h"
 #include "platform/ui/Inspect.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/ScriptedUser.h"
 #include "platform/ui/Ui.h"
 #include "rv_pocket/Control/TarvoXCtrl.h"
@@ -159,6 +161,36 @@ TEST_F(VideoMailProgramsTest, MailgatePlaysTheLinkedMessageWithTheSoftKeyBar) {
   EXPECT_NE(RegistryText(HKEY_CLASSES_ROOT, "CLSID\\{9D82A78B-359E-448C-9FCE-5178462BD6EE}\\InprocServer32"),
             "<no key>")
       << "the player control library registered itself";
+}
+
+// A link whose descriptor cannot be fetched (nothing answers at its address) opens the empty
+// window with the warning beep, once, and no box.
+TEST_F(VideoMailProgramsTest, MailgateBeepsWhenItsLinkGivesNoDescriptor) {
+  // OK ends a launcher's loop and leaves its window to the end of the process: one an earlier
+  // test left here would be taken for a running launcher. Its going posts a quit, dropped here.
+  while (HWND earlier = LocalWindow(FindSharedWindow(kMailgateWindowName, kMailgateWindowName)))
+    DestroyWindow(earlier);
+  for (MSG pending; PeekMessage(&pending, nullptr, 0, 0, PM_REMOVE);) {
+  }
+  std::string link = "htzt://127.0.0.1:9/mail.zvt";
+  std::vector<char*> argv{const_cast<char*>("mailgate"), link.data()};
+  int boxes = 0;
+  const MessageBoxResponder before = SetMessageBoxResponder([&](const MessageBoxRequest&) { return ++boxes, IDOK; });
+  const WavSound beep = MessageBeepSound(MB_ICONEXCLAMATION);
+  std::vector<uint8_t> heard;
+  When([&] { return MailgateSetUpResult() == kNoDescriptor && memory_wave::PlayedBytes() >= beep.samples.size(); },
+       [&] {
+         heard = memory_wave::TakePlayed();
+         RECT bar;
+         ASSERT_TRUE(GetWindowRect(MailgateMenuBar(), &bar));
+         user.ClickScreen(POINT{bar.left + 30, (bar.top + bar.bottom) / 2});  // OK
+       });
+  EXPECT_EQ(MailgateMain(2, argv.data()), 0);
+  SetMessageBoxResponder(before);
+  EXPECT_EQ(MailgateSetUpResult(), kNoDescriptor);
+  EXPECT_EQ(heard, beep.samples);
+  EXPECT_EQ(boxes, 0);
+  EXPECT_FALSE(user.Stalled());
 }
 
 TEST_F(VideoMailProgramsTest, PostcardPlaysTheMessageOfItsKeysAndHoldsThePlayersMutexUntilOk) {

@@ -118,11 +118,12 @@ BOOL CDlg::OnInitDialog() {
   SetIcon(m_hIcon, TRUE);
   SetIcon(m_hIcon, FALSE);
 
+  // Five parts: messages, "Server:", "Public" or "Local", "Port:" and the port, their right
+  // edges measured back from the width of the bar's single part.
   RECT bar;
-  m_wndStatus.GetWindowRect(&bar);
+  m_wndStatus.GetRect(0, &bar);
   const int width = bar.right - bar.left;
-  // Wide enough for "Server:", "Public" and a five-digit port in the dialog's font.
-  const int parts[5] = {width - 215, width - 155, width - 100, width - 55, -1};
+  const int parts[5] = {width - 150, width - 110, width - 70, width - 30, -1};
   m_wndStatus.SetParts(5, parts);
   SetStatusText("Ready");
 
@@ -684,17 +685,16 @@ void CDlg::CloseCleanup() {
 }
 
 void CDlg::OnExit() {
-  if (m_wndCapture.HasControl()) {
-    Variant options;
-    if (m_wndCapture.GetProperty(Capture::DISPID_PgXCapture_Options, options.Out()) >= 0 &&
-        options.Type() == VT_BSTR) {
-      ZPRKernel::AttributeList list(Utf8FromBstr(options.Get()->bstrVal).c_str());
-      int missing = 0;
-      ZPRKernel::String device;
-      list.Find(device, "videodevice", missing);
-      if (missing == 0) GetAppProfile().WriteInt("Settings", "VideoDevice", list.GetInt("videodevice", 0));
-    }
-  }
+  // The device the control uses now is the one the next start asks for; options that name none
+  // (or no control to ask) give the first device, 0.
+  std::string optionsText;
+  Variant options;
+  if (m_wndCapture.HasControl() &&
+      m_wndCapture.GetProperty(Capture::DISPID_PgXCapture_Options, options.Out()) >= 0 &&
+      options.Type() == VT_BSTR)
+    optionsText = Utf8FromBstr(options.Get()->bstrVal);
+  const ZPRKernel::AttributeList list(optionsText.c_str());
+  GetAppProfile().WriteInt("Settings", "VideoDevice", list.GetInt("videodevice", 0));
   // Every way out closes the channel and lets the pages go.
   CloseCleanup();
   m_wndCapture.DestroyControl();

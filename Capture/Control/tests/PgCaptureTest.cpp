@@ -10,14 +10,19 @@
 #include <vector>
 
 #include "Capture/Control/PgCapture.h"
+#include "TarvoXIE/Host/testing/ScriptedPage.h"
 #include "Capture/Graph/MediaSources.h"
 #include "kernel/base/AttributeList.h"
+#include "platform/audio/MemoryWave.h"
+#include "platform/audio/PlaySound.h"
+#include "platform/audio/WaveAudio.h"
 #include "platform/com/Runtime.h"
 #include "platform/com/Stream.h"
 #include "platform/com/testing/RecordingSink.h"
 #include "platform/comhost/ControlHost.h"
 #include "platform/comhost/testing/HostWindow.h"
 #include "platform/core/Clock.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/Ui.h"
 #include "relay/Server/tests/MediaClient.h"
 #include "relay/Server/tests/RelayTestSupport.h"
@@ -353,6 +358,82 @@ TEST_F(PgCaptureTest, ABroadcastReportsCapturingThenSendingThenNotSending) {
             kStateCapturingVideo | kStateCapturingAudio)
       << "the graph keeps capturing for the preview";
   point->Unadvise(cookie);
+}
+
+// A page hosts the control as xiehost does; its script gives it a broadcast to the relay and
+// waits on its one event by name while it starts sending, and again when the relay goes.
+TEST_F(PgCaptureTest, APageScriptWaitsOnOnstateByName) {
+  SetWaveOutDeviceName("none");  // the relay's end beeps
+  auto relay = std::make_unique<ZPRRelay::testing_support::TestRelay>();
+  ASSERT_TRUE(relay->Running());
+  ZPRRelay::testing_support::RelayClient owner(relay->BrokerAddress());
+  ASSERT_FALSE(owner.CreateChannel("news", "adm").empty());
+  TarvoXIE::testing_support::ScriptedPage page;
+  ASSERT_EQ(page.Host("<object id=\"cam\" classid=\"clsid:5E50769C-7454-493D-B113-70FF9F7CB7E3\" "
+                      "width=\"320\" height=\"240\"></object>"),
+            1)
+      << page.Transcript();
+  // One word without blanks: the pairs need none between them.
+  const std::string options = "set Options fixmedia=\"y\"stype=\"4\"a=\"127.0.0.1:" +
+                              std::to_string(relay->MediaPort()) +
+                              "\"ch=\"news\"user=\"camera\"password=\"adm\"channel=\"news\"video=\"9\""
+                              "audio=\"0\"width=\"160\"height=\"120\"fps=\"10\"";
+  page.Run({options.c_str(), "call Start", "wait onstate"});
+  auto sending = [&] {
+    for (const std::string& line : page.PrintedStartingWith("event onstate ")) {
+      const int32_t state = std::stoi(line.substr(std::strlen("event onstate ")));
+      if (state & kStateSendingVideo) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(page.PumpUntil(sending, kWaitMs)) << page.Transcript();
+  EXPECT_TRUE(page.Printed("wait onstate ok")) << page.Transcript();
+
+  const size_t before = page.PrintedStartingWith("event onstate ").size();
+  relay.reset();
+  page.Run({"wait onstate"});
+  ASSERT_TRUE(page.PumpUntil([&] { return page.PrintedStartingWith("wait onstate ok").size() == 2; }, kWaitMs))
+      << page.Transcript();
+  const std::vector<std::string> states = page.PrintedStartingWith("event onstate ");
+  ASSERT_GT(states.size(), before);
+  EXPECT_EQ(std::stoi(states.back().substr(std::strlen("event onstate "))) & kStateSending, 0)
+      << page.Transcript();
+  EXPECT_TRUE(page.PrintedStartingWith("event event").empty()) << page.Transcript();
+  page.Run({"call Stop"});
+  page.PumpUntilPrinted("call Stop ok", kWaitMs);
+}
+
+// The relay goes while the control broadcasts: the control goes offline, and the person hears
+// the error beep on the sound output, once, and sees no box.
+TEST_F(PgCaptureTest, ALostRelayEndsTheBroadcastWithTheErrorBeep) {
+  SetWaveOutDeviceName("memory");
+  memory_wave::Clear();
+  int boxes = 0;
+  const MessageBoxResponder before = SetMessageBoxResponder([&](const MessageBoxRequest&) { return ++boxes, IDOK; });
+  auto relay = std::make_unique<ZPRRelay::testing_support::TestRelay>();
+  ASSERT_TRUE(relay->Running());
+  ZPRRelay::testing_support::RelayClient owner(relay->BrokerAddress());
+  ASSERT_FALSE(owner.CreateChannel("news", "adm").empty());
+  const std::string options = "fixmedia=\"y\" stype=\"4\" a=\"127.0.0.1:" + std::to_string(relay->MediaPort()) +
+                              "\" ch=\"news\" user=\"camera\" password=\"adm\" channel=\"news\" video=\"9\" "
+                              "audio=\"0\" width=\"160\" height=\"120\" fps=\"10\" ";
+  ComPtr<IPgXCapture> control = Host(options);
+  ASSERT_TRUE(control);
+  CCaptureWindow& window = *Object(control).CaptureWindow();
+  window.SetSettleWait(0);
+  ASSERT_EQ(control->Start(), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return (window.StateValue() & kStateSendingVideo) != 0; }));
+  EXPECT_EQ(memory_wave::PlayedBytes(), 0u) << "no beep while all is well";
+
+  relay.reset();
+  ASSERT_TRUE(PumpUntil([&] { return !window.Online(); }));
+  const WavSound beep = MessageBeepSound(MB_ICONERROR);
+  ASSERT_TRUE(memory_wave::WaitPlayed(beep.samples.size(), kWaitMs));
+  PumpUntil([] { return false; }, 300);  // a second beep would come now
+  EXPECT_EQ(memory_wave::TakePlayed(), beep.samples);
+  EXPECT_EQ(boxes, 0);
+  SetMessageBoxResponder(before);
+  SetWaveOutDeviceName("none");
 }
 
 }  // namespace

@@ -42,13 +42,16 @@ TEST(NetHistory, ParsingTakesLfLinesBetweenTheMarkers) {
   }
 }
 
-TEST(NetHistory, UsingAnEntryMovesItFirstAndPortsAreWrittenUnsigned) {
+TEST(NetHistory, UsingAnEntryMovesItFirstAndHighPortsAreWrittenNegative) {
   ServerHistory history = ParseHistory("[SERVER]\na\nb\n[PROXY]\np:1\nq:-25536\n");
   PutServerFirst(history, "b");
   PutServerFirst(history, "b");  // the same server twice keeps one entry
   PutServerFirst(history, "c");
   PutProxyFirst(history, ProxyHistoryEntry{"q", -25536});
-  EXPECT_EQ(FormatHistory(history), "[SERVER]\nc\nb\na\n[PROXY]\nq:40000\np:1\n[END]\n");
+  PutProxyFirst(history, ParseHistory("[PROXY]\nr:40000\n").Proxies.at(0));  // read unsigned
+  PutProxyFirst(history, ProxyHistoryEntry{"s", 32767});
+  EXPECT_EQ(FormatHistory(history),
+            "[SERVER]\nc\nb\na\n[PROXY]\ns:32767\nr:-25536\nq:-25536\np:1\n[END]\n");
 }
 
 class NetHistoryFile : public TempRootTest {};
@@ -65,7 +68,7 @@ TEST_F(NetHistoryFile, LivesInAFolderOfTheUserRootAndRoundTrips) {
   ASSERT_TRUE(WriteHistoryFile(folder, history));
   std::ifstream in(folder + "/NetHist.log", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
-            "[SERVER]\nrelay\n[PROXY]\nproxy:65535\n[END]\n");
+            "[SERVER]\nrelay\n[PROXY]\nproxy:-1\n[END]\n");
   const ServerHistory back = ReadHistoryFile(folder);
   EXPECT_EQ(back.Servers, history.Servers);
   EXPECT_EQ(back.Proxies, history.Proxies);

@@ -98,9 +98,9 @@ TEST_F(SetupWizard, CreatingAChannelStoresItAndUsingItHandsItBack) {
   EXPECT_EQ(StoredNumber("Channels\\0000000001", "ProxyPort"), 0xFFFF9C40);  // -25536
   EXPECT_EQ(StoredText("Channels\\0000000001", "MediaTypes"), std::string("High\0\0", 6));
   EXPECT_EQ(StoredNumber("Last", "LastChannel"), 0);
-  // The history holds the port as people type it.
+  // The history holds the port as its signed 16-bit value, as the registry does.
   EXPECT_EQ(ReadFile(HistoryFolder("TarvoX Wizard") + "/NetHist.log"),
-            "[SERVER]\nrelay.example\n[PROXY]\nproxy.example:40000\n[END]\n");
+            "[SERVER]\nrelay.example\n[PROXY]\nproxy.example:-25536\n[END]\n");
 }
 
 TEST_F(SetupWizard, CancellingAnEditReloadsAndClosingDropsADeletion) {

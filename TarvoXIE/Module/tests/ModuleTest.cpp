@@ -8,6 +8,9 @@
 
 #include "Capture/Interfaces/PgXCapture.h"
 #include "TarvoXIE/Player/TarvoXCtrl.h"
+#include "TarvoXIE/Recorder/RVRecord.h"
+#include "platform/com/OleControl.h"
+#include "platform/com/TypeInfo.h"
 #include "platform/com/Runtime.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryTool.h"
@@ -186,6 +189,59 @@ TEST_F(ModuleTest, TheControlIsCreatedByClassIdAndHoldsTheLibraryWhileItLives) {
   EXPECT_EQ(m_getClassObject(clipSource, Capture::IID_IPgXCapture, factory.OutVoid()), E_NOINTERFACE);
   EXPECT_EQ(m_getClassObject(Capture::IID_IPgXCapture, IID_IClassFactory, factory.OutVoid()),
             CLASS_E_CLASSNOTAVAILABLE);
+  ASSERT_EQ(m_unregister(), S_OK);
+  OleUninitialize();
+}
+
+// Each control of the library gives a host its class information: the event interface it fires
+// and the name of each event by its dispatch id, so that hosts and page scripts name the events.
+// The recorder's event interface has no events.
+TEST_F(ModuleTest, EachControlNamesItsEventInterfaceAndEventsInItsClassInformation) {
+  ASSERT_EQ(OleInitialize(nullptr), S_OK);
+  ASSERT_EQ(m_register(), S_OK);
+  const struct {
+    const char* control;
+    CLSID clsid;
+    IID events;
+    std::vector<std::pair<DISPID, std::string>> names;
+  } cases[] = {
+      {"player",
+       TarvoXIE::CLSID_TarvoXCtrl,
+       TarvoXIE::DIID__ITarvoXCtrlEvents,
+       {{1, "ondisconnect"}, {2, "onstats"}, {3, "onbuffering"}, {4, "onnoaccess"}}},
+      {"capture", Capture::CLSID_PgCapture, Capture::DIID__IPgXCaptureEvents, {{1, "onstate"}}},
+      {"recorder", TarvoXIE::CLSID_RVRecord, TarvoXIE::DIID__IRVRecordEvents, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.control);
+    ComPtr<IProvideClassInfo2> provider;
+    ASSERT_EQ(CoCreateInstance(c.clsid, nullptr, CLSCTX_ALL, IID_IProvideClassInfo2, provider.OutVoid()), S_OK);
+    GUID source{};
+    ASSERT_EQ(provider->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source), S_OK);
+    EXPECT_EQ(source, c.events);
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(provider->GetClassInfo(info.Out()), S_OK);
+    GUID described{};
+    ASSERT_EQ(info->GetGuid(&described), S_OK);
+    EXPECT_EQ(described, c.events);
+    for (const auto& [id, name] : c.names) EXPECT_EQ(MemberNameOf(info.Get(), id), name) << id;
+    // Nothing past the last event, and nothing at 0.
+    const DISPID past = static_cast<DISPID>(c.names.size()) + 1;
+    for (DISPID id : {DISPID{0}, past}) {
+      BSTR name = nullptr;
+      EXPECT_EQ(info->GetDocumentation(id, &name, nullptr, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND) << id;
+      EXPECT_EQ(name, nullptr);
+    }
+    // Names are found again by name, in any case, as a script writes them.
+    for (const auto& [id, name] : c.names) {
+      std::u16string upper;
+      for (char ch : name) upper.push_back(static_cast<char16_t>(std::toupper(static_cast<unsigned char>(ch))));
+      OLECHAR* names[] = {upper.data()};
+      MEMBERID found = DISPID_UNKNOWN;
+      EXPECT_EQ(info->GetIDsOfNames(names, 1, &found), S_OK) << name;
+      EXPECT_EQ(found, id) << name;
+    }
+  }
   ASSERT_EQ(m_unregister(), S_OK);
   OleUninitialize();
 }

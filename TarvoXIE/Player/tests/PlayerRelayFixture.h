@@ -3,12 +3,15 @@
 // numbered pictures into a channel: the fixture of the player's relay suites.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Capture/Interfaces/PgXCapture.h"
 #include "TarvoXIE/Player/tests/PlayerTestSupport.h"
+#include "platform/core/Clock.h"
 #include "platform/gdi/Surface.h"
 #include "platform/shell/Library.h"
 #include "platform/ui/Inspect.h"
@@ -29,6 +32,26 @@ inline constexpr int kWidth = 160;
 inline constexpr int kHeight = 120;
 inline constexpr int kCaptureId = 200;
 inline constexpr uint32_t kSendingWaitMs = 10000;
+
+// A clock that runs with the real one, ahead of it by what the test adds.
+class SteppedClock {
+ public:
+  SteppedClock()
+      : m_scope([this] {
+          const auto real = std::chrono::steady_clock::now() - m_start;
+          return m_base +
+                 static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(real).count()) +
+                 m_offset.load();
+        }) {}
+  void Advance(uint64_t ms) { m_offset += ms; }
+
+ private:
+  // Read before the test clock is installed.
+  const uint64_t m_base = NowMs();
+  const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+  std::atomic<uint64_t> m_offset{0};
+  ScopedClockForTesting m_scope;
+};
 
 class PlayerRelayTest : public testing::Test {
  protected:

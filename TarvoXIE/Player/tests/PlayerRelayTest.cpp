@@ -6,14 +6,11 @@
 // streams.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "TarvoXIE/Player/tests/PlayerRelayFixture.h"
-#include "platform/core/Clock.h"
 
 namespace TarvoXIE {
 namespace {
@@ -23,26 +20,7 @@ using testing_support::kChannel;
 using testing_support::kPrivateChannel;
 using testing_support::PlayerPage;
 using testing_support::PlayerRelayTest;
-
-// A clock that runs with the real one, ahead of it by what the test adds.
-class SteppedClock {
- public:
-  SteppedClock()
-      : m_scope([this] {
-          const auto real = std::chrono::steady_clock::now() - m_start;
-          return m_base +
-                 static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(real).count()) +
-                 m_offset.load();
-        }) {}
-  void Advance(uint64_t ms) { m_offset += ms; }
-
- private:
-  // Read before the test clock is installed.
-  const uint64_t m_base = NowMs();
-  const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
-  std::atomic<uint64_t> m_offset{0};
-  ScopedClockForTesting m_scope;
-};
+using testing_support::SteppedClock;
 
 TEST_F(PlayerRelayTest, LivePicturesCountUpStatsAreRationedAndTheEndIsReportedOnce) {
   SteppedClock clock;

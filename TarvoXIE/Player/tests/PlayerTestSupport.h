@@ -24,10 +24,10 @@ using namespace platform;
 inline constexpr int kPlayerId = 100;
 inline constexpr auto kEventWait = std::chrono::seconds(10);
 
-// What the page heard, in order: "ondisconnect", "onstats 25000 ...", "onbuffering 100".
-class PlayerPage {
+// The player's class served from this process, as the library serves it, while this lives.
+class PlayerClass {
  public:
-  explicit PlayerPage(RECT place = RECT{0, 0, 160, 120}) {
+  PlayerClass() {
     setenv("TARVO_SOUND_OUT", "none", 1);  // no sound card in tests
     EXPECT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
     ComPtr<IUnknown> factory;
@@ -35,10 +35,31 @@ class PlayerPage {
     EXPECT_EQ(CoRegisterClassObject(CLSID_TarvoXCtrl, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
                                     &m_cookie),
               S_OK);
-    Hear(DISPID_TarvoXCtrlEvents_ondisconnect, "ondisconnect");
-    Hear(DISPID_TarvoXCtrlEvents_onstats, "onstats");
-    Hear(DISPID_TarvoXCtrlEvents_onbuffering, "onbuffering");
-    Hear(DISPID_TarvoXCtrlEvents_onnoaccess, "onnoaccess");
+  }
+  ~PlayerClass() {
+    CoRevokeClassObject(m_cookie);
+    OleUninitialize();
+  }
+  PlayerClass(const PlayerClass&) = delete;
+  PlayerClass& operator=(const PlayerClass&) = delete;
+
+ private:
+  static ModuleLockCount& Locks() {
+    static ModuleLockCount locks;
+    return locks;
+  }
+  static HRESULT CreatePlayer(IUnknown* outer, REFIID iid, void** out) {
+    return CreateTarvoXCtrl(&Locks(), outer, iid, out);
+  }
+
+  uint32_t m_cookie = 0;
+};
+
+// What the page heard, in order: "ondisconnect", "onstats 25000 ...", "onbuffering 100".
+class PlayerPage {
+ public:
+  explicit PlayerPage(RECT place = RECT{0, 0, 160, 120}) {
+    for (const MemberName& event : kTarvoXCtrlEventNames) Hear(event.id, event.name);
     EXPECT_EQ(host.CreateControl(CLSID_TarvoXCtrl, "", WS_CHILD | WS_VISIBLE, place, window.Get(), kPlayerId,
                                  nullptr, &m_events),
               S_OK);
@@ -47,8 +68,6 @@ class PlayerPage {
   ~PlayerPage() {
     control.Reset();
     host.DestroyControl();
-    CoRevokeClassObject(m_cookie);
-    OleUninitialize();
   }
 
   // Members are reached by name, as a script does.
@@ -100,19 +119,13 @@ class PlayerPage {
     return n;
   }
 
+  PlayerClass playerClass;  // first: the class outlives the control
   platform_testing::HostWindow window;
   ControlHost host;
   ComPtr<ITarvoXCtrl> control;
   std::vector<std::string> events;
 
  private:
-  static ModuleLockCount& Locks() {
-    static ModuleLockCount locks;
-    return locks;
-  }
-  static HRESULT CreatePlayer(IUnknown* outer, REFIID iid, void** out) {
-    return CreateTarvoXCtrl(&Locks(), outer, iid, out);
-  }
   void Hear(DISPID id, std::string name) {
     m_events.Add(kPlayerId, id, [this, name](const DispatchArguments& args) {
       std::string line = name;
@@ -127,7 +140,6 @@ class PlayerPage {
   }
 
   ControlEventTable m_events;
-  uint32_t m_cookie = 0;
 };
 
 }  // namespace TarvoXIE::testing_support

@@ -63,12 +63,25 @@ TEST(PlayerControl, PropertiesByNameKeepTheirRanges) {
     EXPECT_EQ(page.Get(c.name), c.read) << c.name << " " << c.number;
   }
 
-  const char* texts[] = {"src", "UserName", "Password", "Channel", "ReferenceKey"};
-  for (const char* name : texts) {
-    ASSERT_EQ(page.PutText(name, "x\xc3\xa9"), S_OK) << name;
-    EXPECT_EQ(page.Get(name), "x\xc3\xa9") << name;
-    EXPECT_EQ(page.PutText(name, nullptr), S_OK) << name;
-    EXPECT_EQ(page.Get(name), "") << name;
+  // A null text empties src and the login texts; a channel or reference key must be named, so
+  // null is refused there and the value stays.
+  struct TextCase {
+    const char* name;
+    HRESULT putNull;
+    const char* afterNull;
+  };
+  const TextCase texts[] = {
+      {"src", S_OK, ""},
+      {"UserName", S_OK, ""},
+      {"Password", S_OK, ""},
+      {"Channel", E_INVALIDARG, "x\xc3\xa9"},
+      {"ReferenceKey", E_INVALIDARG, "x\xc3\xa9"},
+  };
+  for (const TextCase& c : texts) {
+    ASSERT_EQ(page.PutText(c.name, "x\xc3\xa9"), S_OK) << c.name;
+    EXPECT_EQ(page.Get(c.name), "x\xc3\xa9") << c.name;
+    EXPECT_EQ(page.PutText(c.name, nullptr), c.putNull) << c.name;
+    EXPECT_EQ(page.Get(c.name), c.afterNull) << c.name;
   }
   EXPECT_EQ(page.PutText("Options", nullptr), S_OK);
   EXPECT_EQ(page.PutText("Input", nullptr), S_OK);

@@ -97,3 +97,27 @@ TEST(ParseWav, AcceptsPcmOnlyAndPlaysWhatACutDataChunkHolds) {
 }
 
 }  // namespace
+
+// MessageBeep plays the kind's short tone in the background on the process's sound output; the
+// kinds sound different, an unknown kind sounds as the simple beep, and sound off is silence
+// without a failure.
+TEST_F(PlaySoundTest, MessageBeepPlaysEachKindsToneAndIsSilentWithSoundOff) {
+  constexpr uint32_t kHand = 0x10, kExclamation = 0x30, kSimple = 0xFFFFFFFFu;
+  const WavSound error = MessageBeepSound(kHand);
+  EXPECT_EQ(error.samples.size(), size_t{2} * error.samplesPerSecond * kMessageBeepMs / 1000);
+  EXPECT_NE(error.samples, MessageBeepSound(kExclamation).samples);
+  EXPECT_EQ(MessageBeepSound(0x70).samples, MessageBeepSound(kSimple).samples);
+  // Starts and ends at rest, so the speaker does not click.
+  EXPECT_EQ(error.samples.front(), 0);
+  EXPECT_EQ(error.samples.back(), 0);
+
+  ASSERT_TRUE(MessageBeep(kHand));
+  ASSERT_TRUE(memory_wave::WaitPlayed(error.samples.size(), 3000));
+  EXPECT_EQ(memory_wave::TakePlayed(), error.samples);
+
+  SetWaveOutDeviceName("none");
+  EXPECT_TRUE(MessageBeep(kExclamation));
+  PlaySound(nullptr, nullptr, 0);  // waits until the beep's thread is done
+  SetWaveOutDeviceName("memory");
+  EXPECT_EQ(memory_wave::PlayedBytes(), 0u);
+}

@@ -18,6 +18,7 @@
 #include "platform/com/Stream.h"
 #include "platform/comhost/ControlHost.h"
 #include "platform/comhost/testing/HostWindow.h"
+#include "platform/core/ThreadId.h"
 #include "platform/core/Utf16.h"
 #include "platform/gdi/Surface.h"
 #include "platform/ipc/NamedObjects.h"
@@ -153,6 +154,15 @@ TEST_F(TarvoXCtrlTest, RegistersItsClassUnderTheHandheldProgIds) {
   EXPECT_EQ(ReadText("Rv_pocket.TarvoXCtrl\\CurVer"), "Rv_pocket.TarvoXCtrl.1");
   EXPECT_EQ(ReadText("Rv_pocket.TarvoXCtrl.1\\CLSID"), "{9D82A78B-359E-448C-9FCE-5178462BD6EE}");
   EXPECT_EQ(ReadText(key + "\\Insertable"), "<no key>");
+}
+
+// The host names the control's three events from its class information, as the programs and a
+// page script print them; there is no fourth.
+TEST_F(TarvoXCtrlTest, ItsHostNamesItsThreeEvents) {
+  EXPECT_EQ(host.EventName(DISPID_TarvoXCtrlEvents_ondisconnect), "ondisconnect");
+  EXPECT_EQ(host.EventName(DISPID_TarvoXCtrlEvents_onstats), "onstats");
+  EXPECT_EQ(host.EventName(DISPID_TarvoXCtrlEvents_onbuffering), "onbuffering");
+  EXPECT_EQ(host.EventName(4), "");
 }
 
 TEST_F(TarvoXCtrlTest, NumbersAreClampedToTheirRanges) {
@@ -397,6 +407,30 @@ TEST_F(TarvoXCtrlMailTest, AMessageTheTranslatorRefusesReportsADisconnectionOnce
   ASSERT_TRUE(PumpUntil([&] { return disconnects > 0; }));
   EXPECT_NE(StateString().find("Can't open message."), std::string::npos) << StateString();
   EXPECT_FALSE(PumpUntil([&] { return disconnects > 1; }, std::chrono::milliseconds(200)));
+}
+
+// The translator refuses the message: the person sees "Can't load message: %i." once, in a box
+// with no title owned by the control and shown on the page's thread, and the page then hears the
+// disconnection with the session's reason in StateString.
+TEST_F(TarvoXCtrlMailTest, AMessageTheTranslatorRefusesIsShownInOneBox) {
+  std::vector<MessageBoxRequest> boxes;
+  std::vector<uint32_t> boxThreads;
+  const MessageBoxResponder previous = SetMessageBoxResponder([&](const MessageBoxRequest& box) {
+    boxes.push_back(box);
+    boxThreads.push_back(GetCurrentThreadId());
+    return IDOK;
+  });
+  ASSERT_EQ(LoadVMail("12", "unknown"), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return disconnects > 0; }));
+  PumpUntil([] { return false; }, std::chrono::milliseconds(200));  // a second box would come now
+  SetMessageBoxResponder(previous);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Can't load message: -5.");
+  EXPECT_EQ(boxes[0].caption, "");
+  EXPECT_EQ(boxes[0].flags & MB_TYPEMASK, MB_OK);
+  EXPECT_EQ(boxes[0].owner, host.GetControlWindow());
+  EXPECT_EQ(boxThreads[0], GetCurrentThreadId());
+  EXPECT_NE(StateString().find("Can't open message."), std::string::npos) << StateString();
 }
 
 // The loader's buffering report is written at once into the bottom strip of the control, over

@@ -343,6 +343,7 @@ class TestCaptureControl final : public WindowedControl<TestCaptureControl, IPgX
     return running;
   }
 
+  static constexpr const auto& kEventNames = kPgXCaptureEventNames;
   static constexpr DispatchMember<TestCaptureControl> kMembers[] = {
       {.id = DISPID_PgXCapture_Options,
        .name = "Options",

@@ -10,6 +10,8 @@
 
 #include "Capture/Interfaces/PgXCapture.h"
 #include "kernel/base/AttributeList.h"
+#include "platform/registry/Registry.h"
+#include "platform/ui/Inspect.h"
 #include "relay/Server/tests/TcpForwarder.h"
 #include "zprlite/App/AppMessages.h"
 #include "zprlite/App/tests/BrokerRecording.h"
@@ -243,6 +245,46 @@ TEST_F(BroadcastTest, EnterAndEscapeLeaveTheDialogOpenAndExitSavesTheVideoDevice
   EXPECT_EQ(m_dlg->m_bPagesCreated, 0);
   RelayClient other(BrokerAddress());
   EXPECT_EQ(other.OpenChannel("alice"), "");
+  EXPECT_EQ(GetAppProfile().GetInt("Settings", "VideoDevice", -1), 0);
+}
+
+// The status bar has five parts whose right edges lie 150, 110, 70 and 30 pixels from the end of
+// its single part, the last reaching the end; parts 1 and 3 carry "Server:" and "Port:".
+TEST_F(BroadcastTest, TheStatusBarsPartsEndAtTheirDistancesFromTheRight) {
+  const HWND bar = GetDlgItem(m_dlg->m_hWnd, 2000);
+  ASSERT_NE(bar, nullptr);
+  RECT client;
+  ASSERT_TRUE(GetClientRect(bar, &client));
+  const int w = client.right;
+  int edges[5] = {};
+  ASSERT_EQ(SendMessage(bar, SB_GETPARTS, 5, reinterpret_cast<LPARAM>(edges)), 5);
+  EXPECT_EQ(std::vector<int>(edges, edges + 5), (std::vector<int>{w - 150, w - 110, w - 70, w - 30, -1}));
+  EXPECT_EQ(m_dlg->StatusText(1), "Server:");
+  EXPECT_EQ(m_dlg->StatusText(3), "Port:");
+  // Kept with the test folder (ZPR_KEEP_TEST_TMP) for a person to look at.
+  SaveWindowScreenshot(m_dlg->m_hWnd, ::testing::TempDir() + "main-dialog-status.png");
+}
+
+// Exit saves the video device the control's options name; with no control to ask (its class is
+// not registered), the first device, 0, replaces whatever was saved.
+TEST_F(BroadcastTest, ExitSavesTheOptionsVideoDeviceOrTheFirstWithoutAControl) {
+  ASSERT_EQ(m_dlg->m_wndCapture.SetProperty(Capture::DISPID_PgXCapture_Options, *Variant("videodevice=\"2\" ").Get()),
+            S_OK);
+  m_user.ChooseMenuItem(m_dlg->m_hWnd, 32771);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindowVisible(m_dlg->m_hWnd); }));
+  EXPECT_EQ(GetAppProfile().GetInt("Settings", "VideoDevice", -1), 2);
+
+  m_dlg->DestroyWindow();
+  ASSERT_EQ(RegDeleteTree(HKEY_CLASSES_ROOT, "CLSID\\{5E50769C-7454-493D-B113-70FF9F7CB7E3}"), ERROR_SUCCESS);
+  GetAppProfile().WriteInt("Settings", "VideoDevice", 5);
+  m_dlg = std::make_unique<CDlg>();
+  m_dlg->m_nStopSettleMs = 0;
+  ASSERT_TRUE(m_dlg->Create(kMainDialogId));
+  m_dlg->ShowWindow(SW_SHOW);
+  m_user.Pump();
+  ASSERT_EQ(m_dlg->StatusText(0), "Unable to initialize capture control.");
+  m_user.ChooseMenuItem(m_dlg->m_hWnd, 32771);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindowVisible(m_dlg->m_hWnd); }));
   EXPECT_EQ(GetAppProfile().GetInt("Settings", "VideoDevice", -1), 0);
 }
 
