@@ -40,51 +40,24 @@ using Transport::kMinBufferTime;
 using Transport::kMinMode;
 using Transport::kStatsPeriodMs;
 
-class ITarvoXCtrl : public Capture::IChatSite {
+// The shared members, answered as follows, and the texts' gets.
+//   put_src: a null text is the empty text. Under the safety options a clip source (mode 3)
+//     other than http, https or rvvp:http is E_ACCESSDENIED.
+//   put_Channel: sets both the public and the current channel (get_Channel gives the current).
+//   connect: E_INVALIDARG without a src, E_OUTOFMEMORY, E_ACCESSDENIED for what the safety
+//     options forbid; S_OK once the loader has the new source.
+//   get_StateString: "Connected." while connected.
+//   put_mode: kMinMode..kMaxMode, else E_INVALIDARG; mode 5 is E_ACCESSDENIED under the safety
+//     options.
+//   put_Options: name="value" pairs; "customlogo" replaces the logo (http or https only under
+//     the safety options). E_FAIL when the text cannot be read.
+//   put_Input: text for the relay's input request (mode 4) or the modem's input command (mode 5).
+class ITarvoXCtrl : public Transport::PlayerControlInterface<Capture::IChatSite> {
  public:
-  static constexpr const platform::IID& kIid = IID_ITarvoXCtrl;
-  virtual platform::HRESULT get_src(platform::BSTR* pVal) = 0;
-  // A null text is the empty text; nothing reconnects. Under the safety options a clip source
-  // (mode 3) other than http, https or rvvp:http is E_ACCESSDENIED.
-  virtual platform::HRESULT put_src(platform::BSTR newVal) = 0;
   virtual platform::HRESULT get_UserName(platform::BSTR* pVal) = 0;
-  virtual platform::HRESULT put_UserName(platform::BSTR newVal) = 0;
   virtual platform::HRESULT get_Password(platform::BSTR* pVal) = 0;
-  virtual platform::HRESULT put_Password(platform::BSTR newVal) = 0;
-  // The current channel; a put sets both the public and the current one.
   virtual platform::HRESULT get_Channel(platform::BSTR* pVal) = 0;
-  virtual platform::HRESULT put_Channel(platform::BSTR newVal) = 0;
-  // 0..60000 ms.
-  virtual platform::HRESULT get_buffertime(int32_t* pVal) = 0;
-  virtual platform::HRESULT put_buffertime(int32_t newVal) = 0;
-  // 4000..3000000 bits per second.
-  virtual platform::HRESULT get_bandwidth(int32_t* pVal) = 0;
-  virtual platform::HRESULT put_bandwidth(int32_t newVal) = 0;
-  // 0..2.
-  virtual platform::HRESULT get_Bufferalg(int32_t* pVal) = 0;
-  virtual platform::HRESULT put_Bufferalg(int32_t newVal) = 0;
-  // E_INVALIDARG without a src, E_OUTOFMEMORY, E_ACCESSDENIED for what the safety options
-  // forbid; S_OK once the loader has the new source.
-  virtual platform::HRESULT connect() = 0;
-  virtual platform::HRESULT disconnect() = 0;
-  // "Connected." while connected; else "Disconnected." or "Disconnected: " with the reason.
-  virtual platform::HRESULT get_StateString(platform::BSTR* pVal) = 0;
   virtual platform::HRESULT get_ReferenceKey(platform::BSTR* pVal) = 0;
-  virtual platform::HRESULT put_ReferenceKey(platform::BSTR newVal) = 0;
-  virtual platform::HRESULT Pause() = 0;
-  virtual platform::HRESULT Resume() = 0;
-  // Opens the message (user number, message id) and waits for Play: E_POINTER for a null id.
-  virtual platform::HRESULT LoadVMail(platform::BSTR newUIN, platform::BSTR newUID) = 0;
-  virtual platform::HRESULT Play() = 0;
-  virtual platform::HRESULT Stop() = 0;
-  virtual platform::HRESULT get_mode(int32_t* pVal) = 0;
-  // 0..5, else E_INVALIDARG; mode 5 is E_ACCESSDENIED under the safety options.
-  virtual platform::HRESULT put_mode(int32_t newVal) = 0;
-  // name="value" pairs; "customlogo" replaces the logo (http or https only under the safety
-  // options). E_FAIL when the text cannot be read.
-  virtual platform::HRESULT put_Options(platform::BSTR newVal) = 0;
-  // Text for the relay's input request (mode 4) or the modem's input command (mode 5).
-  virtual platform::HRESULT put_Input(platform::BSTR newVal) = 0;
 
  protected:
   ~ITarvoXCtrl() = default;

@@ -39,41 +39,14 @@ inline constexpr const char* kPlayerMutexName = "postcard_exe";
 // The video-mail player Launch starts, from the running program's folder.
 inline constexpr const char* kPlayerProgram = "postcard";
 
-class ITarvoXCtrl : public platform::IDispatch {
+// The shared members, answered as follows, and the video mail's own.
+//   put_src: E_POINTER for null.
+//   put_UserName, put_Password, put_Channel, put_ReferenceKey: E_OUTOFMEMORY ("Out of memory.")
+//     for null.
+//   get_StateString: the reason is the loader's last-error text.
+//   put_Options: accepted and ignored.
+class ITarvoXCtrl : public Transport::PlayerControlInterface<platform::IDispatch> {
  public:
-  static constexpr const platform::IID& kIid = IID_ITarvoXCtrl;
-  virtual platform::HRESULT get_src(platform::BSTR* pVal) = 0;
-  // E_POINTER for null; nothing reconnects.
-  virtual platform::HRESULT put_src(platform::BSTR newVal) = 0;
-  // The four texts: E_OUTOFMEMORY ("Out of memory.") for null.
-  virtual platform::HRESULT put_UserName(platform::BSTR newVal) = 0;
-  virtual platform::HRESULT put_Password(platform::BSTR newVal) = 0;
-  virtual platform::HRESULT put_Channel(platform::BSTR newVal) = 0;
-  // 0..60000 ms.
-  virtual platform::HRESULT get_buffertime(int32_t* pVal) = 0;
-  virtual platform::HRESULT put_buffertime(int32_t newVal) = 0;
-  // 4000..3000000 bits per second.
-  virtual platform::HRESULT get_bandwidth(int32_t* pVal) = 0;
-  virtual platform::HRESULT put_bandwidth(int32_t newVal) = 0;
-  // 0..2.
-  virtual platform::HRESULT get_Bufferalg(int32_t* pVal) = 0;
-  virtual platform::HRESULT put_Bufferalg(int32_t newVal) = 0;
-  virtual platform::HRESULT connect() = 0;
-  virtual platform::HRESULT disconnect() = 0;
-  // "Disconnected." or "Disconnected: " with the loader's last-error text.
-  virtual platform::HRESULT get_StateString(platform::BSTR* pVal) = 0;
-  virtual platform::HRESULT put_ReferenceKey(platform::BSTR newVal) = 0;
-  virtual platform::HRESULT Pause() = 0;
-  virtual platform::HRESULT Resume() = 0;
-  // Opens the message (user number, message id) and waits for Play: E_POINTER for a null id.
-  virtual platform::HRESULT LoadVMail(platform::BSTR newUIN, platform::BSTR newUID) = 0;
-  virtual platform::HRESULT Play() = 0;
-  virtual platform::HRESULT Stop() = 0;
-  virtual platform::HRESULT get_mode(int32_t* pVal) = 0;
-  virtual platform::HRESULT put_mode(int32_t newVal) = 0;
-  // Accepted and ignored.
-  virtual platform::HRESULT put_Options(platform::BSTR newVal) = 0;
-  virtual platform::HRESULT put_Input(platform::BSTR newVal) = 0;
   // The video-mail translator's URL: E_POINTER for null.
   virtual platform::HRESULT put_Translator(platform::BSTR newVal) = 0;
   // Starts the video-mail player with the message keys of bszCmd; S_OK unless the player's mutex

@@ -2,8 +2,8 @@
 // What pages and programs see of the player control, which the desktop control and the handheld
 // control both are: the class id, the dual interface's and the events' ids, the dispatch ids, the
 // events' names, the properties' limits and defaults, and the messages the control's worker
-// threads post to its window. Each control declares its own ITarvoXCtrl over these ids (the
-// desktop's sits on the chat site, the handheld's on IDispatch) and adds only what it alone has.
+// threads post to its window. Each control declares its ITarvoXCtrl over PlayerControlInterface
+// (the desktop's on the chat site, the handheld's on IDispatch) and adds only what it alone has.
 #include <cstdint>
 
 #include "platform/com/Dispatch.h"
@@ -62,6 +62,47 @@ inline constexpr platform::MemberName kPlayerEventNames[] = {
     {DISPID_TarvoXCtrlEvents_onnoaccess, "onnoaccess"},
 };
 inline constexpr size_t kPlayerCommonEventCount = 3;
+
+// The members of ITarvoXCtrl every player control has, over the interface it derives from. Each
+// control's header says where its answers differ.
+template <class Base>
+class PlayerControlInterface : public Base {
+ public:
+  static constexpr const platform::IID& kIid = IID_ITarvoXCtrl;
+  virtual platform::HRESULT get_src(platform::BSTR* pVal) = 0;
+  // Nothing reconnects.
+  virtual platform::HRESULT put_src(platform::BSTR newVal) = 0;
+  virtual platform::HRESULT put_UserName(platform::BSTR newVal) = 0;
+  virtual platform::HRESULT put_Password(platform::BSTR newVal) = 0;
+  virtual platform::HRESULT put_Channel(platform::BSTR newVal) = 0;
+  // kMinBufferTime..kMaxBufferTime ms.
+  virtual platform::HRESULT get_buffertime(int32_t* pVal) = 0;
+  virtual platform::HRESULT put_buffertime(int32_t newVal) = 0;
+  // kMinBandwidth..kMaxBandwidth bits per second.
+  virtual platform::HRESULT get_bandwidth(int32_t* pVal) = 0;
+  virtual platform::HRESULT put_bandwidth(int32_t newVal) = 0;
+  // kMinBufferAlg..kMaxBufferAlg.
+  virtual platform::HRESULT get_Bufferalg(int32_t* pVal) = 0;
+  virtual platform::HRESULT put_Bufferalg(int32_t newVal) = 0;
+  virtual platform::HRESULT connect() = 0;
+  virtual platform::HRESULT disconnect() = 0;
+  // "Disconnected." or "Disconnected: " with the reason.
+  virtual platform::HRESULT get_StateString(platform::BSTR* pVal) = 0;
+  virtual platform::HRESULT put_ReferenceKey(platform::BSTR newVal) = 0;
+  virtual platform::HRESULT Pause() = 0;
+  virtual platform::HRESULT Resume() = 0;
+  // Opens the message (user number, message id) and waits for Play: E_POINTER for a null id.
+  virtual platform::HRESULT LoadVMail(platform::BSTR newUIN, platform::BSTR newUID) = 0;
+  virtual platform::HRESULT Play() = 0;
+  virtual platform::HRESULT Stop() = 0;
+  virtual platform::HRESULT get_mode(int32_t* pVal) = 0;
+  virtual platform::HRESULT put_mode(int32_t newVal) = 0;
+  virtual platform::HRESULT put_Options(platform::BSTR newVal) = 0;
+  virtual platform::HRESULT put_Input(platform::BSTR newVal) = 0;
+
+ protected:
+  ~PlayerControlInterface() = default;
+};
 
 // Limits of the properties; a put outside them is clamped (mode: refused).
 inline constexpr int kMinBufferTime = 0;
