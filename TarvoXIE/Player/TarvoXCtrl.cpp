@@ -65,14 +65,6 @@ constexpr UINT kFullscreenCommand = 100;
 constexpr UINT kLeaveFullscreenCommand = 300;
 constexpr WORD kFullscreenAccelerators = 202;
 
-// OnTick results, in the drawing thread's terms.
-using Transport::IPeriodicClient;
-// The picture went to the full-screen window, or a redraw was asked.
-constexpr int kTickDrawn = IPeriodicClient::kTickNextFrame;
-constexpr int kTickNothingNew = IPeriodicClient::kTickAgainSoon;  // the frame counter has not moved
-constexpr int kTickNoPicture = 2;                                 // again soon
-constexpr int kTickNoState = IPeriodicClient::kStopTicking;
-
 HINSTANCE OwnModule() { return ModuleOfAddress(reinterpret_cast<const void*>(&OwnModule)); }
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
@@ -344,9 +336,7 @@ class CTarvoXCtrl final : public PlayerControlBase,
     CloseFullScreen();
     m_Loader->Disconnect();
     SetErrorText("Disconnected. " + m_Loader->GetErrorText());
-    const uint32_t generation = m_generations->loader;
-    m_closing.Wait(kEndReportDelayMs);
-    Post(kPlayerEndMessage, Transport::kPlayerDisconnection, generation);
+    m_post.PostEndLater(Transport::kPlayerDisconnection, m_generations->loader, m_closing);
   }
   void OnNoAccess(int code) override {
     if (m_generations->Stale()) return;
@@ -358,28 +348,24 @@ class CTarvoXCtrl final : public PlayerControlBase,
     if (m_generations->Stale()) return;
     CloseFullScreen();
     SetErrorText("End of stream");
-    const uint32_t generation = m_generations->loader;
-    m_closing.Wait(kEndReportDelayMs);
-    Post(kPlayerEndMessage, kPlayerEndOfStream, generation);
+    m_post.PostEndLater(kPlayerEndOfStream, m_generations->loader, m_closing);
   }
   void OnBuffering(int percent) override { Post(kPlayerBufferingMessage, static_cast<WPARAM>(percent)); }
   int GetPlayOnConnect() override { return m_bPlayOnConnect; }
   void* GetWindow() override { return m_post.Get(); }
 
-  // IPeriodicClient, on the drawing thread: one of the kTick results.
+  // IPeriodicClient, on the drawing thread: one of the kPlayerTick results.
   int OnTick(int* state) override {
-    if (state == nullptr) return kTickNoState;
-    const int counter = m_frame.Counter();
-    if (counter == *state) return kTickNothingNew;
-    *state = counter;
+    if (state == nullptr) return Transport::kPlayerTickNoState;
+    if (!m_frame.NewSince(state)) return Transport::kPlayerTickUnchanged;
     std::lock_guard<std::recursive_mutex> window(m_windowLock);
     if (m_pDDrawWindow) {
       DrawFullScreen();
-      return kTickDrawn;
+      return Transport::kPlayerTickDrawn;
     }
-    if (!m_frame.HasPicture()) return kTickNoPicture;
+    if (!m_frame.HasPicture()) return Transport::kPlayerTickNoPicture;
     Post(kPlayerRedrawMessage, 0);
-    return kTickDrawn;
+    return Transport::kPlayerTickDrawn;
   }
 
   // Hands the newest picture to the full-screen window, under the window lock. The picture is
@@ -444,15 +430,9 @@ class CTarvoXCtrl final : public PlayerControlBase,
         return 0;
       case WM_DESTROY: m_pChatTarget.Reset(); break;
       case WM_ERASEBKGND: return 1;
-      case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(window, &ps);
-        RECT bounds;
-        GetClientRect(window, &bounds);
-        if (dc) Draw(dc, bounds);
-        EndPaint(window, &ps);
+      case WM_PAINT:
+        Transport::PaintPlayerWindow(window, [this](HDC dc, const RECT& bounds) { Draw(dc, bounds); });
         return 0;
-      }
       case WM_RBUTTONDOWN: ShowMenu(window, lParam); return 0;
       case WM_COMMAND: OnCommand(LOWORD(wParam)); return 0;
       case kPlayerStatsMessage:
@@ -521,11 +501,7 @@ class CTarvoXCtrl final : public PlayerControlBase,
     }
     if (!m_bSrcSet) return Fail(E_INVALIDARG, "Invalid src 1.");
     if (m_src.empty()) return Fail(E_INVALIDARG, "Invalid src 2.");
-    if (!m_pDrawThread) {
-      auto thread = std::make_unique<Transport::CPeriodicThread>(this, Transport::kPlayerDrawingRate);
-      if (!thread->Start()) return Fail(E_OUTOFMEMORY, "Out of memory.");
-      m_pDrawThread = std::move(thread);
-    }
+    if (!Transport::StartPlayerDrawing(&m_pDrawThread, this)) return Fail(E_OUTOFMEMORY, "Out of memory.");
     auto packet =
         Transport::MakePlayerConnectPacket(m_userName, m_password, m_bandwidth, m_bufferAlg, m_channel, m_referenceKey);
     m_bConnected = 0;

@@ -60,13 +60,6 @@ using Transport::kMaxBufferTime;
 using Transport::kMinBandwidth;
 using Transport::kMinBufferAlg;
 using Transport::kMinBufferTime;
-// OnTick results, in the drawing thread's terms.
-using Transport::IPeriodicClient;
-constexpr int kTickRedrawPosted = IPeriodicClient::kTickNextFrame;
-constexpr int kTickNoState = IPeriodicClient::kStopTicking;
-constexpr int kTickUnchanged = IPeriodicClient::kTickAgainSoon;  // no new picture since the last tick
-constexpr int kTickNoPicture = 2;                                // none yet, or no header for it: again soon
-using Transport::kEndReportDelayMs;
 
 std::string Narrow(BSTR text) { return Utf8FromBstr(text); }
 
@@ -279,9 +272,7 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
     m_bConnected = 0;
     m_Loader.Disconnect();
     SetErrorText("Disconnected. " + m_Loader.GetErrorText());
-    const uint32_t generation = m_generations->loader;
-    m_closing.Wait(kEndReportDelayMs);
-    Post(kPlayerEndMessage, Transport::kPlayerDisconnection, generation);
+    m_post.PostEndLater(Transport::kPlayerDisconnection, m_generations->loader, m_closing);
   }
   // A refused message ends the connection quietly: the page learns nothing more than that it
   // never plays.
@@ -291,24 +282,20 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   void OnEndOfStream() override {
     if (m_generations->Stale()) return;
     SetErrorText("End of stream");
-    const uint32_t generation = m_generations->loader;
-    m_closing.Wait(kEndReportDelayMs);
-    Post(kPlayerEndMessage, kPlayerEndOfStream, generation);
+    m_post.PostEndLater(kPlayerEndOfStream, m_generations->loader, m_closing);
   }
   void OnBuffering(int percent) override { Post(kPlayerBufferingMessage, static_cast<WPARAM>(percent)); }
   int GetPlayOnConnect() override { return m_bPlayOnConnect; }
   void* GetWindow() override { return Window(); }
 
   // IPeriodicClient, on the drawing thread: posts a redraw when a new picture has come since
-  // *state (the last frame counter seen), with a kTick* result.
+  // *state (the last frame counter seen), with a kPlayerTick result.
   int OnTick(int* state) override {
-    if (state == nullptr) return kTickNoState;
-    const int counter = m_frame.Counter();
-    if (counter == *state) return kTickUnchanged;
-    *state = counter;
-    if (!m_frame.HasPicture()) return kTickNoPicture;
+    if (state == nullptr) return Transport::kPlayerTickNoState;
+    if (!m_frame.NewSince(state)) return Transport::kPlayerTickUnchanged;
+    if (!m_frame.HasPicture()) return Transport::kPlayerTickNoPicture;
     Post(kPlayerRedrawMessage, 0);
-    return kTickRedrawPosted;
+    return Transport::kPlayerTickDrawn;
   }
 
  private:
@@ -339,15 +326,9 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
         m_Loader.Start();
         return 0;
       case WM_ERASEBKGND: return 1;
-      case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(window, &ps);
-        RECT bounds;
-        GetClientRect(window, &bounds);
-        if (dc) Draw(dc, bounds);
-        EndPaint(window, &ps);
+      case WM_PAINT:
+        Transport::PaintPlayerWindow(window, [this](HDC dc, const RECT& bounds) { Draw(dc, bounds); });
         return 0;
-      }
       case WM_RBUTTONDOWN: ShowMenu(window, lParam); return 0;
       case WM_COMMAND: OnCommand(LOWORD(wParam)); return 0;
       case kPlayerStatsMessage: OnStatsMessage(); return 0;
@@ -428,13 +409,9 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
       SetErrorText("Invalid src 2.");
       return;
     }
-    if (!m_pDrawThread) {
-      auto thread = std::make_unique<Transport::CPeriodicThread>(this, Transport::kPlayerDrawingRate);
-      if (!thread->Start()) {
-        SetErrorText("Out of memory.");
-        return;
-      }
-      m_pDrawThread = std::move(thread);
+    if (!Transport::StartPlayerDrawing(&m_pDrawThread, this)) {
+      SetErrorText("Out of memory.");
+      return;
     }
     auto packet =
         Transport::MakePlayerConnectPacket(m_userName, m_password, m_bandwidth, m_bufferAlg, m_channel, m_referenceKey);

@@ -22,6 +22,14 @@ std::unique_ptr<CFramePacket> MakePlayerConnectPacket(const std::string& userNam
   return packet;
 }
 
+bool StartPlayerDrawing(std::unique_ptr<CPeriodicThread>* thread, IPeriodicClient* client) {
+  if (*thread) return true;
+  auto started = std::make_unique<CPeriodicThread>(client, kPlayerDrawingRate);
+  if (!started->Start()) return false;
+  *thread = std::move(started);
+  return true;
+}
+
 bool PlayerFrame::Take(CLoader& loader, int width, int height) {
   const size_t needed =
       static_cast<size_t>(Codecs::DibStride24(width)) * static_cast<size_t>(std::abs(height));

@@ -17,10 +17,12 @@
 #include "platform/com/Dispatch.h"
 #include "platform/comhost/PersistedProperties.h"
 #include "platform/core/Utf16.h"
+#include "platform/sync/Event.h"
 #include "platform/ui/Ui.h"
 #include "transport/Loader/Loader.h"
 #include "transport/Packet/FramePacket.h"
 #include "transport/PlayerControl/PlayerControlContract.h"
+#include "transport/Utils/PeriodicThread.h"
 
 namespace Transport {
 
@@ -29,6 +31,30 @@ namespace Transport {
 std::unique_ptr<CFramePacket> MakePlayerConnectPacket(const std::string& userName, const std::string& password,
                                                       int bandwidth, int bufferAlg, const std::string& channel,
                                                       const std::string& referenceKey);
+
+// Starts the drawing thread for client once (*thread keeps it); false when it cannot start.
+bool StartPlayerDrawing(std::unique_ptr<CPeriodicThread>* thread, IPeriodicClient* client);
+
+// What a player control's OnTick gives the drawing thread.
+// A picture went to the screen, or a redraw was asked.
+inline constexpr int kPlayerTickDrawn = IPeriodicClient::kTickNextFrame;
+// No new picture since the last tick: again soon.
+inline constexpr int kPlayerTickUnchanged = IPeriodicClient::kTickAgainSoon;
+// A new count but no picture (none yet, or no header for it): again soon.
+inline constexpr int kPlayerTickNoPicture = 2;
+// No state to compare with: the thread stops.
+inline constexpr int kPlayerTickNoState = IPeriodicClient::kStopTicking;
+
+// Paints the window's client area through draw(dc, bounds).
+template <class Draw>
+void PaintPlayerWindow(platform::HWND window, Draw&& draw) {
+  platform::PAINTSTRUCT ps;
+  platform::HDC dc = platform::BeginPaint(window, &ps);
+  platform::RECT bounds;
+  platform::GetClientRect(window, &bounds);
+  if (dc) draw(dc, bounds);
+  platform::EndPaint(window, &ps);
+}
 
 // The newest picture the loader gave, its length and its header, under one lock: the loader
 // thread writes it, the window's and the drawing threads read it.
@@ -44,6 +70,14 @@ class PlayerFrame {
   // so a count that started over at a connect could come back to the value it saw last and leave
   // the new connection's first picture undrawn.
   int Counter() const { return m_counter; }
+  // For the drawing thread: whether a picture has come since *seen (the count it saw last),
+  // which then moves to the count.
+  bool NewSince(int* seen) {
+    const int counter = m_counter;
+    if (counter == *seen) return false;
+    *seen = counter;
+    return true;
+  }
   // Calls draw(bits, length, header) under the lock while there is a picture; false when there
   // is none.
   template <class Draw>
@@ -79,6 +113,12 @@ class PlayerWindowPost {
     WithWindow([&](platform::HWND window) {
       platform::PostMessage(window, message, wParam, static_cast<platform::LPARAM>(generation));
     });
+  }
+  // On the loader thread: holds an end or a disconnection (kPlayerEndMessage with kind) for
+  // kEndReportDelayMs, or until closing is set, then posts it under the generation it ended.
+  void PostEndLater(platform::WPARAM kind, uint32_t generation, platform::Event& closing) {
+    closing.Wait(kEndReportDelayMs);
+    Post(kPlayerEndMessage, kind, generation);
   }
   // Calls use(window) under the lock while there is a window.
   template <class Use>
