@@ -36,10 +36,7 @@
 #include "shared/LogHook.h"
 #include "transport/Loader/ConnectionGenerations.h"
 #include "transport/Loader/Loader.h"
-#include "transport/Packet/FixedItems.h"
-#include "transport/Packet/FramePacket.h"
-#include "transport/Packet/StreamsProtocolItem.h"
-#include "transport/Packet/TextPairItem.h"
+#include "transport/PlayerControl/PlayerControlParts.h"
 #include "transport/Utils/ParamList.h"
 #include "transport/Utils/PeriodicThread.h"
 
@@ -52,40 +49,23 @@ namespace {
 constexpr const char* kWindowClass = "TarvoXIEPlayerControl";
 constexpr const char* kTraceSource = "tarvoxCtrl";
 
-// Messages the loader thread posts to the control's window; lParam is the connection generation.
-constexpr UINT kStatsMessage = WM_USER + 1;
-constexpr UINT kEndMessage = WM_USER + 2;  // wParam kEndOfStream or kDisconnection
-constexpr UINT kBufferingMessage = WM_USER + 3;
+// The messages every player control's worker threads post to its window, and the desktop's own;
+// lParam is the connection generation.
+using Transport::kPlayerBufferingMessage;
+using Transport::kPlayerEndMessage;
+using Transport::kPlayerEndOfStream;
+using Transport::kPlayerRedrawMessage;
+using Transport::kPlayerStatsMessage;
 constexpr UINT kCloseFullScreenMessage = WM_USER + 4;
 constexpr UINT kNoAccessMessage = WM_USER + 5;
-// The drawing thread asks the window's thread to redraw.
-constexpr UINT kRedrawMessage = WM_USER + 16;
-constexpr WPARAM kEndOfStream = 1;
-constexpr WPARAM kDisconnection = 0;
 
-// Context menu commands.
+// Context menu commands besides the sound ones.
 constexpr UINT kFullscreenCommand = 100;
-constexpr UINT kMuteCommand = 101;
-constexpr UINT kVolumeUpCommand = 102;
-constexpr UINT kVolumeDownCommand = 103;
 // What the library's accelerator table 202 gives for Escape: full screen off.
 constexpr UINT kLeaveFullscreenCommand = 300;
 constexpr WORD kFullscreenAccelerators = 202;
 
-constexpr float kDrawingRate = 50.0f;
-// OnTick results, in the drawing thread's terms.
-using Transport::IPeriodicClient;
-// The picture went to the full-screen window, or a redraw was asked.
-constexpr int kTickDrawn = IPeriodicClient::kTickNextFrame;
-constexpr int kTickNothingNew = IPeriodicClient::kTickAgainSoon;  // the frame counter has not moved
-constexpr int kTickNoPicture = 2;                                 // again soon
-constexpr int kTickNoState = IPeriodicClient::kStopTicking;
-// The extent before the first picture, in pixels.
-constexpr int kInitialExtent = 10;
-
 HINSTANCE OwnModule() { return ModuleOfAddress(reinterpret_cast<const void*>(&OwnModule)); }
-
-int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   const size_t n = std::strlen(prefix);
@@ -129,9 +109,7 @@ class CTarvoXCtrl final : public PlayerControlBase,
     if (m_hMenu) {
       AppendMenu(m_hMenu, MF_STRING, kFullscreenCommand, "Fullscreen");
       AppendMenu(m_hMenu, MF_SEPARATOR, 0, nullptr);
-      AppendMenu(m_hMenu, MF_STRING, kMuteCommand, "&Mute");
-      AppendMenu(m_hMenu, MF_STRING, kVolumeUpCommand, "Volume &Up");
-      AppendMenu(m_hMenu, MF_STRING, kVolumeDownCommand, "Volume &Down");
+      Transport::AppendPlayerSoundItems(m_hMenu);
     }
     m_Loader->CreateThread();
   }
@@ -146,11 +124,7 @@ class CTarvoXCtrl final : public PlayerControlBase,
     m_Loader.reset();
     CloseFullScreen();
     DestroyOwnWindow();
-    {
-      std::lock_guard<std::mutex> hold(m_frameLock);
-      m_bits.clear();
-      m_header.reset();
-    }
+    m_frame.Clear();
     ReleaseLogo();
     if (m_hLogo) DeleteObject(m_hLogo);
     if (m_hMenu) DestroyMenu(m_hMenu);
@@ -245,18 +219,18 @@ class CTarvoXCtrl final : public PlayerControlBase,
     return Number(m_bufferTime, pVal, "Invalid buffertime 1.");
   }
   HRESULT put_buffertime(int32_t newVal) override {
-    m_bufferTime = Clamp(newVal, kMinBufferTime, kMaxBufferTime);
+    m_bufferTime = Transport::ClampProperty(newVal, kMinBufferTime, kMaxBufferTime);
     return S_OK;
   }
   HRESULT get_bandwidth(int32_t* pVal) override { return Number(m_bandwidth, pVal, "Invalid Bandwidth 1."); }
   HRESULT put_bandwidth(int32_t newVal) override {
-    m_bandwidth = Clamp(newVal, kMinBandwidth, kMaxBandwidth);
+    m_bandwidth = Transport::ClampProperty(newVal, kMinBandwidth, kMaxBandwidth);
     m_publicBandwidth = m_bandwidth;
     return S_OK;
   }
   HRESULT get_Bufferalg(int32_t* pVal) override { return Number(m_bufferAlg, pVal, "Invalid Bufferalg 1."); }
   HRESULT put_Bufferalg(int32_t newVal) override {
-    m_bufferAlg = Clamp(newVal, kMinBufferAlg, kMaxBufferAlg);
+    m_bufferAlg = Transport::ClampProperty(newVal, kMinBufferAlg, kMaxBufferAlg);
     return S_OK;
   }
   HRESULT connect() override {
@@ -264,7 +238,7 @@ class CTarvoXCtrl final : public PlayerControlBase,
     m_bOwnFailure = FAILED(hr);
     m_bFrameShown = 0;
     m_bUser = 1;
-    m_lastStatsMs = NowMs();
+    m_stats.Restart(NowMs());
     return hr;
   }
   HRESULT disconnect() override {
@@ -339,16 +313,7 @@ class CTarvoXCtrl final : public PlayerControlBase,
   // IPlayerSite, on the loader thread.
   void OnLoadedVideo(int width, int height) override {
     m_extent.SetPixels(width, std::abs(height));
-    const size_t needed =
-        static_cast<size_t>(Codecs::DibStride24(width)) * static_cast<size_t>(std::abs(height));
-    std::lock_guard<std::mutex> hold(m_frameLock);
-    if (m_bits.size() < needed) m_bits.resize(needed);
-    if (!m_header) m_header = std::make_unique<uint8_t[]>(Transport::CLoader::kHeaderSize);
-    if (m_Loader->GetFrame(m_bits.data(), static_cast<int>(needed), m_header.get(), nullptr)) {
-      m_bitsLength = needed;
-      m_bFrameShown = 1;
-      ++m_frameCounter;
-    }
+    if (m_frame.Take(*m_Loader, width, height)) m_bFrameShown = 1;
   }
   // Only the full-screen window shows sound (its level display).
   void OnLoadedAudio(const uint8_t* pcm, int length) override {
@@ -357,10 +322,8 @@ class CTarvoXCtrl final : public PlayerControlBase,
     if (m_pDDrawWindow) m_pDDrawWindow->PutAudio(pcm, static_cast<unsigned>(length));
   }
   void OnStats(int frameRateMilli, int videoBitRate, int audioBitRate) override {
-    m_statsFps = frameRateMilli;
-    m_statsVideo = videoBitRate;
-    m_statsAudio = audioBitRate;
-    Post(kStatsMessage, 0);
+    m_stats.Put(frameRateMilli, videoBitRate, audioBitRate);
+    Post(kPlayerStatsMessage, 0);
   }
   void OnConnected() override {
     m_bConnected = 1;
@@ -373,9 +336,7 @@ class CTarvoXCtrl final : public PlayerControlBase,
     CloseFullScreen();
     m_Loader->Disconnect();
     SetErrorText("Disconnected. " + m_Loader->GetErrorText());
-    const uint32_t generation = m_generations->loader;
-    m_closing.Wait(kEndReportDelayMs);
-    Post(kEndMessage, kDisconnection, generation);
+    m_post.PostEndLater(Transport::kPlayerDisconnection, m_generations->loader, m_closing);
   }
   void OnNoAccess(int code) override {
     if (m_generations->Stale()) return;
@@ -387,43 +348,38 @@ class CTarvoXCtrl final : public PlayerControlBase,
     if (m_generations->Stale()) return;
     CloseFullScreen();
     SetErrorText("End of stream");
-    const uint32_t generation = m_generations->loader;
-    m_closing.Wait(kEndReportDelayMs);
-    Post(kEndMessage, kEndOfStream, generation);
+    m_post.PostEndLater(kPlayerEndOfStream, m_generations->loader, m_closing);
   }
-  void OnBuffering(int percent) override { Post(kBufferingMessage, static_cast<WPARAM>(percent)); }
+  void OnBuffering(int percent) override { Post(kPlayerBufferingMessage, static_cast<WPARAM>(percent)); }
   int GetPlayOnConnect() override { return m_bPlayOnConnect; }
-  void* GetWindow() override { return PostTarget(); }
+  void* GetWindow() override { return m_post.Get(); }
 
-  // IPeriodicClient, on the drawing thread: one of the kTick results.
+  // IPeriodicClient, on the drawing thread: one of the kPlayerTick results.
   int OnTick(int* state) override {
-    if (state == nullptr) return kTickNoState;
-    const int counter = m_frameCounter;
-    if (counter == *state) return kTickNothingNew;
-    *state = counter;
+    if (state == nullptr) return Transport::kPlayerTickNoState;
+    if (!m_frame.NewSince(state)) return Transport::kPlayerTickUnchanged;
     std::lock_guard<std::recursive_mutex> window(m_windowLock);
     if (m_pDDrawWindow) {
       DrawFullScreen();
-      return kTickDrawn;
+      return Transport::kPlayerTickDrawn;
     }
-    {
-      std::lock_guard<std::mutex> hold(m_frameLock);
-      if (m_bits.empty() || !m_header) return kTickNoPicture;
-    }
-    Post(kRedrawMessage, 0);
-    return kTickDrawn;
+    if (!m_frame.HasPicture()) return Transport::kPlayerTickNoPicture;
+    Post(kPlayerRedrawMessage, 0);
+    return Transport::kPlayerTickDrawn;
   }
 
   // Hands the newest picture to the full-screen window, under the window lock. The picture is
   // copied under the frame lock first: the loader may grow the buffer, and the stream's end
   // frees it, while the window takes its own copy.
   void DrawFullScreen() {
-    {
-      std::lock_guard<std::mutex> hold(m_frameLock);
-      if (m_bits.empty() || !m_header || m_bitsLength == 0) return;
-      m_fullScreenBits.assign(m_bits.begin(), m_bits.begin() + static_cast<std::ptrdiff_t>(m_bitsLength));
-      std::memcpy(m_fullScreenHeader, m_header.get(), sizeof m_fullScreenHeader);
-    }
+    bool copied = false;
+    m_frame.WithPicture([&](const uint8_t* bits, size_t length, const uint8_t* header) {
+      if (length == 0) return;
+      m_fullScreenBits.assign(bits, bits + length);
+      std::memcpy(m_fullScreenHeader, header, sizeof m_fullScreenHeader);
+      copied = true;
+    });
+    if (!copied) return;
     m_pDDrawWindow->DrawFrame(m_fullScreenBits.data(), static_cast<unsigned>(m_fullScreenBits.size()),
                               reinterpret_cast<const BITMAPINFO*>(m_fullScreenHeader), &m_fullScreenCopyLock);
   }
@@ -449,23 +405,11 @@ class CTarvoXCtrl final : public PlayerControlBase,
 
   friend class PersistedProperties<CTarvoXCtrl>;
 
-  // The extent, then the properties a page's PARAM elements set, in this order; loading goes
-  // through the puts, so their checks apply.
+  friend class Transport::PlayerContract<CTarvoXCtrl>;
+  using Contract = Transport::PlayerContract<CTarvoXCtrl>;
+  // The desktop control keeps its mode with the shared properties.
   static std::span<const PersistedProperty<CTarvoXCtrl>> PersistedPropertyTable() {
-    using Self = CTarvoXCtrl;
-    static const PersistedProperty<Self> kPersisted[] = {
-        ExtentProperty<Self, &Self::m_extent, false>(),
-        ExtentProperty<Self, &Self::m_extent, true>(),
-        TextProperty<Self, &Self::SrcText, &Self::put_src>("src"),
-        TextProperty<Self, &Self::m_userName, &Self::put_UserName>("UserName"),
-        TextProperty<Self, &Self::m_password, &Self::put_Password>("Password"),
-        TextProperty<Self, &Self::m_channel, &Self::put_Channel>("Channel"),
-        NumberProperty<Self, &Self::get_buffertime, &Self::put_buffertime>("buffertime"),
-        NumberProperty<Self, &Self::get_bandwidth, &Self::put_bandwidth>("Bandwidth"),
-        NumberProperty<Self, &Self::get_Bufferalg, &Self::put_Bufferalg>("Bufferalg"),
-        NumberProperty<Self, &Self::get_mode, &Self::put_mode>("mode"),
-    };
-    return kPersisted;
+    return Contract::PersistedTable<true>();
   }
   std::string SrcText() const { return Utf16ToUtf8(m_src); }
 
@@ -480,30 +424,24 @@ class CTarvoXCtrl final : public PlayerControlBase,
     const bool current = static_cast<uint32_t>(lParam) == m_generations->requested;
     switch (message) {
       case WM_CREATE:
-        SetPostTarget(window);
+        m_post.Set(window);
         PrepareLogo();
         m_Loader->Start();
         return 0;
       case WM_DESTROY: m_pChatTarget.Reset(); break;
       case WM_ERASEBKGND: return 1;
-      case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(window, &ps);
-        RECT bounds;
-        GetClientRect(window, &bounds);
-        if (dc) Draw(dc, bounds);
-        EndPaint(window, &ps);
+      case WM_PAINT:
+        Transport::PaintPlayerWindow(window, [this](HDC dc, const RECT& bounds) { Draw(dc, bounds); });
         return 0;
-      }
       case WM_RBUTTONDOWN: ShowMenu(window, lParam); return 0;
       case WM_COMMAND: OnCommand(LOWORD(wParam)); return 0;
-      case kStatsMessage:
+      case kPlayerStatsMessage:
         if (current) OnStatsMessage();
         return 0;
-      case kEndMessage:
+      case kPlayerEndMessage:
         if (current) OnEndMessage(window, wParam);
         return 0;
-      case kBufferingMessage:
+      case kPlayerBufferingMessage:
         if (current) FireInt(DISPID_TarvoXCtrlEvents_onbuffering, static_cast<int>(wParam));
         return 0;
       case kCloseFullScreenMessage: CloseFullScreen(); return 0;  // the full-screen window asks
@@ -512,28 +450,16 @@ class CTarvoXCtrl final : public PlayerControlBase,
         CloseFullScreen();
         FireInt(DISPID_TarvoXCtrlEvents_onnoaccess, static_cast<int>(wParam));
         return 0;
-      case kRedrawMessage: RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); return 0;
-      case WM_NCDESTROY: SetPostTarget(nullptr); break;
+      case kPlayerRedrawMessage: RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); return 0;
+      case WM_NCDESTROY: m_post.Set(nullptr); break;
       default: break;
     }
     return DefWindowProc(window, message, wParam, lParam);
   }
 
-  // The window as the loader and drawing threads see it: they post to it under its lock, while
-  // its own thread may be destroying it.
-  HWND PostTarget() {
-    std::lock_guard<std::mutex> hold(m_postLock);
-    return m_postTarget;
-  }
-  void SetPostTarget(HWND window) {
-    std::lock_guard<std::mutex> hold(m_postLock);
-    m_postTarget = window;
-  }
+  // From the loader and drawing threads; a report carries the current connection's generation.
   void Post(UINT message, WPARAM wParam) { Post(message, wParam, m_generations->loader); }
-  void Post(UINT message, WPARAM wParam, uint32_t generation) {
-    std::lock_guard<std::mutex> hold(m_postLock);
-    if (m_postTarget) PostMessage(m_postTarget, message, wParam, static_cast<LPARAM>(generation));
-  }
+  void Post(UINT message, WPARAM wParam, uint32_t generation) { m_post.Post(message, wParam, generation); }
 
   HRESULT Fail(HRESULT hr, const std::string& text) {
     SetErrorText(text);
@@ -575,17 +501,9 @@ class CTarvoXCtrl final : public PlayerControlBase,
     }
     if (!m_bSrcSet) return Fail(E_INVALIDARG, "Invalid src 1.");
     if (m_src.empty()) return Fail(E_INVALIDARG, "Invalid src 2.");
-    if (!m_pDrawThread) {
-      auto thread = std::make_unique<Transport::CPeriodicThread>(this, kDrawingRate);
-      if (!thread->Start()) return Fail(E_OUTOFMEMORY, "Out of memory.");
-      m_pDrawThread = std::move(thread);
-    }
-    auto packet = std::make_unique<Transport::CFramePacket>(Transport::kNetworkVersion);
-    packet->AddItem(new Transport::CTextPairItem(m_userName.c_str(), m_password.c_str(), nullptr, 0));
-    packet->AddItem(new Transport::CBufferItem(0, nullptr, 0, nullptr, 0));
-    packet->AddItem(
-        new Transport::CBandwidthItem(static_cast<uint32_t>(m_bandwidth), static_cast<uint8_t>(m_bufferAlg)));
-    packet->AddItem(new Transport::CStreamsProtocolItem(m_channel.c_str(), m_referenceKey.c_str()));
+    if (!Transport::StartPlayerDrawing(&m_pDrawThread, this)) return Fail(E_OUTOFMEMORY, "Out of memory.");
+    auto packet =
+        Transport::MakePlayerConnectPacket(m_userName, m_password, m_bandwidth, m_bufferAlg, m_channel, m_referenceKey);
     m_bConnected = 0;
     ++m_generations->requested;
     if (!m_Loader->SetSrc(Utf16ToUtf8(m_src).c_str(), 1, std::move(packet),
@@ -599,14 +517,8 @@ class CTarvoXCtrl final : public PlayerControlBase,
       OnFullscreen();
     } else if (command == kLeaveFullscreenCommand) {
       CloseFullScreen();
-    } else if (command == kMuteCommand) {
-      m_bMute = !m_bMute;
-      m_Loader->SetMute(m_bMute);
-      if (m_hMenu) CheckMenuItem(m_hMenu, kMuteCommand, MF_BYCOMMAND | (m_bMute ? MF_CHECKED : MF_UNCHECKED));
-    } else if (command == kVolumeUpCommand) {
-      m_Loader->VolumeUp();
-    } else if (command == kVolumeDownCommand) {
-      m_Loader->VolumeDown();
+    } else {
+      Transport::RunPlayerSoundCommand(command, *m_Loader, m_hMenu, &m_bMute);
     }
   }
 
@@ -615,38 +527,29 @@ class CTarvoXCtrl final : public PlayerControlBase,
     if (!m_hMenu) return;
     const bool fullScreen = m_bConnected && CDDrawWindow::IsDDrawAvailable();
     EnableMenuItem(m_hMenu, kFullscreenCommand, MF_BYCOMMAND | (fullScreen ? MF_ENABLED : MF_GRAYED));
-    const UINT state = MF_BYCOMMAND | (m_bConnected ? MF_ENABLED : MF_GRAYED);
-    for (UINT item : {kMuteCommand, kVolumeUpCommand, kVolumeDownCommand})
-      EnableMenuItem(m_hMenu, item, state);
+    Transport::EnablePlayerSoundItems(m_hMenu, m_bConnected);
     POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     ClientToScreen(window, &at);
     TrackPopupMenu(m_hMenu, TPM_LEFTBUTTON, at.x, at.y, 0, window, nullptr);
   }
 
   void OnStatsMessage() {
-    const uint64_t now = NowMs();
-    if (now - m_lastStatsMs < kStatsPeriodMs) return;
-    m_lastStatsMs = now;
-    const Variant a(m_statsFps.load()), b(m_statsVideo.load()), c(m_statsAudio.load());
+    int fps = 0, video = 0, audio = 0;
+    if (!m_stats.Due(NowMs(), &fps, &video, &audio)) return;
+    const Variant a(fps), b(video), c(audio);
     FireEvent(DISPID_TarvoXCtrlEvents_onstats, {a.Get(), b.Get(), c.Get()});
   }
 
   void OnEndMessage(HWND window, WPARAM kind) {
     CloseFullScreen();
     m_bFrameShown = 0;
-    if (kind == kEndOfStream) {
+    if (kind == kPlayerEndOfStream) {
       FireInt(DISPID_TarvoXCtrlEvents_onbuffering, 100);
     } else if (m_bUser) {
       FireEvent(DISPID_TarvoXCtrlEvents_ondisconnect, {});
     }
     m_bUser = 0;
-    {
-      std::lock_guard<std::mutex> hold(m_frameLock);
-      m_bits.clear();
-      m_bits.shrink_to_fit();
-      m_bitsLength = 0;
-      m_header.reset();
-    }
+    m_frame.Clear();
     if (IsWindow(window)) RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
   }
 
@@ -728,21 +631,12 @@ class CTarvoXCtrl final : public PlayerControlBase,
 
   void Draw(HDC dc, const RECT& bounds) {
     if (bounds.right <= bounds.left || bounds.bottom <= bounds.top) return;
-    std::lock_guard<std::mutex> hold(m_frameLock);
-    if (!m_bits.empty() && m_header) {
-      DrawPictureScaled(dc, bounds, m_bits.data(), m_bitsLength, m_header.get());
-    } else if (!m_bConnected || !m_bFrameShown) {
-      DrawLogoCentred(dc, bounds, m_hLogoDC, m_logoWidth, m_logoHeight);
-    }
+    const bool drawn = m_frame.WithPicture([&](const uint8_t* bits, size_t length, const uint8_t* header) {
+      DrawPictureScaled(dc, bounds, bits, length, header);
+    });
+    if (!drawn && (!m_bConnected || !m_bFrameShown)) DrawLogoCentred(dc, bounds, m_hLogoDC, m_logoWidth, m_logoHeight);
   }
 
-  static HRESULT LoadVMailMember(CTarvoXCtrl& self, const DispatchArguments& args, VARIANT*) {
-    BSTR uin = nullptr, uid = nullptr;
-    HRESULT hr = args.Bstr(0, &uin);
-    if (SUCCEEDED(hr)) hr = args.Bstr(1, &uid);
-    if (FAILED(hr)) return hr;
-    return self.LoadVMail(uin, uid);
-  }
   static HRESULT AddMessageMember(CTarvoXCtrl& self, const DispatchArguments& args, VARIANT*) {
     int16_t code = 0, length = 0;
     BSTR message = nullptr;
@@ -759,74 +653,18 @@ class CTarvoXCtrl final : public PlayerControlBase,
     return self.put_Target(target);
   }
 
-  // A put that hands a null text (or no value) on as null, which the property refuses; any other
-  // value as text.
-  template <HRESULT (CTarvoXCtrl::*kPut)(BSTR)>
-  static HRESULT NamedTextPut(CTarvoXCtrl& self, const DispatchArguments& args) {
-    BSTR given = nullptr;
-    if (SUCCEEDED(args.Bstr(0, &given)) && given == nullptr) return (self.*kPut)(nullptr);
-    return TextPut<kPut>(self, args);
-  }
   // Hosts read the events' names from the class information.
   static constexpr const auto& kEventNames = kTarvoXCtrlEventNames;
-  static constexpr DispatchMember<CTarvoXCtrl> kMembers[] = {
-      {.id = DISPID_TarvoXCtrl_src,
-       .name = "src",
-       .get = TextGet<&CTarvoXCtrl::get_src>,
-       .put = TextPut<&CTarvoXCtrl::put_src>},
-      {.id = DISPID_TarvoXCtrl_UserName,
-       .name = "UserName",
-       .get = TextGet<&CTarvoXCtrl::get_UserName>,
-       .put = TextPut<&CTarvoXCtrl::put_UserName>},
-      {.id = DISPID_TarvoXCtrl_Password,
-       .name = "Password",
-       .get = TextGet<&CTarvoXCtrl::get_Password>,
-       .put = TextPut<&CTarvoXCtrl::put_Password>},
-      {.id = DISPID_TarvoXCtrl_Channel,
-       .name = "Channel",
-       .get = TextGet<&CTarvoXCtrl::get_Channel>,
-       .put = NamedTextPut<&CTarvoXCtrl::put_Channel>},
-      {.id = DISPID_TarvoXCtrl_buffertime,
-       .name = "buffertime",
-       .get = IntGet<&CTarvoXCtrl::get_buffertime>,
-       .put = IntPut<&CTarvoXCtrl::put_buffertime>},
-      {.id = DISPID_TarvoXCtrl_bandwidth,
-       .name = "bandwidth",
-       .get = IntGet<&CTarvoXCtrl::get_bandwidth>,
-       .put = IntPut<&CTarvoXCtrl::put_bandwidth>},
-      {.id = DISPID_TarvoXCtrl_Bufferalg,
-       .name = "Bufferalg",
-       .get = IntGet<&CTarvoXCtrl::get_Bufferalg>,
-       .put = IntPut<&CTarvoXCtrl::put_Bufferalg>},
-      {.id = DISPID_TarvoXCtrl_connect, .name = "connect", .method = Method<&CTarvoXCtrl::connect>},
-      {.id = DISPID_TarvoXCtrl_disconnect, .name = "disconnect", .method = Method<&CTarvoXCtrl::disconnect>},
-      {.id = DISPID_TarvoXCtrl_StateString,
-       .name = "StateString",
-       .get = TextGet<&CTarvoXCtrl::get_StateString>},
-      {.id = DISPID_TarvoXCtrl_ReferenceKey,
-       .name = "ReferenceKey",
-       .get = TextGet<&CTarvoXCtrl::get_ReferenceKey>,
-       .put = NamedTextPut<&CTarvoXCtrl::put_ReferenceKey>},
-      {.id = DISPID_TarvoXCtrl_Pause, .name = "Pause", .method = Method<&CTarvoXCtrl::Pause>},
-      {.id = DISPID_TarvoXCtrl_Resume, .name = "Resume", .method = Method<&CTarvoXCtrl::Resume>},
-      {.id = DISPID_TarvoXCtrl_LoadVMail, .name = "LoadVMail", .arguments = 2, .method = LoadVMailMember},
-      {.id = DISPID_TarvoXCtrl_Play, .name = "Play", .method = Method<&CTarvoXCtrl::Play>},
-      {.id = DISPID_TarvoXCtrl_Stop, .name = "Stop", .method = Method<&CTarvoXCtrl::Stop>},
-      {.id = DISPID_TarvoXCtrl_mode,
-       .name = "mode",
-       .get = IntGet<&CTarvoXCtrl::get_mode>,
-       .put = IntPut<&CTarvoXCtrl::put_mode>},
-      {.id = DISPID_TarvoXCtrl_Options, .name = "Options", .put = TextPut<&CTarvoXCtrl::put_Options>},
-      {.id = DISPID_TarvoXCtrl_Input, .name = "Input", .put = TextPut<&CTarvoXCtrl::put_Input>},
-      {.id = Capture::DISPID_ChatSite_AddMessage,
-       .name = "AddMessage",
-       .arguments = 3,
-       .method = AddMessageMember},
-      {.id = Capture::DISPID_ChatSite_Target, .name = "Target", .put = PutTargetMember},
-  };
+  // Pages read the texts as well as write them; the chat site's two members follow the shared ones.
+  static constexpr auto kMembers = Contract::Members<Transport::PlayerTextAccess::kReadAnyValue>(
+      {.userName = TextGet<&CTarvoXCtrl::get_UserName>,
+       .password = TextGet<&CTarvoXCtrl::get_Password>,
+       .channel = TextGet<&CTarvoXCtrl::get_Channel>,
+       .referenceKey = TextGet<&CTarvoXCtrl::get_ReferenceKey>},
+      {{.id = Capture::DISPID_ChatSite_AddMessage, .name = "AddMessage", .arguments = 3, .method = AddMessageMember},
+       {.id = Capture::DISPID_ChatSite_Target, .name = "Target", .put = PutTargetMember}});
 
-  std::mutex m_postLock;
-  HWND m_postTarget = nullptr;
+  Transport::PlayerWindowPost m_post;
 
   std::u16string m_src;
   bool m_bSrcSet = false;
@@ -836,44 +674,33 @@ class CTarvoXCtrl final : public PlayerControlBase,
   std::string m_referenceKey = "none";
   std::optional<std::string> m_publicChannel;
   std::optional<std::string> m_publicReferenceKey;
-  int m_bufferTime = 3000;
-  int m_bandwidth = 30000;
-  int m_publicBandwidth = 30000;
-  int m_bufferAlg = 0;
+  int m_bufferTime = Transport::kDefaultBufferTime;
+  int m_bandwidth = Transport::kDefaultBandwidth;
+  int m_publicBandwidth = Transport::kDefaultBandwidth;
+  int m_bufferAlg = Transport::kDefaultBufferAlg;
   int m_mode = Transport::kModeHttpStream;
   int m_bMute = 0;
   std::string m_options;
-  ControlExtent m_extent{kInitialExtent, kInitialExtent};
+  ControlExtent m_extent{Transport::kPlayerInitialExtent, Transport::kPlayerInitialExtent};
 
   std::mutex m_textLock;
   CErrorText m_ErrorText;
   // connect failed before the loader had the source: StateString shows the control's own text.
   std::atomic<bool> m_bOwnFailure{false};
 
-  // The newest picture, its length and 44-byte header, under the frame lock.
-  std::mutex m_frameLock;
-  std::vector<uint8_t> m_bits;
-  size_t m_bitsLength = 0;
-  std::unique_ptr<uint8_t[]> m_header;
-  // Counts every picture taken and is never cleared: the drawing thread redraws when it moves, so
-  // a count that started over at a connect could come back to the value it saw last and leave
-  // the new connection's first picture undrawn.
-  std::atomic<int> m_frameCounter{0};
+  Transport::PlayerFrame m_frame;
 
   std::atomic<int> m_bConnected{0};
   std::atomic<int> m_bFrameShown{0};
   std::atomic<int> m_bUser{0};
   std::atomic<int> m_bPlayOnConnect{1};
-  std::atomic<int> m_statsFps{0};
-  std::atomic<int> m_statsVideo{0};
-  std::atomic<int> m_statsAudio{0};
-  uint64_t m_lastStatsMs = NowMs();
+  Transport::PlayerStats m_stats{NowMs()};
 
   ComPtr<IDispatch> m_pChatTarget;
   ChatHistory m_history;
 
   // The full-screen window while it is open, under the window lock; the loader and drawing
-  // threads feed it. Taken before the frame lock.
+  // threads feed it. Taken before the frame's lock.
   std::recursive_mutex m_windowLock;
   CDDrawWindow* m_pDDrawWindow = nullptr;
   HACCEL m_hAccelerators = nullptr;

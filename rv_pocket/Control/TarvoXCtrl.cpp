@@ -29,10 +29,7 @@
 #include "rv_pocket/Control/PlayerDrawing.h"
 #include "rv_pocket/Control/PocketLoader.h"
 #include "rv_pocket/Utils/Utilities.h"
-#include "transport/Packet/FixedItems.h"
-#include "transport/Packet/FramePacket.h"
-#include "transport/Packet/StreamsProtocolItem.h"
-#include "transport/Packet/TextPairItem.h"
+#include "transport/PlayerControl/PlayerControlParts.h"
 #include "transport/Utils/PeriodicThread.h"
 
 namespace RvPocket {
@@ -46,44 +43,23 @@ constexpr const char* kWindowClass = "RvPocketTarvoXCtrl";
 
 // The library's logo, shown while there is no picture.
 constexpr int kLogoBitmap = 103;
-// The extent before the first picture, in pixels.
-constexpr int kInitialExtent = 10;
 
-// Messages the loader thread posts to the control's window; lParam is the connection generation.
-constexpr UINT kStatsMessage = WM_USER + 1;
-constexpr UINT kEndMessage = WM_USER + 2;  // wParam kEndOfStream or kDisconnection
-constexpr UINT kBufferingMessage = WM_USER + 3;
-// The drawing thread asks the window's thread to redraw.
-constexpr UINT kRedrawMessage = WM_USER + 16;
+// The messages every player control's worker threads post to its window, and the handheld's own;
+// lParam is the connection generation.
+using Transport::kPlayerBufferingMessage;
+using Transport::kPlayerEndMessage;
+using Transport::kPlayerEndOfStream;
+using Transport::kPlayerRedrawMessage;
+using Transport::kPlayerStatsMessage;
 // The loader thread asks the window's thread to show a failed load's box.
 constexpr UINT kShowBoxMessage = WM_USER + 17;
-constexpr WPARAM kEndOfStream = 1;
-constexpr WPARAM kDisconnection = 0;
 
-// Context menu commands.
-constexpr UINT kMuteCommand = 101;
-constexpr UINT kVolumeUpCommand = 102;
-constexpr UINT kVolumeDownCommand = 103;
-
-constexpr int kMinBufferTime = 0;
-constexpr int kMaxBufferTime = 60000;
-constexpr int kMinBandwidth = 4000;
-constexpr int kMaxBandwidth = 3000000;
-constexpr int kMinBufferAlg = 0;
-constexpr int kMaxBufferAlg = 2;
-constexpr float kDrawingRate = 50.0f;
-// OnTick results, in the drawing thread's terms.
-using Transport::IPeriodicClient;
-constexpr int kTickRedrawPosted = IPeriodicClient::kTickNextFrame;
-constexpr int kTickNoState = IPeriodicClient::kStopTicking;
-constexpr int kTickUnchanged = IPeriodicClient::kTickAgainSoon;  // no new picture since the last tick
-constexpr int kTickNoPicture = 2;                                // none yet, or no header for it: again soon
-// onstats fires at most once in this period.
-constexpr uint64_t kStatsPeriodMs = 5000;
-// How long the loader thread holds an end or a disconnection before the page hears of it.
-constexpr uint32_t kEndReportDelayMs = 1000;
-
-int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
+using Transport::kMaxBandwidth;
+using Transport::kMaxBufferAlg;
+using Transport::kMaxBufferTime;
+using Transport::kMinBandwidth;
+using Transport::kMinBufferAlg;
+using Transport::kMinBufferTime;
 
 std::string Narrow(BSTR text) { return Utf8FromBstr(text); }
 
@@ -99,9 +75,7 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
     m_hMenu = CreatePopupMenu();
     if (m_hMenu) {
       AppendMenu(m_hMenu, MF_SEPARATOR, 0, "Audio");
-      AppendMenu(m_hMenu, MF_STRING, kMuteCommand, "&Mute");
-      AppendMenu(m_hMenu, MF_STRING, kVolumeUpCommand, "Volume &Up");
-      AppendMenu(m_hMenu, MF_STRING, kVolumeDownCommand, "Volume &Down");
+      Transport::AppendPlayerSoundItems(m_hMenu);
     }
     // A load the translator failed is shown in a box on the page's thread, owned by the control.
     m_Loader.SetMessageBox([this](const std::string& text, const std::string& title) { QueueBox(text, title); });
@@ -113,11 +87,7 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
     m_pDrawThread.reset();
     ForgetWindow();
     DestroyOwnWindow();
-    {
-      std::lock_guard<std::mutex> hold(m_frameLock);
-      m_bits.clear();
-      m_header.reset();
-    }
+    m_frame.Clear();
     if (m_hLogoDC) {
       SelectObject(m_hLogoDC, m_hOldLogo);
       DeleteDC(m_hLogoDC);
@@ -161,7 +131,7 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
     return S_OK;
   }
   HRESULT put_buffertime(int32_t newVal) override {
-    m_bufferTime = Clamp(newVal, kMinBufferTime, kMaxBufferTime);
+    m_bufferTime = Transport::ClampProperty(newVal, kMinBufferTime, kMaxBufferTime);
     SetDirty();
     return S_OK;
   }
@@ -171,7 +141,7 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
     return S_OK;
   }
   HRESULT put_bandwidth(int32_t newVal) override {
-    m_bandwidth = Clamp(newVal, kMinBandwidth, kMaxBandwidth);
+    m_bandwidth = Transport::ClampProperty(newVal, kMinBandwidth, kMaxBandwidth);
     SetDirty();
     return S_OK;
   }
@@ -181,7 +151,7 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
     return S_OK;
   }
   HRESULT put_Bufferalg(int32_t newVal) override {
-    m_bufferAlg = Clamp(newVal, kMinBufferAlg, kMaxBufferAlg);
+    m_bufferAlg = Transport::ClampProperty(newVal, kMinBufferAlg, kMaxBufferAlg);
     SetDirty();
     return S_OK;
   }
@@ -190,7 +160,7 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
     m_bBackgroundClear = 0;
     m_bFrameShown = 0;
     m_bUser = 1;
-    m_lastStatsMs = Now64();
+    m_stats.Restart(Now64());
     return S_OK;
   }
   HRESULT disconnect() override {
@@ -285,23 +255,12 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
     if (m_extent.Width() != PixelsToHimetric(width) || m_extent.Height() != PixelsToHimetric(rows))
       SetDirty();
     m_extent.SetPixels(width, rows);
-    const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
-    const size_t needed = stride * static_cast<size_t>(rows);
-    std::lock_guard<std::mutex> hold(m_frameLock);
-    if (m_bits.size() < needed) m_bits.resize(needed);
-    if (!m_header) m_header = std::make_unique<uint8_t[]>(Transport::CLoader::kHeaderSize);
-    if (m_Loader.GetFrame(m_bits.data(), static_cast<int>(needed), m_header.get(), nullptr)) {
-      m_bitsLength = needed;
-      m_bFrameShown = 1;
-      ++m_frameCounter;
-    }
+    if (m_frame.Take(m_Loader, width, height)) m_bFrameShown = 1;
   }
   void OnLoadedAudio(const uint8_t*, int) override {}
   void OnStats(int frameRateMilli, int videoBitRate, int audioBitRate) override {
-    m_statsFps = frameRateMilli;
-    m_statsVideo = videoBitRate;
-    m_statsAudio = audioBitRate;
-    Post(kStatsMessage, 0);
+    m_stats.Put(frameRateMilli, videoBitRate, audioBitRate);
+    Post(kPlayerStatsMessage, 0);
   }
   void OnConnected() override {
     m_bConnected = 1;
@@ -313,9 +272,7 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
     m_bConnected = 0;
     m_Loader.Disconnect();
     SetErrorText("Disconnected. " + m_Loader.GetErrorText());
-    const uint32_t generation = m_generations->loader;
-    m_closing.Wait(kEndReportDelayMs);
-    Post(kEndMessage, kDisconnection, generation);
+    m_post.PostEndLater(Transport::kPlayerDisconnection, m_generations->loader, m_closing);
   }
   // A refused message ends the connection quietly: the page learns nothing more than that it
   // never plays.
@@ -325,48 +282,31 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   void OnEndOfStream() override {
     if (m_generations->Stale()) return;
     SetErrorText("End of stream");
-    const uint32_t generation = m_generations->loader;
-    m_closing.Wait(kEndReportDelayMs);
-    Post(kEndMessage, kEndOfStream, generation);
+    m_post.PostEndLater(kPlayerEndOfStream, m_generations->loader, m_closing);
   }
-  void OnBuffering(int percent) override { Post(kBufferingMessage, static_cast<WPARAM>(percent)); }
+  void OnBuffering(int percent) override { Post(kPlayerBufferingMessage, static_cast<WPARAM>(percent)); }
   int GetPlayOnConnect() override { return m_bPlayOnConnect; }
   void* GetWindow() override { return Window(); }
 
   // IPeriodicClient, on the drawing thread: posts a redraw when a new picture has come since
-  // *state (the last frame counter seen), with a kTick* result.
+  // *state (the last frame counter seen), with a kPlayerTick result.
   int OnTick(int* state) override {
-    if (state == nullptr) return kTickNoState;
-    const int counter = m_frameCounter;
-    if (counter == *state) return kTickUnchanged;
-    *state = counter;
-    {
-      std::lock_guard<std::mutex> hold(m_frameLock);
-      if (m_bits.empty() || !m_header) return kTickNoPicture;
-    }
-    Post(kRedrawMessage, 0);
-    return kTickRedrawPosted;
+    if (state == nullptr) return Transport::kPlayerTickNoState;
+    if (!m_frame.NewSince(state)) return Transport::kPlayerTickUnchanged;
+    if (!m_frame.HasPicture()) return Transport::kPlayerTickNoPicture;
+    Post(kPlayerRedrawMessage, 0);
+    return Transport::kPlayerTickDrawn;
   }
 
  private:
   friend class WindowedControl<CTarvoXCtrl, ITarvoXCtrl>;
   friend class PersistedProperties<CTarvoXCtrl>;
 
-  // The extent, then the properties a page's PARAM elements set; not the mode.
+  friend class Transport::PlayerContract<CTarvoXCtrl>;
+  using Contract = Transport::PlayerContract<CTarvoXCtrl>;
+  // The handheld control does not keep its mode.
   static std::span<const PersistedProperty<CTarvoXCtrl>> PersistedPropertyTable() {
-    using Self = CTarvoXCtrl;
-    static const PersistedProperty<Self> kPersisted[] = {
-        ExtentProperty<Self, &Self::m_extent, false>(),
-        ExtentProperty<Self, &Self::m_extent, true>(),
-        TextProperty<Self, &Self::SrcText, &Self::put_src>("src"),
-        TextProperty<Self, &Self::m_userName, &Self::put_UserName>("UserName"),
-        TextProperty<Self, &Self::m_password, &Self::put_Password>("Password"),
-        TextProperty<Self, &Self::m_channel, &Self::put_Channel>("Channel"),
-        NumberProperty<Self, &Self::get_buffertime, &Self::put_buffertime>("buffertime"),
-        NumberProperty<Self, &Self::get_bandwidth, &Self::put_bandwidth>("Bandwidth"),
-        NumberProperty<Self, &Self::get_Bufferalg, &Self::put_Bufferalg>("Bufferalg"),
-    };
-    return kPersisted;
+    return Contract::PersistedTable<false>();
   }
   std::string SrcText() const { return Utf16ToUtf8(m_src); }
 
@@ -376,7 +316,7 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
 
   LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
     const bool fromLoader =
-        message == kStatsMessage || message == kEndMessage || message == kBufferingMessage;
+        message == kPlayerStatsMessage || message == kPlayerEndMessage || message == kPlayerBufferingMessage;
     // A report on a connection the page has replaced since is dropped.
     if (fromLoader && static_cast<uint32_t>(lParam) != m_generations->requested) return 0;
     switch (message) {
@@ -386,26 +326,20 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
         m_Loader.Start();
         return 0;
       case WM_ERASEBKGND: return 1;
-      case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(window, &ps);
-        RECT bounds;
-        GetClientRect(window, &bounds);
-        if (dc) Draw(dc, bounds);
-        EndPaint(window, &ps);
+      case WM_PAINT:
+        Transport::PaintPlayerWindow(window, [this](HDC dc, const RECT& bounds) { Draw(dc, bounds); });
         return 0;
-      }
       case WM_RBUTTONDOWN: ShowMenu(window, lParam); return 0;
       case WM_COMMAND: OnCommand(LOWORD(wParam)); return 0;
-      case kStatsMessage: OnStatsMessage(); return 0;
-      case kEndMessage: OnEndMessage(window, wParam); return 0;
-      case kBufferingMessage: {
+      case kPlayerStatsMessage: OnStatsMessage(); return 0;
+      case kPlayerEndMessage: OnEndMessage(window, wParam); return 0;
+      case kPlayerBufferingMessage: {
         const int percent = static_cast<int>(wParam);
         ShowStatus(BufferingText(percent));
         FireInt(DISPID_TarvoXCtrlEvents_onbuffering, percent);
         return 0;
       }
-      case kRedrawMessage:
+      case kPlayerRedrawMessage:
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
         return 0;
       case kShowBoxMessage: ShowQueuedBox(window); return 0;
@@ -415,35 +349,30 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
     return DefWindowProc(window, message, wParam, lParam);
   }
 
-  HWND Window() {
-    std::lock_guard<std::mutex> hold(m_windowLock);
-    return m_hWnd;
-  }
-  void SetWindow(HWND window) {
-    std::lock_guard<std::mutex> hold(m_windowLock);
-    m_hWnd = window;
-  }
+  // The window as every thread sees it: it may go at any time.
+  HWND Window() { return m_post.Get(); }
+  void SetWindow(HWND window) { m_post.Set(window); }
   void ForgetWindow() { SetWindow(nullptr); }
-  // From any thread: the window may go at any time, so the post happens under its lock. The
-  // loader's reports carry the generation of the connection they were made under.
+  // From any thread; the loader's reports carry the generation of the connection they were made
+  // under.
   void Post(UINT message, WPARAM wParam) { Post(message, wParam, m_generations->loader); }
-  void Post(UINT message, WPARAM wParam, uint32_t generation) {
-    std::lock_guard<std::mutex> hold(m_windowLock);
-    if (m_hWnd) PostMessage(m_hWnd, message, wParam, static_cast<LPARAM>(generation));
-  }
+  void Post(UINT message, WPARAM wParam, uint32_t generation) { m_post.Post(message, wParam, generation); }
 
   // From the loader thread: the box waits for the window's thread, which shows it (a box held
   // on the loader thread could not be ended when the control goes).
   void QueueBox(const std::string& text, const std::string& title) {
-    std::lock_guard<std::mutex> hold(m_windowLock);
-    if (!m_hWnd) return;
-    m_boxes.emplace_back(text, title);
-    PostMessage(m_hWnd, kShowBoxMessage, 0, 0);
+    m_post.WithWindow([&](HWND window) {
+      {
+        std::lock_guard<std::mutex> hold(m_boxLock);
+        m_boxes.emplace_back(text, title);
+      }
+      PostMessage(window, kShowBoxMessage, 0, 0);
+    });
   }
   void ShowQueuedBox(HWND window) {
     std::pair<std::string, std::string> box;
     {
-      std::lock_guard<std::mutex> hold(m_windowLock);
+      std::lock_guard<std::mutex> hold(m_boxLock);
       if (m_boxes.empty()) return;
       box = std::move(m_boxes.front());
       m_boxes.erase(m_boxes.begin());
@@ -480,72 +409,44 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
       SetErrorText("Invalid src 2.");
       return;
     }
-    if (!m_pDrawThread) {
-      auto thread = std::make_unique<Transport::CPeriodicThread>(this, kDrawingRate);
-      if (!thread->Start()) {
-        SetErrorText("Out of memory.");
-        return;
-      }
-      m_pDrawThread = std::move(thread);
+    if (!Transport::StartPlayerDrawing(&m_pDrawThread, this)) {
+      SetErrorText("Out of memory.");
+      return;
     }
-    auto packet = std::make_unique<Transport::CFramePacket>(Transport::kNetworkVersion);
-    packet->AddItem(new Transport::CTextPairItem(m_userName.c_str(), m_password.c_str(), nullptr, 0));
-    packet->AddItem(new Transport::CBufferItem(0, nullptr, 0, nullptr, 0));
-    packet->AddItem(
-        new Transport::CBandwidthItem(static_cast<uint32_t>(m_bandwidth), static_cast<uint8_t>(m_bufferAlg)));
-    packet->AddItem(new Transport::CStreamsProtocolItem(m_channel.c_str(), m_referenceKey.c_str()));
+    auto packet =
+        Transport::MakePlayerConnectPacket(m_userName, m_password, m_bandwidth, m_bufferAlg, m_channel, m_referenceKey);
     m_bConnected = 0;
     ++m_generations->requested;
     m_Loader.SetSrc(Utf16ToUtf8(m_src).c_str(), 1, std::move(packet), static_cast<uint32_t>(m_bufferTime));
   }
 
-  void OnCommand(UINT command) {
-    if (command == kMuteCommand) {
-      m_bMute = !m_bMute;
-      m_Loader.SetMute(m_bMute);
-      if (m_hMenu) CheckMenuItem(m_hMenu, kMuteCommand, MF_BYCOMMAND | (m_bMute ? MF_CHECKED : MF_UNCHECKED));
-    } else if (command == kVolumeUpCommand) {
-      m_Loader.VolumeUp();
-    } else if (command == kVolumeDownCommand) {
-      m_Loader.VolumeDown();
-    }
-  }
+  void OnCommand(UINT command) { Transport::RunPlayerSoundCommand(command, m_Loader, m_hMenu, &m_bMute); }
 
   void ShowMenu(HWND window, LPARAM lParam) {
     if (!m_hMenu) return;
-    const UINT state = MF_BYCOMMAND | (m_bConnected ? MF_ENABLED : MF_GRAYED);
-    for (UINT item : {kMuteCommand, kVolumeUpCommand, kVolumeDownCommand})
-      EnableMenuItem(m_hMenu, item, state);
+    Transport::EnablePlayerSoundItems(m_hMenu, m_bConnected);
     POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     ClientToScreen(window, &at);
     TrackPopupMenu(m_hMenu, 0, at.x, at.y, 0, window, nullptr);
   }
 
   void OnStatsMessage() {
-    const uint64_t now = Now64();
-    if (now - m_lastStatsMs < kStatsPeriodMs) return;
-    const int fps = m_statsFps, video = m_statsVideo, audio = m_statsAudio;
+    int fps = 0, video = 0, audio = 0;
+    if (!m_stats.Due(Now64(), &fps, &video, &audio)) return;
     ShowStatus(StatsText(fps, video, audio));
     const Variant a(fps), b(video), c(audio);
     FireEvent(DISPID_TarvoXCtrlEvents_onstats, {a.Get(), b.Get(), c.Get()});
-    m_lastStatsMs = now;
   }
 
   void OnEndMessage(HWND window, WPARAM kind) {
     m_bFrameShown = 0;
-    if (kind == kEndOfStream) {
+    if (kind == kPlayerEndOfStream) {
       FireInt(DISPID_TarvoXCtrlEvents_onbuffering, 0);
     } else if (m_bUser) {
       ShowStatus(ErrorText());
       FireEvent(DISPID_TarvoXCtrlEvents_ondisconnect, {});
     }
-    {
-      std::lock_guard<std::mutex> hold(m_frameLock);
-      m_bits.clear();
-      m_bits.shrink_to_fit();
-      m_bitsLength = 0;
-      m_header.reset();
-    }
+    m_frame.Clear();
     if (IsWindow(window)) RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
   }
 
@@ -584,31 +485,16 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
 
   void Draw(HDC dc, const RECT& bounds) {
     if (bounds.right <= bounds.left || bounds.bottom <= bounds.top) return;
-    std::lock_guard<std::mutex> hold(m_frameLock);
-    if (!m_bits.empty() && m_header) {
+    const bool drawn = m_frame.WithPicture([&](const uint8_t* bits, size_t length, const uint8_t* stored) {
       BITMAPINFOHEADER header;
-      std::memcpy(&header, m_header.get(), sizeof header);
+      std::memcpy(&header, stored, sizeof header);
       const bool clear = m_bBackgroundClear.exchange(0) != 0;
-      DrawCentredPicture(dc, bounds, m_bits.data(), m_bitsLength, header, clear);
-    } else if ((!m_bConnected || !m_bFrameShown) && m_hLogoDC) {
+      DrawCentredPicture(dc, bounds, bits, length, header, clear);
+    });
+    if (!drawn && (!m_bConnected || !m_bFrameShown) && m_hLogoDC)
       DrawLogo(dc, bounds, m_hLogoDC, m_logoWidth, m_logoHeight);
-    }
   }
 
-  template <HRESULT (CTarvoXCtrl::*kPut)(BSTR)>
-  static HRESULT PutBstr(CTarvoXCtrl& self, const DispatchArguments& args) {
-    BSTR value = nullptr;
-    const HRESULT hr = args.Bstr(0, &value);
-    if (FAILED(hr)) return hr;
-    return (self.*kPut)(value);
-  }
-  static HRESULT LoadVMailMember(CTarvoXCtrl& self, const DispatchArguments& args, VARIANT*) {
-    BSTR uin = nullptr, uid = nullptr;
-    HRESULT hr = args.Bstr(0, &uin);
-    if (SUCCEEDED(hr)) hr = args.Bstr(1, &uid);
-    if (FAILED(hr)) return hr;
-    return self.LoadVMail(uin, uid);
-  }
   static HRESULT LaunchMember(CTarvoXCtrl& self, const DispatchArguments& args, VARIANT*) {
     BSTR command = nullptr;
     const HRESULT hr = args.Bstr(0, &command);
@@ -618,50 +504,13 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
 
   // Hosts read the events' names from the class information.
   static constexpr const auto& kEventNames = kTarvoXCtrlEventNames;
-  static constexpr DispatchMember<CTarvoXCtrl> kMembers[] = {
-      {.id = DISPID_TarvoXCtrl_src,
-       .name = "src",
-       .get = TextGet<&CTarvoXCtrl::get_src>,
-       .put = PutBstr<&CTarvoXCtrl::put_src>},
-      {.id = DISPID_TarvoXCtrl_UserName, .name = "UserName", .put = PutBstr<&CTarvoXCtrl::put_UserName>},
-      {.id = DISPID_TarvoXCtrl_Password, .name = "Password", .put = PutBstr<&CTarvoXCtrl::put_Password>},
-      {.id = DISPID_TarvoXCtrl_Channel, .name = "Channel", .put = PutBstr<&CTarvoXCtrl::put_Channel>},
-      {.id = DISPID_TarvoXCtrl_buffertime,
-       .name = "buffertime",
-       .get = IntGet<&CTarvoXCtrl::get_buffertime>,
-       .put = IntPut<&CTarvoXCtrl::put_buffertime>},
-      {.id = DISPID_TarvoXCtrl_bandwidth,
-       .name = "bandwidth",
-       .get = IntGet<&CTarvoXCtrl::get_bandwidth>,
-       .put = IntPut<&CTarvoXCtrl::put_bandwidth>},
-      {.id = DISPID_TarvoXCtrl_Bufferalg,
-       .name = "Bufferalg",
-       .get = IntGet<&CTarvoXCtrl::get_Bufferalg>,
-       .put = IntPut<&CTarvoXCtrl::put_Bufferalg>},
-      {.id = DISPID_TarvoXCtrl_connect, .name = "connect", .method = Method<&CTarvoXCtrl::connect>},
-      {.id = DISPID_TarvoXCtrl_disconnect, .name = "disconnect", .method = Method<&CTarvoXCtrl::disconnect>},
-      {.id = DISPID_TarvoXCtrl_StateString,
-       .name = "StateString",
-       .get = TextGet<&CTarvoXCtrl::get_StateString>},
-      {.id = DISPID_TarvoXCtrl_ReferenceKey,
-       .name = "ReferenceKey",
-       .put = PutBstr<&CTarvoXCtrl::put_ReferenceKey>},
-      {.id = DISPID_TarvoXCtrl_Pause, .name = "Pause", .method = Method<&CTarvoXCtrl::Pause>},
-      {.id = DISPID_TarvoXCtrl_Resume, .name = "Resume", .method = Method<&CTarvoXCtrl::Resume>},
-      {.id = DISPID_TarvoXCtrl_LoadVMail, .name = "LoadVMail", .arguments = 2, .method = LoadVMailMember},
-      {.id = DISPID_TarvoXCtrl_Play, .name = "Play", .method = Method<&CTarvoXCtrl::Play>},
-      {.id = DISPID_TarvoXCtrl_Stop, .name = "Stop", .method = Method<&CTarvoXCtrl::Stop>},
-      {.id = DISPID_TarvoXCtrl_mode,
-       .name = "mode",
-       .get = IntGet<&CTarvoXCtrl::get_mode>,
-       .put = IntPut<&CTarvoXCtrl::put_mode>},
-      {.id = DISPID_TarvoXCtrl_Options, .name = "Options", .put = PutBstr<&CTarvoXCtrl::put_Options>},
-      {.id = DISPID_TarvoXCtrl_Input, .name = "Input", .put = PutBstr<&CTarvoXCtrl::put_Input>},
-      {.id = DISPID_TarvoXCtrl_Translator,
-       .name = "Translator",
-       .put = PutBstr<&CTarvoXCtrl::put_Translator>},
-      {.id = DISPID_TarvoXCtrl_Launch, .name = "Launch", .arguments = 1, .method = LaunchMember},
-  };
+  // Pages write the texts only, as texts; the translator and the launcher follow the shared
+  // members.
+  static constexpr auto kMembers = Contract::Members<Transport::PlayerTextAccess::kWriteTextOnly>(
+      {}, {{.id = DISPID_TarvoXCtrl_Translator,
+            .name = "Translator",
+            .put = Contract::BstrPut<&CTarvoXCtrl::put_Translator>},
+           {.id = DISPID_TarvoXCtrl_Launch, .name = "Launch", .arguments = 1, .method = LaunchMember}});
 
   std::u16string m_src;
   std::u16string m_translator;
@@ -669,34 +518,23 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   std::string m_password;
   std::string m_channel;
   std::string m_referenceKey = "Public";
-  int m_bufferTime = 3000;
-  int m_bandwidth = 30000;
-  int m_bufferAlg = 0;
+  int m_bufferTime = Transport::kDefaultBufferTime;
+  int m_bandwidth = Transport::kDefaultBandwidth;
+  int m_bufferAlg = Transport::kDefaultBufferAlg;
   int m_bMute = 0;
-  ControlExtent m_extent{kInitialExtent, kInitialExtent};
+  ControlExtent m_extent{Transport::kPlayerInitialExtent, Transport::kPlayerInitialExtent};
 
   std::mutex m_textLock;
   CErrorText m_ErrorText;
 
-  // The newest picture, its length and 44-byte header, under the frame lock.
-  std::mutex m_frameLock;
-  std::vector<uint8_t> m_bits;
-  size_t m_bitsLength = 0;
-  std::unique_ptr<uint8_t[]> m_header;
-  // Counts every picture taken and is never cleared: the drawing thread redraws when it moves, so
-  // a count that started over at a connect could come back to the value it saw last and hide
-  // the new message's first picture.
-  std::atomic<int> m_frameCounter{0};
+  Transport::PlayerFrame m_frame;
 
   std::atomic<int> m_bConnected{0};
   std::atomic<int> m_bFrameShown{0};
   std::atomic<int> m_bUser{0};
   std::atomic<int> m_bBackgroundClear{1};
   std::atomic<int> m_bPlayOnConnect{1};
-  std::atomic<int> m_statsFps{0};
-  std::atomic<int> m_statsVideo{0};
-  std::atomic<int> m_statsAudio{0};
-  uint64_t m_lastStatsMs = Now64();
+  Transport::PlayerStats m_stats{Now64()};
 
   HBITMAP m_hLogo = nullptr;
   int m_logoWidth = 0;
@@ -705,9 +543,9 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   HGDIOBJ m_hOldLogo = nullptr;
   HMENU m_hMenu = nullptr;
 
-  std::mutex m_windowLock;
-  HWND m_hWnd = nullptr;
-  std::vector<std::pair<std::string, std::string>> m_boxes;  // text and title, guarded by m_windowLock
+  Transport::PlayerWindowPost m_post;
+  std::mutex m_boxLock;
+  std::vector<std::pair<std::string, std::string>> m_boxes;  // text and title, guarded by m_boxLock
   platform::Event m_closing{EventKind::Manual};
 
   std::shared_ptr<Transport::ConnectionGenerations> m_generations =
