@@ -229,8 +229,18 @@ TEST_F(LoginTest, ControlHeldWhileCancellingOpensTheMainDialogWithoutALoginId) {
   EXPECT_EQ(m_app->m_strUserName, lastName);
   EXPECT_EQ(m_app->m_strPassword, "");
   EXPECT_EQ(m_app->m_strLoginID, "");
-  // The exit logs off at the login server's port + 1 even so; that relay is gone by then.
+  // The exit logs off at the login server's port + 1 even so.
   EXPECT_EQ(m_app->ExitInstance(), 0);
+}
+
+// The main job's profile: the login server is the program's own relay. The exit's logoff reaches
+// the public pages through it, so that relay must still listen when the logoff is sent.
+TEST_F(LoginTest, TheExitLogsOffThroughTheProgramsOwnRelayBeforeClosingIt) {
+  ASSERT_TRUE(m_app->ServerListening());
+  m_app->m_strLoginID = "S-7";
+  EXPECT_EQ(m_app->ExitInstance(), 0);
+  EXPECT_EQ(m_web->Logouts(), std::vector<std::string>{"S-7"});
+  EXPECT_FALSE(m_app->ServerListening()) << "the relay is closed after the logoff";
 }
 
 }  // namespace
