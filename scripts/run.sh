@@ -44,8 +44,16 @@ settings='HKCU\Software\TARVO Sight Lite 1.0\Tarvo Sight Lite\Settings'
 "$build/bin/tarvoreg" set --dword "$settings" PublicServerPortDefault "$relay_port"
 "$build/bin/tarvoreg" set "$settings" WebHost 127.0.0.1
 "$build/bin/tarvoreg" set --dword "$settings" WebPort "$web_port"
-# The channel carries sound as well as pictures.
+# What a person on this machine expects to see live: 10 pictures a second in colour with sound, at
+# the settings page's highest bandwidth (64 kbit/s). The program's own defaults (3 pictures a
+# second at 9,600 bit/s, without sound) are made for modems; deleting these four values, or
+# choosing them on the capture settings page, brings them back.
+"$build/bin/tarvoreg" set "$settings" FPS 10.0
+"$build/bin/tarvoreg" set --dword "$settings" Bandwidth 64000
+"$build/bin/tarvoreg" set --dword "$settings" UseColor 1
 "$build/bin/tarvoreg" set --dword "$settings" UseAudio 1
+# The desktop viewer's address lookup asks the same local pages.
+"$build/bin/tarvoreg" set 'HKCU\Software\Tarvo Labs\TarvoLabs Video Site Client' DirectoryHost "127.0.0.1:$web_port"
 
 pids=()
 stop_all() {
