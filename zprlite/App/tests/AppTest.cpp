@@ -75,8 +75,12 @@ TEST_F(LoginTest, TwoFailedAttemptsThenASuccessEndWithTheThirdLoginId) {
   m_web->AddUser("bob@example", "right", "S-3");
   CLoginDlg dialog;
   const auto okEnabled = [&] { return IsWindowEnabled(GetDlgItem(dialog.m_hWnd, kOk)) != FALSE; };
+  std::string statusAfterFailure;
   m_user.WhenIdle([&] { TypeLogin(m_user, dialog.m_hWnd, "bob@example", "wrong"); });
-  WhenReady(m_user, okEnabled, [&] { TypeLogin(m_user, dialog.m_hWnd, "bob@example", "wrong again"); });
+  WhenReady(m_user, okEnabled, [&] {
+    statusAfterFailure = dialog.m_wndStatus.GetText(0);
+    TypeLogin(m_user, dialog.m_hWnd, "bob@example", "wrong again");
+  });
   WhenReady(
       m_user, [&] { return okEnabled() && m_user.MessageBoxes().size() == 2; },
       [&] { TypeLogin(m_user, dialog.m_hWnd, "bob@example", "right"); });
@@ -89,6 +93,7 @@ TEST_F(LoginTest, TwoFailedAttemptsThenASuccessEndWithTheThirdLoginId) {
     EXPECT_EQ(box.caption, kApplicationTitle);
   }
   EXPECT_EQ(m_web->LastLoginUser(), "bob@example");
+  EXPECT_EQ(statusAfterFailure, kLoginFailedText) << "the status bar shows how the login ended";
   // The name heads the history.
   EXPECT_EQ(GetAppProfile().GetString(kUserNameSection, "0", ""), "bob@example");
 }
