@@ -11,6 +11,8 @@
 #   ZPR_USER, ZPR_PASSWORD  the login of the headless run (default demo@example, demo)
 #   ZPR_WEB_PORT    port of the local web pages (default 8580)
 #   ZPR_RUN_SECONDS stop after this many seconds (for smoke tests); unset: run until interrupted
+#   ZPR_PROFILE=modem  broadcast the program's modem-era defaults (3 pictures a second at 9,600
+#                   bit/s, no sound) instead of 10 a second in colour with sound at 64 kbit/s
 #   ZPR_BUILD_DIR   an existing build folder to run from; nothing is installed or built then
 #   TARVO_CAPTURE_DEVICES=synthetic  broadcast the synthetic camera and microphone even where real
 #                   ones exist
@@ -44,8 +46,21 @@ settings='HKCU\Software\TARVO Sight Lite 1.0\Tarvo Sight Lite\Settings'
 "$build/bin/tarvoreg" set --dword "$settings" PublicServerPortDefault "$relay_port"
 "$build/bin/tarvoreg" set "$settings" WebHost 127.0.0.1
 "$build/bin/tarvoreg" set --dword "$settings" WebPort "$web_port"
-# The channel carries sound as well as pictures.
-"$build/bin/tarvoreg" set --dword "$settings" UseAudio 1
+# What a person on this machine expects to see live: 10 pictures a second in colour with sound, at
+# the settings page's highest bandwidth (64 kbit/s). ZPR_PROFILE=modem broadcasts the program's
+# own defaults instead, which are made for modems: 3 pictures a second at 9,600 bit/s, in colour,
+# without sound.
+if [[ "${ZPR_PROFILE:-}" == modem ]]; then
+  fps=3.0 bandwidth=9600 sound=0
+else
+  fps=10.0 bandwidth=64000 sound=1
+fi
+"$build/bin/tarvoreg" set "$settings" FPS "$fps"
+"$build/bin/tarvoreg" set --dword "$settings" Bandwidth "$bandwidth"
+"$build/bin/tarvoreg" set --dword "$settings" UseColor 1
+"$build/bin/tarvoreg" set --dword "$settings" UseAudio "$sound"
+# The desktop viewer's address lookup asks the same local pages.
+"$build/bin/tarvoreg" set 'HKCU\Software\Tarvo Labs\TarvoLabs Video Site Client' DirectoryHost "127.0.0.1:$web_port"
 
 pids=()
 stop_all() {

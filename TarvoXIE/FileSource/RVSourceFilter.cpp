@@ -269,6 +269,7 @@ int CRVSourceFilter::SeekToTime(REFERENCE_TIME time) {
   LogLine("SeekToTime: %u.\n", static_cast<uint32_t>(time / kUnitsPerMs));
   int64_t reached = 0;
   if (m_Loader->SeekToTime(time / kUnitsPerMs, &reached) != 0) return kSeekFailed;
+  m_rtSeekTarget = time;
   m_rtBase = reached * kUnitsPerMs;
   m_rtLast = m_rtBase.load();
   ++m_seekGeneration;
@@ -423,6 +424,10 @@ void CRVSourceFilter::Deliver(CRVSourceStreamSeekable* pin, const uint8_t* data,
     return;
   }
   const REFERENCE_TIME clipTime = timeMs * kUnitsPerMs;
+  if (clipTime < m_rtSeekTarget) {
+    pin->CancelSlot();
+    return;
+  }
   if (m_rebaseOnNextBlock) {
     m_rebaseOnNextBlock = false;
     m_rtBase = clipTime;

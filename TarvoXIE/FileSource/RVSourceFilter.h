@@ -175,6 +175,10 @@ class CRVSourceFilter final : public SeekableClipFilter,
   // Set by a seek: the next block's own time becomes the seek base. The session reports where it
   // landed from the byte position, which may be far from the time of the frames found there.
   bool m_rebaseOnNextBlock = false;
+  // Where the last seek asked to go: the loader lands on the key frame at or before it and
+  // decodes on from there, and the blocks before this time are decoded but not delivered, so
+  // playing goes on from the time asked for.
+  platform::REFERENCE_TIME m_rtSeekTarget = 0;
   std::u16string m_pszFileName;
   platform::WAVEFORMATEX m_wfx;
   std::atomic<int> m_bConnected{0};

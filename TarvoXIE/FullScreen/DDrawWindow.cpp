@@ -6,6 +6,7 @@
 #include <new>
 
 #include "TarvoXIE/Widgets/Trace.h"
+#include "platform/core/Clock.h"
 #include "platform/registry/Profile.h"
 #include "platform/ui/Ui.h"
 #include "shared/LogHook.h"
@@ -501,13 +502,18 @@ int CDDrawWindow::Present(bool convert) {
 }
 
 int CDDrawWindow::Flip() {
+  // The display finishes the last flip by itself: waiting in short sleeps leaves the processor
+  // to it, and the bound keeps a display that stays busy from holding the window's thread.
   HRESULT hr;
-  while ((hr = m_pddsPrimary->Flip(nullptr, 0)) == DDERR_WASSTILLDRAWING) {
-  }
+  for (int retries = 0; (hr = m_pddsPrimary->Flip(nullptr, 0)) == DDERR_WASSTILLDRAWING && retries < kFlipRetries;
+       ++retries)
+    platform::SleepMs(kFlipRetryMs);
   if (hr == DDERR_SURFACELOST) {
     m_pddsPrimary->Restore();
     m_pddsBack->Restore();
     TraceFailure(kSource, __LINE__, "DDERR_SURFACELOST == hr.");
+  } else if (hr == DDERR_WASSTILLDRAWING) {
+    TraceStep(kSource, __LINE__, "still drawing: this picture is not shown.");
   } else if (FAILED(hr)) {
     TraceStep(kSource, __LINE__, "DDERR_WASSTILLDRAWING != hr.");
   }

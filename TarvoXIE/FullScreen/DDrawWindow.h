@@ -42,6 +42,10 @@ class CDDrawWindow : public Transport::IPeriodicClient {
   static constexpr platform::COLORREF kWhite = platform::RGB(255, 255, 255);
   static constexpr const char* kChatFont = "Arial Unicode";
   static constexpr int kChatPoints = 12;
+  // While the display is still busy with the last flip, a flip is tried again after kFlipRetryMs,
+  // at most kFlipRetries times (about 100 ms); then that picture is not shown.
+  static constexpr uint32_t kFlipRetryMs = 2;
+  static constexpr int kFlipRetries = 50;
 
   // DrawFrame results.
   static constexpr int kFrameOk = 0;

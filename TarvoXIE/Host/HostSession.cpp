@@ -1,5 +1,6 @@
 #include "TarvoXIE/Host/HostSession.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -293,6 +294,8 @@ int HostSession::HostPage(std::string_view html) {
       Print("hosted " + name);
       ++hosted;
       top += height + kMargin;
+      m_pageSize.cx = std::max<LONG>(m_pageSize.cx, kMargin + width + kMargin);
+      m_pageSize.cy = top;
     }
   }
   return hosted;

@@ -63,6 +63,9 @@ class HostSession {
                               const std::vector<std::pair<std::string, std::string>>& params);
   // Hosts the page's objects one below the other: the number hosted. Each refusal prints a line.
   int HostPage(std::string_view html);
+  // The client area the hosted page takes, as a browser lays it out: as wide as its widest
+  // object and as tall as its objects one below the other, with the margins. Zero before a page.
+  platform::SIZE PageSize() const { return m_pageSize; }
   size_t ObjectCount() const { return m_objects.size(); }
 
   // Queues a command line and runs what may run now (not while a wait is open).
@@ -115,6 +118,7 @@ class HostSession {
   platform::HWND WindowInFront() const;
 
   platform::HWND m_hWnd;
+  platform::SIZE m_pageSize{0, 0};
   Output m_output;
   bool m_bTrustPages;
   platform::ControlEventTable m_events;

@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
   std::string target;
   int width = 320;
   int height = 240;
+  bool sized = false;  // --size given: the window keeps that size whatever a page asks
   std::vector<std::pair<std::string, std::string>> params;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
       script = argv[++i];
     } else if (arg == "--size" && hasValue) {
       if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) return Usage();
+      sized = true;
     } else if (arg == "--param" && hasValue) {
       const std::string pair = argv[++i];
       const size_t equals = pair.find('=');
@@ -177,6 +179,13 @@ int main(int argc, char** argv) {
     const int hosted =
         page ? session.HostPage(html)
              : (SUCCEEDED(session.HostClass(target, "", RECT{0, 0, width, height}, params)) ? 1 : 0);
+    // A page's objects size the window, as a browser's page would, unless --size was given.
+    if (page && !sized && session.PageSize().cx > 0) {
+      RECT frame{0, 0, session.PageSize().cx, session.PageSize().cy};
+      AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+      SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                   SWP_NOMOVE | SWP_NOZORDER);
+    }
     // Reads standard input on the one background worker; it owns the feed it pushes to.
     platform::Worker reader;
     if (hosted == 0) {

@@ -6,7 +6,7 @@
 
 namespace Codecs {
 
-CRateMeter::CRateMeter(int interval) : interval_(interval) {}
+CRateMeter::CRateMeter(int interval, uint32_t maxIntervalMs) : interval_(interval), maxIntervalMs_(maxIntervalMs) {}
 
 uint32_t CRateMeter::BeginFrame() {
   frameStart_ = platform::GetTickCount();
@@ -19,8 +19,9 @@ void CRateMeter::EndFrame(int bytes) {
   const uint32_t now = platform::GetTickCount();
   byteCount_ += static_cast<uint32_t>(std::max(bytes, 0));
   processingTotal_ += static_cast<int>(now - frameStart_);
-  if (frameCount_ != interval_) return;
   uint32_t elapsed = now - intervalStart_;
+  const bool timeUp = maxIntervalMs_ != 0 && frameCount_ > 0 && elapsed >= maxIntervalMs_;
+  if (frameCount_ != interval_ && !timeUp) return;
   if (elapsed == 0) elapsed = 1;
   intervalStart_ = now;
   // 64-bit products: a few hundred kilobytes per interval would overflow 32 bits.

@@ -1,14 +1,17 @@
 #pragma once
-// Counts frames, bytes and processing time over intervals of a fixed number of frames and
-// reports the rates of the last complete interval.
+// Counts frames, bytes and processing time over intervals of a fixed number of frames (or, when
+// a time bound is given, of at most that many milliseconds, whichever ends first) and reports
+// the rates of the last complete interval.
 #include <cstdint>
 
 namespace Codecs {
 
 class CRateMeter {
  public:
-  // interval: frames that carried data per measurement.
-  explicit CRateMeter(int interval);
+  // interval: frames that carried data per measurement. maxIntervalMs: a measurement also ends
+  // with the first frame that ends that long after it began (0: no time bound), so a slow
+  // stream's rate shows within that time instead of after `interval` frames.
+  explicit CRateMeter(int interval, uint32_t maxIntervalMs = 0);
 
   // Notes the tick count (milliseconds) as the frame's start, and as the interval's start when
   // none is running; returns it.
@@ -28,6 +31,7 @@ class CRateMeter {
 
  private:
   int interval_;
+  uint32_t maxIntervalMs_;
   uint32_t frameStart_ = 0;
   uint32_t intervalStart_ = 0;
   uint32_t frameRate_ = 0;

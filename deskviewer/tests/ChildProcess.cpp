@@ -61,8 +61,8 @@ int ChildProcess::Wait(uint32_t ms) {
   }
 }
 
-int ChildProcess::Stop(uint32_t ms) {
-  if (m_pid > 0) ::kill(m_pid, SIGTERM);
+int ChildProcess::Stop(uint32_t ms, int signal) {
+  if (m_pid > 0) ::kill(m_pid, signal);
   return Wait(ms);
 }
 

@@ -3,6 +3,7 @@
 // is stopped (SIGTERM, then SIGKILL after a bounded wait) when the object goes.
 #include <sys/types.h>
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,8 +22,8 @@ class ChildProcess {
   // Waits up to ms for the program to end: its exit code, 128 + the signal that ended it, or -1
   // while it still runs.
   int Wait(uint32_t ms);
-  // Asks the program to end (SIGTERM) and waits up to ms: as Wait.
-  int Stop(uint32_t ms);
+  // Asks the program to end (SIGTERM, or the signal given) and waits up to ms: as Wait.
+  int Stop(uint32_t ms, int signal = SIGTERM);
   // The output so far.
   std::string Output() const;
   // Waits up to ms until the output holds `text`.

@@ -23,6 +23,7 @@
 
 #include "codecs/Image/BmpFile.h"
 #include "deskviewer/Engine/Messages.h"
+#include "deskviewer/Engine/StreamMeters.h"
 #include "deskviewer/Engine/ZprNetworkLayer.h"
 #include "deskviewer/Engine/tests/EngineTestSupport.h"
 #include "deskviewer/tests/ChildProcess.h"
@@ -203,6 +204,10 @@ TEST_F(ViewerEndToEndTest, APlayerShowsTheChannelsPicturesInOrderAndPlaysItsTone
 
   const std::vector<DrawnPicture> pictures = ReadDrawnPictures(frames);
   ASSERT_GE(pictures.size(), kTimingChecked ? 25u : 5u) << m_player->Output();
+  if (pictures.size() >= static_cast<size_t>(kBitRateFrames)) {
+    EXPECT_EQ(m_player->Output().find("not measured"), std::string::npos) << m_player->Output();
+    EXPECT_EQ(m_player->Output().find(" 0.0 fps"), std::string::npos) << m_player->Output();
+  }
   int steps = 0;
   for (size_t i = 0; i < pictures.size(); ++i) {
     ASSERT_GE(pictures[i].number, 0) << "picture " << i << " is not readable";
@@ -221,6 +226,22 @@ TEST_F(ViewerEndToEndTest, APlayerShowsTheChannelsPicturesInOrderAndPlaysItsTone
   const std::vector<uint8_t> middle(pcm.begin() + static_cast<std::ptrdiff_t>(pcm.size() / 4),
                                     pcm.begin() + static_cast<std::ptrdiff_t>(pcm.size() * 3 / 4));
   EXPECT_GT(testing_support::ToneShare(middle, 440.0), 0.5);
+}
+
+// A short look at a slow channel: fewer pictures than the meters measure over. The summary says
+// the rates are not measured yet rather than calling them zero while pictures arrived.
+TEST_F(ViewerEndToEndTest, ASummaryBeforeTheFirstMeasurementSaysTheRatesAreNotMeasuredYet) {
+  StartRelay();
+  auto capture = StartCapture({"--fps", "2", "--seconds", "30"});
+  ASSERT_TRUE(ZPRRelay::testing_support::ServedViewer(m_mediaPort, kChannel, 30000)) << capture->Output();
+  const std::string frames = Folder("frames");
+  ASSERT_EQ(Play(100, 2, frames, "null"), 0) << m_player->Output();
+  const std::string summary = m_player->Output();
+  ASSERT_GT(ReadDrawnPictures(frames).size(), 0u) << summary;
+  ASSERT_LT(ReadDrawnPictures(frames).size(), static_cast<size_t>(kFrameRateFrames)) << summary;
+  EXPECT_NE(summary.find("fps not measured yet (10 pictures needed)"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("kbps not measured yet (40 frames needed)"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("0.0 fps"), std::string::npos) << summary;
 }
 
 TEST_F(ViewerEndToEndTest, JoiningAChannelNobodyWatchedShowsAPictureSoonAndPlaysNearLive) {

@@ -168,12 +168,22 @@ class HeadlessViewer : public CViewerObserver {
   void PrintSummary() {
     std::lock_guard<std::mutex> hold(m_lock);
     const CStreamMeters::Rates rates = m_meters.Get();
+    // The meters give a figure once their first measurement is complete (kFrameRateFrames
+    // pictures, kBitRateFrames frames); until then they read 0, which would look like a stall.
+    char frameRate[64], bitRate[64];
+    if (rates.frameRate > 0)
+      std::snprintf(frameRate, sizeof frameRate, "%u.%u fps", rates.frameRate / 1000, rates.frameRate % 1000 / 100);
+    else
+      std::snprintf(frameRate, sizeof frameRate, "fps not measured yet (%d pictures needed)", kFrameRateFrames);
+    if (rates.bitRate > 0)
+      std::snprintf(bitRate, sizeof bitRate, "%u.%u kbps", rates.bitRate / 1000, rates.bitRate % 1000 / 100);
+    else
+      std::snprintf(bitRate, sizeof bitRate, "kbps not measured yet (%d frames needed)", kBitRateFrames);
     std::printf(
-        "viewerplay: %d pictures, first after %lld ms; %d sound blocks; %u.%u fps, %u.%u kbps; "
+        "viewerplay: %d pictures, first after %lld ms; %d sound blocks; %s, %s; "
         "behind the newest frame %lld ms on average, %lld ms at most\n",
-        m_pictures, static_cast<long long>(m_pictures > 0 ? m_firstPictureMs : -1), m_sounds.load(),
-        rates.frameRate / 1000, rates.frameRate % 1000 / 100, rates.bitRate / 1000,
-        rates.bitRate % 1000 / 100, static_cast<long long>(m_lagCount > 0 ? m_lagSum / m_lagCount : -1),
+        m_pictures, static_cast<long long>(m_pictures > 0 ? m_firstPictureMs : -1), m_sounds.load(), frameRate,
+        bitRate, static_cast<long long>(m_lagCount > 0 ? m_lagSum / m_lagCount : -1),
         static_cast<long long>(m_lagCount > 0 ? m_lagMax : -1));
     std::fflush(stdout);
   }

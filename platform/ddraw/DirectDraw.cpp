@@ -17,6 +17,8 @@ namespace {
 
 std::atomic<bool> g_missing{false};
 std::atomic<bool> g_noStretch{false};
+std::atomic<uint32_t> g_busyFlips{0};
+std::atomic<uint32_t> g_flipCalls{0};
 
 // The handle the library answers: any non-null value names it.
 HMODULE LibraryHandle() {
@@ -128,6 +130,9 @@ class CDrawSurface final : public CUnknown, public IDirectDrawSurface7, public I
 
   HRESULT Flip(IDirectDrawSurface7*, DWORD) override {
     if ((m_description.ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) == 0 || !m_back) return DDERR_NOTFLIPPABLE;
+    ++g_flipCalls;
+    for (uint32_t busy = g_busyFlips.load(); busy > 0;)
+      if (g_busyFlips.compare_exchange_weak(busy, busy - 1)) return DDERR_WASSTILLDRAWING;
     {
       std::lock_guard<std::mutex> hold(m_lock);
       std::lock_guard<std::mutex> holdBack(m_back->m_lock);
@@ -319,6 +324,13 @@ void FreeDirectDrawLibrary(HMODULE) {}
 void SetDirectDrawMissingForTesting(bool missing) { g_missing = missing; }
 
 void SetDirectDrawStretchMissingForTesting(bool missing) { g_noStretch = missing; }
+
+void SetDirectDrawFlipBusyForTesting(uint32_t flips) {
+  g_flipCalls = 0;
+  g_busyFlips = flips;
+}
+
+uint32_t DirectDrawFlipCallsForTesting() { return g_flipCalls.load(); }
 
 HRESULT DirectDrawCreateEx(GUID* device, void** out, REFIID iid, IUnknown* outer) {
   if (out == nullptr) return DDERR_INVALIDPARAMS;

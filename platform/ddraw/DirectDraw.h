@@ -212,6 +212,11 @@ void SetDirectDrawMissingForTesting(bool missing);
 // Makes the driver report no stretching blits (or report them again), for the tests of a
 // display that cannot stretch.
 void SetDirectDrawStretchMissingForTesting(bool missing);
+// Makes the next `flips` Flip calls of any primary surface answer DDERR_WASSTILLDRAWING (0: none),
+// as a display still busy with the last flip does, for the tests of a flipping loop; and counts
+// the Flip calls made since the last such setting.
+void SetDirectDrawFlipBusyForTesting(uint32_t flips);
+uint32_t DirectDrawFlipCallsForTesting();
 
 HRESULT DirectDrawCreateEx(GUID* device, void** out, REFIID iid, IUnknown* outer);
 

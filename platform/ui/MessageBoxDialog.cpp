@@ -4,11 +4,13 @@
 #include <string>
 
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/Screen.h"
 #include "platform/ui/DialogCalls.h"
 #include "platform/ui/InputCalls.h"
 #include "platform/ui/MenuCalls.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/MessageCalls.h"
+#include "platform/ui/NonClient.h"
 #include "platform/ui/ResourceCalls.h"
 #include "platform/ui/WindowCalls.h"
 
@@ -22,8 +24,15 @@ constexpr int kIconHeight = 20;
 constexpr int kButtonWidth = 50;
 constexpr int kButtonHeight = 14;
 constexpr int kButtonGap = 6;
-// The widest a line of text may get before it wraps, in pixels.
+// The widest a line of text may get before it wraps, in pixels; on a narrower screen the text
+// wraps to what the screen leaves.
 constexpr int kMaxTextWidth = 380;
+// The box's window style: a dialog frame, a caption with the close box, no system-menu icon.
+constexpr DWORD kBoxStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER;
+
+// Pixels to dialog units across, rounded up so that nothing is cut, and back, rounded down.
+int UnitsAcross(int pixels) { return (pixels * 4 + kDialogBaseUnitX - 1) / kDialogBaseUnitX; }
+int PixelsAcross(int units) { return units * kDialogBaseUnitX / 4; }
 
 const char* ButtonText(int id) {
   switch (id) {
@@ -48,20 +57,19 @@ LPCSTR IconOf(UINT flags) {
   }
 }
 
-// The text's size in dialog units, as the dialog font draws it wrapped to kMaxTextWidth.
-SIZE TextSize(const std::string& text) {
+// The text's size in dialog units, as the dialog font draws it wrapped to wrapWidth pixels.
+SIZE TextSize(const std::string& text, int wrapWidth) {
   HDC dc = CreateCompatibleDC(nullptr);
   HFONT font = CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "MS Shell Dlg");
   HGDIOBJ old = SelectObject(dc, font);
-  RECT r{0, 0, kMaxTextWidth, 0};
+  RECT r{0, 0, wrapWidth, 0};
   DrawText(dc, text.c_str(), static_cast<int>(text.size()), &r,
            DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
   SelectObject(dc, old);
   DeleteObject(font);
   DeleteDC(dc);
   // Pixels to dialog units, rounded up so that nothing is cut.
-  return SIZE{(r.right * 4 + kDialogBaseUnitX - 1) / kDialogBaseUnitX + 1,
-              (r.bottom * 8 + kDialogBaseUnitY - 1) / kDialogBaseUnitY};
+  return SIZE{UnitsAcross(r.right) + 1, (r.bottom * 8 + kDialogBaseUnitY - 1) / kDialogBaseUnitY};
 }
 
 bool HasButton(UINT flags, int id) {
@@ -97,12 +105,18 @@ int ShowMessageBoxDialog(const MessageBoxRequest& request) {
   const int buttons = MessageBoxButtonCount(flags);
   if (buttons == 0) return 0;
   DialogTemplate t;
-  t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER;
+  t.style = kBoxStyle;
   if (flags & (MB_TOPMOST | MB_SYSTEMMODAL)) t.exStyle |= WS_EX_TOPMOST;
   t.caption = request.caption;
   const LPCSTR icon = IconOf(flags);
-  const SIZE text = TextSize(request.text);
   const int textLeft = kMargin + (icon != nullptr ? kIconWidth + kMargin : 0);
+  // The box fits on the screen: its client area is at most the screen less the frame, and the
+  // text wraps to what is left of that beside the icon and the margins.
+  const int frameWidth = 2 * kDialogFrameWidth;
+  const int widestClient = std::max(GetScreenSize().cx - frameWidth, 1);
+  const int wrapWidth =
+      std::clamp(widestClient - PixelsAcross(textLeft + kMargin) - kDialogBaseUnitX, 1, kMaxTextWidth);
+  const SIZE text = TextSize(request.text, wrapWidth);
   const int contentHeight = std::max<int>(text.cy, icon != nullptr ? kIconHeight : 0);
   int textTop = kMargin + (contentHeight - text.cy) / 2;
   if (icon != nullptr) {
@@ -122,6 +136,9 @@ int ShowMessageBoxDialog(const MessageBoxRequest& request) {
   t.items.push_back(label);
   const int rowWidth = buttons * kButtonWidth + (buttons - 1) * kButtonGap;
   t.cx = std::max(textLeft + text.cx + kMargin, rowWidth + 2 * kMargin);
+  // As wide as the title needs, as far as the screen allows.
+  const int titleClient = CaptionWidthFor(request.caption, kBoxStyle, WS_EX_DLGMODALFRAME, false) - frameWidth;
+  t.cx = std::min<int>(std::max<int>(t.cx, UnitsAcross(titleClient)), widestClient * 4 / kDialogBaseUnitX);
   const int buttonTop = kMargin + contentHeight + 10;
   const int defaultButton = MessageBoxDefaultButton(flags);
   for (int b = 0; b < buttons; ++b) {

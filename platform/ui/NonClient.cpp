@@ -109,6 +109,21 @@ RECT NonClientInsets(DWORD style, DWORD exStyle, bool menu) {
   return in;
 }
 
+int CaptionWidthFor(const std::string& text, DWORD style, DWORD exStyle, bool icon) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, CaptionFont());
+  RECT r{0, 0, 0, 0};
+  DrawText(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  // As PaintCaption lays the label out: 4 pixels in from the caption's left (3 past the icon),
+  // 2 before the close button, which sits 2 in from the caption's right.
+  int width = 2 * FrameWidth(style, exStyle) + RectWidth(r);
+  width += icon ? 2 + 16 + 3 : 4;
+  width += (style & WS_SYSMENU) ? 2 + kCaptionButtonWidth + 2 : 2;
+  return width;
+}
+
 FrameLayout LayoutFrame(const WindowState& w) {
   FrameLayout l;
   const RECT in = NonClientInsets(w.style, w.exStyle, HasMenuBar(w));

@@ -3,6 +3,8 @@
 // parts (caption with its system-menu and close buttons, menu bar, scroll bars), its hit-test
 // codes and its drawing. Frames are drawn by us, identically for every backend; there is no
 // window manager's frame.
+#include <string>
+
 #include "platform/win32/Types.h"
 
 namespace platform {
@@ -34,6 +36,10 @@ struct FrameLayout {
   RECT client;
 };
 FrameLayout LayoutFrame(const WindowState& w);
+
+// The width a window of these styles needs for its caption to show `text` whole, beside the
+// close button and the system-menu icon when it has one (`icon`).
+int CaptionWidthFor(const std::string& text, DWORD style, DWORD exStyle, bool icon);
 
 // The hit-test code of a screen point for a window: HTCLIENT, HTCAPTION, HTSYSMENU, HTCLOSE,
 // HTMENU, HTVSCROLL, HTHSCROLL, HTBORDER or HTNOWHERE (outside the window).

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Smoke run of the main job (scripts/run.sh) from an existing build: its own root folder, free
 # loopback ports, the synthetic camera and microphone, no display. Passes when the programs stay
-# up and the raw viewer printed decoded pictures, numbered in order, and sound blocks.
+# up and the raw viewer printed decoded pictures, numbered in order, at a live rate (at least two
+# a second: the modem-era defaults give one), and sound blocks, and when the desktop viewer's
+# address lookup is pointed at the job's own pages.
 #
 #   main-job-smoke.sh BUILD_DIR [SECONDS]
 set -euo pipefail
@@ -43,7 +45,11 @@ cat "$out"
 # Picture numbers count up from 1 without a gap, and sound arrived.
 numbers="$(sed -n 's/^viewerplay: picture \([0-9]*\),.*/\1/p' "$out")"
 count="$(echo "$numbers" | grep -c . || true)"
-if [[ "$count" -lt 3 ]]; then echo "main-job-smoke: only $count pictures decoded"; exit 1; fi
+if [[ "$count" -lt $((2 * seconds)) ]]; then echo "main-job-smoke: only $count pictures decoded in $seconds s"; exit 1; fi
 if [[ "$numbers" != "$(seq 1 "$count")" ]]; then echo "main-job-smoke: pictures out of order"; exit 1; fi
 if ! grep -q '^viewerplay: sound block 1$' "$out"; then echo "main-job-smoke: no sound decoded"; exit 1; fi
+directory="$(TARVO_ROOT="$root" "$build/bin/tarvoreg" get 'HKCU\Software\Tarvo Labs\TarvoLabs Video Site Client' DirectoryHost)"
+if [[ "$directory" != *"127.0.0.1:$web_port"* ]]; then
+  echo "main-job-smoke: the viewer's directory is \"$directory\", not the job's pages at 127.0.0.1:$web_port"; exit 1
+fi
 echo "main-job-smoke: $count pictures and $(grep -c '^viewerplay: sound block' "$out") sound blocks"

@@ -102,6 +102,10 @@ TEST(ClipPlayerProgram, ShowsTheRightPicturesAtTheStartAndAfterASeekToTheMiddle)
   ASSERT_EQ(whole.status, 0) << whole.output;
   const int64_t duration = Number(whole.output, "played to \\d+ ms of (\\d+) ms");
   ASSERT_GE(duration, 2000) << whole.output;
+  // At the end the position is the clip's length, not past it.
+  const int64_t playedTo = Number(whole.output, "played to (\\d+) ms of");
+  EXPECT_LE(playedTo, duration) << whole.output;
+  EXPECT_GE(playedTo, duration - 1000) << whole.output;
 
   const std::string middle = folder + "/middle.png";
   const double half = static_cast<double>(duration) / 2000;
@@ -111,6 +115,8 @@ TEST(ClipPlayerProgram, ShowsTheRightPicturesAtTheStartAndAfterASeekToTheMiddle)
   const int64_t landed = Number(seek.output, "landed at (\\d+) ms");
   const int64_t middleAt = Number(seek.output, "shot .* at (\\d+) ms");
   ASSERT_GE(landed, 0) << seek.output;
+  // The seek holds: playing goes on from the time asked for, not from an earlier key frame.
+  EXPECT_GE(landed, static_cast<int64_t>(half * 1000) - kPictureMs) << seek.output;
   // The shot is taken at the first picture shown at or after the middle; a loaded machine may show
   // it late, so it is only asked to come before the clip's end (its rows tell whether the picture
   // is the one of its time).

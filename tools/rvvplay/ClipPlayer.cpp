@@ -179,7 +179,11 @@ int64_t ClipPlayer::PositionMs() {
   }
   // Until a picture from the landing place is shown, the renderer's position is the old one's.
   if (m_landingPending) return m_landingMs;
-  return m_landingMs + position / kUnitsPerMs;
+  // The renderers run on for the last picture's and sound block's own length: the clip's
+  // position is never past its end.
+  const int64_t duration = DurationMs();
+  const int64_t shown = m_landingMs + position / kUnitsPerMs;
+  return duration > 0 ? std::min(shown, duration) : shown;
 }
 
 int64_t ClipPlayer::DurationMs() {

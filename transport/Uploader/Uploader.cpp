@@ -100,7 +100,7 @@ class UploaderCore : public IUploaderLink {
   uint64_t m_lastPut = 0;
   std::unique_ptr<CFramePacket> m_connectPacket;
   std::deque<std::unique_ptr<CFrameItem>> m_queue;
-  Codecs::CRateMeter m_rateMeter{CUploader::kRateInterval};
+  Codecs::CRateMeter m_rateMeter{CUploader::kRateInterval, CUploader::kRateIntervalMs};
   uint64_t m_connectTime = 0;
   UploaderSessionMaker m_maker;
   // Declared last: the session goes first, before anything it may still use.

@@ -69,6 +69,9 @@ class CUploader : public IUploaderLink {
   static constexpr uint32_t kStartWaitMs = 20000;
   static constexpr uint32_t kStopWaitMs = 20000;
   static constexpr int kRateInterval = 40;
+  // A rate measurement also ends after this long, so a stream of a few frames a second shows its
+  // rate within seconds rather than after 40 frames.
+  static constexpr uint32_t kRateIntervalMs = 2000;
 
   // Starts the send thread and then the poll thread. site is not owned; it is not called any more
   // once the uploader is gone.

@@ -112,10 +112,12 @@ bool CApp::InitInstance(StartSwitch start) {
 
 int CApp::ExitInstance() {
   ZPRKernel::LogScope scope("CApp::ExitInstance");
-  scope.Printf("CloseServerThread...\n");
-  CloseServerThread();
+  // The logoff goes first: the login server may be this program's own relay, which must still
+  // listen to pass the logoff on to the public pages.
   scope.Printf("Logoff...\n");
   Logoff();
+  scope.Printf("CloseServerThread...\n");
+  CloseServerThread();
   scope.Printf("FreeThreads...\n");
   ZPRKernel::Thread::FreeThreads();
   scope.Printf("free the log...\n");

@@ -182,7 +182,10 @@ void CLoginDlg::OnOK() {
 void CLoginDlg::OnLoginResult(int result) {
   if (result != 0) {
     const bool wrongVersion = ZPRKernel::GetLastHandshakeError() == ZPRKernel::kHandshakeVersionRefused;
-    AfxMessageBox(wrongVersion ? kWrongVersionText : kLoginFailedText, MB_OK);
+    const char* text = wrongVersion ? kWrongVersionText : kLoginFailedText;
+    // The status bar says how the login ended, not that it is still under way.
+    m_wndStatus.SetText(text, 0, static_cast<int>(SBT_NOBORDERS));
+    AfxMessageBox(text, MB_OK);
     m_btnOK.EnableWindow(TRUE);
     return;
   }

@@ -2,8 +2,15 @@
 // headless instead, acting as the person at the login dialog and the Start button would, so the
 // program can broadcast on a machine without a display. "--broker-version V" makes its object
 // broker and stubs speak broker version V (the program's own when absent), so that peers of
-// another version, such as the desktop viewer, can reach its relay.
+// another version, such as the desktop viewer, can reach its relay. SIGINT and SIGTERM end it as
+// the main dialog's Exit does: the capture settings are saved, the channel is closed and the user
+// is logged off before it ends with 0.
+#include <signal.h>
+#include <time.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -11,6 +18,7 @@
 
 #include "kernel/net/Handshaker.h"
 #include "platform/core/Clock.h"
+#include "platform/sync/Worker.h"
 #include "platform/ui/ScriptedUser.h"
 #include "platform/ui/Ui.h"
 #include "zprlite/App/App.h"
@@ -51,9 +59,46 @@ std::vector<std::string> TakeScript(int argc, char** argv, HeadlessScript* scrip
   return rest;
 }
 
+// How long the program may take to end in order after a stop signal; past it, it ends at once.
+constexpr uint32_t kSignalExitLimitMs = 30000;
+// How often the signal's waiter looks for a window still to close.
+constexpr uint32_t kCloseStepMs = 200;
+
+// Takes SIGINT and SIGTERM on a thread of their own (they are blocked everywhere else: every
+// thread made later inherits the mask). A signal closes the window in front: a message box or
+// the About box first, then the login or main dialog, whose close is the program's Exit. The
+// waiter closes each window once and goes on until the program has ended by itself; a program
+// that has not ended within kSignalExitLimitMs ends at once.
+void HandleStopSignals() {
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // It lives as long as the process: it only waits for a signal and posts close messages.
+  static auto* signalWaiter = new platform::Worker;
+  signalWaiter->Start([stopSignals](platform::RequestQueue&) {
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    const uint32_t deadline = platform::GetTickCount() + kSignalExitLimitMs;
+    platform::HWND closed = nullptr;
+    while (static_cast<int32_t>(deadline - platform::GetTickCount()) > 0) {
+      platform::HWND front = platform::GetActiveWindow();
+      if (front != nullptr && front != closed && platform::PostMessage(front, platform::WM_CLOSE, 0, 0))
+        closed = front;
+      const timespec step{0, static_cast<long>(kCloseStepMs) * 1000000L};
+      sigtimedwait(&stopSignals, nullptr, &step);
+    }
+    std::fprintf(stderr, "zprlite: did not end within %u ms of the stop signal; ending now.\n",
+                 static_cast<unsigned>(kSignalExitLimitMs));
+    std::_Exit(128 + received);
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  HandleStopSignals();
   HeadlessScript script;
   const std::vector<std::string> arguments = TakeScript(argc, argv, &script);
   if (!script.brokerVersion.empty()) ZPRKernel::SetBrokerVersion(script.brokerVersion.c_str());

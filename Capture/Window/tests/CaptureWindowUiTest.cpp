@@ -3,6 +3,8 @@
 // through its pixels. Sessions are scripted ones that record what was sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,7 +25,9 @@
 #include "platform/ui/Ui.h"
 #include "relay/Utils/JpegDecoder.h"
 #include "shared/Memory.h"
+#include "tests/fakes/FakeRelay.h"
 #include "transport/Loader/testing/ScriptedSession.h"
+#include "transport/Uploader/Uploader.h"
 
 namespace Capture {
 namespace {
@@ -361,6 +365,51 @@ TEST_F(CaptureWindowUiTest, StatusStripShowsTheOnlineStateAndTheRate) {
   EXPECT_EQ(online->Pixel(3, top + 3), RGB(100, 255, 100));
   EXPECT_GT(lastTextColumn(*online), offlineText + 11) << "the rate follows the state";
   EXPECT_EQ(view->StatusText(), "Bitrate: 1234.5 kbit/s...");
+}
+
+// A real upload to a relay's media port at a few pictures a second, as the capture-server
+// program sends: the status strip soon shows a rate, and it is the rate at which the relay
+// received the bytes over the last measurement.
+TEST_F(CaptureWindowUiTest, StatusStripShowsTheRateTheRelayReceives) {
+  Fakes::FakeRelay relay;
+  host = std::make_unique<Host>();
+  const std::string options = "fixmedia=\"y\" a=\"" + relay.Address() +
+                              "\" ch=\"news\" u=\"me\" p=\"pw\" rk=\"key\" video=\"9\" audio=\"1\" "
+                              "bandwidth=\"40000\" b=\"200000\" fps=\"3\" width=\"160\" height=\"120\" "
+                              "toolbar=\"0\" stype=\"4\"";
+  view = CCaptureWindow::CreateView(SW_SHOW, host->hwnd, options.c_str(), nullptr);
+  ASSERT_NE(view, nullptr);
+  view->SetSettleWait(0);
+  user.Pump();
+  SendMessage(view->Window(), WM_COMMAND, kCmdToggleOnline, 0);
+  ASSERT_TRUE(view->Online());
+  // The bytes the relay had received, looked at as the window's messages run.
+  struct Received {
+    std::chrono::steady_clock::time_point at;
+    uint64_t bytes;
+  };
+  std::vector<Received> received;
+  int shown = 0;
+  const bool rateShown = PumpUntil([&] {
+    uint64_t bytes = 0;
+    for (uint32_t length : relay.Lengths()) bytes += length;
+    received.push_back({std::chrono::steady_clock::now(), bytes});
+    int whole = 0, tenth = 0;
+    if (std::sscanf(view->StatusText().c_str(), "Bitrate: %d.%d kbit/s", &whole, &tenth) == 2)
+      shown = whole * 1000 + tenth * 100;
+    return shown > 0;
+  });
+  ASSERT_TRUE(rateShown) << view->StatusText() << "; the relay received " << received.back().bytes << " bytes";
+  // The first figure measures everything sent since the first frame: the relay's rate from its
+  // first byte on.
+  const Received& last = received.back();
+  const auto firstByte =
+      std::find_if(received.begin(), received.end(), [](const Received& r) { return r.bytes > 0; });
+  ASSERT_NE(firstByte, received.end());
+  const double seconds = std::chrono::duration<double>(last.at - firstByte->at).count();
+  ASSERT_GT(seconds, 0.5);
+  const double relayRate = static_cast<double>(last.bytes) * 8 / seconds;
+  EXPECT_NEAR(shown, relayRate, relayRate * 0.2) << view->StatusText();
 }
 
 TEST_F(CaptureWindowUiTest, PreviewIsFittedAndLetterboxedInTheVideoArea) {

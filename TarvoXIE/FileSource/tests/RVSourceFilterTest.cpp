@@ -119,6 +119,17 @@ class ClipSourceFilterTest : public testing::Test {
     }
   }
 
+  // Opens the clip, runs it until a few pictures came, then seeks the video pin to ms.
+  void PlayThenSeekTo(int64_t ms) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_EQ(control->Run(), S_OK);
+    ASSERT_TRUE(videoSink->WaitForSamples(3, kWaitMs));
+    LONGLONG position = ms * kUnits;
+    ASSERT_EQ(
+        Seeking(PinNamed("VideoOutput"))->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, 0),
+        S_OK);
+  }
+
   IPin* PinNamed(const std::string& name) {
     for (int i = 0; i < filter->GetPinCount(); ++i)
       if (PinName(filter->GetPin(i)) == name) return filter->GetPin(i);
@@ -218,13 +229,7 @@ TEST_F(ClipSourceFilterTest, SeekingTheMasterPinMovesTheClip) {
 }
 
 TEST_F(ClipSourceFilterTest, ASeekFlushesAndStartsANewSegmentAtTheLandingPlace) {
-  ASSERT_NO_FATAL_FAILURE(Open());
-  ASSERT_EQ(control->Run(), S_OK);
-  ASSERT_TRUE(videoSink->WaitForSamples(3, kWaitMs));
-  LONGLONG position = 2000 * kUnits;
-  ASSERT_EQ(
-      Seeking(PinNamed("VideoOutput"))->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, 0),
-      S_OK);
+  ASSERT_NO_FATAL_FAILURE(PlayThenSeekTo(2000));
 
   for (CRecordingSink* sink : {videoSink.Get(), audioSink.Get()}) {
     const bool video = sink == videoSink.Get();
@@ -248,6 +253,34 @@ TEST_F(ClipSourceFilterTest, ASeekFlushesAndStartsANewSegmentAtTheLandingPlace) 
     EXPECT_TRUE(first->discontinuity);
     EXPECT_EQ(first->start, 0);
   }
+}
+
+// Key frames every eight frames: a seek to 2000 ms lands on frame 16, whose pictures lead up to
+// the one asked for. Playing goes on from the time asked for: the first picture and sound block
+// after the seek are frame 20's, and the pin tells that time as its position.
+TEST_F(ClipSourceFilterTest, ASeekBetweenKeyFramesPlaysOnFromTheTimeAskedFor) {
+  script->keyFrameEvery = 8;
+  ASSERT_NO_FATAL_FAILURE(PlayThenSeekTo(2000));
+  // The loader may seek its session again to where it landed as it plays on.
+  const std::vector<int64_t> seeks = script->Seeks();
+  EXPECT_NE(std::find(seeks.begin(), seeks.end(), 2000), seeks.end());
+  for (CRecordingSink* sink : {videoSink.Get(), audioSink.Get()}) {
+    const bool video = sink == videoSink.Get();
+    SCOPED_TRACE(video ? "video" : "sound");
+    ASSERT_TRUE(WaitFor([&] { return sink->SegmentStarts().size() >= 2; }));
+    const std::vector<std::string> log = sink->Log();
+    const size_t samplesBefore = static_cast<size_t>(
+        std::count(log.begin(), std::find(log.rbegin(), log.rend(), "segment").base() - 1, "sample"));
+    ASSERT_TRUE(WaitFor([&] { return sink->Samples().size() > samplesBefore + 2; }));
+    const std::vector<CRecordingSink::Sample> all = sink->Samples();
+    const auto first = std::find_if(all.begin() + static_cast<long>(samplesBefore), all.end(),
+                                    [](const CRecordingSink::Sample& s) { return !s.data.empty(); });
+    ASSERT_NE(first, all.end());
+    EXPECT_EQ(FrameNumber(*first, video, script->width), 20);
+  }
+  LONGLONG current = 0;
+  ASSERT_EQ(Seeking(PinNamed("VideoOutput"))->GetCurrentPosition(&current), S_OK);
+  EXPECT_GE(current, 2000 * kUnits);
 }
 
 TEST_F(ClipSourceFilterTest, AClipPlayedToItsEndPlaysAgainFromASeek) {

@@ -41,6 +41,9 @@ struct ClipScript {
   int frames = 30;
   int sizeChangeAt = -1;  // from this frame on the clip announces a picture twice as wide
   bool seekFails = false;
+  // A seek lands on the nearest frame at or before the time whose number is a multiple of this,
+  // as a session lands on the key frame the pictures after it are decoded from.
+  int keyFrameEvery = 1;
   // The session's maker waits while this is set (an open that takes long).
   std::atomic<bool> holdOpen{false};
   // Guarded by lock.
@@ -108,6 +111,7 @@ class ScriptedClipSession final : public Transport::CSession {
     if (m_script->seekFails) return -1;
     m_script->seeks.push_back(timeMs);
     m_script->next = static_cast<int>(std::clamp<int64_t>(timeMs / kFrameMs, 0, m_script->frames));
+    m_script->next -= m_script->next % std::max(m_script->keyFrameEvery, 1);
     actualMs = m_script->next * kFrameMs;
     return 0;
   }

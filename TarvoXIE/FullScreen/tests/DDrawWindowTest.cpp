@@ -3,6 +3,7 @@
 // and a system without DirectDraw.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "TarvoXIE/FullScreen/DDrawWindow.h"
+#include "platform/core/Clock.h"
+#include "platform/ddraw/DirectDraw.h"
 #include "platform/registry/Profile.h"
 #include "platform/ui/ScriptedUser.h"
 #include "platform/ui/Ui.h"
@@ -91,6 +94,7 @@ class FullScreen : public ::testing::Test {
     DestroyWindow(owner);
     UnregisterClass(kOwnerClass, nullptr);
     SetDirectDrawStretchMissingForTesting(false);
+    SetDirectDrawFlipBusyForTesting(0);
   }
 
   void Open(bool chat = true) {
@@ -341,6 +345,32 @@ TEST_F(FullScreen, PicturesFasterThanDrawingAskForOneDrawAtATime) {
   MSG next{};
   EXPECT_GE(takeDraws(&next), 1);
   DispatchMessage(&next);
+}
+
+// A display still busy with the last flip: the window tries again after short sleeps, not in a
+// busy loop, and shows the picture once the display is free; a display that stays busy holds it
+// only for a bounded number of tries, and a later picture is drawn once the display is free.
+TEST_F(FullScreen, ABusyDisplayIsWaitedForInShortSleepsForABoundedTime) {
+  Open();
+  struct Case {
+    uint32_t busyFlips;
+    bool shown;  // whether the picture reaches the screen
+  };
+  // The first picture meets a display that stays busy: the screen keeps what it showed before.
+  for (const Case& c : {Case{1000000, false}, Case{20, true}, Case{0, true}}) {
+    SCOPED_TRACE(c.busyFlips);
+    SetDirectDrawFlipBusyForTesting(c.busyFlips);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(window->DrawFrame(picture.bits.data(), static_cast<unsigned>(picture.bits.size()),
+                                &picture.header, &picture.lock),
+              CDDrawWindow::kFrameOk);
+    user.Pump();
+    const auto took = std::chrono::steady_clock::now() - start;
+    const uint32_t retries = std::min<uint32_t>(c.busyFlips, CDDrawWindow::kFlipRetries);
+    EXPECT_EQ(DirectDrawFlipCallsForTesting(), retries + 1);
+    EXPECT_GE(took, std::chrono::milliseconds(retries * CDDrawWindow::kFlipRetryMs)) << "it slept between tries";
+    EXPECT_EQ(Screen(10, 10) == kTopLeft, c.shown);
+  }
 }
 
 // The player's drawing thread hands pictures over holding the player's window lock, and its chat

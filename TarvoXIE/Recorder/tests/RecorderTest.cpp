@@ -472,6 +472,18 @@ TEST_F(RecorderTest, ARecordedClipIsUploadedWholeAndPlaysInThePreviewAndFromTheS
   EXPECT_EQ(Status(), "Connecting: waiting for key sequence...");
   ASSERT_TRUE(PumpUntil([&] { return Status() == "Buffering: 100%..."; })) << Status();
 
+  // Uploading again after the preview (the first click removes the finished uploader): the
+  // status says the upload arrived, and the preview's later reports leave it so.
+  Click(kRecorderUpload);
+  Click(kRecorderUpload);
+  ASSERT_TRUE(PumpUntil([&] { return Status() == kUploadedText || Status() == kUploadFailedText; })) << Status();
+  EXPECT_EQ(Status(), kUploadedText);
+  const uint64_t settled = NowMs() + 1000;
+  PumpUntil([&] { return NowMs() >= settled; });
+  EXPECT_EQ(Status(), kUploadedText);
+  ASSERT_EQ(m_pages.Uploads().size(), 2u);
+  EXPECT_TRUE(m_pages.Uploads()[1].body == uploads[0].body);
+
   // The site serves the clip back, and a player plays it to its end.
   std::vector<std::string> heard;
   ControlEventTable events;

@@ -88,6 +88,29 @@ TEST_F(RateMeterTest, ResetStartsAFreshIntervalAndKeepsTheBitRate) {
   EXPECT_EQ(meter.GetFrameRate(), 2u * 1000000 / 101);
 }
 
+// A slow stream (one frame a second) with a time bound of 2000 ms: the first figure comes with
+// the first frame that ends 2000 ms or more after the interval began, not after 40 frames, and
+// later intervals are bounded the same way; a fast stream still ends its intervals by count.
+TEST_F(RateMeterTest, ATimeBoundEndsASlowStreamsIntervalEarly) {
+  CRateMeter slow(40, 2000);
+  auto end = [&] { slow.EndFrame(1000); };
+  Frame(slow, 10, 1000, end);
+  Frame(slow, 10, 1000, end);
+  EXPECT_EQ(slow.GetBitRate(), 0u) << "1010 ms: the interval runs on";
+  Frame(slow, 10, 1000, end);  // 3000 bytes from 0 to 2010 ms
+  EXPECT_EQ(slow.GetBitRate(), 3000u * 8000 / 2010);
+  EXPECT_EQ(slow.GetFrameRate(), 3u * 1000000 / 2010);
+  Frame(slow, 10, 1000, end);
+  Frame(slow, 10, 1000, end);  // 2000 bytes in the 2000 ms after the first interval
+  EXPECT_EQ(slow.GetBitRate(), 8000u);
+
+  CRateMeter fast(20, 2000);
+  for (int i = 0; i < 19; ++i) Frame(fast, 6, 50, [&] { fast.EndFrame(1000); });
+  EXPECT_EQ(fast.GetFrameRate(), 0u);
+  Frame(fast, 6, 50, [&] { fast.EndFrame(1000); });  // the 20th frame ends the interval at 956 ms
+  EXPECT_EQ(fast.GetFrameRate(), 20u * 1000000 / 956);
+}
+
 TEST(FrameStatsText, FormatsFiguresWithAtSigns) {
   EXPECT_EQ(FormatStatsText(5000, 12, 40000), "F:5@00P:012B:40@00");
   EXPECT_EQ(FormatStatsText(0, 0, 0), "F:0@00P:000B:0@00");

@@ -2,8 +2,10 @@
 // the close box give for each button set, and what the box shows.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "platform/gdi/Screen.h"
 #include "platform/ui/ScriptedUser.h"
 #include "platform/ui/tests/UiTestSupport.h"
 
@@ -70,4 +72,52 @@ TEST(MessageBoxDialogs, TheBoxShowsItsTitleIconTextAndButtons) {
             std::string::npos);
   EXPECT_NE(dump.find("Button id=6 \"&Yes\" style=0x50030001"), std::string::npos) << dump;  // the default
   EXPECT_NE(dump.find("Button id=7 \"&No\" style=0x50010000"), std::string::npos) << dump;
+}
+
+// The box is as wide as its title and its text need, within the screen: on the desktop a long
+// title shows whole, and on a handheld's narrow screen a long text wraps to the screen's width
+// and the box lies wholly on the screen.
+TEST(MessageBoxDialogs, TheBoxFitsItsTitleAndTextWithinTheScreen) {
+  const struct {
+    const char* what;
+    int screenWidth;
+    const char* title;
+    const char* text;
+  } cases[] = {
+      {"a long title over a short text", 1024, "Tarvo Sight Lite 1.0 - Capture Server Settings", "Saved."},
+      {"a long text on a handheld", 240, "Error",
+       "Error (1, local): Failed to connect to the server at 192.168.100.200:8554, please check the "
+       "address."},
+      {"a long title on a handheld", 240, "Tarvo Sight Lite 1.0 - Capture Server Settings", "Saved."},
+  };
+  for (const auto& c : cases) {
+    SetScreenSize(c.screenWidth, 320);
+    ScriptedUser user;
+    RECT box{}, label{};
+    std::string caption;
+    user.WhenIdle([&] {
+      HWND dialog = GetActiveWindow();
+      GetWindowRect(dialog, &box);
+      GetWindowRect(GetDlgItem(dialog, 0xFFFF), &label);
+      user.Press(VK_RETURN);
+    });
+    MessageBoxRequest request;
+    request.text = c.text;
+    request.caption = c.title;
+    request.flags = MB_OK;
+    EXPECT_EQ(ShowMessageBoxDialog(request), IDOK) << c.what;
+    SetScreenSize(kDefaultScreenWidth, kDefaultScreenHeight);
+    EXPECT_GE(box.left, 0) << c.what;
+    EXPECT_LE(box.right, c.screenWidth) << c.what;
+    // The title's room: the caption between the frame's left and the close box.
+    const int titleNeeds = CaptionWidthFor(c.title, WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME, false);
+    if (titleNeeds <= c.screenWidth) {
+      EXPECT_GE(box.right - box.left, titleNeeds) << c.what;
+    }
+    // The text's label lies inside the box, and wraps to several lines where the screen is narrow.
+    EXPECT_LE(label.right, box.right) << c.what;
+    if (c.screenWidth < 300 && std::string(c.text).size() > 40) {
+      EXPECT_GT(label.bottom - label.top, 3 * 11) << c.what << ": the text wraps";
+    }
+  }
 }

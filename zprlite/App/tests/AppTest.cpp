@@ -75,8 +75,12 @@ TEST_F(LoginTest, TwoFailedAttemptsThenASuccessEndWithTheThirdLoginId) {
   m_web->AddUser("bob@example", "right", "S-3");
   CLoginDlg dialog;
   const auto okEnabled = [&] { return IsWindowEnabled(GetDlgItem(dialog.m_hWnd, kOk)) != FALSE; };
+  std::string statusAfterFailure;
   m_user.WhenIdle([&] { TypeLogin(m_user, dialog.m_hWnd, "bob@example", "wrong"); });
-  WhenReady(m_user, okEnabled, [&] { TypeLogin(m_user, dialog.m_hWnd, "bob@example", "wrong again"); });
+  WhenReady(m_user, okEnabled, [&] {
+    statusAfterFailure = dialog.m_wndStatus.GetText(0);
+    TypeLogin(m_user, dialog.m_hWnd, "bob@example", "wrong again");
+  });
   WhenReady(
       m_user, [&] { return okEnabled() && m_user.MessageBoxes().size() == 2; },
       [&] { TypeLogin(m_user, dialog.m_hWnd, "bob@example", "right"); });
@@ -89,6 +93,7 @@ TEST_F(LoginTest, TwoFailedAttemptsThenASuccessEndWithTheThirdLoginId) {
     EXPECT_EQ(box.caption, kApplicationTitle);
   }
   EXPECT_EQ(m_web->LastLoginUser(), "bob@example");
+  EXPECT_EQ(statusAfterFailure, kLoginFailedText) << "the status bar shows how the login ended";
   // The name heads the history.
   EXPECT_EQ(GetAppProfile().GetString(kUserNameSection, "0", ""), "bob@example");
 }
@@ -229,8 +234,18 @@ TEST_F(LoginTest, ControlHeldWhileCancellingOpensTheMainDialogWithoutALoginId) {
   EXPECT_EQ(m_app->m_strUserName, lastName);
   EXPECT_EQ(m_app->m_strPassword, "");
   EXPECT_EQ(m_app->m_strLoginID, "");
-  // The exit logs off at the login server's port + 1 even so; that relay is gone by then.
+  // The exit logs off at the login server's port + 1 even so.
   EXPECT_EQ(m_app->ExitInstance(), 0);
+}
+
+// The main job's profile: the login server is the program's own relay. The exit's logoff reaches
+// the public pages through it, so that relay must still listen when the logoff is sent.
+TEST_F(LoginTest, TheExitLogsOffThroughTheProgramsOwnRelayBeforeClosingIt) {
+  ASSERT_TRUE(m_app->ServerListening());
+  m_app->m_strLoginID = "S-7";
+  EXPECT_EQ(m_app->ExitInstance(), 0);
+  EXPECT_EQ(m_web->Logouts(), std::vector<std::string>{"S-7"});
+  EXPECT_FALSE(m_app->ServerListening()) << "the relay is closed after the logoff";
 }
 
 }  // namespace
