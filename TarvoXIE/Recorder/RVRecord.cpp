@@ -48,8 +48,10 @@ RecorderButtons ButtonsFromState(int32_t state) {
 std::string StatisticsLine(int32_t fps, int32_t bandwidth, int32_t bandwidthAudio) {
   const float shownFps = std::ceil(static_cast<float>(fps) * 0.01f) * 0.1f;
   const float shownRate = std::ceil(static_cast<float>(bandwidth + bandwidthAudio) * 0.01f) * 0.1f;
+  // Both figures are rounded up to tenths, so tenths are what is shown: six decimals only showed
+  // single-precision noise ("12.400001") and ran past the end of the preview's status field.
   char line[128];
-  std::snprintf(line, sizeof line, "playing: %f fps, %f kbit/s", static_cast<double>(shownFps),
+  std::snprintf(line, sizeof line, "playing: %.1f fps, %.1f kbit/s", static_cast<double>(shownFps),
                 static_cast<double>(shownRate));
   return line;
 }

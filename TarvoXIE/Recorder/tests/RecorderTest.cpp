@@ -222,11 +222,11 @@ TEST(RecorderRules, TheStatisticsLineRoundsUpToTenths) {
     int32_t fps, video, audio;
     const char* line;
   } cases[] = {
-      {25000, 30000, 8000, "playing: 25.000000 fps, 38.000000 kbit/s"},
-      {12345, 12345, 0, "playing: 12.400001 fps, 12.400001 kbit/s"},  // 124 x 0.1 in single precision
-      {1, 0, 1, "playing: 0.100000 fps, 0.100000 kbit/s"},
-      {0, 0, 0, "playing: 0.000000 fps, 0.000000 kbit/s"},
-      {30000, 3000000, 64000, "playing: 30.000000 fps, 3064.000000 kbit/s"},
+      {25000, 30000, 8000, "playing: 25.0 fps, 38.0 kbit/s"},
+      {12345, 12345, 0, "playing: 12.4 fps, 12.4 kbit/s"},  // rounded up, not to the nearest
+      {1, 0, 1, "playing: 0.1 fps, 0.1 kbit/s"},
+      {0, 0, 0, "playing: 0.0 fps, 0.0 kbit/s"},
+      {30000, 3000000, 64000, "playing: 30.0 fps, 3064.0 kbit/s"},
   };
   for (const auto& c : cases) EXPECT_EQ(StatisticsLine(c.fps, c.video, c.audio), c.line) << c.fps;
 }
