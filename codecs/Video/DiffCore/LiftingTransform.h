@@ -38,7 +38,7 @@ class CLiftingTransform {
   uint32_t width_;
   uint32_t height_;
   SubbandLayout layout_;
-  std::vector<int16_t> scratch_;  // one row or column of one component, in natural order
+  std::vector<int16_t> block_;    // a level's rows in natural order while they are lifted
 };
 
 }  // namespace Codecs
