@@ -181,7 +181,10 @@ void CWaveletTransform::InverseColumns(int32_t* plane, uint32_t x0, uint32_t cou
 
 void CWaveletTransform::InverseRow(int32_t* plane, uint32_t y, uint32_t lowWidth, uint32_t n) {
   int32_t* row = plane + static_cast<size_t>(y) * stride_;
-  for (uint32_t i = 0; i < n; ++i) line_[i] = row[(i % 2 == 0) ? i / 2 : lowWidth + i / 2];
+  // Even values from the low half, odd ones from the high half starting at lowWidth.
+  int64_t* line = line_.data();
+  for (uint32_t k = 0; 2 * k < n; ++k) line[2 * k] = row[k];
+  for (uint32_t k = 0; 2 * k + 1 < n; ++k) line[2 * k + 1] = row[lowWidth + k];
   InverseLift(line_.data(), n);
   for (uint32_t i = 0; i < n; ++i) row[i] = Saturate(line_[i]);
 }
