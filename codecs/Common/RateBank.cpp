@@ -13,12 +13,14 @@ RateBank::RateBank(float frameRate, int32_t bitRate) {
 }
 
 bool RateBank::Admit() {
-  if (balance_ >= -4 * share_) return true;
+  if (share_ <= 0 || balance_ >= -4 * share_) return true;
   Settle(0);
   return false;
 }
 
 void RateBank::Settle(size_t bytes) {
+  // Without a rate nothing is earned, so a debt could never be paid off: keep no balance.
+  if (share_ <= 0) return;
   balance_ = std::min(balance_ + share_ - static_cast<double>(bytes), ceiling_);
 }
 

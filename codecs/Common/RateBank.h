@@ -9,6 +9,9 @@
 // exceeds four pictures' shares is dropped, for coders whose smallest frame costs more than a
 // share. Earnings the coder cannot spend (a simple picture coded completely) are kept only up to
 // one second of the rate, so that a long still scene does not become a burst later.
+// A bit rate of 0 (or less) earns nothing, so there is no rate to hold: the bank then admits every
+// picture and never moves a budget, and each frame is coded at its plan's budget, which a zero
+// rate makes the coder's smallest.
 #include <cstddef>
 #include <cstdint>
 
@@ -20,7 +23,7 @@ class RateBank {
   RateBank(float frameRate, int32_t bitRate);
 
   // A picture arrived. Returns false when it should be dropped to pay off a debt (its share is
-  // then earned at once).
+  // then earned at once); always true without a rate.
   bool Admit();
   // The admitted picture's frame took this many bytes (0 when the coder sent nothing): its share
   // is earned and the bytes spent.

@@ -40,7 +40,7 @@ bool IsVariant(const std::string& v) { return v == "A" || v == "B"; }
 void Report(char variant, size_t samples, size_t bytes, double encodeSeconds, double decodeSeconds) {
   const double seconds = samples / 8000.0;
   std::printf(
-      "variant %c: %.2f s of sound, %zu bytes, %.0f bit/s, encode %.4f x real time, decode %.4f x real "
+      "variant %c: %.2f s of sound, %zu bytes, %.0f bit/s, encode %.6f x real time, decode %.6f x real "
       "time\n",
       variant, seconds, bytes, seconds > 0 ? double(bytes) * 8 / seconds : 0.0,
       seconds > 0 ? encodeSeconds / seconds : 0.0, seconds > 0 ? decodeSeconds / seconds : 0.0);

@@ -166,13 +166,17 @@ void SearchMultiStage(const float* codebook, const float* x, const int* levels, 
     int slotIndex[kMaxSurvivors] = {}, slotParent[kMaxSurvivors] = {};
     std::fill(slotError, slotError + m, 1e20f);
     int replace = 0;
+    // Each survivor's weighted residual, w[k] x residual[k] in double as the sum below takes it,
+    // is the same for every code of the stage: worked out once, not once a code.
+    double weighted[kMaxSurvivors][kMaxDim];
+    for (int s = 0; s < count; ++s)
+      for (int k = 0; k < dimension; ++k) weighted[s][k] = static_cast<double>(w[k]) * survivors[s].residual[k];
     for (int c = 0; c < levels[stage]; ++c) {
       const float* code = stageBase + c * dimension;
       const double codeEnergy = WeightedEnergy(code, w, dimension);
       for (int s = 0; s < count; ++s) {
         double cross = 0;
-        for (int k = 0; k < dimension; ++k)
-          cross += static_cast<double>(w[k]) * survivors[s].residual[k] * code[k];
+        for (int k = 0; k < dimension; ++k) cross += weighted[s][k] * code[k];
         const float e = static_cast<float>(survivors[s].error - 2.0 * cross + codeEnergy);
         if (e > slotError[replace]) continue;
         slotError[replace] = e;

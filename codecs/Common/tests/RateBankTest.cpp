@@ -70,5 +70,20 @@ TEST(RateBank, FirstPlanIsUntouchedAndOddRatesAreSafe) {
   EXPECT_EQ(negative.Share(), 0);
 }
 
+// A stream whose rate is 0 (the smaller of a requested rate and a limit can be) earns nothing: the
+// bank must not drop every picture after the first for the debt that picture left, nor move a
+// budget, so each picture is coded at its plan's smallest frame.
+TEST(RateBank, ZeroRateAdmitsEveryPictureAtItsPlan) {
+  for (const int32_t bitRate : {0, -5, -64000}) {
+    RateBank bank(10, bitRate);
+    int dropped = 0;
+    const int64_t sent = Spend(bank, 1000, 0, 40, 1 << 20, dropped);
+    EXPECT_EQ(dropped, 0) << bitRate;
+    EXPECT_EQ(sent, 1000 * 40) << bitRate;
+    EXPECT_EQ(bank.Adjustment(), 0) << bitRate;
+    EXPECT_EQ(bank.Adjust(0, 40), 40) << bitRate;
+  }
+}
+
 }  // namespace
 }  // namespace Codecs

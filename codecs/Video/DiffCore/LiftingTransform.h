@@ -34,11 +34,18 @@ class CLiftingTransform {
  private:
   void ForwardLevel(int16_t* planes, uint32_t w, uint32_t h);
   void InverseLevel(int16_t* planes, uint32_t w, uint32_t h);
+  // A row's pixels in natural order into the component lines below, and back.
+  void SplitRow(const int16_t* row, uint32_t w);
+  void MergeRow(int16_t* row, uint32_t w);
+  int16_t* Evens(uint32_t c) { return evens_.data() + c * ((width_ + 1) / 2); }
+  int16_t* Odds(uint32_t c) { return odds_.data() + c * (width_ / 2); }
 
   uint32_t width_;
   uint32_t height_;
   SubbandLayout layout_;
-  std::vector<int16_t> scratch_;  // one row or column of one component, in natural order
+  std::vector<int16_t> block_;    // a level's rows in natural order while they are lifted
+  std::vector<int16_t> evens_;    // one row's even samples, a line per component
+  std::vector<int16_t> odds_;     // and its odd ones
 };
 
 }  // namespace Codecs

@@ -80,17 +80,21 @@ void PlanesToPicture(const int32_t* planes, uint32_t width, uint32_t height, boo
   for (uint32_t row = height; row-- > 0;) {
     const int32_t* y = planes + static_cast<size_t>(row) * width;
     const size_t chromaRow = static_cast<size_t>(row / 2) * chromaWidth;
-    for (uint32_t x = 0; x < width; ++x, out += 3) {
-      const int64_t luma = y[x];
-      if (!colour) {
-        out[0] = out[1] = out[2] = ClampByte(luma);
-        continue;
-      }
+    if (!colour) {
+      for (uint32_t x = 0; x < width; ++x, out += 3) out[0] = out[1] = out[2] = ClampByte(y[x]);
+      continue;
+    }
+    // Each chroma sample serves two neighbouring pixels: its three terms are worked out once.
+    for (uint32_t x = 0; x < width; x += 2) {
       const int64_t a = cb[chromaRow + x / 2] - 128;
       const int64_t b = cr[chromaRow + x / 2] - 128;
-      out[0] = ClampByte(luma + ((22970 * b) >> 14));
-      out[1] = ClampByte(luma + ((-5638 * a - 11700 * b) >> 14));
-      out[2] = ClampByte(luma + ((29032 * a) >> 14));
+      const int64_t first = (22970 * b) >> 14, second = (-5638 * a - 11700 * b) >> 14, third = (29032 * a) >> 14;
+      for (uint32_t i = x; i < x + 2 && i < width; ++i, out += 3) {
+        const int64_t luma = y[i];
+        out[0] = ClampByte(luma + first);
+        out[1] = ClampByte(luma + second);
+        out[2] = ClampByte(luma + third);
+      }
     }
   }
 }

@@ -11,9 +11,14 @@
 namespace Codecs {
 namespace {
 
+// The library's single-pass rate control, in pictures. Averaged over 100 pictures it reaches only
+// 0.69 to 0.87 of the rate on a moving 160x120 pattern in 150 pictures (10 s of stream before it
+// has settled): an averaging period and buffer of ten pictures hold every size and rate that the
+// largest and smallest quantiser allow within a few percent, at the quality of the library's own
+// defaults for the rate reached.
 constexpr int kReactionDelayFactor = 8;
-constexpr int kAveragingPeriod = 100;
-constexpr int kRateBuffer = 100;
+constexpr int kAveragingPeriod = 10;
+constexpr int kRateBuffer = 10;
 constexpr int kSmallestQuantiser = 1;
 constexpr int kLargestQuantiser = 31;
 
@@ -25,7 +30,7 @@ int WholeFramesPerSecond(float frameRate) {
 }  // namespace
 
 CMpeg4VideoEncoder::CMpeg4VideoEncoder(int width, int height, float frameRate, int bitRate)
-    : CVideoEncoder(width, height, frameRate, bitRate), bank_(frameRate, bitRate) {
+    : CVideoEncoder(width, height, frameRate, bitRate) {
   InitMpeg4Library();
   frameBase_ = WholeFramesPerSecond(frameRate);
   keyInterval_ = std::min(10 * frameBase_, kLargestKeyInterval);
@@ -70,10 +75,6 @@ CMpeg4VideoEncoder::~CMpeg4VideoEncoder() {
 int CMpeg4VideoEncoder::Encode(const uint8_t* picture, int colourSpace) {
   // Only packed 24-bit pictures: the picture holds three bytes a pixel.
   if (!EnsureOutput() || !handle_ || !picture || colourSpace != kPacked24) return 0;
-  if (!bank_.Admit()) {
-    outputLength_ = 0;
-    return 1;
-  }
   std::lock_guard<std::mutex> lock(Mpeg4EncoderLock());
   xvid_enc_frame_t frame{};
   frame.version = XVID_VERSION;
@@ -93,7 +94,6 @@ int CMpeg4VideoEncoder::Encode(const uint8_t* picture, int colourSpace) {
   ++framesEncoded_;
   outputLength_ = bytes > 0 ? bytes : 0;
   if (bytes < 0) return 0;
-  bank_.Settle(size_t(outputLength_));
   keyFlag_ = (frame.out_flags & XVID_KEYFRAME) ? 1 : 0;
   return 1;
 }

@@ -1,11 +1,10 @@
 #pragma once
-// The capture side's MPEG-4 encoder (video type 3) over the system's xvidcore library, with
-// single-pass rate control at the stream's bit rate. The library's rate control cannot go below
-// its largest quantiser, so on pictures that cost more than the rate even there a rate bank drops
-// a picture while the stream is more than four pictures' worth over its rate.
+// The capture side's MPEG-4 encoder (video type 3) over the system's xvidcore library. The
+// library's own single-pass rate control holds the stream's bit rate; every picture is coded, as
+// a dropped picture shows the previous one for a whole frame period and costs far more quality
+// than the coarser quantiser the library picks instead.
 #include <cstdint>
 
-#include "codecs/Common/RateBank.h"
 #include "codecs/Common/VideoEncoder.h"
 
 namespace Codecs {
@@ -22,8 +21,7 @@ class CMpeg4VideoEncoder : public CVideoEncoder {
   ~CMpeg4VideoEncoder() override;
 
   // picture: width x height pixels of three bytes, first row first. 1 on success (the key flag
-  // tells whether the library made an intra frame; an output length of 0 means the picture was
-  // dropped to hold the rate), 0 on failure.
+  // tells whether the library made an intra frame), 0 on failure.
   int Encode(const uint8_t* picture, int colourSpace) override;
 
   bool IsCreated() const { return created_; }
@@ -36,7 +34,6 @@ class CMpeg4VideoEncoder : public CVideoEncoder {
   bool created_ = false;
   int frameBase_ = 1;
   int keyInterval_ = 10;
-  RateBank bank_;
 };
 
 }  // namespace Codecs

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <xvid.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -271,6 +273,110 @@ TEST(VideoCodecTool, DifferenceAndWaveletIdsHoldTheirRate) {
         EXPECT_NEAR(reached, 1.0, 0.05)
             << "id " << id << " at " << rate << (s == &still ? " still" : " moving");
       }
+}
+
+// The xvidcore library on its own: its single-pass rate control at the bit rate with every other
+// setting at the library's default, and the wrapper's motion flags. Returns the stream, one record
+// a picture, for the tool's decoder (codec id 3, blue-green-red pixels).
+CodedStream PlainLibraryStream(const PictureSequence& s, int32_t bitRate) {
+  CodedStream stream;
+  stream.codecId = 3;
+  stream.order = PixelOrder::Bgr;
+  stream.width = s.width;
+  stream.height = s.height;
+  xvid_gbl_init_t init{};
+  init.version = XVID_VERSION;
+  xvid_global(nullptr, XVID_GBL_INIT, &init, nullptr);
+  xvid_plugin_single_t single{};
+  single.version = XVID_VERSION;
+  single.bitrate = bitRate;
+  xvid_enc_plugin_t plugin{xvid_plugin_single, &single};
+  xvid_enc_create_t create{};
+  create.version = XVID_VERSION;
+  create.width = int(s.width);
+  create.height = int(s.height);
+  create.num_plugins = 1;
+  create.plugins = &plugin;
+  create.fincr = 1;
+  create.fbase = int(stream.frameRate);
+  EXPECT_EQ(xvid_encore(nullptr, XVID_ENC_CREATE, &create, nullptr), 0);
+  std::vector<uint8_t> bgr(size_t(s.width) * s.height * 3), out(bgr.size() * 4 + 256);
+  for (size_t i = 0; i < s.pictures.size(); ++i) {
+    for (size_t p = 0; p < bgr.size(); p += 3) {
+      bgr[p] = s.pictures[i][p + 2];
+      bgr[p + 1] = s.pictures[i][p + 1];
+      bgr[p + 2] = s.pictures[i][p];
+    }
+    xvid_enc_frame_t frame{};
+    frame.version = XVID_VERSION;
+    frame.vop_flags = XVID_VOP_HALFPEL | XVID_VOP_INTER4V;
+    frame.motion = XVID_ME_HALFPELREFINE16 | XVID_ME_HALFPELREFINE8 | XVID_ME_EXTSEARCH16 | XVID_ME_EXTSEARCH8;
+    frame.input.csp = XVID_CSP_BGR;
+    frame.input.plane[0] = bgr.data();
+    frame.input.stride[0] = int(s.width) * 3;
+    frame.type = XVID_TYPE_AUTO;
+    frame.bitstream = out.data();
+    frame.length = int(out.size());
+    const int bytes = xvid_encore(create.handle, XVID_ENC_ENCODE, &frame, nullptr);
+    CodedRecord record;
+    record.timeMs = uint32_t(i * 100);
+    record.key = (frame.out_flags & XVID_KEYFRAME) != 0;
+    if (bytes > 0) record.bytes.assign(out.begin(), out.begin() + bytes);
+    stream.records.push_back(std::move(record));
+  }
+  xvid_encore(create.handle, XVID_ENC_DESTROY, nullptr, nullptr);
+  return stream;
+}
+
+// Rate reached (bit/s) and pooled PSNR of a stream of the sequence, as a viewer sees it.
+std::pair<double, double> RateAndQuality(const CodedStream& stream, const PictureSequence& s) {
+  QualityMeter quality;
+  size_t index = 0, bytes = 0;
+  double seconds = 0;
+  std::string error;
+  EXPECT_TRUE(DecodeStream(
+      stream, [&](const uint8_t* shown, const uint8_t*) { quality.Add(s.pictures[index++].data(), shown, s.pictures[0].size()); },
+      seconds, error))
+      << error;
+  for (const CodedRecord& r : stream.records) bytes += r.bytes.size();
+  return {double(bytes) * 8 / (double(s.pictures.size()) / stream.frameRate), quality.PooledPsnr()};
+}
+
+// The MPEG-4 id codes every picture of a moving pattern, reaches its rate within 5% and looks as
+// good as the library on its own at the rate it reached (the library's quality at that rate is
+// interpolated in log rate between its own runs at five rates). Dropping pictures to hold the
+// rate loses several dB here.
+TEST(VideoCodecTool, Mpeg4HoldsItsRateAtTheLibrarysQuality) {
+  for (auto [w, h] : {std::pair{160u, 120u}, std::pair{320u, 240u}}) {
+    const PictureSequence s = SyntheticSequence(w, h, 150);
+    const int32_t rate = 64000;
+    EncodeSettings e;
+    e.codecId = 3;
+    e.bitRate = rate;
+    CodecReport r;
+    std::string error;
+    ASSERT_TRUE(RunCodec(e, s, r, error)) << error;
+    EXPECT_EQ(r.codedFrames, 150u) << w;
+    EXPECT_NEAR(r.bitRate / rate, 1.0, 0.05) << w;
+
+    std::vector<std::pair<double, double>> plain;  // (log rate, PSNR), rising rates
+    for (double factor : {0.5, 0.7, 1.0, 1.4, 2.0}) {
+      const auto [reached, psnr] = RateAndQuality(PlainLibraryStream(s, int32_t(rate * factor)), s);
+      plain.push_back({std::log(reached), psnr});
+    }
+    const double at = std::log(r.bitRate);
+    ASSERT_GE(at, plain.front().first) << w;
+    ASSERT_LE(at, plain.back().first) << w;
+    double expected = plain.back().second;
+    for (size_t i = 1; i < plain.size(); ++i)
+      if (at <= plain[i].first) {
+        const auto [x0, y0] = plain[i - 1];
+        const auto [x1, y1] = plain[i];
+        expected = y0 + (y1 - y0) * (at - x0) / (x1 - x0);
+        break;
+      }
+    EXPECT_GT(r.pooledPsnr, expected - 0.5) << w << "x" << h << " at " << r.bitRate << " bit/s";
+  }
 }
 
 // Streams that earlier builds wrote, one per codec id (and grey for the wavelet codec), still

@@ -2,6 +2,7 @@
 // restores any planes exactly, odd lines included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -44,6 +45,50 @@ TEST(LiftingTransform, ConstantPictureLeavesOnlyTheCoarsestLowBand) {
       ASSERT_EQ(s[1], low ? -5 : 0) << x << "," << y;
       ASSERT_EQ(s[2], low ? 12 : 0) << x << "," << y;
     }
+}
+
+// The transform lifts whole rows of samples side by side; its levels must equal the one-line steps
+// run on every row and then every column of each component, forwards and back, for sizes whose
+// levels have odd lengths and for samples that wrap.
+TEST(LiftingTransform, LevelsEqualTheOneLineSteps) {
+  std::mt19937 rng(5);
+  struct Size {
+    uint32_t w, h;
+  } sizes[] = {{320, 240}, {13, 7}, {5, 100}, {3, 9}, {36, 20}, {2, 2}};
+  for (const Size& s : sizes) {
+    CLiftingTransform t(s.w, s.h);
+    std::vector<int16_t> planes(s.w * s.h * 3), scratch(std::max(s.w, s.h));
+    for (int16_t& v : planes) v = static_cast<int16_t>(rng());
+    std::vector<int16_t> expected = planes;
+    const uint32_t pitch = s.w * 3;
+    for (uint32_t k = t.Layout().Count(); k-- > 0;) {
+      const SubbandLevel& l = t.Layout()[k];
+      const uint32_t w = l.lowWidth + l.highWidth, h = l.lowHeight + l.highHeight;
+      for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t c = 0; c < 3; ++c) CLiftingTransform::ForwardLine(&expected[y * pitch + c], w, 3, scratch.data());
+      for (uint32_t x = 0; x < w; ++x)
+        for (uint32_t c = 0; c < 3; ++c)
+          CLiftingTransform::ForwardLine(&expected[x * 3 + c], h, pitch, scratch.data());
+    }
+    std::vector<int16_t> transformed = planes;
+    t.Forward(transformed.data());
+    EXPECT_EQ(transformed, expected) << s.w << "x" << s.h;
+
+    // The inverse on the same random samples (not a transform's output) against the line steps.
+    expected = planes;
+    for (uint32_t k = 0; k < t.Layout().Count(); ++k) {
+      const SubbandLevel& l = t.Layout()[k];
+      const uint32_t w = l.lowWidth + l.highWidth, h = l.lowHeight + l.highHeight;
+      for (uint32_t x = 0; x < w; ++x)
+        for (uint32_t c = 0; c < 3; ++c)
+          CLiftingTransform::InverseLine(&expected[x * 3 + c], h, pitch, scratch.data());
+      for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t c = 0; c < 3; ++c) CLiftingTransform::InverseLine(&expected[y * pitch + c], w, 3, scratch.data());
+    }
+    transformed = planes;
+    t.Inverse(transformed.data());
+    EXPECT_EQ(transformed, expected) << s.w << "x" << s.h;
+  }
 }
 
 TEST(LiftingTransform, InverseRestoresAnyPlanesExactly) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "codecs/Video/Wavelet/WaveletTransform.h"
@@ -40,6 +41,40 @@ TEST(WaveletLift, InverseOfOddLengthLeavesTheLastEvenValue) {
   InverseLift(five.data(), 5);
   EXPECT_EQ(three, (std::vector<int64_t>{10, -2, 14}));
   EXPECT_EQ(five, (std::vector<int64_t>{-8, 5, -5, -4, -20}));
+}
+
+// The transform lifts blocks of columns side by side; each line of the block must come out exactly
+// as the one-line steps make it, for every length the levels use (odd ones in the inverse), block
+// widths below, at and between vector widths, and values from whole pictures to hostile ones.
+TEST(WaveletLift, SideBySideLinesEqualSingleLines) {
+  std::mt19937_64 rng(11);
+  for (const int64_t range : {int64_t{255}, int64_t{1} << 40}) {
+    for (uint32_t lanes : {1u, 3u, 5u, 32u}) {
+      for (uint32_t n : {2u, 3u, 4u, 5u, 8u, 9u, 15u, 16u, 33u}) {
+        std::vector<int64_t> block(size_t(n) * lanes);
+        for (int64_t& v : block) v = int64_t(rng() % uint64_t(2 * range + 1)) - range;
+        std::vector<int64_t> forward = block, inverse = block;
+        if (n % 2 == 0) ForwardLiftLanes(forward.data(), n, lanes);
+        InverseLiftLanes(inverse.data(), n, lanes);
+        for (uint32_t b = 0; b < lanes; ++b) {
+          std::vector<int64_t> line(n), lineForward(n), lineInverse(n);
+          for (uint32_t i = 0; i < n; ++i) {
+            line[i] = block[size_t(i) * lanes + b];
+            lineForward[i] = forward[size_t(i) * lanes + b];
+            lineInverse[i] = inverse[size_t(i) * lanes + b];
+          }
+          std::vector<int64_t> expected = line;
+          if (n % 2 == 0) {
+            ForwardLift(expected.data(), n);
+            EXPECT_EQ(lineForward, expected) << "n " << n << " lanes " << lanes << " line " << b;
+          }
+          expected = line;
+          InverseLift(expected.data(), n);
+          EXPECT_EQ(lineInverse, expected) << "n " << n << " lanes " << lanes << " line " << b;
+        }
+      }
+    }
+  }
 }
 
 // A smooth plane survives forward and inverse with small rounding errors.

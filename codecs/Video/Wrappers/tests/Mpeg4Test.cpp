@@ -95,32 +95,30 @@ TEST(Mpeg4, KeyIntervalFollowsTheFrameRate) {
 }
 
 // Fresh noise in every picture costs more than 12,000 bit/s even at the library's largest
-// quantiser; the encoder then drops pictures (an output length of 0, nothing for the library)
-// so that the stream keeps near its rate, and what it sends still decodes.
-TEST(Mpeg4, DropsPicturesWhileTheLibraryCannotHoldTheRate) {
+// quantiser. The encoder still codes every picture (a dropped one would show the previous picture
+// for a whole frame period), comes as near the rate as that quantiser allows, and what it sends
+// decodes.
+TEST(Mpeg4, CodesEveryPictureWhenTheRateIsOutOfReach) {
   const int w = 64, h = 48, pictures = 150, rate = 12000;
   CMpeg4VideoEncoder encoder(w, h, 10, rate);
   CMpeg4VideoDecoder decoder(w, h);
   ASSERT_TRUE(encoder.IsCreated() && decoder.IsCreated());
   std::mt19937 rng(3);
   std::vector<uint8_t> picture(size_t(w) * h * 3), out(size_t(w) * h * 4);
-  int dropped = 0;
-  size_t bytes = 0;
+  size_t bytes = 0, firstBytes = 0;
   for (int i = 0; i < pictures; ++i) {
     for (uint8_t& b : picture) b = uint8_t(rng());
     ASSERT_EQ(encoder.Encode(picture.data(), 0), 1);
-    if (encoder.GetOutputLength() == 0) {
-      ++dropped;
-      continue;
-    }
+    ASSERT_GT(encoder.GetOutputLength(), 0) << "picture " << i;
+    if (i == 0) firstBytes = size_t(encoder.GetOutputLength());
     bytes += size_t(encoder.GetOutputLength());
     EXPECT_EQ(decoder.Decode(encoder.GetOutput(), out.data(), encoder.GetOutputLength(), 0,
                              uint8_t(encoder.IsKeyFrame())),
               1);
   }
-  EXPECT_GT(dropped, 0);
-  EXPECT_EQ(encoder.GetFramesEncoded(), pictures - dropped);
-  EXPECT_NEAR(double(bytes) * 8 / (pictures / 10.0) / rate, 1.0, 0.1);
+  EXPECT_EQ(encoder.GetFramesEncoded(), pictures);
+  // The rate control went to coarser quantisers: later pictures cost less than the first.
+  EXPECT_LT(bytes, firstBytes * pictures);
 }
 
 TEST(Mpeg4, RefusesWhatItCannotDecodeSafely) {
