@@ -566,6 +566,191 @@ void CTxtWinHost::CharFormatFromFont(HFONT font) {
   CopyFace(m_cf.szFaceName, Utf8ToUtf16(std::string(lf.lfFaceName, strnlen(lf.lfFaceName, LF_FACESIZE))));
 }
 
+// The options EM_GETOPTIONS answers: the style bits that are options, and the selection bar.
+DWORD CTxtWinHost::Options() const {
+  return (m_dwStyle & kStyleOptions) | (m_fSelectionBar ? ECO_SELECTIONBAR : 0);
+}
+
+LRESULT CTxtWinHost::PassOn(UINT message, WPARAM wParam, LPARAM lParam, BOOL* handled) {
+  LRESULT result = 0;
+  if (m_pserv->TxSendMessage(message, wParam, lParam, &result) == S_FALSE) *handled = FALSE;
+  return result;
+}
+
+// Mouse messages carry the box window's client point; the services take it relative to the
+// text area, and a point outside the area is left to the box.
+LRESULT CTxtWinHost::OnMouse(UINT message, WPARAM wParam, LPARAM lParam, BOOL* handled) {
+  const POINT at{GET_X_LPARAM(lParam) - m_xOrigin, GET_Y_LPARAM(lParam) - m_yOrigin};
+  if (!PtInRect(&m_rcClient, at)) {
+    *handled = FALSE;
+    return 0;
+  }
+  return PassOn(message, wParam, MAKELPARAM(static_cast<WORD>(at.x), static_cast<WORD>(at.y)), handled);
+}
+
+// A text longer than the limit raises the limit, so that it is set whole.
+LRESULT CTxtWinHost::OnSetText(WPARAM wParam, LPARAM lParam, BOOL* handled) {
+  const char* text = reinterpret_cast<const char*>(lParam);
+  const DWORD length = text != nullptr ? static_cast<DWORD>(Utf8ToUtf16(text).size()) : 0;
+  if (length > m_cchTextMost) m_cchTextMost = length;
+  return PassOn(WM_SETTEXT, wParam, lParam, handled);
+}
+
+LRESULT CTxtWinHost::OnSetCursor(BOOL* handled) {
+  POINT at;
+  GetCursorPos(&at);
+  ScreenToClient(m_hwnd, &at);
+  TxScreenToClient(&at);
+  const RECT area = InsetClient();
+  if (!PtInRect(&area, at)) {
+    *handled = FALSE;
+    return 0;
+  }
+  m_pserv->OnTxSetCursor(DVASPECT_CONTENT, nullptr, &m_rcClient, at.x, at.y);
+  return 1;
+}
+
+LRESULT CTxtWinHost::OnSetFont(WPARAM wParam) {
+  CharFormatFromFont(reinterpret_cast<HFONT>(wParam));
+  TellServices(TXTBIT_CHARFORMATCHANGE, TXTBIT_CHARFORMATCHANGE);
+  return 0;
+}
+
+LRESULT CTxtWinHost::OnGetDlgCode() const {
+  LRESULT codes = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS | DLGC_WANTTAB;
+  if (m_dwStyle & ES_MULTILINE) codes |= DLGC_WANTALLKEYS;
+  return codes;
+}
+
+// The formatting rectangle is the client area less the view inset, which is kept in HIMETRIC.
+LRESULT CTxtWinHost::OnGetRect(LPARAM lParam) {
+  if (lParam != 0) {
+    const ScreenMetrics metrics = Metrics();
+    RECT* r = reinterpret_cast<RECT*>(lParam);
+    const RECT client = InsetClient();
+    *r = RECT{client.left + HimetricToPixels(m_rcViewInset.left, metrics.xPerInch),
+              client.top + HimetricToPixels(m_rcViewInset.top, metrics.yPerInch),
+              client.right - HimetricToPixels(m_rcViewInset.right, metrics.xPerInch),
+              client.bottom - HimetricToPixels(m_rcViewInset.bottom, metrics.yPerInch)};
+  }
+  return 0;
+}
+
+LRESULT CTxtWinHost::OnSetRect(LPARAM lParam) {
+  if (lParam != 0) {
+    const ScreenMetrics metrics = Metrics();
+    const RECT* r = reinterpret_cast<const RECT*>(lParam);
+    const RECT client = InsetClient();
+    m_rcViewInset = RECT{PixelsToHimetric(r->left - client.left, metrics.xPerInch),
+                         PixelsToHimetric(r->top - client.top, metrics.yPerInch),
+                         PixelsToHimetric(client.right - r->right, metrics.xPerInch),
+                         PixelsToHimetric(client.bottom - r->bottom, metrics.yPerInch)};
+    TellServices(TXTBIT_VIEWINSETCHANGE, TXTBIT_VIEWINSETCHANGE);
+  }
+  return 0;
+}
+
+// A limit of 0 asks for the largest default.
+LRESULT CTxtWinHost::OnLimitText(DWORD limit) {
+  m_cchTextMost = limit == 0 ? kLargestDefaultLimit : limit;
+  TellServices(TXTBIT_MAXLENGTHCHANGE, TXTBIT_MAXLENGTHCHANGE);
+  return 0;
+}
+
+// Typing reaches the services only while the box has the focus; Tab and line keys without
+// Control are left to the dialog, except Return in a box that wants it.
+LRESULT CTxtWinHost::OnChar(WPARAM wParam, LPARAM lParam, BOOL* handled) {
+  if (!m_fFocus) {
+    *handled = FALSE;
+    return 0;
+  }
+  const bool control = GetKeyState(VK_CONTROL) < 0;
+  const bool lineKey = wParam == '\t' || wParam == '\n' || wParam == '\r';
+  if (lineKey && !control && !(wParam == '\r' && (m_dwStyle & ES_WANTRETURN))) {
+    *handled = FALSE;
+    return 0;
+  }
+  if (m_fReadOnly) return PassOn(WM_CHAR, wParam, lParam, handled);
+  // Characters arrive as the keyboard layout's code points; the services take UTF-16.
+  const char32_t c = static_cast<char32_t>(wParam);
+  if (c > 0xFFFF && c <= 0x10FFFF) {
+    PassOn(WM_CHAR, 0xD800 + ((c - 0x10000) >> 10), lParam, handled);
+    return PassOn(WM_CHAR, 0xDC00 + ((c - 0x10000) & 0x3FF), lParam, handled);
+  }
+  return PassOn(WM_CHAR, wParam, lParam, handled);
+}
+
+// A non-zero lParam makes the choice lasting: it becomes the box's ES_NOHIDESEL style.
+LRESULT CTxtWinHost::OnHideSelection(WPARAM wParam, LPARAM lParam, BOOL* handled) {
+  if (lParam != 0) {
+    if (wParam != 0)
+      m_dwStyle &= ~ES_NOHIDESEL;
+    else
+      m_dwStyle |= ES_NOHIDESEL;
+    TellServices(TXTBIT_HIDESELECTION, wParam != 0 ? TXTBIT_HIDESELECTION : 0);
+  }
+  return PassOn(EM_HIDESELECTION, wParam, lParam, handled);
+}
+
+// A non-zero wParam returns to the system colour; the answer is the colour before.
+LRESULT CTxtWinHost::OnSetBackgroundColor(WPARAM wParam, LPARAM lParam) {
+  const COLORREF previous = m_crBackground;
+  if (wParam != 0) {
+    m_fHasBackground = false;
+    m_crBackground = kSystemBackColor;
+  } else {
+    m_fHasBackground = true;
+    m_crBackground = static_cast<COLORREF>(lParam);
+  }
+  m_pserv->TxSendMessage(WM_SYSCOLORCHANGE, 0, 0, nullptr);
+  if (previous != m_crBackground) InvalidateRect(m_hwnd, nullptr, FALSE);
+  return static_cast<LRESULT>(previous);
+}
+
+// A format for the selection goes to the services; any other becomes the host's own default
+// format, which the services then ask for.
+LRESULT CTxtWinHost::OnSetCharFormat(WPARAM wParam, LPARAM lParam, BOOL* handled) {
+  const auto* format = reinterpret_cast<const CHARFORMAT*>(lParam);
+  if (format == nullptr || format->cbSize != sizeof(CHARFORMAT)) return 0;
+  if (wParam & SCF_SELECTION) return PassOn(EM_SETCHARFORMAT, wParam, lParam, handled);
+  const DWORD mask = format->dwMask;
+  if (mask & CFM_SIZE) m_cf.yHeight = format->yHeight;
+  if (mask & CFM_COLOR) m_crText = format->crTextColor;
+  constexpr DWORD kEffects = CFE_BOLD | CFE_ITALIC | CFE_UNDERLINE | CFE_STRIKEOUT;
+  m_cf.dwEffects = (m_cf.dwEffects & ~(mask & kEffects)) | (format->dwEffects & mask & kEffects);
+  if (mask & CFM_FACE)
+    CopyFace(m_cf.szFaceName,
+             Utf8ToUtf16(std::string(format->szFaceName, strnlen(format->szFaceName, kFaceChars))));
+  TellServices(TXTBIT_CHARFORMATCHANGE, TXTBIT_CHARFORMATCHANGE);
+  return 1;
+}
+
+LRESULT CTxtWinHost::OnSetParaFormat(WPARAM wParam, LPARAM lParam, BOOL* handled) {
+  const auto* format = reinterpret_cast<const PARAFORMAT*>(lParam);
+  if (format == nullptr || format->cbSize != sizeof(PARAFORMAT)) return 0;
+  return PassOn(EM_SETPARAFORMAT, wParam, lParam, handled);
+}
+
+// The options live in the box's style and selection bar; the services hear of the ones they use.
+LRESULT CTxtWinHost::OnSetOptions(WPARAM wParam, LPARAM lParam) {
+  DWORD options = Options();
+  const DWORD value = static_cast<DWORD>(lParam);
+  switch (wParam) {
+    case ECOOP_SET: options = value; break;
+    case ECOOP_OR: options |= value; break;
+    case ECOOP_AND: options &= value; break;
+    case ECOOP_XOR: options ^= value; break;
+    default: break;
+  }
+  m_dwStyle = (m_dwStyle & ~kStyleOptions) | (options & kStyleOptions);
+  m_fSelectionBar = (options & ECO_SELECTIONBAR) != 0;
+  m_lSelBarWidth = m_fSelectionBar ? kSelectionBarWidth : 0;
+  m_fReadOnly = (m_dwStyle & ES_READONLY) != 0;
+  TellServices(TXTBIT_READONLY | TXTBIT_HIDESELECTION | TXTBIT_SELBARCHANGE,
+               (m_fReadOnly ? TXTBIT_READONLY : 0) | ((m_dwStyle & ES_NOHIDESEL) ? 0 : TXTBIT_HIDESELECTION));
+  return static_cast<LRESULT>(options);
+}
+
 LRESULT CTxtWinHost::TxWindowProc(UINT message, WPARAM wParam, LPARAM lParam, BOOL* handled) {
   LogScope("CTxtWinHost::TxWindowProc");
   TraceStep(kSource, __LINE__, "entering...");
@@ -576,168 +761,29 @@ LRESULT CTxtWinHost::TxWindowProc(UINT message, WPARAM wParam, LPARAM lParam, BO
     *handled = FALSE;
     return 0;
   }
-  LRESULT result = 0;
-  auto passOn = [&](UINT m, WPARAM w, LPARAM l) {
-    if (m_pserv->TxSendMessage(m, w, l, &result) == S_FALSE) *handled = FALSE;
-    return result;
-  };
-
-  if ((message >= WM_MOUSEMOVE && message <= 0x020D) || message == WM_MOUSEHOVER) {
-    const POINT at{GET_X_LPARAM(lParam) - m_xOrigin, GET_Y_LPARAM(lParam) - m_yOrigin};
-    if (!PtInRect(&m_rcClient, at)) {
-      *handled = FALSE;
-      return 0;
-    }
-    return passOn(message, wParam, MAKELPARAM(static_cast<WORD>(at.x), static_cast<WORD>(at.y)));
-  }
+  if ((message >= WM_MOUSEMOVE && message <= 0x020D) || message == WM_MOUSEHOVER)
+    return OnMouse(message, wParam, lParam, handled);
 
   switch (message) {
-    case WM_SETTEXT: {
-      const char* text = reinterpret_cast<const char*>(lParam);
-      const DWORD length = text != nullptr ? static_cast<DWORD>(Utf8ToUtf16(text).size()) : 0;
-      if (length > m_cchTextMost) m_cchTextMost = length;
-      return passOn(message, wParam, lParam);
-    }
+    case WM_SETTEXT: return OnSetText(wParam, lParam, handled);
     case WM_PAINT: return OnPaint();
     case WM_SHOWWINDOW: TellServices(TXTBIT_CLIENTRECTCHANGE, TXTBIT_CLIENTRECTCHANGE); return 0;
-    case WM_SETCURSOR: {
-      POINT at;
-      GetCursorPos(&at);
-      ScreenToClient(m_hwnd, &at);
-      TxScreenToClient(&at);
-      const RECT area = InsetClient();
-      if (!PtInRect(&area, at)) {
-        *handled = FALSE;
-        return 0;
-      }
-      m_pserv->OnTxSetCursor(DVASPECT_CONTENT, nullptr, &m_rcClient, at.x, at.y);
-      return 1;
-    }
-    case WM_SETFONT:
-      CharFormatFromFont(reinterpret_cast<HFONT>(wParam));
-      TellServices(TXTBIT_CHARFORMATCHANGE, TXTBIT_CHARFORMATCHANGE);
-      return 0;
-    case WM_GETDLGCODE: {
-      LRESULT codes = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS | DLGC_WANTTAB;
-      if (m_dwStyle & ES_MULTILINE) codes |= DLGC_WANTALLKEYS;
-      return codes;
-    }
-    case EM_GETRECT:
-      if (lParam != 0) {
-        const ScreenMetrics metrics = Metrics();
-        RECT* r = reinterpret_cast<RECT*>(lParam);
-        const RECT client = InsetClient();
-        *r = RECT{client.left + HimetricToPixels(m_rcViewInset.left, metrics.xPerInch),
-                  client.top + HimetricToPixels(m_rcViewInset.top, metrics.yPerInch),
-                  client.right - HimetricToPixels(m_rcViewInset.right, metrics.xPerInch),
-                  client.bottom - HimetricToPixels(m_rcViewInset.bottom, metrics.yPerInch)};
-      }
-      return 0;
-    case EM_SETRECT:
-      if (lParam != 0) {
-        const ScreenMetrics metrics = Metrics();
-        const RECT* r = reinterpret_cast<const RECT*>(lParam);
-        const RECT client = InsetClient();
-        m_rcViewInset = RECT{PixelsToHimetric(r->left - client.left, metrics.xPerInch),
-                             PixelsToHimetric(r->top - client.top, metrics.yPerInch),
-                             PixelsToHimetric(client.right - r->right, metrics.xPerInch),
-                             PixelsToHimetric(client.bottom - r->bottom, metrics.yPerInch)};
-        TellServices(TXTBIT_VIEWINSETCHANGE, TXTBIT_VIEWINSETCHANGE);
-      }
-      return 0;
-    case EM_LIMITTEXT:
-    case EM_EXLIMITTEXT: {
-      const DWORD limit = message == EM_LIMITTEXT ? static_cast<DWORD>(wParam) : static_cast<DWORD>(lParam);
-      m_cchTextMost = limit == 0 ? kLargestDefaultLimit : limit;
-      TellServices(TXTBIT_MAXLENGTHCHANGE, TXTBIT_MAXLENGTHCHANGE);
-      return 0;
-    }
+    case WM_SETCURSOR: return OnSetCursor(handled);
+    case WM_SETFONT: return OnSetFont(wParam);
+    case WM_GETDLGCODE: return OnGetDlgCode();
+    case EM_GETRECT: return OnGetRect(lParam);
+    case EM_SETRECT: return OnSetRect(lParam);
+    case EM_LIMITTEXT: return OnLimitText(static_cast<DWORD>(wParam));
+    case EM_EXLIMITTEXT: return OnLimitText(static_cast<DWORD>(lParam));
     case EM_SETREADONLY: SetReadOnly(wParam != 0); return 1;
-    case WM_CHAR: {
-      if (!m_fFocus) {
-        *handled = FALSE;
-        return 0;
-      }
-      const bool control = GetKeyState(VK_CONTROL) < 0;
-      const bool lineKey = wParam == '\t' || wParam == '\n' || wParam == '\r';
-      if (lineKey && !control && !(wParam == '\r' && (m_dwStyle & ES_WANTRETURN))) {
-        *handled = FALSE;
-        return 0;
-      }
-      if (m_fReadOnly) return passOn(message, wParam, lParam);
-      // Characters arrive as the keyboard layout's code points; the services take UTF-16.
-      const char32_t c = static_cast<char32_t>(wParam);
-      if (c > 0xFFFF && c <= 0x10FFFF) {
-        passOn(message, 0xD800 + ((c - 0x10000) >> 10), lParam);
-        return passOn(message, 0xDC00 + ((c - 0x10000) & 0x3FF), lParam);
-      }
-      return passOn(message, wParam, lParam);
-    }
-    case EM_HIDESELECTION:
-      if (lParam != 0) {
-        if (wParam != 0)
-          m_dwStyle &= ~ES_NOHIDESEL;
-        else
-          m_dwStyle |= ES_NOHIDESEL;
-        TellServices(TXTBIT_HIDESELECTION, wParam != 0 ? TXTBIT_HIDESELECTION : 0);
-      }
-      return passOn(message, wParam, lParam);
-    case EM_SETBKGNDCOLOR: {
-      const COLORREF previous = m_crBackground;
-      if (wParam != 0) {
-        m_fHasBackground = false;
-        m_crBackground = kSystemBackColor;
-      } else {
-        m_fHasBackground = true;
-        m_crBackground = static_cast<COLORREF>(lParam);
-      }
-      m_pserv->TxSendMessage(WM_SYSCOLORCHANGE, 0, 0, nullptr);
-      if (previous != m_crBackground) InvalidateRect(m_hwnd, nullptr, FALSE);
-      return static_cast<LRESULT>(previous);
-    }
-    case EM_SETCHARFORMAT: {
-      const auto* format = reinterpret_cast<const CHARFORMAT*>(lParam);
-      if (format == nullptr || format->cbSize != sizeof(CHARFORMAT)) return 0;
-      if (wParam & SCF_SELECTION) return passOn(message, wParam, lParam);
-      const DWORD mask = format->dwMask;
-      if (mask & CFM_SIZE) m_cf.yHeight = format->yHeight;
-      if (mask & CFM_COLOR) m_crText = format->crTextColor;
-      constexpr DWORD kEffects = CFE_BOLD | CFE_ITALIC | CFE_UNDERLINE | CFE_STRIKEOUT;
-      m_cf.dwEffects = (m_cf.dwEffects & ~(mask & kEffects)) | (format->dwEffects & mask & kEffects);
-      if (mask & CFM_FACE)
-        CopyFace(m_cf.szFaceName,
-                 Utf8ToUtf16(std::string(format->szFaceName, strnlen(format->szFaceName, kFaceChars))));
-      TellServices(TXTBIT_CHARFORMATCHANGE, TXTBIT_CHARFORMATCHANGE);
-      return 1;
-    }
-    case EM_SETPARAFORMAT: {
-      const auto* format = reinterpret_cast<const PARAFORMAT*>(lParam);
-      if (format == nullptr || format->cbSize != sizeof(PARAFORMAT)) return 0;
-      return passOn(message, wParam, lParam);
-    }
-    case EM_SETOPTIONS: {
-      DWORD options = (m_dwStyle & kStyleOptions) | (m_fSelectionBar ? ECO_SELECTIONBAR : 0);
-      const DWORD value = static_cast<DWORD>(lParam);
-      switch (wParam) {
-        case ECOOP_SET: options = value; break;
-        case ECOOP_OR: options |= value; break;
-        case ECOOP_AND: options &= value; break;
-        case ECOOP_XOR: options ^= value; break;
-        default: break;
-      }
-      m_dwStyle = (m_dwStyle & ~kStyleOptions) | (options & kStyleOptions);
-      m_fSelectionBar = (options & ECO_SELECTIONBAR) != 0;
-      m_lSelBarWidth = m_fSelectionBar ? kSelectionBarWidth : 0;
-      m_fReadOnly = (m_dwStyle & ES_READONLY) != 0;
-      TellServices(
-          TXTBIT_READONLY | TXTBIT_HIDESELECTION | TXTBIT_SELBARCHANGE,
-          (m_fReadOnly ? TXTBIT_READONLY : 0) | ((m_dwStyle & ES_NOHIDESEL) ? 0 : TXTBIT_HIDESELECTION));
-      return static_cast<LRESULT>(options);
-    }
-    case EM_GETOPTIONS: {
-      return static_cast<LRESULT>((m_dwStyle & kStyleOptions) | (m_fSelectionBar ? ECO_SELECTIONBAR : 0));
-    }
-    default: return passOn(message, wParam, lParam);
+    case WM_CHAR: return OnChar(wParam, lParam, handled);
+    case EM_HIDESELECTION: return OnHideSelection(wParam, lParam, handled);
+    case EM_SETBKGNDCOLOR: return OnSetBackgroundColor(wParam, lParam);
+    case EM_SETCHARFORMAT: return OnSetCharFormat(wParam, lParam, handled);
+    case EM_SETPARAFORMAT: return OnSetParaFormat(wParam, lParam, handled);
+    case EM_SETOPTIONS: return OnSetOptions(wParam, lParam);
+    case EM_GETOPTIONS: return static_cast<LRESULT>(Options());
+    default: return PassOn(message, wParam, lParam, handled);
   }
 }
 

@@ -145,8 +145,27 @@ class CTxtWinHost final : public platform::ITextHost, public ITextHostWindowProc
   bool SetDocumentFont();
   void TellServices(DWORD mask, DWORD bits);
   platform::RECT InsetClient() const;
-  LRESULT OnPaint();
   void CharFormatFromFont(platform::HFONT font);
+  DWORD Options() const;
+  // Hands a message to the services, clearing *handled when they do not take it.
+  LRESULT PassOn(UINT message, WPARAM wParam, LPARAM lParam, BOOL* handled);
+
+  // Window messages with more than a line of work; those that may go unhandled clear *handled.
+  LRESULT OnMouse(UINT message, WPARAM wParam, LPARAM lParam, BOOL* handled);
+  LRESULT OnSetText(WPARAM wParam, LPARAM lParam, BOOL* handled);
+  LRESULT OnPaint();
+  LRESULT OnSetCursor(BOOL* handled);
+  LRESULT OnSetFont(WPARAM wParam);
+  LRESULT OnGetDlgCode() const;
+  LRESULT OnGetRect(LPARAM lParam);
+  LRESULT OnSetRect(LPARAM lParam);
+  LRESULT OnLimitText(DWORD limit);
+  LRESULT OnChar(WPARAM wParam, LPARAM lParam, BOOL* handled);
+  LRESULT OnHideSelection(WPARAM wParam, LPARAM lParam, BOOL* handled);
+  LRESULT OnSetBackgroundColor(WPARAM wParam, LPARAM lParam);
+  LRESULT OnSetCharFormat(WPARAM wParam, LPARAM lParam, BOOL* handled);
+  LRESULT OnSetParaFormat(WPARAM wParam, LPARAM lParam, BOOL* handled);
+  LRESULT OnSetOptions(WPARAM wParam, LPARAM lParam);
 
   std::atomic<ULONG> m_cRefs{0};
   std::mutex m_lock;

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "platform/core/LastError.h"
+#include "platform/core/RuntimeFolder.h"
 #include "platform/core/Win32Errors.h"
-#include "platform/ipc/RuntimeFolder.h"
 
 namespace platform {
 namespace {

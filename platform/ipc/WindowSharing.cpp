@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/core/ByteOrder.h"
-#include "platform/ipc/RuntimeFolder.h"
+#include "platform/core/RuntimeFolder.h"
 #include "platform/ui/InputCalls.h"
 #include "platform/ui/MessageCalls.h"
 #include "platform/ui/WindowCalls.h"

@@ -433,6 +433,29 @@ class RichTextServices final : public CUnknown, public ITextServices, public ITe
     return true;
   }
 
+  // The text without the closing paragraph mark, as the window messages hand it out.
+  std::string Utf8Text() const { return Utf16ToUtf8(doc_.Slice(0, doc_.Length() - 1)); }
+
+  // Window messages that take more than a line, each answering what TxSendMessage reports.
+  LRESULT OnLButtonDown(WPARAM wParam, LPARAM lParam);
+  LRESULT OnMouseMove(LPARAM lParam);
+  LRESULT OnLButtonUp();
+  LRESULT OnSetCursor();
+  LRESULT OnFocus(bool focused);
+  LRESULT OnSetText(LPARAM lParam);
+  LRESULT OnGetText(WPARAM wParam, LPARAM lParam);
+  LRESULT OnSetSel(WPARAM wParam, LPARAM lParam);
+  LRESULT OnGetSel(WPARAM wParam, LPARAM lParam);
+  LRESULT OnReplaceSel(LPARAM lParam);
+  LRESULT OnGetScrollPos(LPARAM lParam);
+  LRESULT OnSetScrollPos(LPARAM lParam);
+  LRESULT OnSetEventMask(LPARAM lParam);
+  LRESULT OnHideSelection(WPARAM wParam);
+  LRESULT OnSetReadOnly(WPARAM wParam);
+  LRESULT OnSetCharFormat(WPARAM wParam, LPARAM lParam);
+  LRESULT OnSetParaFormat(LPARAM lParam);
+  LRESULT OnSetOptions(WPARAM wParam, LPARAM lParam);
+
   long PositionAtClient(LPARAM lParam) {
     const RECT view = View();
     return Layout().PositionAt(GET_X_LPARAM(lParam) - view.left + scrollX_,
@@ -502,6 +525,167 @@ class RichTextServices final : public CUnknown, public ITextServices, public ITe
   DWORD options_ = 0;
 };
 
+LRESULT RichTextServices::OnLButtonDown(WPARAM wParam, LPARAM lParam) {
+  const long pos = PositionAtClient(lParam);
+  MoveCaret(pos, (wParam & MK_SHIFT) != 0);
+  dragging_ = true;
+  host_->TxSetCapture(TRUE);
+  return 0;
+}
+
+// A drag that began in the text extends the selection to the point under the mouse.
+LRESULT RichTextServices::OnMouseMove(LPARAM lParam) {
+  if (dragging_) MoveCaret(PositionAtClient(lParam), true);
+  return 0;
+}
+
+LRESULT RichTextServices::OnLButtonUp() {
+  if (dragging_) {
+    dragging_ = false;
+    host_->TxSetCapture(FALSE);
+  }
+  return 0;
+}
+
+LRESULT RichTextServices::OnSetCursor() {
+  host_->TxSetCursor(LoadCursor(nullptr, IDC_IBEAM), TRUE);
+  return TRUE;
+}
+
+LRESULT RichTextServices::OnFocus(bool focused) {
+  focused_ = focused;
+  UpdateCaret();
+  host_->TxInvalidateRect(nullptr, FALSE);
+  return 0;
+}
+
+LRESULT RichTextServices::OnSetText(LPARAM lParam) {
+  TxSetText(Utf8ToUtf16(lParam != 0 ? reinterpret_cast<const char*>(lParam) : "").c_str());
+  return TRUE;
+}
+
+LRESULT RichTextServices::OnGetText(WPARAM wParam, LPARAM lParam) {
+  const std::string text = Utf8Text();
+  char* out = reinterpret_cast<char*>(lParam);
+  if (out == nullptr || wParam == 0) return 0;
+  const size_t n = std::min(text.size(), static_cast<size_t>(wParam) - 1);
+  std::memcpy(out, text.data(), n);
+  out[n] = 0;
+  return static_cast<LRESULT>(n);
+}
+
+LRESULT RichTextServices::OnSetSel(WPARAM wParam, LPARAM lParam) {
+  const long end = lParam < 0 ? doc_.Length() - 1 : static_cast<long>(lParam);
+  const long start = static_cast<long>(static_cast<intptr_t>(wParam)) < 0 ? end : static_cast<long>(wParam);
+  anchor_ = std::clamp(start, 0L, doc_.Length() - 1);
+  MoveCaret(end, true);
+  return 0;
+}
+
+LRESULT RichTextServices::OnGetSel(WPARAM wParam, LPARAM lParam) {
+  auto [start, end] = Selection();
+  if (wParam != 0) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(start);
+  if (lParam != 0) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(end);
+  return MAKELONG(static_cast<WORD>(start), static_cast<WORD>(end));
+}
+
+// Replacing the selection is the program's own edit, so it goes through even when the user
+// may not type.
+LRESULT RichTextServices::OnReplaceSel(LPARAM lParam) {
+  const bool wasReadOnly = readOnly_;
+  readOnly_ = false;
+  Type(Utf8ToUtf16(lParam != 0 ? reinterpret_cast<const char*>(lParam) : ""));
+  readOnly_ = wasReadOnly;
+  return 0;
+}
+
+LRESULT RichTextServices::OnGetScrollPos(LPARAM lParam) {
+  if (lParam != 0) *reinterpret_cast<POINT*>(lParam) = POINT{scrollX_, scrollY_};
+  return 1;
+}
+
+LRESULT RichTextServices::OnSetScrollPos(LPARAM lParam) {
+  if (lParam != 0) {
+    scrollX_ = reinterpret_cast<const POINT*>(lParam)->x;
+    scrollY_ = reinterpret_cast<const POINT*>(lParam)->y;
+    ClampScroll();
+    host_->TxSetScrollPos(multiline_ ? SB_VERT : SB_HORZ, multiline_ ? scrollY_ : scrollX_, TRUE);
+    UpdateCaret();
+    host_->TxInvalidateRect(nullptr, FALSE);
+    host_->TxViewChange(TRUE);
+  }
+  return 1;
+}
+
+// Answers the mask it replaces.
+LRESULT RichTextServices::OnSetEventMask(LPARAM lParam) {
+  const LRESULT previous = static_cast<LRESULT>(eventMask_);
+  eventMask_ = static_cast<DWORD>(lParam);
+  return previous;
+}
+
+LRESULT RichTextServices::OnHideSelection(WPARAM wParam) {
+  selectionHidden_ = wParam != 0;
+  host_->TxInvalidateRect(nullptr, FALSE);
+  return 0;
+}
+
+LRESULT RichTextServices::OnSetReadOnly(WPARAM wParam) {
+  readOnly_ = wParam != 0;
+  return 1;
+}
+
+// SCF_ALL formats the whole text, SCF_SELECTION the selection (or, for an empty one, the text
+// typed next at the caret), and neither the default format new text takes.
+LRESULT RichTextServices::OnSetCharFormat(WPARAM wParam, LPARAM lParam) {
+  const auto* format = reinterpret_cast<const CHARFORMAT*>(lParam);
+  if (format == nullptr || format->cbSize != sizeof(CHARFORMAT)) return 0;
+  const std::u16string face =
+      Utf8ToUtf16(std::string(format->szFaceName, strnlen(format->szFaceName, kFaceChars)));
+  auto change = [&](RunFormat& f) {
+    f = FormatFromCharFormat(f, format->dwMask, format->dwEffects, format->yHeight, format->crTextColor,
+                             face);
+  };
+  auto [start, end] = Selection();
+  if (wParam & SCF_ALL) {
+    doc_.Reformat(0, doc_.Length(), change);
+  } else if (wParam & SCF_SELECTION) {
+    if (start == end) {
+      RunFormat f = InsertionFormat(start);
+      change(f);
+      pending_ = std::make_pair(start, f);
+    } else {
+      doc_.Reformat(start, end, change);
+    }
+  } else {
+    change(defaultFormat_);
+    if (doc_.Length() == 1) doc_.Reformat(0, 1, change);
+  }
+  Changed(false);
+  return 1;
+}
+
+LRESULT RichTextServices::OnSetParaFormat(LPARAM lParam) {
+  const auto* format = reinterpret_cast<const PARAFORMAT*>(lParam);
+  if (format == nullptr || format->cbSize != sizeof(PARAFORMAT)) return 0;
+  if (format->dwMask & PFM_ALIGNMENT) alignment_ = format->wAlignment;
+  Changed(false);
+  return 1;
+}
+
+LRESULT RichTextServices::OnSetOptions(WPARAM wParam, LPARAM lParam) {
+  const DWORD value = static_cast<DWORD>(lParam);
+  switch (wParam) {
+    case ECOOP_SET: options_ = value; break;
+    case ECOOP_OR: options_ |= value; break;
+    case ECOOP_AND: options_ &= value; break;
+    case ECOOP_XOR: options_ ^= value; break;
+    default: break;
+  }
+  readOnly_ = (options_ & ECO_READONLY) != 0;
+  return static_cast<LRESULT>(options_);
+}
+
 HRESULT RichTextServices::TxSendMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   LRESULT answer = 0;
@@ -509,150 +693,28 @@ HRESULT RichTextServices::TxSendMessage(UINT message, WPARAM wParam, LPARAM lPar
   switch (message) {
     case WM_CHAR: handled = OnChar(static_cast<char32_t>(wParam)); break;
     case WM_KEYDOWN: handled = OnKeyDown(static_cast<UINT>(wParam)); break;
-    case WM_LBUTTONDOWN: {
-      const long pos = PositionAtClient(lParam);
-      MoveCaret(pos, (wParam & MK_SHIFT) != 0);
-      dragging_ = true;
-      host_->TxSetCapture(TRUE);
-      break;
-    }
-    case WM_MOUSEMOVE:
-      if (dragging_) MoveCaret(PositionAtClient(lParam), true);
-      break;
-    case WM_LBUTTONUP:
-      if (dragging_) {
-        dragging_ = false;
-        host_->TxSetCapture(FALSE);
-      }
-      break;
-    case WM_SETCURSOR:
-      host_->TxSetCursor(LoadCursor(nullptr, IDC_IBEAM), TRUE);
-      answer = TRUE;
-      break;
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      focused_ = message == WM_SETFOCUS;
-      UpdateCaret();
-      host_->TxInvalidateRect(nullptr, FALSE);
-      break;
-    case WM_SETTEXT:
-      TxSetText(Utf8ToUtf16(lParam != 0 ? reinterpret_cast<const char*>(lParam) : "").c_str());
-      answer = TRUE;
-      break;
-    case WM_GETTEXTLENGTH:
-      answer = static_cast<LRESULT>(Utf16ToUtf8(doc_.Slice(0, doc_.Length() - 1)).size());
-      break;
-    case WM_GETTEXT: {
-      const std::string text = Utf16ToUtf8(doc_.Slice(0, doc_.Length() - 1));
-      char* out = reinterpret_cast<char*>(lParam);
-      if (out == nullptr || wParam == 0) break;
-      const size_t n = std::min(text.size(), static_cast<size_t>(wParam) - 1);
-      std::memcpy(out, text.data(), n);
-      out[n] = 0;
-      answer = static_cast<LRESULT>(n);
-      break;
-    }
-    case EM_SETSEL: {
-      const long end = lParam < 0 ? doc_.Length() - 1 : static_cast<long>(lParam);
-      const long start =
-          static_cast<long>(static_cast<intptr_t>(wParam)) < 0 ? end : static_cast<long>(wParam);
-      anchor_ = std::clamp(start, 0L, doc_.Length() - 1);
-      MoveCaret(end, true);
-      break;
-    }
-    case EM_GETSEL: {
-      auto [start, end] = Selection();
-      if (wParam != 0) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(start);
-      if (lParam != 0) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(end);
-      answer = MAKELONG(static_cast<WORD>(start), static_cast<WORD>(end));
-      break;
-    }
-    case EM_REPLACESEL: {
-      const bool wasReadOnly = readOnly_;
-      readOnly_ = false;
-      Type(Utf8ToUtf16(lParam != 0 ? reinterpret_cast<const char*>(lParam) : ""));
-      readOnly_ = wasReadOnly;
-      break;
-    }
-    case EM_GETSCROLLPOS:
-      if (lParam != 0) *reinterpret_cast<POINT*>(lParam) = POINT{scrollX_, scrollY_};
-      answer = 1;
-      break;
-    case EM_SETSCROLLPOS:
-      if (lParam != 0) {
-        scrollX_ = reinterpret_cast<const POINT*>(lParam)->x;
-        scrollY_ = reinterpret_cast<const POINT*>(lParam)->y;
-        ClampScroll();
-        host_->TxSetScrollPos(multiline_ ? SB_VERT : SB_HORZ, multiline_ ? scrollY_ : scrollX_, TRUE);
-        UpdateCaret();
-        host_->TxInvalidateRect(nullptr, FALSE);
-        host_->TxViewChange(TRUE);
-      }
-      answer = 1;
-      break;
-    case EM_SETEVENTMASK:
-      answer = static_cast<LRESULT>(eventMask_);
-      eventMask_ = static_cast<DWORD>(lParam);
-      break;
+    case WM_LBUTTONDOWN: answer = OnLButtonDown(wParam, lParam); break;
+    case WM_MOUSEMOVE: answer = OnMouseMove(lParam); break;
+    case WM_LBUTTONUP: answer = OnLButtonUp(); break;
+    case WM_SETCURSOR: answer = OnSetCursor(); break;
+    case WM_SETFOCUS: answer = OnFocus(true); break;
+    case WM_KILLFOCUS: answer = OnFocus(false); break;
+    case WM_SETTEXT: answer = OnSetText(lParam); break;
+    case WM_GETTEXTLENGTH: answer = static_cast<LRESULT>(Utf8Text().size()); break;
+    case WM_GETTEXT: answer = OnGetText(wParam, lParam); break;
+    case EM_SETSEL: answer = OnSetSel(wParam, lParam); break;
+    case EM_GETSEL: answer = OnGetSel(wParam, lParam); break;
+    case EM_REPLACESEL: answer = OnReplaceSel(lParam); break;
+    case EM_GETSCROLLPOS: answer = OnGetScrollPos(lParam); break;
+    case EM_SETSCROLLPOS: answer = OnSetScrollPos(lParam); break;
+    case EM_SETEVENTMASK: answer = OnSetEventMask(lParam); break;
     case EM_GETEVENTMASK: answer = static_cast<LRESULT>(eventMask_); break;
     case EM_REQUESTRESIZE: RequestResize(); break;
-    case EM_HIDESELECTION:
-      selectionHidden_ = wParam != 0;
-      host_->TxInvalidateRect(nullptr, FALSE);
-      break;
-    case EM_SETREADONLY:
-      readOnly_ = wParam != 0;
-      answer = 1;
-      break;
-    case EM_SETCHARFORMAT: {
-      const auto* format = reinterpret_cast<const CHARFORMAT*>(lParam);
-      if (format == nullptr || format->cbSize != sizeof(CHARFORMAT)) break;
-      const std::u16string face =
-          Utf8ToUtf16(std::string(format->szFaceName, strnlen(format->szFaceName, kFaceChars)));
-      auto change = [&](RunFormat& f) {
-        f = FormatFromCharFormat(f, format->dwMask, format->dwEffects, format->yHeight, format->crTextColor,
-                                 face);
-      };
-      auto [start, end] = Selection();
-      if (wParam & SCF_ALL) {
-        doc_.Reformat(0, doc_.Length(), change);
-      } else if (wParam & SCF_SELECTION) {
-        if (start == end) {
-          RunFormat f = InsertionFormat(start);
-          change(f);
-          pending_ = std::make_pair(start, f);
-        } else {
-          doc_.Reformat(start, end, change);
-        }
-      } else {
-        change(defaultFormat_);
-        if (doc_.Length() == 1) doc_.Reformat(0, 1, change);
-      }
-      Changed(false);
-      answer = 1;
-      break;
-    }
-    case EM_SETPARAFORMAT: {
-      const auto* format = reinterpret_cast<const PARAFORMAT*>(lParam);
-      if (format == nullptr || format->cbSize != sizeof(PARAFORMAT)) break;
-      if (format->dwMask & PFM_ALIGNMENT) alignment_ = format->wAlignment;
-      Changed(false);
-      answer = 1;
-      break;
-    }
-    case EM_SETOPTIONS: {
-      const DWORD value = static_cast<DWORD>(lParam);
-      switch (wParam) {
-        case ECOOP_SET: options_ = value; break;
-        case ECOOP_OR: options_ |= value; break;
-        case ECOOP_AND: options_ &= value; break;
-        case ECOOP_XOR: options_ ^= value; break;
-        default: break;
-      }
-      readOnly_ = (options_ & ECO_READONLY) != 0;
-      answer = static_cast<LRESULT>(options_);
-      break;
-    }
+    case EM_HIDESELECTION: answer = OnHideSelection(wParam); break;
+    case EM_SETREADONLY: answer = OnSetReadOnly(wParam); break;
+    case EM_SETCHARFORMAT: answer = OnSetCharFormat(wParam, lParam); break;
+    case EM_SETPARAFORMAT: answer = OnSetParaFormat(lParam); break;
+    case EM_SETOPTIONS: answer = OnSetOptions(wParam, lParam); break;
     case EM_GETOPTIONS: answer = static_cast<LRESULT>(options_ | (readOnly_ ? ECO_READONLY : 0)); break;
     case EM_GETLINECOUNT: answer = static_cast<LRESULT>(Layout().lines.size()); break;
     case WM_SYSCOLORCHANGE: host_->TxInvalidateRect(nullptr, FALSE); break;

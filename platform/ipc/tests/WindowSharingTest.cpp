@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/core/RuntimeFolder.h"
 #include "platform/ipc/NamedObjects.h"
-#include "platform/ipc/RuntimeFolder.h"
 #include "platform/ipc/WindowSharing.h"
 #include "platform/ipc/tests/PeerProcess.h"
 #include "platform/ui/MessageCalls.h"

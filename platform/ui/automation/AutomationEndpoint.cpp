@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
-#include "platform/ipc/RuntimeFolder.h"
+#include "platform/core/RuntimeFolder.h"
 #include "platform/sync/Worker.h"
 #include "platform/ui/Inspect.h"
 #include "platform/ui/MessageBox.h"

@@ -282,122 +282,162 @@ bool Inside(HWND w, LPARAM lParam) {
   return PtInRect(&client, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}) != FALSE;
 }
 
+LRESULT OnGetDialogCode(HWND w, ButtonData*, WPARAM, LPARAM) {
+  switch (Type(w)) {
+    case BS_DEFPUSHBUTTON: return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+    case BS_PUSHBUTTON:
+    case BS_OWNERDRAW: return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+    case BS_RADIOBUTTON:
+    case BS_AUTORADIOBUTTON: return DLGC_BUTTON | DLGC_RADIOBUTTON;
+    case BS_GROUPBOX: return DLGC_STATIC;
+    default: return DLGC_BUTTON;
+  }
+}
+
+LRESULT OnSetFont(HWND w, ButtonData* d, WPARAM wParam, LPARAM lParam) {
+  d->font = reinterpret_cast<HFONT>(wParam);
+  if (lParam) InvalidateRect(w, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT OnSetText(HWND w, ButtonData*, UINT message, WPARAM wParam, LPARAM lParam) {
+  const LRESULT r = DefWindowProc(w, message, wParam, lParam);
+  Repaint(w);
+  return r;
+}
+
+LRESULT OnSetFocus(HWND w, ButtonData* d, WPARAM, LPARAM) {
+  d->focused = true;
+  Repaint(w);
+  if (Style(w) & BS_NOTIFY) NotifyParent(w, BN_SETFOCUS);
+  return 0;
+}
+
+LRESULT OnKillFocus(HWND w, ButtonData* d, WPARAM, LPARAM) {
+  d->focused = false;
+  d->spaceDown = false;
+  if (d->tracking && GetCapture() == w) ReleaseCapture();
+  SetPushed(w, d, false);
+  Repaint(w);
+  if (IsWindow(w) && (Style(w) & BS_NOTIFY)) NotifyParent(w, BN_KILLFOCUS);
+  return 0;
+}
+
+LRESULT OnLButtonDown(HWND w, ButtonData* d, WPARAM, LPARAM) {
+  if (Type(w) == BS_GROUPBOX) return 0;
+  SetFocus(w);
+  if (!IsWindow(w)) return 0;
+  SetCapture(w);
+  d->tracking = true;
+  SetPushed(w, d, true);
+  return 0;
+}
+
+// A double click the button does not report is a press.
+LRESULT OnLButtonDoubleClick(HWND w, ButtonData* d, WPARAM wParam, LPARAM lParam) {
+  const DWORD type = Type(w);
+  if ((Style(w) & BS_NOTIFY) || type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON ||
+      type == BS_OWNERDRAW || type == BS_USERBUTTON) {
+    NotifyParent(w, BN_DOUBLECLICKED);
+    return 0;
+  }
+  return OnLButtonDown(w, d, wParam, lParam);
+}
+
+LRESULT OnLButtonUp(HWND w, ButtonData* d, WPARAM, LPARAM lParam) {
+  if (!d->tracking) return 0;
+  d->tracking = false;
+  const bool click = Inside(w, lParam);
+  ReleaseCapture();
+  SetPushed(w, d, false);
+  if (click) Click(w, d);
+  return 0;
+}
+
+LRESULT OnCaptureChanged(HWND w, ButtonData* d, WPARAM, LPARAM lParam) {
+  if (d->tracking && reinterpret_cast<HWND>(lParam) != w) {
+    d->tracking = false;
+    SetPushed(w, d, false);
+  }
+  return 0;
+}
+
+LRESULT OnKeyDown(HWND w, ButtonData* d, WPARAM wParam, LPARAM) {
+  if (wParam == VK_SPACE && Type(w) != BS_GROUPBOX) {
+    d->spaceDown = true;
+    SetPushed(w, d, true);
+  }
+  return 0;
+}
+
+LRESULT OnKeyUp(HWND w, ButtonData* d, WPARAM wParam, LPARAM) {
+  if (wParam == VK_SPACE && d->spaceDown) {
+    d->spaceDown = false;
+    SetPushed(w, d, false);
+    Click(w, d);
+  }
+  return 0;
+}
+
+LRESULT OnSetCheck(HWND w, ButtonData* d, WPARAM wParam, LPARAM) {
+  WPARAM check = wParam;
+  if (check == BST_INDETERMINATE && Type(w) != BS_3STATE && Type(w) != BS_AUTO3STATE) check = BST_CHECKED;
+  SetCheck(w, d, check);
+  return 0;
+}
+
+LRESULT OnSetStyle(HWND w, ButtonData* d, WPARAM wParam, LPARAM lParam) {
+  const DWORD style = (Style(w) & 0xFFFF0000u) | (static_cast<DWORD>(wParam) & 0xFFFFu);
+  SetWindowLongPtr(w, GWL_STYLE, style);
+  UpdateNote(w, d);
+  if (lParam) Repaint(w);
+  return 0;
+}
+
+LRESULT OnClick(HWND w, ButtonData* d, WPARAM, LPARAM) {
+  if (!IsWindowEnabled(w)) return 0;
+  SetPushed(w, d, true);
+  SetPushed(w, d, false);
+  Click(w, d);
+  return 0;
+}
+
+LRESULT OnSetImage(HWND w, ButtonData* d, WPARAM, LPARAM lParam) {
+  HANDLE previous = d->image;
+  d->image = reinterpret_cast<HANDLE>(lParam);
+  Repaint(w);
+  return reinterpret_cast<LRESULT>(previous);
+}
+
 LRESULT HandleButton(HWND w, ButtonData* d, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_NCHITTEST:
       return Type(w) == BS_GROUPBOX ? HTTRANSPARENT : DefWindowProc(w, message, wParam, lParam);
-    case WM_GETDLGCODE:
-      switch (Type(w)) {
-        case BS_DEFPUSHBUTTON: return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
-        case BS_PUSHBUTTON:
-        case BS_OWNERDRAW: return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
-        case BS_RADIOBUTTON:
-        case BS_AUTORADIOBUTTON: return DLGC_BUTTON | DLGC_RADIOBUTTON;
-        case BS_GROUPBOX: return DLGC_STATIC;
-        default: return DLGC_BUTTON;
-      }
-    case WM_SETFONT:
-      d->font = reinterpret_cast<HFONT>(wParam);
-      if (lParam) InvalidateRect(w, nullptr, TRUE);
-      return 0;
-    case WM_SETTEXT: {
-      const LRESULT r = DefWindowProc(w, message, wParam, lParam);
-      Repaint(w);
-      return r;
-    }
+    case WM_GETDLGCODE: return OnGetDialogCode(w, d, wParam, lParam);
+    case WM_SETFONT: return OnSetFont(w, d, wParam, lParam);
+    case WM_SETTEXT: return OnSetText(w, d, message, wParam, lParam);
     case WM_ENABLE: Repaint(w); return 0;
     case WM_ERASEBKGND: return Type(w) == BS_OWNERDRAW ? DefWindowProc(w, message, wParam, lParam) : 1;
     case WM_PAINT: Paint(w, d, ODA_DRAWENTIRE); return 0;
-    case WM_SETFOCUS:
-      d->focused = true;
-      Repaint(w);
-      if (Style(w) & BS_NOTIFY) NotifyParent(w, BN_SETFOCUS);
-      return 0;
-    case WM_KILLFOCUS:
-      d->focused = false;
-      d->spaceDown = false;
-      if (d->tracking && GetCapture() == w) ReleaseCapture();
-      SetPushed(w, d, false);
-      Repaint(w);
-      if (IsWindow(w) && (Style(w) & BS_NOTIFY)) NotifyParent(w, BN_KILLFOCUS);
-      return 0;
-    case WM_LBUTTONDBLCLK: {
-      const DWORD type = Type(w);
-      if ((Style(w) & BS_NOTIFY) || type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON ||
-          type == BS_OWNERDRAW || type == BS_USERBUTTON) {
-        NotifyParent(w, BN_DOUBLECLICKED);
-        return 0;
-      }
-      [[fallthrough]];
-    }
-    case WM_LBUTTONDOWN:
-      if (Type(w) == BS_GROUPBOX) return 0;
-      SetFocus(w);
-      if (!IsWindow(w)) return 0;
-      SetCapture(w);
-      d->tracking = true;
-      SetPushed(w, d, true);
-      return 0;
+    case WM_SETFOCUS: return OnSetFocus(w, d, wParam, lParam);
+    case WM_KILLFOCUS: return OnKillFocus(w, d, wParam, lParam);
+    case WM_LBUTTONDBLCLK: return OnLButtonDoubleClick(w, d, wParam, lParam);
+    case WM_LBUTTONDOWN: return OnLButtonDown(w, d, wParam, lParam);
     case WM_MOUSEMOVE:
       if (d->tracking) SetPushed(w, d, Inside(w, lParam));
       return 0;
-    case WM_LBUTTONUP: {
-      if (!d->tracking) return 0;
-      d->tracking = false;
-      const bool click = Inside(w, lParam);
-      ReleaseCapture();
-      SetPushed(w, d, false);
-      if (click) Click(w, d);
-      return 0;
-    }
-    case WM_CAPTURECHANGED:
-      if (d->tracking && reinterpret_cast<HWND>(lParam) != w) {
-        d->tracking = false;
-        SetPushed(w, d, false);
-      }
-      return 0;
-    case WM_KEYDOWN:
-      if (wParam == VK_SPACE && Type(w) != BS_GROUPBOX) {
-        d->spaceDown = true;
-        SetPushed(w, d, true);
-      }
-      return 0;
-    case WM_KEYUP:
-      if (wParam == VK_SPACE && d->spaceDown) {
-        d->spaceDown = false;
-        SetPushed(w, d, false);
-        Click(w, d);
-      }
-      return 0;
+    case WM_LBUTTONUP: return OnLButtonUp(w, d, wParam, lParam);
+    case WM_CAPTURECHANGED: return OnCaptureChanged(w, d, wParam, lParam);
+    case WM_KEYDOWN: return OnKeyDown(w, d, wParam, lParam);
+    case WM_KEYUP: return OnKeyUp(w, d, wParam, lParam);
     case BM_GETCHECK: return static_cast<LRESULT>(d->check);
-    case BM_SETCHECK: {
-      WPARAM check = wParam;
-      if (check == BST_INDETERMINATE && Type(w) != BS_3STATE && Type(w) != BS_AUTO3STATE) check = BST_CHECKED;
-      SetCheck(w, d, check);
-      return 0;
-    }
+    case BM_SETCHECK: return OnSetCheck(w, d, wParam, lParam);
     case BM_GETSTATE:
       return static_cast<LRESULT>(d->check | (d->pushed ? BST_PUSHED : 0) | (d->focused ? BST_FOCUS : 0));
     case BM_SETSTATE: SetPushed(w, d, wParam != 0); return 0;
-    case BM_SETSTYLE: {
-      const DWORD style = (Style(w) & 0xFFFF0000u) | (static_cast<DWORD>(wParam) & 0xFFFFu);
-      SetWindowLongPtr(w, GWL_STYLE, style);
-      UpdateNote(w, d);
-      if (lParam) Repaint(w);
-      return 0;
-    }
-    case BM_CLICK:
-      if (!IsWindowEnabled(w)) return 0;
-      SetPushed(w, d, true);
-      SetPushed(w, d, false);
-      Click(w, d);
-      return 0;
-    case BM_SETIMAGE: {
-      HANDLE previous = d->image;
-      d->image = reinterpret_cast<HANDLE>(lParam);
-      Repaint(w);
-      return reinterpret_cast<LRESULT>(previous);
-    }
+    case BM_SETSTYLE: return OnSetStyle(w, d, wParam, lParam);
+    case BM_CLICK: return OnClick(w, d, wParam, lParam);
+    case BM_SETIMAGE: return OnSetImage(w, d, wParam, lParam);
     case BM_GETIMAGE: return reinterpret_cast<LRESULT>(d->image);
     default: return DefWindowProc(w, message, wParam, lParam);
   }

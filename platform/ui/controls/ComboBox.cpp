@@ -246,166 +246,237 @@ void OnKey(HWND w, ComboData* d, UINT message, WPARAM key) {
   }
 }
 
+LRESULT OnNcCreate(HWND w, ComboData*, UINT message, WPARAM wParam, LPARAM lParam) {
+  // Scroll-bar styles are meant for the drop-down list, which always has its own.
+  SetWindowLongPtr(w, GWL_STYLE,
+                   GetWindowLongPtr(w, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_VSCROLL | WS_HSCROLL));
+  return DefWindowProc(w, message, wParam, lParam);
+}
+
+LRESULT OnCreate(HWND w, ComboData* d, WPARAM, LPARAM lParam) {
+  const auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
+  d->droppedHeight = cs->cy;
+  const DWORD listStyle = WS_POPUP | WS_BORDER | WS_VSCROLL | ((cs->style & CBS_SORT) ? LBS_SORT : 0);
+  // The drop-down list belongs to no window (it stays on top by its own style), as the
+  // platform's: an owner would destroy it before the combo box hears WM_DESTROY, and
+  // controls that store their items when they go read them there.
+  d->list = CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kComboListClass, "", listStyle, 0, 0, cs->cx,
+                           cs->cy, nullptr, nullptr, cs->hInstance, w);
+  if (!IsDropDownList(w)) {
+    DWORD editStyle = WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL;
+    if (cs->style & CBS_UPPERCASE) editStyle |= ES_UPPERCASE;
+    if (cs->style & CBS_LOWERCASE) editStyle |= ES_LOWERCASE;
+    d->edit =
+        CreateWindowEx(0, WC_EDIT, "", editStyle, 0, 0, 10, 10, w,
+                       reinterpret_cast<HMENU>(static_cast<intptr_t>(kComboEditId)), cs->hInstance, nullptr);
+  }
+  SetWindowPos(w, nullptr, 0, 0, cs->cx, ClosedHeight(d), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  return 0;
+}
+
+LRESULT OnDestroy(HWND, ComboData* d, WPARAM, LPARAM) {
+  if (d->list != nullptr && IsWindow(d->list)) DestroyWindow(d->list);
+  d->list = nullptr;
+  return 0;
+}
+
+LRESULT OnSize(HWND w, ComboData* d, WPARAM, LPARAM) {
+  if (d->edit != nullptr) {
+    const RECT e = EditRect(w);
+    MoveWindow(d->edit, e.left, e.top, RectWidth(e), RectHeight(e), TRUE);
+  }
+  return 0;
+}
+
+LRESULT OnSetFont(HWND w, ComboData* d, WPARAM wParam, LPARAM lParam) {
+  d->font = reinterpret_cast<HFONT>(wParam);
+  if (d->edit != nullptr) SendMessage(d->edit, WM_SETFONT, wParam, lParam);
+  if (d->list != nullptr) SendMessage(d->list, WM_SETFONT, wParam, lParam);
+  {
+    RECT r;
+    GetWindowRect(w, &r);
+    SetWindowPos(w, nullptr, 0, 0, RectWidth(r), ClosedHeight(d), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  return 0;
+}
+
+LRESULT OnSetText(HWND w, ComboData* d, WPARAM, LPARAM lParam) {
+  const char* text = lParam != 0 ? reinterpret_cast<const char*>(lParam) : "";
+  if (IsDropDownList(w)) {
+    const LRESULT found = ToList(d, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), lParam);
+    if (found < 0) return CB_ERR;
+    ToList(d, LB_SETCURSEL, static_cast<WPARAM>(found), 0);
+  }
+  ShowText(w, d, text);
+  return TRUE;
+}
+
+LRESULT OnEnable(HWND w, ComboData* d, WPARAM wParam, LPARAM) {
+  if (d->edit != nullptr) EnableWindow(d->edit, wParam ? TRUE : FALSE);
+  InvalidateRect(w, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT OnSetFocus(HWND w, ComboData* d, WPARAM, LPARAM) {
+  if (d->edit != nullptr) {
+    SetFocus(d->edit);
+    return 0;
+  }
+  GainFocus(w, d);
+  return 0;
+}
+
+LRESULT OnCommand(HWND w, ComboData* d, WPARAM wParam, LPARAM lParam) {
+  if (reinterpret_cast<HWND>(lParam) == d->edit && d->edit != nullptr) {
+    switch (HIWORD(wParam)) {
+      case EN_SETFOCUS: GainFocus(w, d); break;
+      case EN_KILLFOCUS: LoseFocus(w, d); break;
+      case EN_CHANGE: {
+        const std::string text = GetWindowString(d->edit);
+        DefWindowProc(w, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        if (!d->settingText) {
+          NotifyParent(w, CBN_EDITUPDATE);
+          if (IsWindow(w)) NotifyParent(w, CBN_EDITCHANGE);
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+  return 0;
+}
+
+LRESULT OnLButtonDown(HWND w, ComboData* d, UINT, WPARAM, LPARAM lParam) {
+  const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  const RECT button = ButtonRect(w);
+  SetFocus(d->edit != nullptr ? d->edit : w);
+  if (!IsWindow(w)) return 0;
+  if (IsDropDownList(w) || PtInRect(&button, p)) {
+    if (d->dropped)
+      SendMessage(w, kComboListCancelled, 0, 0);
+    else
+      Drop(w, d);
+  }
+  return 0;
+}
+
+LRESULT OnKeyDown(HWND w, ComboData* d, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SYSKEYDOWN && wParam != VK_DOWN && wParam != VK_UP)
+    return DefWindowProc(w, message, wParam, lParam);
+  OnKey(w, d, message, wParam);
+  return 0;
+}
+
+LRESULT OnChar(HWND w, ComboData* d, WPARAM wParam, LPARAM lParam) {
+  if (d->dropped) return SendMessage(d->list, WM_CHAR, wParam, lParam);
+  if (IsDropDownList(w) && wParam >= 0x20) {
+    const char text[2] = {static_cast<char>(wParam), '\0'};
+    const int current = static_cast<int>(ToList(d, LB_GETCURSEL, 0, 0));
+    const LRESULT found =
+        ToList(d, LB_FINDSTRING, static_cast<WPARAM>(current), reinterpret_cast<LPARAM>(text));
+    if (found >= 0 && found != current) Choose(w, d, static_cast<int>(found), false);
+  }
+  return 0;
+}
+
+LRESULT On(HWND w, ComboData* d, WPARAM, LPARAM) {
+  if (!d->dropped) return 0;
+  ToList(d, LB_SETCURSEL, static_cast<WPARAM>(d->selectionBeforeDrop), 0);
+  NotifyParent(w, CBN_SELENDCANCEL);
+  if (IsWindow(w)) Close(w, d);
+  return 0;
+}
+
+LRESULT OnKcombolisttracked(HWND w, ComboData* d, WPARAM, LPARAM) {
+  ShowSelection(w, d);
+  NotifyParent(w, CBN_SELCHANGE);
+  return 0;
+}
+
+LRESULT OnResetContent(HWND w, ComboData* d, WPARAM, LPARAM) {
+  ToList(d, LB_RESETCONTENT, 0, 0);
+  if (IsDropDownList(w)) ShowText(w, d, std::string());
+  return CB_OKAY;
+}
+
+LRESULT OnSetCurSel(HWND w, ComboData* d, WPARAM wParam, LPARAM) {
+  const LRESULT r = ToList(d, LB_SETCURSEL, wParam, 0);
+  ShowSelection(w, d);
+  return r;
+}
+
+LRESULT OnSelectString(HWND w, ComboData* d, WPARAM wParam, LPARAM lParam) {
+  const LRESULT found = ToList(d, LB_FINDSTRING, wParam, lParam);
+  if (found < 0) return CB_ERR;
+  ToList(d, LB_SETCURSEL, static_cast<WPARAM>(found), 0);
+  ShowSelection(w, d);
+  return found;
+}
+
+LRESULT OnShowDropDown(HWND w, ComboData* d, WPARAM wParam, LPARAM) {
+  if (wParam)
+    Drop(w, d);
+  else
+    Close(w, d);
+  return TRUE;
+}
+
+LRESULT OnGetdroppedcontrolrect(HWND w, ComboData* d, WPARAM, LPARAM lParam) {
+  if (lParam == 0) return CB_ERR;
+  RECT r;
+  GetWindowRect(w, &r);
+  r.bottom = r.top + d->droppedHeight;
+  *reinterpret_cast<RECT*>(lParam) = r;
+  return CB_OKAY;
+}
+
+LRESULT OnSetEditSel(HWND, ComboData* d, WPARAM, LPARAM lParam) {
+  if (d->edit == nullptr) return CB_ERR;
+  SendMessage(
+      d->edit, EM_SETSEL,
+      static_cast<WPARAM>(static_cast<intptr_t>(static_cast<SHORT>(LOWORD(static_cast<uintptr_t>(lParam))))),
+      static_cast<SHORT>(HIWORD(static_cast<uintptr_t>(lParam))));
+  return TRUE;
+}
+
 LRESULT HandleCombo(HWND w, ComboData* d, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_NCCREATE:
-      // Scroll-bar styles are meant for the drop-down list, which always has its own.
-      SetWindowLongPtr(w, GWL_STYLE,
-                       GetWindowLongPtr(w, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_VSCROLL | WS_HSCROLL));
-      return DefWindowProc(w, message, wParam, lParam);
-    case WM_CREATE: {
-      const auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
-      d->droppedHeight = cs->cy;
-      const DWORD listStyle = WS_POPUP | WS_BORDER | WS_VSCROLL | ((cs->style & CBS_SORT) ? LBS_SORT : 0);
-      // The drop-down list belongs to no window (it stays on top by its own style), as the
-      // platform's: an owner would destroy it before the combo box hears WM_DESTROY, and
-      // controls that store their items when they go read them there.
-      d->list = CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kComboListClass, "", listStyle, 0, 0, cs->cx,
-                               cs->cy, nullptr, nullptr, cs->hInstance, w);
-      if (!IsDropDownList(w)) {
-        DWORD editStyle = WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL;
-        if (cs->style & CBS_UPPERCASE) editStyle |= ES_UPPERCASE;
-        if (cs->style & CBS_LOWERCASE) editStyle |= ES_LOWERCASE;
-        d->edit = CreateWindowEx(0, WC_EDIT, "", editStyle, 0, 0, 10, 10, w,
-                                 reinterpret_cast<HMENU>(static_cast<intptr_t>(kComboEditId)), cs->hInstance,
-                                 nullptr);
-      }
-      SetWindowPos(w, nullptr, 0, 0, cs->cx, ClosedHeight(d), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-      return 0;
-    }
-    case WM_DESTROY:
-      if (d->list != nullptr && IsWindow(d->list)) DestroyWindow(d->list);
-      d->list = nullptr;
-      return 0;
-    case WM_SIZE:
-      if (d->edit != nullptr) {
-        const RECT e = EditRect(w);
-        MoveWindow(d->edit, e.left, e.top, RectWidth(e), RectHeight(e), TRUE);
-      }
-      return 0;
+    case WM_NCCREATE: return OnNcCreate(w, d, message, wParam, lParam);
+    case WM_CREATE: return OnCreate(w, d, wParam, lParam);
+    case WM_DESTROY: return OnDestroy(w, d, wParam, lParam);
+    case WM_SIZE: return OnSize(w, d, wParam, lParam);
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS | (d->edit != nullptr ? DLGC_HASSETSEL : 0) |
              (d->dropped ? DLGC_WANTALLKEYS : 0);
-    case WM_SETFONT:
-      d->font = reinterpret_cast<HFONT>(wParam);
-      if (d->edit != nullptr) SendMessage(d->edit, WM_SETFONT, wParam, lParam);
-      if (d->list != nullptr) SendMessage(d->list, WM_SETFONT, wParam, lParam);
-      {
-        RECT r;
-        GetWindowRect(w, &r);
-        SetWindowPos(w, nullptr, 0, 0, RectWidth(r), ClosedHeight(d),
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-      }
-      return 0;
-    case WM_SETTEXT: {
-      const char* text = lParam != 0 ? reinterpret_cast<const char*>(lParam) : "";
-      if (IsDropDownList(w)) {
-        const LRESULT found = ToList(d, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), lParam);
-        if (found < 0) return CB_ERR;
-        ToList(d, LB_SETCURSEL, static_cast<WPARAM>(found), 0);
-      }
-      ShowText(w, d, text);
-      return TRUE;
-    }
-    case WM_ENABLE:
-      if (d->edit != nullptr) EnableWindow(d->edit, wParam ? TRUE : FALSE);
-      InvalidateRect(w, nullptr, TRUE);
-      return 0;
+    case WM_SETFONT: return OnSetFont(w, d, wParam, lParam);
+    case WM_SETTEXT: return OnSetText(w, d, wParam, lParam);
+    case WM_ENABLE: return OnEnable(w, d, wParam, lParam);
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: Paint(w, d); return 0;
-    case WM_SETFOCUS:
-      if (d->edit != nullptr) {
-        SetFocus(d->edit);
-        return 0;
-      }
-      GainFocus(w, d);
-      return 0;
+    case WM_SETFOCUS: return OnSetFocus(w, d, wParam, lParam);
     case WM_KILLFOCUS:
       if (d->edit == nullptr) LoseFocus(w, d);
       return 0;
-    case WM_COMMAND:
-      if (reinterpret_cast<HWND>(lParam) == d->edit && d->edit != nullptr) {
-        switch (HIWORD(wParam)) {
-          case EN_SETFOCUS: GainFocus(w, d); break;
-          case EN_KILLFOCUS: LoseFocus(w, d); break;
-          case EN_CHANGE: {
-            const std::string text = GetWindowString(d->edit);
-            DefWindowProc(w, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-            if (!d->settingText) {
-              NotifyParent(w, CBN_EDITUPDATE);
-              if (IsWindow(w)) NotifyParent(w, CBN_EDITCHANGE);
-            }
-            break;
-          }
-          default: break;
-        }
-      }
-      return 0;
+    case WM_COMMAND: return OnCommand(w, d, wParam, lParam);
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
-      const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-      const RECT button = ButtonRect(w);
-      SetFocus(d->edit != nullptr ? d->edit : w);
-      if (!IsWindow(w)) return 0;
-      if (IsDropDownList(w) || PtInRect(&button, p)) {
-        if (d->dropped)
-          SendMessage(w, kComboListCancelled, 0, 0);
-        else
-          Drop(w, d);
-      }
-      return 0;
-    }
+    case WM_LBUTTONDBLCLK: return OnLButtonDown(w, d, message, wParam, lParam);
     case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-      if (message == WM_SYSKEYDOWN && wParam != VK_DOWN && wParam != VK_UP)
-        return DefWindowProc(w, message, wParam, lParam);
-      OnKey(w, d, message, wParam);
-      return 0;
-    case WM_CHAR:
-      if (d->dropped) return SendMessage(d->list, WM_CHAR, wParam, lParam);
-      if (IsDropDownList(w) && wParam >= 0x20) {
-        const char text[2] = {static_cast<char>(wParam), '\0'};
-        const int current = static_cast<int>(ToList(d, LB_GETCURSEL, 0, 0));
-        const LRESULT found =
-            ToList(d, LB_FINDSTRING, static_cast<WPARAM>(current), reinterpret_cast<LPARAM>(text));
-        if (found >= 0 && found != current) Choose(w, d, static_cast<int>(found), false);
-      }
-      return 0;
+    case WM_SYSKEYDOWN: return OnKeyDown(w, d, message, wParam, lParam);
+    case WM_CHAR: return OnChar(w, d, wParam, lParam);
     case WM_MOUSEWHEEL:
       if (!d->dropped) Step(w, d, static_cast<SHORT>(HIWORD(wParam)) > 0 ? -1 : 1);
       return 0;
     case kComboListChosen: Choose(w, d, static_cast<int>(wParam), true); return 0;
-    case kComboListCancelled:
-      if (!d->dropped) return 0;
-      ToList(d, LB_SETCURSEL, static_cast<WPARAM>(d->selectionBeforeDrop), 0);
-      NotifyParent(w, CBN_SELENDCANCEL);
-      if (IsWindow(w)) Close(w, d);
-      return 0;
-    case kComboListTracked:
-      ShowSelection(w, d);
-      NotifyParent(w, CBN_SELCHANGE);
-      return 0;
+    case kComboListCancelled: return On(w, d, wParam, lParam);
+    case kComboListTracked: return OnKcombolisttracked(w, d, wParam, lParam);
     case CB_ADDSTRING: return ToList(d, LB_ADDSTRING, wParam, lParam);
     case CB_INSERTSTRING: return ToList(d, LB_INSERTSTRING, wParam, lParam);
     case CB_DELETESTRING: return ToList(d, LB_DELETESTRING, wParam, lParam);
-    case CB_RESETCONTENT:
-      ToList(d, LB_RESETCONTENT, 0, 0);
-      if (IsDropDownList(w)) ShowText(w, d, std::string());
-      return CB_OKAY;
+    case CB_RESETCONTENT: return OnResetContent(w, d, wParam, lParam);
     case CB_GETCOUNT: return ToList(d, LB_GETCOUNT, 0, 0);
     case CB_GETCURSEL: return ToList(d, LB_GETCURSEL, 0, 0);
-    case CB_SETCURSEL: {
-      const LRESULT r = ToList(d, LB_SETCURSEL, wParam, 0);
-      ShowSelection(w, d);
-      return r;
-    }
-    case CB_SELECTSTRING: {
-      const LRESULT found = ToList(d, LB_FINDSTRING, wParam, lParam);
-      if (found < 0) return CB_ERR;
-      ToList(d, LB_SETCURSEL, static_cast<WPARAM>(found), 0);
-      ShowSelection(w, d);
-      return found;
-    }
+    case CB_SETCURSEL: return OnSetCurSel(w, d, wParam, lParam);
+    case CB_SELECTSTRING: return OnSelectString(w, d, wParam, lParam);
     case CB_GETLBTEXT: return ToList(d, LB_GETTEXT, wParam, lParam);
     case CB_GETLBTEXTLEN: return ToList(d, LB_GETTEXTLEN, wParam, lParam);
     case CB_FINDSTRING: return ToList(d, LB_FINDSTRING, wParam, lParam);
@@ -416,30 +487,12 @@ LRESULT HandleCombo(HWND w, ComboData* d, UINT message, WPARAM wParam, LPARAM lP
     case CB_GETITEMHEIGHT: return ToList(d, LB_GETITEMHEIGHT, wParam, lParam);
     case CB_GETTOPINDEX: return ToList(d, LB_GETTOPINDEX, 0, 0);
     case CB_SETTOPINDEX: return ToList(d, LB_SETTOPINDEX, wParam, 0);
-    case CB_SHOWDROPDOWN:
-      if (wParam)
-        Drop(w, d);
-      else
-        Close(w, d);
-      return TRUE;
+    case CB_SHOWDROPDOWN: return OnShowDropDown(w, d, wParam, lParam);
     case CB_GETDROPPEDSTATE: return d->dropped ? TRUE : FALSE;
-    case CB_GETDROPPEDCONTROLRECT: {
-      if (lParam == 0) return CB_ERR;
-      RECT r;
-      GetWindowRect(w, &r);
-      r.bottom = r.top + d->droppedHeight;
-      *reinterpret_cast<RECT*>(lParam) = r;
-      return CB_OKAY;
-    }
+    case CB_GETDROPPEDCONTROLRECT: return OnGetdroppedcontrolrect(w, d, wParam, lParam);
     case CB_LIMITTEXT: return d->edit != nullptr ? SendMessage(d->edit, EM_LIMITTEXT, wParam, 0) : CB_ERR;
     case CB_GETEDITSEL: return d->edit != nullptr ? SendMessage(d->edit, EM_GETSEL, wParam, lParam) : CB_ERR;
-    case CB_SETEDITSEL:
-      if (d->edit == nullptr) return CB_ERR;
-      SendMessage(d->edit, EM_SETSEL,
-                  static_cast<WPARAM>(
-                      static_cast<intptr_t>(static_cast<SHORT>(LOWORD(static_cast<uintptr_t>(lParam))))),
-                  static_cast<SHORT>(HIWORD(static_cast<uintptr_t>(lParam))));
-      return TRUE;
+    case CB_SETEDITSEL: return OnSetEditSel(w, d, wParam, lParam);
     case EM_SETSEL: return d->edit != nullptr ? SendMessage(d->edit, EM_SETSEL, wParam, lParam) : 0;
     default: return DefWindowProc(w, message, wParam, lParam);
   }

@@ -430,141 +430,255 @@ bool InCombo(HWND w) {
   return strcasecmp(name, WC_COMBOBOX) == 0;
 }
 
+LRESULT OnNcCreate(HWND w, EditData* d, UINT message, WPARAM wParam, LPARAM lParam) {
+  const auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
+  if (cs->style & ES_PASSWORD) d->passwordChar = '*';
+  return DefWindowProc(w, message, wParam, lParam);
+}
+
+LRESULT OnGetDialogCode(HWND w, EditData*, WPARAM, LPARAM) {
+  LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+  if (Multi(w) && (Style(w) & ES_WANTRETURN)) code |= DLGC_WANTALLKEYS;
+  // Enter and Escape close an open drop-down list of the combo box holding the edit.
+  if (InCombo(w) && SendMessage(GetParent(w), CB_GETDROPPEDSTATE, 0, 0)) code |= DLGC_WANTALLKEYS;
+  return code;
+}
+
+LRESULT OnSetFont(HWND w, EditData* d, WPARAM wParam, LPARAM lParam) {
+  d->font = reinterpret_cast<HFONT>(wParam);
+  ShowCaret(w, d);
+  if (lParam) InvalidateRect(w, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT OnSetText(HWND w, EditData* d, UINT message, WPARAM wParam, LPARAM lParam) {
+  const LRESULT r = DefWindowProc(w, message, wParam, lParam);
+  d->anchor = d->caret = 0;
+  d->scrollX = 0;
+  d->firstLine = 0;
+  d->modified = false;
+  ShowCaret(w, d);
+  Repaint(w);
+  NotifyParent(w, EN_UPDATE);
+  if (IsWindow(w)) NotifyParent(w, EN_CHANGE);
+  return r;
+}
+
+LRESULT OnSize(HWND w, EditData* d, WPARAM, LPARAM) {
+  ShowCaret(w, d);
+  InvalidateRect(w, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT OnSetFocus(HWND w, EditData* d, WPARAM, LPARAM) {
+  d->focused = true;
+  Repaint(w);
+  NotifyParent(w, EN_SETFOCUS);
+  return 0;
+}
+
+LRESULT OnKillFocus(HWND w, EditData* d, WPARAM, LPARAM) {
+  d->focused = false;
+  Repaint(w);
+  NotifyParent(w, EN_KILLFOCUS);
+  return 0;
+}
+
+LRESULT OnKeyDown(HWND w, EditData* d, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (InCombo(w) && (wParam == VK_UP || wParam == VK_DOWN || wParam == VK_PRIOR || wParam == VK_NEXT ||
+                     wParam == VK_F4 || wParam == VK_RETURN || wParam == VK_ESCAPE)) {
+    SendMessage(GetParent(w), message, wParam, lParam);
+    return 0;
+  }
+  OnKeyDown(w, d, wParam);
+  return 0;
+}
+
+LRESULT OnChar(HWND w, EditData* d, WPARAM wParam, LPARAM) {
+  if (InCombo(w) && (wParam == '\r' || wParam == 0x1B)) return 0;
+  OnChar(w, d, static_cast<char32_t>(wParam));
+  return 0;
+}
+
+LRESULT OnLButtonDown(HWND w, EditData* d, WPARAM wParam, LPARAM lParam) {
+  if (!d->focused) SetFocus(w);
+  const size_t pos = PositionAtPoint(w, d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+  SetSelection(w, d, (wParam & MK_SHIFT) ? d->anchor : pos, pos);
+  SetCapture(w);
+  d->tracking = true;
+  return 0;
+}
+
+LRESULT OnMouseMove(HWND w, EditData* d, WPARAM, LPARAM lParam) {
+  if (d->tracking)
+    SetSelection(w, d, d->anchor, PositionAtPoint(w, d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}));
+  return 0;
+}
+
+LRESULT OnLButtonUp(HWND, EditData* d, WPARAM, LPARAM) {
+  if (d->tracking) {
+    d->tracking = false;
+    ReleaseCapture();
+  }
+  return 0;
+}
+
+LRESULT OnLButtonDoubleClick(HWND w, EditData* d, WPARAM, LPARAM lParam) {
+  const std::string t = TextOf(w);
+  const size_t pos = PositionAtPoint(w, d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+  const auto word = [&](size_t i) { return i < t.size() && !std::isspace(static_cast<unsigned char>(t[i])); };
+  size_t from = pos, to = pos;
+  while (from > 0 && word(from - 1)) --from;
+  while (word(to)) ++to;
+  SetSelection(w, d, Snap(t, from), Snap(t, to));
+  return 0;
+}
+
+LRESULT OnMouseWheel(HWND w, EditData* d, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!Multi(w)) return DefWindowProc(w, message, wParam, lParam);
+  ScrollTo(w, d, d->firstLine - static_cast<SHORT>(HIWORD(wParam)) / WHEEL_DELTA * kWheelLines);
+  return 0;
+}
+
+LRESULT OnVScroll(HWND w, EditData* d, WPARAM wParam, LPARAM) {
+  ControlDC dc(w, d->font);
+  const int page = VisibleLines(w, dc.get());
+  switch (LOWORD(wParam)) {
+    case SB_LINEUP: ScrollTo(w, d, d->firstLine - 1); break;
+    case SB_LINEDOWN: ScrollTo(w, d, d->firstLine + 1); break;
+    case SB_PAGEUP: ScrollTo(w, d, d->firstLine - page); break;
+    case SB_PAGEDOWN: ScrollTo(w, d, d->firstLine + page); break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: ScrollTo(w, d, static_cast<SHORT>(HIWORD(wParam))); break;
+    case SB_TOP: ScrollTo(w, d, 0); break;
+    case SB_BOTTOM: ScrollTo(w, d, 1 << 30); break;
+    default: break;
+  }
+  return 0;
+}
+
+LRESULT OnClear(HWND w, EditData* d, WPARAM, LPARAM) {
+  if (HasSelection(d) && !(Style(w) & ES_READONLY) && ReplaceSelection(w, d, std::string())) Changed(w, d);
+  return 0;
+}
+
+LRESULT OnGetSel(HWND, EditData* d, WPARAM wParam, LPARAM lParam) {
+  const auto from = static_cast<DWORD>(std::min(d->anchor, d->caret)),
+             to = static_cast<DWORD>(std::max(d->anchor, d->caret));
+  if (wParam != 0) *reinterpret_cast<DWORD*>(wParam) = from;
+  if (lParam != 0) *reinterpret_cast<DWORD*>(lParam) = to;
+  return MAKELONG(static_cast<WORD>(std::min<DWORD>(from, 0xFFFF)),
+                  static_cast<WORD>(std::min<DWORD>(to, 0xFFFF)));
+}
+
+LRESULT OnSetSel(HWND w, EditData* d, WPARAM wParam, LPARAM lParam) {
+  const auto start = static_cast<int>(static_cast<intptr_t>(wParam)), end = static_cast<int>(lParam);
+  const size_t size = TextOf(w).size();
+  if (start == -1) {
+    SetSelection(w, d, d->caret, d->caret);
+    return 0;
+  }
+  SetSelection(w, d, static_cast<size_t>(std::max(0, start)), end < 0 ? size : static_cast<size_t>(end));
+  return 0;
+}
+
+LRESULT OnSetReadOnly(HWND w, EditData*, WPARAM wParam, LPARAM) {
+  SetWindowLongPtr(w, GWL_STYLE, wParam ? (Style(w) | ES_READONLY) : (Style(w) & ~ES_READONLY));
+  Repaint(w);
+  return TRUE;
+}
+
+LRESULT OnSetPasswordChar(HWND w, EditData* d, WPARAM wParam, LPARAM) {
+  d->passwordChar = static_cast<char32_t>(wParam);
+  SetWindowLongPtr(w, GWL_STYLE, wParam ? (Style(w) | ES_PASSWORD) : (Style(w) & ~ES_PASSWORD));
+  Repaint(w);
+  return 0;
+}
+
+LRESULT OnScrollCaret(HWND w, EditData* d, WPARAM, LPARAM) {
+  ShowCaret(w, d);
+  Repaint(w);
+  return TRUE;
+}
+
+LRESULT OnLineScroll(HWND w, EditData* d, WPARAM, LPARAM lParam) {
+  if (!Multi(w)) return FALSE;
+  ScrollTo(w, d, d->firstLine + static_cast<int>(lParam));
+  return TRUE;
+}
+
+LRESULT OnScroll(HWND w, EditData* d, WPARAM wParam, LPARAM) {
+  if (!Multi(w)) return FALSE;
+  ControlDC dc(w, d->font);
+  const int before = d->firstLine, page = VisibleLines(w, dc.get());
+  const int delta = wParam == SB_LINEUP     ? -1
+                    : wParam == SB_LINEDOWN ? 1
+                    : wParam == SB_PAGEUP   ? -page
+                    : wParam == SB_PAGEDOWN ? page
+                                            : 0;
+  ScrollTo(w, d, d->firstLine + delta);
+  return MAKELONG(static_cast<WORD>(d->firstLine - before), TRUE);
+}
+
+LRESULT OnGetLineCount(HWND w, EditData* d, UINT message, WPARAM wParam, LPARAM lParam) {
+  ControlDC dc(w, d->font);
+  const std::string t = TextOf(w);
+  const std::vector<Line> lines = Lines(w, d, dc.get(), t);
+  const auto lineAt = [&](WPARAM index) {
+    return static_cast<intptr_t>(index) < 0 ? LineOf(lines, d->caret) : static_cast<size_t>(index);
+  };
+  switch (message) {
+    case EM_GETLINECOUNT: return static_cast<LRESULT>(lines.size());
+    case EM_LINEINDEX: {
+      const size_t line = lineAt(wParam);
+      return line < lines.size() ? static_cast<LRESULT>(lines[line].start) : kNoSuchLine;
+    }
+    case EM_LINELENGTH: {
+      const size_t line = static_cast<intptr_t>(wParam) < 0 ? LineOf(lines, d->caret) : LineOf(lines, wParam);
+      return static_cast<LRESULT>(lines[line].end - lines[line].start);
+    }
+    case EM_LINEFROMCHAR:
+      return static_cast<LRESULT>(static_cast<intptr_t>(wParam) < 0 ? LineOf(lines, d->caret)
+                                                                    : LineOf(lines, wParam));
+    default: {  // EM_GETLINE: the buffer's first WORD gives its size; no terminating zero
+      const size_t line = static_cast<size_t>(wParam);
+      auto* buffer = reinterpret_cast<char*>(lParam);
+      if (buffer == nullptr || line >= lines.size()) return 0;
+      WORD size;
+      std::memcpy(&size, buffer, sizeof size);
+      const std::string text =
+          CutUtf8(t.substr(lines[line].start, lines[line].end - lines[line].start), size);
+      std::memcpy(buffer, text.data(), text.size());
+      return static_cast<LRESULT>(text.size());
+    }
+  }
+}
+
 LRESULT HandleEdit(HWND w, EditData* d, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_NCCREATE: {
-      const auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
-      if (cs->style & ES_PASSWORD) d->passwordChar = '*';
-      return DefWindowProc(w, message, wParam, lParam);
-    }
+    case WM_NCCREATE: return OnNcCreate(w, d, message, wParam, lParam);
     case WM_CREATE: ShowCaret(w, d); return 0;
-    case WM_GETDLGCODE: {
-      LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
-      if (Multi(w) && (Style(w) & ES_WANTRETURN)) code |= DLGC_WANTALLKEYS;
-      // Enter and Escape close an open drop-down list of the combo box holding the edit.
-      if (InCombo(w) && SendMessage(GetParent(w), CB_GETDROPPEDSTATE, 0, 0)) code |= DLGC_WANTALLKEYS;
-      return code;
-    }
-    case WM_SETFONT:
-      d->font = reinterpret_cast<HFONT>(wParam);
-      ShowCaret(w, d);
-      if (lParam) InvalidateRect(w, nullptr, TRUE);
-      return 0;
-    case WM_SETTEXT: {
-      const LRESULT r = DefWindowProc(w, message, wParam, lParam);
-      d->anchor = d->caret = 0;
-      d->scrollX = 0;
-      d->firstLine = 0;
-      d->modified = false;
-      ShowCaret(w, d);
-      Repaint(w);
-      NotifyParent(w, EN_UPDATE);
-      if (IsWindow(w)) NotifyParent(w, EN_CHANGE);
-      return r;
-    }
-    case WM_SIZE:
-      ShowCaret(w, d);
-      InvalidateRect(w, nullptr, TRUE);
-      return 0;
+    case WM_GETDLGCODE: return OnGetDialogCode(w, d, wParam, lParam);
+    case WM_SETFONT: return OnSetFont(w, d, wParam, lParam);
+    case WM_SETTEXT: return OnSetText(w, d, message, wParam, lParam);
+    case WM_SIZE: return OnSize(w, d, wParam, lParam);
     case WM_ENABLE: Repaint(w); return 0;
     case WM_ERASEBKGND: return 1;  // painting covers the whole control
     case WM_PAINT: Paint(w, d); return 0;
-    case WM_SETFOCUS:
-      d->focused = true;
-      Repaint(w);
-      NotifyParent(w, EN_SETFOCUS);
-      return 0;
-    case WM_KILLFOCUS:
-      d->focused = false;
-      Repaint(w);
-      NotifyParent(w, EN_KILLFOCUS);
-      return 0;
-    case WM_KEYDOWN:
-      if (InCombo(w) && (wParam == VK_UP || wParam == VK_DOWN || wParam == VK_PRIOR || wParam == VK_NEXT ||
-                         wParam == VK_F4 || wParam == VK_RETURN || wParam == VK_ESCAPE)) {
-        SendMessage(GetParent(w), message, wParam, lParam);
-        return 0;
-      }
-      OnKeyDown(w, d, wParam);
-      return 0;
-    case WM_CHAR:
-      if (InCombo(w) && (wParam == '\r' || wParam == 0x1B)) return 0;
-      OnChar(w, d, static_cast<char32_t>(wParam));
-      return 0;
-    case WM_LBUTTONDOWN: {
-      if (!d->focused) SetFocus(w);
-      const size_t pos = PositionAtPoint(w, d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-      SetSelection(w, d, (wParam & MK_SHIFT) ? d->anchor : pos, pos);
-      SetCapture(w);
-      d->tracking = true;
-      return 0;
-    }
-    case WM_MOUSEMOVE:
-      if (d->tracking)
-        SetSelection(w, d, d->anchor,
-                     PositionAtPoint(w, d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}));
-      return 0;
-    case WM_LBUTTONUP:
-      if (d->tracking) {
-        d->tracking = false;
-        ReleaseCapture();
-      }
-      return 0;
-    case WM_LBUTTONDBLCLK: {
-      const std::string t = TextOf(w);
-      const size_t pos = PositionAtPoint(w, d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-      const auto word = [&](size_t i) {
-        return i < t.size() && !std::isspace(static_cast<unsigned char>(t[i]));
-      };
-      size_t from = pos, to = pos;
-      while (from > 0 && word(from - 1)) --from;
-      while (word(to)) ++to;
-      SetSelection(w, d, Snap(t, from), Snap(t, to));
-      return 0;
-    }
+    case WM_SETFOCUS: return OnSetFocus(w, d, wParam, lParam);
+    case WM_KILLFOCUS: return OnKillFocus(w, d, wParam, lParam);
+    case WM_KEYDOWN: return OnKeyDown(w, d, message, wParam, lParam);
+    case WM_CHAR: return OnChar(w, d, wParam, lParam);
+    case WM_LBUTTONDOWN: return OnLButtonDown(w, d, wParam, lParam);
+    case WM_MOUSEMOVE: return OnMouseMove(w, d, wParam, lParam);
+    case WM_LBUTTONUP: return OnLButtonUp(w, d, wParam, lParam);
+    case WM_LBUTTONDBLCLK: return OnLButtonDoubleClick(w, d, wParam, lParam);
     case WM_CAPTURECHANGED: d->tracking = false; return 0;
-    case WM_MOUSEWHEEL:
-      if (!Multi(w)) return DefWindowProc(w, message, wParam, lParam);
-      ScrollTo(w, d, d->firstLine - static_cast<SHORT>(HIWORD(wParam)) / WHEEL_DELTA * kWheelLines);
-      return 0;
-    case WM_VSCROLL: {
-      ControlDC dc(w, d->font);
-      const int page = VisibleLines(w, dc.get());
-      switch (LOWORD(wParam)) {
-        case SB_LINEUP: ScrollTo(w, d, d->firstLine - 1); break;
-        case SB_LINEDOWN: ScrollTo(w, d, d->firstLine + 1); break;
-        case SB_PAGEUP: ScrollTo(w, d, d->firstLine - page); break;
-        case SB_PAGEDOWN: ScrollTo(w, d, d->firstLine + page); break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: ScrollTo(w, d, static_cast<SHORT>(HIWORD(wParam))); break;
-        case SB_TOP: ScrollTo(w, d, 0); break;
-        case SB_BOTTOM: ScrollTo(w, d, 1 << 30); break;
-        default: break;
-      }
-      return 0;
-    }
-    case WM_CLEAR:
-      if (HasSelection(d) && !(Style(w) & ES_READONLY) && ReplaceSelection(w, d, std::string()))
-        Changed(w, d);
-      return 0;
-    case EM_GETSEL: {
-      const auto from = static_cast<DWORD>(std::min(d->anchor, d->caret)),
-                 to = static_cast<DWORD>(std::max(d->anchor, d->caret));
-      if (wParam != 0) *reinterpret_cast<DWORD*>(wParam) = from;
-      if (lParam != 0) *reinterpret_cast<DWORD*>(lParam) = to;
-      return MAKELONG(static_cast<WORD>(std::min<DWORD>(from, 0xFFFF)),
-                      static_cast<WORD>(std::min<DWORD>(to, 0xFFFF)));
-    }
-    case EM_SETSEL: {
-      const auto start = static_cast<int>(static_cast<intptr_t>(wParam)), end = static_cast<int>(lParam);
-      const size_t size = TextOf(w).size();
-      if (start == -1) {
-        SetSelection(w, d, d->caret, d->caret);
-        return 0;
-      }
-      SetSelection(w, d, static_cast<size_t>(std::max(0, start)), end < 0 ? size : static_cast<size_t>(end));
-      return 0;
-    }
+    case WM_MOUSEWHEEL: return OnMouseWheel(w, d, message, wParam, lParam);
+    case WM_VSCROLL: return OnVScroll(w, d, wParam, lParam);
+    case WM_CLEAR: return OnClear(w, d, wParam, lParam);
+    case EM_GETSEL: return OnGetSel(w, d, wParam, lParam);
+    case EM_SETSEL: return OnSetSel(w, d, wParam, lParam);
     case EM_REPLACESEL:
       if (ReplaceSelection(w, d, lParam != 0 ? reinterpret_cast<const char*>(lParam) : "")) Changed(w, d);
       return 0;
@@ -572,79 +686,22 @@ LRESULT HandleEdit(HWND w, EditData* d, UINT message, WPARAM wParam, LPARAM lPar
     case EM_GETLIMITTEXT: return static_cast<LRESULT>(d->limit);
     case EM_GETMODIFY: return d->modified ? TRUE : FALSE;
     case EM_SETMODIFY: d->modified = wParam != 0; return 0;
-    case EM_SETREADONLY:
-      SetWindowLongPtr(w, GWL_STYLE, wParam ? (Style(w) | ES_READONLY) : (Style(w) & ~ES_READONLY));
-      Repaint(w);
-      return TRUE;
-    case EM_SETPASSWORDCHAR:
-      d->passwordChar = static_cast<char32_t>(wParam);
-      SetWindowLongPtr(w, GWL_STYLE, wParam ? (Style(w) | ES_PASSWORD) : (Style(w) & ~ES_PASSWORD));
-      Repaint(w);
-      return 0;
+    case EM_SETREADONLY: return OnSetReadOnly(w, d, wParam, lParam);
+    case EM_SETPASSWORDCHAR: return OnSetPasswordChar(w, d, wParam, lParam);
     case EM_GETPASSWORDCHAR: return static_cast<LRESULT>(d->passwordChar);
     case EM_CANUNDO: return FALSE;
     case EM_GETRECT:
       if (lParam != 0) *reinterpret_cast<RECT*>(lParam) = TextArea(w);
       return 0;
-    case EM_SCROLLCARET:
-      ShowCaret(w, d);
-      Repaint(w);
-      return TRUE;
+    case EM_SCROLLCARET: return OnScrollCaret(w, d, wParam, lParam);
     case EM_GETFIRSTVISIBLELINE: return Multi(w) ? d->firstLine : 0;
-    case EM_LINESCROLL:
-      if (!Multi(w)) return FALSE;
-      ScrollTo(w, d, d->firstLine + static_cast<int>(lParam));
-      return TRUE;
-    case EM_SCROLL: {
-      if (!Multi(w)) return FALSE;
-      ControlDC dc(w, d->font);
-      const int before = d->firstLine, page = VisibleLines(w, dc.get());
-      const int delta = wParam == SB_LINEUP     ? -1
-                        : wParam == SB_LINEDOWN ? 1
-                        : wParam == SB_PAGEUP   ? -page
-                        : wParam == SB_PAGEDOWN ? page
-                                                : 0;
-      ScrollTo(w, d, d->firstLine + delta);
-      return MAKELONG(static_cast<WORD>(d->firstLine - before), TRUE);
-    }
+    case EM_LINESCROLL: return OnLineScroll(w, d, wParam, lParam);
+    case EM_SCROLL: return OnScroll(w, d, wParam, lParam);
     case EM_GETLINECOUNT:
     case EM_LINEINDEX:
     case EM_LINELENGTH:
     case EM_LINEFROMCHAR:
-    case EM_GETLINE: {
-      ControlDC dc(w, d->font);
-      const std::string t = TextOf(w);
-      const std::vector<Line> lines = Lines(w, d, dc.get(), t);
-      const auto lineAt = [&](WPARAM index) {
-        return static_cast<intptr_t>(index) < 0 ? LineOf(lines, d->caret) : static_cast<size_t>(index);
-      };
-      switch (message) {
-        case EM_GETLINECOUNT: return static_cast<LRESULT>(lines.size());
-        case EM_LINEINDEX: {
-          const size_t line = lineAt(wParam);
-          return line < lines.size() ? static_cast<LRESULT>(lines[line].start) : kNoSuchLine;
-        }
-        case EM_LINELENGTH: {
-          const size_t line =
-              static_cast<intptr_t>(wParam) < 0 ? LineOf(lines, d->caret) : LineOf(lines, wParam);
-          return static_cast<LRESULT>(lines[line].end - lines[line].start);
-        }
-        case EM_LINEFROMCHAR:
-          return static_cast<LRESULT>(static_cast<intptr_t>(wParam) < 0 ? LineOf(lines, d->caret)
-                                                                        : LineOf(lines, wParam));
-        default: {  // EM_GETLINE: the buffer's first WORD gives its size; no terminating zero
-          const size_t line = static_cast<size_t>(wParam);
-          auto* buffer = reinterpret_cast<char*>(lParam);
-          if (buffer == nullptr || line >= lines.size()) return 0;
-          WORD size;
-          std::memcpy(&size, buffer, sizeof size);
-          const std::string text =
-              CutUtf8(t.substr(lines[line].start, lines[line].end - lines[line].start), size);
-          std::memcpy(buffer, text.data(), text.size());
-          return static_cast<LRESULT>(text.size());
-        }
-      }
-    }
+    case EM_GETLINE: return OnGetLineCount(w, d, message, wParam, lParam);
     default: return DefWindowProc(w, message, wParam, lParam);
   }
 }

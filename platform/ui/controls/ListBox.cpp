@@ -389,224 +389,343 @@ void ComboPress(HWND w, ListData* d, POINT client) {
   }
 }
 
+LRESULT HandleList(HWND w, ListData* d, UINT message, WPARAM wParam, LPARAM lParam);
+
+LRESULT OnNcCreate(HWND w, ListData* d, UINT message, WPARAM wParam, LPARAM lParam) {
+  const auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
+  d->scrollBar = (cs->style & WS_VSCROLL) != 0;
+  if (IsComboListCreation(cs)) d->combo = ComboOfCreation(cs);
+  d->itemHeight = FontHeight(nullptr);
+  d->madeHeight = cs->cy;
+  return DefWindowProc(w, message, wParam, lParam);
+}
+
+LRESULT OnCreate(HWND w, ListData* d, WPARAM, LPARAM) {
+  if (Style(w) & LBS_OWNERDRAWFIXED) d->itemHeight = Measure(w, d, 0, 0);
+  FitWholeItems(w, d);
+  UpdateScrollBar(w, d);
+  return 0;
+}
+
+LRESULT OnSetFont(HWND w, ListData* d, WPARAM wParam, LPARAM lParam) {
+  d->font = reinterpret_cast<HFONT>(wParam);
+  if (!OwnerDrawn(w)) d->itemHeight = FontHeight(d->font);
+  FitWholeItems(w, d);
+  UpdateScrollBar(w, d);
+  if (lParam) InvalidateRect(w, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT OnSize(HWND w, ListData* d, WPARAM, LPARAM) {
+  SetTop(w, d, d->top);
+  UpdateScrollBar(w, d);
+  return 0;
+}
+
+LRESULT OnSetFocus(HWND w, ListData* d, WPARAM, LPARAM) {
+  d->focused = true;
+  if (d->caret < 0 && Count(d) > 0) d->caret = 0;
+  InvalidateRect(w, nullptr, TRUE);
+  Notify(w, d, LBN_SETFOCUS);
+  return 0;
+}
+
+LRESULT OnKillFocus(HWND w, ListData* d, WPARAM, LPARAM) {
+  d->focused = false;
+  InvalidateRect(w, nullptr, TRUE);
+  Notify(w, d, LBN_KILLFOCUS);
+  return 0;
+}
+
+LRESULT OnLButtonDown(HWND w, ListData* d, WPARAM wParam, LPARAM lParam) {
+  const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  bool outside;
+  const int index = ItemAt(w, d, p, &outside);
+  if (d->combo != nullptr) {
+    if (outside)
+      ComboPress(w, d, p);
+    else
+      d->tracking = true;
+    return 0;
+  }
+  if (!d->focused) SetFocus(w);
+  if (outside || !IsWindow(w)) return 0;
+  Click(w, d, index, wParam);
+  if (!MultipleSelection(w) && IsWindow(w)) {
+    SetCapture(w);
+    d->tracking = true;
+  }
+  return 0;
+}
+
+LRESULT OnMouseMove(HWND w, ListData* d, WPARAM, LPARAM lParam) {
+  const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  bool outside;
+  const int index = ItemAt(w, d, p, &outside);
+  if (d->combo != nullptr) {
+    if (!outside && index >= 0 && index != d->current) SelectOne(w, d, index);
+    return 0;
+  }
+  if (d->tracking && index >= 0 && index != d->current && SelectOne(w, d, index)) Notify(w, d, LBN_SELCHANGE);
+  return 0;
+}
+
+LRESULT OnLButtonUp(HWND w, ListData* d, WPARAM, LPARAM lParam) {
+  const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  const bool wasTracking = d->tracking;
+  d->tracking = false;
+  if (d->combo != nullptr) {
+    bool outside;
+    const int index = ItemAt(w, d, p, &outside);
+    if (wasTracking && !outside && index >= 0)
+      SendMessage(d->combo, kComboListChosen, static_cast<WPARAM>(index), 0);
+    return 0;
+  }
+  if (wasTracking && GetCapture() == w) ReleaseCapture();
+  return 0;
+}
+
+LRESULT OnLButtonDoubleClick(HWND w, ListData* d, WPARAM wParam, LPARAM lParam) {
+  // The second press selects as a press does; then the parent hears of the double click.
+  HandleList(w, d, WM_LBUTTONDOWN, wParam, lParam);
+  if (d->combo == nullptr && IsWindow(w)) Notify(w, d, LBN_DBLCLK);
+  return 0;
+}
+
+LRESULT OnCaptureChanged(HWND w, ListData* d, WPARAM, LPARAM lParam) {
+  if (d->combo != nullptr && reinterpret_cast<HWND>(lParam) != w && IsWindowVisible(w) && !d->tracking)
+    PostMessage(d->combo, kComboListCancelled, 0, 0);
+  if (d->combo == nullptr) d->tracking = false;
+  return 0;
+}
+
+LRESULT OnKeyDown(HWND w, ListData* d, WPARAM wParam, LPARAM) {
+  const int at = d->caret < 0 ? (MultipleSelection(w) ? 0 : d->current) : d->caret;
+  switch (wParam) {
+    case VK_UP: KeyMove(w, d, at - 1); break;
+    case VK_DOWN: KeyMove(w, d, at + 1); break;
+    case VK_PRIOR: KeyMove(w, d, at - FitFrom(w, d, d->top) + 1); break;
+    case VK_NEXT: KeyMove(w, d, at + FitFrom(w, d, d->top) - 1); break;
+    case VK_HOME: KeyMove(w, d, 0); break;
+    case VK_END: KeyMove(w, d, Count(d) - 1); break;
+    case VK_SPACE:
+      if (MultipleSelection(w) && Valid(d, static_cast<WPARAM>(at))) Click(w, d, at, MK_CONTROL);
+      break;
+    default: break;
+  }
+  return 0;
+}
+
+LRESULT OnChar(HWND w, ListData* d, WPARAM wParam, LPARAM) {
+  if (wParam < 0x20 || !HasStrings(w)) return 0;
+  const char text[2] = {static_cast<char>(wParam), '\0'};
+  const int found = Find(d, d->caret, text, false);
+  if (found >= 0) KeyMove(w, d, found);
+  return 0;
+}
+
+LRESULT OnVScroll(HWND w, ListData* d, WPARAM wParam, LPARAM) {
+  switch (LOWORD(wParam)) {
+    case SB_LINEUP: SetTop(w, d, d->top - 1); break;
+    case SB_LINEDOWN: SetTop(w, d, d->top + 1); break;
+    case SB_PAGEUP: SetTop(w, d, d->top - FitFrom(w, d, d->top)); break;
+    case SB_PAGEDOWN: SetTop(w, d, d->top + FitFrom(w, d, d->top)); break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: SetTop(w, d, static_cast<SHORT>(HIWORD(wParam))); break;
+    case SB_TOP: SetTop(w, d, 0); break;
+    case SB_BOTTOM: SetTop(w, d, Count(d)); break;
+    default: break;
+  }
+  return 0;
+}
+
+LRESULT OnInsertString(HWND w, ListData* d, WPARAM wParam, LPARAM lParam) {
+  const int index = static_cast<int>(static_cast<intptr_t>(wParam));
+  if (index > Count(d)) return LB_ERR;
+  const DWORD style = Style(w);
+  // An explicit position is kept even in a sorted list.
+  SetWindowLongPtr(w, GWL_STYLE, style & ~LBS_SORT);
+  const LRESULT r = Insert(w, d, index, lParam);
+  SetWindowLongPtr(w, GWL_STYLE, style);
+  return r;
+}
+
+LRESULT OnDeleteString(HWND w, ListData* d, WPARAM wParam, LPARAM) {
+  if (!Valid(d, wParam)) return LB_ERR;
+  Delete(w, d, static_cast<int>(wParam));
+  return Count(d);
+}
+
+LRESULT OnResetContent(HWND w, ListData* d, WPARAM, LPARAM) {
+  while (Count(d) > 0) Delete(w, d, Count(d) - 1);
+  d->top = 0;
+  return 0;
+}
+
+LRESULT OnSetCurSel(HWND w, ListData* d, WPARAM wParam, LPARAM) {
+  if (MultipleSelection(w)) return LB_ERR;
+  if (!Valid(d, wParam)) {
+    d->current = kNoItem;
+    Changed(w, d);
+    return LB_ERR;
+  }
+  SelectOne(w, d, static_cast<int>(wParam));
+  return static_cast<LRESULT>(wParam);
+}
+
+LRESULT OnSetSel(HWND w, ListData* d, WPARAM wParam, LPARAM lParam) {
+  if (!MultipleSelection(w)) return LB_ERR;
+  const int index = static_cast<int>(lParam);
+  if (index == -1) {
+    for (Item& item : d->items) item.selected = wParam != 0;
+  } else if (Valid(d, static_cast<WPARAM>(index))) {
+    d->items[static_cast<size_t>(index)].selected = wParam != 0;
+    d->caret = index;
+  } else {
+    return LB_ERR;
+  }
+  Changed(w, d);
+  return 0;
+}
+
+LRESULT OnGetSel(HWND w, ListData* d, WPARAM wParam, LPARAM) {
+  if (!Valid(d, wParam)) return LB_ERR;
+  return MultipleSelection(w) ? (d->items[wParam].selected ? 1 : 0)
+                              : (static_cast<int>(wParam) == d->current ? 1 : 0);
+}
+
+LRESULT OnSelItemRange(HWND w, ListData* d, WPARAM wParam, LPARAM lParam) {
+  if (!MultipleSelection(w)) return LB_ERR;
+  const int first = LOWORD(static_cast<uintptr_t>(lParam)), last = HIWORD(static_cast<uintptr_t>(lParam));
+  for (int i = std::max(0, first); i <= last && i < Count(d); ++i)
+    d->items[static_cast<size_t>(i)].selected = wParam != 0;
+  Changed(w, d);
+  return 0;
+}
+
+LRESULT OnGetSelCount(HWND w, ListData* d, WPARAM, LPARAM) {
+  if (!MultipleSelection(w)) return LB_ERR;
+  return std::count_if(d->items.begin(), d->items.end(), [](const Item& i) { return i.selected; });
+}
+
+LRESULT OnGetSelItems(HWND w, ListData* d, WPARAM wParam, LPARAM lParam) {
+  if (!MultipleSelection(w)) return LB_ERR;
+  auto* out = reinterpret_cast<int*>(lParam);
+  int n = 0;
+  for (int i = 0; i < Count(d) && n < static_cast<int>(wParam); ++i)
+    if (d->items[static_cast<size_t>(i)].selected) out[n++] = i;
+  return n;
+}
+
+LRESULT OnGetText(HWND w, ListData* d, WPARAM wParam, LPARAM lParam) {
+  if (!Valid(d, wParam)) return LB_ERR;
+  const Item& item = d->items[wParam];
+  if (!HasStrings(w)) {
+    std::memcpy(reinterpret_cast<void*>(lParam), &item.data, sizeof item.data);
+    return sizeof item.data;
+  }
+  std::memcpy(reinterpret_cast<char*>(lParam), item.text.c_str(), item.text.size() + 1);
+  return static_cast<LRESULT>(item.text.size());
+}
+
+LRESULT OnSelectString(HWND w, ListData* d, WPARAM wParam, LPARAM lParam) {
+  const int found =
+      Find(d, static_cast<int>(static_cast<intptr_t>(wParam)), reinterpret_cast<const char*>(lParam), false);
+  if (found < 0) return LB_ERR;
+  if (MultipleSelection(w))
+    HandleList(w, d, LB_SETSEL, TRUE, found);
+  else
+    SelectOne(w, d, found);
+  return found;
+}
+
+LRESULT OnSetItemData(HWND, ListData* d, WPARAM wParam, LPARAM lParam) {
+  if (!Valid(d, wParam)) return LB_ERR;
+  d->items[wParam].data = static_cast<ULONG_PTR>(lParam);
+  return TRUE;
+}
+
+LRESULT OnSetTopIndex(HWND w, ListData* d, WPARAM wParam, LPARAM) {
+  if (!Valid(d, wParam) && !(wParam == 0 && Count(d) == 0)) return LB_ERR;
+  SetTop(w, d, static_cast<int>(wParam));
+  return 0;
+}
+
+LRESULT OnGetItemRect(HWND w, ListData* d, WPARAM wParam, LPARAM lParam) {
+  if (!Valid(d, wParam) || lParam == 0) return LB_ERR;
+  *reinterpret_cast<RECT*>(lParam) = ItemRect(w, d, static_cast<int>(wParam));
+  return 1;
+}
+
+LRESULT OnSetCaretIndex(HWND w, ListData* d, WPARAM wParam, LPARAM) {
+  if (!Valid(d, wParam)) return LB_ERR;
+  d->caret = static_cast<int>(wParam);
+  ShowItem(w, d, d->caret);
+  InvalidateRect(w, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT OnSetItemHeight(HWND w, ListData* d, WPARAM wParam, LPARAM lParam) {
+  if (lParam <= 0 || lParam > 255) return LB_ERR;
+  if ((Style(w) & LBS_OWNERDRAWVARIABLE) && Valid(d, wParam))
+    d->items[wParam].height = static_cast<int>(lParam);
+  else
+    d->itemHeight = static_cast<int>(lParam);
+  Changed(w, d);
+  return 0;
+}
+
+LRESULT OnGetItemHeight(HWND w, ListData* d, WPARAM wParam, LPARAM) {
+  if ((Style(w) & LBS_OWNERDRAWVARIABLE) && Valid(d, wParam)) return HeightOf(d, static_cast<int>(wParam));
+  return d->itemHeight;
+}
+
+LRESULT OnItemFromPoint(HWND w, ListData* d, WPARAM, LPARAM lParam) {
+  bool outside;
+  const int index = ItemAt(w, d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, &outside);
+  return MAKELONG(static_cast<WORD>(std::max(0, index)), outside ? 1 : 0);
+}
+
 LRESULT HandleList(HWND w, ListData* d, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_NCCREATE: {
-      const auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
-      d->scrollBar = (cs->style & WS_VSCROLL) != 0;
-      if (IsComboListCreation(cs)) d->combo = ComboOfCreation(cs);
-      d->itemHeight = FontHeight(nullptr);
-      d->madeHeight = cs->cy;
-      return DefWindowProc(w, message, wParam, lParam);
-    }
-    case WM_CREATE:
-      if (Style(w) & LBS_OWNERDRAWFIXED) d->itemHeight = Measure(w, d, 0, 0);
-      FitWholeItems(w, d);
-      UpdateScrollBar(w, d);
-      return 0;
+    case WM_NCCREATE: return OnNcCreate(w, d, message, wParam, lParam);
+    case WM_CREATE: return OnCreate(w, d, wParam, lParam);
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    case WM_SETFONT:
-      d->font = reinterpret_cast<HFONT>(wParam);
-      if (!OwnerDrawn(w)) d->itemHeight = FontHeight(d->font);
-      FitWholeItems(w, d);
-      UpdateScrollBar(w, d);
-      if (lParam) InvalidateRect(w, nullptr, TRUE);
-      return 0;
-    case WM_SIZE:
-      SetTop(w, d, d->top);
-      UpdateScrollBar(w, d);
-      return 0;
+    case WM_SETFONT: return OnSetFont(w, d, wParam, lParam);
+    case WM_SIZE: return OnSize(w, d, wParam, lParam);
     case WM_ENABLE: InvalidateRect(w, nullptr, TRUE); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: Paint(w, d); return 0;
-    case WM_SETFOCUS:
-      d->focused = true;
-      if (d->caret < 0 && Count(d) > 0) d->caret = 0;
-      InvalidateRect(w, nullptr, TRUE);
-      Notify(w, d, LBN_SETFOCUS);
-      return 0;
-    case WM_KILLFOCUS:
-      d->focused = false;
-      InvalidateRect(w, nullptr, TRUE);
-      Notify(w, d, LBN_KILLFOCUS);
-      return 0;
+    case WM_SETFOCUS: return OnSetFocus(w, d, wParam, lParam);
+    case WM_KILLFOCUS: return OnKillFocus(w, d, wParam, lParam);
     case WM_MOUSEACTIVATE:
       return d->combo != nullptr ? MA_NOACTIVATE : DefWindowProc(w, message, wParam, lParam);
-    case WM_LBUTTONDOWN: {
-      const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-      bool outside;
-      const int index = ItemAt(w, d, p, &outside);
-      if (d->combo != nullptr) {
-        if (outside)
-          ComboPress(w, d, p);
-        else
-          d->tracking = true;
-        return 0;
-      }
-      if (!d->focused) SetFocus(w);
-      if (outside || !IsWindow(w)) return 0;
-      Click(w, d, index, wParam);
-      if (!MultipleSelection(w) && IsWindow(w)) {
-        SetCapture(w);
-        d->tracking = true;
-      }
-      return 0;
-    }
-    case WM_MOUSEMOVE: {
-      const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-      bool outside;
-      const int index = ItemAt(w, d, p, &outside);
-      if (d->combo != nullptr) {
-        if (!outside && index >= 0 && index != d->current) SelectOne(w, d, index);
-        return 0;
-      }
-      if (d->tracking && index >= 0 && index != d->current && SelectOne(w, d, index))
-        Notify(w, d, LBN_SELCHANGE);
-      return 0;
-    }
-    case WM_LBUTTONUP: {
-      const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-      const bool wasTracking = d->tracking;
-      d->tracking = false;
-      if (d->combo != nullptr) {
-        bool outside;
-        const int index = ItemAt(w, d, p, &outside);
-        if (wasTracking && !outside && index >= 0)
-          SendMessage(d->combo, kComboListChosen, static_cast<WPARAM>(index), 0);
-        return 0;
-      }
-      if (wasTracking && GetCapture() == w) ReleaseCapture();
-      return 0;
-    }
-    case WM_LBUTTONDBLCLK:
-      // The second press selects as a press does; then the parent hears of the double click.
-      HandleList(w, d, WM_LBUTTONDOWN, wParam, lParam);
-      if (d->combo == nullptr && IsWindow(w)) Notify(w, d, LBN_DBLCLK);
-      return 0;
-    case WM_CAPTURECHANGED:
-      if (d->combo != nullptr && reinterpret_cast<HWND>(lParam) != w && IsWindowVisible(w) && !d->tracking)
-        PostMessage(d->combo, kComboListCancelled, 0, 0);
-      if (d->combo == nullptr) d->tracking = false;
-      return 0;
-    case WM_KEYDOWN: {
-      const int at = d->caret < 0 ? (MultipleSelection(w) ? 0 : d->current) : d->caret;
-      switch (wParam) {
-        case VK_UP: KeyMove(w, d, at - 1); break;
-        case VK_DOWN: KeyMove(w, d, at + 1); break;
-        case VK_PRIOR: KeyMove(w, d, at - FitFrom(w, d, d->top) + 1); break;
-        case VK_NEXT: KeyMove(w, d, at + FitFrom(w, d, d->top) - 1); break;
-        case VK_HOME: KeyMove(w, d, 0); break;
-        case VK_END: KeyMove(w, d, Count(d) - 1); break;
-        case VK_SPACE:
-          if (MultipleSelection(w) && Valid(d, static_cast<WPARAM>(at))) Click(w, d, at, MK_CONTROL);
-          break;
-        default: break;
-      }
-      return 0;
-    }
-    case WM_CHAR: {
-      if (wParam < 0x20 || !HasStrings(w)) return 0;
-      const char text[2] = {static_cast<char>(wParam), '\0'};
-      const int found = Find(d, d->caret, text, false);
-      if (found >= 0) KeyMove(w, d, found);
-      return 0;
-    }
+    case WM_LBUTTONDOWN: return OnLButtonDown(w, d, wParam, lParam);
+    case WM_MOUSEMOVE: return OnMouseMove(w, d, wParam, lParam);
+    case WM_LBUTTONUP: return OnLButtonUp(w, d, wParam, lParam);
+    case WM_LBUTTONDBLCLK: return OnLButtonDoubleClick(w, d, wParam, lParam);
+    case WM_CAPTURECHANGED: return OnCaptureChanged(w, d, wParam, lParam);
+    case WM_KEYDOWN: return OnKeyDown(w, d, wParam, lParam);
+    case WM_CHAR: return OnChar(w, d, wParam, lParam);
     case WM_MOUSEWHEEL:
       SetTop(w, d, d->top - static_cast<SHORT>(HIWORD(wParam)) / WHEEL_DELTA * kWheelItems);
       return 0;
-    case WM_VSCROLL:
-      switch (LOWORD(wParam)) {
-        case SB_LINEUP: SetTop(w, d, d->top - 1); break;
-        case SB_LINEDOWN: SetTop(w, d, d->top + 1); break;
-        case SB_PAGEUP: SetTop(w, d, d->top - FitFrom(w, d, d->top)); break;
-        case SB_PAGEDOWN: SetTop(w, d, d->top + FitFrom(w, d, d->top)); break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: SetTop(w, d, static_cast<SHORT>(HIWORD(wParam))); break;
-        case SB_TOP: SetTop(w, d, 0); break;
-        case SB_BOTTOM: SetTop(w, d, Count(d)); break;
-        default: break;
-      }
-      return 0;
+    case WM_VSCROLL: return OnVScroll(w, d, wParam, lParam);
     case LB_ADDSTRING: return Insert(w, d, -1, lParam);
-    case LB_INSERTSTRING: {
-      const int index = static_cast<int>(static_cast<intptr_t>(wParam));
-      if (index > Count(d)) return LB_ERR;
-      const DWORD style = Style(w);
-      // An explicit position is kept even in a sorted list.
-      SetWindowLongPtr(w, GWL_STYLE, style & ~LBS_SORT);
-      const LRESULT r = Insert(w, d, index, lParam);
-      SetWindowLongPtr(w, GWL_STYLE, style);
-      return r;
-    }
-    case LB_DELETESTRING:
-      if (!Valid(d, wParam)) return LB_ERR;
-      Delete(w, d, static_cast<int>(wParam));
-      return Count(d);
-    case LB_RESETCONTENT:
-      while (Count(d) > 0) Delete(w, d, Count(d) - 1);
-      d->top = 0;
-      return 0;
+    case LB_INSERTSTRING: return OnInsertString(w, d, wParam, lParam);
+    case LB_DELETESTRING: return OnDeleteString(w, d, wParam, lParam);
+    case LB_RESETCONTENT: return OnResetContent(w, d, wParam, lParam);
     case LB_GETCOUNT: return Count(d);
-    case LB_SETCURSEL:
-      if (MultipleSelection(w)) return LB_ERR;
-      if (!Valid(d, wParam)) {
-        d->current = kNoItem;
-        Changed(w, d);
-        return LB_ERR;
-      }
-      SelectOne(w, d, static_cast<int>(wParam));
-      return static_cast<LRESULT>(wParam);
+    case LB_SETCURSEL: return OnSetCurSel(w, d, wParam, lParam);
     case LB_GETCURSEL:
       if (MultipleSelection(w)) return d->caret;
       return d->current >= 0 ? d->current : LB_ERR;
-    case LB_SETSEL: {
-      if (!MultipleSelection(w)) return LB_ERR;
-      const int index = static_cast<int>(lParam);
-      if (index == -1) {
-        for (Item& item : d->items) item.selected = wParam != 0;
-      } else if (Valid(d, static_cast<WPARAM>(index))) {
-        d->items[static_cast<size_t>(index)].selected = wParam != 0;
-        d->caret = index;
-      } else {
-        return LB_ERR;
-      }
-      Changed(w, d);
-      return 0;
-    }
-    case LB_GETSEL:
-      if (!Valid(d, wParam)) return LB_ERR;
-      return MultipleSelection(w) ? (d->items[wParam].selected ? 1 : 0)
-                                  : (static_cast<int>(wParam) == d->current ? 1 : 0);
-    case LB_SELITEMRANGE: {
-      if (!MultipleSelection(w)) return LB_ERR;
-      const int first = LOWORD(static_cast<uintptr_t>(lParam)), last = HIWORD(static_cast<uintptr_t>(lParam));
-      for (int i = std::max(0, first); i <= last && i < Count(d); ++i)
-        d->items[static_cast<size_t>(i)].selected = wParam != 0;
-      Changed(w, d);
-      return 0;
-    }
-    case LB_GETSELCOUNT: {
-      if (!MultipleSelection(w)) return LB_ERR;
-      return std::count_if(d->items.begin(), d->items.end(), [](const Item& i) { return i.selected; });
-    }
-    case LB_GETSELITEMS: {
-      if (!MultipleSelection(w)) return LB_ERR;
-      auto* out = reinterpret_cast<int*>(lParam);
-      int n = 0;
-      for (int i = 0; i < Count(d) && n < static_cast<int>(wParam); ++i)
-        if (d->items[static_cast<size_t>(i)].selected) out[n++] = i;
-      return n;
-    }
-    case LB_GETTEXT: {
-      if (!Valid(d, wParam)) return LB_ERR;
-      const Item& item = d->items[wParam];
-      if (!HasStrings(w)) {
-        std::memcpy(reinterpret_cast<void*>(lParam), &item.data, sizeof item.data);
-        return sizeof item.data;
-      }
-      std::memcpy(reinterpret_cast<char*>(lParam), item.text.c_str(), item.text.size() + 1);
-      return static_cast<LRESULT>(item.text.size());
-    }
+    case LB_SETSEL: return OnSetSel(w, d, wParam, lParam);
+    case LB_GETSEL: return OnGetSel(w, d, wParam, lParam);
+    case LB_SELITEMRANGE: return OnSelItemRange(w, d, wParam, lParam);
+    case LB_GETSELCOUNT: return OnGetSelCount(w, d, wParam, lParam);
+    case LB_GETSELITEMS: return OnGetSelItems(w, d, wParam, lParam);
+    case LB_GETTEXT: return OnGetText(w, d, wParam, lParam);
     case LB_GETTEXTLEN:
       if (!Valid(d, wParam)) return LB_ERR;
       return HasStrings(w) ? static_cast<LRESULT>(d->items[wParam].text.size()) : sizeof(ULONG_PTR);
@@ -614,56 +733,19 @@ LRESULT HandleList(HWND w, ListData* d, UINT message, WPARAM wParam, LPARAM lPar
     case LB_FINDSTRINGEXACT:
       return Find(d, static_cast<int>(static_cast<intptr_t>(wParam)), reinterpret_cast<const char*>(lParam),
                   message == LB_FINDSTRINGEXACT);
-    case LB_SELECTSTRING: {
-      const int found = Find(d, static_cast<int>(static_cast<intptr_t>(wParam)),
-                             reinterpret_cast<const char*>(lParam), false);
-      if (found < 0) return LB_ERR;
-      if (MultipleSelection(w))
-        HandleList(w, d, LB_SETSEL, TRUE, found);
-      else
-        SelectOne(w, d, found);
-      return found;
-    }
+    case LB_SELECTSTRING: return OnSelectString(w, d, wParam, lParam);
     case LB_GETITEMDATA: return Valid(d, wParam) ? static_cast<LRESULT>(d->items[wParam].data) : LB_ERR;
-    case LB_SETITEMDATA:
-      if (!Valid(d, wParam)) return LB_ERR;
-      d->items[wParam].data = static_cast<ULONG_PTR>(lParam);
-      return TRUE;
+    case LB_SETITEMDATA: return OnSetItemData(w, d, wParam, lParam);
     case LB_GETTOPINDEX: return d->top;
-    case LB_SETTOPINDEX:
-      if (!Valid(d, wParam) && !(wParam == 0 && Count(d) == 0)) return LB_ERR;
-      SetTop(w, d, static_cast<int>(wParam));
-      return 0;
-    case LB_GETITEMRECT:
-      if (!Valid(d, wParam) || lParam == 0) return LB_ERR;
-      *reinterpret_cast<RECT*>(lParam) = ItemRect(w, d, static_cast<int>(wParam));
-      return 1;
-    case LB_SETCARETINDEX:
-      if (!Valid(d, wParam)) return LB_ERR;
-      d->caret = static_cast<int>(wParam);
-      ShowItem(w, d, d->caret);
-      InvalidateRect(w, nullptr, TRUE);
-      return 0;
+    case LB_SETTOPINDEX: return OnSetTopIndex(w, d, wParam, lParam);
+    case LB_GETITEMRECT: return OnGetItemRect(w, d, wParam, lParam);
+    case LB_SETCARETINDEX: return OnSetCaretIndex(w, d, wParam, lParam);
     case LB_GETCARETINDEX: return d->caret;
     case LB_SETANCHORINDEX: d->anchor = static_cast<int>(wParam); return 0;
     case LB_GETANCHORINDEX: return d->anchor;
-    case LB_SETITEMHEIGHT:
-      if (lParam <= 0 || lParam > 255) return LB_ERR;
-      if ((Style(w) & LBS_OWNERDRAWVARIABLE) && Valid(d, wParam))
-        d->items[wParam].height = static_cast<int>(lParam);
-      else
-        d->itemHeight = static_cast<int>(lParam);
-      Changed(w, d);
-      return 0;
-    case LB_GETITEMHEIGHT:
-      if ((Style(w) & LBS_OWNERDRAWVARIABLE) && Valid(d, wParam))
-        return HeightOf(d, static_cast<int>(wParam));
-      return d->itemHeight;
-    case LB_ITEMFROMPOINT: {
-      bool outside;
-      const int index = ItemAt(w, d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, &outside);
-      return MAKELONG(static_cast<WORD>(std::max(0, index)), outside ? 1 : 0);
-    }
+    case LB_SETITEMHEIGHT: return OnSetItemHeight(w, d, wParam, lParam);
+    case LB_GETITEMHEIGHT: return OnGetItemHeight(w, d, wParam, lParam);
+    case LB_ITEMFROMPOINT: return OnItemFromPoint(w, d, wParam, lParam);
     default: return DefWindowProc(w, message, wParam, lParam);
   }
 }

@@ -278,86 +278,170 @@ LRESULT SetState(HWND w, ToolData* d, WPARAM command, BYTE bit, bool on) {
   return TRUE;
 }
 
+LRESULT OnSetFont(HWND w, ToolData* d, WPARAM wParam, LPARAM lParam) {
+  d->font = reinterpret_cast<HFONT>(wParam);
+  if (lParam) InvalidateRect(w, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT OnLButtonDown(HWND w, ToolData* d, UINT, WPARAM, LPARAM lParam) {
+  const int i = ButtonAt(w, d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+  if (i < 0 || !(d->buttons[static_cast<size_t>(i)].state & TBSTATE_ENABLED)) return 0;
+  d->pressed = i;
+  d->inside = true;
+  SetCapture(w);
+  Repaint(w);
+  return 0;
+}
+
+LRESULT OnMouseMove(HWND w, ToolData* d, WPARAM, LPARAM lParam) {
+  if (d->pressed >= 0) {
+    const bool inside = ButtonAt(w, d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}) == d->pressed;
+    if (inside != d->inside) {
+      d->inside = inside;
+      Repaint(w);
+    }
+  }
+  return 0;
+}
+
+LRESULT OnLButtonUp(HWND w, ToolData* d, WPARAM, LPARAM lParam) {
+  const int i = d->pressed;
+  const bool click = i >= 0 && ButtonAt(w, d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}) == i;
+  d->pressed = kNoButton;
+  if (GetCapture() == w) ReleaseCapture();
+  Repaint(w);
+  if (click) Click(w, d, i);
+  return 0;
+}
+
+LRESULT OnCaptureChanged(HWND w, ToolData* d, WPARAM, LPARAM lParam) {
+  if (d->pressed >= 0 && reinterpret_cast<HWND>(lParam) != w) {
+    d->pressed = kNoButton;
+    InvalidateRect(w, nullptr, TRUE);
+  }
+  return 0;
+}
+
+LRESULT OnAddButtons(HWND w, ToolData* d, WPARAM wParam, LPARAM lParam) {
+  const auto* add = reinterpret_cast<const TBBUTTON*>(lParam);
+  for (WPARAM i = 0; add != nullptr && i < wParam; ++i) {
+    Button b;
+    b.image = add[i].iBitmap;
+    b.command = add[i].idCommand;
+    b.state = add[i].fsState;
+    b.style = add[i].fsStyle;
+    b.data = add[i].dwData;
+    const INT_PTR s = add[i].iString;
+    if (s >= 0 && static_cast<size_t>(s) < d->strings.size())
+      b.text = d->strings[static_cast<size_t>(s)];
+    else if (s > 0xFFFF)
+      b.text = reinterpret_cast<const char*>(s);
+    d->buttons.push_back(std::move(b));
+  }
+  UpdateNote(w, d);
+  InvalidateRect(w, nullptr, TRUE);
+  return TRUE;
+}
+
+LRESULT OnDeleteButton(HWND w, ToolData* d, WPARAM wParam, LPARAM) {
+  if (wParam >= d->buttons.size()) return FALSE;
+  d->buttons.erase(d->buttons.begin() + static_cast<ptrdiff_t>(wParam));
+  UpdateNote(w, d);
+  InvalidateRect(w, nullptr, TRUE);
+  return TRUE;
+}
+
+LRESULT OnGetItemRect(HWND w, ToolData* d, WPARAM wParam, LPARAM lParam) {
+  if (wParam >= d->buttons.size() || lParam == 0) return FALSE;
+  *reinterpret_cast<RECT*>(lParam) = ButtonRect(w, d, static_cast<int>(wParam));
+  return TRUE;
+}
+
+LRESULT OnIsbuttonchecked(HWND, ToolData* d, WPARAM wParam, LPARAM) {
+  const int i = IndexOf(d, wParam);
+  return i >= 0 && (d->buttons[static_cast<size_t>(i)].state & TBSTATE_CHECKED) ? TRUE : FALSE;
+}
+
+LRESULT OnGetState(HWND, ToolData* d, WPARAM wParam, LPARAM) {
+  const int i = IndexOf(d, wParam);
+  return i >= 0 ? d->buttons[static_cast<size_t>(i)].state : kToolbarMessageFailed;
+}
+
+LRESULT OnSetState(HWND w, ToolData* d, WPARAM wParam, LPARAM lParam) {
+  const int i = IndexOf(d, wParam);
+  if (i < 0) return FALSE;
+  d->buttons[static_cast<size_t>(i)].state = static_cast<BYTE>(LOWORD(static_cast<uintptr_t>(lParam)));
+  UpdateNote(w, d);
+  InvalidateRect(w, nullptr, TRUE);
+  return TRUE;
+}
+
+LRESULT OnSetButtonInfo(HWND w, ToolData* d, UINT message, WPARAM wParam, LPARAM lParam) {
+  const int i = IndexOf(d, wParam);
+  auto* info = reinterpret_cast<TBBUTTONINFO*>(lParam);
+  if (i < 0 || info == nullptr) return message == TB_GETBUTTONINFO ? kToolbarMessageFailed : FALSE;
+  Button& b = d->buttons[static_cast<size_t>(i)];
+  if (message == TB_GETBUTTONINFO) {
+    if (info->dwMask & TBIF_IMAGE) info->iImage = b.image;
+    if (info->dwMask & TBIF_STATE) info->fsState = b.state;
+    if (info->dwMask & TBIF_STYLE) info->fsStyle = b.style;
+    if (info->dwMask & TBIF_COMMAND) info->idCommand = b.command;
+    if (info->dwMask & TBIF_LPARAM) info->lParam = b.data;
+    if (info->dwMask & TBIF_SIZE) info->cx = static_cast<WORD>(ButtonWidth(w, d, b));
+    if ((info->dwMask & TBIF_TEXT) && info->pszText != nullptr && info->cchText > 0) {
+      const std::string cut = b.text.substr(0, static_cast<size_t>(info->cchText - 1));
+      std::memcpy(info->pszText, cut.c_str(), cut.size() + 1);
+    }
+    return i;
+  }
+  if (info->dwMask & TBIF_IMAGE) b.image = info->iImage;
+  if (info->dwMask & TBIF_STATE) b.state = info->fsState;
+  if (info->dwMask & TBIF_STYLE) b.style = info->fsStyle;
+  if (info->dwMask & TBIF_COMMAND) b.command = info->idCommand;
+  if (info->dwMask & TBIF_LPARAM) b.data = info->lParam;
+  if (info->dwMask & TBIF_SIZE) b.width = info->cx;
+  if ((info->dwMask & TBIF_TEXT) && info->pszText != nullptr) b.text = info->pszText;
+  UpdateNote(w, d);
+  InvalidateRect(w, nullptr, TRUE);
+  return TRUE;
+}
+
+LRESULT OnSetcolorscheme(HWND w, ToolData* d, WPARAM, LPARAM lParam) {
+  const auto* scheme = reinterpret_cast<const COLORSCHEME*>(lParam);
+  if (scheme != nullptr) d->highlight = scheme->clrBtnHighlight, d->shadow = scheme->clrBtnShadow;
+  InvalidateRect(w, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT OnGetcolorscheme(HWND, ToolData* d, WPARAM, LPARAM lParam) {
+  auto* scheme = reinterpret_cast<COLORSCHEME*>(lParam);
+  if (scheme == nullptr) return FALSE;
+  scheme->clrBtnHighlight = d->highlight, scheme->clrBtnShadow = d->shadow;
+  return TRUE;
+}
+
 LRESULT HandleToolbar(HWND w, ToolData* d, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_SETFONT:
-      d->font = reinterpret_cast<HFONT>(wParam);
-      if (lParam) InvalidateRect(w, nullptr, TRUE);
-      return 0;
+    case WM_SETFONT: return OnSetFont(w, d, wParam, lParam);
     case WM_PAINT: Paint(w, d); return 0;
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
-      const int i = ButtonAt(w, d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-      if (i < 0 || !(d->buttons[static_cast<size_t>(i)].state & TBSTATE_ENABLED)) return 0;
-      d->pressed = i;
-      d->inside = true;
-      SetCapture(w);
-      Repaint(w);
-      return 0;
-    }
-    case WM_MOUSEMOVE:
-      if (d->pressed >= 0) {
-        const bool inside = ButtonAt(w, d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}) == d->pressed;
-        if (inside != d->inside) {
-          d->inside = inside;
-          Repaint(w);
-        }
-      }
-      return 0;
-    case WM_LBUTTONUP: {
-      const int i = d->pressed;
-      const bool click = i >= 0 && ButtonAt(w, d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}) == i;
-      d->pressed = kNoButton;
-      if (GetCapture() == w) ReleaseCapture();
-      Repaint(w);
-      if (click) Click(w, d, i);
-      return 0;
-    }
-    case WM_CAPTURECHANGED:
-      if (d->pressed >= 0 && reinterpret_cast<HWND>(lParam) != w) {
-        d->pressed = kNoButton;
-        InvalidateRect(w, nullptr, TRUE);
-      }
-      return 0;
+    case WM_LBUTTONDBLCLK: return OnLButtonDown(w, d, message, wParam, lParam);
+    case WM_MOUSEMOVE: return OnMouseMove(w, d, wParam, lParam);
+    case WM_LBUTTONUP: return OnLButtonUp(w, d, wParam, lParam);
+    case WM_CAPTURECHANGED: return OnCaptureChanged(w, d, wParam, lParam);
     case TB_BUTTONSTRUCTSIZE: return 0;
     case TB_ADDBITMAP: return AddBitmap(w, d, wParam, reinterpret_cast<const TBADDBITMAP*>(lParam));
     case TB_ADDSTRING: return AddStrings(d, reinterpret_cast<HINSTANCE>(wParam), lParam);
-    case TB_ADDBUTTONS: {
-      const auto* add = reinterpret_cast<const TBBUTTON*>(lParam);
-      for (WPARAM i = 0; add != nullptr && i < wParam; ++i) {
-        Button b;
-        b.image = add[i].iBitmap;
-        b.command = add[i].idCommand;
-        b.state = add[i].fsState;
-        b.style = add[i].fsStyle;
-        b.data = add[i].dwData;
-        const INT_PTR s = add[i].iString;
-        if (s >= 0 && static_cast<size_t>(s) < d->strings.size())
-          b.text = d->strings[static_cast<size_t>(s)];
-        else if (s > 0xFFFF)
-          b.text = reinterpret_cast<const char*>(s);
-        d->buttons.push_back(std::move(b));
-      }
-      UpdateNote(w, d);
-      InvalidateRect(w, nullptr, TRUE);
-      return TRUE;
-    }
-    case TB_DELETEBUTTON:
-      if (wParam >= d->buttons.size()) return FALSE;
-      d->buttons.erase(d->buttons.begin() + static_cast<ptrdiff_t>(wParam));
-      UpdateNote(w, d);
-      InvalidateRect(w, nullptr, TRUE);
-      return TRUE;
+    case TB_ADDBUTTONS: return OnAddButtons(w, d, wParam, lParam);
+    case TB_DELETEBUTTON: return OnDeleteButton(w, d, wParam, lParam);
     case TB_BUTTONCOUNT: return static_cast<LRESULT>(d->buttons.size());
     case TB_AUTOSIZE: AutoSize(w, d); return 0;
     case TB_SETBITMAPSIZE:
       d->imageSize = SIZE{LOWORD(static_cast<uintptr_t>(lParam)), HIWORD(static_cast<uintptr_t>(lParam))};
       return TRUE;
     case TB_SETBUTTONSIZE: return TRUE;
-    case TB_GETITEMRECT:
-      if (wParam >= d->buttons.size() || lParam == 0) return FALSE;
-      *reinterpret_cast<RECT*>(lParam) = ButtonRect(w, d, static_cast<int>(wParam));
-      return TRUE;
+    case TB_GETITEMRECT: return OnGetItemRect(w, d, wParam, lParam);
     case TB_ENABLEBUTTON:
       return SetState(w, d, wParam, TBSTATE_ENABLED, LOWORD(static_cast<uintptr_t>(lParam)) != 0);
     case TB_CHECKBUTTON:
@@ -366,64 +450,13 @@ LRESULT HandleToolbar(HWND w, ToolData* d, UINT message, WPARAM wParam, LPARAM l
       return SetState(w, d, wParam, TBSTATE_PRESSED, LOWORD(static_cast<uintptr_t>(lParam)) != 0);
     case TB_HIDEBUTTON:
       return SetState(w, d, wParam, TBSTATE_HIDDEN, LOWORD(static_cast<uintptr_t>(lParam)) != 0);
-    case TB_ISBUTTONCHECKED: {
-      const int i = IndexOf(d, wParam);
-      return i >= 0 && (d->buttons[static_cast<size_t>(i)].state & TBSTATE_CHECKED) ? TRUE : FALSE;
-    }
-    case TB_GETSTATE: {
-      const int i = IndexOf(d, wParam);
-      return i >= 0 ? d->buttons[static_cast<size_t>(i)].state : kToolbarMessageFailed;
-    }
-    case TB_SETSTATE: {
-      const int i = IndexOf(d, wParam);
-      if (i < 0) return FALSE;
-      d->buttons[static_cast<size_t>(i)].state = static_cast<BYTE>(LOWORD(static_cast<uintptr_t>(lParam)));
-      UpdateNote(w, d);
-      InvalidateRect(w, nullptr, TRUE);
-      return TRUE;
-    }
+    case TB_ISBUTTONCHECKED: return OnIsbuttonchecked(w, d, wParam, lParam);
+    case TB_GETSTATE: return OnGetState(w, d, wParam, lParam);
+    case TB_SETSTATE: return OnSetState(w, d, wParam, lParam);
     case TB_SETBUTTONINFO:
-    case TB_GETBUTTONINFO: {
-      const int i = IndexOf(d, wParam);
-      auto* info = reinterpret_cast<TBBUTTONINFO*>(lParam);
-      if (i < 0 || info == nullptr) return message == TB_GETBUTTONINFO ? kToolbarMessageFailed : FALSE;
-      Button& b = d->buttons[static_cast<size_t>(i)];
-      if (message == TB_GETBUTTONINFO) {
-        if (info->dwMask & TBIF_IMAGE) info->iImage = b.image;
-        if (info->dwMask & TBIF_STATE) info->fsState = b.state;
-        if (info->dwMask & TBIF_STYLE) info->fsStyle = b.style;
-        if (info->dwMask & TBIF_COMMAND) info->idCommand = b.command;
-        if (info->dwMask & TBIF_LPARAM) info->lParam = b.data;
-        if (info->dwMask & TBIF_SIZE) info->cx = static_cast<WORD>(ButtonWidth(w, d, b));
-        if ((info->dwMask & TBIF_TEXT) && info->pszText != nullptr && info->cchText > 0) {
-          const std::string cut = b.text.substr(0, static_cast<size_t>(info->cchText - 1));
-          std::memcpy(info->pszText, cut.c_str(), cut.size() + 1);
-        }
-        return i;
-      }
-      if (info->dwMask & TBIF_IMAGE) b.image = info->iImage;
-      if (info->dwMask & TBIF_STATE) b.state = info->fsState;
-      if (info->dwMask & TBIF_STYLE) b.style = info->fsStyle;
-      if (info->dwMask & TBIF_COMMAND) b.command = info->idCommand;
-      if (info->dwMask & TBIF_LPARAM) b.data = info->lParam;
-      if (info->dwMask & TBIF_SIZE) b.width = info->cx;
-      if ((info->dwMask & TBIF_TEXT) && info->pszText != nullptr) b.text = info->pszText;
-      UpdateNote(w, d);
-      InvalidateRect(w, nullptr, TRUE);
-      return TRUE;
-    }
-    case CCM_SETCOLORSCHEME: {
-      const auto* scheme = reinterpret_cast<const COLORSCHEME*>(lParam);
-      if (scheme != nullptr) d->highlight = scheme->clrBtnHighlight, d->shadow = scheme->clrBtnShadow;
-      InvalidateRect(w, nullptr, TRUE);
-      return 0;
-    }
-    case CCM_GETCOLORSCHEME: {
-      auto* scheme = reinterpret_cast<COLORSCHEME*>(lParam);
-      if (scheme == nullptr) return FALSE;
-      scheme->clrBtnHighlight = d->highlight, scheme->clrBtnShadow = d->shadow;
-      return TRUE;
-    }
+    case TB_GETBUTTONINFO: return OnSetButtonInfo(w, d, message, wParam, lParam);
+    case CCM_SETCOLORSCHEME: return OnSetcolorscheme(w, d, wParam, lParam);
+    case CCM_GETCOLORSCHEME: return OnGetcolorscheme(w, d, wParam, lParam);
     default: return DefWindowProc(w, message, wParam, lParam);
   }
 }

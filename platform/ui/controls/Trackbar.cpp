@@ -128,6 +128,115 @@ void PaintSlider(HWND w, SliderData* d) {
 
 int Along(HWND w, LPARAM lParam) { return Vertical(w) ? GET_Y_LPARAM(lParam) : GET_X_LPARAM(lParam); }
 
+LRESULT OnSetFocus(HWND w, SliderData* d, UINT message, WPARAM, LPARAM) {
+  d->focused = message == WM_SETFOCUS;
+  Repaint(w);
+  return 0;
+}
+
+LRESULT OnLButtonDown(HWND w, SliderData* d, WPARAM, LPARAM lParam) {
+  SetFocus(w);
+  const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  const RECT thumb = ThumbRect(w, d);
+  if (PtInRect(&thumb, p)) {
+    d->dragging = true;
+    d->grab = Along(w, lParam) - ToPixel(d, Measure(w), d->pos);
+    SetCapture(w);
+    Repaint(w);
+    return 0;
+  }
+  const bool before = Along(w, lParam) < ToPixel(d, Measure(w), d->pos);
+  SetPos(w, d, d->pos + (before ? -d->page : d->page));
+  Notify(w, before ? TB_PAGEUP : TB_PAGEDOWN, 0);
+  Notify(w, TB_ENDTRACK, 0);
+  return 0;
+}
+
+LRESULT OnMouseMove(HWND w, SliderData* d, WPARAM, LPARAM lParam) {
+  if (d->dragging) {
+    const int pos = ToPosition(d, Measure(w), Along(w, lParam) - d->grab);
+    if (pos != d->pos) {
+      SetPos(w, d, pos);
+      Notify(w, TB_THUMBTRACK, pos);
+    }
+  }
+  return 0;
+}
+
+LRESULT OnLButtonUp(HWND w, SliderData* d, WPARAM, LPARAM) {
+  if (d->dragging) {
+    d->dragging = false;
+    ReleaseCapture();
+    Repaint(w);
+    Notify(w, TB_THUMBPOSITION, d->pos);
+    Notify(w, TB_ENDTRACK, 0);
+  }
+  return 0;
+}
+
+LRESULT OnCaptureChanged(HWND w, SliderData* d, WPARAM, LPARAM lParam) {
+  if (d->dragging && reinterpret_cast<HWND>(lParam) != w) {
+    d->dragging = false;
+    Repaint(w);
+  }
+  return 0;
+}
+
+LRESULT OnKeyDown(HWND w, SliderData* d, WPARAM wParam, LPARAM) {
+  WORD code;
+  int pos;
+  switch (wParam) {
+    case VK_LEFT:
+    case VK_UP: code = TB_LINEUP, pos = d->pos - d->line; break;
+    case VK_RIGHT:
+    case VK_DOWN: code = TB_LINEDOWN, pos = d->pos + d->line; break;
+    case VK_PRIOR: code = TB_PAGEUP, pos = d->pos - d->page; break;
+    case VK_NEXT: code = TB_PAGEDOWN, pos = d->pos + d->page; break;
+    case VK_HOME: code = TB_TOP, pos = d->min; break;
+    case VK_END: code = TB_BOTTOM, pos = d->max; break;
+    default: return 0;
+  }
+  SetPos(w, d, pos);
+  Notify(w, code, 0);
+  return 0;
+}
+
+LRESULT OnKeyUp(HWND w, SliderData*, WPARAM wParam, LPARAM) {
+  if (wParam == VK_LEFT || wParam == VK_RIGHT || wParam == VK_UP || wParam == VK_DOWN || wParam == VK_PRIOR ||
+      wParam == VK_NEXT || wParam == VK_HOME || wParam == VK_END)
+    Notify(w, TB_ENDTRACK, 0);
+  return 0;
+}
+
+LRESULT OnSetRange(HWND w, SliderData* d, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == TBM_SETRANGE) {
+    d->min = static_cast<SHORT>(LOWORD(static_cast<uintptr_t>(lParam)));
+    d->max = static_cast<SHORT>(HIWORD(static_cast<uintptr_t>(lParam)));
+  } else if (message == TBM_SETRANGEMIN) {
+    d->min = static_cast<int>(lParam);
+  } else {
+    d->max = static_cast<int>(lParam);
+  }
+  if (!d->pageSet) d->page = std::max(1, (d->max - d->min) / 5);
+  d->pos = std::clamp(d->pos, d->min, std::max(d->min, d->max));
+  UpdateNote(w, d->pos);
+  if (wParam) Repaint(w);
+  return 0;
+}
+
+LRESULT OnSetPageSize(HWND, SliderData* d, WPARAM, LPARAM lParam) {
+  const int old = d->page;
+  d->page = static_cast<int>(lParam);
+  d->pageSet = true;
+  return old;
+}
+
+LRESULT OnSetLineSize(HWND, SliderData* d, WPARAM, LPARAM lParam) {
+  const int old = d->line;
+  d->line = static_cast<int>(lParam);
+  return old;
+}
+
 LRESULT HandleSlider(HWND w, SliderData* d, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_NCCREATE: UpdateNote(w, 0); return DefWindowProc(w, message, wParam, lParam);
@@ -137,106 +246,23 @@ LRESULT HandleSlider(HWND w, SliderData* d, UINT message, WPARAM wParam, LPARAM 
     case WM_ENABLE:
     case WM_SIZE: InvalidateRect(w, nullptr, TRUE); return 0;
     case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      d->focused = message == WM_SETFOCUS;
-      Repaint(w);
-      return 0;
-    case WM_LBUTTONDOWN: {
-      SetFocus(w);
-      const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-      const RECT thumb = ThumbRect(w, d);
-      if (PtInRect(&thumb, p)) {
-        d->dragging = true;
-        d->grab = Along(w, lParam) - ToPixel(d, Measure(w), d->pos);
-        SetCapture(w);
-        Repaint(w);
-        return 0;
-      }
-      const bool before = Along(w, lParam) < ToPixel(d, Measure(w), d->pos);
-      SetPos(w, d, d->pos + (before ? -d->page : d->page));
-      Notify(w, before ? TB_PAGEUP : TB_PAGEDOWN, 0);
-      Notify(w, TB_ENDTRACK, 0);
-      return 0;
-    }
-    case WM_MOUSEMOVE:
-      if (d->dragging) {
-        const int pos = ToPosition(d, Measure(w), Along(w, lParam) - d->grab);
-        if (pos != d->pos) {
-          SetPos(w, d, pos);
-          Notify(w, TB_THUMBTRACK, pos);
-        }
-      }
-      return 0;
-    case WM_LBUTTONUP:
-      if (d->dragging) {
-        d->dragging = false;
-        ReleaseCapture();
-        Repaint(w);
-        Notify(w, TB_THUMBPOSITION, d->pos);
-        Notify(w, TB_ENDTRACK, 0);
-      }
-      return 0;
-    case WM_CAPTURECHANGED:
-      if (d->dragging && reinterpret_cast<HWND>(lParam) != w) {
-        d->dragging = false;
-        Repaint(w);
-      }
-      return 0;
-    case WM_KEYDOWN: {
-      WORD code;
-      int pos;
-      switch (wParam) {
-        case VK_LEFT:
-        case VK_UP: code = TB_LINEUP, pos = d->pos - d->line; break;
-        case VK_RIGHT:
-        case VK_DOWN: code = TB_LINEDOWN, pos = d->pos + d->line; break;
-        case VK_PRIOR: code = TB_PAGEUP, pos = d->pos - d->page; break;
-        case VK_NEXT: code = TB_PAGEDOWN, pos = d->pos + d->page; break;
-        case VK_HOME: code = TB_TOP, pos = d->min; break;
-        case VK_END: code = TB_BOTTOM, pos = d->max; break;
-        default: return 0;
-      }
-      SetPos(w, d, pos);
-      Notify(w, code, 0);
-      return 0;
-    }
-    case WM_KEYUP:
-      if (wParam == VK_LEFT || wParam == VK_RIGHT || wParam == VK_UP || wParam == VK_DOWN ||
-          wParam == VK_PRIOR || wParam == VK_NEXT || wParam == VK_HOME || wParam == VK_END)
-        Notify(w, TB_ENDTRACK, 0);
-      return 0;
+    case WM_KILLFOCUS: return OnSetFocus(w, d, message, wParam, lParam);
+    case WM_LBUTTONDOWN: return OnLButtonDown(w, d, wParam, lParam);
+    case WM_MOUSEMOVE: return OnMouseMove(w, d, wParam, lParam);
+    case WM_LBUTTONUP: return OnLButtonUp(w, d, wParam, lParam);
+    case WM_CAPTURECHANGED: return OnCaptureChanged(w, d, wParam, lParam);
+    case WM_KEYDOWN: return OnKeyDown(w, d, wParam, lParam);
+    case WM_KEYUP: return OnKeyUp(w, d, wParam, lParam);
     case TBM_GETPOS: return d->pos;
     case TBM_GETRANGEMIN: return d->min;
     case TBM_GETRANGEMAX: return d->max;
     case TBM_SETPOS: SetPos(w, d, static_cast<int>(lParam)); return 0;
     case TBM_SETRANGE:
     case TBM_SETRANGEMIN:
-    case TBM_SETRANGEMAX:
-      if (message == TBM_SETRANGE) {
-        d->min = static_cast<SHORT>(LOWORD(static_cast<uintptr_t>(lParam)));
-        d->max = static_cast<SHORT>(HIWORD(static_cast<uintptr_t>(lParam)));
-      } else if (message == TBM_SETRANGEMIN) {
-        d->min = static_cast<int>(lParam);
-      } else {
-        d->max = static_cast<int>(lParam);
-      }
-      if (!d->pageSet) d->page = std::max(1, (d->max - d->min) / 5);
-      d->pos = std::clamp(d->pos, d->min, std::max(d->min, d->max));
-      UpdateNote(w, d->pos);
-      if (wParam) Repaint(w);
-      return 0;
-    case TBM_SETPAGESIZE: {
-      const int old = d->page;
-      d->page = static_cast<int>(lParam);
-      d->pageSet = true;
-      return old;
-    }
+    case TBM_SETRANGEMAX: return OnSetRange(w, d, message, wParam, lParam);
+    case TBM_SETPAGESIZE: return OnSetPageSize(w, d, wParam, lParam);
     case TBM_GETPAGESIZE: return d->page;
-    case TBM_SETLINESIZE: {
-      const int old = d->line;
-      d->line = static_cast<int>(lParam);
-      return old;
-    }
+    case TBM_SETLINESIZE: return OnSetLineSize(w, d, wParam, lParam);
     case TBM_GETLINESIZE: return d->line;
     default: return DefWindowProc(w, message, wParam, lParam);
   }

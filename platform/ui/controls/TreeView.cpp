@@ -440,142 +440,174 @@ void KeyMove(HWND w, TreeData* d, int step) {
   EnsureVisible(w, d, Handle(rows[static_cast<size_t>(index)].id));
 }
 
+LRESULT OnSetFont(HWND w, TreeData* d, WPARAM wParam, LPARAM lParam) {
+  d->font = reinterpret_cast<HFONT>(wParam);
+  if (d->boldFont != nullptr) DeleteObject(d->boldFont);
+  d->boldFont = nullptr;
+  if (LOWORD(lParam)) InvalidateRect(w, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT OnSetredraw(HWND w, TreeData* d, WPARAM wParam, LPARAM) {
+  d->redraw = wParam != 0;
+  if (d->redraw) Changed(w, d);
+  return 0;
+}
+
+LRESULT OnPaint(HWND w, TreeData* d, WPARAM, LPARAM) {
+  if (!d->redraw) {
+    ValidateRect(w, nullptr);
+    return 0;
+  }
+  Paint(w, d);
+  return 0;
+}
+
+LRESULT OnLButtonDown(HWND w, TreeData* d, UINT message, WPARAM, LPARAM lParam) {
+  SetFocus(w);
+  uintptr_t hit = 0;
+  const UINT where = HitTest(w, d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, &hit);
+  if (where == TVHT_ONITEMBUTTON) {
+    Expand(w, d, Handle(hit), TVE_TOGGLE);
+    return 0;
+  }
+  if (hit != 0 && where != TVHT_ONITEMINDENT) Select(w, d, hit);
+  if (message == WM_LBUTTONDOWN) {
+    Notify(w, NM_CLICK);
+  } else {
+    Notify(w, NM_DBLCLK);
+    if (hit != 0 && !d->nodes.at(hit).children.empty()) Expand(w, d, Handle(hit), TVE_TOGGLE);
+  }
+  return 0;
+}
+
+LRESULT OnKeyDown(HWND w, TreeData* d, WPARAM wParam, LPARAM) {
+  if (wParam == VK_UP || wParam == VK_DOWN) KeyMove(w, d, wParam == VK_DOWN ? 1 : -1);
+  if ((wParam == VK_LEFT || wParam == VK_RIGHT) && d->selected != 0)
+    Expand(w, d, Handle(d->selected), wParam == VK_RIGHT ? TVE_EXPAND : TVE_COLLAPSE);
+  return 0;
+}
+
+LRESULT OnVScroll(HWND w, TreeData* d, WPARAM wParam, LPARAM) {
+  switch (LOWORD(wParam)) {
+    case SB_LINEUP: SetTop(w, d, d->top - 1); break;
+    case SB_LINEDOWN: SetTop(w, d, d->top + 1); break;
+    case SB_PAGEUP: SetTop(w, d, d->top - VisibleRows(w, d)); break;
+    case SB_PAGEDOWN: SetTop(w, d, d->top + VisibleRows(w, d)); break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: SetTop(w, d, static_cast<SHORT>(HIWORD(wParam))); break;
+    default: break;
+  }
+  return 0;
+}
+
+LRESULT OnSetImagelist(HWND w, TreeData* d, WPARAM wParam, LPARAM lParam) {
+  HIMAGELIST& slot = wParam == TVSIL_STATE ? d->stateImages : d->images;
+  HIMAGELIST old = slot;
+  slot = reinterpret_cast<HIMAGELIST>(lParam);
+  Changed(w, d);
+  return reinterpret_cast<LRESULT>(old);
+}
+
+LRESULT OnSelectItem(HWND w, TreeData* d, WPARAM wParam, LPARAM lParam) {
+  if (wParam != TVGN_CARET) return FALSE;
+  if (lParam != 0 && Get(d, reinterpret_cast<HTREEITEM>(lParam)) == nullptr) return FALSE;
+  Select(w, d, Id(reinterpret_cast<HTREEITEM>(lParam)));
+  return TRUE;
+}
+
+LRESULT OnGetItem(HWND, TreeData* d, WPARAM, LPARAM lParam) {
+  auto* item = reinterpret_cast<TVITEM*>(lParam);
+  Node* n = item != nullptr ? Get(d, item->hItem) : nullptr;
+  if (n == nullptr) return FALSE;
+  if ((item->mask & TVIF_TEXT) && item->pszText != nullptr && item->cchTextMax > 0) {
+    const std::string cut = CutUtf8(n->text, static_cast<size_t>(item->cchTextMax) - 1);
+    std::memcpy(item->pszText, cut.data(), cut.size());
+    item->pszText[cut.size()] = '\0';
+  }
+  if (item->mask & TVIF_STATE) item->state = n->state & item->stateMask;
+  if (item->mask & TVIF_PARAM) item->lParam = n->data;
+  if (item->mask & TVIF_IMAGE) item->iImage = n->image;
+  if (item->mask & TVIF_CHILDREN) item->cChildren = n->children.empty() ? 0 : 1;
+  return TRUE;
+}
+
+LRESULT OnSetItem(HWND w, TreeData* d, WPARAM, LPARAM lParam) {
+  const auto* item = reinterpret_cast<const TVITEM*>(lParam);
+  Node* n = item != nullptr ? Get(d, item->hItem) : nullptr;
+  if (n == nullptr) return FALSE;
+  const bool wasSelected = (n->state & TVIS_SELECTED) != 0;
+  SetFromItem(d, *n, *item);
+  n->state = (n->state & ~TVIS_SELECTED) | (wasSelected ? TVIS_SELECTED : 0);
+  if (n == Get(d, Handle(d->selected))) UpdateNote(w, d);
+  Changed(w, d);
+  return TRUE;
+}
+
+LRESULT OnGetItemRect(HWND w, TreeData* d, WPARAM wParam, LPARAM lParam) {
+  auto* r = reinterpret_cast<RECT*>(lParam);
+  if (r == nullptr) return FALSE;
+  const uintptr_t id = Id(*reinterpret_cast<HTREEITEM*>(lParam));
+  const std::vector<Row> rows = Rows(d);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].id != id) continue;
+    const RowLayout l = LayoutRow(w, d, rows[i], static_cast<int>(i));
+    *r = wParam ? l.label : l.row;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+LRESULT OnHitTest(HWND w, TreeData* d, WPARAM, LPARAM lParam) {
+  auto* info = reinterpret_cast<TVHITTESTINFO*>(lParam);
+  if (info == nullptr) return 0;
+  uintptr_t hit = 0;
+  info->flags = HitTest(w, d, info->pt, &hit);
+  info->hItem = Handle(hit);
+  return reinterpret_cast<LRESULT>(info->hItem);
+}
+
+LRESULT OnSortchildren(HWND w, TreeData* d, WPARAM, LPARAM lParam) {
+  const uintptr_t id = lParam == 0 || reinterpret_cast<HTREEITEM>(lParam) == TVI_ROOT
+                           ? kRootId
+                           : Id(reinterpret_cast<HTREEITEM>(lParam));
+  auto it = d->nodes.find(id);
+  if (it == d->nodes.end()) return FALSE;
+  std::stable_sort(it->second.children.begin(), it->second.children.end(),
+                   [d](uintptr_t a, uintptr_t b) { return LabelLess(d, a, b); });
+  Changed(w, d);
+  return TRUE;
+}
+
 LRESULT HandleTree(HWND w, TreeData* d, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_SETFONT:
-      d->font = reinterpret_cast<HFONT>(wParam);
-      if (d->boldFont != nullptr) DeleteObject(d->boldFont);
-      d->boldFont = nullptr;
-      if (LOWORD(lParam)) InvalidateRect(w, nullptr, TRUE);
-      return 0;
-    case WM_SETREDRAW:
-      d->redraw = wParam != 0;
-      if (d->redraw) Changed(w, d);
-      return 0;
+    case WM_SETFONT: return OnSetFont(w, d, wParam, lParam);
+    case WM_SETREDRAW: return OnSetredraw(w, d, wParam, lParam);
     case WM_ERASEBKGND: return 1;
-    case WM_PAINT:
-      if (!d->redraw) {
-        ValidateRect(w, nullptr);
-        return 0;
-      }
-      Paint(w, d);
-      return 0;
+    case WM_PAINT: return OnPaint(w, d, wParam, lParam);
     case WM_SIZE: Changed(w, d); return 0;
     case WM_GETDLGCODE: return DLGC_WANTARROWS;
     case WM_SETFOCUS:
     case WM_KILLFOCUS: InvalidateRect(w, nullptr, TRUE); return 0;
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
-      SetFocus(w);
-      uintptr_t hit = 0;
-      const UINT where = HitTest(w, d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, &hit);
-      if (where == TVHT_ONITEMBUTTON) {
-        Expand(w, d, Handle(hit), TVE_TOGGLE);
-        return 0;
-      }
-      if (hit != 0 && where != TVHT_ONITEMINDENT) Select(w, d, hit);
-      if (message == WM_LBUTTONDOWN) {
-        Notify(w, NM_CLICK);
-      } else {
-        Notify(w, NM_DBLCLK);
-        if (hit != 0 && !d->nodes.at(hit).children.empty()) Expand(w, d, Handle(hit), TVE_TOGGLE);
-      }
-      return 0;
-    }
-    case WM_KEYDOWN:
-      if (wParam == VK_UP || wParam == VK_DOWN) KeyMove(w, d, wParam == VK_DOWN ? 1 : -1);
-      if ((wParam == VK_LEFT || wParam == VK_RIGHT) && d->selected != 0)
-        Expand(w, d, Handle(d->selected), wParam == VK_RIGHT ? TVE_EXPAND : TVE_COLLAPSE);
-      return 0;
+    case WM_LBUTTONDBLCLK: return OnLButtonDown(w, d, message, wParam, lParam);
+    case WM_KEYDOWN: return OnKeyDown(w, d, wParam, lParam);
     case WM_MOUSEWHEEL: SetTop(w, d, d->top - static_cast<SHORT>(HIWORD(wParam)) / WHEEL_DELTA * 3); return 0;
-    case WM_VSCROLL:
-      switch (LOWORD(wParam)) {
-        case SB_LINEUP: SetTop(w, d, d->top - 1); break;
-        case SB_LINEDOWN: SetTop(w, d, d->top + 1); break;
-        case SB_PAGEUP: SetTop(w, d, d->top - VisibleRows(w, d)); break;
-        case SB_PAGEDOWN: SetTop(w, d, d->top + VisibleRows(w, d)); break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: SetTop(w, d, static_cast<SHORT>(HIWORD(wParam))); break;
-        default: break;
-      }
-      return 0;
+    case WM_VSCROLL: return OnVScroll(w, d, wParam, lParam);
     case TVM_INSERTITEM: return Insert(w, d, reinterpret_cast<const TVINSERTSTRUCT*>(lParam));
     case TVM_DELETEITEM: return Delete(w, d, reinterpret_cast<HTREEITEM>(lParam));
     case TVM_EXPAND:
       Expand(w, d, reinterpret_cast<HTREEITEM>(lParam), static_cast<UINT>(wParam));
       return TRUE;
     case TVM_GETCOUNT: return static_cast<LRESULT>(d->nodes.size() - 1);
-    case TVM_SETIMAGELIST: {
-      HIMAGELIST& slot = wParam == TVSIL_STATE ? d->stateImages : d->images;
-      HIMAGELIST old = slot;
-      slot = reinterpret_cast<HIMAGELIST>(lParam);
-      Changed(w, d);
-      return reinterpret_cast<LRESULT>(old);
-    }
+    case TVM_SETIMAGELIST: return OnSetImagelist(w, d, wParam, lParam);
     case TVM_GETNEXTITEM: return NextItem(d, static_cast<UINT>(wParam), reinterpret_cast<HTREEITEM>(lParam));
-    case TVM_SELECTITEM:
-      if (wParam != TVGN_CARET) return FALSE;
-      if (lParam != 0 && Get(d, reinterpret_cast<HTREEITEM>(lParam)) == nullptr) return FALSE;
-      Select(w, d, Id(reinterpret_cast<HTREEITEM>(lParam)));
-      return TRUE;
-    case TVM_GETITEM: {
-      auto* item = reinterpret_cast<TVITEM*>(lParam);
-      Node* n = item != nullptr ? Get(d, item->hItem) : nullptr;
-      if (n == nullptr) return FALSE;
-      if ((item->mask & TVIF_TEXT) && item->pszText != nullptr && item->cchTextMax > 0) {
-        const std::string cut = CutUtf8(n->text, static_cast<size_t>(item->cchTextMax) - 1);
-        std::memcpy(item->pszText, cut.data(), cut.size());
-        item->pszText[cut.size()] = '\0';
-      }
-      if (item->mask & TVIF_STATE) item->state = n->state & item->stateMask;
-      if (item->mask & TVIF_PARAM) item->lParam = n->data;
-      if (item->mask & TVIF_IMAGE) item->iImage = n->image;
-      if (item->mask & TVIF_CHILDREN) item->cChildren = n->children.empty() ? 0 : 1;
-      return TRUE;
-    }
-    case TVM_SETITEM: {
-      const auto* item = reinterpret_cast<const TVITEM*>(lParam);
-      Node* n = item != nullptr ? Get(d, item->hItem) : nullptr;
-      if (n == nullptr) return FALSE;
-      const bool wasSelected = (n->state & TVIS_SELECTED) != 0;
-      SetFromItem(d, *n, *item);
-      n->state = (n->state & ~TVIS_SELECTED) | (wasSelected ? TVIS_SELECTED : 0);
-      if (n == Get(d, Handle(d->selected))) UpdateNote(w, d);
-      Changed(w, d);
-      return TRUE;
-    }
-    case TVM_GETITEMRECT: {
-      auto* r = reinterpret_cast<RECT*>(lParam);
-      if (r == nullptr) return FALSE;
-      const uintptr_t id = Id(*reinterpret_cast<HTREEITEM*>(lParam));
-      const std::vector<Row> rows = Rows(d);
-      for (size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].id != id) continue;
-        const RowLayout l = LayoutRow(w, d, rows[i], static_cast<int>(i));
-        *r = wParam ? l.label : l.row;
-        return TRUE;
-      }
-      return FALSE;
-    }
-    case TVM_HITTEST: {
-      auto* info = reinterpret_cast<TVHITTESTINFO*>(lParam);
-      if (info == nullptr) return 0;
-      uintptr_t hit = 0;
-      info->flags = HitTest(w, d, info->pt, &hit);
-      info->hItem = Handle(hit);
-      return reinterpret_cast<LRESULT>(info->hItem);
-    }
-    case TVM_SORTCHILDREN: {
-      const uintptr_t id = lParam == 0 || reinterpret_cast<HTREEITEM>(lParam) == TVI_ROOT
-                               ? kRootId
-                               : Id(reinterpret_cast<HTREEITEM>(lParam));
-      auto it = d->nodes.find(id);
-      if (it == d->nodes.end()) return FALSE;
-      std::stable_sort(it->second.children.begin(), it->second.children.end(),
-                       [d](uintptr_t a, uintptr_t b) { return LabelLess(d, a, b); });
-      Changed(w, d);
-      return TRUE;
-    }
+    case TVM_SELECTITEM: return OnSelectItem(w, d, wParam, lParam);
+    case TVM_GETITEM: return OnGetItem(w, d, wParam, lParam);
+    case TVM_SETITEM: return OnSetItem(w, d, wParam, lParam);
+    case TVM_GETITEMRECT: return OnGetItemRect(w, d, wParam, lParam);
+    case TVM_HITTEST: return OnHitTest(w, d, wParam, lParam);
+    case TVM_SORTCHILDREN: return OnSortchildren(w, d, wParam, lParam);
     case TVM_ENSUREVISIBLE: EnsureVisible(w, d, reinterpret_cast<HTREEITEM>(lParam)); return TRUE;
     default: return DefWindowProc(w, message, wParam, lParam);
   }

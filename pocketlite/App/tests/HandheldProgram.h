@@ -20,8 +20,8 @@
 
 #include "deskviewer/tests/ChildProcess.h"
 #include "platform/core/Clock.h"
+#include "platform/core/RuntimeFolder.h"
 #include "platform/gdi/Png.h"
-#include "platform/ipc/RuntimeFolder.h"
 #include "platform/ui/automation/AutomationEndpoint.h"
 #include "pocketlite/App/ResourceIds.h"
 #include "pocketlite/Media/testing/LoopbackPorts.h"

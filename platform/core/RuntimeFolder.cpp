@@ -1,4 +1,4 @@
-#include "platform/ipc/RuntimeFolder.h"
+#include "platform/core/RuntimeFolder.h"
 
 #include <limits.h>
 #include <sys/stat.h>
