@@ -95,6 +95,7 @@ class CContactListDialog : public platform::CDialog {
   uint32_t OwnUserId() const { return m_pFiles->OwnUserId(); }
   bool LoggedIn() const { return m_bLoggedIn; }
   bool HasServerLink() const { return m_pLink != nullptr; }
+  std::shared_ptr<CPeerConnection> ServerLink() const { return m_pLink; }
   uint32_t ChosenStatus() const { return m_nChosenStatus; }
   int ViewingLevel() const { return m_nViewingLevel; }
   bool BlinkOn() const { return m_bBlinkOn; }

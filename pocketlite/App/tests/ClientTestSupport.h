@@ -22,6 +22,7 @@
 #include "pocketlite/App/ContactListDialog.h"
 #include "pocketlite/App/OptionsSheet.h"
 #include "pocketlite/App/ResourceIds.h"
+#include "pocketlite/App/SiteViewer.h"
 #include "pocketlite/Link/ClientProfile.h"
 #include "pocketlite/Store/CountryTable.h"
 #include "tests/fakes/msgserver/FakeMsgServer.h"
@@ -102,6 +103,7 @@ class ClientTest : public testing::Test {
     if (dialog && dialog->m_hWnd != nullptr) dialog->DestroyWindow();
     dialog.reset();
     SetCallWindowMakers({});
+    SetProgramStarter(nullptr);
   }
 
   void Settings(const std::string& email, const std::string& password, int autoConnect,

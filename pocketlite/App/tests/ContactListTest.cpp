@@ -2,6 +2,7 @@
 // how contacts move between them, strangers, status choices, closing while connected, and the
 // settings that decide whether and where to connect.
 #include "pocketlite/App/CallWindowMakers.h"
+#include "pocketlite/App/SiteViewer.h"
 #include "pocketlite/App/tests/ClientTestSupport.h"
 #include "pocketlite/Calls/CallWindow.h"
 #include "pocketlite/Calls/MonitorWindow.h"
@@ -221,7 +222,10 @@ TEST_F(ClientTest, PreferencesChangedWhileLoggedInReconnectWithTheNewAccount) {
   EXPECT_TRUE(server.WaitForUser(kDave, true, 0));
 }
 
-TEST_F(ClientTest, AMonitoringAnswerCountsOnlyWhileTheOwnRequestWaits) {
+// A monitoring answer (kind 3) opens the monitoring window and a site answer (kind 6) starts the
+// site viewer, each only while the user's own request to that contact waits: another user cannot
+// make the client connect to an address of its choosing.
+TEST_F(ClientTest, AMonitoringOrSiteAnswerCountsOnlyWhileTheOwnRequestWaits) {
   int opened = 0;
   CallWindowMakers makers;
   makers.monitoring = [&](const CallContext& context, std::shared_ptr<CPeerConnection> link,
@@ -232,32 +236,94 @@ TEST_F(ClientTest, AMonitoringAnswerCountsOnlyWhileTheOwnRequestWaits) {
     return std::make_unique<CKeptCallWindow>();
   };
   SetCallWindowMakers(makers);
+  int viewers = 0;
+  SetProgramStarter([&](const std::vector<std::string>& argv) {
+    ++viewers;
+    EXPECT_EQ(argv.at(1), "127.0.0.1:4321");
+    return false;  // no viewer runs: the client does not wait for it
+  });
   std::unique_ptr<fakes::SignalClient> bobClient = OpenWithBobOnline();
   fakes::SignalClient& bob = *bobClient;
-  CSignalMessage answer(kMsgRequest);
-  answer.SetNumber(RequestField::From, kBob).SetNumber(RequestField::To, kAlice);
-  answer.SetNumber(RequestField::Address, 0x7F000001).SetNumber(RequestField::Port, 4321);
-  answer.SetNumber(RequestField::Kind, kRequestMonitorAnswer);
-  // Unasked: nothing opens, wherever the answer points.
-  ASSERT_TRUE(server.Inject(kAlice, answer));
-  user.Pump();
-  SleepMs(50);
-  user.Pump();
-  EXPECT_EQ(opened, 0);
-  // Asked for: bob hears the request, and his answer opens the window once.
-  Select(kBob);
-  Command(ID_CONTACT_MONITOR);
-  std::unique_ptr<CSignalMessage> request = bob.Expect(kMsgRequest);
-  ASSERT_TRUE(request);
-  EXPECT_EQ(request->Number(RequestField::Kind), kRequestMonitor);
-  ASSERT_TRUE(server.Inject(kAlice, answer));
-  ASSERT_TRUE(Await(user, [&] { return opened == 1; }));
-  ASSERT_TRUE(server.Inject(kAlice, answer));
-  user.Pump();
-  SleepMs(50);
-  user.Pump();
-  EXPECT_EQ(opened, 1);
+  const struct {
+    const char* name;
+    uint32_t kind;
+    int* started;
+  } cases[] = {{"monitoring answer", kRequestMonitorAnswer, &opened}, {"site answer", kRequestSite, &viewers}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int openedBefore = opened, viewersBefore = viewers;
+    CSignalMessage answer(kMsgRequest);
+    answer.SetNumber(RequestField::From, kBob).SetNumber(RequestField::To, kAlice);
+    answer.SetNumber(RequestField::Address, 0x7F000001).SetNumber(RequestField::Port, 4321);
+    answer.SetNumber(RequestField::Kind, c.kind);
+    // Unasked: nothing opens, wherever the answer points.
+    ASSERT_TRUE(server.Inject(kAlice, answer));
+    user.Pump();
+    SleepMs(50);
+    user.Pump();
+    EXPECT_EQ(opened, openedBefore);
+    EXPECT_EQ(viewers, viewersBefore);
+    // Asked for: bob hears the request, and his answer starts what it names once.
+    Select(kBob);
+    Command(ID_CONTACT_MONITOR);
+    std::unique_ptr<CSignalMessage> request = bob.Expect(kMsgRequest);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->Number(RequestField::Kind), kRequestMonitor);
+    ASSERT_TRUE(server.Inject(kAlice, answer));
+    ASSERT_TRUE(Await(user, [&] { return *c.started == (c.kind == kRequestSite ? viewersBefore : openedBefore) + 1; }));
+    ASSERT_TRUE(server.Inject(kAlice, answer));
+    user.Pump();
+    SleepMs(50);
+    user.Pump();
+    EXPECT_EQ(opened + viewers, openedBefore + viewersBefore + 1);
+  }
   SetCallWindowMakers({});
+  SetProgramStarter(nullptr);
+}
+
+// A link let go (here by going offline and straight back online) may report its end only after
+// the fresh link has logged in; that late end leaves the user logged in and the contacts online.
+TEST_F(ClientTest, AReplacedLinksLateEndLeavesTheNewLoginAlone) {
+  std::unique_ptr<fakes::SignalClient> bob = OpenWithBobOnline();
+  // Held here, the old link stays findable by its handle however late its end is taken, as it
+  // is whenever its worker has not let it go yet.
+  const std::shared_ptr<CPeerConnection> oldLink = dialog->ServerLink();
+  ASSERT_NE(oldLink, nullptr);
+  const LinkHandle old = oldLink->Handle();
+  Command(ID_STATUS_OFFLINE);
+  Command(ID_STATUS_AVAILABLE);
+  ASSERT_NE(dialog->ServerLink(), oldLink);
+  // Hold back the old link's notices until the new link has logged in and listed bob online.
+  std::vector<LPARAM> held;
+  const auto holdOld = [&] {
+    MSG msg;
+    std::vector<MSG> others;
+    while (PeekMessage(&msg, dialog->m_hWnd, kLinkMessage, kLinkMessage, PM_REMOVE)) {
+      if (static_cast<LinkHandle>(msg.lParam) == old)
+        held.push_back(msg.lParam);
+      else
+        others.push_back(msg);
+    }
+    for (const MSG& m : others) PostMessage(m.hwnd, m.message, m.wParam, m.lParam);
+  };
+  ASSERT_TRUE(platform::testing_support::Eventually(
+      [&] {
+        holdOld();
+        user.Pump();
+        return dialog->LoggedIn() && dialog->TreeText().find("bob [1]") != std::string::npos;
+      },
+      kWaitMs));
+  ASSERT_TRUE(platform::testing_support::Eventually(
+      [&] {
+        holdOld();
+        return !held.empty();
+      },
+      kWaitMs));
+  for (LPARAM handle : held) PostMessage(dialog->m_hWnd, kLinkMessage, 0, handle);
+  user.Pump();
+  EXPECT_TRUE(dialog->LoggedIn());
+  EXPECT_TRUE(dialog->HasServerLink());
+  EXPECT_NE(dialog->TreeText().find("bob [1]"), std::string::npos) << dialog->TreeText();
 }
 
 // The program's makers open the windows of the call and monitoring code: an outgoing call
