@@ -890,7 +890,12 @@ bool CContactListDialog::AddFoundUser(uint32_t id, std::unique_ptr<CContactRecor
     NotConnected();
     return false;
   }
-  if (record && m_Contacts.find(id) == m_Contacts.end()) m_Contacts[id] = std::move(record);
+  if (m_Contacts.find(id) == m_Contacts.end()) {
+    if (record)
+      m_Contacts[id] = std::move(record);
+    else if (MakeContact(id, "New User...", false) == nullptr)
+      return false;
+  }
   record.reset();
   AddContact(id);
   return true;
