@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "platform/ce/HandheldScreen.h"
+#include "platform/ce/InputPanel.h"
 #include "platform/ce/Sound.h"
 #include "platform/core/Clock.h"
 #include "platform/registry/AppProfile.h"
@@ -962,6 +963,11 @@ LRESULT CContactListDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
   }
   switch (message) {
     case WM_SIZE: LayOut(); break;
+    case WM_SETTINGCHANGE:
+      // The input panel rose or fell: the Options and Status buttons stay above it.
+      if (wParam != ce::SPI_SETSIPINFO) return 1;
+      ce::FitAboveInputPanel(m_hWnd);
+      return 0;
     case WM_TIMER:
       if (wParam == kBlinkTimer) {
         m_bBlinkOn = !m_bBlinkOn;

@@ -47,7 +47,8 @@ BOOL CSearchUserDialog::OnInitDialog() {
   info.hDlg = m_hWnd;
   info.dwFlags = ce::SHIDIF_DONEBUTTON | ce::SHIDIF_SIZEDLGFULLSCREEN;
   ce::SHInitDialog(&info);
-  ce::SipShowIM(ce::SIPF_ON);
+  // Raised for this dialog, the panel goes down with it.
+  ce::SHSipPreference(m_hWnd, ce::SIP_UP);
   SetDlgItemText(m_hWnd, IDC_SEARCH_AT, "@");
   m_AddButton.EnableWindow(FALSE);
   return TRUE;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ce/InputPanel.h"
 #include "platform/core/Clock.h"
 #include "platform/gdi/Screen.h"
 
@@ -108,12 +109,14 @@ bool CMediaWindow::CreatePopup(const std::string& title) {
     RECT dialog;
     platform::GetWindowRect(m_Context.mainDialog, &dialog);
     area.right = dialog.right;
-    area.bottom = dialog.bottom;
+    area.bottom = ce::FullWindowBottom(m_Context.mainDialog);
   }
   if (!CreateEx(0, kMediaWindowClass, title.c_str(), WS_POPUP | WS_CAPTION | WS_VISIBLE, area, nullptr, 0)) {
     return false;
   }
   if (m_hIcon != nullptr) SetIcon(m_hIcon, FALSE);
+  // A panel raised before the window opened would cover its buttons.
+  ce::FitAboveInputPanel(m_hWnd);
   ShowWindow(SW_SHOW);
   return true;
 }
@@ -380,6 +383,12 @@ LRESULT CMediaWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       if (wParam == kStatisticsTimer) OnStatisticsTimer();
       return 0;
     case kPictureNotice: OnPictureNotice(); return 0;
+    case WM_SETTINGCHANGE:
+      // The input panel rose or fell: the window keeps its buttons and status strip above it.
+      if (wParam != ce::SPI_SETSIPINFO) return 1;
+      ce::FitAboveInputPanel(m_hWnd);
+      InvalidateRect(m_hWnd, nullptr, TRUE);
+      return 0;
     case kPortInUseNotice: SetStatus(kPortInUseText); return 0;
     case WM_DESTROY:
       OnDestroyWindow();

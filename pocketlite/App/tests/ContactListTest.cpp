@@ -1,7 +1,9 @@
 // The main dialog against the messaging server fake: logging in, the tree of three groups and
 // how contacts move between them, strangers, status choices, closing while connected, and the
 // settings that decide whether and where to connect.
+#include "platform/ce/InputPanel.h"
 #include "pocketlite/App/CallWindowMakers.h"
+#include "pocketlite/App/SearchUserDialog.h"
 #include "pocketlite/App/SiteViewer.h"
 #include "pocketlite/App/tests/ClientTestSupport.h"
 #include "pocketlite/Calls/CallWindow.h"
@@ -369,4 +371,80 @@ TEST_F(ClientTest, TheContactMenuOpensTheCallAndMonitoringWindows) {
   Select(fakes::kCamUserId);
   Command(ID_CONTACT_MONITOR);
   ASSERT_TRUE(Await(user, [&] { return MonitorWindowExists(); }));
+}
+
+// The input panel goes down with the chat or search dialog that raised it, and while it is up the
+// main list's Options and Status buttons and the call window's Audio In, Audio Out and Close stay
+// above it, within the user's reach.
+TEST_F(ClientTest, TheInputPanelGoesWithItsDialogAndNeverCoversButtons) {
+  InstallCallWindowMakers();
+  const MediaPorts ports = FreeMediaPorts();
+  ClientProfile().WriteInt(kSettingsSection, kVideoPortSetting, ports.video);
+  ClientProfile().WriteInt(kSettingsSection, kSoundPortSetting, ports.sound);
+  std::unique_ptr<fakes::SignalClient> bob = OpenWithBobOnline();
+  ce::SipShowIM(ce::SIPF_OFF);
+  const auto panelTop = [] {
+    ce::SIPINFO sip;
+    ce::SipGetInfo(&sip);
+    return sip.rcSipRect.top;
+  };
+  const auto bottomOf = [](HWND w) {
+    RECT r{};
+    GetWindowRect(w, &r);
+    return r.bottom;
+  };
+  const auto buttonsAbovePanel = [&](HWND parent, std::initializer_list<int> ids) {
+    for (int id : ids) {
+      HWND button = GetDlgItem(parent, id);
+      if (button == nullptr) return testing::AssertionFailure() << "no control " << id;
+      if (bottomOf(button) > panelTop())
+        return testing::AssertionFailure() << "control " << id << " ends at " << bottomOf(button);
+    }
+    return testing::AssertionSuccess();
+  };
+  const LONG fullBottom = bottomOf(dialog->GetDlgItem(IDC_STATUS_BUTTON)->m_hWnd);
+  const struct {
+    const char* name;
+    std::function<HWND()> open;
+  } raisers[] = {{"search",
+                  [&] {
+                    Command(ID_OPTIONS_SEARCH);
+                    return dialog->SearchDialog() ? dialog->SearchDialog()->m_hWnd : nullptr;
+                  }},
+                 {"chat", [&] {
+                    Select(kBob);
+                    Command(ID_CONTACT_MESSAGES);
+                    return dialog->ChatOf(kBob) ? dialog->ChatOf(kBob)->m_hWnd : nullptr;
+                  }}};
+  for (const auto& r : raisers) {
+    SCOPED_TRACE(r.name);
+    HWND raiser = r.open();
+    ASSERT_NE(raiser, nullptr);
+    user.Pump();
+    ASSERT_TRUE(ce::InputPanelUp());
+    EXPECT_TRUE(buttonsAbovePanel(dialog->m_hWnd, {IDC_OPTIONS_BUTTON, IDC_STATUS_BUTTON}));
+    // Done closes the dialog; the panel goes with it and the buttons return to the bottom.
+    PostMessage(raiser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    ASSERT_TRUE(Await(user, [&] { return !IsWindow(raiser); }));
+    EXPECT_FALSE(ce::InputPanelUp());
+    EXPECT_EQ(bottomOf(dialog->GetDlgItem(IDC_STATUS_BUTTON)->m_hWnd), fullBottom);
+  }
+
+  // A call window opened under a raised panel, and one that sees it rise, keep their buttons
+  // above it.
+  Command(ID_OPTIONS_SEARCH);
+  ASSERT_TRUE(ce::InputPanelUp());
+  Select(kBob);
+  Command(ID_CONTACT_CALL);
+  HWND call = TopLevelWindow(dialog->m_hWnd, std::string("bob") + kCallTitleSuffix);
+  ASSERT_NE(call, nullptr);
+  EXPECT_TRUE(buttonsAbovePanel(call, {kAudioInButton, kAudioOutButton, kCloseButton}));
+  PostMessage(dialog->SearchDialog()->m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  ASSERT_TRUE(Await(user, [&] { return !ce::InputPanelUp(); }));
+  EXPECT_EQ(bottomOf(GetDlgItem(call, kCloseButton)) > panelTop(), true);
+  ce::SHSipPreference(call, ce::SIP_UP);
+  EXPECT_TRUE(buttonsAbovePanel(call, {kAudioInButton, kAudioOutButton, kCloseButton}));
+  ce::SHSipPreference(call, ce::SIP_DOWN);
+  PostMessage(call, WM_COMMAND, MAKEWPARAM(kCloseButton, BN_CLICKED), 0);
+  ASSERT_TRUE(Await(user, [&] { return !CallWindowExists(); }));
 }
