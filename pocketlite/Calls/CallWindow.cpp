@@ -307,7 +307,15 @@ void CCallWindow::OnAudioButton(bool audioIn) {
     m_bAudioIn = false;
   }
   ShowAudioStates();
+  if (m_Session.Enable(m_bAudioIn, m_bAudioOut) != CMediaSession::kSoundInputMissing) return;
+  // Without a microphone nothing would be sent and the peer would wait in silence: the user is
+  // told, and the call goes back to listening.
+  m_bAudioOut = false;
+  m_bAudioIn = true;
+  ShowAudioStates();
   m_Session.Enable(m_bAudioIn, m_bAudioOut);
+  SetStatus(kNoSoundInputText);
+  MessageBox(m_hWnd, kNoSoundInputMessage, kNoSoundInputTitle, MB_OK | MB_ICONSTOP);
 }
 
 // --- the holder ---
