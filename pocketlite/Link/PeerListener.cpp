@@ -1,5 +1,7 @@
 #include "pocketlite/Link/PeerListener.h"
 
+#include <vector>
+
 #include "kernel/net/Socket.h"
 #include "pocketlite/Link/PeerConnection.h"
 #include "pocketlite/Link/WorkerThread.h"
@@ -30,14 +32,25 @@ class CListenThread : public CWorkerThread {
         platform::WaitAny({const_cast<platform::Event*>(&StopEvent())}, kAcceptRetryPauseMs);
         continue;
       }
+      if (PendingLinks() >= kMaxPendingPeers) continue;  // the newcomer's socket closes here
       std::shared_ptr<CPeerConnection> link = CPeerConnection::Create(m_Key);
       link->SetOwner(m_pState->Owner());
-      link->StartAccepted(std::move(accepted));
+      if (link->StartAccepted(std::move(accepted))) m_Pending.push_back(link);
     }
     m_pSocket->Close();
   }
 
  private:
+  // The accepted links that have not ended and been let go yet; forgets the others.
+  size_t PendingLinks() {
+    std::erase_if(m_Pending, [](const std::weak_ptr<CPeerConnection>& weak) {
+      std::shared_ptr<CPeerConnection> link = weak.lock();
+      return !link || link->WaitEnded(0);
+    });
+    return m_Pending.size();
+  }
+
+  std::vector<std::weak_ptr<CPeerConnection>> m_Pending;
   std::shared_ptr<ZPRKernel::TcpSocket> m_pSocket;
   std::shared_ptr<EndpointState> m_pState;
   LinkKey m_Key;

@@ -19,6 +19,10 @@ class CWorkerThread;
 
 // A pause after a failed accept, so that a socket that keeps failing does not spin a core.
 inline constexpr uint32_t kAcceptRetryPauseMs = 10;
+// The most accepted links a listener keeps at once (each holds a socket and three threads until
+// it has ended and its owner has let it go); a connection beyond them is closed at once, so that
+// peers that connect and say nothing cannot use up the program's threads.
+inline constexpr size_t kMaxPendingPeers = 4;
 
 class CPeerListener : public CLinkEndpoint {
  public:

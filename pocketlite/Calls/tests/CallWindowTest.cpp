@@ -358,6 +358,38 @@ TEST_F(WindowTest, CallerTakesOnlyTheCalleeWhileWaiting) {
       PumpUntil([&] { return caller->Window()->StatusText() == "Other side rejected your invitation!..."; }));
 }
 
+// A peer that connects first and never says hello holds the caller's one place only for the
+// hello time-out: it is then refused and dropped, and the real callee is greeted, not refused.
+TEST_F(WindowTest, ASilentPeerIsDroppedAfterTheHelloTimeOut) {
+  SetPeerHelloTimeoutForTesting(100);
+  std::unique_ptr<CConference> caller = StartCall(Outgoing(alice, 1, 2, FreeMediaPorts()));
+  ASSERT_TRUE(caller);
+  std::unique_ptr<CSignalMessage> invitation = Invitation(bob);
+  ASSERT_TRUE(invitation);
+  const uint16_t port = static_cast<uint16_t>(invitation->Number(RequestField::Port));
+
+  SignalClient silent;
+  ASSERT_TRUE(silent.Connect(port));
+  ASSERT_TRUE(PumpUntil([&] { return caller->Window()->PeerLink() != nullptr; }));
+  std::unique_ptr<CSignalMessage> refusal;
+  ASSERT_TRUE(PumpUntil([&] { return (refusal = silent.Expect(kMsgClose, 10)) != nullptr; }));
+  EXPECT_EQ(refusal->Text(CloseField::Reason), kWrongPeerText);
+  EXPECT_EQ(caller->Window()->PeerLink(), nullptr);
+
+  SignalClient callee;
+  ASSERT_TRUE(callee.Connect(port));
+  CSignalMessage hello(kMsgHello);
+  callee.Send(hello.SetNumber(HelloField::Version, 2).SetNumber(HelloField::UserId, 2));
+  // The first answer is the caller's greeting, not a refusal.
+  std::unique_ptr<CSignalMessage> first;
+  ASSERT_TRUE(PumpUntil([&] { return (first = callee.Next(10)) != nullptr; }));
+  ASSERT_EQ(first->Type(), kMsgHello) << first->Text(CloseField::Reason);
+  // Verified, the callee is never dropped for the time-out.
+  PumpFor(300);
+  EXPECT_NE(caller->Window()->PeerLink(), nullptr);
+  SetPeerHelloTimeoutForTesting(0);
+}
+
 TEST_F(WindowTest, RejectingBeforeConnectingSendsNothing) {
   std::unique_ptr<CConference> caller = StartCall(Outgoing(alice, 1, 2, FreeMediaPorts()));
   ASSERT_TRUE(caller);
