@@ -41,7 +41,7 @@ CCallWindow::CCallWindow(const MediaWindowContext& context, std::shared_ptr<CPee
   if (!CreatePopup(title)) return;
   if (m_bOutgoing) {
     // The caller now waits for the callee to connect.
-    m_pListener->Listen(Poster(), 0);
+    m_pListener->Listen(Poster(), 0, nullptr, kMaxPendingCallPeers);
     return;
   }
   // The callee takes no connections of its own: it connects to the caller once its user agrees.

@@ -34,6 +34,9 @@ inline constexpr const char* kClosedSessionText = "Other side closed the session
 inline constexpr const char* kCollisionText = "Network collision. Other side closed connection";
 inline constexpr const char* kWrongPeerText = "Wrong peer. Other side closed connection";
 
+// The most connections the caller's listener keeps at once: the callee and a few others that
+// are refused or time out.
+inline constexpr size_t kMaxPendingCallPeers = 4;
 // How long the caller waits for an accepted peer's hello before it drops the peer.
 inline constexpr UINT kPeerHelloTimeoutMs = 10000;
 inline constexpr UINT_PTR kPeerHelloTimer = 2;

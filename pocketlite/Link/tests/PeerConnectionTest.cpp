@@ -324,14 +324,15 @@ TEST(PeerConnection, AbortAndDestructionDoNotWaitForBlockedThreads) {
   EXPECT_EQ(inbox.Next(50), nullptr);  // and reports no error for it
 }
 
-// Peers that connect and say nothing: a listener keeps at most kMaxPendingPeers accepted links,
+// Peers that connect and say nothing: a listener keeps at most its limit of accepted links,
 // closes every connection beyond them at once, and takes a newcomer again once one has ended and
 // been let go.
 TEST(PeerConnection, AListenerKeepsOnlyAFewPendingPeers) {
   CPeerConnection::SetReleaseWaitForTesting(50);
+  constexpr size_t kMaxPendingPeers = 3;
   LinkInbox inbox;
   auto listener = CPeerListener::Create(DefaultLinkKey());
-  ASSERT_TRUE(listener->Listen(inbox.Poster(), 0, "127.0.0.1"));
+  ASSERT_TRUE(listener->Listen(inbox.Poster(), 0, "127.0.0.1", kMaxPendingPeers));
   const auto connect = [&] {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
