@@ -128,7 +128,7 @@ class CMediaWindow : public platform::CWnd, public MediaEventSink {
   void StartStatistics();
   void StopStatistics();
   // The peer's picture size (each side clamped to kMaxPeerPictureSide), and that size centred in
-  // the client area.
+  // the client area above the buttons and the status strip.
   void SetPeerPictureSize(int width, int height);
   RECT VideoRect() const;
   void ShowVideoView();

@@ -381,6 +381,7 @@ TEST_F(ClientTest, TheInputPanelGoesWithItsDialogAndNeverCoversButtons) {
   const MediaPorts ports = FreeMediaPorts();
   ClientProfile().WriteInt(kSettingsSection, kVideoPortSetting, ports.video);
   ClientProfile().WriteInt(kSettingsSection, kSoundPortSetting, ports.sound);
+  server.AddUser(fakes::TestUser(kAlice, "alice", {kAlice, kBob, fakes::kCamUserId}));
   std::unique_ptr<fakes::SignalClient> bob = OpenWithBobOnline();
   ce::SipShowIM(ce::SIPF_OFF);
   const auto panelTop = [] {
@@ -447,4 +448,22 @@ TEST_F(ClientTest, TheInputPanelGoesWithItsDialogAndNeverCoversButtons) {
   ce::SHSipPreference(call, ce::SIP_DOWN);
   PostMessage(call, WM_COMMAND, MAKEWPARAM(kCloseButton, BN_CLICKED), 0);
   ASSERT_TRUE(Await(user, [&] { return !CallWindowExists(); }));
+
+  // The webcam's pictures, watched while the panel rises, stay clear of Close as well.
+  Select(fakes::kCamUserId);
+  Command(ID_CONTACT_MONITOR);
+  ASSERT_TRUE(Await(user, [&] { return MonitorWindowExists(); }));
+  HWND monitor = TopLevelWindow(dialog->m_hWnd, std::string("cam") + kMonitorTitleSuffix);
+  ASSERT_NE(monitor, nullptr);
+  HWND view = nullptr;
+  ASSERT_TRUE(Await(user, [&] { return (view = GetDlgItem(monitor, 1)) != nullptr; }));
+  ce::SHSipPreference(monitor, ce::SIP_UP);
+  EXPECT_TRUE(buttonsAbovePanel(monitor, {kMonitorCloseButton}));
+  RECT picture{}, close{};
+  GetWindowRect(view, &picture);
+  GetWindowRect(GetDlgItem(monitor, kMonitorCloseButton), &close);
+  EXPECT_LE(picture.bottom, close.top);
+  ce::SHSipPreference(monitor, ce::SIP_DOWN);
+  PostMessage(monitor, WM_COMMAND, MAKEWPARAM(kMonitorCloseButton, BN_CLICKED), 0);
+  ASSERT_TRUE(Await(user, [&] { return !MonitorWindowExists(); }));
 }
