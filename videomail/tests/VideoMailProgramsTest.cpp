@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codecs/Audio/Lpc/LpcCodec.h"
+#include "deskviewer/tests/ChildProcess.h"
 #include "outside/httprequest/testing/RegisterHttpRequest.h"
 #include "outside/mvqcore/testing/SpeechSignals.h"
 #include "platform/audio/MemoryWave.h"
@@ -159,6 +160,39 @@ TEST_F(VideoMailProgramsTest, MailgatePlaysTheLinkedMessageWithTheSoftKeyBar) {
   EXPECT_NE(RegistryText(HKEY_CLASSES_ROOT, "CLSID\\{9D82A78B-359E-448C-9FCE-5178462BD6EE}\\InprocServer32"),
             "<no key>")
       << "the player control library registered itself";
+}
+
+// The video-mail fake as a program (for people to try the programs with) serves messages that
+// mailgate plays: the link it prints opens, and the message's sound is heard.
+TEST_F(VideoMailProgramsTest, MailgatePlaysAMessageOfTheVideoMailProgram) {
+  DeskViewer::testing_support::ChildProcess program({FAKEVIDEOMAIL_PROGRAM},
+                                                    ::testing::TempDir() + "fakevideomail.out");
+  ASSERT_TRUE(program.WaitForOutput("m2 (pictures and speech): mailgate ", 10000)) << program.Output();
+  const std::string output = program.Output();
+  const size_t at = output.find("htzt://");
+  ASSERT_NE(at, std::string::npos) << output;
+  std::string link = output.substr(at, output.find('\n', at) - at);
+  std::vector<char*> argv{const_cast<char*>("mailgate"), link.data()};
+  size_t heard = 0;
+  // Play once the player has fetched the message from the program's translator.
+  When(
+      [&] {
+        return MailgateSetUpResult() == kPlayerReady &&
+               program.Output().find("POST /translator") != std::string::npos;
+      },
+      [&] {
+        RECT bar;
+        ASSERT_TRUE(GetWindowRect(MailgateMenuBar(), &bar));
+        user.ClickScreen(POINT{bar.right - 30, (bar.top + bar.bottom) / 2});  // Play
+        When([] { return memory_wave::PlayedBytes() >= kHeardBytes; },
+             [&, bar] {
+               heard = memory_wave::PlayedBytes();
+               user.ClickScreen(POINT{bar.left + 30, (bar.top + bar.bottom) / 2});  // OK
+             });
+      });
+  EXPECT_EQ(MailgateMain(2, argv.data()), 0);
+  EXPECT_GE(heard, kHeardBytes) << "the message was heard\n" << program.Output();
+  EXPECT_FALSE(user.Stalled());
 }
 
 TEST_F(VideoMailProgramsTest, PostcardPlaysTheMessageOfItsKeysAndHoldsThePlayersMutexUntilOk) {

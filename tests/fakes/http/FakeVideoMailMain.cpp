@@ -3,7 +3,7 @@
 // or SIGTERM, keeping a few messages for user 12 on "mailhost" for people to try the video-mail
 // programs with: m1 speaks for ten seconds, m2 shows moving colour bars while it speaks. Each
 // message's descriptor is served at /mail/<id>.zvt; the program prints the links that mailgate
-// opens and the arguments postcard takes.
+// opens and the arguments postcard takes, then one line for each request it has answered.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +26,8 @@ constexpr int kSpeechFrameMs = 400;
 constexpr int kSpeechSamples = 3200;  // 400 ms at 8000 samples a second
 constexpr int kPictureStepMs = 500;
 constexpr int kPictureWidth = 160, kPictureHeight = 120;
+// How often the program looks for requests to print while it waits for a stop signal.
+constexpr long kRequestLookNs = 200 * 1000 * 1000;
 
 int Usage() {
   std::fprintf(stderr, "usage: fakevideomail [--port N]\n");
@@ -126,18 +128,27 @@ int main(int argc, char** argv) {
                              "\" server=\"" + kMailHost + "\" uin=\"" + kUin + "\" guid=\"" + m.id + "\"";
     const std::string path = std::string("/mail/") + m.id + ".zvt";
     server.ServeWith(path, [keys](const fakes::FakeHttpRequest&) {
-      return fakes::FakeHttpResponse::Body(200, keys + "\r\n").WithHeader("Content-Type", "video/x-tarvo-zvt");
+      return fakes::FakeHttpResponse::Body(200, keys + "\r\n")
+          .WithHeader("Content-Type", "video/x-tarvo-zvt");
     });
     std::string link = server.Url(path);
     link.replace(0, 4, "htzt");
     std::printf("fakevideomail: %s (%s): mailgate %s\n", m.id, m.pictures ? "pictures and speech" : "speech",
                 link.c_str());
-    std::printf("fakevideomail: %s: postcard 'translator=\"%s\"' 'server=\"%s\"' 'uin=\"%s\"' 'guid=\"%s\"'\n",
-                m.id, server.Url(fakes::FakeTranslator::kPath).c_str(), kMailHost, kUin, m.id);
+    std::printf(
+        "fakevideomail: %s: postcard 'translator=\"%s\"' 'server=\"%s\"' 'uin=\"%s\"' 'guid=\"%s\"'\n", m.id,
+        server.Url(fakes::FakeTranslator::kPath).c_str(), kMailHost, kUin, m.id);
   }
   std::fflush(stdout);
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
+  size_t printed = 0;
+  const timespec look{0, kRequestLookNs};
+  while (sigtimedwait(&stopSignals, nullptr, &look) < 0) {
+    const std::vector<fakes::FakeHttpRequest> received = server.Received();
+    for (; printed < received.size(); ++printed)
+      std::printf("fakevideomail: %s %s\n", received[printed].method.c_str(),
+                  received[printed].target.c_str());
+    std::fflush(stdout);
+  }
   std::printf("fakevideomail: stopped\n");
   return 0;
 }
