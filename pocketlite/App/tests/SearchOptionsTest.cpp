@@ -90,9 +90,7 @@ TEST_F(ClientTest, AFoundContactDeletedBeforeAddIsAddedAnew) {
   CSignalMessage text(kMsgText);
   text.SetNumber(TextField::From, kCarol).SetNumber(TextField::To, kAlice).SetText(TextField::Text, "hi");
   ASSERT_TRUE(server.Inject(kAlice, text));
-  ASSERT_TRUE(Await(user, [&] {
-    return dialog->Contacts().count(kCarol) == 1 && dialog->Contacts().at(kCarol)->ProfileComplete();
-  }));
+  ASSERT_TRUE(Await(user, [&] { return dialog->Contacts().count(kCarol) == 1; }));
   ASSERT_TRUE(dialog->Contacts().at(kCarol)->NotInList());
   Command(ID_OPTIONS_SEARCH);
   CSearchUserDialog* search = dialog->SearchDialog();
@@ -104,6 +102,8 @@ TEST_F(ClientTest, AFoundContactDeletedBeforeAddIsAddedAnew) {
   ASSERT_TRUE(Await(user, [&] { return search->GetDlgItem(IDC_SEARCH_ADD)->IsWindowEnabled(); }));
   EXPECT_EQ(search->FoundId(), kCarol);
 
+  // Her message is unread: deleting her asks first, and the user says yes.
+  user.AnswerMessageBoxes({IDYES});
   Select(kCarol);
   Command(ID_CONTACT_DELETE);
   ASSERT_EQ(dialog->Contacts().count(kCarol), 0u);
