@@ -332,12 +332,7 @@ TEST_F(ClientTest, AReplacedLinksLateEndLeavesTheNewLoginAlone) {
 // invites the contact, an invitation asks the user, a monitoring answer watches the webcam; each
 // window that closes itself is dropped by the main dialog, so the next one may open.
 TEST_F(ClientTest, TheContactMenuOpensTheCallAndMonitoringWindows) {
-  InstallCallWindowMakers();
-  const MediaPorts ports = FreeMediaPorts();
-  ClientProfile().WriteInt(kSettingsSection, kVideoPortSetting, ports.video);
-  ClientProfile().WriteInt(kSettingsSection, kSoundPortSetting, ports.sound);
-  server.AddUser(fakes::TestUser(kAlice, "alice", {kAlice, kBob, fakes::kCamUserId}));
-  std::unique_ptr<fakes::SignalClient> bob = OpenWithBobOnline();
+  std::unique_ptr<fakes::SignalClient> bob = OpenWithCallWindows();
   ASSERT_TRUE(Await(user, [&] { return dialog->Contacts().count(fakes::kCamUserId) == 1; }));
 
   // Outgoing: the window waits and bob is invited to its listening port.
@@ -377,12 +372,7 @@ TEST_F(ClientTest, TheContactMenuOpensTheCallAndMonitoringWindows) {
 // main list's Options and Status buttons and the call window's Audio In, Audio Out and Close stay
 // above it, within the user's reach.
 TEST_F(ClientTest, TheInputPanelGoesWithItsDialogAndNeverCoversButtons) {
-  InstallCallWindowMakers();
-  const MediaPorts ports = FreeMediaPorts();
-  ClientProfile().WriteInt(kSettingsSection, kVideoPortSetting, ports.video);
-  ClientProfile().WriteInt(kSettingsSection, kSoundPortSetting, ports.sound);
-  server.AddUser(fakes::TestUser(kAlice, "alice", {kAlice, kBob, fakes::kCamUserId}));
-  std::unique_ptr<fakes::SignalClient> bob = OpenWithBobOnline();
+  std::unique_ptr<fakes::SignalClient> bob = OpenWithCallWindows();
   ce::SipShowIM(ce::SIPF_OFF);
   const auto panelTop = [] {
     ce::SIPINFO sip;

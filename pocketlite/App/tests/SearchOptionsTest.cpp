@@ -70,10 +70,7 @@ TEST_F(ClientTest, SearchFindsAUserAndAddsHimOrSaysNotFound) {
   EXPECT_EQ(search->FoundId(), 0u);
   ASSERT_EQ(dialog->Contacts().count(kCarol), 1u);
   EXPECT_FALSE(dialog->Contacts().at(kCarol)->NotInList());
-  ASSERT_TRUE(Await(user, [&] {
-    const auto contacts = server.ContactsOf(kAlice);
-    return std::find(contacts.begin(), contacts.end(), kCarol) != contacts.end();
-  }));
+  ASSERT_TRUE(ServerLists(kAlice, kCarol));
   // Found again, she is a contact in the list already: nothing to add.
   Tap(s, IDC_SEARCH_BUTTON);
   ASSERT_TRUE(Await(user, [&] {
@@ -111,10 +108,7 @@ TEST_F(ClientTest, AFoundContactDeletedBeforeAddIsAddedAnew) {
   EXPECT_EQ(search->FoundId(), 0u);
   ASSERT_EQ(dialog->Contacts().count(kCarol), 1u);
   EXPECT_FALSE(dialog->Contacts().at(kCarol)->NotInList());
-  ASSERT_TRUE(Await(user, [&] {
-    const auto contacts = server.ContactsOf(kAlice);
-    return std::find(contacts.begin(), contacts.end(), kCarol) != contacts.end();
-  }));
+  ASSERT_TRUE(ServerLists(kAlice, kCarol));
   // Its details, asked for again, make it whole.
   ASSERT_TRUE(Await(user, [&] { return dialog->Contacts().at(kCarol)->DisplayName() == "carol"; }));
 }
