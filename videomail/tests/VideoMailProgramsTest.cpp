@@ -106,6 +106,20 @@ class VideoMailProgramsTest : public ::testing::Test {
     user.WhenIdle([look] { (*look)(); });
   }
 
+  // Mailgate's soft-key Play, then, once kHeardBytes were played (their count kept in `heard`
+  // and the screen saved as `screenshot`), its OK.
+  void PlayUntilHeardThenOk(size_t& heard, const std::string& screenshot) {
+    RECT bar;
+    ASSERT_TRUE(GetWindowRect(MailgateMenuBar(), &bar));
+    user.ClickScreen(POINT{bar.right - 30, (bar.top + bar.bottom) / 2});  // Play
+    When([] { return memory_wave::PlayedBytes() >= kHeardBytes; },
+         [this, &heard, bar, screenshot] {
+           heard = memory_wave::PlayedBytes();
+           SaveScreenScreenshot(::testing::TempDir() + screenshot);
+           user.ClickScreen(POINT{bar.left + 30, (bar.top + bar.bottom) / 2});  // OK
+         });
+  }
+
   fakes::FakeHttpServer server;
   fakes::FakeTranslator translator{server};
   std::string keys;
@@ -131,16 +145,8 @@ TEST_F(VideoMailProgramsTest, MailgatePlaysTheLinkedMessageWithTheSoftKeyBar) {
          // A second launcher finds this one's window and ends without a window of its own.
          EXPECT_EQ(MailgateMain(2, argv.data()), 0);
          secondEndedAtOnce = MailgateSetUpResult() == kPlayerReady;
-         RECT bar;
-         ASSERT_TRUE(GetWindowRect(MailgateMenuBar(), &bar));
-         user.ClickScreen(POINT{bar.right - 30, (bar.top + bar.bottom) / 2});  // Play
          // The message's sound reaches the sound device as it plays.
-         When([] { return memory_wave::PlayedBytes() >= kHeardBytes; },
-              [&, bar] {
-                heard = memory_wave::PlayedBytes();
-                SaveScreenScreenshot(::testing::TempDir() + "mailgate-playing.png");
-                user.ClickScreen(POINT{bar.left + 30, (bar.top + bar.bottom) / 2});  // OK
-              });
+         PlayUntilHeardThenOk(heard, "mailgate-playing.png");
        });
   EXPECT_EQ(MailgateMain(2, argv.data()), 0);
   EXPECT_EQ(MailgateSetUpResult(), kPlayerReady);
@@ -180,16 +186,7 @@ TEST_F(VideoMailProgramsTest, MailgatePlaysAMessageOfTheVideoMailProgram) {
         return MailgateSetUpResult() == kPlayerReady &&
                program.Output().find("POST /translator") != std::string::npos;
       },
-      [&] {
-        RECT bar;
-        ASSERT_TRUE(GetWindowRect(MailgateMenuBar(), &bar));
-        user.ClickScreen(POINT{bar.right - 30, (bar.top + bar.bottom) / 2});  // Play
-        When([] { return memory_wave::PlayedBytes() >= kHeardBytes; },
-             [&, bar] {
-               heard = memory_wave::PlayedBytes();
-               user.ClickScreen(POINT{bar.left + 30, (bar.top + bar.bottom) / 2});  // OK
-             });
-      });
+      [&] { PlayUntilHeardThenOk(heard, "mailgate-program-playing.png"); });
   EXPECT_EQ(MailgateMain(2, argv.data()), 0);
   EXPECT_GE(heard, kHeardBytes) << "the message was heard\n" << program.Output();
   EXPECT_FALSE(user.Stalled());
