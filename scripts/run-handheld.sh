@@ -1,29 +1,39 @@
 #!/usr/bin/env bash
 # The handheld client for people to try: the messaging server fake and two pocketlite clients,
 # each a 240x320 handheld with its own root folder (its own registry, settings and message
-# files) and already set up to log in, one as "ann" and one as "ben", who have each other as
-# contacts. Each client shows its windows on the display (DISPLAY); without one they run
-# headless. Ctrl-C stops everything.
+# files) and already set up to log in, one as "ann" and one as "ben", who have each other and
+# the server's built-in "cam" (a webcam) and "site" users as contacts. Each client shows its
+# windows on the display (DISPLAY); without one they run headless. Ctrl-C stops everything.
 #
-#   scripts/run-handheld.sh [--port N] [--displays D1,D2]
+#   scripts/run-handheld.sh [--port N] [--displays D1,D2] [--site PORT]
 #
 # --displays gives each client a display of its own (for example two Xvfb screens of 240x320,
-# ":7,:8"); by default both use DISPLAY. The root folders lie below $HANDHELD_ROOT (default a new
-# temporary folder, printed at start).
+# ":7,:8"); by default both use DISPLAY. --site also starts a relay on PORT (and PORT+1) with a
+# capturer broadcasting the channel "Ethernet", and sends whoever opens "site" there, where the
+# handheld viewer plays it. The root folders lie below $HANDHELD_ROOT (default a new temporary
+# folder, printed at start).
+#
+# Each user speaks into a microphone of synthetic speech (build/bin/speech-1.wav and -2.wav,
+# made at build time, or made here with lpcspeech when missing); TARVO_SOUND_IN given outside
+# overrides it for both. Sound goes to TARVO_SOUND_OUT (default null: played to nobody).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin="$here/build/bin"
 port=19720
 displays=""
+site=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --port) port="$2"; shift 2 ;;
     --displays) displays="$2"; shift 2 ;;
-    *) echo "usage: run-handheld.sh [--port N] [--displays D1,D2]" >&2; exit 2 ;;
+    --site) site="$2"; shift 2 ;;
+    *) echo "usage: run-handheld.sh [--port N] [--displays D1,D2] [--site PORT]" >&2; exit 2 ;;
   esac
 done
-for program in fakemsgserver pocketlite tarvoreg; do
+needed="fakemsgserver pocketlite tarvoreg"
+[ -z "$site" ] || needed="$needed zprrelay viewercapture norvane"
+for program in $needed; do
   [ -x "$bin/$program" ] || { echo "run-handheld: $bin/$program is missing; build first" >&2; exit 1; }
 done
 
@@ -31,8 +41,8 @@ root=${HANDHELD_ROOT:-$(mktemp -d)}
 echo "run-handheld: root folders below $root"
 mkdir -p "$root/server"
 cat > "$root/server/users.txt" <<USERS
-id="101" email="ann@example.com" password="ann-pass" nick="Ann" first="Ann" last="Archer" country="GB" category="1" gender="F" birthday="1/2/1980" contacts="102"
-id="102" email="ben@example.com" password="ben-pass" nick="Ben" first="Ben" last="Baker" country="NO" category="3" gender="M" birthday="3/4/1975" contacts="101"
+id="101" email="ann@example.com" password="ann-pass" nick="Ann" first="Ann" last="Archer" country="GB" category="1" gender="F" birthday="1/2/1980" contacts="102 900001 900002"
+id="102" email="ben@example.com" password="ben-pass" nick="Ben" first="Ben" last="Baker" country="NO" category="3" gender="M" birthday="3/4/1975" contacts="101 900001 900002"
 USERS
 
 pids=()
@@ -42,7 +52,18 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-TARVO_ROOT="$root/server" "$bin/fakemsgserver" --port "$port" --users "$root/server/users.txt" &
+site_option=()
+if [ -n "$site" ]; then
+  "$bin/zprrelay" "$site" > "$root/server/zprrelay.out" 2>&1 &
+  pids+=($!)
+  sleep 1
+  "$bin/viewercapture" "127.0.0.1:$site" Ethernet adm --fps 10 --seconds 86400 > "$root/server/capture.out" 2>&1 &
+  pids+=($!)
+  site_option=(--site "127.0.0.1:$site")
+  echo "run-handheld: relay on 127.0.0.1:$site broadcasting \"Ethernet\" for \"site\""
+fi
+
+TARVO_ROOT="$root/server" "$bin/fakemsgserver" --port "$port" --users "$root/server/users.txt" "${site_option[@]}" &
 pids+=($!)
 
 IFS=',' read -r -a screens <<< "${displays}"
@@ -57,14 +78,22 @@ for who in ann ben; do
   TARVO_ROOT="$device" "$bin/tarvoreg" set "$key" Password "$who-pass"
   TARVO_ROOT="$device" "$bin/tarvoreg" set --dword "$key" VideoPort $((2000 + index * 2))
   TARVO_ROOT="$device" "$bin/tarvoreg" set --dword "$key" SoundPort $((2001 + index * 2))
+  speech="$bin/speech-$((index + 1)).wav"
+  if [ ! -f "$speech" ]; then
+    speech="$device/speech.wav"
+    "$bin/lpcspeech" "$speech" 30 $((index + 1)) || speech=""
+  fi
+  microphone="${TARVO_SOUND_IN:-${speech:+wavfile:$speech}}"
   screen="${screens[$index]:-${DISPLAY:-}}"
   if [ -n "$screen" ]; then
-    DISPLAY="$screen" TARVO_ROOT="$device" TARVO_SOUND_OUT="${TARVO_SOUND_OUT:-null}" "$bin/pocketlite" &
+    DISPLAY="$screen" TARVO_ROOT="$device" TARVO_SOUND_IN="${microphone:-null}" \
+      TARVO_SOUND_OUT="${TARVO_SOUND_OUT:-null}" "$bin/pocketlite" &
   else
-    TARVO_ROOT="$device" TARVO_SOUND_OUT="${TARVO_SOUND_OUT:-null}" "$bin/pocketlite" &
+    TARVO_ROOT="$device" TARVO_SOUND_IN="${microphone:-null}" TARVO_SOUND_OUT="${TARVO_SOUND_OUT:-null}" \
+      "$bin/pocketlite" &
   fi
   pids+=($!)
-  echo "run-handheld: $who's client (root $device) on ${screen:-no display}"
+  echo "run-handheld: $who's client (root $device) on ${screen:-no display}, microphone ${microphone:-null}"
   index=$((index + 1))
 done
 wait "${pids[@]}"

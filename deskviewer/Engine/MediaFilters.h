@@ -121,6 +121,8 @@ class CAudioCaptureSource : public CMediaSourceFilter {
   int Process(CMediaSample* sample) override;
   // Pausing also waits for a block on its way down the chain.
   void SetRunning(bool run) override;
+  // Whether the sound input was opened (known once the source is made).
+  bool HasInput() const { return m_pRecorder && m_pRecorder->Ready(); }
 
  protected:
   void OnStopping() override;

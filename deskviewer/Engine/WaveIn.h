@@ -93,6 +93,9 @@ class CAudioRecorder {
   virtual ~CAudioRecorder() = default;
   // bytes: room for *length bytes; *length becomes the bytes read.
   virtual int Read(uint8_t* bytes, int* length) = 0;
+  // Whether the recorder has its sound input: false when the device could not be opened, and
+  // then Read never gives a block.
+  virtual bool Ready() const { return true; }
 
  protected:
   std::shared_ptr<platform::Event> m_pStop;
@@ -110,6 +113,7 @@ class CWaveInRecorder : public CAudioRecorder {
   CWaveInRecorder(uint32_t blockSize, std::shared_ptr<platform::Event> stop, ObserverRef observer);
   int Read(uint8_t* bytes, int* length) override;
   bool IsReady() const { return m_WaveIn.IsReady(); }
+  bool Ready() const override { return IsReady(); }
 
  private:
   CPgCEWaveIn m_WaveIn;

@@ -24,8 +24,17 @@ RECT PanelRect() {
   return RECT{work.left, work.bottom - kInputPanelHeight, work.right, work.bottom};
 }
 
+void Broadcast();
+
 LRESULT PanelProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_DESTROY: {
+      // Destroyed with the window that raised it (an owned window goes with its owner): the
+      // panel is down from now on. A panel replaced by a newer one was let go first.
+      HWND current = w;
+      if (g_panel.compare_exchange_strong(current, nullptr) && g_up.exchange(false)) Broadcast();
+      return 0;
+    }
     case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
@@ -62,8 +71,24 @@ LRESULT PanelProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-HWND Panel() {
-  if (HWND panel = g_panel.load()) return panel;
+// The top-level window that a raise made now belongs to: the focus's, else the active one, never
+// one of the screen's own windows.
+HWND Holder(HWND window) {
+  HWND root = window != nullptr ? GetAncestor(window, GA_ROOT) : nullptr;
+  if (root == nullptr) root = GetActiveWindow();
+  if (root == nullptr || root == g_panel.load() || root == TitleStripWindow() || root == SoftKeyBarWindow())
+    return nullptr;
+  return root;
+}
+
+// The panel window, owned by `holder` so that it goes when the holder goes; a panel of another
+// holder is let go and a new one made.
+HWND Panel(HWND holder) {
+  if (HWND panel = g_panel.load()) {
+    if (GetWindow(panel, GW_OWNER) == holder) return panel;
+    g_panel = nullptr;
+    DestroyWindow(panel);
+  }
   static const bool registered = [] {
     WNDCLASSEX wc;
     wc.lpfnWndProc = PanelProc;
@@ -75,7 +100,7 @@ HWND Panel() {
   (void)registered;
   const RECT r = PanelRect();
   HWND panel = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kInputPanelClass, "", WS_POPUP, r.left, r.top,
-                              r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+                              r.right - r.left, r.bottom - r.top, holder, nullptr, nullptr, nullptr);
   g_panel = panel;
   return panel;
 }
@@ -97,19 +122,71 @@ void Broadcast() {
   }
 }
 
+constexpr const char* kFullBottomProperty = "ce.fullbottom";
+
+BOOL ShowPanel(bool up, HWND holder) {
+  const RECT r = PanelRect();
+  if (up) {
+    // Raised again by another window, the panel belongs to that window from now on.
+    if (HWND panel = Panel(holder))
+      SetWindowPos(panel, HWND_TOPMOST, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                   SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    if (!g_up.exchange(true)) Broadcast();
+    return TRUE;
+  }
+  if (!g_up.exchange(false)) return TRUE;
+  if (HWND panel = g_panel.load())
+    SetWindowPos(panel, HWND_TOPMOST, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOACTIVATE | SWP_HIDEWINDOW);
+  Broadcast();
+  return TRUE;
+}
+
 }  // namespace
 
 BOOL SipShowIM(DWORD state) {
   if (state != SIPF_ON && state != SIPF_OFF) return FALSE;
-  const bool up = state == SIPF_ON;
-  if (g_up.exchange(up) == up) return TRUE;
-  if (HWND panel = up ? Panel() : g_panel.load()) {
-    const RECT r = PanelRect();
-    SetWindowPos(panel, HWND_TOPMOST, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                 SWP_NOACTIVATE | (up ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+  return ShowPanel(state == SIPF_ON, state == SIPF_ON ? Holder(GetFocus()) : nullptr);
+}
+
+BOOL SHSipPreference(HWND window, SIPSTATE state) {
+  if (!IsWindow(window)) return FALSE;
+  switch (state) {
+    case SIP_UP: return ShowPanel(true, Holder(window));
+    case SIP_DOWN:
+    case SIP_FORCEDOWN: return ShowPanel(false, nullptr);
+    case SIP_UNCHANGED: return TRUE;
+    default: return FALSE;
   }
-  Broadcast();
+}
+
+BOOL FitAboveInputPanel(HWND window) {
+  if (!IsWindow(window)) return FALSE;
+  RECT r;
+  GetWindowRect(window, &r);
+  const auto fullBottom = reinterpret_cast<intptr_t>(GetProp(window, kFullBottomProperty));
+  LONG bottom = fullBottom != 0 ? static_cast<LONG>(fullBottom) : r.bottom;
+  if (g_up.load()) {
+    const LONG panelTop = PanelRect().top;
+    if (bottom > panelTop && r.top < panelTop) {
+      if (fullBottom == 0)
+        SetProp(window, kFullBottomProperty, reinterpret_cast<HANDLE>(static_cast<intptr_t>(r.bottom)));
+      bottom = panelTop;
+    }
+  } else if (fullBottom != 0) {
+    RemoveProp(window, kFullBottomProperty);
+  }
+  if (bottom != r.bottom)
+    SetWindowPos(window, nullptr, 0, 0, r.right - r.left, bottom - r.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   return TRUE;
+}
+
+LONG FullWindowBottom(HWND window) {
+  RECT r;
+  if (!IsWindow(window) || !GetWindowRect(window, &r)) return 0;
+  const auto fullBottom = reinterpret_cast<intptr_t>(GetProp(window, kFullBottomProperty));
+  return fullBottom != 0 ? static_cast<LONG>(fullBottom) : r.bottom;
 }
 
 BOOL SipGetInfo(SIPINFO* info) {

@@ -25,8 +25,27 @@ struct SIPINFO {
 };
 
 // Raises (SIPF_ON) or lowers (SIPF_OFF) the panel; the notice goes out only when the state
-// changes. FALSE for another value.
+// changes. FALSE for another value. The panel belongs to the window that raised it (the
+// top-level window of the focus, else the active window): when that window is destroyed while
+// the panel is up, the panel goes down and every window hears of it, as the shell does for a
+// window that goes without lowering what it raised.
 BOOL SipShowIM(DWORD state);
+
+// The shell's per-window request: SIP_UP raises the panel for `window` (its top-level window
+// becomes the panel's holder, as above), SIP_DOWN and SIP_FORCEDOWN lower it, SIP_UNCHANGED does
+// nothing. FALSE for a window that does not exist or another state.
+enum SIPSTATE { SIP_UP = 0, SIP_DOWN = 1, SIP_FORCEDOWN = 2, SIP_UNCHANGED = 3 };
+BOOL SHSipPreference(HWND window, SIPSTATE state);
+
+// Keeps a top-level window's bottom edge above the raised panel: while the panel covers the
+// window's lower part the window is shortened to end at the panel's top edge, and once the panel
+// is down it gets back the height it gave up. Windows call it when they hear WM_SETTINGCHANGE
+// with SPI_SETSIPINFO, so that buttons along their bottom stay within reach; their WM_SIZE then
+// lays them out again. FALSE for a window that does not exist.
+BOOL FitAboveInputPanel(HWND window);
+// The bottom edge (screen coordinates) the window has with the panel down: its own bottom, or
+// the one it gave up to fit above the raised panel. 0 for a window that does not exist.
+LONG FullWindowBottom(HWND window);
 BOOL SipGetInfo(SIPINFO* info);
 // The shell's form of both: SPI_GETSIPINFO fills the record, SPI_SETSIPINFO applies its flags.
 BOOL SHSipInfo(UINT action, UINT param, SIPINFO* info, UINT winIni);

@@ -131,7 +131,7 @@ BOOL CChatDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
     return TRUE;
   }
   if (id == IDC_CHAT_INPUT && HIWORD(wParam) == EN_SETFOCUS) {
-    ce::SipShowIM(ce::SIPF_ON);
+    ce::SHSipPreference(m_hWnd, ce::SIP_UP);
     LayOut();
     return TRUE;
   }

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "platform/ce/HandheldScreen.h"
+#include "platform/ce/InputPanel.h"
 #include "platform/ce/Sound.h"
 #include "platform/core/Clock.h"
 #include "platform/registry/AppProfile.h"
@@ -148,6 +149,7 @@ void CContactListDialog::GoOffline() {
     m_pLink.reset();
   }
   m_bLoggedIn = false;
+  m_nMonitorRequestedOf = 0;
   m_nChosenStatus = kStatusAvailable;
   if (m_pOptions) m_pOptions->m_UserPage.m_nState = m_nChosenStatus;
   ShowStatus(0, false);
@@ -230,7 +232,11 @@ void CContactListDialog::HandleServerMessage(const std::shared_ptr<CPeerConnecti
 
 void CContactListDialog::OnLinkClosed(const std::shared_ptr<CPeerConnection>& link) {
   link->SetInUse(false);
-  if (link == m_pLink) m_pLink.reset();
+  // A link that was let go (going offline, a new account) may report its end after a fresh
+  // link has logged in: only the current link's end changes the state.
+  if (link != m_pLink) return;
+  m_pLink.reset();
+  m_nMonitorRequestedOf = 0;
   for (auto& [id, contact] : m_Contacts) contact->SetStatus(0);
   RebuildTree();
   ShowStatus(0, false);
@@ -386,7 +392,10 @@ void CContactListDialog::OnRequest(const CSignalMessage& m) {
       break;
     }
     case kRequestSite:
-      if (contact == nullptr || !m_pOwnRecord) return;
+      // As for the monitoring answer: only an answer to our own waiting request starts the
+      // viewer, so another user cannot point it at an address of its choosing.
+      if (contact == nullptr || !m_pOwnRecord || m_nMonitorRequestedOf != from) return;
+      m_nMonitorRequestedOf = 0;
       StartSiteViewer(m.Number(RequestField::Address), static_cast<uint16_t>(m.Number(RequestField::Port)),
                       m_pOwnRecord->DisplayName());
       break;
@@ -882,7 +891,12 @@ bool CContactListDialog::AddFoundUser(uint32_t id, std::unique_ptr<CContactRecor
     NotConnected();
     return false;
   }
-  if (record && m_Contacts.find(id) == m_Contacts.end()) m_Contacts[id] = std::move(record);
+  if (m_Contacts.find(id) == m_Contacts.end()) {
+    if (record)
+      m_Contacts[id] = std::move(record);
+    else if (MakeContact(id, "New User...", false) == nullptr)
+      return false;
+  }
   record.reset();
   AddContact(id);
   return true;
@@ -949,6 +963,11 @@ LRESULT CContactListDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
   }
   switch (message) {
     case WM_SIZE: LayOut(); break;
+    case WM_SETTINGCHANGE:
+      // The input panel rose or fell: the Options and Status buttons stay above it.
+      if (wParam != ce::SPI_SETSIPINFO) return 1;
+      ce::FitAboveInputPanel(m_hWnd);
+      return 0;
     case WM_TIMER:
       if (wParam == kBlinkTimer) {
         m_bBlinkOn = !m_bBlinkOn;

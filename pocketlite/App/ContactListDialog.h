@@ -83,8 +83,8 @@ class CContactListDialog : public platform::CDialog {
   // Searches for a user by e-mail; false (the user told) without a server link.
   bool SearchUser(const std::string& email);
   // Adds a found user to the own list, taking the record among the contacts when it is new
-  // (record non-null); false (the user told) without a server link, and then the caller keeps
-  // the record.
+  // (record non-null) and making one when the user is no contact (any more); false (the user
+  // told) without a server link, and then the caller keeps the record.
   bool AddFoundUser(uint32_t id, std::unique_ptr<CContactRecord>& record);
   HICON Icon(unsigned id) const;
   HFONT AppFont() const { return GetFont(); }
@@ -95,6 +95,7 @@ class CContactListDialog : public platform::CDialog {
   uint32_t OwnUserId() const { return m_pFiles->OwnUserId(); }
   bool LoggedIn() const { return m_bLoggedIn; }
   bool HasServerLink() const { return m_pLink != nullptr; }
+  std::shared_ptr<CPeerConnection> ServerLink() const { return m_pLink; }
   uint32_t ChosenStatus() const { return m_nChosenStatus; }
   int ViewingLevel() const { return m_nViewingLevel; }
   bool BlinkOn() const { return m_bBlinkOn; }

@@ -47,7 +47,8 @@ BOOL CSearchUserDialog::OnInitDialog() {
   info.hDlg = m_hWnd;
   info.dwFlags = ce::SHIDIF_DONEBUTTON | ce::SHIDIF_SIZEDLGFULLSCREEN;
   ce::SHInitDialog(&info);
-  ce::SipShowIM(ce::SIPF_ON);
+  // Raised for this dialog, the panel goes down with it.
+  ce::SHSipPreference(m_hWnd, ce::SIP_UP);
   SetDlgItemText(m_hWnd, IDC_SEARCH_AT, "@");
   m_AddButton.EnableWindow(FALSE);
   return TRUE;
@@ -95,7 +96,7 @@ void CSearchUserDialog::Search() {
 
 void CSearchUserDialog::ForgetFound() {
   m_pOwned.reset();
-  m_pFound = nullptr;
+  m_nFoundId = 0;
 }
 
 void CSearchUserDialog::ShowResult(CContactRecord* record, bool isNew) {
@@ -109,16 +110,16 @@ void CSearchUserDialog::ShowResult(CContactRecord* record, bool isNew) {
   SetDlgItemText(m_hWnd, IDC_SEARCH_RESULT, ProfileText(*record).c_str());
   if (!isNew && !record->NotInList() && m_Main.Contacts().count(record->UserId()) != 0) return;
   if (!isNew && m_Main.Contacts().count(record->UserId()) == 0) return;  // the own record
-  m_pFound = record;
+  m_nFoundId = record->UserId();
   m_pOwned = std::move(incoming);
   m_AddButton.EnableWindow(TRUE);
 }
 
 void CSearchUserDialog::Add() {
-  if (m_pFound == nullptr) return;
+  if (m_nFoundId == 0) return;
   // A new record goes to the main dialog; an existing contact outside the list is held there
-  // already.
-  if (!m_Main.AddFoundUser(m_pFound->UserId(), m_pOwned)) return;
+  // already (or made anew there when it was deleted since).
+  if (!m_Main.AddFoundUser(m_nFoundId, m_pOwned)) return;
   ForgetFound();
   m_AddButton.EnableWindow(FALSE);
 }

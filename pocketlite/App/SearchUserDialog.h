@@ -24,9 +24,11 @@ class CSearchUserDialog : public platform::CDialog {
 
   bool Open();
   // The main dialog's answer to a search: a record (owned by the dialog when isNew) or none.
+  // Only the record's id is kept beyond the call: the main dialog may remove an existing
+  // contact at any time.
   void ShowResult(CContactRecord* record, bool isNew);
-  // The record found and kept for Add.
-  const CContactRecord* Found() const { return m_pFound; }
+  // The user found and kept for Add (0: none).
+  uint32_t FoundId() const { return m_nFoundId; }
 
   BOOL OnInitDialog() override;
   void OnOK() override;
@@ -42,7 +44,7 @@ class CSearchUserDialog : public platform::CDialog {
   CContactListDialog& m_Main;
   CIconButton m_SearchButton;
   CIconButton m_AddButton;
-  CContactRecord* m_pFound = nullptr;
+  uint32_t m_nFoundId = 0;
   std::unique_ptr<CContactRecord> m_pOwned;  // the found record when it is new
 };
 

@@ -12,6 +12,8 @@ constexpr UINT kFirstDataNotice = WM_APP + 3;
 constexpr int kCloseButtonWidth = 60;
 constexpr int kAudioButtonWidth = 80;
 
+std::atomic<UINT> g_peerHelloTimeoutMs{kPeerHelloTimeoutMs};
+
 HWND MakeButton(HWND parent, const char* text, int id, DWORD style, HFONT font) {
   HWND button = CreateWindowEx(0, "Button", text, WS_CHILD | style, 0, 0, 10, 10, parent,
                                reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
@@ -21,6 +23,8 @@ HWND MakeButton(HWND parent, const char* text, int id, DWORD style, HFONT font) 
 }
 
 }  // namespace
+
+void SetPeerHelloTimeoutForTesting(UINT ms) { g_peerHelloTimeoutMs = ms != 0 ? ms : kPeerHelloTimeoutMs; }
 
 CCallWindow::CCallWindow(const MediaWindowContext& context, std::shared_ptr<CPeerListener> listener,
                          uint32_t contactId, const std::string& title, const CallInvitation* invitation)
@@ -37,7 +41,7 @@ CCallWindow::CCallWindow(const MediaWindowContext& context, std::shared_ptr<CPee
   if (!CreatePopup(title)) return;
   if (m_bOutgoing) {
     // The caller now waits for the callee to connect.
-    m_pListener->Listen(Poster(), 0);
+    m_pListener->Listen(Poster(), 0, nullptr, kMaxPendingCallPeers);
     return;
   }
   // The callee takes no connections of its own: it connects to the caller once its user agrees.
@@ -72,6 +76,11 @@ bool CCallWindow::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
         case kAudioOutButton: OnAudioButton(false); return true;
         default: return false;
       }
+    case WM_TIMER:
+      if (wParam != kPeerHelloTimer) return false;
+      KillTimer(kPeerHelloTimer);
+      if (m_bOutgoing && m_pPeer && !m_bPeerVerified) DropUnverifiedPeer(kWrongPeerText);
+      return true;
     case kFirstDataNotice:
       if (!m_bStatisticsStarted) {
         m_bStatisticsStarted = true;
@@ -152,6 +161,17 @@ void CCallWindow::OnAccepted(const std::shared_ptr<CLinkEndpoint>& link) {
   m_pPeer = std::move(connection);
   AdoptPeerLink();
   m_bPeerVerified = false;
+  SetTimer(kPeerHelloTimer, g_peerHelloTimeoutMs.load(), nullptr);
+}
+
+void CCallWindow::DropUnverifiedPeer(const char* text) {
+  KillTimer(kPeerHelloTimer);
+  EndWithText(text);
+  // The link ends by itself after the refusal; its end is no longer this window's business.
+  if (m_pPeer) m_pPeer->SetInUse(false);
+  m_pPeer.reset();
+  m_bPeerClosing = false;
+  m_bPeerUp = false;
 }
 
 void CCallWindow::OnPeerMessage(const CSignalMessage& message) {
@@ -176,12 +196,10 @@ void CCallWindow::OnHello(const CSignalMessage& message) {
   if (!m_bOutgoing || m_bPeerVerified) return;
   if (message.Number(HelloField::UserId) != m_nContactId) {
     // Somebody else reached the listener first: refuse it and go on waiting for the callee.
-    EndWithText(kWrongPeerText);
-    m_pPeer.reset();
-    m_bPeerClosing = false;
-    m_bPeerUp = false;
+    DropUnverifiedPeer(kWrongPeerText);
     return;
   }
+  KillTimer(kPeerHelloTimer);
   m_bPeerVerified = true;
   SendHello();
   m_pPeer->Send(CSignalMessage(kMsgRing));
@@ -307,7 +325,15 @@ void CCallWindow::OnAudioButton(bool audioIn) {
     m_bAudioIn = false;
   }
   ShowAudioStates();
+  if (m_Session.Enable(m_bAudioIn, m_bAudioOut) != CMediaSession::kSoundInputMissing) return;
+  // Without a microphone nothing would be sent and the peer would wait in silence: the user is
+  // told, and the call goes back to listening.
+  m_bAudioOut = false;
+  m_bAudioIn = true;
+  ShowAudioStates();
   m_Session.Enable(m_bAudioIn, m_bAudioOut);
+  SetStatus(kNoSoundInputText);
+  MessageBox(m_hWnd, kNoSoundInputMessage, kNoSoundInputTitle, MB_OK | MB_ICONSTOP);
 }
 
 // --- the holder ---

@@ -10,6 +10,8 @@
 //   callee -> answer (3, kind 2); both start their media session
 // While waiting, the caller takes one peer only, and only once its hello carries the callee's
 // id; another connection is refused with "Network collision. Other side closed connection".
+// A peer that has not said hello within kPeerHelloTimeoutMs is dropped, so that a silent
+// connection cannot hold the call's one place until the callee comes.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +33,15 @@ inline constexpr const char* kRejectedText = "Other side rejected your invitatio
 inline constexpr const char* kClosedSessionText = "Other side closed the session.";   // string 113
 inline constexpr const char* kCollisionText = "Network collision. Other side closed connection";
 inline constexpr const char* kWrongPeerText = "Wrong peer. Other side closed connection";
+
+// The most connections the caller's listener keeps at once: the callee and a few others that
+// are refused or time out.
+inline constexpr size_t kMaxPendingCallPeers = 4;
+// How long the caller waits for an accepted peer's hello before it drops the peer.
+inline constexpr UINT kPeerHelloTimeoutMs = 10000;
+inline constexpr UINT_PTR kPeerHelloTimer = 2;
+// Shortens kPeerHelloTimeoutMs for tests; 0 restores it.
+void SetPeerHelloTimeoutForTesting(UINT ms);
 
 // What the client offers in its media blocks.
 inline constexpr uint32_t kOwnRate = 2400;
@@ -75,6 +86,8 @@ class CCallWindow : public CMediaWindow {
   void OnPeerMessage(const CSignalMessage& message);
   void OnAccepted(const std::shared_ptr<CLinkEndpoint>& link);
   void OnHello(const CSignalMessage& message);
+  // Refuses the caller's unverified peer with `text` and goes on waiting for the callee.
+  void DropUnverifiedPeer(const char* text);
   void OnMediaMessage(const CSignalMessage& message);
   void SendMedia(uint8_t kind);
   void Accept();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ce/InputPanel.h"
 #include "platform/core/Clock.h"
 #include "platform/gdi/Screen.h"
 
@@ -108,12 +109,14 @@ bool CMediaWindow::CreatePopup(const std::string& title) {
     RECT dialog;
     platform::GetWindowRect(m_Context.mainDialog, &dialog);
     area.right = dialog.right;
-    area.bottom = dialog.bottom;
+    area.bottom = ce::FullWindowBottom(m_Context.mainDialog);
   }
   if (!CreateEx(0, kMediaWindowClass, title.c_str(), WS_POPUP | WS_CAPTION | WS_VISIBLE, area, nullptr, 0)) {
     return false;
   }
   if (m_hIcon != nullptr) SetIcon(m_hIcon, FALSE);
+  // A panel raised before the window opened would cover its buttons.
+  ce::FitAboveInputPanel(m_hWnd);
   ShowWindow(SW_SHOW);
   return true;
 }
@@ -192,8 +195,11 @@ RECT CMediaWindow::VideoRect() const {
   GetClientRect(&client);
   const int width = std::abs(m_nPeerWidth);
   const int height = std::abs(m_nPeerHeight);
+  // Centred above the buttons and the status strip, so that a window shortened for the input
+  // panel keeps its picture clear of them.
+  const int above = client.bottom - client.top - kStatusStripHeight - 2 * kButtonMargin - kButtonHeight;
   const int left = (client.right - client.left - width) / 2;
-  const int top = (client.bottom - client.top - height) / 2;
+  const int top = std::max(0, (above - height) / 2);
   return RECT{left, top, left + width, top + height};
 }
 
@@ -380,6 +386,18 @@ LRESULT CMediaWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       if (wParam == kStatisticsTimer) OnStatisticsTimer();
       return 0;
     case kPictureNotice: OnPictureNotice(); return 0;
+    case WM_SIZE:
+      if (m_pVideoView && m_pVideoView->m_hWnd != nullptr) {
+        const RECT r = VideoRect();
+        m_pVideoView->MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top);
+      }
+      break;
+    case WM_SETTINGCHANGE:
+      // The input panel rose or fell: the window keeps its buttons and status strip above it.
+      if (wParam != ce::SPI_SETSIPINFO) return 1;
+      ce::FitAboveInputPanel(m_hWnd);
+      InvalidateRect(m_hWnd, nullptr, TRUE);
+      return 0;
     case kPortInUseNotice: SetStatus(kPortInUseText); return 0;
     case WM_DESTROY:
       OnDestroyWindow();

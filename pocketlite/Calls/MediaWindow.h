@@ -56,6 +56,11 @@ inline constexpr const char* kWaitingText = "Waiting for connection...";
 inline constexpr const char* kConnectedText = "Connected...";
 inline constexpr const char* kNoReasonText = "Disconnected: no reason given ...";
 inline constexpr const char* kPortInUseText = "port in use";
+// Push-to-talk with no sound input: the status line and the message the talker gets.
+inline constexpr const char* kNoSoundInputText = "no sound input";
+inline constexpr const char* kNoSoundInputTitle = "Audio Out";
+inline constexpr const char* kNoSoundInputMessage =
+    "The sound input cannot be opened, so the other side cannot hear you. You can still listen.";
 
 // The registered messages of the windows and the main dialog.
 UINT StreamSignalMessage();  // "V3_QMX_PROTOCOL_SIGNAL"
@@ -123,7 +128,7 @@ class CMediaWindow : public platform::CWnd, public MediaEventSink {
   void StartStatistics();
   void StopStatistics();
   // The peer's picture size (each side clamped to kMaxPeerPictureSide), and that size centred in
-  // the client area.
+  // the client area above the buttons and the status strip.
   void SetPeerPictureSize(int width, int height);
   RECT VideoRect() const;
   void ShowVideoView();

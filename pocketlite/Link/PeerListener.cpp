@@ -1,5 +1,7 @@
 #include "pocketlite/Link/PeerListener.h"
 
+#include <vector>
+
 #include "kernel/net/Socket.h"
 #include "pocketlite/Link/PeerConnection.h"
 #include "pocketlite/Link/WorkerThread.h"
@@ -11,11 +13,12 @@ namespace PocketLite {
 class CListenThread : public CWorkerThread {
  public:
   CListenThread(std::shared_ptr<ZPRKernel::TcpSocket> socket, std::shared_ptr<EndpointState> state,
-                const LinkKey& key)
+                const LinkKey& key, size_t maxPending)
       : CWorkerThread("CListenThread"),
         m_pSocket(std::move(socket)),
         m_pState(std::move(state)),
-        m_Key(key) {}
+        m_Key(key),
+        m_nMaxPending(maxPending) {}
 
  protected:
   void Run() override {
@@ -30,17 +33,31 @@ class CListenThread : public CWorkerThread {
         platform::WaitAny({const_cast<platform::Event*>(&StopEvent())}, kAcceptRetryPauseMs);
         continue;
       }
+      // Over the limit the newcomer's socket closes here.
+      if (m_nMaxPending != kNoPendingLimit && PendingLinks() >= m_nMaxPending) continue;
       std::shared_ptr<CPeerConnection> link = CPeerConnection::Create(m_Key);
       link->SetOwner(m_pState->Owner());
-      link->StartAccepted(std::move(accepted));
+      if (link->StartAccepted(std::move(accepted)) && m_nMaxPending != kNoPendingLimit)
+        m_Pending.push_back(link);
     }
     m_pSocket->Close();
   }
 
  private:
+  // The accepted links that have not ended and been let go yet; forgets the others.
+  size_t PendingLinks() {
+    std::erase_if(m_Pending, [](const std::weak_ptr<CPeerConnection>& weak) {
+      std::shared_ptr<CPeerConnection> link = weak.lock();
+      return !link || link->WaitEnded(0);
+    });
+    return m_Pending.size();
+  }
+
+  std::vector<std::weak_ptr<CPeerConnection>> m_Pending;
   std::shared_ptr<ZPRKernel::TcpSocket> m_pSocket;
   std::shared_ptr<EndpointState> m_pState;
   LinkKey m_Key;
+  size_t m_nMaxPending;
 };
 
 std::shared_ptr<CPeerListener> CPeerListener::Create(const LinkKey& key) {
@@ -56,14 +73,14 @@ CPeerListener::~CPeerListener() {
   if (m_pSocket) m_pSocket->Close();
 }
 
-bool CPeerListener::Listen(LinkPoster owner, uint16_t port, const char* bindAddress) {
+bool CPeerListener::Listen(LinkPoster owner, uint16_t port, const char* bindAddress, size_t maxPending) {
   SetOwner(std::move(owner));
   if (m_pThread) return false;
   m_pSocket = ZPRKernel::CreateListener(bindAddress, port, ZPRKernel::kNoLimit, ZPRKernel::kNoLimit,
                                         ZPRKernel::kNoLimit, true);
   if (m_pSocket) m_nPort = m_pSocket->GetLocalPort();
   if (m_pSocket && m_nPort != 0) {
-    m_pThread = std::make_shared<CListenThread>(m_pSocket, m_pState, m_Key);
+    m_pThread = std::make_shared<CListenThread>(m_pSocket, m_pState, m_Key, maxPending);
     if (m_pThread->Start()) return true;
     m_pThread.reset();
   }

@@ -19,6 +19,11 @@ class CWorkerThread;
 
 // A pause after a failed accept, so that a socket that keeps failing does not spin a core.
 inline constexpr uint32_t kAcceptRetryPauseMs = 10;
+// A listener given a limit keeps at most that many accepted links at once (each holds a socket
+// and three threads until it has ended and its owner has let it go) and closes a connection
+// beyond them at once, so that peers that connect and say nothing cannot use up the program's
+// threads. kNoPendingLimit: every connection is taken.
+inline constexpr size_t kNoPendingLimit = 0;
 
 class CPeerListener : public CLinkEndpoint {
  public:
@@ -28,8 +33,10 @@ class CPeerListener : public CLinkEndpoint {
 
   // Sets the owner, then listens on the port (0: any free port) of every local address, or of
   // `bindAddress` (dotted) when given, with a backlog of 5, and starts the listen thread.
-  // Any failure writes local error kErrorListenFailed and returns false.
-  bool Listen(LinkPoster owner, uint16_t port, const char* bindAddress = nullptr);
+  // Any failure writes local error kErrorListenFailed and returns false. `maxPending` limits the
+  // accepted links kept at once (above).
+  bool Listen(LinkPoster owner, uint16_t port, const char* bindAddress = nullptr,
+              size_t maxPending = kNoPendingLimit);
   // The bound port; 0 before a successful Listen.
   uint16_t Port() const { return m_nPort; }
 

@@ -55,8 +55,13 @@ void CMediaSession::Stop() {
   m_pSoundOut.reset();
 }
 
-void CMediaSession::Enable(bool audioIn, bool audioOut) {
-  if (m_pGraph) m_pGraph->Enable(audioIn ? 1 : 0, audioOut ? 1 : 0);
+int CMediaSession::Enable(bool audioIn, bool audioOut) {
+  if (!m_pGraph) return kSoundChainReady;
+  m_pGraph->Enable(audioIn ? 1 : 0, audioOut ? 1 : 0);
+  // Sound in wins when both are asked for; the capture source opens its input as it is made.
+  const std::shared_ptr<DeskViewer::CAudioCaptureSource>& capture = m_pGraph->GetCaptureSource();
+  if (!audioIn && audioOut && capture && !capture->HasInput()) return kSoundInputMissing;
+  return kSoundChainReady;
 }
 
 }  // namespace PocketLite

@@ -24,8 +24,12 @@ class CMediaSession {
   void Run();
   // Stops and deletes the graph and lets the parameter clones go; the observer hears no more.
   void Stop();
-  // Rebuilds the sound chain for the Audio In and Audio Out buttons (at most one chain).
-  void Enable(bool audioIn, bool audioOut);
+  // Rebuilds the sound chain for the Audio In and Audio Out buttons (at most one chain):
+  // kSoundChainReady, or kSoundInputMissing when the sound-out chain was asked for and the sound
+  // input (the microphone) could not be opened, so that nothing would be sent.
+  static constexpr int kSoundChainReady = 0;
+  static constexpr int kSoundInputMissing = 1;
+  int Enable(bool audioIn, bool audioOut);
 
   bool HasGraph() const { return m_pGraph != nullptr; }
   CHandheldGraph* Graph() { return m_pGraph.get(); }

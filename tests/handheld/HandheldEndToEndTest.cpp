@@ -56,14 +56,21 @@ fakes::FakeMsgUser User(uint32_t id, const char* name, std::vector<uint32_t> con
   return user;
 }
 
+// The pixels of the middle of a saved 240x320 screen, where the viewer and the monitoring
+// window show the pictures they decoded.
+std::vector<platform::COLORREF> MiddleOf(const std::string& path) {
+  std::shared_ptr<platform::Surface> screen = platform::ReadPng(path);
+  std::vector<platform::COLORREF> pixels;
+  for (int y = 130; screen != nullptr && y < 190; ++y)
+    for (int x = 80; x < 160; ++x) pixels.push_back(screen->Pixel(x, y));
+  return pixels;
+}
+
 // How many colours the middle of a saved 240x320 screen holds: the viewer's start picture and
 // its empty video area have a few flat ones, a decoded camera picture a great many.
 size_t ColoursInTheMiddle(const std::string& path) {
-  std::shared_ptr<platform::Surface> screen = platform::ReadPng(path);
-  std::set<platform::COLORREF> colours;
-  for (int y = 130; screen != nullptr && y < 190; ++y)
-    for (int x = 80; x < 160; ++x) colours.insert(screen->Pixel(x, y));
-  return colours.size();
+  const std::vector<platform::COLORREF> pixels = MiddleOf(path);
+  return std::set<platform::COLORREF>(pixels.begin(), pixels.end()).size();
 }
 
 // The server and both programs are started once: logging in is the slow part, and every step
@@ -224,14 +231,27 @@ TEST_F(HandheldEndToEnd, PushToTalkCallsBothWays) {
   }
 }
 
-// Ann watches the built-in webcam: its pictures arrive in the monitoring window.
+// Ann watches the built-in webcam: its pictures arrive in the monitoring window, where the
+// client decodes and draws them: the middle of her screen, black until a picture comes, fills
+// with the camera's colours and changes from one picture to the next.
 TEST_F(HandheldEndToEnd, MonitoringShowsTheWebcamsPictures) {
   ann->SelectContact(annMain, "cam");
   ann->Command(annMain, ID_CONTACT_MONITOR);
   const std::string window = ann->Window(std::string("cam") + kMonitorTitleSuffix);
   for (int i = 0; i < 300 && server->Webcam().PicturesSent() < 10; ++i) platform::SleepMs(20);
   EXPECT_GE(server->Webcam().PicturesSent(), 10u);
-  ann->Screenshot("monitoring");
+  const std::string shot = support::ScreenshotFolder() + "/ann-monitoring.png";
+  size_t colours = 0;
+  std::vector<platform::COLORREF> first, later;
+  for (int i = 0; i < 100 && (colours < kPictureColours || later.empty() || later == first); ++i) {
+    if (i > 0) platform::SleepMs(100);
+    ann->Screenshot("monitoring");
+    colours = ColoursInTheMiddle(shot);
+    if (colours < kPictureColours) continue;
+    (first.empty() ? first : later) = MiddleOf(shot);
+  }
+  EXPECT_GE(colours, kPictureColours) << "no picture in the middle of the monitoring window";
+  EXPECT_FALSE(later.empty() || later == first) << "the monitoring window shows one picture only";
   ann->Click(window, kMonitorCloseButton);
   EXPECT_TRUE(ann->WindowGone(std::string("cam") + kMonitorTitleSuffix));
 }

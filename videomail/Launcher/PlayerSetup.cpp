@@ -61,6 +61,13 @@ int RunPlayerWindow(const PlayerWindowLayout& layout, ControlHost** host,
       DispatchMessage(&msg);
     }
     result = static_cast<int>(msg.wParam);
+    // A loop ended by the window's OK leaves the window: it goes now, so that a later start
+    // does not find it and hand over to a player that is no longer there.
+    if (IsWindow(window)) {
+      DestroyWindow(window);
+      // The loop has ended already: a quit the window posts as it goes is not for a later loop.
+      PeekMessage(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    }
   }
   player.DestroyControl();
   *host = nullptr;

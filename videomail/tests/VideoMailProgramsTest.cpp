@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codecs/Audio/Lpc/LpcCodec.h"
+#include "deskviewer/tests/ChildProcess.h"
 #include "outside/httprequest/testing/RegisterHttpRequest.h"
 #include "outside/mvqcore/testing/SpeechSignals.h"
 #include "platform/audio/MemoryWave.h"
@@ -107,6 +108,20 @@ class VideoMailProgramsTest : public ::testing::Test {
     user.WhenIdle([look] { (*look)(); });
   }
 
+  // Mailgate's soft-key Play, then, once kHeardBytes were played (their count kept in `heard`
+  // and the screen saved as `screenshot`), its OK.
+  void PlayUntilHeardThenOk(size_t& heard, const std::string& screenshot) {
+    RECT bar;
+    ASSERT_TRUE(GetWindowRect(MailgateMenuBar(), &bar));
+    user.ClickScreen(POINT{bar.right - 30, (bar.top + bar.bottom) / 2});  // Play
+    When([] { return memory_wave::PlayedBytes() >= kHeardBytes; },
+         [this, &heard, bar, screenshot] {
+           heard = memory_wave::PlayedBytes();
+           SaveScreenScreenshot(::testing::TempDir() + screenshot);
+           user.ClickScreen(POINT{bar.left + 30, (bar.top + bar.bottom) / 2});  // OK
+         });
+  }
+
   fakes::FakeHttpServer server;
   fakes::FakeTranslator translator{server};
   std::string keys;
@@ -132,16 +147,8 @@ TEST_F(VideoMailProgramsTest, MailgatePlaysTheLinkedMessageWithTheSoftKeyBar) {
          // A second launcher finds this one's window and ends without a window of its own.
          EXPECT_EQ(MailgateMain(2, argv.data()), 0);
          secondEndedAtOnce = MailgateSetUpResult() == kPlayerReady;
-         RECT bar;
-         ASSERT_TRUE(GetWindowRect(MailgateMenuBar(), &bar));
-         user.ClickScreen(POINT{bar.right - 30, (bar.top + bar.bottom) / 2});  // Play
          // The message's sound reaches the sound device as it plays.
-         When([] { return memory_wave::PlayedBytes() >= kHeardBytes; },
-              [&, bar] {
-                heard = memory_wave::PlayedBytes();
-                SaveScreenScreenshot(::testing::TempDir() + "mailgate-playing.png");
-                user.ClickScreen(POINT{bar.left + 30, (bar.top + bar.bottom) / 2});  // OK
-              });
+         PlayUntilHeardThenOk(heard, "mailgate-playing.png");
        });
   EXPECT_EQ(MailgateMain(2, argv.data()), 0);
   EXPECT_EQ(MailgateSetUpResult(), kPlayerReady);
@@ -190,6 +197,30 @@ TEST_F(VideoMailProgramsTest, MailgateBeepsWhenItsLinkGivesNoDescriptor) {
   EXPECT_EQ(MailgateSetUpResult(), kNoDescriptor);
   EXPECT_EQ(heard, beep.samples);
   EXPECT_EQ(boxes, 0);
+  EXPECT_FALSE(user.Stalled());
+}
+
+// The video-mail fake as a program (for people to try the programs with) serves messages that
+// mailgate plays: the link it prints opens, and the message's sound is heard.
+TEST_F(VideoMailProgramsTest, MailgatePlaysAMessageOfTheVideoMailProgram) {
+  DeskViewer::testing_support::ChildProcess program({FAKEVIDEOMAIL_PROGRAM},
+                                                    ::testing::TempDir() + "fakevideomail.out");
+  ASSERT_TRUE(program.WaitForOutput("m2 (pictures and speech): mailgate ", 10000)) << program.Output();
+  const std::string output = program.Output();
+  const size_t at = output.find("htzt://");
+  ASSERT_NE(at, std::string::npos) << output;
+  std::string link = output.substr(at, output.find('\n', at) - at);
+  std::vector<char*> argv{const_cast<char*>("mailgate"), link.data()};
+  size_t heard = 0;
+  // Play once the player has fetched the message from the program's translator.
+  When(
+      [&] {
+        return MailgateSetUpResult() == kPlayerReady &&
+               program.Output().find("POST /translator") != std::string::npos;
+      },
+      [&] { PlayUntilHeardThenOk(heard, "mailgate-program-playing.png"); });
+  EXPECT_EQ(MailgateMain(2, argv.data()), 0);
+  EXPECT_GE(heard, kHeardBytes) << "the message was heard\n" << program.Output();
   EXPECT_FALSE(user.Stalled());
 }
 

@@ -119,6 +119,88 @@ TEST(HandheldScreen, InputPanelTellsEveryWindowOnlyWhenItChanges) {
   SipShowIM(SIPF_OFF);
 }
 
+// The panel belongs to the window that raised it, as on the handheld: when that window is
+// destroyed with the panel up, the panel goes down and the windows left hear of it; another
+// window going leaves it up.
+TEST(HandheldScreen, InputPanelGoesDownWithTheWindowThatRaisedIt) {
+  ScriptedUser user;
+  ASSERT_TRUE(UseHandheldScreen());
+  const struct {
+    const char* name;
+    bool byPreference;     // SHSipPreference on the window, else SipShowIM with the focus in it
+    bool destroyRaiser;    // the raiser goes, else the other window
+  } cases[] = {{"focus raised it, raiser goes", false, true},
+               {"preference raised it, raiser goes", true, true},
+               {"focus raised it, the other goes", false, false},
+               {"preference raised it, the other goes", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SipShowIM(SIPF_OFF);
+    TestWindow stays(WS_POPUP | WS_VISIBLE, RECT{0, 26, 240, 294});
+    auto raiser = std::make_unique<TestWindow>(WS_POPUP | WS_VISIBLE, RECT{0, 26, 240, 294});
+    auto other = std::make_unique<TestWindow>(WS_POPUP | WS_VISIBLE, RECT{0, 26, 240, 294});
+    HWND edit = CreateWindowEx(0, WC_EDIT, "", WS_CHILD | WS_VISIBLE, 5, 5, 100, 20, raiser->hwnd, nullptr,
+                               nullptr, nullptr);
+    if (c.byPreference) {
+      SetFocus(other->hwnd);  // the focus elsewhere: the window named holds the panel
+      EXPECT_TRUE(SHSipPreference(raiser->hwnd, SIP_UP));
+    } else {
+      SetFocus(edit);
+      EXPECT_TRUE(SipShowIM(SIPF_ON));
+    }
+    ASSERT_TRUE(InputPanelUp());
+    stays.log.clear();
+    if (c.destroyRaiser)
+      raiser.reset();
+    else
+      other.reset();
+    EXPECT_EQ(InputPanelUp(), !c.destroyRaiser);
+    EXPECT_EQ(stays.Count(WM_SETTINGCHANGE), c.destroyRaiser ? 1 : 0);
+    // It can be raised again afterwards, and a lowering request lowers it.
+    EXPECT_TRUE(SHSipPreference(stays.hwnd, SIP_UP));
+    EXPECT_TRUE(InputPanelUp());
+    EXPECT_TRUE(IsWindowVisible(InputPanelWindow()));
+    EXPECT_TRUE(SHSipPreference(stays.hwnd, SIP_DOWN));
+    EXPECT_FALSE(InputPanelUp());
+  }
+  EXPECT_FALSE(SHSipPreference(nullptr, SIP_UP));
+}
+
+// A window that fits itself above the panel ends at the panel's top edge while the panel is up
+// and gets its full height back when it goes down; a window the panel does not reach keeps its
+// size.
+TEST(HandheldScreen, WindowsFitAboveTheRaisedPanel) {
+  ScriptedUser user;
+  ASSERT_TRUE(UseHandheldScreen());
+  SipShowIM(SIPF_OFF);
+  const LONG panelTop = 320 - kSoftKeyBarHeight - kInputPanelHeight;
+  const struct {
+    const char* name;
+    RECT rect;
+    LONG bottomWhileUp;
+  } cases[] = {{"full screen", RECT{0, 26, 240, 294}, panelTop},
+               {"the upper half", RECT{0, 26, 240, 150}, 150}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestWindow window(WS_POPUP | WS_VISIBLE, c.rect);
+    window.hook = [&](UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+      if (message == WM_SETTINGCHANGE && wParam == SPI_SETSIPINFO) FitAboveInputPanel(window.hwnd);
+      return std::nullopt;
+    };
+    RECT r;
+    for (int round = 0; round < 2; ++round) {
+      SHSipPreference(window.hwnd, SIP_UP);
+      GetWindowRect(window.hwnd, &r);
+      EXPECT_EQ(r.top, c.rect.top);
+      EXPECT_EQ(r.bottom, c.bottomWhileUp);
+      SHSipPreference(window.hwnd, SIP_DOWN);
+      GetWindowRect(window.hwnd, &r);
+      EXPECT_EQ(r.bottom, c.rect.bottom);
+    }
+  }
+  EXPECT_FALSE(FitAboveInputPanel(nullptr));
+}
+
 TEST(HandheldScreen, SoftKeysSendCommandsAndOpenTheirPopupUpwards) {
   ScriptedUser user;
   ASSERT_TRUE(UseHandheldScreen());

@@ -3,6 +3,7 @@
 // client's settings in the test's own registry, and waiting for what the links bring.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -17,12 +18,15 @@
 #include "platform/registry/AppProfile.h"
 #include "platform/ui/ScriptedUser.h"
 #include "platform/ui/Ui.h"
+#include "pocketlite/App/CallWindowMakers.h"
 #include "pocketlite/App/ChatDialog.h"
 #include "pocketlite/App/ClientApp.h"
 #include "pocketlite/App/ContactListDialog.h"
 #include "pocketlite/App/OptionsSheet.h"
 #include "pocketlite/App/ResourceIds.h"
+#include "pocketlite/App/SiteViewer.h"
 #include "pocketlite/Link/ClientProfile.h"
+#include "pocketlite/Media/testing/LoopbackPorts.h"
 #include "pocketlite/Store/CountryTable.h"
 #include "tests/fakes/msgserver/FakeMsgServer.h"
 #include "tests/fakes/msgserver/SignalClient.h"
@@ -102,6 +106,7 @@ class ClientTest : public testing::Test {
     if (dialog && dialog->m_hWnd != nullptr) dialog->DestroyWindow();
     dialog.reset();
     SetCallWindowMakers({});
+    SetProgramStarter(nullptr);
   }
 
   void Settings(const std::string& email, const std::string& password, int autoConnect,
@@ -143,6 +148,25 @@ class ClientTest : public testing::Test {
     EXPECT_TRUE(bob->Connect(server.Port()));
     EXPECT_EQ(bob->Login("bob@example.com", "bob-pass"), kBob);
     return bob;
+  }
+
+  // The program's call and monitoring windows on free media ports, the webcam among alice's
+  // contacts, and the dialog open as in OpenWithBobOnline.
+  std::unique_ptr<fakes::SignalClient> OpenWithCallWindows() {
+    InstallCallWindowMakers();
+    const MediaPorts ports = FreeMediaPorts();
+    ClientProfile().WriteInt(kSettingsSection, kVideoPortSetting, ports.video);
+    ClientProfile().WriteInt(kSettingsSection, kSoundPortSetting, ports.sound);
+    server.AddUser(fakes::TestUser(kAlice, "alice", {kAlice, kBob, fakes::kCamUserId}));
+    return OpenWithBobOnline();
+  }
+
+  // Whether the server has `contact` in the user's own list by now (waits a while).
+  bool ServerLists(uint32_t owner, uint32_t contact) {
+    return Await(user, [&] {
+      const auto contacts = server.ContactsOf(owner);
+      return std::find(contacts.begin(), contacts.end(), contact) != contacts.end();
+    });
   }
 
   // A tap on a control, far enough in time from the last one not to make a double tap.

@@ -1,7 +1,10 @@
 // The main dialog against the messaging server fake: logging in, the tree of three groups and
 // how contacts move between them, strangers, status choices, closing while connected, and the
 // settings that decide whether and where to connect.
+#include "platform/ce/InputPanel.h"
 #include "pocketlite/App/CallWindowMakers.h"
+#include "pocketlite/App/SearchUserDialog.h"
+#include "pocketlite/App/SiteViewer.h"
 #include "pocketlite/App/tests/ClientTestSupport.h"
 #include "pocketlite/Calls/CallWindow.h"
 #include "pocketlite/Calls/MonitorWindow.h"
@@ -221,7 +224,10 @@ TEST_F(ClientTest, PreferencesChangedWhileLoggedInReconnectWithTheNewAccount) {
   EXPECT_TRUE(server.WaitForUser(kDave, true, 0));
 }
 
-TEST_F(ClientTest, AMonitoringAnswerCountsOnlyWhileTheOwnRequestWaits) {
+// A monitoring answer (kind 3) opens the monitoring window and a site answer (kind 6) starts the
+// site viewer, each only while the user's own request to that contact waits: another user cannot
+// make the client connect to an address of its choosing.
+TEST_F(ClientTest, AMonitoringOrSiteAnswerCountsOnlyWhileTheOwnRequestWaits) {
   int opened = 0;
   CallWindowMakers makers;
   makers.monitoring = [&](const CallContext& context, std::shared_ptr<CPeerConnection> link,
@@ -232,44 +238,101 @@ TEST_F(ClientTest, AMonitoringAnswerCountsOnlyWhileTheOwnRequestWaits) {
     return std::make_unique<CKeptCallWindow>();
   };
   SetCallWindowMakers(makers);
+  int viewers = 0;
+  SetProgramStarter([&](const std::vector<std::string>& argv) {
+    ++viewers;
+    EXPECT_EQ(argv.at(1), "127.0.0.1:4321");
+    return false;  // no viewer runs: the client does not wait for it
+  });
   std::unique_ptr<fakes::SignalClient> bobClient = OpenWithBobOnline();
   fakes::SignalClient& bob = *bobClient;
-  CSignalMessage answer(kMsgRequest);
-  answer.SetNumber(RequestField::From, kBob).SetNumber(RequestField::To, kAlice);
-  answer.SetNumber(RequestField::Address, 0x7F000001).SetNumber(RequestField::Port, 4321);
-  answer.SetNumber(RequestField::Kind, kRequestMonitorAnswer);
-  // Unasked: nothing opens, wherever the answer points.
-  ASSERT_TRUE(server.Inject(kAlice, answer));
-  user.Pump();
-  SleepMs(50);
-  user.Pump();
-  EXPECT_EQ(opened, 0);
-  // Asked for: bob hears the request, and his answer opens the window once.
-  Select(kBob);
-  Command(ID_CONTACT_MONITOR);
-  std::unique_ptr<CSignalMessage> request = bob.Expect(kMsgRequest);
-  ASSERT_TRUE(request);
-  EXPECT_EQ(request->Number(RequestField::Kind), kRequestMonitor);
-  ASSERT_TRUE(server.Inject(kAlice, answer));
-  ASSERT_TRUE(Await(user, [&] { return opened == 1; }));
-  ASSERT_TRUE(server.Inject(kAlice, answer));
-  user.Pump();
-  SleepMs(50);
-  user.Pump();
-  EXPECT_EQ(opened, 1);
+  const struct {
+    const char* name;
+    uint32_t kind;
+    int* started;
+  } cases[] = {{"monitoring answer", kRequestMonitorAnswer, &opened}, {"site answer", kRequestSite, &viewers}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int openedBefore = opened, viewersBefore = viewers;
+    CSignalMessage answer(kMsgRequest);
+    answer.SetNumber(RequestField::From, kBob).SetNumber(RequestField::To, kAlice);
+    answer.SetNumber(RequestField::Address, 0x7F000001).SetNumber(RequestField::Port, 4321);
+    answer.SetNumber(RequestField::Kind, c.kind);
+    // Unasked: nothing opens, wherever the answer points.
+    ASSERT_TRUE(server.Inject(kAlice, answer));
+    user.Pump();
+    SleepMs(50);
+    user.Pump();
+    EXPECT_EQ(opened, openedBefore);
+    EXPECT_EQ(viewers, viewersBefore);
+    // Asked for: bob hears the request, and his answer starts what it names once.
+    Select(kBob);
+    Command(ID_CONTACT_MONITOR);
+    std::unique_ptr<CSignalMessage> request = bob.Expect(kMsgRequest);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->Number(RequestField::Kind), kRequestMonitor);
+    ASSERT_TRUE(server.Inject(kAlice, answer));
+    ASSERT_TRUE(Await(user, [&] { return *c.started == (c.kind == kRequestSite ? viewersBefore : openedBefore) + 1; }));
+    ASSERT_TRUE(server.Inject(kAlice, answer));
+    user.Pump();
+    SleepMs(50);
+    user.Pump();
+    EXPECT_EQ(opened + viewers, openedBefore + viewersBefore + 1);
+  }
   SetCallWindowMakers({});
+  SetProgramStarter(nullptr);
+}
+
+// A link let go (here by going offline and straight back online) may report its end only after
+// the fresh link has logged in; that late end leaves the user logged in and the contacts online.
+TEST_F(ClientTest, AReplacedLinksLateEndLeavesTheNewLoginAlone) {
+  std::unique_ptr<fakes::SignalClient> bob = OpenWithBobOnline();
+  // Held here, the old link stays findable by its handle however late its end is taken, as it
+  // is whenever its worker has not let it go yet.
+  const std::shared_ptr<CPeerConnection> oldLink = dialog->ServerLink();
+  ASSERT_NE(oldLink, nullptr);
+  const LinkHandle old = oldLink->Handle();
+  Command(ID_STATUS_OFFLINE);
+  Command(ID_STATUS_AVAILABLE);
+  ASSERT_NE(dialog->ServerLink(), oldLink);
+  // Hold back the old link's notices until the new link has logged in and listed bob online.
+  std::vector<LPARAM> held;
+  const auto holdOld = [&] {
+    MSG msg;
+    std::vector<MSG> others;
+    while (PeekMessage(&msg, dialog->m_hWnd, kLinkMessage, kLinkMessage, PM_REMOVE)) {
+      if (static_cast<LinkHandle>(msg.lParam) == old)
+        held.push_back(msg.lParam);
+      else
+        others.push_back(msg);
+    }
+    for (const MSG& m : others) PostMessage(m.hwnd, m.message, m.wParam, m.lParam);
+  };
+  ASSERT_TRUE(platform::testing_support::Eventually(
+      [&] {
+        holdOld();
+        user.Pump();
+        return dialog->LoggedIn() && dialog->TreeText().find("bob [1]") != std::string::npos;
+      },
+      kWaitMs));
+  ASSERT_TRUE(platform::testing_support::Eventually(
+      [&] {
+        holdOld();
+        return !held.empty();
+      },
+      kWaitMs));
+  for (LPARAM handle : held) PostMessage(dialog->m_hWnd, kLinkMessage, 0, handle);
+  user.Pump();
+  EXPECT_TRUE(dialog->LoggedIn());
+  EXPECT_TRUE(dialog->HasServerLink());
+  EXPECT_NE(dialog->TreeText().find("bob [1]"), std::string::npos) << dialog->TreeText();
 }
 
 // The program's makers open the windows of the call and monitoring code: an outgoing call
 // invites the contact, an invitation asks the user, a monitoring answer watches the webcam; each
 // window that closes itself is dropped by the main dialog, so the next one may open.
 TEST_F(ClientTest, TheContactMenuOpensTheCallAndMonitoringWindows) {
-  InstallCallWindowMakers();
-  const MediaPorts ports = FreeMediaPorts();
-  ClientProfile().WriteInt(kSettingsSection, kVideoPortSetting, ports.video);
-  ClientProfile().WriteInt(kSettingsSection, kSoundPortSetting, ports.sound);
-  server.AddUser(fakes::TestUser(kAlice, "alice", {kAlice, kBob, fakes::kCamUserId}));
-  std::unique_ptr<fakes::SignalClient> bob = OpenWithBobOnline();
+  std::unique_ptr<fakes::SignalClient> bob = OpenWithCallWindows();
   ASSERT_TRUE(Await(user, [&] { return dialog->Contacts().count(fakes::kCamUserId) == 1; }));
 
   // Outgoing: the window waits and bob is invited to its listening port.
@@ -303,4 +366,94 @@ TEST_F(ClientTest, TheContactMenuOpensTheCallAndMonitoringWindows) {
   Select(fakes::kCamUserId);
   Command(ID_CONTACT_MONITOR);
   ASSERT_TRUE(Await(user, [&] { return MonitorWindowExists(); }));
+}
+
+// The input panel goes down with the chat or search dialog that raised it, and while it is up the
+// main list's Options and Status buttons and the call window's Audio In, Audio Out and Close stay
+// above it, within the user's reach.
+TEST_F(ClientTest, TheInputPanelGoesWithItsDialogAndNeverCoversButtons) {
+  std::unique_ptr<fakes::SignalClient> bob = OpenWithCallWindows();
+  ce::SipShowIM(ce::SIPF_OFF);
+  const auto panelTop = [] {
+    ce::SIPINFO sip;
+    ce::SipGetInfo(&sip);
+    return sip.rcSipRect.top;
+  };
+  const auto bottomOf = [](HWND w) {
+    RECT r{};
+    GetWindowRect(w, &r);
+    return r.bottom;
+  };
+  const auto buttonsAbovePanel = [&](HWND parent, std::initializer_list<int> ids) {
+    for (int id : ids) {
+      HWND button = GetDlgItem(parent, id);
+      if (button == nullptr) return testing::AssertionFailure() << "no control " << id;
+      if (bottomOf(button) > panelTop())
+        return testing::AssertionFailure() << "control " << id << " ends at " << bottomOf(button);
+    }
+    return testing::AssertionSuccess();
+  };
+  const LONG fullBottom = bottomOf(dialog->GetDlgItem(IDC_STATUS_BUTTON)->m_hWnd);
+  const struct {
+    const char* name;
+    std::function<HWND()> open;
+  } raisers[] = {{"search",
+                  [&] {
+                    Command(ID_OPTIONS_SEARCH);
+                    return dialog->SearchDialog() ? dialog->SearchDialog()->m_hWnd : nullptr;
+                  }},
+                 {"chat", [&] {
+                    Select(kBob);
+                    Command(ID_CONTACT_MESSAGES);
+                    return dialog->ChatOf(kBob) ? dialog->ChatOf(kBob)->m_hWnd : nullptr;
+                  }}};
+  for (const auto& r : raisers) {
+    SCOPED_TRACE(r.name);
+    HWND raiser = r.open();
+    ASSERT_NE(raiser, nullptr);
+    user.Pump();
+    ASSERT_TRUE(ce::InputPanelUp());
+    EXPECT_TRUE(buttonsAbovePanel(dialog->m_hWnd, {IDC_OPTIONS_BUTTON, IDC_STATUS_BUTTON}));
+    // Done closes the dialog; the panel goes with it and the buttons return to the bottom.
+    PostMessage(raiser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    ASSERT_TRUE(Await(user, [&] { return !IsWindow(raiser); }));
+    EXPECT_FALSE(ce::InputPanelUp());
+    EXPECT_EQ(bottomOf(dialog->GetDlgItem(IDC_STATUS_BUTTON)->m_hWnd), fullBottom);
+  }
+
+  // A call window opened under a raised panel, and one that sees it rise, keep their buttons
+  // above it.
+  Command(ID_OPTIONS_SEARCH);
+  ASSERT_TRUE(ce::InputPanelUp());
+  Select(kBob);
+  Command(ID_CONTACT_CALL);
+  HWND call = TopLevelWindow(dialog->m_hWnd, std::string("bob") + kCallTitleSuffix);
+  ASSERT_NE(call, nullptr);
+  EXPECT_TRUE(buttonsAbovePanel(call, {kAudioInButton, kAudioOutButton, kCloseButton}));
+  PostMessage(dialog->SearchDialog()->m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  ASSERT_TRUE(Await(user, [&] { return !ce::InputPanelUp(); }));
+  EXPECT_EQ(bottomOf(GetDlgItem(call, kCloseButton)) > panelTop(), true);
+  ce::SHSipPreference(call, ce::SIP_UP);
+  EXPECT_TRUE(buttonsAbovePanel(call, {kAudioInButton, kAudioOutButton, kCloseButton}));
+  ce::SHSipPreference(call, ce::SIP_DOWN);
+  PostMessage(call, WM_COMMAND, MAKEWPARAM(kCloseButton, BN_CLICKED), 0);
+  ASSERT_TRUE(Await(user, [&] { return !CallWindowExists(); }));
+
+  // The webcam's pictures, watched while the panel rises, stay clear of Close as well.
+  Select(fakes::kCamUserId);
+  Command(ID_CONTACT_MONITOR);
+  ASSERT_TRUE(Await(user, [&] { return MonitorWindowExists(); }));
+  HWND monitor = TopLevelWindow(dialog->m_hWnd, std::string("cam") + kMonitorTitleSuffix);
+  ASSERT_NE(monitor, nullptr);
+  HWND view = nullptr;
+  ASSERT_TRUE(Await(user, [&] { return (view = GetDlgItem(monitor, 1)) != nullptr; }));
+  ce::SHSipPreference(monitor, ce::SIP_UP);
+  EXPECT_TRUE(buttonsAbovePanel(monitor, {kMonitorCloseButton}));
+  RECT picture{}, close{};
+  GetWindowRect(view, &picture);
+  GetWindowRect(GetDlgItem(monitor, kMonitorCloseButton), &close);
+  EXPECT_LE(picture.bottom, close.top);
+  ce::SHSipPreference(monitor, ce::SIP_DOWN);
+  PostMessage(monitor, WM_COMMAND, MAKEWPARAM(kMonitorCloseButton, BN_CLICKED), 0);
+  ASSERT_TRUE(Await(user, [&] { return !MonitorWindowExists(); }));
 }

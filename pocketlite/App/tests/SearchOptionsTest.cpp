@@ -67,19 +67,50 @@ TEST_F(ClientTest, SearchFindsAUserAndAddsHimOrSaysNotFound) {
             "Gender: Female\r\nBirthday: 5/6/1977\r\nCountry: Great Britain (UK)\r\nCategory: Family");
   Tap(s, IDC_SEARCH_ADD);
   EXPECT_FALSE(add->IsWindowEnabled());
-  EXPECT_EQ(search->Found(), nullptr);
+  EXPECT_EQ(search->FoundId(), 0u);
   ASSERT_EQ(dialog->Contacts().count(kCarol), 1u);
   EXPECT_FALSE(dialog->Contacts().at(kCarol)->NotInList());
-  ASSERT_TRUE(Await(user, [&] {
-    const auto contacts = server.ContactsOf(kAlice);
-    return std::find(contacts.begin(), contacts.end(), kCarol) != contacts.end();
-  }));
+  ASSERT_TRUE(ServerLists(kAlice, kCarol));
   // Found again, she is a contact in the list already: nothing to add.
   Tap(s, IDC_SEARCH_BUTTON);
   ASSERT_TRUE(Await(user, [&] {
     return search->GetDlgItem(IDC_SEARCH_RESULT)->GetWindowText().rfind("Nick: carol", 0) == 0;
   }));
   EXPECT_FALSE(add->IsWindowEnabled());
+}
+
+// The search keeps the found user by id: a contact under "Others" that is found and then deleted
+// from the main dialog before Add is added anew, not through the record that was freed.
+TEST_F(ClientTest, AFoundContactDeletedBeforeAddIsAddedAnew) {
+  Open();
+  ASSERT_TRUE(LoggedIn());
+  CSignalMessage text(kMsgText);
+  text.SetNumber(TextField::From, kCarol).SetNumber(TextField::To, kAlice).SetText(TextField::Text, "hi");
+  ASSERT_TRUE(server.Inject(kAlice, text));
+  ASSERT_TRUE(Await(user, [&] { return dialog->Contacts().count(kCarol) == 1; }));
+  ASSERT_TRUE(dialog->Contacts().at(kCarol)->NotInList());
+  Command(ID_OPTIONS_SEARCH);
+  CSearchUserDialog* search = dialog->SearchDialog();
+  ASSERT_NE(search, nullptr);
+  HWND s = search->m_hWnd;
+  SetDlgItemText(s, IDC_SEARCH_USER_PART, "carol");
+  SetDlgItemText(s, IDC_SEARCH_DOMAIN_PART, "example.com");
+  Tap(s, IDC_SEARCH_BUTTON);
+  ASSERT_TRUE(Await(user, [&] { return search->GetDlgItem(IDC_SEARCH_ADD)->IsWindowEnabled(); }));
+  EXPECT_EQ(search->FoundId(), kCarol);
+
+  // Her message is unread: deleting her asks first, and the user says yes.
+  user.AnswerMessageBoxes({IDYES});
+  Select(kCarol);
+  Command(ID_CONTACT_DELETE);
+  ASSERT_EQ(dialog->Contacts().count(kCarol), 0u);
+  Tap(s, IDC_SEARCH_ADD);
+  EXPECT_EQ(search->FoundId(), 0u);
+  ASSERT_EQ(dialog->Contacts().count(kCarol), 1u);
+  EXPECT_FALSE(dialog->Contacts().at(kCarol)->NotInList());
+  ASSERT_TRUE(ServerLists(kAlice, kCarol));
+  // Its details, asked for again, make it whole.
+  ASSERT_TRUE(Await(user, [&] { return dialog->Contacts().at(kCarol)->DisplayName() == "carol"; }));
 }
 
 TEST_F(ClientTest, SettingsPagesRefuseEmptyValuesAndStoreOnlyOnOk) {

@@ -269,6 +269,43 @@ TEST_F(WindowTest, TwoClientsCallAndTalkInTurnThenCallAgain) {
   }
 }
 
+// Push-to-talk where the sound input cannot be opened: the talker is told (a message and the
+// status line), the buttons go back to listening, and the call goes on: the peer's voice is heard.
+TEST_F(WindowTest, TalkingWithoutASoundInputTellsTheTalkerAndKeepsListening) {
+  const MediaPorts alicePorts = FreeMediaPorts(), bobPorts = FreeMediaPorts();
+  std::unique_ptr<CConference> caller = StartCall(Outgoing(alice, 1, 2, alicePorts));
+  ASSERT_TRUE(caller);
+  std::unique_ptr<CSignalMessage> invitation = Invitation(bob);
+  ASSERT_TRUE(invitation);
+  user.AnswerMessageBoxes({platform::IDYES, platform::IDOK});
+  CallInvitation incoming{1, invitation->Number(RequestField::Address),
+                          static_cast<uint16_t>(invitation->Number(RequestField::Port))};
+  auto callee = std::make_unique<CConference>(
+      MediaWindowContext{nullptr, nullptr, bob.Link().LocalAddress(), 2, DefaultLinkKey(), bobPorts},
+      CPeerListener::Create(DefaultLinkKey()), 1, "Alice- Pocafon", &incoming);
+  ASSERT_TRUE(PumpUntil([&] { return Talking(*caller) && Talking(*callee); }));
+  CCallWindow& a = *caller->Window();
+  CCallWindow& b = *callee->Window();
+
+  platform::SetWaveInDeviceName("none");
+  ASSERT_TRUE(Press(a.m_hWnd, kAudioOutButton));
+  ASSERT_EQ(user.MessageBoxes().size(), 2u);
+  EXPECT_EQ(user.MessageBoxes().back().text, kNoSoundInputMessage);
+  EXPECT_EQ(a.StatusText(), kNoSoundInputText);
+  EXPECT_TRUE(a.AudioIn() && !a.AudioOut());
+  EXPECT_EQ(platform::SendMessage(platform::GetDlgItem(a.m_hWnd, kAudioOutButton), platform::BM_GETCHECK, 0, 0),
+            platform::BST_UNCHECKED);
+  EXPECT_FALSE(a.Session().Graph()->GetCaptureSource());
+  EXPECT_TRUE(a.Session().Graph()->GetAudioInSource());
+
+  // Bob, whose microphone works, is heard.
+  platform::SetWaveInDeviceName("memory");
+  ASSERT_TRUE(Press(b.m_hWnd, kAudioOutButton));
+  EXPECT_TRUE(b.AudioOut());
+  EXPECT_NEAR(Hear(220), 220.0, 15.0);
+  EXPECT_TRUE(a.m_hWnd != nullptr && b.m_hWnd != nullptr);
+}
+
 TEST_F(WindowTest, CallerTakesOnlyTheCalleeWhileWaiting) {
   std::unique_ptr<CConference> caller = StartCall(Outgoing(alice, 1, 2, FreeMediaPorts()));
   ASSERT_TRUE(caller);
@@ -319,6 +356,38 @@ TEST_F(WindowTest, CallerTakesOnlyTheCalleeWhileWaiting) {
   callee.Send(close.SetText(CloseField::Reason, kRejectedText));
   ASSERT_TRUE(
       PumpUntil([&] { return caller->Window()->StatusText() == "Other side rejected your invitation!..."; }));
+}
+
+// A peer that connects first and never says hello holds the caller's one place only for the
+// hello time-out: it is then refused and dropped, and the real callee is greeted, not refused.
+TEST_F(WindowTest, ASilentPeerIsDroppedAfterTheHelloTimeOut) {
+  SetPeerHelloTimeoutForTesting(100);
+  std::unique_ptr<CConference> caller = StartCall(Outgoing(alice, 1, 2, FreeMediaPorts()));
+  ASSERT_TRUE(caller);
+  std::unique_ptr<CSignalMessage> invitation = Invitation(bob);
+  ASSERT_TRUE(invitation);
+  const uint16_t port = static_cast<uint16_t>(invitation->Number(RequestField::Port));
+
+  SignalClient silent;
+  ASSERT_TRUE(silent.Connect(port));
+  ASSERT_TRUE(PumpUntil([&] { return caller->Window()->PeerLink() != nullptr; }));
+  std::unique_ptr<CSignalMessage> refusal;
+  ASSERT_TRUE(PumpUntil([&] { return (refusal = silent.Expect(kMsgClose, 10)) != nullptr; }));
+  EXPECT_EQ(refusal->Text(CloseField::Reason), kWrongPeerText);
+  EXPECT_EQ(caller->Window()->PeerLink(), nullptr);
+
+  SignalClient callee;
+  ASSERT_TRUE(callee.Connect(port));
+  CSignalMessage hello(kMsgHello);
+  callee.Send(hello.SetNumber(HelloField::Version, 2).SetNumber(HelloField::UserId, 2));
+  // The first answer is the caller's greeting, not a refusal.
+  std::unique_ptr<CSignalMessage> first;
+  ASSERT_TRUE(PumpUntil([&] { return (first = callee.Next(10)) != nullptr; }));
+  ASSERT_EQ(first->Type(), kMsgHello) << first->Text(CloseField::Reason);
+  // Verified, the callee is never dropped for the time-out.
+  PumpFor(300);
+  EXPECT_NE(caller->Window()->PeerLink(), nullptr);
+  SetPeerHelloTimeoutForTesting(0);
 }
 
 TEST_F(WindowTest, RejectingBeforeConnectingSendsNothing) {

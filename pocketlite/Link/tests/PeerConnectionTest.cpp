@@ -2,6 +2,10 @@
 // sees exactly the enciphered bytes. Covers what an owner relies on: the local messages in their
 // order, graceful and abrupt ends, and that nothing of a link outlives its end for long.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <optional>
@@ -318,6 +322,60 @@ TEST(PeerConnection, AbortAndDestructionDoNotWaitForBlockedThreads) {
   listener.reset();
   EXPECT_LT(platform::NowMs() - before, 1000u);
   EXPECT_EQ(inbox.Next(50), nullptr);  // and reports no error for it
+}
+
+// Peers that connect and say nothing: a listener keeps at most its limit of accepted links,
+// closes every connection beyond them at once, and takes a newcomer again once one has ended and
+// been let go.
+TEST(PeerConnection, AListenerKeepsOnlyAFewPendingPeers) {
+  CPeerConnection::SetReleaseWaitForTesting(50);
+  constexpr size_t kMaxPendingPeers = 3;
+  LinkInbox inbox;
+  auto listener = CPeerListener::Create(DefaultLinkKey());
+  ASSERT_TRUE(listener->Listen(inbox.Poster(), 0, "127.0.0.1", kMaxPendingPeers));
+  const auto connect = [&] {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(listener->Port());
+    address.sin_addr.s_addr = htonl(kLoopback);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    timeval wait{0, 100000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    return fd;
+  };
+  // Whether the listener closed the connection (its end reads as the end of the stream).
+  const auto closedByListener = [](int fd) {
+    char byte = 0;
+    const ssize_t n = recv(fd, &byte, 1, 0);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+  };
+  std::vector<int> peers;
+  for (size_t i = 0; i < kMaxPendingPeers + 2; ++i) peers.push_back(connect());
+  size_t accepted = 0;
+  while (std::unique_ptr<CSignalMessage> m = inbox.Next(300)) accepted += m->Type() == kMsgAccepted;
+  EXPECT_EQ(accepted, kMaxPendingPeers);
+  for (size_t i = 0; i < peers.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(closedByListener(peers[i]), i >= kMaxPendingPeers);
+  }
+  // One silent peer goes; once its link has ended and been let go, a newcomer is taken.
+  close(peers[0]);
+  LinkHandle closedHandle = 0;
+  std::unique_ptr<CSignalMessage> closed = inbox.Next(kWait, &closedHandle);
+  ASSERT_NE(closed, nullptr);
+  EXPECT_EQ(closed->Type(), kMsgClosed);
+  const uint64_t end = platform::NowMs() + kWait;
+  while (CLinkEndpoint::Find(closedHandle) != nullptr && platform::NowMs() < end) platform::SleepMs(5);
+  const int newcomer = connect();
+  std::unique_ptr<CSignalMessage> taken = inbox.Next(kWait);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(taken->Type(), kMsgAccepted);
+  EXPECT_FALSE(closedByListener(newcomer));
+  close(newcomer);
+  for (size_t i = 1; i < peers.size(); ++i) close(peers[i]);
+  listener.reset();
+  CPeerConnection::SetReleaseWaitForTesting(0);
 }
 
 TEST(PeerConnection, AnOwnerThatNeverReleasesDoesNotKeepTheLinkForever) {

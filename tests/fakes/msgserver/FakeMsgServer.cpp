@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -13,6 +14,7 @@
 #include <tuple>
 
 #include "kernel/base/AttributeList.h"
+#include "platform/core/Clock.h"
 #include "platform/sync/Event.h"
 #include "pocketlite/Link/PeerConnection.h"
 #include "pocketlite/Store/CountryTable.h"
@@ -39,6 +41,8 @@ struct Account {
 struct Session {
   std::shared_ptr<CPeerConnection> link;
   uint32_t userId = 0;  // 0 until a login succeeded
+  uint64_t acceptedAtMs = 0;
+  bool idleClosed = false;  // closed for never logging in
 };
 
 CSignalMessage ServerError(uint32_t code, const char* text) {
@@ -80,6 +84,7 @@ struct FakeMsgServer::Shared {
   uint16_t camPort = 0;
   uint32_t siteAddress = 0x7F000001;
   uint16_t sitePort = kDefaultSitePort;
+  std::atomic<uint32_t> loginDeadlineMs{kLoginDeadlineMs};
 
   void Post(LinkHandle handle) {
     {
@@ -91,7 +96,11 @@ struct FakeMsgServer::Shared {
 
   // The dispatcher: one message per notice, handled in arrival order.
   void Dispatch() {
-    while (platform::WaitAny({&stop, &work}, platform::kInfinite) == 1) {
+    for (;;) {
+      const uint32_t sweep = std::clamp<uint32_t>(loginDeadlineMs.load() / 4, 1, kIdleSweepMs);
+      const int woken = platform::WaitAny({&stop, &work}, sweep);
+      if (woken != 1 && woken != platform::kWaitTimeout) break;
+      CloseIdleSessions();
       for (;;) {
         LinkHandle handle;
         {
@@ -109,6 +118,18 @@ struct FakeMsgServer::Shared {
         Handle(handle, link, *message);
         changed.notify_all();
       }
+    }
+  }
+
+  // Connections that never logged in hold a socket and threads each: they get a bounded time.
+  void CloseIdleSessions() {
+    const uint64_t now = platform::NowMs();
+    std::lock_guard<std::mutex> g(lock);
+    for (auto& [handle, session] : sessions) {
+      if (session.userId != 0 || session.idleClosed || now - session.acceptedAtMs < loginDeadlineMs.load())
+        continue;
+      session.idleClosed = true;
+      session.link->Abort();
     }
   }
 
@@ -147,7 +168,7 @@ struct FakeMsgServer::Shared {
               const CSignalMessage& message) {
     if (message.Type() == kMsgAccepted) {
       link->SetInUse(true);
-      sessions[handle] = Session{link, 0};
+      sessions[handle] = Session{link, 0, platform::NowMs(), false};
       return;
     }
     auto found = sessions.find(handle);
@@ -375,6 +396,11 @@ void FakeMsgServer::SetCamAddress(uint32_t address, uint16_t port) {
   std::lock_guard<std::mutex> g(m_pShared->lock);
   m_pShared->camAddress = address;
   m_pShared->camPort = port;
+}
+
+void FakeMsgServer::SetLoginDeadlineForTesting(uint32_t ms) {
+  m_pShared->loginDeadlineMs = ms != 0 ? ms : kLoginDeadlineMs;
+  m_pShared->work.Set();
 }
 
 void FakeMsgServer::SetSiteAddress(uint32_t address, uint16_t port) {

@@ -18,6 +18,7 @@
 // - user details (29): a user's complete profile by id, or by e-mail for a search; result 3 when
 //   there is no such user.
 // - a user whose link drops is shown to his watchers as 0.
+// - a connection that has not logged in within kLoginDeadlineMs is closed.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -62,6 +63,10 @@ inline constexpr const char* kCamUserEmail = "cam@example.com";
 inline constexpr const char* kSiteUserEmail = "site@example.com";
 // Where "site" sends a watcher by default: a relay's media port on this machine.
 inline constexpr uint16_t kDefaultSitePort = 8554;
+// How long a connection may stay without a successful login before the server closes it, and
+// how often the server looks at most.
+inline constexpr uint32_t kLoginDeadlineMs = 30000;
+inline constexpr uint32_t kIdleSweepMs = 1000;
 // How long the destructor waits for each link to end.
 inline constexpr uint32_t kLinkEndWaitMs = 2000;
 
@@ -89,6 +94,8 @@ class FakeMsgServer {
   // Host-order IPv4 address and port of another webcam than the server's own, and of the relay.
   void SetCamAddress(uint32_t address, uint16_t port);
   void SetSiteAddress(uint32_t address, uint16_t port);
+  // Shortens kLoginDeadlineMs (tests).
+  void SetLoginDeadlineForTesting(uint32_t ms);
 
   // For tests: waits until the user is (or is no longer) logged in.
   bool WaitForUser(uint32_t id, bool online, uint32_t ms);

@@ -287,6 +287,19 @@ TEST_F(FakeMsgServerTest, ASecondLoginClosesTheFirstLink) {
   EXPECT_EQ(text->Text(TextField::Text), "which Alice?");
 }
 
+// A connection that never logs in is closed once the login deadline has passed; one that logged
+// in stays however long it is quiet.
+TEST_F(FakeMsgServerTest, AConnectionThatNeverLogsInIsClosedAfterTheDeadline) {
+  server.SetLoginDeadlineForTesting(100);
+  auto alice = LoggedIn("alice", kAlice);
+  SignalClient idle;
+  ASSERT_TRUE(idle.Connect(server.Port()));
+  ASSERT_NE(idle.Expect(kMsgClosed, kClientWaitMs), nullptr);
+  EXPECT_EQ(alice->Expect(kMsgClosed, 300), nullptr);
+  EXPECT_TRUE(server.WaitForUser(kAlice, true, 0));
+  server.SetLoginDeadlineForTesting(0);
+}
+
 TEST_F(FakeMsgServerTest, UsersComeFromAFileOfAttributeLines) {
   const std::string path = std::string(testing::TempDir()) + "users.txt";
   std::ofstream(path)
