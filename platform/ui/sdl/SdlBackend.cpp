@@ -30,7 +30,6 @@
 #include "platform/ui/KeyboardLayout.h"
 #include "platform/ui/MessageCalls.h"
 #include "platform/ui/sdl/XErrors.h"
-#include "platform/ui/sdl/XPointer.h"
 #include "platform/win32/Keys.h"
 
 namespace platform {
@@ -258,8 +257,6 @@ class Presenter {
   explicit Presenter(State& state) : state_(state) {
     const char* driver = SDL_GetCurrentVideoDriver();
     globalPointer_ = driver != nullptr && std::strcmp(driver, "x11") == 0;
-    // The X events come too, each just before the mouse events SDL makes of it, for their points.
-    if (globalPointer_) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   }
   ~Presenter() {
     for (auto& [h, w] : windows_)
@@ -298,8 +295,6 @@ class Presenter {
     active_ = active;
   }
 
-  void NoteSystemEvent(const SDL_SysWMmsg* message) { pointer_.Note(message); }
-
   void Exposed(uint32_t id) {
     for (auto& [h, w] : windows_)
       if (w.id == id) w.changes = ~uint64_t{0};
@@ -307,12 +302,12 @@ class Presenter {
 
   // The screen point of a mouse event at x, y in a window at rect. While a drag moves the window
   // under the pointer, an event made before a move can arrive after it, and its window-relative
-  // point would then be off by the move; on X the screen point the server gave with the event is
-  // taken instead (XPointer.h tells why not SDL's idea of it).
+  // point would then be off by the move; a driver that tells where the pointer is on the screen
+  // is asked instead.
   POINT OnScreen(const RECT& rect, int x, int y) const {
     if (globalPointer_) {
       int gx = 0, gy = 0;
-      if (!pointer_.Last(&gx, &gy)) SDL_GetGlobalMouseState(&gx, &gy);
+      SDL_GetGlobalMouseState(&gx, &gy);
       return POINT{gx, gy};
     }
     return POINT{rect.left + x, rect.top + y};
@@ -403,7 +398,6 @@ class Presenter {
   std::vector<HWND> order_;
   HWND active_ = nullptr;
   bool globalPointer_ = false;
-  XPointer pointer_;  // the screen point of the X server's last pointer event
   // The display's keyboard focus was on a window that went away (a menu's popup, say): without a
   // window manager nothing takes it back, so the active window is given it again.
   bool refocus_ = false;
@@ -507,7 +501,6 @@ void Handle(const SDL_Event& e, Presenter& presenter, FocusKeyEchoes& echoes) {
       }
       break;
     case SDL_TEXTINPUT: InjectText(e.text.text); break;
-    case SDL_SYSWMEVENT: presenter.NoteSystemEvent(e.syswm.msg); break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_EXPOSED) presenter.Exposed(e.window.windowID);
       if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) echoes.FocusGained(e.window.timestamp);
