@@ -65,11 +65,13 @@ class Thread : public RefCounted {
 
   // Runs the thread and waits until OnStart has returned. Returns OnStart's result (negative
   // means the thread has already ended), kNotCreated when the thread cannot be created or was
-  // started before (the object keeps its initial reference), kStartWaitFailed, kThreadNoSlot
-  // without a slot.
+  // started before (the object keeps its initial reference), kThreadNoSlot without a slot.
+  // OnStart may return the same numbers as these; HasRun() tells the cases apart.
   static constexpr int kNotCreated = -1;
-  static constexpr int kStartWaitFailed = -2;
   int Start();
+  // Whether a system thread was made for this object (by this or an earlier Start): its
+  // procedure then owns, and drops, the initial reference.
+  bool HasRun() const { return m_bHasThread; }
   // Sets the stop event and returns at once.
   void Stop();
   // Sets the stop event and waits up to the close time-out for the thread to finish: 0

@@ -1,15 +1,18 @@
 // The event and semaphore semantics the kernel relies on: manual events stay set for every
 // waiter, auto events release exactly one, multi-waits report the lowest set index, and a
 // descriptor wait wakes when its stop event is set.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/core/testing/DescriptorsUsedUp.h"
 #include "platform/sync/Event.h"
 #include "platform/sync/Semaphore.h"
 
@@ -76,6 +79,99 @@ TEST(Event, WaitFdWakesOnStopAndOnData) {
   EXPECT_EQ(WaitFd(sv[0], POLLIN, {&stop, nullptr}, 1000), kFdReady);
   close(sv[0]);
   close(sv[1]);
+}
+
+namespace {
+int CountOpenFds() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') ++count;
+    closedir(dir);
+  }
+  return count - 1;  // the directory's own descriptor
+}
+}  // namespace
+
+// An event costs a descriptor only once it is waited on together with descriptors, so a
+// server's many events do not use up its descriptors; a wait on events alone needs none.
+TEST(Event, OnlyWaitsBesideDescriptorsGiveAnEventADescriptor) {
+  const int before = CountOpenFds();
+  std::vector<std::unique_ptr<Event>> events;
+  for (int i = 0; i < 50; ++i) events.push_back(std::make_unique<Event>(i % 2 ? EventKind::Auto : EventKind::Manual));
+  events[3]->Set();
+  EXPECT_EQ(WaitAny({events[0].get(), events[3].get()}, 100), 1);
+  EXPECT_FALSE(events[0]->Wait(5));
+  EXPECT_EQ(CountOpenFds(), before);
+
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  EXPECT_EQ(WaitFd(sv[0], POLLIN, {events[0].get()}, 5), kFdTimedOut);
+  EXPECT_EQ(CountOpenFds(), before + 3);  // the pair and the stop event's descriptor
+  // Its descriptor follows the event from then on, set or not.
+  const int fd = events[0]->Fd();
+  pollfd p{fd, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0);
+  events[0]->Set();
+  EXPECT_EQ(poll(&p, 1, 0), 1);
+  events[0]->Reset();
+  EXPECT_EQ(poll(&p, 1, 0), 0);
+  events.clear();
+  EXPECT_EQ(CountOpenFds(), before + 2);
+  close(sv[0]);
+  close(sv[1]);
+}
+
+// With every descriptor in use, events still set, reset and wake their waiters; a descriptor
+// wait whose stop event can get no descriptor fails at once rather than waiting unstoppably.
+TEST(Event, WorksWhenTheProcessHasNoFreeDescriptors) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  {
+    testing_support::DescriptorsUsedUp full;
+    ASSERT_GT(full.Held(), 0u);
+    Event manual, single(EventKind::Auto);
+    EXPECT_EQ(WaitAny({&manual, &single}, 5), kWaitTimeout);
+    std::thread setter([&] {
+      SleepMs(20);
+      single.Set();
+    });
+    EXPECT_EQ(WaitAny({&manual, &single}, 3000), 1);
+    setter.join();
+    EXPECT_FALSE(single.IsSet());
+    manual.Set();
+    EXPECT_TRUE(manual.Wait(0));
+
+    Event stop;
+    EXPECT_EQ(WaitFd(sv[0], POLLIN, {&stop}, 3000), kFdWaitFailed);
+    full.Free(1);
+    EXPECT_EQ(WaitFd(sv[0], POLLIN, {&stop}, 5), kFdTimedOut);
+  }
+  close(sv[0]);
+  close(sv[1]);
+}
+
+// Many threads waiting on overlapping sets of events: each set wakes the waiters that watch
+// it, and an auto event goes to exactly one of them.
+TEST(Event, SharedEventsWakeEveryWatcherAndAutoEventsOnlyOne) {
+  Event stop, work(EventKind::Auto);
+  std::atomic<int> claimed{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 6; ++i)
+    waiters.emplace_back([&] {
+      for (;;) {
+        const int r = WaitAny({&stop, &work}, 5000);
+        if (r != 1) return;
+        ++claimed;
+      }
+    });
+  for (int i = 0; i < 200; ++i) {
+    work.Set();
+    while (work.IsSet()) std::this_thread::yield();
+  }
+  stop.Set();
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(claimed.load(), 200);
 }
 
 TEST(Semaphore, BoundedAndStoppableAcquire) {
