@@ -1,7 +1,6 @@
 // The event and semaphore semantics the kernel relies on: manual events stay set for every
 // waiter, auto events release exactly one, multi-waits report the lowest set index, and a
 // descriptor wait wakes when its stop event is set.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/testing/DescriptorsUsedUp.h"
+#include "platform/core/testing/ProcessCounts.h"
 #include "platform/sync/Event.h"
 #include "platform/sync/Semaphore.h"
 
@@ -81,33 +81,21 @@ TEST(Event, WaitFdWakesOnStopAndOnData) {
   close(sv[1]);
 }
 
-namespace {
-int CountOpenFds() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (dirent* entry = readdir(dir))
-      if (entry->d_name[0] != '.') ++count;
-    closedir(dir);
-  }
-  return count - 1;  // the directory's own descriptor
-}
-}  // namespace
-
 // An event costs a descriptor only once it is waited on together with descriptors, so a
 // server's many events do not use up its descriptors; a wait on events alone needs none.
 TEST(Event, OnlyWaitsBesideDescriptorsGiveAnEventADescriptor) {
-  const int before = CountOpenFds();
+  const int before = testing_support::CountOpenDescriptors();
   std::vector<std::unique_ptr<Event>> events;
   for (int i = 0; i < 50; ++i) events.push_back(std::make_unique<Event>(i % 2 ? EventKind::Auto : EventKind::Manual));
   events[3]->Set();
   EXPECT_EQ(WaitAny({events[0].get(), events[3].get()}, 100), 1);
   EXPECT_FALSE(events[0]->Wait(5));
-  EXPECT_EQ(CountOpenFds(), before);
+  EXPECT_EQ(testing_support::CountOpenDescriptors(), before);
 
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   EXPECT_EQ(WaitFd(sv[0], POLLIN, {events[0].get()}, 5), kFdTimedOut);
-  EXPECT_EQ(CountOpenFds(), before + 3);  // the pair and the stop event's descriptor
+  EXPECT_EQ(testing_support::CountOpenDescriptors(), before + 3);  // the pair and the stop event's descriptor
   // Its descriptor follows the event from then on, set or not.
   const int fd = events[0]->Fd();
   pollfd p{fd, POLLIN, 0};
@@ -117,7 +105,7 @@ TEST(Event, OnlyWaitsBesideDescriptorsGiveAnEventADescriptor) {
   events[0]->Reset();
   EXPECT_EQ(poll(&p, 1, 0), 0);
   events.clear();
-  EXPECT_EQ(CountOpenFds(), before + 2);
+  EXPECT_EQ(testing_support::CountOpenDescriptors(), before + 2);
   close(sv[0]);
   close(sv[1]);
 }

@@ -12,6 +12,7 @@
 #include "kernel/broker/tests/BrokerTestSupport.h"
 #include "kernel/net/tests/LoopbackPeer.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ProcessCounts.h"
 #include "relay/Server/BrokerConnector.h"
 #include "relay/Server/MediaServer.h"
 #include "relay/Server/tests/MediaClient.h"
@@ -28,28 +29,13 @@ using testing_support::Parameters;
 using testing_support::RelayClient;
 using testing_support::ServedViewer;
 using testing_support::TestRelay;
+using platform::testing_support::SettledCount;
 using ZPRKernel::testing_support::CountTasks;
 
 std::string Pattern(size_t size, int seed) {
   std::string body(size, '\0');
   for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 13 + seed) & 0xFF);
   return body;
-}
-
-// The value of `count` once it has held still for 200 ms (at most 3 s): threads and
-// descriptors of sessions that are still starting or ending settle first.
-int SettledCount(int (*count)()) {
-  int value = count();
-  const uint64_t end = platform::NowMs() + 3000;
-  for (int still = 0; still < 10 && platform::NowMs() < end; ++still) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const int now = count();
-    if (now != value) {
-      value = now;
-      still = -1;
-    }
-  }
-  return value;
 }
 
 class RelayServerTest : public ::testing::Test {
