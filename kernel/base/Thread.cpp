@@ -62,6 +62,7 @@ void* Thread::Entry(void* self) {
 
 int Thread::sThreadProc(Thread* self) {
   if (self == nullptr) return kThreadNoObject;
+  if (self->m_bForPeer) SetThreadLogCeiling(kLogLevelFrame);
   self->m_nThreadId = static_cast<uint32_t>(syscall(SYS_gettid));
   const int onStart = self->OnStart();
   self->m_nOnStartResult = onStart;

@@ -82,6 +82,10 @@ class Thread : public RefCounted {
   int Close();
 
   bool HasSlot() const { return m_bHasSlot; }
+  // Marks a thread that works for a network peer who has shown no password: its lines are
+  // per-event lines (see SetThreadLogCeiling), from OnStart to its last Release. Call before
+  // Start.
+  void LogAsPeerEvents() { m_bForPeer = true; }
   // Handed to the blocking socket and pipe calls of the thread.
   ManualEvent& GetStopEvent() { return m_StopEvent; }
   ManualEvent& GetFinishedEvent() { return m_FinishedEvent; }
@@ -111,6 +115,7 @@ class Thread : public RefCounted {
   std::atomic<int> m_nOnStartResult{-1};
   std::shared_ptr<platform::Semaphore> m_pSlots;
   bool m_bHasSlot = false;
+  bool m_bForPeer = false;
 };
 
 }  // namespace ZPRKernel

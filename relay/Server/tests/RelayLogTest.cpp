@@ -4,19 +4,32 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kernel/base/Log.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ProcessCounts.h"
 #include "relay/Server/MediaTimings.h"
 #include "relay/Server/tests/MediaClient.h"
 #include "relay/Server/tests/RelayTestSupport.h"
 
 namespace ZPRRelay {
 namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 using testing_support::MediaClient;
 using testing_support::Parameters;
@@ -131,6 +144,54 @@ TEST(RelayLog, EventsAreLoggedWhereSentAndWhereReceived) {
   EXPECT_EQ(leaving, order);
   ZPRKernel::FreeLogBridge();
   dlclose(plugin);
+}
+
+// What any peer can make the relay do before it has shown a password (open a broker pipe, ask
+// for a resource, give a wrong password, send a broken header) is logged at the per-event level
+// only: at the default level the log does not grow with such requests, so nobody can fill the
+// disk by knocking.
+TEST(RelayLog, UnauthenticatedRequestsDoNotGrowTheLogAtTheDefaultLevel) {
+  std::string root = ::testing::TempDir() + "relaylogXXXXXX";
+  ASSERT_NE(mkdtemp(root.data()), nullptr);
+  setenv("TARVO_ROOT", root.c_str(), 1);
+  ZPRKernel::InitLogBridge("zprrelay", LOGWELL_PATH);
+  const std::string path = root + "/logs/zprrelay.log";
+  auto logSize = [&] {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0L;
+  };
+  auto settledSize = [&] { return platform::testing_support::SettledCount([&] { return int(logSize()); }); };
+  {
+    TestRelay relay;
+    {
+      RelayClient owner(relay.BrokerAddress());
+      ASSERT_FALSE(owner.CreateChannel("news", "adm").empty());
+    }
+    const long before = settledSize();
+    const std::vector<std::string> knocks = {
+        "GET /startv HTTP/1.0\r\nUser-Agent: x\r\nZPRParameters: u=\"v\" p=\"wrong\" ch=\"nope\" \r\n\r\n",
+        "GET /startc HTTP/1.0\r\nUser-Agent: x\r\nZPRParameters: u=\"v\" p=\"wrong\" ch=\"news\" \r\n\r\n",
+        "GET /stop HTTP/1.0\r\nUser-Agent: x\r\n\r\n",
+        "POST / HTTP/1.0\r\n\r\n",
+        "garbage\r\n\r\n",
+    };
+    for (int round = 0; round < 4; ++round) {
+      for (const std::string& knock : knocks) {
+        MediaClient client(relay.MediaPort());
+        client.Send(knock);
+        EXPECT_TRUE(client.ClosedWithoutBytes()) << knock;
+      }
+      for (const std::string& knock : {std::string("GET /pipe HTTP/1.0\r\nZPRParameters: version=\"1.1b\"\r\nUser-Agent: pipemanager.\r\n\r\n"), std::string("GET /pipe HTTP/1.0\r\n\r\n"),
+                                       std::string("GET /other HTTP/1.0\r\n\r\n")}) {
+        MediaClient client(relay.BrokerPort());
+        client.Send(knock);
+        client.ReadBytes(4096, 300);  // whatever answer comes
+      }
+    }
+    const long after = settledSize();
+    EXPECT_EQ(after - before, 0) << ReadFile(path).substr(static_cast<size_t>(before));
+  }
+  ZPRKernel::FreeLogBridge();
 }
 
 }  // namespace
