@@ -115,7 +115,17 @@ bool TcpSocket::IsClosed() {
   return m_bClosed;
 }
 
+void TcpSocket::PutBack(const void* bytes, size_t length) {
+  if (length == 0) return;
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  // Handed-back bytes come before any still waiting from an earlier hand-back.
+  m_ReadAhead.erase(m_ReadAhead.begin(), m_ReadAhead.begin() + static_cast<std::ptrdiff_t>(m_nReadAheadAt));
+  m_ReadAhead.insert(m_ReadAhead.begin(), p, p + length);
+  m_nReadAheadAt = 0;
+}
+
 int TcpSocket::Select(int readable) {
+  if (readable && m_nReadAheadAt < m_ReadAhead.size()) return 1;
   const int fd = BeginUse();
   if (fd < 0) return kNoSocket;
   pollfd p{fd, static_cast<short>(readable ? POLLIN : POLLOUT), 0};
@@ -236,6 +246,16 @@ int TcpSocket::SendNow(const void* head, int32_t headLength, const void* body, i
 
 int TcpSocket::ReceiveWithin(void* bytes, uint32_t length, const platform::Event* stop, uint32_t waitMs) {
   if (stop == nullptr) return kReceiveStopped;
+  if (m_nReadAheadAt < m_ReadAhead.size()) {
+    const size_t n = std::min<size_t>(length, m_ReadAhead.size() - m_nReadAheadAt);
+    std::memcpy(bytes, m_ReadAhead.data() + m_nReadAheadAt, n);
+    m_nReadAheadAt += n;
+    if (m_nReadAheadAt == m_ReadAhead.size()) {
+      m_ReadAhead.clear();
+      m_nReadAheadAt = 0;
+    }
+    return static_cast<int>(n);
+  }
   const int fd = BeginUse();
   if (fd < 0) return kNoSocket;
   int result;

@@ -125,6 +125,11 @@ class TcpSocket : public Socket {
   int CanSeek(int) override { return 0; }
   int GetRange(uint32_t&, uint32_t&, uint32_t&) override { return kNotSeekable; }
 
+  // Hands back bytes that a reader took off the connection ahead of their turn (a header read
+  // in blocks takes what follows it too): the next receives return them first, in order, and
+  // Select(1) reports them. Called only by the socket's reading thread, as the receives are.
+  void PutBack(const void* bytes, size_t length);
+
   // Waits without limit for a connection or the stop event; the new socket has this
   // listener's limits and no-delay choice and the peer's dotted address as name. Null when the
   // wait ended otherwise or the accept failed. When the process is out of descriptors the
@@ -173,6 +178,9 @@ class TcpSocket : public Socket {
   bool m_bClosed = false;
   bool m_bNoDelay;
   int m_nSpareFd = -1;  // a listener's spare descriptor, guarded by the close lock
+  // Bytes handed back by PutBack, from m_nReadAheadAt on; touched only by the reading thread.
+  std::vector<uint8_t> m_ReadAhead;
+  size_t m_nReadAheadAt = 0;
 };
 
 // Connects to host:port (a dotted IPv4 address, or a name looked up for its first IPv4
