@@ -19,7 +19,10 @@ ObjectProxy::ObjectProxy(ObjectImpl* object, ClientPipe* pipe, const EventHandle
 
 ObjectProxy::~ObjectProxy() {
   LogScope log("ObjectProxy::~ObjectProxy");
-  Unregister();
+  // A proxy whose loop ran has unregistered as the loop ended; only one that never got there
+  // (its thread never started) is still registered. Unregistering again would log a failure
+  // for every proxy that ended normally.
+  if (m_bRegistered.load() != 0) Unregister();
   ZPR_LOG_STEP(log, "~~~ done.");
 }
 

@@ -20,6 +20,7 @@
 #include "relay/Server/MediaTimings.h"
 #include "relay/Server/tests/MediaClient.h"
 #include "relay/Server/tests/RelayTestSupport.h"
+#include "tests/fakes/web/FakeWebPages.h"
 
 namespace ZPRRelay {
 namespace {
@@ -143,6 +144,31 @@ TEST(RelayLog, EventsAreLoggedWhereSentAndWhereReceived) {
                                           "done."};
   EXPECT_EQ(leaving, order);
   ZPRKernel::FreeLogBridge();
+  dlclose(plugin);
+}
+
+// A relay that serves its clients and stops normally logs no failure: every bound object's
+// proxy unregisters once, as its loop ends.
+TEST(RelayLog, ANormalRunAndStopLogNoFailure) {
+  void* plugin = dlopen(RECORDING_LOG_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(plugin, nullptr);
+  auto count = reinterpret_cast<int (*)()>(dlsym(plugin, "RecordingLogCount"));
+  auto at = reinterpret_cast<const char* (*)(int)>(dlsym(plugin, "RecordingLogAt"));
+  auto clear = reinterpret_cast<void (*)()>(dlsym(plugin, "RecordingLogClear"));
+  clear();
+  ZPRKernel::InitLogBridge("zprrelay", RECORDING_LOG_PATH);
+  {
+    fakes::FakeWebPages pages;  // the channel's address is registered there
+    TestRelay relay(pages.Port());
+    RelayClient client(relay.BrokerAddress());
+    const std::string channel = client.CreateChannel("news", "adm");
+    ASSERT_FALSE(channel.empty());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(client.OpenChannel("news"), channel);
+    auto stub = client.Bind<ChannelStub>(channel);
+    ASSERT_TRUE(stub);
+  }
+  ZPRKernel::FreeLogBridge();
+  for (int i = 0; i < count(); ++i) EXPECT_EQ(std::string(at(i)).find("### FAILURE ###"), std::string::npos) << at(i);
   dlclose(plugin);
 }
 
