@@ -25,6 +25,27 @@
 namespace ZPRRelay {
 namespace {
 
+// The recording plug-in under our own handle, so that its record stays readable after the
+// bridge unloads it: cleared, and the bridge started on it.
+struct RecordedLog {
+  RecordedLog() {
+    plugin = dlopen(RECORDING_LOG_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (plugin == nullptr) return;
+    count = reinterpret_cast<int (*)()>(dlsym(plugin, "RecordingLogCount"));
+    at = reinterpret_cast<const char* (*)(int)>(dlsym(plugin, "RecordingLogAt"));
+    reinterpret_cast<void (*)()>(dlsym(plugin, "RecordingLogClear"))();
+    ZPRKernel::InitLogBridge("zprrelay", RECORDING_LOG_PATH);
+  }
+  ~RecordedLog() {
+    if (plugin != nullptr) dlclose(plugin);
+  }
+  bool Loaded() const { return plugin != nullptr; }
+
+  void* plugin = nullptr;
+  int (*count)() = nullptr;
+  const char* (*at)(int) = nullptr;
+};
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -80,13 +101,10 @@ TEST(RelayLog, PasswordsAreMaskedInEveryLoggedRequest) {
 // the capturer's session logs the code of every event its channel sends it, the "last viewer
 // left" code included.
 TEST(RelayLog, EventsAreLoggedWhereSentAndWhereReceived) {
-  void* plugin = dlopen(RECORDING_LOG_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(plugin, nullptr);
-  auto count = reinterpret_cast<int (*)()>(dlsym(plugin, "RecordingLogCount"));
-  auto at = reinterpret_cast<const char* (*)(int)>(dlsym(plugin, "RecordingLogAt"));
-  auto clear = reinterpret_cast<void (*)()>(dlsym(plugin, "RecordingLogClear"));
-  clear();
-  ZPRKernel::InitLogBridge("zprrelay", RECORDING_LOG_PATH);
+  RecordedLog record;
+  ASSERT_TRUE(record.Loaded());
+  auto count = record.count;
+  auto at = record.at;
   auto logged = [&](const std::string& text) {
     for (int i = 0; i < count(); ++i)
       if (std::string(at(i)).find(text) != std::string::npos) return true;
@@ -144,19 +162,15 @@ TEST(RelayLog, EventsAreLoggedWhereSentAndWhereReceived) {
                                           "done."};
   EXPECT_EQ(leaving, order);
   ZPRKernel::FreeLogBridge();
-  dlclose(plugin);
 }
 
 // A relay that serves its clients and stops normally logs no failure: every bound object's
 // proxy unregisters once, as its loop ends.
 TEST(RelayLog, ANormalRunAndStopLogNoFailure) {
-  void* plugin = dlopen(RECORDING_LOG_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(plugin, nullptr);
-  auto count = reinterpret_cast<int (*)()>(dlsym(plugin, "RecordingLogCount"));
-  auto at = reinterpret_cast<const char* (*)(int)>(dlsym(plugin, "RecordingLogAt"));
-  auto clear = reinterpret_cast<void (*)()>(dlsym(plugin, "RecordingLogClear"));
-  clear();
-  ZPRKernel::InitLogBridge("zprrelay", RECORDING_LOG_PATH);
+  RecordedLog record;
+  ASSERT_TRUE(record.Loaded());
+  auto count = record.count;
+  auto at = record.at;
   {
     fakes::FakeWebPages pages;  // the channel's address is registered there
     TestRelay relay(pages.Port());
@@ -169,7 +183,6 @@ TEST(RelayLog, ANormalRunAndStopLogNoFailure) {
   }
   ZPRKernel::FreeLogBridge();
   for (int i = 0; i < count(); ++i) EXPECT_EQ(std::string(at(i)).find("### FAILURE ###"), std::string::npos) << at(i);
-  dlclose(plugin);
 }
 
 // What any peer can make the relay do before it has shown a password (open a broker pipe, ask
