@@ -115,17 +115,25 @@ TEST(Event, OnlyWaitsBesideDescriptorsGiveAnEventADescriptor) {
 TEST(Event, WorksWhenTheProcessHasNoFreeDescriptors) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  Event manual, single(EventKind::Auto);
+  std::atomic<bool> running{false}, go{false}, done{false};
+  // The setting thread starts before the descriptors go and ends after they are back: making
+  // and ending a thread is not what this tests (and the address checker's own checks of a
+  // thread's start and end need a descriptor).
+  std::thread setter([&] {
+    running = true;
+    while (!go.load()) SleepMs(1);
+    SleepMs(20);
+    single.Set();
+    while (!done.load()) SleepMs(1);
+  });
+  while (!running.load()) SleepMs(1);
   {
     testing_support::DescriptorsUsedUp full;
-    ASSERT_GT(full.Held(), 0u);
-    Event manual, single(EventKind::Auto);
+    EXPECT_GT(full.Held(), 0u);
     EXPECT_EQ(WaitAny({&manual, &single}, 5), kWaitTimeout);
-    std::thread setter([&] {
-      SleepMs(20);
-      single.Set();
-    });
+    go = true;
     EXPECT_EQ(WaitAny({&manual, &single}, 3000), 1);
-    setter.join();
     EXPECT_FALSE(single.IsSet());
     manual.Set();
     EXPECT_TRUE(manual.Wait(0));
@@ -135,6 +143,8 @@ TEST(Event, WorksWhenTheProcessHasNoFreeDescriptors) {
     full.Free(1);
     EXPECT_EQ(WaitFd(sv[0], POLLIN, {&stop}, 5), kFdTimedOut);
   }
+  done = true;
+  setter.join();
   close(sv[0]);
   close(sv[1]);
 }

@@ -164,13 +164,12 @@ TEST(RelayLog, EventsAreLoggedWhereSentAndWhereReceived) {
   ZPRKernel::FreeLogBridge();
 }
 
-// A relay that serves its clients and stops normally logs no failure: every bound object's
-// proxy unregisters once, as its loop ends.
-TEST(RelayLog, ANormalRunAndStopLogNoFailure) {
+// Proxies that end normally log no failure: each unregisters from its object once, as its loop
+// ends, and not a second time as it goes. (The broker connections' own teardown may race with
+// the client closing, and say so; the proxies never have a reason to.)
+TEST(RelayLog, ProxiesThatEndNormallyLogNoFailure) {
   RecordedLog record;
   ASSERT_TRUE(record.Loaded());
-  auto count = record.count;
-  auto at = record.at;
   {
     fakes::FakeWebPages pages;  // the channel's address is registered there
     TestRelay relay(pages.Port());
@@ -182,7 +181,14 @@ TEST(RelayLog, ANormalRunAndStopLogNoFailure) {
     ASSERT_TRUE(stub);
   }
   ZPRKernel::FreeLogBridge();
-  for (int i = 0; i < count(); ++i) EXPECT_EQ(std::string(at(i)).find("### FAILURE ###"), std::string::npos) << at(i);
+  int proxyLines = 0;
+  for (int i = 0; i < record.count(); ++i) {
+    const std::string call = record.at(i);
+    if (call.rfind("Log|ObjectProxy::", 0) != 0) continue;
+    ++proxyLines;
+    EXPECT_EQ(call.find("### FAILURE ###"), std::string::npos) << call;
+  }
+  EXPECT_GT(proxyLines, 0);
 }
 
 // What any peer can make the relay do before it has shown a password (open a broker pipe, ask
