@@ -19,6 +19,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool Started() const { return m_pid > 0; }
+  // The program's process id while it runs (-1 once it has ended or when it never started).
+  pid_t Pid() const { return m_pid; }
   // Waits up to ms for the program to end: its exit code, 128 + the signal that ended it, or -1
   // while it still runs.
   int Wait(uint32_t ms);

@@ -1,6 +1,6 @@
 #pragma once
-// The kernel's names for the platform's events (eventfd underneath, so sockets and events can be
-// waited on together): an EventHandle either owns its platform::Event or wraps one owned
+// The kernel's names for the platform's events (an event gets an eventfd only once it is waited
+// on together with a socket): an EventHandle either owns its platform::Event or wraps one owned
 // elsewhere; a wrapper may reset the event but never sets or destroys it. Waits on several
 // events go through platform::WaitAny with the raw events (GetHandle).
 #include <cstdint>

@@ -111,16 +111,26 @@ void FreeLogBridge() {
   // scope still holding the bridge.
 }
 
+namespace {
+thread_local int t_nLogCeiling = kLogLevelKernel;
+}  // namespace
+
+int GetThreadLogCeiling() { return t_nLogCeiling; }
+void SetThreadLogCeiling(int level) { t_nLogCeiling = level; }
+
 LogScope::LogScope(const char* name, int level)
-    : m_pName(DuplicateString(name ? name : "")), m_pBridge(CurrentBridge()), m_nLevel(level) {
+    : m_pName(DuplicateString(name ? name : "")),
+      m_pBridge(CurrentBridge()),
+      m_nLevel(level < t_nLogCeiling ? level : t_nLogCeiling) {
   if (!m_pBridge || !m_pName) return;
-  m_pBridge->RegisterScope(m_pName, level);
-  m_bDelivered = m_pBridge->Delivers(m_pName, level);
+  m_pBridge->RegisterScope(m_pName, m_nLevel);
+  m_bDelivered = m_pBridge->Delivers(m_pName, m_nLevel);
 }
 
 void LogScope::Failure(const char* file, int line, const char* text) {
-  if (m_nLevel < kLogLevelKernel && m_pBridge && m_pName) {
-    m_nLevel = kLogLevelKernel;
+  const int promoted = kLogLevelKernel < t_nLogCeiling ? kLogLevelKernel : t_nLogCeiling;
+  if (m_nLevel < promoted && m_pBridge && m_pName) {
+    m_nLevel = promoted;
     m_pBridge->RegisterScope(m_pName, m_nLevel);
     m_bDelivered = m_pBridge->Delivers(m_pName, m_nLevel);
   }

@@ -107,7 +107,8 @@ class LogScope {
 
   // The lines the callers write most: a step and a failure, each with file and line. A failure
   // is rare and always worth its line: in a per-frame scope it first registers the scope again
-  // at the kernel level, and the scope logs at that level from then on.
+  // at the kernel level (but never above the thread's ceiling), and the scope logs at that level
+  // from then on.
   void Step(const char* file, int line, const char* text) { Printf("(%s:%i) %s\n", file, line, text); }
   void Failure(const char* file, int line, const char* text);
 
@@ -120,6 +121,28 @@ class LogScope {
   std::shared_ptr<const LogBridge> m_pBridge;
   int m_nLevel;
   bool m_bDelivered = false;
+};
+
+// The highest level the calling thread's scopes log at (kLogLevelKernel unless lowered). A
+// thread that works for a peer who has shown no password (every broker connection and its
+// objects' proxies, and a media session until its password is checked) lowers it to
+// kLogLevelFrame: every line such a peer can cause, failures included, is then a per-event
+// line, so that knocking at a server never fills its log at the default level.
+int GetThreadLogCeiling();
+void SetThreadLogCeiling(int level);
+
+// Lowers the calling thread's ceiling for the life of the object, then restores it.
+class ScopedLogCeiling {
+ public:
+  explicit ScopedLogCeiling(int level = kLogLevelFrame) : m_nSaved(GetThreadLogCeiling()) {
+    SetThreadLogCeiling(level < m_nSaved ? level : m_nSaved);
+  }
+  ~ScopedLogCeiling() { SetThreadLogCeiling(m_nSaved); }
+  ScopedLogCeiling(const ScopedLogCeiling&) = delete;
+  ScopedLogCeiling& operator=(const ScopedLogCeiling&) = delete;
+
+ private:
+  int m_nSaved;
 };
 
 // Masks the values of the secret keys (p, password, viewer_password, admin_password, and the

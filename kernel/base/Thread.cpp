@@ -62,6 +62,7 @@ void* Thread::Entry(void* self) {
 
 int Thread::sThreadProc(Thread* self) {
   if (self == nullptr) return kThreadNoObject;
+  if (self->m_bForPeer) SetThreadLogCeiling(kLogLevelFrame);
   self->m_nThreadId = static_cast<uint32_t>(syscall(SYS_gettid));
   const int onStart = self->OnStart();
   self->m_nOnStartResult = onStart;
@@ -77,6 +78,12 @@ int Thread::sThreadProc(Thread* self) {
 int Thread::Start() {
   if (!m_bHasSlot) return kThreadNoSlot;
   if (m_bHasThread) return kNotCreated;
+  // A thread that could not tell Start that it has started, nor its owner that it has
+  // finished, is never made: a start either fails with nothing running or reports the
+  // running thread's OnStart.
+  if (m_StartedEvent.GetHandle() == nullptr || m_StopEvent.GetHandle() == nullptr ||
+      m_FinishedEvent.GetHandle() == nullptr)
+    return kNotCreated;
   // Our own reference for the call: the thread may end, and drop its reference, before the
   // result is read.
   RefPtr<Thread> keep(this);
@@ -93,7 +100,10 @@ int Thread::Start() {
     m_FinishedEvent.Set();
     return kNotCreated;
   }
-  if (m_StartedEvent.Wait() != EventHandle::kSignalled) return kStartWaitFailed;
+  // The thread runs: whatever happens, Start now reports what its OnStart returned. A wait
+  // without limit on a present event ends only when the event is set.
+  while (m_StartedEvent.Wait() != EventHandle::kSignalled) {
+  }
   return m_nOnStartResult;
 }
 

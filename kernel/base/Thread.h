@@ -65,11 +65,13 @@ class Thread : public RefCounted {
 
   // Runs the thread and waits until OnStart has returned. Returns OnStart's result (negative
   // means the thread has already ended), kNotCreated when the thread cannot be created or was
-  // started before (the object keeps its initial reference), kStartWaitFailed, kThreadNoSlot
-  // without a slot.
+  // started before (the object keeps its initial reference), kThreadNoSlot without a slot.
+  // OnStart may return the same numbers as these; HasRun() tells the cases apart.
   static constexpr int kNotCreated = -1;
-  static constexpr int kStartWaitFailed = -2;
   int Start();
+  // Whether a system thread was made for this object (by this or an earlier Start): its
+  // procedure then owns, and drops, the initial reference.
+  bool HasRun() const { return m_bHasThread; }
   // Sets the stop event and returns at once.
   void Stop();
   // Sets the stop event and waits up to the close time-out for the thread to finish: 0
@@ -80,6 +82,10 @@ class Thread : public RefCounted {
   int Close();
 
   bool HasSlot() const { return m_bHasSlot; }
+  // Marks a thread that works for a network peer who has shown no password: its lines are
+  // per-event lines (see SetThreadLogCeiling), from OnStart to its last Release. Call before
+  // Start.
+  void LogAsPeerEvents() { m_bForPeer = true; }
   // Handed to the blocking socket and pipe calls of the thread.
   ManualEvent& GetStopEvent() { return m_StopEvent; }
   ManualEvent& GetFinishedEvent() { return m_FinishedEvent; }
@@ -109,6 +115,7 @@ class Thread : public RefCounted {
   std::atomic<int> m_nOnStartResult{-1};
   std::shared_ptr<platform::Semaphore> m_pSlots;
   bool m_bHasSlot = false;
+  bool m_bForPeer = false;
 };
 
 }  // namespace ZPRKernel

@@ -16,7 +16,10 @@ CompositePipeThread::CompositePipeThread(PipeManager* manager, SocketPipe* accep
       m_Limits(),
       m_Version(manager->GetVersion()),
       m_pManager(manager),
-      m_pBasePipe(accepted) {}
+      m_pBasePipe(accepted) {
+  // Anybody may open a broker connection.
+  LogAsPeerEvents();
+}
 
 CompositePipeThread::CompositePipeThread(PipeManager* manager, const char* address,
                                          const EventHandle& slotStop, uint32_t slotWaitMs,

@@ -11,13 +11,18 @@ namespace ZPRKernel {
 ObjectProxy::ObjectProxy(ObjectImpl* object, ClientPipe* pipe, const EventHandle& slotStop,
                          uint32_t slotWaitMs)
     : Thread(slotStop, slotWaitMs), m_pObject(object), m_pPipe(pipe) {
+  // A proxy serves whoever bound its object; the objects check passwords per call.
+  LogAsPeerEvents();
   LogScope log("ObjectProxy::ObjectProxy");
   ZPR_LOG_STEP(log, "+++ done.");
 }
 
 ObjectProxy::~ObjectProxy() {
   LogScope log("ObjectProxy::~ObjectProxy");
-  Unregister();
+  // A proxy whose loop ran has unregistered as the loop ended; only one that never got there
+  // (its thread never started) is still registered. Unregistering again would log a failure
+  // for every proxy that ended normally.
+  if (m_bRegistered.load() != 0) Unregister();
   ZPR_LOG_STEP(log, "~~~ done.");
 }
 

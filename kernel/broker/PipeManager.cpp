@@ -135,6 +135,8 @@ int PipeManager::AcceptLoop(const char* parameters, const char* scope, Serve ser
   while (result == 0 && !m_pStopEvent->IsSet()) {
     std::unique_ptr<TcpSocket> socket = AcceptWithTimeout(*listener, m_pStopEvent->GetHandle());
     if (!socket) continue;
+    // What a newcomer makes the loop log is a per-event line: anybody may connect.
+    ScopedLogCeiling newcomer;
     RefPtr<SocketPipe> pipe = SocketPipe::CreateInstance(address.GetBuffer(), std::move(socket));
     if (!pipe) {
       ZPR_LOG_FAILURE(log, "NULL == pPipe: connection dropped.");

@@ -1,6 +1,7 @@
 #include "kernel/net/Socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -75,6 +76,7 @@ TcpSocket::~TcpSocket() {
   Close();
   std::lock_guard<std::mutex> g(m_CloseLock);
   if (m_nFd >= 0) ::close(m_nFd);
+  if (m_nSpareFd >= 0) ::close(m_nSpareFd);
 }
 
 int TcpSocket::BeginUse() {
@@ -97,8 +99,9 @@ int TcpSocket::Close() {
   if (m_bClosed) return 0;
   m_bClosed = true;
   if (m_nFd < 0) return 0;
+  // The shutdown wakes every wait on the descriptor (it polls as hung up, also a listener's),
+  // so no event of its own, and no descriptor for one, is needed to end them.
   ::shutdown(m_nFd, SHUT_RDWR);
-  m_CloseEvent.Set();
   // A call in progress keeps the descriptor until it leaves (EndUse closes it then).
   if (m_nUsers == 0) {
     ::close(m_nFd);
@@ -112,7 +115,17 @@ bool TcpSocket::IsClosed() {
   return m_bClosed;
 }
 
+void TcpSocket::PutBack(const void* bytes, size_t length) {
+  if (length == 0) return;
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  // Handed-back bytes come before any still waiting from an earlier hand-back.
+  m_ReadAhead.erase(m_ReadAhead.begin(), m_ReadAhead.begin() + static_cast<std::ptrdiff_t>(m_nReadAheadAt));
+  m_ReadAhead.insert(m_ReadAhead.begin(), p, p + length);
+  m_nReadAheadAt = 0;
+}
+
 int TcpSocket::Select(int readable) {
+  if (readable && m_nReadAheadAt < m_ReadAhead.size()) return 1;
   const int fd = BeginUse();
   if (fd < 0) return kNoSocket;
   pollfd p{fd, static_cast<short>(readable ? POLLIN : POLLOUT), 0};
@@ -160,7 +173,7 @@ int TcpSocket::SendSome(iovec* parts, int count, const platform::Event* stop, ui
       result = waited ? kSendFailedAfterWait : kSendRefused;
       break;
     }
-    if (platform::WaitFd(fd, POLLOUT, {stop, &m_CloseEvent}, waitMs) != platform::kFdReady) {
+    if (platform::WaitFd(fd, POLLOUT, {stop}, waitMs) != platform::kFdReady) {
       result = kSendWaitEnded;
       break;
     }
@@ -233,6 +246,16 @@ int TcpSocket::SendNow(const void* head, int32_t headLength, const void* body, i
 
 int TcpSocket::ReceiveWithin(void* bytes, uint32_t length, const platform::Event* stop, uint32_t waitMs) {
   if (stop == nullptr) return kReceiveStopped;
+  if (m_nReadAheadAt < m_ReadAhead.size()) {
+    const size_t n = std::min<size_t>(length, m_ReadAhead.size() - m_nReadAheadAt);
+    std::memcpy(bytes, m_ReadAhead.data() + m_nReadAheadAt, n);
+    m_nReadAheadAt += n;
+    if (m_nReadAheadAt == m_ReadAhead.size()) {
+      m_ReadAhead.clear();
+      m_nReadAheadAt = 0;
+    }
+    return static_cast<int>(n);
+  }
   const int fd = BeginUse();
   if (fd < 0) return kNoSocket;
   int result;
@@ -248,7 +271,7 @@ int TcpSocket::ReceiveWithin(void* bytes, uint32_t length, const platform::Event
       result = waited ? kReceiveFailedAfterWait : kReceiveRefused;
       break;
     }
-    const int w = platform::WaitFd(fd, POLLIN, {stop, &m_CloseEvent}, waitMs);
+    const int w = platform::WaitFd(fd, POLLIN, {stop}, waitMs);
     if (w != platform::kFdReady) {
       result = w == platform::kFdTimedOut ? kReceiveLimitElapsed : kReceiveStopped;
       break;
@@ -279,15 +302,20 @@ std::unique_ptr<TcpSocket> TcpSocket::AcceptTcp(const platform::Event* stop) {
   const int fd = BeginUse();
   if (fd < 0) return nullptr;
   std::unique_ptr<TcpSocket> accepted;
-  if (platform::WaitFd(fd, POLLIN, {stop, &m_CloseEvent}, platform::kInfinite) == platform::kFdReady) {
+  if (platform::WaitFd(fd, POLLIN, {stop}, platform::kInfinite) == platform::kFdReady) {
     sockaddr_in peer{};
     socklen_t size = sizeof peer;
     const int client = ::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
     char dotted[INET_ADDRSTRLEN] = "";
-    if (client >= 0 &&
-        (peer.sin_family != AF_INET || !inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted))) {
+    if (client < 0) {
+      // Out of descriptors the newcomer would wait in the queue, and the listener would poll
+      // ready for ever: refuse it with the spare descriptor instead. Either way a failed accept
+      // pauses, so that a caller that tries again at once does not spin.
+      if ((errno == EMFILE || errno == ENFILE) && !RefuseNewcomer(fd))
+        const_cast<platform::Event*>(stop)->Wait(kAcceptRetryPauseMs);
+    } else if (peer.sin_family != AF_INET || !inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted)) {
       ::close(client);
-    } else if (client >= 0) {
+    } else {
       if (m_bNoDelay) {
         int one = 1;
         ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -299,6 +327,26 @@ std::unique_ptr<TcpSocket> TcpSocket::AcceptTcp(const platform::Event* stop) {
   }
   EndUse();
   return accepted;
+}
+
+void TcpSocket::KeepSpareDescriptor() {
+  std::lock_guard<std::mutex> g(m_CloseLock);
+  if (m_nSpareFd < 0) m_nSpareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+bool TcpSocket::RefuseNewcomer(int fd) {
+  std::lock_guard<std::mutex> g(m_CloseLock);
+  if (m_nSpareFd < 0) {
+    m_nSpareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return false;
+  }
+  ::close(m_nSpareFd);
+  const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (client >= 0) ::close(client);
+  // Another thread may have taken the freed number meanwhile: then nobody was refused, and
+  // the spare comes back when a descriptor is free again.
+  m_nSpareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  return client >= 0;
 }
 
 bool TcpSocket::LocalEndpoint(sockaddr_in& local) {
@@ -410,7 +458,9 @@ std::unique_ptr<TcpSocket> CreateListener(const char* host, uint32_t port, uint3
   if (::listen(fd.fd, kListenBacklog) != 0) return nullptr;
   std::unique_ptr<TcpSocket> socket(
       new (std::nothrow) TcpSocket(fd.fd, nullptr, sendLimit, receiveLimit, acceptLimit, noDelay));
-  if (socket) fd.Release();
+  if (!socket) return nullptr;
+  fd.Release();
+  socket->KeepSpareDescriptor();
   return socket;
 }
 

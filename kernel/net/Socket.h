@@ -30,6 +30,8 @@ namespace ZPRKernel {
 inline constexpr uint32_t kKeepAliveIdleMs = 10000;
 inline constexpr uint32_t kKeepAliveIntervalMs = 20000;
 inline constexpr int kListenBacklog = 5;
+// A failed accept pauses this long (or until the stop event) before the caller tries again.
+inline constexpr uint32_t kAcceptRetryPauseMs = 10;
 
 class Socket {
  public:
@@ -123,9 +125,15 @@ class TcpSocket : public Socket {
   int CanSeek(int) override { return 0; }
   int GetRange(uint32_t&, uint32_t&, uint32_t&) override { return kNotSeekable; }
 
+  // Hands back bytes that a reader took off the connection ahead of their turn (a header read
+  // in blocks takes what follows it too): the next receives return them first, in order, and
+  // Select(1) reports them. Called only by the socket's reading thread, as the receives are.
+  void PutBack(const void* bytes, size_t length);
+
   // Waits without limit for a connection or the stop event; the new socket has this
   // listener's limits and no-delay choice and the peer's dotted address as name. Null when the
-  // wait ended otherwise or the accept failed.
+  // wait ended otherwise or the accept failed. When the process is out of descriptors the
+  // newcomer is refused (its connection closed at once) with the listener's spare descriptor.
   std::unique_ptr<TcpSocket> AcceptTcp(const platform::Event* stop);
   // The local port (a listener on port 0 reports the one it got); 0 when unknown.
   uint16_t GetLocalPort();
@@ -137,6 +145,13 @@ class TcpSocket : public Socket {
   bool IsClosed();
 
  private:
+  friend std::unique_ptr<TcpSocket> CreateListener(const char*, uint32_t, uint32_t, uint32_t, uint32_t, bool);
+  // A listener keeps one descriptor spare (made by CreateListener), so that it can still take
+  // a newcomer off its queue, and close it, when the process has no descriptor left.
+  void KeepSpareDescriptor();
+  // Closes the spare, accepts and closes one waiting connection, and makes the spare again:
+  // true when a newcomer was refused.
+  bool RefuseNewcomer(int fd);
   // Marks the descriptor in use: the descriptor, or kNoSocket when closed.
   int BeginUse();
   bool LocalEndpoint(sockaddr_in& local);
@@ -162,8 +177,10 @@ class TcpSocket : public Socket {
   int m_nUsers = 0;
   bool m_bClosed = false;
   bool m_bNoDelay;
-  // Set by Close, so that every wait of this socket wakes.
-  platform::Event m_CloseEvent{platform::EventKind::Manual};
+  int m_nSpareFd = -1;  // a listener's spare descriptor, guarded by the close lock
+  // Bytes handed back by PutBack, from m_nReadAheadAt on; touched only by the reading thread.
+  std::vector<uint8_t> m_ReadAhead;
+  size_t m_nReadAheadAt = 0;
 };
 
 // Connects to host:port (a dotted IPv4 address, or a name looked up for its first IPv4

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <vector>
 
 #include "platform/core/Clock.h"
@@ -35,10 +37,70 @@ int PollRetry(pollfd* fds, nfds_t n, int timeout) {
 
 }  // namespace
 
-Event::Event(EventKind kind, bool initiallySet) : kind_(kind) {
-  fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (initiallySet) Set();
-}
+// One thread's wait on several events: the events it is linked to wake it when set.
+struct EventWaiter {
+  std::mutex lock;
+  std::condition_variable wake;
+  bool woken = false;
+
+  void Wake() {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      woken = true;
+    }
+    wake.notify_one();
+  }
+};
+
+struct EventWaitLink {
+  EventWaiter* waiter = nullptr;
+  EventWaitLink* previous = nullptr;
+  EventWaitLink* next = nullptr;
+};
+
+// Links one waiter to every (non-null) event of a wait for as long as the wait lasts. An event
+// wakes its linked waiters under its own lock, and a waiter unlinks under that lock before it
+// goes, so a wake never reaches a waiter that has returned.
+class EventWaitScope {
+ public:
+  explicit EventWaitScope(std::span<Event* const> events) : events_(events) {
+    if (events.size() > kInlineLinks) more_.resize(events.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+      if (events[i] == nullptr) continue;
+      LinkAt(i).waiter = &waiter_;
+      events[i]->Link(LinkAt(i));
+    }
+  }
+  ~EventWaitScope() {
+    for (size_t i = 0; i < events_.size(); ++i)
+      if (events_[i] != nullptr) events_[i]->Unlink(LinkAt(i));
+  }
+  EventWaitScope(const EventWaitScope&) = delete;
+  EventWaitScope& operator=(const EventWaitScope&) = delete;
+
+  // Sleeps until a linked event is set (or was set since the last sleep) or `timeoutMs` pass
+  // (kPollNoLimit: no limit).
+  void Sleep(int timeoutMs) {
+    std::unique_lock<std::mutex> l(waiter_.lock);
+    if (timeoutMs == kPollNoLimit)
+      waiter_.wake.wait(l, [this] { return waiter_.woken; });
+    else
+      waiter_.wake.wait_for(l, std::chrono::milliseconds(timeoutMs), [this] { return waiter_.woken; });
+    waiter_.woken = false;
+  }
+
+ private:
+  // Most waits watch one to four events; their links live here without an allocation.
+  static constexpr size_t kInlineLinks = 4;
+  EventWaitLink& LinkAt(size_t i) { return more_.empty() ? inline_[i] : more_[i]; }
+
+  std::span<Event* const> events_;
+  EventWaiter waiter_;
+  EventWaitLink inline_[kInlineLinks];
+  std::vector<EventWaitLink> more_;
+};
+
+Event::Event(EventKind kind, bool initiallySet) : kind_(kind), set_(initiallySet) {}
 
 Event::~Event() {
   if (fd_ >= 0) ::close(fd_);
@@ -46,17 +108,23 @@ Event::~Event() {
 
 void Event::Set() {
   std::lock_guard<std::mutex> g(lock_);
-  if (fd_ < 0 || set_) return;
-  uint64_t one = 1;
-  if (::write(fd_, &one, sizeof one) == sizeof one) set_ = true;
+  if (set_) return;
+  set_ = true;
+  if (fd_ >= 0) {
+    const uint64_t one = 1;
+    (void)!::write(fd_, &one, sizeof one);
+  }
+  for (EventWaitLink* link = waiters_; link != nullptr; link = link->next) link->waiter->Wake();
 }
 
 void Event::Reset() {
   std::lock_guard<std::mutex> g(lock_);
-  if (fd_ < 0 || !set_) return;
-  uint64_t value;
-  (void)!::read(fd_, &value, sizeof value);
+  if (!set_) return;
   set_ = false;
+  if (fd_ >= 0) {
+    uint64_t value;
+    (void)!::read(fd_, &value, sizeof value);
+  }
 }
 
 bool Event::IsSet() const {
@@ -68,11 +136,36 @@ bool Event::TryClaim() {
   std::lock_guard<std::mutex> g(lock_);
   if (!set_) return false;
   if (kind_ == EventKind::Auto) {
-    uint64_t value;
-    (void)!::read(fd_, &value, sizeof value);
     set_ = false;
+    if (fd_ >= 0) {
+      uint64_t value;
+      (void)!::read(fd_, &value, sizeof value);
+    }
   }
   return true;
+}
+
+int Event::Fd() const {
+  std::lock_guard<std::mutex> g(lock_);
+  if (fd_ < 0) fd_ = ::eventfd(set_ ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd_;
+}
+
+void Event::Link(EventWaitLink& link) {
+  std::lock_guard<std::mutex> g(lock_);
+  link.previous = nullptr;
+  link.next = waiters_;
+  if (waiters_ != nullptr) waiters_->previous = &link;
+  waiters_ = &link;
+}
+
+void Event::Unlink(EventWaitLink& link) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (link.previous != nullptr)
+    link.previous->next = link.next;
+  else
+    waiters_ = link.next;
+  if (link.next != nullptr) link.next->previous = link.previous;
 }
 
 bool Event::Wait(uint32_t timeoutMs) {
@@ -81,31 +174,18 @@ bool Event::Wait(uint32_t timeoutMs) {
 }
 
 int WaitAny(std::span<Event* const> events, uint32_t timeoutMs) {
-  std::vector<pollfd> fds;
-  std::vector<size_t> index;
-  fds.reserve(events.size());
-  for (size_t i = 0; i < events.size(); ++i) {
-    if (events[i] == nullptr) continue;
-    if (!events[i]->Valid()) return kWaitFailed;
-    fds.push_back(pollfd{events[i]->Fd(), POLLIN, 0});
-    index.push_back(i);
-  }
+  EventWaitScope scope(events);
   const uint64_t deadline = Deadline(timeoutMs);
   for (;;) {
-    // Check the states first so that a set event wins over a zero time-out.
-    for (size_t k = 0; k < fds.size(); ++k)
-      if (events[index[k]]->IsSet() && events[index[k]]->TryClaim()) return static_cast<int>(index[k]);
-    int timeout = PollTimeout(timeoutMs, deadline);
-    if (timeout == 0 && timeoutMs != kInfinite && NowMs() >= deadline) return kWaitTimeout;
-    int r = PollRetry(fds.data(), fds.size(), timeout);
-    if (r < 0) return kWaitFailed;
-    if (r == 0) {
-      if (timeoutMs != kInfinite && NowMs() >= deadline) return kWaitTimeout;
-      continue;
-    }
-    for (size_t k = 0; k < fds.size(); ++k)
-      if ((fds[k].revents & POLLIN) && events[index[k]]->TryClaim()) return static_cast<int>(index[k]);
-    // Another waiter took an auto-reset event first: wait again for the time left.
+    // The states first, in index order, so that a set event wins over a zero time-out and the
+    // lowest set index wins over the others.
+    for (size_t i = 0; i < events.size(); ++i)
+      if (events[i] != nullptr && events[i]->TryClaim()) return static_cast<int>(i);
+    const int timeout = PollTimeout(timeoutMs, deadline);
+    if (timeout == 0) return kWaitTimeout;
+    // Woken by a set event that another waiter may claim first (an auto-reset one), or by the
+    // time: look again.
+    scope.Sleep(timeout);
   }
 }
 
@@ -115,8 +195,14 @@ int WaitAny(std::initializer_list<Event*> events, uint32_t timeoutMs) {
 
 int WaitFd(int fd, short pollEvents, std::initializer_list<const Event*> stops, uint32_t timeoutMs) {
   std::vector<pollfd> fds;
-  for (const Event* e : stops)
-    if (e != nullptr && e->Valid()) fds.push_back(pollfd{e->Fd(), POLLIN, 0});
+  for (const Event* e : stops) {
+    if (e == nullptr) continue;
+    if (e->IsSet()) return kFdStopped;
+    // A stop event whose descriptor cannot be made could not end the wait: fail it instead.
+    const int stopFd = e->Fd();
+    if (stopFd < 0) return kFdWaitFailed;
+    fds.push_back(pollfd{stopFd, POLLIN, 0});
+  }
   const size_t nStops = fds.size();
   fds.push_back(pollfd{fd, pollEvents, 0});
   const uint64_t deadline = Deadline(timeoutMs);

@@ -1,7 +1,13 @@
 #pragma once
-// Win32-style events over eventfd, so that a thread can wait for events and sockets together
-// with one poll(). A manual-reset event stays set until Reset; an auto-reset event releases one
-// waiter and resets itself.
+// Win32-style events. A manual-reset event stays set until Reset; an auto-reset event releases
+// one waiter and resets itself.
+//
+// An event costs no descriptor of its own: waits on events alone (Wait, WaitAny) sleep on a
+// condition variable of the waiting thread, which every event it watches wakes when set. Only
+// an event that is waited on together with descriptors (WaitFd, or a caller's own poll() on
+// Fd()) gets an eventfd, made at its first such wait and kept in step with the state from then
+// on. So a process with many connections spends descriptors on the events its socket waits
+// watch, not on every event it makes.
 #include <poll.h>
 
 #include <cstdint>
@@ -15,6 +21,9 @@ inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
 enum class EventKind { Manual, Auto };
 
+// A waiting thread's place in one event's list of waiters.
+struct EventWaitLink;
+
 class Event {
  public:
   explicit Event(EventKind kind = EventKind::Manual, bool initiallySet = false);
@@ -22,8 +31,9 @@ class Event {
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;
 
-  // False when the eventfd could not be made; such an event never waits successfully.
-  bool Valid() const { return fd_ >= 0; }
+  // Always true: an event needs no descriptor to be set, reset or waited on. (A descriptor
+  // that cannot be made shows as Fd() -1 and fails the descriptor waits that need it.)
+  bool Valid() const { return true; }
 
   void Set();
   void Reset();
@@ -33,19 +43,26 @@ class Event {
   // event is consumed by the waiter that returns true.
   bool Wait(uint32_t timeoutMs = kInfinite);
 
-  // The descriptor poll() sees readable while the event is set.
-  int Fd() const { return fd_; }
+  // The descriptor poll() sees readable while the event is set, made at the first call; -1
+  // when none could be made (out of descriptors), and tried again at the next call.
+  int Fd() const;
   EventKind Kind() const { return kind_; }
 
-  // Called after poll() saw Fd() readable: claims the event. Always true for a manual event;
-  // for an auto event, true only for the one caller that consumed it.
+  // Called after poll() saw Fd() readable, or to take the event without waiting: claims the
+  // event. Always true for a set manual event; for an auto event, true only for the one
+  // caller that consumed it.
   bool TryClaim();
 
  private:
+  friend class EventWaitScope;
+  void Link(EventWaitLink& link);
+  void Unlink(EventWaitLink& link);
+
   EventKind kind_;
-  int fd_ = -1;
   mutable std::mutex lock_;
   bool set_ = false;
+  mutable int fd_ = -1;  // made by Fd(); readable exactly while set_ from then on
+  EventWaitLink* waiters_ = nullptr;
 };
 
 // Results of the multi-object waits besides the index of the event that fired.
@@ -61,7 +78,7 @@ int WaitAny(std::initializer_list<Event*> events, uint32_t timeoutMs);
 inline constexpr int kFdReady = 1;  // also on POLLHUP/POLLERR: the caller's next call sees the error
 inline constexpr int kFdTimedOut = 0;
 inline constexpr int kFdStopped = -1;     // a stop event is set
-inline constexpr int kFdWaitFailed = -2;  // poll failed
+inline constexpr int kFdWaitFailed = -2;  // poll failed, or a stop event got no descriptor
 
 // Waits until fd is ready for `pollEvents` (POLLIN, POLLOUT...) or one of the stop events is
 // set: kFdReady, kFdTimedOut, kFdStopped or kFdWaitFailed. The stop events are polled before the

@@ -1,5 +1,6 @@
 #include "relay/Server/MediaRequest.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -16,36 +17,47 @@ int ReadRequestHeader(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle&
   if (socket == nullptr) return kHeaderNoSocket;
   const uint32_t savedLimit = socket->GetReceiveLimit();
   const uint64_t start = platform::NowMs();
+  std::string text;  // the header without NULs, which it cannot carry
+  size_t taken = 0;  // bytes of the header, NULs included
   char previous = ' ';
   bool lineEnded = false;
   int result = kHeaderCut;
-  for (uint32_t count = 0; count < kMaxRequestHeaderBytes; ++count) {
+  char block[kRequestHeaderBlockBytes];
+  while (result == kHeaderCut && taken < kMaxRequestHeaderBytes) {
     const uint64_t elapsed = platform::NowMs() - start;
     if (elapsed >= deadlineMs) {
       result = kHeaderLate;
       break;
     }
-    // Each byte may wait only for what is left of the whole header's time.
+    // Each read may wait only for what is left of the whole header's time.
     socket->SetReceiveLimit(static_cast<uint32_t>(deadlineMs - elapsed));
-    uint8_t byte = 0;
-    if (pipe.ReadByte(byte, stop) != 0) {
+    const size_t room = std::min<size_t>(sizeof block, kMaxRequestHeaderBytes - taken);
+    const int got = socket->ReceiveSome(block, static_cast<int32_t>(room), stop.GetHandle());
+    if (got <= 0) {
       if (platform::NowMs() - start >= deadlineMs) result = kHeaderLate;
       break;
     }
-    const char c = static_cast<char>(byte);
-    header.AppendChar(c);
-    if (c == '\n' && previous == '\r') {
-      if (lineEnded) {
-        result = kHeaderEnded;
-        break;
+    int used = 0;
+    while (used < got) {
+      const char c = block[used++];
+      ++taken;
+      if (c != '\0') text += c;
+      if (c == '\n' && previous == '\r') {
+        if (lineEnded) {
+          result = kHeaderEnded;
+          break;
+        }
+        lineEnded = true;
+      } else if (c != '\r' && c != '\n') {
+        lineEnded = false;
       }
-      lineEnded = true;
-    } else if (c != '\r' && c != '\n') {
-      lineEnded = false;
+      previous = c;
     }
-    previous = c;
+    // What came after the header belongs to the session's next reads.
+    socket->PutBack(block + used, static_cast<size_t>(got - used));
   }
   socket->SetReceiveLimit(savedLimit);
+  header.Assign(text.c_str());
   return result;
 }
 

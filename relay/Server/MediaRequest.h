@@ -20,8 +20,8 @@ inline constexpr int kHeaderLate = -1;
 // The pipe holds no socket.
 inline constexpr int kHeaderNoSocket = -1;
 
-// Reads the header one byte at a time (so that what the client sends after it stays unread),
-// at most kMaxRequestHeaderBytes bytes and within `deadlineMs` in all. The header ends with a
+// Reads the header in blocks, at most kMaxRequestHeaderBytes bytes and within `deadlineMs` in
+// all; what the client sent after it is handed back to the socket for the session's next reads. The header ends with a
 // LF after CR that follows an earlier CR LF with at most CRs and bare LFs between. `header`
 // holds what was read in every case.
 int ReadRequestHeader(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& stop, uint32_t deadlineMs,

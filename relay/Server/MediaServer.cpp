@@ -15,13 +15,25 @@ bool IsResource(const ZPRKernel::String& resource, const char* name) { return re
 Session::Session(MediaServer* server, ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe)
     : Thread(server->GetStopEvent(), server->GetTimings().slotWaitMs),
       m_pPipe(std::move(pipe)),
-      m_pMediaServer(server) {}
+      m_pMediaServer(server) {
+  // Until its password has been checked the session works for anybody (DoCapture and DoView
+  // raise the level once it has).
+  LogAsPeerEvents();
+}
 
 int Session::OnStart() {
   if (!m_pPipe) {
     ZPRKernel::LogScope log("Session::OnStart");
     ZPR_LOG_FAILURE(log, "NULL == m_pPipe. done.");
     return kNoPipe;
+  }
+  // Every wait of the session on its connection also watches the stop event, whose descriptor
+  // is made here, at admission: a relay out of descriptors refuses the newcomer now rather than
+  // drop it, or a viewer it already serves, at a later wait.
+  if (GetStopEvent().GetHandle() == nullptr || GetStopEvent().GetHandle()->Fd() < 0) {
+    ZPRKernel::LogScope log("Session::OnStart");
+    ZPR_LOG_FAILURE(log, "no descriptor for the stop event: connection refused. done.");
+    return kNoDescriptor;
   }
   return 0;
 }
@@ -73,6 +85,8 @@ void Session::DoCapture(ChannelConnector& connector, ZPRKernel::LogScope& log) {
     ZPR_LOG_FAILURE(log, "NULL == pChannelCapturerStub. done.");
     return;
   }
+  // The channel took the capturer's password: from here on the lines are the owner's.
+  ZPRKernel::SetThreadLogCeiling(ZPRKernel::kLogLevelKernel);
   RunCaptureLoop(*m_pPipe, GetStopEvent(), m_evTranslation, *capturer,
                  m_pMediaServer->GetTimings().idleCaptureWaitMs, log);
   ZPR_LOG_STEP(log, "attempt to delete pChannelCapturerStub...");
@@ -87,6 +101,7 @@ void Session::DoView(ChannelConnector& connector, ZPRKernel::LogScope& log) {
     ZPR_LOG_FAILURE(log, "NULL == pChannelViewerStub. done.");
     return;
   }
+  ZPRKernel::SetThreadLogCeiling(ZPRKernel::kLogLevelKernel);  // a viewer the channel admitted
   RunViewLoop(*m_pPipe, GetStopEvent(), *viewer, log);
   ZPR_LOG_STEP(log, "attempt to delete pChannelViewerStub...");
   viewer.reset();

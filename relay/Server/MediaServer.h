@@ -29,8 +29,9 @@ class Session : public ZPRKernel::Thread {
   Session(MediaServer* server, ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe);
 
  protected:
-  // 0, or kNoPipe.
+  // 0, or kNoPipe, or kNoDescriptor (the process is out of descriptors).
   static constexpr int kNoPipe = -1;
+  static constexpr int kNoDescriptor = -2;
   int OnStart() override;
   // 0 a role ran, 1 the resource was refused, kNoConnector (also RunRoles).
   static constexpr int kNoConnector = -1;

@@ -4,8 +4,10 @@
 
 namespace ZPRRelay {
 
-// A request header is read byte by byte up to this many bytes, and within this time in all.
+// A request header is read up to this many bytes, and within this time in all, in reads of at
+// most a block.
 inline constexpr uint32_t kMaxRequestHeaderBytes = 65535;
+inline constexpr uint32_t kRequestHeaderBlockBytes = 1024;
 inline constexpr uint32_t kRequestHeaderDeadlineMs = 10000;
 // Frame bodies a capturer may announce; shorter ones cannot hold the 4-byte time stamp.
 inline constexpr uint32_t kMaxFrameBytes = 64000;

@@ -12,6 +12,7 @@
 #include "kernel/base/Log.h"
 #include "kernel/base/Thread.h"
 #include "kernel/net/Handshaker.h"
+#include "platform/core/ProcessLimits.h"
 #include "relay/Server/ServerThread.h"
 
 namespace {
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  platform::RaiseDescriptorLimit();
 
   ZPRKernel::InitLogBridge("zprrelay");
   ZPRKernel::InitThreads();

@@ -11,6 +11,7 @@
 #include "kernel/broker/PipeManager.h"
 #include "kernel/broker/StubBinder.h"
 #include "platform/com/Runtime.h"
+#include "platform/core/ProcessLimits.h"
 #include "platform/registry/AppProfile.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/framework/Wnd.h"
@@ -88,6 +89,8 @@ bool CApp::InitInstance(StartSwitch start) {
   SetProgramProfile();
   TheSettings().Load();
   ZPRKernel::InitLogBridge(kLogProgramName);
+  // The program serves viewers and broker clients: it takes every descriptor it may.
+  platform::RaiseDescriptorLimit();
   {
     ZPRKernel::LogScope scope("CApp::InitInstance");
     scope.Printf("attempt to InitThreads...\n");

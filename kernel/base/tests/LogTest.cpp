@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel/base/Log.h"
@@ -165,6 +166,38 @@ TEST_F(LogBridgeTest, LinesThePluginDropsAreNeverFormatted) {
       "Log|Kept::Scope|P,Kept::Scope: W|7",
   };
   EXPECT_EQ(recorder.Calls(), expected);
+}
+
+// A thread that works for a peer who has shown no password logs only per-event lines, its
+// failures included, so that a plug-in that keeps those out writes nothing such a peer causes;
+// the thread's ordinary lines come back once the ceiling is lifted.
+TEST_F(LogBridgeTest, APeersThreadLogsPerEventLinesOnly) {
+  Recorder recorder(FAKE_LOG_FILTERED_PATH);
+  InitLogBridge("P", FAKE_LOG_FILTERED_PATH);
+  std::thread peer([] {
+    {
+      ScopedLogCeiling forPeer;
+      LogScope step("Peer::Step");
+      step.Printf("knock");
+      ZPR_LOG_FAILURE(step, "Invalid version.");
+      LogScope perFrame("Peer::Frame", kLogLevelFrame);
+      ZPR_LOG_FAILURE(perFrame, "bad frame");
+    }
+    LogScope after("Owner::Step");
+    after.Printf("signed in");
+  });
+  peer.join();
+  FreeLogBridge();
+  const std::vector<std::string> expected = {
+      "Init|P",
+      "Register|Peer::Step|0|7",
+      "Register|Peer::Frame|0|7",
+      "Register|Owner::Step|1|7",
+      "Log|Owner::Step|P,Owner::Step: signed in|7",
+      "Deinit|7",
+  };
+  EXPECT_EQ(recorder.Calls(), expected);
+  EXPECT_EQ(GetThreadLogCeiling(), kLogLevelKernel);  // other threads never lowered
 }
 
 TEST_F(LogBridgeTest, AnyMissingProcedureTurnsLoggingOff) {

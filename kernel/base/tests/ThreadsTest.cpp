@@ -10,7 +10,9 @@
 #include "kernel/base/PointerList.h"
 #include "kernel/base/RefCounted.h"
 #include "kernel/base/Thread.h"
+#include "kernel/broker/ThreadStart.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/DescriptorsUsedUp.h"
 #include "platform/core/testing/Eventually.h"
 
 using namespace ZPRKernel;
@@ -145,6 +147,59 @@ TEST(Thread, FailedOnStartEndsTheThreadWithoutThreadProc) {
   EXPECT_TRUE(WaitUntil([&] { return destroyed == 2; }));
 
   EXPECT_EQ(Thread::sThreadProc(nullptr), kThreadNoObject);
+}
+
+// A server out of descriptors still starts its threads truthfully: a thread that runs is
+// reported started, so its creator never drops the reference the running thread owns.
+TEST(Thread, StartsAndSaysSoWhenTheProcessHasNoFreeDescriptors) {
+  std::atomic<int> destroyed{0};
+  {
+    platform::testing_support::DescriptorsUsedUp full;
+    ASSERT_GT(full.Held(), 0u);
+    for (int i = 0; i < 3; ++i) {
+      auto* thread = new ScriptedThread(destroyed);
+      thread->AddRef();
+      EXPECT_EQ(StartKernelThread(*thread), 0);
+      EXPECT_TRUE(WaitUntil([&] { return thread->ran.load(); }));
+      EXPECT_FALSE(thread->GetFinishedEvent().IsSet());  // it waits for its stop event
+      EXPECT_EQ(thread->Close(), 0);
+      EXPECT_EQ(thread->GetResult(), 42);
+      thread->Release();
+    }
+  }
+  EXPECT_TRUE(WaitUntil([&] { return destroyed == 3; }));
+}
+
+// StartKernelThread drops the initial reference only for a thread that never ran, also when an
+// OnStart that failed returned the very numbers of Start's own failures.
+TEST(Thread, StartKernelThreadReleasesOnlyAThreadThatNeverRan) {
+  struct Case {
+    int onStart;
+    bool slot;
+    int expected;
+    bool runs;
+  };
+  const Case cases[] = {
+      {0, true, 0, true},
+      {Thread::kNotCreated, true, Thread::kNotCreated, true},
+      {kThreadNoSlot, true, kThreadNoSlot, true},
+      {0, false, kThreadNoSlot, false},
+  };
+  InitThreads(4);
+  for (const Case& c : cases) {
+    std::atomic<int> destroyed{0};
+    ManualEvent stop(!c.slot);  // a set stop event gives up the slot wait at once
+    auto* thread = c.slot ? new ScriptedThread(destroyed, c.onStart) : new ScriptedThread(destroyed, stop, 0);
+    thread->AddRef();
+    EXPECT_EQ(StartKernelThread(*thread), c.expected) << c.onStart;
+    EXPECT_EQ(thread->HasRun(), c.runs) << c.onStart;
+    thread->Close();
+    EXPECT_TRUE(WaitUntil([&] { return thread->GetRefCount() == 1; })) << c.onStart;
+    EXPECT_EQ(destroyed, 0) << c.onStart;
+    thread->Release();
+    EXPECT_EQ(destroyed, 1) << c.onStart;
+  }
+  Thread::FreeThreads();
 }
 
 TEST(Thread, ClosePastItsTimeOutLeavesTheThreadToFinish) {

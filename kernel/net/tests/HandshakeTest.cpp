@@ -38,6 +38,9 @@ RefPtr<SocketPipe> Connect(uint16_t port, platform::Event* stop) {
 class HandshakeTest : public testing::Test {
  protected:
   void SetUp() override {
+    // The stop event's descriptor, which its first wait beside a socket makes, counts as there
+    // from the start.
+    stop.GetHandle()->Fd();
     m_fds = CountOpenFds();
     Handshaker::SetHeaderTimeout(kShortHeaderTimeout);
   }

@@ -1,6 +1,7 @@
 // The TCP layer against raw peers on loopback: whole transfers, the three limits, stop events,
 // closes from other threads, refused connects, and no descriptor left behind.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "LoopbackPeer.h"
 #include "kernel/net/Socket.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/DescriptorsUsedUp.h"
 
 using namespace ZPRKernel;
 using namespace ZPRKernel::testing_support;
@@ -33,7 +35,12 @@ uint64_t Timed(Fn fn) {
 
 class SocketTest : public testing::Test {
  protected:
-  void SetUp() override { m_fds = CountOpenFds(); }
+  // The stop event's descriptor, which its first wait beside a socket makes, counts as there
+  // from the start.
+  void SetUp() override {
+    stop.Fd();
+    m_fds = CountOpenFds();
+  }
   void TearDown() override { EXPECT_EQ(CountOpenFds(), m_fds) << "descriptors leaked"; }
   platform::Event stop{platform::EventKind::Manual};
 
@@ -197,6 +204,66 @@ TEST_F(SocketTest, CloseFromAnotherThreadWakesABlockedReceive) {
     EXPECT_EQ(socket->Close(), 0);  // a second close does nothing
     done.Set();
   }
+}
+
+// Close wakes every kind of blocked wait on the socket: the shutdown alone ends them.
+TEST_F(SocketTest, CloseFromAnotherThreadWakesABlockedAcceptAndSend) {
+  auto listener = CreateListener("127.0.0.1", 0, 60000, kNoLimit, 15000, true);
+  ASSERT_NE(listener, nullptr);
+  {
+    std::thread closer([&] {
+      platform::SleepMs(30);
+      listener->Close();
+    });
+    EXPECT_LT(Timed([&] { EXPECT_EQ(listener->AcceptTcp(&stop), nullptr); }), 2000u);
+    closer.join();
+  }
+  platform::Event done;
+  auto peer = RawPeer::Listen([&](int) { done.Wait(5000); });  // never reads
+  auto socket = ConnectTo(peer->Port(), stop);
+  ASSERT_NE(socket, nullptr);
+  std::thread closer([&] {
+    platform::SleepMs(100);  // the send waits for room by now
+    socket->Close();
+  });
+  const std::string big(8 * 1024 * 1024, 'x');
+  EXPECT_LT(Timed([&] { EXPECT_LT(socket->Send(big.data(), static_cast<int32_t>(big.size()), &stop), 0); }),
+            3000u);
+  closer.join();
+  done.Set();
+}
+
+// A listener in a process without free descriptors refuses the newcomer, whose connection
+// closes at once, instead of leaving it queued while the accept loop spins on it; once
+// descriptors are free again it accepts as before.
+TEST_F(SocketTest, ListenerOutOfDescriptorsRefusesTheNewcomerAndGoesOn) {
+  auto listener = CreateListener("127.0.0.1", 0, 60000, kNoLimit, 15000, true);
+  ASSERT_NE(listener, nullptr);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(listener->GetLocalPort());
+  // The clients' own descriptors come first: a connect needs none of its own.
+  const int refused = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int welcome = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(refused, 0);
+  ASSERT_GE(welcome, 0);
+  {
+    platform::testing_support::DescriptorsUsedUp full;
+    ASSERT_GT(full.Held(), 0u);
+    ASSERT_EQ(::connect(refused, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_LT(Timed([&] { EXPECT_EQ(listener->AcceptTcp(&stop), nullptr); }), 2000u);
+    EXPECT_LT(Timed([&] { EXPECT_EQ(ReadToEnd(refused, 3000), ""); }), 2000u);  // closed, not silent
+    full.Free(1);
+    ASSERT_EQ(::connect(welcome, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    auto accepted = listener->AcceptTcp(&stop);
+    ASSERT_NE(accepted, nullptr);
+    WriteAll(welcome, "ok");
+    char ok[2];
+    EXPECT_EQ(accepted->Receive(ok, 2, &stop), 2);
+  }
+  ::close(refused);
+  ::close(welcome);
 }
 
 TEST_F(SocketTest, OneThreadSendsWhileAnotherReceives) {

@@ -1,5 +1,5 @@
 // The plug-in as the programs use it: loaded through the bridge, it writes the bridge's lines,
-// with secrets masked, to <per-user root>/logs/<program>.log.
+// with secrets masked, to <per-user root>/logs/<program>.log, bounded in size and rotated.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -72,4 +72,59 @@ TEST(LogWell, PerFrameLinesAreWrittenOnlyWhenVerbose) {
             "relay,Session::ThreadProc: done.\n"
             "relay,Session::DoView: Written frame...\n"
             "relay,Session::ThreadProc: done.\n");
+}
+
+// A log never grows past its size: the line that would pass it moves the log aside as
+// <program>.log.1 (the older ones one number up, the oldest beyond the count dropped), so the
+// newest lines are always in <program>.log and the files together hold the latest lines in order.
+TEST(LogWell, LogsRotateAtTheirSizeAndKeepTheirCount) {
+  for (const int files : {2, 0}) {
+    SCOPED_TRACE(files);
+    std::string root = testing::TempDir() + "logwellXXXXXX";
+    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    setenv("TARVO_ROOT", root.c_str(), 1);
+    ASSERT_EQ(mkdir((root + "/logs").c_str(), 0700), 0);
+    {
+      std::ofstream settings(root + "/logs/logwell.ini");
+      settings << "[logwell]\nMaxBytes=4096\nFiles=" << files << "\n";
+    }
+    constexpr int kLines = 400;  // some 36 KB: several rotations
+    InitLogBridge("relay", LOGWELL_PATH);
+    {
+      LogScope log("Session::ThreadProc");
+      for (int i = 0; i < kLines; ++i) log.Printf("line %04d of the knocking peers\n", i);
+    }
+    FreeLogBridge();
+
+    auto read = [&](const std::string& name) {
+      std::ifstream in(root + "/logs/" + name);
+      std::stringstream text;
+      text << in.rdbuf();
+      return text.str();
+    };
+    std::string all;
+    for (int i = files; i >= 1; --i) {
+      const std::string older = read("relay.log." + std::to_string(i));
+      EXPECT_FALSE(older.empty()) << i;
+      EXPECT_LE(older.size(), 4096u) << i;
+      all += older;
+    }
+    struct stat st {};
+    EXPECT_NE(stat((root + "/logs/relay.log." + std::to_string(files + 1)).c_str(), &st), 0);
+    const std::string current = read("relay.log");
+    EXPECT_LE(current.size(), 4096u);
+    all += current;
+    // The latest lines, whole and in order, up to the very last.
+    std::istringstream lines(all);
+    std::string line;
+    int expected = -1;
+    while (std::getline(lines, line)) {
+      const int number = std::stoi(line.substr(line.find("line ") + 5, 4));
+      if (expected >= 0) {
+        EXPECT_EQ(number, expected);
+      }
+      expected = number + 1;
+    }
+    EXPECT_EQ(expected, kLines);
+  }
 }

@@ -1,13 +1,18 @@
-// The per-user root folder follows its environment variable, the test clock replaces the
-// process clock, and text converts between UTF-8 and UTF-16 without ever failing.
+// The per-user root folder follows its environment variable, a server lifts its descriptor
+// limit, the test clock replaces the process clock, and text converts between UTF-8 and UTF-16
+// without ever failing.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 
 #include "platform/core/Clock.h"
 #include "platform/core/DestroyInPlace.h"
 #include "platform/core/Paths.h"
+#include "platform/core/ProcessLimits.h"
 #include "platform/core/Utf16.h"
 
 using namespace platform;
@@ -34,6 +39,26 @@ TEST(Paths, ExecutableAndSlashes) {
   std::string library = ModulePathOf(reinterpret_cast<const void*>(&ExecutableDir));
   EXPECT_EQ(library.substr(library.rfind('/') + 1), "libplatform_core.so");
   EXPECT_EQ(ToSlashes("c:\\temp\\x.ini"), "c:/temp/x.ini");
+}
+
+// A server started under the usual soft limit of open descriptors takes all its hard limit
+// allows.
+TEST(ProcessLimits, RaiseDescriptorLimitLiftsTheSoftLimitToTheHardOne) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit lowered = saved;
+  lowered.rlim_cur = std::min<rlim_t>(saved.rlim_max, 256);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  const uint64_t raised = RaiseDescriptorLimit();
+  rlimit now{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &now), 0);
+  EXPECT_EQ(now.rlim_max, saved.rlim_max);  // the hard limit stays
+  EXPECT_EQ(raised, now.rlim_cur);
+  if (saved.rlim_max != RLIM_INFINITY)
+    EXPECT_EQ(now.rlim_cur, saved.rlim_max);
+  else
+    EXPECT_GT(now.rlim_cur, lowered.rlim_cur);
+  setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 TEST(Clock, TestClockReplacesAndRestores) {

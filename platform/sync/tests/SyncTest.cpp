@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/core/testing/DescriptorsUsedUp.h"
+#include "platform/core/testing/ProcessCounts.h"
 #include "platform/sync/Event.h"
 #include "platform/sync/Semaphore.h"
 
@@ -76,6 +79,97 @@ TEST(Event, WaitFdWakesOnStopAndOnData) {
   EXPECT_EQ(WaitFd(sv[0], POLLIN, {&stop, nullptr}, 1000), kFdReady);
   close(sv[0]);
   close(sv[1]);
+}
+
+// An event costs a descriptor only once it is waited on together with descriptors, so a
+// server's many events do not use up its descriptors; a wait on events alone needs none.
+TEST(Event, OnlyWaitsBesideDescriptorsGiveAnEventADescriptor) {
+  const int before = testing_support::CountOpenDescriptors();
+  std::vector<std::unique_ptr<Event>> events;
+  for (int i = 0; i < 50; ++i) events.push_back(std::make_unique<Event>(i % 2 ? EventKind::Auto : EventKind::Manual));
+  events[3]->Set();
+  EXPECT_EQ(WaitAny({events[0].get(), events[3].get()}, 100), 1);
+  EXPECT_FALSE(events[0]->Wait(5));
+  EXPECT_EQ(testing_support::CountOpenDescriptors(), before);
+
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  EXPECT_EQ(WaitFd(sv[0], POLLIN, {events[0].get()}, 5), kFdTimedOut);
+  EXPECT_EQ(testing_support::CountOpenDescriptors(), before + 3);  // the pair and the stop event's descriptor
+  // Its descriptor follows the event from then on, set or not.
+  const int fd = events[0]->Fd();
+  pollfd p{fd, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0);
+  events[0]->Set();
+  EXPECT_EQ(poll(&p, 1, 0), 1);
+  events[0]->Reset();
+  EXPECT_EQ(poll(&p, 1, 0), 0);
+  events.clear();
+  EXPECT_EQ(testing_support::CountOpenDescriptors(), before + 2);
+  close(sv[0]);
+  close(sv[1]);
+}
+
+// With every descriptor in use, events still set, reset and wake their waiters; a descriptor
+// wait whose stop event can get no descriptor fails at once rather than waiting unstoppably.
+TEST(Event, WorksWhenTheProcessHasNoFreeDescriptors) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  Event manual, single(EventKind::Auto);
+  std::atomic<bool> running{false}, go{false}, done{false};
+  // The setting thread starts before the descriptors go and ends after they are back: making
+  // and ending a thread is not what this tests (and the address checker's own checks of a
+  // thread's start and end need a descriptor).
+  std::thread setter([&] {
+    running = true;
+    while (!go.load()) SleepMs(1);
+    SleepMs(20);
+    single.Set();
+    while (!done.load()) SleepMs(1);
+  });
+  while (!running.load()) SleepMs(1);
+  {
+    testing_support::DescriptorsUsedUp full;
+    EXPECT_GT(full.Held(), 0u);
+    EXPECT_EQ(WaitAny({&manual, &single}, 5), kWaitTimeout);
+    go = true;
+    EXPECT_EQ(WaitAny({&manual, &single}, 3000), 1);
+    EXPECT_FALSE(single.IsSet());
+    manual.Set();
+    EXPECT_TRUE(manual.Wait(0));
+
+    Event stop;
+    EXPECT_EQ(WaitFd(sv[0], POLLIN, {&stop}, 3000), kFdWaitFailed);
+    full.Free(1);
+    EXPECT_EQ(WaitFd(sv[0], POLLIN, {&stop}, 5), kFdTimedOut);
+  }
+  done = true;
+  setter.join();
+  close(sv[0]);
+  close(sv[1]);
+}
+
+// Many threads waiting on overlapping sets of events: each set wakes the waiters that watch
+// it, and an auto event goes to exactly one of them.
+TEST(Event, SharedEventsWakeEveryWatcherAndAutoEventsOnlyOne) {
+  Event stop, work(EventKind::Auto);
+  std::atomic<int> claimed{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 6; ++i)
+    waiters.emplace_back([&] {
+      for (;;) {
+        const int r = WaitAny({&stop, &work}, 5000);
+        if (r != 1) return;
+        ++claimed;
+      }
+    });
+  for (int i = 0; i < 200; ++i) {
+    work.Set();
+    while (work.IsSet()) std::this_thread::yield();
+  }
+  stop.Set();
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(claimed.load(), 200);
 }
 
 TEST(Semaphore, BoundedAndStoppableAcquire) {

@@ -2,6 +2,8 @@
 // reach in-process channels, so the request forms, the capture and view protocols and the
 // behaviour against hostile clients are seen exactly as a capturer or viewer sees them.
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,6 +105,43 @@ TEST(MediaRequest, HeaderEndsAtItsEmptyLineAndLeavesTheRestUnread) {
     }
     ::close(other);
   }
+}
+
+// The header comes off the connection in blocks, not a byte per read: what arrived with it is
+// taken off the connection too (nothing is left waiting there), yet every later read of the
+// session, whole or partial, and the check for waiting input, still get those bytes first and
+// in order.
+TEST(MediaRequest, HeaderIsTakenInBlocksAndWhatCameWithItGoesToTheNextReads) {
+  const std::string request = "GET /startc HTTP/1.0\r\nUser-Agent: t\r\nZPRParameters: " +
+                              std::string(3000, 'x') + "\r\n\r\n";
+  const std::string after = std::string("\0\0\0\x05", 4) + "FRAME" + "tail";
+  int other = -1;
+  auto pipe = ZPRKernel::SocketPipe::CreateInstance("test", ZPRKernel::testing_support::SocketOverPair(other));
+  ASSERT_TRUE(pipe);
+  ZPRKernel::testing_support::WriteAll(other, request + after);
+  ZPRKernel::ManualEvent stop(false);
+  ZPRKernel::String header;
+  ASSERT_EQ(ReadRequestHeader(*pipe, stop, 2000, header), kHeaderEnded);
+  EXPECT_EQ(std::string(header.GetBuffer()), request);
+  int unread = -1;  // what the other end has sent that nobody has taken off the connection
+  ASSERT_EQ(::ioctl(other, SIOCOUTQ, &unread), 0);
+  EXPECT_EQ(unread, 0);
+  ZPRKernel::TcpSocket* socket = pipe->GetSocket();
+  EXPECT_EQ(socket->Select(1), 1);
+  uint32_t length = 0;
+  ASSERT_EQ(pipe->ReadInt(length, stop), 0);
+  EXPECT_EQ(length, 5u);
+  ZPRKernel::Buffer frame;
+  ASSERT_EQ(pipe->Read(frame, length, stop), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(frame.GetBytes()), 5), "FRAME");
+  char tail[8] = {};
+  EXPECT_EQ(socket->ReceiveSome(tail, sizeof tail, stop.GetHandle()), 4);
+  EXPECT_EQ(std::string(tail, 4), "tail");
+  EXPECT_EQ(socket->Select(1), 0);  // all taken; nothing more came
+  ZPRKernel::testing_support::WriteAll(other, "more");
+  EXPECT_EQ(socket->ReceiveSome(tail, sizeof tail, stop.GetHandle()), 4);
+  EXPECT_EQ(std::string(tail, 4), "more");
+  ::close(other);
 }
 
 // A header that never ends is taken up to the cap, 65,535 bytes, and no further.

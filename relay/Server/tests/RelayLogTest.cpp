@@ -4,19 +4,54 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kernel/base/Log.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ProcessCounts.h"
 #include "relay/Server/MediaTimings.h"
 #include "relay/Server/tests/MediaClient.h"
 #include "relay/Server/tests/RelayTestSupport.h"
+#include "tests/fakes/web/FakeWebPages.h"
 
 namespace ZPRRelay {
 namespace {
+
+// The recording plug-in under our own handle, so that its record stays readable after the
+// bridge unloads it: cleared, and the bridge started on it.
+struct RecordedLog {
+  RecordedLog() {
+    plugin = dlopen(RECORDING_LOG_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (plugin == nullptr) return;
+    count = reinterpret_cast<int (*)()>(dlsym(plugin, "RecordingLogCount"));
+    at = reinterpret_cast<const char* (*)(int)>(dlsym(plugin, "RecordingLogAt"));
+    reinterpret_cast<void (*)()>(dlsym(plugin, "RecordingLogClear"))();
+    ZPRKernel::InitLogBridge("zprrelay", RECORDING_LOG_PATH);
+  }
+  ~RecordedLog() {
+    if (plugin != nullptr) dlclose(plugin);
+  }
+  bool Loaded() const { return plugin != nullptr; }
+
+  void* plugin = nullptr;
+  int (*count)() = nullptr;
+  const char* (*at)(int) = nullptr;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 using testing_support::MediaClient;
 using testing_support::Parameters;
@@ -66,13 +101,10 @@ TEST(RelayLog, PasswordsAreMaskedInEveryLoggedRequest) {
 // the capturer's session logs the code of every event its channel sends it, the "last viewer
 // left" code included.
 TEST(RelayLog, EventsAreLoggedWhereSentAndWhereReceived) {
-  void* plugin = dlopen(RECORDING_LOG_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(plugin, nullptr);
-  auto count = reinterpret_cast<int (*)()>(dlsym(plugin, "RecordingLogCount"));
-  auto at = reinterpret_cast<const char* (*)(int)>(dlsym(plugin, "RecordingLogAt"));
-  auto clear = reinterpret_cast<void (*)()>(dlsym(plugin, "RecordingLogClear"));
-  clear();
-  ZPRKernel::InitLogBridge("zprrelay", RECORDING_LOG_PATH);
+  RecordedLog record;
+  ASSERT_TRUE(record.Loaded());
+  auto count = record.count;
+  auto at = record.at;
   auto logged = [&](const std::string& text) {
     for (int i = 0; i < count(); ++i)
       if (std::string(at(i)).find(text) != std::string::npos) return true;
@@ -130,7 +162,81 @@ TEST(RelayLog, EventsAreLoggedWhereSentAndWhereReceived) {
                                           "done."};
   EXPECT_EQ(leaving, order);
   ZPRKernel::FreeLogBridge();
-  dlclose(plugin);
+}
+
+// Proxies that end normally log no failure: each unregisters from its object once, as its loop
+// ends, and not a second time as it goes. (The broker connections' own teardown may race with
+// the client closing, and say so; the proxies never have a reason to.)
+TEST(RelayLog, ProxiesThatEndNormallyLogNoFailure) {
+  RecordedLog record;
+  ASSERT_TRUE(record.Loaded());
+  {
+    fakes::FakeWebPages pages;  // the channel's address is registered there
+    TestRelay relay(pages.Port());
+    RelayClient client(relay.BrokerAddress());
+    const std::string channel = client.CreateChannel("news", "adm");
+    ASSERT_FALSE(channel.empty());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(client.OpenChannel("news"), channel);
+    auto stub = client.Bind<ChannelStub>(channel);
+    ASSERT_TRUE(stub);
+  }
+  ZPRKernel::FreeLogBridge();
+  int proxyLines = 0;
+  for (int i = 0; i < record.count(); ++i) {
+    const std::string call = record.at(i);
+    if (call.rfind("Log|ObjectProxy::", 0) != 0) continue;
+    ++proxyLines;
+    EXPECT_EQ(call.find("### FAILURE ###"), std::string::npos) << call;
+  }
+  EXPECT_GT(proxyLines, 0);
+}
+
+// What any peer can make the relay do before it has shown a password (open a broker pipe, ask
+// for a resource, give a wrong password, send a broken header) is logged at the per-event level
+// only: at the default level the log does not grow with such requests, so nobody can fill the
+// disk by knocking.
+TEST(RelayLog, UnauthenticatedRequestsDoNotGrowTheLogAtTheDefaultLevel) {
+  std::string root = ::testing::TempDir() + "relaylogXXXXXX";
+  ASSERT_NE(mkdtemp(root.data()), nullptr);
+  setenv("TARVO_ROOT", root.c_str(), 1);
+  ZPRKernel::InitLogBridge("zprrelay", LOGWELL_PATH);
+  const std::string path = root + "/logs/zprrelay.log";
+  auto logSize = [&] {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0L;
+  };
+  auto settledSize = [&] { return platform::testing_support::SettledCount([&] { return int(logSize()); }); };
+  {
+    TestRelay relay;
+    {
+      RelayClient owner(relay.BrokerAddress());
+      ASSERT_FALSE(owner.CreateChannel("news", "adm").empty());
+    }
+    const long before = settledSize();
+    const std::vector<std::string> knocks = {
+        "GET /startv HTTP/1.0\r\nUser-Agent: x\r\nZPRParameters: u=\"v\" p=\"wrong\" ch=\"nope\" \r\n\r\n",
+        "GET /startc HTTP/1.0\r\nUser-Agent: x\r\nZPRParameters: u=\"v\" p=\"wrong\" ch=\"news\" \r\n\r\n",
+        "GET /stop HTTP/1.0\r\nUser-Agent: x\r\n\r\n",
+        "POST / HTTP/1.0\r\n\r\n",
+        "garbage\r\n\r\n",
+    };
+    for (int round = 0; round < 4; ++round) {
+      for (const std::string& knock : knocks) {
+        MediaClient client(relay.MediaPort());
+        client.Send(knock);
+        EXPECT_TRUE(client.ClosedWithoutBytes()) << knock;
+      }
+      for (const std::string& knock : {std::string("GET /pipe HTTP/1.0\r\nZPRParameters: version=\"1.1b\"\r\nUser-Agent: pipemanager.\r\n\r\n"), std::string("GET /pipe HTTP/1.0\r\n\r\n"),
+                                       std::string("GET /other HTTP/1.0\r\n\r\n")}) {
+        MediaClient client(relay.BrokerPort());
+        client.Send(knock);
+        client.ReadBytes(4096, 300);  // whatever answer comes
+      }
+    }
+    const long after = settledSize();
+    EXPECT_EQ(after - before, 0) << ReadFile(path).substr(static_cast<size_t>(before));
+  }
+  ZPRKernel::FreeLogBridge();
 }
 
 }  // namespace

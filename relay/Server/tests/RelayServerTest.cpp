@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "kernel/broker/tests/BrokerTestSupport.h"
+#include "kernel/net/tests/LoopbackPeer.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ProcessCounts.h"
 #include "relay/Server/BrokerConnector.h"
 #include "relay/Server/MediaServer.h"
 #include "relay/Server/tests/MediaClient.h"
@@ -27,6 +29,7 @@ using testing_support::Parameters;
 using testing_support::RelayClient;
 using testing_support::ServedViewer;
 using testing_support::TestRelay;
+using platform::testing_support::SettledCount;
 using ZPRKernel::testing_support::CountTasks;
 
 std::string Pattern(size_t size, int seed) {
@@ -53,7 +56,15 @@ class RelayServerTest : public ::testing::Test {
     return client;
   }
 
-  TestRelay relay_;
+  // Headers may take a while here: a burst of connections beyond the listener's short backlog
+  // waits a SYN retry (about a second) before it is accepted.
+  static MediaTimings Timings() {
+    MediaTimings timings = testing_support::FastTimings();
+    timings.headerDeadlineMs = 5000;
+    return timings;
+  }
+
+  TestRelay relay_{0, testing_support::kRelayHost, Timings()};
   RelayClient owner_{relay_.BrokerAddress()};
 };
 
@@ -135,6 +146,37 @@ TEST_F(RelayServerTest, EachViewerCostsTwoThreads) {
   EXPECT_EQ(after - before, 10);
   ASSERT_TRUE(capturer->SendFrame("to all"));
   for (auto& viewer : viewers) EXPECT_EQ(viewer->ReadFrame(), "to all");
+}
+
+// A viewer costs the relay a few descriptors: its connection and the wake-ups of the waits
+// that watch it, not one per event. The viewers send their requests in two parts, so that every
+// session waits on its connection as a slow client makes it. (The viewers' own ends live in this
+// process too and are not counted.)
+TEST_F(RelayServerTest, EachViewerCostsAtMostFourDescriptors) {
+  auto capturer = Capturer();
+  auto first = ServedViewer(relay_.MediaPort(), "news");
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(capturer->SendFrame("first"));
+  ASSERT_EQ(first->ReadFrame(), "first");
+  const int before = SettledCount(&ZPRKernel::testing_support::CountOpenFds);
+  constexpr int kViewers = 8;
+  std::vector<std::unique_ptr<MediaClient>> viewers;
+  for (int i = 0; i < kViewers; ++i) {
+    viewers.push_back(std::make_unique<MediaClient>(relay_.MediaPort()));
+    viewers.back()->Send("GET /startv HTTP/1.0\r\n");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (auto& viewer : viewers)
+    viewer->Send("User-Agent: test\r\nZPRParameters: " + Parameters("v", "", "news") + "\r\n\r\n");
+  for (auto& viewer : viewers) {
+    uint32_t keepAlive = 1;
+    ASSERT_TRUE(viewer->ReadInt(keepAlive));  // served: nothing to show yet
+    ASSERT_EQ(keepAlive, 0u);
+  }
+  ASSERT_TRUE(capturer->SendFrame("to all"));
+  for (auto& viewer : viewers) EXPECT_EQ(viewer->ReadFrame(), "to all");
+  const int relayFds = SettledCount(&ZPRKernel::testing_support::CountOpenFds) - before - kViewers;
+  EXPECT_LE(relayFds, 4 * kViewers);
 }
 
 TEST_F(RelayServerTest, PasswordsOfTheRequestAreChecked) {

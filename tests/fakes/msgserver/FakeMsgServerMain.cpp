@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/core/ProcessLimits.h"
 #include "pocketlite/Link/LinkKey.h"
 #include "pocketlite/Link/PeerConnection.h"
 #include "tests/fakes/msgserver/FakeMsgServer.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  platform::RaiseDescriptorLimit();
 
   fakes::FakeMsgServer server(key, port, host.c_str());
   if (!server.Running()) {

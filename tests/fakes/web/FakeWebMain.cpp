@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/core/ProcessLimits.h"
 #include "tests/fakes/web/FakeWebPages.h"
 
 namespace {
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  platform::RaiseDescriptorLimit();
 
   fakes::FakeWebPages pages(static_cast<uint16_t>(port));
   if (!pages.Running()) {

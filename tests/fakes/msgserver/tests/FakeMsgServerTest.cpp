@@ -2,10 +2,12 @@
 // relies on the server to answer, and the refusals that keep one user from speaking for another.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
 #include "platform/core/Paths.h"
+#include "platform/core/testing/ProcessCounts.h"
 #include "pocketlite/Store/ContactRecord.h"
 #include "pocketlite/Store/CountryTable.h"
 #include "tests/fakes/msgserver/FakeMsgServer.h"
@@ -298,6 +300,34 @@ TEST_F(FakeMsgServerTest, AConnectionThatNeverLogsInIsClosedAfterTheDeadline) {
   EXPECT_EQ(alice->Expect(kMsgClosed, 300), nullptr);
   EXPECT_TRUE(server.WaitForUser(kAlice, true, 0));
   server.SetLoginDeadlineForTesting(0);
+}
+
+// A link costs a few descriptors and threads on each end: its socket and the wake-ups of the
+// waits that watch it, not one per event. Both ends of every link live in this process, so a
+// logged-in client costs twice what one link does.
+TEST_F(FakeMsgServerTest, EachLinkCostsAtMostSixDescriptorsAndThreeThreads) {
+  using platform::testing_support::CountOpenDescriptors;
+  using platform::testing_support::CountThreads;
+  using platform::testing_support::SettledCount;
+  constexpr int kClients = 6;
+  for (uint32_t i = 0; i < kClients; ++i) server.AddUser(User(100 + i, ("user" + std::to_string(i)).c_str(), {}));
+  auto warm = LoggedIn("alice", kAlice);  // the server's first link starts what every link shares
+  const int fds = SettledCount(&CountOpenDescriptors);
+  const int threads = SettledCount(&CountThreads);
+  std::vector<std::unique_ptr<SignalClient>> clients;
+  for (uint32_t i = 0; i < kClients; ++i)
+    clients.push_back(LoggedIn(("user" + std::to_string(i)).c_str(), 100 + i));
+  const int linkFds = SettledCount(&CountOpenDescriptors) - fds;
+  const int linkThreads = SettledCount(&CountThreads) - threads;
+  std::printf("per link: %.1f descriptors, %.1f threads\n", linkFds / (2.0 * kClients),
+              linkThreads / (2.0 * kClients));
+  EXPECT_LE(linkFds, 2 * 6 * kClients);
+  EXPECT_LE(linkThreads, 2 * 3 * kClients);
+  // Still serving all of them.
+  clients.front()->Send(TextMessage(100, 100 + kClients - 1, "all there"));
+  auto text = clients.back()->Expect(kMsgText);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->Text(TextField::Text), "all there");
 }
 
 TEST_F(FakeMsgServerTest, UsersComeFromAFileOfAttributeLines) {

@@ -1,0 +1,39 @@
+#include "platform/core/ProcessLimits.h"
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+namespace platform {
+namespace {
+
+// The most descriptors the system lets one process have (fs.nr_open), or 0 when unknown.
+rlim_t SystemDescriptorCap() {
+  unsigned long long cap = 0;
+  if (std::FILE* file = std::fopen("/proc/sys/fs/nr_open", "re")) {
+    if (std::fscanf(file, "%llu", &cap) != 1) cap = 0;
+    std::fclose(file);
+  }
+  return static_cast<rlim_t>(cap);
+}
+
+}  // namespace
+
+uint64_t RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  rlim_t wanted = limit.rlim_max;
+  if (wanted == RLIM_INFINITY) {
+    const rlim_t cap = SystemDescriptorCap();
+    if (cap == 0) return limit.rlim_cur;
+    wanted = cap;
+  }
+  if (wanted > limit.rlim_cur) {
+    rlimit raised = limit;
+    raised.rlim_cur = wanted;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur;
+}
+
+}  // namespace platform
