@@ -51,6 +51,8 @@ ReplyingPeer::~ReplyingPeer() { Finish(); }
 
 std::string ReplyingPeer::Address() const { return "127.0.0.1:" + std::to_string(m_peer->Port()); }
 
+uint16_t ReplyingPeer::Port() const { return m_peer->Port(); }
+
 std::string ReplyingPeer::Finish() {
   m_peer->Join();
   return m_received;

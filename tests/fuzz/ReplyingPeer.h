@@ -24,6 +24,7 @@ class ReplyingPeer {
   ~ReplyingPeer();
   // "127.0.0.1:<port>"
   std::string Address() const;
+  uint16_t Port() const;
   // Waits until the client has closed the connection (or a bounded wait ran out): what it sent.
   std::string Finish();
 
