@@ -1,6 +1,8 @@
 #pragma once
 // The far end of one loopback TCP connection for the harnesses of client sessions: it accepts
-// the first connection, sends `reply` and keeps what the client sends.
+// the first connection, sends `reply` and keeps what the client sends. It then stops listening,
+// so that a client's further connections (a redirect to the same address, a stop request) are
+// refused at once rather than left waiting for an answer.
 //
 // A client reads to the end of the data only once the peer stops sending, but a client socket
 // takes a peer that stopped sending as gone and writes nothing more to it. So the peer stops
@@ -10,11 +12,9 @@
 // stops sending first and waits for the client to close (the seeds use this to take what a
 // client writes).
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
-
-#include "kernel/net/tests/LoopbackPeer.h"
+#include <thread>
 
 namespace fuzz {
 
@@ -24,13 +24,20 @@ class ReplyingPeer {
   ~ReplyingPeer();
   // "127.0.0.1:<port>"
   std::string Address() const;
-  uint16_t Port() const;
+  uint16_t Port() const { return m_port; }
   // Waits until the client has closed the connection (or a bounded wait ran out): what it sent.
   std::string Finish();
 
  private:
   std::string m_received;
-  std::unique_ptr<ZPRKernel::testing_support::RawPeer> m_peer;
+  int m_listenFd = -1;
+  uint16_t m_port = 0;
+  std::thread m_thread;
 };
+
+// Points the HTTP client's proxy settings at a closed loopback port for every host but
+// 127.0.0.1, so that an answer redirecting a harness's client elsewhere is refused at once and
+// never leaves the machine. Once per process, before the first request.
+void KeepHttpOnLoopback();
 
 }  // namespace fuzz
