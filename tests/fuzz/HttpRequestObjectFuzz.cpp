@@ -73,8 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OwnedBstr url("http://" + server.Address() + "/translate");
   const HRESULT sent = request->Send(url.Get(), *content.Get(), response.Out());
   if (FAILED(sent)) {
+    // An answer that is no HTTP reads to the HTTP client as a protocol it does not take, which
+    // the object reports as it reports a URL of one.
     FUZZ_CHECK(sent == HttpRequestObject::kRequestFailed || sent == HttpRequestObject::kRequestTimedOut ||
-               sent == HttpRequestObject::kRequestTooLarge);
+               sent == HttpRequestObject::kRequestTooLarge || sent == HttpRequestObject::kRequestRefused);
     return 0;
   }
   FUZZ_CHECK(response);

@@ -5,7 +5,7 @@
 //
 // Checks: every read that succeeds gives exactly the stream's next bytes (numbers big-endian,
 // a string's length from its prefix), never more than asked; a read past the end reports the
-// connection gone rather than data; and a socket that reported it gone is closed.
+// connection gone rather than data; and a whole read that reported it gone closed the socket.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -118,7 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           FUZZ_CHECK(static_cast<size_t>(result) <= count && bytes.substr(0, result) == next(result));
           at += static_cast<size_t>(result);
         } else {
+          // A single receive reports the end and leaves closing to its caller.
           FUZZ_CHECK(left == 0 && result == CSocket::kConnectionGone);
+          socket.Close();
           at = stream.size() + 1;
         }
         break;

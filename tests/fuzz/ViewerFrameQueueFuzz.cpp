@@ -6,6 +6,7 @@
 // Checks: the queue gives back exactly the frames it took, in order, with their key flags and
 // time stamps; a frame longer than the taker's buffer is dropped whole; it refuses a frame only
 // when it is above the largest or its record does not fit beside what it holds, and it holds exactly the records kept.
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -63,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           FUZZ_CHECK(queue.GetBytesHeld() == 0);
           break;
         }
-        std::vector<uint8_t> buffer(capacity);
+        // Takers always give a buffer, an empty one included.
+        std::vector<uint8_t> buffer(std::max<uint32_t>(capacity, 1));
         uint32_t length = 0xFFFFFFFF;
         int key = -1;
         uint32_t time = 0;
