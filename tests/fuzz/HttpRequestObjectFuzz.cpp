@@ -36,10 +36,6 @@ struct Registered {
   }
 };
 
-std::string Answer(int status, const std::string& headers, const std::string& body) {
-  return "HTTP/1.1 " + std::to_string(status) + " Status\r\n" + headers + "\r\n" + body;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -105,11 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 fuzz::Seeds fuzz::MakeSeeds() {
   const std::string mail = "VA\x01\x08" + std::string(4, '\0');
   return {
-      std::string(1, '\0') + Answer(200, "Content-Length: 8\r\n", mail),
-      std::string(1, '\1') + Answer(200, "Content-Type: application/octet-stream\r\nContent-Length: 8\r\n", mail),
-      std::string(1, '\2') + Answer(200, "Transfer-Encoding: chunked\r\n", "4\r\nVA\x01\x08\r\n0\r\n\r\n"),
-      std::string(1, '\3') + Answer(200, "", std::string(100, 'x')),
-      std::string(1, '\0') + Answer(500, "Content-Length: 5\r\n", "error"),
-      std::string(1, '\0') + Answer(302, "Location: /elsewhere\r\nContent-Length: 0\r\n", ""),
+      std::string(1, '\0') + fuzz::HttpAnswer(200, "Content-Length: 8\r\n", mail),
+      std::string(1, '\1') + fuzz::HttpAnswer(200, "Content-Type: application/octet-stream\r\nContent-Length: 8\r\n", mail),
+      std::string(1, '\2') + fuzz::HttpAnswer(200, "Transfer-Encoding: chunked\r\n", "4\r\nVA\x01\x08\r\n0\r\n\r\n"),
+      std::string(1, '\3') + fuzz::HttpAnswer(200, "", std::string(100, 'x')),
+      std::string(1, '\0') + fuzz::HttpAnswer(500, "Content-Length: 5\r\n", "error"),
+      std::string(1, '\0') + fuzz::HttpAnswer(302, "Location: /elsewhere\r\nContent-Length: 0\r\n", ""),
   };
 }

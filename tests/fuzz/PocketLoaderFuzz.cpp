@@ -16,6 +16,7 @@
 #include "tests/fakes/http/VideoMailBuilder.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/fuzz/ReplyingPeer.h"
+#include "tests/fuzz/SampleMail.h"
 #include "transport/Packet/FramePacket.h"
 #include "transport/Sessions/Base/Session.h"
 
@@ -42,24 +43,6 @@ struct Registered {
   }
 };
 
-// The status of an answer's status line ("HTTP/1.1 200 OK"), or 0.
-int Status(std::string_view answer) {
-  if (answer.substr(0, 5) != "HTTP/") return 0;
-  const size_t space = answer.find(' ');
-  if (space == std::string_view::npos || answer.size() < space + 4) return 0;
-  int status = 0;
-  for (size_t i = space + 1; i < space + 4; ++i) {
-    if (answer[i] < '0' || answer[i] > '9') return 0;
-    status = status * 10 + (answer[i] - '0');
-  }
-  return status;
-}
-
-std::string Answer(int status, const std::string& body) {
-  return "HTTP/1.1 " + std::to_string(status) + " OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -80,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<Transport::CSession> session = factories.session(request, why);
   FUZZ_CHECK(session != nullptr);
   if (!session->IsConnected()) return 0;
-  const int status = Status(answer);
+  const int status = fuzz::HttpStatus(answer);
   FUZZ_CHECK(status >= 200 && status <= 299);
   for (int i = 0; i < kMaxPackets; ++i) {
     std::unique_ptr<Transport::CFramePacket> packet;
@@ -93,14 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 fuzz::Seeds fuzz::MakeSeeds() {
   // Messages as the translator hands them over, with and without sound, and a refusal.
-  const std::vector<fakes::MailFrame> frames = {
-      {true, true, 0, std::string("\xC1\x02\x03\x04\x05\x06", 6)},
-      {false, false, 0, std::string(18, '\x11')},
-      {false, false, 200, std::string(18, '\x22')},
-      {true, false, 250, std::string("\x41\x07\x08", 3)},
-  };
+  const std::vector<fakes::MailFrame> frames = fuzz::SampleMailFrames();
   fakes::MailLayout silent;
   silent.audio = false;
-  return {Answer(200, fakes::BuildMail(frames)), Answer(200, fakes::BuildMail({frames[0], frames[3]}, silent)),
-          Answer(404, "no such message")};
+  return {fuzz::SizedHttpAnswer(200, fakes::BuildMail(frames)),
+          fuzz::SizedHttpAnswer(200, fakes::BuildMail({frames[0], frames[3]}, silent)),
+          fuzz::SizedHttpAnswer(404, "no such message")};
 }

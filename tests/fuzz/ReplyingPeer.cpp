@@ -83,4 +83,24 @@ void KeepHttpOnLoopback() {
   for (const char* name : {"no_proxy", "NO_PROXY"}) ::setenv(name, "127.0.0.1", 1);
 }
 
+std::string HttpAnswer(int status, const std::string& headers, const std::string& body) {
+  return "HTTP/1.1 " + std::to_string(status) + " Status\r\n" + headers + "\r\n" + body;
+}
+
+std::string SizedHttpAnswer(int status, const std::string& body) {
+  return HttpAnswer(status, "Content-Length: " + std::to_string(body.size()) + "\r\n", body);
+}
+
+int HttpStatus(std::string_view answer) {
+  if (answer.substr(0, 5) != "HTTP/") return 0;
+  const size_t space = answer.find(' ');
+  if (space == std::string_view::npos || answer.size() < space + 4) return 0;
+  int status = 0;
+  for (size_t i = space + 1; i < space + 4; ++i) {
+    if (answer[i] < '0' || answer[i] > '9') return 0;
+    status = status * 10 + (answer[i] - '0');
+  }
+  return status;
+}
+
 }  // namespace fuzz

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace fuzz {
@@ -39,5 +40,13 @@ class ReplyingPeer {
 // 127.0.0.1, so that an answer redirecting a harness's client elsewhere is refused at once and
 // never leaves the machine. Once per process, before the first request.
 void KeepHttpOnLoopback();
+
+// An HTTP/1.1 answer: the status line, the header lines given (each ending in CRLF), the blank
+// line and the body.
+std::string HttpAnswer(int status, const std::string& headers, const std::string& body);
+// The same with the body's Content-Length as its one header.
+std::string SizedHttpAnswer(int status, const std::string& body);
+// The status of an answer's status line ("HTTP/1.1 200 OK"), or 0 when it has none.
+int HttpStatus(std::string_view answer);
 
 }  // namespace fuzz

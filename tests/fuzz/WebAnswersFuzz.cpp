@@ -28,21 +28,8 @@ constexpr size_t kAddressBytes = 32;
 constexpr uint32_t kUploadWaitMs = 10000;
 const std::string kClip(300, '\x5A');
 
-// The status of the answer's status line ("HTTP/1.1 200 OK"), or 0.
-int Status(std::string_view answer) {
-  if (answer.substr(0, 5) != "HTTP/") return 0;
-  const size_t space = answer.find(' ');
-  if (space == std::string_view::npos || answer.size() < space + 4) return 0;
-  int status = 0;
-  for (size_t i = space + 1; i < space + 4; ++i) {
-    if (answer[i] < '0' || answer[i] > '9') return 0;
-    status = status * 10 + (answer[i] - '0');
-  }
-  return status;
-}
-
 bool Accepted(std::string_view answer) {
-  const int status = Status(answer);
+  const int status = fuzz::HttpStatus(answer);
   return status >= 200 && status <= 299;
 }
 
@@ -73,11 +60,6 @@ ZPRRelay::WebService Service(const fuzz::ReplyingPeer& peer) {
   service.port = peer.Port();
   service.connectTimeoutMs = service.totalTimeoutMs = 3000;
   return service;
-}
-
-std::string Answer(int status, const std::string& body) {
-  return "HTTP/1.1 " + std::to_string(status) + " OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 }  // namespace
@@ -141,13 +123,13 @@ fuzz::Seeds fuzz::MakeSeeds() {
   // The directory's and the web pages' answers are attribute lists; an upload's is any page.
   const std::string longHost(40, 'h');
   return {
-      std::string(1, kLookup) + Answer(200, Attributes({"result", "1", "address", "127.0.0.1:8000"})),
-      std::string(1, kLookup) + Answer(200, Attributes({"result", "0"})),
-      std::string(1, kLookup) + Answer(200, Attributes({"result", "1", "address", longHost.c_str()})),
-      std::string(1, kLogin) + Answer(200, Attributes({"result", "1", "sessionid", "5F3A"})),
-      std::string(1, kLogin) + Answer(403, Attributes({"result", "0"})),
-      std::string(1, kRegister) + Answer(200, Attributes({"result", "1"})),
-      std::string(1, kUpload) + Answer(200, "<html>stored</html>"),
-      std::string(1, kUpload) + Answer(500, "<html>full</html>"),
+      std::string(1, kLookup) + fuzz::SizedHttpAnswer(200, Attributes({"result", "1", "address", "127.0.0.1:8000"})),
+      std::string(1, kLookup) + fuzz::SizedHttpAnswer(200, Attributes({"result", "0"})),
+      std::string(1, kLookup) + fuzz::SizedHttpAnswer(200, Attributes({"result", "1", "address", longHost.c_str()})),
+      std::string(1, kLogin) + fuzz::SizedHttpAnswer(200, Attributes({"result", "1", "sessionid", "5F3A"})),
+      std::string(1, kLogin) + fuzz::SizedHttpAnswer(403, Attributes({"result", "0"})),
+      std::string(1, kRegister) + fuzz::SizedHttpAnswer(200, Attributes({"result", "1"})),
+      std::string(1, kUpload) + fuzz::SizedHttpAnswer(200, "<html>stored</html>"),
+      std::string(1, kUpload) + fuzz::SizedHttpAnswer(500, "<html>full</html>"),
   };
 }
