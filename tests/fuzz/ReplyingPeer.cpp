@@ -23,13 +23,15 @@ constexpr uint32_t kClientWaitMs = 2000;
 // A client quiet this long before its last write is waiting for more reply.
 constexpr int kQuietMs = 10;
 
-// Reads what the client sends until `done` holds for it, the client is quiet for kQuietMs or
-// it closes.
+// Reads what the client sends until `done` holds for it, the client is quiet for kQuietMs after
+// its request header (up to kClientWaitMs before it: a loaded machine may take a while to run
+// the client) or it closes.
 template <typename Done>
 void ReadWhile(int fd, std::string& received, Done done) {
   while (!done(received)) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, kQuietMs) != 1) return;
+    const bool header = received.find("\r\n\r\n") != std::string::npos;
+    if (::poll(&p, 1, header ? kQuietMs : static_cast<int>(kClientWaitMs)) != 1) return;
     char buffer[4096];
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) return;

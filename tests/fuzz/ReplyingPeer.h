@@ -8,9 +8,9 @@
 // takes a peer that stopped sending as gone and writes nothing more to it. So the peer stops
 // sending only after the client's last write: once the client's request header (up to its blank
 // line) and `bytesAfterHeader` more bytes have come, or once the client has sent nothing for a
-// moment (it then waits for a reply the input does not hold). Without that count the peer never
-// stops sending first and waits for the client to close (the seeds use this to take what a
-// client writes).
+// moment after its header (it then waits for a reply the input does not hold). Without that
+// count the peer never stops sending first and waits for the client to close (the seeds use
+// this to take what a client writes).
 #include <cstdint>
 #include <optional>
 #include <string>
