@@ -47,6 +47,9 @@ ReplyingPeer::ReplyingPeer(std::string reply, std::optional<size_t> bytesAfterHe
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
+  // A port whose earlier connections still wait out their close may be taken again.
+  const int reuse = 1;
+  ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   FUZZ_CHECK(m_listenFd >= 0 && ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
              ::listen(m_listenFd, 4) == 0 &&
              ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &size) == 0);
