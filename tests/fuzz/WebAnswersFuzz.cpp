@@ -125,6 +125,7 @@ fuzz::Seeds fuzz::MakeSeeds() {
   return {
       std::string(1, kLookup) + fuzz::SizedHttpAnswer(200, Attributes({"result", "1", "address", "127.0.0.1:8000"})),
       std::string(1, kLookup) + fuzz::SizedHttpAnswer(200, Attributes({"result", "0"})),
+      std::string(1, kLookup) + fuzz::SizedHttpAnswer(200, ""),
       std::string(1, kLookup) + fuzz::SizedHttpAnswer(200, Attributes({"result", "1", "address", longHost.c_str()})),
       std::string(1, kLogin) + fuzz::SizedHttpAnswer(200, Attributes({"result", "1", "sessionid", "5F3A"})),
       std::string(1, kLogin) + fuzz::SizedHttpAnswer(403, Attributes({"result", "0"})),
