@@ -50,6 +50,16 @@ export TMPDIR="$PWD/$out/tmp"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
+# Each harness runs in a network namespace of its own where the system lets a user make one: the
+# network harnesses open thousands of short loopback connections a minute, whose closed ports
+# wait out their time there instead of filling the machine's port range under other programs.
+isolate=()
+if unshare -rn sh -c 'ip link set lo up' >/dev/null 2>&1; then
+  isolate=(unshare -rn sh -c 'ip link set lo up && exec "$@"' isolated)
+else
+  echo "fuzz.sh: no network namespace for the harnesses; they share the machine's loopback"
+fi
+
 fuzz_one() {
   local name="$1" bin="$out/fuzz_$1"
   local seeds="$out/seeds/$name" corpus="$out/corpus/$name" findings="$out/findings/$name"
@@ -58,7 +68,7 @@ fuzz_one() {
   "$bin" --write-seeds="$seeds" >/dev/null
   # -timeout: an input that takes this long is a finding (a hang); -rss_limit_mb: so is one
   # that makes the process this large.
-  "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  "${isolate[@]}" "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$findings/" "$corpus" "$seeds" >"$out/logs/$name.log" 2>&1
 }
 

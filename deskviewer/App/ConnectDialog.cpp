@@ -183,7 +183,8 @@ int FetchChannelAddressBody(const char* channel, char* buffer, size_t size) {
   if (HttpGet(url, &response, limits) != kHttpOk || response.status != 200) return kFetchUrlFailed;
   std::memset(buffer, 0, size);
   const size_t n = std::min(response.body.size(), size - 1);
-  std::memcpy(buffer, response.body.data(), n);
+  // An empty body has no bytes to copy (nor an address to copy from).
+  if (n > 0) std::memcpy(buffer, response.body.data(), n);
   return 0;
 }
 

@@ -75,11 +75,13 @@ bool PlayNow(const Wave& wave, const Event& stop) {
   WaveHeader header;
   header.lpData = samples.data();
   header.dwBufferLength = static_cast<uint32_t>(samples.size());
-  waveOutPrepareHeader(out, &header, sizeof(header));
-  waveOutWrite(out, &header, sizeof(header));
+  // A buffer the device refused (an empty sound has no data to hand it) never finishes: nothing
+  // is waited for then.
+  const bool queued = waveOutPrepareHeader(out, &header, sizeof(header)) == kMmNoError &&
+                      waveOutWrite(out, &header, sizeof(header)) == kMmNoError;
   const uint64_t lengthMs =
       wave.format.nAvgBytesPerSec > 0 ? samples.size() * 1000 / wave.format.nAvgBytesPerSec : 0;
-  const uint32_t limit = static_cast<uint32_t>(std::min<uint64_t>(kSoundLimitMs, lengthMs + 1000));
+  const uint32_t limit = queued ? static_cast<uint32_t>(std::min<uint64_t>(kSoundLimitMs, lengthMs + 1000)) : 0;
   for (uint32_t waited = 0; waited < limit && !finished.IsSet() && !stop.IsSet(); waited += 20)
     finished.Wait(20);
   waveOutReset(out);

@@ -10,6 +10,7 @@
 
 #include "platform/sync/Event.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/RelayStream.h"
 #include "tests/fuzz/ReplyingPeer.h"
 #include "transport/Packet/MediaFrameItems.h"
 #include "transport/Sessions/ZPRSource/ZPRSourceSession.h"
@@ -46,27 +47,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
-  // The relay hands each viewer the frames a capture client sent it, behind their lengths. Here
-  // the capture client writes three frames to a peer that acknowledges each length; its bytes
-  // after the request header are the relay's stream, to which a keep-alive is added.
-  std::string sent;
-  {
-    const std::string acknowledgement("\x00\x00\x02\x13", 4);
-    ReplyingPeer relay(acknowledgement + acknowledgement + acknowledgement, std::nullopt);
-    const platform::Event stop(platform::EventKind::Manual);
-    CZPRSource capture(0, ShortLimits());
-    FUZZ_CHECK(capture.Open("cam", "", "news", relay.Address().c_str(), &stop) == 0);
-    uint8_t key[] = {0xC9, 0, 0, 0, 1, 2, 3, 4, 5};
-    uint8_t sound[] = {0x00, 0, 0, 0, 9, 8, 7};
-    uint8_t delta[] = {0x49, 0, 0, 0, 6, 7};
-    FUZZ_CHECK(capture.SendFrame(key, sizeof key, 40, 1) == 0);
-    FUZZ_CHECK(capture.SendFrame(sound, sizeof sound, 41, 0) == 0);
-    FUZZ_CHECK(capture.SendFrame(delta, sizeof delta, 240, 1) == 0);
-    capture.Close();
-    sent = relay.Finish();
-  }
-  const size_t header = sent.find("\r\n\r\n");
-  FUZZ_CHECK(header != std::string::npos);
-  return {std::string(4, '\0') + sent.substr(header + 4)};
-}
+fuzz::Seeds fuzz::MakeSeeds() { return {fuzz::RelayViewerStream()}; }

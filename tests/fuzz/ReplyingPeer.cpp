@@ -1,8 +1,14 @@
 #include "tests/fuzz/ReplyingPeer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdlib>
+
+#include "kernel/net/tests/LoopbackPeer.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace fuzz {
@@ -11,18 +17,21 @@ namespace {
 
 using namespace ZPRKernel::testing_support;
 
-// A client that neither sends nor closes is given up after this long.
+// A client that neither connects, sends nor closes is given up after this long.
+constexpr int kConnectWaitMs = 5000;
 constexpr uint32_t kClientWaitMs = 2000;
 // A client quiet this long before its last write is waiting for more reply.
 constexpr int kQuietMs = 10;
 
-// Reads what the client sends until `done` holds for it, the client is quiet for kQuietMs or
-// it closes.
+// Reads what the client sends until `done` holds for it, the client is quiet for kQuietMs after
+// its request header (up to kClientWaitMs before it: a loaded machine may take a while to run
+// the client) or it closes.
 template <typename Done>
 void ReadWhile(int fd, std::string& received, Done done) {
   while (!done(received)) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, kQuietMs) != 1) return;
+    const bool header = received.find("\r\n\r\n") != std::string::npos;
+    if (::poll(&p, 1, header ? kQuietMs : static_cast<int>(kClientWaitMs)) != 1) return;
     char buffer[4096];
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) return;
@@ -33,7 +42,23 @@ void ReadWhile(int fd, std::string& received, Done done) {
 }  // namespace
 
 ReplyingPeer::ReplyingPeer(std::string reply, std::optional<size_t> bytesAfterHeader) {
-  m_peer = RawPeer::Listen([this, reply = std::move(reply), bytesAfterHeader](int fd) {
+  m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  // A port whose earlier connections still wait out their close may be taken again.
+  const int reuse = 1;
+  ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  FUZZ_CHECK(m_listenFd >= 0 && ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+             ::listen(m_listenFd, 4) == 0 &&
+             ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &size) == 0);
+  m_port = ntohs(address.sin_port);
+  m_thread = std::thread([this, reply = std::move(reply), bytesAfterHeader] {
+    pollfd p{m_listenFd, POLLIN, 0};
+    const int fd = ::poll(&p, 1, kConnectWaitMs) == 1 ? ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    ::close(m_listenFd);
+    if (fd < 0) return;
     WriteAll(fd, reply);
     if (bytesAfterHeader) {
       ReadWhile(fd, m_received, [&](const std::string& received) {
@@ -43,17 +68,44 @@ ReplyingPeer::ReplyingPeer(std::string reply, std::optional<size_t> bytesAfterHe
       ::shutdown(fd, SHUT_WR);
     }
     m_received += ReadToEnd(fd, kClientWaitMs);
+    ::close(fd);
   });
-  FUZZ_CHECK(m_peer != nullptr);
 }
 
 ReplyingPeer::~ReplyingPeer() { Finish(); }
 
-std::string ReplyingPeer::Address() const { return "127.0.0.1:" + std::to_string(m_peer->Port()); }
+std::string ReplyingPeer::Address() const { return "127.0.0.1:" + std::to_string(m_port); }
 
 std::string ReplyingPeer::Finish() {
-  m_peer->Join();
+  if (m_thread.joinable()) m_thread.join();
   return m_received;
+}
+
+void KeepHttpOnLoopback() {
+  // Port 9 (discard) has no listener on a test machine: the connection is refused.
+  for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+    ::setenv(name, "http://127.0.0.1:9", 1);
+  for (const char* name : {"no_proxy", "NO_PROXY"}) ::setenv(name, "127.0.0.1", 1);
+}
+
+std::string HttpAnswer(int status, const std::string& headers, const std::string& body) {
+  return "HTTP/1.1 " + std::to_string(status) + " Status\r\n" + headers + "\r\n" + body;
+}
+
+std::string SizedHttpAnswer(int status, const std::string& body) {
+  return HttpAnswer(status, "Content-Length: " + std::to_string(body.size()) + "\r\n", body);
+}
+
+int HttpStatus(std::string_view answer) {
+  if (answer.substr(0, 5) != "HTTP/") return 0;
+  const size_t space = answer.find(' ');
+  if (space == std::string_view::npos || answer.size() < space + 4) return 0;
+  int status = 0;
+  for (size_t i = space + 1; i < space + 4; ++i) {
+    if (answer[i] < '0' || answer[i] > '9') return 0;
+    status = status * 10 + (answer[i] - '0');
+  }
+  return status;
 }
 
 }  // namespace fuzz

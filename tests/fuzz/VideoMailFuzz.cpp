@@ -10,6 +10,7 @@
 
 #include "tests/fakes/http/VideoMailBuilder.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/SampleMail.h"
 #include "transport/Sessions/VideoMail/VMailMessage.h"
 
 namespace {
@@ -66,13 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 fuzz::Seeds fuzz::MakeSeeds() {
-  const std::vector<fakes::MailFrame> frames = {
-      {true, true, 0, std::string("\xC1\x02\x03\x04\x05\x06", 6)},
-      {false, false, 0, std::string(18, '\x11')},
-      {false, false, 200, std::string(18, '\x22')},
-      {true, false, 250, std::string("\x41\x07\x08", 3)},
-      {true, false, 16383, ""},
-  };
+  const std::vector<fakes::MailFrame> frames = fuzz::SampleMailFrames();
   fakes::MailLayout wide;
   wide.firstFrame = 16;
   wide.frameHeader = 8;
