@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/RuntimeFolder.h"
 #include "platform/ipc/NamedObjects.h"
-#include "platform/ipc/RuntimeFolder.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
