@@ -387,7 +387,7 @@ LRESULT On(HWND w, ComboData* d, WPARAM, LPARAM) {
   return 0;
 }
 
-LRESULT OnKcombolisttracked(HWND w, ComboData* d, WPARAM, LPARAM) {
+LRESULT OnComboListTracked(HWND w, ComboData* d, WPARAM, LPARAM) {
   ShowSelection(w, d);
   NotifyParent(w, CBN_SELCHANGE);
   return 0;
@@ -421,7 +421,7 @@ LRESULT OnShowDropDown(HWND w, ComboData* d, WPARAM wParam, LPARAM) {
   return TRUE;
 }
 
-LRESULT OnGetdroppedcontrolrect(HWND w, ComboData* d, WPARAM, LPARAM lParam) {
+LRESULT OnGetDroppedControlRect(HWND w, ComboData* d, WPARAM, LPARAM lParam) {
   if (lParam == 0) return CB_ERR;
   RECT r;
   GetWindowRect(w, &r);
@@ -468,7 +468,7 @@ LRESULT HandleCombo(HWND w, ComboData* d, UINT message, WPARAM wParam, LPARAM lP
       return 0;
     case kComboListChosen: Choose(w, d, static_cast<int>(wParam), true); return 0;
     case kComboListCancelled: return On(w, d, wParam, lParam);
-    case kComboListTracked: return OnKcombolisttracked(w, d, wParam, lParam);
+    case kComboListTracked: return OnComboListTracked(w, d, wParam, lParam);
     case CB_ADDSTRING: return ToList(d, LB_ADDSTRING, wParam, lParam);
     case CB_INSERTSTRING: return ToList(d, LB_INSERTSTRING, wParam, lParam);
     case CB_DELETESTRING: return ToList(d, LB_DELETESTRING, wParam, lParam);
@@ -489,7 +489,7 @@ LRESULT HandleCombo(HWND w, ComboData* d, UINT message, WPARAM wParam, LPARAM lP
     case CB_SETTOPINDEX: return ToList(d, LB_SETTOPINDEX, wParam, 0);
     case CB_SHOWDROPDOWN: return OnShowDropDown(w, d, wParam, lParam);
     case CB_GETDROPPEDSTATE: return d->dropped ? TRUE : FALSE;
-    case CB_GETDROPPEDCONTROLRECT: return OnGetdroppedcontrolrect(w, d, wParam, lParam);
+    case CB_GETDROPPEDCONTROLRECT: return OnGetDroppedControlRect(w, d, wParam, lParam);
     case CB_LIMITTEXT: return d->edit != nullptr ? SendMessage(d->edit, EM_LIMITTEXT, wParam, 0) : CB_ERR;
     case CB_GETEDITSEL: return d->edit != nullptr ? SendMessage(d->edit, EM_GETSEL, wParam, lParam) : CB_ERR;
     case CB_SETEDITSEL: return OnSetEditSel(w, d, wParam, lParam);

@@ -358,7 +358,7 @@ LRESULT OnGetItemRect(HWND w, ToolData* d, WPARAM wParam, LPARAM lParam) {
   return TRUE;
 }
 
-LRESULT OnIsbuttonchecked(HWND, ToolData* d, WPARAM wParam, LPARAM) {
+LRESULT OnIsButtonChecked(HWND, ToolData* d, WPARAM wParam, LPARAM) {
   const int i = IndexOf(d, wParam);
   return i >= 0 && (d->buttons[static_cast<size_t>(i)].state & TBSTATE_CHECKED) ? TRUE : FALSE;
 }
@@ -407,14 +407,14 @@ LRESULT OnSetButtonInfo(HWND w, ToolData* d, UINT message, WPARAM wParam, LPARAM
   return TRUE;
 }
 
-LRESULT OnSetcolorscheme(HWND w, ToolData* d, WPARAM, LPARAM lParam) {
+LRESULT OnSetColorScheme(HWND w, ToolData* d, WPARAM, LPARAM lParam) {
   const auto* scheme = reinterpret_cast<const COLORSCHEME*>(lParam);
   if (scheme != nullptr) d->highlight = scheme->clrBtnHighlight, d->shadow = scheme->clrBtnShadow;
   InvalidateRect(w, nullptr, TRUE);
   return 0;
 }
 
-LRESULT OnGetcolorscheme(HWND, ToolData* d, WPARAM, LPARAM lParam) {
+LRESULT OnGetColorScheme(HWND, ToolData* d, WPARAM, LPARAM lParam) {
   auto* scheme = reinterpret_cast<COLORSCHEME*>(lParam);
   if (scheme == nullptr) return FALSE;
   scheme->clrBtnHighlight = d->highlight, scheme->clrBtnShadow = d->shadow;
@@ -450,13 +450,13 @@ LRESULT HandleToolbar(HWND w, ToolData* d, UINT message, WPARAM wParam, LPARAM l
       return SetState(w, d, wParam, TBSTATE_PRESSED, LOWORD(static_cast<uintptr_t>(lParam)) != 0);
     case TB_HIDEBUTTON:
       return SetState(w, d, wParam, TBSTATE_HIDDEN, LOWORD(static_cast<uintptr_t>(lParam)) != 0);
-    case TB_ISBUTTONCHECKED: return OnIsbuttonchecked(w, d, wParam, lParam);
+    case TB_ISBUTTONCHECKED: return OnIsButtonChecked(w, d, wParam, lParam);
     case TB_GETSTATE: return OnGetState(w, d, wParam, lParam);
     case TB_SETSTATE: return OnSetState(w, d, wParam, lParam);
     case TB_SETBUTTONINFO:
     case TB_GETBUTTONINFO: return OnSetButtonInfo(w, d, message, wParam, lParam);
-    case CCM_SETCOLORSCHEME: return OnSetcolorscheme(w, d, wParam, lParam);
-    case CCM_GETCOLORSCHEME: return OnGetcolorscheme(w, d, wParam, lParam);
+    case CCM_SETCOLORSCHEME: return OnSetColorScheme(w, d, wParam, lParam);
+    case CCM_GETCOLORSCHEME: return OnGetColorScheme(w, d, wParam, lParam);
     default: return DefWindowProc(w, message, wParam, lParam);
   }
 }

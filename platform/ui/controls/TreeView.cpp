@@ -448,7 +448,7 @@ LRESULT OnSetFont(HWND w, TreeData* d, WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
-LRESULT OnSetredraw(HWND w, TreeData* d, WPARAM wParam, LPARAM) {
+LRESULT OnSetRedraw(HWND w, TreeData* d, WPARAM wParam, LPARAM) {
   d->redraw = wParam != 0;
   if (d->redraw) Changed(w, d);
   return 0;
@@ -501,7 +501,7 @@ LRESULT OnVScroll(HWND w, TreeData* d, WPARAM wParam, LPARAM) {
   return 0;
 }
 
-LRESULT OnSetImagelist(HWND w, TreeData* d, WPARAM wParam, LPARAM lParam) {
+LRESULT OnSetImageList(HWND w, TreeData* d, WPARAM wParam, LPARAM lParam) {
   HIMAGELIST& slot = wParam == TVSIL_STATE ? d->stateImages : d->images;
   HIMAGELIST old = slot;
   slot = reinterpret_cast<HIMAGELIST>(lParam);
@@ -567,7 +567,7 @@ LRESULT OnHitTest(HWND w, TreeData* d, WPARAM, LPARAM lParam) {
   return reinterpret_cast<LRESULT>(info->hItem);
 }
 
-LRESULT OnSortchildren(HWND w, TreeData* d, WPARAM, LPARAM lParam) {
+LRESULT OnSortChildren(HWND w, TreeData* d, WPARAM, LPARAM lParam) {
   const uintptr_t id = lParam == 0 || reinterpret_cast<HTREEITEM>(lParam) == TVI_ROOT
                            ? kRootId
                            : Id(reinterpret_cast<HTREEITEM>(lParam));
@@ -582,7 +582,7 @@ LRESULT OnSortchildren(HWND w, TreeData* d, WPARAM, LPARAM lParam) {
 LRESULT HandleTree(HWND w, TreeData* d, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_SETFONT: return OnSetFont(w, d, wParam, lParam);
-    case WM_SETREDRAW: return OnSetredraw(w, d, wParam, lParam);
+    case WM_SETREDRAW: return OnSetRedraw(w, d, wParam, lParam);
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: return OnPaint(w, d, wParam, lParam);
     case WM_SIZE: Changed(w, d); return 0;
@@ -600,14 +600,14 @@ LRESULT HandleTree(HWND w, TreeData* d, UINT message, WPARAM wParam, LPARAM lPar
       Expand(w, d, reinterpret_cast<HTREEITEM>(lParam), static_cast<UINT>(wParam));
       return TRUE;
     case TVM_GETCOUNT: return static_cast<LRESULT>(d->nodes.size() - 1);
-    case TVM_SETIMAGELIST: return OnSetImagelist(w, d, wParam, lParam);
+    case TVM_SETIMAGELIST: return OnSetImageList(w, d, wParam, lParam);
     case TVM_GETNEXTITEM: return NextItem(d, static_cast<UINT>(wParam), reinterpret_cast<HTREEITEM>(lParam));
     case TVM_SELECTITEM: return OnSelectItem(w, d, wParam, lParam);
     case TVM_GETITEM: return OnGetItem(w, d, wParam, lParam);
     case TVM_SETITEM: return OnSetItem(w, d, wParam, lParam);
     case TVM_GETITEMRECT: return OnGetItemRect(w, d, wParam, lParam);
     case TVM_HITTEST: return OnHitTest(w, d, wParam, lParam);
-    case TVM_SORTCHILDREN: return OnSortchildren(w, d, wParam, lParam);
+    case TVM_SORTCHILDREN: return OnSortChildren(w, d, wParam, lParam);
     case TVM_ENSUREVISIBLE: EnsureVisible(w, d, reinterpret_cast<HTREEITEM>(lParam)); return TRUE;
     default: return DefWindowProc(w, message, wParam, lParam);
   }
