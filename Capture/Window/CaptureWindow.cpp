@@ -32,6 +32,7 @@
 namespace Capture {
 
 using namespace platform;
+using Transport::ChannelSetup;
 
 namespace {
 
@@ -420,10 +421,10 @@ int CCaptureWindow::StartCapture() {
 // --- Ticks ---
 
 int CCaptureWindow::VideoTick(int* lastFrameId, Codecs::CMediaStreamVideo* stream) {
-  if (!m_bGraphRunning || !m_pUploader) return kVideoTickNoSession;
-  if (stream == nullptr) return kTickNoStream;
-  if (lastFrameId == nullptr) return kTickNoFrameId;
-  if (!m_pUploader->CanPutFrame()) return kVideoTickUploaderBusy;
+  if (!m_bGraphRunning || !m_pUploader) return Transport::kVideoTickNoSession;
+  if (stream == nullptr) return Transport::kTickNoStream;
+  if (lastFrameId == nullptr) return Transport::kTickNoFrameId;
+  if (!m_pUploader->CanPutFrame()) return Transport::kVideoTickUploaderBusy;
   uint8_t* frame = nullptr;
   uint16_t width = 0;
   uint16_t height = 0;
@@ -433,26 +434,27 @@ int CCaptureWindow::VideoTick(int* lastFrameId, Codecs::CMediaStreamVideo* strea
   *lastFrameId = static_cast<int>(last);
   if (!got) {
     std::unique_ptr<Transport::CFrameItem> none;
-    return m_pUploader->PutFrame(none) < 0 ? kVideoTickKeepAliveFailed : kVideoTickNoPicture;
+    return m_pUploader->PutFrame(none) < 0 ? Transport::kVideoTickKeepAliveFailed
+                                           : Transport::kVideoTickNoPicture;
   }
   TarvoXIE::MemPtr<uint8_t> picture(frame);
   std::unique_ptr<Transport::CVideoFrameItem> item;
   const int compressed = stream->CompressFrame(picture.get(), width, height, &item);
   picture.reset();
-  if (compressed < 0) return kVideoTickCompressFailed;
-  if (compressed > 0 || !item) return kVideoTickDropped;
+  if (compressed < 0) return Transport::kVideoTickCompressFailed;
+  if (compressed > 0 || !item) return Transport::kVideoTickDropped;
   item->SetTime(time);
   if (SessionKind() == Transport::kUploadClipFile) item->SetVersion(Transport::kClipFileVersion);
   std::unique_ptr<Transport::CFrameItem> queued = std::move(item);
-  if (m_pUploader->PutFrame(queued) != 0) return kVideoTickNotQueued;
-  return kVideoTickQueued;
+  if (m_pUploader->PutFrame(queued) != 0) return Transport::kVideoTickNotQueued;
+  return Transport::kVideoTickQueued;
 }
 
 int CCaptureWindow::AudioTick(Transport::CIntervalThread* thread) {
   // The thread is named by its argument, never read back from m_pAudioThread: the window clears
   // that pointer on its own thread while this tick may still be running.
   if (!m_bGraphRunning || !m_pMediaStreams || !m_pUploader || thread == nullptr) return kAudioTickNoSession;
-  if (!m_pUploader->CanPutFrame()) return kVideoTickUploaderBusy;
+  if (!m_pUploader->CanPutFrame()) return Transport::kVideoTickUploaderBusy;
   uint8_t* block = nullptr;
   uint32_t size = 0;
   int64_t time = 0;
@@ -491,8 +493,8 @@ int CCaptureWindow::AudioTick(Transport::CIntervalThread* thread) {
 
 int CCaptureWindow::PreviewTick(int* lastFrameId, Codecs::CMediaStreamVideo* stream) {
   if (!m_bGraphRunning) return kPreviewDone;
-  if (stream == nullptr) return kTickNoStream;
-  if (lastFrameId == nullptr) return kTickNoFrameId;
+  if (stream == nullptr) return Transport::kTickNoStream;
+  if (lastFrameId == nullptr) return Transport::kTickNoFrameId;
   if (!m_bShowPreview) return kPreviewDone;
   uint8_t* frame = nullptr;
   uint16_t width = 0;

@@ -27,11 +27,11 @@
 #include <string>
 
 #include "Capture/Graph/MediaRenderer.h"
-#include "Capture/Interfaces/CaptureFrameSink.h"
-#include "Capture/Interfaces/UploaderSite.h"
 #include "Capture/Options/ChannelInfo.h"
 #include "Capture/Presets/PresetsWizard.h"
 #include "platform/sync/Event.h"
+#include "transport/CaptureSite/CaptureFrameSink.h"
+#include "transport/CaptureSite/UploaderSite.h"
 #include "transport/MediaStreams/MediaStreams.h"
 #include "transport/Uploader/Uploader.h"
 #include "transport/Utils/IntervalThread.h"
@@ -88,8 +88,8 @@ platform::UINT UploadedMessage();
 // Posted by the preview thread: the preview picture changed and wants painting.
 inline constexpr platform::UINT kPreviewChangedMessage = 0x8000 + 0x21;  // WM_APP + 0x21
 
-class CCaptureWindow final : public IUploaderSite,
-                             public ICaptureFrameSink,
+class CCaptureWindow final : public Transport::IUploaderSite,
+                             public Transport::ICaptureFrameSink,
                              public ICaptureSettings,
                              public IFramePainter {
  public:
@@ -119,7 +119,7 @@ class CCaptureWindow final : public IUploaderSite,
   static constexpr int kCaptureNoStreams = -3;
   static constexpr int kCaptureStreamsNotStarted = -4;
   static constexpr int kCaptureOffline = -5;
-  // AudioTick results besides kVideoTickUploaderBusy, which it shares.
+  // AudioTick results besides Transport::kVideoTickUploaderBusy, which it shares.
   static constexpr int kAudioTickQueued = 0;
   static constexpr int kAudioTickNoBlock = 1;        // no new sound block
   static constexpr int kAudioTickNothingQueued = 2;  // no encoder gave output

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Capture/Interfaces/CaptureFrameSink.h"
+#include "transport/CaptureSite/CaptureFrameSink.h"
 #include "transport/Packet/FrameItem.h"
 
 namespace Codecs {
@@ -15,7 +15,7 @@ class CMediaStream {
   static constexpr int kKindAudio = 2;
 
   // sink is the capture window's tick interface; not owned.
-  CMediaStream(Capture::ICaptureFrameSink* sink, int kind, uint8_t streamId)
+  CMediaStream(Transport::ICaptureFrameSink* sink, int kind, uint8_t streamId)
       : m_sink(sink), m_kind(kind), m_streamId(streamId) {}
   virtual ~CMediaStream() = default;
   CMediaStream(const CMediaStream&) = delete;
@@ -33,7 +33,7 @@ class CMediaStream {
   }
 
  protected:
-  Capture::ICaptureFrameSink* m_sink;
+  Transport::ICaptureFrameSink* m_sink;
   int m_kind;
   uint8_t m_streamId;
 };

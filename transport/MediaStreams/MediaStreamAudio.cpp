@@ -4,7 +4,7 @@
 
 namespace Codecs {
 
-CMediaStreamAudio::CMediaStreamAudio(Capture::ICaptureFrameSink* sink, int codecId, uint8_t streamId)
+CMediaStreamAudio::CMediaStreamAudio(Transport::ICaptureFrameSink* sink, int codecId, uint8_t streamId)
     : CMediaStream(sink, kKindAudio, streamId), m_codecId(codecId), m_encoderMaker(MakeAudioEncoder) {}
 
 std::unique_ptr<Transport::CFrameItem> CMediaStreamAudio::MakeFormatItem() {

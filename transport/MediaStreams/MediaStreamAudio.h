@@ -11,7 +11,7 @@ namespace Codecs {
 
 class CMediaStreamAudio : public CMediaStream {
  public:
-  CMediaStreamAudio(Capture::ICaptureFrameSink* sink, int codecId, uint8_t streamId);
+  CMediaStreamAudio(Transport::ICaptureFrameSink* sink, int codecId, uint8_t streamId);
 
   // An audio format item: audio type = codec id, the stream id, no codec data.
   std::unique_ptr<Transport::CFrameItem> MakeFormatItem() override;

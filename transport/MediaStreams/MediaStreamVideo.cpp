@@ -19,7 +19,7 @@ constexpr int kMaxPreviewSide = 65535;
 
 }  // namespace
 
-CMediaStreamVideo::CMediaStreamVideo(Capture::ICaptureFrameSink* sink, float frameRate, int bitRate,
+CMediaStreamVideo::CMediaStreamVideo(Transport::ICaptureFrameSink* sink, float frameRate, int bitRate,
                                      int width, int height, int codecId, uint8_t streamId, int previewFlag,
                                      int colourFlag)
     : CMediaStream(sink, kKindVideo, streamId), m_coder(std::make_shared<Coder>()) {
@@ -34,7 +34,7 @@ CMediaStreamVideo::CMediaStreamVideo(Capture::ICaptureFrameSink* sink, float fra
   c.previewFlag = previewFlag;
 }
 
-CMediaStreamVideo::CMediaStreamVideo(std::shared_ptr<Coder> coder, Capture::ICaptureFrameSink* sink,
+CMediaStreamVideo::CMediaStreamVideo(std::shared_ptr<Coder> coder, Transport::ICaptureFrameSink* sink,
                                      uint8_t streamId)
     : CMediaStream(sink, kKindVideo, streamId), m_coder(std::move(coder)) {}
 
@@ -80,7 +80,7 @@ int CMediaStreamVideo::VideoStep(platform::RequestQueue& requests) {
   if (!m_coder->gate.Run([&] { result = m_sink->VideoTick(&m_coder->lastFrameId, this); })) return 0;
   if (result < 0) return 0;
   const uint32_t wait =
-      result == Capture::kVideoTickNoPicture ? kNoPictureWaitMs : watch.GetFrameWait(m_coder->frameRate);
+      result == Transport::kVideoTickNoPicture ? kNoPictureWaitMs : watch.GetFrameWait(m_coder->frameRate);
   return requests.WaitForStop(wait) ? 0 : 1;
 }
 

@@ -39,7 +39,7 @@ class CMediaStreamVideo : public CMediaStream {
   static constexpr int kNoPreviewBits = -4;    // both outputs are then null
   static constexpr int kNoPreviewHeader = -5;  // the bits are then freed
 
-  CMediaStreamVideo(Capture::ICaptureFrameSink* sink, float frameRate, int bitRate, int width, int height,
+  CMediaStreamVideo(Transport::ICaptureFrameSink* sink, float frameRate, int bitRate, int width, int height,
                     int codecId, uint8_t streamId, int previewFlag, int colourFlag);
   // Stops the thread: sets stop and waits up to the stop bound for a tick in progress. A thread
   // still inside the capture window's tick then is logged and left to finish by itself; it codes
@@ -117,7 +117,7 @@ class CMediaStreamVideo : public CMediaStream {
   };
 
   // The thread's view: a stream over the same coder, without a thread of its own.
-  CMediaStreamVideo(std::shared_ptr<Coder> coder, Capture::ICaptureFrameSink* sink, uint8_t streamId);
+  CMediaStreamVideo(std::shared_ptr<Coder> coder, Transport::ICaptureFrameSink* sink, uint8_t streamId);
 
   void Run(platform::RequestQueue& requests);
   int VideoStep(platform::RequestQueue& requests);

@@ -15,7 +15,7 @@ constexpr int kDefaultBitRateLimit = 9600;
 constexpr float kLeastFrameRate = 0.01f;
 
 // The index of the one media type used for a requested bit rate above 0.
-size_t ChooseMediaType(const std::vector<Capture::MediaTypeEntry>& types, int requestedBitRate) {
+size_t ChooseMediaType(const std::vector<Transport::MediaTypeEntry>& types, int requestedBitRate) {
   int chosen = -1;
   for (size_t i = 0; i < types.size(); ++i) {
     if (types[i].BitRate == requestedBitRate) return i;
@@ -31,8 +31,8 @@ int OptionInt(const Transport::CParamList* options, const char* name, int def) {
 
 }  // namespace
 
-CMediaStreams::CMediaStreams(Capture::ICaptureFrameSink* sink, Transport::CStreamsProtocolItem* streamsItem,
-                             const Capture::ChannelSetup& profile, const Transport::CParamList* options,
+CMediaStreams::CMediaStreams(Transport::ICaptureFrameSink* sink, Transport::CStreamsProtocolItem* streamsItem,
+                             const Transport::ChannelSetup& profile, const Transport::CParamList* options,
                              bool useVideo, bool useAudio, int requestedBitRate, float requestedFrameRate) {
   TarvoXIE::LogScope("CMediaStreams::CMediaStreams");
   const auto& types = profile.MediaTypes;
@@ -53,7 +53,7 @@ CMediaStreams::CMediaStreams(Capture::ICaptureFrameSink* sink, Transport::CStrea
   const int colourFlag = OptionInt(options, "color", 1) == 1 ? 1 : 0;
   std::map<int, uint8_t> audioStreamOfCodec;
   for (size_t k = 0; k < count; ++k) {
-    const Capture::MediaTypeEntry& type = types[first + k];
+    const Transport::MediaTypeEntry& type = types[first + k];
     int limit = OptionInt(options, "b", kDefaultBitRateLimit);
     if (requestedBitRate > 0 && requestedBitRate < limit) limit = requestedBitRate;
     const int rate = requestedBitRate > 0 ? requestedBitRate : type.BitRate;

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "Capture/Interfaces/CaptureFrameSink.h"
-#include "Capture/Interfaces/ChannelSetup.h"
+#include "transport/CaptureSite/CaptureFrameSink.h"
+#include "transport/CaptureSite/ChannelSetup.h"
 #include "transport/MediaStreams/MediaStream.h"
 #include "transport/Packet/StreamsProtocolItem.h"
 #include "transport/Utils/ParamList.h"
@@ -21,8 +21,8 @@ class CMediaStreams {
   // codes colour. A requested frame rate above 0.01 replaces the media types' own. At most as
   // many media types as the protocol item carries entries on the wire (9) are used. Stops at the first stream
   // it cannot make; the streams made so far stay.
-  CMediaStreams(Capture::ICaptureFrameSink* sink, Transport::CStreamsProtocolItem* streamsItem,
-                const Capture::ChannelSetup& profile, const Transport::CParamList* options, bool useVideo,
+  CMediaStreams(Transport::ICaptureFrameSink* sink, Transport::CStreamsProtocolItem* streamsItem,
+                const Transport::ChannelSetup& profile, const Transport::CParamList* options, bool useVideo,
                 bool useAudio, int requestedBitRate, float requestedFrameRate);
   ~CMediaStreams();
   CMediaStreams(const CMediaStreams&) = delete;

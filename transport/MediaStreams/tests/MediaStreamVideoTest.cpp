@@ -4,11 +4,11 @@
 #include <atomic>
 #include <cstring>
 
-#include "Capture/Interfaces/testing/FakeCaptureFrameSink.h"
 #include "codecs/Image/DibHeader.h"
 #include "platform/core/Clock.h"
 #include "platform/core/testing/Eventually.h"
 #include "platform/sync/Worker.h"
+#include "transport/CaptureSite/testing/FakeCaptureFrameSink.h"
 #include "transport/MediaStreams/MediaStreamVideo.h"
 #include "transport/MediaStreams/testing/SyntheticSource.h"
 
@@ -47,7 +47,7 @@ VideoEncoderMaker Scripted(int result, int outputLength, ScriptedEncoder::Log* l
 }
 
 TEST(CompressFrameTest, CodesAPictureOfTheStreamSizeIntoAFrameItem) {
-  Capture::FakeCaptureFrameSink sink;
+  Transport::FakeCaptureFrameSink sink;
   CMediaStreamVideo stream(&sink, 10.0f, 30000, 64, 48, 9, 3, 0, 1);
   SyntheticPictureSource source(64, 48);
   std::unique_ptr<Transport::CVideoFrameItem> item;
@@ -59,7 +59,7 @@ TEST(CompressFrameTest, CodesAPictureOfTheStreamSizeIntoAFrameItem) {
 }
 
 TEST(CompressFrameTest, OtherPictureSizesAreScaledToTheStreamSize) {
-  Capture::FakeCaptureFrameSink sink;
+  Transport::FakeCaptureFrameSink sink;
   ScriptedEncoder::Log log;
   CMediaStreamVideo stream(&sink, 10.0f, 30000, 4, 2, 9, 0, 0, 1);
   stream.SetEncoderMaker(Scripted(1, 10, &log));
@@ -79,7 +79,7 @@ TEST(CompressFrameTest, OtherPictureSizesAreScaledToTheStreamSize) {
 }
 
 TEST(CompressFrameTest, FailuresAndDroppedFrames) {
-  Capture::FakeCaptureFrameSink sink;
+  Transport::FakeCaptureFrameSink sink;
   const std::vector<uint8_t> picture(16 * 8 * 3, 100);
   struct Case {
     const char* what;
@@ -109,7 +109,7 @@ TEST(CompressFrameTest, FailuresAndDroppedFrames) {
 }
 
 TEST(PreviewTest, PreviewIsScaledTopDownWithItsOwnSizeAndLeavesTheCodedSizeAlone) {
-  Capture::FakeCaptureFrameSink sink;
+  Transport::FakeCaptureFrameSink sink;
   ScriptedEncoder::Log log;
   CMediaStreamVideo stream(&sink, 10.0f, 30000, 8, 4, 9, 0, 0, 1);
   stream.SetEncoderMaker(Scripted(1, 10, &log));
@@ -151,7 +151,7 @@ TEST(PreviewTest, PreviewIsScaledTopDownWithItsOwnSizeAndLeavesTheCodedSizeAlone
 // The stream thread's pacing: it ticks again 10 ms after "no picture", after the rest of the frame
 // period after any other result, and ends on a negative one.
 TEST(VideoStreamThreadTest, TickResultsPaceTheThreadAndANegativeOneEndsIt) {
-  Capture::FakeCaptureFrameSink sink;
+  Transport::FakeCaptureFrameSink sink;
   sink.ScriptVideoTicks({1, 1, 1, 4, -1}, -1);
   // 4 frames per second: 250 ms per period.
   CMediaStreamVideo stream(&sink, 4.0f, 30000, 16, 8, 9, 0, 0, 1);
@@ -169,7 +169,7 @@ TEST(VideoStreamThreadTest, TickResultsPaceTheThreadAndANegativeOneEndsIt) {
 }
 
 TEST(VideoStreamThreadTest, StoppingEndsAFramePeriodWaitAtOnce) {
-  Capture::FakeCaptureFrameSink sink;
+  Transport::FakeCaptureFrameSink sink;
   sink.ScriptVideoTicks({}, 0);
   // 0.2 frames per second: a five-second period.
   auto stream = std::make_unique<CMediaStreamVideo>(&sink, 0.2f, 30000, 16, 8, 9, 0, 0, 1);
@@ -184,7 +184,7 @@ TEST(VideoStreamThreadTest, StoppingEndsAFramePeriodWaitAtOnce) {
 
 // A capture window whose tick outlasts the stream's stop bound and then codes through the stream
 // it was given.
-class SlowSink : public Capture::ICaptureFrameSink {
+class SlowSink : public Transport::ICaptureFrameSink {
  public:
   int VideoTick(int* lastFrameId, CMediaStreamVideo* stream) override {
     ++ticks;
@@ -222,7 +222,7 @@ TEST(VideoStreamThreadTest, AThreadLeftInTheTickCodesOnAfterTheStreamIsGone) {
 }
 
 TEST(VideoStreamThreadTest, PreviewStreamsDrivePreviewTicks) {
-  Capture::FakeCaptureFrameSink sink;
+  Transport::FakeCaptureFrameSink sink;
   {
     CMediaStreamVideo stream(&sink, 50.0f, 30000, 16, 8, 9, 0, 1, 1);
     ASSERT_EQ(stream.Start(), 1);

@@ -2,12 +2,12 @@
 // encoders by codec id.
 #include <gtest/gtest.h>
 
-#include "Capture/Interfaces/testing/FakeCaptureFrameSink.h"
 #include "codecs/Audio/Lpc/LpcCodec.h"
 #include "codecs/Audio/Ogg/OggCodec.h"
 #include "codecs/Audio/Pcm/PcmCodecs.h"
 #include "codecs/Video/Wavelet/ZPREncoder.h"
 #include "codecs/Video/Wrappers/Mpeg4VideoEncoder.h"
+#include "transport/CaptureSite/testing/FakeCaptureFrameSink.h"
 #include "transport/MediaStreams/MediaStreamAudio.h"
 #include "transport/MediaStreams/MediaStreamVideo.h"
 #include "transport/MediaStreams/MediaStreams.h"
@@ -16,8 +16,8 @@
 namespace Codecs {
 namespace {
 
-Capture::MediaTypeEntry Type(int bitRate, int vct, int act, float fps = 10.0f, int w = 160, int h = 120) {
-  Capture::MediaTypeEntry t;
+Transport::MediaTypeEntry Type(int bitRate, int vct, int act, float fps = 10.0f, int w = 160, int h = 120) {
+  Transport::MediaTypeEntry t;
   t.BitRate = bitRate;
   t.VCT = vct;
   t.ACT = act;
@@ -32,11 +32,11 @@ struct Made {
   std::unique_ptr<CMediaStreams> streams;
 };
 
-std::unique_ptr<Made> Make(std::vector<Capture::MediaTypeEntry> types, int bitRate, float fps = 0.0f,
+std::unique_ptr<Made> Make(std::vector<Transport::MediaTypeEntry> types, int bitRate, float fps = 0.0f,
                            const char* options = "", bool video = true, bool audio = true) {
-  static Capture::FakeCaptureFrameSink sink;
+  static Transport::FakeCaptureFrameSink sink;
   auto made = std::make_unique<Made>();
-  Capture::ChannelSetup profile;
+  Transport::ChannelSetup profile;
   profile.MediaTypes = std::move(types);
   auto params = Transport::CParamList::Create(options);
   made->streams =
@@ -73,7 +73,7 @@ TEST(MediaStreamsTest, AllMediaTypesShareOneAudioStreamPerCodec) {
 
 TEST(MediaStreamsTest, RequestedBitRateChoosesOneMediaType) {
   // The chosen type is told by its picture width.
-  const std::vector<Capture::MediaTypeEntry> types = {Type(16000, 9, 0, 10, 100), Type(8000, 9, 0, 10, 200),
+  const std::vector<Transport::MediaTypeEntry> types = {Type(16000, 9, 0, 10, 100), Type(8000, 9, 0, 10, 200),
                                                       Type(32000, 9, 0, 10, 300), Type(16000, 9, 0, 10, 400)};
   struct Case {
     int requested;
@@ -124,7 +124,7 @@ TEST(MediaStreamsTest, UnusedMediaLeavesEntriesShort) {
 
 TEST(MediaStreamsTest, MoreMediaTypesThanTheWireCarriesAreNotUsed) {
   for (size_t types : {10u, 14u}) {
-    auto m = Make(std::vector<Capture::MediaTypeEntry>(types, Type(8000, 9, 0)), 0);
+    auto m = Make(std::vector<Transport::MediaTypeEntry>(types, Type(8000, 9, 0)), 0);
     EXPECT_EQ(m->item.m_entryCount, Transport::CStreamsProtocolItem::kMaxEntries) << types;
     EXPECT_EQ(m->streams->GetCount(), Transport::CStreamsProtocolItem::kMaxEntries) << types;
     // The connect packet's item can be written, so the capture side can connect.
@@ -154,7 +154,7 @@ TEST(MediaStreamsTest, FormatItemsAnnounceEachStream) {
 }
 
 TEST(EncoderChoiceTest, AudioEncoderByCodecIdIsMadeOnceAndKept) {
-  Capture::FakeCaptureFrameSink sink;
+  Transport::FakeCaptureFrameSink sink;
   auto isLpcB = [](CMediaCodec* c) { return dynamic_cast<CLpcCodecB*>(c) != nullptr; };
   auto isLpcA = [](CMediaCodec* c) { return dynamic_cast<CLpcCodecA*>(c) != nullptr; };
   auto isPcm = [](CMediaCodec* c) { return dynamic_cast<CPcmEncoder*>(c) != nullptr; };
@@ -174,7 +174,7 @@ TEST(EncoderChoiceTest, AudioEncoderByCodecIdIsMadeOnceAndKept) {
 }
 
 TEST(EncoderChoiceTest, VideoEncoderFollowsTheSizeAsked) {
-  Capture::FakeCaptureFrameSink sink;
+  Transport::FakeCaptureFrameSink sink;
   CMediaStreamVideo wavelet(&sink, 10.0f, 20000, 64, 48, 9, 0, 0, 1);
   CVideoEncoder* first = wavelet.GetEncoder(64, 48);
   ASSERT_NE(dynamic_cast<CZPREncoder*>(first), nullptr);

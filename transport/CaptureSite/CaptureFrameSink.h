@@ -5,11 +5,10 @@
 namespace Codecs {
 class CMediaStreamVideo;
 }
-namespace Transport {
-class CIntervalThread;
-}
 
-namespace Capture {
+namespace Transport {
+
+class CIntervalThread;
 
 // Results both video ticks share: called without the stream or without its frame-id field.
 inline constexpr int kTickNoStream = -11;
@@ -37,7 +36,7 @@ class ICaptureFrameSink {
   virtual int PreviewTick(int* lastFrameId, Codecs::CMediaStreamVideo* stream) = 0;
   // Encodes and queues the newest sound block of every audio stream: negative stops the interval
   // thread, positive asks to be called again after 100 ms, 0 waits for the rest of the period.
-  virtual int AudioTick(Transport::CIntervalThread* thread) = 0;
+  virtual int AudioTick(CIntervalThread* thread) = 0;
 };
 
-}  // namespace Capture
+}  // namespace Transport
