@@ -328,8 +328,8 @@ int CCaptureWindow::OpenSession() {
       std::make_unique<Transport::CStreamsProtocolItem>(setup.ChannelName.c_str(), login.RefKey.c_str());
   std::unique_ptr<Transport::CParamList> params = Transport::CParamList::Create(options.Pairs().GetText());
   m_pMediaStreams =
-      std::make_unique<Codecs::CMediaStreams>(this, streamsItem.get(), setup, params.get(), m_bUseVideo,
-                                              m_bUseAudio, m_nBandwidth, static_cast<float>(m_nFrameRate));
+      std::make_unique<Transport::CMediaStreams>(this, streamsItem.get(), setup, params.get(), m_bUseVideo,
+                                                 m_bUseAudio, m_nBandwidth, static_cast<float>(m_nFrameRate));
   for (int i = 0; i < m_pMediaStreams->GetCount(); ++i) {
     std::unique_ptr<Transport::CFrameItem> format = m_pMediaStreams->GetFormatItem(i);
     if (!format || !streamsItem->AddItem(format.get())) return kSessionFormatRefused;
@@ -420,7 +420,7 @@ int CCaptureWindow::StartCapture() {
 
 // --- Ticks ---
 
-int CCaptureWindow::VideoTick(int* lastFrameId, Codecs::CMediaStreamVideo* stream) {
+int CCaptureWindow::VideoTick(int* lastFrameId, Transport::CMediaStreamVideo* stream) {
   if (!m_bGraphRunning || !m_pUploader) return Transport::kVideoTickNoSession;
   if (stream == nullptr) return Transport::kTickNoStream;
   if (lastFrameId == nullptr) return Transport::kTickNoFrameId;
@@ -469,11 +469,11 @@ int CCaptureWindow::AudioTick(Transport::CIntervalThread* thread) {
   const bool clip = SessionKind() == Transport::kUploadClipFile;
   for (int i = 0; i < m_pMediaStreams->GetCount(); ++i) {
     int kind = 0;
-    Codecs::CMediaStream* stream = m_pMediaStreams->GetStream(i);
+    Transport::CMediaStream* stream = m_pMediaStreams->GetStream(i);
     if (stream == nullptr) return kAudioTickNoEncoder;
     const uint8_t id = stream->GetStreamId(&kind);
-    if (kind != Codecs::CMediaStream::kKindAudio) continue;
-    Codecs::CMediaCodec* codec = static_cast<Codecs::CMediaStreamAudio*>(stream)->GetCodec();
+    if (kind != Transport::CMediaStream::kKindAudio) continue;
+    Codecs::CMediaCodec* codec = static_cast<Transport::CMediaStreamAudio*>(stream)->GetCodec();
     if (codec == nullptr) return kAudioTickNoEncoder;
     if (!codec->Encode(pcm.get(), static_cast<int>(size)) || codec->GetOutputLength() <= 0) continue;
     auto item = std::make_unique<Transport::CAudioFrameItem>(codec->GetOutput(), codec->GetOutputLength(),
@@ -491,7 +491,7 @@ int CCaptureWindow::AudioTick(Transport::CIntervalThread* thread) {
   return m_pUploader->PutFrame(none) < 0 ? kAudioTickIdlePutFailed : kAudioTickNothingQueued;
 }
 
-int CCaptureWindow::PreviewTick(int* lastFrameId, Codecs::CMediaStreamVideo* stream) {
+int CCaptureWindow::PreviewTick(int* lastFrameId, Transport::CMediaStreamVideo* stream) {
   if (!m_bGraphRunning) return kPreviewDone;
   if (stream == nullptr) return Transport::kTickNoStream;
   if (lastFrameId == nullptr) return Transport::kTickNoFrameId;
@@ -532,8 +532,8 @@ int CCaptureWindow::PreviewTick(int* lastFrameId, Codecs::CMediaStreamVideo* str
 
 void CCaptureWindow::StartPreview(float fps) {
   if (m_pPreviewThread) return;
-  m_pPreviewThread = std::make_unique<Codecs::CMediaStreamVideo>(this, fps, kPreviewBitRate, 0, 0, 0,
-                                                                 kPreviewStreamId, 1, 1);
+  m_pPreviewThread = std::make_unique<Transport::CMediaStreamVideo>(this, fps, kPreviewBitRate, 0, 0, 0,
+                                                                    kPreviewStreamId, 1, 1);
   m_pPreviewThread->Start();
 }
 

@@ -235,8 +235,8 @@ class CCaptureWindow final : public Transport::IUploaderSite,
   Transport::CDatagramTransport* GetDatagramTransport() override { return nullptr; }
   void OnServerPacket(Transport::CFramePacket* packet) override;
   // ICaptureFrameSink
-  int VideoTick(int* lastFrameId, Codecs::CMediaStreamVideo* stream) override;
-  int PreviewTick(int* lastFrameId, Codecs::CMediaStreamVideo* stream) override;
+  int VideoTick(int* lastFrameId, Transport::CMediaStreamVideo* stream) override;
+  int PreviewTick(int* lastFrameId, Transport::CMediaStreamVideo* stream) override;
   int AudioTick(Transport::CIntervalThread* thread) override;
   // ICaptureSettings
   int GetUseMulti() override { return m_bIsMediaDeviceMulti.load(); }
@@ -264,7 +264,7 @@ class CCaptureWindow final : public Transport::IUploaderSite,
   CCaptureChannelInfo& ChannelInfo() { return m_ChannelInfo; }
   CMediaRenderer& Renderer() { return *m_pMediaRenderer; }
   Transport::CUploader& Uploader() { return *m_pUploader; }
-  Codecs::CMediaStreams* MediaStreams() { return m_pMediaStreams.get(); }
+  Transport::CMediaStreams* MediaStreams() { return m_pMediaStreams.get(); }
   platform::HWND Window() const { return m_hWnd; }
   platform::HMENU Menu() const { return m_hMenu; }
   platform::HWND Toolbar() const { return m_hToolbar; }
@@ -348,14 +348,14 @@ class CCaptureWindow final : public Transport::IUploaderSite,
   // window has no layout (the preview then keeps the picture's own size).
   std::atomic<int> m_nAreaWidth{-1};
   std::atomic<int> m_nAreaHeight{-1};
-  std::unique_ptr<Codecs::CMediaStreamVideo> m_pPreviewThread;
+  std::unique_ptr<Transport::CMediaStreamVideo> m_pPreviewThread;
   uint8_t* lpDIB = nullptr;
   uint8_t* lpBITMAPINFO = nullptr;
   int m_nDibSize = 0;
   std::unique_ptr<Transport::CUploader> m_pUploader;
   std::atomic<int> m_soundFramesQueued{0};
   CCaptureChannelInfo m_ChannelInfo;
-  std::unique_ptr<Codecs::CMediaStreams> m_pMediaStreams;
+  std::unique_ptr<Transport::CMediaStreams> m_pMediaStreams;
   std::unique_ptr<Transport::CIntervalThread> m_pAudioThread;
   std::string m_szStatus;
   std::string m_szSessionAddress;

@@ -25,7 +25,7 @@ void FakeCaptureFrameSink::ScriptVideoTicks(std::vector<int> results, int afterw
   m_video.afterwards = afterwards;
 }
 
-int FakeCaptureFrameSink::VideoTick(int* lastFrameId, Codecs::CMediaStreamVideo*) {
+int FakeCaptureFrameSink::VideoTick(int* lastFrameId, CMediaStreamVideo*) {
   std::lock_guard<std::mutex> hold(m_lock);
   ++m_videoTicks;
   if (lastFrameId != nullptr) ++*lastFrameId;
@@ -33,7 +33,7 @@ int FakeCaptureFrameSink::VideoTick(int* lastFrameId, Codecs::CMediaStreamVideo*
   return m_video.Next();
 }
 
-int FakeCaptureFrameSink::PreviewTick(int*, Codecs::CMediaStreamVideo*) {
+int FakeCaptureFrameSink::PreviewTick(int*, CMediaStreamVideo*) {
   std::lock_guard<std::mutex> hold(m_lock);
   ++m_previewTicks;
   m_changed.notify_all();

@@ -17,8 +17,8 @@ class FakeCaptureFrameSink : public ICaptureFrameSink {
   void ScriptAudioTicks(std::vector<int> results, int afterwards);
   void ScriptVideoTicks(std::vector<int> results, int afterwards);
 
-  int VideoTick(int* lastFrameId, Codecs::CMediaStreamVideo* stream) override;
-  int PreviewTick(int* lastFrameId, Codecs::CMediaStreamVideo* stream) override;
+  int VideoTick(int* lastFrameId, CMediaStreamVideo* stream) override;
+  int PreviewTick(int* lastFrameId, CMediaStreamVideo* stream) override;
   int AudioTick(CIntervalThread* thread) override;
 
   // Clock readings (platform::NowMs) at each audio tick's start, and the threads that called.
