@@ -10,7 +10,7 @@ set(_layers
   "platform=0"
   "kernel=1" "shared=1"
   "codecs=2" "relay=2"
-  "transport=3" "outside=3" "Capture/Interfaces=3"
+  "transport=3" "outside=3"
   "Capture=4" "TarvoXIE=4" "rv_pocket=4"
   "deskviewer=5" "pocketlite=5" "zprlite=5" "setup=5" "videomail=5" "norvane=5" "tools=5"
   "tests=6" "bench=6")

@@ -4,6 +4,8 @@
 
 namespace Capture {
 
+using Transport::MediaTypeEntry;
+
 void CCaptureLimits::UpdateFromChannels(const std::vector<MediaTypeEntry>& mediaTypes, bool useVideo,
                                         bool useAudio) {
   m_bVideo = 0;

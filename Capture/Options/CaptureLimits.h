@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Capture/Interfaces/ChannelSetup.h"
+#include "transport/CaptureSite/ChannelSetup.h"
 
 namespace Capture {
 
@@ -26,7 +26,8 @@ class CCaptureLimits {
   // Starts from nothing allowed at 160 x 120 and 1.0; for each media type with a video codec
   // (when useVideo) raises width, height (compared as 16-bit unsigned) and frame rate to its own
   // and allows video; with an audio codec (when useAudio) allows sound.
-  void UpdateFromChannels(const std::vector<MediaTypeEntry>& mediaTypes, bool useVideo, bool useAudio);
+  void UpdateFromChannels(const std::vector<Transport::MediaTypeEntry>& mediaTypes, bool useVideo,
+                          bool useAudio);
 
   uint16_t GetMaxWidth() const { return m_nMaxWidth; }
   uint16_t GetMaxHeight() const { return m_nMaxHeight; }

@@ -6,6 +6,9 @@
 
 namespace Capture {
 
+using Transport::ChannelSetup;
+using Transport::MediaTypeEntry;
+
 int CCaptureChannelInfo::SetParams(const char* text) {
   const int parsed = m_Options.SetText(text);
   if (m_Options.IsOn(kOptionFixMedia))

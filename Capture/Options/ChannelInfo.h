@@ -17,10 +17,10 @@
 #include <memory>
 #include <string>
 
-#include "Capture/Interfaces/ChannelSetup.h"
 #include "Capture/Options/CaptureLimits.h"
 #include "Capture/Options/CaptureOptions.h"
 #include "Capture/Presets/PresetsWizard.h"
+#include "transport/CaptureSite/ChannelSetup.h"
 
 namespace Capture {
 
@@ -69,8 +69,8 @@ class CCaptureChannelInfo {
   // New limits from the setup's media types; marks the limits ready.
   int RebuildLimits(bool useVideo, bool useAudio);
 
-  ChannelSetup& Setup() { return m_Setup; }
-  const ChannelSetup& Setup() const { return m_Setup; }
+  Transport::ChannelSetup& Setup() { return m_Setup; }
+  const Transport::ChannelSetup& Setup() const { return m_Setup; }
   CaptureLogin& Login() { return m_Login; }
   const CaptureLogin& Login() const { return m_Login; }
   // The limits, or null before the first RebuildLimits.
@@ -88,7 +88,7 @@ class CCaptureChannelInfo {
   CCaptureOptions m_Options;
   bool m_bFixedMedia = false;
   bool m_bFixedAddress = false;
-  ChannelSetup m_Setup;
+  Transport::ChannelSetup m_Setup;
   CaptureLogin m_Login;
   std::unique_ptr<CCaptureLimits> m_pLimits;
   bool m_bLimitsReady = false;

@@ -9,6 +9,10 @@
 #include "platform/ui/InputCalls.h"
 
 namespace Capture {
+
+using Transport::ChannelSetup;
+using Transport::MediaTypeEntry;
+
 namespace {
 
 using platform::HKEY;

@@ -19,15 +19,15 @@
 #include <string>
 #include <string_view>
 
-#include "Capture/Interfaces/ChannelSetup.h"
 #include "Capture/Presets/PresetRecords.h"
 #include "Capture/Presets/WizardResources.h"
 #include "platform/registry/Registry.h"
+#include "transport/CaptureSite/ChannelSetup.h"
 
 namespace Capture {
 
 // A stored media type as the capture window uses it.
-MediaTypeEntry ToMediaTypeEntry(const MediaTypePreset& type);
+Transport::MediaTypeEntry ToMediaTypeEntry(const MediaTypePreset& type);
 
 class CPresetsStorage {
  public:
@@ -73,7 +73,7 @@ class CPresetsStorage {
 
   // The channel's name, addresses, port and action type, and one media entry for each name of
   // its list, in order, that names a media type of the list (names of no media type are skipped).
-  void FillSetupFromChannel(ChannelSetup& setup, const ChannelPreset& channel) const;
+  void FillSetupFromChannel(Transport::ChannelSetup& setup, const ChannelPreset& channel) const;
 
   // Appends a new channel (State kPresetNew) with the next free number: one above the larger of
   // "Count" and the highest channel number stored or in memory, so that saving it never

@@ -2,9 +2,9 @@
 // The two setup wizards as the capture window runs them over its presets. Both work on the
 // lists of a CPresetsStorage below the given root key and show their pages from the wizard's
 // resource library; without that library they show nothing and hand back 0.
-#include "Capture/Interfaces/ChannelSetup.h"
 #include "platform/registry/Registry.h"
 #include "platform/win32/Types.h"
+#include "transport/CaptureSite/ChannelSetup.h"
 
 namespace Capture {
 
@@ -15,10 +15,11 @@ class IPresetsWizard {
   static constexpr int kNotChosen = 0;
 
   // The full wizard: choose, create or edit a channel. kChosen or kNotChosen.
-  virtual int RunSetupWizard(platform::HWND parent, ChannelSetup& setup, platform::HKEY root) = 0;
+  virtual int RunSetupWizard(platform::HWND parent, Transport::ChannelSetup& setup, platform::HKEY root) = 0;
   // Only the media-types page: kChosen when the user finished (the setup's media list then holds
   // the checked media types; its other fields are untouched), else kNotChosen.
-  virtual int RunMediaTypesWizard(platform::HWND parent, ChannelSetup& setup, platform::HKEY root) = 0;
+  virtual int RunMediaTypesWizard(platform::HWND parent, Transport::ChannelSetup& setup,
+                                  platform::HKEY root) = 0;
 
  protected:
   ~IPresetsWizard() = default;

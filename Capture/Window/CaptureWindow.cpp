@@ -32,6 +32,7 @@
 namespace Capture {
 
 using namespace platform;
+using Transport::ChannelSetup;
 
 namespace {
 
@@ -327,8 +328,8 @@ int CCaptureWindow::OpenSession() {
       std::make_unique<Transport::CStreamsProtocolItem>(setup.ChannelName.c_str(), login.RefKey.c_str());
   std::unique_ptr<Transport::CParamList> params = Transport::CParamList::Create(options.Pairs().GetText());
   m_pMediaStreams =
-      std::make_unique<Codecs::CMediaStreams>(this, streamsItem.get(), setup, params.get(), m_bUseVideo,
-                                              m_bUseAudio, m_nBandwidth, static_cast<float>(m_nFrameRate));
+      std::make_unique<Transport::CMediaStreams>(this, streamsItem.get(), setup, params.get(), m_bUseVideo,
+                                                 m_bUseAudio, m_nBandwidth, static_cast<float>(m_nFrameRate));
   for (int i = 0; i < m_pMediaStreams->GetCount(); ++i) {
     std::unique_ptr<Transport::CFrameItem> format = m_pMediaStreams->GetFormatItem(i);
     if (!format || !streamsItem->AddItem(format.get())) return kSessionFormatRefused;
@@ -419,11 +420,11 @@ int CCaptureWindow::StartCapture() {
 
 // --- Ticks ---
 
-int CCaptureWindow::VideoTick(int* lastFrameId, Codecs::CMediaStreamVideo* stream) {
-  if (!m_bGraphRunning || !m_pUploader) return kVideoTickNoSession;
-  if (stream == nullptr) return kTickNoStream;
-  if (lastFrameId == nullptr) return kTickNoFrameId;
-  if (!m_pUploader->CanPutFrame()) return kVideoTickUploaderBusy;
+int CCaptureWindow::VideoTick(int* lastFrameId, Transport::CMediaStreamVideo* stream) {
+  if (!m_bGraphRunning || !m_pUploader) return Transport::kVideoTickNoSession;
+  if (stream == nullptr) return Transport::kTickNoStream;
+  if (lastFrameId == nullptr) return Transport::kTickNoFrameId;
+  if (!m_pUploader->CanPutFrame()) return Transport::kVideoTickUploaderBusy;
   uint8_t* frame = nullptr;
   uint16_t width = 0;
   uint16_t height = 0;
@@ -433,26 +434,27 @@ int CCaptureWindow::VideoTick(int* lastFrameId, Codecs::CMediaStreamVideo* strea
   *lastFrameId = static_cast<int>(last);
   if (!got) {
     std::unique_ptr<Transport::CFrameItem> none;
-    return m_pUploader->PutFrame(none) < 0 ? kVideoTickKeepAliveFailed : kVideoTickNoPicture;
+    return m_pUploader->PutFrame(none) < 0 ? Transport::kVideoTickKeepAliveFailed
+                                           : Transport::kVideoTickNoPicture;
   }
   TarvoXIE::MemPtr<uint8_t> picture(frame);
   std::unique_ptr<Transport::CVideoFrameItem> item;
   const int compressed = stream->CompressFrame(picture.get(), width, height, &item);
   picture.reset();
-  if (compressed < 0) return kVideoTickCompressFailed;
-  if (compressed > 0 || !item) return kVideoTickDropped;
+  if (compressed < 0) return Transport::kVideoTickCompressFailed;
+  if (compressed > 0 || !item) return Transport::kVideoTickDropped;
   item->SetTime(time);
   if (SessionKind() == Transport::kUploadClipFile) item->SetVersion(Transport::kClipFileVersion);
   std::unique_ptr<Transport::CFrameItem> queued = std::move(item);
-  if (m_pUploader->PutFrame(queued) != 0) return kVideoTickNotQueued;
-  return kVideoTickQueued;
+  if (m_pUploader->PutFrame(queued) != 0) return Transport::kVideoTickNotQueued;
+  return Transport::kVideoTickQueued;
 }
 
 int CCaptureWindow::AudioTick(Transport::CIntervalThread* thread) {
   // The thread is named by its argument, never read back from m_pAudioThread: the window clears
   // that pointer on its own thread while this tick may still be running.
   if (!m_bGraphRunning || !m_pMediaStreams || !m_pUploader || thread == nullptr) return kAudioTickNoSession;
-  if (!m_pUploader->CanPutFrame()) return kVideoTickUploaderBusy;
+  if (!m_pUploader->CanPutFrame()) return Transport::kVideoTickUploaderBusy;
   uint8_t* block = nullptr;
   uint32_t size = 0;
   int64_t time = 0;
@@ -467,11 +469,11 @@ int CCaptureWindow::AudioTick(Transport::CIntervalThread* thread) {
   const bool clip = SessionKind() == Transport::kUploadClipFile;
   for (int i = 0; i < m_pMediaStreams->GetCount(); ++i) {
     int kind = 0;
-    Codecs::CMediaStream* stream = m_pMediaStreams->GetStream(i);
+    Transport::CMediaStream* stream = m_pMediaStreams->GetStream(i);
     if (stream == nullptr) return kAudioTickNoEncoder;
     const uint8_t id = stream->GetStreamId(&kind);
-    if (kind != Codecs::CMediaStream::kKindAudio) continue;
-    Codecs::CMediaCodec* codec = static_cast<Codecs::CMediaStreamAudio*>(stream)->GetCodec();
+    if (kind != Transport::CMediaStream::kKindAudio) continue;
+    Codecs::CMediaCodec* codec = static_cast<Transport::CMediaStreamAudio*>(stream)->GetCodec();
     if (codec == nullptr) return kAudioTickNoEncoder;
     if (!codec->Encode(pcm.get(), static_cast<int>(size)) || codec->GetOutputLength() <= 0) continue;
     auto item = std::make_unique<Transport::CAudioFrameItem>(codec->GetOutput(), codec->GetOutputLength(),
@@ -489,10 +491,10 @@ int CCaptureWindow::AudioTick(Transport::CIntervalThread* thread) {
   return m_pUploader->PutFrame(none) < 0 ? kAudioTickIdlePutFailed : kAudioTickNothingQueued;
 }
 
-int CCaptureWindow::PreviewTick(int* lastFrameId, Codecs::CMediaStreamVideo* stream) {
+int CCaptureWindow::PreviewTick(int* lastFrameId, Transport::CMediaStreamVideo* stream) {
   if (!m_bGraphRunning) return kPreviewDone;
-  if (stream == nullptr) return kTickNoStream;
-  if (lastFrameId == nullptr) return kTickNoFrameId;
+  if (stream == nullptr) return Transport::kTickNoStream;
+  if (lastFrameId == nullptr) return Transport::kTickNoFrameId;
   if (!m_bShowPreview) return kPreviewDone;
   uint8_t* frame = nullptr;
   uint16_t width = 0;
@@ -530,8 +532,8 @@ int CCaptureWindow::PreviewTick(int* lastFrameId, Codecs::CMediaStreamVideo* str
 
 void CCaptureWindow::StartPreview(float fps) {
   if (m_pPreviewThread) return;
-  m_pPreviewThread = std::make_unique<Codecs::CMediaStreamVideo>(this, fps, kPreviewBitRate, 0, 0, 0,
-                                                                 kPreviewStreamId, 1, 1);
+  m_pPreviewThread = std::make_unique<Transport::CMediaStreamVideo>(this, fps, kPreviewBitRate, 0, 0, 0,
+                                                                    kPreviewStreamId, 1, 1);
   m_pPreviewThread->Start();
 }
 

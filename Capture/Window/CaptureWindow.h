@@ -27,11 +27,11 @@
 #include <string>
 
 #include "Capture/Graph/MediaRenderer.h"
-#include "Capture/Interfaces/CaptureFrameSink.h"
-#include "Capture/Interfaces/UploaderSite.h"
 #include "Capture/Options/ChannelInfo.h"
 #include "Capture/Presets/PresetsWizard.h"
 #include "platform/sync/Event.h"
+#include "transport/CaptureSite/CaptureFrameSink.h"
+#include "transport/CaptureSite/UploaderSite.h"
 #include "transport/MediaStreams/MediaStreams.h"
 #include "transport/Uploader/Uploader.h"
 #include "transport/Utils/IntervalThread.h"
@@ -88,8 +88,8 @@ platform::UINT UploadedMessage();
 // Posted by the preview thread: the preview picture changed and wants painting.
 inline constexpr platform::UINT kPreviewChangedMessage = 0x8000 + 0x21;  // WM_APP + 0x21
 
-class CCaptureWindow final : public IUploaderSite,
-                             public ICaptureFrameSink,
+class CCaptureWindow final : public Transport::IUploaderSite,
+                             public Transport::ICaptureFrameSink,
                              public ICaptureSettings,
                              public IFramePainter {
  public:
@@ -119,7 +119,7 @@ class CCaptureWindow final : public IUploaderSite,
   static constexpr int kCaptureNoStreams = -3;
   static constexpr int kCaptureStreamsNotStarted = -4;
   static constexpr int kCaptureOffline = -5;
-  // AudioTick results besides kVideoTickUploaderBusy, which it shares.
+  // AudioTick results besides Transport::kVideoTickUploaderBusy, which it shares.
   static constexpr int kAudioTickQueued = 0;
   static constexpr int kAudioTickNoBlock = 1;        // no new sound block
   static constexpr int kAudioTickNothingQueued = 2;  // no encoder gave output
@@ -235,8 +235,8 @@ class CCaptureWindow final : public IUploaderSite,
   Transport::CDatagramTransport* GetDatagramTransport() override { return nullptr; }
   void OnServerPacket(Transport::CFramePacket* packet) override;
   // ICaptureFrameSink
-  int VideoTick(int* lastFrameId, Codecs::CMediaStreamVideo* stream) override;
-  int PreviewTick(int* lastFrameId, Codecs::CMediaStreamVideo* stream) override;
+  int VideoTick(int* lastFrameId, Transport::CMediaStreamVideo* stream) override;
+  int PreviewTick(int* lastFrameId, Transport::CMediaStreamVideo* stream) override;
   int AudioTick(Transport::CIntervalThread* thread) override;
   // ICaptureSettings
   int GetUseMulti() override { return m_bIsMediaDeviceMulti.load(); }
@@ -264,7 +264,7 @@ class CCaptureWindow final : public IUploaderSite,
   CCaptureChannelInfo& ChannelInfo() { return m_ChannelInfo; }
   CMediaRenderer& Renderer() { return *m_pMediaRenderer; }
   Transport::CUploader& Uploader() { return *m_pUploader; }
-  Codecs::CMediaStreams* MediaStreams() { return m_pMediaStreams.get(); }
+  Transport::CMediaStreams* MediaStreams() { return m_pMediaStreams.get(); }
   platform::HWND Window() const { return m_hWnd; }
   platform::HMENU Menu() const { return m_hMenu; }
   platform::HWND Toolbar() const { return m_hToolbar; }
@@ -348,14 +348,14 @@ class CCaptureWindow final : public IUploaderSite,
   // window has no layout (the preview then keeps the picture's own size).
   std::atomic<int> m_nAreaWidth{-1};
   std::atomic<int> m_nAreaHeight{-1};
-  std::unique_ptr<Codecs::CMediaStreamVideo> m_pPreviewThread;
+  std::unique_ptr<Transport::CMediaStreamVideo> m_pPreviewThread;
   uint8_t* lpDIB = nullptr;
   uint8_t* lpBITMAPINFO = nullptr;
   int m_nDibSize = 0;
   std::unique_ptr<Transport::CUploader> m_pUploader;
   std::atomic<int> m_soundFramesQueued{0};
   CCaptureChannelInfo m_ChannelInfo;
-  std::unique_ptr<Codecs::CMediaStreams> m_pMediaStreams;
+  std::unique_ptr<Transport::CMediaStreams> m_pMediaStreams;
   std::unique_ptr<Transport::CIntervalThread> m_pAudioThread;
   std::string m_szStatus;
   std::string m_szSessionAddress;

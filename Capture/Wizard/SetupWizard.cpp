@@ -5,6 +5,7 @@
 namespace Capture {
 
 using namespace platform;
+using Transport::ChannelSetup;
 
 namespace {
 

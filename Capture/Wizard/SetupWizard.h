@@ -14,10 +14,11 @@ class CSetupWizard final : public IPresetsWizard {
   // Steps through the pages until the user uses a channel (kChosen, setup filled in and every
   // change saved) or closes the channel list (kNotChosen). Finishing an edit saves it and
   // returns to the channel list; cancelling an edit reloads the lists and returns there.
-  int RunSetupWizard(platform::HWND parent, ChannelSetup& setup, platform::HKEY root) override;
+  int RunSetupWizard(platform::HWND parent, Transport::ChannelSetup& setup, platform::HKEY root) override;
   // The media-types page alone; the media types are saved however it ends, and on Finish
   // (kChosen) the setup's media list becomes the checked media types.
-  int RunMediaTypesWizard(platform::HWND parent, ChannelSetup& setup, platform::HKEY root) override;
+  int RunMediaTypesWizard(platform::HWND parent, Transport::ChannelSetup& setup,
+                          platform::HKEY root) override;
 
  private:
   CPresetsStorage& m_Storage;

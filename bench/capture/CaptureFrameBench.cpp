@@ -51,7 +51,7 @@ using Clock = std::chrono::steady_clock;
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 // Pictures as a camera stores them: bottom-up rows padded to 4 bytes.
-std::vector<std::vector<BYTE>> StoredPictures(const Codecs::SyntheticPictureSource& source, int count) {
+std::vector<std::vector<BYTE>> StoredPictures(const Transport::SyntheticPictureSource& source, int count) {
   const size_t stride = (static_cast<size_t>(kWidth) * 3 + 3) & ~size_t{3};
   std::vector<std::vector<BYTE>> pictures;
   for (int n = 0; n < count; ++n) {
@@ -152,9 +152,9 @@ class LocalLink {
 
 void BM_CaptureFrame(benchmark::State& state) {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  const Codecs::SyntheticPictureSource source(kWidth, kHeight);
+  const Transport::SyntheticPictureSource source(kWidth, kHeight);
   const std::vector<std::vector<BYTE>> batch = StoredPictures(source, kBatch);
-  Codecs::CMediaStreamVideo stream(nullptr, kFps, kBitRate, kWidth, kHeight, kWaveletCodec, 0, 1, 1);
+  Transport::CMediaStreamVideo stream(nullptr, kFps, kBitRate, kWidth, kHeight, kWaveletCodec, 0, 1, 1);
   LocalLink link;
   uint8_t* previewBits = nullptr;
   uint8_t* previewHeader = nullptr;
@@ -182,7 +182,7 @@ void BM_CaptureFrame(benchmark::State& state) {
       std::unique_ptr<Transport::CVideoFrameItem> item;
       const int coded = stream.CompressFrame(picture.data(), kWidth, kHeight, &item);
       const auto t2 = Clock::now();
-      if (coded == Codecs::CMediaStreamVideo::kCompressed && item) {
+      if (coded == Transport::CMediaStreamVideo::kCompressed && item) {
         Transport::CFramePacket packet(Transport::kNetworkVersion);
         item->SetTime(static_cast<int64_t>(number) * 250);
         packet.AddItem(item);

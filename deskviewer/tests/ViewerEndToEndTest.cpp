@@ -104,7 +104,7 @@ std::vector<DrawnPicture> ReadDrawnPictures(const std::string& folder) {
       int width = 0, height = 0;
       if (Codecs::ReadBmpFile(file, &pixels, &width, &height, false)) {
         picture.number =
-            Codecs::SyntheticPictureSource::ReadNumber(pixels.data(), width, height, width * 3, false);
+            Transport::SyntheticPictureSource::ReadNumber(pixels.data(), width, height, width * 3, false);
       }
       std::fclose(file);
     }

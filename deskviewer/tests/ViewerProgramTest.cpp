@@ -106,8 +106,8 @@ TEST(ViewerProgramTest, ACommandLineStartPlaysTheChannelInTheWindow) {
       p[1] = static_cast<uint8_t>(c >> 8);
       p[2] = static_cast<uint8_t>(c);
     }
-  EXPECT_GE(Codecs::SyntheticPictureSource::ReadNumber(rgb.data(), shown->Width(), shown->Height(),
-                                                       shown->Width() * 3, false),
+  EXPECT_GE(Transport::SyntheticPictureSource::ReadNumber(rgb.data(), shown->Width(), shown->Height(),
+                                                          shown->Width() * 3, false),
             0)
       << "the view shows a numbered picture";
   // The large view: the pictures are scaled to it from the next one on.

@@ -115,7 +115,7 @@ TEST_F(TestControlBroadcast, PicturesReachARawViewerAndTheStateFollowsTheSession
     if (numbers.empty() && !key) continue;
     ASSERT_TRUE(decoder->Decode(payload, body.size() - kTimeStampBytes, key, picture.data()));
     numbers.push_back(
-        Codecs::SyntheticPictureSource::ReadNumber(picture.data(), kWidth, kHeight, kWidth * 3, true));
+        Transport::SyntheticPictureSource::ReadNumber(picture.data(), kWidth, kHeight, kWidth * 3, true));
   }
   ASSERT_EQ(numbers.size(), 4u) << "no key frame came";
   for (size_t i = 1; i < numbers.size(); ++i) {

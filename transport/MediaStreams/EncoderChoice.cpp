@@ -8,7 +8,21 @@
 #include "codecs/Video/Wrappers/DiffVideoEncoder.h"
 #include "codecs/Video/Wrappers/Mpeg4VideoEncoder.h"
 
-namespace Codecs {
+namespace Transport {
+
+using Codecs::CDiffVideoEncoder;
+using Codecs::CLpcCodecA;
+using Codecs::CLpcCodecB;
+using Codecs::CMediaCodec;
+using Codecs::CMpeg4VideoEncoder;
+using Codecs::COggCodec;
+using Codecs::CPcmEncoder;
+using Codecs::CVideoEncoder;
+using Codecs::CZPREncoder;
+using Codecs::VideoCodecForId;
+using Codecs::VideoCodecInfo;
+using Codecs::VideoCodecKind;
+
 namespace {
 
 // The LPC codecs' first argument (the silence threshold) and their encoding mode.
@@ -63,4 +77,4 @@ std::unique_ptr<CVideoEncoder> MakeVideoEncoder(int codecId, int width, int heig
   }
 }
 
-}  // namespace Codecs
+}  // namespace Transport

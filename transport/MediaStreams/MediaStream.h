@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "Capture/Interfaces/CaptureFrameSink.h"
+#include "transport/CaptureSite/CaptureFrameSink.h"
 #include "transport/Packet/FrameItem.h"
 
-namespace Codecs {
+namespace Transport {
 
 class CMediaStream {
  public:
@@ -15,14 +15,14 @@ class CMediaStream {
   static constexpr int kKindAudio = 2;
 
   // sink is the capture window's tick interface; not owned.
-  CMediaStream(Capture::ICaptureFrameSink* sink, int kind, uint8_t streamId)
+  CMediaStream(ICaptureFrameSink* sink, int kind, uint8_t streamId)
       : m_sink(sink), m_kind(kind), m_streamId(streamId) {}
   virtual ~CMediaStream() = default;
   CMediaStream(const CMediaStream&) = delete;
   CMediaStream& operator=(const CMediaStream&) = delete;
 
   // The format item that announces the stream in a connect packet (type 1 or 2).
-  virtual std::unique_ptr<Transport::CFrameItem> MakeFormatItem() = 0;
+  virtual std::unique_ptr<CFrameItem> MakeFormatItem() = 0;
   // Starts the stream's work: 1, or 0 when it cannot run.
   virtual int Start() = 0;
 
@@ -33,9 +33,9 @@ class CMediaStream {
   }
 
  protected:
-  Capture::ICaptureFrameSink* m_sink;
+  ICaptureFrameSink* m_sink;
   int m_kind;
   uint8_t m_streamId;
 };
 
-}  // namespace Codecs
+}  // namespace Transport

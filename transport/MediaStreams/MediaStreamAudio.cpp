@@ -2,18 +2,18 @@
 
 #include "transport/Packet/FormatItems.h"
 
-namespace Codecs {
+namespace Transport {
 
-CMediaStreamAudio::CMediaStreamAudio(Capture::ICaptureFrameSink* sink, int codecId, uint8_t streamId)
+CMediaStreamAudio::CMediaStreamAudio(ICaptureFrameSink* sink, int codecId, uint8_t streamId)
     : CMediaStream(sink, kKindAudio, streamId), m_codecId(codecId), m_encoderMaker(MakeAudioEncoder) {}
 
-std::unique_ptr<Transport::CFrameItem> CMediaStreamAudio::MakeFormatItem() {
-  return std::make_unique<Transport::CAudioFormatItem>(static_cast<uint16_t>(m_codecId), m_streamId);
+std::unique_ptr<CFrameItem> CMediaStreamAudio::MakeFormatItem() {
+  return std::make_unique<CAudioFormatItem>(static_cast<uint16_t>(m_codecId), m_streamId);
 }
 
-CMediaCodec* CMediaStreamAudio::GetCodec() {
+Codecs::CMediaCodec* CMediaStreamAudio::GetCodec() {
   if (!m_encoder && m_encoderMaker) m_encoder = m_encoderMaker(m_codecId);
   return m_encoder.get();
 }
 
-}  // namespace Codecs
+}  // namespace Transport

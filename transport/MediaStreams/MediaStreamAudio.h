@@ -7,20 +7,20 @@
 #include "transport/MediaStreams/EncoderChoice.h"
 #include "transport/MediaStreams/MediaStream.h"
 
-namespace Codecs {
+namespace Transport {
 
 class CMediaStreamAudio : public CMediaStream {
  public:
-  CMediaStreamAudio(Capture::ICaptureFrameSink* sink, int codecId, uint8_t streamId);
+  CMediaStreamAudio(ICaptureFrameSink* sink, int codecId, uint8_t streamId);
 
   // An audio format item: audio type = codec id, the stream id, no codec data.
-  std::unique_ptr<Transport::CFrameItem> MakeFormatItem() override;
+  std::unique_ptr<CFrameItem> MakeFormatItem() override;
   // Nothing to start: 1.
   int Start() override { return 1; }
 
   // The stream's encoder, made by codec id on the first call and kept for the stream's lifetime;
   // null for unknown ids (every later call tries again).
-  CMediaCodec* GetCodec();
+  Codecs::CMediaCodec* GetCodec();
   int GetCodecId() const { return m_codecId; }
 
   // Replaces the encoder maker (tests); the default is MakeAudioEncoder.
@@ -28,8 +28,8 @@ class CMediaStreamAudio : public CMediaStream {
 
  private:
   int m_codecId;
-  std::unique_ptr<CMediaCodec> m_encoder;
+  std::unique_ptr<Codecs::CMediaCodec> m_encoder;
   AudioEncoderMaker m_encoderMaker;
 };
 
-}  // namespace Codecs
+}  // namespace Transport

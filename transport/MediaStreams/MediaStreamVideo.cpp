@@ -9,7 +9,14 @@
 #include "transport/Utils/EndWorker.h"
 #include "transport/Utils/Stopwatch.h"
 
-namespace Codecs {
+namespace Transport {
+
+using Codecs::CFrameResampler;
+using Codecs::CVideoEncoder;
+using Codecs::DibStride24;
+using Codecs::kDibHeaderSize;
+using Codecs::WriteDibHeader24;
+
 namespace {
 
 constexpr int kPixelKindRgb24 = 3;
@@ -19,8 +26,8 @@ constexpr int kMaxPreviewSide = 65535;
 
 }  // namespace
 
-CMediaStreamVideo::CMediaStreamVideo(Capture::ICaptureFrameSink* sink, float frameRate, int bitRate,
-                                     int width, int height, int codecId, uint8_t streamId, int previewFlag,
+CMediaStreamVideo::CMediaStreamVideo(ICaptureFrameSink* sink, float frameRate, int bitRate, int width,
+                                     int height, int codecId, uint8_t streamId, int previewFlag,
                                      int colourFlag)
     : CMediaStream(sink, kKindVideo, streamId), m_coder(std::make_shared<Coder>()) {
   Coder& c = *m_coder;
@@ -34,19 +41,18 @@ CMediaStreamVideo::CMediaStreamVideo(Capture::ICaptureFrameSink* sink, float fra
   c.previewFlag = previewFlag;
 }
 
-CMediaStreamVideo::CMediaStreamVideo(std::shared_ptr<Coder> coder, Capture::ICaptureFrameSink* sink,
-                                     uint8_t streamId)
+CMediaStreamVideo::CMediaStreamVideo(std::shared_ptr<Coder> coder, ICaptureFrameSink* sink, uint8_t streamId)
     : CMediaStream(sink, kKindVideo, streamId), m_coder(std::move(coder)) {}
 
 CMediaStreamVideo::~CMediaStreamVideo() {
-  if (m_worker.Started()) Transport::EndWorker(m_worker, &m_coder->gate, m_stopWaitMs, "CMediaStreamVideo");
+  if (m_worker.Started()) EndWorker(m_worker, &m_coder->gate, m_stopWaitMs, "CMediaStreamVideo");
 }
 
-std::unique_ptr<Transport::CFrameItem> CMediaStreamVideo::MakeFormatItem() {
+std::unique_ptr<CFrameItem> CMediaStreamVideo::MakeFormatItem() {
   const Coder& c = *m_coder;
-  return std::make_unique<Transport::CVideoFormatItem>(
-      static_cast<uint16_t>(c.codecId), static_cast<uint16_t>(c.width), static_cast<uint16_t>(c.height),
-      nullptr, 0, m_streamId, static_cast<uint32_t>(c.bitRate));
+  return std::make_unique<CVideoFormatItem>(static_cast<uint16_t>(c.codecId), static_cast<uint16_t>(c.width),
+                                            static_cast<uint16_t>(c.height), nullptr, 0, m_streamId,
+                                            static_cast<uint32_t>(c.bitRate));
 }
 
 int CMediaStreamVideo::Start() {
@@ -75,17 +81,17 @@ void CMediaStreamVideo::Run(platform::RequestQueue& requests) {
 
 // One tick, then the wait before the next: 1 to go on, 0 to end the thread.
 int CMediaStreamVideo::VideoStep(platform::RequestQueue& requests) {
-  Transport::CStopwatch watch;
+  CStopwatch watch;
   int result = -1;
   if (!m_coder->gate.Run([&] { result = m_sink->VideoTick(&m_coder->lastFrameId, this); })) return 0;
   if (result < 0) return 0;
   const uint32_t wait =
-      result == Capture::kVideoTickNoPicture ? kNoPictureWaitMs : watch.GetFrameWait(m_coder->frameRate);
+      result == kVideoTickNoPicture ? kNoPictureWaitMs : watch.GetFrameWait(m_coder->frameRate);
   return requests.WaitForStop(wait) ? 0 : 1;
 }
 
 int CMediaStreamVideo::PreviewStep(platform::RequestQueue& requests) {
-  Transport::CStopwatch watch;
+  CStopwatch watch;
   int result = -1;
   if (!m_coder->gate.Run([&] { result = m_sink->PreviewTick(&m_coder->lastFrameId, this); })) return 0;
   if (result < 0) return 0;
@@ -142,7 +148,7 @@ CVideoEncoder* CMediaStreamVideo::GetEncoder(int width, int height) {
 }
 
 int CMediaStreamVideo::CompressFrame(const uint8_t* picture, int width, int height,
-                                     std::unique_ptr<Transport::CVideoFrameItem>* item) {
+                                     std::unique_ptr<CVideoFrameItem>* item) {
   if (picture == nullptr || item == nullptr) return kNoPicture;
   Coder& c = *m_coder;
   if (width != c.width || height != c.height) {
@@ -155,8 +161,8 @@ int CMediaStreamVideo::CompressFrame(const uint8_t* picture, int width, int heig
   if (encoder->Encode(picture, 0) == 0) return kEncodeFailed;
   const int length = encoder->GetOutputLength();
   if (length == 0) return kDropped;
-  auto frame = std::make_unique<Transport::CVideoFrameItem>(encoder->GetOutput(), length,
-                                                            encoder->IsKeyFrame(), m_streamId);
+  auto frame =
+      std::make_unique<CVideoFrameItem>(encoder->GetOutput(), length, encoder->IsKeyFrame(), m_streamId);
   if (frame->GetData() == nullptr) return kItemNotMade;
   *item = std::move(frame);
   return kCompressed;
@@ -205,4 +211,4 @@ int CMediaStreamVideo::MakePreviewDib(const uint8_t* picture, int width, int hei
   return kPreviewMade;
 }
 
-}  // namespace Codecs
+}  // namespace Transport

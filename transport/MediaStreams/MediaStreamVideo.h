@@ -15,7 +15,7 @@
 #include "transport/MediaStreams/MediaStream.h"
 #include "transport/Packet/MediaFrameItems.h"
 
-namespace Codecs {
+namespace Transport {
 
 class CMediaStreamVideo : public CMediaStream {
  public:
@@ -39,15 +39,15 @@ class CMediaStreamVideo : public CMediaStream {
   static constexpr int kNoPreviewBits = -4;    // both outputs are then null
   static constexpr int kNoPreviewHeader = -5;  // the bits are then freed
 
-  CMediaStreamVideo(Capture::ICaptureFrameSink* sink, float frameRate, int bitRate, int width, int height,
-                    int codecId, uint8_t streamId, int previewFlag, int colourFlag);
+  CMediaStreamVideo(ICaptureFrameSink* sink, float frameRate, int bitRate, int width, int height, int codecId,
+                    uint8_t streamId, int previewFlag, int colourFlag);
   // Stops the thread: sets stop and waits up to the stop bound for a tick in progress. A thread
   // still inside the capture window's tick then is logged and left to finish by itself; it codes
   // on into state it owns and calls the sink no more.
   ~CMediaStreamVideo() override;
 
   // A video format item: video type = codec id, the stream's size, id and bit rate.
-  std::unique_ptr<Transport::CFrameItem> MakeFormatItem() override;
+  std::unique_ptr<CFrameItem> MakeFormatItem() override;
   // Starts the thread and returns once it runs: 1; 0 when it cannot be made or did not start
   // within kStartWaitMs. A second call returns 1 at once (the thread is never started twice).
   // The stream the thread hands to the sink's ticks is its own view of this stream: it codes
@@ -57,8 +57,7 @@ class CMediaStreamVideo : public CMediaStream {
   // Codes one picture (width x height pixels of 3 bytes, rows packed): kCompressed with a new
   // item in *item, kDropped, or a failure: kNoPicture, kNoScalingBuffer, kNoResampler, kNoEncoder,
   // kEncodeFailed or kItemNotMade.
-  int CompressFrame(const uint8_t* picture, int width, int height,
-                    std::unique_ptr<Transport::CVideoFrameItem>* item);
+  int CompressFrame(const uint8_t* picture, int width, int height, std::unique_ptr<CVideoFrameItem>* item);
 
   // Builds the preview: the picture scaled to the preview size, as 24-bit rows (stride rounded up
   // to 4 bytes, top row first) in *bits with a 40-byte header in *header (both from MemAlloc,
@@ -71,7 +70,7 @@ class CMediaStreamVideo : public CMediaStream {
 
   // The encoder for the stream's frames: the held one while its size, frame rate and bit rate are
   // the stream's, else a new one by codec id (null for unknown ids or codecs not built).
-  CVideoEncoder* GetEncoder(int width, int height);
+  Codecs::CVideoEncoder* GetEncoder(int width, int height);
 
   // Replaces the encoder maker (tests); the default is MakeVideoEncoder.
   void SetEncoderMaker(VideoEncoderMaker maker) { m_coder->encoderMaker = std::move(maker); }
@@ -90,7 +89,7 @@ class CMediaStreamVideo : public CMediaStream {
   // A picture scaled to one size, with the resampler kept for its source size.
   struct Scaler {
     TarvoXIE::MemPtr<uint8_t> buffer;
-    std::unique_ptr<CFrameResampler> resampler;
+    std::unique_ptr<Codecs::CFrameResampler> resampler;
     int sourceWidth = 0;
     int sourceHeight = 0;
     int targetWidth = 0;
@@ -104,7 +103,7 @@ class CMediaStreamVideo : public CMediaStream {
     platform::CallGate gate;  // of the sink's ticks
     Scaler scaler;            // to the stream's size, for coding
     Scaler previewScaler;     // to the preview size
-    std::unique_ptr<CVideoEncoder> encoder;
+    std::unique_ptr<Codecs::CVideoEncoder> encoder;
     VideoEncoderMaker encoderMaker;
     int codecId = 0;
     float frameRate = 0;
@@ -117,7 +116,7 @@ class CMediaStreamVideo : public CMediaStream {
   };
 
   // The thread's view: a stream over the same coder, without a thread of its own.
-  CMediaStreamVideo(std::shared_ptr<Coder> coder, Capture::ICaptureFrameSink* sink, uint8_t streamId);
+  CMediaStreamVideo(std::shared_ptr<Coder> coder, ICaptureFrameSink* sink, uint8_t streamId);
 
   void Run(platform::RequestQueue& requests);
   int VideoStep(platform::RequestQueue& requests);
@@ -127,11 +126,11 @@ class CMediaStreamVideo : public CMediaStream {
   static int Scale(Scaler& scaler, const uint8_t* picture, int width, int height, int targetWidth,
                    int targetHeight);
   static uint8_t* AllocResamplingBuffer(Scaler& scaler, int targetWidth, int targetHeight);
-  static CFrameResampler* GetResampler(Scaler& scaler, int width, int height);
+  static Codecs::CFrameResampler* GetResampler(Scaler& scaler, int width, int height);
 
   std::shared_ptr<Coder> m_coder;
   platform::Worker m_worker;
   uint32_t m_stopWaitMs = kStopWaitMs;
 };
 
-}  // namespace Codecs
+}  // namespace Transport

@@ -8,14 +8,14 @@
 #include "transport/MediaStreams/MediaStreamAudio.h"
 #include "transport/MediaStreams/MediaStreamVideo.h"
 
-namespace Codecs {
+namespace Transport {
 namespace {
 
 constexpr int kDefaultBitRateLimit = 9600;
 constexpr float kLeastFrameRate = 0.01f;
 
 // The index of the one media type used for a requested bit rate above 0.
-size_t ChooseMediaType(const std::vector<Capture::MediaTypeEntry>& types, int requestedBitRate) {
+size_t ChooseMediaType(const std::vector<MediaTypeEntry>& types, int requestedBitRate) {
   int chosen = -1;
   for (size_t i = 0; i < types.size(); ++i) {
     if (types[i].BitRate == requestedBitRate) return i;
@@ -25,15 +25,15 @@ size_t ChooseMediaType(const std::vector<Capture::MediaTypeEntry>& types, int re
   return chosen < 0 ? 0 : static_cast<size_t>(chosen);
 }
 
-int OptionInt(const Transport::CParamList* options, const char* name, int def) {
+int OptionInt(const CParamList* options, const char* name, int def) {
   return options != nullptr ? options->GetInt(name, def) : def;
 }
 
 }  // namespace
 
-CMediaStreams::CMediaStreams(Capture::ICaptureFrameSink* sink, Transport::CStreamsProtocolItem* streamsItem,
-                             const Capture::ChannelSetup& profile, const Transport::CParamList* options,
-                             bool useVideo, bool useAudio, int requestedBitRate, float requestedFrameRate) {
+CMediaStreams::CMediaStreams(ICaptureFrameSink* sink, CStreamsProtocolItem* streamsItem,
+                             const ChannelSetup& profile, const CParamList* options, bool useVideo,
+                             bool useAudio, int requestedBitRate, float requestedFrameRate) {
   TarvoXIE::LogScope("CMediaStreams::CMediaStreams");
   const auto& types = profile.MediaTypes;
   const bool useAll = requestedBitRate <= 0;
@@ -41,7 +41,7 @@ CMediaStreams::CMediaStreams(Capture::ICaptureFrameSink* sink, Transport::CStrea
   size_t count = 0;
   if (useAll) {
     // The connect packet carries entries for no more media types than this.
-    count = std::min<size_t>(profile.MediaTypeCount(), Transport::CStreamsProtocolItem::kMaxEntries);
+    count = std::min<size_t>(profile.MediaTypeCount(), CStreamsProtocolItem::kMaxEntries);
   } else if (!types.empty()) {
     first = ChooseMediaType(types, requestedBitRate);
     count = 1;
@@ -53,7 +53,7 @@ CMediaStreams::CMediaStreams(Capture::ICaptureFrameSink* sink, Transport::CStrea
   const int colourFlag = OptionInt(options, "color", 1) == 1 ? 1 : 0;
   std::map<int, uint8_t> audioStreamOfCodec;
   for (size_t k = 0; k < count; ++k) {
-    const Capture::MediaTypeEntry& type = types[first + k];
+    const MediaTypeEntry& type = types[first + k];
     int limit = OptionInt(options, "b", kDefaultBitRateLimit);
     if (requestedBitRate > 0 && requestedBitRate < limit) limit = requestedBitRate;
     const int rate = requestedBitRate > 0 ? requestedBitRate : type.BitRate;
@@ -103,9 +103,9 @@ CMediaStream* CMediaStreams::GetStream(int index) const {
   return m_streams[static_cast<size_t>(index)].get();
 }
 
-std::unique_ptr<Transport::CFrameItem> CMediaStreams::GetFormatItem(int index) const {
+std::unique_ptr<CFrameItem> CMediaStreams::GetFormatItem(int index) const {
   CMediaStream* stream = GetStream(index);
   return stream != nullptr ? stream->MakeFormatItem() : nullptr;
 }
 
-}  // namespace Codecs
+}  // namespace Transport

@@ -5,13 +5,13 @@
 #include <memory>
 #include <vector>
 
-#include "Capture/Interfaces/CaptureFrameSink.h"
-#include "Capture/Interfaces/ChannelSetup.h"
+#include "transport/CaptureSite/CaptureFrameSink.h"
+#include "transport/CaptureSite/ChannelSetup.h"
 #include "transport/MediaStreams/MediaStream.h"
 #include "transport/Packet/StreamsProtocolItem.h"
 #include "transport/Utils/ParamList.h"
 
-namespace Codecs {
+namespace Transport {
 
 class CMediaStreams {
  public:
@@ -21,9 +21,9 @@ class CMediaStreams {
   // codes colour. A requested frame rate above 0.01 replaces the media types' own. At most as
   // many media types as the protocol item carries entries on the wire (9) are used. Stops at the first stream
   // it cannot make; the streams made so far stay.
-  CMediaStreams(Capture::ICaptureFrameSink* sink, Transport::CStreamsProtocolItem* streamsItem,
-                const Capture::ChannelSetup& profile, const Transport::CParamList* options, bool useVideo,
-                bool useAudio, int requestedBitRate, float requestedFrameRate);
+  CMediaStreams(ICaptureFrameSink* sink, CStreamsProtocolItem* streamsItem, const ChannelSetup& profile,
+                const CParamList* options, bool useVideo, bool useAudio, int requestedBitRate,
+                float requestedFrameRate);
   ~CMediaStreams();
   CMediaStreams(const CMediaStreams&) = delete;
   CMediaStreams& operator=(const CMediaStreams&) = delete;
@@ -34,10 +34,10 @@ class CMediaStreams {
   // The stream at index, or null outside the table.
   CMediaStream* GetStream(int index) const;
   // The stream's format item, or null outside the table.
-  std::unique_ptr<Transport::CFrameItem> GetFormatItem(int index) const;
+  std::unique_ptr<CFrameItem> GetFormatItem(int index) const;
 
  private:
   std::vector<std::unique_ptr<CMediaStream>> m_streams;
 };
 
-}  // namespace Codecs
+}  // namespace Transport

@@ -3,15 +3,15 @@
 // gate that the uploader closes as it goes, so that a send or poll thread left running past the
 // uploader's bound never calls into a capture window that is gone. Calls through a closed gate do
 // nothing and answer -1 or none.
-#include "Capture/Interfaces/UploaderSite.h"
 #include "platform/sync/CallGate.h"
+#include "transport/CaptureSite/UploaderSite.h"
 
 namespace Transport {
 
-class CGatedUploaderSite : public Capture::IUploaderSite {
+class CGatedUploaderSite : public IUploaderSite {
  public:
   // site is the capture window's (not owned; may be null, then every call does nothing).
-  explicit CGatedUploaderSite(Capture::IUploaderSite* site) : m_site(site) {}
+  explicit CGatedUploaderSite(IUploaderSite* site) : m_site(site) {}
 
   // No call enters from now on; one inside (on another thread) is waited for up to timeoutMs.
   bool Close(uint32_t timeoutMs) { return m_gate.Close(timeoutMs); }
@@ -40,7 +40,7 @@ class CGatedUploaderSite : public Capture::IUploaderSite {
     if (m_site != nullptr) m_gate.Run(call);
   }
 
-  Capture::IUploaderSite* m_site;
+  IUploaderSite* m_site;
   platform::CallGate m_gate;
 };
 

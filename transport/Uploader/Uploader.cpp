@@ -42,7 +42,7 @@ class UploaderCore : public IUploaderLink {
   // The send thread's requests, most urgent first (its worker's stop signal comes before them).
   enum SendRequest : int { kFramesQueued, kConnect, kClose };
 
-  UploaderCore(Capture::IUploaderSite* site, int kind, UploaderSessionMaker maker,
+  UploaderCore(IUploaderSite* site, int kind, UploaderSessionMaker maker,
                std::shared_ptr<platform::RequestQueue> sendRequests)
       : m_nKind(kind),
         m_gatedSite(site),
@@ -88,7 +88,7 @@ class UploaderCore : public IUploaderLink {
   platform::CriticalSection m_queueLock;
   platform::CriticalSection m_sessionLock;
   // The gated site, or none when the capture window gave none.
-  Capture::IUploaderSite* m_site;
+  IUploaderSite* m_site;
   std::shared_ptr<platform::RequestQueue> m_sendRequests;
   // The sessions' stop event.
   platform::Event m_disconnect{platform::EventKind::Manual};
@@ -107,7 +107,7 @@ class UploaderCore : public IUploaderLink {
   std::unique_ptr<CSession> m_session;
 };
 
-CUploader::CUploader(Capture::IUploaderSite* site, int kind, UploaderSessionMaker maker)
+CUploader::CUploader(IUploaderSite* site, int kind, UploaderSessionMaker maker)
     : m_core(std::make_shared<UploaderCore>(site, kind, std::move(maker), m_sendWorker.Queue())) {
   std::shared_ptr<UploaderCore> core = m_core;
   if (m_sendWorker.Start([core](platform::RequestQueue& requests) { core->SendThread(requests); })) {
@@ -180,19 +180,19 @@ int UploaderCore::PutFrame(std::unique_ptr<CFrameItem>& item) {
     if (static_cast<uint32_t>(now - m_lastPut) < CUploader::kKeepAliveMs) return 0;
     std::unique_ptr<CFrameItem> keepAlive(new (std::nothrow) CEmptyItem(kItemKeepAlive));
     if (!keepAlive) {
-      if (m_site) m_site->OnUploaded(Capture::IUploaderSite::kUploadFailed);
+      if (m_site) m_site->OnUploaded(IUploaderSite::kUploadFailed);
       return CUploader::kPutNoKeepAlive;
     }
     m_lastPut = CStopwatch::Now();
     if (m_queue.size() > CUploader::kPutLimit) {
-      if (m_site) m_site->OnUploaded(Capture::IUploaderSite::kUploadFailed);
+      if (m_site) m_site->OnUploaded(IUploaderSite::kUploadFailed);
       return CUploader::kPutQueueFull;
     }
     m_queue.push_back(std::move(keepAlive));
   } else {
     m_lastPut = CStopwatch::Now();
     if (m_queue.size() > CUploader::kPutLimit) {
-      if (m_site) m_site->OnUploaded(Capture::IUploaderSite::kUploadFailed);
+      if (m_site) m_site->OnUploaded(IUploaderSite::kUploadFailed);
       return CUploader::kPutQueueFull;
     }
     m_queue.push_back(std::move(item));
@@ -285,7 +285,7 @@ int UploaderCore::OpenSession() {
       m_connected.Set();
     }
   }
-  if (!connected && m_site) m_site->OnUploaded(Capture::IUploaderSite::kUploadFailed);
+  if (!connected && m_site) m_site->OnUploaded(IUploaderSite::kUploadFailed);
   return connected ? 1 : 0;
 }
 
@@ -301,17 +301,17 @@ int UploaderCore::Send() {
     const int count = packet.GetCount();
     if (count == 0) return 0;
     if (count < 0) {
-      if (m_site) m_site->OnUploaded(Capture::IUploaderSite::kUploadFailed);
+      if (m_site) m_site->OnUploaded(IUploaderSite::kUploadFailed);
       return kSendBadPacket;
     }
     if (!m_session->SendFrame(&packet, &m_disconnect)) {
-      if (m_site) m_site->OnUploaded(Capture::IUploaderSite::kUploadFailed);
+      if (m_site) m_site->OnUploaded(IUploaderSite::kUploadFailed);
       return 2;
     }
     if (!m_queue.empty()) m_sendRequests->Post(kFramesQueued);
   }
   if (m_disconnect.IsSet()) {
-    if (m_site) m_site->OnUploaded(Capture::IUploaderSite::kUploadFailed);
+    if (m_site) m_site->OnUploaded(IUploaderSite::kUploadFailed);
     return kSendDisconnected;
   }
   int rate = 0;

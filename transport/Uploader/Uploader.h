@@ -17,9 +17,9 @@
 #include <functional>
 #include <memory>
 
-#include "Capture/Interfaces/UploaderSite.h"
 #include "platform/sync/Event.h"
 #include "platform/sync/Worker.h"
+#include "transport/CaptureSite/UploaderSite.h"
 #include "transport/Packet/FrameItem.h"
 #include "transport/Packet/FramePacket.h"
 #include "transport/Sessions/Base/Session.h"
@@ -38,7 +38,7 @@ enum UploaderKind : int {
 struct UploaderSessionRequest {
   int kind = kUploadRawHttp;
   IUploaderLink* uploader = nullptr;
-  Capture::IUploaderSite* site = nullptr;
+  IUploaderSite* site = nullptr;
   const char* address = nullptr;
   const char* user = nullptr;
   const char* password = nullptr;
@@ -75,7 +75,7 @@ class CUploader : public IUploaderLink {
 
   // Starts the send thread and then the poll thread. site is not owned; it is not called any more
   // once the uploader is gone.
-  CUploader(Capture::IUploaderSite* site, int kind, UploaderSessionMaker maker = MakeUploaderSession);
+  CUploader(IUploaderSite* site, int kind, UploaderSessionMaker maker = MakeUploaderSession);
   // Closes, then stops both threads (poll thread first) within their bound; a thread still
   // running then is left to finish by itself on what it shares with the uploader.
   ~CUploader() override;

@@ -7,7 +7,7 @@
 
 namespace Transport {
 
-CIntervalThread::CIntervalThread(Capture::ICaptureFrameSink* client, uint32_t periodMs)
+CIntervalThread::CIntervalThread(ICaptureFrameSink* client, uint32_t periodMs)
     : m_shared(std::make_shared<Shared>()) {
   m_shared->client = client;
   m_shared->periodMs = periodMs;

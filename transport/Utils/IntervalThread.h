@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "Capture/Interfaces/CaptureFrameSink.h"
 #include "platform/sync/CallGate.h"
 #include "platform/sync/Event.h"
 #include "platform/sync/Worker.h"
+#include "transport/CaptureSite/CaptureFrameSink.h"
 
 namespace Transport {
 
@@ -20,7 +20,7 @@ class CIntervalThread {
   static constexpr uint32_t kStopWaitMs = 5000;
 
   // client is not owned; it is not called any more once this object is gone.
-  CIntervalThread(Capture::ICaptureFrameSink* client, uint32_t periodMs);
+  CIntervalThread(ICaptureFrameSink* client, uint32_t periodMs);
   // Stops the thread, waiting up to the stop bound for a tick in progress; a thread still
   // running then is left to finish by itself and calls the client no more.
   virtual ~CIntervalThread();
@@ -43,7 +43,7 @@ class CIntervalThread {
   struct Shared {
     platform::Event started{platform::EventKind::Auto};
     platform::CallGate gate;  // of the client's calls
-    Capture::ICaptureFrameSink* client;
+    ICaptureFrameSink* client;
     uint32_t periodMs;
   };
   // self is only handed to the client, whose tick names its caller.

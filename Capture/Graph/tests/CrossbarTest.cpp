@@ -12,6 +12,7 @@ namespace Capture {
 namespace {
 
 using namespace platform;
+using Transport::MediaTypeEntry;
 
 class NoSettings : public ICaptureSettings {
  public:

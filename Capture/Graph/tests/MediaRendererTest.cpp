@@ -21,6 +21,7 @@ namespace Capture {
 namespace {
 
 using namespace platform;
+using Transport::MediaTypeEntry;
 
 class FakeSettings : public ICaptureSettings {
  public:

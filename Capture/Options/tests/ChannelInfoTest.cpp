@@ -11,6 +11,8 @@
 #include "platform/registry/tests/TempRoot.h"
 
 using namespace Capture;
+using Transport::ChannelSetup;
+using Transport::MediaTypeEntry;
 
 namespace {
 

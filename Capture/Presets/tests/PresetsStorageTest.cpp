@@ -13,6 +13,8 @@
 
 using namespace Capture;
 using namespace platform;
+using Transport::ChannelSetup;
+using Transport::MediaTypeEntry;
 
 namespace {
 

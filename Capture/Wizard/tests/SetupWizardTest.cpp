@@ -11,6 +11,8 @@
 namespace wizard_test {
 namespace {
 
+using Transport::ChannelSetup;
+
 constexpr int kList = 1021, kNameEdit = 1033, kServer = 1025, kProxyCheck = 1016, kProxy = 1015, kPort = 1026;
 constexpr int kMediaList = 1048;
 

@@ -9,6 +9,8 @@
 #include "platform/ui/sdl/SdlBackend.h"
 
 using namespace Capture;
+using Transport::ChannelSetup;
+using Transport::MediaTypeEntry;
 
 namespace {
 

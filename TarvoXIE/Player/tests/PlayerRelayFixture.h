@@ -128,7 +128,7 @@ class PlayerRelayTest : public testing::Test {
         at[1] = static_cast<uint8_t>(colour >> 8);
         at[2] = static_cast<uint8_t>(colour);
       }
-    return Codecs::SyntheticPictureSource::ReadNumber(pixels.data(), kWidth, kHeight, kWidth * 3, false);
+    return Transport::SyntheticPictureSource::ReadNumber(pixels.data(), kWidth, kHeight, kWidth * 3, false);
   }
   static HWND PlayerWindow(PlayerPage& page) {
     HWND window = nullptr;

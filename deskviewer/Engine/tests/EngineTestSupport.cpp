@@ -108,8 +108,8 @@ int RecordingObserver::DrawPicture(CMediaSample* sample) {
   picture.width = std::abs(video->width);
   picture.height = std::abs(video->height);
   picture.bytes.assign(sample->data, sample->data + sample->length);
-  picture.number = Codecs::SyntheticPictureSource::ReadNumber(sample->data, picture.width, picture.height,
-                                                              picture.width * 3, true);
+  picture.number = Transport::SyntheticPictureSource::ReadNumber(sample->data, picture.width, picture.height,
+                                                                 picture.width * 3, true);
   std::lock_guard<std::mutex> hold(m_lock);
   m_pictures.push_back(std::move(picture));
   m_changed.notify_all();

@@ -19,7 +19,7 @@ TestPictureCoder::TestPictureCoder(int width, int height, bool colour)
 
 std::vector<uint8_t> TestPictureCoder::KeyFrame(uint32_t number, int64_t budget, int noise) {
   if (!m_pCoder) return {};
-  Codecs::SyntheticPictureSource camera(m_nWidth, m_nHeight);
+  Transport::SyntheticPictureSource camera(m_nWidth, m_nHeight);
   std::vector<uint8_t> picture = camera.Picture(number);
   // Deterministic noise over the whole picture, so every frame has detail to code; it averages
   // out over the bars that carry the number.

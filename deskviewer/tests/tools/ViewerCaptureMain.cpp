@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
   Codecs::OggSettings settings;
   Codecs::OggSettingsForAudioType(7, &settings);
   Codecs::COggCodec sound(1, settings);
-  Codecs::SyntheticSoundSource microphone(static_cast<int>(tone));
+  Transport::SyntheticSoundSource microphone(static_cast<int>(tone));
   if (!sound.IsReady()) return 1;
 
   const uint64_t end = start + static_cast<uint64_t>(seconds) * 1000;

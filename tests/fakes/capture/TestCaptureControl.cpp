@@ -144,7 +144,7 @@ void RunBroadcast(const std::shared_ptr<Broadcast>& broadcast, const std::shared
     return;
   }
   Codecs::CZPREncoder encoder(kWidth, kHeight, settings.fps, settings.bitRate, settings.colour);
-  const Codecs::SyntheticPictureSource pictures(kWidth, kHeight);
+  const Transport::SyntheticPictureSource pictures(kWidth, kHeight);
   const auto intervalMs = static_cast<uint32_t>(1000.0f / settings.fps);
   const uint64_t start = NowMs();
   bool announced = false;

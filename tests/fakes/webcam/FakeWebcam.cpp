@@ -138,7 +138,7 @@ struct FakeWebcam::Shared {
           Codecs::CDiffVideoEncoder encoder(kWebcamWidth, kWebcamHeight,
                                             static_cast<float>(opts.framesPerSecond),
                                             static_cast<int>(opts.bitRate), mode, 0, 0, 0);
-          const Codecs::SyntheticPictureSource camera(kWebcamWidth, kWebcamHeight);
+          const Transport::SyntheticPictureSource camera(kWebcamWidth, kWebcamHeight);
           const uint32_t periodMs = 1000 / (opts.framesPerSecond ? opts.framesPerSecond : 1);
           for (uint32_t number = 0; !stream->stop.IsSet(); ++number) {
             const std::vector<uint8_t> picture = camera.Picture(number);

@@ -262,11 +262,11 @@ TEST_F(RefreshTest, EveryVideoTypeOfTheCaptureSideShowsItsPicture) {
   constexpr int kW = 160, kH = 120;
   Open(kModeHttpStream, true, 100, true, "/nonexistent/font.bmp");
   Connect();
-  Codecs::SyntheticPictureSource camera(kW, kH);
+  SyntheticPictureSource camera(kW, kH);
   const int types[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   for (int type : types) {
     SCOPED_TRACE(type);
-    auto encoder = Codecs::MakeVideoEncoder(type, kW, kH, 10.0f, 400000, 1);
+    auto encoder = MakeVideoEncoder(type, kW, kH, 10.0f, 400000, 1);
     ASSERT_TRUE(encoder);
     const uint32_t number = static_cast<uint32_t>(type) + 3;
     const std::vector<uint8_t> picture = camera.Picture(number);
@@ -280,9 +280,9 @@ TEST_F(RefreshTest, EveryVideoTypeOfTheCaptureSideShowsItsPicture) {
     const auto shown = site.Pictures().back();
     int32_t height = 0;
     std::memcpy(&height, shown.header.data() + 8, 4);
-    EXPECT_EQ(Codecs::SyntheticPictureSource::ReadNumber(shown.bits.data(), kW, kH, Codecs::DibStride24(kW),
-                                                         height > 0),
-              static_cast<int>(number));
+    EXPECT_EQ(
+        SyntheticPictureSource::ReadNumber(shown.bits.data(), kW, kH, Codecs::DibStride24(kW), height > 0),
+        static_cast<int>(number));
   }
 }
 

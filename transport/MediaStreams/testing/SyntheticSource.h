@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace Codecs {
+namespace Transport {
 
 // Pictures of 3-byte pixels (blue, green, red), rows packed, top row first. Each picture carries
 // its number (modulo 16) as four wide black or white bars across its upper half, coarse enough
@@ -47,4 +47,11 @@ class SyntheticSoundSource {
   uint64_t m_position = 0;
 };
 
+}  // namespace Transport
+
+// The fuzz harnesses still name the synthetic sources in Codecs; these declarations forward those
+// names to the ones above until the harnesses name Transport's.
+namespace Codecs {
+using Transport::SyntheticPictureSource;
+using Transport::SyntheticSoundSource;
 }  // namespace Codecs

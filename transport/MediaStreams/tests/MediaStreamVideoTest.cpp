@@ -4,16 +4,20 @@
 #include <atomic>
 #include <cstring>
 
-#include "Capture/Interfaces/testing/FakeCaptureFrameSink.h"
 #include "codecs/Image/DibHeader.h"
 #include "platform/core/Clock.h"
 #include "platform/core/testing/Eventually.h"
 #include "platform/sync/Worker.h"
+#include "transport/CaptureSite/testing/FakeCaptureFrameSink.h"
 #include "transport/MediaStreams/MediaStreamVideo.h"
 #include "transport/MediaStreams/testing/SyntheticSource.h"
 
-namespace Codecs {
+namespace Transport {
 namespace {
+
+using Codecs::CVideoEncoder;
+using Codecs::kDibHeaderSize;
+using Codecs::WriteDibHeader24;
 
 // An encoder that keeps the last picture it was given and answers with a scripted result.
 class ScriptedEncoder : public CVideoEncoder {
@@ -47,10 +51,10 @@ VideoEncoderMaker Scripted(int result, int outputLength, ScriptedEncoder::Log* l
 }
 
 TEST(CompressFrameTest, CodesAPictureOfTheStreamSizeIntoAFrameItem) {
-  Capture::FakeCaptureFrameSink sink;
+  FakeCaptureFrameSink sink;
   CMediaStreamVideo stream(&sink, 10.0f, 30000, 64, 48, 9, 3, 0, 1);
   SyntheticPictureSource source(64, 48);
-  std::unique_ptr<Transport::CVideoFrameItem> item;
+  std::unique_ptr<CVideoFrameItem> item;
   ASSERT_EQ(stream.CompressFrame(source.Picture(1).data(), 64, 48, &item), CMediaStreamVideo::kCompressed);
   ASSERT_NE(item, nullptr);
   EXPECT_GT(item->GetLength(), 0);
@@ -59,7 +63,7 @@ TEST(CompressFrameTest, CodesAPictureOfTheStreamSizeIntoAFrameItem) {
 }
 
 TEST(CompressFrameTest, OtherPictureSizesAreScaledToTheStreamSize) {
-  Capture::FakeCaptureFrameSink sink;
+  FakeCaptureFrameSink sink;
   ScriptedEncoder::Log log;
   CMediaStreamVideo stream(&sink, 10.0f, 30000, 4, 2, 9, 0, 0, 1);
   stream.SetEncoderMaker(Scripted(1, 10, &log));
@@ -67,7 +71,7 @@ TEST(CompressFrameTest, OtherPictureSizesAreScaledToTheStreamSize) {
   std::vector<uint8_t> picture(8 * 4 * 3);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 8; ++x) std::memset(&picture[(y * 8 + x) * 3], x * 16 + y, 3);
-  std::unique_ptr<Transport::CVideoFrameItem> item;
+  std::unique_ptr<CVideoFrameItem> item;
   ASSERT_EQ(stream.CompressFrame(picture.data(), 8, 4, &item), 0);
   ASSERT_EQ(log.picture.size(), 4u * 2 * 3);
   for (int y = 0; y < 2; ++y)
@@ -79,7 +83,7 @@ TEST(CompressFrameTest, OtherPictureSizesAreScaledToTheStreamSize) {
 }
 
 TEST(CompressFrameTest, FailuresAndDroppedFrames) {
-  Capture::FakeCaptureFrameSink sink;
+  FakeCaptureFrameSink sink;
   const std::vector<uint8_t> picture(16 * 8 * 3, 100);
   struct Case {
     const char* what;
@@ -100,7 +104,7 @@ TEST(CompressFrameTest, FailuresAndDroppedFrames) {
     ScriptedEncoder::Log log;
     CMediaStreamVideo stream(&sink, 10.0f, 30000, 16, 8, c.codecId, 0, 0, 1);
     if (c.codecId != 0) stream.SetEncoderMaker(Scripted(c.encodeResult, c.outputLength, &log));
-    std::unique_ptr<Transport::CVideoFrameItem> item;
+    std::unique_ptr<CVideoFrameItem> item;
     EXPECT_EQ(stream.CompressFrame(c.picture, c.width, 8, &item), c.expected) << c.what;
     EXPECT_EQ(item, nullptr) << c.what;
   }
@@ -109,7 +113,7 @@ TEST(CompressFrameTest, FailuresAndDroppedFrames) {
 }
 
 TEST(PreviewTest, PreviewIsScaledTopDownWithItsOwnSizeAndLeavesTheCodedSizeAlone) {
-  Capture::FakeCaptureFrameSink sink;
+  FakeCaptureFrameSink sink;
   ScriptedEncoder::Log log;
   CMediaStreamVideo stream(&sink, 10.0f, 30000, 8, 4, 9, 0, 0, 1);
   stream.SetEncoderMaker(Scripted(1, 10, &log));
@@ -130,7 +134,7 @@ TEST(PreviewTest, PreviewIsScaledTopDownWithItsOwnSizeAndLeavesTheCodedSizeAlone
   EXPECT_EQ(header[8], 0xFE);  // height -2: rows top-down
 
   // The coded frames keep the announced size.
-  std::unique_ptr<Transport::CVideoFrameItem> item;
+  std::unique_ptr<CVideoFrameItem> item;
   ASSERT_EQ(stream.CompressFrame(picture.data(), 8, 4, &item), 0);
   EXPECT_EQ(log.picture.size(), 8u * 4 * 3);
   EXPECT_EQ(stream.GetWidth(), 8);
@@ -151,7 +155,7 @@ TEST(PreviewTest, PreviewIsScaledTopDownWithItsOwnSizeAndLeavesTheCodedSizeAlone
 // The stream thread's pacing: it ticks again 10 ms after "no picture", after the rest of the frame
 // period after any other result, and ends on a negative one.
 TEST(VideoStreamThreadTest, TickResultsPaceTheThreadAndANegativeOneEndsIt) {
-  Capture::FakeCaptureFrameSink sink;
+  FakeCaptureFrameSink sink;
   sink.ScriptVideoTicks({1, 1, 1, 4, -1}, -1);
   // 4 frames per second: 250 ms per period.
   CMediaStreamVideo stream(&sink, 4.0f, 30000, 16, 8, 9, 0, 0, 1);
@@ -169,7 +173,7 @@ TEST(VideoStreamThreadTest, TickResultsPaceTheThreadAndANegativeOneEndsIt) {
 }
 
 TEST(VideoStreamThreadTest, StoppingEndsAFramePeriodWaitAtOnce) {
-  Capture::FakeCaptureFrameSink sink;
+  FakeCaptureFrameSink sink;
   sink.ScriptVideoTicks({}, 0);
   // 0.2 frames per second: a five-second period.
   auto stream = std::make_unique<CMediaStreamVideo>(&sink, 0.2f, 30000, 16, 8, 9, 0, 0, 1);
@@ -184,20 +188,20 @@ TEST(VideoStreamThreadTest, StoppingEndsAFramePeriodWaitAtOnce) {
 
 // A capture window whose tick outlasts the stream's stop bound and then codes through the stream
 // it was given.
-class SlowSink : public Capture::ICaptureFrameSink {
+class SlowSink : public ICaptureFrameSink {
  public:
   int VideoTick(int* lastFrameId, CMediaStreamVideo* stream) override {
     ++ticks;
     entered.Set();
     release.Wait(5000);
     SyntheticPictureSource source(64, 48);
-    std::unique_ptr<Transport::CVideoFrameItem> item;
+    std::unique_ptr<CVideoFrameItem> item;
     compressed = stream->CompressFrame(source.Picture(1).data(), 64, 48, &item);
     *lastFrameId = 1;
     return 0;
   }
   int PreviewTick(int*, CMediaStreamVideo*) override { return 0; }
-  int AudioTick(Transport::CIntervalThread*) override { return -1; }
+  int AudioTick(CIntervalThread*) override { return -1; }
   std::atomic<int> ticks{0};
   std::atomic<int> compressed{-100};
   platform::Event entered{platform::EventKind::Manual};
@@ -222,7 +226,7 @@ TEST(VideoStreamThreadTest, AThreadLeftInTheTickCodesOnAfterTheStreamIsGone) {
 }
 
 TEST(VideoStreamThreadTest, PreviewStreamsDrivePreviewTicks) {
-  Capture::FakeCaptureFrameSink sink;
+  FakeCaptureFrameSink sink;
   {
     CMediaStreamVideo stream(&sink, 50.0f, 30000, 16, 8, 9, 0, 1, 1);
     ASSERT_EQ(stream.Start(), 1);
@@ -233,4 +237,4 @@ TEST(VideoStreamThreadTest, PreviewStreamsDrivePreviewTicks) {
 }
 
 }  // namespace
-}  // namespace Codecs
+}  // namespace Transport

@@ -2,22 +2,31 @@
 // encoders by codec id.
 #include <gtest/gtest.h>
 
-#include "Capture/Interfaces/testing/FakeCaptureFrameSink.h"
 #include "codecs/Audio/Lpc/LpcCodec.h"
 #include "codecs/Audio/Ogg/OggCodec.h"
 #include "codecs/Audio/Pcm/PcmCodecs.h"
 #include "codecs/Video/Wavelet/ZPREncoder.h"
 #include "codecs/Video/Wrappers/Mpeg4VideoEncoder.h"
+#include "transport/CaptureSite/testing/FakeCaptureFrameSink.h"
 #include "transport/MediaStreams/MediaStreamAudio.h"
 #include "transport/MediaStreams/MediaStreamVideo.h"
 #include "transport/MediaStreams/MediaStreams.h"
 #include "transport/Packet/FormatItems.h"
 
-namespace Codecs {
+namespace Transport {
 namespace {
 
-Capture::MediaTypeEntry Type(int bitRate, int vct, int act, float fps = 10.0f, int w = 160, int h = 120) {
-  Capture::MediaTypeEntry t;
+using Codecs::CLpcCodecA;
+using Codecs::CLpcCodecB;
+using Codecs::CMediaCodec;
+using Codecs::CMpeg4VideoEncoder;
+using Codecs::COggCodec;
+using Codecs::CPcmEncoder;
+using Codecs::CVideoEncoder;
+using Codecs::CZPREncoder;
+
+MediaTypeEntry Type(int bitRate, int vct, int act, float fps = 10.0f, int w = 160, int h = 120) {
+  MediaTypeEntry t;
   t.BitRate = bitRate;
   t.VCT = vct;
   t.ACT = act;
@@ -28,17 +37,17 @@ Capture::MediaTypeEntry Type(int bitRate, int vct, int act, float fps = 10.0f, i
 }
 
 struct Made {
-  Transport::CStreamsProtocolItem item{"chan", "key"};
+  CStreamsProtocolItem item{"chan", "key"};
   std::unique_ptr<CMediaStreams> streams;
 };
 
-std::unique_ptr<Made> Make(std::vector<Capture::MediaTypeEntry> types, int bitRate, float fps = 0.0f,
+std::unique_ptr<Made> Make(std::vector<MediaTypeEntry> types, int bitRate, float fps = 0.0f,
                            const char* options = "", bool video = true, bool audio = true) {
-  static Capture::FakeCaptureFrameSink sink;
+  static FakeCaptureFrameSink sink;
   auto made = std::make_unique<Made>();
-  Capture::ChannelSetup profile;
+  ChannelSetup profile;
   profile.MediaTypes = std::move(types);
-  auto params = Transport::CParamList::Create(options);
+  auto params = CParamList::Create(options);
   made->streams =
       std::make_unique<CMediaStreams>(&sink, &made->item, profile, params.get(), video, audio, bitRate, fps);
   return made;
@@ -73,8 +82,8 @@ TEST(MediaStreamsTest, AllMediaTypesShareOneAudioStreamPerCodec) {
 
 TEST(MediaStreamsTest, RequestedBitRateChoosesOneMediaType) {
   // The chosen type is told by its picture width.
-  const std::vector<Capture::MediaTypeEntry> types = {Type(16000, 9, 0, 10, 100), Type(8000, 9, 0, 10, 200),
-                                                      Type(32000, 9, 0, 10, 300), Type(16000, 9, 0, 10, 400)};
+  const std::vector<MediaTypeEntry> types = {Type(16000, 9, 0, 10, 100), Type(8000, 9, 0, 10, 200),
+                                             Type(32000, 9, 0, 10, 300), Type(16000, 9, 0, 10, 400)};
   struct Case {
     int requested;
     int width;
@@ -124,9 +133,9 @@ TEST(MediaStreamsTest, UnusedMediaLeavesEntriesShort) {
 
 TEST(MediaStreamsTest, MoreMediaTypesThanTheWireCarriesAreNotUsed) {
   for (size_t types : {10u, 14u}) {
-    auto m = Make(std::vector<Capture::MediaTypeEntry>(types, Type(8000, 9, 0)), 0);
-    EXPECT_EQ(m->item.m_entryCount, Transport::CStreamsProtocolItem::kMaxEntries) << types;
-    EXPECT_EQ(m->streams->GetCount(), Transport::CStreamsProtocolItem::kMaxEntries) << types;
+    auto m = Make(std::vector<MediaTypeEntry>(types, Type(8000, 9, 0)), 0);
+    EXPECT_EQ(m->item.m_entryCount, CStreamsProtocolItem::kMaxEntries) << types;
+    EXPECT_EQ(m->streams->GetCount(), CStreamsProtocolItem::kMaxEntries) << types;
     // The connect packet's item can be written, so the capture side can connect.
     uint8_t buffer[64];
     EXPECT_EQ(m->item.Write(buffer, sizeof buffer), m->item.Size()) << types;
@@ -136,7 +145,7 @@ TEST(MediaStreamsTest, MoreMediaTypesThanTheWireCarriesAreNotUsed) {
 TEST(MediaStreamsTest, FormatItemsAnnounceEachStream) {
   auto m = Make({Type(8000, 9, 6, 10.0f, 176, 144)}, 0);
   auto video = m->streams->GetFormatItem(0);
-  auto* vf = dynamic_cast<Transport::CVideoFormatItem*>(video.get());
+  auto* vf = dynamic_cast<CVideoFormatItem*>(video.get());
   ASSERT_NE(vf, nullptr);
   EXPECT_EQ(vf->m_videoType, 9);
   EXPECT_EQ(vf->m_width, 176);
@@ -145,7 +154,7 @@ TEST(MediaStreamsTest, FormatItemsAnnounceEachStream) {
   EXPECT_EQ(vf->m_bitRate, 8000u);
   EXPECT_EQ(vf->m_codecData.Length(), 0);
   auto audio = m->streams->GetFormatItem(1);
-  auto* af = dynamic_cast<Transport::CAudioFormatItem*>(audio.get());
+  auto* af = dynamic_cast<CAudioFormatItem*>(audio.get());
   ASSERT_NE(af, nullptr);
   EXPECT_EQ(af->m_audioType, 6);
   EXPECT_EQ(af->m_streamId, 1);
@@ -154,7 +163,7 @@ TEST(MediaStreamsTest, FormatItemsAnnounceEachStream) {
 }
 
 TEST(EncoderChoiceTest, AudioEncoderByCodecIdIsMadeOnceAndKept) {
-  Capture::FakeCaptureFrameSink sink;
+  FakeCaptureFrameSink sink;
   auto isLpcB = [](CMediaCodec* c) { return dynamic_cast<CLpcCodecB*>(c) != nullptr; };
   auto isLpcA = [](CMediaCodec* c) { return dynamic_cast<CLpcCodecA*>(c) != nullptr; };
   auto isPcm = [](CMediaCodec* c) { return dynamic_cast<CPcmEncoder*>(c) != nullptr; };
@@ -174,7 +183,7 @@ TEST(EncoderChoiceTest, AudioEncoderByCodecIdIsMadeOnceAndKept) {
 }
 
 TEST(EncoderChoiceTest, VideoEncoderFollowsTheSizeAsked) {
-  Capture::FakeCaptureFrameSink sink;
+  FakeCaptureFrameSink sink;
   CMediaStreamVideo wavelet(&sink, 10.0f, 20000, 64, 48, 9, 0, 0, 1);
   CVideoEncoder* first = wavelet.GetEncoder(64, 48);
   ASSERT_NE(dynamic_cast<CZPREncoder*>(first), nullptr);
@@ -190,4 +199,4 @@ TEST(EncoderChoiceTest, VideoEncoderFollowsTheSizeAsked) {
 }
 
 }  // namespace
-}  // namespace Codecs
+}  // namespace Transport

@@ -3,10 +3,10 @@
 
 #include <mutex>
 
-#include "Capture/Interfaces/testing/FakeUploaderSite.h"
 #include "platform/core/Clock.h"
 #include "platform/core/testing/Eventually.h"
 #include "platform/sync/Worker.h"
+#include "transport/CaptureSite/testing/FakeUploaderSite.h"
 #include "transport/Loader/testing/ScriptedSession.h"
 #include "transport/Packet/FixedItems.h"
 #include "transport/Packet/MediaFrameItems.h"
@@ -71,7 +71,7 @@ class UploaderTest : public ::testing::Test {
   }
 
   std::shared_ptr<CScriptedSession::Script> script = std::make_shared<CScriptedSession::Script>();
-  Capture::FakeUploaderSite site;
+  FakeUploaderSite site;
   std::unique_ptr<CUploader> uploader;
 };
 
@@ -203,7 +203,7 @@ TEST_F(UploaderTest, ReopeningFinishesTheOldSessionFirst) {
 
 // A capture window takes its own lock in StartCapture while its user-interface thread, holding
 // that lock, calls Open, Close and CanPutFrame: none of them may wait for StartCapture.
-class BlockingStartSite : public Capture::FakeUploaderSite {
+class BlockingStartSite : public FakeUploaderSite {
  public:
   static constexpr uint32_t kBlockMs = 1000;
   int StartCapture() override {
@@ -242,7 +242,7 @@ TEST_F(UploaderTest, OpenFailuresAreReported) {
   platform::testing_support::Eventually([&] { return !site.UploadedCodes().empty(); }, kWaitMs);
   EXPECT_EQ(site.UploadedCodes(), std::vector<int>{-1});
 
-  Capture::FakeUploaderSite other;
+  FakeUploaderSite other;
   script = std::make_shared<CScriptedSession::Script>();
   CUploader refused(&other, kUploadRawHttp, [this](UploaderSessionRequest& r) {
     return std::make_unique<CScriptedSession>(script, r.uploader, nullptr, 1, r.packet.release(), false);

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <vector>
 
-#include "Capture/Interfaces/testing/FakeCaptureFrameSink.h"
 #include "platform/core/Clock.h"
 #include "platform/sync/Event.h"
+#include "transport/CaptureSite/testing/FakeCaptureFrameSink.h"
 #include "transport/Utils/IntervalThread.h"
 #include "transport/Utils/PeriodicThread.h"
 
@@ -135,7 +135,7 @@ TEST(PeriodicThread, StuckThreadIsLeftToFinishAfterTheBound) {
 }
 
 TEST(IntervalThread, RunsOnlyOnceResumedAndPacesByThePeriod) {
-  Capture::FakeCaptureFrameSink sink;
+  FakeCaptureFrameSink sink;
   sink.ScriptAudioTicks({0, 1, 0, -1}, 0);
   {
     CIntervalThread thread(&sink, 60);
@@ -161,7 +161,7 @@ TEST(IntervalThread, RunsOnlyOnceResumedAndPacesByThePeriod) {
 }
 
 TEST(IntervalThread, StopEndsTheWaitAndASuspendedThread) {
-  Capture::FakeCaptureFrameSink sink;
+  FakeCaptureFrameSink sink;
   sink.ScriptAudioTicks({}, 0);
   auto running = std::make_unique<CIntervalThread>(&sink, 10000);
   ASSERT_EQ(running->Create(), 1);

@@ -2,14 +2,10 @@
 // The capture window's tick interface. Every capture media stream holds it: a video stream's
 // thread calls VideoTick once per frame period (and PreviewTick for the preview); the sound
 // interval thread calls AudioTick.
-namespace Codecs {
-class CMediaStreamVideo;
-}
 namespace Transport {
-class CIntervalThread;
-}
 
-namespace Capture {
+class CIntervalThread;
+class CMediaStreamVideo;
 
 // Results both video ticks share: called without the stream or without its frame-id field.
 inline constexpr int kTickNoStream = -11;
@@ -31,13 +27,13 @@ class ICaptureFrameSink {
   // Takes the newest picture when the uploader can take a frame, has the stream compress it and
   // queues the stamped video frame item. lastFrameId is the stream's own last-frame-id field.
   // One of the kVideoTick results, or kTickNoStream / kTickNoFrameId.
-  virtual int VideoTick(int* lastFrameId, Codecs::CMediaStreamVideo* stream) = 0;
+  virtual int VideoTick(int* lastFrameId, CMediaStreamVideo* stream) = 0;
   // Builds and repaints the preview: 0 nothing more this period, 1 no picture ready (the caller
   // waits 50 ms), negative on failure (kTickNoStream, kTickNoFrameId, or the window's own).
-  virtual int PreviewTick(int* lastFrameId, Codecs::CMediaStreamVideo* stream) = 0;
+  virtual int PreviewTick(int* lastFrameId, CMediaStreamVideo* stream) = 0;
   // Encodes and queues the newest sound block of every audio stream: negative stops the interval
   // thread, positive asks to be called again after 100 ms, 0 waits for the rest of the period.
-  virtual int AudioTick(Transport::CIntervalThread* thread) = 0;
+  virtual int AudioTick(CIntervalThread* thread) = 0;
 };
 
-}  // namespace Capture
+}  // namespace Transport

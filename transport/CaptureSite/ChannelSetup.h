@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace Capture {
+namespace Transport {
 
 // One media type as the capture window uses it. Codec ids 0 mean none.
 struct MediaTypeEntry {
@@ -47,4 +47,4 @@ struct ChannelSetup {
   }
 };
 
-}  // namespace Capture
+}  // namespace Transport

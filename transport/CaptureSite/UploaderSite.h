@@ -1,11 +1,9 @@
 #pragma once
 // The capture window's interface that the frame uploader calls.
 namespace Transport {
+
 class CDatagramTransport;
 class CFramePacket;
-}  // namespace Transport
-
-namespace Capture {
 
 class IUploaderSite {
  public:
@@ -21,10 +19,10 @@ class IUploaderSite {
   // off).
   virtual void OnUploaded(int code) = 0;
   // The transport of a datagram sending session; the capture window answers none.
-  virtual Transport::CDatagramTransport* GetDatagramTransport() = 0;
+  virtual CDatagramTransport* GetDatagramTransport() = 0;
   // A packet from the server, still owned by the uploader (items 15 and 16 switch sending on and
   // off).
-  virtual void OnServerPacket(Transport::CFramePacket* packet) = 0;
+  virtual void OnServerPacket(CFramePacket* packet) = 0;
 };
 
-}  // namespace Capture
+}  // namespace Transport

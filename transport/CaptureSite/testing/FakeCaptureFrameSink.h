@@ -7,9 +7,9 @@
 #include <mutex>
 #include <vector>
 
-#include "Capture/Interfaces/CaptureFrameSink.h"
+#include "transport/CaptureSite/CaptureFrameSink.h"
 
-namespace Capture {
+namespace Transport {
 
 class FakeCaptureFrameSink : public ICaptureFrameSink {
  public:
@@ -17,13 +17,13 @@ class FakeCaptureFrameSink : public ICaptureFrameSink {
   void ScriptAudioTicks(std::vector<int> results, int afterwards);
   void ScriptVideoTicks(std::vector<int> results, int afterwards);
 
-  int VideoTick(int* lastFrameId, Codecs::CMediaStreamVideo* stream) override;
-  int PreviewTick(int* lastFrameId, Codecs::CMediaStreamVideo* stream) override;
-  int AudioTick(Transport::CIntervalThread* thread) override;
+  int VideoTick(int* lastFrameId, CMediaStreamVideo* stream) override;
+  int PreviewTick(int* lastFrameId, CMediaStreamVideo* stream) override;
+  int AudioTick(CIntervalThread* thread) override;
 
   // Clock readings (platform::NowMs) at each audio tick's start, and the threads that called.
   std::vector<uint64_t> AudioTickTimes() const;
-  std::vector<Transport::CIntervalThread*> AudioTickCallers() const;
+  std::vector<CIntervalThread*> AudioTickCallers() const;
   int VideoTickCount() const;
   int PreviewTickCount() const;
   // Waits up to timeoutMs until at least n audio ticks were made.
@@ -41,9 +41,9 @@ class FakeCaptureFrameSink : public ICaptureFrameSink {
   Script m_audio;
   Script m_video;
   std::vector<uint64_t> m_audioTimes;
-  std::vector<Transport::CIntervalThread*> m_audioCallers;
+  std::vector<CIntervalThread*> m_audioCallers;
   int m_videoTicks = 0;
   int m_previewTicks = 0;
 };
 
-}  // namespace Capture
+}  // namespace Transport

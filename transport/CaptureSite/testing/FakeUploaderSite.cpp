@@ -1,8 +1,8 @@
-#include "Capture/Interfaces/testing/FakeUploaderSite.h"
+#include "transport/CaptureSite/testing/FakeUploaderSite.h"
 
 #include "transport/Packet/FramePacket.h"
 
-namespace Capture {
+namespace Transport {
 
 int FakeUploaderSite::StartCapture() {
   std::lock_guard<std::mutex> hold(m_lock);
@@ -15,7 +15,7 @@ void FakeUploaderSite::OnUploaded(int code) {
   m_uploaded.push_back(code);
 }
 
-void FakeUploaderSite::OnServerPacket(Transport::CFramePacket* packet) {
+void FakeUploaderSite::OnServerPacket(CFramePacket* packet) {
   std::vector<int> types;
   for (int i = 0; packet != nullptr && i < packet->GetCount(); ++i)
     types.push_back(packet->GetItem(i)->GetType());
@@ -38,4 +38,4 @@ std::vector<std::vector<int>> FakeUploaderSite::ServerPacketTypes() const {
   return m_packets;
 }
 
-}  // namespace Capture
+}  // namespace Transport

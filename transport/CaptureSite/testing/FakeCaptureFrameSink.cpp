@@ -1,10 +1,10 @@
-#include "Capture/Interfaces/testing/FakeCaptureFrameSink.h"
+#include "transport/CaptureSite/testing/FakeCaptureFrameSink.h"
 
 #include <chrono>
 
 #include "platform/core/Clock.h"
 
-namespace Capture {
+namespace Transport {
 
 int FakeCaptureFrameSink::Script::Next() {
   if (results.empty()) return afterwards;
@@ -25,7 +25,7 @@ void FakeCaptureFrameSink::ScriptVideoTicks(std::vector<int> results, int afterw
   m_video.afterwards = afterwards;
 }
 
-int FakeCaptureFrameSink::VideoTick(int* lastFrameId, Codecs::CMediaStreamVideo*) {
+int FakeCaptureFrameSink::VideoTick(int* lastFrameId, CMediaStreamVideo*) {
   std::lock_guard<std::mutex> hold(m_lock);
   ++m_videoTicks;
   if (lastFrameId != nullptr) ++*lastFrameId;
@@ -33,14 +33,14 @@ int FakeCaptureFrameSink::VideoTick(int* lastFrameId, Codecs::CMediaStreamVideo*
   return m_video.Next();
 }
 
-int FakeCaptureFrameSink::PreviewTick(int*, Codecs::CMediaStreamVideo*) {
+int FakeCaptureFrameSink::PreviewTick(int*, CMediaStreamVideo*) {
   std::lock_guard<std::mutex> hold(m_lock);
   ++m_previewTicks;
   m_changed.notify_all();
   return 0;
 }
 
-int FakeCaptureFrameSink::AudioTick(Transport::CIntervalThread* thread) {
+int FakeCaptureFrameSink::AudioTick(CIntervalThread* thread) {
   std::lock_guard<std::mutex> hold(m_lock);
   m_audioTimes.push_back(platform::NowMs());
   m_audioCallers.push_back(thread);
@@ -53,7 +53,7 @@ std::vector<uint64_t> FakeCaptureFrameSink::AudioTickTimes() const {
   return m_audioTimes;
 }
 
-std::vector<Transport::CIntervalThread*> FakeCaptureFrameSink::AudioTickCallers() const {
+std::vector<CIntervalThread*> FakeCaptureFrameSink::AudioTickCallers() const {
   std::lock_guard<std::mutex> hold(m_lock);
   return m_audioCallers;
 }
@@ -74,4 +74,4 @@ bool FakeCaptureFrameSink::WaitForAudioTicks(size_t n, uint32_t timeoutMs) const
                             [&] { return m_audioTimes.size() >= n; });
 }
 
-}  // namespace Capture
+}  // namespace Transport

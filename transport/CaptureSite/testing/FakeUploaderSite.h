@@ -3,9 +3,9 @@
 #include <mutex>
 #include <vector>
 
-#include "Capture/Interfaces/UploaderSite.h"
+#include "transport/CaptureSite/UploaderSite.h"
 
-namespace Capture {
+namespace Transport {
 
 class FakeUploaderSite : public IUploaderSite {
  public:
@@ -13,9 +13,9 @@ class FakeUploaderSite : public IUploaderSite {
 
   int StartCapture() override;
   void OnUploaded(int code) override;
-  Transport::CDatagramTransport* GetDatagramTransport() override { return nullptr; }
+  CDatagramTransport* GetDatagramTransport() override { return nullptr; }
   // Records the item types of the packet (the packet stays the caller's).
-  void OnServerPacket(Transport::CFramePacket* packet) override;
+  void OnServerPacket(CFramePacket* packet) override;
 
   int StartCaptureCount() const;
   std::vector<int> UploadedCodes() const;
@@ -30,4 +30,4 @@ class FakeUploaderSite : public IUploaderSite {
   std::vector<std::vector<int>> m_packets;
 };
 
-}  // namespace Capture
+}  // namespace Transport
