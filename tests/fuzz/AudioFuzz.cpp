@@ -30,7 +30,7 @@ void DecodeAudioInput(const uint8_t* data, size_t size, const AudioDecoderMaker&
 std::string AudioSeed(Codecs::CMediaCodec& encoder, uint8_t options, int blocks, int blockBytes) {
   SeedWriter seed;
   seed.Byte(options);
-  Codecs::SyntheticSoundSource microphone;
+  Transport::SyntheticSoundSource microphone;
   for (int i = 0; i < blocks; ++i) {
     const std::vector<uint8_t> pcm = microphone.Next(blockBytes / 2);
     if (!encoder.Encode(pcm.data(), static_cast<int>(pcm.size())) || encoder.GetOutputLength() == 0) continue;

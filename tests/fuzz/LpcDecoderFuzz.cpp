@@ -24,7 +24,7 @@ fuzz::Seeds fuzz::MakeSeeds() {
   // Each codec in both decodings, with blocks of a quarter second as the capture window sends.
   for (const auto& [type, options] :
        {std::pair{1, 0}, std::pair{5, 3}, std::pair{1, 0x80}, std::pair{5, 0x83}}) {
-    const auto encoder = Codecs::MakeAudioEncoder(type);
+    const auto encoder = Transport::MakeAudioEncoder(type);
     seeds.push_back(AudioSeed(*encoder, static_cast<uint8_t>(options), 6, 4000));
   }
   return seeds;

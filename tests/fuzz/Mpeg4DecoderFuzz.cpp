@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 fuzz::Seeds fuzz::MakeSeeds() {
   Seeds seeds;
   for (const auto& [width, height] : {std::pair{176, 144}, std::pair{64, 48}}) {
-    const auto encoder = Codecs::MakeVideoEncoder(3, width, height, 10.0f, 64000, 1);
+    const auto encoder = Transport::MakeVideoEncoder(3, width, height, 10.0f, 64000, 1);
     seeds.push_back(VideoSeed(*encoder, 0, 4));
   }
   return seeds;

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 fuzz::Seeds fuzz::MakeSeeds() {
   Seeds seeds;
   for (uint8_t options : {0, 1, 2}) {
-    const auto encoder = Codecs::MakeAudioEncoder(TypeOf(options));
+    const auto encoder = Transport::MakeAudioEncoder(TypeOf(options));
     seeds.push_back(AudioSeed(*encoder, options, 12, 4000));
   }
   return seeds;

@@ -24,10 +24,3 @@ using VideoEncoderMaker = std::function<std::unique_ptr<Codecs::CVideoEncoder>(
     int codecId, int width, int height, float frameRate, int bitRate, int colourFlag)>;
 
 }  // namespace Transport
-
-// The fuzz harnesses still name the encoder makers in Codecs; these declarations forward those
-// names to the ones above until the harnesses name Transport's.
-namespace Codecs {
-using Transport::MakeAudioEncoder;
-using Transport::MakeVideoEncoder;
-}  // namespace Codecs

@@ -48,10 +48,3 @@ class SyntheticSoundSource {
 };
 
 }  // namespace Transport
-
-// The fuzz harnesses still name the synthetic sources in Codecs; these declarations forward those
-// names to the ones above until the harnesses name Transport's.
-namespace Codecs {
-using Transport::SyntheticPictureSource;
-using Transport::SyntheticSoundSource;
-}  // namespace Codecs
