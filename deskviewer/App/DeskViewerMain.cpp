@@ -13,6 +13,7 @@
 
 #include "deskviewer/App/MainWindow.h"
 #include "deskviewer/App/Viewer.h"
+#include "platform/core/StopSignals.h"
 #include "platform/sync/Worker.h"
 #include "platform/ui/MessageCalls.h"
 #include "platform/ui/sdl/SdlBackend.h"
@@ -21,11 +22,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   // Only the waiting thread below takes the stop signals: they are blocked before any other
   // thread starts, and the threads made later inherit the mask.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const sigset_t stopSignals = platform::BlockStopSignals();
   // It lives as long as the process: it only waits for a signal and posts one message.
   static auto* signalWaiter = new platform::Worker;
   signalWaiter->Start([stopSignals](platform::RequestQueue&) {

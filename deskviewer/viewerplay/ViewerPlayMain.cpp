@@ -36,6 +36,7 @@
 #include "kernel/base/Thread.h"
 #include "platform/audio/WaveAudio.h"
 #include "platform/core/Clock.h"
+#include "platform/core/StopSignals.h"
 
 namespace {
 
@@ -257,11 +258,7 @@ int main(int argc, char** argv) {
   }
 
   // Only sigtimedwait below sees the stop signals: block them before any thread starts.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const sigset_t stopSignals = platform::BlockStopSignals();
   signal(SIGPIPE, SIG_IGN);
 
   ZPRKernel::InitLogBridge("viewerplay");

@@ -13,6 +13,7 @@
 #include "kernel/base/Thread.h"
 #include "kernel/net/Handshaker.h"
 #include "platform/core/ProcessLimits.h"
+#include "platform/core/StopSignals.h"
 #include "relay/Server/ServerThread.h"
 
 namespace {
@@ -55,11 +56,7 @@ int main(int argc, char** argv) {
   ZPRKernel::SetBrokerVersion(brokerVersion.c_str());
 
   // Only sigwait below sees the stop signals: block them before any thread starts.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const sigset_t stopSignals = platform::BlockStopSignals();
   std::signal(SIGPIPE, SIG_IGN);
   platform::RaiseDescriptorLimit();
 

@@ -18,6 +18,7 @@
 
 #include "kernel/net/Handshaker.h"
 #include "platform/core/Clock.h"
+#include "platform/core/StopSignals.h"
 #include "platform/sync/Worker.h"
 #include "platform/ui/ScriptedUser.h"
 #include "platform/ui/Ui.h"
@@ -70,11 +71,7 @@ constexpr uint32_t kCloseStepMs = 200;
 // waiter closes each window once and goes on until the program has ended by itself; a program
 // that has not ended within kSignalExitLimitMs ends at once.
 void HandleStopSignals() {
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const sigset_t stopSignals = platform::BlockStopSignals();
   // It lives as long as the process: it only waits for a signal and posts close messages.
   static auto* signalWaiter = new platform::Worker;
   signalWaiter->Start([stopSignals](platform::RequestQueue&) {

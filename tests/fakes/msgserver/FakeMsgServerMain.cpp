@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/core/ProcessLimits.h"
+#include "platform/core/StopSignals.h"
 #include "pocketlite/Link/LinkKey.h"
 #include "pocketlite/Link/PeerConnection.h"
 #include "tests/fakes/msgserver/FakeMsgServer.h"
@@ -70,11 +71,7 @@ int main(int argc, char** argv) {
   if (!havePort || users.empty()) return Usage();
 
   // Block the stop signals before any thread starts, so that only sigwait below sees them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const sigset_t stopSignals = platform::BlockStopSignals();
   platform::RaiseDescriptorLimit();
 
   fakes::FakeMsgServer server(key, port, host.c_str());

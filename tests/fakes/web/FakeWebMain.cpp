@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/core/ProcessLimits.h"
+#include "platform/core/StopSignals.h"
 #include "tests/fakes/web/FakeWebPages.h"
 
 namespace {
@@ -25,11 +26,7 @@ int main(int argc, char** argv) {
   if (*end != 0 || port < 1 || port > 65535) return Usage();
 
   // Block the stop signals before any thread starts, so that only sigwait below sees them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const sigset_t stopSignals = platform::BlockStopSignals();
   platform::RaiseDescriptorLimit();
 
   fakes::FakeWebPages pages(static_cast<uint16_t>(port));
