@@ -3,6 +3,9 @@
 #   scripts/test.sh                    plain build in build/, all tests
 #   scripts/test.sh --sanitize address AddressSanitizer+UBSan build in build-asan/, all tests
 #   scripts/test.sh --sanitize thread  ThreadSanitizer build in build-tsan/, the "threads" suites
+# The sanitizer builds compile only what their tests run: every test program with the programs
+# and modules its tests start (target test_programs), or the threaded suites' programs
+# (threaded_tests); benchmarks and tools that no test starts are left out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +19,7 @@ fi
 jobs=$(nproc)
 case "$sanitize" in
   "")      dir=build;      label=(); target=() ;;
-  address) dir=build-asan; label=(); target=() ;;
+  address) dir=build-asan; label=(); target=(--target test_programs) ;;
   thread)  dir=build-tsan; label=(-L threads); target=(--target threaded_tests) ;;
   *) echo "unknown sanitizer: $sanitize" >&2; exit 2 ;;
 esac
