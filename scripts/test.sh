@@ -26,7 +26,10 @@ esac
 
 bench=ON
 [ -n "$sanitize" ] && bench=OFF
-cmake -S . -B "$dir" -G Ninja -DZPR_SANITIZE="$sanitize" -DZPR_BENCH=$bench >/dev/null
+# CI (CI=true) throws its builds away: line tables are all the debug information its reports use.
+lines=OFF
+[ "${CI:-}" = "true" ] && lines=ON
+cmake -S . -B "$dir" -G Ninja -DZPR_SANITIZE="$sanitize" -DZPR_BENCH=$bench -DZPR_LINE_TABLES=$lines >/dev/null
 cmake --build "$dir" -j "$jobs" "${target[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
