@@ -20,6 +20,7 @@ function(zpr_test name)
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} zpr_test_main GTest::gtest GTest::gmock Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set_property(GLOBAL APPEND PROPERTY ZPR_TEST_PROGRAMS ${name})
   # zpr_test_main gives each test process its own scratch and per-user folders.
   if("threads" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY ZPR_THREADED_TESTS ${name})
@@ -29,6 +30,14 @@ function(zpr_test name)
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
   endif()
+endfunction()
+
+# zpr_test_uses(TARGETS...)
+# Programs and modules that a test registered with add_test starts (a script, a program run with
+# arguments): built with the test programs (target test_programs) even where no test program
+# depends on them.
+function(zpr_test_uses)
+  set_property(GLOBAL APPEND PROPERTY ZPR_TEST_PROGRAMS ${ARGN})
 endfunction()
 
 # zpr_resources(TARGET FILE): compiles a resources file (platform/ui/ResourceText.h) into the

@@ -3,6 +3,9 @@
 #   scripts/test.sh                    plain build in build/, all tests
 #   scripts/test.sh --sanitize address AddressSanitizer+UBSan build in build-asan/, all tests
 #   scripts/test.sh --sanitize thread  ThreadSanitizer build in build-tsan/, the "threads" suites
+# The sanitizer builds compile only what their tests run: every test program with the programs
+# and modules its tests start (target test_programs), or the threaded suites' programs
+# (threaded_tests); benchmarks and tools that no test starts are left out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,14 +19,17 @@ fi
 jobs=$(nproc)
 case "$sanitize" in
   "")      dir=build;      label=(); target=() ;;
-  address) dir=build-asan; label=(); target=() ;;
+  address) dir=build-asan; label=(); target=(--target test_programs) ;;
   thread)  dir=build-tsan; label=(-L threads); target=(--target threaded_tests) ;;
   *) echo "unknown sanitizer: $sanitize" >&2; exit 2 ;;
 esac
 
 bench=ON
 [ -n "$sanitize" ] && bench=OFF
-cmake -S . -B "$dir" -G Ninja -DZPR_SANITIZE="$sanitize" -DZPR_BENCH=$bench >/dev/null
+# CI (CI=true) throws its builds away: line tables are all the debug information its reports use.
+lines=OFF
+[ "${CI:-}" = "true" ] && lines=ON
+cmake -S . -B "$dir" -G Ninja -DZPR_SANITIZE="$sanitize" -DZPR_BENCH=$bench -DZPR_LINE_TABLES=$lines >/dev/null
 cmake --build "$dir" -j "$jobs" "${target[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1

@@ -30,6 +30,8 @@ constexpr int kScreenH = 768;
 constexpr COLORREF kTopLeft = RGB(255, 0, 0);
 constexpr COLORREF kRest = RGB(0, 0, 255);
 constexpr const char* kOwnerClass = "FullScreenTestOwner";
+// How long a test waits for the draw request a picture asks for.
+constexpr std::chrono::milliseconds kDrawRequestWait{5000};
 
 // A 160 x 120 picture, bottom-up, blue with a red top-left quarter.
 struct Picture {
@@ -109,6 +111,27 @@ class FullScreen : public ::testing::Test {
     window = nullptr;
     user.Pump();
   }
+  // Waits up to kDrawRequestWait until the window's queue holds a draw request; false when none
+  // came. The request a picture asks for may be posted by the window's ticker thread: pictures
+  // and ticks share one pending request, and a tick that has claimed it may not have posted it
+  // yet when DrawFrame returns, so a picture's draw is not always queued at once.
+  bool WaitForDrawRequest() {
+    const auto deadline = std::chrono::steady_clock::now() + kDrawRequestWait;
+    MSG waiting;
+    while (!PeekMessage(&waiting, hwnd, CDDrawWindow::kDrawMessage, CDDrawWindow::kDrawMessage, PM_NOREMOVE)) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  // Hands the window a picture and runs the messages once its draw request is queued.
+  void ShowPicture() {
+    ASSERT_EQ(window->DrawFrame(picture.bits.data(), static_cast<unsigned>(picture.bits.size()),
+                                &picture.header, &picture.lock),
+              CDDrawWindow::kFrameOk);
+    ASSERT_TRUE(WaitForDrawRequest());
+    user.Pump();
+  }
   void Draw(int times = 1) {
     for (int i = 0; i < times; ++i) {
       PostMessage(hwnd, CDDrawWindow::kDrawMessage, 0, 0);
@@ -135,10 +158,7 @@ class FullScreen : public ::testing::Test {
 // the chat boxes on dark blue) and stores the choice, and F5 again takes it away.
 TEST_F(FullScreen, PictureFillsTheScreenAndF5TogglesTheOverlay) {
   Open();
-  ASSERT_EQ(window->DrawFrame(picture.bits.data(), static_cast<unsigned>(picture.bits.size()),
-                              &picture.header, &picture.lock),
-            CDDrawWindow::kFrameOk);
-  user.Pump();
+  ShowPicture();
   RECT client;
   GetClientRect(hwnd, &client);
   EXPECT_EQ(client.right, kScreenW);
@@ -172,9 +192,7 @@ TEST_F(FullScreen, TheStoredChoiceOpensWithTheOverlay) {
   WriteProfileInt("TarvoXIE", "ShowDDGUI", 1);
   Open();
   EXPECT_TRUE(window->ShowsOverlay());
-  window->DrawFrame(picture.bits.data(), static_cast<unsigned>(picture.bits.size()), &picture.header,
-                    &picture.lock);
-  user.Pump();
+  ShowPicture();
   EXPECT_EQ(Screen(9, kScreenH - 61), RGB(255, 255, 255));
 }
 
@@ -337,11 +355,13 @@ TEST_F(FullScreen, PicturesFasterThanDrawingAskForOneDrawAtATime) {
     return taken;
   };
   for (int i = 0; i < 50; ++i) put();
+  ASSERT_TRUE(WaitForDrawRequest());
   MSG draw{};
   EXPECT_EQ(takeDraws(&draw), 1);
   DispatchMessage(&draw);
   EXPECT_EQ(Screen(10, 10), kTopLeft);
   put();
+  ASSERT_TRUE(WaitForDrawRequest());
   MSG next{};
   EXPECT_GE(takeDraws(&next), 1);
   DispatchMessage(&next);
