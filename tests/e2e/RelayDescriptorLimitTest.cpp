@@ -45,6 +45,12 @@ std::unique_ptr<MediaClient> ServedViewer(uint16_t port, uint32_t ms) {
 std::string Frame(int i) { return "frame " + std::to_string(i) + std::string(200, static_cast<char>('a' + i)); }
 
 TEST(RelayDescriptorLimit, AdmitsWhatFitsRefusesTheRestAndKeepsServing) {
+#ifdef __SANITIZE_ADDRESS__
+  // The address checker's build also checks dynamic types, and that check needs a free
+  // descriptor of its own (it probes memory through a pipe): with none left it reports every
+  // virtual call. The plain and thread-checked builds run this test.
+  GTEST_SKIP() << "the sanitizer's type check needs free descriptors";
+#endif
   const uint16_t port = ZPRRelay::testing_support::FreePortPair();
   ASSERT_NE(port, 0);
   ChildProcess relay({ZPRRELAY_PROGRAM, std::to_string(port), "--web", "127.0.0.1:1"},

@@ -237,6 +237,12 @@ TEST_F(SocketTest, CloseFromAnotherThreadWakesABlockedAcceptAndSend) {
 // closes at once, instead of leaving it queued while the accept loop spins on it; once
 // descriptors are free again it accepts as before.
 TEST_F(SocketTest, ListenerOutOfDescriptorsRefusesTheNewcomerAndGoesOn) {
+#ifdef __SANITIZE_ADDRESS__
+  // The address checker's build also checks dynamic types, and that check needs a free
+  // descriptor of its own (it probes memory through a pipe): with none left it reports every
+  // virtual call. The plain and thread-checked builds run this test.
+  GTEST_SKIP() << "the sanitizer's type check needs free descriptors";
+#endif
   auto listener = CreateListener("127.0.0.1", 0, 60000, kNoLimit, 15000, true);
   ASSERT_NE(listener, nullptr);
   sockaddr_in address{};
