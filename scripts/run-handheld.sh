@@ -60,6 +60,11 @@ if [ -n "$site" ]; then
   "$bin/viewercapture" "127.0.0.1:$site" Ethernet adm --fps 10 --seconds 86400 > "$root/server/capture.out" 2>&1 &
   pids+=($!)
   site_option=(--site "127.0.0.1:$site")
+  sleep 1
+  if ! kill -0 "${pids[-2]}" 2>/dev/null || ! kill -0 "${pids[-1]}" 2>/dev/null; then
+    echo "run-handheld: the relay or its capturer did not start; see $root/server/zprrelay.out and capture.out" >&2
+    exit 1
+  fi
   echo "run-handheld: relay on 127.0.0.1:$site broadcasting \"Ethernet\" for \"site\""
 fi
 

@@ -223,9 +223,18 @@ void Init(HWND dialog, SettingsState& state) {
     }
     ShowRow(dialog, row, control);
   }
-  // At the owner's client origin plus the offset, in screen coordinates.
+  // At the owner's client origin plus the offset, in screen coordinates, moved back onto the
+  // screen where an owner near its edge would put OK out of reach.
   POINT at{kDeviceSettingsOffset, kDeviceSettingsOffset};
   if (state.owner != nullptr) ClientToScreen(state.owner, &at);
+  RECT own;
+  RECT screen;
+  GetWindowRect(dialog, &own);
+  GetWindowRect(GetDesktopWindow(), &screen);
+  const LONG width = own.right - own.left;
+  const LONG height = own.bottom - own.top;
+  at.x = std::clamp<LONG>(at.x, screen.left, std::max(screen.left, screen.right - width));
+  at.y = std::clamp<LONG>(at.y, screen.top, std::max(screen.top, screen.bottom - height));
   SetWindowPos(dialog, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
