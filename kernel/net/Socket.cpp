@@ -309,10 +309,11 @@ std::unique_ptr<TcpSocket> TcpSocket::AcceptTcp(const platform::Event* stop) {
     char dotted[INET_ADDRSTRLEN] = "";
     if (client < 0) {
       // Out of descriptors the newcomer would wait in the queue, and the listener would poll
-      // ready for ever: refuse it with the spare descriptor instead. Either way a failed accept
+      // ready for ever: refuse it with the spare descriptor instead. Any other failed accept
       // pauses, so that a caller that tries again at once does not spin.
-      if ((errno == EMFILE || errno == ENFILE) && !RefuseNewcomer(fd))
-        const_cast<platform::Event*>(stop)->Wait(kAcceptRetryPauseMs);
+      const int error = errno;
+      const bool refused = (error == EMFILE || error == ENFILE) && RefuseNewcomer(fd);
+      if (!refused) const_cast<platform::Event*>(stop)->Wait(kAcceptRetryPauseMs);
     } else if (peer.sin_family != AF_INET || !inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted)) {
       ::close(client);
     } else {

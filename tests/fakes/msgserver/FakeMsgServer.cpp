@@ -358,7 +358,7 @@ FakeMsgServer::FakeMsgServer(const LinkKey& key, uint16_t port, const char* bind
   std::shared_ptr<Shared> shared = m_pShared;
   if (!m_Dispatcher.Start([shared](platform::RequestQueue&) { shared->Dispatch(); })) return;
   m_pListener = CPeerListener::Create(key);
-  if (m_pListener->Listen([shared](LinkHandle h) { shared->Post(h); }, port, bindAddress))
+  if (m_pListener->Listen([shared](LinkHandle h) { shared->Post(h); }, port, bindAddress, kMaxServerLinks))
     m_nPort = m_pListener->Port();
 }
 

@@ -56,6 +56,9 @@ inline constexpr uint32_t kServerErrorOffline = 5;
 
 // Messages kept for an offline user; more are refused with kServerErrorQueueFull.
 inline constexpr size_t kOfflineQueueLimit = 100;
+// The most connections the server holds at once, logged in or not: newcomers past it are closed,
+// so connections that never log in cannot pile up within their login deadline.
+inline constexpr size_t kMaxServerLinks = 256;
 // The built-in users, always shown as available (8).
 inline constexpr uint32_t kCamUserId = 900001;
 inline constexpr uint32_t kSiteUserId = 900002;
