@@ -27,6 +27,7 @@
 #include "platform/comhost/PersistedProperties.h"
 #include "platform/comhost/WindowedControl.h"
 #include "platform/core/Clock.h"
+#include "platform/core/DestroyInPlace.h"
 #include "platform/core/Utf16.h"
 #include "platform/shell/Module.h"
 #include "platform/sync/Event.h"
@@ -121,7 +122,7 @@ class CTarvoXCtrl final : public PlayerControlBase,
     m_Loader->CloseSite();
     m_Loader->Disconnect();
     m_pDrawThread.reset();
-    m_Loader.reset();
+    platform::DestroyInPlace(m_Loader);
     CloseFullScreen();
     DestroyOwnWindow();
     m_frame.Clear();
@@ -721,10 +722,10 @@ class CTarvoXCtrl final : public PlayerControlBase,
   std::shared_ptr<Transport::ConnectionGenerations> m_generations =
       std::make_shared<Transport::ConnectionGenerations>();
   std::unique_ptr<Transport::CPeriodicThread> m_pDrawThread;
-  // Held in place: reset() runs the loader's destructor, which closes its site and joins its
-  // thread, before anything of the holder changes, so a callback in flight still finds it.
-  std::optional<Transport::CLoader> m_Loader{std::in_place, this, Transport::kModeHttpStream,
-                                             PlayerFactories(m_generations)};
+  // Deleted in place (platform::DestroyInPlace): the loader's destructor closes its site and joins
+  // its thread while this pointer still names it, so a callback in flight still finds it.
+  std::unique_ptr<Transport::CLoader> m_Loader =
+      std::make_unique<Transport::CLoader>(this, Transport::kModeHttpStream, PlayerFactories(m_generations));
 };
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "platform/ipc/NamedObjects.h"
 #include "platform/shell/Module.h"
 #include "platform/shell/Process.h"
+#include "platform/sync/CallGate.h"
 #include "platform/sync/Event.h"
 #include "platform/ui/Ui.h"
 #include "rv_pocket/Control/LaunchArguments.h"
@@ -78,10 +79,15 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
       Transport::AppendPlayerSoundItems(m_hMenu);
     }
     // A load the translator failed is shown in a box on the page's thread, owned by the control.
-    m_Loader.SetMessageBox([this](const std::string& text, const std::string& title) { QueueBox(text, title); });
+    // The hook may be called by a loader thread left running past the loader's stop, so it reaches
+    // the control only through a gate the control closes as it goes.
+    m_Loader.SetMessageBox([gate = m_boxGate, this](const std::string& text, const std::string& title) {
+      gate->Run([&] { QueueBox(text, title); });
+    });
     m_Loader.CreateThread();
   }
   ~CTarvoXCtrl() override {
+    m_boxGate->Close(kBoxGateCloseWaitMs);
     m_closing.Set();  // ends the loader thread's report delay
     m_Loader.Disconnect();
     m_pDrawThread.reset();
@@ -546,6 +552,10 @@ class CTarvoXCtrl final : public WindowedControl<CTarvoXCtrl, ITarvoXCtrl>,
   Transport::PlayerWindowPost m_post;
   std::mutex m_boxLock;
   std::vector<std::pair<std::string, std::string>> m_boxes;  // text and title, guarded by m_boxLock
+  // The loader's message-box hook enters the control through this gate; queuing a box is short,
+  // so the control waits for one in progress only this long as it goes.
+  static constexpr uint32_t kBoxGateCloseWaitMs = 5000;
+  std::shared_ptr<platform::CallGate> m_boxGate = std::make_shared<platform::CallGate>();
   platform::Event m_closing{EventKind::Manual};
 
   std::shared_ptr<Transport::ConnectionGenerations> m_generations =
