@@ -55,7 +55,29 @@ struct Transfer {
   bool redirecting = false;
   // The head of the final reply arrived.
   bool finalHead = false;
+  // The next header line is the first of a reply's head: its status line.
+  bool atHeadStart = true;
+  // A reply's head was not HTTP: the transfer fails, whatever the library made of it.
+  bool malformed = false;
 };
+
+// The status of a status line ("HTTP/1.1 200 OK", "HTTP/1.0 404", "HTTP/2 200"), or -1 when the
+// line is not one. The library reads some lines more loosely (any line starting "HTTP/"); an
+// answer whose head this does not read is not taken as a reply at all.
+long ParseStatusLine(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (line.substr(0, 5) != "HTTP/" || line.size() < 6 || !digit(line[5])) return -1;
+  size_t at = 6;
+  if (at + 1 < line.size() && line[at] == '.' && digit(line[at + 1])) at += 2;
+  if (line.size() < at + 4 || line[at] != ' ') return -1;
+  long status = 0;
+  for (size_t i = at + 1; i < at + 4; ++i) {
+    if (!digit(line[i])) return -1;
+    status = status * 10 + (line[i] - '0');
+  }
+  return line.size() == at + 4 || line[at + 4] == ' ' ? status : -1;
+}
 
 bool IsFollowedRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -66,24 +88,30 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* context) {
   const size_t length = size * count;
   const std::string_view line(data, length);
   HttpResponse& r = *t->response;
-  if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
+  if (t->atHeadStart) {
     // A new reply (after an interim or redirect reply) starts over.
+    t->atHeadStart = false;
     r.headers.clear();
     r.contentLength = -1;
-    const size_t space = line.find(' ');
-    r.status =
-        space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
     t->redirecting = false;
+    r.status = ParseStatusLine(line);
+    if (r.status < 0) {
+      r.status = 0;
+      t->malformed = true;
+      return 0;
+    }
     return length;
   }
-  const std::string_view trimmed = Trim(line);
-  if (trimmed.empty()) {
-    // End of this reply's head.
+  if (line == "\r\n" || line == "\n") {
+    // End of this reply's head (or of the trailers after the final reply's body).
+    if (t->finalHead) return length;
+    t->atHeadStart = true;
     if (r.status >= 100 && r.status < 200) return length;
     if (IsFollowedRedirect(r.status) && r.Header("Location")) {
       t->redirecting = true;
       return length;
     }
+    t->atHeadStart = false;
     t->finalHead = true;
     if (t->callbacks->onHeaders && !t->callbacks->onHeaders(r)) {
       t->refused = true;
@@ -91,6 +119,12 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* context) {
     }
     return length;
   }
+  if (line.substr(0, 5) == "HTTP/" || line.front() == '\r') {
+    // A second status line, or a broken blank line, inside a head.
+    t->malformed = true;
+    return 0;
+  }
+  const std::string_view trimmed = Trim(line);
   const size_t colon = trimmed.find(':');
   if (colon == std::string_view::npos) return length;
   std::string name(Trim(trimmed.substr(0, colon)));
@@ -186,6 +220,7 @@ int MapResult(CURLcode code, const Transfer& t) {
   if (t.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return kHttpTooLarge;
   if (t.sourceFailed) return kHttpBodySourceFailed;
   if (t.refused) return kHttpRefused;
+  if (t.malformed) return kHttpFailed;
   switch (code) {
     case CURLE_OK: return kHttpOk;
     case CURLE_OPERATION_TIMEDOUT: return kHttpTimedOut;

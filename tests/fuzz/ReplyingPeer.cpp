@@ -39,6 +39,15 @@ void ReadWhile(int fd, std::string& received, Done done) {
   }
 }
 
+// Closes with a reset rather than a FIN: neither end then keeps its port waiting out the close.
+// A harness opens a connection on a new port per input, hundreds a second, and ports waiting out
+// their close would soon leave none to listen on.
+void CloseWithoutWait(int fd) {
+  const linger abortive{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+  ::close(fd);
+}
+
 }  // namespace
 
 ReplyingPeer::ReplyingPeer(std::string reply, std::optional<size_t> bytesAfterHeader) {
@@ -68,7 +77,7 @@ ReplyingPeer::ReplyingPeer(std::string reply, std::optional<size_t> bytesAfterHe
       ::shutdown(fd, SHUT_WR);
     }
     m_received += ReadToEnd(fd, kClientWaitMs);
-    ::close(fd);
+    CloseWithoutWait(fd);
   });
 }
 
@@ -97,15 +106,21 @@ std::string SizedHttpAnswer(int status, const std::string& body) {
 }
 
 int HttpStatus(std::string_view answer) {
-  if (answer.substr(0, 5) != "HTTP/") return 0;
-  const size_t space = answer.find(' ');
-  if (space == std::string_view::npos || answer.size() < space + 4) return 0;
-  int status = 0;
-  for (size_t i = space + 1; i < space + 4; ++i) {
-    if (answer[i] < '0' || answer[i] > '9') return 0;
-    status = status * 10 + (answer[i] - '0');
+  while (answer.substr(0, 5) == "HTTP/") {
+    const size_t space = answer.find(' ');
+    if (space == std::string_view::npos || answer.size() < space + 4) return 0;
+    int status = 0;
+    for (size_t i = space + 1; i < space + 4; ++i) {
+      if (answer[i] < '0' || answer[i] > '9') return 0;
+      status = status * 10 + (answer[i] - '0');
+    }
+    if (status < 100 || status > 199) return status;
+    // An interim answer ("100 Continue") is passed over: the client reads the one after its head.
+    const size_t crlf = answer.find("\n\r\n"), lf = answer.find("\n\n");
+    if (crlf == std::string_view::npos && lf == std::string_view::npos) return status;
+    answer.remove_prefix(crlf < lf ? crlf + 3 : lf + 2);
   }
-  return status;
+  return 0;
 }
 
 }  // namespace fuzz

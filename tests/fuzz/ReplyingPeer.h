@@ -46,7 +46,8 @@ void KeepHttpOnLoopback();
 std::string HttpAnswer(int status, const std::string& headers, const std::string& body);
 // The same with the body's Content-Length as its one header.
 std::string SizedHttpAnswer(int status, const std::string& body);
-// The status of an answer's status line ("HTTP/1.1 200 OK"), or 0 when it has none.
+// The status of an answer's status line ("HTTP/1.1 200 OK") after any interim (1xx) answers, or 0
+// when it has none.
 int HttpStatus(std::string_view answer);
 
 }  // namespace fuzz

@@ -129,6 +129,9 @@ fuzz::Seeds fuzz::MakeSeeds() {
       std::string(1, kLookup) + fuzz::SizedHttpAnswer(200, Attributes({"result", "1", "address", longHost.c_str()})),
       std::string(1, kLogin) + fuzz::SizedHttpAnswer(200, Attributes({"result", "1", "sessionid", "5F3A"})),
       std::string(1, kLogin) + fuzz::SizedHttpAnswer(403, Attributes({"result", "0"})),
+      // An interim answer before the real one, which the client reads past.
+      std::string(1, kLogin) + fuzz::HttpAnswer(100, "", "") +
+          fuzz::SizedHttpAnswer(200, Attributes({"result", "1", "sessionid", "5F3A"})),
       std::string(1, kRegister) + fuzz::SizedHttpAnswer(200, Attributes({"result", "1"})),
       std::string(1, kUpload) + fuzz::SizedHttpAnswer(200, "<html>stored</html>"),
       std::string(1, kUpload) + fuzz::SizedHttpAnswer(500, "<html>full</html>"),

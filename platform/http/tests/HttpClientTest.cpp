@@ -4,6 +4,7 @@
 // credentials and proxies, all against a server on the loopback interface.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -133,6 +134,72 @@ TEST_F(HttpGetTest, RefusedConnectionFails) {
   HttpResponse response;
   EXPECT_EQ(HttpGet("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", &response),
             kHttpFailed);
+}
+
+// Sends `answer` to the first connection on an ephemeral loopback port, whatever it asks, then
+// waits (bounded) for the client to close.
+class RawAnswer {
+ public:
+  explicit RawAnswer(std::string answer) {
+    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(m_listen, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(m_listen, 1) != 0 ||
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this, answer = std::move(answer)] {
+      pollfd p{m_listen, POLLIN, 0};
+      if (poll(&p, 1, 3000) != 1) return;
+      const int fd = accept(m_listen, nullptr, nullptr);
+      if (fd < 0) return;
+      char buffer[4096];
+      p = {fd, POLLIN, 0};
+      if (poll(&p, 1, 3000) == 1) (void)recv(fd, buffer, sizeof buffer, 0);
+      (void)send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+      shutdown(fd, SHUT_WR);
+      while (poll(&p, 1, 3000) == 1 && recv(fd, buffer, sizeof buffer, 0) > 0) {
+      }
+      close(fd);
+    });
+  }
+  ~RawAnswer() {
+    if (m_thread.joinable()) m_thread.join();
+    if (m_listen >= 0) close(m_listen);
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+
+ private:
+  int m_listen = -1;
+  uint16_t m_port = 0;
+  std::thread m_thread;
+};
+
+TEST(HttpAnswerTest, InterimAnswersArePassedOverAndHeadsThatAreNotHttpFail) {
+  const struct {
+    const char* answer;
+    int result;
+    long status;
+    const char* body;
+  } cases[] = {
+      {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhi", kHttpOk, 200, "hi"},
+      {"HTTP/1.1 204\r\n\r\n", kHttpOk, 204, ""},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi", kHttpOk, 200, "hi"},
+      {"HTTP/1.1 404 Not Found\nContent-Length: 2\n\nno", kHttpOk, 404, "no"},
+      // The library itself reads each of these as a 200 answer.
+      {"HTTP/: \nHTTP//1.1 200 OK\n\r\nhi", kHttpFailed, 0, ""},
+      {"HTTP/1.1 500 Error\r\nHTTP/1.1 200 OK\r\n\r\nhi", kHttpFailed, 0, ""},
+      {"HTTP/1.1 200 OK\r\n\rX\r\n\r\nhi", kHttpFailed, 0, ""},
+  };
+  for (const auto& c : cases) {
+    RawAnswer server(c.answer);
+    HttpResponse response;
+    EXPECT_EQ(HttpGet(server.Url(), &response), c.result) << c.answer;
+    EXPECT_EQ(response.status, c.status) << c.answer;
+    EXPECT_EQ(Text(response), c.body) << c.answer;
+  }
 }
 
 using HttpSendTest = HttpGetTest;
