@@ -12,14 +12,37 @@ function(zpr_library name)
   endif()
 endfunction()
 
-# zpr_test(NAME SOURCES... [LIBS libs...] [LABELS labels...])
+# The headers nearly every test file includes, parsed once into a precompiled header that every
+# test program reuses: reading GoogleTest's headers was about a second of each test file's compile.
+option(ZPR_TEST_PCH "Test programs share one precompiled header" ON)
+# It is made by a program of its own, compiled as the test programs are (position-independent
+# executable code, which a library's header could not be reused for).
+file(WRITE ${CMAKE_BINARY_DIR}/zpr_test_pch.cpp "int main() { return 0; }\n")
+add_executable(zpr_test_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/zpr_test_pch.cpp)
+target_link_libraries(zpr_test_pch PRIVATE GTest::gtest GTest::gmock)
+target_precompile_headers(zpr_test_pch PRIVATE
+  <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono> <cstring> <fstream> <functional>
+  <memory> <mutex> <string> <thread> <vector>)
+
+# zpr_test(NAME SOURCES... [LIBS libs...] [LABELS labels...] [NO_PCH])
 # Builds one GoogleTest executable and registers each of its cases with CTest. Suites whose
 # code runs several threads carry the label "threads"; the ThreadSanitizer build runs only those.
+# NO_PCH: a program whose libraries define macros the shared precompiled header was not made with
+# (SDL's _REENTRANT), for which the header would be refused with a warning.
 function(zpr_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} zpr_test_main GTest::gtest GTest::gmock Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(ZPR_TEST_PCH AND NOT ARG_NO_PCH)
+    target_precompile_headers(${name} REUSE_FROM zpr_test_pch)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # The standard library silences these string checks in its own headers (they misread
+      # std::string(n, 'A') + "Z" as a write out of bounds), but g++ 12 loses that silencing when
+      # the headers come through a precompiled header.
+      target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+    endif()
+  endif()
   set_property(GLOBAL APPEND PROPERTY ZPR_TEST_PROGRAMS ${name})
   # zpr_test_main gives each test process its own scratch and per-user folders.
   if("threads" IN_LIST ARG_LABELS)

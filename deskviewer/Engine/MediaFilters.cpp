@@ -106,7 +106,7 @@ int CNetworkReceiveSource::Process(CMediaSample*) {
 
 CAudioCaptureSource::CAudioCaptureSource(uint32_t blockSize, const CMediaSample& descriptor,
                                          ObserverRef observer)
-    : CMediaSourceFilter(std::move(observer)), m_nBlockSize(blockSize) {
+    : CMediaSourceFilter(std::move(observer)) {
   // A plain sample of the descriptor's kind.
   m_pFactory = std::make_unique<CMediaSample>();
   m_pFactory->majorType = descriptor.majorType;

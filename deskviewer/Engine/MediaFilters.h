@@ -130,7 +130,6 @@ class CAudioCaptureSource : public CMediaSourceFilter {
   void OnStopped() override;
 
  private:
-  uint32_t m_nBlockSize;
   std::unique_ptr<CAudioRecorder> m_pRecorder;
   std::unique_ptr<CMediaSample> m_pFactory;
   std::vector<uint8_t> m_Buffer;

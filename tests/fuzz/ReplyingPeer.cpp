@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "kernel/net/tests/LoopbackPeer.h"
@@ -22,6 +23,8 @@ constexpr int kConnectWaitMs = 5000;
 constexpr uint32_t kClientWaitMs = 2000;
 // A client quiet this long before its last write is waiting for more reply.
 constexpr int kQuietMs = 10;
+// How often a peer that has served its connection looks whether it is finished.
+constexpr int kNewcomerPollMs = 5;
 
 // Reads what the client sends until `done` holds for it, the client is quiet for kQuietMs after
 // its request header (up to kClientWaitMs before it: a loaded machine may take a while to run
@@ -39,53 +42,85 @@ void ReadWhile(int fd, std::string& received, Done done) {
   }
 }
 
-// Closes with a reset rather than a FIN: neither end then keeps its port waiting out the close.
-// A harness opens a connection on a new port per input, hundreds a second, and ports waiting out
-// their close would soon leave none to listen on.
+// Closes with a reset rather than a FIN, so that this end keeps no port waiting out the close.
 void CloseWithoutWait(int fd) {
   const linger abortive{1, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
   ::close(fd);
 }
 
+// One listening port for every peer of the process. A harness makes a peer per input, hundreds a
+// second; a new port each time would leave each connection's closed port waiting out its close,
+// and within a minute no port would be left to listen on.
+struct SharedListener {
+  SharedListener() {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    FUZZ_CHECK(fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(fd, 16) == 0 &&
+               ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0);
+    port = ntohs(address.sin_port);
+  }
+  int fd = -1;
+  uint16_t port = 0;
+  // Only one peer may use the port at a time.
+  std::atomic<bool> taken{false};
+};
+
+SharedListener& Listener() {
+  static SharedListener listener;
+  return listener;
+}
+
+// Accepts what waits on the listener within `ms` and resets it; false when nothing came.
+bool ResetNewcomer(int listenFd, int ms) {
+  pollfd p{listenFd, POLLIN, 0};
+  if (::poll(&p, 1, ms) != 1) return false;
+  const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd >= 0) CloseWithoutWait(fd);
+  return true;
+}
+
 }  // namespace
 
 ReplyingPeer::ReplyingPeer(std::string reply, std::optional<size_t> bytesAfterHeader) {
-  m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  // A port whose earlier connections still wait out their close may be taken again.
-  const int reuse = 1;
-  ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-  FUZZ_CHECK(m_listenFd >= 0 && ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-             ::listen(m_listenFd, 4) == 0 &&
-             ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &size) == 0);
-  m_port = ntohs(address.sin_port);
+  SharedListener& listener = Listener();
+  FUZZ_CHECK(!listener.taken.exchange(true));
+  m_listenFd = listener.fd;
+  m_port = listener.port;
   m_thread = std::thread([this, reply = std::move(reply), bytesAfterHeader] {
     pollfd p{m_listenFd, POLLIN, 0};
     const int fd = ::poll(&p, 1, kConnectWaitMs) == 1 ? ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC) : -1;
-    ::close(m_listenFd);
-    if (fd < 0) return;
-    WriteAll(fd, reply);
-    if (bytesAfterHeader) {
-      ReadWhile(fd, m_received, [&](const std::string& received) {
-        const size_t header = received.find("\r\n\r\n");
-        return header != std::string::npos && received.size() >= header + 4 + *bytesAfterHeader;
-      });
-      ::shutdown(fd, SHUT_WR);
+    if (fd >= 0) {
+      WriteAll(fd, reply);
+      if (bytesAfterHeader) {
+        ReadWhile(fd, m_received, [&](const std::string& received) {
+          const size_t header = received.find("\r\n\r\n");
+          return header != std::string::npos && received.size() >= header + 4 + *bytesAfterHeader;
+        });
+        ::shutdown(fd, SHUT_WR);
+      }
+      m_received += ReadToEnd(fd, kClientWaitMs);
+      CloseWithoutWait(fd);
     }
-    m_received += ReadToEnd(fd, kClientWaitMs);
-    CloseWithoutWait(fd);
+    // Further connections (a redirect to the same address, a stop request) are reset at once.
+    while (!m_finishing.load()) ResetNewcomer(m_listenFd, kNewcomerPollMs);
+    while (ResetNewcomer(m_listenFd, 0)) {
+    }
   });
 }
 
-ReplyingPeer::~ReplyingPeer() { Finish(); }
+ReplyingPeer::~ReplyingPeer() {
+  Finish();
+  Listener().taken.store(false);
+}
 
 std::string ReplyingPeer::Address() const { return "127.0.0.1:" + std::to_string(m_port); }
 
 std::string ReplyingPeer::Finish() {
+  m_finishing.store(true);
   if (m_thread.joinable()) m_thread.join();
   return m_received;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The far end of one loopback TCP connection for the harnesses of client sessions: it accepts
-// the first connection, sends `reply` and keeps what the client sends. It then stops listening,
-// so that a client's further connections (a redirect to the same address, a stop request) are
-// refused at once rather than left waiting for an answer.
+// the first connection, sends `reply` and keeps what the client sends. A client's further
+// connections (a redirect to the same address, a stop request) are then reset at once rather
+// than left waiting for an answer. Every peer of a process listens on one port, one peer at a time.
 //
 // A client reads to the end of the data only once the peer stops sending, but a client socket
 // takes a peer that stopped sending as gone and writes nothing more to it. So the peer stops
@@ -11,6 +11,7 @@
 // moment after its header (it then waits for a reply the input does not hold). Without that
 // count the peer never stops sending first and waits for the client to close (the seeds use
 // this to take what a client writes).
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +32,7 @@ class ReplyingPeer {
 
  private:
   std::string m_received;
+  std::atomic<bool> m_finishing{false};
   int m_listenFd = -1;
   uint16_t m_port = 0;
   std::thread m_thread;

@@ -85,7 +85,8 @@ TEST(RunModuleTool, RunsTheToolBesideTheModule) {
   EXPECT_EQ(RunModuleTool("transport_utils_child exit 9", &code, module, 0x10), 0);
   EXPECT_EQ(code, 9);
 
-  const std::string tooLong = std::string(kChild) + " " + std::string(2600, 'x');
+  std::string tooLong = kChild;
+  tooLong.append(1, ' ').append(2600, 'x');
   code = 77;
   EXPECT_EQ(RunModuleTool(tooLong.c_str(), &code, module), 0);
   EXPECT_EQ(code, 77);  // nothing ran
