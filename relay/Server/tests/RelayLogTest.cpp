@@ -239,5 +239,31 @@ TEST(RelayLog, UnauthenticatedRequestsDoNotGrowTheLogAtTheDefaultLevel) {
   ZPRKernel::FreeLogBridge();
 }
 
+// A session's scope is opened before its peer has shown a password, so its first lines are
+// per-event lines; once the channel takes the capturer's password, the same scope's lines are
+// the owner's and are written at the default level.
+TEST(RelayLog, AnAcceptedSessionsLinesAreWrittenAtTheDefaultLevel) {
+  std::string root = ::testing::TempDir() + "relaylogXXXXXX";
+  ASSERT_NE(mkdtemp(root.data()), nullptr);
+  setenv("TARVO_ROOT", root.c_str(), 1);
+  ZPRKernel::InitLogBridge("zprrelay", LOGWELL_PATH);
+  {
+    TestRelay relay(0, testing_support::kRelayHost, testing_support::FastTimings());
+    RelayClient client(relay.BrokerAddress());
+    ASSERT_FALSE(client.CreateChannel("news", "adm").empty());
+    MediaClient capturer(relay.MediaPort());
+    capturer.Request("/startc", Parameters("ann", "adm", "news"));
+    capturer.SendInt(2);  // a short frame ends the session
+    uint32_t ack = 0;
+    capturer.ReadInt(ack);
+    EXPECT_TRUE(capturer.ClosedWithoutBytes());
+  }
+  ZPRKernel::FreeLogBridge();
+  const std::string text = ReadFile(root + "/logs/zprrelay.log");
+  EXPECT_NE(text.find("zprrelay,Session::ThreadProc: (MediaServer.cpp:"), std::string::npos) << text;
+  EXPECT_NE(text.find(") attempt to delete pChannelCapturerStub...\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Request Header: "), std::string::npos) << text;  // before the password
+}
+
 }  // namespace
 }  // namespace ZPRRelay
