@@ -113,33 +113,44 @@ void FreeLogBridge() {
 
 namespace {
 thread_local int t_nLogCeiling = kLogLevelKernel;
+int ClampedToCeiling(int level) { return level < t_nLogCeiling ? level : t_nLogCeiling; }
 }  // namespace
 
 int GetThreadLogCeiling() { return t_nLogCeiling; }
 void SetThreadLogCeiling(int level) { t_nLogCeiling = level; }
 
 LogScope::LogScope(const char* name, int level)
-    : m_pName(DuplicateString(name ? name : "")),
-      m_pBridge(CurrentBridge()),
-      m_nLevel(level < t_nLogCeiling ? level : t_nLogCeiling) {
-  if (!m_pBridge || !m_pName) return;
-  m_pBridge->RegisterScope(m_pName, m_nLevel);
-  m_bDelivered = m_pBridge->Delivers(m_pName, m_nLevel);
+    : m_pName(DuplicateString(name ? name : "")), m_pBridge(CurrentBridge()), m_nLevel(level) {
+  FollowCeiling();
+}
+
+void LogScope::FollowCeiling() {
+  // The ceiling is read at every line, not once: a session that shows its password raises its
+  // thread's ceiling while its scopes are open, and their lines from then on are the owner's.
+  const int level = ClampedToCeiling(m_nLevel);
+  if (level == m_nRegisteredLevel || !m_pBridge || !m_pName) return;
+  m_nRegisteredLevel = level;
+  m_pBridge->RegisterScope(m_pName, level);
+  m_bDelivered = m_pBridge->Delivers(m_pName, level);
+}
+
+bool LogScope::IsDelivered() {
+  FollowCeiling();
+  return m_bDelivered;
 }
 
 void LogScope::Failure(const char* file, int line, const char* text) {
-  const int promoted = kLogLevelKernel < t_nLogCeiling ? kLogLevelKernel : t_nLogCeiling;
-  if (m_nLevel < promoted && m_pBridge && m_pName) {
-    m_nLevel = promoted;
-    m_pBridge->RegisterScope(m_pName, m_nLevel);
-    m_bDelivered = m_pBridge->Delivers(m_pName, m_nLevel);
-  }
+  // Promoted only as far as the ceiling lets the failure's line go: a per-frame scope that
+  // fails for a peer who has shown no password stays per-frame once the peer is accepted.
+  const int promoted = ClampedToCeiling(kLogLevelKernel);
+  if (m_nLevel < promoted) m_nLevel = promoted;
   Printf("### FAILURE ### (%s:%i) %s\n", file, line, text);
 }
 
 LogScope::~LogScope() { free(m_pName); }
 
 void LogScope::Printf(const char* format, ...) {
+  FollowCeiling();
   if (!m_bDelivered) return;
   char message[kLogMessageSize];
   va_list args;

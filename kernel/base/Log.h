@@ -15,6 +15,7 @@
 // Lines are cut at 1999 characters for the message and 2499 for the whole line, and the
 // values of p, password, viewer_password, admin_password, PWD, sessionid and LoginID are masked
 // before a line leaves.
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -100,14 +101,17 @@ class LogScope {
   LogScope& operator=(const LogScope&) = delete;
 
   // Formats one line and hands "program,scope: message" to the plug-in. Nothing is formatted
-  // for a line that would reach no plug-in (none loaded, or it does not write this scope).
+  // for a line that would reach no plug-in (none loaded, or it does not write this scope). The
+  // line goes at the scope's level clamped to the thread's ceiling as it is now, so a ceiling
+  // raised or lowered while the scope is open holds for its next line (the scope is registered
+  // again whenever that level changes).
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  // Whether this scope's lines reach the plug-in.
-  bool IsDelivered() const { return m_bDelivered; }
+  // Whether this scope's next line reaches the plug-in, under the thread's ceiling as it is now.
+  bool IsDelivered();
 
   // The lines the callers write most: a step and a failure, each with file and line. A failure
-  // is rare and always worth its line: in a per-frame scope it first registers the scope again
-  // at the kernel level (but never above the thread's ceiling), and the scope logs at that level
+  // is rare and always worth its line: in a per-frame scope it raises the scope to the kernel
+  // level (but never above the thread's ceiling at the failure), and the scope logs at that level
   // from then on.
   void Step(const char* file, int line, const char* text) { Printf("(%s:%i) %s\n", file, line, text); }
   void Failure(const char* file, int line, const char* text);
@@ -119,15 +123,24 @@ class LogScope {
   // The bridge this scope registered with (null when there was none), kept until the scope
   // ends so that its lines never reach a freed bridge.
   std::shared_ptr<const LogBridge> m_pBridge;
+  // The level the scope was made with (raised by a failure); its lines go at this level clamped
+  // to the thread's ceiling.
   int m_nLevel;
+  // The level last registered with the plug-in, and whether the plug-in writes it.
+  int m_nRegisteredLevel = kNotRegistered;
   bool m_bDelivered = false;
+
+  static constexpr int kNotRegistered = INT_MIN;
+  // Registers the scope again when the thread's ceiling has moved its level.
+  void FollowCeiling();
 };
 
 // The highest level the calling thread's scopes log at (kLogLevelKernel unless lowered). A
 // thread that works for a peer who has shown no password (every broker connection and its
 // objects' proxies, and a media session until its password is checked) lowers it to
 // kLogLevelFrame: every line such a peer can cause, failures included, is then a per-event
-// line, so that knocking at a server never fills its log at the default level.
+// line, so that knocking at a server never fills its log at the default level. The ceiling is
+// applied as each line is written: scopes already open follow a change at their next line.
 int GetThreadLogCeiling();
 void SetThreadLogCeiling(int level);
 

@@ -19,10 +19,7 @@ ObjectProxy::ObjectProxy(ObjectImpl* object, ClientPipe* pipe, const EventHandle
 
 ObjectProxy::~ObjectProxy() {
   LogScope log("ObjectProxy::~ObjectProxy");
-  // A proxy whose loop ran has unregistered as the loop ended; only one that never got there
-  // (its thread never started) is still registered. Unregistering again would log a failure
-  // for every proxy that ended normally.
-  if (m_bRegistered.load() != 0) Unregister();
+  Unregister();
   ZPR_LOG_STEP(log, "~~~ done.");
 }
 
@@ -40,15 +37,15 @@ int ObjectProxy::OnStart() {
   return 0;
 }
 
-void ObjectProxy::Unregister() {
+int ObjectProxy::Unregister() {
+  // The loop unregisters as it ends and the destructor asks again: the second call, like one
+  // for a proxy whose start failed before it registered, has nothing to do and says nothing.
+  if (m_bRegistered.exchange(0) == 0) return kNothingToUnregister;
   LogScope log("ObjectProxy::Unregister");
-  if (m_bRegistered.exchange(0) == 0) {
-    ZPR_LOG_FAILURE(log, "not registered.");
-    return;
-  }
   m_pObject->UnRegisterProxy(this);
   ZPR_LOG_STEP(log, "attempt to m_rObjectImpl.Release...");
   m_pObject.Reset();
+  return 0;
 }
 
 int ObjectProxy::FireEvent(AsyncMessage& message) {

@@ -35,8 +35,11 @@ class ObjectProxy : public Thread {
   int FireEvent(AsyncMessage& message);
   // The same with the event's body already encoded (shared by all subscribers).
   int QueueEvent(const std::shared_ptr<const Buffer>& body);
-  // Leaves the object's proxy list and drops the reference on the object, once.
-  void Unregister();
+  // Leaves the object's proxy list and drops the reference on the object: 0, or
+  // kNothingToUnregister for a proxy that is not registered (never was, or has unregistered
+  // already), which is a quiet no-op: the loop unregisters as it ends and the destructor again.
+  static constexpr int kNothingToUnregister = 1;
+  int Unregister();
   bool IsSubscribed() const { return m_bSubscribed.load() != 0; }
 
  protected:

@@ -139,9 +139,7 @@ int PipeManager::AcceptLoop(const char* parameters, const char* scope, Serve ser
     ScopedLogCeiling newcomer;
     RefPtr<SocketPipe> pipe = SocketPipe::CreateInstance(address.GetBuffer(), std::move(socket));
     if (!pipe) {
-      // A scope made under the ceiling: the loop's own scope was made before it.
-      LogScope dropped(scope);
-      ZPR_LOG_FAILURE(dropped, "NULL == pPipe: connection dropped.");
+      ZPR_LOG_FAILURE(log, "NULL == pPipe: connection dropped.");
       continue;
     }
     {

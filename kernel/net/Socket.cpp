@@ -302,7 +302,12 @@ std::unique_ptr<TcpSocket> TcpSocket::AcceptTcp(const platform::Event* stop) {
   const int fd = BeginUse();
   if (fd < 0) return nullptr;
   std::unique_ptr<TcpSocket> accepted;
-  if (platform::WaitFd(fd, POLLIN, {stop}, platform::kInfinite) == platform::kFdReady) {
+  const int waited = platform::WaitFd(fd, POLLIN, {stop}, platform::kInfinite);
+  if (waited == platform::kFdWaitFailed && !IsClosed()) {
+    // A wait that cannot be made (poll failed, or the stop event got no descriptor) fails the
+    // same way again at once: pause as after a failed accept.
+    const_cast<platform::Event*>(stop)->Wait(kAcceptRetryPauseMs);
+  } else if (waited == platform::kFdReady) {
     sockaddr_in peer{};
     socklen_t size = sizeof peer;
     const int client = ::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);

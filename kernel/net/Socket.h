@@ -30,7 +30,8 @@ namespace ZPRKernel {
 inline constexpr uint32_t kKeepAliveIdleMs = 10000;
 inline constexpr uint32_t kKeepAliveIntervalMs = 20000;
 inline constexpr int kListenBacklog = 5;
-// A failed accept pauses this long (or until the stop event) before the caller tries again.
+// A failed accept (or a failed wait for one) pauses this long, or until the stop event, before
+// AcceptTcp returns: a caller that tries again at once never spins, and needs no pause of its own.
 inline constexpr uint32_t kAcceptRetryPauseMs = 10;
 
 class Socket {

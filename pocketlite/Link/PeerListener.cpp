@@ -30,8 +30,7 @@ class CListenThread : public CWorkerThread {
           m_pState->WriteLocalError(kErrorListenFailed);
           break;
         }
-        platform::WaitAny({const_cast<platform::Event*>(&StopEvent())}, kAcceptRetryPauseMs);
-        continue;
+        continue;  // the failed accept has paused already
       }
       // Over the limit the newcomer's socket closes here.
       if (m_nMaxPending != kNoPendingLimit && PendingLinks() >= m_nMaxPending) continue;

@@ -17,8 +17,6 @@ namespace PocketLite {
 
 class CWorkerThread;
 
-// A pause after a failed accept, so that a socket that keeps failing does not spin a core.
-inline constexpr uint32_t kAcceptRetryPauseMs = 10;
 // A listener given a limit keeps at most that many accepted links at once (each holds a socket
 // and three threads until it has ended and its owner has let it go) and closes a connection
 // beyond them at once, so that peers that connect and say nothing cannot use up the program's

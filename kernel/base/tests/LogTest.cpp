@@ -200,6 +200,48 @@ TEST_F(LogBridgeTest, APeersThreadLogsPerEventLinesOnly) {
   EXPECT_EQ(GetThreadLogCeiling(), kLogLevelKernel);  // other threads never lowered
 }
 
+// The ceiling holds at the moment a line is written, not when its scope was made: a session's
+// scope opened before its peer showed a password writes the owner's lines once the ceiling is
+// raised, and a scope opened before a newcomer lowered it writes that newcomer's lines per event.
+// A per-frame scope that failed under the low ceiling stays per-frame after it is raised.
+TEST_F(LogBridgeTest, ACeilingChangeReachesScopesAlreadyOpen) {
+  Recorder recorder(FAKE_LOG_FILTERED_PATH);
+  InitLogBridge("P", FAKE_LOG_FILTERED_PATH);
+  std::thread worker([] {
+    SetThreadLogCeiling(kLogLevelFrame);
+    LogScope session("Session::Run");
+    LogScope frames("Session::Frames", kLogLevelFrame);
+    session.Printf("header");
+    ZPR_LOG_FAILURE(frames, "bad frame");
+    EXPECT_FALSE(session.IsDelivered());
+    SetThreadLogCeiling(kLogLevelKernel);  // the password was right
+    EXPECT_TRUE(session.IsDelivered());
+    session.Printf("accepted");
+    frames.Printf("frame");
+    LogScope loop("Accept::Loop");
+    {
+      ScopedLogCeiling newcomer;
+      loop.Printf("newcomer");
+    }
+    loop.Printf("done");
+  });
+  worker.join();
+  FreeLogBridge();
+  const std::vector<std::string> expected = {
+      "Init|P",
+      "Register|Session::Run|0|7",
+      "Register|Session::Frames|0|7",
+      "Register|Session::Run|1|7",
+      "Log|Session::Run|P,Session::Run: accepted|7",
+      "Register|Accept::Loop|1|7",
+      "Register|Accept::Loop|0|7",
+      "Register|Accept::Loop|1|7",
+      "Log|Accept::Loop|P,Accept::Loop: done|7",
+      "Deinit|7",
+  };
+  EXPECT_EQ(recorder.Calls(), expected);
+}
+
 TEST_F(LogBridgeTest, AnyMissingProcedureTurnsLoggingOff) {
   Recorder recorder(FAKE_LOG_INCOMPLETE_PATH);
   InitLogBridge("P", FAKE_LOG_INCOMPLETE_PATH);

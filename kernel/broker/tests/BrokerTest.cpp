@@ -8,7 +8,10 @@
 #include <thread>
 
 #include "BrokerTestSupport.h"
+#include "kernel/base/Log.h"
+#include "kernel/base/tests/LogRecorder.h"
 #include "kernel/broker/ObjectId.h"
+#include "kernel/broker/ObjectProxy.h"
 #include "kernel/net/Handshaker.h"
 #include "platform/core/Clock.h"
 
@@ -16,6 +19,28 @@ using namespace ZPRKernel;
 using namespace ZPRKernel::testing_support;
 
 namespace {
+
+// A test object that hands out the proxy it made for its client, so that a test can reach the
+// proxy after its loop has ended.
+class ProxyKeepingObject : public TestObject {
+ public:
+  using TestObject::TestObject;
+  int CreateProxy(RefPtr<ObjectProxy>& proxy, ClientPipe* pipe, const EventHandle& slotStop,
+                  uint32_t slotWaitMs) override {
+    const int made = TestObject::CreateProxy(proxy, pipe, slotStop, slotWaitMs);
+    std::lock_guard<std::mutex> g(m_Lock);
+    m_pProxy = proxy;
+    return made;
+  }
+  RefPtr<ObjectProxy> TakeProxy() {
+    std::lock_guard<std::mutex> g(m_Lock);
+    return std::move(m_pProxy);
+  }
+
+ private:
+  std::mutex m_Lock;
+  RefPtr<ObjectProxy> m_pProxy;
+};
 
 class BrokerTest : public testing::Test {
  protected:
@@ -221,6 +246,34 @@ TEST_F(BrokerTest, ABrokenConnectionIsNeverUsedForANewBind) {
   stub.reset();
   EXPECT_EQ(other->FreeAndWait(5000), 0);
   object->FreeProxy();
+}
+
+// A proxy unregisters from its object once, as its loop ends. Asking again, as its destructor
+// does, is a quiet no-op: no failure line, and the object's reference is not dropped twice.
+TEST_F(BrokerTest, AProxyUnregistersOnceAndQuietlyAfterwards) {
+  LogRecorder recorder(FAKE_LOG_PATH);
+  ASSERT_TRUE(recorder.IsLoaded());
+  InitLogBridge("broker", FAKE_LOG_PATH);
+  auto* object = new ProxyKeepingObject(CreateObjectId().GetBuffer(), Server().server);
+  ASSERT_EQ(object->Publish(), 0);
+  m_Objects.push_back(object);
+  auto stub = NewClient().Bind(Server().AddressOf(object->GetObjectId()));
+  ASSERT_TRUE(stub);
+  RefPtr<ObjectProxy> proxy = object->TakeProxy();
+  ASSERT_TRUE(proxy);
+  stub.reset();  // the client leaves: the proxy's loop ends
+  ASSERT_TRUE(Eventually([&] { return proxy->GetFinishedEvent().IsSet(); }));
+  EXPECT_EQ(object->GetProxyCount(), 0u);
+  EXPECT_EQ(proxy->Unregister(), ObjectProxy::kNothingToUnregister);
+  proxy.Reset();  // the destructor asks once more
+  FreeLogBridge();
+  int released = 0;
+  for (const std::string& line : recorder.Lines()) {
+    if (line.find("ObjectProxy::") == std::string::npos) continue;
+    EXPECT_EQ(line.find("### FAILURE ###"), std::string::npos) << line;
+    released += line.find("attempt to m_rObjectImpl.Release...") != std::string::npos;
+  }
+  EXPECT_EQ(released, 1);
 }
 
 TEST(EventSinkDispatch, ByCode) {

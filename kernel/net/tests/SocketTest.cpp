@@ -272,6 +272,19 @@ TEST_F(SocketTest, ListenerOutOfDescriptorsRefusesTheNewcomerAndGoesOn) {
   ::close(welcome);
 }
 
+// A wait for a newcomer that cannot be made (here: the stop event can get no descriptor to be
+// polled beside the listener) fails again as soon as it is tried: the accept pauses before it
+// returns, as after a failed accept, so that a loop that tries again at once never spins.
+TEST_F(SocketTest, AnAcceptWhoseWaitFailsPausesBeforeItReturns) {
+  auto listener = CreateListener("127.0.0.1", 0, 60000, kNoLimit, kShort, true);
+  ASSERT_NE(listener, nullptr);
+  platform::Event fresh{platform::EventKind::Manual};  // no descriptor yet
+  platform::testing_support::DescriptorsUsedUp full;
+  ASSERT_GT(full.Held(), 0u);
+  ASSERT_LT(fresh.Fd(), 0);
+  EXPECT_GE(Timed([&] { EXPECT_EQ(listener->AcceptTcp(&fresh), nullptr); }), uint64_t{kAcceptRetryPauseMs});
+}
+
 TEST_F(SocketTest, OneThreadSendsWhileAnotherReceives) {
   const size_t total = 512 * 1024;
   auto peer = RawPeer::Listen([&](int fd) { WriteAll(fd, ReadExactly(fd, total, 10000)); });

@@ -59,6 +59,25 @@ using testing_support::RelayClient;
 using testing_support::SetPairs;
 using testing_support::TestRelay;
 
+// A capturer of the channel "news" as "ann" whose one short frame ends its session.
+void CaptureOneShortFrame(uint16_t mediaPort, const char* password) {
+  MediaClient capturer(mediaPort);
+  capturer.Request("/startc", Parameters("ann", password, "news"));
+  capturer.SendInt(2);
+  uint32_t ack = 0;
+  capturer.ReadInt(ack);
+  EXPECT_TRUE(capturer.ClosedWithoutBytes());
+}
+
+// Starts the bridge on the log-file plug-in under a fresh per-user root: the log's path.
+std::string StartLogWell() {
+  std::string root = ::testing::TempDir() + "relaylogXXXXXX";
+  if (mkdtemp(root.data()) == nullptr) return "";
+  setenv("TARVO_ROOT", root.c_str(), 1);
+  ZPRKernel::InitLogBridge("zprrelay", LOGWELL_PATH);
+  return root + "/logs/zprrelay.log";
+}
+
 TEST(RelayLog, PasswordsAreMaskedInEveryLoggedRequest) {
   // Our own handle keeps the plug-in's record readable after the bridge unloads it.
   void* plugin = dlopen(RECORDING_LOG_PATH, RTLD_NOW | RTLD_LOCAL);
@@ -76,12 +95,7 @@ TEST(RelayLog, PasswordsAreMaskedInEveryLoggedRequest) {
     arguments.Clear();
     SetPairs(arguments, {{"u", "ann"}, {"p", "web-s3cret"}});
     client.Retranslator()->Login(arguments, result);
-    MediaClient capturer(relay.MediaPort());
-    capturer.Request("/startc", Parameters("ann", "adm-s3cret", "news"));
-    capturer.SendInt(2);  // a short frame ends the session
-    uint32_t ack = 0;
-    capturer.ReadInt(ack);
-    EXPECT_TRUE(capturer.ClosedWithoutBytes());
+    CaptureOneShortFrame(relay.MediaPort(), "adm-s3cret");
   }
   ZPRKernel::FreeLogBridge();
 
@@ -196,11 +210,8 @@ TEST(RelayLog, ProxiesThatEndNormallyLogNoFailure) {
 // only: at the default level the log does not grow with such requests, so nobody can fill the
 // disk by knocking.
 TEST(RelayLog, UnauthenticatedRequestsDoNotGrowTheLogAtTheDefaultLevel) {
-  std::string root = ::testing::TempDir() + "relaylogXXXXXX";
-  ASSERT_NE(mkdtemp(root.data()), nullptr);
-  setenv("TARVO_ROOT", root.c_str(), 1);
-  ZPRKernel::InitLogBridge("zprrelay", LOGWELL_PATH);
-  const std::string path = root + "/logs/zprrelay.log";
+  const std::string path = StartLogWell();
+  ASSERT_FALSE(path.empty());
   auto logSize = [&] {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0L;
@@ -237,6 +248,25 @@ TEST(RelayLog, UnauthenticatedRequestsDoNotGrowTheLogAtTheDefaultLevel) {
     EXPECT_EQ(after - before, 0) << ReadFile(path).substr(static_cast<size_t>(before));
   }
   ZPRKernel::FreeLogBridge();
+}
+
+// A session's scope is opened before its peer has shown a password, so its first lines are
+// per-event lines; once the channel takes the capturer's password, the same scope's lines are
+// the owner's and are written at the default level.
+TEST(RelayLog, AnAcceptedSessionsLinesAreWrittenAtTheDefaultLevel) {
+  const std::string path = StartLogWell();
+  ASSERT_FALSE(path.empty());
+  {
+    TestRelay relay(0, testing_support::kRelayHost, testing_support::FastTimings());
+    RelayClient client(relay.BrokerAddress());
+    ASSERT_FALSE(client.CreateChannel("news", "adm").empty());
+    CaptureOneShortFrame(relay.MediaPort(), "adm");
+  }
+  ZPRKernel::FreeLogBridge();
+  const std::string text = ReadFile(path);
+  EXPECT_NE(text.find("zprrelay,Session::ThreadProc: (MediaServer.cpp:"), std::string::npos) << text;
+  EXPECT_NE(text.find(") attempt to delete pChannelCapturerStub...\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Request Header: "), std::string::npos) << text;  // before the password
 }
 
 }  // namespace
