@@ -8,7 +8,7 @@
 
 #include "platform/core/Memory.h"
 
-namespace TarvoXIE {
+namespace Shared {
 
 // size bytes, zero-filled when `zero` is set; null for size 0 and when memory runs out.
 void* MemAlloc(size_t size, bool zero);
@@ -32,4 +32,4 @@ struct MemDeleter {
 template <typename T>
 using MemPtr = std::unique_ptr<T, MemDeleter>;
 
-}  // namespace TarvoXIE
+}  // namespace Shared

@@ -10,7 +10,7 @@
 
 namespace RvPocket {
 
-using CErrorText = TarvoXIE::CWideErrorText;
+using CErrorText = Shared::CWideErrorText;
 using Transport::CStopwatch;
 
 // Closes a descriptor when the variable holds one (not -1) and sets it to -1.

@@ -37,9 +37,9 @@ namespace {
 constexpr char kSource[] = "Utils/PostUploader";
 std::atomic<uint32_t> g_stopWaitMs{kPostStopWaitMs};
 
-void Step(int line, const char* text) { TarvoXIE::LogLine("(%s:%i) %s\n", kSource, line, text); }
+void Step(int line, const char* text) { Shared::LogLine("(%s:%i) %s\n", kSource, line, text); }
 void Failure(int line, const char* text) {
-  TarvoXIE::LogLine("### FAILURE ### (%s:%i) %s\n", kSource, line, text);
+  Shared::LogLine("### FAILURE ### (%s:%i) %s\n", kSource, line, text);
 }
 
 // Clips go to web servers only, in the clear or over TLS.
@@ -96,7 +96,7 @@ void CPOSTUploader::Run(Job& job, const platform::Event& abort) {
 }
 
 int CPOSTUploader::DoUpload(Job& job, const platform::Event& abort) {
-  TarvoXIE::LogScope("CPOSTUploader::DoUpload");
+  Shared::LogScope("CPOSTUploader::DoUpload");
   Step(__LINE__, "entering...");
   FileCloser file{OpenRegularFile(job.path)};
   struct stat info {};
@@ -165,7 +165,7 @@ int CPOSTUploader::DoUpload(Job& job, const platform::Event& abort) {
     success = 1;
   }
   if (!success)
-    TarvoXIE::LogLine("Lasterror: %i, code: %u, %.*s.\n", result, static_cast<unsigned>(response.status),
+    Shared::LogLine("Lasterror: %i, code: %u, %.*s.\n", result, static_cast<unsigned>(response.status),
                       static_cast<int>(response.body.size()),
                       reinterpret_cast<const char*>(response.body.data()));
   Step(__LINE__, "leaving...");
