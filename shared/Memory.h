@@ -1,5 +1,5 @@
 #pragma once
-// Memory blocks and copies of the browser library. Every block comes from the C run-time heap, so
+// Memory blocks and copies shared by the libraries. Every block comes from the C run-time heap, so
 // blocks from MemAlloc, DuplicateString and DuplicateWideString are all released by MemFree.
 // Callers treat a null block as "out of memory".
 #include <cstddef>

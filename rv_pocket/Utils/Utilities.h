@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers of the handheld player library. The memory and string copies are the browser
-// library's (shared/Memory.h), and so is the last-error holder in its UTF-16 form; the
+// Small helpers of the handheld player library. The memory and string copies are the shared
+// helpers' (shared/Memory.h), and so is the last-error holder in its UTF-16 form; the
 // stopwatch is the transport's, whose time source is the same monotonic clock that the tick
 // count comes from.
 #include <cstdint>

@@ -47,9 +47,9 @@ bool IsWebUrl(const std::string& url) {
   return strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
 }
 
-struct FileCloser {
+struct DescriptorCloser {
   int fd;
-  ~FileCloser() {
+  ~DescriptorCloser() {
     if (fd >= 0) close(fd);
   }
 };
@@ -98,7 +98,7 @@ void CPOSTUploader::Run(Job& job, const platform::Event& abort) {
 int CPOSTUploader::DoUpload(Job& job, const platform::Event& abort) {
   Shared::LogScope("CPOSTUploader::DoUpload");
   Step(__LINE__, "entering...");
-  FileCloser file{OpenRegularFile(job.path)};
+  DescriptorCloser file{OpenRegularFile(job.path)};
   struct stat info {};
   if (file.fd < 0 || fstat(file.fd, &info) != 0) {
     Step(__LINE__, "leaving...");

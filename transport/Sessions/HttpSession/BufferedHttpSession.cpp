@@ -159,7 +159,7 @@ struct CBufferedHttpSession::Prefetch {
 CBufferedHttpSession::CBufferedHttpSession(IPlayerSite* site, int sender, const char* url,
                                            std::shared_ptr<const platform::Event> stop,
                                            CFramePacket* connectPacket, uint32_t bufferTimeMs,
-                                           const HttpLimits& limits)
+                                           const RawHttpLimits& limits)
     : CRawHttpSession(nullptr, site, sender, url, stop.get(), connectPacket, limits),
       m_prefetch(std::make_shared<Prefetch>()) {
   Prefetch& p = *m_prefetch;

@@ -9,7 +9,7 @@ namespace Transport {
 
 CRawHttpSession::CRawHttpSession(IUploaderLink* uploader, IPlayerSite* site, int sender, const char* url,
                                  const platform::Event* stop, CFramePacket* connectPacket,
-                                 const HttpLimits& limits)
+                                 const RawHttpLimits& limits)
     : CSocketSession(uploader, site, sender, stop, 0, connectPacket, kNetworkVersion),
       m_Url(url != nullptr ? url : ""),
       m_Limits(limits) {
