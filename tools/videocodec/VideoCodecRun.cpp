@@ -21,7 +21,25 @@
 #include "codecs/Video/Wrappers/WaveletVideoDecoder.h"
 #include "platform/core/Clock.h"
 
-namespace Codecs::Tools {
+namespace VideoCodecTool {
+
+namespace CodecId = Codecs::CodecId;
+using Codecs::CDiffVideoDecoder;
+using Codecs::CDiffVideoEncoder;
+using Codecs::CMpeg4VideoDecoder;
+using Codecs::CMpeg4VideoEncoder;
+using Codecs::CVideoDecoder;
+using Codecs::CVideoEncoder;
+using Codecs::CWaveletCoder;
+using Codecs::CWaveletVideoDecoder;
+using Codecs::CZPREncoder;
+using Codecs::CallerSizeIsValid;
+using Codecs::CodedDimension;
+using Codecs::VideoCodecInfo;
+using Codecs::VideoCodecForId;
+using Codecs::VideoCodecKind;
+using Codecs::kDiffMinCodedSide;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -814,4 +832,4 @@ int RunVideoCodecTool(const std::vector<std::string>& args, std::ostream& out, s
   return 0;
 }
 
-}  // namespace Codecs::Tools
+}  // namespace VideoCodecTool
