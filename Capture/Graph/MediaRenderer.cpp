@@ -548,8 +548,7 @@ void CMediaRenderer::SetSizes(IGraphBuilder* graph, IAMStreamConfig* config, int
     info->bmiHeader.biHeight = height;
     const int interval = FrameIntervalMs(limits->GetMaxFrameRate());
     info->AvgTimePerFrame = static_cast<REFERENCE_TIME>(interval) * 10000;
-    Shared::LogLine("(%s:%i) interval: %i, w: %i, h: %i.\n", kSourceFile, __LINE__, interval, width,
-                      height);
+    Shared::LogLine("(%s:%i) interval: %i, w: %i, h: %i.\n", kSourceFile, __LINE__, interval, width, height);
     config->SetFormat(&type);
   }
   Step(__LINE__, "exit.");

@@ -32,8 +32,8 @@ int MemoryDatagramTransport::SendRecord(const Transport::DatagramRecord& record,
   return static_cast<int>(block.size());
 }
 
-int MemoryDatagramTransport::ReceiveRecord(Transport::DatagramRecord& record,
-                                           Shared::MemPtr<uint8_t>& block, const platform::Event*) {
+int MemoryDatagramTransport::ReceiveRecord(Transport::DatagramRecord& record, Shared::MemPtr<uint8_t>& block,
+                                           const platform::Event*) {
   std::string next;
   {
     std::lock_guard<std::mutex> hold(m_queueLock);

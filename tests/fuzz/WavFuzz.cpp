@@ -15,8 +15,7 @@ using LpcWav::PcmSound;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PcmSound sound;
   std::string error;
-  if (!LpcWav::ReadWav(fuzz::WriteScratchFile("in.wav", fuzz::AsText(data, size)), sound, error))
-    return 0;
+  if (!LpcWav::ReadWav(fuzz::WriteScratchFile("in.wav", fuzz::AsText(data, size)), sound, error)) return 0;
   FUZZ_CHECK(sound.channels >= 1);
   // The writer counts bytes per second in an int: only sounds whose rate allows that go back.
   if (sound.rate <= 0 || int64_t{sound.rate} * sound.channels * 2 > INT32_MAX) return 0;

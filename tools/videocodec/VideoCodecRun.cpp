@@ -24,21 +24,21 @@
 namespace VideoCodecTool {
 
 namespace CodecId = Codecs::CodecId;
+using Codecs::CallerSizeIsValid;
 using Codecs::CDiffVideoDecoder;
 using Codecs::CDiffVideoEncoder;
 using Codecs::CMpeg4VideoDecoder;
 using Codecs::CMpeg4VideoEncoder;
+using Codecs::CodedDimension;
 using Codecs::CVideoDecoder;
 using Codecs::CVideoEncoder;
 using Codecs::CWaveletCoder;
 using Codecs::CWaveletVideoDecoder;
 using Codecs::CZPREncoder;
-using Codecs::CallerSizeIsValid;
-using Codecs::CodedDimension;
-using Codecs::VideoCodecInfo;
-using Codecs::VideoCodecForId;
-using Codecs::VideoCodecKind;
 using Codecs::kDiffMinCodedSide;
+using Codecs::VideoCodecForId;
+using Codecs::VideoCodecInfo;
+using Codecs::VideoCodecKind;
 
 namespace {
 

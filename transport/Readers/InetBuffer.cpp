@@ -140,7 +140,7 @@ void CBufferedReader::Run(Download& d, const platform::Event& destroy) {
     if (d.succeeded && d.contentLength < 0) d.contentLength = static_cast<int64_t>(d.downloaded);
     if (!d.succeeded)
       Shared::LogLine("Lasterror: %i, code: %u, %s.\n", result, static_cast<unsigned>(status),
-                        "download failed");
+                      "download failed");
   }
   close(d.writeFd);
   d.writeFd = -1;

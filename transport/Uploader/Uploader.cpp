@@ -166,7 +166,7 @@ int UploaderCore::CanPutFrame() {
   if (m_disconnect.IsSet()) return 0;
   if (m_queue.size() > CUploader::kCanPutLimit) {
     Shared::LogLine("### FAILURE ### (%s:%i) %s\n", ".\\Capture\\Uploader", __LINE__,
-                      "Uploader buffer overflow. done.");
+                    "Uploader buffer overflow. done.");
     return 0;
   }
   return 1;

@@ -166,8 +166,8 @@ int CPOSTUploader::DoUpload(Job& job, const platform::Event& abort) {
   }
   if (!success)
     Shared::LogLine("Lasterror: %i, code: %u, %.*s.\n", result, static_cast<unsigned>(response.status),
-                      static_cast<int>(response.body.size()),
-                      reinterpret_cast<const char*>(response.body.data()));
+                    static_cast<int>(response.body.size()),
+                    reinterpret_cast<const char*>(response.body.data()));
   Step(__LINE__, "leaving...");
   return success;
 }
