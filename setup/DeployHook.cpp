@@ -6,6 +6,7 @@ using platform::BOOL;
 using platform::HWND;
 using platform::WORD;
 
+namespace Setup::DeployHook {
 namespace {
 
 // The checks the engine's answers follow. The package asks nothing of the device or the user,
@@ -17,25 +18,27 @@ int SecondInstallCheck(HWND) { return 1; }
 void FinishInstall(const char*) {}
 
 }  // namespace
+}  // namespace Setup::DeployHook
+
+namespace hook = Setup::DeployHook;
 
 extern "C" {
 
 int Install_Init(HWND parent, BOOL, BOOL, const char*) {
   const HWND window = platform::IsWindow(parent) ? parent : nullptr;
-  if (FirstInstallCheck(window) == 0) return DeployHook::kInstallInitCancel;
-  return SecondInstallCheck(window) != 0 ? DeployHook::kInstallInitContinue : DeployHook::kInstallInitCancel;
+  if (hook::FirstInstallCheck(window) == 0) return hook::kInstallInitCancel;
+  return hook::SecondInstallCheck(window) != 0 ? hook::kInstallInitContinue : hook::kInstallInitCancel;
 }
 
 int Install_Exit(HWND, const char* installFolder, WORD, WORD, WORD, WORD, WORD) {
-  FinishInstall(installFolder);
-  return DeployHook::kInstallExitDone;
+  hook::FinishInstall(installFolder);
+  return hook::kInstallExitDone;
 }
 
 int Uninstall_Init(HWND, const char*) {
-  return SecondInstallCheck(nullptr) != 0 ? DeployHook::kUninstallInitContinue
-                                          : DeployHook::kUninstallInitCancel;
+  return hook::SecondInstallCheck(nullptr) != 0 ? hook::kUninstallInitContinue : hook::kUninstallInitCancel;
 }
 
-int Uninstall_Exit(HWND) { return DeployHook::kUninstallExitDone; }
+int Uninstall_Exit(HWND) { return hook::kUninstallExitDone; }
 
 }  // extern "C"

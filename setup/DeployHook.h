@@ -5,7 +5,7 @@
 #include "platform/ce/InstallEngine.h"
 #include "platform/win32/Types.h"
 
-namespace DeployHook {
+namespace Setup::DeployHook {
 
 // Results, in the install engine's codes.
 inline constexpr int kInstallInitContinue = platform::ce::codeINSTALL_INIT_CONTINUE;
@@ -15,7 +15,7 @@ inline constexpr int kUninstallInitContinue = platform::ce::codeUNINSTALL_INIT_C
 inline constexpr int kUninstallInitCancel = platform::ce::codeUNINSTALL_INIT_CANCEL;
 inline constexpr int kUninstallExitDone = platform::ce::codeUNINSTALL_EXIT_DONE;
 
-}  // namespace DeployHook
+}  // namespace Setup::DeployHook
 
 extern "C" {
 

@@ -8,7 +8,7 @@
 
 #include "platform/core/Paths.h"
 
-namespace TarvoXIE {
+namespace Shared {
 namespace {
 
 constexpr size_t kMaxLine = 1024;
@@ -42,4 +42,4 @@ void DebugPrint(const char* format, ...) {
   std::fclose(file);
 }
 
-}  // namespace TarvoXIE
+}  // namespace Shared

@@ -2,7 +2,7 @@
 // A switchable debug trace: lines go to the file "rvdbg.txt" in the per-user root folder while the
 // switch is on. The switch is off when the library loads; the serial modem driver traces here.
 
-namespace TarvoXIE {
+namespace Shared {
 
 // Formats one trace line (cut at 1024 characters) and appends it to the trace file, each LF
 // written as CR LF, when the switch is on; nothing otherwise. Safe from any thread: lines never
@@ -16,4 +16,4 @@ bool IsDebugPrintEnabled();
 // Full path of the trace file.
 const char* DebugPrintFileName();
 
-}  // namespace TarvoXIE
+}  // namespace Shared

@@ -8,7 +8,7 @@
 
 #include "platform/core/Utf16.h"
 
-namespace TarvoXIE {
+namespace Shared {
 namespace {
 
 constexpr size_t kTextSize = CErrorText::kTextSize;
@@ -66,4 +66,4 @@ int CBasicErrorText<Char>::FormatWithCode(int code, const char* format, ...) {
 template class CBasicErrorText<char>;
 template class CBasicErrorText<char16_t>;
 
-}  // namespace TarvoXIE
+}  // namespace Shared

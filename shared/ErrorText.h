@@ -6,7 +6,7 @@
 // its owner decides who writes it and when.
 #include <cstddef>
 
-namespace TarvoXIE {
+namespace Shared {
 
 template <class Char>
 class CBasicErrorText {
@@ -38,4 +38,4 @@ class CBasicErrorText {
 using CErrorText = CBasicErrorText<char>;
 using CWideErrorText = CBasicErrorText<char16_t>;
 
-}  // namespace TarvoXIE
+}  // namespace Shared

@@ -8,7 +8,7 @@
 
 #include "kernel/base/Log.h"
 
-namespace TarvoXIE {
+namespace Shared {
 namespace {
 
 std::mutex g_lock;
@@ -56,4 +56,4 @@ void LogLine(const char* format, ...) {
   scope.Printf("%s", line);
 }
 
-}  // namespace TarvoXIE
+}  // namespace Shared

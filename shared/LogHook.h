@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-namespace TarvoXIE {
+namespace Shared {
 
 enum class LogKind { Scope, Line };
 
@@ -21,4 +21,4 @@ void LogScope(const char* name);
 // Formats and logs one line.
 void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-}  // namespace TarvoXIE
+}  // namespace Shared

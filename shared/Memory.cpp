@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace TarvoXIE {
+namespace Shared {
 
 void* MemAlloc(size_t size, bool zero) {
   if (size == 0) return nullptr;
@@ -27,4 +27,4 @@ size_t CopyBytesCounted(void* destination, const void* source, size_t length) {
   return length;
 }
 
-}  // namespace TarvoXIE
+}  // namespace Shared

@@ -1,5 +1,5 @@
 #pragma once
-// Memory blocks and copies of the browser library. Every block comes from the C run-time heap, so
+// Memory blocks and copies shared by the libraries. Every block comes from the C run-time heap, so
 // blocks from MemAlloc, DuplicateString and DuplicateWideString are all released by MemFree.
 // Callers treat a null block as "out of memory".
 #include <cstddef>
@@ -8,7 +8,7 @@
 
 #include "platform/core/Memory.h"
 
-namespace TarvoXIE {
+namespace Shared {
 
 // size bytes, zero-filled when `zero` is set; null for size 0 and when memory runs out.
 void* MemAlloc(size_t size, bool zero);
@@ -32,4 +32,4 @@ struct MemDeleter {
 template <typename T>
 using MemPtr = std::unique_ptr<T, MemDeleter>;
 
-}  // namespace TarvoXIE
+}  // namespace Shared

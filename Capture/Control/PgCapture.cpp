@@ -17,8 +17,8 @@ namespace {
 constexpr const char* kSourceFile = "PgCapture.cpp";
 constexpr const char* kWindowClass = "PgCaptureControl";
 
-#define PGCAPTURE_LOG(text) TarvoXIE::LogLine("(%s:%i) %s\n", kSourceFile, __LINE__, text)
-#define PGCAPTURE_FAILURE(text) TarvoXIE::LogLine("### FAILURE ### (%s:%i) %s\n", kSourceFile, __LINE__, text)
+#define PGCAPTURE_LOG(text) Shared::LogLine("(%s:%i) %s\n", kSourceFile, __LINE__, text)
+#define PGCAPTURE_FAILURE(text) Shared::LogLine("### FAILURE ### (%s:%i) %s\n", kSourceFile, __LINE__, text)
 
 // A chat message starts with its text's byte count, big-endian.
 constexpr int kCountBytes = 2;
@@ -42,7 +42,7 @@ CPgCapture::CPgCapture(IUnknown* outer, ModuleLockCount* module)
 CPgCapture::~CPgCapture() { FinalRelease(); }
 
 void CPgCapture::Init() {
-  TarvoXIE::LogScope("CPgCapture::Init");
+  Shared::LogScope("CPgCapture::Init");
   // The lists may exist already (the library was loaded again): nothing to do then.
   if (CMediaSources::Init(kListedDevices) < 0) PGCAPTURE_FAILURE("Can't init media sources. done.");
 }
@@ -70,7 +70,7 @@ LRESULT CPgCapture::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
 }
 
 void CPgCapture::OnCreate(HWND window) {
-  TarvoXIE::LogScope("CPgCapture::OnCreate");
+  Shared::LogScope("CPgCapture::OnCreate");
   m_pCaptureWindow.reset(CCaptureWindow::CreateView(SW_SHOW, window, m_szOptions.c_str(), this, &m_Wizard));
   FitCaptureWindow(window);
 }
@@ -83,7 +83,7 @@ void CPgCapture::FitCaptureWindow(HWND window) {
 }
 
 void CPgCapture::FinalRelease() {
-  TarvoXIE::LogScope("CPgCapture::FinalRelease");
+  Shared::LogScope("CPgCapture::FinalRelease");
   if (m_lpTargetDisp) PGCAPTURE_LOG("attempt to m_lpTargetDisp->Release...");
   m_lpTargetDisp.Reset();
   FreeCaptureWindow();
@@ -121,12 +121,12 @@ HRESULT CPgCapture::StoreOptions(const std::string& text) {
 HRESULT CPgCapture::LoadPersistedText(const std::string& text) { return StoreOptions(text); }
 
 HRESULT CPgCapture::put_Options(BSTR newVal) {
-  TarvoXIE::LogScope("CPgCapture::put_Options");
+  Shared::LogScope("CPgCapture::put_Options");
   return StoreOptions(Utf8FromBstr(newVal));
 }
 
 HRESULT CPgCapture::get_Options(BSTR* pVal) {
-  TarvoXIE::LogScope("CPgCapture::get_Options");
+  Shared::LogScope("CPgCapture::get_Options");
   if (pVal == nullptr) return E_POINTER;
   ZPRKernel::AttributeList list(m_szOptions.c_str());
   const std::vector<MediaSourceEntry>* devices = nullptr;
@@ -147,21 +147,21 @@ HRESULT CPgCapture::get_Options(BSTR* pVal) {
 // --- Methods ---
 
 HRESULT CPgCapture::Start() {
-  TarvoXIE::LogScope("CPgCapture::Start");
+  Shared::LogScope("CPgCapture::Start");
   if (!m_pCaptureWindow) return E_FAIL;
   m_pCaptureWindow->Start();
   return S_OK;
 }
 
 HRESULT CPgCapture::Stop() {
-  TarvoXIE::LogScope("CPgCapture::Stop");
+  Shared::LogScope("CPgCapture::Stop");
   if (!m_pCaptureWindow) return E_FAIL;
   m_pCaptureWindow->Stop();
   return S_OK;
 }
 
 HRESULT CPgCapture::Setup() {
-  TarvoXIE::LogScope("CPgCapture::Setup");
+  Shared::LogScope("CPgCapture::Setup");
   if (!m_pCaptureWindow) return E_FAIL;
   POINT point{};
   GetCursorPos(&point);
@@ -171,28 +171,28 @@ HRESULT CPgCapture::Setup() {
 }
 
 HRESULT CPgCapture::TogglePreview() {
-  TarvoXIE::LogScope("CPgCapture::TogglePreview");
+  Shared::LogScope("CPgCapture::TogglePreview");
   if (!m_pCaptureWindow) return E_FAIL;
   m_pCaptureWindow->TogglePreview();
   return S_OK;
 }
 
 HRESULT CPgCapture::AVIPlay() {
-  TarvoXIE::LogScope("CPgCapture::AVIPlay");
+  Shared::LogScope("CPgCapture::AVIPlay");
   if (!m_pCaptureWindow) return E_FAIL;
   m_pCaptureWindow->AVIPlay();
   return S_OK;
 }
 
 HRESULT CPgCapture::AVIStop() {
-  TarvoXIE::LogScope("CPgCapture::AVIStop");
+  Shared::LogScope("CPgCapture::AVIStop");
   if (!m_pCaptureWindow) return E_FAIL;
   m_pCaptureWindow->AVIStop();
   return S_OK;
 }
 
 HRESULT CPgCapture::SendShot(BSTR bszComment) {
-  TarvoXIE::LogScope("CPgCapture::SendShot");
+  Shared::LogScope("CPgCapture::SendShot");
   if (!m_pCaptureWindow) return E_FAIL;
   const std::string name = bszComment != nullptr ? Utf8FromBstr(bszComment) : std::string();
   m_pCaptureWindow->SendSnapshot(bszComment != nullptr ? name.c_str() : nullptr);
@@ -202,14 +202,14 @@ HRESULT CPgCapture::SendShot(BSTR bszComment) {
 // --- Chat ---
 
 HRESULT CPgCapture::put_Target(IDispatch* target) {
-  TarvoXIE::LogScope("CPgCapture::put_Target");
+  Shared::LogScope("CPgCapture::put_Target");
   if (target == nullptr) return E_POINTER;
   m_lpTargetDisp = target;
   return S_OK;
 }
 
 HRESULT CPgCapture::AddMessage(int16_t Code, BSTR Message, int16_t Length) {
-  TarvoXIE::LogScope("CPgCapture::AddMessage");
+  Shared::LogScope("CPgCapture::AddMessage");
   switch (Code) {
     case kChatClientOn:
       if (m_pCaptureWindow) m_pCaptureWindow->SetClientState(TRUE);
@@ -266,7 +266,7 @@ HRESULT CPgCapture::ReadChatText(BSTR message, int16_t length, bool exactLength,
 }
 
 HRESULT CPgCapture::OnPrivateAccepted(BSTR message, int16_t length) {
-  TarvoXIE::LogScope("CPgCapture::OnPrivateAccepted");
+  Shared::LogScope("CPgCapture::OnPrivateAccepted");
   std::string text;
   const HRESULT hr = ReadChatText(message, length, false, &text);
   if (FAILED(hr)) return hr;
@@ -288,7 +288,7 @@ HRESULT CPgCapture::OnPrivateAccepted(BSTR message, int16_t length) {
 }
 
 HRESULT CPgCapture::OnGoPublic(BSTR message, int16_t length) {
-  TarvoXIE::LogScope("CPgCapture::OnGoPublic");
+  Shared::LogScope("CPgCapture::OnGoPublic");
   std::string text;
   const HRESULT hr = ReadChatText(message, length, true, &text);
   if (FAILED(hr)) return hr;

@@ -9,14 +9,14 @@ using namespace platform;
 namespace {
 
 int Fail(int code, int line, const char* text) {
-  TarvoXIE::LogLine("### FAILURE ### (%s:%i) %s\n", "Capture\\DDrawDummyRenderer", line, text);
+  Shared::LogLine("### FAILURE ### (%s:%i) %s\n", "Capture\\DDrawDummyRenderer", line, text);
   return code;
 }
 
 }  // namespace
 
 int CDirectDrawDummyRenderer::Open() {
-  TarvoXIE::LogScope("CDirectDrawDummyRenderer::CDirectDrawDummyRenderer");
+  Shared::LogScope("CDirectDrawDummyRenderer::CDirectDrawDummyRenderer");
   m_hLibrary = LoadDirectDrawLibrary();
   if (m_hLibrary == nullptr) return Fail(kNoLibrary, __LINE__, "LoadLibrary(\"DDRAW.DLL\"). done.");
   auto create =

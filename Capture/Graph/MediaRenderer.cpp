@@ -27,9 +27,9 @@ namespace {
 
 constexpr const char* kSourceFile = "Capture\\DShowWrapper";
 
-void Step(int line, const char* text) { TarvoXIE::LogLine("(%s:%i) %s\n", kSourceFile, line, text); }
+void Step(int line, const char* text) { Shared::LogLine("(%s:%i) %s\n", kSourceFile, line, text); }
 void Failure(int line, const char* text) {
-  TarvoXIE::LogLine("### FAILURE ### (%s:%i) %s\n", kSourceFile, line, text);
+  Shared::LogLine("### FAILURE ### (%s:%i) %s\n", kSourceFile, line, text);
 }
 
 bool EqualsIgnoringCase(const char16_t* a, const char16_t* b) {
@@ -60,7 +60,7 @@ CMediaRenderer::~CMediaRenderer() {
 
 int CMediaRenderer::Init(HWND notify, uint16_t width, uint16_t height, const CCaptureLimits* limits,
                          int videoDevice, int audioDevice, int generate) {
-  TarvoXIE::LogScope("CMediaRenderer::Init");
+  Shared::LogScope("CMediaRenderer::Init");
   m_bGenerate = generate;
   if (TransmitInit(width, height, limits, videoDevice, audioDevice) < 0) {
     Failure(__LINE__, "failure. done.");
@@ -85,7 +85,7 @@ void CMediaRenderer::Play() { TransmitPlay(); }
 void CMediaRenderer::Stop() { TransmitStop(); }
 
 void CMediaRenderer::Deinit() {
-  TarvoXIE::LogScope("CMediaRenderer::Deinit");
+  Shared::LogScope("CMediaRenderer::Deinit");
   TransmitStop();
   TransmitFree();
 }
@@ -117,7 +117,7 @@ ComPtr<IBaseFilter> CMediaRenderer::AudioRenderer() {
 
 int CMediaRenderer::TransmitInit(uint16_t width, uint16_t height, const CCaptureLimits* limits,
                                  int videoDevice, int audioDevice) {
-  TarvoXIE::LogScope("CMediaRenderer::TransmitInit");
+  Shared::LogScope("CMediaRenderer::TransmitInit");
   if (limits == nullptr) {
     Failure(__LINE__, "pointer failure. done.");
     return E_POINTER;
@@ -516,7 +516,7 @@ int CMediaRenderer::FrameIntervalMs(float rate) {
 
 void CMediaRenderer::SetSizes(IGraphBuilder* graph, IAMStreamConfig* config, int16_t width, int16_t height,
                               const CCaptureLimits* limits) {
-  TarvoXIE::LogScope("DShowWrapper::SetSizes");
+  Shared::LogScope("DShowWrapper::SetSizes");
   if (limits == nullptr || config == nullptr) {
     Step(__LINE__, "pointer failure...");
     return;
@@ -548,8 +548,7 @@ void CMediaRenderer::SetSizes(IGraphBuilder* graph, IAMStreamConfig* config, int
     info->bmiHeader.biHeight = height;
     const int interval = FrameIntervalMs(limits->GetMaxFrameRate());
     info->AvgTimePerFrame = static_cast<REFERENCE_TIME>(interval) * 10000;
-    TarvoXIE::LogLine("(%s:%i) interval: %i, w: %i, h: %i.\n", kSourceFile, __LINE__, interval, width,
-                      height);
+    Shared::LogLine("(%s:%i) interval: %i, w: %i, h: %i.\n", kSourceFile, __LINE__, interval, width, height);
     config->SetFormat(&type);
   }
   Step(__LINE__, "exit.");
@@ -558,7 +557,7 @@ void CMediaRenderer::SetSizes(IGraphBuilder* graph, IAMStreamConfig* config, int
 // --- Running ---
 
 void CMediaRenderer::TransmitPlay() {
-  TarvoXIE::LogScope("CMediaRenderer::TransmitPlay");
+  Shared::LogScope("CMediaRenderer::TransmitPlay");
   m_hStoppedEvent.Reset();
   ComPtr<IMediaControl> control;
   if (!m_spGraph || FAILED(m_spGraph->QueryInterface(IID_IMediaControl, control.OutVoid())) || !control ||
@@ -570,7 +569,7 @@ void CMediaRenderer::TransmitPlay() {
 }
 
 void CMediaRenderer::TransmitStop() {
-  TarvoXIE::LogScope("CMediaRenderer::TransmitStop");
+  Shared::LogScope("CMediaRenderer::TransmitStop");
   m_hStoppedEvent.Set();
   if (!m_spGraph) return;
   ComPtr<IMediaControl> control;
@@ -587,7 +586,7 @@ void CMediaRenderer::RemoveDevice(ComPtr<IBaseFilter>& device) {
 }
 
 void CMediaRenderer::TransmitFree() {
-  TarvoXIE::LogScope("CMediaRenderer::TransmitFree");
+  Shared::LogScope("CMediaRenderer::TransmitFree");
   {
     std::lock_guard<std::mutex> hold(m_rendererLock);
     m_spRendererVideo.Reset();
@@ -631,7 +630,7 @@ int CMediaRenderer::GetVideoFrame(uint8_t** frame, uint16_t* width, uint16_t* he
   if (FAILED(renderer->QueryInterface(IID_IVCapFCustom, custom.OutVoid())) || !custom) return 0;
   *frame = nullptr;
   if (custom->get_Frame(frame, width, height, force, lastFrameId, timeMs) != S_OK) {
-    TarvoXIE::MemFree(*frame);
+    Shared::MemFree(*frame);
     *frame = nullptr;
     return 0;
   }
@@ -646,7 +645,7 @@ int CMediaRenderer::GetAudioFrame(uint8_t** block, uint32_t* size, int64_t* time
     if (renderer && SUCCEEDED(renderer->QueryInterface(IID_IACapFCustom, custom.OutVoid())) && custom) {
       uint8_t* stale = nullptr;
       uint32_t staleSize = 0;
-      if (custom->get_Frame(&stale, &staleSize, nullptr) == S_OK) TarvoXIE::MemFree(stale);
+      if (custom->get_Frame(&stale, &staleSize, nullptr) == S_OK) Shared::MemFree(stale);
     }
     return kAudioNoGeneration;
   }
@@ -657,7 +656,7 @@ int CMediaRenderer::GetAudioFrame(uint8_t** block, uint32_t* size, int64_t* time
     return kAudioNoRenderer;
   *block = nullptr;
   if (custom->get_Frame(block, size, timeMs) != S_OK) {
-    TarvoXIE::MemFree(*block);
+    Shared::MemFree(*block);
     *block = nullptr;
     return kAudioNoFrame;
   }
@@ -699,7 +698,7 @@ int CMediaRenderer::ShowAudioProperties(HWND owner, int restart, int audioDevice
 // --- Crossbar ---
 
 int CMediaRenderer::GetCrossbarInPin(IBaseFilter* device) {
-  TarvoXIE::LogScope("CMediaRenderer::GetCrossbarInPin");
+  Shared::LogScope("CMediaRenderer::GetCrossbarInPin");
   if (device == nullptr) return 0;
   for (const ComPtr<IPin>& pin : FilterPins(device)) {
     if (PinDirection(pin.Get()) != PINDIR_INPUT) continue;
@@ -719,7 +718,7 @@ int CMediaRenderer::GetCrossbarInPin(IBaseFilter* device) {
 }
 
 int CMediaRenderer::GetCrossbarVideoInputs(int* count, int* input) {
-  TarvoXIE::LogScope("CMediaRenderer::GetCrossbarVideoInputs");
+  Shared::LogScope("CMediaRenderer::GetCrossbarVideoInputs");
   if (count == nullptr || input == nullptr) {
     Failure(__LINE__, "NULL == pList || NULL == lpiCount. done.");
     return kInputsBadArgument;
@@ -818,7 +817,7 @@ bool CMediaRenderer::IsDVSource(IAMStreamConfig* config) {
       (subtype == MEDIASUBTYPE_dvsd || subtype == MEDIASUBTYPE_DVSD || subtype == MEDIASUBTYPE_DVCS ||
        subtype == MEDIASUBTYPE_MDVF || subtype == MEDIASUBTYPE_dvhd || subtype == MEDIASUBTYPE_dvsl);
   DeleteMediaType(type);
-  TarvoXIE::LogLine("(%s:%i) %s %s.\n", kSourceFile, __LINE__, "exit:", dv ? "true" : "false");
+  Shared::LogLine("(%s:%i) %s %s.\n", kSourceFile, __LINE__, "exit:", dv ? "true" : "false");
   return dv;
 }
 
@@ -841,7 +840,7 @@ void CMediaRenderer::NukeDownstream(IBaseFilter* filter, IGraphBuilder* graph) {
     if (SUCCEEDED(downstream->QueryFilterInfo(&filterInfo))) {
       if (filterInfo.pGraph != nullptr) filterInfo.pGraph->Release();
       const std::string name = Utf16ToUtf8(filterInfo.achName);
-      TarvoXIE::LogLine("(%s:%i) %s %s.\n", kSourceFile, __LINE__, "remove filter:", name.c_str());
+      Shared::LogLine("(%s:%i) %s %s.\n", kSourceFile, __LINE__, "remove filter:", name.c_str());
     }
     graph->RemoveFilter(downstream.Get());
   }

@@ -17,9 +17,9 @@ namespace {
 
 constexpr const char* kSourceFile = "PgRenderer.ax\\PgRenderer";
 
-void Step(int line, const char* text) { TarvoXIE::LogLine("(%s:%i) %s\n", kSourceFile, line, text); }
+void Step(int line, const char* text) { Shared::LogLine("(%s:%i) %s\n", kSourceFile, line, text); }
 void Failure(int line, const char* text) {
-  TarvoXIE::LogLine("### FAILURE ### (%s:%i) %s\n", kSourceFile, line, text);
+  Shared::LogLine("### FAILURE ### (%s:%i) %s\n", kSourceFile, line, text);
 }
 
 // Bytes of one stored row: 3 bytes a pixel, rounded up to 4.
@@ -51,7 +51,7 @@ CPgRendererInputPin::CPgRendererInputPin(CPgRenderer* owner, CPgRendererFilter* 
       m_pPgRenderer(owner),
       m_pReceiveLock(receiveLock) {}
 
-CPgRendererInputPin::~CPgRendererInputPin() { TarvoXIE::MemFree(m_lpFrame); }
+CPgRendererInputPin::~CPgRendererInputPin() { Shared::MemFree(m_lpFrame); }
 
 HRESULT CPgRendererInputPin::Receive(IMediaSample* sample) {
   if (sample == nullptr) return E_POINTER;
@@ -101,7 +101,7 @@ CPgRendererInputVideoPin::CPgRendererInputVideoPin(CPgRenderer* owner, CPgRender
     : CPgRendererInputPin(owner, filter, filterLock, receiveLock, hr, u"Video") {}
 
 HRESULT CPgRendererInputVideoPin::CheckMediaType(const CMediaType* type) {
-  TarvoXIE::LogScope("CPgRendererInputVideoPin::CheckMediaType");
+  Shared::LogScope("CPgRendererInputVideoPin::CheckMediaType");
   if (type == nullptr) {
     Failure(__LINE__, "NULL == pmtIn. done.");
     return E_INVALIDARG;
@@ -140,7 +140,7 @@ HRESULT CPgRendererInputVideoPin::SetMediaType(const CMediaType* type) {
 void CPgRendererInputVideoPin::SetPictureSize(int32_t width, int32_t height) {
   if (width == m_nWidth && height == m_nHeight) return;
   // The stored picture no longer matches the size: none is handed out until the next sample.
-  TarvoXIE::MemFree(m_lpFrame);
+  Shared::MemFree(m_lpFrame);
   m_lpFrame = nullptr;
   m_nFrameCapacity = 0;
   m_nWidth = static_cast<int16_t>(width);
@@ -148,7 +148,7 @@ void CPgRendererInputVideoPin::SetPictureSize(int32_t width, int32_t height) {
 }
 
 HRESULT CPgRendererInputVideoPin::RawReceive(IMediaSample* sample) {
-  TarvoXIE::LogScope("CPgRendererInputVideoPin::RawReceive");
+  Shared::LogScope("CPgRendererInputVideoPin::RawReceive");
   AM_MEDIA_TYPE* carried = nullptr;
   if (sample->GetMediaType(&carried) == S_OK && carried != nullptr) {
     const BITMAPINFOHEADER* header = BitmapHeaderOf(*carried);
@@ -180,9 +180,9 @@ HRESULT CPgRendererInputVideoPin::RawReceive(IMediaSample* sample) {
   }
   // The buffer grows whenever the picture needs more than it holds.
   if (m_lpFrame == nullptr || m_nFrameCapacity < needed) {
-    TarvoXIE::MemFree(m_lpFrame);
+    Shared::MemFree(m_lpFrame);
     m_nFrameCapacity = 0;
-    m_lpFrame = static_cast<uint8_t*>(TarvoXIE::MemAlloc(needed, false));
+    m_lpFrame = static_cast<uint8_t*>(Shared::MemAlloc(needed, false));
     if (m_lpFrame == nullptr) {
       Failure(__LINE__, "NULL == m_lpFrame. done.");
       return E_OUTOFMEMORY;
@@ -196,7 +196,7 @@ HRESULT CPgRendererInputVideoPin::RawReceive(IMediaSample* sample) {
 
 HRESULT CPgRendererInputVideoPin::GetFrame(uint8_t** frame, uint16_t* width, uint16_t* height, int force,
                                            uint32_t* lastFrameId, int64_t* timeMs) {
-  TarvoXIE::LogScope("CPgRendererInputVideoPin::GetFrame");
+  Shared::LogScope("CPgRendererInputVideoPin::GetFrame");
   ScopedLock hold(*m_pReceiveLock);
   if (timeMs != nullptr) *timeMs = 0;
   if (frame == nullptr) {
@@ -214,7 +214,7 @@ HRESULT CPgRendererInputVideoPin::GetFrame(uint8_t** frame, uint16_t* width, uin
     if (m_dwCurrentFrameID == *lastFrameId) return S_FALSE;
     *lastFrameId = m_dwCurrentFrameID;
   }
-  uint8_t* out = static_cast<uint8_t*>(TarvoXIE::MemAlloc(rows * rowBytes, true));
+  uint8_t* out = static_cast<uint8_t*>(Shared::MemAlloc(rows * rowBytes, true));
   if (out == nullptr) {
     Failure(__LINE__, "NULL == *lpFrame");
     return E_OUTOFMEMORY;
@@ -239,7 +239,7 @@ CPgRendererInputAudioPin::CPgRendererInputAudioPin(CPgRenderer* owner, CPgRender
     : CPgRendererInputPin(owner, filter, filterLock, receiveLock, hr, u"Audio") {}
 
 HRESULT CPgRendererInputAudioPin::CheckMediaType(const CMediaType* type) {
-  TarvoXIE::LogScope("CPgRendererInputAudioPin::CheckMediaType");
+  Shared::LogScope("CPgRendererInputAudioPin::CheckMediaType");
   if (type == nullptr) {
     Failure(__LINE__, "NULL == pmtIn. done.");
     return E_INVALIDARG;
@@ -264,7 +264,7 @@ HRESULT CPgRendererInputAudioPin::CheckMediaType(const CMediaType* type) {
 }
 
 HRESULT CPgRendererInputAudioPin::RawReceive(IMediaSample* sample) {
-  TarvoXIE::LogScope("CPgRendererInputAudioPin::RawReceive");
+  Shared::LogScope("CPgRendererInputAudioPin::RawReceive");
   const LONG signedLength = sample->GetActualDataLength();
   if (signedLength <= 0) {
     Step(__LINE__, "0 >= lLength. done.");
@@ -283,14 +283,14 @@ HRESULT CPgRendererInputAudioPin::RawReceive(IMediaSample* sample) {
   if (m_lpFrame != nullptr && m_dwSize + length > m_dwBufferSize) {
     Step(__LINE__, "attempt to delete [] m_lpFrame...");
     m_llDropped += m_dwSize;
-    TarvoXIE::MemFree(m_lpFrame);
+    Shared::MemFree(m_lpFrame);
     m_lpFrame = nullptr;
     m_dwSize = 0;
     m_dwBufferSize = 0;
   }
   if (m_lpFrame == nullptr) {
     m_dwBufferSize = kSoundBufferFactor * (length > kSoundBufferMinSample ? length : kSoundBufferMinSample);
-    m_lpFrame = static_cast<uint8_t*>(TarvoXIE::MemAlloc(m_dwBufferSize, false));
+    m_lpFrame = static_cast<uint8_t*>(Shared::MemAlloc(m_dwBufferSize, false));
     if (m_lpFrame == nullptr) {
       m_dwBufferSize = 0;
       Failure(__LINE__, "NULL == m_lpFrame. done.");
@@ -303,7 +303,7 @@ HRESULT CPgRendererInputAudioPin::RawReceive(IMediaSample* sample) {
 }
 
 HRESULT CPgRendererInputAudioPin::GetFrame(uint8_t** block, uint32_t* size, int64_t* timeMs) {
-  TarvoXIE::LogScope("CPgRendererInputAudioPin::GetFrame");
+  Shared::LogScope("CPgRendererInputAudioPin::GetFrame");
   ScopedLock hold(*m_pReceiveLock);
   if (timeMs != nullptr) *timeMs = 0;
   if (size == nullptr || block == nullptr) {
@@ -311,7 +311,7 @@ HRESULT CPgRendererInputAudioPin::GetFrame(uint8_t** block, uint32_t* size, int6
     return E_POINTER;
   }
   if (m_lpFrame == nullptr || m_dwSize == 0) return S_FALSE;
-  uint8_t* out = static_cast<uint8_t*>(TarvoXIE::MemAlloc(m_dwSize, true));
+  uint8_t* out = static_cast<uint8_t*>(Shared::MemAlloc(m_dwSize, true));
   if (out == nullptr) {
     Failure(__LINE__, "NULL == *lpFrame. done.");
     return E_OUTOFMEMORY;
@@ -349,7 +349,7 @@ HRESULT CPgRendererFilter::Run(REFERENCE_TIME start) {
 }
 
 HRESULT CPgRendererFilter::Stop() {
-  TarvoXIE::LogScope("CPgRendererFilter::Stop");
+  Shared::LogScope("CPgRendererFilter::Stop");
   // Wakes a sample waiting for its time before the base takes the filter lock.
   m_hEvent.Set();
   ResetMediaTime();
@@ -449,7 +449,7 @@ HRESULT CPgRendererAudioFilter::get_Frame(uint8_t** block, uint32_t* size, int64
 
 CPgRenderer::CPgRenderer(const CLSID& selector, IUnknown* controlling, HRESULT* result)
     : CUnknown(controlling, nullptr) {
-  TarvoXIE::LogScope("CPgRenderer::CPgRenderer");
+  Shared::LogScope("CPgRenderer::CPgRenderer");
   *result = E_FAIL;
   const bool video = selector == CLSID_PgRendererVideo;
   if (!video && selector != CLSID_PgRendererAudio) return;
@@ -502,7 +502,7 @@ HRESULT CPgRenderer::NonDelegatingQueryInterface(REFIID iid, void** out) {
 namespace {
 
 IUnknown* CreateRenderer(const CLSID& selector, IUnknown* controlling, HRESULT* result) {
-  TarvoXIE::LogScope("CPgRenderer::CreateInstance");
+  Shared::LogScope("CPgRenderer::CreateInstance");
   Step(__LINE__, "attempt to new CPgRenderer.");
   HRESULT local = E_FAIL;
   HRESULT* out = result != nullptr ? result : &local;

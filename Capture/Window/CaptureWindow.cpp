@@ -45,7 +45,7 @@ constexpr const char* kDeviceProblemText =
 constexpr int kNoSessionKindYet = -1;
 
 void Failure(int line, const char* text) {
-  TarvoXIE::LogLine("### FAILURE ### (%s:%i) %s\n", kSourceFile, line, text);
+  Shared::LogLine("### FAILURE ### (%s:%i) %s\n", kSourceFile, line, text);
 }
 
 }  // namespace
@@ -123,8 +123,8 @@ CCaptureWindow::~CCaptureWindow() {
   state.ClipPath = m_szClipPath;
   {
     ScopedLock hold(m_DibLock);
-    TarvoXIE::MemFree(lpDIB);
-    TarvoXIE::MemFree(lpBITMAPINFO);
+    Shared::MemFree(lpDIB);
+    Shared::MemFree(lpBITMAPINFO);
     lpDIB = nullptr;
     lpBITMAPINFO = nullptr;
   }
@@ -312,7 +312,7 @@ void CCaptureWindow::AVIStop() {
 // --- Session ---
 
 int CCaptureWindow::OpenSession() {
-  TarvoXIE::LogScope("CCaptureWindow::OpenSession");
+  Shared::LogScope("CCaptureWindow::OpenSession");
   ScopedLock hold(m_MainLock);
   const ChannelSetup& setup = m_ChannelInfo.Setup();
   if (setup.HostAddress.empty() || setup.ChannelName.empty()) return kSessionNoAddress;
@@ -352,7 +352,7 @@ int CCaptureWindow::OpenSession() {
       flag.release();
     }
   }
-  TarvoXIE::LogLine("(%s:%i) count = %i.\n", kSourceFile, __LINE__, m_pMediaStreams->GetCount());
+  Shared::LogLine("(%s:%i) count = %i.\n", kSourceFile, __LINE__, m_pMediaStreams->GetCount());
   {
     ScopedLock status(m_StatusLock);
     m_szSessionAddress = address;
@@ -437,7 +437,7 @@ int CCaptureWindow::VideoTick(int* lastFrameId, Transport::CMediaStreamVideo* st
     return m_pUploader->PutFrame(none) < 0 ? Transport::kVideoTickKeepAliveFailed
                                            : Transport::kVideoTickNoPicture;
   }
-  TarvoXIE::MemPtr<uint8_t> picture(frame);
+  Shared::MemPtr<uint8_t> picture(frame);
   std::unique_ptr<Transport::CVideoFrameItem> item;
   const int compressed = stream->CompressFrame(picture.get(), width, height, &item);
   picture.reset();
@@ -464,7 +464,7 @@ int CCaptureWindow::AudioTick(Transport::CIntervalThread* thread) {
     std::unique_ptr<Transport::CFrameItem> none;
     return m_pUploader->PutFrame(none) < 0 ? kAudioTickKeepAliveFailed : kAudioTickNoBlock;
   }
-  TarvoXIE::MemPtr<uint8_t> pcm(block);
+  Shared::MemPtr<uint8_t> pcm(block);
   int queued = 0;
   const bool clip = SessionKind() == Transport::kUploadClipFile;
   for (int i = 0; i < m_pMediaStreams->GetCount(); ++i) {
@@ -503,7 +503,7 @@ int CCaptureWindow::PreviewTick(int* lastFrameId, Transport::CMediaStreamVideo* 
   const int got = m_pMediaRenderer->GetVideoFrame(&frame, &width, &height, 0, &last, nullptr, 1);
   *lastFrameId = static_cast<int>(last);
   if (!got) return kPreviewNoPicture;
-  TarvoXIE::MemPtr<uint8_t> picture(frame);
+  Shared::MemPtr<uint8_t> picture(frame);
   m_nPreviewWidth = width;
   m_nPreviewHeight = height;
   // The preview picture is made at the size it is drawn: the picture fitted into the video area.

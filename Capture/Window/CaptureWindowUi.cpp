@@ -492,7 +492,7 @@ void CCaptureWindow::OnContextMenu(WPARAM wParam, LPARAM lParam) {
   HMENU popup = GetSubMenu(m_hMenu, 0);
   if (popup != nullptr && wParam == static_cast<WPARAM>(kSetupMenuRequest)) popup = GetSubMenu(popup, 0);
   if (popup == nullptr) {
-    TarvoXIE::LogLine("(%s:%i) %s\n", kSourceFile, __LINE__, "GetSubMenu failure. done.");
+    Shared::LogLine("(%s:%i) %s\n", kSourceFile, __LINE__, "GetSubMenu failure. done.");
     return;
   }
   TrackPopupMenu(popup, TPM_RIGHTBUTTON, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), 0, m_hWnd, nullptr);
@@ -664,7 +664,7 @@ void CCaptureWindow::PaintStatus() {
 
 void CCaptureWindow::PaintFrame(HDC hdc, const RECT& rect) {
   ScopedLock hold(m_DibLock);
-  TarvoXIE::LogLine(
+  Shared::LogLine(
       "m_bMediaSendVideo=%d, m_bShowPreview=%d, m_pDIB=0x%08X, m_pBITMAPINFO=0x%08X.(%d, %d, %d, %d).\n",
       m_bMediaSendVideo ? 1 : 0, m_bShowPreview ? 1 : 0,
       static_cast<unsigned>(reinterpret_cast<uintptr_t>(lpDIB)),

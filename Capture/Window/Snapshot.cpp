@@ -193,7 +193,7 @@ int CCaptureWindow::SendSnapshot(const char* name) {
   uint16_t height = 0;
   if (!m_pMediaRenderer->GetVideoFrame(&frame, &width, &height, 1, nullptr, nullptr, 1))
     return kSnapshotNoPicture;
-  TarvoXIE::MemPtr<uint8_t> picture(frame);
+  Shared::MemPtr<uint8_t> picture(frame);
   const int stamp = m_ChannelInfo.Options().GetInt(kOptionDrawLogo, 1) == 1 ? 1 : 0;
   std::unique_ptr<Transport::CPictureItem> item =
       Transport::CPictureItem::FromBitmap(picture.get(), width, height, name, stamp);
@@ -209,7 +209,7 @@ void CCaptureWindow::SavePicture() {
   uint16_t width = 0;
   uint16_t height = 0;
   if (!m_pMediaRenderer->GetVideoFrame(&frame, &width, &height, 1, nullptr, nullptr, 1)) return;
-  TarvoXIE::MemPtr<uint8_t> picture(frame);
+  Shared::MemPtr<uint8_t> picture(frame);
   OPENFILENAME ofn;
   ofn.hwndOwner = m_hWnd;
   ofn.lpstrFilter = "JPEG Files\0*.jpg\0All Files\0*.*\0";

@@ -20,6 +20,10 @@
 
 namespace TarvoXIE {
 
+using Shared::LogLine;
+using Shared::LogScope;
+using Shared::MemAlloc;
+
 using namespace platform;
 
 namespace {

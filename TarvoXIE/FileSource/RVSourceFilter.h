@@ -164,7 +164,7 @@ class CRVSourceFilter final : public SeekableClipFilter,
   void Deliver(CRVSourceStreamSeekable* pin, const uint8_t* data, int length, int64_t timeMs,
                int seekGeneration);
 
-  MemPtr<uint8_t> m_pAudioBuffer;
+  Shared::MemPtr<uint8_t> m_pAudioBuffer;
   int m_audioCapacity = 0;
   // The clip time of the latest block handed to a pin (the current position) and the landing
   // time of the last seek, which every time stamp is counted from.
@@ -185,7 +185,7 @@ class CRVSourceFilter final : public SeekableClipFilter,
   // The pins' picture size, fixed when the video pin is made.
   std::atomic<int> m_iWidth{0};
   std::atomic<int> m_iHeight{0};
-  MemPtr<uint8_t> m_pFrameBuffer;
+  Shared::MemPtr<uint8_t> m_pFrameBuffer;
   int m_frameCapacity = 0;
   std::atomic<int> m_bStopped{1};
   // Streaming threads that run: the loader plays while there is one.

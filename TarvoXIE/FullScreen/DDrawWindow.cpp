@@ -13,6 +13,8 @@
 
 namespace TarvoXIE {
 
+using Shared::LogScope;
+
 using namespace platform;
 
 namespace {

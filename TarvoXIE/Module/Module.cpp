@@ -26,6 +26,9 @@
 #include "shared/LogHook.h"
 
 namespace TarvoXIE {
+
+using Shared::LogLine;
+using Shared::LogScope;
 namespace {
 
 using namespace platform;

@@ -43,6 +43,10 @@
 
 namespace TarvoXIE {
 
+using Shared::CErrorText;
+using Shared::LogLine;
+using Shared::LogScope;
+
 using namespace platform;
 
 namespace {

@@ -14,6 +14,9 @@
 
 namespace TarvoXIE {
 
+using Shared::LogLine;
+using Shared::LogScope;
+
 using namespace platform;
 
 namespace {

@@ -10,6 +10,9 @@
 
 namespace TarvoXIE {
 
+using Shared::LogLine;
+using Shared::LogScope;
+
 using namespace platform;
 
 std::unique_ptr<CSoundPlayback> CSoundPlayback::Create(const std::string& module, const std::string& type,

@@ -9,6 +9,8 @@
 
 namespace TarvoXIE {
 
+using Shared::LogScope;
+
 using namespace platform;
 
 namespace {

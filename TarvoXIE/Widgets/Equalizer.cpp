@@ -10,6 +10,10 @@
 
 namespace TarvoXIE {
 
+using Shared::LogScope;
+using Shared::MemAlloc;
+using Shared::MemPtr;
+
 using namespace platform;
 
 namespace {

@@ -10,6 +10,8 @@
 #include "shared/LogHook.h"
 
 namespace TarvoXIE {
+
+using Shared::LogScope;
 namespace {
 
 constexpr char kSource[] = "Widgets/SoundVizualizations";

@@ -4,6 +4,8 @@
 
 namespace TarvoXIE {
 
+using Shared::LogLine;
+
 void TraceStep(const char* source, int line, const char* text) {
   LogLine("(%s:%i) %s\n", source, line, text);
 }

@@ -113,7 +113,7 @@ std::vector<uint8_t> ThroughTheGraph(const std::vector<std::vector<BYTE>>& batch
   std::vector<uint8_t> newest;
   if (custom && custom->get_Frame(&frame, &width, &height, 1, nullptr, nullptr) == S_OK)
     newest.assign(frame, frame + static_cast<size_t>(width) * height * 3);
-  TarvoXIE::MemFree(frame);
+  Shared::MemFree(frame);
   control->Stop();
   return newest;
 }
@@ -199,8 +199,8 @@ void BM_CaptureFrame(benchmark::State& state) {
       ++pictures;
     }
   }
-  TarvoXIE::MemFree(previewBits);
-  TarvoXIE::MemFree(previewHeader);
+  Shared::MemFree(previewBits);
+  Shared::MemFree(previewHeader);
   if (pictures > 0) {
     const double total = graphUs + previewUs + compressUs + uploadUs;
     const double n = static_cast<double>(pictures);

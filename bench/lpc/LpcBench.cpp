@@ -11,7 +11,7 @@
 namespace {
 
 const std::vector<int16_t>& OneSecond() {
-  static const std::vector<int16_t> speech = Codecs::Lpc::SynthesiseSpeech(3, 1.0).samples;
+  static const std::vector<int16_t> speech = LpcTrain::SynthesiseSpeech(3, 1.0).samples;
   return speech;
 }
 

@@ -30,7 +30,7 @@ const char* Text(const ZPRKernel::String& text) {
   return text.GetBuffer() != nullptr ? text.GetBuffer() : "";
 }
 
-struct DialogState {
+struct OptionsDialogState {
   std::string settings;
   std::string result;
   bool accepted = false;
@@ -66,11 +66,11 @@ bool IsShownKey(const char* name) {
 }
 
 INT_PTR OptionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* state = reinterpret_cast<DialogState*>(GetWindowLongPtr(dialog, DWLP_USER));
+  auto* state = reinterpret_cast<OptionsDialogState*>(GetWindowLongPtr(dialog, DWLP_USER));
   switch (message) {
     case WM_INITDIALOG: {
       SetWindowLongPtr(dialog, DWLP_USER, lParam);
-      state = reinterpret_cast<DialogState*>(lParam);
+      state = reinterpret_cast<OptionsDialogState*>(lParam);
       AttributeList list(state->settings.c_str());
       CheckDlgButton(dialog, IDC_COLOR, list.GetInt("color", 0) != 0 ? BST_CHECKED : BST_UNCHECKED);
       CheckDlgButton(dialog, IDC_AUDIO, list.GetInt("audio", 0) != 0 ? BST_CHECKED : BST_UNCHECKED);
@@ -133,7 +133,7 @@ class TimedStep {
 }  // namespace
 
 std::string RunChannelOptionsDialog(HWND owner, const std::string& settings) {
-  DialogState state;
+  OptionsDialogState state;
   state.settings = settings;
   DialogBoxParam(nullptr, MAKEINTRESOURCE(IDD_CHANNEL_OPTIONS), owner, OptionsDialogProc,
                  reinterpret_cast<LPARAM>(&state));

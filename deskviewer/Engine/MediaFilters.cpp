@@ -9,7 +9,7 @@
 
 namespace DeskViewer {
 
-using TarvoXIE::DebugPrint;
+using Shared::DebugPrint;
 
 // --- sources ---
 

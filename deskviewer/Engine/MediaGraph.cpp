@@ -4,7 +4,7 @@
 
 namespace DeskViewer {
 
-using TarvoXIE::DebugPrint;
+using Shared::DebugPrint;
 
 namespace {
 

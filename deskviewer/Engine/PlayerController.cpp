@@ -4,7 +4,7 @@
 
 namespace DeskViewer {
 
-using TarvoXIE::DebugPrint;
+using Shared::DebugPrint;
 
 CPlayerController::CPlayerController()
     : m_pStopEvent(std::make_shared<platform::Event>(platform::EventKind::Manual)) {}

@@ -7,7 +7,7 @@
 
 namespace DeskViewer {
 
-using TarvoXIE::DebugPrint;
+using Shared::DebugPrint;
 
 platform::WaveFormatEx ViewerPcmFormat() { return Transport::SpeechPcmFormat(); }
 

@@ -21,6 +21,7 @@
 #include "kernel/base/Events.h"
 #include "kernel/base/RefCounted.h"
 
+// A forward declaration of the platform's class, so it stays in the platform's namespace.
 namespace platform {
 class Semaphore;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Copies of texts and bytes that the layers above share. Every text copy comes from the C
-// run-time heap: free it with free() (TarvoXIE::MemFree does the same).
+// run-time heap: free it with free() (Shared::MemFree does the same).
 #include <cstddef>
 
 namespace platform {

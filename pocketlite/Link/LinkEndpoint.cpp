@@ -7,7 +7,7 @@ namespace PocketLite {
 namespace {
 
 // Every endpoint by its handle. Handles count up from 1 and are never given twice.
-class HandleTable {
+class EndpointTable {
  public:
   LinkHandle Add(const std::shared_ptr<CLinkEndpoint>& endpoint) {
     std::lock_guard<std::mutex> g(m_Lock);
@@ -39,8 +39,8 @@ CSignalMessage LocalError(uint32_t code) {
   return error;
 }
 
-HandleTable& Handles() {
-  static HandleTable* table = new HandleTable;  // outlives every endpoint, even at exit
+EndpointTable& Handles() {
+  static EndpointTable* table = new EndpointTable;  // outlives every endpoint, even at exit
   return *table;
 }
 

@@ -26,7 +26,7 @@ void ShowNotice(const std::string& text, const std::string& title) {
   if (sink)
     sink(text, title);
   else
-    TarvoXIE::LogLine("%s: %s\n", title.c_str(), text.c_str());
+    Shared::LogLine("%s: %s\n", title.c_str(), text.c_str());
 }
 
 }  // namespace PocketLite

@@ -9,6 +9,7 @@
 #include "pocketlite/Link/BlowfishStream.h"
 #include "pocketlite/Link/LinkEndpoint.h"
 
+// A forward declaration of the kernel's class, so it stays in the kernel's namespace.
 namespace ZPRKernel {
 class TcpSocket;
 }

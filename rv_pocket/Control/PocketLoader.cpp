@@ -26,7 +26,7 @@ bool HandheldVideoType(int type) { return type >= 1 && type <= 8 && type != 3; }
 
 std::unique_ptr<Transport::CSession> MakeHandheldSession(const std::shared_ptr<TranslatorAddress>& translator,
                                                          Transport::LoaderSessionRequest& r,
-                                                         TarvoXIE::CErrorText& why) {
+                                                         Shared::CErrorText& why) {
   if (r.mode != Transport::kModeVideoMail) {
     why.Format("%s", kNoSessionText);
     return nullptr;
@@ -66,7 +66,7 @@ std::unique_ptr<Transport::CSession> MakeHandheldSession(const std::shared_ptr<T
 
 Transport::LoaderFactories MakePocketFactories(std::shared_ptr<TranslatorAddress> translator) {
   Transport::LoaderFactories factories;
-  factories.session = [translator](Transport::LoaderSessionRequest& r, TarvoXIE::CErrorText& why) {
+  factories.session = [translator](Transport::LoaderSessionRequest& r, Shared::CErrorText& why) {
     return MakeHandheldSession(translator, r, why);
   };
   factories.audioDecoder = MakeHandheldAudioDecoder;
@@ -78,7 +78,7 @@ Transport::LoaderFactories MakePocketFactories(std::shared_ptr<TranslatorAddress
   };
   factories.audioTypeCheck = [](int type, const char** text) { return CheckHandheldAudioType(type, text); };
   factories.videoDecoder = [](int type, int width, int height, int wordSwap,
-                              TarvoXIE::CErrorText& why) -> std::unique_ptr<Codecs::CVideoDecoder> {
+                              Shared::CErrorText& why) -> std::unique_ptr<Codecs::CVideoDecoder> {
     if (!HandheldVideoType(type)) {
       why.Format("Refresh. Unknown video type.");
       return nullptr;

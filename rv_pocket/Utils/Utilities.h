@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers of the handheld player library. The memory and string copies are the browser
-// library's (shared/Memory.h), and so is the last-error holder in its UTF-16 form; the
+// Small helpers of the handheld player library. The memory and string copies are the shared
+// helpers' (shared/Memory.h), and so is the last-error holder in its UTF-16 form; the
 // stopwatch is the transport's, whose time source is the same monotonic clock that the tick
 // count comes from.
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 namespace RvPocket {
 
-using CErrorText = TarvoXIE::CWideErrorText;
+using CErrorText = Shared::CWideErrorText;
 using Transport::CStopwatch;
 
 // Closes a descriptor when the variable holds one (not -1) and sets it to -1.

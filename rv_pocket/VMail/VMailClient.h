@@ -13,6 +13,7 @@
 
 #include "transport/Sessions/VideoMail/VMailClient.h"
 
+// A forward declaration of the request object's interface, so it stays in that library's namespace.
 namespace HttpRequestObject {
 class IHttpRequest;
 }

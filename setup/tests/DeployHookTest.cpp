@@ -86,12 +86,12 @@ TEST(DeployHook, EveryEntryPointLetsItsStepGoOnWhateverItIsGiven) {
       for (const BOOL firstCall : {TRUE, FALSE})
         for (const BOOL previouslyInstalled : {TRUE, FALSE})
           EXPECT_EQ(installInit(window, firstCall, previouslyInstalled, folder),
-                    DeployHook::kInstallInitContinue);
-      EXPECT_EQ(installExit(window, folder, 0, 0, 0, 0, 0), DeployHook::kInstallExitDone);
-      EXPECT_EQ(installExit(window, folder, 1, 2, 3, 4, 0xFFFF), DeployHook::kInstallExitDone);
-      EXPECT_EQ(uninstallInit(window, folder), DeployHook::kUninstallInitContinue);
+                    Setup::DeployHook::kInstallInitContinue);
+      EXPECT_EQ(installExit(window, folder, 0, 0, 0, 0, 0), Setup::DeployHook::kInstallExitDone);
+      EXPECT_EQ(installExit(window, folder, 1, 2, 3, 4, 0xFFFF), Setup::DeployHook::kInstallExitDone);
+      EXPECT_EQ(uninstallInit(window, folder), Setup::DeployHook::kUninstallInitContinue);
     }
-    EXPECT_EQ(uninstallExit(window), DeployHook::kUninstallExitDone);
+    EXPECT_EQ(uninstallExit(window), Setup::DeployHook::kUninstallExitDone);
   }
   EXPECT_TRUE(IsWindow(parent.hwnd));  // the hook leaves the engine's window alone
 }

@@ -18,7 +18,7 @@
 #include "shared/LogHook.h"
 #include "shared/Memory.h"
 
-using namespace TarvoXIE;
+using namespace Shared;
 
 TEST(Memory, BlocksFollowTheSizeAndZeroRules) {
   EXPECT_EQ(MemAlloc(0, true), nullptr);

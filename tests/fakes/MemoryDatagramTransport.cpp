@@ -32,8 +32,8 @@ int MemoryDatagramTransport::SendRecord(const Transport::DatagramRecord& record,
   return static_cast<int>(block.size());
 }
 
-int MemoryDatagramTransport::ReceiveRecord(Transport::DatagramRecord& record,
-                                           TarvoXIE::MemPtr<uint8_t>& block, const platform::Event*) {
+int MemoryDatagramTransport::ReceiveRecord(Transport::DatagramRecord& record, Shared::MemPtr<uint8_t>& block,
+                                           const platform::Event*) {
   std::string next;
   {
     std::lock_guard<std::mutex> hold(m_queueLock);
@@ -46,7 +46,7 @@ int MemoryDatagramTransport::ReceiveRecord(Transport::DatagramRecord& record,
     if (m_queue.empty()) m_ready.Reset();
   }
   if (next.size() < Transport::DatagramRecord::kHeaderSize) return -3;
-  block.reset(static_cast<uint8_t*>(TarvoXIE::MemAlloc(next.size(), false)));
+  block.reset(static_cast<uint8_t*>(Shared::MemAlloc(next.size(), false)));
   if (!block) return -2;
   std::memcpy(block.get(), next.data(), next.size());
   record.ReadHeader(block.get());

@@ -47,9 +47,9 @@ class MemoryDatagramTransport : public Transport::CDatagramTransport {
   int IsOpen() override { return 1; }
   int IsConnected() override { return 1; }
   int WriteBlock(const uint8_t*, int size) override { return size; }
-  int ReadSizedBlock(TarvoXIE::MemPtr<uint8_t>&, int&, const platform::Event*) override { return -1; }
+  int ReadSizedBlock(Shared::MemPtr<uint8_t>&, int&, const platform::Event*) override { return -1; }
   int SendRecord(const Transport::DatagramRecord& record, const platform::Event* stop) override;
-  int ReceiveRecord(Transport::DatagramRecord& record, TarvoXIE::MemPtr<uint8_t>& block,
+  int ReceiveRecord(Transport::DatagramRecord& record, Shared::MemPtr<uint8_t>& block,
                     const platform::Event* stop) override;
   platform::Event* ReadyEvent() override { return &m_ready; }
 

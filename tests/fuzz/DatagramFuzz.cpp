@@ -25,7 +25,7 @@ class FedTransport : public Fakes::MemoryDatagramTransport {
  public:
   FedTransport(ITransportListener* listener, platform::Event& drained)
       : MemoryDatagramTransport(listener), m_drained(drained) {}
-  int ReceiveRecord(DatagramRecord& record, TarvoXIE::MemPtr<uint8_t>& block,
+  int ReceiveRecord(DatagramRecord& record, Shared::MemPtr<uint8_t>& block,
                     const platform::Event* stop) override {
     const int result = MemoryDatagramTransport::ReceiveRecord(record, block, stop);
     if (!ReadyEvent()->IsSet()) m_drained.Set();

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   request.videoMailFirst = kUin;
   request.videoMailSecond = kUid;
   request.disconnect = std::make_shared<platform::Event>(platform::EventKind::Manual);
-  TarvoXIE::CErrorText why;
+  Shared::CErrorText why;
   std::unique_ptr<Transport::CSession> session = factories.session(request, why);
   FUZZ_CHECK(session != nullptr);
   if (!session->IsConnected()) return 0;

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The viewer writes its request, its hello and then its connect packet before it reads on.
   fuzz::ReplyingPeer server(std::string(fuzz::AsText(data, size)), CBv2Handshake::kHelloSize + 1);
   const platform::Event stop(platform::EventKind::Manual);
-  HttpLimits limits;
+  RawHttpLimits limits;
   limits.sendMs = limits.receiveMs = limits.connectMs = 2000;
   CRawHttpSession session(nullptr, nullptr, 0, ("http://" + server.Address() + "/live").c_str(), &stop,
                           ViewerConnectPacket(), limits);

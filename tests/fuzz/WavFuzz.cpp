@@ -10,20 +10,19 @@
 #include "tests/fuzz/FuzzSupport.h"
 #include "tools/lpcwav/WavFile.h"
 
-using Codecs::Lpc::WavSound;
+using LpcWav::PcmSound;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  WavSound sound;
+  PcmSound sound;
   std::string error;
-  if (!Codecs::Lpc::ReadWav(fuzz::WriteScratchFile("in.wav", fuzz::AsText(data, size)), sound, error))
-    return 0;
+  if (!LpcWav::ReadWav(fuzz::WriteScratchFile("in.wav", fuzz::AsText(data, size)), sound, error)) return 0;
   FUZZ_CHECK(sound.channels >= 1);
   // The writer counts bytes per second in an int: only sounds whose rate allows that go back.
   if (sound.rate <= 0 || int64_t{sound.rate} * sound.channels * 2 > INT32_MAX) return 0;
   const std::string path = fuzz::ScratchPath() + "/out.wav";
-  FUZZ_CHECK(Codecs::Lpc::WriteWav(path, sound, error));
-  WavSound back;
-  FUZZ_CHECK(Codecs::Lpc::ReadWav(path, back, error));
+  FUZZ_CHECK(LpcWav::WriteWav(path, sound, error));
+  PcmSound back;
+  FUZZ_CHECK(LpcWav::ReadWav(path, back, error));
   FUZZ_CHECK(back.rate == sound.rate && back.channels == sound.channels && back.samples == sound.samples);
   return 0;
 }
@@ -31,15 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 fuzz::Seeds fuzz::MakeSeeds() {
   // Files the tools write: a short tone, a stereo one and an empty one.
   Seeds seeds;
-  WavSound tone;
+  PcmSound tone;
   for (int i = 0; i < 64; ++i) tone.samples.push_back(static_cast<int16_t>((i % 16 - 8) * 1000));
-  WavSound stereo = tone;
+  PcmSound stereo = tone;
   stereo.rate = 44100;
   stereo.channels = 2;
-  for (const WavSound& sound : {tone, stereo, WavSound{}}) {
+  for (const PcmSound& sound : {tone, stereo, PcmSound{}}) {
     const std::string path = ScratchPath() + "/seed.wav";
     std::string error;
-    FUZZ_CHECK(Codecs::Lpc::WriteWav(path, sound, error));
+    FUZZ_CHECK(LpcWav::WriteWav(path, sound, error));
     seeds.push_back(ReadWholeFile(path));
   }
   return seeds;

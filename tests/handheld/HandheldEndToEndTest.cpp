@@ -217,9 +217,9 @@ TEST_F(HandheldEndToEnd, PushToTalkCallsBothWays) {
     EXPECT_TRUE(d.caller->WindowGone(callerTitle));
     EXPECT_TRUE(d.callee->WindowGone(calleeTitle)) << "the other side's window stays";
     // The speaker's file is complete once the call has closed its device, shortly after the window.
-    Codecs::Lpc::WavSound sound;
+    LpcWav::PcmSound sound;
     std::string error;
-    for (uint32_t i = 0; i < support::kStepMs / 20 && !Codecs::Lpc::ReadWav(heard, sound, error); ++i)
+    for (uint32_t i = 0; i < support::kStepMs / 20 && !LpcWav::ReadWav(heard, sound, error); ++i)
       platform::SleepMs(20);
     // Voice between programs is real time: sanitizer builds run them many times slower on a
     // loaded machine, so they run the same road and leave what was heard unchecked.

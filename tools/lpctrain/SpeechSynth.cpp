@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-namespace Codecs::Lpc {
+namespace LpcTrain {
 
 namespace {
 
@@ -186,4 +186,4 @@ class Synth {
 
 SynthSpeech SynthesiseSpeech(uint32_t seed, double seconds) { return Synth(seed).Run(seconds); }
 
-}  // namespace Codecs::Lpc
+}  // namespace LpcTrain

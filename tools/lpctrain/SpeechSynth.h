@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace Codecs::Lpc {
+namespace LpcTrain {
 
 struct SynthSpeech {
   std::vector<int16_t> samples;
@@ -16,4 +16,4 @@ struct SynthSpeech {
 
 SynthSpeech SynthesiseSpeech(uint32_t seed, double seconds);
 
-}  // namespace Codecs::Lpc
+}  // namespace LpcTrain

@@ -28,6 +28,10 @@
 #include "tools/lpcwav/WavFile.h"
 
 using namespace Codecs::Lpc;
+using LpcTrain::SynthesiseSpeech;
+using LpcTrain::SynthSpeech;
+using LpcWav::PcmSound;
+using LpcWav::ReadWav;
 
 namespace {
 
@@ -244,7 +248,7 @@ int main(int argc, char** argv) {
   const SynthSpeech synthetic = SynthesiseSpeech(20261214u, seconds);
   Extract(synthetic.samples, &synthetic.pitch, features);
   for (int i = 3; i < argc; ++i) {
-    WavSound sound;
+    PcmSound sound;
     std::string error;
     if (!ReadWav(argv[i], sound, error) || sound.rate != 8000 || sound.channels != 1) {
       std::fprintf(stderr, "%s: %s\n", argv[i],

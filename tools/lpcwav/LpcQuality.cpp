@@ -93,9 +93,9 @@ std::vector<double> Cepstrum(const std::vector<double>& db) {
   return c;
 }
 
-bool ReadSound(const std::string& path, Codecs::Lpc::WavSound& sound, std::string& error) {
+bool ReadSound(const std::string& path, LpcWav::PcmSound& sound, std::string& error) {
   if (path.size() < 4 || path.compare(path.size() - 4, 4, ".raw") != 0)
-    return Codecs::Lpc::ReadWav(path, sound, error);
+    return LpcWav::ReadWav(path, sound, error);
   std::ifstream in(path, std::ios::binary);
   const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!in.eof() && !in) {
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s REFERENCE.wav DECODED.wav\n", argv[0]);
     return 2;
   }
-  Codecs::Lpc::WavSound ref, test;
+  LpcWav::PcmSound ref, test;
   std::string error;
   if (!ReadSound(argv[1], ref, error) || !ReadSound(argv[2], test, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());

@@ -15,10 +15,10 @@ int main(int argc, char** argv) {
   }
   const double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
   const unsigned seed = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 1u;
-  Codecs::Lpc::WavSound sound;
-  sound.samples = Codecs::Lpc::SynthesiseSpeech(seed, seconds).samples;
+  LpcWav::PcmSound sound;
+  sound.samples = LpcTrain::SynthesiseSpeech(seed, seconds).samples;
   std::string error;
-  if (!Codecs::Lpc::WriteWav(argv[1], sound, error)) {
+  if (!LpcWav::WriteWav(argv[1], sound, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }

@@ -16,7 +16,7 @@
 
 #include "tools/lpcwav/SpeechCoding.h"
 
-using namespace Codecs::Lpc;
+using namespace LpcWav;
 
 namespace {
 
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     CodedSpeech coded;
     if (!ReadCodedSpeech(args[1], coded, error)) return Fail(error);
     double decodeSeconds = 0;
-    WavSound out;
+    PcmSound out;
     out.samples = DecodeSpeech(coded, decodeSeconds);
     if (!WriteWav(args[2], out, error)) return Fail(error);
     Report(coded.variant, out.samples.size(), coded.Bytes(), 0, decodeSeconds);
@@ -71,14 +71,14 @@ int main(int argc, char** argv) {
   if (raw) args.erase(args.begin());
   if (encodeOnly ? args.size() != 2 : (args.size() != 2 && args.size() != 3)) return Usage(argv[0]);
 
-  WavSound in;
+  PcmSound in;
   if (!ReadSpeechInput(args[0], raw, in, error)) return Fail(error);
   double encodeSeconds = 0, decodeSeconds = 0;
   const CodedSpeech coded = EncodeSpeech(variant, in.samples, encodeSeconds);
   const std::string streamPath = encodeOnly ? args[1] : (args.size() == 3 ? args[2] : "");
   if (!streamPath.empty() && !WriteCodedSpeech(streamPath, coded, error)) return Fail(error);
   if (!encodeOnly) {
-    WavSound out;
+    PcmSound out;
     out.samples = DecodeSpeech(coded, decodeSeconds);
     if (!WriteWav(args[1], out, error)) return Fail(error);
   }

@@ -10,7 +10,12 @@
 #include "codecs/Audio/Lpc/LpcCodec.h"
 #include "platform/core/ByteOrder.h"
 
-namespace Codecs::Lpc {
+namespace LpcWav {
+
+using Codecs::CLpcCodecA;
+using Codecs::CLpcCodecB;
+using Codecs::LpcCodecBase;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -45,21 +50,21 @@ size_t CodedSpeech::Bytes() const {
 
 int FrameSamples(char variant) { return variant == 'A' ? 200 : 160; }
 
-bool ReadRawPcm(const std::string& path, WavSound& sound, std::string& error) {
+bool ReadRawPcm(const std::string& path, PcmSound& sound, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = path + ": cannot be opened";
     return false;
   }
   const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  sound = WavSound{};
+  sound = PcmSound{};
   sound.samples.resize(data.size() / 2);
   for (size_t i = 0; i < sound.samples.size(); ++i)
     sound.samples[i] = static_cast<int16_t>(data[2 * i] | (data[2 * i + 1] << 8));
   return true;
 }
 
-bool ReadSpeechInput(const std::string& path, bool raw, WavSound& sound, std::string& error) {
+bool ReadSpeechInput(const std::string& path, bool raw, PcmSound& sound, std::string& error) {
   if (!(raw ? ReadRawPcm(path, sound, error) : ReadWav(path, sound, error))) return false;
   if (sound.rate != 8000 || sound.channels != 1) {
     error = path + ": need mono sound at 8000 samples per second";
@@ -160,4 +165,4 @@ bool ReadCodedSpeech(const std::string& path, CodedSpeech& coded, std::string& e
   return true;
 }
 
-}  // namespace Codecs::Lpc
+}  // namespace LpcWav

@@ -10,7 +10,7 @@
 
 #include "tools/lpcwav/WavFile.h"
 
-namespace Codecs::Lpc {
+namespace LpcWav {
 
 struct CodedBlock {
   uint32_t silentFramesBefore = 0;  // frames variant B left out just before this block
@@ -27,10 +27,10 @@ struct CodedSpeech {
 int FrameSamples(char variant);
 
 // Raw sound: 16-bit little-endian mono samples at 8000 per second, nothing else.
-bool ReadRawPcm(const std::string& path, WavSound& sound, std::string& error);
+bool ReadRawPcm(const std::string& path, PcmSound& sound, std::string& error);
 
 // Reads a WAV file, or raw sound when raw is set; refuses what is not mono at 8000 per second.
-bool ReadSpeechInput(const std::string& path, bool raw, WavSound& sound, std::string& error);
+bool ReadSpeechInput(const std::string& path, bool raw, PcmSound& sound, std::string& error);
 
 // encodeSeconds / decodeSeconds receive the codec's own time.
 CodedSpeech EncodeSpeech(char variant, const std::vector<int16_t>& samples, double& encodeSeconds);
@@ -41,4 +41,4 @@ std::vector<int16_t> DecodeSpeech(const CodedSpeech& coded, double& decodeSecond
 bool WriteCodedSpeech(const std::string& path, const CodedSpeech& coded, std::string& error);
 bool ReadCodedSpeech(const std::string& path, CodedSpeech& coded, std::string& error);
 
-}  // namespace Codecs::Lpc
+}  // namespace LpcWav

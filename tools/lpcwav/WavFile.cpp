@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace Codecs::Lpc {
+namespace LpcWav {
 
 namespace {
 
@@ -23,7 +23,7 @@ void StoreTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end()
 
 }  // namespace
 
-bool ReadWav(const std::string& path, WavSound& sound, std::string& error) {
+bool ReadWav(const std::string& path, PcmSound& sound, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "cannot open " + path;
@@ -68,7 +68,7 @@ bool ReadWav(const std::string& path, WavSound& sound, std::string& error) {
   return false;
 }
 
-bool WriteWav(const std::string& path, const WavSound& sound, std::string& error) {
+bool WriteWav(const std::string& path, const PcmSound& sound, std::string& error) {
   std::vector<uint8_t> out;
   const uint32_t dataBytes = static_cast<uint32_t>(sound.samples.size() * 2);
   StoreTag(out, "RIFF");
@@ -93,4 +93,4 @@ bool WriteWav(const std::string& path, const WavSound& sound, std::string& error
   return true;
 }
 
-}  // namespace Codecs::Lpc
+}  // namespace LpcWav

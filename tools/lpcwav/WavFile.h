@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-namespace Codecs::Lpc {
+namespace LpcWav {
 
-struct WavSound {
+struct PcmSound {
   int rate = 8000;
   int channels = 1;
   std::vector<int16_t> samples;  // interleaved when channels > 1
 };
 
 // Reads a little-endian 16-bit PCM WAV file; false with a message in error otherwise.
-bool ReadWav(const std::string& path, WavSound& sound, std::string& error);
-bool WriteWav(const std::string& path, const WavSound& sound, std::string& error);
+bool ReadWav(const std::string& path, PcmSound& sound, std::string& error);
+bool WriteWav(const std::string& path, const PcmSound& sound, std::string& error);
 
-}  // namespace Codecs::Lpc
+}  // namespace LpcWav

@@ -21,7 +21,25 @@
 #include "codecs/Video/Wrappers/WaveletVideoDecoder.h"
 #include "platform/core/Clock.h"
 
-namespace Codecs::Tools {
+namespace VideoCodecTool {
+
+namespace CodecId = Codecs::CodecId;
+using Codecs::CallerSizeIsValid;
+using Codecs::CDiffVideoDecoder;
+using Codecs::CDiffVideoEncoder;
+using Codecs::CMpeg4VideoDecoder;
+using Codecs::CMpeg4VideoEncoder;
+using Codecs::CodedDimension;
+using Codecs::CVideoDecoder;
+using Codecs::CVideoEncoder;
+using Codecs::CWaveletCoder;
+using Codecs::CWaveletVideoDecoder;
+using Codecs::CZPREncoder;
+using Codecs::kDiffMinCodedSide;
+using Codecs::VideoCodecForId;
+using Codecs::VideoCodecInfo;
+using Codecs::VideoCodecKind;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -814,4 +832,4 @@ int RunVideoCodecTool(const std::vector<std::string>& args, std::ostream& out, s
   return 0;
 }
 
-}  // namespace Codecs::Tools
+}  // namespace VideoCodecTool

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace Codecs::Tools {
+namespace VideoCodecTool {
 
 // A sequence of pictures of one size: width x height pixels of three bytes (red, green, blue),
 // first row first.
@@ -125,4 +125,4 @@ bool RunCodec(const EncodeSettings& settings, const PictureSequence& sequence, C
 // process exit code (0 done, 1 codec or file failure, 2 bad arguments).
 int RunVideoCodecTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-}  // namespace Codecs::Tools
+}  // namespace VideoCodecTool

@@ -6,5 +6,5 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  return Codecs::Tools::RunVideoCodecTool(args, std::cout, std::cerr);
+  return VideoCodecTool::RunVideoCodecTool(args, std::cout, std::cerr);
 }

@@ -30,7 +30,7 @@ struct ConnectionGenerations {
 inline LoaderSessionMaker MakeSessionsUnderGenerations(LoaderSessionMaker maker,
                                                        std::shared_ptr<ConnectionGenerations> generations) {
   return [maker = std::move(maker), generations = std::move(generations)](LoaderSessionRequest& request,
-                                                                          TarvoXIE::CErrorText& why) {
+                                                                          Shared::CErrorText& why) {
     generations->loader = generations->requested.load();
     return maker(request, why);
   };

@@ -49,7 +49,7 @@ std::unique_ptr<Codecs::CAudioDecoder> MakeAudioDecoder(int type, int videoMail)
 }
 
 std::unique_ptr<Codecs::CVideoDecoder> MakeVideoDecoder(int type, int width, int height, int wordSwap,
-                                                        TarvoXIE::CErrorText&) {
+                                                        Shared::CErrorText&) {
   const Codecs::VideoCodecInfo codec = Codecs::VideoCodecForId(type);
   switch (codec.kind) {
     case Codecs::VideoCodecKind::Mpeg4: {

@@ -156,7 +156,7 @@ int LoaderCore::SetSrc(const char* source, int force, std::unique_ptr<CFramePack
     return 1;
   }
   m_bufferTimeMs = bufferTimeMs;
-  m_source.reset(TarvoXIE::DuplicateString(source != nullptr ? source : ""));
+  m_source.reset(Shared::DuplicateString(source != nullptr ? source : ""));
   if (!m_source) {
     m_ErrorText.Format("Out of memory.");
     return 0;
@@ -167,8 +167,8 @@ int LoaderCore::SetSrc(const char* source, int force, std::unique_ptr<CFramePack
 
 int LoaderCore::SetVMail(const char* first, const char* second) {
   if (first == nullptr || second == nullptr) return 0;
-  TarvoXIE::MemPtr<char> a(TarvoXIE::DuplicateString(first));
-  TarvoXIE::MemPtr<char> b(TarvoXIE::DuplicateString(second));
+  Shared::MemPtr<char> a(Shared::DuplicateString(first));
+  Shared::MemPtr<char> b(Shared::DuplicateString(second));
   if (!a || !b) return 0;
   platform::ScopedLock hold(m_mainLock);
   m_nMode = kModeVideoMail;
@@ -449,7 +449,7 @@ int LoaderCore::Connect() {
   request.disconnect = m_disconnect;
   request.packet = std::move(m_connectPacket);
   request.bufferTimeMs = m_bufferTimeMs;
-  TarvoXIE::CErrorText why;
+  Shared::CErrorText why;
   std::unique_ptr<CSession> session = m_factories.session ? m_factories.session(request, why) : nullptr;
   if (!session) {
     m_ErrorText.Format("%s", why.GetText()[0] != '\0' ? why.GetText() : "Out of memory.");

@@ -120,15 +120,15 @@ class LoaderCore {
   platform::CriticalSection m_connectLock;
   std::shared_ptr<platform::RequestQueue> m_requests;
 
-  TarvoXIE::MemPtr<char> m_source;
-  TarvoXIE::MemPtr<char> m_vmailFirst;
-  TarvoXIE::MemPtr<char> m_vmailSecond;
+  Shared::MemPtr<char> m_source;
+  Shared::MemPtr<char> m_vmailFirst;
+  Shared::MemPtr<char> m_vmailSecond;
   uint32_t m_bufferTimeMs = CLoader::kDefaultBufferTimeMs;
   int16_t m_videoWidth = 0;
   int16_t m_videoHeight = 0;
 
-  TarvoXIE::MemPtr<uint8_t> m_pictureBits;
-  TarvoXIE::MemPtr<uint8_t> m_pictureHeader;
+  Shared::MemPtr<uint8_t> m_pictureBits;
+  Shared::MemPtr<uint8_t> m_pictureHeader;
   int m_pictureSize = 0;
   int64_t m_pictureTime = 0;
 

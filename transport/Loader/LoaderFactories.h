@@ -42,22 +42,22 @@ struct LoaderSessionRequest {
 
 // A new session for the request (connected or not), or none with the reason in `why`.
 using LoaderSessionMaker =
-    std::function<std::unique_ptr<CSession>(LoaderSessionRequest& request, TarvoXIE::CErrorText& why)>;
+    std::function<std::unique_ptr<CSession>(LoaderSessionRequest& request, Shared::CErrorText& why)>;
 // An audio decoder for types 1..8; videoMail selects the LPC codecs' fixed-count decoding.
 using AudioDecoderMaker = std::function<std::unique_ptr<Codecs::CAudioDecoder>(int type, int videoMail)>;
 // A video decoder for types 1..9; null with the loader's text for the type in `why` (left
 // empty for the usual texts).
 using VideoDecoderMaker = std::function<std::unique_ptr<Codecs::CVideoDecoder>(
-    int type, int width, int height, int wordSwap, TarvoXIE::CErrorText& why)>;
+    int type, int width, int height, int wordSwap, Shared::CErrorText& why)>;
 // Which sound types a build plays: 0 for a type it decodes, else the refresh result with the
 // loader's text in *text (the handheld has no decoder for some types the format allows).
 using AudioTypeCheck = std::function<int(int type, const char** text)>;
 using WaveOutMaker = std::function<std::unique_ptr<CWaveOutThread>(void* window)>;
 
-std::unique_ptr<CSession> MakeLoaderSession(LoaderSessionRequest& request, TarvoXIE::CErrorText& why);
+std::unique_ptr<CSession> MakeLoaderSession(LoaderSessionRequest& request, Shared::CErrorText& why);
 std::unique_ptr<Codecs::CAudioDecoder> MakeAudioDecoder(int type, int videoMail);
 std::unique_ptr<Codecs::CVideoDecoder> MakeVideoDecoder(int type, int width, int height, int wordSwap,
-                                                        TarvoXIE::CErrorText& why);
+                                                        Shared::CErrorText& why);
 
 struct LoaderFactories {
   LoaderSessionMaker session = MakeLoaderSession;

@@ -206,7 +206,7 @@ int LoaderCore::HandleVideoFrame(const CFrameItem* item) {
       m_ErrorText.Format("Refresh. Unknown video type.");
       return CLoader::kRefreshNoDecoder;
     }
-    TarvoXIE::CErrorText why;
+    Shared::CErrorText why;
     // Wavelet frames carry their words most significant byte first, as the capture side's
     // encoder writes them, whichever way they came: from a relay, a clip, a stream server or a
     // datagram sender. Only a camera station on a modem line sends its words least significant
@@ -255,8 +255,8 @@ int LoaderCore::DecodeAndPresent(const uint8_t* data, int length, int keyFlag) {
   const int width = m_videoWidth;
   const int rows = std::abs(static_cast<int>(m_videoHeight));
   // Zeroed, so that no byte of an earlier allocation can ever be shown.
-  TarvoXIE::MemPtr<uint8_t> work(
-      static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(width) * rows * 4, true)));
+  Shared::MemPtr<uint8_t> work(
+      static_cast<uint8_t*>(Shared::MemAlloc(static_cast<size_t>(width) * rows * 4, true)));
   if (!work) {
     m_ErrorText.Format("Out of memory.");
     return kPresentNoWorkPicture;
@@ -264,13 +264,13 @@ int LoaderCore::DecodeAndPresent(const uint8_t* data, int length, int keyFlag) {
   if (m_videoDecoder->Decode(data, work.get(), length, 0, static_cast<uint8_t>(keyFlag)) == 0)
     return kFrameRefused;
   const int stride = Codecs::DibStride24(width);
-  TarvoXIE::MemPtr<uint8_t> bits(
-      static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(stride) * rows, true)));
+  Shared::MemPtr<uint8_t> bits(
+      static_cast<uint8_t*>(Shared::MemAlloc(static_cast<size_t>(stride) * rows, true)));
   if (!bits) {
     m_ErrorText.Format("Out of memory.");
     return kPresentNoBits;
   }
-  TarvoXIE::MemPtr<uint8_t> header(static_cast<uint8_t*>(TarvoXIE::MemAlloc(CLoader::kHeaderSize, true)));
+  Shared::MemPtr<uint8_t> header(static_cast<uint8_t*>(Shared::MemAlloc(CLoader::kHeaderSize, true)));
   if (!header) return kPresentNoHeader;
   m_videoStats.EndFrame(length, work.get(), width, -rows, kPixelKindRgb24);
   const bool topDown = m_videoDecoder->IsTopDown() != 0;
@@ -327,9 +327,9 @@ int LoaderCore::GetFrameAudio(uint8_t** buffer, int* capacity, int* length, int6
   platform::ScopedLock hold(m_mainLock);
   if (!m_audioDecoder || m_audioDecoder->GetPcmBuffer() == nullptr || m_pendingAudio <= 0) return 0;
   if (*capacity < m_pendingAudio || *buffer == nullptr) {
-    TarvoXIE::MemFree(*buffer);
+    Shared::MemFree(*buffer);
     *capacity = 0;
-    *buffer = static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(m_pendingAudio), false));
+    *buffer = static_cast<uint8_t*>(Shared::MemAlloc(static_cast<size_t>(m_pendingAudio), false));
     if (*buffer == nullptr) {
       m_ErrorText.Format("GetFrameAudio. Out of memory.");
       return 0;

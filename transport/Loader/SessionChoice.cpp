@@ -24,7 +24,7 @@ const Item* FindItem(const CFramePacket* packet, int type) {
 
 // A relay viewer logs in with the user name and password of the packet's text pair and the
 // channel of its streams protocol item; without them there is nothing to log in with.
-std::unique_ptr<CSession> MakeZprSource(LoaderSessionRequest& r, TarvoXIE::CErrorText& why) {
+std::unique_ptr<CSession> MakeZprSource(LoaderSessionRequest& r, Shared::CErrorText& why) {
   const auto* login = FindItem<CTextPairItem>(r.packet.get(), kItemTextPair);
   const auto* channel = FindItem<CStreamsProtocolItem>(r.packet.get(), kItemStreamsProtocol);
   if (login == nullptr || channel == nullptr || login->GetFirst() == nullptr ||
@@ -41,7 +41,7 @@ std::unique_ptr<CSession> MakeZprSource(LoaderSessionRequest& r, TarvoXIE::CErro
 
 }  // namespace
 
-std::unique_ptr<CSession> MakeLoaderSession(LoaderSessionRequest& r, TarvoXIE::CErrorText& why) {
+std::unique_ptr<CSession> MakeLoaderSession(LoaderSessionRequest& r, Shared::CErrorText& why) {
   switch (r.mode) {
     case kModeHttpStream:
       if (r.bufferTimeMs != 0)

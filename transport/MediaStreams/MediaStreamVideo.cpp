@@ -100,17 +100,17 @@ int CMediaStreamVideo::PreviewStep(platform::RequestQueue& requests) {
 }
 
 uint8_t* CMediaStreamVideo::AllocResamplingBuffer(Scaler& scaler, int targetWidth, int targetHeight) {
-  TarvoXIE::LogScope("CMediaStreamVideo::AllocResamplingBuffer");
+  Shared::LogScope("CMediaStreamVideo::AllocResamplingBuffer");
   if (scaler.buffer && scaler.targetWidth == targetWidth && scaler.targetHeight == targetHeight)
     return scaler.buffer.get();
   scaler.buffer.reset();
   scaler.resampler.reset();
   if (targetWidth > 0 && targetHeight > 0) {
     const size_t bytes = static_cast<size_t>(targetWidth + 1) * static_cast<size_t>(targetHeight + 1) * 3;
-    scaler.buffer.reset(static_cast<uint8_t*>(TarvoXIE::MemAlloc(bytes, false)));
+    scaler.buffer.reset(static_cast<uint8_t*>(Shared::MemAlloc(bytes, false)));
   }
   if (!scaler.buffer) {
-    TarvoXIE::LogLine("width = %i, height = %i.", targetWidth, targetHeight);
+    Shared::LogLine("width = %i, height = %i.", targetWidth, targetHeight);
     return nullptr;
   }
   scaler.targetWidth = targetWidth;
@@ -182,23 +182,23 @@ int CMediaStreamVideo::MakePreviewDib(const uint8_t* picture, int width, int hei
   const int stride = DibStride24(previewWidth);
   const int needed = stride * previewHeight;
   if (needed != *size) {
-    TarvoXIE::MemFree(*bits);
+    Shared::MemFree(*bits);
     *bits = nullptr;
     *size = 0;
   }
   if (*bits == nullptr) {
-    *bits = static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(needed), false));
+    *bits = static_cast<uint8_t*>(Shared::MemAlloc(static_cast<size_t>(needed), false));
     if (*bits == nullptr) {
-      TarvoXIE::MemFree(*header);
+      Shared::MemFree(*header);
       *header = nullptr;
       return kNoPreviewBits;
     }
     *size = needed;
   }
   if (*header == nullptr) {
-    *header = static_cast<uint8_t*>(TarvoXIE::MemAlloc(kDibHeaderSize, true));
+    *header = static_cast<uint8_t*>(Shared::MemAlloc(kDibHeaderSize, true));
     if (*header == nullptr) {
-      TarvoXIE::MemFree(*bits);
+      Shared::MemFree(*bits);
       *bits = nullptr;
       *size = 0;
       return kNoPreviewHeader;

@@ -88,7 +88,7 @@ class CMediaStreamVideo : public CMediaStream {
  private:
   // A picture scaled to one size, with the resampler kept for its source size.
   struct Scaler {
-    TarvoXIE::MemPtr<uint8_t> buffer;
+    Shared::MemPtr<uint8_t> buffer;
     std::unique_ptr<Codecs::CFrameResampler> resampler;
     int sourceWidth = 0;
     int sourceHeight = 0;

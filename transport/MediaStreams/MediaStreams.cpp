@@ -34,7 +34,7 @@ int OptionInt(const CParamList* options, const char* name, int def) {
 CMediaStreams::CMediaStreams(ICaptureFrameSink* sink, CStreamsProtocolItem* streamsItem,
                              const ChannelSetup& profile, const CParamList* options, bool useVideo,
                              bool useAudio, int requestedBitRate, float requestedFrameRate) {
-  TarvoXIE::LogScope("CMediaStreams::CMediaStreams");
+  Shared::LogScope("CMediaStreams::CMediaStreams");
   const auto& types = profile.MediaTypes;
   const bool useAll = requestedBitRate <= 0;
   size_t first = 0;
@@ -47,7 +47,7 @@ CMediaStreams::CMediaStreams(ICaptureFrameSink* sink, CStreamsProtocolItem* stre
     count = 1;
   }
   if (streamsItem != nullptr) streamsItem->m_entryCount = static_cast<int>(count);
-  TarvoXIE::LogLine("count = %i.\n", static_cast<int>(count));
+  Shared::LogLine("count = %i.\n", static_cast<int>(count));
   m_streams.reserve(count * 2);
 
   const int colourFlag = OptionInt(options, "color", 1) == 1 ? 1 : 0;

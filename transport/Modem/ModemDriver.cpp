@@ -20,7 +20,7 @@ namespace {
 
 using platform::Event;
 using platform::EventKind;
-using TarvoXIE::DebugPrint;
+using Shared::DebugPrint;
 
 // What the next result line of the modem answers.
 enum ReplyMode : int {
@@ -541,12 +541,12 @@ int ModemDriver::ReadBlock(uint8_t* buffer, int capacity) {
   return m->TakeBlock(buffer, capacity);
 }
 
-int ModemDriver::ReadBlock(TarvoXIE::MemPtr<uint8_t>* block) {
+int ModemDriver::ReadBlock(::Shared::MemPtr<uint8_t>* block) {
   std::lock_guard<std::mutex> hold(m->receiveLock);
   if (m->receiver.Blocks() == 0) return 0;
   // The payload is never longer than the escaped bytes that hold it.
   const size_t capacity = m->receiveRing.Size();
-  TarvoXIE::MemPtr<uint8_t> buffer(static_cast<uint8_t*>(TarvoXIE::MemAlloc(capacity, false)));
+  ::Shared::MemPtr<uint8_t> buffer(static_cast<uint8_t*>(::Shared::MemAlloc(capacity, false)));
   if (!buffer) return kReadNoMemory;
   const int result = m->TakeBlock(buffer.get(), static_cast<int>(capacity));
   if (result >= 0) *block = std::move(buffer);

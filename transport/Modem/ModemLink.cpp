@@ -12,7 +12,7 @@
 namespace Transport {
 namespace {
 
-using TarvoXIE::DebugPrint;
+using Shared::DebugPrint;
 
 constexpr size_t kCommandBuffer = 256;
 
@@ -31,7 +31,7 @@ CModemLink::~CModemLink() { Close(); }
 void CModemLink::Pause(uint32_t ms) { platform::SleepMs(ms); }
 
 int CModemLink::Open(const char* params, platform::Event* stop) {
-  m_params.reset(TarvoXIE::DuplicateString(params));
+  m_params.reset(Shared::DuplicateString(params));
   m_stop = stop;
   CParamList list;
   list.Parse(params != nullptr ? params : "");
@@ -39,7 +39,7 @@ int CModemLink::Open(const char* params, platform::Event* stop) {
   // The rate text travels to the station in a command of its own; a number of bounded length
   // is all it may be.
   if (!IsRateText(rate)) return kOpenBadRate;
-  m_rate.reset(TarvoXIE::DuplicateString(rate));
+  m_rate.reset(Shared::DuplicateString(rate));
   if (!m_rate) return kOpenNoDriver;
   m_driver.reset(new (std::nothrow) CSerialModem(m_listener, list.GetString("port", kDefaultPort),
                                                  static_cast<uint32_t>(std::atol(rate)), m_timings));

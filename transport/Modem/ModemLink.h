@@ -87,12 +87,12 @@ class CModemLink {
 
   std::unique_ptr<CSerialModem> m_driver;
   ITransportListener* m_listener;
-  TarvoXIE::MemPtr<char> m_params;
+  Shared::MemPtr<char> m_params;
   platform::Event* m_stop = nullptr;
   int m_lastFrame = -1;
   int m_ratePending = 1;
   CStopwatch m_silence;
-  TarvoXIE::MemPtr<char> m_rate;
+  Shared::MemPtr<char> m_rate;
   ModemTimings m_timings;
 };
 

@@ -10,7 +10,7 @@ namespace Transport {
 CModemSession::CModemSession(IUploaderLink* uploader, IPlayerSite* site, const char* params,
                              platform::Event* stop, CFramePacket* connectPacket, const ModemTimings& timings)
     : CSession(uploader, site, 0, connectPacket, kNetworkVersion),
-      m_params(TarvoXIE::DuplicateString(params)),
+      m_params(Shared::DuplicateString(params)),
       m_stop(stop),
       m_timings(timings) {
   m_bConnected = Open();

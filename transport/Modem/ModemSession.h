@@ -66,7 +66,7 @@ class CModemSession : public CSession, public ITransportListener {
   // Acts on the queued call states, on the loader's thread: false once the call has ended.
   bool TakeCallStates();
 
-  TarvoXIE::MemPtr<char> m_params;
+  Shared::MemPtr<char> m_params;
   platform::Event* m_stop;
   int m_formatPending = 1;
   ModemTimings m_timings;

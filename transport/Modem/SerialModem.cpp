@@ -25,17 +25,17 @@ CSerialModem::CSerialModem(ITransportListener* listener, const char* portName, u
       m_timings(timings) {}
 
 int CSerialModem::WriteBlock(const uint8_t* payload, int size) {
-  TarvoXIE::DebugPrint("\nWrite header: %d bytes...\n", size);
+  Shared::DebugPrint("\nWrite header: %d bytes...\n", size);
   if (!m_driver.IsConnected()) return kNotQueued;
   return m_driver.Send(payload, size) < 0 ? -1 : size;
 }
 
-int CSerialModem::ReadSizedBlock(TarvoXIE::MemPtr<uint8_t>& block, int& size, const platform::Event* event) {
-  TarvoXIE::DebugPrint("\nRead header: %d bytes...\n", size);
+int CSerialModem::ReadSizedBlock(Shared::MemPtr<uint8_t>& block, int& size, const platform::Event* event) {
+  Shared::DebugPrint("\nRead header: %d bytes...\n", size);
   int waits = 0;
   while (m_driver.IsConnected()) {
     if (m_driver.ReadyEvent().IsSet()) {
-      TarvoXIE::MemPtr<uint8_t> buffer;
+      Shared::MemPtr<uint8_t> buffer;
       const int read = m_driver.ReadBlock(&buffer);
       if (read == ModemDriver::kReadNoMemory) return kSizedNoMemory;
       if (read < 0) return kSizedBadBlock;
@@ -69,9 +69,9 @@ int CSerialModem::SendRecord(const DatagramRecord& record, const platform::Event
   return sent;
 }
 
-int CSerialModem::ReceiveRecord(DatagramRecord& record, TarvoXIE::MemPtr<uint8_t>& block,
+int CSerialModem::ReceiveRecord(DatagramRecord& record, Shared::MemPtr<uint8_t>& block,
                                 const platform::Event*) {
-  TarvoXIE::MemPtr<uint8_t> buffer;
+  Shared::MemPtr<uint8_t> buffer;
   const int read = m_driver.ReadBlock(&buffer);
   if (read < 0) return kBadRecordBlock;
   if (!buffer) return 0;

@@ -40,7 +40,7 @@ class CSerialModem : public CDatagramTransport {
   // Waits for the next block (up to five waits, each ended early by `event`) and hands it over
   // in a new buffer; when its size is the expected one, the peer gets ten 0xC1 bytes as
   // acknowledgement, otherwise `size` is set to the size read. 0, or a kSized* result.
-  int ReadSizedBlock(TarvoXIE::MemPtr<uint8_t>& block, int& size, const platform::Event* event) override;
+  int ReadSizedBlock(Shared::MemPtr<uint8_t>& block, int& size, const platform::Event* event) override;
   // Header and data in one block: their byte count, or one of these.
   static constexpr int kNoCall = -1;
   static constexpr int kRingFull = -3;
@@ -50,7 +50,7 @@ class CSerialModem : public CDatagramTransport {
   // kShortRecordBlock (shorter than a record header).
   static constexpr int kBadRecordBlock = -2;
   static constexpr int kShortRecordBlock = -3;
-  int ReceiveRecord(DatagramRecord& record, TarvoXIE::MemPtr<uint8_t>& block,
+  int ReceiveRecord(DatagramRecord& record, Shared::MemPtr<uint8_t>& block,
                     const platform::Event* stop) override;
   platform::Event* ReadyEvent() override { return &m_driver.ReadyEvent(); }
 

@@ -11,7 +11,7 @@ void CodecData::Assign(const uint8_t* data, int32_t length) {
   m_data.reset();
   m_length = length;
   if (data == nullptr || length <= 0) return;
-  m_data.reset(static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(length), false)));
+  m_data.reset(static_cast<uint8_t*>(Shared::MemAlloc(static_cast<size_t>(length), false)));
   if (m_data) std::memcpy(m_data.get(), data, static_cast<size_t>(length));
 }
 
@@ -28,7 +28,7 @@ int CodecData::Read(const uint8_t* payload, int length, int header) {
   m_data.reset();
   m_length = 0;
   if (declared > 0) {
-    m_data.reset(static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(declared), false)));
+    m_data.reset(static_cast<uint8_t*>(Shared::MemAlloc(static_cast<size_t>(declared), false)));
     if (!m_data) return kNoMemory;
     std::memcpy(m_data.get(), payload + header, static_cast<size_t>(declared));
   }

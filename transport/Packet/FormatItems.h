@@ -33,7 +33,7 @@ class CodecData {
   int32_t Length() const { return m_length; }
 
  private:
-  TarvoXIE::MemPtr<uint8_t> m_data;
+  Shared::MemPtr<uint8_t> m_data;
   int32_t m_length = 0;
 };
 

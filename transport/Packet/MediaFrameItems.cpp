@@ -11,7 +11,7 @@ constexpr int kReadHeaderSize = 5;
 
 // A copy of the frame followed by `padding` zero bytes; null when memory runs out.
 uint8_t* CopyFrame(const uint8_t* data, int length, int padding) {
-  auto* copy = static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(length) + padding, false));
+  auto* copy = static_cast<uint8_t*>(Shared::MemAlloc(static_cast<size_t>(length) + padding, false));
   if (copy == nullptr) return nullptr;
   std::memcpy(copy, data, static_cast<size_t>(length));
   std::memset(copy + length, 0, static_cast<size_t>(padding));

@@ -50,7 +50,7 @@ class CMediaFrameItem : public CFrameItem {
  private:
   bool IsWritable() const;
 
-  TarvoXIE::MemPtr<uint8_t> m_data;
+  Shared::MemPtr<uint8_t> m_data;
   int m_length = 0;
   int m_keyFlag = 0;
   int64_t m_time = 0;

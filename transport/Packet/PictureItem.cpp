@@ -19,14 +19,14 @@ constexpr const char* kTempPrefix = "rvjpg";
 std::atomic<PictureJpegWriter> g_jpegWriter{nullptr};
 
 // Reads a whole file into a new block; false when it cannot be opened or read in full.
-bool ReadWholeFile(const std::string& path, TarvoXIE::MemPtr<uint8_t>* data, int* length) {
+bool ReadWholeFile(const std::string& path, Shared::MemPtr<uint8_t>* data, int* length) {
   FILE* file = std::fopen(path.c_str(), "rbe");  // "e": close-on-exec
   if (file == nullptr) return false;
   bool ok = false;
   struct stat st {};
   if (fstat(fileno(file), &st) == 0 && st.st_size > 0 && st.st_size <= INT32_MAX) {
     const size_t size = static_cast<size_t>(st.st_size);
-    data->reset(static_cast<uint8_t*>(TarvoXIE::MemAlloc(size, false)));
+    data->reset(static_cast<uint8_t*>(Shared::MemAlloc(size, false)));
     if (*data && std::fread(data->get(), 1, size, file) == size) {
       *length = static_cast<int>(size);
       ok = true;
@@ -47,14 +47,14 @@ int WritePictureJpeg(const char* path, const uint8_t* rgb24, int width, int heig
 
 CPictureItem::CPictureItem(const char* name) : CFrameItem(kItemPicture) {
   if (name == nullptr) name = kDefaultName;
-  m_name.reset(TarvoXIE::DuplicateStringRange(name, strnlen(name, kMaxNameLength)));
+  m_name.reset(Shared::DuplicateStringRange(name, strnlen(name, kMaxNameLength)));
 }
 
 bool CPictureItem::SetData(const uint8_t* data, int length) {
   m_data.reset();
   m_length = 0;
   if (data == nullptr || length <= 0) return true;
-  m_data.reset(static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(length), false)));
+  m_data.reset(static_cast<uint8_t*>(Shared::MemAlloc(static_cast<size_t>(length), false)));
   if (!m_data) return false;
   std::memcpy(m_data.get(), data, static_cast<size_t>(length));
   m_length = length;
@@ -68,7 +68,7 @@ std::unique_ptr<CPictureItem> CPictureItem::FromBitmap(const uint8_t* rgb24, int
   if (fd < 0) return nullptr;
   close(fd);
   std::unique_ptr<CPictureItem> item(new (std::nothrow) CPictureItem(name));
-  TarvoXIE::MemPtr<uint8_t> jpeg;
+  Shared::MemPtr<uint8_t> jpeg;
   int length = 0;
   const bool made = item && WritePictureJpeg(path.c_str(), rgb24, width, height, label) != 0 &&
                     ReadWholeFile(path, &jpeg, &length);

@@ -48,8 +48,8 @@ class CPictureItem : public CFrameItem {
   int GetLength() const { return m_length; }
 
  private:
-  TarvoXIE::MemPtr<char> m_name;
-  TarvoXIE::MemPtr<uint8_t> m_data;
+  Shared::MemPtr<char> m_name;
+  Shared::MemPtr<uint8_t> m_data;
   int m_length = 0;
 };
 

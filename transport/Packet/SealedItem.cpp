@@ -33,7 +33,7 @@ int CSealedItem::Write(uint8_t* buffer, int capacity) const {
   // The enciphered block goes straight into the buffer, so the buffer must hold all of it.
   const int size = Size();
   if (size < 0 || capacity < size) return kNoRoomForSealed;
-  TarvoXIE::MemPtr<uint8_t> plain(static_cast<uint8_t*>(TarvoXIE::MemAlloc(body + kSealValueSize, false)));
+  Shared::MemPtr<uint8_t> plain(static_cast<uint8_t*>(Shared::MemAlloc(body + kSealValueSize, false)));
   if (!plain) return kNoMemory;
   StoreBE32(plain.get(), m_sealValue);
   if (body > 0 && WriteBody(plain.get() + kSealValueSize, body) != body) return kBodyMiswritten;

@@ -11,8 +11,8 @@ CStreamsProtocolItem::CStreamsProtocolItem()
 CStreamsProtocolItem::CStreamsProtocolItem(const char* name, const char* key)
     : CFrameItem(kItemStreamsProtocol),
       CFramePacket(kNetworkVersion),
-      m_name(TarvoXIE::DuplicateString(name)),
-      m_key(TarvoXIE::DuplicateString(key)) {}
+      m_name(Shared::DuplicateString(name)),
+      m_key(Shared::DuplicateString(key)) {}
 
 int CStreamsProtocolItem::CheckTexts(int missing, size_t* nameLength, size_t* keyLength) const {
   if (!m_name || !m_key) return missing;
@@ -47,8 +47,8 @@ int CStreamsProtocolItem::Write(uint8_t* buffer, int capacity) const {
   if (buffer == nullptr) return kNoBuffer;
   size_t nameLength = 0, keyLength = 0;
   if (int r = CheckTexts(kTextMissingOnWrite, &nameLength, &keyLength); r != 0) return r;
-  TarvoXIE::LogScope("CStreamsProtocolItem::WriteContent");
-  TarvoXIE::LogLine("count = %i.\n", m_entryCount);
+  Shared::LogScope("CStreamsProtocolItem::WriteContent");
+  Shared::LogLine("count = %i.\n", m_entryCount);
   if (int r = CheckEntries(); r != 0) return r;
   const int size = Size();
   if (size < 1) return kNoValidSize;
@@ -77,11 +77,11 @@ int CStreamsProtocolItem::Read(const uint8_t* data, int length) {
   if (data == nullptr || length < 2) return kPayloadTooShort;
   int pos = 0;
   // Reads one length-prefixed text: 0, -2 when the payload ends before it does, or noMemory.
-  auto readText = [&](TarvoXIE::MemPtr<char>& out, int noMemory) -> int {
+  auto readText = [&](Shared::MemPtr<char>& out, int noMemory) -> int {
     if (length - pos < 1) return kPayloadTooShort;
     const int n = data[pos++];
     if (length - pos < n) return kPayloadTooShort;
-    out.reset(TarvoXIE::DuplicateStringRange(reinterpret_cast<const char*>(data + pos), n));
+    out.reset(Shared::DuplicateStringRange(reinterpret_cast<const char*>(data + pos), n));
     if (!out) return noMemory;
     pos += n;
     return 0;

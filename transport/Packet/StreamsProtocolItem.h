@@ -70,8 +70,8 @@ class CStreamsProtocolItem : public CFrameItem, public CFramePacket {
   // Entries the wire can carry: 0; -6 more than 9 (or fewer than 0); -7 an entry with more than 4 ids.
   int CheckEntries() const;
 
-  TarvoXIE::MemPtr<char> m_name;
-  TarvoXIE::MemPtr<char> m_key;
+  Shared::MemPtr<char> m_name;
+  Shared::MemPtr<char> m_key;
 };
 
 }  // namespace Transport

@@ -8,8 +8,8 @@ CTextPairItem::CTextPairItem() : CSealedItem(kItemTextPair, nullptr, 0) {}
 
 CTextPairItem::CTextPairItem(const char* first, const char* second, IPublicKey* key, uint32_t value)
     : CSealedItem(kItemTextPair, key, value),
-      m_first(TarvoXIE::DuplicateString(first)),
-      m_second(TarvoXIE::DuplicateString(second)) {}
+      m_first(Shared::DuplicateString(first)),
+      m_second(Shared::DuplicateString(second)) {}
 
 int CTextPairItem::BodySize() const {
   if (!m_first || !m_second) return kNoBody;
@@ -41,10 +41,10 @@ int CTextPairItem::ReadBody(const uint8_t* data, int length) {
   if (length < firstLength + 2) return kPayloadTooShort;
   const int secondLength = data[1 + firstLength];
   if (length < firstLength + secondLength + 2) return kPayloadTooShort;
-  m_first.reset(TarvoXIE::DuplicateStringRange(reinterpret_cast<const char*>(data + 1), firstLength));
+  m_first.reset(Shared::DuplicateStringRange(reinterpret_cast<const char*>(data + 1), firstLength));
   if (!m_first) return kNoMemoryForFirst;
   m_second.reset(
-      TarvoXIE::DuplicateStringRange(reinterpret_cast<const char*>(data + 2 + firstLength), secondLength));
+      Shared::DuplicateStringRange(reinterpret_cast<const char*>(data + 2 + firstLength), secondLength));
   if (!m_second) {
     m_first.reset();
     return kNoMemoryForSecond;
@@ -59,9 +59,9 @@ CBufferItem::CBufferItem(uint8_t kind, const uint8_t* data, int length, IPublicK
 
 int CBufferItem::SetData(const uint8_t* data, int length) {
   if (data == nullptr || length < 0) return kBadData;
-  TarvoXIE::MemPtr<uint8_t> copy;
+  Shared::MemPtr<uint8_t> copy;
   if (length > 0) {
-    copy.reset(static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(length), false)));
+    copy.reset(static_cast<uint8_t*>(Shared::MemAlloc(static_cast<size_t>(length), false)));
     if (!copy) return kNoMemoryForCopy;
     std::memcpy(copy.get(), data, static_cast<size_t>(length));
   }

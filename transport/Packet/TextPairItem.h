@@ -33,8 +33,8 @@ class CTextPairItem : public CSealedItem {
   const char* GetSecond() const { return m_second.get(); }
 
  private:
-  TarvoXIE::MemPtr<char> m_first;
-  TarvoXIE::MemPtr<char> m_second;
+  Shared::MemPtr<char> m_first;
+  Shared::MemPtr<char> m_second;
 };
 
 class CBufferItem : public CSealedItem {
@@ -62,7 +62,7 @@ class CBufferItem : public CSealedItem {
 
  private:
   uint8_t m_kind;
-  TarvoXIE::MemPtr<uint8_t> m_data;
+  Shared::MemPtr<uint8_t> m_data;
   int m_length = 0;
 };
 

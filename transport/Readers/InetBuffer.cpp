@@ -34,7 +34,7 @@ struct CBufferedReader::Download {
 namespace {
 
 void LogFailure(int line, const char* step) {
-  TarvoXIE::LogLine("### FAILURE ### (%s:%i) %s\n", "InetBuffer", line, step);
+  Shared::LogLine("### FAILURE ### (%s:%i) %s\n", "InetBuffer", line, step);
 }
 
 bool WriteAll(int fd, const uint8_t* data, size_t length) {
@@ -53,7 +53,7 @@ bool WriteAll(int fd, const uint8_t* data, size_t length) {
 CBufferedReader::CBufferedReader(const std::string& url, const platform::Event* stop, const std::string& user,
                                  const std::string& password, const BufferedReaderLimits& limits)
     : m_stop(stop), m_limits(limits), m_download(std::make_shared<Download>()) {
-  TarvoXIE::LogScope("CBufferedReader::CBufferedReader");
+  Shared::LogScope("CBufferedReader::CBufferedReader");
   Download& d = *m_download;
   d.url = url;
   d.user = user;
@@ -79,12 +79,12 @@ CBufferedReader::CBufferedReader(const std::string& url, const platform::Event* 
 }
 
 CBufferedReader::~CBufferedReader() {
-  TarvoXIE::LogScope("CBufferedReader::~CBufferedReader");
+  Shared::LogScope("CBufferedReader::~CBufferedReader");
   if (m_worker.Started()) EndWorker(m_worker, nullptr, m_limits.workerStopMs, "CBufferedReader");
 }
 
 void CBufferedReader::Run(Download& d, const platform::Event& destroy) {
-  TarvoXIE::LogScope("CBufferedReader::WorkerThread");
+  Shared::LogScope("CBufferedReader::WorkerThread");
   platform::HttpRequest request;
   request.url = d.url;
   request.http10 = true;
@@ -107,7 +107,7 @@ void CBufferedReader::Run(Download& d, const platform::Event& destroy) {
     }
     d.contentLength = head.contentLength;
     if (head.contentLength >= 0)
-      TarvoXIE::LogLine("Content-Length = %u.\n", static_cast<unsigned>(head.contentLength));
+      Shared::LogLine("Content-Length = %u.\n", static_cast<unsigned>(head.contentLength));
     return true;
   };
   callbacks.onBody = [&](const uint8_t* bytes, size_t length) {
@@ -133,14 +133,14 @@ void CBufferedReader::Run(Download& d, const platform::Event& destroy) {
   platform::HttpResponse response;
   const int result = platform::HttpSend(request, &response, callbacks, limits, &destroy);
   {
-    TarvoXIE::LogScope("CBufferedReader::ReadLoop");
+    Shared::LogScope("CBufferedReader::ReadLoop");
     std::lock_guard<std::mutex> hold(d.lock);
     d.succeeded = result == platform::kHttpOk &&
                   (d.contentLength < 0 || d.downloaded == static_cast<uint64_t>(d.contentLength));
     if (d.succeeded && d.contentLength < 0) d.contentLength = static_cast<int64_t>(d.downloaded);
     if (!d.succeeded)
-      TarvoXIE::LogLine("Lasterror: %i, code: %u, %s.\n", result, static_cast<unsigned>(status),
-                        "download failed");
+      Shared::LogLine("Lasterror: %i, code: %u, %s.\n", result, static_cast<unsigned>(status),
+                      "download failed");
   }
   close(d.writeFd);
   d.writeFd = -1;
@@ -188,7 +188,7 @@ int CBufferedReader::Seek(uint32_t position) {
 int CBufferedReader::GetRange(uint32_t& available, uint32_t& total, uint32_t& position) {
   uint32_t fileAvailable = 0, fileTotal = 0;
   if (CFileReader::GetRange(fileAvailable, fileTotal, position) < 0) {
-    TarvoXIE::LogLine("0 > m_pFileReader->GetRange. done.");
+    Shared::LogLine("0 > m_pFileReader->GetRange. done.");
     return kNotSized;
   }
   std::lock_guard<std::mutex> hold(m_download->lock);

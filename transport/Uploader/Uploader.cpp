@@ -93,10 +93,10 @@ class UploaderCore : public IUploaderLink {
   // The sessions' stop event.
   platform::Event m_disconnect{platform::EventKind::Manual};
   platform::Event m_connected{platform::EventKind::Manual};
-  TarvoXIE::MemPtr<char> m_address;
-  TarvoXIE::MemPtr<char> m_user;
-  TarvoXIE::MemPtr<char> m_password;
-  TarvoXIE::MemPtr<char> m_channel;
+  Shared::MemPtr<char> m_address;
+  Shared::MemPtr<char> m_user;
+  Shared::MemPtr<char> m_password;
+  Shared::MemPtr<char> m_channel;
   uint64_t m_lastPut = 0;
   std::unique_ptr<CFramePacket> m_connectPacket;
   std::deque<std::unique_ptr<CFrameItem>> m_queue;
@@ -149,10 +149,10 @@ int UploaderCore::Open(const char* address, const char* user, const char* passwo
   RequestClose();
   platform::ScopedLock hold(m_queueLock);
   if (!packet || address == nullptr) return 0;
-  m_address.reset(TarvoXIE::DuplicateString(address));
-  m_user.reset(TarvoXIE::DuplicateString(user));
-  m_password.reset(TarvoXIE::DuplicateString(password));
-  m_channel.reset(TarvoXIE::DuplicateString(channel));
+  m_address.reset(Shared::DuplicateString(address));
+  m_user.reset(Shared::DuplicateString(user));
+  m_password.reset(Shared::DuplicateString(password));
+  m_channel.reset(Shared::DuplicateString(channel));
   // The old session goes on the send thread, which finishes it first.
   m_connectPacket = std::move(packet);
   m_queue.clear();
@@ -161,12 +161,12 @@ int UploaderCore::Open(const char* address, const char* user, const char* passwo
 }
 
 int UploaderCore::CanPutFrame() {
-  TarvoXIE::LogScope("CUploader::CanPutFrame");
+  Shared::LogScope("CUploader::CanPutFrame");
   platform::ScopedLock hold(m_queueLock);
   if (m_disconnect.IsSet()) return 0;
   if (m_queue.size() > CUploader::kCanPutLimit) {
-    TarvoXIE::LogLine("### FAILURE ### (%s:%i) %s\n", ".\\Capture\\Uploader", __LINE__,
-                      "Uploader buffer overflow. done.");
+    Shared::LogLine("### FAILURE ### (%s:%i) %s\n", ".\\Capture\\Uploader", __LINE__,
+                    "Uploader buffer overflow. done.");
     return 0;
   }
   return 1;

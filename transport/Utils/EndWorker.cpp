@@ -12,8 +12,8 @@ bool EndWorker(platform::Worker& worker, platform::CallGate* gate, uint32_t ms, 
   const uint64_t spent = platform::NowMs() - start;
   const bool ended = worker.Join(spent >= ms ? 0 : static_cast<uint32_t>(ms - spent));
   if (!ended && worker.Started())
-    TarvoXIE::LogLine("%s: thread did not end within %u ms; left to finish by itself.\n",
-                      owner != nullptr ? owner : "worker", ms);
+    Shared::LogLine("%s: thread did not end within %u ms; left to finish by itself.\n",
+                    owner != nullptr ? owner : "worker", ms);
   return ended;
 }
 

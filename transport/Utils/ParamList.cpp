@@ -52,8 +52,8 @@ int CParamList::Parse(const char* text) {
   PairSpan span{};
   while (m_count < kMaxPairs && NextPair(&cursor, &span)) {
     Pair& pair = m_pairs[m_count];
-    pair.name.reset(TarvoXIE::DuplicateStringRange(span.name, span.nameLength));
-    pair.value.reset(TarvoXIE::DuplicateStringRange(span.value, span.valueLength));
+    pair.name.reset(Shared::DuplicateStringRange(span.name, span.nameLength));
+    pair.value.reset(Shared::DuplicateStringRange(span.value, span.valueLength));
     if (!pair.name || !pair.value) {
       pair.name.reset();
       pair.value.reset();

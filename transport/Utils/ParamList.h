@@ -41,8 +41,8 @@ class CParamList {
 
  private:
   struct Pair {
-    TarvoXIE::MemPtr<char> name;
-    TarvoXIE::MemPtr<char> value;
+    Shared::MemPtr<char> name;
+    Shared::MemPtr<char> value;
   };
 
   int m_count = 0;

@@ -37,9 +37,9 @@ namespace {
 constexpr char kSource[] = "Utils/PostUploader";
 std::atomic<uint32_t> g_stopWaitMs{kPostStopWaitMs};
 
-void Step(int line, const char* text) { TarvoXIE::LogLine("(%s:%i) %s\n", kSource, line, text); }
+void Step(int line, const char* text) { Shared::LogLine("(%s:%i) %s\n", kSource, line, text); }
 void Failure(int line, const char* text) {
-  TarvoXIE::LogLine("### FAILURE ### (%s:%i) %s\n", kSource, line, text);
+  Shared::LogLine("### FAILURE ### (%s:%i) %s\n", kSource, line, text);
 }
 
 // Clips go to web servers only, in the clear or over TLS.
@@ -47,9 +47,9 @@ bool IsWebUrl(const std::string& url) {
   return strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
 }
 
-struct FileCloser {
+struct DescriptorCloser {
   int fd;
-  ~FileCloser() {
+  ~DescriptorCloser() {
     if (fd >= 0) close(fd);
   }
 };
@@ -96,9 +96,9 @@ void CPOSTUploader::Run(Job& job, const platform::Event& abort) {
 }
 
 int CPOSTUploader::DoUpload(Job& job, const platform::Event& abort) {
-  TarvoXIE::LogScope("CPOSTUploader::DoUpload");
+  Shared::LogScope("CPOSTUploader::DoUpload");
   Step(__LINE__, "entering...");
-  FileCloser file{OpenRegularFile(job.path)};
+  DescriptorCloser file{OpenRegularFile(job.path)};
   struct stat info {};
   if (file.fd < 0 || fstat(file.fd, &info) != 0) {
     Step(__LINE__, "leaving...");
@@ -165,9 +165,9 @@ int CPOSTUploader::DoUpload(Job& job, const platform::Event& abort) {
     success = 1;
   }
   if (!success)
-    TarvoXIE::LogLine("Lasterror: %i, code: %u, %.*s.\n", result, static_cast<unsigned>(response.status),
-                      static_cast<int>(response.body.size()),
-                      reinterpret_cast<const char*>(response.body.data()));
+    Shared::LogLine("Lasterror: %i, code: %u, %.*s.\n", result, static_cast<unsigned>(response.status),
+                    static_cast<int>(response.body.size()),
+                    reinterpret_cast<const char*>(response.body.data()));
   Step(__LINE__, "leaving...");
   return success;
 }

@@ -11,7 +11,7 @@ namespace Transport {
 CWaveOutThread::CWaveOutThread(void* window) : CWaveOutThread(MakeAudioOutput(window)) {}
 
 CWaveOutThread::CWaveOutThread(std::unique_ptr<CAudioOutput> output) : m_shared(std::make_shared<Shared>()) {
-  TarvoXIE::LogScope("CWaveOutThread::CWaveOutThread");
+  ::Shared::LogScope("CWaveOutThread::CWaveOutThread");
   m_shared->output = std::move(output);
 }
 
@@ -34,8 +34,8 @@ int CWaveOutThread::Write(const uint8_t* pcm, int length) {
   if (pcm == nullptr || length <= 0) return 1;
   platform::ScopedLock hold(s.lock);
   if (s.capacity < length) {
-    TarvoXIE::MemPtr<uint8_t> grown(
-        static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(length), false)));
+    ::Shared::MemPtr<uint8_t> grown(
+        static_cast<uint8_t*>(::Shared::MemAlloc(static_cast<size_t>(length), false)));
     if (!grown) return 0;
     s.block = std::move(grown);
     s.capacity = length;
@@ -65,7 +65,7 @@ int CWaveOutThread::GetVolumeStep() const {
 }
 
 int CWaveOutThread::Play(Shared& s) {
-  TarvoXIE::MemPtr<uint8_t> copy;
+  ::Shared::MemPtr<uint8_t> copy;
   int length = 0;
   {
     platform::ScopedLock hold(s.lock);
@@ -73,7 +73,7 @@ int CWaveOutThread::Play(Shared& s) {
     if (s.played) return kNothingPending;
     s.played = true;
     length = s.length;
-    copy.reset(static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(length) + kPlayCopySlack, true)));
+    copy.reset(static_cast<uint8_t*>(::Shared::MemAlloc(static_cast<size_t>(length) + kPlayCopySlack, true)));
     if (!copy) return kPlayNoMemory;
     std::memcpy(copy.get(), s.block.get(), static_cast<size_t>(length));
   }

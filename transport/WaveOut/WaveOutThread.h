@@ -56,7 +56,7 @@ class CWaveOutThread {
     // Stopping: the owner is going (its worker's stop signal may not have reached the thread).
     platform::Event stop{platform::EventKind::Manual};
     std::unique_ptr<CAudioOutput> output;
-    TarvoXIE::MemPtr<uint8_t> block;
+    ::Shared::MemPtr<uint8_t> block;
     int capacity = 0;
     int length = 0;
     bool played = true;

@@ -223,7 +223,7 @@ TEST_F(MediaRendererTest, SendingFetchesWaitForGenerationWhilePreviewFetchesDoNo
   ASSERT_EQ(previewed, 1);
   EXPECT_EQ(width, 160);
   EXPECT_EQ(height, 120);
-  TarvoXIE::MemFree(frame);
+  Shared::MemFree(frame);
 
   uint8_t* block = nullptr;
   uint32_t size = 0;

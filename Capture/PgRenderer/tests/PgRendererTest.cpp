@@ -98,7 +98,7 @@ class RendererTest : public testing::Test {
     int64_t time = -1;
     const HRESULT hr = custom->get_Frame(&frame, width, height, force, lastId, &time);
     if (hr == S_OK) picture->assign(frame, frame + static_cast<size_t>(*width) * *height * 3);
-    TarvoXIE::MemFree(frame);
+    Shared::MemFree(frame);
     return hr;
   }
 
@@ -109,7 +109,7 @@ class RendererTest : public testing::Test {
     uint32_t size = 0;
     const HRESULT hr = custom->get_Frame(&block, &size, nullptr);
     if (hr == S_OK) sound->assign(block, block + size);
-    TarvoXIE::MemFree(block);
+    Shared::MemFree(block);
     return hr;
   }
 

@@ -318,7 +318,7 @@ TEST_F(CaptureWindowTest, ClipEndLoopsOrStopsTheClip) {
         uint8_t* frame = nullptr;
         uint16_t width = 0, height = 0;
         if (engine->Renderer().GetVideoFrame(&frame, &width, &height, 0, &last, nullptr, 1))
-          TarvoXIE::MemFree(frame);
+          Shared::MemFree(frame);
         return last > 2u * fake.pictures;
       })) << "pictures seen: "
           << last;

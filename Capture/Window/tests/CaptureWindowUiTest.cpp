@@ -144,7 +144,7 @@ class CaptureWindowUiTest : public testing::Test {
     uint16_t width = 0;
     uint16_t height = 0;
     const int got = view->Renderer().GetVideoFrame(&frame, &width, &height, 1, nullptr, nullptr, 1);
-    TarvoXIE::MemFree(frame);
+    Shared::MemFree(frame);
     return got != 0;
   }
   bool PictureSent() {

@@ -151,12 +151,12 @@ class NumberedSoundDecoder final : public Codecs::CAudioDecoder {
 
 inline Transport::LoaderFactories ClipFactories(std::shared_ptr<ClipScript> script) {
   Transport::LoaderFactories factories;
-  factories.session = [script](Transport::LoaderSessionRequest& request, TarvoXIE::CErrorText&) {
+  factories.session = [script](Transport::LoaderSessionRequest& request, Shared::CErrorText&) {
     for (int i = 0; i < 500 && script->holdOpen; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return std::unique_ptr<Transport::CSession>(new ScriptedClipSession(script, request.packet.release()));
   };
-  factories.videoDecoder = [script](int, int width, int height, int, TarvoXIE::CErrorText&) {
+  factories.videoDecoder = [script](int, int width, int height, int, Shared::CErrorText&) {
     return std::unique_ptr<Codecs::CVideoDecoder>(
         new NumberedPictureDecoder(width, std::abs(height), script->decoderTopDown));
   };

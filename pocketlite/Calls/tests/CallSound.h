@@ -15,19 +15,19 @@ namespace PocketLite::testing_support {
 inline void WriteVoice(const std::string& path, double pitch, int seconds) {
   Mvq::testing::SyntheticVoice voice(pitch);
   const std::vector<uint8_t> pcm = voice.Next(seconds * Mvq::testing::kSampleRate);
-  Codecs::Lpc::WavSound sound;
+  LpcWav::PcmSound sound;
   sound.samples.resize(pcm.size() / 2);
   std::memcpy(sound.samples.data(), pcm.data(), pcm.size());
   std::string error;
-  ASSERT_TRUE(Codecs::Lpc::WriteWav(path, sound, error)) << error;
+  ASSERT_TRUE(LpcWav::WriteWav(path, sound, error)) << error;
 }
 
 // The pitch and level of the middle of a WAV file the speaker wrote.
 inline void Heard(const std::string& path, double& pitch, double& rms) {
-  Codecs::Lpc::WavSound sound;
+  LpcWav::PcmSound sound;
   std::string error;
   pitch = rms = 0;
-  ASSERT_TRUE(Codecs::Lpc::ReadWav(path, sound, error)) << error;
+  ASSERT_TRUE(LpcWav::ReadWav(path, sound, error)) << error;
   const auto* bytes = reinterpret_cast<const uint8_t*>(sound.samples.data());
   const size_t length = sound.samples.size() * 2;
   ASSERT_GE(length, 12800u) << path;

@@ -183,7 +183,7 @@ TEST(PocketFactories, SoundTypesTheHandheldCannotDecodeAreRefusedByName) {
       EXPECT_STREQ(text, c.text) << c.type;
     }
   }
-  TarvoXIE::CErrorText why;
+  Shared::CErrorText why;
   EXPECT_EQ(factories.videoDecoder(3, 16, 16, 0, why), nullptr);
   EXPECT_STREQ(why.GetText(), "Refresh. Unknown video type.");
 }

@@ -8,8 +8,10 @@
 #include "tools/lpctrain/SpeechSynth.h"
 #include "tools/lpcwav/SpeechCoding.h"
 
-namespace Codecs::Lpc {
+namespace LpcWav {
 namespace {
+
+using LpcTrain::SynthesiseSpeech;
 
 std::string TempPath(const char* name) { return testing::TempDir() + "/" + name; }
 
@@ -64,14 +66,14 @@ TEST(SpeechCoding, StreamFileCarriesBlocksAndWithheldSilence) {
 }
 
 TEST(SpeechCoding, RawInputReadsLikeTheWavFile) {
-  WavSound sound;
+  PcmSound sound;
   sound.samples = {0, 1, -1, 32767, -32768, 1234, -2};
   std::string error;
   ASSERT_TRUE(WriteWav(TempPath("s.wav"), sound, error));
   std::ifstream wav(TempPath("s.wav"), std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(wav)), std::istreambuf_iterator<char>());
   std::ofstream(TempPath("s.raw"), std::ios::binary) << bytes.substr(44) << "x";  // an odd last byte
-  WavSound a, b;
+  PcmSound a, b;
   ASSERT_TRUE(ReadSpeechInput(TempPath("s.wav"), false, a, error)) << error;
   ASSERT_TRUE(ReadSpeechInput(TempPath("s.raw"), true, b, error)) << error;
   EXPECT_EQ(a.samples, sound.samples);
@@ -80,4 +82,4 @@ TEST(SpeechCoding, RawInputReadsLikeTheWavFile) {
 }
 
 }  // namespace
-}  // namespace Codecs::Lpc
+}  // namespace LpcWav

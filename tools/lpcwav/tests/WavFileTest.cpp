@@ -6,18 +6,18 @@
 
 #include "tools/lpcwav/WavFile.h"
 
-namespace Codecs::Lpc {
+namespace LpcWav {
 namespace {
 
 std::string TempPath(const char* name) { return testing::TempDir() + "/" + name; }
 
 TEST(WavFile, RoundTripAndDamagedFiles) {
-  WavSound sound;
+  PcmSound sound;
   sound.samples = {0, 1, -1, 32767, -32768, 1234};
   std::string error;
   const std::string path = TempPath("lpc_roundtrip.wav");
   ASSERT_TRUE(WriteWav(path, sound, error)) << error;
-  WavSound back;
+  PcmSound back;
   ASSERT_TRUE(ReadWav(path, back, error)) << error;
   EXPECT_EQ(back.rate, 8000);
   EXPECT_EQ(back.channels, 1);
@@ -45,4 +45,4 @@ TEST(WavFile, RoundTripAndDamagedFiles) {
 }
 
 }  // namespace
-}  // namespace Codecs::Lpc
+}  // namespace LpcWav

@@ -10,7 +10,7 @@
 
 #include "tools/videocodec/VideoCodecRun.h"
 
-namespace Codecs::Tools {
+namespace VideoCodecTool {
 namespace {
 
 // Every video codec id, on the same sequence and rate: the tool's comparison numbers.
@@ -414,4 +414,4 @@ TEST(VideoCodecTool, GoldenStreamsDecodeAsBefore) {
 }
 
 }  // namespace
-}  // namespace Codecs::Tools
+}  // namespace VideoCodecTool

@@ -246,7 +246,7 @@ TEST_F(RefreshTest, SoundIsDecodedPlayedAndHandedOut) {
   EXPECT_EQ(time, 40);
   EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 6), pcm);
   EXPECT_EQ(loader->GetFrameAudio(&buffer, &capacity, &length, &time), 0);
-  TarvoXIE::MemFree(buffer);
+  Shared::MemFree(buffer);
 
   // Muted: decoded and handed to the site, but not played.
   loader->SetMute(1);
@@ -294,12 +294,12 @@ TEST_F(RefreshTest, WaveletWordOrderByMode) {
     SCOPED_TRACE(mode);
     CRecordingPlayerSite owner;
     LoaderFactories factories;
-    factories.session = [this](LoaderSessionRequest& r, TarvoXIE::CErrorText&) {
+    factories.session = [this](LoaderSessionRequest& r, Shared::CErrorText&) {
       return std::make_unique<CScriptedSession>(script, nullptr, r.site, 0, r.packet.release(), true, "");
     };
     int wordSwap = -1;
     factories.videoDecoder = [&wordSwap](int, int w, int h, int swap,
-                                         TarvoXIE::CErrorText&) -> std::unique_ptr<Codecs::CVideoDecoder> {
+                                         Shared::CErrorText&) -> std::unique_ptr<Codecs::CVideoDecoder> {
       wordSwap = swap;
       return std::make_unique<FillDecoder>(w, h, 1);
     };

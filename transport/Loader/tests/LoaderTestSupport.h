@@ -70,14 +70,14 @@ class LoaderFixture : public ::testing::Test {
   void Open(int mode = kModeHttpStream, bool connected = true, int fill = 100, bool realVideo = false,
             const char* fontPath = TIME_FONT_FILE) {
     LoaderFactories factories;
-    factories.session = [this, connected](LoaderSessionRequest& r, TarvoXIE::CErrorText&) {
+    factories.session = [this, connected](LoaderSessionRequest& r, Shared::CErrorText&) {
       requests.push_back(r.mode);
       return std::make_unique<CScriptedSession>(script, nullptr, r.site, 0, r.packet.release(), connected,
                                                 "Can't call.");
     };
     if (!realVideo) {
       factories.videoDecoder = [fill](int type, int w, int h, int,
-                                      TarvoXIE::CErrorText&) -> std::unique_ptr<Codecs::CVideoDecoder> {
+                                      Shared::CErrorText&) -> std::unique_ptr<Codecs::CVideoDecoder> {
         if (type == 7) return nullptr;
         return std::make_unique<FillDecoder>(w, h, fill);
       };

@@ -44,7 +44,7 @@ class LoaderVideoMailTest : public ::testing::Test {
     service_.Keep("7", "m1", fakes::BuildMail(frames, layout));
 
     LoaderFactories factories;
-    factories.videoDecoder = [](int, int width, int height, int, TarvoXIE::CErrorText&) {
+    factories.videoDecoder = [](int, int width, int height, int, Shared::CErrorText&) {
       return std::make_unique<FirstByteDecoder>(width, height);
     };
     factories.timeFontPath = "/nonexistent/rvchars.bmp";

@@ -148,8 +148,8 @@ TEST(PreviewTest, PreviewIsScaledTopDownWithItsOwnSizeAndLeavesTheCodedSizeAlone
 
   EXPECT_EQ(stream.MakePreviewDib(nullptr, 8, 4, 8, 4, &bits, &header, &size), -1);
   EXPECT_EQ(stream.MakePreviewDib(picture.data(), 8, 4, 0, 4, &bits, &header, &size), -1);
-  TarvoXIE::MemFree(bits);
-  TarvoXIE::MemFree(header);
+  Shared::MemFree(bits);
+  Shared::MemFree(header);
 }
 
 // The stream thread's pacing: it ticks again 10 ms after "no picture", after the rest of the frame

@@ -133,10 +133,10 @@ TEST_F(ModemDriverTest, InitialisesTheModemAndDialsWithTheInitialisationString) 
 
 TEST_F(ModemDriverTest, ATZAnsweredWithAnErrorLeavesTheDriverClosed) {
   modem_.SetInitReply("ERROR");
-  TarvoXIE::SetDebugPrintEnabled(true);
+  Shared::SetDebugPrintEnabled(true);
   auto driver = Open();
-  TarvoXIE::SetDebugPrintEnabled(false);
-  std::ifstream trace(root_ + "/" + TarvoXIE::DebugPrintFileName());
+  Shared::SetDebugPrintEnabled(false);
+  std::ifstream trace(root_ + "/" + Shared::DebugPrintFileName());
   const std::string traced((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
   EXPECT_NE(traced.find("Wait for init error: ERROR..."), std::string::npos) << traced;
   EXPECT_EQ(driver->State(), kModemClosed);
@@ -211,7 +211,7 @@ TEST_F(ModemDriverTest, BlocksTravelBothWaysOnlyDuringACall) {
   modem_.SendBlock(in);
   ASSERT_TRUE(reports_.WaitForBlocks(1, kWaitMs));
   EXPECT_TRUE(driver->ReadyEvent().IsSet());
-  TarvoXIE::MemPtr<uint8_t> block;
+  Shared::MemPtr<uint8_t> block;
   ASSERT_EQ(driver->ReadBlock(&block), static_cast<int>(in.size()));
   EXPECT_EQ(Bytes(block.get(), block.get() + in.size()), in);
   EXPECT_FALSE(driver->ReadyEvent().IsSet());

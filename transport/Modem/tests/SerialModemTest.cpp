@@ -133,7 +133,7 @@ TEST_F(SerialModemTest, DatagramSessionsTravelAsOneBlockPerRecord) {
 TEST_F(SerialModemTest, ReceiveRecordRefusesBlocksShorterThanAHeader) {
   Connect();
   DatagramRecord record;
-  TarvoXIE::MemPtr<uint8_t> block;
+  Shared::MemPtr<uint8_t> block;
   EXPECT_EQ(Serial().ReceiveRecord(record, block, &stop_), 0);
   modem_.SendBlock(Bytes(9, 'r'));
   ASSERT_TRUE(Serial().ReadyEvent()->Wait(kWaitMs));
@@ -142,7 +142,7 @@ TEST_F(SerialModemTest, ReceiveRecordRefusesBlocksShorterThanAHeader) {
 }
 
 TEST_F(SerialModemTest, ABlockOfTheExpectedSizeIsAcknowledged) {
-  TarvoXIE::MemPtr<uint8_t> block;
+  Shared::MemPtr<uint8_t> block;
   int size = 4;
   EXPECT_EQ(Serial().ReadSizedBlock(block, size, &stop_), CSerialModem::kSizedNotConnected);
   Connect();

@@ -6,7 +6,7 @@ CSession::CSession(IUploaderLink* uploader, IPlayerSite* site, int sender, CFram
                    int32_t packetVersion)
     : m_nPacketVersion(packetVersion),
       m_Handshake(sender ? CBv2Handshake::kSenderKind : CBv2Handshake::kViewerKind, 1),
-      m_pReceiveBuffer(static_cast<uint8_t*>(TarvoXIE::MemAlloc(kReceiveBufferSize, false))),
+      m_pReceiveBuffer(static_cast<uint8_t*>(Shared::MemAlloc(kReceiveBufferSize, false))),
       m_bSender(sender),
       m_pConnectPacket(connectPacket),
       m_pPlayerSite(site),

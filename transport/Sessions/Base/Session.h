@@ -74,7 +74,7 @@ class CSession {
   CSharedErrorText m_ErrorText;
   int32_t m_nPacketVersion;
   CBv2Handshake m_Handshake;
-  TarvoXIE::MemPtr<uint8_t> m_pReceiveBuffer;
+  Shared::MemPtr<uint8_t> m_pReceiveBuffer;
   int m_bSender;
   int m_nReceiveBufferSize = kReceiveBufferSize;
   int m_bConnected = 0;

@@ -7,7 +7,7 @@ namespace Transport {
 namespace {
 
 // Formats outside the lock; the holder then only copies the message.
-void FormatMessage(char (&message)[TarvoXIE::CErrorText::kMaxMessage + 1], const char* format, va_list args) {
+void FormatMessage(char (&message)[Shared::CErrorText::kMaxMessage + 1], const char* format, va_list args) {
   message[0] = '\0';
   if (format != nullptr && format[0] != '\0') std::vsnprintf(message, sizeof message, format, args);
 }
@@ -15,7 +15,7 @@ void FormatMessage(char (&message)[TarvoXIE::CErrorText::kMaxMessage + 1], const
 }  // namespace
 
 int CSharedErrorText::Format(const char* format, ...) {
-  char message[TarvoXIE::CErrorText::kMaxMessage + 1];
+  char message[Shared::CErrorText::kMaxMessage + 1];
   va_list args;
   va_start(args, format);
   FormatMessage(message, format, args);
@@ -25,7 +25,7 @@ int CSharedErrorText::Format(const char* format, ...) {
 }
 
 int CSharedErrorText::FormatWithCode(int code, const char* format, ...) {
-  char message[TarvoXIE::CErrorText::kMaxMessage + 1];
+  char message[Shared::CErrorText::kMaxMessage + 1];
   va_list args;
   va_start(args, format);
   FormatMessage(message, format, args);

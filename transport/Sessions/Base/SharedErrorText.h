@@ -28,7 +28,7 @@ class CSharedErrorText {
   void Store(int code, const char* message);
 
   mutable std::mutex m_lock;
-  TarvoXIE::CErrorText m_text;
+  Shared::CErrorText m_text;
 };
 
 }  // namespace Transport

@@ -80,7 +80,7 @@ CURLSession::CURLSession(ClipSessionOptions o)
 CURLSession::~CURLSession() = default;
 
 int CURLSession::Connect() {
-  TarvoXIE::LogScope("CURLSession::Connect");
+  Shared::LogScope("CURLSession::Connect");
   if (m_pTransport) return m_ErrorText.Format("Connect. Internal error 1."), 0;
   if (m_Url.empty()) return m_ErrorText.Format("Connect. Internal error 2."), 0;
   std::string target = m_Url;
@@ -114,7 +114,7 @@ int CURLSession::WriteHeader() {
   }
   const int size = stored.Packet().GetSize();
   if (size < 0) return m_ErrorText.Format("Connect. Invalid protocol header."), 0;
-  TarvoXIE::MemPtr<uint8_t> header(static_cast<uint8_t*>(TarvoXIE::MemAlloc(size, false)));
+  Shared::MemPtr<uint8_t> header(static_cast<uint8_t*>(Shared::MemAlloc(size, false)));
   if (!header) return m_ErrorText.Format("Connect. Out of memory 1."), 0;
   int written = 0;
   if (stored.Packet().Write(header.get(), size, &written) != 1)
@@ -197,7 +197,7 @@ int CURLSession::ConnectReader() {
   uint32_t length = 0;
   if (m_pTransport->ReadInt(length, m_pStop) != 4 || length == 0 || length > kMaxClipHeaderBytes)
     return m_ErrorText.Format("Connect. Can't read header."), 0;
-  TarvoXIE::MemPtr<uint8_t> header(static_cast<uint8_t*>(TarvoXIE::MemAlloc(length, false)));
+  Shared::MemPtr<uint8_t> header(static_cast<uint8_t*>(Shared::MemAlloc(length, false)));
   if (!header) return m_ErrorText.Format("Connect. Can't alloc header."), 0;
   if (m_pTransport->Receive(header.get(), static_cast<int32_t>(length), m_pStop) != static_cast<int>(length))
     return m_ErrorText.Format("Connect. Can't read header."), 0;
@@ -241,7 +241,7 @@ int CURLSession::ConnectReader() {
 }
 
 int CURLSession::SendFrame(CFramePacket* packet, const platform::Event* stop) {
-  TarvoXIE::LogScope("CURLSession::SendFrame");
+  Shared::LogScope("CURLSession::SendFrame");
   if (!packet) return m_ErrorText.Format("SendFrame. Internal error 1."), 0;
   platform::ScopedLock hold(m_Lock);
   if (m_bFinished) return m_ErrorText.Format("SendFrame. The clip is finished."), 0;
@@ -255,7 +255,7 @@ int CURLSession::SendFrame(CFramePacket* packet, const platform::Event* stop) {
     if (!video && item->GetType() != kItemAudioFrame) continue;
     auto* frame = static_cast<CMediaFrameItem*>(item);
     const auto time = static_cast<uint64_t>(frame->GetTime());
-    TarvoXIE::LogLine(video ? "video frame: %u.\n" : "Audio frame: %u.\n", static_cast<unsigned>(time));
+    Shared::LogLine(video ? "video frame: %u.\n" : "Audio frame: %u.\n", static_cast<unsigned>(time));
     m_nTotalTime = std::max(m_nTotalTime, time);
     if (video && !videoSeen) {
       videoSeen = true;
@@ -296,7 +296,7 @@ int CURLSession::GetProgress(int64_t& available, int64_t& total, int64_t& positi
 }
 
 int64_t CURLSession::ScanForMarker(uint32_t from, uint32_t end) {
-  TarvoXIE::MemPtr<uint8_t> block(static_cast<uint8_t*>(TarvoXIE::MemAlloc(kSeekBlockBytes, false)));
+  Shared::MemPtr<uint8_t> block(static_cast<uint8_t*>(Shared::MemAlloc(kSeekBlockBytes, false)));
   if (!block) return kSeekNoMemory;
   // Blocks overlap, so that a marker and its record length across a block border are seen.
   constexpr uint32_t kOverlap = kMarkerAndLength - 1;
@@ -321,7 +321,7 @@ int64_t CURLSession::ScanForMarker(uint32_t from, uint32_t end) {
 }
 
 int CURLSession::SeekToTime(int64_t timeMs, int64_t& actualMs) {
-  TarvoXIE::LogScope("CSocketSession::SeekToTime");
+  Shared::LogScope("CSocketSession::SeekToTime");
   platform::ScopedLock hold(m_Lock);
   const uint64_t started = platform::NowMs();
   ResetPacing();
@@ -367,8 +367,8 @@ int CURLSession::SeekToTime(int64_t timeMs, int64_t& actualMs) {
     // its data start always takes the branch above and reports its duration.
     actualMs = static_cast<int64_t>((static_cast<uint64_t>(hit) - dataStart) * total / span);
   }
-  TarvoXIE::LogLine("seek: %u, actual: %u.\n", static_cast<unsigned>(time), static_cast<unsigned>(actualMs));
-  TarvoXIE::LogLine("Timing: %u ms.\n", static_cast<unsigned>(platform::NowMs() - started));
+  Shared::LogLine("seek: %u, actual: %u.\n", static_cast<unsigned>(time), static_cast<unsigned>(actualMs));
+  Shared::LogLine("Timing: %u ms.\n", static_cast<unsigned>(platform::NowMs() - started));
   ResetPacing();
   return 0;
 }

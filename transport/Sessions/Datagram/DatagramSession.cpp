@@ -24,7 +24,7 @@ CDatagramSession::CDatagramSession(IUploaderLink* uploader, CDatagramTransport* 
 CDatagramSession::~CDatagramSession() = default;
 
 int CDatagramSession::SendFrame(CFramePacket* packet, const platform::Event* stop) {
-  TarvoXIE::LogScope("CDatagramSession::SendFrame");
+  Shared::LogScope("CDatagramSession::SendFrame");
   if (packet == nullptr) return m_ErrorText.Format("SendFrame. Internal error 1."), 0;
   if (m_pTransport == nullptr) return m_ErrorText.Format("SendFrame. Internal error 2."), 0;
   for (int i = 0; i < packet->GetCount(); ++i) {
@@ -32,7 +32,7 @@ int CDatagramSession::SendFrame(CFramePacket* packet, const platform::Event* sto
     const CFrameItem* item = packet->GetItem(i);
     if (item == nullptr) return m_ErrorText.Format("SendFrame. Internal error 3."), 0;
     DatagramRecord record;
-    TarvoXIE::MemPtr<uint8_t> body;
+    Shared::MemPtr<uint8_t> body;
     if (!FillRecord(item, record, body)) return m_ErrorText.Format("SendFrame. Internal error 4."), 0;
     m_nSequence = (m_nSequence + 1) % kSequenceModulus;
     record.sequence = static_cast<uint8_t>(m_nSequence);
@@ -43,7 +43,7 @@ int CDatagramSession::SendFrame(CFramePacket* packet, const platform::Event* sto
 }
 
 bool CDatagramSession::FillRecord(const CFrameItem* item, DatagramRecord& record,
-                                  TarvoXIE::MemPtr<uint8_t>& body) {
+                                  Shared::MemPtr<uint8_t>& body) {
   record.type = static_cast<uint8_t>(item->GetType());
   if (item->GetType() == kItemVideoFrame || item->GetType() == kItemAudioFrame) {
     const auto* frame = static_cast<const CMediaFrameItem*>(item);
@@ -56,7 +56,7 @@ bool CDatagramSession::FillRecord(const CFrameItem* item, DatagramRecord& record
   const int size = item->Size();
   if (size < 0) return false;
   if (size == 0) return true;
-  body.reset(static_cast<uint8_t*>(TarvoXIE::MemAlloc(static_cast<size_t>(size), false)));
+  body.reset(static_cast<uint8_t*>(Shared::MemAlloc(static_cast<size_t>(size), false)));
   if (!body || item->Write(body.get(), size) != size) return false;
   record.data = body.get();
   record.length = static_cast<uint32_t>(size);
@@ -74,7 +74,7 @@ int CDatagramSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const plat
   for (;;) {
     if (platform::WaitAny({stopEvent, ready}, platform::kInfinite) != 1) return kStopped;
     DatagramRecord record;
-    TarvoXIE::MemPtr<uint8_t> block;
+    Shared::MemPtr<uint8_t> block;
     const int received = m_pTransport->ReceiveRecord(record, block, stop);
     if (received < 0) return m_ErrorText.Format("GetFrame. Can't get datagram frame."), kTransportFailed;
     if (received == 0 || DatagramChecksum(record) != record.checksum) continue;

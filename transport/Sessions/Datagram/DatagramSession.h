@@ -49,7 +49,7 @@ class CDatagramSession : public CSession {
 
  private:
   // Fills record from item; its data may point into body, which then owns the written body.
-  bool FillRecord(const CFrameItem* item, DatagramRecord& record, TarvoXIE::MemPtr<uint8_t>& body);
+  bool FillRecord(const CFrameItem* item, DatagramRecord& record, Shared::MemPtr<uint8_t>& body);
   // Puts the pending video and audio format items into items[0] and items[1] and clears the
   // pending flag.
   void TakeFormats(std::unique_ptr<CFrameItem>* items);

@@ -41,12 +41,12 @@ class CDatagramTransport {
   // Sends one raw block: size, or -1 on failure.
   virtual int WriteBlock(const uint8_t* payload, int size) = 0;
   // Reads one raw block of an expected size into a new buffer (size in: expected, out: read).
-  virtual int ReadSizedBlock(TarvoXIE::MemPtr<uint8_t>& block, int& size, const platform::Event* event) = 0;
+  virtual int ReadSizedBlock(Shared::MemPtr<uint8_t>& block, int& size, const platform::Event* event) = 0;
   // Sends one record (header and data): negative on failure.
   virtual int SendRecord(const DatagramRecord& record, const platform::Event* stop) = 0;
   // Takes the oldest received record: negative on error, 0 when none is waiting, positive when
   // `record` is filled; its data then points into `block`, a new buffer the caller owns.
-  virtual int ReceiveRecord(DatagramRecord& record, TarvoXIE::MemPtr<uint8_t>& block,
+  virtual int ReceiveRecord(DatagramRecord& record, Shared::MemPtr<uint8_t>& block,
                             const platform::Event* stop) = 0;
   // Set while a record may be received.
   virtual platform::Event* ReadyEvent() = 0;

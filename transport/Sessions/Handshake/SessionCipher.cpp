@@ -39,7 +39,7 @@ int CSessionCipher::MakeKey() {
   // engine keeps the C library's shared rand() state untouched.
   std::minstd_rand weak(platform::GetTickCount());
   const size_t seedLength = kMinSeedBytes + weak() % kSeedSpread;
-  TarvoXIE::MemPtr<uint8_t> seed(static_cast<uint8_t*>(TarvoXIE::MemAlloc(seedLength, false)));
+  Shared::MemPtr<uint8_t> seed(static_cast<uint8_t*>(Shared::MemAlloc(seedLength, false)));
   if (!seed) return kNoSeedBuffer;
   for (size_t i = 0; i < seedLength; ++i) seed.get()[i] = static_cast<uint8_t>(weak());
   RAND_seed(seed.get(), static_cast<int>(seedLength));

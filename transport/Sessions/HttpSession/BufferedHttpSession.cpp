@@ -27,7 +27,7 @@ struct CBufferedHttpSession::Prefetch {
   platform::CallGate gate;  // of the site's OnBuffering
   int32_t packetVersion = 0;
   uint32_t bufferTime = kMinBufferTimeMs;
-  TarvoXIE::MemPtr<uint8_t> receiveArea;
+  Shared::MemPtr<uint8_t> receiveArea;
   uint32_t receiveCapacity = 0;
   uint64_t baseLocal = 0;
   uint64_t baseStamp = 0;
@@ -52,20 +52,20 @@ struct CBufferedHttpSession::Prefetch {
   }
 
   uint64_t FirstTime() {
-    TarvoXIE::LogScope("CBufferedHttpSession::GetFirstTime");
+    Shared::LogScope("CBufferedHttpSession::GetFirstTime");
     for (const CBufferedFrame& frame : queue)
       if (frame.time != 0) {
-        TarvoXIE::LogLine("%u nsec.\n", static_cast<unsigned>(frame.time));
+        Shared::LogLine("%u nsec.\n", static_cast<unsigned>(frame.time));
         return frame.time;
       }
     return 0;
   }
 
   uint64_t LastTime() {
-    TarvoXIE::LogScope("CBufferedHttpSession::GetLastTime");
+    Shared::LogScope("CBufferedHttpSession::GetLastTime");
     for (auto it = queue.rbegin(); it != queue.rend(); ++it)
       if (it->time != 0) {
-        TarvoXIE::LogLine("%u nsec.\n", static_cast<unsigned>(it->time));
+        Shared::LogLine("%u nsec.\n", static_cast<unsigned>(it->time));
         return it->time;
       }
     return 0;
@@ -91,7 +91,7 @@ struct CBufferedHttpSession::Prefetch {
     uint32_t length = 0;
     if (transport->ReadInt(length, stop) != 4 || length > kMaxBufferedFrameBytes) return false;
     if (length > receiveCapacity) {
-      TarvoXIE::MemPtr<uint8_t> grown(static_cast<uint8_t*>(TarvoXIE::MemAlloc(length, false)));
+      Shared::MemPtr<uint8_t> grown(static_cast<uint8_t*>(Shared::MemAlloc(length, false)));
       if (!grown) return false;
       receiveArea = std::move(grown);
       receiveCapacity = length;
@@ -159,7 +159,7 @@ struct CBufferedHttpSession::Prefetch {
 CBufferedHttpSession::CBufferedHttpSession(IPlayerSite* site, int sender, const char* url,
                                            std::shared_ptr<const platform::Event> stop,
                                            CFramePacket* connectPacket, uint32_t bufferTimeMs,
-                                           const HttpLimits& limits)
+                                           const RawHttpLimits& limits)
     : CRawHttpSession(nullptr, site, sender, url, stop.get(), connectPacket, limits),
       m_prefetch(std::make_shared<Prefetch>()) {
   Prefetch& p = *m_prefetch;

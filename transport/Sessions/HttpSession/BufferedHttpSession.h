@@ -35,7 +35,7 @@ class CBufferedHttpSession : public CRawHttpSession {
   // the reading thread shares.
   CBufferedHttpSession(IPlayerSite* site, int sender, const char* url,
                        std::shared_ptr<const platform::Event> stop, CFramePacket* connectPacket,
-                       uint32_t bufferTimeMs, const HttpLimits& limits = HttpLimits());
+                       uint32_t bufferTimeMs, const RawHttpLimits& limits = RawHttpLimits());
   ~CBufferedHttpSession() override;
 
   // 0 with the next packet, paced; 0 with an empty packet while the queue fills; or one of these.

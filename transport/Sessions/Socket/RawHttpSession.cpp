@@ -9,7 +9,7 @@ namespace Transport {
 
 CRawHttpSession::CRawHttpSession(IUploaderLink* uploader, IPlayerSite* site, int sender, const char* url,
                                  const platform::Event* stop, CFramePacket* connectPacket,
-                                 const HttpLimits& limits)
+                                 const RawHttpLimits& limits)
     : CSocketSession(uploader, site, sender, stop, 0, connectPacket, kNetworkVersion),
       m_Url(url != nullptr ? url : ""),
       m_Limits(limits) {
@@ -20,7 +20,7 @@ CRawHttpSession::CRawHttpSession(IUploaderLink* uploader, IPlayerSite* site, int
 CRawHttpSession::~CRawHttpSession() = default;
 
 int CRawHttpSession::Connect() {
-  TarvoXIE::LogScope("CRawHttpSession::Connect");
+  Shared::LogScope("CRawHttpSession::Connect");
   if (m_pTransport) return m_ErrorText.Format("Connect. Internal error 1."), 0;
   if (m_Url.empty()) return m_ErrorText.Format("Connect. Internal error 2."), 0;
   std::string host;
@@ -44,7 +44,7 @@ int CRawHttpSession::Connect() {
 
 bool CRawHttpSession::PrepareConnectPacket() {
   if (!m_pConnectPacket) return false;
-  TarvoXIE::LogLine("count = %i.\n", m_pConnectPacket->GetCount());
+  Shared::LogLine("count = %i.\n", m_pConnectPacket->GetCount());
   IPublicKey* key = m_Handshake.GetPublicKey();
   const uint32_t value = m_Handshake.GetServerValue();
   for (int i = 0; i < m_pConnectPacket->GetCount(); ++i) {
@@ -52,7 +52,7 @@ bool CRawHttpSession::PrepareConnectPacket() {
     if (item == nullptr) return false;
     switch (item->GetType()) {
       case kItemStreamsProtocol:
-        TarvoXIE::LogLine("streams count = %i.\n", static_cast<CStreamsProtocolItem*>(item)->m_entryCount);
+        Shared::LogLine("streams count = %i.\n", static_cast<CStreamsProtocolItem*>(item)->m_entryCount);
         break;
       case kItemTextPair: static_cast<CSealedItem*>(item)->SetKey(key, value); break;
       case kItemBuffer: {
@@ -74,7 +74,7 @@ bool CRawHttpSession::PrepareConnectPacket() {
 int CRawHttpSession::SendConnectPacket() {
   const int size = m_pConnectPacket->GetSize();
   if (size < 0) return m_ErrorText.Format("Connect. Invalid protocol header."), 0;
-  TarvoXIE::MemPtr<uint8_t> bytes(static_cast<uint8_t*>(TarvoXIE::MemAlloc(size, false)));
+  Shared::MemPtr<uint8_t> bytes(static_cast<uint8_t*>(Shared::MemAlloc(size, false)));
   if (!bytes) return m_ErrorText.Format("Connect. Out of memory 1."), 0;
   int written = 0;
   if (m_pConnectPacket->Write(bytes.get(), size, &written) != 1)
@@ -93,7 +93,7 @@ int CRawHttpSession::ReadVerdict() {
   if (m_pTransport->ReadInt(length, m_pStop) != 4)
     return m_ErrorText.Format("Connect. Can't get connection code 2."), 0;
   if (length > kMaxVerdictText) return m_ErrorText.Format("Connect. Can't get connection code 3."), 0;
-  TarvoXIE::MemPtr<char> text(static_cast<char*>(TarvoXIE::MemAlloc(length + 1, true)));
+  Shared::MemPtr<char> text(static_cast<char*>(Shared::MemAlloc(length + 1, true)));
   if (!text) return m_ErrorText.Format("Connect. Out of memory 3."), 0;
   if (length > 0 &&
       m_pTransport->Receive(text.get(), static_cast<int32_t>(length), m_pStop) != static_cast<int>(length))

@@ -12,7 +12,7 @@
 namespace Transport {
 
 // Time limits of a stream server connection, in milliseconds.
-struct HttpLimits {
+struct RawHttpLimits {
   uint32_t sendMs = 15000;
   uint32_t receiveMs = 15000;
   uint32_t connectMs = 15000;
@@ -26,7 +26,7 @@ class CRawHttpSession : public CSocketSession {
   // keeps the server's text).
   CRawHttpSession(IUploaderLink* uploader, IPlayerSite* site, int sender, const char* url,
                   const platform::Event* stop, CFramePacket* connectPacket,
-                  const HttpLimits& limits = HttpLimits());
+                  const RawHttpLimits& limits = RawHttpLimits());
   ~CRawHttpSession() override;
 
  private:
@@ -38,7 +38,7 @@ class CRawHttpSession : public CSocketSession {
   int ReadVerdict();
 
   std::string m_Url;
-  HttpLimits m_Limits;
+  RawHttpLimits m_Limits;
 };
 
 }  // namespace Transport

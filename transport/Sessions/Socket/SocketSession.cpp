@@ -25,8 +25,7 @@ CSocketSession::~CSocketSession() = default;
 int CSocketSession::SendFrame(CFramePacket* packet, const platform::Event* stop) {
   if (packet == nullptr) return m_ErrorText.Format("SendFrame. Internal error 1."), 0;
   if (!m_pTransport) return m_ErrorText.Format("SendFrame. Internal error 2."), 0;
-  if (!m_pSendBuffer)
-    m_pSendBuffer.reset(static_cast<uint8_t*>(TarvoXIE::MemAlloc(kReceiveBufferSize, false)));
+  if (!m_pSendBuffer) m_pSendBuffer.reset(static_cast<uint8_t*>(Shared::MemAlloc(kReceiveBufferSize, false)));
   int written = 0;
   if (!m_pSendBuffer ||
       packet->Write(m_pSendBuffer.get() + kLengthSize, kReceiveBufferSize - kLengthSize, &written) != 1)

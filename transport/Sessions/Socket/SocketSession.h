@@ -73,7 +73,7 @@ class CSocketSession : public CSession {
 
  private:
   // Sending has a buffer of its own: a sending session is read by another thread at the same time.
-  TarvoXIE::MemPtr<uint8_t> m_pSendBuffer;
+  Shared::MemPtr<uint8_t> m_pSendBuffer;
 };
 
 }  // namespace Transport

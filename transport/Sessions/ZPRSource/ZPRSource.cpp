@@ -90,21 +90,21 @@ int CZPRSource::Open(const char* user, const char* password, const char* channel
 }
 
 int CZPRSource::SendFrame(uint8_t* payload, int size, uint32_t time, int pictureFlag) {
-  TarvoXIE::LogScope("CZPRSource::SendFrame");
-  TarvoXIE::LogLine("Size = %i.\n", size);
+  Shared::LogScope("CZPRSource::SendFrame");
+  Shared::LogLine("Size = %i.\n", size);
   if (!m_pSocket) return kNotOpen;
   if (m_pSocket->WriteInt(static_cast<uint32_t>(size) + kTimeStampSize, m_pStop) != 4)
     return kLengthNotWritten;
   uint32_t ack = 0;
   const int read = m_pSocket->ReadInt(ack, m_pStop);
   if (read < 0 || read != 4 || ack != kAcknowledgement) {
-    TarvoXIE::LogLine("iRet = %i. iACK = %i.\n", read, static_cast<int>(ack));
+    Shared::LogLine("iRet = %i. iACK = %i.\n", read, static_cast<int>(ack));
     return kNoAcknowledgement;
   }
   if (m_pSocket->WriteInt(time, m_pStop) != 4) return kTimeNotWritten;
   if (pictureFlag == 0 && payload != nullptr && size > 0) payload[0] |= kSoundBit;
   if (payload == nullptr || m_pSocket->Send(payload, size, m_pStop) != size) return kPayloadNotWritten;
-  TarvoXIE::LogLine("done.\n");
+  Shared::LogLine("done.\n");
   return 0;
 }
 

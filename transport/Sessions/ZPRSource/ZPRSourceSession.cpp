@@ -91,12 +91,12 @@ int CZPRSourceSession::SendSound(const CFrameItem* item) {
   const auto* audio = static_cast<const CMediaFrameItem*>(item);
   const int length = audio->GetLength();
   const int size = length + kSoundHeaderSize;
-  TarvoXIE::MemPtr<uint8_t> buffer(static_cast<uint8_t*>(TarvoXIE::MemAlloc(size, true)));
+  Shared::MemPtr<uint8_t> buffer(static_cast<uint8_t*>(Shared::MemAlloc(size, true)));
   if (!buffer) return 0;
   if (length > 0 && audio->GetData() != nullptr)
     std::memcpy(buffer.get() + kSoundHeaderSize, audio->GetData(), length);
-  TarvoXIE::LogScope("m_pZPRSource->SendFrame");
-  TarvoXIE::LogLine("m_llTimeStart = %u.\n", static_cast<uint32_t>(audio->GetTime()));
+  Shared::LogScope("m_pZPRSource->SendFrame");
+  Shared::LogLine("m_llTimeStart = %u.\n", static_cast<uint32_t>(audio->GetTime()));
   const int sent = m_pZPRSource->SendFrame(buffer.get(), size, static_cast<uint32_t>(audio->GetTime()), 0);
   return sent >= 0 ? 1 : 0;
 }

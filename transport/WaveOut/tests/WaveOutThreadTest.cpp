@@ -94,8 +94,8 @@ TEST(WaveOutThread, VolumeStepsStayWithinZeroToSixteen) {
 
 TEST(WaveOutThread, OutputComesFromTheInstalledMaker) {
   std::vector<std::string> scopes;
-  TarvoXIE::SetLogSink([&](TarvoXIE::LogKind kind, const std::string& text) {
-    if (kind == TarvoXIE::LogKind::Scope) scopes.push_back(text);
+  Shared::SetLogSink([&](Shared::LogKind kind, const std::string& text) {
+    if (kind == Shared::LogKind::Scope) scopes.push_back(text);
   });
   int window = 0;
   void* askedFor = nullptr;
@@ -109,7 +109,7 @@ TEST(WaveOutThread, OutputComesFromTheInstalledMaker) {
     EXPECT_EQ(thread.Start(), 0);  // the maker's output is closed
   }
   SetAudioOutputMaker(nullptr);
-  TarvoXIE::SetLogSink(nullptr);
+  Shared::SetLogSink(nullptr);
   EXPECT_EQ(scopes, (std::vector<std::string>{"CWaveOutThread::CWaveOutThread"}));
 
   // Without a maker, the null output plays (and discards) everything.
