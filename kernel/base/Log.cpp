@@ -155,7 +155,7 @@ void LogScope::Printf(const char* format, ...) {
   char message[kLogMessageSize];
   va_list args;
   va_start(args, format);
-  if (vsnprintf(message, sizeof message, format ? format : "", args) < 0) message[0] = '\0';
+  if (format == nullptr || vsnprintf(message, sizeof message, format, args) < 0) message[0] = '\0';
   va_end(args);
   const LogBridge* bridge = m_pBridge.get();
   char line[kLogLineSize];

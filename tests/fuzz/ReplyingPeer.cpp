@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 
 #include "kernel/net/tests/LoopbackPeer.h"
@@ -23,8 +25,6 @@ constexpr int kConnectWaitMs = 5000;
 constexpr uint32_t kClientWaitMs = 2000;
 // A client quiet this long before its last write is waiting for more reply.
 constexpr int kQuietMs = 10;
-// How often a peer that has served its connection looks whether it is finished.
-constexpr int kNewcomerPollMs = 5;
 
 // Reads what the client sends until `done` holds for it, the client is quiet for kQuietMs after
 // its request header (up to kClientWaitMs before it: a loaded machine may take a while to run
@@ -74,13 +74,27 @@ SharedListener& Listener() {
   return listener;
 }
 
-// Accepts what waits on the listener within `ms` and resets it; false when nothing came.
-bool ResetNewcomer(int listenFd, int ms) {
-  pollfd p{listenFd, POLLIN, 0};
-  if (::poll(&p, 1, ms) != 1) return false;
-  const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd >= 0) CloseWithoutWait(fd);
-  return true;
+// Accepts what waits on the listener and resets it, until `finished` is signalled; then resets
+// what is left waiting.
+void ResetNewcomers(int listenFd, int finished) {
+  pollfd p[2] = {{listenFd, POLLIN, 0}, {finished, POLLIN, 0}};
+  for (;;) {
+    if (::poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (p[0].revents & POLLIN) {
+      const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) CloseWithoutWait(fd);
+    }
+    if (p[1].revents) break;
+  }
+  pollfd left{listenFd, POLLIN, 0};
+  while (::poll(&left, 1, 0) == 1) {
+    const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) break;
+    CloseWithoutWait(fd);
+  }
 }
 
 }  // namespace
@@ -89,6 +103,8 @@ ReplyingPeer::ReplyingPeer(std::string reply, std::optional<size_t> bytesAfterHe
   SharedListener& listener = Listener();
   FUZZ_CHECK(!listener.taken.exchange(true));
   m_listenFd = listener.fd;
+  m_finished = ::eventfd(0, EFD_CLOEXEC);
+  FUZZ_CHECK(m_finished >= 0);
   m_port = listener.port;
   m_thread = std::thread([this, reply = std::move(reply), bytesAfterHeader] {
     pollfd p{m_listenFd, POLLIN, 0};
@@ -106,22 +122,24 @@ ReplyingPeer::ReplyingPeer(std::string reply, std::optional<size_t> bytesAfterHe
       CloseWithoutWait(fd);
     }
     // Further connections (a redirect to the same address, a stop request) are reset at once.
-    while (!m_finishing.load()) ResetNewcomer(m_listenFd, kNewcomerPollMs);
-    while (ResetNewcomer(m_listenFd, 0)) {
-    }
+    ResetNewcomers(m_listenFd, m_finished);
   });
 }
 
 ReplyingPeer::~ReplyingPeer() {
   Finish();
+  ::close(m_finished);
   Listener().taken.store(false);
 }
 
 std::string ReplyingPeer::Address() const { return "127.0.0.1:" + std::to_string(m_port); }
 
 std::string ReplyingPeer::Finish() {
-  m_finishing.store(true);
-  if (m_thread.joinable()) m_thread.join();
+  if (m_thread.joinable()) {
+    const uint64_t one = 1;
+    FUZZ_CHECK(::write(m_finished, &one, sizeof one) == sizeof one);
+    m_thread.join();
+  }
   return m_received;
 }
 

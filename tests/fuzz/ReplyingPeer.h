@@ -11,7 +11,6 @@
 // moment after its header (it then waits for a reply the input does not hold). Without that
 // count the peer never stops sending first and waits for the client to close (the seeds use
 // this to take what a client writes).
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,8 +31,8 @@ class ReplyingPeer {
 
  private:
   std::string m_received;
-  std::atomic<bool> m_finishing{false};
   int m_listenFd = -1;
+  int m_finished = -1;  // an eventfd that Finish signals
   uint16_t m_port = 0;
   std::thread m_thread;
 };

@@ -18,7 +18,6 @@ constexpr float kPeakyVoiced = 1.34f;
 constexpr float kVeryPeakyVoiced = 1.6f;
 constexpr float kAverageGainFloor = 30.0f;  // below it the pitch is not trusted for the average
 constexpr float kPitchAverageThreshold = 0.8f;
-constexpr int kResidualMemory = kOrder;
 
 // DC removal over the new samples, written to the end of the history. One memory of the last
 // pole outputs serves both sections, since the zero section filters the pole output.

@@ -19,7 +19,7 @@ int Mirror(int p, int n) {
 }  // namespace
 
 CBilateralFilter::CBilateralFilter(uint16_t width, uint16_t height, uint8_t sigma)
-    : width_(width), height_(height), sigma_(sigma) {
+    : width_(width), height_(height) {
   for (int d = -256; d <= 256; ++d) {
     const double x = d / 32.0;
     range_[d + 256] = static_cast<uint8_t>(std::floor(128.0 * std::exp(-x * x)));

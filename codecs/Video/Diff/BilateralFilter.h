@@ -31,7 +31,6 @@ class CBilateralFilter {
 
   uint16_t width_ = 0;
   uint16_t height_ = 0;
-  uint8_t sigma_ = 0;
   uint8_t range_[kRangeTableSize] = {};
   uint8_t spatial_[25] = {};
   size_t workStride_ = 0;  // bytes of one work-copy row: (width + 4) x 3

@@ -88,7 +88,7 @@ void PadPicture(const T* picture, uint32_t width, uint32_t height, int channels,
 
 CObmcPredictor::CObmcPredictor(uint32_t width, uint32_t height, int32_t searchMethod, int32_t sadKind,
                                int32_t /*unused*/, int32_t /*overlap: always 3*/)
-    : width_(width), height_(height), searchMethod_(searchMethod), sadKind_(sadKind) {
+    : width_(width), height_(height), searchMethod_(searchMethod) {
   if (width % kBlock != 0 || height % kBlock != 0 || width < 2 * kBlock || height < 2 * kBlock ||
       width > 0xFFF8 || height > 0xFFF8)
     return;

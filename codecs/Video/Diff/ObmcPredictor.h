@@ -81,7 +81,6 @@ class CObmcPredictor {
   uint32_t paddedWidth_ = 0, paddedHeight_ = 0;
   uint32_t blockColumns_ = 0, blockRows_ = 0;
   int32_t searchMethod_ = kObmcDiamond;
-  int32_t sadKind_ = 0;
   uint32_t threshold_ = 0;
   uint32_t matched_ = 0, poor_ = 1;
   bool haveLuma_ = false, haveReference_ = false;

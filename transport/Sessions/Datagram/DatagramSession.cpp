@@ -8,7 +8,7 @@ namespace Transport {
 
 CDatagramSession::CDatagramSession(IUploaderLink* uploader, CDatagramTransport* transport, int sender,
                                    const platform::Event* stop, const DatagramStreamInfo* info)
-    : CSession(uploader, nullptr, sender, nullptr, kNetworkVersion), m_pTransport(transport), m_pStop(stop) {
+    : CSession(uploader, nullptr, sender, nullptr, kNetworkVersion), m_pTransport(transport) {
   if (m_pTransport == nullptr) {
     m_ErrorText.Format("No datagram transport.");
   } else {

@@ -59,7 +59,6 @@ class CDatagramSession : public CSession {
   DatagramStreamInfo m_Info;
   int m_bFormatsPending = 1;
   CDatagramTransport* m_pTransport;
-  const platform::Event* m_pStop;
   int m_nSequence = 0;
 };
 
