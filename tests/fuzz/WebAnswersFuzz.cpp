@@ -135,5 +135,7 @@ fuzz::Seeds fuzz::MakeSeeds() {
       std::string(1, kRegister) + fuzz::SizedHttpAnswer(200, Attributes({"result", "1"})),
       std::string(1, kUpload) + fuzz::SizedHttpAnswer(200, "<html>stored</html>"),
       std::string(1, kUpload) + fuzz::SizedHttpAnswer(500, "<html>full</html>"),
+      // A head that is not HTTP, whose second line the client library would take as a 200 answer.
+      std::string(1, kUpload) + "HTTP/: \nHTTP//1.1 200 OK\n\r\n<html>stored</html>",
   };
 }
