@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,7 +74,10 @@ class TarvoXCtrlTest : public testing::Test {
     ASSERT_NE(reg, nullptr);
     ASSERT_EQ(reg(), S_OK);
     events.Add(kControlId, DISPID_TarvoXCtrlEvents_onbuffering,
-               IntEventHandler([this](int32_t percent) { buffering.push_back(percent); }));
+               IntEventHandler([this](int32_t percent) {
+                 buffering.push_back(percent);
+                 if (onBuffering) onBuffering(percent);
+               }));
     events.Add(kControlId, DISPID_TarvoXCtrlEvents_ondisconnect, [this](const DispatchArguments&) {
       ++disconnects;
       return S_OK;
@@ -139,6 +143,8 @@ class TarvoXCtrlTest : public testing::Test {
   ControlEventTable events;
   ControlHost host;
   std::vector<int32_t> buffering;
+  // Called with each buffering report as the page hears it, before any later message runs.
+  std::function<void(int32_t)> onBuffering;
   int disconnects = 0;
 };
 
@@ -437,10 +443,13 @@ TEST_F(TarvoXCtrlMailTest, AMessageTheTranslatorRefusesIsShownInOneBox) {
 // whatever the control showed there.
 TEST_F(TarvoXCtrlMailTest, BufferingIsWrittenIntoTheStatusLine) {
   UpdateWindow(host.GetControlWindow());  // the logo first, so that no later painting covers the line
+  // Taken as the report arrives: a statistics line may be written over it soon after.
+  std::shared_ptr<Surface> shot;
+  onBuffering = [&](int32_t percent) {
+    if (percent == 100 && !shot) shot = CaptureWindow(host.GetControlWindow());
+  };
   ASSERT_EQ(LoadVMail("12", "m1"), S_OK);
-  ASSERT_TRUE(PumpUntil([&] { return !buffering.empty() && buffering.back() == 100; }));
-  std::shared_ptr<Surface> shot = CaptureWindow(host.GetControlWindow());
-  ASSERT_TRUE(shot);
+  ASSERT_TRUE(PumpUntil([&] { return shot != nullptr; }));
   // The same line drawn alone, as the control's client area would show it.
   HDC dc = CreateCompatibleDC(nullptr);
   HBITMAP sheet = CreateCompatibleBitmap(dc, kPlace.right, kPlace.bottom);

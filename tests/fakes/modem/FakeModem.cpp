@@ -143,6 +143,13 @@ void FakeModem::OnCommand(const std::string& command) {
       reply = kConnectReply;
       connect = true;
     }
+    // Data mode starts before "CONNECT" leaves, as a modem's does: once the driver has read it,
+    // a test may drop the carrier at once, which must not be undone here afterwards.
+    if (connect) {
+      dataMode_ = true;
+      pluses_ = begins_ = 0;
+      inBlock_ = escaped_ = false;
+    }
   }
   changed_.notify_all();
   if (echo) {
@@ -150,13 +157,6 @@ void FakeModem::OnCommand(const std::string& command) {
     Write(Bytes(line.begin(), line.end()));
   }
   Reply(reply);
-  if (connect) {
-    std::lock_guard<std::mutex> hold(lock_);
-    dataMode_ = true;
-    pluses_ = begins_ = 0;
-    inBlock_ = escaped_ = false;
-  }
-  changed_.notify_all();
 }
 
 void FakeModem::OnDataByte(uint8_t byte) {
