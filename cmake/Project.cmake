@@ -12,6 +12,15 @@ function(zpr_library name)
   endif()
 endfunction()
 
+# In the sanitizer builds the test programs' own code is compiled without optimisation: the
+# libraries they test keep -O1 and every check, while a test file's large bodies of expanded
+# assertions compile in about half the time.
+function(zpr_checked_test_code target)
+  if(NOT ZPR_SANITIZE STREQUAL "")
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
 # The headers nearly every test file includes, parsed once into a precompiled header that every
 # test program reuses: reading GoogleTest's headers was about a second of each test file's compile.
 option(ZPR_TEST_PCH "Test programs share one precompiled header" ON)
@@ -20,6 +29,7 @@ option(ZPR_TEST_PCH "Test programs share one precompiled header" ON)
 file(WRITE ${CMAKE_BINARY_DIR}/zpr_test_pch.cpp "int main() { return 0; }\n")
 add_executable(zpr_test_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/zpr_test_pch.cpp)
 target_link_libraries(zpr_test_pch PRIVATE GTest::gtest GTest::gmock)
+zpr_checked_test_code(zpr_test_pch)
 target_precompile_headers(zpr_test_pch PRIVATE
   <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono> <cstring> <fstream> <functional>
   <memory> <mutex> <string> <thread> <vector>)
@@ -34,6 +44,7 @@ function(zpr_test name)
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} zpr_test_main GTest::gtest GTest::gmock Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  zpr_checked_test_code(${name})
   if(ZPR_TEST_PCH AND NOT ARG_NO_PCH)
     target_precompile_headers(${name} REUSE_FROM zpr_test_pch)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
