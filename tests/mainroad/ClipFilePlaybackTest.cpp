@@ -20,6 +20,7 @@
 #include "platform/audio/WaveAudio.h"
 #include "platform/com/Runtime.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/Eventually.h"
 #include "tests/mainroad/PictureOrder.h"
 #include "tests/mainroad/RecordedClip.h"
 #include "transport/Loader/Loader.h"
@@ -35,7 +36,7 @@ constexpr int kHeight = 120;
 constexpr uint64_t kRecordMs = 3000;
 constexpr int kTimeTextCells = 8;  // "hh:mm:ss"
 // Longer than the gap between two picture packets of the recorded clip: a refresh that was under
-// way at a pause or stop, sleeping until its packet is due, has delivered by then.
+// way at a pause, sleeping until its packet is due, has delivered by then.
 constexpr uint32_t kSettleMs = 500;
 
 // The number of pictures once none has come for kSettleMs.
@@ -46,6 +47,12 @@ size_t SettledPictures(const CRecordingPlayerSite& site) {
     count = site.Pictures().size();
   }
   return count;
+}
+
+// How many times the player has told the site that the clip ended.
+size_t EndsOfStream(const CRecordingPlayerSite& site) {
+  const auto events = site.Events();
+  return static_cast<size_t>(std::count(events.begin(), events.end(), "OnEndOfStream"));
 }
 
 // Records about three seconds of wavelet pictures and PCM sound into a clip file, once for all
@@ -184,20 +191,28 @@ TEST_F(ClipFilePlaybackTest, PauseResumeStopSeekAndVolume) {
   ASSERT_EQ(player->Resume(), 1);
   ASSERT_TRUE(site.WaitForPictures(paused + 2, kWaitMs));
 
-  // A stop holds them too and says why.
+  // A stop holds them too and says why. The loader thread takes the stop between two refreshes,
+  // so once its text is there the refresh that was under way has delivered, and none follows:
+  // the pictures up to here are all there are from before the seek, however long the thread
+  // had to wait for the processor.
   ASSERT_EQ(player->Stop(), 1);
-  const size_t stopped = SettledPictures(site);
-  EXPECT_EQ(player->GetErrorText(), "User Stop");
+  ASSERT_TRUE(platform::testing_support::Eventually([&] { return player->GetErrorText() == "User Stop"; },
+                                                     kWaitMs))
+      << player->GetErrorText();
+  const size_t stopped = site.Pictures().size();
   platform::SleepMs(300);
   EXPECT_EQ(site.Pictures().size(), stopped);
 
   // Play goes on from the place sought: back at the start, the clip's first picture comes again
-  // and the rest follow in order to the end.
+  // and the rest follow in order to the end. The end is the one reached after the seek: on a busy
+  // machine the first pass may already have reached the clip's end before the stop.
+  const size_t endsBefore = EndsOfStream(site);
   int64_t actual = -1;
   ASSERT_EQ(player->SeekToTime(0, &actual), 0);
   EXPECT_GE(actual, 0);
   ASSERT_EQ(player->Play(), 1);
-  ASSERT_TRUE(site.WaitForEvent("OnEndOfStream", kWaitMs)) << player->GetErrorText();
+  ASSERT_TRUE(platform::testing_support::Eventually([&] { return EndsOfStream(site) > endsBefore; }, kWaitMs))
+      << player->GetErrorText();
   site.SetLoader(nullptr);
   const auto pictures = site.Pictures();
   ASSERT_GE(pictures.size(), 2 * stopped);

@@ -87,8 +87,7 @@ int CLoader::Play() {
 
 int CLoader::Stop() {
   if (!m_worker.Started()) return m_core->Fail("Loader thread play error 1.");
-  m_worker.Post(LoaderCore::kStop);
-  return 1;
+  return m_core->Stop();
 }
 
 void CLoader::Disconnect() { m_core->Disconnect(); }
@@ -184,6 +183,18 @@ int LoaderCore::Play() {
     m_audioMeter.Reset();
   }
   m_requests->Post(kPlay);
+  return 1;
+}
+
+int LoaderCore::Stop() {
+  {
+    platform::ScopedLock hold(m_mainLock);
+    // Nothing the owner asked for before the stop may start playing again; what it asks for
+    // after it (a seek and Play at once) is kept, however late the loader thread takes the stop.
+    if (m_session && (m_nMode == kModeVideoMail || m_nMode == kModeClipFile))
+      m_requests->Discard({kRefresh, kResume, kPlay, kPause});
+  }
+  m_requests->Post(kStop);
   return 1;
 }
 
@@ -360,8 +371,8 @@ void LoaderCore::HandleStop() {
   {
     platform::ScopedLock hold(m_mainLock);
     if (m_session && (m_nMode == kModeVideoMail || m_nMode == kModeClipFile)) {
-      // Nothing queued before the stop may start playing again.
-      m_requests->Discard({kRefresh, kResume, kPlay, kPause});
+      // What was queued before the stop went when it was asked for (Stop); a refresh tick the
+      // refresh under way posted since is ignored, as the stop leaves the thread paused.
       if (m_nMode == kModeVideoMail) {
         if (CVMailSession* mail = VideoMailSession()) mail->Restart();
         endOfStream = true;

@@ -41,6 +41,7 @@ class LoaderCore {
   int SetSrc(const char* source, int force, std::unique_ptr<CFramePacket> packet, uint32_t bufferTimeMs);
   int SetVMail(const char* first, const char* second);
   int Play();
+  int Stop();
   void Disconnect();
   bool IsClosing() const { return m_requests->Stopping() || m_disconnect->IsSet(); }
   bool IsAlive() const { return !m_sessionClosed.IsSet(); }

@@ -1,6 +1,10 @@
 // The main dialog against the messaging server fake: logging in, the tree of three groups and
 // how contacts move between them, strangers, status choices, closing while connected, and the
 // settings that decide whether and where to connect.
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include "platform/ce/InputPanel.h"
 #include "pocketlite/App/CallWindowMakers.h"
 #include "pocketlite/App/SearchUserDialog.h"
@@ -292,36 +296,35 @@ TEST_F(ClientTest, AReplacedLinksLateEndLeavesTheNewLoginAlone) {
   const std::shared_ptr<CPeerConnection> oldLink = dialog->ServerLink();
   ASSERT_NE(oldLink, nullptr);
   const LinkHandle old = oldLink->Handle();
+  // The old link's notices come to the test from here on, before it is let go: taken off the
+  // dialog's queue instead, a notice posted between that and the next pump would reach the
+  // dialog on time, and the test would wait for a late one that never comes.
+  // Shared with the poster, which the old link's worker may still run after the test.
+  struct Held {
+    std::mutex lock;
+    std::vector<LinkHandle> handles;
+  };
+  const auto held = std::make_shared<Held>();
+  oldLink->SetOwner([held](LinkHandle handle) {
+    std::lock_guard<std::mutex> hold(held->lock);
+    held->handles.push_back(handle);
+  });
+  const auto heldNotices = [held] {
+    std::lock_guard<std::mutex> hold(held->lock);
+    return held->handles;
+  };
   Command(ID_STATUS_OFFLINE);
   Command(ID_STATUS_AVAILABLE);
   ASSERT_NE(dialog->ServerLink(), oldLink);
-  // Hold back the old link's notices until the new link has logged in and listed bob online.
-  std::vector<LPARAM> held;
-  const auto holdOld = [&] {
-    MSG msg;
-    std::vector<MSG> others;
-    while (PeekMessage(&msg, dialog->m_hWnd, kLinkMessage, kLinkMessage, PM_REMOVE)) {
-      if (static_cast<LinkHandle>(msg.lParam) == old)
-        held.push_back(msg.lParam);
-      else
-        others.push_back(msg);
-    }
-    for (const MSG& m : others) PostMessage(m.hwnd, m.message, m.wParam, m.lParam);
-  };
-  ASSERT_TRUE(platform::testing_support::Eventually(
-      [&] {
-        holdOld();
-        user.Pump();
-        return dialog->LoggedIn() && dialog->TreeText().find("bob [1]") != std::string::npos;
-      },
-      kWaitMs));
-  ASSERT_TRUE(platform::testing_support::Eventually(
-      [&] {
-        holdOld();
-        return !held.empty();
-      },
-      kWaitMs));
-  for (LPARAM handle : held) PostMessage(dialog->m_hWnd, kLinkMessage, 0, handle);
+  // The new link logs in and lists bob online while the old link's end is held back.
+  ASSERT_TRUE(Await(user, [&] {
+    return dialog->LoggedIn() && dialog->TreeText().find("bob [1]") != std::string::npos;
+  })) << dialog->TreeText();
+  ASSERT_TRUE(platform::testing_support::Eventually([&] { return !heldNotices().empty(); }, kWaitMs));
+  for (LinkHandle handle : heldNotices()) {
+    EXPECT_EQ(handle, old);
+    PostMessage(dialog->m_hWnd, kLinkMessage, 0, static_cast<LPARAM>(handle));
+  }
   user.Pump();
   EXPECT_TRUE(dialog->LoggedIn());
   EXPECT_TRUE(dialog->HasServerLink());

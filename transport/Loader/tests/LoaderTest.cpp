@@ -147,6 +147,35 @@ TEST_F(LoaderTest, StopInClipFileModeHoldsPlaybackUntilPlaySeeks) {
   EXPECT_EQ(script->seeks[1], 1234);
 }
 
+// An owner that stops, seeks and plays at once, while the loader thread is still in the read
+// it began before the stop: the play after the stop is kept however late the thread takes the
+// stop, and the packet that read brings back belongs before the seek, so no picture of it shows.
+TEST_F(LoaderTest, PlayRightAfterStopAndSeekPlaysFromTheSoughtPlaceOnly) {
+  site.SetPlayOnConnect(0);
+  Open(kModeClipFile);
+  Connect();
+  ASSERT_TRUE(site.WaitForEvent("OnConnected", kWaitMs));
+  ASSERT_EQ(loader->Play(), 1);
+  // The refresh of that Play waits in its read, no packet being queued yet.
+  ASSERT_TRUE(platform::testing_support::Eventually(
+      [&] {
+        std::lock_guard<std::mutex> hold(script->lock);
+        return script->reads >= 1;
+      },
+      kWaitMs));
+  ASSERT_EQ(loader->Stop(), 1);
+  int64_t actual = -1;
+  ASSERT_EQ(loader->SeekToTime(0, &actual), 0);
+  ASSERT_EQ(loader->Play(), 1);
+  script->Push(Packet({VideoFormat(9, 8, 4), VideoFrame(Frame(), true, 1)}));
+  script->Push(Packet({VideoFrame(Frame(), true, 2)}));
+  ASSERT_TRUE(site.WaitForPictures(1, kWaitMs)) << "the Play after the stop was lost";
+  EXPECT_EQ(site.Pictures()[0].time, 2);
+  std::lock_guard<std::mutex> hold(script->lock);
+  // The owner's seek and the one the Play makes to the stored place.
+  EXPECT_EQ(script->seeks.size(), 2u);
+}
+
 TEST_F(LoaderTest, PlayWithoutASessionDisconnects) {
   Open();
   ASSERT_EQ(loader->Play(), 1);

@@ -345,11 +345,12 @@ int CURLSession::SeekToTime(int64_t timeMs, int64_t& actualMs) {
     }
     actualMs = static_cast<int64_t>(total);
   } else {
-    // A marker whose bytes hold the target counts too: the time a seek reports maps back to a
-    // byte inside the marker it landed on, and seeking to that time must land there again (the
-    // loader seeks to the stored time at every Play).
+    // A marker whose bytes hold the target, or that ends right at it, counts too: the time a seek
+    // reports maps back to a byte inside the marker it landed on or, when the division is exact,
+    // to the byte after it, and seeking to that time must land there again (the loader seeks to
+    // the stored time at every Play).
     const uint32_t markerReach =
-        std::min<uint32_t>(static_cast<uint32_t>(target) - dataStart, sizeof CMarkerItem::kBytes - 1);
+        std::min<uint32_t>(static_cast<uint32_t>(target) - dataStart, sizeof CMarkerItem::kBytes);
     const int64_t hit = ScanForMarker(static_cast<uint32_t>(target) - markerReach, end);
     if (hit == kSeekNoMemory) {
       m_pTransport->Seek(static_cast<uint32_t>(remembered));

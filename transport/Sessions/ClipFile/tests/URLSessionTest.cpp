@@ -305,25 +305,42 @@ TEST_F(ClipFileTest, SeeksLandOnTheFirstMarkedKeyFrameAfterTheTime) {
 }
 
 // The loader seeks again to the time a seek reported at every Play: that time must land on the
-// same place, also where it maps back to a byte inside the landing marker.
+// same place, also where it maps back to a byte inside the landing marker, or exactly onto the
+// byte after it. The second clip stores a duration of one ms for each byte of its data, so that
+// every reported time maps back exactly onto the byte after its marker.
 TEST_F(ClipFileTest, SeekingToAReportedTimeLandsThereAgain) {
-  auto player = Play(clip_);
-  ASSERT_TRUE(player->IsConnected());
-  int checked = 0;
-  for (int64_t t = 0; t < 4500; t += 25) {
-    int64_t actual = -1;
-    if (player->SeekToTime(t, actual) != 0 || actual >= 4900) continue;
-    Frame first;
-    ASSERT_TRUE(NextFrame(*player, &first)) << t;
-    int64_t again = -1;
-    ASSERT_EQ(player->SeekToTime(actual, again), 0) << t;
-    EXPECT_EQ(again, actual) << t;
-    Frame second;
-    ASSERT_TRUE(NextFrame(*player, &second)) << t;
-    EXPECT_EQ(second, first) << "seek to " << t << ", then to " << actual;
-    ++checked;
+  std::string bytes = ReadFile(clip_);
+  const std::vector<Record_> records = RecordsOf(bytes, 4);
+  ASSERT_GE(records.size(), 4u);
+  ASSERT_EQ(records[2].types, std::vector<int>{kItemMarker});
+  // The duration is the last word of the first record; the data start where the first marker ends.
+  const uint32_t span = static_cast<uint32_t>(bytes.size()) - records[3].offset;
+  bytes.replace(records[1].offset - 4, 4, Be32(span));
+  const std::string bytePerMs = Path("byte-per-ms.rvv");
+  WriteFile(bytePerMs, bytes);
+
+  for (const std::string& clip : {clip_, bytePerMs}) {
+    SCOPED_TRACE(clip);
+    auto player = Play(clip);
+    ASSERT_TRUE(player->IsConnected());
+    int64_t length = 0;
+    ASSERT_EQ(player->SeekToTime(INT64_MAX, length), 0);
+    int checked = 0;
+    for (int64_t t = 0; t < length; t += length / 180) {
+      int64_t actual = -1;
+      if (player->SeekToTime(t, actual) != 0 || actual >= length) continue;
+      Frame first;
+      ASSERT_TRUE(NextFrame(*player, &first)) << t;
+      int64_t again = -1;
+      ASSERT_EQ(player->SeekToTime(actual, again), 0) << t;
+      EXPECT_EQ(again, actual) << t;
+      Frame second;
+      ASSERT_TRUE(NextFrame(*player, &second)) << t;
+      EXPECT_EQ(second, first) << "seek to " << t << ", then to " << actual;
+      ++checked;
+    }
+    EXPECT_GT(checked, 100);
   }
-  EXPECT_GT(checked, 100);
 }
 
 TEST_F(ClipFileTest, MarkersAreKnownByTheirFirstSixBytes) {
