@@ -9,7 +9,9 @@
 
 namespace {
 std::mutex g_lock;
-std::vector<std::string> g_calls;
+// Never destroyed: a thread the program leaves to finish by itself may still log while the
+// process exits and its globals go.
+std::vector<std::string>& g_calls = *new std::vector<std::string>;
 constexpr uint8_t kAssignedId = 7;
 
 void Record(std::string call) {
