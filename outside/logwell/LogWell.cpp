@@ -47,9 +47,7 @@ struct ProgramLog {
 };
 
 std::mutex g_lock;
-// Never destroyed: a thread a program leaves to finish by itself may still log while the
-// process exits and its globals go.
-ProgramLog* const g_programs = new ProgramLog[kMaxPrograms];
+ProgramLog g_programs[kMaxPrograms];
 int g_nextId = 0;
 std::atomic<int> g_lowestLevel{kDefaultLevel};
 uint64_t g_maxLogBytes = kDefaultMaxLogBytes;  // guarded by g_lock

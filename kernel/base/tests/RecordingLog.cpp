@@ -9,14 +9,24 @@
 
 namespace {
 std::mutex g_lock;
-// Never destroyed: a thread the program leaves to finish by itself may still log while the
-// process exits and its globals go.
-std::vector<std::string>& g_calls = *new std::vector<std::string>;
+
+// The record, emptied under the lock as the process exits (or the plug-in is unloaded): a thread
+// the program leaves to finish by itself may still log then, and its line is dropped.
+struct Calls : std::vector<std::string> {
+  ~Calls() {
+    std::lock_guard<std::mutex> g(g_lock);
+    gone = true;
+    clear();
+    shrink_to_fit();
+  }
+  bool gone = false;
+};
+Calls g_calls;
 constexpr uint8_t kAssignedId = 7;
 
 void Record(std::string call) {
   std::lock_guard<std::mutex> g(g_lock);
-  g_calls.push_back(std::move(call));
+  if (!g_calls.gone) g_calls.push_back(std::move(call));
 }
 }  // namespace
 
