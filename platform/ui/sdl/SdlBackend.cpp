@@ -474,10 +474,12 @@ void Handle(const SDL_Event& e, Presenter& presenter, FocusKeyEchoes& echoes) {
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
+      // A button's point is the one the display gave with it, in the window it went to: the
+      // driver's screen pointer can still hold the place before a move that made no motion.
       if (presenter.Find(e.button.windowID, &window, &rect))
         InjectInput(InputEvent{
             .kind = e.type == SDL_MOUSEBUTTONDOWN ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp,
-            .screen = presenter.OnScreen(rect, e.button.x, e.button.y),
+            .screen = POINT{rect.left + e.button.x, rect.top + e.button.y},
             .button = ButtonOf(e.button.button)});
       break;
     case SDL_MOUSEWHEEL: {
