@@ -325,7 +325,12 @@ class MenuTracker {
 
   void OnPress(POINT p) {
     const Spot s = At(p);
-    if (s.level >= 0) return;
+    if (s.level >= 0) {
+      // As a move there: the item is selected and its submenu opens, also when no move came
+      // first (a touch, or a pointer warped onto the item).
+      OnMove(p);
+      return;
+    }
     if (s.barItem >= 0) {
       if (s.barItem == barHot_ && !popups_.empty()) {
         done_ = true;  // a second press on the open item closes the menus

@@ -30,6 +30,7 @@
 #include "platform/ui/KeyboardLayout.h"
 #include "platform/ui/MessageCalls.h"
 #include "platform/ui/sdl/XErrors.h"
+#include "platform/ui/sdl/XPointer.h"
 #include "platform/win32/Keys.h"
 
 namespace platform {
@@ -256,7 +257,8 @@ class Presenter {
  public:
   explicit Presenter(State& state) : state_(state) {
     const char* driver = SDL_GetCurrentVideoDriver();
-    globalPointer_ = driver != nullptr && std::strcmp(driver, "x11") == 0;
+    pointerFromX_ = driver != nullptr && std::strcmp(driver, "x11") == 0;
+    if (pointerFromX_) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   }
   ~Presenter() {
     for (auto& [h, w] : windows_)
@@ -300,16 +302,13 @@ class Presenter {
       if (w.id == id) w.changes = ~uint64_t{0};
   }
 
-  // The screen point of a mouse event at x, y in a window at rect. While a drag moves the window
-  // under the pointer, an event made before a move can arrive after it, and its window-relative
-  // point would then be off by the move; a driver that tells where the pointer is on the screen
-  // is asked instead.
-  POINT OnScreen(const RECT& rect, int x, int y) const {
-    if (globalPointer_) {
-      int gx = 0, gy = 0;
-      SDL_GetGlobalMouseState(&gx, &gy);
-      return POINT{gx, gy};
-    }
+  // On X the pointer's screen points come from the X server (XPointer.h tells why).
+  bool PointerFromX() const { return pointerFromX_; }
+
+  // The screen point of a motion at x, y in the SDL window id, shown at rect.
+  POINT MotionOnScreen(uint32_t id, const RECT& rect, int x, int y) const {
+    int sx = 0, sy = 0;
+    if (pointerFromX_ && XPointerOnScreen(SDL_GetWindowFromID(id), &sx, &sy)) return POINT{sx, sy};
     return POINT{rect.left + x, rect.top + y};
   }
 
@@ -397,7 +396,7 @@ class Presenter {
   std::map<HWND, Shown> windows_;
   std::vector<HWND> order_;
   HWND active_ = nullptr;
-  bool globalPointer_ = false;
+  bool pointerFromX_ = false;
   // The display's keyboard focus was on a window that went away (a menu's popup, say): without a
   // window manager nothing takes it back, so the active window is given it again.
   bool refocus_ = false;
@@ -469,19 +468,31 @@ void Handle(const SDL_Event& e, Presenter& presenter, FocusKeyEchoes& echoes) {
   switch (e.type) {
     case SDL_MOUSEMOTION:
       if (presenter.Find(e.motion.windowID, &window, &rect))
-        InjectInput(InputEvent{.kind = InputEvent::Kind::MouseMove,
-                               .screen = presenter.OnScreen(rect, e.motion.x, e.motion.y)});
+        InjectInput(
+            InputEvent{.kind = InputEvent::Kind::MouseMove,
+                       .screen = presenter.MotionOnScreen(e.motion.windowID, rect, e.motion.x, e.motion.y)});
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-      // A button's point is the one the display gave with it, in the window it went to: the
-      // driver's screen pointer can still hold the place before a move that made no motion.
-      if (presenter.Find(e.button.windowID, &window, &rect))
+      if (!presenter.PointerFromX() && presenter.Find(e.button.windowID, &window, &rect))
         InjectInput(InputEvent{
             .kind = e.type == SDL_MOUSEBUTTONDOWN ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp,
             .screen = POINT{rect.left + e.button.x, rect.top + e.button.y},
             .button = ButtonOf(e.button.button)});
       break;
+    case SDL_SYSWMEVENT: {
+      // On X the buttons come from here, in place of SDL's button events that follow.
+      const XButtonChange b = ReadXButtonChange(e.syswm.msg);
+      if (b.kind != XButtonChange::Kind::Other && b.button >= 1 && b.button <= 3) {
+        // X numbers the buttons left, middle, right; the wheel's steps come as SDL_MOUSEWHEEL.
+        constexpr int kButtons[] = {kLeftButton, kMiddleButton, kRightButton};
+        InjectInput(InputEvent{.kind = b.kind == XButtonChange::Kind::Press ? InputEvent::Kind::ButtonDown
+                                                                            : InputEvent::Kind::ButtonUp,
+                               .screen = POINT{b.x, b.y},
+                               .button = kButtons[b.button - 1]});
+      }
+      break;
+    }
     case SDL_MOUSEWHEEL: {
       InputEvent w;
       w.kind = InputEvent::Kind::Wheel;

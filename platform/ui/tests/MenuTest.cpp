@@ -160,6 +160,26 @@ TEST(Menus, PopupMenusAtAPoint) {
   EXPECT_TRUE(TrackPopupMenu(popup, TPM_RIGHTBUTTON, 200, 200, 0, w.window.hwnd, nullptr));
   user.Pump();
   EXPECT_EQ(w.commands, std::vector<WPARAM>{115});
+
+  // A press on an item with a submenu opens it, also when the pointer made no move onto the item.
+  HMENU sub = CreatePopupMenu();
+  AppendMenu(sub, MF_STRING, 301, "&Video Device Control");
+  AppendMenu(popup, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), "&Capture");
+  user.WhenIdle([&] {
+    RECT r;
+    GetMenuItemRect(w.window.hwnd, popup, 3, &r);
+    const POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    InjectInput(InputEvent{.kind = InputEvent::Kind::ButtonDown, .screen = at, .button = kLeftButton});
+    InjectInput(InputEvent{.kind = InputEvent::Kind::ButtonUp, .screen = at, .button = kLeftButton});
+  });
+  user.WhenIdle([&] {
+    RECT r;
+    if (GetMenuItemRect(w.window.hwnd, sub, 0, &r))
+      user.ClickScreen(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    else
+      user.Press(VK_ESCAPE);  // the submenu did not open
+  });
+  EXPECT_EQ(TrackPopupMenu(popup, TPM_RETURNCMD, 200, 200, 0, w.window.hwnd, nullptr), 301);
   DestroyMenu(popup);
 }
 
