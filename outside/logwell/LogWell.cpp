@@ -19,8 +19,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -47,7 +47,21 @@ struct ProgramLog {
 };
 
 std::mutex g_lock;
-ProgramLog g_programs[kMaxPrograms];
+// Set, under g_lock, when the process's end destroys the logs below. A thread left to finish by
+// itself may still log then; every procedure leaves the logs alone from that moment.
+bool g_closed = false;
+
+struct ProgramLogs {
+  ProgramLog logs[kMaxPrograms];
+  ProgramLog& operator[](size_t id) { return logs[id]; }
+  ~ProgramLogs() {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_closed = true;
+    for (ProgramLog& log : logs)
+      if (log.fd >= 0) ::close(log.fd);
+  }
+};
+ProgramLogs g_programs;
 int g_nextId = 0;
 std::atomic<int> g_lowestLevel{kDefaultLevel};
 uint64_t g_maxLogBytes = kDefaultMaxLogBytes;  // guarded by g_lock
@@ -90,7 +104,8 @@ void RotateLog(ProgramLog& log) {
     ::unlink(log.path.c_str());
   } else {
     for (int i = g_keptLogs - 1; i >= 1; --i)
-      ::rename((log.path + "." + std::to_string(i)).c_str(), (log.path + "." + std::to_string(i + 1)).c_str());
+      ::rename((log.path + "." + std::to_string(i)).c_str(),
+               (log.path + "." + std::to_string(i + 1)).c_str());
     ::rename(log.path.c_str(), (log.path + ".1").c_str());
   }
   OpenLog(log);
@@ -112,14 +127,15 @@ extern "C" {
 __attribute__((visibility("default"))) void Init(const char* program, uint8_t* id) {
   if (id == nullptr) return;
   std::lock_guard<std::mutex> g(g_lock);
-  if (g_nextId >= kMaxPrograms) {
+  if (g_closed || g_nextId >= kMaxPrograms) {
     *id = 255;
     return;
   }
   const std::string folder = platform::UserRoot() + "/logs";
   platform::MakeDirs(folder, 0700);
   g_lowestLevel = platform::GetPrivateProfileInt("logwell", "Level", kDefaultLevel, SettingsPath());
-  const int maxBytes = platform::GetPrivateProfileInt("logwell", "MaxBytes", kDefaultMaxLogBytes, SettingsPath());
+  const int maxBytes =
+      platform::GetPrivateProfileInt("logwell", "MaxBytes", kDefaultMaxLogBytes, SettingsPath());
   g_maxLogBytes = static_cast<uint64_t>(maxBytes < kLeastMaxLogBytes ? kLeastMaxLogBytes : maxBytes);
   const int kept = platform::GetPrivateProfileInt("logwell", "Files", kDefaultKeptLogs, SettingsPath());
   g_keptLogs = kept < 0 ? 0 : kept > kMostKeptLogs ? kMostKeptLogs : kept;
@@ -133,7 +149,7 @@ __attribute__((visibility("default"))) void Init(const char* program, uint8_t* i
 
 __attribute__((visibility("default"))) void Deinit(uint32_t id) {
   std::lock_guard<std::mutex> g(g_lock);
-  if (id >= static_cast<uint32_t>(kMaxPrograms) || !g_programs[id].active) return;
+  if (g_closed || id >= static_cast<uint32_t>(kMaxPrograms) || !g_programs[id].active) return;
   if (g_programs[id].fd >= 0) ::close(g_programs[id].fd);
   g_programs[id].fd = -1;
   g_programs[id].active = false;
@@ -142,10 +158,11 @@ __attribute__((visibility("default"))) void Deinit(uint32_t id) {
 // There is no configuration window: where the setting lies is noted in the log.
 __attribute__((visibility("default"))) void ShowConfig(void*, uint32_t id) {
   std::lock_guard<std::mutex> g(g_lock);
-  if (id >= static_cast<uint32_t>(kMaxPrograms) || !g_programs[id].active) return;
+  if (g_closed || id >= static_cast<uint32_t>(kMaxPrograms) || !g_programs[id].active) return;
   const std::string note = "logwell: lines of scope level " + std::to_string(g_lowestLevel.load()) +
-                           " and above go to this file, kept to " + std::to_string(g_maxLogBytes) + " bytes and " +
-                           std::to_string(g_keptLogs) + " older files; set Level (0: every line), MaxBytes and " +
+                           " and above go to this file, kept to " + std::to_string(g_maxLogBytes) +
+                           " bytes and " + std::to_string(g_keptLogs) +
+                           " older files; set Level (0: every line), MaxBytes and " +
                            "Files in section [logwell] of " + SettingsPath() + "\n";
   Append(g_programs[id], note);
 }
@@ -160,7 +177,7 @@ __attribute__((visibility("default"))) int32_t Enabled(const char*, int32_t leve
 __attribute__((visibility("default"))) void Log(const char*, const char* line, uint32_t id) {
   if (line == nullptr) return;
   std::lock_guard<std::mutex> g(g_lock);
-  if (id >= static_cast<uint32_t>(kMaxPrograms) || !g_programs[id].active) return;
+  if (g_closed || id >= static_cast<uint32_t>(kMaxPrograms) || !g_programs[id].active) return;
   std::string text(line);
   if (text.empty() || text.back() != '\n') text += '\n';
   Append(g_programs[id], text);

@@ -1,12 +1,18 @@
 // The plug-in as the programs use it: loaded through the bridge, it writes the bridge's lines,
 // with secrets masked, to <per-user root>/logs/<program>.log, bounded in size and rotated.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "kernel/base/Log.h"
 
@@ -127,4 +133,47 @@ TEST(LogWell, LogsRotateAtTheirSizeAndKeepTheirCount) {
     }
     EXPECT_EQ(expected, kLines);
   }
+}
+
+// A thread left to finish by itself may still log while the process ends and destroys the
+// plug-in's records: from then on its lines are dropped. Each of the thread's lines rotates the
+// log, which reads the log's path; the process's end waits for twenty more of them after the
+// records are gone, and the address-checked build catches a read of a freed path.
+std::atomic<unsigned> g_lateLines{0};
+
+TEST(LogWell, AThreadStillLoggingAsTheProcessEndsIsLeftAlone) {
+  std::string root = testing::TempDir() + "logwellXXXXXX";
+  ASSERT_NE(mkdtemp(root.data()), nullptr);
+  ASSERT_EQ(mkdir((root + "/logs").c_str(), 0700), 0);
+  std::ofstream(root + "/logs/logwell.ini") << "[logwell]\nMaxBytes=4096\nFiles=1\n";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("TARVO_ROOT", root.c_str(), 1);
+        // Registered before the plug-in is loaded, so it runs after the plug-in's records are
+        // destroyed: the process's end must survive the lines logged meanwhile.
+        std::atexit([] {
+          const unsigned from = g_lateLines;
+          const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+          while (g_lateLines < from + 20 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+        });
+        // Kept mapped to the end: the thread may be inside it until the last.
+        void* plugin = dlopen(LOGWELL_PATH, RTLD_NOW | RTLD_NODELETE);
+        if (plugin == nullptr) _exit(2);
+        auto init = reinterpret_cast<void (*)(const char*, uint8_t*)>(dlsym(plugin, "Init"));
+        auto log = reinterpret_cast<void (*)(const char*, const char*, uint32_t)>(dlsym(plugin, "Log"));
+        uint8_t id = 255;
+        init("late", &id);
+        std::thread([log, id] {
+          const std::string line(4000, 'x');  // two never fit under the least size: each rotates
+          for (;;) {
+            log("Late::Thread", line.c_str(), id);
+            ++g_lateLines;
+          }
+        }).detach();
+        struct stat st {};
+        while (stat((root + "/logs/late.log.1").c_str(), &st) != 0) std::this_thread::yield();
+        exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
