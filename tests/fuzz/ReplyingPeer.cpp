@@ -1,7 +1,5 @@
 #include "tests/fuzz/ReplyingPeer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -13,6 +11,7 @@
 
 #include "kernel/net/tests/LoopbackPeer.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/LoopbackListener.h"
 
 namespace fuzz {
 
@@ -54,14 +53,8 @@ void CloseWithoutWait(int fd) {
 // and within a minute no port would be left to listen on.
 struct SharedListener {
   SharedListener() {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    FUZZ_CHECK(fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(fd, 16) == 0 &&
-               ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0);
-    port = ntohs(address.sin_port);
+    fd = zpr_testing::ListenOnLoopback(0, 16, &port);
+    FUZZ_CHECK(fd >= 0);
   }
   int fd = -1;
   uint16_t port = 0;
@@ -108,7 +101,8 @@ ReplyingPeer::ReplyingPeer(std::string reply, std::optional<size_t> bytesAfterHe
   m_port = listener.port;
   m_thread = std::thread([this, reply = std::move(reply), bytesAfterHeader] {
     pollfd p{m_listenFd, POLLIN, 0};
-    const int fd = ::poll(&p, 1, kConnectWaitMs) == 1 ? ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    const int fd =
+        ::poll(&p, 1, kConnectWaitMs) == 1 ? ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC) : -1;
     if (fd >= 0) {
       WriteAll(fd, reply);
       if (bytesAfterHeader) {
@@ -145,7 +139,8 @@ std::string ReplyingPeer::Finish() {
 
 void KeepHttpOnLoopback() {
   // Port 9 (discard) has no listener on a test machine: the connection is refused.
-  for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+  for (const char* name :
+       {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
     ::setenv(name, "http://127.0.0.1:9", 1);
   for (const char* name : {"no_proxy", "NO_PROXY"}) ::setenv(name, "127.0.0.1", 1);
 }

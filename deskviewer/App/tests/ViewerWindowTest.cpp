@@ -1,11 +1,8 @@
 // The viewer's main window as a user and other processes meet it: the command line, the Connect
 // dialog at start, the start timer and the site client's event, the views, and the close message
 // from another process.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +21,7 @@
 #include "platform/shell/Process.h"
 #include "platform/ui/ScriptedUser.h"
 #include "platform/ui/Ui.h"
+#include "tests/support/LoopbackListener.h"
 
 namespace {
 
@@ -175,16 +173,10 @@ TEST_F(ViewerWindowTest, ARefusedConnectionSaysSoOnceAndLeavesTheViewerIdle) {
 
 TEST_F(ViewerWindowTest, ThePlayingViewMovesWithItsSizeAndTheUsersDisconnectSaysNothing) {
   // A relay that accepts and never answers: the viewer plays (waits for frames) meanwhile.
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  viewer.SetCommandLine(
-      SplitCommandLine("127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + " ann pw live"));
+  uint16_t port = 0;
+  const int listener = zpr_testing::ListenOnLoopback(0, 4, &port);
+  ASSERT_GE(listener, 0);
+  viewer.SetCommandLine(SplitCommandLine("127.0.0.1:" + std::to_string(port) + " ann pw live"));
   HWND main = Open();
   user.AdvanceClock(kStartTimerMs);
   ASSERT_TRUE(viewer.IsPlaying());

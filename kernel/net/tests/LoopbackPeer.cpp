@@ -9,21 +9,14 @@
 #include <unistd.h>
 
 #include "platform/core/Clock.h"
+#include "tests/support/LoopbackListener.h"
 
 namespace ZPRKernel::testing_support {
 
 std::unique_ptr<RawPeer> RawPeer::Listen(Script script) {
   std::unique_ptr<RawPeer> peer(new RawPeer);
-  peer->m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (::bind(peer->m_listenFd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::listen(peer->m_listenFd, 4) != 0 ||
-      ::getsockname(peer->m_listenFd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-    return nullptr;
-  peer->m_port = ntohs(address.sin_port);
+  peer->m_listenFd = zpr_testing::ListenOnLoopback(0, 4, &peer->m_port);
+  if (peer->m_listenFd < 0) return nullptr;
   const int listenFd = peer->m_listenFd;
   peer->m_thread = std::thread([listenFd, script] {
     pollfd p{listenFd, POLLIN, 0};

@@ -15,6 +15,7 @@
 #include "platform/core/Clock.h"
 #include "platform/http/HttpClient.h"
 #include "tests/fakes/http/FakeHttpServer.h"
+#include "tests/support/LoopbackListener.h"
 
 using namespace platform;
 using fakes::FakeHttpResponse;
@@ -141,15 +142,8 @@ TEST_F(HttpGetTest, RefusedConnectionFails) {
 class RawAnswer {
  public:
   explicit RawAnswer(std::string answer) {
-    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(m_listen, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(m_listen, 1) != 0 ||
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      return;
-    m_port = ntohs(address.sin_port);
+    m_listen = zpr_testing::ListenOnLoopback(0, 1, &m_port);
+    if (m_listen < 0) return;
     m_thread = std::thread([this, answer = std::move(answer)] {
       pollfd p{m_listen, POLLIN, 0};
       if (poll(&p, 1, 3000) != 1) return;

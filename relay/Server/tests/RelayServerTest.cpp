@@ -1,10 +1,7 @@
 // A whole relay on loopback: raw capturers and viewers on the media port reach their channel
 // through the relay's own broker, as in the running program; two relays in one process test
 // each other's availability.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <thread>
@@ -20,16 +17,17 @@
 #include "relay/Server/tests/TcpForwarder.h"
 #include "relay/Web/AvailabilityProbe.h"
 #include "tests/fakes/http/FakeHttpServer.h"
+#include "tests/support/LoopbackListener.h"
 
 namespace ZPRRelay {
 namespace {
 
+using platform::testing_support::SettledCount;
 using testing_support::MediaClient;
 using testing_support::Parameters;
 using testing_support::RelayClient;
 using testing_support::ServedViewer;
 using testing_support::TestRelay;
-using platform::testing_support::SettledCount;
 using ZPRKernel::testing_support::CountTasks;
 
 std::string Pattern(size_t size, int seed) {
@@ -242,18 +240,10 @@ TEST_F(RelayServerTest, HostileClientsLeaveTheRelayServingOthers) {
 // A listener that accepts and then says nothing: a peer that never shakes hands.
 class SilentPeer {
  public:
-  SilentPeer() {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size);
-    ::listen(m_fd, 4);
-    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size);
-    m_port = ntohs(address.sin_port);
+  SilentPeer() { m_fd = zpr_testing::ListenOnLoopback(0, 4, &m_port); }
+  ~SilentPeer() {
+    if (m_fd >= 0) ::close(m_fd);
   }
-  ~SilentPeer() { ::close(m_fd); }
   std::string Address() const { return "127.0.0.1:" + std::to_string(m_port); }
 
  private:

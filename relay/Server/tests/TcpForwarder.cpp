@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "tests/support/LoopbackListener.h"
+
 namespace ZPRRelay::testing_support {
 namespace {
 
@@ -43,14 +45,7 @@ bool Pump(int from, int to, const TcpForwarder::Tap& tap) {
 
 TcpForwarder::TcpForwarder(uint16_t targetPort, uint16_t listenPort, Tap tap)
     : m_targetPort(targetPort), m_tap(std::move(tap)) {
-  m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int reuse = 1;
-  ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-  sockaddr_in address = Loopback(listenPort);
-  socklen_t size = sizeof address;
-  if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(m_listenFd, 16) == 0 &&
-      ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    m_port = ntohs(address.sin_port);
+  m_listenFd = zpr_testing::ListenOnLoopback(listenPort, 16, &m_port);
   m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
   m_thread = std::thread([this] { Run(); });
 }

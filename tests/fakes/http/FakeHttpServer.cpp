@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "tests/support/LoopbackListener.h"
+
 namespace fakes {
 namespace {
 
@@ -71,22 +73,8 @@ std::string FakeHttpRequest::Header(const std::string& name) const {
 }
 
 FakeHttpServer::FakeHttpServer(uint16_t port) {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  const int reuse = 1;
-  if (listener_ >= 0) setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-  socklen_t length = sizeof address;
-  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener_, 16) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (listener_ >= 0) close(listener_);
-    listener_ = -1;
-    return;
-  }
-  port_ = ntohs(address.sin_port);
+  listener_ = zpr_testing::ListenOnLoopback(port, 16, &port_);
+  if (listener_ < 0) return;
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 

@@ -1,9 +1,6 @@
 // The program's start and its login: the command line's switch rule, the login dialog against
 // the program's own relay and the fake public pages, and the Control-held skip of the login.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +12,7 @@
 
 #include "kernel/broker/PipeListener.h"
 #include "kernel/broker/PipeManager.h"
+#include "tests/support/LoopbackListener.h"
 #include "zprlite/App/App.h"
 #include "zprlite/App/tests/ProgramFixture.h"
 
@@ -112,13 +110,8 @@ TEST_F(LoginTest, TextsThatWouldBreakTheAttributeListAreRefusedAtEntry) {
 TEST_F(LoginTest, CancelDuringAHangingLoginEndsAtOnceWithNoLateResult) {
   // A login server that takes the connection and never answers.
   const uint16_t silent = ZPRRelay::testing_support::FreePortPair();
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(silent + 1));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
+  const int listener = zpr_testing::ListenOnLoopback(static_cast<uint16_t>(silent + 1), 4);
+  ASSERT_GE(listener, 0);
   GetAppProfile().WriteInt("Settings", "LoginServerPortDefault", silent);
   LoginThread::SetStepLimit(3000);
 
