@@ -30,7 +30,7 @@ HRESULT CLiveSourceStream::NonDelegatingQueryInterface(REFIID iid, void** out) {
 }
 
 CMediaType CLiveSourceStream::Format() {
-  ScopedLock hold(*m_pLock);
+  std::lock_guard<std::mutex> hold(m_formatLock);
   return m_format;
 }
 
@@ -40,14 +40,15 @@ HRESULT CLiveSourceStream::SetFormat(const AM_MEDIA_TYPE* type) {
   if (!IsStopped()) return VFW_E_NOT_STOPPED;
   const CMediaType wanted = Normalise(CMediaType(*type));
   if (!AcceptsFormat(wanted)) return VFW_E_INVALIDMEDIATYPE;
+  std::lock_guard<std::mutex> format(m_formatLock);
   m_format = wanted;
   return S_OK;
 }
 
 HRESULT CLiveSourceStream::GetFormat(AM_MEDIA_TYPE** type) {
   if (type == nullptr) return E_POINTER;
-  ScopedLock hold(*m_pLock);
-  *type = CreateMediaType(&m_format);
+  const CMediaType current = Format();
+  *type = CreateMediaType(&current);
   return *type != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -57,26 +58,31 @@ HRESULT CLiveSourceStream::CheckMediaType(const CMediaType* type) {
 
 HRESULT CLiveSourceStream::GetMediaType(int position, CMediaType* type) {
   if (position < 0) return E_INVALIDARG;
-  ScopedLock hold(*m_pLock);
+  const CMediaType current = Format();
   if (position == 0) {
-    *type = m_format;
+    *type = current;
     return S_OK;
   }
   std::vector<CMediaType> others = OfferedFormats();
-  others.erase(std::remove(others.begin(), others.end(), m_format), others.end());
+  others.erase(std::remove(others.begin(), others.end(), current), others.end());
   if (static_cast<size_t>(position - 1) >= others.size()) return VFW_S_NO_MORE_ITEMS;
   *type = others[static_cast<size_t>(position - 1)];
   return S_OK;
 }
 
 void CLiveSourceStream::ChangeFormat(const CMediaType& format) {
-  ScopedLock hold(*m_pLock);
-  m_format = Normalise(format);
+  const CMediaType normalised = Normalise(format);
+  std::lock_guard<std::mutex> hold(m_formatLock);
+  m_format = normalised;
 }
 
 HRESULT CLiveSourceStream::SetMediaType(const CMediaType* type) {
   const HRESULT hr = CSourceStream::SetMediaType(type);
-  if (SUCCEEDED(hr)) m_format = Normalise(*type);
+  if (SUCCEEDED(hr)) {
+    const CMediaType normalised = Normalise(*type);
+    std::lock_guard<std::mutex> hold(m_formatLock);
+    m_format = normalised;
+  }
   return hr;
 }
 

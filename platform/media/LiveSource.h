@@ -15,6 +15,7 @@
 // (VFW_E_NOT_STOPPED otherwise; VFW_E_INVALIDMEDIATYPE for a format the pin does not offer) and
 // becomes the type the pin connects with; its category (property set) is PIN_CATEGORY_CAPTURE.
 #include <cstdint>
+#include <mutex>
 
 #include "platform/media/CaptureInterfaces.h"
 #include "platform/media/PinCategoryProperty.h"
@@ -80,6 +81,10 @@ class CLiveSourceStream : public CSourceStream, public IAMStreamConfig, public C
   // The period the stream time is in now.
   uint64_t CurrentPeriod(REFERENCE_TIME length);
 
+  // The format has a lock of its own: the capture thread reads it for every buffer, and must
+  // never wait for the filter's lock, which the graph holds while it stops the filter and waits
+  // for that thread.
+  std::mutex m_formatLock;
   CMediaType m_format;
   Event m_tick{EventKind::Auto};
   uint64_t m_sequence = 0;

@@ -58,6 +58,27 @@ TEST_F(SyntheticDeviceTest, CameraGivesOnePicturePerClockTickInOrder) {
   }
 }
 
+// The capture thread never waits for the filter's lock: stopping the filter holds that lock
+// while it waits for the thread, so a thread that wanted it would hold up the stop until the
+// wait gave up and the graph was taken apart under the still running thread.
+TEST_F(SyntheticDeviceTest, TheCameraDeliversWhileItsFilterLockIsHeld) {
+  constexpr REFERENCE_TIME kInterval = kUnitsPerSecond / 10;
+  ComPtr<IBaseFilter> camera = AddFilter(&CSyntheticCamera::Create);
+  ComPtr<CRecordingSink> sink = AddSink(IsRgb24);
+  ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.Get(), nullptr, sink.Get()),
+            S_OK);
+  ASSERT_EQ(control->Run(), S_OK);
+  ASSERT_TRUE(clock->WaitForPendingAdvises(1, kTestWaitMs));
+  {
+    ScopedLock hold(*static_cast<CBaseFilter*>(camera.Get())->FilterLock());
+    for (size_t tick = 1; tick <= 3; ++tick) {
+      Tick(kInterval);
+      ASSERT_TRUE(sink->WaitForSamples(tick, kTestWaitMs)) << tick;
+    }
+  }
+  EXPECT_EQ(control->Stop(), S_OK);
+}
+
 TEST_F(SyntheticDeviceTest, StreamFormatRulesAndPausedLiveSource) {
   ComPtr<IBaseFilter> camera = AddFilter(&CSyntheticCamera::Create);
   ComPtr<IAMStreamConfig> config;
