@@ -2,6 +2,8 @@
 // (`rvvplay --headless`), found through the clip type's registry keys: the picture it shows at
 // 0 s and the one it shows after a seek to the clip's middle carry the camera's frame numbers of
 // those times (the synthetic camera's white row moves one row a picture, ten pictures a second).
+// In a clip of the difference codec, whose key frames come 15 s apart, a seek anywhere goes on
+// from the time asked for with that time's picture.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include "platform/gdi/Png.h"
 #include "platform/gdi/Surface.h"
 #include "tests/mainroad/RecordedClip.h"
+#include "tests/mainroad/SparseKeyClip.h"
 
 namespace {
 
@@ -29,6 +32,9 @@ constexpr int kRowSlack = 8;
 // a picture delivered: between two times the row may lag the pictures' count by up to this
 // share of them, never lead it.
 constexpr int kMostDroppedShare = 2;
+// How far after the time asked for a seek may land: the first picture at or after it, which a
+// loaded machine's camera may have sent late.
+constexpr int64_t kLandingSlackMs = 500;
 
 struct PlayerRun {
   int status = -1;
@@ -102,10 +108,10 @@ TEST(ClipPlayerProgram, ShowsTheRightPicturesAtTheStartAndAfterASeekToTheMiddle)
   ASSERT_EQ(whole.status, 0) << whole.output;
   const int64_t duration = Number(whole.output, "played to \\d+ ms of (\\d+) ms");
   ASSERT_GE(duration, 2000) << whole.output;
-  // At the end the position is the clip's length, not past it.
+  // At the end the position is the clip's length.
   const int64_t playedTo = Number(whole.output, "played to (\\d+) ms of");
-  EXPECT_LE(playedTo, duration) << whole.output;
-  EXPECT_GE(playedTo, duration - 1000) << whole.output;
+  EXPECT_EQ(playedTo, duration) << whole.output;
+  EXPECT_NE(whole.output.find(", ended"), std::string::npos) << whole.output;
 
   const std::string middle = folder + "/middle.png";
   const double half = static_cast<double>(duration) / 2000;
@@ -115,8 +121,10 @@ TEST(ClipPlayerProgram, ShowsTheRightPicturesAtTheStartAndAfterASeekToTheMiddle)
   const int64_t landed = Number(seek.output, "landed at (\\d+) ms");
   const int64_t middleAt = Number(seek.output, "shot .* at (\\d+) ms");
   ASSERT_GE(landed, 0) << seek.output;
-  // The seek holds: playing goes on from the time asked for, not from an earlier key frame.
-  EXPECT_GE(landed, static_cast<int64_t>(half * 1000) - kPictureMs) << seek.output;
+  // The seek holds: playing goes on from the time asked for, not from an earlier key frame, with
+  // the first picture at or after that time (a camera late on a loaded machine may leave a gap).
+  EXPECT_GE(landed, static_cast<int64_t>(half * 1000)) << seek.output;
+  EXPECT_LT(landed, static_cast<int64_t>(half * 1000) + kLandingSlackMs) << seek.output;
   // The shot is taken at the first picture shown at or after the middle; a loaded machine may show
   // it late, so it is only asked to come before the clip's end (its rows tell whether the picture
   // is the one of its time).
@@ -134,6 +142,55 @@ TEST(ClipPlayerProgram, ShowsTheRightPicturesAtTheStartAndAfterASeekToTheMiddle)
   // A failed run leaves its clip and shots to look at.
   if (HasFailure()) return;
   for (const std::string& file : {first, middle, folder + "/recorded.rvv"}) std::remove(file.c_str());
+  rmdir(folder.c_str());
+}
+
+// Seeks back and on in a clip whose only key frames are at its start and at 15 s: each lands at
+// the time asked for and shows that time's picture, decoded from the key frame before it; played
+// on from the last seek, the clip ends at its length.
+TEST(ClipPlayerProgram, SeeksInAClipWithKeyFramesFarApartGoOnFromTheTimeAskedFor) {
+  std::string folder = ::testing::TempDir() + "rvvsparseXXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string clip = folder + "/sparse.rvv";
+  std::vector<int64_t> keyTimes;
+  ASSERT_NO_FATAL_FAILURE(mainroad::WriteSparseKeyClip(clip, &keyTimes));
+  // The codec starts with two key frames; the recorder marks the first and the one 15 s on.
+  ASSERT_EQ(keyTimes, (std::vector<int64_t>{0, 200, 15200}));
+
+  std::vector<std::string> shots;
+  for (const int seconds : {2, 5, 10, 14}) {
+    SCOPED_TRACE(seconds);
+    const std::string shot = folder + "/at-" + std::to_string(seconds) + ".png";
+    shots.push_back(shot);
+    const std::string at = std::to_string(seconds);
+    // The last run has no shot: it plays on to the clip's end.
+    const std::string shotArgs = seconds == 14 ? "" : "--shot " + at + " '" + shot + "' ";
+    const PlayerRun run = Player("--seek " + at + " " + shotArgs + "'" + clip + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const int64_t landed = Number(run.output, "landed at (\\d+) ms");
+    EXPECT_GE(landed, seconds * 1000) << run.output;
+    EXPECT_LT(landed, seconds * 1000 + mainroad::kSparsePictureMs) << run.output;
+    if (seconds == 14) {
+      EXPECT_EQ(Number(run.output, "played to (\\d+) ms of"), mainroad::kSparseLengthMs) << run.output;
+      EXPECT_EQ(Number(run.output, "played to \\d+ ms of (\\d+) ms"), mainroad::kSparseLengthMs) << run.output;
+      EXPECT_NE(run.output.find(", ended"), std::string::npos) << run.output;
+      continue;
+    }
+    const int64_t shotAt = Number(run.output, "shot .* at (\\d+) ms");
+    ASSERT_GE(shotAt, seconds * 1000) << run.output;
+    std::shared_ptr<platform::Surface> picture = platform::ReadPng(shot);
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->Width(), mainroad::kSparseWidth);
+    // The shot is taken at the first look after its time: its picture is that time's or, on a
+    // busy machine, a later one up to the one the shot's time tells, never one from before.
+    const int number = mainroad::SparsePictureNumber(picture->Bits(), static_cast<int>(picture->Stride()), picture->BytesPerPixel());
+    EXPECT_GE(number * mainroad::kSparsePictureMs, seconds * 1000) << "shot at " << shotAt << " ms";
+    EXPECT_LE(number * mainroad::kSparsePictureMs, shotAt) << "shot at " << shotAt << " ms";
+  }
+
+  if (HasFailure()) return;
+  for (const std::string& file : shots) std::remove(file.c_str());
+  std::remove(clip.c_str());
   rmdir(folder.c_str());
 }
 

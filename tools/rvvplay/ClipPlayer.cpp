@@ -166,6 +166,10 @@ HRESULT ClipPlayer::SeekTo(int64_t ms) {
 HRESULT ClipPlayer::SeekBy(int64_t deltaMs) { return SeekTo(PositionMs() + deltaMs); }
 
 int64_t ClipPlayer::PositionMs() {
+  // The renderers stop at the start of the last picture or sound block; a clip played to its end
+  // stands at its length.
+  const int64_t duration = DurationMs();
+  if (m_ended && duration > 0) return duration;
   LONGLONG position = 0;
   IMediaSeeking* seeking = m_videoPosition ? m_videoPosition.Get() : m_seeking.Get();
   if (seeking == nullptr || FAILED(seeking->GetCurrentPosition(&position))) return m_landingMs;
@@ -181,7 +185,6 @@ int64_t ClipPlayer::PositionMs() {
   if (m_landingPending) return m_landingMs;
   // The renderers run on for the last picture's and sound block's own length: the clip's
   // position is never past its end.
-  const int64_t duration = DurationMs();
   const int64_t shown = m_landingMs + position / kUnitsPerMs;
   return duration > 0 ? std::min(shown, duration) : shown;
 }
@@ -206,7 +209,10 @@ std::string ClipPlayer::Title(const std::string& name) {
   std::string title = name + " - " + FormatClock(PositionMs()) + " / " + FormatClock(DurationMs());
   const int loaded = DownloadPercent();
   if (loaded >= 0) title += " - " + std::to_string(loaded) + "% loaded";
-  if (m_paused) title += " (paused)";
+  if (m_ended)
+    title += " (ended)";
+  else if (m_paused)
+    title += " (paused)";
   return title;
 }
 

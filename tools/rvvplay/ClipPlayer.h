@@ -44,14 +44,16 @@ class ClipPlayer {
   platform::HRESULT SeekBy(int64_t deltaMs);
   platform::HRESULT Restart() { return SeekTo(0); }
 
-  // The clip time of the picture (or, without pictures, the sound) presented last.
+  // The clip time of the picture (or, without pictures, the sound) presented last; the clip's
+  // length once it has played to its end.
   int64_t PositionMs();
   // 0 until the clip's length is known.
   int64_t DurationMs();
   // How much of the clip has arrived, 0 to 100; kPercentUnknown when the source cannot tell.
   static constexpr int kPercentUnknown = -1;
   int DownloadPercent();
-  // "name - 0:12 / 1:30 - 45% loaded" (the share left out while unknown), with "(paused)".
+  // "name - 0:12 / 1:30 - 45% loaded" (the share left out while unknown), with "(ended)" once
+  // the clip has played to its end (as Ended last saw it), else "(paused)" while paused.
   std::string Title(const std::string& name);
 
   // A copy of the newest picture, rows top to bottom; false before the first.

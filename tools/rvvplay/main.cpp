@@ -10,7 +10,8 @@
 //
 // --headless plays without a window: --seek moves to a time once the first picture is shown,
 // each --shot writes the picture shown at that play time as a PNG file ("shot FILE at MS ms"),
-// and the player ends when the last shot is written, the clip ends or --seconds have passed.
+// and the player ends when the last shot is written, the clip ends or --seconds have passed
+// ("played to MS ms of LENGTH ms", with ", ended" when the clip played to its end).
 // --register-desktop makes the player the desktop's program for clips and "rvvp:" addresses.
 #include <unistd.h>
 
@@ -147,8 +148,9 @@ int PlayHeadless(ClipPlayer& player, const Options& options) {
     if (player.Ended()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  std::printf("played to %lld ms of %lld ms\n", static_cast<long long>(player.PositionMs()),
-              static_cast<long long>(player.DurationMs()));
+  const bool ended = player.Ended();
+  std::printf("played to %lld ms of %lld ms%s\n", static_cast<long long>(player.PositionMs()),
+              static_cast<long long>(player.DurationMs()), ended ? ", ended" : "");
   return nextShot == options.shots.size() ? 0 : kFailed;
 }
 

@@ -238,6 +238,7 @@ int LoaderCore::SeekToTime(int64_t timeMs, int64_t* actualMs) {
   int64_t actual = 0;
   if (m_session->SeekToTime(timeMs, actual) < 0) return CLoader::kSeekFailed;
   m_seekPosition = actual;
+  m_showFromMs = std::max<int64_t>({timeMs, actual, 0});
   // What was decoded from before the landing place is not handed out any more.
   ++m_seekCount;
   m_newPicture = 0;
@@ -441,6 +442,7 @@ int LoaderCore::Connect() {
   m_sessionClosed.Reset();
   DeleteDecoders();
   m_seekPosition = 0;
+  m_showFromMs = 0;
   m_playBase = platform::GetTickCount();
   m_videoStats.Reset();
   m_audioMeter.Reset();

@@ -115,6 +115,9 @@ class LoaderCore {
   // Written by owner threads (their calls' failures) and by the loader thread.
   CSharedErrorText m_ErrorText;
   int64_t m_seekPosition = 0;
+  // Frames stamped before this time (the last seek's target) are decoded but neither shown nor
+  // heard: they lead from the key frame the seek landed on up to the time asked for.
+  int64_t m_showFromMs = 0;
   // Counts the seeks: a packet read before a seek is not decoded after it.
   int m_seekCount = 0;
   platform::CriticalSection m_mainLock;

@@ -162,6 +162,9 @@ int LoaderCore::HandleAudioFrame(const CFrameItem* item) {
     return CLoader::kRefreshDecodeFailed;
   }
   m_audioMeter.EndFrame(frame->GetLength());
+  // Sound from before a seek's target is decoded, so that the decoder goes on from it, but not
+  // played.
+  if (frame->GetTime() < m_showFromMs) return 0;
   m_pendingAudio = decoded;
   m_audioTime = frame->GetTime();
   if (m_bSoundOutput && !m_bMute && m_waveOut) m_waveOut->Write(m_audioDecoder->GetPcmBuffer(), decoded);
@@ -243,7 +246,8 @@ int LoaderCore::HandleVideoFrame(const CFrameItem* item) {
     return 0;
   }
   m_pictureTime = frame->GetTime();
-  m_newPicture = 1;
+  // A picture from before a seek's target only leads up to the ones after it.
+  m_newPicture = m_pictureTime >= m_showFromMs ? 1 : 0;
   return 0;
 }
 

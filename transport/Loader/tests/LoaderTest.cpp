@@ -176,6 +176,34 @@ TEST_F(LoaderTest, PlayRightAfterStopAndSeekPlaysFromTheSoughtPlaceOnly) {
   EXPECT_EQ(script->seeks.size(), 2u);
 }
 
+// A clip seek lands on the key frame before the time asked for: the loader decodes the frames
+// from there on, but hands out and plays only the pictures and sound from that time on.
+TEST_F(LoaderTest, ASeekShowsAndPlaysNothingFromBeforeItsTime) {
+  site.SetPlayOnConnect(0);
+  Open(kModeClipFile);
+  script->seekResult = 1000;  // the key frame before the time
+  Connect();
+  ASSERT_TRUE(site.WaitForEvent("OnConnected", kWaitMs));
+  int64_t actual = -1;
+  ASSERT_EQ(loader->SeekToTime(1300, &actual), 0);
+  script->Push(Packet({VideoFormat(9, 8, 4), new CAudioFormatItem(2, 1)}));
+  for (int64_t t = 1000; t <= 1500; t += 100)
+    script->Push(Packet({VideoFrame(Frame(), t == 1000, t),
+                         AudioFrame(std::vector<uint8_t>(160, static_cast<uint8_t>(t / 100)), t)}));
+  script->End();
+  ASSERT_EQ(loader->Play(), 1);
+  ASSERT_TRUE(site.WaitForEvent("OnEndOfStream", kWaitMs));
+  std::vector<int64_t> shown;
+  for (const auto& picture : site.Pictures()) shown.push_back(picture.time);
+  EXPECT_EQ(shown, (std::vector<int64_t>{1300, 1400, 1500}));
+  std::vector<int> heard;
+  for (const auto& block : site.Sounds()) heard.push_back(block.empty() ? -1 : block[0]);
+  EXPECT_EQ(heard, (std::vector<int>{13, 14, 15}));
+  // The wave-out thread keeps only the newest block while it plays one: some of them play.
+  ASSERT_TRUE(output->WaitForBlocks(1, kWaitMs));
+  for (const auto& block : output->Blocks()) EXPECT_GE(block.at(0), 13);
+}
+
 TEST_F(LoaderTest, PlayWithoutASessionDisconnects) {
   Open();
   ASSERT_EQ(loader->Play(), 1);

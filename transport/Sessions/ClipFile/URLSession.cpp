@@ -224,15 +224,18 @@ int CURLSession::ConnectReader() {
     }
   }
 
-  // The data start is where the first marker leaves off; playing goes on from here.
+  // The data start is where the first marker leaves off: the format record, which a seek to a
+  // time before the first marked key frame lands on. Without a marker the records start right
+  // behind the header.
   if (m_pTransport->CanSeek(0)) {
     const int position = m_pTransport->Tell();
-    if (position >= 0) {
-      int64_t actual = 0;
-      if (SeekToTime(0, actual) == 0) {
-        const int start = m_pTransport->Tell();
-        m_nDataStart = start >= 0 ? static_cast<uint32_t>(start) : 0;
-      }
+    uint32_t available = 0, end = 0, at = 0;
+    if (position >= 0 && m_pTransport->GetRange(available, end, at) >= 0) {
+      m_nDataStart = static_cast<uint32_t>(position);
+      ScanMarkers(static_cast<uint32_t>(position), end, [this](uint32_t after) {
+        m_nDataStart = after;
+        return false;
+      });
       m_pTransport->Seek(static_cast<uint32_t>(position));
     }
   }
@@ -295,29 +298,59 @@ int CURLSession::GetProgress(int64_t& available, int64_t& total, int64_t& positi
   return 0;
 }
 
-int64_t CURLSession::ScanForMarker(uint32_t from, uint32_t end) {
+int CURLSession::ScanMarkers(uint32_t from, uint32_t end, const std::function<bool(uint32_t after)>& found) {
   Shared::MemPtr<uint8_t> block(static_cast<uint8_t*>(Shared::MemAlloc(kSeekBlockBytes, false)));
   if (!block) return kSeekNoMemory;
   // Blocks overlap, so that a marker and its record length across a block border are seen.
   constexpr uint32_t kOverlap = kMarkerAndLength - 1;
   uint32_t at = from;
-  while (end - at >= kMarkerAndLength) {
+  while (at < end && end - at >= kMarkerAndLength) {
     const uint32_t count = std::min(kSeekBlockBytes, end - at);
     if (m_pTransport->Seek(at) < 0 ||
         m_pTransport->Receive(block.get(), static_cast<int32_t>(count), m_pStop) != static_cast<int>(count))
-      return kScanNoMarker;
+      return kScanReadFailed;
     for (uint32_t i = 0; i + kMarkerAndLength <= count; ++i) {
       if (memcmp(block.get() + i, CMarkerItem::kBytes, kMarkerProbe) != 0) continue;
       // Frame data may hold the same bytes: only a marker followed by a plausible record counts.
       const uint32_t after = at + i + sizeof CMarkerItem::kBytes;
       const uint32_t length = LoadBE32(block.get() + i + sizeof CMarkerItem::kBytes);
-      if (length > 0 && length <= static_cast<uint32_t>(kReceiveBufferSize) && length <= end - after - 4)
-        return after;
+      if (length > 0 && length <= static_cast<uint32_t>(kReceiveBufferSize) && length <= end - after - 4 &&
+          !found(after))
+        return kScanStopped;
     }
     if (end - at <= count) break;
     at += count - kOverlap;
   }
-  return kScanNoMarker;
+  return kScanEnded;
+}
+
+int CURLSession::ReadRecordTime(uint32_t offset, uint32_t end, uint64_t& time) {
+  uint32_t length = 0;
+  if (m_pTransport->Seek(offset) < 0 || m_pTransport->ReadInt(length, m_pStop) != 4) return kRecordUnreadable;
+  if (length == 0 || length > static_cast<uint32_t>(m_nReceiveBufferSize) || length > end - offset - 4)
+    return kRecordUntimed;
+  if (!m_pReceiveBuffer ||
+      m_pTransport->Receive(m_pReceiveBuffer.get(), static_cast<int32_t>(length), m_pStop) !=
+          static_cast<int>(length))
+    return kRecordUnreadable;
+  CFramePacket record(kClipFileVersion);
+  if (record.Read(m_pReceiveBuffer.get(), static_cast<int>(length)) < 0) return kRecordUntimed;
+  return EarliestFrameTime(record, time) ? kRecordTimed : kRecordUntimed;
+}
+
+int CURLSession::FindPlacesUpTo(uint64_t time, uint32_t end) {
+  if (!m_Places.empty() && m_Places.back().time > time) return 0;
+  const uint32_t from = std::max(m_nPlacesSearchedTo, m_nDataStart);
+  const int scanned = ScanMarkers(from, end, [&](uint32_t after) {
+    uint64_t start = 0;
+    const int read = ReadRecordTime(after, end, start);
+    if (read == kRecordUnreadable) return false;
+    m_nPlacesSearchedTo = after;
+    if (read != kRecordTimed) return true;
+    m_Places.push_back({after, start});
+    return start <= time;
+  });
+  return scanned == kSeekNoMemory ? kSeekNoMemory : 0;
 }
 
 int CURLSession::SeekToTime(int64_t timeMs, int64_t& actualMs) {
@@ -327,47 +360,31 @@ int CURLSession::SeekToTime(int64_t timeMs, int64_t& actualMs) {
   ResetPacing();
   if (!m_pTransport) return kSeekNoRange;
   const uint64_t total = m_nTotalTime;
+  // A clip whose duration is unknown (0) seeks to its start rather than to its end.
   const uint64_t time = timeMs < 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(timeMs), total);
   uint32_t available = 0, end = 0, position = 0;
   if (m_pTransport->GetRange(available, end, position) < 0) return kSeekNoRange;
-  const uint32_t dataStart = std::min(m_nDataStart, end);
-  const uint64_t span = end - dataStart;
-  uint64_t target = dataStart + span * time / (total ? total : 1);
   const int remembered = m_pTransport->Tell();
   if (remembered < 0) return kSeekPositionUnreadable;
-  // A clip whose duration is unknown (0) seeks from its start rather than to its end.
-  if (total > 0 && time >= total) target = end;
 
-  if (target >= end) {
-    if (m_pTransport->Seek(end) < 0) {
-      m_pTransport->Seek(static_cast<uint32_t>(remembered));
-      return kSeekFailed;
-    }
-    actualMs = static_cast<int64_t>(total);
-  } else {
-    // A marker whose bytes hold the target, or that ends right at it, counts too: the time a seek
-    // reports maps back to a byte inside the marker it landed on or, when the division is exact,
-    // to the byte after it, and seeking to that time must land there again (the loader seeks to
-    // the stored time at every Play).
-    const uint32_t markerReach =
-        std::min<uint32_t>(static_cast<uint32_t>(target) - dataStart, sizeof CMarkerItem::kBytes);
-    const int64_t hit = ScanForMarker(static_cast<uint32_t>(target) - markerReach, end);
-    if (hit == kSeekNoMemory) {
+  uint32_t landing = end;
+  if (total == 0 || time < total) {
+    if (FindPlacesUpTo(time, end) == kSeekNoMemory) {
       m_pTransport->Seek(static_cast<uint32_t>(remembered));
       return kSeekNoMemory;
     }
-    if (hit < 0) {
-      m_pTransport->Seek(static_cast<uint32_t>(remembered));
-      return kSeekNoMarker;
+    landing = std::min(m_nDataStart, end);
+    for (const LandingPlace& place : m_Places) {
+      if (place.time > time) break;
+      landing = place.offset;
     }
-    if (m_pTransport->Seek(static_cast<uint32_t>(hit)) < 0) {
-      m_pTransport->Seek(static_cast<uint32_t>(remembered));
-      return kSeekFinalFailed;
-    }
-    // Here the target lies before the end, so the clip has data (span > 0); a clip whose end is
-    // its data start always takes the branch above and reports its duration.
-    actualMs = static_cast<int64_t>((static_cast<uint64_t>(hit) - dataStart) * total / span);
   }
+  if (m_pTransport->Seek(landing) < 0) {
+    m_pTransport->Seek(static_cast<uint32_t>(remembered));
+    return landing == end ? kSeekFailed : kSeekFinalFailed;
+  }
+  actualMs = static_cast<int64_t>(landing == end ? total : time);
+  m_nPacingFrom = landing == end ? 0 : time;
   Shared::LogLine("seek: %u, actual: %u.\n", static_cast<unsigned>(time), static_cast<unsigned>(actualMs));
   Shared::LogLine("Timing: %u ms.\n", static_cast<unsigned>(platform::NowMs() - started));
   ResetPacing();

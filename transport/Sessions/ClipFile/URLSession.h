@@ -15,8 +15,10 @@
 //
 // A clip named "rvvp:<path>" is the local file at <path>; see ClipFilePath for the paths taken.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "transport/Sessions/Socket/SocketSession.h"
 
@@ -54,7 +56,6 @@ class CURLSession : public CSocketSession {
   // SeekToTime results.
   static constexpr int kSeekNoRange = -1;
   static constexpr int kSeekFailed = -2;
-  static constexpr int kSeekNoMarker = -3;
   static constexpr int kSeekPositionUnreadable = -11;
   static constexpr int kSeekNoMemory = -21;
   static constexpr int kSeekFinalFailed = -213;
@@ -78,9 +79,12 @@ class CURLSession : public CSocketSession {
   // (available, total, position) of the transport: 0; kNoTransport; kRangeUnknown.
   static constexpr int kRangeUnknown = -2;
   int GetProgress(int64_t& available, int64_t& total, int64_t& position) override;
-  // Seeks to the first marker at or after the byte that the time stands for, counted from the
-  // start of the data: 0 with the time of the landing place in actualMs, or a kSeek* code
-  // (the position then stays).
+  // Seeks to the last marked place whose frames start at or before the time (the start of the
+  // data when there is none), so that the pictures after it can be decoded from its key frame:
+  // 0 with the time (held within the clip's length) in actualMs, or a kSeek* code (the position
+  // then stays). The records from the landing place up to the time are handed out unpaced; the
+  // player decodes them and shows what comes from the time on. A time at or past the clip's
+  // length lands at its end. The markers are found once, the first time a seek needs them.
   int SeekToTime(int64_t timeMs, int64_t& actualMs) override;
 
   int GetFileVersion() const { return m_nFileVersion; }
@@ -95,10 +99,33 @@ class CURLSession : public CSocketSession {
   int WriteDuration();
   // One item as a record; stop (may be null) ends a blocked write.
   int SendRecord(CFrameItem* item, const platform::Event* stop);
-  // Finds the first sane marker from `from` to `end`: the position after it, kScanNoMarker (also
-  // when a read fails), or kSeekNoMemory.
-  static constexpr int64_t kScanNoMarker = -1;
-  int64_t ScanForMarker(uint32_t from, uint32_t end);
+  // Calls found(after) for every sane marker from `from` to `end`, in order, with the position
+  // after its seven bytes (where the next record starts), until found returns false. kScanEnded
+  // when the bytes up to `end` were searched, kScanStopped when found stopped it, kScanReadFailed
+  // or kSeekNoMemory.
+  static constexpr int kScanEnded = 0;
+  static constexpr int kScanStopped = 1;
+  static constexpr int kScanReadFailed = -1;
+  int ScanMarkers(uint32_t from, uint32_t end, const std::function<bool(uint32_t after)>& found);
+  // The earliest frame time of the record at `offset`: kRecordTimed with it, kRecordUntimed for a
+  // record without frames or one that does not parse, kRecordUnreadable when its bytes cannot be
+  // read (yet).
+  static constexpr int kRecordTimed = 0;
+  static constexpr int kRecordUntimed = 1;
+  static constexpr int kRecordUnreadable = -1;
+  int ReadRecordTime(uint32_t offset, uint32_t end, uint64_t& time);
+  // Looks for further places to land on, from where the last look stopped, until one starts
+  // after `time` or the bytes end: 0, or kSeekNoMemory. A read that fails ends this look; the
+  // next seek looks on from there.
+  int FindPlacesUpTo(uint64_t time, uint32_t end);
+
+  // A place a seek lands on: the record behind a marker, and the time its frames start.
+  struct LandingPlace {
+    uint32_t offset;
+    uint64_t time;
+  };
+  std::vector<LandingPlace> m_Places;  // in the clip's order
+  uint32_t m_nPlacesSearchedTo = 0;    // where looking for further places resumes
 
   std::string m_Url;
   int m_bHasAudio = 0;

@@ -61,39 +61,51 @@ int CSocketSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const platfo
   if (made->Read(m_pReceiveBuffer.get(), static_cast<int>(length)) < 0)
     return m_ErrorText.Format("GetFrame. Can't parse frame header."), -6;
 
-  FollowTimes(*made);
+  const bool framed = FollowTimes(*made);
   double scaled = 0.0;
+  uint64_t packetTime = 0;
   {
     std::lock_guard<std::mutex> hold(m_TimesLock);
+    packetTime = m_nPacketTime;
     scaled = static_cast<double>(m_nPacketTime) / m_dSpeed;
   }
-  const uint64_t media = scaled >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(scaled);
-  if (m_nPacingClock != 0 || m_nPacingMedia != 0) {
-    PaceTo(media, stop);
-  } else if (media != 0) {
-    m_nPacingClock = CStopwatch::Now();
-    m_nPacingMedia = media;
+  // Only packets with frames are paced: one without them keeps the time of the packet before.
+  if (framed && packetTime >= m_nPacingFrom) {
+    const uint64_t media = scaled >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(scaled);
+    if (m_nPacingClock != 0 || m_nPacingMedia != 0) {
+      PaceTo(media, stop);
+    } else if (media != 0) {
+      m_nPacingClock = CStopwatch::Now();
+      m_nPacingMedia = media;
+    }
   }
   packet = std::move(made);
   return 0;
 }
 
-void CSocketSession::FollowTimes(const CFramePacket& packet, uint64_t& packetTime, uint64_t& totalTime,
-                                 uint64_t& highestTime) {
-  bool first = true;
+bool CSocketSession::EarliestFrameTime(const CFramePacket& packet, uint64_t& time) {
+  bool found = false;
   for (int i = 0; i < packet.GetCount(); ++i) {
     const CFrameItem* item = packet.GetItem(i);
-    if (item == nullptr) continue;
-    if (item->GetType() == kItemVideoFrame || item->GetType() == kItemAudioFrame) {
-      const auto time = static_cast<uint64_t>(static_cast<const CMediaFrameItem*>(item)->GetTime());
-      packetTime = first ? time : std::min(packetTime, time);
-      first = false;
-    } else if (item->GetType() == kItemStreamTime) {
+    if (item == nullptr || (item->GetType() != kItemVideoFrame && item->GetType() != kItemAudioFrame)) continue;
+    const auto stamp = static_cast<uint64_t>(static_cast<const CMediaFrameItem*>(item)->GetTime());
+    time = found ? std::min(time, stamp) : stamp;
+    found = true;
+  }
+  return found;
+}
+
+bool CSocketSession::FollowTimes(const CFramePacket& packet, uint64_t& packetTime, uint64_t& totalTime,
+                                 uint64_t& highestTime) {
+  const bool framed = EarliestFrameTime(packet, packetTime);
+  for (int i = 0; i < packet.GetCount(); ++i) {
+    const CFrameItem* item = packet.GetItem(i);
+    if (item != nullptr && item->GetType() == kItemStreamTime)
       totalTime = static_cast<uint64_t>(static_cast<const CStreamTimeItem*>(item)->m_time);
-    }
   }
   highestTime = std::max(highestTime, packetTime);
   totalTime = std::max(totalTime, highestTime);
+  return framed;
 }
 
 void CSocketSession::PaceTo(uint64_t mediaTime, const platform::Event* stop) {

@@ -42,16 +42,19 @@ class CSocketSession : public CSession {
   // The next packet starts pacing afresh (after a seek).
   void ResetPacing();
   void PaceTo(uint64_t mediaTime, const platform::Event* stop);
-  // Follows the packet's times under the times lock (the owner reads them from its own thread).
-  void FollowTimes(const CFramePacket& packet) {
+  // Follows the packet's times under the times lock (the owner reads them from its own thread);
+  // whether the packet held a frame.
+  bool FollowTimes(const CFramePacket& packet) {
     std::lock_guard<std::mutex> hold(m_TimesLock);
-    FollowTimes(packet, m_nPacketTime, m_nTotalTime, m_nHighestTime);
+    return FollowTimes(packet, m_nPacketTime, m_nTotalTime, m_nHighestTime);
   }
   // The times a playing session follows, from one packet: the earliest frame time of the packet
   // (kept when it holds no frame), the total time (the stream-time item's, raised to the highest)
-  // and the highest packet time.
-  static void FollowTimes(const CFramePacket& packet, uint64_t& packetTime, uint64_t& totalTime,
+  // and the highest packet time. Whether the packet held a video or audio frame.
+  static bool FollowTimes(const CFramePacket& packet, uint64_t& packetTime, uint64_t& totalTime,
                           uint64_t& highestTime);
+  // The earliest time of the packet's video and audio frames; false when it holds none.
+  static bool EarliestFrameTime(const CFramePacket& packet, uint64_t& time);
 
   // Guards the followed times and the rate, which the owner reads and sets from its own thread
   // while the reading thread follows packets.
@@ -62,6 +65,10 @@ class CSocketSession : public CSession {
   int m_bPacing;
   uint64_t m_nPacingClock = 0;
   uint64_t m_nPacingMedia = 0;
+  // Packets whose frames are stamped before this time are handed out at once, unpaced: they lead
+  // from a seek's landing place up to its target, and the player decodes them without showing
+  // them. Pacing starts afresh with the first packet at or after it.
+  uint64_t m_nPacingFrom = 0;
   uint32_t m_nDataStart = 0;
   uint64_t m_nPacketTime = 0;
   uint64_t m_nTotalTime = 0;

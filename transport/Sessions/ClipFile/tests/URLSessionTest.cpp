@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Clock.h"
 #include "tests/fakes/SessionTestSupport.h"
 #include "tests/fakes/http/FakeHttpServer.h"
 #include "transport/Packet/ByteOrder.h"
@@ -266,32 +267,28 @@ TEST_F(ClipFileTest, PlaysBackWithDurationFormatsAndEveryFrame) {
   }
 }
 
-TEST_F(ClipFileTest, SeeksLandOnTheFirstMarkedKeyFrameAfterTheTime) {
+// A seek lands on the last marked key frame at or before the time, so that the pictures up to
+// the time can be decoded from it, and reports the time asked for: playing goes on from there.
+TEST_F(ClipFileTest, SeeksLandOnTheLastMarkedKeyFrameAtOrBeforeTheTime) {
   auto player = Play(clip_);
   ASSERT_TRUE(player->IsConnected());
-  // The clip is about 60 KB: the last seconds lie within the last 20,000 bytes.
   constexpr uint32_t kEnd = UINT32_MAX;
   const struct {
     int64_t time;
-    int result;
     uint32_t landing;  // the key frame's time, or kEnd
+    int64_t actual;
   } cases[] = {
-      {0, 0, 0},  // the data starts with the formats; the marker behind them comes first
-      {950, 0, 1000},  {2500, 0, 3000},
-      {3700, 0, 4000}, {4500, CURLSession::kSeekNoMarker, 0},  // after the last marker: no move
-      {4900, 0, kEnd}, {60000, 0, kEnd},
-      {-5, 0, 0},
+      {0, 0, 0},        {950, 0, 950},   {1000, 1000, 1000}, {2500, 2000, 2500}, {3999, 3000, 3999},
+      {4500, 4000, 4500},  // after the last marker
+      {4900, kEnd, 4900}, {60000, kEnd, 4900}, {-5, 0, 0},
+      {1200, 1000, 1200},  // back again
   };
   for (const auto& c : cases) {
     int64_t actual = -1;
-    ASSERT_EQ(player->SeekToTime(c.time, actual), c.result) << c.time;
+    ASSERT_EQ(player->SeekToTime(c.time, actual), 0) << c.time;
+    EXPECT_EQ(actual, c.actual) << c.time;
     Frame frame;
-    if (c.result != 0) {
-      // The position stayed: playing goes on where the previous seek left it.
-      continue;
-    }
     if (c.landing == kEnd) {
-      EXPECT_EQ(actual, 4900) << c.time;
       EXPECT_FALSE(NextFrame(*player, &frame)) << c.time;
       continue;
     }
@@ -299,11 +296,59 @@ TEST_F(ClipFileTest, SeeksLandOnTheFirstMarkedKeyFrameAfterTheTime) {
     EXPECT_EQ(frame.type, kItemVideoFrame) << c.time;
     EXPECT_TRUE(frame.key) << c.time;
     EXPECT_EQ(frame.time, c.landing) << c.time;
-    // The reported time is interpolated from the byte after the marker.
-    EXPECT_NEAR(static_cast<double>(actual), c.landing, 150) << c.time;
   }
 }
 
+// Frames from 200 ms on, a key frame at 200 ms and the next at 15 s, as the difference codec
+// makes them: every seek before 15 s decodes from the first key frame, one before the first frame
+// from the start of the data. Playing paced, the frames before the time asked for come at once;
+// from there they come in step with their times.
+TEST(ClipKeyFramesFarApartTest, SeeksLandOnTheKeyFrameBeforeAndHurryUpToTheTime) {
+  std::vector<Frame> frames;
+  for (uint32_t t = 200; t <= 16000; t += 100) {
+    Frame f{kItemVideoFrame, t, t == 200 || t == 15000, ""};
+    f.data = FrameData(f, 300);
+    frames.push_back(f);
+  }
+  const std::string path = Path("far-apart.rvv");
+  Record(path, frames, RecorderConnectPacket(true, false));
+
+  platform::Event stop;
+  ClipSessionOptions paced = Player(path, &stop);
+  paced.pacing = true;
+  CURLSession player(std::move(paced));
+  ASSERT_TRUE(player.IsConnected());
+  const struct {
+    int64_t time;
+    uint32_t landing;
+  } cases[] = {{2000, 200}, {5000, 200}, {10000, 200}, {14000, 200}, {15500, 15000}, {100, 200}};
+  for (const auto& c : cases) {
+    int64_t actual = -1;
+    ASSERT_EQ(player.SeekToTime(c.time, actual), 0) << c.time;
+    EXPECT_EQ(actual, c.time);
+    Frame frame;
+    ASSERT_TRUE(NextFrame(player, &frame)) << c.time;
+    EXPECT_EQ(frame.time, c.landing) << c.time;
+    EXPECT_TRUE(frame.key) << c.time;
+  }
+
+  // Fourteen seconds of frames lead up to the time: far less than that passes before its frame.
+  constexpr int64_t kTarget = 14000;
+  constexpr uint64_t kPacedMs = 500;
+  int64_t actual = -1;
+  ASSERT_EQ(player.SeekToTime(kTarget, actual), 0);
+  const uint64_t sought = platform::NowMs();
+  Frame frame;
+  do {
+    ASSERT_TRUE(NextFrame(player, &frame));
+  } while (frame.time < kTarget);
+  const uint64_t reached = platform::NowMs();
+  EXPECT_LT(reached - sought, static_cast<uint64_t>(kTarget) / 2);
+  do {
+    ASSERT_TRUE(NextFrame(player, &frame));
+  } while (frame.time < kTarget + kPacedMs);
+  EXPECT_GE(platform::NowMs() - reached, kPacedMs * 3 / 4);
+}
 // The loader seeks again to the time a seek reported at every Play: that time must land on the
 // same place, also where it maps back to a byte inside the landing marker, or exactly onto the
 // byte after it. The second clip stores a duration of one ms for each byte of its data, so that
@@ -361,23 +406,35 @@ TEST_F(ClipFileTest, MarkersAreKnownByTheirFirstSixBytes) {
   ASSERT_EQ(player->SeekToTime(2500, actual), 0);
   Frame frame;
   ASSERT_TRUE(NextFrame(*player, &frame));
-  EXPECT_EQ(frame.time, 3000u);
+  EXPECT_EQ(frame.time, 2000u);
   EXPECT_TRUE(frame.key);
 }
 
-TEST_F(ClipFileTest, AFailedSeekLeavesThePositionAlone) {
+// The places found by one seek serve the later ones, whatever was read in between: seeks back
+// and on land where a first seek to the same time lands.
+TEST_F(ClipFileTest, SeeksBackAndOnAfterPlayingLandWhereAFirstSeekLands) {
+  const int64_t times[] = {2000, 4600, 1500, 3100, 0, 2999};
+  std::vector<Frame> fresh;
+  for (int64_t t : times) {
+    auto first = Play(clip_);
+    ASSERT_TRUE(first->IsConnected());
+    int64_t actual = 0;
+    ASSERT_EQ(first->SeekToTime(t, actual), 0);
+    Frame frame;
+    ASSERT_TRUE(NextFrame(*first, &frame));
+    fresh.push_back(frame);
+  }
   auto player = Play(clip_);
   ASSERT_TRUE(player->IsConnected());
-  int64_t actual = 0;
-  ASSERT_EQ(player->SeekToTime(2000, actual), 0);
-  Frame before;
-  ASSERT_TRUE(NextFrame(*player, &before));
-  ASSERT_EQ(player->SeekToTime(4600, actual), CURLSession::kSeekNoMarker);
-  Frame after;
-  ASSERT_TRUE(NextFrame(*player, &after));
-  const auto at = std::find(frames_.begin(), frames_.end(), before);
-  ASSERT_NE(at, frames_.end());
-  EXPECT_EQ(after, *(at + 1));
+  for (size_t i = 0; i < std::size(times); ++i) {
+    int64_t actual = 0;
+    ASSERT_EQ(player->SeekToTime(times[i], actual), 0);
+    Frame frame;
+    ASSERT_TRUE(NextFrame(*player, &frame));
+    EXPECT_EQ(frame, fresh[i]) << times[i];
+    // Playing on moves the read position past the places found so far.
+    for (int k = 0; k < 12; ++k) NextFrame(*player, &frame);
+  }
 }
 
 TEST_F(ClipFileTest, OldClipsWithoutDurationPlay) {
@@ -401,50 +458,52 @@ TEST_F(ClipFileTest, OldClipsWithoutDurationPlay) {
   EXPECT_EQ(played, frames_);
 }
 
+// The markers are looked for in blocks of 20,000 bytes from the start of the data. Clips whose
+// first frame grows byte by byte move the marker before their second key frame across the first
+// block's border: it is found wherever it lies.
 TEST(ClipMarkerScanTest, MarkersAcrossBlockBordersAreFound) {
-  // Big key frames 20 s apart put markers about 25,000 bytes apart, so that some seek targets
-  // leave a marker across the border of the 20,000-byte blocks.
-  std::vector<Frame> frames;
-  for (uint32_t t = 0; t <= 100000; t += 20000) {
-    Frame f{kItemVideoFrame, t, true, ""};
-    f.data = FrameData(f, 25000);
-    frames.push_back(f);
-  }
-  const std::string path = Path("sparse.rvv");
-  Record(path, frames, RecorderConnectPacket(true, false));
-  const std::string bytes = ReadFile(path);
-  // Where each marker's seven bytes end, and the frame time behind it.
-  std::vector<std::pair<uint32_t, uint32_t>> markers;
-  for (const Record_& r : RecordsOf(bytes, 4))
-    if (r.types == std::vector<int>{kItemMarker}) markers.push_back({r.offset + 4 + 14, 0});
-  const std::vector<Record_> records = RecordsOf(bytes, 4);
-  for (auto& [end, time] : markers)
-    for (const Record_& r : records)
-      if (r.offset == end && !r.frames.empty()) time = r.frames[0].time;
-  ASSERT_EQ(markers.size(), 2u + 5u);
-  const uint64_t dataStart = markers[0].first;
-  const uint64_t span = bytes.size() - dataStart;
-
-  platform::Event stop;
-  CURLSession player(Player(path, &stop));
-  ASSERT_TRUE(player.IsConnected());
-  int checked = 0;
-  for (size_t m = 2; m < markers.size(); ++m) {
-    // Targets from just before the marker's bytes start 20,000 bytes ahead to a little after.
-    const uint64_t markerStart = markers[m].first - 7;
-    for (uint64_t target = markerStart - 20012; target <= markerStart - 19985; ++target) {
-      const int64_t t = static_cast<int64_t>(((target - dataStart) * 100000 + span - 1) / span);
-      const uint64_t reached = dataStart + span * static_cast<uint64_t>(t) / 100000;
-      if (reached + 20000 < markerStart || reached > markerStart) continue;
-      int64_t actual = 0;
-      ASSERT_EQ(player.SeekToTime(t, actual), 0) << t;
-      Frame frame;
-      ASSERT_TRUE(NextFrame(player, &frame));
-      EXPECT_EQ(frame.time, markers[m].second) << "seek to " << t << " ms, byte " << reached;
-      ++checked;
+  const auto recordFrames = [](const std::string& path, size_t firstSize) {
+    std::vector<Frame> frames;
+    for (uint32_t t : {0u, 20000u, 20100u}) {
+      Frame f{kItemVideoFrame, t, t != 20100, ""};
+      f.data = FrameData(f, t == 0 ? firstSize : 500);
+      frames.push_back(f);
     }
+    Record(path, frames, RecorderConnectPacket(true, false));
+  };
+  // Where the second key frame's marker starts, counted from the start of the data.
+  const auto markerFromDataStart = [](const std::string& path) -> int64_t {
+    std::vector<uint32_t> markers;
+    for (const Record_& r : RecordsOf(ReadFile(path), 4))
+      if (r.types == std::vector<int>{kItemMarker}) markers.push_back(r.offset + 4 + 7);
+    if (markers.size() != 3) return -1;
+    return static_cast<int64_t>(markers[2]) - (markers[0] + 7);
+  };
+  const std::string path = Path("border.rvv");
+  constexpr size_t kProbeSize = 19000;
+  recordFrames(path, kProbeSize);
+  const int64_t probe = markerFromDataStart(path);
+  ASSERT_GT(probe, 0);
+  // Sizes that put the marker's seven bytes and its record length from wholly before the border
+  // to wholly after it.
+  const int64_t border = kSeekBlockBytes;
+  int straddling = 0;
+  for (int64_t shift = -14; shift <= 3; ++shift) {
+    const size_t size = static_cast<size_t>(static_cast<int64_t>(kProbeSize) + border + shift - probe);
+    recordFrames(path, size);
+    const int64_t marker = markerFromDataStart(path);
+    ASSERT_EQ(marker, border + shift);
+    straddling += marker < border && marker + 11 > border;
+    platform::Event stop;
+    CURLSession player(Player(path, &stop));
+    ASSERT_TRUE(player.IsConnected());
+    int64_t actual = 0;
+    ASSERT_EQ(player.SeekToTime(20000, actual), 0);
+    Frame frame;
+    ASSERT_TRUE(NextFrame(player, &frame));
+    EXPECT_EQ(frame.time, 20000u) << "marker at " << marker << " bytes into the data";
   }
-  EXPECT_GT(checked, 20);
+  EXPECT_EQ(straddling, 10);
 }
 
 TEST(ClipWriterTest, SoundOnlyClipsAreMarkedEverySecondAndNothingFollowsFinish) {
@@ -540,7 +599,7 @@ TEST_F(ClipFileTest, PlaysAndSeeksWhileItDownloads) {
   ASSERT_EQ(player->SeekToTime(2500, actual), 0);
   Frame frame;
   ASSERT_TRUE(NextFrame(*player, &frame));
-  EXPECT_EQ(frame.time, 3000u);
+  EXPECT_EQ(frame.time, 2000u);
   ASSERT_EQ(player->SeekToTime(0, actual), 0);
   std::vector<Frame> played{};
   std::unique_ptr<CFramePacket> packet;
