@@ -339,7 +339,7 @@ void LoaderCore::Run(platform::RequestQueue& requests) {
           m_playBase += platform::GetTickCount() - m_pauseTick;
           paused = false;
           HoldMessageClock(0);
-          if (Refresh() != CLoader::kRefreshOk && m_site) m_site->OnDisconnected();
+          if (Refresh() != CLoader::kRefreshOk) ReportRefreshFailure();
           break;
         case kPlay:
           m_playBase = platform::GetTickCount();
@@ -408,7 +408,9 @@ void LoaderCore::HandlePlay() {
       return;
     }
   }
-  if (Refresh() != CLoader::kRefreshOk && m_site) m_site->OnDisconnected();
+  // A clip sought to its end has nothing more to play: that is its end, not a lost connection,
+  // and a seek back plays on.
+  if (Refresh() != CLoader::kRefreshOk) ReportRefreshFailure();
 }
 
 CVMailSession* LoaderCore::VideoMailSession() {

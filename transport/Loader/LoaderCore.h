@@ -102,8 +102,8 @@ class LoaderCore {
   CVMailSession* VideoMailSession();
   // A video mail's message clock stands while paused (1) and runs on after (0).
   void HoldMessageClock(int hold);
-  // After a failed refresh tick: OnEndOfStream at the end of a video mail or clip, else
-  // OnDisconnected.
+  // After a failed refresh (a tick, Play or Resume): OnEndOfStream at the end of a video mail or
+  // clip, else OnDisconnected.
   void ReportRefreshFailure();
   void FreePicture();
   void DeleteDecoders();

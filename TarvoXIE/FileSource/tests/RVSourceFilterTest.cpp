@@ -302,6 +302,33 @@ TEST_F(ClipSourceFilterTest, AClipPlayedToItsEndPlaysAgainFromASeek) {
   }
 }
 
+// A seek to the clip's very end ends both streams there, as playing to the end does; a seek back
+// from there plays on.
+TEST_F(ClipSourceFilterTest, ASeekToTheEndEndsTheStreamsAndASeekBackPlaysAgain) {
+  script->frames = 10;
+  ASSERT_NO_FATAL_FAILURE(PlayThenSeekTo(script->frames * kFrameMs));
+  // Asked for now: a filter whose clip connection is gone shows no pins.
+  IPin* video = PinNamed("VideoOutput");
+  ASSERT_NE(video, nullptr);
+  for (CRecordingSink* sink : {videoSink.Get(), audioSink.Get()}) {
+    EXPECT_TRUE(WaitFor([&] {
+      const std::vector<std::string> log = sink->Log();
+      const auto segment = std::find(log.rbegin(), log.rend(), "segment");
+      return segment != log.rend() && std::find(log.rbegin(), segment, "eos") != segment;
+    })) << "no end of stream after the seek to the end";
+  }
+  LONGLONG position = 300 * kUnits;
+  ASSERT_EQ(Seeking(video)->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+  const std::vector<int> tail = Range(3, 10);
+  for (CRecordingSink* sink : {videoSink.Get(), audioSink.Get()}) {
+    const bool pictures = sink == videoSink.Get();
+    EXPECT_TRUE(WaitFor([&] {
+      const std::vector<int> numbers = FrameNumbers(sink, pictures);
+      return numbers.size() >= tail.size() && std::equal(tail.begin(), tail.end(), numbers.end() - tail.size());
+    })) << (pictures ? "video" : "sound");
+  }
+}
+
 TEST_F(ClipSourceFilterTest, PicturesLeaveUprightWhicheverWayTheDecoderStoresThem) {
   for (const bool topDown : {true, false}) {
     SCOPED_TRACE(topDown ? "top-down decoder" : "bottom-up decoder");

@@ -101,21 +101,35 @@ TEST_F(LoaderTest, PauseStopsRefreshingAndResumeGoesOn) {
   ASSERT_TRUE(site.WaitForLoadedVideo(3, kWaitMs));
 }
 
+// A stream's end is a clip's end, whether the refresh that meets it runs on its own after the
+// connect or for Play (a clip sought to its end, then played); an HTTP stream that ends is lost.
 TEST_F(LoaderTest, EndOfStreamByMode) {
   struct Case {
     int mode;
+    bool byPlay;
     const char* event;
-  } cases[] = {{kModeHttpStream, "OnDisconnected"}, {kModeClipFile, "OnEndOfStream"}};
+  } cases[] = {{kModeHttpStream, false, "OnDisconnected"},
+               {kModeClipFile, false, "OnEndOfStream"},
+               {kModeHttpStream, true, "OnDisconnected"},
+               {kModeClipFile, true, "OnEndOfStream"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
+    SCOPED_TRACE(::testing::Message() << "mode " << c.mode << (c.byPlay ? ", by Play" : ""));
     script = std::make_shared<CScriptedSession::Script>();
     site.SetLoader(nullptr);
     loader.reset();
     site.Clear();
+    site.SetPlayOnConnect(c.byPlay ? 0 : 1);
     Open(c.mode);
     script->End();
     Connect();
+    if (c.byPlay) {
+      ASSERT_TRUE(site.WaitForEvent("OnConnected", kWaitMs));
+      ASSERT_EQ(loader->Play(), 1);
+    }
     ASSERT_TRUE(site.WaitForEvent(c.event, kWaitMs));
+    const auto events = site.Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "OnDisconnected"),
+              c.event == std::string("OnDisconnected") ? 1 : 0);
   }
 }
 
@@ -134,7 +148,7 @@ TEST_F(LoaderTest, StopInClipFileModeHoldsPlaybackUntilPlaySeeks) {
   EXPECT_EQ(actual, 1234);
   // The first Play after a connect does not seek; the next one seeks to the stored position.
   ASSERT_EQ(loader->Play(), 1);
-  ASSERT_TRUE(site.WaitForEvent("OnDisconnected", kWaitMs));
+  ASSERT_TRUE(site.WaitForEvent("OnEndOfStream", kWaitMs));
   ASSERT_EQ(loader->Play(), 1);
   platform::testing_support::Eventually(
       [&] {
