@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -208,6 +209,17 @@ TEST_F(ViewerEndToEndTest, APlayerShowsTheChannelsPicturesInOrderAndPlaysItsTone
     EXPECT_EQ(m_player->Output().find("not measured"), std::string::npos) << m_player->Output();
     EXPECT_EQ(m_player->Output().find(" 0.0 fps"), std::string::npos) << m_player->Output();
   }
+  // The summary's picture rate is the run's: the pictures it drew over the run's length.
+  std::smatch run;
+  const std::string summary = m_player->Output();
+  ASSERT_TRUE(std::regex_search(summary, run,
+                                std::regex("(\\d+) pictures, .*; ([0-9.]+) fps, [0-9.]+ kbps over the run "
+                                           "\\(([0-9.]+) s\\)")))
+      << summary;
+  EXPECT_EQ(std::stoul(run[1]), pictures.size()) << summary;
+  // Both figures are rounded to a tenth.
+  const double fps = std::stod(run[2]), seconds = std::stod(run[3]);
+  EXPECT_NEAR(fps, static_cast<double>(pictures.size()) / seconds, 0.06 + fps * 0.05 / seconds) << summary;
   int steps = 0;
   for (size_t i = 0; i < pictures.size(); ++i) {
     ASSERT_GE(pictures[i].number, 0) << "picture " << i << " is not readable";

@@ -7,8 +7,10 @@
 // the viewer draws them; with --frames each decoded picture is also written to DIR as
 // picture-NNNNNN.bmp, listed in DIR/pictures.txt. Sound goes to the sound device DEVICE (an ALSA
 // name such as "default" or "file:FILE=out.wav,FORMAT=wav", or "null"). It plays for N seconds,
-// or until SIGINT or SIGTERM, then prints what it played. With --print it also prints a line for
-// each picture it decoded (its number, size and stamp) and for each sound block it queued.
+// or until SIGINT or SIGTERM, then prints what it played: the pictures and sound blocks, the
+// picture and bit rates over the whole run beside the meters' last measurement, and how far it
+// ran behind the newest frame. With --print it also prints a line for each picture it decoded
+// (its number, size and stamp) and for each sound block it queued.
 //
 // Exit codes: 0 played until the end; 2 bad arguments; 3 could not connect; 4 the connection
 // broke; 1 the engine could not start.
@@ -30,8 +32,8 @@
 #include "deskviewer/Engine/Messages.h"
 #include "deskviewer/Engine/PictureScaler.h"
 #include "deskviewer/Engine/PlayerController.h"
-#include "deskviewer/Engine/StreamMeters.h"
 #include "deskviewer/Engine/TcpNetworkLayer.h"
+#include "deskviewer/viewerplay/RunRates.h"
 #include "kernel/base/Log.h"
 #include "kernel/base/Thread.h"
 #include "platform/audio/WaveAudio.h"
@@ -103,7 +105,10 @@ class HeadlessViewer : public CViewerObserver {
   HeadlessViewer(CPlayerController& controller, std::string framesDir, bool print)
       : m_controller(controller), m_framesDir(std::move(framesDir)), m_bPrint(print) {}
 
-  void Begin() { m_startMs = platform::NowMs(); }
+  void Begin() {
+    m_startMs = platform::NowMs();
+    m_rates.Begin();
+  }
 
   void OnDisconnected(uint32_t generation) override {
     End(generation, kExitInterrupted, "Connection interrupted.");
@@ -111,7 +116,7 @@ class HeadlessViewer : public CViewerObserver {
   void OnCannotConnect(int, uint32_t generation) override {
     End(generation, kExitCannotConnect, "Can't connect.");
   }
-  void CountBytes(int bytes) override { m_meters.CountBytes(bytes); }
+  void CountBytes(int bytes) override { m_rates.CountBytes(bytes); }
   void OnSoundQueued() override {
     const int count = m_sounds.fetch_add(1) + 1;
     if (m_bPrint) {
@@ -123,7 +128,7 @@ class HeadlessViewer : public CViewerObserver {
   int DrawPicture(CMediaSample* sample) override {
     if (sample == nullptr || !m_scaler.Fit(*sample, kLargeViewWidth, kLargeViewHeight)) return 0;
     const uint64_t now = platform::NowMs();
-    m_meters.CountPicture();
+    m_rates.CountPicture();
     // How far the picture lies behind the newest frame received, as the stamps tell.
     int64_t stamp = -1;
     int64_t lag = -1;
@@ -167,24 +172,13 @@ class HeadlessViewer : public CViewerObserver {
   int Ended() const { return m_exitCode.load(); }
 
   void PrintSummary() {
+    const std::string rates = m_rates.Text();
     std::lock_guard<std::mutex> hold(m_lock);
-    const CStreamMeters::Rates rates = m_meters.Get();
-    // The meters give a figure once their first measurement is complete (kFrameRateFrames
-    // pictures, kBitRateFrames frames); until then they read 0, which would look like a stall.
-    char frameRate[64], bitRate[64];
-    if (rates.frameRate > 0)
-      std::snprintf(frameRate, sizeof frameRate, "%u.%u fps", rates.frameRate / 1000, rates.frameRate % 1000 / 100);
-    else
-      std::snprintf(frameRate, sizeof frameRate, "fps not measured yet (%d pictures needed)", kFrameRateFrames);
-    if (rates.bitRate > 0)
-      std::snprintf(bitRate, sizeof bitRate, "%u.%u kbps", rates.bitRate / 1000, rates.bitRate % 1000 / 100);
-    else
-      std::snprintf(bitRate, sizeof bitRate, "kbps not measured yet (%d frames needed)", kBitRateFrames);
     std::printf(
-        "viewerplay: %d pictures, first after %lld ms; %d sound blocks; %s, %s; "
+        "viewerplay: %d pictures, first after %lld ms; %d sound blocks; %s; "
         "behind the newest frame %lld ms on average, %lld ms at most\n",
-        m_pictures, static_cast<long long>(m_pictures > 0 ? m_firstPictureMs : -1), m_sounds.load(), frameRate,
-        bitRate, static_cast<long long>(m_lagCount > 0 ? m_lagSum / m_lagCount : -1),
+        m_pictures, static_cast<long long>(m_pictures > 0 ? m_firstPictureMs : -1), m_sounds.load(),
+        rates.c_str(), static_cast<long long>(m_lagCount > 0 ? m_lagSum / m_lagCount : -1),
         static_cast<long long>(m_lagCount > 0 ? m_lagMax : -1));
     std::fflush(stdout);
   }
@@ -204,7 +198,7 @@ class HeadlessViewer : public CViewerObserver {
   std::string m_framesDir;
   const bool m_bPrint;
   CPictureScaler m_scaler;
-  CStreamMeters m_meters;
+  CRunRates m_rates;
   std::mutex m_lock;
   uint64_t m_startMs = 0;
   int m_pictures = 0;
