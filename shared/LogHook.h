@@ -18,6 +18,11 @@ void SetLogSink(LogSink sink);
 // Logs the entry into a named scope ("CWaveOutThread::CWaveOutThread"); the thread's later
 // lines are logged under that name.
 void LogScope(const char* name);
+// The same for a scope whose lines come once per frame or per event (a picture painted, a frame
+// sent): they go at the per-frame level, which the logging plug-in leaves out by default, so
+// the log does not grow with the traffic. A failure line ("### FAILURE ###") is rare and always
+// worth its line: it still goes at the usual level.
+void LogFrameScope(const char* name);
 // Formats and logs one line.
 void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -664,6 +664,7 @@ void CCaptureWindow::PaintStatus() {
 
 void CCaptureWindow::PaintFrame(HDC hdc, const RECT& rect) {
   ScopedLock hold(m_DibLock);
+  Shared::LogFrameScope("CCaptureWindow::PaintFrame");
   Shared::LogLine(
       "m_bMediaSendVideo=%d, m_bShowPreview=%d, m_pDIB=0x%08X, m_pBITMAPINFO=0x%08X.(%d, %d, %d, %d).\n",
       m_bMediaSendVideo ? 1 : 0, m_bShowPreview ? 1 : 0,

@@ -20,6 +20,7 @@
 
 namespace TarvoXIE {
 
+using Shared::LogFrameScope;
 using Shared::LogLine;
 using Shared::LogScope;
 using Shared::MemAlloc;
@@ -364,7 +365,7 @@ void CRVSourceFilter::OnDisconnected() {
 void CRVSourceFilter::OnEndOfStream() { SignalEndOfStreams(); }
 
 void CRVSourceFilter::OnLoadedVideo(int width, int height) {
-  LogScope("CRVSourceFilter::OnLoadedVideo");
+  LogFrameScope("CRVSourceFilter::OnLoadedVideo");
   LogLine("enter...\n");
   int64_t timeMs = 0;
   int size = 0;
@@ -400,7 +401,7 @@ void CRVSourceFilter::OnLoadedVideo(int width, int height) {
 }
 
 void CRVSourceFilter::OnLoadedAudio(const uint8_t*, int) {
-  LogScope("CRVSourceFilter::OnLoadedAudio");
+  LogFrameScope("CRVSourceFilter::OnLoadedAudio");
   int64_t timeMs = 0;
   int length = 0;
   int generation = 0;

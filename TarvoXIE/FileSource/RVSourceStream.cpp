@@ -14,6 +14,7 @@
 
 namespace TarvoXIE {
 
+using Shared::LogFrameScope;
 using Shared::LogLine;
 using Shared::LogScope;
 
@@ -100,7 +101,7 @@ int CRVSourceStream::QueueInSlot(const BYTE* data, LONG length, REFERENCE_TIME s
 }
 
 HRESULT CRVSourceStream::FillBuffer(IMediaSample* sample) {
-  LogScope("CRVSourceStream::FillBuffer");
+  LogFrameScope("CRVSourceStream::FillBuffer");
   if (sample == nullptr) return E_POINTER;
   if (GetSample(sample) == kSampleReady) {
     Step(__LINE__, "S_OK");
@@ -111,7 +112,7 @@ HRESULT CRVSourceStream::FillBuffer(IMediaSample* sample) {
 }
 
 int CRVSourceStream::GetSample(IMediaSample* sample) {
-  LogScope("CRVSourceStream::GetSample");
+  LogFrameScope("CRVSourceStream::GetSample");
   Step(__LINE__, "entering...");
   sample->SetTime(nullptr, nullptr);
   if (!m_hQuitEvent.Valid() || !m_hEofEvent.Valid() || !m_hFlushEvent.Valid() || !m_slots) {
@@ -270,7 +271,7 @@ int CRVSourceStreamSeekable::PutSample(const BYTE* data, LONG length, REFERENCE_
 }
 
 HRESULT CRVSourceStreamSeekable::FillBuffer(IMediaSample* sample) {
-  LogScope("CRVSourceStreamSeekable::FillBuffer");
+  LogFrameScope("CRVSourceStreamSeekable::FillBuffer");
   if (sample == nullptr) {
     Failure(__LINE__, "NULL == pms");
     return E_POINTER;
@@ -313,7 +314,7 @@ HRESULT CRVSourceStreamSeekable::OnThreadStartPlay() {
 }
 
 HRESULT CRVSourceStreamSeekable::DoBufferProcessingLoop() {
-  LogScope("CRVSourceStreamSeekable::DoBufferProcessingLoop");
+  LogFrameScope("CRVSourceStreamSeekable::DoBufferProcessingLoop");
   const uint64_t began = NowMs();
   auto timing = [began](const char* step) { LogLine("%s, Timing: %u ms.\n", step, ElapsedMs(began)); };
   OnThreadStartPlay();

@@ -13,6 +13,7 @@
 
 namespace TarvoXIE {
 
+using Shared::LogFrameScope;
 using Shared::LogScope;
 
 using namespace platform;
@@ -304,7 +305,7 @@ void CDDrawWindow::Close() {
 }
 
 int CDDrawWindow::DrawFrame(const void* bits, unsigned length, const BITMAPINFO* header, std::mutex* lock) {
-  LogScope("CDDrawWindow::DrawFrame");
+  LogFrameScope("CDDrawWindow::DrawFrame");
   if (bits == nullptr || header == nullptr || lock == nullptr) {
     TraceFailure(kSource, __LINE__, "NULL == lpDIB || NULL == lpBI || NULL == pcsDIB.");
     return kFrameBadArgument;
@@ -396,7 +397,7 @@ void CDDrawWindow::RefreshScreenRect() {
 }
 
 int CDDrawWindow::DrawMain() {
-  LogScope("CDDrawWindow::DrawMain");
+  LogFrameScope("CDDrawWindow::DrawMain");
   m_bNewFrame = 0;
   RefreshScreenRect();
   std::lock_guard<std::recursive_mutex> hold(m_cs);
@@ -405,7 +406,7 @@ int CDDrawWindow::DrawMain() {
 }
 
 int CDDrawWindow::DrawGUI() {
-  LogScope("CDDrawWindow::DrawGUI");
+  LogFrameScope("CDDrawWindow::DrawGUI");
   RefreshScreenRect();
   if (IsIconic(m_hWnd)) return kDrawn;
   std::lock_guard<std::recursive_mutex> hold(m_cs);

@@ -10,7 +10,7 @@
 
 namespace TarvoXIE {
 
-using Shared::LogScope;
+using Shared::LogFrameScope;
 using Shared::MemAlloc;
 using Shared::MemPtr;
 
@@ -31,7 +31,7 @@ Equalizer::Equalizer(HWND window, HWND, CWidgetManager* manager, int left, int t
 LRESULT Equalizer::OnNotify(DWORD, void*) { return kNotifyDone; }
 
 void Equalizer::Draw() {
-  LogScope("Equalizer::Draw");
+  LogFrameScope("Equalizer::Draw");
   TraceStep(kSource, __LINE__, "Attempt to m_pManager->GetDC.");
   HDC dc = m_pManager != nullptr ? m_pManager->GetDC() : nullptr;
   if (dc == nullptr) return TraceStep(kSource, __LINE__, "NULL == hdc. done.");
@@ -47,7 +47,7 @@ void Equalizer::Draw() {
 
   TraceStep(kSource, __LINE__, "Attempt to m_pVisualizator->Draw...");
   m_pVisualizator->Draw(bars.get(), w, h);
-  LogScope("Equalizer::Draw");
+  LogFrameScope("Equalizer::Draw");
 
   // White where there is no bar (the picture underneath survives SRCAND), black under the bars.
   TraceStep(kSource, __LINE__, "Attempt to fill mask...");

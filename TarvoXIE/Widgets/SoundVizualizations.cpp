@@ -11,7 +11,7 @@
 
 namespace TarvoXIE {
 
-using Shared::LogScope;
+using Shared::LogFrameScope;
 namespace {
 
 constexpr char kSource[] = "Widgets/SoundVizualizations";
@@ -61,7 +61,7 @@ void CSoundVizualizations::PutSamples(int count, const int16_t* samples) {
 }
 
 void CSoundVizualizations::DCTTrans(const int16_t* samples, int n) {
-  LogScope("CSoundVizualizations::DCTTrans");
+  LogFrameScope("CSoundVizualizations::DCTTrans");
   if (m_coeff.empty()) return TraceFailure(kSource, __LINE__, "NULL == m_coeff. done.");
   if (m_pDCTBuffer.empty()) return TraceFailure(kSource, __LINE__, "NULL == m_pDCTBuffer. done.");
   if (n <= 0) return TraceFailure(kSource, __LINE__, "0 >= N. done.");
@@ -78,11 +78,11 @@ void CSoundVizualizations::DCTTrans(const int16_t* samples, int n) {
 }
 
 void CSoundVizualizations::Draw(uint8_t* picture, int width, int height) {
-  LogScope("CSoundVizualizations::Draw");
+  LogFrameScope("CSoundVizualizations::Draw");
   if (picture == nullptr || width <= 0 || height <= 0) return;
   TraceStep(kSource, __LINE__, "Attempt to CalcFreqs...");
   DCTTrans(m_samples.data(), m_N);
-  LogScope("CSoundVizualizations::Draw");
+  LogFrameScope("CSoundVizualizations::Draw");
 
   const int bandSize = m_N / kBands;
   const int columnWidth = width / kBands;

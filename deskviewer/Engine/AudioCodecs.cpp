@@ -40,7 +40,7 @@ COGGAudioDecompressor::~COGGAudioDecompressor() {
 }
 
 void COGGAudioDecompressor::Decompress(const uint8_t* in, int inLength, uint8_t* out, int& outLength) {
-  ZPRKernel::LogScope log("COGGAudioDecompressor::Decompress");
+  ZPRKernel::LogScope log("COGGAudioDecompressor::Decompress", ZPRKernel::kLogLevelFrame);
   if (m_pState == nullptr) {
     outLength = 0;
     return;

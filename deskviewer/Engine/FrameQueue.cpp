@@ -21,7 +21,8 @@ uint32_t LoadLittleEndian(const uint8_t* at) {
 CFrameQueue::CFrameQueue(uint32_t ringCapacity) : m_Ring(ringCapacity) {}
 
 int CFrameQueue::Put(const uint8_t* payload, uint32_t length, int key, uint32_t time) {
-  ZPRKernel::LogScope log("CFrameQueue::Put");
+  // Every frame passes through the queue: its lines are per-frame lines, but for failures.
+  ZPRKernel::LogScope log("CFrameQueue::Put", ZPRKernel::kLogLevelFrame);
   platform::ScopedLock hold(m_Lock);
   log.Printf("Enter put...\n");
   if (length > MAX_QUEUED_FRAME_SIZE) {
@@ -44,7 +45,7 @@ int CFrameQueue::Put(const uint8_t* payload, uint32_t length, int key, uint32_t 
 
 int CFrameQueue::Get(uint8_t* buffer, uint32_t capacity, uint32_t& length, int& key,
                      std::initializer_list<platform::Event*> stops, uint32_t* time) {
-  ZPRKernel::LogScope log("CFrameQueue::Get");
+  ZPRKernel::LogScope log("CFrameQueue::Get", ZPRKernel::kLogLevelFrame);
   // The stop events first, so that a set stop event always wins.
   std::array<platform::Event*, kMaxStopEvents + 1> waits{};
   size_t count = 0;

@@ -305,7 +305,9 @@ int CZPRProvider::Receive(uint8_t* buffer, uint32_t* length, int* key, platform:
     log.Printf("MediaType = %s. iRet = %i.\n", kind, result);
     return kProviderReceiveFailed;
   }
-  log.Printf("Type = %s. Size = %i. Key = %s.\n", kind, static_cast<int>(*length), *key ? "TRUE" : "FALSE");
+  ZPRKernel::LogScope frames(log.GetName(), ZPRKernel::kLogLevelFrame);
+  frames.Printf("Type = %s. Size = %i. Key = %s.\n", kind, static_cast<int>(*length),
+                *key ? "TRUE" : "FALSE");
   return kProviderDone;
 }
 

@@ -89,7 +89,7 @@ int CNetworkLayer::WorkerThread() {
 }
 
 void CNetworkLayer::QueueFrame(const uint8_t* payload, uint32_t length, uint32_t stamp) {
-  ZPRKernel::LogScope log("CNetworkLayer::WorkerThread");
+  ZPRKernel::LogScope log("CNetworkLayer::WorkerThread", ZPRKernel::kLogLevelFrame);
   // An empty frame carries neither flags nor data.
   if (length == 0) return;
   const bool sound = (payload[0] & kFrameSoundBit) != 0;
@@ -184,9 +184,10 @@ int CNetworkLayer::Receive(int kind, uint8_t* buffer, uint32_t& length, int& key
     clock = static_cast<int64_t>(m_Clock.Elapsed()) + m_nClockOffset;
   }
   const int64_t wait = static_cast<int64_t>(time) - clock - kHandOutLeadMs;
-  queueLog.Printf("%s, clock: %u, time: %u, gandicap: %i, wait: %i.\n",
-                  kind == kMediaSound ? "audio" : "video", static_cast<unsigned>(clock), time,
-                  other == -1 ? 0 : static_cast<int>(time - other), static_cast<int>(wait));
+  ZPRKernel::LogScope frames(queueLog.GetName(), ZPRKernel::kLogLevelFrame);
+  frames.Printf("%s, clock: %u, time: %u, gandicap: %i, wait: %i.\n", kind == kMediaSound ? "audio" : "video",
+                static_cast<unsigned>(clock), time, other == -1 ? 0 : static_cast<int>(time - other),
+                static_cast<int>(wait));
   if (wait > 0 && platform::WaitAny({m_pStop.get(), stop}, static_cast<uint32_t>(wait)) >= 0) {
     return kReceiveStoppedWhileDue;
   }

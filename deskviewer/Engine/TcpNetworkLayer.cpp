@@ -105,22 +105,25 @@ int CTCPNetworkLayer::Open() {
 
 int CTCPNetworkLayer::InternalReceive(uint8_t* buffer, uint32_t& length, uint32_t& time) {
   ZPRKernel::LogScope log("CTCPNetworkLayer::InternalReceive");
+  // The steps of every frame (and keep-alive) go at the per-frame level; what ends the session
+  // goes at the usual one.
+  ZPRKernel::LogScope frames(log.GetName(), ZPRKernel::kLogLevelFrame);
   if (buffer == nullptr) return kReadNoBuffer;
   ZPRKernel::TcpSocket* socket = m_pSocket.get();
   if (socket == nullptr) return kReadNoSocket;
   const uint32_t capacity = length;
   for (;;) {
-    ZPR_LOG_STEP(log, "Attempt to m_pSocket->ReadInt...");
+    ZPR_LOG_STEP(frames, "Attempt to m_pSocket->ReadInt...");
     uint32_t size = 0;
     const int read = socket->ReadInt(size, GetStopEvent());
-    ZPR_LOG_STEP(log, "ReadInt done.");
+    ZPR_LOG_STEP(frames, "ReadInt done.");
     if (read != 4 || IsBrokenLength(size) || size > capacity) {
       log.Printf("R: %i, L: %i, S: %i.\n", read, static_cast<int>(size), static_cast<int>(capacity));
       Observer().OnDisconnected();
       return kReadBadLength;
     }
     if (size == 0) {
-      ZPRKernel::LogScope alive("CTCPNetworkLayer::InternalReceive::Alive");
+      ZPRKernel::LogScope alive("CTCPNetworkLayer::InternalReceive::Alive", ZPRKernel::kLogLevelFrame);
       ZPR_LOG_STEP(alive, "received alive...");
       continue;
     }
@@ -149,7 +152,8 @@ int CTCPNetworkLayer::InternalReceive(uint8_t* buffer, uint32_t& length, uint32_
 }
 
 int CTCPNetworkLayer::Send(const uint8_t* block, uint32_t length) {
-  ZPRKernel::LogScope log("CTCPNetworkLayer::Send");
+  // Called for every block the viewer talks back: per-frame lines, but for failures.
+  ZPRKernel::LogScope log("CTCPNetworkLayer::Send", ZPRKernel::kLogLevelFrame);
   std::lock_guard<std::mutex> hold(m_SendLock);
   if (block == nullptr) return kWriteNoBlock;
   if (GetStopEvent()->IsSet()) return kWriteStopped;

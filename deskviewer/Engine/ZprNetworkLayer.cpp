@@ -157,13 +157,14 @@ int CZPRNetworkLayer::OnDisconnected() {
 int CZPRNetworkLayer::OnConnected() { return EventSink::OnConnected(); }
 
 int CZPRNetworkLayer::OnEvent(ZPRKernel::AsyncMessage& message) {
-  ZPRKernel::LogScope log("CZPRNetworkLayer::OnEvent");
+  // Every frame arrives as an event: per-frame lines.
+  ZPRKernel::LogScope log("CZPRNetworkLayer::OnEvent", ZPRKernel::kLogLevelFrame);
   log.Printf("message code: %i.\n\n", message.GetCode());
   return EventSink::OnEvent(message);
 }
 
 int CZPRNetworkLayer::on_event_NewFrame(ZPRKernel::AsyncMessage& message) {
-  ZPRKernel::LogScope log("CZPRNetworkLayer::on_event_NewFrame");
+  ZPRKernel::LogScope log("CZPRNetworkLayer::on_event_NewFrame", ZPRKernel::kLogLevelFrame);
   const int woke = ZPRKernel::WaitForEither(m_StopEvent.GetHandle(), &m_FrameFree, kFrameFreeWaitMs);
   if (woke == platform::kWaitTimeout) {
     ZPR_LOG_FAILURE(log, "0 < retval. done.");

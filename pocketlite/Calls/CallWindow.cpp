@@ -44,13 +44,14 @@ CCallWindow::CCallWindow(const MediaWindowContext& context, std::shared_ptr<CPee
     m_pListener->Listen(Poster(), 0, nullptr, kMaxPendingCallPeers);
     return;
   }
-  // The callee takes no connections of its own: it connects to the caller once its user agrees.
+  // The callee takes no connections of its own: it connects to the caller once its user has
+  // answered, to accept or to refuse.
   m_pListener.reset();
   if (MessageBox(m_hWnd, kAcceptQuestion, kIncomingCallTitle, MB_YESNO) != IDYES) {
-    // Rejected before any link exists: nothing is sent, and the caller waits until its user closes.
-    EndWithText(kRejectedText);
-    CloseSelf();
-    return;
+    // The caller would otherwise wait for ever: the window goes from the screen at once and
+    // stays only until the refusal is on its way.
+    m_bRefusing = true;
+    ShowWindow(SW_HIDE);
   }
   std::shared_ptr<CPeerConnection> link = CPeerConnection::Create(m_Context.key);
   if (!link) {
@@ -124,7 +125,11 @@ void CCallWindow::OnFirstData() {
 
 void CCallWindow::OnDestroyWindow() { m_pListener.reset(); }
 
-void CCallWindow::OnPeerLinkEnded() { m_pListener.reset(); }
+bool CCallWindow::OnPeerLinkEnded() {
+  m_pListener.reset();
+  // A refused caller keeps the refusal on screen; every other end closes the window.
+  return !m_bRefused;
+}
 
 // --- links ---
 
@@ -138,6 +143,12 @@ void CCallWindow::OnLinkNotice(LPARAM handle) {
       if (!fromPeer) return;
       AdoptPeerLink();
       SendHello();
+      if (m_bRefusing) {
+        // The hello first: the caller listens to nobody who has not said who it is.
+        EndWithText(kRejectedText);
+        CloseSelf();
+        return;
+      }
       // The callee's user agreed before the link was made: it accepts at once.
       if (!m_bOutgoing) Accept();
       return;
@@ -179,11 +190,19 @@ void CCallWindow::OnPeerMessage(const CSignalMessage& message) {
   if (m_bOutgoing && !m_bPeerVerified && message.Type() != kMsgHello) return;
   switch (message.Type()) {
     case kMsgMedia: OnMediaMessage(message); break;
-    case kMsgClose: OnPeerClose(message); break;
+    case kMsgClose:
+      OnPeerClose(message);
+      if (m_bOutgoing && !m_bAccepted) {
+        // Refused: nobody else is taken for this call, and its end leaves the reason on screen.
+        m_bRefused = true;
+        m_pListener.reset();
+      }
+      break;
     case kMsgHello: OnHello(message); break;
     case kMsgRing: SetForegroundWindow(m_hWnd); break;
     case kMsgAccept:
       if (!m_bOutgoing) break;
+      m_bAccepted = true;
       m_pListener.reset();
       Accept();
       break;

@@ -3,11 +3,15 @@
 // the Audio In and Audio Out buttons) and the peer's pictures when it sends any.
 //
 // The caller asks the server to invite the callee (type 28, kind 1, with its address and a
-// listening port) and waits; the callee's user is asked "Accept invitation?" and only on Yes
-// does the callee connect to that port. Over the peer link:
+// listening port) and waits; the callee's user is asked "Accept invitation?" before the callee
+// connects to that port, so no link is open while the question waits and nothing from the
+// caller reaches a window whose user has not answered. Over the peer link:
 //   callee -> hello (9, version 2, own id), accept (22)
 //   caller -> hello (9), ring (21); on 22: media start (3, kind 4), offer (3, kind 1)
 //   callee -> answer (3, kind 2); both start their media session
+// On No the callee's window hides and connects all the same, only to say hello and refuse
+// (5, "Other side rejected your invitation!"), then closes: the caller's window shows the
+// refusal and keeps it on screen, with the call over, until its user closes it.
 // While waiting, the caller takes one peer only, and only once its hello carries the callee's
 // id; another connection is refused with "Network collision. Other side closed connection".
 // A peer that has not said hello within kPeerHelloTimeoutMs is dropped, so that a silent
@@ -59,7 +63,7 @@ struct CallInvitation {
 class CCallWindow : public CMediaWindow {
  public:
   // contactId: the other party (the callee of an outgoing call, the caller of an incoming one).
-  // With an invitation the window asks the user at once and connects only on Yes.
+  // With an invitation the window asks the user at once, then connects to accept or to refuse.
   CCallWindow(const MediaWindowContext& context, std::shared_ptr<CPeerListener> listener, uint32_t contactId,
               const std::string& title, const CallInvitation* invitation);
   ~CCallWindow() override;
@@ -67,6 +71,8 @@ class CCallWindow : public CMediaWindow {
   // Whether the window exists and, for an outgoing call, listens.
   bool Created() const { return m_hWnd != nullptr; }
   bool IsOutgoing() const { return m_bOutgoing; }
+  // The callee ended the outgoing call before accepting it (its reason is the status text).
+  bool WasRefused() const { return m_bRefused; }
   bool AudioIn() const { return m_bAudioIn; }
   bool AudioOut() const { return m_bAudioOut; }
   int CodecChoiceValue() const { return m_nCodecChoice; }
@@ -77,7 +83,7 @@ class CCallWindow : public CMediaWindow {
  protected:
   bool OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
   void OnDestroyWindow() override;
-  void OnPeerLinkEnded() override;
+  bool OnPeerLinkEnded() override;
 
  private:
   void OnCreate();
@@ -101,6 +107,9 @@ class CCallWindow : public CMediaWindow {
   uint32_t m_nContactId;
   bool m_bOutgoing;
   bool m_bPeerVerified = false;  // the caller's peer has said hello with the callee's id
+  bool m_bAccepted = false;      // the caller's callee has accepted (22)
+  bool m_bRefusing = false;      // the callee's user answered No: connect only to refuse
+  bool m_bRefused = false;       // the caller's callee ended the call before accepting it
   HWND m_hClose = nullptr;
   HWND m_hAudioIn = nullptr;
   HWND m_hAudioOut = nullptr;

@@ -254,9 +254,9 @@ bool CMediaWindow::OnLinkEnd(const CSignalMessage& message, const std::shared_pt
     if (!m_pPeer || link.get() != m_pPeer.get()) return true;
     m_pPeer.reset();
     m_bPeerUp = m_bPeerClosing = false;
-    OnPeerLinkEnded();
+    const bool close = OnPeerLinkEnded();
     StopMedia();
-    CloseSelf();
+    if (close) CloseSelf();
     return true;
   }
   if (message.Type() == kMsgError) {

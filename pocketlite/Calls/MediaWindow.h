@@ -145,11 +145,12 @@ class CMediaWindow : public platform::CWnd, public MediaEventSink {
   // the class's own members still exist for the messages of its destruction.
   void DestroyBeforeMembers();
   // The link events both windows handle alike: a link that closed (type 12: released; the peer
-  // link's end closes the window) and errors (type 13: a failed connect closes the window, others
-  // abort the peer link). False for other messages.
+  // link's end closes the window unless OnPeerLinkEnded keeps it) and errors (type 13: a failed
+  // connect closes the window, others abort the peer link). False for other messages.
   bool OnLinkEnd(const CSignalMessage& message, const std::shared_ptr<CLinkEndpoint>& link);
-  // The peer link ended; the window closes next.
-  virtual void OnPeerLinkEnded() {}
+  // The peer link ended. True: the window closes next (the usual end); false: it stays, showing
+  // why the call ended, until its user closes it.
+  virtual bool OnPeerLinkEnded() { return true; }
   void SendHello();
   // Marks the peer link adopted once it reported itself connected or accepted.
   void AdoptPeerLink();

@@ -143,6 +143,27 @@ TEST(LogHook, SinkSeesScopesAndFormattedLines) {
   EXPECT_EQ(seen, "[Owner::Method]count = 3.\n");
 }
 
+// A frame scope's lines (a picture painted, a frame sent) go at the per-frame level, which a
+// plug-in at its default level leaves out, so the log does not grow with the traffic; a failure in
+// such a scope is still written, and the next ordinary scope logs as before.
+TEST(LogHook, FrameScopeLinesStayOutAtTheDefaultLevelButItsFailuresDoNot) {
+  ZPRKernel::LogRecorder recorder(FAKE_LOG_FILTERED_PATH);
+  ASSERT_TRUE(recorder.IsLoaded());
+  ZPRKernel::InitLogBridge("TarvoXCtrl", FAKE_LOG_FILTERED_PATH);
+  LogFrameScope("CCaptureWindow::PaintFrame");
+  LogLine("m_bMediaSendVideo=%d.\n", 1);
+  LogLine("### FAILURE ### (%s:%i) %s\n", "CaptureWindowUi.cpp", 7, "no picture.");
+  LogLine("m_bMediaSendVideo=%d.\n", 0);
+  LogScope("CCaptureWindow::OpenSession");
+  LogLine("count = %i.\n", 2);
+  ZPRKernel::FreeLogBridge();
+  EXPECT_EQ(
+      recorder.Lines(),
+      (std::vector<std::string>{
+          "TarvoXCtrl,CCaptureWindow::PaintFrame: ### FAILURE ### (CaptureWindowUi.cpp:7) no picture.\n",
+          "TarvoXCtrl,CCaptureWindow::OpenSession: count = 2.\n"}));
+}
+
 // Without a sink the browser library's lines reach the process's logging bridge, each under the
 // scope its thread last entered.
 TEST(LogHook, WithoutASinkLinesGoToTheLoggingBridge) {

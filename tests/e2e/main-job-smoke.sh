@@ -2,8 +2,9 @@
 # Smoke run of the main job (scripts/run.sh) from an existing build: its own root folder, free
 # loopback ports, the synthetic camera and microphone, no display. Passes when the programs stay
 # up and the raw viewer printed decoded pictures, numbered in order, at a live rate (at least two
-# a second: the modem-era defaults give one), and sound blocks, and when the desktop viewer's
-# address lookup is pointed at the job's own pages.
+# a second: the modem-era defaults give one), and sound blocks, when the desktop viewer's
+# address lookup is pointed at the job's own pages, and when the logs at their default level do
+# not grow with the pictures and sound.
 #
 #   main-job-smoke.sh BUILD_DIR [SECONDS]
 set -euo pipefail
@@ -36,10 +37,30 @@ relay_port="$(free_port)"
 web_port="$(free_port)"
 while [[ "$web_port" == "$relay_port" || "$web_port" == "$((relay_port + 1))" ]]; do web_port="$(free_port)"; done
 
+# The logs of the capture side (the capture control in the browser library) and of the viewer.
+logs=(TarvoXCtrl viewerplay)
+log_sizes() {
+  local name
+  for name in "${logs[@]}"; do stat -c %s "$root/logs/$name.log" 2>/dev/null || echo 0; done
+}
+
 out="$root/run.out"
 env -u DISPLAY TARVO_ROOT="$root" ZPR_BUILD_DIR="$build" ZPR_RUN_SECONDS="$seconds" ZPR_RELAY_PORT="$relay_port" \
   ZPR_WEB_PORT="$web_port" TARVO_CAPTURE_DEVICES=synthetic TARVO_SOUND_OUT=null \
-  "$here/../../scripts/run.sh" >"$out" 2>&1 || { cat "$out"; echo "main-job-smoke: the main job failed"; exit 1; }
+  "$here/../../scripts/run.sh" >"$out" 2>&1 &
+job=$!
+# The logs' sizes once the viewer has decoded its first pictures: what they gain from then on is
+# what the traffic writes, and the viewer's and the capture's ends.
+sizes_at_start=""
+for _ in $(seq 1 $((10 * (seconds + 90)))); do
+  if grep -q '^viewerplay: picture 3,' "$out"; then
+    sizes_at_start="$(log_sizes)"
+    break
+  fi
+  kill -0 "$job" 2>/dev/null || break
+  sleep 0.1
+done
+wait "$job" || { cat "$out"; echo "main-job-smoke: the main job failed"; exit 1; }
 cat "$out"
 
 # Picture numbers count up from 1 without a gap, and sound arrived.
@@ -52,4 +73,20 @@ directory="$(TARVO_ROOT="$root" "$build/bin/tarvoreg" get 'HKCU\Software\Tarvo L
 if [[ "$directory" != *"127.0.0.1:$web_port"* ]]; then
   echo "main-job-smoke: the viewer's directory is \"$directory\", not the job's pages at 127.0.0.1:$web_port"; exit 1
 fi
+# At the default log level a log does not grow with the traffic: the lines written for every
+# picture and every block of sound stay out. From the first pictures to the end the capture side
+# and the viewer add at most their ends (a kilobyte or so), where a line a picture would add a
+# few hundred bytes a picture, tens of kilobytes in these seconds.
+log_growth_limit=4096
+read -r -a before <<<"$(echo $sizes_at_start)"
+read -r -a after <<<"$(echo $(log_sizes))"
+for i in "${!logs[@]}"; do
+  grown=$((after[i] - ${before[i]:-0}))
+  if [[ -z "$sizes_at_start" || "$grown" -gt "$log_growth_limit" ]]; then
+    echo "main-job-smoke: ${logs[i]}.log grew by $grown bytes over $count pictures at the default level"
+    tail -n 20 "$root/logs/${logs[i]}.log"
+    exit 1
+  fi
+  echo "main-job-smoke: ${logs[i]}.log grew by $grown bytes over $count pictures"
+done
 echo "main-job-smoke: $count pictures and $(grep -c '^viewerplay: sound block' "$out") sound blocks"

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -71,6 +72,29 @@ std::vector<platform::COLORREF> MiddleOf(const std::string& path) {
 size_t ColoursInTheMiddle(const std::string& path) {
   const std::vector<platform::COLORREF> pixels = MiddleOf(path);
   return std::set<platform::COLORREF>(pixels.begin(), pixels.end()).size();
+}
+
+// The bright (text) pixels of the call window's status strip on a saved screen (its file name):
+// the strip lies below the window's Close button (3 pixels apart), 20 pixels high.
+size_t StatusTextPixels(HandheldProgram& who, const std::string& shot) {
+  const std::string windows = who.Ask("windows");
+  const size_t close = windows.find("id=" + std::to_string(kCloseButton) + " \"Close\"");
+  if (close == std::string::npos) return 0;
+  const size_t end = windows.find('\n', close);
+  const size_t rect = windows.rfind(" (", end);
+  int left = 0, top = 0, right = 0, bottom = 0;
+  if (rect == std::string::npos ||
+      std::sscanf(windows.c_str() + rect, " (%d,%d)-(%d,%d)", &left, &top, &right, &bottom) != 4)
+    return 0;
+  std::shared_ptr<platform::Surface> screen =
+      platform::ReadPng(support::ScreenshotFolder() + "/" + shot + ".png");
+  size_t bright = 0;
+  for (int y = bottom + 3; screen != nullptr && y < bottom + 23 && y < screen->Height(); ++y)
+    for (int x = 0; x < screen->Width(); ++x) {
+      const platform::COLORREF c = screen->Pixel(x, y);
+      if ((c & 0xFF) >= 192 && ((c >> 8) & 0xFF) >= 192 && ((c >> 16) & 0xFF) >= 192) ++bright;
+    }
+  return bright;
 }
 
 // The server and both programs are started once: logging in is the slow part, and every step
@@ -229,6 +253,40 @@ TEST_F(HandheldEndToEnd, PushToTalkCallsBothWays) {
     EXPECT_NEAR(pitch, d.pitch, d.pitch / 10) << heard;
     EXPECT_GT(rms, 500) << heard;
   }
+}
+
+// Ben refuses Ann's call: his window leaves at once, and Ann's, which waited for him, tells her
+// so in its status strip (the refusal is longer than the waiting text, so the strip holds more
+// text than before) and stays, with the call over, until she closes it.
+TEST_F(HandheldEndToEnd, ARefusedCallTellsTheCaller) {
+  const std::string callerTitle = std::string("Ben") + kCallTitleSuffix;
+  ann->SelectContact(annMain, "Ben");
+  ann->Command(annMain, ID_CONTACT_CALL);
+  const std::string window = ann->Window(callerTitle);
+  const std::string question = std::string(kIncomingCallTitle) + "|" + kAcceptQuestion + "\n";
+  std::string boxes;
+  ASSERT_TRUE(ben->AskUntil("boxes", boxes, [&](const std::string& b) {
+    return b == expectedBenBoxes + question;
+  })) << boxes;
+  expectedBenBoxes += question;
+  ann->Screenshot("call-to-Ben-waiting");
+  const size_t waiting = StatusTextPixels(*ann, "ann-call-to-Ben-waiting");
+  ASSERT_GT(waiting, 0u) << "no status text while waiting";
+
+  ben->Ask("answer\t" + std::to_string(platform::IDNO));
+  EXPECT_TRUE(ben->WindowGone(std::string("Ann") + kCallTitleSuffix));
+  size_t refused = waiting;
+  for (uint32_t i = 0; i < support::kStepMs / 200 && refused <= waiting; ++i) {
+    if (i > 0) platform::SleepMs(200);
+    ann->Screenshot("call-to-Ben-refused");
+    refused = StatusTextPixels(*ann, "ann-call-to-Ben-refused");
+  }
+  EXPECT_GT(refused, waiting) << "the caller's strip still shows the waiting text";
+  // Well after the refused call's link has ended, the window still tells her.
+  platform::SleepMs(500);
+  EXPECT_EQ(ann->Window(callerTitle), window);
+  ann->Click(window, kCloseButton);
+  EXPECT_TRUE(ann->WindowGone(callerTitle));
 }
 
 // Ann watches the built-in webcam: its pictures arrive in the monitoring window, where the

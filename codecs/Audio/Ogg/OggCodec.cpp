@@ -65,9 +65,11 @@ COggCodec::~COggCodec() {
   }
 }
 
+// Encoding and decoding log once per block of sound, so their scopes are per-frame; a failure
+// still reaches the log at the default level.
 int COggCodec::Encode(const uint8_t* pcm, int length) {
   if (length > kMaxEncodeBytes) return 0;  // refused before anything is logged
-  ZPRKernel::LogScope log("COggCodec::Encode");
+  ZPRKernel::LogScope log("COggCodec::Encode", ZPRKernel::kLogLevelFrame);
   m_pOutput = nullptr;
   outputLength_ = 0;
   if (!m_lpCoder || !pcm || length < 0) {
@@ -95,7 +97,7 @@ int COggCodec::Encode(const uint8_t* pcm, int length) {
 }
 
 int COggCodec::Decode(const uint8_t* data, int length) {
-  ZPRKernel::LogScope log("COggCodec::Decode");
+  ZPRKernel::LogScope log("COggCodec::Decode", ZPRKernel::kLogLevelFrame);
   if (!m_lpDecoder || !data || length <= 0 || !GetPcmBuffer()) {
     LogFailure(log, 113, "invalid args. done.");
     return kInvalidInput;

@@ -44,7 +44,7 @@ int32_t CPlaneTreeCoder::EncodeComponents(const int16_t* y, const int16_t* cb, c
   CWordBitWriter* writers[kComponentCount];
   bool done[kComponentCount];
   {
-    ZPRKernel::LogScope log("m_pTreeCoder[0]->Init.");
+    ZPRKernel::LogScope log("m_pTreeCoder[0]->Init.", ZPRKernel::kLogLevelFrame);
     const uint32_t start = platform::GetTickCount();
     for (int c = 0; c < kComponentCount; ++c) {
       writers_[c].Reset();
@@ -56,8 +56,8 @@ int32_t CPlaneTreeCoder::EncodeComponents(const int16_t* y, const int16_t* cb, c
   }
   multiplexer_.Init(writers, output + kMaxCountHeaderBytes, budgetBytes);
   do {
-    // The luma step does most of the work; its time goes to the log.
-    ZPRKernel::LogScope log("m_pTreeCoder[0]->DoNextStep.");
+    // The luma step does most of the work; its time goes to the log, at the per-frame level.
+    ZPRKernel::LogScope log("m_pTreeCoder[0]->DoNextStep.", ZPRKernel::kLogLevelFrame);
     const uint32_t start = platform::GetTickCount();
     if (!done[0]) done[0] = !encoders_[0].DoNextStep();
     log.Printf("Timing: %u ms.\n", platform::GetTickCount() - start);

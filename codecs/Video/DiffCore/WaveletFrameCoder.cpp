@@ -71,8 +71,9 @@ int32_t CWaveletFrameCoder::EncodePicture(const uint8_t* picture, uint8_t* outpu
   if (reference) {
     for (size_t i = 0; i < planes_.size(); ++i) planes_[i] = static_cast<int16_t>(planes_[i] - reference[i]);
   }
-  // The coefficient coding is the costly part of a picture; its time goes to the log.
-  ZPRKernel::LogScope log("Comress.");
+  // The coefficient coding is the costly part of a picture; its time goes to the log, at the
+  // per-frame level.
+  ZPRKernel::LogScope log("Comress.", ZPRKernel::kLogLevelFrame);
   const uint32_t start = platform::GetTickCount();
   const int32_t size = CodePlanes(output, capacity, budget);
   if (size < 0) return size;

@@ -16,13 +16,13 @@ constexpr int kStrongDifferenceLine = 391;
 constexpr int kSmallDifferenceLine = 398;
 
 // The lines of the frame decision: the carried budget a key frame spends, or the measured
-// difference and its class.
+// difference and its class. Like every line of a picture's encoding they are per-frame lines.
 void LogPlan(const FramePlan& plan) {
   if (plan.path == PlanPath::CanKey) {
-    ZPRKernel::LogScope log("CZPREncoder::Encode::CanKey");
+    ZPRKernel::LogScope log("CZPREncoder::Encode::CanKey", ZPRKernel::kLogLevelFrame);
     log.Printf("Additional = %i.\n", static_cast<int>(plan.carried));
   } else if (plan.path == PlanPath::CheckDelta) {
-    ZPRKernel::LogScope log("CZPREncoder::Encode::CheckDelta");
+    ZPRKernel::LogScope log("CZPREncoder::Encode::CheckDelta", ZPRKernel::kLogLevelFrame);
     const PictureDifference& d = plan.difference;
     log.Printf("SAD = %i, MSE = %i, Fluctuation = %i.\n", static_cast<int>(d.sad), static_cast<int>(d.mse),
                static_cast<int>(d.fluctuation));
@@ -40,7 +40,7 @@ void LogPlan(const FramePlan& plan) {
 
 // The budgets of a coded frame beside the bytes its words took (the header word excluded).
 void LogCodedFrame(const FramePlan& plan, size_t frameBytes) {
-  ZPRKernel::LogScope log("CZPREncoder::Encode::Encode");
+  ZPRKernel::LogScope log("CZPREncoder::Encode::Encode", ZPRKernel::kLogLevelFrame);
   const int64_t luma = plan.LumaBudget(), chroma = plan.ChromaBudget();
   const int64_t encoded = static_cast<int64_t>(frameBytes) - 4;
   log.Printf("Y = %i, CbCr = %i, Over = %i, Encoded = %i.\n", static_cast<int>(luma),
@@ -71,7 +71,7 @@ bool CZPREncoder::EnsureFrameOutput() {
 }
 
 int CZPREncoder::Encode(const uint8_t* picture, int option) {
-  ZPRKernel::LogScope log("CZPREncoder::Encode");
+  ZPRKernel::LogScope log("CZPREncoder::Encode", ZPRKernel::kLogLevelFrame);
   if (!EnsureFrameOutput() || !picture || option != 0 || !coder_) return 0;
   log.Printf("bitrate: %i, fps: %f.\n", bitRate_, static_cast<double>(frameRate_));
   size_t length = 0;

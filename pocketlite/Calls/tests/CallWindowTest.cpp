@@ -259,10 +259,13 @@ TEST_F(WindowTest, TwoClientsCallAndTalkInTurnThenCallAgain) {
     EXPECT_NEAR(Hear(220), 220.0, 15.0);
     EXPECT_TRUE(PumpUntil([&] { return a.StatusText().rfind("Playing [", 0) == 0; }));
 
-    // Alice closes: Bob reads why, and his window goes when the link ends.
-    ASSERT_TRUE(Press(a.m_hWnd, kCloseButton));
+    // One closes (Alice, then Bob): the other reads why, and its window goes when the link ends,
+    // the caller's as well as the callee's.
+    CCallWindow& closer = round == 0 ? a : b;
+    CCallWindow& other = round == 0 ? b : a;
+    ASSERT_TRUE(Press(closer.m_hWnd, kCloseButton));
     ASSERT_TRUE(PumpUntil([&] { return b.m_hWnd == nullptr && a.m_hWnd == nullptr; }));
-    EXPECT_EQ(b.StatusText(), "Other side closed the session....");
+    EXPECT_EQ(other.StatusText(), "Other side closed the session....");
     caller.reset();
     callee.reset();
     EXPECT_FALSE(CallWindowExists());
@@ -390,23 +393,41 @@ TEST_F(WindowTest, ASilentPeerIsDroppedAfterTheHelloTimeOut) {
   SetPeerHelloTimeoutForTesting(0);
 }
 
-TEST_F(WindowTest, RejectingBeforeConnectingSendsNothing) {
+// The callee's No reaches the caller: the callee's window leaves the screen at once and refuses
+// over a link of its own; the caller reads why and keeps the window, with the call over and
+// nobody else taken for it, until its user closes it.
+TEST_F(WindowTest, ARefusalReachesTheCallerWhoKeepsItOnScreenUntilClose) {
   std::unique_ptr<CConference> caller = StartCall(Outgoing(alice, 1, 2, FreeMediaPorts()));
   ASSERT_TRUE(caller);
   std::unique_ptr<CSignalMessage> invitation = Invitation(bob);
   ASSERT_TRUE(invitation);
+  const uint16_t port = static_cast<uint16_t>(invitation->Number(RequestField::Port));
   // The callee's window as its own process would make it (StartCall allows one call window per
   // process).
-  CallInvitation incoming{1, invitation->Number(RequestField::Address),
-                          static_cast<uint16_t>(invitation->Number(RequestField::Port))};
+  CallInvitation incoming{1, invitation->Number(RequestField::Address), port};
   user.AnswerMessageBoxes({platform::IDNO});
   CConference callee(MediaWindowContext{nullptr, nullptr, kLoopback, 2, DefaultLinkKey(), FreeMediaPorts()},
                      CPeerListener::Create(DefaultLinkKey()), 1, "Alice- Pocafon", &incoming);
-  EXPECT_EQ(callee.WindowHandle(), nullptr);  // closed itself after No
+  ASSERT_EQ(user.MessageBoxes().size(), 1u);
+  EXPECT_EQ(user.MessageBoxes().back().text, kAcceptQuestion);
+  EXPECT_TRUE(callee.WindowHandle() == nullptr || !platform::IsWindowVisible(callee.WindowHandle()));
+
+  ASSERT_TRUE(PumpUntil([&] {
+    return caller->Window()->StatusText() == "Other side rejected your invitation!...";
+  })) << caller->Window()->StatusText();
+  ASSERT_TRUE(
+      PumpUntil([&] { return callee.WindowHandle() == nullptr && caller->Window()->PeerLink() == nullptr; }));
   PumpFor(200);
-  EXPECT_EQ(caller->Window()->PeerLink(), nullptr);
-  EXPECT_EQ(caller->Window()->StatusText(), kWaitingText);
-  EXPECT_NE(caller->WindowHandle(), nullptr);
+  ASSERT_NE(caller->WindowHandle(), nullptr);
+  EXPECT_TRUE(platform::IsWindowVisible(caller->WindowHandle()));
+  EXPECT_TRUE(caller->Window()->WasRefused());
+  EXPECT_EQ(caller->Window()->StatusText(), "Other side rejected your invitation!...");
+  EXPECT_FALSE(caller->Window()->Session().HasGraph());
+  SignalClient late;
+  EXPECT_FALSE(late.Connect(port)) << "the refused call still listens";
+
+  platform::SendMessage(caller->WindowHandle(), platform::WM_COMMAND, kCloseButton, 0);
+  EXPECT_EQ(caller->WindowHandle(), nullptr);
 }
 
 // The removals a main dialog stand-in was posted, by their lParam.

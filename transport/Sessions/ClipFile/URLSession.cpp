@@ -244,7 +244,7 @@ int CURLSession::ConnectReader() {
 }
 
 int CURLSession::SendFrame(CFramePacket* packet, const platform::Event* stop) {
-  Shared::LogScope("CURLSession::SendFrame");
+  Shared::LogFrameScope("CURLSession::SendFrame");
   if (!packet) return m_ErrorText.Format("SendFrame. Internal error 1."), 0;
   platform::ScopedLock hold(m_Lock);
   if (m_bFinished) return m_ErrorText.Format("SendFrame. The clip is finished."), 0;

@@ -90,7 +90,7 @@ int CZPRSource::Open(const char* user, const char* password, const char* channel
 }
 
 int CZPRSource::SendFrame(uint8_t* payload, int size, uint32_t time, int pictureFlag) {
-  Shared::LogScope("CZPRSource::SendFrame");
+  Shared::LogFrameScope("CZPRSource::SendFrame");
   Shared::LogLine("Size = %i.\n", size);
   if (!m_pSocket) return kNotOpen;
   if (m_pSocket->WriteInt(static_cast<uint32_t>(size) + kTimeStampSize, m_pStop) != 4)
@@ -98,6 +98,8 @@ int CZPRSource::SendFrame(uint8_t* payload, int size, uint32_t time, int picture
   uint32_t ack = 0;
   const int read = m_pSocket->ReadInt(ack, m_pStop);
   if (read < 0 || read != 4 || ack != kAcknowledgement) {
+    // Not a frame's line but the end of the session: at the usual level.
+    Shared::LogScope("CZPRSource::SendFrame");
     Shared::LogLine("iRet = %i. iACK = %i.\n", read, static_cast<int>(ack));
     return kNoAcknowledgement;
   }

@@ -95,7 +95,7 @@ int CZPRSourceSession::SendSound(const CFrameItem* item) {
   if (!buffer) return 0;
   if (length > 0 && audio->GetData() != nullptr)
     std::memcpy(buffer.get() + kSoundHeaderSize, audio->GetData(), length);
-  Shared::LogScope("m_pZPRSource->SendFrame");
+  Shared::LogFrameScope("m_pZPRSource->SendFrame");
   Shared::LogLine("m_llTimeStart = %u.\n", static_cast<uint32_t>(audio->GetTime()));
   const int sent = m_pZPRSource->SendFrame(buffer.get(), size, static_cast<uint32_t>(audio->GetTime()), 0);
   return sent >= 0 ? 1 : 0;

@@ -147,7 +147,7 @@ TEST(WaveletFrameCoder, Failures) {
 }
 
 // Coding a picture logs the time of the coefficient coder's set-up, of each luma step and of the
-// whole coding, each under its own scope. The clock advances 1 ms per reading here.
+// whole coding, each under its own per-frame scope. The clock advances 1 ms per reading here.
 TEST(WaveletFrameCoder, LogsTheCodingTimes) {
   ZPRKernel::LogRecorder recorder(FAKE_LOG_PATH);
   ASSERT_TRUE(recorder.IsLoaded());
@@ -168,7 +168,7 @@ TEST(WaveletFrameCoder, LogsTheCodingTimes) {
   EXPECT_EQ(lines.back(),
             "Capture,Comress.: Timing: " + std::to_string(1 + 2 * (lines.size() - 1)) + " ms.\n");
   const std::vector<std::string> calls = recorder.Calls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "Register|Comress.|1|7"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "Register|Comress.|0|7"), calls.end());
 }
 
 }  // namespace
