@@ -1,7 +1,8 @@
 // norvane: the viewer on the handheld screen. Started by the handheld client with a command line
-// (address, display name, password, channel); on a display its screen shows as a window, without
-// one it runs headless. With TARVO_AUTOMATION set (a client under automation started it), test
-// drivers work its windows through the endpoint "<name>-norvane".
+// (address, display name, password, channel); on a display its screen shows as a window. Without
+// one it says so and ends, unless TARVO_UI_BACKEND=headless asks for it headless: with
+// TARVO_AUTOMATION set too (a client under automation started it), test drivers work its windows
+// through the endpoint "<name>-norvane".
 #include <signal.h>
 
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "norvane/HandheldLayer.h"
 #include "platform/ui/automation/AutomationEndpoint.h"
+#include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
 
 int main(int argc, char** argv) {
@@ -19,11 +21,13 @@ int main(int argc, char** argv) {
     if (i > 1) text += ' ';
     text += argv[i];
   }
-  const bool display = platform::UseDisplayBackend();
+  if (!platform::StartDisplay(platform::WithoutDisplay::kHeadlessIfAsked,
+                              "set TARVO_UI_BACKEND=headless with TARVO_AUTOMATION to drive it from a script"))
+    return platform::kExitNoDisplay;
   std::unique_ptr<platform::AutomationEndpoint> automation =
       platform::AutomationEndpoint::StartFromEnvironment("norvane");
   const int result = Norvane::RunNorvane(text);
   automation.reset();
-  if (display) platform::StopDisplayBackend();
+  platform::StopDisplayBackend();
   return result;
 }

@@ -94,8 +94,10 @@ for who in ann ben; do
     DISPLAY="$screen" TARVO_ROOT="$device" TARVO_SOUND_IN="${microphone:-null}" \
       TARVO_SOUND_OUT="${TARVO_SOUND_OUT:-null}" "$bin/pocketlite" &
   else
-    TARVO_ROOT="$device" TARVO_SOUND_IN="${microphone:-null}" TARVO_SOUND_OUT="${TARVO_SOUND_OUT:-null}" \
-      "$bin/pocketlite" &
+    # Without a display the client runs headless, asked for by name: it logs in with its saved
+    # account and its boxes are answered at once.
+    TARVO_UI_BACKEND=headless TARVO_ROOT="$device" TARVO_SOUND_IN="${microphone:-null}" \
+      TARVO_SOUND_OUT="${TARVO_SOUND_OUT:-null}" "$bin/pocketlite" &
   fi
   pids+=($!)
   echo "run-handheld: $who's client (root $device) on ${screen:-no display}, microphone ${microphone:-null}"

@@ -6,12 +6,18 @@
 //
 // CLASS is a class id ({...} or clsid:...) or a ProgID, hosted as trusted with the --param values
 // as its PARAMs; a file ending in .htm or .html is a page whose OBJECT elements are hosted, as
-// untrusted content unless --trusted is given. Commands come from FILE, else from standard
-// input (HostSession.h lists them); the host ends at "quit" or at the end of its commands.
-// Without a display, or with --headless, the window is drawn without one (screenshots work).
+// untrusted content unless --trusted is given. Commands (HostSession.h lists them) come from
+// FILE, else from standard input: on a display only when it is a terminal, since a page there
+// stays until its window is closed (or "quit"); without a display, or with --headless, the
+// window is drawn without one (screenshots work) and the host ends at "quit" or at the end of its
+// commands. A terminal is read only while the host is in its foreground: a host started in the
+// background goes on and takes commands once it is brought to the front.
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +28,7 @@
 #include <vector>
 
 #include "TarvoXIE/Host/HostSession.h"
+#include "TarvoXIE/Host/PageParser.h"
 #include "platform/com/Runtime.h"
 #include "platform/sync/Worker.h"
 #include "platform/ui/Ui.h"
@@ -40,9 +47,12 @@ constexpr int kExitUsage = 2;
 constexpr int kExitNothingHosted = 1;
 
 TarvoXIE::HostSession* g_session = nullptr;
+// Whether the end of the commands ends the host (headless); on a display its window does.
+bool g_endsWithCommands = true;
 
 void EndIfDone(HWND window) {
-  if (g_session && (g_session->QuitRequested() || g_session->FeedDone())) DestroyWindow(window);
+  if (g_session && (g_session->QuitRequested() || (g_endsWithCommands && g_session->FeedDone())))
+    DestroyWindow(window);
 }
 
 LRESULT HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -64,16 +74,33 @@ LRESULT HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
   return DefWindowProc(window, message, wParam, lParam);
 }
 
-// Reads standard input line by line until its end or until stop, without blocking past it.
+// Whether the host may read its terminal now: a read from the background would stop the whole
+// program (SIGTTIN) until it is brought to the front.
+bool TerminalIsOurs() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+// Reads standard input line by line until its end or until stop, without blocking past it. A
+// terminal is read only while the host is in its foreground.
 void ReadInput(const std::shared_ptr<TarvoXIE::HostSession::CommandFeed>& feed,
                platform::RequestQueue& requests) {
+  // With SIGTTIN blocked in this thread, a read that loses the terminal to another job between
+  // the look and the read fails with EIO instead of stopping the program; the reader then waits.
+  sigset_t terminalInput;
+  sigemptyset(&terminalInput);
+  sigaddset(&terminalInput, SIGTTIN);
+  pthread_sigmask(SIG_BLOCK, &terminalInput, nullptr);
+  const bool terminal = isatty(STDIN_FILENO) != 0;
   std::string pending;
   char buffer[4096];
   while (!requests.Stopping()) {
+    if (terminal && !TerminalIsOurs()) {
+      requests.WaitForStop(kReadPollMs);
+      continue;
+    }
     pollfd input{STDIN_FILENO, POLLIN, 0};
     const int ready = poll(&input, 1, kReadPollMs);
-    if (ready == 0) continue;
+    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
     const ssize_t got = ready > 0 ? read(STDIN_FILENO, buffer, sizeof buffer) : -1;
+    if (got < 0 && (errno == EINTR || (terminal && errno == EIO && !TerminalIsOurs()))) continue;
     if (got <= 0) break;
     pending.append(buffer, static_cast<size_t>(got));
     for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
@@ -93,6 +120,25 @@ bool EndsWith(const std::string& text, const char* suffix) {
   for (size_t i = 0; i < n; ++i)
     if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != suffix[i]) return false;
   return true;
+}
+
+// Says on standard error why nothing was hosted, besides the lines the session printed.
+void SayNothingHosted(const std::string& target, bool page, const std::string& html, HRESULT classResult) {
+  std::string why;
+  if (page) {
+    const size_t objects = TarvoXIE::ParsePage(html).size();
+    why = objects == 0 ? "the page has no OBJECT element"
+                       : "none of its " + std::to_string(objects) + " OBJECT elements could be hosted";
+  } else if (classResult == CO_E_CLASSSTRING) {
+    why = "neither a class id nor a registered ProgID";
+  } else if (classResult == REGDB_E_CLASSNOTREG) {
+    why = "the class is not registered (regsvr registers a library's classes)";
+  } else {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(classResult));
+    why = std::string("the class could not be made (") + code + ")";
+  }
+  std::fprintf(stderr, "xiehost: nothing to host in %s: %s\n", target.c_str(), why.c_str());
 }
 
 int Usage() {
@@ -155,7 +201,9 @@ int main(int argc, char** argv) {
     html = text.str();
   }
 
-  if (!headless && !UseDisplayBackend()) std::fprintf(stderr, "xiehost: no display, drawing without one\n");
+  const bool shown = !headless && UseDisplayBackend();
+  if (!headless && !shown) std::fprintf(stderr, "xiehost: no display, drawing without one\n");
+  g_endsWithCommands = !shown;
   if (FAILED(OleInitialize(nullptr))) {
     std::fprintf(stderr, "xiehost: the component layer did not start\n");
     return kExitNothingHosted;
@@ -176,9 +224,9 @@ int main(int argc, char** argv) {
     };
     TarvoXIE::HostSession session(window, print, chat, trusted);
     g_session = &session;
-    const int hosted =
-        page ? session.HostPage(html)
-             : (SUCCEEDED(session.HostClass(target, "", RECT{0, 0, width, height}, params)) ? 1 : 0);
+    HRESULT classResult = S_OK;
+    if (!page) classResult = session.HostClass(target, "", RECT{0, 0, width, height}, params);
+    const int hosted = page ? session.HostPage(html) : (SUCCEEDED(classResult) ? 1 : 0);
     // A page's objects size the window, as a browser's page would, unless --size was given.
     if (page && !sized && session.PageSize().cx > 0) {
       RECT frame{0, 0, session.PageSize().cx, session.PageSize().cy};
@@ -189,13 +237,14 @@ int main(int argc, char** argv) {
     // Reads standard input on the one background worker; it owns the feed it pushes to.
     platform::Worker reader;
     if (hosted == 0) {
+      SayNothingHosted(target, page, html, classResult);
       status = kExitNothingHosted;
       DestroyWindow(window);
     } else if (!script.empty()) {
       std::ifstream in(script);
       for (std::string line; std::getline(in, line);) session.Feed()->Push(line);
       session.Feed()->Close();
-    } else {
+    } else if (!shown || isatty(STDIN_FILENO)) {
       reader.Start([feed = session.Feed()](platform::RequestQueue& requests) { ReadInput(feed, requests); });
     }
     MSG msg;

@@ -4,8 +4,9 @@
 // followed by a blank, then the channel, which may be empty) it plays that channel at once;
 // otherwise it asks through its Connect dialog. The command line carries the password, so other
 // users of the machine may see it in the process list. SIGINT and SIGTERM close it as its window's
-// close does, so the sound device is closed and a sound file is finished. With a display
-// (DISPLAY or WAYLAND_DISPLAY set) its windows show there.
+// close does, so the sound device is closed and a sound file is finished. Its windows show on the
+// display; without one it says so and ends (viewerplay plays a channel without a window), unless
+// TARVO_UI_BACKEND=headless asks for it headless.
 #include <signal.h>
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "platform/core/StopSignals.h"
 #include "platform/sync/Worker.h"
 #include "platform/ui/MessageCalls.h"
+#include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
 
 int main(int argc, char** argv) {
@@ -43,10 +45,10 @@ int main(int argc, char** argv) {
     if (i > 1) text += ' ';
     text += argv[i];
   }
-  // On a display the windows show there; without one they are drawn headless.
-  const bool display = (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr) &&
-                       platform::UseDisplayBackend();
+  if (!platform::StartDisplay(platform::WithoutDisplay::kHeadlessIfAsked,
+                              "play the channel without a window with viewerplay"))
+    return platform::kExitNoDisplay;
   const int result = DeskViewer::RunViewer(text);
-  if (display) platform::StopDisplayBackend();
+  platform::StopDisplayBackend();
   return result;
 }

@@ -1,14 +1,17 @@
 // pocketlite: the handheld conferencing client.
 //
-// On a display (SDL_VIDEODRIVER, DISPLAY) its windows show as real windows; without one it runs
-// headless. With TARVO_AUTOMATION set, test drivers work its windows through the automation
-// endpoint named by the variable.
+// On a display its windows show as real windows. Without one it says so and ends, unless
+// TARVO_UI_BACKEND=headless asks for it headless: with TARVO_AUTOMATION set too, test drivers work
+// its windows through the automation endpoint named by the variable.
 #include "platform/ui/automation/AutomationEndpoint.h"
+#include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
 #include "pocketlite/App/ClientApp.h"
 
 int main() {
-  platform::UseDisplayBackend();
+  if (!platform::StartDisplay(platform::WithoutDisplay::kHeadlessIfAsked,
+                              "set TARVO_UI_BACKEND=headless with TARVO_AUTOMATION to drive it from a script"))
+    return platform::kExitNoDisplay;
   std::unique_ptr<platform::AutomationEndpoint> automation =
       platform::AutomationEndpoint::StartFromEnvironment();
   const int code = PocketLite::RunClientApp();

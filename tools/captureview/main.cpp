@@ -3,8 +3,8 @@
 // The capture window alone in a window of its own, over the cameras found (the synthetic camera
 // and microphone when there are none): for looking at its preview, status strip, toolbar and
 // menus, and for screenshots. OPTION_TEXT is the capture control's option text (name="value"
-// pairs, for example toolbar="1"). Closing the window ends the program.
-#include <cstdlib>
+// pairs, for example toolbar="1"). Closing the window ends the program. It needs a display: without
+// one it says so and ends.
 #include <memory>
 #include <string>
 
@@ -13,6 +13,7 @@
 #include "platform/com/Runtime.h"
 #include "platform/core/Paths.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
 
 using namespace platform;
@@ -34,8 +35,7 @@ LRESULT FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 int main(int argc, char** argv) {
   const std::string options = argc > 1 ? argv[1] : "toolbar=\"1\"";
-  const bool display =
-      (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr) && UseDisplayBackend();
+  if (!StartDisplay(WithoutDisplay::kCannotRun)) return kExitNoDisplay;
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   // The compressor lies in the library folder beside this program's folder.
   Capture::Snapshot::SetCompressorFolder(ModuleDirOf(nullptr) + "/../lib");
@@ -64,6 +64,6 @@ int main(int argc, char** argv) {
   }
   view.reset();
   CoUninitialize();
-  if (display) StopDisplayBackend();
+  StopDisplayBackend();
   return 0;
 }

@@ -5,8 +5,8 @@
 // The clip player: plays a clip (".rvv" file or "rvvp:" address) through the clip source filter,
 // pictures in a window, sound on the sound device. Space pauses and runs again, the left and
 // right arrows seek 5 s back and on, Home starts the clip over; the title shows the position,
-// the duration and how much of the clip has arrived. With a display (DISPLAY or
-// WAYLAND_DISPLAY) the window shows there.
+// the duration and how much of the clip has arrived. The window needs a display: without one the
+// player says so and ends.
 //
 // --headless plays without a window: --seek moves to a time once the first picture is shown,
 // each --shot writes the picture shown at that play time as a PNG file ("shot FILE at MS ms"),
@@ -28,6 +28,7 @@
 #include "platform/gdi/Png.h"
 #include "platform/gdi/Surface.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
 #include "tools/rvvplay/ClipPlayer.h"
 #include "tools/rvvplay/DesktopIntegration.h"
@@ -278,6 +279,9 @@ int main(int argc, char** argv) {
                 files.defaults.c_str());
     return 0;
   }
+  if (!options.headless &&
+      !StartDisplay(WithoutDisplay::kCannotRun, "play the clip without a window with --headless"))
+    return kExitNoDisplay;
   ClipPlayer player;
   const HRESULT opened = player.Open(options.clip, [] {
     if (HWND window = g_window.load()) PostMessage(window, kPictureMessage, 0, 0);
@@ -285,6 +289,7 @@ int main(int argc, char** argv) {
   if (FAILED(opened)) {
     std::fprintf(stderr, "rvvplay: cannot play %s (0x%08X)\n", options.clip.c_str(),
                  static_cast<unsigned>(opened));
+    StopDisplayBackend();
     return kFailed;
   }
   std::printf("playing %s: %lld ms\n", options.clip.c_str(), static_cast<long long>(player.DurationMs()));
@@ -292,11 +297,9 @@ int main(int argc, char** argv) {
   if (options.headless) return PlayHeadless(player, options);
   g_player = &player;
   g_name = BaseName(options.clip);
-  const bool display = (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr) &&
-                       platform::UseDisplayBackend();
   const int result = PlayInWindow(player);
   g_window = nullptr;
-  if (display) platform::StopDisplayBackend();
+  StopDisplayBackend();
   g_player = nullptr;
   return result;
 }

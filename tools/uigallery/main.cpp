@@ -16,6 +16,7 @@
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Inspect.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
 
 using namespace platform;
@@ -377,10 +378,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (screenshot == nullptr && !UseDisplayBackend()) {
-    std::fprintf(stderr, "uigallery: no display to show the gallery on\n");
-    return 1;
-  }
+  if (screenshot == nullptr &&
+      !StartDisplay(WithoutDisplay::kCannotRun, "draw the gallery into a picture with --screenshot FILE.png"))
+    return kExitNoDisplay;
   HWND dialog = CreateDialog(Module(), MAKEINTRESOURCE(kGalleryDialog), nullptr, GalleryProc);
   if (dialog == nullptr) {
     std::fprintf(stderr, "uigallery: the gallery dialog could not be made\n");

@@ -12,6 +12,7 @@
 #include "platform/core/Paths.h"
 #include "platform/ipc/WindowSharing.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
 #include "rv_pocket/Control/TarvoXCtrl.h"
 #include "transport/Utils/ParamList.h"
@@ -125,6 +126,8 @@ int LauncherMain(int argc, char** argv) {
     OpenMailPage();
     return 0;
   }
+  // The message plays when a person presses Play: its window needs a display.
+  if (!StartDisplay(WithoutDisplay::kHeadlessIfAsked)) return kExitNoDisplay;
   std::string text;
   if (FetchDescriptor(argv[1], text) == kDescriptorOk)
     g_descriptor = Transport::CParamList::Create(text.c_str());
@@ -148,7 +151,9 @@ int LauncherMain(int argc, char** argv) {
 int MailgateMain(int argc, char** argv) {
   g_savedCursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
   g_cursorSaved = true;
-  UseDisplayBackend();  // before the first box, so that it shows when there is a display
+  // Before the first box, so that it shows when there is a display; without one it is a line on
+  // standard error, answered at once.
+  StartDisplay(WithoutDisplay::kRunHeadless);
   const int result = LauncherMain(argc, argv);
   RestoreCursor();
   StopDisplayBackend();

@@ -17,7 +17,8 @@ inline constexpr int kNoControl = -3;
 inline constexpr int kNoDescriptor = -4;
 
 // The program on its arguments (argv[0] is the program's name): the last message's wParam, or 0
-// when it ended before its window (another launcher runs, no argument, no player library).
+// when it ended before its window (another launcher runs, no argument, no player library), or
+// platform::kExitNoDisplay when a message came without a display to play it on.
 int MailgateMain(int argc, char** argv);
 int MailgateSetUpResult();
 // The window's soft-key bar while it runs.

@@ -9,6 +9,7 @@
 #include "platform/core/Paths.h"
 #include "platform/ipc/NamedObjects.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/sdl/ProgramDisplay.h"
 #include "rv_pocket/Control/TarvoXCtrl.h"
 #include "transport/Utils/ParamList.h"
 #include "videomail/Launcher/Launcher.h"
@@ -102,6 +103,8 @@ int PostcardMain(int argc, char** argv) {
     OpenMailPage();
     return kPostcardDone;
   }
+  // Play and Stop wait for a person: the window needs a display.
+  if (!StartDisplay(WithoutDisplay::kHeadlessIfAsked)) return kExitNoDisplay;
   g_mutex = NamedMutex::Create(RvPocket::kPlayerMutexName, true);
   // The arguments joined again read as one list of key="value" pairs.
   std::string line;

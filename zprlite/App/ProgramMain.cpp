@@ -1,6 +1,8 @@
 // The capture-server program, in real windows. "--login USER PASSWORD" (and "--start") run it
 // headless instead, acting as the person at the login dialog and the Start button would, so the
-// program can broadcast on a machine without a display. "--broker-version V" makes its object
+// program can broadcast on a machine without a display; without a display and without them it says
+// so and ends ("/uninstall" runs without one, its question answered as a box without a display
+// is). "--broker-version V" makes its object
 // broker and stubs speak broker version V (the program's own when absent), so that peers of
 // another version, such as the desktop viewer, can reach its relay. SIGINT and SIGTERM end it as
 // the main dialog's Exit does: the capture settings are saved, the channel is closed and the user
@@ -25,6 +27,7 @@
 #include "zprlite/App/App.h"
 
 #if __has_include("platform/ui/sdl/SdlBackend.h")
+#include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
 #define ZPRLITE_HAS_DISPLAY 1
 #endif
@@ -99,16 +102,24 @@ int main(int argc, char** argv) {
   HeadlessScript script;
   const std::vector<std::string> arguments = TakeScript(argc, argv, &script);
   if (!script.brokerVersion.empty()) ZPRKernel::SetBrokerVersion(script.brokerVersion.c_str());
-  bool display = false;
+  bool windowed = false;
 #ifdef ZPRLITE_HAS_DISPLAY
-  // A scripted login means no person is there: the windows stay headless.
-  if (!script.login) display = platform::UseDisplayBackend();
+  // A scripted login means no person is there: the windows stay headless. Otherwise the login
+  // dialog waits for a person, who needs a display.
+  if (!script.login) {
+    const bool uninstall = ZPRLite::ParseStartSwitch(arguments) == ZPRLite::StartSwitch::kUninstall;
+    if (!platform::StartDisplay(
+            uninstall ? platform::WithoutDisplay::kRunHeadless : platform::WithoutDisplay::kCannotRun,
+            "run it headless with --login USER PASSWORD [--start]"))
+      return platform::kExitNoDisplay;
+    windowed = true;
+  }
 #endif
   ZPRLite::CApp app;
-  if (display || !script.login) {
+  if (windowed || !script.login) {
     const int code = app.Run(arguments);
 #ifdef ZPRLITE_HAS_DISPLAY
-    if (display) platform::StopDisplayBackend();
+    platform::StopDisplayBackend();
 #endif
     return code;
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Capture/Wizard/SetupWizard.h"
+#include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
 
 using namespace Capture;
@@ -27,10 +28,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: capturewizard [--media]\n");
     return kExitUsage;
   }
-  if (!platform::UseDisplayBackend()) {
-    std::fprintf(stderr, "capturewizard: no display to show the wizard on\n");
-    return kExitFailed;
-  }
+  if (!platform::StartDisplay(platform::WithoutDisplay::kCannotRun)) return platform::kExitNoDisplay;
   CPresetsStorage::Init();
   platform::ScopedKey root;
   if (platform::RegCreateKeyEx(platform::HKEY_CURRENT_USER, "Software\\PgCapture21\\Wizard",

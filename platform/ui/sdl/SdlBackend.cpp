@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <poll.h>
 #include <signal.h>
+#include <strings.h>
 
 #include <atomic>
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/Utf8.h"
@@ -65,6 +67,8 @@ struct State {
   std::atomic<uint64_t> presents{0};
   std::map<HWND, uint32_t> ids;  // the SDL window showing each window
   std::string dumpFolder;
+  std::string driversAsked;  // the video drivers the user named, comma-separated; empty: SDL chooses
+  bool displayNamed = false;  // something names a display to try: DISPLAY, WAYLAND_DISPLAY or a driver
 };
 
 // Pushes an SDL event when SDL runs; false otherwise.
@@ -538,11 +542,40 @@ void WriteDump(const std::string& folder, bool pictures) {
   std::ofstream(folder + "/done", std::ios::trunc) << n << "\n";
 }
 
-// Starts SDL's video, trying again after a pause unless the owner has stopped waiting for it.
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// SDL's drivers that show nothing: SDL falls back to "offscreen" where no display answers, and
+// takes "dummy" when told to. A program on either would wait for a person who cannot see it.
+bool IsInvisibleDriver(std::string_view driver) { return SameName(driver, "offscreen") || SameName(driver, "dummy"); }
+
+// Whether the comma-separated list of driver names holds `driver`.
+bool Names(std::string_view list, std::string_view driver) {
+  for (size_t start = 0; start <= list.size();) {
+    size_t end = list.find(',', start);
+    if (end == std::string_view::npos) end = list.size();
+    if (SameName(list.substr(start, end - start), driver)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Whether SDL's video, started on `driver`, shows windows to a person: every driver does but the
+// invisible ones, which count only when the user asked for them by name.
+bool ShowsWindows(std::string_view driver, std::string_view driversAsked) {
+  return !IsInvisibleDriver(driver) || Names(driversAsked, driver);
+}
+
+// Starts SDL's video, trying again after a pause (where a display was named to try) unless the
+// owner has stopped waiting for it.
 bool StartVideo(const State& s) {
+  // Set every time (null: SDL's own choice), so that no earlier start's choice stays behind.
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, s.driversAsked.empty() ? nullptr : s.driversAsked.c_str(),
+                          SDL_HINT_OVERRIDE);
   for (int tried = 1;; ++tried) {
     if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
-    if (tried == kDisplayStartTries || s.stop) return false;
+    if (tried == kDisplayStartTries || s.stop || !s.displayNamed) return false;
     SDL_Delay(kDisplayStartPauseMs);
   }
 }
@@ -551,12 +584,16 @@ void Run(std::shared_ptr<State> s) {
   InstallXErrorFilter();
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-  const bool ok = StartVideo(*s);
-  if (ok) {
+  bool ok = StartVideo(*s);
+  const char* driver = ok ? SDL_GetCurrentVideoDriver() : nullptr;
+  if (ok && !ShowsWindows(driver != nullptr ? driver : "", s->driversAsked)) {
+    SDL_Quit();
+    ok = false;
+  } else if (ok) {
     SDL_Rect bounds;
     if (SDL_GetDisplayBounds(0, &bounds) == 0) SetScreenSize(bounds.w, bounds.h);
     SDL_StartTextInput();
-  } else {
+  } else if (s->displayNamed) {
     std::fprintf(stderr, "display: SDL could not start: %s\n", SDL_GetError());
   }
   {
@@ -609,13 +646,30 @@ std::shared_ptr<State> CurrentState() {
 
 }  // namespace
 
-bool UseDisplayBackend() {
+bool HeadlessAsked() {
   const char* choice = std::getenv("TARVO_UI_BACKEND");
-  if (choice != nullptr && std::strcmp(choice, "headless") == 0) return false;
+  return choice != nullptr && strcasecmp(choice, "headless") == 0;
+}
+
+bool UseDisplayBackend() {
+  if (HeadlessAsked()) return false;
   Running& r = TheRunning();
   std::lock_guard<std::mutex> lock(r.lock);
   if (r.state) return true;
   auto state = std::make_shared<State>();
+  // Our own variable names a driver over SDL's.
+  for (const char* variable : {"TARVO_UI_BACKEND", "SDL_VIDEODRIVER"}) {
+    const char* drivers = std::getenv(variable);
+    if (drivers != nullptr && *drivers != '\0') {
+      state->driversAsked = drivers;
+      break;
+    }
+  }
+  state->displayNamed = !state->driversAsked.empty() || std::getenv("DISPLAY") != nullptr ||
+                        std::getenv("WAYLAND_DISPLAY") != nullptr;
+  // Where nothing names a display, SDL would find none but its invisible fallback: it is not
+  // started at all, so a program without a display goes on at once and quietly.
+  if (!state->displayNamed) return false;
   if (const char* folder = std::getenv("TARVO_UI_DUMP")) {
     state->dumpFolder = folder;
     struct sigaction action;

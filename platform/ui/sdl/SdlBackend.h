@@ -28,9 +28,17 @@ namespace platform {
 inline constexpr uint32_t kDisplayStartMs = 15000;
 inline constexpr uint32_t kDisplayStopMs = 2000;
 
-// Installs the SDL2 backend when SDL's video starts (SDL_VIDEODRIVER chooses the driver: x11 on
-// a display, "dummy" without one); false, leaving the backend as it was, when it does not or when
-// TARVO_UI_BACKEND is "headless".
+// Whether TARVO_UI_BACKEND is "headless": the user keeps the program off every display.
+bool HeadlessAsked();
+
+// The one place that decides whether there is a display: installs the SDL2 backend when SDL's
+// video starts on a driver that shows windows to a person, and answers whether it did. SDL picks
+// the driver (x11 where DISPLAY names a display, wayland, ...) unless TARVO_UI_BACKEND or
+// SDL_VIDEODRIVER names one or several (comma-separated). Where none answers, SDL falls back to
+// its invisible "offscreen" driver: that one and "dummy" count as no display unless they were
+// named; where neither a display variable nor a driver is set, SDL is not started at all. False,
+// leaving the backend as it was, when there is no display or TARVO_UI_BACKEND is "headless";
+// every window then stays headless and a box is answered at once.
 bool UseDisplayBackend();
 
 // Puts the headless backend back and ends the SDL thread (waiting up to kDisplayStopMs; a thread

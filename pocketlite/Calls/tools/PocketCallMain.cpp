@@ -23,6 +23,7 @@
 #include "platform/gdi/Screen.h"
 #include "platform/ui/Inspect.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
 #include "pocketlite/Calls/CallWindow.h"
 #include "pocketlite/Calls/MonitorWindow.h"
@@ -337,8 +338,8 @@ int main(int argc, char** argv) {
     }
   }
   if (options.serverPort == 0 || options.email.empty()) return Usage();
-  // Real windows where there is a display (TARVO_UI_BACKEND=headless keeps them off it).
-  const bool shown = UseDisplayBackend();
+  // Real windows where there is a display; it does its job headless too.
+  StartDisplay(WithoutDisplay::kRunHeadless);
   SetScreenSize(kHandheldWidth, kHandheldHeight);
   // Every invitation is accepted; every other box is only printed.
   SetMessageBoxResponder([](const MessageBoxRequest& request) {
@@ -356,6 +357,6 @@ int main(int argc, char** argv) {
     TranslateMessage(&msg);
     DispatchMessage(&msg);
   }
-  if (shown) StopDisplayBackend();
+  StopDisplayBackend();
   return 0;
 }

@@ -1,0 +1,133 @@
+// Whether there is a display, decided where the backend is chosen. Where no display answers, SDL
+// starts on its invisible "offscreen" driver; a program that took that for a display would wait
+// for ever on a box nobody can see. The invisible drivers count only when the user names them,
+// and without a display a box is answered at once as the headless backend answers it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "platform/ui/Backend.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/sdl/ProgramDisplay.h"
+#include "platform/ui/sdl/SdlBackend.h"
+
+using namespace platform;
+
+namespace {
+
+// The variables that choose the display, as the test found them; each test starts with none set.
+class DisplayEnvironment : public ::testing::Test {
+ protected:
+  static constexpr const char* kVariables[] = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "TARVO_UI_BACKEND"};
+
+  void SetUp() override {
+    for (const char* name : kVariables) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+      unsetenv(name);
+    }
+  }
+  void TearDown() override {
+    StopDisplayBackend();
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+  }
+  static void Set(const char* name, const char* value) {
+    if (value != nullptr) setenv(name, value, 1);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+struct DriverCase {
+  const char* name;
+  const char* xDisplay;        // DISPLAY, null: unset
+  const char* sdlVideoDriver;  // SDL_VIDEODRIVER, null: unset
+  const char* ourBackend;      // TARVO_UI_BACKEND, null: unset
+  bool display;
+};
+
+void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.name; }
+
+class DriverChoice : public DisplayEnvironment, public ::testing::WithParamInterface<DriverCase> {};
+
+TEST_P(DriverChoice, OnlyANamedInvisibleDriverCountsAsADisplay) {
+  const DriverCase& c = GetParam();
+  Set("DISPLAY", c.xDisplay);
+  Set("SDL_VIDEODRIVER", c.sdlVideoDriver);
+  Set("TARVO_UI_BACKEND", c.ourBackend);
+  EXPECT_EQ(UseDisplayBackend(), c.display);
+  ASSERT_EQ(CurrentBackend().Presents(), c.display);
+  if (!c.display) {
+    // Nobody could see a box: it is answered with its default button without waiting.
+    EXPECT_EQ(MessageBox(nullptr, "Go on?", "Question", MB_YESNO | MB_DEFBUTTON2), IDNO);
+  }
+}
+
+// WAYLAND_DISPLAY is unset in every case, and DISPLAY names no X server that answers: SDL has
+// nothing but its invisible drivers.
+constexpr const char* kNoXServer = ":4093";
+INSTANTIATE_TEST_SUITE_P(
+    WithoutADisplay, DriverChoice,
+    ::testing::Values(DriverCase{"NothingNamed", nullptr, nullptr, nullptr, false},
+                      DriverCase{"AnXDisplayThatDoesNotAnswer", kNoXServer, nullptr, nullptr, false},
+                      DriverCase{"SdlNamesOffscreen", nullptr, "offscreen", nullptr, true},
+                      DriverCase{"SdlNamesDummy", nullptr, "dummy", nullptr, true},
+                      DriverCase{"OursNamesOffscreen", nullptr, nullptr, "offscreen", true},
+                      DriverCase{"OursNamesDummyOverSdlsX11", nullptr, "x11", "dummy", true},
+                      DriverCase{"AListFallingBackToANamedOne", kNoXServer, "x11,offscreen", nullptr, true},
+                      DriverCase{"HeadlessOverANamedDriver", nullptr, "dummy", "headless", false},
+                      DriverCase{"AnUnknownDriver", nullptr, "nosuchdriver", nullptr, false}),
+    [](const ::testing::TestParamInfo<DriverCase>& info) { return std::string(info.param.name); });
+
+struct KindCase {
+  const char* name;
+  WithoutDisplay kind;
+  bool headlessAsked;      // TARVO_UI_BACKEND=headless
+  const char* otherwise;   // the program's other way, or null
+  bool goesOn;
+  const char* says;        // on standard error; empty: nothing
+};
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramStart : public DisplayEnvironment, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(ProgramStart, WithoutADisplayAProgramGoesOnHeadlessOrSaysHowToGiveItOne) {
+  const KindCase& c = GetParam();
+  if (c.headlessAsked) Set("TARVO_UI_BACKEND", "headless");
+  ::testing::internal::CaptureStderr();
+  const bool goesOn = StartDisplay(c.kind, c.otherwise);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(goesOn, c.goesOn);
+  EXPECT_FALSE(CurrentBackend().Presents());
+  if (*c.says == '\0') {
+    EXPECT_EQ(said, "");
+  } else {
+    EXPECT_NE(said.find(": no display to show its windows on: "), std::string::npos) << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ProgramStart,
+    ::testing::Values(
+        KindCase{"HeadlessJob", WithoutDisplay::kRunHeadless, false, nullptr, true, ""},
+        KindCase{"PersonNeeded", WithoutDisplay::kHeadlessIfAsked, false, nullptr, false,
+                 "DISPLAY and WAYLAND_DISPLAY are unset; set DISPLAY"},
+        KindCase{"PersonNeededButHeadlessAsked", WithoutDisplay::kHeadlessIfAsked, true, nullptr, true, ""},
+        KindCase{"WindowsOnlyWithHeadlessAsked", WithoutDisplay::kCannotRun, true, nullptr, false,
+                 "TARVO_UI_BACKEND=headless keeps it off the display"},
+        KindCase{"WindowsOnlyWithAnotherWay", WithoutDisplay::kCannotRun, false, "use --headless", false,
+                 "(or WAYLAND_DISPLAY), or use --headless."}),
+    [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
