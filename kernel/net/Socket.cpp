@@ -21,6 +21,7 @@
 #include "kernel/base/String.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
+#include "platform/core/ProcessLimits.h"
 
 namespace ZPRKernel {
 
@@ -461,7 +462,7 @@ std::unique_ptr<TcpSocket> CreateListener(const char* host, uint32_t port, uint3
   if (noDelay) SetOption(fd.fd, IPPROTO_TCP, TCP_NODELAY, 1);
   SetOption(fd.fd, SOL_SOCKET, SO_REUSEADDR, 1);
   if (::bind(fd.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return nullptr;
-  if (::listen(fd.fd, kListenBacklog) != 0) return nullptr;
+  if (::listen(fd.fd, platform::kListenBacklog) != 0) return nullptr;
   std::unique_ptr<TcpSocket> socket(
       new (std::nothrow) TcpSocket(fd.fd, nullptr, sendLimit, receiveLimit, acceptLimit, noDelay));
   if (!socket) return nullptr;

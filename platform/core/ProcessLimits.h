@@ -1,5 +1,7 @@
 #pragma once
-// Limits of the process that a server adjusts at start.
+// Limits of the process that a server adjusts at start, and the queue its listeners ask for.
+#include <sys/socket.h>
+
 #include <cstdint>
 
 namespace platform {
@@ -9,5 +11,10 @@ namespace platform {
 // soft limit of 1,024 holds only a few hundred connections. Returns the soft limit now in force,
 // or 0 when it could not be read.
 uint64_t RaiseDescriptorLimit();
+
+// The backlog every listening socket asks for: as many waiting connections as the system allows
+// (Linux caps it at net.core.somaxconn). A short queue overflows when many clients arrive at once,
+// and each client left out waits a second or more for its connection request to be sent again.
+inline constexpr int kListenBacklog = SOMAXCONN;
 
 }  // namespace platform
