@@ -1,7 +1,6 @@
 #include "kernel/net/Socket.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -338,22 +337,12 @@ std::unique_ptr<TcpSocket> TcpSocket::AcceptTcp(const platform::Event* stop) {
 
 void TcpSocket::KeepSpareDescriptor() {
   std::lock_guard<std::mutex> g(m_CloseLock);
-  if (m_nSpareFd < 0) m_nSpareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (m_nSpareFd < 0) m_nSpareFd = platform::OpenSpareDescriptor();
 }
 
 bool TcpSocket::RefuseNewcomer(int fd) {
   std::lock_guard<std::mutex> g(m_CloseLock);
-  if (m_nSpareFd < 0) {
-    m_nSpareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    return false;
-  }
-  ::close(m_nSpareFd);
-  const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (client >= 0) ::close(client);
-  // Another thread may have taken the freed number meanwhile: then nobody was refused, and
-  // the spare comes back when a descriptor is free again.
-  m_nSpareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  return client >= 0;
+  return platform::RefuseNewcomer(fd, &m_nSpareFd);
 }
 
 bool TcpSocket::LocalEndpoint(sockaddr_in& local) {

@@ -17,4 +17,14 @@ uint64_t RaiseDescriptorLimit();
 // and each client left out waits a second or more for its connection request to be sent again.
 inline constexpr int kListenBacklog = SOMAXCONN;
 
+// A listener keeps one descriptor spare, so that when the process has no descriptor left it can
+// still take a newcomer off its queue and close it: otherwise the newcomer would wait in the
+// queue, and the listener would poll ready for ever. OpenSpareDescriptor makes the spare (-1 when
+// none can be made now).
+int OpenSpareDescriptor();
+// Closes *spare, accepts and closes one connection waiting on listener, and makes the spare
+// again: true when a newcomer was refused. Without a spare it only tries to make one. Calls for
+// one spare must not overlap.
+bool RefuseNewcomer(int listener, int* spare);
+
 }  // namespace platform
