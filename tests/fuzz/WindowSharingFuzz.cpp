@@ -13,10 +13,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "platform/core/ByteOrder.h"
+#include "platform/core/Clock.h"
 #include "platform/core/RuntimeFolder.h"
 #include "platform/ipc/WindowSharing.h"
 #include "platform/ui/MessageCalls.h"
@@ -73,9 +75,17 @@ std::string Exchange(const uint8_t* packet, size_t size) {
   const sockaddr_un& address = Shared().address;
   FUZZ_CHECK(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
   FUZZ_CHECK(send(fd, packet, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size));
+  // The fuzzer's own timer signal interrupts the wait now and then (poll is never restarted): only
+  // the time that passed counts.
   pollfd wait{fd, POLLIN, 0};
+  const uint64_t end = NowMs() + kAnswerLimitMs;
+  int ready;
+  do {
+    const uint64_t now = NowMs();
+    ready = poll(&wait, 1, now < end ? static_cast<int>(end - now) : 0);
+  } while (ready < 0 && errno == EINTR);
   std::string answer = "timeout";
-  if (poll(&wait, 1, kAnswerLimitMs) == 1) {
+  if (ready == 1) {
     char buffer[64];
     const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
     answer.assign(buffer, n > 0 ? static_cast<size_t>(n) : 0);
