@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/core/ByteOrder.h"
+#include "platform/core/ProcessLimits.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ int main(int argc, char** argv) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<uint16_t>(std::atoi(argv[1])));
   if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener, 512) != 0) {
+      listen(listener, platform::kListenBacklog) != 0) {
     std::perror("relay_fanout_baseline: listen");
     return 1;
   }

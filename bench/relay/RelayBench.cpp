@@ -13,8 +13,12 @@
 // --probe viewers at once and counting those it serves). The table at the end puts the two
 // servers side by side with the relay's ratios.
 //
-//   relay_bench [--relay=PATH] [--seconds=S] [--frame=BYTES] [--fps=F] [--probe=N] [--cpus=0,1]
-//               [--keep] [google benchmark flags]
+// A surge: while frames flow to one viewer, --surge viewers arrive at the relay at once (each
+// connects and asks on a thread of its own); per viewer, the time from their setting out to its
+// first whole frame (p50 and max), and how many got one within kSurgeWaitMs.
+//
+//   relay_bench [--relay=PATH] [--seconds=S] [--frame=BYTES] [--fps=F] [--probe=N] [--surge=N]
+//               [--cpus=0,1] [--keep] [google benchmark flags]
 // --relay names another relay program (an older build, to compare); --cpus pins both servers;
 // --keep keeps each server's per-user folder (its log) and names it.
 #include <arpa/inet.h>
@@ -62,6 +66,7 @@ struct Settings {
   size_t frameBytes = 20000;
   int fps = 25;
   int probe = 120;
+  int surge = 100;
   std::string cpus;
   bool keepFolders = false;
 };
@@ -71,6 +76,8 @@ constexpr const char* kChannel = "bench";
 constexpr const char* kAdminPassword = "adm";
 constexpr uint32_t kAcknowledgement = 0x213;
 constexpr size_t kStampBytes = 16;  // sequence number and send time, 8 bytes each
+// How long a viewer of a surge may take to its first frame before it counts as not served.
+constexpr int kSurgeWaitMs = 30000;
 
 uint64_t NowNs() {
   timespec t{};
@@ -265,6 +272,19 @@ bool CreateChannel(uint16_t brokerPort) {
   return false;
 }
 
+// Sends one stamped frame as the capturer does (its length, the relay's acknowledgement, then
+// the body): false when the relay did not take it.
+bool SendFrame(int capturer, std::vector<uint8_t>& body, uint64_t sequence) {
+  uint8_t length[4];
+  StoreBE32(length, uint32_t(body.size()));
+  uint8_t ack[4];
+  if (!SendAll(capturer, length, 4) || !ReadAll(capturer, ack, 4, 5000) || LoadBE32(ack) != kAcknowledgement)
+    return false;
+  platform::StoreLE64(body.data(), sequence);
+  platform::StoreLE64(body.data() + 8, NowNs());
+  return SendAll(capturer, body.data(), body.size());
+}
+
 // ---- one scenario ------------------------------------------------------------------------
 
 struct Result {
@@ -454,15 +474,7 @@ Result RunScenario(bool relay, int viewers) {
   for (uint64_t sequence = 0; sequence < frames && capturing; ++sequence) {
     const uint64_t due = start + sequence * period;
     while (NowNs() < due) std::this_thread::sleep_for(std::chrono::nanoseconds(due - NowNs()));
-    uint8_t length[4];
-    StoreBE32(length, uint32_t(body.size()));
-    uint8_t ack[4];
-    capturing =
-        SendAll(capturer, length, 4) && ReadAll(capturer, ack, 4, 5000) && LoadBE32(ack) == kAcknowledgement;
-    const uint64_t stamp = NowNs();
-    platform::StoreLE64(body.data(), sequence);
-    platform::StoreLE64(body.data() + 8, stamp);
-    capturing = capturing && SendAll(capturer, body.data(), body.size());
+    capturing = SendFrame(capturer, body, sequence);
     if (capturing) ++r.sent;
   }
   const ProcessSample during = server->Sample();
@@ -485,6 +497,95 @@ Result RunScenario(bool relay, int viewers) {
   r.max = at(1.0);
   r.ok = r.sent == frames;
   return r;
+}
+
+// ---- a surge of viewers ------------------------------------------------------------------
+
+struct SurgeResult {
+  int asked = 0;
+  int served = 0;  // viewers that had a whole frame within kSurgeWaitMs
+  double p50 = 0, max = 0;  // milliseconds from the surge's start to a viewer's first frame
+};
+
+// Reads a viewer's stream up to the end of its first frame (keep-alives are passed over): false
+// when it did not come by `deadline` (NowNs) or the relay closed.
+bool FirstFrame(int fd, uint64_t deadline) {
+  std::vector<uint8_t> body;
+  for (;;) {
+    const uint64_t now = NowNs();
+    if (now >= deadline) return false;
+    const int ms = int((deadline - now) / 1000000u) + 1;
+    uint8_t length[4];
+    if (!ReadAll(fd, length, 4, ms)) return false;
+    const uint32_t size = LoadBE32(length);
+    if (size == 0) continue;
+    body.resize(size);
+    return ReadAll(fd, body.data(), size, ms);
+  }
+}
+
+SurgeResult RunSurge(int viewers) {
+  SurgeResult r;
+  r.asked = viewers;
+  const uint16_t port = FreePortPair();
+  std::unique_ptr<ServerProcess> server = StartServer(true, port);
+  if (!server) return r;
+  Audience audience;
+  ConnectAudience(port, 1, audience);
+  if (audience.served.empty()) return r;
+
+  // Frames flow at the steady rate to the first viewer while the others arrive.
+  std::atomic<bool> capturing{true};
+  std::thread capturer([&] {
+    std::vector<uint8_t> body(std::max(g_settings.frameBytes, kStampBytes), 0x5A);
+    const uint64_t period = 1000000000u / uint64_t(g_settings.fps);
+    const uint64_t start = NowNs();
+    for (uint64_t sequence = 0; capturing; ++sequence) {
+      const uint64_t due = start + sequence * period;
+      while (NowNs() < due) std::this_thread::sleep_for(std::chrono::nanoseconds(due - NowNs()));
+      if (!SendFrame(audience.capturer, body, sequence)) break;
+    }
+  });
+  ViewerReader firstViewer(audience.served);
+
+  std::vector<double> firstFrameMs(size_t(viewers), -1);
+  std::vector<std::thread> arrivals;
+  const uint64_t start = NowNs();
+  const uint64_t deadline = start + uint64_t(kSurgeWaitMs) * 1000000u;
+  for (int i = 0; i < viewers; ++i)
+    arrivals.emplace_back([&, i] {
+      const int fd = Request(port, "/startv", "");
+      if (fd < 0) return;
+      if (FirstFrame(fd, deadline)) firstFrameMs[size_t(i)] = double(NowNs() - start) / 1e6;
+      close(fd);
+    });
+  for (std::thread& t : arrivals) t.join();
+  capturing = false;
+  capturer.join();
+
+  std::vector<double> times;
+  for (double ms : firstFrameMs)
+    if (ms >= 0) times.push_back(ms);
+  std::sort(times.begin(), times.end());
+  r.served = int(times.size());
+  if (!times.empty()) {
+    r.p50 = times[times.size() / 2];
+    r.max = times.back();
+  }
+  return r;
+}
+
+SurgeResult g_surge;
+
+void RunSurgeAndReport(benchmark::State& state, int viewers) {
+  for (auto _ : state) {
+    g_surge = RunSurge(viewers);
+    state.SetIterationTime(std::max(g_surge.max / 1000, 1e-3));
+  }
+  state.counters["served"] = g_surge.served;
+  state.counters["first_frame_p50_ms"] = g_surge.p50;
+  state.counters["first_frame_max_ms"] = g_surge.max;
+  if (g_surge.served < viewers) state.SkipWithError("not every viewer of the surge got a frame");
 }
 
 // ---- benchmarks and the table -----------------------------------------------------------
@@ -578,6 +679,8 @@ int main(int argc, char** argv) {
       g_settings.fps = std::atoi(value("--fps=").c_str());
     else if (a.rfind("--probe=", 0) == 0)
       g_settings.probe = std::atoi(value("--probe=").c_str());
+    else if (a.rfind("--surge=", 0) == 0)
+      g_settings.surge = std::atoi(value("--surge=").c_str());
     else if (a.rfind("--cpus=", 0) == 0)
       g_settings.cpus = value("--cpus=");
     else if (a == "--keep")
@@ -600,8 +703,17 @@ int main(int argc, char** argv) {
           ->Iterations(1)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
+  const int surge = g_settings.surge;
+  benchmark::RegisterBenchmark(("relay/surge:" + std::to_string(surge)).c_str(),
+                               [surge](benchmark::State& s) { RunSurgeAndReport(s, surge); })
+      ->Iterations(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   PrintTable(counts);
+  if (g_surge.asked > 0)
+    std::printf("\nsurge: %d of %d viewers arriving at once had their first frame, p50 %.0f ms, max %.0f ms\n",
+                g_surge.served, g_surge.asked, g_surge.p50, g_surge.max);
   benchmark::Shutdown();
   return 0;
 }

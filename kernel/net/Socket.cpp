@@ -1,7 +1,6 @@
 #include "kernel/net/Socket.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -21,6 +20,7 @@
 #include "kernel/base/String.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
+#include "platform/core/ProcessLimits.h"
 
 namespace ZPRKernel {
 
@@ -337,22 +337,12 @@ std::unique_ptr<TcpSocket> TcpSocket::AcceptTcp(const platform::Event* stop) {
 
 void TcpSocket::KeepSpareDescriptor() {
   std::lock_guard<std::mutex> g(m_CloseLock);
-  if (m_nSpareFd < 0) m_nSpareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (m_nSpareFd < 0) m_nSpareFd = platform::OpenSpareDescriptor();
 }
 
 bool TcpSocket::RefuseNewcomer(int fd) {
   std::lock_guard<std::mutex> g(m_CloseLock);
-  if (m_nSpareFd < 0) {
-    m_nSpareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    return false;
-  }
-  ::close(m_nSpareFd);
-  const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (client >= 0) ::close(client);
-  // Another thread may have taken the freed number meanwhile: then nobody was refused, and
-  // the spare comes back when a descriptor is free again.
-  m_nSpareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  return client >= 0;
+  return platform::RefuseNewcomer(fd, &m_nSpareFd);
 }
 
 bool TcpSocket::LocalEndpoint(sockaddr_in& local) {
@@ -461,7 +451,7 @@ std::unique_ptr<TcpSocket> CreateListener(const char* host, uint32_t port, uint3
   if (noDelay) SetOption(fd.fd, IPPROTO_TCP, TCP_NODELAY, 1);
   SetOption(fd.fd, SOL_SOCKET, SO_REUSEADDR, 1);
   if (::bind(fd.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return nullptr;
-  if (::listen(fd.fd, kListenBacklog) != 0) return nullptr;
+  if (::listen(fd.fd, platform::kListenBacklog) != 0) return nullptr;
   std::unique_ptr<TcpSocket> socket(
       new (std::nothrow) TcpSocket(fd.fd, nullptr, sendLimit, receiveLimit, acceptLimit, noDelay));
   if (!socket) return nullptr;

@@ -29,7 +29,6 @@ namespace ZPRKernel {
 
 inline constexpr uint32_t kKeepAliveIdleMs = 10000;
 inline constexpr uint32_t kKeepAliveIntervalMs = 20000;
-inline constexpr int kListenBacklog = 5;
 // A failed accept (or a failed wait for one) pauses this long, or until the stop event, before
 // AcceptTcp returns: a caller that tries again at once never spins, and needs no pause of its own.
 inline constexpr uint32_t kAcceptRetryPauseMs = 10;
@@ -192,7 +191,7 @@ std::unique_ptr<TcpSocket> CreateClientSocket(const char* host, uint32_t port, c
                                               uint32_t sendLimit, uint32_t receiveLimit, uint32_t acceptLimit,
                                               bool noDelay);
 // A listening socket on a dotted IPv4 host (null or "0.0.0.0": every interface) and port (0:
-// any free port), reusing the address, backlog 5. Null when the port is above 65535 or
+// any free port), reusing the address, with the system's longest backlog. Null when the port is above 65535 or
 // listening fails.
 std::unique_ptr<TcpSocket> CreateListener(const char* host, uint32_t port, uint32_t sendLimit,
                                           uint32_t receiveLimit, uint32_t acceptLimit, bool noDelay);

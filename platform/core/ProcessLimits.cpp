@@ -1,6 +1,9 @@
 #include "platform/core/ProcessLimits.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -34,6 +37,22 @@ uint64_t RaiseDescriptorLimit() {
     if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
   }
   return limit.rlim_cur;
+}
+
+int OpenSpareDescriptor() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+bool RefuseNewcomer(int listener, int* spare) {
+  if (*spare < 0) {
+    *spare = OpenSpareDescriptor();
+    return false;
+  }
+  ::close(*spare);
+  const int newcomer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (newcomer >= 0) ::close(newcomer);
+  // Another thread may have taken the freed number meanwhile: then nobody was refused, and the
+  // spare comes back when a descriptor is free again.
+  *spare = OpenSpareDescriptor();
+  return newcomer >= 0;
 }
 
 }  // namespace platform

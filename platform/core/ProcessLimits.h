@@ -1,5 +1,7 @@
 #pragma once
-// Limits of the process that a server adjusts at start.
+// Limits of the process that a server adjusts at start, and the queue its listeners ask for.
+#include <sys/socket.h>
+
 #include <cstdint>
 
 namespace platform {
@@ -9,5 +11,20 @@ namespace platform {
 // soft limit of 1,024 holds only a few hundred connections. Returns the soft limit now in force,
 // or 0 when it could not be read.
 uint64_t RaiseDescriptorLimit();
+
+// The backlog every listening socket asks for: as many waiting connections as the system allows
+// (Linux caps it at net.core.somaxconn). A short queue overflows when many clients arrive at once,
+// and each client left out waits a second or more for its connection request to be sent again.
+inline constexpr int kListenBacklog = SOMAXCONN;
+
+// A listener keeps one descriptor spare, so that when the process has no descriptor left it can
+// still take a newcomer off its queue and close it: otherwise the newcomer would wait in the
+// queue, and the listener would poll ready for ever. OpenSpareDescriptor makes the spare (-1 when
+// none can be made now).
+int OpenSpareDescriptor();
+// Closes *spare, accepts and closes one connection waiting on listener, and makes the spare
+// again: true when a newcomer was refused. Without a spare it only tries to make one. Calls for
+// one spare must not overlap.
+bool RefuseNewcomer(int listener, int* spare);
 
 }  // namespace platform

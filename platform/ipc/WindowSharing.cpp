@@ -1,6 +1,7 @@
 #include "platform/ipc/WindowSharing.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "platform/core/ByteOrder.h"
+#include "platform/core/Clock.h"
+#include "platform/core/ProcessLimits.h"
 #include "platform/core/RuntimeFolder.h"
 #include "platform/ui/InputCalls.h"
 #include "platform/ui/MessageCalls.h"
@@ -33,7 +36,11 @@ constexpr uint8_t kFront = 3;
 constexpr uint8_t kClassGiven = 1;
 constexpr uint8_t kTitleGiven = 2;
 constexpr size_t kMaxPacket = 2048;
-constexpr int kListenBacklog = 16;
+// Peers connected and waiting for their answer, each until its request comes or its
+// kRequestWaitMs are up; with this many a newcomer takes the place of the one that waited longest.
+constexpr size_t kMaxWaitingPeers = 64;
+// A failed accept, or a wait that could not be made, pauses this long before the next try.
+constexpr uint32_t kAcceptRetryPauseMs = 10;
 constexpr const char* kSocketPrefix = "window.";
 
 HWND FindLocal(const char* className, const char* title) {
@@ -113,14 +120,88 @@ bool PeerIsOurUser(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == geteuid();
 }
 
-void ServeOne(int fd, const Event& stop) {
-  if (!PeerIsOurUser(fd)) return;
-  if (WaitFd(fd, POLLIN, {&stop}, WindowSharing::kRequestWaitMs) != kFdReady) return;
+// Answers the request waiting on the peer, if it sent a well-formed one, and closes it.
+void AnswerAndClose(int fd) {
   uint8_t packet[kMaxPacket];
   const ssize_t n = recv(fd, packet, sizeof packet, MSG_DONTWAIT);
-  if (n <= 0) return;
-  const std::vector<uint8_t> answer = Answer(packet, static_cast<size_t>(n));
-  if (!answer.empty()) send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (n > 0) {
+    const std::vector<uint8_t> answer = Answer(packet, static_cast<size_t>(n));
+    if (!answer.empty()) send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
+  close(fd);
+}
+
+struct WaitingPeer {
+  int fd;
+  uint64_t deadline;  // NowMs
+};
+
+// Takes every connection waiting on the listener. Out of descriptors the newcomer is refused
+// with the spare; any other failure pauses, so that a listener that stays ready is not spun on.
+void AcceptAll(int listener, int* spare, std::vector<WaitingPeer>& waiting, Event& stop) {
+  for (;;) {
+    const int peer = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (peer < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+      const bool refused = (errno == EMFILE || errno == ENFILE) && RefuseNewcomer(listener, spare);
+      if (!refused) stop.Wait(kAcceptRetryPauseMs);
+      return;
+    }
+    if (!PeerIsOurUser(peer)) {
+      close(peer);
+      continue;
+    }
+    if (waiting.size() >= kMaxWaitingPeers) {
+      close(waiting.front().fd);
+      waiting.erase(waiting.begin());
+    }
+    waiting.push_back({peer, NowMs() + WindowSharing::kRequestWaitMs});
+  }
+}
+
+// Serves the listener until the stop event. Every peer waits in one poll with the others, so a
+// peer that is slow to send its request (or never does) holds no other peer up; each is answered
+// as soon as its request comes, or closed when its time is up.
+void Serve(int listener, Event& stop) {
+  int spare = OpenSpareDescriptor();
+  std::vector<WaitingPeer> waiting;
+  std::vector<pollfd> fds;
+  while (!stop.IsSet()) {
+    const int stopFd = stop.Fd();
+    if (stopFd < 0) {
+      // The stop event has no descriptor to wait on (out of descriptors): look again soon.
+      stop.Wait(kAcceptRetryPauseMs);
+      continue;
+    }
+    fds.assign({pollfd{stopFd, POLLIN, 0}, pollfd{listener, POLLIN, 0}});
+    int timeout = -1;
+    const uint64_t now = NowMs();
+    for (const WaitingPeer& peer : waiting) {
+      fds.push_back(pollfd{peer.fd, POLLIN, 0});
+      const int left = peer.deadline > now ? static_cast<int>(peer.deadline - now) : 0;
+      if (timeout < 0 || left < timeout) timeout = left;
+    }
+    if (poll(fds.data(), fds.size(), timeout) < 0) {
+      if (errno != EINTR) stop.Wait(kAcceptRetryPauseMs);
+      continue;
+    }
+    if (fds[0].revents != 0) break;
+    const uint64_t after = NowMs();
+    size_t kept = 0;
+    for (size_t i = 0; i < waiting.size(); ++i) {
+      if (fds[2 + i].revents != 0)
+        AnswerAndClose(waiting[i].fd);
+      else if (after >= waiting[i].deadline)
+        close(waiting[i].fd);
+      else
+        waiting[kept++] = waiting[i];
+    }
+    waiting.resize(kept);
+    if (fds[1].revents & POLLNVAL) stop.Wait(kAcceptRetryPauseMs);
+    else if (fds[1].revents != 0) AcceptAll(listener, &spare, waiting, stop);
+  }
+  for (const WaitingPeer& peer : waiting) close(peer.fd);
+  if (spare >= 0) close(spare);
 }
 
 bool SocketAddress(const std::string& path, sockaddr_un* address) {
@@ -200,13 +281,7 @@ WindowSharing::WindowSharing() {
   }
   socketPath_ = path;
   const bool started = worker_.Start([fd](RequestQueue& requests) {
-    const Event& stop = requests.StopEvent();
-    while (WaitFd(fd, POLLIN, {&stop}, kInfinite) == kFdReady) {
-      const int peer = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (peer < 0) continue;
-      ServeOne(peer, stop);
-      close(peer);
-    }
+    Serve(fd, requests.StopEvent());
     close(fd);
   });
   if (!started) {

@@ -15,11 +15,10 @@
 
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
+#include "platform/core/ProcessLimits.h"
 
 namespace RvPocket {
 namespace {
-
-constexpr int kListenBacklog = 5;
 
 // Time left of `limitMs` since `start`; 0 when it has passed.
 uint32_t Remaining(uint64_t start, uint32_t limitMs) {
@@ -299,7 +298,7 @@ int ListenTcp(const char* address, uint32_t port, int* descriptor, int, int opti
     ::close(fd);
     return kListenBindFailed;
   }
-  if (::listen(fd, kListenBacklog) != 0) {
+  if (::listen(fd, platform::kListenBacklog) != 0) {
     ::close(fd);
     return kListenFailed;
   }

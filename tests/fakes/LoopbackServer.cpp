@@ -1,10 +1,14 @@
 #include "tests/fakes/LoopbackServer.h"
 
+#include <exception>
+#include <iterator>
+
 namespace Fakes {
 
-LoopbackServer::LoopbackServer(Handler handler, uint32_t receiveLimitMs) : m_handler(std::move(handler)) {
+LoopbackServer::LoopbackServer(Handler handler, uint32_t receiveLimitMs, uint16_t port)
+    : m_handler(std::move(handler)) {
   m_listener =
-      ZPRKernel::CreateListener("127.0.0.1", 0, receiveLimitMs, receiveLimitMs, receiveLimitMs, true);
+      ZPRKernel::CreateListener("127.0.0.1", port, receiveLimitMs, receiveLimitMs, receiveLimitMs, true);
   if (!m_listener) return;
   m_port = m_listener->GetLocalPort();
   m_acceptThread = std::thread([this] { AcceptLoop(); });
@@ -16,25 +20,62 @@ std::string LoopbackServer::Address() const { return "127.0.0.1:" + std::to_stri
 
 void LoopbackServer::AcceptLoop() {
   while (!m_stop.IsSet()) {
+    // A failed accept has paused already (or refused the newcomer) when it comes back empty.
     std::shared_ptr<ZPRKernel::TcpSocket> connection = m_listener->AcceptTcp(&m_stop);
-    if (!connection) continue;
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_handlers.emplace_back([this, connection] {
+    JoinEnded();
+    if (connection && !Serve(connection)) connection->Close();
+  }
+}
+
+bool LoopbackServer::Serve(std::shared_ptr<ZPRKernel::TcpSocket> connection) {
+  // The lock is held while the thread is made and filed, so that its end, which takes the lock,
+  // always finds its entry.
+  std::lock_guard<std::mutex> hold(m_lock);
+  size_t live = 0;
+  for (const Handling& h : m_handlers) live += h.ended ? 0 : 1;
+  if (live >= kMaxConnections) return false;
+  try {
+    m_handlers.emplace_back();
+    const auto entry = std::prev(m_handlers.end());
+    entry->thread = std::thread([this, connection, entry] {
       m_handler(*connection, &m_stop);
+      {
+        // Marked before the close, so that a client that saw the close finds the place free.
+        std::lock_guard<std::mutex> ended(m_lock);
+        entry->ended = true;
+      }
       connection->Close();
     });
+  } catch (const std::exception&) {
+    // No thread (the process is at a limit) or no memory for its entry.
+    if (!m_handlers.empty() && !m_handlers.back().thread.joinable()) m_handlers.pop_back();
+    return false;
   }
+  return true;
+}
+
+void LoopbackServer::JoinEnded() {
+  std::list<Handling> ended;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (auto it = m_handlers.begin(); it != m_handlers.end();) {
+      const auto next = std::next(it);
+      if (it->ended) ended.splice(ended.end(), m_handlers, it);
+      it = next;
+    }
+  }
+  for (Handling& h : ended) h.thread.join();
 }
 
 void LoopbackServer::Stop() {
   m_stop.Set();
   if (m_acceptThread.joinable()) m_acceptThread.join();
-  std::vector<std::thread> handlers;
+  std::list<Handling> handlers;
   {
     std::lock_guard<std::mutex> hold(m_lock);
     handlers.swap(m_handlers);
   }
-  for (std::thread& t : handlers) t.join();
+  for (Handling& h : handlers) h.thread.join();
 }
 
 std::string ReadHeaderLines(ZPRKernel::Socket& socket, const platform::Event* stop, size_t max) {
@@ -49,9 +90,12 @@ std::string ReadHeaderLines(ZPRKernel::Socket& socket, const platform::Event* st
 }
 
 bool SendAll(ZPRKernel::Socket& socket, const std::string& bytes, const platform::Event* stop) {
-  if (bytes.empty()) return true;
-  return socket.Send(bytes.data(), static_cast<int32_t>(bytes.size()), stop) ==
-         static_cast<int>(bytes.size());
+  return SendAll(socket, bytes.data(), bytes.size(), stop);
+}
+
+bool SendAll(ZPRKernel::Socket& socket, const char* bytes, size_t length, const platform::Event* stop) {
+  if (length == 0) return true;
+  return socket.Send(bytes, static_cast<int32_t>(length), stop) == static_cast<int>(length);
 }
 
 std::string BigEndian32(uint32_t value) {

@@ -1,15 +1,20 @@
 #pragma once
-// A TCP server on 127.0.0.1 with an ephemeral port for the fakes of outside services: one accept
-// thread, and one thread per connection running the fake's handler. Every socket call of a
-// handler watches the server's stop event, so destruction ends every conversation and joins
-// every thread.
+// A TCP server on 127.0.0.1 for the fakes of outside services: one accept thread, and one thread
+// per connection running the fake's handler. A connection's thread is joined soon after its
+// handler returns (when the next connection is taken), so a server that runs for days holds
+// only the threads of the conversations going on, at most kMaxConnections of them; a newcomer
+// beyond those is refused (closed at once), as is one no thread can be started for. Accepting
+// is the kernel listener's: a failed accept pauses, and out of descriptors the newcomer is
+// refused. Every socket call of a handler watches the server's stop event, so destruction ends
+// every conversation and joins every thread.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "kernel/net/Socket.h"
 
@@ -19,8 +24,11 @@ class LoopbackServer {
  public:
   using Handler = std::function<void(ZPRKernel::TcpSocket& connection, const platform::Event* stop)>;
 
-  // Each connection's socket gets these limits, so a silent client cannot hold a handler long.
-  explicit LoopbackServer(Handler handler, uint32_t receiveLimitMs = 5000);
+  static constexpr size_t kMaxConnections = 64;
+
+  // Listens on 127.0.0.1 and port (0: an ephemeral one). Each connection's socket gets
+  // receiveLimitMs as its send and receive limits, so a silent client cannot hold a handler long.
+  explicit LoopbackServer(Handler handler, uint32_t receiveLimitMs = 5000, uint16_t port = 0);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -36,14 +44,23 @@ class LoopbackServer {
 
  private:
   void AcceptLoop();
+  // Starts a thread for the connection, or refuses it: false when refused.
+  bool Serve(std::shared_ptr<ZPRKernel::TcpSocket> connection);
+  // Joins the threads whose handlers have returned.
+  void JoinEnded();
 
   Handler m_handler;
   platform::Event m_stop{platform::EventKind::Manual};
   std::unique_ptr<ZPRKernel::TcpSocket> m_listener;
   uint16_t m_port = 0;
   std::thread m_acceptThread;
+  // A connection's thread, from its start until it is joined; ended once its handler returned.
+  struct Handling {
+    std::thread thread;
+    bool ended = false;
+  };
   std::mutex m_lock;
-  std::vector<std::thread> m_handlers;
+  std::list<Handling> m_handlers;
 };
 
 // Reads an HTTP-style header one byte at a time up to and including CR LF CR LF; at most max
@@ -51,6 +68,7 @@ class LoopbackServer {
 std::string ReadHeaderLines(ZPRKernel::Socket& socket, const platform::Event* stop, size_t max);
 // Sends all bytes; true when they went out.
 bool SendAll(ZPRKernel::Socket& socket, const std::string& bytes, const platform::Event* stop);
+bool SendAll(ZPRKernel::Socket& socket, const char* bytes, size_t length, const platform::Event* stop);
 // The four big-endian bytes of value.
 std::string BigEndian32(uint32_t value);
 

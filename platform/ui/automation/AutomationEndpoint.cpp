@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/core/ProcessLimits.h"
 #include "platform/core/RuntimeFolder.h"
 #include "platform/sync/Worker.h"
 #include "platform/ui/Inspect.h"
@@ -35,7 +36,6 @@ namespace {
 constexpr const char* kSocketKind = "automation";
 constexpr const char* kRelayClass = "TarvoAutomationRelay";
 constexpr size_t kMaxRequestBytes = 64 * 1024;
-constexpr int kListenBacklog = 4;
 
 // One window request waiting for the window thread.
 struct Job {

@@ -1,34 +1,51 @@
 #include "tests/fakes/http/FakeHttpServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "tests/support/LoopbackListener.h"
+#include "platform/core/Clock.h"
 
 namespace fakes {
 namespace {
 
+// How long a client may leave the server waiting for the next bytes of its request.
 constexpr uint32_t kReadTimeoutMs = 5000;
 // Request bodies above this are not read (the fakes serve small test uploads).
 constexpr size_t kMaxRequestBody = size_t{64} << 20;
+// Bodies go out in pieces of at most this, each within the connection's send limit, so a client
+// that stops reading is let go within that limit however long the body.
+constexpr size_t kSendPiece = 64 * 1024;
+// After refusing a request the server reads what the client still sends, up to these, before it
+// closes: closing with unread bytes would reset the connection and could lose the refusal.
+constexpr uint32_t kRefusalDrainMs = 1000;
+constexpr size_t kRefusalDrainBytes = size_t{1} << 20;
 
-bool SendAll(int fd, const char* data, size_t length) {
-  size_t done = 0;
-  while (done < length) {
-    ssize_t n = send(fd, data + done, length - done, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
+constexpr char kHeadTooLarge[] =
+    "HTTP/1.0 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+// Reads and drops what the client sends until it closes, or the drain's time or bytes are spent.
+void Drain(ZPRKernel::TcpSocket& connection, const platform::Event* stop) {
+  const uint64_t start = platform::NowMs();
+  char buffer[4096];
+  for (size_t drained = 0; drained < kRefusalDrainBytes;) {
+    const uint64_t spent = platform::NowMs() - start;
+    if (spent >= kRefusalDrainMs) return;
+    connection.SetReceiveLimit(static_cast<uint32_t>(kRefusalDrainMs - spent));
+    const int n = connection.ReceiveSome(buffer, sizeof buffer, stop);
+    if (n <= 0) return;
+    drained += static_cast<size_t>(n);
   }
-  return true;
 }
 
-bool SendAll(int fd, const std::string& data) { return SendAll(fd, data.data(), data.size()); }
+// Bytes a kept request holds, roughly.
+size_t SizeOf(const FakeHttpRequest& request) {
+  size_t size = request.method.size() + request.target.size() + request.path.size() + request.query.size() +
+                request.body.size();
+  for (const auto& [name, value] : request.headers) size += name.size() + value.size();
+  return size;
+}
 
 std::string Trim(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t");
@@ -72,21 +89,17 @@ std::string FakeHttpRequest::Header(const std::string& name) const {
   return "";
 }
 
-FakeHttpServer::FakeHttpServer(uint16_t port) {
-  listener_ = zpr_testing::ListenOnLoopback(port, 16, &port_);
-  if (listener_ < 0) return;
-  acceptor_ = std::thread([this] { AcceptLoop(); });
-}
+FakeHttpServer::FakeHttpServer(uint16_t port)
+    : server_([this](ZPRKernel::TcpSocket& connection, const platform::Event* stop) { Handle(connection, stop); },
+              kReadTimeoutMs, port) {}
 
 FakeHttpServer::~FakeHttpServer() {
   stop_.Set();
-  if (acceptor_.joinable()) acceptor_.join();
-  for (std::thread& connection : connections_) connection.join();
-  if (listener_ >= 0) close(listener_);
+  server_.Stop();
 }
 
 std::string FakeHttpServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return "http://127.0.0.1:" + std::to_string(Port()) + path;
 }
 
 void FakeHttpServer::Serve(const std::string& path, FakeHttpResponse response) {
@@ -100,7 +113,7 @@ void FakeHttpServer::ServeWith(const std::string& path, Handler handler) {
 
 std::vector<FakeHttpRequest> FakeHttpServer::Received() const {
   std::lock_guard<std::mutex> hold(lock_);
-  return received_;
+  return std::vector<FakeHttpRequest>(received_.begin(), received_.end());
 }
 
 void FakeHttpServer::SetHandler(TargetHandler handler) {
@@ -114,6 +127,12 @@ FakeHttpResponse FakeHttpServer::Route(const FakeHttpRequest& request) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     received_.push_back(request);
+    received_.back().number = ++completed_;
+    receivedBytes_ += SizeOf(request);
+    while (received_.size() > 1 && (received_.size() > kKeptRequests || receivedBytes_ > kKeptBytes)) {
+      receivedBytes_ -= SizeOf(received_.front());
+      received_.pop_front();
+    }
     auto it = routes_.find(request.path);
     if (it != routes_.end()) handler = it->second;
     fallback = fallback_;
@@ -123,39 +142,36 @@ FakeHttpResponse FakeHttpServer::Route(const FakeHttpRequest& request) {
   return FakeHttpResponse::Body(404, "not found");
 }
 
-void FakeHttpServer::AcceptLoop() {
-  while (platform::WaitFd(listener_, POLLIN, {&stop_}, platform::kInfinite) == platform::kFdReady) {
-    int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    connections_.emplace_back([this, fd] {
-      Handle(fd);
-      close(fd);
-    });
-  }
-}
-
 bool FakeHttpServer::WaitForRelease() {
   return platform::WaitAny({&stop_, &release_}, platform::kInfinite) == 1;
 }
 
-void FakeHttpServer::Handle(int fd) {
+void FakeHttpServer::Handle(ZPRKernel::TcpSocket& connection, const platform::Event* stop) {
   std::string received;
   char buffer[4096];
   size_t headEnd;
-  while ((headEnd = received.find("\r\n\r\n")) == std::string::npos) {
-    if (platform::WaitFd(fd, POLLIN, {&stop_}, kReadTimeoutMs) != platform::kFdReady) return;
-    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+  size_t searchFrom = 0;
+  while ((headEnd = received.find("\r\n\r\n", searchFrom)) == std::string::npos) {
+    if (received.size() >= kMaxRequestHead) break;
+    // The blank line may straddle two reads: look again from its first possible byte.
+    searchFrom = received.size() < 3 ? 0 : received.size() - 3;
+    const int n = connection.ReceiveSome(buffer, sizeof buffer, stop);
     if (n <= 0) return;
     received.append(buffer, static_cast<size_t>(n));
+  }
+  if (headEnd == std::string::npos || headEnd + 4 > kMaxRequestHead) {
+    if (Fakes::SendAll(connection, kHeadTooLarge, sizeof kHeadTooLarge - 1, stop))
+      Drain(connection, stop);
+    return;
   }
   ++requests_;
   FakeHttpRequest request = ParseHead(received.substr(0, headEnd + 2));
   request.body = received.substr(headEnd + 4);
+  received = std::string();
   const size_t bodyLength =
       std::min<size_t>(std::strtoull(request.Header("Content-Length").c_str(), nullptr, 10), kMaxRequestBody);
   while (request.body.size() < bodyLength) {
-    if (platform::WaitFd(fd, POLLIN, {&stop_}, kReadTimeoutMs) != platform::kFdReady) return;
-    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    const int n = connection.ReceiveSome(buffer, sizeof buffer, stop);
     if (n <= 0) return;
     request.body.append(buffer, static_cast<size_t>(n));
   }
@@ -166,12 +182,13 @@ void FakeHttpServer::Handle(int fd) {
   if (!response.location.empty()) head += "Location: " + response.location + "\r\n";
   for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
   head += "Connection: close\r\n\r\n";
-  if (SendAll(fd, head)) SendBody(fd, response);
+  if (Fakes::SendAll(connection, head, stop)) SendBody(connection, stop, response);
 }
 
-bool FakeHttpServer::SendBody(int fd, const FakeHttpResponse& response) {
+bool FakeHttpServer::SendBody(ZPRKernel::TcpSocket& connection, const platform::Event* stop,
+                              const FakeHttpResponse& response) {
   const std::string& body = response.body;
-  const size_t piece = response.trickleBytes > 0 ? response.trickleBytes : body.size();
+  const size_t piece = response.trickleBytes > 0 ? response.trickleBytes : kSendPiece;
   size_t sent = 0;
   while (sent < body.size()) {
     if (sent >= response.closeAfter) return false;
@@ -180,7 +197,7 @@ bool FakeHttpServer::SendBody(int fd, const FakeHttpResponse& response) {
     size_t n = std::min(piece, body.size() - sent);
     for (const size_t boundary : {response.closeAfter, response.stallAfter})
       if (boundary > sent) n = std::min(n, boundary - sent);
-    if (!SendAll(fd, body.data() + sent, n)) return false;
+    if (!Fakes::SendAll(connection, body.data() + sent, n, stop)) return false;
     sent += n;
     if (response.trickleDelayMs > 0 && sent < body.size() && stop_.Wait(response.trickleDelayMs))
       return false;

@@ -1,22 +1,30 @@
 #pragma once
 // A small HTTP/1.0 server on 127.0.0.1 and an ephemeral port, for tests of downloading and
-// uploading code. Each path answers with a scripted reply: status, extra headers and body, sent
+// uploading code, and under the fake services that run as programs for days (fakeweb,
+// fakevideomail). Each path answers with a scripted reply: status, extra headers and body, sent
 // at once or trickled in pieces, stalled (nothing more until the server stops or the test
 // releases the stall) or cut off by closing the connection. A path may also be answered by a
-// function of the request. Requests are read with their body (by Content-Length) and kept, so
-// tests can look at methods, headers, queries and uploaded bytes. Paths without an answer of their own go to
-// the fallback handler when one is set (fakes whose answers depend on the query), else 404.
+// function of the request. Requests are read with their body (by Content-Length) and the latest
+// of them kept, so tests can look at methods, headers, queries and uploaded bytes. Paths without
+// an answer of their own go to the fallback handler when one is set (fakes whose answers depend
+// on the query), else 404.
+//
+// Connections are served as LoopbackServer serves them: a thread each while they last, a bounded
+// number at once. A request head longer than kMaxRequestHead is answered 431 and the connection
+// closed.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/sync/Event.h"
+#include "tests/fakes/LoopbackServer.h"
 
 namespace fakes {
 
@@ -80,6 +88,7 @@ struct FakeHttpRequest {
   std::string query;   // after '?', still encoded
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  uint64_t number = 0;  // 1 for the first request the server read completely, and so on
 
   // The first header of that name (letter case ignored), or "".
   std::string Header(const std::string& name) const;
@@ -89,14 +98,21 @@ class FakeHttpServer {
  public:
   using Handler = std::function<FakeHttpResponse(const FakeHttpRequest&)>;
 
+  // The longest request head read (request line, headers and the blank line after them).
+  static constexpr size_t kMaxRequestHead = 64 * 1024;
+  // Requests kept for Received: the latest, at most this many and about this many bytes (the
+  // latest one is always kept).
+  static constexpr size_t kKeptRequests = 1000;
+  static constexpr size_t kKeptBytes = size_t{64} << 20;
+
   // Listens on 127.0.0.1 and `port` (0: an ephemeral port); Running() tells whether it could.
   explicit FakeHttpServer(uint16_t port = 0);
   ~FakeHttpServer();  // stops and joins every thread
   FakeHttpServer(const FakeHttpServer&) = delete;
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;
 
-  bool Running() const { return listener_ >= 0; }
-  uint16_t Port() const { return port_; }
+  bool Running() const { return server_.Valid(); }
+  uint16_t Port() const { return server_.Port(); }
   // "http://127.0.0.1:<port>" + path.
   std::string Url(const std::string& path) const;
 
@@ -113,28 +129,26 @@ class FakeHttpServer {
 
   // Requests received so far (counted when their head arrives).
   int Requests() const { return requests_.load(); }
-  // Requests read completely (with their body), in arrival order.
+  // The latest requests read completely (with their body), in arrival order.
   std::vector<FakeHttpRequest> Received() const;
 
  private:
-  void AcceptLoop();
-  void Handle(int fd);
+  void Handle(ZPRKernel::TcpSocket& connection, const platform::Event* stop);
   FakeHttpResponse Route(const FakeHttpRequest& request);
-  bool SendBody(int fd, const FakeHttpResponse& response);
+  bool SendBody(ZPRKernel::TcpSocket& connection, const platform::Event* stop, const FakeHttpResponse& response);
   // Waits for the server's stop or a release: false when the server stops.
   bool WaitForRelease();
 
-  int listener_ = -1;
-  uint16_t port_ = 0;
-  platform::Event stop_;
+  platform::Event stop_;  // set first as the server goes: ends stalls and trickles
   platform::Event release_;
   std::atomic<int> requests_{0};
   mutable std::mutex lock_;
   std::map<std::string, Handler> routes_;
-  std::vector<FakeHttpRequest> received_;
+  std::deque<FakeHttpRequest> received_;
+  size_t receivedBytes_ = 0;  // of the requests in received_
+  uint64_t completed_ = 0;    // requests read completely
   TargetHandler fallback_;
-  std::vector<std::thread> connections_;
-  std::thread acceptor_;
+  Fakes::LoopbackServer server_;  // last: its threads end before the state above goes
 };
 
 }  // namespace fakes

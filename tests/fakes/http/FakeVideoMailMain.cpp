@@ -140,13 +140,14 @@ int main(int argc, char** argv) {
         server.Url(fakes::FakeTranslator::kPath).c_str(), kMailHost, kUin, m.id);
   }
   std::fflush(stdout);
-  size_t printed = 0;
+  uint64_t printed = 0;  // the number of the last request printed
   const timespec look{0, kRequestLookNs};
   while (sigtimedwait(&stopSignals, nullptr, &look) < 0) {
-    const std::vector<fakes::FakeHttpRequest> received = server.Received();
-    for (; printed < received.size(); ++printed)
-      std::printf("fakevideomail: %s %s\n", received[printed].method.c_str(),
-                  received[printed].target.c_str());
+    for (const fakes::FakeHttpRequest& request : server.Received()) {
+      if (request.number <= printed) continue;
+      std::printf("fakevideomail: %s %s\n", request.method.c_str(), request.target.c_str());
+      printed = request.number;
+    }
     std::fflush(stdout);
   }
   std::printf("fakevideomail: stopped\n");

@@ -1,0 +1,236 @@
+// The HTTP fake as the main job runs it (fakeweb) and as fakevideomail runs it: for days, under
+// whatever connects. Its threads, memory and request record stay bounded however many
+// connections come and go, an oversized request head is refused, and a connection it cannot
+// take (too many at once, or no descriptor left) is refused while the server goes on.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/testing/DescriptorsUsedUp.h"
+#include "tests/fakes/http/FakeHttpServer.h"
+
+namespace fakes {
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+// A blocking loopback client connection: -1 when it could not be made.
+int Connect(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool SendText(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The server's answer: its head and as many body bytes as its Content-Length says, or, without
+// one, everything until the server closes (a reset ends it too); within kWaitMs.
+std::string ReadAnswer(int fd) {
+  std::string answer;
+  char buffer[4096];
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (std::chrono::steady_clock::now() < end) {
+    const size_t headEnd = answer.find("\r\n\r\n");
+    const size_t length = answer.find("\r\nContent-Length: ");
+    if (headEnd != std::string::npos && length != std::string::npos && length < headEnd &&
+        answer.size() >= headEnd + 4 + std::strtoul(answer.c_str() + length + 18, nullptr, 10))
+      return answer;
+    pollfd wait{fd, POLLIN, 0};
+    if (poll(&wait, 1, 100) != 1) continue;
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return answer;
+    answer.append(buffer, static_cast<size_t>(n));
+  }
+  return answer + "<no answer and no close>";
+}
+
+// Sends request on a new connection and returns the answer.
+std::string Exchange(uint16_t port, const std::string& request) {
+  const int fd = Connect(port);
+  if (fd < 0) return "<no connection>";
+  const std::string answer = SendText(fd, request) ? ReadAnswer(fd) : "<not sent>";
+  close(fd);
+  return answer;
+}
+
+// Connects, sends the start of a request and goes.
+bool SendAndLeave(uint16_t port, const std::string& start) {
+  const int fd = Connect(port);
+  if (fd < 0) return false;
+  const bool sent = SendText(fd, start);
+  close(fd);
+  return sent;
+}
+
+std::string Get(const std::string& target) { return "GET " + target + " HTTP/1.0\r\nHost: here\r\n\r\n"; }
+
+bool IsStatus(const std::string& answer, int status) {
+  return answer.rfind("HTTP/1.0 " + std::to_string(status) + " ", 0) == 0;
+}
+
+// The process as /proc shows it.
+struct ProcessState {
+  long threads = 0;
+  long maps = 0;
+  long virtualKb = 0;
+  long residentKb = 0;
+};
+
+ProcessState Now() {
+  ProcessState state;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) state.threads = std::atol(line.c_str() + 8);
+    if (line.rfind("VmSize:", 0) == 0) state.virtualKb = std::atol(line.c_str() + 7);
+    if (line.rfind("VmRSS:", 0) == 0) state.residentKb = std::atol(line.c_str() + 6);
+  }
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) ++state.maps;
+  return state;
+}
+
+// The process's threads once the server's connection threads have ended (bounded wait).
+long SettledThreads(long expected) {
+  long threads = Now().threads;
+  for (int i = 0; i < kWaitMs / 10 && threads > expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    threads = Now().threads;
+  }
+  return threads;
+}
+
+TEST(FakeHttpServerTest, ThousandsOfConnectionsLeaveThreadsMapsMemoryAndTheRecordFlat) {
+  FakeHttpServer server;
+  ASSERT_TRUE(server.Running());
+  server.Serve("/page", FakeHttpResponse::Body(200, std::string(2000, 'p')));
+  // The kinds of connection a long-running fake meets: plain requests, uploads, clients that go
+  // without a word or in the middle of their head.
+  auto connectionOfKind = [&](int i) {
+    switch (i % 4) {
+      case 0: return IsStatus(Exchange(server.Port(), Get("/page?n=" + std::to_string(i))), 200);
+      case 1: {
+        const std::string body(3000, 'u');
+        return IsStatus(Exchange(server.Port(), "POST /up HTTP/1.0\r\nContent-Length: 3000\r\n\r\n" + body), 404);
+      }
+      case 2: return SendAndLeave(server.Port(), "");
+      default: return SendAndLeave(server.Port(), "GET /half HTTP/1.0\r\nHost:");
+    }
+  };
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(connectionOfKind(i)) << i;
+  const long threadsBefore = SettledThreads(0);
+  const ProcessState before = Now();
+
+  constexpr int kConnections = 3000;
+  for (int i = 0; i < kConnections; ++i) ASSERT_TRUE(connectionOfKind(i)) << i;
+
+  const long threads = SettledThreads(threadsBefore);
+  const ProcessState after = Now();
+  EXPECT_LE(threads, threadsBefore) << "every connection's thread ended";
+  EXPECT_LE(after.maps, before.maps + 32) << "ended threads' stacks are given back";
+  EXPECT_LE(after.virtualKb, before.virtualKb + 256 * 1024);
+  EXPECT_LE(after.residentKb, before.residentKb + 64 * 1024);
+
+  const std::vector<FakeHttpRequest> received = server.Received();
+  ASSERT_EQ(received.size(), FakeHttpServer::kKeptRequests) << "only the latest requests are kept";
+  EXPECT_EQ(received.back().number, static_cast<uint64_t>((200 + kConnections) / 2));
+  EXPECT_EQ(received.front().number, received.back().number - FakeHttpServer::kKeptRequests + 1);
+  EXPECT_EQ(received.back().method, "POST");
+  EXPECT_EQ(received.back().body, std::string(3000, 'u'));
+}
+
+TEST(FakeHttpServerTest, ARequestHeadOverTheLimitIsRefusedAndTheServerGoesOn) {
+  FakeHttpServer server;
+  ASSERT_TRUE(server.Running());
+  server.Serve("/page", FakeHttpResponse::Body(200, "fine"));
+  // A head of exactly `size` bytes: the request line, one long header and the blank line.
+  auto headOfSize = [](size_t size) {
+    const std::string start = "GET /page HTTP/1.0\r\nX-Filler: ";
+    return start + std::string(size - start.size() - 4, 'f') + "\r\n\r\n";
+  };
+  const struct {
+    const char* what;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"a head of the longest length", headOfSize(FakeHttpServer::kMaxRequestHead), 200},
+      {"one byte longer", headOfSize(FakeHttpServer::kMaxRequestHead + 1), 431},
+      {"200 KB of headers", headOfSize(200 * 1024), 431},
+      {"a head that never ends", "GET /page HTTP/1.0\r\n" + std::string(300 * 1024, 'h'), 431},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = Exchange(server.Port(), c.request);
+    EXPECT_TRUE(IsStatus(answer, c.status)) << c.what << ": " << answer.substr(0, 60);
+    if (c.status == 200) {
+      EXPECT_EQ(answer.substr(answer.size() - 4), "fine") << c.what;
+    }
+  }
+  EXPECT_EQ(server.Requests(), 1) << "refused heads are not requests";
+  EXPECT_TRUE(IsStatus(Exchange(server.Port(), Get("/page")), 200));
+}
+
+TEST(FakeHttpServerTest, ConnectionsBeyondTheBoundAreRefusedUntilOnesEnd) {
+  FakeHttpServer server;
+  ASSERT_TRUE(server.Running());
+  server.Serve("/stall", FakeHttpResponse::Stall());
+  server.Serve("/page", FakeHttpResponse::Body(200, "fine"));
+  std::vector<int> stalled;
+  for (size_t i = 0; i < Fakes::LoopbackServer::kMaxConnections; ++i) {
+    const int fd = Connect(server.Port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendText(fd, Get("/stall")));
+    stalled.push_back(fd);
+  }
+  for (int i = 0; i < kWaitMs / 10 && server.Requests() < static_cast<int>(stalled.size()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(server.Requests(), static_cast<int>(stalled.size()));
+
+  EXPECT_EQ(Exchange(server.Port(), Get("/page")), "") << "one more is closed at once";
+  server.ReleaseStalls();
+  for (int fd : stalled) {
+    EXPECT_TRUE(IsStatus(ReadAnswer(fd), 200));
+    close(fd);
+  }
+  EXPECT_TRUE(IsStatus(Exchange(server.Port(), Get("/page")), 200)) << "served again once they ended";
+}
+
+TEST(FakeHttpServerTest, WithoutDescriptorsANewcomerIsRefusedAndTheNextServed) {
+  FakeHttpServer server;
+  ASSERT_TRUE(server.Running());
+  server.Serve("/page", FakeHttpResponse::Body(200, "fine"));
+  {
+    // One descriptor left, which the client's own socket takes: the server's accept fails.
+    platform::testing_support::DescriptorsUsedUp usedUp(1);
+    ASSERT_GT(usedUp.Held(), 0u);
+    EXPECT_EQ(Exchange(server.Port(), Get("/page")), "") << "closed at once, not left waiting";
+  }
+  EXPECT_TRUE(IsStatus(Exchange(server.Port(), Get("/page")), 200));
+}
+
+}  // namespace
+}  // namespace fakes
