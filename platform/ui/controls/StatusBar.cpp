@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Inspect.h"
 #include "platform/ui/PaintCalls.h"
 #include "platform/ui/controls/ControlSupport.h"
 #include "platform/ui/controls/SystemClasses.h"
@@ -85,14 +86,21 @@ void UpdateNote(HWND w, const StatusData* d) {
   SetDumpNote(w, std::move(note));
 }
 
+constexpr UINT kTextFormat = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS;
+
+// Where a part's text goes inside the part's rectangle.
+RECT TextRect(RECT part) {
+  InflateRect(&part, -kTextIndent, -1);
+  return part;
+}
+
 void PaintPart(HDC dc, RECT r, const Part& part) {
   if (!(part.type & SBT_NOBORDERS))
     DrawEdge(dc, &r, (part.type & SBT_POPOUT) ? BDR_RAISEDINNER : BDR_SUNKENOUTER, BF_RECT);
-  InflateRect(&r, -kTextIndent, -1);
-  const std::string text = Printable(part.text);
+  RECT text = TextRect(r);
+  const std::string shown = Printable(part.text);
   SetBkMode(dc, TRANSPARENT);
-  DrawText(dc, text.c_str(), static_cast<int>(text.size()), &r,
-           DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+  DrawText(dc, shown.c_str(), static_cast<int>(shown.size()), &text, kTextFormat);
 }
 
 void Paint(HWND w, StatusData* d) {
@@ -203,6 +211,17 @@ LRESULT HandleStatus(HWND w, StatusData* d, UINT message, WPARAM wParam, LPARAM 
 }
 
 }  // namespace
+
+bool StatusBarTextPlace(HWND w, int part, TextPlace* place) {
+  StatusData* d = ControlData<StatusData>(w);
+  if (d == nullptr || part < 0 || (!d->simple && static_cast<size_t>(part) >= d->parts.size())) return false;
+  const Part& shown = d->simple ? d->simplePart : d->parts[static_cast<size_t>(part)];
+  place->area = TextRect(PartRect(w, d, d->simple ? 0 : part));
+  place->format = kTextFormat;
+  place->font = ControlFont(d->font);
+  place->text = Printable(shown.text);
+  return true;
+}
 
 void RegisterStatusBarClass() {
   RegisterControlClass(STATUSCLASSNAME, ControlProc<StatusData, HandleStatus>,
