@@ -76,7 +76,8 @@ endfunction()
 
 # zpr_resources(TARGET FILE): compiles a resources file (platform/ui/ResourceText.h) into the
 # target: its text and the pictures and files it names are embedded as data and registered for
-# the target's module when it starts.
+# the target's module when it starts. The file joins ZPR_RESOURCE_FILES, which the layout check
+# reads.
 function(zpr_resources target file)
   # Further files are compiled as if they followed the first (resources shared by programs).
   get_filename_component(_abs ${file} ABSOLUTE)
@@ -93,4 +94,5 @@ function(zpr_resources target file)
     DEPFILE ${_out}.d
     COMMENT "Compiling resources ${file}")
   target_sources(${target} PRIVATE ${_out})
+  set_property(GLOBAL APPEND PROPERTY ZPR_RESOURCE_FILES ${_abs} ${_more})
 endfunction()

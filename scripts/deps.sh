@@ -8,7 +8,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libvorbis-dev libogg-dev libvorbisidec-dev libxvidcore-dev
   libssl-dev libcurl4-openssl-dev libsqlite3-dev libasound2-dev libv4l-dev libsdl2-dev libx11-dev
-  libfreetype-dev fonts-dejavu-core libpng-dev
+  libfreetype-dev libfontconfig-dev fontconfig libpng-dev
+  # Fonts: Liberation has the widths of the faces the layouts were drawn for; DejaVu draws the
+  # characters Liberation lacks.
+  fonts-liberation2 fonts-dejavu-core
   xvfb xdotool imagemagick
   python3
   # The libFuzzer harnesses (scripts/fuzz.sh): clang and its sanitizer and fuzzer run-times.

@@ -1,11 +1,19 @@
 #pragma once
 // Fonts as drawing sees them: a font request (face name, height, weight, italic, underline)
-// resolved to one of the DejaVu fonts at a pixel size, with its metrics and its glyphs rendered
-// by FreeType with anti-aliasing and cached. Face names map by kind: names of fixed-pitch faces
-// ("Courier", "Consolas", anything with "Mono" or "Fixed") to DejaVu Sans Mono, serif faces
-// ("Times", "Georgia", anything with "Serif" but not "Sans") to DejaVu Serif, every other name
-// to DejaVu Sans; weights of FW_SEMIBOLD and above use the bold file; italic is slanted.
-// Safe from any thread.
+// resolved through fontconfig the way Linux desktop programs resolve fonts (the installed faces,
+// the standard aliases and the metric-compatible substitutes), at a pixel size, with its metrics
+// and its glyphs rendered by FreeType with anti-aliasing and cached.
+//
+// The layouts were drawn in pixels and dialog units for particular faces, so those names ask for
+// faces with the same character widths: the dialog face and the common sans names ("MS Sans
+// Serif", "MS Shell Dlg", "MS Shell Dlg 2", "Tahoma", "System", "Helvetica", "Arial", "Arial
+// Unicode") ask for Arial, which fontconfig gives as Arial or as its metric-compatible Liberation
+// Sans; "Times New Roman" and "Courier New" likewise give their serif and mono counterparts.
+// Other names go to fontconfig as they are, followed by the generic family the request's pitch
+// and family name (sans-serif when it names none); an empty name asks for that generic family.
+// A character the first face lacks is drawn from the next face of fontconfig's sorted list that
+// has it. Weights and slants choose the face; where the face has no such style it is made bold
+// or slanted as fontconfig's configuration says. Safe from any thread.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,8 +23,6 @@
 
 namespace platform {
 
-// Where the font files are looked for ($TARVO_FONT_DIR overrides it).
-inline constexpr const char* kFontFolder = "/usr/share/fonts/truetype/dejavu";
 // The character height of a request with lfHeight 0 (8 points at 96 dots per inch).
 inline constexpr int kDefaultFontPixels = 11;
 
@@ -53,11 +59,13 @@ class FontInstance {
   virtual const Glyph& GlyphOf(char32_t c) = 0;
 };
 
-// The instance for a request; never null: without font files every glyph is blank and advances
+// The instance for a request; never null: without any font every glyph is blank and advances
 // by half the height.
 std::shared_ptr<FontInstance> FindFont(const LOGFONT& request);
 
-// The font file a request resolves to (for tests and diagnostics).
-std::string FontFileFor(const LOGFONT& request);
+// The family name of the face a request's text is drawn in first, and of the face that draws
+// one character of it (after fallback); empty when no face was found. For tests and diagnostics.
+std::string FontFamilyFor(const LOGFONT& request);
+std::string FontFamilyFor(const LOGFONT& request, char32_t c);
 
 }  // namespace platform

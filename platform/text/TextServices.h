@@ -24,8 +24,8 @@
 // - A read-only box takes no typing; the text object calls still change it. The selection is
 //   drawn inverted, only while the box has the focus unless the host reports
 //   TXTBIT_HIDESELECTION off, and never after EM_HIDESELECTION with wParam non-zero.
-// - Faces map as drawing maps them: "Arial" and "Arial Unicode" (and any other face without a
-//   fixed-pitch or serif name) are drawn with DejaVu Sans.
+// - Faces map as drawing maps them: "Arial" and "Arial Unicode" are drawn in a face with Arial's
+//   widths, and characters it lacks in the next face that has them.
 // The services are safe to call from several threads; calls back into the host are made on the
 // calling thread, and the host may call the services again from inside them.
 #include <cstdint>

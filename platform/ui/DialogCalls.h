@@ -31,7 +31,9 @@
 
 namespace platform {
 
-// The pixels of 4 horizontal and 8 vertical dialog units for an 8-point dialog font.
+// The pixels of 4 horizontal and 8 vertical dialog units for the 8-point dialog font, whose face
+// has Arial's widths. A dialog measures its own font (the average width of the 52 letters and the
+// cell height); these are the units of calls made without a dialog (GetDialogBaseUnits).
 inline constexpr int kDialogBaseUnitX = 6;
 inline constexpr int kDialogBaseUnitY = 13;
 

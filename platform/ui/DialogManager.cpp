@@ -35,6 +35,22 @@ int MulDiv(int value, int numerator, int denominator) {
                           denominator);
 }
 
+// The pixels of 4 horizontal and 8 vertical dialog units in a dialog of that font, measured as
+// the platform measures them: the average width of the 52 letters, rounded, and the cell height.
+// The constants stand in when the font draws nothing.
+SIZE BaseUnitsOf(HFONT font) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE letters{};
+  TEXTMETRIC tm{};
+  const bool measured = GetTextExtentPoint32(dc, kLetters, 52, &letters) && GetTextMetrics(dc, &tm);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  if (!measured || letters.cx <= 0 || tm.tmHeight <= 0) return SIZE{kDialogBaseUnitX, kDialogBaseUnitY};
+  return SIZE{(letters.cx / 26 + 1) / 2, tm.tmHeight};
+}
+
 RECT ToPixels(const DialogState& s, int x, int y, int cx, int cy) {
   return RECT{MulDiv(x, s.baseX, 4), MulDiv(y, s.baseY, 8), MulDiv(x + cx, s.baseX, 4),
               MulDiv(y + cy, s.baseY, 8)};
@@ -94,14 +110,15 @@ HWND CreateFromTemplate(HINSTANCE module, const DialogTemplate& t, HWND parent, 
                         bool modal) {
   auto* state = new DialogState;
   state->modal = modal;
-  state->baseX = MulDiv(kDialogBaseUnitX, t.pointSize, 8);
-  state->baseY = MulDiv(kDialogBaseUnitY, t.pointSize, 8);
   if (t.style & DS_SETFONT) {
     state->font = CreateFont(-MulDiv(t.pointSize, kScreenDpi, 72), 0, 0, 0, FW_NORMAL, 0, 0, 0,
                              DEFAULT_CHARSET, 0, 0, 0, 0, t.fontFace.c_str());
     state->ownsFont = state->font != nullptr;
   }
   if (state->font == nullptr) state->font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  const SIZE base = BaseUnitsOf(state->font);
+  state->baseX = base.cx;
+  state->baseY = base.cy;
 
   const bool child = (t.style & WS_CHILD) != 0;
   DWORD style = t.style & ~WS_VISIBLE;

@@ -1,5 +1,7 @@
 #include "platform/ui/Inspect.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -8,6 +10,8 @@
 #include "platform/gdi/Png.h"
 #include "platform/gdi/Screen.h"
 #include "platform/ui/Desktop.h"
+#include "platform/ui/WindowCalls.h"
+#include "platform/ui/controls/SystemClasses.h"
 #include "platform/win32/Controls.h"
 
 namespace platform {
@@ -123,6 +127,15 @@ bool SaveScreenScreenshot(const std::string& path) {
 bool SaveWindowScreenshot(HWND window, const std::string& path) {
   std::shared_ptr<Surface> pixels = CaptureWindow(window);
   return pixels && WritePng(path, *pixels);
+}
+
+bool ControlTextPlace(HWND control, int part, TextPlace* place) {
+  char name[64] = {};
+  if (place == nullptr || GetClassName(control, name, sizeof name) == 0) return false;
+  if (strcasecmp(name, WC_BUTTON) == 0) return part == 0 && ButtonTextPlace(control, place);
+  if (strcasecmp(name, WC_STATIC) == 0) return part == 0 && StaticTextPlace(control, place);
+  if (strcasecmp(name, STATUSCLASSNAME) == 0) return StatusBarTextPlace(control, part, place);
+  return false;
 }
 
 }  // namespace platform

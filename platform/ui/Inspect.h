@@ -20,6 +20,19 @@ std::string DumpWindowTree(HWND root = nullptr);
 // null for a window that does not exist.
 std::shared_ptr<Surface> CaptureWindow(HWND window);
 
+// Where a control draws text of its own, as it draws it: the rectangle in the control's client
+// coordinates (inside its borders, beside a check box's mark, inside a button's edge), the
+// DrawText format, the font and the text. Layout checks measure the text against the rectangle.
+struct TextPlace {
+  RECT area{};
+  UINT format = 0;
+  HFONT font = nullptr;
+  std::string text;
+};
+// Buttons (push, check box, radio button, group box), labels, and a status bar's part `part`;
+// false for any other window, an owner-drawn button, a picture or a part that does not exist.
+bool ControlTextPlace(HWND control, int part, TextPlace* place);
+
 // CaptureWindow written as a PNG file; false on failure.
 bool SaveWindowScreenshot(HWND window, const std::string& path);
 // The whole screen as a person would see it: every shown top-level window drawn over the

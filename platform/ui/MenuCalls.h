@@ -21,6 +21,7 @@
 //   (id, 1) sent to the window, unless the command is a grayed item of the window's menu.
 #include <string>
 
+#include "platform/ui/ResourceSet.h"
 #include "platform/win32/Menus.h"
 #include "platform/win32/Types.h"
 
@@ -35,6 +36,8 @@ BOOL DestroyMenu(HMENU menu);
 BOOL IsMenu(HMENU menu);
 // A menu of the module's menu resource; null when there is none.
 HMENU LoadMenu(HINSTANCE module, LPCSTR name);
+// A menu made from a template held in memory; null for none.
+HMENU LoadMenuIndirect(const MenuTemplate* menuTemplate);
 
 // flags: MF_STRING, MF_SEPARATOR or MF_POPUP (idOrPopup is then the popup's HMENU), with
 // MF_GRAYED, MF_DISABLED, MF_CHECKED, MF_DEFAULT, MFT_RADIOCHECK.

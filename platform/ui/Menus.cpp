@@ -139,8 +139,13 @@ HMENU LoadMenu(HINSTANCE module, LPCSTR name) {
   if (!set) return nullptr;
   const auto found = set->menus.find(NameKey(name));
   if (found == set->menus.end()) return nullptr;
+  return LoadMenuIndirect(&found->second);
+}
+
+HMENU LoadMenuIndirect(const MenuTemplate* menuTemplate) {
+  if (menuTemplate == nullptr) return nullptr;
   HMENU menu = CreateMenu();
-  Build(menu, found->second.items);
+  Build(menu, menuTemplate->items);
   return menu;
 }
 

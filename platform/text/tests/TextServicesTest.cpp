@@ -3,6 +3,7 @@
 // scroll positions it sets.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -201,15 +202,17 @@ TEST(TextServices, FactoryIsTheLibrarysFourthOrdinal) {
   EXPECT_EQ(CreateTextServices(nullptr, nullptr, &none), E_INVALIDARG);
 }
 
-// The chat boxes' faces are drawn with DejaVu Sans, bold ones with its bold file.
-TEST(TextServices, ChatFacesMapToDejaVuSans) {
+// The chat boxes' faces are drawn in a face with Arial's widths (Arial where it is installed,
+// else its metric-compatible substitute), bold ones in its bold weight.
+TEST(TextServices, ChatFacesHaveArialsWidths) {
+  LOGFONT arial;
+  std::strcpy(arial.lfFaceName, "Arial");
+  const std::string arialFamily = FontFamilyFor(arial);
+  EXPECT_TRUE(arialFamily == "Arial" || arialFamily == "Liberation Sans") << arialFamily;
   const struct {
     std::u16string face;
     bool bold;
-    const char* file;
-  } cases[] = {{u"Arial", false, "DejaVuSans.ttf"},
-               {u"Arial Unicode", false, "DejaVuSans.ttf"},
-               {u"Arial Unicode", true, "DejaVuSans-Bold.ttf"}};
+  } cases[] = {{u"Arial", false}, {u"Arial Unicode", false}, {u"Arial Unicode", true}};
   for (const auto& c : cases) {
     RunFormat format;
     format.face = c.face;
@@ -217,8 +220,8 @@ TEST(TextServices, ChatFacesMapToDejaVuSans) {
     format.twips = 240;
     const LOGFONT request = FontRequestFor(format);
     EXPECT_EQ(request.lfHeight, -16) << "12 points at 96 dots per inch";
-    const std::string file = FontFileFor(request);
-    EXPECT_EQ(file.substr(file.rfind('/') + 1), c.file) << Utf16ToUtf8(c.face);
+    EXPECT_EQ(request.lfWeight >= FW_BOLD, c.bold) << Utf16ToUtf8(c.face);
+    EXPECT_EQ(FontFamilyFor(request), arialFamily) << Utf16ToUtf8(c.face);
   }
 }
 

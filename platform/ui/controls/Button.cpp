@@ -14,6 +14,7 @@
 // - The style may change at run time (BM_SETSTYLE or GWL_STYLE): drawing follows the style of
 //   the moment.
 #include "platform/ui/DialogCalls.h"
+#include "platform/ui/Inspect.h"
 #include "platform/ui/InputCalls.h"
 #include "platform/ui/PaintCalls.h"
 #include "platform/ui/controls/ControlSupport.h"
@@ -25,7 +26,9 @@ namespace platform {
 namespace {
 
 constexpr int kCheckBoxSize = 13;
-constexpr int kTextGap = 4;
+constexpr int kRadioSize = 12;
+constexpr int kTextGap = 4;          // between a check box's or radio button's mark and its text
+constexpr int kGroupTextIndent = 8;  // a group box's caption from its left and right edges
 
 struct ButtonData {
   HFONT font = nullptr;
@@ -127,6 +130,41 @@ UINT TextFormat(DWORD style, UINT centred) {
   return format;
 }
 
+// Where captions go in the client rectangle: inside a push button's edge (and the default
+// button's frame), beside a check box's or radio button's mark, and on a group box's top line.
+RECT PushTextRect(RECT client, bool isDefault) {
+  if (isDefault) InflateRect(&client, -1, -1);
+  InflateRect(&client, -3, -2);
+  return client;
+}
+
+RECT MarkedTextRect(const RECT& client, DWORD style, bool radio) {
+  const int mark = radio ? kRadioSize : kCheckBoxSize;
+  return (style & BS_LEFTTEXT) ? RECT{0, 0, client.right - mark - kTextGap, client.bottom}
+                               : RECT{mark + kTextGap, 0, client.right, client.bottom};
+}
+
+RECT GroupTextRect(const RECT& client, int textHeight) {
+  return RECT{kGroupTextIndent, 0, client.right - kGroupTextIndent, textHeight};
+}
+
+// How a button of that style shows its caption.
+enum class Look { kOwnerDrawn, kGroup, kPush, kCheck, kRadio };
+
+Look LookOf(DWORD style) {
+  switch (style & BS_TYPEMASK) {
+    case BS_OWNERDRAW: return Look::kOwnerDrawn;
+    case BS_GROUPBOX: return Look::kGroup;
+    case BS_RADIOBUTTON:
+    case BS_AUTORADIOBUTTON: return (style & BS_PUSHLIKE) ? Look::kPush : Look::kRadio;
+    case BS_CHECKBOX:
+    case BS_AUTOCHECKBOX:
+    case BS_3STATE:
+    case BS_AUTO3STATE: return (style & BS_PUSHLIKE) ? Look::kPush : Look::kCheck;
+    default: return Look::kPush;
+  }
+}
+
 void DrawOwner(HWND w, ButtonData* d, HDC dc, const RECT& client, UINT action) {
   DRAWITEMSTRUCT di;
   di.CtlType = ODT_BUTTON;
@@ -140,7 +178,8 @@ void DrawOwner(HWND w, ButtonData* d, HDC dc, const RECT& client, UINT action) {
   SendMessage(GetParent(w), WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
 }
 
-void DrawPush(HWND w, ButtonData* d, HDC dc, RECT r, DWORD style) {
+void DrawPush(HWND w, ButtonData* d, HDC dc, const RECT& client, DWORD style) {
+  RECT r = client;
   const bool enabled = IsWindowEnabled(w) != FALSE;
   const bool isDefault = Type(w) == BS_DEFPUSHBUTTON;
   const bool down = d->pushed || ((style & BS_PUSHLIKE) && d->check == BST_CHECKED);
@@ -155,8 +194,7 @@ void DrawPush(HWND w, ButtonData* d, HDC dc, RECT r, DWORD style) {
     RECT edge = r;
     DrawEdge(dc, &edge, down ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
   }
-  RECT text = r;
-  InflateRect(&text, -3, -2);
+  RECT text = PushTextRect(client, isDefault);
   if (down) OffsetRect(&text, 1, 1);
   if (d->image != nullptr && (style & (BS_ICON | BS_BITMAP))) {
     if (style & BS_ICON)
@@ -177,7 +215,7 @@ void DrawPush(HWND w, ButtonData* d, HDC dc, RECT r, DWORD style) {
 void DrawMarked(HWND w, ButtonData* d, HDC dc, const RECT& client, DWORD style, bool radio) {
   FillRect(dc, &client, ControlColors(w, dc, WM_CTLCOLORSTATIC));
   const bool enabled = IsWindowEnabled(w) != FALSE;
-  const int mark = radio ? 12 : kCheckBoxSize;
+  const int mark = radio ? kRadioSize : kCheckBoxSize;
   const int top = (client.bottom - mark) / 2;
   const bool leftText = (style & BS_LEFTTEXT) != 0;
   const int markLeft = leftText ? client.right - mark : 0;
@@ -185,8 +223,7 @@ void DrawMarked(HWND w, ButtonData* d, HDC dc, const RECT& client, DWORD style, 
     DrawRadio(dc, markLeft, top, d->check == BST_CHECKED, d->pushed || !enabled);
   else
     DrawCheckBox(dc, markLeft, top, d->check, d->pushed || !enabled);
-  RECT text{leftText ? 0 : mark + kTextGap, 0, leftText ? client.right - mark - kTextGap : client.right,
-            client.bottom};
+  const RECT text = MarkedTextRect(client, style, radio);
   const std::string caption = GetWindowString(w);
   DrawControlText(dc, caption, text, TextFormat(style, DT_LEFT), enabled);
   if (d->focused && !caption.empty()) {
@@ -208,7 +245,7 @@ void DrawGroup(HWND w, HDC dc, const RECT& client) {
   frame.top += tm.tmHeight / 2;
   DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
   if (caption.empty()) return;
-  RECT text{8, 0, client.right - 8, tm.tmHeight};
+  RECT text = GroupTextRect(client, tm.tmHeight);
   DrawText(dc, caption.c_str(), -1, &text, DT_CALCRECT | DT_SINGLELINE);
   text.left -= 2, text.right += 2;
   FillRect(dc, &text, ControlColors(w, dc, WM_CTLCOLORSTATIC));
@@ -223,26 +260,12 @@ void Paint(HWND w, ButtonData* d, UINT action) {
   GetClientRect(w, &client);
   const DWORD style = Style(w);
   HGDIOBJ old = SelectObject(dc, ControlFont(d->font));
-  switch (style & BS_TYPEMASK) {
-    case BS_OWNERDRAW: DrawOwner(w, d, dc, client, action); break;
-    case BS_GROUPBOX: DrawGroup(w, dc, client); break;
-    case BS_RADIOBUTTON:
-    case BS_AUTORADIOBUTTON:
-      if (style & BS_PUSHLIKE)
-        DrawPush(w, d, dc, client, style);
-      else
-        DrawMarked(w, d, dc, client, style, true);
-      break;
-    case BS_CHECKBOX:
-    case BS_AUTOCHECKBOX:
-    case BS_3STATE:
-    case BS_AUTO3STATE:
-      if (style & BS_PUSHLIKE)
-        DrawPush(w, d, dc, client, style);
-      else
-        DrawMarked(w, d, dc, client, style, false);
-      break;
-    default: DrawPush(w, d, dc, client, style); break;
+  switch (LookOf(style)) {
+    case Look::kOwnerDrawn: DrawOwner(w, d, dc, client, action); break;
+    case Look::kGroup: DrawGroup(w, dc, client); break;
+    case Look::kRadio: DrawMarked(w, d, dc, client, style, true); break;
+    case Look::kCheck: DrawMarked(w, d, dc, client, style, false); break;
+    case Look::kPush: DrawPush(w, d, dc, client, style); break;
   }
   SelectObject(dc, old);
   EndPaint(w, &ps);
@@ -444,6 +467,34 @@ LRESULT HandleButton(HWND w, ButtonData* d, UINT message, WPARAM wParam, LPARAM 
 }
 
 }  // namespace
+
+bool ButtonTextPlace(HWND w, TextPlace* place) {
+  const ButtonData* d = ControlData<ButtonData>(w);
+  if (d == nullptr) return false;
+  RECT client;
+  GetClientRect(w, &client);
+  const DWORD style = Style(w);
+  place->font = ControlFont(d->font);
+  place->text = GetWindowString(w);
+  switch (LookOf(style)) {
+    case Look::kOwnerDrawn: return false;
+    case Look::kGroup:
+      place->area = GroupTextRect(client, FontHeight(d->font));
+      place->format = DT_SINGLELINE | DT_LEFT;
+      return true;
+    case Look::kRadio:
+    case Look::kCheck:
+      place->area = MarkedTextRect(client, style, LookOf(style) == Look::kRadio);
+      place->format = TextFormat(style, DT_LEFT);
+      return true;
+    case Look::kPush:
+      if (d->image != nullptr && (style & (BS_ICON | BS_BITMAP))) return false;
+      place->area = PushTextRect(client, Type(w) == BS_DEFPUSHBUTTON);
+      place->format = TextFormat(style, DT_CENTER);
+      return true;
+  }
+  return false;
+}
 
 void RegisterButtonClass() {
   RegisterControlClass(WC_BUTTON, ControlProc<ButtonData, HandleButton>, CS_DBLCLKS | CS_PARENTDC,

@@ -3,6 +3,7 @@
 // colours from the parent's WM_CTLCOLORSTATIC.
 #include <cstdlib>
 
+#include "platform/ui/Inspect.h"
 #include "platform/ui/ResourceCalls.h"
 #include "platform/ui/controls/ControlSupport.h"
 #include "platform/ui/controls/SystemClasses.h"
@@ -56,11 +57,10 @@ LPCSTR PictureName(const std::string& text, std::string* storage) {
   return storage->c_str();
 }
 
-void PaintText(HWND w, HDC dc, const RECT& client, DWORD style, StaticData* d) {
-  HBRUSH brush = ControlColors(w, dc, WM_CTLCOLORSTATIC);
-  if (Kind(w) != SS_SIMPLE) FillRect(dc, &client, brush);
+// How a label of that style lays out its text.
+UINT TextFormat(DWORD style) {
   UINT format = DT_EXPANDTABS;
-  switch (Kind(w)) {
+  switch (style & SS_TYPEMASK) {
     case SS_CENTER: format |= DT_CENTER | DT_WORDBREAK; break;
     case SS_RIGHT: format |= DT_RIGHT | DT_WORDBREAK; break;
     case SS_SIMPLE:
@@ -70,8 +70,14 @@ void PaintText(HWND w, HDC dc, const RECT& client, DWORD style, StaticData* d) {
   if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
   if (style & SS_CENTERIMAGE) format = (format & ~DT_WORDBREAK) | DT_SINGLELINE | DT_VCENTER;
   if (style & SS_ENDELLIPSIS) format = (format & ~DT_WORDBREAK) | DT_SINGLELINE | DT_END_ELLIPSIS;
+  return format;
+}
+
+void PaintText(HWND w, HDC dc, const RECT& client, DWORD style, StaticData* d) {
+  HBRUSH brush = ControlColors(w, dc, WM_CTLCOLORSTATIC);
+  if (Kind(w) != SS_SIMPLE) FillRect(dc, &client, brush);
   HGDIOBJ old = SelectObject(dc, ControlFont(d->font));
-  DrawControlText(dc, GetWindowString(w), client, format, IsWindowEnabled(w) != FALSE);
+  DrawControlText(dc, GetWindowString(w), client, TextFormat(style), IsWindowEnabled(w) != FALSE);
   SelectObject(dc, old);
 }
 
@@ -191,6 +197,24 @@ LRESULT HandleStatic(HWND w, StaticData* d, UINT message, WPARAM wParam, LPARAM 
 }
 
 }  // namespace
+
+bool StaticTextPlace(HWND w, TextPlace* place) {
+  const StaticData* d = ControlData<StaticData>(w);
+  if (d == nullptr) return false;
+  switch (Kind(w)) {
+    case SS_LEFT:
+    case SS_CENTER:
+    case SS_RIGHT:
+    case SS_SIMPLE:
+    case SS_LEFTNOWORDWRAP: break;
+    default: return false;
+  }
+  GetClientRect(w, &place->area);
+  place->format = TextFormat(static_cast<DWORD>(GetWindowLongPtr(w, GWL_STYLE)));
+  place->font = ControlFont(d->font);
+  place->text = GetWindowString(w);
+  return true;
+}
 
 void RegisterStaticClass() {
   RegisterControlClass(WC_STATIC, ControlProc<StaticData, HandleStatic>, CS_DBLCLKS | CS_PARENTDC,

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Inspect.h"
 #include "platform/ui/PaintCalls.h"
 #include "platform/ui/controls/ControlSupport.h"
 #include "platform/ui/controls/SystemClasses.h"
@@ -22,7 +23,9 @@ namespace platform {
 namespace {
 
 constexpr int kGap = 2;  // between two parts
-constexpr int kTextIndent = 3;
+// A part's text keeps this clear of the part's edge line, or of its ends when it has none: parts
+// are narrow (the capture-server program gives "Server:" and its port 40 and 30 pixels).
+constexpr int kTextMargin = 1;
 constexpr int kGripSize = 12;
 
 struct Part {
@@ -85,14 +88,22 @@ void UpdateNote(HWND w, const StatusData* d) {
   SetDumpNote(w, std::move(note));
 }
 
+constexpr UINT kTextFormat = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS;
+
+// Where a part's text goes inside the part's rectangle: inside its edge, if it has one.
+RECT TextRect(RECT part, WPARAM type) {
+  const int edge = (type & SBT_NOBORDERS) ? 0 : 1;
+  InflateRect(&part, -(edge + kTextMargin), -1);
+  return part;
+}
+
 void PaintPart(HDC dc, RECT r, const Part& part) {
   if (!(part.type & SBT_NOBORDERS))
     DrawEdge(dc, &r, (part.type & SBT_POPOUT) ? BDR_RAISEDINNER : BDR_SUNKENOUTER, BF_RECT);
-  InflateRect(&r, -kTextIndent, -1);
-  const std::string text = Printable(part.text);
+  RECT text = TextRect(r, part.type);
+  const std::string shown = Printable(part.text);
   SetBkMode(dc, TRANSPARENT);
-  DrawText(dc, text.c_str(), static_cast<int>(text.size()), &r,
-           DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+  DrawText(dc, shown.c_str(), static_cast<int>(shown.size()), &text, kTextFormat);
 }
 
 void Paint(HWND w, StatusData* d) {
@@ -203,6 +214,17 @@ LRESULT HandleStatus(HWND w, StatusData* d, UINT message, WPARAM wParam, LPARAM 
 }
 
 }  // namespace
+
+bool StatusBarTextPlace(HWND w, int part, TextPlace* place) {
+  StatusData* d = ControlData<StatusData>(w);
+  if (d == nullptr || part < 0 || (!d->simple && static_cast<size_t>(part) >= d->parts.size())) return false;
+  const Part& shown = d->simple ? d->simplePart : d->parts[static_cast<size_t>(part)];
+  place->area = TextRect(PartRect(w, d, d->simple ? 0 : part), shown.type);
+  place->format = kTextFormat;
+  place->font = ControlFont(d->font);
+  place->text = Printable(shown.text);
+  return true;
+}
 
 void RegisterStatusBarClass() {
   RegisterControlClass(STATUSCLASSNAME, ControlProc<StatusData, HandleStatus>,

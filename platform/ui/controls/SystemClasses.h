@@ -2,7 +2,11 @@
 // The window classes the system gives every program: the standard controls, the common
 // controls, dialogs and popup menus. They are registered once, the first time a class is looked
 // up, so that CreateWindowEx finds them by name like any class of the program's.
+#include "platform/win32/Types.h"
+
 namespace platform {
+
+struct TextPlace;
 
 void EnsureSystemClasses();
 
@@ -19,5 +23,10 @@ void RegisterTreeViewClass();
 void RegisterProgressClass();
 void RegisterDialogClass();
 void RegisterMenuClass();
+
+// Where the text of a control of that class goes (ControlTextPlace), each in its control's file.
+bool ButtonTextPlace(HWND button, TextPlace* place);
+bool StaticTextPlace(HWND label, TextPlace* place);
+bool StatusBarTextPlace(HWND bar, int part, TextPlace* place);
 
 }  // namespace platform

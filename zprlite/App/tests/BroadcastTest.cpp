@@ -265,6 +265,32 @@ TEST_F(BroadcastTest, TheStatusBarsPartsEndAtTheirDistancesFromTheRight) {
   SaveWindowScreenshot(m_dlg->m_hWnd, ::testing::TempDir() + "main-dialog-status.png");
 }
 
+// The status bar's narrow parts show their texts whole: "Server:", "Local" or "Public", "Port:",
+// and a port of four digits, as the defaults are (five digits take more than the last part's 30
+// pixels at the status font).
+TEST_F(BroadcastTest, TheStatusBarShowsItsNamesAndAFourDigitPortWhole) {
+  const HWND bar = GetDlgItem(m_dlg->m_hWnd, 2000);
+  ASSERT_NE(bar, nullptr);
+  const struct {
+    int part;
+    std::vector<std::string> texts;
+  } parts[] = {{1, {"Server:"}}, {2, {"Local", "Public"}}, {3, {"Port:"}}, {4, {"80", "8080", "8554"}}};
+  HDC dc = CreateCompatibleDC(nullptr);
+  for (const auto& p : parts) {
+    TextPlace place;
+    ASSERT_TRUE(ControlTextPlace(bar, p.part, &place)) << p.part;
+    HGDIOBJ old = SelectObject(dc, place.font);
+    for (const std::string& text : p.texts) {
+      SIZE extent;
+      ASSERT_TRUE(GetTextExtentPoint32(dc, text.c_str(), static_cast<int>(text.size()), &extent));
+      EXPECT_LE(extent.cx, place.area.right - place.area.left) << "part " << p.part << " \"" << text << '"';
+      EXPECT_LE(extent.cy, place.area.bottom - place.area.top) << "part " << p.part << " \"" << text << '"';
+    }
+    SelectObject(dc, old);
+  }
+  DeleteDC(dc);
+}
+
 // Exit saves the video device the control's options name; with no control to ask (its class is
 // not registered), the first device, 0, replaces whatever was saved.
 TEST_F(BroadcastTest, ExitSavesTheOptionsVideoDeviceOrTheFirstWithoutAControl) {
