@@ -6,7 +6,6 @@
 #include "codecs/Video/Diff/BlockCopyPredictor.h"
 #include "codecs/Video/Diff/DiffCodec.h"
 #include "codecs/Video/Diff/ObmcPredictor.h"
-#include "codecs/Video/DiffCore/ColourConversion.h"
 #include "codecs/Video/DiffCore/PlaneCopy.h"
 #include "codecs/Video/DiffCore/WaveletFrameCoder.h"
 
@@ -43,35 +42,31 @@ int CDiffCodec::DecodeWave(const uint8_t* section, size_t length, bool key, bool
 }
 
 int CDiffCodec::DecodeObmc(const uint8_t* section, size_t length, bool key, bool filter) {
-  int16_t* planes = frameCoder_->InterleavedPlanes();
   if (key) {
-    if (frameCoder_->DecodePicture(section, length, nullptr, 0, referenceCoefficients_.data(), true, false) !=
-        0)
+    // Key frames are shown in plain colour form; their planes are the reference reconstruction.
+    if (frameCoder_->DecodeAndConvert(section, length, referenceCoefficients_.data(), true, nullptr,
+                                      picture_.data(), picture_.size(), false) != 0)
       return kDiffFail;
   } else {
     // Vectors are checked before the prediction reads any reference sample.
     const int64_t vectorBytes = obmc_->DecodeVectors(section, length);
     if (vectorBytes < 0) return kBadPredictionOrVectors;
-    obmc_->SetReference(planes);
+    obmc_->SetReference(frameCoder_->InterleavedPlanes());
     if (!obmc_->Predict(predictionPlanes_.data())) return kBadPredictionOrVectors;
-    if (frameCoder_->DecodePlanes(section + vectorBytes, length - size_t(vectorBytes)) != 0)
+    // The residual plus the prediction is the new reference reconstruction.
+    if (frameCoder_->DecodeAndConvert(section + vectorBytes, length - size_t(vectorBytes), nullptr, false,
+                                      predictionPlanes_.data(), picture_.data(), picture_.size(),
+                                      offsetColour_) != 0)
       return kBadResidual;
-    for (size_t i = 0; i < size_t(pixelCount_) * 3; ++i)
-      planes[i] = static_cast<int16_t>(uint16_t(planes[i]) + uint16_t(predictionPlanes_[i]));
   }
-  if (offsetColour_ && !key)
-    YCbCrOffsetToRgb(planes, picture_.data(), pixelCount_);
-  else
-    YCbCrToRgb(planes, picture_.data(), pixelCount_);
   return filter ? ApplyPostFilter(picture_.data()) : 0;
 }
 
 int CDiffCodec::DecodeBlockCopy(const uint8_t* section, size_t length, bool key) {
   if (key) {
-    if (frameCoder_->DecodePicture(section, length, nullptr, 0, referenceCoefficients_.data(), true, false) !=
-        0)
+    if (frameCoder_->DecodeAndConvert(section, length, referenceCoefficients_.data(), true, nullptr,
+                                      picture_.data(), picture_.size(), false) != 0)
       return kDiffFail;
-    YCbCrToRgb(frameCoder_->InterleavedPlanes(), picture_.data(), pixelCount_);
   } else {
     if (blockCopy_->Setup(kDiffBlockSize, kDiffBlockSize, codedWidth_, codedHeight_, kBlockCopyRange) != 0 ||
         blockCopy_->DecodeVectors(section, length) < 0)

@@ -31,18 +31,20 @@ struct Window1D {
 constexpr Window1D kWindows[3] = {
     {kFirstWindow.data(), 11, 0}, {kInnerWindow.data(), 14, -kOverlap}, {kLastWindow.data(), 11, -kOverlap}};
 
-// The nine two-dimensional windows (corners, edges, interior), products of the above.
+// The nine two-dimensional windows (corners, edges, interior), products of the above, each
+// weight repeated for the three samples of a pixel so that a window row applies to a row of
+// samples in one run.
 struct Window2D {
-  uint8_t weights[14][14];
+  int16_t weights[14][14 * 3];
 };
 constexpr std::array<Window2D, 9> MakeWindows() {
   std::array<Window2D, 9> out{};
   for (int v = 0; v < 3; ++v)
     for (int h = 0; h < 3; ++h)
       for (int j = 0; j < kWindows[v].length; ++j)
-        for (int i = 0; i < kWindows[h].length; ++i)
+        for (int i = 0; i < kWindows[h].length * 3; ++i)
           out[v * 3 + h].weights[j][i] =
-              static_cast<uint8_t>(kWindows[v].weights[j] * kWindows[h].weights[i]);
+              static_cast<int16_t>(kWindows[v].weights[j] * kWindows[h].weights[i / 3]);
   return out;
 }
 constexpr std::array<Window2D, 9> kWindows2D = MakeWindows();
@@ -55,12 +57,12 @@ constexpr int kSmallDiamond[4][2] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}};
 
 // Copies a picture of `width` x `height` samples of `channels` values each into a padded
 // buffer with its origin at (margin, margin): every row is extended by copies of its end
-// pixels and the extended first and last rows are repeated above and below.
+// pixels and the extended first and last rows are repeated above and below. The rest of the
+// margin is never written: it keeps the fill value the buffer was made with.
 template <typename T>
 void PadPicture(const T* picture, uint32_t width, uint32_t height, int channels, T* padded,
-                uint32_t paddedWidth, uint32_t paddedHeight, T fill) {
+                uint32_t paddedWidth) {
   const size_t paddedRow = size_t(paddedWidth) * channels;
-  for (size_t i = 0; i < paddedRow * paddedHeight; ++i) padded[i] = fill;
   const int m = CObmcPredictor::kMargin;
   const size_t pictureRow = size_t(width) * channels;
   for (uint32_t y = 0; y < height; ++y) {
@@ -104,6 +106,7 @@ CObmcPredictor::CObmcPredictor(uint32_t width, uint32_t height, int32_t searchMe
       blocks_.push_back(Block{int32_t(j * kBlock), int32_t(i * kBlock), kBlock, kBlock, 0, 0});
   paddedLuma_.assign(size_t(paddedWidth_) * paddedHeight_, kLumaFill);
   paddedColour_.assign(size_t(paddedWidth_) * paddedHeight_ * 3, 0);
+  rowSum_.assign(size_t(width_) * 3, 0);
   vectorBytes_.assign(blocks_.size() * 2, 0);
   vectorCoder_ = std::make_unique<VectorSectionCoder>(pixelCount_);
   valid_ = vectorCoder_->IsValid();
@@ -112,14 +115,13 @@ CObmcPredictor::CObmcPredictor(uint32_t width, uint32_t height, int32_t searchMe
 void CObmcPredictor::SetLumaPictures(const uint8_t* current, const uint8_t* previous) {
   if (!valid_ || current == nullptr || previous == nullptr) return;
   currentLuma_ = current;
-  PadPicture<uint8_t>(previous, width_, height_, 1, paddedLuma_.data(), paddedWidth_, paddedHeight_,
-                      kLumaFill);
+  PadPicture<uint8_t>(previous, width_, height_, 1, paddedLuma_.data(), paddedWidth_);
   haveLuma_ = true;
 }
 
 void CObmcPredictor::SetReference(const int16_t* colourPlanes) {
   if (!valid_ || colourPlanes == nullptr) return;
-  PadPicture<int16_t>(colourPlanes, width_, height_, 3, paddedColour_.data(), paddedWidth_, paddedHeight_, 0);
+  PadPicture<int16_t>(colourPlanes, width_, height_, 3, paddedColour_.data(), paddedWidth_);
   haveReference_ = true;
 }
 
@@ -269,29 +271,33 @@ int64_t CObmcPredictor::DecodeVectors(const uint8_t* input, size_t length) {
 
 bool CObmcPredictor::Predict(int16_t* prediction) {
   if (!valid_ || !haveReference_ || prediction == nullptr) return false;
-  std::memset(prediction, 0, size_t(pixelCount_) * 3 * sizeof(int16_t));
+  // Row by row: each picture row sums the windows of the one or two block rows that reach it.
+  // The sums wrap in 16 bits like the stored planes, so their order does not matter.
   const size_t paddedRow = size_t(paddedWidth_) * 3;
-  for (uint32_t bi = 0; bi < blockRows_; ++bi) {
-    const Window1D& down = kWindows[WindowIndex(bi, blockRows_)];
-    for (uint32_t bj = 0; bj < blockColumns_; ++bj) {
-      const Window1D& across = kWindows[WindowIndex(bj, blockColumns_)];
-      const Window2D& window = kWindows2D[WindowIndex(bi, blockRows_) * 3 + WindowIndex(bj, blockColumns_)];
-      const Block& b = blocks_[size_t(bi) * blockColumns_ + bj];
-      const int left = b.x + across.start, top = b.y + down.start;
-      for (int j = 0; j < down.length; ++j) {
-        int16_t* out = prediction + (size_t(top + j) * width_ + left) * 3;
-        const int16_t* ref = paddedColour_.data() + size_t(top + j + kMargin + b.dy) * paddedRow +
-                             size_t(left + kMargin + b.dx) * 3;
-        for (int i = 0; i < across.length * 3; ++i) {
-          // 16-bit sums, wrapping like the stored planes.
-          out[i] = static_cast<int16_t>(static_cast<uint16_t>(out[i]) +
-                                        static_cast<uint16_t>(window.weights[j][i / 3] * ref[i]));
-        }
+  const size_t rowSamples = size_t(width_) * 3;
+  int16_t* sum = rowSum_.data();
+  for (uint32_t y = 0; y < height_; ++y) {
+    std::memset(sum, 0, rowSamples * sizeof(int16_t));
+    const uint32_t home = y / kBlock;
+    for (uint32_t bi = home > 0 ? home - 1 : 0; bi <= home + 1 && bi < blockRows_; ++bi) {
+      const int down = WindowIndex(bi, blockRows_);
+      const int j = int(y) - (int(bi) * kBlock + kWindows[down].start);
+      if (j < 0 || j >= kWindows[down].length) continue;
+      for (uint32_t bj = 0; bj < blockColumns_; ++bj) {
+        const int across = WindowIndex(bj, blockColumns_);
+        const int16_t* weights = kWindows2D[down * 3 + across].weights[j];
+        const Block& b = blocks_[size_t(bi) * blockColumns_ + bj];
+        const int left = b.x + kWindows[across].start;
+        int16_t* out = sum + size_t(left) * 3;
+        const int16_t* ref =
+            paddedColour_.data() + size_t(int(y) + kMargin + b.dy) * paddedRow + size_t(left + kMargin + b.dx) * 3;
+        for (int i = 0; i < kWindows[across].length * 3; ++i)
+          out[i] = static_cast<int16_t>(static_cast<uint16_t>(out[i]) + static_cast<uint16_t>(weights[i] * ref[i]));
       }
     }
+    int16_t* row = prediction + y * rowSamples;
+    for (size_t i = 0; i < rowSamples; ++i) row[i] = static_cast<int16_t>(sum[i] >> 6);
   }
-  for (size_t i = 0; i < size_t(pixelCount_) * 3; ++i)
-    prediction[i] = static_cast<int16_t>(prediction[i] >> 6);
   return true;
 }
 

@@ -91,6 +91,7 @@ class CObmcPredictor {
   std::unique_ptr<VectorSectionCoder> vectorCoder_;
   std::vector<uint8_t> paddedLuma_;
   std::vector<int16_t> paddedColour_;
+  std::vector<int16_t> rowSum_;  // Predict's sums of one picture row
   const uint8_t* currentLuma_ = nullptr;
 };
 

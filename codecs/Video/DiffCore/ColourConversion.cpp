@@ -2,6 +2,8 @@
 
 #include <emmintrin.h>
 
+#include <cstring>
+
 #include "codecs/Common/ProcessorFeatures.h"
 
 namespace Codecs {
@@ -38,11 +40,86 @@ void Store565(const Rgb& p, uint8_t* out) {
   out[1] = static_cast<uint8_t>(v >> 8);
 }
 
+// Samples `step` apart: 3 for interleaved planes, 1 for separate rows.
 template <Rgb (*Convert)(int32_t, int32_t, int32_t), void (*Store)(const Rgb&, uint8_t*), int kBytes>
-void PlanesToPixels(const int16_t* planes, uint8_t* pixels, uint32_t pixelCount) {
-  for (uint32_t i = 0; i < pixelCount; ++i, planes += 3, pixels += kBytes) {
-    Store(Convert(planes[0], planes[1], planes[2]), pixels);
+void PlanesToPixels(const int16_t* luma, const int16_t* cb, const int16_t* cr, size_t step, uint8_t* pixels,
+                    uint32_t pixelCount) {
+  for (uint32_t i = 0; i < pixelCount; ++i, pixels += kBytes) {
+    const size_t at = i * step;
+    Store(Convert(luma[at], cb[at], cr[at]), pixels);
   }
+}
+
+// The plain form's weights on (Cb, Cr) pairs, for the 32-bit multiply-adds below.
+__m128i PairWeights(int16_t cbWeight, int16_t crWeight) {
+  return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(cbWeight)) |
+                        static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(crWeight)) << 16));
+}
+
+// One byte of eight pixels: luma (int16, four pixels in each half as 32-bit) plus the weighted
+// colour differences shifted down by 14, saturated to 16 bits. Products and sums are exact in 32
+// bits, and saturating first to 16 bits and then to 0..255 clamps as the scalar form does.
+__m128i ByteTerm(__m128i lumaLow, __m128i lumaHigh, __m128i pairsLow, __m128i pairsHigh, __m128i weights) {
+  const __m128i low = _mm_add_epi32(lumaLow, _mm_srai_epi32(_mm_madd_epi16(pairsLow, weights), 14));
+  const __m128i high = _mm_add_epi32(lumaHigh, _mm_srai_epi32(_mm_madd_epi16(pairsHigh, weights), 14));
+  return _mm_packs_epi32(low, high);
+}
+
+// Stores four pixels given as 32-bit (b0, b1, b2, 0) as 12 bytes.
+void StoreFourPixels(__m128i quad, uint8_t* out) {
+  // Each 64-bit half holds two pixels: keep the first's three bytes and move the second's down
+  // next to them, then close the gap between the halves.
+  const __m128i first = _mm_and_si128(quad, _mm_set1_epi64x(0x0000000000FFFFFF));
+  const __m128i second = _mm_and_si128(_mm_srli_epi64(quad, 8), _mm_set1_epi64x(0x0000FFFFFF000000));
+  const __m128i six = _mm_or_si128(first, second);
+  const __m128i packed = _mm_or_si128(_mm_and_si128(six, _mm_set_epi64x(0, -1)),
+                                      _mm_srli_si128(_mm_and_si128(six, _mm_set_epi64x(-1, 0)), 2));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+  const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(packed, 8));
+  std::memcpy(out + 8, &last, 4);
+}
+
+// Separate rows to 3-byte pixels, sixteen at a time; the rest as the scalar form.
+template <bool kOffset>
+void SeparateToRgb(const int16_t* luma, const int16_t* cb, const int16_t* cr, uint8_t* pixels,
+                   uint32_t pixelCount) {
+  const __m128i red = PairWeights(0, 22970);
+  const __m128i green = PairWeights(-5638, -11700);
+  const __m128i blue = PairWeights(29032, 0);
+  uint32_t i = 0;
+  for (; i + 16 <= pixelCount; i += 16, pixels += 48) {
+    __m128i bytes[3][2];
+    for (int half = 0; half < 2; ++half) {
+      const uint32_t at = i + 8 * half;
+      __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + at));
+      __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + at));
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + at));
+      if (kOffset) {
+        // Y - 64 wraps in 16 bits; (C - 32) >> 1 equals (C >> 1) - 16 without overflow.
+        y = _mm_sub_epi16(y, _mm_set1_epi16(64));
+        u = _mm_sub_epi16(_mm_srai_epi16(u, 1), _mm_set1_epi16(16));
+        v = _mm_sub_epi16(_mm_srai_epi16(v, 1), _mm_set1_epi16(16));
+      }
+      const __m128i yLow = _mm_srai_epi32(_mm_unpacklo_epi16(y, y), 16);
+      const __m128i yHigh = _mm_srai_epi32(_mm_unpackhi_epi16(y, y), 16);
+      const __m128i pairsLow = _mm_unpacklo_epi16(u, v), pairsHigh = _mm_unpackhi_epi16(u, v);
+      bytes[0][half] = ByteTerm(yLow, yHigh, pairsLow, pairsHigh, red);
+      bytes[1][half] = ByteTerm(yLow, yHigh, pairsLow, pairsHigh, green);
+      bytes[2][half] = ByteTerm(yLow, yHigh, pairsLow, pairsHigh, blue);
+    }
+    const __m128i b0 = _mm_packus_epi16(bytes[0][0], bytes[0][1]);
+    const __m128i b1 = _mm_packus_epi16(bytes[1][0], bytes[1][1]);
+    const __m128i b2 = _mm_packus_epi16(bytes[2][0], bytes[2][1]);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i firstPairs = _mm_unpacklo_epi8(b0, b1), lastPairs = _mm_unpackhi_epi8(b0, b1);
+    const __m128i firstThirds = _mm_unpacklo_epi8(b2, zero), lastThirds = _mm_unpackhi_epi8(b2, zero);
+    StoreFourPixels(_mm_unpacklo_epi16(firstPairs, firstThirds), pixels);
+    StoreFourPixels(_mm_unpackhi_epi16(firstPairs, firstThirds), pixels + 12);
+    StoreFourPixels(_mm_unpacklo_epi16(lastPairs, lastThirds), pixels + 24);
+    StoreFourPixels(_mm_unpackhi_epi16(lastPairs, lastThirds), pixels + 36);
+  }
+  for (; i < pixelCount; ++i, pixels += 3)
+    StoreRgb(kOffset ? OffsetToRgb(luma[i], cb[i], cr[i]) : PlainToRgb(luma[i], cb[i], cr[i]), pixels);
 }
 
 uint8_t LumaOf(const uint8_t* p) {
@@ -116,19 +193,39 @@ void RgbToYCbCrForProcessor(const uint8_t* pixels, int16_t* planes, uint32_t pix
 }
 
 void YCbCrToRgb(const int16_t* planes, uint8_t* pixels, uint32_t pixelCount) {
-  PlanesToPixels<PlainToRgb, StoreRgb, 3>(planes, pixels, pixelCount);
+  PlanesToPixels<PlainToRgb, StoreRgb, 3>(planes, planes + 1, planes + 2, 3, pixels, pixelCount);
+}
+
+void SeparateYCbCrToRgb(const int16_t* luma, const int16_t* cb, const int16_t* cr, uint8_t* pixels,
+                        uint32_t pixelCount) {
+  SeparateToRgb<false>(luma, cb, cr, pixels, pixelCount);
 }
 
 void YCbCrOffsetToRgb(const int16_t* planes, uint8_t* pixels, uint32_t pixelCount) {
-  PlanesToPixels<OffsetToRgb, StoreRgb, 3>(planes, pixels, pixelCount);
+  PlanesToPixels<OffsetToRgb, StoreRgb, 3>(planes, planes + 1, planes + 2, 3, pixels, pixelCount);
+}
+
+void SeparateYCbCrOffsetToRgb(const int16_t* luma, const int16_t* cb, const int16_t* cr, uint8_t* pixels,
+                              uint32_t pixelCount) {
+  SeparateToRgb<true>(luma, cb, cr, pixels, pixelCount);
 }
 
 void YCbCrToRgb565(const int16_t* planes, uint8_t* pixels, uint32_t pixelCount) {
-  PlanesToPixels<PlainToRgb, Store565, 2>(planes, pixels, pixelCount);
+  PlanesToPixels<PlainToRgb, Store565, 2>(planes, planes + 1, planes + 2, 3, pixels, pixelCount);
+}
+
+void SeparateYCbCrToRgb565(const int16_t* luma, const int16_t* cb, const int16_t* cr, uint8_t* pixels,
+                           uint32_t pixelCount) {
+  PlanesToPixels<PlainToRgb, Store565, 2>(luma, cb, cr, 1, pixels, pixelCount);
 }
 
 void YCbCrOffsetToRgb565(const int16_t* planes, uint8_t* pixels, uint32_t pixelCount) {
-  PlanesToPixels<OffsetToRgb, Store565, 2>(planes, pixels, pixelCount);
+  PlanesToPixels<OffsetToRgb, Store565, 2>(planes, planes + 1, planes + 2, 3, pixels, pixelCount);
+}
+
+void SeparateYCbCrOffsetToRgb565(const int16_t* luma, const int16_t* cb, const int16_t* cr, uint8_t* pixels,
+                                 uint32_t pixelCount) {
+  PlanesToPixels<OffsetToRgb, Store565, 2>(luma, cb, cr, 1, pixels, pixelCount);
 }
 
 void RgbToLuma(const uint8_t* pixels, uint8_t* luma, uint32_t pixelCount) {

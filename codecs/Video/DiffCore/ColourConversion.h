@@ -22,9 +22,19 @@ void RgbToYCbCrForProcessor(const uint8_t* pixels, int16_t* planes, uint32_t pix
 void YCbCrToRgb(const int16_t* planes, uint8_t* pixels, uint32_t pixelCount);
 void YCbCrOffsetToRgb(const int16_t* planes, uint8_t* pixels, uint32_t pixelCount);
 
+// The same from three separate component rows (luma, cb, cr, pixelCount samples each).
+void SeparateYCbCrToRgb(const int16_t* luma, const int16_t* cb, const int16_t* cr, uint8_t* pixels,
+                        uint32_t pixelCount);
+void SeparateYCbCrOffsetToRgb(const int16_t* luma, const int16_t* cb, const int16_t* cr, uint8_t* pixels,
+                              uint32_t pixelCount);
+
 // 16-bit 5-6-5 pixels (b0 in the low bits), stored little-endian, 2 bytes a pixel.
 void YCbCrToRgb565(const int16_t* planes, uint8_t* pixels, uint32_t pixelCount);
 void YCbCrOffsetToRgb565(const int16_t* planes, uint8_t* pixels, uint32_t pixelCount);
+void SeparateYCbCrToRgb565(const int16_t* luma, const int16_t* cb, const int16_t* cr, uint8_t* pixels,
+                           uint32_t pixelCount);
+void SeparateYCbCrOffsetToRgb565(const int16_t* luma, const int16_t* cb, const int16_t* cr, uint8_t* pixels,
+                                 uint32_t pixelCount);
 
 // One luma byte a pixel. The offset form adds 64 and saturates at 255.
 void RgbToLuma(const uint8_t* pixels, uint8_t* luma, uint32_t pixelCount);

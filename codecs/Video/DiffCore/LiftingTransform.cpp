@@ -81,11 +81,23 @@ void LiftInverseSplit(int16_t* e, int16_t* o, uint32_t h) {
 
 }  // namespace
 
+// Rows a component needs while InverseToRows runs: two column lows, a column high, the row
+// step's lows and two output rows.
+constexpr size_t kWorkRows = 6;
+
 CLiftingTransform::CLiftingTransform(uint32_t width, uint32_t height)
     : width_(width), height_(height), layout_(width, height) {
   block_.resize(static_cast<size_t>(width) * height * kComponents);
   evens_.resize(size_t{kComponents} * ((width + 1) / 2));
   odds_.resize(size_t{kComponents} * (width / 2));
+  size_t outputs = 0;
+  for (uint32_t k = 0; k + 1 < layout_.Count(); ++k) {
+    levelOffsets_.push_back(outputs);
+    const SubbandLevel& l = layout_[k];
+    outputs += static_cast<size_t>(l.lowWidth + l.highWidth) * (l.lowHeight + l.highHeight);
+  }
+  for (std::vector<int16_t>& v : levelOutputs_) v.resize(outputs);
+  rows_.resize(kComponents * kWorkRows * width);
 }
 
 // Row samples of w pixels in natural order into each component's even and odd samples.
@@ -199,6 +211,132 @@ void CLiftingTransform::Forward(int16_t* planes) {
   for (uint32_t i = layout_.Count(); i-- > 0;) {
     const SubbandLevel& level = layout_[i];
     ForwardLevel(planes, level.lowWidth + level.highWidth, level.lowHeight + level.highHeight);
+  }
+}
+
+// InverseToRows works each level out of place: the column step's even outputs of pair m are the
+// lows minus the rounded mean of the highs m - 1 and m (m = 0 takes high 0 twice); its odd outputs
+// are high m plus the mean of lows m and m + 1 (the last pair takes low m twice); the row step is
+// the same along the row. The low band comes from the coarser level's output, the detail bands
+// straight from the plane, so two pairs of rows are all a level keeps besides its output.
+CLiftingTransform::LevelRun CLiftingTransform::StartLevel(uint32_t component, uint32_t k, int16_t* plane,
+                                                           bool clear) {
+  LevelRun run;
+  run.level = layout_[k];
+  run.plane = plane;
+  run.clear = clear;
+  if (k == 0) {
+    run.low = plane;
+    run.lowStride = width_;
+  } else {
+    run.low = levelOutputs_[component].data() + levelOffsets_[k - 1];
+    run.lowStride = run.level.lowWidth;
+  }
+  int16_t* rows = rows_.data() + component * kWorkRows * width_;
+  run.lows[0] = rows;
+  run.lows[1] = rows + width_;
+  run.column = rows + 2 * size_t{width_};
+  run.rowLows = rows + 3 * size_t{width_};
+  LowsOfColumns(run, 0, run.lows[0]);
+  return run;
+}
+
+void CLiftingTransform::LowsOfColumns(const LevelRun& run, uint32_t m, int16_t* lows) {
+  const uint32_t lw = run.level.lowWidth, w = lw + run.level.highWidth, lh = run.level.lowHeight;
+  const int16_t* before = run.plane + size_t{lh + (m > 0 ? m - 1 : 0)} * width_;
+  const int16_t* high = run.plane + size_t{lh + m} * width_;
+  const int16_t* low = run.low + m * run.lowStride;
+  int16_t* detail = run.plane + size_t{m} * width_;
+  for (uint32_t x = 0; x < lw; ++x) lows[x] = Wrap(low[x] - ((before[x] + high[x] + 2) >> 2));
+  for (uint32_t x = lw; x < w; ++x) lows[x] = Wrap(detail[x] - ((before[x] + high[x] + 2) >> 2));
+  if (run.clear) {
+    std::fill(detail + lw, detail + w, int16_t{0});
+    if (run.low == run.plane) std::fill(detail, detail + lw, int16_t{0});
+  }
+}
+
+void CLiftingTransform::LevelPair(LevelRun& run, uint32_t m, int16_t* out0, int16_t* out1) {
+  const uint32_t w = run.level.lowWidth + run.level.highWidth, pairs = run.level.highHeight;
+  const bool last = m + 1 == pairs;
+  if (!last) LowsOfColumns(run, m + 1, run.lows[(m + 1) & 1]);
+  const int16_t* e0 = run.lows[m & 1];
+  const int16_t* e1 = last ? e0 : run.lows[(m + 1) & 1];
+  int16_t* high = run.plane + size_t{run.level.lowHeight + m} * width_;
+  for (uint32_t x = 0; x < w; ++x) run.column[x] = Wrap(high[x] + ((e0[x] + e1[x]) >> 1));
+  if (run.clear) std::fill(high, high + w, int16_t{0});
+  RowInverse(run, e0, out0);
+  RowInverse(run, run.column, out1);
+}
+
+void CLiftingTransform::LevelLastRow(LevelRun& run, int16_t* out) {
+  const uint32_t lw = run.level.lowWidth, w = lw + run.level.highWidth, m = run.level.lowHeight - 1;
+  const int16_t* low = run.low + m * run.lowStride;
+  int16_t* detail = run.plane + size_t{m} * width_;
+  std::copy(low, low + lw, run.column);
+  std::copy(detail + lw, detail + w, run.column + lw);
+  if (run.clear) {
+    std::fill(detail + lw, detail + w, int16_t{0});
+    if (run.low == run.plane) std::fill(detail, detail + lw, int16_t{0});
+  }
+  RowInverse(run, run.column, out);
+}
+
+void CLiftingTransform::RowInverse(LevelRun& run, const int16_t* in, int16_t* out) {
+  const uint32_t lw = run.level.lowWidth, pairs = run.level.highWidth;
+  const int16_t* high = in + lw;
+  int16_t* e = run.rowLows;
+  e[0] = Wrap(in[0] - ((high[0] + high[0] + 2) >> 2));
+  for (uint32_t k = 1; k < pairs; ++k) e[k] = Wrap(in[k] - ((high[k - 1] + high[k] + 2) >> 2));
+  for (uint32_t k = 0; k + 1 < pairs; ++k) {
+    out[2 * k] = e[k];
+    out[2 * k + 1] = Wrap(high[k] + ((e[k] + e[k + 1]) >> 1));
+  }
+  out[2 * pairs - 2] = e[pairs - 1];
+  out[2 * pairs - 1] = Wrap(high[pairs - 1] + ((e[pairs - 1] + e[pairs - 1]) >> 1));
+  if (lw > pairs) out[2 * pairs] = in[lw - 1];  // an odd width's last low, not lifted
+}
+
+void CLiftingTransform::InverseToRows(int16_t* const planes[3], bool clearSource, RowSink& sink) {
+  const uint32_t count = layout_.Count();
+  if (count == 0) {
+    for (uint32_t y = 0; y < height_; ++y) {
+      int16_t* rows[3];
+      for (uint32_t c = 0; c < kComponents; ++c) rows[c] = planes[c] + size_t{y} * width_;
+      sink.Row(y, rows[0], rows[1], rows[2]);
+      if (clearSource)
+        for (int16_t* row : rows) std::fill(row, row + width_, int16_t{0});
+    }
+    return;
+  }
+  for (uint32_t k = 0; k + 1 < count; ++k) {
+    const SubbandLevel& l = layout_[k];
+    const size_t w = l.lowWidth + l.highWidth;
+    for (uint32_t c = 0; c < kComponents; ++c) {
+      LevelRun run = StartLevel(c, k, planes[c], clearSource);
+      int16_t* out = levelOutputs_[c].data() + levelOffsets_[k];
+      for (uint32_t m = 0; m < l.highHeight; ++m) LevelPair(run, m, out + 2 * m * w, out + (2 * m + 1) * w);
+      if (l.lowHeight > l.highHeight) LevelLastRow(run, out + (l.lowHeight + l.highHeight - 1) * w);
+    }
+  }
+  // The finest level runs the three components side by side, so each picture row is handed over
+  // whole as soon as it is done.
+  const SubbandLevel& l = layout_.Finest();
+  LevelRun runs[kComponents];
+  int16_t* out0[kComponents];
+  int16_t* out1[kComponents];
+  for (uint32_t c = 0; c < kComponents; ++c) {
+    runs[c] = StartLevel(c, count - 1, planes[c], clearSource);
+    out0[c] = rows_.data() + (c * kWorkRows + 4) * width_;
+    out1[c] = out0[c] + width_;
+  }
+  for (uint32_t m = 0; m < l.highHeight; ++m) {
+    for (uint32_t c = 0; c < kComponents; ++c) LevelPair(runs[c], m, out0[c], out1[c]);
+    sink.Row(2 * m, out0[0], out0[1], out0[2]);
+    sink.Row(2 * m + 1, out1[0], out1[1], out1[2]);
+  }
+  if (l.lowHeight > l.highHeight) {
+    for (uint32_t c = 0; c < kComponents; ++c) LevelLastRow(runs[c], out0[c]);
+    sink.Row(height_ - 1, out0[0], out0[1], out0[2]);
   }
 }
 

@@ -16,6 +16,14 @@ constexpr uint32_t kLargestSide = 0xFFFF;
 // Keeps coefficient positions and section sizes well inside 32 bits.
 constexpr uint64_t kLargestPixelCount = 1u << 27;
 
+void InterleaveRow(const int16_t* luma, const int16_t* cb, const int16_t* cr, int16_t* row, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x, row += 3) {
+    row[0] = luma[x];
+    row[1] = cb[x];
+    row[2] = cr[x];
+  }
+}
+
 }  // namespace
 
 CWaveletFrameCoder::CWaveletFrameCoder(uint32_t width, uint32_t height, int format, bool convertOnOutput,
@@ -34,6 +42,7 @@ CWaveletFrameCoder::CWaveletFrameCoder(uint32_t width, uint32_t height, int form
     transform_ = std::make_unique<CLiftingTransform>(width, height);
     interleaved_.assign(static_cast<size_t>(pixelCount_) * 3, 0);
     planes_.assign(static_cast<size_t>(pixelCount_) * 3, 0);
+    rowSums_.assign(static_cast<size_t>(width) * 3, 0);
   } catch (const std::bad_alloc&) {
     treeCoder_.reset();
     transform_.reset();
@@ -47,13 +56,9 @@ bool CWaveletFrameCoder::Valid() const {
 }
 
 void CWaveletFrameCoder::Split(const int16_t* interleaved) {
+  planesZero_ = false;
   for (uint32_t i = 0; i < pixelCount_; ++i)
     for (int c = 0; c < 3; ++c) planes_[c * static_cast<size_t>(pixelCount_) + i] = interleaved[3 * i + c];
-}
-
-void CWaveletFrameCoder::Interleave() {
-  for (uint32_t i = 0; i < pixelCount_; ++i)
-    for (int c = 0; c < 3; ++c) interleaved_[3 * i + c] = planes_[c * static_cast<size_t>(pixelCount_) + i];
 }
 
 int32_t CWaveletFrameCoder::CodePlanes(uint8_t* output, size_t capacity, int64_t budget) {
@@ -91,46 +96,130 @@ int32_t CWaveletFrameCoder::EncodePlanes(int16_t* interleaved, uint8_t* output, 
 }
 
 bool CWaveletFrameCoder::DecodeCoefficients(const uint8_t* section, size_t length, int16_t* planes) {
-  std::fill(planes, planes + static_cast<size_t>(pixelCount_) * 3, 0);
+  const bool own = planes == planes_.data();
+  if (!own || !planesZero_) std::fill(planes, planes + static_cast<size_t>(pixelCount_) * 3, 0);
+  if (own) planesZero_ = true;
   if (!section) return false;
   const size_t n = pixelCount_;
-  return treeCoder_->Decode(planes, planes + n, planes + 2 * n, section, length);
+  if (treeCoder_->Decode(planes, planes + n, planes + 2 * n, section, length)) return true;
+  if (own) planesZero_ = false;  // a section that fails may have been decoded in part
+  return false;
+}
+
+// Rows as pixels, converted from the three component rows.
+class CWaveletFrameCoder::PixelRows final : public CLiftingTransform::RowSink {
+ public:
+  PixelRows(uint8_t* target, uint32_t width, bool sixteenBit, bool offsetColour)
+      : target_(target), width_(width), bytes_(sixteenBit ? 2 : 3) {
+    if (sixteenBit)
+      convert_ = offsetColour ? SeparateYCbCrOffsetToRgb565 : SeparateYCbCrToRgb565;
+    else
+      convert_ = offsetColour ? SeparateYCbCrOffsetToRgb : SeparateYCbCrToRgb;
+  }
+  void Row(uint32_t y, const int16_t* luma, const int16_t* cb, const int16_t* cr) override {
+    convert_(luma, cb, cr, target_ + static_cast<size_t>(y) * width_ * bytes_, width_);
+  }
+
+ private:
+  uint8_t* target_;
+  uint32_t width_;
+  size_t bytes_;
+  void (*convert_)(const int16_t*, const int16_t*, const int16_t*, uint8_t*, uint32_t);
+};
+
+// Rows into the interleaved planes, with a prediction added, and converted to 3-byte pixels
+// when a target is given.
+class CWaveletFrameCoder::PlaneRows final : public CLiftingTransform::RowSink {
+ public:
+  PlaneRows(int16_t* planes, uint32_t width, const int16_t* prediction, int16_t* sums, uint8_t* target,
+            bool offsetColour)
+      : planes_(planes), prediction_(prediction), sums_(sums), target_(target), width_(width) {
+    convert_ = offsetColour ? SeparateYCbCrOffsetToRgb : SeparateYCbCrToRgb;
+  }
+  void Row(uint32_t y, const int16_t* luma, const int16_t* cb, const int16_t* cr) override {
+    const size_t start = static_cast<size_t>(y) * width_ * 3;
+    int16_t* row = planes_ + start;
+    if (prediction_) {
+      // The sums are kept a component to a row as well, for the conversion.
+      const int16_t* add = prediction_ + start;
+      int16_t *sumY = sums_, *sumCb = sums_ + width_, *sumCr = sums_ + 2 * width_;
+      for (uint32_t x = 0; x < width_; ++x) {
+        sumY[x] = static_cast<int16_t>(luma[x] + add[3 * x]);
+        sumCb[x] = static_cast<int16_t>(cb[x] + add[3 * x + 1]);
+        sumCr[x] = static_cast<int16_t>(cr[x] + add[3 * x + 2]);
+      }
+      luma = sumY;
+      cb = sumCb;
+      cr = sumCr;
+    }
+    InterleaveRow(luma, cb, cr, row, width_);
+    if (target_) convert_(luma, cb, cr, target_ + start, width_);
+  }
+
+ private:
+  int16_t* planes_;
+  const int16_t* prediction_;
+  int16_t* sums_;
+  uint8_t* target_;
+  uint32_t width_;
+  void (*convert_)(const int16_t*, const int16_t*, const int16_t*, uint8_t*, uint32_t);
+};
+
+int CWaveletFrameCoder::DecodeToRows(const uint8_t* section, size_t length, int16_t* reference, bool keyFrame,
+                                     CLiftingTransform::RowSink& rows) {
+  if (!Valid()) return kPlanesMissing;
+  if (!DecodeCoefficients(section, length, planes_.data())) return kUndecodable;
+  int16_t* source = planes_.data();
+  if (reference) {
+    // The reference takes this frame's coefficients (added to it for a delta frame) and the
+    // transform reads them there; the planes are cleared in the same pass.
+    const size_t n = planes_.size();
+    int16_t* decoded = planes_.data();
+    if (keyFrame) {
+      for (size_t i = 0; i < n; ++i) reference[i] = decoded[i];
+    } else {
+      for (size_t i = 0; i < n; ++i) reference[i] = static_cast<int16_t>(reference[i] + decoded[i]);
+    }
+    std::fill(decoded, decoded + n, int16_t{0});
+    source = reference;
+  }
+  const size_t n = pixelCount_;
+  int16_t* const components[3] = {source, source + n, source + 2 * n};
+  transform_->InverseToRows(components, source == planes_.data(), rows);
+  return 0;
 }
 
 int CWaveletFrameCoder::DecodePicture(const uint8_t* section, size_t length, uint8_t* target,
                                       size_t targetSize, int16_t* reference, bool keyFrame,
                                       bool offsetColour) {
-  if (!Valid()) return kPlanesMissing;
-  if (!DecodeCoefficients(section, length, planes_.data())) return kUndecodable;
-  if (reference) {
-    if (!keyFrame) {
-      for (size_t i = 0; i < planes_.size(); ++i)
-        planes_[i] = static_cast<int16_t>(planes_[i] + reference[i]);
-    }
-    std::copy(planes_.begin(), planes_.end(), reference);
-  }
-  Interleave();
-  transform_->Inverse(interleaved_.data());
-  if (!convertOnOutput_) return 0;
-
   const bool sixteenBit = format_ == kTwelveBitFormat;
-  if (!sixteenBit && format_ != kPackedPixelFormat) return kBadTarget;
   const size_t needed = static_cast<size_t>(pixelCount_) * (sixteenBit ? 2 : 3);
-  if (!target || targetSize < needed) return kBadTarget;
-  if (sixteenBit) {
-    (offsetColour ? YCbCrOffsetToRgb565 : YCbCrToRgb565)(interleaved_.data(), target, pixelCount_);
-  } else {
-    (offsetColour ? YCbCrOffsetToRgb : YCbCrToRgb)(interleaved_.data(), target, pixelCount_);
+  const bool targetFits =
+      target && targetSize >= needed && (sixteenBit || format_ == kPackedPixelFormat);
+  if (convertOnOutput_ && targetFits) {
+    PixelRows rows(target, width_, sixteenBit, offsetColour);
+    return DecodeToRows(section, length, reference, keyFrame, rows);
   }
-  return 0;
+  // Without conversion, or with a target that cannot take the picture (the reference is brought
+  // up to date all the same), the planes keep the picture.
+  PlaneRows rows(interleaved_.data(), width_, nullptr, nullptr, nullptr, false);
+  const int result = DecodeToRows(section, length, reference, keyFrame, rows);
+  if (result != 0 || !convertOnOutput_) return result;
+  return kBadTarget;
 }
 
 int CWaveletFrameCoder::DecodePlanes(const uint8_t* section, size_t length) {
+  PlaneRows rows(interleaved_.data(), width_, nullptr, nullptr, nullptr, false);
+  return DecodeToRows(section, length, nullptr, false, rows);
+}
+
+int CWaveletFrameCoder::DecodeAndConvert(const uint8_t* section, size_t length, int16_t* reference,
+                                         bool keyFrame, const int16_t* prediction, uint8_t* target,
+                                         size_t targetSize, bool offsetColour) {
   if (!Valid()) return kPlanesMissing;
-  if (!DecodeCoefficients(section, length, planes_.data())) return kUndecodable;
-  Interleave();
-  transform_->Inverse(interleaved_.data());
-  return 0;
+  if (!target || targetSize < static_cast<size_t>(pixelCount_) * 3) return kBadTarget;
+  PlaneRows rows(interleaved_.data(), width_, prediction, rowSums_.data(), target, offsetColour);
+  return DecodeToRows(section, length, reference, keyFrame, rows);
 }
 
 int CWaveletFrameCoder::DecodeReference(const uint8_t* section, size_t length, int16_t* reference,
@@ -139,7 +228,11 @@ int CWaveletFrameCoder::DecodeReference(const uint8_t* section, size_t length, i
   if (!Valid()) return kKeyUndecodable;
   if (previousWasKey) return DecodeCoefficients(section, length, reference) ? 0 : kKeyUndecodable;
   if (!DecodeCoefficients(section, length, planes_.data())) return kDeltaUndecodable;
-  for (size_t i = 0; i < planes_.size(); ++i) reference[i] = static_cast<int16_t>(reference[i] + planes_[i]);
+  int16_t* decoded = planes_.data();
+  for (size_t i = 0; i < planes_.size(); ++i) {
+    reference[i] = static_cast<int16_t>(reference[i] + decoded[i]);
+    decoded[i] = 0;
+  }
   return 0;
 }
 
