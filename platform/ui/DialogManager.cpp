@@ -302,8 +302,13 @@ INT_PTR DialogBoxIndirectParam(HINSTANCE module, const DialogTemplate* t, HWND o
     UpdateWindow(dialog);
   }
   MSG msg;
-  bool quit = false;
+  bool quit = false, dismissed = false;
+  ModalLoopScope loop(dialog);
   while (IsWindow(dialog) && !FindDialogState(dialog)->ended) {
+    if (loop.Ended()) {
+      dismissed = true;
+      break;
+    }
     if (!GetMessage(&msg, nullptr, 0, 0)) {
       PostQuitMessage(static_cast<int>(msg.wParam));
       quit = true;
@@ -317,7 +322,10 @@ INT_PTR DialogBoxIndirectParam(HINSTANCE module, const DialogTemplate* t, HWND o
   INT_PTR result = ModalLoop::kQuitResult;
   if (IsWindow(dialog)) {
     s = FindDialogState(dialog);
-    if (!quit) result = s->result;
+    if (dismissed)
+      result = IDCANCEL;
+    else if (!quit)
+      result = s->result;
     if (s->ownerDisabled) {
       s->ownerDisabled = false;
       EnableWindow(s->owner, TRUE);

@@ -10,7 +10,8 @@
 //
 // The dialog: Enter presses the default button, Escape and the close box Cancel (OK in a box with
 // only OK; nothing, and a disabled close box, when there is neither), a button's letter presses
-// it.
+// it. Ended by EndModalLoops, it answers the button that declines: Cancel, else No, else Abort,
+// else OK.
 #include <functional>
 #include <string>
 

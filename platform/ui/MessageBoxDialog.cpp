@@ -78,6 +78,13 @@ bool HasButton(UINT flags, int id) {
   return false;
 }
 
+// What a box ended from outside (EndModalLoops) answers: the button that declines.
+int DecliningButton(UINT flags) {
+  for (int id : {IDCANCEL, IDNO, IDABORT})
+    if (HasButton(flags, id)) return id;
+  return IDOK;
+}
+
 INT_PTR MessageBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     const UINT flags = static_cast<UINT>(lParam);
@@ -155,8 +162,9 @@ int ShowMessageBoxDialog(const MessageBoxRequest& request) {
     t.items.push_back(item);
   }
   t.cy = buttonTop + kButtonHeight + kMargin;
-  const INT_PTR result =
-      DialogBoxIndirectParam(nullptr, &t, request.owner, MessageBoxProc, static_cast<LPARAM>(flags));
+  INT_PTR result = DialogBoxIndirectParam(nullptr, &t, request.owner, MessageBoxProc, static_cast<LPARAM>(flags));
+  // The box itself gives IDCANCEL only from a Cancel button; without one, it was ended from outside.
+  if (result == IDCANCEL && !HasButton(flags, IDCANCEL)) result = DecliningButton(flags);
   return result > 0 ? static_cast<int>(result) : 0;
 }
 
