@@ -90,17 +90,24 @@ POINT PlaceDialog(const DialogTemplate& t, const DialogState& s, HWND owner, SIZ
   return p;
 }
 
+}  // namespace
+
+HFONT CreateDialogFont(const DialogTemplate& t) {
+  if (!(t.style & DS_SETFONT)) return nullptr;
+  return CreateFont(-MulDiv(t.pointSize, kScreenDpi, 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
+                    t.fontFace.c_str());
+}
+
+namespace {
+
 HWND CreateFromTemplate(HINSTANCE module, const DialogTemplate& t, HWND parent, DLGPROC proc, LPARAM init,
                         bool modal) {
   auto* state = new DialogState;
   state->modal = modal;
   state->baseX = MulDiv(kDialogBaseUnitX, t.pointSize, 8);
   state->baseY = MulDiv(kDialogBaseUnitY, t.pointSize, 8);
-  if (t.style & DS_SETFONT) {
-    state->font = CreateFont(-MulDiv(t.pointSize, kScreenDpi, 72), 0, 0, 0, FW_NORMAL, 0, 0, 0,
-                             DEFAULT_CHARSET, 0, 0, 0, 0, t.fontFace.c_str());
-    state->ownsFont = state->font != nullptr;
-  }
+  state->font = CreateDialogFont(t);
+  state->ownsFont = state->font != nullptr;
   if (state->font == nullptr) state->font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 
   const bool child = (t.style & WS_CHILD) != 0;

@@ -68,6 +68,7 @@ void PaintText(HWND w, HDC dc, const RECT& client, DWORD style, StaticData* d) {
     default: format |= DT_WORDBREAK; break;
   }
   if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
+  if (style & SS_EDITCONTROL) format |= DT_EDITCONTROL;
   if (style & SS_CENTERIMAGE) format = (format & ~DT_WORDBREAK) | DT_SINGLELINE | DT_VCENTER;
   if (style & SS_ENDELLIPSIS) format = (format & ~DT_WORDBREAK) | DT_SINGLELINE | DT_END_ELLIPSIS;
   HGDIOBJ old = SelectObject(dc, ControlFont(d->font));
