@@ -73,24 +73,52 @@ std::string WithEllipsis(FontInstance& font, const std::string& text, int width)
   return dots;
 }
 
-// Breaks one paragraph at blanks so that each line fits in width where it can.
-void WrapWords(FontInstance& font, const std::string& paragraph, int width, std::vector<std::string>& out) {
+// One line of a wrapped paragraph, and whether the break after it took a blank away.
+struct WrappedLine {
+  std::string text;
+  bool blankRemoved = false;
+};
+
+// The longest start of word (whole characters, at least one) that fits in width.
+size_t FittingPrefix(FontInstance& font, const std::string& word, int width) {
+  size_t fits = 0;
+  for (size_t pos = 0; pos < word.size();) {
+    DecodeUtf8(word, pos);
+    if (fits > 0 && Measure(font, word.substr(0, pos)).width > width) break;
+    fits = pos;
+  }
+  return fits;
+}
+
+// Breaks one paragraph at blanks so that each line fits in width where it can. With breakWords
+// (DT_EDITCONTROL, as an edit control wraps) a word wider than a whole line starts a line of its
+// own and is broken between characters at the width; otherwise it stays whole and overhangs.
+void WrapWords(FontInstance& font, const std::string& paragraph, int width, bool breakWords,
+               std::vector<WrappedLine>& out) {
   std::string line;
   size_t pos = 0;
   while (pos < paragraph.size()) {
     size_t end = paragraph.find(' ', pos);
     if (end == std::string::npos) end = paragraph.size();
-    const std::string word = paragraph.substr(pos, end - pos);
+    std::string word = paragraph.substr(pos, end - pos);
     const std::string candidate = line.empty() ? word : line + " " + word;
-    if (!line.empty() && Measure(font, candidate).width > width) {
-      out.push_back(line);
-      line = word;
-    } else {
+    if (Measure(font, candidate).width <= width) {
       line = candidate;
+    } else {
+      if (!line.empty()) {
+        out.push_back(WrappedLine{line, true});
+        line.clear();
+      }
+      while (breakWords && Measure(font, word).width > width) {
+        const size_t fits = FittingPrefix(font, word, width);
+        out.push_back(WrappedLine{word.substr(0, fits), false});
+        word.erase(0, fits);
+      }
+      line = word;
     }
     pos = end + 1;
   }
-  out.push_back(line);
+  out.push_back(WrappedLine{line, true});
 }
 
 }  // namespace
@@ -145,17 +173,18 @@ TextLayout LayoutText(FontInstance& font, std::string_view text, const RECT& rec
     int underline = -1;
     const std::string shown = (format & DT_NOPREFIX) ? paragraph : StripPrefixes(paragraph, &underline);
     if (format & DT_HIDEPREFIX) underline = -1;
-    std::vector<std::string> pieces;
+    std::vector<WrappedLine> pieces;
     if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE))
-      WrapWords(font, shown, width, pieces);
+      WrapWords(font, shown, width, (format & DT_EDITCONTROL) != 0, pieces);
     else
-      pieces.push_back(shown);
+      pieces.push_back(WrappedLine{shown, false});
     int firstChar = 0;
-    for (std::string& piece : pieces) {
+    for (WrappedLine& wrapped : pieces) {
+      std::string& piece = wrapped.text;
       TextLine line;
       const int chars = static_cast<int>(CodePoints(piece));
       if (underline >= firstChar && underline < firstChar + chars) line.underlineChar = underline - firstChar;
-      firstChar += chars + 1;  // the blank the break removed
+      firstChar += chars + (wrapped.blankRemoved ? 1 : 0);
       line.width = Measure(font, piece).width;
       if ((format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS)) && line.width > width) {
         piece = WithEllipsis(font, piece, width);

@@ -41,7 +41,8 @@ struct TextLayout {
 
 // The lines of DrawText for text in rect with the given DT_ flags. '&' marks the next character
 // for underlining and "&&" stands for '&' unless DT_NOPREFIX; without DT_SINGLELINE the text
-// breaks at line feeds (and at blanks to fit the width with DT_WORDBREAK); DT_END_ELLIPSIS and
+// breaks at line feeds (and at blanks to fit the width with DT_WORDBREAK; with DT_EDITCONTROL as
+// well, a word wider than the line is broken between characters); DT_END_ELLIPSIS and
 // DT_WORD_ELLIPSIS cut a line that does not fit and end it with "..." (as many of its dots as fit
 // when not even they do); DT_CENTER, DT_RIGHT and,
 // for a single line, DT_VCENTER and DT_BOTTOM place the lines.

@@ -41,7 +41,8 @@ inline constexpr int kDialogBaseUnitY = 13;
 
 // A modal dialog from a template of the module: the value EndDialog gave, kDialogNotMade when
 // the dialog could not be made (no template, or its window failed), or ModalLoop::kQuitResult
-// when WM_QUIT ended the loop (posted again); both are -1.
+// when WM_QUIT ended the loop (posted again); both are -1. IDCANCEL when EndModalLoops ended it
+// (the dialog procedure hears no Cancel).
 inline constexpr INT_PTR kDialogNotMade = -1;
 INT_PTR DialogBoxParam(HINSTANCE module, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM init);
 INT_PTR DialogBox(HINSTANCE module, LPCSTR templateName, HWND owner, DLGPROC proc);

@@ -106,15 +106,22 @@ POINT PlaceDialog(const DialogTemplate& t, const DialogState& s, HWND owner, SIZ
   return p;
 }
 
+}  // namespace
+
+HFONT CreateDialogFont(const DialogTemplate& t) {
+  if (!(t.style & DS_SETFONT)) return nullptr;
+  return CreateFont(-MulDiv(t.pointSize, kScreenDpi, 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
+                    t.fontFace.c_str());
+}
+
+namespace {
+
 HWND CreateFromTemplate(HINSTANCE module, const DialogTemplate& t, HWND parent, DLGPROC proc, LPARAM init,
                         bool modal) {
   auto* state = new DialogState;
   state->modal = modal;
-  if (t.style & DS_SETFONT) {
-    state->font = CreateFont(-MulDiv(t.pointSize, kScreenDpi, 72), 0, 0, 0, FW_NORMAL, 0, 0, 0,
-                             DEFAULT_CHARSET, 0, 0, 0, 0, t.fontFace.c_str());
-    state->ownsFont = state->font != nullptr;
-  }
+  state->font = CreateDialogFont(t);
+  state->ownsFont = state->font != nullptr;
   if (state->font == nullptr) state->font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   const SIZE base = BaseUnitsOf(state->font);
   state->baseX = base.cx;
@@ -319,8 +326,13 @@ INT_PTR DialogBoxIndirectParam(HINSTANCE module, const DialogTemplate* t, HWND o
     UpdateWindow(dialog);
   }
   MSG msg;
-  bool quit = false;
+  bool quit = false, dismissed = false;
+  ModalLoopScope loop(dialog);
   while (IsWindow(dialog) && !FindDialogState(dialog)->ended) {
+    if (loop.Ended()) {
+      dismissed = true;
+      break;
+    }
     if (!GetMessage(&msg, nullptr, 0, 0)) {
       PostQuitMessage(static_cast<int>(msg.wParam));
       quit = true;
@@ -334,7 +346,10 @@ INT_PTR DialogBoxIndirectParam(HINSTANCE module, const DialogTemplate* t, HWND o
   INT_PTR result = ModalLoop::kQuitResult;
   if (IsWindow(dialog)) {
     s = FindDialogState(dialog);
-    if (!quit) result = s->result;
+    if (dismissed)
+      result = IDCANCEL;
+    else if (!quit)
+      result = s->result;
     if (s->ownerDisabled) {
       s->ownerDisabled = false;
       EnableWindow(s->owner, TRUE);

@@ -5,6 +5,8 @@
 
 namespace platform {
 
+struct DialogTemplate;
+
 struct DialogState {
   HFONT font = nullptr;
   bool ownsFont = false;
@@ -18,6 +20,10 @@ struct DialogState {
   int defaultId = 0;         // the default push button's id, 0 for none (Enter sends IDOK)
   HWND lastFocus = nullptr;  // the control to focus again when the dialog is activated
 };
+
+// The font a dialog of this template draws with (DS_SETFONT: the template's face and size), made
+// anew for the caller to delete; null without DS_SETFONT (the dialog then uses the stock GUI font).
+HFONT CreateDialogFont(const DialogTemplate& t);
 
 // The state of a dialog window, null for other windows.
 DialogState* FindDialogState(HWND dialog);

@@ -80,8 +80,10 @@ class MenuTracker {
     active_ = this;
     SetCapture(owner_);
     MSG msg;
+    ModalLoopScope loop;
     while (!done_) {
       if (popups_.empty() && barHot_ < 0) break;
+      if (loop.Ended()) break;  // closed with no choice
       if (!GetMessage(&msg, nullptr, 0, 0)) {
         PostQuitMessage(static_cast<int>(msg.wParam));
         break;

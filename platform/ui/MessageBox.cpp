@@ -25,14 +25,14 @@ constexpr int kButtons[][3] = {
     {IDYES, IDNO, 0}, {IDRETRY, IDCANCEL, 0},
 };
 
-// Every box is also one line on standard error, "program: caption: text" with the text's line
-// breaks as blanks, so that a box nobody sees (no display, or a program started from a script)
-// still reaches a person or a log.
+// Every box is also one line on standard error, "program: caption: text" ("program: text" when
+// the caption is empty) with the text's line breaks as blanks, so that a box nobody sees (no
+// display, or a program started from a script) still reaches a person or a log.
 void WriteMessageBoxLine(const MessageBoxRequest& request) {
-  std::string text = request.text;
-  for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
-  std::fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name, request.caption.c_str(), text.c_str());
+  std::string line = std::string(program_invocation_short_name) + ": ";
+  if (!request.caption.empty()) line += request.caption + ": ";
+  for (char c : request.text) line += (c == '\n' || c == '\r') ? ' ' : c;
+  std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
 }
 

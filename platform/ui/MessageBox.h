@@ -5,12 +5,13 @@
 // platform's icons and button sets when a backend presents the windows; with nothing presented
 // it answers its default button at once (MB_DEFBUTTON2 and up choose a later button), as nobody
 // is there to see it. Whoever answers, every box is also written as one line on standard error
-// ("program: caption: text"); a program that may show a box starts its display backend first, so
-// that the box shows when there is a display.
+// ("program: caption: text", or "program: text" when the caption is empty); a program that may
+// show a box starts its display backend first, so that the box shows when there is a display.
 //
 // The dialog: Enter presses the default button, Escape and the close box Cancel (OK in a box with
 // only OK; nothing, and a disabled close box, when there is neither), a button's letter presses
-// it.
+// it. Ended by EndModalLoops, it answers the button that declines: Cancel, else No, else Abort,
+// else OK.
 #include <functional>
 #include <string>
 

@@ -6,6 +6,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/Screen.h"
 #include "platform/ui/DialogCalls.h"
+#include "platform/ui/DialogState.h"
 #include "platform/ui/InputCalls.h"
 #include "platform/ui/MenuCalls.h"
 #include "platform/ui/MessageBox.h"
@@ -57,14 +58,15 @@ LPCSTR IconOf(UINT flags) {
   }
 }
 
-// The text's size in dialog units, as the dialog font draws it wrapped to wrapWidth pixels.
-SIZE TextSize(const std::string& text, int wrapWidth) {
+// The text's size in dialog units, as the template's font draws it wrapped to wrapWidth pixels (a
+// word longer than that is broken, as the box's label breaks it).
+SIZE TextSize(const DialogTemplate& t, const std::string& text, int wrapWidth) {
   HDC dc = CreateCompatibleDC(nullptr);
-  HFONT font = CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "MS Shell Dlg");
+  HFONT font = CreateDialogFont(t);
   HGDIOBJ old = SelectObject(dc, font);
   RECT r{0, 0, wrapWidth, 0};
   DrawText(dc, text.c_str(), static_cast<int>(text.size()), &r,
-           DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+           DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_EXPANDTABS);
   SelectObject(dc, old);
   DeleteObject(font);
   DeleteDC(dc);
@@ -76,6 +78,13 @@ bool HasButton(UINT flags, int id) {
   for (int i = 0; i < MessageBoxButtonCount(flags); ++i)
     if (MessageBoxButton(flags, i) == id) return true;
   return false;
+}
+
+// What a box ended from outside (EndModalLoops) answers: the button that declines.
+int DecliningButton(UINT flags) {
+  for (int id : {IDCANCEL, IDNO, IDABORT})
+    if (HasButton(flags, id)) return id;
+  return IDOK;
 }
 
 INT_PTR MessageBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -116,7 +125,7 @@ int ShowMessageBoxDialog(const MessageBoxRequest& request) {
   const int widestClient = std::max(GetScreenSize().cx - frameWidth, 1);
   const int wrapWidth =
       std::clamp(widestClient - PixelsAcross(textLeft + kMargin) - kDialogBaseUnitX, 1, kMaxTextWidth);
-  const SIZE text = TextSize(request.text, wrapWidth);
+  const SIZE text = TextSize(t, request.text, wrapWidth);
   const int contentHeight = std::max<int>(text.cy, icon != nullptr ? kIconHeight : 0);
   int textTop = kMargin + (contentHeight - text.cy) / 2;
   if (icon != nullptr) {
@@ -131,7 +140,7 @@ int ShowMessageBoxDialog(const MessageBoxRequest& request) {
   label.className = WC_STATIC;
   label.text = request.text;
   label.id = 0xFFFF;
-  label.style = WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
+  label.style = WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL;
   label.x = textLeft, label.y = textTop, label.cx = text.cx, label.cy = text.cy;
   t.items.push_back(label);
   const int rowWidth = buttons * kButtonWidth + (buttons - 1) * kButtonGap;
@@ -155,8 +164,9 @@ int ShowMessageBoxDialog(const MessageBoxRequest& request) {
     t.items.push_back(item);
   }
   t.cy = buttonTop + kButtonHeight + kMargin;
-  const INT_PTR result =
-      DialogBoxIndirectParam(nullptr, &t, request.owner, MessageBoxProc, static_cast<LPARAM>(flags));
+  INT_PTR result = DialogBoxIndirectParam(nullptr, &t, request.owner, MessageBoxProc, static_cast<LPARAM>(flags));
+  // The box itself gives IDCANCEL only from a Cancel button; without one, it was ended from outside.
+  if (result == IDCANCEL && !HasButton(flags, IDCANCEL)) result = DecliningButton(flags);
   return result > 0 ? static_cast<int>(result) : 0;
 }
 

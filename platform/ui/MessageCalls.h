@@ -18,9 +18,10 @@
 //   any thread, also during static initialisation, and the same number in every process (unless
 //   two names of one process meet on one number: the later takes the next free one).
 // - A nested (modal) loop that meets WM_QUIT ends and posts it again, so every loop outside ends
-//   too.
+//   too. EndModalLoops (ours) ends the loops above a window's own, leaving the outer ones.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "platform/sync/Event.h"
@@ -28,6 +29,8 @@
 #include "platform/win32/Types.h"
 
 namespace platform {
+
+class ThreadQueue;
 
 // --- Sending and posting ---
 
@@ -88,11 +91,11 @@ UINT RegisterWindowMessage(LPCSTR name);
 // --- Modal loops ---
 
 // A nested message loop, as dialogs, message boxes and menus run one: it takes and dispatches
-// the thread's messages until End is called (from a window procedure it dispatched) or WM_QUIT
-// arrives (posted again for the loops outside).
+// the thread's messages until End is called (from a window procedure it dispatched), WM_QUIT
+// arrives (posted again for the loops outside) or EndModalLoops reaches it.
 class ModalLoop {
  public:
-  // The End result, or kQuitResult when WM_QUIT ended the loop.
+  // The End result, kQuitResult when WM_QUIT ended the loop, IDCANCEL when EndModalLoops did.
   static constexpr INT_PTR kQuitResult = -1;
   INT_PTR Run();
   void End(INT_PTR result);
@@ -102,6 +105,33 @@ class ModalLoop {
   bool running_ = false;
   bool ended_ = false;
   INT_PTR result_ = 0;
+};
+
+// Ends, from any thread, the modal loops that thread runs now above keep's own (outermost) modal
+// loop: the dialogs, message boxes, property sheets, tracked menus and mouse drags opened inside
+// it, or every modal loop of the thread when keep is null. This is how a program that is asked to
+// stop (a signal) gets back to its main window whatever a person left open, and then closes that
+// window as its own Exit does. Each loop ends as though dismissed, without a Cancel handler
+// running: a dialog answers IDCANCEL, a message box its declining button (Cancel, else No, else
+// Abort, else OK), a menu no choice, a drag no release. Loops opened afterwards run normally (ask
+// again). FALSE when the thread has no queue or keep runs no modal loop on it.
+BOOL EndModalLoops(DWORD threadId, HWND keep);
+
+// Puts a modal loop of the calling thread on the thread's list while it lives, so that
+// EndModalLoops can reach it; every nested loop of the platform holds one and asks Ended() before
+// it waits for its next message. dialog: the dialog the loop runs (null for a menu or a drag).
+class ModalLoopScope {
+ public:
+  explicit ModalLoopScope(HWND dialog = nullptr);
+  ~ModalLoopScope();
+  ModalLoopScope(const ModalLoopScope&) = delete;
+  ModalLoopScope& operator=(const ModalLoopScope&) = delete;
+  // True once EndModalLoops reached this loop: the loop ends as though dismissed.
+  bool Ended() const;
+
+ private:
+  std::shared_ptr<ThreadQueue> queue_;
+  uint64_t serial_ = 0;
 };
 
 // --- Idle work, for test drivers ---

@@ -14,6 +14,7 @@
 #include "platform/ui/MessageCalls.h"
 #include "platform/ui/Painting.h"
 #include "platform/ui/ThreadQueue.h"
+#include "platform/win32/Dialogs.h"
 
 namespace platform {
 namespace {
@@ -321,8 +322,13 @@ BOOL KillTimer(HWND window, UINT_PTR id) {
 INT_PTR ModalLoop::Run() {
   running_ = true;
   ended_ = false;
+  ModalLoopScope scope;
   MSG msg;
   while (!ended_) {
+    if (scope.Ended()) {
+      running_ = false;
+      return IDCANCEL;
+    }
     if (!GetMessage(&msg, nullptr, 0, 0)) {
       PostQuitMessage(static_cast<int>(msg.wParam));
       running_ = false;
@@ -341,6 +347,22 @@ void ModalLoop::End(INT_PTR result) {
   // Wakes the loop should it be waiting (End may come from an idle handler).
   PostMessage(nullptr, WM_NULL, 0, 0);
 }
+
+BOOL EndModalLoops(DWORD threadId, HWND keep) {
+  std::shared_ptr<ThreadQueue> q = QueueOfThread(threadId);
+  if (!q || !q->EndModalLoopsAbove(keep)) return FALSE;
+  // Wakes the innermost loop should it be waiting; each loop looks before it waits again.
+  MSG wake;
+  wake.message = WM_NULL;
+  q->Post(wake);
+  return TRUE;
+}
+
+ModalLoopScope::ModalLoopScope(HWND dialog) : queue_(CurrentQueue()), serial_(queue_->EnterModalLoop(dialog)) {}
+
+ModalLoopScope::~ModalLoopScope() { queue_->LeaveModalLoop(serial_); }
+
+bool ModalLoopScope::Ended() const { return queue_->ModalLoopEnded(serial_); }
 
 void SetThreadIdleHandler(std::function<bool()> handler) { CurrentQueue()->idleHandler = std::move(handler); }
 

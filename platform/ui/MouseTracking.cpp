@@ -9,7 +9,8 @@ bool TrackMouse(HWND window, const std::function<void(POINT)>& onMove, POINT* re
   SetCapture(window);
   bool released = false;
   MSG msg;
-  while (GetCapture() == window) {
+  ModalLoopScope loop;
+  while (GetCapture() == window && !loop.Ended()) {
     if (!GetMessage(&msg, nullptr, 0, 0)) {
       PostQuitMessage(static_cast<int>(msg.wParam));
       break;

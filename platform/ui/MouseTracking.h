@@ -9,8 +9,8 @@
 namespace platform {
 
 // Reports each move (screen point) until the left button is released (true, with the point) or
-// the tracking is cancelled by Escape, a lost capture or WM_QUIT (false; WM_QUIT is posted
-// again).
+// the tracking is cancelled by Escape, a lost capture, EndModalLoops or WM_QUIT (false; WM_QUIT
+// is posted again).
 bool TrackMouse(HWND window, const std::function<void(POINT)>& onMove, POINT* releasedAt);
 
 }  // namespace platform

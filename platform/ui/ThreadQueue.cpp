@@ -105,6 +105,40 @@ bool ThreadQueue::HasPostedOrInput() {
   return !posted_.empty() || !input_.empty() || quit_;
 }
 
+uint64_t ThreadQueue::EnterModalLoop(HWND dialog) {
+  std::lock_guard<std::mutex> lock(lock_);
+  modalLoops_.push_back(ModalLoopMark{++nextLoopSerial_, dialog, false});
+  return nextLoopSerial_;
+}
+
+void ThreadQueue::LeaveModalLoop(uint64_t serial) {
+  std::lock_guard<std::mutex> lock(lock_);
+  for (auto it = modalLoops_.begin(); it != modalLoops_.end(); ++it)
+    if (it->serial == serial) {
+      modalLoops_.erase(it);
+      return;
+    }
+}
+
+bool ThreadQueue::ModalLoopEnded(uint64_t serial) {
+  std::lock_guard<std::mutex> lock(lock_);
+  for (const ModalLoopMark& mark : modalLoops_)
+    if (mark.serial == serial) return mark.ended;
+  return false;
+}
+
+bool ThreadQueue::EndModalLoopsAbove(HWND keep) {
+  std::lock_guard<std::mutex> lock(lock_);
+  size_t first = 0;
+  if (keep != nullptr) {
+    while (first < modalLoops_.size() && modalLoops_[first].dialog != keep) ++first;
+    if (first == modalLoops_.size()) return false;
+    ++first;
+  }
+  for (size_t i = first; i < modalLoops_.size(); ++i) modalLoops_[i].ended = true;
+  return true;
+}
+
 std::shared_ptr<ThreadQueue> CurrentQueue() {
   if (!t_holder.queue) {
     t_holder.queue = std::make_shared<ThreadQueue>(GetCurrentThreadId());

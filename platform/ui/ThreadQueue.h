@@ -1,12 +1,14 @@
 #pragma once
-// The message queue of one thread: posted messages, input records, the quit request and the
-// wake-up event that other threads use (under the queue's lock), and the state only the owning
-// thread touches: its timers, its key state as of the last input message taken, and its idle
-// handler.
+// The message queue of one thread: posted messages, input records, the quit request, the modal
+// loops the thread runs and the wake-up event that other threads use (under the queue's lock),
+// and the state only the owning thread touches: its timers, its key state as of the last input
+// message taken, and its idle handler.
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/sync/Event.h"
 #include "platform/ui/TimerList.h"
@@ -46,6 +48,16 @@ class ThreadQueue {
   // The quit request, once no posted message is left; take clears it.
   bool Quit(int* exitCode, bool take);
   bool HasPostedOrInput();
+
+  // The modal loops the owning thread runs, outermost first. Enter answers the loop's serial;
+  // dialog is the dialog the loop runs (null for a menu or a mouse drag).
+  uint64_t EnterModalLoop(HWND dialog);
+  void LeaveModalLoop(uint64_t serial);
+  // Whether EndModalLoopsAbove reached the loop since it began.
+  bool ModalLoopEnded(uint64_t serial);
+  // Any thread: marks the loops above keep's outermost loop as ended (all of them for a null
+  // keep); false when keep runs no loop here. The owner still has to be woken.
+  bool EndModalLoopsAbove(HWND keep);
   // Clears the wake-up before the owner looks for work one last time and then waits on it.
   void ResetWake() { wake_.Reset(); }
   int WakeFd() const { return wake_.Fd(); }
@@ -66,6 +78,13 @@ class ThreadQueue {
   bool quit_ = false;
   int quitCode_ = 0;
   bool closed_ = false;
+  struct ModalLoopMark {
+    uint64_t serial = 0;
+    HWND dialog = nullptr;
+    bool ended = false;
+  };
+  std::vector<ModalLoopMark> modalLoops_;
+  uint64_t nextLoopSerial_ = 0;
   Event wake_;
 };
 

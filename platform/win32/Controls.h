@@ -157,6 +157,8 @@ inline constexpr DWORD SS_NOPREFIX = 0x0080;
 inline constexpr DWORD SS_NOTIFY = 0x0100;
 inline constexpr DWORD SS_CENTERIMAGE = 0x0200;
 inline constexpr DWORD SS_SUNKEN = 0x1000;
+// Wraps as a multi-line edit control does: a word wider than the control is broken.
+inline constexpr DWORD SS_EDITCONTROL = 0x2000;
 inline constexpr DWORD SS_ENDELLIPSIS = 0x4000;
 
 inline constexpr UINT STM_SETICON = 0x0170;

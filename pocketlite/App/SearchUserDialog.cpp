@@ -1,5 +1,7 @@
 #include "pocketlite/App/SearchUserDialog.h"
 
+#include <algorithm>
+
 #include "platform/ce/HandheldScreen.h"
 #include "platform/ce/InputPanel.h"
 #include "platform/ui/Ui.h"
@@ -47,8 +49,14 @@ BOOL CSearchUserDialog::OnInitDialog() {
   info.hDlg = m_hWnd;
   info.dwFlags = ce::SHIDIF_DONEBUTTON | ce::SHIDIF_SIZEDLGFULLSCREEN;
   ce::SHInitDialog(&info);
-  // Raised for this dialog, the panel goes down with it.
+  RECT result;
+  GetDlgItem(IDC_SEARCH_RESULT)->GetWindowRect(&result);
+  ScreenToClient(&result);
+  m_nResultBottom = result.bottom;
+  // Raised for this dialog, the panel goes down with it. The dialog ends above it (also when it
+  // was up already and no notice comes).
   ce::SHSipPreference(m_hWnd, ce::SIP_UP);
+  ce::FitAboveInputPanel(m_hWnd);
   SetDlgItemText(m_hWnd, IDC_SEARCH_AT, "@");
   m_AddButton.EnableWindow(FALSE);
   return TRUE;
@@ -62,6 +70,30 @@ BOOL CSearchUserDialog::PreTranslateMessage(MSG* msg) {
     if (std::string(cls) == WC_EDIT) return TRUE;
   }
   return CDialog::PreTranslateMessage(msg);
+}
+
+LRESULT CSearchUserDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SETTINGCHANGE) {
+    // The input panel rose or fell: the dialog ends above it, and WM_SIZE lays the result out.
+    if (wParam != ce::SPI_SETSIPINFO) return 1;
+    ce::FitAboveInputPanel(m_hWnd);
+    return 0;
+  }
+  const LRESULT answer = CDialog::WindowProc(message, wParam, lParam);
+  if (message == WM_SIZE) LayOut();
+  return answer;
+}
+
+void CSearchUserDialog::LayOut() {
+  CWnd* result = GetDlgItem(IDC_SEARCH_RESULT);
+  if (result == nullptr || m_nResultBottom == 0) return;
+  RECT client, r;
+  GetClientRect(&client);
+  result->GetWindowRect(&r);
+  ScreenToClient(&r);
+  // Below it the same gap as the template leaves at its left.
+  const LONG bottom = std::min(m_nResultBottom, client.bottom - r.left);
+  result->MoveWindow(r.left, r.top, r.right - r.left, std::max<LONG>(0, bottom - r.top));
 }
 
 void CSearchUserDialog::OnOK() { DestroyWindow(); }

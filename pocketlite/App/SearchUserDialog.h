@@ -35,8 +35,11 @@ class CSearchUserDialog : public platform::CDialog {
   void OnCancel() override;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   BOOL PreTranslateMessage(MSG* msg) override;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  private:
+  // The result keeps its place from the template but ends above a raised input panel.
+  void LayOut();
   void Search();
   void Add();
   void ForgetFound();
@@ -46,6 +49,7 @@ class CSearchUserDialog : public platform::CDialog {
   CIconButton m_AddButton;
   uint32_t m_nFoundId = 0;
   std::unique_ptr<CContactRecord> m_pOwned;  // the found record when it is new
+  platform::LONG m_nResultBottom = 0;  // the result's bottom as the template places it (client coordinates)
 };
 
 }  // namespace PocketLite

@@ -1,12 +1,13 @@
 // Text as dialogs and status bars draw it: every pixel inside the measured extent (layout and
 // hit areas rely on it), ellipses that fit their rectangle, '&' marks underlining one character,
-// and centring that places the measured cell exactly.
+// centring that places the measured cell exactly, and wrapping that keeps lines inside the width.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/TextLayout.h"
 #include "platform/gdi/tests/GdiTestSupport.h"
 #include "platform/win32/Rects.h"
 
@@ -172,4 +173,47 @@ TEST(Text, WordBreakKeepsLinesInsideTheWidth) {
   const RECT ink = InkBox(canvas, 200, 200);
   EXPECT_LE(ink.right, 125);
   EXPECT_LE(ink.bottom, 5 + height);
+}
+
+// A word wider than the line (a library's path): with DT_EDITCONTROL, as a multi-line edit and
+// a message box's text wrap, it is broken between characters at the width, every character kept
+// and in order; plain DT_WORDBREAK keeps it whole, so the measured rectangle grows to hold it.
+TEST(Text, EditControlWrappingBreaksAWordWiderThanTheLine) {
+  Canvas canvas(200, 200);
+  const std::string path = "See /work/build/videomail/mailgate/bin/../lib/librv_pocket.so now";
+  const RECT r{5, 5, 125, 195};
+  TEXTMETRIC tm;
+  GetTextMetrics(canvas.dc(), &tm);
+
+  RECT whole = r;
+  DrawText(canvas.dc(), path.c_str(), -1, &whole, DT_WORDBREAK | DT_CALCRECT);
+  EXPECT_GT(whole.right, 125) << "one word, kept whole, is wider than the line";
+
+  RECT calc = r;
+  const int height = DrawText(canvas.dc(), path.c_str(), -1, &calc, DT_WORDBREAK | DT_EDITCONTROL | DT_CALCRECT);
+  EXPECT_LE(calc.right, 125);
+  EXPECT_GE(height, 3 * tm.tmHeight);
+  RECT drawn = r;
+  DrawText(canvas.dc(), path.c_str(), -1, &drawn, DT_WORDBREAK | DT_EDITCONTROL | DT_NOCLIP);
+  const RECT ink = InkBox(canvas, 200, 200);
+  EXPECT_LE(ink.right, 125);
+  EXPECT_LE(ink.bottom, 5 + height);
+
+  // The lines give the text again: only the blanks where lines break are taken away.
+  LOGFONT request{};
+  request.lfHeight = -11;
+  std::strcpy(request.lfFaceName, "MS Shell Dlg");
+  std::shared_ptr<FontInstance> font = FindFont(request);
+  ASSERT_TRUE(font);
+  const TextLayout layout = LayoutText(*font, path, r, DT_WORDBREAK | DT_EDITCONTROL);
+  ASSERT_GE(layout.lines.size(), 3u);
+  std::string joined;
+  for (const TextLine& l : layout.lines) {
+    EXPECT_LE(l.width, 120) << l.text;
+    joined += l.text;
+  }
+  std::string unbroken = path;
+  std::erase(unbroken, ' ');
+  std::erase(joined, ' ');
+  EXPECT_EQ(joined, unbroken);
 }

@@ -35,7 +35,13 @@ INT_PTR CDialog::DoModal() {
   if (disable) platform::EnableWindow(owner, FALSE);
   if (!ended_) platform::ShowWindow(dialog, SW_SHOW);
   MSG msg;
+  ModalLoopScope loop(dialog);
   while (!ended_ && platform::IsWindow(dialog)) {
+    // Ended from outside (a program told to stop): dismissed without OnCancel.
+    if (loop.Ended()) {
+      result_ = IDCANCEL;
+      break;
+    }
     if (!platform::PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) DeleteTempMap();
     if (!platform::GetMessage(&msg, nullptr, 0, 0)) {
       platform::PostQuitMessage(static_cast<int>(msg.wParam));

@@ -22,7 +22,8 @@ class CDialog : public CWnd {
       : m_nIDTemplate(templateId), m_pParentWnd(parent) {}
 
   // The dialog's result (EndDialog's value), kDialogNotMade when it could not be made (also
-  // while this object already has a window), or ModalLoop::kQuitResult when WM_QUIT ended it.
+  // while this object already has a window), ModalLoop::kQuitResult when WM_QUIT ended it, or
+  // IDCANCEL without a call of OnCancel when EndModalLoops ended it.
   virtual INT_PTR DoModal();
   BOOL Create(UINT templateId, CWnd* parent = nullptr);
   void EndDialog(int result);

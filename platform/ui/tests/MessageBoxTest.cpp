@@ -1,7 +1,9 @@
 // Message boxes as dialogs of ours, driven by a person: which button Enter, Escape, a letter and
-// the close box give for each button set, and what the box shows.
+// the close box give for each button set, what the box shows and how it fits its title and text,
+// and the line each box writes on standard error.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -119,5 +121,114 @@ TEST(MessageBoxDialogs, TheBoxFitsItsTitleAndTextWithinTheScreen) {
     if (c.screenWidth < 300 && std::string(c.text).size() > 40) {
       EXPECT_GT(label.bottom - label.top, 3 * 11) << c.what << ": the text wraps";
     }
+  }
+}
+
+namespace {
+
+// The rows and columns of a part of a window (window coordinates) where something other than
+// `background` is drawn.
+struct Ink {
+  int lowestRow = -1;
+  int rightmostColumn = -1;
+};
+Ink InkIn(HWND window, RECT part, COLORREF background) {
+  Ink ink;
+  std::shared_ptr<Surface> pixels = CaptureWindow(window);
+  if (!pixels) return ink;
+  for (int y = part.top; y < part.bottom; ++y)
+    for (int x = part.left; x < part.right; ++x)
+      if (pixels->Pixel(x, y) != background) {
+        ink.lowestRow = std::max(ink.lowestRow, y);
+        ink.rightmostColumn = std::max(ink.rightmostColumn, x);
+      }
+  return ink;
+}
+
+}  // namespace
+
+// What a person sees of the title and the text: the title ends before the close button (whole
+// when the screen allows, else cut with an ellipsis), and a word wider than the box, such as a
+// library's path, is broken at the box's width instead of being cut at its edge.
+TEST(MessageBoxDialogs, TheTitleStopsBeforeTheCloseButtonAndALongWordIsBroken) {
+  const std::string path = "/home/someone/tarvo/build/videomail/mailgate/bin/../lib/librv_pocket.so";
+  const struct {
+    const char* what;
+    int screenWidth;
+    const char* title;
+    std::string text;
+  } cases[] = {
+      {"the login box", 1024, "Tarvo Sight Lite", "Login failed."},
+      {"a long title on a handheld", 240, "Tarvo Sight Lite 1.0 - Capture Server Settings", "Saved."},
+      {"a library's path on a handheld", 240, "Can't register ActiveX.", path},
+      {"a library's path on the desktop", 1024, "Can't register ActiveX.", path + path},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetScreenSize(c.screenWidth, 320);
+    ScriptedUser user;
+    RECT box{}, label{}, caption{}, close{};
+    Ink titleInk, textInk;
+    int lineHeight = 0;
+    user.WhenIdle([&] {
+      HWND dialog = GetActiveWindow();
+      HWND text = GetDlgItem(dialog, 0xFFFF);
+      GetWindowRect(dialog, &box);
+      GetWindowRect(text, &label);
+      {
+        Desktop& d = TheDesktop();
+        std::lock_guard<std::mutex> lock(d.lock);
+        const FrameLayout l = LayoutFrame(*d.Find(dialog));
+        caption = l.caption, close = l.closeButton;
+      }
+      titleInk = InkIn(dialog, RECT{caption.left, caption.top, close.left, caption.bottom},
+                       GetSysColor(COLOR_ACTIVECAPTION));
+      const RECT textPart{label.left - box.left, label.top - box.top, label.right - box.left, label.bottom - box.top};
+      textInk = InkIn(dialog, textPart, GetSysColor(COLOR_BTNFACE));
+      HDC dc = GetDC(text);
+      HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessage(text, WM_GETFONT, 0, 0)));
+      TEXTMETRIC tm;
+      GetTextMetrics(dc, &tm);
+      lineHeight = tm.tmHeight;
+      SelectObject(dc, old);
+      ReleaseDC(text, dc);
+      user.Press(VK_RETURN);
+    });
+    MessageBoxRequest request;
+    request.text = c.text;
+    request.caption = c.title;
+    request.flags = MB_OK;
+    EXPECT_EQ(ShowMessageBoxDialog(request), IDOK);
+    SetScreenSize(kDefaultScreenWidth, kDefaultScreenHeight);
+    EXPECT_LE(box.right, c.screenWidth);
+    ASSERT_GE(titleInk.rightmostColumn, 0) << "the title is drawn";
+    EXPECT_LT(titleInk.rightmostColumn, close.left - 1) << "the title keeps clear of the close button";
+    // The text stays inside its label, inside the box; a path wider than that goes on below.
+    EXPECT_LE(label.right, box.right);
+    ASSERT_GE(textInk.lowestRow, 0) << "the text is drawn";
+    if (c.text.find(' ') == std::string::npos && c.text.size() > 40) {
+      EXPECT_GE(textInk.lowestRow - (label.top - box.top), lineHeight) << "the path goes on on a second line";
+    }
+  }
+}
+
+TEST(MessageBoxes, EachBoxIsOneLineOnStandardError) {
+  const struct {
+    const char* caption;
+    const char* text;
+    std::string line;  // after "program: "
+  } cases[] = {
+      {"Tarvo Sight Lite", "Login failed.", "Tarvo Sight Lite: Login failed."},
+      {"", "Can't register ActiveX.", "Can't register ActiveX."},
+      {nullptr, "Login failed.", "Error: Login failed."},
+      {"Removing contact list item...", "There are some unreaded messages.\nWould you like to delete?",
+       "Removing contact list item...: There are some unreaded messages. Would you like to delete?"},
+  };
+  ScriptedUser user;
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    MessageBox(nullptr, c.text, c.caption, MB_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string(program_invocation_short_name) + ": " + c.line + "\n");
   }
 }

@@ -1,14 +1,18 @@
-// Messages that cross threads: a post from a worker wakes a waiting (nested) loop, sending to
-// another thread's window is refused rather than run on the wrong thread, a thread's own queue
-// takes thread messages, and a wait keeps the thread's messages flowing.
+// Messages that cross threads: a post from a worker wakes a waiting (nested) loop, so does a
+// worker's request to end the loops above a dialog, sending to another thread's window is refused
+// rather than run on the wrong thread, a thread's own queue takes thread messages, and a wait
+// keeps the thread's messages flowing.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/core/LastError.h"
 #include "platform/core/ThreadId.h"
 #include "platform/core/Win32Errors.h"
+#include "platform/ui/DialogCalls.h"
+#include "platform/ui/Resources.h"
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;
@@ -39,6 +43,52 @@ TEST(ThreadedMessages, APostFromAnotherThreadWakesANestedModalLoop) {
   PostMessage(window.hwnd, kStartInner, 0, 0);
   EXPECT_EQ(outer.Run(), 42);
   worker.join();
+}
+
+// As a signal's waiter asks the window thread to stop: the loop nested in the dialog's own waits
+// with no idle work to wake it, and only the request can.
+TEST(ThreadedMessages, AnotherThreadEndsTheLoopsAboveADialog) {
+  struct Run {
+    ModalLoop inner;
+    std::atomic<HWND> dialog{nullptr};
+    std::atomic<bool> innerEnded{false};
+    INT_PTR innerResult = 0;
+  } run;
+  DialogTemplate t;
+  t.cx = 100, t.cy = 40;
+  const DLGPROC proc = [](HWND dialog, UINT m, WPARAM, LPARAM lParam) -> INT_PTR {
+    if (m == WM_INITDIALOG) {
+      SetWindowLongPtr(dialog, DWLP_USER, lParam);
+      PostMessage(dialog, kStartInner, 0, 0);
+      return TRUE;
+    }
+    auto* r = reinterpret_cast<Run*>(GetWindowLongPtr(dialog, DWLP_USER));
+    if (m == kStartInner) {
+      r->dialog = dialog;
+      r->innerResult = r->inner.Run();
+      r->innerEnded = true;
+      return TRUE;
+    }
+    if (m == WM_CLOSE) EndDialog(dialog, IDOK);
+    return m == WM_CLOSE ? TRUE : FALSE;
+  };
+  const DWORD windowThread = GetCurrentThreadId();
+  std::thread waiter([&] {
+    while (run.dialog == nullptr) std::this_thread::yield();
+    // Asked again until it takes: the loop may not have begun at the first request.
+    for (int i = 0; i < 1000 && !run.innerEnded; ++i) {
+      EndModalLoops(windowThread, run.dialog);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (run.innerEnded)
+      PostMessage(run.dialog, WM_CLOSE, 0, 0);
+    else
+      PostThreadMessage(windowThread, WM_QUIT, 0, 0);  // so that the test ends and fails
+  });
+  EXPECT_EQ(DialogBoxIndirectParam(nullptr, &t, nullptr, proc, reinterpret_cast<LPARAM>(&run)), IDOK);
+  waiter.join();
+  EXPECT_TRUE(run.innerEnded);
+  EXPECT_EQ(run.innerResult, IDCANCEL);
 }
 
 TEST(ThreadedMessages, SendingToAnotherThreadsWindowIsRefused) {

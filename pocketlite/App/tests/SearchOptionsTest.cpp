@@ -1,7 +1,9 @@
-// Searching for a user by e-mail and adding the one found, and the settings pages: what each
-// refuses, what Default changes, and what is stored only on OK.
+// Searching for a user by e-mail and adding the one found, where the result shows on the 240x320
+// screen, and the settings pages: what each refuses, what Default changes, and what is stored
+// only on OK.
 #include <thread>
 
+#include "platform/ce/InputPanel.h"
 #include "platform/core/Paths.h"
 #include "platform/ipc/NamedObjects.h"
 #include "pocketlite/App/SearchUserDialog.h"
@@ -77,6 +79,47 @@ TEST_F(ClientTest, SearchFindsAUserAndAddsHimOrSaysNotFound) {
     return search->GetDlgItem(IDC_SEARCH_RESULT)->GetWindowText().rfind("Nick: carol", 0) == 0;
   }));
   EXPECT_FALSE(add->IsWindowEnabled());
+}
+
+// The input panel the dialog raises takes the screen's lower 80 pixels: the result box, its
+// scroll arrows included, ends above it, and takes back its place from the layout once the panel
+// is down.
+TEST_F(ClientTest, TheSearchResultStaysAboveTheRaisedInputPanel) {
+  Open();
+  Command(ID_OPTIONS_SEARCH);
+  CSearchUserDialog* search = dialog->SearchDialog();
+  ASSERT_NE(search, nullptr);
+  HWND s = search->m_hWnd;
+  HWND result = GetDlgItem(s, IDC_SEARCH_RESULT);
+  user.Pump();
+  ASSERT_TRUE(ce::InputPanelUp());
+  ce::SIPINFO sip;
+  ASSERT_TRUE(ce::SipGetInfo(&sip));
+  const auto shown = [&] {
+    RECT r{};
+    GetWindowRect(result, &r);
+    return r;
+  };
+  // Where the layout puts it, on the screen.
+  RECT laidOut{4, 63, 4 + 152, 63 + 90};
+  MapDialogRect(s, &laidOut);
+  POINT origin{0, 0};
+  ClientToScreen(s, &origin);
+  OffsetRect(&laidOut, origin.x, origin.y);
+  ASSERT_GT(laidOut.bottom, sip.rcSipRect.top) << "the layout alone reaches under the panel";
+
+  RECT up = shown();
+  EXPECT_LE(up.bottom, sip.rcSipRect.top);
+  EXPECT_EQ(up.top, laidOut.top);
+  EXPECT_GE(up.bottom - up.top, 3 * 13) << "room for a few lines of the profile";
+  ce::SipShowIM(ce::SIPF_OFF);
+  user.Pump();
+  const RECT down = shown();
+  EXPECT_TRUE(EqualRect(&laidOut, &down) != FALSE);
+  ce::SipShowIM(ce::SIPF_ON);
+  user.Pump();
+  up = shown();
+  EXPECT_LE(up.bottom, sip.rcSipRect.top);
 }
 
 // The search keeps the found user by id: a contact under "Others" that is found and then deleted
