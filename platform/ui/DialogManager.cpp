@@ -35,21 +35,6 @@ int MulDiv(int value, int numerator, int denominator) {
                           denominator);
 }
 
-// The pixels of 4 horizontal and 8 vertical dialog units in a dialog of that font, measured as
-// the platform measures them: the average width of the 52 letters, rounded, and the cell height.
-// The constants stand in when the font draws nothing.
-SIZE BaseUnitsOf(HFONT font) {
-  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-  HDC dc = CreateCompatibleDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, font);
-  SIZE letters{};
-  TEXTMETRIC tm{};
-  const bool measured = GetTextExtentPoint32(dc, kLetters, 52, &letters) && GetTextMetrics(dc, &tm);
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  if (!measured || letters.cx <= 0 || tm.tmHeight <= 0) return SIZE{kDialogBaseUnitX, kDialogBaseUnitY};
-  return SIZE{(letters.cx / 26 + 1) / 2, tm.tmHeight};
-}
 
 RECT ToPixels(const DialogState& s, int x, int y, int cx, int cy) {
   return RECT{MulDiv(x, s.baseX, 4), MulDiv(y, s.baseY, 8), MulDiv(x + cx, s.baseX, 4),
@@ -107,6 +92,22 @@ POINT PlaceDialog(const DialogTemplate& t, const DialogState& s, HWND owner, SIZ
 }
 
 }  // namespace
+
+// The pixels of 4 horizontal and 8 vertical dialog units in a dialog of that font, measured as
+// the platform measures them: the average width of the 52 letters, rounded, and the cell height.
+// The constants stand in when the font draws nothing.
+SIZE BaseUnitsOf(HFONT font) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE letters{};
+  TEXTMETRIC tm{};
+  const bool measured = GetTextExtentPoint32(dc, kLetters, 52, &letters) && GetTextMetrics(dc, &tm);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  if (!measured || letters.cx <= 0 || tm.tmHeight <= 0) return SIZE{kDialogBaseUnitX, kDialogBaseUnitY};
+  return SIZE{(letters.cx / 26 + 1) / 2, tm.tmHeight};
+}
 
 HFONT CreateDialogFont(const DialogTemplate& t) {
   if (!(t.style & DS_SETFONT)) return nullptr;

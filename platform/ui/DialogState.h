@@ -25,6 +25,10 @@ struct DialogState {
 // anew for the caller to delete; null without DS_SETFONT (the dialog then uses the stock GUI font).
 HFONT CreateDialogFont(const DialogTemplate& t);
 
+// The pixels of 4 horizontal and 8 vertical dialog units in a dialog drawn with that font: the
+// average width of the 52 letters, rounded, and the cell height.
+SIZE BaseUnitsOf(HFONT font);
+
 // The state of a dialog window, null for other windows.
 DialogState* FindDialogState(HWND dialog);
 

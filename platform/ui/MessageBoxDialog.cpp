@@ -31,9 +31,10 @@ constexpr int kMaxTextWidth = 380;
 // The box's window style: a dialog frame, a caption with the close box, no system-menu icon.
 constexpr DWORD kBoxStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER;
 
-// Pixels to dialog units across, rounded up so that nothing is cut, and back, rounded down.
-int UnitsAcross(int pixels) { return (pixels * 4 + kDialogBaseUnitX - 1) / kDialogBaseUnitX; }
-int PixelsAcross(int units) { return units * kDialogBaseUnitX / 4; }
+// Pixels to dialog units across, rounded up so that nothing is cut, and back, rounded down, in a
+// dialog whose 4 horizontal units are baseX pixels.
+int UnitsAcross(int pixels, int baseX) { return (pixels * 4 + baseX - 1) / baseX; }
+int PixelsAcross(int units, int baseX) { return units * baseX / 4; }
 
 const char* ButtonText(int id) {
   switch (id) {
@@ -60,7 +61,7 @@ LPCSTR IconOf(UINT flags) {
 
 // The text's size in dialog units, as the template's font draws it wrapped to wrapWidth pixels (a
 // word longer than that is broken, as the box's label breaks it).
-SIZE TextSize(const DialogTemplate& t, const std::string& text, int wrapWidth) {
+SIZE TextSize(const DialogTemplate& t, const SIZE& base, const std::string& text, int wrapWidth) {
   HDC dc = CreateCompatibleDC(nullptr);
   HFONT font = CreateDialogFont(t);
   HGDIOBJ old = SelectObject(dc, font);
@@ -71,7 +72,7 @@ SIZE TextSize(const DialogTemplate& t, const std::string& text, int wrapWidth) {
   DeleteObject(font);
   DeleteDC(dc);
   // Pixels to dialog units, rounded up so that nothing is cut.
-  return SIZE{UnitsAcross(r.right) + 1, (r.bottom * 8 + kDialogBaseUnitY - 1) / kDialogBaseUnitY};
+  return SIZE{UnitsAcross(r.right, base.cx) + 1, (r.bottom * 8 + base.cy - 1) / base.cy};
 }
 
 bool HasButton(UINT flags, int id) {
@@ -118,14 +119,18 @@ int ShowMessageBoxDialog(const MessageBoxRequest& request) {
   if (flags & (MB_TOPMOST | MB_SYSTEMMODAL)) t.exStyle |= WS_EX_TOPMOST;
   t.caption = request.caption;
   const LPCSTR icon = IconOf(flags);
+  // The units the dialog manager lays the box out in, from the font the box draws with.
+  HFONT boxFont = CreateDialogFont(t);
+  const SIZE base = BaseUnitsOf(boxFont != nullptr ? boxFont : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
+  if (boxFont != nullptr) DeleteObject(boxFont);
   const int textLeft = kMargin + (icon != nullptr ? kIconWidth + kMargin : 0);
   // The box fits on the screen: its client area is at most the screen less the frame, and the
   // text wraps to what is left of that beside the icon and the margins.
   const int frameWidth = 2 * kDialogFrameWidth;
   const int widestClient = std::max(GetScreenSize().cx - frameWidth, 1);
   const int wrapWidth =
-      std::clamp(widestClient - PixelsAcross(textLeft + kMargin) - kDialogBaseUnitX, 1, kMaxTextWidth);
-  const SIZE text = TextSize(t, request.text, wrapWidth);
+      std::clamp(widestClient - PixelsAcross(textLeft + kMargin, base.cx) - base.cx, 1, kMaxTextWidth);
+  const SIZE text = TextSize(t, base, request.text, wrapWidth);
   const int contentHeight = std::max<int>(text.cy, icon != nullptr ? kIconHeight : 0);
   int textTop = kMargin + (contentHeight - text.cy) / 2;
   if (icon != nullptr) {
@@ -147,7 +152,7 @@ int ShowMessageBoxDialog(const MessageBoxRequest& request) {
   t.cx = std::max(textLeft + text.cx + kMargin, rowWidth + 2 * kMargin);
   // As wide as the title needs, as far as the screen allows.
   const int titleClient = CaptionWidthFor(request.caption, kBoxStyle, WS_EX_DLGMODALFRAME, false) - frameWidth;
-  t.cx = std::min<int>(std::max<int>(t.cx, UnitsAcross(titleClient)), widestClient * 4 / kDialogBaseUnitX);
+  t.cx = std::min<int>(std::max<int>(t.cx, UnitsAcross(titleClient, base.cx)), widestClient * 4 / base.cx);
   const int buttonTop = kMargin + contentHeight + 10;
   const int defaultButton = MessageBoxDefaultButton(flags);
   for (int b = 0; b < buttons; ++b) {
