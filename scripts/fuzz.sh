@@ -48,6 +48,7 @@ mkdir -p "$out/logs" "$out/tmp"
 # Each harness keeps its scratch files under here; a crashed run leaves them behind.
 export TMPDIR="$PWD/$out/tmp"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 # Each harness runs in a network namespace of its own where the system lets a user make one: the

@@ -136,7 +136,9 @@ class RichTextServices final : public CUnknown, public ITextServices, public ITe
   HRESULT TxGetNaturalSize(LONG width, SIZE* size) override {
     if (size == nullptr) return E_INVALIDARG;
     std::lock_guard<std::recursive_mutex> hold(lock_);
-    const DocumentLayout layout = LayOutDocument(doc_, width, multiline_ && wordwrap_, mask_, alignment_);
+    // Laid out as a view of that width lays it out, the caret's column kept free.
+    const DocumentLayout layout =
+        LayOutDocument(doc_, width - kCaretWidth, multiline_ && wordwrap_, mask_, alignment_);
     size->cx = layout.width;
     size->cy = layout.height;
     return S_OK;

@@ -271,7 +271,8 @@ class ITextServices : public IUnknown {
   virtual HRESULT TxGetText(char16_t** text) = 0;
   virtual HRESULT TxSetText(const char16_t* text) = 0;
   virtual HRESULT OnTxPropertyBitsChange(DWORD mask, DWORD bits) = 0;
-  // The content's natural size for a width (HIMETRIC in and out are not used: pixels here).
+  // The content's natural size in a view of that width, laid out as the view lays it out
+  // (HIMETRIC in and out are not used: pixels here).
   virtual HRESULT TxGetNaturalSize(LONG width, SIZE* size) = 0;
 
  protected:

@@ -41,15 +41,14 @@ std::string Describe(const Misfit& m) {
   return out.str();
 }
 
-// Misfits that the layout the programs must keep leaves no room to mend, and why.
+// Misfits that the layout the programs must keep leaves no room to mend, and why (each also in
+// the README's known faults). Every program's texts fit at present.
 struct Allowed {
   const char* file;
   const char* where;
   const char* why;
 };
-constexpr Allowed kAllowed[] = {
-    {"", "", ""},
-};
+const std::vector<Allowed> kAllowed = {};
 
 bool IsAllowed(const Misfit& m) {
   for (const Allowed& a : kAllowed)
@@ -198,7 +197,6 @@ TEST(TextFit, EveryProgramsFixedTextsFitTheirControls) {
     if (!IsAllowed(m)) ADD_FAILURE() << Describe(m);
   // An allowance the layouts no longer need goes.
   for (const Allowed& a : kAllowed) {
-    if (*a.file == '\0') continue;
     bool seen = false;
     for (const Misfit& m : misfits) seen = seen || (m.file == a.file && m.where == a.where);
     EXPECT_TRUE(seen) << a.file << ": " << a.where << " fits now; its allowance (" << a.why << ") goes";

@@ -1,6 +1,7 @@
 // The wizard's drawing in pixels: the tile's tint, the banner's places, embossed captions, the
 // check mark's hit box and the skinned buttons' cells from the pack's sheet.
 #include <algorithm>
+#include <cstdlib>
 
 #include "Capture/Wizard/WizardDrawing.h"
 #include "Capture/Wizard/tests/WizardTestSupport.h"
@@ -29,22 +30,27 @@ class Canvas {
   COLORREF At(int x, int y) const { return GetPixel(dc_, x, y); }
   // The bounding box of the pixels of one colour (left > right when there are none).
   RECT Bounds(COLORREF colour, RECT within) const {
-    RECT box{w_, h_, -1, -1};
-    for (int y = within.top; y < within.bottom; ++y)
-      for (int x = within.left; x < within.right; ++x)
-        if (At(x, y) == colour) {
-          box.left = std::min<int>(box.left, x);
-          box.top = std::min<int>(box.top, y);
-          box.right = std::max<int>(box.right, x);
-          box.bottom = std::max<int>(box.bottom, y);
-        }
-    return box;
+    return BoundsWhere(within, [colour](COLORREF c) { return c == colour; });
+  }
+  // The same for the pixels drawn mostly in that colour, each channel within 100 of it: the
+  // well-covered pixels of anti-aliased text, which a face's glyphs need not cover fully.
+  RECT MostlyIn(COLORREF colour, RECT within) const {
+    return BoundsWhere(within, [colour](COLORREF c) {
+      return std::abs(GetRValue(c) - GetRValue(colour)) <= 100 && std::abs(GetGValue(c) - GetGValue(colour)) <= 100 &&
+             std::abs(GetBValue(c) - GetBValue(colour)) <= 100;
+    });
   }
   RECT Inked(RECT within) const {
+    return BoundsWhere(within, [](COLORREF c) { return c != kWhite; });
+  }
+
+ private:
+  template <class Matches>
+  RECT BoundsWhere(RECT within, Matches matches) const {
     RECT box{w_, h_, -1, -1};
     for (int y = within.top; y < within.bottom; ++y)
       for (int x = within.left; x < within.right; ++x)
-        if (At(x, y) != kWhite) {
+        if (matches(At(x, y))) {
           box.left = std::min<int>(box.left, x);
           box.top = std::min<int>(box.top, y);
           box.right = std::max<int>(box.right, x);
@@ -53,7 +59,6 @@ class Canvas {
     return box;
   }
 
- private:
   int w_, h_;
   HDC dc_;
   HBITMAP bitmap_;
@@ -200,7 +205,7 @@ TEST_F(WizardDrawing, DisabledCaptionsAreEmbossed) {
         ASSERT_TRUE(PaintSkinnedButton(control, canvas.dc()));
       }
       const RECT all{0, 0, 200, 20};
-      const RECT shadow = canvas.Bounds(highlight, all), text = canvas.Bounds(grey, all);
+      const RECT shadow = canvas.MostlyIn(highlight, all), text = canvas.MostlyIn(grey, all);
       if (enabled) {
         EXPECT_GT(shadow.left, shadow.right);  // none
         EXPECT_GT(text.left, text.right);

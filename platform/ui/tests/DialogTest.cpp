@@ -237,3 +237,41 @@ TEST(Dialogs, TemplatesAreLaidOutInFixedDialogUnits) {
   EXPECT_LT(RectHeight(combo), 30);
   DestroyWindow(dialog);
 }
+
+// A dialog's units follow its own font, as the platform measures them: 4 horizontal units are the
+// average width of the 52 letters, rounded, and 8 vertical units the font's cell height. The
+// 8-point dialog face gives the 6 x 13 pixels the layouts were drawn for.
+TEST(Dialogs, DialogUnitsFollowTheDialogsFont) {
+  SIZE eightPoint{};
+  for (const int points : {8, 12}) {
+    SCOPED_TRACE(testing::Message() << points << " points");
+    DialogTemplate t;
+    t.cx = 100;
+    t.cy = 50;
+    t.pointSize = points;
+    Probe probe;
+    HWND dialog = CreateDialogIndirectParam(nullptr, &t, nullptr, ProbeProc, reinterpret_cast<LPARAM>(&probe));
+    ASSERT_NE(dialog, nullptr);
+    HDC dc = GetDC(dialog);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessage(dialog, WM_GETFONT, 0, 0)));
+    SIZE letters;
+    GetTextExtentPoint32(dc, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52, &letters);
+    TEXTMETRIC tm;
+    GetTextMetrics(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(dialog, dc);
+    RECT units{0, 0, 4, 8};
+    MapDialogRect(dialog, &units);
+    EXPECT_EQ(units.right, (letters.cx + 26) / 52);
+    EXPECT_EQ(units.bottom, tm.tmHeight);
+    if (points == 8) {
+      eightPoint = SIZE{units.right, units.bottom};
+      EXPECT_EQ(units.right, kDialogBaseUnitX);
+      EXPECT_EQ(units.bottom, kDialogBaseUnitY);
+    } else {
+      EXPECT_GT(units.right, eightPoint.cx);
+      EXPECT_GT(units.bottom, eightPoint.cy);
+    }
+    DestroyWindow(dialog);
+  }
+}

@@ -1,0 +1,85 @@
+// Faces as the programs name them: the names the layouts were drawn for come out in faces with the
+// same character widths, so that texts laid out in pixels and dialog units fit; a character the
+// first face lacks is still drawn, by the next face that has it; a request without a face name
+// gets the generic family its pitch and family ask for.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/gdi/FontEngine.h"
+
+using namespace platform;
+
+namespace {
+
+LOGFONT Request(const char* face, int weight = FW_NORMAL, BYTE pitchAndFamily = 0) {
+  LOGFONT lf;
+  lf.lfHeight = -11;
+  lf.lfWeight = weight;
+  lf.lfPitchAndFamily = pitchAndFamily;
+  std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+  return lf;
+}
+
+}  // namespace
+
+// The dialog face and the common sans names give a face with Arial's widths (Arial itself where
+// it is installed, else its metric-compatible Liberation Sans); Times New Roman and Courier New
+// their serif and mono counterparts. Bold asks the same family.
+TEST(Fonts, LayoutFacesComeOutInFacesWithTheirWidths) {
+  const struct {
+    const char* face;
+    const char* original;
+    const char* compatible;
+  } cases[] = {
+      {"MS Sans Serif", "Arial", "Liberation Sans"},  {"MS Shell Dlg", "Arial", "Liberation Sans"},
+      {"MS Shell Dlg 2", "Arial", "Liberation Sans"}, {"Tahoma", "Arial", "Liberation Sans"},
+      {"System", "Arial", "Liberation Sans"},         {"Helvetica", "Arial", "Liberation Sans"},
+      {"Arial", "Arial", "Liberation Sans"},          {"Arial Unicode", "Arial", "Liberation Sans"},
+      {"ms shell dlg", "Arial", "Liberation Sans"},   {"Times New Roman", "Times New Roman", "Liberation Serif"},
+      {"Courier New", "Courier New", "Liberation Mono"},
+  };
+  for (const auto& c : cases) {
+    for (const int weight : {FW_NORMAL, FW_BOLD}) {
+      const std::string family = FontFamilyFor(Request(c.face, weight));
+      EXPECT_TRUE(family == c.original || family == c.compatible) << c.face << " " << weight << ": " << family;
+    }
+  }
+}
+
+// A character the first face lacks (a chess king: Liberation Sans has none) is drawn with
+// DejaVu Sans's glyph at the same size, not as the first face's missing-glyph box.
+TEST(Fonts, ACharacterTheFirstFaceLacksComesFromTheNextFaceThatHasIt) {
+  constexpr char32_t kKing = 0x2654;
+  const LOGFONT dialog = Request("MS Shell Dlg");
+  ASSERT_NE(FontFamilyFor(dialog), "DejaVu Sans");
+  EXPECT_EQ(FontFamilyFor(dialog, kKing), "DejaVu Sans");
+  EXPECT_EQ(FontFamilyFor(dialog, U'A'), FontFamilyFor(dialog));
+
+  const std::shared_ptr<FontInstance> dialogFont = FindFont(dialog);
+  const std::shared_ptr<FontInstance> dejaVu = FindFont(Request("DejaVu Sans"));
+  const Glyph& fallen = dialogFont->GlyphOf(kKing);
+  const Glyph& own = dejaVu->GlyphOf(kKing);
+  EXPECT_GT(fallen.width, 0);
+  EXPECT_EQ(fallen.advance, own.advance);
+  EXPECT_EQ(fallen.width, own.width);
+  EXPECT_EQ(fallen.height, own.height);
+  EXPECT_EQ(fallen.coverage, own.coverage);
+}
+
+// Without a face name the pitch and family choose: fixed pitch or the modern family give a face
+// whose characters all advance alike, the others a proportional one.
+TEST(Fonts, ARequestWithoutANameGetsTheGenericFamilyOfItsPitch) {
+  const struct {
+    BYTE pitchAndFamily;
+    bool fixed;
+  } cases[] = {{FIXED_PITCH, true}, {FF_MODERN, true}, {FF_SWISS, false}, {FF_ROMAN, false}, {0, false}};
+  for (const auto& c : cases) {
+    std::shared_ptr<FontInstance> font = FindFont(Request("", FW_NORMAL, c.pitchAndFamily));
+    ASSERT_FALSE(FontFamilyFor(Request("", FW_NORMAL, c.pitchAndFamily)).empty());
+    EXPECT_EQ(font->GlyphOf(U'i').advance == font->GlyphOf(U'W').advance, c.fixed)
+        << "pitch and family " << int{c.pitchAndFamily};
+  }
+}
