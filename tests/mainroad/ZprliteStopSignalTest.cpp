@@ -11,11 +11,8 @@
 
 #include "Capture/Options/CaptureProfile.h"
 #include "deskviewer/tests/ChildProcess.h"
-#include "kernel/base/Thread.h"
 #include "platform/registry/Profile.h"
 #include "relay/Server/tests/MediaClient.h"
-#include "relay/Server/tests/RelayTestSupport.h"
-#include "tests/fakes/web/FakeWebPages.h"
 #include "tests/mainroad/ZprliteProgram.h"
 
 namespace mainroad {
@@ -24,7 +21,6 @@ namespace {
 using namespace platform;
 using DeskViewer::testing_support::ChildProcess;
 using ZPRRelay::testing_support::RelayClient;
-using ZPRRelay::testing_support::TestRelay;
 
 constexpr uint32_t kBroadcastWaitMs = 30000;
 constexpr uint32_t kExitWaitMs = 30000;
@@ -33,26 +29,21 @@ class ZprliteStopSignalTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(ZprliteStopSignalTest, EndsAsTheMainDialogsExitDoes) {
   const int stopSignal = GetParam();
-  ZPRKernel::InitThreads();
-  // The public pages, and the public relay that logs in and out there and carries the channel.
-  fakes::FakeWebPages web(0);
-  ASSERT_TRUE(web.Running());
-  TestRelay relay(web.Port());
-  ASSERT_TRUE(relay.Running());
-  ASSERT_TRUE(PrepareZprlite(relay, web.Port()));
+  PublicSide side;
+  ASSERT_TRUE(side.Ready());
 
   ChildProcess zprlite({ZPRLITE_PROGRAM, "--login", "alice", "pw", "--start"},
                        ::testing::TempDir() + "zprlite-signal-" + std::to_string(stopSignal) + ".out");
   ASSERT_TRUE(zprlite.Started());
-  ASSERT_TRUE(ZPRRelay::testing_support::ServedViewer(relay.MediaPort(), "alice", kBroadcastWaitMs))
+  ASSERT_TRUE(ZPRRelay::testing_support::ServedViewer(side.relay.MediaPort(), "alice", kBroadcastWaitMs))
       << zprlite.Output();
-  RelayClient client(relay.BrokerAddress());
+  RelayClient client(side.relay.BrokerAddress());
   ASSERT_NE(client.OpenChannel("alice"), "") << "the channel is on the air";
-  EXPECT_TRUE(web.Logouts().empty());
+  EXPECT_TRUE(side.web.Logouts().empty());
 
   EXPECT_EQ(zprlite.Stop(kExitWaitMs, stopSignal), 0) << zprlite.Output();
   EXPECT_EQ(client.OpenChannel("alice"), "") << "the program closed its channel";
-  EXPECT_TRUE(WaitFor([&] { return !web.Logouts().empty(); }, 5000)) << "the user is logged off";
+  EXPECT_TRUE(WaitFor([&] { return !side.web.Logouts().empty(); }, 5000)) << "the user is logged off";
   // The capture window's settings: where it stood and which devices it used.
   EXPECT_NE(GetProfileString(Capture::kCaptureProfileSection, "VideoDevice", "none"), "none");
   EXPECT_NE(GetProfileString(Capture::kCaptureProfileSection, "R", "none"), "none");

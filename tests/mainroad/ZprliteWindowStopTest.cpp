@@ -18,12 +18,9 @@
 
 #include "Capture/Options/CaptureProfile.h"
 #include "deskviewer/tests/ChildProcess.h"
-#include "kernel/base/Thread.h"
 #include "platform/registry/Profile.h"
 #include "platform/ui/automation/AutomationEndpoint.h"
 #include "relay/Server/tests/MediaClient.h"
-#include "relay/Server/tests/RelayTestSupport.h"
-#include "tests/fakes/web/FakeWebPages.h"
 #include "tests/mainroad/ZprliteProgram.h"
 
 namespace mainroad {
@@ -32,7 +29,6 @@ namespace {
 using namespace platform;
 using DeskViewer::testing_support::ChildProcess;
 using ZPRRelay::testing_support::RelayClient;
-using ZPRRelay::testing_support::TestRelay;
 
 constexpr uint32_t kDisplayWaitMs = 20000;
 constexpr uint32_t kWindowWaitMs = 30000;
@@ -121,12 +117,8 @@ TEST(ZprliteWindowStop, WithTheAboutBoxOpenASignalEndsItAsExitDoes) {
   if (xvfb.empty()) GTEST_SKIP() << "Xvfb is missing";
   PrivateDisplay display(xvfb);
   ASSERT_NE(display.Name(), "") << display.Output();
-  ZPRKernel::InitThreads();
-  fakes::FakeWebPages web(0);
-  ASSERT_TRUE(web.Running());
-  TestRelay relay(web.Port());
-  ASSERT_TRUE(relay.Running());
-  ASSERT_TRUE(PrepareZprlite(relay, web.Port()));
+  PublicSide side;
+  ASSERT_TRUE(side.Ready());
   setenv("DISPLAY", display.Name().c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
   setenv(kAutomationVariable, kEndpointName, 1);
@@ -147,16 +139,16 @@ TEST(ZprliteWindowStop, WithTheAboutBoxOpenASignalEndsItAsExitDoes) {
   const std::string main = driver.Find("Tarvo Sight Lite 1.0");
   ASSERT_NE(main, "") << driver.LastError() << "\n" << zprlite.Output();
   ASSERT_NE(driver.Ask({"click", main, "1005"}), "") << driver.LastError();
-  ASSERT_TRUE(ZPRRelay::testing_support::ServedViewer(relay.MediaPort(), "alice", kBroadcastWaitMs))
+  ASSERT_TRUE(ZPRRelay::testing_support::ServedViewer(side.relay.MediaPort(), "alice", kBroadcastWaitMs))
       << zprlite.Output();
-  RelayClient client(relay.BrokerAddress());
+  RelayClient client(side.relay.BrokerAddress());
   ASSERT_NE(client.OpenChannel("alice"), "") << "the channel is on the air";
   ASSERT_NE(driver.Ask({"command", main, "16"}), "") << driver.LastError();
   ASSERT_NE(driver.Find("About ZPRLite"), "") << driver.LastError();
-  EXPECT_TRUE(web.Logouts().empty());
+  EXPECT_TRUE(side.web.Logouts().empty());
 
   ASSERT_EQ(::kill(zprlite.Pid(), SIGTERM), 0);
-  EXPECT_TRUE(WaitFor([&] { return !web.Logouts().empty(); }, kStopWithinMs)) << "the user is logged off";
+  EXPECT_TRUE(WaitFor([&] { return !side.web.Logouts().empty(); }, kStopWithinMs)) << "the user is logged off";
   EXPECT_TRUE(WaitFor([&] { return GetProfileString(Capture::kCaptureProfileSection, "R", "none") != "none"; },
                       kStopWithinMs))
       << "the capture window's settings are in win.ini";
