@@ -11,14 +11,9 @@
 
 #include "Capture/Options/CaptureProfile.h"
 #include "deskviewer/tests/ChildProcess.h"
-#include "kernel/base/Thread.h"
-#include "platform/core/Clock.h"
-#include "platform/registry/AppProfile.h"
 #include "platform/registry/Profile.h"
-#include "platform/registry/Registry.h"
 #include "relay/Server/tests/MediaClient.h"
-#include "relay/Server/tests/RelayTestSupport.h"
-#include "tests/fakes/web/FakeWebPages.h"
+#include "tests/mainroad/ZprliteProgram.h"
 
 namespace mainroad {
 namespace {
@@ -26,71 +21,32 @@ namespace {
 using namespace platform;
 using DeskViewer::testing_support::ChildProcess;
 using ZPRRelay::testing_support::RelayClient;
-using ZPRRelay::testing_support::TestRelay;
 
 constexpr uint32_t kBroadcastWaitMs = 30000;
 constexpr uint32_t kExitWaitMs = 30000;
-
-// Waits up to ms for done() to hold, looking every 50 ms.
-template <class Done>
-bool WaitFor(Done done, uint32_t ms) {
-  const uint64_t end = NowMs() + ms;
-  while (!done()) {
-    if (NowMs() >= end) return false;
-    SleepMs(50);
-  }
-  return true;
-}
 
 class ZprliteStopSignalTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(ZprliteStopSignalTest, EndsAsTheMainDialogsExitDoes) {
   const int stopSignal = GetParam();
-  ZPRKernel::InitThreads();
-  setenv("TARVO_CAPTURE_DEVICES", "synthetic", 1);
-  // The program creates the capture control by its class id; the child shares this test's
-  // registry.
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, "CLSID\\{5E50769C-7454-493D-B113-70FF9F7CB7E3}\\InprocServer32",
-                           KEY_WRITE, &key),
-            ERROR_SUCCESS);
-  EXPECT_EQ(RegSetString(key, "", TARVOXIE_PATH), ERROR_SUCCESS);
-  EXPECT_EQ(RegSetString(key, "ThreadingModel", "Apartment"), ERROR_SUCCESS);
-  RegCloseKey(key);
-
-  // The public pages, and the public relay that logs in and out there and carries the channel.
-  fakes::FakeWebPages web(0);
-  ASSERT_TRUE(web.Running());
-  TestRelay relay(web.Port());
-  ASSERT_TRUE(relay.Running());
-  const uint16_t localPort = ZPRRelay::testing_support::FreePortPair();
-  ASSERT_NE(localPort, 0);
-  const AppProfile program("TARVO Sight Lite 1.0", "Tarvo Sight Lite");
-  program.WriteInt("Settings", "LocalServerPort", localPort);
-  program.WriteString("Settings", "LoginServerHostDefault", "127.0.0.1");
-  program.WriteInt("Settings", "LoginServerPortDefault", relay.MediaPort());
-  program.WriteInt("Settings", "IsPublic", 1);
-  program.WriteString("Settings", "PublicServerHost", "127.0.0.1");
-  program.WriteInt("Settings", "PublicServerPort", relay.MediaPort());
-  program.WriteString("Settings", "WebHost", "127.0.0.1");
-  program.WriteInt("Settings", "WebPort", web.Port());
+  PublicSide side;
+  ASSERT_TRUE(side.Ready());
 
   ChildProcess zprlite({ZPRLITE_PROGRAM, "--login", "alice", "pw", "--start"},
                        ::testing::TempDir() + "zprlite-signal-" + std::to_string(stopSignal) + ".out");
   ASSERT_TRUE(zprlite.Started());
-  ASSERT_TRUE(ZPRRelay::testing_support::ServedViewer(relay.MediaPort(), "alice", kBroadcastWaitMs))
+  ASSERT_TRUE(ZPRRelay::testing_support::ServedViewer(side.relay.MediaPort(), "alice", kBroadcastWaitMs))
       << zprlite.Output();
-  RelayClient client(relay.BrokerAddress());
+  RelayClient client(side.relay.BrokerAddress());
   ASSERT_NE(client.OpenChannel("alice"), "") << "the channel is on the air";
-  EXPECT_TRUE(web.Logouts().empty());
+  EXPECT_TRUE(side.web.Logouts().empty());
 
   EXPECT_EQ(zprlite.Stop(kExitWaitMs, stopSignal), 0) << zprlite.Output();
   EXPECT_EQ(client.OpenChannel("alice"), "") << "the program closed its channel";
-  EXPECT_TRUE(WaitFor([&] { return !web.Logouts().empty(); }, 5000)) << "the user is logged off";
+  EXPECT_TRUE(WaitFor([&] { return !side.web.Logouts().empty(); }, 5000)) << "the user is logged off";
   // The capture window's settings: where it stood and which devices it used.
   EXPECT_NE(GetProfileString(Capture::kCaptureProfileSection, "VideoDevice", "none"), "none");
   EXPECT_NE(GetProfileString(Capture::kCaptureProfileSection, "R", "none"), "none");
-  unsetenv("TARVO_CAPTURE_DEVICES");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ZprliteStopSignalTest, ::testing::Values(SIGTERM, SIGINT),

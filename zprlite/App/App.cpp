@@ -4,6 +4,7 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <atomic>
 #include <new>
 
 #include "kernel/base/Log.h"
@@ -27,6 +28,7 @@ namespace ZPRLite {
 namespace {
 
 CApp* g_pApp = nullptr;
+std::atomic<platform::HWND> g_hExitWindow{nullptr};
 
 }  // namespace
 
@@ -59,6 +61,9 @@ void SetProgramProfile() {
 }
 
 CApp* GetApp() { return g_pApp; }
+
+platform::HWND ExitWindow() { return g_hExitWindow.load(); }
+void SetExitWindow(platform::HWND window) { g_hExitWindow = window; }
 
 CApp::CApp(AppOptions options) : m_Options(std::move(options)) {
   platform::AfxSetAppName(kApplicationTitle);
@@ -109,6 +114,7 @@ bool CApp::InitInstance(StartSwitch start) {
     CDlg main;
     main.DoModal();
   }
+  SetExitWindow(nullptr);
   platform::OleUninitialize();
   return false;
 }

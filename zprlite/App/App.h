@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/Types.h"
 #include "relay/Server/ServerThread.h"
 #include "zprlite/Settings/Settings.h"
 
@@ -92,6 +93,12 @@ class CApp {
   ZPRRelay::ServerControl m_Server;
   bool m_bServerListening = false;
 };
+
+// The window whose close is the program's Exit: the login dialog from its start, then the main
+// dialog from its start, null before the login dialog and once the main dialog has ended. Any
+// thread may read it (a stop signal closes it).
+platform::HWND ExitWindow();
+void SetExitWindow(platform::HWND window);
 
 // The running application object (null outside its life) and the process-wide settings.
 CApp* GetApp();

@@ -93,6 +93,7 @@ void CLoginDlg::DoDataExchange(CDataExchange* dx) {
 
 BOOL CLoginDlg::OnInitDialog() {
   CSkinDlg::OnInitDialog();
+  SetExitWindow(m_hWnd);
   m_cbUserName.SetMaxCount(kUserNameHistory);
   m_cbUserName.LoadProfile(kUserNameSection);
   SetIcon(m_hIcon, TRUE);

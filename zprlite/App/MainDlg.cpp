@@ -89,6 +89,7 @@ void CDlg::DoDataExchange(CDataExchange* dx) {
 BOOL CDlg::OnInitDialog() {
   BeginWaitCursor();
   CSkinDlg::OnInitDialog();
+  SetExitWindow(m_hWnd);
   m_hNotify = m_hWnd;
   RECT place{0, 0, 0, 0};
   if (CWnd* placeholder = GetDlgItem(kCaptureControlId)) {

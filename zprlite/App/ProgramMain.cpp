@@ -5,8 +5,9 @@
 // is). "--broker-version V" makes its object
 // broker and stubs speak broker version V (the program's own when absent), so that peers of
 // another version, such as the desktop viewer, can reach its relay. SIGINT and SIGTERM end it as
-// the main dialog's Exit does: the capture settings are saved, the channel is closed and the user
-// is logged off before it ends with 0.
+// the main dialog's Exit does, whatever box, dialog or menu is open: the capture settings are
+// saved, the channel is closed and the user is logged off before it ends with 0. In windows,
+// TARVO_AUTOMATION opens them to test drivers.
 #include <signal.h>
 #include <time.h>
 
@@ -15,13 +16,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "kernel/net/Handshaker.h"
 #include "platform/core/Clock.h"
+#include "platform/core/ThreadId.h"
 #include "platform/core/StopSignals.h"
 #include "platform/sync/Worker.h"
+#include "platform/ui/automation/AutomationEndpoint.h"
 #include "platform/ui/ScriptedUser.h"
 #include "platform/ui/Ui.h"
 #include "zprlite/App/App.h"
@@ -65,27 +69,32 @@ std::vector<std::string> TakeScript(int argc, char** argv, HeadlessScript* scrip
 
 // How long the program may take to end in order after a stop signal; past it, it ends at once.
 constexpr uint32_t kSignalExitLimitMs = 30000;
-// How often the signal's waiter looks for a window still to close.
+// How often the signal's waiter looks again at what is open.
 constexpr uint32_t kCloseStepMs = 200;
 
 // Takes SIGINT and SIGTERM on a thread of their own (they are blocked everywhere else: every
-// thread made later inherits the mask). A signal closes the window in front: a message box or
-// the About box first, then the login or main dialog, whose close is the program's Exit. The
-// waiter closes each window once and goes on until the program has ended by itself; a program
-// that has not ended within kSignalExitLimitMs ends at once.
+// thread made later inherits the mask). A signal ends whatever is open above the login or main
+// dialog (message boxes, the About box, settings dialogs, menus), each as though dismissed, and
+// then closes that dialog, whose close is the program's Exit; before the login dialog it ends
+// every box of the window thread. The waiter asks again at each step, for anything opened
+// meanwhile, and closes each dialog once; a program that has not ended within kSignalExitLimitMs
+// ends at once.
 void HandleStopSignals() {
   const sigset_t stopSignals = platform::BlockStopSignals();
-  // It lives as long as the process: it only waits for a signal and posts close messages.
+  const platform::DWORD windowThread = platform::GetCurrentThreadId();
+  // It lives as long as the process: it only waits for a signal and asks the window thread to end.
   static auto* signalWaiter = new platform::Worker;
-  signalWaiter->Start([stopSignals](platform::RequestQueue&) {
+  signalWaiter->Start([stopSignals, windowThread](platform::RequestQueue&) {
     int received = 0;
     sigwait(&stopSignals, &received);
     const uint32_t deadline = platform::GetTickCount() + kSignalExitLimitMs;
     platform::HWND closed = nullptr;
     while (static_cast<int32_t>(deadline - platform::GetTickCount()) > 0) {
-      platform::HWND front = platform::GetActiveWindow();
-      if (front != nullptr && front != closed && platform::PostMessage(front, platform::WM_CLOSE, 0, 0))
-        closed = front;
+      const platform::HWND exitWindow = ZPRLite::ExitWindow();
+      platform::EndModalLoops(windowThread, exitWindow);
+      if (exitWindow != nullptr && exitWindow != closed &&
+          platform::PostMessage(exitWindow, platform::WM_CLOSE, 0, 0))
+        closed = exitWindow;
       const timespec step{0, static_cast<long>(kCloseStepMs) * 1000000L};
       sigtimedwait(&stopSignals, nullptr, &step);
     }
@@ -117,7 +126,10 @@ int main(int argc, char** argv) {
 #endif
   ZPRLite::CApp app;
   if (windowed || !script.login) {
+    // With TARVO_AUTOMATION set, test drivers work the windows as a person would.
+    std::unique_ptr<platform::AutomationEndpoint> automation = platform::AutomationEndpoint::StartFromEnvironment();
     const int code = app.Run(arguments);
+    automation.reset();
 #ifdef ZPRLITE_HAS_DISPLAY
     platform::StopDisplayBackend();
 #endif

@@ -74,12 +74,16 @@ std::weak_ptr<AutomationEndpoint::State>& CurrentState() {
   return state;
 }
 
+// Every field counts, an empty one too (a window with no title, a text set to nothing).
 std::vector<std::string> SplitFields(const std::string& line) {
   std::vector<std::string> fields;
-  std::string field;
-  std::istringstream in(line);
-  while (std::getline(in, field, '\t')) fields.push_back(field);
-  return fields;
+  if (line.empty()) return fields;
+  for (size_t start = 0;;) {
+    const size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) return fields;
+    start = tab + 1;
+  }
 }
 
 HWND HandleField(const std::string& text) {
@@ -99,21 +103,28 @@ HWND FindControl(HWND parent, int id) {
   return nullptr;
 }
 
+// A top-level window with that title, a shown one before a hidden one (a program keeps hidden
+// helper windows, often untitled).
 HWND TopLevelByTitle(const std::string& title) {
   struct Search {
     const std::string* title;
-    HWND found = nullptr;
+    HWND shown = nullptr;
+    HWND hidden = nullptr;
   } search{&title};
   EnumChildWindows(
       nullptr,
       [](HWND w, LPARAM context) -> BOOL {
         auto* s = reinterpret_cast<Search*>(context);
         if ((GetWindowLongPtr(w, GWL_STYLE) & WS_CHILD) != 0 || GetWindowString(w) != *s->title) return TRUE;
-        s->found = w;
-        return FALSE;
+        if (IsWindowVisible(w)) {
+          s->shown = w;
+          return FALSE;
+        }
+        if (s->hidden == nullptr) s->hidden = w;
+        return TRUE;
       },
       reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  return search.shown != nullptr ? search.shown : search.hidden;
 }
 
 std::string ItemLabel(HWND tree, HTREEITEM item) {

@@ -7,7 +7,8 @@
 // folder each have their own.
 //
 // Protocol: one request per connection, one line of fields separated by tabs:
-//   find TITLE            -> the handle of a top-level window with that title (decimal)
+//   find TITLE            -> the handle of a top-level window with that title (decimal), a shown
+//                            one before a hidden one; an empty TITLE finds an untitled window
 //   click HWND ID         -> posts a click to the control ID below HWND (at any depth); a
 //                            control a person cannot click (hidden or disabled) is refused
 //   command HWND ID       -> posts WM_COMMAND ID to HWND, as a menu choice gives

@@ -1,6 +1,7 @@
 // The automation endpoint in this process: a driver thread asks while this thread, as a
 // program's window thread, runs its messages. What drivers rely on: only the user reaches the
-// socket, texts reach the controls and clicks those a person could click, a click that starts a
+// socket, windows are found by title (a shown one first, an untitled one too), texts (an empty one
+// too) reach the controls and clicks those a person could click, a click that starts a
 // modal loop does not hold the answer back, and a message box raised on a worker thread waits for
 // the driver's answer while the window thread goes on answering.
 #include <gtest/gtest.h>
@@ -98,11 +99,18 @@ TEST(AutomationEndpoint, DriversWorkTheWindowsAndAnswerBoxesFromAnyThread) {
   CreateWindowEx(0, "BUTTON", "Off", WS_CHILD | WS_VISIBLE | WS_DISABLED | BS_PUSHBUTTON, 0, 60, 100, 20,
                  probe, reinterpret_cast<HMENU>(static_cast<intptr_t>(kDisabledButtonId)), nullptr, nullptr);
 
+  // An untitled window a person sees, and above it an untitled one nobody sees.
+  HWND untitled = CreateWindowEx(0, "AutomationProbe", "", WS_POPUP | WS_VISIBLE, 0, 100, 50, 50, nullptr,
+                                 nullptr, nullptr, nullptr);
+  HWND helper = CreateWindowEx(0, "AutomationProbe", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+
   std::atomic<int> workerAnswer{0};
   DriveWhilePumping([&] {
     std::string window, answer;
     ASSERT_TRUE(AskAutomation(path, "find\tProbe window", window)) << window;
     EXPECT_EQ(window, std::to_string(reinterpret_cast<uintptr_t>(probe)));
+    ASSERT_TRUE(AskAutomation(path, "find\t", answer)) << answer;
+    EXPECT_EQ(answer, std::to_string(reinterpret_cast<uintptr_t>(untitled))) << "the shown one";
     const struct {
       const char* request;
       bool ok;
@@ -115,6 +123,9 @@ TEST(AutomationEndpoint, DriversWorkTheWindowsAndAnswerBoxesFromAnyThread) {
         {"settext\tWINDOW\t5\ttabs\tsplit fields", false, "unknown request"},
         {"settext\tWINDOW\t5\thello there", true, ""},
         {"text\tWINDOW\t5", true, "hello there"},
+        {"settext\tWINDOW\t5\t", true, ""},  // an empty text is a text too
+        {"text\tWINDOW\t5", true, ""},
+        {"settext\tWINDOW\t5\thello there", true, ""},
         {"text\tWINDOW\t0", true, "Probe window"},
         {"click\tWINDOW\t7", false, "control hidden"},
         {"click\tWINDOW\t8", false, "control disabled"},
@@ -151,6 +162,8 @@ TEST(AutomationEndpoint, DriversWorkTheWindowsAndAnswerBoxesFromAnyThread) {
   });
   EXPECT_EQ(workerAnswer.load(), IDNO);
   DestroyWindow(probe);
+  DestroyWindow(untitled);
+  DestroyWindow(helper);
   endpoint.reset();
   EXPECT_NE(access(path.c_str(), F_OK), 0);  // the socket goes with the endpoint
   unsetenv(kAutomationVariable);

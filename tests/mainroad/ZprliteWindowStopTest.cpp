@@ -1,0 +1,161 @@
+// The capture-server program in real windows on a private X display (Xvfb), worked as a person
+// works it through its automation endpoint: logged in, broadcasting, and with its About box open
+// when it is sent SIGTERM. The box, whose Cancel is "Logs", must not hold the stop up: within two
+// seconds the user is logged off at the public pages and the capture window's settings are in
+// win.ini, and the program ends with 0 having closed its channel, as its Exit does. Run by CTest
+// as a display test (skipped with 77 where Xvfb is missing).
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Capture/Options/CaptureProfile.h"
+#include "deskviewer/tests/ChildProcess.h"
+#include "platform/registry/Profile.h"
+#include "platform/ui/automation/AutomationEndpoint.h"
+#include "relay/Server/tests/MediaClient.h"
+#include "tests/mainroad/ZprliteProgram.h"
+
+namespace mainroad {
+namespace {
+
+using namespace platform;
+using DeskViewer::testing_support::ChildProcess;
+using ZPRRelay::testing_support::RelayClient;
+
+constexpr uint32_t kDisplayWaitMs = 20000;
+constexpr uint32_t kWindowWaitMs = 30000;
+constexpr uint32_t kBroadcastWaitMs = 30000;
+// What the person waits for after the signal: the logoff and the settings written.
+constexpr uint32_t kStopWithinMs = 2000;
+constexpr uint32_t kExitWaitMs = 10000;
+constexpr const char* kEndpointName = "zprlite-window";
+
+// Where the program is on PATH, "" when it is not.
+std::string OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path != nullptr ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');)
+    if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) return folder + "/" + program;
+  return "";
+}
+
+// Xvfb on a display number it picks itself; Name() is "" when it did not come up.
+class PrivateDisplay {
+ public:
+  explicit PrivateDisplay(const std::string& xvfb) {
+    // The display number goes to standard output once the server listens.
+    server_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{xvfb, "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+        ::testing::TempDir() + "zprlite-window-xvfb.out");
+    std::string number;
+    WaitFor(
+        [&] {
+          std::stringstream lines(server_->Output());
+          for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) number = line;
+          return !number.empty();
+        },
+        kDisplayWaitMs);
+    if (number.empty()) return;
+    // A first client is served before the program may come (a loaded machine is slow to).
+    const std::string socketPath = "/tmp/.X11-unix/X" + number;
+    if (WaitFor([&] { return Connects(socketPath); }, kDisplayWaitMs)) name_ = ":" + number;
+  }
+  const std::string& Name() const { return name_; }
+  std::string Output() const { return server_->Output(); }
+
+ private:
+  static bool Connects(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return ok;
+  }
+  std::unique_ptr<ChildProcess> server_;
+  std::string name_;
+};
+
+// The program's windows, worked through its automation endpoint.
+class Driver {
+ public:
+  Driver() : socket_(AutomationSocketPath(kEndpointName)) {}
+  // The answer to a request of fields, "" when it failed (why, in LastError()).
+  std::string Ask(const std::vector<std::string>& fields) {
+    std::string request;
+    for (const std::string& f : fields) request += (request.empty() ? "" : "\t") + f;
+    std::string answer;
+    if (AskAutomation(socket_, request, answer)) return answer.empty() ? "ok" : answer;
+    error_ = request + ": " + answer;
+    return "";
+  }
+  // A top-level window by its title, waited for; "" when none showed.
+  std::string Find(const std::string& title) {
+    std::string window;
+    WaitFor([&] { return !(window = Ask({"find", title})).empty(); }, kWindowWaitMs);
+    return window;
+  }
+  const std::string& LastError() const { return error_; }
+
+ private:
+  std::string socket_;
+  std::string error_;
+};
+
+TEST(ZprliteWindowStop, WithTheAboutBoxOpenASignalEndsItAsExitDoes) {
+  const std::string xvfb = OnPath("Xvfb");
+  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is missing";
+  PrivateDisplay display(xvfb);
+  ASSERT_NE(display.Name(), "") << display.Output();
+  PublicSide side;
+  ASSERT_TRUE(side.Ready());
+  setenv("DISPLAY", display.Name().c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  setenv(kAutomationVariable, kEndpointName, 1);
+  ChildProcess zprlite({ZPRLITE_PROGRAM}, ::testing::TempDir() + "zprlite-window.out");
+  ASSERT_TRUE(zprlite.Started());
+  Driver driver;
+
+  // The login dialog (it has no title of its own): name, password, OK.
+  std::string login;
+  ASSERT_TRUE(WaitFor([&] { return !(login = driver.Ask({"find", ""})).empty() &&
+                                   driver.Ask({"text", login, "2012"}) == "OK"; },
+                      kWindowWaitMs))
+      << driver.LastError() << "\n" << zprlite.Output();
+  ASSERT_NE(driver.Ask({"settext", login, "2009", "alice"}), "") << driver.LastError();
+  ASSERT_NE(driver.Ask({"settext", login, "2010", "pw"}), "") << driver.LastError();
+  ASSERT_NE(driver.Ask({"click", login, "2012"}), "") << driver.LastError();
+  // The main dialog: Start Broadcast, then Help > About.
+  const std::string main = driver.Find("Tarvo Sight Lite 1.0");
+  ASSERT_NE(main, "") << driver.LastError() << "\n" << zprlite.Output();
+  ASSERT_NE(driver.Ask({"click", main, "1005"}), "") << driver.LastError();
+  ASSERT_TRUE(ZPRRelay::testing_support::ServedViewer(side.relay.MediaPort(), "alice", kBroadcastWaitMs))
+      << zprlite.Output();
+  RelayClient client(side.relay.BrokerAddress());
+  ASSERT_NE(client.OpenChannel("alice"), "") << "the channel is on the air";
+  ASSERT_NE(driver.Ask({"command", main, "16"}), "") << driver.LastError();
+  ASSERT_NE(driver.Find("About ZPRLite"), "") << driver.LastError();
+  EXPECT_TRUE(side.web.Logouts().empty());
+
+  ASSERT_EQ(::kill(zprlite.Pid(), SIGTERM), 0);
+  EXPECT_TRUE(WaitFor([&] { return !side.web.Logouts().empty(); }, kStopWithinMs)) << "the user is logged off";
+  EXPECT_TRUE(WaitFor([&] { return GetProfileString(Capture::kCaptureProfileSection, "R", "none") != "none"; },
+                      kStopWithinMs))
+      << "the capture window's settings are in win.ini";
+  EXPECT_EQ(zprlite.Wait(kExitWaitMs), 0) << zprlite.Output();
+  EXPECT_EQ(client.OpenChannel("alice"), "") << "the program closed its channel";
+  EXPECT_NE(GetProfileString(Capture::kCaptureProfileSection, "VideoDevice", "none"), "none");
+}
+
+}  // namespace
+}  // namespace mainroad
