@@ -11,6 +11,9 @@ LoopbackServer::LoopbackServer(Handler handler, uint32_t receiveLimitMs, uint16_
       ZPRKernel::CreateListener("127.0.0.1", port, receiveLimitMs, receiveLimitMs, receiveLimitMs, true);
   if (!m_listener) return;
   m_port = m_listener->GetLocalPort();
+  // The accept loop's waits watch the stop event through a descriptor: made now, so that the loop
+  // can still wait (and refuse newcomers) when the process has no descriptor left.
+  m_stop.Fd();
   m_acceptThread = std::thread([this] { AcceptLoop(); });
 }
 

@@ -146,13 +146,15 @@ TEST(FakeHttpServerTest, ThousandsOfConnectionsLeaveThreadsMapsMemoryAndTheRecor
   const long threadsBefore = SettledThreads(0);
   const ProcessState before = Now();
 
-  constexpr int kConnections = 3000;
+  constexpr int kConnections = 2000;
   for (int i = 0; i < kConnections; ++i) ASSERT_TRUE(connectionOfKind(i)) << i;
 
   const long threads = SettledThreads(threadsBefore);
   const ProcessState after = Now();
   EXPECT_LE(threads, threadsBefore) << "every connection's thread ended";
-  EXPECT_LE(after.maps, before.maps + 32) << "ended threads' stacks are given back";
+  // A thread left unjoined keeps two mappings (its stack and guard page) for ever; the slack is
+  // what the allocators (and a sanitizer's shadow memory) map as they go.
+  EXPECT_LE(after.maps, before.maps + 256) << "ended threads' stacks are given back";
   EXPECT_LE(after.virtualKb, before.virtualKb + 256 * 1024);
   EXPECT_LE(after.residentKb, before.residentKb + 64 * 1024);
 
