@@ -2,8 +2,7 @@
 
 #include <emmintrin.h>
 
-#include <cstring>
-
+#include "codecs/Common/PixelVectors.h"
 #include "codecs/Common/ProcessorFeatures.h"
 
 namespace Codecs {
@@ -50,12 +49,6 @@ void PlanesToPixels(const int16_t* luma, const int16_t* cb, const int16_t* cr, s
   }
 }
 
-// The plain form's weights on (Cb, Cr) pairs, for the 32-bit multiply-adds below.
-__m128i PairWeights(int16_t cbWeight, int16_t crWeight) {
-  return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(cbWeight)) |
-                        static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(crWeight)) << 16));
-}
-
 // One byte of eight pixels: luma (int16, four pixels in each half as 32-bit) plus the weighted
 // colour differences shifted down by 14, saturated to 16 bits. Products and sums are exact in 32
 // bits, and saturating first to 16 bits and then to 0..255 clamps as the scalar form does.
@@ -63,20 +56,6 @@ __m128i ByteTerm(__m128i lumaLow, __m128i lumaHigh, __m128i pairsLow, __m128i pa
   const __m128i low = _mm_add_epi32(lumaLow, _mm_srai_epi32(_mm_madd_epi16(pairsLow, weights), 14));
   const __m128i high = _mm_add_epi32(lumaHigh, _mm_srai_epi32(_mm_madd_epi16(pairsHigh, weights), 14));
   return _mm_packs_epi32(low, high);
-}
-
-// Stores four pixels given as 32-bit (b0, b1, b2, 0) as 12 bytes.
-void StoreFourPixels(__m128i quad, uint8_t* out) {
-  // Each 64-bit half holds two pixels: keep the first's three bytes and move the second's down
-  // next to them, then close the gap between the halves.
-  const __m128i first = _mm_and_si128(quad, _mm_set1_epi64x(0x0000000000FFFFFF));
-  const __m128i second = _mm_and_si128(_mm_srli_epi64(quad, 8), _mm_set1_epi64x(0x0000FFFFFF000000));
-  const __m128i six = _mm_or_si128(first, second);
-  const __m128i packed = _mm_or_si128(_mm_and_si128(six, _mm_set_epi64x(0, -1)),
-                                      _mm_srli_si128(_mm_and_si128(six, _mm_set_epi64x(-1, 0)), 2));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
-  const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(packed, 8));
-  std::memcpy(out + 8, &last, 4);
 }
 
 // Separate rows to 3-byte pixels, sixteen at a time; the rest as the scalar form.
@@ -107,16 +86,8 @@ void SeparateToRgb(const int16_t* luma, const int16_t* cb, const int16_t* cr, ui
       bytes[1][half] = ByteTerm(yLow, yHigh, pairsLow, pairsHigh, green);
       bytes[2][half] = ByteTerm(yLow, yHigh, pairsLow, pairsHigh, blue);
     }
-    const __m128i b0 = _mm_packus_epi16(bytes[0][0], bytes[0][1]);
-    const __m128i b1 = _mm_packus_epi16(bytes[1][0], bytes[1][1]);
-    const __m128i b2 = _mm_packus_epi16(bytes[2][0], bytes[2][1]);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i firstPairs = _mm_unpacklo_epi8(b0, b1), lastPairs = _mm_unpackhi_epi8(b0, b1);
-    const __m128i firstThirds = _mm_unpacklo_epi8(b2, zero), lastThirds = _mm_unpackhi_epi8(b2, zero);
-    StoreFourPixels(_mm_unpacklo_epi16(firstPairs, firstThirds), pixels);
-    StoreFourPixels(_mm_unpackhi_epi16(firstPairs, firstThirds), pixels + 12);
-    StoreFourPixels(_mm_unpacklo_epi16(lastPairs, lastThirds), pixels + 24);
-    StoreFourPixels(_mm_unpackhi_epi16(lastPairs, lastThirds), pixels + 36);
+    StoreSixteenPixels(_mm_packus_epi16(bytes[0][0], bytes[0][1]), _mm_packus_epi16(bytes[1][0], bytes[1][1]),
+                       _mm_packus_epi16(bytes[2][0], bytes[2][1]), pixels);
   }
   for (; i < pixelCount; ++i, pixels += 3)
     StoreRgb(kOffset ? OffsetToRgb(luma[i], cb[i], cr[i]) : PlainToRgb(luma[i], cb[i], cr[i]), pixels);

@@ -320,8 +320,23 @@ uint32_t CTreeCoder::Encode(const int32_t* plane, uint32_t* stream, int64_t budg
 
 void CTreeCoder::Decode(int32_t* plane, const uint32_t* stream, uint32_t wordCount) {
   std::memset(plane, 0, static_cast<size_t>(width_) * height_ * sizeof(int32_t));
+  DecodeOntoZero(plane, stream, wordCount);
+}
+
+void CTreeCoder::DecodeOntoZero(int32_t* plane, const uint32_t* stream, uint32_t wordCount) {
   DecodeSide side(plane, stream, wordCount);
   RunPasses(side, static_cast<int>(firstBitPlane_), 0);
+}
+
+void CTreeCoder::ClearDecoded(int32_t* plane) {
+  // A coefficient is written only when it becomes significant, and then it joins the LSP; only a
+  // full LSP (a push refused after the write) can leave one out.
+  NodeList& lsp = lists_->significant;
+  if (lsp.Size() >= static_cast<size_t>(width_) * height_) {
+    std::memset(plane, 0, static_cast<size_t>(width_) * height_ * sizeof(int32_t));
+    return;
+  }
+  for (size_t i = 0; i < lsp.Size(); ++i) plane[lsp[i]] = 0;
 }
 
 }  // namespace Codecs

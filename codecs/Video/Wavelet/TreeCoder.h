@@ -31,6 +31,13 @@ class CTreeCoder {
   // Decodes a stream of wordCount words into the plane (every value written). Reads only words
   // below wordCount; a stream of 6 words or fewer gives an all-zero plane.
   void Decode(int32_t* plane, const uint32_t* stream, uint32_t wordCount);
+  // The same into a plane that is all zero already: only the coefficients found significant are
+  // written. ClearDecoded then sets those back to zero, so that a decoder keeps its plane zero
+  // between streams without clearing the whole of it.
+  void DecodeOntoZero(int32_t* plane, const uint32_t* stream, uint32_t wordCount);
+  void ClearDecoded(int32_t* plane);
+  // Every decoded coefficient's magnitude is below this.
+  uint32_t DecodedMagnitudeLimit() const { return 2u << firstBitPlane_; }
 
   uint32_t TreeLevels() const { return treeLevels_; }
   uint32_t FirstBitPlane() const { return firstBitPlane_; }

@@ -65,12 +65,15 @@ bool CWaveletCoder::Setup(uint32_t width, uint32_t height, uint32_t largestLuma,
     paddedChromaWidth_ = chroma_.paddedWidth;
     paddedChromaHeight_ = chroma_.paddedHeight;
   }
-  // The chroma planes are never larger than luma, so one work area serves both.
+  // The chroma planes are never larger than luma, so one work area serves both, and so does one
+  // plane of decoded coefficients.
+  const size_t padded = static_cast<size_t>(paddedWidth_) * paddedHeight_;
   if (paddedWidth_ != width || paddedHeight_ != height) {
-    workPlane_.reset(new (std::nothrow) int32_t[static_cast<size_t>(paddedWidth_) * paddedHeight_]);
+    workPlane_.reset(new (std::nothrow) int32_t[padded]);
     if (!workPlane_) return false;
   }
-  return true;
+  coefficients_.reset(new (std::nothrow) int32_t[padded]());
+  return coefficients_ != nullptr;
 }
 
 size_t CWaveletCoder::PlaneValues() const {
@@ -91,13 +94,13 @@ uint32_t CWaveletCoder::EncodePlane(PlaneKind& kind, int32_t* plane, uint32_t* s
 }
 
 void CWaveletCoder::DecodePlane(PlaneKind& kind, const uint32_t* stream, uint32_t wordCount, int32_t* plane) {
-  int32_t* work = WorkArea(kind, plane);
-  kind.treeCoder->Decode(work, stream, wordCount);
-  kind.transform->Inverse(work, kind.width, kind.height);
-  if (work == plane) return;
-  for (uint32_t y = 0; y < kind.height; ++y)
-    std::memcpy(plane + static_cast<size_t>(y) * kind.width, work + static_cast<size_t>(y) * kind.paddedWidth,
-                kind.width * sizeof(int32_t));
+  // The coefficients are decoded into a plane of their own that stays zero between planes, and
+  // the inverse transform writes the picture straight into the caller's plane.
+  int32_t* coefficients = coefficients_.get();
+  kind.treeCoder->DecodeOntoZero(coefficients, stream, wordCount);
+  kind.transform->Inverse(coefficients, kind.treeCoder->DecodedMagnitudeLimit(), plane, kind.width, kind.width,
+                          kind.height);
+  kind.treeCoder->ClearDecoded(coefficients);
 }
 
 uint32_t CWaveletCoder::Encode(int32_t* planes, uint32_t* words, int64_t lumaBudget, int64_t chromaBudget) {

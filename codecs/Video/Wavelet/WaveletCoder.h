@@ -74,7 +74,8 @@ class CWaveletCoder {
   uint32_t width_ = 0, height_ = 0;
   uint32_t paddedWidth_ = 0, paddedHeight_ = 0;
   uint32_t paddedChromaWidth_ = 0, paddedChromaHeight_ = 0;
-  std::unique_ptr<int32_t[]> workPlane_;
+  std::unique_ptr<int32_t[]> workPlane_;     // the encoder's padded plane
+  std::unique_ptr<int32_t[]> coefficients_;  // the decoder's coefficients, zero between planes
   PlaneKind luma_{};
   PlaneKind chroma_{};
 };

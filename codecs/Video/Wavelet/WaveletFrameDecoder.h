@@ -38,8 +38,11 @@ class WaveletFrameDecoder {
   WaveletFrameDecoder() = default;
   bool UseCoderFor(bool colour);
   void LoadWords(const uint8_t* data, uint32_t count);
-  void Accumulate(bool keyFrame, size_t values);
-  void WritePicture(bool colour, uint8_t* picture) const;
+  // Adds the decoded planes to the picture's samples (a key frame replaces them) and writes the
+  // picture, in one pass from the bottom row up.
+  void ShowPicture(bool keyFrame, bool colour, uint8_t* picture);
+  // One chroma row brought up to date, and its three colour terms for the two rows sharing it.
+  void UpdateChromaRow(bool keyFrame, uint32_t chromaRow);
 
   uint32_t width_ = 0, height_ = 0;
   bool bigEndianWords_ = true;
@@ -47,7 +50,8 @@ class WaveletFrameDecoder {
   std::unique_ptr<CWaveletCoder> coder_;
   std::unique_ptr<uint32_t[]> words_;       // kLargestFrameWords
   std::unique_ptr<int32_t[]> planes_;       // the decoded planes, width x height x 3 / 2
-  std::unique_ptr<int32_t[]> accumulator_;  // the current picture's samples, 0..255
+  std::unique_ptr<uint8_t[]> accumulator_;  // the current picture's samples, 0..255, same layout
+  std::unique_ptr<int16_t[]> terms_;        // the colour terms of one chroma row, 3 x width / 2
 };
 
 // Writes Y/Cb/Cr planes (Y width x height, then the quarter Cb and Cr planes) as 24-bit pixels,

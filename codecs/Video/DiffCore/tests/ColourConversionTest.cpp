@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "codecs/Common/ProcessorFeatures.h"
@@ -67,6 +68,42 @@ TEST(ColourConversion, InverseClampsOutOfRangeSamples) {
   EXPECT_EQ(px[2], 0);
   EXPECT_EQ(px[3], 0);  // 32000 + (22970 * -30000 >> 14) is negative
   EXPECT_EQ(px[5], 255);
+}
+
+// The decoders convert three separate component rows, sixteen pixels at a time with vector
+// arithmetic and the rest one by one; every form must give the bytes of the per-pixel formulas
+// for any samples (full 16-bit range, where the products, the offset form's wrap and the clamps
+// all matter) and any row length around the vector width.
+TEST(ColourConversion, SeparateRowsConvertAsInterleavedPlanes) {
+  std::mt19937 rng(3);
+  struct Form {
+    void (*interleaved)(const int16_t*, uint8_t*, uint32_t);
+    void (*separate)(const int16_t*, const int16_t*, const int16_t*, uint8_t*, uint32_t);
+    uint32_t bytes;
+  } forms[] = {{YCbCrToRgb, SeparateYCbCrToRgb, 3},
+               {YCbCrOffsetToRgb, SeparateYCbCrOffsetToRgb, 3},
+               {YCbCrToRgb565, SeparateYCbCrToRgb565, 2},
+               {YCbCrOffsetToRgb565, SeparateYCbCrOffsetToRgb565, 2}};
+  for (uint32_t n : {1u, 15u, 16u, 17u, 40u, 320u}) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<int16_t> planes(3 * n);
+      // Half the rounds stay near the picture range, where the clamps decide less often.
+      for (int16_t& v : planes) v = int16_t(round % 2 ? rng() : int(rng() % 700) - 200);
+      std::vector<int16_t> luma(n), cb(n), cr(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        luma[i] = planes[3 * i];
+        cb[i] = planes[3 * i + 1];
+        cr[i] = planes[3 * i + 2];
+      }
+      for (const Form& f : forms) {
+        // One byte more than the row, which the conversion must leave alone.
+        std::vector<uint8_t> expected(n * f.bytes + 1, 0xA5), got(n * f.bytes + 1, 0xA5);
+        f.interleaved(planes.data(), expected.data(), n);
+        f.separate(luma.data(), cb.data(), cr.data(), got.data(), n);
+        ASSERT_EQ(got, expected) << "length " << n << " round " << round << " bytes " << f.bytes;
+      }
+    }
+  }
 }
 
 TEST(ColourConversion, Packs565WithFirstByteInLowBits) {

@@ -110,5 +110,44 @@ TEST(LiftingTransform, InverseRestoresAnyPlanesExactly) {
   }
 }
 
+// The decoders' inverse reads the three coefficient planes where the coder left them and hands
+// over picture rows; it must give the interleaved inverse's samples for any planes (levels of odd
+// sizes, no levels at all, samples that wrap), deliver each row once and in order, and, when asked,
+// leave every coefficient it read at zero and otherwise leave the planes as they were.
+TEST(LiftingTransform, RowsOfSeparatePlanesEqualTheInterleavedInverse) {
+  struct Collect final : CLiftingTransform::RowSink {
+    uint32_t width = 0, next = 0;
+    std::vector<int16_t> interleaved;
+    void Row(uint32_t y, const int16_t* luma, const int16_t* cb, const int16_t* cr) override {
+      ASSERT_EQ(y, next++);
+      for (uint32_t x = 0; x < width; ++x) interleaved.insert(interleaved.end(), {luma[x], cb[x], cr[x]});
+    }
+  };
+  std::mt19937 rng(9);
+  struct Size {
+    uint32_t w, h;
+  } sizes[] = {{320, 240}, {13, 7}, {4, 4}, {5, 100}, {3, 9}, {36, 20}, {17, 33}};
+  for (const Size& s : sizes) {
+    CLiftingTransform t(s.w, s.h);
+    const size_t n = size_t{s.w} * s.h;
+    std::vector<int16_t> interleaved(n * 3);
+    for (int16_t& v : interleaved) v = static_cast<int16_t>(rng());
+    std::vector<int16_t> separate(n * 3);
+    for (size_t i = 0; i < n; ++i)
+      for (size_t c = 0; c < 3; ++c) separate[c * n + i] = interleaved[3 * i + c];
+    t.Inverse(interleaved.data());
+    for (bool clear : {false, true}) {
+      std::vector<int16_t> planes = separate;
+      int16_t* const components[3] = {planes.data(), planes.data() + n, planes.data() + 2 * n};
+      Collect rows;
+      rows.width = s.w;
+      t.InverseToRows(components, clear, rows);
+      EXPECT_EQ(rows.next, s.h) << s.w << "x" << s.h;
+      EXPECT_EQ(rows.interleaved, interleaved) << s.w << "x" << s.h;
+      EXPECT_EQ(planes, clear ? std::vector<int16_t>(n * 3, 0) : separate) << s.w << "x" << s.h << " " << clear;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Codecs

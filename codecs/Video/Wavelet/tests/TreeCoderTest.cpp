@@ -130,5 +130,33 @@ TEST(TreeCoder, RandomStreamsDecodeSafely) {
   }
 }
 
+// A decoder keeps its coefficient plane zero between streams by clearing only what the last
+// stream set: decoding onto the zero plane must give what a full decode gives, and the clearing
+// must leave no value behind, for coded streams and random ones (all-ones words make almost
+// every coefficient significant).
+TEST(TreeCoder, DecodingOntoZeroClearsWhatItSet) {
+  std::mt19937 rng(9);
+  for (auto [w, h] : {std::pair{32u, 32u}, std::pair{64u, 8u}, std::pair{2u, 2u}}) {
+    auto coder = CTreeCoder::Create(w, h);
+    std::vector<uint32_t> coded(CTreeCoder::kLargestStreamWords);
+    const uint32_t codedWords = coder->Encode(TestCoefficients(w, h, 3).data(), coded.data(), 20000);
+    std::vector<int32_t> onto(w * h, 0), full(w * h);
+    for (int round = 0; round < 12; ++round) {
+      std::vector<uint32_t> stream = coded;
+      uint32_t n = codedWords;
+      if (round > 0) {
+        n = rng() % 2000;
+        stream.assign(n + 8, 0);
+        for (uint32_t& word : stream) word = (round % 3 == 0) ? 0xFFFFFFFFu : rng();
+      }
+      coder->Decode(full.data(), stream.data(), n);
+      coder->DecodeOntoZero(onto.data(), stream.data(), n);
+      ASSERT_EQ(onto, full) << w << "x" << h << " round " << round;
+      coder->ClearDecoded(onto.data());
+      ASSERT_EQ(onto, std::vector<int32_t>(w * h, 0)) << w << "x" << h << " round " << round;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Codecs

@@ -2,11 +2,13 @@
 // words of either byte order and decodes damaged frames safely.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "TestPictures.h"
+#include "codecs/Video/Wavelet/WaveletCoder.h"
 #include "codecs/Video/Wavelet/WaveletFrameDecoder.h"
 #include "codecs/Video/Wavelet/ZprFrameCoder.h"
 
@@ -152,6 +154,56 @@ TEST(WaveletFrameDecoder, DamagedFramesDecodeSafely) {
     const bool key = (rng() & 1) != 0;
     const bool ok = decoder->Decode(frame.data(), frame.size(), key, picture.data());
     EXPECT_EQ(ok, frame.size() >= 4);
+  }
+}
+
+// The decoder adds each frame to the picture and writes it in one vector pass; whatever a frame
+// carries, the picture must be the defined one: the planes as the coder decodes them (those a bad
+// count stops keep their older values), added to the earlier samples (a key frame replaces them)
+// with a clamp to 0..255, then converted bottom row first. Random plane streams make values far
+// outside the picture range (beyond 16 bits on the larger planes, whose top bit plane is higher),
+// so every clamp is taken; widths leave vector remainders.
+TEST(WaveletFrameDecoder, PicturesFollowTheDefinedAccumulation) {
+  std::mt19937 rng(21);
+  for (auto [w, h] : {std::pair{170u, 120u}, std::pair{40u, 30u}, std::pair{2u, 2u}}) {
+    auto decoder = WaveletFrameDecoder::Create(w, h, true);
+    auto colourCoder = CWaveletCoder::Create(w, h, 20000, 20000, true);
+    auto greyCoder = CWaveletCoder::Create(w, h, 20000, 20000, false);
+    const size_t values = size_t{w} * h * 3 / 2;
+    std::vector<int32_t> planes(values, 0);
+    std::vector<int64_t> samples(values, 0);
+    std::vector<int32_t> shown(values);
+    std::vector<uint8_t> expected(w * h * 3), picture(w * h * 3);
+    for (int frame = 0; frame < 30; ++frame) {
+      const bool colour = frame % 5 != 3, key = frame % 4 == 0;
+      std::vector<uint8_t> bytes;
+      if (frame % 3 == 0) {
+        bytes = EncodeKeyFrame(w, h, colour, frame);
+      } else {
+        // Counts that fit (sometimes not), then random words for the plane streams.
+        const uint32_t words = 40 + rng() % 400, streams = words - 3;
+        std::vector<uint32_t> payload(words);
+        for (uint32_t& v : payload) v = rng();
+        payload[0] = colour ? streams / 3 : words - 1;
+        payload[1] = streams / 3;
+        payload[2] = frame % 7 == 1 ? words : streams - 2 * (streams / 3);
+        bytes.assign(4 + 4 * words, 0);
+        for (uint32_t i = 0; i < words; ++i)
+          for (int b = 0; b < 4; ++b) bytes[4 + 4 * i + b] = uint8_t(payload[i] >> (24 - 8 * b));
+      }
+      bytes[0] = uint8_t((bytes[0] & 0x3F) | (colour ? 0x40 : 0));
+      std::vector<uint32_t> words((bytes.size() - 4) / 4);
+      for (size_t i = 0; i < words.size(); ++i)
+        words[i] = uint32_t(bytes[4 + 4 * i]) << 24 | uint32_t(bytes[5 + 4 * i]) << 16 |
+                   uint32_t(bytes[6 + 4 * i]) << 8 | bytes[7 + 4 * i];
+      (colour ? colourCoder : greyCoder)->Decode(words.data(), planes.data(), uint32_t(words.size()));
+      for (size_t i = 0; i < (colour ? values : size_t{w} * h); ++i)
+        samples[i] = std::clamp<int64_t>((key ? 0 : samples[i]) + planes[i], 0, 255);
+      std::copy(samples.begin(), samples.end(), shown.begin());
+      PlanesToPicture(shown.data(), w, h, colour, expected.data());
+      ASSERT_TRUE(decoder->Decode(bytes.data(), bytes.size(), key || frame == 0, picture.data()));
+      ASSERT_EQ(picture, expected) << w << "x" << h << " frame " << frame;
+    }
   }
 }
 
