@@ -68,7 +68,6 @@ struct State {
   std::map<HWND, uint32_t> ids;  // the SDL window showing each window
   std::string dumpFolder;
   std::string driversAsked;  // the video drivers the user named, comma-separated; empty: SDL chooses
-  bool displayNamed = false;  // something names a display to try: DISPLAY, WAYLAND_DISPLAY or a driver
 };
 
 // Pushes an SDL event when SDL runs; false otherwise.
@@ -567,15 +566,14 @@ bool ShowsWindows(std::string_view driver, std::string_view driversAsked) {
   return !IsInvisibleDriver(driver) || Names(driversAsked, driver);
 }
 
-// Starts SDL's video, trying again after a pause (where a display was named to try) unless the
-// owner has stopped waiting for it.
+// Starts SDL's video, trying again after a pause unless the owner has stopped waiting for it.
 bool StartVideo(const State& s) {
   // Set every time (null: SDL's own choice), so that no earlier start's choice stays behind.
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, s.driversAsked.empty() ? nullptr : s.driversAsked.c_str(),
                           SDL_HINT_OVERRIDE);
   for (int tried = 1;; ++tried) {
     if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
-    if (tried == kDisplayStartTries || s.stop || !s.displayNamed) return false;
+    if (tried == kDisplayStartTries || s.stop) return false;
     SDL_Delay(kDisplayStartPauseMs);
   }
 }
@@ -593,8 +591,9 @@ void Run(std::shared_ptr<State> s) {
     SDL_Rect bounds;
     if (SDL_GetDisplayBounds(0, &bounds) == 0) SetScreenSize(bounds.w, bounds.h);
     SDL_StartTextInput();
-  } else if (s->displayNamed) {
+  } else {
     std::fprintf(stderr, "display: SDL could not start: %s\n", SDL_GetError());
+    SDL_Quit();  // lets go of what a failed start kept, such as the driver hint
   }
   {
     std::lock_guard<std::mutex> lock(s->lock);
@@ -665,11 +664,10 @@ bool UseDisplayBackend() {
       break;
     }
   }
-  state->displayNamed = !state->driversAsked.empty() || std::getenv("DISPLAY") != nullptr ||
-                        std::getenv("WAYLAND_DISPLAY") != nullptr;
   // Where nothing names a display, SDL would find none but its invisible fallback: it is not
   // started at all, so a program without a display goes on at once and quietly.
-  if (!state->displayNamed) return false;
+  if (state->driversAsked.empty() && std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
+    return false;
   if (const char* folder = std::getenv("TARVO_UI_DUMP")) {
     state->dumpFolder = folder;
     struct sigaction action;

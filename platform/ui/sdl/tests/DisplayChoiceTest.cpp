@@ -49,7 +49,7 @@ class DisplayEnvironment : public ::testing::Test {
 
 struct DriverCase {
   const char* name;
-  const char* xDisplay;        // DISPLAY, null: unset
+  const char* waylandDisplay;  // WAYLAND_DISPLAY, null: unset
   const char* sdlVideoDriver;  // SDL_VIDEODRIVER, null: unset
   const char* ourBackend;      // TARVO_UI_BACKEND, null: unset
   bool display;
@@ -61,7 +61,7 @@ class DriverChoice : public DisplayEnvironment, public ::testing::WithParamInter
 
 TEST_P(DriverChoice, OnlyANamedInvisibleDriverCountsAsADisplay) {
   const DriverCase& c = GetParam();
-  Set("DISPLAY", c.xDisplay);
+  Set("WAYLAND_DISPLAY", c.waylandDisplay);
   Set("SDL_VIDEODRIVER", c.sdlVideoDriver);
   Set("TARVO_UI_BACKEND", c.ourBackend);
   EXPECT_EQ(UseDisplayBackend(), c.display);
@@ -72,18 +72,20 @@ TEST_P(DriverChoice, OnlyANamedInvisibleDriverCountsAsADisplay) {
   }
 }
 
-// WAYLAND_DISPLAY is unset in every case, and DISPLAY names no X server that answers: SDL has
-// nothing but its invisible drivers.
-constexpr const char* kNoXServer = ":4093";
+// DISPLAY is unset in every case, and WAYLAND_DISPLAY names no server that answers: SDL has
+// nothing but its invisible drivers. (An X display that does not answer would do as well, but
+// SDL's probing then leaves memory of the system's message bus library behind, which the
+// address-checked build reports.)
+constexpr const char* kNoServer = "no-such-display-here";
 INSTANTIATE_TEST_SUITE_P(
     WithoutADisplay, DriverChoice,
     ::testing::Values(DriverCase{"NothingNamed", nullptr, nullptr, nullptr, false},
-                      DriverCase{"AnXDisplayThatDoesNotAnswer", kNoXServer, nullptr, nullptr, false},
+                      DriverCase{"ADisplayThatDoesNotAnswer", kNoServer, nullptr, nullptr, false},
                       DriverCase{"SdlNamesOffscreen", nullptr, "offscreen", nullptr, true},
                       DriverCase{"SdlNamesDummy", nullptr, "dummy", nullptr, true},
                       DriverCase{"OursNamesOffscreen", nullptr, nullptr, "offscreen", true},
                       DriverCase{"OursNamesDummyOverSdlsX11", nullptr, "x11", "dummy", true},
-                      DriverCase{"AListFallingBackToANamedOne", kNoXServer, "x11,offscreen", nullptr, true},
+                      DriverCase{"AListFallingBackToANamedOne", kNoServer, "wayland,offscreen", nullptr, true},
                       DriverCase{"HeadlessOverANamedDriver", nullptr, "dummy", "headless", false},
                       DriverCase{"AnUnknownDriver", nullptr, "nosuchdriver", nullptr, false}),
     [](const ::testing::TestParamInfo<DriverCase>& info) { return std::string(info.param.name); });
