@@ -24,6 +24,10 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 
 started=$SECONDS
+# Set before the build, which runs some of its own tools.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DZPR_FUZZ=ON -DZPR_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target fuzz_harnesses
 
@@ -47,9 +51,6 @@ echo "Fuzzing ${#names[@]} harnesses for ${seconds} s each, ${jobs} at a time."
 mkdir -p "$out/logs" "$out/tmp"
 # Each harness keeps its scratch files under here; a crashed run leaves them behind.
 export TMPDIR="$PWD/$out/tmp"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
-export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 # Each harness runs in a network namespace of its own where the system lets a user make one: the
 # network harnesses open thousands of short loopback connections a minute, whose closed ports

@@ -29,11 +29,13 @@ bench=ON
 # CI (CI=true) throws its builds away: line tables are all the debug information its reports use.
 lines=OFF
 [ "${CI:-}" = "true" ] && lines=ON
-cmake -S . -B "$dir" -G Ninja -DZPR_SANITIZE="$sanitize" -DZPR_BENCH=$bench -DZPR_LINE_TABLES=$lines >/dev/null
-cmake --build "$dir" -j "$jobs" "${target[@]}"
-
+# Set before the build: the build runs some of its own tools (the art and resource makers), which
+# under a sanitizer build are checked as the tests are.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+cmake -S . -B "$dir" -G Ninja -DZPR_SANITIZE="$sanitize" -DZPR_BENCH=$bench -DZPR_LINE_TABLES=$lines >/dev/null
+cmake --build "$dir" -j "$jobs" "${target[@]}"
+
 ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 "${label[@]}"
