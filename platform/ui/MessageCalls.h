@@ -126,6 +126,8 @@ class ModalLoopScope {
   ~ModalLoopScope();
   ModalLoopScope(const ModalLoopScope&) = delete;
   ModalLoopScope& operator=(const ModalLoopScope&) = delete;
+  // Names the loop's dialog once it exists (a loop entered before its dialog is made).
+  void SetDialog(HWND dialog);
   // True once EndModalLoops reached this loop: the loop ends as though dismissed.
   bool Ended() const;
 

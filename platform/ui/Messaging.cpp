@@ -362,6 +362,8 @@ ModalLoopScope::ModalLoopScope(HWND dialog) : queue_(CurrentQueue()), serial_(qu
 
 ModalLoopScope::~ModalLoopScope() { queue_->LeaveModalLoop(serial_); }
 
+void ModalLoopScope::SetDialog(HWND dialog) { queue_->SetModalLoopDialog(serial_, dialog); }
+
 bool ModalLoopScope::Ended() const { return queue_->ModalLoopEnded(serial_); }
 
 void SetThreadIdleHandler(std::function<bool()> handler) { CurrentQueue()->idleHandler = std::move(handler); }

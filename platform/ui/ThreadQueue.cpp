@@ -120,6 +120,12 @@ void ThreadQueue::LeaveModalLoop(uint64_t serial) {
     }
 }
 
+void ThreadQueue::SetModalLoopDialog(uint64_t serial, HWND dialog) {
+  std::lock_guard<std::mutex> lock(lock_);
+  for (ModalLoopMark& mark : modalLoops_)
+    if (mark.serial == serial) mark.dialog = dialog;
+}
+
 bool ThreadQueue::ModalLoopEnded(uint64_t serial) {
   std::lock_guard<std::mutex> lock(lock_);
   for (const ModalLoopMark& mark : modalLoops_)

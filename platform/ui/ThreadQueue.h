@@ -53,6 +53,7 @@ class ThreadQueue {
   // dialog is the dialog the loop runs (null for a menu or a mouse drag).
   uint64_t EnterModalLoop(HWND dialog);
   void LeaveModalLoop(uint64_t serial);
+  void SetModalLoopDialog(uint64_t serial, HWND dialog);
   // Whether EndModalLoopsAbove reached the loop since it began.
   bool ModalLoopEnded(uint64_t serial);
   // Any thread: marks the loops above keep's outermost loop as ended (all of them for a null

@@ -4,10 +4,12 @@
 
 namespace platform {
 
-INT_PTR FrameworkDialogProc(HWND, UINT message, WPARAM, LPARAM lParam) {
+INT_PTR FrameworkDialogProc(HWND dialog, UINT message, WPARAM, LPARAM lParam) {
   if (message != WM_INITDIALOG) return FALSE;
   auto* object = reinterpret_cast<CDialog*>(lParam);
-  return object != nullptr ? object->OnInitDialog() : TRUE;
+  if (object == nullptr) return TRUE;
+  if (object->modalLoop_ != nullptr) object->modalLoop_->SetDialog(dialog);
+  return object->OnInitDialog();
 }
 
 HWND CDialog::CreateFromTemplate(HWND parent) {
@@ -29,13 +31,17 @@ INT_PTR CDialog::DoModal() {
   modal_ = true;
   ended_ = false;
   result_ = IDCANCEL;
+  // On the thread's list of loops before the dialog is made, so that EndModalLoops keeping this
+  // dialog also reaches a box its initialisation opens.
+  ModalLoopScope loop;
+  modalLoop_ = &loop;
   HWND dialog = CreateFromTemplate(owner);
+  modalLoop_ = nullptr;
   if (dialog == nullptr) return kDialogNotMade;
   const bool disable = !ended_ && owner != nullptr && platform::IsWindowEnabled(owner);
   if (disable) platform::EnableWindow(owner, FALSE);
   if (!ended_) platform::ShowWindow(dialog, SW_SHOW);
   MSG msg;
-  ModalLoopScope loop(dialog);
   while (!ended_ && platform::IsWindow(dialog)) {
     // Ended from outside (a program told to stop): dismissed without OnCancel.
     if (loop.Ended()) {

@@ -51,6 +51,7 @@ class CDialog : public CWnd {
   bool modal_ = false;
   bool ended_ = false;
   INT_PTR result_ = 0;
+  ModalLoopScope* modalLoop_ = nullptr;  // while DoModal runs
 };
 
 // The dialog procedure of framework dialogs: WM_INITDIALOG goes to OnInitDialog.

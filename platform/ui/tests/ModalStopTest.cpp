@@ -193,3 +193,25 @@ TEST(ModalStop, WithNothingToKeepEveryLoopEndsAndLaterOnesRunAsUsual) {
   EXPECT_EQ(ShowBox(nullptr, MB_OKCANCEL), IDOK);
   EXPECT_FALSE(user.Stalled());
 }
+
+// A box the main dialog's own initialisation opens (its capture control failed, say) stands above
+// the main dialog too, before the main dialog's loop has begun.
+TEST(ModalStop, ReachesABoxOpenedWhileTheMainDialogIsMade) {
+  class FailingMainDialog : public MainDialog {
+   public:
+    INT_PTR boxAnswer = 0;
+    BOOL OnInitDialog() override {
+      boxAnswer = ShowBox(m_hWnd, MB_OKCANCEL | MB_ICONERROR);
+      return MainDialog::OnInitDialog();
+    }
+  };
+  ScriptedUser user;
+  FailingMainDialog main;
+  BOOL ended = FALSE;
+  user.WhenIdle([&] { ended = EndModalLoops(GetCurrentThreadId(), main.m_hWnd); });
+  user.WhenIdle([&] { main.PostMessage(WM_CLOSE); });
+  EXPECT_EQ(main.DoModal(), IDOK);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(main.boxAnswer, IDCANCEL);
+  EXPECT_FALSE(user.Stalled());
+}
