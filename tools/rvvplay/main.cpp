@@ -136,7 +136,8 @@ int PlayHeadless(ClipPlayer& player, const Options& options) {
       std::fflush(stdout);
     }
     // A shot waits until the seek's landing is told and a picture at or after its time is shown.
-    while (landingShown && nextShot < options.shots.size() && player.PositionMs() >= options.shots[nextShot].atMs &&
+    while (landingShown && nextShot < options.shots.size() &&
+           player.PositionMs() >= options.shots[nextShot].atMs &&
            player.CurrentPicture(nullptr, nullptr, nullptr)) {
       const Shot& shot = options.shots[nextShot++];
       const int64_t at = player.PositionMs();
