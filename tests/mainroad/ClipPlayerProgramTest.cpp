@@ -172,7 +172,8 @@ TEST(ClipPlayerProgram, SeeksInAClipWithKeyFramesFarApartGoOnFromTheTimeAskedFor
     EXPECT_LT(landed, seconds * 1000 + mainroad::kSparsePictureMs) << run.output;
     if (seconds == 14) {
       EXPECT_EQ(Number(run.output, "played to (\\d+) ms of"), mainroad::kSparseLengthMs) << run.output;
-      EXPECT_EQ(Number(run.output, "played to \\d+ ms of (\\d+) ms"), mainroad::kSparseLengthMs) << run.output;
+      EXPECT_EQ(Number(run.output, "played to \\d+ ms of (\\d+) ms"), mainroad::kSparseLengthMs)
+          << run.output;
       EXPECT_NE(run.output.find(", ended"), std::string::npos) << run.output;
       continue;
     }
@@ -183,7 +184,8 @@ TEST(ClipPlayerProgram, SeeksInAClipWithKeyFramesFarApartGoOnFromTheTimeAskedFor
     ASSERT_EQ(picture->Width(), mainroad::kSparseWidth);
     // The shot is taken at the first look after its time: its picture is that time's or, on a
     // busy machine, a later one up to the one the shot's time tells, never one from before.
-    const int number = mainroad::SparsePictureNumber(picture->Bits(), static_cast<int>(picture->Stride()), picture->BytesPerPixel());
+    const int number = mainroad::SparsePictureNumber(picture->Bits(), static_cast<int>(picture->Stride()),
+                                                     picture->BytesPerPixel());
     EXPECT_GE(number * mainroad::kSparsePictureMs, seconds * 1000) << "shot at " << shotAt << " ms";
     EXPECT_LE(number * mainroad::kSparsePictureMs, shotAt) << "shot at " << shotAt << " ms";
   }

@@ -78,7 +78,8 @@ inline void WriteSparseKeyClip(const std::string& path, std::vector<int64_t>* ke
 
   auto* connect = new CFramePacket(kNetworkVersion);
   auto* streams = new CStreamsProtocolItem("clips", "ref");
-  streams->AddItem(new CVideoFormatItem(kSparseVideoType, kSparseWidth, kSparseHeight, nullptr, 0, 0, 100000));
+  streams->AddItem(
+      new CVideoFormatItem(kSparseVideoType, kSparseWidth, kSparseHeight, nullptr, 0, 0, 100000));
   streams->AddItem(new CAudioFormatItem(kSparseAudioType, 1));
   connect->AddItem(streams);
   platform::Event stop;

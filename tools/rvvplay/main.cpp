@@ -136,8 +136,9 @@ int PlayHeadless(ClipPlayer& player, const Options& options) {
       std::printf("landed at %lld ms\n", static_cast<long long>(player.PositionMs()));
       std::fflush(stdout);
     }
-    // A shot waits until the seek is done and a picture at or after its time is shown.
-    while (sought && nextShot < options.shots.size() && player.PositionMs() >= options.shots[nextShot].atMs &&
+    // A shot waits until the seek's landing is told and a picture at or after its time is shown.
+    while (landingShown && nextShot < options.shots.size() &&
+           player.PositionMs() >= options.shots[nextShot].atMs &&
            player.CurrentPicture(nullptr, nullptr, nullptr)) {
       const Shot& shot = options.shots[nextShot++];
       const int64_t at = player.PositionMs();

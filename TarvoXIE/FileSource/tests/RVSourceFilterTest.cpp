@@ -324,7 +324,8 @@ TEST_F(ClipSourceFilterTest, ASeekToTheEndEndsTheStreamsAndASeekBackPlaysAgain) 
     const bool pictures = sink == videoSink.Get();
     EXPECT_TRUE(WaitFor([&] {
       const std::vector<int> numbers = FrameNumbers(sink, pictures);
-      return numbers.size() >= tail.size() && std::equal(tail.begin(), tail.end(), numbers.end() - tail.size());
+      return numbers.size() >= tail.size() &&
+             std::equal(tail.begin(), tail.end(), numbers.end() - tail.size());
     })) << (pictures ? "video" : "sound");
   }
 }

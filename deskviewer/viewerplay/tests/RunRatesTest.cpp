@@ -1,21 +1,20 @@
 // The rates viewerplay reports when it stops, over runs played on a test clock: the run's own
 // figures whatever the meters measured last, and the meters' figures named as theirs.
-#include "deskviewer/viewerplay/RunRates.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
+#include "deskviewer/viewerplay/RunRates.h"
 #include "platform/core/Clock.h"
 
 namespace DeskViewer {
 namespace {
 
 struct Stretch {
-  int pictures;     // pictures drawn, one every stepMs (0: a stall of stepMs)
+  int pictures;  // pictures drawn, one every stepMs (0: a stall of stepMs)
   uint64_t stepMs;
-  int bytesEach;    // bytes received with each picture
+  int bytesEach;  // bytes received with each picture
 };
 
 // Plays the stretches from the run's start on a clock of its own; the report at their end.

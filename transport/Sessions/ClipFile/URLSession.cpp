@@ -329,9 +329,8 @@ int CURLSession::ReadRecordTime(uint32_t offset, uint32_t end, uint64_t& time) {
   if (m_pTransport->Seek(offset) < 0 || m_pTransport->ReadInt(length, m_pStop) != 4) return kRecordUnreadable;
   if (length == 0 || length > static_cast<uint32_t>(m_nReceiveBufferSize) || length > end - offset - 4)
     return kRecordUntimed;
-  if (!m_pReceiveBuffer ||
-      m_pTransport->Receive(m_pReceiveBuffer.get(), static_cast<int32_t>(length), m_pStop) !=
-          static_cast<int>(length))
+  if (!m_pReceiveBuffer || m_pTransport->Receive(m_pReceiveBuffer.get(), static_cast<int32_t>(length),
+                                                 m_pStop) != static_cast<int>(length))
     return kRecordUnreadable;
   CFramePacket record(kClipFileVersion);
   if (record.Read(m_pReceiveBuffer.get(), static_cast<int>(length)) < 0) return kRecordUntimed;

@@ -87,7 +87,8 @@ bool CSocketSession::EarliestFrameTime(const CFramePacket& packet, uint64_t& tim
   bool found = false;
   for (int i = 0; i < packet.GetCount(); ++i) {
     const CFrameItem* item = packet.GetItem(i);
-    if (item == nullptr || (item->GetType() != kItemVideoFrame && item->GetType() != kItemAudioFrame)) continue;
+    if (item == nullptr || (item->GetType() != kItemVideoFrame && item->GetType() != kItemAudioFrame))
+      continue;
     const auto stamp = static_cast<uint64_t>(static_cast<const CMediaFrameItem*>(item)->GetTime());
     time = found ? std::min(time, stamp) : stamp;
     found = true;

@@ -278,9 +278,10 @@ TEST_F(ClipFileTest, SeeksLandOnTheLastMarkedKeyFrameAtOrBeforeTheTime) {
     uint32_t landing;  // the key frame's time, or kEnd
     int64_t actual;
   } cases[] = {
-      {0, 0, 0},        {950, 0, 950},   {1000, 1000, 1000}, {2500, 2000, 2500}, {3999, 3000, 3999},
+      {0, 0, 0},          {950, 0, 950},     {1000, 1000, 1000}, {2500, 2000, 2500}, {3999, 3000, 3999},
       {4500, 4000, 4500},  // after the last marker
-      {4900, kEnd, 4900}, {60000, kEnd, 4900}, {-5, 0, 0},
+      {4900, kEnd, 4900},  // the length
+      {60000, kEnd, 4900}, {-5, 0, 0},
       {1200, 1000, 1200},  // back again
   };
   for (const auto& c : cases) {
