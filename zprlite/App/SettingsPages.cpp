@@ -7,7 +7,7 @@
 #include "kernel/base/Log.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/framework/DataExchange.h"
-#include "relay/Web/AvailabilityTest.h"
+#include "relay/Web/AvailabilityProbe.h"
 #include "zprlite/App/App.h"
 #include "zprlite/App/AppMessages.h"
 #include "zprlite/App/LoginDlg.h"
