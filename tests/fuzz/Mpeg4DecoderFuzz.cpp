@@ -1,8 +1,8 @@
 // MPEG-4 frames (video type 3) as the player receives them, through the wrapper over the system's
 // MPEG-4 library. The options byte is not used.
+#include "codecs/Choice/CodecChoice.h"
 #include "codecs/Video/Wrappers/Mpeg4VideoDecoder.h"
 #include "tests/fuzz/VideoFuzz.h"
-#include "transport/MediaStreams/EncoderChoice.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::DecodeVideoInput(
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 fuzz::Seeds fuzz::MakeSeeds() {
   Seeds seeds;
   for (const auto& [width, height] : {std::pair{176, 144}, std::pair{64, 48}}) {
-    const auto encoder = Transport::MakeVideoEncoder(3, width, height, 10.0f, 64000, 1);
+    const auto encoder = Codecs::MakeVideoEncoder(3, width, height, 10.0f, 64000, 1);
     seeds.push_back(VideoSeed(*encoder, 0, 4));
   }
   return seeds;

@@ -2,9 +2,9 @@
 // camera station. Options bit 0 selects the station's least-significant-byte-first words.
 #include <algorithm>
 
+#include "codecs/Choice/CodecChoice.h"
 #include "codecs/Video/Wrappers/WaveletVideoDecoder.h"
 #include "tests/fuzz/VideoFuzz.h"
-#include "transport/MediaStreams/EncoderChoice.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::DecodeVideoInput(data, size, [](uint8_t options, int width, int height) {
@@ -18,11 +18,11 @@ fuzz::Seeds fuzz::MakeSeeds() {
   Seeds seeds;
   const struct { int width, height, colour; } sizes[] = {{160, 120, 1}, {64, 48, 0}, {32, 16, 1}};
   for (const auto& s : sizes) {
-    const auto encoder = Transport::MakeVideoEncoder(9, s.width, s.height, 10.0f, 64000, s.colour);
+    const auto encoder = Codecs::MakeVideoEncoder(9, s.width, s.height, 10.0f, 64000, s.colour);
     seeds.push_back(VideoSeed(*encoder, 0, 4));
   }
   // A camera station's grey 128 x 128 frames, their words least significant byte first.
-  const auto station = Transport::MakeVideoEncoder(9, 128, 128, 10.0f, 20000, 0);
+  const auto station = Codecs::MakeVideoEncoder(9, 128, 128, 10.0f, 20000, 0);
   seeds.push_back(VideoSeed(*station, 1, 3, [](std::string& frame) {
     for (size_t at = 4; at + 4 <= frame.size(); at += 4)
       std::reverse(frame.begin() + at, frame.begin() + at + 4);

@@ -11,10 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "codecs/Common/MediaCodec.h"
-#include "codecs/Common/VideoEncoder.h"
+#include "codecs/Choice/CodecChoice.h"
 #include "platform/core/Clock.h"
-#include "transport/MediaStreams/EncoderChoice.h"
 #include "transport/Packet/FormatItems.h"
 #include "transport/Packet/MediaFrameItems.h"
 #include "transport/Packet/StreamsProtocolItem.h"
@@ -72,8 +70,8 @@ inline void WriteSparseKeyClip(const std::string& path, std::vector<int64_t>* ke
   int64_t clipTime = 0;
   platform::ScopedClockForTesting clock([&clipTime] { return static_cast<uint64_t>(1000000 + clipTime); });
   std::unique_ptr<Codecs::CVideoEncoder> video =
-      MakeVideoEncoder(kSparseVideoType, kSparseWidth, kSparseHeight, 5.0f, 100000, 1);
-  std::unique_ptr<Codecs::CMediaCodec> sound = MakeAudioEncoder(kSparseAudioType);
+      Codecs::MakeVideoEncoder(kSparseVideoType, kSparseWidth, kSparseHeight, 5.0f, 100000, 1);
+  std::unique_ptr<Codecs::CMediaCodec> sound = Codecs::MakeAudioEncoder(kSparseAudioType);
   ASSERT_TRUE(video && sound);
 
   auto* connect = new CFramePacket(kNetworkVersion);

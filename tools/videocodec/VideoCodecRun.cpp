@@ -12,30 +12,26 @@
 #include <memory>
 #include <ostream>
 
-#include "codecs/Common/CodecIds.h"
+#include "codecs/Choice/CodecChoice.h"
+#include "codecs/Common/CodecTable.h"
 #include "codecs/Video/Wavelet/ZPREncoder.h"
-#include "codecs/Video/Wrappers/DiffVideoDecoder.h"
 #include "codecs/Video/Wrappers/DiffVideoEncoder.h"
-#include "codecs/Video/Wrappers/Mpeg4VideoDecoder.h"
 #include "codecs/Video/Wrappers/Mpeg4VideoEncoder.h"
-#include "codecs/Video/Wrappers/WaveletVideoDecoder.h"
 #include "platform/core/Clock.h"
 
 namespace VideoCodecTool {
 
 namespace CodecId = Codecs::CodecId;
 using Codecs::CallerSizeIsValid;
-using Codecs::CDiffVideoDecoder;
-using Codecs::CDiffVideoEncoder;
-using Codecs::CMpeg4VideoDecoder;
 using Codecs::CMpeg4VideoEncoder;
 using Codecs::CodedDimension;
 using Codecs::CVideoDecoder;
 using Codecs::CVideoEncoder;
 using Codecs::CWaveletCoder;
-using Codecs::CWaveletVideoDecoder;
 using Codecs::CZPREncoder;
 using Codecs::kDiffMinCodedSide;
+using Codecs::MakeVideoDecoder;
+using Codecs::MakeVideoEncoder;
 using Codecs::VideoCodecForId;
 using Codecs::VideoCodecInfo;
 using Codecs::VideoCodecKind;
@@ -106,56 +102,46 @@ void ToShown(const uint8_t* decoded, uint32_t width, uint32_t height, bool topDo
   }
 }
 
+// The capture side's encoder for the id (the codec table's maker), or none with the reason when
+// the codec cannot take the size.
 std::unique_ptr<CVideoEncoder> MakeEncoder(const EncodeSettings& e, uint32_t width, uint32_t height,
                                            std::string& error) {
   const int w = int(width), h = int(height);
   const VideoCodecInfo info = VideoCodecForId(e.codecId);
-  switch (info.kind) {
-    case VideoCodecKind::Mpeg4: {
-      auto encoder = std::make_unique<CMpeg4VideoEncoder>(w, h, e.frameRate, e.bitRate);
-      if (encoder->IsCreated()) return encoder;
-      error = "the MPEG-4 library refused the size " + std::to_string(w) + "x" + std::to_string(h);
-      return nullptr;
-    }
-    case VideoCodecKind::Wavelet: {
-      auto encoder = std::make_unique<CZPREncoder>(w, h, e.frameRate, e.bitRate, e.colour ? 1 : 0);
-      if (encoder->FrameCoder()) return encoder;
-      error = "the wavelet coder takes only even sizes up to " + std::to_string(CWaveletCoder::kLargestSide);
-      return nullptr;
-    }
-    case VideoCodecKind::DifferenceWave:
-    case VideoCodecKind::DifferenceObmc:
-      if (!CallerSizeIsValid(width, height) || CodedDimension(width, info.mode) < kDiffMinCodedSide ||
-          CodedDimension(height, info.mode) < kDiffMinCodedSide) {
-        error = "the difference codec takes sizes from " + std::to_string(kDiffMinCodedSide) + "x" +
-                std::to_string(kDiffMinCodedSide);
-        return nullptr;
-      }
-      return std::make_unique<CDiffVideoEncoder>(w, h, e.frameRate, e.bitRate, info.mode, info.precisionFlag,
-                                                 info.keyRateFlag, uint8_t(info.sceneFlag));
-    case VideoCodecKind::None: break;
+  if ((info.kind == VideoCodecKind::DifferenceWave || info.kind == VideoCodecKind::DifferenceObmc) &&
+      (!CallerSizeIsValid(width, height) || CodedDimension(width, info.mode) < kDiffMinCodedSide ||
+       CodedDimension(height, info.mode) < kDiffMinCodedSide)) {
+    error = "the difference codec takes sizes from " + std::to_string(kDiffMinCodedSide) + "x" +
+            std::to_string(kDiffMinCodedSide);
+    return nullptr;
   }
-  error = "unknown video codec id " + std::to_string(e.codecId);
-  return nullptr;
+  std::unique_ptr<CVideoEncoder> encoder = MakeVideoEncoder(e.codecId, w, h, e.frameRate, e.bitRate, e.colour ? 1 : 0);
+  if (!encoder) {
+    error = "unknown video codec id " + std::to_string(e.codecId);
+    return nullptr;
+  }
+  if (const auto* mpeg4 = dynamic_cast<const CMpeg4VideoEncoder*>(encoder.get()); mpeg4 && !mpeg4->IsCreated()) {
+    error = "the MPEG-4 library refused the size " + std::to_string(w) + "x" + std::to_string(h);
+    return nullptr;
+  }
+  if (const auto* zpr = dynamic_cast<const CZPREncoder*>(encoder.get()); zpr && !zpr->FrameCoder()) {
+    error = "the wavelet coder takes only even sizes up to " + std::to_string(CWaveletCoder::kLargestSide);
+    return nullptr;
+  }
+  return encoder;
 }
 
+// The player's decoder for the id (the codec table's maker), writing the wavelet decoder's words
+// as a clip file holds them.
 std::unique_ptr<CVideoDecoder> MakeDecoder(int codecId, uint32_t width, uint32_t height, std::string& error) {
   const int w = int(width), h = int(height);
-  const VideoCodecInfo info = VideoCodecForId(codecId);
-  switch (info.kind) {
-    case VideoCodecKind::Mpeg4: {
-      auto decoder = std::make_unique<CMpeg4VideoDecoder>(w, h);
-      if (decoder->IsCreated()) return decoder;
-      error = "the MPEG-4 library refused the size " + std::to_string(w) + "x" + std::to_string(h);
-      return nullptr;
-    }
-    case VideoCodecKind::Wavelet: return std::make_unique<CWaveletVideoDecoder>(w, h, 1);
-    case VideoCodecKind::DifferenceWave:
-    case VideoCodecKind::DifferenceObmc:
-      return std::make_unique<CDiffVideoDecoder>(w, h, info.mode, info.precisionFlag);
-    case VideoCodecKind::None: break;
-  }
-  error = "unknown video codec id " + std::to_string(codecId);
+  constexpr int kWordSwap = 1;
+  std::unique_ptr<CVideoDecoder> decoder = MakeVideoDecoder(codecId, w, h, kWordSwap);
+  if (decoder) return decoder;
+  if (VideoCodecForId(codecId).kind == VideoCodecKind::Mpeg4)
+    error = "the MPEG-4 library refused the size " + std::to_string(w) + "x" + std::to_string(h);
+  else
+    error = "unknown video codec id " + std::to_string(codecId);
   return nullptr;
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 // What a loader makes as it plays: its session by mode, its decoders by the types the format
-// items announce, and its wave-out thread. Each maker can be replaced (tests).
+// items announce (the codec table's makers), and its wave-out thread. Each maker can be replaced
+// (tests, the handheld).
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-#include "codecs/Common/AudioDecoder.h"
-#include "codecs/Common/VideoDecoder.h"
+#include "codecs/Choice/CodecChoice.h"
 #include "platform/sync/Event.h"
 #include "shared/ErrorText.h"
 #include "transport/Packet/FramePacket.h"
@@ -55,13 +55,12 @@ using AudioTypeCheck = std::function<int(int type, const char** text)>;
 using WaveOutMaker = std::function<std::unique_ptr<CWaveOutThread>(void* window)>;
 
 std::unique_ptr<CSession> MakeLoaderSession(LoaderSessionRequest& request, Shared::CErrorText& why);
-std::unique_ptr<Codecs::CAudioDecoder> MakeAudioDecoder(int type, int videoMail);
 std::unique_ptr<Codecs::CVideoDecoder> MakeVideoDecoder(int type, int width, int height, int wordSwap,
                                                         Shared::CErrorText& why);
 
 struct LoaderFactories {
   LoaderSessionMaker session = MakeLoaderSession;
-  AudioDecoderMaker audioDecoder = MakeAudioDecoder;
+  AudioDecoderMaker audioDecoder = Codecs::MakeAudioDecoder;
   AudioTypeCheck audioTypeCheck;  // none: every type 1..8
   VideoDecoderMaker videoDecoder = MakeVideoDecoder;
   WaveOutMaker waveOut = [](void* window) { return std::make_unique<CWaveOutThread>(window); };

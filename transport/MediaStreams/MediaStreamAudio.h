@@ -23,7 +23,7 @@ class CMediaStreamAudio : public CMediaStream {
   Codecs::CMediaCodec* GetCodec();
   int GetCodecId() const { return m_codecId; }
 
-  // Replaces the encoder maker (tests); the default is MakeAudioEncoder.
+  // Replaces the encoder maker (tests); the default is Codecs::MakeAudioEncoder.
   void SetEncoderMaker(AudioEncoderMaker maker) { m_encoderMaker = std::move(maker); }
 
  private:

@@ -31,7 +31,7 @@ CMediaStreamVideo::CMediaStreamVideo(ICaptureFrameSink* sink, float frameRate, i
                                      int colourFlag)
     : CMediaStream(sink, kKindVideo, streamId), m_coder(std::make_shared<Coder>()) {
   Coder& c = *m_coder;
-  c.encoderMaker = MakeVideoEncoder;
+  c.encoderMaker = Codecs::MakeVideoEncoder;
   c.codecId = codecId;
   c.frameRate = frameRate;
   c.bitRate = bitRate;

@@ -72,7 +72,7 @@ class CMediaStreamVideo : public CMediaStream {
   // the stream's, else a new one by codec id (null for unknown ids or codecs not built).
   Codecs::CVideoEncoder* GetEncoder(int width, int height);
 
-  // Replaces the encoder maker (tests); the default is MakeVideoEncoder.
+  // Replaces the encoder maker (tests); the default is Codecs::MakeVideoEncoder.
   void SetEncoderMaker(VideoEncoderMaker maker) { m_coder->encoderMaker = std::move(maker); }
   void SetStopWait(uint32_t ms) { m_stopWaitMs = ms; }
 

@@ -2,31 +2,7 @@
 
 #include <vorbis/vorbisenc.h>
 
-#include "codecs/Common/CodecIds.h"
-
 namespace Codecs {
-
-bool OggSettingsForAudioType(int audioType, OggSettings* settings) {
-  OggSettings s;
-  switch (audioType) {
-    case CodecId::kAudioOgg16000:
-      s.minimum = s.nominal = s.maximum = 16000;
-      s.quality = 1.0f;
-      break;
-    case CodecId::kAudioOgg8000:
-      s.minimum = s.nominal = s.maximum = 8000;
-      s.quality = 1.0f;
-      break;
-    case CodecId::kAudioOgg32000:
-      s.managed = 0;
-      s.nominal = 32000;
-      s.quality = 5.0f;
-      break;
-    default: return false;
-  }
-  *settings = s;
-  return true;
-}
 
 namespace {
 

@@ -1,23 +1,11 @@
 #pragma once
-// How one Ogg Vorbis stream is set up. Encoder and decoder of a stream must use equal settings:
-// the decoder rebuilds the header packets, which never travel, from them.
+// The Vorbis encoder's set-up for a stream's settings (the settings of each audio type are in
+// the codec table).
 #include <vorbis/codec.h>
 
+#include "codecs/Common/CodecTable.h"
+
 namespace Codecs {
-
-struct OggSettings {
-  int channels = 1;
-  int rate = 8000;         // samples per second
-  int pageSamples = 2000;  // a page is forced out once more samples than this wait
-  int managed = 1;
-  int minimum = -1;  // bits per second, -1 or less for none
-  int nominal = -1;
-  int maximum = -1;
-  float quality = 0.0f;  // accepted and not used
-};
-
-// The settings of audio types 6, 7 and 8; false for any other type.
-bool OggSettingsForAudioType(int audioType, OggSettings* settings);
 
 // Rate management of a managed stream: the bit rate may fall to this floor and never exceed the
 // nominal rate, over a bit reservoir that spans the limit window.

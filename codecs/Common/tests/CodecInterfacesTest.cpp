@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "codecs/Common/AudioDecoder.h"
-#include "codecs/Common/CodecIds.h"
+#include "codecs/Common/CodecTable.h"
 #include "codecs/Common/MediaCodec.h"
 #include "codecs/Common/VideoEncoder.h"
 
@@ -80,23 +80,43 @@ TEST(AudioDecoder, OwnsPcmBuffer) {
 }
 
 TEST(CodecIds, AudioTable) {
+  using K = AudioCodecKind;
   struct Row {
     int id;
-    AudioCodecKind kind;
-    int bitRate;
+    K kind;
+    float encodeThreshold, decodeThreshold;
+    int managed, minimum, nominal, maximum;
+    float quality;
   };
+  // The LPC types' decoders all take 42; the Ogg types' both ends share the stream settings.
   const Row rows[] = {
-      {0, AudioCodecKind::None, 0},          {1, AudioCodecKind::LpcB, 0},
-      {2, AudioCodecKind::Pcm, 0},           {3, AudioCodecKind::LpcB, 0},
-      {4, AudioCodecKind::LpcB, 0},          {5, AudioCodecKind::LpcA, 0},
-      {6, AudioCodecKind::OggVorbis, 16000}, {7, AudioCodecKind::OggVorbis, 8000},
-      {8, AudioCodecKind::OggVorbis, 32000}, {9, AudioCodecKind::None, 0},
-      {-1, AudioCodecKind::None, 0},
+      {0, K::None, 0, 0, 1, -1, -1, -1, 0},
+      {1, K::LpcB, 42, 42, 1, -1, -1, -1, 0},
+      {2, K::Pcm, 0, 0, 1, -1, -1, -1, 0},
+      {3, K::LpcB, 35, 42, 1, -1, -1, -1, 0},
+      {4, K::LpcB, 47, 42, 1, -1, -1, -1, 0},
+      {5, K::LpcA, 42, 42, 1, -1, -1, -1, 0},
+      {6, K::OggVorbis, 0, 0, 1, 16000, 16000, 16000, 1.0f},
+      {7, K::OggVorbis, 0, 0, 1, 8000, 8000, 8000, 1.0f},
+      {8, K::OggVorbis, 0, 0, 0, -1, 32000, -1, 5.0f},
+      {9, K::None, 0, 0, 1, -1, -1, -1, 0},
+      {-1, K::None, 0, 0, 1, -1, -1, -1, 0},
   };
   for (const Row& r : rows) {
-    AudioCodecInfo info = AudioCodecForId(r.id);
+    const AudioCodecInfo info = AudioCodecForId(r.id);
     EXPECT_EQ(info.kind, r.kind) << r.id;
-    EXPECT_EQ(info.bitRate, r.bitRate) << r.id;
+    EXPECT_EQ(info.lpcEncodeThreshold, r.encodeThreshold) << r.id;
+    EXPECT_EQ(info.lpcDecodeThreshold, r.decodeThreshold) << r.id;
+    EXPECT_EQ(info.ogg.channels, 1) << r.id;
+    EXPECT_EQ(info.ogg.rate, 8000) << r.id;
+    EXPECT_EQ(info.ogg.pageSamples, 2000) << r.id;
+    EXPECT_EQ(info.ogg.managed, r.managed) << r.id;
+    EXPECT_EQ(info.ogg.minimum, r.minimum) << r.id;
+    EXPECT_EQ(info.ogg.nominal, r.nominal) << r.id;
+    EXPECT_EQ(info.ogg.maximum, r.maximum) << r.id;
+    EXPECT_EQ(info.ogg.quality, r.quality) << r.id;
+    OggSettings settings;
+    EXPECT_EQ(OggSettingsForAudioType(r.id, &settings), r.kind == K::OggVorbis) << r.id;
   }
 }
 

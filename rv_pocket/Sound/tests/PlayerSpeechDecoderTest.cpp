@@ -65,7 +65,7 @@ TEST(PlayerSpeechDecoder, SoundTypes) {
 
 TEST(PlayerSpeechDecoder, AMailSoundsTheSameAsOnTheDesktop) {
   const auto compare = [](int type, const std::vector<std::vector<uint8_t>>& frames) {
-    std::unique_ptr<Codecs::CAudioDecoder> desktop = Transport::MakeAudioDecoder(type, 1);
+    std::unique_ptr<Codecs::CAudioDecoder> desktop = Codecs::MakeAudioDecoder(type, 1);
     std::unique_ptr<Codecs::CAudioDecoder> handheld = MakeHandheldAudioDecoder(type, 1);
     ASSERT_TRUE(desktop && handheld);
     int total = 0;

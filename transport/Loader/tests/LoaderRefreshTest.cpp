@@ -3,13 +3,13 @@
 #include <fstream>
 #include <optional>
 
+#include "codecs/Choice/CodecChoice.h"
 #include "codecs/Image/DibHeader.h"
 #include "codecs/Image/GlyphFont.h"
 #include "codecs/Image/tools/BmpBuilder.h"
 #include "platform/core/Clock.h"
 #include "platform/core/testing/Eventually.h"
 #include "transport/Loader/tests/LoaderTestSupport.h"
-#include "transport/MediaStreams/EncoderChoice.h"
 
 namespace Transport::testing_support {
 namespace {
@@ -266,7 +266,7 @@ TEST_F(RefreshTest, EveryVideoTypeOfTheCaptureSideShowsItsPicture) {
   const int types[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   for (int type : types) {
     SCOPED_TRACE(type);
-    auto encoder = MakeVideoEncoder(type, kW, kH, 10.0f, 400000, 1);
+    auto encoder = Codecs::MakeVideoEncoder(type, kW, kH, 10.0f, 400000, 1);
     ASSERT_TRUE(encoder);
     const uint32_t number = static_cast<uint32_t>(type) + 3;
     const std::vector<uint8_t> picture = camera.Picture(number);

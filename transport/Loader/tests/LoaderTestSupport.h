@@ -84,7 +84,7 @@ class LoaderFixture : public ::testing::Test {
     }
     factories.audioDecoder = [this](int type, int videoMail) -> std::unique_ptr<Codecs::CAudioDecoder> {
       if (failAudio) return std::make_unique<FailingAudioDecoder>();
-      return MakeAudioDecoder(type, videoMail);
+      return Codecs::MakeAudioDecoder(type, videoMail);
     };
     factories.waveOut = [this](void*) {
       return std::make_unique<CWaveOutThread>(std::make_unique<CSharedRecordingOutput>(output));

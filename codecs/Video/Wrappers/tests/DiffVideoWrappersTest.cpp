@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "codecs/Common/CodecIds.h"
+#include "codecs/Common/CodecTable.h"
 #include "codecs/Video/Diff/tests/TestPictures.h"
 #include "codecs/Video/Wrappers/DiffVideoDecoder.h"
 #include "codecs/Video/Wrappers/DiffVideoEncoder.h"
