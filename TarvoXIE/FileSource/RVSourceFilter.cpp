@@ -442,18 +442,6 @@ void CRVSourceFilter::Deliver(CRVSourceStreamSeekable* pin, const uint8_t* data,
   if (clipTime > m_rtLast) m_rtLast = clipTime;
 }
 
-HRESULT CRVSourceFilter::GetTypeInfoCount(uint32_t* count) {
-  if (count == nullptr) return E_POINTER;
-  *count = 0;
-  return S_OK;
-}
-
-HRESULT CRVSourceFilter::GetTypeInfo(uint32_t, LCID, ITypeInfo**) { return E_NOTIMPL; }
-
-HRESULT CRVSourceFilter::GetIDsOfNames(REFIID, OLECHAR**, uint32_t, LCID, DISPID*) {
-  return DISP_E_UNKNOWNNAME;
-}
-
 HRESULT CRVSourceFilter::Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*,
                                 uint32_t*) {
   return DISP_E_MEMBERNOTFOUND;

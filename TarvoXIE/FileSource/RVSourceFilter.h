@@ -18,6 +18,7 @@
 
 #include "TarvoXIE/FileSource/RVSourceStream.h"
 #include "TarvoXIE/FileSource/SeekableClipFilter.h"
+#include "platform/comhost/UntypedDispatch.h"
 #include "platform/media/PersistStream.h"
 #include "platform/media/SourceInterfaces.h"
 #include "shared/Memory.h"
@@ -54,7 +55,7 @@ class PinsReadyState {
 class CRVSourceFilter final : public SeekableClipFilter,
                               public platform::IFileSourceFilter,
                               public platform::IAMOpenProgress,
-                              public platform::IAMMediaContent,
+                              public platform::UntypedDispatch<platform::IAMMediaContent>,
                               public platform::CPersistStream,
                               private Transport::IPlayerSite {
  public:
@@ -103,11 +104,8 @@ class CRVSourceFilter final : public SeekableClipFilter,
   platform::HRESULT QueryProgress(platform::LONGLONG* total, platform::LONGLONG* current) override;
   platform::HRESULT AbortOperation() override;
 
-  // IAMMediaContent (fixed texts) and its IDispatch, which offers no members.
-  platform::HRESULT GetTypeInfoCount(uint32_t* count) override;
-  platform::HRESULT GetTypeInfo(uint32_t index, platform::LCID locale, platform::ITypeInfo** info) override;
-  platform::HRESULT GetIDsOfNames(platform::REFIID iid, platform::OLECHAR** names, uint32_t count,
-                                  platform::LCID locale, platform::DISPID* ids) override;
+  // IAMMediaContent (fixed texts) and its IDispatch, which offers no members (no type information
+  // and no names: UntypedDispatch).
   platform::HRESULT Invoke(platform::DISPID id, platform::REFIID iid, platform::LCID locale, uint16_t flags,
                            platform::DISPPARAMS* params, platform::VARIANT* result,
                            platform::EXCEPINFO* exception, uint32_t* argErr) override;

@@ -9,6 +9,7 @@
 #include "TarvoXIE/Host/ChatConnection.h"
 #include "TarvoXIE/Host/PageParser.h"
 #include "platform/com/PropertyBag.h"
+#include "platform/comhost/UntypedDispatch.h"
 #include "platform/core/Utf16.h"
 #include "platform/ui/Inspect.h"
 #include "platform/ui/Ui.h"
@@ -140,7 +141,7 @@ std::string ChatLayout(const std::string& name, const std::string& text) {
 
 // The page's chat component: prints the lines a control sends and, in echo mode, hands them back
 // to the first object as if the chat had relayed them.
-class ChatComponent final : public CUnknown, public IChatConnection {
+class ChatComponent final : public CUnknown, public UntypedDispatch<IChatConnection> {
  public:
   ChatComponent(HostSession* session, ChatMode mode)
       : CUnknown(nullptr, nullptr), m_pSession(session), m_mode(mode) {}
@@ -152,16 +153,6 @@ class ChatComponent final : public CUnknown, public IChatConnection {
       return GetInterface(static_cast<IChatConnection*>(this), out);
     return CUnknown::NonDelegatingQueryInterface(iid, out);
   }
-  HRESULT GetTypeInfoCount(uint32_t* count) override {
-    if (count == nullptr) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT GetIDsOfNames(REFIID, OLECHAR**, uint32_t, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
   HRESULT Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*, uint32_t*) override {
     return DISP_E_MEMBERNOTFOUND;
   }

@@ -138,17 +138,6 @@ HRESULT CPgSoundPlayer::CallPlaySound(CPgSoundPlayer& self, const DispatchArgume
   return self.PlaySound(module, type, name, loops, volume, window);
 }
 
-HRESULT CPgSoundPlayer::GetTypeInfoCount(uint32_t* count) {
-  if (count == nullptr) return E_POINTER;
-  *count = 0;
-  return S_OK;
-}
-
-HRESULT CPgSoundPlayer::GetTypeInfo(uint32_t, LCID, ITypeInfo** info) {
-  if (info) *info = nullptr;
-  return E_NOTIMPL;
-}
-
 HRESULT CPgSoundPlayer::GetIDsOfNames(REFIID, OLECHAR** names, uint32_t count, LCID, DISPID* ids) {
   return IdsFromTable<CPgSoundPlayer>(kMembers, names, count, ids);
 }

@@ -17,6 +17,7 @@
 
 #include "platform/com/Dispatch.h"
 #include "platform/com/ObjectSafety.h"
+#include "platform/comhost/UntypedDispatch.h"
 #include "platform/sync/Event.h"
 #include "platform/sync/Worker.h"
 #include "transport/WaveOut/AudioOutput.h"
@@ -79,7 +80,7 @@ class CSoundPlayback {
 // The object a page scripts: IDispatch with PlaySound (dispid 1), and the safe-for-untrusted
 // options, which it honours by construction (it plays data only).
 class CPgSoundPlayer final : public platform::CUnknown,
-                             public platform::IDispatch,
+                             public platform::UntypedDispatch<platform::IDispatch>,
                              public platform::IObjectSafety {
  public:
   static constexpr const char* kProgId = "TarvoXIE.PgSoundPlayer.1";
@@ -101,8 +102,7 @@ class CPgSoundPlayer final : public platform::CUnknown,
                               const std::string& resourceName, int32_t loopCount, int32_t volume,
                               int32_t window);
 
-  platform::HRESULT GetTypeInfoCount(uint32_t* count) override;
-  platform::HRESULT GetTypeInfo(uint32_t index, platform::LCID locale, platform::ITypeInfo** info) override;
+  // IDispatch from the member table (no type information: UntypedDispatch).
   platform::HRESULT GetIDsOfNames(platform::REFIID iid, platform::OLECHAR** names, uint32_t count,
                                   platform::LCID locale, platform::DISPID* ids) override;
   platform::HRESULT Invoke(platform::DISPID id, platform::REFIID iid, platform::LCID locale, uint16_t flags,

@@ -4,6 +4,7 @@
 
 #include "platform/com/ObjectSafety.h"
 #include "platform/com/Runtime.h"
+#include "platform/comhost/UntypedDispatch.h"
 #include "platform/core/ThreadId.h"
 #include "platform/ui/WindowCalls.h"
 
@@ -70,7 +71,7 @@ class HostSite final : public CUnknown, public IOleClientSite, public IOleInPlac
 
 // The sink advised on the control's event dispinterface: hands each event to the host window's
 // table under the control's id, on the host's thread only.
-class HostEventSink final : public CUnknown, public IDispatch {
+class HostEventSink final : public CUnknown, public UntypedDispatch<IDispatch> {
  public:
   HostEventSink(REFIID events, ControlEventTable* table, int controlId)
       : CUnknown(nullptr, nullptr),
@@ -86,16 +87,6 @@ class HostEventSink final : public CUnknown, public IDispatch {
     return CUnknown::NonDelegatingQueryInterface(iid, out);
   }
 
-  HRESULT GetTypeInfoCount(uint32_t* count) override {
-    if (count == nullptr) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT GetIDsOfNames(REFIID, OLECHAR**, uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
   HRESULT Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                  uint32_t* argErr) override {
     if (GetCurrentThreadId() != m_nThread) return RPC_E_WRONG_THREAD;

@@ -27,13 +27,14 @@
 #include "platform/com/TypeInfo.h"
 #include "platform/com/Variant.h"
 #include "platform/comhost/ControlSiteLink.h"
+#include "platform/comhost/UntypedDispatch.h"
 #include "platform/ui/Ui.h"
 
 namespace platform {
 
 template <class Control, class Dual>
 class WindowedControl : public CUnknown,
-                        public Dual,
+                        public UntypedDispatch<Dual>,
                         public IConnectionPointContainer,
                         public IOleObject,
                         public IOleInPlaceObject,
@@ -65,16 +66,7 @@ class WindowedControl : public CUnknown,
     return CUnknown::NonDelegatingQueryInterface(iid, out);
   }
 
-  // IDispatch, from the control's member table; no type information.
-  HRESULT GetTypeInfoCount(uint32_t* count) override {
-    if (count == nullptr) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    return E_NOTIMPL;
-  }
+  // IDispatch, from the control's member table.
   HRESULT GetIDsOfNames(REFIID, OLECHAR** names, uint32_t count, LCID, DISPID* ids) override {
     return IdsFromTable<Control>(Control::kMembers, names, count, ids);
   }
