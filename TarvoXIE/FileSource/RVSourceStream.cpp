@@ -9,7 +9,6 @@
 #include "platform/media/MediaEventCodes.h"
 #include "platform/media/MediaGuids.h"
 #include "platform/media/MediaResults.h"
-#include "platform/media/MediaTimeFormat.h"
 #include "shared/LogHook.h"
 
 namespace TarvoXIE {
@@ -414,20 +413,6 @@ HRESULT CRVSourceStreamSeekable::GetCapabilities(DWORD* capabilities) {
 
 HRESULT CRVSourceStreamSeekable::CheckCapabilities(DWORD*) { return S_OK; }
 
-HRESULT CRVSourceStreamSeekable::IsFormatSupported(const GUID* format) {
-  return MediaTimeFormat::IsSupported(format);
-}
-
-HRESULT CRVSourceStreamSeekable::QueryPreferredFormat(GUID* format) {
-  return MediaTimeFormat::Preferred(format);
-}
-
-HRESULT CRVSourceStreamSeekable::GetTimeFormat(GUID* format) { return QueryPreferredFormat(format); }
-
-HRESULT CRVSourceStreamSeekable::IsUsingTimeFormat(const GUID* format) { return IsFormatSupported(format); }
-
-HRESULT CRVSourceStreamSeekable::SetTimeFormat(const GUID* format) { return MediaTimeFormat::Set(format); }
-
 HRESULT CRVSourceStreamSeekable::GetDuration(LONGLONG* duration) {
   if (duration == nullptr) return E_POINTER;
   *duration = Duration();
@@ -440,11 +425,6 @@ HRESULT CRVSourceStreamSeekable::GetCurrentPosition(LONGLONG* current) {
   if (current == nullptr) return E_POINTER;
   *current = m_pOwner->LastDelivered();
   return S_OK;
-}
-
-HRESULT CRVSourceStreamSeekable::ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat,
-                                                   LONGLONG source, const GUID* sourceFormat) {
-  return MediaTimeFormat::Convert(target, targetFormat, source, sourceFormat);
 }
 
 HRESULT CRVSourceStreamSeekable::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
@@ -509,12 +489,6 @@ HRESULT CRVSourceStreamSeekable::SetRate(double rate) {
 HRESULT CRVSourceStreamSeekable::GetRate(double* rate) {
   if (rate == nullptr) return E_POINTER;
   *rate = m_dRateSeeking;
-  return S_OK;
-}
-
-HRESULT CRVSourceStreamSeekable::GetPreroll(LONGLONG* preroll) {
-  if (preroll == nullptr) return E_POINTER;
-  *preroll = 0;
   return S_OK;
 }
 

@@ -10,6 +10,7 @@
 
 #include "TarvoXIE/FileSource/SeekableClipFilter.h"
 #include "platform/media/GraphInterfaces.h"
+#include "platform/media/MediaTimeSeeking.h"
 #include "platform/media/Source.h"
 #include "platform/sync/Semaphore.h"
 
@@ -99,7 +100,7 @@ class CRVSourceStream : public platform::CSourceStream {
 inline constexpr platform::IID IID_PinQualityControl = {
     0x6BC096AB, 0x0CE6, 0x11D1, {0xBA, 0xAE, 0x00, 0xC0, 0x4F, 0xC2, 0xE2, 0x0D}};
 
-class CRVSourceStreamSeekable final : public CRVSourceStream, public platform::IMediaSeeking {
+class CRVSourceStreamSeekable final : public CRVSourceStream, public platform::CMediaTimeSeeking {
  public:
   static constexpr int kQueueLength = 10;
   static constexpr platform::LONG kAudioBufferSize = 32000;
@@ -133,25 +134,20 @@ class CRVSourceStreamSeekable final : public CRVSourceStream, public platform::I
   // IQualityControl: logged and answered S_FALSE.
   platform::HRESULT Notify(platform::IBaseFilter* self, platform::Quality quality) override;
 
+  // IMediaSeeking (the time formats and the preroll as every media-time object answers them):
+  // CheckCapabilities answers S_OK whatever is asked; the positions and the available range come
+  // from the clip's session.
   platform::HRESULT GetCapabilities(platform::DWORD* capabilities) override;
   platform::HRESULT CheckCapabilities(platform::DWORD* capabilities) override;
-  platform::HRESULT IsFormatSupported(const platform::GUID* format) override;
-  platform::HRESULT QueryPreferredFormat(platform::GUID* format) override;
-  platform::HRESULT GetTimeFormat(platform::GUID* format) override;
-  platform::HRESULT IsUsingTimeFormat(const platform::GUID* format) override;
-  platform::HRESULT SetTimeFormat(const platform::GUID* format) override;
   platform::HRESULT GetDuration(platform::LONGLONG* duration) override;
   platform::HRESULT GetStopPosition(platform::LONGLONG* stop) override;
   platform::HRESULT GetCurrentPosition(platform::LONGLONG* current) override;
-  platform::HRESULT ConvertTimeFormat(platform::LONGLONG* target, const platform::GUID* targetFormat,
-                                      platform::LONGLONG source, const platform::GUID* sourceFormat) override;
   platform::HRESULT SetPositions(platform::LONGLONG* current, platform::DWORD currentFlags,
                                  platform::LONGLONG* stop, platform::DWORD stopFlags) override;
   platform::HRESULT GetPositions(platform::LONGLONG* current, platform::LONGLONG* stop) override;
   platform::HRESULT GetAvailable(platform::LONGLONG* earliest, platform::LONGLONG* latest) override;
   platform::HRESULT SetRate(double rate) override;
   platform::HRESULT GetRate(double* rate) override;
-  platform::HRESULT GetPreroll(platform::LONGLONG* preroll) override;
 
  protected:
   platform::HRESULT FillBuffer(platform::IMediaSample* sample) override;

@@ -34,6 +34,7 @@
 #include "platform/com/Unknown.h"
 #include "platform/media/GraphInterfaces.h"
 #include "platform/media/MediaEventQueue.h"
+#include "platform/media/MediaTimeSeeking.h"
 
 namespace platform {
 
@@ -43,7 +44,7 @@ class CFilterGraph final : public CUnknown,
                            public IMediaEventEx,
                            public IMediaEventSink,
                            public IMediaFilter,
-                           public IMediaSeeking,
+                           public CMediaTimeSeeking,
                            public IBasicAudio {
  public:
   // A graph answers its interfaces to the creator (it cannot be aggregated).
@@ -86,25 +87,15 @@ class CFilterGraph final : public CUnknown,
   HRESULT SetNotifyWindow(OAHWND window, LONG message, LONG_PTR instanceData) override;
   HRESULT Notify(LONG code, LONG_PTR param1, LONG_PTR param2) override;
 
-  // IMediaSeeking.
+  // IMediaSeeking (the time formats, CheckCapabilities, GetPositions, GetAvailable and the preroll
+  // from CMediaTimeSeeking).
   HRESULT GetCapabilities(DWORD* capabilities) override;
-  HRESULT CheckCapabilities(DWORD* capabilities) override;
-  HRESULT IsFormatSupported(const GUID* format) override;
-  HRESULT QueryPreferredFormat(GUID* format) override;
-  HRESULT GetTimeFormat(GUID* format) override;
-  HRESULT IsUsingTimeFormat(const GUID* format) override;
-  HRESULT SetTimeFormat(const GUID* format) override;
   HRESULT GetDuration(LONGLONG* duration) override;
   HRESULT GetStopPosition(LONGLONG* stop) override;
   HRESULT GetCurrentPosition(LONGLONG* current) override;
-  HRESULT ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
-                            const GUID* sourceFormat) override;
   HRESULT SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) override;
-  HRESULT GetPositions(LONGLONG* current, LONGLONG* stop) override;
-  HRESULT GetAvailable(LONGLONG* earliest, LONGLONG* latest) override;
   HRESULT SetRate(double rate) override;
   HRESULT GetRate(double* rate) override;
-  HRESULT GetPreroll(LONGLONG* preroll) override;
 
   // IBasicAudio.
   HRESULT put_Volume(LONG volume) override;

@@ -2,7 +2,6 @@
 #include <algorithm>
 
 #include "platform/media/FilterGraph.h"
-#include "platform/media/MediaTimeFormat.h"
 
 namespace platform {
 HRESULT CFilterGraph::GetCapabilities(DWORD* capabilities) {
@@ -18,27 +17,6 @@ HRESULT CFilterGraph::GetCapabilities(DWORD* capabilities) {
   }
   return result;
 }
-
-HRESULT CFilterGraph::CheckCapabilities(DWORD* capabilities) {
-  if (capabilities == nullptr) return E_POINTER;
-  DWORD offered = 0;
-  const HRESULT hr = GetCapabilities(&offered);
-  if (FAILED(hr)) return hr;
-  const DWORD asked = *capabilities;
-  *capabilities &= offered;
-  if (*capabilities == asked) return S_OK;
-  return *capabilities != 0 ? S_FALSE : E_FAIL;
-}
-
-HRESULT CFilterGraph::IsFormatSupported(const GUID* format) { return MediaTimeFormat::IsSupported(format); }
-
-HRESULT CFilterGraph::QueryPreferredFormat(GUID* format) { return MediaTimeFormat::Preferred(format); }
-
-HRESULT CFilterGraph::GetTimeFormat(GUID* format) { return QueryPreferredFormat(format); }
-
-HRESULT CFilterGraph::IsUsingTimeFormat(const GUID* format) { return IsFormatSupported(format); }
-
-HRESULT CFilterGraph::SetTimeFormat(const GUID* format) { return MediaTimeFormat::Set(format); }
 
 HRESULT CFilterGraph::GetDuration(LONGLONG* duration) {
   if (duration == nullptr) return E_POINTER;
@@ -73,11 +51,6 @@ HRESULT CFilterGraph::GetCurrentPosition(LONGLONG* current) {
   for (ComPtr<IMediaSeeking>& seeking : RendererSeeking())
     if (SUCCEEDED(result = seeking->GetCurrentPosition(current))) return result;
   return result;
-}
-
-HRESULT CFilterGraph::ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
-                                        const GUID* sourceFormat) {
-  return MediaTimeFormat::Convert(target, targetFormat, source, sourceFormat);
 }
 
 HRESULT CFilterGraph::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) {
@@ -115,18 +88,6 @@ HRESULT CFilterGraph::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLO
   return result;
 }
 
-HRESULT CFilterGraph::GetPositions(LONGLONG* current, LONGLONG* stop) {
-  HRESULT hr = S_OK;
-  if (current != nullptr) hr = GetCurrentPosition(current);
-  if (SUCCEEDED(hr) && stop != nullptr) hr = GetStopPosition(stop);
-  return hr;
-}
-
-HRESULT CFilterGraph::GetAvailable(LONGLONG* earliest, LONGLONG* latest) {
-  if (earliest != nullptr) *earliest = 0;
-  return latest != nullptr ? GetDuration(latest) : S_OK;
-}
-
 HRESULT CFilterGraph::SetRate(double rate) {
   ScopedLock hold(m_lock);
   // Any renderer that refuses the rate makes the answer its refusal.
@@ -144,12 +105,6 @@ HRESULT CFilterGraph::GetRate(double* rate) {
   *rate = 1.0;
   for (ComPtr<IMediaSeeking>& seeking : RendererSeeking())
     if (SUCCEEDED(seeking->GetRate(rate))) return S_OK;
-  return S_OK;
-}
-
-HRESULT CFilterGraph::GetPreroll(LONGLONG* preroll) {
-  if (preroll == nullptr) return E_POINTER;
-  *preroll = 0;
   return S_OK;
 }
 

@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include "platform/media/MediaTimeFormat.h"
-
 namespace platform {
 
 CSeekingSourceStream::CSeekingSourceStream(const char* objectName, HRESULT* hr, CSource* filter,
@@ -29,16 +27,6 @@ HRESULT CSeekingSourceStream::GetCapabilities(DWORD* capabilities) {
                   AM_SEEKING_CanGetDuration | AM_SEEKING_CanGetStopPos;
   return S_OK;
 }
-HRESULT CSeekingSourceStream::CheckCapabilities(DWORD*) { return S_OK; }
-HRESULT CSeekingSourceStream::IsFormatSupported(const GUID* format) {
-  return MediaTimeFormat::IsSupported(format);
-}
-HRESULT CSeekingSourceStream::QueryPreferredFormat(GUID* format) {
-  return MediaTimeFormat::Preferred(format);
-}
-HRESULT CSeekingSourceStream::GetTimeFormat(GUID* format) { return QueryPreferredFormat(format); }
-HRESULT CSeekingSourceStream::IsUsingTimeFormat(const GUID* format) { return IsFormatSupported(format); }
-HRESULT CSeekingSourceStream::SetTimeFormat(const GUID* format) { return MediaTimeFormat::Set(format); }
 HRESULT CSeekingSourceStream::GetDuration(LONGLONG* duration) {
   if (duration == nullptr) return E_POINTER;
   *duration = Duration();
@@ -50,11 +38,6 @@ HRESULT CSeekingSourceStream::GetCurrentPosition(LONGLONG* current) {
   *current = Position();
   return S_OK;
 }
-HRESULT CSeekingSourceStream::ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
-                                                const GUID* sourceFormat) {
-  return MediaTimeFormat::Convert(target, targetFormat, source, sourceFormat);
-}
-
 HRESULT CSeekingSourceStream::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG*, DWORD) {
   if ((currentFlags & AM_SEEKING_PositioningBitsMask) != AM_SEEKING_AbsolutePositioning || current == nullptr)
     return S_OK;
@@ -73,16 +56,6 @@ HRESULT CSeekingSourceStream::SetPositions(LONGLONG* current, DWORD currentFlags
   return S_OK;
 }
 
-HRESULT CSeekingSourceStream::GetPositions(LONGLONG* current, LONGLONG* stop) {
-  if (current != nullptr) GetCurrentPosition(current);
-  if (stop != nullptr) GetStopPosition(stop);
-  return S_OK;
-}
-HRESULT CSeekingSourceStream::GetAvailable(LONGLONG* earliest, LONGLONG* latest) {
-  if (earliest != nullptr) *earliest = 0;
-  if (latest != nullptr) GetDuration(latest);
-  return S_OK;
-}
 HRESULT CSeekingSourceStream::SetRate(double rate) {
   std::lock_guard<std::mutex> hold(m_seekLock);
   m_rate = rate;
@@ -92,11 +65,6 @@ HRESULT CSeekingSourceStream::GetRate(double* rate) {
   if (rate == nullptr) return E_POINTER;
   std::lock_guard<std::mutex> hold(m_seekLock);
   *rate = m_rate;
-  return S_OK;
-}
-HRESULT CSeekingSourceStream::GetPreroll(LONGLONG* preroll) {
-  if (preroll == nullptr) return E_POINTER;
-  *preroll = 0;
   return S_OK;
 }
 

@@ -5,12 +5,12 @@
 // so sample times are relative to it. Other positioning (relative, none) is ignored.
 #include <mutex>
 
-#include "platform/media/GraphInterfaces.h"
+#include "platform/media/MediaTimeSeeking.h"
 #include "platform/media/Source.h"
 
 namespace platform {
 
-class CSeekingSourceStream : public CSourceStream, public IMediaSeeking {
+class CSeekingSourceStream : public CSourceStream, public CMediaTimeSeeking {
  public:
   CSeekingSourceStream(const char* objectName, HRESULT* hr, CSource* filter, const OLECHAR* pinName);
 
@@ -18,23 +18,12 @@ class CSeekingSourceStream : public CSourceStream, public IMediaSeeking {
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override;
 
   HRESULT GetCapabilities(DWORD* capabilities) override;
-  HRESULT CheckCapabilities(DWORD* capabilities) override;
-  HRESULT IsFormatSupported(const GUID* format) override;
-  HRESULT QueryPreferredFormat(GUID* format) override;
-  HRESULT GetTimeFormat(GUID* format) override;
-  HRESULT IsUsingTimeFormat(const GUID* format) override;
-  HRESULT SetTimeFormat(const GUID* format) override;
   HRESULT GetDuration(LONGLONG* duration) override;
   HRESULT GetStopPosition(LONGLONG* stop) override;
   HRESULT GetCurrentPosition(LONGLONG* current) override;
-  HRESULT ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
-                            const GUID* sourceFormat) override;
   HRESULT SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) override;
-  HRESULT GetPositions(LONGLONG* current, LONGLONG* stop) override;
-  HRESULT GetAvailable(LONGLONG* earliest, LONGLONG* latest) override;
   HRESULT SetRate(double rate) override;
   HRESULT GetRate(double* rate) override;
-  HRESULT GetPreroll(LONGLONG* preroll) override;
 
  protected:
   // The length of the media, in 100-ns units.

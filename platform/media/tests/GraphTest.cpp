@@ -220,6 +220,58 @@ TEST_F(GraphTest, SeekWhileRunningFlushesStartsASegmentAndMarksTheNextSample) {
   EXPECT_EQ(current, 2 * kSecond);
 }
 
+// The graph and a seekable source pin both seek in media time only and answer the questions
+// about formats, capabilities, positions and preroll alike.
+TEST_F(GraphTest, TheGraphAndASourcePinAnswerSeekingInMediaTimeAlike) {
+  Chain({At(0), At(kSecond)}, true);
+  ComPtr<IMediaSeeking> pin;
+  ASSERT_EQ(sources[0]->Output()->QueryInterface(IID_IMediaSeeking, pin.OutVoid()), S_OK);
+  const GUID other = TIME_FORMAT_NONE;
+  for (IMediaSeeking* s : {seeking.Get(), pin.Get()}) {
+    SCOPED_TRACE(s == seeking.Get() ? "graph" : "source pin");
+    GUID format = other;
+    EXPECT_EQ(s->QueryPreferredFormat(&format), S_OK);
+    EXPECT_EQ(format, TIME_FORMAT_MEDIA_TIME);
+    format = other;
+    EXPECT_EQ(s->GetTimeFormat(&format), S_OK);
+    EXPECT_EQ(format, TIME_FORMAT_MEDIA_TIME);
+    EXPECT_EQ(s->IsFormatSupported(&TIME_FORMAT_MEDIA_TIME), S_OK);
+    EXPECT_EQ(s->IsFormatSupported(&other), S_FALSE);
+    EXPECT_EQ(s->IsUsingTimeFormat(&TIME_FORMAT_MEDIA_TIME), S_OK);
+    EXPECT_EQ(s->IsUsingTimeFormat(nullptr), E_POINTER);
+    EXPECT_EQ(s->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME), S_OK);
+    EXPECT_EQ(s->SetTimeFormat(&other), E_INVALIDARG);
+    LONGLONG converted = 0;
+    EXPECT_EQ(s->ConvertTimeFormat(&converted, nullptr, 5, &TIME_FORMAT_MEDIA_TIME), S_OK);
+    EXPECT_EQ(converted, 5);
+    EXPECT_EQ(s->ConvertTimeFormat(&converted, &other, 5, nullptr), E_INVALIDARG);
+
+    // Of the capabilities asked, those offered are kept: all, some or none of them.
+    DWORD asked = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanGetDuration;
+    EXPECT_EQ(s->CheckCapabilities(&asked), S_OK);
+    EXPECT_EQ(asked, AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanGetDuration);
+    asked = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanGetCurrentPos;
+    EXPECT_EQ(s->CheckCapabilities(&asked), S_FALSE);
+    EXPECT_EQ(asked, AM_SEEKING_CanSeekAbsolute);
+    asked = AM_SEEKING_CanGetCurrentPos;
+    EXPECT_EQ(s->CheckCapabilities(&asked), E_FAIL);
+    EXPECT_EQ(asked, 0u);
+    EXPECT_EQ(s->CheckCapabilities(nullptr), E_POINTER);
+
+    LONGLONG duration = 0, current = -1, stop = -1, earliest = -1, latest = -1, preroll = -1;
+    ASSERT_EQ(s->GetDuration(&duration), S_OK);
+    EXPECT_EQ(duration, 2 * kSecond);
+    EXPECT_EQ(s->GetPositions(&current, &stop), S_OK);
+    EXPECT_EQ(current, 0);
+    EXPECT_EQ(stop, duration);
+    EXPECT_EQ(s->GetAvailable(&earliest, &latest), S_OK);
+    EXPECT_EQ(earliest, 0);
+    EXPECT_EQ(latest, duration);
+    EXPECT_EQ(s->GetPreroll(&preroll), S_OK);
+    EXPECT_EQ(preroll, 0);
+  }
+}
+
 TEST_F(GraphTest, RenderPicksTheRendererForThePinsMedia) {
   // No renderer takes a byte stream: the pin cannot be rendered and nothing stays behind.
   ComPtr<CScriptedSource> bytes = CScriptedSource::Make(CMediaType(MEDIATYPE_Stream), {At(0)});
