@@ -12,9 +12,9 @@ class CMediaCodec {
   CMediaCodec& operator=(const CMediaCodec&) = delete;
   virtual ~CMediaCodec();
 
-  // Nonzero when this call produced output (GetOutput / GetOutputLength describe it); 0 while the
+  // True when this call produced output (GetOutput / GetOutputLength describe it); false while the
   // encoder is still collecting input, or when it failed.
-  virtual int Encode(const uint8_t* pcm, int length) = 0;
+  virtual bool Encode(const uint8_t* pcm, int length) = 0;
   // Milliseconds of input swallowed before the first output.
   virtual int64_t GetDelay();
   virtual uint8_t* GetOutput();
@@ -24,9 +24,9 @@ class CMediaCodec {
   virtual int GetMaxOutputSize(int inputLength) = 0;
 
   // Makes the output buffer hold at least GetMaxOutputSize(inputLength) bytes. A buffer that is
-  // already large enough is kept; a replaced one loses its output. 1 on success, 0 when the
-  // allocation failed (the buffer is then gone).
-  int EnsureOutput(int inputLength);
+  // already large enough is kept; a replaced one loses its output. False when the allocation
+  // failed (the buffer is then gone).
+  bool EnsureOutput(int inputLength);
 
   // 1 when the last call produced output; copied into the audio frame's key flag.
   int GetKeyFlag() const { return keyFlag_; }

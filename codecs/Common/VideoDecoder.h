@@ -14,9 +14,10 @@ class CVideoDecoder {
   virtual ~CVideoDecoder() = default;
 
   // Writes width x height pixels of 3 bytes, rows packed back to back, into picture (caller-owned,
-  // width x height x 4 bytes). keyFlag is 1 when the frame was marked as a key frame. Nonzero on
-  // success, 0 on failure.
-  virtual int Decode(const uint8_t* data, uint8_t* picture, int length, int colourSpace, uint8_t keyFlag) = 0;
+  // width x height x 4 bytes). keyFlag is 1 when the frame was marked as a key frame. True on
+  // success.
+  virtual bool Decode(const uint8_t* data, uint8_t* picture, int length, int colourSpace,
+                      uint8_t keyFlag) = 0;
 
   int GetWidth() const { return width_; }
   int GetHeight() const { return height_; }

@@ -16,12 +16,12 @@ int CVideoEncoder::GetOutputCapacity() const {
   return bytes <= INT_MAX ? static_cast<int>(bytes) : 0;
 }
 
-int CVideoEncoder::EnsureOutput() {
-  if (output_) return 1;
+bool CVideoEncoder::EnsureOutput() {
+  if (output_) return true;
   const int capacity = GetOutputCapacity();
-  if (capacity == 0) return 0;
+  if (capacity == 0) return false;
   output_.reset(new (std::nothrow) uint8_t[capacity]);
-  return output_ ? 1 : 0;
+  return output_ != nullptr;
 }
 
 }  // namespace Codecs

@@ -12,13 +12,13 @@ class CVideoEncoder {
   CVideoEncoder& operator=(const CVideoEncoder&) = delete;
   virtual ~CVideoEncoder();
 
-  // picture: width x height pixels of 3 bytes, rows packed back to back. Nonzero on success; a
-  // success with GetOutputLength() == 0 means the frame was dropped. 0 on failure.
-  virtual int Encode(const uint8_t* picture, int option) = 0;
+  // picture: width x height pixels of 3 bytes, rows packed back to back. True on success; a
+  // success with GetOutputLength() == 0 means the frame was dropped.
+  virtual bool Encode(const uint8_t* picture, int option) = 0;
 
   // Allocates the output buffer (GetOutputCapacity() bytes) once; it never grows, an encoder is
-  // re-created when its size changes. 1 when the buffer exists, 0 when it could not be made.
-  int EnsureOutput();
+  // re-created when its size changes. True when the buffer exists, false when it could not be made.
+  bool EnsureOutput();
   uint8_t* GetOutput() { return output_.get(); }
   // Bytes of the last output; 0 while there is no output buffer.
   int GetOutputLength() const { return output_ ? outputLength_ : 0; }

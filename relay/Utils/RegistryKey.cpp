@@ -12,7 +12,7 @@ void RegistryKey::Close() {
   key_ = nullptr;
 }
 
-int RegistryKey::SetPath(HKEY* root, const char* subkey) {
+bool RegistryKey::SetPath(HKEY* root, const char* subkey) {
   path_.clear();
   Close();
   HKEY chosen = root ? *root : nullptr;
@@ -23,28 +23,28 @@ int RegistryKey::SetPath(HKEY* root, const char* subkey) {
   if (root) *root = chosen;
   AppendKeyPart(&path_, subkey);
   if (!root_) root_ = chosen;
-  return 1;
+  return true;
 }
 
-int RegistryKey::Create(HKEY* root, const char* subkey, uint32_t access, uint32_t* disposition) {
+bool RegistryKey::Create(HKEY* root, const char* subkey, uint32_t access, uint32_t* disposition) {
   HKEY chosen = root ? *root : nullptr;
   SetPath(&chosen, subkey);
   if (root) *root = chosen;
   return Result(RegCreateKeyEx(chosen, path_, access, &key_, disposition));
 }
 
-int RegistryKey::Open(HKEY* root, const char* subkey, uint32_t access) {
+bool RegistryKey::Open(HKEY* root, const char* subkey, uint32_t access) {
   HKEY chosen = root ? *root : nullptr;
   SetPath(&chosen, subkey);
   if (root) *root = chosen;
   return Result(RegOpenKeyEx(chosen, path_, access, &key_));
 }
 
-int RegistryKey::SetString(const char* name, const char* text) {
+bool RegistryKey::SetString(const char* name, const char* text) {
   return Result(RegSetString(key_, name ? name : "", text ? text : ""));
 }
 
-int RegistryKey::SetDword(const char* name, uint32_t value) {
+bool RegistryKey::SetDword(const char* name, uint32_t value) {
   return Result(RegSetDword(key_, name ? name : "", value));
 }
 
@@ -67,9 +67,9 @@ std::string RegistryKey::EnumSubkey(uint32_t* index) {
   return name;
 }
 
-int RegistryKey::NextSubkey(uint32_t* index, std::string* name) {
+bool RegistryKey::NextSubkey(uint32_t* index, std::string* name) {
   *name = EnumSubkey(index);
-  return error_ == ERROR_SUCCESS ? 1 : 0;
+  return error_ == ERROR_SUCCESS;
 }
 
 std::string RegistryKey::EnumValueName(uint32_t* index, bool includeUnnamed) {
@@ -81,18 +81,18 @@ std::string RegistryKey::EnumValueName(uint32_t* index, bool includeUnnamed) {
   return "";
 }
 
-int RegistryKey::NextValue(uint32_t* index, std::string* name) {
+bool RegistryKey::NextValue(uint32_t* index, std::string* name) {
   *name = EnumValueName(index, false);
-  return error_ == ERROR_SUCCESS ? 1 : 0;
+  return error_ == ERROR_SUCCESS;
 }
 
-int RegistryKey::DeleteTree(bool recurse) {
+bool RegistryKey::DeleteTree(bool recurse) {
   if (recurse) {
     // Each deletion shifts the enumeration, so it starts again at index 0 every time.
     std::string name;
     uint32_t index = 0;
     while (NextSubkey(&index, &name)) {
-      if (!DeleteSubkey(name.c_str(), true)) return 0;
+      if (!DeleteSubkey(name.c_str(), true)) return false;
       index = 0;
     }
   }
@@ -100,13 +100,13 @@ int RegistryKey::DeleteTree(bool recurse) {
   return Result(RegDeleteKey(root_, path_));
 }
 
-int RegistryKey::DeleteSubkey(const char* name, bool recurse) {
+bool RegistryKey::DeleteSubkey(const char* name, bool recurse) {
   RegistryKey child;
   std::string childPath = path_;
   AppendKeyPart(&childPath, name);
   HKEY root = root_;
   child.Open(&root, childPath.c_str(), KEY_READ);
-  const int deleted = child.DeleteTree(recurse);
+  const bool deleted = child.DeleteTree(recurse);
   error_ = child.LastError();
   return deleted;
 }

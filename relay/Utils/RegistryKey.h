@@ -1,6 +1,6 @@
 #pragma once
 // One open registry key that knows its path and root and keeps the result of the last registry
-// call. Operations return 1 on success and 0 on failure; LastError() tells why.
+// call. Operations return true on success and false on failure; LastError() tells why.
 #include <cstdint>
 #include <string>
 
@@ -18,34 +18,34 @@ class RegistryKey {
   // Empties the path and closes the key. A null *root (or a null root pointer) means
   // HKEY_CURRENT_USER and the path "Software\<registry key>\<profile name>" of the application's
   // profile, and *root is set to HKEY_CURRENT_USER; then subkey is appended with '\'. The first
-  // root ever set is remembered for DeleteTree. Always 1.
-  int SetPath(platform::HKEY* root, const char* subkey);
+  // root ever set is remembered for DeleteTree. Always true.
+  bool SetPath(platform::HKEY* root, const char* subkey);
 
   // SetPath, then creates (or opens) the key with that access.
-  int Create(platform::HKEY* root, const char* subkey, uint32_t access = platform::KEY_ALL_ACCESS,
-             uint32_t* disposition = nullptr);
+  bool Create(platform::HKEY* root, const char* subkey, uint32_t access = platform::KEY_ALL_ACCESS,
+              uint32_t* disposition = nullptr);
   // SetPath, then opens the existing key with that access.
-  int Open(platform::HKEY* root, const char* subkey, uint32_t access = platform::KEY_READ);
+  bool Open(platform::HKEY* root, const char* subkey, uint32_t access = platform::KEY_READ);
 
   // A REG_SZ value of the text with its terminating zero.
-  int SetString(const char* name, const char* text);
-  int SetDword(const char* name, uint32_t value);
+  bool SetString(const char* name, const char* text);
+  bool SetDword(const char* name, uint32_t value);
   // The text value up to its first zero; the default when it is missing, empty or unreadable.
   std::string GetString(const char* name, const char* defaultText);
 
   // The sub-key name at *index, which then advances; "" with *index unchanged at the end.
   std::string EnumSubkey(uint32_t* index);
-  int NextSubkey(uint32_t* index, std::string* name);
+  bool NextSubkey(uint32_t* index, std::string* name);
   // The value name at *index; *index advances past each value read. The unnamed value is
   // passed over unless includeUnnamed. "" at the end, with LastError() set.
   std::string EnumValueName(uint32_t* index, bool includeUnnamed);
-  int NextValue(uint32_t* index, std::string* name);
+  bool NextValue(uint32_t* index, std::string* name);
 
   // With recurse, deletes every sub-key (and theirs) first; then closes this key and deletes it
-  // below the remembered root. A sub-key that cannot be deleted ends the work with 0.
-  int DeleteTree(bool recurse);
+  // below the remembered root. A sub-key that cannot be deleted ends the work with false.
+  bool DeleteTree(bool recurse);
   // Deletes the sub-key name (with recurse, its own sub-keys too) through a second wrapper.
-  int DeleteSubkey(const char* name, bool recurse);
+  bool DeleteSubkey(const char* name, bool recurse);
 
   void Close();
   platform::HKEY Handle() const { return key_; }
@@ -54,9 +54,9 @@ class RegistryKey {
   platform::LONG LastError() const { return error_; }
 
  private:
-  int Result(platform::LONG error) {
+  bool Result(platform::LONG error) {
     error_ = error;
-    return error == platform::ERROR_SUCCESS ? 1 : 0;
+    return error == platform::ERROR_SUCCESS;
   }
 
   std::string path_;

@@ -102,7 +102,7 @@ class Capturer {
 
   bool Connected() const { return m_Session.IsConnected() != 0; }
   // One frame on the caller's thread, before Start: the session's result.
-  int SendNow(const Frame& frame) { return m_Session.SendFrame(PacketOf(frame, 40).get(), &m_Stop); }
+  bool SendNow(const Frame& frame) { return m_Session.SendFrame(PacketOf(frame, 40).get(), &m_Stop); }
   // From another thread, as the player control sends input; it uses a connection of its own.
   int SendInput(const char* text) { return m_Session.SendInput(text); }
   void Start() {
@@ -129,7 +129,7 @@ class Capturer {
           m_Queue.pop_front();
         }
       }
-      if (m_Session.SendFrame(PacketOf(frame, time).get(), &m_Stop) != 1) break;
+      if (!m_Session.SendFrame(PacketOf(frame, time).get(), &m_Stop)) break;
       if (frame == kProbe) m_Stop.Wait(kProbeGapMs);
     }
     std::lock_guard<std::mutex> hold(m_Lock);
@@ -319,7 +319,7 @@ TEST_F(RelayEndToEnd, ViewerAndAdminPasswordsAreEnforced) {
   // A capture client without the channel's admin password is closed before any acknowledgement.
   Capturer intruder(MediaAddress(), "wrong");
   ASSERT_TRUE(intruder.Connected());  // the request went out; the relay answers nothing
-  EXPECT_EQ(intruder.SendNow(kProbe), 0);
+  EXPECT_FALSE(intruder.SendNow(kProbe));
 
   Capturer capturer(MediaAddress(), kAdminPassword);
   ASSERT_TRUE(capturer.Connected());

@@ -86,7 +86,7 @@ fuzz::Seeds fuzz::MakeSeeds() {
       audio->SetTime(t);
       packet.AddItem(video);
       packet.AddItem(audio);
-      FUZZ_CHECK(writer.SendFrame(&packet, &stop) == 1);
+      FUZZ_CHECK(writer.SendFrame(&packet, &stop));
     }
     writer.Finish();
   }

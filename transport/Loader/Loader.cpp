@@ -44,48 +44,48 @@ CLoader::~CLoader() {
 
 void CLoader::CloseSite() { m_core->m_gatedSite.Close(m_threadStopWaitMs); }
 
-int CLoader::CreateThread() {
+bool CLoader::CreateThread() {
   std::shared_ptr<LoaderCore> core = m_core;
   if (m_worker.Started() ||
       !m_worker.Start([core](platform::RequestQueue& requests) { core->Run(requests); }))
     return m_core->Fail("Can't create loader thread.");
-  return 1;
+  return true;
 }
 
-int CLoader::Start() {
+bool CLoader::Start() {
   if (!m_worker.Started()) return m_core->Fail("Loader thread start error 1.");
   m_core->m_run.Set();
   if (!m_core->m_started.Wait(m_threadStopWaitMs)) return m_core->Fail("Loader thread start error 2.");
-  return 1;
+  return true;
 }
 
-int CLoader::SetSrc(const char* source, int force, std::unique_ptr<CFramePacket> packet,
-                    uint32_t bufferTimeMs) {
+bool CLoader::SetSrc(const char* source, int force, std::unique_ptr<CFramePacket> packet,
+                     uint32_t bufferTimeMs) {
   return m_core->SetSrc(source, force, std::move(packet), bufferTimeMs);
 }
 
 void CLoader::SetMode(int mode) { m_core->m_nMode = mode; }
 int CLoader::GetMode() const { return m_core->m_nMode; }
-int CLoader::SetVMail(const char* first, const char* second) { return m_core->SetVMail(first, second); }
+bool CLoader::SetVMail(const char* first, const char* second) { return m_core->SetVMail(first, second); }
 
-int CLoader::Pause() {
+bool CLoader::Pause() {
   if (!m_worker.Started()) return m_core->Fail("Loader thread pause error 1.");
   m_worker.Post(LoaderCore::kPause);
-  return 1;
+  return true;
 }
 
-int CLoader::Resume() {
+bool CLoader::Resume() {
   if (!m_worker.Started()) return m_core->Fail("Loader thread resume error 1.");
   m_worker.Post(LoaderCore::kResume);
-  return 1;
+  return true;
 }
 
-int CLoader::Play() {
+bool CLoader::Play() {
   if (!m_worker.Started()) return m_core->Fail("Loader thread play error 1.");
   return m_core->Play();
 }
 
-int CLoader::Stop() {
+bool CLoader::Stop() {
   if (!m_worker.Started()) return m_core->Fail("Loader thread play error 1.");
   return m_core->Stop();
 }
@@ -93,17 +93,17 @@ int CLoader::Stop() {
 void CLoader::Disconnect() { m_core->Disconnect(); }
 bool CLoader::IsClosing() const { return m_core->IsClosing(); }
 bool CLoader::IsAlive() const { return m_core->IsAlive(); }
-int CLoader::GetVideoSize(int* width, int* height) { return m_core->GetVideoSize(width, height); }
+bool CLoader::GetVideoSize(int* width, int* height) { return m_core->GetVideoSize(width, height); }
 int CLoader::HasAudio() { return m_core->HasAudio(); }
 void CLoader::SetMute(int mute) { m_core->m_bMute = mute; }
 void CLoader::VolumeUp() { m_core->StepVolume(1); }
 void CLoader::VolumeDown() { m_core->StepVolume(-1); }
 int CLoader::GetVolumeStep() { return m_core->GetVolumeStep(); }
 void CLoader::SetSoundOutput(int on) { m_core->m_bSoundOutput = on; }
-int CLoader::GetFrame(uint8_t* bits, int size, uint8_t* header, int64_t* time) {
+bool CLoader::GetFrame(uint8_t* bits, int size, uint8_t* header, int64_t* time) {
   return m_core->GetFrame(bits, size, header, time);
 }
-int CLoader::GetFrameAudio(uint8_t** buffer, int* capacity, int* length, int64_t* time) {
+bool CLoader::GetFrameAudio(uint8_t** buffer, int* capacity, int* length, int64_t* time) {
   return m_core->GetFrameAudio(buffer, capacity, length, time);
 }
 std::string CLoader::GetErrorText() { return m_core->GetErrorText(); }
@@ -129,9 +129,9 @@ LoaderCore::LoaderCore(IPlayerSite* site, int mode, LoaderFactories factories,
 
 LoaderCore::~LoaderCore() = default;
 
-int LoaderCore::Fail(const char* text) {
+bool LoaderCore::Fail(const char* text) {
   m_ErrorText.Format("%s", text);
-  return 0;
+  return false;
 }
 
 void LoaderCore::Disconnect() {
@@ -139,54 +139,54 @@ void LoaderCore::Disconnect() {
   m_requests->Post(kDisconnect);
 }
 
-int LoaderCore::SetSrc(const char* source, int force, std::unique_ptr<CFramePacket> packet,
-                       uint32_t bufferTimeMs) {
+bool LoaderCore::SetSrc(const char* source, int force, std::unique_ptr<CFramePacket> packet,
+                        uint32_t bufferTimeMs) {
   if (force) {
     Disconnect();
     platform::ScopedLock hold(m_mainLock);
     m_connectPacket = std::move(packet);
   }
   platform::ScopedLock hold(m_mainLock);
-  if (m_requests->Stopping()) return 0;
+  if (m_requests->Stopping()) return false;
   const bool changed = force || !m_session || source == nullptr || m_source == nullptr ||
                        std::strcmp(source, m_source.get()) != 0;
   if (!changed) {
     m_requests->Post(kRefresh);
-    return 1;
+    return true;
   }
   m_bufferTimeMs = bufferTimeMs;
   m_source.reset(Shared::DuplicateString(source != nullptr ? source : ""));
   if (!m_source) {
     m_ErrorText.Format("Out of memory.");
-    return 0;
+    return false;
   }
   m_requests->Post(kConnect);
-  return 1;
+  return true;
 }
 
-int LoaderCore::SetVMail(const char* first, const char* second) {
-  if (first == nullptr || second == nullptr) return 0;
+bool LoaderCore::SetVMail(const char* first, const char* second) {
+  if (first == nullptr || second == nullptr) return false;
   Shared::MemPtr<char> a(Shared::DuplicateString(first));
   Shared::MemPtr<char> b(Shared::DuplicateString(second));
-  if (!a || !b) return 0;
+  if (!a || !b) return false;
   platform::ScopedLock hold(m_mainLock);
   m_nMode = kModeVideoMail;
   m_vmailFirst = std::move(a);
   m_vmailSecond = std::move(b);
-  return 1;
+  return true;
 }
 
-int LoaderCore::Play() {
+bool LoaderCore::Play() {
   {
     platform::ScopedLock hold(m_mainLock);
     m_videoStats.Reset();
     m_audioMeter.Reset();
   }
   m_requests->Post(kPlay);
-  return 1;
+  return true;
 }
 
-int LoaderCore::Stop() {
+bool LoaderCore::Stop() {
   {
     platform::ScopedLock hold(m_mainLock);
     // Nothing the owner asked for before the stop may start playing again; what it asks for
@@ -195,17 +195,17 @@ int LoaderCore::Stop() {
       m_requests->Discard({kRefresh, kResume, kPlay, kPause});
   }
   m_requests->Post(kStop);
-  return 1;
+  return true;
 }
 
-int LoaderCore::GetVideoSize(int* width, int* height) {
+bool LoaderCore::GetVideoSize(int* width, int* height) {
   if (width != nullptr) *width = -1;
   if (height != nullptr) *height = -1;
   platform::ScopedLock hold(m_mainLock);
-  if (IsClosing() || !m_session || !m_session->IsConnected()) return 0;
+  if (IsClosing() || !m_session || !m_session->IsConnected()) return false;
   if (width != nullptr) *width = m_session->GetVideoWidth();
   if (height != nullptr) *height = m_session->GetVideoHeight();
-  return 1;
+  return true;
 }
 
 int LoaderCore::HasAudio() {
@@ -378,7 +378,7 @@ void LoaderCore::HandleStop() {
         if (CVMailSession* mail = VideoMailSession()) mail->Restart();
         endOfStream = true;
       }
-      m_session->GetError().FormatWithCode(2, "User Stop");
+      m_session->GetError().FormatWithCode(CLoader::kErrorUserStop, "User Stop");
     }
   }
   if (endOfStream && m_site) m_site->OnEndOfStream();
@@ -425,7 +425,7 @@ void LoaderCore::HoldMessageClock(int hold) {
 
 void LoaderCore::ReportRefreshFailure() {
   const bool endOfStream = (m_nMode == kModeVideoMail || m_nMode == kModeClipFile) &&
-                           HasSessionError(CLoader::kRefreshEndOfStream);
+                           HasSessionError(CLoader::kErrorEndOfStream);
   if (!m_site) return;
   if (endOfStream) {
     m_site->OnEndOfStream();
@@ -434,11 +434,11 @@ void LoaderCore::ReportRefreshFailure() {
   }
 }
 
-int LoaderCore::Connect() {
-  if (m_requests->Stopping()) return 0;
+bool LoaderCore::Connect() {
+  if (m_requests->Stopping()) return false;
   platform::ScopedLock connectHold(m_connectLock);
   platform::ScopedLock hold(m_mainLock);
-  if (m_requests->Stopping()) return 0;
+  if (m_requests->Stopping()) return false;
   m_disconnect->Reset();
   m_requests->Discard({kDisconnect});
   m_sessionClosed.Reset();
@@ -453,7 +453,7 @@ int LoaderCore::Connect() {
   m_noSeek = 1;
   if (m_nMode != kModeDatagram && m_nMode != kModeClipFile && !m_connectPacket) {
     m_ErrorText.Format("No connect packet.");
-    return 0;
+    return false;
   }
   LoaderSessionRequest request;
   request.mode = m_nMode;
@@ -468,14 +468,14 @@ int LoaderCore::Connect() {
   std::unique_ptr<CSession> session = m_factories.session ? m_factories.session(request, why) : nullptr;
   if (!session) {
     m_ErrorText.Format("%s", why.GetText()[0] != '\0' ? why.GetText() : "Out of memory.");
-    return 0;
+    return false;
   }
   m_session = std::move(session);
   if (!m_session->IsConnected()) {
     m_ErrorText.Format("%s.", m_session->GetError().CopyText().c_str());
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
 void LoaderCore::Close() {

@@ -2,8 +2,8 @@
 // The player's engine. It owns one session at a time (chosen by mode) and one thread that pulls
 // frame packets from it, decodes their frames, keeps the newest picture and sound block for its
 // owner, plays sound through a wave-out thread and tells the owner what happens through
-// IPlayerSite. Owner calls return 1 on success and 0 with the error text set on failure, unless
-// noted.
+// IPlayerSite. Owner calls that succeed or fail return true, or false with the error text set,
+// unless noted.
 //
 // Locks: the connect lock is taken before the main lock. The main lock guards the session
 // pointer, the decoders, the decoded picture and sound, the wave-out thread and the seek
@@ -36,18 +36,25 @@ class CLoader {
   static constexpr int kMaxPictureSide = 4096;
   static constexpr int kMaxVolumeStep = CWaveOutThread::kMaxVolumeStep;
 
-  // Refresh results (negative ones are failures with the error text set).
-  static constexpr int kRefreshOk = 0;
-  static constexpr int kRefreshEndOfStream = 1;
-  static constexpr int kRefreshDecodeFailed = 2;
-  static constexpr int kRefreshNoSession = 11;
-  static constexpr int kRefreshStopped = -1;      // exit or disconnect set, or the site closing
-  static constexpr int kRefreshParseError = -11;  // no packet, or a negative item count
-  static constexpr int kRefreshItemMissing = -12;
-  static constexpr int kRefreshNoDecoder = -12;  // none could be made for the type
-  static constexpr int kRefreshNoWaveOut = -111;
-  static constexpr int kRefreshUnknownType = -112;  // of the audio or the video
-  static constexpr int kRefreshBadPictureSize = -113;
+  // Refresh results: what one packet came to, with the design's values (the end of the stream, a
+  // frame that failed to decode and a missing session are positive). Every result but kRefreshOk
+  // ends playing: the loader thread reports OnEndOfStream or OnDisconnected.
+  enum RefreshResult : int {
+    kRefreshOk = 0,
+    kRefreshEndOfStream = 1,
+    kRefreshDecodeFailed = 2,
+    kRefreshNoSession = 11,
+    kRefreshStopped = -1,      // exit or disconnect set, or the site closing
+    kRefreshParseError = -11,  // no packet, or a negative item count
+    kRefreshMissing = -12,     // an item of the packet, or a decoder for the type
+    kRefreshNoWaveOut = -111,
+    kRefreshUnknownType = -112,  // of the audio or the video
+    kRefreshBadPictureSize = -113,
+  };
+
+  // The codes the loader puts into the open session's error text with its own texts.
+  static constexpr int kErrorEndOfStream = 1;  // "End of stream."
+  static constexpr int kErrorUserStop = 2;     // "User Stop"
 
   CLoader(IPlayerSite* site, int mode, LoaderFactories factories = LoaderFactories());
   // Closes the site to the loader's threads, disconnects (waiting up to the session-close bound)
@@ -63,26 +70,26 @@ class CLoader {
   void CloseSite();
 
   // Makes the loader thread, which waits for Start.
-  int CreateThread();
+  bool CreateThread();
   // Lets the thread run and waits until it does.
-  int Start();
+  bool Start();
   // Connects to source (UTF-8) when it differs from the stored one, when forced or when no session
   // is open; otherwise asks for the next packet. force also ends the current session and replaces
   // the stored connect packet with packet (owned from here).
-  int SetSrc(const char* source, int force, std::unique_ptr<CFramePacket> packet, uint32_t bufferTimeMs);
+  bool SetSrc(const char* source, int force, std::unique_ptr<CFramePacket> packet, uint32_t bufferTimeMs);
   void SetMode(int mode);
   int GetMode() const;
   // Video mail: both ids are required; sets mode 1.
-  int SetVMail(const char* first, const char* second);
-  int Pause();
-  int Resume();
-  int Play();
-  int Stop();
+  bool SetVMail(const char* first, const char* second);
+  bool Pause();
+  bool Resume();
+  bool Play();
+  bool Stop();
   void Disconnect();
   bool IsClosing() const;
   bool IsAlive() const;
-  // The session's video size (both -1 first): 1 while connected, else 0.
-  int GetVideoSize(int* width, int* height);
+  // The session's video size (both -1 first): true while connected, else false.
+  bool GetVideoSize(int* width, int* height);
   int HasAudio();
   void SetMute(int mute);
   void VolumeUp();
@@ -93,11 +100,11 @@ class CLoader {
   void SetSoundOutput(int on);
 
   // Copies the newest picture when it was not fetched yet: size must be the picture's row stride
-  // times its height; header receives 44 bytes. 1 with a copy; 0 when there is no new picture or
-  // the buffers are wrong.
-  int GetFrame(uint8_t* bits, int size, uint8_t* header, int64_t* time);
+  // times its height; header receives 44 bytes. True with a copy; false when there is no new
+  // picture or the buffers are wrong.
+  bool GetFrame(uint8_t* bits, int size, uint8_t* header, int64_t* time);
   // Hands out the pending sound block, growing the caller's MemAlloc buffer when needed.
-  int GetFrameAudio(uint8_t** buffer, int* capacity, int* length, int64_t* time);
+  bool GetFrameAudio(uint8_t** buffer, int* capacity, int* length, int64_t* time);
   // A copy of the open session's error text, else of the loader's. A copy, because the loader
   // thread may rewrite the text or delete the session at any time.
   std::string GetErrorText();

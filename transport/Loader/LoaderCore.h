@@ -38,19 +38,19 @@ class LoaderCore {
   void Run(platform::RequestQueue& requests);
 
   // Owner calls, as CLoader states them.
-  int SetSrc(const char* source, int force, std::unique_ptr<CFramePacket> packet, uint32_t bufferTimeMs);
-  int SetVMail(const char* first, const char* second);
-  int Play();
-  int Stop();
+  bool SetSrc(const char* source, int force, std::unique_ptr<CFramePacket> packet, uint32_t bufferTimeMs);
+  bool SetVMail(const char* first, const char* second);
+  bool Play();
+  bool Stop();
   void Disconnect();
   bool IsClosing() const { return m_requests->Stopping() || m_disconnect->IsSet(); }
   bool IsAlive() const { return !m_sessionClosed.IsSet(); }
-  int GetVideoSize(int* width, int* height);
+  bool GetVideoSize(int* width, int* height);
   int HasAudio();
   void StepVolume(int delta);
   int GetVolumeStep();
-  int GetFrame(uint8_t* bits, int size, uint8_t* header, int64_t* time);
-  int GetFrameAudio(uint8_t** buffer, int* capacity, int* length, int64_t* time);
+  bool GetFrame(uint8_t* bits, int size, uint8_t* header, int64_t* time);
+  bool GetFrameAudio(uint8_t** buffer, int* capacity, int* length, int64_t* time);
   std::string GetErrorText();
   int SeekToTime(int64_t timeMs, int64_t* actualMs);
   int SendInput(const char* text);
@@ -58,7 +58,7 @@ class LoaderCore {
   int GetProgress(int64_t* available, int64_t* total, int64_t* position);
   int SetRate(double rate);
   // Fails an owner call with text: 0.
-  int Fail(const char* text);
+  bool Fail(const char* text);
 
   // Set by the owner, read by the loader thread.
   std::atomic<int> m_nMode;
@@ -76,24 +76,28 @@ class LoaderCore {
   CGatedPlayerSite m_gatedSite;
 
  private:
-  int Connect();
+  bool Connect();
   void Close();
-  int Refresh();
-  // One item of a packet under the main lock: 0 to go on, else a refresh result.
-  int HandleItem(CFrameItem* item);
-  int HandleAudioFormat(const CFrameItem* item);
-  int HandleAudioFrame(const CFrameItem* item);
-  int HandleVideoFormat(const CFrameItem* item);
-  int HandleVideoFrame(const CFrameItem* item);
-  // Decodes one video frame into the picture: 0 with a new picture, 1 when the decoder refused
-  // the frame (no picture), negative on failure: one of these or the decoder's.
-  static constexpr int kPresentNoInput = -11;  // no decoder or no data
-  static constexpr int kPresentPictureHeld = -12;
-  static constexpr int kPresentHeaderHeld = -13;
-  static constexpr int kPresentNoWorkPicture = -131;
-  static constexpr int kPresentNoBits = -4;
-  static constexpr int kPresentNoHeader = -5;
-  int DecodeAndPresent(const uint8_t* data, int length, int keyFlag);
+  [[nodiscard]] CLoader::RefreshResult Refresh();
+  // One item of a packet under the main lock: kRefreshOk to go on, else what ends the refresh.
+  [[nodiscard]] CLoader::RefreshResult HandleItem(CFrameItem* item);
+  [[nodiscard]] CLoader::RefreshResult HandleAudioFormat(const CFrameItem* item);
+  [[nodiscard]] CLoader::RefreshResult HandleAudioFrame(const CFrameItem* item);
+  [[nodiscard]] CLoader::RefreshResult HandleVideoFormat(const CFrameItem* item);
+  [[nodiscard]] CLoader::RefreshResult HandleVideoFrame(const CFrameItem* item);
+  // Decoding one video frame into the picture: kPresented with a new picture, kPresentRefused when
+  // the decoder refused the frame (no picture), else a failure.
+  enum PresentResult : int {
+    kPresented = 0,
+    kPresentRefused = 1,
+    kPresentNoBits = -4,
+    kPresentNoHeader = -5,
+    kPresentNoInput = -11,  // no decoder or no data
+    kPresentPictureHeld = -12,
+    kPresentHeaderHeld = -13,
+    kPresentNoWorkPicture = -131,
+  };
+  [[nodiscard]] PresentResult DecodeAndPresent(const uint8_t* data, int length, int keyFlag);
   void DrawElapsedTime(uint8_t* picture, int width, int height, bool topDown);
   // The Stop and Play requests of the loader thread.
   void HandleStop();

@@ -16,12 +16,10 @@ namespace Transport {
 namespace {
 
 constexpr int kPixelKindRgb24 = 3;
-// Decode-and-present's result for a frame the decoder refused: no picture, wait for a key frame.
-constexpr int kFrameRefused = 1;
 
 }  // namespace
 
-int LoaderCore::Refresh() {
+CLoader::RefreshResult LoaderCore::Refresh() {
   if (IsClosing()) return CLoader::kRefreshStopped;
   CSession* session = nullptr;
   int seekCount = 0;
@@ -39,7 +37,7 @@ int LoaderCore::Refresh() {
   std::unique_ptr<CFramePacket> packet;
   if (session->GetFrame(packet, m_disconnect.get()) != 0) {
     platform::ScopedLock hold(m_mainLock);
-    session->GetError().FormatWithCode(CLoader::kRefreshEndOfStream, "End of stream.");
+    session->GetError().FormatWithCode(CLoader::kErrorEndOfStream, "End of stream.");
     return CLoader::kRefreshEndOfStream;
   }
   if (!packet) return CLoader::kRefreshParseError;
@@ -59,13 +57,13 @@ int LoaderCore::Refresh() {
     if (item == nullptr) {
       platform::ScopedLock hold(m_mainLock);
       m_ErrorText.Format("Refresh. Frame parse error 2.");
-      return CLoader::kRefreshItemMissing;
+      return CLoader::kRefreshMissing;
     }
     const int type = item->GetType();
     if (type == kItemNoAccess && m_site) m_site->OnNoAccess(-1);
     if (type == kItemNoAccessCode && m_site)
       m_site->OnNoAccess(static_cast<int>(static_cast<const CIntItem*>(item)->m_value));
-    int result = 0;
+    CLoader::RefreshResult result = CLoader::kRefreshOk;
     int stats[3] = {};
     int width = 0;
     int height = 0;
@@ -86,7 +84,7 @@ int LoaderCore::Refresh() {
       width = m_videoWidth;
       height = m_videoHeight;
     }
-    if (result != 0) return result;
+    if (result != CLoader::kRefreshOk) return result;
     // Outside the main lock, as every other site call: an owner that takes its own lock here
     // while another thread holds that lock and seeks the loader would otherwise deadlock.
     if (m_site && pcmLength > 0) m_site->OnLoadedAudio(pcm, pcmLength);
@@ -102,17 +100,17 @@ int LoaderCore::Refresh() {
   return CLoader::kRefreshOk;
 }
 
-int LoaderCore::HandleItem(CFrameItem* item) {
+CLoader::RefreshResult LoaderCore::HandleItem(CFrameItem* item) {
   switch (item->GetType()) {
     case kItemAudioFormat: return HandleAudioFormat(item);
     case kItemAudioFrame: return HandleAudioFrame(item);
     case kItemVideoFormat: return HandleVideoFormat(item);
     case kItemVideoFrame: return HandleVideoFrame(item);
-    default: return 0;
+    default: return CLoader::kRefreshOk;
   }
 }
 
-int LoaderCore::HandleAudioFormat(const CFrameItem* item) {
+CLoader::RefreshResult LoaderCore::HandleAudioFormat(const CFrameItem* item) {
   const auto* format = static_cast<const CAudioFormatItem*>(item);
   m_waveOut.reset();
   if (m_bSoundOutput) {
@@ -135,22 +133,22 @@ int LoaderCore::HandleAudioFormat(const CFrameItem* item) {
   if (m_factories.audioTypeCheck) {
     const char* text = nullptr;
     const int refused = m_factories.audioTypeCheck(m_audioType, &text);
-    if (refused != 0) {
+    if (refused != CLoader::kRefreshOk) {
       m_ErrorText.Format("%s", text ? text : "Refresh. Unknown audio type.");
-      return refused;
+      return static_cast<CLoader::RefreshResult>(refused);
     }
   }
-  return 0;
+  return CLoader::kRefreshOk;
 }
 
-int LoaderCore::HandleAudioFrame(const CFrameItem* item) {
+CLoader::RefreshResult LoaderCore::HandleAudioFrame(const CFrameItem* item) {
   const auto* frame = static_cast<const CAudioFrameItem*>(item);
   if (!m_audioDecoder) {
     if (m_audioType >= 1 && m_audioType <= 8 && m_factories.audioDecoder)
       m_audioDecoder = m_factories.audioDecoder(m_audioType, m_nMode == kModeVideoMail ? 1 : 0);
     if (!m_audioDecoder) {
       m_ErrorText.Format("Refresh. Out of memory.");
-      return CLoader::kRefreshNoDecoder;
+      return CLoader::kRefreshMissing;
     }
   }
   m_audioMeter.BeginFrame();
@@ -164,16 +162,16 @@ int LoaderCore::HandleAudioFrame(const CFrameItem* item) {
   m_audioMeter.EndFrame(frame->GetLength());
   // Sound from before a seek's target is decoded, so that the decoder goes on from it, but not
   // played.
-  if (frame->GetTime() < m_showFromMs) return 0;
+  if (frame->GetTime() < m_showFromMs) return CLoader::kRefreshOk;
   m_pendingAudio = decoded;
   m_audioTime = frame->GetTime();
   if (m_bSoundOutput && !m_bMute && m_waveOut) m_waveOut->Write(m_audioDecoder->GetPcmBuffer(), decoded);
   m_announcedPcm = m_audioDecoder->GetPcmBuffer();
   m_announcedLength = decoded;
-  return 0;
+  return CLoader::kRefreshOk;
 }
 
-int LoaderCore::HandleVideoFormat(const CFrameItem* item) {
+CLoader::RefreshResult LoaderCore::HandleVideoFormat(const CFrameItem* item) {
   const auto* format = static_cast<const CVideoFormatItem*>(item);
   if (format->m_videoType != m_videoType) {
     m_videoDecoder.reset();
@@ -198,16 +196,16 @@ int LoaderCore::HandleVideoFormat(const CFrameItem* item) {
     m_videoDecoder.reset();
     m_keyFrameSeen = 0;
   }
-  return 0;
+  return CLoader::kRefreshOk;
 }
 
-int LoaderCore::HandleVideoFrame(const CFrameItem* item) {
+CLoader::RefreshResult LoaderCore::HandleVideoFrame(const CFrameItem* item) {
   const auto* frame = static_cast<const CVideoFrameItem*>(item);
   if (!m_videoDecoder) {
     if (m_videoWidth == 0) {
       // No video format item has announced a size yet.
       m_ErrorText.Format("Refresh. Unknown video type.");
-      return CLoader::kRefreshNoDecoder;
+      return CLoader::kRefreshMissing;
     }
     Shared::CErrorText why;
     // Wavelet frames carry their words most significant byte first, as the capture side's
@@ -226,10 +224,11 @@ int LoaderCore::HandleVideoFrame(const CFrameItem* item) {
         m_ErrorText.Format("Refresh. Out of memory 3.");
       else
         m_ErrorText.Format("Refresh. Unknown video type.");
-      return CLoader::kRefreshNoDecoder;
+      return CLoader::kRefreshMissing;
     }
   }
-  if (!frame->IsKeyFrame() && !m_keyFrameSeen) return 0;  // dropped until the first key frame
+  if (!frame->IsKeyFrame() && !m_keyFrameSeen)
+    return CLoader::kRefreshOk;  // dropped until the first key frame
   m_keyFrameSeen = 1;
   m_newPicture = 0;
   // A second video frame in one packet replaces the first picture.
@@ -240,18 +239,18 @@ int LoaderCore::HandleVideoFrame(const CFrameItem* item) {
     m_ErrorText.Format("Refresh. Can't decompress video.");
     return CLoader::kRefreshDecodeFailed;
   }
-  if (result == kFrameRefused) {
+  if (result == kPresentRefused) {
     // A frame the decoder could not take leaves its reference behind: wait for the next key frame.
     m_keyFrameSeen = 0;
-    return 0;
+    return CLoader::kRefreshOk;
   }
   m_pictureTime = frame->GetTime();
   // A picture from before a seek's target only leads up to the ones after it.
   m_newPicture = m_pictureTime >= m_showFromMs ? 1 : 0;
-  return 0;
+  return CLoader::kRefreshOk;
 }
 
-int LoaderCore::DecodeAndPresent(const uint8_t* data, int length, int keyFlag) {
+LoaderCore::PresentResult LoaderCore::DecodeAndPresent(const uint8_t* data, int length, int keyFlag) {
   m_videoStats.BeginFrame();
   if (!m_videoDecoder || data == nullptr) return kPresentNoInput;
   if (m_pictureBits) return kPresentPictureHeld;
@@ -265,8 +264,8 @@ int LoaderCore::DecodeAndPresent(const uint8_t* data, int length, int keyFlag) {
     m_ErrorText.Format("Out of memory.");
     return kPresentNoWorkPicture;
   }
-  if (m_videoDecoder->Decode(data, work.get(), length, 0, static_cast<uint8_t>(keyFlag)) == 0)
-    return kFrameRefused;
+  if (!m_videoDecoder->Decode(data, work.get(), length, 0, static_cast<uint8_t>(keyFlag)))
+    return kPresentRefused;
   const int stride = Codecs::DibStride24(width);
   Shared::MemPtr<uint8_t> bits(
       static_cast<uint8_t*>(Shared::MemAlloc(static_cast<size_t>(stride) * rows, true)));
@@ -287,7 +286,7 @@ int LoaderCore::DecodeAndPresent(const uint8_t* data, int length, int keyFlag) {
   m_pictureBits = std::move(bits);
   m_pictureHeader = std::move(header);
   m_pictureSize = stride * rows;
-  return 0;
+  return kPresented;
 }
 
 // The play time as hh:mm:ss, upright in the bottom-right corner of the displayed picture: the
@@ -308,35 +307,35 @@ void LoaderCore::FreePicture() {
   m_pictureSize = 0;
 }
 
-int LoaderCore::GetFrame(uint8_t* bits, int size, uint8_t* header, int64_t* time) {
+bool LoaderCore::GetFrame(uint8_t* bits, int size, uint8_t* header, int64_t* time) {
   platform::ScopedLock hold(m_mainLock);
-  if (!m_pictureBits || !m_newPicture) return 0;
+  if (!m_pictureBits || !m_newPicture) return false;
   m_newPicture = 0;
   if (size != m_pictureSize) {
     m_ErrorText.Format("GetFrame. Invalid buffer.");
-    return 0;
+    return false;
   }
   if (bits == nullptr || header == nullptr) {
     m_ErrorText.Format("GetFrame. Invalid argument.");
-    return 0;
+    return false;
   }
   std::memcpy(bits, m_pictureBits.get(), static_cast<size_t>(m_pictureSize));
   std::memcpy(header, m_pictureHeader.get(), CLoader::kHeaderSize);
   if (time != nullptr) *time = m_pictureTime;
-  return 1;
+  return true;
 }
 
-int LoaderCore::GetFrameAudio(uint8_t** buffer, int* capacity, int* length, int64_t* time) {
-  if (buffer == nullptr || capacity == nullptr) return 0;
+bool LoaderCore::GetFrameAudio(uint8_t** buffer, int* capacity, int* length, int64_t* time) {
+  if (buffer == nullptr || capacity == nullptr) return false;
   platform::ScopedLock hold(m_mainLock);
-  if (!m_audioDecoder || m_audioDecoder->GetPcmBuffer() == nullptr || m_pendingAudio <= 0) return 0;
+  if (!m_audioDecoder || m_audioDecoder->GetPcmBuffer() == nullptr || m_pendingAudio <= 0) return false;
   if (*capacity < m_pendingAudio || *buffer == nullptr) {
     Shared::MemFree(*buffer);
     *capacity = 0;
     *buffer = static_cast<uint8_t*>(Shared::MemAlloc(static_cast<size_t>(m_pendingAudio), false));
     if (*buffer == nullptr) {
       m_ErrorText.Format("GetFrameAudio. Out of memory.");
-      return 0;
+      return false;
     }
     *capacity = m_pendingAudio;
   }
@@ -344,7 +343,7 @@ int LoaderCore::GetFrameAudio(uint8_t** buffer, int* capacity, int* length, int6
   if (length != nullptr) *length = m_pendingAudio;
   if (time != nullptr) *time = m_audioTime;
   m_pendingAudio = 0;
-  return 1;
+  return true;
 }
 
 }  // namespace Transport

@@ -18,9 +18,9 @@ CModemSession::CModemSession(IUploaderLink* uploader, IPlayerSite* site, const c
 
 CModemSession::~CModemSession() { m_link.reset(); }
 
-int CModemSession::SendFrame(CFramePacket*, const platform::Event*) {
+bool CModemSession::SendFrame(CFramePacket*, const platform::Event*) {
   m_ErrorText.Format("SendFrame. ZPR not implemented.");
-  return 0;
+  return false;
 }
 
 int CModemSession::Open() {

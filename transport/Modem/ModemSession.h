@@ -37,8 +37,8 @@ class CModemSession : public CSession, public ITransportListener {
                 CFramePacket* connectPacket, const ModemTimings& timings = {});
   ~CModemSession() override;
 
-  // Sending is not offered: "SendFrame. ZPR not implemented." and 0.
-  int SendFrame(CFramePacket* packet, const platform::Event* stop) override;
+  // Sending is not offered: "SendFrame. ZPR not implemented." and false.
+  bool SendFrame(CFramePacket* packet, const platform::Event* stop) override;
   // Waits for the next frame: 0 with a packet, or one of these.
   static constexpr int kNotOpened = -2;
   static constexpr int kLinkFailed = -3;

@@ -53,10 +53,10 @@ class UploaderCore : public IUploaderLink {
   }
 
   int OnSenderConnected() override { return m_site ? m_site->StartCapture() : -1; }
-  int Open(const char* address, const char* user, const char* password, const char* channel,
-           std::unique_ptr<CFramePacket> packet);
+  bool Open(const char* address, const char* user, const char* password, const char* channel,
+            std::unique_ptr<CFramePacket> packet);
   void RequestClose();
-  int CanPutFrame();
+  bool CanPutFrame();
   int PutFrame(std::unique_ptr<CFrameItem>& item);
   void SetActive(int active);
   int QueuedCount();
@@ -71,16 +71,28 @@ class UploaderCore : public IUploaderLink {
   CGatedUploaderSite m_gatedSite;
 
  private:
-  int OpenSession();
-  // One packet sent: 0, 2 when the send failed, or one of these.
-  static constexpr int kSendDisconnected = -1;
-  static constexpr int kSendNoSession = -111;
-  static constexpr int kSendBadPacket = -112;  // a negative item count
-  int Send();
-  // What the server sent: 1 no session, 11 not connected, 12 nothing expected, 2 a packet, or:
-  static constexpr int kPollFailed = -1;
-  static constexpr int kPollNoPacket = -2;
-  int Poll();
+  // Makes and connects the session of the stored request: true when it is connected.
+  [[nodiscard]] bool OpenSession();
+  // What one Send came to (the design's values).
+  enum SendResult : int {
+    kSendDone = 0,  // a packet sent, or nothing queued to send
+    kSendFailed = 2,
+    kSendDisconnected = -1,
+    kSendNoSession = -111,
+    kSendBadPacket = -112,  // a negative item count
+  };
+  [[nodiscard]] SendResult Send();
+  // What one Poll came to (the design's values).
+  enum PollResult : int {
+    kPollPacket = 0,  // a server packet, handed to the site
+    kPollNoSession = 1,
+    kPollSessionEnded = 2,  // the session says no packet will come
+    kPollNotConnected = 11,
+    kPollNothingExpected = 12,  // the clip file and the relay send nothing back
+    kPollFailed = -1,
+    kPollNoPacket = -2,
+  };
+  [[nodiscard]] PollResult Poll();
   // Finishes and deletes the session (send thread only).
   void EndSession();
 
@@ -126,12 +138,12 @@ CUploader::~CUploader() {
 }
 
 int CUploader::OnSenderConnected() { return m_core->OnSenderConnected(); }
-int CUploader::Open(const char* address, const char* user, const char* password, const char* channel,
-                    std::unique_ptr<CFramePacket> packet) {
+bool CUploader::Open(const char* address, const char* user, const char* password, const char* channel,
+                     std::unique_ptr<CFramePacket> packet) {
   return m_core->Open(address, user, password, channel, std::move(packet));
 }
 void CUploader::Close() { m_core->RequestClose(); }
-int CUploader::CanPutFrame() { return m_core->CanPutFrame(); }
+bool CUploader::CanPutFrame() { return m_core->CanPutFrame(); }
 int CUploader::PutFrame(std::unique_ptr<CFrameItem>& item) { return m_core->PutFrame(item); }
 void CUploader::SetActive(int active) { m_core->SetActive(active); }
 int CUploader::GetKind() const { return m_core->m_nKind; }
@@ -144,11 +156,11 @@ void UploaderCore::RequestClose() {
   m_disconnect.Set();
 }
 
-int UploaderCore::Open(const char* address, const char* user, const char* password, const char* channel,
-                       std::unique_ptr<CFramePacket> packet) {
+bool UploaderCore::Open(const char* address, const char* user, const char* password, const char* channel,
+                        std::unique_ptr<CFramePacket> packet) {
   RequestClose();
   platform::ScopedLock hold(m_queueLock);
-  if (!packet || address == nullptr) return 0;
+  if (!packet || address == nullptr) return false;
   m_address.reset(Shared::DuplicateString(address));
   m_user.reset(Shared::DuplicateString(user));
   m_password.reset(Shared::DuplicateString(password));
@@ -157,19 +169,19 @@ int UploaderCore::Open(const char* address, const char* user, const char* passwo
   m_connectPacket = std::move(packet);
   m_queue.clear();
   m_sendRequests->Post(kConnect);
-  return 1;
+  return true;
 }
 
-int UploaderCore::CanPutFrame() {
+bool UploaderCore::CanPutFrame() {
   Shared::LogScope("CUploader::CanPutFrame");
   platform::ScopedLock hold(m_queueLock);
-  if (m_disconnect.IsSet()) return 0;
+  if (m_disconnect.IsSet()) return false;
   if (m_queue.size() > CUploader::kCanPutLimit) {
     Shared::LogLine("### FAILURE ### (%s:%i) %s\n", ".\\Capture\\Uploader", __LINE__,
                     "Uploader buffer overflow. done.");
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
 int UploaderCore::PutFrame(std::unique_ptr<CFrameItem>& item) {
@@ -229,10 +241,12 @@ void UploaderCore::SendThread(platform::RequestQueue& requests) {
   m_sendStarted.Set();
   for (;;) {
     switch (requests.Take()) {
-      case kFramesQueued: Send(); break;
+      // Send and OpenSession tell the site what it must know through OnUploaded; the thread goes
+      // on either way.
+      case kFramesQueued: static_cast<void>(Send()); break;
       case kConnect:
         m_connectTime = CStopwatch::Now();
-        OpenSession();
+        static_cast<void>(OpenSession());
         break;
       case kClose: EndSession(); break;
       default:  // the uploader's stop
@@ -242,7 +256,7 @@ void UploaderCore::SendThread(platform::RequestQueue& requests) {
   }
 }
 
-int UploaderCore::OpenSession() {
+bool UploaderCore::OpenSession() {
   EndSession();
   // Copies, so that an Open meanwhile may replace the texts.
   std::string address, user, password, channel;
@@ -286,10 +300,10 @@ int UploaderCore::OpenSession() {
     }
   }
   if (!connected && m_site) m_site->OnUploaded(IUploaderSite::kUploadFailed);
-  return connected ? 1 : 0;
+  return connected;
 }
 
-int UploaderCore::Send() {
+UploaderCore::SendResult UploaderCore::Send() {
   int bytes = 0;
   {
     platform::ScopedLock hold(m_queueLock);
@@ -299,14 +313,14 @@ int UploaderCore::Send() {
     CFramePacket packet(m_nKind == kUploadClipFile ? kClipFileVersion : kNetworkVersion);
     bytes = TakePacketItems(m_queue, packet, static_cast<int64_t>(CStopwatch::Now() - m_connectTime));
     const int count = packet.GetCount();
-    if (count == 0) return 0;
+    if (count == 0) return kSendDone;
     if (count < 0) {
       if (m_site) m_site->OnUploaded(IUploaderSite::kUploadFailed);
       return kSendBadPacket;
     }
     if (!m_session->SendFrame(&packet, &m_disconnect)) {
       if (m_site) m_site->OnUploaded(IUploaderSite::kUploadFailed);
-      return 2;
+      return kSendFailed;
     }
     if (!m_queue.empty()) m_sendRequests->Post(kFramesQueued);
   }
@@ -321,34 +335,36 @@ int UploaderCore::Send() {
     rate = m_bActive ? static_cast<int>(m_rateMeter.GetBitRate()) : 0;
   }
   if (m_site) m_site->OnUploaded(rate);
-  return 0;
+  return kSendDone;
 }
 
 void UploaderCore::PollThread(platform::RequestQueue& requests) {
-  // Continuously while connected, otherwise every 50 ms.
-  while (requests.Take(CUploader::kPollWaitMs, &m_connected) != platform::RequestQueue::kStopped) Poll();
+  // Continuously while connected, otherwise every 50 ms: a poll that gets nothing leaves the
+  // connected event clear.
+  while (requests.Take(CUploader::kPollWaitMs, &m_connected) != platform::RequestQueue::kStopped)
+    static_cast<void>(Poll());
 }
 
-int UploaderCore::Poll() {
+UploaderCore::PollResult UploaderCore::Poll() {
   std::unique_ptr<CFramePacket> packet;
   {
     platform::ScopedLock sessionHold(m_sessionLock);
     m_connected.Reset();
-    if (!m_session) return 1;
-    if (!m_session->IsConnected()) return 11;
+    if (!m_session) return kPollNoSession;
+    if (!m_session->IsConnected()) return kPollNotConnected;
     const int kind = m_nKind;
-    if (kind == kUploadClipFile || kind == kUploadZprSource) return 12;
+    if (kind == kUploadClipFile || kind == kUploadZprSource) return kPollNothingExpected;
     const int result = m_session->GetFrame(packet, &m_disconnect);
     if (result < 0) return kPollFailed;
     if (result > 0) {
       m_connected.Set();
-      return 2;
+      return kPollSessionEnded;
     }
     if (!packet) return kPollNoPacket;
     if (m_site) m_site->OnServerPacket(packet.get());
   }
   m_connected.Set();
-  return 0;
+  return kPollPacket;
 }
 
 }  // namespace Transport

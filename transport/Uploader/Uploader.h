@@ -86,14 +86,14 @@ class CUploader : public IUploaderLink {
   int OnSenderConnected() override;
 
   // Ends any session and asks the send thread to connect to address with packet (owned from
-  // here; the texts are copied). Queued frames are dropped. 0 without packet or address.
-  int Open(const char* address, const char* user, const char* password, const char* channel,
-           std::unique_ptr<CFramePacket> packet);
+  // here; the texts are copied). Queued frames are dropped. False without packet or address.
+  bool Open(const char* address, const char* user, const char* password, const char* channel,
+            std::unique_ptr<CFramePacket> packet);
   // Ends the session: the send thread finishes it (a clip file gets its duration) and deletes
   // it once no send is in progress.
   void Close();
-  // 1 while connected and at most 32 items wait; 0 otherwise.
-  int CanPutFrame();
+  // True while connected and at most 32 items wait.
+  bool CanPutFrame();
   // Queues item, or a keep-alive for an empty one (none when a frame went out less than 10 s
   // ago). 0 queued: the uploader has taken item (it is left empty). Else the caller keeps item:
   static constexpr int kPutDisconnected = -1;

@@ -64,7 +64,7 @@ class ScriptedClipSession final : public Transport::CSession {
     m_bConnected = m_script->opens ? 1 : 0;
   }
 
-  int SendFrame(Transport::CFramePacket*, const Event*) override { return 0; }
+  bool SendFrame(Transport::CFramePacket*, const Event*) override { return false; }
   int GetFrame(std::unique_ptr<Transport::CFramePacket>& packet, const Event*) override {
     std::lock_guard hold(m_script->lock);
     packet = std::make_unique<Transport::CFramePacket>(1);
@@ -130,12 +130,12 @@ class NumberedPictureDecoder final : public Codecs::CVideoDecoder {
  public:
   NumberedPictureDecoder(int width, int height, bool topDown)
       : CVideoDecoder(width, height, topDown ? 1 : 0) {}
-  int Decode(const uint8_t* data, uint8_t* picture, int, int, uint8_t) override {
+  bool Decode(const uint8_t* data, uint8_t* picture, int, int, uint8_t) override {
     const size_t row = static_cast<size_t>(width_) * 3;
     std::memset(picture, static_cast<int>(LoadLE32(data) % 200), row * height_);
     const int top = topDown_ ? 0 : height_ - 1;
     std::memset(picture + row * top, kTopRowMark, row);
-    return 1;
+    return true;
   }
 };
 

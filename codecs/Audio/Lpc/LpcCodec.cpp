@@ -27,10 +27,10 @@ float LpcCodecBase::GetSilenceThreshold() const {
 
 int LpcCodecBase::GetMaxOutputSize(int inputLength) { return Lpc::MaxEncodedBytes(variant_, inputLength); }
 
-int LpcCodecBase::Encode(const uint8_t* pcm, int length) {
+bool LpcCodecBase::Encode(const uint8_t* pcm, int length) {
   keyFlag_ = 0;
-  if (length < 0 || !EnsureOutput(length)) return 0;
-  if (!state_ || !pcm || !output_) return 0;
+  if (length < 0 || !EnsureOutput(length)) return false;
+  if (!state_ || !pcm || !output_) return false;
   const int count = length / 2;  // an odd last byte is ignored
   if (count > 0) {
     samples_.resize(std::max<size_t>(samples_.size(), count));
@@ -44,7 +44,7 @@ int LpcCodecBase::Encode(const uint8_t* pcm, int length) {
   state_->onlySilence = 1;
   outputLength_ = delivered;
   keyFlag_ = delivered > 0 ? 1 : 0;
-  return keyFlag_;
+  return keyFlag_ != 0;
 }
 
 // Variant B sends nothing for calls that coded only silent frames. Dropping their bytes outright

@@ -25,8 +25,8 @@ class LpcCodecBase : public CAudioDecoder, public CMediaCodec {
   // for an empty input. Streaming mode keeps a cut frame for the next call; fixed-count mode
   // (decode flag) decodes up to 20 frames from the start of the input.
   int Decode(const uint8_t* data, int length) override;
-  // 1 when coded bytes are ready in GetOutput; 0 when there are none or on failure.
-  int Encode(const uint8_t* pcm, int length) override;
+  // True when coded bytes are ready in GetOutput; false when there are none or on failure.
+  bool Encode(const uint8_t* pcm, int length) override;
   int GetMaxOutputSize(int inputLength) override;
 
   // Limited to the variant's range (20..50 dB for A, 10..50 dB for B).

@@ -67,14 +67,14 @@ COggCodec::~COggCodec() {
 
 // Encoding and decoding log once per block of sound, so their scopes are per-frame; a failure
 // still reaches the log at the default level.
-int COggCodec::Encode(const uint8_t* pcm, int length) {
-  if (length > kMaxEncodeBytes) return 0;  // refused before anything is logged
+bool COggCodec::Encode(const uint8_t* pcm, int length) {
+  if (length > kMaxEncodeBytes) return false;  // refused before anything is logged
   ZPRKernel::LogScope log("COggCodec::Encode", ZPRKernel::kLogLevelFrame);
   m_pOutput = nullptr;
   outputLength_ = 0;
   if (!m_lpCoder || !pcm || length < 0) {
     LogFailure(log, 145, "NULL == m_lpCoder || NULL == lpBufferIn. done.");
-    return 0;
+    return false;
   }
   LogStep(log, 149, "attempt to encode_frame...");
   const int r = encode_frame(m_lpCoder, pcm, length, &m_pOutput);
@@ -82,18 +82,18 @@ int COggCodec::Encode(const uint8_t* pcm, int length) {
   if (r < 0) {
     m_pOutput = nullptr;
     LogFailure(log, 156, "0 >= iRet. done.");
-    return 0;
+    return false;
   }
   if (r > 0) {
     m_bWaitingForFirstOutput = 0;
     keyFlag_ = 1;
     outputLength_ = r;
     LogStep(log, 177, "done.");
-    return 1;
+    return true;
   }
   if (m_bWaitingForFirstOutput && m_nBytesPerSecond > 0)
     m_nDelay += int64_t{length} * 1000 / m_nBytesPerSecond;
-  return 0;
+  return false;
 }
 
 int COggCodec::Decode(const uint8_t* data, int length) {

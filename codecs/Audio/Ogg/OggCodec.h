@@ -25,9 +25,9 @@ class COggCodec : public CAudioDecoder, public CMediaCodec {
   // PCM bytes in the PCM buffer; kInvalidInput for invalid arguments, kDecodeFailed.
   int Decode(const uint8_t* data, int length) override;
 
-  // 1 when Ogg pages were produced; 0 while Vorbis is still collecting input (that input then
+  // True when Ogg pages were produced; false while Vorbis is still collecting input (that input then
   // counts towards the delay), for blocks above kMaxEncodeBytes and on failure.
-  int Encode(const uint8_t* pcm, int length) override;
+  bool Encode(const uint8_t* pcm, int length) override;
   int64_t GetDelay() override { return m_nDelay; }
   uint8_t* GetOutput() override { return m_pOutput; }
   int GetOutputLength() override { return m_pOutput ? outputLength_ : 0; }

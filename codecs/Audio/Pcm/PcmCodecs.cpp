@@ -5,12 +5,12 @@
 
 namespace Codecs {
 
-int CPcmEncoder::Encode(const uint8_t* pcm, int length) {
-  if (!pcm || length < 0 || !EnsureOutput(length) || !output_) return 0;
+bool CPcmEncoder::Encode(const uint8_t* pcm, int length) {
+  if (!pcm || length < 0 || !EnsureOutput(length) || !output_) return false;
   if (length > 0) std::memcpy(output_.get(), pcm, length);
   outputLength_ = length;
   keyFlag_ = 1;
-  return 1;
+  return true;
 }
 
 int CPcmDecoder::Decode(const uint8_t* data, int length) {

@@ -7,9 +7,9 @@ namespace Codecs {
 
 class CPcmEncoder : public CMediaCodec {
  public:
-  // 1 with a copy of the block as output; 0 without PCM, for a negative length or when no buffer
+  // True with a copy of the block as output; false without PCM, for a negative length or when no buffer
   // could be made.
-  int Encode(const uint8_t* pcm, int length) override;
+  bool Encode(const uint8_t* pcm, int length) override;
   int GetMaxOutputSize(int inputLength) override { return inputLength; }
 };
 

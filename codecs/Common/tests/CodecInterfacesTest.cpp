@@ -13,11 +13,11 @@ namespace {
 // Needs two output bytes per input byte; Encode fills the whole need.
 class DoublingEncoder : public CMediaCodec {
  public:
-  int Encode(const uint8_t*, int length) override {
-    if (!EnsureOutput(length)) return 0;
+  bool Encode(const uint8_t*, int length) override {
+    if (!EnsureOutput(length)) return false;
     outputLength_ = GetMaxOutputSize(length);
     keyFlag_ = 1;
-    return 1;
+    return true;
   }
   int GetMaxOutputSize(int inputLength) override { return inputLength * 2; }
 };
@@ -50,7 +50,7 @@ TEST(MediaCodec, NegativeNeedFailsWithoutBuffer) {
 class NullVideoEncoder : public CVideoEncoder {
  public:
   using CVideoEncoder::CVideoEncoder;
-  int Encode(const uint8_t*, int) override { return EnsureOutput(); }
+  bool Encode(const uint8_t*, int) override { return EnsureOutput(); }
 };
 
 TEST(VideoEncoder, OutputSizedOnceFromPictureSize) {

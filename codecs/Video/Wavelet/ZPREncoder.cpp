@@ -70,18 +70,18 @@ bool CZPREncoder::EnsureFrameOutput() {
   return output_ != nullptr;
 }
 
-int CZPREncoder::Encode(const uint8_t* picture, int option) {
+bool CZPREncoder::Encode(const uint8_t* picture, int option) {
   ZPRKernel::LogScope log("CZPREncoder::Encode", ZPRKernel::kLogLevelFrame);
-  if (!EnsureFrameOutput() || !picture || option != 0 || !coder_) return 0;
+  if (!EnsureFrameOutput() || !picture || option != 0 || !coder_) return false;
   log.Printf("bitrate: %i, fps: %f.\n", bitRate_, static_cast<double>(frameRate_));
   size_t length = 0;
   bool key = false;
-  if (!coder_->Encode(picture, output_.get(), outputCapacity_, length, key)) return 0;
+  if (!coder_->Encode(picture, output_.get(), outputCapacity_, length, key)) return false;
   LogPlan(coder_->LastPlan());
   if (length > 0) LogCodedFrame(coder_->LastPlan(), length);
   outputLength_ = static_cast<int>(length);
   if (length > 0) keyFlag_ = key ? 1 : 0;
-  return 1;
+  return true;
 }
 
 }  // namespace Codecs

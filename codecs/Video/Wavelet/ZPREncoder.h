@@ -17,9 +17,9 @@ class CZPREncoder : public CVideoEncoder {
   CZPREncoder(int width, int height, float frameRate, int bitRate, int colourFlag);
   ~CZPREncoder() override;
 
-  // picture: width x height pixels of three bytes, first row first; option must be 0. Returns 1
-  // on success (output length 0 when the frame was dropped), 0 on failure.
-  int Encode(const uint8_t* picture, int option) override;
+  // picture: width x height pixels of three bytes, first row first; option must be 0. True on
+  // success (output length 0 when the frame was dropped).
+  bool Encode(const uint8_t* picture, int option) override;
 
   // The frame coder (for statistics and tests); nullptr when the size was refused.
   const ZprFrameCoder* FrameCoder() const { return coder_.get(); }

@@ -28,10 +28,10 @@ CDiffVideoDecoder::CDiffVideoDecoder(int width, int height, int mode, int precis
 
 CDiffVideoDecoder::~CDiffVideoDecoder() { m_Codec.Release(); }
 
-int CDiffVideoDecoder::Decode(const uint8_t* data, uint8_t* output, int length, int colourSpace, uint8_t) {
+bool CDiffVideoDecoder::Decode(const uint8_t* data, uint8_t* output, int length, int colourSpace, uint8_t) {
   if (data == nullptr || output == nullptr || colourSpace != 0 || length < 0 || width_ <= 0 || height_ <= 0 ||
       !CallerSizeIsValid(static_cast<uint32_t>(width_), static_cast<uint32_t>(height_)))
-    return 0;
+    return false;
   std::lock_guard<std::mutex> lock(DiffDecoderLock());
   // The encoder's luma and mode-1 deltas use the offset colour form; WAVE pictures are plain.
   m_Codec.SetOffsetColour(m_nMode != kDiffModeWave);
@@ -45,7 +45,7 @@ int CDiffVideoDecoder::Decode(const uint8_t* data, uint8_t* output, int length, 
     try {
       m_PaddedPicture.resize(paddedRow * height);
     } catch (const std::bad_alloc&) {
-      return 0;
+      return false;
     }
     target = m_PaddedPicture.data();
     targetCapacity = m_PaddedPicture.size();
@@ -55,13 +55,13 @@ int CDiffVideoDecoder::Decode(const uint8_t* data, uint8_t* output, int length, 
   if (m_Codec.Decode(data, target, targetCapacity, width, height, &delivered, false, kPackedPixelFormat) <
       0) {
     m_bHasPicture = false;
-    return 0;
+    return false;
   }
   // A picture was written (delivered > 0) or an empty frame showed the last one again (-1).
   const bool wrote = delivered > 0 || (delivered == -1 && m_bHasPicture);
   if (delivered > 0) m_bHasPicture = true;
   if (target != output && wrote) CopyRows(target, paddedRow, output, packedRow, packedRow, height);
-  return 1;
+  return true;
 }
 
 }  // namespace Codecs

@@ -23,8 +23,8 @@ class CDiffVideoDecoder : public CVideoDecoder {
   // Decodes one frame into output (width x |height| x 4 bytes) as width x |height| pixels of 3
   // bytes, rows packed. colourSpace must be 0. An empty frame (length 0) shows the last picture
   // again; a delta frame before the first key frame, or after a damaged frame, is dropped and
-  // leaves the output as it was. 1 on success, 0 on failure.
-  int Decode(const uint8_t* data, uint8_t* output, int length, int colourSpace, uint8_t keyFlag) override;
+  // leaves the output as it was. True on success.
+  bool Decode(const uint8_t* data, uint8_t* output, int length, int colourSpace, uint8_t keyFlag) override;
 
   int GetMode() const { return m_nMode; }
 

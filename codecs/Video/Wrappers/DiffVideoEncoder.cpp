@@ -37,8 +37,8 @@ CDiffVideoEncoder::CDiffVideoEncoder(int width, int height, float frameRate, int
 
 CDiffVideoEncoder::~CDiffVideoEncoder() { m_Codec.Release(); }
 
-int CDiffVideoEncoder::Encode(const uint8_t* picture, int option) {
-  if (!EnsureOutput() || picture == nullptr || option != 0) return 0;
+bool CDiffVideoEncoder::Encode(const uint8_t* picture, int option) {
+  if (!EnsureOutput() || picture == nullptr || option != 0) return false;
   outputLength_ = 0;
 
   // The clock is monotonic and 64 bits wide, so the difference never wraps.
@@ -49,7 +49,7 @@ int CDiffVideoEncoder::Encode(const uint8_t* picture, int option) {
     m_LastForcedKeyMs = now;
   }
   m_Codec.SetSceneFlag(m_nScene != 0);
-  if (!m_Bank.Admit()) return 1;  // dropped to pay off the stream's debt
+  if (!m_Bank.Admit()) return true;  // dropped to pay off the stream's debt
   m_nBudgetAdjustment = m_Bank.Adjustment();
   m_Codec.SetRateState(m_nBudgetAdjustment, static_cast<int64_t>(m_Bank.Balance()));
 
@@ -62,7 +62,7 @@ int CDiffVideoEncoder::Encode(const uint8_t* picture, int option) {
   if (m_Codec.SetupEncoder(static_cast<uint32_t>(width_), static_cast<uint32_t>(height_), kPackedPixelFormat,
                            RateValue(budget.rateBytes), CodecBudget(budget.keyBytes),
                            CodecBudget(budget.deltaBytes), &frameRate, true) < 0)
-    return 0;
+    return false;
 
   // The codec reads caller rows 4-byte aligned.
   const uint8_t* coded = picture;
@@ -73,7 +73,7 @@ int CDiffVideoEncoder::Encode(const uint8_t* picture, int option) {
     try {
       m_PaddedPicture.resize(paddedRow * size_t(height_));
     } catch (const std::bad_alloc&) {
-      return 0;
+      return false;
     }
     CopyRows(picture, packedRow, m_PaddedPicture.data(), paddedRow, packedRow,
              static_cast<uint32_t>(height_));
@@ -84,11 +84,11 @@ int CDiffVideoEncoder::Encode(const uint8_t* picture, int option) {
   uint8_t key = 0;
   uint32_t length = 0;
   if (m_Codec.Encode(coded, pictureBytes, output_.get(), size_t(GetOutputCapacity()), &key, &length) < 0)
-    return 0;
+    return false;
   keyFlag_ = key;
   outputLength_ = static_cast<int>(length);
   m_Bank.Settle(length);
-  return 1;
+  return true;
 }
 
 }  // namespace Codecs

@@ -28,9 +28,9 @@ class CDiffVideoEncoder : public CVideoEncoder {
                     int keyRateFlag, uint8_t sceneFlag);
   ~CDiffVideoEncoder() override;
 
-  // picture: width x height pixels of 3 bytes, rows packed; option must be 0. 1 on success (an
-  // output length of 0 means the codec skipped the picture), 0 on failure.
-  int Encode(const uint8_t* picture, int option) override;
+  // picture: width x height pixels of 3 bytes, rows packed; option must be 0. True on success (an
+  // output length of 0 means the codec skipped the picture).
+  bool Encode(const uint8_t* picture, int option) override;
 
   int GetMode() const { return m_nMode; }
   // Bytes the rate bank added to the last coded frame's budgets (negative: taken off).

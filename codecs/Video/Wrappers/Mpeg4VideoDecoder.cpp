@@ -116,14 +116,14 @@ void CMpeg4VideoDecoder::DestroyHandle() {
   handle_ = nullptr;
 }
 
-int CMpeg4VideoDecoder::Decode(const uint8_t* data, uint8_t* output, int length, int colourSpace, uint8_t) {
-  if (!data || !output || length <= 0 || colourSpace != 0) return 0;
+bool CMpeg4VideoDecoder::Decode(const uint8_t* data, uint8_t* output, int length, int colourSpace, uint8_t) {
+  if (!data || !output || length <= 0 || colourSpace != 0) return false;
   // The library makes its pictures as large as a layer header says before it reports the size:
   // a header of another size is refused before the library sees it, so that a few bytes of a
   // hostile stream cannot make it take and clear hundreds of megabytes.
-  if (AnnouncesOtherSize(data, static_cast<size_t>(length), width_, height_)) return 0;
+  if (AnnouncesOtherSize(data, static_cast<size_t>(length), width_, height_)) return false;
   std::lock_guard<std::mutex> lock(Mpeg4DecoderLock());
-  if (!handle_) return 0;
+  if (!handle_) return false;
   const uint8_t* at = data;
   int left = length;
   // A key frame that starts with a stream header takes two calls: the header, then the picture.
@@ -139,23 +139,23 @@ int CMpeg4VideoDecoder::Decode(const uint8_t* data, uint8_t* output, int length,
     xvid_dec_stats_t stats{};
     stats.version = XVID_VERSION;
     const int used = xvid_decore(handle_, XVID_DEC_DECODE, &frame, &stats);
-    if (used < 0) return 0;
+    if (used < 0) return false;
     if (stats.type == XVID_TYPE_VOL) {
       if (stats.data.vol.width != width_ || stats.data.vol.height != height_) {
         // The library has taken the other size; start afresh so that no later frame is
         // decoded at it into a buffer made for ours.
         DestroyHandle();
         CreateHandle();
-        return 0;
+        return false;
       }
     } else if (stats.type > 0) {
-      return 1;
+      return true;
     }
     if (used == 0) break;
     at += used;
     left -= used;
   }
-  return 0;
+  return false;
 }
 
 }  // namespace Codecs

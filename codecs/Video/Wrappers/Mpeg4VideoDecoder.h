@@ -12,10 +12,10 @@ class CMpeg4VideoDecoder : public CVideoDecoder {
   ~CMpeg4VideoDecoder() override;
 
   // Decodes one coded frame into output as width x height pixels of three bytes (blue, green,
-  // red), the bottom picture row first. colourSpace must be 0 (packed 24-bit). 1 when a picture
-  // was written; 0 on failure, when the frame holds no picture, or when its stream header
+  // red), the bottom picture row first. colourSpace must be 0 (packed 24-bit). True when a
+  // picture was written; false on failure, when the frame holds no picture, or when its stream header
   // announces another picture size (the picture would not fit the caller's buffer).
-  int Decode(const uint8_t* data, uint8_t* output, int length, int colourSpace, uint8_t keyFlag) override;
+  bool Decode(const uint8_t* data, uint8_t* output, int length, int colourSpace, uint8_t keyFlag) override;
 
   bool IsCreated() const { return created_; }
 

@@ -72,9 +72,9 @@ CMpeg4VideoEncoder::~CMpeg4VideoEncoder() {
   xvid_encore(handle_, XVID_ENC_DESTROY, nullptr, nullptr);
 }
 
-int CMpeg4VideoEncoder::Encode(const uint8_t* picture, int colourSpace) {
+bool CMpeg4VideoEncoder::Encode(const uint8_t* picture, int colourSpace) {
   // Only packed 24-bit pictures: the picture holds three bytes a pixel.
-  if (!EnsureOutput() || !handle_ || !picture || colourSpace != kPacked24) return 0;
+  if (!EnsureOutput() || !handle_ || !picture || colourSpace != kPacked24) return false;
   std::lock_guard<std::mutex> lock(Mpeg4EncoderLock());
   xvid_enc_frame_t frame{};
   frame.version = XVID_VERSION;
@@ -93,9 +93,9 @@ int CMpeg4VideoEncoder::Encode(const uint8_t* picture, int colourSpace) {
   const int bytes = xvid_encore(handle_, XVID_ENC_ENCODE, &frame, &stats);
   ++framesEncoded_;
   outputLength_ = bytes > 0 ? bytes : 0;
-  if (bytes < 0) return 0;
+  if (bytes < 0) return false;
   keyFlag_ = (frame.out_flags & XVID_KEYFRAME) ? 1 : 0;
-  return 1;
+  return true;
 }
 
 }  // namespace Codecs

@@ -20,9 +20,9 @@ class CMpeg4VideoEncoder : public CVideoEncoder {
   CMpeg4VideoEncoder(int width, int height, float frameRate, int bitRate);
   ~CMpeg4VideoEncoder() override;
 
-  // picture: width x height pixels of three bytes, first row first. 1 on success (the key flag
-  // tells whether the library made an intra frame), 0 on failure.
-  int Encode(const uint8_t* picture, int colourSpace) override;
+  // picture: width x height pixels of three bytes, first row first. True on success (the key
+  // flag tells whether the library made an intra frame).
+  bool Encode(const uint8_t* picture, int colourSpace) override;
 
   bool IsCreated() const { return created_; }
   // The frame-rate base and key interval given to the library (whole frames per second).

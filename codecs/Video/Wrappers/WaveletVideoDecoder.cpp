@@ -13,9 +13,9 @@ CWaveletVideoDecoder::CWaveletVideoDecoder(int width, int height, int wordSwap)
 
 CWaveletVideoDecoder::~CWaveletVideoDecoder() = default;
 
-int CWaveletVideoDecoder::Decode(const uint8_t* data, uint8_t* output, int length, int, uint8_t keyFlag) {
-  if (!core_ || !data || !output || length < 0) return 0;
-  return core_->Decode(data, static_cast<size_t>(length), keyFlag == 1, output) ? 1 : 0;
+bool CWaveletVideoDecoder::Decode(const uint8_t* data, uint8_t* output, int length, int, uint8_t keyFlag) {
+  if (!core_ || !data || !output || length < 0) return false;
+  return core_->Decode(data, static_cast<size_t>(length), keyFlag == 1, output);
 }
 
 }  // namespace Codecs

@@ -19,9 +19,9 @@ class CWaveletVideoDecoder : public CVideoDecoder {
   ~CWaveletVideoDecoder() override;
 
   // Decodes one frame into output (width x height x 3 bytes are written); colourSpace is not
-  // used; keyFlag 1 marks a key frame. 1 on success (also for a damaged frame, which still yields
-  // a picture), 0 when an argument is missing or the frame cannot be held.
-  int Decode(const uint8_t* data, uint8_t* output, int length, int colourSpace, uint8_t keyFlag) override;
+  // used; keyFlag 1 marks a key frame. True on success (also for a damaged frame, which still
+  // yields a picture), false when an argument is missing or the frame cannot be held.
+  bool Decode(const uint8_t* data, uint8_t* output, int length, int colourSpace, uint8_t keyFlag) override;
 
  private:
   std::unique_ptr<WaveletFrameDecoder> core_;

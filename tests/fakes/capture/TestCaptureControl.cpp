@@ -157,7 +157,7 @@ void RunBroadcast(const std::shared_ptr<Broadcast>& broadcast, const std::shared
                                                   encoder.IsKeyFrame(), 0);
       item->SetTime(static_cast<int64_t>(NowMs() - start));
       packet.AddItem(item);
-      if (session.SendFrame(&packet, &broadcast->stop) != 1) break;
+      if (!session.SendFrame(&packet, &broadcast->stop)) break;
       if (!announced) {
         announced = true;
         mailbox->Post(*broadcast, kSendingState);

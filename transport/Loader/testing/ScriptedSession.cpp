@@ -60,20 +60,20 @@ CScriptedSession::~CScriptedSession() {
   m_script->changed.notify_all();
 }
 
-int CScriptedSession::SendFrame(CFramePacket* packet, const platform::Event* stop) {
+bool CScriptedSession::SendFrame(CFramePacket* packet, const platform::Event* stop) {
   std::unique_lock<std::mutex> hold(m_script->lock);
   ++m_script->sendsEntered;
   m_script->changed.notify_all();
   while (m_script->holdSends) {
     if (stop != nullptr && stop->IsSet() && !m_script->hang) {
       m_script->order.push_back("send failed");
-      return 0;
+      return false;
     }
     m_script->changed.wait_for(hold, kSlice);
   }
-  if (m_script->sendResult == 0) {
+  if (!m_script->sendResult) {
     m_script->order.push_back("send failed");
-    return 0;
+    return false;
   }
   m_script->order.push_back("send");
   m_script->sentVersions.push_back(packet->GetPacketVersion());

@@ -20,7 +20,7 @@ class CScriptedSession : public CSession {
     std::condition_variable changed;
     std::deque<std::unique_ptr<CFramePacket>> packets;
     bool ended = false;      // GetFrame answers 1 once the queue is empty
-    int sendResult = 1;      // SendFrame's result
+    bool sendResult = true;  // SendFrame's result
     bool holdSends = false;  // SendFrame waits (for the stop event) while set
     bool hang = false;       // ... and does not even heed the stop event, as a hung transport
     bool holdReads = false;  // GetFrame waits while set, whatever the stop event
@@ -53,7 +53,7 @@ class CScriptedSession : public CSession {
                    CFramePacket* connectPacket, bool connected, const char* error = "");
   ~CScriptedSession() override;
 
-  int SendFrame(CFramePacket* packet, const platform::Event* stop) override;
+  bool SendFrame(CFramePacket* packet, const platform::Event* stop) override;
   int GetFrame(std::unique_ptr<CFramePacket>& packet, const platform::Event* stop) override;
   int GetVideoWidth() override { return 64; }
   int GetVideoHeight() override { return 48; }

@@ -25,10 +25,10 @@ constexpr uint32_t kWaitMs = 5000;
 class FillDecoder : public Codecs::CVideoDecoder {
  public:
   FillDecoder(int w, int h, int fill) : CVideoDecoder(w, h, 0), m_fill(fill) {}
-  int Decode(const uint8_t* data, uint8_t* picture, int, int, uint8_t) override {
-    if (data[0] == 0xEE) return 0;
+  bool Decode(const uint8_t* data, uint8_t* picture, int, int, uint8_t) override {
+    if (data[0] == 0xEE) return false;
     if (m_fill >= 0) std::memset(picture, m_fill, static_cast<size_t>(width_) * std::abs(height_) * 3);
-    return 1;
+    return true;
   }
 
  private:

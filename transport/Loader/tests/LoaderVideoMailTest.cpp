@@ -24,9 +24,9 @@ constexpr uint32_t kPauseMs = 800;
 class FirstByteDecoder : public Codecs::CVideoDecoder {
  public:
   FirstByteDecoder(int width, int height) : CVideoDecoder(width, height, 0) {}
-  int Decode(const uint8_t* data, uint8_t* picture, int, int, uint8_t) override {
+  bool Decode(const uint8_t* data, uint8_t* picture, int, int, uint8_t) override {
     std::memset(picture, data[0], static_cast<size_t>(width_) * std::abs(height_) * 3);
-    return 1;
+    return true;
   }
 };
 

@@ -28,13 +28,13 @@ class ScriptedEncoder : public CVideoEncoder {
   };
   ScriptedEncoder(int w, int h, float fps, int bitRate, int result, int outputLength, Log* log)
       : CVideoEncoder(w, h, fps, bitRate), result_(result), scriptedLength_(outputLength), log_(log) {}
-  int Encode(const uint8_t* picture, int) override {
-    if (!EnsureOutput()) return 0;
+  bool Encode(const uint8_t* picture, int) override {
+    if (!EnsureOutput()) return false;
     log_->picture.assign(picture, picture + static_cast<size_t>(width_) * height_ * 3);
     outputLength_ = scriptedLength_;
     std::memset(output_.get(), 0x5A, static_cast<size_t>(scriptedLength_));
     keyFlag_ = 1;
-    return result_;
+    return result_ != 0;
   }
 
  private:

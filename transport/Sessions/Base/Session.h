@@ -30,8 +30,8 @@ class CSession {
   CSession(const CSession&) = delete;
   CSession& operator=(const CSession&) = delete;
 
-  // Writes one packet (still the caller's): nonzero on success.
-  virtual int SendFrame(CFramePacket* packet, const platform::Event* stop) = 0;
+  // Writes one packet (still the caller's): true on success.
+  virtual bool SendFrame(CFramePacket* packet, const platform::Event* stop) = 0;
   // 0 with a new packet in `packet` (it may be empty when nothing arrived yet), or nonzero when
   // no further packet will come.
   virtual int GetFrame(std::unique_ptr<CFramePacket>& packet, const platform::Event* stop) = 0;

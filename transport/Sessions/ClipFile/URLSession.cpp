@@ -243,17 +243,17 @@ int CURLSession::ConnectReader() {
   return 1;
 }
 
-int CURLSession::SendFrame(CFramePacket* packet, const platform::Event* stop) {
+bool CURLSession::SendFrame(CFramePacket* packet, const platform::Event* stop) {
   Shared::LogFrameScope("CURLSession::SendFrame");
-  if (!packet) return m_ErrorText.Format("SendFrame. Internal error 1."), 0;
+  if (!packet) return m_ErrorText.Format("SendFrame. Internal error 1."), false;
   platform::ScopedLock hold(m_Lock);
-  if (m_bFinished) return m_ErrorText.Format("SendFrame. The clip is finished."), 0;
+  if (m_bFinished) return m_ErrorText.Format("SendFrame. The clip is finished."), false;
   BorrowedItems frames;
   bool videoSeen = false;
   bool firstVideoKey = false;
   for (int i = 0; i < packet->GetCount(); ++i) {
     CFrameItem* item = packet->GetItem(i);
-    if (!item) return 0;
+    if (!item) return false;
     const bool video = item->GetType() == kItemVideoFrame;
     if (!video && item->GetType() != kItemAudioFrame) continue;
     auto* frame = static_cast<CMediaFrameItem*>(item);
@@ -264,13 +264,13 @@ int CURLSession::SendFrame(CFramePacket* packet, const platform::Event* stop) {
       videoSeen = true;
       firstVideoKey = frame->IsKeyFrame();
     }
-    if (!frames.Add(item)) return 0;
+    if (!frames.Add(item)) return false;
   }
   if ((!m_bHasVideo || firstVideoKey) && m_nTotalTime >= m_nLastMarkerTime + kClipMarkerIntervalMs) {
     m_nLastMarkerTime = m_nTotalTime;
-    if (!WriteMarker()) return 0;
+    if (!WriteMarker()) return false;
   }
-  if (frames.Packet().GetCount() == 0) return 1;
+  if (frames.Packet().GetCount() == 0) return true;
   return CSocketSession::SendFrame(&frames.Packet(), stop);
 }
 

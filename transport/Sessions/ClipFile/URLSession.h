@@ -65,8 +65,8 @@ class CURLSession : public CSocketSession {
   ~CURLSession() override;
 
   // Writes the packet's video and audio frame items as one record, behind a marker record when
-  // one is due. 1, or 0 on failure and after Finish.
-  int SendFrame(CFramePacket* packet, const platform::Event* stop) override;
+  // one is due. True, or false on failure and after Finish.
+  bool SendFrame(CFramePacket* packet, const platform::Event* stop) override;
   int GetVideoWidth() override { return m_nWidth; }
   int GetVideoHeight() override { return m_nHeight; }
   int HasAudio() override { return m_bHasAudio; }

@@ -23,23 +23,23 @@ CDatagramSession::CDatagramSession(IUploaderLink* uploader, CDatagramTransport* 
 
 CDatagramSession::~CDatagramSession() = default;
 
-int CDatagramSession::SendFrame(CFramePacket* packet, const platform::Event* stop) {
+bool CDatagramSession::SendFrame(CFramePacket* packet, const platform::Event* stop) {
   Shared::LogScope("CDatagramSession::SendFrame");
-  if (packet == nullptr) return m_ErrorText.Format("SendFrame. Internal error 1."), 0;
-  if (m_pTransport == nullptr) return m_ErrorText.Format("SendFrame. Internal error 2."), 0;
+  if (packet == nullptr) return m_ErrorText.Format("SendFrame. Internal error 1."), false;
+  if (m_pTransport == nullptr) return m_ErrorText.Format("SendFrame. Internal error 2."), false;
   for (int i = 0; i < packet->GetCount(); ++i) {
-    if (stop != nullptr && stop->IsSet()) return m_ErrorText.Format("Stopped."), 0;
+    if (stop != nullptr && stop->IsSet()) return m_ErrorText.Format("Stopped."), false;
     const CFrameItem* item = packet->GetItem(i);
-    if (item == nullptr) return m_ErrorText.Format("SendFrame. Internal error 3."), 0;
+    if (item == nullptr) return m_ErrorText.Format("SendFrame. Internal error 3."), false;
     DatagramRecord record;
     Shared::MemPtr<uint8_t> body;
-    if (!FillRecord(item, record, body)) return m_ErrorText.Format("SendFrame. Internal error 4."), 0;
+    if (!FillRecord(item, record, body)) return m_ErrorText.Format("SendFrame. Internal error 4."), false;
     m_nSequence = (m_nSequence + 1) % kSequenceModulus;
     record.sequence = static_cast<uint8_t>(m_nSequence);
     record.checksum = DatagramChecksum(record);
-    if (m_pTransport->SendRecord(record, stop) < 0) return 0;
+    if (m_pTransport->SendRecord(record, stop) < 0) return false;
   }
-  return 1;
+  return true;
 }
 
 bool CDatagramSession::FillRecord(const CFrameItem* item, DatagramRecord& record,

@@ -36,8 +36,8 @@ class CDatagramSession : public CSession {
                    const platform::Event* stop, const DatagramStreamInfo* info);
   ~CDatagramSession() override;
 
-  // Hands every item to the transport as one record: 1, or 0 on failure or stop.
-  int SendFrame(CFramePacket* packet, const platform::Event* stop) override;
+  // Hands every item to the transport as one record: true, or false on failure or stop.
+  bool SendFrame(CFramePacket* packet, const platform::Event* stop) override;
   // Waits for a record that passes its checksum. 0 with a packet: the pending formats and the
   // frame item, or only the pending formats (possibly none) for a keep-alive, a dropped video
   // record or another type. Nonzero, without packet: kStopped, or one of these.

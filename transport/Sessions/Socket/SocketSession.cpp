@@ -22,20 +22,20 @@ CSocketSession::CSocketSession(IUploaderLink* uploader, IPlayerSite* site, int s
 
 CSocketSession::~CSocketSession() = default;
 
-int CSocketSession::SendFrame(CFramePacket* packet, const platform::Event* stop) {
-  if (packet == nullptr) return m_ErrorText.Format("SendFrame. Internal error 1."), 0;
-  if (!m_pTransport) return m_ErrorText.Format("SendFrame. Internal error 2."), 0;
+bool CSocketSession::SendFrame(CFramePacket* packet, const platform::Event* stop) {
+  if (packet == nullptr) return m_ErrorText.Format("SendFrame. Internal error 1."), false;
+  if (!m_pTransport) return m_ErrorText.Format("SendFrame. Internal error 2."), false;
   if (!m_pSendBuffer) m_pSendBuffer.reset(static_cast<uint8_t*>(Shared::MemAlloc(kReceiveBufferSize, false)));
   int written = 0;
   if (!m_pSendBuffer ||
       packet->Write(m_pSendBuffer.get() + kLengthSize, kReceiveBufferSize - kLengthSize, &written) != 1)
-    return m_ErrorText.Format("SendFrame. Internal error 3."), 0;
+    return m_ErrorText.Format("SendFrame. Internal error 3."), false;
   StoreBE32(m_pSendBuffer.get(), static_cast<uint32_t>(written));
   const int total = written + kLengthSize;
   if (m_pTransport->Send(m_pSendBuffer.get(), total, stop) != total)
-    return m_ErrorText.Format("SendFrame. Can't write frame."), 0;
-  if (stop != nullptr && stop->IsSet()) return m_ErrorText.Format("Stopped."), 0;
-  return 1;
+    return m_ErrorText.Format("SendFrame. Can't write frame."), false;
+  if (stop != nullptr && stop->IsSet()) return m_ErrorText.Format("Stopped."), false;
+  return true;
 }
 
 int CSocketSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const platform::Event* stop) {

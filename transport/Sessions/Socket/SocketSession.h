@@ -25,9 +25,9 @@ class CSocketSession : public CSession {
                  int pacing, CFramePacket* connectPacket, int32_t packetVersion);
   ~CSocketSession() override;
 
-  // Writes the packet behind its length. 1; 0 on failure, also when the stop event was set by
-  // the time the send finished ("Stopped.").
-  int SendFrame(CFramePacket* packet, const platform::Event* stop) override;
+  // Writes the packet behind its length: true, or false on failure, also when the stop event was
+  // set by the time the send finished ("Stopped.").
+  bool SendFrame(CFramePacket* packet, const platform::Event* stop) override;
   // Reads one packet, follows its times and paces it. 0 with the packet; -2 no transport;
   // -3 the connection ended or broke, also after only some bytes of a length (the stream is
   // then out of step); -4 the packet could not be read; -5 no memory; -6 the packet does not

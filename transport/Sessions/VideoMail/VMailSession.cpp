@@ -90,8 +90,8 @@ void CVMailSession::Pause(int flag) {
     m_nStartTick += TicksSince(m_nPauseTick, now);
 }
 
-int CVMailSession::SendFrame(CFramePacket*, const platform::Event*) {
-  return m_ErrorText.Format("SendFrame. VMail not implemented."), 0;
+bool CVMailSession::SendFrame(CFramePacket*, const platform::Event*) {
+  return m_ErrorText.Format("SendFrame. VMail not implemented."), false;
 }
 
 int CVMailSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const platform::Event* stop) {

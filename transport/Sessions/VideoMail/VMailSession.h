@@ -32,8 +32,8 @@ class CVMailSession : public CSession {
                 VMailFetch fetch = nullptr);
   ~CVMailSession() override;
 
-  // Not offered: 0 with "SendFrame. VMail not implemented.".
-  int SendFrame(CFramePacket* packet, const platform::Event* stop) override;
+  // Not offered: false with "SendFrame. VMail not implemented.".
+  bool SendFrame(CFramePacket* packet, const platform::Event* stop) override;
   // 0 with the next frame's packet (format items first after a start), or one of these.
   static constexpr int kNoMessage = -2;
   static constexpr int kMessageFailed = -3;

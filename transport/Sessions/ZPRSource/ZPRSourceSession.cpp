@@ -65,9 +65,9 @@ int CZPRSourceSession::Open() {
   return 1;
 }
 
-int CZPRSourceSession::SendFrame(CFramePacket* packet, const platform::Event*) {
-  if (!m_pZPRSource) return m_ErrorText.Format("ZPR message was not opened."), 0;
-  if (packet == nullptr) return 1;
+bool CZPRSourceSession::SendFrame(CFramePacket* packet, const platform::Event*) {
+  if (!m_pZPRSource) return m_ErrorText.Format("ZPR message was not opened."), false;
+  if (packet == nullptr) return true;
   // A packet may carry a picture and a sound frame: each goes out as a relay frame of its own, in
   // the packet's order, so that no sound is lost beside a picture.
   for (int i = 0; i < packet->GetCount(); ++i) {
@@ -79,12 +79,12 @@ int CZPRSourceSession::SendFrame(CFramePacket* packet, const platform::Event*) {
       uint8_t* payload = const_cast<uint8_t*>(video->GetData());
       if (m_pZPRSource->SendFrame(payload, video->GetLength(), static_cast<uint32_t>(video->GetTime()), 1) <
           0)
-        return 0;
+        return false;
     } else if (item->GetType() == kItemAudioFrame) {
-      if (!SendSound(item)) return 0;
+      if (!SendSound(item)) return false;
     }
   }
-  return 1;
+  return true;
 }
 
 int CZPRSourceSession::SendSound(const CFrameItem* item) {

@@ -30,9 +30,9 @@ class CZPRSourceSession : public CSession {
 
   // 1 or 0.
   int Open();
-  // Sends each video and audio frame item of the packet, in order, as a relay frame: 1 when all
-  // went out (also for a packet without any), 0 at the first that did not.
-  int SendFrame(CFramePacket* packet, const platform::Event* stop) override;
+  // Sends each video and audio frame item of the packet, in order, as a relay frame: true when
+  // all went out (also for a packet without any), false at the first that did not.
+  bool SendFrame(CFramePacket* packet, const platform::Event* stop) override;
   // 0 with a packet, or one of these.
   static constexpr int kNotOpen = -2;
   static constexpr int kNoFrame = -3;  // the relay connection failed or sent a bad length
