@@ -67,7 +67,7 @@ bool CWaveletCoder::Setup(uint32_t width, uint32_t height, uint32_t largestLuma,
   }
   // The chroma planes are never larger than luma, so one work area serves both.
   if (paddedWidth_ != width || paddedHeight_ != height) {
-    workPlane_.reset(new (std::nothrow) int32_t[static_cast<size_t>(paddedWidth_) * paddedHeight_]);
+    workPlane_.reset(new (std::nothrow) int32_t[static_cast<size_t>(paddedWidth_) * paddedHeight_]());
     if (!workPlane_) return false;
   }
   return true;

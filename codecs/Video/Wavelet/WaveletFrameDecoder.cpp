@@ -28,6 +28,9 @@ std::unique_ptr<WaveletFrameDecoder> WaveletFrameDecoder::Create(uint32_t width,
   decoder->planes_.reset(new (std::nothrow) int32_t[values]());
   decoder->accumulator_.reset(new (std::nothrow) int32_t[values]());
   if (!decoder->words_ || !decoder->planes_ || !decoder->accumulator_) return nullptr;
+  // The coder for colour frames, which encoders send unless told otherwise, is made now rather
+  // than in the first Decode; a grey stream makes its own there.
+  decoder->UseCoderFor(true);
   return decoder;
 }
 
