@@ -106,8 +106,10 @@ void ToShown(const uint8_t* decoded, uint32_t width, uint32_t height, bool topDo
   }
 }
 
-std::unique_ptr<CVideoEncoder> MakeEncoder(const EncodeSettings& e, uint32_t width, uint32_t height,
-                                           std::string& error) {
+}  // namespace
+
+std::unique_ptr<CVideoEncoder> MakeVideoEncoder(const EncodeSettings& e, uint32_t width, uint32_t height,
+                                                std::string& error) {
   const int w = int(width), h = int(height);
   const VideoCodecInfo info = VideoCodecForId(e.codecId);
   switch (info.kind) {
@@ -139,7 +141,8 @@ std::unique_ptr<CVideoEncoder> MakeEncoder(const EncodeSettings& e, uint32_t wid
   return nullptr;
 }
 
-std::unique_ptr<CVideoDecoder> MakeDecoder(int codecId, uint32_t width, uint32_t height, std::string& error) {
+std::unique_ptr<CVideoDecoder> MakeVideoDecoder(int codecId, uint32_t width, uint32_t height,
+                                                std::string& error) {
   const int w = int(width), h = int(height);
   const VideoCodecInfo info = VideoCodecForId(codecId);
   switch (info.kind) {
@@ -158,6 +161,8 @@ std::unique_ptr<CVideoDecoder> MakeDecoder(int codecId, uint32_t width, uint32_t
   error = "unknown video codec id " + std::to_string(codecId);
   return nullptr;
 }
+
+namespace {
 
 // Installs a clock that the tool sets to each picture's media time, and puts the process clock
 // back when it ends.
@@ -420,7 +425,7 @@ bool EncodeSequence(const EncodeSettings& settings, const PictureSequence& s, Co
   stream.height = s.height;
   stream.frameRate = settings.frameRate;
   MediaClock clock;
-  std::unique_ptr<CVideoEncoder> encoder = MakeEncoder(settings, s.width, s.height, error);
+  std::unique_ptr<CVideoEncoder> encoder = MakeVideoEncoder(settings, s.width, s.height, error);
   if (!encoder) return false;
   std::vector<uint8_t> ordered(size_t(s.width) * s.height * 3);
   Clock::duration spent{};
@@ -455,7 +460,7 @@ bool EncodeSequence(const EncodeSettings& settings, const PictureSequence& s, Co
 bool DecodeStream(const CodedStream& stream, const ShownPicture& shown, double& decodeSeconds,
                   std::string& error) {
   decodeSeconds = 0;
-  std::unique_ptr<CVideoDecoder> decoder = MakeDecoder(stream.codecId, stream.width, stream.height, error);
+  std::unique_ptr<CVideoDecoder> decoder = MakeVideoDecoder(stream.codecId, stream.width, stream.height, error);
   if (!decoder) return false;
   const size_t pictureBytes = size_t(stream.width) * stream.height * 3;
   // Until the first frame is decoded the viewer shows black.

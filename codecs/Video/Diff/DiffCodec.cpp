@@ -103,6 +103,12 @@ int CDiffCodec::Setup(int32_t format, uint32_t codedWidth, uint32_t codedHeight,
   return 0;
 }
 
+int CDiffCodec::Prepare(int32_t format, uint32_t width, uint32_t height, bool encoder) {
+  if (!CallerSizeIsValid(width, height)) return kDiffInvalidArgument;
+  return Setup(format, CodedDimension(width, mode_), CodedDimension(height, mode_), keyBudget_, deltaBudget_,
+               encoder);
+}
+
 int CDiffCodec::Rebuild(int32_t format, uint32_t codedWidth, uint32_t codedHeight, uint32_t keyBudget,
                         uint32_t deltaBudget, bool encoder) {
   Release();

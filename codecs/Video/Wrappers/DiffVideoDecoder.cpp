@@ -24,6 +24,10 @@ CDiffVideoDecoder::CDiffVideoDecoder(int width, int height, int mode, int precis
     : CVideoDecoder(width, AbsoluteHeight(height), height > 0 ? 1 : 0), m_nMode(mode) {
   m_Codec.Initialize(precisionFlag);
   m_Codec.SetMode(mode);
+  // The coder's trees, lists and buffers are made now rather than in the first Decode; a size
+  // the codec refuses fails there as before.
+  if (width_ > 0 && height_ > 0)
+    m_Codec.Prepare(kPackedPixelFormat, static_cast<uint32_t>(width_), static_cast<uint32_t>(height_), false);
 }
 
 CDiffVideoDecoder::~CDiffVideoDecoder() { m_Codec.Release(); }
