@@ -83,6 +83,10 @@ class CDiffCodec {
   // on success, written back. Returns Setup's result.
   int SetupEncoder(uint32_t width, uint32_t height, int32_t format, int32_t rateValue, uint32_t keyBudget,
                    uint32_t deltaBudget, float* frameRate, bool encoder);
+  // Decoder set-up ahead of the first frame, for pictures of the caller's size: builds what the
+  // first Decode would otherwise build, so that the first picture costs no more than the next.
+  // Returns Setup's result; on failure the first Decode tries again.
+  int SetupDecoder(uint32_t width, uint32_t height, int32_t format);
   // Rebuilds the sub-objects and buffers when needed; 0 on success, kDiffInvalidArgument for a
   // format other than 3 or a coded size below 16 x 16, kDiffOutOfMemory when a part cannot be
   // made. Every rebuild starts a new sequence: two key frames first, and the decoder waits

@@ -32,6 +32,11 @@ int CDiffCodec::ApplyPostFilter(uint8_t* picture) {
   return 0;
 }
 
+int CDiffCodec::SetupDecoder(uint32_t width, uint32_t height, int32_t format) {
+  if (!CallerSizeIsValid(width, height)) return kDiffInvalidArgument;
+  return Setup(format, CodedDimension(width, mode_), CodedDimension(height, mode_), 0, 0, false);
+}
+
 int CDiffCodec::DecodeWave(const uint8_t* section, size_t length, bool key, bool filter) {
   if (!key && !previousWasKey_) DampReference();
   if (frameCoder_->DecodePicture(section, length, picture_.data(), picture_.size(),
@@ -44,8 +49,9 @@ int CDiffCodec::DecodeWave(const uint8_t* section, size_t length, bool key, bool
 int CDiffCodec::DecodeObmc(const uint8_t* section, size_t length, bool key, bool filter) {
   if (key) {
     // Key frames are shown in plain colour form; their planes are the reference reconstruction.
-    if (frameCoder_->DecodeAndConvert(section, length, referenceCoefficients_.data(), true, nullptr,
-                                      picture_.data(), picture_.size(), false) != 0)
+    // (Only WAVE decodes against reference coefficients; this mode keeps none.)
+    if (frameCoder_->DecodeAndConvert(section, length, nullptr, true, nullptr, picture_.data(), picture_.size(),
+                                      false) != 0)
       return kDiffFail;
   } else {
     // Vectors are checked before the prediction reads any reference sample.
@@ -64,8 +70,8 @@ int CDiffCodec::DecodeObmc(const uint8_t* section, size_t length, bool key, bool
 
 int CDiffCodec::DecodeBlockCopy(const uint8_t* section, size_t length, bool key) {
   if (key) {
-    if (frameCoder_->DecodeAndConvert(section, length, referenceCoefficients_.data(), true, nullptr,
-                                      picture_.data(), picture_.size(), false) != 0)
+    if (frameCoder_->DecodeAndConvert(section, length, nullptr, true, nullptr, picture_.data(), picture_.size(),
+                                      false) != 0)
       return kDiffFail;
   } else {
     if (blockCopy_->Setup(kDiffBlockSize, kDiffBlockSize, codedWidth_, codedHeight_, kBlockCopyRange) != 0 ||

@@ -1,5 +1,7 @@
 #include "codecs/Video/Diff/ObmcPredictor.h"
 
+#include <emmintrin.h>
+
 #include <array>
 #include <cstring>
 
@@ -33,9 +35,10 @@ constexpr Window1D kWindows[3] = {
 
 // The nine two-dimensional windows (corners, edges, interior), products of the above, each
 // weight repeated for the three samples of a pixel so that a window row applies to a row of
-// samples in one run.
+// samples in one run. Rows are padded with zero weights to whole vectors of eight samples.
+constexpr int kWindowSamples = 48;
 struct Window2D {
-  int16_t weights[14][14 * 3];
+  int16_t weights[14][kWindowSamples];
 };
 constexpr std::array<Window2D, 9> MakeWindows() {
   std::array<Window2D, 9> out{};
@@ -106,7 +109,8 @@ CObmcPredictor::CObmcPredictor(uint32_t width, uint32_t height, int32_t searchMe
       blocks_.push_back(Block{int32_t(j * kBlock), int32_t(i * kBlock), kBlock, kBlock, 0, 0});
   paddedLuma_.assign(size_t(paddedWidth_) * paddedHeight_, kLumaFill);
   paddedColour_.assign(size_t(paddedWidth_) * paddedHeight_ * 3, 0);
-  rowSum_.assign(size_t(width_) * 3, 0);
+  // The last window's padded row reaches past the picture row.
+  rowSum_.assign(size_t(width_) * 3 + kWindowSamples, 0);
   vectorBytes_.assign(blocks_.size() * 2, 0);
   vectorCoder_ = std::make_unique<VectorSectionCoder>(pixelCount_);
   valid_ = vectorCoder_->IsValid();
@@ -291,8 +295,15 @@ bool CObmcPredictor::Predict(int16_t* prediction) {
         int16_t* out = sum + size_t(left) * 3;
         const int16_t* ref =
             paddedColour_.data() + size_t(int(y) + kMargin + b.dy) * paddedRow + size_t(left + kMargin + b.dx) * 3;
-        for (int i = 0; i < kWindows[across].length * 3; ++i)
-          out[i] = static_cast<int16_t>(static_cast<uint16_t>(out[i]) + static_cast<uint16_t>(weights[i] * ref[i]));
+        // A whole padded window row: its zero weights add nothing. The two pixels read past the
+        // window can run past the right margin into the next row of the padded reference, which
+        // exists: a vector reaches at most 29 rows into the 32-row margin below the picture.
+        for (int i = 0; i < kWindowSamples; i += 8) {
+          const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + i));
+          const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + i));
+          __m128i* o = reinterpret_cast<__m128i*>(out + i);
+          _mm_storeu_si128(o, _mm_add_epi16(_mm_loadu_si128(o), _mm_mullo_epi16(w, r)));
+        }
       }
     }
     int16_t* row = prediction + y * rowSamples;
