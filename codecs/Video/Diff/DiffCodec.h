@@ -203,7 +203,7 @@ class CDiffCodec {
   std::vector<uint8_t> previousFrame_;          // encoder: last coefficient section
   size_t previousFrameLength_ = 0;
   bool previousFramePending_ = false;  // encoder: previousFrame_ not yet decoded into the reference
-  std::vector<int16_t> predictionPlanes_;
+  std::vector<int16_t> predictionPlanes_;  // encoder: a picture's; decoder: one row's
   std::vector<uint8_t> lumaA_, lumaB_;  // decoder: lumaA_ holds the previous picture
   std::vector<uint8_t> picture_;        // crop of the caller's picture; decoder: the decoded picture
   bool pictureValid_ = false;           // decoder: picture_ holds the last decoded picture

@@ -17,6 +17,7 @@ constexpr uint32_t kRemoved = 0xFFFFFFFFu;  // LIS slot left behind by a moved o
 class NodeList {
  public:
   bool Allocate(size_t capacity) {
+    // Touched now, so that the first plane decoded does not pay for the memory's first use.
     data_.reset(new (std::nothrow) uint32_t[capacity]());
     capacity_ = data_ ? capacity : 0;
     return data_ != nullptr;
