@@ -1,12 +1,14 @@
 // Speed of the difference codec's stages on a 320 x 240 picture: colour conversion (plain and
-// vector forms), whole-picture coding and decoding at several byte budgets, and the vector
-// section coder on motion-vector-like bytes.
+// vector forms), whole-picture coding and decoding at several byte budgets, the coefficient coder
+// alone at those budgets, and the vector section coder on motion-vector-like bytes.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
 #include "codecs/Video/DiffCore/ColourConversion.h"
+#include "codecs/Video/DiffCore/LiftingTransform.h"
+#include "codecs/Video/DiffCore/PlaneTreeCoder.h"
 #include "codecs/Video/DiffCore/PpmCoder.h"
 #include "codecs/Video/DiffCore/WaveletFrameCoder.h"
 
@@ -60,6 +62,51 @@ void BM_DecodePicture(benchmark::State& state) {
     coder.DecodePicture(out.data(), size, picture.data(), picture.size(), nullptr, true, false);
 }
 BENCHMARK(BM_DecodePicture)->Arg(442)->Arg(4000)->Arg(30000)->Arg(128000)->Unit(benchmark::kMillisecond);
+
+// The test picture's coefficients as the coefficient coder takes them: Y, Cb and Cr planes.
+std::vector<int16_t> TestCoefficients() {
+  const std::vector<uint8_t> px = TestPicture();
+  std::vector<int16_t> interleaved(px.size()), planes(px.size());
+  RgbToYCbCr(px.data(), interleaved.data(), kW * kH);
+  CLiftingTransform(kW, kH).Forward(interleaved.data());
+  for (size_t i = 0; i < size_t(kW) * kH; ++i)
+    for (size_t c = 0; c < 3; ++c) planes[c * kW * kH + i] = interleaved[3 * i + c];
+  return planes;
+}
+
+// The coefficient coder over those planes, with room for any section.
+struct CoefficientCoding {
+  std::vector<int16_t> planes = TestCoefficients();
+  SubbandLayout layout{kW, kH};
+  CPlaneTreeCoder coder{layout, layout, 1};
+  std::vector<uint8_t> section = std::vector<uint8_t>(planes.size() * 8 + 256);
+
+  int32_t Encode(int64_t budget) {
+    const int16_t* y = planes.data();
+    return coder.Encode(y, y + kW * kH, y + 2 * kW * kH, section.data(), section.size(), budget);
+  }
+};
+
+void BM_CoefficientEncode(benchmark::State& state) {
+  CoefficientCoding coding;
+  int32_t size = 0;
+  for (auto _ : state) size = coding.Encode(state.range(0));
+  state.counters["bytes"] = size;
+}
+BENCHMARK(BM_CoefficientEncode)->Arg(442)->Arg(4000)->Arg(30000)->Arg(128000)->Unit(benchmark::kMicrosecond);
+
+void BM_CoefficientDecode(benchmark::State& state) {
+  CoefficientCoding coding;
+  const int32_t size = coding.Encode(state.range(0));
+  std::vector<int16_t> back(coding.planes.size());
+  int16_t* b = back.data();
+  for (auto _ : state) {
+    std::fill(back.begin(), back.end(), 0);
+    coding.coder.Decode(b, b + kW * kH, b + 2 * kW * kH, coding.section.data(),
+                        size_t(size) + kMaxCountHeaderBytes);
+  }
+}
+BENCHMARK(BM_CoefficientDecode)->Arg(442)->Arg(4000)->Arg(30000)->Arg(128000)->Unit(benchmark::kMicrosecond);
 
 void BM_PpmVectors(benchmark::State& state) {
   std::mt19937 rng(2);

@@ -11,6 +11,7 @@ struct SubbandLevel {
   uint16_t highWidth;
   uint16_t lowHeight;
   uint16_t highHeight;
+  bool operator==(const SubbandLevel&) const = default;
 };
 
 // Each level halves the plane (the low half rounding up) while both sides exceed 3.
@@ -25,6 +26,7 @@ class SubbandLayout {
   const SubbandLevel& Finest() const { return levels_.back(); }
   const SubbandLevel& Coarsest() const { return levels_.front(); }
   const std::vector<SubbandLevel>& Levels() const { return levels_; }
+  bool operator==(const SubbandLayout&) const = default;
 
  private:
   std::vector<SubbandLevel> levels_;

@@ -102,8 +102,8 @@ void ToShown(const uint8_t* decoded, uint32_t width, uint32_t height, bool topDo
   }
 }
 
-// The capture side's encoder for the id (the codec table's maker), or none with the reason when
-// the codec cannot take the size.
+}  // namespace
+
 std::unique_ptr<CVideoEncoder> MakeEncoder(const EncodeSettings& e, uint32_t width, uint32_t height,
                                            std::string& error) {
   const int w = int(width), h = int(height);
@@ -131,8 +131,6 @@ std::unique_ptr<CVideoEncoder> MakeEncoder(const EncodeSettings& e, uint32_t wid
   return encoder;
 }
 
-// The player's decoder for the id (the codec table's maker), writing the wavelet decoder's words
-// as a clip file holds them.
 std::unique_ptr<CVideoDecoder> MakeDecoder(int codecId, uint32_t width, uint32_t height, std::string& error) {
   const int w = int(width), h = int(height);
   constexpr int kWordSwap = 1;
@@ -144,6 +142,8 @@ std::unique_ptr<CVideoDecoder> MakeDecoder(int codecId, uint32_t width, uint32_t
     error = "unknown video codec id " + std::to_string(codecId);
   return nullptr;
 }
+
+namespace {
 
 // Installs a clock that the tool sets to each picture's media time, and puts the process clock
 // back when it ends.

@@ -10,8 +10,12 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "codecs/Common/VideoDecoder.h"
+#include "codecs/Common/VideoEncoder.h"
 
 namespace VideoCodecTool {
 
@@ -74,6 +78,14 @@ struct EncodeSettings {
   bool colour = true;
   PixelOrder order = PixelOrder::Bgr;
 };
+
+// The encoder and the decoder of a codec id for pictures of width x height, made by the codec
+// table's makers as the capture side and the player make them (the decoder writing the wavelet
+// decoder's words as a clip file holds them); nullptr with a reason for ids outside the table or
+// sizes the codec refuses.
+std::unique_ptr<Codecs::CVideoEncoder> MakeEncoder(const EncodeSettings& settings, uint32_t width, uint32_t height,
+                                                   std::string& error);
+std::unique_ptr<Codecs::CVideoDecoder> MakeDecoder(int codecId, uint32_t width, uint32_t height, std::string& error);
 
 // Encodes the sequence on media time. encodeSeconds receives the time the encoder took.
 bool EncodeSequence(const EncodeSettings& settings, const PictureSequence& sequence, CodedStream& stream,

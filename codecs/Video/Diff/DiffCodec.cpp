@@ -103,6 +103,12 @@ int CDiffCodec::Setup(int32_t format, uint32_t codedWidth, uint32_t codedHeight,
   return 0;
 }
 
+int CDiffCodec::Prepare(int32_t format, uint32_t width, uint32_t height, bool encoder) {
+  if (!CallerSizeIsValid(width, height)) return kDiffInvalidArgument;
+  return Setup(format, CodedDimension(width, mode_), CodedDimension(height, mode_), keyBudget_, deltaBudget_,
+               encoder);
+}
+
 int CDiffCodec::Rebuild(int32_t format, uint32_t codedWidth, uint32_t codedHeight, uint32_t keyBudget,
                         uint32_t deltaBudget, bool encoder) {
   Release();
@@ -130,7 +136,8 @@ int CDiffCodec::Rebuild(int32_t format, uint32_t codedWidth, uint32_t codedHeigh
       lumaA_.assign(size_t(pixels) * 3, 0);
       picture_.assign(size_t(pixels) * 3, 0);
     }
-    if (mode_ == kDiffModeObmc) predictionPlanes_.assign(size_t(pixels) * 3, 0);
+    // The encoder predicts whole pictures; the decoder predicts a row at a time.
+    if (mode_ == kDiffModeObmc) predictionPlanes_.assign(size_t(encoder ? pixels : codedWidth) * 3, 0);
     referenceCoefficients_.assign(size_t(pixels) * 3, 0);
     layout_ = SubbandLayout(codedWidth, codedHeight);
   } catch (const std::bad_alloc&) {
@@ -190,7 +197,11 @@ CDiffCodec::ReferenceView CDiffCodec::ReferenceForTesting() {
   if (builtAsEncoder_ && UpdateEncoderReference() != 0) return view;
   view.samples = size_t(pixelCount_) * 3;
   if (mode_ == kDiffModeWave) view.coefficients = referenceCoefficients_.data();
-  if (mode_ == kDiffModeObmc) view.reconstruction = frameCoder_->InterleavedPlanes();
+  if (mode_ == kDiffModeObmc) {
+    // The decoder keeps its reconstruction only as the predictor's reference.
+    if (!builtAsEncoder_) obmc_->CopyReference(frameCoder_->InterleavedPlanes());
+    view.reconstruction = frameCoder_->InterleavedPlanes();
+  }
   if (lastFrameHadVectors_ && obmc_) view.vectors = obmc_->Vectors();
   if (lastFrameHadVectors_ && blockCopy_) view.vectors = blockCopy_->Vectors();
   return view;

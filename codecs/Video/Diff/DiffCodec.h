@@ -89,6 +89,9 @@ class CDiffCodec {
   // for a key frame again.
   int Setup(int32_t format, uint32_t codedWidth, uint32_t codedHeight, uint32_t keyBudget,
             uint32_t deltaBudget, bool encoder);
+  // Builds the sub-objects and buffers for pictures of the caller's size, in the current mode,
+  // ahead of the first Encode or Decode, which then finds them made. Returns Setup's result.
+  int Prepare(int32_t format, uint32_t width, uint32_t height, bool encoder);
 
   // Codes one picture of the caller's size (rows padded to 4 bytes, pictureBytes in all) into
   // `output` (outputCapacity bytes). Returns 0 with a frame (keyFlag 1 for a key frame), 1 when
@@ -200,7 +203,7 @@ class CDiffCodec {
   std::vector<uint8_t> previousFrame_;          // encoder: last coefficient section
   size_t previousFrameLength_ = 0;
   bool previousFramePending_ = false;  // encoder: previousFrame_ not yet decoded into the reference
-  std::vector<int16_t> predictionPlanes_;
+  std::vector<int16_t> predictionPlanes_;  // encoder: a picture's; decoder: one row's
   std::vector<uint8_t> lumaA_, lumaB_;  // decoder: lumaA_ holds the previous picture
   std::vector<uint8_t> picture_;        // crop of the caller's picture; decoder: the decoded picture
   bool pictureValid_ = false;           // decoder: picture_ holds the last decoded picture

@@ -6,14 +6,58 @@
 #include "codecs/Video/Diff/BlockCopyPredictor.h"
 #include "codecs/Video/Diff/DiffCodec.h"
 #include "codecs/Video/Diff/ObmcPredictor.h"
+#include "codecs/Video/DiffCore/ColourConversion.h"
+#include "codecs/Video/DiffCore/LiftingTransform.h"
 #include "codecs/Video/DiffCore/PlaneCopy.h"
 #include "codecs/Video/DiffCore/WaveletFrameCoder.h"
 
 namespace Codecs {
 
 namespace {
+
 constexpr uint8_t kPostFilterSigma = 2;
-}
+
+// The rows of a reconstruction as the decoder shows them: with an OBMC predictor, the prediction
+// of each row is added to it (for a delta frame) and the sum goes into the predictor's next
+// reference; every row is converted to the picture in the same pass.
+class ShownRows final : public CLiftingTransform::RowSink {
+ public:
+  ShownRows(uint8_t* picture, uint32_t width, bool offsetColour, CObmcPredictor* obmc, bool predict,
+            int16_t* predictionRows)
+      : picture_(picture), width_(width), obmc_(obmc), predict_(predict), prediction_(predictionRows) {
+    convert_ = offsetColour ? SeparateYCbCrOffsetToRgb : SeparateYCbCrToRgb;
+  }
+  void Row(uint32_t y, const int16_t* luma, const int16_t* cb, const int16_t* cr) override {
+    uint8_t* out = picture_ + size_t(y) * width_ * 3;
+    if (!obmc_) {
+      convert_(luma, cb, cr, out, width_);
+      return;
+    }
+    const int16_t* residual[3] = {luma, cb, cr};
+    int16_t* next[3];
+    for (uint32_t c = 0; c < 3; ++c) next[c] = obmc_->NextReferenceRow(c, y);
+    if (predict_) {
+      int16_t* prediction[3] = {prediction_, prediction_ + width_, prediction_ + 2 * size_t(width_)};
+      obmc_->PredictRow(y, prediction[0], prediction[1], prediction[2]);
+      for (uint32_t c = 0; c < 3; ++c)
+        for (uint32_t x = 0; x < width_; ++x)
+          next[c][x] = static_cast<int16_t>(uint16_t(residual[c][x]) + uint16_t(prediction[c][x]));
+    } else {
+      for (uint32_t c = 0; c < 3; ++c) std::copy(residual[c], residual[c] + width_, next[c]);
+    }
+    convert_(next[0], next[1], next[2], out, width_);
+  }
+
+ private:
+  uint8_t* picture_;
+  uint32_t width_;
+  CObmcPredictor* obmc_;
+  bool predict_;
+  int16_t* prediction_;
+  void (*convert_)(const int16_t*, const int16_t*, const int16_t*, uint8_t*, uint32_t);
+};
+
+}  // namespace
 
 int CDiffCodec::ApplyPostFilter(uint8_t* picture) {
   if (!postFilter_) {
@@ -44,29 +88,25 @@ int CDiffCodec::DecodeWave(const uint8_t* section, size_t length, bool key, bool
 int CDiffCodec::DecodeObmc(const uint8_t* section, size_t length, bool key, bool filter) {
   if (key) {
     // Key frames are shown in plain colour form; their planes are the reference reconstruction.
-    if (frameCoder_->DecodeAndConvert(section, length, referenceCoefficients_.data(), true, nullptr,
-                                      picture_.data(), picture_.size(), false) != 0)
-      return kDiffFail;
+    ShownRows rows(picture_.data(), codedWidth_, false, obmc_.get(), false, nullptr);
+    if (frameCoder_->DecodeRows(section, length, rows) != 0) return kDiffFail;
   } else {
     // Vectors are checked before the prediction reads any reference sample.
     const int64_t vectorBytes = obmc_->DecodeVectors(section, length);
     if (vectorBytes < 0) return kBadPredictionOrVectors;
-    obmc_->SetReference(frameCoder_->InterleavedPlanes());
-    if (!obmc_->Predict(predictionPlanes_.data())) return kBadPredictionOrVectors;
-    // The residual plus the prediction is the new reference reconstruction.
-    if (frameCoder_->DecodeAndConvert(section + vectorBytes, length - size_t(vectorBytes), nullptr, false,
-                                      predictionPlanes_.data(), picture_.data(), picture_.size(),
-                                      offsetColour_) != 0)
+    // The residual plus the prediction, row by row, is the new reference reconstruction.
+    ShownRows rows(picture_.data(), codedWidth_, offsetColour_, obmc_.get(), true, predictionPlanes_.data());
+    if (frameCoder_->DecodeRows(section + vectorBytes, length - size_t(vectorBytes), rows) != 0)
       return kBadResidual;
   }
+  obmc_->CommitReference();
   return filter ? ApplyPostFilter(picture_.data()) : 0;
 }
 
 int CDiffCodec::DecodeBlockCopy(const uint8_t* section, size_t length, bool key) {
   if (key) {
-    if (frameCoder_->DecodeAndConvert(section, length, referenceCoefficients_.data(), true, nullptr,
-                                      picture_.data(), picture_.size(), false) != 0)
-      return kDiffFail;
+    ShownRows rows(picture_.data(), codedWidth_, false, nullptr, false, nullptr);
+    if (frameCoder_->DecodeRows(section, length, rows) != 0) return kDiffFail;
   } else {
     if (blockCopy_->Setup(kDiffBlockSize, kDiffBlockSize, codedWidth_, codedHeight_, kBlockCopyRange) != 0 ||
         blockCopy_->DecodeVectors(section, length) < 0)

@@ -1,5 +1,7 @@
 #include "codecs/Video/Diff/ObmcPredictor.h"
 
+#include <emmintrin.h>
+
 #include <array>
 #include <cstring>
 
@@ -31,20 +33,19 @@ struct Window1D {
 constexpr Window1D kWindows[3] = {
     {kFirstWindow.data(), 11, 0}, {kInnerWindow.data(), 14, -kOverlap}, {kLastWindow.data(), 11, -kOverlap}};
 
-// The nine two-dimensional windows (corners, edges, interior), products of the above, each
-// weight repeated for the three samples of a pixel so that a window row applies to a row of
-// samples in one run.
+// The nine two-dimensional windows (corners, edges, interior), products of the above. Rows are
+// padded with zero weights to two whole vectors of eight samples.
+constexpr int kWindowSamples = 16;
 struct Window2D {
-  int16_t weights[14][14 * 3];
+  int16_t weights[14][kWindowSamples];
 };
 constexpr std::array<Window2D, 9> MakeWindows() {
   std::array<Window2D, 9> out{};
   for (int v = 0; v < 3; ++v)
     for (int h = 0; h < 3; ++h)
       for (int j = 0; j < kWindows[v].length; ++j)
-        for (int i = 0; i < kWindows[h].length * 3; ++i)
-          out[v * 3 + h].weights[j][i] =
-              static_cast<int16_t>(kWindows[v].weights[j] * kWindows[h].weights[i / 3]);
+        for (int i = 0; i < kWindows[h].length; ++i)
+          out[v * 3 + h].weights[j][i] = static_cast<int16_t>(kWindows[v].weights[j] * kWindows[h].weights[i]);
   return out;
 }
 constexpr std::array<Window2D, 9> kWindows2D = MakeWindows();
@@ -55,35 +56,44 @@ int WindowIndex(uint32_t index, uint32_t count) { return index == 0 ? 0 : (index
 constexpr int kLargeDiamond[8][2] = {{0, 2}, {1, 1}, {2, 0}, {1, -1}, {0, -2}, {-1, -1}, {-2, 0}, {-1, 1}};
 constexpr int kSmallDiamond[4][2] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}};
 
-// Copies a picture of `width` x `height` samples of `channels` values each into a padded
-// buffer with its origin at (margin, margin): every row is extended by copies of its end
-// pixels and the extended first and last rows are repeated above and below. The rest of the
-// margin is never written: it keeps the fill value the buffer was made with.
+// Extends a picture held in a padded plane with its origin at (margin, margin): every row is
+// continued by copies of its end samples and the extended first and last rows are repeated above
+// and below. The rest of the margin is never written: it keeps the fill value the plane was made
+// with.
 template <typename T>
-void PadPicture(const T* picture, uint32_t width, uint32_t height, int channels, T* padded,
-                uint32_t paddedWidth) {
-  const size_t paddedRow = size_t(paddedWidth) * channels;
+void ExtendEdges(T* padded, uint32_t width, uint32_t height, uint32_t paddedWidth) {
   const int m = CObmcPredictor::kMargin;
-  const size_t pictureRow = size_t(width) * channels;
   for (uint32_t y = 0; y < height; ++y) {
-    T* row = padded + (y + m) * paddedRow;
-    const T* src = picture + y * pictureRow;
-    std::memcpy(row + size_t(m) * channels, src, pictureRow * sizeof(T));
-    for (int e = 1; e <= kEdgeRepeat; ++e)
-      for (int c = 0; c < channels; ++c) {
-        row[size_t(m - e) * channels + c] = src[c];
-        row[size_t(m + width - 1 + e) * channels + c] = src[pictureRow - channels + c];
-      }
+    T* row = padded + (y + m) * size_t(paddedWidth) + m;
+    std::fill(row - kEdgeRepeat, row, row[0]);
+    std::fill(row + width, row + width + kEdgeRepeat, row[width - 1]);
   }
-  const size_t extendedOffset = size_t(m - kEdgeRepeat) * channels;
-  const size_t extendedLength = (size_t(width) + 2 * kEdgeRepeat) * channels;
-  const T* first = padded + size_t(m) * paddedRow + extendedOffset;
-  const T* last = padded + size_t(m + height - 1) * paddedRow + extendedOffset;
+  const size_t extendedLength = size_t(width) + 2 * kEdgeRepeat;
+  const T* first = padded + size_t(m) * paddedWidth + (m - kEdgeRepeat);
+  const T* last = padded + size_t(m + height - 1) * paddedWidth + (m - kEdgeRepeat);
   for (int e = 1; e <= kEdgeRepeat; ++e) {
-    std::memcpy(padded + size_t(m - e) * paddedRow + extendedOffset, first, extendedLength * sizeof(T));
-    std::memcpy(padded + size_t(m + height - 1 + e) * paddedRow + extendedOffset, last,
+    std::memcpy(padded + size_t(m - e) * paddedWidth + (m - kEdgeRepeat), first, extendedLength * sizeof(T));
+    std::memcpy(padded + size_t(m + height - 1 + e) * paddedWidth + (m - kEdgeRepeat), last,
                 extendedLength * sizeof(T));
   }
+}
+
+// Copies one component (every `channels`-th sample from `component` on) of a picture into a
+// padded plane and extends it.
+template <typename T>
+void PadPicture(const T* picture, int channels, int component, uint32_t width, uint32_t height, T* padded,
+                uint32_t paddedWidth) {
+  const int m = CObmcPredictor::kMargin;
+  for (uint32_t y = 0; y < height; ++y) {
+    T* row = padded + (y + m) * size_t(paddedWidth) + m;
+    const T* src = picture + size_t(y) * width * channels + component;
+    if (channels == 1) {
+      std::memcpy(row, src, width * sizeof(T));
+    } else {
+      for (uint32_t x = 0; x < width; ++x) row[x] = src[size_t(x) * channels];
+    }
+  }
+  ExtendEdges(padded, width, height, paddedWidth);
 }
 
 }  // namespace
@@ -105,8 +115,10 @@ CObmcPredictor::CObmcPredictor(uint32_t width, uint32_t height, int32_t searchMe
     for (uint32_t j = 0; j < blockColumns_; ++j)
       blocks_.push_back(Block{int32_t(j * kBlock), int32_t(i * kBlock), kBlock, kBlock, 0, 0});
   paddedLuma_.assign(size_t(paddedWidth_) * paddedHeight_, kLumaFill);
-  paddedColour_.assign(size_t(paddedWidth_) * paddedHeight_ * 3, 0);
-  rowSum_.assign(size_t(width_) * 3, 0);
+  for (std::vector<int16_t>& planes : paddedColour_) planes.assign(size_t(paddedWidth_) * paddedHeight_ * 3, 0);
+  // The last window's padded row reaches past the picture row.
+  rowSums_.assign((size_t(width_) + kWindowSamples) * 3, 0);
+  predictionRows_.assign(size_t(width_) * 3, 0);
   vectorBytes_.assign(blocks_.size() * 2, 0);
   vectorCoder_ = std::make_unique<VectorSectionCoder>(pixelCount_);
   valid_ = vectorCoder_->IsValid();
@@ -115,14 +127,41 @@ CObmcPredictor::CObmcPredictor(uint32_t width, uint32_t height, int32_t searchMe
 void CObmcPredictor::SetLumaPictures(const uint8_t* current, const uint8_t* previous) {
   if (!valid_ || current == nullptr || previous == nullptr) return;
   currentLuma_ = current;
-  PadPicture<uint8_t>(previous, width_, height_, 1, paddedLuma_.data(), paddedWidth_);
+  PadPicture<uint8_t>(previous, 1, 0, width_, height_, paddedLuma_.data(), paddedWidth_);
   haveLuma_ = true;
+}
+
+int16_t* CObmcPredictor::ReferencePlane(int buffer, uint32_t component) {
+  return paddedColour_[buffer].data() + size_t(component) * paddedWidth_ * paddedHeight_;
 }
 
 void CObmcPredictor::SetReference(const int16_t* colourPlanes) {
   if (!valid_ || colourPlanes == nullptr) return;
-  PadPicture<int16_t>(colourPlanes, width_, height_, 3, paddedColour_.data(), paddedWidth_);
+  for (uint32_t c = 0; c < 3; ++c)
+    PadPicture<int16_t>(colourPlanes, 3, int(c), width_, height_, ReferencePlane(current_, c), paddedWidth_);
   haveReference_ = true;
+}
+
+int16_t* CObmcPredictor::NextReferenceRow(uint32_t component, uint32_t y) {
+  return ReferencePlane(current_ ^ 1, component) + (y + kMargin) * size_t(paddedWidth_) + kMargin;
+}
+
+void CObmcPredictor::CommitReference() {
+  if (!valid_) return;
+  current_ ^= 1;
+  for (uint32_t c = 0; c < 3; ++c) ExtendEdges(ReferencePlane(current_, c), width_, height_, paddedWidth_);
+  haveReference_ = true;
+}
+
+void CObmcPredictor::CopyReference(int16_t* colourPlanes) {
+  if (!valid_ || colourPlanes == nullptr) return;
+  for (uint32_t c = 0; c < 3; ++c) {
+    const int16_t* plane = ReferencePlane(current_, c);
+    for (uint32_t y = 0; y < height_; ++y) {
+      const int16_t* row = plane + (y + kMargin) * size_t(paddedWidth_) + kMargin;
+      for (uint32_t x = 0; x < width_; ++x) colourPlanes[(size_t(y) * width_ + x) * 3 + c] = row[x];
+    }
+  }
 }
 
 uint32_t CObmcPredictor::BlockSad(const uint8_t* blockBuffer, const Block& b, int dx, int dy,
@@ -271,32 +310,59 @@ int64_t CObmcPredictor::DecodeVectors(const uint8_t* input, size_t length) {
 
 bool CObmcPredictor::Predict(int16_t* prediction) {
   if (!valid_ || !haveReference_ || prediction == nullptr) return false;
-  // Row by row: each picture row sums the windows of the one or two block rows that reach it.
-  // The sums wrap in 16 bits like the stored planes, so their order does not matter.
-  const size_t paddedRow = size_t(paddedWidth_) * 3;
-  const size_t rowSamples = size_t(width_) * 3;
-  int16_t* sum = rowSum_.data();
+  const uint32_t w = width_;
+  int16_t* rows[3] = {predictionRows_.data(), predictionRows_.data() + w, predictionRows_.data() + 2 * size_t(w)};
   for (uint32_t y = 0; y < height_; ++y) {
-    std::memset(sum, 0, rowSamples * sizeof(int16_t));
-    const uint32_t home = y / kBlock;
-    for (uint32_t bi = home > 0 ? home - 1 : 0; bi <= home + 1 && bi < blockRows_; ++bi) {
-      const int down = WindowIndex(bi, blockRows_);
-      const int j = int(y) - (int(bi) * kBlock + kWindows[down].start);
-      if (j < 0 || j >= kWindows[down].length) continue;
-      for (uint32_t bj = 0; bj < blockColumns_; ++bj) {
-        const int across = WindowIndex(bj, blockColumns_);
-        const int16_t* weights = kWindows2D[down * 3 + across].weights[j];
-        const Block& b = blocks_[size_t(bi) * blockColumns_ + bj];
-        const int left = b.x + kWindows[across].start;
-        int16_t* out = sum + size_t(left) * 3;
-        const int16_t* ref =
-            paddedColour_.data() + size_t(int(y) + kMargin + b.dy) * paddedRow + size_t(left + kMargin + b.dx) * 3;
-        for (int i = 0; i < kWindows[across].length * 3; ++i)
-          out[i] = static_cast<int16_t>(static_cast<uint16_t>(out[i]) + static_cast<uint16_t>(weights[i] * ref[i]));
+    PredictRow(y, rows[0], rows[1], rows[2]);
+    int16_t* out = prediction + size_t(y) * w * 3;
+    for (uint32_t x = 0; x < w; ++x, out += 3) {
+      out[0] = rows[0][x];
+      out[1] = rows[1][x];
+      out[2] = rows[2][x];
+    }
+  }
+  return true;
+}
+
+bool CObmcPredictor::PredictRow(uint32_t y, int16_t* luma, int16_t* cb, int16_t* cr) {
+  if (!valid_ || !haveReference_ || y >= height_) return false;
+  // The row sums the windows of the one or two block rows that reach it. The sums wrap in 16 bits
+  // like the stored planes, so their order does not matter.
+  const size_t sumRow = size_t(width_) + kWindowSamples;
+  int16_t* sums = rowSums_.data();
+  std::memset(sums, 0, sumRow * 3 * sizeof(int16_t));
+  const size_t planeSize = size_t(paddedWidth_) * paddedHeight_;
+  const int16_t* reference = ReferencePlane(current_, 0);
+  const uint32_t home = y / kBlock;
+  for (uint32_t bi = home > 0 ? home - 1 : 0; bi <= home + 1 && bi < blockRows_; ++bi) {
+    const int down = WindowIndex(bi, blockRows_);
+    const int j = int(y) - (int(bi) * kBlock + kWindows[down].start);
+    if (j < 0 || j >= kWindows[down].length) continue;
+    for (uint32_t bj = 0; bj < blockColumns_; ++bj) {
+      const int across = WindowIndex(bj, blockColumns_);
+      const int16_t* weights = kWindows2D[down * 3 + across].weights[j];
+      const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights));
+      const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 8));
+      const Block& b = blocks_[size_t(bi) * blockColumns_ + bj];
+      const int left = b.x + kWindows[across].start;
+      // A whole padded window row: its zero weights add nothing. The samples read past the
+      // window can run past the right margin into the next row of the padded plane, which
+      // exists: a vector reaches at most 29 rows into the 32-row margin below the picture.
+      const int16_t* ref = reference + size_t(int(y) + kMargin + b.dy) * paddedWidth_ + (left + kMargin + b.dx);
+      int16_t* out = sums + left;
+      for (int c = 0; c < 3; ++c, ref += planeSize, out += sumRow) {
+        __m128i* o = reinterpret_cast<__m128i*>(out);
+        const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref));
+        const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + 8));
+        _mm_storeu_si128(o, _mm_add_epi16(_mm_loadu_si128(o), _mm_mullo_epi16(w0, r0)));
+        _mm_storeu_si128(o + 1, _mm_add_epi16(_mm_loadu_si128(o + 1), _mm_mullo_epi16(w1, r1)));
       }
     }
-    int16_t* row = prediction + y * rowSamples;
-    for (size_t i = 0; i < rowSamples; ++i) row[i] = static_cast<int16_t>(sum[i] >> 6);
+  }
+  int16_t* outs[3] = {luma, cb, cr};
+  for (int c = 0; c < 3; ++c) {
+    const int16_t* sum = sums + c * sumRow;
+    for (uint32_t x = 0; x < width_; ++x) outs[c][x] = static_cast<int16_t>(sum[x] >> 6);
   }
   return true;
 }

@@ -37,6 +37,13 @@ class CObmcPredictor {
   void SetLumaPictures(const uint8_t* current, const uint8_t* previous);
   // Pads the reference reconstruction: pixel count x 3 int16, Y Cb Cr of each pixel together.
   void SetReference(const int16_t* colourPlanes);
+  // The decoder's way to the same without a copy: each row of the new reconstruction goes into
+  // the next reference (width samples of one component), and CommitReference makes it the
+  // reference once every row is in. Prediction reads the current reference until then.
+  int16_t* NextReferenceRow(uint32_t component, uint32_t y);
+  void CommitReference();
+  // The reference reconstruction, interleaved as SetReference takes it.
+  void CopyReference(int16_t* colourPlanes);
 
   // Finds every block's vector. Returns 1 when at least twice as many blocks matched within
   // thresholdArgument x 64 as did not, 0 when too many matched poorly, kNoLuma when no current or
@@ -58,9 +65,11 @@ class CObmcPredictor {
   static constexpr int64_t kVectorsRejected = -1;
   int64_t DecodeVectors(const uint8_t* input, size_t length);
 
-  // Forms the prediction (pixel count x 3 int16) from the padded reference; false when no
-  // reference was set.
+  // Forms the prediction (pixel count x 3 int16, interleaved) from the padded reference; false
+  // when no reference was set.
   bool Predict(int16_t* prediction);
+  // One row y of the prediction, its components apart (width samples each).
+  bool PredictRow(uint32_t y, int16_t* luma, int16_t* cb, int16_t* cr);
 
   uint32_t BlockCount() const { return static_cast<uint32_t>(blocks_.size()); }
   const Block& BlockAt(uint32_t i) const { return blocks_[i]; }
@@ -89,9 +98,14 @@ class CObmcPredictor {
   std::vector<Block> blocks_;
   std::vector<int8_t> vectorBytes_;
   std::unique_ptr<VectorSectionCoder> vectorCoder_;
+  int16_t* ReferencePlane(int buffer, uint32_t component);
+
   std::vector<uint8_t> paddedLuma_;
-  std::vector<int16_t> paddedColour_;
-  std::vector<int16_t> rowSum_;  // Predict's sums of one picture row
+  // The reference reconstruction and the next one, each three padded planes (Y, Cb, Cr).
+  std::vector<int16_t> paddedColour_[2];
+  int current_ = 0;
+  std::vector<int16_t> rowSums_;         // PredictRow's sums, a row per component
+  std::vector<int16_t> predictionRows_;  // Predict's rows, a row per component
   const uint8_t* currentLuma_ = nullptr;
 };
 

@@ -20,9 +20,11 @@ constexpr uint64_t kLargestCapacityBits = 0xFFFFFF00u;
 
 CArithBitBuffer::CArithBitBuffer(uint32_t pixelCount)
     : capacityBits_(std::min<uint64_t>(static_cast<uint64_t>(pixelCount) * 32, kLargestCapacityBits)) {
-  try {
-    bytes_.assign(static_cast<size_t>((capacityBits_ + 64) / 32 * 4), 0);
-  } catch (const std::bad_alloc&) {
+  const size_t size = static_cast<size_t>((capacityBits_ + 64) / 32 * 4);
+  bytes_.reset(static_cast<uint8_t*>(std::calloc(size, 1)));
+  if (bytes_) {
+    size_ = size;
+  } else {
     capacityBits_ = 0;  // every write then overflows and every load fails
   }
 }
@@ -32,21 +34,21 @@ void CArithBitBuffer::PutBit(bool bit) {
     overflowed_ = true;
     return;
   }
-  if (bit) bytes_[ByteOf(written_)] |= MaskOf(written_);
+  if (bit) bytes_.get()[ByteOf(written_)] |= MaskOf(written_);
   ++written_;
 }
 
 bool CArithBitBuffer::GetBit() {
   const uint64_t k = read_++;
   const size_t byte = ByteOf(k);
-  return byte < bytes_.size() && (bytes_[byte] & MaskOf(k)) != 0;
+  return byte < size_ && (bytes_.get()[byte] & MaskOf(k)) != 0;
 }
 
 void CArithBitBuffer::Clear() {
   // Only the words written or loaded since the last clear can hold bits: a frame's vectors take a
   // few hundred bytes of a buffer sized for the worst picture.
-  const size_t written = static_cast<size_t>(std::min<uint64_t>(bytes_.size(), 4 * (written_ / 32 + 1)));
-  std::fill_n(bytes_.begin(), std::max(written, loadedBytes_), 0);
+  const size_t written = static_cast<size_t>(std::min<uint64_t>(size_, 4 * (written_ / 32 + 1)));
+  std::fill_n(bytes_.get(), std::max(written, loadedBytes_), 0);
   loadedBytes_ = 0;
   written_ = read_ = 0;
   overflowed_ = false;
@@ -54,10 +56,10 @@ void CArithBitBuffer::Clear() {
 
 int64_t CArithBitBuffer::Take(uint8_t* output, size_t capacity) {
   const uint64_t total = SectionBytes(written_);
-  if (overflowed_ || !output || total > capacity || total - 4 > bytes_.size()) return kNotTaken;
+  if (overflowed_ || !output || total > capacity || total - 4 > size_) return kNotTaken;
   const uint32_t n = static_cast<uint32_t>(written_);
   platform::StoreLE32(output, n);
-  std::memcpy(output + 4, bytes_.data(), static_cast<size_t>(total - 4));
+  std::memcpy(output + 4, bytes_.get(), static_cast<size_t>(total - 4));
   Clear();
   return static_cast<int64_t>(total);
 }
@@ -68,8 +70,8 @@ int64_t CArithBitBuffer::Load(const uint8_t* input, size_t length) {
   const uint64_t n = static_cast<uint64_t>(input[0]) | (static_cast<uint64_t>(input[1]) << 8) |
                      (static_cast<uint64_t>(input[2]) << 16) | (static_cast<uint64_t>(input[3]) << 24);
   const uint64_t total = SectionBytes(n);
-  if (n > capacityBits_ || total > length || total - 4 > bytes_.size()) return kNotLoaded;
-  std::memcpy(bytes_.data(), input + 4, static_cast<size_t>(total - 4));
+  if (n > capacityBits_ || total > length || total - 4 > size_) return kNotLoaded;
+  std::memcpy(bytes_.get(), input + 4, static_cast<size_t>(total - 4));
   loadedBytes_ = static_cast<size_t>(total - 4);
   return static_cast<int64_t>(total);
 }

@@ -6,7 +6,8 @@
 // so the first coded bit is bit 7 of byte 3. Bits read past the loaded data read as 0.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 namespace Codecs {
 
@@ -39,7 +40,12 @@ class CArithBitBuffer {
   static uint64_t SectionBytes(uint64_t bits) { return 4 + bits / 8 + 1; }
 
  private:
-  std::vector<uint8_t> bytes_;
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  // Zeroed by calloc: a buffer sized for the worst picture takes memory only where bits go.
+  std::unique_ptr<uint8_t, Free> bytes_;
+  size_t size_ = 0;
   uint64_t capacityBits_;
   uint64_t written_ = 0;
   uint64_t read_ = 0;

@@ -9,6 +9,14 @@ constexpr uint32_t kComponents = 3;
 
 int16_t Wrap(int32_t v) { return static_cast<int16_t>(v); }
 
+// (a + b) >> 1 and (a + b + 2) >> 2, formed without a carry out of 16 bits so that the compiler
+// lifts eight samples per vector instead of widening them to 32 bits.
+int16_t FloorMean(int16_t a, int16_t b) { return static_cast<int16_t>((a & b) + ((a ^ b) >> 1)); }
+int16_t QuarterRound(int16_t a, int16_t b) {
+  const int16_t mean = FloorMean(a, b);
+  return static_cast<int16_t>((mean >> 1) + (mean & 1));
+}
+
 // Lifts an even number m of samples in place (natural order).
 void LiftForward(int16_t* x, uint32_t m) {
   for (uint32_t i = 1; i < m; i += 2) {
@@ -39,12 +47,12 @@ void LiftForwardLanes(int16_t* x, uint32_t m, uint32_t lanes) {
   for (uint32_t i = 1; i < m; i += 2) {
     int16_t* r = row(i);
     const int16_t *p = row(i - 1), *q = row(i + 1 < m ? i + 1 : i - 1);
-    for (uint32_t b = 0; b < lanes; ++b) r[b] = Wrap(r[b] - ((p[b] + q[b]) >> 1));
+    for (uint32_t b = 0; b < lanes; ++b) r[b] = Wrap(r[b] - FloorMean(p[b], q[b]));
   }
   for (uint32_t i = 0; i < m; i += 2) {
     int16_t* r = row(i);
     const int16_t *p = row(i == 0 ? 1 : i - 1), *q = row(i + 1);
-    for (uint32_t b = 0; b < lanes; ++b) r[b] = Wrap(r[b] + ((p[b] + q[b] + 2) >> 2));
+    for (uint32_t b = 0; b < lanes; ++b) r[b] = Wrap(r[b] + QuarterRound(p[b], q[b]));
   }
 }
 
@@ -66,10 +74,10 @@ void LiftInverseLanes(int16_t* x, uint32_t m, uint32_t lanes) {
 // natural order's sample 2k is e[k], 2k + 1 is o[k]): unit strides that the compiler vectorises,
 // with the mirrored ends taken out of the loops.
 void LiftForwardSplit(int16_t* e, int16_t* o, uint32_t h) {
-  for (uint32_t k = 0; k + 1 < h; ++k) o[k] = Wrap(o[k] - ((e[k] + e[k + 1]) >> 1));
-  o[h - 1] = Wrap(o[h - 1] - ((e[h - 1] + e[h - 1]) >> 1));
-  e[0] = Wrap(e[0] + ((o[0] + o[0] + 2) >> 2));
-  for (uint32_t k = 1; k < h; ++k) e[k] = Wrap(e[k] + ((o[k - 1] + o[k] + 2) >> 2));
+  for (uint32_t k = 0; k + 1 < h; ++k) o[k] = Wrap(o[k] - FloorMean(e[k], e[k + 1]));
+  o[h - 1] = Wrap(o[h - 1] - e[h - 1]);
+  e[0] = Wrap(e[0] + QuarterRound(o[0], o[0]));
+  for (uint32_t k = 1; k < h; ++k) e[k] = Wrap(e[k] + QuarterRound(o[k - 1], o[k]));
 }
 
 void LiftInverseSplit(int16_t* e, int16_t* o, uint32_t h) {
@@ -247,8 +255,8 @@ void CLiftingTransform::LowsOfColumns(const LevelRun& run, uint32_t m, int16_t* 
   const int16_t* high = run.plane + size_t{lh + m} * width_;
   const int16_t* low = run.low + m * run.lowStride;
   int16_t* detail = run.plane + size_t{m} * width_;
-  for (uint32_t x = 0; x < lw; ++x) lows[x] = Wrap(low[x] - ((before[x] + high[x] + 2) >> 2));
-  for (uint32_t x = lw; x < w; ++x) lows[x] = Wrap(detail[x] - ((before[x] + high[x] + 2) >> 2));
+  for (uint32_t x = 0; x < lw; ++x) lows[x] = Wrap(low[x] - QuarterRound(before[x], high[x]));
+  for (uint32_t x = lw; x < w; ++x) lows[x] = Wrap(detail[x] - QuarterRound(before[x], high[x]));
   if (run.clear) {
     std::fill(detail + lw, detail + w, int16_t{0});
     if (run.low == run.plane) std::fill(detail, detail + lw, int16_t{0});
@@ -262,7 +270,7 @@ void CLiftingTransform::LevelPair(LevelRun& run, uint32_t m, int16_t* out0, int1
   const int16_t* e0 = run.lows[m & 1];
   const int16_t* e1 = last ? e0 : run.lows[(m + 1) & 1];
   int16_t* high = run.plane + size_t{run.level.lowHeight + m} * width_;
-  for (uint32_t x = 0; x < w; ++x) run.column[x] = Wrap(high[x] + ((e0[x] + e1[x]) >> 1));
+  for (uint32_t x = 0; x < w; ++x) run.column[x] = Wrap(high[x] + FloorMean(e0[x], e1[x]));
   if (run.clear) std::fill(high, high + w, int16_t{0});
   RowInverse(run, e0, out0);
   RowInverse(run, run.column, out1);
@@ -285,14 +293,14 @@ void CLiftingTransform::RowInverse(LevelRun& run, const int16_t* in, int16_t* ou
   const uint32_t lw = run.level.lowWidth, pairs = run.level.highWidth;
   const int16_t* high = in + lw;
   int16_t* e = run.rowLows;
-  e[0] = Wrap(in[0] - ((high[0] + high[0] + 2) >> 2));
-  for (uint32_t k = 1; k < pairs; ++k) e[k] = Wrap(in[k] - ((high[k - 1] + high[k] + 2) >> 2));
+  e[0] = Wrap(in[0] - QuarterRound(high[0], high[0]));
+  for (uint32_t k = 1; k < pairs; ++k) e[k] = Wrap(in[k] - QuarterRound(high[k - 1], high[k]));
   for (uint32_t k = 0; k + 1 < pairs; ++k) {
     out[2 * k] = e[k];
-    out[2 * k + 1] = Wrap(high[k] + ((e[k] + e[k + 1]) >> 1));
+    out[2 * k + 1] = Wrap(high[k] + FloorMean(e[k], e[k + 1]));
   }
   out[2 * pairs - 2] = e[pairs - 1];
-  out[2 * pairs - 1] = Wrap(high[pairs - 1] + ((e[pairs - 1] + e[pairs - 1]) >> 1));
+  out[2 * pairs - 1] = Wrap(high[pairs - 1] + e[pairs - 1]);
   if (lw > pairs) out[2 * pairs] = in[lw - 1];  // an odd width's last low, not lifted
 }
 

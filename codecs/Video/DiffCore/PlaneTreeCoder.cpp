@@ -13,15 +13,17 @@ namespace Codecs {
 CPlaneTreeCoder::CPlaneTreeCoder(const SubbandLayout& lumaLayout, const SubbandLayout& chromaLayout,
                                  int stopThreshold)
     : luma_(lumaLayout),
-      chroma_(chromaLayout),
+      ownChroma_(chromaLayout == lumaLayout ? nullptr : std::make_unique<CCoefficientTrees>(chromaLayout)),
+      chroma_(ownChroma_ ? *ownChroma_ : luma_),
+      lists_{SetPartitionLists(luma_), SetPartitionLists(chroma_), SetPartitionLists(chroma_)},
       writers_{CWordBitWriter(kLumaStepWords), CWordBitWriter(kChromaStepWords),
                CWordBitWriter(kChromaStepWords)},
-      encoders_{CSetPartitionEncoder(luma_, kLumaOffset, stopThreshold),
-                CSetPartitionEncoder(chroma_, 0, stopThreshold),
-                CSetPartitionEncoder(chroma_, 0, stopThreshold)},
-      decoders_{CSetPartitionDecoder(luma_, kLumaOffset, stopThreshold),
-                CSetPartitionDecoder(chroma_, 0, stopThreshold),
-                CSetPartitionDecoder(chroma_, 0, stopThreshold)} {}
+      encoders_{CSetPartitionEncoder(luma_, kLumaOffset, stopThreshold, &lists_[0]),
+                CSetPartitionEncoder(chroma_, 0, stopThreshold, &lists_[1]),
+                CSetPartitionEncoder(chroma_, 0, stopThreshold, &lists_[2])},
+      decoders_{CSetPartitionDecoder(luma_, kLumaOffset, stopThreshold, &lists_[0]),
+                CSetPartitionDecoder(chroma_, 0, stopThreshold, &lists_[1]),
+                CSetPartitionDecoder(chroma_, 0, stopThreshold, &lists_[2])} {}
 
 int32_t CPlaneTreeCoder::Encode(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t* output,
                                 size_t capacity, int64_t budget) {
@@ -30,12 +32,7 @@ int32_t CPlaneTreeCoder::Encode(const int16_t* y, const int16_t* cb, const int16
   // The data goes behind room for the largest header and is moved up once the counts are known.
   const size_t room = std::min<size_t>(capacity - kMaxCountHeaderBytes, std::numeric_limits<int32_t>::max());
   const size_t budgetBytes = budget <= 0 ? 0 : std::min<size_t>(static_cast<uint64_t>(budget), room);
-
-  try {
-    return EncodeComponents(y, cb, cr, output, budgetBytes);
-  } catch (const std::bad_alloc&) {
-    return kNoMemory;
-  }
+  return EncodeComponents(y, cb, cr, output, budgetBytes);
 }
 
 int32_t CPlaneTreeCoder::EncodeComponents(const int16_t* y, const int16_t* cb, const int16_t* cr,
@@ -55,7 +52,14 @@ int32_t CPlaneTreeCoder::EncodeComponents(const int16_t* y, const int16_t* cb, c
     log.Printf("Timing: %u ms.\n", platform::GetTickCount() - start);
   }
   multiplexer_.Init(writers, output + kMaxCountHeaderBytes, budgetBytes);
+  static constexpr uint32_t kStepWords[kComponentCount] = {kLumaStepWords, kChromaStepWords,
+                                                           kChromaStepWords};
   do {
+    // A step whose words run past the budget ends the section there; one word beyond the room
+    // left is as good as a full buffer, which saves coding bits that would be cut away.
+    const size_t roomWords = multiplexer_.RoomBytes() / 4;
+    for (int c = 0; c < kComponentCount; ++c)
+      writers_[c].SetStepWords(static_cast<uint32_t>(std::min<size_t>(kStepWords[c], roomWords + 1)));
     // The luma step does most of the work; its time goes to the log, at the per-frame level.
     ZPRKernel::LogScope log("m_pTreeCoder[0]->DoNextStep.", ZPRKernel::kLogLevelFrame);
     const uint32_t start = platform::GetTickCount();

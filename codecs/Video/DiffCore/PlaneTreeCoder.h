@@ -7,6 +7,7 @@
 // truncated section still decodes to a coarser picture.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "codecs/Common/SubbandLayout.h"
 #include "codecs/Video/DiffCore/CoefficientTrees.h"
@@ -23,7 +24,9 @@ class CPlaneTreeCoder {
   static constexpr uint32_t kChromaStepWords = 256;
   static constexpr int kLumaOffset = 128;
 
-  // stopThreshold: 0 codes down to the last bit plane, 1 stops one plane early.
+  // stopThreshold: 0 codes down to the last bit plane, 1 stops one plane early. The trees and
+  // the coders' lists are made here, once for the size (one tree when both layouts are the same);
+  // a failed allocation throws std::bad_alloc.
   CPlaneTreeCoder(const SubbandLayout& lumaLayout, const SubbandLayout& chromaLayout, int stopThreshold);
   CPlaneTreeCoder(const CPlaneTreeCoder&) = delete;
   CPlaneTreeCoder& operator=(const CPlaneTreeCoder&) = delete;
@@ -36,7 +39,6 @@ class CPlaneTreeCoder {
   // the header not included; or one of these.
   static constexpr int32_t kCannotCode = -1;       // a plane is missing or the layouts cannot be coded
   static constexpr int32_t kNoRoomForHeader = -2;  // for the largest count header
-  static constexpr int32_t kNoMemory = -2;         // the coders' lists are allocated on first use
   int32_t Encode(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t* output, size_t capacity,
                  int64_t budget);
 
@@ -50,7 +52,10 @@ class CPlaneTreeCoder {
                            size_t budgetBytes);
 
   CCoefficientTrees luma_;
-  CCoefficientTrees chroma_;
+  std::unique_ptr<CCoefficientTrees> ownChroma_;  // only when the chroma layout differs
+  const CCoefficientTrees& chroma_;
+  // Each component's encoder and decoder share one set of lists.
+  SetPartitionLists lists_[kComponentCount];
   CWordBitWriter writers_[kComponentCount];
   CSetPartitionEncoder encoders_[kComponentCount];
   CSetPartitionDecoder decoders_[kComponentCount];

@@ -1,7 +1,9 @@
 #include "codecs/Video/DiffCore/SetPartitionCoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <iterator>
 
 namespace Codecs {
 namespace {
@@ -11,14 +13,7 @@ constexpr int32_t kInactiveThreshold = 0x4000;
 // Magnitudes of int16 coefficients need at most 16 bits; larger sizes only come from bad data.
 constexpr uint32_t kMaxBitLength = 16;
 
-uint32_t BitLength(uint32_t v) {
-  uint32_t n = 0;
-  while (v) {
-    ++n;
-    v >>= 1;
-  }
-  return n;
-}
+uint32_t BitLength(uint32_t v) { return static_cast<uint32_t>(std::bit_width(v)); }
 
 struct EncoderIo {
   static constexpr bool kEncoder = true;
@@ -44,32 +39,32 @@ struct DecoderIo {
 
 }  // namespace
 
-SetPartitionCoderBase::SetPartitionCoderBase(const CCoefficientTrees& trees, int offset, int stopThreshold)
-    : trees_(trees), offset_(offset), stop_(stopThreshold) {}
+SetPartitionLists::SetPartitionLists(const CCoefficientTrees& trees)
+    : lip_(trees.NodeCount()),
+      lsp_(trees.NodeCount()),
+      lis_(2 * static_cast<size_t>(trees.ParentCount())),
+      lisNext_(lis_.entries.size()),
+      descendants_(static_cast<size_t>(trees.PlaneWidth()) * trees.PlaneHeight(), 0) {}
+
+SetPartitionCoderBase::SetPartitionCoderBase(const CCoefficientTrees& trees, int offset, int stopThreshold,
+                                             SetPartitionLists* lists)
+    : trees_(trees),
+      ownLists_(lists ? nullptr : std::make_unique<SetPartitionLists>(trees)),
+      lists_(lists ? *lists : *ownLists_),
+      offset_(offset),
+      stop_(stopThreshold),
+      thresholds_(trees.LevelCount() + 1, 0) {}
 
 void SetPartitionCoderBase::Begin(const int16_t* values, int16_t* output) {
   values_ = values;
   output_ = output;
-  const size_t nodes = trees_.Nodes().size();
-  lip_.clear();
-  lsp_.clear();
-  lis_.clear();
-  lisNext_.clear();
-  // A node sits in at most one set entry at a time; a pass can append as many entries again. The
-  // two set lists trade places after every pass, so both get the room either may need and no pass
-  // ever grows a list.
-  lip_.reserve(nodes);
-  lsp_.reserve(nodes);
-  lis_.reserve(2 * nodes + 1);
-  lisNext_.reserve(2 * nodes + 1);
-  thresholds_.assign(trees_.LevelCount() + 1, 0);
+  lists_.lip_.size = lists_.lsp_.size = lists_.lis_.size = lists_.lisNext_.size = 0;
+  std::fill(thresholds_.begin(), thresholds_.end(), 0);
   phase_ = trees_.LevelCount() == 0 ? Phase::kDone : Phase::kLowBandSize;
   position_ = kept_ = 0;
   lowBits_ = planeCount_ = 0;
   rootsBPending_ = false;
 }
-
-int32_t SetPartitionCoderBase::Magnitude(uint32_t node) const { return std::abs(Value(node)); }
 
 template <class Io>
 bool SetPartitionCoderBase::CodeLowBandSize(Io& io) {
@@ -106,9 +101,13 @@ bool SetPartitionCoderBase::CodeLowBandValue(Io& io, uint32_t position) {
 template <class Io>
 bool SetPartitionCoderBase::CodePlaneCount(Io& io) {
   if constexpr (Io::kEncoder) {
+    const uint16_t* d = lists_.descendants_.data();
     uint32_t a = 0, b = 0;
-    for (uint32_t r : trees_.RootsA()) a |= static_cast<uint32_t>(Magnitude(r)) | descendants_[r];
-    for (uint32_t r : trees_.RootsB()) b |= static_cast<uint32_t>(Magnitude(r)) | descendants_[r];
+    for (uint32_t r = 0; r < trees_.RootsA() + trees_.RootsB(); ++r) {
+      const uint32_t point = trees_.Point(r);
+      (r < trees_.RootsA() ? a : b) |=
+          static_cast<uint32_t>(Magnitude(point)) | d[CCoefficientTrees::PointIndex(point)];
+    }
     planeCount_ = BitLength(a | (b >> 1));
     // Diagonal roots that join one cycle late start below their first threshold; when their
     // top bit would be above the threshold they meet, start one plane higher so it is not lost.
@@ -137,60 +136,109 @@ void SetPartitionCoderBase::UpdateThresholds() {
   }
 }
 
-void SetPartitionCoderBase::AddRoots(const std::vector<uint32_t>& roots) {
-  for (uint32_t r : roots) lip_.push_back(PointEntry{r});
-  for (uint32_t r : roots)
-    if (trees_.Nodes()[r].childCount > 0) lis_.push_back(SetEntry{r, kTypeA});
+void SetPartitionCoderBase::CopyThresholds(Thresholds& t) const {
+  // Depths beyond the levels come only from no node; they read as inactive.
+  std::fill(std::begin(t), std::end(t), kInactiveThreshold);
+  std::copy(thresholds_.begin(), thresholds_.end(), t);
+}
+
+bool SetPartitionCoderBase::AddRoots(uint32_t first, uint32_t count) {
+  for (uint32_t r = first; r < first + count; ++r)
+    if (!lists_.lip_.Push(trees_.Point(r))) return false;
+  for (uint32_t r = first; r < std::min(first + count, trees_.ParentCount()); ++r)
+    if (!lists_.lis_.Push(r)) return false;
+  return true;
 }
 
 template <class Io>
-bool SetPartitionCoderBase::CodeSign(Io& io, uint32_t node, int32_t threshold, bool negative) {
+bool SetPartitionCoderBase::CodeSign(Io& io, uint32_t point, int32_t threshold, bool negative) {
   if (!io.Bit(negative)) return false;
   if constexpr (!Io::kEncoder) {
-    output_[trees_.Nodes()[node].index] = static_cast<int16_t>(negative ? -threshold : threshold);
+    output_[CCoefficientTrees::PointIndex(point)] = static_cast<int16_t>(negative ? -threshold : threshold);
   }
   return true;
 }
 
+// Every significant coefficient gains its bit of the current plane.
 template <class Io>
-bool SetPartitionCoderBase::RefineEntry(Io& io, const PointEntry& e) {
-  const int32_t t = thresholds_[Depth(e.node)];
-  bool bit = false;
-  if constexpr (Io::kEncoder) bit = (Magnitude(e.node) & t) != 0;
-  if (!io.Bit(bit)) return false;
-  if constexpr (!Io::kEncoder) {
-    if (bit) {
-      int16_t& v = output_[trees_.Nodes()[e.node].index];
-      v = static_cast<int16_t>(v < 1 ? v - t : v + t);
+bool SetPartitionCoderBase::RefinePass(Io& io) {
+  Thresholds t;
+  CopyThresholds(t);
+  uint32_t* const lsp = lists_.lsp_.entries.data();
+  const size_t size = lists_.lsp_.size;
+  size_t position = position_, kept = kept_;
+  for (; position < size; ++position) {
+    if (io.Paused()) break;
+    const uint32_t point = lsp[position];
+    const int32_t threshold = t[CCoefficientTrees::PointDepth(point)];
+    bool bit = false;
+    if constexpr (Io::kEncoder) bit = (Magnitude(point) & threshold) != 0;
+    if (!io.Bit(bit)) return false;
+    if constexpr (!Io::kEncoder) {
+      if (bit) {
+        int16_t& v = output_[CCoefficientTrees::PointIndex(point)];
+        v = static_cast<int16_t>(v < 1 ? v - threshold : v + threshold);
+      }
     }
+    if (threshold > stop_) lsp[kept++] = point;
   }
+  position_ = position;
+  kept_ = kept;
+  if (position == size) lists_.lsp_.size = kept;
+  return true;
+}
+
+// Each insignificant coefficient is tested; the ones found significant move to the LSP.
+template <class Io>
+bool SetPartitionCoderBase::PointPass(Io& io) {
+  Thresholds t;
+  CopyThresholds(t);
+  uint32_t* const lip = lists_.lip_.entries.data();
+  const size_t size = lists_.lip_.size;
+  size_t position = position_, kept = kept_;
+  for (; position < size; ++position) {
+    if (io.Paused()) break;
+    const uint32_t point = lip[position];
+    const int32_t threshold = t[CCoefficientTrees::PointDepth(point)];
+    bool significant = false;
+    if constexpr (Io::kEncoder) significant = Magnitude(point) >= threshold;
+    if (!io.Bit(significant)) return false;
+    if (!significant) {
+      if (threshold > stop_) lip[kept++] = point;
+      continue;
+    }
+    if (!CodeSign(io, point, threshold, Io::kEncoder && Value(point) <= 0)) return false;
+    if (threshold > stop_ && !lists_.lsp_.Push(point)) return false;
+  }
+  position_ = position;
+  kept_ = kept;
+  if (position == size) lists_.lip_.size = kept;
+  return true;
+}
+
+// Each insignificant set is tested; entries appended during the pass are visited in the same
+// pass, and the kept entries and the ones that replace a set are collected in order in the next
+// list.
+template <class Io>
+bool SetPartitionCoderBase::SetPass(Io& io) {
+  Thresholds t;
+  CopyThresholds(t);
+  const uint32_t* const lis = lists_.lis_.entries.data();
+  size_t position = position_;
+  for (; position < lists_.lis_.size; ++position) {
+    if (io.Paused()) break;
+    if (!SetEntryStep(io, lis[position], t)) return false;
+  }
+  position_ = position;
   return true;
 }
 
 template <class Io>
-bool SetPartitionCoderBase::PointEntryStep(Io& io, const PointEntry& e, bool& keep) {
-  const int32_t t = thresholds_[Depth(e.node)];
-  bool significant = false;
-  if constexpr (Io::kEncoder) significant = Magnitude(e.node) >= t;
-  if (!io.Bit(significant)) return false;
-  if (!significant) {
-    keep = t > stop_;
-    return true;
-  }
-  bool negative = false;
-  if constexpr (Io::kEncoder) negative = Value(e.node) <= 0;
-  if (!CodeSign(io, e.node, t, negative)) return false;
-  if (t > stop_) lsp_.push_back(e);
-  keep = false;
-  return true;
-}
-
-template <class Io>
-bool SetPartitionCoderBase::CodeFourChildren(Io& io, const uint32_t* children, int32_t t, bool* significant) {
+bool SetPartitionCoderBase::CodeFourChildren(Io& io, const uint32_t* points, int32_t t, bool* significant) {
   int count = 0, only = 0;
   if constexpr (Io::kEncoder) {
     for (int i = 0; i < 4; ++i) {
-      significant[i] = Magnitude(children[i]) >= t;
+      significant[i] = Magnitude(points[i]) >= t;
       if (significant[i]) {
         ++count;
         only = i;
@@ -204,81 +252,73 @@ bool SetPartitionCoderBase::CodeFourChildren(Io& io, const uint32_t* children, i
     if (!io.Bits(code, 2)) return false;
     only = 3 - static_cast<int>(code);
     for (int i = 0; i < 4; ++i) significant[i] = i == only;
-    return CodeSign(io, children[only], t, Io::kEncoder && Value(children[only]) < 0);
+    return CodeSign(io, points[only], t, Io::kEncoder && Value(points[only]) < 0);
   }
   for (int i = 0; i < 4; ++i) {
     if (!io.Bit(significant[i])) return false;
-    if (significant[i] && !CodeSign(io, children[i], t, Io::kEncoder && Value(children[i]) < 0)) return false;
+    if (significant[i] && !CodeSign(io, points[i], t, Io::kEncoder && Value(points[i]) < 0)) return false;
   }
   return true;
 }
 
 template <class Io>
-bool SetPartitionCoderBase::CodeChildren(Io& io, const TreeNode& parent) {
-  const int32_t t = thresholds_[parent.depth + 1];
-  const uint32_t* children = trees_.ChildrenOf(parent);
+bool SetPartitionCoderBase::CodeChildren(Io& io, uint32_t parent, int32_t t) {
+  const uint32_t* const points = trees_.Points(trees_.FirstChild(parent));
+  const uint32_t count = trees_.ChildCount(parent);
   bool significant[9] = {};
-  if (parent.childCount == 4) {
-    if (!CodeFourChildren(io, children, t, significant)) return false;
+  if (count == 4) {
+    if (!CodeFourChildren(io, points, t, significant)) return false;
   } else {
-    for (uint32_t i = 0; i < parent.childCount; ++i) {
-      if constexpr (Io::kEncoder) significant[i] = Magnitude(children[i]) >= t;
+    for (uint32_t i = 0; i < count; ++i) {
+      if constexpr (Io::kEncoder) significant[i] = Magnitude(points[i]) >= t;
       if (!io.Bit(significant[i])) return false;
-      if (significant[i] && !CodeSign(io, children[i], t, Io::kEncoder && Value(children[i]) < 0))
-        return false;
+      if (significant[i] && !CodeSign(io, points[i], t, Io::kEncoder && Value(points[i]) < 0)) return false;
     }
   }
   if (t > stop_) {
-    for (uint32_t i = 0; i < parent.childCount; ++i) {
-      if (significant[i]) {
-        lsp_.push_back(PointEntry{children[i]});
-      } else {
-        lip_.push_back(PointEntry{children[i]});
-      }
-    }
+    for (uint32_t i = 0; i < count; ++i)
+      if (!(significant[i] ? lists_.lsp_ : lists_.lip_).Push(points[i])) return false;
   }
   return true;
 }
 
-void SetPartitionCoderBase::KeepOrSplit(const SetEntry& e) {
-  const TreeNode& n = trees_.Nodes()[e.node];
-  if (thresholds_[n.depth] > stop_) {
-    lisNext_.push_back(e);
-    return;
-  }
+bool SetPartitionCoderBase::KeepOrSplit(uint32_t entry, int32_t threshold) {
+  if (threshold > stop_) return lists_.lisNext_.Push(entry);
   // At the last plane the set is handed down to the children that have children of their own.
-  const uint32_t* children = trees_.ChildrenOf(n);
-  for (uint32_t i = 0; i < n.childCount; ++i)
-    if (trees_.Nodes()[children[i]].childCount > 0) lisNext_.push_back(SetEntry{children[i], e.type});
+  const uint32_t node = entry & ~kTypeB;
+  const uint32_t first = trees_.FirstChild(node);
+  const uint32_t end = std::min(first + trees_.ChildCount(node), trees_.ParentCount());
+  for (uint32_t c = first; c < end; ++c)
+    if (!lists_.lisNext_.Push(c | (entry & kTypeB))) return false;
+  return true;
 }
 
+// Sets are entered for parents only: a set without descendants codes no bit.
 template <class Io>
-bool SetPartitionCoderBase::SetEntryStep(Io& io, const SetEntry& e) {
-  const TreeNode& n = trees_.Nodes()[e.node];
-  if (n.childCount == 0) return true;
-  const uint32_t* children = trees_.ChildrenOf(n);
+bool SetPartitionCoderBase::SetEntryStep(Io& io, uint32_t entry, const Thresholds& t) {
+  const uint32_t node = entry & ~kTypeB;
+  const bool typeB = (entry & kTypeB) != 0;
+  const uint32_t first = trees_.FirstChild(node), count = trees_.ChildCount(node);
+  const uint32_t depth = trees_.Depth(node);
   bool significant = false;
   if constexpr (Io::kEncoder) {
-    if (e.type == kTypeA) {
-      significant = descendants_[e.node] >= static_cast<uint32_t>(thresholds_[n.depth]);
+    const uint16_t* d = lists_.descendants_.data();
+    if (!typeB) {
+      significant = d[trees_.Index(node)] >= t[depth];
     } else {
-      const uint32_t t = static_cast<uint32_t>(thresholds_[n.depth + 1]);
-      for (uint32_t i = 0; i < n.childCount && !significant; ++i)
-        significant = descendants_[children[i]] >= t;
+      const uint32_t childThreshold = static_cast<uint32_t>(t[depth + 1]);
+      for (uint32_t c = first; c < first + count && !significant; ++c)
+        significant = d[trees_.Index(c)] >= childThreshold;
     }
   }
   if (!io.Bit(significant)) return false;
-  if (!significant) {
-    KeepOrSplit(e);
+  if (!significant) return KeepOrSplit(entry, t[depth]);
+  if (typeB) {
+    for (uint32_t c = first; c < std::min(first + count, trees_.ParentCount()); ++c)
+      if (!lists_.lis_.Push(c)) return false;
     return true;
   }
-  if (e.type == kTypeB) {
-    for (uint32_t i = 0; i < n.childCount; ++i) lis_.push_back(SetEntry{children[i], kTypeA});
-    return true;
-  }
-  if (!CodeChildren(io, n)) return false;
-  lis_.push_back(SetEntry{e.node, kTypeB});
-  return true;
+  return CodeChildren(io, node, t[depth + 1]) && lists_.lis_.Push(node | kTypeB);
 }
 
 template <class Io>
@@ -287,6 +327,7 @@ SetPartitionCoderBase::Status SetPartitionCoderBase::Run(Io& io) {
     phase_ = Phase::kDone;
     return Status::kDone;
   };
+  SetPartitionLists& l = lists_;
   for (;;) {
     switch (phase_) {
       case Phase::kLowBandSize:
@@ -298,7 +339,7 @@ SetPartitionCoderBase::Status SetPartitionCoderBase::Run(Io& io) {
       case Phase::kLowBand:
         for (; position_ < trees_.LowBandWidth() * trees_.LowBandHeight(); ++position_) {
           if (io.Paused()) return Status::kPaused;
-          if (!CodeLowBandValue(io, position_)) return finish();
+          if (!CodeLowBandValue(io, static_cast<uint32_t>(position_))) return finish();
         }
         phase_ = Phase::kPlaneCount;
         break;
@@ -306,10 +347,10 @@ SetPartitionCoderBase::Status SetPartitionCoderBase::Run(Io& io) {
         if (io.Paused()) return Status::kPaused;
         if (!CodePlaneCount(io) || planeCount_ == 0) return finish();
         StartThresholds(planeCount_);
-        AddRoots(trees_.RootsA());
+        if (!AddRoots(0, trees_.RootsA())) return finish();
         // Stopping a plane early, the diagonal roots join one cycle late.
         if (stop_ == 0) {
-          AddRoots(trees_.RootsB());
+          if (!AddRoots(trees_.RootsA(), trees_.RootsB())) return finish();
         } else {
           rootsBPending_ = true;
         }
@@ -317,43 +358,28 @@ SetPartitionCoderBase::Status SetPartitionCoderBase::Run(Io& io) {
         position_ = kept_ = 0;
         break;
       case Phase::kRefine:
-        for (; position_ < lsp_.size(); ++position_) {
-          if (io.Paused()) return Status::kPaused;
-          const PointEntry e = lsp_[position_];
-          if (!RefineEntry(io, e)) return finish();
-          if (thresholds_[Depth(e.node)] > stop_) lsp_[kept_++] = e;
-        }
-        lsp_.resize(kept_);
+        if (!RefinePass(io)) return finish();
+        if (position_ < l.lsp_.size) return Status::kPaused;
         phase_ = Phase::kInsignificantPoints;
         position_ = kept_ = 0;
         break;
       case Phase::kInsignificantPoints:
-        for (; position_ < lip_.size(); ++position_) {
-          if (io.Paused()) return Status::kPaused;
-          const PointEntry e = lip_[position_];
-          bool keep = false;
-          if (!PointEntryStep(io, e, keep)) return finish();
-          if (keep) lip_[kept_++] = e;
-        }
-        lip_.resize(kept_);
+        if (!PointPass(io)) return finish();
+        if (position_ < l.lip_.size) return Status::kPaused;
         phase_ = Phase::kInsignificantSets;
         position_ = 0;
         break;
       case Phase::kInsignificantSets:
-        // Entries appended during the pass are visited in the same pass; kept entries and the
-        // ones that replace a set are collected in order in lisNext_.
-        for (; position_ < lis_.size(); ++position_) {
-          if (io.Paused()) return Status::kPaused;
-          if (!SetEntryStep(io, SetEntry(lis_[position_]))) return finish();
-        }
-        lis_.swap(lisNext_);
-        lisNext_.clear();
+        if (!SetPass(io)) return finish();
+        if (position_ < l.lis_.size) return Status::kPaused;
+        std::swap(l.lis_, l.lisNext_);
+        l.lisNext_.size = 0;
         UpdateThresholds();
         if (rootsBPending_) {
-          AddRoots(trees_.RootsB());
+          if (!AddRoots(trees_.RootsA(), trees_.RootsB())) return finish();
           rootsBPending_ = false;
         }
-        if (lip_.empty() && lis_.empty() && lsp_.empty()) return finish();
+        if (l.lip_.size == 0 && l.lis_.size == 0 && l.lsp_.size == 0) return finish();
         phase_ = Phase::kRefine;
         position_ = kept_ = 0;
         break;
@@ -365,17 +391,7 @@ SetPartitionCoderBase::Status SetPartitionCoderBase::Run(Io& io) {
 void CSetPartitionEncoder::Init(CWordBitWriter* writer, const int16_t* plane) {
   writer_ = writer;
   Begin(plane, nullptr);
-  // D of a node: the OR of its children's magnitudes and their own D, one bit plane down.
-  const std::vector<TreeNode>& nodes = trees_.Nodes();
-  descendants_.assign(nodes.size(), 0);
-  for (size_t id = nodes.size(); id-- > 0;) {
-    const uint32_t* children = trees_.ChildrenOf(nodes[id]);
-    uint32_t all = 0;
-    for (uint32_t i = 0; i < nodes[id].childCount; ++i)
-      all |= static_cast<uint32_t>(std::abs(static_cast<int32_t>(plane[nodes[children[i]].index]))) |
-             descendants_[children[i]];
-    descendants_[id] = all >> 1;
-  }
+  trees_.ComputeDescendants(plane, lists_.descendants_.data());
 }
 
 bool CSetPartitionEncoder::DoNextStep() {

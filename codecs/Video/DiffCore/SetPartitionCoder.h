@@ -9,6 +9,8 @@
 // The encoder and decoder share one traversal (SetPartitionCoderBase::Run), so that the decoder
 // reads each bit exactly where the encoder wrote one.
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "codecs/Video/DiffCore/CoefficientTrees.h"
@@ -16,11 +18,47 @@
 
 namespace Codecs {
 
+// The working lists of a coder, made once for a tree at their largest and kept from picture to
+// picture. The encoder and the decoder of one plane may share them, as long as they never code
+// at the same time.
+class SetPartitionLists {
+ public:
+  // A failed allocation throws std::bad_alloc.
+  explicit SetPartitionLists(const CCoefficientTrees& trees);
+
+ private:
+  friend class SetPartitionCoderBase;
+  friend class CSetPartitionEncoder;
+
+  // A list of coefficient points or set entries, with room for every entry the traversal can
+  // hold at once, whatever bits it reads.
+  struct List {
+    explicit List(size_t capacity) : entries(capacity, 0) {}
+    bool Push(uint32_t entry) {
+      if (size == entries.size()) return false;
+      entries[size++] = entry;
+      return true;
+    }
+    std::vector<uint32_t> entries;
+    size_t size = 0;
+  };
+
+  // A node is in the LIP at most once and in the LSP at most once. Set entries are made for
+  // parents only and stand for disjoint sets, so a parent has at most one entry in the kept sets;
+  // within one pass it may take one slot as a type A entry and one as type B. The two set lists
+  // trade places after every pass, so both have the room of the larger.
+  List lip_, lsp_, lis_, lisNext_;
+  std::vector<uint16_t> descendants_;  // encoder: D at each parent's position, 0 elsewhere
+};
+
 class SetPartitionCoderBase {
  public:
   // offset: subtracted from the low band before coding (128 for luma, 0 for colour).
   // stopThreshold: 0 codes down to the last bit plane, 1 stops one plane early.
-  SetPartitionCoderBase(const CCoefficientTrees& trees, int offset, int stopThreshold);
+  // lists: shared working lists made for `trees`; without them the coder makes its own. A failed
+  // allocation throws std::bad_alloc.
+  SetPartitionCoderBase(const CCoefficientTrees& trees, int offset, int stopThreshold,
+                        SetPartitionLists* lists = nullptr);
 
  protected:
   enum class Status { kPaused, kDone };
@@ -33,14 +71,6 @@ class SetPartitionCoderBase {
     kInsignificantSets,
     kDone
   };
-  enum SetType : uint8_t { kTypeA, kTypeB };  // A: all descendants; B: all but the children
-  struct SetEntry {
-    uint32_t node;
-    SetType type;
-  };
-  struct PointEntry {
-    uint32_t node;
-  };
 
   // The encoder reads `values`; the decoder writes `output`.
   void Begin(const int16_t* values, int16_t* output);
@@ -50,13 +80,20 @@ class SetPartitionCoderBase {
   Status Run(Io& io);
 
   const CCoefficientTrees& trees_;
+  std::unique_ptr<SetPartitionLists> ownLists_;
+  SetPartitionLists& lists_;
   const int offset_;
   const int stop_;
   const int16_t* values_ = nullptr;
   int16_t* output_ = nullptr;
-  std::vector<uint32_t> descendants_;  // encoder: D per node
 
  private:
+  // Set entries are node numbers, with this bit for a set of all descendants but the children
+  // (type B). The coefficient lists hold the nodes' points (position and depth).
+  static constexpr uint32_t kTypeB = 0x80000000u;
+  // The thresholds by depth, copied for a pass so that the list writes cannot alias them.
+  using Thresholds = int32_t[CCoefficientTrees::kDepthLimit];
+
   template <class Io>
   bool CodeLowBandSize(Io& io);
   template <class Io>
@@ -64,36 +101,36 @@ class SetPartitionCoderBase {
   template <class Io>
   bool CodePlaneCount(Io& io);
   template <class Io>
-  bool RefineEntry(Io& io, const PointEntry& e);
+  bool RefinePass(Io& io);
   template <class Io>
-  bool PointEntryStep(Io& io, const PointEntry& e, bool& keep);
+  bool PointPass(Io& io);
   template <class Io>
-  bool SetEntryStep(Io& io, const SetEntry& e);
+  bool SetPass(Io& io);
   template <class Io>
-  bool CodeChildren(Io& io, const TreeNode& parent);
+  bool SetEntryStep(Io& io, uint32_t entry, const Thresholds& t);
   template <class Io>
-  bool CodeSign(Io& io, uint32_t node, int32_t threshold, bool negative);
+  bool CodeChildren(Io& io, uint32_t parent, int32_t threshold);
   template <class Io>
-  bool CodeFourChildren(Io& io, const uint32_t* children, int32_t threshold, bool* significant);
+  bool CodeSign(Io& io, uint32_t point, int32_t threshold, bool negative);
+  template <class Io>
+  bool CodeFourChildren(Io& io, const uint32_t* points, int32_t threshold, bool* significant);
 
   void StartThresholds(uint32_t planeCount);
   void UpdateThresholds();
-  void AddRoots(const std::vector<uint32_t>& roots);
-  void KeepOrSplit(const SetEntry& e);
-  int32_t Magnitude(uint32_t node) const;
-  int32_t Value(uint32_t node) const { return values_[trees_.Nodes()[node].index]; }
-  uint8_t Depth(uint32_t node) const { return trees_.Nodes()[node].depth; }
+  void CopyThresholds(Thresholds& t) const;
+  bool AddRoots(uint32_t first, uint32_t count);
+  bool KeepOrSplit(uint32_t entry, int32_t threshold);
+  int32_t Value(uint32_t point) const { return values_[CCoefficientTrees::PointIndex(point)]; }
+  int32_t Magnitude(uint32_t point) const { return std::abs(Value(point)); }
 
   Phase phase_ = Phase::kDone;
-  uint32_t position_ = 0;  // next entry of the current list or low-band coefficient
-  uint32_t kept_ = 0;      // entries kept so far in the current list pass
+  size_t position_ = 0;  // next entry of the current list or low-band coefficient
+  size_t kept_ = 0;      // entries kept so far in the current list pass
   uint32_t lowBits_ = 0;
   uint32_t planeCount_ = 0;
   bool rootsBPending_ = false;
   std::vector<int32_t> thresholds_;  // by depth, 0 .. levels
   uint32_t activeDepths_ = 0;
-  std::vector<PointEntry> lip_, lsp_;
-  std::vector<SetEntry> lis_, lisNext_;
 };
 
 class CSetPartitionEncoder : public SetPartitionCoderBase {

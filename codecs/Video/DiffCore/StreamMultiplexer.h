@@ -33,6 +33,8 @@ class CStreamMultiplexer {
   // another coding step: the budget is not used up and some writer was full.
   bool DoNextStep();
   size_t BytesOutput() const { return bytesOutput_; }
+  // Budget bytes not yet used.
+  size_t RoomBytes() const { return budget_ - bytesOutput_; }
   uint32_t Count(int component) const { return counts_[component]; }
 
  private:

@@ -16,14 +16,6 @@ constexpr uint32_t kLargestSide = 0xFFFF;
 // Keeps coefficient positions and section sizes well inside 32 bits.
 constexpr uint64_t kLargestPixelCount = 1u << 27;
 
-void InterleaveRow(const int16_t* luma, const int16_t* cb, const int16_t* cr, int16_t* row, uint32_t width) {
-  for (uint32_t x = 0; x < width; ++x, row += 3) {
-    row[0] = luma[x];
-    row[1] = cb[x];
-    row[2] = cr[x];
-  }
-}
-
 }  // namespace
 
 CWaveletFrameCoder::CWaveletFrameCoder(uint32_t width, uint32_t height, int format, bool convertOnOutput,
@@ -42,7 +34,6 @@ CWaveletFrameCoder::CWaveletFrameCoder(uint32_t width, uint32_t height, int form
     transform_ = std::make_unique<CLiftingTransform>(width, height);
     interleaved_.assign(static_cast<size_t>(pixelCount_) * 3, 0);
     planes_.assign(static_cast<size_t>(pixelCount_) * 3, 0);
-    rowSums_.assign(static_cast<size_t>(width) * 3, 0);
   } catch (const std::bad_alloc&) {
     treeCoder_.reset();
     transform_.reset();
@@ -127,42 +118,22 @@ class CWaveletFrameCoder::PixelRows final : public CLiftingTransform::RowSink {
   void (*convert_)(const int16_t*, const int16_t*, const int16_t*, uint8_t*, uint32_t);
 };
 
-// Rows into the interleaved planes, with a prediction added, and converted to 3-byte pixels
-// when a target is given.
+// Rows into the interleaved planes.
 class CWaveletFrameCoder::PlaneRows final : public CLiftingTransform::RowSink {
  public:
-  PlaneRows(int16_t* planes, uint32_t width, const int16_t* prediction, int16_t* sums, uint8_t* target,
-            bool offsetColour)
-      : planes_(planes), prediction_(prediction), sums_(sums), target_(target), width_(width) {
-    convert_ = offsetColour ? SeparateYCbCrOffsetToRgb : SeparateYCbCrToRgb;
-  }
+  PlaneRows(int16_t* planes, uint32_t width) : planes_(planes), width_(width) {}
   void Row(uint32_t y, const int16_t* luma, const int16_t* cb, const int16_t* cr) override {
-    const size_t start = static_cast<size_t>(y) * width_ * 3;
-    int16_t* row = planes_ + start;
-    if (prediction_) {
-      // The sums are kept a component to a row as well, for the conversion.
-      const int16_t* add = prediction_ + start;
-      int16_t *sumY = sums_, *sumCb = sums_ + width_, *sumCr = sums_ + 2 * width_;
-      for (uint32_t x = 0; x < width_; ++x) {
-        sumY[x] = static_cast<int16_t>(luma[x] + add[3 * x]);
-        sumCb[x] = static_cast<int16_t>(cb[x] + add[3 * x + 1]);
-        sumCr[x] = static_cast<int16_t>(cr[x] + add[3 * x + 2]);
-      }
-      luma = sumY;
-      cb = sumCb;
-      cr = sumCr;
+    int16_t* row = planes_ + static_cast<size_t>(y) * width_ * 3;
+    for (uint32_t x = 0; x < width_; ++x, row += 3) {
+      row[0] = luma[x];
+      row[1] = cb[x];
+      row[2] = cr[x];
     }
-    InterleaveRow(luma, cb, cr, row, width_);
-    if (target_) convert_(luma, cb, cr, target_ + start, width_);
   }
 
  private:
   int16_t* planes_;
-  const int16_t* prediction_;
-  int16_t* sums_;
-  uint8_t* target_;
   uint32_t width_;
-  void (*convert_)(const int16_t*, const int16_t*, const int16_t*, uint8_t*, uint32_t);
 };
 
 int CWaveletFrameCoder::DecodeToRows(const uint8_t* section, size_t length, int16_t* reference, bool keyFrame,
@@ -202,24 +173,19 @@ int CWaveletFrameCoder::DecodePicture(const uint8_t* section, size_t length, uin
   }
   // Without conversion, or with a target that cannot take the picture (the reference is brought
   // up to date all the same), the planes keep the picture.
-  PlaneRows rows(interleaved_.data(), width_, nullptr, nullptr, nullptr, false);
+  PlaneRows rows(interleaved_.data(), width_);
   const int result = DecodeToRows(section, length, reference, keyFrame, rows);
   if (result != 0 || !convertOnOutput_) return result;
   return kBadTarget;
 }
 
 int CWaveletFrameCoder::DecodePlanes(const uint8_t* section, size_t length) {
-  PlaneRows rows(interleaved_.data(), width_, nullptr, nullptr, nullptr, false);
+  PlaneRows rows(interleaved_.data(), width_);
   return DecodeToRows(section, length, nullptr, false, rows);
 }
 
-int CWaveletFrameCoder::DecodeAndConvert(const uint8_t* section, size_t length, int16_t* reference,
-                                         bool keyFrame, const int16_t* prediction, uint8_t* target,
-                                         size_t targetSize, bool offsetColour) {
-  if (!Valid()) return kPlanesMissing;
-  if (!target || targetSize < static_cast<size_t>(pixelCount_) * 3) return kBadTarget;
-  PlaneRows rows(interleaved_.data(), width_, prediction, rowSums_.data(), target, offsetColour);
-  return DecodeToRows(section, length, reference, keyFrame, rows);
+int CWaveletFrameCoder::DecodeRows(const uint8_t* section, size_t length, CLiftingTransform::RowSink& rows) {
+  return DecodeToRows(section, length, nullptr, false, rows);
 }
 
 int CWaveletFrameCoder::DecodeReference(const uint8_t* section, size_t length, int16_t* reference,

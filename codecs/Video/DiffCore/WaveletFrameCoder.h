@@ -62,12 +62,10 @@ class CWaveletFrameCoder {
   // Decodes into the interleaved planes, inverse-transformed, not converted. 0, kPlanesMissing or
   // kUndecodable.
   int DecodePlanes(const uint8_t* section, size_t length);
-  // The decoder driver's form of the two above: decodes a section (with `reference` as
-  // DecodePicture), keeps the reconstruction in the interleaved planes, with `prediction`
-  // (interleaved, pixel count x 3 samples) added to it when given, and converts it to 3-byte pixels
-  // in `target` (offset or plain form) in the same pass. Results as DecodePicture.
-  int DecodeAndConvert(const uint8_t* section, size_t length, int16_t* reference, bool keyFrame,
-                       const int16_t* prediction, uint8_t* target, size_t targetSize, bool offsetColour);
+  // The decoder driver's form of the two above: decodes a section and hands each reconstructed
+  // picture row (the three components apart) to `rows`, keeping nothing. 0, kPlanesMissing or
+  // kUndecodable.
+  int DecodeRows(const uint8_t* section, size_t length, CLiftingTransform::RowSink& rows);
   // Brings reference coefficients up to date from a stored section: a key frame's planes replace
   // them, a delta frame's are added. 0; kNoReference; kKeyUndecodable (also when the planes are
   // missing); kDeltaUndecodable.
@@ -98,7 +96,6 @@ class CWaveletFrameCoder {
   std::unique_ptr<CPlaneTreeCoder> treeCoder_;
   std::vector<int16_t> interleaved_;
   std::vector<int16_t> planes_;
-  std::vector<int16_t> rowSums_;  // one row of each component of a reconstruction being shown
   // The coefficient coder writes only the coefficients it finds, so the planes it decodes into
   // must be zero. Each decode leaves them so as it goes; only the encoder's use of the planes
   // leaves other values, and the next decode clears them first.

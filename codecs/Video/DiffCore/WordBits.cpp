@@ -4,82 +4,59 @@
 
 namespace Codecs {
 
-CWordBitWriter::CWordBitWriter(uint32_t capacityWords) : words_(std::max<uint32_t>(capacityWords, 1), 0) {}
+CWordBitWriter::CWordBitWriter(uint32_t capacityWords)
+    : words_(std::max<uint32_t>(capacityWords, 1), 0), stepWords_(static_cast<uint32_t>(words_.size())) {}
 
-void CWordBitWriter::PutBit(bool bit) {
-  if (overrun_) return;
-  if (bit) Current() |= mask_;
-  mask_ >>= 1;
-  if (mask_ != 0) return;
-  mask_ = 0x80000000u;
-  if (full_) {
-    overrun_ = true;
+void CWordBitWriter::SetStepWords(uint32_t words) {
+  stepWords_ =
+      std::clamp<uint32_t>(words, std::max<uint32_t>(index_, 1), static_cast<uint32_t>(words_.size()));
+  full_ = index_ == stepWords_;
+}
+
+void CWordBitWriter::CompleteWord() {
+  pendingBits_ -= 32;
+  const uint32_t word = static_cast<uint32_t>(pending_ >> pendingBits_);
+  if (!full_) {
+    words_[index_] = word;
+    full_ = ++index_ == stepWords_;
     return;
   }
-  if (++index_ == words_.size()) {
-    full_ = true;
-    spare_ = 0;
-  }
+  // The spare word completed as well: the caller went past the 32-bit rule.
+  overrun_ = true;
 }
 
-void CWordBitWriter::PutBits(uint32_t value, int count) {
-  for (int i = count - 1; i >= 0; --i) PutBit((value >> i) & 1u);
-}
-
-uint32_t CWordBitWriter::AvailableWords() const {
-  if (full_) return static_cast<uint32_t>(words_.size());
-  return index_ + (mask_ != 0x80000000u ? 1 : 0);
+uint32_t CWordBitWriter::AvailableWords() {
+  if (full_) return stepWords_;
+  if (pendingBits_ == 0) return index_;
+  words_[index_] = static_cast<uint32_t>(pending_ << (32 - pendingBits_));
+  return index_ + 1;
 }
 
 void CWordBitWriter::Restart() {
-  const bool keepSpare = full_;
-  const uint32_t spare = spare_;
-  std::fill(words_.begin(), words_.end(), 0);
   index_ = 0;
-  full_ = false;
-  spare_ = 0;
-  if (keepSpare) {
-    words_[0] = spare;
+  if (full_) {
+    full_ = false;  // the spare word's bits stay pending and become the first word
   } else {
-    mask_ = 0x80000000u;
+    pending_ = 0;
+    pendingBits_ = 0;
   }
 }
 
 void CWordBitWriter::Reset() {
-  std::fill(words_.begin(), words_.end(), 0);
+  stepWords_ = static_cast<uint32_t>(words_.size());
   index_ = 0;
-  mask_ = 0x80000000u;
+  pending_ = 0;
+  pendingBits_ = 0;
   full_ = false;
   overrun_ = false;
-  spare_ = 0;
 }
 
 void CWordBitReader::Attach(const uint32_t* words, uint32_t count) {
   words_ = words;
   count_ = words ? count : 0;
   index_ = 0;
-  mask_ = 0x80000000u;
-}
-
-bool CWordBitReader::GetBit(bool& bit) {
-  if (index_ >= count_) return false;
-  bit = (words_[index_] & mask_) != 0;
-  mask_ >>= 1;
-  if (mask_ == 0) {
-    mask_ = 0x80000000u;
-    ++index_;
-  }
-  return true;
-}
-
-bool CWordBitReader::GetBits(int count, uint32_t& value) {
-  value = 0;
-  for (int i = 0; i < count; ++i) {
-    bool bit = false;
-    if (!GetBit(bit)) return false;
-    value = (value << 1) | (bit ? 1u : 0u);
-  }
-  return true;
+  cache_ = 0;
+  cachedBits_ = 0;
 }
 
 }  // namespace Codecs

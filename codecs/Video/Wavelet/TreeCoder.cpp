@@ -17,7 +17,8 @@ constexpr uint32_t kRemoved = 0xFFFFFFFFu;  // LIS slot left behind by a moved o
 class NodeList {
  public:
   bool Allocate(size_t capacity) {
-    data_.reset(new (std::nothrow) uint32_t[capacity]);
+    // Touched now, so that the first plane decoded does not pay for the memory's first use.
+    data_.reset(new (std::nothrow) uint32_t[capacity]());
     capacity_ = data_ ? capacity : 0;
     return data_ != nullptr;
   }
@@ -192,10 +193,11 @@ std::unique_ptr<CTreeCoder> CTreeCoder::Create(uint32_t width, uint32_t height) 
 bool CTreeCoder::Allocate() {
   const size_t count = static_cast<size_t>(width_) * height_;
   lists_.reset(new (std::nothrow) Lists);
-  levels_.reset(new (std::nothrow) uint8_t[count]);
-  descendants_.reset(new (std::nothrow) uint8_t[count]);
+  levels_.reset(new (std::nothrow) uint8_t[count]());
+  descendants_.reset(new (std::nothrow) uint8_t[count]());
   // Each coefficient enters the LIP once and the LSP once; each coefficient with children enters
   // the LIS at most twice (type A, then type B), and at most a quarter of them have children.
+  // Everything is zeroed here, so that the memory is in place before the first picture.
   return lists_ && levels_ && descendants_ && lists_->significant.Allocate(count) &&
          lists_->insignificant.Allocate(count) && lists_->sets.Allocate(count / 2 + 4);
 }

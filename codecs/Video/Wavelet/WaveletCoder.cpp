@@ -69,7 +69,7 @@ bool CWaveletCoder::Setup(uint32_t width, uint32_t height, uint32_t largestLuma,
   // plane of decoded coefficients.
   const size_t padded = static_cast<size_t>(paddedWidth_) * paddedHeight_;
   if (paddedWidth_ != width || paddedHeight_ != height) {
-    workPlane_.reset(new (std::nothrow) int32_t[padded]);
+    workPlane_.reset(new (std::nothrow) int32_t[padded]());
     if (!workPlane_) return false;
   }
   coefficients_.reset(new (std::nothrow) int32_t[padded]());

@@ -55,6 +55,7 @@ CZPREncoder::CZPREncoder(int width, int height, float frameRate, int bitRate, in
   if (width > 0 && height > 0)
     coder_ = ZprFrameCoder::Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), frameRate,
                                    bitRate, colourFlag == 1);
+  if (coder_) EnsureFrameOutput();
 }
 
 CZPREncoder::~CZPREncoder() = default;

@@ -58,8 +58,9 @@ std::unique_ptr<ZprFrameCoder> ZprFrameCoder::Create(uint32_t width, uint32_t he
   coder->coder_ = CWaveletCoder::Create(width, height, 20000, 20000, colour);
   if (!coder->coder_) return nullptr;
   const size_t values = coder->coder_->PlaneValues();
-  coder->words_.reset(new (std::nothrow) uint32_t[kWordBufferWords]);
-  coder->current_.reset(new (std::nothrow) int32_t[values]);
+  // Zeroed, like every buffer of the coder, so that the first picture finds its memory in place.
+  coder->words_.reset(new (std::nothrow) uint32_t[kWordBufferWords]());
+  coder->current_.reset(new (std::nothrow) int32_t[values]());
   coder->reference_.reset(new (std::nothrow) int32_t[values]());
   if (!coder->words_ || !coder->current_ || !coder->reference_) return nullptr;
   return coder;

@@ -24,6 +24,19 @@ CDiffVideoDecoder::CDiffVideoDecoder(int width, int height, int mode, int precis
     : CVideoDecoder(width, AbsoluteHeight(height), height > 0 ? 1 : 0), m_nMode(mode) {
   m_Codec.Initialize(precisionFlag);
   m_Codec.SetMode(mode);
+  // The coder's trees, lists and buffers are made now rather than in the first Decode; a size
+  // the codec refuses fails there as before.
+  if (width_ <= 0 || height_ <= 0) return;
+  const uint32_t columns = static_cast<uint32_t>(width_), rows = static_cast<uint32_t>(height_);
+  if (m_Codec.Prepare(kPackedPixelFormat, columns, rows, false) != 0) return;
+  const size_t paddedRow = CallerRowStride(columns, kPackedPixelFormat);
+  if (paddedRow != size_t(columns) * 3) {
+    try {
+      m_PaddedPicture.resize(paddedRow * rows);
+    } catch (const std::bad_alloc&) {
+      // Decode tries again.
+    }
+  }
 }
 
 CDiffVideoDecoder::~CDiffVideoDecoder() { m_Codec.Release(); }

@@ -33,6 +33,12 @@ CDiffVideoEncoder::CDiffVideoEncoder(int width, int height, float frameRate, int
   // budget.
   m_Codec.Initialize(precisionFlag);
   m_Codec.SetMode(mode);
+  // The coder's trees, lists and buffers are made now rather than in the first Encode; a size
+  // the codec refuses fails there as before.
+  if (width > 0 && height > 0) {
+    m_Codec.Prepare(kPackedPixelFormat, static_cast<uint32_t>(width), static_cast<uint32_t>(height), true);
+    EnsureOutput();
+  }
 }
 
 CDiffVideoEncoder::~CDiffVideoEncoder() { m_Codec.Release(); }

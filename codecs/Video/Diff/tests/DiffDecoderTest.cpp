@@ -48,6 +48,34 @@ TEST(DiffDecoder, DeltaFrameBeforeAnyKeyFrameIsDropped) {
   }
 }
 
+// A player sets its decoder up for the stream's picture size before the first frame arrives, so
+// that the first picture costs no more than the others; the frames must then decode exactly as
+// they do when the first frame sets the decoder up, and a delta frame first is still dropped.
+TEST(DiffDecoder, SetUpAheadDecodesAsSetUpByTheFirstFrame) {
+  const uint32_t w = 37, h = 35;  // coded smaller in every mode, rows padded
+  for (int32_t mode : kModes) {
+    const auto frames = CodedSequence(mode, w, h, 6);
+    CDiffCodec ahead, onDemand;
+    PrepareDecoder(ahead, mode);
+    PrepareDecoder(onDemand, mode);
+    ASSERT_EQ(ahead.Prepare(kPackedPixelFormat, w, h, false), 0);
+    EXPECT_EQ(ahead.CodedWidth(), CodedDimension(w, mode));
+    EXPECT_EQ(ahead.CodedHeight(), CodedDimension(h, mode));
+    Picture a = Blank(w, h, 0x33), b = Blank(w, h, 0x33);
+    int32_t length = -7;
+    EXPECT_EQ(DecodeOne(ahead, frames[3], a, &length), 0);
+    EXPECT_EQ(length, 0) << "a delta frame before any key frame";
+    for (size_t i = 0; i < frames.size(); ++i) {
+      ASSERT_EQ(DecodeOne(ahead, frames[i], a), 0) << mode << " frame " << i;
+      ASSERT_EQ(DecodeOne(onDemand, frames[i], b), 0) << mode << " frame " << i;
+      ASSERT_EQ(a.bytes, b.bytes) << mode << " frame " << i;
+    }
+  }
+  CDiffCodec refused;
+  PrepareDecoder(refused, kDiffModeObmc);
+  EXPECT_NE(refused.Prepare(kPackedPixelFormat, 12, 40, false), 0);
+}
+
 TEST(DiffDecoder, EmptyFrameShowsTheLastPictureAgain) {
   const uint32_t w = 34, h = 33;  // rows of 104 bytes, coded 32 x 32
   CDiffCodec enc, dec;

@@ -3,7 +3,9 @@
 // weight.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 
 #include "codecs/Video/Diff/BlockSad.h"
 #include "codecs/Video/Diff/ObmcPredictor.h"
@@ -212,6 +214,84 @@ TEST(ObmcPredictor, StaticPictureIsPredictedAsItsReference) {
   std::vector<int16_t> prediction(reference.size());
   ASSERT_TRUE(p.Predict(prediction.data()));
   EXPECT_EQ(prediction, reference);
+}
+
+// The prediction as the format defines it: every block adds its window (the products of the
+// one-dimensional windows, 14 wide with 3 before the block, 11 at the picture's first and last
+// blocks) times the reference moved by its vector, clamped into the repeated edges; 16-bit sums,
+// shifted down by 6.
+std::vector<int16_t> DefinedPrediction(const std::vector<int16_t>& reference, int w, int h,
+                                       const std::vector<int8_t>& vectors) {
+  const std::vector<int> first = {8, 8, 8, 8, 8, 7, 6, 5, 3, 2, 1}, inner = {1, 2, 3, 5, 6, 7, 8, 8, 7, 6, 5, 3, 2, 1},
+                         last = {1, 2, 3, 5, 6, 7, 8, 8, 8, 8, 8};
+  const int columns = w / 8, rows = h / 8, blocks = columns * rows;
+  std::vector<uint16_t> sums(reference.size(), 0);
+  for (int bi = 0; bi < rows; ++bi)
+    for (int bj = 0; bj < columns; ++bj) {
+      const std::vector<int>& down = bi == 0 ? first : (bi + 1 == rows ? last : inner);
+      const std::vector<int>& across = bj == 0 ? first : (bj + 1 == columns ? last : inner);
+      const int top = bi * 8 + (bi == 0 ? 0 : -3), left = bj * 8 + (bj == 0 ? 0 : -3);
+      const int b = bi * columns + bj, dx = vectors[b], dy = vectors[blocks + b];
+      for (int j = 0; j < int(down.size()); ++j)
+        for (int i = 0; i < int(across.size()); ++i) {
+          // The padded reference repeats the picture's edges 16 samples out; beyond them it is 0.
+          const int y = top + j + dy, x = left + i + dx;
+          const bool inside = y >= -16 && y < h + 16 && x >= -16 && x < w + 16;
+          for (int c = 0; c < 3; ++c) {
+            const int16_t r =
+                inside ? reference[(std::clamp(y, 0, h - 1) * w + std::clamp(x, 0, w - 1)) * 3 + c] : int16_t(0);
+            uint16_t& s = sums[((top + j) * w + left + i) * 3 + c];
+            s = uint16_t(s + uint16_t(down[j] * across[i] * r));
+          }
+        }
+    }
+  std::vector<int16_t> out(sums.size());
+  for (size_t i = 0; i < sums.size(); ++i) out[i] = int16_t(int16_t(sums[i]) >> 6);
+  return out;
+}
+
+// The decoder builds its reference row by row into the predictor and predicts a row at a time;
+// the encoder sets a whole reference and predicts whole pictures. Both must give the defined
+// prediction for any reference (16-bit samples that wrap in the sums) and vectors up to the
+// margin, and the predictor must hand back the reference it holds.
+TEST(ObmcPredictor, RowByRowAndWholePicturesPredictAsDefined) {
+  const int w = 40, h = 32;
+  std::mt19937 rng(13);
+  std::vector<int16_t> reference(w * h * 3);
+  for (int16_t& v : reference) v = int16_t(rng());
+  CObmcPredictor whole(w, h, kObmcDiamond, kSadPacked, 0, 3), rows(w, h, kObmcDiamond, kSadPacked, 0, 3);
+  whole.SetReference(reference.data());
+  for (uint32_t y = 0; y < uint32_t(h); ++y)
+    for (uint32_t c = 0; c < 3; ++c) {
+      int16_t* row = rows.NextReferenceRow(c, y);
+      for (int x = 0; x < w; ++x) row[x] = reference[(y * w + x) * 3 + c];
+    }
+  std::vector<int16_t> back(reference.size());
+  rows.CopyReference(back.data());
+  EXPECT_NE(back, reference) << "the next reference counts only once committed";
+  rows.CommitReference();
+  rows.CopyReference(back.data());
+  EXPECT_EQ(back, reference);
+  for (int round = 0; round < 4; ++round) {
+    std::vector<int8_t> v(whole.BlockCount() * 2, 0);
+    if (round > 0)
+      for (int8_t& d : v) d = int8_t(int(rng() % 59) - 29);
+    ASSERT_TRUE(whole.SetVectors(v.data(), v.size()));
+    ASSERT_TRUE(rows.SetVectors(v.data(), v.size()));
+    const std::vector<int16_t> expected = DefinedPrediction(reference, w, h, v);
+    std::vector<int16_t> prediction(reference.size());
+    ASSERT_TRUE(whole.Predict(prediction.data()));
+    EXPECT_EQ(prediction, expected) << "round " << round;
+    std::vector<int16_t> luma(w), cb(w), cr(w);
+    for (uint32_t y = 0; y < uint32_t(h); ++y) {
+      ASSERT_TRUE(rows.PredictRow(y, luma.data(), cb.data(), cr.data()));
+      for (int x = 0; x < w; ++x) {
+        ASSERT_EQ(luma[x], expected[(y * w + x) * 3]) << "round " << round << " at " << x << "," << y;
+        ASSERT_EQ(cb[x], expected[(y * w + x) * 3 + 1]);
+        ASSERT_EQ(cr[x], expected[(y * w + x) * 3 + 2]);
+      }
+    }
+  }
 }
 
 TEST(ObmcPredictor, LargestVectorsAtEveryCornerStayInsideTheReference) {

@@ -113,10 +113,22 @@ TEST(CoefficientTrees, EveryDetailCoefficientBelongsToExactlyOneTree) {
   for (auto [w, h] : {std::pair{10u, 10u}, {320u, 240u}, {36u, 20u}, {4u, 4u}, {24u, 200u}}) {
     CCoefficientTrees trees{SubbandLayout(w, h)};
     std::set<int32_t> seen;
-    for (const TreeNode& n : trees.Nodes()) {
-      EXPECT_TRUE(seen.insert(n.index).second) << w << "x" << h << " index " << n.index;
-      const uint32_t* children = trees.ChildrenOf(n);
-      for (uint32_t i = 0; i < n.childCount; ++i) EXPECT_EQ(trees.Nodes()[children[i]].depth, n.depth + 1);
+    for (uint32_t id = 0; id < trees.NodeCount(); ++id) {
+      EXPECT_TRUE(seen.insert(trees.Index(id)).second) << w << "x" << h << " index " << trees.Index(id);
+      if (id >= trees.ParentCount()) continue;
+      // The coder reckons the descendants from the last parent back: children come after them.
+      EXPECT_GT(trees.ChildCount(id), 0u);
+      EXPECT_GT(trees.FirstChild(id), id);
+      for (uint32_t i = 0; i < trees.ChildCount(id); ++i)
+        EXPECT_EQ(trees.Depth(trees.FirstChild(id) + i), trees.Depth(id) + 1);
+    }
+    // The nodes without children are the finest level's, outside its low band.
+    const SubbandLevel finest = SubbandLayout(w, h).Finest();
+    EXPECT_EQ(trees.NodeCount() - trees.ParentCount(), w * h - finest.lowWidth * finest.lowHeight);
+    for (uint32_t id = trees.ParentCount(); id < trees.NodeCount(); ++id) {
+      const uint32_t x = static_cast<uint32_t>(trees.Index(id)) % w,
+                     y = static_cast<uint32_t>(trees.Index(id)) / w;
+      EXPECT_TRUE(x >= finest.lowWidth || y >= finest.lowHeight) << w << "x" << h << " node " << id;
     }
     for (int32_t i : seen) {
       EXPECT_FALSE(static_cast<uint32_t>(i) % w < trees.LowBandWidth() &&
@@ -126,18 +138,43 @@ TEST(CoefficientTrees, EveryDetailCoefficientBelongsToExactlyOneTree) {
   }
 }
 
+// The encoder's D (the OR of the children's magnitudes and their own D, one bit plane down) is
+// reckoned band by band over the plane; it must agree with the trees' own parent-child links,
+// also where a band's last row or column has three children. A plane too narrow for any level
+// has no trees, and nothing to reckon.
+TEST(CoefficientTrees, DescendantsFollowTheTrees) {
+  for (auto [w, h] : {std::pair{10u, 10u}, {36u, 20u}, {24u, 200u}, {66u, 50u}, {4u, 4u}, {3u, 100u}}) {
+    const CCoefficientTrees trees{SubbandLayout(w, h)};
+    std::mt19937 rng(w * h);
+    std::vector<int16_t> plane(w * h);
+    for (int16_t& v : plane) v = static_cast<int16_t>(static_cast<int>(rng() % 4001) - 2000);
+    plane[rng() % plane.size()] = -32768;  // the largest magnitude an int16 holds
+    std::vector<uint16_t> d(w * h, 0);
+    trees.ComputeDescendants(plane.data(), d.data());
+    std::vector<uint32_t> expected(trees.NodeCount(), 0);
+    for (uint32_t id = trees.ParentCount(); id-- > 0;) {
+      uint32_t all = 0;
+      for (uint32_t c = trees.FirstChild(id); c < trees.FirstChild(id) + trees.ChildCount(id); ++c)
+        all |= static_cast<uint32_t>(std::abs(plane[trees.Index(c)])) | expected[c];
+      expected[id] = all >> 1;
+    }
+    for (uint32_t id = 0; id < trees.NodeCount(); ++id)
+      ASSERT_EQ(d[trees.Index(id)], expected[id]) << w << "x" << h << " node " << id;
+  }
+}
+
 TEST(CoefficientTrees, ChildOrderAtTheBandEdges) {
   // 10 x 10: the coarsest diagonal band is 2 x 2 at (3, 3); its children form the 5 x 5 band at
   // (5, 5), one column and one row more than twice its size.
   CCoefficientTrees trees{SubbandLayout(10, 10)};
-  ASSERT_EQ(trees.RootsA().size(), 12u);
-  ASSERT_EQ(trees.RootsB().size(), 4u);
+  ASSERT_EQ(trees.RootsA(), 12u);
+  ASSERT_EQ(trees.RootsB(), 4u);
   auto childPositions = [&](uint32_t rootB) {
-    const TreeNode& n = trees.Nodes()[trees.RootsB()[rootB]];
-    EXPECT_EQ(n.depth, 1);
+    const uint32_t n = trees.RootsA() + rootB;
+    EXPECT_EQ(trees.Depth(n), 1u);
     std::vector<std::pair<int, int>> xy;
-    for (uint32_t i = 0; i < n.childCount; ++i) {
-      const int32_t index = trees.Nodes()[trees.ChildrenOf(n)[i]].index;
+    for (uint32_t i = 0; i < trees.ChildCount(n); ++i) {
+      const int32_t index = trees.Index(trees.FirstChild(n) + i);
       xy.emplace_back(index % 10 - 5, index / 10 - 5);
     }
     return xy;
