@@ -6,8 +6,8 @@
 
 #include "deskviewer/App/ConnectDialog.h"
 #include "platform/http/HttpClient.h"
-#include "platform/ui/ScriptedUser.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 #include "tests/fakes/web/FakeWebPages.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/audio/MemoryWave.h"
 #include "platform/audio/WaveAudio.h"
 #include "platform/ui/Inspect.h"
-#include "platform/ui/ScriptedUser.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 #include "pocketlite/Calls/CallWindow.h"
 #include "pocketlite/Calls/MonitorWindow.h"
 #include "pocketlite/Calls/RemovalMessages.h"

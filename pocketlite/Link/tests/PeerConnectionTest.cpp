@@ -18,7 +18,7 @@
 #include "pocketlite/Link/Notice.h"
 #include "pocketlite/Link/PeerConnection.h"
 #include "pocketlite/Link/PeerListener.h"
-#include "tests/fakes/msgserver/LinkInbox.h"
+#include "tests/fakes/linkinbox/LinkInbox.h"
 
 using namespace PocketLite;
 using namespace ZPRKernel::testing_support;

@@ -8,7 +8,7 @@
 #include "platform/sync/Worker.h"
 #include "pocketlite/Link/PeerConnection.h"
 #include "pocketlite/Media/UdpEndpoint.h"
-#include "tests/fakes/msgserver/LinkInbox.h"
+#include "tests/fakes/linkinbox/LinkInbox.h"
 #include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "transport/Utils/EndWorker.h"
 

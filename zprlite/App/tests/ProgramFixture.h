@@ -13,7 +13,7 @@
 #include "platform/core/Clock.h"
 #include "platform/registry/AppProfile.h"
 #include "platform/shell/Library.h"
-#include "platform/ui/ScriptedUser.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 #include "relay/Server/tests/RelayTestSupport.h"
 #include "tests/fakes/capture/TestCaptureControl.h"
 #include "tests/fakes/web/FakeWebPages.h"

@@ -1,4 +1,4 @@
-#include "tests/fakes/msgserver/LinkInbox.h"
+#include "tests/fakes/linkinbox/LinkInbox.h"
 
 #include <chrono>
 
