@@ -109,10 +109,10 @@ class FakeMsgServer {
   size_t QueuedFor(uint32_t id);
   std::vector<uint32_t> ContactsOf(uint32_t id);
 
-  struct Shared;
+  struct ServerState;
 
  private:
-  std::shared_ptr<Shared> m_pShared;
+  std::shared_ptr<ServerState> m_pShared;
   std::unique_ptr<FakeWebcam> m_pWebcam;
   std::shared_ptr<PocketLite::CPeerListener> m_pListener;
   platform::Worker m_Dispatcher;

@@ -54,10 +54,10 @@ class FakeWebcam {
   // Streams whose sending thread has not ended: a watcher's close ends its stream.
   int StreamsRunning() const;
 
-  struct Shared;
+  struct WebcamState;
 
  private:
-  std::shared_ptr<Shared> m_pShared;
+  std::shared_ptr<WebcamState> m_pShared;
   std::shared_ptr<PocketLite::CPeerListener> m_pListener;
   uint16_t m_nPort = 0;
 };
