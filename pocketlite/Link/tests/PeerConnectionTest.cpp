@@ -22,7 +22,7 @@
 
 using namespace PocketLite;
 using namespace ZPRKernel::testing_support;
-using fakes::LinkInbox;
+using Fakes::LinkInbox;
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "pocketlite/Store/CountryTable.h"
 #include "transport/Utils/EndWorker.h"
 
-namespace fakes {
+namespace Fakes {
 
 using namespace PocketLite;
 
@@ -496,4 +496,4 @@ FakeMsgUser TestUser(uint32_t id, const char* name, std::vector<uint32_t> contac
   return u;
 }
 
-}  // namespace fakes
+}  // namespace Fakes

@@ -30,7 +30,7 @@
 #include "pocketlite/Link/SignalMessage.h"
 #include "tests/fakes/webcam/FakeWebcam.h"
 
-namespace fakes {
+namespace Fakes {
 
 struct FakeMsgUser {
   uint32_t id = 0;
@@ -119,4 +119,4 @@ class FakeMsgServer {
   uint16_t m_nPort = 0;
 };
 
-}  // namespace fakes
+}  // namespace Fakes

@@ -12,7 +12,7 @@
 #include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "transport/Utils/EndWorker.h"
 
-namespace fakes {
+namespace Fakes {
 
 using namespace PocketLite;
 
@@ -203,4 +203,4 @@ uint32_t FakeWebcam::PicturesSent() const { return m_pShared->pictures.load(); }
 
 int FakeWebcam::StreamsRunning() const { return m_pShared->streams.load(); }
 
-}  // namespace fakes
+}  // namespace Fakes

@@ -24,7 +24,7 @@
 #include "pocketlite/Link/BlowfishStream.h"
 #include "pocketlite/Link/PeerListener.h"
 
-namespace fakes {
+namespace Fakes {
 
 inline constexpr uint16_t kWebcamWidth = 160;
 inline constexpr uint16_t kWebcamHeight = 120;
@@ -62,4 +62,4 @@ class FakeWebcam {
   uint16_t m_nPort = 0;
 };
 
-}  // namespace fakes
+}  // namespace Fakes
