@@ -25,14 +25,14 @@ std::unique_ptr<CSoundPlayback> CSoundPlayback::Create(const std::string& module
 
 CSoundPlayback::CSoundPlayback(std::vector<uint8_t> pcm, int loopCount, int volume, void* window,
                                const SoundOutputMaker& maker)
-    : m_shared(std::make_shared<Shared>()) {
+    : m_shared(std::make_shared<PlaybackState>()) {
   pcm.resize(pcm.size() / 2 * 2);
   m_shared->samples = std::move(pcm);
   m_shared->loopCount = loopCount;
   m_shared->volume = volume;
   m_shared->window = window;
   m_shared->maker = maker;
-  std::shared_ptr<Shared> shared = m_shared;
+  std::shared_ptr<PlaybackState> shared = m_shared;
   if (!m_worker.Start([shared](RequestQueue&) { Run(*shared); })) m_shared->done.Set();
 }
 
@@ -45,7 +45,7 @@ void CSoundPlayback::Stop() {
 
 bool CSoundPlayback::WaitDone(uint32_t ms) { return m_shared->done.Wait(ms); }
 
-void CSoundPlayback::Run(Shared& s) {
+void CSoundPlayback::Run(PlaybackState& s) {
   s.started.Set();
   const bool initialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
   std::unique_ptr<Transport::CAudioOutput> output;

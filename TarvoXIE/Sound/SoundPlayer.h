@@ -61,7 +61,7 @@ class CSoundPlayback {
   bool WaitDone(uint32_t ms);
 
  private:
-  struct Shared {
+  struct PlaybackState {
     std::vector<uint8_t> samples;
     int loopCount = 0;
     int volume = 0;
@@ -71,9 +71,9 @@ class CSoundPlayback {
     platform::Event done{platform::EventKind::Manual};
     platform::Event started{platform::EventKind::Auto};
   };
-  static void Run(Shared& shared);
+  static void Run(PlaybackState& shared);
 
-  std::shared_ptr<Shared> m_shared;
+  std::shared_ptr<PlaybackState> m_shared;
   platform::Worker m_worker;
 };
 

@@ -22,8 +22,8 @@
 #include "platform/ipc/WindowSharing.h"
 #include "platform/shell/Process.h"
 #include "platform/ui/Inspect.h"
-#include "platform/ui/ScriptedUser.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 
 namespace {
 

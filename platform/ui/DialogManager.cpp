@@ -12,8 +12,8 @@
 #include "platform/ui/MessageCalls.h"
 #include "platform/ui/PaintCalls.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/SystemClasses.h"
 #include "platform/ui/WindowCalls.h"
-#include "platform/ui/controls/SystemClasses.h"
 #include "platform/win32/Rects.h"
 
 namespace platform {

@@ -10,8 +10,8 @@
 #include "platform/gdi/Png.h"
 #include "platform/gdi/Screen.h"
 #include "platform/ui/Desktop.h"
+#include "platform/ui/SystemClasses.h"
 #include "platform/ui/WindowCalls.h"
-#include "platform/ui/controls/SystemClasses.h"
 #include "platform/win32/Controls.h"
 
 namespace platform {

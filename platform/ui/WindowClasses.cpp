@@ -6,7 +6,7 @@
 
 #include "platform/core/LastError.h"
 #include "platform/core/Win32Errors.h"
-#include "platform/ui/controls/SystemClasses.h"
+#include "platform/ui/SystemClasses.h"
 
 namespace platform {
 namespace {

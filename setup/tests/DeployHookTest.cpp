@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/shell/Library.h"
-#include "platform/ui/ScriptedUser.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 #include "platform/ui/tests/UiTestSupport.h"
 #include "setup/DeployHook.h"
 

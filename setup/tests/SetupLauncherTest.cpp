@@ -40,7 +40,7 @@ struct ManagerRun {
   std::vector<int> inheritedFds;
 };
 
-std::string RecordPath() { return platform::UserRoot() + "/" + kFakeAppManagerRecordName; }
+std::string RecordPath() { return platform::UserRoot() + "/" + Fakes::kFakeAppManagerRecordName; }
 
 // The fake manager's record once it exists; nothing when it does not come in time.
 std::optional<ManagerRun> WaitForManagerRun() {

@@ -286,7 +286,7 @@ class RelayEndToEnd : public ::testing::Test {
     ASSERT_EQ(options->PutSettings(settings.c_str()), 0);
   }
 
-  fakes::FakeWebPages m_Web;
+  Fakes::FakeWebPages m_Web;
   std::unique_ptr<TestRelay> m_pRelay = std::make_unique<TestRelay>(m_Web.Port());
   const uint16_t m_nMediaPort = m_pRelay->MediaPort();
   RelayClient m_Owner{m_pRelay->BrokerAddress()};

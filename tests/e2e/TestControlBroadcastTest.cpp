@@ -82,7 +82,7 @@ class TestControlBroadcast : public testing::Test {
   // thread posted.
   void DeliverPostedState() { ASSERT_EQ(WaitWithMessages(m_Heard, kWaitMs), 1); }
 
-  fakes::FakeWebPages m_Web;
+  Fakes::FakeWebPages m_Web;
   std::unique_ptr<TestRelay> m_pRelay = std::make_unique<TestRelay>(m_Web.Port());
   RelayClient m_Owner{m_pRelay->BrokerAddress()};
   DynamicLibrary m_Module;
@@ -90,7 +90,7 @@ class TestControlBroadcast : public testing::Test {
   ControlEventTable m_Events;
   ControlHost m_Host;
   ComPtr<IPgXCapture> m_Control;
-  ComPtr<test_capture::ITestCaptureControl> m_Test;
+  ComPtr<Fakes::ITestCaptureControl> m_Test;
   std::vector<int32_t> m_States;
   Event m_Heard{EventKind::Auto};
 };

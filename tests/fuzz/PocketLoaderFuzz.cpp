@@ -76,10 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 fuzz::Seeds fuzz::MakeSeeds() {
   // Messages as the translator hands them over, with and without sound, and a refusal.
-  const std::vector<fakes::MailFrame> frames = fuzz::SampleMailFrames();
-  fakes::MailLayout silent;
+  const std::vector<Fakes::MailFrame> frames = fuzz::SampleMailFrames();
+  Fakes::MailLayout silent;
   silent.audio = false;
-  return {fuzz::SizedHttpAnswer(200, fakes::BuildMail(frames)),
-          fuzz::SizedHttpAnswer(200, fakes::BuildMail({frames[0], frames[3]}, silent)),
+  return {fuzz::SizedHttpAnswer(200, Fakes::BuildMail(frames)),
+          fuzz::SizedHttpAnswer(200, Fakes::BuildMail({frames[0], frames[3]}, silent)),
           fuzz::SizedHttpAnswer(404, "no such message")};
 }

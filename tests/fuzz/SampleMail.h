@@ -8,7 +8,7 @@
 
 namespace fuzz {
 
-inline std::vector<fakes::MailFrame> SampleMailFrames() {
+inline std::vector<Fakes::MailFrame> SampleMailFrames() {
   return {
       {true, true, 0, std::string("\xC1\x02\x03\x04\x05\x06", 6)},
       {false, false, 0, std::string(18, '\x11')},

@@ -67,12 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 fuzz::Seeds fuzz::MakeSeeds() {
-  const std::vector<fakes::MailFrame> frames = fuzz::SampleMailFrames();
-  fakes::MailLayout wide;
+  const std::vector<Fakes::MailFrame> frames = fuzz::SampleMailFrames();
+  Fakes::MailLayout wide;
   wide.firstFrame = 16;
   wide.frameHeader = 8;
   wide.audio = false;
   wide.videoChoice = false;
   wide.audioChoice = true;
-  return {fakes::BuildMail(frames), fakes::BuildMail(frames, wide), fakes::BuildMail({})};
+  return {Fakes::BuildMail(frames), Fakes::BuildMail(frames, wide), Fakes::BuildMail({})};
 }

@@ -51,8 +51,8 @@ constexpr const char* kFixedStamp = "1/2/2026 3:04:05 AM";
 // The sound a listener's speaker must have written before the call ends: 0.8 s at 8 kHz.
 constexpr size_t kHeardBytes = 44 + 12800;
 
-fakes::FakeMsgUser User(uint32_t id, const char* name, std::vector<uint32_t> contacts) {
-  fakes::FakeMsgUser user = fakes::TestUser(id, name, std::move(contacts));
+Fakes::FakeMsgUser User(uint32_t id, const char* name, std::vector<uint32_t> contacts) {
+  Fakes::FakeMsgUser user = Fakes::TestUser(id, name, std::move(contacts));
   user.nick = std::string(1, static_cast<char>(name[0] - 'a' + 'A')) + (name + 1);
   return user;
 }
@@ -105,10 +105,10 @@ class HandheldEndToEnd : public ::testing::Test {
     // A repeated run starts the programs anew: no message box is left over from the last one.
     expectedAnnBoxes.clear();
     expectedBenBoxes.clear();
-    server = std::make_unique<fakes::FakeMsgServer>(DefaultLinkKey());
+    server = std::make_unique<Fakes::FakeMsgServer>(DefaultLinkKey());
     ASSERT_TRUE(server->Running());
     // Ann also has the built-in webcam and site among her contacts.
-    server->AddUser(User(kAnnId, "ann", {kBenId, fakes::kCamUserId, fakes::kSiteUserId}));
+    server->AddUser(User(kAnnId, "ann", {kBenId, Fakes::kCamUserId, Fakes::kSiteUserId}));
     server->AddUser(User(kBenId, "ben", {kAnnId}));
     // Each speaks in a voice of its own into the microphone; what each hears is kept.
     const std::string scratch = support::Scratch();
@@ -154,13 +154,13 @@ class HandheldEndToEnd : public ::testing::Test {
     return who.Window(contact + " - Messaging.");
   }
 
-  static std::unique_ptr<fakes::FakeMsgServer> server;
+  static std::unique_ptr<Fakes::FakeMsgServer> server;
   static std::unique_ptr<HandheldProgram> ann, ben;
   static std::string annMain, benMain;
   static std::string expectedAnnBoxes, expectedBenBoxes;
 };
 
-std::unique_ptr<fakes::FakeMsgServer> HandheldEndToEnd::server;
+std::unique_ptr<Fakes::FakeMsgServer> HandheldEndToEnd::server;
 std::unique_ptr<HandheldProgram> HandheldEndToEnd::ann, HandheldEndToEnd::ben;
 std::string HandheldEndToEnd::annMain, HandheldEndToEnd::benMain;
 std::string HandheldEndToEnd::expectedAnnBoxes, HandheldEndToEnd::expectedBenBoxes;

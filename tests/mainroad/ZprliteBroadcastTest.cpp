@@ -65,7 +65,7 @@ std::unique_ptr<Transport::CFramePacket> ViewerPacket(const char* channel) {
 }
 
 TEST_F(ZprliteBroadcastTest, StartBroadcastsTheSyntheticCameraAndMicrophoneToALoaderViewer) {
-  ComPtr<test_capture::ITestCaptureControl> standIn;
+  ComPtr<Fakes::ITestCaptureControl> standIn;
   ASSERT_EQ(m_dlg->m_wndCapture.QueryControl(&standIn), E_NOINTERFACE) << "the real control is hosted";
   m_user.ClickControl(m_dlg->m_hWnd, kStartId);
   ASSERT_TRUE(PumpUntil([&] { return m_dlg->m_bSending == 1; }, kWaitMs)) << m_dlg->StatusText(0);

@@ -28,7 +28,7 @@ struct PublicSide {
   struct KernelThreads {
     KernelThreads() { ZPRKernel::InitThreads(); }
   } threads;
-  fakes::FakeWebPages web;
+  Fakes::FakeWebPages web;
   ZPRRelay::testing_support::TestRelay relay;
 };
 

@@ -95,7 +95,7 @@ class ProgramWithoutDisplay : public ::testing::TestWithParam<ProgramRun> {
     return args;
   }
 
-  fakes::FakeWebPages web_;
+  Fakes::FakeWebPages web_;
   uint16_t port_ = 0;
   std::string dir_;
 };

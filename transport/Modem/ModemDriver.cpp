@@ -58,8 +58,8 @@ void NoteBlockTrouble(const char* text) { DebugPrint("%s", text); }
 
 }  // namespace
 
-struct ModemDriver::Shared {
-  Shared(const char* name, uint32_t rate, ModemEvents ev, const ModemTimings& t, size_t ringSize)
+struct ModemDriver::DriverState {
+  DriverState(const char* name, uint32_t rate, ModemEvents ev, const ModemTimings& t, size_t ringSize)
       : events(std::move(ev)),
         timings(t),
         portName(name != nullptr ? name : ""),
@@ -121,7 +121,7 @@ struct ModemDriver::Shared {
 
   // ---- main thread ----
 
-  static void RunMain(const std::shared_ptr<Shared>& self, platform::RequestQueue& requests) {
+  static void RunMain(const std::shared_ptr<DriverState>& self, platform::RequestQueue& requests) {
     self->Open(self, requests);
     self->mainStarted.Set();
     requests.WaitForStop(platform::kInfinite);
@@ -131,7 +131,7 @@ struct ModemDriver::Shared {
   // Opening's steps; RunMain goes on either way (a failed open leaves the state closed).
   static constexpr int kOpenNoRings = -11;
   static constexpr int kOpenPortFailed = -1;
-  int Open(const std::shared_ptr<Shared>& self, platform::RequestQueue& requests) {
+  int Open(const std::shared_ptr<DriverState>& self, platform::RequestQueue& requests) {
     ResetRings();
     state.store(kModemClosed);
     if (!receiveRing.Valid() || !sendRing.Valid()) return kOpenNoRings;
@@ -493,10 +493,10 @@ struct ModemDriver::Shared {
 
 ModemDriver::ModemDriver(const char* portName, uint32_t bitRate, ModemEvents events,
                          const ModemTimings& timings, size_t ringSize)
-    : m(std::make_shared<Shared>(portName, bitRate, std::move(events), timings, ringSize)) {
-  std::shared_ptr<Shared> shared = m;
+    : m(std::make_shared<DriverState>(portName, bitRate, std::move(events), timings, ringSize)) {
+  std::shared_ptr<DriverState> shared = m;
   if (!m_mainWorker.Start(
-          [shared](platform::RequestQueue& requests) { Shared::RunMain(shared, requests); })) {
+          [shared](platform::RequestQueue& requests) { DriverState::RunMain(shared, requests); })) {
     DebugPrint("Call: Create MainThread failed, err = %ld.\n", 0L);
     return;
   }
@@ -541,12 +541,12 @@ int ModemDriver::ReadBlock(uint8_t* buffer, int capacity) {
   return m->TakeBlock(buffer, capacity);
 }
 
-int ModemDriver::ReadBlock(::Shared::MemPtr<uint8_t>* block) {
+int ModemDriver::ReadBlock(Shared::MemPtr<uint8_t>* block) {
   std::lock_guard<std::mutex> hold(m->receiveLock);
   if (m->receiver.Blocks() == 0) return 0;
   // The payload is never longer than the escaped bytes that hold it.
   const size_t capacity = m->receiveRing.Size();
-  ::Shared::MemPtr<uint8_t> buffer(static_cast<uint8_t*>(::Shared::MemAlloc(capacity, false)));
+  Shared::MemPtr<uint8_t> buffer(static_cast<uint8_t*>(Shared::MemAlloc(capacity, false)));
   if (!buffer) return kReadNoMemory;
   const int result = m->TakeBlock(buffer.get(), static_cast<int>(capacity));
   if (result >= 0) *block = std::move(buffer);

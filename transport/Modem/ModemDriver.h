@@ -104,15 +104,15 @@ class ModemDriver {
   // every block taken, also one with an empty payload, and left empty when none was waiting.
   // kReadNoMemory when no buffer can be had.
   static constexpr int kReadNoMemory = -6;
-  int ReadBlock(::Shared::MemPtr<uint8_t>* block);
+  int ReadBlock(Shared::MemPtr<uint8_t>* block);
   // Bytes in the receive ring.
   int ReceivedBytes() const;
   // Set while the receive ring holds a complete block.
   platform::Event& ReadyEvent();
 
  private:
-  struct Shared;
-  std::shared_ptr<Shared> m;
+  struct DriverState;
+  std::shared_ptr<DriverState> m;
   platform::Worker m_mainWorker;
 };
 

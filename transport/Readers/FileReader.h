@@ -52,9 +52,4 @@ class CFileReader : public IStreamReader {
   uint32_t m_available = 0;
 };
 
-// Opens a regular file for reading (close-on-exec): the descriptor, or kNotARegularFile (also
-// when it cannot be opened).
-inline constexpr int kNotARegularFile = -1;
-int OpenRegularFile(const std::string& path);
-
 }  // namespace Transport

@@ -8,7 +8,7 @@
 namespace Transport {
 
 CIntervalThread::CIntervalThread(ICaptureFrameSink* client, uint32_t periodMs)
-    : m_shared(std::make_shared<Shared>()) {
+    : m_shared(std::make_shared<WorkerState>()) {
   m_shared->client = client;
   m_shared->periodMs = periodMs;
 }
@@ -17,7 +17,7 @@ CIntervalThread::~CIntervalThread() { EndWorker(m_worker, &m_shared->gate, m_sto
 
 int CIntervalThread::Create() {
   if (m_shared->client == nullptr || m_worker.Started()) return 0;
-  std::shared_ptr<Shared> shared = m_shared;
+  std::shared_ptr<WorkerState> shared = m_shared;
   return m_worker.Start(
              [shared, self = this](platform::RequestQueue& requests) { Run(*shared, requests, self); })
              ? 1
@@ -30,7 +30,7 @@ int CIntervalThread::Resume() {
   return m_shared->started.Wait(kStartWaitMs) ? 1 : 0;
 }
 
-void CIntervalThread::Run(Shared& shared, platform::RequestQueue& requests, CIntervalThread* self) {
+void CIntervalThread::Run(WorkerState& shared, platform::RequestQueue& requests, CIntervalThread* self) {
   // Made suspended: wait until resumed, or leave when stopped first.
   if (requests.Take() != kResumeRequest) return;
   shared.started.Set();

@@ -40,16 +40,16 @@ class CIntervalThread {
   static constexpr int kResumeRequest = 0;
 
   // What the thread touches, shared with it.
-  struct Shared {
+  struct WorkerState {
     platform::Event started{platform::EventKind::Auto};
     platform::CallGate gate;  // of the client's calls
     ICaptureFrameSink* client;
     uint32_t periodMs;
   };
   // self is only handed to the client, whose tick names its caller.
-  static void Run(Shared& shared, platform::RequestQueue& requests, CIntervalThread* self);
+  static void Run(WorkerState& shared, platform::RequestQueue& requests, CIntervalThread* self);
 
-  std::shared_ptr<Shared> m_shared;
+  std::shared_ptr<WorkerState> m_shared;
   platform::Worker m_worker;
   uint32_t m_stopWaitMs = kStopWaitMs;
 };

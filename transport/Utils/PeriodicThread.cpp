@@ -5,7 +5,7 @@
 
 namespace Transport {
 
-CPeriodicThread::CPeriodicThread(IPeriodicClient* client, float rate) : m_shared(std::make_shared<Shared>()) {
+CPeriodicThread::CPeriodicThread(IPeriodicClient* client, float rate) : m_shared(std::make_shared<WorkerState>()) {
   m_shared->client = client;
   m_shared->rate = rate;
 }
@@ -14,12 +14,12 @@ CPeriodicThread::~CPeriodicThread() { EndWorker(m_worker, &m_shared->gate, m_sto
 
 int CPeriodicThread::Start() {
   if (m_shared->client == nullptr || m_worker.Started()) return 0;
-  std::shared_ptr<Shared> shared = m_shared;
+  std::shared_ptr<WorkerState> shared = m_shared;
   if (!m_worker.Start([shared](platform::RequestQueue& requests) { Run(*shared, requests); })) return 0;
   return m_shared->started.Wait(kStartWaitMs) ? 1 : 0;
 }
 
-void CPeriodicThread::Run(Shared& shared, platform::RequestQueue& requests) {
+void CPeriodicThread::Run(WorkerState& shared, platform::RequestQueue& requests) {
   shared.started.Set();
   for (;;) {
     CStopwatch tick;

@@ -46,16 +46,16 @@ class CPeriodicThread {
 
  private:
   // What the thread touches, shared with it.
-  struct Shared {
+  struct WorkerState {
     platform::Event started{platform::EventKind::Auto};
     platform::CallGate gate;  // of the client's calls
     IPeriodicClient* client;
     float rate;
     int state = -1;
   };
-  static void Run(Shared& shared, platform::RequestQueue& requests);
+  static void Run(WorkerState& shared, platform::RequestQueue& requests);
 
-  std::shared_ptr<Shared> m_shared;
+  std::shared_ptr<WorkerState> m_shared;
   platform::Worker m_worker;
   uint32_t m_stopWaitMs = kStopWaitMs;
 };

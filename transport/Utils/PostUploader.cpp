@@ -12,8 +12,8 @@
 #include "platform/sync/CallGate.h"
 #include "platform/sync/Event.h"
 #include "shared/LogHook.h"
-#include "transport/Readers/FileReader.h"
 #include "transport/Utils/EndWorker.h"
+#include "transport/Utils/RegularFile.h"
 
 namespace Transport {
 

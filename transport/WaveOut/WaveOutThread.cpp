@@ -10,8 +10,8 @@ namespace Transport {
 
 CWaveOutThread::CWaveOutThread(void* window) : CWaveOutThread(MakeAudioOutput(window)) {}
 
-CWaveOutThread::CWaveOutThread(std::unique_ptr<CAudioOutput> output) : m_shared(std::make_shared<Shared>()) {
-  ::Shared::LogScope("CWaveOutThread::CWaveOutThread");
+CWaveOutThread::CWaveOutThread(std::unique_ptr<CAudioOutput> output) : m_shared(std::make_shared<WorkerState>()) {
+  Shared::LogScope("CWaveOutThread::CWaveOutThread");
   m_shared->output = std::move(output);
 }
 
@@ -22,20 +22,20 @@ CWaveOutThread::~CWaveOutThread() {
 
 int CWaveOutThread::Start() {
   if (!m_shared->output || !m_shared->output->IsOpen() || m_worker.Started()) return 0;
-  std::shared_ptr<Shared> shared = m_shared;
+  std::shared_ptr<WorkerState> shared = m_shared;
   if (!m_worker.Start([shared](platform::RequestQueue& requests) { Run(*shared, requests); })) return 0;
   ApplyVolume();
   return 1;
 }
 
 int CWaveOutThread::Write(const uint8_t* pcm, int length) {
-  Shared& s = *m_shared;
+  WorkerState& s = *m_shared;
   if (s.stop.IsSet()) return 0;
   if (pcm == nullptr || length <= 0) return 1;
   platform::ScopedLock hold(s.lock);
   if (s.capacity < length) {
-    ::Shared::MemPtr<uint8_t> grown(
-        static_cast<uint8_t*>(::Shared::MemAlloc(static_cast<size_t>(length), false)));
+    Shared::MemPtr<uint8_t> grown(
+        static_cast<uint8_t*>(Shared::MemAlloc(static_cast<size_t>(length), false)));
     if (!grown) return 0;
     s.block = std::move(grown);
     s.capacity = length;
@@ -48,7 +48,7 @@ int CWaveOutThread::Write(const uint8_t* pcm, int length) {
 }
 
 void CWaveOutThread::ApplyVolume() {
-  Shared& s = *m_shared;
+  WorkerState& s = *m_shared;
   platform::ScopedLock hold(s.lock);
   if (s.stop.IsSet() || !s.output || !s.output->IsOpen()) return;
   s.output->SetVolume(s.volumeStep);
@@ -64,8 +64,8 @@ int CWaveOutThread::GetVolumeStep() const {
   return m_shared->volumeStep;
 }
 
-int CWaveOutThread::Play(Shared& s) {
-  ::Shared::MemPtr<uint8_t> copy;
+int CWaveOutThread::Play(WorkerState& s) {
+  Shared::MemPtr<uint8_t> copy;
   int length = 0;
   {
     platform::ScopedLock hold(s.lock);
@@ -73,7 +73,7 @@ int CWaveOutThread::Play(Shared& s) {
     if (s.played) return kNothingPending;
     s.played = true;
     length = s.length;
-    copy.reset(static_cast<uint8_t*>(::Shared::MemAlloc(static_cast<size_t>(length) + kPlayCopySlack, true)));
+    copy.reset(static_cast<uint8_t*>(Shared::MemAlloc(static_cast<size_t>(length) + kPlayCopySlack, true)));
     if (!copy) return kPlayNoMemory;
     std::memcpy(copy.get(), s.block.get(), static_cast<size_t>(length));
   }
@@ -81,7 +81,7 @@ int CWaveOutThread::Play(Shared& s) {
   return kPlayed;
 }
 
-void CWaveOutThread::Run(Shared& shared, platform::RequestQueue& requests) {
+void CWaveOutThread::Run(WorkerState& shared, platform::RequestQueue& requests) {
   // The stop signal comes first, so a stop always wins over waiting data.
   while (requests.Take() == kDataRequest) Play(shared);
 }

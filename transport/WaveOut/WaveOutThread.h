@@ -51,12 +51,12 @@ class CWaveOutThread {
   static constexpr int kDataRequest = 0;
 
   // What the thread touches, shared with it.
-  struct Shared {
+  struct WorkerState {
     platform::CriticalSection lock;
     // Stopping: the owner is going (its worker's stop signal may not have reached the thread).
     platform::Event stop{platform::EventKind::Manual};
     std::unique_ptr<CAudioOutput> output;
-    ::Shared::MemPtr<uint8_t> block;
+    Shared::MemPtr<uint8_t> block;
     int capacity = 0;
     int length = 0;
     bool played = true;
@@ -68,10 +68,10 @@ class CWaveOutThread {
   static constexpr int kPlayStopping = -1;
   static constexpr int kPlayNoMemory = -11;  // for the copy; the block counts as played
   // Plays the pending block: kPlayed, kNothingPending, kPlayStopping or kPlayNoMemory.
-  static int Play(Shared& shared);
-  static void Run(Shared& shared, platform::RequestQueue& requests);
+  static int Play(WorkerState& shared);
+  static void Run(WorkerState& shared, platform::RequestQueue& requests);
 
-  std::shared_ptr<Shared> m_shared;
+  std::shared_ptr<WorkerState> m_shared;
   platform::Worker m_worker;
   uint32_t m_stopWaitMs = kStopWaitMs;
 };

@@ -25,8 +25,8 @@
 #include "platform/registry/testing/RegistryText.h"
 #include "platform/ui/Inspect.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/ScriptedUser.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 #include "rv_pocket/Control/TarvoXCtrl.h"
 #include "tests/fakes/http/FakeTranslator.h"
 #include "tests/fakes/http/VideoMailBuilder.h"
@@ -48,7 +48,7 @@ constexpr size_t kHeardBytes = 4 * 6400;
 std::string SpokenMail() {
   Codecs::CLpcCodecB encoder(42.0f, 0);
   Mvq::testing::SyntheticVoice voice(130);
-  std::vector<fakes::MailFrame> frames;
+  std::vector<Fakes::MailFrame> frames;
   for (int i = 0; i < 6; ++i) {
     const std::vector<uint8_t> pcm = voice.Next(3200);
     if (encoder.Encode(pcm.data(), static_cast<int>(pcm.size())))
@@ -56,10 +56,10 @@ std::string SpokenMail() {
           {false, true, 400,
            std::string(reinterpret_cast<const char*>(encoder.GetOutput()), encoder.GetOutputLength())});
   }
-  fakes::MailLayout layout;
+  Fakes::MailLayout layout;
   layout.video = false;
   layout.audioChoice = true;
-  return fakes::BuildMail(frames, layout);
+  return Fakes::BuildMail(frames, layout);
 }
 
 class VideoMailProgramsTest : public ::testing::Test {
@@ -74,7 +74,7 @@ class VideoMailProgramsTest : public ::testing::Test {
     previousDevice = GetWaveOutDeviceName();
     SetWaveOutDeviceName("memory");
     memory_wave::Clear();
-    keys = "translator=\"" + server.Url(fakes::FakeTranslator::kPath) +
+    keys = "translator=\"" + server.Url(Fakes::FakeTranslator::kPath) +
            "\" server=\"mailhost\" uin=\"12\" guid=\"m1\"";
   }
 
@@ -82,10 +82,10 @@ class VideoMailProgramsTest : public ::testing::Test {
 
   // Whether the translator was asked for message m1 of user 12 on mailhost.
   bool TranslatorAsked() const {
-    for (const fakes::FakeHttpRequest& request : server.Received()) {
-      fakes::TranslatorRequest parsed;
-      if (request.path == fakes::FakeTranslator::kPath &&
-          fakes::ParseTranslatorRequest(request.body, parsed) && parsed.uid == "m1" && parsed.uin == "12" &&
+    for (const Fakes::FakeHttpRequest& request : server.Received()) {
+      Fakes::TranslatorRequest parsed;
+      if (request.path == Fakes::FakeTranslator::kPath &&
+          Fakes::ParseTranslatorRequest(request.body, parsed) && parsed.uid == "m1" && parsed.uin == "12" &&
           parsed.server == "mailhost")
         return true;
     }
@@ -122,8 +122,8 @@ class VideoMailProgramsTest : public ::testing::Test {
          });
   }
 
-  fakes::FakeHttpServer server;
-  fakes::FakeTranslator translator{server};
+  Fakes::FakeHttpServer server;
+  Fakes::FakeTranslator translator{server};
   std::string keys;
   std::string previousDevice;
   ScriptedUser user{ScriptedUser::Options{.ownClock = false}};
@@ -131,8 +131,8 @@ class VideoMailProgramsTest : public ::testing::Test {
 };
 
 TEST_F(VideoMailProgramsTest, MailgatePlaysTheLinkedMessageWithTheSoftKeyBar) {
-  server.ServeWith("/mail.zvt", [this](const fakes::FakeHttpRequest&) {
-    return fakes::FakeHttpResponse::Body(200, keys + "\r\n");
+  server.ServeWith("/mail.zvt", [this](const Fakes::FakeHttpRequest&) {
+    return Fakes::FakeHttpResponse::Body(200, keys + "\r\n");
   });
   std::string link = server.Url("/mail.zvt");
   link.replace(0, 4, "htzt");

@@ -26,8 +26,8 @@
 #include "platform/core/StopSignals.h"
 #include "platform/sync/Worker.h"
 #include "platform/ui/automation/AutomationEndpoint.h"
-#include "platform/ui/ScriptedUser.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 #include "zprlite/App/App.h"
 
 #if __has_include("platform/ui/sdl/SdlBackend.h")

@@ -22,8 +22,8 @@
 #include "platform/media/V4l2Camera.h"
 #include "platform/media/testing/FakeSoundMixer.h"
 #include "platform/media/testing/FakeVideoDriver.h"
-#include "platform/ui/ScriptedUser.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 
 namespace Capture {
 namespace {

@@ -13,8 +13,8 @@
 #include "Capture/Wizard/WizardPage.h"
 #include "platform/registry/tests/TempRoot.h"
 #include "platform/ui/Inspect.h"
-#include "platform/ui/ScriptedUser.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 
 namespace wizard_test {
 

@@ -17,8 +17,8 @@
 #include "platform/core/Clock.h"
 #include "platform/ddraw/DirectDraw.h"
 #include "platform/registry/Profile.h"
-#include "platform/ui/ScriptedUser.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 
 namespace {
 

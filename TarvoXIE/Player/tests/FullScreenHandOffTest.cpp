@@ -14,7 +14,7 @@
 #include "TarvoXIE/Player/tests/PlayerRelayFixture.h"
 #include "platform/ddraw/DirectDraw.h"
 #include "platform/registry/Profile.h"
-#include "platform/ui/ScriptedUser.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 
 namespace TarvoXIE {
 namespace {

@@ -151,7 +151,7 @@ class PlayerRelayTest : public testing::Test {
     return numbers;
   }
 
-  fakes::FakeWebPages m_web;
+  Fakes::FakeWebPages m_web;
   std::unique_ptr<TestRelay> m_relay = std::make_unique<TestRelay>(m_web.Port());
   RelayClient m_owner{m_relay->BrokerAddress()};
   DynamicLibrary m_module;
@@ -160,7 +160,7 @@ class PlayerRelayTest : public testing::Test {
   Event m_sending{EventKind::Manual};
   ControlHost m_captureHost;
   ComPtr<Capture::IPgXCapture> m_capture;
-  ComPtr<test_capture::ITestCaptureControl> m_testControl;
+  ComPtr<Fakes::ITestCaptureControl> m_testControl;
 };
 
 }  // namespace TarvoXIE::testing_support

@@ -247,18 +247,18 @@ namespace {
 // buffering 100, never as a disconnection.
 TEST(PlayerControl, AVideoMessageWaitsForPlayAndEndsWithBufferingDone) {
   unsetenv("http_proxy");
-  fakes::FakeHttpServer server;
-  fakes::FakeVideoMailService service{server};
+  Fakes::FakeHttpServer server;
+  Fakes::FakeVideoMailService service{server};
   ASSERT_TRUE(server.Running());
   // Three blocks of speech, 20 ms apart.
-  fakes::MailLayout layout;
+  Fakes::MailLayout layout;
   layout.video = false;
-  std::vector<fakes::MailFrame> frames;
+  std::vector<Fakes::MailFrame> frames;
   for (int i = 0; i < 3; ++i) frames.push_back({false, true, 20, std::string(12, static_cast<char>(i))});
-  service.Keep("7", "m1", fakes::BuildMail(frames, layout));
+  service.Keep("7", "m1", Fakes::BuildMail(frames, layout));
 
   PlayerPage page;
-  ASSERT_EQ(page.PutText("src", server.Url(fakes::FakeVideoMailService::kPath).c_str()), S_OK);
+  ASSERT_EQ(page.PutText("src", server.Url(Fakes::FakeVideoMailService::kPath).c_str()), S_OK);
   const Variant uin("7"), uid("m1");
   ASSERT_EQ(page.Call("LoadVMail", {uin.Get(), uid.Get()}), S_OK);
   EXPECT_EQ(page.Get("mode"), "1");
@@ -289,16 +289,16 @@ TEST(PlayerControl, AVideoMessageWaitsForPlayAndEndsWithBufferingDone) {
 // while there is no picture.
 TEST(PlayerControl, TheFirstPictureOfEveryConnectionIsDrawn) {
   unsetenv("http_proxy");
-  fakes::FakeHttpServer server;
-  fakes::FakeVideoMailService service{server};
+  Fakes::FakeHttpServer server;
+  Fakes::FakeVideoMailService service{server};
   ASSERT_TRUE(server.Running());
-  const std::string mail = fakes::PictureMail(64, 48);
+  const std::string mail = Fakes::PictureMail(64, 48);
   ASSERT_FALSE(mail.empty());
   service.Keep("7", "picture", mail);
   constexpr int32_t kPictureWidthHimetric = 1693;
 
   PlayerPage page(RECT{0, 0, 240, 200});
-  ASSERT_EQ(page.PutText("src", server.Url(fakes::FakeVideoMailService::kPath).c_str()), S_OK);
+  ASSERT_EQ(page.PutText("src", server.Url(Fakes::FakeVideoMailService::kPath).c_str()), S_OK);
   ComPtr<IPersistPropertyBag> persist;
   ASSERT_EQ(page.control.As(&persist), S_OK);
   const auto extentWidth = [&] {
@@ -311,7 +311,7 @@ TEST(PlayerControl, TheFirstPictureOfEveryConnectionIsDrawn) {
   };
   const auto cornerGrey = [&] {
     std::shared_ptr<Surface> shot = CaptureWindow(page.host.GetControlWindow());
-    return shot && fakes::Grey(shot->Pixel(2, 2));
+    return shot && Fakes::Grey(shot->Pixel(2, 2));
   };
   const Variant uin("7"), uid("picture");
   for (int connection = 1; connection <= 3; ++connection) {

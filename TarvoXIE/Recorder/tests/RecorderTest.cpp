@@ -29,8 +29,8 @@
 #include "platform/shell/Folders.h"
 #include "platform/shell/Library.h"
 #include "platform/ui/Inspect.h"
-#include "platform/ui/ScriptedUser.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 #include "tests/fakes/capture/TestCaptureControl.h"
 #include "tests/fakes/web/FakeWebPages.h"
 #include "transport/Utils/ParamList.h"
@@ -107,17 +107,17 @@ class TestCaptureClass {
     s_made.Reset();
     s_real.Reset();
   }
-  test_capture::ITestCaptureControl* Made() const { return s_made.Get(); }
+  Fakes::ITestCaptureControl* Made() const { return s_made.Get(); }
 
  private:
   static HRESULT Create(IUnknown* outer, REFIID iid, void** out) {
     const HRESULT hr = s_real->CreateInstance(outer, iid, out);
     if (SUCCEEDED(hr))
-      static_cast<IUnknown*>(*out)->QueryInterface(test_capture::IID_ITestCaptureControl, s_made.OutVoid());
+      static_cast<IUnknown*>(*out)->QueryInterface(Fakes::IID_ITestCaptureControl, s_made.OutVoid());
     return hr;
   }
   static inline ComPtr<IClassFactory> s_real;
-  static inline ComPtr<test_capture::ITestCaptureControl> s_made;
+  static inline ComPtr<Fakes::ITestCaptureControl> s_made;
   static inline ModuleLockCount s_locks;
   uint32_t m_cookie = 0;
 };
@@ -190,7 +190,7 @@ class RecorderTest : public testing::Test {
 
   // Record and St&op with the test capture control, which reports the states the real one
   // would; then writes bytes into the clip file as the real one would have. The clip's path.
-  std::string RecordWith(test_capture::ITestCaptureControl* capture, const std::string& bytes) {
+  std::string RecordWith(Fakes::ITestCaptureControl* capture, const std::string& bytes) {
     capture->FireState(0);
     Click(kRecorderRecord);
     capture->FireState(Capture::kStateSendingVideo | Capture::kStateCapturingVideo);
@@ -214,7 +214,7 @@ class RecorderTest : public testing::Test {
   platform_testing::HostWindow m_window;
   ControlHost m_host;
   ControlHost m_clipPlayer;
-  fakes::FakeWebPages m_pages;
+  Fakes::FakeWebPages m_pages;
 };
 
 TEST(RecorderRules, TheStatisticsLineRoundsUpToTenths) {
@@ -383,7 +383,7 @@ TEST_F(RecorderTest, AnUploadSaysHowItWentAndTheButtonsComeBack) {
                         [&] { highest = std::max(highest, Progress()); }))
       << Status();
   EXPECT_EQ(highest, 100);
-  const std::vector<fakes::FakeWebPages::Upload> uploads = m_pages.Uploads();
+  const std::vector<Fakes::FakeWebPages::Upload> uploads = m_pages.Uploads();
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(uploads[0].name, "note");
   EXPECT_EQ(uploads[0].contentType, "video/x-rvv");
@@ -392,7 +392,7 @@ TEST_F(RecorderTest, AnUploadSaysHowItWentAndTheButtonsComeBack) {
 
 TEST_F(RecorderTest, TheUploadButtonStopsAnUploadTheServerHoldsUp) {
   TestCaptureClass capture;
-  m_pages.Server().Serve("/held", fakes::FakeHttpResponse::Stall());
+  m_pages.Server().Serve("/held", Fakes::FakeHttpResponse::Stall());
   HostRecorder("uploadurl=\"" + m_pages.Server().Url("/held") + "\" ");
   ASSERT_NE(capture.Made(), nullptr);
   RecordWith(capture.Made(), std::string(20000, 'h'));
@@ -458,7 +458,7 @@ TEST_F(RecorderTest, ARecordedClipIsUploadedWholeAndPlaysInThePreviewAndFromTheS
                         [&] { highest = std::max(highest, Progress()); }));
   ASSERT_EQ(Status(), kUploadedText);
   EXPECT_EQ(highest, 100);
-  const std::vector<fakes::FakeWebPages::Upload> uploads = m_pages.Uploads();
+  const std::vector<Fakes::FakeWebPages::Upload> uploads = m_pages.Uploads();
   ASSERT_EQ(uploads.size(), 1u);
   // The clip file is the only one the recorder names: find it by its prefix.
   std::string clip;

@@ -9,8 +9,8 @@
 
 #include "TarvoXIE/Widgets/EditBox.h"
 #include "TarvoXIE/Widgets/Equalizer.h"
-#include "platform/ui/ScriptedUser.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "deskviewer/App/ConnectDialog.h"
 #include "platform/http/HttpClient.h"
-#include "platform/ui/ScriptedUser.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 #include "tests/fakes/web/FakeWebPages.h"
 
 namespace {
@@ -132,7 +132,7 @@ TEST(ConnectDialogTest, FirstRunShowsTheDefaultsAndConnectStoresWhatWasUsed) {
 }
 
 TEST(ConnectDialogTest, TheAddressIsLookedUpInTheDirectory) {
-  fakes::FakeWebPages web;
+  Fakes::FakeWebPages web;
   ASSERT_TRUE(web.Running());
   const std::string host = "127.0.0.1:" + std::to_string(web.Port());
   WriteSetting(kDirectoryHostValue, host.c_str());

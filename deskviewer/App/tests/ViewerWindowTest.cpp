@@ -19,8 +19,8 @@
 #include "platform/ipc/NamedObjects.h"
 #include "platform/ipc/WindowSharing.h"
 #include "platform/shell/Process.h"
-#include "platform/ui/ScriptedUser.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 #include "tests/support/LoopbackListener.h"
 
 namespace {

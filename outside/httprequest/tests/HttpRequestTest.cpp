@@ -52,12 +52,12 @@ class HttpRequestTest : public testing::Test {
     return bytes;
   }
 
-  fakes::FakeHttpServer server;
+  Fakes::FakeHttpServer server;
   ComPtr<IHttpRequest> request;
 };
 
 TEST_F(HttpRequestTest, ABytesBodyPostsAndNoBodyGets) {
-  server.Serve("/t", fakes::FakeHttpResponse::Body(200, std::string("answer\0with zero", 16)));
+  server.Serve("/t", Fakes::FakeHttpResponse::Body(200, std::string("answer\0with zero", 16)));
   Variant body;
   body.Get()->vt = VT_BYTE_ARRAY;
   body.Get()->parray = SafeArrayCreateVector(VT_UI1, 0, 4);
@@ -73,7 +73,7 @@ TEST_F(HttpRequestTest, ABytesBodyPostsAndNoBodyGets) {
   EXPECT_EQ(Body(response.Get()), std::string("answer\0with zero", 16));
 
   ASSERT_EQ(Send(server.Url("/t?q=1"), *Variant().Get(), &response), S_OK);
-  const std::vector<fakes::FakeHttpRequest> received = server.Received();
+  const std::vector<Fakes::FakeHttpRequest> received = server.Received();
   ASSERT_EQ(received.size(), 2u);
   EXPECT_EQ(received[0].method, "POST");
   EXPECT_EQ(received[0].body, std::string("\x00\x01\xFE\xFF", 4));
@@ -83,8 +83,8 @@ TEST_F(HttpRequestTest, ABytesBodyPostsAndNoBodyGets) {
 }
 
 TEST_F(HttpRequestTest, EveryStatusIsTheCallersToJudge) {
-  server.Serve("/missing", fakes::FakeHttpResponse::Body(404, "not here"));
-  server.Serve("/empty", fakes::FakeHttpResponse::Body(200, ""));
+  server.Serve("/missing", Fakes::FakeHttpResponse::Body(404, "not here"));
+  server.Serve("/empty", Fakes::FakeHttpResponse::Body(200, ""));
   ComPtr<IHttpResponse> response;
   ASSERT_EQ(Send(server.Url("/missing"), *Variant().Get(), &response), S_OK);
   int32_t status = 0;
@@ -95,8 +95,8 @@ TEST_F(HttpRequestTest, EveryStatusIsTheCallersToJudge) {
 }
 
 TEST_F(HttpRequestTest, RefusalsAndLimits) {
-  server.Serve("/big", fakes::FakeHttpResponse::Body(200, std::string(100, 'b')));
-  server.Serve("/stall", fakes::FakeHttpResponse::Stall());
+  server.Serve("/big", Fakes::FakeHttpResponse::Body(200, std::string(100, 'b')));
+  server.Serve("/stall", Fakes::FakeHttpResponse::Stall());
   ComPtr<IHttpResponse> response;
   EXPECT_EQ(Send("file:///etc/passwd", *Variant().Get(), &response), kRequestRefused);
   EXPECT_EQ(Send("ftp://127.0.0.1/x", *Variant().Get(), &response), kRequestRefused);
@@ -115,7 +115,7 @@ TEST_F(HttpRequestTest, RefusalsAndLimits) {
 }
 
 TEST_F(HttpRequestTest, AbortFromAnotherThreadEndsTheRequest) {
-  server.Serve("/stall", fakes::FakeHttpResponse::Stall());
+  server.Serve("/stall", Fakes::FakeHttpResponse::Stall());
   std::thread aborter([this] {
     platform::SleepMs(100);
     request->Abort();

@@ -11,7 +11,7 @@
 #include "platform/ce/SoftKeyBar.h"
 #include "platform/gdi/Screen.h"
 #include "platform/ui/Inspect.h"
-#include "platform/ui/ScriptedUser.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;

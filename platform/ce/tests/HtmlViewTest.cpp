@@ -8,7 +8,7 @@
 #include "platform/ce/HtmlLayout.h"
 #include "platform/ce/HtmlView.h"
 #include "platform/core/Utf16.h"
-#include "platform/ui/ScriptedUser.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;

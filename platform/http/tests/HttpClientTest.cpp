@@ -18,7 +18,7 @@
 #include "tests/support/LoopbackListener.h"
 
 using namespace platform;
-using fakes::FakeHttpResponse;
+using Fakes::FakeHttpResponse;
 
 namespace {
 
@@ -30,7 +30,7 @@ class HttpGetTest : public testing::Test {
       unsetenv(name);
     ASSERT_TRUE(server_.Running());
   }
-  fakes::FakeHttpServer server_;
+  Fakes::FakeHttpServer server_;
 };
 
 HttpLimits BodyCap(size_t bytes) {

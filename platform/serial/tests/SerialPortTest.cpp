@@ -56,7 +56,7 @@ class SerialPortOnPty : public ::testing::Test {
     pty_.MapPort(42);
     ASSERT_EQ(port_.Open("COM42"), 0);
   }
-  fakes::PseudoTerminal pty_;
+  Fakes::PseudoTerminal pty_;
   SerialPort port_;
 };
 

@@ -17,8 +17,8 @@
 #include "platform/ui/Inspect.h"
 #include "platform/ui/InputCalls.h"
 #include "platform/ui/PaintCalls.h"
+#include "platform/ui/SystemClasses.h"
 #include "platform/ui/controls/ControlSupport.h"
-#include "platform/ui/controls/SystemClasses.h"
 #include "platform/win32/Dialogs.h"
 #include "platform/win32/Rects.h"
 

@@ -27,9 +27,9 @@
 #include "platform/ui/PaintCalls.h"
 #include "platform/ui/ScrollBars.h"
 #include "platform/ui/ScrollCalls.h"
+#include "platform/ui/SystemClasses.h"
 #include "platform/ui/controls/ComboList.h"
 #include "platform/ui/controls/ControlSupport.h"
-#include "platform/ui/controls/SystemClasses.h"
 #include "platform/win32/Dialogs.h"
 #include "platform/win32/Rects.h"
 

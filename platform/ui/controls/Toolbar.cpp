@@ -18,8 +18,8 @@
 #include "platform/ui/InputCalls.h"
 #include "platform/ui/PaintCalls.h"
 #include "platform/ui/ResourceCalls.h"
+#include "platform/ui/SystemClasses.h"
 #include "platform/ui/controls/ControlSupport.h"
-#include "platform/ui/controls/SystemClasses.h"
 #include "platform/win32/Rects.h"
 
 namespace platform {

@@ -25,8 +25,8 @@
 #include "platform/core/Utf8.h"
 #include "platform/ui/ImageList.h"
 #include "platform/ui/ScrollCalls.h"
+#include "platform/ui/SystemClasses.h"
 #include "platform/ui/controls/ControlSupport.h"
-#include "platform/ui/controls/SystemClasses.h"
 
 namespace platform {
 namespace {

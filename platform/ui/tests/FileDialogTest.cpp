@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "platform/ui/FileDialogs.h"
-#include "platform/ui/ScriptedUser.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/ui/ScriptedUser.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;

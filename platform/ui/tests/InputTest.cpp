@@ -5,7 +5,7 @@
 // the wait cursor, and the window-tree dump.
 #include <gtest/gtest.h>
 
-#include "platform/ui/ScriptedUser.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;

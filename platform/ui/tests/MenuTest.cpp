@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/ui/ScriptedUser.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/gdi/Screen.h"
-#include "platform/ui/ScriptedUser.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;

@@ -7,7 +7,7 @@
 #include <atomic>
 
 #include "platform/core/Clock.h"
-#include "platform/ui/ScriptedUser.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;

@@ -10,8 +10,8 @@
 #include "platform/core/ThreadId.h"
 #include "platform/ui/MouseTracking.h"
 #include "platform/ui/Resources.h"
-#include "platform/ui/ScriptedUser.h"
 #include "platform/ui/framework/Framework.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;

@@ -13,7 +13,7 @@
 
 #include "platform/gdi/Png.h"
 #include "platform/ui/NonClient.h"
-#include "platform/ui/ScriptedUser.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;

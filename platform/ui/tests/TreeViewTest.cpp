@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/ui/Resources.h"
-#include "platform/ui/ScriptedUser.h"
 #include "platform/ui/framework/Framework.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;

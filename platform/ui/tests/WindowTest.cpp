@@ -6,7 +6,7 @@
 
 #include "platform/core/LastError.h"
 #include "platform/core/Win32Errors.h"
-#include "platform/ui/ScriptedUser.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;

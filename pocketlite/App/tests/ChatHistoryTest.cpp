@@ -55,8 +55,8 @@ TEST(ChatLine, NamesTheSenderByDirection) {
 
 TEST_F(ClientTest, UnreadMessagesBlinkSoundAndGoToTheChatWhenItOpens) {
   memory_wave::Clear();
-  std::unique_ptr<fakes::SignalClient> bobClient = OpenWithBobOnline();
-  fakes::SignalClient& bob = *bobClient;
+  std::unique_ptr<Fakes::SignalClient> bobClient = OpenWithBobOnline();
+  Fakes::SignalClient& bob = *bobClient;
   const int soundsBefore = ce::SoundsStarted();
   for (const char* text : {"first", "second"}) {
     CSignalMessage m(kMsgText);

@@ -16,8 +16,8 @@
 #include "platform/core/Clock.h"
 #include "platform/core/testing/Eventually.h"
 #include "platform/registry/AppProfile.h"
-#include "platform/ui/ScriptedUser.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 #include "pocketlite/App/CallWindowMakers.h"
 #include "pocketlite/App/ChatDialog.h"
 #include "pocketlite/App/ClientApp.h"
@@ -95,10 +95,10 @@ class ClientTest : public testing::Test {
     SetAppProfile(ClientProfile());
     SetWaveOutDeviceName("memory");
     ASSERT_TRUE(server.Running());
-    server.AddUser(fakes::TestUser(kAlice, "alice", {kAlice, kBob}));
-    server.AddUser(fakes::TestUser(kBob, "bob", {kAlice}));
-    server.AddUser(fakes::TestUser(kCarol, "carol", {}));
-    server.AddUser(fakes::TestUser(kDave, "dave", {kAlice}));
+    server.AddUser(Fakes::TestUser(kAlice, "alice", {kAlice, kBob}));
+    server.AddUser(Fakes::TestUser(kBob, "bob", {kAlice}));
+    server.AddUser(Fakes::TestUser(kCarol, "carol", {}));
+    server.AddUser(Fakes::TestUser(kDave, "dave", {kAlice}));
     Settings("alice@example.com", "alice-pass", 1);
   }
 
@@ -139,12 +139,12 @@ class ClientTest : public testing::Test {
   }
 
   // The dialog logged in as alice with bob listed, and bob logged in on a link of his own.
-  std::unique_ptr<fakes::SignalClient> OpenWithBobOnline() {
+  std::unique_ptr<Fakes::SignalClient> OpenWithBobOnline() {
     Open();
     EXPECT_TRUE(LoggedIn());
     EXPECT_TRUE(Await(user, [&] { return dialog->TreeText().find("bob [4]") != std::string::npos; }));
     EXPECT_TRUE(KnowsOwnName());
-    auto bob = std::make_unique<fakes::SignalClient>();
+    auto bob = std::make_unique<Fakes::SignalClient>();
     EXPECT_TRUE(bob->Connect(server.Port()));
     EXPECT_EQ(bob->Login("bob@example.com", "bob-pass"), kBob);
     return bob;
@@ -152,12 +152,12 @@ class ClientTest : public testing::Test {
 
   // The program's call and monitoring windows on free media ports, the webcam among alice's
   // contacts, and the dialog open as in OpenWithBobOnline.
-  std::unique_ptr<fakes::SignalClient> OpenWithCallWindows() {
+  std::unique_ptr<Fakes::SignalClient> OpenWithCallWindows() {
     InstallCallWindowMakers();
     const MediaPorts ports = FreeMediaPorts();
     ClientProfile().WriteInt(kSettingsSection, kVideoPortSetting, ports.video);
     ClientProfile().WriteInt(kSettingsSection, kSoundPortSetting, ports.sound);
-    server.AddUser(fakes::TestUser(kAlice, "alice", {kAlice, kBob, fakes::kCamUserId}));
+    server.AddUser(Fakes::TestUser(kAlice, "alice", {kAlice, kBob, Fakes::kCamUserId}));
     return OpenWithBobOnline();
   }
 
@@ -185,7 +185,7 @@ class ClientTest : public testing::Test {
   }
 
   ScriptedUser user;
-  fakes::FakeMsgServer server{DefaultLinkKey()};
+  Fakes::FakeMsgServer server{DefaultLinkKey()};
   std::unique_ptr<CContactListDialog> dialog;
 };
 

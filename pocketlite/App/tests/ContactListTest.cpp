@@ -40,7 +40,7 @@ TEST_F(ClientTest, LoginListsContactsButNeverTheOwnIdAndFollowsTheirStatus) {
   EXPECT_EQ(server.StatusOf(kAlice), kStatusAvailable);
 
   // Bob comes online: he moves to "Online" with the online icon.
-  fakes::SignalClient bob;
+  Fakes::SignalClient bob;
   ASSERT_TRUE(bob.Connect(server.Port()));
   ASSERT_EQ(bob.Login("bob@example.com", "bob-pass"), kBob);
   ASSERT_TRUE(Await(user, [&] { return dialog->TreeText() == "Online\n  bob [1]\nOffline\nOthers\n"; }))
@@ -89,7 +89,7 @@ TEST_F(ClientTest, LoginListsContactsButNeverTheOwnIdAndFollowsTheirStatus) {
 TEST_F(ClientTest, AStrangersMessageMakesAnEntryUnderOthersUntilItsDetailsArrive) {
   Open();
   ASSERT_TRUE(LoggedIn());
-  fakes::SignalClient carol;
+  Fakes::SignalClient carol;
   ASSERT_TRUE(carol.Connect(server.Port()));
   ASSERT_EQ(carol.Login("carol@example.com", "carol-pass"), kCarol);
   // A text from a user the server does not know: a record of its own, shown in the tree only
@@ -248,8 +248,8 @@ TEST_F(ClientTest, AMonitoringOrSiteAnswerCountsOnlyWhileTheOwnRequestWaits) {
     EXPECT_EQ(argv.at(1), "127.0.0.1:4321");
     return false;  // no viewer runs: the client does not wait for it
   });
-  std::unique_ptr<fakes::SignalClient> bobClient = OpenWithBobOnline();
-  fakes::SignalClient& bob = *bobClient;
+  std::unique_ptr<Fakes::SignalClient> bobClient = OpenWithBobOnline();
+  Fakes::SignalClient& bob = *bobClient;
   const struct {
     const char* name;
     uint32_t kind;
@@ -290,7 +290,7 @@ TEST_F(ClientTest, AMonitoringOrSiteAnswerCountsOnlyWhileTheOwnRequestWaits) {
 // A link let go (here by going offline and straight back online) may report its end only after
 // the fresh link has logged in; that late end leaves the user logged in and the contacts online.
 TEST_F(ClientTest, AReplacedLinksLateEndLeavesTheNewLoginAlone) {
-  std::unique_ptr<fakes::SignalClient> bob = OpenWithBobOnline();
+  std::unique_ptr<Fakes::SignalClient> bob = OpenWithBobOnline();
   // Held here, the old link stays findable by its handle however late its end is taken, as it
   // is whenever its worker has not let it go yet.
   const std::shared_ptr<CPeerConnection> oldLink = dialog->ServerLink();
@@ -335,8 +335,8 @@ TEST_F(ClientTest, AReplacedLinksLateEndLeavesTheNewLoginAlone) {
 // invites the contact, an invitation asks the user, a monitoring answer watches the webcam; each
 // window that closes itself is dropped by the main dialog, so the next one may open.
 TEST_F(ClientTest, TheContactMenuOpensTheCallAndMonitoringWindows) {
-  std::unique_ptr<fakes::SignalClient> bob = OpenWithCallWindows();
-  ASSERT_TRUE(Await(user, [&] { return dialog->Contacts().count(fakes::kCamUserId) == 1; }));
+  std::unique_ptr<Fakes::SignalClient> bob = OpenWithCallWindows();
+  ASSERT_TRUE(Await(user, [&] { return dialog->Contacts().count(Fakes::kCamUserId) == 1; }));
 
   // Outgoing: the window waits and bob is invited to its listening port.
   Select(kBob);
@@ -357,7 +357,7 @@ TEST_F(ClientTest, TheContactMenuOpensTheCallAndMonitoringWindows) {
 
   // Incoming: the user is asked, and No closes the window without connecting.
   user.AnswerMessageBoxes({IDNO});
-  ASSERT_EQ(bob->Send(fakes::Request(kBob, kAlice, 0x7F000001, 9, kRequestCall)), kSendQueued);
+  ASSERT_EQ(bob->Send(Fakes::Request(kBob, kAlice, 0x7F000001, 9, kRequestCall)), kSendQueued);
   ASSERT_TRUE(Await(user, [&] {
     for (const MessageBoxRequest& box : user.MessageBoxes())
       if (box.text == kAcceptQuestion) return true;
@@ -366,7 +366,7 @@ TEST_F(ClientTest, TheContactMenuOpensTheCallAndMonitoringWindows) {
   ASSERT_TRUE(Await(user, [&] { return !CallWindowExists(); }));
 
   // Monitoring: the server answers for its webcam, whose window then opens.
-  Select(fakes::kCamUserId);
+  Select(Fakes::kCamUserId);
   Command(ID_CONTACT_MONITOR);
   ASSERT_TRUE(Await(user, [&] { return MonitorWindowExists(); }));
 }
@@ -375,7 +375,7 @@ TEST_F(ClientTest, TheContactMenuOpensTheCallAndMonitoringWindows) {
 // main list's Options and Status buttons and the call window's Audio In, Audio Out and Close stay
 // above it, within the user's reach.
 TEST_F(ClientTest, TheInputPanelGoesWithItsDialogAndNeverCoversButtons) {
-  std::unique_ptr<fakes::SignalClient> bob = OpenWithCallWindows();
+  std::unique_ptr<Fakes::SignalClient> bob = OpenWithCallWindows();
   ce::SipShowIM(ce::SIPF_OFF);
   const auto panelTop = [] {
     ce::SIPINFO sip;
@@ -443,7 +443,7 @@ TEST_F(ClientTest, TheInputPanelGoesWithItsDialogAndNeverCoversButtons) {
   ASSERT_TRUE(Await(user, [&] { return !CallWindowExists(); }));
 
   // The webcam's pictures, watched while the panel rises, stay clear of Close as well.
-  Select(fakes::kCamUserId);
+  Select(Fakes::kCamUserId);
   Command(ID_CONTACT_MONITOR);
   ASSERT_TRUE(Await(user, [&] { return MonitorWindowExists(); }));
   HWND monitor = TopLevelWindow(dialog->m_hWnd, std::string("cam") + kMonitorTitleSuffix);

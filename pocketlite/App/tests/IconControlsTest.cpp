@@ -2,7 +2,7 @@
 // menu's items, sizes and placement beside the control it belongs to.
 #include <gtest/gtest.h>
 
-#include "platform/ui/ScriptedUser.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 #include "platform/ui/tests/UiTestSupport.h"
 #include "pocketlite/App/IconButton.h"
 #include "pocketlite/App/IconMenu.h"

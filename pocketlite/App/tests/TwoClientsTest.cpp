@@ -18,8 +18,8 @@ using Handheld = PocketLite::testing_support::HandheldProgram;
 
 namespace {
 
-fakes::FakeMsgUser User(uint32_t id, const char* name, uint32_t contact) {
-  fakes::FakeMsgUser user = fakes::TestUser(id, name, {contact});
+Fakes::FakeMsgUser User(uint32_t id, const char* name, uint32_t contact) {
+  Fakes::FakeMsgUser user = Fakes::TestUser(id, name, {contact});
   user.nick = std::string(1, static_cast<char>(name[0] - 'a' + 'A')) + (name + 1);
   return user;
 }
@@ -27,7 +27,7 @@ fakes::FakeMsgUser User(uint32_t id, const char* name, uint32_t contact) {
 }  // namespace
 
 TEST(TwoClients, SeeEachOtherOnlineChatAndReadTheArchiveThroughTheirEndpoints) {
-  fakes::FakeMsgServer server(PocketLite::DefaultLinkKey());
+  Fakes::FakeMsgServer server(PocketLite::DefaultLinkKey());
   ASSERT_TRUE(server.Running());
   server.AddUser(User(101, "ann", 102));
   server.AddUser(User(102, "ben", 101));

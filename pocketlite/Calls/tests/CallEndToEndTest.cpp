@@ -100,7 +100,7 @@ TEST(CallEndToEnd, TwoClientsTalkInTurnTwiceAndWatchTheCam) {
   EXPECT_GT(rms, 500);
 
   ChildProcess watcher(Client("alice", aliceVoice, aliceHeard, FreeMediaPorts(), port,
-                              {"--monitor", std::to_string(fakes::kCamUserId), "--at", "3400:close"}),
+                              {"--monitor", std::to_string(Fakes::kCamUserId), "--at", "3400:close"}),
                        Scratch() + "/watcher.out");
   EXPECT_EQ(watcher.Wait(kRunMs), 0) << watcher.Output();
   const std::string watched = watcher.Output();

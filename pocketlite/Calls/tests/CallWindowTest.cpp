@@ -13,7 +13,7 @@
 #include "platform/audio/MemoryWave.h"
 #include "platform/audio/WaveAudio.h"
 #include "platform/ui/Inspect.h"
-#include "platform/ui/ScriptedUser.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 #include "pocketlite/Calls/CallWindow.h"
 #include "pocketlite/Calls/MonitorWindow.h"
 #include "pocketlite/Calls/RemovalMessages.h"
@@ -24,9 +24,9 @@
 namespace PocketLite {
 namespace {
 
-using fakes::FakeMsgServer;
-using fakes::FakeMsgUser;
-using fakes::SignalClient;
+using Fakes::FakeMsgServer;
+using Fakes::FakeMsgUser;
+using Fakes::SignalClient;
 using platform::ScriptedUser;
 
 constexpr uint32_t kLoopback = 0x7F000001;
@@ -475,7 +475,7 @@ TEST_F(WindowTest, ARemovalPostedByAnEarlierCallWindowIsNotTheNewCalls) {
 }
 
 TEST_F(WindowTest, WatchingTheCamShowsPictures) {
-  alice.Send(fakes::Request(1, fakes::kCamUserId, kLoopback, 0, kRequestMonitor));
+  alice.Send(Fakes::Request(1, Fakes::kCamUserId, kLoopback, 0, kRequestMonitor));
   std::unique_ptr<CSignalMessage> answer;
   ASSERT_TRUE(PumpUntil([&] { return (answer = alice.Expect(kMsgRequest, 10)) != nullptr; }));
   ASSERT_EQ(answer->Number(RequestField::Kind), kRequestMonitorAnswer);
@@ -523,10 +523,10 @@ TEST_F(WindowTest, MonitoringChoosesTheChannelOrClosesWithoutOne) {
   } cases[] = {{0x03, false, 0}, {0x00, true, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.flags));
-    fakes::FakeWebcamOptions options;
+    Fakes::FakeWebcamOptions options;
     options.channelFlags = c.flags;
     options.secondVersion = c.secondVersion;
-    fakes::FakeWebcam webcam(DefaultLinkKey(), 0, "127.0.0.1", options);
+    Fakes::FakeWebcam webcam(DefaultLinkKey(), 0, "127.0.0.1", options);
     MonitorStart start;
     start.context.ports = FreeMediaPorts();
     start.serverLink = &alice.Link();
@@ -550,7 +550,7 @@ TEST_F(WindowTest, MonitoringChoosesTheChannelOrClosesWithoutOne) {
 }
 
 TEST_F(WindowTest, AVideoPortHeldByAnotherProgramShowsPortInUse) {
-  fakes::FakeWebcam webcam(DefaultLinkKey());
+  Fakes::FakeWebcam webcam(DefaultLinkKey());
   MonitorStart start;
   start.context.ports = FreeMediaPorts();
   const int holder = socket(AF_INET, SOCK_DGRAM, 0);

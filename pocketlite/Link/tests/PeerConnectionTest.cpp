@@ -18,11 +18,11 @@
 #include "pocketlite/Link/Notice.h"
 #include "pocketlite/Link/PeerConnection.h"
 #include "pocketlite/Link/PeerListener.h"
-#include "tests/fakes/msgserver/LinkInbox.h"
+#include "tests/fakes/linkinbox/LinkInbox.h"
 
 using namespace PocketLite;
 using namespace ZPRKernel::testing_support;
-using fakes::LinkInbox;
+using Fakes::LinkInbox;
 
 namespace {
 

@@ -185,7 +185,7 @@ TEST(RelayLog, ProxiesThatEndNormallyLogNoFailure) {
   RecordedLog record;
   ASSERT_TRUE(record.Loaded());
   {
-    fakes::FakeWebPages pages;  // the channel's address is registered there
+    Fakes::FakeWebPages pages;  // the channel's address is registered there
     TestRelay relay(pages.Port());
     RelayClient client(relay.BrokerAddress());
     const std::string channel = client.CreateChannel("news", "adm");

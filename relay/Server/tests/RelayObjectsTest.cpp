@@ -29,7 +29,7 @@ AttributeList& Pairs(AttributeList& list, std::initializer_list<std::pair<const 
 }
 
 TEST(RelayObjects, ChannelsAreCreatedFoundRegisteredAndClosed) {
-  fakes::FakeWebPages pages;
+  Fakes::FakeWebPages pages;
   TestRelay relay(pages.Port());
   ASSERT_TRUE(relay.Running());
   RelayClient client(relay.BrokerAddress());
@@ -212,7 +212,7 @@ TEST(RelayObjects, CapturerHearsTheFirstViewerComeAndTheLastGo) {
 }
 
 TEST(RelayObjects, LoginAndLogoffGoToTheWebPages) {
-  fakes::FakeWebPages pages;
+  Fakes::FakeWebPages pages;
   pages.AddUser("ann", "secret", "S-42");
   TestRelay relay(pages.Port());
   RelayClient client(relay.BrokerAddress());

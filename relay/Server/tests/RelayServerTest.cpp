@@ -274,8 +274,8 @@ TEST(Availability, OneRelayReachesAnotherAndBoundedFailuresOtherwise) {
 }
 
 TEST(ServerControl, StoppingRelayDoesNotWaitForAStalledWebPage) {
-  fakes::FakeHttpServer web;
-  web.Serve("/event.aspx?UN=ann&PWD=pw", fakes::FakeHttpResponse::Stall());
+  Fakes::FakeHttpServer web;
+  web.Serve("/event.aspx?UN=ann&PWD=pw", Fakes::FakeHttpResponse::Stall());
   auto relay = std::make_unique<TestRelay>(web.Port(), testing_support::kRelayHost,
                                            testing_support::FastTimings(), 2000, 30000);
   std::thread caller([&] {

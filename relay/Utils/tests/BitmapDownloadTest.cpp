@@ -12,7 +12,7 @@
 #include "tests/fakes/http/FakeHttpServer.h"
 
 using namespace ZPRRelay;
-using fakes::FakeHttpResponse;
+using Fakes::FakeHttpResponse;
 
 namespace {
 
@@ -43,7 +43,7 @@ class LoadBitmapFromUrlTest : public testing::Test {
 
   std::string dir_;
   std::string jpeg_;
-  fakes::FakeHttpServer server_;
+  Fakes::FakeHttpServer server_;
 };
 
 TEST_F(LoadBitmapFromUrlTest, FilesAndWebAddressesLoad) {

@@ -33,9 +33,9 @@ TEST(WebLogin, ReadsResultAndSessionIdOfTheAnswer) {
       {"", -2, ""},
   };
   for (const Case& c : cases) {
-    fakes::FakeHttpServer server;
+    Fakes::FakeHttpServer server;
     const std::string body = c.answer;
-    server.SetHandler([body](const std::string&) { return fakes::FakeHttpResponse::Body(200, body); });
+    server.SetHandler([body](const std::string&) { return Fakes::FakeHttpResponse::Body(200, body); });
     std::string sessionId = "stale";
     EXPECT_EQ(WebLogin(ServiceAt(server.Port()), "u", "p", sessionId), c.result) << c.answer;
     EXPECT_EQ(sessionId, c.sessionId) << c.answer;
@@ -43,7 +43,7 @@ TEST(WebLogin, ReadsResultAndSessionIdOfTheAnswer) {
 }
 
 TEST(WebLogin, SendsUserAndPasswordPercentEncoded) {
-  fakes::FakeWebPages pages;
+  Fakes::FakeWebPages pages;
   pages.AddUser("ann & bob", "p=1&x y%", "S9");
   std::string sessionId;
   EXPECT_EQ(WebLogin(ServiceAt(pages.Port()), "ann & bob", "p=1&x y%", sessionId), 0);
@@ -55,17 +55,17 @@ TEST(WebLogin, SendsUserAndPasswordPercentEncoded) {
 }
 
 TEST(WebLogout, SendsTheSessionIdOnly) {
-  fakes::FakeWebPages pages;
+  Fakes::FakeWebPages pages;
   EXPECT_EQ(WebLogout(ServiceAt(pages.Port()), "S 7"), 0);
   ASSERT_EQ(pages.Logouts().size(), 1u);
   EXPECT_EQ(pages.Logouts()[0], "S 7");
 }
 
 TEST(FetchPage, FailsWithinBoundsForUnreachableSlowOversizedAndMissingPages) {
-  fakes::FakeHttpServer server;
-  server.Serve("/slow", fakes::FakeHttpResponse::Stall());
-  server.Serve("/big", fakes::FakeHttpResponse::Unsized(std::string(kWebMaxAnswerBytes + 1, 'x')));
-  server.Serve("/fits", fakes::FakeHttpResponse::Unsized(std::string(kWebMaxAnswerBytes, 'x')));
+  Fakes::FakeHttpServer server;
+  server.Serve("/slow", Fakes::FakeHttpResponse::Stall());
+  server.Serve("/big", Fakes::FakeHttpResponse::Unsized(std::string(kWebMaxAnswerBytes + 1, 'x')));
+  server.Serve("/fits", Fakes::FakeHttpResponse::Unsized(std::string(kWebMaxAnswerBytes, 'x')));
   WebService service = ServiceAt(server.Port());
   service.totalTimeoutMs = 300;
   std::string answer;
@@ -90,7 +90,7 @@ TEST(LocalAddress, SkipsLoopbackAndTenNetworks) {
 }
 
 TEST(GlobalRegisterChannel, RegistersUnderALocalAddressInPlaceOfAnyHost) {
-  fakes::FakeWebPages pages;
+  Fakes::FakeWebPages pages;
   const WebService service = ServiceAt(pages.Port());
   const std::vector<uint32_t> table = {Ip(10, 0, 0, 2), Ip(127, 0, 0, 1), Ip(172, 16, 0, 9)};
 

@@ -38,10 +38,10 @@ class PocketLoaderTest : public testing::Test {
     unsetenv("http_proxy");
     ASSERT_TRUE(HttpRequestObject::RegisterHttpRequestForTesting());
     ASSERT_TRUE(server.Running());
-    fakes::MailLayout layout;
+    Fakes::MailLayout layout;
     layout.video = false;
     translator.Keep("mailhost", "12", "m1",
-                    fakes::BuildMail({{false, true, 0, std::string(20, 'x')}}, layout));
+                    Fakes::BuildMail({{false, true, 0, std::string(20, 'x')}}, layout));
     ASSERT_EQ(loader.CreateThread(), 1);
     ASSERT_EQ(loader.Start(), 1);
   }
@@ -50,21 +50,21 @@ class PocketLoaderTest : public testing::Test {
     ASSERT_EQ(loader.SetSrc(source, 1, std::move(packet), 0), 1);
   }
 
-  fakes::FakeHttpServer server;
-  fakes::FakeTranslator translator{server};
+  Fakes::FakeHttpServer server;
+  Fakes::FakeTranslator translator{server};
   Transport::CRecordingPlayerSite site{0};
   CPocketLoader loader{&site, Transport::kModeHttpStream};
 };
 
 TEST_F(PocketLoaderTest, VideoMailComesFromTheTranslatorItWasGiven) {
-  loader.SetTranslator(platform::Utf8ToUtf16(server.Url(fakes::FakeTranslator::kPath)));
+  loader.SetTranslator(platform::Utf8ToUtf16(server.Url(Fakes::FakeTranslator::kPath)));
   ASSERT_EQ(loader.SetVMail("12", "m1"), 1);
   Open("mailhost");
   EXPECT_TRUE(site.WaitForEvent("OnConnected", kWaitMs)) << loader.GetErrorText();
 }
 
 TEST_F(PocketLoaderTest, AMessageTheTranslatorDoesNotKeepNeverConnects) {
-  loader.SetTranslator(platform::Utf8ToUtf16(server.Url(fakes::FakeTranslator::kPath)));
+  loader.SetTranslator(platform::Utf8ToUtf16(server.Url(Fakes::FakeTranslator::kPath)));
   ASSERT_EQ(loader.SetVMail("12", "missing"), 1);
   Open("mailhost");
   EXPECT_TRUE(site.WaitForEvent("OnDisconnected", kWaitMs));
@@ -72,7 +72,7 @@ TEST_F(PocketLoaderTest, AMessageTheTranslatorDoesNotKeepNeverConnects) {
 }
 
 TEST_F(PocketLoaderTest, OtherModesOpenNoSession) {
-  loader.SetTranslator(platform::Utf8ToUtf16(server.Url(fakes::FakeTranslator::kPath)));
+  loader.SetTranslator(platform::Utf8ToUtf16(server.Url(Fakes::FakeTranslator::kPath)));
   loader.SetMode(Transport::kModeClipFile);
   Open("mailhost");
   EXPECT_TRUE(site.WaitForEvent("OnDisconnected", kWaitMs));
@@ -91,7 +91,7 @@ std::string SpokenMail(bool highRate) {
   else
     encoder = std::make_unique<Codecs::CLpcCodecA>(30.0f, 0);
   Mvq::testing::SyntheticVoice voice(highRate ? 130 : 210);
-  std::vector<fakes::MailFrame> frames;
+  std::vector<Fakes::MailFrame> frames;
   for (int i = 0; i < 3; ++i) {
     const std::vector<uint8_t> pcm = voice.Next(kSpokenFrameSamples);
     if (encoder->Encode(pcm.data(), static_cast<int>(pcm.size())))
@@ -99,10 +99,10 @@ std::string SpokenMail(bool highRate) {
           {false, true, 10,
            std::string(reinterpret_cast<const char*>(encoder->GetOutput()), encoder->GetOutputLength())});
   }
-  fakes::MailLayout layout;
+  Fakes::MailLayout layout;
   layout.video = false;
   layout.audioChoice = highRate;
-  return fakes::BuildMail(frames, layout);
+  return Fakes::BuildMail(frames, layout);
 }
 
 // Plays a loader's message to its end: the PCM it handed its site, in order.
@@ -126,10 +126,10 @@ std::vector<uint8_t> HeardPcm(Transport::CLoader& loader, Transport::CRecordingP
 TEST(HandheldAndDesktopLoaders, OneMessageGivesTheSamePcm) {
   unsetenv("http_proxy");
   ASSERT_TRUE(HttpRequestObject::RegisterHttpRequestForTesting());
-  fakes::FakeHttpServer server;
+  Fakes::FakeHttpServer server;
   ASSERT_TRUE(server.Running());
-  fakes::FakeTranslator translator{server};
-  fakes::FakeVideoMailService service{server};
+  Fakes::FakeTranslator translator{server};
+  Fakes::FakeVideoMailService service{server};
   const auto silent = [](void*) {
     return std::make_unique<Transport::CWaveOutThread>(std::make_unique<Transport::CNullAudioOutput>());
   };
@@ -146,7 +146,7 @@ TEST(HandheldAndDesktopLoaders, OneMessageGivesTheSamePcm) {
     translator.Keep("mailhost", "12", "m1", mail);
     service.Keep("12", "m1", mail);
     auto address = std::make_shared<TranslatorAddress>();
-    address->url = platform::Utf8ToUtf16(server.Url(fakes::FakeTranslator::kPath));
+    address->url = platform::Utf8ToUtf16(server.Url(Fakes::FakeTranslator::kPath));
     Transport::LoaderFactories handheldMakers = MakePocketFactories(address);
     handheldMakers.waveOut = silent;
     Transport::LoaderFactories desktopMakers;
@@ -156,7 +156,7 @@ TEST(HandheldAndDesktopLoaders, OneMessageGivesTheSamePcm) {
     Transport::CLoader desktop(&desktopSite, Transport::kModeVideoMail, desktopMakers);
     const std::vector<uint8_t> fromHandheld = HeardPcm(handheld, handheldSite, "mailhost");
     const std::vector<uint8_t> fromDesktop =
-        HeardPcm(desktop, desktopSite, server.Url(fakes::FakeVideoMailService::kPath));
+        HeardPcm(desktop, desktopSite, server.Url(Fakes::FakeVideoMailService::kPath));
     EXPECT_EQ(fromDesktop.size(), c.heardBytes) << highRate;
     EXPECT_TRUE(fromHandheld == fromDesktop) << (highRate ? "high rate" : "low rate");
   }

@@ -383,19 +383,19 @@ class TarvoXCtrlMailTest : public TarvoXCtrlTest {
   void SetUp() override {
     TarvoXCtrlTest::SetUp();
     ASSERT_TRUE(server.Running());
-    fakes::MailLayout layout;
+    Fakes::MailLayout layout;
     layout.video = false;
-    std::vector<fakes::MailFrame> frames;
+    std::vector<Fakes::MailFrame> frames;
     for (int i = 0; i < 3; ++i) frames.push_back({false, true, 20, std::string(12, static_cast<char>(i))});
-    translator.Keep("mailhost", "12", "m1", fakes::BuildMail(frames, layout));
+    translator.Keep("mailhost", "12", "m1", Fakes::BuildMail(frames, layout));
     const Variant videoMail(1);
     ASSERT_EQ(host.SetProperty(DISPID_TarvoXCtrl_mode, *videoMail.Get()), S_OK);
-    ASSERT_EQ(PutText(DISPID_TarvoXCtrl_Translator, server.Url(fakes::FakeTranslator::kPath).c_str()), S_OK);
+    ASSERT_EQ(PutText(DISPID_TarvoXCtrl_Translator, server.Url(Fakes::FakeTranslator::kPath).c_str()), S_OK);
     ASSERT_EQ(PutText(DISPID_TarvoXCtrl_src, "mailhost"), S_OK);
   }
 
-  fakes::FakeHttpServer server;
-  fakes::FakeTranslator translator{server};
+  Fakes::FakeHttpServer server;
+  Fakes::FakeTranslator translator{server};
 };
 
 TEST_F(TarvoXCtrlMailTest, ALoadedMessageWaitsForPlayAndItsEndReportsBufferingZero) {
@@ -489,7 +489,7 @@ TEST_F(TarvoXCtrlMailTest, TheExtentFollowsThePictureSizeInHimetric) {
     return std::pair{BagNumber(bag, "_cx"), BagNumber(bag, "_cy")};
   };
   for (const Case& c : cases) {
-    const std::string mail = fakes::PictureMail(c.width, c.height);
+    const std::string mail = Fakes::PictureMail(c.width, c.height);
     ASSERT_FALSE(mail.empty());
     translator.Keep("mailhost", "12", c.uid, mail);
     ASSERT_EQ(LoadVMail("12", c.uid), S_OK);
@@ -505,7 +505,7 @@ TEST_F(TarvoXCtrlMailTest, TheExtentFollowsThePictureSizeInHimetric) {
     const POINT beside[] = {{left - 1, top}, {right + 1, top}, {left, top - 1}, {0, top}};
     const auto shown = [&] {
       std::shared_ptr<Surface> shot = CaptureWindow(host.GetControlWindow());
-      if (!shot || !fakes::Grey(shot->Pixel(left, top)) || !fakes::Grey(shot->Pixel(right, top)))
+      if (!shot || !Fakes::Grey(shot->Pixel(left, top)) || !Fakes::Grey(shot->Pixel(right, top)))
         return false;
       for (const POINT at : beside)
         if (shot->Pixel(at.x, at.y) != RGB(255, 255, 255)) return false;

@@ -46,8 +46,8 @@ class VMailClientTest : public testing::Test {
                                       id.c_str(), Progress::Record, &progress, reload);
   }
 
-  fakes::FakeHttpServer server;
-  fakes::FakeTranslator translator{server};
+  Fakes::FakeHttpServer server;
+  Fakes::FakeTranslator translator{server};
   CVMailMessage message;
   Progress progress;
   std::vector<std::string> boxes;
@@ -76,15 +76,15 @@ TEST(TranslatorRequest, FortyByteBody) {
 }
 
 TEST_F(VMailClientTest, AMessageLoadsFromTheTranslatorAndReadsFrameByFrame) {
-  const std::string mail = fakes::BuildMail({{true, true, 0, "key picture"}, {false, true, 40, "sound"}});
+  const std::string mail = Fakes::BuildMail({{true, true, 0, "key picture"}, {false, true, 40, "sound"}});
   translator.Keep("srv", "12", "7", mail);
-  ASSERT_EQ(Load(server.Url(fakes::FakeTranslator::kPath), "7"), 1);
+  ASSERT_EQ(Load(server.Url(Fakes::FakeTranslator::kPath), "7"), 1);
   EXPECT_EQ(message.GetLastErrorCode(), 0);
   EXPECT_EQ(progress.calls, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 100}, {100, 100}}));
-  const std::vector<fakes::FakeHttpRequest> received = server.Received();
+  const std::vector<Fakes::FakeHttpRequest> received = server.Received();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].method, "POST");
-  EXPECT_EQ(received[0].target, fakes::FakeTranslator::kPath);  // no "?" for an empty query
+  EXPECT_EQ(received[0].target, Fakes::FakeTranslator::kPath);  // no "?" for an empty query
   EXPECT_EQ(received[0].body.size(), 40u);
 
   Transport::VMailFrame frame;
@@ -94,31 +94,31 @@ TEST_F(VMailClientTest, AMessageLoadsFromTheTranslatorAndReadsFrameByFrame) {
   EXPECT_EQ(frame.time, 40u);
 
   // Loaded already: nothing is fetched again unless a reload is asked.
-  EXPECT_EQ(Load(server.Url(fakes::FakeTranslator::kPath), "7"), 1);
+  EXPECT_EQ(Load(server.Url(Fakes::FakeTranslator::kPath), "7"), 1);
   EXPECT_EQ(server.Received().size(), 1u);
-  EXPECT_EQ(Load(server.Url(fakes::FakeTranslator::kPath), "7", 1), 1);
+  EXPECT_EQ(Load(server.Url(Fakes::FakeTranslator::kPath), "7", 1), 1);
   EXPECT_EQ(server.Received().size(), 2u);
   EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(VMailClientTest, FailedLoadsAreShownOnceAndLeaveNoMessage) {
-  server.Serve("/garbage", fakes::FakeHttpResponse::Body(200, "not a video mail"));
-  server.Serve("/empty", fakes::FakeHttpResponse::Body(204, ""));
+  server.Serve("/garbage", Fakes::FakeHttpResponse::Body(200, "not a video mail"));
+  server.Serve("/empty", Fakes::FakeHttpResponse::Body(204, ""));
   server.Serve("/huge",
-               fakes::FakeHttpResponse::Body(200, std::string(Transport::kVMailMaxMessageBytes + 1, 'h')));
+               Fakes::FakeHttpResponse::Body(200, std::string(Transport::kVMailMaxMessageBytes + 1, 'h')));
   struct Case {
     std::string url;
     std::string uid;
     bool boxShown;
     const char16_t* text;  // null: not looked at
   } cases[] = {
-      {server.Url(fakes::FakeTranslator::kPath), "unknown", true, u"The translator answered 404."},
+      {server.Url(Fakes::FakeTranslator::kPath), "unknown", true, u"The translator answered 404."},
       {"file:///etc/passwd", "7", true, nullptr},
       {"", "7", true, nullptr},
       {server.Url("/huge"), "7", true, nullptr},
       {server.Url("/garbage"), "7", false, u"Not a video message"},
       {server.Url("/empty"), "7", false, nullptr},
-      {server.Url(fakes::FakeTranslator::kPath), std::string(65536, '7'), false, u"Request too long."},
+      {server.Url(Fakes::FakeTranslator::kPath), std::string(65536, '7'), false, u"Request too long."},
   };
   for (const Case& c : cases) {
     boxes.clear();
@@ -141,7 +141,7 @@ TEST_F(VMailClientTest, FailedLoadsAreShownOnceAndLeaveNoMessage) {
 }
 
 TEST_F(VMailClientTest, RequestsCarryTheirQueryAndAnEmptyAnswerIsNoError) {
-  server.Serve("/svc", fakes::FakeHttpResponse::Body(200, ""));
+  server.Serve("/svc", Fakes::FakeHttpResponse::Body(200, ""));
   CVMailClient client;
   const std::u16string url = Wide(server.Url("/svc"));
   EXPECT_EQ(client.SetServer(url.c_str(), nullptr, nullptr), 1);
@@ -149,14 +149,14 @@ TEST_F(VMailClientTest, RequestsCarryTheirQueryAndAnEmptyAnswerIsNoError) {
   EXPECT_EQ(client.Request("Get?uinTo=12&uid=7", nullptr, 0, out), kVMailRequestOk);
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(client.GetErrorCode(), 0);
-  const std::vector<fakes::FakeHttpRequest> received = server.Received();
+  const std::vector<Fakes::FakeHttpRequest> received = server.Received();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].method, "GET");
   EXPECT_EQ(received[0].query, "Get?uinTo=12&uid=7");
 }
 
 TEST_F(VMailClientTest, AbortFromAnotherThreadEndsALoad) {
-  server.Serve("/stall", fakes::FakeHttpResponse::Stall());
+  server.Serve("/stall", Fakes::FakeHttpResponse::Stall());
   std::thread stopper([this] {
     platform::SleepMs(100);
     message.Abort();

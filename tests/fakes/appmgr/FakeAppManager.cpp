@@ -15,7 +15,7 @@
 int main(int argc, char** argv) {
   const char* root = std::getenv("TARVO_ROOT");
   if (root == nullptr || *root == '\0') return 1;
-  const std::string record = std::string(root) + "/" + kFakeAppManagerRecordName;
+  const std::string record = std::string(root) + "/" + Fakes::kFakeAppManagerRecordName;
   const std::string aside = record + ".part";
 
   std::string text;

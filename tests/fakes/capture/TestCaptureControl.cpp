@@ -25,7 +25,7 @@
 #include "transport/Sessions/ZPRSource/ZPRSourceSession.h"
 #include "transport/Utils/EndWorker.h"
 
-namespace test_capture {
+namespace Fakes {
 namespace {
 
 using namespace platform;
@@ -379,22 +379,22 @@ std::vector<RegistryScriptKey> Script() {
 }
 
 }  // namespace
-}  // namespace test_capture
+}  // namespace Fakes
 
 extern "C" {
 
 platform::HRESULT DllGetClassObject(platform::REFCLSID clsid, platform::REFIID iid, void** out) {
-  return platform::GetServedClassObject(test_capture::kClasses, &test_capture::g_locks, clsid, iid, out);
+  return platform::GetServedClassObject(Fakes::kClasses, &Fakes::g_locks, clsid, iid, out);
 }
 
-platform::HRESULT DllCanUnloadNow() { return test_capture::g_locks.CanUnloadNow(); }
+platform::HRESULT DllCanUnloadNow() { return Fakes::g_locks.CanUnloadNow(); }
 
 platform::HRESULT DllRegisterServer() {
-  return platform::RegisterScript(platform::HKEY_CLASSES_ROOT, test_capture::Script());
+  return platform::RegisterScript(platform::HKEY_CLASSES_ROOT, Fakes::Script());
 }
 
 platform::HRESULT DllUnregisterServer() {
-  return platform::UnregisterScript(platform::HKEY_CLASSES_ROOT, test_capture::Script());
+  return platform::UnregisterScript(platform::HKEY_CLASSES_ROOT, Fakes::Script());
 }
 
 }  // extern "C"

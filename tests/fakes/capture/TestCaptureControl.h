@@ -24,7 +24,7 @@
 
 #include "platform/com/Unknown.h"
 
-namespace test_capture {
+namespace Fakes {
 
 inline constexpr const char* kBroadcastVariable = "TARVO_TEST_CAPTURE_BROADCAST";
 
@@ -51,4 +51,4 @@ class ITestCaptureControl : public platform::IUnknown {
   ~ITestCaptureControl() = default;
 };
 
-}  // namespace test_capture
+}  // namespace Fakes

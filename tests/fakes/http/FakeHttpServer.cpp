@@ -7,7 +7,7 @@
 
 #include "platform/core/Clock.h"
 
-namespace fakes {
+namespace Fakes {
 namespace {
 
 // How long a client may leave the server waiting for the next bytes of its request.
@@ -205,4 +205,4 @@ bool FakeHttpServer::SendBody(ZPRKernel::TcpSocket& connection, const platform::
   return true;
 }
 
-}  // namespace fakes
+}  // namespace Fakes

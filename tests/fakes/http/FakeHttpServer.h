@@ -26,7 +26,7 @@
 #include "platform/sync/Event.h"
 #include "tests/fakes/LoopbackServer.h"
 
-namespace fakes {
+namespace Fakes {
 
 inline constexpr size_t kNoLimit = static_cast<size_t>(-1);
 
@@ -151,4 +151,4 @@ class FakeHttpServer {
   Fakes::LoopbackServer server_;  // last: its threads end before the state above goes
 };
 
-}  // namespace fakes
+}  // namespace Fakes

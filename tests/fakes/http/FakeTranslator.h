@@ -16,7 +16,7 @@
 
 #include "tests/fakes/http/FakeHttpServer.h"
 
-namespace fakes {
+namespace Fakes {
 
 struct TranslatorRequest {
   std::string uid;
@@ -75,4 +75,4 @@ class FakeTranslator {
   std::map<std::tuple<std::string, std::string, std::string>, std::string> m_mails;
 };
 
-}  // namespace fakes
+}  // namespace Fakes

@@ -61,7 +61,7 @@ std::string BarsPicture(int step) {
 // Ten seconds of speech at `pitch`, with a picture every kPictureStepMs when `pictures`.
 std::string Message(double pitch, bool pictures) {
   Mvq::testing::SyntheticVoice voice(pitch);
-  std::vector<fakes::MailFrame> frames;
+  std::vector<Fakes::MailFrame> frames;
   int speechAt = 0, pictureAt = 0, lastSpeech = 0, lastPicture = 0, step = 0;
   constexpr int kLengthMs = 10000;
   while (speechAt < kLengthMs || (pictures && pictureAt < kLengthMs)) {
@@ -81,13 +81,13 @@ std::string Message(double pitch, bool pictures) {
     }
     speechAt += kSpeechFrameMs;
   }
-  fakes::MailLayout layout;
+  Fakes::MailLayout layout;
   layout.video = pictures;
   layout.audioChoice = true;   // the high-rate speech codec
   layout.videoChoice = false;  // the difference codec
   layout.width = kPictureWidth;
   layout.height = kPictureHeight;
-  return fakes::BuildMail(frames, layout);
+  return Fakes::BuildMail(frames, layout);
 }
 
 }  // namespace
@@ -107,28 +107,28 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  fakes::FakeHttpServer server(static_cast<uint16_t>(port));
+  Fakes::FakeHttpServer server(static_cast<uint16_t>(port));
   if (!server.Running()) {
     std::fprintf(stderr, "fakevideomail: cannot listen on 127.0.0.1:%ld\n", port);
     return 1;
   }
-  fakes::FakeTranslator translator(server);
-  fakes::FakeVideoMailService service(server);
+  Fakes::FakeTranslator translator(server);
+  Fakes::FakeVideoMailService service(server);
   const struct {
     const char* id;
     double pitch;
     bool pictures;
   } messages[] = {{"m1", 130, false}, {"m2", 200, true}};
-  std::printf("fakevideomail: translator at %s\n", server.Url(fakes::FakeTranslator::kPath).c_str());
+  std::printf("fakevideomail: translator at %s\n", server.Url(Fakes::FakeTranslator::kPath).c_str());
   for (const auto& m : messages) {
     const std::string mail = Message(m.pitch, m.pictures);
     translator.Keep(kMailHost, kUin, m.id, mail);
     service.Keep(kUin, m.id, mail);
-    const std::string keys = std::string("translator=\"") + server.Url(fakes::FakeTranslator::kPath) +
+    const std::string keys = std::string("translator=\"") + server.Url(Fakes::FakeTranslator::kPath) +
                              "\" server=\"" + kMailHost + "\" uin=\"" + kUin + "\" guid=\"" + m.id + "\"";
     const std::string path = std::string("/mail/") + m.id + ".zvt";
-    server.ServeWith(path, [keys](const fakes::FakeHttpRequest&) {
-      return fakes::FakeHttpResponse::Body(200, keys + "\r\n")
+    server.ServeWith(path, [keys](const Fakes::FakeHttpRequest&) {
+      return Fakes::FakeHttpResponse::Body(200, keys + "\r\n")
           .WithHeader("Content-Type", "video/x-tarvo-zvt");
     });
     std::string link = server.Url(path);
@@ -137,13 +137,13 @@ int main(int argc, char** argv) {
                 link.c_str());
     std::printf(
         "fakevideomail: %s: postcard 'translator=\"%s\"' 'server=\"%s\"' 'uin=\"%s\"' 'guid=\"%s\"'\n", m.id,
-        server.Url(fakes::FakeTranslator::kPath).c_str(), kMailHost, kUin, m.id);
+        server.Url(Fakes::FakeTranslator::kPath).c_str(), kMailHost, kUin, m.id);
   }
   std::fflush(stdout);
   uint64_t printed = 0;  // the number of the last request printed
   const timespec look{0, kRequestLookNs};
   while (sigtimedwait(&stopSignals, nullptr, &look) < 0) {
-    for (const fakes::FakeHttpRequest& request : server.Received()) {
+    for (const Fakes::FakeHttpRequest& request : server.Received()) {
       if (request.number <= printed) continue;
       std::printf("fakevideomail: %s %s\n", request.method.c_str(), request.target.c_str());
       printed = request.number;

@@ -10,7 +10,7 @@
 
 #include "tests/fakes/http/FakeHttpServer.h"
 
-namespace fakes {
+namespace Fakes {
 
 class FakeVideoMailService {
  public:
@@ -39,4 +39,4 @@ class FakeVideoMailService {
   std::map<std::string, std::string> m_mails;
 };
 
-}  // namespace fakes
+}  // namespace Fakes

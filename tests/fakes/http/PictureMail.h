@@ -9,7 +9,7 @@
 #include "platform/gdi/Gdi.h"
 #include "tests/fakes/http/VideoMailBuilder.h"
 
-namespace fakes {
+namespace Fakes {
 
 // Near the mid grey the pictures of PictureMail are made of (the codec does not give it back
 // exactly).
@@ -36,4 +36,4 @@ inline std::string PictureMail(int width, int height) {
   return BuildMail({{true, true, 0, frame}, {true, true, 30000, frame}}, layout);
 }
 
-}  // namespace fakes
+}  // namespace Fakes

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace fakes {
+namespace Fakes {
 
 struct MailFrame {
   bool video;
@@ -47,4 +47,4 @@ inline std::string BuildMail(const std::vector<MailFrame>& frames, const MailLay
   return bytes;
 }
 
-}  // namespace fakes
+}  // namespace Fakes

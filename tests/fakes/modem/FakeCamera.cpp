@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-namespace fakes {
+namespace Fakes {
 
 FakeCamera::FakeCamera(FakeModem& modem) : modem_(modem) {
   modem_.SetBlockHandler([this](const Bytes& payload) { OnBlock(payload); });
@@ -63,4 +63,4 @@ bool FakeCamera::WaitForText(const std::string& text, int count, int timeoutMs) 
                            [&] { return std::count(texts_.begin(), texts_.end(), text) >= count; });
 }
 
-}  // namespace fakes
+}  // namespace Fakes

@@ -12,7 +12,7 @@
 
 #include "tests/fakes/modem/FakeModem.h"
 
-namespace fakes {
+namespace Fakes {
 
 class FakeCamera {
  public:
@@ -50,4 +50,4 @@ class FakeCamera {
   std::vector<std::string> texts_;
 };
 
-}  // namespace fakes
+}  // namespace Fakes

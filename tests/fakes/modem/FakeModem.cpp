@@ -8,7 +8,7 @@
 
 #include "transport/Modem/ModemBlock.h"
 
-namespace fakes {
+namespace Fakes {
 namespace {
 
 std::string Upper(std::string s) {
@@ -252,4 +252,4 @@ bool FakeModem::InDataMode() {
   return dataMode_;
 }
 
-}  // namespace fakes
+}  // namespace Fakes

@@ -16,7 +16,7 @@
 #include "platform/sync/Event.h"
 #include "tests/fakes/modem/PseudoTerminal.h"
 
-namespace fakes {
+namespace Fakes {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -99,4 +99,4 @@ class FakeModem {
   int begins_ = 0;
 };
 
-}  // namespace fakes
+}  // namespace Fakes

@@ -11,7 +11,7 @@
 
 #include "platform/serial/SerialPort.h"
 
-namespace fakes {
+namespace Fakes {
 
 PseudoTerminal::PseudoTerminal() {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -84,4 +84,4 @@ void PseudoTerminal::CloseMaster() {
   master_ = -1;
 }
 
-}  // namespace fakes
+}  // namespace Fakes

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace fakes {
+namespace Fakes {
 
 class PseudoTerminal {
  public:
@@ -38,4 +38,4 @@ class PseudoTerminal {
   std::string slavePath_;
 };
 
-}  // namespace fakes
+}  // namespace Fakes

@@ -20,7 +20,7 @@
 #include "pocketlite/Store/CountryTable.h"
 #include "transport/Utils/EndWorker.h"
 
-namespace fakes {
+namespace Fakes {
 
 using namespace PocketLite;
 
@@ -66,8 +66,8 @@ CSignalMessage StatusMessage(uint32_t id, uint32_t status) {
 }  // namespace
 
 // Everything the dispatcher thread and the links' notices share with the server object.
-struct FakeMsgServer::Shared {
-  explicit Shared(const LinkKey& linkKey) : key(linkKey) {}
+struct FakeMsgServer::ServerState {
+  explicit ServerState(const LinkKey& linkKey) : key(linkKey) {}
 
   LinkKey key;
   // Notices from the links, in arrival order.
@@ -333,7 +333,7 @@ struct FakeMsgServer::Shared {
 // ---- FakeMsgServer ----
 
 FakeMsgServer::FakeMsgServer(const LinkKey& key, uint16_t port, const char* bindAddress)
-    : m_pShared(std::make_shared<Shared>(key)) {
+    : m_pShared(std::make_shared<ServerState>(key)) {
   for (const auto& [id, email, nick] :
        {std::tuple{kCamUserId, kCamUserEmail, "cam"}, std::tuple{kSiteUserId, kSiteUserEmail, "site"}}) {
     FakeMsgUser user;
@@ -355,7 +355,7 @@ FakeMsgServer::FakeMsgServer(const LinkKey& key, uint16_t port, const char* bind
     webcamAddress = 0x7F000001;
   m_pShared->camAddress = webcamAddress;
   m_pShared->camPort = m_pWebcam->Port();
-  std::shared_ptr<Shared> shared = m_pShared;
+  std::shared_ptr<ServerState> shared = m_pShared;
   if (!m_Dispatcher.Start([shared](platform::RequestQueue&) { shared->Dispatch(); })) return;
   m_pListener = CPeerListener::Create(key);
   if (m_pListener->Listen([shared](LinkHandle h) { shared->Post(h); }, port, bindAddress, kMaxServerLinks))
@@ -496,4 +496,4 @@ FakeMsgUser TestUser(uint32_t id, const char* name, std::vector<uint32_t> contac
   return u;
 }
 
-}  // namespace fakes
+}  // namespace Fakes

@@ -30,7 +30,7 @@
 #include "pocketlite/Link/SignalMessage.h"
 #include "tests/fakes/webcam/FakeWebcam.h"
 
-namespace fakes {
+namespace Fakes {
 
 struct FakeMsgUser {
   uint32_t id = 0;
@@ -109,14 +109,14 @@ class FakeMsgServer {
   size_t QueuedFor(uint32_t id);
   std::vector<uint32_t> ContactsOf(uint32_t id);
 
-  struct Shared;
+  struct ServerState;
 
  private:
-  std::shared_ptr<Shared> m_pShared;
+  std::shared_ptr<ServerState> m_pShared;
   std::unique_ptr<FakeWebcam> m_pWebcam;
   std::shared_ptr<PocketLite::CPeerListener> m_pListener;
   platform::Worker m_Dispatcher;
   uint16_t m_nPort = 0;
 };
 
-}  // namespace fakes
+}  // namespace Fakes

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   const sigset_t stopSignals = platform::BlockStopSignals();
   platform::RaiseDescriptorLimit();
 
-  fakes::FakeMsgServer server(key, port, host.c_str());
+  Fakes::FakeMsgServer server(key, port, host.c_str());
   if (!server.Running()) {
     std::fprintf(stderr, "fakemsgserver: cannot listen on %s:%u\n", host.c_str(), port);
     return 1;

@@ -2,7 +2,7 @@
 
 #include "platform/core/Clock.h"
 
-namespace fakes {
+namespace Fakes {
 
 using namespace PocketLite;
 
@@ -94,4 +94,4 @@ CSignalMessage SearchRequest(const std::string& email) {
   return m;
 }
 
-}  // namespace fakes
+}  // namespace Fakes

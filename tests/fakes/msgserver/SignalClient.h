@@ -7,9 +7,9 @@
 
 #include "pocketlite/Link/LinkKey.h"
 #include "pocketlite/Link/PeerConnection.h"
-#include "tests/fakes/msgserver/LinkInbox.h"
+#include "tests/fakes/linkinbox/LinkInbox.h"
 
-namespace fakes {
+namespace Fakes {
 
 // How long a test client waits for an answer that loopback gives at once.
 inline constexpr uint32_t kClientWaitMs = 5000;
@@ -53,4 +53,4 @@ PocketLite::CSignalMessage Request(uint32_t from, uint32_t to, uint32_t address,
 PocketLite::CSignalMessage DetailsRequest(uint32_t id);
 PocketLite::CSignalMessage SearchRequest(const std::string& email);
 
-}  // namespace fakes
+}  // namespace Fakes

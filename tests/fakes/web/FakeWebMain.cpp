@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   const sigset_t stopSignals = platform::BlockStopSignals();
   platform::RaiseDescriptorLimit();
 
-  fakes::FakeWebPages pages(static_cast<uint16_t>(port));
+  Fakes::FakeWebPages pages(static_cast<uint16_t>(port));
   if (!pages.Running()) {
     std::fprintf(stderr, "fakeweb: cannot listen on 127.0.0.1:%ld\n", port);
     return 1;

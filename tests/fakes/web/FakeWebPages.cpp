@@ -1,6 +1,6 @@
 #include "tests/fakes/web/FakeWebPages.h"
 
-namespace fakes {
+namespace Fakes {
 namespace {
 
 int HexValue(char c) {
@@ -153,4 +153,4 @@ FakeHttpResponse FakeWebPages::Address(const std::string& target) {
   return Attributes("result=\"0\" ");
 }
 
-}  // namespace fakes
+}  // namespace Fakes

@@ -18,7 +18,7 @@
 
 #include "tests/fakes/http/FakeHttpServer.h"
 
-namespace fakes {
+namespace Fakes {
 
 class FakeWebPages {
  public:
@@ -83,4 +83,4 @@ class FakeWebPages {
   FakeHttpServer server_;  // last: its threads stop before the tables go
 };
 
-}  // namespace fakes
+}  // namespace Fakes

@@ -8,11 +8,11 @@
 #include "platform/sync/Worker.h"
 #include "pocketlite/Link/PeerConnection.h"
 #include "pocketlite/Media/UdpEndpoint.h"
-#include "tests/fakes/msgserver/LinkInbox.h"
+#include "tests/fakes/linkinbox/LinkInbox.h"
 #include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "transport/Utils/EndWorker.h"
 
-namespace fakes {
+namespace Fakes {
 
 using namespace PocketLite;
 
@@ -41,8 +41,8 @@ struct Stream {
 
 }  // namespace
 
-struct FakeWebcam::Shared {
-  Shared(const LinkKey& linkKey, const FakeWebcamOptions& opts) : key(linkKey), options(opts) {}
+struct FakeWebcam::WebcamState {
+  WebcamState(const LinkKey& linkKey, const FakeWebcamOptions& opts) : key(linkKey), options(opts) {}
 
   struct Watcher {
     std::shared_ptr<CPeerConnection> link;
@@ -132,7 +132,7 @@ struct FakeWebcam::Shared {
     const FakeWebcamOptions opts = options;
     std::atomic<uint32_t>* counter = &pictures;
     // The thread owns its stream and the counter's owner for as long as it runs.
-    std::shared_ptr<Shared> self = Self();
+    std::shared_ptr<WebcamState> self = Self();
     if (!stream->thread.Start([stream, target, mode, opts, counter, self](platform::RequestQueue&) {
           CUdpEndpoint sender(&target, &stream->stop, nullptr, true);
           Codecs::CDiffVideoEncoder encoder(kWebcamWidth, kWebcamHeight,
@@ -162,15 +162,15 @@ struct FakeWebcam::Shared {
     watcher.videoPort = 0;
   }
 
-  std::shared_ptr<Shared> Self() { return weakSelf.lock(); }
-  std::weak_ptr<Shared> weakSelf;
+  std::shared_ptr<WebcamState> Self() { return weakSelf.lock(); }
+  std::weak_ptr<WebcamState> weakSelf;
   platform::Worker dispatcher;
 };
 
 FakeWebcam::FakeWebcam(const LinkKey& key, uint16_t port, const char* bindAddress, FakeWebcamOptions options)
-    : m_pShared(std::make_shared<Shared>(key, options)) {
+    : m_pShared(std::make_shared<WebcamState>(key, options)) {
   m_pShared->weakSelf = m_pShared;
-  std::shared_ptr<Shared> shared = m_pShared;
+  std::shared_ptr<WebcamState> shared = m_pShared;
   if (!m_pShared->dispatcher.Start([shared](platform::RequestQueue&) { shared->Dispatch(); })) return;
   m_pListener = CPeerListener::Create(key);
   if (m_pListener->Listen(m_pShared->inbox.Poster(), port, bindAddress)) m_nPort = m_pListener->Port();
@@ -203,4 +203,4 @@ uint32_t FakeWebcam::PicturesSent() const { return m_pShared->pictures.load(); }
 
 int FakeWebcam::StreamsRunning() const { return m_pShared->streams.load(); }
 
-}  // namespace fakes
+}  // namespace Fakes

@@ -24,7 +24,7 @@
 #include "pocketlite/Link/BlowfishStream.h"
 #include "pocketlite/Link/PeerListener.h"
 
-namespace fakes {
+namespace Fakes {
 
 inline constexpr uint16_t kWebcamWidth = 160;
 inline constexpr uint16_t kWebcamHeight = 120;
@@ -54,12 +54,12 @@ class FakeWebcam {
   // Streams whose sending thread has not ended: a watcher's close ends its stream.
   int StreamsRunning() const;
 
-  struct Shared;
+  struct WebcamState;
 
  private:
-  std::shared_ptr<Shared> m_pShared;
+  std::shared_ptr<WebcamState> m_pShared;
   std::shared_ptr<PocketLite::CPeerListener> m_pListener;
   uint16_t m_nPort = 0;
 };
 
-}  // namespace fakes
+}  // namespace Fakes

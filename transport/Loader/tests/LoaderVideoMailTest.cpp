@@ -35,13 +35,13 @@ class LoaderVideoMailTest : public ::testing::Test {
   void SetUp() override {
     unsetenv("http_proxy");
     ASSERT_TRUE(server_.Running());
-    std::vector<fakes::MailFrame> frames;
+    std::vector<Fakes::MailFrame> frames;
     for (int i = 0; i < kFrames; ++i)
       frames.push_back(
           {true, i == 0, static_cast<uint16_t>(i == 0 ? 0 : kFrameStepMs), std::string(8, char('a' + i))});
-    fakes::MailLayout layout;
+    Fakes::MailLayout layout;
     layout.audio = false;
-    service_.Keep("7", "m1", fakes::BuildMail(frames, layout));
+    service_.Keep("7", "m1", Fakes::BuildMail(frames, layout));
 
     LoaderFactories factories;
     factories.videoDecoder = [](int, int width, int height, int, Shared::CErrorText&) {
@@ -55,7 +55,7 @@ class LoaderVideoMailTest : public ::testing::Test {
     ASSERT_EQ(player_->SetVMail("7", "m1"), 1);
     auto packet = std::make_unique<CFramePacket>(kNetworkVersion);
     packet->AddItem(new CEmptyItem(kItemKeepAlive));
-    const std::string url = server_.Url(fakes::FakeVideoMailService::kPath);
+    const std::string url = server_.Url(Fakes::FakeVideoMailService::kPath);
     ASSERT_EQ(player_->SetSrc(url.c_str(), 1, std::move(packet), 0), 1);
     ASSERT_TRUE(site_.WaitForEvent("OnConnected", kWaitMs)) << player_->GetErrorText();
   }
@@ -67,8 +67,8 @@ class LoaderVideoMailTest : public ::testing::Test {
   // The frame a picture shows: 0 for the first.
   static int FrameOf(const CRecordingPlayerSite::Picture& picture) { return picture.bits.at(0) - 'a'; }
 
-  fakes::FakeHttpServer server_;
-  fakes::FakeVideoMailService service_{server_};
+  Fakes::FakeHttpServer server_;
+  Fakes::FakeVideoMailService service_{server_};
   CRecordingPlayerSite site_{0};
   std::unique_ptr<CLoader> player_;
 };

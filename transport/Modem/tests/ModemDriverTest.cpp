@@ -19,7 +19,7 @@
 namespace Transport {
 namespace {
 
-using fakes::Bytes;
+using Fakes::Bytes;
 
 Bytes FromText(const std::string& s) { return Bytes(s.begin(), s.end()); }
 

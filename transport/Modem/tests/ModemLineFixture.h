@@ -44,7 +44,7 @@ class ModemLineTest : public ::testing::Test {
     setenv(platform::kUserRootVariable, root_.c_str(), 1);
   }
 
-  fakes::FakeModem modem_;
+  Fakes::FakeModem modem_;
   std::string root_;
 };
 

@@ -15,8 +15,8 @@
 namespace Transport {
 namespace {
 
-using fakes::Bytes;
-using fakes::FakeCamera;
+using Fakes::Bytes;
+using Fakes::FakeCamera;
 
 constexpr const char* kParams = "rate=\"57600\" port=\"COM3\" phone=\"4711\"";
 

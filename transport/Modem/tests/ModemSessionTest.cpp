@@ -17,8 +17,8 @@
 namespace Transport {
 namespace {
 
-using fakes::Bytes;
-using fakes::FakeCamera;
+using Fakes::Bytes;
+using Fakes::FakeCamera;
 
 constexpr const char* kParams = "port=\"COM3\" phone=\"4711\"";
 
@@ -113,16 +113,16 @@ TEST_F(ModemSessionTest, OpeningFailsWithoutParametersOrACall) {
 TEST_F(ModemSessionTest, ACallThatEndsEndsTheSession) {
   struct Case {
     const char* what;
-    void (*end)(fakes::FakeModem&);
+    void (*end)(Fakes::FakeModem&);
   } cases[] = {
       {"the station hangs up",
-       [](fakes::FakeModem& m) {
+       [](Fakes::FakeModem& m) {
          m.SendRaw({'+', '+', '+'});
        }},
-      {"the line goes away", [](fakes::FakeModem& m) { m.Unplug(); }},
+      {"the line goes away", [](Fakes::FakeModem& m) { m.Unplug(); }},
   };
   for (const Case& c : cases) {
-    fakes::FakeModem modem;
+    Fakes::FakeModem modem;
     modem.MapPort(kPort);
     FakeCamera camera(modem);
     camera.Queue(FakeCamera::MakeFrame(0, true, 4));

@@ -18,7 +18,7 @@
 namespace Transport {
 namespace {
 
-using fakes::Bytes;
+using Fakes::Bytes;
 
 class RecordingListener : public ITransportListener {
  public:

@@ -16,7 +16,7 @@
 #include "transport/Readers/ReaderSocket.h"
 
 using namespace Transport;
-using fakes::FakeHttpResponse;
+using Fakes::FakeHttpResponse;
 
 namespace {
 
@@ -131,7 +131,7 @@ class BufferedReaderTest : public testing::Test {
     limits.dataWaitMs = 150;
     return limits;
   }
-  fakes::FakeHttpServer server_;
+  Fakes::FakeHttpServer server_;
   platform::Event stop_;
 };
 

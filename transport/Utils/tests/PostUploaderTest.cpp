@@ -15,7 +15,7 @@
 #include "transport/Utils/PostUploader.h"
 
 using namespace Transport;
-using fakes::FakeHttpResponse;
+using Fakes::FakeHttpResponse;
 
 namespace {
 
@@ -57,7 +57,7 @@ class PostUploaderTest : public testing::Test {
     unsetenv("http_proxy");
     ASSERT_TRUE(server_.Running());
   }
-  fakes::FakeHttpServer server_;
+  Fakes::FakeHttpServer server_;
 };
 
 TEST_F(PostUploaderTest, PostsTheClipWithProgress) {

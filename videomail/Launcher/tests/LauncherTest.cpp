@@ -27,13 +27,13 @@ std::string WriteFile(const std::string& name, const std::string& bytes) {
 
 TEST(FetchDescriptor, ALinkOfItsOwnSchemeIsFetchedOverHttp) {
   unsetenv("http_proxy");
-  fakes::FakeHttpServer server;
+  Fakes::FakeHttpServer server;
   ASSERT_TRUE(server.Running());
-  server.ServeWith("/mail.zvt", [](const fakes::FakeHttpRequest&) {
-    return fakes::FakeHttpResponse::Body(200, std::string(kDescriptor) + "\r\nsecond=\"line\"\r\n");
+  server.ServeWith("/mail.zvt", [](const Fakes::FakeHttpRequest&) {
+    return Fakes::FakeHttpResponse::Body(200, std::string(kDescriptor) + "\r\nsecond=\"line\"\r\n");
   });
-  server.ServeWith("/missing.zvt", [](const fakes::FakeHttpRequest&) {
-    return fakes::FakeHttpResponse::Body(404, kDescriptor);
+  server.ServeWith("/missing.zvt", [](const Fakes::FakeHttpRequest&) {
+    return Fakes::FakeHttpResponse::Body(404, kDescriptor);
   });
   const std::string url = server.Url("/mail.zvt");
   std::string text;

@@ -139,7 +139,7 @@ TEST_F(BroadcastTest, LoginStartStopAndExitSayExactlyThisToTheBrokerAndTheWebPag
             }));
 
   // What the relay asked of the web pages meanwhile: login, the channel's address, logout.
-  const std::vector<fakes::FakeHttpRequest> received = m_web->Server().Received();
+  const std::vector<Fakes::FakeHttpRequest> received = m_web->Server().Received();
   ASSERT_EQ(received.size(), webBefore + 3);
   EXPECT_EQ(received[webBefore].target, "/event.aspx?UN=alice&PWD=pw");
   const std::string registration = received[webBefore + 1].target;

@@ -13,7 +13,7 @@
 #include "platform/core/Clock.h"
 #include "platform/registry/AppProfile.h"
 #include "platform/shell/Library.h"
-#include "platform/ui/ScriptedUser.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 #include "relay/Server/tests/RelayTestSupport.h"
 #include "tests/fakes/capture/TestCaptureControl.h"
 #include "tests/fakes/web/FakeWebPages.h"
@@ -40,7 +40,7 @@ class ProgramTestOn : public ::testing::Test {
     ASSERT_NE(registerServer, nullptr);
     ASSERT_EQ(registerServer(), S_OK);
     SetProgramProfile();
-    m_web = std::make_unique<fakes::FakeWebPages>(0);
+    m_web = std::make_unique<Fakes::FakeWebPages>(0);
     m_nPort = ZPRRelay::testing_support::FreePortPair();
     ASSERT_NE(m_nPort, 0);
     const AppProfile profile = GetAppProfile();
@@ -92,7 +92,7 @@ class ProgramTestOn : public ::testing::Test {
 
   ScriptedUser m_user{UserOptions()};
   DynamicLibrary m_module;
-  std::unique_ptr<fakes::FakeWebPages> m_web;
+  std::unique_ptr<Fakes::FakeWebPages> m_web;
   std::unique_ptr<CApp> m_app;
   uint16_t m_nPort = 0;
   std::vector<uint32_t> m_addresses;
@@ -119,8 +119,8 @@ class MainDialogTest : public ProgramTest {
     ProgramTest::TearDown();
   }
 
-  ComPtr<test_capture::ITestCaptureControl> Control() {
-    ComPtr<test_capture::ITestCaptureControl> control;
+  ComPtr<Fakes::ITestCaptureControl> Control() {
+    ComPtr<Fakes::ITestCaptureControl> control;
     m_dlg->m_wndCapture.QueryControl(&control);
     return control;
   }

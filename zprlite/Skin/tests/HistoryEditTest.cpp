@@ -9,9 +9,9 @@
 
 #include "platform/registry/AppProfile.h"
 #include "platform/registry/Registry.h"
-#include "platform/ui/ScriptedUser.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/framework/Framework.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 #include "relay/Utils/RegistryKey.h"
 #include "zprlite/Skin/HistoryEdit.h"
 

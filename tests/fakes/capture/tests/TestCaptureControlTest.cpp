@@ -18,7 +18,7 @@
 
 using namespace platform;
 using namespace Capture;
-using test_capture::ITestCaptureControl;
+using Fakes::ITestCaptureControl;
 
 namespace {
 

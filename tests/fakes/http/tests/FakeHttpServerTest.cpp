@@ -20,7 +20,7 @@
 #include "platform/core/testing/DescriptorsUsedUp.h"
 #include "tests/fakes/http/FakeHttpServer.h"
 
-namespace fakes {
+namespace Fakes {
 namespace {
 
 constexpr int kWaitMs = 10000;
@@ -235,4 +235,4 @@ TEST(FakeHttpServerTest, WithoutDescriptorsANewcomerIsRefusedAndTheNextServed) {
 }
 
 }  // namespace
-}  // namespace fakes
+}  // namespace Fakes

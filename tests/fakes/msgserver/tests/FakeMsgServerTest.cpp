@@ -13,7 +13,7 @@
 #include "tests/fakes/msgserver/FakeMsgServer.h"
 #include "tests/fakes/msgserver/SignalClient.h"
 
-using namespace fakes;
+using namespace Fakes;
 using namespace PocketLite;
 
 namespace {

@@ -13,7 +13,7 @@
 #include "tests/fakes/web/FakeWebPages.h"
 #include "transport/Utils/PostUploader.h"
 
-namespace fakes {
+namespace Fakes {
 namespace {
 
 constexpr uint32_t kWaitMs = 10000;
@@ -84,4 +84,4 @@ TEST(UploadPage, ARefusedUploadFails) {
 }
 
 }  // namespace
-}  // namespace fakes
+}  // namespace Fakes

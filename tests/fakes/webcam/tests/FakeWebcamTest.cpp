@@ -14,7 +14,7 @@
 #include "tests/fakes/webcam/FakeWebcam.h"
 #include "transport/MediaStreams/testing/SyntheticSource.h"
 
-using namespace fakes;
+using namespace Fakes;
 using namespace PocketLite;
 
 namespace {

@@ -591,8 +591,8 @@ TEST(ClipReaderTest, ClipsThatCannotBePlayedSayWhy) {
 
 TEST_F(ClipFileTest, PlaysAndSeeksWhileItDownloads) {
   unsetenv("http_proxy");
-  fakes::FakeHttpServer server;
-  server.Serve("/clips/news.rvv", fakes::FakeHttpResponse::Trickle(ReadFile(clip_), 8000, 5));
+  Fakes::FakeHttpServer server;
+  server.Serve("/clips/news.rvv", Fakes::FakeHttpResponse::Trickle(ReadFile(clip_), 8000, 5));
   auto player = Play(server.Url("/clips/news.rvv"));
   ASSERT_TRUE(player->IsConnected()) << player->GetError().GetText();
   EXPECT_EQ(player->GetVideoWidth(), 160);

@@ -20,9 +20,9 @@ using namespace Transport;
 
 namespace {
 
-using fakes::BuildMail;
-using fakes::MailFrame;
-using fakes::MailLayout;
+using Fakes::BuildMail;
+using Fakes::MailFrame;
+using Fakes::MailLayout;
 
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -112,9 +112,9 @@ class VMailServiceTest : public testing::Test {
     unsetenv("http_proxy");
     ASSERT_TRUE(server_.Running());
   }
-  std::string ServiceUrl() { return server_.Url(fakes::FakeVideoMailService::kPath); }
-  fakes::FakeHttpServer server_;
-  fakes::FakeVideoMailService service_{server_};
+  std::string ServiceUrl() { return server_.Url(Fakes::FakeVideoMailService::kPath); }
+  Fakes::FakeHttpServer server_;
+  Fakes::FakeVideoMailService service_{server_};
 };
 
 struct Progress {
@@ -143,19 +143,19 @@ TEST_F(VMailServiceTest, ClientAsksWithEncodedValuesAndHonoursTheVerdict) {
   const auto received = server_.Received();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].target,
-            std::string(fakes::FakeVideoMailService::kPath) + "?Get?uinTo=12%2634&uid=a%20b%3Fc");
+            std::string(Fakes::FakeVideoMailService::kPath) + "?Get?uinTo=12%2634&uid=a%20b%3Fc");
   EXPECT_EQ(received[0].Header("User-Agent"), "TarvoVMail");
 
   EXPECT_EQ(client.Get("12", "missing", data), 0);
   EXPECT_EQ(client.GetLastErrorCode(), 2);
-  EXPECT_EQ(client.GetLastErrorText(), fakes::FakeVideoMailService::kNoSuchMessage);
+  EXPECT_EQ(client.GetLastErrorText(), Fakes::FakeVideoMailService::kNoSuchMessage);
   EXPECT_TRUE(data.empty());
 }
 
 TEST_F(VMailServiceTest, AnswersWithoutTheVerdictOrWithAnotherStatusFail) {
-  server_.Serve("/plain", fakes::FakeHttpResponse::Body(200, "no verdict"));
+  server_.Serve("/plain", Fakes::FakeHttpResponse::Body(200, "no verdict"));
   server_.Serve("/gone",
-                fakes::FakeHttpResponse::Body(404, "").WithHeader("errCode", "0").WithHeader("errText", ""));
+                Fakes::FakeHttpResponse::Body(404, "").WithHeader("errCode", "0").WithHeader("errText", ""));
   const struct {
     std::string url;
     const char* uin;

@@ -10,7 +10,7 @@
 
 #include "pocketlite/Link/LinkEndpoint.h"
 
-namespace fakes {
+namespace Fakes {
 
 class LinkInbox {
  public:
@@ -34,4 +34,4 @@ class LinkInbox {
   std::shared_ptr<Queue> m_pQueue;
 };
 
-}  // namespace fakes
+}  // namespace Fakes

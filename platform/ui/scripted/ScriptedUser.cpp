@@ -1,4 +1,4 @@
-#include "platform/ui/ScriptedUser.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 
 #include <chrono>
 

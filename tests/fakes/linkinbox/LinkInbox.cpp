@@ -1,10 +1,10 @@
-#include "tests/fakes/msgserver/LinkInbox.h"
+#include "tests/fakes/linkinbox/LinkInbox.h"
 
 #include <chrono>
 
 #include "platform/core/Clock.h"
 
-namespace fakes {
+namespace Fakes {
 
 using namespace PocketLite;
 
@@ -46,4 +46,4 @@ std::unique_ptr<CSignalMessage> LinkInbox::Next(uint32_t ms, LinkHandle* from) {
   }
 }
 
-}  // namespace fakes
+}  // namespace Fakes

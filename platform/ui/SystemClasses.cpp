@@ -1,4 +1,4 @@
-#include "platform/ui/controls/SystemClasses.h"
+#include "platform/ui/SystemClasses.h"
 
 #include <mutex>
 
