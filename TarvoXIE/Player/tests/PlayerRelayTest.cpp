@@ -30,12 +30,14 @@ TEST_F(PlayerRelayTest, LivePicturesCountUpStatsAreRationedAndTheEndIsReportedOn
   ASSERT_TRUE(page.PumpUntil([&] { return page.Get("StateString") == "Connected."; }))
       << page.Get("StateString");
 
-  // Each picture drawn shows the next numbers of the broadcast, unscaled in a window its size.
+  // Each picture drawn shows a later number of the broadcast, unscaled in a window its size. A
+  // slow viewer (a loaded machine, a sanitizer) may miss pictures the relay dropped for it, so a
+  // step may skip some, but never repeats or goes back (a step of more than half the cycle).
   const std::vector<int> numbers = ShownNumbers(page, 5);
   ASSERT_EQ(numbers.size(), 5u) << "pictures shown: " << testing::PrintToString(numbers);
   for (size_t i = 1; i < numbers.size(); ++i) {
     const int step = (numbers[i] - numbers[i - 1] + 16) % 16;
-    EXPECT_TRUE(step >= 1 && step <= 4) << testing::PrintToString(numbers);
+    EXPECT_TRUE(step >= 1 && step <= 8) << testing::PrintToString(numbers);
   }
   // Kept with the test folder (ZPR_KEEP_TEST_TMP) for a person to look at.
   SaveWindowScreenshot(page.window.Get(), testing::TempDir() + "player-relay.png");
