@@ -17,6 +17,8 @@
 #include "platform/media/VideoRenderer.h"
 #include "platform/media/testing/FakeVideoDriver.h"
 
+using namespace platform::Testing;
+
 using namespace platform;
 
 namespace {

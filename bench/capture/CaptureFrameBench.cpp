@@ -32,6 +32,9 @@
 #include "transport/Packet/FramePacket.h"
 #include "transport/Packet/MediaFrameItems.h"
 
+using namespace Transport::Testing;
+using namespace platform::Testing;
+
 using namespace platform;
 
 namespace {
@@ -51,7 +54,7 @@ using Clock = std::chrono::steady_clock;
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 // Pictures as a camera stores them: bottom-up rows padded to 4 bytes.
-std::vector<std::vector<BYTE>> StoredPictures(const Transport::SyntheticPictureSource& source, int count) {
+std::vector<std::vector<BYTE>> StoredPictures(const Transport::Testing::SyntheticPictureSource& source, int count) {
   const size_t stride = (static_cast<size_t>(kWidth) * 3 + 3) & ~size_t{3};
   std::vector<std::vector<BYTE>> pictures;
   for (int n = 0; n < count; ++n) {
@@ -152,7 +155,7 @@ class LocalLink {
 
 void BM_CaptureFrame(benchmark::State& state) {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  const Transport::SyntheticPictureSource source(kWidth, kHeight);
+  const Transport::Testing::SyntheticPictureSource source(kWidth, kHeight);
   const std::vector<std::vector<BYTE>> batch = StoredPictures(source, kBatch);
   Transport::CMediaStreamVideo stream(nullptr, kFps, kBitRate, kWidth, kHeight, kWaveletCodec, 0, 1, 1);
   LocalLink link;

@@ -11,7 +11,7 @@
 #include "codecs/Video/Diff/tests/DiffCodecFixtures.h"
 
 using namespace Codecs;
-using namespace Codecs::testing;
+using namespace Codecs::Testing;
 
 namespace {
 

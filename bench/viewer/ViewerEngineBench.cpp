@@ -33,21 +33,21 @@ constexpr int64_t kPictureBudget = 8000;
 
 // One second of the channel in the relay's wire form, and its parts.
 struct OneSecond {
-  std::vector<testing_support::CodedFrame> pictures;
+  std::vector<Testing::CodedFrame> pictures;
   std::vector<std::vector<uint8_t>> sound;
   std::string wire;
   int frames = 0;
 
   OneSecond() {
-    pictures = testing_support::WaveletFrames(160, 120, kPicturesPerSecond, true, kPictureBudget);
-    const auto ogg = testing_support::LoadOggTestFrames();
+    pictures = Testing::WaveletFrames(160, 120, kPicturesPerSecond, true, kPictureBudget);
+    const auto ogg = Testing::LoadOggTestFrames();
     for (int i = 1; i <= kSoundFramesPerSecond && i < static_cast<int>(ogg.size()); ++i)
       sound.push_back(ogg[i].frame);
     for (int i = 0; i < kPicturesPerSecond; ++i) {
-      wire += testing_support::WireFrame(40 * i, pictures[i].bytes);
+      wire += Testing::WireFrame(40 * i, pictures[i].bytes);
       ++frames;
       if (i % 6 == 0 && i / 6 < static_cast<int>(sound.size())) {
-        wire += testing_support::WireFrame(40 * i, testing_support::SoundPayload(sound[i / 6]));
+        wire += Testing::WireFrame(40 * i, Testing::SoundPayload(sound[i / 6]));
         ++frames;
       }
     }

@@ -16,7 +16,7 @@
 
 namespace {
 
-using DeskViewer::testing_support::ChildProcess;
+using DeskViewer::Testing::ChildProcess;
 
 constexpr int kPlaySeconds = 4;
 
@@ -33,7 +33,7 @@ double NumberAfter(const std::string& text, const std::string& label) {
 
 void BM_ConnectToFirstPictureAndDelayBehindLive(benchmark::State& state) {
   const int bufferMs = static_cast<int>(state.range(0));
-  const uint16_t port = ZPRRelay::testing_support::FreePortPair();
+  const uint16_t port = ZPRRelay::Testing::FreePortPair();
   const std::string address = "127.0.0.1:" + std::to_string(port);
   ChildProcess relay({ZPRRELAY_PROGRAM, std::to_string(port), "--web", "127.0.0.1:1"}, Scratch("relay.out"));
   if (port == 0 || !relay.WaitForOutput("zprrelay: media sessions", 10000)) {
@@ -42,7 +42,7 @@ void BM_ConnectToFirstPictureAndDelayBehindLive(benchmark::State& state) {
   }
   ChildProcess capture({VIEWERCAPTURE_PROGRAM, address, "livecam", "adm", "--fps", "10", "--seconds", "600"},
                        Scratch("capture.out"));
-  if (!ZPRRelay::testing_support::ServedViewer(port, "livecam", 30000)) {
+  if (!ZPRRelay::Testing::ServedViewer(port, "livecam", 30000)) {
     state.SkipWithError("the capturer did not broadcast");
     return;
   }

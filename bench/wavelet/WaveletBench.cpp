@@ -11,7 +11,7 @@
 
 namespace {
 
-using Codecs::testing::SyntheticPicture;
+using Codecs::Testing::SyntheticPicture;
 
 // Key frames only: the static picture is re-coded from scratch each time.
 void BM_ZprKeyFrameEncode(benchmark::State& state) {

@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace DeskViewer::testing_support {
+namespace DeskViewer::Testing {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& args, const std::string& outputFile)
     : m_outputFile(outputFile) {
@@ -80,4 +80,4 @@ bool ChildProcess::WaitForOutput(const std::string& text, uint32_t ms) const {
   return true;
 }
 
-}  // namespace DeskViewer::testing_support
+}  // namespace DeskViewer::Testing

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace DeskViewer::testing_support {
+namespace DeskViewer::Testing {
 
 class ChildProcess {
  public:
@@ -37,4 +37,4 @@ class ChildProcess {
   std::string m_outputFile;
 };
 
-}  // namespace DeskViewer::testing_support
+}  // namespace DeskViewer::Testing

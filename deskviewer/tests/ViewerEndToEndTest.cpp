@@ -35,10 +35,12 @@
 #include "relay/Stubs/RelayStubs.h"
 #include "transport/MediaStreams/testing/SyntheticSource.h"
 
+using namespace Transport::Testing;
+
 namespace DeskViewer {
 namespace {
 
-using testing_support::ChildProcess;
+using Testing::ChildProcess;
 
 // Time limits and rates are checked in the plain build. Sanitizer builds run every program many
 // times slower on a loaded machine: they run the same roads and check everything but the clock.
@@ -105,7 +107,7 @@ std::vector<DrawnPicture> ReadDrawnPictures(const std::string& folder) {
       int width = 0, height = 0;
       if (Codecs::ReadBmpFile(file, &pixels, &width, &height, false)) {
         picture.number =
-            Transport::SyntheticPictureSource::ReadNumber(pixels.data(), width, height, width * 3, false);
+            Transport::Testing::SyntheticPictureSource::ReadNumber(pixels.data(), width, height, width * 3, false);
       }
       std::fclose(file);
     }
@@ -137,7 +139,7 @@ class ViewerEndToEndTest : public ::testing::Test {
     ASSERT_NE(webPort, 0);
     m_web = std::make_unique<ChildProcess>(std::vector<std::string>{FAKEWEB_PROGRAM, std::to_string(webPort)},
                                            Path("fakeweb.out"));
-    m_mediaPort = ZPRRelay::testing_support::FreePortPair();
+    m_mediaPort = ZPRRelay::Testing::FreePortPair();
     ASSERT_NE(m_mediaPort, 0);
     std::vector<std::string> relay = {ZPRRELAY_PROGRAM, std::to_string(m_mediaPort), "--web",
                                       "127.0.0.1:" + std::to_string(webPort)};
@@ -196,7 +198,7 @@ class ViewerEndToEndTest : public ::testing::Test {
 TEST_F(ViewerEndToEndTest, APlayerShowsTheChannelsPicturesInOrderAndPlaysItsTone) {
   StartRelay();
   auto capture = StartCapture({"--fps", "10", "--seconds", "30", "--budget", "12000"});
-  ASSERT_TRUE(ZPRRelay::testing_support::ServedViewer(m_mediaPort, kChannel, 30000)) << capture->Output();
+  ASSERT_TRUE(ZPRRelay::Testing::ServedViewer(m_mediaPort, kChannel, 30000)) << capture->Output();
   const std::string frames = Folder("frames"), sound = Path("played.wav");
   ASSERT_EQ(Play(100, 4, frames, "file:FILE=" + sound + ",FORMAT=wav"), 0) << m_player->Output();
   if (kTimingChecked) {
@@ -233,11 +235,11 @@ TEST_F(ViewerEndToEndTest, APlayerShowsTheChannelsPicturesInOrderAndPlaysItsTone
     EXPECT_GE(static_cast<double>(pictures.size() - 1) / steps, 0.95);
   }
 
-  const std::vector<uint8_t> pcm = testing_support::ReadWavPcm(sound);
+  const std::vector<uint8_t> pcm = Testing::ReadWavPcm(sound);
   ASSERT_GE(pcm.size(), 16000u) << "less than a second of sound";
   const std::vector<uint8_t> middle(pcm.begin() + static_cast<std::ptrdiff_t>(pcm.size() / 4),
                                     pcm.begin() + static_cast<std::ptrdiff_t>(pcm.size() * 3 / 4));
-  EXPECT_GT(testing_support::ToneShare(middle, 440.0), 0.5);
+  EXPECT_GT(Testing::ToneShare(middle, 440.0), 0.5);
 }
 
 // A short look at a slow channel: fewer pictures than the meters measure over. The summary says
@@ -245,7 +247,7 @@ TEST_F(ViewerEndToEndTest, APlayerShowsTheChannelsPicturesInOrderAndPlaysItsTone
 TEST_F(ViewerEndToEndTest, ASummaryBeforeTheFirstMeasurementSaysTheRatesAreNotMeasuredYet) {
   StartRelay();
   auto capture = StartCapture({"--fps", "2", "--seconds", "30"});
-  ASSERT_TRUE(ZPRRelay::testing_support::ServedViewer(m_mediaPort, kChannel, 30000)) << capture->Output();
+  ASSERT_TRUE(ZPRRelay::Testing::ServedViewer(m_mediaPort, kChannel, 30000)) << capture->Output();
   const std::string frames = Folder("frames");
   ASSERT_EQ(Play(100, 2, frames, "null"), 0) << m_player->Output();
   const std::string summary = m_player->Output();
@@ -305,7 +307,7 @@ TEST_F(ViewerEndToEndTest, SixtyKilobyteColourFramesPlayWithoutAFault) {
   StartRelay();
   auto capture = StartCapture(
       {"--fps", "10", "--seconds", "30", "--size", "640x480", "--budget", "60000", "--distinct", "2"});
-  ASSERT_TRUE(ZPRRelay::testing_support::ServedViewer(m_mediaPort, kChannel, 30000)) << capture->Output();
+  ASSERT_TRUE(ZPRRelay::Testing::ServedViewer(m_mediaPort, kChannel, 30000)) << capture->Output();
   const std::string frames = Folder("frames");
   ASSERT_EQ(Play(200, 3, frames, "null"), 0) << m_player->Output();
   // Some pictures are enough: what counts is that frames of this size pass without a fault.
@@ -319,7 +321,7 @@ TEST_F(ViewerEndToEndTest, ThePlayerRefusesWhatItCannotUseAndSaysWhyItCannotConn
     int exitCode;
     const char* says;
   };
-  const ZPRRelay::testing_support::ClosedPort refusing;
+  const ZPRRelay::Testing::ClosedPort refusing;
   const std::string closed = refusing.Address();
   const std::vector<Case> cases = {
       {{"127.0.0.1:99999", "ann", "", kChannel}, 3, "Can't connect to server."},
@@ -347,7 +349,7 @@ TEST_F(ViewerEndToEndTest, TheBrokerTransportMeetsRelaysOfBothVersions) {
     messages.push_back(title + ": " + text);
   });
   StopEventRef stop = std::make_shared<platform::Event>(platform::EventKind::Manual);
-  testing_support::RecordingObserver observer;
+  Testing::RecordingObserver observer;
   {
     StartRelay();
     CViewerConnectionParams params("127.0.0.1", "ann", "", kChannel, m_mediaPort + 1, 213, 0, 0, 0, 100, 0);
@@ -361,12 +363,12 @@ TEST_F(ViewerEndToEndTest, TheBrokerTransportMeetsRelaysOfBothVersions) {
 
   StartRelay(kViewerBrokerVersion);
   auto capture = StartCapture({"--fps", "10", "--seconds", "30", "--broker-version", kViewerBrokerVersion});
-  ASSERT_TRUE(ZPRRelay::testing_support::ServedViewer(m_mediaPort, kChannel, 30000)) << capture->Output();
+  ASSERT_TRUE(ZPRRelay::Testing::ServedViewer(m_mediaPort, kChannel, 30000)) << capture->Output();
   CViewerConnectionParams params("127.0.0.1", "ann", "", kChannel, m_mediaPort + 1, 213, 0, 0, 0, 100, 0);
   std::shared_ptr<CNetworkLayer> layer =
       CZPRNetworkLayer::Create(100, 1, 1, &params, std::make_shared<ObserverLink>(&observer, 2), stop);
   ASSERT_TRUE(layer);
-  testing_support::Deadline deadline(10000);
+  Testing::Deadline deadline(10000);
   std::vector<uint8_t> buffer(kLayerFrameBytes);
   for (int i = 0; i < 3; ++i) {
     uint32_t length = kLayerFrameBytes;

@@ -27,11 +27,13 @@
 #include "relay/Server/tests/RelayTestSupport.h"
 #include "transport/MediaStreams/testing/SyntheticSource.h"
 
+using namespace Transport::Testing;
+
 namespace DeskViewer {
 namespace {
 
 using namespace platform;
-using testing_support::ChildProcess;
+using Testing::ChildProcess;
 
 std::string Scratch(const std::string& name) { return ::testing::TempDir() + "viewerprogram-" + name; }
 
@@ -50,7 +52,7 @@ void RunMessages(uint32_t ms) {
 
 TEST(ViewerProgramTest, ACommandLineStartPlaysTheChannelInTheWindow) {
   ZPRKernel::InitThreads();
-  const uint16_t mediaPort = ZPRRelay::testing_support::FreePortPair();
+  const uint16_t mediaPort = ZPRRelay::Testing::FreePortPair();
   ASSERT_NE(mediaPort, 0);
   const std::string address = "127.0.0.1:" + std::to_string(mediaPort);
   ChildProcess relay({ZPRRELAY_PROGRAM, std::to_string(mediaPort), "--web", "127.0.0.1:1"},
@@ -58,7 +60,7 @@ TEST(ViewerProgramTest, ACommandLineStartPlaysTheChannelInTheWindow) {
   ASSERT_TRUE(relay.WaitForOutput("zprrelay: media sessions", 10000)) << relay.Output();
   ChildProcess capture({VIEWERCAPTURE_PROGRAM, address, "livecam", "adm", "--fps", "10", "--seconds", "30"},
                        Scratch("capture.out"));
-  ASSERT_TRUE(ZPRRelay::testing_support::ServedViewer(mediaPort, "livecam", 30000)) << capture.Output();
+  ASSERT_TRUE(ZPRRelay::Testing::ServedViewer(mediaPort, "livecam", 30000)) << capture.Output();
 
   const std::string sound = Scratch("played.wav");
   const std::string previousDevice = GetWaveOutDeviceName();
@@ -106,7 +108,7 @@ TEST(ViewerProgramTest, ACommandLineStartPlaysTheChannelInTheWindow) {
       p[1] = static_cast<uint8_t>(c >> 8);
       p[2] = static_cast<uint8_t>(c);
     }
-  EXPECT_GE(Transport::SyntheticPictureSource::ReadNumber(rgb.data(), shown->Width(), shown->Height(),
+  EXPECT_GE(Transport::Testing::SyntheticPictureSource::ReadNumber(rgb.data(), shown->Width(), shown->Height(),
                                                           shown->Width() * 3, false),
             0)
       << "the view shows a numbered picture";
@@ -135,11 +137,11 @@ TEST(ViewerProgramTest, ACommandLineStartPlaysTheChannelInTheWindow) {
   }
   SetWaveOutDeviceName(previousDevice);
 
-  const std::vector<uint8_t> pcm = testing_support::ReadWavPcm(sound);
+  const std::vector<uint8_t> pcm = Testing::ReadWavPcm(sound);
   ASSERT_GE(pcm.size(), 16000u) << "less than a second of sound";
   const std::vector<uint8_t> middle(pcm.begin() + static_cast<std::ptrdiff_t>(pcm.size() / 4),
                                     pcm.begin() + static_cast<std::ptrdiff_t>(pcm.size() * 3 / 4));
-  EXPECT_GT(testing_support::ToneShare(middle, 440.0), 0.5);
+  EXPECT_GT(Testing::ToneShare(middle, 440.0), 0.5);
 }
 
 // A scripted user on the real clock: the relays and capturers run on it.
@@ -165,7 +167,7 @@ TEST(ViewerProgramTest, AdminEditsTheChannelsOptionsOnARelayOfTheViewersVersion)
   ScriptedUser user(RealClock());
   ConnectionSettings& settings = AdminLogin("livecam", "adm");
   {
-    const uint16_t port = ZPRRelay::testing_support::FreePortPair();
+    const uint16_t port = ZPRRelay::Testing::FreePortPair();
     ChildProcess relay({ZPRRELAY_PROGRAM, std::to_string(port), "--web", "127.0.0.1:1"},
                        Scratch("relay11.out"));
     ASSERT_TRUE(relay.WaitForOutput("zprrelay: media sessions", 10000)) << relay.Output();
@@ -175,7 +177,7 @@ TEST(ViewerProgramTest, AdminEditsTheChannelsOptionsOnARelayOfTheViewersVersion)
     EXPECT_EQ(user.MessageBoxes()[0].text, kInvalidVersionText);
     EXPECT_EQ(user.MessageBoxes()[0].caption, "ZPR");
   }
-  const uint16_t port = ZPRRelay::testing_support::FreePortPair();
+  const uint16_t port = ZPRRelay::Testing::FreePortPair();
   const std::string address = "127.0.0.1:" + std::to_string(port);
   ChildProcess relay({ZPRRELAY_PROGRAM, std::to_string(port), "--web", "127.0.0.1:1", "--broker-version",
                       kViewerBrokerVersion},
@@ -184,7 +186,7 @@ TEST(ViewerProgramTest, AdminEditsTheChannelsOptionsOnARelayOfTheViewersVersion)
   ChildProcess capture({VIEWERCAPTURE_PROGRAM, address, "livecam", "adm", "--fps", "5", "--seconds", "30",
                         "--broker-version", kViewerBrokerVersion},
                        Scratch("capture10.out"));
-  ASSERT_TRUE(ZPRRelay::testing_support::ServedViewer(port, "livecam", 30000)) << capture.Output();
+  ASSERT_TRUE(ZPRRelay::Testing::ServedViewer(port, "livecam", 30000)) << capture.Output();
   CopyBounded(settings.address, sizeof settings.address, address.c_str());
 
   // A frame rate that would add pairs to the text is refused; then the options are changed.
@@ -243,10 +245,10 @@ TEST(ViewerProgramTest, AdminOptionsReachTheBroadcastingCaptureServer) {
   RegCloseKey(key);
   setenv("TARVO_TEST_CAPTURE_BROADCAST", "1", 1);
 
-  const uint16_t webPort = ZPRRelay::testing_support::FreePortPair();
+  const uint16_t webPort = ZPRRelay::Testing::FreePortPair();
   ASSERT_NE(webPort, 0);
   ChildProcess web({FAKEWEB_PROGRAM, std::to_string(webPort)}, Scratch("fakeweb.out"));
-  const uint16_t port = ZPRRelay::testing_support::FreePortPair();
+  const uint16_t port = ZPRRelay::Testing::FreePortPair();
   ASSERT_NE(port, 0);
   const AppProfile server("TARVO Sight Lite 1.0", "Tarvo Sight Lite");
   server.WriteInt("Settings", "LocalServerPort", port);
@@ -258,7 +260,7 @@ TEST(ViewerProgramTest, AdminOptionsReachTheBroadcastingCaptureServer) {
   ChildProcess zprlite(
       {ZPRLITE_PROGRAM, "--broker-version", kViewerBrokerVersion, "--login", "alice", "pw", "--start"},
       Scratch("zprlite.out"));
-  ASSERT_TRUE(ZPRRelay::testing_support::ServedViewer(port, "alice", 30000)) << zprlite.Output();
+  ASSERT_TRUE(ZPRRelay::Testing::ServedViewer(port, "alice", 30000)) << zprlite.Output();
 
   // A scripted user of an earlier test that stalled left its quit message in this thread's
   // queue; it would end the options dialog at once.
@@ -289,7 +291,7 @@ TEST(ViewerProgramTest, AdminOptionsReachTheBroadcastingCaptureServer) {
     if (!stored) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(stored) << server.GetString("Settings", "FPS", "") << " " << zprlite.Output();
-  EXPECT_TRUE(ZPRRelay::testing_support::ServedViewer(port, "alice", 30000)) << "the broadcast goes on";
+  EXPECT_TRUE(ZPRRelay::Testing::ServedViewer(port, "alice", 30000)) << "the broadcast goes on";
   unsetenv("TARVO_TEST_CAPTURE_BROADCAST");
 }
 

@@ -73,9 +73,9 @@ TEST(DeployHook, EveryEntryPointLetsItsStepGoOnWhateverItIsGiven) {
   ASSERT_TRUE(installInit && installExit && uninstallInit && uninstallExit);
 
   ScriptedUser user;
-  ui_test::TestWindow parent(WS_OVERLAPPED, RECT{0, 0, 100, 100});
+  platform::Testing::TestWindow parent(WS_OVERLAPPED, RECT{0, 0, 100, 100});
   ASSERT_TRUE(IsWindow(parent.hwnd));
-  auto destroyed = std::make_unique<ui_test::TestWindow>(WS_OVERLAPPED, RECT{0, 0, 10, 10});
+  auto destroyed = std::make_unique<platform::Testing::TestWindow>(WS_OVERLAPPED, RECT{0, 0, 10, 10});
   const HWND stale = destroyed->hwnd;
   destroyed.reset();
   const HWND parents[] = {parent.hwnd, nullptr, stale, reinterpret_cast<HWND>(uintptr_t{0x7fff1234})};

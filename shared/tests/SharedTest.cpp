@@ -18,6 +18,8 @@
 #include "shared/LogHook.h"
 #include "shared/Memory.h"
 
+using namespace ZPRKernel::Testing;
+
 using namespace Shared;
 
 TEST(Memory, BlocksFollowTheSizeAndZeroRules) {
@@ -147,7 +149,7 @@ TEST(LogHook, SinkSeesScopesAndFormattedLines) {
 // plug-in at its default level leaves out, so the log does not grow with the traffic; a failure in
 // such a scope is still written, and the next ordinary scope logs as before.
 TEST(LogHook, FrameScopeLinesStayOutAtTheDefaultLevelButItsFailuresDoNot) {
-  ZPRKernel::LogRecorder recorder(FAKE_LOG_FILTERED_PATH);
+  ZPRKernel::Testing::LogRecorder recorder(FAKE_LOG_FILTERED_PATH);
   ASSERT_TRUE(recorder.IsLoaded());
   ZPRKernel::InitLogBridge("TarvoXCtrl", FAKE_LOG_FILTERED_PATH);
   LogFrameScope("CCaptureWindow::PaintFrame");
@@ -167,7 +169,7 @@ TEST(LogHook, FrameScopeLinesStayOutAtTheDefaultLevelButItsFailuresDoNot) {
 // Without a sink the browser library's lines reach the process's logging bridge, each under the
 // scope its thread last entered.
 TEST(LogHook, WithoutASinkLinesGoToTheLoggingBridge) {
-  ZPRKernel::LogRecorder recorder(FAKE_LOG_PATH);
+  ZPRKernel::Testing::LogRecorder recorder(FAKE_LOG_PATH);
   ASSERT_TRUE(recorder.IsLoaded());
   ZPRKernel::InitLogBridge("TarvoXCtrl", FAKE_LOG_PATH);
   LogScope("CWaveOutThread::Play");

@@ -15,10 +15,10 @@
 
 namespace {
 
-using DeskViewer::testing_support::ChildProcess;
-using ZPRRelay::testing_support::MediaClient;
-using ZPRRelay::testing_support::Parameters;
-using ZPRRelay::testing_support::RelayClient;
+using DeskViewer::Testing::ChildProcess;
+using ZPRRelay::Testing::MediaClient;
+using ZPRRelay::Testing::Parameters;
+using ZPRRelay::Testing::RelayClient;
 
 constexpr rlim_t kDescriptorLimit = 64;
 // More than 64 descriptors can hold (a viewer costs the relay two). The listener's short
@@ -51,7 +51,7 @@ TEST(RelayDescriptorLimit, AdmitsWhatFitsRefusesTheRestAndKeepsServing) {
   // virtual call. The plain and thread-checked builds run this test.
   GTEST_SKIP() << "the sanitizer's type check needs free descriptors";
 #endif
-  const uint16_t port = ZPRRelay::testing_support::FreePortPair();
+  const uint16_t port = ZPRRelay::Testing::FreePortPair();
   ASSERT_NE(port, 0);
   ChildProcess relay({ZPRRELAY_PROGRAM, std::to_string(port), "--web", "127.0.0.1:1"},
                      ::testing::TempDir() + "/zprrelay.out");

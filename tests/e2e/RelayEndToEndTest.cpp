@@ -24,8 +24,8 @@
 namespace {
 
 using namespace Transport;
-using ZPRRelay::testing_support::RelayClient;
-using ZPRRelay::testing_support::TestRelay;
+using ZPRRelay::Testing::RelayClient;
+using ZPRRelay::Testing::TestRelay;
 
 constexpr uint32_t kWaitMs = 5000;
 constexpr uint32_t kProbeGapMs = 20;
@@ -301,7 +301,7 @@ TEST_F(RelayEndToEnd, FramesReachEveryViewerIntactAndInOrder) {
   Viewer second(MediaAddress(), "", sequence.size());
   for (Viewer* viewer : {&first, &second}) {
     ASSERT_TRUE(viewer->WaitServed(kWaitMs)) << viewer->LastError();
-    Fakes::ExpectRelayFormatsThenFrame(*viewer->FirstPacket());
+    Transport::Testing::ExpectRelayFormatsThenFrame(*viewer->FirstPacket());
   }
 
   // The relay serves no input commands: it closes that connection unanswered and the stream goes on.
@@ -359,7 +359,7 @@ TEST_F(RelayEndToEnd, CapturersAndViewersMayLeaveAndComeBack) {
   viewer.reset();  // the channel's last viewer leaves: the capturer is slowed down until the next
   viewer = std::make_unique<Viewer>(MediaAddress(), "", sequence.size());
   ASSERT_TRUE(viewer->WaitServed(kWaitMs)) << viewer->LastError();
-  Fakes::ExpectRelayFormatsThenFrame(*viewer->FirstPacket());
+  Transport::Testing::ExpectRelayFormatsThenFrame(*viewer->FirstPacket());
   capturer->Push(sequence);
   ASSERT_TRUE(viewer->WaitEnded(kWaitMs)) << viewer->Frames().size() << " frames came";
   ExpectSameFrames(viewer->Frames(), sequence);

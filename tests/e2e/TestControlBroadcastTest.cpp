@@ -21,12 +21,14 @@
 #include "tests/fakes/web/FakeWebPages.h"
 #include "transport/MediaStreams/testing/SyntheticSource.h"
 
+using namespace Transport::Testing;
+
 using namespace platform;
 using namespace Capture;
-using ZPRRelay::testing_support::MediaClient;
-using ZPRRelay::testing_support::RelayClient;
-using ZPRRelay::testing_support::ServedViewer;
-using ZPRRelay::testing_support::TestRelay;
+using ZPRRelay::Testing::MediaClient;
+using ZPRRelay::Testing::RelayClient;
+using ZPRRelay::Testing::ServedViewer;
+using ZPRRelay::Testing::TestRelay;
 
 namespace {
 
@@ -86,7 +88,7 @@ class TestControlBroadcast : public testing::Test {
   std::unique_ptr<TestRelay> m_pRelay = std::make_unique<TestRelay>(m_Web.Port());
   RelayClient m_Owner{m_pRelay->BrokerAddress()};
   DynamicLibrary m_Module;
-  platform_testing::HostWindow m_Dialog;
+  platform::Testing::HostWindow m_Dialog;
   ControlEventTable m_Events;
   ControlHost m_Host;
   ComPtr<IPgXCapture> m_Control;
@@ -115,7 +117,7 @@ TEST_F(TestControlBroadcast, PicturesReachARawViewerAndTheStateFollowsTheSession
     if (numbers.empty() && !key) continue;
     ASSERT_TRUE(decoder->Decode(payload, body.size() - kTimeStampBytes, key, picture.data()));
     numbers.push_back(
-        Transport::SyntheticPictureSource::ReadNumber(picture.data(), kWidth, kHeight, kWidth * 3, true));
+        Transport::Testing::SyntheticPictureSource::ReadNumber(picture.data(), kWidth, kHeight, kWidth * 3, true));
   }
   ASSERT_EQ(numbers.size(), 4u) << "no key frame came";
   for (size_t i = 1; i < numbers.size(); ++i) {

@@ -30,7 +30,7 @@ void CheckSameAfterRoundTrip(const AttributeList& list) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The parsers take C strings: a NUL ends the text as it would on the wire.
-  const std::string text(fuzz::AsText(data, size));
+  const std::string text(Testing::AsText(data, size));
 
   AttributeList list;
   const int parsed = list.Parse(text.c_str());
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+Testing::Seeds Testing::MakeSeeds() {
   Seeds seeds;
   // The lists the broker writes: a handshake header, a login call, channel options, a reply.
   const char* const lists[][2][2] = {

@@ -4,7 +4,9 @@
 
 #include "transport/MediaStreams/testing/SyntheticSource.h"
 
-namespace fuzz {
+using namespace Transport::Testing;
+
+namespace Testing {
 
 namespace {
 
@@ -30,7 +32,7 @@ void DecodeAudioInput(const uint8_t* data, size_t size, const AudioDecoderMaker&
 std::string AudioSeed(Codecs::CMediaCodec& encoder, uint8_t options, int blocks, int blockBytes) {
   SeedWriter seed;
   seed.Byte(options);
-  Transport::SyntheticSoundSource microphone;
+  Transport::Testing::SyntheticSoundSource microphone;
   for (int i = 0; i < blocks; ++i) {
     const std::vector<uint8_t> pcm = microphone.Next(blockBytes / 2);
     if (!encoder.Encode(pcm.data(), static_cast<int>(pcm.size())) || encoder.GetOutputLength() == 0) continue;
@@ -40,4 +42,4 @@ std::string AudioSeed(Codecs::CMediaCodec& encoder, uint8_t options, int blocks,
   return seed.Text();
 }
 
-}  // namespace fuzz
+}  // namespace Testing

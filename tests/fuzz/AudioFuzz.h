@@ -11,7 +11,7 @@
 #include "codecs/Common/MediaCodec.h"
 #include "tests/fuzz/FuzzSupport.h"
 
-namespace fuzz {
+namespace Testing {
 
 using AudioDecoderMaker = std::function<std::unique_ptr<Codecs::CAudioDecoder>(uint8_t options)>;
 
@@ -22,4 +22,4 @@ void DecodeAudioInput(const uint8_t* data, size_t size, const AudioDecoderMaker&
 // `blockBytes` bytes of 16-bit PCM at 8000 samples per second.
 std::string AudioSeed(Codecs::CMediaCodec& encoder, uint8_t options, int blocks, int blockBytes);
 
-}  // namespace fuzz
+}  // namespace Testing

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Read(data, size, false);
   Read(data, size, true);
 
-  const CGlyphFont font(fuzz::WriteScratchFile("strip.bmp", fuzz::AsText(data, size)));
+  const CGlyphFont font(Testing::WriteScratchFile("strip.bmp", Testing::AsText(data, size)));
   if (!font.IsLoaded()) return 0;
   for (const auto& [width, height] : {std::pair{40, 12}, std::pair{7, -3}, std::pair{300, 30}}) {
     std::vector<uint8_t> rgb(((size_t(width) * 3 + 3) & ~size_t(3)) * size_t(std::abs(height)));
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+Testing::Seeds Testing::MakeSeeds() {
   // A glyph strip of 44 cells in each bit count, and a picture of odd width.
   Seeds seeds;
   for (int bits : {24, 8, 4, 1}) {

@@ -56,7 +56,7 @@ void CheckRewrites(int type, const Message& message) {
 struct FedPipe {
   explicit FedPipe(std::string_view bytes) {
     pipe = SocketPipe::CreateInstance("protocol=\"tcp\" address=\"fuzz:1\" ",
-                                      testing_support::SocketOverPair(peer));
+                                      ZPRKernel::Testing::SocketOverPair(peer));
     FUZZ_CHECK(pipe);
     const std::string_view sent = bytes.substr(0, kMaxStream);
     FUZZ_CHECK(::send(peer, sent.data(), sent.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(sent.size()));
@@ -67,7 +67,7 @@ struct FedPipe {
   RefPtr<SocketPipe> pipe;
 };
 
-void ReadBody(fuzz::InputReader& input) {
+void ReadBody(::Testing::InputReader& input) {
   const int type = input.Byte();
   const std::unique_ptr<Message> message = CreateMessageForType(type);
   if (message == nullptr) return;
@@ -119,11 +119,11 @@ void ReadHandshakes(std::string_view bytes) {
 template <typename Send>
 std::string WireOf(Send send) {
   int peer = -1;
-  RefPtr<SocketPipe> pipe = SocketPipe::CreateInstance("fuzz", testing_support::SocketOverPair(peer));
+  RefPtr<SocketPipe> pipe = SocketPipe::CreateInstance("fuzz", ZPRKernel::Testing::SocketOverPair(peer));
   send(*pipe);
   ::shutdown(peer, SHUT_WR);
   pipe.Reset();
-  std::string wire = testing_support::ReadToEnd(peer, 1000);
+  std::string wire = ZPRKernel::Testing::ReadToEnd(peer, 1000);
   ::close(peer);
   return wire;
 }
@@ -131,7 +131,7 @@ std::string WireOf(Send send) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::InputReader input(data, size);
+  ::Testing::InputReader input(data, size);
   switch (input.Byte() % kModes) {
     case kBody: ReadBody(input); break;
     case kPipeFrames: ReadPipeFrames(input.Rest()); break;
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+auto ::Testing::MakeSeeds() -> Seeds {
   // One message of every class, with the types that carry it.
   Buffer blob;
   blob.Append(5, "\x00\x01\x02\x03\x04");

@@ -33,7 +33,7 @@ void Play(CURLSession& session, const platform::Event& stop, int records) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = fuzz::WriteScratchFile("fuzz.rvv", fuzz::AsText(data, size));
+  const std::string path = Testing::WriteScratchFile("fuzz.rvv", Testing::AsText(data, size));
   const platform::Event stop(platform::EventKind::Manual);
   // Pacing would wait out the stamps in real time; the player's reading is otherwise the same.
   const std::string url = "rvvp:" + path;
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+Testing::Seeds Testing::MakeSeeds() {
   // A clip recorded by the clip writer: the connect packet's header, then three seconds of
   // video frames (a key frame each second) and sound.
   const std::string path = ScratchPath() + "/seed.rvv";

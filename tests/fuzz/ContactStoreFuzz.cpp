@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+Testing::Seeds Testing::MakeSeeds() {
   // Details as the server sends them: a whole profile, one with texts left empty, and a
   // message of another type.
   CSignalMessage whole(kMsgDetails);
@@ -64,11 +64,11 @@ fuzz::Seeds fuzz::MakeSeeds() {
   sparse.SetText(DetailsField::Nick, "").SetText(DetailsField::Email, "x@y");
   CSignalMessage other(kMsgDetails + 1);
   other.SetNumber(0, 1).SetText(1, "text");
-  fuzz::Seeds seeds;
+  Testing::Seeds seeds;
   for (const CSignalMessage* message : {&whole, &sparse, &other}) {
     std::vector<uint8_t> frame;
     FUZZ_CHECK(WriteMessage(*message, frame) > 0);
-    seeds.push_back(fuzz::AsString(frame));
+    seeds.push_back(Testing::AsString(frame));
   }
   return seeds;
 }

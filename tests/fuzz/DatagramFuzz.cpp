@@ -48,7 +48,7 @@ class FedTransport : public Fakes::MemoryDatagramTransport {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::InputReader input(data, size);
+  Testing::InputReader input(data, size);
   DatagramStreamInfo info;
   info.videoType = static_cast<int8_t>(input.Byte());
   info.audioType = static_cast<int8_t>(input.Byte());
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+Testing::Seeds Testing::MakeSeeds() {
   // The records a sending session makes of a stream's packets.
   Fakes::RecordingTransportListener listener;
   Fakes::MemoryDatagramTransport sink(&listener);

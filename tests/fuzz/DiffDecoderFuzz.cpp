@@ -13,13 +13,13 @@ int PrecisionOf(uint8_t options) { return (options >> 2) & 1; }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::DecodeVideoInput(data, size, [](uint8_t options, int width, int height) {
+  Testing::DecodeVideoInput(data, size, [](uint8_t options, int width, int height) {
     return std::make_unique<Codecs::CDiffVideoDecoder>(width, height, ModeOf(options), PrecisionOf(options));
   });
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+Testing::Seeds Testing::MakeSeeds() {
   // Every mode with both precisions, at a size of the capture presets and at an odd one; the
   // key-rate and scene flags as the video types set them.
   Seeds seeds;

@@ -26,7 +26,7 @@ int Read(CFramePacket& packet, std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::InputReader input(data, size);
+  Testing::InputReader input(data, size);
   const int32_t version = (input.Byte() & 1) ? kClipFileVersion : kNetworkVersion;
   const std::string_view bytes = input.Rest();
   CFramePacket packet(version);
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int packetSize = packet.GetSize();
   if (packetSize < 0) return 0;  // items read may still be unfit to send (a format without a type)
-  const std::string written = fuzz::PacketBytes(packet);
+  const std::string written = Testing::PacketBytes(packet);
   FUZZ_CHECK(written.size() == static_cast<size_t>(packetSize));
   CFramePacket again(version);
   FUZZ_CHECK(Read(again, written) == packetSize);
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+Testing::Seeds Testing::MakeSeeds() {
   Seeds seeds;
   seeds.push_back(SeedWriter().Byte(kNetworkVersion).Bytes(PacketBytes(*SampleConnectPacket(9, 5))).Text());
   for (int32_t version : {kNetworkVersion, kClipFileVersion}) {

@@ -30,7 +30,7 @@ int WriteSeeds(const std::string& folder) {
     std::fprintf(stderr, "cannot make %s\n", folder.c_str());
     return 1;
   }
-  const fuzz::Seeds seeds = fuzz::MakeSeeds();
+  const Testing::Seeds seeds = Testing::MakeSeeds();
   for (size_t i = 0; i < seeds.size(); ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "/seed-%03zu", i);
@@ -47,7 +47,7 @@ int WriteSeeds(const std::string& folder) {
 
 // Handles --write-seeds when given (the process then ends) and makes the scratch folder.
 void StartProcess(int argc, char** argv) {
-  fuzz::ScratchPath();
+  Testing::ScratchPath();
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], kWriteSeeds, sizeof kWriteSeeds - 1) == 0)
       std::exit(WriteSeeds(argv[i] + sizeof kWriteSeeds - 1));
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     }
   }
   if (argc == 1) {
-    const fuzz::Seeds seeds = fuzz::MakeSeeds();
+    const Testing::Seeds seeds = Testing::MakeSeeds();
     if (seeds.empty()) {
       std::fprintf(stderr, "the harness made no seeds\n");
       return 1;

@@ -7,7 +7,7 @@
 
 #include "tests/support/ScratchFolder.h"
 
-namespace fuzz {
+namespace Testing {
 
 uint8_t InputReader::Byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
 
@@ -66,7 +66,7 @@ std::string AsString(const std::vector<uint8_t>& bytes) { return std::string(byt
 const std::string& ScratchPath() {
   // Made on first use, before any harness code runs (FuzzMain calls this at start), and
   // destroyed with the process's other statics.
-  static const zpr_testing::ScratchFolder folder;
+  static const Testing::ScratchFolder folder;
   return folder.Path();
 }
 
@@ -95,4 +95,4 @@ void Fail(const char* check, const char* file, int line) {
   std::abort();
 }
 
-}  // namespace fuzz
+}  // namespace Testing

@@ -16,7 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
-namespace fuzz {
+namespace Testing {
 
 using Seeds = std::vector<std::string>;
 
@@ -73,7 +73,7 @@ std::string ReadWholeFile(const std::string& path);
 // Ends the run when a harness's own check fails; the fuzzer then keeps the input as a finding.
 [[noreturn]] void Fail(const char* check, const char* file, int line);
 
-}  // namespace fuzz
+}  // namespace Testing
 
 #define FUZZ_CHECK(condition) \
-  ((condition) ? static_cast<void>(0) : ::fuzz::Fail(#condition, __FILE__, __LINE__))
+  ((condition) ? static_cast<void>(0) : ::Testing::Fail(#condition, __FILE__, __LINE__))

@@ -21,7 +21,7 @@ struct MemoryDevice {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const MemoryDevice device;
-  const std::string path = fuzz::WriteScratchFile("sound.wav", fuzz::AsText(data, size));
+  const std::string path = Testing::WriteScratchFile("sound.wav", Testing::AsText(data, size));
   platform::memory_wave::Clear();
   const platform::BOOL played = platform::ce::PlaySound(path.c_str(), nullptr, platform::ce::SND_FILENAME);
   const size_t bytes = platform::memory_wave::PlayedBytes();
@@ -33,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+Testing::Seeds Testing::MakeSeeds() {
   // Sounds as the platform writes them: 8-bit mono, 16-bit stereo, and one without samples.
-  fuzz::Seeds seeds;
+  Testing::Seeds seeds;
   platform::WavSound click;
   click.channels = 1;
   click.samplesPerSecond = 8000;
@@ -48,6 +48,6 @@ fuzz::Seeds fuzz::MakeSeeds() {
   for (int i = 0; i < 400; ++i) stereo.samples.push_back(static_cast<uint8_t>(i * 7));
   platform::WavSound silent = click;
   silent.samples.clear();
-  for (const platform::WavSound* sound : {&click, &stereo, &silent}) seeds.push_back(fuzz::AsString(platform::MakeWav(*sound)));
+  for (const platform::WavSound* sound : {&click, &stereo, &silent}) seeds.push_back(Testing::AsString(platform::MakeWav(*sound)));
   return seeds;
 }

@@ -23,7 +23,7 @@ class FixedMeasure final : public HtmlMeasure {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::InputReader input(data, size);
+  Testing::InputReader input(data, size);
   const int width = input.Byte() + 1;
   FixedMeasure measure;
   const HtmlPage page = LayOutHtml(input.Rest(), width, measure);
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+Testing::Seeds Testing::MakeSeeds() {
   const char width = static_cast<char>(239);
   return {
       // Pages as the handheld client shows them: a profile in a table, quoted text with styles.

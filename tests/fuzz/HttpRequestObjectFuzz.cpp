@@ -17,6 +17,8 @@
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/fuzz/ReplyingPeer.h"
 
+using namespace HttpRequestObject::Testing;
+
 namespace {
 
 using namespace platform;
@@ -30,8 +32,8 @@ const std::string kPostBody = "request body";
 
 struct Registered {
   Registered() {
-    fuzz::KeepHttpOnLoopback();
-    FUZZ_CHECK(HttpRequestObject::RegisterHttpRequestForTesting());
+    Testing::KeepHttpOnLoopback();
+    FUZZ_CHECK(HttpRequestObject::Testing::RegisterHttpRequestForTesting());
     FUZZ_CHECK(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
   }
 };
@@ -40,12 +42,12 @@ struct Registered {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const Registered registered;
-  fuzz::InputReader input(data, size);
+  Testing::InputReader input(data, size);
   const uint8_t setup = input.Byte();
   const bool post = (setup & 1) != 0;
   const uint32_t limit = (setup & 2) != 0 ? kSmallLimit : HttpRequestObject::kDefaultResponseLimit;
   const std::string answer(input.Rest());
-  fuzz::ReplyingPeer server(answer, post ? kPostBody.size() : 0);
+  Testing::ReplyingPeer server(answer, post ? kPostBody.size() : 0);
 
   ComPtr<IUnknown> object;
   ComPtr<IHttpRequest> request;
@@ -98,14 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+Testing::Seeds Testing::MakeSeeds() {
   const std::string mail = "VA\x01\x08" + std::string(4, '\0');
   return {
-      std::string(1, '\0') + fuzz::HttpAnswer(200, "Content-Length: 8\r\n", mail),
-      std::string(1, '\1') + fuzz::HttpAnswer(200, "Content-Type: application/octet-stream\r\nContent-Length: 8\r\n", mail),
-      std::string(1, '\2') + fuzz::HttpAnswer(200, "Transfer-Encoding: chunked\r\n", "4\r\nVA\x01\x08\r\n0\r\n\r\n"),
-      std::string(1, '\3') + fuzz::HttpAnswer(200, "", std::string(100, 'x')),
-      std::string(1, '\0') + fuzz::HttpAnswer(500, "Content-Length: 5\r\n", "error"),
-      std::string(1, '\0') + fuzz::HttpAnswer(302, "Location: /elsewhere\r\nContent-Length: 0\r\n", ""),
+      std::string(1, '\0') + Testing::HttpAnswer(200, "Content-Length: 8\r\n", mail),
+      std::string(1, '\1') + Testing::HttpAnswer(200, "Content-Type: application/octet-stream\r\nContent-Length: 8\r\n", mail),
+      std::string(1, '\2') + Testing::HttpAnswer(200, "Transfer-Encoding: chunked\r\n", "4\r\nVA\x01\x08\r\n0\r\n\r\n"),
+      std::string(1, '\3') + Testing::HttpAnswer(200, "", std::string(100, 'x')),
+      std::string(1, '\0') + Testing::HttpAnswer(500, "Content-Length: 5\r\n", "error"),
+      std::string(1, '\0') + Testing::HttpAnswer(302, "Location: /elsewhere\r\nContent-Length: 0\r\n", ""),
   };
 }

@@ -38,7 +38,7 @@ bool IsPlainName(std::string_view name, bool isKey) {
 }
 
 void CheckTuning(const std::string& text, float frameRate, int32_t bitRate) {
-  Codecs::DiffTuningFile file(fuzz::WriteScratchFile("pgcapture.ini", text));
+  Codecs::DiffTuningFile file(Testing::WriteScratchFile("pgcapture.ini", text));
   for (int mode : {0, 1}) {
     const Codecs::DiffTuning tuning = file.Read(mode);
     for (bool keyRate : {false, true}) {
@@ -52,7 +52,7 @@ void CheckTuning(const std::string& text, float frameRate, int32_t bitRate) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::InputReader input(data, size);
+  Testing::InputReader input(data, size);
   const std::string section(input.Record());
   const std::string key(input.Record());
   const std::string value(input.Record());
@@ -67,13 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::IniUpdate(text, section, key.c_str(), nullptr);
   platform::IniUpdate(text, section, nullptr, nullptr);
 
-  const std::string file = fuzz::WriteScratchFile("private.ini", text);
+  const std::string file = Testing::WriteScratchFile("private.ini", text);
   platform::GetPrivateProfileString(section, key, "default", file, 16);
   platform::GetPrivateProfileInt(section, key, -1, file);
 
   // The same text as win.ini, where the codec finds its frame rate.
   platform::MakeDirs(platform::UserRoot() + "/windows");
-  fuzz::WriteScratchFile("root/windows/win.ini", text);
+  Testing::WriteScratchFile("root/windows/win.ini", text);
   Codecs::ReadFrameRate();
 
   // Frame rate and bit rate from the value record, as a capture preset may give them.
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+Testing::Seeds Testing::MakeSeeds() {
   // Texts written by the profile writer: a tuning file with both sections, and a win.ini.
   std::string tuning;
   for (const char* section : {"WAVE", "OBMC"}) {

@@ -9,6 +9,8 @@
 #include "relay/Utils/tests/JpegFixtures.h"
 #include "tests/fuzz/FuzzSupport.h"
 
+using namespace ZPRRelay::Testing;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ZPRRelay::JpegMemory input{data, size};
   ZPRRelay::DibImage picture;
@@ -27,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+Testing::Seeds Testing::MakeSeeds() {
   // Colour and grey pictures, one with the comment and APP12 markers the decoder skips.
   Seeds seeds;
   JpegFixture colour;

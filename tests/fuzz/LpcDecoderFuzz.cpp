@@ -12,13 +12,13 @@ constexpr uint8_t kVideoMail = 0x80;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::DecodeAudioInput(data, size, [](uint8_t options) {
+  Testing::DecodeAudioInput(data, size, [](uint8_t options) {
     return Codecs::MakeAudioDecoder(kTypes[options & 3], (options & kVideoMail) ? 1 : 0);
   });
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+Testing::Seeds Testing::MakeSeeds() {
   Seeds seeds;
   // Each codec in both decodings, with blocks of a quarter second as the capture window sends.
   for (const auto& [type, options] :

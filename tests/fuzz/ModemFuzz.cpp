@@ -56,7 +56,7 @@ void TakeBlock(ByteRing& ring, BlockReceiver& receiver) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::InputReader input(data, size);
+  Testing::InputReader input(data, size);
   ByteRing ring(16 + size_t{input.Byte()} * 8);
   const bool takeAtOnce = (input.Byte() & 1) != 0;
   const std::string_view line = input.Rest();
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+Testing::Seeds Testing::MakeSeeds() {
   // A station's answer to a call and two frame blocks: a key frame and a datagram record.
   std::string line = "\r\nCONNECT 57600\r\n";
   std::string frame =

@@ -5,7 +5,7 @@
 #include "tests/fuzz/VideoFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::DecodeVideoInput(
+  Testing::DecodeVideoInput(
       data, size, [](uint8_t, int width, int height) -> std::unique_ptr<Codecs::CVideoDecoder> {
         // As the player makes it: the picture is as high as the stream's format says, either sign.
         auto decoder = std::make_unique<Codecs::CMpeg4VideoDecoder>(width, height < 0 ? -height : height);
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+Testing::Seeds Testing::MakeSeeds() {
   Seeds seeds;
   for (const auto& [width, height] : {std::pair{176, 144}, std::pair{64, 48}}) {
     const auto encoder = Codecs::MakeVideoEncoder(3, width, height, 10.0f, 64000, 1);

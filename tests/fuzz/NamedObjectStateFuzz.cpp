@@ -39,7 +39,7 @@ bool Exists(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::InputReader input(data, size);
+  Testing::InputReader input(data, size);
   const std::string name(input.Record());
   const uint8_t asked = input.Byte();
   const std::string_view content = input.Rest();
@@ -100,10 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+Testing::Seeds Testing::MakeSeeds() {
   // The files the objects write for themselves: a manual event set, an auto-reset event not
   // set, a mutex's (empty); names plain and with bytes that are written escaped.
-  fuzz::Seeds seeds;
+  Testing::Seeds seeds;
   struct Case {
     const char* name;
     EventKind kind;
@@ -115,13 +115,13 @@ fuzz::Seeds fuzz::MakeSeeds() {
     {
       std::unique_ptr<NamedEvent> event = NamedEvent::Create(c.name, c.kind, c.set);
       FUZZ_CHECK(event != nullptr);
-      bytes = fuzz::ReadWholeFile(RuntimeFolder() + "/" + RuntimeFileName("event", c.name));
+      bytes = Testing::ReadWholeFile(RuntimeFolder() + "/" + RuntimeFileName("event", c.name));
     }
-    fuzz::SeedWriter seed;
+    Testing::SeedWriter seed;
     seed.Record(c.name).Byte((c.kind == EventKind::Auto ? 1 : 0) | (c.set ? 2 : 0)).Bytes(bytes);
     seeds.push_back(seed.Text());
   }
-  fuzz::SeedWriter mutex;
+  Testing::SeedWriter mutex;
   mutex.Record("Global\\Mutex").Byte(0);
   seeds.push_back(mutex.Text());
   return seeds;

@@ -11,12 +11,12 @@ int TypeOf(uint8_t options) { return 6 + ((options & 3) == 3 ? 2 : options & 3);
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::DecodeAudioInput(data, size,
+  Testing::DecodeAudioInput(data, size,
                          [](uint8_t options) { return Codecs::MakeAudioDecoder(TypeOf(options), 0); });
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+Testing::Seeds Testing::MakeSeeds() {
   Seeds seeds;
   for (uint8_t options : {0, 1, 2}) {
     const auto encoder = Codecs::MakeAudioEncoder(TypeOf(options));

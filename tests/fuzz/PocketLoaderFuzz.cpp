@@ -20,6 +20,8 @@
 #include "transport/Packet/FramePacket.h"
 #include "transport/Sessions/Base/Session.h"
 
+using namespace HttpRequestObject::Testing;
+
 namespace {
 
 using namespace RvPocket;
@@ -38,8 +40,8 @@ size_t RequestBodyBytes() {
 
 struct Registered {
   Registered() {
-    fuzz::KeepHttpOnLoopback();
-    FUZZ_CHECK(HttpRequestObject::RegisterHttpRequestForTesting());
+    Testing::KeepHttpOnLoopback();
+    FUZZ_CHECK(HttpRequestObject::Testing::RegisterHttpRequestForTesting());
   }
 };
 
@@ -48,8 +50,8 @@ struct Registered {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const Registered registered;
   static const size_t requestBytes = RequestBodyBytes();
-  const std::string_view answer = fuzz::AsText(data, size);
-  fuzz::ReplyingPeer translator(std::string(answer), requestBytes);
+  const std::string_view answer = Testing::AsText(data, size);
+  Testing::ReplyingPeer translator(std::string(answer), requestBytes);
   auto address = std::make_shared<TranslatorAddress>();
   address->url = platform::Utf8ToUtf16("http://" + translator.Address() + "/translate");
   Transport::LoaderFactories factories = MakePocketFactories(address);
@@ -63,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<Transport::CSession> session = factories.session(request, why);
   FUZZ_CHECK(session != nullptr);
   if (!session->IsConnected()) return 0;
-  const int status = fuzz::HttpStatus(answer);
+  const int status = Testing::HttpStatus(answer);
   FUZZ_CHECK(status >= 200 && status <= 299);
   for (int i = 0; i < kMaxPackets; ++i) {
     std::unique_ptr<Transport::CFramePacket> packet;
@@ -74,12 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+Testing::Seeds Testing::MakeSeeds() {
   // Messages as the translator hands them over, with and without sound, and a refusal.
-  const std::vector<Fakes::MailFrame> frames = fuzz::SampleMailFrames();
+  const std::vector<Fakes::MailFrame> frames = Testing::SampleMailFrames();
   Fakes::MailLayout silent;
   silent.audio = false;
-  return {fuzz::SizedHttpAnswer(200, Fakes::BuildMail(frames)),
-          fuzz::SizedHttpAnswer(200, Fakes::BuildMail({frames[0], frames[3]}, silent)),
-          fuzz::SizedHttpAnswer(404, "no such message")};
+  return {Testing::SizedHttpAnswer(200, Fakes::BuildMail(frames)),
+          Testing::SizedHttpAnswer(200, Fakes::BuildMail({frames[0], frames[3]}, silent)),
+          Testing::SizedHttpAnswer(404, "no such message")};
 }

@@ -52,7 +52,7 @@ class StreamWriter {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::InputReader input(data, size);
+  Testing::InputReader input(data, size);
   const std::string steps(input.Record());
   const std::string stream(input.Rest());
   int pair[2];
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+Testing::Seeds Testing::MakeSeeds() {
   // The stream the layer's own writers make: an integer, a short, two strings (one empty) and
   // raw bytes, read back step by step and then past the end.
   int pair[2];
@@ -155,7 +155,7 @@ fuzz::Seeds fuzz::MakeSeeds() {
   for (ssize_t n; (n = ::read(pair[1], buffer, sizeof buffer)) > 0;) stream.append(buffer, static_cast<size_t>(n));
   ::close(pair[1]);
   const std::string steps{kInt, kShort, kString, kString, kExact, 3, kSome, 64, kInt};
-  fuzz::SeedWriter seed;
+  Testing::SeedWriter seed;
   seed.Record(steps).Bytes(stream);
   return {seed.Text()};
 }

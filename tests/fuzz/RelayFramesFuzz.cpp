@@ -31,7 +31,7 @@ RelayLimits ShortLimits() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A viewer writes only its request.
-  fuzz::ReplyingPeer relay(std::string(fuzz::AsText(data, size)), 0);
+  Testing::ReplyingPeer relay(std::string(Testing::AsText(data, size)), 0);
   const platform::Event stop(platform::EventKind::Manual);
   CZPRSourceSession session(nullptr, nullptr, relay.Address().c_str(), "viewer", "", "news", &stop, nullptr,
                             1, ShortLimits());
@@ -47,4 +47,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() { return {fuzz::RelayViewerStream()}; }
+Testing::Seeds Testing::MakeSeeds() { return {Testing::RelayViewerStream()}; }

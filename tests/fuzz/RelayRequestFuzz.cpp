@@ -27,8 +27,8 @@ constexpr uint32_t kDeadlineMs = 2000;
 template <typename Send>
 std::string RequestOf(Send send) {
   std::string request;
-  std::unique_ptr<testing_support::RawPeer> server = testing_support::RawPeer::Listen(
-      [&request](int fd) { request = testing_support::ReadUntil(fd, "\r\n\r\n", 2000); });
+  std::unique_ptr<ZPRKernel::Testing::RawPeer> server = ZPRKernel::Testing::RawPeer::Listen(
+      [&request](int fd) { request = ZPRKernel::Testing::ReadUntil(fd, "\r\n\r\n", 2000); });
   FUZZ_CHECK(server != nullptr);
   send("127.0.0.1:" + std::to_string(server->Port()));
   server->Join();
@@ -38,9 +38,9 @@ std::string RequestOf(Send send) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view sent = fuzz::AsText(data, size).substr(0, kMaxHeader);
+  const std::string_view sent = ::Testing::AsText(data, size).substr(0, kMaxHeader);
   int peer = -1;
-  RefPtr<SocketPipe> pipe = SocketPipe::CreateInstance("fuzz", testing_support::SocketOverPair(peer));
+  RefPtr<SocketPipe> pipe = SocketPipe::CreateInstance("fuzz", ZPRKernel::Testing::SocketOverPair(peer));
   FUZZ_CHECK(pipe);
   FUZZ_CHECK(::send(peer, sent.data(), sent.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(sent.size()));
   ::shutdown(peer, SHUT_WR);
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+auto ::Testing::MakeSeeds() -> Seeds {
   Seeds seeds;
   const platform::Event stop(platform::EventKind::Manual);
   for (int view : {1, 0}) {

@@ -7,7 +7,7 @@
 #include "tests/fuzz/ReplyingPeer.h"
 #include "transport/Sessions/ZPRSource/ZPRSourceSession.h"
 
-namespace fuzz {
+namespace Testing {
 
 std::string RelayViewerStream() {
   // The relay hands each viewer the frames a capture client sent it, behind their lengths. Here
@@ -39,4 +39,4 @@ std::string RelayViewerStream() {
   return std::string(4, '\0') + sent.substr(header + 4);
 }
 
-}  // namespace fuzz
+}  // namespace Testing

@@ -5,8 +5,8 @@
 // that read that stream.
 #include <string>
 
-namespace fuzz {
+namespace Testing {
 
 std::string RelayViewerStream();
 
-}  // namespace fuzz
+}  // namespace Testing

@@ -13,11 +13,11 @@
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/LoopbackListener.h"
 
-namespace fuzz {
+namespace Testing {
 
 namespace {
 
-using namespace ZPRKernel::testing_support;
+using namespace ZPRKernel::Testing;
 
 // A client that neither connects, sends nor closes is given up after this long.
 constexpr int kConnectWaitMs = 5000;
@@ -53,7 +53,7 @@ void CloseWithoutWait(int fd) {
 // and within a minute no port would be left to listen on.
 struct SharedListener {
   SharedListener() {
-    fd = zpr_testing::ListenOnLoopback(0, 16, &port);
+    fd = Testing::ListenOnLoopback(0, 16, &port);
     FUZZ_CHECK(fd >= 0);
   }
   int fd = -1;
@@ -171,4 +171,4 @@ int HttpStatus(std::string_view answer) {
   return 0;
 }
 
-}  // namespace fuzz
+}  // namespace Testing

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <thread>
 
-namespace fuzz {
+namespace Testing {
 
 class ReplyingPeer {
  public:
@@ -51,4 +51,4 @@ std::string SizedHttpAnswer(int status, const std::string& body);
 // when it has none.
 int HttpStatus(std::string_view answer);
 
-}  // namespace fuzz
+}  // namespace Testing

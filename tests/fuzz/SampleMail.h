@@ -6,7 +6,7 @@
 
 #include "tests/fakes/http/VideoMailBuilder.h"
 
-namespace fuzz {
+namespace Testing {
 
 inline std::vector<Fakes::MailFrame> SampleMailFrames() {
   return {
@@ -18,4 +18,4 @@ inline std::vector<Fakes::MailFrame> SampleMailFrames() {
   };
 }
 
-}  // namespace fuzz
+}  // namespace Testing

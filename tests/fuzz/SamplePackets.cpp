@@ -6,7 +6,7 @@
 #include "transport/Packet/StreamsProtocolItem.h"
 #include "transport/Packet/TextPairItem.h"
 
-namespace fuzz {
+namespace Testing {
 
 using namespace Transport;
 
@@ -61,4 +61,4 @@ std::string PacketBytes(const CFramePacket& packet) {
   return bytes;
 }
 
-}  // namespace fuzz
+}  // namespace Testing

@@ -8,7 +8,7 @@
 
 #include "transport/Packet/FramePacket.h"
 
-namespace fuzz {
+namespace Testing {
 
 // A capture side's connect packet: the streams item with one video and one audio format (of the
 // given types) and the login pair.
@@ -19,4 +19,4 @@ std::vector<std::unique_ptr<Transport::CFramePacket>> SampleStreamPackets(int32_
 // The packet's wire form ("" when it cannot be written).
 std::string PacketBytes(const Transport::CFramePacket& packet);
 
-}  // namespace fuzz
+}  // namespace Testing

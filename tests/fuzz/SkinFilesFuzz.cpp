@@ -36,7 +36,7 @@ class FuzzSkinDlg : public CSkinDlg {
 };
 
 struct ScratchSkinFolder {
-  ScratchSkinFolder() : path(fuzz::ScratchPath() + "/skin/") {
+  ScratchSkinFolder() : path(Testing::ScratchPath() + "/skin/") {
     ::mkdir(path.c_str(), 0700);
     SetSkinPaths(path, path + "btnclick.wav");
   }
@@ -55,16 +55,16 @@ std::string Picture(uint32_t w, uint32_t h, uint8_t shade) {
   }
   std::vector<uint8_t> jpeg;
   FUZZ_CHECK(ZPRRelay::EncodeDibToJpeg(picture, 90, &jpeg) == 0);
-  return fuzz::AsString(jpeg);
+  return Testing::AsString(jpeg);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const ScratchSkinFolder folder;
-  fuzz::InputReader input(data, size);
-  fuzz::WriteScratchFile("skin/" + std::string(kSkinFileName), input.Record());
-  for (int i = 0; i < kPictures; ++i) fuzz::WriteScratchFile(PictureName(i), input.Record());
+  Testing::InputReader input(data, size);
+  Testing::WriteScratchFile("skin/" + std::string(kSkinFileName), input.Record());
+  for (int i = 0; i < kPictures; ++i) Testing::WriteScratchFile(PictureName(i), input.Record());
   FuzzSkinDlg dialog;
   FUZZ_CHECK(dialog.Create(kDialog));
   for (int id : kButtons) FUZZ_CHECK(dialog.GetDlgItem(id) != nullptr);
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+Testing::Seeds Testing::MakeSeeds() {
   // Skins as the program's skin folders hold them: a background, buttons with four pictures
   // (fewer fields repeating the last), a slider, a moved control and the transparent colour.
   const std::string skin =
@@ -86,9 +86,9 @@ fuzz::Seeds fuzz::MakeSeeds() {
       "1003=p2.jpg,p2.jpg,p2.jpg,p2.jpg,5,5\n"
       "[Slider]\n1011=p1.jpg,p2.jpg,4,4,10\n"
       "[Control]\n1011=100,100,80,20\n";
-  fuzz::SeedWriter full;
+  Testing::SeedWriter full;
   full.Record(skin).Record(Picture(240, 160, 30)).Record(Picture(48, 24, 200)).Record(Picture(16, 8, 90));
-  fuzz::SeedWriter plain;
+  Testing::SeedWriter plain;
   plain.Record("[Button]\n2012=p0.jpg\n").Record(Picture(8, 8, 0));
   return {full.Text(), plain.Text()};
 }

@@ -26,7 +26,7 @@ constexpr int kMaxPackets = 100;
 
 // A viewer's connect packet: the stream description, the login and the session key block.
 CFramePacket* ViewerConnectPacket() {
-  CFramePacket* packet = fuzz::SampleConnectPacket(9, 1).release();
+  CFramePacket* packet = Testing::SampleConnectPacket(9, 1).release();
   packet->AddItem(new CBufferItem(1, nullptr, 0, nullptr, 0));
   return packet;
 }
@@ -35,7 +35,7 @@ CFramePacket* ViewerConnectPacket() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The viewer writes its request, its hello and then its connect packet before it reads on.
-  fuzz::ReplyingPeer server(std::string(fuzz::AsText(data, size)), CBv2Handshake::kHelloSize + 1);
+  Testing::ReplyingPeer server(std::string(Testing::AsText(data, size)), CBv2Handshake::kHelloSize + 1);
   const platform::Event stop(platform::EventKind::Manual);
   RawHttpLimits limits;
   limits.sendMs = limits.receiveMs = limits.connectMs = 2000;
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+Testing::Seeds Testing::MakeSeeds() {
   // The fake stream server's answer with a key made at run time, its welcome and two packets.
   const Fakes::RsaKeyPair keys;
   const std::vector<uint8_t> blob = keys.PublicBlob();

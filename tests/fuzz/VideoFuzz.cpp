@@ -4,7 +4,9 @@
 
 #include "transport/MediaStreams/testing/SyntheticSource.h"
 
-namespace fuzz {
+using namespace Transport::Testing;
+
+namespace Testing {
 
 namespace {
 
@@ -41,7 +43,7 @@ std::string VideoSeed(Codecs::CVideoEncoder& encoder, uint8_t options, int frame
   seed.Byte(options)
       .Be16(static_cast<uint16_t>(encoder.GetWidth()))
       .Be16(static_cast<uint16_t>(encoder.GetHeight()));
-  const Transport::SyntheticPictureSource camera(encoder.GetWidth(), encoder.GetHeight());
+  const Transport::Testing::SyntheticPictureSource camera(encoder.GetWidth(), encoder.GetHeight());
   for (int i = 0; i < frames; ++i) {
     const std::vector<uint8_t> picture = camera.Picture(static_cast<uint32_t>(i));
     if (!encoder.Encode(picture.data(), 0) || encoder.GetOutputLength() == 0) continue;
@@ -53,4 +55,4 @@ std::string VideoSeed(Codecs::CVideoEncoder& encoder, uint8_t options, int frame
   return seed.Text();
 }
 
-}  // namespace fuzz
+}  // namespace Testing

@@ -14,7 +14,7 @@
 #include "codecs/Common/VideoEncoder.h"
 #include "tests/fuzz/FuzzSupport.h"
 
-namespace fuzz {
+namespace Testing {
 
 inline constexpr uint8_t kNegativeHeight = 0x80;
 
@@ -29,4 +29,4 @@ void DecodeVideoInput(const uint8_t* data, size_t size, const VideoDecoderMaker&
 std::string VideoSeed(Codecs::CVideoEncoder& encoder, uint8_t options, int frames,
                       const std::function<void(std::string& frame)>& adjust = nullptr);
 
-}  // namespace fuzz
+}  // namespace Testing

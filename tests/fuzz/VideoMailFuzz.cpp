@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
-  const std::vector<Fakes::MailFrame> frames = fuzz::SampleMailFrames();
+Testing::Seeds Testing::MakeSeeds() {
+  const std::vector<Fakes::MailFrame> frames = Testing::SampleMailFrames();
   Fakes::MailLayout wide;
   wide.firstFrame = 16;
   wide.frameHeader = 8;

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto layer = std::make_shared<CZPRNetworkLayer>(100, 1, 1, &params, nullptr, stop);
   layer->OnConnected();
   std::vector<uint8_t> buffer(kLayerFrameBytes);
-  fuzz::InputReader input(data, size);
+  Testing::InputReader input(data, size);
   while (!input.Empty()) {
     const uint32_t capacity = uint32_t{input.Byte()} << 8;
     const std::string_view record = input.Record();
@@ -76,10 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+Testing::Seeds Testing::MakeSeeds() {
   // Frames as the relay's channel viewer sends them: a stamp and a payload, keyed and not, a
   // sound frame, an event of another kind and a disconnect.
-  fuzz::SeedWriter frames;
+  Testing::SeedWriter frames;
   const std::string stamp("\x00\x00\x13\x88", 4);
   frames.Byte(0xFA).Record(Encoded(kNewFrame, stamp + std::string("\x80\x05\x06", 3)));
   frames.Byte(0x02).Record(Encoded(kNewFrame, stamp + std::string(300, '\x41')));

@@ -35,7 +35,7 @@ uint32_t Held(const std::deque<Frame>& frames) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::InputReader input(data, size);
+  Testing::InputReader input(data, size);
   const uint32_t ringBytes = input.Be16();
   CFrameQueue queue(ringBytes);
   std::deque<Frame> kept;
@@ -91,9 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+Testing::Seeds Testing::MakeSeeds() {
   // A small ring that three frames wrap around, a frame too long for its taker, and a reset.
-  fuzz::SeedWriter wraps;
+  Testing::SeedWriter wraps;
   wraps.Be16(64);
   for (int i = 0; i < 6; ++i) {
     wraps.Byte(kPut).Byte(i & 1).Be32(40u * i).Record(std::string(10 + i, static_cast<char>('a' + i)));
@@ -101,7 +101,7 @@ fuzz::Seeds fuzz::MakeSeeds() {
   }
   wraps.Byte(kPut).Byte(1).Be32(9).Record("key").Byte(kReset).Byte(kTake).Be16(16);
   // The worker's video ring with a full-size frame and the queue's largest.
-  fuzz::SeedWriter large;
+  Testing::SeedWriter large;
   large.Be16(0xFFFF).Byte(kPut).Byte(1).Be32(0).Record(std::string(60000, '\x11'));
   large.Byte(kPut).Byte(0).Be32(1).Record(std::string(9000, '\x22'));
   large.Byte(kTake).Be16(0xFFFF).Byte(kTake).Be16(100);

@@ -92,12 +92,12 @@ void TakeAll(CZPRSource& source, int kind) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const ShortTimeouts timeouts;
-  fuzz::InputReader input(data, size);
+  Testing::InputReader input(data, size);
   const uint8_t setup = input.Byte();
   const int bufferTime = (setup & 3) * 100;
   const int video = (setup & 4) == 0 ? 1 : 0;
   const int sound = (setup & 8) == 0 ? 1 : 0;
-  fuzz::ReplyingPeer relay(std::string(input.Rest()), 0);
+  Testing::ReplyingPeer relay(std::string(input.Rest()), 0);
   CViewerConnectionParams params("127.0.0.1", "ann", "pw", "news", relay.Port(), 213, 0, 0, 0, bufferTime, 0);
   auto stop = std::make_shared<platform::Event>(platform::EventKind::Manual);
   CZPRSource source(bufferTime, video, sound, &params, nullptr, kTransportTcp, stop);
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
-  const std::string stream = fuzz::RelayViewerStream();
+Testing::Seeds Testing::MakeSeeds() {
+  const std::string stream = Testing::RelayViewerStream();
   return {std::string(1, '\0') + stream, std::string(1, '\x05') + stream, std::string(1, '\x0A') + stream};
 }

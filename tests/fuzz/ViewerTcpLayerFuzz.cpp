@@ -31,9 +31,9 @@ struct ShortTimeouts {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const ShortTimeouts timeouts;
   // The first byte picks the capacity; the rest is the relay's stream.
-  fuzz::InputReader input(data, size);
+  Testing::InputReader input(data, size);
   const uint32_t capacity = (input.Byte() & 1) != 0 ? kShortCapacity : kLayerFrameBytes;
-  fuzz::ReplyingPeer relay(std::string(input.Rest()), 0);
+  Testing::ReplyingPeer relay(std::string(input.Rest()), 0);
   CViewerConnectionParams params("127.0.0.1", "ann", "pw", "news", relay.Port(), 213, 0, 0, 0, 100, 0);
   auto stop = std::make_shared<platform::Event>(platform::EventKind::Manual);
   auto layer = std::make_shared<CTCPNetworkLayer>(100, 1, 1, &params, nullptr, stop);
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
-  const std::string stream = fuzz::RelayViewerStream();
+Testing::Seeds Testing::MakeSeeds() {
+  const std::string stream = Testing::RelayViewerStream();
   return {std::string(1, '\0') + stream, std::string(1, '\1') + stream};
 }

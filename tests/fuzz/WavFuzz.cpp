@@ -15,11 +15,11 @@ using LpcWav::PcmSound;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PcmSound sound;
   std::string error;
-  if (!LpcWav::ReadWav(fuzz::WriteScratchFile("in.wav", fuzz::AsText(data, size)), sound, error)) return 0;
+  if (!LpcWav::ReadWav(Testing::WriteScratchFile("in.wav", Testing::AsText(data, size)), sound, error)) return 0;
   FUZZ_CHECK(sound.channels >= 1);
   // The writer counts bytes per second in an int: only sounds whose rate allows that go back.
   if (sound.rate <= 0 || int64_t{sound.rate} * sound.channels * 2 > INT32_MAX) return 0;
-  const std::string path = fuzz::ScratchPath() + "/out.wav";
+  const std::string path = Testing::ScratchPath() + "/out.wav";
   FUZZ_CHECK(LpcWav::WriteWav(path, sound, error));
   PcmSound back;
   FUZZ_CHECK(LpcWav::ReadWav(path, back, error));
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+Testing::Seeds Testing::MakeSeeds() {
   // Files the tools write: a short tone, a stereo one and an empty one.
   Seeds seeds;
   PcmSound tone;

@@ -7,14 +7,14 @@
 #include "tests/fuzz/VideoFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::DecodeVideoInput(data, size, [](uint8_t options, int width, int height) {
+  Testing::DecodeVideoInput(data, size, [](uint8_t options, int width, int height) {
     // The capture side's words are most significant byte first: the word-swap flag.
     return std::make_unique<Codecs::CWaveletVideoDecoder>(width, height, (options & 1) ? 0 : 1);
   });
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+Testing::Seeds Testing::MakeSeeds() {
   Seeds seeds;
   const struct { int width, height, colour; } sizes[] = {{160, 120, 1}, {64, 48, 0}, {32, 16, 1}};
   for (const auto& s : sizes) {

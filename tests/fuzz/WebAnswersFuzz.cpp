@@ -29,7 +29,7 @@ constexpr uint32_t kUploadWaitMs = 10000;
 const std::string kClip(300, '\x5A');
 
 bool Accepted(std::string_view answer) {
-  const int status = fuzz::HttpStatus(answer);
+  const int status = Testing::HttpStatus(answer);
   return status >= 200 && status <= 299;
 }
 
@@ -48,13 +48,13 @@ class UploadOutcome : public Transport::IPostUploaderClient {
 
 struct Setup {
   Setup() {
-    fuzz::KeepHttpOnLoopback();
-    clip = fuzz::WriteScratchFile("clip.rvv", kClip);
+    Testing::KeepHttpOnLoopback();
+    clip = Testing::WriteScratchFile("clip.rvv", kClip);
   }
   std::string clip;
 };
 
-ZPRRelay::WebService Service(const fuzz::ReplyingPeer& peer) {
+ZPRRelay::WebService Service(const Testing::ReplyingPeer& peer) {
   ZPRRelay::WebService service;
   service.host = "127.0.0.1";
   service.port = peer.Port();
@@ -66,10 +66,10 @@ ZPRRelay::WebService Service(const fuzz::ReplyingPeer& peer) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const Setup setup;
-  fuzz::InputReader input(data, size);
+  Testing::InputReader input(data, size);
   const uint8_t call = input.Byte() % kCallCount;
   const std::string answer(input.Rest());
-  fuzz::ReplyingPeer server(answer, call == kUpload ? kClip.size() : 0);
+  Testing::ReplyingPeer server(answer, call == kUpload ? kClip.size() : 0);
   switch (call) {
     case kLookup: {
       DeskViewer::WriteSetting(DeskViewer::kDirectoryHostValue, server.Address().c_str());
@@ -119,22 +119,22 @@ std::string Attributes(std::initializer_list<const char*> pairs) {
   return list.Serialize().GetBuffer();
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+Testing::Seeds Testing::MakeSeeds() {
   // The directory's and the web pages' answers are attribute lists; an upload's is any page.
   const std::string longHost(40, 'h');
   return {
-      std::string(1, kLookup) + fuzz::SizedHttpAnswer(200, Attributes({"result", "1", "address", "127.0.0.1:8000"})),
-      std::string(1, kLookup) + fuzz::SizedHttpAnswer(200, Attributes({"result", "0"})),
-      std::string(1, kLookup) + fuzz::SizedHttpAnswer(200, ""),
-      std::string(1, kLookup) + fuzz::SizedHttpAnswer(200, Attributes({"result", "1", "address", longHost.c_str()})),
-      std::string(1, kLogin) + fuzz::SizedHttpAnswer(200, Attributes({"result", "1", "sessionid", "5F3A"})),
-      std::string(1, kLogin) + fuzz::SizedHttpAnswer(403, Attributes({"result", "0"})),
+      std::string(1, kLookup) + Testing::SizedHttpAnswer(200, Attributes({"result", "1", "address", "127.0.0.1:8000"})),
+      std::string(1, kLookup) + Testing::SizedHttpAnswer(200, Attributes({"result", "0"})),
+      std::string(1, kLookup) + Testing::SizedHttpAnswer(200, ""),
+      std::string(1, kLookup) + Testing::SizedHttpAnswer(200, Attributes({"result", "1", "address", longHost.c_str()})),
+      std::string(1, kLogin) + Testing::SizedHttpAnswer(200, Attributes({"result", "1", "sessionid", "5F3A"})),
+      std::string(1, kLogin) + Testing::SizedHttpAnswer(403, Attributes({"result", "0"})),
       // An interim answer before the real one, which the client reads past.
-      std::string(1, kLogin) + fuzz::HttpAnswer(100, "", "") +
-          fuzz::SizedHttpAnswer(200, Attributes({"result", "1", "sessionid", "5F3A"})),
-      std::string(1, kRegister) + fuzz::SizedHttpAnswer(200, Attributes({"result", "1"})),
-      std::string(1, kUpload) + fuzz::SizedHttpAnswer(200, "<html>stored</html>"),
-      std::string(1, kUpload) + fuzz::SizedHttpAnswer(500, "<html>full</html>"),
+      std::string(1, kLogin) + Testing::HttpAnswer(100, "", "") +
+          Testing::SizedHttpAnswer(200, Attributes({"result", "1", "sessionid", "5F3A"})),
+      std::string(1, kRegister) + Testing::SizedHttpAnswer(200, Attributes({"result", "1"})),
+      std::string(1, kUpload) + Testing::SizedHttpAnswer(200, "<html>stored</html>"),
+      std::string(1, kUpload) + Testing::SizedHttpAnswer(500, "<html>full</html>"),
       // A head that is not HTTP, whose second line the client library would take as a 200 answer.
       std::string(1, kUpload) + "HTTP/: \nHTTP//1.1 200 OK\n\r\n<html>stored</html>",
   };

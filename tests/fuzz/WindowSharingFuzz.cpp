@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-fuzz::Seeds fuzz::MakeSeeds() {
+Testing::Seeds Testing::MakeSeeds() {
   // What FindSharedWindow, PostMessage and SetForegroundWindow send: a find by class and title,
   // by title alone and for a window nobody has; a post of a registered message and a
   // bring-to-front, both to the shared window.

@@ -35,9 +35,9 @@ constexpr bool kVoiceChecked = true;
 #endif
 
 using namespace PocketLite;
-using DeskViewer::testing_support::ChildProcess;
-using PocketLite::testing_support::HandheldProgram;
-namespace support = PocketLite::testing_support;
+using DeskViewer::Testing::ChildProcess;
+using PocketLite::Testing::HandheldProgram;
+namespace support = PocketLite::Testing;
 
 constexpr uint32_t kAnnId = 101, kBenId = 102;
 constexpr double kAnnPitch = 110, kBenPitch = 220;
@@ -318,10 +318,10 @@ TEST_F(HandheldEndToEnd, MonitoringShowsTheWebcamsPictures) {
 // which plays the relay's channel. The viewer's screen changes as the capture's pictures come.
 TEST_F(HandheldEndToEnd, ASiteOpensTheHandheldViewerPlayingTheRelaysChannel) {
   const std::string scratch = support::Scratch();
-  const uint16_t webPort = ZPRRelay::testing_support::FreePortPair();
+  const uint16_t webPort = ZPRRelay::Testing::FreePortPair();
   ASSERT_NE(webPort, 0);
   ChildProcess web({FAKEWEB_PROGRAM, std::to_string(webPort)}, scratch + "/fakeweb.out");
-  const uint16_t mediaPort = ZPRRelay::testing_support::FreePortPair();
+  const uint16_t mediaPort = ZPRRelay::Testing::FreePortPair();
   ASSERT_NE(mediaPort, 0);
   ChildProcess relay(
       {ZPRRELAY_PROGRAM, std::to_string(mediaPort), "--web", "127.0.0.1:" + std::to_string(webPort)},
@@ -331,7 +331,7 @@ TEST_F(HandheldEndToEnd, ASiteOpensTheHandheldViewerPlayingTheRelaysChannel) {
   ChildProcess capture({VIEWERCAPTURE_PROGRAM, "127.0.0.1:" + std::to_string(mediaPort), "Ethernet", "adm",
                         "--fps", "10", "--seconds", "60", "--budget", "12000"},
                        scratch + "/capture.out");
-  ASSERT_NE(ZPRRelay::testing_support::ServedViewer(mediaPort, "Ethernet", support::kStepMs), nullptr)
+  ASSERT_NE(ZPRRelay::Testing::ServedViewer(mediaPort, "Ethernet", support::kStepMs), nullptr)
       << capture.Output() << relay.Output();
   server->SetSiteAddress(0x7f000001, mediaPort);
   // A short buffer, so that pictures show soon after the start.

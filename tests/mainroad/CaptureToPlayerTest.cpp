@@ -22,6 +22,9 @@
 #include "transport/Packet/StreamsProtocolItem.h"
 #include "transport/Packet/TextPairItem.h"
 
+using namespace Capture::Testing;
+using namespace Transport::Testing;
+
 namespace Transport {
 namespace {
 
@@ -42,9 +45,9 @@ std::unique_ptr<CFramePacket> ViewerPacket(const char* user, const char* passwor
   return packet;
 }
 
-using ZPRRelay::testing_support::RelayClient;
-using ZPRRelay::testing_support::ServedViewer;
-using ZPRRelay::testing_support::TestRelay;
+using ZPRRelay::Testing::RelayClient;
+using ZPRRelay::Testing::ServedViewer;
+using ZPRRelay::Testing::TestRelay;
 
 constexpr char kChannel[] = "news";
 constexpr char kAdminPassword[] = "adm";
@@ -68,7 +71,7 @@ TEST(CaptureToPlayerTest, PicturesAndSoundTravelFromTheCaptureGraphThroughTheRel
 
   CRecordingPlayerSite site;
   {
-    Capture::HeadlessCaptureHost capture;
+    Capture::Testing::HeadlessCaptureHost capture;
     capture->SetSettleWait(0);
     capture->SetParams(RelayOptions(address).c_str());
     capture->Start();
@@ -76,7 +79,7 @@ TEST(CaptureToPlayerTest, PicturesAndSoundTravelFromTheCaptureGraphThroughTheRel
     ASSERT_TRUE(capture->GraphRunning());
     ASSERT_NE(capture->MediaStreams(), nullptr);
     ASSERT_EQ(capture->MediaStreams()->GetCount(), 2);
-    std::unique_ptr<ZPRRelay::testing_support::MediaClient> watcher;
+    std::unique_ptr<ZPRRelay::Testing::MediaClient> watcher;
     ASSERT_TRUE(capture.PumpUntil(
         [&] {
           if (!watcher) watcher = ServedViewer(relay.MediaPort(), kChannel, 50);
@@ -123,14 +126,14 @@ TEST(CaptureToPlayerTest, PicturesAndSoundTravelFromTheCaptureGraphThroughTheRel
   for (const auto& picture : pictures) {
     ASSERT_EQ(picture.width, kWidth);
     ASSERT_EQ(std::abs(picture.height), kHeight);
-    rows.push_back(mainroad::BrightestRow(picture));
+    rows.push_back(::Testing::BrightestRow(picture));
   }
-  EXPECT_TRUE(mainroad::PicturesInOrder(rows, kHeight, 8)) << testing::PrintToString(rows);
+  EXPECT_TRUE(::Testing::PicturesInOrder(rows, kHeight, 8)) << testing::PrintToString(rows);
 
   // The decoded tone is sound, not silence.
   for (const auto& pcm : site.Sounds()) {
     ASSERT_EQ(pcm.size() % 2, 0u);
-    EXPECT_GT(mainroad::SoundPeak(pcm), 500);
+    EXPECT_GT(::Testing::SoundPeak(pcm), 500);
   }
   Capture::CMediaSources::Deinit();
   platform::CoUninitialize();

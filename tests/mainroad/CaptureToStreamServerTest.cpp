@@ -19,6 +19,9 @@
 #include "transport/Packet/StreamsProtocolItem.h"
 #include "transport/Packet/TextPairItem.h"
 
+using namespace Capture::Testing;
+using namespace Transport::Testing;
+
 namespace Transport {
 namespace {
 
@@ -56,7 +59,7 @@ TEST(CaptureToStreamServerTest, ConnectPacketThenFramesWithStreamIdsAndTimes) {
   Fakes::FakeStreamServer server;
   std::string address;
   {
-    Capture::HeadlessCaptureHost capture;
+    Capture::Testing::HeadlessCaptureHost capture;
     capture->SetSettleWait(0);
     capture->SetParams(("fixmedia=\"y\" stype=\"0\" a=\"" + server.Url() +
                         "\" ch=\"news\" u=\"camera\" p=\"secret\" video=\"9\" audio=\"2\" width=\"64\" "
@@ -123,7 +126,7 @@ TEST(CaptureToStreamServerTest, PlayerDecodesTheCaptureSidesPicturesAndSound) {
   ASSERT_TRUE(platform::SUCCEEDED(platform::CoInitializeEx(nullptr, platform::COINIT_MULTITHREADED)));
   Fakes::FakeStreamServer recorder;
   {
-    Capture::HeadlessCaptureHost capture;
+    Capture::Testing::HeadlessCaptureHost capture;
     capture->SetSettleWait(0);
     capture->SetParams(("fixmedia=\"y\" stype=\"0\" a=\"" + recorder.Url() +
                         "\" ch=\"news\" u=\"camera\" p=\"secret\" video=\"9\" audio=\"2\" width=\"160\" "
@@ -186,9 +189,9 @@ TEST(CaptureToStreamServerTest, PlayerDecodesTheCaptureSidesPicturesAndSound) {
       lastTime = picture.time;
       ASSERT_EQ(picture.width, kWidth);
       ASSERT_EQ(std::abs(picture.height), kHeight);
-      rows.push_back(mainroad::BrightestRow(picture));
+      rows.push_back(::Testing::BrightestRow(picture));
     }
-    EXPECT_TRUE(mainroad::PicturesInOrder(rows, kHeight, 8)) << testing::PrintToString(rows);
+    EXPECT_TRUE(::Testing::PicturesInOrder(rows, kHeight, 8)) << testing::PrintToString(rows);
     // PCM plays as the capture side sent it, block after block.
     const auto sounds = site.Sounds();
     ASSERT_FALSE(sounds.empty());

@@ -19,6 +19,9 @@
 #include "transport/Loader/Loader.h"
 #include "transport/Loader/testing/RecordingPlayerSite.h"
 
+using namespace Capture::Testing;
+using namespace Transport::Testing;
+
 namespace Transport {
 namespace {
 
@@ -35,14 +38,14 @@ TEST(ClipCaptureTest, ClipIsCapturedIntoAClipFileAndPlaysBack) {
   const std::string source = folder + "/source.avi";
   const std::string recorded = "rvvp:" + folder + "/recorded.rvv";
 
-  Capture::TestClip clip;
+  Capture::Testing::TestClip clip;
   clip.pictures = kPictures;
   clip.frameIntervalMs = kPictureMs;
-  ASSERT_TRUE(Capture::WriteTestClip(source, clip));
+  ASSERT_TRUE(Capture::Testing::WriteTestClip(source, clip));
   Capture::WriteProfileInt(Capture::kProfileUseMulti, 1);
   Capture::WriteProfileText(Capture::kProfileAviFile, source);
   {
-    Capture::HeadlessCaptureHost capture;
+    Capture::Testing::HeadlessCaptureHost capture;
     ASSERT_EQ(capture->GetUseMulti(), 1);
     capture->SetSettleWait(0);
     capture->SetParams(("fixmedia=\"y\" stype=\"3\" loop=\"0\" a=\"" + recorded +
@@ -75,12 +78,12 @@ TEST(ClipCaptureTest, ClipIsCapturedIntoAClipFileAndPlaysBack) {
   // the clip's end); those that do arrive in order.
   ASSERT_FALSE(pictures.empty());
   std::vector<int> rows;
-  for (const auto& picture : pictures) rows.push_back(mainroad::BrightestRow(picture));
-  EXPECT_TRUE(mainroad::PicturesInOrder(rows, 120, kPictures)) << testing::PrintToString(rows);
+  for (const auto& picture : pictures) rows.push_back(::Testing::BrightestRow(picture));
+  EXPECT_TRUE(::Testing::PicturesInOrder(rows, 120, kPictures)) << testing::PrintToString(rows);
   const auto sounds = site.Sounds();
   ASSERT_FALSE(sounds.empty());
   int peak = 0;
-  for (const auto& pcm : sounds) peak = std::max(peak, mainroad::SoundPeak(pcm));
+  for (const auto& pcm : sounds) peak = std::max(peak, ::Testing::SoundPeak(pcm));
   EXPECT_GT(peak, 500) << "the tone, not silence";
 
   std::remove(source.c_str());

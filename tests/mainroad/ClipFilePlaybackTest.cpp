@@ -27,6 +27,8 @@
 #include "transport/Loader/testing/RecordingPlayerSite.h"
 #include "transport/WaveOut/RecordingAudioOutput.h"
 
+using namespace Transport::Testing;
+
 namespace Transport {
 namespace {
 
@@ -64,7 +66,7 @@ class ClipFilePlaybackTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(folder.data()), nullptr);
     s_folder = folder;
     s_clip = "rvvp:" + s_folder + "/recorded.rvv";
-    mainroad::RecordSyntheticClip(s_clip, kRecordMs, kWaitMs);
+    ::Testing::RecordSyntheticClip(s_clip, kRecordMs, kWaitMs);
   }
   static void TearDownTestSuite() {
     std::remove((s_folder + "/recorded.rvv").c_str());
@@ -92,8 +94,8 @@ class ClipFilePlaybackTest : public ::testing::Test {
   static ::testing::AssertionResult InOrder(const std::vector<CRecordingPlayerSite::Picture>& pictures,
                                             size_t from) {
     std::vector<int> rows;
-    for (size_t i = from; i < pictures.size(); ++i) rows.push_back(mainroad::BrightestRow(pictures[i]));
-    if (mainroad::PicturesInOrder(rows, kHeight, kHeight / 4)) return ::testing::AssertionSuccess();
+    for (size_t i = from; i < pictures.size(); ++i) rows.push_back(::Testing::BrightestRow(pictures[i]));
+    if (::Testing::PicturesInOrder(rows, kHeight, kHeight / 4)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "rows " << ::testing::PrintToString(rows);
   }
 
@@ -159,7 +161,7 @@ TEST_F(ClipFilePlaybackTest, PlaysToTheEndWithTheTimeInTheCornerAndTheSamePcm) {
   ASSERT_GE(sounds.size(), 5u);
   EXPECT_EQ(sounds, plain.Sounds());
   for (const auto& pcm : sounds) {
-    EXPECT_GT(mainroad::SoundPeak(pcm), 500);
+    EXPECT_GT(::Testing::SoundPeak(pcm), 500);
   }
 }
 
@@ -196,7 +198,7 @@ TEST_F(ClipFilePlaybackTest, PauseResumeStopSeekAndVolume) {
   // the pictures up to here are all there are from before the seek, however long the thread
   // had to wait for the processor.
   ASSERT_EQ(player->Stop(), 1);
-  ASSERT_TRUE(platform::testing_support::Eventually([&] { return player->GetErrorText() == "User Stop"; },
+  ASSERT_TRUE(platform::Testing::Eventually([&] { return player->GetErrorText() == "User Stop"; },
                                                      kWaitMs))
       << player->GetErrorText();
   const size_t stopped = site.Pictures().size();
@@ -211,14 +213,14 @@ TEST_F(ClipFilePlaybackTest, PauseResumeStopSeekAndVolume) {
   ASSERT_EQ(player->SeekToTime(0, &actual), 0);
   EXPECT_GE(actual, 0);
   ASSERT_EQ(player->Play(), 1);
-  ASSERT_TRUE(platform::testing_support::Eventually([&] { return EndsOfStream(site) > endsBefore; }, kWaitMs))
+  ASSERT_TRUE(platform::Testing::Eventually([&] { return EndsOfStream(site) > endsBefore; }, kWaitMs))
       << player->GetErrorText();
   site.SetLoader(nullptr);
   const auto pictures = site.Pictures();
   ASSERT_GE(pictures.size(), 2 * stopped);
   EXPECT_LE(actual, pictures[0].time);
   EXPECT_EQ(pictures[stopped].time, pictures[0].time);
-  EXPECT_EQ(mainroad::BrightestRow(pictures[stopped]), mainroad::BrightestRow(pictures[0]));
+  EXPECT_EQ(::Testing::BrightestRow(pictures[stopped]), ::Testing::BrightestRow(pictures[0]));
   for (size_t i = stopped + 1; i < pictures.size(); ++i) EXPECT_GT(pictures[i].time, pictures[i - 1].time);
   EXPECT_TRUE(InOrder(pictures, stopped));
 }

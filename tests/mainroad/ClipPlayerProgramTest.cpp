@@ -91,7 +91,7 @@ TEST(ClipPlayerProgram, ShowsTheRightPicturesAtTheStartAndAfterASeekToTheMiddle)
   std::string folder = ::testing::TempDir() + "rvvplayXXXXXX";
   ASSERT_NE(mkdtemp(folder.data()), nullptr);
   const std::string clip = "rvvp:" + folder + "/recorded.rvv";
-  ASSERT_NO_FATAL_FAILURE(mainroad::RecordSyntheticClip(clip, kRecordMs, kWaitMs));
+  ASSERT_NO_FATAL_FAILURE(::Testing::RecordSyntheticClip(clip, kRecordMs, kWaitMs));
   ASSERT_EQ(TarvoXIE::RegisterClipType("rvvplay \"%L\""), platform::S_OK);
 
   const std::string first = folder + "/start.png";
@@ -153,7 +153,7 @@ TEST(ClipPlayerProgram, SeeksInAClipWithKeyFramesFarApartGoOnFromTheTimeAskedFor
   ASSERT_NE(mkdtemp(folder.data()), nullptr);
   const std::string clip = folder + "/sparse.rvv";
   std::vector<int64_t> keyTimes;
-  ASSERT_NO_FATAL_FAILURE(mainroad::WriteSparseKeyClip(clip, &keyTimes));
+  ASSERT_NO_FATAL_FAILURE(Testing::WriteSparseKeyClip(clip, &keyTimes));
   // The codec starts with two key frames; the recorder marks the first and the one 15 s on.
   ASSERT_EQ(keyTimes, (std::vector<int64_t>{0, 200, 15200}));
 
@@ -169,10 +169,10 @@ TEST(ClipPlayerProgram, SeeksInAClipWithKeyFramesFarApartGoOnFromTheTimeAskedFor
     ASSERT_EQ(run.status, 0) << run.output;
     const int64_t landed = Number(run.output, "landed at (\\d+) ms");
     EXPECT_GE(landed, seconds * 1000) << run.output;
-    EXPECT_LT(landed, seconds * 1000 + mainroad::kSparsePictureMs) << run.output;
+    EXPECT_LT(landed, seconds * 1000 + Testing::kSparsePictureMs) << run.output;
     if (seconds == 14) {
-      EXPECT_EQ(Number(run.output, "played to (\\d+) ms of"), mainroad::kSparseLengthMs) << run.output;
-      EXPECT_EQ(Number(run.output, "played to \\d+ ms of (\\d+) ms"), mainroad::kSparseLengthMs)
+      EXPECT_EQ(Number(run.output, "played to (\\d+) ms of"), Testing::kSparseLengthMs) << run.output;
+      EXPECT_EQ(Number(run.output, "played to \\d+ ms of (\\d+) ms"), Testing::kSparseLengthMs)
           << run.output;
       EXPECT_NE(run.output.find(", ended"), std::string::npos) << run.output;
       continue;
@@ -181,13 +181,13 @@ TEST(ClipPlayerProgram, SeeksInAClipWithKeyFramesFarApartGoOnFromTheTimeAskedFor
     ASSERT_GE(shotAt, seconds * 1000) << run.output;
     std::shared_ptr<platform::Surface> picture = platform::ReadPng(shot);
     ASSERT_TRUE(picture);
-    ASSERT_EQ(picture->Width(), mainroad::kSparseWidth);
+    ASSERT_EQ(picture->Width(), Testing::kSparseWidth);
     // The shot is taken at the first look after its time: its picture is that time's or, on a
     // busy machine, a later one up to the one the shot's time tells, never one from before.
-    const int number = mainroad::SparsePictureNumber(picture->Bits(), static_cast<int>(picture->Stride()),
+    const int number = Testing::SparsePictureNumber(picture->Bits(), static_cast<int>(picture->Stride()),
                                                      picture->BytesPerPixel());
-    EXPECT_GE(number * mainroad::kSparsePictureMs, seconds * 1000) << "shot at " << shotAt << " ms";
-    EXPECT_LE(number * mainroad::kSparsePictureMs, shotAt) << "shot at " << shotAt << " ms";
+    EXPECT_GE(number * Testing::kSparsePictureMs, seconds * 1000) << "shot at " << shotAt << " ms";
+    EXPECT_LE(number * Testing::kSparsePictureMs, shotAt) << "shot at " << shotAt << " ms";
   }
 
   if (HasFailure()) return;

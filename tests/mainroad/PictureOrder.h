@@ -12,10 +12,10 @@
 #include "codecs/Image/DibHeader.h"
 #include "transport/Loader/testing/RecordingPlayerSite.h"
 
-namespace mainroad {
+namespace Testing {
 
 // The brightest row of a decoded picture, in the order the picture stores its rows.
-inline int BrightestRow(const Transport::CRecordingPlayerSite::Picture& picture) {
+inline int BrightestRow(const Transport::Testing::CRecordingPlayerSite::Picture& picture) {
   const int stride = Codecs::DibStride24(picture.width);
   const int rows = std::abs(picture.height);
   int best = -1;
@@ -56,4 +56,4 @@ inline int SoundPeak(const std::vector<uint8_t>& pcm) {
   return peak;
 }
 
-}  // namespace mainroad
+}  // namespace Testing

@@ -12,13 +12,13 @@
 #include "platform/com/Runtime.h"
 #include "platform/core/Clock.h"
 
-namespace mainroad {
+namespace Testing {
 
 // Records about recordMs into clip (an "rvvp:" address); waitMs bounds the engine's start.
 inline void RecordSyntheticClip(const std::string& clip, uint64_t recordMs, uint32_t waitMs) {
   ASSERT_TRUE(platform::SUCCEEDED(platform::CoInitializeEx(nullptr, platform::COINIT_MULTITHREADED)));
   {
-    Capture::HeadlessCaptureHost capture;
+    Capture::Testing::HeadlessCaptureHost capture;
     capture->SetSettleWait(0);
     capture->SetParams(("fixmedia=\"y\" stype=\"3\" a=\"" + clip +
                         "\" ch=\"clip\" video=\"9\" audio=\"2\" width=\"160\" height=\"120\" fps=\"10\" "
@@ -34,4 +34,4 @@ inline void RecordSyntheticClip(const std::string& clip, uint64_t recordMs, uint
   // Leaving the engine closes the uploader, whose send thread finishes the clip with its duration.
 }
 
-}  // namespace mainroad
+}  // namespace Testing

@@ -18,7 +18,7 @@
 #include "transport/Packet/StreamsProtocolItem.h"
 #include "transport/Sessions/ClipFile/URLSession.h"
 
-namespace mainroad {
+namespace Testing {
 
 constexpr int kSparseWidth = 160;
 constexpr int kSparseHeight = 120;
@@ -116,4 +116,4 @@ inline void WriteSparseKeyClip(const std::string& path, std::vector<int64_t>* ke
   writer.Finish();
 }
 
-}  // namespace mainroad
+}  // namespace Testing

@@ -15,7 +15,7 @@
 #include "zprlite/App/tests/ProgramFixture.h"
 #include "zprlite/Settings/Settings.h"
 
-namespace zprlite_test {
+namespace ZPRLite::Testing {
 namespace {
 
 constexpr uint32_t kWaitMs = 20000;
@@ -70,7 +70,7 @@ TEST_F(ZprliteBroadcastTest, StartBroadcastsTheSyntheticCameraAndMicrophoneToALo
   m_user.ClickControl(m_dlg->m_hWnd, kStartId);
   ASSERT_TRUE(PumpUntil([&] { return m_dlg->m_bSending == 1; }, kWaitMs)) << m_dlg->StatusText(0);
 
-  Transport::CRecordingPlayerSite site;
+  Transport::Testing::CRecordingPlayerSite site;
   Transport::CLoader player(&site, Transport::kModeZprSource);
   player.SetSoundOutput(0);
   site.SetLoader(&player);
@@ -96,16 +96,16 @@ TEST_F(ZprliteBroadcastTest, StartBroadcastsTheSyntheticCameraAndMicrophoneToALo
   std::vector<int> rows;
   for (const auto& picture : site.Pictures()) {
     ASSERT_EQ(std::abs(picture.height), kHeight);
-    rows.push_back(mainroad::BrightestRow(picture));
+    rows.push_back(::Testing::BrightestRow(picture));
   }
   // The program's channel rate drops camera pictures between the ones it sends: the white row
   // moves on by up to a quarter of the picture a time, always the same way round.
-  EXPECT_TRUE(mainroad::PicturesInOrder(rows, kHeight, kHeight / 4)) << testing::PrintToString(rows);
-  for (const auto& pcm : site.Sounds()) EXPECT_GT(mainroad::SoundPeak(pcm), 500);
+  EXPECT_TRUE(::Testing::PicturesInOrder(rows, kHeight, kHeight / 4)) << testing::PrintToString(rows);
+  for (const auto& pcm : site.Sounds()) EXPECT_GT(::Testing::SoundPeak(pcm), 500);
 
   m_user.ClickControl(m_dlg->m_hWnd, kStartId);
   EXPECT_TRUE(PumpUntil([&] { return m_dlg->m_bSending == 0; }, kWaitMs));
 }
 
 }  // namespace
-}  // namespace zprlite_test
+}  // namespace ZPRLite::Testing

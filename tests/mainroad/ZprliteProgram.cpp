@@ -5,11 +5,11 @@
 #include "platform/registry/AppProfile.h"
 #include "platform/registry/Registry.h"
 
-namespace mainroad {
+namespace Testing {
 
 using namespace platform;
 
-bool PrepareZprlite(const ZPRRelay::testing_support::TestRelay& relay, uint16_t webPort) {
+bool PrepareZprlite(const ZPRRelay::Testing::TestRelay& relay, uint16_t webPort) {
   setenv("TARVO_CAPTURE_DEVICES", "synthetic", 1);
   // The program creates the capture control by its class id.
   HKEY key = nullptr;
@@ -19,7 +19,7 @@ bool PrepareZprlite(const ZPRRelay::testing_support::TestRelay& relay, uint16_t 
   const bool registered = RegSetString(key, "", TARVOXIE_PATH) == ERROR_SUCCESS &&
                           RegSetString(key, "ThreadingModel", "Apartment") == ERROR_SUCCESS;
   RegCloseKey(key);
-  const uint16_t localPort = ZPRRelay::testing_support::FreePortPair();
+  const uint16_t localPort = ZPRRelay::Testing::FreePortPair();
   if (!registered || localPort == 0) return false;
   const AppProfile program("TARVO Sight Lite 1.0", "Tarvo Sight Lite");
   program.WriteInt("Settings", "LocalServerPort", localPort);
@@ -33,4 +33,4 @@ bool PrepareZprlite(const ZPRRelay::testing_support::TestRelay& relay, uint16_t 
   return true;
 }
 
-}  // namespace mainroad
+}  // namespace Testing

@@ -10,12 +10,12 @@
 #include "relay/Server/tests/RelayTestSupport.h"
 #include "tests/fakes/web/FakeWebPages.h"
 
-namespace mainroad {
+namespace Testing {
 
 // Registers the capture control's class for the program and writes its profile: its own relay on
 // free ports, the login and the broadcast at `relay`, the public pages at webPort. False when the
 // class could not be registered or no ports were free.
-bool PrepareZprlite(const ZPRRelay::testing_support::TestRelay& relay, uint16_t webPort);
+bool PrepareZprlite(const ZPRRelay::Testing::TestRelay& relay, uint16_t webPort);
 
 // The public pages, and the public relay that logs in and out there and carries the channel, with
 // the program's profile written for them.
@@ -29,7 +29,7 @@ struct PublicSide {
     KernelThreads() { ZPRKernel::InitThreads(); }
   } threads;
   Fakes::FakeWebPages web;
-  ZPRRelay::testing_support::TestRelay relay;
+  ZPRRelay::Testing::TestRelay relay;
 };
 
 // Waits up to ms for done() to hold, looking every 50 ms.
@@ -43,4 +43,4 @@ bool WaitFor(Done done, uint32_t ms) {
   return true;
 }
 
-}  // namespace mainroad
+}  // namespace Testing

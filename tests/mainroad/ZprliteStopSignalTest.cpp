@@ -15,12 +15,12 @@
 #include "relay/Server/tests/MediaClient.h"
 #include "tests/mainroad/ZprliteProgram.h"
 
-namespace mainroad {
+namespace Testing {
 namespace {
 
 using namespace platform;
-using DeskViewer::testing_support::ChildProcess;
-using ZPRRelay::testing_support::RelayClient;
+using DeskViewer::Testing::ChildProcess;
+using ZPRRelay::Testing::RelayClient;
 
 constexpr uint32_t kBroadcastWaitMs = 30000;
 constexpr uint32_t kExitWaitMs = 30000;
@@ -35,7 +35,7 @@ TEST_P(ZprliteStopSignalTest, EndsAsTheMainDialogsExitDoes) {
   ChildProcess zprlite({ZPRLITE_PROGRAM, "--login", "alice", "pw", "--start"},
                        ::testing::TempDir() + "zprlite-signal-" + std::to_string(stopSignal) + ".out");
   ASSERT_TRUE(zprlite.Started());
-  ASSERT_TRUE(ZPRRelay::testing_support::ServedViewer(side.relay.MediaPort(), "alice", kBroadcastWaitMs))
+  ASSERT_TRUE(ZPRRelay::Testing::ServedViewer(side.relay.MediaPort(), "alice", kBroadcastWaitMs))
       << zprlite.Output();
   RelayClient client(side.relay.BrokerAddress());
   ASSERT_NE(client.OpenChannel("alice"), "") << "the channel is on the air";
@@ -55,4 +55,4 @@ INSTANTIATE_TEST_SUITE_P(Signals, ZprliteStopSignalTest, ::testing::Values(SIGTE
                          });
 
 }  // namespace
-}  // namespace mainroad
+}  // namespace Testing

@@ -23,12 +23,12 @@
 #include "relay/Server/tests/MediaClient.h"
 #include "tests/mainroad/ZprliteProgram.h"
 
-namespace mainroad {
+namespace Testing {
 namespace {
 
 using namespace platform;
-using DeskViewer::testing_support::ChildProcess;
-using ZPRRelay::testing_support::RelayClient;
+using DeskViewer::Testing::ChildProcess;
+using ZPRRelay::Testing::RelayClient;
 
 constexpr uint32_t kDisplayWaitMs = 20000;
 constexpr uint32_t kWindowWaitMs = 30000;
@@ -139,7 +139,7 @@ TEST(ZprliteWindowStop, WithTheAboutBoxOpenASignalEndsItAsExitDoes) {
   const std::string main = driver.Find("Tarvo Sight Lite 1.0");
   ASSERT_NE(main, "") << driver.LastError() << "\n" << zprlite.Output();
   ASSERT_NE(driver.Ask({"click", main, "1005"}), "") << driver.LastError();
-  ASSERT_TRUE(ZPRRelay::testing_support::ServedViewer(side.relay.MediaPort(), "alice", kBroadcastWaitMs))
+  ASSERT_TRUE(ZPRRelay::Testing::ServedViewer(side.relay.MediaPort(), "alice", kBroadcastWaitMs))
       << zprlite.Output();
   RelayClient client(side.relay.BrokerAddress());
   ASSERT_NE(client.OpenChannel("alice"), "") << "the channel is on the air";
@@ -158,4 +158,4 @@ TEST(ZprliteWindowStop, WithTheAboutBoxOpenASignalEndsItAsExitDoes) {
 }
 
 }  // namespace
-}  // namespace mainroad
+}  // namespace Testing

@@ -24,7 +24,7 @@
 
 namespace {
 
-using DeskViewer::testing_support::ChildProcess;
+using DeskViewer::Testing::ChildProcess;
 
 // Generous for a sanitizer build on a busy machine; a program that waits for a person never ends.
 constexpr uint32_t kEndLimitMs = 20000;
@@ -76,7 +76,7 @@ class ProgramWithoutDisplay : public ::testing::TestWithParam<ProgramRun> {
     setenv("TARVO_SOUND_IN", "null", 1);
     // The programs inherit it: a script's standard input, already at its end.
     ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
-    port_ = ZPRRelay::testing_support::FreePortPair();
+    port_ = ZPRRelay::Testing::FreePortPair();
     ASSERT_NE(port_, 0);
     ASSERT_TRUE(web_.Running());
     dir_ = ::testing::TempDir();

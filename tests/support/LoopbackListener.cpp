@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace zpr_testing {
+namespace Testing {
 
 int ListenOnLoopback(uint16_t port, int backlog, uint16_t* boundPort) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -28,4 +28,4 @@ int ListenOnLoopback(uint16_t port, int backlog, uint16_t* boundPort) {
   return fd;
 }
 
-}  // namespace zpr_testing
+}  // namespace Testing

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-namespace zpr_testing {
+namespace Testing {
 namespace {
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
@@ -28,4 +28,4 @@ ScratchFolder::~ScratchFolder() {
     nftw(m_path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-}  // namespace zpr_testing
+}  // namespace Testing

@@ -5,7 +5,7 @@
 // folder is removed when the object goes (set ZPR_KEEP_TEST_TMP to keep it).
 #include <string>
 
-namespace zpr_testing {
+namespace Testing {
 
 class ScratchFolder {
  public:
@@ -22,4 +22,4 @@ class ScratchFolder {
   std::string m_path;
 };
 
-}  // namespace zpr_testing
+}  // namespace Testing

@@ -8,6 +8,6 @@
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  const zpr_testing::ScratchFolder scratch;
+  const Testing::ScratchFolder scratch;
   return RUN_ALL_TESTS();
 }

@@ -34,11 +34,13 @@
 #include "videomail/mailgate/Mailgate.h"
 #include "videomail/postcard/Postcard.h"
 
+using namespace HttpRequestObject::Testing;
+
 namespace VideoMail {
 namespace {
 
 using namespace platform;
-using platform::testing_support::RegistryText;
+using platform::Testing::RegistryText;
 
 constexpr auto kWait = std::chrono::seconds(10);
 // Four 400 ms frames of 8000 16-bit samples a second.
@@ -47,7 +49,7 @@ constexpr size_t kHeardBytes = 4 * 6400;
 // A sound-only message of the high-rate speech codec: 400 ms a frame, six frames.
 std::string SpokenMail() {
   Codecs::CLpcCodecB encoder(42.0f, 0);
-  Mvq::testing::SyntheticVoice voice(130);
+  Mvq::Testing::SyntheticVoice voice(130);
   std::vector<Fakes::MailFrame> frames;
   for (int i = 0; i < 6; ++i) {
     const std::vector<uint8_t> pcm = voice.Next(3200);
@@ -69,7 +71,7 @@ class VideoMailProgramsTest : public ::testing::Test {
     setenv("TARVO_UI_BACKEND", "headless", 1);
     ASSERT_TRUE(server.Running());
     // An installation registers the HTTP request object the player fetches messages with.
-    ASSERT_TRUE(HttpRequestObject::RegisterHttpRequestForTesting());
+    ASSERT_TRUE(HttpRequestObject::Testing::RegisterHttpRequestForTesting());
     translator.Keep("mailhost", "12", "m1", SpokenMail());
     previousDevice = GetWaveOutDeviceName();
     SetWaveOutDeviceName("memory");
@@ -203,7 +205,7 @@ TEST_F(VideoMailProgramsTest, MailgateBeepsWhenItsLinkGivesNoDescriptor) {
 // The video-mail fake as a program (for people to try the programs with) serves messages that
 // mailgate plays: the link it prints opens, and the message's sound is heard.
 TEST_F(VideoMailProgramsTest, MailgatePlaysAMessageOfTheVideoMailProgram) {
-  DeskViewer::testing_support::ChildProcess program({FAKEVIDEOMAIL_PROGRAM},
+  DeskViewer::Testing::ChildProcess program({FAKEVIDEOMAIL_PROGRAM},
                                                     ::testing::TempDir() + "fakevideomail.out");
   ASSERT_TRUE(program.WaitForOutput("m2 (pictures and speech): mailgate ", 10000)) << program.Output();
   const std::string output = program.Output();

@@ -114,7 +114,7 @@ class PgCaptureTest : public testing::Test {
   }
 
   uint32_t m_cookie = 0;
-  platform_testing::HostWindow m_window;
+  platform::Testing::HostWindow m_window;
   ControlHost m_host;
 };
 
@@ -286,7 +286,7 @@ TEST_F(PgCaptureTest, PrivateSessionsSteerTheEngineWithinLimitsAndGoingPublicRes
   EXPECT_EQ(engine.Bandwidth(), 0);
 
   // The chat target is held once and let go with the window.
-  platform_testing::RecordingSink target;
+  platform::Testing::RecordingSink target;
   const Variant targetValue(static_cast<IDispatch*>(&target));
   ASSERT_EQ(m_host.SetProperty(DISPID_ChatSite_Target, *targetValue.Get()), S_OK);
   EXPECT_EQ(target.References(), 3);  // its own, the variant's, the control's
@@ -297,9 +297,9 @@ TEST_F(PgCaptureTest, PrivateSessionsSteerTheEngineWithinLimitsAndGoingPublicRes
 // A broadcast from the synthetic camera and microphone through a relay: the host hears the
 // capture state while it captures, then sending video and sound, then capturing only after Stop.
 TEST_F(PgCaptureTest, ABroadcastReportsCapturingThenSendingThenNotSending) {
-  ZPRRelay::testing_support::TestRelay relay;
+  ZPRRelay::Testing::TestRelay relay;
   ASSERT_TRUE(relay.Running());
-  ZPRRelay::testing_support::RelayClient owner(relay.BrokerAddress());
+  ZPRRelay::Testing::RelayClient owner(relay.BrokerAddress());
   ASSERT_FALSE(owner.CreateChannel("news", "adm").empty());
   const std::string options =
       "fixmedia=\"y\" stype=\"4\" a=\"127.0.0.1:" + std::to_string(relay.MediaPort()) +
@@ -308,7 +308,7 @@ TEST_F(PgCaptureTest, ABroadcastReportsCapturingThenSendingThenNotSending) {
   ComPtr<IPgXCapture> control = Host(options);
   ASSERT_TRUE(control);
   Object(control).CaptureWindow()->SetSettleWait(0);
-  platform_testing::RecordingSink sink(DIID__IPgXCaptureEvents);
+  platform::Testing::RecordingSink sink(DIID__IPgXCaptureEvents);
   ComPtr<IConnectionPointContainer> container;
   ASSERT_EQ(control.As(&container), S_OK);
   ComPtr<IConnectionPoint> point;
@@ -364,11 +364,11 @@ TEST_F(PgCaptureTest, ABroadcastReportsCapturingThenSendingThenNotSending) {
 // waits on its one event by name while it starts sending, and again when the relay goes.
 TEST_F(PgCaptureTest, APageScriptWaitsOnOnstateByName) {
   SetWaveOutDeviceName("none");  // the relay's end beeps
-  auto relay = std::make_unique<ZPRRelay::testing_support::TestRelay>();
+  auto relay = std::make_unique<ZPRRelay::Testing::TestRelay>();
   ASSERT_TRUE(relay->Running());
-  ZPRRelay::testing_support::RelayClient owner(relay->BrokerAddress());
+  ZPRRelay::Testing::RelayClient owner(relay->BrokerAddress());
   ASSERT_FALSE(owner.CreateChannel("news", "adm").empty());
-  TarvoXIE::testing_support::ScriptedPage page;
+  TarvoXIE::Testing::ScriptedPage page;
   ASSERT_EQ(page.Host("<object id=\"cam\" classid=\"clsid:5E50769C-7454-493D-B113-70FF9F7CB7E3\" "
                       "width=\"320\" height=\"240\"></object>"),
             1)
@@ -410,9 +410,9 @@ TEST_F(PgCaptureTest, ALostRelayEndsTheBroadcastWithTheErrorBeep) {
   memory_wave::Clear();
   int boxes = 0;
   const MessageBoxResponder before = SetMessageBoxResponder([&](const MessageBoxRequest&) { return ++boxes, IDOK; });
-  auto relay = std::make_unique<ZPRRelay::testing_support::TestRelay>();
+  auto relay = std::make_unique<ZPRRelay::Testing::TestRelay>();
   ASSERT_TRUE(relay->Running());
-  ZPRRelay::testing_support::RelayClient owner(relay->BrokerAddress());
+  ZPRRelay::Testing::RelayClient owner(relay->BrokerAddress());
   ASSERT_FALSE(owner.CreateChannel("news", "adm").empty());
   const std::string options = "fixmedia=\"y\" stype=\"4\" a=\"127.0.0.1:" + std::to_string(relay->MediaPort()) +
                               "\" ch=\"news\" user=\"camera\" password=\"adm\" channel=\"news\" video=\"9\" "

@@ -6,7 +6,7 @@
 #include "platform/media/MediaGuids.h"
 #include "platform/media/SyntheticPicture.h"
 
-namespace Capture {
+namespace Capture::Testing {
 
 using namespace platform;
 
@@ -35,4 +35,4 @@ bool WriteTestClip(const std::string& path, const TestClip& clip) {
   return writer.Close() && written;
 }
 
-}  // namespace Capture
+}  // namespace Capture::Testing

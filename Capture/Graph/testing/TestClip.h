@@ -4,7 +4,7 @@
 // the capture graph plays through the platform's file source and AVI splitter.
 #include <string>
 
-namespace Capture {
+namespace Capture::Testing {
 
 struct TestClip {
   int width = 160;
@@ -17,4 +17,4 @@ struct TestClip {
 // Writes the clip to path; false when the file cannot be written.
 bool WriteTestClip(const std::string& path, const TestClip& clip);
 
-}  // namespace Capture
+}  // namespace Capture::Testing

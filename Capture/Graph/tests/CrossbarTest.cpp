@@ -8,6 +8,8 @@
 #include "platform/com/Runtime.h"
 #include "platform/media/testing/TestDevices.h"
 
+using namespace platform::Testing;
+
 namespace Capture {
 namespace {
 

@@ -25,6 +25,8 @@
 #include "platform/ui/Ui.h"
 #include "platform/ui/scripted/ScriptedUser.h"
 
+using namespace platform::Testing;
+
 namespace Capture {
 namespace {
 

@@ -17,6 +17,9 @@
 #include "platform/media/testing/TestDevices.h"
 #include "shared/Memory.h"
 
+using namespace Capture::Testing;
+using namespace platform::Testing;
+
 namespace Capture {
 namespace {
 
@@ -212,7 +215,7 @@ TEST_F(MediaRendererTest, SendingFetchesWaitForGenerationWhilePreviewFetchesDoNo
   uint16_t width = 0, height = 0;
   uint32_t last = 0;
   int previewed = 0;
-  platform::testing_support::Eventually(
+  platform::Testing::Eventually(
       [&] {
         EXPECT_EQ(renderer.GetVideoFrame(&frame, &width, &height, 0, &last, nullptr, 0), 0)
             << "generation is off";

@@ -7,6 +7,8 @@
 #include "platform/com/Runtime.h"
 #include "platform/media/testing/TestDevices.h"
 
+using namespace platform::Testing;
+
 namespace Capture {
 namespace {
 

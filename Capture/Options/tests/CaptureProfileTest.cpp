@@ -10,6 +10,8 @@
 #include "platform/registry/tests/TempRoot.h"
 #include "platform/shell/Folders.h"
 
+using namespace platform::Testing;
+
 using namespace Capture;
 
 namespace {

@@ -10,6 +10,8 @@
 #include "Capture/Options/ChannelInfo.h"
 #include "platform/registry/tests/TempRoot.h"
 
+using namespace platform::Testing;
+
 using namespace Capture;
 using Transport::ChannelSetup;
 using Transport::MediaTypeEntry;

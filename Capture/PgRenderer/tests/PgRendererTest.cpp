@@ -12,6 +12,8 @@
 #include "platform/media/testing/ScriptedSource.h"
 #include "shared/Memory.h"
 
+using namespace platform::Testing;
+
 namespace Capture {
 namespace {
 

@@ -11,6 +11,8 @@
 #include "Capture/Presets/PresetsStorage.h"
 #include "platform/registry/tests/TempRoot.h"
 
+using namespace platform::Testing;
+
 using namespace Capture;
 using namespace platform;
 using Transport::ChannelSetup;

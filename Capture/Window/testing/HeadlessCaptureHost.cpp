@@ -5,7 +5,7 @@
 
 #include "platform/ui/Ui.h"
 
-namespace Capture {
+namespace Capture::Testing {
 
 using namespace platform;
 
@@ -53,4 +53,4 @@ bool HeadlessCaptureHost::PumpUntil(const std::function<bool()>& done, uint32_t 
   }
 }
 
-}  // namespace Capture
+}  // namespace Capture::Testing

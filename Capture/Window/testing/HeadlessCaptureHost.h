@@ -8,7 +8,7 @@
 
 #include "Capture/Window/CaptureWindow.h"
 
-namespace Capture {
+namespace Capture::Testing {
 
 class HeadlessCaptureHost {
  public:
@@ -34,4 +34,4 @@ class HeadlessCaptureHost {
   std::unique_ptr<CCaptureWindow> m_engine;
 };
 
-}  // namespace Capture
+}  // namespace Capture::Testing

@@ -20,12 +20,15 @@
 #include "transport/Packet/StreamsProtocolItem.h"
 #include "transport/Packet/TextPairItem.h"
 
+using namespace Capture::Testing;
+using namespace Transport::Testing;
+
 namespace Capture {
 namespace {
 
 using namespace platform;
 using Transport::CFramePacket;
-using Transport::CScriptedSession;
+using Transport::Testing::CScriptedSession;
 using Transport::UploaderSessionRequest;
 
 constexpr uint32_t kWaitMs = 5000;

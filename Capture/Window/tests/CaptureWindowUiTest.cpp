@@ -29,11 +29,15 @@
 #include "transport/Loader/testing/ScriptedSession.h"
 #include "transport/Uploader/Uploader.h"
 
+using namespace Capture::Testing;
+using namespace Transport::Testing;
+using namespace platform::Testing;
+
 namespace Capture {
 namespace {
 
 using namespace platform;
-using Transport::CScriptedSession;
+using Transport::Testing::CScriptedSession;
 using Transport::UploaderSessionRequest;
 
 constexpr uint32_t kWaitMs = 5000;

@@ -7,6 +7,8 @@
 #include "Capture/Wizard/NetHistory.h"
 #include "platform/registry/tests/TempRoot.h"
 
+using namespace platform::Testing;
+
 using namespace Capture;
 
 namespace {

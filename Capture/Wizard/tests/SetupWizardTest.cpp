@@ -8,7 +8,7 @@
 #include "Capture/Wizard/WizardPages.h"
 #include "Capture/Wizard/tests/WizardTestSupport.h"
 
-namespace wizard_test {
+namespace Capture::Testing {
 namespace {
 
 using Transport::ChannelSetup;
@@ -534,4 +534,4 @@ TEST_F(SetupWizard, WithoutThePackNothingShowsAndNothingIsChosen) {
 }
 
 }  // namespace
-}  // namespace wizard_test
+}  // namespace Capture::Testing

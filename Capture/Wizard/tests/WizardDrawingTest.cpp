@@ -6,7 +6,7 @@
 #include "Capture/Wizard/WizardDrawing.h"
 #include "Capture/Wizard/tests/WizardTestSupport.h"
 
-namespace wizard_test {
+namespace Capture::Testing {
 namespace {
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);
@@ -292,4 +292,4 @@ TEST_F(WizardDrawing, SkinnedButtonsShowTheirSheetCells) {
 }
 
 }  // namespace
-}  // namespace wizard_test
+}  // namespace Capture::Testing

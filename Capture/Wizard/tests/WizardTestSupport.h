@@ -16,7 +16,9 @@
 #include "platform/ui/Ui.h"
 #include "platform/ui/scripted/ScriptedUser.h"
 
-namespace wizard_test {
+using namespace platform::Testing;
+
+namespace Capture::Testing {
 
 using namespace Capture;
 using namespace platform;
@@ -123,4 +125,4 @@ class WizardTest : public TempRootTest {
   CSetupWizard wizard_{storage_};
 };
 
-}  // namespace wizard_test
+}  // namespace Capture::Testing

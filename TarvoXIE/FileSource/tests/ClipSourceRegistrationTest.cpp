@@ -17,6 +17,8 @@
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryTool.h"
 
+using namespace platform::Testing;
+
 using namespace platform;
 using namespace TarvoXIE;
 
@@ -93,9 +95,9 @@ TEST_F(ClipSourceRegistrationTest, RegisteringTheModuleAlsoListsTheFilter) {
 }
 
 // The filter the graph creates by class id reads the scripted clip.
-std::shared_ptr<cliptest::ClipScript> g_clip;
+std::shared_ptr<TarvoXIE::Testing::ClipScript> g_clip;
 HRESULT CreateScriptedClipSource(IUnknown* outer, REFIID iid, void** out) {
-  ComPtr<CRVSourceFilter> filter(new CRVSourceFilter(outer, cliptest::ClipFactories(g_clip)));
+  ComPtr<CRVSourceFilter> filter(new CRVSourceFilter(outer, TarvoXIE::Testing::ClipFactories(g_clip)));
   return filter->QueryInterface(iid, out);
 }
 
@@ -114,7 +116,7 @@ TEST_F(ClipSourceRegistrationTest, TheGraphFindsTheFilterThroughTheKeys) {
                           {u"/clips/numbered.xyz", VFW_E_UNKNOWN_FILE_TYPE}};
     ASSERT_EQ(RegisterClipType("rvvplay \"%L\""), S_OK);
     for (const Case& c : cases) {
-      g_clip = std::make_shared<cliptest::ClipScript>();
+      g_clip = std::make_shared<TarvoXIE::Testing::ClipScript>();
       ComPtr<IGraphBuilder> graph;
       ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                  graph.OutVoid()),

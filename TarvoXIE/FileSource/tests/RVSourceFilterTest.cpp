@@ -24,10 +24,12 @@
 #include "platform/media/MediaResults.h"
 #include "platform/media/testing/RecordingSink.h"
 
+using namespace platform::Testing;
+
 using namespace platform;
 using TarvoXIE::CRVSourceFilter;
 using TarvoXIE::CRVSourceStream;
-using namespace cliptest;
+using namespace TarvoXIE::Testing;
 
 namespace {
 
@@ -39,7 +41,7 @@ std::vector<CRecordingSink::Sample> Blocks(CRecordingSink* sink) {
 }
 
 bool WaitFor(const std::function<bool()>& done, uint32_t timeoutMs = kWaitMs) {
-  return platform::testing_support::Eventually(done, timeoutMs);
+  return platform::Testing::Eventually(done, timeoutMs);
 }
 
 // The frame number a delivered picture or sound block carries.

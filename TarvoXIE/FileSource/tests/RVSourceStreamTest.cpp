@@ -17,6 +17,8 @@
 #include "platform/media/ReferenceClock.h"
 #include "platform/media/testing/RecordingSink.h"
 
+using namespace platform::Testing;
+
 using namespace platform;
 using TarvoXIE::CRVSourceStream;
 using TarvoXIE::CRVSourceStreamSeekable;

@@ -17,7 +17,7 @@
 #include "transport/Packet/FormatItems.h"
 #include "transport/Packet/MediaFrameItems.h"
 
-namespace cliptest {
+namespace TarvoXIE::Testing {
 
 using platform::Event;
 using platform::LoadLE32;
@@ -167,4 +167,4 @@ inline Transport::LoaderFactories ClipFactories(std::shared_ptr<ClipScript> scri
   return factories;
 }
 
-}  // namespace cliptest
+}  // namespace TarvoXIE::Testing

@@ -6,7 +6,7 @@
 #include "platform/core/Clock.h"
 #include "platform/ui/Ui.h"
 
-namespace TarvoXIE::testing_support {
+namespace TarvoXIE::Testing {
 
 using namespace platform;
 
@@ -87,4 +87,4 @@ std::string ScriptedPage::Transcript() const {
   return text;
 }
 
-}  // namespace TarvoXIE::testing_support
+}  // namespace TarvoXIE::Testing

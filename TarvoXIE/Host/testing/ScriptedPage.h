@@ -13,7 +13,7 @@
 #include "TarvoXIE/Host/HostSession.h"
 #include "platform/win32/Types.h"
 
-namespace TarvoXIE::testing_support {
+namespace TarvoXIE::Testing {
 
 class ScriptedPage {
  public:
@@ -46,4 +46,4 @@ class ScriptedPage {
   std::vector<std::string> m_lines;
 };
 
-}  // namespace TarvoXIE::testing_support
+}  // namespace TarvoXIE::Testing

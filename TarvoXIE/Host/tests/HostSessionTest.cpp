@@ -20,7 +20,7 @@ namespace TarvoXIE {
 namespace {
 
 using namespace platform;
-using platform_testing::Gadgets;
+using platform::Testing::Gadgets;
 
 constexpr uint32_t kWaitMs = 5000;
 constexpr const char* kWindowClass = "HostSessionTestWindow";
@@ -76,7 +76,7 @@ class HostSessionTest : public testing::Test {
     return {lines.begin() + static_cast<long>(from), lines.end()};
   }
 
-  platform_testing::GadgetClasses classes;
+  platform::Testing::GadgetClasses classes;
   HWND window = nullptr;
   std::unique_ptr<HostSession> session;
   std::vector<std::string> lines;
@@ -85,7 +85,7 @@ class HostSessionTest : public testing::Test {
 TEST_F(HostSessionTest, CommandsByNamePrintTheirResultsAndEventsInOrder) {
   Start();
   ASSERT_EQ(
-      session->HostClass(platform_testing::kGadgetProgId, "", RECT{0, 0, 200, 100}, {{"caption", "start"}}),
+      session->HostClass(platform::Testing::kGadgetProgId, "", RECT{0, 0, 200, 100}, {{"caption", "start"}}),
       S_OK);
   const size_t from = lines.size();
   for (const char* line :
@@ -271,7 +271,7 @@ TEST_F(HostSessionTest, KeysTextAndScreenshotsGoToAWindowTheObjectOpenedInFront)
   wc.lpszClassName = "HostSessionTestFront";
   RegisterClass(&wc);
   Start();
-  ASSERT_EQ(session->HostClass(platform_testing::kGadgetProgId, "", RECT{0, 0, 200, 100}, {}), S_OK);
+  ASSERT_EQ(session->HostClass(platform::Testing::kGadgetProgId, "", RECT{0, 0, 200, 100}, {}), S_OK);
   HWND front = CreateWindow("HostSessionTestFront", "front", WS_POPUP | WS_VISIBLE, 0, 0, 320, 200, window,
                             nullptr, nullptr, nullptr);
   SetFocus(front);

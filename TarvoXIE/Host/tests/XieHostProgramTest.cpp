@@ -21,7 +21,7 @@
 
 namespace {
 
-using DeskViewer::testing_support::ChildProcess;
+using DeskViewer::Testing::ChildProcess;
 
 constexpr uint32_t kEndLimitMs = 20000;
 

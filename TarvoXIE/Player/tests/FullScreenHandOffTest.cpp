@@ -20,8 +20,8 @@ namespace TarvoXIE {
 namespace {
 
 using namespace platform;
-using testing_support::PlayerPage;
-using testing_support::PlayerRelayTest;
+using Testing::PlayerPage;
+using Testing::PlayerRelayTest;
 
 constexpr UINT kFullscreenCommand = 100;
 constexpr UINT kLeaveFullscreenCommand = 300;

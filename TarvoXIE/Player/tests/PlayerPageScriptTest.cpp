@@ -17,11 +17,11 @@ namespace TarvoXIE {
 namespace {
 
 using namespace platform;
-using testing_support::kChannel;
-using testing_support::PlayerClass;
-using testing_support::PlayerRelayTest;
-using testing_support::ScriptedPage;
-using testing_support::SteppedClock;
+using Testing::kChannel;
+using Testing::PlayerClass;
+using Testing::PlayerRelayTest;
+using Testing::ScriptedPage;
+using Testing::SteppedClock;
 
 constexpr uint32_t kScriptWaitMs = 15000;
 constexpr int kRefusalCode = 7;

@@ -20,10 +20,10 @@
 #include "tests/fakes/web/FakeWebPages.h"
 #include "transport/MediaStreams/testing/SyntheticSource.h"
 
-namespace TarvoXIE::testing_support {
+namespace TarvoXIE::Testing {
 
-using ZPRRelay::testing_support::RelayClient;
-using ZPRRelay::testing_support::TestRelay;
+using ZPRRelay::Testing::RelayClient;
+using ZPRRelay::Testing::TestRelay;
 
 inline constexpr const char* kChannel = "news";
 inline constexpr const char* kPrivateChannel = "backstage";
@@ -128,7 +128,7 @@ class PlayerRelayTest : public testing::Test {
         at[1] = static_cast<uint8_t>(colour >> 8);
         at[2] = static_cast<uint8_t>(colour);
       }
-    return Transport::SyntheticPictureSource::ReadNumber(pixels.data(), kWidth, kHeight, kWidth * 3, false);
+    return Transport::Testing::SyntheticPictureSource::ReadNumber(pixels.data(), kWidth, kHeight, kWidth * 3, false);
   }
   static HWND PlayerWindow(PlayerPage& page) {
     HWND window = nullptr;
@@ -155,7 +155,7 @@ class PlayerRelayTest : public testing::Test {
   std::unique_ptr<TestRelay> m_relay = std::make_unique<TestRelay>(m_web.Port());
   RelayClient m_owner{m_relay->BrokerAddress()};
   DynamicLibrary m_module;
-  platform_testing::HostWindow m_captureWindow;
+  platform::Testing::HostWindow m_captureWindow;
   ControlEventTable m_captureEvents;
   Event m_sending{EventKind::Manual};
   ControlHost m_captureHost;
@@ -163,4 +163,4 @@ class PlayerRelayTest : public testing::Test {
   ComPtr<Fakes::ITestCaptureControl> m_testControl;
 };
 
-}  // namespace TarvoXIE::testing_support
+}  // namespace TarvoXIE::Testing

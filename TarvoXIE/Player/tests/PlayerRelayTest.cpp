@@ -16,11 +16,11 @@ namespace TarvoXIE {
 namespace {
 
 using namespace platform;
-using testing_support::kChannel;
-using testing_support::kPrivateChannel;
-using testing_support::PlayerPage;
-using testing_support::PlayerRelayTest;
-using testing_support::SteppedClock;
+using Testing::kChannel;
+using Testing::kPrivateChannel;
+using Testing::PlayerPage;
+using Testing::PlayerRelayTest;
+using Testing::SteppedClock;
 
 TEST_F(PlayerRelayTest, LivePicturesCountUpStatsAreRationedAndTheEndIsReportedOnce) {
   SteppedClock clock;
@@ -124,7 +124,7 @@ TEST_F(PlayerRelayTest, ThePlayerGoesWhileItStreams) {
     ASSERT_EQ(ShownNumbers(*page, 2).size(), 2u);
     const auto before = std::chrono::steady_clock::now();
     page.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(testing_support::kSendingWaitMs / 2));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(Testing::kSendingWaitMs / 2));
   }
 }
 

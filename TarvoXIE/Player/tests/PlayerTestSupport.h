@@ -17,7 +17,7 @@
 #include "platform/core/Utf16.h"
 #include "platform/ui/Ui.h"
 
-namespace TarvoXIE::testing_support {
+namespace TarvoXIE::Testing {
 
 using namespace platform;
 
@@ -120,7 +120,7 @@ class PlayerPage {
   }
 
   PlayerClass playerClass;  // first: the class outlives the control
-  platform_testing::HostWindow window;
+  platform::Testing::HostWindow window;
   ControlHost host;
   ComPtr<ITarvoXCtrl> control;
   std::vector<std::string> events;
@@ -142,4 +142,4 @@ class PlayerPage {
   ControlEventTable m_events;
 };
 
-}  // namespace TarvoXIE::testing_support
+}  // namespace TarvoXIE::Testing

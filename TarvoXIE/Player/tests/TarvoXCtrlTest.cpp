@@ -26,7 +26,7 @@ namespace TarvoXIE {
 namespace {
 
 using namespace platform;
-using testing_support::PlayerPage;
+using Testing::PlayerPage;
 
 // The sound type of plain 16-bit PCM.
 constexpr int kPcmAudioType = 2;

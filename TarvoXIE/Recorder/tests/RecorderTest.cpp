@@ -211,7 +211,7 @@ class RecorderTest : public testing::Test {
     return "";
   }
 
-  platform_testing::HostWindow m_window;
+  platform::Testing::HostWindow m_window;
   ControlHost m_host;
   ControlHost m_clipPlayer;
   Fakes::FakeWebPages m_pages;

@@ -16,6 +16,8 @@
 #include "platform/media/MediaGuids.h"
 #include "platform/media/testing/RecordingSink.h"
 
+using namespace platform::Testing;
+
 namespace TarvoXIE {
 namespace {
 

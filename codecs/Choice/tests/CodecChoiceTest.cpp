@@ -11,9 +11,9 @@
 namespace Codecs {
 namespace {
 
-using testing_signal::Rms;
-using testing_signal::Samples;
-using testing_signal::SteppedTones;
+using Testing::Rms;
+using Testing::Samples;
+using Testing::SteppedTones;
 
 // The capture side hands its encoder one block per 250 ms sound tick.
 constexpr int kTickBytes = 4000;

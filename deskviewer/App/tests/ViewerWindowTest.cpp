@@ -151,7 +151,7 @@ TEST_F(ViewerWindowTest, ARefusedConnectionSaysSoOnceAndLeavesTheViewerIdle) {
   viewer.SetCommandLine(SplitCommandLine("127.0.0.1:1 ann pw livecam"));
   HWND main = Open();
   user.AdvanceClock(kStartTimerMs);
-  testing_support::Eventually(
+  platform::Testing::Eventually(
       [&] {
         user.Pump();
         return !user.MessageBoxes().empty();
@@ -174,7 +174,7 @@ TEST_F(ViewerWindowTest, ARefusedConnectionSaysSoOnceAndLeavesTheViewerIdle) {
 TEST_F(ViewerWindowTest, ThePlayingViewMovesWithItsSizeAndTheUsersDisconnectSaysNothing) {
   // A relay that accepts and never answers: the viewer plays (waits for frames) meanwhile.
   uint16_t port = 0;
-  const int listener = zpr_testing::ListenOnLoopback(0, 4, &port);
+  const int listener = ::Testing::ListenOnLoopback(0, 4, &port);
   ASSERT_GE(listener, 0);
   viewer.SetCommandLine(SplitCommandLine("127.0.0.1:" + std::to_string(port) + " ann pw live"));
   HWND main = Open();

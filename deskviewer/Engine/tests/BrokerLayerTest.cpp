@@ -21,10 +21,10 @@
 namespace DeskViewer {
 namespace {
 
-using ZPRRelay::testing_support::MediaClient;
-using ZPRRelay::testing_support::Parameters;
-using ZPRRelay::testing_support::RelayClient;
-using ZPRRelay::testing_support::TestRelay;
+using ZPRRelay::Testing::MediaClient;
+using ZPRRelay::Testing::Parameters;
+using ZPRRelay::Testing::RelayClient;
+using ZPRRelay::Testing::TestRelay;
 
 class MessageLog {
  public:
@@ -60,9 +60,9 @@ TEST(BrokerLayerTest, ARelayOfTheViewersVersionDeliversTheChannelsFramesWithThei
     camera.Request("/startc", Parameters("cam", "adm", "news"));
     // The channel refuses viewers until the capturer's session has bound, and the layer does not
     // retry: wait until a raw viewer is served.
-    ASSERT_TRUE(ZPRRelay::testing_support::ServedViewer(relay.MediaPort(), "news", 20000));
+    ASSERT_TRUE(ZPRRelay::Testing::ServedViewer(relay.MediaPort(), "news", 20000));
 
-    testing_support::RecordingObserver observer;
+    Testing::RecordingObserver observer;
     StopEventRef stop = NewStop();
     // The broker is addressed at the parameters' port itself.
     CViewerConnectionParams params("127.0.0.1", "ann", "", "news", relay.BrokerPort(), 213, 0, 0, 0, 100, 0);
@@ -76,9 +76,9 @@ TEST(BrokerLayerTest, ARelayOfTheViewersVersionDeliversTheChannelsFramesWithThei
       for (uint32_t i = 0; sending && i < 256; ++i) {
         const uint32_t stamp = 5000 + 40 * i;
         const std::vector<uint8_t> payload =
-            i % 3 == 2 ? testing_support::SoundPayload({4, 4, static_cast<uint8_t>(i)})
+            i % 3 == 2 ? Testing::SoundPayload({4, 4, static_cast<uint8_t>(i)})
                        : std::vector<uint8_t>{0x80, static_cast<uint8_t>(i)};
-        if (!camera.SendFrame(testing_support::WireFrame(stamp, payload).substr(4), 20000)) return;
+        if (!camera.SendFrame(Testing::WireFrame(stamp, payload).substr(4), 20000)) return;
         platform::SleepMs(20);
       }
     });
@@ -91,7 +91,7 @@ TEST(BrokerLayerTest, ARelayOfTheViewersVersionDeliversTheChannelsFramesWithThei
       }
     } stopSending{sending, sender};
     std::vector<uint8_t> buffer(kLayerFrameBytes);
-    testing_support::Deadline deadline(20000);
+    Testing::Deadline deadline(20000);
     for (int i = 0; i < 2; ++i) {
       uint32_t length = kLayerFrameBytes;
       int key = 0;
@@ -115,7 +115,7 @@ TEST(BrokerLayerTest, ARelayOfTheViewersVersionDeliversTheChannelsFramesWithThei
 }
 
 TEST(BrokerLayerTest, EventsReachTheWorkerOneFrameAtATime) {
-  testing_support::RecordingObserver observer;
+  Testing::RecordingObserver observer;
   StopEventRef stop = NewStop();
   CViewerConnectionParams params("127.0.0.1", "ann", "", "news", 1, 213, 0, 0, 0, 100, 0);
   // Not started: the test takes the worker's part.

@@ -9,7 +9,9 @@
 #include "deskviewer/Engine/tests/TestPictures.h"
 #include "transport/MediaStreams/testing/SyntheticSource.h"
 
-namespace DeskViewer::testing_support {
+using namespace Transport::Testing;
+
+namespace DeskViewer::Testing {
 
 namespace {
 
@@ -108,7 +110,7 @@ int RecordingObserver::DrawPicture(CMediaSample* sample) {
   picture.width = std::abs(video->width);
   picture.height = std::abs(video->height);
   picture.bytes.assign(sample->data, sample->data + sample->length);
-  picture.number = Transport::SyntheticPictureSource::ReadNumber(sample->data, picture.width, picture.height,
+  picture.number = Transport::Testing::SyntheticPictureSource::ReadNumber(sample->data, picture.width, picture.height,
                                                                  picture.width * 3, true);
   std::lock_guard<std::mutex> hold(m_lock);
   m_pictures.push_back(std::move(picture));
@@ -177,4 +179,4 @@ std::vector<uint8_t> ReadWavPcm(const std::string& path) {
   return std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(data + 8), bytes.end());
 }
 
-}  // namespace DeskViewer::testing_support
+}  // namespace DeskViewer::Testing

@@ -11,7 +11,7 @@
 #include "deskviewer/Engine/ViewerObserver.h"
 #include "platform/sync/Event.h"
 
-namespace DeskViewer::testing_support {
+namespace DeskViewer::Testing {
 
 struct CodedFrame {
   std::vector<uint8_t> bytes;
@@ -87,4 +87,4 @@ class RecordingObserver : public CViewerObserver {
   int m_sounds = 0;
 };
 
-}  // namespace DeskViewer::testing_support
+}  // namespace DeskViewer::Testing

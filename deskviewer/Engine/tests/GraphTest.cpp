@@ -18,7 +18,7 @@
 namespace DeskViewer {
 namespace {
 
-using testing_support::RecordingObserver;
+using Testing::RecordingObserver;
 
 // The end of a chain under test: keeps a copy of every sample it is lent.
 class CapturingFilter : public CMediaFilter {
@@ -119,7 +119,7 @@ TEST_F(GraphTest, TheTalkBackTargetHasNoCodecOnTheDesktopSoNothingIsSent) {
 }
 
 TEST_F(GraphTest, TheSoundDecoderFollowsTheSubtypeAndPassesOnlyDecodedSound) {
-  const std::vector<testing_support::OggTestFrame> ogg = testing_support::LoadOggTestFrames();
+  const std::vector<Testing::OggTestFrame> ogg = Testing::LoadOggTestFrames();
   ASSERT_GE(ogg.size(), 3u);
   auto capture = std::make_shared<CapturingFilter>();
   CAudioDecoderFilter decoder(nullptr);
@@ -148,7 +148,7 @@ TEST_F(GraphTest, TheSoundDecoderFollowsTheSubtypeAndPassesOnlyDecodedSound) {
 TEST_F(GraphTest, TheVideoChainDrawsBlackBeforeAKeyFrameAndFollowsANewSize) {
   auto decoder = std::make_shared<CVideoDecoderFilter>(m_link);
   decoder->SetNext(std::make_shared<CVideoRendererFilter>(m_link));
-  auto feed = [&](int width, int height, const testing_support::CodedFrame& frame, int flag) {
+  auto feed = [&](int width, int height, const Testing::CodedFrame& frame, int flag) {
     CVideoSample sample;
     sample.width = static_cast<int16_t>(width);
     sample.height = static_cast<int16_t>(height);
@@ -158,11 +158,11 @@ TEST_F(GraphTest, TheVideoChainDrawsBlackBeforeAKeyFrameAndFollowsANewSize) {
     sample.flag = flag;
     decoder->Process(&sample);
   };
-  const auto small = testing_support::WaveletFrames(160, 120, 3, true);
-  const auto large = testing_support::WaveletFrames(320, 240, 2, true);
+  const auto small = Testing::WaveletFrames(160, 120, 3, true);
+  const auto large = Testing::WaveletFrames(320, 240, 2, true);
   ASSERT_EQ(small.size(), 3u);
   ASSERT_EQ(large.size(), 2u);
-  const testing_support::CodedFrame delta{testing_support::TestPictureCoder::AsDelta(small[2].bytes), false};
+  const Testing::CodedFrame delta{Testing::TestPictureCoder::AsDelta(small[2].bytes), false};
   feed(160, 120, delta, 0);  // a delta frame before any key frame
   feed(160, 120, small[0], 1);
   feed(160, 120, small[1], 1);

@@ -111,7 +111,7 @@ TEST(NetworkLayerTest, PlayingBeginsOnceAFrameLiesTheBufferTimeOrAtLeast100msAft
 }
 
 TEST(NetworkLayerTest, StampsThatFallBackAreShiftedToGoOnFromTheLastOne) {
-  testing_support::Deadline deadline(10000);
+  Testing::Deadline deadline(10000);
   StopEventRef stop = NewStop();
   auto layer = ScriptedLayer::Make(0, 1, stop);
   for (uint32_t stamp : {100u, 200u, 50u, 60u}) layer->Feed(stamp, Picture(static_cast<uint8_t>(stamp)));
@@ -137,7 +137,7 @@ TEST(NetworkLayerTest, AStaleFirstFrameLeavesNoDelayBehindIt) {
   layer->Feed(16000, Picture(2));
   layer->Feed(16040, Picture(3));
   // Ends a receive that waits for the stale frame's clock, so the failure shows in seconds.
-  testing_support::Deadline deadline(3000);
+  Testing::Deadline deadline(3000);
   std::vector<uint8_t> buffer(kLayerFrameBytes);
   const uint64_t start = platform::NowMs();
   for (int i = 0; i < 3; ++i) {
@@ -152,7 +152,7 @@ TEST(NetworkLayerTest, AStaleFirstFrameLeavesNoDelayBehindIt) {
 }
 
 TEST(NetworkLayerTest, SoundLosesItsHeaderAndIsDroppedWhileDisabledOrEmpty) {
-  testing_support::Deadline deadline(10000);
+  Testing::Deadline deadline(10000);
   StopEventRef stop = NewStop();
   auto layer = ScriptedLayer::Make(0, 0, stop);
   layer->Feed(0, Sound(9));  // dropped: sound is disabled
@@ -177,7 +177,7 @@ TEST(NetworkLayerTest, SoundLosesItsHeaderAndIsDroppedWhileDisabledOrEmpty) {
 }
 
 TEST(NetworkLayerTest, StoppingEndsTheWaitForPlayingAndForTheDueTime) {
-  testing_support::Deadline deadline(10000);
+  Testing::Deadline deadline(10000);
   StopEventRef stop = NewStop();
   auto layer = ScriptedLayer::Make(0, 1, stop);
   std::vector<uint8_t> buffer(kLayerFrameBytes);

@@ -15,7 +15,7 @@
 namespace DeskViewer {
 namespace {
 
-using testing_support::RecordingObserver;
+using Testing::RecordingObserver;
 
 class PlaybackTest : public ::testing::Test {
  protected:
@@ -45,14 +45,14 @@ TEST_F(PlaybackTest, PicturesAreDrawnInOrderAndTheToneIsPlayed) {
   ASSERT_TRUE(relay.WaitForViewers(1, 5000));
   // One second of the channel: 25 pictures and four sound frames, sent as a burst; the layer
   // plays them by their stamps.
-  const auto pictures = testing_support::WaveletFrames(160, 120, 25, true);
-  const auto sound = testing_support::LoadOggTestFrames();
+  const auto pictures = Testing::WaveletFrames(160, 120, 25, true);
+  const auto sound = Testing::LoadOggTestFrames();
   ASSERT_GE(sound.size(), 8u);
   std::string burst;
   for (int i = 0; i < 25; ++i) {
-    burst += testing_support::WireFrame(70000 + 40 * i, pictures[i].bytes);
+    burst += Testing::WireFrame(70000 + 40 * i, pictures[i].bytes);
     if (i % 6 == 0)
-      burst += testing_support::WireFrame(70000 + 40 * i, testing_support::SoundPayload(sound[i / 6].frame));
+      burst += Testing::WireFrame(70000 + 40 * i, Testing::SoundPayload(sound[i / 6].frame));
   }
   relay.SendToViewers(burst);
   ASSERT_TRUE(m_observer.WaitForPictures(25, 10000));
@@ -61,7 +61,7 @@ TEST_F(PlaybackTest, PicturesAreDrawnInOrderAndTheToneIsPlayed) {
   // The sound of frames 1 to 4 (the first only primes the decoder): 1.4 s minus what the player
   // still buffers.
   ASSERT_TRUE(platform::memory_wave::WaitPlayed(8000, 5000));
-  EXPECT_GT(testing_support::ToneShare(platform::memory_wave::TakePlayed(), 440.0), 0.5);
+  EXPECT_GT(Testing::ToneShare(platform::memory_wave::TakePlayed(), 440.0), 0.5);
   EXPECT_GT(m_observer.BytesCounted(), 25 * 1000);
   controller.Stop();
 }
@@ -69,7 +69,7 @@ TEST_F(PlaybackTest, PicturesAreDrawnInOrderAndTheToneIsPlayed) {
 TEST_F(PlaybackTest, SignalsCarryTheirConnectionsGenerationAndEndWithItsStop) {
   CPlayerController controller;
   // A connection that cannot open reports it with its generation.
-  const ZPRRelay::testing_support::ClosedPort refusing;
+  const ZPRRelay::Testing::ClosedPort refusing;
   ASSERT_EQ(Start(controller, refusing.Port()), 1);
   const uint32_t refused = controller.GetGeneration();
   ASSERT_TRUE(m_observer.WaitForSignal(5000));

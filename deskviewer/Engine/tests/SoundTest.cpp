@@ -23,8 +23,8 @@
 namespace DeskViewer {
 namespace {
 
-using testing_support::LoadOggTestFrames;
-using testing_support::ToneShare;
+using Testing::LoadOggTestFrames;
+using Testing::ToneShare;
 
 class SoundTest : public ::testing::Test {
  protected:
@@ -140,7 +140,7 @@ TEST_F(SoundTest, VolumeStepsReachTheDevice) {
 constexpr int kReferenceTolerance = 4;
 
 TEST(OggDecoderTest, TheBuildsFramesDecodeToTheReferenceWithinTolerance) {
-  const std::vector<testing_support::OggTestFrame> frames = LoadOggTestFrames();
+  const std::vector<Testing::OggTestFrame> frames = LoadOggTestFrames();
   ASSERT_GE(frames.size(), 10u);
   COGGAudioDecompressor codec;
   ASSERT_TRUE(codec.IsReady());
@@ -165,7 +165,7 @@ TEST(OggDecoderTest, TheBuildsFramesDecodeToTheReferenceWithinTolerance) {
 }
 
 TEST(OggDecoderTest, OnlyTheCaptureSidesStreamDecodesAndSoundGoesOnAfterALostFrame) {
-  const std::vector<testing_support::OggTestFrame> frames = LoadOggTestFrames();
+  const std::vector<Testing::OggTestFrame> frames = LoadOggTestFrames();
   ASSERT_GE(frames.size(), 10u);
   OggDecodeState* state = decode_init();
   ASSERT_NE(state, nullptr);

@@ -18,7 +18,7 @@
 namespace DeskViewer {
 namespace {
 
-using testing_support::RecordingObserver;
+using Testing::RecordingObserver;
 
 // Each connection reads the request header, writes the next script and then keeps everything the
 // client writes until it closes.
@@ -108,8 +108,8 @@ std::string Length(uint32_t value) { return Fakes::BigEndian32(value); }
 TEST_F(TcpLayerTest, ReadsFramesAcrossKeepAlivesUntilTheLengthIsTooLarge) {
   ScriptedMediaPort port;
   const std::vector<uint8_t> largest(kLayerFrameBytes - 4, 0x11);
-  port.AddScript(Length(0) + testing_support::WireFrame(77, {}) + Length(0) +
-                 testing_support::WireFrame(1000, largest) + testing_support::WireFrame(1040, {0x80, 1, 2}) +
+  port.AddScript(Length(0) + Testing::WireFrame(77, {}) + Length(0) +
+                 Testing::WireFrame(1000, largest) + Testing::WireFrame(1040, {0x80, 1, 2}) +
                  Length(kLayerFrameBytes + 1));
   auto layer = Layer(port.Port());
   ASSERT_EQ(layer->Open(), kOpenDone);

@@ -5,7 +5,9 @@
 #include "codecs/Video/Wavelet/ZprFrameCoder.h"
 #include "transport/MediaStreams/testing/SyntheticSource.h"
 
-namespace DeskViewer::testing_support {
+using namespace Transport::Testing;
+
+namespace DeskViewer::Testing {
 
 TestPictureCoder::TestPictureCoder(int width, int height, bool colour)
     : m_nWidth(width), m_nHeight(height), m_bColour(colour) {
@@ -19,7 +21,7 @@ TestPictureCoder::TestPictureCoder(int width, int height, bool colour)
 
 std::vector<uint8_t> TestPictureCoder::KeyFrame(uint32_t number, int64_t budget, int noise) {
   if (!m_pCoder) return {};
-  Transport::SyntheticPictureSource camera(m_nWidth, m_nHeight);
+  Transport::Testing::SyntheticPictureSource camera(m_nWidth, m_nHeight);
   std::vector<uint8_t> picture = camera.Picture(number);
   // Deterministic noise over the whole picture, so every frame has detail to code; it averages
   // out over the bars that carry the number.
@@ -50,4 +52,4 @@ std::vector<uint8_t> TestPictureCoder::AsDelta(std::vector<uint8_t> frame) {
   return frame;
 }
 
-}  // namespace DeskViewer::testing_support
+}  // namespace DeskViewer::Testing

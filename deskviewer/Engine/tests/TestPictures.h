@@ -9,7 +9,7 @@
 
 #include "codecs/Video/Wavelet/WaveletCoder.h"
 
-namespace DeskViewer::testing_support {
+namespace DeskViewer::Testing {
 
 class TestPictureCoder {
  public:
@@ -34,4 +34,4 @@ class TestPictureCoder {
   uint32_t m_nCounter = 0;
 };
 
-}  // namespace DeskViewer::testing_support
+}  // namespace DeskViewer::Testing

@@ -34,6 +34,8 @@
 #include "relay/Stubs/RelayStubs.h"
 #include "transport/MediaStreams/testing/SyntheticSource.h"
 
+using namespace Transport::Testing;
+
 namespace {
 
 constexpr uint32_t kSoundPeriodMs = 250;
@@ -133,7 +135,7 @@ int main(int argc, char** argv) {
   }
   // The pictures are coded before the session starts, so that even a slow build sends at the
   // frame rate.
-  DeskViewer::testing_support::TestPictureCoder pictures(static_cast<int>(width), static_cast<int>(height),
+  DeskViewer::Testing::TestPictureCoder pictures(static_cast<int>(width), static_cast<int>(height),
                                                          true);
   if (!pictures.IsReady()) return 1;
   std::vector<std::vector<uint8_t>> coded;
@@ -153,7 +155,7 @@ int main(int argc, char** argv) {
   Codecs::OggSettings settings;
   Codecs::OggSettingsForAudioType(7, &settings);
   Codecs::COggCodec sound(1, settings);
-  Transport::SyntheticSoundSource microphone(static_cast<int>(tone));
+  Transport::Testing::SyntheticSoundSource microphone(static_cast<int>(tone));
   if (!sound.IsReady()) return 1;
 
   const uint64_t end = start + static_cast<uint64_t>(seconds) * 1000;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace ZPRKernel {
+namespace ZPRKernel::Testing {
 
 class LogRecorder {
  public:
@@ -52,4 +52,4 @@ class LogRecorder {
   const char* (*m_at)(int) = nullptr;
 };
 
-}  // namespace ZPRKernel
+}  // namespace ZPRKernel::Testing

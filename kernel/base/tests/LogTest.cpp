@@ -12,11 +12,13 @@
 #include "kernel/base/Log.h"
 #include "kernel/base/tests/LogRecorder.h"
 
+using namespace ZPRKernel::Testing;
+
 using namespace ZPRKernel;
 
 namespace {
 
-using Recorder = ZPRKernel::LogRecorder;
+using Recorder = ZPRKernel::Testing::LogRecorder;
 
 // A printf conversion of our own ("%W", one int) that counts how often it is formatted.
 std::atomic<int> g_nFormatted{0};

@@ -59,7 +59,7 @@ class ScriptedThread : public Thread {
 };
 
 bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 3000) {
-  return platform::testing_support::Eventually(done, ms);
+  return platform::Testing::Eventually(done, ms);
 }
 
 }  // namespace
@@ -160,7 +160,7 @@ TEST(Thread, StartsAndSaysSoWhenTheProcessHasNoFreeDescriptors) {
 #endif
   std::atomic<int> destroyed{0};
   {
-    platform::testing_support::DescriptorsUsedUp full;
+    platform::Testing::DescriptorsUsedUp full;
     ASSERT_GT(full.Held(), 0u);
     for (int i = 0; i < 3; ++i) {
       auto* thread = new ScriptedThread(destroyed);

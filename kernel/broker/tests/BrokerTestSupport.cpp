@@ -5,7 +5,7 @@
 #include "kernel/broker/ObjectId.h"
 #include "kernel/net/tests/LoopbackPeer.h"
 
-namespace ZPRKernel::testing_support {
+namespace ZPRKernel::Testing {
 
 void Gate::Open() {
   std::lock_guard<std::mutex> g(m_Lock);
@@ -211,4 +211,4 @@ LeakCheck::LeakCheck() : m_nFds(CountOpenFds()), m_nTasks(CountTasksAfterFirstTh
          << "descriptors " << m_nFds << " -> " << fds << ", threads " << m_nTasks << " -> " << tasks;
 }
 
-}  // namespace ZPRKernel::testing_support
+}  // namespace ZPRKernel::Testing

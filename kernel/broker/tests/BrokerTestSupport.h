@@ -19,7 +19,7 @@
 #include "kernel/broker/StubBinder.h"
 #include "platform/core/testing/Eventually.h"
 
-namespace ZPRKernel::testing_support {
+namespace ZPRKernel::Testing {
 
 // Waits up to `ms` for `done()` to hold, polling; true when it did.
 template <class Done>
@@ -134,7 +134,7 @@ class LeakCheck {
 
 template <class Done>
 bool Eventually(Done done, uint32_t ms) {
-  return platform::testing_support::Eventually(done, ms);
+  return platform::Testing::Eventually(done, ms);
 }
 
-}  // namespace ZPRKernel::testing_support
+}  // namespace ZPRKernel::Testing

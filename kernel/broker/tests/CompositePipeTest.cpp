@@ -12,7 +12,7 @@
 #include "kernel/net/tests/LoopbackPeer.h"
 
 using namespace ZPRKernel;
-using namespace ZPRKernel::testing_support;
+using namespace ZPRKernel::Testing;
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/core/Clock.h"
 
 using namespace ZPRKernel;
-using namespace ZPRKernel::testing_support;
+using namespace ZPRKernel::Testing;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/core/Clock.h"
 
 using namespace ZPRKernel;
-using namespace ZPRKernel::testing_support;
+using namespace ZPRKernel::Testing;
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include "platform/core/Clock.h"
 #include "tests/support/LoopbackListener.h"
 
-namespace ZPRKernel::testing_support {
+namespace ZPRKernel::Testing {
 
 std::unique_ptr<RawPeer> RawPeer::Listen(Script script) {
   std::unique_ptr<RawPeer> peer(new RawPeer);
-  peer->m_listenFd = zpr_testing::ListenOnLoopback(0, 4, &peer->m_port);
+  peer->m_listenFd = ::Testing::ListenOnLoopback(0, 4, &peer->m_port);
   if (peer->m_listenFd < 0) return nullptr;
   const int listenFd = peer->m_listenFd;
   peer->m_thread = std::thread([listenFd, script] {
@@ -123,4 +123,4 @@ std::unique_ptr<TcpSocket> SocketOverPair(int& otherEnd, uint32_t receiveLimit) 
   return std::make_unique<TcpSocket>(fd, "pair", kNoLimit, receiveLimit, kNoLimit, false);
 }
 
-}  // namespace ZPRKernel::testing_support
+}  // namespace ZPRKernel::Testing

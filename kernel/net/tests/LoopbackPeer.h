@@ -10,7 +10,7 @@
 
 #include "kernel/net/Socket.h"
 
-namespace ZPRKernel::testing_support {
+namespace ZPRKernel::Testing {
 
 class RawPeer {
  public:
@@ -43,4 +43,4 @@ int CountOpenFds();
 // A kernel socket over one end of a local stream pair whose other end the test drives.
 std::unique_ptr<TcpSocket> SocketOverPair(int& otherEnd, uint32_t receiveLimit = kNoLimit);
 
-}  // namespace ZPRKernel::testing_support
+}  // namespace ZPRKernel::Testing

@@ -10,7 +10,7 @@
 #include "kernel/net/SocketPipe.h"
 
 using namespace ZPRKernel;
-using namespace ZPRKernel::testing_support;
+using namespace ZPRKernel::Testing;
 
 namespace {
 

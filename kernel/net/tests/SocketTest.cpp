@@ -14,7 +14,7 @@
 #include "platform/core/testing/DescriptorsUsedUp.h"
 
 using namespace ZPRKernel;
-using namespace ZPRKernel::testing_support;
+using namespace ZPRKernel::Testing;
 
 namespace {
 
@@ -255,7 +255,7 @@ TEST_F(SocketTest, ListenerOutOfDescriptorsRefusesTheNewcomerAndGoesOn) {
   ASSERT_GE(refused, 0);
   ASSERT_GE(welcome, 0);
   {
-    platform::testing_support::DescriptorsUsedUp full;
+    platform::Testing::DescriptorsUsedUp full;
     ASSERT_GT(full.Held(), 0u);
     ASSERT_EQ(::connect(refused, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     EXPECT_LT(Timed([&] { EXPECT_EQ(listener->AcceptTcp(&stop), nullptr); }), 2000u);
@@ -279,7 +279,7 @@ TEST_F(SocketTest, AnAcceptWhoseWaitFailsPausesBeforeItReturns) {
   auto listener = CreateListener("127.0.0.1", 0, 60000, kNoLimit, kShort, true);
   ASSERT_NE(listener, nullptr);
   platform::Event fresh{platform::EventKind::Manual};  // no descriptor yet
-  platform::testing_support::DescriptorsUsedUp full;
+  platform::Testing::DescriptorsUsedUp full;
   ASSERT_GT(full.Held(), 0u);
   ASSERT_LT(fresh.Fd(), 0);
   EXPECT_GE(Timed([&] { EXPECT_EQ(listener->AcceptTcp(&fresh), nullptr); }), uint64_t{kAcceptRetryPauseMs});

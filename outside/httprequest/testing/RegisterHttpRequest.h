@@ -4,7 +4,7 @@
 #include "platform/com/Runtime.h"
 #include "platform/shell/Library.h"
 
-namespace HttpRequestObject {
+namespace HttpRequestObject::Testing {
 
 inline bool RegisterHttpRequestForTesting() {
   platform::DynamicLibrary module;
@@ -16,4 +16,4 @@ inline bool RegisterHttpRequestForTesting() {
   return registered;
 }
 
-}  // namespace HttpRequestObject
+}  // namespace HttpRequestObject::Testing

@@ -12,6 +12,8 @@
 #include "platform/core/Clock.h"
 #include "tests/fakes/http/FakeHttpServer.h"
 
+using namespace HttpRequestObject::Testing;
+
 namespace HttpRequestObject {
 namespace {
 

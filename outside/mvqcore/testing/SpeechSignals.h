@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-namespace Mvq::testing {
+namespace Mvq::Testing {
 
 inline constexpr int kSampleRate = 8000;
 
@@ -89,4 +89,4 @@ inline double EstimatePitchHz(const uint8_t* pcm, size_t bytes) {
   return 0.0;
 }
 
-}  // namespace Mvq::testing
+}  // namespace Mvq::Testing

@@ -14,9 +14,9 @@
 
 namespace {
 
-using Mvq::testing::EstimatePitchHz;
-using Mvq::testing::RmsOf;
-using Mvq::testing::SyntheticVoice;
+using Mvq::Testing::EstimatePitchHz;
+using Mvq::Testing::RmsOf;
+using Mvq::Testing::SyntheticVoice;
 
 using Init = void (*)();
 using Code = uint32_t (*)(int, const void*, uint32_t, void*, uint32_t);

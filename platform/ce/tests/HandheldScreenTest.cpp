@@ -16,7 +16,7 @@
 
 using namespace platform;
 using namespace platform::ce;
-using ui_test::TestWindow;
+using platform::Testing::TestWindow;
 
 namespace {
 
@@ -82,7 +82,7 @@ TEST(HandheldScreen, InputPanelTellsEveryWindowOnlyWhenItChanges) {
   window.log.clear();
   const auto notices = [&] {
     int n = 0;
-    for (const ui_test::Logged& l : window.log)
+    for (const platform::Testing::Logged& l : window.log)
       n += l.message == WM_SETTINGCHANGE && l.wParam == SPI_SETSIPINFO;
     return n;
   };

@@ -13,7 +13,7 @@
 
 using namespace platform;
 using namespace platform::ce;
-using ui_test::TestWindow;
+using platform::Testing::TestWindow;
 
 namespace {
 
@@ -118,8 +118,8 @@ TEST(HtmlView, TakesTextInPiecesAndClears) {
   EXPECT_EQ(HtmlViewText(view), "Ünïcode <x>\n");
   EXPECT_EQ(HtmlViewSource(view), Utf16ToUtf8(head + tail));
   user.Pump();
-  EXPECT_EQ(ui_test::Shown(view, 120, 4), RGB(255, 0, 0));
-  EXPECT_EQ(ui_test::Shown(view, 120, 150), GetSysColor(COLOR_WINDOW));
+  EXPECT_EQ(platform::Testing::Shown(view, 120, 4), RGB(255, 0, 0));
+  EXPECT_EQ(platform::Testing::Shown(view, 120, 150), GetSysColor(COLOR_WINDOW));
 
   // Plain text is shown as written, markup and all.
   SendMessage(view, DTM_CLEAR, 0, 0);

@@ -1,6 +1,6 @@
 #include "platform/com/testing/RecordingSink.h"
 
-namespace platform_testing {
+namespace platform::Testing {
 
 using namespace platform;
 
@@ -48,4 +48,4 @@ bool RecordingSink::WaitForCalls(size_t count, uint32_t ms) const {
   return m_changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return m_calls.size() >= count; });
 }
 
-}  // namespace platform_testing
+}  // namespace platform::Testing

@@ -9,7 +9,7 @@
 
 #include "platform/com/Dispatch.h"
 
-namespace platform_testing {
+namespace platform::Testing {
 
 struct RecordedCall {
   platform::DISPID id;
@@ -51,4 +51,4 @@ class RecordingSink final : public platform::IDispatch {
   std::vector<RecordedCall> m_calls;
 };
 
-}  // namespace platform_testing
+}  // namespace platform::Testing

@@ -7,7 +7,7 @@
 #include "platform/com/testing/RecordingSink.h"
 
 using namespace platform;
-using platform_testing::RecordingSink;
+using platform::Testing::RecordingSink;
 
 namespace {
 

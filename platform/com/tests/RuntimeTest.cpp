@@ -13,7 +13,7 @@
 #include "platform/shell/Library.h"
 
 using namespace platform;
-using sample::ISampleCounter;
+using platform::Testing::ISampleCounter;
 
 namespace {
 
@@ -60,7 +60,7 @@ TEST(RuntimeInitialisation, EachThreadInitialisesOnceInOneModel) {
   std::thread([] {
     ComPtr<IUnknown> object;
     EXPECT_EQ(
-        CoCreateInstance(sample::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()),
+        CoCreateInstance(platform::Testing::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()),
         CO_E_NOTINITIALIZED);
     EXPECT_EQ(OleInitialize(nullptr), S_OK);
     EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
@@ -68,7 +68,7 @@ TEST(RuntimeInitialisation, EachThreadInitialisesOnceInOneModel) {
     CoUninitialize();
     OleUninitialize();
     EXPECT_EQ(
-        CoCreateInstance(sample::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()),
+        CoCreateInstance(platform::Testing::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()),
         CO_E_NOTINITIALIZED);
   }).join();
   // Another thread keeps a model of its own.
@@ -84,7 +84,7 @@ TEST(RuntimeInitialisation, EachThreadInitialisesOnceInOneModel) {
     SetComInitializeFailureForTesting(S_OK);
     ComPtr<IUnknown> object;
     EXPECT_EQ(
-        CoCreateInstance(sample::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()),
+        CoCreateInstance(platform::Testing::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()),
         CO_E_NOTINITIALIZED);
   }).join();
 }
@@ -93,8 +93,8 @@ TEST_F(Runtime, CreatesFromTheServerTheRegistryNames) {
   SampleServer server;
   ASSERT_EQ(server.Register(), S_OK);
   ComPtr<ISampleCounter> counter;
-  ASSERT_EQ(CoCreateInstance(sample::CLSID_SampleCounter, nullptr, CLSCTX_INPROC_SERVER,
-                             sample::IID_ISampleCounter, counter.OutVoid()),
+  ASSERT_EQ(CoCreateInstance(platform::Testing::CLSID_SampleCounter, nullptr, CLSCTX_INPROC_SERVER,
+                             platform::Testing::IID_ISampleCounter, counter.OutVoid()),
             S_OK);
   EXPECT_EQ(counter->Next(), 1);
   EXPECT_EQ(OleRun(counter.Get()), S_OK);
@@ -117,20 +117,20 @@ TEST_F(Runtime, CreatesFromTheServerTheRegistryNames) {
     HRESULT expected;
   };
   ComPtr<IUnknown> outer;
-  ASSERT_EQ(CoCreateInstance(sample::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, outer.OutVoid()),
+  ASSERT_EQ(CoCreateInstance(platform::Testing::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, outer.OutVoid()),
             S_OK);
   const Case cases[] = {
-      {"registered to the server, not served by it", sample::CLSID_SampleUnserved, nullptr, CLSCTX_ALL,
+      {"registered to the server, not served by it", platform::Testing::CLSID_SampleUnserved, nullptr, CLSCTX_ALL,
        CLASS_E_CLASSNOTAVAILABLE},
       {"not registered", ClassId("{AF1EF7A6-0775-4CD4-BD89-3D4E8898DE29}"), nullptr, CLSCTX_ALL,
        REGDB_E_CLASSNOTREG},
-      {"only out of process", sample::CLSID_SampleCounter, nullptr, CLSCTX_LOCAL_SERVER, REGDB_E_CLASSNOTREG},
-      {"aggregated, asking for another interface", sample::CLSID_SampleCounter, outer.Get(), CLSCTX_ALL,
+      {"only out of process", platform::Testing::CLSID_SampleCounter, nullptr, CLSCTX_LOCAL_SERVER, REGDB_E_CLASSNOTREG},
+      {"aggregated, asking for another interface", platform::Testing::CLSID_SampleCounter, outer.Get(), CLSCTX_ALL,
        CLASS_E_NOAGGREGATION},
   };
   for (const Case& c : cases) {
     ComPtr<ISampleCounter> refused;
-    EXPECT_EQ(CoCreateInstance(c.clsid, c.outer, c.context, sample::IID_ISampleCounter, refused.OutVoid()),
+    EXPECT_EQ(CoCreateInstance(c.clsid, c.outer, c.context, platform::Testing::IID_ISampleCounter, refused.OutVoid()),
               c.expected)
         << c.what;
     EXPECT_FALSE(refused) << c.what;
@@ -167,10 +167,10 @@ TEST_F(Runtime, OnlyAServerNamedByAnAbsolutePathIsLoaded) {
   }
   ASSERT_EQ(chdir(previous), 0);
   // The same server by its absolute path serves the class.
-  RegisterPath(sample::CLSID_SampleCounter, path);
+  RegisterPath(platform::Testing::CLSID_SampleCounter, path);
   ComPtr<IUnknown> object;
   EXPECT_EQ(
-      CoCreateInstance(sample::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()),
+      CoCreateInstance(platform::Testing::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()),
       S_OK);
 }
 
@@ -198,12 +198,12 @@ TEST_F(Runtime, TheProgramsOwnClassesComeFirst) {
   SampleServer server;
   ASSERT_EQ(server.Register(), S_OK);
   uint32_t cookie = 0;
-  ASSERT_EQ(CoRegisterClassObject(sample::CLSID_SampleCounter, &factory, CLSCTX_INPROC_SERVER,
+  ASSERT_EQ(CoRegisterClassObject(platform::Testing::CLSID_SampleCounter, &factory, CLSCTX_INPROC_SERVER,
                                   REGCLS_MULTIPLEUSE, &cookie),
             S_OK);
   ComPtr<IUnknown> object;
   EXPECT_EQ(
-      CoCreateInstance(sample::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()),
+      CoCreateInstance(platform::Testing::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()),
       E_OUTOFMEMORY);
   EXPECT_EQ(factory.created, 1);
   // A class only the program knows, created from its class id text.
@@ -220,7 +220,7 @@ TEST_F(Runtime, TheProgramsOwnClassesComeFirst) {
   EXPECT_EQ(factory.references, 1u);
   EXPECT_EQ(CoCreateInstance(own, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()), REGDB_E_CLASSNOTREG);
   EXPECT_EQ(
-      CoCreateInstance(sample::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()),
+      CoCreateInstance(platform::Testing::CLSID_SampleCounter, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()),
       S_OK);
 }
 

@@ -14,14 +14,14 @@ namespace {
 
 ModuleLockCount g_locks;
 
-class SampleCounter final : public CUnknown, public sample::ISampleCounter {
+class SampleCounter final : public CUnknown, public platform::Testing::ISampleCounter {
  public:
   explicit SampleCounter(IUnknown* outer) : CUnknown(outer, &g_locks) {}
   DECLARE_IUNKNOWN
 
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
-    if (iid == sample::IID_ISampleCounter) return GetInterface(static_cast<ISampleCounter*>(this), out);
+    if (iid == platform::Testing::IID_ISampleCounter) return GetInterface(static_cast<ISampleCounter*>(this), out);
     return CUnknown::NonDelegatingQueryInterface(iid, out);
   }
   int Next() override { return ++m_count; }
@@ -30,12 +30,12 @@ class SampleCounter final : public CUnknown, public sample::ISampleCounter {
   int m_count = 0;
 };
 
-const ServedClass kClasses[] = {{&sample::CLSID_SampleCounter, CreateComObject<SampleCounter>}};
+const ServedClass kClasses[] = {{&platform::Testing::CLSID_SampleCounter, CreateComObject<SampleCounter>}};
 
 std::vector<RegistryScriptKey> Script() {
   const std::string path = ModulePathOf(reinterpret_cast<const void*>(&g_locks));
   std::vector<RegistryScriptKey> keys = {{"CLSID", KeyRemoval::NoRemove, {}}};
-  for (const CLSID* clsid : {&sample::CLSID_SampleCounter, &sample::CLSID_SampleUnserved}) {
+  for (const CLSID* clsid : {&platform::Testing::CLSID_SampleCounter, &platform::Testing::CLSID_SampleUnserved}) {
     const std::string key = "CLSID\\" + GuidToString(*clsid);
     keys.push_back({key, KeyRemoval::ForceRemove, {{"", "Sample counter"}}});
     keys.push_back({key + "\\InprocServer32", KeyRemoval::Remove, {{"", path}, {"ThreadingModel", "Both"}}});

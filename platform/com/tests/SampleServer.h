@@ -3,7 +3,7 @@
 // aggregated, and the class ids it registers.
 #include "platform/com/Unknown.h"
 
-namespace sample {
+namespace platform::Testing {
 
 // {294D140B-C418-42E3-9001-78CF6F4EB1F7}
 inline constexpr platform::CLSID CLSID_SampleCounter = {
@@ -26,4 +26,4 @@ class ISampleCounter : public platform::IUnknown {
   ~ISampleCounter() = default;
 };
 
-}  // namespace sample
+}  // namespace platform::Testing

@@ -48,7 +48,7 @@ TEST(Variant, CopyDuplicatesTextAndInterfacesAreCountedUntilCleared) {
   EXPECT_NE(copy.Get()->bstrVal, text.Get()->bstrVal);  // a copy of its own, freed on its own
   EXPECT_EQ(Utf8FromBstr(copy.Get()->bstrVal), "options");
 
-  platform_testing::RecordingSink sink;
+  platform::Testing::RecordingSink sink;
   {
     Variant held(static_cast<IDispatch*>(&sink));
     Variant again(held);

@@ -8,7 +8,7 @@
 #include "platform/core/ThreadId.h"
 #include "platform/registry/Registry.h"
 
-namespace platform_testing {
+namespace platform::Testing {
 namespace {
 
 using namespace platform;
@@ -155,4 +155,4 @@ GadgetClasses::~GadgetClasses() {
   if (m_unsafeCookie) CoRevokeClassObject(m_unsafeCookie);
 }
 
-}  // namespace platform_testing
+}  // namespace platform::Testing

@@ -10,7 +10,7 @@
 #include "platform/com/Dispatch.h"
 #include "platform/com/Guid.h"
 
-namespace platform_testing {
+namespace platform::Testing {
 
 // {4B1E6A70-93D2-4F0C-8A51-6C2D7E8F9A01}: with IObjectSafety.
 inline constexpr platform::CLSID kGadgetClass = {
@@ -60,4 +60,4 @@ class GadgetClasses {
   uint32_t m_unsafeCookie = 0;
 };
 
-}  // namespace platform_testing
+}  // namespace platform::Testing

@@ -15,17 +15,17 @@ namespace {
 std::vector<RegistryScriptKey> Script() {
   const std::string path = ModulePathOf(reinterpret_cast<const void*>(&Script));
   std::vector<RegistryScriptKey> keys = {{"CLSID", KeyRemoval::NoRemove, {}}};
-  for (const CLSID* clsid : {&platform_testing::kGadgetClass, &platform_testing::kUnsafeGadgetClass}) {
+  for (const CLSID* clsid : {&platform::Testing::kGadgetClass, &platform::Testing::kUnsafeGadgetClass}) {
     const std::string key = "CLSID\\" + GuidToString(*clsid);
     keys.push_back({key, KeyRemoval::ForceRemove, {{"", "Test gadget"}}});
     keys.push_back(
         {key + "\\InprocServer32", KeyRemoval::Remove, {{"", path}, {"ThreadingModel", "Apartment"}}});
   }
   keys.push_back(
-      {std::string(platform_testing::kGadgetProgId), KeyRemoval::ForceRemove, {{"", "Test gadget"}}});
-  keys.push_back({std::string(platform_testing::kGadgetProgId) + "\\CLSID",
+      {std::string(platform::Testing::kGadgetProgId), KeyRemoval::ForceRemove, {{"", "Test gadget"}}});
+  keys.push_back({std::string(platform::Testing::kGadgetProgId) + "\\CLSID",
                   KeyRemoval::Remove,
-                  {{"", GuidToString(platform_testing::kGadgetClass)}}});
+                  {{"", GuidToString(platform::Testing::kGadgetClass)}}});
   return keys;
 }
 
@@ -34,7 +34,7 @@ std::vector<RegistryScriptKey> Script() {
 extern "C" {
 
 __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
-  return platform_testing::GetGadgetClassObject(clsid, iid, out);
+  return platform::Testing::GetGadgetClassObject(clsid, iid, out);
 }
 __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() { return S_FALSE; }
 __attribute__((visibility("default"))) HRESULT DllRegisterServer() {

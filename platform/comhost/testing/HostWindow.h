@@ -3,7 +3,7 @@
 // object unless something destroyed it before.
 #include "platform/ui/Ui.h"
 
-namespace platform_testing {
+namespace platform::Testing {
 
 class HostWindow {
  public:
@@ -30,4 +30,4 @@ class HostWindow {
   platform::HWND m_hWnd = nullptr;
 };
 
-}  // namespace platform_testing
+}  // namespace platform::Testing

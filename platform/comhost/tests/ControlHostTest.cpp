@@ -227,7 +227,7 @@ class ControlHostTest : public testing::Test {
   static constexpr RECT kPlace{10, 20, 170, 140};
   static constexpr DWORD kStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
   uint32_t m_nCookie = 0;
-  platform_testing::HostWindow m_dialog;
+  platform::Testing::HostWindow m_dialog;
   const HWND m_hDialog = m_dialog.Get();
 };
 

@@ -15,7 +15,7 @@
 #include "platform/registry/Registry.h"
 
 using namespace platform;
-using platform_testing::Gadgets;
+using platform::Testing::Gadgets;
 
 namespace {
 
@@ -31,8 +31,8 @@ class PageHostingTest : public testing::Test {
                               nullptr, &events, options);
   }
 
-  platform_testing::GadgetClasses classes;
-  platform_testing::HostWindow window;
+  platform::Testing::GadgetClasses classes;
+  platform::Testing::HostWindow window;
   ControlEventTable events;
   ControlHost host;
 };
@@ -45,13 +45,13 @@ void SetClassesRootText(const std::string& subKey, const std::string& text) {
 
 TEST_F(PageHostingTest, AProgIdLeadsToItsClassDirectlyOrThroughItsCurrentVersion) {
   SetClassesRootText("Test.Versioned\\CurVer", "Test.Versioned.2");
-  SetClassesRootText("Test.Versioned.2\\CLSID", GuidToString(platform_testing::kGadgetClass));
+  SetClassesRootText("Test.Versioned.2\\CLSID", GuidToString(platform::Testing::kGadgetClass));
   SetClassesRootText("Test.Broken\\CLSID", "not a class id");
   struct Case {
     const char* progId;
     HRESULT expected;
   };
-  const Case cases[] = {{platform_testing::kGadgetProgId, S_OK},
+  const Case cases[] = {{platform::Testing::kGadgetProgId, S_OK},
                         {"testhost.GADGET", S_OK},  // registry names ignore case
                         {"Test.Versioned", S_OK},
                         {"Test.Broken", CO_E_CLASSSTRING},
@@ -61,7 +61,7 @@ TEST_F(PageHostingTest, AProgIdLeadsToItsClassDirectlyOrThroughItsCurrentVersion
     CLSID clsid = CLSID_NULL;
     EXPECT_EQ(CLSIDFromProgID(c.progId, &clsid), c.expected) << c.progId;
     if (c.expected == S_OK) {
-      EXPECT_EQ(clsid, platform_testing::kGadgetClass) << c.progId;
+      EXPECT_EQ(clsid, platform::Testing::kGadgetClass) << c.progId;
     }
   }
 }
@@ -78,7 +78,7 @@ TEST_F(PageHostingTest, SetGetAndCallByNameIgnoreCaseAndEventsArriveInOrderWithT
     heard.push_back(line);
     return S_OK;
   });
-  ASSERT_EQ(Host(platform_testing::kGadgetClass), S_OK);
+  ASSERT_EQ(Host(platform::Testing::kGadgetClass), S_OK);
   IDispatch* gadget = host.GetDispatch();
   ASSERT_NE(gadget, nullptr);
 
@@ -108,7 +108,7 @@ TEST_F(PageHostingTest, AnUntrustedPageAsksForTheSafetyOptionsBeforeItsParamsAnd
   untrusted.bag = bag.Get();
   untrusted.untrusted = true;
 
-  ASSERT_EQ(Host(platform_testing::kGadgetClass, untrusted), S_OK);
+  ASSERT_EQ(Host(platform::Testing::kGadgetClass, untrusted), S_OK);
   EXPECT_EQ(Gadgets().safetyOptions.back(),
             INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA);
   EXPECT_EQ(Gadgets().bagCaption, "from the page");
@@ -116,7 +116,7 @@ TEST_F(PageHostingTest, AnUntrustedPageAsksForTheSafetyOptionsBeforeItsParamsAnd
   EXPECT_NE(host.GetControlWindow(), nullptr);
 
   Gadgets().bagCaption.clear();
-  EXPECT_EQ(Host(platform_testing::kUnsafeGadgetClass, untrusted), E_ACCESSDENIED);
+  EXPECT_EQ(Host(platform::Testing::kUnsafeGadgetClass, untrusted), E_ACCESSDENIED);
   EXPECT_FALSE(host.HasControl());
   EXPECT_EQ(GetWindow(window.Get(), GW_CHILD), nullptr);
   EXPECT_EQ(Gadgets().bagCaption, "") << "a refused object must not read the page's PARAMs";
@@ -124,7 +124,7 @@ TEST_F(PageHostingTest, AnUntrustedPageAsksForTheSafetyOptionsBeforeItsParamsAnd
   // A trusted host scripts it all the same.
   HostingOptions trusted;
   trusted.bag = bag.Get();
-  ASSERT_EQ(Host(platform_testing::kUnsafeGadgetClass, trusted), S_OK);
+  ASSERT_EQ(Host(platform::Testing::kUnsafeGadgetClass, trusted), S_OK);
   EXPECT_EQ(Gadgets().bagCaption, "from the page");
 }
 

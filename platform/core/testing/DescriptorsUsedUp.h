@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace platform::testing_support {
+namespace platform::Testing {
 
 class DescriptorsUsedUp {
  public:
@@ -65,4 +65,4 @@ class DescriptorsUsedUp {
   std::vector<int> m_Held;
 };
 
-}  // namespace platform::testing_support
+}  // namespace platform::Testing

@@ -7,7 +7,7 @@
 
 #include "platform/core/Clock.h"
 
-namespace platform::testing_support {
+namespace platform::Testing {
 
 // Polls done every few milliseconds until it holds (true) or ms have passed (false). The bound is
 // real time, read from the steady clock itself: a test may have replaced the process's clock (a
@@ -22,4 +22,4 @@ inline bool Eventually(const std::function<bool()>& done, uint32_t ms) {
   return true;
 }
 
-}  // namespace platform::testing_support
+}  // namespace platform::Testing

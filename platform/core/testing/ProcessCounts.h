@@ -6,7 +6,7 @@
 
 #include "platform/core/Clock.h"
 
-namespace platform::testing_support {
+namespace platform::Testing {
 
 // Entries of a /proc/self folder.
 inline int CountEntries(const char* folder) {
@@ -40,4 +40,4 @@ int SettledCount(Count count) {
   return value;
 }
 
-}  // namespace platform::testing_support
+}  // namespace platform::Testing

@@ -10,7 +10,7 @@
 #include "platform/gdi/tests/GdiTestSupport.h"
 
 using namespace platform;
-using gdi_test::Canvas;
+using platform::Testing::Canvas;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "platform/gdi/Gdi.h"
 
-namespace gdi_test {
+namespace platform::Testing {
 
 class Canvas {
  public:
@@ -35,4 +35,4 @@ class Canvas {
   platform::HGDIOBJ old_;
 };
 
-}  // namespace gdi_test
+}  // namespace platform::Testing

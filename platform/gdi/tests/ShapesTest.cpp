@@ -6,7 +6,7 @@
 #include "platform/gdi/tests/GdiTestSupport.h"
 
 using namespace platform;
-using gdi_test::Canvas;
+using platform::Testing::Canvas;
 
 TEST(Shapes, SystemColourBrushesFollowTheTable) {
   Canvas canvas(4, 4);

@@ -12,7 +12,7 @@
 #include "platform/win32/Rects.h"
 
 using namespace platform;
-using gdi_test::Canvas;
+using platform::Testing::Canvas;
 
 namespace {
 

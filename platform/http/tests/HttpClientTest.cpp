@@ -142,7 +142,7 @@ TEST_F(HttpGetTest, RefusedConnectionFails) {
 class RawAnswer {
  public:
   explicit RawAnswer(std::string answer) {
-    m_listen = zpr_testing::ListenOnLoopback(0, 1, &m_port);
+    m_listen = ::Testing::ListenOnLoopback(0, 1, &m_port);
     if (m_listen < 0) return;
     m_thread = std::thread([this, answer = std::move(answer)] {
       pollfd p{m_listen, POLLIN, 0};

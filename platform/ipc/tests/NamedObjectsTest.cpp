@@ -13,7 +13,7 @@
 namespace {
 
 using namespace platform;
-using ipc_test::PeerProcess;
+using platform::Testing::PeerProcess;
 
 TEST(NamedEventTest, SecondCreationOpensTheFirstWithItsKindAndState) {
   bool existed = true;

@@ -12,7 +12,7 @@
 #include "platform/core/Paths.h"
 #include "platform/shell/Process.h"
 
-namespace ipc_test {
+namespace platform::Testing {
 
 class PeerProcess {
  public:
@@ -54,4 +54,4 @@ class PeerProcess {
   int exitCode_ = kRunning;
 };
 
-}  // namespace ipc_test
+}  // namespace platform::Testing

@@ -29,7 +29,7 @@
 namespace {
 
 using namespace platform;
-using ipc_test::PeerProcess;
+using platform::Testing::PeerProcess;
 
 // The peer's answer to one raw post request for `handle` (as a process of ours would send it
 // without the checks of PostMessage): 1 posted, 0 refused, -1 no answer.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace platform {
+namespace platform::Testing {
 
 std::vector<DeviceControl> TypicalCaptureMixerControls() {
   DeviceControl volume;
@@ -89,4 +89,4 @@ HRESULT FakeSoundMixer::SetCaptureControl(const std::string& pcmName, uint32_t i
   return S_OK;
 }
 
-}  // namespace platform
+}  // namespace platform::Testing

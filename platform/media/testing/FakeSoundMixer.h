@@ -10,7 +10,7 @@
 
 #include "platform/media/SoundMixer.h"
 
-namespace platform {
+namespace platform::Testing {
 
 // A card's usual capture controls: "Capture Volume" (0 to 31, 24), "Capture Switch" (on) and
 // "Capture Source" (a choice of "Mic", "Line", "Mic" chosen).
@@ -39,4 +39,4 @@ class FakeSoundMixer final : public SoundMixerOps {
   std::map<std::string, Mixer> m_mixers;
 };
 
-}  // namespace platform
+}  // namespace platform::Testing

@@ -10,7 +10,7 @@
 
 #include "platform/media/DeviceControls.h"
 
-namespace platform {
+namespace platform::Testing {
 namespace {
 
 // Where buffer i is mapped: its offset is i times this.
@@ -470,4 +470,4 @@ FrameWait FakeVideoDriver::WaitForFrame(int fd, int timeoutMs, int interruptFd) 
   return r > 0 ? FrameWait::Interrupted : FrameWait::TimedOut;
 }
 
-}  // namespace platform
+}  // namespace platform::Testing

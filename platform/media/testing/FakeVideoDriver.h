@@ -20,7 +20,7 @@
 
 #include "platform/media/VideoDeviceOps.h"
 
-namespace platform {
+namespace platform::Testing {
 
 struct FakeVideoFormat {
   uint32_t pixelFormat;
@@ -134,4 +134,4 @@ class FakeVideoDriver final : public VideoDeviceOps {
   std::map<int, int> m_open;  // descriptor -> node number
 };
 
-}  // namespace platform
+}  // namespace platform::Testing

@@ -4,7 +4,7 @@
 
 #include "platform/media/MediaGuids.h"
 
-namespace platform {
+namespace platform::Testing {
 
 CRecordingSink::CRecordingSink(IUnknown* outer, const GUID& majorType, const GUID& subtype)
     : CRecordingSink(outer, [majorType, subtype](const CMediaType& type) {
@@ -138,4 +138,4 @@ void CRecordingSink::SetReceiveResult(HRESULT hr) {
   m_receiveResult = hr;
 }
 
-}  // namespace platform
+}  // namespace platform::Testing

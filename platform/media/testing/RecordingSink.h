@@ -12,7 +12,7 @@
 #include "platform/media/ClockedRenderer.h"
 #include "platform/media/GraphInterfaces.h"
 
-namespace platform {
+namespace platform::Testing {
 
 // {A1D7B2C4-5E6F-4A8B-9C0D-1E2F3A4B5C6D}: QueryInterface answers the CRecordingSink itself.
 inline constexpr IID IID_CRecordingSink = {
@@ -82,4 +82,4 @@ class CRecordingSink final : public CClockedRenderer, public IBasicAudio {
   HRESULT m_receiveResult = S_OK;
 };
 
-}  // namespace platform
+}  // namespace platform::Testing

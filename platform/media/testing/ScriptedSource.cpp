@@ -6,7 +6,7 @@
 
 #include "platform/media/MediaGuids.h"
 
-namespace platform {
+namespace platform::Testing {
 
 CScriptedSource::CScriptedSource(const CMediaType& type, std::vector<ScriptedSample> script, bool holdAtEnd)
     : CSource("scripted source", nullptr, kClassId) {
@@ -103,4 +103,4 @@ void CScriptedStream::SeekTo(REFERENCE_TIME position) {
   m_discontinuity = true;
 }
 
-}  // namespace platform
+}  // namespace platform::Testing

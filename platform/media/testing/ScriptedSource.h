@@ -10,7 +10,7 @@
 
 #include "platform/media/SeekingSourceStream.h"
 
-namespace platform {
+namespace platform::Testing {
 
 struct ScriptedSample {
   std::vector<BYTE> data;
@@ -67,4 +67,4 @@ class CScriptedStream final : public CSeekingSourceStream {
   int m_fillCalls = 0;
 };
 
-}  // namespace platform
+}  // namespace platform::Testing

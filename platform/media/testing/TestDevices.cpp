@@ -6,7 +6,7 @@
 #include "platform/media/MediaGuids.h"
 #include "platform/media/MediaResults.h"
 
-namespace platform {
+namespace platform::Testing {
 namespace {
 
 // A pin of some video kind with a category: a camera's video port pin, the mixer's pins.
@@ -367,4 +367,4 @@ HRESULT CFakeDvDecoder::put_IPDisplay(int resolution) {
   return S_OK;
 }
 
-}  // namespace platform
+}  // namespace platform::Testing

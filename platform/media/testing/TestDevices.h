@@ -23,7 +23,7 @@
 #include "platform/media/SyntheticCamera.h"
 #include "platform/media/SyntheticMicrophone.h"
 
-namespace platform {
+namespace platform::Testing {
 
 // Every Route of a test camera's crossbars, in order: which crossbar (0 next to the camera), output
 // and input.
@@ -133,4 +133,4 @@ class CFakeDvDecoder final : public CBaseFilter, public IIPDVDec {
   int m_resolution = DVDECODERRESOLUTION_720x480;
 };
 
-}  // namespace platform
+}  // namespace platform::Testing

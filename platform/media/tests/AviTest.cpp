@@ -18,6 +18,8 @@
 #include "platform/media/PinWalk.h"
 #include "platform/media/tests/MediaTestSupport.h"
 
+using namespace platform::Testing;
+
 using namespace platform;
 
 namespace {

@@ -19,6 +19,8 @@
 #include "platform/media/testing/TestDevices.h"
 #include "platform/media/tests/MediaTestSupport.h"
 
+using namespace platform::Testing;
+
 using namespace platform;
 
 namespace {

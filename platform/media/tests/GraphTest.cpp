@@ -23,6 +23,8 @@
 #include "platform/media/testing/ScriptedSource.h"
 #include "platform/media/tests/MediaTestSupport.h"
 
+using namespace platform::Testing;
+
 using namespace platform;
 
 namespace {

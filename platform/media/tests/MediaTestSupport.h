@@ -11,7 +11,7 @@
 #include "platform/media/ReferenceClock.h"
 #include "platform/media/testing/RecordingSink.h"
 
-namespace platform {
+namespace platform::Testing {
 
 inline constexpr uint32_t kTestWaitMs = 5000;
 
@@ -89,4 +89,4 @@ inline bool IsPcm8000Mono(const CMediaType& type) {
          format->wBitsPerSample == 16 && format->nBlockAlign == 2 && format->cbSize == 0;
 }
 
-}  // namespace platform
+}  // namespace platform::Testing

@@ -11,6 +11,8 @@
 #include "platform/media/SyntheticPicture.h"
 #include "platform/media/tests/MediaTestSupport.h"
 
+using namespace platform::Testing;
+
 using namespace platform;
 
 namespace {

@@ -17,6 +17,8 @@
 #include "platform/media/testing/FakeVideoDriver.h"
 #include "platform/media/tests/MediaTestSupport.h"
 
+using namespace platform::Testing;
+
 using namespace platform;
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "platform/registry/Registry.h"
 
-namespace platform::testing_support {
+namespace platform::Testing {
 
 inline std::string RegistryText(HKEY root, const std::string& key, const std::string& name = "") {
   HKEY opened = nullptr;
@@ -16,4 +16,4 @@ inline std::string RegistryText(HKEY root, const std::string& key, const std::st
   return text;
 }
 
-}  // namespace platform::testing_support
+}  // namespace platform::Testing

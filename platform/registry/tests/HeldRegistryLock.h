@@ -5,6 +5,8 @@
 
 #include "platform/registry/Registry.h"
 
+namespace platform::Testing {
+
 class HeldRegistryLock {
  public:
   HeldRegistryLock() {
@@ -25,3 +27,5 @@ class HeldRegistryLock {
   sqlite3* db_ = nullptr;
   bool held_ = false;
 };
+
+}  // namespace platform::Testing

@@ -11,6 +11,8 @@
 #include "platform/registry/Registry.h"
 #include "platform/registry/tests/TempRoot.h"
 
+using namespace platform::Testing;
+
 using namespace platform;
 
 namespace {

@@ -10,6 +10,8 @@
 #include "platform/registry/Registry.h"
 #include "platform/registry/tests/TempRoot.h"
 
+using namespace platform::Testing;
+
 using namespace platform;
 
 namespace {

@@ -7,6 +7,8 @@
 
 #include "platform/core/Paths.h"
 
+namespace platform::Testing {
+
 class TempRootTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -18,3 +20,5 @@ class TempRootTest : public testing::Test {
   }
   std::string root_;
 };
+
+}  // namespace platform::Testing

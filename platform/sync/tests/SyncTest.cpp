@@ -84,18 +84,18 @@ TEST(Event, WaitFdWakesOnStopAndOnData) {
 // An event costs a descriptor only once it is waited on together with descriptors, so a
 // server's many events do not use up its descriptors; a wait on events alone needs none.
 TEST(Event, OnlyWaitsBesideDescriptorsGiveAnEventADescriptor) {
-  const int before = testing_support::CountOpenDescriptors();
+  const int before = Testing::CountOpenDescriptors();
   std::vector<std::unique_ptr<Event>> events;
   for (int i = 0; i < 50; ++i) events.push_back(std::make_unique<Event>(i % 2 ? EventKind::Auto : EventKind::Manual));
   events[3]->Set();
   EXPECT_EQ(WaitAny({events[0].get(), events[3].get()}, 100), 1);
   EXPECT_FALSE(events[0]->Wait(5));
-  EXPECT_EQ(testing_support::CountOpenDescriptors(), before);
+  EXPECT_EQ(Testing::CountOpenDescriptors(), before);
 
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   EXPECT_EQ(WaitFd(sv[0], POLLIN, {events[0].get()}, 5), kFdTimedOut);
-  EXPECT_EQ(testing_support::CountOpenDescriptors(), before + 3);  // the pair and the stop event's descriptor
+  EXPECT_EQ(Testing::CountOpenDescriptors(), before + 3);  // the pair and the stop event's descriptor
   // Its descriptor follows the event from then on, set or not.
   const int fd = events[0]->Fd();
   pollfd p{fd, POLLIN, 0};
@@ -105,7 +105,7 @@ TEST(Event, OnlyWaitsBesideDescriptorsGiveAnEventADescriptor) {
   events[0]->Reset();
   EXPECT_EQ(poll(&p, 1, 0), 0);
   events.clear();
-  EXPECT_EQ(testing_support::CountOpenDescriptors(), before + 2);
+  EXPECT_EQ(Testing::CountOpenDescriptors(), before + 2);
   close(sv[0]);
   close(sv[1]);
 }
@@ -129,7 +129,7 @@ TEST(Event, WorksWhenTheProcessHasNoFreeDescriptors) {
   });
   while (!running.load()) SleepMs(1);
   {
-    testing_support::DescriptorsUsedUp full;
+    Testing::DescriptorsUsedUp full;
     EXPECT_GT(full.Held(), 0u);
     EXPECT_EQ(WaitAny({&manual, &single}, 5), kWaitTimeout);
     go = true;

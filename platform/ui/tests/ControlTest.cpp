@@ -12,7 +12,7 @@
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;
-using ui_test::TestWindow;
+using platform::Testing::TestWindow;
 
 namespace {
 
@@ -172,14 +172,14 @@ TEST(Buttons, DoubleClicksAndOwnerDrawing) {
 
   // The owner draws the button's states: selected while pressed, focused, disabled.
   host.drawn.clear();
-  user.MoveMouse(ui_test::Centre(owner));
+  user.MoveMouse(platform::Testing::Centre(owner));
   InjectInput(InputEvent{
-      .kind = InputEvent::Kind::ButtonDown, .screen = ui_test::Centre(owner), .button = kLeftButton});
+      .kind = InputEvent::Kind::ButtonDown, .screen = platform::Testing::Centre(owner), .button = kLeftButton});
   user.Pump();
   ASSERT_FALSE(host.drawn.empty());
   EXPECT_EQ(host.drawn.back().itemState & (ODS_SELECTED | ODS_FOCUS), ODS_SELECTED | ODS_FOCUS);
   InjectInput(InputEvent{
-      .kind = InputEvent::Kind::ButtonUp, .screen = ui_test::Centre(owner), .button = kLeftButton});
+      .kind = InputEvent::Kind::ButtonUp, .screen = platform::Testing::Centre(owner), .button = kLeftButton});
   user.Pump();
   EXPECT_EQ(host.drawn.back().itemState & ODS_SELECTED, 0u);
   EnableWindow(owner, FALSE);
@@ -382,9 +382,9 @@ TEST(StatusBars, DockAtTheBottomWithMeasuredParts) {
   // A bordered part shows its sunken edge; the borderless one does not.
   POINT origin{0, 0};
   MapWindowPoints(bar, host.window.hwnd, &origin, 1);
-  EXPECT_EQ(ui_test::Shown(host.window.hwnd, origin.x + part.left, origin.y + part.top + 5),
+  EXPECT_EQ(platform::Testing::Shown(host.window.hwnd, origin.x + part.left, origin.y + part.top + 5),
             GetSysColor(COLOR_BTNSHADOW));
-  EXPECT_EQ(ui_test::Shown(host.window.hwnd, origin.x, origin.y + part.top + 5), GetSysColor(COLOR_BTNFACE));
+  EXPECT_EQ(platform::Testing::Shown(host.window.hwnd, origin.x, origin.y + part.top + 5), GetSysColor(COLOR_BTNFACE));
 }
 
 TEST(Sliders, KeysAndTheThumbTellTheParent) {

@@ -10,7 +10,7 @@
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;
-using ui_test::TestWindow;
+using platform::Testing::TestWindow;
 
 namespace {
 
@@ -90,13 +90,13 @@ TEST(Dialogs, TheCloseBoxSendsIdCancelUnlessTheCancelButtonIsDisabled) {
   ScriptedUser user;
   Probe probe;
   user.WhenIdle(
-      [&user] { user.ClickScreen(ui_test::FramePartCentre(GetActiveWindow(), &FrameLayout::closeButton)); });
+      [&user] { user.ClickScreen(platform::Testing::FramePartCentre(GetActiveWindow(), &FrameLayout::closeButton)); });
   EXPECT_EQ(RunModal(136, nullptr, probe), IDCANCEL);
 
   Probe disabled;
   disabled.onInit = [](HWND dialog) { EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE); };
   user.WhenIdle(
-      [&user] { user.ClickScreen(ui_test::FramePartCentre(GetActiveWindow(), &FrameLayout::closeButton)); });
+      [&user] { user.ClickScreen(platform::Testing::FramePartCentre(GetActiveWindow(), &FrameLayout::closeButton)); });
   user.WhenIdle([&user] { user.Press(VK_ESCAPE); });
   user.WhenIdle([] { EndDialog(GetActiveWindow(), 5); });
   EXPECT_EQ(RunModal(136, nullptr, disabled), 5);

@@ -9,7 +9,7 @@
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;
-using ui_test::TestWindow;
+using platform::Testing::TestWindow;
 
 TEST(Frames, DraggingTheCaptionOrACaptionLikeClientAreaMovesTheWindow) {
   const struct {
@@ -19,7 +19,7 @@ TEST(Frames, DraggingTheCaptionOrACaptionLikeClientAreaMovesTheWindow) {
   for (const auto& c : cases) {
     ScriptedUser user;
     TestWindow window(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, RECT{100, 100, 300, 250}, nullptr, 0,
-                      ui_test::kPlainClass, 0, "Drag me");
+                      platform::Testing::kPlainClass, 0, "Drag me");
     if (c.clientIsCaption)
       window.hook = [&](UINT m, WPARAM wParam, LPARAM lParam) -> std::optional<LRESULT> {
         if (m != WM_NCHITTEST) return std::nullopt;
@@ -29,7 +29,7 @@ TEST(Frames, DraggingTheCaptionOrACaptionLikeClientAreaMovesTheWindow) {
     user.Pump();
     window.log.clear();
     const POINT from =
-        c.clientIsCaption ? POINT{200, 180} : ui_test::FramePartCentre(window.hwnd, &FrameLayout::caption);
+        c.clientIsCaption ? POINT{200, 180} : platform::Testing::FramePartCentre(window.hwnd, &FrameLayout::caption);
     user.Drag(from, POINT{from.x + 50, from.y + 30}, 5);
     RECT r;
     GetWindowRect(window.hwnd, &r);
@@ -47,7 +47,7 @@ TEST(Frames, TheCloseBoxClosesOnlyWhenReleasedOnIt) {
   ScriptedUser user;
   TestWindow window(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, RECT{100, 100, 300, 250});
   user.Pump();
-  const POINT close = ui_test::FramePartCentre(window.hwnd, &FrameLayout::closeButton);
+  const POINT close = platform::Testing::FramePartCentre(window.hwnd, &FrameLayout::closeButton);
   EXPECT_EQ(NonClientHitTest(window.hwnd, close), HTCLOSE);
   user.Drag(close, POINT{close.x - 60, close.y + 60}, 2);  // released elsewhere
   EXPECT_TRUE(IsWindow(window.hwnd));
@@ -62,13 +62,13 @@ TEST(Frames, AClientAreaCanEqualAPicturesSizeWithAMenuBar) {
   RECT r{0, 0, 320, 240};
   AdjustWindowRectEx(&r, style, TRUE, exStyle);
   TestWindow window(style | WS_VISIBLE, RECT{50, 50, 50 + r.right - r.left, 50 + r.bottom - r.top}, nullptr,
-                    0, ui_test::kPlainClass, exStyle, "Skinned");
+                    0, platform::Testing::kPlainClass, exStyle, "Skinned");
   SetMenu(window.hwnd, LoadMenu(nullptr, MAKEINTRESOURCE(129)));
   RECT client;
   GetClientRect(window.hwnd, &client);
   EXPECT_EQ(client.right, 320);
   EXPECT_EQ(client.bottom, 240);
-  EXPECT_EQ(NonClientHitTest(window.hwnd, ui_test::FramePartCentre(window.hwnd, &FrameLayout::menuBar)),
+  EXPECT_EQ(NonClientHitTest(window.hwnd, platform::Testing::FramePartCentre(window.hwnd, &FrameLayout::menuBar)),
             HTMENU);
   SetMenu(window.hwnd, nullptr);
   GetClientRect(window.hwnd, &client);

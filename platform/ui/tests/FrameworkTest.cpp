@@ -136,7 +136,7 @@ TEST(Framework, AMainDialogWithEmptyOkAndCancelStaysOpen) {
     user.Press(VK_ESCAPE);
   });
   user.WhenIdle(
-      [&] { user.ClickScreen(ui_test::FramePartCentre(dialog.m_hWnd, &FrameLayout::closeButton)); });
+      [&] { user.ClickScreen(platform::Testing::FramePartCentre(dialog.m_hWnd, &FrameLayout::closeButton)); });
   user.WhenIdle([&] {
     openAfterKeys = IsWindowVisible(dialog.m_hWnd) != FALSE;
     dialog.EndDialog(3);
@@ -157,7 +157,7 @@ TEST(Framework, ControlObjectsAreBoundByIdWithTheirClassChecked) {
   EXPECT_EQ(login.m_cbUserName.GetWindowText(), "jo");
   // Owner drawing comes back to the button object.
   EXPECT_GT(login.m_btnOK.draws, 0);
-  EXPECT_EQ(ui_test::Shown(login.m_btnOK.m_hWnd, 2, 2), GetSysColor(COLOR_HIGHLIGHT));
+  EXPECT_EQ(platform::Testing::Shown(login.m_btnOK.m_hWnd, 2, 2), GetSysColor(COLOR_HIGHLIGHT));
   // Typing into the combo box: its object hears each change (the dialog does not) and sees each
   // key-down first.
   SetFocus(login.m_cbUserName.m_hWnd);

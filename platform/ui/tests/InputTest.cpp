@@ -9,8 +9,8 @@
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;
-using ui_test::KeyEvent;
-using ui_test::TestWindow;
+using platform::Testing::KeyEvent;
+using platform::Testing::TestWindow;
 
 TEST(Input, AClickOnACutOutPixelReachesTheWindowBeneath) {
   ScriptedUser user;
@@ -41,7 +41,7 @@ TEST(Input, AClickOnACutOutPixelReachesTheWindowBeneath) {
       EXPECT_EQ(w->Count(WM_LBUTTONDOWN), w == c.expected ? 1 : 0) << c.where;
     const auto& log = c.expected->log;
     const auto down = std::find_if(log.begin(), log.end(),
-                                   [](const ui_test::Logged& l) { return l.message == WM_LBUTTONDOWN; });
+                                   [](const platform::Testing::Logged& l) { return l.message == WM_LBUTTONDOWN; });
     ASSERT_NE(down, log.end()) << c.where;
     EXPECT_EQ(down->lParam, MAKELPARAM(static_cast<WORD>(c.local.x), static_cast<WORD>(c.local.y)))
         << c.where;
@@ -70,11 +70,11 @@ TEST(Input, DoubleClicksArriveOnlyForClassesThatWantThem) {
     int moveBy;
     int doubles, downs;
   } cases[] = {
-      {"class with CS_DBLCLKS", ui_test::kDoubleClickClass, false, 0, 0, 1, 1},
-      {"class without it", ui_test::kPlainClass, false, 0, 0, 0, 2},
-      {"CS_DBLCLKS dropped at run time", ui_test::kDoubleClickClass, true, 0, 0, 0, 2},
-      {"second press too late", ui_test::kDoubleClickClass, false, 600, 0, 0, 2},
-      {"second press too far", ui_test::kDoubleClickClass, false, 0, 5, 0, 2},
+      {"class with CS_DBLCLKS", platform::Testing::kDoubleClickClass, false, 0, 0, 1, 1},
+      {"class without it", platform::Testing::kPlainClass, false, 0, 0, 0, 2},
+      {"CS_DBLCLKS dropped at run time", platform::Testing::kDoubleClickClass, true, 0, 0, 0, 2},
+      {"second press too late", platform::Testing::kDoubleClickClass, false, 600, 0, 0, 2},
+      {"second press too far", platform::Testing::kDoubleClickClass, false, 0, 5, 0, 2},
   };
   for (const auto& c : cases) {
     ScriptedUser user;
@@ -110,7 +110,7 @@ TEST(Input, TypingReachesTheFocusAndKeyStateFollowsTheMessagesTaken) {
   edit.log.clear();
   user.Type("Jo! é");
   std::u32string chars;
-  for (const ui_test::Logged& l : edit.log)
+  for (const platform::Testing::Logged& l : edit.log)
     if (l.message == WM_CHAR) chars += static_cast<char32_t>(l.wParam);
   EXPECT_EQ(chars, U"Jo! é");
   EXPECT_EQ(edit.Count(WM_KEYDOWN), edit.Count(WM_KEYUP));
@@ -121,7 +121,7 @@ TEST(Input, TypingReachesTheFocusAndKeyStateFollowsTheMessagesTaken) {
     user.Click(edit.hwnd);
     EXPECT_LT(controlAtClick, 0);
     ASSERT_GE(edit.Count(WM_LBUTTONDOWN), 1);
-    for (const ui_test::Logged& l : edit.log) {
+    for (const platform::Testing::Logged& l : edit.log) {
       if (l.message == WM_LBUTTONDOWN) {
         EXPECT_TRUE(l.wParam & MK_CONTROL);
       }
@@ -129,7 +129,7 @@ TEST(Input, TypingReachesTheFocusAndKeyStateFollowsTheMessagesTaken) {
     user.Press('A');
     EXPECT_EQ(edit.log.back().message, WM_KEYUP);
     EXPECT_EQ(edit.Count(WM_CHAR), 1);  // Control+A types its control code
-    for (const ui_test::Logged& l : edit.log) {
+    for (const platform::Testing::Logged& l : edit.log) {
       if (l.message == WM_CHAR) {
         EXPECT_EQ(l.wParam, 1u);
       }
@@ -178,7 +178,7 @@ TEST(Input, CaptureTakesTheMouseWhereverItIs) {
   ASSERT_EQ(handle.Count(WM_LBUTTONUP), 1);
   EXPECT_EQ(handle.log.back().message, WM_CAPTURECHANGED);
   const auto up = std::find_if(handle.log.begin(), handle.log.end(),
-                               [](const ui_test::Logged& l) { return l.message == WM_LBUTTONUP; });
+                               [](const platform::Testing::Logged& l) { return l.message == WM_LBUTTONUP; });
   EXPECT_EQ(up->lParam, MAKELPARAM(240, 140));  // in the handle's own coordinates
   EXPECT_EQ(GetCapture(), nullptr);
   POINT cursor;
@@ -196,7 +196,7 @@ TEST(Input, AClickActivatesItsTopLevelWindowUnlessThatIsDisabled) {
   EXPECT_EQ(GetActiveWindow(), first.hwnd);
   EXPECT_EQ(first.Count(WM_MOUSEACTIVATE), 1);
   const auto activate = std::find_if(first.log.begin(), first.log.end(),
-                                     [](const ui_test::Logged& l) { return l.message == WM_ACTIVATE; });
+                                     [](const platform::Testing::Logged& l) { return l.message == WM_ACTIVATE; });
   ASSERT_NE(activate, first.log.end());
   EXPECT_EQ(LOWORD(activate->wParam), WA_CLICKACTIVE);
   EXPECT_EQ(second.Count(WM_KILLFOCUS), 1);
@@ -237,10 +237,10 @@ TEST(Input, CursorPositionAndWaitCursorAreVirtual) {
 
 TEST(Input, TheDumpShowsClassIdTextStyleStateAndRectangle) {
   ScriptedUser user;
-  TestWindow top(WS_POPUP | WS_VISIBLE, RECT{10, 20, 210, 120}, nullptr, 0, ui_test::kPlainClass, 0, "Login");
-  TestWindow ok(WS_CHILD | WS_VISIBLE, RECT{5, 5, 55, 19}, top.hwnd, 2012, ui_test::kPlainClass, 0, "OK");
+  TestWindow top(WS_POPUP | WS_VISIBLE, RECT{10, 20, 210, 120}, nullptr, 0, platform::Testing::kPlainClass, 0, "Login");
+  TestWindow ok(WS_CHILD | WS_VISIBLE, RECT{5, 5, 55, 19}, top.hwnd, 2012, platform::Testing::kPlainClass, 0, "OK");
   TestWindow cancel(WS_CHILD | WS_VISIBLE | WS_DISABLED, RECT{60, 5, 110, 19}, top.hwnd, 2011,
-                    ui_test::kPlainClass, 0, "Cancel");
+                    platform::Testing::kPlainClass, 0, "Cancel");
   SetFocus(ok.hwnd);
   EXPECT_EQ(DumpWindowTree(top.hwnd),
             "UiTestWindow id=0 \"Login\" style=0x90000000 visible active (10,20)-(210,120)\n"
@@ -254,7 +254,7 @@ TEST(Input, TheDumpShowsClassIdTextStyleStateAndRectangle) {
   user.ChooseMenuItem(top.hwnd, 32771);
   ASSERT_EQ(top.Count(WM_COMMAND), 1);
   const auto command = std::find_if(top.log.begin(), top.log.end(),
-                                    [](const ui_test::Logged& l) { return l.message == WM_COMMAND; });
+                                    [](const platform::Testing::Logged& l) { return l.message == WM_COMMAND; });
   EXPECT_EQ(command->wParam, 32771u);
   EXPECT_EQ(command->lParam, 0);
 }

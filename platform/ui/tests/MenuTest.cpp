@@ -10,7 +10,7 @@
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;
-using ui_test::TestWindow;
+using platform::Testing::TestWindow;
 
 namespace {
 
@@ -201,11 +201,11 @@ TEST(Menus, AcceleratorsSendCommandsUnlessTheItemIsGrayed) {
   for (const auto& c : cases) {
     w.commands.clear();
     for (size_t i = 0; i + 1 < c.keys.size(); ++i)
-      InjectInput(ui_test::KeyEvent(InputEvent::Kind::KeyDown, c.keys[i]));
-    InjectInput(ui_test::KeyEvent(InputEvent::Kind::KeyDown, c.keys.back()));
-    InjectInput(ui_test::KeyEvent(InputEvent::Kind::KeyUp, c.keys.back()));
+      InjectInput(platform::Testing::KeyEvent(InputEvent::Kind::KeyDown, c.keys[i]));
+    InjectInput(platform::Testing::KeyEvent(InputEvent::Kind::KeyDown, c.keys.back()));
+    InjectInput(platform::Testing::KeyEvent(InputEvent::Kind::KeyUp, c.keys.back()));
     for (size_t i = 0; i + 1 < c.keys.size(); ++i)
-      InjectInput(ui_test::KeyEvent(InputEvent::Kind::KeyUp, c.keys[i]));
+      InjectInput(platform::Testing::KeyEvent(InputEvent::Kind::KeyUp, c.keys[i]));
     MSG msg;
     while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
       if (!TranslateAccelerator(w.window.hwnd, table, &msg)) {

@@ -49,7 +49,7 @@ TEST(MessageBoxDialogs, KeysAndTheCloseBoxByButtonSet) {
     for (UINT key : c.keys)
       user.WhenIdle([&user, key] {
         if (key == 0)
-          user.ClickScreen(ui_test::FramePartCentre(GetActiveWindow(), &FrameLayout::closeButton));
+          user.ClickScreen(platform::Testing::FramePartCentre(GetActiveWindow(), &FrameLayout::closeButton));
         else
           user.Press(key);
       });

@@ -11,8 +11,8 @@
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;
-using ui_test::KeyEvent;
-using ui_test::TestWindow;
+using platform::Testing::KeyEvent;
+using platform::Testing::TestWindow;
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;
-using ui_test::TestWindow;
+using platform::Testing::TestWindow;
 
 namespace {
 constexpr UINT kWork = WM_APP + 10;
@@ -173,8 +173,8 @@ TEST(ThreadedMessages, ADrawingThreadAndTheWindowsThreadShareTheSurface) {
   }
   stop = true;
   drawer.join();
-  EXPECT_EQ(ui_test::Shown(window.hwnd, 150, 110),
+  EXPECT_EQ(platform::Testing::Shown(window.hwnd, 150, 110),
             RGB(0, 0, 255));  // only the picture's corner was drawn over
-  const COLORREF corner = ui_test::Shown(window.hwnd, 10, 10);
+  const COLORREF corner = platform::Testing::Shown(window.hwnd, 10, 10);
   EXPECT_TRUE(corner == RGB(0x80, 0x80, 0x80) || corner == RGB(0, 0, 255));
 }

@@ -172,7 +172,7 @@ TEST(ModalStop, EndsWhatIsOpenAboveTheMainDialogAsThoughDismissed) {
 // as usual.
 TEST(ModalStop, WithNothingToKeepEveryLoopEndsAndLaterOnesRunAsUsual) {
   ScriptedUser user;
-  ui_test::TestWindow plain(WS_OVERLAPPED, RECT{0, 0, 50, 50});
+  platform::Testing::TestWindow plain(WS_OVERLAPPED, RECT{0, 0, 50, 50});
   MainDialog main;
   main.inner = [](HWND owner) { return ShowBox(owner, MB_OKCANCEL); };
   BOOL refused = TRUE, ended = FALSE;

@@ -17,8 +17,8 @@
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;
-using ui_test::Shown;
-using ui_test::TestWindow;
+using platform::Testing::Shown;
+using platform::Testing::TestWindow;
 
 namespace {
 
@@ -46,7 +46,7 @@ TEST(Paint, AChildThatDoesNotEraseShowsItsParentsPixels) {
   ScriptedUser user;
   TestWindow parent(WS_POPUP | WS_VISIBLE, RECT{0, 0, 200, 100});
   parent.fill = kRed;
-  TestWindow child(WS_CHILD | WS_VISIBLE, RECT{10, 10, 60, 60}, parent.hwnd, 1, ui_test::kBareClass);
+  TestWindow child(WS_CHILD | WS_VISIBLE, RECT{10, 10, 60, 60}, parent.hwnd, 1, platform::Testing::kBareClass);
   child.skipErase = true;
   child.hook = PaintSquare(&child.hwnd, kBlue);
   user.Pump();
@@ -177,7 +177,7 @@ TEST(Paint, FramesTakeTheRoomTheirStylesGiveThem) {
     RECT r{0, 0, 160, 120};
     AdjustWindowRectEx(&r, c.style, FALSE, c.exStyle);
     TestWindow window(c.style | WS_VISIBLE, RECT{100, 100, 100 + r.right - r.left, 100 + r.bottom - r.top},
-                      nullptr, 0, ui_test::kPlainClass, c.exStyle, "Frame");
+                      nullptr, 0, platform::Testing::kPlainClass, c.exStyle, "Frame");
     RECT client;
     GetClientRect(window.hwnd, &client);
     EXPECT_EQ(client.right, 160) << std::hex << c.style;
@@ -200,7 +200,7 @@ TEST(Paint, FramesTakeTheRoomTheirStylesGiveThem) {
 TEST(Paint, RetitlingOrMovingATopLevelWindowLeavesItsClientAreaAlone) {
   ScriptedUser user;
   TestWindow window(WS_POPUP | WS_CAPTION | WS_VISIBLE, RECT{10, 10, 210, 110}, nullptr, 0,
-                    ui_test::kPlainClass, 0, "Tarvo");
+                    platform::Testing::kPlainClass, 0, "Tarvo");
   window.fill = kGreen;
   user.Pump();
   std::shared_ptr<Surface> before = CaptureWindow(window.hwnd);
@@ -226,7 +226,7 @@ TEST(Paint, RetitlingOrMovingATopLevelWindowLeavesItsClientAreaAlone) {
 TEST(Paint, ActivationRepaintsOnlyTheFrame) {
   ScriptedUser user;
   TestWindow window(WS_POPUP | WS_CAPTION | WS_VISIBLE, RECT{10, 10, 210, 110}, nullptr, 0,
-                    ui_test::kPlainClass, 0, "Tarvo");
+                    platform::Testing::kPlainClass, 0, "Tarvo");
   user.Pump();
   window.log.clear();
   SendMessage(window.hwnd, WM_NCACTIVATE, FALSE, 0);
@@ -242,7 +242,7 @@ TEST(Paint, ActivationRepaintsOnlyTheFrame) {
 TEST(Paint, TestPatternScreenshotIsAReadablePng) {
   ScriptedUser user;
   TestWindow window(WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, RECT{50, 50, 50 + 326, 50 + 266}, nullptr, 0,
-                    ui_test::kPlainClass, 0, "Test pattern");
+                    platform::Testing::kPlainClass, 0, "Test pattern");
   RECT client;
   GetClientRect(window.hwnd, &client);
   TestWindow round(WS_CHILD | WS_VISIBLE, RECT{240, 150, 300, 210}, window.hwnd, 9);

@@ -12,7 +12,7 @@
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;
-using ui_test::TestWindow;
+using platform::Testing::TestWindow;
 
 namespace {
 
@@ -93,7 +93,7 @@ TEST(TreeView, GroupsSortExpandAndForgetDeletedItems) {
 
 TEST(TopLevelWindows, TopmostOnesStayAboveWhateverIsActivated) {
   ScriptedUser user;
-  TestWindow strip(WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 20}, nullptr, 0, ui_test::kPlainClass,
+  TestWindow strip(WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 20}, nullptr, 0, platform::Testing::kPlainClass,
                    WS_EX_TOPMOST);
   strip.fill = RGB(0, 0, 255);
   TestWindow page(WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 100});

@@ -15,7 +15,7 @@
 #include "platform/ui/NonClient.h"
 #include "platform/ui/Ui.h"
 
-namespace ui_test {
+namespace platform::Testing {
 
 using namespace platform;
 
@@ -145,4 +145,4 @@ inline COLORREF Shown(HWND window, int x, int y) {
   return pixels->Pixel(x, y);
 }
 
-}  // namespace ui_test
+}  // namespace platform::Testing

@@ -10,7 +10,7 @@
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;
-using ui_test::TestWindow;
+using platform::Testing::TestWindow;
 
 namespace {
 
@@ -47,7 +47,7 @@ TEST(Window, APostToADestroyedWindowNeverReachesTheWindowThatReusedItsHandle) {
 
 TEST(Window, CreationAndDestructionFollowThePlatformsOrder) {
   ScriptedUser user;
-  TestWindow parent(WS_OVERLAPPED | WS_VISIBLE, RECT{10, 10, 210, 110}, nullptr, 0, ui_test::kPlainClass, 0,
+  TestWindow parent(WS_OVERLAPPED | WS_VISIBLE, RECT{10, 10, 210, 110}, nullptr, 0, platform::Testing::kPlainClass, 0,
                     "Main");
   ASSERT_NE(parent.hwnd, nullptr);
   const std::vector<UINT> created =

@@ -11,7 +11,7 @@
 #include "pocketlite/App/tests/ClientTestSupport.h"
 #include "pocketlite/Store/MessageRecord.h"
 
-using namespace client_test;
+using namespace PocketLite::Testing;
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "tests/fakes/msgserver/FakeMsgServer.h"
 #include "tests/fakes/msgserver/SignalClient.h"
 
-namespace client_test {
+namespace PocketLite::Testing {
 
 using namespace platform;
 using namespace PocketLite;
@@ -41,7 +41,7 @@ inline constexpr uint32_t kWaitMs = 5000;
 
 // Pumps the thread's messages until cond holds (real time, at most ms).
 inline bool Await(ScriptedUser& user, const std::function<bool()>& cond, uint32_t ms = kWaitMs) {
-  return platform::testing_support::Eventually(
+  return platform::Testing::Eventually(
       [&] {
         user.Pump();
         return cond();
@@ -189,4 +189,4 @@ class ClientTest : public testing::Test {
   std::unique_ptr<CContactListDialog> dialog;
 };
 
-}  // namespace client_test
+}  // namespace PocketLite::Testing

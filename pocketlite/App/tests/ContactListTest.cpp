@@ -14,7 +14,7 @@
 #include "pocketlite/Calls/MonitorWindow.h"
 #include "pocketlite/Media/testing/LoopbackPorts.h"
 
-using namespace client_test;
+using namespace PocketLite::Testing;
 
 namespace {
 
@@ -320,7 +320,7 @@ TEST_F(ClientTest, AReplacedLinksLateEndLeavesTheNewLoginAlone) {
   ASSERT_TRUE(Await(user, [&] {
     return dialog->LoggedIn() && dialog->TreeText().find("bob [1]") != std::string::npos;
   })) << dialog->TreeText();
-  ASSERT_TRUE(platform::testing_support::Eventually([&] { return !heldNotices().empty(); }, kWaitMs));
+  ASSERT_TRUE(platform::Testing::Eventually([&] { return !heldNotices().empty(); }, kWaitMs));
   for (LinkHandle handle : heldNotices()) {
     EXPECT_EQ(handle, old);
     PostMessage(dialog->m_hWnd, kLinkMessage, 0, static_cast<LPARAM>(handle));

@@ -26,7 +26,7 @@
 #include "pocketlite/App/ResourceIds.h"
 #include "pocketlite/Media/testing/LoopbackPorts.h"
 
-namespace PocketLite::testing_support {
+namespace PocketLite::Testing {
 
 inline constexpr uint32_t kStepMs = 15000;  // one step of a started program, on a loaded machine
 inline constexpr const char* kSettingsKey = "HKCU\\Software\\Tarvo Labs\\TarvoCam\\Settings";
@@ -51,7 +51,7 @@ inline void WriteSettings(const std::string& root, const std::vector<Setting>& s
     if (number) args.push_back("--dword");
     args.push_back(key);
     for (size_t i = number ? 1 : 0; i < setting.size(); ++i) args.push_back(setting[i]);
-    DeskViewer::testing_support::ChildProcess reg(args, root + "-reg.out");
+    DeskViewer::Testing::ChildProcess reg(args, root + "-reg.out");
     EXPECT_EQ(reg.Wait(kStepMs), 0) << reg.Output();
   }
 }
@@ -122,7 +122,7 @@ class HandheldProgram {
                                      "TARVO_SOUND_OUT=null"};
     args.insert(args.end(), environment.begin(), environment.end());
     args.push_back(POCKETLITE_PROGRAM);
-    m_pProgram = std::make_unique<DeskViewer::testing_support::ChildProcess>(args, m_Root + ".out");
+    m_pProgram = std::make_unique<DeskViewer::Testing::ChildProcess>(args, m_Root + ".out");
   }
 
   const std::string& Root() const { return m_Root; }
@@ -192,7 +192,7 @@ class HandheldProgram {
   std::string m_Who;
   std::string m_Root;
   std::string m_SocketPath;
-  std::unique_ptr<DeskViewer::testing_support::ChildProcess> m_pProgram;
+  std::unique_ptr<DeskViewer::Testing::ChildProcess> m_pProgram;
 };
 
-}  // namespace PocketLite::testing_support
+}  // namespace PocketLite::Testing

@@ -9,7 +9,7 @@
 
 using namespace platform;
 using namespace PocketLite;
-using ui_test::TestWindow;
+using platform::Testing::TestWindow;
 
 namespace {
 
@@ -134,13 +134,13 @@ TEST(IconButton, DrawsItsIconAndLooksPressedWhenPushed) {
   // The icon sits 5 pixels (plus the 2-pixel edge) from the left, centred; raised edge: a
   // highlight line inside its top-left.
   const POINT iconAt{10 + 2 + 5 + 8, 10 + 15};
-  EXPECT_EQ(ui_test::Shown(parent.hwnd, iconAt.x, iconAt.y), RGB(0, 0, 255));
-  EXPECT_EQ(ui_test::Shown(parent.hwnd, 11, 11), GetSysColor(COLOR_BTNHIGHLIGHT));
+  EXPECT_EQ(platform::Testing::Shown(parent.hwnd, iconAt.x, iconAt.y), RGB(0, 0, 255));
+  EXPECT_EQ(platform::Testing::Shown(parent.hwnd, 11, 11), GetSysColor(COLOR_BTNHIGHLIGHT));
   button.SetPushed(true);
   // Pushed: a sunken edge and everything one pixel right and down.
-  EXPECT_NE(ui_test::Shown(parent.hwnd, 11, 11), GetSysColor(COLOR_BTNHIGHLIGHT));
-  EXPECT_EQ(ui_test::Shown(parent.hwnd, 10 + 2 + 5 + 16 + 1 - 1, 10 + 15 + 1), RGB(0, 0, 255));
-  EXPECT_EQ(ui_test::Shown(parent.hwnd, 10 + 2 + 5, 10 + 15), GetSysColor(COLOR_BTNFACE));
+  EXPECT_NE(platform::Testing::Shown(parent.hwnd, 11, 11), GetSysColor(COLOR_BTNHIGHLIGHT));
+  EXPECT_EQ(platform::Testing::Shown(parent.hwnd, 10 + 2 + 5 + 16 + 1 - 1, 10 + 15 + 1), RGB(0, 0, 255));
+  EXPECT_EQ(platform::Testing::Shown(parent.hwnd, 10 + 2 + 5, 10 + 15), GetSysColor(COLOR_BTNFACE));
   button.UnsubclassWindow();
   DestroyIcon(blue);
 }

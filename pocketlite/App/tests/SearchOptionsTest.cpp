@@ -10,7 +10,7 @@
 #include "pocketlite/App/SiteViewer.h"
 #include "pocketlite/App/tests/ClientTestSupport.h"
 
-using namespace client_test;
+using namespace PocketLite::Testing;
 
 TEST(SearchUser, EmailPartsAreCheckedBeforeAnythingIsSent) {
   const struct {

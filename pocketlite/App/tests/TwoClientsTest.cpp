@@ -14,7 +14,7 @@
 #include "tests/fakes/msgserver/FakeMsgServer.h"
 
 using namespace PocketLite;
-using Handheld = PocketLite::testing_support::HandheldProgram;
+using Handheld = PocketLite::Testing::HandheldProgram;
 
 namespace {
 

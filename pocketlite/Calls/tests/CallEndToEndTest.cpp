@@ -19,12 +19,14 @@
 #include "pocketlite/Media/testing/LoopbackPorts.h"
 #include "tests/fakes/msgserver/FakeMsgServer.h"
 
+using namespace PocketLite::Testing;
+
 namespace PocketLite {
 namespace {
 
-using DeskViewer::testing_support::ChildProcess;
-using testing_support::Heard;
-using testing_support::WriteVoice;
+using DeskViewer::Testing::ChildProcess;
+using Testing::Heard;
+using Testing::WriteVoice;
 
 constexpr uint32_t kStartMs = 10000;
 constexpr uint32_t kRunMs = 60000;

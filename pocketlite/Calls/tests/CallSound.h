@@ -10,11 +10,11 @@
 #include "outside/mvqcore/testing/SpeechSignals.h"
 #include "tools/lpcwav/WavFile.h"
 
-namespace PocketLite::testing_support {
+namespace PocketLite::Testing {
 
 inline void WriteVoice(const std::string& path, double pitch, int seconds) {
-  Mvq::testing::SyntheticVoice voice(pitch);
-  const std::vector<uint8_t> pcm = voice.Next(seconds * Mvq::testing::kSampleRate);
+  Mvq::Testing::SyntheticVoice voice(pitch);
+  const std::vector<uint8_t> pcm = voice.Next(seconds * Mvq::Testing::kSampleRate);
   LpcWav::PcmSound sound;
   sound.samples.resize(pcm.size() / 2);
   std::memcpy(sound.samples.data(), pcm.data(), pcm.size());
@@ -31,8 +31,8 @@ inline void Heard(const std::string& path, double& pitch, double& rms) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(sound.samples.data());
   const size_t length = sound.samples.size() * 2;
   ASSERT_GE(length, 12800u) << path;
-  pitch = Mvq::testing::EstimatePitchHz(bytes + length / 2 - 6400, 12800);
-  rms = Mvq::testing::RmsOf(bytes, length);
+  pitch = Mvq::Testing::EstimatePitchHz(bytes + length / 2 - 6400, 12800);
+  rms = Mvq::Testing::RmsOf(bytes, length);
 }
 
-}  // namespace PocketLite::testing_support
+}  // namespace PocketLite::Testing

@@ -21,6 +21,8 @@
 #include "tests/fakes/msgserver/FakeMsgServer.h"
 #include "tests/fakes/msgserver/SignalClient.h"
 
+using namespace PocketLite::Testing;
+
 namespace PocketLite {
 namespace {
 
@@ -185,7 +187,7 @@ class WindowTest : public ::testing::Test {
   // dropped, or the next talker's microphone, which the memory device shares, would send it.
   double Hear(double pitch) {
     platform::memory_wave::Clear();
-    Mvq::testing::SyntheticVoice voice(pitch);
+    Mvq::Testing::SyntheticVoice voice(pitch);
     std::vector<uint8_t> played;
     PumpUntil([&] {
       if (platform::memory_wave::PendingRecording() < 12800) {
@@ -197,7 +199,7 @@ class WindowTest : public ::testing::Test {
     played = platform::memory_wave::TakePlayed();
     platform::memory_wave::Clear();
     if (played.size() < 3 * 6400) return 0;
-    return Mvq::testing::EstimatePitchHz(played.data() + 6400, 2 * 6400);
+    return Mvq::Testing::EstimatePitchHz(played.data() + 6400, 2 * 6400);
   }
 
   FakeMsgServer server{DefaultLinkKey()};

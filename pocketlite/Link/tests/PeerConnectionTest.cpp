@@ -21,7 +21,7 @@
 #include "tests/fakes/linkinbox/LinkInbox.h"
 
 using namespace PocketLite;
-using namespace ZPRKernel::testing_support;
+using namespace ZPRKernel::Testing;
 using Fakes::LinkInbox;
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "pocketlite/Media/MediaPorts.h"
 
-namespace PocketLite {
+namespace PocketLite::Testing {
 
 // A UDP port on loopback that nobody held a moment ago.
 inline uint16_t FreeUdpPort() {
@@ -67,4 +67,4 @@ inline MediaPorts FreeMediaPorts() {
   return ports;
 }
 
-}  // namespace PocketLite
+}  // namespace PocketLite::Testing

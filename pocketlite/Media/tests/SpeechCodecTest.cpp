@@ -12,8 +12,8 @@
 namespace PocketLite {
 namespace {
 
-using Mvq::testing::EstimatePitchHz;
-using Mvq::testing::SyntheticVoice;
+using Mvq::Testing::EstimatePitchHz;
+using Mvq::Testing::SyntheticVoice;
 
 constexpr int kFilterBuffer = 64000;
 

@@ -15,6 +15,8 @@
 #include "pocketlite/Media/testing/LoopbackPorts.h"
 #include "pocketlite/Session/MediaSession.h"
 
+using namespace PocketLite::Testing;
+
 namespace PocketLite {
 namespace {
 
@@ -40,7 +42,7 @@ MediaFormat Format(int32_t rate, int32_t version) {
 }
 
 bool WaitFor(const std::function<bool()>& done, uint32_t ms = kWaitMs) {
-  return platform::testing_support::Eventually(done, ms);
+  return platform::Testing::Eventually(done, ms);
 }
 
 class MediaSessionTest : public ::testing::Test {
@@ -128,7 +130,7 @@ TEST_F(MediaSessionTest, ReceivedSpeechIsDecodedAndPlayed) {
   session.Run();
   ASSERT_TRUE(WaitUdpPortBound(port, kWaitMs));
 
-  Mvq::testing::SyntheticVoice voice(220);
+  Mvq::Testing::SyntheticVoice voice(220);
   std::vector<uint8_t> coded(64000);
   CUdpParams peer(kLoopback, port);
   CUdpEndpoint sender(&peer, nullptr, nullptr, true);
@@ -144,8 +146,8 @@ TEST_F(MediaSessionTest, ReceivedSpeechIsDecodedAndPlayed) {
   ASSERT_TRUE(platform::memory_wave::WaitPlayed(3 * 6400 - 200, kWaitMs))
       << platform::memory_wave::PlayedBytes();
   const std::vector<uint8_t> played = platform::memory_wave::TakePlayed();
-  EXPECT_NEAR(Mvq::testing::EstimatePitchHz(played.data() + 6400, 6400), 220.0, 15.0);
-  EXPECT_GT(Mvq::testing::RmsOf(played.data(), played.size()), 300.0);
+  EXPECT_NEAR(Mvq::Testing::EstimatePitchHz(played.data() + 6400, 6400), 220.0, 15.0);
+  EXPECT_GT(Mvq::Testing::RmsOf(played.data(), played.size()), 300.0);
   EXPECT_GT(sink.sound.load(), 0);
   EXPECT_GT(sink.received.load(), 0);
   session.Stop();
@@ -165,7 +167,7 @@ TEST_F(MediaSessionTest, TalkBackAtTheLowRateSendsWholeCapturedBlocks) {
   ASSERT_TRUE(session.Start(&sink, &receive, &send, nullptr, nullptr, &out));
   ASSERT_TRUE(session.Graph()->GetCaptureSource());
   session.Run();
-  Mvq::testing::SyntheticVoice voice(110);
+  Mvq::Testing::SyntheticVoice voice(110);
   const std::vector<uint8_t> pcm = voice.Next(8000);
   platform::memory_wave::FeedRecording(pcm.data(), pcm.size());
 
@@ -181,7 +183,7 @@ TEST_F(MediaSessionTest, TalkBackAtTheLowRateSendsWholeCapturedBlocks) {
   CSpeechDecoder decoder(false, 20);
   decoder.Decompress(block.data(), length, decoded.data(), &decodedLength);
   EXPECT_EQ(decodedLength, 8000);
-  EXPECT_NEAR(Mvq::testing::EstimatePitchHz(decoded.data() + 1600, 6400), 110.0, 10.0);
+  EXPECT_NEAR(Mvq::Testing::EstimatePitchHz(decoded.data() + 1600, 6400), 110.0, 10.0);
   session.Stop();
 }
 

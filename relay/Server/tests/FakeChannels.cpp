@@ -1,6 +1,6 @@
 #include "relay/Server/tests/FakeChannels.h"
 
-namespace ZPRRelay::testing_support {
+namespace ZPRRelay::Testing {
 
 class FakeChannels::Target : public FrameTarget {
  public:
@@ -121,4 +121,4 @@ int FakeChannels::FramesPassed(const std::string& channel) {
   return c ? c->framesPassed : 0;
 }
 
-}  // namespace ZPRRelay::testing_support
+}  // namespace ZPRRelay::Testing

@@ -12,7 +12,7 @@
 #include "relay/Server/ChannelConnector.h"
 #include "relay/Server/FrameBuffer.h"
 
-namespace ZPRRelay::testing_support {
+namespace ZPRRelay::Testing {
 
 class FakeChannels : public std::enable_shared_from_this<FakeChannels> {
  public:
@@ -42,4 +42,4 @@ class FakeChannels : public std::enable_shared_from_this<FakeChannels> {
   std::atomic<int> m_nConnectors{0};
 };
 
-}  // namespace ZPRRelay::testing_support
+}  // namespace ZPRRelay::Testing

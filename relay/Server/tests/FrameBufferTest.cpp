@@ -107,17 +107,17 @@ TEST(FrameBuffer, ATakerRacingThePutterNeverFindsTheQueueEmpty) {
 // A viewer's connection over a local stream pair whose other end the test reads.
 struct ViewerEnd {
   ViewerEnd() {
-    auto socket = ZPRKernel::testing_support::SocketOverPair(other);
+    auto socket = ZPRKernel::Testing::SocketOverPair(other);
     pipe = ZPRKernel::SocketPipe::CreateInstance("pair", std::move(socket));
   }
   ~ViewerEnd() { ::close(other); }
   // One frame as the viewer reads it: its length, then its body.
   std::string ReadFrame(uint32_t ms = 3000) {
-    const std::string length = ZPRKernel::testing_support::ReadExactly(other, 4, ms);
+    const std::string length = ZPRKernel::Testing::ReadExactly(other, 4, ms);
     if (length.size() != 4) return "<no length>";
     uint32_t n = 0;
     for (char c : length) n = n << 8 | static_cast<uint8_t>(c);
-    return ZPRKernel::testing_support::ReadExactly(other, n, ms);
+    return ZPRKernel::Testing::ReadExactly(other, n, ms);
   }
   int other = -1;
   ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe;
@@ -198,7 +198,7 @@ TEST(FrameBuffer, WrittenThroughFramesArriveWholeAndInOrder) {
 
 TEST(DrainInput, ReadsAwayWhatThePeerWritesAndSeesItClose) {
   int otherEnd = -1;
-  auto socket = ZPRKernel::testing_support::SocketOverPair(otherEnd);
+  auto socket = ZPRKernel::Testing::SocketOverPair(otherEnd);
   ASSERT_TRUE(socket);
   auto pipe = ZPRKernel::SocketPipe::CreateInstance("pair", std::move(socket));
   ZPRKernel::ManualEvent stop(false);
@@ -208,7 +208,7 @@ TEST(DrainInput, ReadsAwayWhatThePeerWritesAndSeesItClose) {
   setsockopt(otherEnd, SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof bufferSize);
   std::atomic<bool> written{false};
   std::thread writer([&] {
-    ZPRKernel::testing_support::WriteAll(otherEnd, std::string(4 << 20, 'k'));
+    ZPRKernel::Testing::WriteAll(otherEnd, std::string(4 << 20, 'k'));
     written = true;
     ::shutdown(otherEnd, SHUT_WR);
   });

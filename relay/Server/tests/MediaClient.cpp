@@ -8,11 +8,11 @@
 #include "kernel/net/tests/LoopbackPeer.h"
 #include "platform/core/Clock.h"
 
-namespace ZPRRelay::testing_support {
+namespace ZPRRelay::Testing {
 
-using ZPRKernel::testing_support::ReadExactly;
-using ZPRKernel::testing_support::ReadToEnd;
-using ZPRKernel::testing_support::WriteAll;
+using ZPRKernel::Testing::ReadExactly;
+using ZPRKernel::Testing::ReadToEnd;
+using ZPRKernel::Testing::WriteAll;
 
 MediaClient::MediaClient(uint16_t port) {
   m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -102,4 +102,4 @@ std::unique_ptr<MediaClient> ServedViewer(uint16_t port, const std::string& chan
   return nullptr;
 }
 
-}  // namespace ZPRRelay::testing_support
+}  // namespace ZPRRelay::Testing

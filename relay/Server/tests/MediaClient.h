@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-namespace ZPRRelay::testing_support {
+namespace ZPRRelay::Testing {
 
 class MediaClient {
  public:
@@ -49,4 +49,4 @@ std::string Parameters(const std::string& user, const std::string& password, con
 // length is kept for the viewer's first ReadFrame.
 std::unique_ptr<MediaClient> ServedViewer(uint16_t port, const std::string& channel, uint32_t ms = 3000);
 
-}  // namespace ZPRRelay::testing_support
+}  // namespace ZPRRelay::Testing

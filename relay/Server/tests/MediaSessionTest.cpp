@@ -22,9 +22,9 @@
 namespace ZPRRelay {
 namespace {
 
-using testing_support::FakeChannels;
-using testing_support::MediaClient;
-using testing_support::Parameters;
+using Testing::FakeChannels;
+using Testing::MediaClient;
+using Testing::Parameters;
 
 std::string Pattern(size_t size, int seed) {
   std::string body(size, '\0');
@@ -35,7 +35,7 @@ std::string Pattern(size_t size, int seed) {
 // Polls `condition` for up to `ms`.
 template <class Condition>
 bool Eventually(Condition condition, uint32_t ms = 3000) {
-  return platform::testing_support::Eventually(condition, ms);
+  return platform::Testing::Eventually(condition, ms);
 }
 
 TEST(MediaRequest, FirstLineNamesTheResource) {
@@ -90,9 +90,9 @@ TEST(MediaRequest, HeaderEndsAtItsEmptyLineAndLeavesTheRestUnread) {
   for (const Case& c : cases) {
     int other = -1;
     auto pipe =
-        ZPRKernel::SocketPipe::CreateInstance("test", ZPRKernel::testing_support::SocketOverPair(other));
+        ZPRKernel::SocketPipe::CreateInstance("test", ZPRKernel::Testing::SocketOverPair(other));
     ASSERT_TRUE(pipe);
-    ZPRKernel::testing_support::WriteAll(other, c.sent);
+    ZPRKernel::Testing::WriteAll(other, c.sent);
     if (c.close) ::shutdown(other, SHUT_WR);
     ZPRKernel::String header;
     EXPECT_EQ(ReadRequestHeader(*pipe, stop, 200, header), c.result) << c.sent;
@@ -116,9 +116,9 @@ TEST(MediaRequest, HeaderIsTakenInBlocksAndWhatCameWithItGoesToTheNextReads) {
                               std::string(3000, 'x') + "\r\n\r\n";
   const std::string after = std::string("\0\0\0\x05", 4) + "FRAME" + "tail";
   int other = -1;
-  auto pipe = ZPRKernel::SocketPipe::CreateInstance("test", ZPRKernel::testing_support::SocketOverPair(other));
+  auto pipe = ZPRKernel::SocketPipe::CreateInstance("test", ZPRKernel::Testing::SocketOverPair(other));
   ASSERT_TRUE(pipe);
-  ZPRKernel::testing_support::WriteAll(other, request + after);
+  ZPRKernel::Testing::WriteAll(other, request + after);
   ZPRKernel::ManualEvent stop(false);
   ZPRKernel::String header;
   ASSERT_EQ(ReadRequestHeader(*pipe, stop, 2000, header), kHeaderEnded);
@@ -138,7 +138,7 @@ TEST(MediaRequest, HeaderIsTakenInBlocksAndWhatCameWithItGoesToTheNextReads) {
   EXPECT_EQ(socket->ReceiveSome(tail, sizeof tail, stop.GetHandle()), 4);
   EXPECT_EQ(std::string(tail, 4), "tail");
   EXPECT_EQ(socket->Select(1), 0);  // all taken; nothing more came
-  ZPRKernel::testing_support::WriteAll(other, "more");
+  ZPRKernel::Testing::WriteAll(other, "more");
   EXPECT_EQ(socket->ReceiveSome(tail, sizeof tail, stop.GetHandle()), 4);
   EXPECT_EQ(std::string(tail, 4), "more");
   ::close(other);
@@ -148,10 +148,10 @@ TEST(MediaRequest, HeaderIsTakenInBlocksAndWhatCameWithItGoesToTheNextReads) {
 TEST(MediaRequest, EndlessHeaderStopsAtTheCap) {
   int other = -1;
   auto pipe =
-      ZPRKernel::SocketPipe::CreateInstance("test", ZPRKernel::testing_support::SocketOverPair(other));
+      ZPRKernel::SocketPipe::CreateInstance("test", ZPRKernel::Testing::SocketOverPair(other));
   ASSERT_TRUE(pipe);
   std::thread writer(
-      [&] { ZPRKernel::testing_support::WriteAll(other, std::string(kMaxRequestHeaderBytes, 'A') + "Z"); });
+      [&] { ZPRKernel::Testing::WriteAll(other, std::string(kMaxRequestHeaderBytes, 'A') + "Z"); });
   ZPRKernel::ManualEvent stop(false);
   ZPRKernel::String header;
   EXPECT_EQ(ReadRequestHeader(*pipe, stop, 10000, header), kHeaderCut);

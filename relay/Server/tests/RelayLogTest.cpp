@@ -53,11 +53,11 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-using testing_support::MediaClient;
-using testing_support::Parameters;
-using testing_support::RelayClient;
-using testing_support::SetPairs;
-using testing_support::TestRelay;
+using Testing::MediaClient;
+using Testing::Parameters;
+using Testing::RelayClient;
+using Testing::SetPairs;
+using Testing::TestRelay;
 
 // A capturer of the channel "news" as "ann" whose one short frame ends its session.
 void CaptureOneShortFrame(uint16_t mediaPort, const char* password) {
@@ -132,9 +132,9 @@ TEST(RelayLog, EventsAreLoggedWhereSentAndWhereReceived) {
     return false;
   };
   {
-    MediaTimings timings = testing_support::FastTimings();
+    MediaTimings timings = Testing::FastTimings();
     timings.idleCaptureWaitMs = 50;
-    TestRelay relay(0, testing_support::kRelayHost, timings);
+    TestRelay relay(0, Testing::kRelayHost, timings);
     RelayClient client(relay.BrokerAddress());
     const std::string channel = client.CreateChannel("news", "adm");
     ASSERT_FALSE(channel.empty());
@@ -147,7 +147,7 @@ TEST(RelayLog, EventsAreLoggedWhereSentAndWhereReceived) {
     // The capturer's session has bound, so the channel hands out its viewer.
     const std::string viewerId = client.GetPart(channel, "GetViewer", ZPRKernel::AttributeList());
     ASSERT_FALSE(viewerId.empty());
-    testing_support::CodeSink sink;
+    Testing::CodeSink sink;
     auto viewer = client.Bind<ChannelViewerStub>(viewerId, &sink);
     ASSERT_TRUE(viewer);
     EXPECT_TRUE(waitLogged("message code: 0.\n\n"));
@@ -216,7 +216,7 @@ TEST(RelayLog, UnauthenticatedRequestsDoNotGrowTheLogAtTheDefaultLevel) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0L;
   };
-  auto settledSize = [&] { return platform::testing_support::SettledCount([&] { return int(logSize()); }); };
+  auto settledSize = [&] { return platform::Testing::SettledCount([&] { return int(logSize()); }); };
   {
     TestRelay relay;
     {
@@ -257,7 +257,7 @@ TEST(RelayLog, AnAcceptedSessionsLinesAreWrittenAtTheDefaultLevel) {
   const std::string path = StartLogWell();
   ASSERT_FALSE(path.empty());
   {
-    TestRelay relay(0, testing_support::kRelayHost, testing_support::FastTimings());
+    TestRelay relay(0, Testing::kRelayHost, Testing::FastTimings());
     RelayClient client(relay.BrokerAddress());
     ASSERT_FALSE(client.CreateChannel("news", "adm").empty());
     CaptureOneShortFrame(relay.MediaPort(), "adm");

@@ -11,15 +11,15 @@
 namespace ZPRRelay {
 namespace {
 
-using testing_support::CodeSink;
-using testing_support::RelayClient;
-using testing_support::SetPairs;
-using testing_support::TestRelay;
+using Testing::CodeSink;
+using Testing::RelayClient;
+using Testing::SetPairs;
+using Testing::TestRelay;
 using ZPRKernel::AttributeList;
 
 template <class Condition>
 bool Eventually(Condition condition, uint32_t ms = 3000) {
-  return platform::testing_support::Eventually(condition, ms);
+  return platform::Testing::Eventually(condition, ms);
 }
 
 AttributeList& Pairs(AttributeList& list, std::initializer_list<std::pair<const char*, std::string>> pairs) {
@@ -40,7 +40,7 @@ TEST(RelayObjects, ChannelsAreCreatedFoundRegisteredAndClosed) {
   EXPECT_EQ(client.OpenChannel("news"), first);
   // The directory learns the channel's media address.
   EXPECT_EQ(pages.AddressOf("news"),
-            std::string(testing_support::kRelayHost) + ":" + std::to_string(relay.MediaPort()));
+            std::string(Testing::kRelayHost) + ":" + std::to_string(relay.MediaPort()));
 
   // A name held twice opens the earlier channel.
   const std::string second = client.CreateChannel("news", "");

@@ -22,13 +22,13 @@
 namespace ZPRRelay {
 namespace {
 
-using platform::testing_support::SettledCount;
-using testing_support::MediaClient;
-using testing_support::Parameters;
-using testing_support::RelayClient;
-using testing_support::ServedViewer;
-using testing_support::TestRelay;
-using ZPRKernel::testing_support::CountTasks;
+using platform::Testing::SettledCount;
+using Testing::MediaClient;
+using Testing::Parameters;
+using Testing::RelayClient;
+using Testing::ServedViewer;
+using Testing::TestRelay;
+using ZPRKernel::Testing::CountTasks;
 
 std::string Pattern(size_t size, int seed) {
   std::string body(size, '\0');
@@ -57,12 +57,12 @@ class RelayServerTest : public ::testing::Test {
   // Headers may take a while here: a burst of connections beyond the listener's short backlog
   // waits a SYN retry (about a second) before it is accepted.
   static MediaTimings Timings() {
-    MediaTimings timings = testing_support::FastTimings();
+    MediaTimings timings = Testing::FastTimings();
     timings.headerDeadlineMs = 5000;
     return timings;
   }
 
-  TestRelay relay_{0, testing_support::kRelayHost, Timings()};
+  TestRelay relay_{0, Testing::kRelayHost, Timings()};
   RelayClient owner_{relay_.BrokerAddress()};
 };
 
@@ -83,10 +83,10 @@ TEST_F(RelayServerTest, FramesTravelThroughTheBrokerToEveryViewerByteForByte) {
 // viewer stub's client pipe for the break.
 TEST_F(RelayServerTest, ViewerSessionEndsWhenItsBrokerConnectionBreaks) {
   // Media sessions of our own whose broker connections pass through a forwarder we can cut.
-  testing_support::TcpForwarder forwarder(relay_.BrokerPort());
+  Testing::TcpForwarder forwarder(relay_.BrokerPort());
   const std::string brokerAddress = "127.0.0.1:" + std::to_string(forwarder.Port());
   auto* media = new MediaServer("protocol=\"tcp\" address=\"127.0.0.1:0\" ", brokerAddress.c_str(),
-                                &BrokerConnector::Make, testing_support::FastTimings());
+                                &BrokerConnector::Make, Testing::FastTimings());
   media->AddRef();
   ASSERT_GE(media->Start(), 0);
   auto capturer = Capturer();
@@ -156,7 +156,7 @@ TEST_F(RelayServerTest, EachViewerCostsAtMostFourDescriptors) {
   ASSERT_TRUE(first);
   ASSERT_TRUE(capturer->SendFrame("first"));
   ASSERT_EQ(first->ReadFrame(), "first");
-  const int before = SettledCount(&ZPRKernel::testing_support::CountOpenFds);
+  const int before = SettledCount(&ZPRKernel::Testing::CountOpenFds);
   constexpr int kViewers = 8;
   std::vector<std::unique_ptr<MediaClient>> viewers;
   for (int i = 0; i < kViewers; ++i) {
@@ -173,7 +173,7 @@ TEST_F(RelayServerTest, EachViewerCostsAtMostFourDescriptors) {
   }
   ASSERT_TRUE(capturer->SendFrame("to all"));
   for (auto& viewer : viewers) EXPECT_EQ(viewer->ReadFrame(), "to all");
-  const int relayFds = SettledCount(&ZPRKernel::testing_support::CountOpenFds) - before - kViewers;
+  const int relayFds = SettledCount(&ZPRKernel::Testing::CountOpenFds) - before - kViewers;
   EXPECT_LE(relayFds, 4 * kViewers);
 }
 
@@ -240,7 +240,7 @@ TEST_F(RelayServerTest, HostileClientsLeaveTheRelayServingOthers) {
 // A listener that accepts and then says nothing: a peer that never shakes hands.
 class SilentPeer {
  public:
-  SilentPeer() { m_fd = zpr_testing::ListenOnLoopback(0, 4, &m_port); }
+  SilentPeer() { m_fd = ::Testing::ListenOnLoopback(0, 4, &m_port); }
   ~SilentPeer() {
     if (m_fd >= 0) ::close(m_fd);
   }
@@ -259,7 +259,7 @@ TEST(Availability, OneRelayReachesAnotherAndBoundedFailuresOtherwise) {
       AvailabilityTest::DoTest(localRelay.BrokerAddress().c_str(), publicRelay.BrokerAddress().c_str(), 2000),
       0);
 
-  const testing_support::ClosedPort refusing;
+  const Testing::ClosedPort refusing;
   const std::string closed = refusing.Address();
   EXPECT_EQ(AvailabilityTest::DoTest(closed.c_str(), publicRelay.BrokerAddress().c_str(), 2000), -4);
   EXPECT_EQ(AvailabilityTest::DoTest(localRelay.BrokerAddress().c_str(), closed.c_str(), 2000), -3);
@@ -276,12 +276,12 @@ TEST(Availability, OneRelayReachesAnotherAndBoundedFailuresOtherwise) {
 TEST(ServerControl, StoppingRelayDoesNotWaitForAStalledWebPage) {
   Fakes::FakeHttpServer web;
   web.Serve("/event.aspx?UN=ann&PWD=pw", Fakes::FakeHttpResponse::Stall());
-  auto relay = std::make_unique<TestRelay>(web.Port(), testing_support::kRelayHost,
-                                           testing_support::FastTimings(), 2000, 30000);
+  auto relay = std::make_unique<TestRelay>(web.Port(), Testing::kRelayHost,
+                                           Testing::FastTimings(), 2000, 30000);
   std::thread caller([&] {
     RelayClient client(relay->BrokerAddress());
     ZPRKernel::AttributeList arguments, result;
-    testing_support::SetPairs(arguments, {{"u", "ann"}, {"p", "pw"}});
+    Testing::SetPairs(arguments, {{"u", "ann"}, {"p", "pw"}});
     EXPECT_LT(client.Retranslator()->Login(arguments, result), 0);
   });
   const uint64_t start = platform::NowMs();
@@ -296,9 +296,9 @@ TEST(ServerControl, StoppingRelayDoesNotWaitForAStalledWebPage) {
 
 TEST(ServerControl, StartsRestartsAndClosesTheServerThread) {
   ServerOptions options;
-  options.web = testing_support::WebAt(0);
+  options.web = Testing::WebAt(0);
   ServerControl control;
-  const uint16_t port = testing_support::FreePortPair();
+  const uint16_t port = Testing::FreePortPair();
   ASSERT_EQ(control.StartServer(port, options), 0);
   uint16_t media = 0, broker = 0;
   ASSERT_TRUE(control.GetServerThread()->WaitListening(5000, media, broker));
@@ -308,7 +308,7 @@ TEST(ServerControl, StartsRestartsAndClosesTheServerThread) {
     RelayClient client("127.0.0.1:" + std::to_string(broker));
     EXPECT_FALSE(client.CreateChannel("news", "").empty());
   }
-  const uint16_t next = testing_support::FreePortPair();
+  const uint16_t next = Testing::FreePortPair();
   ASSERT_EQ(control.RestartServer(next, options), 0);
   ASSERT_TRUE(control.GetServerThread()->WaitListening(5000, media, broker));
   EXPECT_EQ(media, next);

@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace ZPRRelay::testing_support {
+namespace ZPRRelay::Testing {
 namespace {
 
 // A socket bound to 127.0.0.1:port (0: any), or -1.
@@ -143,4 +143,4 @@ std::string RelayClient::GetPart(const std::string& channelId, const char* metho
   return called == 0 ? reply.Get("ID", "").GetBuffer() : "";
 }
 
-}  // namespace ZPRRelay::testing_support
+}  // namespace ZPRRelay::Testing

@@ -13,7 +13,7 @@
 #include "relay/Server/ServerThread.h"
 #include "relay/Stubs/RelayStubs.h"
 
-namespace ZPRRelay::testing_support {
+namespace ZPRRelay::Testing {
 
 // The public host a test relay registers its channels under.
 inline constexpr char kRelayHost[] = "198.51.100.7";
@@ -110,4 +110,4 @@ class RelayClient {
 void SetPairs(ZPRKernel::AttributeList& list,
               std::initializer_list<std::pair<const char*, std::string>> pairs);
 
-}  // namespace ZPRRelay::testing_support
+}  // namespace ZPRRelay::Testing

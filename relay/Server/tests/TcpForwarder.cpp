@@ -9,7 +9,7 @@
 
 #include "tests/support/LoopbackListener.h"
 
-namespace ZPRRelay::testing_support {
+namespace ZPRRelay::Testing {
 namespace {
 
 sockaddr_in Loopback(uint16_t port) {
@@ -45,7 +45,7 @@ bool Pump(int from, int to, const TcpForwarder::Tap& tap) {
 
 TcpForwarder::TcpForwarder(uint16_t targetPort, uint16_t listenPort, Tap tap)
     : m_targetPort(targetPort), m_tap(std::move(tap)) {
-  m_listenFd = zpr_testing::ListenOnLoopback(listenPort, 16, &m_port);
+  m_listenFd = ::Testing::ListenOnLoopback(listenPort, 16, &m_port);
   m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
   m_thread = std::thread([this] { Run(); });
 }
@@ -115,4 +115,4 @@ void TcpForwarder::Run() {
   }
 }
 
-}  // namespace ZPRRelay::testing_support
+}  // namespace ZPRRelay::Testing

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace ZPRRelay::testing_support {
+namespace ZPRRelay::Testing {
 
 class TcpForwarder {
  public:
@@ -44,4 +44,4 @@ class TcpForwarder {
   std::thread m_thread;
 };
 
-}  // namespace ZPRRelay::testing_support
+}  // namespace ZPRRelay::Testing

@@ -11,6 +11,8 @@
 #include "relay/Utils/tests/JpegFixtures.h"
 #include "tests/fakes/http/FakeHttpServer.h"
 
+using namespace ZPRRelay::Testing;
+
 using namespace ZPRRelay;
 using Fakes::FakeHttpResponse;
 

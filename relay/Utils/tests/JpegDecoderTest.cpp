@@ -9,6 +9,8 @@
 #include "relay/Utils/JpegEncoder.h"
 #include "relay/Utils/tests/JpegFixtures.h"
 
+using namespace ZPRRelay::Testing;
+
 using namespace ZPRRelay;
 
 namespace {

@@ -13,6 +13,8 @@
 #include <jpeglib.h>
 // clang-format on
 
+namespace ZPRRelay::Testing {
+
 struct Rgb {
   uint8_t r, g, b;
 };
@@ -68,3 +70,5 @@ inline std::vector<uint8_t> MakeJpeg(const JpegFixture& fixture) {
   std::free(out);
   return bytes;
 }
+
+}  // namespace ZPRRelay::Testing

@@ -9,6 +9,8 @@
 #include "platform/registry/tests/TempRoot.h"
 #include "relay/Utils/RegistryKey.h"
 
+using namespace platform::Testing;
+
 using namespace ZPRRelay;
 using namespace platform;
 

@@ -25,6 +25,9 @@
 #include "transport/Packet/FixedItems.h"
 #include "transport/WaveOut/AudioOutput.h"
 
+using namespace HttpRequestObject::Testing;
+using namespace Transport::Testing;
+
 namespace RvPocket {
 namespace {
 
@@ -36,7 +39,7 @@ class PocketLoaderTest : public testing::Test {
  protected:
   void SetUp() override {
     unsetenv("http_proxy");
-    ASSERT_TRUE(HttpRequestObject::RegisterHttpRequestForTesting());
+    ASSERT_TRUE(HttpRequestObject::Testing::RegisterHttpRequestForTesting());
     ASSERT_TRUE(server.Running());
     Fakes::MailLayout layout;
     layout.video = false;
@@ -52,7 +55,7 @@ class PocketLoaderTest : public testing::Test {
 
   Fakes::FakeHttpServer server;
   Fakes::FakeTranslator translator{server};
-  Transport::CRecordingPlayerSite site{0};
+  Transport::Testing::CRecordingPlayerSite site{0};
   CPocketLoader loader{&site, Transport::kModeHttpStream};
 };
 
@@ -90,7 +93,7 @@ std::string SpokenMail(bool highRate) {
     encoder = std::make_unique<Codecs::CLpcCodecB>(42.0f, 0);
   else
     encoder = std::make_unique<Codecs::CLpcCodecA>(30.0f, 0);
-  Mvq::testing::SyntheticVoice voice(highRate ? 130 : 210);
+  Mvq::Testing::SyntheticVoice voice(highRate ? 130 : 210);
   std::vector<Fakes::MailFrame> frames;
   for (int i = 0; i < 3; ++i) {
     const std::vector<uint8_t> pcm = voice.Next(kSpokenFrameSamples);
@@ -106,7 +109,7 @@ std::string SpokenMail(bool highRate) {
 }
 
 // Plays a loader's message to its end: the PCM it handed its site, in order.
-std::vector<uint8_t> HeardPcm(Transport::CLoader& loader, Transport::CRecordingPlayerSite& site,
+std::vector<uint8_t> HeardPcm(Transport::CLoader& loader, Transport::Testing::CRecordingPlayerSite& site,
                               const std::string& source) {
   std::vector<uint8_t> heard;
   EXPECT_EQ(loader.CreateThread(), 1);
@@ -125,7 +128,7 @@ std::vector<uint8_t> HeardPcm(Transport::CLoader& loader, Transport::CRecordingP
 // the handheld one (the speech libraries, from the translator): the same PCM, byte for byte.
 TEST(HandheldAndDesktopLoaders, OneMessageGivesTheSamePcm) {
   unsetenv("http_proxy");
-  ASSERT_TRUE(HttpRequestObject::RegisterHttpRequestForTesting());
+  ASSERT_TRUE(HttpRequestObject::Testing::RegisterHttpRequestForTesting());
   Fakes::FakeHttpServer server;
   ASSERT_TRUE(server.Running());
   Fakes::FakeTranslator translator{server};
@@ -151,7 +154,7 @@ TEST(HandheldAndDesktopLoaders, OneMessageGivesTheSamePcm) {
     handheldMakers.waveOut = silent;
     Transport::LoaderFactories desktopMakers;
     desktopMakers.waveOut = silent;
-    Transport::CRecordingPlayerSite handheldSite, desktopSite;
+    Transport::Testing::CRecordingPlayerSite handheldSite, desktopSite;
     Transport::CLoader handheld(&handheldSite, Transport::kModeVideoMail, handheldMakers);
     Transport::CLoader desktop(&desktopSite, Transport::kModeVideoMail, desktopMakers);
     const std::vector<uint8_t> fromHandheld = HeardPcm(handheld, handheldSite, "mailhost");

@@ -34,6 +34,8 @@
 #include "tests/fakes/http/PictureMail.h"
 #include "tests/fakes/http/VideoMailBuilder.h"
 
+using namespace HttpRequestObject::Testing;
+
 namespace RvPocket {
 namespace {
 
@@ -45,7 +47,7 @@ constexpr DWORD kStyle = WS_CHILD | WS_VISIBLE;
 constexpr auto kWait = std::chrono::seconds(5);
 
 std::string ReadText(const std::string& key, const std::string& name = "") {
-  return platform::testing_support::RegistryText(HKEY_CLASSES_ROOT, key, name);
+  return platform::Testing::RegistryText(HKEY_CLASSES_ROOT, key, name);
 }
 
 // A value a control saved into a bag, as text or number.
@@ -68,7 +70,7 @@ class TarvoXCtrlTest : public testing::Test {
     setenv("TARVO_SOUND_OUT", "none", 1);
     unsetenv("http_proxy");
     ASSERT_EQ(OleInitialize(nullptr), S_OK);
-    ASSERT_TRUE(HttpRequestObject::RegisterHttpRequestForTesting());
+    ASSERT_TRUE(HttpRequestObject::Testing::RegisterHttpRequestForTesting());
     ASSERT_EQ(m_module.Load(RV_POCKET_MODULE_PATH), DynamicLibrary::kLoaded) << m_module.Error();
     auto reg = reinterpret_cast<DllRegisterServerFunction>(m_module.Symbol(kDllRegisterServerName));
     ASSERT_NE(reg, nullptr);
@@ -139,7 +141,7 @@ class TarvoXCtrlTest : public testing::Test {
   }
 
   DynamicLibrary m_module;
-  platform_testing::HostWindow window;
+  platform::Testing::HostWindow window;
   ControlEventTable events;
   ControlHost host;
   std::vector<int32_t> buffering;
@@ -350,7 +352,7 @@ TEST_F(TarvoXCtrlTest, SafetyOptionsCoverEveryInterfaceItAnswers) {
 // Before any picture the library's logo, 180 x 135, sits centred on white; at the handheld's
 // 240 x 320 it starts at (30, 92). The screenshot is kept with the test's folder.
 TEST_F(TarvoXCtrlTest, ItsLogoShowsCentredOnWhiteBeforeAnyPicture) {
-  platform_testing::HostWindow screen(WS_POPUP | WS_VISIBLE);
+  platform::Testing::HostWindow screen(WS_POPUP | WS_VISIBLE);
   ASSERT_TRUE(MoveWindow(screen.Get(), 0, 0, 240, 320, FALSE));
   ASSERT_EQ(host.CreateControl(CLSID_TarvoXCtrl, "", kStyle, RECT{0, 0, 240, 320}, screen.Get(), kControlId),
             S_OK);

@@ -20,7 +20,7 @@ namespace {
 template <class Codec>
 std::vector<std::vector<uint8_t>> MailSound(int items) {
   Codec encoder(42.0f, 0);
-  Mvq::testing::SyntheticVoice voice(130);
+  Mvq::Testing::SyntheticVoice voice(130);
   std::vector<std::vector<uint8_t>> frames;
   for (int i = 0; i < items; ++i) {
     const std::vector<uint8_t> pcm = voice.Next(3200);

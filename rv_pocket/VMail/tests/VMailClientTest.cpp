@@ -15,6 +15,8 @@
 #include "tests/fakes/http/FakeTranslator.h"
 #include "tests/fakes/http/VideoMailBuilder.h"
 
+using namespace HttpRequestObject::Testing;
+
 namespace RvPocket {
 namespace {
 
@@ -32,7 +34,7 @@ struct Progress {
 class VMailClientTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(HttpRequestObject::RegisterHttpRequestForTesting());
+    ASSERT_TRUE(HttpRequestObject::Testing::RegisterHttpRequestForTesting());
     ASSERT_TRUE(server.Running());
     message.SetMessageBox([this](const std::string& text, const std::string& title) {
       boxes.push_back(text);

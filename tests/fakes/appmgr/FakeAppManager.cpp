@@ -1,7 +1,7 @@
 // Stands in for the handheld application manager that the setup launcher starts. It records
 // what it was given and exits 0: its arguments one a line ("arg <text>") and every descriptor it
 // inherited beyond standard input, output and error ("fd <n>"), in the file that
-// kFakeAppManagerRecordName names below $TARVO_ROOT. The file appears whole (written aside, then
+// Fakes::kFakeAppManagerRecordName names below $TARVO_ROOT. The file appears whole (written aside, then
 // renamed), so a test may take it as soon as it exists.
 #include "tests/fakes/appmgr/FakeAppManager.h"
 

@@ -25,6 +25,8 @@
 #include "transport/Sessions/ZPRSource/ZPRSourceSession.h"
 #include "transport/Utils/EndWorker.h"
 
+using namespace Transport::Testing;
+
 namespace Fakes {
 namespace {
 
@@ -144,7 +146,7 @@ void RunBroadcast(const std::shared_ptr<Broadcast>& broadcast, const std::shared
     return;
   }
   Codecs::CZPREncoder encoder(kWidth, kHeight, settings.fps, settings.bitRate, settings.colour);
-  const Transport::SyntheticPictureSource pictures(kWidth, kHeight);
+  const Transport::Testing::SyntheticPictureSource pictures(kWidth, kHeight);
   const auto intervalMs = static_cast<uint32_t>(1000.0f / settings.fps);
   const uint64_t start = NowMs();
   bool announced = false;

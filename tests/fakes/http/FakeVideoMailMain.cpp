@@ -35,7 +35,7 @@ int Usage() {
 }
 
 // One 400 ms block of the high-rate speech codec, or nothing when the codec gives nothing.
-std::string SpeechFrame(Mvq::testing::SyntheticVoice& voice) {
+std::string SpeechFrame(Mvq::Testing::SyntheticVoice& voice) {
   Codecs::CLpcCodecB encoder(42.0f, 0);
   const std::vector<uint8_t> pcm = voice.Next(kSpeechSamples);
   if (!encoder.Encode(pcm.data(), static_cast<int>(pcm.size()))) return {};
@@ -60,7 +60,7 @@ std::string BarsPicture(int step) {
 
 // Ten seconds of speech at `pitch`, with a picture every kPictureStepMs when `pictures`.
 std::string Message(double pitch, bool pictures) {
-  Mvq::testing::SyntheticVoice voice(pitch);
+  Mvq::Testing::SyntheticVoice voice(pitch);
   std::vector<Fakes::MailFrame> frames;
   int speechAt = 0, pictureAt = 0, lastSpeech = 0, lastPicture = 0, step = 0;
   constexpr int kLengthMs = 10000;

@@ -12,6 +12,8 @@
 #include "transport/MediaStreams/testing/SyntheticSource.h"
 #include "transport/Utils/EndWorker.h"
 
+using namespace Transport::Testing;
+
 namespace Fakes {
 
 using namespace PocketLite;
@@ -138,7 +140,7 @@ struct FakeWebcam::WebcamState {
           Codecs::CDiffVideoEncoder encoder(kWebcamWidth, kWebcamHeight,
                                             static_cast<float>(opts.framesPerSecond),
                                             static_cast<int>(opts.bitRate), mode, 0, 0, 0);
-          const Transport::SyntheticPictureSource camera(kWebcamWidth, kWebcamHeight);
+          const Transport::Testing::SyntheticPictureSource camera(kWebcamWidth, kWebcamHeight);
           const uint32_t periodMs = 1000 / (opts.framesPerSecond ? opts.framesPerSecond : 1);
           for (uint32_t number = 0; !stream->stop.IsSet(); ++number) {
             const std::vector<uint8_t> picture = camera.Picture(number);

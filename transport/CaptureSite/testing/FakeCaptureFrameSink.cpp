@@ -4,7 +4,7 @@
 
 #include "platform/core/Clock.h"
 
-namespace Transport {
+namespace Transport::Testing {
 
 int FakeCaptureFrameSink::Script::Next() {
   if (results.empty()) return afterwards;
@@ -74,4 +74,4 @@ bool FakeCaptureFrameSink::WaitForAudioTicks(size_t n, uint32_t timeoutMs) const
                             [&] { return m_audioTimes.size() >= n; });
 }
 
-}  // namespace Transport
+}  // namespace Transport::Testing

@@ -9,7 +9,7 @@
 
 #include "transport/CaptureSite/CaptureFrameSink.h"
 
-namespace Transport {
+namespace Transport::Testing {
 
 class FakeCaptureFrameSink : public ICaptureFrameSink {
  public:
@@ -46,4 +46,4 @@ class FakeCaptureFrameSink : public ICaptureFrameSink {
   int m_previewTicks = 0;
 };
 
-}  // namespace Transport
+}  // namespace Transport::Testing

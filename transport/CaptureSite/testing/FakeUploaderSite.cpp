@@ -2,7 +2,7 @@
 
 #include "transport/Packet/FramePacket.h"
 
-namespace Transport {
+namespace Transport::Testing {
 
 int FakeUploaderSite::StartCapture() {
   std::lock_guard<std::mutex> hold(m_lock);
@@ -38,4 +38,4 @@ std::vector<std::vector<int>> FakeUploaderSite::ServerPacketTypes() const {
   return m_packets;
 }
 
-}  // namespace Transport
+}  // namespace Transport::Testing

@@ -5,7 +5,7 @@
 
 #include "transport/CaptureSite/UploaderSite.h"
 
-namespace Transport {
+namespace Transport::Testing {
 
 class FakeUploaderSite : public IUploaderSite {
  public:
@@ -30,4 +30,4 @@ class FakeUploaderSite : public IUploaderSite {
   std::vector<std::vector<int>> m_packets;
 };
 
-}  // namespace Transport
+}  // namespace Transport::Testing

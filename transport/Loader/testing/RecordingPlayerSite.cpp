@@ -6,7 +6,7 @@
 #include "codecs/Image/DibHeader.h"
 #include "transport/Loader/Loader.h"
 
-namespace Transport {
+namespace Transport::Testing {
 
 void CRecordingPlayerSite::SetLoader(CLoader* loader) {
   std::lock_guard<std::mutex> hold(m_lock);
@@ -140,13 +140,13 @@ bool CRecordingPlayerSite::WaitForLoadedVideo(int n, uint32_t timeoutMs) const {
   return m_changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return m_loadedVideo >= n; });
 }
 
-}  // namespace Transport
+}  // namespace Transport::Testing
 
-namespace Transport {
+namespace Transport::Testing {
 
 bool CRecordingPlayerSite::WaitForStats(int n, uint32_t timeoutMs) const {
   std::unique_lock<std::mutex> hold(m_lock);
   return m_changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return m_stats >= n; });
 }
 
-}  // namespace Transport
+}  // namespace Transport::Testing

@@ -11,8 +11,10 @@
 #include "transport/Sessions/Base/PlayerSite.h"
 
 namespace Transport {
-
 class CLoader;
+}  // namespace Transport
+
+namespace Transport::Testing {
 
 class CRecordingPlayerSite : public IPlayerSite {
  public:
@@ -75,4 +77,4 @@ class CRecordingPlayerSite : public IPlayerSite {
   int m_stats = 0;
 };
 
-}  // namespace Transport
+}  // namespace Transport::Testing

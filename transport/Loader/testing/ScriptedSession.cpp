@@ -4,7 +4,7 @@
 
 #include "transport/Packet/MediaFrameItems.h"
 
-namespace Transport {
+namespace Transport::Testing {
 namespace {
 
 // Waits of the fake's blocking calls are cut into slices so that a set stop event ends them.
@@ -130,4 +130,4 @@ int CScriptedSession::SeekToTime(int64_t timeMs, int64_t& actualMs) {
   return 0;
 }
 
-}  // namespace Transport
+}  // namespace Transport::Testing

@@ -10,7 +10,7 @@
 
 #include "transport/Sessions/Base/Session.h"
 
-namespace Transport {
+namespace Transport::Testing {
 
 class CScriptedSession : public CSession {
  public:
@@ -67,4 +67,4 @@ class CScriptedSession : public CSession {
   std::shared_ptr<Script> m_script;
 };
 
-}  // namespace Transport
+}  // namespace Transport::Testing

@@ -11,7 +11,7 @@
 #include "platform/core/testing/Eventually.h"
 #include "transport/Loader/tests/LoaderTestSupport.h"
 
-namespace Transport::testing_support {
+namespace Transport::Testing {
 namespace {
 
 using RefreshTest = LoaderFixture;
@@ -178,7 +178,7 @@ TEST_F(RefreshTest, FailingPacketsEndTheSessionWithTheirTexts) {
     // The owner disconnects, as the player control does; the loader's own text shows once the
     // session is closed.
     loader->Disconnect();
-    platform::testing_support::Eventually([&] { return !loader->IsAlive(); }, kWaitMs);
+    platform::Testing::Eventually([&] { return !loader->IsAlive(); }, kWaitMs);
     EXPECT_EQ(loader->GetErrorText(), c.text);
   }
 }
@@ -315,4 +315,4 @@ TEST_F(RefreshTest, WaveletWordOrderByMode) {
 }
 
 }  // namespace
-}  // namespace Transport::testing_support
+}  // namespace Transport::Testing

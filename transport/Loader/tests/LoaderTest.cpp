@@ -9,7 +9,7 @@
 #include "transport/Packet/StreamsProtocolItem.h"
 #include "transport/Packet/TextPairItem.h"
 
-namespace Transport::testing_support {
+namespace Transport::Testing {
 namespace {
 
 using LoaderTest = LoaderFixture;
@@ -71,7 +71,7 @@ TEST_F(LoaderTest, SameSourceOnlyRefreshesAndForcedSourceReconnects) {
     const auto events = site.Events();
     return std::count(events.begin(), events.end(), "OnConnected");
   };
-  ASSERT_TRUE(platform::testing_support::Eventually([&] { return connects() == 2; }, kWaitMs));
+  ASSERT_TRUE(platform::Testing::Eventually([&] { return connects() == 2; }, kWaitMs));
   ASSERT_TRUE(script->WaitForDeleted(1, kWaitMs));
   EXPECT_EQ(requests.size(), 2u);
   // The released read reports the disconnect before the new session connects. The refresh the
@@ -141,7 +141,7 @@ TEST_F(LoaderTest, StopInClipFileModeHoldsPlaybackUntilPlaySeeks) {
   Connect();
   ASSERT_TRUE(site.WaitForEvent("OnConnected", kWaitMs));
   ASSERT_EQ(loader->Stop(), 1);
-  platform::testing_support::Eventually([&] { return loader->GetErrorText() == "User Stop"; }, kWaitMs);
+  platform::Testing::Eventually([&] { return loader->GetErrorText() == "User Stop"; }, kWaitMs);
   EXPECT_EQ(loader->GetErrorText(), "User Stop");
   int64_t actual = 0;
   EXPECT_EQ(loader->SeekToTime(1000, &actual), 0);
@@ -150,7 +150,7 @@ TEST_F(LoaderTest, StopInClipFileModeHoldsPlaybackUntilPlaySeeks) {
   ASSERT_EQ(loader->Play(), 1);
   ASSERT_TRUE(site.WaitForEvent("OnEndOfStream", kWaitMs));
   ASSERT_EQ(loader->Play(), 1);
-  platform::testing_support::Eventually(
+  platform::Testing::Eventually(
       [&] {
         std::lock_guard<std::mutex> hold(script->lock);
         return script->seeks.size() >= 2;
@@ -171,7 +171,7 @@ TEST_F(LoaderTest, PlayRightAfterStopAndSeekPlaysFromTheSoughtPlaceOnly) {
   ASSERT_TRUE(site.WaitForEvent("OnConnected", kWaitMs));
   ASSERT_EQ(loader->Play(), 1);
   // The refresh of that Play waits in its read, no packet being queued yet.
-  ASSERT_TRUE(platform::testing_support::Eventually(
+  ASSERT_TRUE(platform::Testing::Eventually(
       [&] {
         std::lock_guard<std::mutex> hold(script->lock);
         return script->reads >= 1;
@@ -248,7 +248,7 @@ TEST_F(LoaderTest, VolumeStaysWithinItsSteps) {
   EXPECT_EQ(loader->GetVolumeStep(), -1);
   script->Push(Packet({new CAudioFormatItem(2, 1)}));
   Connect();
-  platform::testing_support::Eventually([&] { return loader->GetVolumeStep() >= 0; }, kWaitMs);
+  platform::Testing::Eventually([&] { return loader->GetVolumeStep() >= 0; }, kWaitMs);
   EXPECT_EQ(loader->GetVolumeStep(), 16);
   loader->VolumeUp();
   EXPECT_EQ(loader->GetVolumeStep(), 16);
@@ -330,7 +330,7 @@ TEST_F(LoaderTest, AThreadLeftInAReadFinishesAloneAndCallsNoSite) {
     script->changed.notify_all();
   }
   ASSERT_TRUE(script->WaitForDeleted(1, kWaitMs));
-  platform::testing_support::Eventually([&] { return platform::Worker::Running() == running - 1; }, kWaitMs);
+  platform::Testing::Eventually([&] { return platform::Worker::Running() == running - 1; }, kWaitMs);
   EXPECT_EQ(platform::Worker::Running(), running - 1);
   EXPECT_EQ(site.Events().size(), events);
   EXPECT_EQ(site.LoadedVideoCount(), 0);
@@ -349,4 +349,4 @@ TEST_F(LoaderTest, DestroyingEndsABlockedReadAtOnce) {
 }
 
 }  // namespace
-}  // namespace Transport::testing_support
+}  // namespace Transport::Testing

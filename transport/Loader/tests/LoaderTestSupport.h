@@ -16,7 +16,7 @@
 #include "transport/Packet/MediaFrameItems.h"
 #include "transport/WaveOut/RecordingAudioOutput.h"
 
-namespace Transport::testing_support {
+namespace Transport::Testing {
 
 constexpr uint32_t kWaitMs = 5000;
 
@@ -116,4 +116,4 @@ class LoaderFixture : public ::testing::Test {
   std::unique_ptr<CLoader> loader;
 };
 
-}  // namespace Transport::testing_support
+}  // namespace Transport::Testing

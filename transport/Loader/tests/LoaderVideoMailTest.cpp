@@ -12,6 +12,8 @@
 #include "transport/Loader/testing/RecordingPlayerSite.h"
 #include "transport/Packet/FixedItems.h"
 
+using namespace Transport::Testing;
+
 namespace Transport {
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace Transport {
+namespace Transport::Testing {
 namespace {
 
 constexpr uint8_t kDark = 16;
@@ -76,4 +76,4 @@ std::vector<uint8_t> SyntheticSoundSource::Next(int samples) {
   return pcm;
 }
 
-}  // namespace Transport
+}  // namespace Transport::Testing

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace Transport {
+namespace Transport::Testing {
 
 // Pictures of 3-byte pixels (blue, green, red), rows packed, top row first. Each picture carries
 // its number (modulo 16) as four wide black or white bars across its upper half, coarse enough
@@ -47,4 +47,4 @@ class SyntheticSoundSource {
   uint64_t m_position = 0;
 };
 
-}  // namespace Transport
+}  // namespace Transport::Testing

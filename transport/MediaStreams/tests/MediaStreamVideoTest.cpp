@@ -12,6 +12,8 @@
 #include "transport/MediaStreams/MediaStreamVideo.h"
 #include "transport/MediaStreams/testing/SyntheticSource.h"
 
+using namespace Transport::Testing;
+
 namespace Transport {
 namespace {
 
@@ -219,7 +221,7 @@ TEST(VideoStreamThreadTest, AThreadLeftInTheTickCodesOnAfterTheStreamIsGone) {
   stream.reset();
   EXPECT_LT(platform::NowMs() - start, 1000u);
   sink.release.Set();
-  platform::testing_support::Eventually([&] { return platform::Worker::Running() == running; }, 5000);
+  platform::Testing::Eventually([&] { return platform::Worker::Running() == running; }, 5000);
   EXPECT_EQ(platform::Worker::Running(), running);
   EXPECT_EQ(sink.compressed.load(), CMediaStreamVideo::kCompressed);
   EXPECT_EQ(sink.ticks.load(), 1);  // no tick after the stream went
@@ -230,7 +232,7 @@ TEST(VideoStreamThreadTest, PreviewStreamsDrivePreviewTicks) {
   {
     CMediaStreamVideo stream(&sink, 50.0f, 30000, 16, 8, 9, 0, 1, 1);
     ASSERT_EQ(stream.Start(), 1);
-    platform::testing_support::Eventually([&] { return sink.PreviewTickCount() >= 3; }, 5000);
+    platform::Testing::Eventually([&] { return sink.PreviewTickCount() >= 3; }, 5000);
   }
   EXPECT_GE(sink.PreviewTickCount(), 3);
   EXPECT_EQ(sink.VideoTickCount(), 0);

@@ -13,6 +13,8 @@
 #include "transport/MediaStreams/MediaStreams.h"
 #include "transport/Packet/FormatItems.h"
 
+using namespace Transport::Testing;
+
 namespace Transport {
 namespace {
 

@@ -16,6 +16,8 @@
 #include "transport/Modem/ModemDriver.h"
 #include "transport/Modem/tests/ModemLineFixture.h"
 
+using namespace Transport::Testing;
+
 namespace Transport {
 namespace {
 

@@ -11,7 +11,7 @@
 #include "tests/fakes/modem/FakeModem.h"
 #include "transport/Modem/ModemTimings.h"
 
-namespace Transport {
+namespace Transport::Testing {
 
 inline ModemTimings FastTimings() {
   ModemTimings t;
@@ -48,4 +48,4 @@ class ModemLineTest : public ::testing::Test {
   std::string root_;
 };
 
-}  // namespace Transport
+}  // namespace Transport::Testing

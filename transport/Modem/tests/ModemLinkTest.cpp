@@ -12,6 +12,8 @@
 #include "transport/Modem/ModemLink.h"
 #include "transport/Modem/tests/ModemLineFixture.h"
 
+using namespace Transport::Testing;
+
 namespace Transport {
 namespace {
 

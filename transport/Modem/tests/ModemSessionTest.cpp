@@ -14,6 +14,8 @@
 #include "transport/Modem/tests/ModemLineFixture.h"
 #include "transport/Packet/FormatItems.h"
 
+using namespace Transport::Testing;
+
 namespace Transport {
 namespace {
 

@@ -15,6 +15,8 @@
 #include "transport/Packet/MediaFrameItems.h"
 #include "transport/Sessions/Datagram/DatagramSession.h"
 
+using namespace Transport::Testing;
+
 namespace Transport {
 namespace {
 

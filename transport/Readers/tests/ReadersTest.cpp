@@ -195,7 +195,7 @@ TEST_F(BufferedReaderTest, RepliesOfEveryKind) {
     if (c.secondReceive > 0) {
       EXPECT_EQ(got, bytes) << c.path;
     }
-    platform::testing_support::Eventually([&] { return reader->IsDone(); }, kLimit);
+    platform::Testing::Eventually([&] { return reader->IsDone(); }, kLimit);
     EXPECT_EQ(reader->Succeeded(), c.succeeded) << c.path;
     uint32_t available = 0, total = 0, position = 0;
     socket.GetRange(available, total, position);

@@ -12,6 +12,8 @@
 #include "transport/Packet/MediaFrameItems.h"
 #include "transport/Uploader/Uploader.h"
 
+using namespace Transport::Testing;
+
 namespace Transport {
 namespace {
 
@@ -50,7 +52,7 @@ class UploaderTest : public ::testing::Test {
   void MakeAndOpen(int kind = kUploadRawHttp) {
     Make(kind);
     ASSERT_EQ(uploader->Open("host:1", "user", "pw", "chan", ConnectPacket()), 1);
-    platform::testing_support::Eventually([&] { return site.StartCaptureCount() > 0; }, kWaitMs);
+    platform::Testing::Eventually([&] { return site.StartCaptureCount() > 0; }, kWaitMs);
     ASSERT_EQ(site.StartCaptureCount(), 1);
   }
 
@@ -177,7 +179,7 @@ TEST_F(UploaderTest, QueueLimits) {
   EXPECT_NE(refused, nullptr);
   std::unique_ptr<CFrameItem> taken = Video();
   uploader->Open("host:1", "u", "p", "c", ConnectPacket());
-  platform::testing_support::Eventually([&] { return uploader->PutFrame(taken) != -1; }, kWaitMs);
+  platform::Testing::Eventually([&] { return uploader->PutFrame(taken) != -1; }, kWaitMs);
   EXPECT_EQ(taken, nullptr);
 }
 
@@ -193,7 +195,7 @@ TEST_F(UploaderTest, CloseFinishesTheSessionOnTheSendThreadAfterTheSend) {
 TEST_F(UploaderTest, ReopeningFinishesTheOldSessionFirst) {
   MakeAndOpen();
   ASSERT_EQ(uploader->Open("host:2", "user", "pw", "chan", ConnectPacket()), 1);
-  platform::testing_support::Eventually([&] { return site.StartCaptureCount() >= 2; }, kWaitMs);
+  platform::Testing::Eventually([&] { return site.StartCaptureCount() >= 2; }, kWaitMs);
   ASSERT_EQ(site.StartCaptureCount(), 2);
   std::lock_guard<std::mutex> hold(script->lock);
   EXPECT_EQ(script->sessionsMade, 2);
@@ -239,7 +241,7 @@ TEST_F(UploaderTest, OpenFailuresAreReported) {
   EXPECT_EQ(uploader->Open(nullptr, "u", "p", "c", ConnectPacket()), 0);
   EXPECT_EQ(uploader->Open("host:1", "u", "p", "c", nullptr), 0);
   ASSERT_EQ(uploader->Open("host:1", "u", "p", "c", ConnectPacket()), 1);
-  platform::testing_support::Eventually([&] { return !site.UploadedCodes().empty(); }, kWaitMs);
+  platform::Testing::Eventually([&] { return !site.UploadedCodes().empty(); }, kWaitMs);
   EXPECT_EQ(site.UploadedCodes(), std::vector<int>{-1});
 
   FakeUploaderSite other;
@@ -248,7 +250,7 @@ TEST_F(UploaderTest, OpenFailuresAreReported) {
     return std::make_unique<CScriptedSession>(script, r.uploader, nullptr, 1, r.packet.release(), false);
   });
   ASSERT_EQ(refused.Open("host:1", "u", "p", "c", ConnectPacket()), 1);
-  platform::testing_support::Eventually([&] { return !other.UploadedCodes().empty(); }, kWaitMs);
+  platform::Testing::Eventually([&] { return !other.UploadedCodes().empty(); }, kWaitMs);
   EXPECT_EQ(other.UploadedCodes(), std::vector<int>{-1});
   EXPECT_EQ(other.StartCaptureCount(), 0);
 }
@@ -258,13 +260,13 @@ TEST_F(UploaderTest, ServerPacketsReachTheSiteAndSendingCanBeSwitchedOff) {
   auto start = std::make_unique<CFramePacket>(kNetworkVersion);
   start->AddItem(new CEmptyItem(kItemStopSending));
   script->Push(std::move(start));
-  platform::testing_support::Eventually([&] { return !site.ServerPacketTypes().empty(); }, kWaitMs);
+  platform::Testing::Eventually([&] { return !site.ServerPacketTypes().empty(); }, kWaitMs);
   EXPECT_EQ(site.ServerPacketTypes(), std::vector<std::vector<int>>{{kItemStopSending}});
 
   uploader->SetActive(0);
   ASSERT_EQ(Put(Video()), 0);
   ASSERT_TRUE(script->WaitForSent(1, kWaitMs));
-  platform::testing_support::Eventually([&] { return site.UploadedCodes().size() >= 2; }, kWaitMs);
+  platform::Testing::Eventually([&] { return site.UploadedCodes().size() >= 2; }, kWaitMs);
   EXPECT_EQ(site.UploadedCodes(), (std::vector<int>{0, 0}));
 }
 
@@ -303,7 +305,7 @@ TEST_F(UploaderTest, ASendThreadLeftRunningFinishesAloneAndCallsNoSite) {
   EXPECT_EQ(platform::Worker::Running(), running - 1);  // the poll thread ended; the send thread did not
   ReleaseSends();
   ASSERT_TRUE(script->WaitForDeleted(1, kWaitMs));
-  platform::testing_support::Eventually([&] { return platform::Worker::Running() == running - 2; }, kWaitMs);
+  platform::Testing::Eventually([&] { return platform::Worker::Running() == running - 2; }, kWaitMs);
   EXPECT_EQ(platform::Worker::Running(), running - 2);
   EXPECT_EQ(site.UploadedCodes().size(), codes);
   std::lock_guard<std::mutex> hold(script->lock);

@@ -13,6 +13,8 @@
 #include "transport/Utils/IntervalThread.h"
 #include "transport/Utils/PeriodicThread.h"
 
+using namespace Transport::Testing;
+
 using namespace Transport;
 
 namespace {

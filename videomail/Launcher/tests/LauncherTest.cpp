@@ -15,7 +15,7 @@ namespace VideoMail {
 namespace {
 
 using namespace platform;
-using platform::testing_support::RegistryText;
+using platform::Testing::RegistryText;
 
 constexpr const char* kDescriptor = "translator=\"http://t/x\" server=\"s\" uin=\"1\" guid=\"g\"";
 

@@ -44,7 +44,7 @@ TEST(ParseStartSwitch, OnlyExactlyOneExactSwitchCounts) {
 
 }  // namespace
 
-namespace zprlite_test {
+namespace ZPRLite::Testing {
 namespace {
 
 using LoginTest = ProgramTestOn<false>;
@@ -109,8 +109,8 @@ TEST_F(LoginTest, TextsThatWouldBreakTheAttributeListAreRefusedAtEntry) {
 
 TEST_F(LoginTest, CancelDuringAHangingLoginEndsAtOnceWithNoLateResult) {
   // A login server that takes the connection and never answers.
-  const uint16_t silent = ZPRRelay::testing_support::FreePortPair();
-  const int listener = zpr_testing::ListenOnLoopback(static_cast<uint16_t>(silent + 1), 4);
+  const uint16_t silent = ZPRRelay::Testing::FreePortPair();
+  const int listener = ::Testing::ListenOnLoopback(static_cast<uint16_t>(silent + 1), 4);
   ASSERT_GE(listener, 0);
   GetAppProfile().WriteInt("Settings", "LoginServerPortDefault", silent);
   LoginThread::SetStepLimit(3000);
@@ -242,4 +242,4 @@ TEST_F(LoginTest, TheExitLogsOffThroughTheProgramsOwnRelayBeforeClosingIt) {
 }
 
 }  // namespace
-}  // namespace zprlite_test
+}  // namespace ZPRLite::Testing

@@ -17,10 +17,10 @@
 #include "zprlite/App/tests/BrokerRecording.h"
 #include "zprlite/App/tests/ProgramFixture.h"
 
-namespace zprlite_test {
+namespace ZPRLite::Testing {
 namespace {
 
-using ZPRRelay::testing_support::RelayClient;
+using ZPRRelay::Testing::RelayClient;
 
 using BroadcastTest = MainDialogTest;
 
@@ -77,9 +77,9 @@ TEST_F(BroadcastTest, StartBuildsTheChainAndTheControlStartsOnceTheRelayAnswers)
 TEST_F(BroadcastTest, LoginStartStopAndExitSayExactlyThisToTheBrokerAndTheWebPages) {
   // The program reaches its relay through a recorder: the broker on the recorder's port, the
   // media port just below it forwarded as it is.
-  const uint16_t port = ZPRRelay::testing_support::FreePortPair();
+  const uint16_t port = ZPRRelay::Testing::FreePortPair();
   ASSERT_NE(port, 0);
-  ZPRRelay::testing_support::TcpForwarder media(m_nPort, port);
+  ZPRRelay::Testing::TcpForwarder media(m_nPort, port);
   BrokerRecording broker(static_cast<uint16_t>(m_nPort + 1), static_cast<uint16_t>(port + 1));
   ASSERT_EQ(media.Port(), port);
   ASSERT_EQ(broker.Port(), port + 1);
@@ -315,4 +315,4 @@ TEST_F(BroadcastTest, ExitSavesTheOptionsVideoDeviceOrTheFirstWithoutAControl) {
 }
 
 }  // namespace
-}  // namespace zprlite_test
+}  // namespace ZPRLite::Testing

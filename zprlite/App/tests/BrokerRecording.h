@@ -14,7 +14,7 @@
 #include "kernel/net/Message.h"
 #include "relay/Server/tests/TcpForwarder.h"
 
-namespace zprlite_test {
+namespace ZPRLite::Testing {
 
 class BrokerRecording {
  public:
@@ -89,7 +89,7 @@ class BrokerRecording {
   std::mutex m_lock;
   std::map<int, Stream> m_streams;
   std::vector<std::string> m_calls;
-  ZPRRelay::testing_support::TcpForwarder m_forwarder;  // last: its thread stops before the record goes
+  ZPRRelay::Testing::TcpForwarder m_forwarder;  // last: its thread stops before the record goes
 };
 
-}  // namespace zprlite_test
+}  // namespace ZPRLite::Testing

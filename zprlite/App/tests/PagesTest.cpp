@@ -11,7 +11,7 @@
 #include "zprlite/App/AppMessages.h"
 #include "zprlite/App/tests/ProgramFixture.h"
 
-namespace zprlite_test {
+namespace ZPRLite::Testing {
 namespace {
 
 using PagesTest = MainDialogTest;
@@ -166,4 +166,4 @@ TEST_F(PagesTest, EscapeInTheAboutBoxLeavesItOpen) {
 }
 
 }  // namespace
-}  // namespace zprlite_test
+}  // namespace ZPRLite::Testing

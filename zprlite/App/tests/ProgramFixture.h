@@ -21,7 +21,7 @@
 #include "zprlite/App/LoginDlg.h"
 #include "zprlite/App/MainDlg.h"
 
-namespace zprlite_test {
+namespace ZPRLite::Testing {
 
 using namespace platform;
 using namespace ZPRLite;
@@ -41,7 +41,7 @@ class ProgramTestOn : public ::testing::Test {
     ASSERT_EQ(registerServer(), S_OK);
     SetProgramProfile();
     m_web = std::make_unique<Fakes::FakeWebPages>(0);
-    m_nPort = ZPRRelay::testing_support::FreePortPair();
+    m_nPort = ZPRRelay::Testing::FreePortPair();
     ASSERT_NE(m_nPort, 0);
     const AppProfile profile = GetAppProfile();
     profile.WriteInt("Settings", "LocalServerPort", m_nPort);
@@ -50,7 +50,7 @@ class ProgramTestOn : public ::testing::Test {
     profile.WriteInt("Settings", "WebPort", m_web->Port());
     TheSettings().Load();
     AppOptions options;
-    options.timings = ZPRRelay::testing_support::FastTimings();
+    options.timings = ZPRRelay::Testing::FastTimings();
     options.availabilityLimitMs = 2000;
     options.logoffLimitMs = 2000;
     options.addressTable = [this](std::vector<uint32_t>* addresses) {
@@ -138,4 +138,4 @@ class MainDialogTest : public ProgramTest {
   std::unique_ptr<CDlg> m_dlg;
 };
 
-}  // namespace zprlite_test
+}  // namespace ZPRLite::Testing

@@ -10,6 +10,8 @@
 #include "platform/registry/tests/TempRoot.h"
 #include "zprlite/Settings/Settings.h"
 
+using namespace platform::Testing;
+
 using namespace ZPRLite;
 
 namespace {

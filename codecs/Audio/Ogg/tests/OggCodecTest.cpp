@@ -10,6 +10,8 @@
 #include "kernel/base/Log.h"
 #include "kernel/base/tests/LogRecorder.h"
 
+using namespace ZPRKernel::Testing;
+
 namespace Codecs {
 namespace {
 
@@ -23,7 +25,7 @@ TEST(OggCodec, DelayCountsInputBeforeTheFirstPage) {
   COggCodec enc(1, Type7());
   ASSERT_TRUE(enc.IsReady());
   EXPECT_EQ(enc.GetPcmCapacity(), 0);  // no PCM buffer in the encoder role
-  const std::vector<uint8_t> pcm = testing_signal::SteppedTones(2);
+  const std::vector<uint8_t> pcm = Testing::SteppedTones(2);
   int silentCalls = 0;
   size_t at = 0;
   for (; at + 1000 <= pcm.size(); at += 1000) {
@@ -64,7 +66,7 @@ TEST(OggCodec, EmptyBlocksDoNotEndTheStream) {
   // An empty write would tell Vorbis that the sound has ended; blocks of under one sample are
   // therefore not passed on, and later sound still comes out.
   COggCodec enc(1, Type7());
-  const std::vector<uint8_t> pcm = testing_signal::SteppedTones(2);
+  const std::vector<uint8_t> pcm = Testing::SteppedTones(2);
   EXPECT_EQ(enc.Encode(pcm.data(), 0), 0);
   EXPECT_EQ(enc.Encode(pcm.data(), 1), 0);
   int outputs = 0;
@@ -77,7 +79,7 @@ TEST(OggCodec, RoundTripThroughBothRoles) {
   COggCodec dec(0, Type7());
   ASSERT_TRUE(enc.IsReady() && dec.IsReady());
   ASSERT_EQ(dec.GetPcmCapacity(), 320000);
-  const std::vector<uint8_t> pcm = testing_signal::SteppedTones(2);
+  const std::vector<uint8_t> pcm = Testing::SteppedTones(2);
   int decodedBytes = 0;
   for (size_t at = 0; at + 4000 <= pcm.size(); at += 4000) {
     if (!enc.Encode(pcm.data() + at, 4000)) continue;
@@ -109,10 +111,10 @@ TEST(OggCodec, WrongRoleOrArguments) {
 // Both roles log their set-up, every call and their clean-up with the source positions log
 // readers search for; a refused oversized block logs nothing.
 TEST(OggCodec, LogsEachStepOfBothRoles) {
-  ZPRKernel::LogRecorder recorder(FAKE_LOG_PATH);
+  ZPRKernel::Testing::LogRecorder recorder(FAKE_LOG_PATH);
   ASSERT_TRUE(recorder.IsLoaded());
   ZPRKernel::InitLogBridge("Capture", FAKE_LOG_PATH);
-  const std::vector<uint8_t> pcm = testing_signal::SteppedTones(2);
+  const std::vector<uint8_t> pcm = Testing::SteppedTones(2);
   size_t silentBlocks = 0;
   int firstOutput = 0;
   {

@@ -17,7 +17,7 @@
 namespace Codecs {
 namespace {
 
-using namespace testing_signal;
+using namespace Testing;
 
 struct EncoderDeleter {
   void operator()(OggEncoderState* s) const { encode_clear(s); }

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace Codecs {
-namespace testing_signal {
+namespace Testing {
 
 constexpr int kRate = 8000;
 constexpr int kStepSamples = kRate / 2;
@@ -41,5 +41,5 @@ inline double Rms(const std::vector<int16_t>& s, size_t start, size_t count) {
   return std::sqrt(sum / count);
 }
 
-}  // namespace testing_signal
+}  // namespace Testing
 }  // namespace Codecs

@@ -67,7 +67,7 @@ TEST(BilateralFilter, RejectsSizesItCannotMirrorAndShortPictures) {
   EXPECT_FALSE(CBilateralFilter(8, 1, 2).IsValid());
   CBilateralFilter tiny(2, 2, 2);  // the smallest picture whose border can be mirrored
   ASSERT_TRUE(tiny.IsValid());
-  auto pic = Codecs::testing::NoiseBytes(2 * 2 * 3, 5);
+  auto pic = Codecs::Testing::NoiseBytes(2 * 2 * 3, 5);
   EXPECT_TRUE(tiny.Apply(pic.data(), pic.size()));
   EXPECT_FALSE(tiny.Apply(pic.data(), pic.size() - 1));
 }

@@ -6,8 +6,8 @@
 #include "codecs/Video/Diff/tests/TestPictures.h"
 
 using Codecs::CBlockCopyPredictor;
-using Codecs::testing::TexturePicture;
-using Codecs::testing::TexturePlane;
+using Codecs::Testing::TexturePicture;
+using Codecs::Testing::TexturePlane;
 
 TEST(BlockCopySearch, StillPictureCopiesEveryBlockInPlace) {
   const auto luma = TexturePlane(48, 32, 0, 0);

@@ -15,7 +15,7 @@
 #include "codecs/Video/Diff/tests/TestPictures.h"
 #include "codecs/Video/DiffCore/PlaneCopy.h"
 
-namespace Codecs::testing {
+namespace Codecs::Testing {
 
 constexpr uint32_t kTestKeyBudget = 3200;
 constexpr uint32_t kTestDeltaBudget = 1600;
@@ -159,4 +159,4 @@ inline ::testing::AssertionResult SameReference(const CDiffCodec::ReferenceView&
   return ::testing::AssertionSuccess();
 }
 
-}  // namespace Codecs::testing
+}  // namespace Codecs::Testing

@@ -10,7 +10,7 @@
 #include "codecs/Video/Diff/tests/DiffCodecFixtures.h"
 
 using namespace Codecs;
-using namespace Codecs::testing;
+using namespace Codecs::Testing;
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/registry/Profile.h"
 
 using namespace Codecs;
-using namespace Codecs::testing;
+using namespace Codecs::Testing;
 
 namespace {
 constexpr uint32_t kW = 64, kH = 48;

@@ -12,8 +12,8 @@
 #include "codecs/Video/Diff/tests/TestPictures.h"
 
 using namespace Codecs;
-using Codecs::testing::NoiseBytes;
-using Codecs::testing::TexturePlane;
+using Codecs::Testing::NoiseBytes;
+using Codecs::Testing::TexturePlane;
 
 namespace {
 
@@ -205,7 +205,7 @@ TEST(ObmcPredictor, StaticPictureIsPredictedAsItsReference) {
   const auto luma = TexturePlane(w, h, 5, 5);
   std::vector<int16_t> reference(w * h * 3);
   for (size_t i = 0; i < reference.size(); ++i)
-    reference[i] = int16_t(Codecs::testing::TextureAt(int(i), 1) - 64);
+    reference[i] = int16_t(Codecs::Testing::TextureAt(int(i), 1) - 64);
   CObmcPredictor p(w, h, kObmcDiamond, kSadPacked, 0, 3);
   p.SetLumaPictures(luma.data(), luma.data());
   ASSERT_EQ(p.Search(768), 1);

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-namespace Codecs::testing {
+namespace Codecs::Testing {
 
 // Smooth texture of an endless plane with a little fine grain, so that a window moved by
 // (dx, dy) shows exactly the neighbouring part of the same plane and a motion search that
@@ -43,4 +43,4 @@ inline std::vector<uint8_t> NoiseBytes(size_t n, uint32_t seed) {
   return v;
 }
 
-}  // namespace Codecs::testing
+}  // namespace Codecs::Testing

@@ -29,7 +29,7 @@ TEST(FrameFormat, HeaderByteAndCodedSizes) {
 TEST(VectorSection, VectorsComeBackExactly) {
   const size_t blocks = 40 * 30;
   std::vector<int8_t> vectors(blocks * 2);
-  const auto noise = Codecs::testing::NoiseBytes(vectors.size(), 3);
+  const auto noise = Codecs::Testing::NoiseBytes(vectors.size(), 3);
   for (size_t i = 0; i < vectors.size(); ++i) vectors[i] = int8_t(int(noise[i] % 59) - 29);
   for (size_t i = 0; i < blocks / 2; ++i) vectors[i] = 0;  // a still half and a busy half
   VectorSectionCoder coder(320 * 240);

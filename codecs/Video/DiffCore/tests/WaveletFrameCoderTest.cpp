@@ -13,6 +13,8 @@
 #include "kernel/base/tests/LogRecorder.h"
 #include "platform/core/Clock.h"
 
+using namespace ZPRKernel::Testing;
+
 namespace Codecs {
 namespace {
 
@@ -149,7 +151,7 @@ TEST(WaveletFrameCoder, Failures) {
 // Coding a picture logs the time of the coefficient coder's set-up, of each luma step and of the
 // whole coding, each under its own per-frame scope. The clock advances 1 ms per reading here.
 TEST(WaveletFrameCoder, LogsTheCodingTimes) {
-  ZPRKernel::LogRecorder recorder(FAKE_LOG_PATH);
+  ZPRKernel::Testing::LogRecorder recorder(FAKE_LOG_PATH);
   ASSERT_TRUE(recorder.IsLoaded());
   ZPRKernel::InitLogBridge("Capture", FAKE_LOG_PATH);
   uint64_t now = 0;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace Codecs::testing {
+namespace Codecs::Testing {
 
 inline std::vector<uint8_t> SyntheticPicture(uint32_t width, uint32_t height, uint32_t frame = 0) {
   std::vector<uint8_t> p(static_cast<size_t>(width) * height * 3);
@@ -49,4 +49,4 @@ inline std::vector<uint8_t> FlipRows(const uint8_t* p, uint32_t width, uint32_t 
   return out;
 }
 
-}  // namespace Codecs::testing
+}  // namespace Codecs::Testing

@@ -68,7 +68,7 @@ TEST(WaveletCoder, DecodeChecksTheCountsAgainstTheWords) {
 TEST(WaveletCoder, RoundTripOfColourPicture) {
   const uint32_t w = 160, h = 120;
   auto coder = CWaveletCoder::Create(w, h, 20000, 20000, true);
-  std::vector<uint8_t> picture = testing::SyntheticPicture(w, h);
+  std::vector<uint8_t> picture = Testing::SyntheticPicture(w, h);
   std::vector<int32_t> planes(coder->PlaneValues()), original(coder->PlaneValues());
   PictureToPlanes(picture.data(), w, h, true, planes.data());
   original = planes;
@@ -86,7 +86,7 @@ TEST(WaveletCoder, RoundTripOfColourPicture) {
 TEST(WaveletCoder, BudgetsBoundTheStreams) {
   const uint32_t w = 64, h = 48;
   auto coder = CWaveletCoder::Create(w, h, 20000, 20000, true);
-  std::vector<uint8_t> picture = testing::SyntheticPicture(w, h);
+  std::vector<uint8_t> picture = Testing::SyntheticPicture(w, h);
   std::vector<uint32_t> words(CWaveletCoder::kLargestCodedWords);
   struct Case {
     int64_t luma, chroma;

@@ -20,7 +20,7 @@ std::vector<uint8_t> EncodeKeyFrame(uint32_t w, uint32_t h, bool colour, uint32_
   std::vector<uint8_t> out(ZprFrameCoder::kLargestFrameBytes);
   size_t length = 0;
   bool key = false;
-  std::vector<uint8_t> picture = testing::SyntheticPicture(w, h, frame);
+  std::vector<uint8_t> picture = Testing::SyntheticPicture(w, h, frame);
   EXPECT_TRUE(coder->Encode(picture.data(), out.data(), out.size(), length, key));
   EXPECT_TRUE(key);
   out.resize(length);
@@ -82,7 +82,7 @@ TEST(WaveletFrameDecoder, LittleEndianWordsDecodeLikeBigEndianOnes) {
 TEST(WaveletFrameDecoder, GreyFrameKeepsTheEarlierChroma) {
   const uint32_t w = 16, h = 12;
   auto colourCoder = ZprFrameCoder::Create(w, h, 10, 64000, true);
-  std::vector<uint8_t> picture = testing::SyntheticPicture(w, h), out(ZprFrameCoder::kLargestFrameBytes);
+  std::vector<uint8_t> picture = Testing::SyntheticPicture(w, h), out(ZprFrameCoder::kLargestFrameBytes);
   size_t length = 0;
   bool key = false;
   ASSERT_TRUE(colourCoder->Encode(picture.data(), out.data(), out.size(), length, key));

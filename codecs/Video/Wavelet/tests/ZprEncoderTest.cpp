@@ -12,6 +12,8 @@
 #include "kernel/base/Log.h"
 #include "kernel/base/tests/LogRecorder.h"
 
+using namespace ZPRKernel::Testing;
+
 namespace Codecs {
 namespace {
 
@@ -43,7 +45,7 @@ TEST(ZprFrameCoder, GoldenKeyFrames) {
   };
   for (const Golden& g : goldens) {
     auto coder = ZprFrameCoder::Create(g.w, g.h, g.fps, g.bitRate, g.colour);
-    std::vector<uint8_t> picture = testing::SyntheticPicture(g.w, g.h),
+    std::vector<uint8_t> picture = Testing::SyntheticPicture(g.w, g.h),
                          out(ZprFrameCoder::kLargestFrameBytes);
     size_t length = 0;
     bool key = false;
@@ -69,7 +71,7 @@ TEST(ZprFrameCoder, DecoderMatchesTheEncoderReference) {
     int keys = 0, deltas = 0, drops = 0;
     for (uint32_t frame = 0; frame < 45; ++frame) {
       // Every eleventh frame jumps far, so the strong-difference path runs too.
-      std::vector<uint8_t> picture = testing::SyntheticPicture(w, h, frame % 11 == 10 ? frame * 7 : frame);
+      std::vector<uint8_t> picture = Testing::SyntheticPicture(w, h, frame % 11 == 10 ? frame * 7 : frame);
       if (frame % 11 == 10)
         for (uint8_t& b : picture) b = uint8_t(255 - b);
       size_t length = 0;
@@ -95,7 +97,7 @@ TEST(ZprFrameCoder, DecoderMatchesTheEncoderReference) {
 TEST(ZprFrameCoder, FailsOnlyForMissingArguments) {
   EXPECT_FALSE(ZprFrameCoder::Create(17, 16, 10, 20000, true));
   auto coder = ZprFrameCoder::Create(16, 16, 10, 20000, true);
-  std::vector<uint8_t> picture = testing::SyntheticPicture(16, 16), out(ZprFrameCoder::kLargestFrameBytes);
+  std::vector<uint8_t> picture = Testing::SyntheticPicture(16, 16), out(ZprFrameCoder::kLargestFrameBytes);
   size_t length = 99;
   bool key = true;
   EXPECT_FALSE(coder->Encode(nullptr, out.data(), out.size(), length, key));
@@ -112,7 +114,7 @@ TEST(ZprFrameCoder, ExtremeRatesGiveTheSmallestValidFrames) {
   };
   for (const Case& c : {Case{0, 64000}, Case{-5, 64000}, Case{0.25f, 1000}, Case{1000, 1}, Case{10, -400}}) {
     auto coder = ZprFrameCoder::Create(32, 16, c.fps, c.bitRate, true);
-    std::vector<uint8_t> picture = testing::SyntheticPicture(32, 16), out(ZprFrameCoder::kLargestFrameBytes);
+    std::vector<uint8_t> picture = Testing::SyntheticPicture(32, 16), out(ZprFrameCoder::kLargestFrameBytes);
     for (int frame = 0; frame < 3; ++frame) {
       size_t length = 0;
       bool key = false;
@@ -240,7 +242,7 @@ TEST_F(RatePlanSequence, BoostedCandidateWithEnoughCarriedBecomesAKeyAtOnce) {
 }
 
 TEST(CZPREncoder, RefusesBadArgumentsAndSizes) {
-  std::vector<uint8_t> picture = testing::SyntheticPicture(16, 16);
+  std::vector<uint8_t> picture = Testing::SyntheticPicture(16, 16);
   CZPREncoder encoder(16, 16, 10, 20000, 1);
   EXPECT_EQ(encoder.Encode(picture.data(), 1), 0);
   EXPECT_EQ(encoder.Encode(nullptr, 0), 0);
@@ -260,7 +262,7 @@ TEST(CZPREncoder, RefusesBadArgumentsAndSizes) {
 // unspent soon pays for a key frame: the third middle difference and both strong ones are coded
 // as key frames at once instead of being dropped.
 TEST(CZPREncoder, LogsItsFrameDecisions) {
-  ZPRKernel::LogRecorder recorder(FAKE_LOG_PATH);
+  ZPRKernel::Testing::LogRecorder recorder(FAKE_LOG_PATH);
   ASSERT_TRUE(recorder.IsLoaded());
   ZPRKernel::InitLogBridge("Capture", FAKE_LOG_PATH);
   const int w = 32, h = 32;

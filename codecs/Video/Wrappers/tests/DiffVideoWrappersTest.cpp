@@ -22,8 +22,8 @@
 namespace Codecs {
 namespace {
 
-using Codecs::testing::NoiseBytes;
-using Codecs::testing::TexturePicture;
+using Codecs::Testing::NoiseBytes;
+using Codecs::Testing::TexturePicture;
 
 constexpr int kDifferenceIds[] = {1, 2, 4, 5, 6, 7, 8};
 

@@ -32,7 +32,7 @@ RoundTrip RunRoundTrip(int frames, int bitRate) {
   RoundTrip result;
   std::vector<uint8_t> out(size_t(kWidth) * kHeight * 4);
   for (int i = 0; i < frames; ++i) {
-    std::vector<uint8_t> picture = testing::SyntheticPicture(kWidth, kHeight, uint32_t(i));
+    std::vector<uint8_t> picture = Testing::SyntheticPicture(kWidth, kHeight, uint32_t(i));
     EXPECT_EQ(encoder.Encode(picture.data(), 0), 1);
     EXPECT_GT(encoder.GetOutputLength(), 0);
     if (i == 0) result.firstIsKey = encoder.IsKeyFrame() == 1;
@@ -41,9 +41,9 @@ RoundTrip RunRoundTrip(int frames, int bitRate) {
                              uint8_t(encoder.IsKeyFrame())),
               1)
         << "frame " << i;
-    std::vector<uint8_t> upright = testing::FlipRows(out.data(), kWidth, kHeight);
+    std::vector<uint8_t> upright = Testing::FlipRows(out.data(), kWidth, kHeight);
     result.worstPsnr =
-        std::min(result.worstPsnr, testing::Psnr(picture.data(), upright.data(), picture.size()));
+        std::min(result.worstPsnr, Testing::Psnr(picture.data(), upright.data(), picture.size()));
   }
   EXPECT_EQ(encoder.GetFramesEncoded(), frames);
   return result;
@@ -122,7 +122,7 @@ TEST(Mpeg4, CodesEveryPictureWhenTheRateIsOutOfReach) {
 }
 
 TEST(Mpeg4, RefusesWhatItCannotDecodeSafely) {
-  std::vector<uint8_t> picture = testing::SyntheticPicture(320, 240);
+  std::vector<uint8_t> picture = Testing::SyntheticPicture(320, 240);
   CMpeg4VideoEncoder big(320, 240, 10, 256000);
   EXPECT_EQ(big.Encode(picture.data(), 1), 0);  // only packed 24-bit pictures
   EXPECT_EQ(big.Encode(nullptr, 0), 0);
@@ -182,7 +182,7 @@ TEST(Mpeg4, HeaderOfAnotherSizeNeitherGrowsTheLibraryNorBreaksTheStream) {
   CMpeg4VideoEncoder encoder(kWidth, kHeight, 10, 128000);
   CMpeg4VideoDecoder decoder(kWidth, kHeight);
   std::vector<uint8_t> out(size_t(kWidth) * kHeight * 4);
-  std::vector<uint8_t> picture = testing::SyntheticPicture(kWidth, kHeight, 0);
+  std::vector<uint8_t> picture = Testing::SyntheticPicture(kWidth, kHeight, 0);
   ASSERT_EQ(encoder.Encode(picture.data(), 0), 1);
   ASSERT_EQ(decoder.Decode(encoder.GetOutput(), out.data(), encoder.GetOutputLength(), 0, 1), 1);
 
@@ -193,7 +193,7 @@ TEST(Mpeg4, HeaderOfAnotherSizeNeitherGrowsTheLibraryNorBreaksTheStream) {
   }
   EXPECT_LT(PeakResidentKiB() - before, 64 * 1024);
 
-  picture = testing::SyntheticPicture(kWidth, kHeight, 1);
+  picture = Testing::SyntheticPicture(kWidth, kHeight, 1);
   ASSERT_EQ(encoder.Encode(picture.data(), 0), 1);
   ASSERT_EQ(encoder.IsKeyFrame(), 0);
   EXPECT_EQ(decoder.Decode(encoder.GetOutput(), out.data(), encoder.GetOutputLength(), 0, 0), 1);
@@ -204,7 +204,7 @@ TEST(Mpeg4, DamagedFramesGiveADefinedResult) {
   CMpeg4VideoEncoder encoder(kWidth, kHeight, 10, 128000);
   std::vector<std::vector<uint8_t>> frames;
   for (int i = 0; i < 3; ++i) {
-    std::vector<uint8_t> picture = testing::SyntheticPicture(kWidth, kHeight, uint32_t(i));
+    std::vector<uint8_t> picture = Testing::SyntheticPicture(kWidth, kHeight, uint32_t(i));
     ASSERT_EQ(encoder.Encode(picture.data(), 0), 1);
     frames.emplace_back(encoder.GetOutput(), encoder.GetOutput() + encoder.GetOutputLength());
   }

@@ -13,7 +13,7 @@
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;
-using ui_test::TestWindow;
+using platform::Testing::TestWindow;
 
 namespace {
 
@@ -76,7 +76,7 @@ TEST_F(DisplayBackend, AClickOnTheDisplayWindowArrivesAtTheClientPoint) {
   PushButton(id, SDL_MOUSEBUTTONDOWN, 30, 20);
   PushButton(id, SDL_MOUSEBUTTONUP, 30, 20);
   ASSERT_TRUE(PumpUntil([&] { return window.Count(WM_LBUTTONUP) == 1; }));
-  for (const ui_test::Logged& l : window.log) {
+  for (const platform::Testing::Logged& l : window.log) {
     if (l.message != WM_LBUTTONDOWN) continue;
     EXPECT_EQ(GET_X_LPARAM(l.lParam), 30);
     EXPECT_EQ(GET_Y_LPARAM(l.lParam), 20);
@@ -100,10 +100,10 @@ TEST_F(DisplayBackend, AKeyDownComesBeforeTheCharacterItsTextGives) {
   ASSERT_EQ(SDL_PeepEvents(e, 2, SDL_ADDEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 2);
   ASSERT_TRUE(PumpUntil([&] { return window.Count(WM_CHAR) == 1; }));
   std::vector<UINT> keys;
-  for (const ui_test::Logged& l : window.log)
+  for (const platform::Testing::Logged& l : window.log)
     if (l.message == WM_KEYDOWN || l.message == WM_CHAR) keys.push_back(l.message);
   EXPECT_EQ(keys, (std::vector<UINT>{WM_KEYDOWN, WM_CHAR}));
-  for (const ui_test::Logged& l : window.log) {
+  for (const platform::Testing::Logged& l : window.log) {
     if (l.message == WM_CHAR) {
       EXPECT_EQ(l.wParam, 0xE9u);
     }

@@ -73,7 +73,7 @@ class TestCaptureControlTest : public testing::Test {
   }
 
   DynamicLibrary m_module;
-  platform_testing::HostWindow m_dialog;
+  platform::Testing::HostWindow m_dialog;
   const HWND m_hDialog = m_dialog.Get();
 };
 

@@ -227,7 +227,7 @@ TEST(FakeHttpServerTest, WithoutDescriptorsANewcomerIsRefusedAndTheNextServed) {
   server.Serve("/page", FakeHttpResponse::Body(200, "fine"));
   {
     // One descriptor left, which the client's own socket takes: the server's accept fails.
-    platform::testing_support::DescriptorsUsedUp usedUp(1);
+    platform::Testing::DescriptorsUsedUp usedUp(1);
     ASSERT_GT(usedUp.Held(), 0u);
     EXPECT_EQ(Exchange(server.Port(), Get("/page")), "") << "closed at once, not left waiting";
   }

@@ -306,9 +306,9 @@ TEST_F(FakeMsgServerTest, AConnectionThatNeverLogsInIsClosedAfterTheDeadline) {
 // waits that watch it, not one per event. Both ends of every link live in this process, so a
 // logged-in client costs twice what one link does.
 TEST_F(FakeMsgServerTest, EachLinkCostsAtMostSixDescriptorsAndThreeThreads) {
-  using platform::testing_support::CountOpenDescriptors;
-  using platform::testing_support::CountThreads;
-  using platform::testing_support::SettledCount;
+  using platform::Testing::CountOpenDescriptors;
+  using platform::Testing::CountThreads;
+  using platform::Testing::SettledCount;
   constexpr int kClients = 6;
   for (uint32_t i = 0; i < kClients; ++i) server.AddUser(User(100 + i, ("user" + std::to_string(i)).c_str(), {}));
   auto warm = LoggedIn("alice", kAlice);  // the server's first link starts what every link shares

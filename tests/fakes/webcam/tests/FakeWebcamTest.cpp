@@ -14,6 +14,8 @@
 #include "tests/fakes/webcam/FakeWebcam.h"
 #include "transport/MediaStreams/testing/SyntheticSource.h"
 
+using namespace Transport::Testing;
+
 using namespace Fakes;
 using namespace PocketLite;
 
@@ -46,7 +48,7 @@ std::set<int> WatchPictures(CUdpEndpoint& endpoint, int mode, size_t count, uint
     int length = kUdpBufferBytes, key = 0;
     if (endpoint.Receive(block.data(), &length, &key) != kUdpReceived) continue;
     if (!decoder.Decode(block.data(), picture.data(), length, 0, static_cast<uint8_t>(key))) continue;
-    const int number = Transport::SyntheticPictureSource::ReadNumber(picture.data(), kWebcamWidth,
+    const int number = Transport::Testing::SyntheticPictureSource::ReadNumber(picture.data(), kWebcamWidth,
                                                                      kWebcamHeight, kWebcamWidth * 3, false);
     if (number >= 0) numbers.insert(number);
   }

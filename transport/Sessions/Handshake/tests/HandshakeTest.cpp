@@ -11,7 +11,7 @@
 #include "transport/Sessions/Handshake/Bv2Handshake.h"
 
 using namespace Transport;
-namespace peer = ZPRKernel::testing_support;
+namespace peer = ZPRKernel::Testing;
 
 namespace {
 

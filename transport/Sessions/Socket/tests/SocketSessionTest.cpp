@@ -17,7 +17,7 @@
 #include "transport/Sessions/Socket/SocketSession.h"
 
 using namespace Transport;
-namespace peer = ZPRKernel::testing_support;
+namespace peer = ZPRKernel::Testing;
 
 namespace {
 

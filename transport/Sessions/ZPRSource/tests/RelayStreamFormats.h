@@ -6,7 +6,7 @@
 #include "transport/Packet/FormatItems.h"
 #include "transport/Packet/FramePacket.h"
 
-namespace Fakes {
+namespace Transport::Testing {
 
 inline void ExpectRelayFormatsThenFrame(const Transport::CFramePacket& packet) {
   using namespace Transport;
@@ -27,4 +27,4 @@ inline void ExpectRelayFormatsThenFrame(const Transport::CFramePacket& packet) {
   EXPECT_TRUE(frameType == kItemVideoFrame || frameType == kItemAudioFrame) << frameType;
 }
 
-}  // namespace Fakes
+}  // namespace Transport::Testing

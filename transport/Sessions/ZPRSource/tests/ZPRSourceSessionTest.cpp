@@ -73,7 +73,7 @@ TEST(ZPRSourceSession, CaptureThroughRelayToViewer) {
 
   std::unique_ptr<CFramePacket> got;
   ASSERT_EQ(viewer.GetFrame(got, &stop), 0);
-  Fakes::ExpectRelayFormatsThenFrame(*got);
+  Transport::Testing::ExpectRelayFormatsThenFrame(*got);
   ASSERT_FALSE(HasFailure());
   const CMediaFrameItem* frame = FrameAt(*got, 2);
   ASSERT_EQ(frame->GetType(), kItemVideoFrame);
