@@ -292,8 +292,10 @@ TEST_F(FakeMsgServerTest, ASecondLoginClosesTheFirstLink) {
 // A connection that never logs in is closed once the login deadline has passed; one that logged
 // in stays however long it is quiet.
 TEST_F(FakeMsgServerTest, AConnectionThatNeverLogsInIsClosedAfterTheDeadline) {
-  server.SetLoginDeadlineForTesting(100);
+  // Alice logs in before the deadline is shortened: on a loaded machine her own login may take
+  // longer than the short deadline, which is not what this asks.
   auto alice = LoggedIn("alice", kAlice);
+  server.SetLoginDeadlineForTesting(100);
   SignalClient idle;
   ASSERT_TRUE(idle.Connect(server.Port()));
   ASSERT_NE(idle.Expect(kMsgClosed, kClientWaitMs), nullptr);
