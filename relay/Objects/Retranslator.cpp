@@ -52,9 +52,11 @@ int Retranslator::OnCall(ZPRKernel::CallMessage& request, ZPRKernel::AttributesM
 
 int Retranslator::on_raw_Login(const AttributeList& arguments, AttributeList& result) {
   std::string loginId;
-  if (WebLogin(m_Web, Argument(arguments, "u"), Argument(arguments, "p"), loginId,
-               m_evStopping.GetHandle()) != 0) {
+  const int login =
+      WebLogin(m_Web, Argument(arguments, "u"), Argument(arguments, "p"), loginId, m_evStopping.GetHandle());
+  if (login != 0) {
     result.SetInt("retval", -1);
+    result.Set(kLoginErrorAttribute, WebLoginFailure(m_Web, login).c_str());
     return kLoginFailed;
   }
   result.Set("LoginID", loginId.c_str());

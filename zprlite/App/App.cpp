@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <cstdio>
 #include <new>
 
 #include "kernel/base/Log.h"
@@ -131,7 +132,13 @@ int CApp::ExitInstance() {
   ZPRKernel::Thread::FreeThreads();
   scope.Printf("free the log...\n");
   ZPRKernel::FreeLogBridge();
-  return 0;
+  return m_nExitCode;
+}
+
+void CApp::ReportFailure(const std::string& reason, int exitCode) {
+  std::fprintf(stderr, "zprlite: %s\n", reason.c_str());
+  std::fflush(stderr);
+  if (m_nExitCode == kExitDone) m_nExitCode = exitCode;
 }
 
 ZPRRelay::ServerOptions CApp::ServerOptionsNow() const {

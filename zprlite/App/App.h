@@ -39,6 +39,16 @@ using AddressTableReader = std::function<int(std::vector<uint32_t>* addresses)>;
 inline constexpr int kNoAddressTable = -1;
 int ReadMachineAddresses(std::vector<uint32_t>* addresses);
 
+// The program's exit codes (kExitNoDisplay, 69, is the display's own).
+inline constexpr int kExitDone = 0;
+// Headless: the login failed; the reason is on standard error.
+inline constexpr int kExitLoginFailed = 3;
+// Headless: the capture control could not be made (its class is not registered, or it failed).
+inline constexpr int kExitNoCaptureControl = 4;
+// Headless: the login server refused the channel (wrong password, no such user, or another
+// error), so there is nothing to broadcast.
+inline constexpr int kExitChannelRefused = 5;
+
 // What tests shorten or replace; the program uses the defaults.
 struct AppOptions {
   ZPRRelay::MediaTimings timings;
@@ -54,7 +64,8 @@ class CApp {
   CApp(const CApp&) = delete;
   CApp& operator=(const CApp&) = delete;
 
-  // The whole program: InitInstance, then ExitInstance; the exit code.
+  // The whole program: InitInstance, then ExitInstance; the exit code (kExitDone, or the code
+  // an unattended run ended with).
   int Run(const std::vector<std::string>& arguments);
   // Always false: the program ends once it returns.
   bool InitInstance(StartSwitch start);
@@ -71,6 +82,16 @@ class CApp {
   void CloseServerThread();
   // Whether the last start listened, and on which media port.
   bool ServerListening() const { return m_bServerListening; }
+
+  // Unattended: nobody is at the windows (the scripted headless run). A failure the windows would
+  // show in a box or the status bar goes to standard error instead, and one that leaves nothing
+  // to do ends the program with its exit code.
+  void SetUnattended(bool unattended) { m_bUnattended = unattended; }
+  bool Unattended() const { return m_bUnattended; }
+  // Says "zprlite: <reason>" on standard error; with a code other than kExitDone, the program
+  // ends with it (the first such code holds).
+  void ReportFailure(const std::string& reason, int exitCode = kExitDone);
+  int ExitCode() const { return m_nExitCode; }
 
   // Logoff's results.
   static constexpr int kLogoffDone = 0;
@@ -92,6 +113,8 @@ class CApp {
   AppOptions m_Options;
   ZPRRelay::ServerControl m_Server;
   bool m_bServerListening = false;
+  bool m_bUnattended = false;
+  int m_nExitCode = kExitDone;
 };
 
 // The window whose close is the program's Exit: the login dialog from its start, then the main

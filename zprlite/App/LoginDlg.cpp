@@ -11,6 +11,7 @@
 #include "platform/ui/Ui.h"
 #include "platform/ui/framework/DataExchange.h"
 #include "relay/Stubs/RelayStubs.h"
+#include "relay/Web/WebCalls.h"
 #include "zprlite/App/App.h"
 
 namespace ZPRLite {
@@ -73,7 +74,10 @@ int LoginThread::DoLogin() {
   arguments.Set("p", m_strPassword.GetBuffer());
   const int call = stub->Login(arguments, result);
   stub.Reset();
-  if (call < 0) return kCallFailed;
+  if (call < 0) {
+    m_strRefusal = result.Get(ZPRRelay::kLoginErrorAttribute, "").GetBuffer();
+    return kCallFailed;
+  }
   m_strLoginID = result.Get("LoginID", "");
   return kLoggedIn;
 }
@@ -180,10 +184,41 @@ void CLoginDlg::OnOK() {
   }
 }
 
+std::string CLoginDlg::FailureCause(int result) {
+  std::string cause;
+  const CApp* app = GetApp();
+  if (result == LoginThread::kCallFailed) {
+    const std::string refusal = m_pLoginThread ? m_pLoginThread->RefusalReason() : std::string();
+    cause = refusal.empty() ? "the login server refused the login" : refusal;
+  } else if (result == LoginThread::kNoMemory) {
+    cause = kOutOfMemoryText;
+  } else {
+    cause = "the login server at ";
+    cause += m_pLoginThread ? m_pLoginThread->Address() : "its address";
+    cause += " cannot be reached";
+  }
+  // The login server is often this program's own relay: one that could not listen explains why.
+  if (app != nullptr && !app->ServerListening())
+    cause += "; this program's relay cannot listen on its media port " +
+             std::to_string(TheSettings().GetLocalServerPort()) + " or broker port " +
+             std::to_string(TheSettings().GetLocalServerPort() + 1) + " (another program may hold it)";
+  return cause;
+}
+
 void CLoginDlg::OnLoginResult(int result) {
   if (result != 0) {
     const bool wrongVersion = ZPRKernel::GetLastHandshakeError() == ZPRKernel::kHandshakeVersionRefused;
     const char* text = wrongVersion ? kWrongVersionText : kLoginFailedText;
+    if (CApp* app = GetApp(); app != nullptr && app->Unattended()) {
+      // Nobody is there to try again: the run ends with the reason.
+      const std::string reason = wrongVersion ? std::string(text) : FailureCause(result);
+      std::string line = "Login failed for " + m_strUserName + ": " + reason;
+      if (line.back() != '.') line += '.';
+      app->ReportFailure(line, kExitLoginFailed);
+      StopLogin();
+      CSkinDlg::OnCancel();
+      return;
+    }
     // The status bar says how the login ended, not that it is still under way.
     m_wndStatus.SetText(text, 0, static_cast<int>(SBT_NOBORDERS));
     AfxMessageBox(text, MB_OK);

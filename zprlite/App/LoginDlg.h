@@ -52,6 +52,10 @@ class LoginThread : public ZPRKernel::Thread {
   ~LoginThread() override;
   int DoLogin();
   const ZPRKernel::String& LoginID() const { return m_strLoginID; }
+  // Why the login server refused the login ("" when it gave no reason or was not reached).
+  const std::string& RefusalReason() const { return m_strRefusal; }
+  // The login server's address (host:port of its object broker).
+  const char* Address() { return m_strAddress.GetBuffer(); }
   // Bounds each step; tests shorten it.
   static void SetStepLimit(uint32_t ms);
 
@@ -64,6 +68,7 @@ class LoginThread : public ZPRKernel::Thread {
   ZPRKernel::String m_strUserName;
   ZPRKernel::String m_strPassword;
   ZPRKernel::String m_strLoginID;
+  std::string m_strRefusal;
 };
 
 class CLoginDlg : public CSkinDlg {
@@ -93,6 +98,8 @@ class CLoginDlg : public CSkinDlg {
   void StopLogin();
   void OnRegister();
   void OnLoginResult(int result);
+  // The failed login's cause in words, for an unattended run.
+  std::string FailureCause(int result);
 
   ZPRKernel::ThreadList m_LoginThreads;
   ZPRKernel::RefPtr<LoginThread> m_pLoginThread;

@@ -101,7 +101,12 @@ BOOL CDlg::OnInitDialog() {
   CreateStatusBar();
   if (CreateCaptureControl(place) != 0) {
     EndWaitCursor();
-    SetStatusText(kControlFailedText);
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(m_hrControl));
+    const std::string why = m_hrControl == REGDB_E_CLASSNOTREG
+                                ? "its class is not registered (tarvoreg register libtarvoxie.so registers it)"
+                                : std::string("it failed to start (") + code + ")";
+    ReportFailure(kControlFailedText, std::string(kControlFailedText) + " " + why + ".", kExitNoCaptureControl);
     return FALSE;
   }
   m_wndCapture.ShowWindow(SW_SHOW);
@@ -138,9 +143,9 @@ BOOL CDlg::OnInitDialog() {
   CreatePages();
   UpdateServerStatus();
   if (const CApp* app = GetApp(); app != nullptr && !app->ServerListening() && !TheSettings().GetIsPublic()) {
-    const std::string text =
-        "Cannot listen on port " + std::to_string(TheSettings().GetLocalServerPort()) + "...";
-    SetStatusText(text.c_str());
+    const std::string port = std::to_string(TheSettings().GetLocalServerPort());
+    ReportFailure(("Cannot listen on port " + port + "...").c_str(),
+                  "Cannot listen on port " + port + ": its relay serves no viewer (another program may hold it).");
   }
   EndWaitCursor();
   if (const CApp* app = GetApp(); app != nullptr && app->m_bStartedByInstall != 0)
@@ -163,10 +168,9 @@ void CDlg::CreateStatusBar() {
 
 int CDlg::CreateCaptureControl(const RECT& place) {
   ComPtr<IUnknown> object;
-  if (CoCreateInstance(Capture::CLSID_PgCapture, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid()) < 0 ||
-      !object)
-    return kNoCaptureControl;
-  if (OleRun(object.Get()) < 0) return kNoCaptureControl;
+  m_hrControl = CoCreateInstance(Capture::CLSID_PgCapture, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid());
+  if (m_hrControl < 0 || !object) return kNoCaptureControl;
+  if ((m_hrControl = OleRun(object.Get())) < 0) return kNoCaptureControl;
   ComPtr<Capture::IPgXCapture> capture;
   if (object.As(&capture) < 0) return kNoCaptureControl;
   object.Reset();
@@ -291,6 +295,14 @@ void CDlg::ControlCall(DISPID id) { m_wndCapture.InvokeMethod(id); }
 
 void CDlg::SetStatusText(const char* text) {
   if (m_wndStatus.m_hWnd != nullptr) m_wndStatus.SetText(text, 0, static_cast<int>(SBT_NOBORDERS));
+}
+
+void CDlg::ReportFailure(const char* statusText, const std::string& reason, int exitCode) {
+  SetStatusText(statusText);
+  CApp* app = GetApp();
+  if (app == nullptr || !app->Unattended()) return;
+  app->ReportFailure(reason, exitCode);
+  if (exitCode != kExitDone) PostMessage(WM_CLOSE);
 }
 
 std::string CDlg::StatusText(int part) const {
@@ -476,8 +488,10 @@ int CDlg::ConnectRetranslator() {
     m_pRetranslator.Reset();
     char text[64];
     std::snprintf(text, sizeof text, "Cannot bind: %i ...\n", bound);
-    SetStatusText(text);
-    if (m_btnAuto.IsDown() != 0 && g_bBroadcast != 0) SetTimer(kRestartTimer, kRestartPeriodMs, nullptr);
+    const bool retry = m_btnAuto.IsDown() != 0 && g_bBroadcast != 0;
+    ReportFailure(text, "Cannot reach the relay's object broker at " + address + " (" + std::to_string(bound) + ")" +
+                            (retry ? "; trying again." : "."));
+    if (retry) SetTimer(kRestartTimer, kRestartPeriodMs, nullptr);
     return kNotBound;
   }
   return 0;
@@ -495,15 +509,18 @@ int CDlg::CreateChannel() {
   const int created = m_pRetranslator->CreateChannel(arguments, result);
   EndWaitCursor();
   if (created == kLoginInvalidPassword) {
-    SetStatusText("Login error: Invalid password...");
+    ReportFailure("Login error: Invalid password...", "The relay refused the channel: invalid password.",
+                  kExitChannelRefused);
     return kInvalidPassword;
   }
   if (created == kLoginNoSuchUser) {
-    SetStatusText("Login error: No such user...");
+    ReportFailure("Login error: No such user...", "The relay refused the channel: no such user.",
+                  kExitChannelRefused);
     return kNoSuchUser;
   }
   if (created != 0) {
-    SetStatusText("Login error: Unknown...");
+    ReportFailure("Login error: Unknown...",
+                  "The relay refused the channel (" + std::to_string(created) + ").", kExitChannelRefused);
     return kLoginFailed;
   }
   m_strChannelAdminPassword = admin;
@@ -518,7 +535,7 @@ int CDlg::CreateChannel() {
   m_pChannel->SetCallLimit(kMainCallLimitMs);
   ZPRKernel::StubBinder binder(m_pipeManager);
   if (binder.Bind(stub, m_evStop) != 0) {
-    SetStatusText("Cannot bind channel...");
+    ReportFailure("Cannot bind channel...", "Cannot reach the new channel at " + address + ".");
     return kChannelNotBound;
   }
   return BindChannelOptions() == 0 ? 0 : kOptionsNotBound;
@@ -634,9 +651,9 @@ void CDlg::OnApplyPage(int templateId) {
           if (CApp* app = GetApp()) {
             app->RestartServer();
             if (!app->ServerListening()) {
-              const std::string text =
-                  "Cannot listen on port " + std::to_string(TheSettings().GetLocalServerPort()) + "...";
-              SetStatusText(text.c_str());
+              const std::string port = std::to_string(TheSettings().GetLocalServerPort());
+              ReportFailure(("Cannot listen on port " + port + "...").c_str(),
+                            "Cannot listen on port " + port + ": its relay serves no viewer.");
             }
           }
       }

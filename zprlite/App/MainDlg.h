@@ -13,6 +13,7 @@
 #include "platform/comhost/ControlHost.h"
 #include "platform/ui/framework/Controls.h"
 #include "relay/Stubs/RelayStubs.h"
+#include "zprlite/App/App.h"
 #include "zprlite/App/SettingsPages.h"
 #include "zprlite/Skin/SkinButton.h"
 #include "zprlite/Skin/SkinDlg.h"
@@ -56,6 +57,9 @@ class CDlg : public CSkinDlg, public ZPRKernel::EventSink {
   std::string GetBrokerAddress() const;
   std::string GetMediaAddress() const;
   void SetStatusText(const char* text);
+  // A failure: the status line shows statusText; in an unattended run the reason goes to standard
+  // error, and an exit code other than kExitDone ends the program, as nothing is left to do.
+  void ReportFailure(const char* statusText, const std::string& reason, int exitCode = kExitDone);
   std::string StatusText(int part) const;
   void UpdateServerStatus();
 
@@ -143,6 +147,8 @@ class CDlg : public CSkinDlg, public ZPRKernel::EventSink {
   // Where the broker thread posts; cleared before the stubs go.
   std::atomic<platform::HWND> m_hNotify{nullptr};
   bool m_bClosed = false;
+  // Why the capture control could not be made (the class factory's result).
+  platform::HRESULT m_hrControl = 0;
 };
 
 }  // namespace ZPRLite

@@ -1,8 +1,9 @@
 // The capture-server program, in real windows. "--login USER PASSWORD" (and "--start") run it
 // headless instead, acting as the person at the login dialog and the Start button would, so the
-// program can broadcast on a machine without a display; without a display and without them it says
-// so and ends ("/uninstall" runs without one, its question answered as a box without a display
-// is). "--broker-version V" makes its object
+// program can broadcast on a machine without a display; a failure that leaves it nothing to do
+// (the login, the capture control, the channel) then ends it with its reason on standard error
+// and a non-zero code (App.h). Without a display and without them it says so and ends
+// ("/uninstall" runs without one, its question answered as a box without a display is). "--broker-version V" makes its object
 // broker and stubs speak broker version V (the program's own when absent), so that peers of
 // another version, such as the desktop viewer, can reach its relay. SIGINT and SIGTERM end it as
 // the main dialog's Exit does, whatever box, dialog or menu is open: the capture settings are
@@ -116,10 +117,13 @@ int main(int argc, char** argv) {
   // A scripted login means no person is there: the windows stay headless. Otherwise the login
   // dialog waits for a person, who needs a display.
   if (!script.login) {
-    const bool uninstall = ZPRLite::ParseStartSwitch(arguments) == ZPRLite::StartSwitch::kUninstall;
-    if (!platform::StartDisplay(
-            uninstall ? platform::WithoutDisplay::kRunHeadless : platform::WithoutDisplay::kCannotRun,
-            "run it headless with --login USER PASSWORD [--start]"))
+    const ZPRLite::StartSwitch start = ZPRLite::ParseStartSwitch(arguments);
+    // The headless run logs in and broadcasts; it installs nothing, so /install is not told of it.
+    if (!platform::StartDisplay(start == ZPRLite::StartSwitch::kUninstall ? platform::WithoutDisplay::kRunHeadless
+                                                                          : platform::WithoutDisplay::kCannotRun,
+                                start == ZPRLite::StartSwitch::kInstall
+                                    ? nullptr
+                                    : "run it headless with --login USER PASSWORD [--start]"))
       return platform::kExitNoDisplay;
     windowed = true;
   }
@@ -135,7 +139,10 @@ int main(int argc, char** argv) {
 #endif
     return code;
   }
-  // Headless: a scripted person logs in and presses Start, then the program runs until killed.
+  // Headless: a scripted person logs in and presses Start, then the program runs until killed. A
+  // failure that leaves nothing to do (the login, the capture control, the channel) ends it with
+  // its reason on standard error.
+  app.SetUnattended(true);
   platform::ScriptedUser::Options options;
   options.ownClock = false;
   options.stallLimitMs = 0xFFFFFFFFu;
