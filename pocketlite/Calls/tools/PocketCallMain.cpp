@@ -11,8 +11,9 @@
 // (or the pictures of a monitoring) started. --calls N ends the program after N calls (the
 // caller calls again after each), --seconds N after N seconds in any case. Sound goes to and
 // comes from the devices $TARVO_SOUND_OUT and $TARVO_SOUND_IN; the local media ports come from
-// the device root's settings unless given. One line a change goes to standard output. The windows
-// show on the display when there is one (see platform/ui/sdl/SdlBackend.h).
+// the device root's settings unless given. One line a change goes to standard output; a failure
+// goes to standard error too, and the program ends with its exit code (below). The windows show
+// on the display when there is one (see platform/ui/sdl/SdlBackend.h).
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -38,6 +39,14 @@ constexpr int kHandheldHeight = 320;
 constexpr UINT_PTR kTickTimer = 7;
 constexpr UINT kTickMs = 50;
 constexpr uint8_t kLoginStatus = 8;
+
+// Exit codes.
+constexpr int kExitDone = 0;
+constexpr int kExitCannotStart = 1;  // no window, or an address that is not dotted
+constexpr int kExitUsage = 2;
+constexpr int kExitNotLoggedIn = 3;  // no server to reach, or it refused the login
+constexpr int kExitRefused = 4;      // after the login, the server answered with an error
+constexpr int kExitCallFailed = 5;   // a call or a watch could not be started, or a screenshot not written
 
 struct Action {
   uint64_t atMs = 0;
@@ -82,6 +91,7 @@ class Host {
   }
 
   bool Finished() const { return m_bFinished; }
+  int ExitCode() const { return m_nExitCode; }
 
  private:
   static LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -102,6 +112,16 @@ class Host {
   void Say(const std::string& line) {
     std::printf("pocketcall %u: %s\n", m_nOwnId, line.c_str());
     std::fflush(stdout);
+  }
+
+  // A failure: said on standard output with the other lines and on standard error; the first
+  // failure's code is the program's. A failure that leaves nothing to do ends the program.
+  void Fail(const std::string& line, int code, bool finish) {
+    Say(line);
+    std::fprintf(stderr, "pocketcall: %s\n", line.c_str());
+    std::fflush(stderr);
+    if (m_nExitCode == kExitDone) m_nExitCode = code;
+    if (finish) m_bFinished = true;
   }
 
   MediaWindowContext Context() const {
@@ -130,15 +150,26 @@ class Host {
       }
       case kMsgLoginResult:
         m_nOwnId = message->Number(LoginResultField::UserId);
+        m_bLoggedIn = true;
         Say("logged in");
         if (m_Options.callId != 0) PlaceCall();
         if (m_Options.monitorId != 0) RequestMonitoring();
         break;
       case kMsgRequest: OnRequest(*message); break;
-      case kMsgError: Say("error: " + message->Text(ErrorField::Text)); break;
+      case kMsgError:
+        // Nothing is left to do once the server refused the login, or refused the call or the
+        // watch this program was asked to make; an answering side waits on.
+        Fail("error: " + message->Text(ErrorField::Text), m_bLoggedIn ? kExitRefused : kExitNotLoggedIn,
+             !m_bLoggedIn || m_Options.callId != 0 || m_Options.monitorId != 0);
+        break;
       case kMsgClosed:
         m_pServer->SetInUse(false);
-        Say("server link closed");
+        if (!m_bLoggedIn)
+          Fail("server link closed before the login was answered (no messaging server at " + m_Options.host +
+                   ":" + std::to_string(m_Options.serverPort) + "?)",
+               kExitNotLoggedIn, true);
+        else
+          Say("server link closed");
         m_bFinished = true;
         break;
       default: break;
@@ -152,7 +183,10 @@ class Host {
     start.contactId = m_Options.callId;
     start.contactName = "User " + std::to_string(m_Options.callId);
     m_pCall = StartCall(start);
-    Say(m_pCall ? "calling " + std::to_string(m_Options.callId) : "cannot call");
+    if (m_pCall)
+      Say("calling " + std::to_string(m_Options.callId));
+    else
+      Fail("cannot call", kExitCallFailed, true);
     ResetActions();
   }
 
@@ -180,7 +214,10 @@ class Host {
       start.contactName = "User " + std::to_string(start.contactId);
       start.invitation = &message;
       m_pCall = StartCall(start);
-      Say(m_pCall ? "answering " + std::to_string(start.contactId) : "cannot answer");
+      if (m_pCall)
+        Say("answering " + std::to_string(start.contactId));
+      else
+        Fail("cannot answer", kExitCallFailed, false);
       ResetActions();
     } else if (kind == kRequestMonitorAnswer) {
       MonitorStart start;
@@ -191,7 +228,10 @@ class Host {
       start.peerLink->SetRemotePort(static_cast<uint16_t>(message.Number(RequestField::Port)));
       start.contactName = "User " + std::to_string(message.Number(RequestField::From));
       m_pMonitoring = StartMonitoring(start);
-      Say(m_pMonitoring ? "watching" : "cannot watch");
+      if (m_pMonitoring)
+        Say("watching");
+      else
+        Fail("cannot watch", kExitCallFailed, true);
       ResetActions();
     }
   }
@@ -240,7 +280,10 @@ class Host {
     if (what == "shot") {
       const std::string path = m_Options.shots + "/pocketcall-" + std::to_string(m_nOwnId) + "-" +
                                std::to_string(++m_nShots) + ".png";
-      Say(SaveWindowScreenshot(window.m_hWnd, path) ? "screenshot " + path : "screenshot failed");
+      if (SaveWindowScreenshot(window.m_hWnd, path))
+        Say("screenshot " + path);
+      else
+        Fail("screenshot failed: " + path, kExitCallFailed, false);
       return;
     }
     const int id = what == "audio-in"    ? kAudioInButton
@@ -287,6 +330,8 @@ class Host {
   int m_nCallsEnded = 0;
   int m_nShots = 0;
   bool m_bFinished = false;
+  int m_nExitCode = kExitDone;
+  bool m_bLoggedIn = false;
 };
 
 int Usage() {
@@ -295,7 +340,7 @@ int Usage() {
       "usage: pocketcall --server PORT --email E --password P [--host ADDRESS] [--call ID] [--monitor ID]\n"
       "                  [--calls N] [--at MS:ACTION]... [--seconds N] [--shots DIR]\n"
       "                  [--video-port N] [--sound-port N]\n");
-  return 2;
+  return kExitUsage;
 }
 
 }  // namespace
@@ -349,8 +394,9 @@ int main(int argc, char** argv) {
   });
   Host host(options);
   if (!host.Start()) {
-    std::fprintf(stderr, "pocketcall: cannot start\n");
-    return 1;
+    std::fprintf(stderr, "pocketcall: cannot start (no window, or --host %s is not a dotted address)\n",
+                 options.host.c_str());
+    return kExitCannotStart;
   }
   MSG msg;
   while (!host.Finished() && GetMessage(&msg, nullptr, 0, 0)) {
@@ -358,5 +404,5 @@ int main(int argc, char** argv) {
     DispatchMessage(&msg);
   }
   StopDisplayBackend();
-  return 0;
+  return host.ExitCode();
 }
