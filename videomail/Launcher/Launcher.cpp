@@ -108,14 +108,20 @@ int RegisterPlayerLibrary(const std::string& path) {
   return registerServer != nullptr && registerServer() == S_OK ? 1 : 0;
 }
 
-bool OpenMailPage() {
+bool OpenMailPage(std::string* why) {
   const char* page = std::getenv(kMailPageVariable);
   const std::string url = page && *page ? page : kDefaultMailPage;
-  if (!StartsWith(url, "http://") && !StartsWith(url, "https://")) return false;
+  if (!StartsWith(url, "http://") && !StartsWith(url, "https://")) {
+    *why = "cannot open the video-mail page " + url + ": only http and https pages are opened (" +
+           kMailPageVariable + " names it)";
+    return false;
+  }
   ProcessStart how;
   how.searchPath = true;
   how.quiet = true;
-  return StartDetachedProcess({"xdg-open", url}, how);
+  if (StartDetachedProcess({"xdg-open", url}, how)) return true;
+  *why = "cannot open the video-mail page " + url + ": no page opener (xdg-open) could be started";
+  return false;
 }
 
 }  // namespace VideoMail

@@ -34,7 +34,10 @@ int RegisterPlayerLibrary(const std::string& path);
 inline constexpr const char* kMailPageVariable = "TARVO_MAIL_PAGE";
 inline constexpr const char* kDefaultMailPage = "http://127.0.0.1/tarvoce";
 // Opens the page in the desktop's browser (xdg-open, no shell); an address that is not http or
-// https is not opened. False when nothing was started.
-bool OpenMailPage();
+// https is not opened. False when nothing was started, with why in `why` (the address and the
+// cause, in words).
+bool OpenMailPage(std::string* why);
+// What mailgate and postcard end with when the page could not be opened.
+inline constexpr int kExitPageNotOpened = 3;
 
 }  // namespace VideoMail

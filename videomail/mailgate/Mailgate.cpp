@@ -120,11 +120,13 @@ int LauncherMain(int argc, char** argv) {
   const std::string library = folder + "/../lib/librv_pocket.so";
   if (!RegisterPlayerLibrary(library)) {
     MessageBox(nullptr, library.c_str(), "Can't register ActiveX.", MB_OK);
-    return 0;
+    return kMailgateNoPlayerLibrary;
   }
   if (argc < 2) {
-    OpenMailPage();
-    return 0;
+    std::string why;
+    if (OpenMailPage(&why)) return 0;
+    std::fprintf(stderr, "mailgate: %s\n", why.c_str());
+    return kExitPageNotOpened;
   }
   // The message plays when a person presses Play: its window needs a display.
   if (!StartDisplay(WithoutDisplay::kHeadlessIfAsked)) return kExitNoDisplay;

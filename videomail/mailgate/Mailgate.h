@@ -16,8 +16,12 @@ inline constexpr int kNotSetUp = 1;
 inline constexpr int kNoControl = -3;
 inline constexpr int kNoDescriptor = -4;
 
+// The program's exit code when the player library could not be registered (its box says so).
+inline constexpr int kMailgateNoPlayerLibrary = 1;
+
 // The program on its arguments (argv[0] is the program's name): the last message's wParam, or 0
-// when it ended before its window (another launcher runs, no argument, no player library), or
+// when it ended before its window (another launcher runs, or the page was opened for want of an
+// argument); kMailgateNoPlayerLibrary; kExitPageNotOpened, with why on standard error; or
 // platform::kExitNoDisplay when a message came without a display to play it on.
 int MailgateMain(int argc, char** argv);
 int MailgateSetUpResult();

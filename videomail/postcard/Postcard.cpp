@@ -98,10 +98,16 @@ LRESULT FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 int PostcardMain(int argc, char** argv) {
-  if (!RegisterPlayerLibrary(ExecutableDir() + "/../lib/librv_pocket.so")) return kPostcardNotStarted;
+  const std::string library = ExecutableDir() + "/../lib/librv_pocket.so";
+  if (!RegisterPlayerLibrary(library)) {
+    std::fprintf(stderr, "postcard: cannot register the player library %s\n", library.c_str());
+    return kPostcardNotStarted;
+  }
   if (argc < 2) {
-    OpenMailPage();
-    return kPostcardDone;
+    std::string why;
+    if (OpenMailPage(&why)) return kPostcardDone;
+    std::fprintf(stderr, "postcard: %s\n", why.c_str());
+    return kExitPageNotOpened;
   }
   // Play and Stop wait for a person: the window needs a display.
   if (!StartDisplay(WithoutDisplay::kHeadlessIfAsked)) return kExitNoDisplay;

@@ -15,7 +15,8 @@ inline constexpr int IDC_STOP = 1002;
 // Results of PostcardMain.
 inline constexpr int kPostcardDone = 0;        // played (or the page was opened: no arguments)
 inline constexpr int kPostcardNotStarted = 1;  // no player library, unreadable arguments or no window
-// and platform::kExitNoDisplay: arguments came without a display to play the message on
+// kExitPageNotOpened (Launcher.h): no arguments, and the page could not be opened; and
+// platform::kExitNoDisplay: arguments came without a display to play the message on
 
 // The program on its arguments (argv[0] is the program's name).
 int PostcardMain(int argc, char** argv);
