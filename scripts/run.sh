@@ -16,6 +16,11 @@
 #   ZPR_BUILD_DIR   an existing build folder to run from; nothing is installed or built then
 #   TARVO_CAPTURE_DEVICES=synthetic  broadcast the synthetic camera and microphone even where real
 #                   ones exist
+#
+# Exit codes: 0 when the system ran until interrupted or for ZPR_RUN_SECONDS; the failing command's
+# own code when installing, building, registering or writing the settings failed; 3 when the system
+# did not start (a program ended at its start, or the channel did not come on the air in time);
+# 4 when a program ended while the system ran. Each failure says why on standard error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [[ -n "${ZPR_BUILD_DIR:-}" ]]; then
@@ -62,68 +67,123 @@ fi
 # The desktop viewer's address lookup asks the same local pages.
 "$build/bin/tarvoreg" set 'HKCU\Software\Tarvo Labs\TarvoLabs Video Site Client' DirectoryHost "127.0.0.1:$web_port"
 
+# How long the channel may take to come on the air, and the most one probe of it may take.
+channel_wait_seconds=30
+probe_limit_seconds=3
+readonly kExitNotStarted=3 kExitEndedEarly=4
+
 pids=()
+probe_pid=
+probe_out="$(mktemp)"
 stop_all() {
   trap - INT TERM EXIT
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}" $probe_pid; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}" $probe_pid; do wait "$pid" 2>/dev/null || true; done
+  rm -f "$probe_out"
 }
-trap stop_all INT TERM EXIT
+# Interrupted, the run was what was asked for: it ends with 0.
+trap 'stop_all; exit 0' INT TERM
+trap stop_all EXIT
 
 "$build/bin/fakeweb" "$web_port" &
-pids+=($!)
+web_pid=$!
+pids+=("$web_pid")
 echo "Public web pages: http://127.0.0.1:$web_port (login, logout, channel directory)."
 
 if [[ -n "${DISPLAY:-}" ]]; then
   # Real windows: log in (any name and password; the local pages accept everyone) and press
   # Start Broadcast.
   "$build/bin/zprlite" &
-  pids+=($!)
+  zprlite_pid=$!
+  pids+=("$zprlite_pid")
   echo "zprlite runs in a window: log in, then press Start Broadcast."
 else
   "$build/bin/zprlite" --login "$user" "$password" --start &
-  pids+=($!)
-  echo "zprlite runs headless, logged in as $user and broadcasting."
+  zprlite_pid=$!
+  pids+=("$zprlite_pid")
+  echo "zprlite starts headless, logging in as $user."
 fi
 echo "Its relay: media sessions on port $relay_port, object broker on port $((relay_port + 1))."
+
+# Ends the script when fakeweb or zprlite has ended: each says why on standard error as it ends.
+# $1 is the exit code to end with, $2 when it happened.
+fail_if_ended() {
+  local pid code
+  for pid in "$web_pid" "$zprlite_pid"; do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      code=0
+      wait "$pid" || code=$?
+      local name=zprlite
+      if [[ "$pid" == "$web_pid" ]]; then name=fakeweb; fi
+      echo "$name ended with code $code $2." >&2
+      exit "$1"
+    fi
+  done
+}
 
 if [[ -n "${DISPLAY:-}" ]]; then
   echo "Once broadcasting, watch the channel: $build/bin/deskviewer 127.0.0.1:$relay_port USER PASSWORD USER"
   echo "(or open deskviewer and connect to 127.0.0.1, port $relay_port)."
 fi
 
-# Waits (at most 30 s) until the channel is on the air: a short raw viewer decoded something.
+# Waits until the channel is on the air (a short raw viewer decoded something), for at most
+# channel_wait_seconds in all: each probe is cut off at what is left of the wait, so a port that
+# takes connections and never answers cannot stretch it. Ends the script as soon as zprlite or
+# fakeweb has ended (looked at every 0.2 s, probes or not), and when the wait runs out.
 wait_for_channel() {
-  for _ in $(seq 1 30); do
-    if "$build/bin/viewerplay" "127.0.0.1:$relay_port" "$user" "" "$user" --seconds 1 --buffer 500 --sound null \
-         --print 2>/dev/null | grep -q '^viewerplay: \(picture\|sound block\)'; then
-      return 0
-    fi
-    sleep 1
+  local deadline=$((SECONDS + channel_wait_seconds)) left
+  while :; do
+    fail_if_ended "$kExitNotStarted" "before the channel came on the air"
+    left=$((deadline - SECONDS))
+    ((left > 0)) || break
+    if ((left > probe_limit_seconds)); then left=$probe_limit_seconds; fi
+    timeout "$left" "$build/bin/viewerplay" "127.0.0.1:$relay_port" "$user" "" "$user" --seconds 1 \
+      --buffer 500 --sound null --print >"$probe_out" 2>/dev/null &
+    probe_pid=$!
+    while kill -0 "$probe_pid" 2>/dev/null; do
+      fail_if_ended "$kExitNotStarted" "before the channel came on the air"
+      sleep 0.2
+    done
+    wait "$probe_pid" || true
+    probe_pid=
+    if grep -q '^viewerplay: \(picture\|sound block\)' "$probe_out"; then return 0; fi
+    if ((SECONDS < deadline)); then sleep 1; fi
   done
-  echo "The channel did not come on the air within 30 seconds." >&2
-  return 1
+  echo "The channel did not come on the air within $channel_wait_seconds seconds." >&2
+  exit "$kExitNotStarted"
 }
+
+if [[ -z "${DISPLAY:-}" ]]; then
+  wait_for_channel
+  echo "zprlite runs headless, logged in as $user and broadcasting."
+fi
 
 if [[ -n "${ZPR_RUN_SECONDS:-}" ]]; then
   echo "Running for $ZPR_RUN_SECONDS seconds."
   if [[ -z "${DISPLAY:-}" ]]; then
     # A raw viewer of the channel, which takes the broadcaster's name: it prints each picture and
     # sound block it decoded, then what it played.
-    wait_for_channel || true
+    viewer_code=0
     "$build/bin/viewerplay" "127.0.0.1:$relay_port" "$user" "" "$user" --seconds "$ZPR_RUN_SECONDS" \
-      --buffer 500 --sound null --print || true
+      --buffer 500 --sound null --print || viewer_code=$?
+    if ((viewer_code != 0)); then
+      echo "viewerplay ended with code $viewer_code: the channel went off the air." >&2
+      exit "$kExitEndedEarly"
+    fi
   else
     sleep "$ZPR_RUN_SECONDS"
   fi
-  # Both must still be running: a program that could not listen has ended by now.
-  for pid in "${pids[@]}"; do kill -0 "$pid"; done
+  # Both must still be running.
+  fail_if_ended "$kExitEndedEarly" "while the system ran"
 else
   if [[ -z "${DISPLAY:-}" ]]; then
-    wait_for_channel || true
     "$build/bin/viewerplay" "127.0.0.1:$relay_port" "$user" "" "$user" --buffer 500 --print &
     pids+=($!)
   fi
   echo "Press Ctrl-C to stop."
-  wait -n "${pids[@]}"
+  # Whichever ends first ends the run: that is a failure unless it was interrupted.
+  ended=0
+  wait -n "${pids[@]}" || ended=$?
+  echo "A program of the system ended (code $ended) while it ran." >&2
+  exit "$kExitEndedEarly"
 fi
