@@ -15,13 +15,18 @@ extern char** environ;
 
 namespace DeskViewer::Testing {
 
-ChildProcess::ChildProcess(const std::vector<std::string>& args, const std::string& outputFile)
-    : m_outputFile(outputFile) {
+ChildProcess::ChildProcess(const std::vector<std::string>& args, const std::string& outputFile,
+                           const std::string& errorFile)
+    : m_outputFile(outputFile), m_errorFile(errorFile) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  if (errorFile.empty())
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // The child starts with no signal blocked, whatever this test's threads block.
@@ -68,6 +73,12 @@ int ChildProcess::Stop(uint32_t ms, int signal) {
 
 std::string ChildProcess::Output() const {
   std::ifstream file(m_outputFile);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::string ChildProcess::ErrorOutput() const {
+  if (m_errorFile.empty()) return std::string();
+  std::ifstream file(m_errorFile);
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 

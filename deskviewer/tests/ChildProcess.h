@@ -12,8 +12,10 @@ namespace DeskViewer::Testing {
 
 class ChildProcess {
  public:
-  // Starts args[0] with args; standard output and error go to outputFile.
-  ChildProcess(const std::vector<std::string>& args, const std::string& outputFile);
+  // Starts args[0] with args; standard output and error go to outputFile, or standard error to
+  // errorFile apart when one is named.
+  ChildProcess(const std::vector<std::string>& args, const std::string& outputFile,
+               const std::string& errorFile = "");
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -26,8 +28,10 @@ class ChildProcess {
   int Wait(uint32_t ms);
   // Asks the program to end (SIGTERM, or the signal given) and waits up to ms: as Wait.
   int Stop(uint32_t ms, int signal = SIGTERM);
-  // The output so far.
+  // The output so far (with standard error unless it has a file of its own).
   std::string Output() const;
+  // Standard error so far, when it has a file of its own.
+  std::string ErrorOutput() const;
   // Waits up to ms until the output holds `text`.
   bool WaitForOutput(const std::string& text, uint32_t ms) const;
 
@@ -35,6 +39,7 @@ class ChildProcess {
   pid_t m_pid = -1;
   int m_exitCode = -1;
   std::string m_outputFile;
+  std::string m_errorFile;
 };
 
 }  // namespace DeskViewer::Testing

@@ -2,7 +2,8 @@
 // display: DISPLAY, WAYLAND_DISPLAY, SDL_VIDEODRIVER and TARVO_UI_BACKEND unset, standard input
 // at its end. None may wait for a person who cannot see it: each either does its job headless
 // (and ends by itself, or serves until it is stopped) or says that there is no display and how
-// to give it one, and ends at once with kExitNoDisplay.
+// to give it one, and ends at once with kExitNoDisplay. Started so that its job fails, each says
+// why on standard error and ends at once with a non-zero code: never waits, never reports success.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -12,8 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "deskviewer/tests/ChildProcess.h"
@@ -21,6 +25,7 @@
 #include "platform/ui/sdl/ProgramDisplay.h"
 #include "relay/Server/tests/RelayTestSupport.h"
 #include "tests/fakes/web/FakeWebPages.h"
+#include "tests/support/LoopbackListener.h"
 
 namespace {
 
@@ -28,18 +33,23 @@ using DeskViewer::Testing::ChildProcess;
 
 // Generous for a sanitizer build on a busy machine; a program that waits for a person never ends.
 constexpr uint32_t kEndLimitMs = 20000;
+// A failed job ends at once; this leaves room for a loaded machine, and none for a wait that
+// runs its course (a login's or a probe's several seconds, a channel's 30).
+constexpr uint64_t kFailLimitMs = 8000;
 
 enum class Outcome {
   kSaysNoDisplay,  // needs a person at its windows: its message, then kExitNoDisplay
   kEnds,           // does its job headless and ends by itself with `code`
   kServes,         // does its job headless: it takes connections on {port} until stopped
+  kFails,          // its job fails: it ends by itself with `code`, saying `says` on standard error
 };
 
 struct ProgramRun {
   const char* name;
-  // args[0] is a program in the build's program folder. "{port}" stands for a free port whose
-  // neighbour is free too, "{web}" for the port of the public web pages (the test's own), "{dir}"
-  // for the test's scratch folder.
+  // args[0] is a program in the build's program folder, or a path. "{port}" stands for a free port
+  // whose neighbour is free too, "{free}" for another such port, "{web}" for the port of the public
+  // web pages (the test's own), "{closed}" for a port that refuses connections, "{dir}" for the
+  // test's scratch folder.
   std::vector<std::string> args;
   Outcome outcome;
   int code = 0;
@@ -47,6 +57,17 @@ struct ProgramRun {
   // Runs before the program, each to its end with 0 (registrations and settings).
   std::vector<std::vector<std::string>> before = {};
   const char* logsIn = nullptr;  // the user it logs in at the web pages, if any
+  // Set for the program (and its before steps), each "NAME=value".
+  std::vector<std::string> env = {};
+  // A server started before the program and stopped after it; the program starts once it takes
+  // connections on {port}.
+  std::vector<std::string> alongside = {};
+  // Something listens on {port} that takes connections and never answers: the port is taken.
+  bool holdPort = false;
+  // "user:password", the only login the web pages accept; every login is accepted without it.
+  const char* webUser = nullptr;
+  // What its output must not hold (advice that would not do its job, say).
+  const char* saysNot = nullptr;
 };
 
 void PrintTo(const ProgramRun& run, std::ostream* os) { *os << run.name; }
@@ -66,6 +87,29 @@ bool Accepts(uint16_t port) {
 
 const char kSightSettings[] = "HKCU\\Software\\TARVO Sight Lite 1.0\\Tarvo Sight Lite\\Settings";
 
+// The capture-server program's profile: its relay on {port}, the login at that relay, the web
+// pages at `webPort`; with `control`, the capture control registered.
+std::vector<std::vector<std::string>> SightProfile(const char* webPort, bool control = true) {
+  std::vector<std::vector<std::string>> steps = {
+      {"tarvoreg", "set", "--dword", kSightSettings, "LocalServerPort", "{port}"},
+      {"tarvoreg", "set", "--dword", kSightSettings, "LoginServerPortDefault", "{port}"},
+      {"tarvoreg", "set", "--dword", kSightSettings, "PublicServerPortDefault", "{port}"},
+      {"tarvoreg", "set", kSightSettings, "WebHost", "127.0.0.1"},
+      {"tarvoreg", "set", "--dword", kSightSettings, "WebPort", webPort}};
+  if (control) steps.push_back({"tarvoreg", "register", TARVOXIE_LIBRARY});
+  return steps;
+}
+
+// pocketcall as ann, with `more` options, against a messaging server that knows ann and bob (who
+// is offline); its --seconds are far longer than a failure may take.
+ProgramRun PocketcallRefused(const char* name, std::vector<std::string> more, int code, const char* says) {
+  std::vector<std::string> args = {"pocketcall", "--server", "{port}", "--email", "ann@example.com", "--seconds", "10"};
+  args.insert(args.end(), more.begin(), more.end());
+  ProgramRun run{name, args, Outcome::kFails, code, says};
+  run.alongside = {"fakemsgserver", "--port", "{port}", "--users", "{dir}/users.txt"};
+  return run;
+}
+
 class ProgramWithoutDisplay : public ::testing::TestWithParam<ProgramRun> {
  protected:
   void SetUp() override {
@@ -78,35 +122,82 @@ class ProgramWithoutDisplay : public ::testing::TestWithParam<ProgramRun> {
     ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
     port_ = ZPRRelay::Testing::FreePortPair();
     ASSERT_NE(port_, 0);
+    free_ = ZPRRelay::Testing::FreePortPair();
+    ASSERT_NE(free_, 0);
     ASSERT_TRUE(web_.Running());
     dir_ = ::testing::TempDir();
     if (!dir_.empty() && dir_.back() == '/') dir_.pop_back();
-    std::ofstream(dir_ + "/users.txt") << "id=\"1\" email=\"ann@example.com\" password=\"pw\" nick=\"ann\"\n";
+    std::ofstream(dir_ + "/users.txt") << "id=\"1\" email=\"ann@example.com\" password=\"pw\" nick=\"ann\"\n"
+                                          << "id=\"2\" email=\"bob@example.com\" password=\"pw\" nick=\"bob\"\n";
   }
 
+  void TearDown() override {
+    for (const auto& [name, value] : savedEnv_) {
+      if (value.has_value())
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+    if (held_ >= 0) ::close(held_);
+  }
+
+  void SetEnv(const std::string& assignment) {
+    const size_t equals = assignment.find('=');
+    const std::string name = assignment.substr(0, equals), value = Expand({"", assignment.substr(equals + 1)})[1];
+    const char* old = std::getenv(name.c_str());
+    savedEnv_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  // The arguments with their placeholders filled in; args[0] found in the program folder unless
+  // it is a path. Given a leading "", it expands the rest alone.
   std::vector<std::string> Expand(std::vector<std::string> args) const {
     for (std::string& arg : args) {
       for (const auto& [key, value] : {std::pair<std::string, std::string>{"{port}", std::to_string(port_)},
+                                       std::pair<std::string, std::string>{"{free}", std::to_string(free_)},
                                        std::pair<std::string, std::string>{"{web}", std::to_string(web_.Port())},
+                                       std::pair<std::string, std::string>{"{closed}", std::to_string(closed_.Port())},
                                        std::pair<std::string, std::string>{"{dir}", dir_}})
         for (size_t at; (at = arg.find(key)) != std::string::npos;) arg.replace(at, key.size(), value);
     }
-    args[0] = std::string(PROGRAM_DIR) + "/" + args[0];
+    if (!args[0].empty() && args[0].find('/') == std::string::npos) args[0] = std::string(PROGRAM_DIR) + "/" + args[0];
     return args;
   }
 
   Fakes::FakeWebPages web_;
+  ZPRRelay::Testing::ClosedPort closed_;
   uint16_t port_ = 0;
+  uint16_t free_ = 0;
+  int held_ = -1;
   std::string dir_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv_;
 };
 
 TEST_P(ProgramWithoutDisplay, RunsHeadlessOrSaysThereIsNoDisplay) {
   const ProgramRun& run = GetParam();
+  for (const std::string& assignment : run.env) SetEnv(assignment);
+  if (run.webUser != nullptr) {
+    const std::string login = run.webUser;
+    web_.AddUser(login.substr(0, login.find(':')), login.substr(login.find(':') + 1), "session-1");
+  }
+  if (run.holdPort) {
+    // A listener that never accepts: connections wait in its queue, unanswered.
+    held_ = ::Testing::ListenOnLoopback(port_, 16);
+    ASSERT_GE(held_, 0);
+  }
   for (size_t i = 0; i < run.before.size(); ++i) {
     ChildProcess step(Expand(run.before[i]), dir_ + "/before-" + std::to_string(i) + ".out");
     ASSERT_EQ(step.Wait(kEndLimitMs), 0) << step.Output();
   }
-  ChildProcess program(Expand(run.args), dir_ + "/program.out");
+  std::unique_ptr<ChildProcess> server;
+  if (!run.alongside.empty()) {
+    server = std::make_unique<ChildProcess>(Expand(run.alongside), dir_ + "/alongside.out");
+    const uint64_t end = platform::NowMs() + kEndLimitMs;
+    while (!Accepts(port_) && server->Wait(0) == -1 && platform::NowMs() < end) platform::SleepMs(20);
+    ASSERT_TRUE(Accepts(port_)) << server->Output();
+  }
+  ChildProcess program(Expand(run.args), dir_ + "/program.out",
+                       run.outcome == Outcome::kFails ? dir_ + "/program.err" : "");
   ASSERT_TRUE(program.Started());
   switch (run.outcome) {
     case Outcome::kSaysNoDisplay: {
@@ -115,12 +206,26 @@ TEST_P(ProgramWithoutDisplay, RunsHeadlessOrSaysThereIsNoDisplay) {
       EXPECT_NE(said.find(": no display to show its windows on: DISPLAY and WAYLAND_DISPLAY are unset"),
                 std::string::npos)
           << said;
+      if (run.saysNot != nullptr) {
+        EXPECT_EQ(said.find(run.saysNot), std::string::npos) << said;
+      }
       break;
     }
     case Outcome::kEnds:
       ASSERT_EQ(program.Wait(kEndLimitMs), run.code) << program.Output();
       EXPECT_NE(program.Output().find(run.says), std::string::npos) << program.Output();
       break;
+    case Outcome::kFails: {
+      const uint64_t start = platform::NowMs();
+      const int code = program.Wait(kEndLimitMs);
+      ASSERT_NE(code, -1) << "still running after " << kEndLimitMs << " ms\n"
+                          << program.Output() << program.ErrorOutput();
+      EXPECT_LT(platform::NowMs() - start, kFailLimitMs) << program.Output() << program.ErrorOutput();
+      EXPECT_EQ(code, run.code) << program.Output() << program.ErrorOutput();
+      EXPECT_NE(program.ErrorOutput().find(run.says), std::string::npos)
+          << "stderr: " << program.ErrorOutput() << "\nstdout: " << program.Output();
+      break;
+    }
     case Outcome::kServes: {
       const uint64_t end = platform::NowMs() + kEndLimitMs;
       bool serving = false;
@@ -146,17 +251,63 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The capture-server program: its login dialog needs a person, its scripted login none.
         ProgramRun{"Zprlite", {"zprlite"}, Outcome::kSaysNoDisplay},
+        // The headless run installs nothing: /install does not point to it.
+        ProgramRun{"ZprliteInstall", {"zprlite", "/install"}, Outcome::kSaysNoDisplay, 0, "", {}, nullptr, {}, {},
+                   false, nullptr, "--login"},
         ProgramRun{"ZprliteWithScriptedLogin",
                    {"zprlite", "--login", "ann", "pw"},
                    Outcome::kServes,
                    0,
                    "",
-                   {{"tarvoreg", "set", "--dword", kSightSettings, "LocalServerPort", "{port}"},
-                    {"tarvoreg", "set", "--dword", kSightSettings, "LoginServerPortDefault", "{port}"},
-                    {"tarvoreg", "set", "--dword", kSightSettings, "PublicServerPortDefault", "{port}"},
-                    {"tarvoreg", "set", kSightSettings, "WebHost", "127.0.0.1"},
-                    {"tarvoreg", "set", "--dword", kSightSettings, "WebPort", "{web}"}},
+                   SightProfile("{web}"),
                    "ann"},
+        // Headless, a failed login ends the program with its cause; nobody can try again.
+        ProgramRun{"ZprliteLoginWithAWrongPassword",
+                   {"zprlite", "--login", "ann", "wrong", "--start"},
+                   Outcome::kFails,
+                   3,
+                   "Login failed for ann: the web pages at 127.0.0.1:",
+                   SightProfile("{web}"),
+                   nullptr,
+                   {},
+                   {},
+                   false,
+                   "ann:right"},
+        ProgramRun{"ZprliteLoginWithoutWebPages",
+                   {"zprlite", "--login", "ann", "pw", "--start"},
+                   Outcome::kFails,
+                   3,
+                   "cannot be reached",
+                   SightProfile("{closed}")},
+        ProgramRun{"ZprliteWithItsRelayPortTaken",
+                   {"zprlite", "--login", "ann", "pw", "--start"},
+                   Outcome::kFails,
+                   3,
+                   "this program's relay cannot listen on its media port",
+                   SightProfile("{web}"),
+                   nullptr,
+                   {},
+                   {},
+                   true},
+        ProgramRun{"ZprliteWithoutItsCaptureControl",
+                   {"zprlite", "--login", "ann", "pw", "--start"},
+                   Outcome::kFails,
+                   4,
+                   "Unable to initialize capture control. its class is not registered",
+                   SightProfile("{web}", false)},
+        // The main job with its relay's port taken: it never says "broadcasting", and ends with
+        // the reason at once rather than after its waits.
+        ProgramRun{"RunScriptWithItsRelayPortTaken",
+                   {SCRIPTS_DIR "/run.sh"},
+                   Outcome::kFails,
+                   3,
+                   "zprlite ended with code 3 before the channel came on the air",
+                   {},
+                   nullptr,
+                   {"ZPR_BUILD_DIR=" PROGRAM_DIR "/..", "ZPR_RELAY_PORT={port}", "ZPR_WEB_PORT={free}",
+                    "ZPR_RUN_SECONDS=5"},
+                   {},
+                   true},
         ProgramRun{"Zprrelay", {"zprrelay", "{port}"}, Outcome::kServes, 0, "zprrelay: media sessions"},
         ProgramRun{"Fakeweb", {"fakeweb", "{port}"}, Outcome::kServes, 0, "fakeweb: public web pages"},
         ProgramRun{"Deskviewer", {"deskviewer"}, Outcome::kSaysNoDisplay},
@@ -189,18 +340,37 @@ INSTANTIATE_TEST_SUITE_P(
                    Outcome::kServes,
                    0,
                    "fakemsgserver: messaging server"},
-        ProgramRun{"Pocketcall",
+        ProgramRun{"PocketcallWithoutAServer",
                    {"pocketcall", "--server", "{port}", "--email", "ann@example.com", "--password", "pw",
                     "--seconds", "1"},
-                   Outcome::kEnds,
-                   0,
-                   "server link closed"},
+                   Outcome::kFails,
+                   3,
+                   "pocketcall: error: Failed to connect"},
+        PocketcallRefused("PocketcallWithAWrongPassword", {"--password", "wrong"}, 3,
+                          "pocketcall: error: Wrong e-mail or password."),
+        PocketcallRefused("PocketcallCallingNobody", {"--password", "pw", "--call", "99"}, 4,
+                          "pocketcall: error: No such user."),
+        PocketcallRefused("PocketcallCallingAUserOffline", {"--password", "pw", "--call", "2"}, 4,
+                          "pocketcall: error: The user is not online."),
         ProgramRun{"Norvane", {"norvane", "127.0.0.1:{port}", "ann", "pw", "ann"}, Outcome::kSaysNoDisplay},
         ProgramRun{"MailgateWithAMessage", {"mailgate", "{dir}/message.zvt"}, Outcome::kSaysNoDisplay},
         ProgramRun{"PostcardWithAMessage",
                    {"postcard", "translator=\"http://127.0.0.1:{port}/t\"", "server=\"mailhost\"", "uin=\"12\"",
                     "guid=\"m1\""},
                    Outcome::kSaysNoDisplay},
+        // Without a message they open the video-mail page, or say why they cannot.
+        ProgramRun{"MailgateWithoutAPageOpener", {"mailgate"}, Outcome::kFails, 3,
+                   "mailgate: cannot open the video-mail page http://127.0.0.1/tarvoce: no page opener",
+                   {}, nullptr, {"PATH={dir}", "TARVO_MAIL_PAGE="}},
+        ProgramRun{"MailgateWithAPageNothingOpens", {"mailgate"}, Outcome::kFails, 3,
+                   "mailgate: cannot open the video-mail page ftp://127.0.0.1/mail: only http and https",
+                   {}, nullptr, {"TARVO_MAIL_PAGE=ftp://127.0.0.1/mail"}},
+        ProgramRun{"PostcardWithoutAPageOpener", {"postcard"}, Outcome::kFails, 3,
+                   "postcard: cannot open the video-mail page http://127.0.0.1/tarvoce: no page opener",
+                   {}, nullptr, {"PATH={dir}", "TARVO_MAIL_PAGE="}},
+        ProgramRun{"PostcardWithAPageNothingOpens", {"postcard"}, Outcome::kFails, 3,
+                   "postcard: cannot open the video-mail page file:///etc/passwd: only http and https",
+                   {}, nullptr, {"TARVO_MAIL_PAGE=file:///etc/passwd"}},
         ProgramRun{"Fakevideomail", {"fakevideomail", "--port", "{port}"}, Outcome::kServes, 0,
                    "fakevideomail: translator"},
         // No application manager is registered: its box is a line on standard error.
