@@ -159,8 +159,13 @@ class Host {
       case kMsgError:
         // Nothing is left to do once the server refused the login, or refused the call or the
         // watch this program was asked to make; an answering side waits on.
-        Fail("error: " + message->Text(ErrorField::Text), m_bLoggedIn ? kExitRefused : kExitNotLoggedIn,
-             !m_bLoggedIn || m_Options.callId != 0 || m_Options.monitorId != 0);
+        if (m_bLoggedIn)
+          Fail("error: " + message->Text(ErrorField::Text), kExitRefused,
+               m_Options.callId != 0 || m_Options.monitorId != 0);
+        else
+          Fail("error: " + message->Text(ErrorField::Text) + " (messaging server " + m_Options.host + ":" +
+                   std::to_string(m_Options.serverPort) + ")",
+               kExitNotLoggedIn, true);
         break;
       case kMsgClosed:
         m_pServer->SetInUse(false);
