@@ -112,8 +112,8 @@ bool OpenMailPage(std::string* why) {
   const char* page = std::getenv(kMailPageVariable);
   const std::string url = page && *page ? page : kDefaultMailPage;
   if (!StartsWith(url, "http://") && !StartsWith(url, "https://")) {
-    *why = "cannot open the video-mail page " + url + ": only http and https pages are opened (" +
-           kMailPageVariable + " names it)";
+    *why = "cannot open the video-mail page " + url + ": only http and https pages are opened, and " +
+           kMailPageVariable + " names another scheme";
     return false;
   }
   ProcessStart how;
