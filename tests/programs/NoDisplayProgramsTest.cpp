@@ -33,9 +33,10 @@ using DeskViewer::Testing::ChildProcess;
 
 // Generous for a sanitizer build on a busy machine; a program that waits for a person never ends.
 constexpr uint32_t kEndLimitMs = 20000;
-// A failed job ends at once; this leaves room for a loaded machine, and none for a wait that
-// runs its course (a login's or a probe's several seconds, a channel's 30).
-constexpr uint64_t kFailLimitMs = 8000;
+// A failed job ends at once (the main job after its dozen settings steps); this leaves room for a
+// loaded machine or a sanitizer build, and none for the waits that used to run their course (a
+// channel's 30 s, or for ever).
+constexpr uint64_t kFailLimitMs = 12000;
 
 enum class Outcome {
   kSaysNoDisplay,  // needs a person at its windows: its message, then kExitNoDisplay
