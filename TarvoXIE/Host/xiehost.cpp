@@ -34,6 +34,7 @@
 #include "TarvoXIE/Host/HostSession.h"
 #include "TarvoXIE/Host/PageParser.h"
 #include "platform/com/Runtime.h"
+#include "platform/core/Clock.h"
 #include "platform/core/StopSignals.h"
 #include "platform/core/ThreadId.h"
 #include "platform/sync/Worker.h"
@@ -97,10 +98,15 @@ void HandleStopSignals() {
       EndModalLoops(windowThread, nullptr);
       PostMessage(window, kStopMessage, static_cast<WPARAM>(received), 0);
     }
-    const timespec limit{kSignalExitLimitMs / 1000, static_cast<long>(kSignalExitLimitMs % 1000) * 1000000L};
-    if (sigtimedwait(&stopSignals, nullptr, &limit) < 0)
-      std::fprintf(stderr, "xiehost: did not end within %u ms of the stop signal; ending now\n",
-                   kSignalExitLimitMs);
+    const uint64_t deadline = platform::NowMs() + kSignalExitLimitMs;
+    for (uint64_t now = platform::NowMs(); now < deadline; now = platform::NowMs()) {
+      const uint64_t left = deadline - now;
+      const timespec step{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
+      if (sigtimedwait(&stopSignals, nullptr, &step) > 0) std::_Exit(128 + received);  // a second signal
+      if (errno != EINTR) break;
+    }
+    std::fprintf(stderr, "xiehost: did not end within %u ms of the stop signal; ending now\n",
+                 kSignalExitLimitMs);
     std::_Exit(128 + received);
   });
 }
