@@ -1,13 +1,12 @@
 #include "norvane/HandheldLayer.h"
 
-#include <cstdio>
-
 #include "deskviewer/App/MainWindow.h"
 #include "platform/ce/ConnectionManager.h"
 #include "platform/ce/HandheldScreen.h"
 #include "platform/ce/InputPanel.h"
 #include "platform/ce/SoftKeyBar.h"
 #include "platform/ui/Ui.h"
+#include "shared/DebugPrint.h"
 
 namespace Norvane {
 
@@ -46,7 +45,7 @@ void FitToWorkArea(HWND window) {
 bool EstablishConnection(uint32_t timeoutMs) {
   ce::CONNMGR_DESTINATION_INFO destination{};
   for (int index = 0; ce::ConnMgrEnumDestinations(index, &destination) == S_OK; ++index)
-    std::fprintf(stderr, "%s\n", destination.szDescription);
+    Shared::DebugPrint("%s\n", destination.szDescription);
   ce::CONNMGR_CONNECTIONINFO request;
   request.dwParams = ce::CONNMGR_PARAM_GUIDDESTNET;
   request.dwPriority = ce::CONNMGR_PRIORITY_HIPRIBKGND;

@@ -18,8 +18,9 @@ inline constexpr int IDR_MENUBAR = 104;
 inline constexpr const char* kNoConnectionText = "Unable to get internet connection status.";
 inline constexpr const char* kNoConnectionTitle = "Network";
 
-// Lists the destinations to the debug output and asks for the Internet connection, waiting at
-// most timeoutMs. True when it was granted.
+// Lists the destinations to the debug trace (Shared::DebugPrint, written only while it is switched
+// on; never the terminal) and asks for the Internet connection, waiting at most timeoutMs. True
+// when it was granted.
 bool EstablishConnection(uint32_t timeoutMs = kConnectionWaitMs);
 // Gives the connection back, when there is one.
 void ReleaseConnection();

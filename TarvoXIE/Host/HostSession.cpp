@@ -26,6 +26,8 @@ constexpr int kDefaultWidth = 320;
 constexpr int kDefaultHeight = 240;
 constexpr int kFirstControlId = 1000;
 constexpr int32_t kChatLineCode = 1;
+// How many times a screenshot paints what waits to be painted before it takes the picture.
+constexpr int kMaxPaintPasses = 8;
 // The name the host's own chat lines carry when they are echoed back.
 constexpr const char* kEchoName = "me";
 
@@ -137,7 +139,42 @@ std::string ChatLayout(const std::string& name, const std::string& text) {
   return bytes;
 }
 
+// Whether the window or a shown window inside it waits to be painted.
+bool WaitsForPaint(HWND window) {
+  RECT area;
+  if (GetUpdateRect(window, &area, FALSE)) return true;
+  bool waiting = false;
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM found) {
+        RECT childArea;
+        if (!IsWindowVisible(child) || !GetUpdateRect(child, &childArea, FALSE)) return TRUE;
+        *reinterpret_cast<bool*>(found) = true;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&waiting));
+  return waiting;
+}
+
+// Paints the window and the windows inside it until none waits: a control's first paint may lay
+// out, show or change children, which then wait for a paint of their own. Bounded, for a window
+// that asks for another paint each time it paints.
+void PaintSettled(HWND window) {
+  for (int pass = 0; pass < kMaxPaintPasses; ++pass) {
+    RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    if (!WaitsForPaint(window)) return;
+  }
+}
+
 }  // namespace
+
+std::string NotHostedReason(HRESULT result) {
+  if (result == CO_E_CLASSSTRING) return "neither a class id nor a registered ProgID";
+  if (result == REGDB_E_CLASSNOTREG)
+    return "the class is not registered (regsvr registers a library's classes)";
+  if (result == E_ACCESSDENIED) return "not safe for an untrusted page";
+  return "the class could not be made (" + HexResult(result) + ")";
+}
 
 // The page's chat component: prints the lines a control sends and, in echo mode, hands them back
 // to the first object as if the chat had relayed them.
@@ -268,17 +305,22 @@ int HostSession::HostPage(std::string_view html) {
     const HRESULT found = ClassIdFromText(object.classId, &clsid);
     if (FAILED(found)) {
       Print("no class " + object.classId + " " + HexResult(found));
+      m_notHosted.push_back({name, found});
       continue;
     }
     ComPtr<MemoryPropertyBag> bag = MemoryPropertyBag::Create();
-    if (!bag) continue;
+    if (!bag) {
+      m_notHosted.push_back({name, E_OUTOFMEMORY});
+      continue;
+    }
     for (const auto& [paramName, value] : object.params) bag->SetText(paramName, value);
     const int width = object.width > 0 ? object.width : kDefaultWidth;
     const int height = object.height > 0 ? object.height : kDefaultHeight;
     const RECT rect{kMargin, top, kMargin + width, top + height};
     const HRESULT hr = Host(clsid, object.id, rect, bag.Get(), !m_bTrustPages);
+    if (FAILED(hr)) m_notHosted.push_back({name, hr});
     if (hr == E_ACCESSDENIED) {
-      Print("refused " + name + ": not safe for an untrusted page");
+      Print("refused " + name + ": " + NotHostedReason(hr));
     } else if (FAILED(hr)) {
       Print("not hosted " + name + " " + HexResult(hr));
     } else {
@@ -404,11 +446,12 @@ void HostSession::Run(const std::string& line) {
     return;
   }
   if (command == "screenshot" && words.size() == 2) {
-    // Pending drawing first, so the picture shows the objects as they are now. A window an object
-    // opened in front of the host (full screen, say) is what the user sees.
+    // Pending drawing first, the objects' own windows and their children with the host's, so the
+    // picture shows what a person sees now even before the loop has painted them once. A window
+    // an object opened in front of the host (full screen, say) is what the user sees.
     const HWND opened = WindowInFront();
     const HWND shown = opened ? opened : m_hWnd;
-    UpdateWindow(shown);
+    PaintSettled(shown);
     Print("screenshot " + words[1].text + (SaveWindowScreenshot(shown, words[1].text) ? " ok" : " failed"));
     return;
   }

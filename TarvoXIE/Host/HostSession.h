@@ -42,6 +42,11 @@ class ChatComponent;
 
 enum class ChatMode { Print, Echo };
 
+// Why an object could not be hosted, in a person's words: a ProgID that names nothing, a class
+// that is not registered (with how to register it), one refused to an untrusted page, or the
+// result code.
+std::string NotHostedReason(platform::HRESULT result);
+
 class HostSession {
  public:
   using Output = std::function<void(const std::string& line)>;
@@ -61,8 +66,15 @@ class HostSession {
   // Hosts an object named on the command line (trusted) at rect, with params as its PARAMs.
   platform::HRESULT HostClass(std::string_view classText, const std::string& id, const platform::RECT& rect,
                               const std::vector<std::pair<std::string, std::string>>& params);
-  // Hosts the page's objects one below the other: the number hosted. Each refusal prints a line.
+  // Hosts the page's objects one below the other: the number hosted. Each refusal prints a line
+  // and is kept in NotHosted().
   int HostPage(std::string_view html);
+  // Each page object that could not be hosted: its id (its class when it has none) and why.
+  struct NotHostedObject {
+    std::string name;
+    platform::HRESULT result;
+  };
+  const std::vector<NotHostedObject>& NotHosted() const { return m_notHosted; }
   // The client area the hosted page takes, as a browser lays it out: as wide as its widest
   // object and as tall as its objects one below the other, with the margins. Zero before a page.
   platform::SIZE PageSize() const { return m_pageSize; }
@@ -123,6 +135,7 @@ class HostSession {
   bool m_bTrustPages;
   platform::ControlEventTable m_events;
   std::vector<Hosted> m_objects;
+  std::vector<NotHostedObject> m_notHosted;
   platform::ComPtr<ChatComponent> m_chat;
   std::shared_ptr<CommandFeed> m_feed = std::make_shared<CommandFeed>();
   std::deque<std::string> m_pending;

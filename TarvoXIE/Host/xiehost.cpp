@@ -11,13 +11,17 @@
 // stays until its window is closed (or "quit"); without a display, or with --headless, the
 // window is drawn without one (screenshots work) and the host ends at "quit" or at the end of its
 // commands. A terminal is read only while the host is in its foreground: a host started in the
-// background goes on and takes commands once it is brought to the front.
+// background goes on and takes commands once it is brought to the front. SIGINT, SIGTERM and
+// SIGHUP end it as "quit" does, every object released (the recorder's temporary clip file goes
+// with it); it then ends by that signal, as it would have without the clean-up.
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +34,11 @@
 #include "TarvoXIE/Host/HostSession.h"
 #include "TarvoXIE/Host/PageParser.h"
 #include "platform/com/Runtime.h"
+#include "platform/core/Clock.h"
+#include "platform/core/StopSignals.h"
+#include "platform/core/ThreadId.h"
 #include "platform/sync/Worker.h"
+#include "platform/ui/MessageCalls.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/sdl/SdlBackend.h"
 
@@ -45,10 +53,73 @@ constexpr int kReadPollMs = 100;
 constexpr uint32_t kReaderStopWaitMs = 2000;
 constexpr int kExitUsage = 2;
 constexpr int kExitNothingHosted = 1;
+// How long the host may take to end in order after a stop signal; past it (or at a second
+// signal) it ends at once.
+constexpr uint32_t kSignalExitLimitMs = 10000;
+// Posted to the host window by the signal's waiter: wParam is the signal.
+constexpr UINT kStopMessage = WM_APP + 35;
 
 TarvoXIE::HostSession* g_session = nullptr;
 // Whether the end of the commands ends the host (headless); on a display its window does.
 bool g_endsWithCommands = true;
+// The host window, for the signal's waiter; null before it exists and after it has gone.
+std::atomic<HWND> g_window{nullptr};
+// Set once the host window was made: from then on a stop signal lets the host end in order.
+std::atomic<bool> g_hostStarted{false};
+// The stop signal that ended the host, 0 for none.
+int g_stopSignal = 0;
+
+// The signals that stop the host: those of the platform's stop set, and a closed terminal's.
+sigset_t BlockHostStopSignals() {
+  sigset_t stopSignals = platform::BlockStopSignals();
+  sigset_t hangUp;
+  sigemptyset(&hangUp);
+  sigaddset(&hangUp, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &hangUp, nullptr);
+  sigaddset(&stopSignals, SIGHUP);
+  return stopSignals;
+}
+
+// Takes the stop signals on a thread of their own (blocked everywhere else: every thread made
+// later inherits the mask). A signal ends whatever modal loop is open on the window's thread and
+// asks the window to go, as "quit" does; before the window is made there is nothing to release,
+// and the host ends at once.
+void HandleStopSignals() {
+  const sigset_t stopSignals = BlockHostStopSignals();
+  const DWORD windowThread = GetCurrentThreadId();
+  // It lives as long as the process: it only waits for a signal and posts one message.
+  static auto* signalWaiter = new platform::Worker;
+  signalWaiter->Start([stopSignals, windowThread](platform::RequestQueue&) {
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    if (!g_hostStarted.load()) std::_Exit(128 + received);
+    // A window already gone is a host already ending in order: it is given the same time.
+    if (const HWND window = g_window.load()) {
+      EndModalLoops(windowThread, nullptr);
+      PostMessage(window, kStopMessage, static_cast<WPARAM>(received), 0);
+    }
+    const uint64_t deadline = platform::NowMs() + kSignalExitLimitMs;
+    for (uint64_t now = platform::NowMs(); now < deadline; now = platform::NowMs()) {
+      const uint64_t left = deadline - now;
+      const timespec step{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
+      if (sigtimedwait(&stopSignals, nullptr, &step) > 0) std::_Exit(128 + received);  // a second signal
+      if (errno != EINTR) break;
+    }
+    std::fprintf(stderr, "xiehost: did not end within %u ms of the stop signal; ending now\n",
+                 kSignalExitLimitMs);
+    std::_Exit(128 + received);
+  });
+}
+
+// Ends the process by the stop signal that ended the host, now that everything is released.
+void EndBySignal(int signal) {
+  std::signal(signal, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+}
 
 void EndIfDone(HWND window) {
   if (g_session && (g_session->QuitRequested() || (g_endsWithCommands && g_session->FeedDone())))
@@ -68,7 +139,14 @@ LRESULT HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         return 0;
       }
       break;
-    case WM_DESTROY: PostQuitMessage(0); return 0;
+    case kStopMessage:
+      g_stopSignal = static_cast<int>(wParam);
+      DestroyWindow(window);
+      return 0;
+    case WM_DESTROY:
+      g_window.store(nullptr);
+      PostQuitMessage(0);
+      return 0;
     default: break;
   }
   return DefWindowProc(window, message, wParam, lParam);
@@ -122,21 +200,22 @@ bool EndsWith(const std::string& text, const char* suffix) {
   return true;
 }
 
-// Says on standard error why nothing was hosted, besides the lines the session printed.
-void SayNothingHosted(const std::string& target, bool page, const std::string& html, HRESULT classResult) {
+// Says on standard error which of a page's objects were not hosted and why; and, when nothing
+// was, why the host ends. Standard output has the same lines for scripts, but a person who
+// started the host reads standard error.
+void SayNotHosted(const TarvoXIE::HostSession& session, const std::string& target, bool page,
+                  const std::string& html, int hosted, HRESULT classResult) {
+  for (const TarvoXIE::HostSession::NotHostedObject& object : session.NotHosted())
+    std::fprintf(stderr, "xiehost: could not host OBJECT %s in %s: %s\n", object.name.c_str(), target.c_str(),
+                 TarvoXIE::NotHostedReason(object.result).c_str());
+  if (hosted > 0) return;
   std::string why;
   if (page) {
     const size_t objects = TarvoXIE::ParsePage(html).size();
     why = objects == 0 ? "the page has no OBJECT element"
                        : "none of its " + std::to_string(objects) + " OBJECT elements could be hosted";
-  } else if (classResult == CO_E_CLASSSTRING) {
-    why = "neither a class id nor a registered ProgID";
-  } else if (classResult == REGDB_E_CLASSNOTREG) {
-    why = "the class is not registered (regsvr registers a library's classes)";
   } else {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(classResult));
-    why = std::string("the class could not be made (") + code + ")";
+    why = TarvoXIE::NotHostedReason(classResult);
   }
   std::fprintf(stderr, "xiehost: nothing to host in %s: %s\n", target.c_str(), why.c_str());
 }
@@ -151,6 +230,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  HandleStopSignals();
   bool headless = false;
   bool trusted = false;
   TarvoXIE::ChatMode chat = TarvoXIE::ChatMode::Print;
@@ -216,6 +296,8 @@ int main(int argc, char** argv) {
   const HWND window =
       CreateWindowEx(0, kWindowClass, ("xiehost - " + target).c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
                      width + 8, height + 8, nullptr, nullptr, nullptr, nullptr);
+  g_window.store(window);
+  g_hostStarted.store(true);
   int status = 0;
   {
     auto print = [](const std::string& line) {
@@ -236,8 +318,8 @@ int main(int argc, char** argv) {
     }
     // Reads standard input on the one background worker; it owns the feed it pushes to.
     platform::Worker reader;
+    SayNotHosted(session, target, page, html, hosted, classResult);
     if (hosted == 0) {
-      SayNothingHosted(target, page, html, classResult);
       status = kExitNothingHosted;
       DestroyWindow(window);
     } else if (!script.empty()) {
@@ -262,5 +344,6 @@ int main(int argc, char** argv) {
   if (IsWindow(window)) DestroyWindow(window);
   OleUninitialize();
   StopDisplayBackend();
+  if (g_stopSignal != 0) EndBySignal(g_stopSignal);
   return status;
 }

@@ -7,6 +7,10 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "deskviewer/App/MainWindow.h"
@@ -17,6 +21,7 @@
 #include "platform/ce/InputPanel.h"
 #include "platform/ce/SoftKeyBar.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Paths.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/ipc/NamedObjects.h"
 #include "platform/ipc/WindowSharing.h"
@@ -24,6 +29,7 @@
 #include "platform/ui/Inspect.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/scripted/ScriptedUser.h"
+#include "shared/DebugPrint.h"
 
 namespace {
 
@@ -165,6 +171,25 @@ TEST(NorvaneStartTest, WithoutAnInternetDestinationItSaysSoAndStillOpens) {
   EXPECT_EQ(ce::OpenConnectionCount(), 0);
   SetTheViewer(nullptr);
   SetProfile(ViewerProfile{});
+}
+
+// The destinations the start lists are a trace for the developer: the terminal of a person who
+// starts norvane gets none of them, the debug trace (when switched on) gets each.
+TEST(NorvaneStartTest, TheDestinationsGoToTheDebugTraceNotTheTerminal) {
+  ce::SetConnectionFault(ce::ConnectionFault::None);
+  const std::string trace = platform::UserRoot() + "/" + Shared::DebugPrintFileName();
+  std::remove(trace.c_str());
+  Shared::SetDebugPrintEnabled(true);
+  ::testing::internal::CaptureStderr();
+  const bool connected = Norvane::EstablishConnection(50);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  Shared::SetDebugPrintEnabled(false);
+  Norvane::ReleaseConnection();
+  EXPECT_TRUE(connected);
+  EXPECT_EQ(said, "");
+  std::ifstream file(trace);
+  const std::string traced((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(traced.find("The Internet\r\n"), std::string::npos) << traced;
 }
 
 // Two processes: the program runs headless; a second start here finds its window, brings it to

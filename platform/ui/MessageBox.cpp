@@ -27,10 +27,13 @@ constexpr int kButtons[][3] = {
 
 // Every box is also one line on standard error, "program: caption: text" ("program: text" when
 // the caption is empty) with the text's line breaks as blanks, so that a box nobody sees (no
-// display, or a program started from a script) still reaches a person or a log.
+// display, or a program started from a script) still reaches a person or a log. A caption that
+// ends in its own colon ("Status:") gets no second one.
 void WriteMessageBoxLine(const MessageBoxRequest& request) {
   std::string line = std::string(program_invocation_short_name) + ": ";
-  if (!request.caption.empty()) line += request.caption + ": ";
+  std::string caption = request.caption;
+  while (!caption.empty() && (caption.back() == ' ' || caption.back() == '\t')) caption.pop_back();
+  if (!caption.empty()) line += caption + (caption.back() == ':' ? " " : ": ");
   for (char c : request.text) line += (c == '\n' || c == '\r') ? ' ' : c;
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);

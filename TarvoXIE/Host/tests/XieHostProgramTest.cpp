@@ -6,18 +6,24 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "deskviewer/tests/ChildProcess.h"
 #include "platform/core/Clock.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/gdi/Png.h"
+#include "platform/gdi/Surface.h"
 
 namespace {
 
@@ -30,14 +36,23 @@ struct NothingToHost {
   const char* page;  // the page's text; null: the target is a class
   const char* target;
   const char* says;
+  // For each object of the page, what follows "could not host OBJECT " on standard error, with
+  // {target} for the page's path.
+  std::vector<std::string> objects = {};
 };
 
 void PrintTo(const NothingToHost& c, std::ostream* os) { *os << c.name; }
 
+std::string Replaced(std::string text, const std::string& key, const std::string& value) {
+  for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+  return text;
+}
+
 class XieHostNothingToHost : public ::testing::TestWithParam<NothingToHost> {};
 
-// Each object the host could not make has its line on standard output; the host says on standard
-// error why it ends, so that a person who started it sees more than a window closing.
+// Each object the host could not make has its line on standard output, for scripts; a person who
+// started it reads standard error, which names each object it could not host and why, and why the
+// host ends. Standard output goes nowhere here, so only standard error is read.
 TEST_P(XieHostNothingToHost, SaysWhyOnStandardErrorAndEndsWithOne) {
   const NothingToHost& c = GetParam();
   std::string target = c.target;
@@ -45,10 +60,15 @@ TEST_P(XieHostNothingToHost, SaysWhyOnStandardErrorAndEndsWithOne) {
     target = ::testing::TempDir() + target;
     std::ofstream(target) << c.page;
   }
-  ChildProcess host({XIEHOST_PROGRAM, "--headless", target}, ::testing::TempDir() + "xiehost.out");
+  ChildProcess host({"/bin/sh", "-c", "exec \"$0\" --headless \"$1\" >/dev/null", XIEHOST_PROGRAM, target},
+                    ::testing::TempDir() + "xiehost.err");
   ASSERT_EQ(host.Wait(kEndLimitMs), 1) << host.Output();
-  EXPECT_NE(host.Output().find("xiehost: nothing to host in " + target + ": " + c.says), std::string::npos)
-      << host.Output();
+  const std::string said = host.Output();
+  EXPECT_NE(said.find("xiehost: nothing to host in " + target + ": " + c.says), std::string::npos) << said;
+  for (const std::string& object : c.objects)
+    EXPECT_NE(said.find("xiehost: could not host OBJECT " + Replaced(object, "{target}", target) + "\n"),
+              std::string::npos)
+        << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -58,11 +78,16 @@ INSTANTIATE_TEST_SUITE_P(
                       "the page has no OBJECT element"},
         NothingToHost{"PageOfAnUnknownClass",
                       "<object classid=\"clsid:0D1E2F30-4B5C-4D6E-8F70-8192A3B4C5D6\"></object>"
-                      "<object classid=\"No.Such.Object\"></object>",
-                      "unknown.html", "none of its 2 OBJECT elements could be hosted"},
-        NothingToHost{"UnknownProgId", nullptr, "No.Such.Object", "neither a class id nor a registered ProgID"},
+                      "<object id=\"named\" classid=\"No.Such.Object\"></object>",
+                      "unknown.html",
+                      "none of its 2 OBJECT elements could be hosted",
+                      {"clsid:0D1E2F30-4B5C-4D6E-8F70-8192A3B4C5D6 in {target}: the class is not registered "
+                       "(regsvr registers a library's classes)",
+                       "named in {target}: neither a class id nor a registered ProgID"}},
+        NothingToHost{"UnknownProgId", nullptr, "No.Such.Object",
+                      "neither a class id nor a registered ProgID"},
         NothingToHost{"UnregisteredClassId", nullptr, "{0D1E2F30-4B5C-4D6E-8F70-8192A3B4C5D6}",
-                      "the class is not registered"}),
+                      "the class is not registered (regsvr registers a library's classes)"}),
     [](const ::testing::TestParamInfo<NothingToHost>& info) { return std::string(info.param.name); });
 
 // A pseudo-terminal whose session leader runs a program as a background job, as an interactive
@@ -198,5 +223,101 @@ TEST(XieHostInTheBackground, GoesOnWhileTheTerminalIsAnothersAndTakesCommandsAtT
   EXPECT_NE(text().find("Caption = "), std::string::npos) << text();
   EXPECT_NE(text().find("quit"), std::string::npos) << text();
 }
+
+// The library's controls on a page, as a person hosts them: the library registered in the test's
+// own root, the synthetic camera and no sound card, and a temporary folder of the test's own for
+// what the controls keep there.
+class XieHostLibraryPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TARVO_CAPTURE_DEVICES", "synthetic", 1);
+    setenv("TARVO_SOUND_OUT", "none", 1);
+    setenv("TARVO_SOUND_IN", "null", 1);
+    ChildProcess registration({REGSVR_PROGRAM, TARVOXIE_LIBRARY},
+                              ::testing::TempDir() + "regsvr-library.out");
+    ASSERT_EQ(registration.Wait(kEndLimitMs), 0) << registration.Output();
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    folder_ = ::testing::TempDir() + "host-" + Replaced(name, "/", "-");
+    ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0) << folder_;
+    page_ = folder_ + "/recorder.html";
+    std::ofstream(page_) << "<html><body><object id=\"recorder\" classid=\"clsid:" << kRecorderClass
+                         << "\"></object></body></html>";
+  }
+
+  // Starts the host on the page with its temporary folder as TMPDIR.
+  std::unique_ptr<ChildProcess> StartHost(std::vector<std::string> options) {
+    std::vector<std::string> args{XIEHOST_PROGRAM, "--headless", "--trusted"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(page_);
+    const std::string tmpdir = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
+    setenv("TMPDIR", folder_.c_str(), 1);
+    auto host = std::make_unique<ChildProcess>(args, folder_ + "/host.out");
+    setenv("TMPDIR", tmpdir.c_str(), 1);
+    return host;
+  }
+
+  // The recorder's temporary clip files in the host's temporary folder.
+  std::vector<std::string> TemporaryClips() const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("rvbmp", 0) == 0) found.push_back(name);
+    }
+    return found;
+  }
+
+  static constexpr const char* kRecorderClass = "D1DB8876-223A-4CB3-BBC7-1B4CCDF33CB4";
+  std::string folder_;
+  std::string page_;
+};
+
+// A screenshot taken as the first command, before the host's loop has painted anything, shows
+// what a person sees: the recorder's dialog with its buttons and its camera picture, as in a
+// screenshot taken once the loop has had time to paint; not the host's bare client area. The
+// camera's picture moves between the two, so the shots are compared where the first one is bare.
+TEST_F(XieHostLibraryPage, AScreenshotAsTheFirstCommandShowsTheObjectsPainted) {
+  const std::string script = folder_ + "/shots.commands";
+  std::ofstream(script) << "screenshot " << folder_ << "/first.png\n"
+                        << "wait nothing-comes 300\n"
+                        << "screenshot " << folder_ << "/settled.png\nquit\n";
+  std::unique_ptr<ChildProcess> host = StartHost({"--script", script});
+  ASSERT_EQ(host->Wait(kEndLimitMs), 0) << host->Output();
+  ASSERT_NE(host->Output().find("/first.png ok"), std::string::npos) << host->Output();
+  const std::shared_ptr<platform::Surface> first = platform::ReadPng(folder_ + "/first.png");
+  const std::shared_ptr<platform::Surface> settled = platform::ReadPng(folder_ + "/settled.png");
+  ASSERT_TRUE(first && settled);
+  ASSERT_EQ(first->Width(), settled->Width());
+  ASSERT_EQ(first->Height(), settled->Height());
+  // The host window's background: what a pixel no object has painted shows.
+  const platform::COLORREF bare = platform::GetSysColor(platform::COLOR_BTNFACE);
+  int unpainted = 0;
+  for (int y = 0; y < first->Height(); ++y)
+    for (int x = 0; x < first->Width(); ++x)
+      unpainted += first->Pixel(x, y) == bare && settled->Pixel(x, y) != bare ? 1 : 0;
+  EXPECT_EQ(unpainted, 0) << "of " << first->Width() * first->Height() << " pixels";
+}
+
+class XieHostStopSignal : public XieHostLibraryPage, public ::testing::WithParamInterface<int> {};
+
+// A host ended by a signal (the job's stop, Ctrl-C, a closed terminal) releases what it hosts as
+// "quit" does: the recorder's temporary clip file, made when the recorder was, is gone. The host
+// still ends by that signal.
+TEST_P(XieHostStopSignal, ReleasesTheRecorderAndItsTemporaryClip) {
+  // The host waits, its loop running, until the signal comes.
+  const std::string script = folder_ + "/waits.commands";
+  std::ofstream(script) << "wait nothing-comes " << kEndLimitMs * 3 << "\nquit\n";
+  std::unique_ptr<ChildProcess> host = StartHost({"--script", script});
+  ASSERT_TRUE(host->WaitForOutput("hosted recorder", kEndLimitMs)) << host->Output();
+  EXPECT_EQ(TemporaryClips().size(), 1u);
+  EXPECT_EQ(host->Stop(kEndLimitMs, GetParam()), 128 + GetParam()) << host->Output();
+  EXPECT_TRUE(TemporaryClips().empty()) << TemporaryClips().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, XieHostStopSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGTERM  ? "Terminate"
+                                              : info.param == SIGINT ? "Interrupt"
+                                                                     : "HangUp");
+                         });
 
 }  // namespace

@@ -24,9 +24,11 @@ void SayNoDisplay(const char* otherwise) {
   if (HeadlessAsked()) {
     why = "TARVO_UI_BACKEND=headless keeps it off the display; unset it";
   } else if (const std::string named = NamedDisplay(); !named.empty()) {
-    why = named + " could not be opened; name a display that answers";
+    const std::string sdl = DisplayStartError();
+    why = named + " could not be opened" + (sdl.empty() ? "" : " (" + sdl + ")") +
+          "; name a display that answers";
   } else {
-    why = "DISPLAY and WAYLAND_DISPLAY are unset; set DISPLAY to an X display (or WAYLAND_DISPLAY)";
+    why = "DISPLAY and WAYLAND_DISPLAY are unset or empty; set DISPLAY to an X display (or WAYLAND_DISPLAY)";
   }
   if (otherwise != nullptr) why += std::string(", or ") + otherwise;
   std::fprintf(stderr, "%s: no display to show its windows on: %s.\n", program_invocation_short_name, why.c_str());

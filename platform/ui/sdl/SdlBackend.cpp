@@ -67,7 +67,9 @@ struct State {
   std::atomic<uint64_t> presents{0};
   std::map<HWND, uint32_t> ids;  // the SDL window showing each window
   std::string dumpFolder;
-  std::string driversAsked;  // the video drivers the user named, comma-separated; empty: SDL chooses
+  std::string driversAsked;  // the video drivers the user named, comma-separated; empty: none named
+  std::string driversTried;  // the drivers SDL may start on: those named, else those of the display variables
+  std::string startError;    // SDL's reason when its video did not start
 };
 
 // Pushes an SDL event when SDL runs; false otherwise.
@@ -568,9 +570,8 @@ bool ShowsWindows(std::string_view driver, std::string_view driversAsked) {
 
 // Starts SDL's video, trying again after a pause unless the owner has stopped waiting for it.
 bool StartVideo(const State& s) {
-  // Set every time (null: SDL's own choice), so that no earlier start's choice stays behind.
-  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, s.driversAsked.empty() ? nullptr : s.driversAsked.c_str(),
-                          SDL_HINT_OVERRIDE);
+  // Set every time, so that no earlier start's choice stays behind.
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, s.driversTried.c_str(), SDL_HINT_OVERRIDE);
   for (int tried = 1;; ++tried) {
     if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
     if (tried == kDisplayStartTries || s.stop) return false;
@@ -583,20 +584,25 @@ void Run(std::shared_ptr<State> s) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   bool ok = StartVideo(*s);
-  const char* driver = ok ? SDL_GetCurrentVideoDriver() : nullptr;
-  if (ok && !ShowsWindows(driver != nullptr ? driver : "", s->driversAsked)) {
-    SDL_Quit();
-    ok = false;
-  } else if (ok) {
-    SDL_Rect bounds;
-    if (SDL_GetDisplayBounds(0, &bounds) == 0) SetScreenSize(bounds.w, bounds.h);
-    SDL_StartTextInput();
+  std::string startError;
+  if (ok) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!ShowsWindows(driver != nullptr ? driver : "", s->driversAsked)) {
+      SDL_Quit();
+      ok = false;
+    } else {
+      SDL_Rect bounds;
+      if (SDL_GetDisplayBounds(0, &bounds) == 0) SetScreenSize(bounds.w, bounds.h);
+      SDL_StartTextInput();
+    }
   } else {
-    std::fprintf(stderr, "display: SDL could not start: %s\n", SDL_GetError());
+    // SDL's reason is the program's to give, after the program's own line, not before it.
+    startError = SDL_GetError();
     SDL_Quit();  // lets go of what a failed start kept, such as the driver hint
   }
   {
     std::lock_guard<std::mutex> lock(s->lock);
+    s->startError = startError;
     s->ready = true;
     s->alive = ok;
     if (ok) s->wakeEvent = SDL_RegisterEvents(1);
@@ -630,6 +636,7 @@ struct Running {
   std::mutex lock;
   std::shared_ptr<State> state;
   std::unique_ptr<Worker> worker;
+  std::string lastStartError;  // why the last start found no display, as SDL gave it
 };
 
 Running& TheRunning() {
@@ -664,10 +671,24 @@ bool UseDisplayBackend() {
       break;
     }
   }
-  // Where nothing names a display, SDL would find none but its invisible fallback: it is not
-  // started at all, so a program without a display goes on at once and quietly.
-  if (state->driversAsked.empty() && std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
-    return false;
+  // Unless drivers were named, SDL tries only the kinds of display the environment names: left to
+  // itself it would also probe the others, whose libraries print their complaints (a wayland
+  // client without XDG_RUNTIME_DIR) before the program could say that there is no display. Where
+  // nothing names a display, SDL would find none but its invisible fallback: it is not started
+  // at all, so a program without a display goes on at once and quietly. An empty variable names
+  // nothing.
+  state->driversTried = state->driversAsked;
+  if (state->driversTried.empty()) {
+    for (const auto& [variable, driver] :
+         {std::pair{"DISPLAY", "x11"}, std::pair{"WAYLAND_DISPLAY", "wayland"}}) {
+      const char* value = std::getenv(variable);
+      if (value == nullptr || *value == '\0') continue;
+      if (!state->driversTried.empty()) state->driversTried += ',';
+      state->driversTried += driver;
+    }
+  }
+  r.lastStartError.clear();
+  if (state->driversTried.empty()) return false;
   if (const char* folder = std::getenv("TARVO_UI_DUMP")) {
     state->dumpFolder = folder;
     struct sigaction action;
@@ -684,6 +705,8 @@ bool UseDisplayBackend() {
   const bool ok = started && state->alive;
   wait.unlock();
   if (!ok) {
+    r.lastStartError =
+        !started ? "SDL did not start within " + std::to_string(kDisplayStartMs) + " ms" : state->startError;
     state->stop = true;
     // A thread still starting SDL ends by itself and owns its state.
     worker->Join(started ? kDisplayStopMs : 0);
@@ -693,6 +716,12 @@ bool UseDisplayBackend() {
   r.worker = std::move(worker);
   SetBackend(std::make_shared<SdlBackend>(state));
   return true;
+}
+
+std::string DisplayStartError() {
+  Running& r = TheRunning();
+  std::lock_guard<std::mutex> lock(r.lock);
+  return r.lastStartError;
 }
 
 void StopDisplayBackend() {

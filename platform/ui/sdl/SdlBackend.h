@@ -32,14 +32,19 @@ inline constexpr uint32_t kDisplayStopMs = 2000;
 bool HeadlessAsked();
 
 // The one place that decides whether there is a display: installs the SDL2 backend when SDL's
-// video starts on a driver that shows windows to a person, and answers whether it did. SDL picks
-// the driver (x11 where DISPLAY names a display, wayland, ...) unless TARVO_UI_BACKEND or
-// SDL_VIDEODRIVER names one or several (comma-separated). Where none answers, SDL falls back to
-// its invisible "offscreen" driver: that one and "dummy" count as no display unless they were
-// named; where neither a display variable nor a driver is set, SDL is not started at all. False,
-// leaving the backend as it was, when there is no display or TARVO_UI_BACKEND is "headless";
-// every window then stays headless and a box is answered at once.
+// video starts on a driver that shows windows to a person, and answers whether it did. SDL starts
+// on the drivers TARVO_UI_BACKEND or SDL_VIDEODRIVER names (one or several, comma-separated), else
+// on those of the display variables that are set and not empty: x11 for DISPLAY, wayland for
+// WAYLAND_DISPLAY. The invisible drivers "offscreen" and "dummy" count as no display unless they
+// were named; where neither a display variable nor a driver is set, SDL is not started at all.
+// False, leaving the backend as it was, when there is no display or TARVO_UI_BACKEND is
+// "headless"; every window then stays headless and a box is answered at once. It prints nothing:
+// DisplayStartError() keeps SDL's reason for the program's own message.
 bool UseDisplayBackend();
+
+// Why the last UseDisplayBackend() that started SDL found no display, in SDL's words; empty when
+// it found one or did not start SDL.
+std::string DisplayStartError();
 
 // Puts the headless backend back and ends the SDL thread (waiting up to kDisplayStopMs; a thread
 // that has not ended by then is left to end by itself).

@@ -223,6 +223,9 @@ TEST(MessageBoxes, EachBoxIsOneLineOnStandardError) {
       {nullptr, "Login failed.", "Error: Login failed."},
       {"Removing contact list item...", "There are some unreaded messages.\nWould you like to delete?",
        "Removing contact list item...: There are some unreaded messages. Would you like to delete?"},
+      // A caption with its own colon keeps one.
+      {"Status:", "Can't connect.", "Status: Can't connect."},
+      {"Status: ", "Can't connect.", "Status: Can't connect."},
   };
   ScriptedUser user;
   for (const auto& c : cases) {

@@ -2,8 +2,13 @@
 // starts on its invisible "offscreen" driver; a program that took that for a display would wait
 // for ever on a box nobody can see. The invisible drivers count only when the user names them,
 // and without a display a box is answered at once as the headless backend answers it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
@@ -124,12 +129,65 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KindCase{"HeadlessJob", WithoutDisplay::kRunHeadless, false, nullptr, true, ""},
         KindCase{"PersonNeeded", WithoutDisplay::kHeadlessIfAsked, false, nullptr, false,
-                 "DISPLAY and WAYLAND_DISPLAY are unset; set DISPLAY"},
+                 "DISPLAY and WAYLAND_DISPLAY are unset or empty; set DISPLAY"},
         KindCase{"PersonNeededButHeadlessAsked", WithoutDisplay::kHeadlessIfAsked, true, nullptr, true, ""},
         KindCase{"WindowsOnlyWithHeadlessAsked", WithoutDisplay::kCannotRun, true, nullptr, false,
                  "TARVO_UI_BACKEND=headless keeps it off the display"},
         KindCase{"WindowsOnlyWithAnotherWay", WithoutDisplay::kCannotRun, false, "use --headless", false,
                  "(or WAYLAND_DISPLAY), or use --headless."}),
     [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
+
+struct NamedNothingCase {
+  const char* name;
+  const char* display;  // DISPLAY's value
+  const char* says;     // what the program's first line holds after its "no display" words
+};
+
+void PrintTo(const NamedNothingCase& c, std::ostream* os) { *os << c.name; }
+
+class DisplayNamesNothingThatAnswers : public DisplayEnvironment,
+                                       public ::testing::WithParamInterface<NamedNothingCase> {};
+
+// DISPLAY set but empty, or naming an X server that is not there, in a session without
+// XDG_RUNTIME_DIR (a remote shell, a cron job): the first line a person reads is the program's own
+// reason, not a complaint of a display library the program never needed. The start runs in a
+// child process of its own, whose standard error the test reads, so that what SDL's probing
+// keeps stays out of this process.
+TEST_P(DisplayNamesNothingThatAnswers, TheProgramsOwnReasonIsTheFirstLine) {
+  const NamedNothingCase& c = GetParam();
+  int pipeEnds[2];
+  ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(pipeEnds[1], STDERR_FILENO);
+    setenv("DISPLAY", c.display, 1);
+    unsetenv("XDG_RUNTIME_DIR");
+    const bool goesOn = StartDisplay(WithoutDisplay::kHeadlessIfAsked, nullptr);
+    std::fflush(stderr);
+    _exit(goesOn ? 0 : kExitNoDisplay);  // no exit handlers: they belong to the test process
+  }
+  ::close(pipeEnds[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(got));
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << said;
+  EXPECT_EQ(WEXITSTATUS(status), kExitNoDisplay) << said;
+  const std::string firstLine = said.substr(0, said.find('\n'));
+  EXPECT_EQ(
+      firstLine.rfind(
+          std::string(program_invocation_short_name) + ": no display to show its windows on: " + c.says, 0),
+      0u)
+      << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WithoutXdgRuntimeDir, DisplayNamesNothingThatAnswers,
+    ::testing::Values(NamedNothingCase{"EmptyDisplay", "", "DISPLAY and WAYLAND_DISPLAY are unset or empty"},
+                      NamedNothingCase{"DisplayOfNoServer", ":4711", "DISPLAY=:4711 could not be opened"}),
+    [](const ::testing::TestParamInfo<NamedNothingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
