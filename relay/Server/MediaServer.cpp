@@ -12,10 +12,12 @@ bool IsResource(const ZPRKernel::String& resource, const char* name) { return re
 
 }  // namespace
 
-Session::Session(MediaServer* server, ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe)
-    : Thread(server->GetStopEvent(), server->GetTimings().slotWaitMs),
+Session::Session(MediaServer* server, ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe,
+                 const std::shared_ptr<ZPRKernel::SlotGrant>& slots)
+    : Thread(slots, server->GetStopEvent(), 0),
       m_pPipe(std::move(pipe)),
-      m_pMediaServer(server) {
+      m_pMediaServer(server),
+      m_pSlots(slots) {
   // Until its password has been checked the session works for anybody (DoCapture and DoView
   // raise the level once it has).
   LogAsPeerEvents();
@@ -66,7 +68,7 @@ int Session::RunRoles(ZPRKernel::LogScope& log) {
   if (!capture && !IsResource(resource, "/startv")) return 1;
 
   std::unique_ptr<ChannelConnector> connector = m_pMediaServer->GetConnectors()(
-      m_pMediaServer->GetBrokerAddress(), GetStopEvent(), m_pMediaServer->GetTimings().keepAliveMs);
+      m_pMediaServer->GetBrokerAddress(), GetStopEvent(), m_pMediaServer->GetTimings().keepAliveMs, m_pSlots);
   if (!connector) {
     ZPR_LOG_FAILURE(log, "NULL == m_pPipeManager. done.");
     return kNoConnector;
@@ -132,11 +134,18 @@ int MediaServer::OnNewConnection(ZPRKernel::SocketPipe* pipe, const ZPRKernel::E
     ZPR_LOG_FAILURE(log, "NULL == pPipe. done.");
     return kNoPipe;
   }
-  auto* session = new (std::nothrow) Session(this, ZPRKernel::RefPtr<ZPRKernel::SocketPipe>(pipe));
+  // Every slot the session will need, or none: a session that held its own slot while it
+  // waited for its proxy's would, in a crowd, leave every session waiting for slots that only
+  // the others' leaving frees.
+  const std::shared_ptr<ZPRKernel::SlotGrant> slots = ZPRKernel::SlotGrant::Take(kSessionSlots, m_Timings.slotReserve);
+  if (!slots) {
+    // Dropping the pipe closes the connection without a byte.
+    ZPR_LOG_FAILURE(log, "no thread slots for a session. done.");
+    return kNoSession;
+  }
+  auto* session = new (std::nothrow) Session(this, ZPRKernel::RefPtr<ZPRKernel::SocketPipe>(pipe), slots);
   if (session == nullptr) return kNoSession;
   if (!session->HasSlot()) {
-    // Dropping the session drops the pipe: the connection closes without a byte.
-    ZPR_LOG_FAILURE(log, "no thread slot for a session. done.");
     session->Release();
     return kNoSession;
   }
