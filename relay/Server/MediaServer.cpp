@@ -1,6 +1,9 @@
 #include "relay/Server/MediaServer.h"
 
 #include <new>
+#include <string>
+
+#include "platform/core/Clock.h"
 
 #include "kernel/broker/ThreadStart.h"
 #include "relay/Server/MediaRequest.h"
@@ -9,6 +12,15 @@ namespace ZPRRelay {
 namespace {
 
 bool IsResource(const ZPRKernel::String& resource, const char* name) { return resource == name; }
+
+// A name a peer sent, fit for one log line: at most kLoggedNameBytes, printable characters only.
+constexpr size_t kLoggedNameBytes = 64;
+std::string LoggedName(const ZPRKernel::String& name) {
+  std::string text;
+  for (const char* p = name.GetBuffer(); p != nullptr && *p != '\0' && text.size() < kLoggedNameBytes; ++p)
+    text.push_back(*p >= 0x20 && *p < 0x7F ? *p : '?');
+  return text;
+}
 
 }  // namespace
 
@@ -103,11 +115,23 @@ void Session::DoView(ChannelConnector& connector, ZPRKernel::LogScope& log) {
     ZPR_LOG_FAILURE(log, "NULL == pChannelViewerStub. done.");
     return;
   }
-  ZPRKernel::SetThreadLogCeiling(ZPRKernel::kLogLevelKernel);  // a viewer the channel admitted
-  RunViewLoop(*m_pPipe, GetStopEvent(), *viewer, log);
+  // A viewer the channel admitted may be anybody (a channel without a viewer password takes
+  // every viewer), so the session's lines stay per-event lines; one line at the default level
+  // tells of the whole session when it ends.
+  const uint64_t start = platform::NowMs();
+  const ViewEnd end = RunViewLoop(*m_pPipe, GetStopEvent(), *viewer, log);
   ZPR_LOG_STEP(log, "attempt to delete pChannelViewerStub...");
   viewer.reset();
   ZPR_LOG_STEP(log, "done.");
+  const int ceiling = ZPRKernel::GetThreadLogCeiling();
+  ZPRKernel::SetThreadLogCeiling(ZPRKernel::kLogLevelKernel);
+  {
+    ZPRKernel::LogScope summary("Session::DoView");
+    summary.Printf("viewer \"%s\" of channel \"%s\": %llu ms, %s.\n",
+                   LoggedName(m_Parameters.Get("u", "")).c_str(), LoggedName(m_Parameters.Get("ch", "")).c_str(),
+                   static_cast<unsigned long long>(platform::NowMs() - start), DescribeViewEnd(end));
+  }
+  ZPRKernel::SetThreadLogCeiling(ceiling);
 }
 
 MediaServer::MediaServer(const char* listenText, const char* brokerAddress,
