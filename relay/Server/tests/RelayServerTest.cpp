@@ -114,7 +114,7 @@ TEST_F(RelayServerTest, ViewerSessionEndsWhenItsBrokerConnectionBreaks) {
 }
 
 // A viewer costs the relay its session's thread and its viewer object's proxy thread; its
-// broker connection is in process and needs none. So one relay serves some 98 viewers within
+// broker connection is in process and needs none. So one relay serves some 90 viewers within
 // the 200 thread slots.
 TEST_F(RelayServerTest, EachViewerCostsTwoThreads) {
   auto capturer = Capturer();
