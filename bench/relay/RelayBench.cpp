@@ -13,11 +13,13 @@
 // --probe viewers at once and counting those it serves). The table at the end puts the two
 // servers side by side with the relay's ratios.
 //
-// A surge: while frames flow to one viewer, --surge viewers arrive at the relay at once (each
-// connects and asks on a thread of its own); per viewer, the time from their setting out to its
-// first whole frame (p50 and max), and how many got one within kSurgeWaitMs.
+// A surge: while frames flow to one viewer, --surge viewers (100 and 200 by default) arrive at the
+// relay at once, each connecting and asking on a thread of its own, and stay connected to the end
+// of the run: how many were served (first whole frame, p50 and max from their setting out), how
+// many refused (closed) and how many neither within kSurgeWaitMs; and how long a broker call (a
+// connection, a bind and a channel opened) takes meanwhile.
 //
-//   relay_bench [--relay=PATH] [--seconds=S] [--frame=BYTES] [--fps=F] [--probe=N] [--surge=N]
+//   relay_bench [--relay=PATH] [--seconds=S] [--frame=BYTES] [--fps=F] [--probe=N] [--surge=N,M]
 //               [--cpus=0,1] [--keep] [google benchmark flags]
 // --relay names another relay program (an older build, to compare); --cpus pins both servers;
 // --keep keeps each server's per-user folder (its log) and names it.
@@ -66,7 +68,7 @@ struct Settings {
   size_t frameBytes = 20000;
   int fps = 25;
   int probe = 120;
-  int surge = 100;
+  std::vector<int> surges = {100, 200};
   std::string cpus;
   bool keepFolders = false;
 };
@@ -76,8 +78,9 @@ constexpr const char* kChannel = "bench";
 constexpr const char* kAdminPassword = "adm";
 constexpr uint32_t kAcknowledgement = 0x213;
 constexpr size_t kStampBytes = 16;  // sequence number and send time, 8 bytes each
-// How long a viewer of a surge may take to its first frame before it counts as not served.
-constexpr int kSurgeWaitMs = 30000;
+// How long a viewer of a surge may wait for its first frame or its refusal before it counts as
+// unanswered.
+constexpr int kSurgeWaitMs = 10000;
 
 uint64_t NowNs() {
   timespec t{};
@@ -501,29 +504,69 @@ Result RunScenario(bool relay, int viewers) {
 
 // ---- a surge of viewers ------------------------------------------------------------------
 
+// What became of the viewers of one surge.
 struct SurgeResult {
   int asked = 0;
-  int served = 0;  // viewers that had a whole frame within kSurgeWaitMs
-  double p50 = 0, max = 0;  // milliseconds from the surge's start to a viewer's first frame
+  int served = 0;      // had a whole frame within kSurgeWaitMs
+  int refused = 0;     // closed by the relay before a frame
+  int unanswered = 0;  // neither a frame nor a close within kSurgeWaitMs
+  double p50 = 0, max = 0;    // milliseconds from the surge's start to a served viewer's first frame
+  double refusedMax = 0;      // milliseconds from the surge's start to the last refusal
+  int brokerCalls = 0;        // broker calls made while the viewers arrived
+  int brokerFailed = 0;       // of those, calls not answered within kBrokerCallLimitMs
+  double brokerP50 = 0, brokerMax = 0;  // milliseconds per answered call
 };
 
-// Reads a viewer's stream up to the end of its first frame (keep-alives are passed over): false
-// when it did not come by `deadline` (NowNs) or the relay closed.
-bool FirstFrame(int fd, uint64_t deadline) {
+// Reads a viewer's stream up to the end of its first frame (keep-alives are passed over): 1 a
+// frame came, 0 the relay closed first, -1 neither by `deadline` (NowNs).
+int FirstFrame(int fd, uint64_t deadline) {
   std::vector<uint8_t> body;
   for (;;) {
     const uint64_t now = NowNs();
-    if (now >= deadline) return false;
-    const int ms = int((deadline - now) / 1000000u) + 1;
+    if (now >= deadline) return -1;
     uint8_t length[4];
-    if (!ReadAll(fd, length, 4, ms)) return false;
+    size_t have = 0;
+    while (have < 4) {
+      const uint64_t at = NowNs();
+      if (at >= deadline) return -1;
+      pollfd pfd{fd, POLLIN, 0};
+      if (poll(&pfd, 1, int((deadline - at) / 1000000u) + 1) <= 0) continue;
+      const ssize_t m = recv(fd, length + have, 4 - have, 0);
+      if (m <= 0) return 0;
+      have += size_t(m);
+    }
     const uint32_t size = LoadBE32(length);
     if (size == 0) continue;
     body.resize(size);
-    return ReadAll(fd, body.data(), size, ms);
+    return ReadAll(fd, body.data(), size, int((deadline - NowNs()) / 1000000u) + 1) ? 1 : 0;
   }
 }
 
+// One broker call as a capturer's program makes it: a connection of its own, a bind of the
+// retranslator and the channel opened. Its time in milliseconds, or -1 when it was not answered
+// within kBrokerCallLimitMs.
+constexpr uint32_t kBrokerCallLimitMs = 5000;
+double TimeBrokerCall(uint16_t brokerPort) {
+  const uint64_t start = NowNs();
+  ZPRKernel::ManualEvent stop(false);
+  ZPRKernel::PipeManager manager(1, stop);
+  const std::string address = "127.0.0.1:" + std::to_string(brokerPort);
+  auto retranslator = ZPRRelay::BindStub<ZPRRelay::RetranslatorStub>(manager, nullptr, address.c_str(),
+                                                                     ZPRRelay::kRetranslatorId, stop,
+                                                                     kBrokerCallLimitMs);
+  if (!retranslator) return -1;
+  ZPRKernel::AttributeList arguments, result;
+  arguments.Set("user", "bench");
+  arguments.Set("password", "");
+  arguments.Set("channel_name", kChannel);
+  if (retranslator->OpenChannel(arguments, result) != 0) return -1;
+  const double ms = double(NowNs() - start) / 1e6;
+  return ms <= kBrokerCallLimitMs ? ms : -1;
+}
+
+// `viewers` arrive at once while frames flow to a first viewer; every viewer served stays
+// connected, as a real one does, until the last arrival has been served, refused or given up
+// on; meanwhile a broker call is timed over and over.
 SurgeResult RunSurge(int viewers) {
   SurgeResult r;
   r.asked = viewers;
@@ -548,44 +591,91 @@ SurgeResult RunSurge(int viewers) {
   });
   ViewerReader firstViewer(audience.served);
 
-  std::vector<double> firstFrameMs(size_t(viewers), -1);
+  std::atomic<bool> arriving{true};
+  std::vector<double> brokerMs;
+  std::thread broker([&] {
+    while (arriving) {
+      brokerMs.push_back(TimeBrokerCall(uint16_t(port + 1)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+
+  std::vector<int> outcome(size_t(viewers), -1);
+  std::vector<double> atMs(size_t(viewers), 0);
+  std::vector<int> fds(size_t(viewers), -1);
   std::vector<std::thread> arrivals;
   const uint64_t start = NowNs();
   const uint64_t deadline = start + uint64_t(kSurgeWaitMs) * 1000000u;
   for (int i = 0; i < viewers; ++i)
     arrivals.emplace_back([&, i] {
       const int fd = Request(port, "/startv", "");
-      if (fd < 0) return;
-      if (FirstFrame(fd, deadline)) firstFrameMs[size_t(i)] = double(NowNs() - start) / 1e6;
-      close(fd);
+      if (fd < 0) {
+        outcome[size_t(i)] = 0;
+        return;
+      }
+      fds[size_t(i)] = fd;
+      outcome[size_t(i)] = FirstFrame(fd, deadline);
+      atMs[size_t(i)] = double(NowNs() - start) / 1e6;
     });
   for (std::thread& t : arrivals) t.join();
+  arriving = false;
+  broker.join();
+  // The viewers leave only now, all together.
+  for (int fd : fds)
+    if (fd >= 0) close(fd);
   capturing = false;
   capturer.join();
 
   std::vector<double> times;
-  for (double ms : firstFrameMs)
-    if (ms >= 0) times.push_back(ms);
+  for (size_t i = 0; i < outcome.size(); ++i) {
+    if (outcome[i] == 1) times.push_back(atMs[i]);
+    if (outcome[i] == 0) {
+      ++r.refused;
+      r.refusedMax = std::max(r.refusedMax, atMs[i]);
+    }
+    if (outcome[i] == -1) ++r.unanswered;
+  }
   std::sort(times.begin(), times.end());
   r.served = int(times.size());
   if (!times.empty()) {
     r.p50 = times[times.size() / 2];
     r.max = times.back();
   }
+  std::vector<double> answered;
+  for (double ms : brokerMs) {
+    if (ms < 0)
+      ++r.brokerFailed;
+    else
+      answered.push_back(ms);
+  }
+  r.brokerCalls = int(brokerMs.size());
+  std::sort(answered.begin(), answered.end());
+  if (!answered.empty()) {
+    r.brokerP50 = answered[answered.size() / 2];
+    r.brokerMax = answered.back();
+  }
   return r;
 }
 
-SurgeResult g_surge;
+std::map<int, SurgeResult> g_surges;  // viewers arriving -> result
 
 void RunSurgeAndReport(benchmark::State& state, int viewers) {
+  SurgeResult r;
   for (auto _ : state) {
-    g_surge = RunSurge(viewers);
-    state.SetIterationTime(std::max(g_surge.max / 1000, 1e-3));
+    r = RunSurge(viewers);
+    state.SetIterationTime(std::max(std::max(r.max, r.refusedMax) / 1000, 1e-3));
   }
-  state.counters["served"] = g_surge.served;
-  state.counters["first_frame_p50_ms"] = g_surge.p50;
-  state.counters["first_frame_max_ms"] = g_surge.max;
-  if (g_surge.served < viewers) state.SkipWithError("not every viewer of the surge got a frame");
+  state.counters["served"] = r.served;
+  state.counters["refused"] = r.refused;
+  state.counters["unanswered"] = r.unanswered;
+  state.counters["first_frame_p50_ms"] = r.p50;
+  state.counters["first_frame_max_ms"] = r.max;
+  state.counters["refused_max_ms"] = r.refusedMax;
+  state.counters["broker_max_ms"] = r.brokerMax;
+  state.counters["broker_failed"] = r.brokerFailed;
+  g_surges[viewers] = r;
+  if (r.unanswered > 0) state.SkipWithError("some viewers of the surge were neither served nor refused");
+  else if (r.brokerFailed > 0) state.SkipWithError("the broker did not answer during the surge");
 }
 
 // ---- benchmarks and the table -----------------------------------------------------------
@@ -679,8 +769,11 @@ int main(int argc, char** argv) {
       g_settings.fps = std::atoi(value("--fps=").c_str());
     else if (a.rfind("--probe=", 0) == 0)
       g_settings.probe = std::atoi(value("--probe=").c_str());
-    else if (a.rfind("--surge=", 0) == 0)
-      g_settings.surge = std::atoi(value("--surge=").c_str());
+    else if (a.rfind("--surge=", 0) == 0) {
+      g_settings.surges.clear();
+      std::stringstream list(value("--surge="));
+      for (std::string n; std::getline(list, n, ',');) g_settings.surges.push_back(std::atoi(n.c_str()));
+    }
     else if (a.rfind("--cpus=", 0) == 0)
       g_settings.cpus = value("--cpus=");
     else if (a == "--keep")
@@ -703,17 +796,20 @@ int main(int argc, char** argv) {
           ->Iterations(1)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
-  const int surge = g_settings.surge;
-  benchmark::RegisterBenchmark(("relay/surge:" + std::to_string(surge)).c_str(),
-                               [surge](benchmark::State& s) { RunSurgeAndReport(s, surge); })
-      ->Iterations(1)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
+  for (const int surge : g_settings.surges)
+    benchmark::RegisterBenchmark(("relay/surge:" + std::to_string(surge)).c_str(),
+                                 [surge](benchmark::State& s) { RunSurgeAndReport(s, surge); })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   PrintTable(counts);
-  if (g_surge.asked > 0)
-    std::printf("\nsurge: %d of %d viewers arriving at once had their first frame, p50 %.0f ms, max %.0f ms\n",
-                g_surge.served, g_surge.asked, g_surge.p50, g_surge.max);
+  for (const auto& [asked, r] : g_surges)
+    std::printf("\nsurge of %d viewers arriving at once, kept connected: %d served (first frame p50 %.0f ms, "
+                "max %.0f ms), %d refused (the last after %.0f ms), %d unanswered after %d s; broker calls "
+                "meanwhile: %d, p50 %.0f ms, max %.0f ms, %d unanswered\n",
+                asked, r.served, r.p50, r.max, r.refused, r.refusedMax, r.unanswered, kSurgeWaitMs / 1000,
+                r.brokerCalls, r.brokerP50, r.brokerMax, r.brokerFailed);
   benchmark::Shutdown();
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <new>
 
 #include "kernel/base/Log.h"
 #include "platform/sync/Semaphore.h"
@@ -37,6 +38,50 @@ Thread::Thread() {
   m_pSlots = CurrentSlots();
   m_bHasSlot = m_pSlots == nullptr ||
                m_pSlots->Acquire(platform::kInfinite, nullptr) == platform::Semaphore::kAcquired;
+  if (!m_bHasSlot) m_pSlots.reset();
+}
+
+SlotGrant::SlotGrant(std::shared_ptr<platform::Semaphore> process, uint32_t count)
+    : m_pProcess(std::move(process)), m_nCount(count) {}
+
+SlotGrant::~SlotGrant() {
+  if (m_pProcess)
+    for (uint32_t i = 0; i < m_nCount; ++i) m_pProcess->Release();
+}
+
+std::shared_ptr<SlotGrant> SlotGrant::Take(uint32_t count, uint32_t keepFree) {
+  std::shared_ptr<platform::Semaphore> process = CurrentSlots();
+  if (process) {
+    // Grants are taken one at a time. The reserve is taken with the grant and handed back at
+    // once: that is how "this many are free" is asked of a semaphore without waiting. A thread
+    // that wants a slot meanwhile waits the few calls until they are back.
+    static std::mutex takeLock;
+    std::lock_guard<std::mutex> g(takeLock);
+    uint32_t taken = 0;
+    while (taken < count + keepFree && process->Acquire(0, nullptr) == platform::Semaphore::kAcquired) ++taken;
+    const uint32_t giveBack = taken == count + keepFree ? keepFree : taken;
+    for (uint32_t i = 0; i < giveBack; ++i) process->Release();
+    if (giveBack == taken) return nullptr;
+  }
+  std::shared_ptr<SlotGrant> grant(new (std::nothrow) SlotGrant(process, count));
+  if (grant) grant->m_pOwn.reset(new (std::nothrow) platform::Semaphore(count, count));
+  if (grant && grant->m_pOwn && grant->m_pOwn->Valid()) return grant;
+  // Without memory the slots go back with the grant (or here, when it was not even made).
+  if (!grant && process)
+    for (uint32_t i = 0; i < count; ++i) process->Release();
+  return nullptr;
+}
+
+Thread::Thread(const std::shared_ptr<SlotGrant>& grant, const EventHandle& stop, uint32_t slotTimeoutMs) {
+  InitRefCount(1);
+  if (!grant) {
+    m_pSlots = CurrentSlots();
+  } else if (grant->m_pOwn) {
+    // Shares the grant's ownership: the grant lives as long as a thread holds one of its slots.
+    m_pSlots = std::shared_ptr<platform::Semaphore>(grant, grant->m_pOwn.get());
+  }
+  m_bHasSlot = (m_pSlots == nullptr && !grant) ||
+               (m_pSlots && m_pSlots->Acquire(slotTimeoutMs, stop.GetHandle()) == platform::Semaphore::kAcquired);
   if (!m_bHasSlot) m_pSlots.reset();
 }
 

@@ -48,6 +48,29 @@ inline constexpr int kThreadNoSlot = -3;
 // start, before the first Thread is made. Without it threads are not capped.
 void InitThreads(uint32_t slots = kThreadSlots);
 
+// Slots taken from the process's slots all at once for the threads of one piece of work (a
+// media session and the proxies it binds), so that the work either has every thread it needs or
+// is refused at once, and never holds some slots while it waits for more. The threads made with
+// the grant take their slots from it, waiting only for each other; the slots go back to the
+// process when the grant and every thread made with it are gone.
+class SlotGrant {
+ public:
+  // Takes `count` slots without waiting, and only while `keepFree` more stay free for threads
+  // made without a grant (a reserve for them). Null when there are not that many or no memory.
+  // Before InitThreads the process has no cap, and the grant is always given.
+  static std::shared_ptr<SlotGrant> Take(uint32_t count, uint32_t keepFree);
+  ~SlotGrant();
+  SlotGrant(const SlotGrant&) = delete;
+  SlotGrant& operator=(const SlotGrant&) = delete;
+
+ private:
+  friend class Thread;
+  SlotGrant(std::shared_ptr<platform::Semaphore> process, uint32_t count);
+  std::shared_ptr<platform::Semaphore> m_pProcess;  // null when the process has no cap
+  uint32_t m_nCount;
+  std::unique_ptr<platform::Semaphore> m_pOwn;  // the grant's slots, handed to its threads
+};
+
 class Thread : public RefCounted {
  public:
   // Waits without limit for a free slot: for the program's own threads.
@@ -56,6 +79,8 @@ class Thread : public RefCounted {
   // made on behalf of network peers, so a flood of connections cannot freeze the caller.
   // HasSlot() tells whether a slot was taken; without one, Start fails with kThreadNoSlot.
   Thread(const EventHandle& stop, uint32_t slotTimeoutMs);
+  // The same with the slot taken from `grant` instead (from the process's slots when null).
+  Thread(const std::shared_ptr<SlotGrant>& grant, const EventHandle& stop, uint32_t slotTimeoutMs);
   ~Thread() override;
 
   // Closes the slot semaphore; call once at program end. Threads still alive then return

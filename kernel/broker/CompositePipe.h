@@ -31,6 +31,7 @@
 #include <mutex>
 
 #include "kernel/base/Lock.h"
+#include "kernel/base/Thread.h"
 #include "kernel/broker/BrokerLimits.h"
 #include "kernel/broker/ClientPipe.h"
 #include "kernel/net/SocketPipe.h"
@@ -126,6 +127,12 @@ class CompositePipe : public RefCounted {
   String GetAddress() const { return m_Address; }
   // The socket pipe; null for an in-process end.
   SocketPipe* GetBasePipe() const { return m_pBase; }
+  // The slots of the threads that serve this connection's binds (its proxies): the slots of the
+  // client's work, which it took all at once; null (the default) for the process's slots. Set
+  // before the connection carries a bind. The connection does not keep the grant alive: its
+  // client's work does, and the slots go back as soon as that work and its threads are gone.
+  void SetSlotGrant(const std::shared_ptr<SlotGrant>& grant) { m_pSlotGrant = grant; }
+  std::shared_ptr<SlotGrant> GetSlotGrant() const { return m_pSlotGrant.lock(); }
 
  private:
   // An in-process end.
@@ -158,6 +165,7 @@ class CompositePipe : public RefCounted {
   std::mutex m_PeerLock;  // the in-process peer and the binds it hands this end
   RefPtr<CompositePipe> m_pPeer;
   BindHandler m_Binds;
+  std::weak_ptr<SlotGrant> m_pSlotGrant;
 };
 
 }  // namespace ZPRKernel

@@ -6,7 +6,7 @@
 
 namespace ZPRKernel {
 
-int LocalEndpoint::Connect(const char* address, RefPtr<CompositePipe>& client) {
+int LocalEndpoint::Connect(const char* address, RefPtr<CompositePipe>& client, std::shared_ptr<SlotGrant> slots) {
   client.Reset();
   if (!IsOpen()) return kClosed;
   RefPtr<LocalEndpoint> self(this);
@@ -16,6 +16,7 @@ int LocalEndpoint::Connect(const char* address, RefPtr<CompositePipe>& client) {
   };
   RefPtr<CompositePipe> server;
   if (CompositePipe::MakeLocalPair(address, binds, client, server) != 0) return kNoMemory;
+  server->SetSlotGrant(slots);
   std::lock_guard<std::mutex> g(m_EndsLock);
   // Ends whose connection is over are let go here, so the list grows only with live ones.
   std::erase_if(m_ServerEnds, [](const RefPtr<CompositePipe>& end) { return end->IsBroken(); });

@@ -23,10 +23,11 @@ class PipeManager;
 class LocalEndpoint : public RefCounted {
  public:
   // Opens a connection whose client pipes carry `address` (the attribute-list text the client
-  // looked the connection up by); `client` receives the client's end. 0; kClosed; kNoMemory.
+  // looked the connection up by); `client` receives the client's end. The proxies that serve
+  // its binds take their thread slots from `slots` when given. 0; kClosed; kNoMemory.
   static constexpr int kClosed = -1;
   static constexpr int kNoMemory = -2;
-  int Connect(const char* address, RefPtr<CompositePipe>& client);
+  int Connect(const char* address, RefPtr<CompositePipe>& client, std::shared_ptr<SlotGrant> slots = {});
   // Ends every connection made here and refuses new ones; waits for binds being served.
   void Close();
   bool IsOpen();

@@ -10,7 +10,10 @@ namespace ZPRKernel {
 
 ObjectProxy::ObjectProxy(ObjectImpl* object, ClientPipe* pipe, const EventHandle& slotStop,
                          uint32_t slotWaitMs)
-    : Thread(slotStop, slotWaitMs), m_pObject(object), m_pPipe(pipe) {
+    : Thread(pipe && pipe->GetCompositePipe() ? pipe->GetCompositePipe()->GetSlotGrant() : nullptr, slotStop,
+             slotWaitMs),
+      m_pObject(object),
+      m_pPipe(pipe) {
   // A proxy serves whoever bound its object; the objects check passwords per call.
   LogAsPeerEvents();
   LogScope log("ObjectProxy::ObjectProxy");

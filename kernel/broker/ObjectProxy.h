@@ -24,7 +24,8 @@ class ObjectImpl;
 
 class ObjectProxy : public Thread {
  public:
-  // Takes a reference on the object and on the pipe.
+  // Takes a reference on the object and on the pipe. Its thread slot comes from the slot grant
+  // of the pipe's connection, or from the process's slots when it has none.
   ObjectProxy(ObjectImpl* object, ClientPipe* pipe, const EventHandle& slotStop, uint32_t slotWaitMs);
   ~ObjectProxy() override;
 

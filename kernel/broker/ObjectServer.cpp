@@ -57,12 +57,14 @@ int ObjectServer::OnNewClientPipe(ClientPipe* pipe, int type, std::unique_ptr<Me
   message.reset();
 
   RefPtr<ObjectProxy> proxy;
+  RefPtr<ObjectImpl> object;
   {
     std::lock_guard<std::mutex> g(m_BindLock);
-    RefPtr<ObjectImpl> object;
-    if (FindObject(objectId.GetBuffer(), object) == 0)
-      object->CreateProxy(proxy, pipe, stop, m_rPipeManager.GetSlotWait());
+    FindObject(objectId.GetBuffer(), object);
   }
+  // The proxy waits for its thread slot outside the lock: a bind that waits must not hold up
+  // every other bind (the broker's logins and channel calls among them) while slots are short.
+  if (object) object->CreateProxy(proxy, pipe, stop, m_rPipeManager.GetSlotWait());
   int result = 0;
   if (!proxy) {
     log.Printf("no object \"%s\": bind refused.\n", objectId.GetBuffer());

@@ -74,6 +74,11 @@ void PipeManager::SetLocalRoute(const char* address, RefPtr<LocalEndpoint> endpo
   m_pLocalRoute = std::move(endpoint);
 }
 
+void PipeManager::SetSlotGrant(std::shared_ptr<SlotGrant> grant) {
+  std::lock_guard<std::mutex> g(m_LocalLock);
+  m_pSlotGrant = std::move(grant);
+}
+
 bool PipeManager::IsLocalRoute(const char* address) {
   std::lock_guard<std::mutex> g(m_LocalLock);
   if (!m_pLocalRoute) return false;
@@ -87,7 +92,7 @@ int PipeManager::OpenLocalClientPipe(const char* address, RefPtr<ClientPipe>& pi
   if (!m_pLocalRoute) return kNoConnection;
   if (!m_pLocalConnection || m_pLocalConnection->IsBroken()) {
     m_pLocalConnection.Reset();
-    if (m_pLocalRoute->Connect(address, m_pLocalConnection) != 0) return kNoConnection;
+    if (m_pLocalRoute->Connect(address, m_pLocalConnection, m_pSlotGrant) != 0) return kNoConnection;
   }
   return m_pLocalConnection->CreateClientPipe(pipe) == 0 ? 0 : kNoClientPipe;
 }

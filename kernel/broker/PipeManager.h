@@ -70,6 +70,10 @@ class PipeManager {
   // Routes the "tcp" broker `address` ("host:port") to `endpoint`: pipes for that address go
   // over one in-process connection, opened again when it broke. Set before the manager is used.
   void SetLocalRoute(const char* address, RefPtr<LocalEndpoint> endpoint);
+  // The thread slots that the proxies serving this manager's in-process binds take theirs from
+  // (see SlotGrant); without it they take the serving process's own. Set before the manager is
+  // used.
+  void SetSlotGrant(std::shared_ptr<SlotGrant> grant);
 
   // 0 found a serving connection; 1 created and started one; kNotOpened (creation or start failed).
   static constexpr int kNotOpened = -2;
@@ -142,6 +146,7 @@ class PipeManager {
   String m_LocalRouteAddress;
   RefPtr<LocalEndpoint> m_pLocalRoute;
   RefPtr<CompositePipe> m_pLocalConnection;
+  std::shared_ptr<SlotGrant> m_pSlotGrant;
 };
 
 }  // namespace ZPRKernel

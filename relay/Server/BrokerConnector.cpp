@@ -103,30 +103,36 @@ int ReceiveSite::GetFrame(ZPRKernel::SharedBytes& frame, const ZPRKernel::EventH
 }
 
 BrokerConnector::BrokerConnector(const char* brokerAddress, const ZPRKernel::EventHandle& stop,
-                                 uint32_t keepAliveMs, ZPRKernel::RefPtr<ZPRKernel::LocalEndpoint> local)
+                                 uint32_t keepAliveMs, ZPRKernel::RefPtr<ZPRKernel::LocalEndpoint> local,
+                                 const std::shared_ptr<ZPRKernel::SlotGrant>& slots)
     : m_strBrokerAddress(brokerAddress), m_Stop(stop), m_nKeepAliveMs(keepAliveMs), m_PipeManager(1, m_Stop) {
   // The broker is this program's own, but a session never waits on it without bound.
   ZPRKernel::ConnectLimits limits;
   limits.connectMs = kRelayCallLimitMs;
   limits.handshakeMs = kRelayCallLimitMs;
   m_PipeManager.SetConnectLimits(limits);
-  if (local) m_PipeManager.SetLocalRoute(brokerAddress, std::move(local));
+  if (local) {
+    m_PipeManager.SetLocalRoute(brokerAddress, std::move(local));
+    m_PipeManager.SetSlotGrant(slots);
+  }
 }
 
 BrokerConnector::~BrokerConnector() = default;
 
 std::unique_ptr<ChannelConnector> BrokerConnector::Make(const char* brokerAddress,
                                                         const ZPRKernel::EventHandle& stop,
-                                                        uint32_t keepAliveMs) {
+                                                        uint32_t keepAliveMs,
+                                                        const std::shared_ptr<ZPRKernel::SlotGrant>&) {
+  // Over a socket the broker's proxies are made by its connection threads, from its own slots.
   return std::unique_ptr<ChannelConnector>(new (std::nothrow)
                                                BrokerConnector(brokerAddress, stop, keepAliveMs));
 }
 
 ChannelConnectorFactory BrokerConnector::InProcess(ZPRKernel::RefPtr<ZPRKernel::LocalEndpoint> local) {
-  return [local](const char* brokerAddress, const ZPRKernel::EventHandle& stop,
-                 uint32_t keepAliveMs) -> std::unique_ptr<ChannelConnector> {
-    return std::unique_ptr<ChannelConnector>(new (std::nothrow)
-                                                 BrokerConnector(brokerAddress, stop, keepAliveMs, local));
+  return [local](const char* brokerAddress, const ZPRKernel::EventHandle& stop, uint32_t keepAliveMs,
+                 const std::shared_ptr<ZPRKernel::SlotGrant>& slots) -> std::unique_ptr<ChannelConnector> {
+    return std::unique_ptr<ChannelConnector>(
+        new (std::nothrow) BrokerConnector(brokerAddress, stop, keepAliveMs, local, slots));
   };
 }
 

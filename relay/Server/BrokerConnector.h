@@ -52,9 +52,11 @@ class ReceiveSite : public ZPRKernel::EventSink, public FrameSource {
 class BrokerConnector : public ChannelConnector {
  public:
   // `stop` is the session's stop event; it ends every broker call of the session. With a
-  // `local` endpoint the broker at `brokerAddress` is reached through it, in process.
+  // `local` endpoint the broker at `brokerAddress` is reached through it, in process, and the
+  // proxies that serve the session there take their thread slots from `slots`.
   BrokerConnector(const char* brokerAddress, const ZPRKernel::EventHandle& stop, uint32_t keepAliveMs,
-                  ZPRKernel::RefPtr<ZPRKernel::LocalEndpoint> local = {});
+                  ZPRKernel::RefPtr<ZPRKernel::LocalEndpoint> local = {},
+                  const std::shared_ptr<ZPRKernel::SlotGrant>& slots = {});
   ~BrokerConnector() override;
 
   std::unique_ptr<FrameTarget> ConnectCapturer(const ZPRKernel::AttributeList& parameters,
@@ -63,7 +65,8 @@ class BrokerConnector : public ChannelConnector {
 
   // A factory of connectors over sockets.
   static std::unique_ptr<ChannelConnector> Make(const char* brokerAddress, const ZPRKernel::EventHandle& stop,
-                                                uint32_t keepAliveMs);
+                                                uint32_t keepAliveMs,
+                                                const std::shared_ptr<ZPRKernel::SlotGrant>& slots);
   // The factory of the server's own sessions: connectors through `local`.
   static ChannelConnectorFactory InProcess(ZPRKernel::RefPtr<ZPRKernel::LocalEndpoint> local);
 

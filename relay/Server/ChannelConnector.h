@@ -7,6 +7,7 @@
 
 #include "kernel/base/AttributeList.h"
 #include "kernel/base/Events.h"
+#include "kernel/base/Thread.h"
 #include "relay/Server/MediaLoops.h"
 
 namespace ZPRRelay {
@@ -24,9 +25,11 @@ class ChannelConnector {
 };
 
 // Makes the connector of one session: (broker address "127.0.0.1:port", the session's stop
-// event, which every broker call of the session watches, and the keep-alive time). Null when no
+// event, which every broker call of the session watches, the keep-alive time, and the session's
+// thread slots, from which the broker's proxies for the session take theirs). Null when no
 // memory.
 using ChannelConnectorFactory = std::function<std::unique_ptr<ChannelConnector>(
-    const char* brokerAddress, const ZPRKernel::EventHandle& stop, uint32_t keepAliveMs)>;
+    const char* brokerAddress, const ZPRKernel::EventHandle& stop, uint32_t keepAliveMs,
+    const std::shared_ptr<ZPRKernel::SlotGrant>& slots)>;
 
 }  // namespace ZPRRelay

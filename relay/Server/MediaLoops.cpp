@@ -64,7 +64,7 @@ int DrainInput(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& stop) 
   return 0;
 }
 
-void RunViewLoop(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& stop, FrameSource& source,
+ViewEnd RunViewLoop(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& stop, FrameSource& source,
                  ZPRKernel::LogScope& log) {
   ZPRKernel::LogScope frames(log.GetName(), ZPRKernel::kLogLevelFrame);
   ZPRKernel::SharedBytes frame;
@@ -77,13 +77,15 @@ void RunViewLoop(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& stop
       drained = now;
       if (DrainInput(pipe, stop) != 0) {
         ZPR_LOG_STEP(log, "viewer closed. done.");
-        return;
+        return ViewEnd::kViewerClosed;
       }
     }
     const int got = source.GetFrame(frame, stop);
     if (got < 0) {
       ZPR_LOG_FAILURE(log, "0 > receive_site.GetFrame. done.");
-      return;
+      if (stop.IsSet()) return ViewEnd::kStopped;
+      // Frames written through fail there once the viewer has left.
+      return DrainInput(pipe, stop) != 0 ? ViewEnd::kViewerClosed : ViewEnd::kSourceEnded;
     }
     if (got > 0) continue;  // the frames went out written through
     const uint32_t length = frame.GetLength();
@@ -94,15 +96,29 @@ void RunViewLoop(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& stop
         ZPR_LOG_FAILURE(log, "m_pPipe->WriteInt. done.");
       else
         log.Printf("Too large frame size: %i...\n", static_cast<int>(length));
-      return;
+      return ViewEnd::kFrameTooLarge;
     }
     // The length and the frame leave together: the same bytes, one send.
     if (pipe.WriteIntAndBytes(length, frame.GetBytes(), length, stop) != 0) {
       ZPR_LOG_FAILURE(log, "m_pPipe->Write. done.");
-      return;
+      if (stop.IsSet()) return ViewEnd::kStopped;
+      // A viewer that left makes the next write fail; one that only stopped reading is still there.
+      return DrainInput(pipe, stop) != 0 ? ViewEnd::kViewerClosed : ViewEnd::kWriteFailed;
     }
     ZPR_LOG_STEP(frames, "Written frame...");
   }
+  return ViewEnd::kStopped;
+}
+
+const char* DescribeViewEnd(ViewEnd end) {
+  switch (end) {
+    case ViewEnd::kStopped: return "the relay stopped it";
+    case ViewEnd::kViewerClosed: return "the viewer left";
+    case ViewEnd::kSourceEnded: return "the channel ended";
+    case ViewEnd::kWriteFailed: return "a write to the viewer failed";
+    case ViewEnd::kFrameTooLarge: return "a frame was too large";
+  }
+  return "";
 }
 
 }  // namespace ZPRRelay

@@ -44,8 +44,10 @@ void RunCaptureLoop(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& s
 
 // Writes frames to a viewer until `stop` is set, the source fails, a write fails or the viewer
 // closes its side. What the viewer writes on this connection (keep-alives, talk-back) is read
-// and dropped, so that the viewer's sends never stall.
-void RunViewLoop(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& stop, FrameSource& source,
+// and dropped, so that the viewer's sends never stall. Returns why it ended, one of these.
+enum class ViewEnd { kStopped, kViewerClosed, kSourceEnded, kWriteFailed, kFrameTooLarge };
+const char* DescribeViewEnd(ViewEnd end);
+ViewEnd RunViewLoop(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& stop, FrameSource& source,
                  ZPRKernel::LogScope& log);
 
 // Reads and drops whatever the peer has sent, without waiting: 0, or kDrainEnded when the peer

@@ -1,6 +1,9 @@
 #include "relay/Server/MediaServer.h"
 
 #include <new>
+#include <string>
+
+#include "platform/core/Clock.h"
 
 #include "kernel/broker/ThreadStart.h"
 #include "relay/Server/MediaRequest.h"
@@ -10,12 +13,23 @@ namespace {
 
 bool IsResource(const ZPRKernel::String& resource, const char* name) { return resource == name; }
 
+// A name a peer sent, fit for one log line: at most kLoggedNameBytes, printable characters only.
+constexpr size_t kLoggedNameBytes = 64;
+std::string LoggedName(const ZPRKernel::String& name) {
+  std::string text;
+  for (const char* p = name.GetBuffer(); p != nullptr && *p != '\0' && text.size() < kLoggedNameBytes; ++p)
+    text.push_back(*p >= 0x20 && *p < 0x7F ? *p : '?');
+  return text;
+}
+
 }  // namespace
 
-Session::Session(MediaServer* server, ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe)
-    : Thread(server->GetStopEvent(), server->GetTimings().slotWaitMs),
+Session::Session(MediaServer* server, ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe,
+                 const std::shared_ptr<ZPRKernel::SlotGrant>& slots)
+    : Thread(slots, server->GetStopEvent(), 0),
       m_pPipe(std::move(pipe)),
-      m_pMediaServer(server) {
+      m_pMediaServer(server),
+      m_pSlots(slots) {
   // Until its password has been checked the session works for anybody (DoCapture and DoView
   // raise the level once it has).
   LogAsPeerEvents();
@@ -66,7 +80,7 @@ int Session::RunRoles(ZPRKernel::LogScope& log) {
   if (!capture && !IsResource(resource, "/startv")) return 1;
 
   std::unique_ptr<ChannelConnector> connector = m_pMediaServer->GetConnectors()(
-      m_pMediaServer->GetBrokerAddress(), GetStopEvent(), m_pMediaServer->GetTimings().keepAliveMs);
+      m_pMediaServer->GetBrokerAddress(), GetStopEvent(), m_pMediaServer->GetTimings().keepAliveMs, m_pSlots);
   if (!connector) {
     ZPR_LOG_FAILURE(log, "NULL == m_pPipeManager. done.");
     return kNoConnector;
@@ -101,11 +115,23 @@ void Session::DoView(ChannelConnector& connector, ZPRKernel::LogScope& log) {
     ZPR_LOG_FAILURE(log, "NULL == pChannelViewerStub. done.");
     return;
   }
-  ZPRKernel::SetThreadLogCeiling(ZPRKernel::kLogLevelKernel);  // a viewer the channel admitted
-  RunViewLoop(*m_pPipe, GetStopEvent(), *viewer, log);
+  // A viewer the channel admitted may be anybody (a channel without a viewer password takes
+  // every viewer), so the session's lines stay per-event lines; one line at the default level
+  // tells of the whole session when it ends.
+  const uint64_t start = platform::NowMs();
+  const ViewEnd end = RunViewLoop(*m_pPipe, GetStopEvent(), *viewer, log);
   ZPR_LOG_STEP(log, "attempt to delete pChannelViewerStub...");
   viewer.reset();
   ZPR_LOG_STEP(log, "done.");
+  const int ceiling = ZPRKernel::GetThreadLogCeiling();
+  ZPRKernel::SetThreadLogCeiling(ZPRKernel::kLogLevelKernel);
+  {
+    ZPRKernel::LogScope summary("Session::DoView");
+    summary.Printf("viewer \"%s\" of channel \"%s\": %llu ms, %s.\n",
+                   LoggedName(m_Parameters.Get("u", "")).c_str(), LoggedName(m_Parameters.Get("ch", "")).c_str(),
+                   static_cast<unsigned long long>(platform::NowMs() - start), DescribeViewEnd(end));
+  }
+  ZPRKernel::SetThreadLogCeiling(ceiling);
 }
 
 MediaServer::MediaServer(const char* listenText, const char* brokerAddress,
@@ -132,11 +158,18 @@ int MediaServer::OnNewConnection(ZPRKernel::SocketPipe* pipe, const ZPRKernel::E
     ZPR_LOG_FAILURE(log, "NULL == pPipe. done.");
     return kNoPipe;
   }
-  auto* session = new (std::nothrow) Session(this, ZPRKernel::RefPtr<ZPRKernel::SocketPipe>(pipe));
+  // Every slot the session will need, or none: a session that held its own slot while it
+  // waited for its proxy's would, in a crowd, leave every session waiting for slots that only
+  // the others' leaving frees.
+  const std::shared_ptr<ZPRKernel::SlotGrant> slots = ZPRKernel::SlotGrant::Take(kSessionSlots, m_Timings.slotReserve);
+  if (!slots) {
+    // Dropping the pipe closes the connection without a byte.
+    ZPR_LOG_FAILURE(log, "no thread slots for a session. done.");
+    return kNoSession;
+  }
+  auto* session = new (std::nothrow) Session(this, ZPRKernel::RefPtr<ZPRKernel::SocketPipe>(pipe), slots);
   if (session == nullptr) return kNoSession;
   if (!session->HasSlot()) {
-    // Dropping the session drops the pipe: the connection closes without a byte.
-    ZPR_LOG_FAILURE(log, "no thread slot for a session. done.");
     session->Release();
     return kNoSession;
   }

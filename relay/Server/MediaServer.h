@@ -3,9 +3,10 @@
 // that reads the request and then takes a capturer's frames ("/startc") or sends a viewer its
 // frames ("/startv"); every session reaches its channel on its own (see ChannelConnector).
 //
-// Sessions are made on behalf of network peers, so each takes its thread slot with a bounded
-// wait: when the process runs out of slots, new connections are closed at once instead of
-// freezing the accept loop.
+// Sessions are made on behalf of network peers. Each takes every thread slot it needs (its own
+// and its channel object's proxy) at once, and only while the broker's reserve stays free; when
+// they are not there the connection is closed at once, as every refusal is. So a crowd past the
+// relay's capacity is served or refused without waiting, and the broker goes on answering.
 #include <cstdint>
 
 #include "kernel/base/AttributeList.h"
@@ -25,8 +26,10 @@ class MediaServer;
 
 class Session : public ZPRKernel::Thread {
  public:
-  // Takes a reference to the pipe; waits at most the slot wait for a thread slot (HasSlot()).
-  Session(MediaServer* server, ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe);
+  // Takes a reference to the pipe; its thread's slot, and those of its proxies, come from `slots`
+  // (HasSlot() tells whether it got one).
+  Session(MediaServer* server, ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe,
+          const std::shared_ptr<ZPRKernel::SlotGrant>& slots);
 
  protected:
   // 0, or kNoPipe, or kNoDescriptor (the process is out of descriptors).
@@ -44,6 +47,7 @@ class Session : public ZPRKernel::Thread {
 
   ZPRKernel::RefPtr<ZPRKernel::SocketPipe> m_pPipe;
   MediaServer* m_pMediaServer;
+  std::shared_ptr<ZPRKernel::SlotGrant> m_pSlots;
   ZPRKernel::AttributeList m_Parameters;
   // Set while the channel has at least one viewer (a capturer's session only).
   ZPRKernel::ManualEvent m_evTranslation{false};
@@ -59,7 +63,7 @@ class MediaServer : public ZPRKernel::Thread, public ZPRKernel::PipeListener {
 
   // Called by the accept loop: 0 ok, or one of these.
   static constexpr int kNoPipe = -1;
-  static constexpr int kNoSession = -2;  // no memory or no thread slot
+  static constexpr int kNoSession = -2;  // no memory or not every thread slot it needs
   static constexpr int kSessionNotStarted = -3;
   int OnNewConnection(ZPRKernel::SocketPipe* pipe, const ZPRKernel::EventHandle& stop) override;
   // Broker binds are not served here: kBindsNotServed.

@@ -23,8 +23,13 @@ inline constexpr uint32_t kMaxWaitingFrames = 20;
 // What a viewer writes on its connection is read and dropped at least this often (its
 // connection's buffers hold far more than it sends meanwhile).
 inline constexpr uint32_t kViewerDrainIntervalMs = 500;
-// How long the accept loop waits for a free thread slot before it refuses a connection.
-inline constexpr uint32_t kSessionSlotWaitMs = 500;
+// A session's thread slots: its own thread and the proxy of the channel object it binds (the
+// proxies of its channel lookups use the second one in turn). The accept loop takes both at once
+// or refuses the connection at once.
+inline constexpr uint32_t kSessionSlots = 2;
+// Thread slots that sessions leave free, so that the broker can still answer logins and channel
+// calls (a connection thread and the proxies of a few binds each) while viewers crowd in.
+inline constexpr uint32_t kBrokerSlotReserve = 12;
 // The media listener's socket limits.
 inline constexpr uint32_t kMediaSendLimitMs = 60000;
 inline constexpr uint32_t kMediaAcceptLimitMs = 15000;
@@ -33,7 +38,7 @@ struct MediaTimings {
   uint32_t headerDeadlineMs = kRequestHeaderDeadlineMs;
   uint32_t idleCaptureWaitMs = kIdleCaptureWaitMs;
   uint32_t keepAliveMs = kViewerKeepAliveMs;
-  uint32_t slotWaitMs = kSessionSlotWaitMs;
+  uint32_t slotReserve = kBrokerSlotReserve;
 };
 
 }  // namespace ZPRRelay

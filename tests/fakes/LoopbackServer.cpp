@@ -5,8 +5,8 @@
 
 namespace Fakes {
 
-LoopbackServer::LoopbackServer(Handler handler, uint32_t receiveLimitMs, uint16_t port)
-    : m_handler(std::move(handler)) {
+LoopbackServer::LoopbackServer(Handler handler, uint32_t receiveLimitMs, uint16_t port, std::string refusal)
+    : m_handler(std::move(handler)), m_refusal(std::move(refusal)) {
   m_listener =
       ZPRKernel::CreateListener("127.0.0.1", port, receiveLimitMs, receiveLimitMs, receiveLimitMs, true);
   if (!m_listener) return;
@@ -26,7 +26,13 @@ void LoopbackServer::AcceptLoop() {
     // A failed accept has paused already (or refused the newcomer) when it comes back empty.
     std::shared_ptr<ZPRKernel::TcpSocket> connection = m_listener->AcceptTcp(&m_stop);
     JoinEnded();
-    if (connection && !Serve(connection)) connection->Close();
+    if (connection && !Serve(connection)) {
+      // Offered without waiting: a fresh connection's buffer takes a short answer whole, and the
+      // accept loop must not wait on a newcomer.
+      if (!m_refusal.empty())
+        connection->SendNow(m_refusal.data(), static_cast<int32_t>(m_refusal.size()), nullptr, 0);
+      connection->Close();
+    }
   }
 }
 
@@ -41,7 +47,12 @@ bool LoopbackServer::Serve(std::shared_ptr<ZPRKernel::TcpSocket> connection) {
     m_handlers.emplace_back();
     const auto entry = std::prev(m_handlers.end());
     entry->thread = std::thread([this, connection, entry] {
-      m_handler(*connection, &m_stop);
+      try {
+        m_handler(*connection, &m_stop);
+      } catch (const std::exception&) {
+        // A conversation that failed (no memory for what its client sent, say) ends itself
+        // only; the server and the other conversations go on.
+      }
       {
         // Marked before the close, so that a client that saw the close finds the place free.
         std::lock_guard<std::mutex> ended(m_lock);

@@ -3,7 +3,8 @@
 // per connection running the fake's handler. A connection's thread is joined soon after its
 // handler returns (when the next connection is taken), so a server that runs for days holds
 // only the threads of the conversations going on, at most kMaxConnections of them; a newcomer
-// beyond those is refused (closed at once), as is one no thread can be started for. Accepting
+// beyond those is refused at once (sent the server's refusal, if it has one, and closed), as is
+// one no thread can be started for. A handler that throws ends its own connection only. Accepting
 // is the kernel listener's: a failed accept pauses, and out of descriptors the newcomer is
 // refused. Every socket call of a handler watches the server's stop event, so destruction ends
 // every conversation and joins every thread.
@@ -28,7 +29,10 @@ class LoopbackServer {
 
   // Listens on 127.0.0.1 and port (0: an ephemeral one). Each connection's socket gets
   // receiveLimitMs as its send and receive limits, so a silent client cannot hold a handler long.
-  explicit LoopbackServer(Handler handler, uint32_t receiveLimitMs = 5000, uint16_t port = 0);
+  // `refusal` is offered, without waiting, to a newcomer refused for want of room (an HTTP
+  // server's 503), so that it hears why rather than meeting a bare close.
+  explicit LoopbackServer(Handler handler, uint32_t receiveLimitMs = 5000, uint16_t port = 0,
+                          std::string refusal = "");
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -50,6 +54,7 @@ class LoopbackServer {
   void JoinEnded();
 
   Handler m_handler;
+  const std::string m_refusal;
   platform::Event m_stop{platform::EventKind::Manual};
   std::unique_ptr<ZPRKernel::TcpSocket> m_listener;
   uint16_t m_port = 0;

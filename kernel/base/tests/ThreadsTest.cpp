@@ -36,6 +36,9 @@ class ScriptedThread : public Thread {
       : m_destroyed(destroyed), m_onStart(onStart), m_ignoreStop(ignoreStop) {}
   ScriptedThread(std::atomic<int>& destroyed, const EventHandle& stop, uint32_t slotTimeoutMs)
       : Thread(stop, slotTimeoutMs), m_destroyed(destroyed) {}
+  ScriptedThread(std::atomic<int>& destroyed, const std::shared_ptr<SlotGrant>& grant, const EventHandle& stop,
+                 uint32_t slotTimeoutMs)
+      : Thread(grant, stop, slotTimeoutMs), m_destroyed(destroyed) {}
   ~ScriptedThread() override { ++m_destroyed; }
 
   std::atomic<bool> ran{false};
@@ -334,4 +337,50 @@ TEST(PointerList, HoldsNoReferences) {
   EXPECT_EQ(list.GetCount(), 0u);
   a->Release();
   EXPECT_EQ(destroyed, 1);
+}
+
+// A grant takes its slots all at once or not at all, never the reserve it must leave, and keeps
+// them for its own threads until the grant and the last of them are gone.
+TEST(Thread, SlotGrantsTakeAllOrNothingAndGiveTheirSlotsBackWithTheirLastThread) {
+  InitThreads(5);
+  std::atomic<int> destroyed{0};
+  ManualEvent stop(false);
+  std::shared_ptr<SlotGrant> first = SlotGrant::Take(2, 1);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(SlotGrant::Take(2, 2)) << "3 free cannot give 2 and leave 2";
+  std::shared_ptr<SlotGrant> second = SlotGrant::Take(2, 1);
+  ASSERT_TRUE(second) << "a refused grant took nothing";
+  EXPECT_FALSE(SlotGrant::Take(1, 1)) << "the last slot is the reserve";
+
+  // The one slot left is the reserve, there for a thread without a grant.
+  auto* plain = new ScriptedThread(destroyed, stop, 0);
+  EXPECT_TRUE(plain->HasSlot());
+  auto* noRoom = new ScriptedThread(destroyed, stop, 0);
+  EXPECT_FALSE(noRoom->HasSlot());
+  noRoom->Release();
+
+  // A grant's threads share its slots and never reach past them.
+  auto* a = new ScriptedThread(destroyed, first, stop, 0);
+  auto* b = new ScriptedThread(destroyed, first, stop, 0);
+  auto* c = new ScriptedThread(destroyed, first, stop, 0);
+  EXPECT_TRUE(a->HasSlot());
+  EXPECT_TRUE(b->HasSlot());
+  EXPECT_FALSE(c->HasSlot());
+  EXPECT_EQ(c->Start(), kThreadNoSlot);
+  c->Release();
+  a->Release();
+  auto* d = new ScriptedThread(destroyed, first, stop, 0);
+  EXPECT_TRUE(d->HasSlot()) << "a slot a thread gave back is the grant's again";
+
+  // The slots go back to the process only with the grant's last holder.
+  first.reset();
+  EXPECT_FALSE(SlotGrant::Take(1, 0));
+  b->Release();
+  EXPECT_FALSE(SlotGrant::Take(1, 0));
+  d->Release();
+  EXPECT_TRUE(SlotGrant::Take(2, 0));
+  second.reset();
+  plain->Release();
+  EXPECT_TRUE(SlotGrant::Take(5, 0));
+  Thread::FreeThreads();
 }

@@ -96,8 +96,8 @@ FakeChannels::Channel* FakeChannels::Find(const std::string& name) {
 
 ChannelConnectorFactory FakeChannels::Factory() {
   std::shared_ptr<FakeChannels> self = shared_from_this();
-  return [self](const char*, const ZPRKernel::EventHandle&,
-                uint32_t keepAliveMs) -> std::unique_ptr<ChannelConnector> {
+  return [self](const char*, const ZPRKernel::EventHandle&, uint32_t keepAliveMs,
+                const std::shared_ptr<ZPRKernel::SlotGrant>&) -> std::unique_ptr<ChannelConnector> {
     ++self->m_nConnectors;
     return std::make_unique<Connector>(self, keepAliveMs);
   };

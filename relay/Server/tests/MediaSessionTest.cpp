@@ -166,7 +166,7 @@ TEST(MediaRequest, EndlessHeaderStopsAtTheCap) {
 
 class MediaServerTest : public ::testing::Test {
  protected:
-  void SetUp() override { Start(MediaTimings{500, 1500, 100, 50}); }
+  void SetUp() override { Start(MediaTimings{500, 1500, 100}); }
   void TearDown() override { Stop(); }
 
   void Start(MediaTimings timings) {
@@ -321,12 +321,13 @@ TEST_F(MediaServerTest, UnknownChannelEndsTheSession) {
 }
 
 TEST(MediaServerSlots, ConnectionsBeyondTheSlotsAreRefusedEarlyAndOthersServedLater) {
-  // The media server takes one slot; two idle connections take the other two.
-  ZPRKernel::InitThreads(3);
+  // The media server takes one slot; two idle connections take two each (a session's thread and
+  // its proxy's), which leaves none; no reserve is kept here.
+  ZPRKernel::InitThreads(1 + 2 * kSessionSlots);
   auto channels = std::make_shared<FakeChannels>();
   channels->AddChannel("news");
   auto* server = new MediaServer("protocol=\"tcp\" address=\"127.0.0.1:0\" ", "127.0.0.1:1",
-                                 channels->Factory(), MediaTimings{1500, 1500, 100, 50});
+                                 channels->Factory(), MediaTimings{1500, 1500, 100, 0});
   server->AddRef();
   ASSERT_GE(server->Start(), 0);
   {

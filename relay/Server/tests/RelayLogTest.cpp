@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -267,6 +268,65 @@ TEST(RelayLog, AnAcceptedSessionsLinesAreWrittenAtTheDefaultLevel) {
   EXPECT_NE(text.find("zprrelay,Session::ThreadProc: (MediaServer.cpp:"), std::string::npos) << text;
   EXPECT_NE(text.find(") attempt to delete pChannelCapturerStub...\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("Request Header: "), std::string::npos) << text;  // before the password
+}
+
+// A channel without a viewer password takes anybody as a viewer: such a viewer's session is one
+// line at the default level (who, which channel, how long, why it ended), however often viewers
+// come and go; its other lines are per-event lines.
+TEST(RelayLog, AnonymousViewerSessionsAreOneLineEachAtTheDefaultLevel) {
+  const std::string path = StartLogWell();
+  ASSERT_FALSE(path.empty());
+  constexpr int kSessions = 100;
+  std::string added;
+  {
+    TestRelay relay(0, Testing::kRelayHost, Testing::FastTimings());
+    RelayClient owner(relay.BrokerAddress());
+    ASSERT_FALSE(owner.CreateChannel("news", "adm").empty());
+    MediaClient capturer(relay.MediaPort());
+    capturer.Request("/startc", Parameters("owner", "adm", "news"));
+    ASSERT_TRUE(Testing::ServedViewer(relay.MediaPort(), "news"));
+    auto summaries = [&] {
+      const std::string text = ReadFile(path);
+      int count = 0;
+      for (size_t at = text.find("Session::DoView: viewer "); at != std::string::npos;
+           at = text.find("Session::DoView: viewer ", at + 1))
+        ++count;
+      return count;
+    };
+    for (int i = 0; i < 3000 / 10 && summaries() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const size_t before = ReadFile(path).size();
+
+    // Ten at a time: each is served (its first keep-alive comes) and leaves.
+    for (int i = 0; i < kSessions; i += 10) {
+      std::vector<std::unique_ptr<MediaClient>> viewers;
+      for (int j = i; j < i + 10; ++j) {
+        viewers.push_back(std::make_unique<MediaClient>(relay.MediaPort()));
+        viewers.back()->Request("/startv", Parameters("guest" + std::to_string(j), "", "news"));
+      }
+      for (auto& viewer : viewers) {
+        uint32_t keepAlive = 1;
+        ASSERT_TRUE(viewer->ReadInt(keepAlive)) << i;
+      }
+    }
+    for (int i = 0; i < 5000 / 10 && summaries() < kSessions + 1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    platform::Testing::SettledCount([&] { return static_cast<int>(ReadFile(path).size()); });
+    added = ReadFile(path).substr(before);
+  }
+  ZPRKernel::FreeLogBridge();
+  std::vector<std::string> lines;
+  for (std::istringstream in(added); lines.size() <= 10 * kSessions;) {
+    std::string line;
+    if (!std::getline(in, line)) break;
+    lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kSessions)) << added.substr(0, 4000);
+  for (int i = 0; i < kSessions; ++i)
+    EXPECT_NE(lines[static_cast<size_t>(i)].find("Session::DoView: viewer \"guest"), std::string::npos)
+        << lines[static_cast<size_t>(i)];
+  EXPECT_NE(lines[0].find("of channel \"news\": "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(" ms, the viewer left."), std::string::npos) << lines[0];
+  std::printf("log of %d anonymous viewer sessions at the default level: %zu bytes\n", kSessions, added.size());
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST_F(RelayServerTest, ViewerSessionEndsWhenItsBrokerConnectionBreaks) {
 }
 
 // A viewer costs the relay its session's thread and its viewer object's proxy thread; its
-// broker connection is in process and needs none. So one relay serves some 98 viewers within
+// broker connection is in process and needs none. So one relay serves some 90 viewers within
 // the 200 thread slots.
 TEST_F(RelayServerTest, EachViewerCostsTwoThreads) {
   auto capturer = Capturer();
@@ -144,6 +144,42 @@ TEST_F(RelayServerTest, EachViewerCostsTwoThreads) {
   EXPECT_EQ(after - before, 10);
   ASSERT_TRUE(capturer->SendFrame("to all"));
   for (auto& viewer : viewers) EXPECT_EQ(viewer->ReadFrame(), "to all");
+}
+
+// Thread slots counted from here on (threads made before hold none); the cap is lifted again at
+// the end.
+struct CountedSlots {
+  explicit CountedSlots(uint32_t slots) { ZPRKernel::InitThreads(slots); }
+  ~CountedSlots() { ZPRKernel::Thread::FreeThreads(); }
+};
+
+// Connections past the relay's capacity are refused at once instead of taking the broker's
+// reserve: the broker goes on answering logins and channel calls, and the viewers already served
+// go on getting frames. The crowd here never finishes its requests, so a slot it took would stay
+// taken for the whole header deadline.
+TEST_F(RelayServerTest, ACrowdPastCapacityLeavesTheBrokerItsSlots) {
+  // The capturer's session and two viewers', and the reserve.
+  CountedSlots slots(3 * kSessionSlots + kBrokerSlotReserve);
+  auto capturer = Capturer();
+  auto first = ServedViewer(relay_.MediaPort(), "news");
+  auto second = ServedViewer(relay_.MediaPort(), "news");
+  ASSERT_TRUE(first && second);
+
+  std::vector<std::unique_ptr<MediaClient>> crowd;
+  for (uint32_t i = 0; i < 2 * kBrokerSlotReserve; ++i) {
+    crowd.push_back(std::make_unique<MediaClient>(relay_.MediaPort()));
+    crowd.back()->Send("GET /startv HTTP/1.0\r\n");
+  }
+  for (auto& late : crowd) EXPECT_TRUE(late->ClosedWithoutBytes()) << "a connection past capacity was kept";
+  EXPECT_TRUE(Viewer()->ClosedWithoutBytes());
+
+  // A new client program logs in and opens the channel.
+  RelayClient latecomer(relay_.BrokerAddress());
+  ASSERT_TRUE(latecomer.Retranslator());
+  EXPECT_FALSE(latecomer.OpenChannel("news").empty());
+  ASSERT_TRUE(capturer->SendFrame("still here"));
+  EXPECT_EQ(first->ReadFrame(), "still here");
+  EXPECT_EQ(second->ReadFrame(), "still here");
 }
 
 // A viewer costs the relay a few descriptors: its connection and the wake-ups of the waits

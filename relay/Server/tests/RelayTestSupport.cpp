@@ -29,7 +29,7 @@ uint16_t LocalPort(int fd) {
 
 }  // namespace
 
-MediaTimings FastTimings() { return MediaTimings{500, 1500, 100, 200}; }
+MediaTimings FastTimings() { return MediaTimings{500, 1500, 100}; }
 
 WebService WebAt(uint16_t port, uint32_t timeoutMs) {
   WebService web;

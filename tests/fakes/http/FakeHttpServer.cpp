@@ -12,8 +12,6 @@ namespace {
 
 // How long a client may leave the server waiting for the next bytes of its request.
 constexpr uint32_t kReadTimeoutMs = 5000;
-// Request bodies above this are not read (the fakes serve small test uploads).
-constexpr size_t kMaxRequestBody = size_t{64} << 20;
 // Bodies go out in pieces of at most this, each within the connection's send limit, so a client
 // that stops reading is let go within that limit however long the body.
 constexpr size_t kSendPiece = 64 * 1024;
@@ -24,6 +22,11 @@ constexpr size_t kRefusalDrainBytes = size_t{1} << 20;
 
 constexpr char kHeadTooLarge[] =
     "HTTP/1.0 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr char kHeadTooSlow[] = "HTTP/1.0 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr char kBodyTooLarge[] =
+    "HTTP/1.0 413 Content Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr char kBusy[] = "HTTP/1.0 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
 
 // Reads and drops what the client sends until it closes, or the drain's time or bytes are spent.
 void Drain(ZPRKernel::TcpSocket& connection, const platform::Event* stop) {
@@ -37,6 +40,12 @@ void Drain(ZPRKernel::TcpSocket& connection, const platform::Event* stop) {
     if (n <= 0) return;
     drained += static_cast<size_t>(n);
   }
+}
+
+// Sends a refusal and reads what the client still sends for a while, so that the close does not
+// reset the connection before the client has read the refusal.
+void Refuse(ZPRKernel::TcpSocket& connection, const platform::Event* stop, const char* refusal, size_t length) {
+  if (Fakes::SendAll(connection, refusal, length, stop)) Drain(connection, stop);
 }
 
 // Bytes a kept request holds, roughly.
@@ -91,7 +100,7 @@ std::string FakeHttpRequest::Header(const std::string& name) const {
 
 FakeHttpServer::FakeHttpServer(uint16_t port)
     : server_([this](ZPRKernel::TcpSocket& connection, const platform::Event* stop) { Handle(connection, stop); },
-              kReadTimeoutMs, port) {}
+              kReadTimeoutMs, port, kBusy) {}
 
 FakeHttpServer::~FakeHttpServer() {
   stop_.Set();
@@ -151,25 +160,44 @@ void FakeHttpServer::Handle(ZPRKernel::TcpSocket& connection, const platform::Ev
   char buffer[4096];
   size_t headEnd;
   size_t searchFrom = 0;
+  const uint64_t headStart = platform::NowMs();
+  const uint32_t headDeadlineMs = headDeadlineMs_.load();
   while ((headEnd = received.find("\r\n\r\n", searchFrom)) == std::string::npos) {
     if (received.size() >= kMaxRequestHead) break;
     // The blank line may straddle two reads: look again from its first possible byte.
     searchFrom = received.size() < 3 ? 0 : received.size() - 3;
+    // Each read waits at most what is left of the head's time.
+    const uint64_t spent = platform::NowMs() - headStart;
+    if (spent >= headDeadlineMs) {
+      Refuse(connection, stop, kHeadTooSlow, sizeof kHeadTooSlow - 1);
+      return;
+    }
+    connection.SetReceiveLimit(std::min<uint32_t>(kReadTimeoutMs, static_cast<uint32_t>(headDeadlineMs - spent)));
     const int n = connection.ReceiveSome(buffer, sizeof buffer, stop);
+    if (n == ZPRKernel::TcpSocket::kReceiveLimitElapsed && platform::NowMs() - headStart >= headDeadlineMs) {
+      Refuse(connection, stop, kHeadTooSlow, sizeof kHeadTooSlow - 1);
+      return;
+    }
     if (n <= 0) return;
     received.append(buffer, static_cast<size_t>(n));
   }
+  connection.SetReceiveLimit(kReadTimeoutMs);
   if (headEnd == std::string::npos || headEnd + 4 > kMaxRequestHead) {
-    if (Fakes::SendAll(connection, kHeadTooLarge, sizeof kHeadTooLarge - 1, stop))
-      Drain(connection, stop);
+    Refuse(connection, stop, kHeadTooLarge, sizeof kHeadTooLarge - 1);
     return;
   }
   ++requests_;
   FakeHttpRequest request = ParseHead(received.substr(0, headEnd + 2));
   request.body = received.substr(headEnd + 4);
   received = std::string();
-  const size_t bodyLength =
-      std::min<size_t>(std::strtoull(request.Header("Content-Length").c_str(), nullptr, 10), kMaxRequestBody);
+  // A length beyond the bound (or beyond what strtoull can tell) is refused before any of the
+  // body is kept: the fakes never hold more than kMaxRequestBody for one request.
+  const unsigned long long bodyLength = std::strtoull(request.Header("Content-Length").c_str(), nullptr, 10);
+  if (bodyLength > kMaxRequestBody) {
+    Refuse(connection, stop, kBodyTooLarge, sizeof kBodyTooLarge - 1);
+    return;
+  }
+  request.body.reserve(static_cast<size_t>(bodyLength));
   while (request.body.size() < bodyLength) {
     const int n = connection.ReceiveSome(buffer, sizeof buffer, stop);
     if (n <= 0) return;

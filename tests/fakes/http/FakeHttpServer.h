@@ -10,8 +10,10 @@
 // on the query), else 404.
 //
 // Connections are served as LoopbackServer serves them: a thread each while they last, a bounded
-// number at once. A request head longer than kMaxRequestHead is answered 431 and the connection
-// closed.
+// number at once; a newcomer while all are taken is answered 503. A request head longer than
+// kMaxRequestHead is answered 431, one not complete within the head deadline 408, and a body
+// announced longer than kMaxRequestBody 413 before any of it is read; each such connection is
+// then closed. A connection whose handling fails ends alone; the server goes on.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -100,6 +102,11 @@ class FakeHttpServer {
 
   // The longest request head read (request line, headers and the blank line after them).
   static constexpr size_t kMaxRequestHead = 64 * 1024;
+  // How long a client may take over its whole request head: one that trickles its bytes cannot
+  // hold a connection for longer.
+  static constexpr uint32_t kHeadDeadlineMs = 10000;
+  // The longest request body read: room for the clips and messages the fakes take as uploads.
+  static constexpr size_t kMaxRequestBody = size_t{16} << 20;
   // Requests kept for Received: the latest, at most this many and about this many bytes (the
   // latest one is always kept).
   static constexpr size_t kKeptRequests = 1000;
@@ -121,6 +128,8 @@ class FakeHttpServer {
   void ServeWith(const std::string& path, Handler handler);
   // Lets every stalled reply go on.
   void ReleaseStalls() { release_.Set(); }
+  // Replaces kHeadDeadlineMs (tests shorten it); 0 restores it.
+  void SetHeadDeadline(uint32_t ms) { headDeadlineMs_ = ms ? ms : kHeadDeadlineMs; }
 
   // Answers every request whose path has no answer of its own, by its target (path and
   // query); called on the connection's thread, so it must be safe to call from several threads.
@@ -142,6 +151,7 @@ class FakeHttpServer {
   platform::Event stop_;  // set first as the server goes: ends stalls and trickles
   platform::Event release_;
   std::atomic<int> requests_{0};
+  std::atomic<uint32_t> headDeadlineMs_{kHeadDeadlineMs};
   mutable std::mutex lock_;
   std::map<std::string, Handler> routes_;
   std::deque<FakeHttpRequest> received_;

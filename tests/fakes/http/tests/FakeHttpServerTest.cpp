@@ -1,7 +1,8 @@
 // The HTTP fake as the main job runs it (fakeweb) and as fakevideomail runs it: for days, under
 // whatever connects. Its threads, memory and request record stay bounded however many
-// connections come and go, an oversized request head is refused, and a connection it cannot
-// take (too many at once, or no descriptor left) is refused while the server goes on.
+// connections come and go, an oversized request head or body is refused, a client that trickles
+// its head is cut off, and a connection it cannot take (too many at once, or no descriptor left)
+// is refused while the server goes on.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,8 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -212,13 +215,91 @@ TEST(FakeHttpServerTest, ConnectionsBeyondTheBoundAreRefusedUntilOnesEnd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(server.Requests(), static_cast<int>(stalled.size()));
 
-  EXPECT_EQ(Exchange(server.Port(), Get("/page")), "") << "one more is closed at once";
+  EXPECT_TRUE(IsStatus(Exchange(server.Port(), Get("/page")), 503)) << "one more is refused at once, with an answer";
   server.ReleaseStalls();
   for (int fd : stalled) {
     EXPECT_TRUE(IsStatus(ReadAnswer(fd), 200));
     close(fd);
   }
   EXPECT_TRUE(IsStatus(Exchange(server.Port(), Get("/page")), 200)) << "served again once they ended";
+}
+
+// Clients that send their heads a byte at a time, each byte well within the wait for the next,
+// take every connection; the server cuts each off at its head deadline, so a plain request is
+// answered soon after (and, while they hold every connection, refused with an answer).
+TEST(FakeHttpServerTest, TricklingClientsCannotKeepARequestFromBeingAnswered) {
+  FakeHttpServer server;
+  ASSERT_TRUE(server.Running());
+  server.SetHeadDeadline(300);
+  server.Serve("/page", FakeHttpResponse::Body(200, "fine"));
+  std::vector<int> tricklers;
+  for (size_t i = 0; i < Fakes::LoopbackServer::kMaxConnections; ++i) {
+    const int fd = Connect(server.Port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendText(fd, "GET /page HTTP/1.0\r\n"));
+    tricklers.push_back(fd);
+  }
+  std::atomic<bool> trickling{true};
+  std::thread trickle([&] {
+    while (trickling) {
+      for (int fd : tricklers) send(fd, "X", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  // Accepted after the tricklers, which hold every connection by now.
+  EXPECT_TRUE(IsStatus(Exchange(server.Port(), Get("/page")), 503));
+  bool answered = false;
+  for (int i = 0; i < kWaitMs / 50 && !answered; ++i) {
+    answered = IsStatus(Exchange(server.Port(), Get("/page")), 200);
+    if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(answered) << "tricklers kept every connection";
+  trickling = false;
+  trickle.join();
+  for (int fd : tricklers) {
+    EXPECT_TRUE(IsStatus(ReadAnswer(fd), 408));
+    close(fd);
+  }
+}
+
+// A body announced beyond the bound is refused before it is read, so that large uploads on many
+// connections cannot take the process's memory; a request whose handling fails (here, no memory)
+// ends alone. The server goes on serving either way.
+TEST(FakeHttpServerTest, AnOversizedBodyIsRefusedAndNoFailedRequestEndsTheServer) {
+  FakeHttpServer server;
+  ASSERT_TRUE(server.Running());
+  server.Serve("/page", FakeHttpResponse::Body(200, "fine"));
+  server.ServeWith("/fails", [](const FakeHttpRequest&) -> FakeHttpResponse { throw std::bad_alloc(); });
+  const std::string atBound(FakeHttpServer::kMaxRequestBody, 'b');
+  const struct {
+    const char* what;
+    std::string request;
+    int status;  // 0: closed without an answer
+  } cases[] = {
+      {"one byte over the bound, body not sent",
+       "POST /page HTTP/1.0\r\nContent-Length: " + std::to_string(FakeHttpServer::kMaxRequestBody + 1) +
+           "\r\n\r\n",
+       413},
+      {"60 MB announced, its start sent",
+       "POST /page HTTP/1.0\r\nContent-Length: 62914560\r\n\r\n" + std::string(64 * 1024, 'x'), 413},
+      {"a length no integer holds", "POST /page HTTP/1.0\r\nContent-Length: 99999999999999999999999\r\n\r\n",
+       413},
+      {"a body of the longest length",
+       "POST /page HTTP/1.0\r\nContent-Length: " + std::to_string(atBound.size()) + "\r\n\r\n" + atBound, 200},
+      {"a handler out of memory", Get("/fails"), 0},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = Exchange(server.Port(), c.request);
+    if (c.status == 0)
+      EXPECT_EQ(answer, "") << c.what;
+    else
+      EXPECT_TRUE(IsStatus(answer, c.status)) << c.what << ": " << answer.substr(0, 60);
+  }
+  const std::vector<FakeHttpRequest> received = server.Received();
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received.back().path, "/fails");
+  EXPECT_EQ(received[received.size() - 2].body.size(), atBound.size()) << "the body at the bound is read whole";
+  EXPECT_TRUE(IsStatus(Exchange(server.Port(), Get("/page")), 200));
 }
 
 TEST(FakeHttpServerTest, WithoutDescriptorsANewcomerIsRefusedAndTheNextServed) {
