@@ -438,6 +438,8 @@ void CMediaTypesPage::UpdateButtons() {
 void CMediaTypesPage::OnInitDialog() {
   CDecoratedPage::OnInitDialog();
   m_Forward = std::make_unique<CClickForwardList>(Item(kMediaList));
+  // The list's rows are as high as their check marks, not only as its font's line.
+  Send(m_hWnd, kMediaList, LB_SETITEMHEIGHT, 0, MediaTypeItemHeight(Item(kMediaList)));
   if (!m_Channel) {
     EnableWindow(Item(kBackId), FALSE);
     ShowWindow(Item(kBackId), SW_HIDE);

@@ -4,6 +4,8 @@
 #include <iterator>
 
 #include "Capture/Options/ChannelInfo.h"
+#include "Capture/Presets/WizardResources.h"
+#include "Capture/Wizard/WizardDrawing.h"
 #include "Capture/Wizard/NetHistory.h"
 #include "Capture/Wizard/WizardPages.h"
 #include "Capture/Wizard/tests/WizardTestSupport.h"
@@ -301,6 +303,26 @@ TEST_F(SetupWizard, APressOnAnItemsTextMovesTheCaretAndOnItsMarkTogglesIt) {
   EXPECT_EQ(caretAfterText, 1);
   EXPECT_EQ(checkedAfterText, 0);
   EXPECT_GT(checkedAfterMark, 0);
+}
+
+// A media-type row holds the whole check mark it draws, a pixel above and below it, checked or
+// not; a row one font line high cut the mark's bottom edge off.
+TEST_F(SetupWizard, MediaTypeRowsHoldTheirWholeCheckMarks) {
+  StoreMediaType("A");
+  int rowHeight = 0;
+  OnPage([&](HWND page) {
+    rowHeight = static_cast<int>(SendDlgItemMessage(page, kMediaList, LB_GETITEMHEIGHT, 0, 0));
+    Click(page, kCancelId);
+  });
+  ChannelSetup setup;
+  wizard_.RunMediaTypesWizard(nullptr, setup, Root());
+  for (const int id : {kCheckedMarkBitmap, kClearMarkBitmap}) {
+    HBITMAP mark = LoadBitmap(GetWizardResourceModule(), MAKEINTRESOURCE(static_cast<WORD>(id)));
+    BITMAP info{};
+    ASSERT_NE(GetObject(mark, sizeof info, &info), 0) << "bitmap " << id;
+    DeleteObject(mark);
+    EXPECT_GE(rowHeight, info.bmHeight + 2) << "bitmap " << id;
+  }
 }
 
 TEST_F(SetupWizard, EditingAndDeletingOnTheMediaPageAreSavedByTheReducedWizard) {
