@@ -1,7 +1,10 @@
 // The setup wizard as a person steps through it: creating, editing, using and deleting
 // channels, the reduced media-types wizard, every page's checks and the editor's tables.
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <set>
 
 #include "Capture/Options/ChannelInfo.h"
 #include "Capture/Presets/WizardResources.h"
@@ -105,6 +108,55 @@ TEST_F(SetupWizard, CreatingAChannelStoresItAndUsingItHandsItBack) {
   // The history holds the port as its signed 16-bit value, as the registry does.
   EXPECT_EQ(ReadFile(HistoryFolder("TarvoX Wizard") + "/NetHist.log"),
             "[SERVER]\nrelay.example\n[PROXY]\nproxy.example:-25536\n[END]\n");
+}
+
+// How many colours the right end of a label shows, where its text does not reach: one where the
+// label paints a strip of its own, several where the page's pattern shows through.
+size_t ColoursRightOfText(HWND label) {
+  std::shared_ptr<Surface> pixels = CaptureWindow(label);
+  std::set<COLORREF> colours;
+  if (!pixels) return 0;
+  for (int y = 0; y < pixels->Height(); ++y)
+    for (int x = std::max(0, pixels->Width() - 30); x < pixels->Width(); ++x) colours.insert(pixels->Pixel(x, y));
+  return colours.size();
+}
+
+// The Broadcast page's two plain labels show the patterned page behind their text, enabled
+// ("Live and recorded") and disabled ("Live only") alike, as the decorated labels and the radio
+// buttons beside them do.
+TEST_F(SetupWizard, TheBroadcastPagesLabelsShowThePatternBehindThem) {
+  StoreMediaType("Low");
+  size_t disabled[2] = {}, enabled[2] = {};
+  OnPage([&](HWND page) { Click(page, kNextId); });
+  OnPage([&](HWND page) {
+    SetDlgItemText(page, kNameEdit, "Cam1");
+    Click(page, kNextId);
+  });
+  OnPage([&](HWND page) {
+    SetDlgItemText(page, kServer, "relay.example");
+    Click(page, kNextId);
+  });
+  OnPage([&](HWND page) { ClickMark(user_, page, "Low"); });
+  OnPage([&](HWND page) { Click(page, kNextId); });
+  OnPage([&](HWND page) {
+    ASSERT_FALSE(IsWindowEnabled(GetDlgItem(page, 1045)));
+    disabled[0] = ColoursRightOfText(GetDlgItem(page, 1045));
+    disabled[1] = ColoursRightOfText(GetDlgItem(page, 1047));
+    Click(page, 1043);
+  });
+  OnPage([&](HWND page) {
+    ASSERT_TRUE(IsWindowEnabled(GetDlgItem(page, 1045)));
+    enabled[0] = ColoursRightOfText(GetDlgItem(page, 1045));
+    enabled[1] = ColoursRightOfText(GetDlgItem(page, 1047));
+    Click(page, kForwardId);
+  });
+  OnPage([&](HWND page) { Click(page, kCancelId); });
+  ChannelSetup setup;
+  wizard_.RunSetupWizard(nullptr, setup, Root());
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_GT(disabled[i], 1u) << "label " << (i == 0 ? 1045 : 1047) << " disabled";
+    EXPECT_GT(enabled[i], 1u) << "label " << (i == 0 ? 1045 : 1047) << " enabled";
+  }
 }
 
 TEST_F(SetupWizard, CancellingAnEditReloadsAndClosingDropsADeletion) {
