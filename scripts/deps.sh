@@ -10,8 +10,9 @@ packages=(
   libssl-dev libcurl4-openssl-dev libsqlite3-dev libasound2-dev libv4l-dev libsdl2-dev libx11-dev
   libfreetype-dev libfontconfig-dev fontconfig libpng-dev
   # Fonts: Liberation has the widths of the faces the layouts were drawn for; DejaVu draws the
-  # characters Liberation lacks.
-  fonts-liberation2 fonts-dejavu-core
+  # characters Liberation lacks (Cyrillic, Greek, symbols, emoji); WenQuanYi Micro Hei (about
+  # 5 MB installed) draws Chinese, Japanese and Korean, which chat lines and user names carry.
+  fonts-liberation2 fonts-dejavu-core fonts-wqy-microhei
   xvfb xdotool imagemagick
   python3
   # The libFuzzer harnesses (scripts/fuzz.sh): clang and its sanitizer and fuzzer run-times.

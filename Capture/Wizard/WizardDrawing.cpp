@@ -337,6 +337,18 @@ void DrawMediaTypeItem(const DRAWITEMSTRUCT& item) {
   SetBkColor(dc, oldBack);
 }
 
+int MediaTypeItemHeight(HWND list) {
+  HBITMAP mark = LoadPackBitmap(kClearMarkBitmap);
+  const int markHeight = BitmapSize(mark).cy;
+  if (mark) DeleteObject(mark);
+  HDC dc = GetDC(list);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessage(list, WM_GETFONT, 0, 0)));
+  const int line = TextHeight(dc);
+  SelectObject(dc, old);
+  ReleaseDC(list, dc);
+  return std::max(line, markHeight + 2);
+}
+
 bool OnCheckMark(const RECT& r, int x, int y) {
   return x > r.left + 2 && x < r.left + 18 && y > r.top + 1 && y < r.top + 16;
 }

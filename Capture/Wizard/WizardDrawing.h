@@ -66,6 +66,9 @@ void MeasureChannelItem(platform::HWND page, platform::MEASUREITEMSTRUCT& item);
 void DrawChannelItem(const platform::DRAWITEMSTRUCT& item, const ChannelItemLines* lines);
 // A media-type item: its check mark at (left + 2, top + 1) and its text at x 20.
 void DrawMediaTypeItem(const platform::DRAWITEMSTRUCT& item);
+// The height a media-type row needs: its check mark with a pixel above and below it, or the
+// list's text line when that is taller.
+int MediaTypeItemHeight(platform::HWND list);
 
 // Whether a press at (x, y) of a media-type item whose rectangle is r falls on its check mark.
 bool OnCheckMark(const platform::RECT& r, int x, int y);

@@ -1,5 +1,7 @@
 #include "Capture/Wizard/WizardPages.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -155,6 +157,15 @@ INT_PTR CDecoratedPage::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return OnOwnerItem(message, lParam);
     }
     case WM_MEASUREITEM: return OnOwnerItem(message, lParam);
+    case WM_CTLCOLORSTATIC: {
+      // Plain labels leave the patterned page showing behind their text, as the decorated ones
+      // do; edits and buttons that ask for the same colours keep the page's face.
+      char name[16] = {};
+      GetClassName(reinterpret_cast<HWND>(lParam), name, sizeof name);
+      if (strcasecmp(name, WC_STATIC) != 0) break;
+      SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+      return reinterpret_cast<INT_PTR>(GetStockObject(NULL_BRUSH));
+    }
     case WM_COMMAND:
       if (OnCommand(LOWORD(wParam), HIWORD(wParam), lParam)) return 1;
       break;
@@ -438,6 +449,8 @@ void CMediaTypesPage::UpdateButtons() {
 void CMediaTypesPage::OnInitDialog() {
   CDecoratedPage::OnInitDialog();
   m_Forward = std::make_unique<CClickForwardList>(Item(kMediaList));
+  // The list's rows are as high as their check marks, not only as its font's line.
+  Send(m_hWnd, kMediaList, LB_SETITEMHEIGHT, 0, MediaTypeItemHeight(Item(kMediaList)));
   if (!m_Channel) {
     EnableWindow(Item(kBackId), FALSE);
     ShowWindow(Item(kBackId), SW_HIDE);

@@ -6,9 +6,10 @@
 //
 // The layouts were drawn in pixels and dialog units for particular faces, so those names ask for
 // faces with the same character widths: the dialog face and the common sans names ("MS Sans
-// Serif", "MS Shell Dlg", "MS Shell Dlg 2", "Tahoma", "System", "Helvetica", "Arial", "Arial
-// Unicode") ask for Arial, which fontconfig gives as Arial or as its metric-compatible Liberation
-// Sans; "Times New Roman" and "Courier New" likewise give their serif and mono counterparts.
+// Serif", "MS Shell Dlg", "MS Shell Dlg 2", "Tahoma", "System", "Arial Unicode") ask for Arial,
+// which fontconfig gives as Arial or as its metric-compatible Liberation Sans; "Arial",
+// "Helvetica", "Times New Roman" and "Courier New" go to fontconfig as they are, and its aliases
+// give the same metric-compatible faces.
 // Other names go to fontconfig as they are, followed by the generic family the request's pitch
 // and family name (sans-serif when it names none); an empty name asks for that generic family.
 // A character the first face lacks is drawn from the next face of fontconfig's sorted list that

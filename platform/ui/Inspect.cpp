@@ -12,6 +12,7 @@
 #include "platform/ui/Desktop.h"
 #include "platform/ui/SystemClasses.h"
 #include "platform/ui/WindowCalls.h"
+#include "platform/ui/controls/ComboList.h"
 #include "platform/win32/Controls.h"
 
 namespace platform {
@@ -135,6 +136,10 @@ bool ControlTextPlace(HWND control, int part, TextPlace* place) {
   if (strcasecmp(name, WC_BUTTON) == 0) return part == 0 && ButtonTextPlace(control, place);
   if (strcasecmp(name, WC_STATIC) == 0) return part == 0 && StaticTextPlace(control, place);
   if (strcasecmp(name, STATUSCLASSNAME) == 0) return StatusBarTextPlace(control, part, place);
+  if (strcasecmp(name, WC_EDIT) == 0) return part == 0 && EditTextPlace(control, place);
+  if (strcasecmp(name, WC_COMBOBOX) == 0) return ComboBoxTextPlace(control, part, place);
+  if (strcasecmp(name, WC_LISTBOX) == 0 || strcasecmp(name, kComboListClass) == 0)
+    return ListBoxTextPlace(control, part, place);
   return false;
 }
 

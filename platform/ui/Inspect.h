@@ -29,8 +29,10 @@ struct TextPlace {
   HFONT font = nullptr;
   std::string text;
 };
-// Buttons (push, check box, radio button, group box), labels, and a status bar's part `part`;
-// false for any other window, an owner-drawn button, a picture or a part that does not exist.
+// Buttons (push, check box, radio button, group box), labels, edits (their whole text), a status
+// bar's part `part`, a list box's item `part`, and a combo box's closed face (part 0) or the
+// chosen item's row in its drop-down list (part 1); false for any other window, an owner-drawn
+// button or list, a picture, or a part that does not exist.
 bool ControlTextPlace(HWND control, int part, TextPlace* place);
 
 // CaptureWindow written as a PNG file; false on failure.

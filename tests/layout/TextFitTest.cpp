@@ -4,7 +4,10 @@
 // extent against the place the control draws it in (inside a button's edge, beside a check box's
 // mark, on a group box's top line). A text that does not fit is cut short or ends in "..." on the
 // screen. Menus: every popup fits the width of the screen its program runs on, and a dialog's
-// menu bar fits the dialog's width.
+// menu bar fits the dialog's width. Texts the programs put into controls while they run, where
+// they are always the same (the entries of fixed lists, fixed texts put into edits), fit too: each
+// list entry in its combo box's closed face and in its drop-down, each edit text in the edit's
+// text area.
 #include <gtest/gtest.h>
 #include <strings.h>
 
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Capture/Wizard/WizardPages.h"
 #include "platform/ce/HandheldScreen.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/Screen.h"
@@ -20,6 +24,7 @@
 #include "platform/ui/MenuBar.h"
 #include "platform/ui/ResourceText.h"
 #include "platform/ui/Ui.h"
+#include "zprlite/App/SettingsPages.h"
 
 using namespace platform;
 
@@ -36,8 +41,10 @@ struct Misfit {
 
 std::string Describe(const Misfit& m) {
   std::ostringstream out;
-  out << m.file << ": " << m.where << " \"" << m.text << "\" needs " << m.needed.cx << "x" << m.needed.cy
-      << " pixels and has " << m.room.cx << "x" << m.room.cy;
+  out << m.file << ": " << m.where;
+  if (m.text.empty() && m.needed.cx == 0 && m.needed.cy == 0) return out.str();  // a gap missing
+  out << " \"" << m.text << "\" needs " << m.needed.cx << "x" << m.needed.cy << " pixels and has " << m.room.cx
+      << "x" << m.room.cy;
   return out.str();
 }
 
@@ -94,10 +101,45 @@ HWND MakeDialog(const DialogTemplate& original, HWND host) {
   return CreateDialogIndirectParam(nullptr, &t, (t.style & WS_CHILD) ? host : nullptr, QuietProc, 0);
 }
 
+bool IsClass(HWND w, const char* className) {
+  char name[32] = {};
+  GetClassName(w, name, sizeof name);
+  return strcasecmp(name, className) == 0;
+}
+
+bool IsShown(HWND w) { return (GetWindowLongPtr(w, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+bool IsPushButton(HWND w) {
+  const auto type = static_cast<DWORD>(GetWindowLongPtr(w, GWL_STYLE)) & BS_TYPEMASK;
+  return IsClass(w, WC_BUTTON) && (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON);
+}
+
+// A field that touches a push button (no pixel between them) reads as part of it: each visible
+// edit and combo box keeps a gap to every visible push button.
+void CheckGaps(const std::string& file, const std::string& key, HWND dialog, std::vector<Misfit>* out) {
+  for (HWND field = GetWindow(dialog, GW_CHILD); field != nullptr; field = GetWindow(field, GW_HWNDNEXT)) {
+    if (!IsShown(field) || !(IsClass(field, WC_EDIT) || IsClass(field, WC_COMBOBOX))) continue;
+    RECT around;
+    GetWindowRect(field, &around);
+    InflateRect(&around, 1, 1);
+    for (HWND button = GetWindow(dialog, GW_CHILD); button != nullptr; button = GetWindow(button, GW_HWNDNEXT)) {
+      if (!IsShown(button) || !IsPushButton(button)) continue;
+      RECT b, common;
+      GetWindowRect(button, &b);
+      if (IntersectRect(&common, &around, &b))
+        out->push_back(Misfit{file,
+                              "dialog " + Name(key) + " control " + std::to_string(GetDlgCtrlID(field)) +
+                                  " touches control " + std::to_string(GetDlgCtrlID(button)),
+                              "", SIZE{}, SIZE{}});
+    }
+  }
+}
+
 void CheckDialog(const std::string& file, const std::string& key, const DialogTemplate& t, HWND host,
                  std::vector<Misfit>* out) {
   HWND dialog = MakeDialog(t, host);
   ASSERT_NE(dialog, nullptr) << file << ": dialog " << Name(key) << " was not made";
+  CheckGaps(file, key, dialog, out);
   for (HWND c = GetWindow(dialog, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
     TextPlace place;
     if (!ControlTextPlace(c, 0, &place) || place.text.empty()) continue;
@@ -135,12 +177,91 @@ void CheckBar(const std::string& file, const std::string& menuName, HMENU menu, 
                           SIZE{client.right, items.back().bottom}});
 }
 
+// Texts a program puts into one control of one of its dialogs while it runs.
+struct RunTimeTexts {
+  std::string file;
+  std::string dialog;  // its name without the '#' of a number
+  int control;
+  std::vector<std::string> texts;
+};
+
+template <typename Rows>
+std::vector<std::string> Labels(const Rows& rows) {
+  std::vector<std::string> labels;
+  for (const auto& row : rows) labels.push_back(row.Label);
+  return labels;
+}
+
+std::vector<std::string> BandwidthLabels() {
+  std::vector<std::string> labels;
+  for (const auto& choice : ZPRLite::kBandwidths) labels.push_back(choice.label);
+  return labels;
+}
+
+// Every fixed text the programs put into a control at run time.
+std::vector<RunTimeTexts> ProgramsRunTimeTexts() {
+  return {
+      // Search User shows "@" between the user and domain parts of the address.
+      {"pocketlite/App/pocketlite.resources", "132", 1018, {"@"}},
+      // The capture settings' bandwidths.
+      {"zprlite/App/zprlite.resources", "134", 2003, BandwidthLabels()},
+      // The wizard's media-type editor: bit rates, codecs and picture sizes.
+      {"outside/rvwzres/rvwzres.resources", "142", 1054, Labels(Capture::BitRateTable)},
+      {"outside/rvwzres/rvwzres.resources", "142", 1040, Labels(Capture::VideoTypeTable)},
+      {"outside/rvwzres/rvwzres.resources", "142", 1041, Labels(Capture::AudioTypeTable)},
+      {"outside/rvwzres/rvwzres.resources", "142", 1053, Labels(Capture::ImageSizeTable)},
+  };
+}
+
+void AddMisfit(const std::string& file, const std::string& where, const TextPlace& place, std::vector<Misfit>* out) {
+  const SIZE needed = Needed(place);
+  const SIZE room{place.area.right - place.area.left, place.area.bottom - place.area.top};
+  if (needed.cx > room.cx || needed.cy > room.cy) out->push_back(Misfit{file, where, place.text, needed, room});
+}
+
+// Puts each text into its control as the program does (an edit's text, a combo box's entry
+// chosen) and measures it where the control shows it: an edit's text area; a combo box's closed
+// face and the entry's row in its drop-down list.
+void CheckRunTimeTexts(const std::string& file, const std::string& key, const DialogTemplate& t, HWND host,
+                       const std::vector<RunTimeTexts>& all, std::vector<Misfit>* out) {
+  std::vector<const RunTimeTexts*> mine;
+  for (const RunTimeTexts& r : all)
+    if (r.file == file && r.dialog == Name(key)) mine.push_back(&r);
+  if (mine.empty()) return;
+  HWND dialog = MakeDialog(t, host);
+  ASSERT_NE(dialog, nullptr) << file << ": dialog " << Name(key) << " was not made";
+  for (const RunTimeTexts* r : mine) {
+    HWND control = GetDlgItem(dialog, r->control);
+    const std::string where = "dialog " + Name(key) + " control " + std::to_string(r->control);
+    ASSERT_NE(control, nullptr) << file << ": " << where << " does not exist";
+    const bool combo = IsClass(control, WC_COMBOBOX);
+    if (combo) {
+      SendMessage(control, CB_RESETCONTENT, 0, 0);
+      for (const std::string& text : r->texts)
+        SendMessage(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    for (size_t i = 0; i < r->texts.size(); ++i) {
+      if (combo)
+        SendMessage(control, CB_SETCURSEL, i, 0);
+      else
+        SetWindowText(control, r->texts[i].c_str());
+      TextPlace place;
+      ASSERT_TRUE(ControlTextPlace(control, 0, &place)) << file << ": " << where << " shows no text";
+      AddMisfit(file, where, place, out);
+      if (combo && ControlTextPlace(control, 1, &place)) AddMisfit(file, where + " drop-down", place, out);
+    }
+  }
+  DestroyWindow(dialog);
+}
+
 // Every misfit of one program's resources.
-std::vector<Misfit> CheckResources(const std::string& file, const ResourceSet& set) {
+std::vector<Misfit> CheckResources(const std::string& file, const ResourceSet& set,
+                                   const std::vector<RunTimeTexts>& runTime = ProgramsRunTimeTexts()) {
   std::vector<Misfit> misfits;
   // The parent of child dialogs (property pages, panes), as their programs give them one.
   HWND host = CreateWindowEx(0, WC_STATIC, "", WS_POPUP, 0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
   for (const auto& [key, t] : set.dialogs) CheckDialog(file, key, t, host, &misfits);
+  for (const auto& [key, t] : set.dialogs) CheckRunTimeTexts(file, key, t, host, runTime, &misfits);
   for (const auto& [key, t] : set.menus) {
     HMENU menu = LoadMenuIndirect(&t);
     CheckPopups(file, Name(key), menu, ScreenWidthFor(file), &misfits);
@@ -300,4 +421,55 @@ TEST(TextFit, MenusFitTheirScreenAndTheirDialog) {
 
   t.cx = 400;
   EXPECT_TRUE(CheckResources("deskviewer/fixture.resources", set).empty());
+}
+
+// Texts put in at run time: a centred edit too narrow for its "@" and a combo box too narrow for
+// a long entry are reported (the combo box in its closed face and in its drop-down), and the same
+// controls wide enough are not. A list's other entries are measured too, not only its first.
+TEST(TextFit, MeasuresTextsProgramsPutIntoEditsAndLists) {
+  constexpr const char* kLong = "High speed wireless (GPRS) (50 kbit/s)";
+  const struct {
+    const char* what;
+    int editWidth;
+    int comboWidth;
+    std::vector<std::string> where;
+  } cases[] = {
+      {"narrow", 10, 100,
+       {"dialog 1 control 11", "dialog 1 control 12", "dialog 1 control 12 drop-down"}},
+      {"wide", 14, 170, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResourceSet set;
+    DialogTemplate& t = set.dialogs["#1"];
+    t.cx = 260;
+    t.cy = 100;
+    t.items.push_back(DialogItemTemplate{WC_EDIT, "", 11, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_READONLY | ES_CENTER,
+                                         0, 4, 4, c.editWidth, 13});
+    t.items.push_back(DialogItemTemplate{WC_COMBOBOX, "", 12, WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | WS_VSCROLL,
+                                         0, 4, 24, c.comboWidth, 80});
+    const std::vector<RunTimeTexts> texts = {{"fixture", "1", 11, {"@"}}, {"fixture", "1", 12, {"Short", kLong}}};
+    std::vector<std::string> where;
+    for (const Misfit& m : CheckResources("fixture", set, texts)) where.push_back(m.where);
+    EXPECT_EQ(where, c.where);
+  }
+}
+
+// An edit whose bottom meets a push button's top (the Connect dialog's buffer field on its
+// buttons) is reported; a dialog unit between them is enough.
+TEST(TextFit, FieldsKeepAGapToPushButtons) {
+  for (const int buttonTop : {16, 17}) {
+    SCOPED_TRACE(testing::Message() << "button at " << buttonTop);
+    ResourceSet set;
+    DialogTemplate& t = set.dialogs["#1"];
+    t.cx = 100;
+    t.cy = 40;
+    t.items.push_back(DialogItemTemplate{WC_EDIT, "", 11, WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 4, 4, 60, 12});
+    t.items.push_back(
+        DialogItemTemplate{WC_BUTTON, "OK", 1, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 4, buttonTop, 50, 14});
+    std::vector<std::string> where;
+    for (const Misfit& m : CheckResources("fixture", set)) where.push_back(m.where);
+    EXPECT_EQ(where, buttonTop == 16 ? std::vector<std::string>{"dialog 1 control 11 touches control 1"}
+                                     : std::vector<std::string>{});
+  }
 }

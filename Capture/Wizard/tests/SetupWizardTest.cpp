@@ -1,9 +1,14 @@
 // The setup wizard as a person steps through it: creating, editing, using and deleting
 // channels, the reduced media-types wizard, every page's checks and the editor's tables.
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <set>
 
 #include "Capture/Options/ChannelInfo.h"
+#include "Capture/Presets/WizardResources.h"
+#include "Capture/Wizard/WizardDrawing.h"
 #include "Capture/Wizard/NetHistory.h"
 #include "Capture/Wizard/WizardPages.h"
 #include "Capture/Wizard/tests/WizardTestSupport.h"
@@ -103,6 +108,55 @@ TEST_F(SetupWizard, CreatingAChannelStoresItAndUsingItHandsItBack) {
   // The history holds the port as its signed 16-bit value, as the registry does.
   EXPECT_EQ(ReadFile(HistoryFolder("TarvoX Wizard") + "/NetHist.log"),
             "[SERVER]\nrelay.example\n[PROXY]\nproxy.example:-25536\n[END]\n");
+}
+
+// How many colours the right end of a label shows, where its text does not reach: one where the
+// label paints a strip of its own, several where the page's pattern shows through.
+size_t ColoursRightOfText(HWND label) {
+  std::shared_ptr<Surface> pixels = CaptureWindow(label);
+  std::set<COLORREF> colours;
+  if (!pixels) return 0;
+  for (int y = 0; y < pixels->Height(); ++y)
+    for (int x = std::max(0, pixels->Width() - 30); x < pixels->Width(); ++x) colours.insert(pixels->Pixel(x, y));
+  return colours.size();
+}
+
+// The Broadcast page's two plain labels show the patterned page behind their text, enabled
+// ("Live and recorded") and disabled ("Live only") alike, as the decorated labels and the radio
+// buttons beside them do.
+TEST_F(SetupWizard, TheBroadcastPagesLabelsShowThePatternBehindThem) {
+  StoreMediaType("Low");
+  size_t disabled[2] = {}, enabled[2] = {};
+  OnPage([&](HWND page) { Click(page, kNextId); });
+  OnPage([&](HWND page) {
+    SetDlgItemText(page, kNameEdit, "Cam1");
+    Click(page, kNextId);
+  });
+  OnPage([&](HWND page) {
+    SetDlgItemText(page, kServer, "relay.example");
+    Click(page, kNextId);
+  });
+  OnPage([&](HWND page) { ClickMark(user_, page, "Low"); });
+  OnPage([&](HWND page) { Click(page, kNextId); });
+  OnPage([&](HWND page) {
+    ASSERT_FALSE(IsWindowEnabled(GetDlgItem(page, 1045)));
+    disabled[0] = ColoursRightOfText(GetDlgItem(page, 1045));
+    disabled[1] = ColoursRightOfText(GetDlgItem(page, 1047));
+    Click(page, 1043);
+  });
+  OnPage([&](HWND page) {
+    ASSERT_TRUE(IsWindowEnabled(GetDlgItem(page, 1045)));
+    enabled[0] = ColoursRightOfText(GetDlgItem(page, 1045));
+    enabled[1] = ColoursRightOfText(GetDlgItem(page, 1047));
+    Click(page, kForwardId);
+  });
+  OnPage([&](HWND page) { Click(page, kCancelId); });
+  ChannelSetup setup;
+  wizard_.RunSetupWizard(nullptr, setup, Root());
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_GT(disabled[i], 1u) << "label " << (i == 0 ? 1045 : 1047) << " disabled";
+    EXPECT_GT(enabled[i], 1u) << "label " << (i == 0 ? 1045 : 1047) << " enabled";
+  }
 }
 
 TEST_F(SetupWizard, CancellingAnEditReloadsAndClosingDropsADeletion) {
@@ -301,6 +355,26 @@ TEST_F(SetupWizard, APressOnAnItemsTextMovesTheCaretAndOnItsMarkTogglesIt) {
   EXPECT_EQ(caretAfterText, 1);
   EXPECT_EQ(checkedAfterText, 0);
   EXPECT_GT(checkedAfterMark, 0);
+}
+
+// A media-type row holds the whole check mark it draws, a pixel above and below it, checked or
+// not; a row one font line high cut the mark's bottom edge off.
+TEST_F(SetupWizard, MediaTypeRowsHoldTheirWholeCheckMarks) {
+  StoreMediaType("A");
+  int rowHeight = 0;
+  OnPage([&](HWND page) {
+    rowHeight = static_cast<int>(SendDlgItemMessage(page, kMediaList, LB_GETITEMHEIGHT, 0, 0));
+    Click(page, kCancelId);
+  });
+  ChannelSetup setup;
+  wizard_.RunMediaTypesWizard(nullptr, setup, Root());
+  for (const int id : {kCheckedMarkBitmap, kClearMarkBitmap}) {
+    HBITMAP mark = LoadBitmap(GetWizardResourceModule(), MAKEINTRESOURCE(static_cast<WORD>(id)));
+    BITMAP info{};
+    ASSERT_NE(GetObject(mark, sizeof info, &info), 0) << "bitmap " << id;
+    DeleteObject(mark);
+    EXPECT_GE(rowHeight, info.bmHeight + 2) << "bitmap " << id;
+  }
 }
 
 TEST_F(SetupWizard, EditingAndDeletingOnTheMediaPageAreSavedByTheReducedWizard) {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/ui/InputCalls.h"
+#include "platform/ui/Inspect.h"
 #include "platform/ui/NonClient.h"
 #include "platform/ui/PaintCalls.h"
 #include "platform/ui/SystemClasses.h"
@@ -499,6 +500,23 @@ LRESULT HandleCombo(HWND w, ComboData* d, UINT message, WPARAM wParam, LPARAM lP
 }
 
 }  // namespace
+
+bool ComboBoxTextPlace(HWND w, int part, TextPlace* place) {
+  ComboData* d = ControlData<ComboData>(w);
+  if (d == nullptr) return false;
+  if (part == 0) {
+    if (d->edit != nullptr) return EditTextPlace(d->edit, place);
+    place->area = EditRect(w);
+    place->area.left += 2;
+    place->format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS;
+    place->font = ControlFont(d->font);
+    place->text = GetWindowString(w);
+    return true;
+  }
+  const int current = static_cast<int>(ToList(d, LB_GETCURSEL, 0, 0));
+  return part == 1 && current >= 0 && ListBoxTextPlace(d->list, current, place);
+}
+
 
 bool IsComboListCreation(const CREATESTRUCT* cs) {
   return cs != nullptr && cs->lpszClass != nullptr && !IS_INTRESOURCE(cs->lpszClass) &&

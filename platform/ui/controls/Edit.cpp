@@ -26,6 +26,7 @@
 
 #include "platform/core/Utf8.h"
 #include "platform/ui/InputCalls.h"
+#include "platform/ui/Inspect.h"
 #include "platform/ui/PaintCalls.h"
 #include "platform/ui/ScrollCalls.h"
 #include "platform/ui/SystemClasses.h"
@@ -194,6 +195,20 @@ size_t PositionAtX(EditData* d, HDC dc, const std::string& t, const Line& line, 
   return best;
 }
 
+// Where a line's text starts in client coordinates: scrolled to keep the caret in view, or
+// placed by ES_RIGHT or ES_CENTER when it fits. A centred line wider than the text area is
+// centred and cut on both sides while the edit has no focus (a read-only "@" narrower than its
+// box still shows its middle); with the focus it scrolls so that the caret shows.
+int LineLeft(HWND w, EditData* d, HDC dc, const std::string& t, const Line& line, const RECT& area) {
+  int x = area.left - d->scrollX;
+  const DWORD style = Style(w);
+  if (!(style & (ES_CENTER | ES_RIGHT))) return x;
+  const int slack = RectWidth(area) - Width(dc, Shown(d, t, line.start, line.end));
+  if (slack > 0) return x + ((style & ES_RIGHT) ? slack : slack / 2);
+  if (!(style & ES_RIGHT) && !d->focused && d->scrollX == 0) return x + slack / 2;
+  return x;
+}
+
 size_t PositionAtPoint(HWND w, EditData* d, POINT p) {
   ControlDC dc(w, d->font);
   const std::string t = TextOf(w);
@@ -203,7 +218,8 @@ size_t PositionAtPoint(HWND w, EditData* d, POINT p) {
   if (Multi(w))
     index = std::clamp(d->firstLine + static_cast<int>(p.y) / LineHeight(dc.get()), 0,
                        static_cast<int>(lines.size()) - 1);
-  return PositionAtX(d, dc.get(), t, lines[static_cast<size_t>(index)], p.x - area.left + d->scrollX);
+  const Line& line = lines[static_cast<size_t>(index)];
+  return PositionAtX(d, dc.get(), t, line, p.x - LineLeft(w, d, dc.get(), t, line, area));
 }
 
 void UpdateScrollBar(HWND w, EditData* d, int lineCount, int visible) {
@@ -394,11 +410,7 @@ void Paint(HWND w, EditData* d) {
   for (size_t i = static_cast<size_t>(Multi(w) ? d->firstLine : 0); i < lines.size(); ++i) {
     const int y = top + (static_cast<int>(i) - (Multi(w) ? d->firstLine : 0)) * height;
     if (y >= client.bottom) break;
-    int x = area.left - d->scrollX;
-    if (style & (ES_CENTER | ES_RIGHT)) {
-      const int slack = RectWidth(area) - Width(dc, Shown(d, t, lines[i].start, lines[i].end));
-      if (slack > 0) x += (style & ES_RIGHT) ? slack : slack / 2;
-    }
+    const int x = LineLeft(w, d, dc, t, lines[i], area);
     DrawLine(dc, d, t, lines[i], x, y, height, showSelection, area);
     if (d->focused && LineOf(lines, d->caret) == i) {
       const int cx = x + Width(dc, Shown(d, t, lines[i].start, d->caret));
@@ -707,6 +719,24 @@ LRESULT HandleEdit(HWND w, EditData* d, UINT message, WPARAM wParam, LPARAM lPar
 }
 
 }  // namespace
+
+bool EditTextPlace(HWND w, TextPlace* place) {
+  EditData* d = ControlData<EditData>(w);
+  if (d == nullptr) return false;
+  const DWORD style = Style(w);
+  place->area = TextArea(w);
+  UINT align = DT_LEFT;
+  if (style & ES_RIGHT)
+    align = DT_RIGHT;
+  else if (style & ES_CENTER)
+    align = DT_CENTER;
+  place->format = (Multi(w) ? DT_WORDBREAK : DT_SINGLELINE | DT_VCENTER) | DT_NOPREFIX | align;
+  place->font = ControlFont(d->font);
+  const std::string t = TextOf(w);
+  place->text = Shown(d, t, 0, t.size());
+  return true;
+}
+
 
 void RegisterEditClass() {
   RegisterControlClass(WC_EDIT, ControlProc<EditData, HandleEdit>, CS_DBLCLKS | CS_PARENTDC,

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/ui/InputCalls.h"
+#include "platform/ui/Inspect.h"
 #include "platform/ui/NonClient.h"
 #include "platform/ui/PaintCalls.h"
 #include "platform/ui/ScrollBars.h"
@@ -751,6 +752,18 @@ LRESULT HandleList(HWND w, ListData* d, UINT message, WPARAM wParam, LPARAM lPar
 }
 
 }  // namespace
+
+bool ListBoxTextPlace(HWND w, int index, TextPlace* place) {
+  const ListData* d = ControlData<ListData>(w);
+  if (d == nullptr || OwnerDrawn(w) || !Valid(d, static_cast<WPARAM>(index))) return false;
+  place->area = ItemRect(w, d, index);
+  place->area.left += kTextIndent;
+  place->format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | ((Style(w) & LBS_USETABSTOPS) ? DT_EXPANDTABS : 0);
+  place->font = ControlFont(d->font);
+  place->text = d->items[static_cast<size_t>(index)].text;
+  return true;
+}
+
 
 void RegisterListBoxClasses() {
   RegisterControlClass(WC_LISTBOX, ControlProc<ListData, HandleList>, CS_DBLCLKS | CS_PARENTDC,

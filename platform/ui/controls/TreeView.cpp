@@ -14,6 +14,8 @@
 // - A press selects the item under it (TVN_SELCHANGED) and sends NM_CLICK; a double press sends
 //   NM_DBLCLK and expands or collapses an item with children. A press on the button toggles.
 // - WM_SETREDRAW FALSE stops painting until it is switched on again.
+// - Rows wider than the tree scroll sideways with a horizontal scroll bar, unless the style has
+//   TVS_NOHSCROLL; the bar goes when every row fits.
 #include "platform/win32/TreeView.h"
 
 #include <algorithm>
@@ -35,6 +37,7 @@ constexpr uintptr_t kRootId = 0;
 constexpr int kIndent = 19;
 constexpr int kButtonSize = 9;
 constexpr int kTextGap = 3;
+constexpr int kHorizontalLine = 8;  // pixels a press on a horizontal arrow scrolls
 
 struct Node {
   std::string text;
@@ -51,7 +54,8 @@ struct TreeData {
   std::map<uintptr_t, Node> nodes{{kRootId, Node{}}};
   uintptr_t nextId = 1;
   uintptr_t selected = 0;
-  int top = 0;  // the first row shown
+  int top = 0;   // the first row shown
+  int left = 0;  // pixels scrolled to the right
   HIMAGELIST stateImages = nullptr;
   HIMAGELIST images = nullptr;
   bool redraw = true;
@@ -129,7 +133,7 @@ RowLayout LayoutRow(HWND w, TreeData* d, const Row& row, int index) {
   const int h = RowHeight(d);
   const int y = (index - d->top) * h;
   l.row = RECT{0, y, client.right, y + h};
-  int x = 2 + (row.depth + (ButtonsAtRoot(w) ? 1 : 0)) * kIndent;
+  int x = 2 + (row.depth + (ButtonsAtRoot(w) ? 1 : 0)) * kIndent - d->left;
   const int buttonLeft = x - kIndent + (kIndent - kButtonSize) / 2;
   l.button = RECT{buttonLeft, y + (h - kButtonSize) / 2, buttonLeft + kButtonSize,
                   y + (h - kButtonSize) / 2 + kButtonSize};
@@ -151,22 +155,45 @@ RowLayout LayoutRow(HWND w, TreeData* d, const Row& row, int index) {
   return l;
 }
 
-void UpdateScrollBar(HWND w, TreeData* d) {
-  if (!(Style(w) & WS_VSCROLL)) return;
+int ClientWidth(HWND w) {
+  RECT r;
+  GetClientRect(w, &r);
+  return r.right;
+}
+
+// The width of the rows as if not scrolled: the right edge of the widest label.
+int ContentWidth(HWND w, TreeData* d, const std::vector<Row>& rows) {
+  int width = 0;
+  for (size_t i = 0; i < rows.size(); ++i)
+    width = std::max(width, static_cast<int>(LayoutRow(w, d, rows[i], static_cast<int>(i)).label.right) + d->left);
+  return width;
+}
+
+void UpdateScrollBars(HWND w, TreeData* d, const std::vector<Row>& rows, int contentWidth) {
   SCROLLINFO si;
   si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
   si.nMin = 0;
-  si.nMax = std::max(0, static_cast<int>(Rows(d).size()) - 1);
-  si.nPage = static_cast<UINT>(VisibleRows(w, d));
-  si.nPos = d->top;
-  SetScrollInfo(w, SB_VERT, &si, d->redraw);
+  if (Style(w) & WS_VSCROLL) {
+    si.nMax = std::max(0, static_cast<int>(rows.size()) - 1);
+    si.nPage = static_cast<UINT>(VisibleRows(w, d));
+    si.nPos = d->top;
+    SetScrollInfo(w, SB_VERT, &si, d->redraw);
+  }
+  if (!(Style(w) & TVS_NOHSCROLL)) {
+    si.nMax = std::max(0, contentWidth - 1);
+    si.nPage = static_cast<UINT>(std::max(0, ClientWidth(w)));
+    si.nPos = d->left;
+    SetScrollInfo(w, SB_HORZ, &si, d->redraw);
+  }
 }
 
 void Changed(HWND w, TreeData* d) {
-  const int rows = static_cast<int>(Rows(d).size());
-  d->top = std::clamp(d->top, 0, std::max(0, rows - VisibleRows(w, d)));
+  const std::vector<Row> rows = Rows(d);
+  d->top = std::clamp(d->top, 0, std::max(0, static_cast<int>(rows.size()) - VisibleRows(w, d)));
+  const int contentWidth = (Style(w) & TVS_NOHSCROLL) ? 0 : ContentWidth(w, d, rows);
+  d->left = std::clamp(d->left, 0, std::max(0, contentWidth - ClientWidth(w)));
   if (!d->redraw) return;
-  UpdateScrollBar(w, d);
+  UpdateScrollBars(w, d, rows, contentWidth);
   InvalidateRect(w, nullptr, TRUE);
 }
 
@@ -501,6 +528,20 @@ LRESULT OnVScroll(HWND w, TreeData* d, WPARAM wParam, LPARAM) {
   return 0;
 }
 
+LRESULT OnHScroll(HWND w, TreeData* d, WPARAM wParam, LPARAM) {
+  switch (LOWORD(wParam)) {
+    case SB_LINELEFT: d->left -= kHorizontalLine; break;
+    case SB_LINERIGHT: d->left += kHorizontalLine; break;
+    case SB_PAGELEFT: d->left -= ClientWidth(w); break;
+    case SB_PAGERIGHT: d->left += ClientWidth(w); break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: d->left = static_cast<SHORT>(HIWORD(wParam)); break;
+    default: return 0;
+  }
+  Changed(w, d);
+  return 0;
+}
+
 LRESULT OnSetImageList(HWND w, TreeData* d, WPARAM wParam, LPARAM lParam) {
   HIMAGELIST& slot = wParam == TVSIL_STATE ? d->stateImages : d->images;
   HIMAGELIST old = slot;
@@ -594,6 +635,7 @@ LRESULT HandleTree(HWND w, TreeData* d, UINT message, WPARAM wParam, LPARAM lPar
     case WM_KEYDOWN: return OnKeyDown(w, d, wParam, lParam);
     case WM_MOUSEWHEEL: SetTop(w, d, d->top - static_cast<SHORT>(HIWORD(wParam)) / WHEEL_DELTA * 3); return 0;
     case WM_VSCROLL: return OnVScroll(w, d, wParam, lParam);
+    case WM_HSCROLL: return OnHScroll(w, d, wParam, lParam);
     case TVM_INSERTITEM: return Insert(w, d, reinterpret_cast<const TVINSERTSTRUCT*>(lParam));
     case TVM_DELETEITEM: return Delete(w, d, reinterpret_cast<HTREEITEM>(lParam));
     case TVM_EXPAND:

@@ -5,6 +5,9 @@
 // selection), the status bar, the slider and the toolbar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -112,6 +115,44 @@ TEST(Edits, PasswordsShowStarsAndLimitsRefuseMore) {
   }
   user.Type("Z");
   EXPECT_EQ(GetWindowString(limited), "aZ");
+}
+
+// A centred edit places its text in the middle of its text area, and a text wider than the area
+// keeps its middle: it is cut on both sides, not drawn from the left and cut on the right. A text
+// whose ends are letters and whose middle is blanks shows no ink at all when it overflows.
+TEST(Edits, ACentredTextThatOverflowsIsCutOnBothSides) {
+  ScriptedUser user;
+  Host host;
+  const std::string blanks(24, ' ');
+  const struct {
+    const char* what;
+    std::string text;
+    bool inked;
+  } cases[] = {
+      {"fits", "W", true},
+      {"overflows", "WW" + blanks + "WW", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND edit = host.Make(WC_EDIT, ES_CENTER | ES_READONLY | WS_BORDER, RECT{10, 10, 50, 30}, 3, c.text.c_str());
+    user.Pump();
+    std::shared_ptr<Surface> pixels = CaptureWindow(edit);
+    ASSERT_TRUE(pixels);
+    int inkLeft = -1, inkRight = -1;
+    // Inside the border.
+    for (int y = 2; y < pixels->Height() - 2; ++y)
+      for (int x = 2; x < pixels->Width() - 2; ++x) {
+        const COLORREF p = pixels->Pixel(x, y);
+        if (GetRValue(p) + GetGValue(p) + GetBValue(p) >= 300) continue;
+        if (inkLeft < 0 || x < inkLeft) inkLeft = x;
+        inkRight = std::max(inkRight, x);
+      }
+    EXPECT_EQ(inkLeft >= 0, c.inked) << "ink from " << inkLeft << " to " << inkRight;
+    if (c.inked) {
+      EXPECT_LE(std::abs((inkLeft + inkRight) - (pixels->Width() - 1)), 3) << "not centred";
+    }
+    DestroyWindow(edit);
+  }
 }
 
 TEST(Edits, MultiLineEditsCountTheirLinesAndScroll) {

@@ -3,6 +3,7 @@
 // top-level windows, owner-drawn menu items and property sheets.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,53 @@ std::string Labels(CTreeCtrl& tree, HTREEITEM parent) {
 }
 
 }  // namespace
+
+// A label wider than the tree scrolls into view sideways: the tree shows a horizontal scroll bar
+// unless its style says TVS_NOHSCROLL, and scrolling to the bar's end brings the label's end
+// inside the tree. Labels that fit need no bar.
+TEST(TreeView, RowsWiderThanTheTreeScrollSideways) {
+  TestWindow parent(WS_POPUP | WS_VISIBLE, RECT{0, 0, 300, 200});
+  const struct {
+    const char* what;
+    const char* label;
+    DWORD style;
+    bool bar;
+  } cases[] = {
+      {"long label", "Catherine-Alexandra Montgomery-Whitfield", 0, true},
+      {"short label", "carol", 0, false},
+      {"long label, no sideways scrolling", "Catherine-Alexandra Montgomery-Whitfield", TVS_NOHSCROLL, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND tree = CreateWindowEx(0, WC_TREEVIEW, "", WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_LINESATROOT | c.style,
+                               0, 0, 120, 150, parent.hwnd, reinterpret_cast<HMENU>(1000), nullptr, nullptr);
+    TVINSERTSTRUCT group{};
+    group.hParent = TVI_ROOT;
+    group.hInsertAfter = TVI_LAST;
+    group.item.mask = TVIF_TEXT;
+    group.item.pszText = const_cast<char*>("Online");
+    const auto online = reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&group)));
+    TVINSERTSTRUCT contact = group;
+    contact.hParent = online;
+    contact.item.pszText = const_cast<char*>(c.label);
+    auto item = reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&contact)));
+    SendMessage(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(online));
+    EXPECT_EQ((GetWindowLongPtr(tree, GWL_STYLE) & WS_HSCROLL) != 0, c.bar);
+    if (c.bar) {
+      SCROLLINFO si{};
+      si.fMask = SIF_RANGE | SIF_PAGE;
+      ASSERT_TRUE(GetScrollInfo(tree, SB_HORZ, &si));
+      SendMessage(tree, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, si.nMax - static_cast<int>(si.nPage) + 1), 0);
+      RECT client, label;
+      GetClientRect(tree, &client);
+      std::memcpy(static_cast<void*>(&label), &item, sizeof item);  // the item goes in the rectangle
+      ASSERT_TRUE(SendMessage(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&label)));
+      EXPECT_LE(label.right, client.right);
+      EXPECT_GT(label.right, client.right - 8);
+    }
+    DestroyWindow(tree);
+  }
+}
 
 TEST(TreeView, GroupsSortExpandAndForgetDeletedItems) {
   ScriptedUser user;
