@@ -274,11 +274,13 @@ int CRVSourceFilter::SeekToTime(REFERENCE_TIME time) {
   LogLine("SeekToTime: %u.\n", static_cast<uint32_t>(time / kUnitsPerMs));
   int64_t reached = 0;
   if (m_Loader->SeekToTime(time / kUnitsPerMs, &reached) != 0) return kSeekFailed;
-  m_rtSeekTarget = time;
-  m_rtBase = reached * kUnitsPerMs;
+  // The new segment starts at the time asked for, and the blocks from there on are stamped from
+  // it, so that the renderers' positions are clip times. Where the session says it landed is not
+  // the base: it may tell a byte position's time, far from the frames found there.
+  m_rtSeekTarget = std::max<REFERENCE_TIME>(time, 0);
+  m_rtBase = m_rtSeekTarget;
   m_rtLast = m_rtBase.load();
   ++m_seekGeneration;
-  m_rebaseOnNextBlock = true;
   LogLine("SeekedToTime: %u.\n", static_cast<uint32_t>(reached));
   // A clip that had played to its end plays again from the landing place: its streams are no
   // longer at their end, and the loader, which stopped reading there, reads on.
@@ -432,11 +434,6 @@ void CRVSourceFilter::Deliver(CRVSourceStreamSeekable* pin, const uint8_t* data,
   if (clipTime < m_rtSeekTarget) {
     pin->CancelSlot();
     return;
-  }
-  if (m_rebaseOnNextBlock) {
-    m_rebaseOnNextBlock = false;
-    m_rtBase = clipTime;
-    m_rtLast = clipTime;
   }
   pin->QueueInSlot(data, length, std::max<REFERENCE_TIME>(clipTime - m_rtBase, 0));
   if (clipTime > m_rtLast) m_rtLast = clipTime;

@@ -164,15 +164,12 @@ class CRVSourceFilter final : public SeekableClipFilter,
 
   Shared::MemPtr<uint8_t> m_pAudioBuffer;
   int m_audioCapacity = 0;
-  // The clip time of the latest block handed to a pin (the current position) and the landing
-  // time of the last seek, which every time stamp is counted from.
+  // The clip time of the latest block handed to a pin and the time the last seek asked for (0
+  // before any), the start of the pins' segment, which every time stamp is counted from.
   std::atomic<platform::REFERENCE_TIME> m_rtLast{0};
   std::atomic<platform::REFERENCE_TIME> m_rtBase{0};
   // Counts the seeks; under the filter lock.
   int m_seekGeneration = 0;
-  // Set by a seek: the next block's own time becomes the seek base. The session reports where it
-  // landed from the byte position, which may be far from the time of the frames found there.
-  bool m_rebaseOnNextBlock = false;
   // Where the last seek asked to go: the loader lands on the key frame at or before it and
   // decodes on from there, and the blocks before this time are decoded but not delivered, so
   // playing goes on from the time asked for.

@@ -282,7 +282,8 @@ HRESULT CRVSourceStreamSeekable::FillBuffer(IMediaSample* sample) {
 
 HRESULT CRVSourceStreamSeekable::OnThreadCreate() {
   m_hFlushEvent.Reset();
-  m_hEofEvent.Reset();
+  // The clip's end is the filter's to clear (when its first stream starts, and on a seek): a pin
+  // whose thread starts after a short clip already ended keeps the end, or its stream never ends.
   m_streaming = true;
   m_pOwner->StartPlaying();
   return S_OK;
@@ -317,8 +318,6 @@ HRESULT CRVSourceStreamSeekable::DoBufferProcessingLoop() {
   const uint64_t began = NowMs();
   auto timing = [began](const char* step) { LogLine("%s, Timing: %u ms.\n", step, ElapsedMs(began)); };
   OnThreadStartPlay();
-  bool haveBase = false;
-  REFERENCE_TIME base = 0;
   Command command;
   do {
     while (!CheckRequest(&command)) {
@@ -352,14 +351,11 @@ HRESULT CRVSourceStreamSeekable::DoBufferProcessingLoop() {
       REFERENCE_TIME start = 0;
       REFERENCE_TIME stop = 0;
       const HRESULT timed = sample->GetTime(&start, &stop);
-      if (SUCCEEDED(timed)) {
-        if (!haveBase) {
-          base = start;
-          haveBase = true;
-        }
-        start -= base;
-        sample->SetTime(&start, nullptr);
-      }
+      // The filter stamps each block with its clip time less the segment's start, so that a
+      // renderer's position (the segment's start plus the sample's) is the clip's own time of what
+      // it shows. The first block of a run keeps its time: rebased to 0, a clip whose first picture
+      // is at 180 ms would count its play from that picture and its seeks from the clip's stamps.
+      if (SUCCEEDED(timed)) sample->SetTime(&start, nullptr);
       REFERENCE_TIME stream = 0;
       m_pSourceFilter->StreamTime(&stream);
       LogLine("GetTime: hr=0x%08X, start: %u, stop: %u, stream:%u, ", static_cast<uint32_t>(timed),

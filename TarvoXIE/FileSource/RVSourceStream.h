@@ -2,8 +2,8 @@
 // The browser library's push-source output pins. CRVSourceStream is fed from outside through a
 // bounded queue: a producer thread queues blocks with PutSample, the pin's streaming thread takes
 // them in order and delivers one media sample per block. CRVSourceStreamSeekable, the clip
-// source filter's "VideoOutput" and "AudioOutput" pins, adds seeking, time stamps rebased on each
-// run, new segments and flushing on seeks.
+// source filter's "VideoOutput" and "AudioOutput" pins, adds seeking, new segments that start at
+// the seek's time (with the clip's own stamps counted from there) and flushing on seeks.
 #include <atomic>
 #include <cstdint>
 #include <memory>

@@ -16,9 +16,10 @@ HRESULT CClockedRendererPin::Receive(IMediaSample* sample) {
   HRESULT hr = CRenderedInputPin::Receive(sample);
   if (hr != S_OK) return hr;
   if (!m_pRenderer->WaitForRenderTime(sample)) return IsFlushing() ? S_FALSE : VFW_E_WRONG_STATE;
-  hr = m_pRenderer->DoRenderSample(sample);
+  // The position is the sample's before it is shown, so that whoever sees the picture (a
+  // presenter's callback) reads its time and never the one before it.
   m_pRenderer->m_position.RegisterMediaTime(sample);
-  return hr;
+  return m_pRenderer->DoRenderSample(sample);
 }
 
 HRESULT CClockedRendererPin::EndOfStream() {

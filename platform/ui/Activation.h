@@ -10,6 +10,13 @@ namespace platform {
 // topmost shown, enabled top-level window of the calling thread (none: nothing is active).
 void ActivateAnother(HWND preferred);
 
+// The window a box or modal dialog asked for with this owner belongs to: the active window when
+// it stands in front of the owner's top-level window (owned by it, directly or through other
+// owned windows), else that top-level window (null for none). A box raised by a main window while
+// one of its dialogs is in front thus belongs to that dialog, which is disabled while the box
+// shows and is active again after it closes.
+HWND OwnerInFront(HWND owner);
+
 // Activates the top-level window of a window that was clicked (WA_CLICKACTIVE); the former one.
 HWND ActivateByClick(HWND window);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/gdi/Gdi.h"
+#include "platform/ui/Activation.h"
 #include "platform/ui/DialogCalls.h"
 #include "platform/ui/DialogState.h"
 #include "platform/ui/InputCalls.h"
@@ -312,6 +313,7 @@ HWND CreateDialog(HINSTANCE module, LPCSTR templateName, HWND parent, DLGPROC pr
 INT_PTR DialogBoxIndirectParam(HINSTANCE module, const DialogTemplate* t, HWND owner, DLGPROC proc,
                                LPARAM init) {
   if (t == nullptr) return kDialogNotMade;
+  if (owner != nullptr) owner = OwnerInFront(owner);
   HWND dialog = CreateFromTemplate(module, *t, owner, proc, init, true);
   if (dialog == nullptr) return kDialogNotMade;
   DialogState* s = FindDialogState(dialog);

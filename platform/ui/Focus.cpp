@@ -74,6 +74,17 @@ HWND Activate(HWND window, WORD how) {
 
 }  // namespace
 
+HWND OwnerInFront(HWND owner) {
+  Desktop& d = TheDesktop();
+  std::lock_guard<std::mutex> lock(d.lock);
+  const WindowState* w = d.Find(owner);
+  if (w == nullptr) return nullptr;
+  const HWND top = d.TopLevelOf(*w).handle;
+  const WindowState* active = d.Find(d.active);
+  if (active != nullptr && OnOwnerThread(*active) && OwnedBy(d, d.active, top)) return d.active;
+  return top;
+}
+
 HWND ActivateByClick(HWND window) { return Activate(window, WA_CLICKACTIVE); }
 
 void ActivateAnother(HWND preferred) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/ui/Activation.h"
 #include "platform/ui/Backend.h"
 
 namespace platform {
@@ -69,7 +70,9 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags) {
     responder = Slot().responder;
   }
   MessageBoxRequest request;
-  request.owner = owner;
+  // The box belongs to the dialog in front of the owner, so that it is that dialog which waits
+  // for the box and is active again after it.
+  request.owner = owner != nullptr ? OwnerInFront(owner) : nullptr;
   request.text = text != nullptr ? text : "";
   request.caption = caption != nullptr ? caption : "Error";
   request.flags = flags;

@@ -6,10 +6,12 @@
 // from the time asked for with that time's picture.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
@@ -38,13 +40,14 @@ constexpr int64_t kLandingSlackMs = 500;
 
 struct PlayerRun {
   int status = -1;
-  std::string output;
+  std::string output;  // standard output, then standard error
 };
 
 // Runs the player headless with the arguments; what it printed and its exit status.
 PlayerRun Player(const std::string& arguments) {
   PlayerRun run;
-  const std::string command = std::string("TARVO_SOUND_OUT=none '") + RVVPLAY + "' --headless " + arguments;
+  const std::string command =
+      std::string("TARVO_SOUND_OUT=none '") + RVVPLAY + "' --headless " + arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
   char buffer[256];
@@ -57,6 +60,14 @@ int64_t Number(const std::string& text, const std::string& pattern) {
   std::smatch match;
   if (!std::regex_search(text, match, std::regex(pattern))) return -1;
   return std::stoll(match[1]);
+}
+
+// The picture number a sparse clip's shot shows.
+int ShotNumber(const std::string& png) {
+  std::shared_ptr<platform::Surface> picture = platform::ReadPng(png);
+  if (!picture || picture->Width() != Testing::kSparseWidth) return -1;
+  return Testing::SparsePictureNumber(picture->Bits(), static_cast<int>(picture->Stride()),
+                                      picture->BytesPerPixel());
 }
 
 // The white row of a shot, counted from its top.
@@ -194,6 +205,94 @@ TEST(ClipPlayerProgram, SeeksInAClipWithKeyFramesFarApartGoOnFromTheTimeAskedFor
   for (const std::string& file : shots) std::remove(file.c_str());
   std::remove(clip.c_str());
   rmdir(folder.c_str());
+}
+
+// A clip whose first picture is stamped 180 ms, as a camera that took a moment to start records
+// one: play, seeks and shots all tell the clip's own times, and each time told is that of the
+// picture shown. A seek at or past the end lands at the last picture and says so.
+TEST(ClipPlayerProgram, PlaySeeksAndShotsTellTheClipsOwnTimeOfThePictureShown) {
+  constexpr int64_t kFirstMs = 180;
+  constexpr int64_t kLengthMs = 9000;
+  constexpr int64_t kLastMs = kFirstMs + kLengthMs;  // the 46th picture (number 45)
+  std::string folder = ::testing::TempDir() + "rvvstampsXXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string clip = folder + "/late-start.rvv";
+  std::vector<int64_t> keyTimes;
+  ASSERT_NO_FATAL_FAILURE(Testing::WriteSparseKeyClip(clip, &keyTimes, kFirstMs, kLengthMs));
+  const std::string shot = folder + "/shot.png";
+
+  const struct {
+    const char* what;
+    std::string arguments;
+    int64_t landedAt;  // -1: no seek
+    int64_t shotAt;    // the time of the picture the shot shows
+    bool saysLastPicture;
+  } cases[] = {
+      {"plain play: a shot at 4.9 s shows the picture stamped 4980 ms", "--shot 4.9", -1, 4980, false},
+      {"a seek lands at the first picture at or after its time", "--seek 5.119 --shot 5.119", 5180, 5180,
+       false},
+      {"a seek to 0 lands at the first picture, not the one after", "--seek 0 --shot 0", kFirstMs, kFirstMs,
+       false},
+      {"a seek past the end lands at the last picture", "--seek 30 --shot 16", kLastMs, kLastMs, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(shot.c_str());
+    const PlayerRun run = Player(c.arguments + " '" + shot + "' '" + clip + "'");
+    EXPECT_EQ(run.status, 0) << run.output;
+    if (c.landedAt >= 0) {
+      EXPECT_EQ(Number(run.output, "landed at (\\d+) ms"), c.landedAt) << run.output;
+    }
+    EXPECT_EQ(run.output.find("the last picture") != std::string::npos, c.saysLastPicture) << run.output;
+    // The shot's time is that of its picture, and the picture is the one stamped with it.
+    EXPECT_EQ(Number(run.output, "shot .* at (\\d+) ms"), c.shotAt) << run.output;
+    EXPECT_EQ(ShotNumber(shot), static_cast<int>((c.shotAt - kFirstMs) / Testing::kSparsePictureMs))
+        << run.output;
+  }
+
+  if (HasFailure()) return;
+  std::filesystem::remove_all(folder);
+}
+
+// A clip cut short (the first half of its file) plays what it holds and reports where play
+// stopped; one that holds only its header shows nothing and says so at once. Both end with 3.
+TEST(ClipPlayerProgram, AClipThatEndsEarlyOrHoldsNoPictureSaysSoAndFails) {
+  std::string folder = ::testing::TempDir() + "rvvshortXXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string whole = folder + "/whole.rvv";
+  const std::string empty = folder + "/empty.rvv";
+  std::vector<int64_t> keyTimes;
+  ASSERT_NO_FATAL_FAILURE(Testing::WriteSparseKeyClip(whole, &keyTimes, 0, 4000));
+  ASSERT_NO_FATAL_FAILURE(Testing::WriteSparseKeyClip(empty, &keyTimes, 0, 4000, false));
+  const uintmax_t headerSize = std::filesystem::file_size(empty);
+  const uintmax_t wholeSize = std::filesystem::file_size(whole);
+  ASSERT_LT(headerSize, wholeSize / 4);
+
+  const struct {
+    const char* what;
+    uintmax_t keep;
+    const char* says;
+  } cases[] = {
+      {"the first half", wholeSize / 2, "ended early"},
+      {"the header alone", headerSize, "holds no picture"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string cut = folder + "/cut.rvv";
+    std::filesystem::copy_file(whole, cut, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(cut, c.keep);
+    const PlayerRun run = Player("'" + cut + "'");
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 3) << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    // The clip's header still gives its whole length; play stopped well before it.
+    EXPECT_EQ(Number(run.output, "played to \\d+ ms of (\\d+) ms"), 4000) << run.output;
+    const int64_t playedTo = Number(run.output, "played to (\\d+) ms of");
+    EXPECT_GE(playedTo, 0) << run.output;
+    EXPECT_LT(playedTo, 3000) << run.output;
+  }
+
+  if (HasFailure()) return;
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

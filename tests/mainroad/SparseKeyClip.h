@@ -64,10 +64,13 @@ inline int SparsePictureNumber(const uint8_t* bits, int stride, int bytesPerPixe
   return best;
 }
 
-// Writes the clip to path; keyTimes receives the times of its key frames.
-inline void WriteSparseKeyClip(const std::string& path, std::vector<int64_t>* keyTimes) {
+// Writes the clip to path; keyTimes receives the times of its key frames. Picture n is stamped
+// firstMs + n x kSparsePictureMs, up to firstMs + lengthMs; without frames only the header and
+// the streams are written.
+inline void WriteSparseKeyClip(const std::string& path, std::vector<int64_t>* keyTimes, int64_t firstMs = 0,
+                               int64_t lengthMs = kSparseLengthMs, bool frames = true) {
   using namespace Transport;
-  int64_t clipTime = 0;
+  int64_t clipTime = firstMs;
   platform::ScopedClockForTesting clock([&clipTime] { return static_cast<uint64_t>(1000000 + clipTime); });
   std::unique_ptr<Codecs::CVideoEncoder> video =
       Codecs::MakeVideoEncoder(kSparseVideoType, kSparseWidth, kSparseHeight, 5.0f, 100000, 1);
@@ -97,7 +100,7 @@ inline void WriteSparseKeyClip(const std::string& path, std::vector<int64_t>* ke
     pcm[2 * i] = static_cast<uint8_t>(sample & 0xFF);
     pcm[2 * i + 1] = static_cast<uint8_t>((sample >> 8) & 0xFF);
   }
-  for (int n = 0; clipTime <= kSparseLengthMs; ++n, clipTime += kSparsePictureMs) {
+  for (int n = 0; frames && clipTime <= firstMs + lengthMs; ++n, clipTime += kSparsePictureMs) {
     const std::vector<uint8_t> picture = SparsePicture(n);
     ASSERT_TRUE(video->Encode(picture.data(), 0)) << n;
     ASSERT_TRUE(sound->Encode(pcm.data(), static_cast<int>(pcm.size()))) << n;

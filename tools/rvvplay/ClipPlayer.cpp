@@ -42,6 +42,12 @@ struct ClipPlayer::Picture {
   int width = 0;
   int height = 0;
   std::vector<uint8_t> bits;  // rows top to bottom, padded to 4 bytes
+  uint64_t shown = 0;         // pictures presented since the clip was opened
+  // The clip time of the picture held, and of the first one shown since the last seek (-1: none
+  // yet), read from the video renderer's position as each picture is presented.
+  int64_t timeMs = -1;
+  int64_t landingMs = -1;
+  platform::ComPtr<platform::IMediaSeeking> position;
   std::function<void()> onPicture;
 };
 
@@ -57,8 +63,11 @@ ClipPlayer::~ClipPlayer() {
 void ClipPlayer::Close() {
   if (m_control) m_control->Stop();
   SetVideoPresenter(nullptr);
+  {
+    std::lock_guard hold(m_picture->lock);
+    m_picture->position.Reset();
+  }
   m_videoPosition.Reset();
-  m_sourcePosition.Reset();
   m_events.Reset();
   m_seeking.Reset();
   m_control.Reset();
@@ -82,6 +91,14 @@ HRESULT ClipPlayer::Open(const std::string& clip, std::function<void()> onPictur
       picture->width = width;
       picture->height = rows;
       picture->bits.resize(stride * rows);
+      ++picture->shown;
+      // The renderer takes a picture's position before it presents it: the segment's start (the
+      // seek's time) plus the picture's stamp from there, the clip's own time of this picture.
+      LONGLONG position = 0;
+      picture->timeMs = picture->position && SUCCEEDED(picture->position->GetCurrentPosition(&position))
+                            ? position / kUnitsPerMs
+                            : -1;
+      if (picture->landingMs < 0) picture->landingMs = picture->timeMs;
       for (int y = 0; y < rows; ++y) {
         // Bottom-up pictures keep their top row last.
         const int from = header.biHeight < 0 ? y : rows - 1 - y;
@@ -117,15 +134,19 @@ HRESULT ClipPlayer::Open(const std::string& clip, std::function<void()> onPictur
   m_graph.As(&m_control);
   m_graph.As(&m_seeking);
   m_graph.As(&m_events);
-  if (ComPtr<IPin> pin = FirstPin(source.Get(), PINDIR_OUTPUT))
-    pin->QueryInterface(IID_IMediaSeeking, m_sourcePosition.OutVoid());
   ComPtr<IBaseFilter> renderer;
   if (SUCCEEDED(m_graph->FindFilterByName(u"Video Renderer", renderer.Out())))
     renderer->QueryInterface(IID_IMediaSeeking, m_videoPosition.OutVoid());
+  {
+    std::lock_guard hold(m_picture->lock);
+    m_picture->position = m_videoPosition;
+    m_picture->landingMs = -1;
+  }
   m_paused = true;
   m_ended = false;
-  m_landingMs = 0;
-  m_landingPending = false;
+  m_endMs = 0;
+  m_targetMs = 0;
+  m_toLastPicture = false;
   return m_control ? S_OK : E_NOINTERFACE;
 }
 
@@ -150,44 +171,81 @@ HRESULT ClipPlayer::SeekTo(int64_t ms) {
   // A clip whose length is not known yet (0) is sought from its start by its session.
   ms = std::max<int64_t>(ms, 0);
   const int64_t duration = DurationMs();
-  if (duration > 0) ms = std::min(ms, duration);
+  // At or past the end there is no picture to land on at the time asked for: the last picture is
+  // found by playing the clip's last stretch.
+  const bool toLastPicture = duration > 0 && ms >= duration;
+  if (toLastPicture) ms = std::max<int64_t>(duration - kLastPictureLeadMs, 0);
   LONGLONG target = ms * kUnitsPerMs;
+  // The seek flushes the renderers before it returns: no picture from before it comes after.
   const HRESULT hr = m_seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0);
   if (FAILED(hr)) return hr;
   m_ended = false;
-  m_landingMs = ms;
-  m_landingPending = true;
-  // The picture from before the seek is not the one at the landing place.
+  m_targetMs = ms;
+  m_toLastPicture = toLastPicture;
   std::lock_guard hold(m_picture->lock);
+  // The picture from before the seek is not the one at the landing place.
   m_picture->bits.clear();
+  m_picture->timeMs = -1;
+  m_picture->landingMs = -1;
   return hr;
 }
 
 HRESULT ClipPlayer::SeekBy(int64_t deltaMs) { return SeekTo(PositionMs() + deltaMs); }
 
-int64_t ClipPlayer::PositionMs() {
-  // The renderers stop at the start of the last picture or sound block; a clip played to its end
-  // stands at its length.
-  const int64_t duration = DurationMs();
-  if (m_ended && duration > 0) return duration;
+bool ClipPlayer::RendererPositionMs(int64_t* ms) {
   LONGLONG position = 0;
   IMediaSeeking* seeking = m_videoPosition ? m_videoPosition.Get() : m_seeking.Get();
-  if (seeking == nullptr || FAILED(seeking->GetCurrentPosition(&position))) return m_landingMs;
-  // The source's position is the time of the newest block it handed out, which the renderer
-  // shows at once after a seek (the clip is read in step with its times).
-  LONGLONG source = 0;
-  if (m_landingPending && CurrentPicture(nullptr, nullptr, nullptr) && m_sourcePosition &&
-      SUCCEEDED(m_sourcePosition->GetCurrentPosition(&source))) {
-    m_landingPending = false;
-    m_landingMs = std::max<int64_t>((source - position) / kUnitsPerMs, 0);
-  }
-  // Until a picture from the landing place is shown, the renderer's position is the old one's.
-  if (m_landingPending) return m_landingMs;
-  // The renderers run on for the last picture's and sound block's own length: the clip's
-  // position is never past its end.
-  const int64_t shown = m_landingMs + position / kUnitsPerMs;
-  return duration > 0 ? std::min(shown, duration) : shown;
+  if (seeking == nullptr || FAILED(seeking->GetCurrentPosition(&position))) return false;
+  *ms = position / kUnitsPerMs;
+  return true;
 }
+
+uint64_t ClipPlayer::PicturesShown() {
+  std::lock_guard hold(m_picture->lock);
+  return m_picture->shown;
+}
+
+int64_t ClipPlayer::PositionMs() {
+  if (Ended()) return m_endMs;
+  // With pictures, the position is the time of the one shown, and until the first from the
+  // landing place is shown, the time the seek asked for. Without them, the sound renderer's.
+  int64_t position = m_targetMs;
+  if (m_videoPosition) {
+    if (!PictureMs(&position)) return m_targetMs;
+  } else if (!RendererPositionMs(&position)) {
+    return m_targetMs;
+  }
+  const int64_t duration = DurationMs();
+  return duration > 0 ? std::min(position, duration) : position;
+}
+
+bool ClipPlayer::Landing(int64_t* ms) {
+  int64_t at = -1;
+  if (m_toLastPicture) {
+    // The last picture is the one shown when the clip ended.
+    if (!Ended() || !PictureMs(&at)) return false;
+  } else {
+    std::lock_guard hold(m_picture->lock);
+    at = m_picture->landingMs;
+  }
+  if (at < 0) return false;
+  if (ms != nullptr) *ms = at;
+  return true;
+}
+
+bool ClipPlayer::EndedEarly() {
+  const int64_t duration = DurationMs();
+  return Ended() && duration > 0 && m_endMs < duration;
+}
+
+bool ClipPlayer::PictureMs(int64_t* ms) {
+  std::lock_guard hold(m_picture->lock);
+  if (m_picture->bits.empty() || m_picture->timeMs < 0) return false;
+  *ms = m_picture->timeMs;
+  return true;
+}
+
+bool ClipPlayer::ShowedAPicture() { return PicturesShown() > 0; }
 
 int64_t ClipPlayer::DurationMs() {
   LONGLONG duration = 0;
@@ -210,7 +268,7 @@ std::string ClipPlayer::Title(const std::string& name) {
   const int loaded = DownloadPercent();
   if (loaded >= 0) title += " - " + std::to_string(loaded) + "% loaded";
   if (m_ended)
-    title += " (ended)";
+    title += EndedEarly() ? " (ended early)" : " (ended)";
   else if (m_paused)
     title += " (paused)";
   return title;
@@ -230,9 +288,22 @@ bool ClipPlayer::Ended() {
   LONG code = 0;
   LONG_PTR first = 0;
   LONG_PTR second = 0;
+  bool completed = false;
   while (m_events->GetEvent(&code, &first, &second, 0) == S_OK) {
-    if (code == EC_COMPLETE) m_ended = true;
+    if (code == EC_COMPLETE) completed = true;
     m_events->FreeEventParams(code, first, second);
+  }
+  if (completed && !m_ended) {
+    m_ended = true;
+    // Where play stopped: the last picture's time (the sound's position without pictures), or
+    // where the seek sent it when nothing came from there. Within kEndSlackMs of the clip's length
+    // (the last picture's own length) the clip played to its end; further from it the clip held
+    // less than its header says.
+    int64_t stopped = m_targetMs;
+    if (m_videoPosition ? !PictureMs(&stopped) : !RendererPositionMs(&stopped)) stopped = m_targetMs;
+    const int64_t duration = DurationMs();
+    m_endMs = duration > 0 && stopped >= duration - kEndSlackMs ? duration : stopped;
+    if (duration > 0) m_endMs = std::min(m_endMs, duration);
   }
   return m_ended;
 }

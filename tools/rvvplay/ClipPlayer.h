@@ -38,17 +38,31 @@ class ClipPlayer {
   // Pauses a running clip, runs a paused one.
   platform::HRESULT TogglePause();
   bool Paused() const { return m_paused; }
-  // Seeks to the time (held within the clip's known length) and keeps the running or paused
-  // state.
+  // Seeks to the time and keeps the running or paused state. A time at or past the clip's known
+  // length lands at its last picture: the clip plays its last kLastPictureLeadMs to find it, and
+  // the landing is known once the clip has ended there.
   platform::HRESULT SeekTo(int64_t ms);
   platform::HRESULT SeekBy(int64_t deltaMs);
   platform::HRESULT Restart() { return SeekTo(0); }
+  static constexpr int64_t kLastPictureLeadMs = 2000;
 
-  // The clip time of the picture (or, without pictures, the sound) presented last; the clip's
-  // length once it has played to its end.
+  // Every time is the clip's own (the stamps it was recorded with), whether it played from its
+  // start or from a seek. The clip time of the picture (or, without pictures, the sound) presented
+  // last; the time the last seek asked for until a picture from there is shown. Once the clip has
+  // ended: its length when play reached it, else where play really stopped.
   int64_t PositionMs();
   // 0 until the clip's length is known.
   int64_t DurationMs();
+  // Where the last seek (or the start) landed: the clip time of the first picture shown after it,
+  // or for a seek at or past the end the last picture's. False while that is not known yet.
+  bool Landing(int64_t* ms);
+  // Whether the last seek asked for a time at or past the clip's end.
+  bool SoughtPastEnd() const { return m_toLastPicture; }
+  // Once ended: whether play stopped before the clip's length (a truncated clip), that is, more
+  // than kEndSlackMs before it; and whether any picture was shown at all.
+  static constexpr int64_t kEndSlackMs = 1000;
+  bool EndedEarly();
+  bool ShowedAPicture();
   // How much of the clip has arrived, 0 to 100; kPercentUnknown when the source cannot tell.
   static constexpr int kPercentUnknown = -1;
   int DownloadPercent();
@@ -56,6 +70,8 @@ class ClipPlayer {
   // the clip has played to its end (as Ended last saw it), else "(paused)" while paused.
   std::string Title(const std::string& name);
 
+  // The clip time of the picture shown now; false while none is.
+  bool PictureMs(int64_t* ms);
   // A copy of the newest picture, rows top to bottom; false before the first.
   bool CurrentPicture(int* width, int* height, std::vector<uint8_t>* bits);
   // Looks at the graph's events: true once the clip has played to its end.
@@ -73,11 +89,16 @@ class ClipPlayer {
   platform::ComPtr<platform::IUnknown> m_source;
   bool m_paused = true;
   bool m_ended = false;
-  // Where the last seek landed: the renderers count their positions from it. The clip tells the
-  // time of the frames it landed on once the first of them is shown, so it is taken then.
-  int64_t m_landingMs = 0;
-  bool m_landingPending = false;
-  platform::ComPtr<platform::IMediaSeeking> m_sourcePosition;
+  // Where the clip stood when it ended (the renderers' last position), taken once.
+  int64_t m_endMs = 0;
+  // The time the last seek asked for (0 from the start): the renderers' segment starts there and
+  // their positions are clip times.
+  int64_t m_targetMs = 0;
+  // A seek at or past the end: it lands at the last picture, known when the clip ends.
+  bool m_toLastPicture = false;
+  // The renderers' position (the video renderer's when there is one) in clip milliseconds.
+  bool RendererPositionMs(int64_t* ms);
+  uint64_t PicturesShown();
 
   struct Picture;
   std::shared_ptr<Picture> m_picture;

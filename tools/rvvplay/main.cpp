@@ -8,10 +8,17 @@
 // the duration and how much of the clip has arrived. The window needs a display: without one the
 // player says so and ends.
 //
-// --headless plays without a window: --seek moves to a time once the first picture is shown,
-// each --shot writes the picture shown at that play time as a PNG file ("shot FILE at MS ms"),
-// and the player ends when the last shot is written, the clip ends or --seconds have passed
-// ("played to MS ms of LENGTH ms", with ", ended" when the clip played to its end).
+// --headless plays without a window: --seek moves to a time once the first picture is shown
+// ("landed at MS ms", the time of the first picture shown from there; a time at or past the end
+// lands at the last picture and says so), each --shot writes the picture shown at that play time
+// as a PNG file ("shot FILE at MS ms", the picture's time; a shot past the last picture takes
+// it), and the player ends when the last shot is written, the clip ends or --seconds have passed
+// ("played to MS ms of LENGTH ms", with ", ended" when the clip played to its end and ", ended
+// early" when it stopped before). Every time is the clip's own, from its recorded stamps.
+//
+// Exit codes: 0 the clip played (and every shot was written); 1 it could not be played, a seek
+// landed on no picture or a shot found none; 2 usage; 3 the clip ended before its length or held
+// no picture; 69 no display for the window.
 // --register-desktop makes the player the desktop's program for clips and "rvvp:" addresses.
 #include <unistd.h>
 
@@ -40,6 +47,8 @@ using RvvPlay::ClipPlayer;
 
 constexpr int kUsage = 2;
 constexpr int kFailed = 1;
+// The clip ended before the length its header gives, or held no picture at all.
+constexpr int kClipShort = 3;
 constexpr UINT kPictureMessage = WM_USER + 1;
 constexpr UINT_PTR kTitleTimer = 1;
 constexpr UINT kTitleTimerMs = 200;
@@ -117,43 +126,82 @@ int64_t NowMs() {
       .count();
 }
 
-int PlayHeadless(ClipPlayer& player, const Options& options) {
+// Says where the last seek landed.
+void TellLanding(ClipPlayer& player, int64_t at, double askedSeconds) {
+  if (player.SoughtPastEnd())
+    std::printf("landed at %lld ms, the last picture: %lld ms is at or past the clip's end\n",
+                static_cast<long long>(at), static_cast<long long>(askedSeconds * 1000));
+  else
+    std::printf("landed at %lld ms\n", static_cast<long long>(at));
+  std::fflush(stdout);
+}
+
+bool TakeShot(ClipPlayer& player, const Shot& shot) {
+  int64_t at = 0;
+  if (!player.PictureMs(&at) || !WriteShot(player, shot.file)) return false;
+  std::printf("shot %s at %lld ms\n", shot.file.c_str(), static_cast<long long>(at));
+  std::fflush(stdout);
+  return true;
+}
+
+int PlayHeadless(ClipPlayer& player, const Options& options, const std::string& clip) {
   if (FAILED(player.Run())) return kFailed;
   const int64_t started = NowMs();
   int64_t limit = std::max<int64_t>(player.DurationMs(), 0) + kHeadlessSlackMs;
   if (options.seconds >= 0) limit = static_cast<int64_t>(options.seconds * 1000);
   bool sought = options.seekSeconds < 0;
-  bool landingShown = sought;
+  bool landingTold = sought;
   size_t nextShot = 0;
+  int64_t at = 0;
   while (NowMs() - started < limit) {
     if (!sought && player.CurrentPicture(nullptr, nullptr, nullptr)) {
       sought = true;
       if (FAILED(player.SeekTo(static_cast<int64_t>(options.seekSeconds * 1000)))) return kFailed;
     }
-    // Where the seek landed is known once the first picture from there is shown.
-    if (!landingShown && player.CurrentPicture(nullptr, nullptr, nullptr)) {
-      landingShown = true;
-      std::printf("landed at %lld ms\n", static_cast<long long>(player.PositionMs()));
-      std::fflush(stdout);
+    // Where the seek landed is known once the first picture from there is shown (for a seek past
+    // the end, once the clip has ended at its last picture).
+    if (!landingTold && sought && player.Landing(&at)) {
+      landingTold = true;
+      TellLanding(player, at, options.seekSeconds);
     }
     // A shot waits until the seek's landing is told and a picture at or after its time is shown.
-    while (landingShown && nextShot < options.shots.size() &&
-           player.PositionMs() >= options.shots[nextShot].atMs &&
-           player.CurrentPicture(nullptr, nullptr, nullptr)) {
-      const Shot& shot = options.shots[nextShot++];
-      const int64_t at = player.PositionMs();
-      if (!WriteShot(player, shot.file)) return kFailed;
-      std::printf("shot %s at %lld ms\n", shot.file.c_str(), static_cast<long long>(at));
-      std::fflush(stdout);
+    while (landingTold && nextShot < options.shots.size() && player.PictureMs(&at) &&
+           at >= options.shots[nextShot].atMs) {
+      if (!TakeShot(player, options.shots[nextShot++])) return kFailed;
     }
     if (!options.shots.empty() && nextShot == options.shots.size()) return 0;
     if (player.Ended()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const bool ended = player.Ended();
+  if (!landingTold && ended && player.Landing(&at)) {
+    landingTold = true;
+    TellLanding(player, at, options.seekSeconds);
+  }
+  // Shots asked for past the last picture show it once the clip has ended there.
+  while (ended && landingTold && nextShot < options.shots.size() && player.PictureMs(&at))
+    if (!TakeShot(player, options.shots[nextShot++])) return kFailed;
+  const bool early = ended && player.EndedEarly();
+  const char* how = early ? ", ended early" : "";
+  if (ended && !early) how = ", ended";
   std::printf("played to %lld ms of %lld ms%s\n", static_cast<long long>(player.PositionMs()),
-              static_cast<long long>(player.DurationMs()), ended ? ", ended" : "");
-  return nextShot == options.shots.size() ? 0 : kFailed;
+              static_cast<long long>(player.DurationMs()), how);
+  std::fflush(stdout);
+  if (ended && !player.ShowedAPicture()) {
+    std::fprintf(stderr, "rvvplay: %s holds no picture\n", clip.c_str());
+    return kClipShort;
+  }
+  if (early) {
+    std::fprintf(stderr, "rvvplay: %s ended at %lld ms, before its length of %lld ms\n", clip.c_str(),
+                 static_cast<long long>(player.PositionMs()), static_cast<long long>(player.DurationMs()));
+    return kClipShort;
+  }
+  if (!landingTold)
+    std::fprintf(stderr, "rvvplay: the seek to %g s landed on no picture\n", options.seekSeconds);
+  if (nextShot < options.shots.size())
+    std::fprintf(stderr, "rvvplay: no picture for the shot at %lld ms\n",
+                 static_cast<long long>(options.shots[nextShot].atMs));
+  return landingTold && nextShot == options.shots.size() ? 0 : kFailed;
 }
 
 // The window's state; the program has one window. The window handle is read by the video
@@ -295,7 +343,7 @@ int main(int argc, char** argv) {
   }
   std::printf("playing %s: %lld ms\n", options.clip.c_str(), static_cast<long long>(player.DurationMs()));
   std::fflush(stdout);
-  if (options.headless) return PlayHeadless(player, options);
+  if (options.headless) return PlayHeadless(player, options, options.clip);
   g_player = &player;
   g_name = BaseName(options.clip);
   const int result = PlayInWindow(player);

@@ -1,5 +1,5 @@
 // The source filter output pins as the clip source filter and the sound output use them: blocks
-// queued by a producer and delivered in order with their times rebased on the run, a full queue
+// queued by a producer and delivered in order with the times their filter gave them, a full queue
 // without a stream that makes the producer wait and then drop the block, an empty sample when no
 // block comes, a seek that flushes, starts a new segment and marks the next sample, rates below
 // 0.1 refused, and a delivery loop that ends when the clip connection is gone.
@@ -151,12 +151,12 @@ TEST_F(RVSourceStreamTest, FullQueueWithoutAStreamMakesTheProducerWaitThenDropsT
   }
 }
 
-TEST_F(RVSourceStreamTest, BlocksArriveInOrderRebasedAndTheFirstMarked) {
+TEST_F(RVSourceStreamTest, BlocksArriveInOrderWithTheirTimesAndTheFirstMarked) {
   ComPtr<CRecordingSink> sink = Connect(clip->video, MEDIATYPE_Video);
   ASSERT_EQ(control->Run(), S_OK);
   EXPECT_EQ(clip->starts, 1);
   const std::vector<BYTE> first = Picture(1), second = Picture(2);
-  // A negative start on a clip pin counts as 0; the run's first start becomes its time base.
+  // A negative start on a clip pin counts as 0.
   ASSERT_EQ(clip->video->PutSample(first.data(), static_cast<LONG>(first.size()), -5), 0);
   ASSERT_EQ(clip->video->PutSample(second.data(), static_cast<LONG>(second.size()), 400000), 0);
   // The second block is shown at its time.
@@ -190,7 +190,11 @@ TEST_F(RVSourceStreamTest, SeekFlushesStartsASegmentAndMarksTheNextSample) {
 
   LONGLONG position = 20000000;
   ASSERT_EQ(clip->video->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
-  ASSERT_EQ(clip->video->PutSample(after.data(), static_cast<LONG>(after.size()), 30000000), 0);
+  // The filter stamps a block with its time from the segment's start; the pin keeps that time
+  // (moved to 0, the run's first block would tell a renderer's position a picture too early).
+  ASSERT_EQ(clip->video->PutSample(after.data(), static_cast<LONG>(after.size()), 500000), 0);
+  ASSERT_TRUE(clock->WaitForPendingAdvises(1, kWaitMs));
+  clock->Advance(500000);
   ASSERT_TRUE(WaitForBlocks(sink.Get(), 2));
 
   std::vector<std::string> order;
@@ -201,7 +205,7 @@ TEST_F(RVSourceStreamTest, SeekFlushesStartsASegmentAndMarksTheNextSample) {
   EXPECT_EQ(order, expected);
   EXPECT_EQ(sink->SegmentStarts().back(), 20000000);
   EXPECT_TRUE(Blocks(sink.Get())[1].discontinuity);
-  EXPECT_EQ(Blocks(sink.Get())[1].start, 0);
+  EXPECT_EQ(Blocks(sink.Get())[1].start, 500000);
 
   // The audio pin is not the seeking master while a video pin exists: nothing happens.
   EXPECT_EQ(clip->audio->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);

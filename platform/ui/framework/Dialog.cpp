@@ -1,5 +1,6 @@
 #include "platform/ui/framework/Dialog.h"
 
+#include "platform/ui/Activation.h"
 #include "platform/ui/Resources.h"
 
 namespace platform {
@@ -27,7 +28,7 @@ HWND CDialog::CreateFromTemplate(HWND parent) {
 
 INT_PTR CDialog::DoModal() {
   if (m_hWnd != nullptr) return kDialogNotMade;
-  HWND owner = m_pParentWnd != nullptr ? GetAncestor(m_pParentWnd->m_hWnd, GA_ROOT) : GetActiveWindow();
+  HWND owner = m_pParentWnd != nullptr ? OwnerInFront(m_pParentWnd->m_hWnd) : GetActiveWindow();
   modal_ = true;
   ended_ = false;
   result_ = IDCANCEL;
@@ -39,7 +40,10 @@ INT_PTR CDialog::DoModal() {
   modalLoop_ = nullptr;
   if (dialog == nullptr) return kDialogNotMade;
   const bool disable = !ended_ && owner != nullptr && platform::IsWindowEnabled(owner);
-  if (disable) platform::EnableWindow(owner, FALSE);
+  if (disable) {
+    platform::EnableWindow(owner, FALSE);
+    disabledOwner_ = owner;
+  }
   if (!ended_) platform::ShowWindow(dialog, SW_SHOW);
   MSG msg;
   while (!ended_ && platform::IsWindow(dialog)) {
@@ -60,7 +64,7 @@ INT_PTR CDialog::DoModal() {
     }
   }
   // The owner comes back before the dialog goes, so that it is the one activated.
-  if (disable) platform::EnableWindow(owner, TRUE);
+  EnableDisabledOwner();
   if (platform::IsWindow(dialog)) platform::DestroyWindow(dialog);
   modal_ = false;
   return result_;
@@ -81,8 +85,15 @@ void CDialog::EndDialog(int result) {
     return;
   }
   ended_ = true;
+  // Hiding the active dialog activates its owner, which must be enabled by then.
+  EnableDisabledOwner();
   platform::ShowWindow(m_hWnd, SW_HIDE);
   platform::PostMessage(nullptr, WM_NULL, 0, 0);  // wakes the modal loop
+}
+
+void CDialog::EnableDisabledOwner() {
+  if (disabledOwner_ != nullptr && platform::IsWindow(disabledOwner_)) platform::EnableWindow(disabledOwner_, TRUE);
+  disabledOwner_ = nullptr;
 }
 
 BOOL CDialog::OnInitDialog() {

@@ -8,9 +8,11 @@
 // - The OK button and Enter call OnOK, which saves and validates (UpdateData(TRUE)) and ends the
 //   dialog with IDOK only when that succeeded; Cancel, Escape and the close box call OnCancel,
 //   which ends it with IDCANCEL. A dialog that overrides them with empty bodies stays open.
-// - DoModal disables the owner (the parent's top-level window, else the active window) while it
-//   runs and offers each message to the pre-translate walk, where the dialog takes its keys
-//   through IsDialogMessage. EndDialog on a modeless dialog hides it.
+// - DoModal disables the owner (the dialog in front of the parent's top-level window, or that
+//   window, else the active window) while it runs, gives it its input back before the dialog
+//   hides, so that the owner is active again afterwards, and offers each message to the
+//   pre-translate walk, where the dialog takes its keys through IsDialogMessage. EndDialog on a
+//   modeless dialog hides it.
 #include "platform/ui/framework/Wnd.h"
 
 namespace platform {
@@ -48,10 +50,13 @@ class CDialog : public CWnd {
  private:
   friend INT_PTR FrameworkDialogProc(HWND, UINT, WPARAM, LPARAM);
   HWND CreateFromTemplate(HWND parent);
+  // Gives the owner that DoModal disabled its input back (once).
+  void EnableDisabledOwner();
   bool modal_ = false;
   bool ended_ = false;
   INT_PTR result_ = 0;
   ModalLoopScope* modalLoop_ = nullptr;  // while DoModal runs
+  HWND disabledOwner_ = nullptr;         // the owner DoModal disabled, until it is enabled again
 };
 
 // The dialog procedure of framework dialogs: WM_INITDIALOG goes to OnInitDialog.

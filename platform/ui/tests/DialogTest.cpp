@@ -1,11 +1,13 @@
 // Dialogs from the test program's templates as a person drives them: Enter and Escape by dialog
 // kind, the close box, the focus a dialog starts with, Tab order, groups and mnemonics, and the
-// owner kept from input while a modal dialog runs.
+// owner kept from input while a modal dialog runs, and active again after it, also when the
+// dialog is raised by a window whose own dialog stands in front.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
 
+#include "platform/ui/framework/Framework.h"
 #include "platform/ui/scripted/ScriptedUser.h"
 #include "platform/ui/tests/UiTestSupport.h"
 
@@ -274,4 +276,101 @@ TEST(Dialogs, DialogUnitsFollowTheDialogsFont) {
     }
     DestroyWindow(dialog);
   }
+}
+
+// A box or modal dialog belongs to the dialog in front: raised by a main window while one of its
+// dialogs is in front (a search dialog, say), it disables that dialog, not the main window, and
+// after it closes that dialog is active again, not the main window behind it. Without a dialog in
+// front the owner itself is disabled and active again, whichever way the modal dialog was made.
+TEST(Dialogs, ABoxBelongsToTheDialogInFrontWhichIsActiveAgainAfterIt) {
+  enum class Shown { kMessageBox, kDialogBox, kFrameworkDialog };
+  const struct {
+    const char* what;
+    Shown shown;
+    bool dialogInFront;
+  } cases[] = {
+      {"a message box", Shown::kMessageBox, false},
+      {"a dialog box", Shown::kDialogBox, false},
+      {"a framework dialog", Shown::kFrameworkDialog, false},
+      {"a message box over a dialog in front", Shown::kMessageBox, true},
+      {"a dialog box over a dialog in front", Shown::kDialogBox, true},
+      {"a framework dialog over a dialog in front", Shown::kFrameworkDialog, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedUser user;
+    TestWindow main(WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, RECT{0, 0, 500, 400});
+    Probe modeless;
+    HWND front = main.hwnd;
+    if (c.dialogInFront) {
+      front = CreateDialogParam(nullptr, MAKEINTRESOURCE(150), main.hwnd, ProbeProc,
+                                reinterpret_cast<LPARAM>(&modeless));
+      ASSERT_NE(front, nullptr);
+      ShowWindow(front, SW_SHOW);
+    }
+    user.Pump();
+    ASSERT_EQ(GetActiveWindow(), front);
+    HWND boxOwner = nullptr;
+    bool frontEnabled = true, mainEnabled = false;
+    user.WhenIdle([&] {
+      HWND box = GetActiveWindow();
+      boxOwner = GetWindow(box, GW_OWNER);
+      frontEnabled = IsWindowEnabled(front) != FALSE;
+      mainEnabled = IsWindowEnabled(main.hwnd) != FALSE;
+      user.Press(VK_RETURN);
+    });
+    switch (c.shown) {
+      case Shown::kMessageBox: {
+        MessageBoxRequest request;
+        request.owner = main.hwnd;
+        request.text = "You are now not connected.";
+        request.flags = MB_OK | MB_ICONSTOP;
+        EXPECT_EQ(ShowMessageBoxDialog(request), IDOK);
+        break;
+      }
+      case Shown::kDialogBox: {
+        Probe probe;
+        EXPECT_EQ(RunModal(150, main.hwnd, probe), IDOK);
+        break;
+      }
+      case Shown::kFrameworkDialog: {
+        CDialog dialog(150, CWnd::FromHandle(main.hwnd));
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        break;
+      }
+    }
+    EXPECT_FALSE(user.Stalled());
+    EXPECT_EQ(boxOwner, front);
+    EXPECT_FALSE(frontEnabled);
+    if (c.dialogInFront) {
+      EXPECT_TRUE(mainEnabled);
+    }
+    EXPECT_TRUE(IsWindowEnabled(front));
+    EXPECT_EQ(GetActiveWindow(), front);
+    if (c.dialogInFront) DestroyWindow(front);
+  }
+}
+
+// A box asked for by a main window while its dialog is in front is told to that dialog, also
+// when a responder answers it (the scripted user here, the automation endpoint in a program).
+TEST(Dialogs, AnAnsweredBoxIsToldTheDialogInFrontAsItsOwner) {
+  ScriptedUser user;
+  TestWindow main(WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, RECT{0, 0, 500, 400});
+  Probe modeless;
+  HWND front = CreateDialogParam(nullptr, MAKEINTRESOURCE(150), main.hwnd, ProbeProc,
+                                 reinterpret_cast<LPARAM>(&modeless));
+  ASSERT_NE(front, nullptr);
+  ShowWindow(front, SW_SHOW);
+  user.Pump();
+  EXPECT_EQ(MessageBox(main.hwnd, "You are now not connected.", "Tarvo Sight Lite", MB_OK), IDOK);
+  // A window on its own owns its boxes; no owner stays none.
+  TestWindow other(WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, RECT{0, 0, 200, 100});
+  EXPECT_EQ(MessageBox(other.hwnd, "Saved.", "Tarvo Sight Lite", MB_OK), IDOK);
+  EXPECT_EQ(MessageBox(nullptr, "Saved.", "Tarvo Sight Lite", MB_OK), IDOK);
+  const std::vector<MessageBoxRequest> boxes = user.MessageBoxes();
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[0].owner, front);
+  EXPECT_EQ(boxes[1].owner, other.hwnd);
+  EXPECT_EQ(boxes[2].owner, nullptr);
+  DestroyWindow(front);
 }

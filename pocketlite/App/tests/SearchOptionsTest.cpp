@@ -156,6 +156,48 @@ TEST_F(ClientTest, AFoundContactDeletedBeforeAddIsAddedAnew) {
   ASSERT_TRUE(Await(user, [&] { return dialog->Contacts().at(kCarol)->DisplayName() == "carol"; }));
 }
 
+// Offline, Search in the search dialog says "not connected" in a box that belongs to the search
+// dialog: the box, shown as a person meets it, disables the search dialog, and after its OK the
+// search dialog is active again with the main dialog open behind it (the main dialog, made active
+// instead, would take the OK that follows and end the client).
+TEST_F(ClientTest, NotConnectedWhileSearchingIsToldInABoxOfTheSearchDialog) {
+  Open();
+  ASSERT_TRUE(LoggedIn());
+  Command(ID_STATUS_OFFLINE);
+  ASSERT_FALSE(dialog->HasServerLink());
+  Command(ID_OPTIONS_SEARCH);
+  CSearchUserDialog* search = dialog->SearchDialog();
+  ASSERT_NE(search, nullptr);
+  HWND s = search->m_hWnd;
+  user.Pump();
+  ASSERT_EQ(GetActiveWindow(), s);
+  SetDlgItemText(s, IDC_SEARCH_USER_PART, "carol");
+  SetDlgItemText(s, IDC_SEARCH_DOMAIN_PART, "example.com");
+
+  // The box shows as a dialog, which the user answers with Enter.
+  std::vector<MessageBoxRequest> boxes;
+  HWND boxOwner = nullptr;
+  bool searchEnabled = true;
+  const MessageBoxResponder scripted = SetMessageBoxResponder([&](const MessageBoxRequest& box) {
+    boxes.push_back(box);
+    user.WhenIdle([&] {
+      boxOwner = GetWindow(GetActiveWindow(), GW_OWNER);
+      searchEnabled = IsWindowEnabled(s) != FALSE;
+      user.Press(VK_RETURN);
+    });
+    return ShowMessageBoxDialog(box);
+  });
+  Tap(s, IDC_SEARCH_BUTTON);
+  SetMessageBoxResponder(scripted);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].owner, s);
+  EXPECT_EQ(boxOwner, s);
+  EXPECT_FALSE(searchEnabled);
+  EXPECT_EQ(GetActiveWindow(), s);
+  EXPECT_TRUE(IsWindowEnabled(s));
+  EXPECT_TRUE(IsWindowVisible(dialog->m_hWnd));
+}
+
 TEST_F(ClientTest, SettingsPagesRefuseEmptyValuesAndStoreOnlyOnOk) {
   Settings("alice@example.com", "alice-pass", 0);
   Open();
