@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -293,9 +294,10 @@ int RunViewer(const std::string& commandLine) {
   // Other processes find this window by class and title and post it "TarvoCam10Close".
   WindowSharing sharing;
   if (!CreateMainWindow(nullptr, SW_SHOW)) {
+    std::fprintf(stderr, "%s: its main window could not be made\n", program_invocation_short_name);
     SetTheViewer(nullptr);
     ZPRKernel::FreeLogBridge();
-    return 0;
+    return kViewerNotStarted;
   }
   if (Profile().afterMainWindow) Profile().afterMainWindow(g_hMain);
   HACCEL accelerators = LoadAccelerators(nullptr, MAKEINTRESOURCE(IDR_ACCELERATORS));

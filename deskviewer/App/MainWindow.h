@@ -40,8 +40,11 @@ HWND TheMainWindow();
 void ReleaseSiteClientEvent();
 // Registers the class and makes the main window (1), or 0.
 int CreateMainWindow(HINSTANCE instance, int show);
-// Runs the program on the text after its name; the quit message's wParam, or 0 when it could
-// not start.
+// The exit code of a viewer whose main window could not be made.
+inline constexpr int kViewerNotStarted = 1;
+// Runs the program on the text after its name; the quit message's wParam, 0 when a running
+// viewer was brought to the front in its place, or kViewerNotStarted (said on standard error)
+// when its window could not be made.
 int RunViewer(const std::string& commandLine);
 
 }  // namespace DeskViewer
