@@ -26,7 +26,7 @@ std::string Text(const std::string& path, const std::string& name = "") {
   return text;
 }
 
-// The last step of a key path and the one before it.
+// The last step of a key path, and the path without it.
 std::string LastStep(const std::string& path) { return path.substr(path.rfind('\\') + 1); }
 std::string Parent(const std::string& path) {
   const size_t at = path.rfind('\\');
