@@ -32,7 +32,6 @@ std::vector<RegistryScriptKey> ClassScript(const ClassRegistration& entry, const
       {key + "\\VersionIndependentProgID", KeyRemoval::Remove, {{"", independent}}},
       {key + "\\Programmable", KeyRemoval::ForceRemove, {}},
       {key + "\\InprocServer32", KeyRemoval::Remove, {{"", modulePath}, {"ThreadingModel", "Apartment"}}},
-      {key + "\\TypeLib", KeyRemoval::Remove, {{"", kTypeLibId}}},
   };
   if (entry.toolboxBitmap != 0) {
     keys.push_back({key + "\\Control", KeyRemoval::ForceRemove, {}});

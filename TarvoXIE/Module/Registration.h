@@ -9,11 +9,11 @@
 
 namespace TarvoXIE {
 
-// The library's application id and its type library.
+// The library's application id. The library carries no type library, so no class names one: hosts
+// learn a control's events from its class information (IProvideClassInfo2).
 inline constexpr const char* kAppId = "{2B6866BC-100B-45DB-A07A-E360CC11E296}";
 inline constexpr const char* kAppIdName = "tarvoxlib";
 inline constexpr const char* kModuleFileName = "tarvoxie.DLL";
-inline constexpr const char* kTypeLibId = "{E9C4F094-7403-4fde-BE25-BE16F5EB7B6B}";
 // The misc-status value of the controls: set client site first, activate when visible, inside
 // out, can't link inside, recompose on resize.
 inline constexpr const char* kControlMiscStatus = "131473";

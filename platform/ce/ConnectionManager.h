@@ -33,7 +33,8 @@ struct CONNMGR_DESTINATION_INFO {
   BOOL fSecure;
 };
 
-// The 64-byte request record the Parts describe, field by field.
+// A connection request: its size (64 bytes), which fields count, the network to reach, and the
+// window and message told of status changes.
 struct CONNMGR_CONNECTIONINFO {
   DWORD cbSize = 64;
   DWORD dwParams = 0;

@@ -1,6 +1,6 @@
 #pragma once
 // Result codes of the media graph, with their platform values, so that filters and the programs
-// compare and log results exactly as the Parts name them.
+// compare and log results by the names and values callers test for.
 #include "platform/com/HResult.h"
 
 namespace platform {

@@ -588,7 +588,6 @@ std::vector<RegistryScriptKey> Script() {
       {key + "\\ToolboxBitmap32", KeyRemoval::ForceRemove, {{"", path + ", 103"}}},
       {key + "\\MiscStatus", KeyRemoval::Remove, {{"", "0"}}},
       {key + "\\MiscStatus\\1", KeyRemoval::Remove, {{"", "131473"}}},
-      {key + "\\TypeLib", KeyRemoval::Remove, {{"", GuidToString(LIBID_RV_POCKETLib)}}},
       {key + "\\Version", KeyRemoval::Remove, {{"", "1.0"}}},
   };
 }
@@ -608,7 +607,7 @@ platform::HRESULT DllRegisterServer() {
   return platform::RegisterScript(platform::HKEY_CLASSES_ROOT, RvPocket::Script());
 }
 
-// The class goes; the shared type library entry stays for the other controls that name it.
+// Removes the class's keys; always S_OK, so that removing what is gone already succeeds.
 platform::HRESULT DllUnregisterServer() {
   platform::UnregisterScript(platform::HKEY_CLASSES_ROOT, RvPocket::Script());
   return platform::S_OK;

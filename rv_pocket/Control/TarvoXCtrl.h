@@ -14,9 +14,6 @@ namespace RvPocket {
 using Transport::CLSID_TarvoXCtrl;
 using Transport::DIID__ITarvoXCtrlEvents;
 using Transport::IID_ITarvoXCtrl;
-// {E9C4F094-7403-4FDE-BE25-BE16F5EB7B6B}
-inline constexpr platform::GUID LIBID_RV_POCKETLib = {
-    0xE9C4F094, 0x7403, 0x4FDE, {0xBE, 0x25, 0xBE, 0x16, 0xF5, 0xEB, 0x7B, 0x6B}};
 
 // Dispatch ids of ITarvoXCtrl: those every player control shares, then the handheld's own.
 using Transport::TarvoXCtrlDispid;

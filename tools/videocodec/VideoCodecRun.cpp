@@ -11,6 +11,7 @@
 #include <iomanip>
 #include <memory>
 #include <ostream>
+#include <sstream>
 
 #include "codecs/Choice/CodecChoice.h"
 #include "codecs/Common/CodecTable.h"
@@ -193,6 +194,11 @@ const char* const kIdDescriptions[] = {
     "wavelet zero-tree codec (the capture server's ZPR encoder), drops pictures that differ too much",
 };
 
+// A requested rate the report does not know (a stream file does not carry it).
+constexpr int32_t kRateNotKnown = 0;
+// A figure a mode did not measure, in the tab-separated line.
+constexpr const char* kNotMeasured = "-";
+
 int Usage(std::ostream& err, const std::string& reason) {
   err << "videocodec: " << reason << "\n(videocodec --help lists the modes and options)\n";
   return 2;
@@ -227,7 +233,9 @@ void Help(std::ostream& out) {
          "over BT.601 luma and colour differences.\n"
          "--tsv prints one line of tab-separated fields: id width height fps requested_bps reached_bps\n"
          "reached/requested pictures coded dropped key pooled_psnr mean_psnr luma_psnr chroma_psnr\n"
-         "encode_fps decode_fps.\n";
+         "encode_fps decode_fps; a figure the mode does not measure is \"-\" (decode knows no requested\n"
+         "rate and measures quality only with --reference; encode measures no quality and no decode "
+         "speed).\n";
 }
 
 }  // namespace
@@ -504,11 +512,24 @@ double QualityMeter::ChromaPsnr() const { return PsnrOf(chromaSquares_, 2 * pixe
 namespace {
 
 void FillQuality(const QualityMeter& q, CodecReport& r) {
+  r.qualityMeasured = true;
   r.pooledPsnr = q.PooledPsnr();
   r.meanPsnr = q.MeanPsnr();
   r.worstPsnr = q.WorstPsnr();
   r.lumaPsnr = q.LumaPsnr();
   r.chromaPsnr = q.ChromaPsnr();
+}
+
+// The speeds, once the coder's time is known; a run too short to time leaves its speed unmeasured.
+void SetEncodeSpeed(double seconds, CodecReport& r) {
+  if (seconds <= 0) return;
+  r.encodeFps = r.frames / seconds;
+  r.encodeTimed = true;
+}
+void SetDecodeSpeed(double seconds, CodecReport& r) {
+  if (seconds <= 0) return;
+  r.decodeFps = r.codedFrames / seconds;
+  r.decodeTimed = true;
 }
 
 void FillCounts(const CodedStream& stream, CodecReport& r) {
@@ -547,8 +568,8 @@ bool RunCodec(const EncodeSettings& settings, const PictureSequence& s, CodecRep
     return false;
   FillCounts(stream, report);
   FillQuality(quality, report);
-  if (encodeSeconds > 0) report.encodeFps = report.frames / encodeSeconds;
-  if (decodeSeconds > 0) report.decodeFps = report.codedFrames / decodeSeconds;
+  SetEncodeSpeed(encodeSeconds, report);
+  SetDecodeSpeed(decodeSeconds, report);
   if (keep) *keep = std::move(stream);
   return true;
 }
@@ -649,28 +670,45 @@ std::string LoadInput(const Options& o, PictureSequence& sequence, std::string& 
   return {};
 }
 
+// Prints what was measured; a figure that was not (the requested rate a stream file does not
+// carry, quality without the original pictures, the speed of a coder that did not run) is left
+// out of the text and is "-" in the tab-separated line.
 void PrintReport(std::ostream& out, const CodecReport& r, const CodedStream& s, int32_t requested, bool tsv) {
-  const double ratio = requested > 0 ? r.bitRate / requested : 0;
+  const bool rateKnown = requested > 0;
+  auto figure = [](bool measured, double value, int decimals) {
+    if (!measured) return std::string(kNotMeasured);
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(decimals) << value;
+    return text.str();
+  };
   if (tsv) {
-    out << std::fixed << std::setprecision(2) << r.codecId << '\t' << s.width << '\t' << s.height << '\t'
-        << s.frameRate << '\t' << requested << '\t' << std::setprecision(0) << r.bitRate << '\t'
-        << std::setprecision(3) << ratio << '\t' << r.frames << '\t' << r.codedFrames << '\t'
-        << r.droppedFrames << '\t' << r.keyFrames << '\t' << std::setprecision(2) << r.pooledPsnr << '\t'
-        << r.meanPsnr << '\t' << r.lumaPsnr << '\t' << r.chromaPsnr << '\t' << std::setprecision(1)
-        << r.encodeFps << '\t' << r.decodeFps << '\n';
+    out << r.codecId << '\t' << s.width << '\t' << s.height << '\t' << figure(true, s.frameRate, 2) << '\t'
+        << figure(rateKnown, requested, 0) << '\t' << figure(true, r.bitRate, 0) << '\t'
+        << figure(rateKnown, rateKnown ? r.bitRate / requested : 0, 3) << '\t' << r.frames << '\t'
+        << r.codedFrames << '\t' << r.droppedFrames << '\t' << r.keyFrames << '\t'
+        << figure(r.qualityMeasured, r.pooledPsnr, 2) << '\t' << figure(r.qualityMeasured, r.meanPsnr, 2)
+        << '\t' << figure(r.qualityMeasured, r.lumaPsnr, 2) << '\t'
+        << figure(r.qualityMeasured, r.chromaPsnr, 2) << '\t' << figure(r.encodeTimed, r.encodeFps, 1) << '\t'
+        << figure(r.decodeTimed, r.decodeFps, 1) << '\n';
     return;
   }
   out << std::fixed << std::setprecision(2) << "codec " << r.codecId << " " << s.width << "x" << s.height
-      << " " << (s.colour ? "colour" : "grey") << " at " << requested << " bit/s, " << s.frameRate
-      << " frames/s, " << (s.order == PixelOrder::Bgr ? "blue-green-red" : "red-green-blue") << " pixels\n"
+      << " " << (s.colour ? "colour" : "grey");
+  if (rateKnown) out << " at " << requested << " bit/s";
+  out << ", " << s.frameRate << " frames/s, "
+      << (s.order == PixelOrder::Bgr ? "blue-green-red" : "red-green-blue") << " pixels\n"
       << "frames " << r.frames << " coded " << r.codedFrames << " dropped " << r.droppedFrames << " key "
       << r.keyFrames << "\n"
-      << "bytes " << r.bytes << " (" << r.bitRate << " bit/s, " << std::setprecision(3) << ratio
-      << " of the requested rate)\n"
-      << std::setprecision(2) << "psnr " << r.pooledPsnr << " dB pooled, " << r.meanPsnr
-      << " dB per-frame mean (worst " << r.worstPsnr << " dB); luma " << r.lumaPsnr << " dB, chroma "
-      << r.chromaPsnr << " dB\n"
-      << "encode " << r.encodeFps << " frames/s, decode " << r.decodeFps << " frames/s\n";
+      << "bytes " << r.bytes << " (" << r.bitRate << " bit/s";
+  if (rateKnown) out << ", " << std::setprecision(3) << r.bitRate / requested << " of the requested rate";
+  out << ")\n" << std::setprecision(2);
+  if (r.qualityMeasured)
+    out << "psnr " << r.pooledPsnr << " dB pooled, " << r.meanPsnr << " dB per-frame mean (worst "
+        << r.worstPsnr << " dB); luma " << r.lumaPsnr << " dB, chroma " << r.chromaPsnr << " dB\n";
+  else
+    out << "psnr not measured\n";
+  out << "encode " << (r.encodeTimed ? figure(true, r.encodeFps, 2) + " frames/s" : "not measured")
+      << ", decode " << (r.decodeTimed ? figure(true, r.decodeFps, 2) + " frames/s" : "not measured") << "\n";
 }
 
 void PrintPerFrame(std::ostream& out, const CodedStream& s, const std::vector<double>& psnr) {
@@ -755,9 +793,9 @@ int RunVideoCodecTool(const std::vector<std::string>& args, std::ostream& out, s
     }
     CodecReport r;
     FillCounts(stream, r);
-    if (decodeSeconds > 0) r.decodeFps = r.codedFrames / decodeSeconds;
+    SetDecodeSpeed(decodeSeconds, r);
     if (quality.Pictures() > 0) FillQuality(quality, r);
-    PrintReport(out, r, stream, 0, o.tsv);
+    PrintReport(out, r, stream, kRateNotKnown, o.tsv);
     return 0;
   }
 
@@ -788,7 +826,7 @@ int RunVideoCodecTool(const std::vector<std::string>& args, std::ostream& out, s
     }
     CodecReport r;
     FillCounts(stream, r);
-    if (encodeSeconds > 0) r.encodeFps = r.frames / encodeSeconds;
+    SetEncodeSpeed(encodeSeconds, r);
     PrintReport(out, r, stream, o.coding.bitRate, o.tsv);
     return 0;
   }

@@ -126,6 +126,9 @@ struct CodecReport {
   double pooledPsnr = 0, meanPsnr = 0, worstPsnr = 0, lumaPsnr = 0, chromaPsnr = 0;
   double encodeFps = 0;  // pictures encoded per second of encoder time
   double decodeFps = 0;  // frames decoded per second of decoder time
+  // Which figures were measured: a mode that decodes without the original pictures has no
+  // quality, and one that only encodes or only decodes has one speed.
+  bool qualityMeasured = false, encodeTimed = false, decodeTimed = false;
 };
 
 // Encodes and decodes the sequence and measures what a viewer sees. Returns false with a reason

@@ -10,8 +10,9 @@
 #include "TarvoXIE/Player/TarvoXCtrl.h"
 #include "TarvoXIE/Recorder/RVRecord.h"
 #include "platform/com/OleControl.h"
-#include "platform/com/TypeInfo.h"
 #include "platform/com/Runtime.h"
+#include "platform/com/TypeInfo.h"
+#include "platform/com/testing/RegistryReferences.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryTool.h"
 #include "platform/shell/Library.h"
@@ -105,7 +106,8 @@ TEST_F(ModuleTest, RegisteringTwiceLeavesTheTreeOfOnceAndUnregisteringLeavesTheS
   EXPECT_EQ(Value(kClassKey + "\\InprocServer32", "ThreadingModel"), "Apartment");
   EXPECT_EQ(Value(kClassKey + "\\ProgID"), "TarvoXIE.PgCapture.1");
   EXPECT_EQ(Value(kClassKey + "\\VersionIndependentProgID"), "TarvoXIE.PgCapture");
-  EXPECT_EQ(Value(kClassKey + "\\TypeLib"), "{E9C4F094-7403-4fde-BE25-BE16F5EB7B6B}");
+  // The library carries no type library: no class names one.
+  EXPECT_EQ(Value(kClassKey + "\\TypeLib"), "<no key>");
   EXPECT_EQ(Value(kClassKey + "\\MiscStatus"), "0");
   EXPECT_EQ(Value(kClassKey + "\\MiscStatus\\1"), "131473");
   EXPECT_EQ(Value(kClassKey + "\\ToolboxBitmap32"), std::string(TARVOXIE_PATH) + ", 101");
@@ -119,6 +121,8 @@ TEST_F(ModuleTest, RegisteringTwiceLeavesTheTreeOfOnceAndUnregisteringLeavesTheS
   // The clip source filter is found from a clip file and from an "rvvp:" address.
   EXPECT_EQ(Value("rvvp", "Source Filter"), "{ABAB0595-3DC7-4446-BD55-91FC4944DCC6}");
   EXPECT_EQ(Value("Media Type\\Extensions\\.rvv", "Source Filter"), "{ABAB0595-3DC7-4446-BD55-91FC4944DCC6}");
+  // Every class, ProgID, application, module and type library a value names is there.
+  EXPECT_EQ(Testing::DanglingClassesRootReferences(), std::vector<std::string>{});
 
   // Something stale below the class key goes with the second registration.
   ScopedKey stale;

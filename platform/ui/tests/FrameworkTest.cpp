@@ -1,4 +1,4 @@
-// The class framework as the program Parts use it: a page whose data exchange refuses a port out
+// The class framework as the programs use it: a page whose data exchange refuses a port out
 // of range and stays open on the failing edit, a main dialog whose empty OK and Cancel keep it
 // open, control objects bound by id with their class checked, owner drawing and edit changes
 // reflected to the control objects, and the pre-translate walk from a control to its dialog.

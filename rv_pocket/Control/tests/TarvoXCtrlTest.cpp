@@ -17,6 +17,7 @@
 #include "platform/com/PropertyBag.h"
 #include "platform/com/Runtime.h"
 #include "platform/com/Stream.h"
+#include "platform/com/testing/RegistryReferences.h"
 #include "platform/comhost/ControlHost.h"
 #include "platform/comhost/testing/HostWindow.h"
 #include "platform/core/ThreadId.h"
@@ -162,6 +163,10 @@ TEST_F(TarvoXCtrlTest, RegistersItsClassUnderTheHandheldProgIds) {
   EXPECT_EQ(ReadText("Rv_pocket.TarvoXCtrl\\CurVer"), "Rv_pocket.TarvoXCtrl.1");
   EXPECT_EQ(ReadText("Rv_pocket.TarvoXCtrl.1\\CLSID"), "{9D82A78B-359E-448C-9FCE-5178462BD6EE}");
   EXPECT_EQ(ReadText(key + "\\Insertable"), "<no key>");
+  // The module carries no type library: the class names none, and nothing it registered names
+  // a key or file that is not there.
+  EXPECT_EQ(ReadText(key + "\\TypeLib"), "<no key>");
+  EXPECT_EQ(platform::Testing::DanglingClassesRootReferences(), std::vector<std::string>{});
 }
 
 // The host names the control's three events from its class information, as the programs and a

@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include "tools/videocodec/VideoCodecRun.h"
@@ -222,6 +224,87 @@ TEST(VideoCodecTool, EncodeAndDecodeModesMeetInTheStreamFile) {
 // way. The wavelet coder weighs byte 0 as red: a saturated red picture given as blue-green-red is
 // coded as a blue one, whose luma and colour differences differ, so the two orders make
 // different streams of the same picture.
+// Each mode reports only what it measured. Decoding a stream file knows no requested rate and
+// measures quality only against the original pictures; encoding measures neither quality nor
+// decode speed. A figure not measured is "-" in the tab-separated line and left out of the text;
+// every other field is a number.
+TEST(VideoCodecTool, FiguresAModeDidNotMeasureAreMarkedNotMadeUp) {
+  std::string dir = ::testing::TempDir() + "videocodecXXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  std::ostringstream out, err;
+  ASSERT_EQ(RunVideoCodecTool({"pictures", "--synthetic", "6", "--size", "64x48", "--out", dir + "/in.rgb"},
+                              out, err),
+            0);
+  const std::vector<std::string> encode = {"encode",       "--codec",       "3",      "--bitrate", "40000",
+                                           "--raw",        dir + "/in.rgb", "--size", "64x48",     "--out",
+                                           dir + "/s.zvid"};
+  ASSERT_EQ(RunVideoCodecTool(encode, out, err), 0) << err.str();
+  const std::vector<std::string> decode = {"decode", dir + "/s.zvid", "--out", dir + "/out.rgb"};
+  auto with = [](std::vector<std::string> args, std::initializer_list<std::string> more) {
+    args.insert(args.end(), more);
+    return args;
+  };
+
+  // Fields: 4 requested_bps, 6 reached/requested, 11-14 the four PSNR figures, 15 encode_fps,
+  // 16 decode_fps.
+  const struct {
+    const char* mode;
+    std::vector<std::string> args;
+    std::set<size_t> notMeasured;
+  } lines[] = {
+      {"decode", with(decode, {"--tsv"}), {4, 6, 11, 12, 13, 14, 15}},
+      {"decode --reference", with(decode, {"--reference", dir + "/in.rgb", "--tsv"}), {4, 6, 15}},
+      {"encode", with(encode, {"--tsv"}), {11, 12, 13, 14, 16}},
+  };
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line.mode);
+    std::ostringstream tsv;
+    ASSERT_EQ(RunVideoCodecTool(line.args, tsv, err), 0) << err.str();
+    std::vector<std::string> fields;
+    std::string printed = tsv.str();
+    ASSERT_EQ(printed.back(), '\n');
+    printed.pop_back();
+    std::istringstream in(printed);
+    for (std::string x; std::getline(in, x, '\t');) fields.push_back(x);
+    ASSERT_EQ(fields.size(), 17u) << tsv.str();
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (line.notMeasured.count(i)) {
+        EXPECT_EQ(fields[i], "-") << "field " << i;
+      } else {
+        char* end = nullptr;
+        std::strtod(fields[i].c_str(), &end);
+        EXPECT_TRUE(!fields[i].empty() && *end == '\0')
+            << "field " << i << ": " << fields[i];
+      }
+    }
+  }
+
+  const struct {
+    const char* mode;
+    std::vector<std::string> args;
+    std::vector<std::string> said, unsaid;
+  } texts[] = {
+      {"decode",
+       decode,
+       {"codec 3 64x48 colour, 10.00 frames/s", "psnr not measured", "encode not measured, decode "},
+       {"bit/s,", "requested", " dB", "decode not measured"}},
+      {"decode --reference", with(decode, {"--reference", dir + "/in.rgb"}), {" dB pooled"}, {"requested"}},
+      {"encode",
+       encode,
+       {"colour at 40000 bit/s", "of the requested rate", "psnr not measured", "decode not measured"},
+       {" dB", "encode not measured"}},
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text.mode);
+    std::ostringstream report;
+    ASSERT_EQ(RunVideoCodecTool(text.args, report, err), 0) << err.str();
+    for (const std::string& part : text.said)
+      EXPECT_NE(report.str().find(part), std::string::npos) << part << "\n" << report.str();
+    for (const std::string& part : text.unsaid)
+      EXPECT_EQ(report.str().find(part), std::string::npos) << part << "\n" << report.str();
+  }
+}
+
 TEST(VideoCodecTool, PixelOrderReachesTheEncoderAndComesBack) {
   PictureSequence s;
   s.width = 64;
