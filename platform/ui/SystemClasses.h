@@ -31,7 +31,7 @@ bool StatusBarTextPlace(HWND bar, int part, TextPlace* place);
 bool EditTextPlace(HWND edit, TextPlace* place);
 // A list box's item `index`, as the list is laid out now; false for owner-drawn lists.
 bool ListBoxTextPlace(HWND list, int index, TextPlace* place);
-// Part 0: the closed box's face (or its edit); part 1: the chosen item's row in the drop-down.
+// `part` 0 is the closed box's face (or its edit); 1 is the chosen item's row in the drop-down.
 bool ComboBoxTextPlace(HWND combo, int part, TextPlace* place);
 
 }  // namespace platform
