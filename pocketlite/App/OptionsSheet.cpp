@@ -1,6 +1,7 @@
 #include "pocketlite/App/OptionsSheet.h"
 
 #include "platform/ce/HandheldScreen.h"
+#include "platform/ce/InputPanel.h"
 #include "platform/ui/Ui.h"
 #include "pocketlite/App/ContactListDialog.h"
 #include "pocketlite/App/ResourceIds.h"
@@ -122,7 +123,20 @@ BOOL COptionsSheet::OnInitDialog() {
   info.hDlg = m_hWnd;
   info.dwFlags = ce::SHIDIF_DONEBUTTON | ce::SHIDIF_SIZEDLGFULLSCREEN;
   ce::SHInitDialog(&info);
+  // Full screen, the tabs and OK/Cancel along the bottom would lie under a raised input panel:
+  // the sheet ends above it (also when it was up already and no notice comes).
+  ce::FitAboveInputPanel(m_hWnd);
   return TRUE;
+}
+
+LRESULT COptionsSheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  // The input panel rose or fell: the sheet ends above it or takes its height back, and its
+  // WM_SIZE lays the tabs, buttons and page out again.
+  if (message == WM_SETTINGCHANGE && wParam == ce::SPI_SETSIPINFO) {
+    ce::FitAboveInputPanel(m_hWnd);
+    return 0;
+  }
+  return CPropertySheet::WindowProc(message, wParam, lParam);
 }
 
 }  // namespace PocketLite

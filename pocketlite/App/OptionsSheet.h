@@ -62,6 +62,7 @@ class COptionsSheet : public platform::CPropertySheet {
   CUserOptionsPage m_UserPage;
 
   BOOL OnInitDialog() override;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 };
 
 }  // namespace PocketLite

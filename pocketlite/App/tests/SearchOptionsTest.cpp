@@ -253,6 +253,74 @@ TEST_F(ClientTest, SettingsPagesRefuseEmptyValuesAndStoreOnlyOnOk) {
   EXPECT_EQ(p.GetString(kSettingsSection, kVideoMailSetting, ""), DefaultVideoMailAddress());
 }
 
+// The settings sheet keeps its tabs and OK/Cancel above the input panel, whether the panel rises
+// while the sheet is open or was up already when it opened, and gets its full height back once the
+// panel is down.
+TEST_F(ClientTest, TheSettingsTabsAndButtonsStayAboveTheRaisedInputPanel) {
+  Open();
+  COptionsSheet& sheet = *dialog->OptionsSheet();
+  const UINT firstTab = platform::CPropertySheet::kFirstTabId;
+  const std::vector<UINT> ids = {firstTab, firstTab + 1, IDOK, IDCANCEL};
+  const auto rectOf = [&](UINT id) {
+    RECT r{};
+    GetWindowRect(GetDlgItem(sheet.m_hWnd, static_cast<int>(id)), &r);
+    return r;
+  };
+  // Every button lies above the panel and within the sheet, and the page ends above the buttons.
+  const auto expectAbovePanel = [&] {
+    ASSERT_TRUE(ce::InputPanelUp());
+    ce::SIPINFO sip;
+    ASSERT_TRUE(ce::SipGetInfo(&sip));
+    RECT sheetRect{}, page{};
+    GetWindowRect(sheet.m_hWnd, &sheetRect);
+    GetWindowRect(sheet.GetActivePage()->m_hWnd, &page);
+    for (UINT id : ids) {
+      SCOPED_TRACE(id);
+      const RECT r = rectOf(id);
+      EXPECT_TRUE(IsWindowVisible(GetDlgItem(sheet.m_hWnd, static_cast<int>(id))));
+      EXPECT_LE(r.bottom, sip.rcSipRect.top);
+      EXPECT_LE(r.bottom, sheetRect.bottom);
+      EXPECT_GE(r.top, page.bottom);
+      EXPECT_GT(r.bottom - r.top, 0);
+    }
+  };
+  std::vector<RECT> full;
+  Steps(user, {[&] {
+                 for (UINT id : ids) full.push_back(rectOf(id));
+                 ce::SIPINFO sip;
+                 ce::SipGetInfo(&sip);
+                 ASSERT_GT(full.back().bottom, sip.rcSipRect.top) << "the sheet alone reaches under the panel";
+                 ce::SHSipPreference(sheet.m_hWnd, ce::SIP_UP);
+               },
+               [&] {
+                 expectAbovePanel();
+                 ce::SipShowIM(ce::SIPF_OFF);
+               },
+               [&] {
+                 for (size_t i = 0; i < ids.size(); ++i) {
+                   const RECT now = rectOf(ids[i]);
+                   EXPECT_TRUE(EqualRect(&full[i], &now) != FALSE) << ids[i];
+                 }
+                 ce::SipShowIM(ce::SIPF_ON);
+               },
+               [&] {
+                 expectAbovePanel();
+                 sheet.SendMessage(WM_COMMAND, IDCANCEL, 0);
+               }});
+  Command(ID_OPTIONS_PREFERENCES);
+  EXPECT_FALSE(ce::InputPanelUp()) << "the panel goes with the sheet that raised it";
+
+  // Up already for the main dialog, the panel gets no notice when the sheet opens.
+  ce::SHSipPreference(dialog->m_hWnd, ce::SIP_UP);
+  user.Pump();
+  Steps(user, {[&] {
+    expectAbovePanel();
+    sheet.SendMessage(WM_COMMAND, IDCANCEL, 0);
+  }});
+  Command(ID_OPTIONS_PREFERENCES);
+  ce::SipShowIM(ce::SIPF_OFF);
+}
+
 TEST(ProgramsTheClientStarts, AreGivenByArgumentVectorAndOnlyWebAddressesOpen) {
   std::vector<std::vector<std::string>> started;
   SetProgramStarter([&](const std::vector<std::string>& argv) {
