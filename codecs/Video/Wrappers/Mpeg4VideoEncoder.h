@@ -3,7 +3,9 @@
 // library's own single-pass rate control holds the stream's bit rate; every picture is coded, as
 // a dropped picture shows the previous one for a whole frame period and costs far more quality
 // than the coarser quantiser the library picks instead.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "codecs/Common/VideoEncoder.h"
 
@@ -21,7 +23,8 @@ class CMpeg4VideoEncoder : public CVideoEncoder {
   ~CMpeg4VideoEncoder() override;
 
   // picture: width x height pixels of three bytes, first row first. True on success (the key
-  // flag tells whether the library made an intra frame).
+  // flag tells whether the library made an intra frame). The library never sees the caller's
+  // picture: it reads a copy padded to whole blocks, owned here.
   bool Encode(const uint8_t* picture, int colourSpace) override;
 
   bool IsCreated() const { return created_; }
@@ -32,6 +35,8 @@ class CMpeg4VideoEncoder : public CVideoEncoder {
  private:
   void* handle_ = nullptr;
   bool created_ = false;
+  std::unique_ptr<uint8_t[]> blockPicture_;
+  size_t blockStride_ = 0;
   int frameBase_ = 1;
   int keyInterval_ = 10;
 };
