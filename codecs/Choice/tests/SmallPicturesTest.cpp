@@ -14,6 +14,7 @@
 
 #include "codecs/Choice/CodecChoice.h"
 #include "codecs/Common/CodecTable.h"
+#include "codecs/Video/Wrappers/testing/Mpeg4Streams.h"
 
 namespace Codecs {
 namespace {
@@ -65,7 +66,7 @@ void FillPicture(uint8_t* picture, int width, int height, int frame) {
         picture[(size_t(y) * width + x) * 3 + c] = static_cast<uint8_t>((x + y + frame) * 37 + c * 80);
 }
 
-using Frames = std::vector<std::vector<uint8_t>>;
+using Frames = std::vector<std::string>;
 
 // The frames an encoder makes of kFrames pictures read from a guarded buffer; none when it
 // refuses the size.
@@ -76,39 +77,10 @@ Frames EncodeGuarded(CVideoEncoder& encoder) {
   for (int i = 0; i < kFrames && picture.data(); ++i) {
     FillPicture(picture.data(), width, height, i);
     if (encoder.Encode(picture.data(), 0) && encoder.GetOutputLength() > 0)
-      frames.emplace_back(encoder.GetOutput(), encoder.GetOutput() + encoder.GetOutputLength());
+      frames.emplace_back(reinterpret_cast<const char*>(encoder.GetOutput()), size_t(encoder.GetOutputLength()));
   }
   EXPECT_TRUE(picture.FrontIntact());
   return frames;
-}
-
-// Overwrites the 13-bit width and height of an MPEG-4 stream header that announces 8 x 8 (each
-// followed by a marker bit): the picture is then one 16 x 16 block, as it is at every size up to
-// 16, so the library decodes it at the new size.
-bool AnnounceMpeg4Size(std::vector<uint8_t>& frame, int width, int height) {
-  auto bit = [&](size_t at) { return (frame[at / 8] >> (7 - at % 8)) & 1; };
-  auto field = [&](size_t at, int count) {
-    unsigned value = 0;
-    for (int i = 0; i < count; ++i) value = value << 1 | bit(at + i);
-    return value;
-  };
-  auto put = [&](size_t at, int count, unsigned value) {
-    for (int i = 0; i < count; ++i) {
-      const uint8_t mask = static_cast<uint8_t>(1 << (7 - (at + i) % 8));
-      if (value >> (count - 1 - i) & 1)
-        frame[(at + i) / 8] |= mask;
-      else
-        frame[(at + i) / 8] &= static_cast<uint8_t>(~mask);
-    }
-  };
-  for (size_t at = 0; at + 28 <= frame.size() * 8; ++at) {
-    if (field(at, 14) == (8u << 1 | 1) && field(at + 14, 14) == (8u << 1 | 1)) {
-      put(at, 13, static_cast<unsigned>(width));
-      put(at + 14, 13, static_cast<unsigned>(height));
-      return true;
-    }
-  }
-  return false;
 }
 
 // Frames for a decoder of a size its encoder refuses. MPEG-4: an 8 x 8 stream announcing the
@@ -119,7 +91,7 @@ Frames StandInFrames(int id, int width, int height) {
     auto encoder = MakeVideoEncoder(id, 8, 8, 10.0f, 64000, 1);
     Frames frames = EncodeGuarded(*encoder);
     EXPECT_FALSE(frames.empty());
-    EXPECT_TRUE(!frames.empty() && AnnounceMpeg4Size(frames[0], width, height));
+    EXPECT_TRUE(!frames.empty() && Testing::AnnounceMpeg4Size(frames[0], width, height));
     return frames;
   }
   auto encoder = MakeVideoEncoder(id, 16, 16, 10.0f, 64000, 1);

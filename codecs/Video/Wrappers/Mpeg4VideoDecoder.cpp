@@ -104,7 +104,7 @@ CMpeg4VideoDecoder::CMpeg4VideoDecoder(int width, int height) : CVideoDecoder(wi
   InitMpeg4Library();
   if (width <= 0 || height <= 0) return;
   blockStride_ = static_cast<size_t>(WholeBlocks(width)) * 3;
-  blockPicture_.reset(new (std::nothrow) uint8_t[blockStride_ * static_cast<size_t>(WholeBlocks(height))]());
+  blockPicture_.reset(new (std::nothrow) uint8_t[blockStride_ * static_cast<size_t>(WholeBlocks(height))]);
   if (!blockPicture_) return;
   std::lock_guard<std::mutex> lock(Mpeg4DecoderLock());
   created_ = CreateHandle();
