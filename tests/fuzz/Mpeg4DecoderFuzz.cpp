@@ -27,12 +27,12 @@ Testing::Seeds Testing::MakeSeeds() {
     seeds.push_back(VideoSeed(*encoder, 0, 4));
   }
   // Odd sizes, which the encoder refuses: an 8 x 8 stream announcing them.
-  for (const auto& [width, height] : {std::pair{3, 3}, std::pair{1, 1}, std::pair{7, 5}}) {
+  for (const auto& size : {std::pair{3, 3}, std::pair{1, 1}, std::pair{7, 5}}) {
     const auto encoder = Codecs::MakeVideoEncoder(3, 8, 8, 10.0f, 64000, 1);
-    const std::string seed = VideoSeed(*encoder, 0, 4, [&](std::string& frame) {
-      Codecs::Testing::AnnounceMpeg4Size(frame, width, height);
+    const std::string seed = VideoSeed(*encoder, 0, 4, [&size](std::string& frame) {
+      Codecs::Testing::AnnounceMpeg4Size(frame, size.first, size.second);
     });
-    seeds.push_back(WithAnnouncedSize(seed, width, height));
+    seeds.push_back(WithAnnouncedSize(seed, size.first, size.second));
   }
   return seeds;
 }
