@@ -17,8 +17,13 @@ namespace {
 // would spend the run's time on decoding rather than on new inputs.
 constexpr int kMaxFrames = 8;
 
-// Sizes are taken modulo this: 0 to the largest side the player's loader takes.
+// Sides are taken modulo this: 0 to the largest side the player's loader takes.
 constexpr int kSizeModulus = 4096 + 1;
+// The most pixels a picture may have. Under the sanitizers a difference or wavelet decoder takes
+// seconds a frame for a picture of millions of pixels, which the fuzzer counts as a hang; a long
+// narrow picture reaches the same sides. With this many the pictures tried are on average about
+// as large as when each side was taken below 352 x 288, so the step tries as many inputs.
+constexpr int kMostPixels = 256 * 192;
 
 constexpr uint8_t kCanary = 0xA5;
 // Canary bytes in front of the picture buffer and behind it.
@@ -33,8 +38,14 @@ bool HoldsCanary(const uint8_t* from, const uint8_t* to) {
 void DecodeVideoInput(const uint8_t* data, size_t size, const VideoDecoderMaker& make) {
   InputReader input(data, size);
   const uint8_t options = input.Byte();
-  const int width = input.Be16() % kSizeModulus;
+  int width = input.Be16() % kSizeModulus;
   int height = input.Be16() % kSizeModulus;
+  if (width * height > kMostPixels) {
+    if (width >= height)
+      height %= kMostPixels / width + 1;
+    else
+      width %= kMostPixels / height + 1;
+  }
   if (options & kNegativeHeight) height = -height;
   const std::unique_ptr<Codecs::CVideoDecoder> decoder = make(options, width, height);
   if (!decoder) return;

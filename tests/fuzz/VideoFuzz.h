@@ -1,10 +1,11 @@
 #pragma once
 // The input layout of the video decoder harnesses and the seeds they start from:
 //   options (1: bit 7 gives a negative height, the other bits are the harness's own),
-//   width (2) and height (2), big-endian, each taken modulo 4097: every size the player's loader
-//   takes from a stream, 1 to 4096 on each side, and 0, a size the decoders must refuse; then
-//   the frames as records: a flag byte (bit 0: the key flag a frame travels with) and the coded
-//   bytes.
+//   width (2) and height (2), big-endian, each taken modulo 4097: every side the player's loader
+//   takes from a stream, 1 to 4096, and 0, a size the decoders must refuse. A picture of more
+//   than 256 x 192 pixels has its shorter side cut down to fit that many (4096 x 4096 becomes
+//   4096 x 1); then the frames as records: a flag byte (bit 0: the key flag a frame travels
+//   with) and the coded bytes.
 // The first frames are decoded, each into a picture buffer of width x height x 4 bytes, the size
 // the player hands its decoders. The decoders are to write only the picture, its first
 // width x height x 3 bytes: the rest of the buffer and bytes on both sides of it hold a canary
