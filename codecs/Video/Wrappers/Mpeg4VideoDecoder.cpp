@@ -102,7 +102,7 @@ bool AnnouncesOtherSize(const uint8_t* data, size_t length, int width, int heigh
 
 CMpeg4VideoDecoder::CMpeg4VideoDecoder(int width, int height) : CVideoDecoder(width, height, 0) {
   InitMpeg4Library();
-  if (width <= 0 || height <= 0) return;
+  if (width < kMpeg4NarrowestPicture || height <= 0) return;
   blockStride_ = static_cast<size_t>(WholeBlocks(width)) * 3;
   blockPicture_.reset(new (std::nothrow) uint8_t[blockStride_ * static_cast<size_t>(WholeBlocks(height))]);
   if (!blockPicture_) return;

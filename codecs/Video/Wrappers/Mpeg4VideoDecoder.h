@@ -10,7 +10,8 @@ namespace Codecs {
 
 class CMpeg4VideoDecoder : public CVideoDecoder {
  public:
-  // Not created for sizes that are not positive, or when memory runs out.
+  // Not created for pictures narrower than kMpeg4NarrowestPicture (Mpeg4Library.h), heights that
+  // are not positive, or when memory runs out.
   CMpeg4VideoDecoder(int width, int height);
   ~CMpeg4VideoDecoder() override;
 

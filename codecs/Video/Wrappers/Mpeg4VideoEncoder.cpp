@@ -42,7 +42,7 @@ CMpeg4VideoEncoder::CMpeg4VideoEncoder(int width, int height, float frameRate, i
   InitMpeg4Library();
   frameBase_ = WholeFramesPerSecond(frameRate);
   keyInterval_ = std::min(10 * frameBase_, kLargestKeyInterval);
-  if (width <= 0 || height <= 0) return;
+  if (width < kMpeg4NarrowestPicture || height <= 0) return;
   blockStride_ = static_cast<size_t>(WholeBlocks(width)) * 3;
   // Zeroed once: the padding is never written, so the library always reads the same bytes there.
   blockPicture_.reset(new (std::nothrow) uint8_t[blockStride_ * static_cast<size_t>(WholeBlocks(height))]());

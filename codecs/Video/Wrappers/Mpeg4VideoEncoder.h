@@ -18,7 +18,9 @@ class CMpeg4VideoEncoder : public CVideoEncoder {
   // The colour-space code of packed 24-bit pictures (blue, green, red bytes), the only one taken.
   static constexpr int kPacked24 = 0;
 
-  // Frame rates below 1 count as 1. The created flag tells whether the library made an encoder.
+  // Frame rates below 1 count as 1. The created flag tells whether the library made an encoder:
+  // not for pictures narrower than kMpeg4NarrowestPicture (Mpeg4Library.h), nor for sizes the
+  // library refuses (odd widths and heights).
   CMpeg4VideoEncoder(int width, int height, float frameRate, int bitRate);
   ~CMpeg4VideoEncoder() override;
 
