@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 Testing::Seeds Testing::MakeSeeds() {
-  // Every mode with both precisions, at a size of the capture presets and at an odd one; the
-  // key-rate and scene flags as the video types set them.
+  // Every mode with both precisions, at a size of the capture presets, at an odd one and long and
+  // narrow; the key-rate and scene flags as the video types set them.
   Seeds seeds;
   const struct {
     int width, height, mode, precision, keyRate, scene;
@@ -29,7 +29,9 @@ Testing::Seeds Testing::MakeSeeds() {
                  {160, 120, 1, 1, 0, 1},
                  {88, 72, 2, 1, 0, 0},
                  {48, 36, 0, 1, 1, 1},
-                 {50, 30, 1, 0, 0, 0}};
+                 {50, 30, 1, 0, 0, 0},
+                 {2048, 16, 0, 0, 0, 1},
+                 {16, 2048, 1, 1, 0, 1}};
   for (const auto& s : streams) {
     Codecs::CDiffVideoEncoder encoder(s.width, s.height, 10.0f, 96000, s.mode, s.precision, s.keyRate,
                                       static_cast<uint8_t>(s.scene));

@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 Testing::Seeds Testing::MakeSeeds() {
   Seeds seeds;
-  const struct { int width, height, colour; } sizes[] = {{160, 120, 1}, {64, 48, 0}, {32, 16, 1}};
+  // Sizes of the capture presets, and the smallest and the ends of the size range.
+  const struct { int width, height, colour; } sizes[] = {{160, 120, 1}, {64, 48, 0}, {32, 16, 1},
+                                                         {2, 2, 1},     {4096, 8, 1}, {8, 4096, 0}};
   for (const auto& s : sizes) {
     const auto encoder = Codecs::MakeVideoEncoder(9, s.width, s.height, 10.0f, 64000, s.colour);
     seeds.push_back(VideoSeed(*encoder, 0, 4));

@@ -2,7 +2,9 @@
 
 #include <xvid.h>
 
+#include <cstring>
 #include <mutex>
+#include <new>
 
 #include "codecs/Video/Wrappers/Mpeg4Library.h"
 
@@ -11,6 +13,17 @@ namespace {
 
 // A frame carries at most a stream header and one picture; a few more calls cover padding.
 constexpr int kMostDecodeCalls = 4;
+
+// The library works in blocks of 16 x 16 pixels and converts its pictures to ours several pixels
+// and rows at a time: it reaches past the picture's last pixel and row (by up to a whole picture
+// for one two pixels wide), so it writes into a picture of whole blocks, and the caller's
+// picture is copied out of it.
+constexpr int kBlockSide = 16;
+// Zero bytes behind each frame: the library's bit reader loads a few bytes ahead of the bit it
+// reads, past the end of a frame.
+constexpr size_t kInputPadding = 64;
+
+int WholeBlocks(int side) { return (side + kBlockSide - 1) / kBlockSide * kBlockSide; }
 
 // Video object layer headers start with 00 00 01 20 to 00 00 01 2F; every header begins on a byte.
 constexpr uint8_t kLayerCodeMask = 0xF0;
@@ -89,7 +102,10 @@ bool AnnouncesOtherSize(const uint8_t* data, size_t length, int width, int heigh
 
 CMpeg4VideoDecoder::CMpeg4VideoDecoder(int width, int height) : CVideoDecoder(width, height, 0) {
   InitMpeg4Library();
-  if (width <= 0 || height <= 0) return;
+  if (width < kMpeg4NarrowestPicture || height <= 0) return;
+  blockStride_ = static_cast<size_t>(WholeBlocks(width)) * 3;
+  blockPicture_.reset(new (std::nothrow) uint8_t[blockStride_ * static_cast<size_t>(WholeBlocks(height))]);
+  if (!blockPicture_) return;
   std::lock_guard<std::mutex> lock(Mpeg4DecoderLock());
   created_ = CreateHandle();
 }
@@ -116,15 +132,36 @@ void CMpeg4VideoDecoder::DestroyHandle() {
   handle_ = nullptr;
 }
 
-bool CMpeg4VideoDecoder::Decode(const uint8_t* data, uint8_t* output, int length, int colourSpace, uint8_t) {
-  if (!data || !output || length <= 0 || colourSpace != 0) return false;
+// Holds a copy of the frame with zero bytes behind it.
+bool CMpeg4VideoDecoder::CopyFrame(const uint8_t* data, size_t length) {
+  if (length + kInputPadding > frameCapacity_) {
+    frame_.reset(new (std::nothrow) uint8_t[length + kInputPadding]);
+    frameCapacity_ = frame_ ? length + kInputPadding : 0;
+    if (!frame_) return false;
+  }
+  std::memcpy(frame_.get(), data, length);
+  std::memset(frame_.get() + length, 0, kInputPadding);
+  return true;
+}
+
+// The library writes the picture top row first into the block picture; the caller's rows are
+// packed and bottom row first.
+void CMpeg4VideoDecoder::CopyPictureOut(uint8_t* output) const {
+  const size_t rowBytes = static_cast<size_t>(width_) * 3;
+  for (int row = 0; row < height_; ++row)
+    std::memcpy(output + static_cast<size_t>(height_ - 1 - row) * rowBytes,
+                blockPicture_.get() + static_cast<size_t>(row) * blockStride_, rowBytes);
+}
+
+bool CMpeg4VideoDecoder::Decode(const uint8_t* input, uint8_t* output, int length, int colourSpace, uint8_t) {
+  if (!input || !output || length <= 0 || colourSpace != 0) return false;
   // The library makes its pictures as large as a layer header says before it reports the size:
   // a header of another size is refused before the library sees it, so that a few bytes of a
   // hostile stream cannot make it take and clear hundreds of megabytes.
-  if (AnnouncesOtherSize(data, static_cast<size_t>(length), width_, height_)) return false;
+  if (AnnouncesOtherSize(input, static_cast<size_t>(length), width_, height_)) return false;
   std::lock_guard<std::mutex> lock(Mpeg4DecoderLock());
-  if (!handle_) return false;
-  const uint8_t* at = data;
+  if (!handle_ || !CopyFrame(input, static_cast<size_t>(length))) return false;
+  const uint8_t* at = frame_.get();
   int left = length;
   // A key frame that starts with a stream header takes two calls: the header, then the picture.
   for (int call = 0; call < kMostDecodeCalls && left > 0; ++call) {
@@ -132,10 +169,9 @@ bool CMpeg4VideoDecoder::Decode(const uint8_t* data, uint8_t* output, int length
     frame.version = XVID_VERSION;
     frame.bitstream = const_cast<uint8_t*>(at);
     frame.length = left;
-    // The player shows this decoder's pictures bottom row first.
-    frame.output.csp = XVID_CSP_BGR | XVID_CSP_VFLIP;
-    frame.output.plane[0] = output;
-    frame.output.stride[0] = width_ * 3;
+    frame.output.csp = XVID_CSP_BGR;
+    frame.output.plane[0] = blockPicture_.get();
+    frame.output.stride[0] = static_cast<int>(blockStride_);
     xvid_dec_stats_t stats{};
     stats.version = XVID_VERSION;
     const int used = xvid_decore(handle_, XVID_DEC_DECODE, &frame, &stats);
@@ -149,6 +185,7 @@ bool CMpeg4VideoDecoder::Decode(const uint8_t* data, uint8_t* output, int length
         return false;
       }
     } else if (stats.type > 0) {
+      CopyPictureOut(output);
       return true;
     }
     if (used == 0) break;

@@ -1,6 +1,8 @@
 #pragma once
 // The player's MPEG-4 decoder (video type 3) over the system's xvidcore library.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "codecs/Common/VideoDecoder.h"
 
@@ -8,6 +10,8 @@ namespace Codecs {
 
 class CMpeg4VideoDecoder : public CVideoDecoder {
  public:
+  // Not created for pictures narrower than kMpeg4NarrowestPicture (Mpeg4Library.h), heights that
+  // are not positive, or when memory runs out.
   CMpeg4VideoDecoder(int width, int height);
   ~CMpeg4VideoDecoder() override;
 
@@ -15,7 +19,9 @@ class CMpeg4VideoDecoder : public CVideoDecoder {
   // red), the bottom picture row first. colourSpace must be 0 (packed 24-bit). True when a
   // picture was written; false on failure, when the frame holds no picture, or when its stream header
   // announces another picture size (the picture would not fit the caller's buffer).
-  bool Decode(const uint8_t* data, uint8_t* output, int length, int colourSpace, uint8_t keyFlag) override;
+  // The library never sees the caller's buffers: it reads a padded copy of the frame and writes
+  // into a picture of whole blocks owned here.
+  bool Decode(const uint8_t* input, uint8_t* output, int length, int colourSpace, uint8_t keyFlag) override;
 
   bool IsCreated() const { return created_; }
 
@@ -23,9 +29,15 @@ class CMpeg4VideoDecoder : public CVideoDecoder {
   // Both run under the decoder lock.
   bool CreateHandle();
   void DestroyHandle();
+  bool CopyFrame(const uint8_t* data, size_t length);
+  void CopyPictureOut(uint8_t* output) const;
 
   void* handle_ = nullptr;
   bool created_ = false;
+  std::unique_ptr<uint8_t[]> blockPicture_;
+  size_t blockStride_ = 0;
+  std::unique_ptr<uint8_t[]> frame_;
+  size_t frameCapacity_ = 0;
 };
 
 }  // namespace Codecs

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
+#include <new>
 
 #include "codecs/Video/Wrappers/Mpeg4Library.h"
 
@@ -22,6 +24,12 @@ constexpr int kRateBuffer = 10;
 constexpr int kSmallestQuantiser = 1;
 constexpr int kLargestQuantiser = 31;
 
+// The library reads its input picture in blocks of 16 x 16 pixels and several pixels at a time,
+// past the last pixel of a narrow picture: it reads a copy padded to whole blocks.
+constexpr int kBlockSide = 16;
+
+int WholeBlocks(int side) { return (side + kBlockSide - 1) / kBlockSide * kBlockSide; }
+
 int WholeFramesPerSecond(float frameRate) {
   if (!(frameRate >= 1.0f)) return 1;  // also not-a-number
   return static_cast<int>(std::min(frameRate, 1000.0f));
@@ -34,7 +42,11 @@ CMpeg4VideoEncoder::CMpeg4VideoEncoder(int width, int height, float frameRate, i
   InitMpeg4Library();
   frameBase_ = WholeFramesPerSecond(frameRate);
   keyInterval_ = std::min(10 * frameBase_, kLargestKeyInterval);
-  if (width <= 0 || height <= 0) return;
+  if (width < kMpeg4NarrowestPicture || height <= 0) return;
+  blockStride_ = static_cast<size_t>(WholeBlocks(width)) * 3;
+  // Zeroed once: the padding is never written, so the library always reads the same bytes there.
+  blockPicture_.reset(new (std::nothrow) uint8_t[blockStride_ * static_cast<size_t>(WholeBlocks(height))]());
+  if (!blockPicture_) return;
 
   // The rate-control plug-in reads its settings while the encoder is created.
   xvid_plugin_single_t rateControl{};
@@ -75,6 +87,10 @@ CMpeg4VideoEncoder::~CMpeg4VideoEncoder() {
 bool CMpeg4VideoEncoder::Encode(const uint8_t* picture, int colourSpace) {
   // Only packed 24-bit pictures: the picture holds three bytes a pixel.
   if (!EnsureOutput() || !handle_ || !picture || colourSpace != kPacked24) return false;
+  const size_t rowBytes = static_cast<size_t>(width_) * 3;
+  for (int row = 0; row < height_; ++row)
+    std::memcpy(blockPicture_.get() + static_cast<size_t>(row) * blockStride_,
+                picture + static_cast<size_t>(row) * rowBytes, rowBytes);
   std::lock_guard<std::mutex> lock(Mpeg4EncoderLock());
   xvid_enc_frame_t frame{};
   frame.version = XVID_VERSION;
@@ -82,8 +98,8 @@ bool CMpeg4VideoEncoder::Encode(const uint8_t* picture, int colourSpace) {
   frame.vop_flags = XVID_VOP_HALFPEL | XVID_VOP_INTER4V;
   frame.motion = XVID_ME_HALFPELREFINE16 | XVID_ME_HALFPELREFINE8 | XVID_ME_EXTSEARCH16 | XVID_ME_EXTSEARCH8;
   frame.input.csp = XVID_CSP_BGR;
-  frame.input.plane[0] = const_cast<uint8_t*>(picture);
-  frame.input.stride[0] = width_ * 3;
+  frame.input.plane[0] = blockPicture_.get();
+  frame.input.stride[0] = static_cast<int>(blockStride_);
   frame.type = XVID_TYPE_AUTO;
   frame.quant = 0;
   frame.bitstream = output_.get();

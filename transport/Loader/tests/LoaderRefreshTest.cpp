@@ -145,6 +145,7 @@ TEST_F(RefreshTest, FailingPacketsEndTheSessionWithTheirTexts) {
     std::function<std::unique_ptr<CFramePacket>()> packet;
     const char* text;
     bool failAudio = false;
+    bool realVideo = false;
   } cases[] = {
       {"audio decoder fails",
        [] {
@@ -163,6 +164,12 @@ TEST_F(RefreshTest, FailingPacketsEndTheSessionWithTheirTexts) {
          return Packet({VideoFormat(7, 8, 4), VideoFrame(Bytes(1), true, 1)});
        },
        "Refresh. Out of memory 3."},
+      // The MPEG-4 library cannot show a picture this narrow: its decoder maker refuses it.
+      {"MPEG-4 picture 2 pixels wide",
+       [] {
+         return Packet({VideoFormat(3, 2, 64), VideoFrame(Bytes(1), true, 1)});
+       },
+       "Refresh. Out of memory 2.", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -171,7 +178,7 @@ TEST_F(RefreshTest, FailingPacketsEndTheSessionWithTheirTexts) {
     loader.reset();
     site.Clear();
     failAudio = c.failAudio;
-    Open();
+    Open(kModeHttpStream, true, 100, c.realVideo);
     script->Push(c.packet());
     Connect();
     ASSERT_TRUE(site.WaitForEvent("OnDisconnected", kWaitMs));

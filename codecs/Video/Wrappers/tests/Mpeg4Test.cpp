@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -140,6 +141,28 @@ TEST(Mpeg4, RefusesWhatItCannotDecodeSafely) {
   EXPECT_EQ(small.Decode(keyFrame.data(), out.data(), 0, 0, 1), 0);
   EXPECT_EQ(small.Decode(keyFrame.data(), out.data(), int(keyFrame.size()), 5, 1), 0);
   EXPECT_EQ(small.Decode(nullptr, out.data(), 10, 0, 1), 0);
+}
+
+// Narrow pictures as tall as a stream may make them: each either comes back as coded, its rows in
+// place, or neither side takes the size. The library steps rows of a 2-pixel-wide picture by more
+// than their length, so such a picture reaches past any buffer it is given.
+TEST(Mpeg4, NarrowTallPicturesComeBackAsCodedOrAreRefused) {
+  constexpr int kTall = 256;
+  for (const int width : {2, 4, 6, 8}) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    CMpeg4VideoEncoder encoder(width, kTall, 10, 256000);
+    CMpeg4VideoDecoder decoder(width, kTall);
+    EXPECT_EQ(encoder.IsCreated(), decoder.IsCreated());
+    if (!encoder.IsCreated()) continue;
+    // Rows of steadily rising brightness: a row in the wrong place shows as a large error.
+    std::vector<uint8_t> picture(size_t(width) * kTall * 3);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(16 + i / (size_t(width) * 3) * 7 / 8);
+    std::vector<uint8_t> out(size_t(width) * kTall * 4);
+    ASSERT_EQ(encoder.Encode(picture.data(), 0), 1);
+    ASSERT_EQ(decoder.Decode(encoder.GetOutput(), out.data(), encoder.GetOutputLength(), 0, 1), 1);
+    std::vector<uint8_t> upright = Testing::FlipRows(out.data(), uint32_t(width), kTall);
+    EXPECT_GT(Testing::Psnr(picture.data(), upright.data(), picture.size()), 28.0);
+  }
 }
 
 // A video object layer header as a stream of another size would send it, written field by field
