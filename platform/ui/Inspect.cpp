@@ -12,7 +12,6 @@
 #include "platform/ui/Desktop.h"
 #include "platform/ui/SystemClasses.h"
 #include "platform/ui/WindowCalls.h"
-#include "platform/ui/controls/ComboList.h"
 #include "platform/win32/Controls.h"
 
 namespace platform {

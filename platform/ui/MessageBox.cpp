@@ -6,6 +6,7 @@
 
 #include "platform/ui/Activation.h"
 #include "platform/ui/Backend.h"
+#include "platform/ui/WindowCalls.h"
 
 namespace platform {
 namespace {
@@ -71,8 +72,13 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags) {
   }
   MessageBoxRequest request;
   // The box belongs to the dialog in front of the owner, so that it is that dialog which waits
-  // for the box and is active again after it.
-  request.owner = owner != nullptr ? OwnerInFront(owner) : nullptr;
+  // for the box and is active again after it. With no dialog in front it keeps the owner it was
+  // given, which may be a child window (a control showing its own box).
+  request.owner = owner;
+  if (owner != nullptr) {
+    const HWND front = OwnerInFront(owner);
+    if (front != nullptr && front != GetAncestor(owner, GA_ROOT)) request.owner = front;
+  }
   request.text = text != nullptr ? text : "";
   request.caption = caption != nullptr ? caption : "Error";
   request.flags = flags;

@@ -13,6 +13,8 @@ inline constexpr const char* WC_EDIT = "Edit";
 inline constexpr const char* WC_STATIC = "Static";
 inline constexpr const char* WC_LISTBOX = "ListBox";
 inline constexpr const char* WC_COMBOBOX = "ComboBox";
+// A combo box's drop-down list: a list box of its own class, made by the combo box.
+inline constexpr const char* kComboListClass = "ComboLBox";
 inline constexpr const char* STATUSCLASSNAME = "msctls_statusbar32";
 inline constexpr const char* TOOLBARCLASSNAME = "ToolbarWindow32";
 inline constexpr const char* TRACKBAR_CLASS = "msctls_trackbar32";

@@ -3,11 +3,10 @@
 // made by the combo box as a pop-up window (so that it may reach past the dialog), created with
 // the combo box as its creation parameter; it reports to the combo box with these messages.
 #include "platform/ui/MessageCalls.h"
+#include "platform/win32/Controls.h"
 #include "platform/win32/Types.h"
 
 namespace platform {
-
-inline constexpr const char* kComboListClass = "ComboLBox";
 
 // The list's private messages to its combo box.
 inline constexpr UINT kComboListChosen = WM_USER + 0x700;     // wParam: the item released on

@@ -42,7 +42,7 @@ INT_PTR CDialog::DoModal() {
   const bool disable = !ended_ && owner != nullptr && platform::IsWindowEnabled(owner);
   if (disable) {
     platform::EnableWindow(owner, FALSE);
-    disabledOwner_ = owner;
+    m_hDisabledOwner = owner;
   }
   if (!ended_) platform::ShowWindow(dialog, SW_SHOW);
   MSG msg;
@@ -92,8 +92,8 @@ void CDialog::EndDialog(int result) {
 }
 
 void CDialog::EnableDisabledOwner() {
-  if (disabledOwner_ != nullptr && platform::IsWindow(disabledOwner_)) platform::EnableWindow(disabledOwner_, TRUE);
-  disabledOwner_ = nullptr;
+  if (m_hDisabledOwner != nullptr && platform::IsWindow(m_hDisabledOwner)) platform::EnableWindow(m_hDisabledOwner, TRUE);
+  m_hDisabledOwner = nullptr;
 }
 
 BOOL CDialog::OnInitDialog() {

@@ -56,7 +56,7 @@ class CDialog : public CWnd {
   bool ended_ = false;
   INT_PTR result_ = 0;
   ModalLoopScope* modalLoop_ = nullptr;  // while DoModal runs
-  HWND disabledOwner_ = nullptr;         // the owner DoModal disabled, until it is enabled again
+  HWND m_hDisabledOwner = nullptr;         // the owner DoModal disabled, until it is enabled again
 };
 
 // The dialog procedure of framework dialogs: WM_INITDIALOG goes to OnInitDialog.
