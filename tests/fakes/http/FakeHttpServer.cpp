@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "platform/core/Clock.h"
 
@@ -22,7 +23,7 @@ constexpr size_t kRefusalDrainBytes = size_t{1} << 20;
 
 constexpr char kHeadTooLarge[] =
     "HTTP/1.0 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-constexpr char kHeadTooSlow[] = "HTTP/1.0 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr char kRequestTooSlow[] = "HTTP/1.0 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr char kBodyTooLarge[] =
     "HTTP/1.0 413 Content Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr char kBusy[] = "HTTP/1.0 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -46,6 +47,22 @@ void Drain(ZPRKernel::TcpSocket& connection, const platform::Event* stop) {
 // reset the connection before the client has read the refusal.
 void Refuse(ZPRKernel::TcpSocket& connection, const platform::Event* stop, const char* refusal, size_t length) {
   if (Fakes::SendAll(connection, refusal, length, stop)) Drain(connection, stop);
+}
+
+// What ReceiveWithin answers once its time is spent.
+constexpr int kLate = std::numeric_limits<int>::min();
+
+// Reads what the client sends within what is left of `deadlineMs` from `startMs`, each read
+// waiting at most kReadTimeoutMs: the bytes read, 0 or a failed read's result, or kLate.
+int ReceiveWithin(ZPRKernel::TcpSocket& connection, char* buffer, size_t size, const platform::Event* stop,
+                  uint64_t startMs, uint32_t deadlineMs) {
+  const uint64_t spent = platform::NowMs() - startMs;
+  if (spent >= deadlineMs) return kLate;
+  connection.SetReceiveLimit(std::min<uint32_t>(kReadTimeoutMs, static_cast<uint32_t>(deadlineMs - spent)));
+  const int n = connection.ReceiveSome(buffer, size, stop);
+  connection.SetReceiveLimit(kReadTimeoutMs);
+  if (n == ZPRKernel::TcpSocket::kReceiveLimitElapsed && platform::NowMs() - startMs >= deadlineMs) return kLate;
+  return n;
 }
 
 // Bytes a kept request holds, roughly.
@@ -166,16 +183,9 @@ void FakeHttpServer::Handle(ZPRKernel::TcpSocket& connection, const platform::Ev
     if (received.size() >= kMaxRequestHead) break;
     // The blank line may straddle two reads: look again from its first possible byte.
     searchFrom = received.size() < 3 ? 0 : received.size() - 3;
-    // Each read waits at most what is left of the head's time.
-    const uint64_t spent = platform::NowMs() - headStart;
-    if (spent >= headDeadlineMs) {
-      Refuse(connection, stop, kHeadTooSlow, sizeof kHeadTooSlow - 1);
-      return;
-    }
-    connection.SetReceiveLimit(std::min<uint32_t>(kReadTimeoutMs, static_cast<uint32_t>(headDeadlineMs - spent)));
-    const int n = connection.ReceiveSome(buffer, sizeof buffer, stop);
-    if (n == ZPRKernel::TcpSocket::kReceiveLimitElapsed && platform::NowMs() - headStart >= headDeadlineMs) {
-      Refuse(connection, stop, kHeadTooSlow, sizeof kHeadTooSlow - 1);
+    const int n = ReceiveWithin(connection, buffer, sizeof buffer, stop, headStart, headDeadlineMs);
+    if (n == kLate) {
+      Refuse(connection, stop, kRequestTooSlow, sizeof kRequestTooSlow - 1);
       return;
     }
     if (n <= 0) return;
@@ -198,8 +208,14 @@ void FakeHttpServer::Handle(ZPRKernel::TcpSocket& connection, const platform::Ev
     return;
   }
   request.body.reserve(static_cast<size_t>(bodyLength));
+  const uint64_t bodyStart = platform::NowMs();
+  const uint32_t bodyDeadlineMs = bodyDeadlineMs_.load();
   while (request.body.size() < bodyLength) {
-    const int n = connection.ReceiveSome(buffer, sizeof buffer, stop);
+    const int n = ReceiveWithin(connection, buffer, sizeof buffer, stop, bodyStart, bodyDeadlineMs);
+    if (n == kLate) {
+      Refuse(connection, stop, kRequestTooSlow, sizeof kRequestTooSlow - 1);
+      return;
+    }
     if (n <= 0) return;
     request.body.append(buffer, static_cast<size_t>(n));
   }

@@ -11,7 +11,7 @@
 //
 // Connections are served as LoopbackServer serves them: a thread each while they last, a bounded
 // number at once; a newcomer while all are taken is answered 503. A request head longer than
-// kMaxRequestHead is answered 431, one not complete within the head deadline 408, and a body
+// kMaxRequestHead is answered 431, a head or body not complete within its deadline 408, and a body
 // announced longer than kMaxRequestBody 413 before any of it is read; each such connection is
 // then closed. A connection whose handling fails ends alone; the server goes on.
 #include <atomic>
@@ -105,6 +105,9 @@ class FakeHttpServer {
   // How long a client may take over its whole request head: one that trickles its bytes cannot
   // hold a connection for longer.
   static constexpr uint32_t kHeadDeadlineMs = 10000;
+  // How long a client may take over its request body once the head is in: a body that trickles
+  // cannot hold a connection for longer either (the largest body takes well under a second here).
+  static constexpr uint32_t kBodyDeadlineMs = 60000;
   // The longest request body read: room for the clips and messages the fakes take as uploads.
   static constexpr size_t kMaxRequestBody = size_t{16} << 20;
   // Requests kept for Received: the latest, at most this many and about this many bytes (the
@@ -130,6 +133,8 @@ class FakeHttpServer {
   void ReleaseStalls() { release_.Set(); }
   // Replaces kHeadDeadlineMs (tests shorten it); 0 restores it.
   void SetHeadDeadline(uint32_t ms) { headDeadlineMs_ = ms ? ms : kHeadDeadlineMs; }
+  // Replaces kBodyDeadlineMs (tests shorten it); 0 restores it.
+  void SetBodyDeadline(uint32_t ms) { bodyDeadlineMs_ = ms ? ms : kBodyDeadlineMs; }
 
   // Answers every request whose path has no answer of its own, by its target (path and
   // query); called on the connection's thread, so it must be safe to call from several threads.
@@ -152,6 +157,7 @@ class FakeHttpServer {
   platform::Event release_;
   std::atomic<int> requests_{0};
   std::atomic<uint32_t> headDeadlineMs_{kHeadDeadlineMs};
+  std::atomic<uint32_t> bodyDeadlineMs_{kBodyDeadlineMs};
   mutable std::mutex lock_;
   std::map<std::string, Handler> routes_;
   std::deque<FakeHttpRequest> received_;

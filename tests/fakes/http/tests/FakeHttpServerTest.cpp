@@ -262,6 +262,31 @@ TEST(FakeHttpServerTest, TricklingClientsCannotKeepARequestFromBeingAnswered) {
   }
 }
 
+// A client whose head came in whole but whose body trickles is cut off at the body's deadline
+// with 408, however long it could go on sending a byte within each read's wait.
+TEST(FakeHttpServerTest, ABodyThatTricklesIsCutOffAtItsDeadline) {
+  FakeHttpServer server;
+  ASSERT_TRUE(server.Running());
+  server.SetBodyDeadline(300);
+  server.Serve("/upload", FakeHttpResponse::Body(200, "taken"));
+  const int fd = Connect(server.Port());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(SendText(fd, "POST /upload HTTP/1.0\r\nContent-Length: 100000\r\n\r\n"));
+  std::atomic<bool> trickling{true};
+  std::thread trickle([&] {
+    for (int i = 0; i < kWaitMs / 50 && trickling; ++i) {
+      send(fd, "X", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  const std::string answer = ReadAnswer(fd);
+  trickling = false;
+  trickle.join();
+  close(fd);
+  EXPECT_TRUE(IsStatus(answer, 408)) << answer.substr(0, 60);
+  EXPECT_TRUE(IsStatus(Exchange(server.Port(), "POST /upload HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc"), 200));
+}
+
 // A body announced beyond the bound is refused before it is read, so that large uploads on many
 // connections cannot take the process's memory; a request whose handling fails (here, no memory)
 // ends alone. The server goes on serving either way.
