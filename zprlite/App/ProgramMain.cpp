@@ -3,9 +3,10 @@
 // program can broadcast on a machine without a display; a failure that leaves it nothing to do
 // (the login, the capture control, the channel) then ends it with its reason on standard error
 // and a non-zero code (App.h). Without a display and without them it says so and ends
-// ("/uninstall" runs without one, its question answered as a box without a display is). "--broker-version V" makes its object
-// broker and stubs speak broker version V (the program's own when absent), so that peers of
-// another version, such as the desktop viewer, can reach its relay. SIGINT and SIGTERM end it as
+// ("/uninstall" runs without one, its question answered as a box without a display is).
+// "--broker-version V" makes its object broker and stubs speak broker version V (the program's
+// own when absent), so that peers of another version, such as the desktop viewer, can reach its
+// relay. SIGINT and SIGTERM end it as
 // the main dialog's Exit does, whatever box, dialog or menu is open: the capture settings are
 // saved, the channel is closed and the user is logged off before it ends with 0. In windows,
 // TARVO_AUTOMATION opens them to test drivers.
