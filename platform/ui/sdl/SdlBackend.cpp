@@ -583,6 +583,10 @@ void Run(std::shared_ptr<State> s) {
   InstallXErrorFilter();
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // Windows are painted in software and copied to the display as they are. SDL would otherwise
+  // load the GL drivers to carry each window's surface as a texture: memory and start-up time
+  // spent for nothing, and blocks the drivers leave behind when SDL unloads them again.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   bool ok = StartVideo(*s);
   std::string startError;
   if (ok) {
