@@ -568,6 +568,9 @@ bool ShowsWindows(std::string_view driver, std::string_view driversAsked) {
   return !IsInvisibleDriver(driver) || Names(driversAsked, driver);
 }
 
+// Whether SDL's video driver copies a window's software surface to the display by itself.
+bool CopiesSurfaces(std::string_view driver) { return SameName(driver, "x11") || IsInvisibleDriver(driver); }
+
 // Starts SDL's video, trying again after a pause unless the owner has stopped waiting for it.
 bool StartVideo(const State& s) {
   // Set every time, so that no earlier start's choice stays behind.
@@ -591,6 +594,8 @@ void Run(std::shared_ptr<State> s) {
   std::string startError;
   if (ok) {
     const char* driver = SDL_GetCurrentVideoDriver();
+    // A driver that cannot copy a surface itself (wayland) needs the texture: SDL chooses again.
+    if (!CopiesSurfaces(driver != nullptr ? driver : "")) SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
     if (!ShowsWindows(driver != nullptr ? driver : "", s->driversAsked)) {
       SDL_Quit();
       ok = false;
