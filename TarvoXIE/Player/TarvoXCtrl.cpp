@@ -238,13 +238,14 @@ class CTarvoXCtrl final : public PlayerControlBase,
     m_bufferAlg = Transport::ClampProperty(newVal, kMinBufferAlg, kMaxBufferAlg);
     return S_OK;
   }
+  // S_OK whatever happened: pages call connect without catching and learn of a refusal from
+  // StateString, which carries the reason set here.
   HRESULT connect() override {
-    const HRESULT hr = Connect();
-    m_bOwnFailure = FAILED(hr);
+    m_bOwnFailure = FAILED(Connect());
     m_bFrameShown = 0;
     m_bUser = 1;
     m_stats.Restart(NowMs());
-    return hr;
+    return S_OK;
   }
   HRESULT disconnect() override {
     CloseFullScreen();

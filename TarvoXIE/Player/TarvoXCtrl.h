@@ -44,8 +44,8 @@ using Transport::kStatsPeriodMs;
 //   put_src: a null text is the empty text. Under the safety options a clip source (mode 3)
 //     other than http, https or rvvp:http is E_ACCESSDENIED.
 //   put_Channel: sets both the public and the current channel (get_Channel gives the current).
-//   connect: E_INVALIDARG without a src, E_OUTOFMEMORY, E_ACCESSDENIED for what the safety
-//     options forbid; S_OK once the loader has the new source.
+//   connect: S_OK whatever happened; without a src, out of memory, or for what the safety
+//     options forbid, StateString says why ("Invalid src 1.", "Access denied.", ...).
 //   get_StateString: "Connected." while connected.
 //   put_mode: kMinMode..kMaxMode, else E_INVALIDARG; mode 5 is E_ACCESSDENIED under the safety
 //     options.

@@ -54,37 +54,39 @@ std::string GetCurrentVersionValue(const char* name, bool allUsers);
 // A folder by kind, ending in '/'; "" for kinds without a folder. allUsers picks the shared
 // folder where one exists.
 //
-// | kind | folder                                   | on Linux (see platform/shell/Folders.h)   |
-// |------|------------------------------------------|-------------------------------------------|
-// | 1    | Windows folder                           | $ROOT/windows/                            |
-// | 2    | system folder                            | $ROOT/windows/system32/                   |
-// | 3    | Windows folder + System                  | $ROOT/windows/System/                     |
-// | 5    | desktop (shared when allUsers)           | XDG desktop; "" for all users             |
-// | 6    | start menu (shared when allUsers)        | $DATA/applications/; all users: first
-// XDG_DATA_DIRS entry/applications/ | | 7    | start menu programs (shared)             | as kind 6
-// | | 8    | startup (shared when allUsers)           | $CONFIG/autostart/; all users: first
-// XDG_CONFIG_DIRS entry/autostart/ | | 9    | fonts                                    |
-// $DATA/fonts/                              | | 10   | personal documents                       |
-// XDG documents folder                      | | 11   | CurrentVersion "ProgramFilesDir" (machine)|
-// registry value, "" when missing          | | 12   | send-to                                  |
-// $ROOT/SendTo/                             | | 13   | templates                                |
-// XDG templates folder                      | | 14   | recent documents                         |
-// $ROOT/Recent/                             | | 15   | temporary folder                         |
-// $TMPDIR or /tmp/                          | | 16   | favourites                               |
-// $ROOT/Favorites/                          | | 17   | application data                         |
-// $DATA/                                    | | 18   | CurrentVersion "Cache"                   |
-// registry value (machine when allUsers, else user) | | 19   | CurrentVersion "Cookies" | likewise
-// | | 20   | CurrentVersion "History"                 | likewise                                  |
-// | 21   | network neighbourhood                    | "" (no such folder on Linux)              |
-// | 22   | printers neighbourhood                   | "" (no such folder on Linux)              |
-// | 23   | Windows folder + Cursors                 | $ROOT/windows/Cursors/                    |
-// | 24   | Windows folder + Help                    | $ROOT/windows/Help/                       |
-// | 25   | Windows folder + Inf                     | $ROOT/windows/Inf/                        |
-// | 26   | CurrentVersion "MediaPath" (machine)     | registry value                            |
-// | 27   | Windows folder + Profiles                | $ROOT/windows/Profiles/                   |
-// | 28   | Windows folder + ShellNew                | $ROOT/windows/ShellNew/                   |
-// | 29   | kind 27 + the user's login name          | $ROOT/windows/Profiles/<user>/            |
-// | 4, others | none                                | ""                                        |
+// kind  folder                                   on Linux (see platform/shell/Folders.h)
+//  1    Windows folder                           $ROOT/windows/
+//  2    system folder                            $ROOT/windows/system32/
+//  3    Windows folder + System                  $ROOT/windows/System/
+//  5    desktop (shared when allUsers)           XDG desktop; "" for all users
+//  6    start menu (shared when allUsers)        $DATA/applications/; all users: the first
+//                                                XDG_DATA_DIRS entry + applications/
+//  7    start menu programs (shared)             as kind 6
+//  8    startup (shared when allUsers)           $CONFIG/autostart/; all users: the first
+//                                                XDG_CONFIG_DIRS entry + autostart/
+//  9    fonts                                    $DATA/fonts/
+//  10   personal documents                       XDG documents folder
+//  11   CurrentVersion "ProgramFilesDir"         registry value (machine), "" when missing
+//  12   send-to                                  $ROOT/SendTo/
+//  13   templates                                XDG templates folder
+//  14   recent documents                         $ROOT/Recent/
+//  15   temporary folder                         $TMPDIR or /tmp/
+//  16   favourites                               $ROOT/Favorites/
+//  17   application data                         $DATA/
+//  18   CurrentVersion "Cache"                   registry value (machine when allUsers, else
+//                                                user)
+//  19   CurrentVersion "Cookies"                 likewise
+//  20   CurrentVersion "History"                 likewise
+//  21   network neighbourhood                    "" (no such folder on Linux)
+//  22   printers neighbourhood                   "" (no such folder on Linux)
+//  23   Windows folder + Cursors                 $ROOT/windows/Cursors/
+//  24   Windows folder + Help                    $ROOT/windows/Help/
+//  25   Windows folder + Inf                     $ROOT/windows/Inf/
+//  26   CurrentVersion "MediaPath"               registry value (machine)
+//  27   Windows folder + Profiles                $ROOT/windows/Profiles/
+//  28   Windows folder + ShellNew                $ROOT/windows/ShellNew/
+//  29   kind 27 + the user's login name          $ROOT/windows/Profiles/<user>/
+//  4, others: none                               ""
 std::string GetSpecialFolder(int kind, bool allUsers);
 
 // Appends part to *path with a '\' between unless path is empty or already ends in one: the

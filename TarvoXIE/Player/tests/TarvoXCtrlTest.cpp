@@ -94,13 +94,15 @@ TEST(PlayerControl, PropertiesByNameKeepTheirRanges) {
   EXPECT_EQ(page.Get("Options"), Hr(DISP_E_MEMBERNOTFOUND));
 }
 
+// connect answers S_OK whatever happened, as pages that call it without catching rely on; its
+// refusals are read from StateString.
 TEST(PlayerControl, StateStringNamesWhyConnectFailed) {
   PlayerPage page;
   EXPECT_EQ(page.Get("StateString"), "Disconnected.");
-  EXPECT_EQ(page.Call("connect"), E_INVALIDARG);
+  EXPECT_EQ(page.Call("connect"), S_OK);
   EXPECT_EQ(page.Get("StateString"), "Disconnected: Invalid src 1.");
   ASSERT_EQ(page.PutText("src", ""), S_OK);
-  EXPECT_EQ(page.Call("Connect"), E_INVALIDARG);
+  EXPECT_EQ(page.Call("Connect"), S_OK);
   EXPECT_EQ(page.Get("StateString"), "Disconnected: Invalid src 2.");
   // Nothing answers on port 9: the loader's own reason follows.
   ASSERT_EQ(page.PutNumber("mode", 4), S_OK);
@@ -119,7 +121,7 @@ TEST(PlayerControl, UntrustedPagesCannotDialReadFilesOrShowLocalLogos) {
     int mode;
     const char* source;
     const char* options;
-    HRESULT untrusted;  // put_mode / connect / put_Options, whichever the case reaches first
+    HRESULT untrusted;  // put_mode / put_Options, or connect's refusal read from StateString
     HRESULT trusted;
   };
   const Case cases[] = {
@@ -154,7 +156,8 @@ TEST(PlayerControl, UntrustedPagesCannotDialReadFilesOrShowLocalLogos) {
         }
         ASSERT_EQ(page.PutText("src", c.source), S_OK);
         ASSERT_EQ(page.PutNumber("mode", c.mode), S_OK);
-        hr = page.Call("connect");
+        ASSERT_EQ(page.Call("connect"), S_OK);
+        if (page.Get("StateString") == "Disconnected: Access denied.") hr = E_ACCESSDENIED;
       }
       EXPECT_EQ(hr, expected) << c.what << (trusted ? " trusted" : " untrusted");
       if (!trusted && c.mode == 3 && c.source && FAILED(expected)) {
