@@ -62,6 +62,7 @@ struct WindowState {
   std::shared_ptr<Surface> surface;     // top-level windows only
   bool destroying = false;
   std::string dumpNote;       // a control's state for DumpWindowTree
+  bool showsParent = false;   // a control whose last painting left its parent's background showing
   ScrollBarState scroll[2];   // SB_HORZ, SB_VERT
   LRESULT framePressed = 0;   // the caption button or scroll-bar part drawn pressed (HTNOWHERE)
   int scrollPartPressed = 0;  // which part of that scroll bar

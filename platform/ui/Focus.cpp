@@ -4,6 +4,7 @@
 
 #include "platform/ui/Activation.h"
 #include "platform/ui/Backend.h"
+#include "platform/ui/DialogState.h"
 #include "platform/ui/InputCalls.h"
 #include "platform/ui/MessageCalls.h"
 #include "platform/ui/ThreadQueue.h"
@@ -70,6 +71,15 @@ HWND Activate(HWND window, WORD how) {
   SendMessage(top, WM_ACTIVATE, MAKEWPARAM(how, IsIconic(top) ? 1 : 0), reinterpret_cast<LPARAM>(old));
   CurrentBackend().WindowChanged(top);
   return old;
+}
+
+// Every dialog holding the new focus window remembers it as the control to focus again when it is
+// next activated. Noted as the focus arrives rather than as it leaves, since it leaves in many
+// ways (another window activated, the dialog disabled under a box, a window hidden) and some take
+// it before the dialog hears of it.
+void NoteDialogFocus(HWND focus) {
+  for (HWND up = GetParent(focus); up != nullptr && IsChild(up, focus); up = GetParent(up))
+    if (DialogState* s = FindDialogState(up)) s->lastFocus = focus;
 }
 
 }  // namespace
@@ -144,8 +154,10 @@ HWND SetFocus(HWND window) {
     d.focus = window;
   }
   if (old != nullptr && IsWindow(old)) SendMessage(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(window), 0);
-  if (window != nullptr && IsWindow(window))
+  if (window != nullptr && IsWindow(window)) {
+    NoteDialogFocus(window);
     SendMessage(window, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+  }
   return old;
 }
 

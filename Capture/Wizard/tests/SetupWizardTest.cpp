@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 #include <set>
+#include <strings.h>
 
 #include "Capture/Options/ChannelInfo.h"
 #include "Capture/Presets/WizardResources.h"
@@ -605,6 +606,73 @@ TEST_F(SetupWizard, WithoutThePackNothingShowsAndNothingIsChosen) {
   EXPECT_EQ(setup.ChannelName, "kept");
   EXPECT_EQ(OpenPageCount(), 0);
   LoadWizardResources(WIZARD_PACK_PATH);
+}
+
+
+// The push buttons a page draws as its default (the frame that tells where Enter goes), and the
+// id the page answers DM_GETDEFID with.
+struct DefaultButton {
+  std::vector<int> drawn;
+  int answered = 0;
+};
+DefaultButton DefaultButtonOf(HWND page) {
+  DefaultButton found;
+  for (HWND c = GetWindow(page, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+    char name[16] = {};
+    GetClassName(c, name, sizeof name);
+    if (strcasecmp(name, WC_BUTTON) == 0 && IsWindowVisible(c) &&
+        (GetWindowLongPtr(c, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+      found.drawn.push_back(GetDlgCtrlID(c));
+  }
+  const LRESULT def = SendMessage(page, DM_GETDEFID, 0, 0);
+  if (HIWORD(static_cast<uintptr_t>(def)) == DC_HASDEFID) found.answered = LOWORD(static_cast<uintptr_t>(def));
+  return found;
+}
+
+// Each page opens with the button that moves forward as its default, and Enter moves forward:
+// a person creates a channel pressing Enter on every page (Next on the first four, Finish on
+// the Broadcast page), and the media-type editor opens with OK as its default.
+TEST_F(SetupWizard, EveryPageOpensWithTheForwardButtonAsItsDefault) {
+  StoreMediaType("Low");
+  const struct {
+    const char* page;
+    int forward;
+    std::function<void(HWND)> fill;
+  } pages[] = {
+      {"channel list", kNextId, [](HWND) {}},
+      {"channel name", kNextId, [](HWND page) { SetDlgItemText(page, kNameEdit, "Cam1"); }},
+      {"server", kNextId, [](HWND page) { SetDlgItemText(page, kServer, "relay.example"); }},
+      {"media types", kNextId, [this](HWND page) { ClickMark(user_, page, "Low"); }},
+      {"broadcast", kForwardId, [](HWND) {}},
+  };
+  std::vector<DefaultButton> seen(std::size(pages));
+  for (size_t i = 0; i < std::size(pages); ++i) {
+    OnPage([&, i](HWND page) {
+      seen[i] = DefaultButtonOf(page);
+      pages[i].fill(page);
+    });
+    OnPage([this](HWND) { user_.Press(VK_RETURN); });
+  }
+  DefaultButton editor;
+  OnPage([&](HWND page) { Click(page, kCancelId); });  // the channel list again
+  ChannelSetup setup;
+  wizard_.RunSetupWizard(nullptr, setup, Root());
+  for (size_t i = 0; i < std::size(pages); ++i) {
+    SCOPED_TRACE(pages[i].page);
+    EXPECT_EQ(seen[i].drawn, std::vector<int>{pages[i].forward});
+    EXPECT_EQ(seen[i].answered, pages[i].forward);
+  }
+  EXPECT_EQ(StoredText("Channels\\0000000001", "ChannelName"), std::string("Cam1\0", 5));
+
+  OnPage([&](HWND page) { Click(page, 1009); });
+  OnPage([&](HWND page) {
+    editor = DefaultButtonOf(page);
+    Click(page, kCancelId);
+  });
+  OnPage([&](HWND page) { Click(page, kCancelId); });
+  wizard_.RunMediaTypesWizard(nullptr, setup, Root());
+  EXPECT_EQ(editor.drawn, std::vector<int>{kOkId});
+  EXPECT_EQ(editor.answered, kOkId);
 }
 
 }  // namespace

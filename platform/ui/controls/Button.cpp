@@ -166,6 +166,7 @@ Look LookOf(DWORD style) {
 }
 
 void DrawOwner(HWND w, ButtonData* d, HDC dc, const RECT& client, UINT action) {
+  LeaveDrawingToParent(w);
   DRAWITEMSTRUCT di;
   di.CtlType = ODT_BUTTON;
   di.CtlID = static_cast<UINT>(GetDlgCtrlID(w));
@@ -319,7 +320,7 @@ LRESULT OnGetDialogCode(HWND w, ButtonData*, WPARAM, LPARAM) {
 
 LRESULT OnSetFont(HWND w, ButtonData* d, WPARAM wParam, LPARAM lParam) {
   d->font = reinterpret_cast<HFONT>(wParam);
-  if (lParam) InvalidateRect(w, nullptr, TRUE);
+  if (lParam) InvalidateControl(w);
   return 0;
 }
 

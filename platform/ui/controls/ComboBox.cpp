@@ -83,7 +83,7 @@ void ShowText(HWND w, ComboData* d, const std::string& text) {
     d->settingText = false;
     if (d->focused) SendMessage(d->edit, EM_SETSEL, 0, -1);
   }
-  InvalidateRect(w, nullptr, TRUE);
+  InvalidateControl(w);
 }
 
 void ShowSelection(HWND w, ComboData* d) {
@@ -96,7 +96,7 @@ void Close(HWND w, ComboData* d) {
   d->dropped = false;
   if (GetCapture() == d->list) ReleaseCapture();
   ShowWindow(d->list, SW_HIDE);
-  InvalidateRect(w, nullptr, TRUE);
+  InvalidateControl(w);
   NotifyParent(w, CBN_CLOSEUP);
 }
 
@@ -125,7 +125,7 @@ void Drop(HWND w, ComboData* d) {
   if (current >= 0) ToList(d, LB_SETTOPINDEX, static_cast<WPARAM>(current), 0);
   d->dropped = true;
   SetCapture(d->list);
-  InvalidateRect(w, nullptr, TRUE);
+  InvalidateControl(w);
 }
 
 // Chooses item index as the user does (by the list or the keys).
@@ -199,7 +199,7 @@ bool FocusWithin(HWND w, ComboData* d) {
 void GainFocus(HWND w, ComboData* d) {
   if (d->focused) return;
   d->focused = true;
-  InvalidateRect(w, nullptr, TRUE);
+  InvalidateControl(w);
   NotifyParent(w, CBN_SETFOCUS);
 }
 
@@ -210,7 +210,7 @@ void LoseFocus(HWND w, ComboData* d) {
     ToList(d, LB_SETCURSEL, static_cast<WPARAM>(d->selectionBeforeDrop), 0);
     Close(w, d);
   }
-  InvalidateRect(w, nullptr, TRUE);
+  InvalidateControl(w);
   if (IsWindow(w)) NotifyParent(w, CBN_KILLFOCUS);
 }
 
@@ -314,7 +314,7 @@ LRESULT OnSetText(HWND w, ComboData* d, WPARAM, LPARAM lParam) {
 
 LRESULT OnEnable(HWND w, ComboData* d, WPARAM wParam, LPARAM) {
   if (d->edit != nullptr) EnableWindow(d->edit, wParam ? TRUE : FALSE);
-  InvalidateRect(w, nullptr, TRUE);
+  InvalidateControl(w);
   return 0;
 }
 

@@ -62,8 +62,13 @@ HFONT ControlFont(HFONT chosen);
 LRESULT NotifyParent(HWND control, WORD code);
 
 // Asks the parent for the control's colours (WM_CTLCOLOREDIT and its kind): sets the DC's text
-// and background colours and answers the brush to fill with.
+// and background colours and answers the brush to fill with. A hollow brush leaves the parent's
+// background showing, which the control's repaints then take care of (Repaint).
 HBRUSH ControlColors(HWND control, HDC dc, UINT ctlColorMessage);
+
+// Notes that the parent draws the control (owner-drawn): what lies under its drawing is the
+// parent's background.
+void LeaveDrawingToParent(HWND control);
 
 // Draws a control's text: '&' underlines the next character unless DT_NOPREFIX; a disabled
 // control's text is embossed (highlight one pixel right and down under the grey text).
@@ -76,7 +81,13 @@ void SetDumpNote(HWND control, std::string note);
 bool HasFocus(HWND window);
 
 // Repaints the control at once (its own thread), as controls do when their state changes.
+// A control drawn over its parent's background (a hollow brush, drawing left to the parent, or a
+// window procedure other than its class's, whose drawing is not ours to know) has the parent
+// paint that background under it first, so that nothing of its former drawing stays under the
+// new one. A parent with WS_CLIPCHILDREN cannot paint there; the control alone repaints then.
 void Repaint(HWND window);
+// The same, left for the control's loop to paint.
+void InvalidateControl(HWND window);
 
 // A DC on the control with its font selected; releases both on destruction.
 class ControlDC {

@@ -459,7 +459,7 @@ LRESULT OnGetDialogCode(HWND w, EditData*, WPARAM, LPARAM) {
 LRESULT OnSetFont(HWND w, EditData* d, WPARAM wParam, LPARAM lParam) {
   d->font = reinterpret_cast<HFONT>(wParam);
   ShowCaret(w, d);
-  if (lParam) InvalidateRect(w, nullptr, TRUE);
+  if (lParam) InvalidateControl(w);
   return 0;
 }
 
@@ -478,7 +478,7 @@ LRESULT OnSetText(HWND w, EditData* d, UINT message, WPARAM wParam, LPARAM lPara
 
 LRESULT OnSize(HWND w, EditData* d, WPARAM, LPARAM) {
   ShowCaret(w, d);
-  InvalidateRect(w, nullptr, TRUE);
+  InvalidateControl(w);
   return 0;
 }
 

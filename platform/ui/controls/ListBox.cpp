@@ -142,7 +142,7 @@ void SetTop(HWND w, ListData* d, int top) {
   if (top == d->top) return;
   d->top = top;
   UpdateScrollBar(w, d);
-  InvalidateRect(w, nullptr, TRUE);
+  InvalidateControl(w);
 }
 
 void ShowItem(HWND w, ListData* d, int index) {
@@ -159,7 +159,7 @@ void ShowItem(HWND w, ListData* d, int index) {
 void Changed(HWND w, ListData* d) {
   UpdateNote(w, d);
   UpdateScrollBar(w, d);
-  InvalidateRect(w, nullptr, TRUE);
+  InvalidateControl(w);
 }
 
 void Notify(HWND w, ListData* d, WORD code) {
@@ -313,7 +313,7 @@ void KeyMove(HWND w, ListData* d, int to) {
   }
   d->caret = to;
   ShowItem(w, d, to);
-  InvalidateRect(w, nullptr, TRUE);
+  InvalidateControl(w);
 }
 
 void Paint(HWND w, ListData* d) {
@@ -413,7 +413,7 @@ LRESULT OnSetFont(HWND w, ListData* d, WPARAM wParam, LPARAM lParam) {
   if (!OwnerDrawn(w)) d->itemHeight = FontHeight(d->font);
   FitWholeItems(w, d);
   UpdateScrollBar(w, d);
-  if (lParam) InvalidateRect(w, nullptr, TRUE);
+  if (lParam) InvalidateControl(w);
   return 0;
 }
 
@@ -426,14 +426,14 @@ LRESULT OnSize(HWND w, ListData* d, WPARAM, LPARAM) {
 LRESULT OnSetFocus(HWND w, ListData* d, WPARAM, LPARAM) {
   d->focused = true;
   if (d->caret < 0 && Count(d) > 0) d->caret = 0;
-  InvalidateRect(w, nullptr, TRUE);
+  InvalidateControl(w);
   Notify(w, d, LBN_SETFOCUS);
   return 0;
 }
 
 LRESULT OnKillFocus(HWND w, ListData* d, WPARAM, LPARAM) {
   d->focused = false;
-  InvalidateRect(w, nullptr, TRUE);
+  InvalidateControl(w);
   Notify(w, d, LBN_KILLFOCUS);
   return 0;
 }
@@ -662,7 +662,7 @@ LRESULT OnSetCaretIndex(HWND w, ListData* d, WPARAM wParam, LPARAM) {
   if (!Valid(d, wParam)) return LB_ERR;
   d->caret = static_cast<int>(wParam);
   ShowItem(w, d, d->caret);
-  InvalidateRect(w, nullptr, TRUE);
+  InvalidateControl(w);
   return 0;
 }
 
@@ -694,7 +694,7 @@ LRESULT HandleList(HWND w, ListData* d, UINT message, WPARAM wParam, LPARAM lPar
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_SETFONT: return OnSetFont(w, d, wParam, lParam);
     case WM_SIZE: return OnSize(w, d, wParam, lParam);
-    case WM_ENABLE: InvalidateRect(w, nullptr, TRUE); return 0;
+    case WM_ENABLE: InvalidateControl(w); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: Paint(w, d); return 0;
     case WM_SETFOCUS: return OnSetFocus(w, d, wParam, lParam);

@@ -36,14 +36,14 @@ void SetIcon(HWND w, StaticData* d, HICON icon) {
     DeleteObject(info.hbmMask);
     FitToImage(w, bm.bmWidth, bm.bmHeight);
   }
-  InvalidateRect(w, nullptr, TRUE);
+  InvalidateControl(w);
 }
 
 void SetBitmap(HWND w, StaticData* d, HBITMAP bitmap) {
   d->bitmap = bitmap;
   BITMAP bm;
   if (bitmap != nullptr && GetObject(bitmap, sizeof bm, &bm)) FitToImage(w, bm.bmWidth, bm.bmHeight);
-  InvalidateRect(w, nullptr, TRUE);
+  InvalidateControl(w);
 }
 
 // The picture a template names in an icon or bitmap static's text: a number ("#128" or "128") or a name.
@@ -90,6 +90,7 @@ void Paint(HWND w, StaticData* d) {
   const DWORD style = static_cast<DWORD>(GetWindowLongPtr(w, GWL_STYLE));
   switch (Kind(w)) {
     case SS_OWNERDRAW: {
+      LeaveDrawingToParent(w);
       DRAWITEMSTRUCT di;
       di.CtlType = ODT_STATIC;
       di.CtlID = static_cast<UINT>(GetDlgCtrlID(w));
@@ -166,14 +167,14 @@ LRESULT HandleStatic(HWND w, StaticData* d, UINT message, WPARAM wParam, LPARAM 
     case WM_LBUTTONDBLCLK: NotifyParent(w, STN_DBLCLK); return 0;
     case WM_SETFONT:
       d->font = reinterpret_cast<HFONT>(wParam);
-      if (lParam) InvalidateRect(w, nullptr, TRUE);
+      if (lParam) InvalidateControl(w);
       return 0;
     case WM_SETTEXT: {
       const LRESULT r = DefWindowProc(w, message, wParam, lParam);
-      InvalidateRect(w, nullptr, TRUE);
+      InvalidateControl(w);
       return r;
     }
-    case WM_ENABLE: InvalidateRect(w, nullptr, TRUE); return 0;
+    case WM_ENABLE: InvalidateControl(w); return 0;
     case WM_ERASEBKGND: return 1;  // painting covers the whole control
     case WM_PAINT: Paint(w, d); return 0;
     case WM_GETDLGCODE: return DLGC_STATIC;

@@ -144,17 +144,17 @@ LRESULT HandleStatus(HWND w, StatusData* d, UINT message, WPARAM wParam, LPARAM 
     case WM_CREATE: Dock(w, d); return 0;
     case WM_SIZE:
       Dock(w, d);
-      InvalidateRect(w, nullptr, TRUE);
+      InvalidateControl(w);
       return 0;
     case WM_SETFONT:
       d->font = reinterpret_cast<HFONT>(wParam);
       Dock(w, d);
-      if (lParam) InvalidateRect(w, nullptr, TRUE);
+      if (lParam) InvalidateControl(w);
       return 0;
     case WM_SETTEXT:
       d->parts[0].text = lParam != 0 ? reinterpret_cast<const char*>(lParam) : "";
       UpdateNote(w, d);
-      InvalidateRect(w, nullptr, TRUE);
+      InvalidateControl(w);
       return DefWindowProc(w, message, wParam, lParam);
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: Paint(w, d); return 0;
@@ -164,7 +164,7 @@ LRESULT HandleStatus(HWND w, StatusData* d, UINT message, WPARAM wParam, LPARAM 
       part->text = lParam != 0 ? reinterpret_cast<const char*>(lParam) : "";
       part->type = wParam & 0xFF00;
       UpdateNote(w, d);
-      InvalidateRect(w, nullptr, TRUE);
+      InvalidateControl(w);
       return TRUE;
     }
     case SB_GETTEXT:
@@ -182,7 +182,7 @@ LRESULT HandleStatus(HWND w, StatusData* d, UINT message, WPARAM wParam, LPARAM 
       d->parts.resize(static_cast<size_t>(count));
       for (int i = 0; i < count; ++i) d->parts[static_cast<size_t>(i)].right = rights[i];
       UpdateNote(w, d);
-      InvalidateRect(w, nullptr, TRUE);
+      InvalidateControl(w);
       return TRUE;
     }
     case SB_GETPARTS: {
@@ -201,7 +201,7 @@ LRESULT HandleStatus(HWND w, StatusData* d, UINT message, WPARAM wParam, LPARAM 
     case SB_SIMPLE:
       d->simple = wParam != 0;
       UpdateNote(w, d);
-      InvalidateRect(w, nullptr, TRUE);
+      InvalidateControl(w);
       return 0;
     case SB_ISSIMPLE: return d->simple ? TRUE : FALSE;
     case SB_GETRECT: {

@@ -263,7 +263,7 @@ void Click(HWND w, ToolData* d, int index) {
   Button& b = d->buttons[static_cast<size_t>(index)];
   if (b.style & BTNS_CHECK) b.state ^= TBSTATE_CHECKED;
   UpdateNote(w, d);
-  InvalidateRect(w, nullptr, TRUE);
+  InvalidateControl(w);
   SendMessage(GetParent(w), WM_COMMAND, MAKEWPARAM(static_cast<WORD>(b.command), BN_CLICKED),
               reinterpret_cast<LPARAM>(w));
 }
@@ -274,13 +274,13 @@ LRESULT SetState(HWND w, ToolData* d, WPARAM command, BYTE bit, bool on) {
   BYTE& state = d->buttons[static_cast<size_t>(i)].state;
   state = on ? (state | bit) : (state & ~bit);
   UpdateNote(w, d);
-  InvalidateRect(w, nullptr, TRUE);
+  InvalidateControl(w);
   return TRUE;
 }
 
 LRESULT OnSetFont(HWND w, ToolData* d, WPARAM wParam, LPARAM lParam) {
   d->font = reinterpret_cast<HFONT>(wParam);
-  if (lParam) InvalidateRect(w, nullptr, TRUE);
+  if (lParam) InvalidateControl(w);
   return 0;
 }
 
@@ -318,7 +318,7 @@ LRESULT OnLButtonUp(HWND w, ToolData* d, WPARAM, LPARAM lParam) {
 LRESULT OnCaptureChanged(HWND w, ToolData* d, WPARAM, LPARAM lParam) {
   if (d->pressed >= 0 && reinterpret_cast<HWND>(lParam) != w) {
     d->pressed = kNoButton;
-    InvalidateRect(w, nullptr, TRUE);
+    InvalidateControl(w);
   }
   return 0;
 }
@@ -340,7 +340,7 @@ LRESULT OnAddButtons(HWND w, ToolData* d, WPARAM wParam, LPARAM lParam) {
     d->buttons.push_back(std::move(b));
   }
   UpdateNote(w, d);
-  InvalidateRect(w, nullptr, TRUE);
+  InvalidateControl(w);
   return TRUE;
 }
 
@@ -348,7 +348,7 @@ LRESULT OnDeleteButton(HWND w, ToolData* d, WPARAM wParam, LPARAM) {
   if (wParam >= d->buttons.size()) return FALSE;
   d->buttons.erase(d->buttons.begin() + static_cast<ptrdiff_t>(wParam));
   UpdateNote(w, d);
-  InvalidateRect(w, nullptr, TRUE);
+  InvalidateControl(w);
   return TRUE;
 }
 
@@ -373,7 +373,7 @@ LRESULT OnSetState(HWND w, ToolData* d, WPARAM wParam, LPARAM lParam) {
   if (i < 0) return FALSE;
   d->buttons[static_cast<size_t>(i)].state = static_cast<BYTE>(LOWORD(static_cast<uintptr_t>(lParam)));
   UpdateNote(w, d);
-  InvalidateRect(w, nullptr, TRUE);
+  InvalidateControl(w);
   return TRUE;
 }
 
@@ -403,14 +403,14 @@ LRESULT OnSetButtonInfo(HWND w, ToolData* d, UINT message, WPARAM wParam, LPARAM
   if (info->dwMask & TBIF_SIZE) b.width = info->cx;
   if ((info->dwMask & TBIF_TEXT) && info->pszText != nullptr) b.text = info->pszText;
   UpdateNote(w, d);
-  InvalidateRect(w, nullptr, TRUE);
+  InvalidateControl(w);
   return TRUE;
 }
 
 LRESULT OnSetColorScheme(HWND w, ToolData* d, WPARAM, LPARAM lParam) {
   const auto* scheme = reinterpret_cast<const COLORSCHEME*>(lParam);
   if (scheme != nullptr) d->highlight = scheme->clrBtnHighlight, d->shadow = scheme->clrBtnShadow;
-  InvalidateRect(w, nullptr, TRUE);
+  InvalidateControl(w);
   return 0;
 }
 

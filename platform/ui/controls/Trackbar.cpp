@@ -244,7 +244,7 @@ LRESULT HandleSlider(HWND w, SliderData* d, UINT message, WPARAM wParam, LPARAM 
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: PaintSlider(w, d); return 0;
     case WM_ENABLE:
-    case WM_SIZE: InvalidateRect(w, nullptr, TRUE); return 0;
+    case WM_SIZE: InvalidateControl(w); return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS: return OnSetFocus(w, d, message, wParam, lParam);
     case WM_LBUTTONDOWN: return OnLButtonDown(w, d, wParam, lParam);
@@ -308,7 +308,7 @@ int SetProgress(HWND w, ProgressData* d, int pos) {
   const int old = d->pos;
   d->pos = std::clamp(pos, d->min, std::max(d->min, d->max));
   UpdateNote(w, d->pos);
-  if (d->pos != old) InvalidateRect(w, nullptr, TRUE);
+  if (d->pos != old) InvalidateControl(w);
   return old;
 }
 
@@ -328,7 +328,7 @@ LRESULT HandleProgress(HWND w, ProgressData* d, UINT message, WPARAM wParam, LPA
         d->max = static_cast<int>(lParam);
       }
       SetProgress(w, d, d->pos);
-      InvalidateRect(w, nullptr, TRUE);
+      InvalidateControl(w);
       return old;
     }
     case PBM_GETRANGE: return wParam ? d->min : d->max;

@@ -194,7 +194,7 @@ void Changed(HWND w, TreeData* d) {
   d->left = std::clamp(d->left, 0, std::max(0, contentWidth - ClientWidth(w)));
   if (!d->redraw) return;
   UpdateScrollBars(w, d, rows, contentWidth);
-  InvalidateRect(w, nullptr, TRUE);
+  InvalidateControl(w);
 }
 
 void UpdateNote(HWND w, TreeData* d) {
@@ -471,7 +471,7 @@ LRESULT OnSetFont(HWND w, TreeData* d, WPARAM wParam, LPARAM lParam) {
   d->font = reinterpret_cast<HFONT>(wParam);
   if (d->boldFont != nullptr) DeleteObject(d->boldFont);
   d->boldFont = nullptr;
-  if (LOWORD(lParam)) InvalidateRect(w, nullptr, TRUE);
+  if (LOWORD(lParam)) InvalidateControl(w);
   return 0;
 }
 
@@ -629,7 +629,7 @@ LRESULT HandleTree(HWND w, TreeData* d, UINT message, WPARAM wParam, LPARAM lPar
     case WM_SIZE: Changed(w, d); return 0;
     case WM_GETDLGCODE: return DLGC_WANTARROWS;
     case WM_SETFOCUS:
-    case WM_KILLFOCUS: InvalidateRect(w, nullptr, TRUE); return 0;
+    case WM_KILLFOCUS: InvalidateControl(w); return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: return OnLButtonDown(w, d, message, wParam, lParam);
     case WM_KEYDOWN: return OnKeyDown(w, d, wParam, lParam);

@@ -72,14 +72,28 @@ BOOL CPropertySheet::OnInitDialog() {
     const char* text;
   } buttons[] = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
   for (const auto& b : buttons) {
-    HWND button = CreateWindowEx(0, WC_BUTTON, b.text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0,
-                                 0, kTabWidth, kButtonHeight, m_hWnd,
+    const DWORD kind = b.id == IDOK ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+    HWND button = CreateWindowEx(0, WC_BUTTON, b.text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | kind, 0, 0,
+                                 kTabWidth, kButtonHeight, m_hWnd,
                                  reinterpret_cast<HMENU>(static_cast<uintptr_t>(b.id)), nullptr, nullptr);
     platform::SendMessage(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
+  // OK applies the pages: it is the default button, which Enter presses from a page's field.
+  platform::SendMessage(m_hWnd, DM_SETDEFID, IDOK, 0);
   SetActivePage(0);
   LayOut();
+  // The sheet opens on the first page's first field.
+  if (CPropertyPage* page = GetActivePage())
+    if (HWND first = platform::GetNextDlgTabItem(page->m_hWnd, nullptr, FALSE);
+        first != nullptr && first != page->m_hWnd) {
+      platform::SetFocus(first);
+      return FALSE;
+    }
   return TRUE;
+}
+
+BOOL CPropertyPage::PreTranslateMessage(MSG* msg) {
+  return sheet_ != nullptr ? FALSE : CDialog::PreTranslateMessage(msg);
 }
 
 bool CPropertySheet::MakePage(int index) {
@@ -88,6 +102,7 @@ bool CPropertySheet::MakePage(int index) {
   if (page->m_hWnd != nullptr) return true;
   if (!page->Create(page->m_nIDTemplate, this)) return false;
   page->ModifyStyle(WS_CAPTION | WS_POPUP | DS_MODALFRAME, WS_CHILD);
+  page->ModifyStyleEx(0, WS_EX_CONTROLPARENT);
   return true;
 }
 

@@ -39,6 +39,9 @@ class CPropertyPage : public CDialog {
   }
   void OnOK() override {}
   void OnCancel() override {}
+  // A page in a sheet leaves the dialog keys to the sheet, whose navigation takes in the page's
+  // controls: Enter presses the sheet's default button (OK), Tab moves on to the tabs and buttons.
+  BOOL PreTranslateMessage(MSG* msg) override;
 
  private:
   friend class CPropertySheet;

@@ -2,11 +2,13 @@
 // over a selection, limits, multi-line lines and scrolling), buttons (double clicks, owner
 // drawing, auto radio groups), the combo box (finding ignoring case, edit changes by the user
 // only, choosing from the list), the list box (owner-drawn heights, item from point, multiple
-// selection), the status bar, the slider and the toolbar.
+// selection), the status bar, the slider and the toolbar; and controls that show their parent's
+// background through them drawing cleanly after each change.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -477,4 +479,146 @@ TEST(Toolbars, TextButtonsSendTheirCommands) {
   SendMessage(bar, TB_ENABLEBUTTON, 129, TRUE);
   user.ClickAt(bar, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
   EXPECT_EQ(host.Count(129, BN_CLICKED), 1);
+}
+
+namespace {
+
+// A window painting a striped pattern that its controls show through: it answers their colour
+// messages with a hollow brush and transparent text, draws its owner-drawn labels as text alone,
+// and paints only in WM_PAINT (its erase does nothing), as the setup wizard's pages do.
+struct PatternedHost {
+  TestWindow window{WS_POPUP | WS_VISIBLE, RECT{50, 50, 450, 350}};
+  PatternedHost() {
+    window.hook = [this](UINT m, WPARAM wParam, LPARAM lParam) -> std::optional<LRESULT> {
+      switch (m) {
+        case WM_ERASEBKGND: return TRUE;
+        case WM_PAINT: Paint(); return 0;
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLOREDIT:
+          SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+          return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+        case WM_DRAWITEM: {
+          const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+          SetBkMode(item.hDC, TRANSPARENT);
+          SetTextColor(item.hDC, GetSysColor(IsWindowEnabled(item.hwndItem) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+          const std::string text = GetWindowString(item.hwndItem);
+          RECT r = item.rcItem;
+          DrawText(item.hDC, text.c_str(), -1, &r, DT_SINGLELINE);
+          return TRUE;
+        }
+        default: return std::nullopt;
+      }
+    };
+    InvalidateRect(window.hwnd, nullptr, TRUE);
+  }
+  void Paint() {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window.hwnd, &ps);
+    HBRUSH light = CreateSolidBrush(RGB(200, 220, 240)), dark = CreateSolidBrush(RGB(150, 180, 210));
+    for (int x = 0; x < 400; x += 3) {
+      RECT stripe{x, 0, x + 3, 300};
+      FillRect(dc, &stripe, (x / 3) % 2 ? dark : light);
+    }
+    DeleteObject(light);
+    DeleteObject(dark);
+    EndPaint(window.hwnd, &ps);
+  }
+  HWND Make(const char* cls, DWORD style, const char* text) {
+    return CreateWindowEx(0, cls, text, WS_CHILD | WS_VISIBLE | style, 20, 20, 220, 24, window.hwnd,
+                          reinterpret_cast<HMENU>(static_cast<intptr_t>(7)), nullptr, nullptr);
+  }
+};
+
+// A check box whose own procedure draws it as a caption over the parent, as skinned controls
+// do: no erase, transparent text, a mark of text while checked.
+WNDPROC g_plainButtonProc = nullptr;
+LRESULT CaptionOnlyButtonProc(HWND w, UINT m, WPARAM wParam, LPARAM lParam) {
+  if (m == WM_ERASEBKGND) return 1;
+  if (m != WM_PAINT) return CallWindowProc(g_plainButtonProc, w, m, wParam, lParam);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(w, &ps);
+  SetBkMode(dc, TRANSPARENT);
+  const std::string text =
+      (SendMessage(w, BM_GETCHECK, 0, 0) == BST_CHECKED ? "[x] " : "[ ] ") + GetWindowString(w);
+  RECT r{0, 0, 220, 24};
+  DrawText(dc, text.c_str(), -1, &r, DT_SINGLELINE);
+  EndPaint(w, &ps);
+  return 0;
+}
+
+std::vector<COLORREF> PixelsOf(HWND control) {
+  std::vector<COLORREF> pixels;
+  std::shared_ptr<Surface> shown = CaptureWindow(control);
+  if (!shown) return pixels;
+  for (int y = 0; y < shown->Height(); ++y)
+    for (int x = 0; x < shown->Width(); ++x) pixels.push_back(shown->Pixel(x, y));
+  return pixels;
+}
+
+}  // namespace
+
+// A control drawn over its parent's background (a hollow brush from the parent, drawing left to
+// the parent, or a procedure of its own that does not erase) has that background painted again
+// under it whenever its text, state, check or position changes, so nothing of its former drawing
+// stays: text drawn again over itself would thicken and a disabled label's white shadow would
+// stay after it is enabled. Each control goes through the states 1, 2, 1, 2, ... from its first
+// state 0; after seven changes it shows exactly what it showed after the first.
+TEST(SeeThroughControls, AChangeRepaintsTheParentsBackgroundUnderTheControl) {
+  static const char* const kLabels[3] = {"Recordings are kept on the server", "Recordings are kept",
+                                         "Recorded only"};
+  const auto setText = [](HWND w, int state) { SetWindowText(w, kLabels[state]); };
+  const auto enable = [](HWND w, int state) { EnableWindow(w, state == 1 ? TRUE : FALSE); };
+  const auto disableFirst = [](HWND w, int state) { EnableWindow(w, state == 2 ? TRUE : FALSE); };
+  const auto check = [](HWND w, int state) { SendMessage(w, BM_SETCHECK, state == 1 ? BST_CHECKED : BST_UNCHECKED, 0); };
+  const auto slide = [](HWND w, int state) { SendMessage(w, TBM_SETPOS, TRUE, state * 40); };
+  const struct {
+    const char* what;
+    const char* cls;
+    DWORD style;
+    bool ownProcedure;
+    std::function<void(HWND, int)> change;
+  } cases[] = {
+      {"a label's text", WC_STATIC, SS_LEFT, false, setText},
+      {"a label enabled after being disabled", WC_STATIC, SS_LEFT, false, enable},
+      {"a label disabled", WC_STATIC, SS_LEFT, false, disableFirst},
+      {"a centred label's text", WC_STATIC, SS_CENTER, false, setText},
+      {"an owner-drawn label enabled and disabled", WC_STATIC, SS_OWNERDRAW, false, enable},
+      {"a check box's check", WC_BUTTON, BS_AUTOCHECKBOX, false, check},
+      {"a check box enabled and disabled", WC_BUTTON, BS_AUTOCHECKBOX, false, enable},
+      {"a radio button's check", WC_BUTTON, BS_AUTORADIOBUTTON, false, check},
+      {"a group box's caption", WC_BUTTON, BS_GROUPBOX, false, setText},
+      {"a read-only edit's text", WC_EDIT, ES_READONLY, false, setText},
+      {"a slider's position", TRACKBAR_CLASS, 0, false, slide},
+      {"a check box drawing itself, checked", WC_BUTTON, BS_AUTOCHECKBOX, true, check},
+      {"a check box drawing itself, enabled", WC_BUTTON, BS_AUTOCHECKBOX, true, enable},
+  };
+  constexpr int kChanges = 7;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedUser user;
+    PatternedHost host;
+    HWND control = host.Make(c.cls, c.style, kLabels[0]);
+    ASSERT_NE(control, nullptr);
+    if (c.cls == std::string(TRACKBAR_CLASS)) SendMessage(control, TBM_SETRANGE, FALSE, MAKELPARAM(0, 100));
+    if (c.ownProcedure)
+      g_plainButtonProc = reinterpret_cast<WNDPROC>(
+          SetWindowLongPtr(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CaptionOnlyButtonProc)));
+    c.change(control, 0);
+    user.Pump();
+    c.change(control, 1);
+    user.Pump();
+    const std::vector<COLORREF> afterOne = PixelsOf(control);
+    ASSERT_FALSE(afterOne.empty());
+    for (int i = 2; i <= kChanges; ++i) {
+      c.change(control, i % 2 == 0 ? 2 : 1);
+      user.Pump();
+    }
+    const std::vector<COLORREF> afterMany = PixelsOf(control);
+    ASSERT_EQ(afterMany.size(), afterOne.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < afterOne.size(); ++i) differ += afterOne[i] != afterMany[i];
+    EXPECT_EQ(differ, 0u) << "pixels that differ after " << kChanges << " changes";
+    DestroyWindow(control);
+  }
 }

@@ -374,3 +374,93 @@ TEST(Dialogs, AnAnsweredBoxIsToldTheDialogInFrontAsItsOwner) {
   EXPECT_EQ(boxes[2].owner, nullptr);
   DestroyWindow(front);
 }
+
+// A window that opens over a modal dialog and closes again gives the dialog back the keyboard:
+// the dialog is active again with the focus on the control that had it, so what a person types
+// next goes on where it stopped, whoever owned the window that came and went: a box of the
+// dialog's own, a box of another window (an incoming call's question), that window shown and
+// hidden around its box, an unowned window, a popup of the dialog's, another modal dialog.
+TEST(Dialogs, ADialogHasTheKeyboardBackAfterAWindowOverItCloses) {
+  enum class Over { kOwnBox, kOtherWindowsBox, kShownOwnersBoxThenHidden, kUnowned, kOwnedPopup, kModalOfOther };
+  const struct {
+    const char* what;
+    Over over;
+  } cases[] = {
+      {"a box owned by the dialog", Over::kOwnBox},
+      {"a box owned by another window", Over::kOtherWindowsBox},
+      {"a box over its owner, which then hides", Over::kShownOwnersBoxThenHidden},
+      {"an unowned window destroyed", Over::kUnowned},
+      {"a popup owned by the dialog hidden", Over::kOwnedPopup},
+      {"a modal dialog of another window", Over::kModalOfOther},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedUser user;
+    TestWindow main(WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, RECT{0, 0, 500, 400});
+    TestWindow other(WS_OVERLAPPED | WS_CAPTION, RECT{100, 100, 400, 300});  // hidden, like a call window
+    user.Pump();
+    HWND dialog = nullptr, field = nullptr, active = nullptr, focus = nullptr;
+    char typed[32] = {};
+    const auto boxOwnedBy = [&user](HWND owner) {
+      user.WhenIdle([&user] { user.Press(VK_RETURN); });
+      MessageBoxRequest request;
+      request.owner = owner;
+      request.text = "Accept invitation?";
+      request.flags = MB_YESNO;
+      ShowMessageBoxDialog(request);
+    };
+    const auto comeAndGo = [&] {
+      switch (c.over) {
+        case Over::kOwnBox: boxOwnedBy(dialog); break;
+        case Over::kOtherWindowsBox: boxOwnedBy(other.hwnd); break;
+        case Over::kShownOwnersBoxThenHidden:
+          ShowWindow(other.hwnd, SW_SHOW);
+          boxOwnedBy(other.hwnd);
+          ShowWindow(other.hwnd, SW_HIDE);
+          break;
+        case Over::kUnowned: {
+          HWND window = CreateWindowEx(0, platform::Testing::kPlainClass, "", WS_POPUP | WS_VISIBLE, 20, 20,
+                                       100, 50, nullptr, nullptr, nullptr, nullptr);
+          DestroyWindow(window);
+          break;
+        }
+        case Over::kOwnedPopup: {
+          HWND popup = CreateWindowEx(0, platform::Testing::kPlainClass, "", WS_POPUP, 20, 20, 100, 50, dialog,
+                                      nullptr, nullptr, nullptr);
+          ShowWindow(popup, SW_SHOW);
+          ShowWindow(popup, SW_HIDE);
+          DestroyWindow(popup);
+          break;
+        }
+        case Over::kModalOfOther: {
+          Probe inner;
+          user.WhenIdle([&user] { user.Press(VK_ESCAPE); });
+          RunModal(150, other.hwnd, inner);
+          break;
+        }
+      }
+    };
+    Probe probe;
+    user.WhenIdle([&] {
+      dialog = GetActiveWindow();
+      field = GetDlgItem(dialog, 2010);
+      user.Click(field);  // the second field: not where the dialog starts
+      user.Type("ab");
+    });
+    user.WhenIdle([&] {
+      comeAndGo();
+      user.WhenIdle([&] { user.Type("cd"); });
+      user.WhenIdle([&] {
+        active = GetActiveWindow();
+        focus = GetFocus();
+        GetDlgItemText(dialog, 2010, typed, sizeof typed);
+        EndDialog(dialog, IDOK);
+      });
+    });
+    EXPECT_EQ(RunModal(136, main.hwnd, probe), IDOK);
+    EXPECT_FALSE(user.Stalled());
+    EXPECT_EQ(active, dialog);
+    EXPECT_EQ(focus, field);
+    EXPECT_STREQ(typed, "abcd");
+  }
+}

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "platform/ui/Resources.h"
 #include "platform/ui/framework/Framework.h"
 #include "platform/ui/scripted/ScriptedUser.h"
 #include "platform/ui/tests/UiTestSupport.h"
@@ -177,4 +178,35 @@ TEST(Framework, ControlObjectsAreBoundByIdWithTheirClassChecked) {
   EXPECT_EQ(wrong.m_hWnd, nullptr);
   login.DestroyWindow();
   EXPECT_EQ(login.m_btnOK.m_hWnd, nullptr);
+}
+
+// A property sheet opens with OK, the button that applies the pages, as its default: drawn with
+// the default frame and the one Enter presses while the focus is on a page's field.
+TEST(Framework, APropertySheetOpensWithOkAsItsDefaultButton) {
+  static char module;
+  HINSTANCE resources = reinterpret_cast<HINSTANCE>(&module);
+  ASSERT_TRUE(RegisterResources(resources,
+                                "dialog 301 0 0 100 60\n  caption \"Server\"\n  style WS_CHILD | DS_SETFONT\n"
+                                "  edit 100 \"\" 5, 5, 80, 12\nend\n"));
+  ScriptedUser user;
+  CPropertyPage page(301);
+  page.m_hResource = resources;
+  CPropertySheet sheet("Settings");
+  sheet.AddPage(&page);
+  std::vector<int> drawnDefault;
+  LRESULT answered = 0;
+  int focusId = -1;
+  user.WhenIdle([&] {
+    HWND window = sheet.m_hWnd;
+    for (HWND c = GetWindow(window, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT))
+      if (SendMessage(c, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON) drawnDefault.push_back(GetDlgCtrlID(c));
+    answered = SendMessage(window, DM_GETDEFID, 0, 0);
+    focusId = GetDlgCtrlID(GetFocus());
+    user.Press(VK_RETURN);
+  });
+  EXPECT_EQ(sheet.DoModal(), IDOK);
+  EXPECT_FALSE(user.Stalled());
+  EXPECT_EQ(drawnDefault, std::vector<int>{IDOK});
+  EXPECT_EQ(answered, MAKELONG(IDOK, DC_HASDEFID));
+  EXPECT_EQ(focusId, 100) << "the page's first field";
 }
