@@ -10,9 +10,11 @@ packages=(
   libssl-dev libcurl4-openssl-dev libsqlite3-dev libasound2-dev libv4l-dev libsdl2-dev libx11-dev
   libfreetype-dev libfontconfig-dev fontconfig libpng-dev
   # Fonts: Liberation has the widths of the faces the layouts were drawn for; DejaVu draws the
-  # characters Liberation lacks (Cyrillic, Greek, symbols, emoji); WenQuanYi Micro Hei (about
-  # 5 MB installed) draws Chinese, Japanese and Korean, which chat lines and user names carry.
-  fonts-liberation2 fonts-dejavu-core fonts-wqy-microhei
+  # characters Liberation lacks (Cyrillic, Greek, symbols, a few emoji); WenQuanYi Micro Hei
+  # (about 5 MB installed) draws Chinese, Japanese and Korean, which chat lines and user names
+  # carry; Symbola (about 2.5 MB) draws the emoji people type (hands, party, fire, rocket...) as
+  # outlines, which the font engine draws as it draws every other character.
+  fonts-liberation2 fonts-dejavu-core fonts-wqy-microhei fonts-symbola
   xvfb xdotool imagemagick
   python3
   # The libFuzzer harnesses (scripts/fuzz.sh): clang and its sanitizer and fuzzer run-times.

@@ -286,13 +286,21 @@ INT_PTR SettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 int ShowDeviceSettings(IBaseFilter* device, const std::string& deviceName, HWND owner) {
-  if (device == nullptr) return kDeviceWithoutSettings;
-  ComPtr<IDeviceControls> controls;
-  if (FAILED(device->QueryInterface(IID_IDeviceControls, controls.OutVoid())) || !controls)
+  const std::string caption = deviceName + " Properties";
+  const std::string name = deviceName.empty() ? "The device" : deviceName;
+  // A person who asked for the settings learns why no dialog opens.
+  auto sayWhy = [&](const std::string& text) {
+    MessageBox(owner, text.c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION);
     return kDeviceWithoutSettings;
-  SettingsState state{controls.Get(), {}, owner};
-  if (FAILED(controls->GetControls(&state.controls)) || state.controls.empty()) return kDeviceWithoutSettings;
-  const DialogTemplate dialog = MakeTemplate(state.controls, deviceName + " Properties");
+  };
+  if (device == nullptr) return sayWhy(name + " is not available.");
+  ComPtr<IDeviceControls> controls;
+  SettingsState state{nullptr, {}, owner};
+  if (FAILED(device->QueryInterface(IID_IDeviceControls, controls.OutVoid())) || !controls ||
+      FAILED(controls->GetControls(&state.controls)) || state.controls.empty())
+    return sayWhy(name + " has no settings that can be changed.");
+  state.device = controls.Get();
+  const DialogTemplate dialog = MakeTemplate(state.controls, caption);
   const INT_PTR result =
       DialogBoxIndirectParam(nullptr, &dialog, owner, SettingsProc, reinterpret_cast<LPARAM>(&state));
   return result == kDialogNotMade ? kDeviceSettingsNotMade : kDeviceSettingsShown;

@@ -4,7 +4,9 @@
 // list and a button as a push button. A change goes to the device at once; the row then shows
 // what the device kept, and every other row is read again, since one control may rule another
 // (an automatic mode greys out the value it sets). A read-only or inactive control is shown
-// greyed. "OK", Enter, Escape or the close box end the dialog; nothing is undone.
+// greyed. "OK", Enter, Escape or the close box end the dialog; nothing is undone. A device with
+// no controls to show (the synthetic devices, a microphone without a mixer), or none at all,
+// gets a message box saying so instead, so that asking for its settings never does nothing.
 #include <string>
 
 #include "platform/media/FilterInterfaces.h"
@@ -17,7 +19,7 @@ inline constexpr int kDeviceSettingsOffset = 20;
 
 // ShowDeviceSettings results.
 inline constexpr int kDeviceSettingsShown = 1;
-inline constexpr int kDeviceWithoutSettings = 0;  // no controls reported, nothing shown
+inline constexpr int kDeviceWithoutSettings = 0;  // no device or no controls: a box said so
 // The dialog could not be made, or a quit message ended it (posted again for the caller's loop).
 inline constexpr int kDeviceSettingsNotMade = -1;
 

@@ -124,10 +124,11 @@ IBaseFilter* MakeSource(const std::vector<MediaSourceEntry>& list, REFCLSID cate
   return found;
 }
 
-// The device's settings dialog, named by its list entry; 1 when the device could be made.
+// The device's settings dialog, named by its list entry; 1 when the device could be made. A
+// device that could not be made is said to be unavailable.
 int ShowProperties(IBaseFilter* filter, const std::string& name, HWND owner) {
-  if (filter == nullptr) return 0;
   ShowDeviceSettings(filter, name, owner);
+  if (filter == nullptr) return 0;
   filter->Release();
   return 1;
 }

@@ -131,6 +131,16 @@ void TextAt(HDC dc, int x, int y, const std::string& text) {
   TextOut(dc, x, y, text.c_str(), static_cast<int>(text.size()));
 }
 
+// A line of an owner-drawn item from x to the item's right edge less a margin; a text too long
+// for it ends in "...".
+void ItemTextAt(HDC dc, const RECT& item, int x, int y, const std::string& text) {
+  constexpr int kRightMargin = 2;
+  RECT r{x, y, item.right - kRightMargin, y + TextHeight(dc)};
+  if (r.right <= r.left) return;
+  DrawText(dc, text.c_str(), static_cast<int>(text.size()), &r,
+           DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+}
+
 LRESULT ForwardingListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
   ReplacedProcedures& replaced = Replaced();
   if (message == WM_LBUTTONDOWN) {
@@ -285,6 +295,33 @@ void DrawLabelItem(const DRAWITEMSTRUCT& item, int backgroundMode) {
   DrawCaption(item.hDC, item.hwndItem, text, item.rcItem);
 }
 
+// Where the last character of a UTF-8 text starts.
+size_t LastCharacterStart(const std::string& text) {
+  size_t at = text.size();
+  while (at > 0 && (static_cast<unsigned char>(text[--at]) & 0xC0) == 0x80) {
+  }
+  return at;
+}
+
+std::string FitNamesLine(HDC dc, const std::string& prefix, const std::vector<std::string>& names, int width) {
+  std::vector<std::string> shown = names;
+  std::vector<bool> shortened(names.size(), false);
+  for (;;) {
+    std::string line = prefix;
+    for (size_t i = 0; i < shown.size(); ++i) line += " " + shown[i] + (shortened[i] ? "...;" : ";");
+    if (TextWidth(dc, line) <= width) return line;
+    // The longest name that has more than one character loses its last; past that the line
+    // stays as wide as it is.
+    size_t longest = shown.size();
+    for (size_t i = 0; i < shown.size(); ++i)
+      if (LastCharacterStart(shown[i]) > 0 && (longest == shown.size() || shown[i].size() > shown[longest].size()))
+        longest = i;
+    if (longest == shown.size()) return line;
+    shown[longest].resize(LastCharacterStart(shown[longest]));
+    shortened[longest] = true;
+  }
+}
+
 void MeasureChannelItem(HWND page, MEASUREITEMSTRUCT& item) {
   // The list passes the new item's text as its data.
   const char* text = reinterpret_cast<const char*>(item.itemData);
@@ -304,14 +341,19 @@ void DrawChannelItem(const DRAWITEMSTRUCT& item, const ChannelItemLines* lines) 
   const int top = item.rcItem.top, height = item.rcItem.bottom - item.rcItem.top;
   char name[512] = {};
   SendMessage(item.hwndItem, LB_GETTEXT, item.itemID, reinterpret_cast<LPARAM>(name));
+  const RECT& r = item.rcItem;
   if (lines) {
-    TextAt(dc, 4, (height / 3 + 2 * top - TextHeight(dc)) / 2, name);
+    ItemTextAt(dc, r, 4, (height / 3 + 2 * top - TextHeight(dc)) / 2, name);
     SelectObject(dc, dialogFont);
     const int textHeight = TextHeight(dc);
-    TextAt(dc, 8, (item.rcItem.top + item.rcItem.bottom - textHeight) / 2, lines->server);
-    TextAt(dc, 8, (height * 5 / 3 + 2 * top - textHeight) / 2, lines->media);
+    ItemTextAt(dc, r, 8, (r.top + r.bottom - textHeight) / 2, lines->server);
+    constexpr int kMediaLeft = 8, kRightMargin = 2;
+    const std::string media = lines->mediaNames.empty()
+                                  ? lines->media
+                                  : FitNamesLine(dc, "Media:", lines->mediaNames, r.right - kRightMargin - kMediaLeft);
+    ItemTextAt(dc, r, kMediaLeft, (height * 5 / 3 + 2 * top - textHeight) / 2, media);
   } else {
-    TextAt(dc, 4, (item.rcItem.top + item.rcItem.bottom - TextHeight(dc)) / 2, name);
+    ItemTextAt(dc, r, 4, (r.top + r.bottom - TextHeight(dc)) / 2, name);
   }
   SelectObject(dc, dialogFont);
   DeleteObject(bold);
@@ -332,7 +374,7 @@ void DrawMediaTypeItem(const DRAWITEMSTRUCT& item) {
   if (mark) DeleteObject(mark);
   char text[512] = {};
   SendMessage(item.hwndItem, LB_GETTEXT, item.itemID, reinterpret_cast<LPARAM>(text));
-  TextAt(dc, 20, (item.rcItem.top + item.rcItem.bottom - TextHeight(dc)) / 2, text);
+  ItemTextAt(dc, item.rcItem, 20, (item.rcItem.top + item.rcItem.bottom - TextHeight(dc)) / 2, text);
   SetTextColor(dc, oldText);
   SetBkColor(dc, oldBack);
 }

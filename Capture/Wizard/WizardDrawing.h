@@ -59,12 +59,21 @@ void DrawLabelItem(const platform::DRAWITEMSTRUCT& item, int backgroundMode);
 struct ChannelItemLines {
   std::string server;  // "Server: host;" and " Proxy: host:port" when a proxy is set
   std::string media;   // "Media:" and " name;" for each stored media type
+  std::vector<std::string> mediaNames;  // the stored media types named in media
 };
-// The channel list's items: three text lines high, "<Create New>" one line high.
+// "<prefix> a; b;" fitted to width pixels in the font selected into dc: while the line is too
+// wide, the longest name loses characters from its end and ends in "...", so that every name
+// keeps its start in view (a long first name cannot push the others out of the item).
+std::string FitNamesLine(platform::HDC dc, const std::string& prefix, const std::vector<std::string>& names,
+                         int width);
+// The channel list's items: three text lines high, "<Create New>" one line high. Each line is
+// kept within the item: the name and the server line end in "..." when they are too long, the
+// media line is fitted by FitNamesLine.
 void MeasureChannelItem(platform::HWND page, platform::MEASUREITEMSTRUCT& item);
 // A channel item (lines given) or, with lines null, the "<Create New>" item.
 void DrawChannelItem(const platform::DRAWITEMSTRUCT& item, const ChannelItemLines* lines);
-// A media-type item: its check mark at (left + 2, top + 1) and its text at x 20.
+// A media-type item: its check mark at (left + 2, top + 1) and its text at x 20, ending in "..."
+// when it is too long for the item.
 void DrawMediaTypeItem(const platform::DRAWITEMSTRUCT& item);
 // The height a media-type row needs: its check mark with a pixel above and below it, or the
 // list's text line when that is taller.

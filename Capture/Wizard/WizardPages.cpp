@@ -114,7 +114,9 @@ ChannelItemLines DescribeChannel(const ChannelPreset& channel, const CPresetsSto
         storage.MediaTypes().begin(), storage.MediaTypes().end(), [&](const MediaTypePreset& type) {
           return type.State != kPresetDeleted && SameIgnoringCase(type.Name, name);
         });
-    if (stored) lines.media += " " + name + ";";
+    if (!stored) continue;
+    lines.media += " " + name + ";";
+    lines.mediaNames.push_back(name);
   }
   return lines;
 }

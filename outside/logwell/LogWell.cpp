@@ -14,6 +14,9 @@
 // So a program's logs never take more than (Files + 1) * MaxBytes.
 // The sixth procedure, Enabled, tells the bridge which scopes are written, so that it formats
 // nothing for the others.
+// ShowConfig opens the plug-in's window over the program's: where the program's log lies, which
+// lines are written (the level, which OK stores and applies to the scopes made from then on),
+// the size and count the logs are kept to, the programs logging and the settings file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +30,9 @@
 
 #include "platform/core/Paths.h"
 #include "platform/registry/Profile.h"
+#include "platform/ui/DialogCalls.h"
+#include "platform/ui/ResourceSet.h"
+#include "platform/ui/Ui.h"
 
 namespace {
 
@@ -120,6 +126,97 @@ void Append(ProgramLog& log, const std::string& text) {
   log.size += text.size();
 }
 
+// --- The configuration window ---
+
+// Control ids of the window.
+constexpr int kLogPathField = 1001;
+constexpr int kStepsButton = 1002;  // level 1: steps and failures
+constexpr int kEveryLineButton = 1003;  // level 0: every line
+constexpr int kSettingsPathField = 1004;
+
+// What the window shows, copied under g_lock; level is what the person chose when OK ends it.
+struct ConfigView {
+  std::string logPath;
+  std::string settingsPath;
+  std::string programs;
+  int level = kDefaultLevel;
+  uint64_t maxBytes = 0;
+  int keptLogs = 0;
+};
+
+std::string SizeText(uint64_t bytes) {
+  if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MB";
+  if (bytes >= 1024) return std::to_string(bytes / 1024) + " KB";
+  return std::to_string(bytes) + " bytes";
+}
+
+// Laid out in dialog units. The paths sit in read-only fields that scroll sideways, so a long
+// one is never cut: it can be selected and copied whole.
+platform::DialogTemplate ConfigTemplate(const ConfigView& view) {
+  using namespace platform;
+  constexpr int kWidth = 260, kMargin = 7, kInner = kWidth - 2 * kMargin;
+  DialogTemplate t;
+  t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER;
+  t.caption = "Log Settings";
+  auto add = [&t](const char* className, std::string text, int id, DWORD style, int x, int y, int cx, int cy) {
+    DialogItemTemplate item;
+    item.className = className;
+    item.text = std::move(text);
+    item.id = id;
+    item.style = WS_CHILD | WS_VISIBLE | style;
+    item.x = x, item.y = y, item.cx = cx, item.cy = cy;
+    t.items.push_back(std::move(item));
+  };
+  constexpr DWORD kPathStyle = WS_BORDER | WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL;
+  add(WC_STATIC, "This program's log:", -1, SS_LEFT, kMargin, 7, kInner, 8);
+  add(WC_EDIT, view.logPath, kLogPathField, kPathStyle, kMargin, 17, kInner, 12);
+  add(WC_BUTTON, "Lines written", -1, BS_GROUPBOX, kMargin, 35, kInner, 40);
+  add(WC_BUTTON, "&Steps and failures", kStepsButton, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 14, 47, 230, 10);
+  add(WC_BUTTON, "&Every line, also one for each picture and each event", kEveryLineButton, BS_AUTORADIOBUTTON, 14,
+      60, 230, 10);
+  add(WC_STATIC,
+      "Each log is kept to " + SizeText(view.maxBytes) + ", with " + std::to_string(view.keptLogs) +
+          (view.keptLogs == 1 ? " older log" : " older logs") + " beside it.",
+      -1, SS_LEFT, kMargin, 81, kInner, 8);
+  add(WC_STATIC, "Logging now: " + view.programs, -1, SS_LEFT | SS_ENDELLIPSIS, kMargin, 93, kInner, 8);
+  add(WC_STATIC, "Settings file:", -1, SS_LEFT, kMargin, 107, kInner, 8);
+  add(WC_EDIT, view.settingsPath, kSettingsPathField, kPathStyle, kMargin, 117, kInner, 12);
+  add(WC_BUTTON, "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, kWidth - kMargin - 2 * 50 - 4, 137, 50, 14);
+  add(WC_BUTTON, "Cancel", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, kWidth - kMargin - 50, 137, 50, 14);
+  t.cx = kWidth;
+  t.cy = 137 + 14 + kMargin;
+  return t;
+}
+
+platform::INT_PTR ConfigProc(platform::HWND dialog, platform::UINT message, platform::WPARAM wParam,
+                             platform::LPARAM lParam) {
+  using namespace platform;
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtr(dialog, DWLP_USER, lParam);
+    const auto* view = reinterpret_cast<const ConfigView*>(lParam);
+    CheckRadioButton(dialog, kStepsButton, kEveryLineButton, view->level <= 0 ? kEveryLineButton : kStepsButton);
+    return TRUE;
+  }
+  if (message != WM_COMMAND) return FALSE;
+  const int command = LOWORD(wParam);
+  if (command == IDOK) {
+    auto* view = reinterpret_cast<ConfigView*>(GetWindowLongPtr(dialog, DWLP_USER));
+    const bool everyLine = IsDlgButtonChecked(dialog, kEveryLineButton) == BST_CHECKED;
+    // A level set by hand above 1 stays unless the person chose otherwise.
+    if (everyLine)
+      view->level = 0;
+    else if (view->level <= 0)
+      view->level = kDefaultLevel;
+    EndDialog(dialog, IDOK);
+    return TRUE;
+  }
+  if (command == IDCANCEL) {
+    EndDialog(dialog, IDCANCEL);
+    return TRUE;
+  }
+  return FALSE;
+}
+
 }  // namespace
 
 extern "C" {
@@ -155,16 +252,30 @@ __attribute__((visibility("default"))) void Deinit(uint32_t id) {
   g_programs[id].active = false;
 }
 
-// There is no configuration window: where the setting lies is noted in the log.
-__attribute__((visibility("default"))) void ShowConfig(void*, uint32_t id) {
+// Modal over the program's window; returns once it is closed. The logs stay open to every
+// thread meanwhile: the window works on a copy of what it shows.
+__attribute__((visibility("default"))) void ShowConfig(void* window, uint32_t id) {
+  ConfigView view;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (g_closed || id >= static_cast<uint32_t>(kMaxPrograms) || !g_programs[id].active) return;
+    view.logPath = g_programs[id].path;
+    view.level = g_lowestLevel.load();
+    view.maxBytes = g_maxLogBytes;
+    view.keptLogs = g_keptLogs;
+    for (int i = 0; i < g_nextId; ++i)
+      if (g_programs[i].active) view.programs += (view.programs.empty() ? "" : ", ") + g_programs[i].name;
+  }
+  view.settingsPath = SettingsPath();
+  const platform::DialogTemplate dialog = ConfigTemplate(view);
+  if (platform::DialogBoxIndirectParam(nullptr, &dialog, static_cast<platform::HWND>(window), ConfigProc,
+                                       reinterpret_cast<platform::LPARAM>(&view)) != platform::IDOK ||
+      view.level == g_lowestLevel.load())
+    return;
   std::lock_guard<std::mutex> g(g_lock);
-  if (g_closed || id >= static_cast<uint32_t>(kMaxPrograms) || !g_programs[id].active) return;
-  const std::string note = "logwell: lines of scope level " + std::to_string(g_lowestLevel.load()) +
-                           " and above go to this file, kept to " + std::to_string(g_maxLogBytes) +
-                           " bytes and " + std::to_string(g_keptLogs) +
-                           " older files; set Level (0: every line), MaxBytes and " +
-                           "Files in section [logwell] of " + SettingsPath() + "\n";
-  Append(g_programs[id], note);
+  if (g_closed) return;
+  platform::WritePrivateProfileString("logwell", "Level", std::to_string(view.level).c_str(), SettingsPath());
+  g_lowestLevel = view.level;
 }
 
 // Scopes are not remembered: whether their lines are written is told by Enabled.

@@ -5,9 +5,9 @@
 // mark, on a group box's top line). A text that does not fit is cut short or ends in "..." on the
 // screen. Menus: every popup fits the width of the screen its program runs on, and a dialog's
 // menu bar fits the dialog's width. Texts the programs put into controls while they run, where
-// they are always the same (the entries of fixed lists, fixed texts put into edits), fit too: each
-// list entry in its combo box's closed face and in its drop-down, each edit text in the edit's
-// text area.
+// they are always the same (the entries of fixed lists, fixed texts put into edits, a status
+// line's texts), fit too: each list entry in its combo box's closed face and in its drop-down,
+// each edit text in the edit's text area. Fields keep a gap to push buttons and to each other.
 #include <gtest/gtest.h>
 #include <strings.h>
 
@@ -114,22 +114,31 @@ bool IsPushButton(HWND w) {
   return IsClass(w, WC_BUTTON) && (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON);
 }
 
-// A field that touches a push button (no pixel between them) reads as part of it: each visible
-// edit and combo box keeps a gap to every visible push button.
+bool IsField(HWND w) { return IsClass(w, WC_EDIT) || IsClass(w, WC_COMBOBOX) || IsClass(w, WC_LISTBOX); }
+
+// A field that touches a push button or another field (no pixel between them) reads as part of
+// it: each visible edit, combo box and list box keeps a gap to every visible push button and to
+// every other visible field. Each touching pair is reported once, the field first in the
+// dialog's order first.
 void CheckGaps(const std::string& file, const std::string& key, HWND dialog, std::vector<Misfit>* out) {
   for (HWND field = GetWindow(dialog, GW_CHILD); field != nullptr; field = GetWindow(field, GW_HWNDNEXT)) {
-    if (!IsShown(field) || !(IsClass(field, WC_EDIT) || IsClass(field, WC_COMBOBOX))) continue;
+    if (!IsShown(field) || !IsField(field)) continue;
     RECT around;
     GetWindowRect(field, &around);
     InflateRect(&around, 1, 1);
-    for (HWND button = GetWindow(dialog, GW_CHILD); button != nullptr; button = GetWindow(button, GW_HWNDNEXT)) {
-      if (!IsShown(button) || !IsPushButton(button)) continue;
+    bool after = false;  // other fields are looked at once the pair's first is past
+    for (HWND other = GetWindow(dialog, GW_CHILD); other != nullptr; other = GetWindow(other, GW_HWNDNEXT)) {
+      if (other == field) {
+        after = true;
+        continue;
+      }
+      if (!IsShown(other) || !(IsPushButton(other) || (after && IsField(other)))) continue;
       RECT b, common;
-      GetWindowRect(button, &b);
+      GetWindowRect(other, &b);
       if (IntersectRect(&common, &around, &b))
         out->push_back(Misfit{file,
                               "dialog " + Name(key) + " control " + std::to_string(GetDlgCtrlID(field)) +
-                                  " touches control " + std::to_string(GetDlgCtrlID(button)),
+                                  " touches control " + std::to_string(GetDlgCtrlID(other)),
                               "", SIZE{}, SIZE{}});
     }
   }
@@ -210,6 +219,13 @@ std::vector<RunTimeTexts> ProgramsRunTimeTexts() {
       {"outside/rvwzres/rvwzres.resources", "142", 1040, Labels(Capture::VideoTypeTable)},
       {"outside/rvwzres/rvwzres.resources", "142", 1041, Labels(Capture::AudioTypeTable)},
       {"outside/rvwzres/rvwzres.resources", "142", 1053, Labels(Capture::ImageSizeTable)},
+      // The recorder's status line: its fixed texts and the widest of its filled-in ones (a full
+      // buffer, the statistics of a fast recording).
+      {"TarvoXIE/Recorder/Recorder.resources",
+       "122",
+       410,
+       {"Stopped...", "Connecting: waiting for key sequence...", "Buffering: 100%...",
+        "playing: 30.0 fps, 1024.0 kbit/s", "Uploaded.", "Upload failed."}},
   };
 }
 
@@ -456,20 +472,38 @@ TEST(TextFit, MeasuresTextsProgramsPutIntoEditsAndLists) {
 }
 
 // An edit whose bottom meets a push button's top (the Connect dialog's buffer field on its
-// buttons) is reported; a dialog unit between them is enough.
-TEST(TextFit, FieldsKeepAGapToPushButtons) {
-  for (const int buttonTop : {16, 17}) {
-    SCOPED_TRACE(testing::Message() << "button at " << buttonTop);
+// buttons) is reported, and so is a field that meets another field side by side or one above
+// the other (the media-type editor's bit rate list on its frame rate field); a dialog unit
+// between them is enough. A label or check box beside a field is no field.
+TEST(TextFit, FieldsKeepAGapToPushButtonsAndToEachOther) {
+  const DWORD kList = WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | WS_VSCROLL;
+  const DWORD kEdit = WS_CHILD | WS_VISIBLE | WS_BORDER;
+  const struct {
+    const char* what;
+    DialogItemTemplate second;
+    bool touches;
+  } cases[] = {
+      {"push button below, touching", {WC_BUTTON, "OK", 12, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 4, 16, 50, 14}, true},
+      {"push button below, a unit away", {WC_BUTTON, "OK", 12, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 4, 17, 50, 14}, false},
+      {"edit beside, touching", {WC_EDIT, "", 12, kEdit, 0, 64, 4, 30, 12}, true},
+      {"edit beside, a unit away", {WC_EDIT, "", 12, kEdit, 0, 65, 4, 30, 12}, false},
+      {"combo box beside, touching", {WC_COMBOBOX, "", 12, kList, 0, 64, 4, 30, 60}, true},
+      {"combo box below, touching", {WC_COMBOBOX, "", 12, kList, 0, 4, 16, 60, 60}, true},
+      {"combo box below, a unit away", {WC_COMBOBOX, "", 12, kList, 0, 4, 17, 60, 60}, false},
+      {"list box below, touching", {WC_LISTBOX, "", 12, kEdit, 0, 4, 16, 60, 20}, true},
+      {"label beside, touching", {WC_STATIC, "Kbit/s", 12, WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 64, 6, 30, 8}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     ResourceSet set;
     DialogTemplate& t = set.dialogs["#1"];
-    t.cx = 100;
-    t.cy = 40;
-    t.items.push_back(DialogItemTemplate{WC_EDIT, "", 11, WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 4, 4, 60, 12});
-    t.items.push_back(
-        DialogItemTemplate{WC_BUTTON, "OK", 1, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 4, buttonTop, 50, 14});
+    t.cx = 120;
+    t.cy = 60;
+    t.items.push_back(DialogItemTemplate{WC_EDIT, "", 11, kEdit, 0, 4, 4, 60, 12});
+    t.items.push_back(c.second);
     std::vector<std::string> where;
     for (const Misfit& m : CheckResources("fixture", set)) where.push_back(m.where);
-    EXPECT_EQ(where, buttonTop == 16 ? std::vector<std::string>{"dialog 1 control 11 touches control 1"}
-                                     : std::vector<std::string>{});
+    EXPECT_EQ(where, c.touches ? std::vector<std::string>{"dialog 1 control 11 touches control 12"}
+                               : std::vector<std::string>{});
   }
 }

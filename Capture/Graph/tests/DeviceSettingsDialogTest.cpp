@@ -2,7 +2,7 @@
 // microphone on a fake mixer and the synthetic devices: a row of the right kind for every
 // control, opened at 20,20 from its owner; a change reaching the device at once and the rows
 // showing what the device kept (rounded, refused, or another control greyed by it); and a device
-// without settings showing nothing.
+// without settings saying so in a box.
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 
@@ -318,17 +318,34 @@ TEST_F(DeviceSettingsDialogTest, AMicrophoneShowsItsCardsCaptureMixer) {
   EXPECT_EQ(source, "Mic");
 }
 
-TEST_F(DeviceSettingsDialogTest, ADeviceWithoutSettingsShowsNothing) {
+// Asking for the settings of a device that has none never does nothing: no dialog opens, and a
+// box over the owner says why, titled as the dialog would have been.
+TEST_F(DeviceSettingsDialogTest, ADeviceWithoutSettingsSaysWhyNoDialogOpens) {
   auto mixer = std::make_shared<FakeSoundMixer>();
   ComPtr<IBaseFilter> cardless;
   ASSERT_EQ(CAlsaMicrophone::Create("file", IID_IBaseFilter, cardless.OutVoid(), mixer), S_OK);
   ComPtr<IBaseFilter> synthetic;
   ASSERT_EQ(CSyntheticMicrophone::Create(nullptr, IID_IBaseFilter, synthetic.OutVoid()), S_OK);
   ComPtr<IBaseFilter> controlless = Camera(FakeVideoNodeSetup{});
-  for (IBaseFilter* device :
-       {controlless.Get(), cardless.Get(), synthetic.Get(), static_cast<IBaseFilter*>(nullptr)}) {
+  const struct {
+    const char* what;
+    IBaseFilter* device;
+    const char* text;
+  } cases[] = {
+      {"camera without controls", controlless.Get(), "Mic has no settings that can be changed."},
+      {"microphone without a mixer", cardless.Get(), "Mic has no settings that can be changed."},
+      {"synthetic microphone", synthetic.Get(), "Mic has no settings that can be changed."},
+      {"no device", nullptr, "Mic is not available."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = user.MessageBoxes().size();
     // A dialog would wait for a user who never comes: the stall ends it with another result.
-    EXPECT_EQ(ShowDeviceSettings(device, "Mic", owner), kDeviceWithoutSettings);
+    EXPECT_EQ(ShowDeviceSettings(c.device, "Mic", owner), kDeviceWithoutSettings);
+    ASSERT_EQ(user.MessageBoxes().size(), before + 1);
+    EXPECT_EQ(user.MessageBoxes().back().text, c.text);
+    EXPECT_EQ(user.MessageBoxes().back().caption, "Mic Properties");
+    EXPECT_EQ(user.MessageBoxes().back().owner, owner);
   }
   EXPECT_FALSE(user.Stalled());
 }

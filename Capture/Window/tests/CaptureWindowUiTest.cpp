@@ -261,12 +261,16 @@ TEST_F(CaptureWindowUiTest, DeviceControlItemsOpenTheSelectedDevicesSettings) {
   ASSERT_TRUE(SyntheticCameraSettings::Shared().Get(SyntheticCameraSettings::kBrightnessId, &brightness));
   EXPECT_EQ(brightness, 100);
 
-  // "Audio D&evice Control" on the synthetic microphone, which has no settings: nothing is
-  // shown, and the graph stopped for it runs again.
+  // "Audio D&evice Control" on the synthetic microphone, which has no settings: a box over the
+  // window says so, and the graph stopped for it runs again.
+  const size_t boxes = user.MessageBoxes().size();
   user.WhenIdle([&] { ClickItem(CapturePopup(), 8); });
   PostMessage(view->Window(), WM_CONTEXTMENU, kSetupMenuRequest, MAKELPARAM(20, 20));
   user.Pump();
   EXPECT_FALSE(user.Stalled());
+  ASSERT_EQ(user.MessageBoxes().size(), boxes + 1);
+  EXPECT_EQ(user.MessageBoxes().back().text, "Synthetic Microphone has no settings that can be changed.");
+  EXPECT_EQ(user.MessageBoxes().back().owner, view->Window());
   EXPECT_TRUE(view->GraphRunning());
   EXPECT_TRUE(PumpUntil([&] { return CameraDelivers(); }));
 }

@@ -415,6 +415,7 @@ TEST_F(SetupWizard, ChannelItemsNameTheirServerProxyAndStoredMediaTypes) {
   ChannelItemLines lines = DescribeChannel(channel, storage_);
   EXPECT_EQ(lines.server, "Server: relay.example;");
   EXPECT_EQ(lines.media, "Media: Low; low;");
+  EXPECT_EQ(lines.mediaNames, (std::vector<std::string>{"Low", "low"}));
   channel.ProxyAddress = "proxy";
   channel.ProxyPort = -25536;
   channel.MediaTypes.clear();

@@ -1,5 +1,6 @@
 // The wizard's drawing in pixels: the tile's tint, the banner's places, embossed captions, the
-// check mark's hit box and the skinned buttons' cells from the pack's sheet.
+// check mark's hit box, list items that keep their texts inside themselves and the skinned
+// buttons' cells from the pack's sheet.
 #include <algorithm>
 #include <cstdlib>
 
@@ -230,6 +231,80 @@ TEST_F(WizardDrawing, OnlyTheCheckMarkTogglesAnItem) {
   } points[] = {{12, 25, false}, {13, 25, true}, {27, 25, true},  {28, 25, false}, {15, 21, false},
                 {15, 22, true},  {15, 35, true}, {15, 36, false}, {100, 25, false}};
   for (const auto& p : points) EXPECT_EQ(OnCheckMark(item, p.x, p.y), p.onMark) << p.x << "," << p.y;
+}
+
+// A name or media type longer than the list is wide stays inside its item, ending in "...",
+// in the channel list (name, server and media lines) and in the media-type list; nothing is
+// drawn past the item's right edge over what lies beside it.
+TEST_F(WizardDrawing, LongItemTextsStayInsideTheirItems) {
+  const std::string kLong = "A channel name far too long for the list of channels to show whole";
+  ChannelItemLines lines;
+  lines.server = "Server: relay.far.too.long.example.org.for.the.list; Proxy: proxy.example.org:8080";
+  lines.mediaNames = {"Modem quality media type with a very long name", "Cable"};
+  lines.media = "Media: " + lines.mediaNames[0] + "; Cable;";
+  constexpr int kItemWidth = 180, kCanvasWidth = 420, kHeight = 48;
+  const struct {
+    const char* what;
+    const ChannelItemLines* lines;  // null: the media-type list's row
+  } kinds[] = {{"channel item", &lines}, {"media-type item", nullptr}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.what);
+    HWND list = Make("LISTBOX", "", LBS_HASSTRINGS, kItemWidth, kHeight);
+    SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kLong.c_str()));
+    Canvas canvas(kCanvasWidth, kHeight);
+    DRAWITEMSTRUCT item;
+    item.hwndItem = list;
+    item.hDC = canvas.dc();
+    item.itemID = 0;
+    item.itemAction = ODA_DRAWENTIRE;
+    item.rcItem = RECT{0, 0, kItemWidth, k.lines ? kHeight : 18};
+    if (k.lines)
+      DrawChannelItem(item, k.lines);
+    else
+      DrawMediaTypeItem(item);
+    const RECT inside = canvas.Inked(RECT{0, 0, kItemWidth, item.rcItem.bottom});
+    EXPECT_GT(inside.right, kItemWidth / 2) << "the text is drawn";
+    const RECT beyond = canvas.Inked(RECT{kItemWidth, 0, kCanvasWidth, kHeight});
+    EXPECT_GT(beyond.left, beyond.right) << "ink from " << beyond.left << " past the item's edge at " << kItemWidth;
+  }
+}
+
+// The media line of a channel item keeps every media type in view: when the line is too wide,
+// the longest name is shortened (ending in "...") until it fits, so a long first name never
+// pushes the second out of the item. A line that fits is left whole.
+TEST_F(WizardDrawing, TheMediaLineKeepsEveryMediaTypeInView) {
+  Canvas canvas(10, 10);
+  HFONT font = CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "MS Shell Dlg");
+  HGDIOBJ old = SelectObject(canvas.dc(), font);
+  const std::string kLong = "Modem quality media type with a very long name";
+  const struct {
+    std::vector<std::string> names;
+    int width;
+    std::vector<std::string> starts;  // what the line must hold, in order
+    bool shortened;
+  } cases[] = {
+      {{"Low", "High"}, 300, {"Media: Low; High;"}, false},
+      {{kLong, "Cable"}, 170, {"Media: Modem", "...; Cable;"}, true},
+      {{"Cable", kLong}, 170, {"Media: Cable; Modem", "...;"}, true},
+      {{kLong, kLong + " too", "LAN"}, 200, {"Media: Mo", "; Mo", "; LAN;"}, true},
+      {{"Привет мир и все его медиа", "LAN"}, 120, {"Media: П", "; LAN;"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.names[0] + " at " + std::to_string(c.width));
+    const std::string line = FitNamesLine(canvas.dc(), "Media:", c.names, c.width);
+    SIZE size{};
+    GetTextExtentPoint32(canvas.dc(), line.c_str(), static_cast<int>(line.size()), &size);
+    EXPECT_LE(size.cx, c.width) << line;
+    size_t at = 0;
+    for (const std::string& part : c.starts) {
+      const size_t found = line.find(part, at);
+      ASSERT_NE(found, std::string::npos) << "\"" << part << "\" in \"" << line << "\"";
+      at = found + part.size();
+    }
+    EXPECT_EQ(line.find("...") != std::string::npos, c.shortened) << line;
+  }
+  SelectObject(canvas.dc(), old);
+  DeleteObject(font);
 }
 
 TEST_F(WizardDrawing, SkinnedButtonsShowTheirSheetCells) {

@@ -239,6 +239,39 @@ TEST_F(ViewerWindowTest, AboutShowsTheLogsButtonOnlyWithTheLoggingLibrary) {
   EXPECT_FALSE(user.Stalled());
 }
 
+// About's Logs button opens the logging library's Log Settings window over About, showing this
+// program's log; About is still open when it closes.
+TEST_F(ViewerWindowTest, AboutLogsOpensTheLogSettingsWindow) {
+  HWND main = Open();
+  ZPRKernel::InitLogBridge("deskviewer", LOGWELL_MODULE);
+  HWND about = nullptr, settingsOwner = nullptr;
+  std::string caption, logPath;
+  bool aboutOpen = false;
+  user.WhenIdle([&] {
+    about = GetActiveWindow();
+    user.ClickControl(about, IDC_LOGS);
+  });
+  user.WhenIdle([&] {
+    HWND settings = GetActiveWindow();
+    caption = GetWindowString(settings);
+    logPath = GetDlgItemString(settings, 1001);
+    settingsOwner = GetWindow(settings, GW_OWNER);
+    user.ClickControl(settings, IDOK);
+  });
+  user.WhenIdle([&] {
+    aboutOpen = GetActiveWindow() == about && IsWindowVisible(about);
+    user.ClickControl(about, IDOK);
+  });
+  PostMessage(main, WM_COMMAND, IDM_ABOUT, 0);
+  user.Pump();
+  ZPRKernel::FreeLogBridge();
+  EXPECT_EQ(caption, "Log Settings");
+  EXPECT_EQ(settingsOwner, about);
+  EXPECT_EQ(logPath, platform::UserRoot() + "/logs/deskviewer.log");
+  EXPECT_TRUE(aboutOpen);
+  EXPECT_FALSE(user.Stalled());
+}
+
 TEST(SiteSessionTest, RequestsAnswerLocallyWithTheirTexts) {
   ScriptedUser user;
   CSiteSession session;

@@ -1,5 +1,6 @@
 // The plug-in as the programs use it: loaded through the bridge, it writes the bridge's lines,
-// with secrets masked, to <per-user root>/logs/<program>.log, bounded in size and rotated.
+// with secrets masked, to <per-user root>/logs/<program>.log, bounded in size and rotated, and
+// shows its settings in a window of its own.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -15,6 +16,9 @@
 #include <thread>
 
 #include "kernel/base/Log.h"
+#include "platform/ui/DialogCalls.h"
+#include "platform/ui/Ui.h"
+#include "platform/ui/scripted/ScriptedUser.h"
 
 using namespace ZPRKernel;
 
@@ -176,4 +180,57 @@ TEST(LogWell, AThreadStillLoggingAsTheProcessEndsIsLeftAlone) {
         exit(0);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// ShowConfig opens the plug-in's window over the program's: it shows where this program's log
+// lies and which lines are written; OK with "Every line" stores level 0 in the settings and
+// writes per-frame lines from then on, Cancel leaves level and file alone.
+TEST(LogWell, ShowConfigOpensTheLogSettingsWindow) {
+  const struct {
+    const char* what;
+    int button;  // the radio button clicked before the window is ended
+    int end;     // IDOK or IDCANCEL
+    bool verbose;
+  } cases[] = {
+      {"every line, OK", 1003, platform::IDOK, true},
+      {"every line, Cancel", 1003, platform::IDCANCEL, false},
+      {"steps, OK", 1002, platform::IDOK, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string root = testing::TempDir() + "logwellXXXXXX";
+    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    setenv("TARVO_ROOT", root.c_str(), 1);
+    platform::ScriptedUser user;
+    InitLogBridge("deskviewer", LOGWELL_PATH);
+    ASSERT_TRUE(LogBridge::Get()->IsLoaded());
+    std::string caption, logPath;
+    bool stepsChecked = false;
+    user.WhenIdle([&] {
+      platform::HWND window = platform::GetActiveWindow();
+      caption = platform::GetWindowString(window);
+      logPath = platform::GetDlgItemString(window, 1001);
+      stepsChecked = platform::IsDlgButtonChecked(window, 1002) == platform::BST_CHECKED;
+      user.ClickControl(window, c.button);
+    });
+    user.WhenIdle([&] { user.ClickControl(platform::GetActiveWindow(), c.end); });
+    LogBridge::ShowConfig(nullptr);
+    EXPECT_FALSE(user.Stalled()) << "no window waited for the person";
+    EXPECT_EQ(caption, "Log Settings");
+    EXPECT_EQ(logPath, root + "/logs/deskviewer.log");
+    EXPECT_TRUE(stepsChecked) << "the default level writes steps and failures";
+    {
+      LogScope frame("Viewer::OnFrame", kLogLevelFrame);
+      frame.Printf("frame\n");
+    }
+    FreeLogBridge();
+    std::ifstream in(root + "/logs/deskviewer.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), c.verbose ? "deskviewer,Viewer::OnFrame: frame\n" : "");
+    std::ifstream settings(root + "/logs/logwell.ini");
+    std::stringstream stored;
+    stored << settings.rdbuf();
+    EXPECT_EQ(stored.str().find("Level=0") != std::string::npos, c.verbose) << stored.str();
+  }
 }

@@ -85,23 +85,33 @@ TEST(Fonts, ARequestWithoutANameGetsTheGenericFamilyOfItsPitch) {
 }
 
 // Chat lines and user names come from people anywhere: a line mixing Latin, Cyrillic, Chinese,
-// Japanese, Korean and an emoji draws every character from some installed face, none as the
-// missing-glyph box (what the first face draws for a code point no face has).
+// Japanese, Korean, and a line of the emoji people type most (faces, hands, hearts, party,
+// fire, rocket), draw every character from some installed face, none as the missing-glyph box
+// (what the first face draws for a code point no face has). The chat boxes of the player and of
+// the full-screen window ask for these faces.
 TEST(Fonts, AChatLineInEveryScriptDrawsEveryCharacter) {
-  const std::u32string line = U"Hi Привет 中文 日本語 かな 한국어 😀";
+  const std::u32string lines[] = {
+      U"Hi Привет 中文 日本語 かな 한국어 😀",
+      U"😀😂❤👍🎉🔥🙂👋🚀😉😢😍👏🙏💯✨⭐☀✔",
+  };
   constexpr char32_t kNoFaceHasIt = 0x10FFFD;  // the last private-use code point
-  for (const char* face : {"MS Shell Dlg", "Tahoma", "Arial", ""}) {
-    const std::shared_ptr<FontInstance> font = FindFont(Request(face));
-    const Glyph missing = font->GlyphOf(kNoFaceHasIt);
-    ASSERT_GT(missing.width, 0) << face << ": the missing-glyph box draws nothing";
-    for (const char32_t c : line) {
-      if (c == U' ') continue;
-      const Glyph& glyph = font->GlyphOf(c);
-      EXPECT_GT(glyph.width, 0) << face << " U+" << std::hex << static_cast<uint32_t>(c);
-      EXPECT_FALSE(glyph.width == missing.width && glyph.height == missing.height &&
-                   glyph.coverage == missing.coverage)
-          << face << " U+" << std::hex << static_cast<uint32_t>(c) << " draws as the missing-glyph box ("
-          << FontFamilyFor(Request(face), c) << ")";
+  // The chat boxes write in bold "Arial Unicode" and "Arial"; dialogs and lists in the others.
+  for (const char* face : {"MS Shell Dlg", "Tahoma", "Arial", "Arial Unicode", "Courier New", ""}) {
+    for (const int weight : {FW_NORMAL, FW_BOLD}) {
+      const std::shared_ptr<FontInstance> font = FindFont(Request(face, weight));
+      const Glyph missing = font->GlyphOf(kNoFaceHasIt);
+      ASSERT_GT(missing.width, 0) << face << ": the missing-glyph box draws nothing";
+      for (const std::u32string& line : lines) {
+        for (const char32_t c : line) {
+          if (c == U' ') continue;
+          const Glyph& glyph = font->GlyphOf(c);
+          EXPECT_GT(glyph.width, 0) << face << " " << weight << " U+" << std::hex << static_cast<uint32_t>(c);
+          EXPECT_FALSE(glyph.width == missing.width && glyph.height == missing.height &&
+                       glyph.coverage == missing.coverage)
+              << face << " " << weight << " U+" << std::hex << static_cast<uint32_t>(c)
+              << " draws as the missing-glyph box (" << FontFamilyFor(Request(face, weight), c) << ")";
+        }
+      }
     }
   }
 }

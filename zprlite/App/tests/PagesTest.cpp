@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/base/Log.h"
 #include "zprlite/App/AppMessages.h"
 #include "zprlite/App/tests/ProgramFixture.h"
 
@@ -163,6 +164,42 @@ TEST_F(PagesTest, EscapeInTheAboutBoxLeavesItOpen) {
   });
   EXPECT_EQ(about.DoModal(), IDOK);
   EXPECT_TRUE(openAfterEscape);
+}
+
+// Logs (Escape too) opens the logging library's Log Settings window over the About box, which
+// stays open behind it.
+TEST_F(PagesTest, LogsInTheAboutBoxOpensTheLogSettingsOverIt) {
+  ZPRKernel::InitLogBridge("ZPRLite", LOGWELL_PATH);
+  ASSERT_TRUE(ZPRKernel::LogBridge::Get()->IsLoaded());
+  for (const bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape" : "Logs");
+    CAboutDlg about;
+    std::string caption;
+    HWND settingsOwner = nullptr;
+    bool aboutOpen = false;
+    m_user.WhenIdle([&] {
+      if (escape)
+        m_user.Press(VK_ESCAPE);
+      else
+        m_user.ClickControl(about.m_hWnd, IDCANCEL);
+    });
+    m_user.WhenIdle([&] {
+      HWND settings = GetActiveWindow();
+      caption = GetWindowString(settings);
+      settingsOwner = GetWindow(settings, GW_OWNER);
+      m_user.ClickControl(settings, IDCANCEL);
+    });
+    m_user.WhenIdle([&] {
+      aboutOpen = IsWindowVisible(about.m_hWnd) != FALSE;
+      m_user.ClickControl(about.m_hWnd, IDOK);
+    });
+    EXPECT_EQ(about.DoModal(), IDOK);
+    EXPECT_EQ(caption, "Log Settings");
+    EXPECT_NE(settingsOwner, nullptr);
+    EXPECT_TRUE(aboutOpen);
+  }
+  ZPRKernel::FreeLogBridge();
+  EXPECT_FALSE(m_user.Stalled());
 }
 
 }  // namespace
