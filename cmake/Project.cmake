@@ -29,6 +29,8 @@ option(ZPR_TEST_PCH "Test programs share one precompiled header" ON)
 file(WRITE ${CMAKE_BINARY_DIR}/zpr_test_pch.cpp "int main() { return 0; }\n")
 add_executable(zpr_test_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/zpr_test_pch.cpp)
 target_link_libraries(zpr_test_pch PRIVATE GTest::gtest GTest::gmock)
+# Not a program: it stays out of the program folder.
+set_target_properties(zpr_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 zpr_checked_test_code(zpr_test_pch)
 target_precompile_headers(zpr_test_pch PRIVATE
   <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono> <cstring> <fstream> <functional>

@@ -1,6 +1,7 @@
 #include "norvane/HandheldLayer.h"
 
 #include "deskviewer/App/MainWindow.h"
+#include "deskviewer/App/Viewer.h"
 #include "platform/ce/ConnectionManager.h"
 #include "platform/ce/HandheldScreen.h"
 #include "platform/ce/InputPanel.h"
@@ -113,7 +114,7 @@ DeskViewer::ViewerProfile HandheldProfile() {
   return profile;
 }
 
-int RunNorvane(const std::string& commandLine, uint32_t connectionWaitMs) {
+int RunNorvane(const DeskViewer::CommandLine& commandLine, uint32_t connectionWaitMs) {
   ce::UseHandheldScreen();
   DeskViewer::SetProfile(HandheldProfile());
   EstablishConnection(connectionWaitMs);

@@ -10,6 +10,10 @@
 #include "deskviewer/App/ViewerProfile.h"
 #include "platform/win32/Types.h"
 
+namespace DeskViewer {
+struct CommandLine;
+}  // namespace DeskViewer
+
 namespace Norvane {
 
 // How long the start waits for the Internet connection; shortened in tests.
@@ -37,6 +41,6 @@ DeskViewer::ViewerProfile HandheldProfile();
 
 // The program: the handheld screen, the connection, the viewer on the text after the program's
 // name, the connection given back. The viewer's exit code, or 0 when another copy runs.
-int RunNorvane(const std::string& commandLine, uint32_t connectionWaitMs = kConnectionWaitMs);
+int RunNorvane(const DeskViewer::CommandLine& commandLine, uint32_t connectionWaitMs = kConnectionWaitMs);
 
 }  // namespace Norvane

@@ -8,25 +8,22 @@
 #include <memory>
 #include <string>
 
+#include "deskviewer/App/Viewer.h"
 #include "norvane/HandheldLayer.h"
+#include "platform/core/ProgramUsage.h"
 #include "platform/ui/automation/AutomationEndpoint.h"
 #include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
 
 int main(int argc, char** argv) {
+  if (platform::AnswerHelp(argc, argv, "usage: norvane [ADDRESS:PORT NAME PASSWORD CHANNEL]\n")) return 0;
   signal(SIGPIPE, SIG_IGN);
-  // The arguments joined with single blanks are the command line's text after the program name.
-  std::string text;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) text += ' ';
-    text += argv[i];
-  }
   if (!platform::StartDisplay(platform::WithoutDisplay::kHeadlessIfAsked,
                               "set TARVO_UI_BACKEND=headless with TARVO_AUTOMATION to drive it from a script"))
     return platform::kExitNoDisplay;
   std::unique_ptr<platform::AutomationEndpoint> automation =
       platform::AutomationEndpoint::StartFromEnvironment("norvane");
-  const int result = Norvane::RunNorvane(text);
+  const int result = Norvane::RunNorvane(DeskViewer::CommandLineFromArguments(argc, argv));
   automation.reset();
   platform::StopDisplayBackend();
   return result;

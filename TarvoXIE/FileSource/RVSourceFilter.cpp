@@ -139,6 +139,8 @@ HRESULT CRVSourceFilter::NonDelegatingQueryInterface(REFIID iid, void** out) {
     hr = GetInterface(static_cast<IAMMediaContent*>(this), out);
   } else if (iid == IID_IAMOpenProgress) {
     hr = GetInterface(static_cast<IAMOpenProgress*>(this), out);
+  } else if (iid == IID_IClipStopReason) {
+    hr = GetInterface(static_cast<IClipStopReason*>(this), out);
   } else if (iid == IID_IPersistStream) {
     hr = GetInterface(static_cast<IPersistStream*>(this), out);
   } else {
@@ -451,6 +453,14 @@ HRESULT CRVSourceFilter::get_Description(BSTR* text) {
   return Text(text, "A clip recorded by a TarvoX camera.");
 }
 HRESULT CRVSourceFilter::get_Copyright(BSTR* text) { return Text(text, ""); }
+
+HRESULT CRVSourceFilter::GetStopReason(BSTR* text) {
+  if (text == nullptr) return E_POINTER;
+  *text = nullptr;
+  const std::string reason = m_Loader ? m_Loader->GetErrorText() : std::string();
+  if (reason.empty()) return S_FALSE;
+  return Text(text, reason.c_str());
+}
 HRESULT CRVSourceFilter::get_BaseURL(BSTR* text) { return Text(text, ""); }
 HRESULT CRVSourceFilter::get_LogoURL(BSTR*) { return E_NOTIMPL; }
 HRESULT CRVSourceFilter::get_LogoIconURL(BSTR*) { return E_NOTIMPL; }

@@ -31,6 +31,21 @@ inline constexpr platform::CLSID CLSID_RVSourceFilter = {
     0xABAB0595, 0x3DC7, 0x4446, {0xBD, 0x55, 0x91, 0xFC, 0x49, 0x44, 0xDC, 0xC6}};
 inline constexpr char kClipSourceFilterName[] = "TarvoX File Source";
 
+// Why the clip's loader stopped, for a player that says why a clip ended before its length.
+// {A3045B18-0E17-48CD-82BB-351F896DC5C2}
+inline constexpr platform::IID IID_IClipStopReason = {
+    0xA3045B18, 0x0E17, 0x48CD, {0x82, 0xBB, 0x35, 0x1F, 0x89, 0x6D, 0xC5, 0xC2}};
+class IClipStopReason : public platform::IUnknown {
+ public:
+  static constexpr const platform::IID& kIid = IID_IClipStopReason;
+  // The loader's text about the clip (a frame it refused, a read that failed): S_OK with a new
+  // string the caller frees, S_FALSE with *text null when it has said nothing.
+  virtual platform::HRESULT GetStopReason(platform::BSTR* text) = 0;
+
+ protected:
+  ~IClipStopReason() = default;
+};
+
 // Whether the filter's pins exist: waiting until the loader opens the clip, ready, or closed for
 // good (the connection was lost or the open was aborted), which ends every wait at once.
 class PinsReadyState {
@@ -55,6 +70,7 @@ class PinsReadyState {
 class CRVSourceFilter final : public SeekableClipFilter,
                               public platform::IFileSourceFilter,
                               public platform::IAMOpenProgress,
+                              public IClipStopReason,
                               public platform::UntypedDispatch<platform::IAMMediaContent>,
                               public platform::CPersistStream,
                               private Transport::IPlayerSite {
@@ -103,6 +119,9 @@ class CRVSourceFilter final : public SeekableClipFilter,
   // IAMOpenProgress.
   platform::HRESULT QueryProgress(platform::LONGLONG* total, platform::LONGLONG* current) override;
   platform::HRESULT AbortOperation() override;
+
+  // IClipStopReason.
+  platform::HRESULT GetStopReason(platform::BSTR* text) override;
 
   // IAMMediaContent (fixed texts) and its IDispatch, which offers no members (no type information
   // and no names: UntypedDispatch).

@@ -35,6 +35,7 @@
 #include "TarvoXIE/Host/PageParser.h"
 #include "platform/com/Runtime.h"
 #include "platform/core/Clock.h"
+#include "platform/core/ProgramUsage.h"
 #include "platform/core/StopSignals.h"
 #include "platform/core/ThreadId.h"
 #include "platform/sync/Worker.h"
@@ -220,16 +221,19 @@ void SayNotHosted(const TarvoXIE::HostSession& session, const std::string& targe
   std::fprintf(stderr, "xiehost: nothing to host in %s: %s\n", target.c_str(), why.c_str());
 }
 
+constexpr char kUsageText[] =
+    "usage: xiehost [--headless] [--trusted] [--chat print|echo] [--script FILE] [--size WxH]\n"
+    "               [--param NAME=VALUE]... CLASS|PAGE.html\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: xiehost [--headless] [--trusted] [--chat print|echo] [--script FILE] [--size WxH]\n"
-               "               [--param NAME=VALUE]... CLASS|PAGE.html\n");
+  std::fputs(kUsageText, stderr);
   return kExitUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::AnswerHelp(argc, argv, kUsageText)) return 0;
   HandleStopSignals();
   bool headless = false;
   bool trusted = false;

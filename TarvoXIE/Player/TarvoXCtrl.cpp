@@ -28,6 +28,7 @@
 #include "platform/comhost/WindowedControl.h"
 #include "platform/core/Clock.h"
 #include "platform/core/DestroyInPlace.h"
+#include "platform/core/UrlScheme.h"
 #include "platform/core/Utf16.h"
 #include "platform/shell/Module.h"
 #include "platform/sync/Event.h"
@@ -72,22 +73,12 @@ constexpr WORD kFullscreenAccelerators = 202;
 
 HINSTANCE OwnModule() { return ModuleOfAddress(reinterpret_cast<const void*>(&OwnModule)); }
 
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-  const size_t n = std::strlen(prefix);
-  if (text.size() < n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  return true;
-}
-
-bool IsWebAddress(const std::string& url) {
-  return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
-}
+bool IsWebAddress(const std::string& url) { return platform::IsWebUrl(url); }
 
 // What a page may open as a clip: a web address, or a clip URL over one.
 bool IsAllowedClipSource(const std::string& source) {
-  return IsWebAddress(source) || StartsWithNoCase(source, "rvvp:http://") ||
-         StartsWithNoCase(source, "rvvp:https://");
+  return IsWebAddress(source) || platform::StartsWithScheme(source, "rvvp:http://") ||
+         platform::StartsWithScheme(source, "rvvp:https://");
 }
 
 Transport::LoaderFactories PlayerFactories(std::shared_ptr<Transport::ConnectionGenerations> generations) {

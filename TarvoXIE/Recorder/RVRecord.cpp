@@ -21,6 +21,7 @@
 #include "platform/comhost/ControlHost.h"
 #include "platform/comhost/PersistedProperties.h"
 #include "platform/comhost/WindowedControl.h"
+#include "platform/core/UrlScheme.h"
 #include "platform/core/Utf16.h"
 #include "platform/shell/Folders.h"
 #include "platform/shell/Module.h"
@@ -63,14 +64,7 @@ std::string RecordingOptions(const std::string& clipPath, const std::string& pag
          "\" b=\"3000000\" stype=\"3\" toolbar=\"0\" " + pageOptions;
 }
 
-bool IsUploadAddress(const std::string& url) {
-  const auto startsWith = [&url](const char* prefix) {
-    for (size_t i = 0; prefix[i] != '\0'; ++i)
-      if (i >= url.size() || std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
-    return true;
-  };
-  return startsWith("http://") || startsWith("https://");
-}
+bool IsUploadAddress(const std::string& url) { return platform::IsWebUrl(url); }
 
 namespace {
 

@@ -275,8 +275,7 @@ int CreateMainWindow(HINSTANCE instance, int show) {
   return 1;
 }
 
-int RunViewer(const std::string& commandLine) {
-  const CommandLine line = SplitCommandLine(commandLine);
+int RunViewer(const CommandLine& line) {
   if (Profile().singleInstance) {
     const std::string className = LoadStringText(nullptr, IDS_CLASS);
     const std::string title = LoadStringText(nullptr, IDS_TITLE);

@@ -42,9 +42,10 @@ void ReleaseSiteClientEvent();
 int CreateMainWindow(HINSTANCE instance, int show);
 // The exit code of a viewer whose main window could not be made.
 inline constexpr int kViewerNotStarted = 1;
-// Runs the program on the text after its name; the quit message's wParam, 0 when a running
+struct CommandLine;
+// Runs the program on its command line; the quit message's wParam, 0 when a running
 // viewer was brought to the front in its place, or kViewerNotStarted (said on standard error)
 // when its window could not be made.
-int RunViewer(const std::string& commandLine);
+int RunViewer(const CommandLine& line);
 
 }  // namespace DeskViewer

@@ -81,6 +81,15 @@ CommandLine SplitCommandLine(const std::string& text) {
   return line;
 }
 
+CommandLine CommandLineFromArguments(int argc, char** argv) {
+  CommandLine line;
+  std::string* parts[] = {&line.address, &line.user, &line.password};
+  for (int i = 1; i < argc && i <= 3; ++i) *parts[i - 1] = argv[i];
+  for (int i = 4; i < argc; ++i) line.channel += (i > 4 ? " " : "") + std::string(argv[i]);
+  line.complete = argc > 4;
+  return line;
+}
+
 UINT ProtocolSignalMessage() {
   static const UINT message = RegisterWindowMessage("V3_QMX_PROTOCOL_SIGNAL");
   return message;

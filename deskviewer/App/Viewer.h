@@ -41,6 +41,10 @@ struct CommandLine {
   bool complete = false;
 };
 CommandLine SplitCommandLine(const std::string& text);
+// The same four parts from a program's arguments (after its name), each taken as it was given: an
+// empty password or channel is one, and blanks inside an argument stay in it. Complete with four
+// or more arguments; those after the third are the channel's name, joined by blanks.
+CommandLine CommandLineFromArguments(int argc, char** argv);
 
 // The window messages of the viewer: registered by name, so that other processes can post them.
 UINT ProtocolSignalMessage();  // "V3_QMX_PROTOCOL_SIGNAL"

@@ -12,8 +12,9 @@
 // ran behind the newest frame. With --print it also prints a line for each picture it decoded
 // (its number, size and stamp) and for each sound block it queued.
 //
-// Exit codes: 0 played until the end; 2 bad arguments; 3 could not connect; 4 the connection
-// broke; 1 the engine could not start.
+// Exit codes: 0 played until the end; 2 bad arguments; 3 could not connect, or the relay closed
+// the connection before the first frame (no such channel on the air, or no room for a viewer);
+// 4 the connection broke after frames came; 1 the engine could not start.
 #include <signal.h>
 #include <unistd.h>
 
@@ -38,6 +39,7 @@
 #include "kernel/base/Thread.h"
 #include "platform/audio/WaveAudio.h"
 #include "platform/core/Clock.h"
+#include "platform/core/ProgramUsage.h"
 #include "platform/core/StopSignals.h"
 
 namespace {
@@ -55,11 +57,12 @@ constexpr int kExitUsage = 2;
 constexpr int kExitCannotConnect = 3;
 constexpr int kExitInterrupted = 4;
 
+constexpr char kUsageText[] =
+    "usage: viewerplay ADDRESS USER PASSWORD CHANNEL [--seconds N] [--sound DEVICE] [--frames DIR] "
+    "[--buffer MS] [--print]\n";
+
 int Usage() {
-  std::fprintf(
-      stderr,
-      "usage: viewerplay ADDRESS USER PASSWORD CHANNEL [--seconds N] [--sound DEVICE] [--frames DIR] "
-      "[--buffer MS] [--print]\n");
+  std::fputs(kUsageText, stderr);
   return kExitUsage;
 }
 
@@ -102,8 +105,11 @@ bool WriteBmp(const std::string& path, const uint8_t* bits, int width, int heigh
 // notes the end of the connection.
 class HeadlessViewer : public CViewerObserver {
  public:
-  HeadlessViewer(CPlayerController& controller, std::string framesDir, bool print)
-      : m_controller(controller), m_framesDir(std::move(framesDir)), m_bPrint(print) {}
+  HeadlessViewer(CPlayerController& controller, std::string channel, std::string framesDir, bool print)
+      : m_controller(controller),
+        m_channel(std::move(channel)),
+        m_framesDir(std::move(framesDir)),
+        m_bPrint(print) {}
 
   void Begin() {
     m_startMs = platform::NowMs();
@@ -111,12 +117,24 @@ class HeadlessViewer : public CViewerObserver {
   }
 
   void OnDisconnected(uint32_t generation) override {
+    // The relay closes a viewer it will not serve (no such channel on the air, or no room for
+    // another viewer) without a word: a connection that ends before its first frame was refused,
+    // not interrupted.
+    if (!m_received.load()) {
+      End(generation, kExitCannotConnect,
+          "Can't connect: the relay closed the connection before the first frame: no channel \"" + m_channel +
+              "\" is on the air there, or the relay takes no more viewers.");
+      return;
+    }
     End(generation, kExitInterrupted, "Connection interrupted.");
   }
   void OnCannotConnect(int, uint32_t generation) override {
     End(generation, kExitCannotConnect, "Can't connect.");
   }
-  void CountBytes(int bytes) override { m_rates.CountBytes(bytes); }
+  void CountBytes(int bytes) override {
+    m_received = true;
+    m_rates.CountBytes(bytes);
+  }
   void OnSoundQueued() override {
     const int count = m_sounds.fetch_add(1) + 1;
     if (m_bPrint) {
@@ -174,27 +192,30 @@ class HeadlessViewer : public CViewerObserver {
   void PrintSummary() {
     const std::string rates = m_rates.Text();
     std::lock_guard<std::mutex> hold(m_lock);
-    std::printf(
-        "viewerplay: %d pictures, first after %lld ms; %d sound blocks; %s; "
-        "behind the newest frame %lld ms on average, %lld ms at most\n",
-        m_pictures, static_cast<long long>(m_pictures > 0 ? m_firstPictureMs : -1), m_sounds.load(),
-        rates.c_str(), static_cast<long long>(m_lagCount > 0 ? m_lagSum / m_lagCount : -1),
-        static_cast<long long>(m_lagCount > 0 ? m_lagMax : -1));
+    // What was not measured (no picture came) is left out rather than given a number.
+    std::string line = "viewerplay: " + std::to_string(m_pictures) + " pictures";
+    if (m_pictures > 0) line += ", first after " + std::to_string(m_firstPictureMs) + " ms";
+    line += "; " + std::to_string(m_sounds.load()) + " sound blocks; " + rates;
+    if (m_lagCount > 0)
+      line += "; behind the newest frame " + std::to_string(m_lagSum / m_lagCount) + " ms on average, " +
+              std::to_string(m_lagMax) + " ms at most";
+    std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   }
 
  private:
-  void End(uint32_t generation, int code, const char* text) {
+  void End(uint32_t generation, int code, const std::string& text) {
     // A late signal of an earlier connection says nothing about this one.
     if (generation != m_controller.GetGeneration()) return;
     int expected = -1;
     if (m_exitCode.compare_exchange_strong(expected, code)) {
-      std::fprintf(stderr, "viewerplay: %s\n", text);
+      std::fprintf(stderr, "viewerplay: %s\n", text.c_str());
       ::kill(::getpid(), SIGTERM);
     }
   }
 
   CPlayerController& m_controller;
+  const std::string m_channel;
   std::string m_framesDir;
   const bool m_bPrint;
   CPictureScaler m_scaler;
@@ -205,12 +226,14 @@ class HeadlessViewer : public CViewerObserver {
   uint64_t m_firstPictureMs = 0;
   int64_t m_lagSum = 0, m_lagMax = 0, m_lagCount = 0;
   std::atomic<int> m_sounds{0};
+  std::atomic<bool> m_received{false};  // a frame came
   std::atomic<int> m_exitCode{-1};
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::AnswerHelp(argc, argv, kUsageText)) return 0;
   if (argc < 5) return Usage();
   long seconds = -1;
   long buffer = kDefaultBufferMs;
@@ -263,7 +286,7 @@ int main(int argc, char** argv) {
   int exitCode = kExitPlayed;
   {
     CPlayerController controller;
-    HeadlessViewer viewer(controller, framesDir, print);
+    HeadlessViewer viewer(controller, channel, framesDir, print);
     // The channel's stream as the site describes it: pictures and sound over TCP.
     const MediaFormat format = SiteStreamFormat();
     const MediaFormat talkBack = TalkBackFormat();

@@ -157,7 +157,7 @@ TEST(NorvaneStartTest, WithoutAnInternetDestinationItSaysSoAndStillOpens) {
   EXPECT_EQ(ce::OpenConnectionCount(), 0);
   // The program's run: the box, then the window; Done ends it.
   user.WhenIdle([&] { PostMessage(TheMainWindow(), WM_COMMAND, IDM_EXIT, 0); });
-  EXPECT_EQ(Norvane::RunNorvane("", 50), 0);
+  EXPECT_EQ(Norvane::RunNorvane({}, 50), 0);
   const auto boxes = user.MessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, Norvane::kNoConnectionText);
@@ -209,7 +209,7 @@ TEST(NorvaneProgramTest, ASecondStartActivatesTheFirstAndTheCloseMessageEndsIt) 
   SetProfile(Norvane::HandheldProfile());
   CViewer viewer;
   SetTheViewer(&viewer);
-  EXPECT_EQ(RunViewer(""), 0);
+  EXPECT_EQ(RunViewer(CommandLine{}), 0);
   EXPECT_EQ(TheMainWindow(), nullptr) << "the second start makes no window";
   SetTheViewer(nullptr);
   SetProfile(ViewerProfile{});

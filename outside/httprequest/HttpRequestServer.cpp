@@ -10,6 +10,7 @@
 #include "platform/com/Registration.h"
 #include "platform/com/Runtime.h"
 #include "platform/core/Paths.h"
+#include "platform/core/UrlScheme.h"
 #include "platform/http/HttpClient.h"
 
 using namespace platform;
@@ -102,7 +103,7 @@ HRESULT RequestObject::Send(BSTR url, VARIANT body, IHttpResponse** response) {
   if (m_Abort.IsSet()) return kRequestAborted;
   platform::HttpRequest request;
   request.url = Utf8FromBstr(url);
-  if (request.url.rfind("http://", 0) != 0 && request.url.rfind("https://", 0) != 0) return kRequestRefused;
+  if (!platform::IsWebUrl(request.url)) return kRequestRefused;
   if (!BodyBytes(body, &request.body)) return kRequestRefused;
   if (!request.body.empty()) {
     request.method = "POST";

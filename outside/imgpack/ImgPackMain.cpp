@@ -4,16 +4,17 @@
 #include <vector>
 
 #include "outside/imgpack/ImgPack.h"
+#include "platform/core/ProgramUsage.h"
 
 int main(int argc, char** argv) {
+  constexpr char kUsage[] =
+      "usage: imgpack [-quality N] [-optimize] [-dct int|fast|float] -outfile OUTPUT INPUT.bmp\n";
+  if (platform::AnswerHelp(argc, argv, kUsage)) return 0;
   const std::vector<std::string> args(argv + 1, argv + argc);
   ImgPack::Settings settings;
   std::string error;
   if (!ImgPack::ParseArguments(args, &settings, &error)) {
-    std::fprintf(stderr,
-                 "imgpack: %s\nusage: imgpack [-quality N] [-optimize] [-dct int|fast|float] -outfile OUTPUT "
-                 "INPUT.bmp\n",
-                 error.c_str());
+    std::fprintf(stderr, "imgpack: %s\n%s", error.c_str(), kUsage);
     return ImgPack::kExitUsage;
   }
   const int result = ImgPack::Compress(settings, &error);

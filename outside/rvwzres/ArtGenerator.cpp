@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/ProgramUsage.h"
 #include "platform/ui/PixelArt.h"
 
 using platform::Picture;
@@ -125,8 +126,10 @@ bool Write(const std::string& path, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr char kUsage[] = "usage: rvwzresgen PACK_TEXT FOLDER\n";
+  if (platform::AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc != 3) {
-    std::fprintf(stderr, "usage: rvwzresgen PACK_TEXT FOLDER\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const std::string folder = argv[2];

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/core/UrlScheme.h"
+
 namespace platform {
 namespace {
 
@@ -23,13 +25,6 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
-}
-
-bool IsHttpUrl(std::string_view url) {
-  auto startsWith = [&](std::string_view prefix) {
-    return url.size() >= prefix.size() && EqualsIgnoreCase(url.substr(0, prefix.size()), prefix);
-  };
-  return startsWith("http://") || startsWith("https://");
 }
 
 std::string_view Trim(std::string_view text) {
@@ -282,7 +277,7 @@ const std::string* HttpResponse::Header(std::string_view name) const {
 int HttpSend(const HttpRequest& request, HttpResponse* response, const HttpCallbacks& callbacks,
              const HttpLimits& limits, const Event* stop) {
   *response = HttpResponse{};
-  if (!IsHttpUrl(request.url)) return kHttpBadUrl;
+  if (!IsWebUrl(request.url)) return kHttpBadUrl;
   if (stop && stop->IsSet()) return kHttpStopped;
   InitLibraryOnce();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());

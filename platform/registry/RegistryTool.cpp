@@ -257,6 +257,12 @@ int ServerCommand(const std::vector<std::string>& args, std::ostream& err) {
 
 int RunRegistryTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty()) return Usage(err);
+  // Asked for, the usage is the answer, on standard output, whatever else is given.
+  for (const std::string& arg : args) {
+    if (arg != "--help") continue;
+    out << kUsage;
+    return kRegistryToolDone;
+  }
   if (args[0] == "get") return Get(args, out, err);
   if (args[0] == "set") return Set(args, err);
   if (args[0] == "dump") return DumpCommand(args, out, err);

@@ -7,6 +7,7 @@
 
 #include <cctype>
 
+#include "platform/core/UrlScheme.h"
 #include "platform/sync/Worker.h"
 
 extern char** environ;
@@ -89,14 +90,7 @@ bool StartDetachedProcess(const std::vector<std::string>& args, const ProcessSta
 }
 
 bool OpenWebAddress(const std::string& url) {
-  const auto startsWith = [&](const char* scheme) {
-    const std::string prefix = scheme;
-    if (url.size() <= prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
-    return true;
-  };
-  if (!startsWith("http://") && !startsWith("https://")) return false;
+  if (!IsWebUrl(url)) return false;
   ProcessStart how;
   how.searchPath = true;
   how.quiet = true;

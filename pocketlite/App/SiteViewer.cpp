@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "platform/core/Paths.h"
+#include "platform/core/UrlScheme.h"
 #include "platform/ipc/NamedObjects.h"
 #include "platform/shell/Process.h"
 #include "platform/ui/Ui.h"
@@ -34,14 +35,6 @@ bool StartProgram(const std::vector<std::string>& argv) {
 ProgramStarter& Starter() {
   static ProgramStarter starter = StartProgram;
   return starter;
-}
-
-bool StartsWith(const std::string& text, const char* prefix) {
-  const size_t n = std::char_traits<char>::length(prefix);
-  if (text.size() < n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  return true;
 }
 
 }  // namespace
@@ -83,7 +76,7 @@ bool StartSiteViewer(uint32_t address, uint16_t port, const std::string& display
 }
 
 bool OpenVideoMailPage(const std::string& url) {
-  if (!StartsWith(url, "http://") && !StartsWith(url, "https://")) return false;
+  if (!platform::IsWebUrl(url)) return false;
   return Starter()({kBrowserProgram, url});
 }
 

@@ -3,12 +3,14 @@
 // On a display its windows show as real windows. Without one it says so and ends, unless
 // TARVO_UI_BACKEND=headless asks for it headless: with TARVO_AUTOMATION set too, test drivers work
 // its windows through the automation endpoint named by the variable.
+#include "platform/core/ProgramUsage.h"
 #include "platform/ui/automation/AutomationEndpoint.h"
 #include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
 #include "pocketlite/App/ClientApp.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (platform::AnswerHelp(argc, argv, "usage: pocketlite\n")) return 0;
   if (!platform::StartDisplay(platform::WithoutDisplay::kHeadlessIfAsked,
                               "set TARVO_UI_BACKEND=headless with TARVO_AUTOMATION to drive it from a script"))
     return platform::kExitNoDisplay;

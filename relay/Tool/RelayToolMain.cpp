@@ -13,13 +13,16 @@
 #include "kernel/base/Thread.h"
 #include "kernel/net/Handshaker.h"
 #include "platform/core/ProcessLimits.h"
+#include "platform/core/ProgramUsage.h"
 #include "platform/core/StopSignals.h"
 #include "relay/Server/ServerThread.h"
 
 namespace {
 
+constexpr char kUsageText[] = "usage: zprrelay PORT [--web HOST:PORT] [--broker-version VERSION]\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: zprrelay PORT [--web HOST:PORT] [--broker-version VERSION]\n");
+  std::fputs(kUsageText, stderr);
   return 2;
 }
 
@@ -34,6 +37,7 @@ bool ParsePort(const char* text, long max, uint32_t& port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::AnswerHelp(argc, argv, kUsageText)) return 0;
   uint32_t port = 0;
   if (argc < 2 || !ParsePort(argv[1], 65534, port)) return Usage();
   ZPRRelay::ServerOptions options;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -290,6 +291,32 @@ TEST(ClipPlayerProgram, AClipThatEndsEarlyOrHoldsNoPictureSaysSoAndFails) {
     EXPECT_GE(playedTo, 0) << run.output;
     EXPECT_LT(playedTo, 3000) << run.output;
   }
+
+  if (HasFailure()) return;
+  std::filesystem::remove_all(folder);
+}
+
+// A clip whose second half is overwritten with bytes that are no frames: the loader stops
+// there. The player says where, with the loader's reason after its own words, and ends with 3.
+TEST(ClipPlayerProgram, AClipTheLoaderStopsEarlySaysTheLoadersReason) {
+  std::string folder = ::testing::TempDir() + "rvvrefusedXXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string clip = folder + "/refused.rvv";
+  std::vector<int64_t> keyTimes;
+  ASSERT_NO_FATAL_FAILURE(Testing::WriteSparseKeyClip(clip, &keyTimes, 0, 4000));
+  {
+    std::fstream file(clip, std::ios::in | std::ios::out | std::ios::binary);
+    const auto size = static_cast<std::streamoff>(std::filesystem::file_size(clip));
+    file.seekp(size / 2);
+    for (std::streamoff i = size / 2; i < size; ++i) file.put(static_cast<char>(i * 37 % 251));
+  }
+  const PlayerRun run = Player("'" + clip + "'");
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 3) << run.output;
+  EXPECT_NE(run.output.find("ended early"), std::string::npos) << run.output;
+  // "... before its length of 4000 ms: REASON", the reason in the loader's words.
+  const std::regex reason("before its length of 4000 ms: \\S");
+  EXPECT_TRUE(std::regex_search(run.output, reason)) << run.output;
+  EXPECT_LE(Number(run.output, "played to (\\d+) ms of"), 2500) << run.output;
 
   if (HasFailure()) return;
   std::filesystem::remove_all(folder);

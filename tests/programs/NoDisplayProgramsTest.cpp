@@ -10,8 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -67,7 +69,8 @@ struct ProgramRun {
   bool holdPort = false;
   // "user:password", the only login the web pages accept; every login is accepted without it.
   const char* webUser = nullptr;
-  // What its output must not hold (advice that would not do its job, say).
+  // What its output (and standard error) must not hold: advice that would not do its job, or a
+  // figure that was never measured.
   const char* saysNot = nullptr;
 };
 
@@ -207,9 +210,6 @@ TEST_P(ProgramWithoutDisplay, RunsHeadlessOrSaysThereIsNoDisplay) {
       EXPECT_NE(said.find(": no display to show its windows on: DISPLAY and WAYLAND_DISPLAY are unset"),
                 std::string::npos)
           << said;
-      if (run.saysNot != nullptr) {
-        EXPECT_EQ(said.find(run.saysNot), std::string::npos) << said;
-      }
       break;
     }
     case Outcome::kEnds:
@@ -245,6 +245,10 @@ TEST_P(ProgramWithoutDisplay, RunsHeadlessOrSaysThereIsNoDisplay) {
       break;
     }
   }
+  if (run.saysNot != nullptr) {
+    const std::string said = program.Output() + program.ErrorOutput();
+    EXPECT_EQ(said.find(run.saysNot), std::string::npos) << said;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -253,8 +257,18 @@ INSTANTIATE_TEST_SUITE_P(
         // The capture-server program: its login dialog needs a person, its scripted login none.
         ProgramRun{"Zprlite", {"zprlite"}, Outcome::kSaysNoDisplay},
         // The headless run installs nothing: /install does not point to it.
-        ProgramRun{"ZprliteInstall", {"zprlite", "/install"}, Outcome::kSaysNoDisplay, 0, "", {}, nullptr, {}, {},
-                   false, nullptr, "--login"},
+        ProgramRun{"ZprliteInstall",
+                   {"zprlite", "/install"},
+                   Outcome::kSaysNoDisplay,
+                   0,
+                   "",
+                   {},
+                   nullptr,
+                   {},
+                   {},
+                   false,
+                   nullptr,
+                   "--login"},
         ProgramRun{"ZprliteWithScriptedLogin",
                    {"zprlite", "--login", "ann", "pw"},
                    Outcome::kServes,
@@ -312,13 +326,38 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramRun{"Zprrelay", {"zprrelay", "{port}"}, Outcome::kServes, 0, "zprrelay: media sessions"},
         ProgramRun{"Fakeweb", {"fakeweb", "{port}"}, Outcome::kServes, 0, "fakeweb: public web pages"},
         ProgramRun{"Deskviewer", {"deskviewer"}, Outcome::kSaysNoDisplay},
-        ProgramRun{"DeskviewerOnAChannel", {"deskviewer", "127.0.0.1:{port}", "ann", "pw", "ann"},
+        ProgramRun{"DeskviewerOnAChannel",
+                   {"deskviewer", "127.0.0.1:{port}", "ann", "pw", "ann"},
                    Outcome::kSaysNoDisplay},
-        ProgramRun{"Viewerplay",
-                   {"viewerplay", "127.0.0.1:{port}", "ann", "pw", "ann", "--seconds", "1", "--sound", "null"},
-                   Outcome::kEnds,
-                   3,
-                   "Can't connect."},
+        // Nothing listens: its summary leaves out the figures it never measured.
+        ProgramRun{
+            "Viewerplay",
+            {"viewerplay", "127.0.0.1:{port}", "ann", "pw", "ann", "--seconds", "1", "--sound", "null"},
+            Outcome::kEnds,
+            3,
+            "Can't connect.",
+            {},
+            nullptr,
+            {},
+            {},
+            false,
+            nullptr,
+            "-1 ms"},
+        // A relay without that channel closes the connection before any frame: a refusal, not an
+        // interruption.
+        ProgramRun{
+            "ViewerplayAskingForAChannelNotOnTheAir",
+            {"viewerplay", "127.0.0.1:{port}", "ann", "pw", "nobody", "--seconds", "10", "--sound", "null"},
+            Outcome::kFails,
+            3,
+            "no channel \"nobody\" is on the air there, or the relay takes no more viewers",
+            {},
+            nullptr,
+            {},
+            {"zprrelay", "{port}"},
+            false,
+            nullptr,
+            "-1 ms"},
         // A page hosted headless: it ends at the end of its commands (none).
         ProgramRun{"Xiehost",
                    {"xiehost", GADGET_PAGE},
@@ -335,6 +374,17 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "camcheck-0.png: 160x120"},
         ProgramRun{"RvvplayWindow", {"rvvplay", "{dir}/clip.rvv"}, Outcome::kSaysNoDisplay},
+        // A clip it cannot open is said in words, not as a result code.
+        ProgramRun{"RvvplayWithoutItsClip",
+                   {"rvvplay", "--headless", "{dir}/h20.rvv"},
+                   Outcome::kFails,
+                   1,
+                   "h20.rvv: No such file or directory"},
+        ProgramRun{"RvvplayGivenAFolder",
+                   {"rvvplay", "--headless", "rvvp:{dir}"},
+                   Outcome::kFails,
+                   1,
+                   ": not a regular file"},
         ProgramRun{"Pocketlite", {"pocketlite"}, Outcome::kSaysNoDisplay},
         ProgramRun{"Fakemsgserver",
                    {"fakemsgserver", "--port", "{port}", "--users", "{dir}/users.txt"},
@@ -356,23 +406,56 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramRun{"Norvane", {"norvane", "127.0.0.1:{port}", "ann", "pw", "ann"}, Outcome::kSaysNoDisplay},
         ProgramRun{"MailgateWithAMessage", {"mailgate", "{dir}/message.zvt"}, Outcome::kSaysNoDisplay},
         ProgramRun{"PostcardWithAMessage",
-                   {"postcard", "translator=\"http://127.0.0.1:{port}/t\"", "server=\"mailhost\"", "uin=\"12\"",
-                    "guid=\"m1\""},
+                   {"postcard", "translator=\"http://127.0.0.1:{port}/t\"", "server=\"mailhost\"",
+                    "uin=\"12\"", "guid=\"m1\""},
                    Outcome::kSaysNoDisplay},
         // Without a message they open the video-mail page, or say why they cannot.
-        ProgramRun{"MailgateWithoutAPageOpener", {"mailgate"}, Outcome::kFails, 3,
+        ProgramRun{"MailgateWithoutAPageOpener",
+                   {"mailgate"},
+                   Outcome::kFails,
+                   3,
                    "mailgate: cannot open the video-mail page http://127.0.0.1/tarvoce: no page opener",
-                   {}, nullptr, {"PATH={dir}", "TARVO_MAIL_PAGE="}},
-        ProgramRun{"MailgateWithAPageNothingOpens", {"mailgate"}, Outcome::kFails, 3,
+                   {},
+                   nullptr,
+                   {"PATH={dir}", "TARVO_MAIL_PAGE="}},
+        ProgramRun{"MailgateWithAPageNothingOpens",
+                   {"mailgate"},
+                   Outcome::kFails,
+                   3,
                    "mailgate: cannot open the video-mail page ftp://127.0.0.1/mail: only http and https",
-                   {}, nullptr, {"TARVO_MAIL_PAGE=ftp://127.0.0.1/mail"}},
-        ProgramRun{"PostcardWithoutAPageOpener", {"postcard"}, Outcome::kFails, 3,
+                   {},
+                   nullptr,
+                   {"TARVO_MAIL_PAGE=ftp://127.0.0.1/mail"}},
+        // A scheme is matched whatever its letter case: the page is taken, and only the missing
+        // opener stops it.
+        ProgramRun{"MailgateWithAPageInCapitals",
+                   {"mailgate"},
+                   Outcome::kFails,
+                   3,
+                   "mailgate: cannot open the video-mail page HTTP://127.0.0.1/tarvoce: no page opener",
+                   {},
+                   nullptr,
+                   {"PATH={dir}", "TARVO_MAIL_PAGE=HTTP://127.0.0.1/tarvoce"}},
+        ProgramRun{"PostcardWithoutAPageOpener",
+                   {"postcard"},
+                   Outcome::kFails,
+                   3,
                    "postcard: cannot open the video-mail page http://127.0.0.1/tarvoce: no page opener",
-                   {}, nullptr, {"PATH={dir}", "TARVO_MAIL_PAGE="}},
-        ProgramRun{"PostcardWithAPageNothingOpens", {"postcard"}, Outcome::kFails, 3,
+                   {},
+                   nullptr,
+                   {"PATH={dir}", "TARVO_MAIL_PAGE="}},
+        ProgramRun{"PostcardWithAPageNothingOpens",
+                   {"postcard"},
+                   Outcome::kFails,
+                   3,
                    "postcard: cannot open the video-mail page file:///etc/passwd: only http and https",
-                   {}, nullptr, {"TARVO_MAIL_PAGE=file:///etc/passwd"}},
-        ProgramRun{"Fakevideomail", {"fakevideomail", "--port", "{port}"}, Outcome::kServes, 0,
+                   {},
+                   nullptr,
+                   {"TARVO_MAIL_PAGE=file:///etc/passwd"}},
+        ProgramRun{"Fakevideomail",
+                   {"fakevideomail", "--port", "{port}"},
+                   Outcome::kServes,
+                   0,
                    "fakevideomail: translator"},
         // No application manager is registered: its box is a line on standard error.
         ProgramRun{"Setup", {"Setup"}, Outcome::kEnds, 255, "ActiveSync must be installed first."},
@@ -380,9 +463,81 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramRun{"Lpcwav", {"lpcwav"}, Outcome::kEnds, 2},
         ProgramRun{"Lpctrain", {"lpctrain"}, Outcome::kEnds, 2},
         ProgramRun{"Uigallery", {"uigallery"}, Outcome::kSaysNoDisplay},
-        ProgramRun{"UigalleryScreenshot", {"uigallery", "--screenshot", "{dir}/gallery.png"}, Outcome::kEnds, 0,
+        ProgramRun{"UigalleryScreenshot",
+                   {"uigallery", "--screenshot", "{dir}/gallery.png"},
+                   Outcome::kEnds,
+                   0,
                    "msctls_statusbar32"},
         ProgramRun{"Tarvoreg", {"tarvoreg", "dump"}, Outcome::kEnds}),
     [](const ::testing::TestParamInfo<ProgramRun>& info) { return std::string(info.param.name); });
+
+// The programs the build must have put in its program folder; the test below asks every program
+// it finds there, these included.
+const char* const kEveryProgram[] = {
+    "zprlite",     "zprrelay",      "fakeweb",   "deskviewer",    "viewerplay", "xiehost",       "regsvr",
+    "captureview", "capturewizard", "camcheck",  "rvvplay",       "pocketlite", "fakemsgserver", "pocketcall",
+    "norvane",     "mailgate",      "postcard",  "fakevideomail", "Setup",      "videocodec",    "lpcwav",
+    "lpcquality",  "lpctrain",      "lpcspeech", "uigallery",     "tarvoreg"};
+
+// "--help" anywhere on a program's command line is answered before anything else, with or
+// without a display named: the usage on standard output and exit code 0 at once (pocketcall,
+// which takes it for a usage error, its usage on standard error and 2). It is never
+// taken for a file to write (no "--help" appears in the working folder), a server to reach or a
+// window to show, and no program says that there is no display.
+TEST(EveryProgramAsksForHelp, AnswersWithItsUsageAndZeroBeforeAnythingElse) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "TARVO_UI_BACKEND"})
+    unsetenv(name);
+  ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+  std::string scratch = ::testing::TempDir() + "helpXXXXXX";
+  ASSERT_NE(mkdtemp(scratch.data()), nullptr);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(scratch);
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(PROGRAM_DIR)) {
+    const auto permissions = entry.status().permissions();
+    if (entry.is_regular_file() &&
+        (permissions & std::filesystem::perms::owner_exec) != std::filesystem::perms::none)
+      found.push_back(entry.path().filename().string());
+  }
+  for (const char* program : kEveryProgram)
+    EXPECT_TRUE(std::find(found.begin(), found.end(), program) != found.end())
+        << program << " is not in " << PROGRAM_DIR;
+  const struct {
+    const char* what;
+    const char* display;  // DISPLAY's value, or null for none
+  } displays[] = {{"without a display", nullptr}, {"with a display named that does not answer", ":4711"}};
+  for (const auto& display : displays) {
+    if (display.display != nullptr)
+      setenv("DISPLAY", display.display, 1);
+    else
+      unsetenv("DISPLAY");
+    for (const std::string& program : found) {
+      // Alone, and after another argument, where a file name or an address is expected.
+      for (const std::vector<std::string>& args :
+           {std::vector<std::string>{"--help"}, std::vector<std::string>{"x", "--help"}}) {
+        SCOPED_TRACE(program + " " + args.back() + " " + display.what);
+        std::vector<std::string> command = {std::string(PROGRAM_DIR) + "/" + program};
+        command.insert(command.end(), args.begin(), args.end());
+        ChildProcess run(command, scratch + "/out", scratch + "/err");
+        ASSERT_TRUE(run.Started());
+        const int code = run.Wait(kEndLimitMs);
+        // Its usage names it; a program that takes the question for a usage error says so with
+        // its usage on standard error and 2, as the exit-code table gives.
+        if (code == 2) {
+          EXPECT_NE(run.ErrorOutput().find("usage: " + program), std::string::npos) << run.ErrorOutput();
+        } else {
+          EXPECT_EQ(code, 0) << run.Output() << run.ErrorOutput();
+          EXPECT_NE(run.Output().find(program), std::string::npos) << run.Output() << run.ErrorOutput();
+          EXPECT_EQ(run.ErrorOutput(), "");
+        }
+        EXPECT_FALSE(std::filesystem::exists(scratch + "/--help"));
+        std::filesystem::remove(scratch + "/--help");
+      }
+    }
+  }
+  unsetenv("DISPLAY");
+  std::filesystem::current_path(before);
+  std::filesystem::remove_all(scratch);
+}
 
 }  // namespace

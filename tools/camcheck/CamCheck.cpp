@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/com/Runtime.h"
+#include "platform/core/ProgramUsage.h"
 #include "platform/gdi/Png.h"
 #include "platform/gdi/Surface.h"
 #include "platform/media/CaptureInterfaces.h"
@@ -30,8 +31,10 @@ constexpr int kCaptureFailed = 3;
 // How long the pictures may take to come, in all.
 constexpr auto kCaptureTimeLimit = std::chrono::seconds(10);
 
+constexpr char kUsageText[] = "usage: camcheck [--camera N] [--pictures N] [--out DIR] [--size WxH]\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: camcheck [--camera N] [--pictures N] [--out DIR] [--size WxH]\n");
+  std::fputs(kUsageText, stderr);
   return kUsageError;
 }
 
@@ -64,6 +67,7 @@ void ChooseSize(ICaptureGraphBuilder2* builder, IBaseFilter* camera, LONG width,
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::AnswerHelp(argc, argv, kUsageText)) return 0;
   size_t cameraIndex = 0;
   int pictures = 3;
   std::string out = ".";

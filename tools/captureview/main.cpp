@@ -12,6 +12,7 @@
 #include "Capture/Window/Snapshot.h"
 #include "platform/com/Runtime.h"
 #include "platform/core/Paths.h"
+#include "platform/core/ProgramUsage.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
@@ -34,6 +35,7 @@ LRESULT FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AnswerHelp(argc, argv, "usage: captureview [OPTION_TEXT]\n")) return 0;
   const std::string options = argc > 1 ? argv[1] : "toolbar=\"1\"";
   if (!StartDisplay(WithoutDisplay::kCannotRun)) return kExitNoDisplay;
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

@@ -5,12 +5,19 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/core/ProgramUsage.h"
 #include "tools/lpctrain/SpeechSynth.h"
 #include "tools/lpcwav/WavFile.h"
 
+namespace {
+constexpr char kUsage[] = "usage: lpcspeech OUTPUT.wav [SECONDS] [SEED]\n";
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT.wav [SECONDS] [SEED]\n", argv[0]);
+  if (platform::AnswerHelp(argc, argv, kUsage)) return 0;
+  // An option is never taken for the file to write.
+  if (argc < 2 || argv[1][0] == '-') {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;

@@ -24,6 +24,7 @@
 #include "codecs/Audio/Lpc/LpcAnalysis.h"
 #include "codecs/Audio/Lpc/LpcQuantise.h"
 #include "codecs/Audio/Lpc/LpcToolkit.h"
+#include "platform/core/ProgramUsage.h"
 #include "tools/lpctrain/SpeechSynth.h"
 #include "tools/lpcwav/WavFile.h"
 
@@ -239,8 +240,11 @@ void WriteTable(FILE* f, const char* name, const std::vector<float>& values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT.cpp [SECONDS]\n", argv[0]);
+  constexpr char kUsage[] = "usage: lpctrain OUTPUT.cpp [SECONDS] [SPEECH.wav]...\n";
+  if (platform::AnswerHelp(argc, argv, kUsage)) return 0;
+  // An option is never taken for the file to write.
+  if (argc < 2 || argv[1][0] == '-') {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const double seconds = argc > 2 ? std::atof(argv[2]) : 600.0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "codecs/Audio/Lpc/LpcToolkit.h"
+#include "platform/core/ProgramUsage.h"
 #include "tools/lpcwav/WavFile.h"
 
 namespace {
@@ -111,8 +112,10 @@ bool ReadSound(const std::string& path, LpcWav::PcmSound& sound, std::string& er
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr char kUsage[] = "usage: lpcquality REFERENCE.wav DECODED.wav\n";
+  if (platform::AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s REFERENCE.wav DECODED.wav\n", argv[0]);
+    std::fputs(kUsage, stderr);
     return 2;
   }
   LpcWav::PcmSound ref, test;

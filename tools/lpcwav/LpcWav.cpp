@@ -14,19 +14,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/ProgramUsage.h"
 #include "tools/lpcwav/SpeechCoding.h"
 
 using namespace LpcWav;
 
 namespace {
 
-int Usage(const char* program) {
-  std::fprintf(stderr,
-               "usage: %s A|B [--raw] INPUT OUTPUT.wav [STREAM]\n"
-               "       %s encode A|B [--raw] INPUT STREAM\n"
-               "       %s decode STREAM OUTPUT.wav\n"
-               "INPUT: WAV, or with --raw 16-bit little-endian samples; mono, 8000 samples per second\n",
-               program, program, program);
+constexpr char kUsageText[] =
+    "usage: lpcwav A|B [--raw] INPUT OUTPUT.wav [STREAM]\n"
+    "       lpcwav encode A|B [--raw] INPUT STREAM\n"
+    "       lpcwav decode STREAM OUTPUT.wav\n"
+    "INPUT: WAV, or with --raw 16-bit little-endian samples; mono, 8000 samples per second\n";
+
+int Usage() {
+  std::fputs(kUsageText, stderr);
   return 2;
 }
 
@@ -49,10 +51,11 @@ void Report(char variant, size_t samples, size_t bytes, double encodeSeconds, do
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::AnswerHelp(argc, argv, kUsageText)) return 0;
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
   if (!args.empty() && args[0] == "decode") {
-    if (args.size() != 3) return Usage(argv[0]);
+    if (args.size() != 3) return Usage();
     CodedSpeech coded;
     if (!ReadCodedSpeech(args[1], coded, error)) return Fail(error);
     double decodeSeconds = 0;
@@ -64,12 +67,12 @@ int main(int argc, char** argv) {
   }
   const bool encodeOnly = !args.empty() && args[0] == "encode";
   if (encodeOnly) args.erase(args.begin());
-  if (args.empty() || !IsVariant(args[0])) return Usage(argv[0]);
+  if (args.empty() || !IsVariant(args[0])) return Usage();
   const char variant = args[0][0];
   args.erase(args.begin());
   const bool raw = !args.empty() && args[0] == "--raw";
   if (raw) args.erase(args.begin());
-  if (encodeOnly ? args.size() != 2 : (args.size() != 2 && args.size() != 3)) return Usage(argv[0]);
+  if (encodeOnly ? args.size() != 2 : (args.size() != 2 && args.size() != 3)) return Usage();
 
   PcmSound in;
   if (!ReadSpeechInput(args[0], raw, in, error)) return Fail(error);

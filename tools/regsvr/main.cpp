@@ -11,9 +11,11 @@
 #include <iostream>
 #include <string>
 
+#include "platform/core/ProgramUsage.h"
 #include "platform/registry/RegistryTool.h"
 
 int main(int argc, char** argv) {
+  if (platform::AnswerHelp(argc, argv, "usage: regsvr LIB [/u]\n")) return 0;
   const bool unregister = argc == 3 && (std::strcmp(argv[2], "/u") == 0 || std::strcmp(argv[2], "/U") == 0);
   if (argc < 2 || argc > 3 || (argc == 3 && !unregister)) {
     std::fprintf(stderr, "usage: regsvr LIB [/u]\n");

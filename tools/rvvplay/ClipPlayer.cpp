@@ -6,6 +6,7 @@
 
 #include "TarvoXIE/FileSource/RVSourceFilter.h"
 #include "codecs/Image/DibHeader.h"
+#include "platform/com/Bstr.h"
 #include "platform/com/Runtime.h"
 #include "platform/core/Utf16.h"
 #include "platform/media/MediaClasses.h"
@@ -251,6 +252,15 @@ int64_t ClipPlayer::DurationMs() {
   LONGLONG duration = 0;
   if (!m_seeking || FAILED(m_seeking->GetDuration(&duration))) return 0;
   return duration / kUnitsPerMs;
+}
+
+std::string ClipPlayer::StopReason() {
+  ComPtr<TarvoXIE::IClipStopReason> source;
+  if (!m_source || FAILED(m_source->QueryInterface(TarvoXIE::IID_IClipStopReason, source.OutVoid())))
+    return {};
+  BSTR text = nullptr;
+  const OwnedBstr reason(source->GetStopReason(&text) == S_OK ? text : nullptr);
+  return Utf8FromBstr(reason.Get());
 }
 
 int ClipPlayer::DownloadPercent() {

@@ -63,6 +63,9 @@ class ClipPlayer {
   static constexpr int64_t kEndSlackMs = 1000;
   bool EndedEarly();
   bool ShowedAPicture();
+  // What the clip's loader said about the clip (a frame it refused, a file it could not read);
+  // empty when it said nothing.
+  std::string StopReason();
   // How much of the clip has arrived, 0 to 100; kPercentUnknown when the source cannot tell.
   static constexpr int kPercentUnknown = -1;
   int DownloadPercent();

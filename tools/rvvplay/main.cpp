@@ -14,26 +14,34 @@
 // as a PNG file ("shot FILE at MS ms", the picture's time; a shot past the last picture takes
 // it), and the player ends when the last shot is written, the clip ends or --seconds have passed
 // ("played to MS ms of LENGTH ms", with ", ended" when the clip played to its end and ", ended
-// early" when it stopped before). Every time is the clip's own, from its recorded stamps.
+// early" when it stopped before; standard error then says where, with the reason the clip's
+// loader gave, such as a frame it refused). Every time is the clip's own, from its recorded
+// stamps. A clip that cannot be opened is said in words (the file's error, or what was found).
 //
 // Exit codes: 0 the clip played (and every shot was written); 1 it could not be played, a seek
 // landed on no picture or a shot found none; 2 usage; 3 the clip ended before its length or held
 // no picture; 69 no display for the window.
 // --register-desktop makes the player the desktop's program for clips and "rvvp:" addresses.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/core/Paths.h"
+#include "platform/core/ProgramUsage.h"
+#include "platform/core/UrlScheme.h"
 #include "platform/gdi/Png.h"
 #include "platform/gdi/Surface.h"
+#include "platform/media/MediaResults.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
@@ -71,11 +79,13 @@ struct Options {
   std::string clip;
 };
 
+constexpr char kUsageText[] =
+    "usage: rvvplay FILE|URL\n"
+    "       rvvplay --headless [--seek SECONDS] [--shot SECONDS FILE]... [--seconds N] FILE|URL\n"
+    "       rvvplay --register-desktop\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: rvvplay FILE|URL\n"
-               "       rvvplay --headless [--seek SECONDS] [--shot SECONDS FILE]... [--seconds N] FILE|URL\n"
-               "       rvvplay --register-desktop\n");
+  std::fputs(kUsageText, stderr);
   return kUsage;
 }
 
@@ -144,6 +154,20 @@ bool TakeShot(ClipPlayer& player, const Shot& shot) {
   return true;
 }
 
+// Says how far the clip played: "played to MS ms of LENGTH ms", with how it ended when it has.
+void TellPlayed(ClipPlayer& player, bool ended) {
+  const char* how = !ended ? "" : player.EndedEarly() ? ", ended early" : ", ended";
+  std::printf("played to %lld ms of %lld ms%s\n", static_cast<long long>(player.PositionMs()),
+              static_cast<long long>(player.DurationMs()), how);
+  std::fflush(stdout);
+}
+
+// ": REASON" with what the clip's loader said, or nothing when it said nothing.
+std::string LoaderReason(ClipPlayer& player) {
+  const std::string reason = player.StopReason();
+  return reason.empty() ? reason : ": " + reason;
+}
+
 int PlayHeadless(ClipPlayer& player, const Options& options, const std::string& clip) {
   if (FAILED(player.Run())) return kFailed;
   const int64_t started = NowMs();
@@ -169,7 +193,10 @@ int PlayHeadless(ClipPlayer& player, const Options& options, const std::string& 
            at >= options.shots[nextShot].atMs) {
       if (!TakeShot(player, options.shots[nextShot++])) return kFailed;
     }
-    if (!options.shots.empty() && nextShot == options.shots.size()) return 0;
+    if (!options.shots.empty() && nextShot == options.shots.size()) {
+      TellPlayed(player, player.Ended());
+      return 0;
+    }
     if (player.Ended()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -182,18 +209,15 @@ int PlayHeadless(ClipPlayer& player, const Options& options, const std::string& 
   while (ended && landingTold && nextShot < options.shots.size() && player.PictureMs(&at))
     if (!TakeShot(player, options.shots[nextShot++])) return kFailed;
   const bool early = ended && player.EndedEarly();
-  const char* how = early ? ", ended early" : "";
-  if (ended && !early) how = ", ended";
-  std::printf("played to %lld ms of %lld ms%s\n", static_cast<long long>(player.PositionMs()),
-              static_cast<long long>(player.DurationMs()), how);
-  std::fflush(stdout);
+  TellPlayed(player, ended);
   if (ended && !player.ShowedAPicture()) {
-    std::fprintf(stderr, "rvvplay: %s holds no picture\n", clip.c_str());
+    std::fprintf(stderr, "rvvplay: %s holds no picture%s\n", clip.c_str(), LoaderReason(player).c_str());
     return kClipShort;
   }
   if (early) {
-    std::fprintf(stderr, "rvvplay: %s ended at %lld ms, before its length of %lld ms\n", clip.c_str(),
-                 static_cast<long long>(player.PositionMs()), static_cast<long long>(player.DurationMs()));
+    std::fprintf(stderr, "rvvplay: %s ended at %lld ms, before its length of %lld ms%s\n", clip.c_str(),
+                 static_cast<long long>(player.PositionMs()), static_cast<long long>(player.DurationMs()),
+                 LoaderReason(player).c_str());
     return kClipShort;
   }
   if (!landingTold)
@@ -307,6 +331,23 @@ int PlayInWindow(ClipPlayer& player) {
   return 0;
 }
 
+// Why a clip could not be opened, in words: what the system says of a local file that cannot be
+// read, else what the player found.
+std::string WhyNotOpened(const std::string& clip, HRESULT opened) {
+  std::string path = clip;
+  if (StartsWithScheme(path, "rvvp:")) path.erase(0, 5);
+  if (!IsWebUrl(path)) {
+    struct stat about {};
+    if (::stat(path.c_str(), &about) != 0) return std::strerror(errno);
+    if (!S_ISREG(about.st_mode)) return "not a regular file";
+    if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+  }
+  if (opened == VFW_E_CANNOT_RENDER) return "nothing in it can be played";
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(opened));
+  return std::string("it is not a clip this player can read (") + code + ")";
+}
+
 std::string BaseName(const std::string& clip) {
   const size_t slash = clip.find_last_of("/\\:");
   return slash == std::string::npos ? clip : clip.substr(slash + 1);
@@ -315,6 +356,7 @@ std::string BaseName(const std::string& clip) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AnswerHelp(argc, argv, kUsageText)) return 0;
   Options options;
   if (!Parse(argc, argv, &options)) return Usage();
   if (options.registerDesktop) {
@@ -336,8 +378,8 @@ int main(int argc, char** argv) {
     if (HWND window = g_window.load()) PostMessage(window, kPictureMessage, 0, 0);
   });
   if (FAILED(opened)) {
-    std::fprintf(stderr, "rvvplay: cannot play %s (0x%08X)\n", options.clip.c_str(),
-                 static_cast<unsigned>(opened));
+    std::fprintf(stderr, "rvvplay: cannot play %s: %s\n", options.clip.c_str(),
+                 WhyNotOpened(options.clip, opened).c_str());
     StopDisplayBackend();
     return kFailed;
   }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/core/ProgramUsage.h"
 #include "platform/shell/Module.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Inspect.h"
@@ -369,12 +370,14 @@ int Screenshot(HWND dialog, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr char kUsage[] = "usage: uigallery [--screenshot FILE.png]\n";
+  if (AnswerHelp(argc, argv, kUsage)) return 0;
   const char* screenshot = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
       screenshot = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: uigallery [--screenshot FILE.png]\n");
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }

@@ -727,7 +727,9 @@ void PrintPerFrame(std::ostream& out, const CodedStream& s, const std::vector<do
 }  // namespace
 
 int RunVideoCodecTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+  // "--help" is answered wherever it stands; "-h" and "help" as the first argument.
+  if (std::find(args.begin(), args.end(), "--help") != args.end() ||
+      (!args.empty() && (args[0] == "-h" || args[0] == "help"))) {
     Help(out);
     return 0;
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/com/Runtime.h"
+#include "platform/core/UrlScheme.h"
 #include "platform/http/HttpClient.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/Library.h"
@@ -17,8 +18,6 @@ namespace VideoMail {
 using namespace platform;
 
 namespace {
-
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // The icon the shell shows for video mail.
 constexpr const char* kIcon = "\\windows\\wmplayer.exe, -2001";
@@ -35,9 +34,9 @@ struct RegistryValue {
 int FetchDescriptor(const std::string& argument, std::string& text, size_t size) {
   text.clear();
   std::string address = argument;
-  if (StartsWith(address, "htzt:")) address.replace(2, 2, "tp");
+  if (platform::StartsWithScheme(address, "htzt:")) address.replace(2, 2, "tp");
   std::vector<uint8_t> bytes;
-  if (StartsWith(address, "http://") || StartsWith(address, "https://")) {
+  if (platform::IsWebUrl(address)) {
     // The body is taken up to the limit and the transfer ended there: the rest is never read.
     HttpRequest request;
     request.url = address;
@@ -111,7 +110,7 @@ int RegisterPlayerLibrary(const std::string& path) {
 bool OpenMailPage(std::string* why) {
   const char* page = std::getenv(kMailPageVariable);
   const std::string url = page && *page ? page : kDefaultMailPage;
-  if (!StartsWith(url, "http://") && !StartsWith(url, "https://")) {
+  if (!platform::IsWebUrl(url)) {
     *why = "cannot open the video-mail page " + url + ": only http and https pages are opened, and " +
            kMailPageVariable + " names another scheme";
     return false;

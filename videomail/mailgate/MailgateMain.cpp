@@ -1,4 +1,8 @@
 // mailgate: opens one video message (Mailgate.h).
+#include "platform/core/ProgramUsage.h"
 #include "videomail/mailgate/Mailgate.h"
 
-int main(int argc, char** argv) { return VideoMail::MailgateMain(argc, argv); }
+int main(int argc, char** argv) {
+  if (platform::AnswerHelp(argc, argv, "usage: mailgate [FILE.zvt|htzt://HOST/PATH]\n")) return 0;
+  return VideoMail::MailgateMain(argc, argv);
+}

@@ -1,4 +1,10 @@
 // postcard: plays one video message (Postcard.h).
+#include "platform/core/ProgramUsage.h"
 #include "videomail/postcard/Postcard.h"
 
-int main(int argc, char** argv) { return VideoMail::PostcardMain(argc, argv); }
+int main(int argc, char** argv) {
+  if (platform::AnswerHelp(argc, argv,
+                           "usage: postcard [translator=\"URL\" server=\"HOST\" uin=\"N\" guid=\"ID\"]\n"))
+    return 0;
+  return VideoMail::PostcardMain(argc, argv);
+}

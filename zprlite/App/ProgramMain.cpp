@@ -24,11 +24,12 @@
 
 #include "kernel/net/Handshaker.h"
 #include "platform/core/Clock.h"
-#include "platform/core/ThreadId.h"
+#include "platform/core/ProgramUsage.h"
 #include "platform/core/StopSignals.h"
+#include "platform/core/ThreadId.h"
 #include "platform/sync/Worker.h"
-#include "platform/ui/automation/AutomationEndpoint.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/automation/AutomationEndpoint.h"
 #include "platform/ui/scripted/ScriptedUser.h"
 #include "zprlite/App/App.h"
 
@@ -109,6 +110,10 @@ void HandleStopSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::AnswerHelp(argc, argv,
+                           "usage: zprlite [--login USER PASSWORD [--start]] [--broker-version VERSION] "
+                           "[/install|/uninstall]\n"))
+    return 0;
   HandleStopSignals();
   HeadlessScript script;
   const std::vector<std::string> arguments = TakeScript(argc, argv, &script);

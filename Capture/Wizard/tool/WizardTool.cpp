@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Capture/Wizard/SetupWizard.h"
+#include "platform/core/ProgramUsage.h"
 #include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
 
@@ -23,9 +24,11 @@ constexpr int kExitUsage = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr char kUsage[] = "usage: capturewizard [--media]\n";
+  if (platform::AnswerHelp(argc, argv, kUsage)) return 0;
   const bool mediaOnly = argc == 2 && std::strcmp(argv[1], "--media") == 0;
   if (argc > 2 || (argc == 2 && !mediaOnly)) {
-    std::fprintf(stderr, "usage: capturewizard [--media]\n");
+    std::fputs(kUsage, stderr);
     return kExitUsage;
   }
   if (!platform::StartDisplay(platform::WithoutDisplay::kCannotRun)) return platform::kExitNoDisplay;

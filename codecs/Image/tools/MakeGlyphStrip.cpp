@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codecs/Image/tools/BmpBuilder.h"
+#include "platform/core/ProgramUsage.h"
 
 namespace {
 
@@ -67,8 +68,10 @@ const char* const kGlyphs[kCells][kGlyphRows] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr char kUsage[] = "usage: make_glyph_strip OUTPUT\n";
+  if (platform::AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <output file>\n", argv[0]);
+    std::fputs(kUsage, stderr);
     return 2;
   }
   Codecs::BmpImage strip;

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "deskviewer/App/ConnectDialog.h"
 #include "deskviewer/App/MainWindow.h"
@@ -51,6 +53,35 @@ TEST(CommandLineTest, FourPartsEachEndedByABlankExceptTheChannel) {
   const CommandLine full = SplitCommandLine("h:1 me pw ch");
   EXPECT_EQ(full.user, "me");
   EXPECT_EQ(full.password, "pw");
+}
+
+// The program's own arguments are taken as given: an empty password (a channel without one) or
+// an empty channel is an argument of its own, and a blank inside an argument is no separator.
+TEST(CommandLineTest, ArgumentsAreTakenAsGivenEmptyOnesIncluded) {
+  struct Case {
+    std::vector<const char*> args;  // after the program's name
+    bool complete;
+    const char* user;
+    const char* password;
+    const char* channel;
+  };
+  const Case cases[] = {
+      {{"h:1", "viewer", "", "ch"}, true, "viewer", "", "ch"},
+      {{"h:1", "me", "pw", ""}, true, "me", "pw", ""},
+      {{"h:1", "me", "pass word", "my", "channel"}, true, "me", "pass word", "my channel"},
+      {{"h:1", "me", "pw"}, false, "me", "pw", ""},
+      {{}, false, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv = {const_cast<char*>("deskviewer")};
+    for (const char* arg : c.args) argv.push_back(const_cast<char*>(arg));
+    const CommandLine line = CommandLineFromArguments(static_cast<int>(argv.size()), argv.data());
+    SCOPED_TRACE(c.args.size());
+    EXPECT_EQ(line.complete, c.complete);
+    EXPECT_EQ(line.user, c.user);
+    EXPECT_EQ(line.password, c.password);
+    EXPECT_EQ(line.channel, c.channel);
+  }
 }
 
 class ViewerWindowTest : public ::testing::Test {

@@ -31,6 +31,7 @@
 #include "kernel/net/Handshaker.h"
 #include "kernel/net/Socket.h"
 #include "platform/core/Clock.h"
+#include "platform/core/ProgramUsage.h"
 #include "relay/Stubs/RelayStubs.h"
 #include "transport/MediaStreams/testing/SyntheticSource.h"
 
@@ -44,11 +45,12 @@ constexpr int kSoundSamples = 2000;
 constexpr uint32_t kAcknowledgementWaitMs = 60000;
 constexpr uint32_t kAcknowledgement = 0x213;
 
+constexpr char kUsageText[] =
+    "usage: viewercapture HOST:PORT CHANNEL ADMIN_PASSWORD [--log FILE] [--seconds N] [--fps N] [--size WxH] "
+    "[--budget BYTES] [--distinct N] [--tone HZ] [--broker-version V]\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: viewercapture HOST:PORT CHANNEL ADMIN_PASSWORD [--log FILE] [--seconds N] [--fps N] "
-               "[--size WxH] "
-               "[--budget BYTES] [--distinct N] [--tone HZ] [--broker-version V]\n");
+  std::fputs(kUsageText, stderr);
   return 2;
 }
 
@@ -81,6 +83,7 @@ bool SendFrame(ZPRKernel::TcpSocket& socket, const platform::Event* stop, uint32
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::AnswerHelp(argc, argv, kUsageText)) return 0;
   if (argc < 4) return Usage();
   std::string logPath;
   long seconds = 10, fps = 10, width = 160, height = 120, budget = 12000, tone = 440, distinct = 16;

@@ -6,13 +6,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-
 #include <cstdlib>
 
 #include "platform/core/Clock.h"
 #include "platform/core/DestroyInPlace.h"
 #include "platform/core/Paths.h"
 #include "platform/core/ProcessLimits.h"
+#include "platform/core/UrlScheme.h"
 #include "platform/core/Utf16.h"
 
 using namespace platform;
@@ -123,4 +123,29 @@ TEST(DestroyInPlace, TheOwnersPointerNamesTheObjectUntilItsDestructorEnds) {
   EXPECT_EQ(seen, object) << "reset() would have shown the destructor an empty pointer";
   EXPECT_EQ(owner.watched, nullptr);
   DestroyInPlace(owner.watched);  // nothing to do once empty
+}
+
+// A URL's scheme is case-insensitive: "HTTP://host/" is a web address as "http://host/" is, and
+// every caller deciding what an address is (a page to open, a clip over the web, an upload) asks
+// the same question.
+TEST(UrlScheme, SchemesMatchWhateverTheirLetterCase) {
+  const struct {
+    const char* url;
+    bool web;
+  } cases[] = {
+      {"http://127.0.0.1/mail", true},
+      {"HTTP://127.0.0.1/mail", true},
+      {"HtTpS://host/x", true},
+      {"https://", false},
+      {"ftp://host/x", false},
+      {"file:///etc/passwd", false},
+      {"httpx://host/", false},
+      {"http:/host", false},
+      {"", false},
+      {"/tmp/http://x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::IsWebUrl(c.url), c.web) << c.url;
+  EXPECT_TRUE(platform::StartsWithScheme("RVVP:clip.rvv", "rvvp:"));
+  EXPECT_TRUE(platform::StartsWithScheme("Htzt://host/m.zvt", "htzt:"));
+  EXPECT_FALSE(platform::StartsWithScheme("rvv:clip", "rvvp:"));
 }

@@ -24,9 +24,8 @@ void SayNoDisplay(const char* otherwise) {
   if (HeadlessAsked()) {
     why = "TARVO_UI_BACKEND=headless keeps it off the display; unset it";
   } else if (const std::string named = NamedDisplay(); !named.empty()) {
-    const std::string sdl = DisplayStartError();
-    why = named + " could not be opened" + (sdl.empty() ? "" : " (" + sdl + ")") +
-          "; name a display that answers";
+    const std::string found = DisplayStartError();
+    why = (found.empty() ? named + " could not be opened" : found) + "; name a display that answers";
   } else {
     why = "DISPLAY and WAYLAND_DISPLAY are unset or empty; set DISPLAY to an X display (or WAYLAND_DISPLAY)";
   }

@@ -31,6 +31,7 @@
 #include "platform/ui/KeyState.h"
 #include "platform/ui/KeyboardLayout.h"
 #include "platform/ui/MessageCalls.h"
+#include "platform/ui/sdl/DisplaySockets.h"
 #include "platform/ui/sdl/XErrors.h"
 #include "platform/ui/sdl/XPointer.h"
 #include "platform/win32/Keys.h"
@@ -686,18 +687,34 @@ bool UseDisplayBackend() {
   // nothing names a display, SDL would find none but its invisible fallback: it is not started
   // at all, so a program without a display goes on at once and quietly. An empty variable names
   // nothing.
+  // A named display that does not answer is not tried either (SDL would only call its driver "not
+  // available"), and what was found is kept for the program's message.
   state->driversTried = state->driversAsked;
+  r.lastStartError.clear();
+  std::string unanswered;
+  std::string tried;  // the variables of the displays SDL is started on
   if (state->driversTried.empty()) {
     for (const auto& [variable, driver] :
          {std::pair{"DISPLAY", "x11"}, std::pair{"WAYLAND_DISPLAY", "wayland"}}) {
       const char* value = std::getenv(variable);
       if (value == nullptr || *value == '\0') continue;
+      const std::string problem = std::strcmp(driver, "x11") == 0
+                                      ? XDisplayProblem(value)
+                                      : WaylandDisplayProblem(value, std::getenv("XDG_RUNTIME_DIR"));
+      if (!problem.empty()) {
+        unanswered += (unanswered.empty() ? "" : "; ") + std::string(variable) + "=" + value +
+                      " did not answer: " + problem;
+        continue;
+      }
       if (!state->driversTried.empty()) state->driversTried += ',';
       state->driversTried += driver;
+      tried += (tried.empty() ? "" : " and ") + std::string(variable) + "=" + value;
     }
   }
-  r.lastStartError.clear();
-  if (state->driversTried.empty()) return false;
+  if (state->driversTried.empty()) {
+    r.lastStartError = unanswered;
+    return false;
+  }
   if (const char* folder = std::getenv("TARVO_UI_DUMP")) {
     state->dumpFolder = folder;
     struct sigaction action;
@@ -714,8 +731,10 @@ bool UseDisplayBackend() {
   const bool ok = started && state->alive;
   wait.unlock();
   if (!ok) {
-    r.lastStartError =
+    const std::string sdl =
         !started ? "SDL did not start within " + std::to_string(kDisplayStartMs) + " ms" : state->startError;
+    r.lastStartError = (tried.empty() ? "the display SDL was asked for" : tried) + " could not be opened" +
+                       (sdl.empty() ? "" : " (" + sdl + ")") + (unanswered.empty() ? "" : "; " + unanswered);
     state->stop = true;
     // A thread still starting SDL ends by itself and owns its state.
     worker->Join(started ? kDisplayStopMs : 0);

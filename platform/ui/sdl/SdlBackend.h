@@ -39,11 +39,12 @@ bool HeadlessAsked();
 // were named; where neither a display variable nor a driver is set, SDL is not started at all.
 // False, leaving the backend as it was, when there is no display or TARVO_UI_BACKEND is
 // "headless"; every window then stays headless and a box is answered at once. It prints nothing:
-// DisplayStartError() keeps SDL's reason for the program's own message.
+// DisplayStartError() keeps the reason for the program's own message.
 bool UseDisplayBackend();
 
-// Why the last UseDisplayBackend() that started SDL found no display, in SDL's words; empty when
-// it found one or did not start SDL.
+// Why the last UseDisplayBackend() found no display on the display variables set: which of them
+// did not answer and why, or which could not be opened, with SDL's words; empty when it found one
+// or nothing named a display.
 std::string DisplayStartError();
 
 // Puts the headless backend back and ends the SDL thread (waiting up to kDisplayStopMs; a thread

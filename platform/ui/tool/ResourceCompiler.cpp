@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/ProgramUsage.h"
 #include "platform/ui/ResourceText.h"
 
 namespace {
@@ -47,8 +48,10 @@ void WriteArray(std::string& out, const std::string& name, const uint8_t* bytes,
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr char kUsage[] = "usage: rescomp INPUT OUTPUT.cpp [DEPFILE [MORE_INPUT...]]\n";
+  if (platform::AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc < 3) {
-    std::fprintf(stderr, "usage: rescomp INPUT OUTPUT.cpp [DEPFILE [MORE_INPUT...]]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const std::string input = argv[1], output = argv[2];

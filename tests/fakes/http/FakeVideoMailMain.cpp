@@ -13,6 +13,7 @@
 #include "codecs/Audio/Lpc/LpcCodec.h"
 #include "codecs/Video/Wrappers/DiffVideoEncoder.h"
 #include "outside/mvqcore/testing/SpeechSignals.h"
+#include "platform/core/ProgramUsage.h"
 #include "tests/fakes/http/FakeHttpServer.h"
 #include "tests/fakes/http/FakeTranslator.h"
 #include "tests/fakes/http/FakeVideoMailService.h"
@@ -29,8 +30,10 @@ constexpr int kPictureWidth = 160, kPictureHeight = 120;
 // How often the program looks for requests to print while it waits for a stop signal.
 constexpr long kRequestLookNs = 200 * 1000 * 1000;
 
+constexpr char kUsageText[] = "usage: fakevideomail [--port N]\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: fakevideomail [--port N]\n");
+  std::fputs(kUsageText, stderr);
   return 2;
 }
 
@@ -93,6 +96,7 @@ std::string Message(double pitch, bool pictures) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::AnswerHelp(argc, argv, kUsageText)) return 0;
   long port = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];

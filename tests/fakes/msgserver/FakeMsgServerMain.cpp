@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/core/ProcessLimits.h"
+#include "platform/core/ProgramUsage.h"
 #include "platform/core/StopSignals.h"
 #include "pocketlite/Link/LinkKey.h"
 #include "pocketlite/Link/PeerConnection.h"
@@ -17,10 +18,12 @@
 
 namespace {
 
+constexpr char kUsageText[] =
+    "usage: fakemsgserver --port N --users FILE [--key HEX] [--host ADDRESS] "
+    "[--cam ADDRESS:PORT] [--site ADDRESS:PORT]\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: fakemsgserver --port N --users FILE [--key HEX] [--host ADDRESS] "
-               "[--cam ADDRESS:PORT] [--site ADDRESS:PORT]\n");
+  std::fputs(kUsageText, stderr);
   return 2;
 }
 
@@ -41,6 +44,7 @@ bool ParseEndpoint(const std::string& text, uint32_t& address, uint16_t& port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::AnswerHelp(argc, argv, kUsageText)) return 0;
   std::string users, host = "127.0.0.1";
   uint16_t port = 0;
   bool havePort = false;

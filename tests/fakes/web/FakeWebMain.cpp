@@ -7,19 +7,23 @@
 #include <string>
 
 #include "platform/core/ProcessLimits.h"
+#include "platform/core/ProgramUsage.h"
 #include "platform/core/StopSignals.h"
 #include "tests/fakes/web/FakeWebPages.h"
 
 namespace {
 
+constexpr char kUsageText[] = "usage: fakeweb PORT [--user NAME:PASSWORD[:SESSIONID]]...\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: fakeweb PORT [--user NAME:PASSWORD[:SESSIONID]]...\n");
+  std::fputs(kUsageText, stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::AnswerHelp(argc, argv, kUsageText)) return 0;
   if (argc < 2) return Usage();
   char* end = nullptr;
   const long port = std::strtol(argv[1], &end, 10);

@@ -4,10 +4,13 @@
 #include <cstdlib>
 
 #include "codecs/Audio/Ogg/HeaderPackets.h"
+#include "platform/core/ProgramUsage.h"
 
 int main(int argc, char** argv) {
+  constexpr char kUsage[] = "usage: make_ogg_header_packets AUDIO_TYPE OUTPUT\n";
+  if (platform::AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <audio type> <output file>\n", argv[0]);
+    std::fputs(kUsage, stderr);
     return 2;
   }
   Codecs::OggSettings settings;

@@ -12,6 +12,7 @@
 
 #include "codecs/Audio/Ogg/OggLayer.h"
 #include "codecs/Audio/Ogg/OggSettings.h"
+#include "platform/core/ProgramUsage.h"
 
 namespace {
 
@@ -40,8 +41,10 @@ std::vector<uint8_t> ToneBlock(double frequency, long& position) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr char kUsage[] = "usage: make_ogg_test_frames OUTPUT\n";
+  if (platform::AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <output file>\n", argv[0]);
+    std::fputs(kUsage, stderr);
     return 2;
   }
   Codecs::OggSettings settings;

@@ -139,8 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct NamedNothingCase {
   const char* name;
-  const char* display;  // DISPLAY's value
-  const char* says;     // what the program's first line holds after its "no display" words
+  const char* variable;  // the display variable set
+  const char* display;   // its value
+  const char* says;      // what the program's first line holds after its "no display" words
 };
 
 void PrintTo(const NamedNothingCase& c, std::ostream* os) { *os << c.name; }
@@ -148,9 +149,10 @@ void PrintTo(const NamedNothingCase& c, std::ostream* os) { *os << c.name; }
 class DisplayNamesNothingThatAnswers : public DisplayEnvironment,
                                        public ::testing::WithParamInterface<NamedNothingCase> {};
 
-// DISPLAY set but empty, or naming an X server that is not there, in a session without
-// XDG_RUNTIME_DIR (a remote shell, a cron job): the first line a person reads is the program's own
-// reason, not a complaint of a display library the program never needed. The start runs in a
+// DISPLAY set but empty, or naming an X server that is not there, or WAYLAND_DISPLAY set in a
+// session without XDG_RUNTIME_DIR (a remote shell, a cron job): the first line a person reads is
+// the program's own reason, naming the display that did not answer, not a complaint of a display
+// library (the Wayland client's three lines) nor SDL's "not available". The start runs in a
 // child process of its own, whose standard error the test reads, so that what SDL's probing
 // keeps stays out of this process.
 TEST_P(DisplayNamesNothingThatAnswers, TheProgramsOwnReasonIsTheFirstLine) {
@@ -161,7 +163,7 @@ TEST_P(DisplayNamesNothingThatAnswers, TheProgramsOwnReasonIsTheFirstLine) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     dup2(pipeEnds[1], STDERR_FILENO);
-    setenv("DISPLAY", c.display, 1);
+    setenv(c.variable, c.display, 1);
     unsetenv("XDG_RUNTIME_DIR");
     const bool goesOn = StartDisplay(WithoutDisplay::kHeadlessIfAsked, nullptr);
     std::fflush(stderr);
@@ -186,8 +188,17 @@ TEST_P(DisplayNamesNothingThatAnswers, TheProgramsOwnReasonIsTheFirstLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     WithoutXdgRuntimeDir, DisplayNamesNothingThatAnswers,
-    ::testing::Values(NamedNothingCase{"EmptyDisplay", "", "DISPLAY and WAYLAND_DISPLAY are unset or empty"},
-                      NamedNothingCase{"DisplayOfNoServer", ":4711", "DISPLAY=:4711 could not be opened"}),
+    ::testing::Values(
+        NamedNothingCase{"EmptyDisplay", "DISPLAY", "", "DISPLAY and WAYLAND_DISPLAY are unset or empty"},
+        NamedNothingCase{
+            "DisplayOfNoServer", "DISPLAY", ":4711",
+            "DISPLAY=:4711 did not answer: no X server answered at /tmp/.X11-unix/X4711; name a display"},
+        NamedNothingCase{
+            "WaylandWithoutRuntimeFolder", "WAYLAND_DISPLAY", "wayland-0",
+            "WAYLAND_DISPLAY=wayland-0 did not answer: its socket cannot be found: XDG_RUNTIME_DIR is "
+            "unset"},
+        NamedNothingCase{"WaylandOfNoCompositor", "WAYLAND_DISPLAY", "/nonexistent/wayland-4711",
+                         "WAYLAND_DISPLAY=/nonexistent/wayland-4711 did not answer: no compositor answered"}),
     [](const ::testing::TestParamInfo<NamedNothingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
