@@ -23,7 +23,8 @@ constexpr size_t kRefusalDrainBytes = size_t{1} << 20;
 
 constexpr char kHeadTooLarge[] =
     "HTTP/1.0 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-constexpr char kRequestTooSlow[] = "HTTP/1.0 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr char kRequestTooSlow[] =
+    "HTTP/1.0 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr char kBodyTooLarge[] =
     "HTTP/1.0 413 Content Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr char kLengthRequired[] =
@@ -47,7 +48,8 @@ void Drain(ZPRKernel::TcpSocket& connection, const platform::Event* stop) {
 
 // Sends a refusal and reads what the client still sends for a while, so that the close does not
 // reset the connection before the client has read the refusal.
-void Refuse(ZPRKernel::TcpSocket& connection, const platform::Event* stop, const char* refusal, size_t length) {
+void Refuse(ZPRKernel::TcpSocket& connection, const platform::Event* stop, const char* refusal,
+            size_t length) {
   if (Fakes::SendAll(connection, refusal, length, stop)) Drain(connection, stop);
 }
 
@@ -144,8 +146,9 @@ std::string FakeHttpRequest::Header(const std::string& name) const {
 }
 
 FakeHttpServer::FakeHttpServer(uint16_t port)
-    : server_([this](ZPRKernel::TcpSocket& connection, const platform::Event* stop) { Handle(connection, stop); },
-              kReadTimeoutMs, port, kBusy) {}
+    : server_(
+          [this](ZPRKernel::TcpSocket& connection, const platform::Event* stop) { Handle(connection, stop); },
+          kReadTimeoutMs, port, kBusy) {}
 
 FakeHttpServer::~FakeHttpServer() {
   stop_.Set();
@@ -242,7 +245,8 @@ void FakeHttpServer::Handle(ZPRKernel::TcpSocket& connection, const platform::Ev
     if (received.size() >= kMaxRequestHead) break;
     // The blank line may straddle two reads: look again from its first possible byte.
     searchFrom = received.size() < 3 ? 0 : received.size() - 3;
-    const int n = ReceiveWithin(connection, buffer, sizeof buffer, stop, headStart, headDeadlineMs, readTimeoutMs);
+    const int n =
+        ReceiveWithin(connection, buffer, sizeof buffer, stop, headStart, headDeadlineMs, readTimeoutMs);
     if (n == kLate) {
       Refuse(connection, stop, kRequestTooSlow, sizeof kRequestTooSlow - 1);
       return;
@@ -258,8 +262,6 @@ void FakeHttpServer::Handle(ZPRKernel::TcpSocket& connection, const platform::Ev
   FakeHttpRequest request = ParseHead(received.substr(0, headEnd + 2));
   request.body = received.substr(headEnd + 4);
   received = std::string();
-  // Bodies are read by their length alone: one sent in a transfer coding would be taken for no
-  // body at all, and answered as if it had been.
   const uint64_t bodyStart = platform::NowMs();
   const uint32_t bodyDeadlineMs = bodyDeadlineMs_.load();
   // A refusal of the body goes out at once; the body is then read and dropped (up to `length`,
@@ -270,6 +272,8 @@ void FakeHttpServer::Handle(ZPRKernel::TcpSocket& connection, const platform::Ev
       DrainBody(connection, stop, length, bodyStart, bodyDeadlineMs, readTimeoutMs);
   };
   constexpr unsigned long long kUntilQuiet = std::numeric_limits<unsigned long long>::max();
+  // Bodies are read by their length alone: one sent in a transfer coding would be taken for no
+  // body at all, and answered as if it had been.
   if (!request.Header("Transfer-Encoding").empty()) {
     refuseBody(kLengthRequired, sizeof kLengthRequired - 1, kUntilQuiet);
     return;
@@ -283,11 +287,13 @@ void FakeHttpServer::Handle(ZPRKernel::TcpSocket& connection, const platform::Ev
   // A length beyond the bound is refused before any of the body is kept: the fakes never hold
   // more than kMaxRequestBody for one request.
   if (bodyLength > kMaxRequestBody) {
-    refuseBody(kBodyTooLarge, sizeof kBodyTooLarge - 1, bodyLength - std::min<unsigned long long>(bodyLength, request.body.size()));
+    refuseBody(kBodyTooLarge, sizeof kBodyTooLarge - 1,
+               bodyLength - std::min<unsigned long long>(bodyLength, request.body.size()));
     return;
   }
   while (request.body.size() < bodyLength) {
-    const int n = ReceiveWithin(connection, buffer, sizeof buffer, stop, bodyStart, bodyDeadlineMs, readTimeoutMs);
+    const int n =
+        ReceiveWithin(connection, buffer, sizeof buffer, stop, bodyStart, bodyDeadlineMs, readTimeoutMs);
     if (n == kLate) {
       Refuse(connection, stop, kRequestTooSlow, sizeof kRequestTooSlow - 1);
       return;

@@ -184,7 +184,8 @@ class FakeHttpServer {
   FakeHttpResponse Route(FakeHttpRequest& request);
   // Drops the oldest kept requests beyond the bounds. Called with lock_ held.
   void DropBeyondBounds();
-  bool SendBody(ZPRKernel::TcpSocket& connection, const platform::Event* stop, const FakeHttpResponse& response);
+  bool SendBody(ZPRKernel::TcpSocket& connection, const platform::Event* stop,
+                const FakeHttpResponse& response);
   // Waits for the server's stop or a release: false when the server stops.
   bool WaitForRelease();
 
@@ -201,7 +202,7 @@ class FakeHttpServer {
   size_t keptRequests_ = kKeptRequests;
   size_t keptBytes_ = kKeptBytes;
   Watcher watcher_;
-  uint64_t completed_ = 0;    // requests read completely
+  uint64_t completed_ = 0;  // requests read completely
   TargetHandler fallback_;
   Fakes::LoopbackServer server_;  // last: its threads end before the state above goes
 };

@@ -10,8 +10,9 @@
 //   GET /upload?name=<n>                            the clip stored under n (video/x-rvv), or 404
 // Stored clips are the latest within kKeptUploadBytes, the logouts and channel addresses the
 // latest within kKeptRecordBytes each: the oldest are dropped first, so that the pages, run for
-// days, hold no more whatever their clients send. Answers are attribute-list texts. Query values are percent-decoded. Without any user added,
-// every login succeeds (an open directory, as the main job runs it).
+// days, hold no more whatever their clients send. Answers are attribute-list texts. Query values
+// are percent-decoded. Without any user added, every login succeeds (an open directory, as the
+// main job runs it).
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -109,7 +110,7 @@ class FakeWebPages {
   static size_t SizeOf(const StoredUpload& upload);
   std::deque<StoredUpload> uploads_;
   size_t uploadBytes_ = 0;  // of the clips in uploads_
-  FakeHttpServer server_;  // last: its threads stop before the tables go
+  FakeHttpServer server_;   // last: its threads stop before the tables go
 };
 
 }  // namespace Fakes

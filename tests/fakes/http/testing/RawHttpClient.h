@@ -74,7 +74,9 @@ inline std::string Exchange(uint16_t port, const std::string& request) {
   return answer;
 }
 
-inline std::string Get(const std::string& target) { return "GET " + target + " HTTP/1.0\r\nHost: here\r\n\r\n"; }
+inline std::string Get(const std::string& target) {
+  return "GET " + target + " HTTP/1.0\r\nHost: here\r\n\r\n";
+}
 
 // The head of a POST of `length` body bytes.
 inline std::string PostHead(const std::string& target, unsigned long long length) {

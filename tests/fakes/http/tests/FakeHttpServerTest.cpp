@@ -12,10 +12,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
-#include <new>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,7 +82,8 @@ TEST(FakeHttpServerTest, ThousandsOfConnectionsLeaveThreadsMapsMemoryAndTheRecor
       case 0: return IsStatus(Exchange(server.Port(), Get("/page?n=" + std::to_string(i))), 200);
       case 1: {
         const std::string body(3000, 'u');
-        return IsStatus(Exchange(server.Port(), "POST /up HTTP/1.0\r\nContent-Length: 3000\r\n\r\n" + body), 404);
+        return IsStatus(Exchange(server.Port(), "POST /up HTTP/1.0\r\nContent-Length: 3000\r\n\r\n" + body),
+                        404);
       }
       case 2: return SendAndLeave(server.Port(), "");
       default: return SendAndLeave(server.Port(), "GET /half HTTP/1.0\r\nHost:");
@@ -158,7 +159,8 @@ TEST(FakeHttpServerTest, ConnectionsBeyondTheBoundAreRefusedUntilOnesEnd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(server.Requests(), static_cast<int>(stalled.size()));
 
-  EXPECT_TRUE(IsStatus(Exchange(server.Port(), Get("/page")), 503)) << "one more is refused at once, with an answer";
+  EXPECT_TRUE(IsStatus(Exchange(server.Port(), Get("/page")), 503))
+      << "one more is refused at once, with an answer";
   server.ReleaseStalls();
   for (int fd : stalled) {
     EXPECT_TRUE(IsStatus(ReadAnswer(fd), 200));
@@ -227,7 +229,8 @@ TEST(FakeHttpServerTest, ABodyThatTricklesIsCutOffAtItsDeadline) {
   trickle.join();
   close(fd);
   EXPECT_TRUE(IsStatus(answer, 408)) << answer.substr(0, 60);
-  EXPECT_TRUE(IsStatus(Exchange(server.Port(), "POST /upload HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc"), 200));
+  EXPECT_TRUE(
+      IsStatus(Exchange(server.Port(), "POST /upload HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc"), 200));
 }
 
 // A body announced beyond the bound is refused before it is read, so that large uploads on many
@@ -253,7 +256,8 @@ TEST(FakeHttpServerTest, AnOversizedBodyIsRefusedAndNoFailedRequestEndsTheServer
       {"a length no integer holds", "POST /page HTTP/1.0\r\nContent-Length: 99999999999999999999999\r\n\r\n",
        413},
       {"a body of the longest length",
-       "POST /page HTTP/1.0\r\nContent-Length: " + std::to_string(atBound.size()) + "\r\n\r\n" + atBound, 200},
+       "POST /page HTTP/1.0\r\nContent-Length: " + std::to_string(atBound.size()) + "\r\n\r\n" + atBound,
+       200},
       {"a handler out of memory", Get("/fails"), 0},
   };
   for (const auto& c : cases) {
@@ -266,7 +270,8 @@ TEST(FakeHttpServerTest, AnOversizedBodyIsRefusedAndNoFailedRequestEndsTheServer
   const std::vector<FakeHttpRequest> received = server.Received();
   ASSERT_FALSE(received.empty());
   EXPECT_EQ(received.back().path, "/fails");
-  EXPECT_EQ(received[received.size() - 2].body.size(), atBound.size()) << "the body at the bound is read whole";
+  EXPECT_EQ(received[received.size() - 2].body.size(), atBound.size())
+      << "the body at the bound is read whole";
   EXPECT_TRUE(IsStatus(Exchange(server.Port(), Get("/page")), 200));
 }
 
@@ -281,7 +286,8 @@ TEST(FakeHttpServerTest, ABodyTheServerCannotReadIsRefusedNotTakenForNone) {
     std::string request;
     int status;
   } cases[] = {
-      {"a chunked body", "POST /upload HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 411},
+      {"a chunked body", "POST /upload HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+       411},
       {"a coding beside a length",
        "POST /upload HTTP/1.0\r\nContent-Length: 5\r\nTransfer-Encoding: gzip\r\n\r\nhello", 411},
       {"a length with letters", "POST /upload HTTP/1.0\r\nContent-Length: 5abc\r\n\r\nhello", 400},
@@ -337,7 +343,8 @@ TEST(FakeHttpServerTest, AClientThatWritesAnOversizedBodyBeforeReadingFindsThe41
     std::string head;
   } cases[] = {
       {"the body's own length", PostHead("/upload", bodyBytes)},
-      {"a length no integer holds", "POST /upload HTTP/1.0\r\nContent-Length: 99999999999999999999999\r\n\r\n"},
+      {"a length no integer holds",
+       "POST /upload HTTP/1.0\r\nContent-Length: 99999999999999999999999\r\n\r\n"},
   };
   for (const auto& c : cases) {
     const int fd = Connect(server.Port());

@@ -89,11 +89,32 @@ struct FakeProgram {
 };
 
 TEST(FakeProgramsTest, AfterTheLargestRequestsEachFakeStaysSmallIdleAndHoldsAllItsConnections) {
+#if defined(__SANITIZE_THREAD__)
+  // The programs' threads are checked through the server's own suite; under the thread checker
+  // each 16 MB request here takes seconds.
+  GTEST_SKIP() << "the largest requests are too slow under the thread checker";
+#endif
   const FakeProgram programs[] = {
-      {"fakeweb", {FAKEWEB_PROGRAM, "{port}"}, "fakeweb: public web pages at", "/upload?name=clip", true, 20, 200,
-       nullptr, Get("/upload?name=clip19"), 200},
-      {"fakevideomail", {FAKEVIDEOMAIL_PROGRAM, "--port", "{port}"}, "fakevideomail: m2", "/translator", false, 4, 400,
-       "fakevideomail: POST /translator", Get("/mail/m1.zvt"), 200},
+      {"fakeweb",
+       {FAKEWEB_PROGRAM, "{port}"},
+       "fakeweb: public web pages at",
+       "/upload?name=clip",
+       true,
+       20,
+       200,
+       nullptr,
+       Get("/upload?name=clip19"),
+       200},
+      {"fakevideomail",
+       {FAKEVIDEOMAIL_PROGRAM, "--port", "{port}"},
+       "fakevideomail: m2",
+       "/translator",
+       false,
+       4,
+       400,
+       "fakevideomail: POST /translator",
+       Get("/mail/m1.zvt"),
+       200},
   };
   const std::string body(FakeHttpServer::kMaxRequestBody, 'u');
   for (const FakeProgram& p : programs) {

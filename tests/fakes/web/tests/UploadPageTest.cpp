@@ -18,6 +18,13 @@ namespace Fakes {
 namespace {
 
 constexpr uint32_t kWaitMs = 10000;
+// The thread checker copies a 16 MB body some ten times slower: there, five uploads (beyond the
+// bound too) stand for the twenty.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kLongestUploads = 5;
+#else
+constexpr int kLongestUploads = 20;
+#endif
 
 class Client : public Transport::IPostUploaderClient {
  public:
@@ -90,11 +97,14 @@ TEST(UploadPage, ARefusedUploadFails) {
 TEST(UploadPage, TwentyLongestUploadsKeepOnlyTheLatestWithinTheBound) {
   FakeWebPages pages;
   ASSERT_TRUE(pages.Running());
-  constexpr int kUploads = 20;
-  const auto clip = [](int i) { return std::string(FakeHttpServer::kMaxRequestBody, static_cast<char>('a' + i)); };
+  constexpr int kUploads = kLongestUploads;
+  const auto clip = [](int i) {
+    return std::string(FakeHttpServer::kMaxRequestBody, static_cast<char>('a' + i));
+  };
   for (int i = 0; i < kUploads; ++i) {
     const std::string target = "/upload?name=clip" + std::to_string(i);
-    ASSERT_TRUE(Testing::IsStatus(Testing::Exchange(pages.Port(), Testing::PostHead(target, clip(i).size()) + clip(i)), 200))
+    ASSERT_TRUE(Testing::IsStatus(
+        Testing::Exchange(pages.Port(), Testing::PostHead(target, clip(i).size()) + clip(i)), 200))
         << "upload " << i;
   }
   EXPECT_LE(pages.KeptUploadBytes(), FakeWebPages::kKeptUploadBytes);
@@ -104,7 +114,8 @@ TEST(UploadPage, TwentyLongestUploadsKeepOnlyTheLatestWithinTheBound) {
   EXPECT_EQ(uploads.back().name, "clip" + std::to_string(kUploads - 1));
   const int kept = static_cast<int>(uploads.size());
   for (int i = 0; i < kUploads; ++i) {
-    const std::string answer = Testing::Exchange(pages.Port(), Testing::Get("/upload?name=clip" + std::to_string(i)));
+    const std::string answer =
+        Testing::Exchange(pages.Port(), Testing::Get("/upload?name=clip" + std::to_string(i)));
     if (i < kUploads - kept) {
       EXPECT_TRUE(Testing::IsStatus(answer, 404)) << "clip " << i << " was dropped";
     } else {
