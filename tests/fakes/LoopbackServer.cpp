@@ -1,5 +1,7 @@
 #include "tests/fakes/LoopbackServer.h"
 
+#include <malloc.h>
+
 #include <exception>
 #include <iterator>
 
@@ -14,7 +16,7 @@ LoopbackServer::LoopbackServer(Handler handler, uint32_t receiveLimitMs, uint16_
   // The accept loop's waits watch the stop event through a descriptor: made now, so that the loop
   // can still wait (and refuse newcomers) when the process has no descriptor left.
   m_stop.Fd();
-  m_acceptThread = std::thread([this] { AcceptLoop(); });
+  if (!m_acceptThread.Start([this] { AcceptLoop(); })) m_listener.reset();
 }
 
 LoopbackServer::~LoopbackServer() { Stop(); }
@@ -46,7 +48,7 @@ bool LoopbackServer::Serve(std::shared_ptr<ZPRKernel::TcpSocket> connection) {
   try {
     m_handlers.emplace_back();
     const auto entry = std::prev(m_handlers.end());
-    entry->thread = std::thread([this, connection, entry] {
+    const bool started = entry->thread.Start([this, connection, entry] {
       try {
         m_handler(*connection, &m_stop);
       } catch (const std::exception&) {
@@ -60,12 +62,43 @@ bool LoopbackServer::Serve(std::shared_ptr<ZPRKernel::TcpSocket> connection) {
       }
       connection->Close();
     });
+    if (!started) {
+      // No thread: the process is at a limit.
+      m_handlers.pop_back();
+      return false;
+    }
   } catch (const std::exception&) {
-    // No thread (the process is at a limit) or no memory for its entry.
-    if (!m_handlers.empty() && !m_handlers.back().thread.joinable()) m_handlers.pop_back();
+    // No memory for the entry or for the thread's body.
+    if (!m_handlers.empty() && !m_handlers.back().thread.Joinable()) m_handlers.pop_back();
     return false;
   }
   return true;
+}
+
+bool LoopbackServer::Thread::Start(std::function<void()> body) {
+  auto owned = std::make_unique<std::function<void()>>(std::move(body));
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  const bool sized = pthread_attr_setstacksize(&attributes, kThreadStackBytes) == 0;
+  m_started = sized && pthread_create(
+                           &m_thread, &attributes,
+                           [](void* argument) -> void* {
+                             const std::unique_ptr<std::function<void()>> run(
+                                 static_cast<std::function<void()>*>(argument));
+                             (*run)();
+                             return nullptr;
+                           },
+                           owned.get()) == 0;
+  pthread_attr_destroy(&attributes);
+  // The new thread owns its body from here on.
+  if (m_started) owned.release();
+  return m_started;
+}
+
+void LoopbackServer::Thread::Join() {
+  if (!m_started) return;
+  pthread_join(m_thread, nullptr);
+  m_started = false;
 }
 
 void LoopbackServer::JoinEnded() {
@@ -78,19 +111,21 @@ void LoopbackServer::JoinEnded() {
       it = next;
     }
   }
-  for (Handling& h : ended) h.thread.join();
+  for (Handling& h : ended) h.thread.Join();
 }
 
 void LoopbackServer::Stop() {
   m_stop.Set();
-  if (m_acceptThread.joinable()) m_acceptThread.join();
+  m_acceptThread.Join();
   std::list<Handling> handlers;
   {
     std::lock_guard<std::mutex> hold(m_lock);
     handlers.swap(m_handlers);
   }
-  for (Handling& h : handlers) h.thread.join();
+  for (Handling& h : handlers) h.thread.Join();
 }
+
+void BoundMallocArenas() { mallopt(M_ARENA_MAX, kMallocArenas); }
 
 std::string ReadHeaderLines(ZPRKernel::Socket& socket, const platform::Event* stop, size_t max) {
   std::string header;

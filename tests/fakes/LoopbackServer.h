@@ -1,6 +1,8 @@
 #pragma once
 // A TCP server on 127.0.0.1 for the fakes of outside services: one accept thread, and one thread
-// per connection running the fake's handler. A connection's thread is joined soon after its
+// per connection running the fake's handler. Every thread has a stack of kThreadStackBytes, not
+// the system's default of several megabytes, so that the connections' threads fit in a small
+// address space (a fake run under a memory limit). A connection's thread is joined soon after its
 // handler returns (when the next connection is taken), so a server that runs for days holds
 // only the threads of the conversations going on, at most kMaxConnections of them; a newcomer
 // beyond those is refused at once (sent the server's refusal, if it has one, and closed), as is
@@ -8,6 +10,8 @@
 // is the kernel listener's: a failed accept pauses, and out of descriptors the newcomer is
 // refused. Every socket call of a handler watches the server's stop event, so destruction ends
 // every conversation and joins every thread.
+#include <pthread.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,7 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "kernel/net/Socket.h"
 
@@ -26,6 +29,14 @@ class LoopbackServer {
   using Handler = std::function<void(ZPRKernel::TcpSocket& connection, const platform::Event* stop)>;
 
   static constexpr size_t kMaxConnections = 64;
+  // What each of the server's threads reserves for its stack: room for a handler's buffers and
+  // the library calls it makes (several times more in instrumented builds, whose frames are
+  // larger).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  static constexpr size_t kThreadStackBytes = size_t{1} << 20;
+#else
+  static constexpr size_t kThreadStackBytes = size_t{256} << 10;
+#endif
 
   // Listens on 127.0.0.1 and port (0: an ephemeral one). Each connection's socket gets
   // receiveLimitMs as its send and receive limits, so a silent client cannot hold a handler long.
@@ -53,20 +64,39 @@ class LoopbackServer {
   // Joins the threads whose handlers have returned.
   void JoinEnded();
 
+  // A thread with a stack of kThreadStackBytes; Start fails (false) when none can be made.
+  class Thread {
+   public:
+    bool Start(std::function<void()> body);
+    bool Joinable() const { return m_started; }
+    void Join();
+
+   private:
+    pthread_t m_thread{};
+    bool m_started = false;
+  };
+
   Handler m_handler;
   const std::string m_refusal;
   platform::Event m_stop{platform::EventKind::Manual};
   std::unique_ptr<ZPRKernel::TcpSocket> m_listener;
   uint16_t m_port = 0;
-  std::thread m_acceptThread;
+  Thread m_acceptThread;
   // A connection's thread, from its start until it is joined; ended once its handler returned.
   struct Handling {
-    std::thread thread;
+    Thread thread;
     bool ended = false;
   };
   std::mutex m_lock;
   std::list<Handling> m_handlers;
 };
+
+// Keeps the process's heap to kMallocArenas arenas. By default each thread that allocates may get
+// an arena of its own, each reserving 64 MB of address space, so a fake's connection threads
+// would reserve far more than they use. The fake programs call it first thing in main, before
+// any thread starts.
+inline constexpr int kMallocArenas = 1;
+void BoundMallocArenas();
 
 // Reads an HTTP-style header one byte at a time up to and including CR LF CR LF; at most max
 // bytes. Stops early on a failed read.

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <limits>
 
@@ -11,11 +12,10 @@
 namespace Fakes {
 namespace {
 
-// How long a client may leave the server waiting for the next bytes of its request.
-constexpr uint32_t kReadTimeoutMs = 5000;
 // Bodies go out in pieces of at most this, each within the connection's send limit, so a client
 // that stops reading is let go within that limit however long the body.
 constexpr size_t kSendPiece = 64 * 1024;
+constexpr size_t kReceivePiece = 32 * 1024;
 // After refusing a request the server reads what the client still sends, up to these, before it
 // closes: closing with unread bytes would reset the connection and could lose the refusal.
 constexpr uint32_t kRefusalDrainMs = 1000;
@@ -23,11 +23,14 @@ constexpr size_t kRefusalDrainBytes = size_t{1} << 20;
 
 constexpr char kHeadTooLarge[] =
     "HTTP/1.0 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-constexpr char kRequestTooSlow[] = "HTTP/1.0 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr char kRequestTooSlow[] =
+    "HTTP/1.0 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr char kBodyTooLarge[] =
     "HTTP/1.0 413 Content Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr char kLengthRequired[] =
+    "HTTP/1.0 411 Length Required\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr char kBadLength[] = "HTTP/1.0 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr char kBusy[] = "HTTP/1.0 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-
 
 // Reads and drops what the client sends until it closes, or the drain's time or bytes are spent.
 void Drain(ZPRKernel::TcpSocket& connection, const platform::Event* stop) {
@@ -45,24 +48,51 @@ void Drain(ZPRKernel::TcpSocket& connection, const platform::Event* stop) {
 
 // Sends a refusal and reads what the client still sends for a while, so that the close does not
 // reset the connection before the client has read the refusal.
-void Refuse(ZPRKernel::TcpSocket& connection, const platform::Event* stop, const char* refusal, size_t length) {
+void Refuse(ZPRKernel::TcpSocket& connection, const platform::Event* stop, const char* refusal,
+            size_t length) {
   if (Fakes::SendAll(connection, refusal, length, stop)) Drain(connection, stop);
 }
 
-// What ReceiveWithin answers once its time is spent.
+// What ReceiveWithin answers once its time is spent, or once the client has sent nothing for a
+// whole read's wait.
 constexpr int kLate = std::numeric_limits<int>::min();
 
 // Reads what the client sends within what is left of `deadlineMs` from `startMs`, each read
-// waiting at most kReadTimeoutMs: the bytes read, 0 or a failed read's result, or kLate.
+// waiting at most `readTimeoutMs`: the bytes read, 0 or a failed read's result, or kLate.
 int ReceiveWithin(ZPRKernel::TcpSocket& connection, char* buffer, size_t size, const platform::Event* stop,
-                  uint64_t startMs, uint32_t deadlineMs) {
+                  uint64_t startMs, uint32_t deadlineMs, uint32_t readTimeoutMs) {
   const uint64_t spent = platform::NowMs() - startMs;
   if (spent >= deadlineMs) return kLate;
-  connection.SetReceiveLimit(std::min<uint32_t>(kReadTimeoutMs, static_cast<uint32_t>(deadlineMs - spent)));
+  connection.SetReceiveLimit(std::min<uint32_t>(readTimeoutMs, static_cast<uint32_t>(deadlineMs - spent)));
   const int n = connection.ReceiveSome(buffer, size, stop);
-  connection.SetReceiveLimit(kReadTimeoutMs);
-  if (n == ZPRKernel::TcpSocket::kReceiveLimitElapsed && platform::NowMs() - startMs >= deadlineMs) return kLate;
-  return n;
+  return n == ZPRKernel::TcpSocket::kReceiveLimitElapsed ? kLate : n;
+}
+
+// Reads and drops up to `length` more body bytes within the body's deadline, so that a client
+// that writes its whole body before it reads finds the refusal sent ahead of them, and the close
+// after does not reset the connection. Ends early when the client closes or goes quiet.
+void DrainBody(ZPRKernel::TcpSocket& connection, const platform::Event* stop, unsigned long long length,
+               uint64_t startMs, uint32_t deadlineMs, uint32_t readTimeoutMs) {
+  char buffer[4096];
+  while (length > 0) {
+    const int n = ReceiveWithin(connection, buffer, sizeof buffer, stop, startMs, deadlineMs, readTimeoutMs);
+    if (n <= 0) return;
+    length -= std::min<unsigned long long>(length, static_cast<unsigned long long>(n));
+  }
+}
+
+// A Content-Length value: digits only (blanks around them aside). False for anything else.
+bool ParseLength(const std::string& text, unsigned long long& length) {
+  const size_t first = text.find_first_not_of(" \t");
+  const size_t last = text.find_last_not_of(" \t");
+  if (first == std::string::npos) return false;
+  for (size_t i = first; i <= last; ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  errno = 0;
+  length = std::strtoull(text.c_str() + first, nullptr, 10);
+  // A length no integer holds is as much over the bound as any.
+  if (errno == ERANGE) length = std::numeric_limits<unsigned long long>::max();
+  return true;
 }
 
 // Bytes a kept request holds, roughly.
@@ -116,8 +146,9 @@ std::string FakeHttpRequest::Header(const std::string& name) const {
 }
 
 FakeHttpServer::FakeHttpServer(uint16_t port)
-    : server_([this](ZPRKernel::TcpSocket& connection, const platform::Event* stop) { Handle(connection, stop); },
-              kReadTimeoutMs, port, kBusy) {}
+    : server_(
+          [this](ZPRKernel::TcpSocket& connection, const platform::Event* stop) { Handle(connection, stop); },
+          kReadTimeoutMs, port, kBusy) {}
 
 FakeHttpServer::~FakeHttpServer() {
   stop_.Set();
@@ -142,27 +173,55 @@ std::vector<FakeHttpRequest> FakeHttpServer::Received() const {
   return std::vector<FakeHttpRequest>(received_.begin(), received_.end());
 }
 
+void FakeHttpServer::KeepRequests(size_t requests, size_t bytes) {
+  std::lock_guard<std::mutex> hold(lock_);
+  keptRequests_ = requests;
+  keptBytes_ = bytes;
+  DropBeyondBounds();
+}
+
+size_t FakeHttpServer::KeptBytes() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return receivedBytes_;
+}
+
+void FakeHttpServer::SetWatcher(Watcher watcher) {
+  std::lock_guard<std::mutex> hold(lock_);
+  watcher_ = std::move(watcher);
+}
+
+void FakeHttpServer::DropBeyondBounds() {
+  while (!received_.empty() && (received_.size() > keptRequests_ || receivedBytes_ > keptBytes_)) {
+    receivedBytes_ -= SizeOf(received_.front());
+    received_.pop_front();
+  }
+}
+
 void FakeHttpServer::SetHandler(TargetHandler handler) {
   std::lock_guard<std::mutex> hold(lock_);
   fallback_ = std::move(handler);
 }
 
-FakeHttpResponse FakeHttpServer::Route(const FakeHttpRequest& request) {
+FakeHttpResponse FakeHttpServer::Route(FakeHttpRequest& request) {
   Handler handler;
   TargetHandler fallback;
+  Watcher watcher;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    received_.push_back(request);
-    received_.back().number = ++completed_;
-    receivedBytes_ += SizeOf(request);
-    while (received_.size() > 1 && (received_.size() > kKeptRequests || receivedBytes_ > kKeptBytes)) {
-      receivedBytes_ -= SizeOf(received_.front());
-      received_.pop_front();
+    request.number = ++completed_;
+    // Copied only when kept: a program that keeps none copies no request.
+    const size_t size = SizeOf(request);
+    if (keptRequests_ > 0 && size <= keptBytes_) {
+      received_.push_back(request);
+      receivedBytes_ += size;
+      DropBeyondBounds();
     }
     auto it = routes_.find(request.path);
     if (it != routes_.end()) handler = it->second;
     fallback = fallback_;
+    watcher = watcher_;
   }
+  if (watcher) watcher(request);
   if (handler) return handler(request);
   if (fallback) return fallback(request.target);
   return FakeHttpResponse::Body(404, "not found");
@@ -174,16 +233,20 @@ bool FakeHttpServer::WaitForRelease() {
 
 void FakeHttpServer::Handle(ZPRKernel::TcpSocket& connection, const platform::Event* stop) {
   std::string received;
-  char buffer[4096];
+  // Bodies of many megabytes come in pieces this large: few calls, and a small part of the
+  // thread's stack.
+  char buffer[kReceivePiece];
   size_t headEnd;
   size_t searchFrom = 0;
   const uint64_t headStart = platform::NowMs();
   const uint32_t headDeadlineMs = headDeadlineMs_.load();
+  const uint32_t readTimeoutMs = readTimeoutMs_.load();
   while ((headEnd = received.find("\r\n\r\n", searchFrom)) == std::string::npos) {
     if (received.size() >= kMaxRequestHead) break;
     // The blank line may straddle two reads: look again from its first possible byte.
     searchFrom = received.size() < 3 ? 0 : received.size() - 3;
-    const int n = ReceiveWithin(connection, buffer, sizeof buffer, stop, headStart, headDeadlineMs);
+    const int n =
+        ReceiveWithin(connection, buffer, sizeof buffer, stop, headStart, headDeadlineMs, readTimeoutMs);
     if (n == kLate) {
       Refuse(connection, stop, kRequestTooSlow, sizeof kRequestTooSlow - 1);
       return;
@@ -191,7 +254,6 @@ void FakeHttpServer::Handle(ZPRKernel::TcpSocket& connection, const platform::Ev
     if (n <= 0) return;
     received.append(buffer, static_cast<size_t>(n));
   }
-  connection.SetReceiveLimit(kReadTimeoutMs);
   if (headEnd == std::string::npos || headEnd + 4 > kMaxRequestHead) {
     Refuse(connection, stop, kHeadTooLarge, sizeof kHeadTooLarge - 1);
     return;
@@ -200,29 +262,57 @@ void FakeHttpServer::Handle(ZPRKernel::TcpSocket& connection, const platform::Ev
   FakeHttpRequest request = ParseHead(received.substr(0, headEnd + 2));
   request.body = received.substr(headEnd + 4);
   received = std::string();
-  // A length beyond the bound (or beyond what strtoull can tell) is refused before any of the
-  // body is kept: the fakes never hold more than kMaxRequestBody for one request.
-  const unsigned long long bodyLength = std::strtoull(request.Header("Content-Length").c_str(), nullptr, 10);
-  if (bodyLength > kMaxRequestBody) {
-    Refuse(connection, stop, kBodyTooLarge, sizeof kBodyTooLarge - 1);
-    return;
-  }
-  request.body.reserve(static_cast<size_t>(bodyLength));
   const uint64_t bodyStart = platform::NowMs();
   const uint32_t bodyDeadlineMs = bodyDeadlineMs_.load();
+  // A refusal of the body goes out at once; the body is then read and dropped (up to `length`,
+  // within the body's deadline), so that a client that writes all of it before it reads still
+  // finds the refusal.
+  const auto refuseBody = [&](const char* refusal, size_t refusalLength, unsigned long long length) {
+    if (Fakes::SendAll(connection, refusal, refusalLength, stop))
+      DrainBody(connection, stop, length, bodyStart, bodyDeadlineMs, readTimeoutMs);
+  };
+  constexpr unsigned long long kUntilQuiet = std::numeric_limits<unsigned long long>::max();
+  // Bodies are read by their length alone: one sent in a transfer coding would be taken for no
+  // body at all, and answered as if it had been.
+  if (!request.Header("Transfer-Encoding").empty()) {
+    refuseBody(kLengthRequired, sizeof kLengthRequired - 1, kUntilQuiet);
+    return;
+  }
+  unsigned long long bodyLength = 0;
+  const std::string lengthText = request.Header("Content-Length");
+  if (!lengthText.empty() && !ParseLength(lengthText, bodyLength)) {
+    refuseBody(kBadLength, sizeof kBadLength - 1, kUntilQuiet);
+    return;
+  }
+  // A length beyond the bound is refused before any of the body is kept: the fakes never hold
+  // more than kMaxRequestBody for one request.
+  if (bodyLength > kMaxRequestBody) {
+    refuseBody(kBodyTooLarge, sizeof kBodyTooLarge - 1,
+               bodyLength - std::min<unsigned long long>(bodyLength, request.body.size()));
+    return;
+  }
   while (request.body.size() < bodyLength) {
-    const int n = ReceiveWithin(connection, buffer, sizeof buffer, stop, bodyStart, bodyDeadlineMs);
+    const int n =
+        ReceiveWithin(connection, buffer, sizeof buffer, stop, bodyStart, bodyDeadlineMs, readTimeoutMs);
     if (n == kLate) {
       Refuse(connection, stop, kRequestTooSlow, sizeof kRequestTooSlow - 1);
       return;
     }
     if (n <= 0) return;
+    // The body's room grows with what has arrived (doubling, up to the length announced): a
+    // client that announces a long body and sends little holds little.
+    const size_t needed = request.body.size() + static_cast<size_t>(n);
+    if (needed > request.body.capacity())
+      request.body.reserve(std::min<size_t>(bodyLength, std::max(needed, 2 * request.body.capacity())));
     request.body.append(buffer, static_cast<size_t>(n));
   }
   const FakeHttpResponse response = Route(request);
+  // The request's bytes are not needed while the answer goes out.
+  request = FakeHttpRequest();
   if (response.stall && !WaitForRelease()) return;
+  const std::string& body = response.Bytes();
   std::string head = "HTTP/1.0 " + std::to_string(response.status) + " Fake\r\n";
-  if (response.sendLength) head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  if (response.sendLength) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   if (!response.location.empty()) head += "Location: " + response.location + "\r\n";
   for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
   head += "Connection: close\r\n\r\n";
@@ -231,7 +321,7 @@ void FakeHttpServer::Handle(ZPRKernel::TcpSocket& connection, const platform::Ev
 
 bool FakeHttpServer::SendBody(ZPRKernel::TcpSocket& connection, const platform::Event* stop,
                               const FakeHttpResponse& response) {
-  const std::string& body = response.body;
+  const std::string& body = response.Bytes();
   const size_t piece = response.trickleBytes > 0 ? response.trickleBytes : kSendPiece;
   size_t sent = 0;
   while (sent < body.size()) {

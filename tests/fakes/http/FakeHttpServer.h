@@ -5,21 +5,29 @@
 // at once or trickled in pieces, stalled (nothing more until the server stops or the test
 // releases the stall) or cut off by closing the connection. A path may also be answered by a
 // function of the request. Requests are read with their body (by Content-Length) and the latest
-// of them kept, so tests can look at methods, headers, queries and uploaded bytes. Paths without
-// an answer of their own go to the fallback handler when one is set (fakes whose answers depend
-// on the query), else 404.
+// of them kept, within a count and a total of bytes, so tests can look at methods, headers,
+// queries and uploaded bytes; a program that never looks keeps none, and may watch each request
+// as it comes instead. Paths without an answer of their own go to the fallback handler when one
+// is set (fakes whose answers depend on the query), else 404.
 //
 // Connections are served as LoopbackServer serves them: a thread each while they last, a bounded
 // number at once; a newcomer while all are taken is answered 503. A request head longer than
-// kMaxRequestHead is answered 431, a head or body not complete within its deadline 408, and a body
-// announced longer than kMaxRequestBody 413 before any of it is read; each such connection is
-// then closed. A connection whose handling fails ends alone; the server goes on.
+// kMaxRequestHead is answered 431; a client that sends nothing for kReadTimeoutMs, or has not
+// sent its head within its deadline or its body within the body's, 408; a body sent with a
+// transfer coding (chunked) 411, since bodies are read by Content-Length only, and a
+// Content-Length that is not a number 400. A body announced longer than kMaxRequestBody is
+// answered 413 before any of it is kept; the server then reads and drops the announced body
+// within the body's deadline, so that a client that writes its whole body before it reads finds
+// the 413 waiting. Each such connection is then closed. A body's memory grows with the bytes
+// that arrive, not with the length announced. A connection whose handling fails ends alone; the
+// server goes on.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -35,6 +43,9 @@ inline constexpr size_t kNoLimit = static_cast<size_t>(-1);
 struct FakeHttpResponse {
   int status = 200;
   std::string body;
+  // A body kept elsewhere (a stored upload or message), sent in place of `body` when set: every
+  // connection that asks for it shares the one copy.
+  std::shared_ptr<const std::string> sharedBody;
   std::vector<std::pair<std::string, std::string>> headers;  // extra reply headers
   bool sendLength = true;  // send Content-Length (else the body ends at close)
   std::string location;    // a Location header, for redirects
@@ -52,6 +63,12 @@ struct FakeHttpResponse {
     FakeHttpResponse r;
     r.status = status;
     r.body = std::move(body);
+    return r;
+  }
+  static FakeHttpResponse Shared(int status, std::shared_ptr<const std::string> body) {
+    FakeHttpResponse r;
+    r.status = status;
+    r.sharedBody = std::move(body);
     return r;
   }
   static FakeHttpResponse Unsized(std::string body) {
@@ -80,6 +97,8 @@ struct FakeHttpResponse {
     headers.emplace_back(std::move(name), std::move(value));
     return *this;
   }
+  // The body that goes out.
+  const std::string& Bytes() const { return sharedBody ? *sharedBody : body; }
 };
 
 // One request as the server read it.
@@ -100,6 +119,8 @@ class FakeHttpServer {
  public:
   using Handler = std::function<FakeHttpResponse(const FakeHttpRequest&)>;
 
+  // How long a client may leave the server waiting for the next bytes of its request.
+  static constexpr uint32_t kReadTimeoutMs = 5000;
   // The longest request head read (request line, headers and the blank line after them).
   static constexpr size_t kMaxRequestHead = 64 * 1024;
   // How long a client may take over its whole request head: one that trickles its bytes cannot
@@ -110,8 +131,8 @@ class FakeHttpServer {
   static constexpr uint32_t kBodyDeadlineMs = 60000;
   // The longest request body read: room for the clips and messages the fakes take as uploads.
   static constexpr size_t kMaxRequestBody = size_t{16} << 20;
-  // Requests kept for Received: the latest, at most this many and about this many bytes (the
-  // latest one is always kept).
+  // Requests kept for Received unless KeepRequests says otherwise: the latest, at most this many
+  // and at most this many bytes (a request larger than that is not kept).
   static constexpr size_t kKeptRequests = 1000;
   static constexpr size_t kKeptBytes = size_t{64} << 20;
 
@@ -135,6 +156,8 @@ class FakeHttpServer {
   void SetHeadDeadline(uint32_t ms) { headDeadlineMs_ = ms ? ms : kHeadDeadlineMs; }
   // Replaces kBodyDeadlineMs (tests shorten it); 0 restores it.
   void SetBodyDeadline(uint32_t ms) { bodyDeadlineMs_ = ms ? ms : kBodyDeadlineMs; }
+  // Replaces kReadTimeoutMs (tests shorten it); 0 restores it.
+  void SetReadTimeout(uint32_t ms) { readTimeoutMs_ = ms ? ms : kReadTimeoutMs; }
 
   // Answers every request whose path has no answer of its own, by its target (path and
   // query); called on the connection's thread, so it must be safe to call from several threads.
@@ -145,11 +168,24 @@ class FakeHttpServer {
   int Requests() const { return requests_.load(); }
   // The latest requests read completely (with their body), in arrival order.
   std::vector<FakeHttpRequest> Received() const;
+  // Replaces the bounds of what Received keeps (kKeptRequests, kKeptBytes), dropping the oldest
+  // requests beyond the new ones; 0 requests keeps none.
+  void KeepRequests(size_t requests, size_t bytes);
+  // The bytes the kept requests hold.
+  size_t KeptBytes() const;
+  // Called with each request read completely, on its connection's thread, before it is
+  // answered: for a program that shows requests as they come, so that it keeps none.
+  using Watcher = std::function<void(const FakeHttpRequest&)>;
+  void SetWatcher(Watcher watcher);
 
  private:
   void Handle(ZPRKernel::TcpSocket& connection, const platform::Event* stop);
-  FakeHttpResponse Route(const FakeHttpRequest& request);
-  bool SendBody(ZPRKernel::TcpSocket& connection, const platform::Event* stop, const FakeHttpResponse& response);
+  // Numbers the request, keeps a copy when Received keeps requests, and makes its answer.
+  FakeHttpResponse Route(FakeHttpRequest& request);
+  // Drops the oldest kept requests beyond the bounds. Called with lock_ held.
+  void DropBeyondBounds();
+  bool SendBody(ZPRKernel::TcpSocket& connection, const platform::Event* stop,
+                const FakeHttpResponse& response);
   // Waits for the server's stop or a release: false when the server stops.
   bool WaitForRelease();
 
@@ -158,11 +194,15 @@ class FakeHttpServer {
   std::atomic<int> requests_{0};
   std::atomic<uint32_t> headDeadlineMs_{kHeadDeadlineMs};
   std::atomic<uint32_t> bodyDeadlineMs_{kBodyDeadlineMs};
+  std::atomic<uint32_t> readTimeoutMs_{kReadTimeoutMs};
   mutable std::mutex lock_;
   std::map<std::string, Handler> routes_;
   std::deque<FakeHttpRequest> received_;
   size_t receivedBytes_ = 0;  // of the requests in received_
-  uint64_t completed_ = 0;    // requests read completely
+  size_t keptRequests_ = kKeptRequests;
+  size_t keptBytes_ = kKeptBytes;
+  Watcher watcher_;
+  uint64_t completed_ = 0;  // requests read completely
   TargetHandler fallback_;
   Fakes::LoopbackServer server_;  // last: its threads end before the state above goes
 };

@@ -9,6 +9,7 @@
 // length.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -57,7 +58,7 @@ class FakeTranslator {
   }
   void Keep(const std::string& server, const std::string& uin, const std::string& uid, std::string message) {
     std::lock_guard<std::mutex> hold(m_lock);
-    m_mails[{server, uin, uid}] = std::move(message);
+    m_mails[{server, uin, uid}] = std::make_shared<const std::string>(std::move(message));
   }
 
  private:
@@ -68,11 +69,12 @@ class FakeTranslator {
     std::lock_guard<std::mutex> hold(m_lock);
     const auto it = m_mails.find({parsed.server, parsed.uin, parsed.uid});
     if (it == m_mails.end()) return FakeHttpResponse::Body(404, "No such message");
-    return FakeHttpResponse::Body(200, it->second);
+    return FakeHttpResponse::Shared(200, it->second);
   }
 
   std::mutex m_lock;
-  std::map<std::tuple<std::string, std::string, std::string>, std::string> m_mails;
+  // Shared with the answers that send them, so that no connection copies a message.
+  std::map<std::tuple<std::string, std::string, std::string>, std::shared_ptr<const std::string>> m_mails;
 };
 
 }  // namespace Fakes

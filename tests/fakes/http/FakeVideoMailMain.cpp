@@ -4,9 +4,14 @@
 // programs with: m1 speaks for ten seconds, m2 shows moving colour bars while it speaks. Each
 // message's descriptor is served at /mail/<id>.zvt; the program prints the links that mailgate
 // opens and the arguments postcard takes, then one line for each request it has answered.
+#include <poll.h>
+#include <sys/signalfd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +19,8 @@
 #include "codecs/Video/Wrappers/DiffVideoEncoder.h"
 #include "outside/mvqcore/testing/SpeechSignals.h"
 #include "platform/core/ProgramUsage.h"
+#include "platform/core/StopSignals.h"
+#include "platform/sync/Event.h"
 #include "tests/fakes/http/FakeHttpServer.h"
 #include "tests/fakes/http/FakeTranslator.h"
 #include "tests/fakes/http/FakeVideoMailService.h"
@@ -27,8 +34,54 @@ constexpr int kSpeechFrameMs = 400;
 constexpr int kSpeechSamples = 3200;  // 400 ms at 8000 samples a second
 constexpr int kPictureStepMs = 500;
 constexpr int kPictureWidth = 160, kPictureHeight = 120;
-// How often the program looks for requests to print while it waits for a stop signal.
-constexpr long kRequestLookNs = 200 * 1000 * 1000;
+// Lines of requests waiting for standard output, at most; beyond them requests are only counted.
+constexpr size_t kPendingLines = 1000;
+// The most characters of a request's target a line shows.
+constexpr size_t kShownTarget = 200;
+
+// The requests' lines, handed from the connections' threads to the main thread, which prints
+// them as they come: the server keeps no request, and nothing waits on standard output but the
+// main thread.
+class RequestLines {
+ public:
+  // Called on a connection's thread.
+  void Add(const Fakes::FakeHttpRequest& request) {
+    std::string line = request.method + " " + request.target.substr(0, kShownTarget);
+    // The target is the client's: no control characters reach the terminal.
+    for (char& c : line)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      if (m_lines.size() < kPendingLines)
+        m_lines.push_back(std::move(line));
+      else
+        ++m_unshown;
+    }
+    m_ready.Set();
+  }
+  // Set while lines wait.
+  platform::Event& Ready() { return m_ready; }
+  void Print() {
+    std::deque<std::string> lines;
+    size_t unshown;
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_ready.Reset();
+      lines.swap(m_lines);
+      unshown = m_unshown;
+      m_unshown = 0;
+    }
+    for (const std::string& line : lines) std::printf("fakevideomail: %s\n", line.c_str());
+    if (unshown > 0) std::printf("fakevideomail: %zu more requests not shown\n", unshown);
+    std::fflush(stdout);
+  }
+
+ private:
+  std::mutex m_lock;
+  std::deque<std::string> m_lines;
+  size_t m_unshown = 0;
+  platform::Event m_ready{platform::EventKind::Manual};
+};
 
 constexpr char kUsageText[] = "usage: fakevideomail [--port N]\n";
 
@@ -105,17 +158,23 @@ int main(int argc, char** argv) {
     port = std::strtol(argv[++i], &end, 10);
     if (*end != 0 || port < 0 || port > 65535) return Usage();
   }
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  Fakes::BoundMallocArenas();
+  // Blocked before any thread starts, so that only the main thread's wait below sees them.
+  const sigset_t stopSignals = platform::BlockStopSignals();
+  const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+  RequestLines lines;
+  if (signals < 0 || lines.Ready().Fd() < 0) {
+    std::fprintf(stderr, "fakevideomail: cannot wait for requests and signals\n");
+    return 1;
+  }
 
   Fakes::FakeHttpServer server(static_cast<uint16_t>(port));
   if (!server.Running()) {
     std::fprintf(stderr, "fakevideomail: cannot listen on 127.0.0.1:%ld\n", port);
     return 1;
   }
+  server.KeepRequests(0, 0);
+  server.SetWatcher([&lines](const Fakes::FakeHttpRequest& request) { lines.Add(request); });
   Fakes::FakeTranslator translator(server);
   Fakes::FakeVideoMailService service(server);
   const struct {
@@ -144,15 +203,11 @@ int main(int argc, char** argv) {
         server.Url(Fakes::FakeTranslator::kPath).c_str(), kMailHost, kUin, m.id);
   }
   std::fflush(stdout);
-  uint64_t printed = 0;  // the number of the last request printed
-  const timespec look{0, kRequestLookNs};
-  while (sigtimedwait(&stopSignals, nullptr, &look) < 0) {
-    for (const Fakes::FakeHttpRequest& request : server.Received()) {
-      if (request.number <= printed) continue;
-      std::printf("fakevideomail: %s %s\n", request.method.c_str(), request.target.c_str());
-      printed = request.number;
-    }
-    std::fflush(stdout);
+  // Wakes for requests to print or a stop signal, and for nothing else.
+  for (;;) {
+    const int woken = platform::WaitFd(signals, POLLIN, {&lines.Ready()}, platform::kInfinite);
+    lines.Print();
+    if (woken != platform::kFdStopped) break;
   }
   std::printf("fakevideomail: stopped\n");
   return 0;

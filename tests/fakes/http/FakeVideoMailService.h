@@ -4,6 +4,7 @@
 // answers 200 with "errCode" and "errText" headers: 0 and the message as body when the mail is
 // kept, 2 and "No such message" otherwise. Values are compared as sent (percent-encoded).
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -23,7 +24,7 @@ class FakeVideoMailService {
   // Keeps a mail under the encoded uin and uid.
   void Keep(const std::string& uin, const std::string& uid, std::string message) {
     std::lock_guard<std::mutex> hold(m_lock);
-    m_mails["Get?uinTo=" + uin + "&uid=" + uid] = std::move(message);
+    m_mails["Get?uinTo=" + uin + "&uid=" + uid] = std::make_shared<const std::string>(std::move(message));
   }
 
  private:
@@ -32,11 +33,12 @@ class FakeVideoMailService {
     const auto it = m_mails.find(request.query);
     if (it == m_mails.end())
       return FakeHttpResponse::Body(200, "").WithHeader("errCode", "2").WithHeader("errText", kNoSuchMessage);
-    return FakeHttpResponse::Body(200, it->second).WithHeader("errCode", "0").WithHeader("errText", "");
+    return FakeHttpResponse::Shared(200, it->second).WithHeader("errCode", "0").WithHeader("errText", "");
   }
 
   std::mutex m_lock;
-  std::map<std::string, std::string> m_mails;
+  // Shared with the answers that send them, so that no connection copies a message.
+  std::map<std::string, std::shared_ptr<const std::string>> m_mails;
 };
 
 }  // namespace Fakes

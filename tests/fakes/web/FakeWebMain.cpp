@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   const long port = std::strtol(argv[1], &end, 10);
   if (*end != 0 || port < 1 || port > 65535) return Usage();
 
+  Fakes::BoundMallocArenas();
   // Block the stop signals before any thread starts, so that only sigwait below sees them.
   const sigset_t stopSignals = platform::BlockStopSignals();
   platform::RaiseDescriptorLimit();
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fakeweb: cannot listen on 127.0.0.1:%ld\n", port);
     return 1;
   }
+  // Nobody reads the server's record of requests here: the pages keep what they need.
+  pages.Server().KeepRequests(0, 0);
   for (int i = 2; i < argc; ++i) {
     const std::string option = argv[i];
     if (option != "--user" || i + 1 >= argc) return Usage();

@@ -16,6 +16,11 @@ std::string PathOf(const std::string& target) { return target.substr(0, target.f
 
 }  // namespace
 
+// Counted whole, so that many clips of one byte under long names cannot pass the bound either.
+size_t FakeWebPages::SizeOf(const StoredUpload& upload) {
+  return upload.name.size() + upload.contentType.size() + upload.authorization.size() + upload.body->size();
+}
+
 FakeWebPages::FakeWebPages(uint16_t port) : server_(port) {
   server_.SetHandler([this](const std::string& target) { return Answer(target); });
   server_.ServeWith(kUploadPath, [this](const FakeHttpRequest& request) { return UploadPage(request); });
@@ -28,7 +33,14 @@ void FakeWebPages::RefuseUploads(bool refuse) {
 
 std::vector<FakeWebPages::Upload> FakeWebPages::Uploads() {
   std::lock_guard<std::mutex> hold(lock_);
-  return uploads_;
+  std::vector<Upload> uploads;
+  for (const StoredUpload& u : uploads_) uploads.push_back({u.name, u.contentType, u.authorization, *u.body});
+  return uploads;
+}
+
+size_t FakeWebPages::KeptUploadBytes() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return uploadBytes_;
 }
 
 FakeHttpResponse FakeWebPages::UploadPage(const FakeHttpRequest& request) {
@@ -37,13 +49,20 @@ FakeHttpResponse FakeWebPages::UploadPage(const FakeHttpRequest& request) {
   if (request.method == "GET") {
     for (auto it = uploads_.rbegin(); it != uploads_.rend(); ++it)
       if (it->name == name)
-        return FakeHttpResponse::Body(200, it->body).WithHeader("Content-Type", "video/x-rvv");
+        return FakeHttpResponse::Shared(200, it->body).WithHeader("Content-Type", "video/x-rvv");
     return FakeHttpResponse::Body(404, "not found");
   }
   if (request.method != "POST") return FakeHttpResponse::Body(405, "method not allowed");
   if (refuseUploads_) return FakeHttpResponse::Body(500, "refused");
-  if (!request.body.empty())
-    uploads_.push_back({name, request.Header("Content-Type"), request.Header("Authorization"), request.body});
+  if (!request.body.empty()) {
+    uploads_.push_back({name, request.Header("Content-Type"), request.Header("Authorization"),
+                        std::make_shared<const std::string>(request.body)});
+    uploadBytes_ += SizeOf(uploads_.back());
+    while (uploadBytes_ > kKeptUploadBytes) {
+      uploadBytes_ -= SizeOf(uploads_.front());
+      uploads_.pop_front();
+    }
+  }
   return Attributes("result=\"1\" ");
 }
 
@@ -60,13 +79,13 @@ void FakeWebPages::RefuseRegistrations(bool refuse) {
 
 std::vector<std::string> FakeWebPages::Logouts() {
   std::lock_guard<std::mutex> hold(lock_);
-  return logouts_;
+  return std::vector<std::string>(logouts_.begin(), logouts_.end());
 }
 
 std::string FakeWebPages::AddressOf(const std::string& channel) {
   std::lock_guard<std::mutex> hold(lock_);
   auto it = addresses_.find(channel);
-  return it == addresses_.end() ? std::string() : it->second;
+  return it == addresses_.end() ? std::string() : it->second.address;
 }
 
 int FakeWebPages::Registrations() {
@@ -125,6 +144,11 @@ FakeHttpResponse FakeWebPages::Login(const std::string& target) {
   std::lock_guard<std::mutex> hold(lock_);
   if (target.find("sessionid=") != std::string::npos && target.find("UN=") == std::string::npos) {
     logouts_.push_back(QueryValue(target, "sessionid"));
+    logoutBytes_ += logouts_.back().size();
+    while (logoutBytes_ > kKeptRecordBytes) {
+      logoutBytes_ -= logouts_.front().size();
+      logouts_.pop_front();
+    }
     return Attributes("result=\"1\" ");
   }
   lastUser_ = QueryValue(target, "UN");
@@ -142,13 +166,30 @@ FakeHttpResponse FakeWebPages::Address(const std::string& target) {
   if (action == "put") {
     if (refuseRegistrations_) return Attributes("result=\"0\" ");
     ++registrations_;
-    addresses_[channel] = QueryValue(target, "address");
+    const std::string address = QueryValue(target, "address");
+    auto [it, added] = addresses_.try_emplace(channel);
+    if (added) {
+      addressBytes_ += 2 * channel.size();
+    } else {
+      addressBytes_ -= it->second.address.size();
+      channelOrder_.erase(it->second.order);
+    }
+    it->second.address = address;
+    addressBytes_ += address.size();
+    it->second.order = channelOrder_.insert(channelOrder_.end(), channel);
+    // The channels registered longest ago go first; the one just registered stays.
+    while (addressBytes_ > kKeptRecordBytes && channelOrder_.size() > 1) {
+      const auto oldest = addresses_.find(channelOrder_.front());
+      addressBytes_ -= 2 * oldest->first.size() + oldest->second.address.size();
+      channelOrder_.pop_front();
+      addresses_.erase(oldest);
+    }
     return Attributes("result=\"1\" ");
   }
   if (action == "get") {
     auto it = addresses_.find(channel);
     if (it == addresses_.end()) return Attributes("result=\"0\" ");
-    return Attributes("result=\"1\" address=\"" + it->second + "\" ");
+    return Attributes("result=\"1\" address=\"" + it->second.address + "\" ");
   }
   return Attributes("result=\"0\" ");
 }

@@ -8,10 +8,16 @@
 //                                                   result="1"; a POST without a body is answered
 //                                                   the same and stores nothing
 //   GET /upload?name=<n>                            the clip stored under n (video/x-rvv), or 404
-// Answers are attribute-list texts. Query values are percent-decoded. Without any user added,
-// every login succeeds (an open directory, as the main job runs it).
+// Stored clips are the latest within kKeptUploadBytes, the logouts and channel addresses the
+// latest within kKeptRecordBytes each: the oldest are dropped first, so that the pages, run for
+// days, hold no more whatever their clients send. Answers are attribute-list texts. Query values
+// are percent-decoded. Without any user added, every login succeeds (an open directory, as the
+// main job runs it).
 #include <cstdint>
+#include <deque>
+#include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,6 +41,11 @@ class FakeWebPages {
 
   // The upload page's path.
   static constexpr char kUploadPath[] = "/upload";
+  // The most bytes of clips kept, with their names and headers: three of the longest the server
+  // reads, or more shorter ones.
+  static constexpr size_t kKeptUploadBytes = size_t{64} << 20;
+  // The most bytes of logged-out session ids kept, and of registered channels and addresses.
+  static constexpr size_t kKeptRecordBytes = size_t{1} << 20;
   struct Upload {
     std::string name;  // decoded
     std::string contentType;
@@ -43,10 +54,12 @@ class FakeWebPages {
   };
   // Makes every upload answer 500 (the site refuses the clip).
   void RefuseUploads(bool refuse);
-  // The clips received with a body, in arrival order.
+  // The clips received with a body and still kept, in arrival order.
   std::vector<Upload> Uploads();
+  // The bytes of the clips kept, their names and headers with them.
+  size_t KeptUploadBytes();
 
-  // What the pages were told.
+  // What the pages were told (the latest, within kKeptRecordBytes).
   std::vector<std::string> Logouts();
   std::string AddressOf(const std::string& channel);
   int Registrations();
@@ -71,16 +84,33 @@ class FakeWebPages {
   };
   std::mutex lock_;
   std::map<std::string, Account> users_;
-  std::map<std::string, std::string> addresses_;
-  std::vector<std::string> logouts_;
+  // A registered channel's address, and its place in the order of registration.
+  struct Registered {
+    std::string address;
+    std::list<std::string>::iterator order;
+  };
+  std::map<std::string, Registered> addresses_;
+  std::list<std::string> channelOrder_;  // the channels, registered longest ago first
+  size_t addressBytes_ = 0;              // channel names (twice: map and order) and addresses
+  std::deque<std::string> logouts_;
+  size_t logoutBytes_ = 0;
   std::string lastUser_;
   std::string lastPassword_;
   int registrations_ = 0;
   int sessions_ = 0;
   bool refuseRegistrations_ = false;
   bool refuseUploads_ = false;
-  std::vector<Upload> uploads_;
-  FakeHttpServer server_;  // last: its threads stop before the tables go
+  // A clip as kept: its bytes shared with the answers that send it back.
+  struct StoredUpload {
+    std::string name;
+    std::string contentType;
+    std::string authorization;
+    std::shared_ptr<const std::string> body;
+  };
+  static size_t SizeOf(const StoredUpload& upload);
+  std::deque<StoredUpload> uploads_;
+  size_t uploadBytes_ = 0;  // of the clips in uploads_
+  FakeHttpServer server_;   // last: its threads stop before the tables go
 };
 
 }  // namespace Fakes

@@ -12,75 +12,24 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
-#include <new>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/core/testing/DescriptorsUsedUp.h"
 #include "tests/fakes/http/FakeHttpServer.h"
+#include "tests/fakes/http/testing/RawHttpClient.h"
 
 namespace Fakes {
 namespace {
 
-constexpr int kWaitMs = 10000;
+using namespace Fakes::Testing;
 
-// A blocking loopback client connection: -1 when it could not be made.
-int Connect(uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool SendText(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// The server's answer: its head and as many body bytes as its Content-Length says, or, without
-// one, everything until the server closes (a reset ends it too); within kWaitMs.
-std::string ReadAnswer(int fd) {
-  std::string answer;
-  char buffer[4096];
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (std::chrono::steady_clock::now() < end) {
-    const size_t headEnd = answer.find("\r\n\r\n");
-    const size_t length = answer.find("\r\nContent-Length: ");
-    if (headEnd != std::string::npos && length != std::string::npos && length < headEnd &&
-        answer.size() >= headEnd + 4 + std::strtoul(answer.c_str() + length + 18, nullptr, 10))
-      return answer;
-    pollfd wait{fd, POLLIN, 0};
-    if (poll(&wait, 1, 100) != 1) continue;
-    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) return answer;
-    answer.append(buffer, static_cast<size_t>(n));
-  }
-  return answer + "<no answer and no close>";
-}
-
-// Sends request on a new connection and returns the answer.
-std::string Exchange(uint16_t port, const std::string& request) {
-  const int fd = Connect(port);
-  if (fd < 0) return "<no connection>";
-  const std::string answer = SendText(fd, request) ? ReadAnswer(fd) : "<not sent>";
-  close(fd);
-  return answer;
-}
+constexpr int kWaitMs = kAnswerWaitMs;
 
 // Connects, sends the start of a request and goes.
 bool SendAndLeave(uint16_t port, const std::string& start) {
@@ -89,12 +38,6 @@ bool SendAndLeave(uint16_t port, const std::string& start) {
   const bool sent = SendText(fd, start);
   close(fd);
   return sent;
-}
-
-std::string Get(const std::string& target) { return "GET " + target + " HTTP/1.0\r\nHost: here\r\n\r\n"; }
-
-bool IsStatus(const std::string& answer, int status) {
-  return answer.rfind("HTTP/1.0 " + std::to_string(status) + " ", 0) == 0;
 }
 
 // The process as /proc shows it.
@@ -139,7 +82,8 @@ TEST(FakeHttpServerTest, ThousandsOfConnectionsLeaveThreadsMapsMemoryAndTheRecor
       case 0: return IsStatus(Exchange(server.Port(), Get("/page?n=" + std::to_string(i))), 200);
       case 1: {
         const std::string body(3000, 'u');
-        return IsStatus(Exchange(server.Port(), "POST /up HTTP/1.0\r\nContent-Length: 3000\r\n\r\n" + body), 404);
+        return IsStatus(Exchange(server.Port(), "POST /up HTTP/1.0\r\nContent-Length: 3000\r\n\r\n" + body),
+                        404);
       }
       case 2: return SendAndLeave(server.Port(), "");
       default: return SendAndLeave(server.Port(), "GET /half HTTP/1.0\r\nHost:");
@@ -215,7 +159,8 @@ TEST(FakeHttpServerTest, ConnectionsBeyondTheBoundAreRefusedUntilOnesEnd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(server.Requests(), static_cast<int>(stalled.size()));
 
-  EXPECT_TRUE(IsStatus(Exchange(server.Port(), Get("/page")), 503)) << "one more is refused at once, with an answer";
+  EXPECT_TRUE(IsStatus(Exchange(server.Port(), Get("/page")), 503))
+      << "one more is refused at once, with an answer";
   server.ReleaseStalls();
   for (int fd : stalled) {
     EXPECT_TRUE(IsStatus(ReadAnswer(fd), 200));
@@ -284,7 +229,8 @@ TEST(FakeHttpServerTest, ABodyThatTricklesIsCutOffAtItsDeadline) {
   trickle.join();
   close(fd);
   EXPECT_TRUE(IsStatus(answer, 408)) << answer.substr(0, 60);
-  EXPECT_TRUE(IsStatus(Exchange(server.Port(), "POST /upload HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc"), 200));
+  EXPECT_TRUE(
+      IsStatus(Exchange(server.Port(), "POST /upload HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc"), 200));
 }
 
 // A body announced beyond the bound is refused before it is read, so that large uploads on many
@@ -310,7 +256,8 @@ TEST(FakeHttpServerTest, AnOversizedBodyIsRefusedAndNoFailedRequestEndsTheServer
       {"a length no integer holds", "POST /page HTTP/1.0\r\nContent-Length: 99999999999999999999999\r\n\r\n",
        413},
       {"a body of the longest length",
-       "POST /page HTTP/1.0\r\nContent-Length: " + std::to_string(atBound.size()) + "\r\n\r\n" + atBound, 200},
+       "POST /page HTTP/1.0\r\nContent-Length: " + std::to_string(atBound.size()) + "\r\n\r\n" + atBound,
+       200},
       {"a handler out of memory", Get("/fails"), 0},
   };
   for (const auto& c : cases) {
@@ -323,8 +270,94 @@ TEST(FakeHttpServerTest, AnOversizedBodyIsRefusedAndNoFailedRequestEndsTheServer
   const std::vector<FakeHttpRequest> received = server.Received();
   ASSERT_FALSE(received.empty());
   EXPECT_EQ(received.back().path, "/fails");
-  EXPECT_EQ(received[received.size() - 2].body.size(), atBound.size()) << "the body at the bound is read whole";
+  EXPECT_EQ(received[received.size() - 2].body.size(), atBound.size())
+      << "the body at the bound is read whole";
   EXPECT_TRUE(IsStatus(Exchange(server.Port(), Get("/page")), 200));
+}
+
+// A body the server would not read as sent (in a transfer coding, or behind a length that is no
+// number) is refused, never handed on as an empty body and answered as a success.
+TEST(FakeHttpServerTest, ABodyTheServerCannotReadIsRefusedNotTakenForNone) {
+  FakeHttpServer server;
+  ASSERT_TRUE(server.Running());
+  server.Serve("/upload", FakeHttpResponse::Body(200, "taken"));
+  const struct {
+    const char* what;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"a chunked body", "POST /upload HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+       411},
+      {"a coding beside a length",
+       "POST /upload HTTP/1.0\r\nContent-Length: 5\r\nTransfer-Encoding: gzip\r\n\r\nhello", 411},
+      {"a length with letters", "POST /upload HTTP/1.0\r\nContent-Length: 5abc\r\n\r\nhello", 400},
+      {"a negative length", "POST /upload HTTP/1.0\r\nContent-Length: -5\r\n\r\nhello", 400},
+      {"a body by its length", PostHead("/upload", 5) + "hello", 200},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = Exchange(server.Port(), c.request);
+    EXPECT_TRUE(IsStatus(answer, c.status)) << c.what << ": " << answer.substr(0, 60);
+  }
+  const std::vector<FakeHttpRequest> received = server.Received();
+  ASSERT_EQ(received.size(), 1u) << "only the body read whole was handed on";
+  EXPECT_EQ(received[0].body, "hello");
+}
+
+// A client that goes quiet before its request is whole is told why it is let go (408), wherever
+// in the request it stopped.
+TEST(FakeHttpServerTest, AClientThatSendsNothingMoreIsAnswered408) {
+  FakeHttpServer server;
+  ASSERT_TRUE(server.Running());
+  server.SetReadTimeout(200);
+  server.Serve("/page", FakeHttpResponse::Body(200, "fine"));
+  const struct {
+    const char* what;
+    std::string start;
+  } cases[] = {
+      {"nothing at all", ""},
+      {"half a head", "GET /page HTTP/1.0\r\nHost:"},
+      {"a head and half its body", PostHead("/page", 100) + "abc"},
+  };
+  for (const auto& c : cases) {
+    const int fd = Connect(server.Port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendText(fd, c.start));
+    const std::string answer = ReadAnswer(fd);
+    close(fd);
+    EXPECT_TRUE(IsStatus(answer, 408)) << c.what << ": " << answer.substr(0, 60);
+  }
+  EXPECT_TRUE(IsStatus(Exchange(server.Port(), Get("/page")), 200));
+}
+
+// A client that writes its whole body before it reads anything (as a simple uploader does) finds
+// the 413 waiting, however long the body it announced: the server reads the body it refused
+// rather than resetting the connection under the client's sends.
+TEST(FakeHttpServerTest, AClientThatWritesAnOversizedBodyBeforeReadingFindsThe413) {
+  FakeHttpServer server;
+  ASSERT_TRUE(server.Running());
+  server.Serve("/upload", FakeHttpResponse::Body(200, "taken"));
+  const size_t bodyBytes = FakeHttpServer::kMaxRequestBody + (size_t{8} << 20);
+  const std::string body(bodyBytes, 'b');
+  const struct {
+    const char* what;
+    std::string head;
+  } cases[] = {
+      {"the body's own length", PostHead("/upload", bodyBytes)},
+      {"a length no integer holds",
+       "POST /upload HTTP/1.0\r\nContent-Length: 99999999999999999999999\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    const int fd = Connect(server.Port());
+    ASSERT_GE(fd, 0);
+    const timeval sendLimit{kWaitMs / 1000, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+    const bool sent = SendText(fd, c.head) && SendText(fd, body);
+    const std::string answer = ReadAnswer(fd);
+    close(fd);
+    EXPECT_TRUE(sent) << c.what << ": the server cut the body off";
+    EXPECT_TRUE(IsStatus(answer, 413)) << c.what << ": " << answer.substr(0, 60);
+  }
+  EXPECT_TRUE(server.Received().empty()) << "no refused body was kept";
 }
 
 TEST(FakeHttpServerTest, WithoutDescriptorsANewcomerIsRefusedAndTheNextServed) {

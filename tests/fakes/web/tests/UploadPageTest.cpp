@@ -10,6 +10,7 @@
 
 #include "platform/http/HttpClient.h"
 #include "platform/sync/Event.h"
+#include "tests/fakes/http/testing/RawHttpClient.h"
 #include "tests/fakes/web/FakeWebPages.h"
 #include "transport/Utils/PostUploader.h"
 
@@ -17,6 +18,13 @@ namespace Fakes {
 namespace {
 
 constexpr uint32_t kWaitMs = 10000;
+// The thread checker copies a 16 MB body some ten times slower: there, five uploads (beyond the
+// bound too) stand for the twenty.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kLongestUploads = 5;
+#else
+constexpr int kLongestUploads = 20;
+#endif
 
 class Client : public Transport::IPostUploaderClient {
  public:
@@ -81,6 +89,70 @@ TEST(UploadPage, ARefusedUploadFails) {
   ASSERT_TRUE(client.done.Wait(kWaitMs));
   EXPECT_EQ(client.result, 0);
   EXPECT_TRUE(pages.Uploads().empty());
+}
+
+// The pages run for days under whatever uploads: twenty clips of the longest length leave only
+// the latest within the bound (the oldest dropped first), each of them served back whole, and
+// the server's own record of requests within its bound too.
+TEST(UploadPage, TwentyLongestUploadsKeepOnlyTheLatestWithinTheBound) {
+  FakeWebPages pages;
+  ASSERT_TRUE(pages.Running());
+  constexpr int kUploads = kLongestUploads;
+  const auto clip = [](int i) {
+    return std::string(FakeHttpServer::kMaxRequestBody, static_cast<char>('a' + i));
+  };
+  for (int i = 0; i < kUploads; ++i) {
+    const std::string target = "/upload?name=clip" + std::to_string(i);
+    ASSERT_TRUE(Testing::IsStatus(
+        Testing::Exchange(pages.Port(), Testing::PostHead(target, clip(i).size()) + clip(i)), 200))
+        << "upload " << i;
+  }
+  EXPECT_LE(pages.KeptUploadBytes(), FakeWebPages::kKeptUploadBytes);
+  EXPECT_LE(pages.Server().KeptBytes(), FakeHttpServer::kKeptBytes);
+  const std::vector<FakeWebPages::Upload> uploads = pages.Uploads();
+  ASSERT_FALSE(uploads.empty());
+  EXPECT_EQ(uploads.back().name, "clip" + std::to_string(kUploads - 1));
+  const int kept = static_cast<int>(uploads.size());
+  for (int i = 0; i < kUploads; ++i) {
+    const std::string answer =
+        Testing::Exchange(pages.Port(), Testing::Get("/upload?name=clip" + std::to_string(i)));
+    if (i < kUploads - kept) {
+      EXPECT_TRUE(Testing::IsStatus(answer, 404)) << "clip " << i << " was dropped";
+    } else {
+      EXPECT_TRUE(Testing::IsStatus(answer, 200)) << "clip " << i;
+      EXPECT_TRUE(Testing::BodyOf(answer) == clip(i)) << "clip " << i << " came back whole";
+    }
+  }
+}
+
+// Logouts and channel registrations are kept within their bound as well: the oldest go first,
+// and a channel registered again counts as registered last.
+TEST(UploadPage, LogoutsAndChannelsKeepOnlyTheLatestWithinTheBound) {
+  FakeWebPages pages;
+  ASSERT_TRUE(pages.Running());
+  constexpr int kRequests = 60;
+  // Within a request head's bound; 60 of them are nearly twice the record's.
+  const std::string filler(FakeWebPages::kKeptRecordBytes / 32, 'x');
+  const auto ok = [&](const std::string& target) {
+    return Testing::IsStatus(Testing::Exchange(pages.Port(), Testing::Get(target)), 200);
+  };
+  ASSERT_TRUE(ok("/asp/address.asp?action=put&channel=first&address=" + filler));
+  for (int i = 0; i < kRequests; ++i) {
+    ASSERT_TRUE(ok("/event.aspx?sessionid=" + std::to_string(i) + filler)) << i;
+    ASSERT_TRUE(ok("/asp/address.asp?action=put&channel=c" + std::to_string(i) + "&address=" + filler)) << i;
+    if (i == kRequests / 2) {
+      ASSERT_TRUE(ok("/asp/address.asp?action=put&channel=first&address=again"));
+    }
+  }
+  const std::vector<std::string> logouts = pages.Logouts();
+  size_t logoutBytes = 0;
+  for (const std::string& id : logouts) logoutBytes += id.size();
+  EXPECT_LE(logoutBytes, FakeWebPages::kKeptRecordBytes);
+  ASSERT_FALSE(logouts.empty());
+  EXPECT_EQ(logouts.back(), std::to_string(kRequests - 1) + filler);
+  EXPECT_EQ(pages.AddressOf("c0"), "") << "the channel registered longest ago was dropped";
+  EXPECT_EQ(pages.AddressOf("c" + std::to_string(kRequests - 1)), filler);
+  EXPECT_EQ(pages.AddressOf("first"), "again") << "registered again, it counts as recent";
 }
 
 }  // namespace
