@@ -6,14 +6,14 @@
 namespace Codecs {
 
 CVideoEncoder::CVideoEncoder(int width, int height, float frameRate, int bitRate)
-    : width_(width), height_(height), bitRate_(bitRate), frameRate_(frameRate) {}
+    : width_(width), height_(height), bitRate_(bitRate), frameRate_(frameRate) {
+  if (width > 0 && height > 0) SetOutputCapacity(int64_t{width} * height * 4 + 256);
+}
 
 CVideoEncoder::~CVideoEncoder() = default;
 
-int CVideoEncoder::GetOutputCapacity() const {
-  if (width_ <= 0 || height_ <= 0) return 0;
-  const int64_t bytes = int64_t{width_} * height_ * 4 + 256;
-  return bytes <= INT_MAX ? static_cast<int>(bytes) : 0;
+void CVideoEncoder::SetOutputCapacity(int64_t bytes) {
+  outputCapacity_ = bytes > 0 && bytes <= INT_MAX ? static_cast<int>(bytes) : 0;
 }
 
 bool CVideoEncoder::EnsureOutput() {

@@ -23,8 +23,9 @@ class CVideoEncoder {
   // Bytes of the last output; 0 while there is no output buffer.
   int GetOutputLength() const { return output_ ? outputLength_ : 0; }
   int IsKeyFrame() const { return keyFlag_; }
-  // width x height x 4 + 256 bytes; 0 for sizes that are not positive or do not fit an int.
-  int GetOutputCapacity() const;
+  // width x height x 4 + 256 bytes unless the encoder chose its own bound; 0 for sizes that are
+  // not positive or do not fit an int.
+  int GetOutputCapacity() const { return outputCapacity_; }
 
   int GetWidth() const { return width_; }
   int GetHeight() const { return height_; }
@@ -33,6 +34,11 @@ class CVideoEncoder {
   int GetFramesEncoded() const { return framesEncoded_; }
 
  protected:
+  // Replaces the output capacity before the buffer is made: an encoder over a library that does
+  // not honour the length it is given sets the most the library can write. Bounds that do not fit
+  // an int leave no capacity.
+  void SetOutputCapacity(int64_t bytes);
+
   int width_;
   int height_;
   int bitRate_;
@@ -41,6 +47,9 @@ class CVideoEncoder {
   int keyFlag_ = 0;
   int outputLength_ = 0;
   int framesEncoded_ = 0;
+
+ private:
+  int outputCapacity_ = 0;
 };
 
 }  // namespace Codecs

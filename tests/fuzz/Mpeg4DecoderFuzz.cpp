@@ -1,9 +1,12 @@
 // MPEG-4 frames (video type 3) as the player receives them, through the wrapper over the system's
 // MPEG-4 library. The options byte is not used.
+#include <vector>
+
 #include "codecs/Choice/CodecChoice.h"
 #include "codecs/Video/Wrappers/Mpeg4VideoDecoder.h"
 #include "codecs/Video/Wrappers/testing/Mpeg4Streams.h"
 #include "tests/fuzz/VideoFuzz.h"
+#include "transport/MediaStreams/testing/SyntheticSource.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Testing::DecodeVideoInput(
@@ -16,23 +19,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
+namespace {
+
+constexpr int kSeedFrames = 4;
+
+// A stream the encoder makes at codedWidth x codedHeight, its header rewritten to announce
+// width x height (as many blocks across and down): sizes the encoder refuses.
+std::string AnnouncingSeed(int width, int height, int codedWidth, int codedHeight) {
+  const auto encoder = Codecs::MakeVideoEncoder(3, codedWidth, codedHeight, 10.0f, 64000, 1);
+  const std::string seed = Testing::VideoSeed(*encoder, 0, kSeedFrames, [&](std::string& frame) {
+    Codecs::Testing::AnnounceMpeg4Size(frame, width, height, codedWidth, codedHeight);
+  });
+  return Testing::WithAnnouncedSize(seed, width, height);
+}
+
+// An interlaced stream of the synthetic camera's pictures, which the encoder never makes.
+std::string InterlacedSeed(int width, int height) {
+  const Transport::Testing::SyntheticPictureSource camera(width, height);
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int i = 0; i < kSeedFrames; ++i) pictures.push_back(camera.Picture(static_cast<uint32_t>(i)));
+  Testing::SeedWriter seed;
+  seed.Byte(0).Be16(static_cast<uint16_t>(width)).Be16(static_cast<uint16_t>(height));
+  bool first = true;
+  for (const std::string& frame : Codecs::Testing::InterlacedMpeg4Frames(width, height, pictures)) {
+    seed.Record(std::string(1, first ? '\1' : '\0') + frame);
+    first = false;
+  }
+  return seed.Text();
+}
+
+}  // namespace
+
 Testing::Seeds Testing::MakeSeeds() {
   Seeds seeds;
-  // Sizes of the capture presets, the ends of the size range, and pictures 2 to 6 pixels wide,
-  // which the library once decoded and coded past the picture's end.
+  // Sizes of the capture presets, the ends of the size range, and pictures 4 and 6 pixels wide,
+  // which the library once coded past the picture's end.
   for (const auto& [width, height] : {std::pair{176, 144}, std::pair{64, 48}, std::pair{4096, 8},
-                                      std::pair{8, 4096}, std::pair{2, 64}, std::pair{2, 2},
-                                      std::pair{4, 16}, std::pair{6, 16}}) {
+                                      std::pair{8, 4096}, std::pair{4, 16}, std::pair{6, 16}}) {
     const auto encoder = Codecs::MakeVideoEncoder(3, width, height, 10.0f, 64000, 1);
-    seeds.push_back(VideoSeed(*encoder, 0, 4));
+    seeds.push_back(VideoSeed(*encoder, 0, kSeedFrames));
   }
-  // Odd sizes, which the encoder refuses: an 8 x 8 stream announcing them.
-  for (const auto& size : {std::pair{3, 3}, std::pair{1, 1}, std::pair{7, 5}}) {
-    const auto encoder = Codecs::MakeVideoEncoder(3, 8, 8, 10.0f, 64000, 1);
-    const std::string seed = VideoSeed(*encoder, 0, 4, [&size](std::string& frame) {
-      Codecs::Testing::AnnounceMpeg4Size(frame, size.first, size.second);
-    });
-    seeds.push_back(WithAnnouncedSize(seed, size.first, size.second));
-  }
+  // Sizes the encoder refuses: pictures 1 and 2 pixels wide, whose rows the library steps past any
+  // buffer; odd sizes, whose last row or column the library never writes.
+  for (const auto& [width, height, codedWidth, codedHeight] :
+       {std::tuple{2, 64, 8, 64}, std::tuple{2, 2, 8, 8}, std::tuple{3, 3, 8, 8}, std::tuple{1, 1, 8, 8},
+        std::tuple{7, 5, 8, 8}, std::tuple{8, 5, 8, 8}, std::tuple{160, 119, 160, 120}, std::tuple{33, 16, 34, 16}})
+    seeds.push_back(AnnouncingSeed(width, height, codedWidth, codedHeight));
+  // Interlaced pictures, converted four rows at a time: heights of 2 mod 4 leave two rows out.
+  for (const auto& [width, height] : {std::pair{8, 6}, std::pair{16, 10}, std::pair{34, 6}})
+    seeds.push_back(InterlacedSeed(width, height));
   return seeds;
 }

@@ -28,10 +28,41 @@ constexpr int kMostPixels = 256 * 192;
 constexpr uint8_t kCanary = 0xA5;
 // Canary bytes in front of the picture buffer and behind it.
 constexpr size_t kGuardBytes = 64;
+// What the pictures of the two decoders hold before each decode: a byte the decoders did not
+// write keeps a different value in each.
+constexpr uint8_t kFirstFill = 0x00;
+constexpr uint8_t kSecondFill = 0xFF;
 
 bool HoldsCanary(const uint8_t* from, const uint8_t* to) {
   return std::all_of(from, to, [](uint8_t b) { return b == kCanary; });
 }
+
+// A picture buffer of the size the player hands its decoders, with canaries on both sides and
+// behind the picture. Not cleared beyond that: a large picture costs only what its decoder touches.
+class GuardedPicture {
+ public:
+  GuardedPicture(size_t pictureBytes, size_t bufferBytes)
+      : m_pictureBytes(pictureBytes),
+        m_total(kGuardBytes + bufferBytes + kGuardBytes),
+        m_bytes(new uint8_t[m_total]) {}
+
+  uint8_t* Picture() { return m_bytes.get() + kGuardBytes; }
+  const uint8_t* Picture() const { return m_bytes.get() + kGuardBytes; }
+  // Canaries around the picture, `fill` in it.
+  void Prepare(uint8_t fill) {
+    std::memset(m_bytes.get(), kCanary, kGuardBytes);
+    std::memset(Picture(), fill, m_pictureBytes);
+    std::memset(Picture() + m_pictureBytes, kCanary, m_total - kGuardBytes - m_pictureBytes);
+  }
+  bool CanariesIntact() const {
+    return HoldsCanary(m_bytes.get(), Picture()) && HoldsCanary(Picture() + m_pictureBytes, m_bytes.get() + m_total);
+  }
+
+ private:
+  size_t m_pictureBytes;
+  size_t m_total;
+  std::unique_ptr<uint8_t[]> m_bytes;
+};
 
 }  // namespace
 
@@ -47,29 +78,30 @@ void DecodeVideoInput(const uint8_t* data, size_t size, const VideoDecoderMaker&
       width %= kMostPixels / height + 1;
   }
   if (options & kNegativeHeight) height = -height;
-  const std::unique_ptr<Codecs::CVideoDecoder> decoder = make(options, width, height);
-  if (!decoder) return;
+  // Two decoders fed the same frames: every byte of the picture that a decode reports is one
+  // both wrote, so the two pictures, filled differently before, come back equal.
+  const std::unique_ptr<Codecs::CVideoDecoder> first = make(options, width, height);
+  if (!first) return;
+  const std::unique_ptr<Codecs::CVideoDecoder> second = make(options, width, height);
+  FUZZ_CHECK(second != nullptr);
   const int rows = height < 0 ? -height : height;
   const size_t pictureBytes = size_t(width) * size_t(rows) * 3;
   const size_t bufferBytes = size_t(width) * size_t(rows) * 4;
-  // Not cleared: only the canaries are written, so that a large picture costs only what its
-  // decoder touches.
-  const std::unique_ptr<uint8_t[]> guarded(new uint8_t[kGuardBytes + bufferBytes + kGuardBytes]);
-  uint8_t* const front = guarded.get();
-  uint8_t* const picture = front + kGuardBytes;
-  uint8_t* const end = picture + bufferBytes + kGuardBytes;
+  GuardedPicture firstPicture(pictureBytes, bufferBytes), secondPicture(pictureBytes, bufferBytes);
   for (int i = 0; i < kMaxFrames && !input.Empty(); ++i) {
     const std::string_view record = input.Record();
     if (record.empty()) continue;
     const uint8_t flags = static_cast<uint8_t>(record[0]);
     const std::string_view frame = record.substr(1);
-    std::memset(front, kCanary, kGuardBytes);
-    std::memset(picture + pictureBytes, kCanary, static_cast<size_t>(end - picture) - pictureBytes);
-    const int result = decoder->Decode(reinterpret_cast<const uint8_t*>(frame.data()), picture,
-                                       static_cast<int>(frame.size()), 0, flags & 1);
+    const auto* coded = reinterpret_cast<const uint8_t*>(frame.data());
+    firstPicture.Prepare(kFirstFill);
+    secondPicture.Prepare(kSecondFill);
+    const int result = first->Decode(coded, firstPicture.Picture(), static_cast<int>(frame.size()), 0, flags & 1);
+    const int again = second->Decode(coded, secondPicture.Picture(), static_cast<int>(frame.size()), 0, flags & 1);
     FUZZ_CHECK(result == 0 || result == 1);
-    FUZZ_CHECK(HoldsCanary(front, picture));
-    FUZZ_CHECK(HoldsCanary(picture + pictureBytes, end));
+    FUZZ_CHECK(result == again);
+    FUZZ_CHECK(firstPicture.CanariesIntact() && secondPicture.CanariesIntact());
+    if (result == 1) FUZZ_CHECK(std::memcmp(firstPicture.Picture(), secondPicture.Picture(), pictureBytes) == 0);
   }
 }
 

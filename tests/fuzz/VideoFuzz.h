@@ -10,7 +10,9 @@
 // the player hands its decoders. The decoders are to write only the picture, its first
 // width x height x 3 bytes: the rest of the buffer and bytes on both sides of it hold a canary
 // that each decode must leave alone. The canary sees what the sanitizers cannot, a write by a
-// library built without their checks.
+// library built without their checks. And a decode that reports a picture writes all of it: two
+// decoders decode the same frames into pictures filled with different bytes before each decode,
+// and the pictures must come back equal.
 #include <cstdint>
 #include <functional>
 #include <memory>

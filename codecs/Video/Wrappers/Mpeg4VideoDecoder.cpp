@@ -2,6 +2,7 @@
 
 #include <xvid.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -19,6 +20,19 @@ constexpr int kMostDecodeCalls = 4;
 // for one two pixels wide), so it writes into a picture of whole blocks, and the caller's
 // picture is copied out of it.
 constexpr int kBlockSide = 16;
+// Given rows as long as the picture's, the library converts the columns up to the last multiple of
+// 16 with its fast code and the rest with its exact code, as it did when it wrote into the
+// caller's picture; given rows of whole blocks, it converts every column with its fast code, a
+// level or two darker. Rows as long as the picture's stay inside the block picture for even
+// widths of a block or more; narrower pictures make the fast code run past its rows, and odd
+// widths make the exact code write a pixel past them, so those keep rows of whole blocks.
+bool ConvertsInPictureRows(int width) { return width >= kBlockSide && width % 2 == 0; }
+// The library converts rows in pairs, in fours for interlaced pictures, and columns in pairs: the
+// last row of an odd height, the last two of an interlaced height of 2 mod 4 and the last column
+// of an odd width are never written.
+constexpr int kRowsPerStep = 2;
+constexpr int kInterlacedRowsPerStep = 4;
+constexpr int kColumnsPerStep = 2;
 // Zero bytes behind each frame: the library's bit reader loads a few bytes ahead of the bit it
 // reads, past the end of a frame.
 constexpr size_t kInputPadding = 64;
@@ -103,8 +117,11 @@ bool AnnouncesOtherSize(const uint8_t* data, size_t length, int width, int heigh
 CMpeg4VideoDecoder::CMpeg4VideoDecoder(int width, int height) : CVideoDecoder(width, height, 0) {
   InitMpeg4Library();
   if (width < kMpeg4NarrowestPicture || height <= 0) return;
-  blockStride_ = static_cast<size_t>(WholeBlocks(width)) * 3;
-  blockPicture_.reset(new (std::nothrow) uint8_t[blockStride_ * static_cast<size_t>(WholeBlocks(height))]);
+  blockStride_ = static_cast<size_t>(ConvertsInPictureRows(width) ? width : WholeBlocks(width)) * 3;
+  // Room for whole blocks at any of the strides; cleared once, so that no byte of it is ever one
+  // nothing wrote.
+  blockPicture_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(WholeBlocks(width)) * 3 *
+                                                 static_cast<size_t>(WholeBlocks(height))]());
   if (!blockPicture_) return;
   std::lock_guard<std::mutex> lock(Mpeg4DecoderLock());
   created_ = CreateHandle();
@@ -145,12 +162,22 @@ bool CMpeg4VideoDecoder::CopyFrame(const uint8_t* data, size_t length) {
 }
 
 // The library writes the picture top row first into the block picture; the caller's rows are
-// packed and bottom row first.
+// packed and bottom row first. Rows and columns the library did not write repeat the last ones it
+// did; with no row written (a picture one row high, or under four interlaced) the picture is black.
 void CMpeg4VideoDecoder::CopyPictureOut(uint8_t* output) const {
   const size_t rowBytes = static_cast<size_t>(width_) * 3;
-  for (int row = 0; row < height_; ++row)
-    std::memcpy(output + static_cast<size_t>(height_ - 1 - row) * rowBytes,
-                blockPicture_.get() + static_cast<size_t>(row) * blockStride_, rowBytes);
+  const int writtenRows = height_ - height_ % (interlaced_ ? kInterlacedRowsPerStep : kRowsPerStep);
+  const size_t writtenBytes = static_cast<size_t>(width_ - width_ % kColumnsPerStep) * 3;
+  for (int row = 0; row < height_; ++row) {
+    uint8_t* to = output + static_cast<size_t>(height_ - 1 - row) * rowBytes;
+    if (writtenRows == 0) {
+      std::memset(to, 0, rowBytes);
+      continue;
+    }
+    std::memcpy(to, blockPicture_.get() + static_cast<size_t>(std::min(row, writtenRows - 1)) * blockStride_,
+                writtenBytes);
+    for (size_t at = writtenBytes; at < rowBytes; at += 3) std::memcpy(to + at, to + writtenBytes - 3, 3);
+  }
 }
 
 bool CMpeg4VideoDecoder::Decode(const uint8_t* input, uint8_t* output, int length, int colourSpace, uint8_t) {
@@ -177,6 +204,7 @@ bool CMpeg4VideoDecoder::Decode(const uint8_t* input, uint8_t* output, int lengt
     const int used = xvid_decore(handle_, XVID_DEC_DECODE, &frame, &stats);
     if (used < 0) return false;
     if (stats.type == XVID_TYPE_VOL) {
+      interlaced_ = (stats.data.vol.general & XVID_VOL_INTERLACING) != 0;
       if (stats.data.vol.width != width_ || stats.data.vol.height != height_) {
         // The library has taken the other size; start afresh so that no later frame is
         // decoded at it into a buffer made for ours.

@@ -20,7 +20,8 @@ class CMpeg4VideoDecoder : public CVideoDecoder {
   // picture was written; false on failure, when the frame holds no picture, or when its stream header
   // announces another picture size (the picture would not fit the caller's buffer).
   // The library never sees the caller's buffers: it reads a padded copy of the frame and writes
-  // into a picture of whole blocks owned here.
+  // into a picture of whole blocks owned here. Every byte of the caller's picture is written: the
+  // rows and columns the library leaves out at odd and interlaced sizes repeat their neighbours.
   bool Decode(const uint8_t* input, uint8_t* output, int length, int colourSpace, uint8_t keyFlag) override;
 
   bool IsCreated() const { return created_; }
@@ -35,7 +36,10 @@ class CMpeg4VideoDecoder : public CVideoDecoder {
   void* handle_ = nullptr;
   bool created_ = false;
   std::unique_ptr<uint8_t[]> blockPicture_;
+  // The row length the library is given (Mpeg4VideoDecoder.cpp says which).
   size_t blockStride_ = 0;
+  // Whether the stream's last layer header announced interlaced pictures.
+  bool interlaced_ = false;
   std::unique_ptr<uint8_t[]> frame_;
   size_t frameCapacity_ = 0;
 };

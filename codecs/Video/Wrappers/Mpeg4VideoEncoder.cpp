@@ -30,6 +30,24 @@ constexpr int kBlockSide = 16;
 
 int WholeBlocks(int side) { return (side + kBlockSide - 1) / kBlockSide * kBlockSide; }
 
+// The library writes a frame without looking at the length it is given, so the output holds the
+// most it can write for the picture of whole blocks it codes. A block of 16 x 16 pixels is six
+// blocks of 8 x 8 samples (four of brightness, two of colour), each at most 64 coefficients of the
+// longest escape code, 30 bits; with the block's own header (mode, coded-block pattern, quantiser
+// step, four motion vectors) under 256 bits. The stream headers and the library's user data in
+// front of the first picture, and the whole 32-bit words its bit writer stores at the end, fit in
+// the fixed part.
+constexpr int64_t kSamplesPerBlock = 6 * 64;
+constexpr int64_t kMostBitsPerSample = 30;
+constexpr int64_t kMostBlockHeaderBits = 256;
+constexpr int64_t kMostBytesPerBlock = (kSamplesPerBlock * kMostBitsPerSample + kMostBlockHeaderBits) / 8;
+constexpr int64_t kMostHeaderBytes = 1024;
+
+int64_t MostFrameBytes(int width, int height) {
+  const int64_t blocks = int64_t{WholeBlocks(width) / kBlockSide} * (WholeBlocks(height) / kBlockSide);
+  return blocks * kMostBytesPerBlock + kMostHeaderBytes;
+}
+
 int WholeFramesPerSecond(float frameRate) {
   if (!(frameRate >= 1.0f)) return 1;  // also not-a-number
   return static_cast<int>(std::min(frameRate, 1000.0f));
@@ -43,6 +61,7 @@ CMpeg4VideoEncoder::CMpeg4VideoEncoder(int width, int height, float frameRate, i
   frameBase_ = WholeFramesPerSecond(frameRate);
   keyInterval_ = std::min(10 * frameBase_, kLargestKeyInterval);
   if (width < kMpeg4NarrowestPicture || height <= 0) return;
+  SetOutputCapacity(MostFrameBytes(width, height));
   blockStride_ = static_cast<size_t>(WholeBlocks(width)) * 3;
   // Zeroed once: the padding is never written, so the library always reads the same bytes there.
   blockPicture_.reset(new (std::nothrow) uint8_t[blockStride_ * static_cast<size_t>(WholeBlocks(height))]());
@@ -108,8 +127,9 @@ bool CMpeg4VideoEncoder::Encode(const uint8_t* picture, int colourSpace) {
   stats.version = XVID_VERSION;
   const int bytes = xvid_encore(handle_, XVID_ENC_ENCODE, &frame, &stats);
   ++framesEncoded_;
-  outputLength_ = bytes > 0 ? bytes : 0;
-  if (bytes < 0) return false;
+  // A length beyond the buffer means the bound above is wrong: nothing of it is passed on.
+  outputLength_ = bytes > 0 && bytes <= GetOutputCapacity() ? bytes : 0;
+  if (bytes < 0 || bytes > GetOutputCapacity()) return false;
   keyFlag_ = (frame.out_flags & XVID_KEYFRAME) ? 1 : 0;
   return true;
 }

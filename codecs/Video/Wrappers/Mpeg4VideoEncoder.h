@@ -26,7 +26,8 @@ class CMpeg4VideoEncoder : public CVideoEncoder {
 
   // picture: width x height pixels of three bytes, first row first. True on success (the key
   // flag tells whether the library made an intra frame). The library never sees the caller's
-  // picture: it reads a copy padded to whole blocks, owned here.
+  // picture: it reads a copy padded to whole blocks, owned here, and writes into an output that
+  // holds the most it can code of those blocks (GetOutputCapacity()).
   bool Encode(const uint8_t* picture, int colourSpace) override;
 
   bool IsCreated() const { return created_; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "codecs/Video/Wavelet/tests/TestPictures.h"
 #include "codecs/Video/Wrappers/Mpeg4VideoDecoder.h"
 #include "codecs/Video/Wrappers/Mpeg4VideoEncoder.h"
+#include "codecs/Video/Wrappers/testing/Mpeg4Streams.h"
 
 namespace Codecs {
 namespace {
@@ -162,6 +164,130 @@ TEST(Mpeg4, NarrowTallPicturesComeBackAsCodedOrAreRefused) {
     ASSERT_EQ(decoder.Decode(encoder.GetOutput(), out.data(), encoder.GetOutputLength(), 0, 1), 1);
     std::vector<uint8_t> upright = Testing::FlipRows(out.data(), uint32_t(width), kTall);
     EXPECT_GT(Testing::Psnr(picture.data(), upright.data(), picture.size()), 28.0);
+  }
+}
+
+// The capture control's highest bandwidth, bit/s: the most a capturer asks of the encoder.
+constexpr int kHighestCaptureRate = 3000000;
+
+// Fresh noise at the highest rate codes every coefficient at the finest quantiser, the most the
+// library writes a block. It codes whole blocks of 16 x 16 pixels whatever the picture's size and
+// does not honour the length it is given, so a buffer sized by the picture (4 bytes a pixel) is
+// overrun by pictures much smaller than a block: every frame stays within the output's capacity
+// and decodes. Odd widths are refused by the library.
+TEST(Mpeg4, NoiseAtTheHighestRateStaysInsideTheOutputAtNarrowSizes) {
+  struct Case {
+    int width, height;
+  };
+  for (const Case& c : {Case{64, 2}, Case{3, 2}, Case{4, 2}, Case{5, 2}, Case{6, 2}, Case{4, 64}, Case{6, 64},
+                        Case{4096, 2}, Case{16, 16}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    CMpeg4VideoEncoder encoder(c.width, c.height, 10, kHighestCaptureRate);
+    EXPECT_EQ(encoder.IsCreated(), c.width % 2 == 0);
+    if (!encoder.IsCreated()) continue;
+    CMpeg4VideoDecoder decoder(c.width, c.height);
+    std::mt19937 rng(uint32_t(c.width * 7 + c.height));
+    std::vector<uint8_t> picture(size_t(c.width) * c.height * 3), out(size_t(c.width) * c.height * 4);
+    for (int i = 0; i < 10; ++i) {
+      for (uint8_t& b : picture) b = uint8_t(rng());
+      ASSERT_EQ(encoder.Encode(picture.data(), 0), 1) << "picture " << i;
+      ASSERT_GT(encoder.GetOutputLength(), 0);
+      ASSERT_LE(encoder.GetOutputLength(), encoder.GetOutputCapacity()) << "picture " << i;
+      EXPECT_EQ(decoder.Decode(encoder.GetOutput(), out.data(), encoder.GetOutputLength(), 0,
+                               uint8_t(encoder.IsKeyFrame())),
+                1);
+    }
+  }
+}
+
+// A gentle ramp down and across, different in each colour and moving a little each frame: a row
+// or column repeated from its neighbour stays near it, a row of zeros or old heap bytes does not.
+std::vector<uint8_t> Ramp(int width, int height, int frame) {
+  std::vector<uint8_t> picture(size_t(width) * height * 3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c)
+        picture[(size_t(y) * width + x) * 3 + size_t(c)] =
+            uint8_t(50 + 30 * y / height + 40 * x / width + 30 * c + frame);
+  return picture;
+}
+
+// Pictures a peer may announce by rewriting a stream's header, or send interlaced. The library
+// converts rows in pairs (in fours when interlaced) and columns in pairs, so it never writes the
+// last row of an odd height, the last two of an interlaced height of 2 mod 4, nor the last column
+// of an odd width. Every byte of the caller's picture is written (two buffers filled differently
+// before the decode come back equal) and every row is near the row that was coded.
+TEST(Mpeg4, EveryPixelOfOddAndInterlacedSizesComesFromThePicture) {
+  struct Case {
+    int width, height;      // announced
+    int codedWidth, codedHeight;
+    bool interlaced;
+  };
+  constexpr int kFrames = 3;
+  for (const Case& c : {Case{7, 5, 8, 8, false}, Case{8, 5, 8, 8, false}, Case{160, 119, 160, 120, false},
+                        Case{17, 8, 18, 8, false}, Case{8, 6, 8, 6, true}, Case{16, 10, 16, 10, true},
+                        Case{34, 6, 34, 6, true}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.interlaced ? " interlaced" : ""));
+    std::vector<std::vector<uint8_t>> pictures;
+    for (int i = 0; i < kFrames; ++i) pictures.push_back(Ramp(c.codedWidth, c.codedHeight, i));
+    std::vector<std::string> frames;
+    if (c.interlaced) {
+      frames = Testing::InterlacedMpeg4Frames(c.codedWidth, c.codedHeight, pictures);
+    } else {
+      CMpeg4VideoEncoder encoder(c.codedWidth, c.codedHeight, 10, 1000000);
+      for (const std::vector<uint8_t>& picture : pictures) {
+        ASSERT_EQ(encoder.Encode(picture.data(), 0), 1);
+        frames.emplace_back(reinterpret_cast<const char*>(encoder.GetOutput()), size_t(encoder.GetOutputLength()));
+      }
+    }
+    ASSERT_EQ(frames.size(), size_t(kFrames));
+    if (c.width != c.codedWidth || c.height != c.codedHeight) {
+      ASSERT_TRUE(Testing::AnnounceMpeg4Size(frames[0], c.width, c.height, c.codedWidth, c.codedHeight));
+    }
+
+    CMpeg4VideoDecoder zeros(c.width, c.height), ones(c.width, c.height);
+    const size_t rowBytes = size_t(c.width) * 3;
+    std::vector<uint8_t> outZeros(rowBytes * c.height * 4), outOnes(outZeros.size());
+    for (int i = 0; i < kFrames; ++i) {
+      std::fill(outZeros.begin(), outZeros.end(), 0x00);
+      std::fill(outOnes.begin(), outOnes.end(), 0xFF);
+      const auto* coded = reinterpret_cast<const uint8_t*>(frames[size_t(i)].data());
+      const int length = int(frames[size_t(i)].size());
+      ASSERT_EQ(zeros.Decode(coded, outZeros.data(), length, 0, i == 0), 1) << "frame " << i;
+      ASSERT_EQ(ones.Decode(coded, outOnes.data(), length, 0, i == 0), 1) << "frame " << i;
+      EXPECT_EQ(0, std::memcmp(outZeros.data(), outOnes.data(), rowBytes * c.height)) << "frame " << i;
+      // The decoder's first row is the picture's bottom row.
+      for (int y = 0; y < c.height; ++y) {
+        const uint8_t* decoded = &outZeros[size_t(c.height - 1 - y) * rowBytes];
+        const uint8_t* coded = &pictures[size_t(i)][size_t(y) * c.codedWidth * 3];
+        int worst = 0;
+        for (size_t b = 0; b < rowBytes; ++b) worst = std::max(worst, std::abs(decoded[b] - coded[b]));
+        EXPECT_LT(worst, 24) << "frame " << i << ", row " << y;
+      }
+    }
+  }
+}
+
+// Pictures whose width is off the block grid come back as the library makes them when it writes
+// straight into the caller's rows: its exact conversion for the columns past the last multiple of
+// 16, not its fast one, which is a level or two darker there.
+TEST(Mpeg4, WidthsOffTheBlockGridComeBackAsTheLibraryMakesThemInCallerRows) {
+  for (const auto& [width, height] : {std::pair{120, 160}, std::pair{18, 32}, std::pair{40, 30}, std::pair{176, 144},
+                                      std::pair{160, 120}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    CMpeg4VideoEncoder encoder(width, height, 10, 256000);
+    CMpeg4VideoDecoder decoder(width, height);
+    std::vector<std::string> frames;
+    std::vector<uint8_t> out(size_t(width) * height * 4);
+    for (int i = 0; i < 3; ++i) {
+      const std::vector<uint8_t> picture = Testing::SyntheticPicture(uint32_t(width), uint32_t(height), uint32_t(i));
+      ASSERT_EQ(encoder.Encode(picture.data(), 0), 1);
+      frames.emplace_back(reinterpret_cast<const char*>(encoder.GetOutput()), size_t(encoder.GetOutputLength()));
+      ASSERT_EQ(decoder.Decode(encoder.GetOutput(), out.data(), encoder.GetOutputLength(), 0, i == 0), 1);
+    }
+    const std::vector<uint8_t> library = Testing::LibraryPictureInCallerRows(frames, width, height);
+    ASSERT_EQ(library.size(), size_t(width) * height * 3);
+    EXPECT_TRUE(std::equal(library.begin(), library.end(), out.begin()));
   }
 }
 
