@@ -13,14 +13,8 @@ namespace {
 
 bool IsResource(const ZPRKernel::String& resource, const char* name) { return resource == name; }
 
-// A name a peer sent, fit for one log line: at most kLoggedNameBytes, printable characters only.
-constexpr size_t kLoggedNameBytes = 64;
-std::string LoggedName(const ZPRKernel::String& name) {
-  std::string text;
-  for (const char* p = name.GetBuffer(); p != nullptr && *p != '\0' && text.size() < kLoggedNameBytes; ++p)
-    text.push_back(*p >= 0x20 && *p < 0x7F ? *p : '?');
-  return text;
-}
+// A name a peer sent is logged as at most this many characters.
+constexpr size_t kLoggedNameChars = 64;
 
 }  // namespace
 
@@ -128,7 +122,8 @@ void Session::DoView(ChannelConnector& connector, ZPRKernel::LogScope& log) {
   {
     ZPRKernel::LogScope summary("Session::DoView");
     summary.Printf("viewer \"%s\" of channel \"%s\": %llu ms, %s.\n",
-                   LoggedName(m_Parameters.Get("u", "")).c_str(), LoggedName(m_Parameters.Get("ch", "")).c_str(),
+                   ZPRKernel::QuotedForLog(m_Parameters.Get("u", "").GetBuffer(), kLoggedNameChars).c_str(),
+                   ZPRKernel::QuotedForLog(m_Parameters.Get("ch", "").GetBuffer(), kLoggedNameChars).c_str(),
                    static_cast<unsigned long long>(platform::NowMs() - start), DescribeViewEnd(end));
   }
   ZPRKernel::SetThreadLogCeiling(ceiling);
