@@ -6,6 +6,8 @@
 #include "platform/core/Clock.h"
 
 #include "kernel/broker/ThreadStart.h"
+#include "kernel/net/Socket.h"
+#include "kernel/net/WaitingRoom.h"
 #include "relay/Server/MediaRequest.h"
 
 namespace ZPRRelay {
@@ -140,6 +142,13 @@ MediaServer::MediaServer(const char* listenText, const char* brokerAddress,
 MediaServer::~MediaServer() { CloseSessions(); }
 
 int MediaServer::ThreadProc() {
+  // A connection waits for its request without a thread, and without the broker's descriptors.
+  ZPRKernel::FirstMessageRules request;
+  request.end = &RequestHeadEnd;
+  request.maxBytes = kMaxRequestHeaderBytes;
+  request.deadlineMs = m_Timings.headerDeadlineMs;
+  request.keepFreeDescriptors = m_Timings.descriptorReserve;
+  m_PipeManager.SetFirstMessage(request);
   m_PipeManager.SetListener(this);
   const int result = m_PipeManager.StartListen(m_strListenAddress.GetBuffer());
   m_PipeManager.SetListener(nullptr);
@@ -160,6 +169,11 @@ int MediaServer::OnNewConnection(ZPRKernel::SocketPipe* pipe, const ZPRKernel::E
   if (!slots) {
     // Dropping the pipe closes the connection without a byte.
     ZPR_LOG_FAILURE(log, "no thread slots for a session. done.");
+    return kNoSession;
+  }
+  if (m_Timings.descriptorReserve != 0 &&
+      ZPRKernel::FreeDescriptors() < m_Timings.descriptorReserve + kSessionDescriptors) {
+    ZPR_LOG_FAILURE(log, "no descriptors for a session beside the broker's. done.");
     return kNoSession;
   }
   auto* session = new (std::nothrow) Session(this, ZPRKernel::RefPtr<ZPRKernel::SocketPipe>(pipe), slots);
