@@ -15,17 +15,29 @@ bool WaitingRoom::Admit(std::unique_ptr<TcpSocket> socket, std::vector<std::uniq
     ready.push_back(std::move(socket));
     return true;
   }
-  const std::string address = socket->GetPeerName() ? socket->GetPeerName() : "";
-  uint32_t& fromThere = m_PerAddress[address];
+  Waiting newcomer{std::move(socket), "", platform::NowMs() + m_Rules.deadlineMs, 0, {}};
+  // A head that came with the connection (as a crowd's usually does) is handed on at once: only
+  // a connection that would wait takes a place.
+  if (ReadArrived(newcomer)) {
+    HandOn(newcomer, ready);
+    return true;
+  }
+  newcomer.address = newcomer.socket->GetPeerName() ? newcomer.socket->GetPeerName() : "";
+  uint32_t& fromThere = m_PerAddress[newcomer.address];
   const bool room = fromThere < m_Rules.perAddress && m_Waiting.size() < m_Rules.total &&
                     (m_Rules.keepFreeDescriptors == 0 || FreeDescriptors() >= m_Rules.keepFreeDescriptors);
   if (!room) {
-    if (fromThere == 0) m_PerAddress.erase(address);
+    if (fromThere == 0) m_PerAddress.erase(newcomer.address);
     return false;  // dropping the socket closes the connection without a byte
   }
   ++fromThere;
-  m_Waiting.push_back(Waiting{std::move(socket), address, platform::NowMs() + m_Rules.deadlineMs, 0, {}});
+  m_Waiting.push_back(std::move(newcomer));
   return true;
+}
+
+void WaitingRoom::HandOn(Waiting& whole, std::vector<std::unique_ptr<TcpSocket>>& ready) {
+  whole.socket->PutBack(whole.bytes.data(), whole.bytes.size());
+  ready.push_back(std::move(whole.socket));
 }
 
 void WaitingRoom::Leave(size_t index) {
@@ -51,14 +63,14 @@ bool WaitingRoom::ReadArrived(Waiting& waiting) {
 }
 
 int WaitingRoom::Wait(TcpSocket& listener, const platform::Event* stop,
-                      std::vector<std::unique_ptr<TcpSocket>>& ready) {
+                      std::vector<std::unique_ptr<TcpSocket>>& ready, uint32_t maxWaitMs) {
   if (stop == nullptr || stop->IsSet()) return kStopped;
   std::vector<pollfd> polled;
   polled.reserve(m_Waiting.size() + 2);
   polled.push_back({stop->Fd(), POLLIN, 0});
   polled.push_back({listener.GetDescriptorForPoll(), POLLIN, 0});
   if (polled[0].fd < 0 || polled[1].fd < 0) return kWaitFailed;
-  uint64_t nearest = UINT64_MAX;
+  uint64_t nearest = maxWaitMs == platform::kInfinite ? UINT64_MAX : platform::NowMs() + maxWaitMs;
   for (const Waiting& waiting : m_Waiting) {
     polled.push_back({waiting.socket->GetDescriptorForPoll(), POLLIN, 0});
     nearest = std::min(nearest, waiting.deadline);
@@ -77,9 +89,7 @@ int WaitingRoom::Wait(TcpSocket& listener, const platform::Event* stop,
   for (size_t i = m_Waiting.size(); i-- > 0;) {
     const short events = polled[i + 2].revents;
     if (events != 0 && ReadArrived(m_Waiting[i])) {
-      Waiting& whole = m_Waiting[i];
-      whole.socket->PutBack(whole.bytes.data(), whole.bytes.size());
-      ready.push_back(std::move(whole.socket));
+      HandOn(m_Waiting[i], ready);
       Leave(i);
     } else if (after >= m_Waiting[i].deadline) {
       // Late: closed without a byte.

@@ -8,8 +8,9 @@
 //
 // What one peer can keep here is bounded: each connection has the head's deadline and is closed
 // when it passes; one peer address keeps at most `perAddress` connections waiting and the room
-// holds at most `total`; a newcomer past either cap, or arriving while fewer than
-// `keepFreeDescriptors` descriptors would stay free, is closed at once.
+// holds at most `total`; a newcomer that would wait past either cap, or while fewer than
+// `keepFreeDescriptors` descriptors would stay free, is closed at once. (A newcomer whose head
+// came with it is handed on at once and takes no place.)
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -57,7 +58,7 @@ class WaitingRoom {
   bool Admit(std::unique_ptr<TcpSocket> socket, std::vector<std::unique_ptr<TcpSocket>>& ready);
 
   // Waits until the listener has a newcomer, a waiting connection has bytes, the nearest
-  // deadline passes or `stop` is set; reads what came, closes the connections whose deadline
+  // deadline passes, `stop` is set or `maxWaitMs` (by default no limit) passes; reads what came, closes the connections whose deadline
   // passed, and moves those whose head is whole, or whose peer closed or failed (their reader
   // sees the end after the bytes), into `ready`. kNewcomers, kNothingNew, kStopped or kWaitFailed
   // (poll failed; the caller pauses before it tries again).
@@ -65,7 +66,8 @@ class WaitingRoom {
   static constexpr int kNothingNew = 0;
   static constexpr int kStopped = -1;
   static constexpr int kWaitFailed = -2;
-  int Wait(TcpSocket& listener, const platform::Event* stop, std::vector<std::unique_ptr<TcpSocket>>& ready);
+  int Wait(TcpSocket& listener, const platform::Event* stop, std::vector<std::unique_ptr<TcpSocket>>& ready,
+           uint32_t maxWaitMs = platform::kInfinite);
 
   size_t GetCount() const { return m_Waiting.size(); }
 
@@ -79,6 +81,8 @@ class WaitingRoom {
   };
   // Reads what has come on `waiting`: true when it is to be handed on.
   bool ReadArrived(Waiting& waiting);
+  // Gives the bytes read back to the socket and moves it into `ready`.
+  static void HandOn(Waiting& whole, std::vector<std::unique_ptr<TcpSocket>>& ready);
   void Leave(size_t index);
 
   FirstMessageRules m_Rules;

@@ -30,22 +30,11 @@ class RawBrokerPeer {
  public:
   // Connects to 127.0.0.1:port, from the loopback address `from` when one is given; a receive
   // buffer size above 0 is set before connecting.
-  explicit RawBrokerPeer(uint16_t port, int receiveBuffer = 0, const char* from = nullptr) {
-    m_nFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receiveBuffer > 0) setsockopt(m_nFd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    if (from != nullptr) {
-      sockaddr_in source{};
-      source.sin_family = AF_INET;
-      inet_pton(AF_INET, from, &source.sin_addr);
-      ::bind(m_nFd, reinterpret_cast<sockaddr*>(&source), sizeof source);
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    m_bConnected = ::connect(m_nFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  explicit RawBrokerPeer(uint16_t port, int receiveBuffer = 0, const char* from = nullptr)
+      : m_nFd(ConnectFrom(port, from, receiveBuffer)), m_bConnected(m_nFd >= 0) {}
+  ~RawBrokerPeer() {
+    if (m_nFd >= 0) ::close(m_nFd);
   }
-  ~RawBrokerPeer() { ::close(m_nFd); }
   RawBrokerPeer(const RawBrokerPeer&) = delete;
   RawBrokerPeer& operator=(const RawBrokerPeer&) = delete;
 
