@@ -8,7 +8,8 @@
 //   CPU       the server process's user and system time while the frames flow, per second of
 //             traffic and per viewer and Mbit/s of what each viewer receives
 //   threads, memory, log   the server's threads and resident memory at the end, and the bytes
-//             its logging plug-in wrote
+//             its logging plug-in wrote; its open descriptors idle and while serving ("fds idle"
+//             idle/serving), and the address space it has reserved ("VM MB")
 // N runs over 1, 10, 40 and the most viewers the relay serves (found first by connecting
 // --probe viewers at once and counting those it serves). The table at the end puts the two
 // servers side by side with the relay's ratios.
@@ -19,8 +20,14 @@
 // many refused (closed) and how many neither within kSurgeWaitMs; and how long a broker call (a
 // connection, a bind and a channel opened) takes meanwhile.
 //
+// Silent connections: another address (127.0.0.2) holds B connections to the broker port that
+// never send a byte and M to the media port, half of them silent and half with half a request
+// (--silent=B,M; 250,0 and 0,120 and 250,120 by default); the relay's threads, descriptors and
+// address space are sampled, and then a broker call and 20 viewers come from 127.0.0.1: how long
+// the call took and how many viewers were served, how soon.
+//
 //   relay_bench [--relay=PATH] [--seconds=S] [--frame=BYTES] [--fps=F] [--probe=N] [--surge=N,M]
-//               [--cpus=0,1] [--keep] [google benchmark flags]
+//               [--silent=B,M] [--cpus=0,1] [--keep] [google benchmark flags]
 // --relay names another relay program (an older build, to compare); --cpus pins both servers;
 // --keep keeps each server's per-user folder (its log) and names it.
 #include <arpa/inet.h>
@@ -69,6 +76,8 @@ struct Settings {
   int fps = 25;
   int probe = 120;
   std::vector<int> surges = {100, 200};
+  // Silent connections one other address holds: (broker port, media port).
+  std::vector<std::pair<int, int>> silent = {{250, 0}, {0, 120}, {250, 120}};
   std::string cpus;
   bool keepFolders = false;
 };
@@ -94,6 +103,8 @@ struct ProcessSample {
   double cpuSeconds = 0;
   int threads = 0;
   double rssMb = 0;
+  double addressSpaceMb = 0;  // what the process has reserved, used or not
+  int descriptors = 0;
 };
 
 class ServerProcess {
@@ -153,7 +164,12 @@ class ServerProcess {
     for (std::string line; std::getline(status, line);) {
       if (line.rfind("Threads:", 0) == 0) s.threads = std::atoi(line.c_str() + 8);
       if (line.rfind("VmRSS:", 0) == 0) s.rssMb = std::atof(line.c_str() + 6) / 1024.0;
+      if (line.rfind("VmSize:", 0) == 0) s.addressSpaceMb = std::atof(line.c_str() + 7) / 1024.0;
     }
+    std::error_code ignored;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(m_pid) + "/fd", ignored);
+         it != std::filesystem::directory_iterator(); it.increment(ignored))
+      ++s.descriptors;
     return s;
   }
   // Bytes of every log file the server wrote.
@@ -192,8 +208,18 @@ uint16_t FreePortPair() {
 
 // ---- media clients ----------------------------------------------------------------------
 
-int Connect(uint16_t port) {
+// Connects to 127.0.0.1:port, from the loopback address `from` when one is given.
+int Connect(uint16_t port, const char* from = nullptr) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (from != nullptr) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -301,6 +327,8 @@ struct Result {
   double seconds = 0;
   int threads = 0;
   double rssIdleMb = 0, rssMb = 0, logMb = 0;
+  int descriptorsIdle = 0, descriptors = 0;  // the server's open descriptors before and while serving
+  double addressSpaceMb = 0;                 // while serving
   bool ok = false;
 };
 
@@ -459,7 +487,9 @@ Result RunScenario(bool relay, int viewers) {
   std::unique_ptr<ServerProcess> server = StartServer(relay, port);
   if (!server) return r;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  r.rssIdleMb = server->Sample().rssMb;
+  const ProcessSample idle = server->Sample();
+  r.rssIdleMb = idle.rssMb;
+  r.descriptorsIdle = idle.descriptors;
   Audience audience;
   ConnectAudience(port, viewers, audience);
   const int capturer = audience.capturer;
@@ -490,6 +520,8 @@ Result RunScenario(bool relay, int viewers) {
   r.cpuSeconds = during.cpuSeconds - before.cpuSeconds;
   r.threads = during.threads;
   r.rssMb = during.rssMb;
+  r.descriptors = during.descriptors;
+  r.addressSpaceMb = during.addressSpaceMb;
   r.logMb = server->LogMb();
   std::sort(latencies.begin(), latencies.end());
   auto at = [&](double q) {
@@ -564,6 +596,21 @@ double TimeBrokerCall(uint16_t brokerPort) {
   return ms <= kBrokerCallLimitMs ? ms : -1;
 }
 
+// Sends stamped frames at the steady rate on `capturer` until `capturing` is cleared or a send
+// fails, on a thread of its own.
+std::thread SendFramesWhile(int capturer, std::atomic<bool>& capturing) {
+  return std::thread([capturer, &capturing] {
+    std::vector<uint8_t> body(std::max(g_settings.frameBytes, kStampBytes), 0x5A);
+    const uint64_t period = 1000000000u / uint64_t(g_settings.fps);
+    const uint64_t start = NowNs();
+    for (uint64_t sequence = 0; capturing; ++sequence) {
+      const uint64_t due = start + sequence * period;
+      while (NowNs() < due) std::this_thread::sleep_for(std::chrono::nanoseconds(due - NowNs()));
+      if (!SendFrame(capturer, body, sequence)) break;
+    }
+  });
+}
+
 // `viewers` arrive at once while frames flow to a first viewer; every viewer served stays
 // connected, as a real one does, until the last arrival has been served, refused or given up
 // on; meanwhile a broker call is timed over and over.
@@ -579,16 +626,7 @@ SurgeResult RunSurge(int viewers) {
 
   // Frames flow at the steady rate to the first viewer while the others arrive.
   std::atomic<bool> capturing{true};
-  std::thread capturer([&] {
-    std::vector<uint8_t> body(std::max(g_settings.frameBytes, kStampBytes), 0x5A);
-    const uint64_t period = 1000000000u / uint64_t(g_settings.fps);
-    const uint64_t start = NowNs();
-    for (uint64_t sequence = 0; capturing; ++sequence) {
-      const uint64_t due = start + sequence * period;
-      while (NowNs() < due) std::this_thread::sleep_for(std::chrono::nanoseconds(due - NowNs()));
-      if (!SendFrame(audience.capturer, body, sequence)) break;
-    }
-  });
+  std::thread capturer = SendFramesWhile(audience.capturer, capturing);
   ViewerReader firstViewer(audience.served);
 
   std::atomic<bool> arriving{true};
@@ -678,6 +716,82 @@ void RunSurgeAndReport(benchmark::State& state, int viewers) {
   else if (r.brokerFailed > 0) state.SkipWithError("the broker did not answer during the surge");
 }
 
+// ---- one address holding silent connections ---------------------------------------------
+
+// Another address holds connections that never finish their first message, as a hostile host
+// can: silent ones on the broker port, silent and half-sent requests on the media port. Then a
+// broker call and a crowd of viewers come from 127.0.0.1, as everybody else does.
+constexpr const char* kSilentFrom = "127.0.0.2";
+constexpr int kSilentViewers = 20;
+constexpr int kSilentAnswerMs = 5000;
+
+struct SilentResult {
+  int broker = 0, media = 0;          // connections the other address opened
+  ProcessSample held;                 // the relay while it holds them
+  double brokerMs = -1;               // the broker call, or -1 unanswered within kBrokerCallLimitMs
+  int served = 0;                     // viewers that got a whole frame, of kSilentViewers
+  double servedMaxMs = 0;             // from the first viewer's setting out to the last one's frame
+};
+
+SilentResult RunSilent(int broker, int media) {
+  SilentResult r;
+  const uint16_t port = FreePortPair();
+  std::unique_ptr<ServerProcess> server = StartServer(true, port);
+  if (!server) return r;
+  Audience audience;
+  ConnectAudience(port, 1, audience);
+  if (audience.served.empty()) return r;
+  std::vector<int> held;
+  for (int i = 0; i < broker; ++i)
+    if (const int fd = Connect(uint16_t(port + 1), kSilentFrom); fd >= 0) held.push_back(fd), ++r.broker;
+  static const char kHalf[] = "GET /startv HTTP/1.0\r\n";
+  for (int i = 0; i < media; ++i)
+    if (const int fd = Connect(port, kSilentFrom); fd >= 0) {
+      if (i % 2 == 1) SendAll(fd, kHalf, sizeof kHalf - 1);
+      held.push_back(fd);
+      ++r.media;
+    }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  r.held = server->Sample();
+  std::atomic<bool> capturing{true};
+  std::thread capturer = SendFramesWhile(audience.capturer, capturing);
+  ViewerReader firstViewer(audience.served);
+
+  r.brokerMs = TimeBrokerCall(uint16_t(port + 1));
+  std::vector<int> viewers;
+  const uint64_t viewersStart = NowNs();
+  for (int i = 0; i < kSilentViewers; ++i) viewers.push_back(Request(port, "/startv", ""));
+  const uint64_t deadline = viewersStart + uint64_t(kSilentAnswerMs) * 1000000u;
+  for (int fd : viewers) {
+    if (fd >= 0 && FirstFrame(fd, deadline) == 1) {
+      ++r.served;
+      r.servedMaxMs = double(NowNs() - viewersStart) / 1e6;
+    }
+    if (fd >= 0) close(fd);
+  }
+  capturing = false;
+  capturer.join();
+  for (int fd : held) close(fd);
+  return r;
+}
+
+std::map<std::pair<int, int>, SilentResult> g_silent;  // (broker, media) held -> result
+
+void RunSilentAndReport(benchmark::State& state, int broker, int media) {
+  SilentResult r;
+  for (auto _ : state) {
+    r = RunSilent(broker, media);
+    state.SetIterationTime(std::max(r.servedMaxMs / 1000, 1e-3));
+  }
+  state.counters["broker_ms"] = r.brokerMs;
+  state.counters["served"] = r.served;
+  state.counters["served_max_ms"] = r.servedMaxMs;
+  state.counters["threads"] = r.held.threads;
+  state.counters["fds"] = r.held.descriptors;
+  g_silent[{broker, media}] = r;
+  if (r.brokerMs < 0) state.SkipWithError("the broker call was not answered");
+}
+
 // ---- benchmarks and the table -----------------------------------------------------------
 
 std::map<std::pair<int, bool>, Result> g_results;  // (viewers asked, relay?) -> result
@@ -715,9 +829,9 @@ void PrintTable(const std::vector<int>& counts) {
   std::printf("\n%zu-byte frames at %d frames/s (%.1f Mbit/s per viewer), %.0f s per run%s\n",
               g_settings.frameBytes, g_settings.fps, mbitPerViewer, g_settings.seconds,
               g_settings.cpus.empty() ? "" : (", servers pinned to CPUs " + g_settings.cpus).c_str());
-  std::printf("%-8s %-9s %6s %8s %8s %8s %8s %9s %7s %8s %8s %7s %s\n", "viewers", "server", "served",
+  std::printf("%-8s %-9s %6s %8s %8s %8s %8s %9s %7s %8s %8s %7s %9s %7s %s\n", "viewers", "server", "served",
               "p50 ms", "p99 ms", "max ms", "CPU s", "ms/s/V/Mb", "threads", "idle MB", "RSS MB", "log MB",
-              "in order");
+              "fds idle", "VM MB", "in order");
   for (int n : counts) {
     for (bool relay : {true, false}) {
       auto it = g_results.find({n, relay});
@@ -725,10 +839,11 @@ void PrintTable(const std::vector<int>& counts) {
       const Result& r = it->second;
       const double perViewerMbit =
           r.served && r.seconds > 0 ? r.cpuSeconds * 1000 / r.seconds / (r.served * mbitPerViewer) : 0;
-      std::printf("%-8d %-9s %6d %8.2f %8.2f %8.2f %8.2f %9.3f %7d %8.1f %8.1f %7.2f %llu/%llu\n", n,
+      const std::string fds = std::to_string(r.descriptorsIdle) + "/" + std::to_string(r.descriptors);
+      std::printf("%-8d %-9s %6d %8.2f %8.2f %8.2f %8.2f %9.3f %7d %8.1f %8.1f %7.2f %9s %7.0f %llu/%llu\n", n,
                   relay ? "relay" : "baseline", r.served, r.p50, r.p99, r.max, r.cpuSeconds, perViewerMbit,
-                  r.threads, r.rssIdleMb, r.rssMb, r.logMb, static_cast<unsigned long long>(r.inOrder),
-                  static_cast<unsigned long long>(r.sent * uint64_t(r.served)));
+                  r.threads, r.rssIdleMb, r.rssMb, r.logMb, fds.c_str(), r.addressSpaceMb,
+                  static_cast<unsigned long long>(r.inOrder), static_cast<unsigned long long>(r.sent * uint64_t(r.served)));
     }
     auto relay = g_results.find({n, true});
     auto base = g_results.find({n, false});
@@ -774,6 +889,10 @@ int main(int argc, char** argv) {
       std::stringstream list(value("--surge="));
       for (std::string n; std::getline(list, n, ',');) g_settings.surges.push_back(std::atoi(n.c_str()));
     }
+    else if (a.rfind("--silent=", 0) == 0) {
+      const std::string pair = value("--silent=");
+      g_settings.silent = {{std::atoi(pair.c_str()), std::atoi(pair.substr(pair.find(',') + 1).c_str())}};
+    }
     else if (a.rfind("--cpus=", 0) == 0)
       g_settings.cpus = value("--cpus=");
     else if (a == "--keep")
@@ -802,6 +921,13 @@ int main(int argc, char** argv) {
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+  for (const auto& [broker, media] : g_settings.silent)
+    benchmark::RegisterBenchmark(
+        ("relay/silent:" + std::to_string(broker) + "," + std::to_string(media)).c_str(),
+        [broker = broker, media = media](benchmark::State& s) { RunSilentAndReport(s, broker, media); })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   PrintTable(counts);
   for (const auto& [asked, r] : g_surges)
@@ -810,6 +936,13 @@ int main(int argc, char** argv) {
                 "meanwhile: %d, p50 %.0f ms, max %.0f ms, %d unanswered\n",
                 asked, r.served, r.p50, r.max, r.refused, r.refusedMax, r.unanswered, kSurgeWaitMs / 1000,
                 r.brokerCalls, r.brokerP50, r.brokerMax, r.brokerFailed);
+  for (const auto& [held, r] : g_silent)
+    std::printf("\n%s holding %d silent broker connections and %d silent or half-sent media connections: "
+                "relay threads %d, descriptors %d, address space %.0f MB; then from 127.0.0.1 a broker call "
+                "answered in %.0f ms (-1: not within %u ms), %d of %d viewers served, the last one's first frame "
+                "after %.0f ms\n",
+                kSilentFrom, r.broker, r.media, r.held.threads, r.held.descriptors, r.held.addressSpaceMb,
+                r.brokerMs, kBrokerCallLimitMs, r.served, kSilentViewers, r.servedMaxMs);
   benchmark::Shutdown();
   return 0;
 }

@@ -163,6 +163,11 @@ class ScopedLogCeiling {
 // closing quote, bare values up to '&', a blank or a line end.
 void MaskSecrets(std::string& line);
 
+// A peer's text made fit to stand between double quotes in one log line: a quote or backslash
+// gets a backslash before it, anything but printable ASCII becomes '?', and at most the first
+// `maxChars` characters of the text are taken. Null is "".
+std::string QuotedForLog(const char* text, size_t maxChars);
+
 }  // namespace ZPRKernel
 
 // Step and failure lines carrying the calling source file's name and line.

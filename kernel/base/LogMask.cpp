@@ -47,4 +47,14 @@ void MaskSecrets(std::string& line) {
   }
 }
 
+std::string QuotedForLog(const char* text, size_t maxChars) {
+  std::string quoted;
+  for (size_t taken = 0; text != nullptr && text[taken] != '\0' && taken < maxChars; ++taken) {
+    const char c = text[taken];
+    if (c == '"' || c == '\\') quoted.push_back('\\');
+    quoted.push_back(c >= 0x20 && c < 0x7F ? c : '?');
+  }
+  return quoted;
+}
+
 }  // namespace ZPRKernel

@@ -1,5 +1,6 @@
 #include "kernel/base/Thread.h"
 
+#include <malloc.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -25,6 +26,8 @@ void InitThreads(uint32_t slots) {
   std::lock_guard<std::mutex> g(g_SlotsLock);
   g_pSlots = std::make_shared<platform::Semaphore>(slots, slots);
 }
+
+void BoundMallocArenas() { mallopt(M_ARENA_MAX, kMallocArenas); }
 
 void Thread::FreeThreads() {
   std::lock_guard<std::mutex> g(g_SlotsLock);

@@ -38,6 +38,9 @@ inline constexpr size_t kThreadStackSize = 1024 * 1024;
 inline constexpr size_t kThreadStackSize = 256 * 1024;
 #endif
 
+// The malloc arenas a server process keeps (see BoundMallocArenas).
+inline constexpr int kMallocArenas = 2;
+
 // Thread procedure results of the kernel's own making.
 inline constexpr int kThreadNoObject = -111;       // the entry got no object
 inline constexpr int kThreadOnStartFailed = -112;  // OnStart returned a negative value
@@ -47,6 +50,14 @@ inline constexpr int kThreadNoSlot = -3;
 // Creates the slot semaphore with `slots` free slots (tests pass fewer). Call once at program
 // start, before the first Thread is made. Without it threads are not capped.
 void InitThreads(uint32_t slots = kThreadSlots);
+
+// Bounds the process's malloc arenas to kMallocArenas. Left alone, the C library gives threads
+// that meet in malloc arenas of their own, up to eight per processor, each reserving 64 MB of
+// address space: a relay's 200 threads on an 8-processor machine reserve some 4 GB that way
+// (their stacks, kThreadStackSize each, are small beside it). A server's threads mostly wait on
+// sockets and allocate a frame's few buffers between waits, so two arenas serve them. Takes
+// effect for arenas not yet made: call at program start, before threads are. Safe to call again.
+void BoundMallocArenas();
 
 // Slots taken from the process's slots all at once for the threads of one piece of work (a
 // media session and the proxies it binds), so that the work either has every thread it needs or

@@ -7,6 +7,10 @@
 #include "kernel/broker/ThreadStart.h"
 
 namespace ZPRKernel {
+namespace {
+// Object ids are short; a longer one from a peer is logged cut to this.
+constexpr size_t kLoggedIdChars = 64;
+}  // namespace
 
 ObjectServer::ObjectServer(PipeManager& manager) : m_rPipeManager(manager) {
   m_rPipeManager.SetListener(this);
@@ -67,7 +71,8 @@ int ObjectServer::OnNewClientPipe(ClientPipe* pipe, int type, std::unique_ptr<Me
   if (object) object->CreateProxy(proxy, pipe, stop, m_rPipeManager.GetSlotWait());
   int result = 0;
   if (!proxy) {
-    log.Printf("no object \"%s\": bind refused.\n", objectId.GetBuffer());
+    // The id is the peer's text: at most an id's length of it, quoted safely.
+    log.Printf("no object \"%s\": bind refused.\n", QuotedForLog(objectId.GetBuffer(), kLoggedIdChars).c_str());
     result = kBindRefused;
   } else if (StartKernelThread(*proxy) < 0) {
     ZPR_LOG_FAILURE(log, "proxy not started: bind refused.");

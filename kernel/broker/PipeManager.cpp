@@ -122,7 +122,7 @@ uint16_t PipeManager::WaitListening(uint32_t ms) {
   return m_nListenPort.load();
 }
 
-int PipeManager::AcceptLoop(const char* parameters, const char* scope, Serve serve) {
+int PipeManager::AcceptLoop(const char* parameters, const char* scope, Serve serve, bool composite) {
   LogScope log(scope);
   AttributeList list(parameters);
   if (list.Get("protocol", "").Compare("tcp") != 0) return 0;
@@ -136,22 +136,38 @@ int PipeManager::AcceptLoop(const char* parameters, const char* scope, Serve ser
   }
   m_nListenPort = listener->GetLocalPort();
   m_Listening.Set();
+  // Newcomers wait here, without a thread, until their first message is whole.
+  WaitingRoom room(CurrentRules(composite));
+  std::vector<std::unique_ptr<TcpSocket>> ready;
   int result = 0;
   while (result == 0 && !m_pStopEvent->IsSet()) {
-    std::unique_ptr<TcpSocket> socket = AcceptWithTimeout(*listener, m_pStopEvent->GetHandle());
-    if (!socket) continue;
+    const int waited = room.Wait(*listener, m_pStopEvent->GetHandle(), ready);
+    if (waited == WaitingRoom::kStopped) break;
+    // Settings made meanwhile hold for the newcomers from here on.
+    room.SetRules(CurrentRules(composite));
+    if (waited == WaitingRoom::kWaitFailed) m_pStopEvent->Wait(kAcceptRetryPauseMs);
     // What a newcomer makes the loop log is a per-event line: anybody may connect.
     ScopedLogCeiling newcomer;
-    RefPtr<SocketPipe> pipe = SocketPipe::CreateInstance(address.GetBuffer(), std::move(socket));
-    if (!pipe) {
-      ZPR_LOG_FAILURE(log, "NULL == pPipe: connection dropped.");
-      continue;
+    for (uint32_t i = 0; waited == WaitingRoom::kNewcomers && i < kAcceptsPerTurn; ++i) {
+      std::unique_ptr<TcpSocket> socket = listener->AcceptTcp(m_pStopEvent->GetHandle(), 0);
+      if (!socket) break;
+      if (!room.Admit(std::move(socket), ready))
+        ZPR_LOG_FAILURE(log, "too many connections waiting for their first message: newcomer closed.");
     }
-    {
-      std::lock_guard<std::mutex> g(m_ListenerLock);
-      if (m_pListener == nullptr) result = kNoListener;
+    for (std::unique_ptr<TcpSocket>& socket : ready) {
+      if (result != 0) break;
+      RefPtr<SocketPipe> pipe = SocketPipe::CreateInstance(address.GetBuffer(), std::move(socket));
+      if (!pipe) {
+        ZPR_LOG_FAILURE(log, "NULL == pPipe: connection dropped.");
+        continue;
+      }
+      {
+        std::lock_guard<std::mutex> g(m_ListenerLock);
+        if (m_pListener == nullptr) result = kNoListener;
+      }
+      if (result == 0) (this->*serve)(pipe);
     }
-    if (result == 0) (this->*serve)(pipe);
+    ready.clear();
   }
   m_Listening.Reset();
   m_nListenPort = 0;
@@ -169,7 +185,8 @@ int PipeManager::ServePlain(RefPtr<SocketPipe>& pipe) {
 
 int PipeManager::ServeComposite(RefPtr<SocketPipe>& pipe) {
   LogScope log("PipeManager::StartListenComposite");
-  auto* made = new (std::nothrow) CompositePipeThread(this, pipe.Get(), *m_pStopEvent, GetSlotWait());
+  // The loop serves every waiting connection: a newcomer gets its slot at once or is refused.
+  auto* made = new (std::nothrow) CompositePipeThread(this, pipe.Get(), *m_pStopEvent, 0);
   if (made == nullptr) {
     ZPR_LOG_FAILURE(log, "no memory: connection dropped.");
     return kNoThreadMemory;
@@ -183,12 +200,32 @@ int PipeManager::ServeComposite(RefPtr<SocketPipe>& pipe) {
   return 0;
 }
 
+FirstMessageRules PipeManager::CurrentRules(bool composite) {
+  FirstMessageRules rules;
+  {
+    std::lock_guard<std::mutex> g(m_SettingsLock);
+    rules = m_FirstMessage;
+  }
+  if (composite) {
+    // A broker connection's first message is the handshake's header.
+    rules.end = &Handshaker::HeadEnd;
+    rules.maxBytes = kMaxHeaderBytes;
+    rules.deadlineMs = Handshaker::GetHeaderTimeout();
+  }
+  return rules;
+}
+
 int PipeManager::StartListen(const char* parameters) {
-  return AcceptLoop(parameters, "PipeManager::StartListen", &PipeManager::ServePlain);
+  return AcceptLoop(parameters, "PipeManager::StartListen", &PipeManager::ServePlain, false);
 }
 
 int PipeManager::StartListenComposite(const char* parameters) {
-  return AcceptLoop(parameters, "PipeManager::StartListenComposite", &PipeManager::ServeComposite);
+  return AcceptLoop(parameters, "PipeManager::StartListenComposite", &PipeManager::ServeComposite, true);
+}
+
+void PipeManager::SetFirstMessage(const FirstMessageRules& rules) {
+  std::lock_guard<std::mutex> g(m_SettingsLock);
+  m_FirstMessage = rules;
 }
 
 int PipeManager::OpenClientPipe(const char* address, RefPtr<ClientPipe>& pipe, const EventHandle& stop) {

@@ -24,6 +24,7 @@
 #include "kernel/broker/CompositePipeThread.h"
 #include "kernel/broker/LocalEndpoint.h"
 #include "kernel/broker/PipeListener.h"
+#include "kernel/net/WaitingRoom.h"
 
 namespace ZPRKernel {
 
@@ -41,8 +42,9 @@ class PipeManager {
   // else returns 0 at once) and "address" (dotted IPv4 host and port; "0.0.0.0" for every
   // interface; port 0 picks a free one, see WaitListening). They run until the stop event is
   // set and then return 0; kNoListeningSocket; kNoListener (a connection came while no listener
-  // is installed). A connection that cannot be served (no thread slot within the
-  // slot wait, no memory, a failed start or handshake) is closed and the loop goes on.
+  // is installed). A connection waits without a thread until its first message is whole (see
+  // SetFirstMessage); one that cannot be served then (no free thread slot, no memory, a failed
+  // start or handshake) is closed and the loop goes on.
   static constexpr int kNoListeningSocket = -1;
   static constexpr int kNoListener = -3;
   virtual int StartListenComposite(const char* parameters);
@@ -105,7 +107,14 @@ class PipeManager {
   // bounds on connecting: the TCP connect and each wait of the handshake (client deadlines for
   // programs with a user interface);
   void SetConnectLimits(const ConnectLimits& limits);
-  // how long an accepted connection or a bind waits for a thread slot.
+  // what a connection's first message is for the accept loops: the plain loop hands every
+  // connection on at once unless its listener names the end of its head here; the composite
+  // loop always waits for the handshake's header (within its time-out) and takes only the caps
+  // and the descriptor reserve from here. Newcomers past a cap are closed at once (see
+  // WaitingRoom).
+  void SetFirstMessage(const FirstMessageRules& rules);
+  // how long a bind waits for its proxy's thread slot (an accepted connection never waits: it
+  // gets its connection thread's slot at once or is closed).
   void SetSlotWait(uint32_t ms) { m_nSlotWaitMs = ms; }
   uint32_t GetSlotWait() const { return m_nSlotWaitMs.load(); }
 
@@ -114,7 +123,9 @@ class PipeManager {
 
  private:
   using Serve = int (PipeManager::*)(RefPtr<SocketPipe>& pipe);
-  int AcceptLoop(const char* parameters, const char* scope, Serve serve);
+  int AcceptLoop(const char* parameters, const char* scope, Serve serve, bool composite);
+  // The first-message rules of a plain or composite accept loop, as the settings are now.
+  FirstMessageRules CurrentRules(bool composite);
   // True when `address` (attribute-list text) is the routed one.
   bool IsLocalRoute(const char* address);
   // 0, kNoConnection (no route, or the route refused) or kNoClientPipe.
@@ -137,6 +148,7 @@ class PipeManager {
   String m_Version;
   ConnectLimits m_ConnectLimits;
   std::atomic<uint32_t> m_nSlotWaitMs{kConnectionSlotWaitMs};
+  FirstMessageRules m_FirstMessage;
 
   std::atomic<uint16_t> m_nListenPort{0};
   ManualEvent m_Listening{false};

@@ -28,11 +28,6 @@ String Reply(const char* status, const char* result, const char* version) {
   return text;
 }
 
-bool EndsWith(const char* text, uint32_t length, const char* tail) {
-  const size_t n = strlen(tail);
-  return length >= n && memcmp(text + length - n, tail, n) == 0;
-}
-
 // Bounds the socket's single receives by what is left of a deadline, and restores the
 // socket's own limit afterwards.
 class HeaderDeadline {
@@ -71,6 +66,19 @@ int GetLastHandshakeError() { return g_nLastHandshakeError.load(); }
 
 void Handshaker::SetHeaderTimeout(uint32_t ms) { g_nHeaderTimeoutMs = ms ? ms : kHandshakeHeaderTimeoutMs; }
 
+uint32_t Handshaker::GetHeaderTimeout() { return g_nHeaderTimeoutMs.load(); }
+
+size_t Handshaker::HeadEnd(uint32_t& state, const uint8_t* bytes, size_t length) {
+  static constexpr char kEnd[] = "\r\n\r\n";
+  for (size_t i = 0; i < length; ++i) {
+    const char c = static_cast<char>(bytes[i]);
+    if (c == '\0') continue;
+    state = c == kEnd[state] ? state + 1 : c == '\r' ? 1 : 0;
+    if (state == 4) return i + 1;
+  }
+  return 0;
+}
+
 Handshaker::Handshaker(SocketPipe* pipe, const char* version)
     : m_pPipe(pipe), m_Version(version ? String(version) : GetBrokerVersion()) {}
 
@@ -100,12 +108,13 @@ int Handshaker::ReadHeader(String& header, const EventHandle& stop) {
   HeaderDeadline deadline(m_pPipe->GetSocket(), g_nHeaderTimeoutMs);
   // Collected here rather than in the String, which copies on every append.
   std::string text;
+  uint32_t end = 0;
   for (uint32_t read = 0; read < kMaxHeaderBytes; ++read) {
     uint8_t byte = 0;
     if (!deadline.Arm() || m_pPipe->ReadByte(byte, stop) != 0) return kByteNotRead;
     if (byte == 0) continue;
     text.push_back(static_cast<char>(byte));
-    if (EndsWith(text.data(), static_cast<uint32_t>(text.size()), "\r\n\r\n")) break;
+    if (HeadEnd(end, &byte, 1) != 0) break;
   }
   header.Assign(text.c_str());
   log.Printf("(%s:%i) %s %s.\n", __FILE_NAME__, __LINE__, "Header: ", header.GetBuffer());

@@ -58,6 +58,9 @@ class Handshaker {
   static constexpr int kAcceptNotSent = -4;
   int HTTPResponse(AttributeList& parameters, const EventHandle& stop);
 
+  // Where a header ends (a WaitingRoom head-end test): how many of `length` further bytes
+  // complete CR LF CR LF, NUL bytes not counting, or 0 while it needs more.
+  static size_t HeadEnd(uint32_t& state, const uint8_t* bytes, size_t length);
   // Reads up to CR LF CR LF, or 65535 bytes, within the header time-out: 0, or kByteNotRead.
   static constexpr int kByteNotRead = -1;
   int ReadHeader(String& header, const EventHandle& stop);
@@ -75,6 +78,7 @@ class Handshaker {
 
   // Replaces kHandshakeHeaderTimeoutMs (tests shorten it); 0 restores the default.
   static void SetHeaderTimeout(uint32_t ms);
+  static uint32_t GetHeaderTimeout();
 
  private:
   // The pipe's Write result, or kTextNotSent without a pipe or text.

@@ -1,11 +1,13 @@
 #include "kernel/net/Socket.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -297,12 +299,31 @@ int TcpSocket::Receive(void* bytes, int32_t length, const platform::Event* stop)
   });
 }
 
-std::unique_ptr<TcpSocket> TcpSocket::AcceptTcp(const platform::Event* stop) {
+int TcpSocket::ReceiveNow(void* bytes, int32_t length) {
+  if (length <= 0) return kReceiveRefused;
+  const int fd = BeginUse();
+  if (fd < 0) return kNoSocket;
+  ssize_t n;
+  do {
+    n = ::recv(fd, bytes, static_cast<size_t>(length), MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  const int error = errno;
+  EndUse();
+  if (n >= 0) return static_cast<int>(n);
+  return error == EAGAIN || error == EWOULDBLOCK ? kNothingYet : kReceiveRefused;
+}
+
+int TcpSocket::GetDescriptorForPoll() {
+  std::lock_guard<std::mutex> g(m_CloseLock);
+  return m_bClosed ? -1 : m_nFd;
+}
+
+std::unique_ptr<TcpSocket> TcpSocket::AcceptTcp(const platform::Event* stop, uint32_t waitMs) {
   if (stop == nullptr) return nullptr;
   const int fd = BeginUse();
   if (fd < 0) return nullptr;
   std::unique_ptr<TcpSocket> accepted;
-  const int waited = platform::WaitFd(fd, POLLIN, {stop}, platform::kInfinite);
+  const int waited = platform::WaitFd(fd, POLLIN, {stop}, waitMs);
   if (waited == platform::kFdWaitFailed && !IsClosed()) {
     // A wait that cannot be made (poll failed, or the stop event got no descriptor) fails the
     // same way again at once: pause as after a failed accept.
@@ -473,6 +494,21 @@ std::unique_ptr<TcpSocket> AcceptWithTimeout(TcpSocket& listener, const platform
 }
 
 // ---- small helpers ---------------------------------------------------------------------
+
+uint64_t FreeDescriptors() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  DIR* folder = ::opendir("/proc/self/fd");
+  if (folder == nullptr) return 0;
+  uint64_t open = 0;
+  while (const dirent* entry = ::readdir(folder))
+    if (entry->d_name[0] != '.') ++open;
+  ::closedir(folder);
+  // The listing's own descriptor was counted, and is free again.
+  if (open > 0) --open;
+  if (limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  return limit.rlim_cur > open ? limit.rlim_cur - open : 0;
+}
 
 int WaitForHandle(platform::Event* handle, uint32_t ms) {
   if (handle == nullptr) return 0;

@@ -112,6 +112,13 @@ class TcpSocket : public Socket {
   static constexpr int kReceiveStopped = -8;  // the wait ended by the stop event or failed
   static constexpr int kReceiveFailedAfterWait = -9;
   int ReceiveSome(void* bytes, int32_t length, const platform::Event* stop) override;
+  // One receive without waiting: the bytes received (at least 1), 0 peer closed, kNothingYet when
+  // nothing has come, or another negative value (kNoSocket, kReceiveRefused).
+  static constexpr int kNothingYet = -12;
+  int ReceiveNow(void* bytes, int32_t length);
+  // The descriptor, for an owner that polls many sockets at once from the one thread that also
+  // closes them (see WaitingRoom); -1 once closed.
+  int GetDescriptorForPoll();
   std::unique_ptr<Socket> Accept(const platform::Event* stop) override { return AcceptTcp(stop); }
   // Sends `head` and then `body` as one stream, in one system call when the connection takes
   // both at once: the total length; results as Send (kBadLength also when either length is 0 or
@@ -130,11 +137,12 @@ class TcpSocket : public Socket {
   // Select(1) reports them. Called only by the socket's reading thread, as the receives are.
   void PutBack(const void* bytes, size_t length);
 
-  // Waits without limit for a connection or the stop event; the new socket has this
-  // listener's limits and no-delay choice and the peer's dotted address as name. Null when the
-  // wait ended otherwise or the accept failed. When the process is out of descriptors the
-  // newcomer is refused (its connection closed at once) with the listener's spare descriptor.
-  std::unique_ptr<TcpSocket> AcceptTcp(const platform::Event* stop);
+  // Waits up to `waitMs` (by default without limit) for a connection or the stop event; the new
+  // socket has this listener's limits and no-delay choice and the peer's dotted address as name.
+  // Null when the wait ended otherwise or the accept failed. When the process is out of
+  // descriptors the newcomer is refused (its connection closed at once) with the listener's spare
+  // descriptor.
+  std::unique_ptr<TcpSocket> AcceptTcp(const platform::Event* stop, uint32_t waitMs = platform::kInfinite);
   // The local port (a listener on port 0 reports the one it got); 0 when unknown.
   uint16_t GetLocalPort();
   // The local IPv4 address as a host-order number (127.0.0.1 is 0x7F000001); 0 when unknown.
@@ -198,6 +206,10 @@ std::unique_ptr<TcpSocket> CreateListener(const char* host, uint32_t port, uint3
 // Accepts the next connection, retrying failed accepts for up to the listener's accept limit;
 // null at once when `stop` is set, or when the time or the stop event ends the retrying.
 std::unique_ptr<TcpSocket> AcceptWithTimeout(TcpSocket& listener, const platform::Event* stop);
+
+// Descriptors the process may still open: its soft limit less those open now; 0 when that
+// cannot be counted (no descriptor is left to count them with).
+uint64_t FreeDescriptors();
 
 // 1 when the event is set within `ms` (also when the wait fails), 0 on time-out or for null.
 int WaitForHandle(platform::Event* handle, uint32_t ms);

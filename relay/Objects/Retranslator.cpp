@@ -16,6 +16,11 @@ std::string Argument(const AttributeList& arguments, const char* name) {
 // Passwords never reach the log: a set one shows as "***".
 const char* Masked(const std::string& password) { return password.empty() ? "" : "***"; }
 
+// A name or address a peer sent, as its log lines carry it: at most this many characters,
+// printable, quotes escaped.
+constexpr size_t kLoggedTextChars = 64;
+std::string Logged(const std::string& text) { return ZPRKernel::QuotedForLog(text.c_str(), kLoggedTextChars); }
+
 }  // namespace
 
 Retranslator::Retranslator(const ZPRKernel::ObjectAddress& address, ZPRKernel::ObjectServer& server,
@@ -55,8 +60,10 @@ int Retranslator::on_raw_Login(const AttributeList& arguments, AttributeList& re
   const int login =
       WebLogin(m_Web, Argument(arguments, "u"), Argument(arguments, "p"), loginId, m_evStopping.GetHandle());
   if (login != 0) {
+    ZPRKernel::LogScope log("Retranslator::on_raw_Login");
+    log.Printf("login refused: %s (%s).\n", WebLoginFailure(login).c_str(), m_Web.Url("").c_str());
     result.SetInt("retval", -1);
-    result.Set(kLoginErrorAttribute, WebLoginFailure(m_Web, login).c_str());
+    result.Set(kLoginErrorAttribute, WebLoginFailure(login).c_str());
     return kLoginFailed;
   }
   result.Set("LoginID", loginId.c_str());
@@ -78,7 +85,8 @@ int Retranslator::on_raw_CreateChannel(const AttributeList& arguments, Attribute
   const std::string name = Argument(arguments, "channel_name");
   const std::string adminPassword = Argument(arguments, "admin_password");
   log.Printf("\nCreate channel. User: %s, Password: %s, Channel_Name: %s.\n",
-             Argument(arguments, "user").c_str(), Masked(Argument(arguments, "password")), name.c_str());
+             Logged(Argument(arguments, "user")).c_str(), Masked(Argument(arguments, "password")),
+             Logged(name).c_str());
   result.SetInt("retval", 0);
   Channel* channel = nullptr;
   {
@@ -135,7 +143,8 @@ int Retranslator::on_raw_OpenChannel(const AttributeList& arguments, AttributeLi
   ZPRKernel::LogScope log("Retranslator::on_raw_OpenChannel");
   const std::string name = Argument(arguments, "channel_name");
   log.Printf("\nOpen channel. User: %s, Password: %s, Channel_Name: %s.\n",
-             Argument(arguments, "user").c_str(), Masked(Argument(arguments, "password")), name.c_str());
+             Logged(Argument(arguments, "user")).c_str(), Masked(Argument(arguments, "password")),
+             Logged(name).c_str());
   ZPRKernel::RefPtr<Channel> channel = FindChannel(name.c_str());
   if (!channel) {
     result.SetInt("retval", -1);
@@ -149,7 +158,7 @@ int Retranslator::on_raw_OpenChannel(const AttributeList& arguments, AttributeLi
 int Retranslator::on_raw_TestAvailability(const AttributeList& arguments, AttributeList& result) {
   ZPRKernel::LogScope log("Retranslator::on_raw_TestAvailability");
   const std::string address = Argument(arguments, "address");
-  log.Printf("Address: \"%s\".\n", address.c_str());
+  log.Printf("Address: \"%s\".\n", Logged(address).c_str());
   if (ProbeRetranslator(address.c_str(), m_nAvailabilityLimitMs, m_evStopping) != 0) {
     result.SetInt("retval", -1);
     return kNotAvailable;

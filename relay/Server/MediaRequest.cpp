@@ -10,6 +10,27 @@
 
 namespace ZPRRelay {
 
+size_t RequestHeadEnd(uint32_t& state, const uint8_t* bytes, size_t length) {
+  // The previous byte in the low 8 bits; above them, whether a line has just ended.
+  constexpr uint32_t kLineEnded = 0x100;
+  for (size_t i = 0; i < length; ++i) {
+    const char c = static_cast<char>(bytes[i]);
+    const char previous = static_cast<char>(state & 0xFF);
+    bool lineEnded = (state & kLineEnded) != 0;
+    if (c == '\n' && previous == '\r') {
+      if (lineEnded) {
+        state = static_cast<uint8_t>(c);
+        return i + 1;
+      }
+      lineEnded = true;
+    } else if (c != '\r' && c != '\n') {
+      lineEnded = false;
+    }
+    state = static_cast<uint8_t>(c) | (lineEnded ? kLineEnded : 0);
+  }
+  return 0;
+}
+
 int ReadRequestHeader(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle& stop, uint32_t deadlineMs,
                       ZPRKernel::String& header) {
   header.Assign("");
@@ -19,8 +40,7 @@ int ReadRequestHeader(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle&
   const uint64_t start = platform::NowMs();
   std::string text;  // the header without NULs, which it cannot carry
   size_t taken = 0;  // bytes of the header, NULs included
-  char previous = ' ';
-  bool lineEnded = false;
+  uint32_t end = 0;
   int result = kHeaderCut;
   char block[kRequestHeaderBlockBytes];
   while (result == kHeaderCut && taken < kMaxRequestHeaderBytes) {
@@ -37,22 +57,12 @@ int ReadRequestHeader(ZPRKernel::SocketPipe& pipe, const ZPRKernel::EventHandle&
       if (platform::NowMs() - start >= deadlineMs) result = kHeaderLate;
       break;
     }
-    int used = 0;
-    while (used < got) {
-      const char c = block[used++];
-      ++taken;
-      if (c != '\0') text += c;
-      if (c == '\n' && previous == '\r') {
-        if (lineEnded) {
-          result = kHeaderEnded;
-          break;
-        }
-        lineEnded = true;
-      } else if (c != '\r' && c != '\n') {
-        lineEnded = false;
-      }
-      previous = c;
-    }
+    const size_t whole = RequestHeadEnd(end, reinterpret_cast<const uint8_t*>(block), static_cast<size_t>(got));
+    const int used = whole != 0 ? static_cast<int>(whole) : got;
+    if (whole != 0) result = kHeaderEnded;
+    taken += static_cast<size_t>(used);
+    for (int i = 0; i < used; ++i)
+      if (block[i] != '\0') text += block[i];
     // What came after the header belongs to the session's next reads.
     socket->PutBack(block + used, static_cast<size_t>(got - used));
   }

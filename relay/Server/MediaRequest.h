@@ -20,6 +20,10 @@ inline constexpr int kHeaderLate = -1;
 // The pipe holds no socket.
 inline constexpr int kHeaderNoSocket = -1;
 
+// Where a request header ends (a WaitingRoom head-end test): how many of `length` further bytes
+// complete it, or 0 while it needs more. The rule is ReadRequestHeader's.
+size_t RequestHeadEnd(uint32_t& state, const uint8_t* bytes, size_t length);
+
 // Reads the header in blocks, at most kMaxRequestHeaderBytes bytes and within `deadlineMs` in
 // all; what the client sent after it is handed back to the socket for the session's next reads. The header ends with a
 // LF after CR that follows an earlier CR LF with at most CRs and bare LFs between. `header`

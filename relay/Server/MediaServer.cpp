@@ -6,6 +6,8 @@
 #include "platform/core/Clock.h"
 
 #include "kernel/broker/ThreadStart.h"
+#include "kernel/net/Socket.h"
+#include "kernel/net/WaitingRoom.h"
 #include "relay/Server/MediaRequest.h"
 
 namespace ZPRRelay {
@@ -13,14 +15,8 @@ namespace {
 
 bool IsResource(const ZPRKernel::String& resource, const char* name) { return resource == name; }
 
-// A name a peer sent, fit for one log line: at most kLoggedNameBytes, printable characters only.
-constexpr size_t kLoggedNameBytes = 64;
-std::string LoggedName(const ZPRKernel::String& name) {
-  std::string text;
-  for (const char* p = name.GetBuffer(); p != nullptr && *p != '\0' && text.size() < kLoggedNameBytes; ++p)
-    text.push_back(*p >= 0x20 && *p < 0x7F ? *p : '?');
-  return text;
-}
+// A name a peer sent is logged as at most this many characters.
+constexpr size_t kLoggedNameChars = 64;
 
 }  // namespace
 
@@ -128,7 +124,8 @@ void Session::DoView(ChannelConnector& connector, ZPRKernel::LogScope& log) {
   {
     ZPRKernel::LogScope summary("Session::DoView");
     summary.Printf("viewer \"%s\" of channel \"%s\": %llu ms, %s.\n",
-                   LoggedName(m_Parameters.Get("u", "")).c_str(), LoggedName(m_Parameters.Get("ch", "")).c_str(),
+                   ZPRKernel::QuotedForLog(m_Parameters.Get("u", "").GetBuffer(), kLoggedNameChars).c_str(),
+                   ZPRKernel::QuotedForLog(m_Parameters.Get("ch", "").GetBuffer(), kLoggedNameChars).c_str(),
                    static_cast<unsigned long long>(platform::NowMs() - start), DescribeViewEnd(end));
   }
   ZPRKernel::SetThreadLogCeiling(ceiling);
@@ -145,6 +142,13 @@ MediaServer::MediaServer(const char* listenText, const char* brokerAddress,
 MediaServer::~MediaServer() { CloseSessions(); }
 
 int MediaServer::ThreadProc() {
+  // A connection waits for its request without a thread, and without the broker's descriptors.
+  ZPRKernel::FirstMessageRules request;
+  request.end = &RequestHeadEnd;
+  request.maxBytes = kMaxRequestHeaderBytes;
+  request.deadlineMs = m_Timings.headerDeadlineMs;
+  request.keepFreeDescriptors = m_Timings.descriptorReserve;
+  m_PipeManager.SetFirstMessage(request);
   m_PipeManager.SetListener(this);
   const int result = m_PipeManager.StartListen(m_strListenAddress.GetBuffer());
   m_PipeManager.SetListener(nullptr);
@@ -165,6 +169,11 @@ int MediaServer::OnNewConnection(ZPRKernel::SocketPipe* pipe, const ZPRKernel::E
   if (!slots) {
     // Dropping the pipe closes the connection without a byte.
     ZPR_LOG_FAILURE(log, "no thread slots for a session. done.");
+    return kNoSession;
+  }
+  if (m_Timings.descriptorReserve != 0 &&
+      ZPRKernel::FreeDescriptors() < m_Timings.descriptorReserve + kSessionDescriptors) {
+    ZPR_LOG_FAILURE(log, "no descriptors for a session beside the broker's. done.");
     return kNoSession;
   }
   auto* session = new (std::nothrow) Session(this, ZPRKernel::RefPtr<ZPRKernel::SocketPipe>(pipe), slots);

@@ -30,6 +30,14 @@ inline constexpr uint32_t kSessionSlots = 2;
 // Thread slots that sessions leave free, so that the broker can still answer logins and channel
 // calls (a connection thread and the proxies of a few binds each) while viewers crowd in.
 inline constexpr uint32_t kBrokerSlotReserve = 12;
+// Descriptors that sessions leave free, so that the broker can still take a connection and make
+// a login's web call (its connection's socket and stop event, the call's socket and the web
+// library's own) when viewers have taken the rest. A media connection is kept waiting for its
+// request only while these stay free, and a session starts only while its own stay free too.
+inline constexpr uint32_t kBrokerDescriptorReserve = 12;
+// What a session adds to its connection: the stop event its waits watch, and its viewer
+// object's proxy's.
+inline constexpr uint32_t kSessionDescriptors = 2;
 // The media listener's socket limits.
 inline constexpr uint32_t kMediaSendLimitMs = 60000;
 inline constexpr uint32_t kMediaAcceptLimitMs = 15000;
@@ -39,6 +47,7 @@ struct MediaTimings {
   uint32_t idleCaptureWaitMs = kIdleCaptureWaitMs;
   uint32_t keepAliveMs = kViewerKeepAliveMs;
   uint32_t slotReserve = kBrokerSlotReserve;
+  uint32_t descriptorReserve = kBrokerDescriptorReserve;
 };
 
 }  // namespace ZPRRelay

@@ -119,6 +119,8 @@ int ServerThread::ThreadProc() {
 }
 
 int ServerControl::StartServer(uint32_t localServerPort, const ServerOptions& options) {
+  // The relay's threads share few malloc arenas in whatever program runs it.
+  ZPRKernel::BoundMallocArenas();
   const ZPRKernel::String mediaListen = MakeListenText("0.0.0.0", localServerPort);
   const ZPRKernel::String brokerListen = MakeListenText("0.0.0.0", localServerPort + 1);
   auto* thread =

@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   platform::RaiseDescriptorLimit();
 
+  ZPRKernel::BoundMallocArenas();
   ZPRKernel::InitLogBridge("zprrelay");
   ZPRKernel::InitThreads();
   int exitCode = 0;

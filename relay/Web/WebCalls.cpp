@@ -44,10 +44,9 @@ int FetchPage(const WebService& service, const std::string& pathAndQuery, std::s
   return 0;
 }
 
-std::string WebLoginFailure(const WebService& service, int result) {
-  const std::string pages = "the web pages at " + service.host + ":" + std::to_string(service.port);
-  if (result == kResultNotOne) return pages + " refused the user name or password";
-  return pages + " cannot be reached";
+std::string WebLoginFailure(int result) {
+  if (result == kResultNotOne) return "the web pages refused the user name or password";
+  return "the web pages cannot be reached";
 }
 
 int WebLogin(const WebService& service, const std::string& user, const std::string& password,

@@ -48,9 +48,10 @@ int FetchPage(const WebService& service, const std::string& pathAndQuery, std::s
 // Each call below also ends early, as a failure, when `stop` is set.
 int WebLogin(const WebService& service, const std::string& user, const std::string& password,
              std::string& sessionId, const platform::Event* stop = nullptr);
-// WebLogin's failure in words, naming the pages; a relay's refused "Login" carries it in its
-// result's kLoginErrorAttribute, so the program that asked can say why.
-std::string WebLoginFailure(const WebService& service, int result);
+// WebLogin's failure in words; a relay's refused "Login" carries it in its result's
+// kLoginErrorAttribute, so the program that asked can say why. It gives the cause only: where the
+// relay's web pages are is no business of whoever asked (the relay's own log names them).
+std::string WebLoginFailure(int result);
 inline constexpr const char* kLoginErrorAttribute = "error";
 // 0 when the logout page could be opened and read, else kPageNotOpened; the answer is not
 // examined.

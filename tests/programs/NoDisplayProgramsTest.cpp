@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"zprlite", "--login", "ann", "wrong", "--start"},
                    Outcome::kFails,
                    3,
-                   "Login failed for ann: the web pages at 127.0.0.1:",
+                   "Login failed for ann: the web pages refused the user name or password",
                    SightProfile("{web}"),
                    nullptr,
                    {},

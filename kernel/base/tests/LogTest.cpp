@@ -113,6 +113,28 @@ TEST_F(LogBridgeTest, MasksSecretValues) {
   EXPECT_EQ(calls[5], "Log|S|P,S: result=\"1\" sessionid=\"***\" LoginID=\"***\" mysessionid=\"x\"|7");
 }
 
+// A peer's text quoted in a log line cannot end the quotes early, start a line of its own or
+// stretch the line: what a reader or a tool splitting the line on quotes sees is the peer's text.
+TEST(QuotedForLog, APeersTextStaysInsideItsQuotes) {
+  const struct {
+    const char* text;
+    size_t maxChars;
+    const char* quoted;
+  } cases[] = {
+      {"guest", 64, "guest"},
+      {"a\"b", 64, "a\\\"b"},            // a quote is escaped
+      {"\"", 64, "\\\""},
+      {"back\\slash", 64, "back\\\\slash"},  // so is the escape character itself
+      {"two\nlines\r", 64, "two?lines?"},    // control characters are not kept
+      {"caf\xC3\xA9", 64, "caf??"},
+      {"abcdef", 3, "abc"},                  // cut by the peer's characters...
+      {"ab\"\"", 3, "ab\\\""},              // ...an escape with its character or not at all
+      {"", 64, ""},
+      {nullptr, 64, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QuotedForLog(c.text, c.maxChars), c.quoted) << (c.text ? c.text : "null");
+}
+
 // Threads that outlive their bounded close may still be logging when the program frees the
 // bridge: a scope keeps the plug-in it registered with until it ends, so its lines never meet
 // a freed bridge or an unloaded library, and Deinit comes after them.

@@ -1,9 +1,16 @@
 // Reference counts, events, threads and locked lists: the footing of every object that
 // crosses threads in the broker.
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "kernel/base/Events.h"
 #include "kernel/base/ObjectList.h"
@@ -63,6 +70,69 @@ class ScriptedThread : public Thread {
 
 bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 3000) {
   return platform::Testing::Eventually(done, ms);
+}
+
+// A server's threads share a few malloc arenas rather than each making one that reserves 64 MB
+// of address space. Counted in a fresh process (this program run again for the one test): the
+// C library fixes its arena cap once several arenas exist, as they may in this process by now.
+class ArenaWorker : public Thread {
+ public:
+  explicit ArenaWorker(ManualEvent& go) : m_Go(go) {}
+
+ protected:
+  int ThreadProc() override {
+    // Allocations from every thread at once: each thread that meets another in malloc would
+    // get an arena of its own.
+    m_Go.Wait(5000);
+    for (int i = 0; i < 20000 && !GetStopEvent().IsSet(); ++i) {
+      void* p = malloc(static_cast<size_t>(64 + i % 4096));
+      if (p != nullptr) static_cast<volatile char*>(p)[0] = 1;
+      free(p);
+    }
+    return 0;
+  }
+
+ private:
+  ManualEvent& m_Go;
+};
+
+int CountArenas() {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  if (out == nullptr) return -1;
+  malloc_info(0, out);
+  fclose(out);
+  int heaps = 0;
+  for (const char* at = text; (at = strstr(at, "<heap nr=")) != nullptr; ++at) ++heaps;
+  free(text);
+  return heaps;
+}
+
+TEST(MallocArenas, AServersThreadsShareAFewArenas) {
+  constexpr int kWorkers = 32;
+  if (getenv("ZPR_ARENA_COUNT") != nullptr) {
+    BoundMallocArenas();
+    ManualEvent go(false);
+    std::vector<RefPtr<ArenaWorker>> workers;
+    for (int i = 0; i < kWorkers; ++i) {
+      workers.emplace_back(new ArenaWorker(go));
+      ASSERT_GE(StartKernelThread(*workers.back()), 0);
+    }
+    go.Set();
+    for (auto& worker : workers) worker->Close();
+    std::printf("arenas: %d\n", CountArenas());
+    return;
+  }
+  const std::string command =
+      "ZPR_ARENA_COUNT=1 /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=MallocArenas.* 2>&1";
+  FILE* child = popen(command.c_str(), "r");
+  ASSERT_NE(child, nullptr);
+  int arenas = -1;
+  for (char line[256]; fgets(line, sizeof line, child) != nullptr;) sscanf(line, "arenas: %d", &arenas);
+  pclose(child);
+  ASSERT_GT(arenas, 0);
+  EXPECT_LE(arenas, kMallocArenas);
 }
 
 }  // namespace

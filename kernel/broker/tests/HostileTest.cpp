@@ -16,6 +16,7 @@
 #include "BrokerTestSupport.h"
 #include "kernel/base/Thread.h"
 #include "kernel/net/Handshaker.h"
+#include "kernel/net/WaitingRoom.h"
 #include "kernel/net/tests/LoopbackPeer.h"
 #include "platform/core/Clock.h"
 
@@ -27,17 +28,13 @@ namespace {
 // A broker peer on a plain socket.
 class RawBrokerPeer {
  public:
-  // Connects to 127.0.0.1:port; a receive buffer size above 0 is set before connecting.
-  explicit RawBrokerPeer(uint16_t port, int receiveBuffer = 0) {
-    m_nFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receiveBuffer > 0) setsockopt(m_nFd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    m_bConnected = ::connect(m_nFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  // Connects to 127.0.0.1:port, from the loopback address `from` when one is given; a receive
+  // buffer size above 0 is set before connecting.
+  explicit RawBrokerPeer(uint16_t port, int receiveBuffer = 0, const char* from = nullptr)
+      : m_nFd(ConnectFrom(port, from, receiveBuffer)), m_bConnected(m_nFd >= 0) {}
+  ~RawBrokerPeer() {
+    if (m_nFd >= 0) ::close(m_nFd);
   }
-  ~RawBrokerPeer() { ::close(m_nFd); }
   RawBrokerPeer(const RawBrokerPeer&) = delete;
   RawBrokerPeer& operator=(const RawBrokerPeer&) = delete;
 
@@ -197,8 +194,12 @@ TEST_F(HostileTest, SubscriberThatStopsReadingHoldsUpNobody) {
   EXPECT_EQ(stub->GetProperty("Counter", value), 0);
 }
 
+// Connections that have not shaken hands hold no thread slot: a flood of them past the slots
+// takes none, and past the cap of one address the rest are closed at once, long before the
+// header limit.
 TEST_F(HostileTest, ConnectionFloodIsRefusedWithoutFreezingTheAcceptLoop) {
   constexpr uint32_t kSlots = 8;
+  constexpr uint32_t kCap = 6;
   constexpr int kFlood = 24;
   constexpr uint32_t kHeaderLimitMs = 2500;
   InitThreads(kSlots);
@@ -206,8 +207,9 @@ TEST_F(HostileTest, ConnectionFloodIsRefusedWithoutFreezingTheAcceptLoop) {
     ~Uncapped() { Thread::FreeThreads(); }
   } uncapped;
   Handshaker::SetHeaderTimeout(kHeaderLimitMs);
-  m_pServer->manager.SetSlotWait(10);
-  // Connections beyond the free slots are closed at once, well before the header limit.
+  FirstMessageRules caps;
+  caps.perAddress = kCap;
+  m_pServer->manager.SetFirstMessage(caps);
   const uint64_t start = platform::NowMs();
   std::vector<std::unique_ptr<RawBrokerPeer>> flood;
   for (int i = 0; i < kFlood; ++i) {
@@ -217,8 +219,13 @@ TEST_F(HostileTest, ConnectionFloodIsRefusedWithoutFreezingTheAcceptLoop) {
   int refused = 0;
   for (auto& peer : flood) refused += peer->ClosedByServer(30) ? 1 : 0;
   ASSERT_LT(platform::NowMs() - start, kHeaderLimitMs);
-  EXPECT_GE(refused, kFlood - static_cast<int>(kSlots));
-  // Once the idle ones have run out of time, a real client is served again.
+  EXPECT_EQ(refused, kFlood - static_cast<int>(kCap));
+  // The flood holds no slot meanwhile: a client from another address is served at once.
+  RawBrokerPeer other(m_pServer->Port(), 0, "127.0.0.2");
+  ASSERT_TRUE(other.Handshake());
+  EXPECT_EQ(other.Bind(0, m_pObject->GetObjectId()), pmGetActionSuccess);
+  ASSERT_LT(platform::NowMs() - start, kHeaderLimitMs);
+  // The idle ones are closed once they have run out of time.
   for (auto& peer : flood) EXPECT_TRUE(peer->ClosedByServer(kHeaderLimitMs + 3000));
   ExpectServing();
 }

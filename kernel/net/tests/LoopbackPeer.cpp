@@ -103,6 +103,25 @@ void WriteAll(int fd, const std::string& bytes) {
   }
 }
 
+int ConnectFrom(uint16_t port, const char* from, int receiveBuffer) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if ((from != nullptr && (inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+                           ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)) ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 int CountOpenFds() {
   int count = 0;
   if (DIR* dir = opendir("/proc/self/fd")) {

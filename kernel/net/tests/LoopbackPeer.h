@@ -40,6 +40,9 @@ std::string ReadToEnd(int fd, uint32_t ms = 3000);
 void WriteAll(int fd, const std::string& bytes);
 // Open descriptors of this process.
 int CountOpenFds();
+// A plain blocking socket connected to 127.0.0.1:port from the loopback address `from` (any when
+// null), with a receive buffer of `receiveBuffer` bytes when above 0: the descriptor, or -1.
+int ConnectFrom(uint16_t port, const char* from = nullptr, int receiveBuffer = 0);
 // A kernel socket over one end of a local stream pair whose other end the test drives.
 std::unique_ptr<TcpSocket> SocketOverPair(int& otherEnd, uint32_t receiveLimit = kNoLimit);
 

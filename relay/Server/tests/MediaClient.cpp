@@ -14,17 +14,7 @@ using ZPRKernel::Testing::ReadExactly;
 using ZPRKernel::Testing::ReadToEnd;
 using ZPRKernel::Testing::WriteAll;
 
-MediaClient::MediaClient(uint16_t port) {
-  m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(m_fd);
-    m_fd = -1;
-  }
-}
+MediaClient::MediaClient(uint16_t port, const char* from) : m_fd(ZPRKernel::Testing::ConnectFrom(port, from)) {}
 
 MediaClient::~MediaClient() {
   if (m_fd >= 0) ::close(m_fd);

@@ -9,7 +9,8 @@ namespace ZPRRelay::Testing {
 
 class MediaClient {
  public:
-  explicit MediaClient(uint16_t port);
+  // Connects to 127.0.0.1:port, from the loopback address `from` when one is given.
+  explicit MediaClient(uint16_t port, const char* from = nullptr);
   ~MediaClient();
   MediaClient(const MediaClient&) = delete;
   MediaClient& operator=(const MediaClient&) = delete;

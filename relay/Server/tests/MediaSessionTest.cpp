@@ -25,6 +25,7 @@ namespace {
 using Testing::FakeChannels;
 using Testing::MediaClient;
 using Testing::Parameters;
+using Testing::ServedViewer;
 
 std::string Pattern(size_t size, int seed) {
   std::string body(size, '\0');
@@ -321,8 +322,8 @@ TEST_F(MediaServerTest, UnknownChannelEndsTheSession) {
 }
 
 TEST(MediaServerSlots, ConnectionsBeyondTheSlotsAreRefusedEarlyAndOthersServedLater) {
-  // The media server takes one slot; two idle connections take two each (a session's thread and
-  // its proxy's), which leaves none; no reserve is kept here.
+  // The media server takes one slot; two viewers take two each (a session's thread and its
+  // proxy's), which leaves none; no reserve is kept here.
   ZPRKernel::InitThreads(1 + 2 * kSessionSlots);
   auto channels = std::make_shared<FakeChannels>();
   channels->AddChannel("news");
@@ -331,17 +332,27 @@ TEST(MediaServerSlots, ConnectionsBeyondTheSlotsAreRefusedEarlyAndOthersServedLa
   server->AddRef();
   ASSERT_GE(server->Start(), 0);
   {
-    MediaClient idle1(server->GetListenPort());
-    MediaClient idle2(server->GetListenPort());
+    // Connections still sending their requests hold no slot while they wait.
+    const uint64_t opened = platform::NowMs();
+    MediaClient silent(server->GetListenPort());
+    MediaClient half(server->GetListenPort());
+    half.Send("GET /startv HTTP/1.0\r\n");
+    auto first = ServedViewer(server->GetListenPort(), "news");
+    auto second = ServedViewer(server->GetListenPort(), "news");
+    ASSERT_TRUE(first && second);
+    EXPECT_LT(platform::NowMs() - opened, 1000u);  // not after the waiting ones' deadline
     ASSERT_TRUE(Eventually([&] { return server->GetSessionCount() == 2; }));
     MediaClient refused(server->GetListenPort());
     const uint64_t start = platform::NowMs();
+    refused.Request("/startv", Parameters("v", "", "news"));
     EXPECT_TRUE(refused.ClosedWithoutBytes(1400));
-    EXPECT_LT(platform::NowMs() - start, 1000u);  // well before the idle ones' header deadline
-    // The idle connections run out of time and free their slots; a viewer is served again.
-    EXPECT_TRUE(idle1.ClosedWithoutBytes(3000));
-    ASSERT_TRUE(Eventually([&] { return server->GetSessionCount() == 0; }));
+    EXPECT_LT(platform::NowMs() - start, 1000u);  // well before the header deadline
+    // The waiting ones run out of time and are closed, never having been sessions.
+    EXPECT_TRUE(silent.ClosedWithoutBytes(3000));
+    EXPECT_TRUE(half.ClosedWithoutBytes(3000));
   }
+  // The viewers left and freed their slots: a viewer is served again.
+  ASSERT_TRUE(Eventually([&] { return server->GetSessionCount() == 0; }));
   MediaClient viewer(server->GetListenPort());
   viewer.Request("/startv", Parameters("v", "", "news"));
   uint32_t length = 1;

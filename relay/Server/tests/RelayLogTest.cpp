@@ -329,5 +329,32 @@ TEST(RelayLog, AnonymousViewerSessionsAreOneLineEachAtTheDefaultLevel) {
   std::printf("log of %d anonymous viewer sessions at the default level: %zu bytes\n", kSessions, added.size());
 }
 
+// A viewer's name is the peer's text: in the one line of its session it stays inside its quotes
+// (an attribute value can hold no quote, but it can end in the escape character).
+TEST(RelayLog, AViewersNameCannotBreakItsLinesQuoting) {
+  const std::string path = StartLogWell();
+  ASSERT_FALSE(path.empty());
+  {
+    TestRelay relay(0, Testing::kRelayHost, Testing::FastTimings());
+    RelayClient owner(relay.BrokerAddress());
+    ASSERT_FALSE(owner.CreateChannel("news", "adm").empty());
+    MediaClient capturer(relay.MediaPort());
+    capturer.Request("/startc", Parameters("owner", "adm", "news"));
+    ASSERT_TRUE(Testing::ServedViewer(relay.MediaPort(), "news"));
+    {
+      MediaClient viewer(relay.MediaPort());
+      viewer.Request("/startv", Parameters("tom\\ \\", "", "news"));
+      uint32_t keepAlive = 1;
+      ASSERT_TRUE(viewer.ReadInt(keepAlive));
+    }
+    for (int i = 0; i < 3000 / 10 && ReadFile(path).find("viewer \"tom") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ZPRKernel::FreeLogBridge();
+  const std::string text = ReadFile(path);
+  EXPECT_NE(text.find("Session::DoView: viewer \"tom\\\\ \\\\\" of channel \"news\": "), std::string::npos) << text;
+  EXPECT_EQ(text.find("viewer \"tom\\ \\\" "), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace ZPRRelay

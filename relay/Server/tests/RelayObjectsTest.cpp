@@ -221,6 +221,8 @@ TEST(RelayObjects, LoginAndLogoffGoToTheWebPages) {
   EXPECT_EQ(result.Get("LoginID", ""), "S-42");
   EXPECT_EQ(client.Retranslator()->Login(Pairs(args, {{"u", "ann"}, {"p", "wrong"}}), result), -5);
   EXPECT_EQ(result.GetInt("retval", 0), -1);
+  // A refusal tells the client why, and nothing of where the relay's web pages are.
+  EXPECT_EQ(result.Get(kLoginErrorAttribute, ""), "the web pages refused the user name or password");
   ASSERT_EQ(client.Retranslator()->Logoff(Pairs(args, {{"u", "ann"}, {"p", "secret"}, {"LoginID", "S-42"}}),
                                           result),
             0);
@@ -229,6 +231,7 @@ TEST(RelayObjects, LoginAndLogoffGoToTheWebPages) {
   TestRelay offline;  // no web pages at all: failures, promptly
   RelayClient lonely(offline.BrokerAddress());
   EXPECT_EQ(lonely.Retranslator()->Login(Pairs(args, {{"u", "ann"}, {"p", "secret"}}), result), -5);
+  EXPECT_EQ(result.Get(kLoginErrorAttribute, ""), "the web pages cannot be reached");
   EXPECT_EQ(lonely.Retranslator()->Logoff(Pairs(args, {{"LoginID", "S-42"}}), result), -5);
 }
 

@@ -2,11 +2,13 @@
 // through the relay's own broker, as in the running program; two relays in one process test
 // each other's availability.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <thread>
 
 #include "kernel/broker/tests/BrokerTestSupport.h"
+#include "kernel/net/WaitingRoom.h"
 #include "kernel/net/tests/LoopbackPeer.h"
 #include "platform/core/Clock.h"
 #include "platform/core/testing/ProcessCounts.h"
@@ -155,8 +157,7 @@ struct CountedSlots {
 
 // Connections past the relay's capacity are refused at once instead of taking the broker's
 // reserve: the broker goes on answering logins and channel calls, and the viewers already served
-// go on getting frames. The crowd here never finishes its requests, so a slot it took would stay
-// taken for the whole header deadline.
+// go on getting frames.
 TEST_F(RelayServerTest, ACrowdPastCapacityLeavesTheBrokerItsSlots) {
   // The capturer's session and two viewers', and the reserve.
   CountedSlots slots(3 * kSessionSlots + kBrokerSlotReserve);
@@ -168,7 +169,7 @@ TEST_F(RelayServerTest, ACrowdPastCapacityLeavesTheBrokerItsSlots) {
   std::vector<std::unique_ptr<MediaClient>> crowd;
   for (uint32_t i = 0; i < 2 * kBrokerSlotReserve; ++i) {
     crowd.push_back(std::make_unique<MediaClient>(relay_.MediaPort()));
-    crowd.back()->Send("GET /startv HTTP/1.0\r\n");
+    crowd.back()->Request("/startv", Parameters("late", "", "news"));
   }
   for (auto& late : crowd) EXPECT_TRUE(late->ClosedWithoutBytes()) << "a connection past capacity was kept";
   EXPECT_TRUE(Viewer()->ClosedWithoutBytes());
@@ -180,6 +181,52 @@ TEST_F(RelayServerTest, ACrowdPastCapacityLeavesTheBrokerItsSlots) {
   ASSERT_TRUE(capturer->SendFrame("still here"));
   EXPECT_EQ(first->ReadFrame(), "still here");
   EXPECT_EQ(second->ReadFrame(), "still here");
+}
+
+// Connections that have not sent their first message cost the relay no thread: one address that
+// holds silent and half-sent connections on both ports, past its cap, keeps neither a broker call
+// nor viewers from another address from being answered within a second. The slots are few here,
+// so that silent connections holding one each would take them all.
+TEST_F(RelayServerTest, SilentConnectionsFromOneAddressHoldUpNobodyElse) {
+  constexpr int kViewers = 3;
+  // The capturer, a viewer, the caller's connection and proxies, the viewers to come.
+  CountedSlots slots((kViewers + 4) * kSessionSlots + kBrokerSlotReserve);
+  auto capturer = Capturer();
+  auto first = ServedViewer(relay_.MediaPort(), "news");
+  ASSERT_TRUE(first);
+
+  constexpr uint32_t kSilent = ZPRKernel::kWaitingPerAddress + 8;
+  std::vector<std::unique_ptr<MediaClient>> silent;
+  for (uint32_t i = 0; i < kSilent; ++i) {
+    silent.push_back(std::make_unique<MediaClient>(relay_.BrokerPort(), "127.0.0.1"));
+    silent.push_back(std::make_unique<MediaClient>(relay_.MediaPort(), "127.0.0.1"));
+    if (i % 2 == 1) silent.back()->Send("GET /startv HTTP/1.0\r\n");
+  }
+  // Past the cap the newcomers were closed at once; the rest wait.
+  int closed = 0;
+  for (auto& connection : silent) closed += connection->ClosedWithoutBytes(10) ? 1 : 0;
+  EXPECT_EQ(closed, 2 * 8);
+
+  const uint64_t start = platform::NowMs();
+  Testing::TcpForwarder fromElsewhere(relay_.BrokerPort(), 0, {}, "127.0.0.2");
+  RelayClient caller("127.0.0.1:" + std::to_string(fromElsewhere.Port()));
+  ASSERT_TRUE(caller.Retranslator());
+  EXPECT_FALSE(caller.OpenChannel("news").empty());
+  EXPECT_LT(platform::NowMs() - start, 1000u) << "the broker call";
+
+  std::vector<std::unique_ptr<MediaClient>> viewers;
+  for (int i = 0; i < kViewers; ++i) {
+    viewers.push_back(std::make_unique<MediaClient>(relay_.MediaPort(), "127.0.0.2"));
+    viewers.back()->Request("/startv", Parameters("v" + std::to_string(i), "", "news"));
+  }
+  for (auto& viewer : viewers) {
+    uint32_t keepAlive = 1;
+    EXPECT_TRUE(viewer->ReadInt(keepAlive, 1000));
+    EXPECT_EQ(keepAlive, 0u);
+  }
+  EXPECT_LT(platform::NowMs() - start, 1000u + 500u) << "the viewers";
+  ASSERT_TRUE(capturer->SendFrame("served"));
+  for (auto& viewer : viewers) EXPECT_EQ(viewer->ReadFrame(), "served");
 }
 
 // A viewer costs the relay a few descriptors: its connection and the wake-ups of the waits
@@ -211,6 +258,47 @@ TEST_F(RelayServerTest, EachViewerCostsAtMostFourDescriptors) {
   for (auto& viewer : viewers) EXPECT_EQ(viewer->ReadFrame(), "to all");
   const int relayFds = SettledCount(&ZPRKernel::Testing::CountOpenFds) - before - kViewers;
   EXPECT_LE(relayFds, 4 * kViewers);
+}
+
+// Descriptors run short before thread slots when the limit is low: viewers are admitted only
+// while the broker's reserve of descriptors stays free, so that a client program can still log
+// in and open channels, and the viewers served go on getting frames. (The viewers' own ends live
+// in this process too and spend from the same limit.)
+TEST_F(RelayServerTest, ViewersLeaveTheBrokerItsDescriptors) {
+  auto capturer = Capturer();
+  auto first = ServedViewer(relay_.MediaPort(), "news");
+  ASSERT_TRUE(first);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{saved};
+  // Room for some twenty viewers.
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(SettledCount(&ZPRKernel::Testing::CountOpenFds)) + 80;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+
+  std::vector<std::unique_ptr<MediaClient>> viewers;
+  bool refused = false;
+  for (int i = 0; i < 80 && !refused; ++i) {
+    auto viewer = std::make_unique<MediaClient>(relay_.MediaPort());
+    ASSERT_TRUE(viewer->Connected()) << "the viewers took every descriptor: " << i;
+    viewer->Request("/startv", Parameters("v" + std::to_string(i), "", "news"));
+    uint32_t keepAlive = 1;
+    if (viewer->ReadInt(keepAlive, 1000))
+      viewers.push_back(std::move(viewer));
+    else
+      refused = true;
+  }
+  ASSERT_TRUE(refused);
+  EXPECT_GT(viewers.size(), 5u);
+
+  RelayClient caller(relay_.BrokerAddress());
+  ASSERT_TRUE(caller.Retranslator());
+  EXPECT_FALSE(caller.OpenChannel("news").empty());
+  ASSERT_TRUE(capturer->SendFrame("all the same"));
+  for (auto& viewer : viewers) EXPECT_EQ(viewer->ReadFrame(), "all the same");
 }
 
 TEST_F(RelayServerTest, PasswordsOfTheRequestAreChecked) {

@@ -43,8 +43,10 @@ bool Pump(int from, int to, const TcpForwarder::Tap& tap) {
 
 }  // namespace
 
-TcpForwarder::TcpForwarder(uint16_t targetPort, uint16_t listenPort, Tap tap)
+TcpForwarder::TcpForwarder(uint16_t targetPort, uint16_t listenPort, Tap tap, const char* from)
     : m_targetPort(targetPort), m_tap(std::move(tap)) {
+  in_addr source{};
+  if (from != nullptr && inet_pton(AF_INET, from, &source) == 1) m_from = source.s_addr;
   m_listenFd = ::Testing::ListenOnLoopback(listenPort, 16, &m_port);
   m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
   m_thread = std::thread([this] { Run(); });
@@ -89,6 +91,10 @@ void TcpForwarder::Run() {
       const int accepted = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
       const int target = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       const sockaddr_in address = Loopback(m_targetPort);
+      sockaddr_in source{};
+      source.sin_family = AF_INET;
+      source.sin_addr.s_addr = m_from;
+      if (target >= 0 && m_from != 0) ::bind(target, reinterpret_cast<const sockaddr*>(&source), sizeof source);
       if (accepted >= 0 && target >= 0 &&
           ::connect(target, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
         std::lock_guard<std::mutex> hold(m_lock);

@@ -4,6 +4,8 @@
 // ways, and BreakAll cuts every joined pair at once (both sides see their connection fail).
 // A tap sees every byte a client sends, so a test can record what a program says to a server.
 #include <cstddef>
+#include <netinet/in.h>
+
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -20,8 +22,8 @@ class TcpForwarder {
   using Tap = std::function<void(int connection, const char* bytes, size_t size)>;
 
   // Listens on 127.0.0.1:listenPort (0: an ephemeral port; Port() is 0 when it cannot listen)
-  // and forwards to 127.0.0.1:targetPort.
-  explicit TcpForwarder(uint16_t targetPort, uint16_t listenPort = 0, Tap tap = {});
+  // and forwards to 127.0.0.1:targetPort, from the loopback address `from` when one is given.
+  explicit TcpForwarder(uint16_t targetPort, uint16_t listenPort = 0, Tap tap = {}, const char* from = nullptr);
   ~TcpForwarder();
   TcpForwarder(const TcpForwarder&) = delete;
   TcpForwarder& operator=(const TcpForwarder&) = delete;
@@ -36,6 +38,7 @@ class TcpForwarder {
 
   uint16_t m_targetPort;
   Tap m_tap;
+  in_addr_t m_from = 0;  // network order; 0 lets the system choose
   uint16_t m_port = 0;
   int m_listenFd = -1;
   int m_wakeFd = -1;  // an eventfd that ends the forwarding thread

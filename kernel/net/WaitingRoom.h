@@ -1,0 +1,93 @@
+#pragma once
+// Where an accept loop keeps the connections it has accepted until their first message (a
+// request head) has arrived whole. While it waits here a connection costs its descriptor and the
+// bytes it has sent, and no thread: the accept loop's own thread reads, without blocking, what
+// arrives on every waiting connection, and hands on only a connection whose head is whole, with
+// those bytes put back for its reader (TcpSocket::PutBack). So a peer that connects and says
+// nothing, or sends half a head, holds no thread slot and holds up nobody.
+//
+// What one peer can keep here is bounded: each connection has the head's deadline and is closed
+// when it passes; one peer address keeps at most `perAddress` connections waiting and the room
+// holds at most `total`; a newcomer that would wait past either cap, or while fewer than
+// `keepFreeDescriptors` descriptors would stay free, is closed at once. (A newcomer whose head
+// came with it is handed on at once and takes no place.)
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/net/Socket.h"
+
+namespace ZPRKernel {
+
+// Connections one peer address may keep waiting for their first message, and all of them
+// together, per listener.
+inline constexpr uint32_t kWaitingPerAddress = 32;
+inline constexpr uint32_t kWaitingTotal = 256;
+// Newcomers taken off the listener's queue in one turn of the loop, so that the waiting
+// connections are read between them.
+inline constexpr uint32_t kAcceptsPerTurn = 64;
+
+// Follows a head as its bytes arrive: how many of `length` new bytes complete it (the rest
+// belongs to what follows), or 0 while it needs more. `state` is the test's own, zero at first.
+using HeadEndTest = size_t (*)(uint32_t& state, const uint8_t* bytes, size_t length);
+
+struct FirstMessageRules {
+  // The end of a head; null hands every connection on as it is accepted (no waiting).
+  HeadEndTest end = nullptr;
+  // A head of this many bytes is handed on as it is; its reader cuts it.
+  uint32_t maxBytes = 65535;
+  uint32_t deadlineMs = 15000;
+  uint32_t perAddress = kWaitingPerAddress;
+  uint32_t total = kWaitingTotal;
+  uint32_t keepFreeDescriptors = 0;
+};
+
+class WaitingRoom {
+ public:
+  explicit WaitingRoom(const FirstMessageRules& rules) : m_Rules(rules) {}
+  WaitingRoom(const WaitingRoom&) = delete;
+  WaitingRoom& operator=(const WaitingRoom&) = delete;
+
+  // Replaces the rules for the newcomers from now on (those waiting keep their deadlines).
+  void SetRules(const FirstMessageRules& rules) { m_Rules = rules; }
+  // Takes a newly accepted connection in, or hands it on at once (into `ready`) when its rules
+  // wait for nothing: true; false when it was refused and closed.
+  bool Admit(std::unique_ptr<TcpSocket> socket, std::vector<std::unique_ptr<TcpSocket>>& ready);
+
+  // Waits until the listener has a newcomer, a waiting connection has bytes, the nearest
+  // deadline passes, `stop` is set or `maxWaitMs` (by default no limit) passes; reads what came, closes the connections whose deadline
+  // passed, and moves those whose head is whole, or whose peer closed or failed (their reader
+  // sees the end after the bytes), into `ready`. kNewcomers, kNothingNew, kStopped or kWaitFailed
+  // (poll failed; the caller pauses before it tries again).
+  static constexpr int kNewcomers = 1;
+  static constexpr int kNothingNew = 0;
+  static constexpr int kStopped = -1;
+  static constexpr int kWaitFailed = -2;
+  int Wait(TcpSocket& listener, const platform::Event* stop, std::vector<std::unique_ptr<TcpSocket>>& ready,
+           uint32_t maxWaitMs = platform::kInfinite);
+
+  size_t GetCount() const { return m_Waiting.size(); }
+
+ private:
+  struct Waiting {
+    std::unique_ptr<TcpSocket> socket;
+    std::string address;
+    uint64_t deadline;
+    uint32_t state = 0;
+    std::vector<uint8_t> bytes;
+  };
+  // Reads what has come on `waiting`: true when it is to be handed on.
+  bool ReadArrived(Waiting& waiting);
+  // Gives the bytes read back to the socket and moves it into `ready`.
+  static void HandOn(Waiting& whole, std::vector<std::unique_ptr<TcpSocket>>& ready);
+  void Leave(size_t index);
+
+  FirstMessageRules m_Rules;
+  std::vector<Waiting> m_Waiting;
+  std::map<std::string, uint32_t> m_PerAddress;
+};
+
+}  // namespace ZPRKernel
