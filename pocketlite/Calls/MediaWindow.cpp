@@ -250,6 +250,9 @@ void CMediaWindow::DestroyBeforeMembers() {
 
 bool CMediaWindow::OnLinkEnd(const CSignalMessage& message, const std::shared_ptr<CLinkEndpoint>& link) {
   if (message.Type() == kMsgClosed) {
+    // A peer can write a frame of this type itself: ending the link makes it true either way,
+    // so a link this window lets go never runs on unowned.
+    if (auto connection = std::dynamic_pointer_cast<CPeerConnection>(link)) connection->Abort();
     link->SetInUse(false);
     if (!m_pPeer || link.get() != m_pPeer.get()) return true;
     m_pPeer.reset();
