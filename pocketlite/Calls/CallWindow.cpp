@@ -14,8 +14,6 @@ constexpr UINT kFirstDataNotice = WM_APP + 3;
 constexpr int kCloseButtonWidth = 60;
 constexpr int kAudioButtonWidth = 80;
 
-std::atomic<UINT> g_peerHelloTimeoutMs{kPeerHelloTimeoutMs};
-
 HWND MakeButton(HWND parent, const char* text, int id, DWORD style, HFONT font) {
   HWND button = CreateWindowEx(0, "Button", text, WS_CHILD | style, 0, 0, 10, 10, parent,
                                reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
@@ -25,8 +23,6 @@ HWND MakeButton(HWND parent, const char* text, int id, DWORD style, HFONT font) 
 }
 
 }  // namespace
-
-void SetPeerHelloTimeoutForTesting(UINT ms) { g_peerHelloTimeoutMs = ms != 0 ? ms : kPeerHelloTimeoutMs; }
 
 CCallWindow::CCallWindow(const MediaWindowContext& context, std::shared_ptr<CPeerListener> listener,
                          uint32_t contactId, const std::string& title, const CallInvitation* invitation)
@@ -157,7 +153,7 @@ void CCallWindow::OnLinkNotice(LPARAM handle) {
         return;
       }
       // The caller answers the hello with its own, or the call is left.
-      m_nPeerHelloDeadline = NowMs() + g_peerHelloTimeoutMs.load();
+      m_nPeerHelloDeadline = NowMs() + PeerHelloTimeoutMs();
       ArmHelloTimer();
       // The callee's user agreed before the link was made: it accepts at once.
       if (!m_bOutgoing) Accept();
@@ -181,7 +177,7 @@ void CCallWindow::OnAccepted(const std::shared_ptr<CLinkEndpoint>& link) {
     connection->CloseGracefully();
     return;
   }
-  m_Unverified.push_back({std::move(connection), NowMs() + g_peerHelloTimeoutMs.load()});
+  m_Unverified.push_back({std::move(connection), NowMs() + PeerHelloTimeoutMs()});
   ArmHelloTimer();
 }
 

@@ -48,11 +48,7 @@ inline constexpr const char* kWrongPeerText = "Wrong peer. Other side closed con
 // that one stranger's silent connections leave room for the callee.
 inline constexpr size_t kMaxPendingCallPeers = 4;
 inline constexpr size_t kMaxPendingCallPeersPerAddress = 2;
-// How long either side waits for its peer's hello after the link is up before it drops the peer.
-inline constexpr UINT kPeerHelloTimeoutMs = 10000;
 inline constexpr UINT_PTR kPeerHelloTimer = 2;
-// Shortens kPeerHelloTimeoutMs for tests; 0 restores it.
-void SetPeerHelloTimeoutForTesting(UINT ms);
 
 // What the client offers in its media blocks.
 inline constexpr uint32_t kOwnRate = 2400;

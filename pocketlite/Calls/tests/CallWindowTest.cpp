@@ -776,6 +776,34 @@ TEST_F(WindowTest, MonitoringChoosesTheChannelOrClosesWithoutOne) {
   }
 }
 
+// A webcam peer that has not described its stream within the hello time-out of the link coming
+// up holds the monitoring window no longer, whatever it did instead.
+TEST_F(WindowTest, AWebcamThatDoesNotDescribeItsStreamInTimeIsLeft) {
+  SetPeerHelloTimeoutForTesting(200);
+  for (const StrangerMove& move : StrangerMoves()) {
+    SCOPED_TRACE(move.name);
+    uint16_t port = 0;
+    const int listener = ::Testing::ListenOnLoopback(0, 4, &port);
+    ASSERT_GE(listener, 0);
+    MonitorStart start;
+    start.context.ports = FreeMediaPorts();
+    start.serverLink = &alice.Link();
+    start.peerLink = CPeerConnection::Create(DefaultLinkKey());
+    start.peerLink->SetRemoteAddress(kLoopback);
+    start.peerLink->SetRemotePort(port);
+    std::unique_ptr<CMonitoring> monitoring = StartMonitoring(start);
+    ASSERT_TRUE(monitoring);
+    RawPeer webcam;
+    ASSERT_TRUE(webcam.Accept(listener, static_cast<int>(kWaitMs)));
+    move.act(webcam);
+    EXPECT_TRUE(PumpUntil([&] { return monitoring->WindowHandle() == nullptr; }, 3000));
+    monitoring.reset();
+    webcam.Close();
+    ::close(listener);
+  }
+  SetPeerHelloTimeoutForTesting(0);
+}
+
 TEST_F(WindowTest, AVideoPortHeldByAnotherProgramShowsPortInUse) {
   Fakes::FakeWebcam webcam(DefaultLinkKey());
   MonitorStart start;
