@@ -181,7 +181,8 @@ void CCallWindow::OnAccepted(const std::shared_ptr<CLinkEndpoint>& link) {
   ArmHelloTimer();
 }
 
-bool CCallWindow::OnUnverifiedMessage(const CSignalMessage& message, const std::shared_ptr<CLinkEndpoint>& link) {
+bool CCallWindow::OnUnverifiedMessage(const CSignalMessage& message,
+                                      const std::shared_ptr<CLinkEndpoint>& link) {
   const auto found = std::find_if(m_Unverified.begin(), m_Unverified.end(),
                                   [&](const UnverifiedPeer& peer) { return peer.link.get() == link.get(); });
   if (found == m_Unverified.end()) return false;
@@ -256,7 +257,8 @@ void CCallWindow::ArmHelloTimer() {
   uint64_t next = 0;
   for (const UnverifiedPeer& peer : m_Unverified)
     if (next == 0 || peer.deadline < next) next = peer.deadline;
-  if (!m_bOutgoing && !m_bPeerVerified && m_nPeerHelloDeadline != 0 && (next == 0 || m_nPeerHelloDeadline < next))
+  if (!m_bOutgoing && !m_bPeerVerified && m_nPeerHelloDeadline != 0 &&
+      (next == 0 || m_nPeerHelloDeadline < next))
     next = m_nPeerHelloDeadline;
   if (next == 0) {
     KillTimer(kPeerHelloTimer);

@@ -127,11 +127,11 @@ class CCallWindow : public CMediaWindow {
   uint32_t m_nContactId;
   bool m_bOutgoing;
   std::vector<UnverifiedPeer> m_Unverified;
-  bool m_bPeerVerified = false;  // the peer has said hello with the other party's id
+  bool m_bPeerVerified = false;       // the peer has said hello with the other party's id
   uint64_t m_nPeerHelloDeadline = 0;  // the callee's: NowMs() by which the caller's hello must come
-  bool m_bAccepted = false;      // the caller's callee has accepted (22)
-  bool m_bRefusing = false;      // the callee's user answered No: connect only to refuse
-  bool m_bRefused = false;       // the caller's callee ended the call before accepting it
+  bool m_bAccepted = false;           // the caller's callee has accepted (22)
+  bool m_bRefusing = false;           // the callee's user answered No: connect only to refuse
+  bool m_bRefused = false;            // the caller's callee ended the call before accepting it
   HWND m_hClose = nullptr;
   HWND m_hAudioIn = nullptr;
   HWND m_hAudioOut = nullptr;

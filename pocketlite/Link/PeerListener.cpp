@@ -42,9 +42,9 @@ class CListenThread : public CWorkerThread {
         ForgetEndedLinks();
         if (m_nMaxPending != kNoPendingLimit && m_Pending.size() >= m_nMaxPending) continue;
         if (m_nMaxPerAddress != kNoPendingLimit &&
-            static_cast<size_t>(std::count_if(m_Pending.begin(), m_Pending.end(), [&](const Pending& pending) {
-              return pending.address == address;
-            })) >= m_nMaxPerAddress)
+            static_cast<size_t>(std::count_if(
+                m_Pending.begin(), m_Pending.end(),
+                [&](const Pending& pending) { return pending.address == address; })) >= m_nMaxPerAddress)
           continue;
       }
       std::shared_ptr<CPeerConnection> link = CPeerConnection::Create(m_Key);

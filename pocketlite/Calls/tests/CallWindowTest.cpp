@@ -170,13 +170,19 @@ const std::vector<StrangerMove>& StrangerMoves() {
   static const std::vector<StrangerMove> moves = {
       {"closes at once", [](RawPeer& peer) { peer.Close(); }},
       {"says nothing", [](RawPeer&) {}},
-      {"sends 3 bytes", [](RawPeer& peer) { peer.Send({'W', kMsgHello, 12}); }},
+      {"sends 3 bytes",
+       [](RawPeer& peer) {
+         peer.Send({'W', kMsgHello, 12});
+       }},
       {"sends 3 bytes and closes",
        [](RawPeer& peer) {
          peer.Send({'W', kMsgHello, 12});
          peer.Close();
        }},
-      {"sends a negative length", [](RawPeer& peer) { peer.Send({'W', kMsgHello, 0x10, 0x80, 0, 0, 0, 0}); }},
+      {"sends a negative length",
+       [](RawPeer& peer) {
+         peer.Send({'W', kMsgHello, 0x10, 0x80, 0, 0, 0, 0});
+       }},
       {"sends 64 random bytes",
        [](RawPeer& peer) {
          std::mt19937 random(64);
@@ -303,8 +309,8 @@ class WindowTest : public ::testing::Test {
     if (!PumpUntil([&] { return (first = callee.Next(10)) != nullptr; }))
       return ::testing::AssertionFailure() << "no answer to the callee's hello";
     if (first->Type() != kMsgHello)
-      return ::testing::AssertionFailure() << "the callee got type " << first->Type() << " "
-                                           << first->Text(CloseField::Reason);
+      return ::testing::AssertionFailure()
+             << "the callee got type " << first->Type() << " " << first->Text(CloseField::Reason);
     std::unique_ptr<CSignalMessage> ring, start, offer;
     if (!PumpUntil([&] { return (ring = callee.Expect(kMsgRing, 10)) != nullptr; }))
       return ::testing::AssertionFailure() << "the callee was not rung";
@@ -312,7 +318,8 @@ class WindowTest : public ::testing::Test {
     if (!PumpUntil([&] { return (start = callee.Expect(kMsgMedia, 10)) != nullptr; }) ||
         !PumpUntil([&] { return (offer = callee.Expect(kMsgMedia, 10)) != nullptr; }))
       return ::testing::AssertionFailure() << "no media start and offer after the accept";
-    if (start->Bytes(MediaField::Block).at(3) != kMediaStart || offer->Bytes(MediaField::Block).at(3) != kMediaOffer)
+    if (start->Bytes(MediaField::Block).at(3) != kMediaStart ||
+        offer->Bytes(MediaField::Block).at(3) != kMediaOffer)
       return ::testing::AssertionFailure() << "the media blocks came in another order";
     return ::testing::AssertionSuccess();
   }

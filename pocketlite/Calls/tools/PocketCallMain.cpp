@@ -11,12 +11,12 @@
 // (or the pictures of a monitoring) started. --calls N ends the program after N calls (the
 // caller calls again after each), --seconds N after N seconds in any case. A login that has not
 // been answered within --login-wait milliseconds (kLoginWaitMs), or before --seconds ran out,
-// ends the program as not logged in. Every number is whole and in range, or the usage is printed:
-// a user id or a count that is not one would otherwise wait for a call nobody makes. Sound goes to and
-// comes from the devices $TARVO_SOUND_OUT and $TARVO_SOUND_IN; the local media ports come from
-// the device root's settings unless given. One line a change goes to standard output; a failure
-// goes to standard error too, and the program ends with its exit code (below). The windows show
-// on the display when there is one (see platform/ui/sdl/SdlBackend.h).
+// ends the program as not logged in. Every number is whole and in range and every ACTION one of
+// the four, or the usage is printed: a user id read as 0 would wait for a call nobody makes.
+// Sound goes to and comes from the devices $TARVO_SOUND_OUT and $TARVO_SOUND_IN; the local media
+// ports come from the device root's settings unless given. One line a change goes to standard
+// output; a failure goes to standard error too, and the program ends with its exit code (below).
+// The windows show on the display when there is one (see platform/ui/sdl/SdlBackend.h).
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -51,8 +51,9 @@ constexpr uint64_t kLoginWaitMs = 10000;
 constexpr int kExitDone = 0;
 constexpr int kExitCannotStart = 1;  // no window, or an address that is not dotted
 constexpr int kExitUsage = 2;
-constexpr int kExitNotLoggedIn = 3;  // no server to reach, no answer to the login in time, or it refused the login
-constexpr int kExitRefused = 4;      // after the login, the server answered with an error
+// No server to reach, no answer to the login in time, or it refused the login.
+constexpr int kExitNotLoggedIn = 3;
+constexpr int kExitRefused = 4;  // after the login, the server answered with an error
 // A call or a watch could not be started (its own user among them), or a screenshot not written.
 constexpr int kExitCallFailed = 5;
 
@@ -161,8 +162,8 @@ class Host {
         m_nOwnId = message->Number(LoginResultField::UserId);
         m_bLoggedIn = true;
         Say("logged in");
-        // The server would pass the request back to this program, which never answers its own
-        // invitation: nothing would happen until the time ran out.
+        // The server passes such a request back to this program: a call to itself would end at
+        // once with no call, a watch of itself would wait for a webcam that never answers.
         if (m_Options.callId == m_nOwnId || m_Options.monitorId == m_nOwnId) {
           Fail(std::string("cannot ") + (m_Options.callId == m_nOwnId ? "call" : "watch") + " its own user " +
                    std::to_string(m_nOwnId),
@@ -180,13 +181,14 @@ class Host {
           Fail("error: " + message->Text(ErrorField::Text), kExitRefused,
                m_Options.callId != 0 || m_Options.monitorId != 0);
         else
-          Fail("error: " + message->Text(ErrorField::Text) + " (" + ServerText() + ")", kExitNotLoggedIn, true);
+          Fail("error: " + message->Text(ErrorField::Text) + " (" + ServerText() + ")", kExitNotLoggedIn,
+               true);
         break;
       case kMsgClosed:
         m_pServer->SetInUse(false);
         if (!m_bLoggedIn)
-          Fail("server link closed before the login was answered (no " + ServerText() + "?)", kExitNotLoggedIn,
-               true);
+          Fail("server link closed before the login was answered (no " + ServerText() + "?)",
+               kExitNotLoggedIn, true);
         else
           Say("server link closed");
         m_bFinished = true;
@@ -407,7 +409,9 @@ int main(int argc, char** argv) {
     const std::string value = argv[++i];
     uint64_t number = 0;
     // Each numeric option with its range; false for a value outside it.
-    const auto numeric = [&](uint64_t least, uint64_t most) { return ParseNumber(value, least, most, number); };
+    const auto numeric = [&](uint64_t least, uint64_t most) {
+      return ParseNumber(value, least, most, number);
+    };
     if (option == "--server") {
       if (!numeric(1, kMaxPort)) return Usage();
       options.serverPort = static_cast<uint16_t>(number);

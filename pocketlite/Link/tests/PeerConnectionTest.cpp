@@ -406,9 +406,8 @@ TEST(PeerConnection, AListenerKeepsOnlyAFewPendingPeersOfOneAddress) {
   struct Arrival {
     const char* from;
     bool taken;
-  } arrivals[] = {{"127.0.0.1", true},  {"127.0.0.1", true},  {"127.0.0.1", false},
-                  {"127.0.0.2", true},  {"127.0.0.1", false}, {"127.0.0.2", true},
-                  {"127.0.0.3", false}};
+  } arrivals[] = {{"127.0.0.1", true},  {"127.0.0.1", true}, {"127.0.0.1", false}, {"127.0.0.2", true},
+                  {"127.0.0.1", false}, {"127.0.0.2", true}, {"127.0.0.3", false}};
   std::vector<int> peers;
   for (const Arrival& arrival : arrivals) {
     const int fd = ConnectFrom(listener->Port(), arrival.from);
