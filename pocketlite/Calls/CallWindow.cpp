@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/core/Clock.h"
+
 namespace PocketLite {
 
 using namespace platform;
@@ -12,8 +14,6 @@ constexpr UINT kFirstDataNotice = WM_APP + 3;
 constexpr int kCloseButtonWidth = 60;
 constexpr int kAudioButtonWidth = 80;
 
-std::atomic<UINT> g_peerHelloTimeoutMs{kPeerHelloTimeoutMs};
-
 HWND MakeButton(HWND parent, const char* text, int id, DWORD style, HFONT font) {
   HWND button = CreateWindowEx(0, "Button", text, WS_CHILD | style, 0, 0, 10, 10, parent,
                                reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
@@ -23,8 +23,6 @@ HWND MakeButton(HWND parent, const char* text, int id, DWORD style, HFONT font) 
 }
 
 }  // namespace
-
-void SetPeerHelloTimeoutForTesting(UINT ms) { g_peerHelloTimeoutMs = ms != 0 ? ms : kPeerHelloTimeoutMs; }
 
 CCallWindow::CCallWindow(const MediaWindowContext& context, std::shared_ptr<CPeerListener> listener,
                          uint32_t contactId, const std::string& title, const CallInvitation* invitation)
@@ -41,7 +39,7 @@ CCallWindow::CCallWindow(const MediaWindowContext& context, std::shared_ptr<CPee
   if (!CreatePopup(title)) return;
   if (m_bOutgoing) {
     // The caller now waits for the callee to connect.
-    m_pListener->Listen(Poster(), 0, nullptr, kMaxPendingCallPeers);
+    m_pListener->Listen(Poster(), 0, nullptr, kMaxPendingCallPeers, kMaxPendingCallPeersPerAddress);
     return;
   }
   // The callee takes no connections of its own: it connects to the caller once its user has
@@ -79,8 +77,7 @@ bool CCallWindow::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
       }
     case WM_TIMER:
       if (wParam != kPeerHelloTimer) return false;
-      KillTimer(kPeerHelloTimer);
-      if (m_bOutgoing && m_pPeer && !m_bPeerVerified) DropUnverifiedPeer(kWrongPeerText);
+      OnHelloTimer();
       return true;
     case kFirstDataNotice:
       if (!m_bStatisticsStarted) {
@@ -123,7 +120,10 @@ void CCallWindow::OnFirstData() {
   if (!m_bFirstDataPosted.exchange(true)) platform::PostMessage(m_hWnd, kFirstDataNotice, 0, 0);
 }
 
-void CCallWindow::OnDestroyWindow() { m_pListener.reset(); }
+void CCallWindow::OnDestroyWindow() {
+  m_pListener.reset();
+  while (!m_Unverified.empty()) DropUnverifiedPeer(0, nullptr);
+}
 
 bool CCallWindow::OnPeerLinkEnded() {
   m_pListener.reset();
@@ -136,11 +136,14 @@ bool CCallWindow::OnPeerLinkEnded() {
 void CCallWindow::OnLinkNotice(LPARAM handle) {
   std::shared_ptr<CLinkEndpoint> link;
   std::unique_ptr<CSignalMessage> message = TakeLinkMessage(handle, link);
-  if (!message || OnLinkEnd(*message, link)) return;
+  if (!message) return;
+  // A connection that has not said who it is speaks for itself alone, whatever it sends.
+  if (OnUnverifiedMessage(*message, link) || OnLinkEnd(*message, link)) return;
   const bool fromPeer = m_pPeer && link.get() == m_pPeer.get();
   switch (message->Type()) {
     case kMsgConnected:
-      if (!fromPeer) return;
+      // Once only: a frame of that type from the peer is no news.
+      if (!fromPeer || m_bPeerUp) return;
       AdoptPeerLink();
       SendHello();
       if (m_bRefusing) {
@@ -149,10 +152,15 @@ void CCallWindow::OnLinkNotice(LPARAM handle) {
         CloseSelf();
         return;
       }
+      // The caller answers the hello with its own, or the call is left.
+      m_nPeerHelloDeadline = NowMs() + PeerHelloTimeoutMs();
+      ArmHelloTimer();
       // The callee's user agreed before the link was made: it accepts at once.
       if (!m_bOutgoing) Accept();
       return;
-    case kMsgAccepted: OnAccepted(link); return;
+    case kMsgAccepted:
+      if (!fromPeer) OnAccepted(link);
+      return;
     default:
       if (fromPeer) OnPeerMessage(*message);
       return;
@@ -162,32 +170,115 @@ void CCallWindow::OnLinkNotice(LPARAM handle) {
 void CCallWindow::OnAccepted(const std::shared_ptr<CLinkEndpoint>& link) {
   auto connection = std::dynamic_pointer_cast<CPeerConnection>(link);
   if (!connection) return;
-  if (!m_bOutgoing || m_pPeer) {
+  if (!m_bOutgoing || m_pPeer || !m_pListener) {
     CSignalMessage refusal(kMsgClose);
     refusal.SetText(CloseField::Reason, kCollisionText);
     connection->Send(refusal);
     connection->CloseGracefully();
     return;
   }
-  m_pPeer = std::move(connection);
-  AdoptPeerLink();
-  m_bPeerVerified = false;
-  SetTimer(kPeerHelloTimer, g_peerHelloTimeoutMs.load(), nullptr);
+  m_Unverified.push_back({std::move(connection), NowMs() + PeerHelloTimeoutMs()});
+  ArmHelloTimer();
 }
 
-void CCallWindow::DropUnverifiedPeer(const char* text) {
-  KillTimer(kPeerHelloTimer);
-  EndWithText(text);
-  // The link ends by itself after the refusal; its end is no longer this window's business.
-  if (m_pPeer) m_pPeer->SetInUse(false);
-  m_pPeer.reset();
-  m_bPeerClosing = false;
-  m_bPeerUp = false;
+bool CCallWindow::OnUnverifiedMessage(const CSignalMessage& message,
+                                      const std::shared_ptr<CLinkEndpoint>& link) {
+  const auto found = std::find_if(m_Unverified.begin(), m_Unverified.end(),
+                                  [&](const UnverifiedPeer& peer) { return peer.link.get() == link.get(); });
+  if (found == m_Unverified.end()) return false;
+  const auto index = static_cast<size_t>(found - m_Unverified.begin());
+  switch (message.Type()) {
+    case kMsgClosed:
+    case kMsgError:
+      // It ended, or broke the framing: nothing is said to it.
+      DropUnverifiedPeer(index, nullptr);
+      break;
+    case kMsgHello:
+      if (message.Number(HelloField::UserId) != m_nContactId) {
+        DropUnverifiedPeer(index, kWrongPeerText);
+        break;
+      }
+      m_nPeerVersion = message.Number(HelloField::Version);
+      TakeVerifiedPeer(index);
+      break;
+    default:
+      // Anything before a hello is not the callee.
+      DropUnverifiedPeer(index, kWrongPeerText);
+      break;
+  }
+  return true;
+}
+
+void CCallWindow::TakeVerifiedPeer(size_t index) {
+  m_pPeer = std::move(m_Unverified[index].link);
+  m_Unverified.erase(m_Unverified.begin() + static_cast<std::ptrdiff_t>(index));
+  AdoptPeerLink();
+  m_bPeerVerified = true;
+  SendHello();
+  m_pPeer->Send(CSignalMessage(kMsgRing));
+  // The call has its peer: whoever else still waits came too late.
+  while (!m_Unverified.empty()) DropUnverifiedPeer(0, kCollisionText);
+  ArmHelloTimer();
+}
+
+void CCallWindow::DropUnverifiedPeer(size_t index, const char* text) {
+  std::shared_ptr<CPeerConnection> link = std::move(m_Unverified[index].link);
+  m_Unverified.erase(m_Unverified.begin() + static_cast<std::ptrdiff_t>(index));
+  if (text != nullptr) {
+    CSignalMessage close(kMsgClose);
+    close.SetText(CloseField::Reason, text);
+    link->Send(close);
+    link->CloseGracefully();
+  } else {
+    link->Abort();
+  }
+  // The link ends by itself; its end is no longer this window's business.
+  link->SetInUse(false);
+  ArmHelloTimer();
+}
+
+void CCallWindow::OnHelloTimer() {
+  const uint64_t now = NowMs();
+  for (size_t i = 0; i < m_Unverified.size();) {
+    if (m_Unverified[i].deadline <= now)
+      DropUnverifiedPeer(i, kWrongPeerText);
+    else
+      ++i;
+  }
+  if (!m_bOutgoing && !m_bPeerVerified && m_nPeerHelloDeadline != 0 && m_nPeerHelloDeadline <= now) {
+    LeaveUnverifiedCaller();
+    return;
+  }
+  ArmHelloTimer();
+}
+
+void CCallWindow::ArmHelloTimer() {
+  if (m_hWnd == nullptr) return;
+  uint64_t next = 0;
+  for (const UnverifiedPeer& peer : m_Unverified)
+    if (next == 0 || peer.deadline < next) next = peer.deadline;
+  if (!m_bOutgoing && !m_bPeerVerified && m_nPeerHelloDeadline != 0 &&
+      (next == 0 || m_nPeerHelloDeadline < next))
+    next = m_nPeerHelloDeadline;
+  if (next == 0) {
+    KillTimer(kPeerHelloTimer);
+    return;
+  }
+  const uint64_t now = NowMs();
+  SetTimer(kPeerHelloTimer, next > now ? static_cast<UINT>(next - now) : 1, nullptr);
+}
+
+void CCallWindow::LeaveUnverifiedCaller() {
+  EndWithText(kWrongPeerText);
+  CloseSelf();
 }
 
 void CCallWindow::OnPeerMessage(const CSignalMessage& message) {
-  // The caller's peer is nobody until it has said who it is.
-  if (m_bOutgoing && !m_bPeerVerified && message.Type() != kMsgHello) return;
+  // The callee's peer is nobody until it has said who it is (the caller's is verified already).
+  if (!m_bPeerVerified && message.Type() != kMsgHello) {
+    LeaveUnverifiedCaller();
+    return;
+  }
   switch (message.Type()) {
     case kMsgMedia: OnMediaMessage(message); break;
     case kMsgClose:
@@ -212,16 +303,14 @@ void CCallWindow::OnPeerMessage(const CSignalMessage& message) {
 
 void CCallWindow::OnHello(const CSignalMessage& message) {
   m_nPeerVersion = message.Number(HelloField::Version);
-  if (!m_bOutgoing || m_bPeerVerified) return;
+  if (m_bOutgoing || m_bPeerVerified) return;
+  // The callee's: the hello must name the user whose invitation its user answered.
   if (message.Number(HelloField::UserId) != m_nContactId) {
-    // Somebody else reached the listener first: refuse it and go on waiting for the callee.
-    DropUnverifiedPeer(kWrongPeerText);
+    LeaveUnverifiedCaller();
     return;
   }
-  KillTimer(kPeerHelloTimer);
   m_bPeerVerified = true;
-  SendHello();
-  m_pPeer->Send(CSignalMessage(kMsgRing));
+  ArmHelloTimer();
 }
 
 void CCallWindow::SendMedia(uint8_t kind) {
@@ -316,10 +405,9 @@ void CCallWindow::StartMedia() {
     const CUdpParams soundOutParams(peer, m_nPeerSoundPort);
     if (m_Session.Start(this, &receive, &send, videoIn ? &video : nullptr, soundIn ? &soundInParams : nullptr,
                         soundOut ? &soundOutParams : nullptr)) {
-      if (videoIn) {
-        SetStatus(kConnectedText);
-        ShowVideoView();
-      }
+      // Connected once the media runs, whether or not pictures come with it.
+      SetStatus(kConnectedText);
+      if (videoIn) ShowVideoView();
       m_Session.Run();
       // The graph's build makes the sound-in chain when it can and the sound-out chain otherwise;
       // this makes the chain follow the buttons as the restart set them (the buttons are hidden

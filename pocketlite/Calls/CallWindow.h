@@ -12,13 +12,18 @@
 // On No the callee's window hides and connects all the same, only to say hello and refuse
 // (5, "Other side rejected your invitation!"), then closes: the caller's window shows the
 // refusal and keeps it on screen, with the call over, until its user closes it.
-// While waiting, the caller takes one peer only, and only once its hello carries the callee's
-// id; another connection is refused with "Network collision. Other side closed connection".
-// A peer that has not said hello within kPeerHelloTimeoutMs is dropped, so that a silent
-// connection cannot hold the call's one place until the callee comes.
+// The caller's listener is open to anybody: until a connection's hello carries the callee's id
+// it is nobody, on its own beside the others. Whatever such a connection does (it closes, breaks
+// the framing, sends anything but a hello, names another user, or says nothing within
+// kPeerHelloTimeoutMs) ends that connection alone; the call goes on waiting. The first
+// connection whose hello names the callee becomes the call's peer, and every other connection,
+// waiting or new, is refused with "Network collision. Other side closed connection". The callee
+// holds the caller to the same rule: the caller's hello, with the caller's id, first and within
+// kPeerHelloTimeoutMs, or the callee's window ends.
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pocketlite/Calls/MediaWindow.h"
 #include "pocketlite/Link/PeerListener.h"
@@ -39,13 +44,11 @@ inline constexpr const char* kCollisionText = "Network collision. Other side clo
 inline constexpr const char* kWrongPeerText = "Wrong peer. Other side closed connection";
 
 // The most connections the caller's listener keeps at once: the callee and a few others that
-// are refused or time out.
+// are refused or time out; one address keeps at most kMaxPendingCallPeersPerAddress of them, so
+// that one stranger's silent connections leave room for the callee.
 inline constexpr size_t kMaxPendingCallPeers = 4;
-// How long the caller waits for an accepted peer's hello before it drops the peer.
-inline constexpr UINT kPeerHelloTimeoutMs = 10000;
+inline constexpr size_t kMaxPendingCallPeersPerAddress = 2;
 inline constexpr UINT_PTR kPeerHelloTimer = 2;
-// Shortens kPeerHelloTimeoutMs for tests; 0 restores it.
-void SetPeerHelloTimeoutForTesting(UINT ms);
 
 // What the client offers in its media blocks.
 inline constexpr uint32_t kOwnRate = 2400;
@@ -77,6 +80,8 @@ class CCallWindow : public CMediaWindow {
   bool AudioOut() const { return m_bAudioOut; }
   int CodecChoiceValue() const { return m_nCodecChoice; }
   const MediaBlock& PeerCapabilities() const { return m_Peer; }
+  // The caller's connections that have not said who they are yet.
+  size_t UnverifiedPeerCount() const { return m_Unverified.size(); }
 
   void OnFirstData() override;
 
@@ -92,8 +97,23 @@ class CCallWindow : public CMediaWindow {
   void OnPeerMessage(const CSignalMessage& message);
   void OnAccepted(const std::shared_ptr<CLinkEndpoint>& link);
   void OnHello(const CSignalMessage& message);
-  // Refuses the caller's unverified peer with `text` and goes on waiting for the callee.
-  void DropUnverifiedPeer(const char* text);
+  // The caller's connections that have not said who they are: each on its own until its hello.
+  struct UnverifiedPeer {
+    std::shared_ptr<CPeerConnection> link;
+    uint64_t deadline = 0;  // NowMs() by which its hello must have come
+  };
+  // A message from one of them; false when `link` is none of them.
+  bool OnUnverifiedMessage(const CSignalMessage& message, const std::shared_ptr<CLinkEndpoint>& link);
+  // Makes the unverified connection at `index` the call's peer and refuses the others.
+  void TakeVerifiedPeer(size_t index);
+  // Ends the unverified connection at `index`, with a close message carrying `text` when given;
+  // the call goes on waiting.
+  void DropUnverifiedPeer(size_t index, const char* text);
+  // Drops every connection whose hello is late, on both sides, and sets the timer for the next.
+  void OnHelloTimer();
+  void ArmHelloTimer();
+  // The callee's peer did not say in time that it is the caller: the call is left.
+  void LeaveUnverifiedCaller();
   void OnMediaMessage(const CSignalMessage& message);
   void SendMedia(uint8_t kind);
   void Accept();
@@ -106,10 +126,12 @@ class CCallWindow : public CMediaWindow {
   std::shared_ptr<CPeerListener> m_pListener;
   uint32_t m_nContactId;
   bool m_bOutgoing;
-  bool m_bPeerVerified = false;  // the caller's peer has said hello with the callee's id
-  bool m_bAccepted = false;      // the caller's callee has accepted (22)
-  bool m_bRefusing = false;      // the callee's user answered No: connect only to refuse
-  bool m_bRefused = false;       // the caller's callee ended the call before accepting it
+  std::vector<UnverifiedPeer> m_Unverified;
+  bool m_bPeerVerified = false;       // the peer has said hello with the other party's id
+  uint64_t m_nPeerHelloDeadline = 0;  // the callee's: NowMs() by which the caller's hello must come
+  bool m_bAccepted = false;           // the caller's callee has accepted (22)
+  bool m_bRefusing = false;           // the callee's user answered No: connect only to refuse
+  bool m_bRefused = false;            // the caller's callee ended the call before accepting it
   HWND m_hClose = nullptr;
   HWND m_hAudioIn = nullptr;
   HWND m_hAudioOut = nullptr;

@@ -23,6 +23,7 @@ constexpr UINT kPictureNotice = WM_APP + 1;
 constexpr UINT kPortInUseNotice = WM_APP + 2;
 
 std::atomic<UINT> g_statisticsPeriodMs{kStatisticsPeriodMs};
+std::atomic<UINT> g_peerHelloTimeoutMs{kPeerHelloTimeoutMs};
 std::atomic<int> g_callWindows{0};
 std::atomic<uint32_t> g_nextWindowSerial{1};
 std::atomic<int> g_monitorWindows{0};
@@ -62,6 +63,8 @@ UINT RemoveMonitoringMessage() {
 }
 
 void SetStatisticsPeriodForTesting(UINT ms) { g_statisticsPeriodMs = ms != 0 ? ms : kStatisticsPeriodMs; }
+void SetPeerHelloTimeoutForTesting(UINT ms) { g_peerHelloTimeoutMs = ms != 0 ? ms : kPeerHelloTimeoutMs; }
+UINT PeerHelloTimeoutMs() { return g_peerHelloTimeoutMs.load(); }
 
 bool CallWindowExists() { return g_callWindows.load() > 0; }
 bool MonitorWindowExists() { return g_monitorWindows.load() > 0; }
@@ -250,6 +253,9 @@ void CMediaWindow::DestroyBeforeMembers() {
 
 bool CMediaWindow::OnLinkEnd(const CSignalMessage& message, const std::shared_ptr<CLinkEndpoint>& link) {
   if (message.Type() == kMsgClosed) {
+    // A peer can write a frame of this type itself: ending the link makes it true either way,
+    // so a link this window lets go never runs on unowned.
+    if (auto connection = std::dynamic_pointer_cast<CPeerConnection>(link)) connection->Abort();
     link->SetInUse(false);
     if (!m_pPeer || link.get() != m_pPeer.get()) return true;
     m_pPeer.reset();

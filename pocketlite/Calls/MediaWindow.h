@@ -51,6 +51,13 @@ inline constexpr int kMediaWindowIcon = 2001;
 
 // The hello both windows send over their peer links: version 2 and the own user id.
 inline constexpr uint32_t kHelloVersion = 2;
+// How long a window waits for its peer's first message once the link is up (a call peer's hello,
+// a webcam's description) before it drops the peer: a peer that says nothing, or half a frame,
+// holds nothing for longer.
+inline constexpr UINT kPeerHelloTimeoutMs = 10000;
+// Shortens kPeerHelloTimeoutMs for tests; 0 restores it.
+void SetPeerHelloTimeoutForTesting(UINT ms);
+UINT PeerHelloTimeoutMs();
 
 inline constexpr const char* kWaitingText = "Waiting for connection...";
 inline constexpr const char* kConnectedText = "Connected...";

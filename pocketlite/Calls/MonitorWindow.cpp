@@ -8,6 +8,7 @@ namespace {
 
 constexpr int kCloseButtonWidth = 60;
 constexpr int32_t kSecondVersionValue = 20;
+constexpr UINT_PTR kDescriptionTimer = 2;
 
 }  // namespace
 
@@ -47,6 +48,11 @@ bool CMonitorWindow::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam,
     OnLinkNotice(lParam);
     return true;
   }
+  if (message == WM_TIMER && wParam == kDescriptionTimer) {
+    KillTimer(kDescriptionTimer);
+    if (!m_bDescribed) CloseSelf();
+    return true;
+  }
   return false;
 }
 
@@ -68,8 +74,10 @@ void CMonitorWindow::OnLinkNotice(LPARAM handle) {
   if (!m_pPeer || link.get() != m_pPeer.get()) return;
   switch (message->Type()) {
     case kMsgConnected:
+      if (m_bPeerUp) break;  // a frame of that type from the peer is no news
       AdoptPeerLink();
       SendHello();
+      SetTimer(kDescriptionTimer, PeerHelloTimeoutMs(), nullptr);
       break;
     case kMsgStreamInfo2: m_nDescriptionVersion = 2; [[fallthrough]];
     case kMsgStreamInfo: OnDescription(*message); break;
@@ -80,6 +88,8 @@ void CMonitorWindow::OnLinkNotice(LPARAM handle) {
 }
 
 void CMonitorWindow::OnDescription(const CSignalMessage& message) {
+  m_bDescribed = true;
+  KillTimer(kDescriptionTimer);
   const uint32_t size = message.Number(StreamField::Size);
   SetPeerPictureSize(static_cast<int>(size & 0xFFFF), static_cast<int>(size >> 16));
   m_nRate = message.Number(StreamField::Rate);

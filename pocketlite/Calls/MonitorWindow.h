@@ -6,6 +6,8 @@
 //   watcher -> channel (15): the chosen channel, the own address, the local ports word
 //   webcam  -> start (21); the watcher starts its media session and answers started (22)
 // Pictures then arrive by UDP on the local video port. Nothing but signalling goes to the webcam.
+// A webcam whose description has not come within kPeerHelloTimeoutMs of connecting is left and
+// the window closes, so that a peer that says nothing cannot hold the window.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,6 +40,7 @@ class CMonitorWindow : public CMediaWindow {
   void OnLinkNotice(LPARAM handle);
   void OnDescription(const CSignalMessage& message);
   void OnStart();
+  bool m_bDescribed = false;  // the webcam's description came
 
   HWND m_hClose = nullptr;
   int m_nDescriptionVersion = 1;

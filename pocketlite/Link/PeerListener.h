@@ -21,7 +21,8 @@ class CWorkerThread;
 // A listener given a limit keeps at most that many accepted links at once (each holds a socket
 // and three threads until it has ended and its owner has let it go) and closes a connection
 // beyond them at once, so that peers that connect and say nothing cannot use up the program's
-// threads. kNoPendingLimit: every connection is taken.
+// threads. A limit per address does the same for the links from one peer address, so that one
+// peer cannot take every place. kNoPendingLimit: every connection is taken.
 inline constexpr size_t kNoPendingLimit = 0;
 
 class CPeerListener : public CLinkEndpoint {
@@ -33,9 +34,9 @@ class CPeerListener : public CLinkEndpoint {
   // Sets the owner, then listens on the port (0: any free port) of every local address, or of
   // `bindAddress` (dotted) when given, with a backlog of 5, and starts the listen thread.
   // Any failure writes local error kErrorListenFailed and returns false. `maxPending` limits the
-  // accepted links kept at once (above).
+  // accepted links kept at once, `maxPerAddress` those of one peer address (above).
   bool Listen(LinkPoster owner, uint16_t port, const char* bindAddress = nullptr,
-              size_t maxPending = kNoPendingLimit);
+              size_t maxPending = kNoPendingLimit, size_t maxPerAddress = kNoPendingLimit);
   // The bound port; 0 before a successful Listen.
   uint16_t Port() const { return m_nPort; }
 

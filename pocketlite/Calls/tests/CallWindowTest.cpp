@@ -1,12 +1,15 @@
 // The call and monitoring windows against the messaging server fake and its webcam, on one
 // user-interface thread with real links and datagrams on loopback and the memory sound device.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "outside/mvqcore/testing/SpeechSignals.h"
@@ -17,9 +20,11 @@
 #include "pocketlite/Calls/CallWindow.h"
 #include "pocketlite/Calls/MonitorWindow.h"
 #include "pocketlite/Calls/RemovalMessages.h"
+#include "pocketlite/Link/BlowfishStream.h"
 #include "pocketlite/Media/testing/LoopbackPorts.h"
 #include "tests/fakes/msgserver/FakeMsgServer.h"
 #include "tests/fakes/msgserver/SignalClient.h"
+#include "tests/support/LoopbackListener.h"
 
 using namespace PocketLite::Testing;
 
@@ -105,6 +110,111 @@ TEST(MediaWindowTexts, StatisticsAndCloseReasons) {
 
 // --- windows on loopback ---
 
+// A peer on a call's link that writes bytes of its choice, enciphered with the shared built-in
+// key as every client's are, so the window's link reads exactly those bytes.
+class RawPeer {
+ public:
+  RawPeer() = default;
+  RawPeer(const RawPeer&) = delete;
+  RawPeer& operator=(const RawPeer&) = delete;
+  ~RawPeer() { Close(); }
+
+  bool Connect(uint16_t port) {
+    m_nFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return m_nFd >= 0 && ::connect(m_nFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  // Takes the connection that comes to `listener` within `ms`.
+  bool Accept(int listener, int ms) {
+    pollfd waiting{listener, POLLIN, 0};
+    if (::poll(&waiting, 1, ms) != 1) return false;
+    m_nFd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    return m_nFd >= 0;
+  }
+  void Send(std::vector<uint8_t> bytes) {
+    m_Out.Encipher(bytes.data(), bytes.size());
+    EXPECT_EQ(::send(m_nFd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
+  void Send(const CSignalMessage& message) {
+    std::vector<uint8_t> frame;
+    ASSERT_GT(WriteMessage(message, frame), 0);
+    Send(std::move(frame));
+  }
+  void Close() {
+    if (m_nFd >= 0) ::close(m_nFd);
+    m_nFd = -1;
+  }
+
+ private:
+  int m_nFd = -1;
+  CBlowfishStream m_Out{DefaultLinkKey()};
+};
+
+CSignalMessage Hello(uint32_t userId) {
+  CSignalMessage hello(kMsgHello);
+  hello.SetNumber(HelloField::Version, kHelloVersion).SetNumber(HelloField::UserId, userId);
+  return hello;
+}
+
+// What a stranger may do on a call's link before (or instead of) a hello; none of it is the
+// peer the call waits for.
+struct StrangerMove {
+  const char* name;
+  std::function<void(RawPeer&)> act;
+};
+
+const std::vector<StrangerMove>& StrangerMoves() {
+  static const std::vector<StrangerMove> moves = {
+      {"closes at once", [](RawPeer& peer) { peer.Close(); }},
+      {"says nothing", [](RawPeer&) {}},
+      {"sends 3 bytes",
+       [](RawPeer& peer) {
+         peer.Send({'W', kMsgHello, 12});
+       }},
+      {"sends 3 bytes and closes",
+       [](RawPeer& peer) {
+         peer.Send({'W', kMsgHello, 12});
+         peer.Close();
+       }},
+      {"sends a negative length",
+       [](RawPeer& peer) {
+         peer.Send({'W', kMsgHello, 0x10, 0x80, 0, 0, 0, 0});
+       }},
+      {"sends 64 random bytes",
+       [](RawPeer& peer) {
+         std::mt19937 random(64);
+         std::vector<uint8_t> bytes(64);
+         for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+         peer.Send(bytes);
+       }},
+      {"sends media before its hello",
+       [](RawPeer& peer) {
+         MediaBlock block;
+         block.kind = kMediaStart;
+         block.sendsSound = 1;
+         block.receivesSound = 1;
+         peer.Send(MediaMessage(kOwnRate, 0, block));
+       }},
+      {"closes the call before its hello",
+       [](RawPeer& peer) {
+         CSignalMessage close(kMsgClose);
+         peer.Send(close.SetText(CloseField::Reason, kRejectedText));
+       }},
+      {"names another user", [](RawPeer& peer) { peer.Send(Hello(77)); }},
+      // The link's own notices travel in the same stream as the peer's frames.
+      {"writes the link's closed notice", [](RawPeer& peer) { peer.Send(CSignalMessage(kMsgClosed)); }},
+      {"writes a failed connect",
+       [](RawPeer& peer) {
+         CSignalMessage error(kMsgError);
+         peer.Send(error.SetNumber(ErrorField::Code, kErrorConnectFailed).SetNumber(ErrorField::Local, 1));
+       }},
+  };
+  return moves;
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -160,6 +270,17 @@ class WindowTest : public ::testing::Test {
     return start;
   }
 
+  // Alice calls Bob: the ringing call, and in `port` its listener's port from the invitation Bob
+  // got (0 when none came).
+  std::unique_ptr<CConference> Ring(uint16_t& port) {
+    port = 0;
+    std::unique_ptr<CConference> caller = StartCall(Outgoing(alice, 1, 2, FreeMediaPorts()));
+    if (!caller) return nullptr;
+    if (std::unique_ptr<CSignalMessage> invitation = Invitation(bob))
+      port = static_cast<uint16_t>(invitation->Number(RequestField::Port));
+    return caller;
+  }
+
   // The invitation the server forwards to `client`.
   std::unique_ptr<CSignalMessage> Invitation(SignalClient& client) {
     std::unique_ptr<CSignalMessage> invitation;
@@ -176,6 +297,31 @@ class WindowTest : public ::testing::Test {
     platform::SetWindowPos(window, platform::HWND_TOP, 0, 0, 0, 0,
                            platform::SWP_NOMOVE | platform::SWP_NOSIZE);
     return user.ClickControl(window, id);
+  }
+
+  // The callee reaches the caller's listener at `port`, says hello and accepts: it must be greeted
+  // and rung, then get the caller's media start and offer.
+  ::testing::AssertionResult CompleteAsCallee(uint16_t port) {
+    SignalClient callee;
+    if (!callee.Connect(port)) return ::testing::AssertionFailure() << "the callee cannot connect";
+    callee.Send(Hello(2));
+    std::unique_ptr<CSignalMessage> first;
+    if (!PumpUntil([&] { return (first = callee.Next(10)) != nullptr; }))
+      return ::testing::AssertionFailure() << "no answer to the callee's hello";
+    if (first->Type() != kMsgHello)
+      return ::testing::AssertionFailure()
+             << "the callee got type " << first->Type() << " " << first->Text(CloseField::Reason);
+    std::unique_ptr<CSignalMessage> ring, start, offer;
+    if (!PumpUntil([&] { return (ring = callee.Expect(kMsgRing, 10)) != nullptr; }))
+      return ::testing::AssertionFailure() << "the callee was not rung";
+    callee.Send(CSignalMessage(kMsgAccept));
+    if (!PumpUntil([&] { return (start = callee.Expect(kMsgMedia, 10)) != nullptr; }) ||
+        !PumpUntil([&] { return (offer = callee.Expect(kMsgMedia, 10)) != nullptr; }))
+      return ::testing::AssertionFailure() << "no media start and offer after the accept";
+    if (start->Bytes(MediaField::Block).at(3) != kMediaStart ||
+        offer->Bytes(MediaField::Block).at(3) != kMediaOffer)
+      return ::testing::AssertionFailure() << "the media blocks came in another order";
+    return ::testing::AssertionSuccess();
   }
 
   static bool Talking(CConference& conference) {
@@ -363,23 +509,23 @@ TEST_F(WindowTest, CallerTakesOnlyTheCalleeWhileWaiting) {
       PumpUntil([&] { return caller->Window()->StatusText() == "Other side rejected your invitation!..."; }));
 }
 
-// A peer that connects first and never says hello holds the caller's one place only for the
-// hello time-out: it is then refused and dropped, and the real callee is greeted, not refused.
+// A peer that connects first and never says hello waits on its own only for the hello
+// time-out: it is then refused and dropped, and the real callee is greeted, not refused.
 TEST_F(WindowTest, ASilentPeerIsDroppedAfterTheHelloTimeOut) {
   SetPeerHelloTimeoutForTesting(100);
-  std::unique_ptr<CConference> caller = StartCall(Outgoing(alice, 1, 2, FreeMediaPorts()));
+  uint16_t port = 0;
+  std::unique_ptr<CConference> caller = Ring(port);
   ASSERT_TRUE(caller);
-  std::unique_ptr<CSignalMessage> invitation = Invitation(bob);
-  ASSERT_TRUE(invitation);
-  const uint16_t port = static_cast<uint16_t>(invitation->Number(RequestField::Port));
+  ASSERT_NE(port, 0);
 
   SignalClient silent;
   ASSERT_TRUE(silent.Connect(port));
-  ASSERT_TRUE(PumpUntil([&] { return caller->Window()->PeerLink() != nullptr; }));
+  ASSERT_TRUE(PumpUntil([&] { return caller->Window()->UnverifiedPeerCount() == 1; }));
+  EXPECT_EQ(caller->Window()->PeerLink(), nullptr);
   std::unique_ptr<CSignalMessage> refusal;
   ASSERT_TRUE(PumpUntil([&] { return (refusal = silent.Expect(kMsgClose, 10)) != nullptr; }));
   EXPECT_EQ(refusal->Text(CloseField::Reason), kWrongPeerText);
-  EXPECT_EQ(caller->Window()->PeerLink(), nullptr);
+  EXPECT_EQ(caller->Window()->UnverifiedPeerCount(), 0u);
 
   SignalClient callee;
   ASSERT_TRUE(callee.Connect(port));
@@ -393,6 +539,92 @@ TEST_F(WindowTest, ASilentPeerIsDroppedAfterTheHelloTimeOut) {
   PumpFor(300);
   EXPECT_NE(caller->Window()->PeerLink(), nullptr);
   SetPeerHelloTimeoutForTesting(0);
+}
+
+// Whatever a stranger does on the caller's listener before the callee comes ends only the
+// stranger's own connection: the call stays, and the callee that comes next completes it.
+TEST_F(WindowTest, AStrangerOnTheCallersListenerNeitherEndsNorBlocksTheCall) {
+  for (const StrangerMove& move : StrangerMoves()) {
+    SCOPED_TRACE(move.name);
+    uint16_t port = 0;
+    std::unique_ptr<CConference> caller = Ring(port);
+    ASSERT_TRUE(caller);
+    ASSERT_NE(port, 0);
+    RawPeer stranger;
+    ASSERT_TRUE(stranger.Connect(port));
+    move.act(stranger);
+    PumpFor(200);
+    if (caller->WindowHandle() == nullptr) {
+      ADD_FAILURE() << "the stranger ended the call";
+      continue;
+    }
+    EXPECT_FALSE(caller->Window()->WasRefused());
+    EXPECT_EQ(caller->Window()->StatusText(), kWaitingText);
+    EXPECT_TRUE(CompleteAsCallee(port));
+    EXPECT_NE(caller->WindowHandle(), nullptr);
+    stranger.Close();
+    caller.reset();
+    PumpFor(20);
+  }
+}
+
+// The callee waits for the caller's hello as the caller waits for the callee's: whatever else
+// comes first, or nothing within the hello time-out, ends the callee's window; the caller's own
+// hello keeps it.
+TEST_F(WindowTest, TheCalleeTakesOnlyTheCallerWhoseHelloComesInTime) {
+  SetPeerHelloTimeoutForTesting(200);
+  std::vector<StrangerMove> moves = StrangerMoves();
+  moves.push_back({"the caller's own hello", [](RawPeer& peer) { peer.Send(Hello(1)); }});
+  for (const StrangerMove& move : moves) {
+    SCOPED_TRACE(move.name);
+    const bool caller = move.name == std::string("the caller's own hello");
+    uint16_t port = 0;
+    const int listener = ::Testing::ListenOnLoopback(0, 4, &port);
+    ASSERT_GE(listener, 0);
+    CallInvitation incoming{1, kLoopback, port};
+    user.AnswerMessageBoxes({platform::IDYES});
+    CConference callee(MediaWindowContext{nullptr, nullptr, kLoopback, 2, DefaultLinkKey(), FreeMediaPorts()},
+                       CPeerListener::Create(DefaultLinkKey()), 1, "Alice- Pocafon", &incoming);
+    ASSERT_NE(callee.WindowHandle(), nullptr);
+    RawPeer peer;
+    ASSERT_TRUE(peer.Accept(listener, static_cast<int>(kWaitMs)));
+    move.act(peer);
+    if (caller) {
+      PumpFor(600);
+      EXPECT_NE(callee.WindowHandle(), nullptr);
+    } else {
+      EXPECT_TRUE(PumpUntil([&] { return callee.WindowHandle() == nullptr; }, 3000));
+    }
+    peer.Close();
+    ::close(listener);
+  }
+  SetPeerHelloTimeoutForTesting(0);
+}
+
+// A sound-only call says it is connected once its media runs, though no picture ever comes.
+TEST_F(WindowTest, ASoundOnlyCallSaysConnectedWhenItsMediaStarts) {
+  uint16_t port = 0;
+  std::unique_ptr<CConference> caller = Ring(port);
+  ASSERT_TRUE(caller);
+  SignalClient callee;
+  ASSERT_TRUE(callee.Connect(port));
+  callee.Send(Hello(2));
+  ASSERT_TRUE(PumpUntil([&] { return callee.Expect(kMsgRing, 10) != nullptr; }));
+  callee.Send(CSignalMessage(kMsgAccept));
+  ASSERT_TRUE(PumpUntil([&] { return callee.Expect(kMsgMedia, 10) != nullptr; }));
+  EXPECT_EQ(caller->Window()->StatusText(), kWaitingText);
+  // The callee answers with sound both ways and no pictures; it never sends a datagram, so no
+  // statistics replace the status.
+  MediaBlock answer;
+  answer.family = kOwnCodecFamily;
+  answer.quality = kOwnQuality;
+  answer.kind = kMediaAnswer;
+  answer.sendsSound = 1;
+  answer.receivesSound = 1;
+  callee.Send(MediaMessage(kOwnRate, FreeMediaPorts().Word(), answer));
+  ASSERT_TRUE(PumpUntil([&] { return caller->Window()->Session().HasGraph(); }));
+  EXPECT_EQ(caller->Window()->VideoView(), nullptr);
+  EXPECT_EQ(caller->Window()->StatusText(), kConnectedText);
 }
 
 // The callee's No reaches the caller: the callee's window leaves the screen at once and refuses
@@ -549,6 +781,34 @@ TEST_F(WindowTest, MonitoringChoosesTheChannelOrClosesWithoutOne) {
     EXPECT_EQ(static_cast<int>(window.Session().ReceiveFormat().version), 0);
     EXPECT_EQ(window.VideoFlag(), c.channelFlag);
   }
+}
+
+// A webcam peer that has not described its stream within the hello time-out of the link coming
+// up holds the monitoring window no longer, whatever it did instead.
+TEST_F(WindowTest, AWebcamThatDoesNotDescribeItsStreamInTimeIsLeft) {
+  SetPeerHelloTimeoutForTesting(200);
+  for (const StrangerMove& move : StrangerMoves()) {
+    SCOPED_TRACE(move.name);
+    uint16_t port = 0;
+    const int listener = ::Testing::ListenOnLoopback(0, 4, &port);
+    ASSERT_GE(listener, 0);
+    MonitorStart start;
+    start.context.ports = FreeMediaPorts();
+    start.serverLink = &alice.Link();
+    start.peerLink = CPeerConnection::Create(DefaultLinkKey());
+    start.peerLink->SetRemoteAddress(kLoopback);
+    start.peerLink->SetRemotePort(port);
+    std::unique_ptr<CMonitoring> monitoring = StartMonitoring(start);
+    ASSERT_TRUE(monitoring);
+    RawPeer webcam;
+    ASSERT_TRUE(webcam.Accept(listener, static_cast<int>(kWaitMs)));
+    move.act(webcam);
+    EXPECT_TRUE(PumpUntil([&] { return monitoring->WindowHandle() == nullptr; }, 3000));
+    monitoring.reset();
+    webcam.Close();
+    ::close(listener);
+  }
+  SetPeerHelloTimeoutForTesting(0);
 }
 
 TEST_F(WindowTest, AVideoPortHeldByAnotherProgramShowsPortInUse) {

@@ -5,17 +5,21 @@
 //
 //   pocketcall --server PORT --email E --password P [--host ADDRESS] [--call ID] [--monitor ID]
 //              [--calls N] [--at MS:ACTION]... [--seconds N] [--shots DIR]
-//              [--video-port N] [--sound-port N]
+//              [--video-port N] [--sound-port N] [--login-wait MS]
 //
 // ACTION is audio-in, audio-out, close or shot; MS counts from the moment the media of a call
 // (or the pictures of a monitoring) started. --calls N ends the program after N calls (the
-// caller calls again after each), --seconds N after N seconds in any case. Sound goes to and
-// comes from the devices $TARVO_SOUND_OUT and $TARVO_SOUND_IN; the local media ports come from
-// the device root's settings unless given. One line a change goes to standard output; a failure
-// goes to standard error too, and the program ends with its exit code (below). The windows show
-// on the display when there is one (see platform/ui/sdl/SdlBackend.h).
+// caller calls again after each), --seconds N after N seconds in any case. A login that has not
+// been answered within --login-wait milliseconds (kLoginWaitMs), or before --seconds ran out,
+// ends the program as not logged in. Every number is whole and in range and every ACTION one of
+// the four, or the usage is printed: a user id read as 0 would wait for a call nobody makes.
+// Sound goes to and comes from the devices $TARVO_SOUND_OUT and $TARVO_SOUND_IN; the local media
+// ports come from the device root's settings unless given. One line a change goes to standard
+// output; a failure goes to standard error too, and the program ends with its exit code (below).
+// The windows show on the display when there is one (see platform/ui/sdl/SdlBackend.h).
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,14 +43,19 @@ constexpr int kHandheldHeight = 320;
 constexpr UINT_PTR kTickTimer = 7;
 constexpr UINT kTickMs = 50;
 constexpr uint8_t kLoginStatus = 8;
+// How long the messaging server may take to answer the login, counted from the start (the
+// connect included).
+constexpr uint64_t kLoginWaitMs = 10000;
 
 // Exit codes.
 constexpr int kExitDone = 0;
 constexpr int kExitCannotStart = 1;  // no window, or an address that is not dotted
 constexpr int kExitUsage = 2;
-constexpr int kExitNotLoggedIn = 3;  // no server to reach, or it refused the login
-constexpr int kExitRefused = 4;      // after the login, the server answered with an error
-constexpr int kExitCallFailed = 5;   // a call or a watch could not be started, or a screenshot not written
+// No server to reach, no answer to the login in time, or it refused the login.
+constexpr int kExitNotLoggedIn = 3;
+constexpr int kExitRefused = 4;  // after the login, the server answered with an error
+// A call or a watch could not be started (its own user among them), or a screenshot not written.
+constexpr int kExitCallFailed = 5;
 
 struct Action {
   uint64_t atMs = 0;
@@ -61,6 +70,7 @@ struct Options {
   uint32_t callId = 0, monitorId = 0;
   int calls = 1;
   uint64_t seconds = 0;
+  uint64_t loginWaitMs = kLoginWaitMs;
   MediaPorts ports = ReadMediaPorts();
   std::vector<Action> actions;
 };
@@ -152,6 +162,14 @@ class Host {
         m_nOwnId = message->Number(LoginResultField::UserId);
         m_bLoggedIn = true;
         Say("logged in");
+        // The server passes such a request back to this program: a call to itself would end at
+        // once with no call, a watch of itself would wait for a webcam that never answers.
+        if (m_Options.callId == m_nOwnId || m_Options.monitorId == m_nOwnId) {
+          Fail(std::string("cannot ") + (m_Options.callId == m_nOwnId ? "call" : "watch") + " its own user " +
+                   std::to_string(m_nOwnId),
+               kExitCallFailed, true);
+          break;
+        }
         if (m_Options.callId != 0) PlaceCall();
         if (m_Options.monitorId != 0) RequestMonitoring();
         break;
@@ -163,15 +181,13 @@ class Host {
           Fail("error: " + message->Text(ErrorField::Text), kExitRefused,
                m_Options.callId != 0 || m_Options.monitorId != 0);
         else
-          Fail("error: " + message->Text(ErrorField::Text) + " (messaging server " + m_Options.host + ":" +
-                   std::to_string(m_Options.serverPort) + ")",
-               kExitNotLoggedIn, true);
+          Fail("error: " + message->Text(ErrorField::Text) + " (" + ServerText() + ")", kExitNotLoggedIn,
+               true);
         break;
       case kMsgClosed:
         m_pServer->SetInUse(false);
         if (!m_bLoggedIn)
-          Fail("server link closed before the login was answered (no messaging server at " + m_Options.host +
-                   ":" + std::to_string(m_Options.serverPort) + "?)",
+          Fail("server link closed before the login was answered (no " + ServerText() + "?)",
                kExitNotLoggedIn, true);
         else
           Say("server link closed");
@@ -253,10 +269,25 @@ class Host {
     return nullptr;
   }
 
+  std::string ServerText() const {
+    return "messaging server " + m_Options.host + ":" + std::to_string(m_Options.serverPort);
+  }
+
   void OnTick() {
-    if (m_Options.seconds != 0 && NowMs() - m_nStart >= m_Options.seconds * 1000) {
+    const uint64_t elapsed = NowMs() - m_nStart;
+    if (m_Options.seconds != 0 && elapsed >= m_Options.seconds * 1000) {
+      if (!m_bLoggedIn) {
+        Fail("time is up before the login was answered (" + ServerText() + ")", kExitNotLoggedIn, true);
+        return;
+      }
       Say("time is up");
       m_bFinished = true;
+      return;
+    }
+    if (!m_bLoggedIn && elapsed >= m_Options.loginWaitMs) {
+      Fail("no answer to the login within " + std::to_string(m_Options.loginWaitMs) + " ms (" + ServerText() +
+               ")",
+           kExitNotLoggedIn, true);
       return;
     }
     CMediaWindow* window = Window();
@@ -344,45 +375,81 @@ int Usage() {
       stderr,
       "usage: pocketcall --server PORT --email E --password P [--host ADDRESS] [--call ID] [--monitor ID]\n"
       "                  [--calls N] [--at MS:ACTION]... [--seconds N] [--shots DIR]\n"
-      "                  [--video-port N] [--sound-port N]\n");
+      "                  [--video-port N] [--sound-port N] [--login-wait MS]\n"
+      "ACTION: audio-in, audio-out, close or shot\n");
   return kExitUsage;
+}
+
+// A whole number from `least` to `most` written in decimal digits alone.
+bool ParseNumber(const std::string& text, uint64_t least, uint64_t most, uint64_t& number) {
+  if (text.empty() || text.size() > 19) return false;
+  number = 0;
+  for (char digit : text) {
+    if (digit < '0' || digit > '9') return false;
+    number = number * 10 + static_cast<uint64_t>(digit - '0');
+  }
+  return number >= least && number <= most;
+}
+
+bool IsAction(const std::string& what) {
+  return what == "audio-in" || what == "audio-out" || what == "close" || what == "shot";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
+  constexpr uint64_t kMaxPort = 65535;
+  constexpr uint64_t kMaxId = std::numeric_limits<uint32_t>::max();
+  constexpr uint64_t kMaxCount = std::numeric_limits<int>::max();
+  constexpr uint64_t kMaxMs = uint64_t{1} << 40;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (i + 1 >= argc) return Usage();
     const std::string value = argv[++i];
-    if (option == "--server")
-      options.serverPort = static_cast<uint16_t>(std::atoi(value.c_str()));
-    else if (option == "--host")
+    uint64_t number = 0;
+    // Each numeric option with its range; false for a value outside it.
+    const auto numeric = [&](uint64_t least, uint64_t most) {
+      return ParseNumber(value, least, most, number);
+    };
+    if (option == "--server") {
+      if (!numeric(1, kMaxPort)) return Usage();
+      options.serverPort = static_cast<uint16_t>(number);
+    } else if (option == "--host") {
       options.host = value;
-    else if (option == "--email")
+    } else if (option == "--email") {
       options.email = value;
-    else if (option == "--password")
+    } else if (option == "--password") {
       options.password = value;
-    else if (option == "--call")
-      options.callId = static_cast<uint32_t>(std::atol(value.c_str()));
-    else if (option == "--monitor")
-      options.monitorId = static_cast<uint32_t>(std::atol(value.c_str()));
-    else if (option == "--calls")
-      options.calls = std::atoi(value.c_str());
-    else if (option == "--seconds")
-      options.seconds = static_cast<uint64_t>(std::atol(value.c_str()));
-    else if (option == "--shots")
+    } else if (option == "--call") {
+      if (!numeric(1, kMaxId)) return Usage();
+      options.callId = static_cast<uint32_t>(number);
+    } else if (option == "--monitor") {
+      if (!numeric(1, kMaxId)) return Usage();
+      options.monitorId = static_cast<uint32_t>(number);
+    } else if (option == "--calls") {
+      if (!numeric(1, kMaxCount)) return Usage();
+      options.calls = static_cast<int>(number);
+    } else if (option == "--seconds") {
+      if (!numeric(1, kMaxMs / 1000)) return Usage();
+      options.seconds = number;
+    } else if (option == "--login-wait") {
+      if (!numeric(1, kMaxMs)) return Usage();
+      options.loginWaitMs = number;
+    } else if (option == "--shots") {
       options.shots = value;
-    else if (option == "--video-port")
-      options.ports.video = static_cast<uint16_t>(std::atoi(value.c_str()));
-    else if (option == "--sound-port")
-      options.ports.sound = static_cast<uint16_t>(std::atoi(value.c_str()));
-    else if (option == "--at") {
+    } else if (option == "--video-port") {
+      if (!numeric(1, kMaxPort)) return Usage();
+      options.ports.video = static_cast<uint16_t>(number);
+    } else if (option == "--sound-port") {
+      if (!numeric(1, kMaxPort)) return Usage();
+      options.ports.sound = static_cast<uint16_t>(number);
+    } else if (option == "--at") {
       const size_t colon = value.find(':');
-      if (colon == std::string::npos) return Usage();
-      options.actions.push_back(
-          Action{static_cast<uint64_t>(std::atol(value.substr(0, colon).c_str())), value.substr(colon + 1)});
+      if (colon == std::string::npos || !ParseNumber(value.substr(0, colon), 0, kMaxMs, number) ||
+          !IsAction(value.substr(colon + 1)))
+        return Usage();
+      options.actions.push_back(Action{number, value.substr(colon + 1)});
     } else {
       return Usage();
     }

@@ -1,6 +1,7 @@
 // Links over loopback: between two links through a listener, and against a raw peer that
 // sees exactly the enciphered bytes. Covers what an owner relies on: the local messages in their
 // order, graceful and abrupt ends, and that nothing of a link outlives its end for long.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -65,6 +66,34 @@ std::shared_ptr<CPeerConnection> ConnectTo(uint16_t port, LinkInbox& inbox) {
   link->SetRemotePort(port);
   EXPECT_TRUE(link->Connect());
   return link;
+}
+
+// A connection to the listener on 127.0.0.1 at `port` from the loopback address `from`, whose
+// receive gives up after 100 ms; -1 when it could not be made.
+int ConnectFrom(uint16_t port, const char* from = "127.0.0.1") {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  inet_pton(AF_INET, from, &source.sin_addr);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(kLoopback);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  timeval wait{0, 100000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  return fd;
+}
+
+// Whether the listener closed the connection (its end reads as the end of the stream).
+bool ClosedByListener(int fd) {
+  char byte = 0;
+  const ssize_t n = recv(fd, &byte, 1, 0);
+  return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
 class Notices {
@@ -334,21 +363,9 @@ TEST(PeerConnection, AListenerKeepsOnlyAFewPendingPeers) {
   auto listener = CPeerListener::Create(DefaultLinkKey());
   ASSERT_TRUE(listener->Listen(inbox.Poster(), 0, "127.0.0.1", kMaxPendingPeers));
   const auto connect = [&] {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(listener->Port());
-    address.sin_addr.s_addr = htonl(kLoopback);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    timeval wait{0, 100000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const int fd = ConnectFrom(listener->Port());
+    EXPECT_GE(fd, 0);
     return fd;
-  };
-  // Whether the listener closed the connection (its end reads as the end of the stream).
-  const auto closedByListener = [](int fd) {
-    char byte = 0;
-    const ssize_t n = recv(fd, &byte, 1, 0);
-    return n == 0 || (n < 0 && errno == ECONNRESET);
   };
   std::vector<int> peers;
   for (size_t i = 0; i < kMaxPendingPeers + 2; ++i) peers.push_back(connect());
@@ -357,7 +374,7 @@ TEST(PeerConnection, AListenerKeepsOnlyAFewPendingPeers) {
   EXPECT_EQ(accepted, kMaxPendingPeers);
   for (size_t i = 0; i < peers.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(closedByListener(peers[i]), i >= kMaxPendingPeers);
+    EXPECT_EQ(ClosedByListener(peers[i]), i >= kMaxPendingPeers);
   }
   // One silent peer goes; once its link has ended and been let go, a newcomer is taken.
   close(peers[0]);
@@ -371,11 +388,42 @@ TEST(PeerConnection, AListenerKeepsOnlyAFewPendingPeers) {
   std::unique_ptr<CSignalMessage> taken = inbox.Next(kWait);
   ASSERT_NE(taken, nullptr);
   EXPECT_EQ(taken->Type(), kMsgAccepted);
-  EXPECT_FALSE(closedByListener(newcomer));
+  EXPECT_FALSE(ClosedByListener(newcomer));
   close(newcomer);
   for (size_t i = 1; i < peers.size(); ++i) close(peers[i]);
   listener.reset();
   CPeerConnection::SetReleaseWaitForTesting(0);
+}
+
+// One address's silent peers take at most its share of the places: peers from other addresses
+// are still taken while any place is free.
+TEST(PeerConnection, AListenerKeepsOnlyAFewPendingPeersOfOneAddress) {
+  constexpr size_t kMaxPendingPeers = 4;
+  constexpr size_t kMaxPerAddress = 2;
+  LinkInbox inbox;
+  auto listener = CPeerListener::Create(DefaultLinkKey());
+  ASSERT_TRUE(listener->Listen(inbox.Poster(), 0, nullptr, kMaxPendingPeers, kMaxPerAddress));
+  struct Arrival {
+    const char* from;
+    bool taken;
+  } arrivals[] = {{"127.0.0.1", true},  {"127.0.0.1", true}, {"127.0.0.1", false}, {"127.0.0.2", true},
+                  {"127.0.0.1", false}, {"127.0.0.2", true}, {"127.0.0.3", false}};
+  std::vector<int> peers;
+  for (const Arrival& arrival : arrivals) {
+    const int fd = ConnectFrom(listener->Port(), arrival.from);
+    ASSERT_GE(fd, 0) << arrival.from;
+    peers.push_back(fd);
+    // One at a time, so that the listener has counted the last before the next comes.
+    if (arrival.taken) {
+      std::unique_ptr<CSignalMessage> taken = inbox.Next(kWait);
+      ASSERT_NE(taken, nullptr);
+      EXPECT_EQ(taken->Type(), kMsgAccepted);
+    }
+    EXPECT_EQ(ClosedByListener(fd), !arrival.taken) << peers.size() << " from " << arrival.from;
+  }
+  EXPECT_EQ(inbox.Next(100), nullptr);
+  for (int fd : peers) close(fd);
+  listener.reset();
 }
 
 TEST(PeerConnection, AnOwnerThatNeverReleasesDoesNotKeepTheLinkForever) {
