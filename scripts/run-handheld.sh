@@ -67,17 +67,31 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
+# How long the site's relay may take to listen, and its capturer to start sending.
+ready_wait_seconds=15
+# True once FILE holds a line starting with TEXT (the program says it is ready); false when the
+# program PID ended first or the wait ran out.
+wait_for_line() {
+  local pid="$1" file="$2" text="$3" deadline=$((SECONDS + ready_wait_seconds))
+  until grep -q "^$text" "$file" 2>/dev/null; do
+    kill -0 "$pid" 2>/dev/null && ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
 site_option=()
 if [ -n "$site" ]; then
   "$bin/zprrelay" "$site" > "$root/server/zprrelay.out" 2>&1 &
   pids+=($!)
-  sleep 1
+  if ! wait_for_line "${pids[-1]}" "$root/server/zprrelay.out" "zprrelay: media sessions"; then
+    echo "run-handheld: the relay did not listen on port $site; see $root/server/zprrelay.out" >&2
+    exit 1
+  fi
   "$bin/viewercapture" "127.0.0.1:$site" Ethernet adm --fps 10 --seconds 86400 > "$root/server/capture.out" 2>&1 &
   pids+=($!)
   site_option=(--site "127.0.0.1:$site")
-  sleep 1
-  if ! kill -0 "${pids[-2]}" 2>/dev/null || ! kill -0 "${pids[-1]}" 2>/dev/null; then
-    echo "run-handheld: the relay or its capturer did not start; see $root/server/zprrelay.out and capture.out" >&2
+  if ! wait_for_line "${pids[-1]}" "$root/server/capture.out" "start "; then
+    echo "run-handheld: the relay's capturer did not start; see $root/server/capture.out" >&2
     exit 1
   fi
   echo "run-handheld: relay on 127.0.0.1:$site broadcasting \"Ethernet\" for \"site\""

@@ -2,7 +2,7 @@
 # The job scripts' own decisions, each against small stand-in programs in a build folder of their
 # own (ZPR_BUILD_DIR), so that a case sets up in a moment what the real programs reach only by
 # chance or after long waits: a viewer that decodes sound and no picture, a zprlite closed by its
-# user or killed mid-run, a client's ports chosen on the command line. Each case names how the
+# user or killed mid-run, a relay slow to listen, a client's ports chosen on the command line. Each case names how the
 # script must end and what it must and must not say.
 #
 #   job-scripts-test.sh
@@ -61,6 +61,21 @@ EOF
 # The handheld client and its server end at once: the script's settings are what is looked at.
 for program in fakemsgserver pocketlite; do printf '#!/usr/bin/env bash\nexit 0\n' >"$bin/$program"; done
 touch "$bin/speech-1.wav" "$bin/speech-2.wav"
+# The site's relay takes a while to listen, as a loaded machine's may, then serves a few seconds;
+# its capturer cannot connect before the relay listens.
+cat >"$bin/zprrelay" <<'EOF'
+#!/usr/bin/env bash
+sleep 1.5
+touch "$FAKE_DIR/relay.up"
+echo "zprrelay: media sessions on 0.0.0.0:$1"
+sleep 3
+EOF
+cat >"$bin/viewercapture" <<'EOF'
+#!/usr/bin/env bash
+[[ -e "$FAKE_DIR/relay.up" ]] || { echo "viewercapture: cannot connect to $1" >&2; exit 1; }
+echo "start 0"
+EOF
+printf '#!/usr/bin/env bash\nexit 0\n' >"$bin/norvane"
 chmod +x "$bin"/*
 
 failures=0
@@ -113,6 +128,8 @@ for setting in "VideoPort 31010" "SoundPort 31011" "VideoPort 31012" "SoundPort 
     failures=$((failures + 1))
   fi
 done
+CASE_ENV="HANDHELD_ROOT=$work/handheld-site" \
+  run_case HandheldSiteRelaySlowToListen 0 'relay on 127.0.0.1:31020 broadcasting' "" "$handheld" --site 31020
 for arguments in "--media-ports" "--media-ports 2000x" "--media-ports 65533" "--port 0"; do
   # shellcheck disable=SC2086
   CASE_ENV="HANDHELD_ROOT=$work/handheld" \
