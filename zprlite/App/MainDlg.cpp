@@ -106,13 +106,15 @@ BOOL CDlg::OnInitDialog() {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(m_hrControl));
     const bool unregistered = m_hrControl == REGDB_E_CLASSNOTREG;
-    const std::string why = unregistered ? "Its class is not registered" : std::string("It failed to start (") + code + ")";
+    const std::string why =
+        unregistered ? "Its class is not registered" : std::string("It failed to start (") + code + ")";
     // The whole reason, with the command that mends it, for standard error and the Start button;
     // the status bar has room for the reason alone.
-    m_strControlFailure = std::string(kControlFailedText) + " " + why +
-                          (unregistered ? ": register it with " + RegisterCommand(DefaultInstallPaths(nullptr)) +
-                                              " and start the program again."
-                                        : ".");
+    m_strControlFailure =
+        std::string(kControlFailedText) + " " + why +
+        (unregistered ? ": register it with " + RegisterCommand(DefaultInstallPaths(nullptr)) +
+                            " and start the program again."
+                      : ".");
     ReportFailure((std::string(kControlFailedText) + " " + why + ".").c_str(), m_strControlFailure,
                   kExitNoCaptureControl);
     return FALSE;
@@ -178,7 +180,9 @@ void CDlg::CreateStatusBar() {
 void CDlg::CheckCapturing() {
   const int32_t state = m_nHeardState;
   m_nHeardState = kNoStateHeard;
-  if (state == kNoStateHeard || (state & (Capture::kStateCapturingVideo | Capture::kStateCapturingAudio)) != 0) return;
+  if (state == kNoStateHeard ||
+      (state & (Capture::kStateCapturingVideo | Capture::kStateCapturingAudio)) != 0)
+    return;
   // The control built its capture but captures from no device: it has told a person at its
   // window to choose one (its own box); a run without a person ends, as nothing can be sent.
   const char* variable = std::getenv(platform::kCaptureDevicesVariable);

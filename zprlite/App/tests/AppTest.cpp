@@ -198,7 +198,8 @@ TEST_F(LoginTest, AnOlderBrokerGetsTheVersionMessageAndTheDialogStaysOpen) {
       [&] { m_user.ClickControl(again.m_hWnd, kCancel); });
   EXPECT_EQ(again.DoModal(), IDCANCEL);
   ASSERT_EQ(m_user.MessageBoxes().size(), 2u);
-  EXPECT_EQ(m_user.MessageBoxes()[1].text.rfind("Login failed for erin: ", 0), 0u) << m_user.MessageBoxes()[1].text;
+  EXPECT_EQ(m_user.MessageBoxes()[1].text.rfind("Login failed for erin: ", 0), 0u)
+      << m_user.MessageBoxes()[1].text;
 }
 
 // A failed login in the window says why, as the headless program does: the box and the status
@@ -215,7 +216,8 @@ TEST_F(LoginTest, AFailedLoginShowsItsCauseInTheBoxAndTheStatusBar) {
   } cases[] = {
       {"a wrong password", "wrong", [] {}, ""},
       {"no login server", "right",
-       [&] { GetAppProfile().WriteInt("Settings", "LoginServerPortDefault", closedPort); }, "cannot be reached"},
+       [&] { GetAppProfile().WriteInt("Settings", "LoginServerPortDefault", closedPort); },
+       "cannot be reached"},
   };
   std::vector<std::string> texts;
   for (const auto& c : cases) {

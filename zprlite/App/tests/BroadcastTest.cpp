@@ -330,7 +330,9 @@ TEST_F(BroadcastTest, WithoutItsControlTheStatusBarAndStartSayWhy) {
   PumpUntil([&] { return !m_user.MessageBoxes().empty(); }, 2000);
   ASSERT_EQ(m_user.MessageBoxes().size(), 1u);
   const std::string text = m_user.MessageBoxes()[0].text;
-  EXPECT_EQ(text.rfind("Unable to initialize capture control. Its class is not registered: register it with ", 0), 0u)
+  EXPECT_EQ(
+      text.rfind("Unable to initialize capture control. Its class is not registered: register it with ", 0),
+      0u)
       << text;
   EXPECT_NE(text.find(" register /"), std::string::npos) << "the library by its absolute path: " << text;
   EXPECT_NE(text.find("/libtarvoxie.so"), std::string::npos) << text;
