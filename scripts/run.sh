@@ -11,16 +11,18 @@
 #   ZPR_USER, ZPR_PASSWORD  the login of the headless run (default demo@example, demo)
 #   ZPR_WEB_PORT    port of the local web pages (default 8580)
 #   ZPR_RUN_SECONDS stop after this many seconds (for smoke tests); unset: run until interrupted
+#   ZPR_CHANNEL_WAIT_SECONDS  how long the headless channel may take to come on the air (default 30)
 #   ZPR_PROFILE=modem  broadcast the program's modem-era defaults (3 pictures a second at 9,600
 #                   bit/s, no sound) instead of 10 a second in colour with sound at 64 kbit/s
 #   ZPR_BUILD_DIR   an existing build folder to run from; nothing is installed or built then
 #   TARVO_CAPTURE_DEVICES=synthetic  broadcast the synthetic camera and microphone even where real
 #                   ones exist
 #
-# Exit codes: 0 when the system ran until interrupted or for ZPR_RUN_SECONDS; the failing command's
-# own code when installing, building, registering or writing the settings failed; 3 when the system
-# did not start (a program ended at its start, or the channel did not come on the air in time);
-# 4 when a program ended while the system ran. Each failure says why on standard error.
+# Exit codes: 0 when the system ran until interrupted or for ZPR_RUN_SECONDS, or zprlite was
+# closed (its Exit or a stop signal); the failing command's own code when installing, building,
+# registering or writing the settings failed; 3 when the system did not start (a program ended at
+# its start, or the channel did not come on the air in time); 4 when a program ended, or the
+# viewer lost the channel, while the system ran. Each failure says why on standard error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [[ -n "${ZPR_BUILD_DIR:-}" ]]; then
@@ -67,69 +69,115 @@ fi
 # The desktop viewer's address lookup asks the same local pages.
 "$build/bin/tarvoreg" set 'HKCU\Software\Tarvo Labs\TarvoLabs Video Site Client' DirectoryHost "127.0.0.1:$web_port"
 
-# How long the channel may take to come on the air, and the most one probe of it may take.
-channel_wait_seconds=30
+# How long the channel may take to come on the air, and the most one probe of it may take; how
+# long fakeweb may take to listen (it listens at once or fails at once), and how long zprlite may
+# take to end once its viewer lost the channel (its logoff and close are bounded by 5 s each).
+channel_wait_seconds="${ZPR_CHANNEL_WAIT_SECONDS:-30}"
 probe_limit_seconds=3
+web_wait_seconds=10
+zprlite_end_wait_seconds=12
 readonly kExitNotStarted=3 kExitEndedEarly=4
 
 pids=()
+declare -A names=()
 probe_pid=
 probe_out="$(mktemp)"
+web_out="$(mktemp)"
 stop_all() {
   trap - INT TERM EXIT
   for pid in "${pids[@]}" $probe_pid; do kill -TERM "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}" $probe_pid; do wait "$pid" 2>/dev/null || true; done
-  rm -f "$probe_out"
+  rm -f "$probe_out" "$web_out"
 }
 # Interrupted, the run was what was asked for: it ends with 0.
 trap 'stop_all; exit 0' INT TERM
 trap stop_all EXIT
 
-"$build/bin/fakeweb" "$web_port" &
+# Starts a program of the system in the background under its name.
+start_program() {
+  local name="$1"
+  shift
+  "$@" &
+  pids+=($!)
+  names[$!]="$name"
+}
+
+# Ends the job for a program that ended: $1 its pid, $2 its exit code, $3 the job's code for a
+# failure, $4 when it happened. zprlite ending with 0 was closed on purpose (its Exit, or a stop
+# signal), and the job ends with 0 too; any other end is a failure, said on standard error.
+end_for() {
+  local name="${names[$1]}"
+  if [[ "$name" == zprlite && "$2" == 0 ]]; then
+    echo "zprlite was closed; the job ends."
+    exit 0
+  fi
+  echo "$name ended with code $2 $4." >&2
+  exit "$3"
+}
+
+# Ends the job when fakeweb or zprlite has ended (each says why on standard error as it ends).
+# $1 is the job's code for a failure, $2 when it happened.
+fail_if_ended() {
+  local pid code
+  for pid in "${!names[@]}"; do
+    [[ "${names[$pid]}" == viewerplay ]] && continue
+    if ! kill -0 "$pid" 2>/dev/null; then
+      code=0
+      wait "$pid" || code=$?
+      end_for "$pid" "$code" "$1" "$2"
+    fi
+  done
+}
+
+# The viewer ended with code $1 while the system ran: zprlite ending is the likelier cause, and
+# the viewer may have seen its channel close before zprlite was gone, so zprlite gets a bounded
+# while to end, and is named if it did.
+viewer_ended() {
+  local deadline=$((SECONDS + zprlite_end_wait_seconds))
+  while ((SECONDS < deadline)); do
+    fail_if_ended "$kExitEndedEarly" "while the system ran"
+    sleep 0.2
+  done
+  echo "viewerplay ended with code $1: the channel went off the air while zprlite still ran." >&2
+  exit "$kExitEndedEarly"
+}
+
+start_program fakeweb "$build/bin/fakeweb" "$web_port" >"$web_out"
 web_pid=$!
-pids+=("$web_pid")
+# The pages are announced once fakeweb listens: it says so on its standard output, or ends saying
+# why it cannot.
+web_deadline=$((SECONDS + web_wait_seconds))
+until grep -q '^fakeweb: public web pages at ' "$web_out"; do
+  fail_if_ended "$kExitNotStarted" "before it listened"
+  if ((SECONDS >= web_deadline)); then
+    echo "fakeweb did not listen on port $web_port within $web_wait_seconds seconds." >&2
+    exit "$kExitNotStarted"
+  fi
+  sleep 0.1
+done
 echo "Public web pages: http://127.0.0.1:$web_port (login, logout, channel directory)."
 
 if [[ -n "${DISPLAY:-}" ]]; then
   # Real windows: log in (any name and password; the local pages accept everyone) and press
   # Start Broadcast.
-  "$build/bin/zprlite" &
-  zprlite_pid=$!
-  pids+=("$zprlite_pid")
+  start_program zprlite "$build/bin/zprlite"
   echo "zprlite runs in a window: log in, then press Start Broadcast."
 else
-  "$build/bin/zprlite" --login "$user" "$password" --start &
-  zprlite_pid=$!
-  pids+=("$zprlite_pid")
+  start_program zprlite "$build/bin/zprlite" --login "$user" "$password" --start
   echo "zprlite starts headless, logging in as $user."
 fi
 echo "Its relay: media sessions on port $relay_port, object broker on port $((relay_port + 1))."
-
-# Ends the script when fakeweb or zprlite has ended: each says why on standard error as it ends.
-# $1 is the exit code to end with, $2 when it happened.
-fail_if_ended() {
-  local pid code
-  for pid in "$web_pid" "$zprlite_pid"; do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      code=0
-      wait "$pid" || code=$?
-      local name=zprlite
-      if [[ "$pid" == "$web_pid" ]]; then name=fakeweb; fi
-      echo "$name ended with code $code $2." >&2
-      exit "$1"
-    fi
-  done
-}
 
 if [[ -n "${DISPLAY:-}" ]]; then
   echo "Once broadcasting, watch the channel: $build/bin/deskviewer 127.0.0.1:$relay_port USER PASSWORD USER"
   echo "(or open deskviewer and connect to 127.0.0.1, port $relay_port)."
 fi
 
-# Waits until the channel is on the air (a short raw viewer decoded something), for at most
-# channel_wait_seconds in all: each probe is cut off at what is left of the wait, so a port that
-# takes connections and never answers cannot stretch it. Ends the script as soon as zprlite or
-# fakeweb has ended (looked at every 0.2 s, probes or not), and when the wait runs out.
+# Waits until the channel is on the air (a short raw viewer decoded a picture: sound alone may
+# come before the first picture does), for at most channel_wait_seconds in all: each probe is
+# cut off at what is left of the wait, so a port that takes connections and never answers cannot
+# stretch it. Ends the script as soon as zprlite or fakeweb has ended (looked at every 0.2 s,
+# probes or not), and when the wait runs out.
 wait_for_channel() {
   local deadline=$((SECONDS + channel_wait_seconds)) left
   while :; do
@@ -146,7 +194,7 @@ wait_for_channel() {
     done
     wait "$probe_pid" || true
     probe_pid=
-    if grep -q '^viewerplay: \(picture\|sound block\)' "$probe_out"; then return 0; fi
+    if grep -q '^viewerplay: picture ' "$probe_out"; then return 0; fi
     if ((SECONDS < deadline)); then sleep 1; fi
   done
   echo "The channel did not come on the air within $channel_wait_seconds seconds." >&2
@@ -166,24 +214,27 @@ if [[ -n "${ZPR_RUN_SECONDS:-}" ]]; then
     viewer_code=0
     "$build/bin/viewerplay" "127.0.0.1:$relay_port" "$user" "" "$user" --seconds "$ZPR_RUN_SECONDS" \
       --buffer 500 --sound null --print || viewer_code=$?
-    if ((viewer_code != 0)); then
-      echo "viewerplay ended with code $viewer_code: the channel went off the air." >&2
-      exit "$kExitEndedEarly"
-    fi
+    if ((viewer_code != 0)); then viewer_ended "$viewer_code"; fi
   else
-    sleep "$ZPR_RUN_SECONDS"
+    run_deadline=$((SECONDS + ZPR_RUN_SECONDS))
+    while ((SECONDS < run_deadline)); do
+      fail_if_ended "$kExitEndedEarly" "while the system ran"
+      sleep 0.2
+    done
   fi
   # Both must still be running.
   fail_if_ended "$kExitEndedEarly" "while the system ran"
 else
   if [[ -z "${DISPLAY:-}" ]]; then
-    "$build/bin/viewerplay" "127.0.0.1:$relay_port" "$user" "" "$user" --buffer 500 --print &
-    pids+=($!)
+    start_program viewerplay "$build/bin/viewerplay" "127.0.0.1:$relay_port" "$user" "" "$user" --buffer 500 --print
   fi
   echo "Press Ctrl-C to stop."
-  # Whichever ends first ends the run: that is a failure unless it was interrupted.
+  # Whichever ends first ends the run: zprlite closed on purpose ends it with 0, anything else is
+  # a failure unless the job was interrupted.
   ended=0
-  wait -n "${pids[@]}" || ended=$?
-  echo "A program of the system ended (code $ended) while it ran." >&2
-  exit "$kExitEndedEarly"
+  ended_pid=
+  wait -n -p ended_pid "${pids[@]}" || ended=$?
+  [[ -n "$ended_pid" ]] || exit "$kExitEndedEarly"
+  if [[ "${names[$ended_pid]:-}" == viewerplay ]]; then viewer_ended "$ended"; fi
+  end_for "$ended_pid" "$ended" "$kExitEndedEarly" "while the system ran"
 fi

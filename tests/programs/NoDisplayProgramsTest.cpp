@@ -89,6 +89,9 @@ bool Accepts(uint16_t port) {
   return connected;
 }
 
+// What zprlite says when the capture control captures from no device.
+const char kNoCaptureDeviceSays[] = "zprlite: No camera or microphone could be started";
+
 const char kSightSettings[] = "HKCU\\Software\\TARVO Sight Lite 1.0\\Tarvo Sight Lite\\Settings";
 
 // The capture-server program's profile: its relay on {port}, the login at that relay, the web
@@ -225,6 +228,10 @@ TEST_P(ProgramWithoutDisplay, RunsHeadlessOrSaysThereIsNoDisplay) {
       EXPECT_EQ(code, run.code) << program.Output() << program.ErrorOutput();
       EXPECT_NE(program.ErrorOutput().find(run.says), std::string::npos)
           << "stderr: " << program.ErrorOutput() << "\nstdout: " << program.Output();
+      if (run.saysNot != nullptr) {
+        EXPECT_EQ((program.Output() + program.ErrorOutput()).find(run.saysNot), std::string::npos)
+            << "stderr: " << program.ErrorOutput() << "\nstdout: " << program.Output();
+      }
       break;
     }
     case Outcome::kServes: {
@@ -249,6 +256,34 @@ TEST_P(ProgramWithoutDisplay, RunsHeadlessOrSaysThereIsNoDisplay) {
     const std::string said = program.Output() + program.ErrorOutput();
     EXPECT_EQ(said.find(run.saysNot), std::string::npos) << said;
   }
+}
+
+// The command zprlite prints for its unregistered capture control works as printed: a shell
+// runs it and it registers the control, after which the same login broadcasts.
+TEST_F(ProgramWithoutDisplay, ZprlitesRegisterCommandWorksAsPrinted) {
+  for (const std::vector<std::string>& step : SightProfile("{web}", false)) {
+    ChildProcess before(Expand(step), dir_ + "/before.out");
+    ASSERT_EQ(before.Wait(kEndLimitMs), 0) << before.Output();
+  }
+  ChildProcess refused(Expand({"zprlite", "--login", "ann", "pw", "--start"}), dir_ + "/refused.out",
+                       dir_ + "/refused.err");
+  ASSERT_EQ(refused.Wait(kEndLimitMs), 4) << refused.ErrorOutput();
+  const std::string said = refused.ErrorOutput();
+  const std::string lead = "register it with ", end = " and start the program again.";
+  const size_t from = said.find(lead), to = said.find(end);
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos && to > from) << said;
+  const std::string command = said.substr(from + lead.size(), to - from - lead.size());
+  ChildProcess registering({"/bin/sh", "-c", command}, dir_ + "/register.out");
+  ASSERT_EQ(registering.Wait(kEndLimitMs), 0) << command << "\n" << registering.Output();
+
+  // Another user, so that the login seen is this run's.
+  ChildProcess program(Expand({"zprlite", "--login", "bob", "pw", "--start"}), dir_ + "/program.out");
+  const uint64_t deadline = platform::NowMs() + kEndLimitMs;
+  while (web_.LastLoginUser() != "bob" && program.Wait(0) == -1 && platform::NowMs() < deadline)
+    platform::SleepMs(50);
+  EXPECT_EQ(web_.LastLoginUser(), "bob") << program.Output();
+  EXPECT_EQ(program.Wait(0), -1) << "it broadcasts until stopped: " << program.Output();
+  EXPECT_EQ(program.Stop(kEndLimitMs), 0) << program.Output();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -308,8 +343,23 @@ INSTANTIATE_TEST_SUITE_P(
                    {"zprlite", "--login", "ann", "pw", "--start"},
                    Outcome::kFails,
                    4,
-                   "Unable to initialize capture control. its class is not registered",
+                   "Unable to initialize capture control. Its class is not registered: register it with ",
                    SightProfile("{web}", false)},
+        // No camera and no microphone: nothing to broadcast, said in words for a program without
+        // windows, at once rather than never.
+        ProgramRun{"ZprliteWithoutACamera",
+                   {"zprlite", "--login", "ann", "pw", "--start"},
+                   Outcome::kFails,
+                   4,
+                   kNoCaptureDeviceSays,
+                   SightProfile("{web}"),
+                   nullptr,
+                   {"TARVO_CAPTURE_DEVICES=hardware"}},
+        // An option without its values is a usage error, told before a display is looked for.
+        ProgramRun{"ZprliteLoginWithoutAPassword", {"zprlite", "--login", "ann"}, Outcome::kFails, 2,
+                   "usage: zprlite [--login USER PASSWORD [--start]]"},
+        ProgramRun{"ZprliteBrokerVersionWithoutAVersion", {"zprlite", "--broker-version"}, Outcome::kFails, 2,
+                   "usage: zprlite [--login USER PASSWORD [--start]]"},
         // The main job with its relay's port taken: it never says "broadcasting", and ends with
         // the reason at once rather than after its waits.
         ProgramRun{"RunScriptWithItsRelayPortTaken",
@@ -323,6 +373,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "ZPR_RUN_SECONDS=5"},
                    {},
                    true},
+        // Its web pages' port taken: the pages are never announced, and the job ends at once.
+        ProgramRun{"RunScriptWithItsWebPortTaken",
+                   {SCRIPTS_DIR "/run.sh"},
+                   Outcome::kFails,
+                   3,
+                   "fakeweb ended with code 1 before it listened",
+                   {},
+                   nullptr,
+                   {"ZPR_BUILD_DIR=" PROGRAM_DIR "/..", "ZPR_RELAY_PORT={free}", "ZPR_WEB_PORT={port}",
+                    "ZPR_RUN_SECONDS=5"},
+                   {},
+                   true,
+                   nullptr,
+                   "Public web pages"},
         ProgramRun{"Zprrelay", {"zprrelay", "{port}"}, Outcome::kServes, 0, "zprrelay: media sessions"},
         ProgramRun{"Fakeweb", {"fakeweb", "{port}"}, Outcome::kServes, 0, "fakeweb: public web pages"},
         ProgramRun{"Deskviewer", {"deskviewer"}, Outcome::kSaysNoDisplay},

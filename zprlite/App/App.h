@@ -41,6 +41,8 @@ int ReadMachineAddresses(std::vector<uint32_t>* addresses);
 
 // The program's exit codes (kExitNoDisplay, 69, is the display's own).
 inline constexpr int kExitDone = 0;
+// An option lacks its values; the usage is on standard error.
+inline constexpr int kExitUsage = 2;
 // Headless: the login failed; the reason is on standard error.
 inline constexpr int kExitLoginFailed = 3;
 // Headless: the capture control could not be made (its class is not registered, or it failed).

@@ -157,6 +157,9 @@ void CLoginDlg::OnOK() {
     GotoDlgCtrl(&m_btnCancel);
   m_btnOK.EnableWindow(FALSE);
   m_wndStatus.SetText("User login...", 0, static_cast<int>(SBT_NOBORDERS));
+  // The login server is often this program's own relay: one that could not listen (its port was
+  // taken) is started again for each login, so a port freed since then serves this one.
+  if (CApp* app = GetApp(); app != nullptr && !app->ServerListening()) app->RestartServer();
 
   ZPRKernel::String address;
   address.Format("%s:%i", TheSettings().GetLoginServerHostDefault().c_str(),
@@ -208,20 +211,20 @@ std::string CLoginDlg::FailureCause(int result) {
 void CLoginDlg::OnLoginResult(int result) {
   if (result != 0) {
     const bool wrongVersion = ZPRKernel::GetLastHandshakeError() == ZPRKernel::kHandshakeVersionRefused;
-    const char* text = wrongVersion ? kWrongVersionText : kLoginFailedText;
+    // The same words in the box, the status bar and on standard error, windowed or not.
+    const std::string failed = kLoginFailedStart + m_strUserName + ": ";
+    std::string text = wrongVersion ? std::string(kWrongVersionText) : failed + FailureCause(result);
+    if (text.back() != '.') text += '.';
     if (CApp* app = GetApp(); app != nullptr && app->Unattended()) {
       // Nobody is there to try again: the run ends with the reason.
-      const std::string reason = wrongVersion ? std::string(text) : FailureCause(result);
-      std::string line = "Login failed for " + m_strUserName + ": " + reason;
-      if (line.back() != '.') line += '.';
-      app->ReportFailure(line, kExitLoginFailed);
+      app->ReportFailure(wrongVersion ? failed + text : text, kExitLoginFailed);
       StopLogin();
       CSkinDlg::OnCancel();
       return;
     }
     // The status bar says how the login ended, not that it is still under way.
-    m_wndStatus.SetText(text, 0, static_cast<int>(SBT_NOBORDERS));
-    AfxMessageBox(text, MB_OK);
+    m_wndStatus.SetText(text.c_str(), 0, static_cast<int>(SBT_NOBORDERS));
+    AfxMessageBox(text.c_str(), MB_OK);
     m_btnOK.EnableWindow(TRUE);
     return;
   }

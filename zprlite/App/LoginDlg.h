@@ -24,7 +24,8 @@ inline constexpr uint32_t kLoginStepLimitMs = 5000;
 // How long Cancel waits for a stopped login thread before leaving it to end by itself.
 inline constexpr uint32_t kLoginCancelWaitMs = 1000;
 
-inline constexpr const char* kLoginFailedText = "Login failed.";
+// A failed login reads "Login failed for USER: " and its cause.
+inline constexpr const char* kLoginFailedStart = "Login failed for ";
 inline constexpr const char* kWrongVersionText = "Invalid product version. Please update to latest version.";
 inline constexpr const char* kOutOfMemoryText = "Out of memory.";
 // Texts that go into attribute lists may not hold these: the list has no escapes.
@@ -98,7 +99,7 @@ class CLoginDlg : public CSkinDlg {
   void StopLogin();
   void OnRegister();
   void OnLoginResult(int result);
-  // The failed login's cause in words, for an unattended run.
+  // The failed login's cause in words.
   std::string FailureCause(int result);
 
   ZPRKernel::ThreadList m_LoginThreads;

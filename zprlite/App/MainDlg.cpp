@@ -13,6 +13,7 @@
 #include "platform/com/Stream.h"
 #include "platform/com/Variant.h"
 #include "platform/core/Clock.h"
+#include "platform/media/DeviceProviders.h"
 #include "platform/registry/AppProfile.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/framework/DataExchange.h"
@@ -21,6 +22,7 @@
 #include "relay/Web/WebCalls.h"
 #include "zprlite/App/App.h"
 #include "zprlite/App/AppMessages.h"
+#include "zprlite/Install/Install.h"
 
 namespace ZPRLite {
 
@@ -103,10 +105,18 @@ BOOL CDlg::OnInitDialog() {
     EndWaitCursor();
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(m_hrControl));
-    const std::string why = m_hrControl == REGDB_E_CLASSNOTREG
-                                ? "its class is not registered (tarvoreg register libtarvoxie.so registers it)"
-                                : std::string("it failed to start (") + code + ")";
-    ReportFailure(kControlFailedText, std::string(kControlFailedText) + " " + why + ".", kExitNoCaptureControl);
+    const bool unregistered = m_hrControl == REGDB_E_CLASSNOTREG;
+    const std::string why =
+        unregistered ? "Its class is not registered" : std::string("It failed to start (") + code + ")";
+    // The whole reason, with the command that mends it, for standard error and the Start button;
+    // the status bar has room for the reason alone.
+    m_strControlFailure =
+        std::string(kControlFailedText) + " " + why +
+        (unregistered ? ": register it with " + RegisterCommand(DefaultInstallPaths(nullptr)) +
+                            " and start the program again."
+                      : ".");
+    ReportFailure((std::string(kControlFailedText) + " " + why + ".").c_str(), m_strControlFailure,
+                  kExitNoCaptureControl);
     return FALSE;
   }
   m_wndCapture.ShowWindow(SW_SHOW);
@@ -147,6 +157,7 @@ BOOL CDlg::OnInitDialog() {
     ReportFailure(("Cannot listen on port " + port + "...").c_str(),
                   "Cannot listen on port " + port + ": its relay serves no viewer (another program may hold it).");
   }
+  CheckCapturing();
   EndWaitCursor();
   if (const CApp* app = GetApp(); app != nullptr && app->m_bStartedByInstall != 0)
     ShowOnly(m_pSecurityPage.get());
@@ -166,7 +177,26 @@ void CDlg::CreateStatusBar() {
   m_wndStatus.Create(WS_CHILD | WS_VISIBLE | CCS_BOTTOM, none, this, kStatusId);
 }
 
+void CDlg::CheckCapturing() {
+  const int32_t state = m_nHeardState;
+  m_nHeardState = kNoStateHeard;
+  if (state == kNoStateHeard ||
+      (state & (Capture::kStateCapturingVideo | Capture::kStateCapturingAudio)) != 0)
+    return;
+  // The control built its capture but captures from no device: it has told a person at its
+  // window to choose one (its own box); a run without a person ends, as nothing can be sent.
+  const char* variable = std::getenv(platform::kCaptureDevicesVariable);
+  const bool hardwareOnly = variable != nullptr && std::string(variable) == "hardware";
+  ReportFailure(kNoCaptureDeviceText,
+                std::string("No camera or microphone could be started, so there is nothing to broadcast") +
+                    (hardwareOnly ? std::string(" (") + platform::kCaptureDevicesVariable +
+                                        "=hardware leaves out the synthetic camera and microphone)."
+                                  : "."),
+                kExitNoCaptureControl);
+}
+
 int CDlg::CreateCaptureControl(const RECT& place) {
+  m_nHeardState = kNoStateHeard;
   ComPtr<IUnknown> object;
   m_hrControl = CoCreateInstance(Capture::CLSID_PgCapture, nullptr, CLSCTX_ALL, IID_IUnknown, object.OutVoid());
   if (m_hrControl < 0 || !object) return kNoCaptureControl;
@@ -300,9 +330,12 @@ void CDlg::SetStatusText(const char* text) {
 void CDlg::ReportFailure(const char* statusText, const std::string& reason, int exitCode) {
   SetStatusText(statusText);
   CApp* app = GetApp();
-  if (app == nullptr || !app->Unattended()) return;
-  app->ReportFailure(reason, exitCode);
-  if (exitCode != kExitDone) PostMessage(WM_CLOSE);
+  if (app == nullptr) return;
+  // The reason is a line on standard error in windows too, where the status bar has room for
+  // less; only an unattended run ends with the failure's code.
+  const bool ends = app->Unattended() && exitCode != kExitDone;
+  app->ReportFailure(reason, ends ? exitCode : kExitDone);
+  if (ends) PostMessage(WM_CLOSE);
 }
 
 std::string CDlg::StatusText(int part) const {
@@ -437,6 +470,11 @@ void CDlg::OnDevices() {
 }
 
 void CDlg::StartStopClick() {
+  // Without its capture control the dialog has nothing to broadcast: Start says why instead.
+  if (!m_strControlFailure.empty()) {
+    AfxMessageBox(m_strControlFailure.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
   SetStatusText("");
   if (m_btnStart.IsDown() != 0) {
     if (g_bBroadcast != 0) {
@@ -618,10 +656,15 @@ void CDlg::OnSettingsChanged() {
 }
 
 void CDlg::OnContinueBroadcast() {
-  if (m_pChannelOptions) ControlCall(Capture::DISPID_PgXCapture_Start);
+  if (!m_pChannelOptions) return;
+  // The control reports the state its start ended in while it starts, when it can tell at once.
+  m_nHeardState = kNoStateHeard;
+  ControlCall(Capture::DISPID_PgXCapture_Start);
+  CheckCapturing();
 }
 
 void CDlg::OnState(int32_t state) {
+  m_nHeardState = state;
   if ((state & Capture::kStateSending) != 0) {
     m_btnStart.SetDown(1);
     SetStatusText("");

@@ -34,6 +34,7 @@ inline constexpr uint32_t kMainCallLimitMs = 10000;
 inline constexpr size_t kMaxFpsText = 32;
 
 inline constexpr const char* kControlFailedText = "Unable to initialize capture control.";
+inline constexpr const char* kNoCaptureDeviceText = "No camera or microphone could be started.";
 inline constexpr const char* kLogoFile = "Skins/Default/Logo.jpg";
 
 // Set by a Start click, cleared by a Stop click: the user wants to broadcast.
@@ -57,8 +58,8 @@ class CDlg : public CSkinDlg, public ZPRKernel::EventSink {
   std::string GetBrokerAddress() const;
   std::string GetMediaAddress() const;
   void SetStatusText(const char* text);
-  // A failure: the status line shows statusText; in an unattended run the reason goes to standard
-  // error, and an exit code other than kExitDone ends the program, as nothing is left to do.
+  // A failure: the status line shows statusText and the reason goes to standard error; in an
+  // unattended run an exit code other than kExitDone ends the program, as nothing is left to do.
   void ReportFailure(const char* statusText, const std::string& reason, int exitCode = kExitDone);
   std::string StatusText(int part) const;
   void UpdateServerStatus();
@@ -102,6 +103,9 @@ class CDlg : public CSkinDlg, public ZPRKernel::EventSink {
   void OnSettingsChanged();
   void OnContinueBroadcast();
   void OnState(int32_t state);
+  // After the control was made or started: when the last state it reported meanwhile shows it
+  // capturing neither pictures nor sound, the failure is reported (and ends an unattended run).
+  void CheckCapturing();
   void OnTimer(platform::UINT_PTR id);
   void OnApplyPage(int templateId);
   void OnMovePage(int templateId);
@@ -147,8 +151,13 @@ class CDlg : public CSkinDlg, public ZPRKernel::EventSink {
   // Where the broker thread posts; cleared before the stubs go.
   std::atomic<platform::HWND> m_hNotify{nullptr};
   bool m_bClosed = false;
-  // Why the capture control could not be made (the class factory's result).
+  // Why the capture control could not be made (the class factory's result), and in words with
+  // what mends it ("" while there is a control).
   platform::HRESULT m_hrControl = 0;
+  std::string m_strControlFailure;
+  // The control's last reported state since the dialog began to listen for one.
+  static constexpr int32_t kNoStateHeard = -1;
+  int32_t m_nHeardState = kNoStateHeard;
 };
 
 }  // namespace ZPRLite

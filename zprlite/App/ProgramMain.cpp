@@ -3,7 +3,9 @@
 // program can broadcast on a machine without a display; a failure that leaves it nothing to do
 // (the login, the capture control, the channel) then ends it with its reason on standard error
 // and a non-zero code (App.h). Without a display and without them it says so and ends
-// ("/uninstall" runs without one, its question answered as a box without a display is).
+// ("/uninstall" runs without one, its question answered as a box without a display is). An
+// option without its values ("--login USER" with no password) is a usage error, told before a
+// display is looked for.
 // "--broker-version V" makes its object broker and stubs speak broker version V (the program's
 // own when absent), so that peers of another version, such as the desktop viewer, can reach its
 // relay. SIGINT and SIGTERM end it as
@@ -48,18 +50,32 @@ struct HeadlessScript {
   std::string user, password;
   bool start = false;
   std::string brokerVersion;
+  // An option without the values it takes ("--login USER" with no password, say).
+  std::string incomplete;
 };
+
+constexpr const char* kUsage =
+    "usage: zprlite [--login USER PASSWORD [--start]] [--broker-version VERSION]\n"
+    "       zprlite /install | /uninstall\n";
 
 // Takes the headless options out of the arguments; what is left is the program's command line.
 std::vector<std::string> TakeScript(int argc, char** argv, HeadlessScript* script) {
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--login") == 0 && i + 2 < argc) {
+    if (std::strcmp(argv[i], "--login") == 0) {
+      if (i + 2 >= argc) {
+        script->incomplete = "--login takes a user name and a password";
+        break;
+      }
       script->login = true;
       script->user = argv[i + 1];
       script->password = argv[i + 2];
       i += 2;
-    } else if (std::strcmp(argv[i], "--broker-version") == 0 && i + 1 < argc) {
+    } else if (std::strcmp(argv[i], "--broker-version") == 0) {
+      if (i + 1 >= argc) {
+        script->incomplete = "--broker-version takes a version";
+        break;
+      }
       script->brokerVersion = argv[++i];
     } else if (std::strcmp(argv[i], "--start") == 0) {
       script->start = true;
@@ -117,6 +133,11 @@ int main(int argc, char** argv) {
   HandleStopSignals();
   HeadlessScript script;
   const std::vector<std::string> arguments = TakeScript(argc, argv, &script);
+  // A usage error is told before anything else: it needs no display and starts nothing.
+  if (!script.incomplete.empty()) {
+    std::fprintf(stderr, "zprlite: %s.\n%s", script.incomplete.c_str(), kUsage);
+    return ZPRLite::kExitUsage;
+  }
   if (!script.brokerVersion.empty()) ZPRKernel::SetBrokerVersion(script.brokerVersion.c_str());
   bool windowed = false;
 #ifdef ZPRLITE_HAS_DISPLAY

@@ -40,6 +40,16 @@ std::string ChooseLibrary(const std::vector<std::string>& candidates) {
   return candidates.empty() ? "" : candidates.front();
 }
 
+// text as one shell word: as it is when it holds only characters a shell takes literally, else
+// in single quotes (a quote inside closes, escapes and reopens them).
+std::string ShellWord(const std::string& text) {
+  constexpr const char* kPlain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+:,@%=";
+  if (!text.empty() && text.find_first_not_of(kPlain) == std::string::npos) return text;
+  std::string word = "'";
+  for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
 // Loads the library by its absolute path and runs its registration: true when it answered a
 // result that is not negative. The library is unloaded again either way.
 bool RegisterLibrary(const std::string& path) {
@@ -91,10 +101,18 @@ InstallPaths InstallPathsFor(const std::string& programPath) {
   return paths;
 }
 
+std::string BrowserLibraryPath(const InstallPaths& paths) { return ChooseLibrary(paths.libraryPaths); }
+
+std::string RegisterCommand(const InstallPaths& paths) {
+  const std::string beside = FolderOf(paths.programPath) + kRegistryToolName;
+  const std::string tool = access(beside.c_str(), X_OK) == 0 ? beside : kRegistryToolName;
+  return ShellWord(tool) + " register " + ShellWord(BrowserLibraryPath(paths));
+}
+
 int InstallProgram(ModuleHandle module) { return InstallProgram(DefaultInstallPaths(module)); }
 
 int InstallProgram(const InstallPaths& paths) {
-  const std::string library = ChooseLibrary(paths.libraryPaths);
+  const std::string library = BrowserLibraryPath(paths);
   if (!RegisterLibrary(library)) {
     const std::string text = std::string(kRegisterFailedStart) + "\"" + library + kRegisterFailedEnd;
     platform::MessageBox(nullptr, text.c_str(), kApplicationName, platform::MB_OK);

@@ -25,6 +25,8 @@ using ZPRRelay::ModuleHandle;
 inline constexpr const char* kApplicationName = "Tarvo Sight Lite";
 inline constexpr const char* kBrowserLibraryName = "libtarvoxie.so";
 inline constexpr const char* kRegisterServerExport = "DllRegisterServer";
+// The registry tool that registers an in-process server by its absolute path.
+inline constexpr const char* kRegistryToolName = "tarvoreg";
 inline constexpr const char* kUninstallKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TarvoSightLite";
 inline constexpr const char* kDisplayName = "Tarvo Sight Lite";
@@ -60,6 +62,13 @@ struct InstallPaths {
 
 // The paths for the program at programPath: the library beside it, else in ../lib.
 InstallPaths InstallPathsFor(const std::string& programPath);
+// The browser library the installation registers: the first of paths' candidates that exists,
+// else the first one.
+std::string BrowserLibraryPath(const InstallPaths& paths);
+// A command that registers that library, as a person types it in a shell: the registry tool
+// beside the program (found on the PATH when it is not there) and the library's absolute path,
+// each quoted when it holds characters the shell would read.
+std::string RegisterCommand(const InstallPaths& paths);
 // The paths for the program that module belongs to (null: the running program).
 InstallPaths DefaultInstallPaths(ModuleHandle module);
 

@@ -87,11 +87,11 @@ TEST_F(LoginTest, TwoFailedAttemptsThenASuccessEndWithTheThirdLoginId) {
   EXPECT_EQ(dialog.m_strUserName, "bob@example");
   ASSERT_EQ(m_user.MessageBoxes().size(), 2u);
   for (const MessageBoxRequest& box : m_user.MessageBoxes()) {
-    EXPECT_EQ(box.text, kLoginFailedText);
+    EXPECT_EQ(box.text.rfind("Login failed for bob@example: ", 0), 0u) << box.text;
     EXPECT_EQ(box.caption, kApplicationTitle);
   }
   EXPECT_EQ(m_web->LastLoginUser(), "bob@example");
-  EXPECT_EQ(statusAfterFailure, kLoginFailedText) << "the status bar shows how the login ended";
+  EXPECT_EQ(statusAfterFailure, m_user.MessageBoxes()[0].text) << "the status bar shows how the login ended";
   // The name heads the history.
   EXPECT_EQ(GetAppProfile().GetString(kUserNameSection, "0", ""), "bob@example");
 }
@@ -198,7 +198,84 @@ TEST_F(LoginTest, AnOlderBrokerGetsTheVersionMessageAndTheDialogStaysOpen) {
       [&] { m_user.ClickControl(again.m_hWnd, kCancel); });
   EXPECT_EQ(again.DoModal(), IDCANCEL);
   ASSERT_EQ(m_user.MessageBoxes().size(), 2u);
-  EXPECT_EQ(m_user.MessageBoxes()[1].text, kLoginFailedText);
+  EXPECT_EQ(m_user.MessageBoxes()[1].text.rfind("Login failed for erin: ", 0), 0u)
+      << m_user.MessageBoxes()[1].text;
+}
+
+// A failed login in the window says why, as the headless program does: the box and the status
+// bar carry the same cause, one that tells the failures apart.
+TEST_F(LoginTest, AFailedLoginShowsItsCauseInTheBoxAndTheStatusBar) {
+  m_web->AddUser("fay", "right", "S-5");
+  const uint16_t closedPort = ZPRRelay::Testing::FreePortPair();  // nothing listens on it
+  const struct {
+    const char* name;
+    const char* password;
+    // Set up before the login; the relay is restarted for it when it does not listen.
+    std::function<void()> arrange;
+    const char* cause;  // a part of the box's text
+  } cases[] = {
+      {"a wrong password", "wrong", [] {}, ""},
+      {"no login server", "right",
+       [&] { GetAppProfile().WriteInt("Settings", "LoginServerPortDefault", closedPort); },
+       "cannot be reached"},
+  };
+  std::vector<std::string> texts;
+  for (const auto& c : cases) {
+    GetAppProfile().WriteInt("Settings", "LoginServerPortDefault", m_nPort);
+    c.arrange();
+    const size_t boxesBefore = m_user.MessageBoxes().size();
+    CLoginDlg dialog;
+    std::string status;
+    m_user.WhenIdle([&] { TypeLogin(m_user, dialog.m_hWnd, "fay", c.password); });
+    WhenReady(
+        m_user, [&] { return m_user.MessageBoxes().size() > boxesBefore; },
+        [&] {
+          status = dialog.m_wndStatus.GetText(0);
+          m_user.ClickControl(dialog.m_hWnd, kCancel);
+        });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL) << c.name;
+    ASSERT_EQ(m_user.MessageBoxes().size(), boxesBefore + 1) << c.name;
+    const std::string text = m_user.MessageBoxes().back().text;
+    const std::string start = "Login failed for fay: ";
+    EXPECT_EQ(text.rfind(start, 0), 0u) << c.name << ": " << text;
+    EXPECT_GT(text.size(), start.size() + 8) << c.name << ": the cause follows";
+    EXPECT_NE(text.find(c.cause), std::string::npos) << c.name << ": " << text;
+    EXPECT_EQ(status, text) << c.name;
+    texts.push_back(text);
+  }
+  EXPECT_NE(texts.front(), texts.back()) << "each failure says its own cause";
+}
+
+// The program's relay could not listen when the program started (another program held its
+// port): the login says so, and once the port is free the next login starts the relay again
+// and gets through it.
+TEST_F(LoginTest, ALoginAfterTheRelaysPortWasFreedStartsTheRelayAgain) {
+  m_app->CloseServerThread();
+  int holder = ::Testing::ListenOnLoopback(m_nPort, 4);
+  ASSERT_GE(holder, 0);
+  EXPECT_NE(m_app->StartServer(), CApp::kServerStarted);
+  m_web->AddUser("gus", "pw", "S-6");
+  CLoginDlg dialog;
+  m_user.WhenIdle([&] { TypeLogin(m_user, dialog.m_hWnd, "gus", "pw"); });
+  WhenReady(
+      m_user, [&] { return m_user.MessageBoxes().size() == 1; },
+      [&] {
+        close(holder);
+        holder = -1;
+        TypeLogin(m_user, dialog.m_hWnd, "gus", "pw");
+      });
+  // A second failure would leave the dialog open for ever: it is cancelled then.
+  WhenReady(
+      m_user, [&] { return m_user.MessageBoxes().size() == 2; },
+      [&] { m_user.ClickControl(dialog.m_hWnd, kCancel); });
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  if (holder >= 0) close(holder);
+  ASSERT_GE(m_user.MessageBoxes().size(), 1u);
+  EXPECT_NE(m_user.MessageBoxes()[0].text.find("this program's relay cannot listen"), std::string::npos)
+      << m_user.MessageBoxes()[0].text;
+  EXPECT_EQ(m_user.MessageBoxes().size(), 1u) << m_user.MessageBoxes().back().text;
+  EXPECT_EQ(dialog.m_strLoginID, "S-6");
+  EXPECT_TRUE(m_app->ServerListening());
 }
 
 TEST_F(LoginTest, ControlHeldWhileCancellingOpensTheMainDialogWithoutALoginId) {

@@ -308,10 +308,38 @@ TEST_F(BroadcastTest, ExitSavesTheOptionsVideoDeviceOrTheFirstWithoutAControl) {
   ASSERT_TRUE(m_dlg->Create(kMainDialogId));
   m_dlg->ShowWindow(SW_SHOW);
   m_user.Pump();
-  ASSERT_EQ(m_dlg->StatusText(0), "Unable to initialize capture control.");
+  ASSERT_EQ(m_dlg->StatusText(0).rfind("Unable to initialize capture control.", 0), 0u);
   m_user.ChooseMenuItem(m_dlg->m_hWnd, 32771);
   ASSERT_TRUE(PumpUntil([&] { return !IsWindowVisible(m_dlg->m_hWnd); }));
   EXPECT_EQ(GetAppProfile().GetInt("Settings", "VideoDevice", -1), 0);
+}
+
+// Without its capture control the window says why, as the headless program does: the status bar
+// gives the reason, and Start, which has nothing to broadcast, answers with the reason and the
+// command that registers the control instead of doing nothing.
+TEST_F(BroadcastTest, WithoutItsControlTheStatusBarAndStartSayWhy) {
+  m_dlg->DestroyWindow();
+  ASSERT_EQ(RegDeleteTree(HKEY_CLASSES_ROOT, "CLSID\\{5E50769C-7454-493D-B113-70FF9F7CB7E3}"), ERROR_SUCCESS);
+  m_dlg = std::make_unique<CDlg>();
+  m_dlg->m_nStopSettleMs = 0;
+  ASSERT_TRUE(m_dlg->Create(kMainDialogId));
+  m_dlg->ShowWindow(SW_SHOW);
+  m_user.Pump();
+  EXPECT_EQ(m_dlg->StatusText(0), "Unable to initialize capture control. Its class is not registered.");
+  ClickStart();
+  PumpUntil([&] { return !m_user.MessageBoxes().empty(); }, 2000);
+  ASSERT_EQ(m_user.MessageBoxes().size(), 1u);
+  const std::string text = m_user.MessageBoxes()[0].text;
+  EXPECT_EQ(
+      text.rfind("Unable to initialize capture control. Its class is not registered: register it with ", 0),
+      0u)
+      << text;
+  EXPECT_NE(text.find(" register /"), std::string::npos) << "the library by its absolute path: " << text;
+  EXPECT_NE(text.find("/libtarvoxie.so"), std::string::npos) << text;
+  EXPECT_EQ(m_dlg->m_btnStart.IsDown(), 0);
+  EXPECT_EQ(g_bBroadcast, 0);
+  RelayClient other(BrokerAddress());
+  EXPECT_EQ(other.OpenChannel("alice"), "") << "no channel was made for a broadcast that cannot be";
 }
 
 }  // namespace
