@@ -126,10 +126,7 @@ void HandleStopSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (platform::AnswerHelp(argc, argv,
-                           "usage: zprlite [--login USER PASSWORD [--start]] [--broker-version VERSION] "
-                           "[/install|/uninstall]\n"))
-    return 0;
+  if (platform::AnswerHelp(argc, argv, kUsage)) return 0;
   HandleStopSignals();
   HeadlessScript script;
   const std::vector<std::string> arguments = TakeScript(argc, argv, &script);
