@@ -70,7 +70,7 @@ std::shared_ptr<CPeerConnection> ConnectTo(uint16_t port, LinkInbox& inbox) {
 
 // A connection to the listener on 127.0.0.1 at `port` from the loopback address `from`, whose
 // receive gives up after 100 ms; -1 when it could not be made.
-int ConnectFrom(uint16_t port, const char* from = "127.0.0.1") {
+int ConnectToListener(uint16_t port, const char* from = "127.0.0.1") {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in source{};
   source.sin_family = AF_INET;
@@ -363,7 +363,7 @@ TEST(PeerConnection, AListenerKeepsOnlyAFewPendingPeers) {
   auto listener = CPeerListener::Create(DefaultLinkKey());
   ASSERT_TRUE(listener->Listen(inbox.Poster(), 0, "127.0.0.1", kMaxPendingPeers));
   const auto connect = [&] {
-    const int fd = ConnectFrom(listener->Port());
+    const int fd = ConnectToListener(listener->Port());
     EXPECT_GE(fd, 0);
     return fd;
   };
@@ -410,7 +410,7 @@ TEST(PeerConnection, AListenerKeepsOnlyAFewPendingPeersOfOneAddress) {
                   {"127.0.0.1", false}, {"127.0.0.2", true}, {"127.0.0.3", false}};
   std::vector<int> peers;
   for (const Arrival& arrival : arrivals) {
-    const int fd = ConnectFrom(listener->Port(), arrival.from);
+    const int fd = ConnectToListener(listener->Port(), arrival.from);
     ASSERT_GE(fd, 0) << arrival.from;
     peers.push_back(fd);
     // One at a time, so that the listener has counted the last before the next comes.
