@@ -605,9 +605,14 @@ TEST(EveryProgramAsksForHelp, AnswersWithItsUsageAndZeroBeforeAnythingElse) {
   std::vector<std::string> found;
   for (const auto& entry : std::filesystem::directory_iterator(PROGRAM_DIR)) {
     const auto permissions = entry.status().permissions();
-    if (entry.is_regular_file() &&
+    const std::string name = entry.path().filename().string();
+    // The benchmarks (the benchmark library's runners, which answer --help with its options) and
+    // the baselines they measure against are tools of bench/, not programs of the system.
+    const bool benchmark = name.find("bench") != std::string::npos ||
+                           (name.size() > 9 && name.compare(name.size() - 9, 9, "_baseline") == 0);
+    if (entry.is_regular_file() && !benchmark &&
         (permissions & std::filesystem::perms::owner_exec) != std::filesystem::perms::none)
-      found.push_back(entry.path().filename().string());
+      found.push_back(name);
   }
   for (const char* program : kEveryProgram)
     EXPECT_TRUE(std::find(found.begin(), found.end(), program) != found.end())
