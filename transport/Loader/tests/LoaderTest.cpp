@@ -218,6 +218,50 @@ TEST_F(LoaderTest, ASeekShowsAndPlaysNothingFromBeforeItsTime) {
   for (const auto& block : output->Blocks()) EXPECT_GE(block.at(0), 13);
 }
 
+// A seek at or after the clip's last picture lands on that picture: the stream ends with no
+// picture from the time on, and the last one decoded before it is handed out, once. Sound from
+// before the time stays unheard. The clip's pictures run 1000-1500 ms, its sound to 1700 ms.
+TEST_F(LoaderTest, ASeekAtOrAfterTheLastPictureHandsThatPictureOut) {
+  const struct {
+    int64_t time;
+    std::vector<int64_t> shown;
+    std::vector<int> heard;
+  } cases[] = {
+      {1300, {1300, 1400, 1500}, {13, 14, 15, 16, 17}},  // pictures come from the time on
+      {1500, {1500}, {15, 16, 17}},                       // at the last picture
+      {1550, {1500}, {16, 17}},                           // between the last picture and the sound's end
+      {9000, {1500}, {}},                                 // past everything
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.time);
+    script = std::make_shared<CScriptedSession::Script>();
+    site.SetLoader(nullptr);
+    loader.reset();
+    site.Clear();
+    site.SetPlayOnConnect(0);
+    Open(kModeClipFile);
+    script->seekResult = 1000;  // the key frame before the time
+    Connect();
+    ASSERT_TRUE(site.WaitForEvent("OnConnected", kWaitMs));
+    int64_t actual = -1;
+    ASSERT_EQ(loader->SeekToTime(c.time, &actual), 0);
+    script->Push(Packet({VideoFormat(9, 8, 4), new CAudioFormatItem(2, 1)}));
+    for (int64_t t = 1000; t <= 1700; t += 100) {
+      CFrameItem* sound = AudioFrame(std::vector<uint8_t>(160, static_cast<uint8_t>(t / 100)), t);
+      script->Push(t <= 1500 ? Packet({VideoFrame(Frame(), t == 1000, t), sound}) : Packet({sound}));
+    }
+    script->End();
+    ASSERT_EQ(loader->Play(), 1);
+    ASSERT_TRUE(site.WaitForEvent("OnEndOfStream", kWaitMs));
+    std::vector<int64_t> shown;
+    for (const auto& picture : site.Pictures()) shown.push_back(picture.time);
+    EXPECT_EQ(shown, c.shown);
+    std::vector<int> heard;
+    for (const auto& block : site.Sounds()) heard.push_back(block.empty() ? -1 : block[0]);
+    EXPECT_EQ(heard, c.heard);
+  }
+}
+
 TEST_F(LoaderTest, PlayWithoutASessionDisconnects) {
   Open();
   ASSERT_EQ(loader->Play(), 1);
