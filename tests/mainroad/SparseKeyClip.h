@@ -70,8 +70,8 @@ inline int SparsePictureNumber(const uint8_t* bits, int stride, int bytesPerPixe
 // passes its last picture by that much. Without writeLength the clip is left as a writer stopped
 // before it finished leaves one: no length in its header.
 inline void WriteSparseKeyClip(const std::string& path, std::vector<int64_t>* keyTimes, int64_t firstMs = 0,
-                               int64_t lengthMs = kSparseLengthMs, bool frames = true, int64_t soundTailMs = 0,
-                               bool writeLength = true) {
+                               int64_t lengthMs = kSparseLengthMs, bool frames = true,
+                               int64_t soundTailMs = 0, bool writeLength = true) {
   using namespace Transport;
   int64_t clipTime = firstMs;
   platform::ScopedClockForTesting clock([&clipTime] { return static_cast<uint64_t>(1000000 + clipTime); });

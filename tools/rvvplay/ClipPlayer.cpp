@@ -204,7 +204,8 @@ uint64_t ClipPlayer::PicturesShown() {
 int64_t ClipPlayer::PositionMs() {
   if (Ended()) return m_endMs;
   // With pictures, the position is the time of the one shown, and until the first from the
-  // landing place is shown, the time the seek asked for. Without them, the sound renderer's.
+  // landing place is shown, the time the seek asked for (within the length). Without them, the
+  // sound renderer's.
   int64_t position = m_targetMs;
   if (m_videoPosition ? !PictureMs(&position) : !RendererPositionMs(&position)) position = m_targetMs;
   const int64_t duration = DurationMs();

@@ -10,9 +10,9 @@
 //
 // --headless plays without a window: --seek moves to a time once the first picture is shown
 // ("landed at MS ms", the time of the first picture shown from there; a time at or after the
-// last picture lands on it at once and says so), each --shot writes the picture shown at that play time
-// as a PNG file ("shot FILE at MS ms", the picture's time; a shot past the last picture takes
-// it), and the player ends when the last shot is written, the clip ends or --seconds have passed
+// last picture lands on it at once and says so), each --shot writes the picture shown at that
+// play time as a PNG file ("shot FILE at MS ms", the picture's time; a shot past the last picture
+// takes it), and the player ends when the last shot is written, the clip ends or --seconds have passed
 // ("played to MS ms of LENGTH ms", with ", ended" when the clip played to its end and ", ended
 // early" when it stopped before; standard error then says where, with the reason the clip's
 // loader gave, such as a frame it refused). Every time is the clip's own, from its recorded

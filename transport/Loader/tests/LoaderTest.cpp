@@ -238,9 +238,9 @@ TEST_F(LoaderTest, ASeekAtOrAfterTheLastPictureHandsThatPictureOut) {
     std::vector<int> heard;
   } cases[] = {
       {1300, {1300, 1400, 1500}, {13, 14, 15, 16, 17}},  // pictures come from the time on
-      {1500, {1500}, {15, 16, 17}},                       // at the last picture
-      {1550, {1500}, {16, 17}},                           // between the last picture and the sound's end
-      {9000, {1500}, {}},                                 // past everything
+      {1500, {1500}, {15, 16, 17}},                      // at the last picture
+      {1550, {1500}, {16, 17}},                          // between the last picture and the sound's end
+      {9000, {1500}, {}},                                // past everything
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.time);
