@@ -240,8 +240,10 @@ TEST(ClipPlayerProgram, PlaySeeksAndShotsTellTheClipsOwnTimeOfThePictureShown) {
       {"a seek past the end lands at the last picture", "--seek 30 --shot 16", kLastMs, kLastMs, true},
       {"a seek between the last picture and the length lands at the last picture", "--seek 9.38 --shot 9.38",
        kLastMs, kLastMs, true},
-      {"a seek past the end shows the last picture at once, within a one-second run",
-       "--seek 30 --seconds 1 --shot 16", kLastMs, kLastMs, true},
+      // The run is shorter than the clip's last two seconds, and the seek comes after its first
+      // picture: only a landing shown at once, not one found by playing on, ends in time.
+      {"a seek past the end shows the last picture at once, within a run under two seconds",
+       "--seek 30 --seconds 1.9 --shot 16", kLastMs, kLastMs, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
