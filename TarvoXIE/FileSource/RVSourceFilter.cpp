@@ -433,11 +433,14 @@ void CRVSourceFilter::Deliver(CRVSourceStreamSeekable* pin, const uint8_t* data,
     return;
   }
   const REFERENCE_TIME clipTime = timeMs * kUnitsPerMs;
-  if (clipTime < m_rtSeekTarget) {
+  // A picture from before the time asked for comes only as the clip's last picture, when none
+  // comes at or after that time: stamped before the segment's start, it is shown at once and the
+  // renderer's position is its own clip time. Sound from before that time is left out.
+  if (clipTime < m_rtSeekTarget && pin != m_pVideoPin.load()) {
     pin->CancelSlot();
     return;
   }
-  pin->QueueInSlot(data, length, std::max<REFERENCE_TIME>(clipTime - m_rtBase, 0));
+  pin->QueueInSlot(data, length, clipTime - m_rtBase);
   if (clipTime > m_rtLast) m_rtLast = clipTime;
 }
 

@@ -191,7 +191,8 @@ class CRVSourceFilter final : public SeekableClipFilter,
   int m_seekGeneration = 0;
   // Where the last seek asked to go: the loader lands on the key frame at or before it and
   // decodes on from there, and the blocks before this time are decoded but not delivered, so
-  // playing goes on from the time asked for.
+  // playing goes on from the time asked for (but for the clip's last picture when no picture
+  // comes at or after it).
   platform::REFERENCE_TIME m_rtSeekTarget = 0;
   std::u16string m_pszFileName;
   platform::WAVEFORMATEX m_wfx;

@@ -209,17 +209,20 @@ TEST(ClipPlayerProgram, SeeksInAClipWithKeyFramesFarApartGoOnFromTheTimeAskedFor
 }
 
 // A clip whose first picture is stamped 180 ms, as a camera that took a moment to start records
-// one: play, seeks and shots all tell the clip's own times, and each time told is that of the
-// picture shown. A seek at or past the end lands at the last picture and says so.
+// one, and whose sound goes on 400 ms after its last picture: play, seeks and shots all tell the
+// clip's own times, and each time told is that of the picture shown. A seek at or after the last
+// picture (before the clip's length or past it) lands on that picture at once and says so.
 TEST(ClipPlayerProgram, PlaySeeksAndShotsTellTheClipsOwnTimeOfThePictureShown) {
   constexpr int64_t kFirstMs = 180;
   constexpr int64_t kLengthMs = 9000;
   constexpr int64_t kLastMs = kFirstMs + kLengthMs;  // the 46th picture (number 45)
+  constexpr int64_t kSoundTailMs = 400;
   std::string folder = ::testing::TempDir() + "rvvstampsXXXXXX";
   ASSERT_NE(mkdtemp(folder.data()), nullptr);
   const std::string clip = folder + "/late-start.rvv";
   std::vector<int64_t> keyTimes;
-  ASSERT_NO_FATAL_FAILURE(Testing::WriteSparseKeyClip(clip, &keyTimes, kFirstMs, kLengthMs));
+  ASSERT_NO_FATAL_FAILURE(
+      Testing::WriteSparseKeyClip(clip, &keyTimes, kFirstMs, kLengthMs, true, kSoundTailMs));
   const std::string shot = folder + "/shot.png";
 
   const struct {
@@ -235,6 +238,12 @@ TEST(ClipPlayerProgram, PlaySeeksAndShotsTellTheClipsOwnTimeOfThePictureShown) {
       {"a seek to 0 lands at the first picture, not the one after", "--seek 0 --shot 0", kFirstMs, kFirstMs,
        false},
       {"a seek past the end lands at the last picture", "--seek 30 --shot 16", kLastMs, kLastMs, true},
+      {"a seek between the last picture and the length lands at the last picture", "--seek 9.38 --shot 9.38",
+       kLastMs, kLastMs, true},
+      // The run is shorter than the clip's last two seconds, and the seek comes after its first
+      // picture: only a landing shown at once, not one found by playing on, ends in time.
+      {"a seek past the end shows the last picture at once, within a run under two seconds",
+       "--seek 30 --seconds 1.9 --shot 16", kLastMs, kLastMs, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -272,17 +281,21 @@ TEST(ClipPlayerProgram, AClipThatEndsEarlyOrHoldsNoPictureSaysSoAndFails) {
   const struct {
     const char* what;
     uintmax_t keep;
+    const char* arguments;
     const char* says;
   } cases[] = {
-      {"the first half", wholeSize / 2, "ended early"},
-      {"the header alone", headerSize, "holds no picture"},
+      {"the first half", wholeSize / 2, "", "ended early"},
+      {"the header alone", headerSize, "", "holds no picture"},
+      // Past its bytes but within the header's length: it lands on the last picture it holds.
+      {"the first half, sought past its bytes", wholeSize / 2, "--seek 3 ", "ended early"},
+      {"the first half, sought past its length", wholeSize / 2, "--seek 6 ", "ended early"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string cut = folder + "/cut.rvv";
     std::filesystem::copy_file(whole, cut, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::resize_file(cut, c.keep);
-    const PlayerRun run = Player("'" + cut + "'");
+    const PlayerRun run = Player(c.arguments + ("'" + cut + "'"));
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 3) << run.output;
     EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
     // The clip's header still gives its whole length; play stopped well before it.
@@ -290,6 +303,45 @@ TEST(ClipPlayerProgram, AClipThatEndsEarlyOrHoldsNoPictureSaysSoAndFails) {
     const int64_t playedTo = Number(run.output, "played to (\\d+) ms of");
     EXPECT_GE(playedTo, 0) << run.output;
     EXPECT_LT(playedTo, 3000) << run.output;
+    // After a seek, where it ended is the clip's own time of the last picture it holds, the one
+    // the seek landed on, not the time the seek asked for.
+    if (*c.arguments != '\0') {
+      EXPECT_EQ(Number(run.output, "landed at (\\d+) ms, the last picture"), playedTo) << run.output;
+    }
+  }
+
+  if (HasFailure()) return;
+  std::filesystem::remove_all(folder);
+}
+
+// A clip whose writer was stopped before it wrote the length into its header: seeks are judged
+// against the pictures the clip holds, not against how much of it was read when the seek came.
+TEST(ClipPlayerProgram, AClipWithoutALengthInItsHeaderIsSoughtByThePicturesItHolds) {
+  constexpr int64_t kLengthMs = 4000;
+  std::string folder = ::testing::TempDir() + "rvvnolengthXXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string clip = folder + "/unfinished.rvv";
+  std::vector<int64_t> keyTimes;
+  ASSERT_NO_FATAL_FAILURE(Testing::WriteSparseKeyClip(clip, &keyTimes, 0, kLengthMs, true, 0, false));
+  const std::string shot = folder + "/shot.png";
+
+  const struct {
+    const char* arguments;
+    int64_t landedAt;
+    bool saysLastPicture;
+  } cases[] = {
+      {"--seek 2 --shot 2", 2000, false},
+      {"--seek 3.4 --shot 3.4", 3400, false},
+      {"--seek 30 --shot 30", kLengthMs, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    std::remove(shot.c_str());
+    const PlayerRun run = Player(std::string(c.arguments) + " '" + shot + "' '" + clip + "'");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(Number(run.output, "landed at (\\d+) ms"), c.landedAt) << run.output;
+    EXPECT_EQ(run.output.find("the last picture") != std::string::npos, c.saysLastPicture) << run.output;
+    EXPECT_EQ(ShotNumber(shot), static_cast<int>(c.landedAt / Testing::kSparsePictureMs)) << run.output;
   }
 
   if (HasFailure()) return;

@@ -66,9 +66,12 @@ inline int SparsePictureNumber(const uint8_t* bits, int stride, int bytesPerPixe
 
 // Writes the clip to path; keyTimes receives the times of its key frames. Picture n is stamped
 // firstMs + n x kSparsePictureMs, up to firstMs + lengthMs; without frames only the header and
-// the streams are written.
+// the streams are written. soundTailMs of sound follow the last picture, so the clip's length
+// passes its last picture by that much. Without writeLength the clip is left as a writer stopped
+// before it finished leaves one: no length in its header.
 inline void WriteSparseKeyClip(const std::string& path, std::vector<int64_t>* keyTimes, int64_t firstMs = 0,
-                               int64_t lengthMs = kSparseLengthMs, bool frames = true) {
+                               int64_t lengthMs = kSparseLengthMs, bool frames = true,
+                               int64_t soundTailMs = 0, bool writeLength = true) {
   using namespace Transport;
   int64_t clipTime = firstMs;
   platform::ScopedClockForTesting clock([&clipTime] { return static_cast<uint64_t>(1000000 + clipTime); });
@@ -116,7 +119,15 @@ inline void WriteSparseKeyClip(const std::string& path, std::vector<int64_t>* ke
     packet.AddItem(block);
     ASSERT_EQ(writer.SendFrame(&packet, &stop), 1) << writer.GetError().GetText();
   }
-  writer.Finish();
+  for (int64_t tail = kSparsePictureMs; frames && tail <= soundTailMs; tail += kSparsePictureMs) {
+    ASSERT_TRUE(sound->Encode(pcm.data(), static_cast<int>(pcm.size())));
+    CFramePacket packet(kNetworkVersion);
+    auto* block = new CAudioFrameItem(sound->GetOutput(), sound->GetOutputLength(), 1, 1);
+    block->SetTime(firstMs + lengthMs + tail);
+    packet.AddItem(block);
+    ASSERT_EQ(writer.SendFrame(&packet, &stop), 1) << writer.GetError().GetText();
+  }
+  if (writeLength) writer.Finish();
 }
 
 }  // namespace Testing

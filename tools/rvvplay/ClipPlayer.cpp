@@ -147,7 +147,6 @@ HRESULT ClipPlayer::Open(const std::string& clip, std::function<void()> onPictur
   m_ended = false;
   m_endMs = 0;
   m_targetMs = 0;
-  m_toLastPicture = false;
   return m_control ? S_OK : E_NOINTERFACE;
 }
 
@@ -169,20 +168,16 @@ HRESULT ClipPlayer::TogglePause() { return m_paused ? Run() : Pause(); }
 
 HRESULT ClipPlayer::SeekTo(int64_t ms) {
   if (!m_seeking) return E_UNEXPECTED;
-  // A clip whose length is not known yet (0) is sought from its start by its session.
+  // The time is not judged against the clip's length here: the header's length may be missing or
+  // promise more than the clip holds. The clip source lands on the last picture when none comes
+  // at or after the time.
   ms = std::max<int64_t>(ms, 0);
-  const int64_t duration = DurationMs();
-  // At or past the end there is no picture to land on at the time asked for: the last picture is
-  // found by playing the clip's last stretch.
-  const bool toLastPicture = duration > 0 && ms >= duration;
-  if (toLastPicture) ms = std::max<int64_t>(duration - kLastPictureLeadMs, 0);
   LONGLONG target = ms * kUnitsPerMs;
   // The seek flushes the renderers before it returns: no picture from before it comes after.
   const HRESULT hr = m_seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0);
   if (FAILED(hr)) return hr;
   m_ended = false;
   m_targetMs = ms;
-  m_toLastPicture = toLastPicture;
   std::lock_guard hold(m_picture->lock);
   // The picture from before the seek is not the one at the landing place.
   m_picture->bits.clear();
@@ -209,29 +204,28 @@ uint64_t ClipPlayer::PicturesShown() {
 int64_t ClipPlayer::PositionMs() {
   if (Ended()) return m_endMs;
   // With pictures, the position is the time of the one shown, and until the first from the
-  // landing place is shown, the time the seek asked for. Without them, the sound renderer's.
+  // landing place is shown, the time the seek asked for (within the length). Without them, the
+  // sound renderer's.
   int64_t position = m_targetMs;
-  if (m_videoPosition) {
-    if (!PictureMs(&position)) return m_targetMs;
-  } else if (!RendererPositionMs(&position)) {
-    return m_targetMs;
-  }
+  if (m_videoPosition ? !PictureMs(&position) : !RendererPositionMs(&position)) position = m_targetMs;
   const int64_t duration = DurationMs();
   return duration > 0 ? std::min(position, duration) : position;
 }
 
 bool ClipPlayer::Landing(int64_t* ms) {
   int64_t at = -1;
-  if (m_toLastPicture) {
-    // The last picture is the one shown when the clip ended.
-    if (!Ended() || !PictureMs(&at)) return false;
-  } else {
+  {
     std::lock_guard hold(m_picture->lock);
     at = m_picture->landingMs;
   }
   if (at < 0) return false;
   if (ms != nullptr) *ms = at;
   return true;
+}
+
+bool ClipPlayer::LandedOnLastPicture() {
+  int64_t at = 0;
+  return Landing(&at) && at < m_targetMs;
 }
 
 bool ClipPlayer::EndedEarly() {

@@ -38,13 +38,12 @@ class ClipPlayer {
   // Pauses a running clip, runs a paused one.
   platform::HRESULT TogglePause();
   bool Paused() const { return m_paused; }
-  // Seeks to the time and keeps the running or paused state. A time at or past the clip's known
-  // length lands at its last picture: the clip plays its last kLastPictureLeadMs to find it, and
-  // the landing is known once the clip has ended there.
+  // Seeks to the time and keeps the running or paused state. A time at or after the clip's last
+  // picture (past its length, past the bytes of a cut clip, or past what a clip without a length
+  // in its header holds) lands on that picture, which the clip source shows at once.
   platform::HRESULT SeekTo(int64_t ms);
   platform::HRESULT SeekBy(int64_t deltaMs);
   platform::HRESULT Restart() { return SeekTo(0); }
-  static constexpr int64_t kLastPictureLeadMs = 2000;
 
   // Every time is the clip's own (the stamps it was recorded with), whether it played from its
   // start or from a seek. The clip time of the picture (or, without pictures, the sound) presented
@@ -53,11 +52,12 @@ class ClipPlayer {
   int64_t PositionMs();
   // 0 until the clip's length is known.
   int64_t DurationMs();
-  // Where the last seek (or the start) landed: the clip time of the first picture shown after it,
-  // or for a seek at or past the end the last picture's. False while that is not known yet.
+  // Where the last seek (or the start) landed: the clip time of the first picture shown after it.
+  // False while that is not known yet.
   bool Landing(int64_t* ms);
-  // Whether the last seek asked for a time at or past the clip's end.
-  bool SoughtPastEnd() const { return m_toLastPicture; }
+  // Whether the last seek landed before the time it asked for: no picture comes at or after that
+  // time, and the seek landed on the clip's last picture.
+  bool LandedOnLastPicture();
   // Once ended: whether play stopped before the clip's length (a truncated clip), that is, more
   // than kEndSlackMs before it; and whether any picture was shown at all.
   static constexpr int64_t kEndSlackMs = 1000;
@@ -97,8 +97,6 @@ class ClipPlayer {
   // The time the last seek asked for (0 from the start): the renderers' segment starts there and
   // their positions are clip times.
   int64_t m_targetMs = 0;
-  // A seek at or past the end: it lands at the last picture, known when the clip ends.
-  bool m_toLastPicture = false;
   // The renderers' position (the video renderer's when there is one) in clip milliseconds.
   bool RendererPositionMs(int64_t* ms);
   uint64_t PicturesShown();

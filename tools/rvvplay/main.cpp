@@ -9,10 +9,10 @@
 // player says so and ends.
 //
 // --headless plays without a window: --seek moves to a time once the first picture is shown
-// ("landed at MS ms", the time of the first picture shown from there; a time at or past the end
-// lands at the last picture and says so), each --shot writes the picture shown at that play time
-// as a PNG file ("shot FILE at MS ms", the picture's time; a shot past the last picture takes
-// it), and the player ends when the last shot is written, the clip ends or --seconds have passed
+// ("landed at MS ms", the time of the first picture shown from there; a time at or after the
+// last picture lands on it at once and says so), each --shot writes the picture shown at that
+// play time as a PNG file ("shot FILE at MS ms", the picture's time; a shot past the last picture
+// takes it), and the player ends when the last shot is written, the clip ends or --seconds have passed
 // ("played to MS ms of LENGTH ms", with ", ended" when the clip played to its end and ", ended
 // early" when it stopped before; standard error then says where, with the reason the clip's
 // loader gave, such as a frame it refused). Every time is the clip's own, from its recorded
@@ -138,8 +138,8 @@ int64_t NowMs() {
 
 // Says where the last seek landed.
 void TellLanding(ClipPlayer& player, int64_t at, double askedSeconds) {
-  if (player.SoughtPastEnd())
-    std::printf("landed at %lld ms, the last picture: %lld ms is at or past the clip's end\n",
+  if (player.LandedOnLastPicture())
+    std::printf("landed at %lld ms, the last picture: no picture comes at or after %lld ms\n",
                 static_cast<long long>(at), static_cast<long long>(askedSeconds * 1000));
   else
     std::printf("landed at %lld ms\n", static_cast<long long>(at));
@@ -182,8 +182,8 @@ int PlayHeadless(ClipPlayer& player, const Options& options, const std::string& 
       sought = true;
       if (FAILED(player.SeekTo(static_cast<int64_t>(options.seekSeconds * 1000)))) return kFailed;
     }
-    // Where the seek landed is known once the first picture from there is shown (for a seek past
-    // the end, once the clip has ended at its last picture).
+    // Where the seek landed is known once the first picture from there is shown (for a seek at or
+    // after the last picture, that picture).
     if (!landingTold && sought && player.Landing(&at)) {
       landingTold = true;
       TellLanding(player, at, options.seekSeconds);

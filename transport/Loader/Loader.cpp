@@ -242,6 +242,9 @@ int LoaderCore::SeekToTime(int64_t timeMs, int64_t* actualMs) {
   // What was decoded from before the landing place is not handed out any more.
   ++m_seekCount;
   m_newPicture = 0;
+  m_pictureSinceSeek = 0;
+  // The picture from before the seek is not one of the landing place's.
+  FreePicture();
   m_pendingAudio = 0;
   if (actualMs != nullptr) *actualMs = actual;
   return 0;
@@ -445,6 +448,7 @@ bool LoaderCore::Connect() {
   DeleteDecoders();
   m_seekPosition = 0;
   m_showFromMs = 0;
+  m_pictureSinceSeek = 1;
   m_playBase = platform::GetTickCount();
   m_videoStats.Reset();
   m_audioMeter.Reset();

@@ -145,6 +145,10 @@ class LoaderCore {
   std::unique_ptr<Codecs::CVideoDecoder> m_videoDecoder;
   int m_keyFrameSeen = 0;
   int m_newPicture = 0;
+  // Whether a picture came at or after the last seek's target. Until one does, the last picture
+  // decoded before the target is kept; should the stream end first, it is handed out as the
+  // clip's last picture, so that a seek at or after that picture lands on it.
+  int m_pictureSinceSeek = 1;
   int m_videoType = 0;
   std::unique_ptr<CFramePacket> m_connectPacket;
   Codecs::CFrameStats m_videoStats{0, CLoader::kStatsInterval};

@@ -36,15 +36,31 @@ CLoader::RefreshResult LoaderCore::Refresh() {
   // The session lives until this thread closes it, so its blocking read runs outside the lock.
   std::unique_ptr<CFramePacket> packet;
   if (session->GetFrame(packet, m_disconnect.get()) != 0) {
-    platform::ScopedLock hold(m_mainLock);
-    session->GetError().FormatWithCode(CLoader::kErrorEndOfStream, "End of stream.");
+    bool lastPicture = false;
+    int width = 0;
+    int height = 0;
+    {
+      platform::ScopedLock hold(m_mainLock);
+      session->GetError().FormatWithCode(CLoader::kErrorEndOfStream, "End of stream.");
+      // No picture came at or after the last seek's target: the last one before it is the
+      // clip's last picture, and the seek lands on it.
+      if (!m_pictureSinceSeek && m_pictureBits && m_seekCount == seekCount) {
+        m_newPicture = 1;
+        m_pictureSinceSeek = 1;
+        lastPicture = true;
+        width = m_videoWidth;
+        height = m_videoHeight;
+      }
+    }
+    if (lastPicture && m_site && !IsClosing()) m_site->OnLoadedVideo(width, height);
     return CLoader::kRefreshEndOfStream;
   }
   if (!packet) return CLoader::kRefreshParseError;
   if (m_disconnect->IsSet()) return CLoader::kRefreshStopped;
   {
     platform::ScopedLock hold(m_mainLock);
-    FreePicture();
+    // A picture decoded before a seek's target stays until a later one replaces it.
+    if (m_pictureSinceSeek) FreePicture();
   }
   const int count = packet->GetCount();
   if (count < 0) {
@@ -247,6 +263,7 @@ CLoader::RefreshResult LoaderCore::HandleVideoFrame(const CFrameItem* item) {
   m_pictureTime = frame->GetTime();
   // A picture from before a seek's target only leads up to the ones after it.
   m_newPicture = m_pictureTime >= m_showFromMs ? 1 : 0;
+  if (m_newPicture) m_pictureSinceSeek = 1;
   return CLoader::kRefreshOk;
 }
 

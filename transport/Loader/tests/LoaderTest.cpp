@@ -12,9 +12,34 @@
 namespace Transport::Testing {
 namespace {
 
-using LoaderTest = LoaderFixture;
-
 std::vector<uint8_t> Frame() { return std::vector<uint8_t>(8, 1); }
+
+class LoaderTest : public LoaderFixture {
+ protected:
+  // A clip whose pictures run 1000-1500 ms, 100 ms apart with a key frame at 1000 ms, and whose
+  // sound runs to lastSoundMs, sought to `time` and played to its end: the times of the pictures
+  // handed out and the first byte of each sound block (its time / 100).
+  void PlaySoughtClip(int64_t time, int64_t lastSoundMs, std::vector<int64_t>* shown,
+                      std::vector<int>* heard) {
+    site.SetPlayOnConnect(0);
+    Open(kModeClipFile);
+    script->seekResult = 1000;  // the key frame before the time
+    Connect();
+    ASSERT_TRUE(site.WaitForEvent("OnConnected", kWaitMs));
+    int64_t actual = -1;
+    ASSERT_EQ(loader->SeekToTime(time, &actual), 0);
+    script->Push(Packet({VideoFormat(9, 8, 4), new CAudioFormatItem(2, 1)}));
+    for (int64_t t = 1000; t <= lastSoundMs; t += 100) {
+      CFrameItem* sound = AudioFrame(std::vector<uint8_t>(160, static_cast<uint8_t>(t / 100)), t);
+      script->Push(t <= 1500 ? Packet({VideoFrame(Frame(), t == 1000, t), sound}) : Packet({sound}));
+    }
+    script->End();
+    ASSERT_EQ(loader->Play(), 1);
+    ASSERT_TRUE(site.WaitForEvent("OnEndOfStream", kWaitMs));
+    for (const auto& picture : site.Pictures()) shown->push_back(picture.time);
+    for (const auto& block : site.Sounds()) heard->push_back(block.empty() ? -1 : block[0]);
+  }
+};
 
 TEST_F(LoaderTest, SessionThatDoesNotConnectEndsWithItsTextAndADot) {
   Open(kModeHttpStream, false);
@@ -193,29 +218,42 @@ TEST_F(LoaderTest, PlayRightAfterStopAndSeekPlaysFromTheSoughtPlaceOnly) {
 // A clip seek lands on the key frame before the time asked for: the loader decodes the frames
 // from there on, but hands out and plays only the pictures and sound from that time on.
 TEST_F(LoaderTest, ASeekShowsAndPlaysNothingFromBeforeItsTime) {
-  site.SetPlayOnConnect(0);
-  Open(kModeClipFile);
-  script->seekResult = 1000;  // the key frame before the time
-  Connect();
-  ASSERT_TRUE(site.WaitForEvent("OnConnected", kWaitMs));
-  int64_t actual = -1;
-  ASSERT_EQ(loader->SeekToTime(1300, &actual), 0);
-  script->Push(Packet({VideoFormat(9, 8, 4), new CAudioFormatItem(2, 1)}));
-  for (int64_t t = 1000; t <= 1500; t += 100)
-    script->Push(Packet({VideoFrame(Frame(), t == 1000, t),
-                         AudioFrame(std::vector<uint8_t>(160, static_cast<uint8_t>(t / 100)), t)}));
-  script->End();
-  ASSERT_EQ(loader->Play(), 1);
-  ASSERT_TRUE(site.WaitForEvent("OnEndOfStream", kWaitMs));
   std::vector<int64_t> shown;
-  for (const auto& picture : site.Pictures()) shown.push_back(picture.time);
-  EXPECT_EQ(shown, (std::vector<int64_t>{1300, 1400, 1500}));
   std::vector<int> heard;
-  for (const auto& block : site.Sounds()) heard.push_back(block.empty() ? -1 : block[0]);
+  ASSERT_NO_FATAL_FAILURE(PlaySoughtClip(1300, 1500, &shown, &heard));
+  EXPECT_EQ(shown, (std::vector<int64_t>{1300, 1400, 1500}));
   EXPECT_EQ(heard, (std::vector<int>{13, 14, 15}));
   // The wave-out thread keeps only the newest block while it plays one: some of them play.
   ASSERT_TRUE(output->WaitForBlocks(1, kWaitMs));
   for (const auto& block : output->Blocks()) EXPECT_GE(block.at(0), 13);
+}
+
+// A seek at or after the clip's last picture lands on that picture: the stream ends with no
+// picture from the time on, and the last one decoded before it is handed out, once. Sound from
+// before the time stays unheard. The clip's pictures run 1000-1500 ms, its sound to 1700 ms.
+TEST_F(LoaderTest, ASeekAtOrAfterTheLastPictureHandsThatPictureOut) {
+  const struct {
+    int64_t time;
+    std::vector<int64_t> shown;
+    std::vector<int> heard;
+  } cases[] = {
+      {1300, {1300, 1400, 1500}, {13, 14, 15, 16, 17}},  // pictures come from the time on
+      {1500, {1500}, {15, 16, 17}},                      // at the last picture
+      {1550, {1500}, {16, 17}},                          // between the last picture and the sound's end
+      {9000, {1500}, {}},                                // past everything
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.time);
+    script = std::make_shared<CScriptedSession::Script>();
+    site.SetLoader(nullptr);
+    loader.reset();
+    site.Clear();
+    std::vector<int64_t> shown;
+    std::vector<int> heard;
+    ASSERT_NO_FATAL_FAILURE(PlaySoughtClip(c.time, 1700, &shown, &heard));
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(heard, c.heard);
+  }
 }
 
 TEST_F(LoaderTest, PlayWithoutASessionDisconnects) {

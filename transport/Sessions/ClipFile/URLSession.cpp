@@ -358,32 +358,32 @@ int CURLSession::SeekToTime(int64_t timeMs, int64_t& actualMs) {
   const uint64_t started = platform::NowMs();
   ResetPacing();
   if (!m_pTransport) return kSeekNoRange;
-  const uint64_t total = m_nTotalTime;
-  // A clip whose duration is unknown (0) seeks to its start rather than to its end.
-  const uint64_t time = timeMs < 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(timeMs), total);
+  // The time is judged against the clip's own frames, not the length its header gives: that may
+  // be missing (a writer stopped before it wrote it) or promise more than the bytes hold (a cut
+  // clip). A time at or past the last frame lands on the last marked place, so that the clip's
+  // last pictures are decoded from their key frame.
+  const uint64_t time = timeMs < 0 ? 0 : static_cast<uint64_t>(timeMs);
   uint32_t available = 0, end = 0, position = 0;
   if (m_pTransport->GetRange(available, end, position) < 0) return kSeekNoRange;
   const int remembered = m_pTransport->Tell();
   if (remembered < 0) return kSeekPositionUnreadable;
 
-  uint32_t landing = end;
-  if (total == 0 || time < total) {
-    if (FindPlacesUpTo(time, end) == kSeekNoMemory) {
-      m_pTransport->Seek(static_cast<uint32_t>(remembered));
-      return kSeekNoMemory;
-    }
-    landing = std::min(m_nDataStart, end);
-    for (const LandingPlace& place : m_Places) {
-      if (place.time > time) break;
-      landing = place.offset;
-    }
+  if (FindPlacesUpTo(time, end) == kSeekNoMemory) {
+    m_pTransport->Seek(static_cast<uint32_t>(remembered));
+    return kSeekNoMemory;
+  }
+  uint32_t landing = std::min(m_nDataStart, end);
+  for (const LandingPlace& place : m_Places) {
+    if (place.time > time) break;
+    landing = place.offset;
   }
   if (m_pTransport->Seek(landing) < 0) {
     m_pTransport->Seek(static_cast<uint32_t>(remembered));
-    return landing == end ? kSeekFailed : kSeekFinalFailed;
+    return kSeekFinalFailed;
   }
-  actualMs = static_cast<int64_t>(landing == end ? total : time);
-  m_nPacingFrom = landing == end ? 0 : time;
+  const uint64_t total = m_nTotalTime;
+  actualMs = static_cast<int64_t>(total > 0 ? std::min(time, total) : time);
+  m_nPacingFrom = time;
   Shared::LogLine("seek: %u, actual: %u.\n", static_cast<unsigned>(time), static_cast<unsigned>(actualMs));
   Shared::LogLine("Timing: %u ms.\n", static_cast<unsigned>(platform::NowMs() - started));
   ResetPacing();

@@ -83,8 +83,10 @@ class CURLSession : public CSocketSession {
   // data when there is none), so that the pictures after it can be decoded from its key frame:
   // 0 with the time (held within the clip's length) in actualMs, or a kSeek* code (the position
   // then stays). The records from the landing place up to the time are handed out unpaced; the
-  // player decodes them and shows what comes from the time on. A time at or past the clip's
-  // length lands at its end. The markers are found once, the first time a seek needs them.
+  // player decodes them and shows what comes from the time on. A time at or past the clip's last
+  // frame lands on the last marked place, whatever length the header gives (none, or more than
+  // the bytes hold); actualMs is then held within the length. The markers are found once, the
+  // first time a seek needs them.
   int SeekToTime(int64_t timeMs, int64_t& actualMs) override;
 
   int GetFileVersion() const { return m_nFileVersion; }

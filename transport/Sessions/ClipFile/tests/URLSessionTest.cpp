@@ -272,16 +272,15 @@ TEST_F(ClipFileTest, PlaysBackWithDurationFormatsAndEveryFrame) {
 TEST_F(ClipFileTest, SeeksLandOnTheLastMarkedKeyFrameAtOrBeforeTheTime) {
   auto player = Play(clip_);
   ASSERT_TRUE(player->IsConnected());
-  constexpr uint32_t kEnd = UINT32_MAX;
   const struct {
     int64_t time;
-    uint32_t landing;  // the key frame's time, or kEnd
+    uint32_t landing;  // the key frame's time
     int64_t actual;
   } cases[] = {
       {0, 0, 0},          {950, 0, 950},     {1000, 1000, 1000}, {2500, 2000, 2500}, {3999, 3000, 3999},
       {4500, 4000, 4500},  // after the last marker
-      {4900, kEnd, 4900},  // the length
-      {60000, kEnd, 4900}, {-5, 0, 0},
+      // At and past the length: the last marked key frame, so the last pictures can be decoded.
+      {4900, 4000, 4900}, {60000, 4000, 4900}, {-5, 0, 0},
       {1200, 1000, 1200},  // back again
   };
   for (const auto& c : cases) {
@@ -289,10 +288,6 @@ TEST_F(ClipFileTest, SeeksLandOnTheLastMarkedKeyFrameAtOrBeforeTheTime) {
     ASSERT_EQ(player->SeekToTime(c.time, actual), 0) << c.time;
     EXPECT_EQ(actual, c.actual) << c.time;
     Frame frame;
-    if (c.landing == kEnd) {
-      EXPECT_FALSE(NextFrame(*player, &frame)) << c.time;
-      continue;
-    }
     ASSERT_TRUE(NextFrame(*player, &frame)) << c.time;
     EXPECT_EQ(frame.type, kItemVideoFrame) << c.time;
     EXPECT_TRUE(frame.key) << c.time;
