@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto decoder = std::make_unique<Codecs::CMpeg4VideoDecoder>(width, height < 0 ? -height : height);
         if (!decoder->IsCreated()) return nullptr;
         return decoder;
-      });
+      },
+      Testing::PictureCheck::kEveryByteWritten);
   return 0;
 }
 

@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               auto decoder = std::make_unique<Codecs::CMpeg4VideoDecoder>(w, h);
                               FUZZ_CHECK(decoder->IsCreated());
                               return decoder;
-                            });
+                            },
+                            Testing::PictureCheck::kEveryByteWritten);
   return 0;
 }
 

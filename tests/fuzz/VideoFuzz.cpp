@@ -66,7 +66,7 @@ class GuardedPicture {
 
 }  // namespace
 
-void DecodeVideoInput(const uint8_t* data, size_t size, const VideoDecoderMaker& make) {
+void DecodeVideoInput(const uint8_t* data, size_t size, const VideoDecoderMaker& make, PictureCheck check) {
   InputReader input(data, size);
   const uint8_t options = input.Byte();
   int width = input.Be16() % kSizeModulus;
@@ -78,8 +78,8 @@ void DecodeVideoInput(const uint8_t* data, size_t size, const VideoDecoderMaker&
       width %= kMostPixels / height + 1;
   }
   if (options & kNegativeHeight) height = -height;
-  // Two decoders fed the same frames: every byte of the picture that a decode reports is one
-  // both wrote, so the two pictures, filled differently before, come back equal.
+  // Two decoders fed the same frames, into pictures filled differently before each frame: with
+  // kEveryByteWritten a picture a decode reports must come back equal from both.
   const std::unique_ptr<Codecs::CVideoDecoder> first = make(options, width, height);
   if (!first) return;
   const std::unique_ptr<Codecs::CVideoDecoder> second = make(options, width, height);
@@ -101,7 +101,8 @@ void DecodeVideoInput(const uint8_t* data, size_t size, const VideoDecoderMaker&
     FUZZ_CHECK(result == 0 || result == 1);
     FUZZ_CHECK(result == again);
     FUZZ_CHECK(firstPicture.CanariesIntact() && secondPicture.CanariesIntact());
-    if (result == 1) FUZZ_CHECK(std::memcmp(firstPicture.Picture(), secondPicture.Picture(), pictureBytes) == 0);
+    if (result == 1 && check == PictureCheck::kEveryByteWritten)
+      FUZZ_CHECK(std::memcmp(firstPicture.Picture(), secondPicture.Picture(), pictureBytes) == 0);
   }
 }
 

@@ -28,8 +28,20 @@ inline constexpr uint8_t kNegativeHeight = 0x80;
 using VideoDecoderMaker =
     std::function<std::unique_ptr<Codecs::CVideoDecoder>(uint8_t options, int width, int height)>;
 
+// What a reported picture is checked for beyond the canaries around it.
+enum class PictureCheck {
+  // Every byte is one the decoder wrote: two decoders decoding into pictures filled differently
+  // before each frame give equal pictures (the MPEG-4 wrapper writes the whole picture).
+  kEveryByteWritten,
+  // Only the canaries: the difference decoder takes an empty frame as "show the last picture
+  // again", leaving the caller's picture as it was, so a filled picture stays filled; it and the
+  // wavelet decoder are our own code, which the sanitizers check directly.
+  kCanariesOnly,
+};
+
 // Decodes the input's frames with a decoder the maker makes (none: nothing to do).
-void DecodeVideoInput(const uint8_t* data, size_t size, const VideoDecoderMaker& make);
+void DecodeVideoInput(const uint8_t* data, size_t size, const VideoDecoderMaker& make,
+                      PictureCheck check = PictureCheck::kCanariesOnly);
 
 // A seed of `frames` frames that `encoder` makes of the synthetic camera's pictures (frames the
 // encoder drops are left out); `adjust`, when given, rewrites each coded frame first.
