@@ -204,9 +204,15 @@ int CMediaStreamVideo::MakePreviewDib(const uint8_t* picture, int width, int hei
       return kNoPreviewHeader;
     }
   }
+  // Every byte handed out is written: each row's padding to 4 bytes is zeroed, as the buffer
+  // may be a new one or the caller's from an earlier preview.
   const size_t rowBytes = static_cast<size_t>(previewWidth) * 3;
-  for (int row = 0; row < previewHeight; ++row)
-    std::memcpy(*bits + static_cast<size_t>(row) * stride, picture + row * rowBytes, rowBytes);
+  const size_t padding = static_cast<size_t>(stride) - rowBytes;
+  for (int row = 0; row < previewHeight; ++row) {
+    uint8_t* out = *bits + static_cast<size_t>(row) * stride;
+    std::memcpy(out, picture + row * rowBytes, rowBytes);
+    std::memset(out + rowBytes, 0, padding);
+  }
   WriteDibHeader24(*header, previewWidth, -previewHeight);
   return kPreviewMade;
 }

@@ -148,6 +148,21 @@ TEST(PreviewTest, PreviewIsScaledTopDownWithItsOwnSizeAndLeavesTheCodedSizeAlone
   EXPECT_EQ(header, oldHeader);
   EXPECT_EQ(bits[24 * 3], 13);
 
+  // Rows padded to 4 bytes have their padding written as zeros, also in a buffer the caller
+  // hands back filled with something else.
+  for (const int width : {1, 2, 3, 5}) {
+    const int padded = (width * 3 + 3) / 4 * 4;
+    Shared::MemFree(bits);
+    bits = static_cast<uint8_t*>(Shared::MemAlloc(static_cast<size_t>(padded) * 2, false));
+    ASSERT_NE(bits, nullptr);
+    std::memset(bits, 0xAB, static_cast<size_t>(padded) * 2);
+    size = padded * 2;
+    ASSERT_EQ(stream.MakePreviewDib(picture.data(), 8, 4, width, 2, &bits, &header, &size), 0);
+    for (int row = 0; row < 2; ++row)
+      for (int at = width * 3; at < padded; ++at)
+        EXPECT_EQ(bits[row * padded + at], 0) << "width " << width << " row " << row << " byte " << at;
+  }
+
   EXPECT_EQ(stream.MakePreviewDib(nullptr, 8, 4, 8, 4, &bits, &header, &size), -1);
   EXPECT_EQ(stream.MakePreviewDib(picture.data(), 8, 4, 0, 4, &bits, &header, &size), -1);
   Shared::MemFree(bits);
