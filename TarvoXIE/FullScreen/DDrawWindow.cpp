@@ -1,11 +1,13 @@
 #include "TarvoXIE/FullScreen/DDrawWindow.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "TarvoXIE/Widgets/Trace.h"
+#include "codecs/Image/GlyphFont.h"
 #include "platform/core/Clock.h"
 #include "platform/registry/Profile.h"
 #include "platform/ui/Ui.h"
@@ -63,6 +65,14 @@ bool Convertible(const BITMAPINFOHEADER& header) {
   return header.biCompression == BI_RGB && (header.biBitCount == 24 || header.biBitCount == 32) &&
          header.biWidth != 0 && header.biHeight != 0 && std::abs(header.biWidth) <= 0xFFFF &&
          std::abs(header.biHeight) <= 0xFFFF;
+}
+
+// Screen rows that the picture's time rows (the built glyph strip's height, at its bottom) take
+// once pictureHeight rows are stretched over screenHeight, rounded up.
+int ClockBandRows(int screenHeight, int pictureHeight) {
+  if (pictureHeight <= 0 || screenHeight <= 0) return 0;
+  const int64_t rows = std::min(pictureHeight, Codecs::CGlyphFont::kBuiltStripHeight);
+  return static_cast<int>((rows * screenHeight + pictureHeight - 1) / pictureHeight);
 }
 
 }  // namespace
@@ -181,11 +191,13 @@ int CDDrawWindow::Create(HWND owner, HACCEL) {
   const int h = m_iHeight;
   const int half = static_cast<int>(static_cast<unsigned>(w) / 2u);
   if (m_pChatSink != nullptr) {
-    m_pChatWindowInput = std::make_unique<EditBox>(m_hWnd, owner, m_pManager.get(), half + 10, h - 38, w - 10,
-                                                   h - 10, kDarkBlue, kWhite, 0, 0);
+    m_pChatWindowInput =
+        std::make_unique<EditBox>(m_hWnd, owner, m_pManager.get(), half + kChatMargin, h - kInputLineTop,
+                                  w - kChatMargin, h - kChatMargin, kDarkBlue, kWhite, 0, 0);
     m_pManager->AddWidget(m_pChatWindowInput.get());
-    m_pChatWindow = std::make_unique<EditBox>(m_hWnd, owner, m_pManager.get(), half + 10, h - 177, w - 10,
-                                              h - 43, kDarkBlue, kWhite, 1, 1);
+    m_pChatWindow =
+        std::make_unique<EditBox>(m_hWnd, owner, m_pManager.get(), half + kChatMargin, h - kOutputBoxTop,
+                                  w - kChatMargin, h - kOutputBoxBottom, kDarkBlue, kWhite, 1, 1);
     m_pManager->AddWidget(m_pChatWindow.get());
   }
   {
@@ -437,6 +449,7 @@ int CDDrawWindow::Present(bool convert) {
               reinterpret_cast<const BITMAPINFO*>(m_pBITMAPINFO.get()), DIB_RGB_COLORS);
   };
   if (!m_pddsBack) return kDrawNoSurface;
+  PlaceChatAboveClock(height);
   if (m_bHardwareStretch) {
     if (convert || !m_pddsFrameSurface) {
       if (CreateFrameSurface(width, height) < 0) {
@@ -521,6 +534,20 @@ int CDDrawWindow::Flip() {
     TraceStep(kSource, __LINE__, "DDERR_WASSTILLDRAWING != hr.");
   }
   return kDrawn;
+}
+
+void CDDrawWindow::PlaceChatAboveClock(int pictureHeight) {
+  // Never above the screen's top: a picture so low that its time takes most of the screen
+  // leaves the boxes as high as they go.
+  const int highest = std::max(m_iHeight - kOutputBoxTop, 0);
+  const int lift = std::clamp(ClockBandRows(m_iHeight, pictureHeight) - kChatMargin, 0, highest);
+  if (lift == m_iChatLift) return;
+  // Under the lock the overlay is drawn with, as the boxes' places are what it draws at.
+  std::lock_guard<std::mutex> hold(m_pManager->Lock());
+  m_iChatLift = lift;
+  const int left = static_cast<int>(static_cast<unsigned>(m_iWidth) / 2u) + kChatMargin;
+  if (m_pChatWindow) m_pChatWindow->MoveTo(left, m_iHeight - kOutputBoxTop - lift);
+  if (m_pChatWindowInput) m_pChatWindowInput->MoveTo(left, m_iHeight - kInputLineTop - lift);
 }
 
 void CDDrawWindow::DrawOverlay(HDC dc) {

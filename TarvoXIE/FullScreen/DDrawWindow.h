@@ -42,6 +42,16 @@ class CDDrawWindow : public Transport::IPeriodicClient {
   static constexpr platform::COLORREF kWhite = platform::RGB(255, 255, 255);
   static constexpr const char* kChatFont = "Arial Unicode";
   static constexpr int kChatPoints = 12;
+  // The chat boxes at the screen's bottom right, from half the width plus kChatMargin to
+  // kChatMargin before the right edge: the output box from kOutputBoxTop to kOutputBoxBottom
+  // pixels above the bottom edge, the input line from kInputLineTop to kChatMargin above it.
+  // The loader writes the play time into the picture's bottom rows, which the stretch makes a
+  // band at the screen's bottom; where that band reaches above kChatMargin the boxes rise to sit
+  // on it, at their sizes, so that the time shows below them.
+  static constexpr int kChatMargin = 10;
+  static constexpr int kOutputBoxTop = 177;
+  static constexpr int kOutputBoxBottom = 43;
+  static constexpr int kInputLineTop = 38;
   // While the display is still busy with the last flip, a flip is tried again after kFlipRetryMs,
   // at most kFlipRetries times (about 100 ms); then that picture is not shown.
   static constexpr uint32_t kFlipRetryMs = 2;
@@ -118,6 +128,8 @@ class CDDrawWindow : public Transport::IPeriodicClient {
   // and flips.
   int Present(bool convert);
   void DrawOverlay(HDC dc);
+  // Moves the chat boxes for a picture of this height (see kChatMargin); window thread, m_cs held.
+  void PlaceChatAboveClock(int pictureHeight);
   int Flip();
   int RestoreSurfaces();
   void RequestClose();
@@ -167,6 +179,8 @@ class CDDrawWindow : public Transport::IPeriodicClient {
   std::unique_ptr<Equalizer> m_pEqualizer;
   std::unique_ptr<CSoundVizualizations> m_pVisualizator;
   int m_bShowGUI = 0;
+  // How far the chat boxes stand above their places for the last picture's time band.
+  int m_iChatLift = 0;
   unsigned m_cbSound = 0;
   unsigned m_uSoundRead = 0;
   std::unique_ptr<uint8_t[]> m_pSound;

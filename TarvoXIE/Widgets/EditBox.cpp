@@ -123,6 +123,11 @@ void EditBox::SetFocus(bool focus) {
   if (m_ctlRichEdit != nullptr) m_ctlRichEdit->SetFocusState(focus);
 }
 
+void EditBox::MoveTo(int left, int top) {
+  CWidget::MoveTo(left, top);
+  if (m_ctlRichEdit != nullptr) m_ctlRichEdit->SetOrigin(left, top);
+}
+
 LRESULT EditBox::OnNotify(DWORD code, void* data) {
   if (code != EN_REQUESTRESIZE || data == nullptr || m_ctlRichEdit == nullptr) return kNotifyDone;
   const RECT& requested = static_cast<const REQRESIZE*>(data)->rc;

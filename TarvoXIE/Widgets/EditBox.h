@@ -33,6 +33,8 @@ class EditBox : public CWidget {
   // everything else goes to the text host.
   LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL* handled) override;
   void SetFocus(bool focus) override;
+  // The text host follows, so that clicks still land on the text they show over.
+  void MoveTo(int left, int top) override;
   // EN_REQUESTRESIZE: the scroll range follows the content and the box shows its newest line.
   LRESULT OnNotify(DWORD code, void* data) override;
 

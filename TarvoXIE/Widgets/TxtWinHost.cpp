@@ -398,6 +398,11 @@ void CTxtWinHost::TxSetCapture(BOOL) {}
 void CTxtWinHost::TxSetFocus() { m_fFocus = true; }
 void CTxtWinHost::TxSetCursor(HCURSOR, BOOL) { SetCursor(nullptr); }
 
+void CTxtWinHost::SetOrigin(int left, int top) {
+  m_xOrigin = left;
+  m_yOrigin = top;
+}
+
 BOOL CTxtWinHost::TxScreenToClient(POINT* pt) {
   if (pt == nullptr) return FALSE;
   pt->x -= m_xOrigin;

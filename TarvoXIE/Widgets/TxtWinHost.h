@@ -84,6 +84,9 @@ class CTxtWinHost final : public platform::ITextHost, public ITextHostWindowProc
   // Marks the host active and activates the services in place; false (and inactive) on failure.
   bool SetInPlaceActive(bool active);
   void SetFocusState(bool focus);
+  // Where the box's top left corner now is in the window; on the window's thread, which alone
+  // translates points with it.
+  void SetOrigin(int left, int top);
   // Copies the caret to dc at (x + caret x, y + caret y) while it is shown; the caller holds
   // Lock().
   void DrawCaret(HDC dc, int x, int y);

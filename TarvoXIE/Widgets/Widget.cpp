@@ -16,6 +16,8 @@ CWidget::CWidget(HWND window, CWidgetManager* manager, int left, int top, int ri
       m_iTop(top),
       m_iRight(right),
       m_iBottom(bottom),
+      m_iWidth(right - left),
+      m_iHeight(bottom - top),
       m_crBackground(background) {
   HDC windowDC = platform::GetDC(window);
   m_hdcCanvas = CreateCompatibleDC(windowDC);
@@ -45,6 +47,13 @@ LRESULT CWidget::OnMessage(UINT, WPARAM, LPARAM, BOOL* handled) {
 }
 
 void CWidget::SetFocus(bool) {}
+
+void CWidget::MoveTo(int left, int top) {
+  m_iLeft = left;
+  m_iTop = top;
+  m_iRight = left + m_iWidth;
+  m_iBottom = top + m_iHeight;
+}
 
 LRESULT CWidget::OnNotify(DWORD, void*) { return kNotifyIgnored; }
 

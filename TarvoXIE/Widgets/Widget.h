@@ -29,9 +29,14 @@ class CWidget : public IWidgetNotify {
   virtual LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL* handled);
   virtual void SetFocus(bool focus);
   LRESULT OnNotify(DWORD code, void* data) override;
+  // Puts the widget's top left corner at (left, top); its size and canvas stay. Only on the
+  // window's thread, which alone reads the position (drawing, mouse messages).
+  virtual void MoveTo(int left, int top);
 
-  int Width() const { return m_iRight - m_iLeft; }
-  int Height() const { return m_iBottom - m_iTop; }
+  // The canvas's size, fixed for the widget's life: other threads (text arriving) may read it
+  // while the window moves the widget.
+  int Width() const { return m_iWidth; }
+  int Height() const { return m_iHeight; }
 
  protected:
   CWidgetManager* m_pManager;
@@ -39,6 +44,8 @@ class CWidget : public IWidgetNotify {
   int m_iTop;
   int m_iRight;
   int m_iBottom;
+  const int m_iWidth;
+  const int m_iHeight;
   COLORREF m_crBackground;
   HDC m_hdcCanvas = nullptr;
   platform::HBITMAP m_hbmCanvas = nullptr;

@@ -12,6 +12,9 @@ class CGlyphFont {
  public:
   static constexpr int kCells = 44;
   static constexpr int kFirstCode = 47;
+  // Rows of the strip the build draws (make_glyph_strip) and places beside the modules: text
+  // drawn with it takes this many rows of a picture.
+  static constexpr int kBuiltStripHeight = 9;
 
   // Loads the strip; on failure (also for a strip narrower than kCells pixels) nothing is loaded.
   explicit CGlyphFont(const std::string& fileName);

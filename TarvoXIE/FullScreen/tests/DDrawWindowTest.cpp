@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "TarvoXIE/FullScreen/DDrawWindow.h"
+#include "codecs/Image/GlyphFont.h"
 #include "platform/core/Clock.h"
 #include "platform/ddraw/DirectDraw.h"
 #include "platform/registry/Profile.h"
@@ -33,25 +34,38 @@ constexpr const char* kOwnerClass = "FullScreenTestOwner";
 // How long a test waits for the draw request a picture asks for.
 constexpr std::chrono::milliseconds kDrawRequestWait{5000};
 
-// A 160 x 120 picture, bottom-up, blue with a red top-left quarter.
+// A picture, bottom-up, blue with a red top-left quarter; 160 x 120 unless made again.
 struct Picture {
-  Picture() {
+  Picture() { Make(160, 120); }
+  void Make(int width, int height) {
+    header = BITMAPINFO{};
     header.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    header.bmiHeader.biWidth = 160;
-    header.bmiHeader.biHeight = 120;
+    header.bmiHeader.biWidth = width;
+    header.bmiHeader.biHeight = height;
     header.bmiHeader.biPlanes = 1;
     header.bmiHeader.biBitCount = 24;
     header.bmiHeader.biCompression = BI_RGB;
-    bits.resize(160 * 3 * 120);
-    for (int row = 0; row < 120; ++row)
-      for (int x = 0; x < 160; ++x) {
-        const bool topLeft = row >= 60 && x < 80;  // rows count from the bottom
-        uint8_t* p = &bits[static_cast<size_t>(row * 160 + x) * 3];
-        p[0] = topLeft ? 0 : 255;
-        p[2] = topLeft ? 255 : 0;
-      }
+    stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+    bits.assign(stride * static_cast<size_t>(height), 0);
+    for (int row = 0; row < height; ++row)
+      for (int x = 0; x < width; ++x) Paint(x, row, row >= height / 2 && x < width / 2 ? kTopLeft : kRest);
+  }
+  // Paints the rows the loader writes the play time into, the bottom ones, over the right half,
+  // where the time stands.
+  void PaintTimeRows(COLORREF color) {
+    const int width = header.bmiHeader.biWidth;
+    for (int row = 0; row < Codecs::CGlyphFont::kBuiltStripHeight; ++row)
+      for (int x = width / 2; x < width; ++x) Paint(x, row, color);
+  }
+  // Rows count from the bottom.
+  void Paint(int x, int row, COLORREF color) {
+    uint8_t* p = &bits[static_cast<size_t>(row) * stride + static_cast<size_t>(x) * 3];
+    p[0] = GetBValue(color);
+    p[1] = GetGValue(color);
+    p[2] = GetRValue(color);
   }
   BITMAPINFO header{};
+  size_t stride = 0;
   std::vector<uint8_t> bits;
   std::mutex lock;
 };
@@ -174,9 +188,13 @@ TEST_F(FullScreen, PictureFillsTheScreenAndF5TogglesTheOverlay) {
   EXPECT_EQ(ShowSetting(), 1);
   EXPECT_EQ(Screen(9, kScreenH - 61), RGB(255, 255, 255)) << "the equalizer's frame";
   EXPECT_EQ(Screen(170, kScreenH - 10), RGB(255, 255, 255));
-  EXPECT_EQ(Screen(kScreenW / 2 + 10, kScreenH - 177), RGB(255, 255, 255)) << "the output box's frame";
-  EXPECT_EQ(Screen(kScreenW / 2 + 12, kScreenH - 100), CDDrawWindow::kDarkBlue);
-  EXPECT_EQ(Screen(kScreenW / 2 + 12, kScreenH - 15), CDDrawWindow::kDarkBlue) << "the input line";
+  // The chat boxes stand above the band the picture's time rows make: 9 of its 120 rows are 58
+  // of the screen's 768, so the boxes are 48 pixels above the screen's bottom margin.
+  constexpr int kLift = 48;
+  EXPECT_EQ(Screen(kScreenW / 2 + 10, kScreenH - 177 - kLift), RGB(255, 255, 255))
+      << "the output box's frame";
+  EXPECT_EQ(Screen(kScreenW / 2 + 12, kScreenH - 100 - kLift), CDDrawWindow::kDarkBlue);
+  EXPECT_EQ(Screen(kScreenW / 2 + 12, kScreenH - 15 - kLift), CDDrawWindow::kDarkBlue) << "the input line";
   EXPECT_EQ(Screen(kScreenW / 2 + 5, kScreenH - 100), kRest) << "between the boxes the picture";
   RECT update;
   EXPECT_FALSE(GetUpdateRect(hwnd, &update, FALSE)) << "what the boxes painted is valid";
@@ -185,6 +203,39 @@ TEST_F(FullScreen, PictureFillsTheScreenAndF5TogglesTheOverlay) {
   EXPECT_EQ(ShowSetting(), 0);
   EXPECT_EQ(Screen(kScreenW / 2 + 12, kScreenH - 100), kRest);
   EXPECT_EQ(Screen(9, kScreenH - 61), kRest);
+}
+
+// The loader writes the play time into the picture's bottom rows at its right edge, and the
+// stretch makes them a band at the screen's bottom as high as the picture is low. With the
+// overlay on, the chat boxes stand on that band at their sizes, not over it, for each picture
+// size and again when the size changes.
+TEST_F(FullScreen, TheStretchedPlayTimeShowsBelowTheChatBoxes) {
+  constexpr COLORREF kTime = RGB(255, 0, 255);
+  constexpr int kHalf = kScreenW / 2;
+  WriteProfileInt("TarvoXIE", "ShowDDGUI", 1);
+  Open();
+  for (const SIZE size : {SIZE{160, 120}, SIZE{176, 144}, SIZE{320, 240}, SIZE{640, 480}, SIZE{160, 120}}) {
+    SCOPED_TRACE(std::to_string(size.cx) + " x " + std::to_string(size.cy));
+    picture.Make(size.cx, size.cy);
+    picture.PaintTimeRows(kTime);
+    ShowPicture();
+    // The band, found at the screen's right edge, where no box reaches.
+    int bandTop = kScreenH;
+    while (bandTop > 0 && Screen(kScreenW - 1, bandTop - 1) == kTime) --bandTop;
+    ASSERT_GE(kScreenH - bandTop, Codecs::CGlyphFont::kBuiltStripHeight * kScreenH / size.cy);
+    int covered = 0;
+    HDC dc = GetDC(hwnd);
+    for (int y = bandTop; y < kScreenH; ++y)
+      for (int x = kHalf; x < kScreenW; ++x) covered += GetPixel(dc, x, y) != kTime;
+    ReleaseDC(hwnd, dc);
+    EXPECT_EQ(covered, 0) << "pixels of the band under the boxes";
+    // The input line's bottom is on the band, or at its place when the band is lower.
+    const int bottom = std::min(bandTop, kScreenH - CDDrawWindow::kChatMargin);
+    EXPECT_EQ(Screen(kHalf + 12, bottom - 5), CDDrawWindow::kDarkBlue) << "the input line";
+    EXPECT_EQ(Screen(kHalf + 12, bottom - 31), kRest) << "between the boxes";
+    EXPECT_EQ(Screen(kHalf + 12, bottom - 100), CDDrawWindow::kDarkBlue) << "the output box";
+    EXPECT_EQ(Screen(kHalf + 12, bottom - 170), kRest) << "above the output box";
+  }
 }
 
 // The next window reads the stored choice.
@@ -310,13 +361,14 @@ TEST_F(FullScreen, WithoutStretchingTheModeIs640By480) {
   user.Press(VK_F5);
   EXPECT_EQ(Screen(10, 10), kTopLeft);
   EXPECT_EQ(Screen(kScreenW - 1, kScreenH - 1), kRest);
-  // The output box sits at 640 x 480's places, scaled to the screen: x 330..630, y 303..437.
+  // The output box sits at 640 x 480's places, scaled to the screen, raised above the band of the
+  // picture's time rows (9 of its 120 rows are 36 of the mode's 480): x 330..630, y 277..411.
   EXPECT_EQ(Screen(480 * kScreenW / 640, 370 * kScreenH / 480), CDDrawWindow::kDarkBlue);
   EXPECT_EQ(Screen(200 * kScreenW / 640, 370 * kScreenH / 480), kRest);
-  // A click lands where it shows: at the start of the input line's text (x 335, y 456 of the
-  // mode), scaled to the screen.
+  // A click lands where it shows: at the start of the moved input line's text (x 335, y 430 of
+  // the mode), scaled to the screen.
   user.Type("abc");
-  user.ClickAt(hwnd, POINT{336 * kScreenW / 640, 456 * kScreenH / 480});
+  user.ClickAt(hwnd, POINT{336 * kScreenW / 640, 430 * kScreenH / 480});
   user.Type("X");
   user.Press(VK_RETURN);
   EXPECT_EQ(target.lines, std::vector<std::string>{"Xabc"});

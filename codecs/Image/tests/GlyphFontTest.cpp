@@ -177,7 +177,7 @@ TEST(GlyphFont, BuiltStripHas44Cells) {
   const CGlyphFont font(GLYPH_STRIP_FILE);
   ASSERT_TRUE(font.IsLoaded());
   EXPECT_GE(font.GetCellWidth(), 4);
-  EXPECT_GE(font.GetGlyphHeight(), 7);
+  EXPECT_EQ(font.GetGlyphHeight(), CGlyphFont::kBuiltStripHeight);
   // Every cell shows something, and "/" differs from "0".
   const int w = font.GetCellWidth(), h = font.GetGlyphHeight();
   auto ink = [&](char c) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "codecs/Image/GlyphFont.h"
 #include "codecs/Image/tools/BmpBuilder.h"
 #include "platform/core/ProgramUsage.h"
 
@@ -15,6 +16,8 @@ constexpr int kGlyphRows = 7;
 // Each cell has one blank column on its right and one blank row above and below the glyph.
 constexpr int kCellWidth = kGlyphWidth + 1;
 constexpr int kCellHeight = kGlyphRows + 2;
+static_assert(kCellHeight == Codecs::CGlyphFont::kBuiltStripHeight,
+              "pictures' overlays reserve the rows the built strip takes");
 
 // 5 x 7 glyphs, top row first, in cell order. Cell 17 ("@") holds a decimal point: the
 // statistics text writes every "." as "@", since "." lies below the first code of the strip.
