@@ -4,11 +4,15 @@
 // or SIGTERM. The link key is --key, else the "LinkKey" setting of this device root, else the
 // default that every installation shares. Monitoring the built-in "cam" user sends a watcher to
 // the fake webcam that the server starts beside itself, or to --cam; "site" sends it to --site.
+#include <pthread.h>
+
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "kernel/base/Thread.h"
 #include "platform/core/ProcessLimits.h"
 #include "platform/core/ProgramUsage.h"
 #include "platform/core/StopSignals.h"
@@ -17,6 +21,27 @@
 #include "tests/fakes/msgserver/FakeMsgServer.h"
 
 namespace {
+
+// Each link runs on three threads from the moment it is accepted, and the server's own threads
+// wait on sockets and events. None goes deep (the deepest measured some 12 KB): left at the C
+// library's 8 MB default, 64 links would reserve 1.5 GB of stacks. Instrumented builds use
+// several times the stack per frame.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kThreadStackBytes = size_t{2} << 20;
+#else
+constexpr size_t kThreadStackBytes = size_t{512} << 10;
+#endif
+
+// Makes kThreadStackBytes the stack of every thread made after it without a size of its own
+// (std::thread among them). False when the C library refused.
+bool SetDefaultThreadStack() {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  const bool set = pthread_attr_setstacksize(&attributes, kThreadStackBytes) == 0 &&
+                   pthread_setattr_default_np(&attributes) == 0;
+  pthread_attr_destroy(&attributes);
+  return set;
+}
 
 constexpr char kUsageText[] =
     "usage: fakemsgserver --port N --users FILE [--key HEX] [--host ADDRESS] "
@@ -74,8 +99,11 @@ int main(int argc, char** argv) {
   }
   if (!havePort || users.empty()) return Usage();
 
-  // Block the stop signals before any thread starts, so that only sigwait below sees them.
+  // Before any thread starts: the stop signals go to sigwait below alone, and the threads reserve
+  // the stack and heap they use rather than the C library's defaults.
   const sigset_t stopSignals = platform::BlockStopSignals();
+  if (!SetDefaultThreadStack()) std::fputs("fakemsgserver: cannot set the threads' stack size\n", stderr);
+  ZPRKernel::BoundMallocArenas();
   platform::RaiseDescriptorLimit();
 
   Fakes::FakeMsgServer server(key, port, host.c_str());

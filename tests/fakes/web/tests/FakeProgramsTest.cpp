@@ -1,7 +1,8 @@
-// The HTTP fakes as programs that run for days (fakeweb, fakevideomail), tried as a hostile
-// client would: after the largest requests they take, each answers every one of them, holds no
-// more memory than its bounds, spends no processor time while idle, and still holds its 64
-// connections at once, all within a 1 GB address-space limit.
+// The fakes as programs that run for days, tried as a hostile client would, all within a 1 GB
+// address-space limit. The HTTP fakes (fakeweb, fakevideomail): after the largest requests they
+// take, each answers every one of them, holds no more memory than its bounds, spends no
+// processor time while idle, and still holds its 64 connections at once. The messaging fake
+// (fakemsgserver) holds 64 links at once, logged in or silent.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "tests/fakes/LoopbackServer.h"
 #include "tests/fakes/http/FakeHttpServer.h"
 #include "tests/fakes/http/testing/RawHttpClient.h"
+#include "tests/fakes/msgserver/SignalClient.h"
 
 namespace Fakes {
 namespace {
@@ -69,6 +71,18 @@ size_t Count(const std::string& text, const std::string& what) {
   size_t count = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
   return count;
+}
+
+// Closes the connections and tells how many of them the server had already answered or ended:
+// a connection it still holds has nothing to read.
+size_t CloseCountingEnded(const std::vector<int>& connections) {
+  size_t ended = 0;
+  for (int fd : connections) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 0) == 1) ++ended;
+    close(fd);
+  }
+  return ended;
 }
 
 struct FakeProgram {
@@ -164,13 +178,7 @@ TEST(FakeProgramsTest, AfterTheLargestRequestsEachFakeStaysSmallIdleAndHoldsAllI
     }
     // Accepted after the others, so by its answer each of them has a thread or was refused.
     EXPECT_TRUE(IsStatus(Exchange(port, p.plain), 503)) << "the 65th connection is one too many";
-    size_t refused = 0;
-    for (int fd : held) {
-      pollfd ready{fd, POLLIN, 0};
-      if (poll(&ready, 1, 0) == 1) ++refused;
-      close(fd);
-    }
-    EXPECT_EQ(refused, 0u) << "connections refused or ended while the others were held";
+    EXPECT_EQ(CloseCountingEnded(held), 0u) << "connections refused or ended while the others were held";
     bool answered = false;
     for (uint64_t end = platform::NowMs() + kAnswerWaitMs; !answered && platform::NowMs() < end;) {
       answered = IsStatus(Exchange(port, p.plain), p.answered);
@@ -179,6 +187,58 @@ TEST(FakeProgramsTest, AfterTheLargestRequestsEachFakeStaysSmallIdleAndHoldsAllI
     EXPECT_TRUE(answered) << "served again once the held connections went";
     EXPECT_EQ(program.Stop(kStartMs), 0) << program.Output();
   }
+}
+
+// Every link the messaging fake accepts runs on three threads of its own at once, whether its peer
+// has said anything or not: half the links log in and are each answered, half connect and stay
+// silent (as a peer does until its login deadline), and none may be dropped for want of room.
+TEST(FakeProgramsTest, TheMessagingFakeHoldsItsLinksLoggedInOrSilent) {
+  constexpr uint32_t kLinks = 64;
+  constexpr uint32_t kLoggedIn = kLinks / 2;
+  const std::string users = ::testing::TempDir() + "msgusers.txt";
+  {
+    std::ofstream file(users);
+    for (uint32_t id = 1; id <= kLoggedIn; ++id)
+      file << "id=\"" << id << "\" email=\"u" << id << "@example.com\" password=\"p" << id << "\"\n";
+  }
+  const uint16_t port = FreePort();
+  ASSERT_NE(port, 0);
+  DeskViewer::Testing::ChildProcess program(
+      {FAKEMSGSERVER_PROGRAM, "--port", std::to_string(port), "--users", users},
+      ::testing::TempDir() + "fakemsgserver.out");
+  ASSERT_TRUE(program.Started());
+  if (!kInstrumented) {
+    const rlimit limit{kAddressSpaceLimit, kAddressSpaceLimit};
+    ASSERT_EQ(prlimit(program.Pid(), RLIMIT_AS, &limit, nullptr), 0);
+  }
+  ASSERT_TRUE(program.WaitForOutput("fakemsgserver: messaging server at", kStartMs)) << program.Output();
+
+  std::vector<int> silent;
+  for (uint32_t i = 0; i < kLinks - kLoggedIn; ++i) {
+    const int fd = Connect(port);
+    ASSERT_GE(fd, 0);
+    silent.push_back(fd);
+  }
+  std::vector<std::unique_ptr<SignalClient>> clients;
+  for (uint32_t id = 1; id <= kLoggedIn; ++id) {
+    auto client = std::make_unique<SignalClient>();
+    ASSERT_TRUE(client->Connect(port)) << "link " << id;
+    ASSERT_EQ(client->Login("u" + std::to_string(id) + "@example.com", "p" + std::to_string(id)), id)
+        << "link " << id << ": " << program.Output();
+    clients.push_back(std::move(client));
+  }
+  // Each logged-in link is still answered, and a text crosses from the first to the last.
+  for (uint32_t id = 1; id <= kLoggedIn; ++id) {
+    clients[id - 1]->Send(DetailsRequest(id));
+    EXPECT_NE(clients[id - 1]->Expect(PocketLite::kMsgDetails), nullptr) << "link " << id;
+  }
+  clients.front()->Send(TextMessage(1, kLoggedIn, "all held"));
+  const auto text = clients.back()->Expect(PocketLite::kMsgText);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->Text(PocketLite::TextField::Text), "all held");
+  EXPECT_EQ(CloseCountingEnded(silent), 0u) << "silent links dropped while the others were held";
+  clients.clear();
+  EXPECT_EQ(program.Stop(kStartMs), 0) << program.Output();
 }
 
 }  // namespace
