@@ -277,12 +277,24 @@ int main(int argc, char** argv) {
   if (page) {
     std::ifstream in(target, std::ios::binary);
     if (!in) {
-      std::fprintf(stderr, "xiehost: cannot read %s\n", target.c_str());
-      return kExitUsage;
+      // A page that cannot be read hosts nothing, as one without objects does.
+      std::fprintf(stderr, "xiehost: cannot read %s: %s\n", target.c_str(), std::strerror(errno));
+      return kExitNothingHosted;
     }
     std::ostringstream text;
     text << in.rdbuf();
     html = text.str();
+  }
+
+  // The commands are read before anything is hosted: a script that cannot be read would run none.
+  std::vector<std::string> commands;
+  if (!script.empty()) {
+    std::ifstream in(script);
+    if (!in) {
+      std::fprintf(stderr, "xiehost: cannot read the script %s: %s\n", script.c_str(), std::strerror(errno));
+      return kExitNothingHosted;
+    }
+    for (std::string line; std::getline(in, line);) commands.push_back(line);
   }
 
   const bool shown = !headless && UseDisplayBackend();
@@ -327,8 +339,7 @@ int main(int argc, char** argv) {
       status = kExitNothingHosted;
       DestroyWindow(window);
     } else if (!script.empty()) {
-      std::ifstream in(script);
-      for (std::string line; std::getline(in, line);) session.Feed()->Push(line);
+      for (const std::string& line : commands) session.Feed()->Push(line);
       session.Feed()->Close();
     } else if (!shown || isatty(STDIN_FILENO)) {
       reader.Start([feed = session.Feed()](platform::RequestQueue& requests) { ReadInput(feed, requests); });

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TarvoXIE/Sound/SoundContainer.h"
+#include "platform/core/ProgramUsage.h"
 
 namespace {
 
@@ -34,8 +35,10 @@ void AddTone(std::vector<uint8_t>* pcm, double frequency, double seconds, double
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr char kUsage[] = "usage: soundpack FILE\n";
+  if (platform::AnswerHelp(argc, argv, kUsage)) return kExitDone;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: soundpack FILE\n");
+    std::fputs(kUsage, stderr);
     return kExitUsage;
   }
   std::vector<uint8_t> chime;
@@ -47,5 +50,9 @@ int main(int argc, char** argv) {
       TarvoXIE::MakeSoundContainer({{"WAVE", "CHIME", chime}, {"WAVE", "CLICK", click}});
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(container.data()), static_cast<std::streamsize>(container.size()));
-  return out ? kExitDone : kExitFailed;
+  if (!out) {
+    std::fprintf(stderr, "soundpack: cannot write %s\n", argv[1]);
+    return kExitFailed;
+  }
+  return kExitDone;
 }

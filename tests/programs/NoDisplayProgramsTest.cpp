@@ -117,6 +117,17 @@ ProgramRun PocketcallRefused(const char* name, std::vector<std::string> more, in
   return run;
 }
 
+// videocodec with `args`, one of whose files does not exist: a file failure in every mode (1, with
+// the file's name and the system's reason), never the usage error that 2 is.
+ProgramRun VideocodecWithoutItsFile(const char* name, std::vector<std::string> args, const char* says,
+                                    std::vector<std::vector<std::string>> before = {}) {
+  args.insert(args.begin(), "videocodec");
+  return ProgramRun{name, args, Outcome::kFails, 1, says, std::move(before)};
+}
+
+// What videocodec says of a missing file.
+#define VIDEOCODEC_MISSING(file) "/" file ": cannot be opened: No such file or directory"
+
 class ProgramWithoutDisplay : public ::testing::TestWithParam<ProgramRun> {
  protected:
   void SetUp() override {
@@ -429,6 +440,25 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "hosted safe",
                    {{"regsvr", GADGET_SERVER}}},
+        // A page or a script it cannot read hosts nothing: no page, or no commands to run.
+        ProgramRun{"XiehostWithoutItsPage",
+                   {"xiehost", "{dir}/missing.html"},
+                   Outcome::kFails,
+                   1,
+                   "xiehost: cannot read ",
+                   {},
+                   nullptr,
+                   {},
+                   {},
+                   false,
+                   nullptr,
+                   "usage:"},
+        ProgramRun{"XiehostWithoutItsScript",
+                   {"xiehost", "--script", "{dir}/missing.commands", GADGET_PAGE},
+                   Outcome::kFails,
+                   1,
+                   "xiehost: cannot read the script ",
+                   {{"regsvr", GADGET_SERVER}}},
         ProgramRun{"Regsvr", {"regsvr", GADGET_SERVER}, Outcome::kEnds},
         ProgramRun{"Captureview", {"captureview"}, Outcome::kSaysNoDisplay},
         ProgramRun{"Capturewizard", {"capturewizard"}, Outcome::kSaysNoDisplay},
@@ -437,6 +467,17 @@ INSTANTIATE_TEST_SUITE_P(
                    Outcome::kEnds,
                    0,
                    "camcheck-0.png: 160x120"},
+        // Its failures go to standard error, its lists and pictures to standard output.
+        ProgramRun{"CamcheckWithoutThatCamera",
+                   {"camcheck", "--camera", "5", "--out", "{dir}"},
+                   Outcome::kFails,
+                   2,
+                   "camcheck: no camera 5"},
+        ProgramRun{"CamcheckWithoutItsFolder",
+                   {"camcheck", "--pictures", "1", "--size", "160x120", "--out", "{dir}/missing"},
+                   Outcome::kFails,
+                   3,
+                   "camcheck: cannot write "},
         ProgramRun{"RvvplayWindow", {"rvvplay", "{dir}/clip.rvv"}, Outcome::kSaysNoDisplay},
         // A clip it cannot open is said in words, not as a result code.
         ProgramRun{"RvvplayWithoutItsClip",
@@ -570,6 +611,28 @@ INSTANTIATE_TEST_SUITE_P(
         // No application manager is registered: its box is a line on standard error.
         ProgramRun{"Setup", {"Setup"}, Outcome::kEnds, 255, "ActiveSync must be installed first."},
         ProgramRun{"Videocodec", {"videocodec", "--help"}, Outcome::kEnds},
+        VideocodecWithoutItsFile("VideocodecMeasuringAMissingPicture",
+                                 {"--codec", "9", "--bitrate", "32000", "{dir}/missing.ppm"},
+                                 VIDEOCODEC_MISSING("missing.ppm")),
+        VideocodecWithoutItsFile("VideocodecEncodingMissingPictures",
+                                 {"encode", "--codec", "9", "--bitrate", "32000", "--raw", "{dir}/missing.rgb",
+                                  "--size", "64x48", "--out", "{dir}/coded.zvid"},
+                                 VIDEOCODEC_MISSING("missing.rgb")),
+        VideocodecWithoutItsFile("VideocodecWritingAMissingPicture",
+                                 {"pictures", "{dir}/missing.ppm", "--out", "{dir}/pictures.rgb"},
+                                 VIDEOCODEC_MISSING("missing.ppm")),
+        VideocodecWithoutItsFile("VideocodecDecodingAMissingStream",
+                                 {"decode", "{dir}/missing.zvid", "--out", "{dir}/pictures.rgb"},
+                                 VIDEOCODEC_MISSING("missing.zvid")),
+        VideocodecWithoutItsFile("VideocodecDecodingAgainstAMissingReference",
+                                 {"decode", "{dir}/coded.zvid", "--out", "{dir}/pictures.rgb", "--reference",
+                                  "{dir}/missing.rgb"},
+                                 VIDEOCODEC_MISSING("missing.rgb"),
+                                 {{"videocodec", "encode", "--codec", "9", "--bitrate", "32000", "--synthetic", "2",
+                                   "--size", "64x48", "--out", "{dir}/coded.zvid"}}),
+        VideocodecWithoutItsFile("VideocodecComparingMissingPictures",
+                                 {"compare", "--size", "64x48", "{dir}/missing.rgb", "{dir}/missing.rgb"},
+                                 VIDEOCODEC_MISSING("missing.rgb")),
         ProgramRun{"Lpcwav", {"lpcwav"}, Outcome::kEnds, 2},
         ProgramRun{"Lpctrain", {"lpctrain"}, Outcome::kEnds, 2},
         ProgramRun{"Uigallery", {"uigallery"}, Outcome::kSaysNoDisplay},
@@ -589,11 +652,34 @@ const char* const kEveryProgram[] = {
     "norvane",     "mailgate",      "postcard",  "fakevideomail", "Setup",      "videocodec",    "lpcwav",
     "lpcquality",  "lpctrain",      "lpcspeech", "uigallery",     "tarvoreg"};
 
+// The tools the build runs to make its data files, in the build's tools folder.
+const char* const kEveryBuildTool[] = {"captureart", "soundpack", "skingen", "rvwzresgen"};
+
+// The executables of one folder that a person or the build runs: the benchmarks (the benchmark
+// library's runners, which answer --help with its options) and the baselines they measure against
+// are tools of bench/, not programs of the system, and in the library folder only what is not a
+// shared library is a program.
+std::vector<std::string> ProgramsIn(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const auto permissions = entry.status().permissions();
+    const std::string name = entry.path().filename().string();
+    const bool benchmark = name.find("bench") != std::string::npos ||
+                           (name.size() > 9 && name.compare(name.size() - 9, 9, "_baseline") == 0);
+    const bool library = name.find(".so") != std::string::npos;
+    if (entry.is_regular_file() && !benchmark && !library &&
+        (permissions & std::filesystem::perms::owner_exec) != std::filesystem::perms::none)
+      found.push_back(entry.path().string());
+  }
+  return found;
+}
+
 // "--help" anywhere on a program's command line is answered before anything else, with or
 // without a display named: the usage on standard output and exit code 0 at once (pocketcall,
 // which takes it for a usage error, its usage on standard error and 2). It is never
 // taken for a file to write (no "--help" appears in the working folder), a server to reach or a
-// window to show, and no program says that there is no display.
+// window to show, and no program says that there is no display. The build's own tools (build/tools)
+// and the programs beside the libraries (imgpack in build/lib) answer it as the programs do.
 TEST(EveryProgramAsksForHelp, AnswersWithItsUsageAndZeroBeforeAnythingElse) {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "TARVO_UI_BACKEND"})
     unsetenv(name);
@@ -603,20 +689,16 @@ TEST(EveryProgramAsksForHelp, AnswersWithItsUsageAndZeroBeforeAnythingElse) {
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(scratch);
   std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::directory_iterator(PROGRAM_DIR)) {
-    const auto permissions = entry.status().permissions();
-    const std::string name = entry.path().filename().string();
-    // The benchmarks (the benchmark library's runners, which answer --help with its options) and
-    // the baselines they measure against are tools of bench/, not programs of the system.
-    const bool benchmark = name.find("bench") != std::string::npos ||
-                           (name.size() > 9 && name.compare(name.size() - 9, 9, "_baseline") == 0);
-    if (entry.is_regular_file() && !benchmark &&
-        (permissions & std::filesystem::perms::owner_exec) != std::filesystem::perms::none)
-      found.push_back(name);
-  }
+  for (const char* folder : {PROGRAM_DIR, TOOLS_DIR, LIBRARY_DIR})
+    for (const std::string& path : ProgramsIn(folder)) found.push_back(path);
+  const auto has = [&found](const std::string& path) {
+    return std::find(found.begin(), found.end(), path) != found.end();
+  };
   for (const char* program : kEveryProgram)
-    EXPECT_TRUE(std::find(found.begin(), found.end(), program) != found.end())
-        << program << " is not in " << PROGRAM_DIR;
+    EXPECT_TRUE(has(std::string(PROGRAM_DIR) + "/" + program)) << program << " is not in " << PROGRAM_DIR;
+  for (const char* tool : kEveryBuildTool)
+    EXPECT_TRUE(has(std::string(TOOLS_DIR) + "/" + tool)) << tool << " is not in " << TOOLS_DIR;
+  EXPECT_TRUE(has(std::string(LIBRARY_DIR) + "/imgpack")) << "imgpack is not in " << LIBRARY_DIR;
   const struct {
     const char* what;
     const char* display;  // DISPLAY's value, or null for none
@@ -626,12 +708,13 @@ TEST(EveryProgramAsksForHelp, AnswersWithItsUsageAndZeroBeforeAnythingElse) {
       setenv("DISPLAY", display.display, 1);
     else
       unsetenv("DISPLAY");
-    for (const std::string& program : found) {
+    for (const std::string& path : found) {
+      const std::string program = std::filesystem::path(path).filename().string();
       // Alone, and after another argument, where a file name or an address is expected.
       for (const std::vector<std::string>& args :
            {std::vector<std::string>{"--help"}, std::vector<std::string>{"x", "--help"}}) {
-        SCOPED_TRACE(program + " " + args.back() + " " + display.what);
-        std::vector<std::string> command = {std::string(PROGRAM_DIR) + "/" + program};
+        SCOPED_TRACE(path + " " + args.back() + " " + display.what);
+        std::vector<std::string> command = {path};
         command.insert(command.end(), args.begin(), args.end());
         ChildProcess run(command, scratch + "/out", scratch + "/err");
         ASSERT_TRUE(run.Started());

@@ -4,7 +4,8 @@
 // capture control offers), then runs camera N (0 unless given) into a video renderer on the
 // system clock and writes the first pictures it shows as DIR/camcheck-K.png. Exit code 0 when
 // every picture was written, 1 on a usage error, 2 when there is no such camera, 3 when the camera
-// did not run or gave too few pictures in time.
+// did not run, gave too few pictures in time or a picture could not be written. The lists and the
+// pictures written go to standard output, every failure to standard error.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,7 +62,8 @@ void ChooseSize(ICaptureGraphBuilder2* builder, IBaseFilter* camera, LONG width,
   info->bmiHeader.biWidth = width;
   info->bmiHeader.biHeight = height;
   if (config->SetFormat(&wanted) != S_OK)
-    std::printf("the camera does not offer %ldx%ld\n", static_cast<long>(width), static_cast<long>(height));
+    std::fprintf(stderr, "camcheck: the camera does not offer %ldx%ld\n", static_cast<long>(width),
+                 static_cast<long>(height));
 }
 
 }  // namespace
@@ -98,7 +100,7 @@ int main(int argc, char** argv) {
   List("microphones", CLSID_AudioInputDeviceCategory);
   const std::vector<DeviceEntry> cameras = ListDevices(CLSID_VideoInputDeviceCategory);
   if (cameraIndex >= cameras.size()) {
-    std::printf("no camera %zu\n", cameraIndex);
+    std::fprintf(stderr, "camcheck: no camera %zu (%zu found)\n", cameraIndex, cameras.size());
     return kNoCamera;
   }
 
@@ -126,7 +128,7 @@ int main(int argc, char** argv) {
     if (SUCCEEDED(hr)) hr = graph.As(&control);
     if (SUCCEEDED(hr)) hr = control->Run();
     if (FAILED(hr)) {
-      std::printf("camera %zu (%s) did not run: 0x%08x\n", cameraIndex,
+      std::fprintf(stderr, "camcheck: camera %zu (%s) did not run: 0x%08x\n", cameraIndex,
                   cameras[cameraIndex].friendlyName.c_str(), static_cast<unsigned>(hr));
     } else {
       auto* video = static_cast<CVideoRenderer*>(renderer.Get());
@@ -146,7 +148,7 @@ int main(int argc, char** argv) {
             Surface::Wrap(bits.data(), header.biWidth, std::abs(header.biHeight), 24, topDown);
         const std::string path = out + "/camcheck-" + std::to_string(written) + ".png";
         if (!surface || !WritePng(path, *surface)) {
-          std::printf("cannot write %s\n", path.c_str());
+          std::fprintf(stderr, "camcheck: cannot write %s\n", path.c_str());
           break;
         }
         std::printf("%s: %ldx%ld\n", path.c_str(), static_cast<long>(header.biWidth),
@@ -157,7 +159,7 @@ int main(int argc, char** argv) {
       if (written == pictures)
         result = 0;
       else
-        std::printf("only %d of %d pictures came\n", written, pictures);
+        std::fprintf(stderr, "camcheck: only %d of %d pictures came\n", written, pictures);
     }
   }
   CoUninitialize();

@@ -5,6 +5,7 @@
 // menus, and for screenshots. OPTION_TEXT is the capture control's option text (name="value"
 // pairs, for example toolbar="1"). Closing the window ends the program. It needs a display: without
 // one it says so and ends.
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -50,7 +51,10 @@ int main(int argc, char** argv) {
                               nullptr, nullptr);
   std::unique_ptr<Capture::CCaptureWindow> view(
       Capture::CCaptureWindow::CreateView(SW_SHOW, frame, options.c_str(), nullptr));
-  if (!view) return 1;
+  if (!view) {
+    std::fprintf(stderr, "captureview: the capture window could not be made\n");
+    return 1;
+  }
   // The frame fits around the capture window, which sized itself to its preview.
   RECT inner;
   GetWindowRect(view->Window(), &inner);

@@ -148,7 +148,10 @@ void TellLanding(ClipPlayer& player, int64_t at, double askedSeconds) {
 
 bool TakeShot(ClipPlayer& player, const Shot& shot) {
   int64_t at = 0;
-  if (!player.PictureMs(&at) || !WriteShot(player, shot.file)) return false;
+  if (!player.PictureMs(&at) || !WriteShot(player, shot.file)) {
+    std::fprintf(stderr, "rvvplay: cannot write the shot %s\n", shot.file.c_str());
+    return false;
+  }
   std::printf("shot %s at %lld ms\n", shot.file.c_str(), static_cast<long long>(at));
   std::fflush(stdout);
   return true;
@@ -169,7 +172,11 @@ std::string LoaderReason(ClipPlayer& player) {
 }
 
 int PlayHeadless(ClipPlayer& player, const Options& options, const std::string& clip) {
-  if (FAILED(player.Run())) return kFailed;
+  if (const HRESULT run = player.Run(); FAILED(run)) {
+    std::fprintf(stderr, "rvvplay: cannot play %s: its graph did not run (0x%08X)\n", clip.c_str(),
+                 static_cast<unsigned>(run));
+    return kFailed;
+  }
   const int64_t started = NowMs();
   int64_t limit = std::max<int64_t>(player.DurationMs(), 0) + kHeadlessSlackMs;
   if (options.seconds >= 0) limit = static_cast<int64_t>(options.seconds * 1000);
@@ -180,7 +187,11 @@ int PlayHeadless(ClipPlayer& player, const Options& options, const std::string& 
   while (NowMs() - started < limit) {
     if (!sought && player.CurrentPicture(nullptr, nullptr, nullptr)) {
       sought = true;
-      if (FAILED(player.SeekTo(static_cast<int64_t>(options.seekSeconds * 1000)))) return kFailed;
+      if (const HRESULT seek = player.SeekTo(static_cast<int64_t>(options.seekSeconds * 1000)); FAILED(seek)) {
+        std::fprintf(stderr, "rvvplay: the seek to %g s failed (0x%08X)\n", options.seekSeconds,
+                     static_cast<unsigned>(seek));
+        return kFailed;
+      }
     }
     // Where the seek landed is known once the first picture from there is shown (for a seek at or
     // after the last picture, that picture).
@@ -317,7 +328,10 @@ int PlayInWindow(ClipPlayer& player) {
   AdjustWindowRectEx(&r, style, FALSE, 0);
   HWND window = CreateWindow("RvvPlayWindow", "rvvplay", style, CW_USEDEFAULT, CW_USEDEFAULT,
                              r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
-  if (window == nullptr) return kFailed;
+  if (window == nullptr) {
+    std::fprintf(stderr, "rvvplay: its window could not be made\n");
+    return kFailed;
+  }
   g_window = window;
   ShowWindow(window, SW_SHOW);
   SetTimer(window, kTitleTimer, kTitleTimerMs, nullptr);

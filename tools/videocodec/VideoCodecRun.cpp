@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -199,9 +200,19 @@ constexpr int32_t kRateNotKnown = 0;
 // A figure a mode did not measure, in the tab-separated line.
 constexpr const char* kNotMeasured = "-";
 
+// The exit codes: a codec or file failure, and a usage error.
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// Why a file could not be opened, as the system says it ("No such file or directory").
+std::string CannotOpen(const std::string& path) {
+  const int why = errno;
+  return path + ": cannot be opened: " + (why != 0 ? std::strerror(why) : "unknown reason");
+}
+
 int Usage(std::ostream& err, const std::string& reason) {
   err << "videocodec: " << reason << "\n(videocodec --help lists the modes and options)\n";
-  return 2;
+  return kExitUsage;
 }
 
 void Help(std::ostream& out) {
@@ -244,7 +255,7 @@ bool ReadPpm(const std::string& path, uint32_t& width, uint32_t& height, std::ve
              std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = path + ": cannot be opened";
+    error = CannotOpen(path);
     return false;
   }
   std::string magic, ws, hs, maxval;
@@ -265,7 +276,7 @@ bool ReadRawFrames(const std::string& path, uint32_t width, uint32_t height, uin
                    PictureSequence& sequence, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = path + ": cannot be opened";
+    error = CannotOpen(path);
     return false;
   }
   sequence.width = width;
@@ -355,7 +366,7 @@ bool WriteStreamFile(const std::string& path, const CodedStream& stream, std::st
 bool ReadStreamFile(const std::string& path, CodedStream& stream, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = path + ": cannot be opened";
+    error = CannotOpen(path);
     return false;
   }
   uint8_t head[kStreamHeaderBytes];
@@ -643,31 +654,55 @@ std::string Parse(const std::vector<std::string>& args, Options& o) {
   return {};
 }
 
-// The input pictures of the options; an empty result means success.
-std::string LoadInput(const Options& o, PictureSequence& sequence, std::string& error) {
+// What LoadInput found: the pictures, options that name none (a usage error), or a file that
+// cannot be read as pictures.
+enum class InputResult : uint8_t { kLoaded, kBadOptions, kUnreadable };
+
+// The input pictures of the options; the reason when they could not be loaded.
+InputResult LoadInput(const Options& o, PictureSequence& sequence, std::string& reason) {
   if (o.synthetic > 0 || o.noisy > 0) {
-    if (o.width == 0) return "--synthetic and --noisy need --size";
+    if (o.width == 0) {
+      reason = "--synthetic and --noisy need --size";
+      return InputResult::kBadOptions;
+    }
     sequence = o.synthetic > 0 ? SyntheticSequence(o.width, o.height, o.synthetic)
                                : NoisySequence(o.width, o.height, o.noisy);
-    return {};
+    return InputResult::kLoaded;
   }
   if (!o.raw.empty()) {
-    if (o.width == 0) return "--raw needs --size";
-    if (!ReadRawFrames(o.raw, o.width, o.height, o.frames ? o.frames : 100000, sequence, error)) return error;
-    return {};
+    if (o.width == 0) {
+      reason = "--raw needs --size";
+      return InputResult::kBadOptions;
+    }
+    if (!ReadRawFrames(o.raw, o.width, o.height, o.frames ? o.frames : 100000, sequence, reason))
+      return InputResult::kUnreadable;
+    return InputResult::kLoaded;
   }
-  if (o.files.empty()) return "no pictures given";
+  if (o.files.empty()) {
+    reason = "no pictures given";
+    return InputResult::kBadOptions;
+  }
   for (const std::string& file : o.files) {
     uint32_t w = 0, h = 0;
     std::vector<uint8_t> rgb;
-    if (!ReadPpm(file, w, h, rgb, error)) return error;
-    if (!sequence.pictures.empty() && (w != sequence.width || h != sequence.height))
-      return file + ": the pictures differ in size";
+    if (!ReadPpm(file, w, h, rgb, reason)) return InputResult::kUnreadable;
+    if (!sequence.pictures.empty() && (w != sequence.width || h != sequence.height)) {
+      reason = file + ": the pictures differ in size";
+      return InputResult::kUnreadable;
+    }
     sequence.width = w;
     sequence.height = h;
     sequence.pictures.push_back(std::move(rgb));
   }
-  return {};
+  return InputResult::kLoaded;
+}
+
+// The exit code for input that did not load: a usage error for options that name no pictures,
+// a file failure for pictures that cannot be read.
+int InputFailed(std::ostream& err, InputResult result, const std::string& reason) {
+  if (result == InputResult::kBadOptions) return Usage(err, reason);
+  err << "videocodec: " << reason << "\n";
+  return kExitFailed;
 }
 
 // Prints what was measured; a figure that was not (the requested rate a stream file does not
@@ -774,7 +809,8 @@ int RunVideoCodecTool(const std::vector<std::string>& args, std::ostream& out, s
       ref.raw = o.reference;
       ref.width = stream.width;
       ref.height = stream.height;
-      if (std::string reason = LoadInput(ref, reference, error); !reason.empty()) return Usage(err, reason);
+      if (const InputResult loaded = LoadInput(ref, reference, error); loaded != InputResult::kLoaded)
+        return InputFailed(err, loaded, error);
     }
     std::ofstream pictures(o.out, std::ios::binary | std::ios::trunc);
     QualityMeter quality;
@@ -804,7 +840,8 @@ int RunVideoCodecTool(const std::vector<std::string>& args, std::ostream& out, s
   PictureSequence sequence;
   if (o.mode == "pictures") {
     if (o.out.empty()) return Usage(err, "pictures needs --out");
-    if (std::string reason = LoadInput(o, sequence, error); !reason.empty()) return Usage(err, reason);
+    if (const InputResult loaded = LoadInput(o, sequence, error); loaded != InputResult::kLoaded)
+      return InputFailed(err, loaded, error);
     std::ofstream file(o.out, std::ios::binary | std::ios::trunc);
     for (const auto& p : sequence.pictures)
       file.write(reinterpret_cast<const char*>(p.data()), std::streamsize(p.size()));
@@ -815,7 +852,8 @@ int RunVideoCodecTool(const std::vector<std::string>& args, std::ostream& out, s
     return 0;
   }
   if (!o.codecGiven || !o.rateGiven) return Usage(err, "--codec and --bitrate are needed");
-  if (std::string reason = LoadInput(o, sequence, error); !reason.empty()) return Usage(err, reason);
+  if (const InputResult loaded = LoadInput(o, sequence, error); loaded != InputResult::kLoaded)
+    return InputFailed(err, loaded, error);
 
   if (o.mode == "encode") {
     if (o.out.empty()) return Usage(err, "encode needs --out");

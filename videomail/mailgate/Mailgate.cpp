@@ -64,8 +64,10 @@ LRESULT LauncherWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       bar.hwndParent = window;
       bar.nToolBarId = IDR_MAILGATE_MENUBAR;
       if (!ce::SHCreateMenuBar(&bar)) {
-        PostQuitMessage(0);
-        return 0;
+        // Without its soft keys the message could be neither played nor closed: the window is
+        // not made, and the program says so.
+        std::fprintf(stderr, "mailgate: the window's soft-key bar could not be made\n");
+        return -1;
       }
       g_menuBar = bar.hwndMB;
       SetTimer(window, kSetUpTimer, kSetUpDelayMs, nullptr);
@@ -147,7 +149,11 @@ int LauncherMain(int argc, char** argv) {
   g_setUpResult = kNotSetUp;
   const int result = RunPlayerWindow(layout, &g_host, [&] { sharing = std::make_unique<WindowSharing>(); });
   g_descriptor.reset();
-  return result < 0 ? 0 : result;
+  if (result < 0) {
+    std::fprintf(stderr, "mailgate: the message's window could not be made\n");
+    return kMailgateNoWindow;
+  }
+  return result;
 }
 
 int MailgateMain(int argc, char** argv) {

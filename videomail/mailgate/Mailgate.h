@@ -18,11 +18,14 @@ inline constexpr int kNoDescriptor = -4;
 
 // The program's exit code when the player library could not be registered (its box says so).
 inline constexpr int kMailgateNoPlayerLibrary = 1;
+// The program's exit code when the message's window (or its soft-key bar) could not be made.
+inline constexpr int kMailgateNoWindow = 1;
 
 // The program on its arguments (argv[0] is the program's name): the last message's wParam, or 0
 // when it ended before its window (another launcher runs, or the page was opened for want of an
-// argument); kMailgateNoPlayerLibrary; kExitPageNotOpened, with why on standard error; or
-// platform::kExitNoDisplay when a message came without a display to play it on.
+// argument); kMailgateNoPlayerLibrary; kMailgateNoWindow, with why on standard error;
+// kExitPageNotOpened, with why on standard error; or platform::kExitNoDisplay when a message came
+// without a display to play it on.
 int MailgateMain(int argc, char** argv);
 int MailgateSetUpResult();
 // The window's soft-key bar while it runs.

@@ -117,6 +117,7 @@ int PostcardMain(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) line += std::string(argv[i]) + " ";
   g_parameters = Transport::CParamList::Create(line.c_str());
   if (!g_parameters) {
+    std::fprintf(stderr, "postcard: cannot read the message's keys from %s\n", line.c_str());
     g_mutex.reset();
     return kPostcardNotStarted;
   }
@@ -126,7 +127,11 @@ int PostcardMain(int argc, char** argv) {
   g_mutex.reset();
   g_parameters.reset();
   g_playerReady = false;
-  return result < 0 ? kPostcardNotStarted : kPostcardDone;
+  if (result < 0) {
+    std::fprintf(stderr, "postcard: the message's window could not be made\n");
+    return kPostcardNotStarted;
+  }
+  return kPostcardDone;
 }
 
 }  // namespace VideoMail

@@ -124,6 +124,15 @@ class VideoMailProgramsTest : public ::testing::Test {
          });
   }
 
+  // OK ends a launcher's loop and leaves its window to the end of the process: one an earlier
+  // test left here would be taken for a running launcher. Its going posts a quit, dropped here.
+  static void ForgetEarlierLaunchers() {
+    while (HWND earlier = LocalWindow(FindSharedWindow(kMailgateWindowName, kMailgateWindowName)))
+      DestroyWindow(earlier);
+    for (MSG pending; PeekMessage(&pending, nullptr, 0, 0, PM_REMOVE);) {
+    }
+  }
+
   Fakes::FakeHttpServer server;
   Fakes::FakeTranslator translator{server};
   std::string keys;
@@ -175,12 +184,7 @@ TEST_F(VideoMailProgramsTest, MailgatePlaysTheLinkedMessageWithTheSoftKeyBar) {
 // A link whose descriptor cannot be fetched (nothing answers at its address) opens the empty
 // window with the warning beep, once, and no box.
 TEST_F(VideoMailProgramsTest, MailgateBeepsWhenItsLinkGivesNoDescriptor) {
-  // OK ends a launcher's loop and leaves its window to the end of the process: one an earlier
-  // test left here would be taken for a running launcher. Its going posts a quit, dropped here.
-  while (HWND earlier = LocalWindow(FindSharedWindow(kMailgateWindowName, kMailgateWindowName)))
-    DestroyWindow(earlier);
-  for (MSG pending; PeekMessage(&pending, nullptr, 0, 0, PM_REMOVE);) {
-  }
+  ForgetEarlierLaunchers();
   std::string link = "htzt://127.0.0.1:9/mail.zvt";
   std::vector<char*> argv{const_cast<char*>("mailgate"), link.data()};
   int boxes = 0;
@@ -263,6 +267,49 @@ TEST_F(VideoMailProgramsTest, PostcardPlaysTheMessageOfItsKeysAndHoldsThePlayers
   EXPECT_FALSE(existed) << "OK lets the mutex go";
   EXPECT_TRUE(fetched) << "the player asked the translator for the message of the keys";
   EXPECT_FALSE(user.Stalled());
+}
+
+// A window the platform refuses to make: its procedure turns down WM_NCCREATE.
+LRESULT RefusingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return message == WM_NCCREATE ? FALSE : DefWindowProc(window, message, wParam, lParam);
+}
+
+// Every top-level window made on this thread while it is set is refused.
+void RefuseTopLevelWindows(HWND window, void*) {
+  if ((GetWindowLongPtr(window, GWL_STYLE) & WS_CHILD) == 0)
+    SetWindowLongPtr(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RefusingProc));
+}
+
+// A message whose window cannot be made is a failure of either program: it says so on standard
+// error and ends with 1, never with the 0 of a message shown and closed.
+TEST_F(VideoMailProgramsTest, BothProgramsSayTheirWindowCouldNotBeMadeAndEndWithOne) {
+  ForgetEarlierLaunchers();
+  std::string link = "htzt://127.0.0.1:9/mail.zvt";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int (*main)(int, char**);
+    const char* says;
+  } programs[] = {
+      {"mailgate", {"mailgate", link}, MailgateMain, "mailgate: the message's window could not be made"},
+      {"postcard",
+       {"postcard", "translator=\"http://127.0.0.1:9/t\"", "server=\"mailhost\"", "uin=\"12\"", "guid=\"m1\""},
+       PostcardMain,
+       "postcard: the message's window could not be made"},
+  };
+  for (const auto& program : programs) {
+    SCOPED_TRACE(program.name);
+    std::vector<std::string> args = program.args;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    const CreationHookSlot before = SetWindowCreationHook(CreationHookSlot{RefuseTopLevelWindows, nullptr});
+    ::testing::internal::CaptureStderr();
+    const int code = program.main(static_cast<int>(argv.size()), argv.data());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    SetWindowCreationHook(before);
+    EXPECT_EQ(code, 1) << said;
+    EXPECT_NE(said.find(program.says), std::string::npos) << said;
+  }
 }
 
 }  // namespace

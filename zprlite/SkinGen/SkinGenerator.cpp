@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/audio/PlaySound.h"
+#include "platform/core/ProgramUsage.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/Ui.h"
 #include "relay/Utils/JpegEncoder.h"
@@ -88,15 +89,21 @@ class Canvas {
   HGDIOBJ old_;
 };
 
+// Each writer says on standard error which file it could not make.
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) std::fprintf(stderr, "skingen: cannot write %s\n", path.c_str());
   return static_cast<bool>(out);
 }
 
 bool WriteJpeg(const std::string& path, const Dib24& picture) {
   std::vector<uint8_t> bytes;
-  return ZPRRelay::EncodeDibToJpeg(picture, kJpegQuality, &bytes) == 0 && WriteBytes(path, bytes);
+  if (ZPRRelay::EncodeDibToJpeg(picture, kJpegQuality, &bytes) != 0) {
+    std::fprintf(stderr, "skingen: cannot compress %s\n", path.c_str());
+    return false;
+  }
+  return WriteBytes(path, bytes);
 }
 
 std::string WithoutMnemonic(const std::string& caption) {
@@ -229,8 +236,10 @@ std::vector<uint8_t> ClickSound() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr char kUsage[] = "usage: skingen SKIN_FOLDER CLICK_SOUND_PATH\n";
+  if (platform::AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc != 3) {
-    std::fprintf(stderr, "usage: skingen SKIN_FOLDER CLICK_SOUND_PATH\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   std::string folder = argv[1];
@@ -287,5 +296,9 @@ int main(int argc, char** argv) {
   if (!WriteBytes(argv[2], click) || !WriteBytes(folder + "btnclick.wav", click)) return 1;
   std::ofstream skin(folder + "skin.gui", std::ios::trunc);
   skin << "; The default skin, made at build time.\n[Common]\n\n" << dialogSection << "\n" << buttonSection;
-  return skin ? 0 : 1;
+  if (!skin) {
+    std::fprintf(stderr, "skingen: cannot write %sskin.gui\n", folder.c_str());
+    return 1;
+  }
+  return 0;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/ProgramUsage.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/PixelArt.h"
 #include "relay/Utils/JpegEncoder.h"
@@ -80,8 +81,10 @@ bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr char kUsage[] = "usage: captureart RESOURCE_FOLDER LOGO_JPEG\n";
+  if (platform::AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc != 3) {
-    std::fprintf(stderr, "usage: captureart RESOURCE_FOLDER LOGO_JPEG\n");
+    std::fputs(kUsage, stderr);
     return kExitUsage;
   }
   const std::string folder = argv[1];
