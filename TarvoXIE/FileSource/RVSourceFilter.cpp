@@ -366,7 +366,12 @@ void CRVSourceFilter::OnDisconnected() {
   SignalEndOfStreams();
 }
 
-void CRVSourceFilter::OnEndOfStream() { SignalEndOfStreams(); }
+void CRVSourceFilter::OnEndOfStream() {
+  // Under the lock a seek holds: an end the loader found before the seek would otherwise end the
+  // streams that play on from the seek's place, before the landing picture came.
+  ScopedLock hold(m_cStateLock);
+  if (!m_Loader->EndCameBeforeLastSeek()) SignalEndOfStreams();
+}
 
 void CRVSourceFilter::OnLoadedVideo(int width, int height) {
   LogFrameScope("CRVSourceFilter::OnLoadedVideo");

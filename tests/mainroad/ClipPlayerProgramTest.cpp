@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -22,6 +23,7 @@
 #include "platform/gdi/Surface.h"
 #include "tests/mainroad/RecordedClip.h"
 #include "tests/mainroad/SparseKeyClip.h"
+#include "transport/Packet/FixedItems.h"
 
 namespace {
 
@@ -307,6 +309,88 @@ TEST(ClipPlayerProgram, AClipThatEndsEarlyOrHoldsNoPictureSaysSoAndFails) {
     // the seek landed on, not the time the seek asked for.
     if (*c.arguments != '\0') {
       EXPECT_EQ(Number(run.output, "landed at (\\d+) ms, the last picture"), playedTo) << run.output;
+    }
+  }
+
+  if (HasFailure()) return;
+  std::filesystem::remove_all(folder);
+}
+
+// Where each record of a clip file ends, from the first one after its last marker on (the offset
+// of that record's length first). Empty when the file holds no marker or its records do not run
+// to its end.
+std::vector<uintmax_t> RecordsFromTheLastMarker(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string marker(reinterpret_cast<const char*>(Transport::CMarkerItem::kBytes),
+                           sizeof Transport::CMarkerItem::kBytes);
+  const size_t found = bytes.rfind(marker);
+  if (found == std::string::npos) return {};
+  std::vector<uintmax_t> ends{found + marker.size()};
+  for (uintmax_t at = ends.back(); at < bytes.size();) {
+    if (bytes.size() - at < 4) return {};
+    const auto* length = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+    at += 4 + (uintmax_t{length[0]} << 24 | uintmax_t{length[1]} << 16 | uintmax_t{length[2]} << 8 | length[3]);
+    if (at > bytes.size()) return {};
+    ends.push_back(at);
+  }
+  return ends;
+}
+
+// A clip of 4 s whose file is cut inside a picture, so that play stops at the picture before it,
+// soon after the player's first picture: the clip's end may come before the player seeks. A seek
+// lands on the first picture at or after its time, or on the last whole picture when none comes
+// (in the clip's last second or past its length too); the player then tells the clip's own time
+// of that picture, says the clip ended early with the loader's reason, and ends 3. A clip cut
+// inside its first key frame holds no picture and says so.
+TEST(ClipPlayerProgram, ASeekInACutClipLandsOnItsLastWholePictureAndSaysItEndedEarly) {
+  constexpr int64_t kLengthMs = 4000;
+  std::string folder = ::testing::TempDir() + "rvvcutseekXXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string whole = folder + "/whole.rvv";
+  std::vector<int64_t> keyTimes;
+  ASSERT_NO_FATAL_FAILURE(Testing::WriteSparseKeyClip(whole, &keyTimes, 0, kLengthMs));
+  ASSERT_EQ(keyTimes, (std::vector<int64_t>{0, 200}));
+  // The clip's last marker is the one before its first picture; a record follows for each picture.
+  const std::vector<uintmax_t> ends = RecordsFromTheLastMarker(whole);
+  ASSERT_EQ(ends.size(), static_cast<size_t>(kLengthMs / Testing::kSparsePictureMs + 2));
+  // Inside the record of picture n.
+  auto inside = [&ends](size_t n) { return ends[n] + (ends[n + 1] - ends[n]) / 2; };
+
+  const struct {
+    const char* what;
+    uintmax_t keep;
+    int64_t lastMs;  // the clip time of the last whole picture; -1: none
+  } cuts[] = {
+      {"cut inside the first key frame", inside(0), -1},
+      {"cut inside the key frame at 200 ms", inside(1), 0},
+      {"cut inside the picture at 400 ms", inside(2), 200},
+      {"cut inside the picture at 2400 ms", inside(12), 2200},
+  };
+  const int64_t seeks[] = {100, 2000, 3500, 30000};
+  const std::string cut = folder + "/cut.rvv";
+  for (const auto& c : cuts) {
+    std::filesystem::copy_file(whole, cut, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(cut, c.keep);
+    for (const int64_t seekMs : seeks) {
+      SCOPED_TRACE(std::string(c.what) + ", sought to " + std::to_string(seekMs) + " ms");
+      const PlayerRun run = Player("--seek " + std::to_string(seekMs / 1000.0) + " '" + cut + "'");
+      EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 3) << run.output;
+      if (c.lastMs < 0) {
+        EXPECT_TRUE(std::regex_search(run.output, std::regex("holds no picture: \\S"))) << run.output;
+        EXPECT_EQ(run.output.find("landed"), std::string::npos) << run.output;
+        continue;
+      }
+      if (seekMs <= c.lastMs) {
+        const int64_t first = (seekMs + Testing::kSparsePictureMs - 1) / Testing::kSparsePictureMs *
+                              Testing::kSparsePictureMs;
+        EXPECT_EQ(Number(run.output, "landed at (\\d+) ms\n"), first) << run.output;
+      } else {
+        EXPECT_EQ(Number(run.output, "landed at (\\d+) ms, the last picture"), c.lastMs) << run.output;
+      }
+      EXPECT_EQ(Number(run.output, "played to (\\d+) ms of 4000 ms, ended early\n"), c.lastMs) << run.output;
+      const std::regex reason("ended at " + std::to_string(c.lastMs) + " ms, before its length of 4000 ms: \\S");
+      EXPECT_TRUE(std::regex_search(run.output, reason)) << run.output;
     }
   }
 

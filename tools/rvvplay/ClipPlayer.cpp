@@ -48,6 +48,8 @@ struct ClipPlayer::Picture {
   // yet), read from the video renderer's position as each picture is presented.
   int64_t timeMs = -1;
   int64_t landingMs = -1;
+  // Set while a seek is under way: a picture shown then is from before it.
+  bool seeking = false;
   platform::ComPtr<platform::IMediaSeeking> position;
   std::function<void()> onPicture;
 };
@@ -89,6 +91,7 @@ HRESULT ClipPlayer::Open(const std::string& clip, std::function<void()> onPictur
     const size_t stride = static_cast<size_t>(Codecs::DibStride24(width));
     {
       std::lock_guard hold(picture->lock);
+      if (picture->seeking) return;
       picture->width = width;
       picture->height = rows;
       picture->bits.resize(stride * rows);
@@ -146,6 +149,7 @@ HRESULT ClipPlayer::Open(const std::string& clip, std::function<void()> onPictur
   m_paused = true;
   m_ended = false;
   m_endMs = 0;
+  m_endedShort = false;
   m_targetMs = 0;
   return m_control ? S_OK : E_NOINTERFACE;
 }
@@ -173,16 +177,36 @@ HRESULT ClipPlayer::SeekTo(int64_t ms) {
   // at or after the time.
   ms = std::max<int64_t>(ms, 0);
   LONGLONG target = ms * kUnitsPerMs;
+  // The graph is paused through the seek: a paused renderer shows nothing and reports no end, so
+  // until it runs again what it shows and reports is from before the seek, and what it shows
+  // after is from the landing place. A picture whose time came just as the pause did may still be
+  // shown; it is not kept. The landing picture of a cut clip comes at once, and the clip may have
+  // ended right after its first picture: without the pause that picture could be shown and then
+  // cleared here, and the end from before the seek would end play from the landing place.
+  {
+    std::lock_guard hold(m_picture->lock);
+    m_picture->seeking = true;
+  }
+  const bool running = !m_paused && m_control;
+  if (running) m_control->Pause();
   // The seek flushes the renderers before it returns: no picture from before it comes after.
   const HRESULT hr = m_seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0);
-  if (FAILED(hr)) return hr;
-  m_ended = false;
-  m_targetMs = ms;
-  std::lock_guard hold(m_picture->lock);
-  // The picture from before the seek is not the one at the landing place.
-  m_picture->bits.clear();
-  m_picture->timeMs = -1;
-  m_picture->landingMs = -1;
+  DropEvents();
+  if (SUCCEEDED(hr)) {
+    m_ended = false;
+    m_targetMs = ms;
+  }
+  {
+    std::lock_guard hold(m_picture->lock);
+    m_picture->seeking = false;
+    // The picture from before the seek is not the one at the landing place.
+    if (SUCCEEDED(hr)) {
+      m_picture->bits.clear();
+      m_picture->timeMs = -1;
+      m_picture->landingMs = -1;
+    }
+  }
+  if (running) m_control->Run();
   return hr;
 }
 
@@ -229,8 +253,7 @@ bool ClipPlayer::LandedOnLastPicture() {
 }
 
 bool ClipPlayer::EndedEarly() {
-  const int64_t duration = DurationMs();
-  return Ended() && duration > 0 && m_endMs < duration;
+  return Ended() && m_endedShort;
 }
 
 bool ClipPlayer::PictureMs(int64_t* ms) {
@@ -287,6 +310,14 @@ bool ClipPlayer::CurrentPicture(int* width, int* height, std::vector<uint8_t>* b
   return true;
 }
 
+void ClipPlayer::DropEvents() {
+  if (!m_events) return;
+  LONG code = 0;
+  LONG_PTR first = 0;
+  LONG_PTR second = 0;
+  while (m_events->GetEvent(&code, &first, &second, 0) == S_OK) m_events->FreeEventParams(code, first, second);
+}
+
 bool ClipPlayer::Ended() {
   if (!m_events) return m_ended;
   LONG code = 0;
@@ -302,12 +333,16 @@ bool ClipPlayer::Ended() {
     // Where play stopped: the last picture's time (the sound's position without pictures), or
     // where the seek sent it when nothing came from there. Within kEndSlackMs of the clip's length
     // (the last picture's own length) the clip played to its end; further from it the clip held
-    // less than its header says.
+    // less than its header says. A clip with pictures that ends with none shown since the seek
+    // (or its start) held nothing to show there: it did not play to its end, wherever that was.
     int64_t stopped = m_targetMs;
-    if (m_videoPosition ? !PictureMs(&stopped) : !RendererPositionMs(&stopped)) stopped = m_targetMs;
+    const bool shown = m_videoPosition ? PictureMs(&stopped) : RendererPositionMs(&stopped);
+    if (!shown) stopped = m_targetMs;
+    const bool landed = shown || !m_videoPosition;
     const int64_t duration = DurationMs();
-    m_endMs = duration > 0 && stopped >= duration - kEndSlackMs ? duration : stopped;
+    m_endMs = landed && duration > 0 && stopped >= duration - kEndSlackMs ? duration : stopped;
     if (duration > 0) m_endMs = std::min(m_endMs, duration);
+    m_endedShort = duration > 0 && (m_endMs < duration || !landed);
   }
   return m_ended;
 }

@@ -59,7 +59,8 @@ class ClipPlayer {
   // time, and the seek landed on the clip's last picture.
   bool LandedOnLastPicture();
   // Once ended: whether play stopped before the clip's length (a truncated clip), that is, more
-  // than kEndSlackMs before it; and whether any picture was shown at all.
+  // than kEndSlackMs before it, or with no picture shown since the last seek; and whether any
+  // picture was shown at all.
   static constexpr int64_t kEndSlackMs = 1000;
   bool EndedEarly();
   bool ShowedAPicture();
@@ -94,12 +95,16 @@ class ClipPlayer {
   bool m_ended = false;
   // Where the clip stood when it ended (the renderers' last position), taken once.
   int64_t m_endMs = 0;
+  // Whether it ended before its length, or with no picture shown since the last seek.
+  bool m_endedShort = false;
   // The time the last seek asked for (0 from the start): the renderers' segment starts there and
   // their positions are clip times.
   int64_t m_targetMs = 0;
   // The renderers' position (the video renderer's when there is one) in clip milliseconds.
   bool RendererPositionMs(int64_t* ms);
   uint64_t PicturesShown();
+  // Reads and forgets the graph's waiting events.
+  void DropEvents();
 
   struct Picture;
   std::shared_ptr<Picture> m_picture;

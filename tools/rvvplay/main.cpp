@@ -19,8 +19,9 @@
 // stamps. A clip that cannot be opened is said in words (the file's error, or what was found).
 //
 // Exit codes: 0 the clip played (and every shot was written); 1 it could not be played, a seek
-// landed on no picture or a shot found none; 2 usage; 3 the clip ended before its length or held
-// no picture; 69 no display for the window.
+// had landed on no picture when the run ended or a shot found none; 2 usage; 3 the clip ended
+// before its length or held no picture (none at all, or none at or before a seek's time); 69 no
+// display for the window.
 // --register-desktop makes the player the desktop's program for clips and "rvvp:" addresses.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -208,7 +209,8 @@ int PlayHeadless(ClipPlayer& player, const Options& options, const std::string& 
       TellPlayed(player, player.Ended());
       return 0;
     }
-    if (player.Ended()) break;
+    // A clip that ends right after its first picture is still sought: the seek plays it again.
+    if (player.Ended() && (sought || !player.ShowedAPicture())) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const bool ended = player.Ended();
@@ -223,6 +225,12 @@ int PlayHeadless(ClipPlayer& player, const Options& options, const std::string& 
   TellPlayed(player, ended);
   if (ended && !player.ShowedAPicture()) {
     std::fprintf(stderr, "rvvplay: %s holds no picture%s\n", clip.c_str(), LoaderReason(player).c_str());
+    return kClipShort;
+  }
+  // The clip ended with no picture from the seek's time on, nor one before it to land on.
+  if (ended && sought && !landingTold) {
+    std::fprintf(stderr, "rvvplay: %s holds no picture at or before %lld ms%s\n", clip.c_str(),
+                 static_cast<long long>(options.seekSeconds * 1000), LoaderReason(player).c_str());
     return kClipShort;
   }
   if (early) {

@@ -108,6 +108,7 @@ bool CLoader::GetFrameAudio(uint8_t** buffer, int* capacity, int* length, int64_
 }
 std::string CLoader::GetErrorText() { return m_core->GetErrorText(); }
 int CLoader::SeekToTime(int64_t timeMs, int64_t* actualMs) { return m_core->SeekToTime(timeMs, actualMs); }
+bool CLoader::EndCameBeforeLastSeek() { return m_core->EndCameBeforeLastSeek(); }
 int CLoader::SendInput(const char* text) { return m_core->SendInput(text); }
 int CLoader::GetTimes(uint64_t* furthest, uint64_t* length, uint64_t* position) {
   return m_core->GetTimes(furthest, length, position);
@@ -228,6 +229,11 @@ int LoaderCore::GetVolumeStep() {
 std::string LoaderCore::GetErrorText() {
   platform::ScopedLock hold(m_mainLock);
   return m_session ? m_session->GetError().CopyText() : m_ErrorText.CopyText();
+}
+
+bool LoaderCore::EndCameBeforeLastSeek() {
+  platform::ScopedLock hold(m_mainLock);
+  return m_endSeekCount != m_seekCount;
 }
 
 int LoaderCore::SeekToTime(int64_t timeMs, int64_t* actualMs) {

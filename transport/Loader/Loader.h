@@ -114,6 +114,10 @@ class CLoader {
   static constexpr int kSeekNotConnected = -4;
   static constexpr int kSeekFailed = -5;  // the session cannot seek
   int SeekToTime(int64_t timeMs, int64_t* actualMs);
+  // Whether the end of stream the loader reported last was found before the last seek: the
+  // stream then plays on from the seek's place, and that end is not its end. An owner that seeks
+  // and hears of ends on different threads asks this under the lock its seek holds.
+  bool EndCameBeforeLastSeek();
   // Hands a page's input text to the open session: the relay source session's input request in
   // mode 4, the modem link's input command in mode 5. The session's result (0 sent);
   // kInputNotTaken in another mode or without a session. The relay's request blocks for at most its own

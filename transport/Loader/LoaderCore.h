@@ -53,6 +53,7 @@ class LoaderCore {
   bool GetFrameAudio(uint8_t** buffer, int* capacity, int* length, int64_t* time);
   std::string GetErrorText();
   int SeekToTime(int64_t timeMs, int64_t* actualMs);
+  bool EndCameBeforeLastSeek();
   int SendInput(const char* text);
   int GetTimes(uint64_t* furthest, uint64_t* length, uint64_t* position);
   int GetProgress(int64_t* available, int64_t* total, int64_t* position);
@@ -124,6 +125,8 @@ class LoaderCore {
   int64_t m_showFromMs = 0;
   // Counts the seeks: a packet read before a seek is not decoded after it.
   int m_seekCount = 0;
+  // The seek count when the refresh that found the stream's last end began.
+  int m_endSeekCount = 0;
   platform::CriticalSection m_mainLock;
   platform::CriticalSection m_connectLock;
   std::shared_ptr<platform::RequestQueue> m_requests;

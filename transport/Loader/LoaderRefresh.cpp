@@ -42,6 +42,9 @@ CLoader::RefreshResult LoaderCore::Refresh() {
     {
       platform::ScopedLock hold(m_mainLock);
       session->GetError().FormatWithCode(CLoader::kErrorEndOfStream, "End of stream.");
+      // A seek that came while the session read belongs after this end: the next refresh reads
+      // from the seek's place.
+      m_endSeekCount = seekCount;
       // No picture came at or after the last seek's target: the last one before it is the
       // clip's last picture, and the seek lands on it.
       if (!m_pictureSinceSeek && m_pictureBits && m_seekCount == seekCount) {

@@ -256,6 +256,48 @@ TEST_F(LoaderTest, ASeekAtOrAfterTheLastPictureHandsThatPictureOut) {
   }
 }
 
+// A clip that ends while the loader reads, as its owner seeks: that end was found before the
+// seek, and the owner, asking under its own seek's lock, lets it end nothing. Played on from the
+// seek's place, the clip hands out its last picture before the time and reaches its own end.
+TEST_F(LoaderTest, AnEndFoundWhileASeekCameIsNotTheEndOfPlayFromTheSeeksPlace) {
+  site.SetPlayOnConnect(0);
+  Open(kModeClipFile);
+  script->seekResult = 1000;
+  Connect();
+  ASSERT_TRUE(site.WaitForEvent("OnConnected", kWaitMs));
+  {
+    std::lock_guard<std::mutex> hold(script->lock);
+    script->holdReads = true;
+  }
+  ASSERT_EQ(loader->Play(), 1);
+  {
+    std::unique_lock<std::mutex> hold(script->lock);
+    ASSERT_TRUE(script->changed.wait_for(hold, std::chrono::milliseconds(kWaitMs),
+                                         [&] { return script->reads > 0; }));
+  }
+  int64_t actual = -1;
+  ASSERT_EQ(loader->SeekToTime(1200, &actual), 0);
+  {
+    std::lock_guard<std::mutex> hold(script->lock);
+    script->ended = true;
+    script->holdReads = false;
+    script->changed.notify_all();
+  }
+  ASSERT_TRUE(site.WaitForEvent("OnEndOfStream", kWaitMs));
+  EXPECT_TRUE(loader->EndCameBeforeLastSeek());
+
+  script->Push(Packet({VideoFormat(9, 8, 4), VideoFrame(Frame(), true, 1000)}));
+  ASSERT_EQ(loader->Play(), 1);
+  ASSERT_TRUE(site.WaitForPictures(1, kWaitMs));
+  EXPECT_EQ(site.Pictures()[0].time, 1000);
+  auto ends = [&] {
+    const auto events = site.Events();
+    return std::count(events.begin(), events.end(), "OnEndOfStream");
+  };
+  ASSERT_TRUE(platform::Testing::Eventually([&] { return ends() == 2; }, kWaitMs));
+  EXPECT_FALSE(loader->EndCameBeforeLastSeek());
+}
+
 TEST_F(LoaderTest, PlayWithoutASessionDisconnects) {
   Open();
   ASSERT_EQ(loader->Play(), 1);
