@@ -106,7 +106,13 @@ void ActivateAnother(HWND preferred) {
       const WindowState* w = d.Find(h);
       return w != nullptr && OnOwnerThread(*w) && d.Shown(*w) && !(w->style & WS_DISABLED) && !w->destroying;
     };
+    // Tool windows (a handheld's input panel, title strip and soft-key bar) stand topmost but
+    // are not where typing goes: the next window in front that is not one takes the keyboard,
+    // and a tool window only when no other is left.
+    const auto tool = [&](HWND h) { return (d.Find(h)->exStyle & WS_EX_TOOLWINDOW) != 0; };
     if (preferred != nullptr && usable(preferred)) next = preferred;
+    for (size_t i = 0; next == nullptr && i < d.topLevels.size(); ++i)
+      if (usable(d.topLevels[i]) && !tool(d.topLevels[i])) next = d.topLevels[i];
     for (size_t i = 0; next == nullptr && i < d.topLevels.size(); ++i)
       if (usable(d.topLevels[i])) next = d.topLevels[i];
   }

@@ -379,7 +379,9 @@ TEST(Dialogs, AnAnsweredBoxIsToldTheDialogInFrontAsItsOwner) {
 // the dialog is active again with the focus on the control that had it, so what a person types
 // next goes on where it stopped, whoever owned the window that came and went: a box of the
 // dialog's own, a box of another window (an incoming call's question), that window shown and
-// hidden around its box, an unowned window, a popup of the dialog's, another modal dialog.
+// hidden around its box, an unowned window, a popup of the dialog's, another modal dialog. A
+// topmost tool window stands in front of them all, as a handheld's input panel does: it is not
+// where typing goes, so it never takes the keyboard in the dialog's place.
 TEST(Dialogs, ADialogHasTheKeyboardBackAfterAWindowOverItCloses) {
   enum class Over { kOwnBox, kOtherWindowsBox, kShownOwnersBoxThenHidden, kUnowned, kOwnedPopup, kModalOfOther };
   const struct {
@@ -398,6 +400,10 @@ TEST(Dialogs, ADialogHasTheKeyboardBackAfterAWindowOverItCloses) {
     ScriptedUser user;
     TestWindow main(WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, RECT{0, 0, 500, 400});
     TestWindow other(WS_OVERLAPPED | WS_CAPTION, RECT{100, 100, 400, 300});  // hidden, like a call window
+    HWND panel = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, platform::Testing::kPlainClass, "", WS_POPUP,
+                                0, 300, 500, 100, main.hwnd, nullptr, nullptr, nullptr);
+    ASSERT_NE(panel, nullptr);
+    SetWindowPos(panel, HWND_TOPMOST, 0, 300, 500, 100, SWP_NOACTIVATE | SWP_SHOWWINDOW);
     user.Pump();
     HWND dialog = nullptr, field = nullptr, active = nullptr, focus = nullptr;
     char typed[32] = {};
@@ -462,5 +468,6 @@ TEST(Dialogs, ADialogHasTheKeyboardBackAfterAWindowOverItCloses) {
     EXPECT_EQ(active, dialog);
     EXPECT_EQ(focus, field);
     EXPECT_STREQ(typed, "abcd");
+    DestroyWindow(panel);
   }
 }
