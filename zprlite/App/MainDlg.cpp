@@ -1,6 +1,8 @@
 #include "zprlite/App/MainDlg.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <new>
 
@@ -134,13 +136,7 @@ BOOL CDlg::OnInitDialog() {
   SetIcon(m_hIcon, TRUE);
   SetIcon(m_hIcon, FALSE);
 
-  // Five parts: messages, "Server:", "Public" or "Local", "Port:" and the port, their right
-  // edges measured back from the width of the bar's single part.
-  RECT bar;
-  m_wndStatus.GetRect(0, &bar);
-  const int width = bar.right - bar.left;
-  const int parts[5] = {width - 150, width - 110, width - 70, width - 30, -1};
-  m_wndStatus.SetParts(5, parts);
+  LayOutStatusParts("");
   SetStatusText("Ready");
 
   for (CSkinButton* button : {&m_btnAuto, &m_btnPreviewOn, &m_btnPreviewOff, &m_btnStart})
@@ -338,6 +334,41 @@ void CDlg::ReportFailure(const char* statusText, const std::string& reason, int 
   if (ends) PostMessage(WM_CLOSE);
 }
 
+void CDlg::LayOutStatusParts(const std::string& port) {
+  // Five parts: messages, "Server:", "Public" or "Local", "Port:" and the port, their right
+  // edges 150, 110, 70 and 30 pixels back from the bar's end; a part whose text needs more in
+  // the bar's font (a port of five digits) is widened just enough, moving those left of it.
+  RECT bar;
+  platform::GetClientRect(m_wndStatus.m_hWnd, &bar);
+  const int width = bar.right - bar.left;
+  const int portWidth = StatusPartWidth({port.c_str()}, 30, false);
+  const int portLabel = StatusPartWidth({"Port:"}, 40, true);
+  const int where = StatusPartWidth({"Public", "Local"}, 40, false);
+  const int serverLabel = StatusPartWidth({"Server:"}, 40, true);
+  const int parts[5] = {width - portWidth - portLabel - where - serverLabel, width - portWidth - portLabel - where,
+                        width - portWidth - portLabel, width - portWidth, -1};
+  m_wndStatus.SetParts(5, parts);
+}
+
+int CDlg::StatusPartWidth(std::initializer_list<const char*> texts, int least, bool borderless) const {
+  HDC dc = GetDC(m_wndStatus.m_hWnd);
+  if (dc == nullptr) return least;
+  const HGDIOBJ font = reinterpret_cast<HGDIOBJ>(platform::SendMessage(m_wndStatus.m_hWnd, WM_GETFONT, 0, 0));
+  const HGDIOBJ old = font != nullptr ? SelectObject(dc, font) : nullptr;
+  int widest = 0;
+  for (const char* text : texts) {
+    SIZE size{};
+    GetTextExtentPoint32(dc, text, static_cast<int>(std::strlen(text)), &size);
+    widest = std::max(widest, static_cast<int>(size.cx));
+  }
+  if (old != nullptr) SelectObject(dc, old);
+  ReleaseDC(m_wndStatus.m_hWnd, dc);
+  // The bar keeps a text 1 pixel clear of its part's edge line (1 pixel) or of its ends, and 2
+  // pixels between two parts.
+  const int frame = borderless ? 2 * 1 : 2 * (1 + 1);
+  return std::max(least, widest + frame + 2);
+}
+
 std::string CDlg::StatusText(int part) const {
   return m_wndStatus.m_hWnd != nullptr ? m_wndStatus.GetText(part) : std::string();
 }
@@ -349,7 +380,9 @@ void CDlg::UpdateServerStatus() {
   m_wndStatus.SetText(isPublic ? "Public" : "Local", 2, 0);
   m_wndStatus.SetText("Port:", 3, static_cast<int>(SBT_NOBORDERS));
   const int port = isPublic ? TheSettings().GetPublicServerPort() : TheSettings().GetLocalServerPort();
-  m_wndStatus.SetText(std::to_string(port).c_str(), 4, 0);
+  const std::string portText = std::to_string(port);
+  LayOutStatusParts(portText);
+  m_wndStatus.SetText(portText.c_str(), 4, 0);
 }
 
 BOOL CDlg::OnCommand(WPARAM wParam, LPARAM lParam) {

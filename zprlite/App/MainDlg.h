@@ -4,6 +4,7 @@
 // restarts a dropped broadcast. Remote events of the channel options arrive on a broker thread
 // and come to the dialog only as posted messages.
 #include <atomic>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -62,6 +63,10 @@ class CDlg : public CSkinDlg, public ZPRKernel::EventSink {
   // unattended run an exit code other than kExitDone ends the program, as nothing is left to do.
   void ReportFailure(const char* statusText, const std::string& reason, int exitCode = kExitDone);
   std::string StatusText(int part) const;
+  // Sets the status bar's five parts for a port text of this length.
+  void LayOutStatusParts(const std::string& port);
+  // The width of a status bar part that shows the widest of texts whole, at least `least`.
+  int StatusPartWidth(std::initializer_list<const char*> texts, int least, bool borderless) const;
   void UpdateServerStatus();
 
   // The user and password of the login (the program's application object gives them).

@@ -249,16 +249,27 @@ TEST_F(BroadcastTest, EnterAndEscapeLeaveTheDialogOpenAndExitSavesTheVideoDevice
 }
 
 // The status bar has five parts whose right edges lie 150, 110, 70 and 30 pixels from the end of
-// its single part, the last reaching the end; parts 1 and 3 carry "Server:" and "Port:".
+// its single part, the last reaching the end; parts 1 and 3 carry "Server:" and "Port:". A port
+// of five digits widens the last part alone, by what it needs, moving the others left with it.
 TEST_F(BroadcastTest, TheStatusBarsPartsEndAtTheirDistancesFromTheRight) {
   const HWND bar = GetDlgItem(m_dlg->m_hWnd, 2000);
   ASSERT_NE(bar, nullptr);
   RECT client;
   ASSERT_TRUE(GetClientRect(bar, &client));
   const int w = client.right;
-  int edges[5] = {};
-  ASSERT_EQ(SendMessage(bar, SB_GETPARTS, 5, reinterpret_cast<LPARAM>(edges)), 5);
-  EXPECT_EQ(std::vector<int>(edges, edges + 5), (std::vector<int>{w - 150, w - 110, w - 70, w - 30, -1}));
+  const auto edgesFor = [&](int port) {
+    TheSettings().SetLocalServerPort(port);
+    m_dlg->UpdateServerStatus();
+    std::vector<int> edges(5);
+    EXPECT_EQ(SendMessage(bar, SB_GETPARTS, 5, reinterpret_cast<LPARAM>(edges.data())), 5);
+    return edges;
+  };
+  EXPECT_EQ(edgesFor(8554), (std::vector<int>{w - 150, w - 110, w - 70, w - 30, -1}));
+  const std::vector<int> wide = edgesFor(65535);
+  const int more = (w - 30) - wide[3];
+  EXPECT_GT(more, 0);
+  EXPECT_EQ(wide, (std::vector<int>{w - 150 - more, w - 110 - more, w - 70 - more, w - 30 - more, -1}));
+  edgesFor(m_nPort);
   EXPECT_EQ(m_dlg->StatusText(1), "Server:");
   EXPECT_EQ(m_dlg->StatusText(3), "Port:");
   // Kept with the test folder (ZPR_KEEP_TEST_TMP) for a person to look at.
@@ -266,15 +277,14 @@ TEST_F(BroadcastTest, TheStatusBarsPartsEndAtTheirDistancesFromTheRight) {
 }
 
 // The status bar's narrow parts show their texts whole: "Server:", "Local" or "Public", "Port:",
-// and a port of four digits, as the defaults are (five digits take more than the last part's 30
-// pixels at the status font).
-TEST_F(BroadcastTest, TheStatusBarShowsItsNamesAndAFourDigitPortWhole) {
+// and any port, of four digits as the defaults are or of five as a chosen one may be.
+TEST_F(BroadcastTest, TheStatusBarShowsItsNamesAndAnyPortWhole) {
   const HWND bar = GetDlgItem(m_dlg->m_hWnd, 2000);
   ASSERT_NE(bar, nullptr);
   const struct {
     int part;
     std::vector<std::string> texts;
-  } parts[] = {{1, {"Server:"}}, {2, {"Local", "Public"}}, {3, {"Port:"}}, {4, {"80", "8080", "8554"}}};
+  } parts[] = {{1, {"Server:"}}, {2, {"Local", "Public"}}, {3, {"Port:"}}, {4, {"80", "8080", "8554", "18654", "65535"}}};
   HDC dc = CreateCompatibleDC(nullptr);
   for (const auto& p : parts) {
     TextPlace place;
