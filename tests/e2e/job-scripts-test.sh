@@ -62,7 +62,8 @@ EOF
 for program in fakemsgserver pocketlite; do printf '#!/usr/bin/env bash\nexit 0\n' >"$bin/$program"; done
 touch "$bin/speech-1.wav" "$bin/speech-2.wav"
 # The site's relay takes a while to listen, as a loaded machine's may, then serves a few seconds;
-# its capturer cannot connect before the relay listens.
+# its capturer cannot connect before the relay listens, and sends as long as the relay serves (a
+# capturer that ended at once could end before the job saw it start).
 cat >"$bin/zprrelay" <<'EOF'
 #!/usr/bin/env bash
 sleep 1.5
@@ -74,6 +75,7 @@ cat >"$bin/viewercapture" <<'EOF'
 #!/usr/bin/env bash
 [[ -e "$FAKE_DIR/relay.up" ]] || { echo "viewercapture: cannot connect to $1" >&2; exit 1; }
 echo "start 0"
+sleep 3
 EOF
 printf '#!/usr/bin/env bash\nexit 0\n' >"$bin/norvane"
 chmod +x "$bin"/*
