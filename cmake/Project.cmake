@@ -25,8 +25,9 @@ endfunction()
 # test program reuses: reading GoogleTest's headers was about a second of each test file's compile.
 option(ZPR_TEST_PCH "Test programs share one precompiled header" ON)
 # It is made by a program of its own, compiled as the test programs are (position-independent
-# executable code, which a library's header could not be reused for).
-file(WRITE ${CMAKE_BINARY_DIR}/zpr_test_pch.cpp "int main() { return 0; }\n")
+# executable code, which a library's header could not be reused for). Its source is written only
+# when its text changes, so that configuring again leaves an up-to-date build with nothing to do.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/zpr_test_pch.cpp CONTENT "int main() { return 0; }\n")
 add_executable(zpr_test_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/zpr_test_pch.cpp)
 target_link_libraries(zpr_test_pch PRIVATE GTest::gtest GTest::gmock)
 # Not a program: it stays out of the program folder.

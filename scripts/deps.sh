@@ -16,6 +16,10 @@ packages=(
   # outlines, which the font engine draws as it draws every other character.
   fonts-liberation2 fonts-dejavu-core fonts-wqy-microhei fonts-symbola
   xvfb xdotool imagemagick
+  # The display tests run once more under a small window manager, which places, moves, minimises,
+  # focuses and closes windows by itself as a desktop does; xprop tells when it has started and
+  # xmessage is the other program it gives the keyboard to.
+  openbox x11-utils
   python3
   # The libFuzzer harnesses (scripts/fuzz.sh): clang and its sanitizer and fuzzer run-times.
   clang libclang-rt-dev

@@ -19,6 +19,12 @@
 # made at build time, or made here with lpcspeech when missing); TARVO_SOUND_IN given outside
 # overrides it for both. Sound goes to TARVO_SOUND_OUT (default null: played to nobody).
 # ZPR_BUILD_DIR names the build folder to run from (default build/ beside scripts/).
+#
+# Exit codes: 0 stopped by Ctrl-C or SIGTERM, or both clients ended with 0; 1 a program is
+# missing, or the relay, its capturer or the messaging server did not start (each named, with
+# where its output went); 2 usage; 4 a program ended while the clients ran (named, with its code):
+# the server, the relay or the capturer, or a client that ended with a failure. The programs it
+# started end with it (killed when they do not within ZPR_STOP_WAIT_SECONDS, default 35).
 set -euo pipefail
 
 usage() {
@@ -60,45 +66,63 @@ id="101" email="ann@example.com" password="ann-pass" nick="Ann" first="Ann" last
 id="102" email="ben@example.com" password="ben-pass" nick="Ben" first="Ben" last="Baker" country="NO" category="3" gender="M" birthday="3/4/1975" contacts="101 900001 900002"
 USERS
 
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+# shellcheck source=scripts/job-programs.sh
+source "$here/scripts/job-programs.sh"
+stop_all() {
+  trap - EXIT INT TERM
+  # The job's own code stands: nothing that fails while its programs are ended changes it.
+  set +e
+  # shellcheck disable=SC2086
+  stop_programs "${pids[@]}" $step_pid
 }
-trap cleanup EXIT INT TERM
+trap 'code=$?; stop_all; exit "$code"' EXIT
+# Stopped on purpose, the job did what was asked: it ends with 0.
+trap 'stop_all; exit 0' INT TERM
 
-# How long the site's relay may take to listen, and its capturer to start sending.
+# How long the site's relay and the messaging server may take to listen, and the capturer to
+# start sending.
 ready_wait_seconds=15
-# True once FILE holds a line starting with TEXT (the program says it is ready); false when the
-# program PID ended first or the wait ran out.
+# Waits until FILE holds a line starting with TEXT (the program says it is ready); when the last
+# program started ends first, or the wait runs out, the job ends with 1, naming it and FILE and
+# passing on the program's last lines (its own cause).
 wait_for_line() {
-  local pid="$1" file="$2" text="$3" deadline=$((SECONDS + ready_wait_seconds))
+  local file="$1" text="$2" pid="${pids[-1]}" deadline=$((SECONDS + ready_wait_seconds)) code why
   until grep -q "^$text" "$file" 2>/dev/null; do
-    kill -0 "$pid" 2>/dev/null && ((SECONDS < deadline)) || return 1
+    why=
+    if ! kill -0 "$pid" 2>/dev/null; then
+      code=0
+      wait "$pid" || code=$?
+      why="ended with code $code before it was ready"
+    elif ((SECONDS >= deadline)); then
+      why="was not ready within $ready_wait_seconds seconds"
+    fi
+    if [[ -n "$why" ]]; then
+      tail -n 5 "$file" >&2 2>/dev/null
+      echo "run-handheld: $(program_name "$pid") $why; see $file" >&2
+      exit 1
+    fi
     sleep 0.1
   done
 }
 
 site_option=()
 if [ -n "$site" ]; then
-  "$bin/zprrelay" "$site" > "$root/server/zprrelay.out" 2>&1 &
-  pids+=($!)
-  if ! wait_for_line "${pids[-1]}" "$root/server/zprrelay.out" "zprrelay: media sessions"; then
-    echo "run-handheld: the relay did not listen on port $site; see $root/server/zprrelay.out" >&2
-    exit 1
-  fi
-  "$bin/viewercapture" "127.0.0.1:$site" Ethernet adm --fps 10 --seconds 86400 > "$root/server/capture.out" 2>&1 &
-  pids+=($!)
+  start_program "the relay on port $site" "$bin/zprrelay" "$site" > "$root/server/zprrelay.out" 2>&1
+  wait_for_line "$root/server/zprrelay.out" "zprrelay: media sessions"
+  # The channel's admin password goes in the environment: the process list shows arguments.
+  VIEWERCAPTURE_PASSWORD=adm start_program "the relay's capturer" \
+    "$bin/viewercapture" "127.0.0.1:$site" Ethernet - --fps 10 --seconds 86400 > "$root/server/capture.out" 2>&1
   site_option=(--site "127.0.0.1:$site")
-  if ! wait_for_line "${pids[-1]}" "$root/server/capture.out" "start "; then
-    echo "run-handheld: the relay's capturer did not start; see $root/server/capture.out" >&2
-    exit 1
-  fi
+  wait_for_line "$root/server/capture.out" "start "
   echo "run-handheld: relay on 127.0.0.1:$site broadcasting \"Ethernet\" for \"site\""
 fi
 
-TARVO_ROOT="$root/server" "$bin/fakemsgserver" --port "$port" --users "$root/server/users.txt" "${site_option[@]}" &
-pids+=($!)
+# The clients start once their server listens: without it they would run for nothing.
+TARVO_ROOT="$root/server" start_program "the messaging server on port $port" \
+  "$bin/fakemsgserver" --port "$port" --users "$root/server/users.txt" "${site_option[@]}" \
+  > "$root/server/fakemsgserver.out" 2>&1
+wait_for_line "$root/server/fakemsgserver.out" "fakemsgserver: messaging server at "
+cat "$root/server/fakemsgserver.out"
 
 IFS=',' read -r -a screens <<< "${displays}"
 index=0
@@ -106,30 +130,55 @@ for who in ann ben; do
   device="$root/$who"
   mkdir -p "$device"
   key='HKCU\Software\Tarvo Labs\TarvoCam\Settings'
-  TARVO_ROOT="$device" "$bin/tarvoreg" set "$key" Server 127.0.0.1
-  TARVO_ROOT="$device" "$bin/tarvoreg" set --dword "$key" Port "$port"
-  TARVO_ROOT="$device" "$bin/tarvoreg" set "$key" Email "$who@example.com"
-  TARVO_ROOT="$device" "$bin/tarvoreg" set "$key" Password "$who-pass"
-  TARVO_ROOT="$device" "$bin/tarvoreg" set --dword "$key" VideoPort $((media_ports + index * 2))
-  TARVO_ROOT="$device" "$bin/tarvoreg" set --dword "$key" SoundPort $((media_ports + 1 + index * 2))
+  TARVO_ROOT="$device" step "$bin/tarvoreg" set "$key" Server 127.0.0.1
+  TARVO_ROOT="$device" step "$bin/tarvoreg" set --dword "$key" Port "$port"
+  TARVO_ROOT="$device" step "$bin/tarvoreg" set "$key" Email "$who@example.com"
+  # The password goes through a file of the user's alone: on tarvoreg's command line the process
+  # list would show it to every user of the machine.
+  (umask 077 && printf '%s\n' "$who-pass" > "$device/password.txt")
+  TARVO_ROOT="$device" step "$bin/tarvoreg" set "$key" Password --value-file "$device/password.txt"
+  rm -f "$device/password.txt"
+  TARVO_ROOT="$device" step "$bin/tarvoreg" set --dword "$key" VideoPort $((media_ports + index * 2))
+  TARVO_ROOT="$device" step "$bin/tarvoreg" set --dword "$key" SoundPort $((media_ports + 1 + index * 2))
   speech="$bin/speech-$((index + 1)).wav"
   if [ ! -f "$speech" ]; then
     speech="$device/speech.wav"
-    "$bin/lpcspeech" "$speech" 30 $((index + 1)) || speech=""
+    step "$bin/lpcspeech" "$speech" 30 $((index + 1)) || speech=""
   fi
   microphone="${TARVO_SOUND_IN:-${speech:+wavfile:$speech}}"
   screen="${screens[$index]:-${DISPLAY:-}}"
   if [ -n "$screen" ]; then
     DISPLAY="$screen" TARVO_ROOT="$device" TARVO_SOUND_IN="${microphone:-null}" \
-      TARVO_SOUND_OUT="${TARVO_SOUND_OUT:-null}" "$bin/pocketlite" &
+      TARVO_SOUND_OUT="${TARVO_SOUND_OUT:-null}" start_program "$who's client" "$bin/pocketlite"
   else
     # Without a display the client runs headless, asked for by name: it logs in with its saved
     # account and its boxes are answered at once.
     TARVO_UI_BACKEND=headless TARVO_ROOT="$device" TARVO_SOUND_IN="${microphone:-null}" \
-      TARVO_SOUND_OUT="${TARVO_SOUND_OUT:-null}" "$bin/pocketlite" &
+      TARVO_SOUND_OUT="${TARVO_SOUND_OUT:-null}" start_program "$who's client" "$bin/pocketlite"
   fi
-  pids+=($!)
   echo "run-handheld: $who's client (root $device) on ${screen:-no display}, microphone ${microphone:-null}"
   index=$((index + 1))
 done
-wait "${pids[@]}"
+
+# The job runs while a client does. A client that ends is said and the other goes on; the server,
+# the relay or the capturer ending leaves the clients nothing to do, and ends the job.
+clients=2
+failed=0
+while ((clients > 0)); do
+  code=0
+  ended=
+  wait -n -p ended "${pids[@]}" || code=$?
+  [[ -n "$ended" ]] || break
+  name="$(program_name "$ended")"
+  if [[ "$name" != *"'s client" ]]; then
+    echo "run-handheld: $name ended with code $code while the clients ran" >&2
+    exit 4
+  fi
+  echo "run-handheld: $name ended with code $code"
+  ((code == 0)) || failed=1
+  clients=$((clients - 1))
+  # The shell's wait takes only pids that are still its children to wait for.
+  for i in "${!pids[@]}"; do [[ "${pids[$i]}" != "$ended" ]] || unset "pids[$i]"; done
+  pids=("${pids[@]}")
+done
+((failed == 0)) || exit 4

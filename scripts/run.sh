@@ -8,7 +8,8 @@
 # (Ctrl-C), or for ZPR_RUN_SECONDS seconds when that is set.
 #
 #   ZPR_RELAY_PORT  media port of zprlite's relay (default 8554; the object broker takes the next)
-#   ZPR_USER, ZPR_PASSWORD  the login of the headless run (default demo@example, demo)
+#   ZPR_USER, ZPR_PASSWORD  the login of the headless run (default demo@example, demo); zprlite
+#                   takes the password from ZPR_PASSWORD, so that it never shows in the process list
 #   ZPR_WEB_PORT    port of the local web pages (default 8580)
 #   ZPR_RUN_SECONDS stop after this many seconds (for smoke tests); unset: run until interrupted
 #   ZPR_CHANNEL_WAIT_SECONDS  how long the headless channel may take to come on the air (default 30)
@@ -17,27 +18,48 @@
 #   ZPR_BUILD_DIR   an existing build folder to run from; nothing is installed or built then
 #   TARVO_CAPTURE_DEVICES=synthetic  broadcast the synthetic camera and microphone even where real
 #                   ones exist
+#   ZPR_STOP_WAIT_SECONDS  how long the programs may take to end when the job ends (default 35);
+#                   one still running then (stopped, or stuck) is killed
 #
 # Exit codes: 0 when the system ran until interrupted or for ZPR_RUN_SECONDS, or zprlite was
 # closed (its Exit or a stop signal); the failing command's own code when installing, building,
-# registering or writing the settings failed; 3 when the system did not start (a program ended at
-# its start, or the channel did not come on the air in time); 4 when a program ended, or the
-# viewer lost the channel, while the system ran. Each failure says why on standard error.
+# registering or writing the settings failed; 128 + the signal (130 for SIGINT, 143 for SIGTERM)
+# when interrupted while installing, building, registering or writing the settings; 3 when the
+# system did not start (a program ended at its start, or the channel did not come on the air in
+# time); 4 when a program ended or was stopped, or the viewer lost the channel, while the system
+# ran. Each failure says why on standard error. However it ends, the programs it started end with
+# it (killed when they do not within ZPR_STOP_WAIT_SECONDS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/job-programs.sh
+source scripts/job-programs.sh
+
+# An interrupt during a step before the system runs (installing, building, the settings) ends the
+# step and the job at once: 128 + the signal.
+interrupted_step() {
+  trap - INT TERM EXIT
+  [[ -z "$step_pid" ]] || stop_programs "$step_pid"
+  echo "Interrupted by SIG$1 before the system ran." >&2
+  exit "$2"
+}
+trap 'interrupted_step INT 130' INT
+trap 'interrupted_step TERM 143' TERM
+
 if [[ -n "${ZPR_BUILD_DIR:-}" ]]; then
   build="$ZPR_BUILD_DIR"
 else
   build="$PWD/build"
-  ./scripts/deps.sh
-  cmake -S . -B build -G Ninja >/dev/null
-  cmake --build build -j "$(nproc)"
+  step ./scripts/deps.sh
+  # A build folder configured before reconfigures itself when its lists change: configuring it
+  # again would only write its files anew.
+  [[ -f build/build.ninja ]] || step cmake -S . -B build -G Ninja >/dev/null
+  step cmake --build build -j "$(nproc)"
   echo "Built everything into build/ (programs in build/bin, libraries in build/lib)."
 fi
 
 # The capture-server program creates the capture control by its class id: the browser library
 # registers the class with its own path.
-"$build/bin/tarvoreg" register "$build/lib/libtarvoxie.so"
+step "$build/bin/tarvoreg" register "$build/lib/libtarvoxie.so"
 echo "Capture control: $build/lib/libtarvoxie.so registered."
 
 relay_port="${ZPR_RELAY_PORT:-8554}"
@@ -48,11 +70,11 @@ password="${ZPR_PASSWORD:-demo}"
 # The capture-server program's profile: its own relay on unprivileged ports, the login at that
 # relay's broker, the availability test against it too, and the local web pages.
 settings='HKCU\Software\TARVO Sight Lite 1.0\Tarvo Sight Lite\Settings'
-"$build/bin/tarvoreg" set --dword "$settings" LocalServerPort "$relay_port"
-"$build/bin/tarvoreg" set --dword "$settings" LoginServerPortDefault "$relay_port"
-"$build/bin/tarvoreg" set --dword "$settings" PublicServerPortDefault "$relay_port"
-"$build/bin/tarvoreg" set "$settings" WebHost 127.0.0.1
-"$build/bin/tarvoreg" set --dword "$settings" WebPort "$web_port"
+step "$build/bin/tarvoreg" set --dword "$settings" LocalServerPort "$relay_port"
+step "$build/bin/tarvoreg" set --dword "$settings" LoginServerPortDefault "$relay_port"
+step "$build/bin/tarvoreg" set --dword "$settings" PublicServerPortDefault "$relay_port"
+step "$build/bin/tarvoreg" set "$settings" WebHost 127.0.0.1
+step "$build/bin/tarvoreg" set --dword "$settings" WebPort "$web_port"
 # What a person on this machine expects to see live: 10 pictures a second in colour with sound, at
 # the settings page's highest bandwidth (64 kbit/s). ZPR_PROFILE=modem broadcasts the program's
 # own defaults instead, which are made for modems: 3 pictures a second at 9,600 bit/s, in colour,
@@ -62,12 +84,12 @@ if [[ "${ZPR_PROFILE:-}" == modem ]]; then
 else
   fps=10.0 bandwidth=64000 sound=1
 fi
-"$build/bin/tarvoreg" set "$settings" FPS "$fps"
-"$build/bin/tarvoreg" set --dword "$settings" Bandwidth "$bandwidth"
-"$build/bin/tarvoreg" set --dword "$settings" UseColor 1
-"$build/bin/tarvoreg" set --dword "$settings" UseAudio "$sound"
+step "$build/bin/tarvoreg" set "$settings" FPS "$fps"
+step "$build/bin/tarvoreg" set --dword "$settings" Bandwidth "$bandwidth"
+step "$build/bin/tarvoreg" set --dword "$settings" UseColor 1
+step "$build/bin/tarvoreg" set --dword "$settings" UseAudio "$sound"
 # The desktop viewer's address lookup asks the same local pages.
-"$build/bin/tarvoreg" set 'HKCU\Software\Tarvo Labs\TarvoLabs Video Site Client' DirectoryHost "127.0.0.1:$web_port"
+step "$build/bin/tarvoreg" set 'HKCU\Software\Tarvo Labs\TarvoLabs Video Site Client' DirectoryHost "127.0.0.1:$web_port"
 
 # How long the channel may take to come on the air, and the most one probe of it may take; how
 # long fakeweb may take to listen (it listens at once or fails at once), and how long zprlite may
@@ -78,29 +100,20 @@ web_wait_seconds=10
 zprlite_end_wait_seconds=12
 readonly kExitNotStarted=3 kExitEndedEarly=4
 
-pids=()
-declare -A names=()
 probe_pid=
 probe_out="$(mktemp)"
 web_out="$(mktemp)"
 stop_all() {
   trap - INT TERM EXIT
-  for pid in "${pids[@]}" $probe_pid; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}" $probe_pid; do wait "$pid" 2>/dev/null || true; done
+  # The job's own code stands: nothing that fails while its programs are ended changes it.
+  set +e
+  # shellcheck disable=SC2086
+  stop_programs "${pids[@]}" $probe_pid
   rm -f "$probe_out" "$web_out"
 }
 # Interrupted, the run was what was asked for: it ends with 0.
 trap 'stop_all; exit 0' INT TERM
-trap stop_all EXIT
-
-# Starts a program of the system in the background under its name.
-start_program() {
-  local name="$1"
-  shift
-  "$@" &
-  pids+=($!)
-  names[$!]="$name"
-}
+trap 'code=$?; stop_all; exit "$code"' EXIT
 
 # Ends the job for a program that ended: $1 its pid, $2 its exit code, $3 the job's code for a
 # failure, $4 when it happened. zprlite ending with 0 was closed on purpose (its Exit, or a stop
@@ -129,13 +142,26 @@ fail_if_ended() {
   done
 }
 
-# The viewer ended with code $1 while the system ran: zprlite ending is the likelier cause, and
-# the viewer may have seen its channel close before zprlite was gone, so zprlite gets a bounded
-# while to end, and is named if it did.
+# The viewer ended with code $1 while the system ran. A viewer that lost the channel (3, 4):
+# zprlite ending is the likelier cause, and the viewer may have seen its channel close before
+# zprlite was gone, so zprlite gets a bounded while to end, and is named if it did. A stopped
+# zprlite serves nobody: it is named at once. Any other code is the viewer's own failure (its
+# reason is on standard error), not the channel's.
 viewer_ended() {
-  local deadline=$((SECONDS + zprlite_end_wait_seconds))
+  local deadline=$((SECONDS + zprlite_end_wait_seconds)) pid
+  if [[ "$1" != 3 && "$1" != 4 ]]; then
+    fail_if_ended "$kExitEndedEarly" "while the system ran"
+    echo "viewerplay ended with code $1 while the system ran." >&2
+    exit "$kExitEndedEarly"
+  fi
   while ((SECONDS < deadline)); do
     fail_if_ended "$kExitEndedEarly" "while the system ran"
+    for pid in "${!names[@]}"; do
+      if [[ "${names[$pid]}" == zprlite ]] && program_stopped "$pid"; then
+        echo "viewerplay ended with code $1: zprlite (pid $pid) is stopped, so its channel went off the air." >&2
+        exit "$kExitEndedEarly"
+      fi
+    done
     sleep 0.2
   done
   echo "viewerplay ended with code $1: the channel went off the air while zprlite still ran." >&2
@@ -163,13 +189,21 @@ if [[ -n "${DISPLAY:-}" ]]; then
   start_program zprlite "$build/bin/zprlite"
   echo "zprlite runs in a window: log in, then press Start Broadcast."
 else
-  start_program zprlite "$build/bin/zprlite" --login "$user" "$password" --start
+  # zprlite takes the password from its environment: on its command line it would show in the
+  # process list.
+  export ZPR_PASSWORD="$password"
+  start_program zprlite "$build/bin/zprlite" --login "$user" --start
   echo "zprlite starts headless, logging in as $user."
 fi
 echo "Its relay: media sessions on port $relay_port, object broker on port $((relay_port + 1))."
 
+# The raw viewers below take the channel's password (it has none) from their environment, "-" in
+# its place on the command line, which the process list shows to every user.
+export VIEWERPLAY_PASSWORD=""
+
 if [[ -n "${DISPLAY:-}" ]]; then
-  echo "Once broadcasting, watch the channel: $build/bin/deskviewer 127.0.0.1:$relay_port USER PASSWORD USER"
+  echo "Once broadcasting, watch the channel: $build/bin/deskviewer 127.0.0.1:$relay_port USER - USER"
+  echo "(\"-\": the channel's password, if it has one, in DESKVIEWER_PASSWORD)"
   echo "(or open deskviewer and connect to 127.0.0.1, port $relay_port)."
 fi
 
@@ -185,7 +219,7 @@ wait_for_channel() {
     left=$((deadline - SECONDS))
     ((left > 0)) || break
     if ((left > probe_limit_seconds)); then left=$probe_limit_seconds; fi
-    timeout "$left" "$build/bin/viewerplay" "127.0.0.1:$relay_port" "$user" "" "$user" --seconds 1 \
+    timeout -k 1 "$left" "$build/bin/viewerplay" "127.0.0.1:$relay_port" "$user" - "$user" --seconds 1 \
       --buffer 500 --sound null --print >"$probe_out" 2>/dev/null &
     probe_pid=$!
     while kill -0 "$probe_pid" 2>/dev/null; do
@@ -206,35 +240,41 @@ if [[ -z "${DISPLAY:-}" ]]; then
   echo "zprlite runs headless, logged in as $user and broadcasting."
 fi
 
-if [[ -n "${ZPR_RUN_SECONDS:-}" ]]; then
+if [[ -n "${ZPR_RUN_SECONDS:-}" && -n "${DISPLAY:-}" ]]; then
   echo "Running for $ZPR_RUN_SECONDS seconds."
-  if [[ -z "${DISPLAY:-}" ]]; then
-    # A raw viewer of the channel, which takes the broadcaster's name: it prints each picture and
-    # sound block it decoded, then what it played.
-    viewer_code=0
-    "$build/bin/viewerplay" "127.0.0.1:$relay_port" "$user" "" "$user" --seconds "$ZPR_RUN_SECONDS" \
-      --buffer 500 --sound null --print || viewer_code=$?
-    if ((viewer_code != 0)); then viewer_ended "$viewer_code"; fi
-  else
-    run_deadline=$((SECONDS + ZPR_RUN_SECONDS))
-    while ((SECONDS < run_deadline)); do
-      fail_if_ended "$kExitEndedEarly" "while the system ran"
-      sleep 0.2
-    done
-  fi
+  run_deadline=$((SECONDS + ZPR_RUN_SECONDS))
+  while ((SECONDS < run_deadline)); do
+    fail_if_ended "$kExitEndedEarly" "while the system ran"
+    sleep 0.2
+  done
   # Both must still be running.
   fail_if_ended "$kExitEndedEarly" "while the system ran"
-else
-  if [[ -z "${DISPLAY:-}" ]]; then
-    start_program viewerplay "$build/bin/viewerplay" "127.0.0.1:$relay_port" "$user" "" "$user" --buffer 500 --print
-  fi
-  echo "Press Ctrl-C to stop."
-  # Whichever ends first ends the run: zprlite closed on purpose ends it with 0, anything else is
-  # a failure unless the job was interrupted.
-  ended=0
-  ended_pid=
-  wait -n -p ended_pid "${pids[@]}" || ended=$?
-  [[ -n "$ended_pid" ]] || exit "$kExitEndedEarly"
-  if [[ "${names[$ended_pid]:-}" == viewerplay ]]; then viewer_ended "$ended"; fi
-  end_for "$ended_pid" "$ended" "$kExitEndedEarly" "while the system ran"
+  exit 0
 fi
+if [[ -z "${DISPLAY:-}" ]]; then
+  # A raw viewer of the channel, which takes the broadcaster's name: it prints each picture and
+  # sound block it decoded (for ZPR_RUN_SECONDS, then what it played, to no sound device).
+  viewer=("$build/bin/viewerplay" "127.0.0.1:$relay_port" "$user" - "$user" --buffer 500 --print)
+  if [[ -n "${ZPR_RUN_SECONDS:-}" ]]; then viewer+=(--seconds "$ZPR_RUN_SECONDS" --sound null); fi
+  start_program viewerplay "${viewer[@]}"
+fi
+if [[ -n "${ZPR_RUN_SECONDS:-}" ]]; then
+  echo "Running for $ZPR_RUN_SECONDS seconds."
+else
+  echo "Press Ctrl-C to stop."
+fi
+# Whichever ends first ends the run: the viewer's seconds running out ends it with 0 (once the
+# others are seen still running), zprlite closed on purpose too; anything else is a failure unless
+# the job was interrupted.
+ended=0
+ended_pid=
+wait -n -p ended_pid "${pids[@]}" || ended=$?
+[[ -n "$ended_pid" ]] || exit "$kExitEndedEarly"
+if [[ "${names[$ended_pid]:-}" == viewerplay ]]; then
+  if [[ -n "${ZPR_RUN_SECONDS:-}" && "$ended" == 0 ]]; then
+    fail_if_ended "$kExitEndedEarly" "while the system ran"
+    exit 0
+  fi
+  viewer_ended "$ended"
+fi
+end_for "$ended_pid" "$ended" "$kExitEndedEarly" "while the system ran"

@@ -31,7 +31,13 @@ lines=OFF
 [ "${CI:-}" = "true" ] && lines=ON
 # Set before the build: the build runs some of its own tools (the art and resource makers), which
 # under a sanitizer build are checked as the tests are.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+# intercept_tls_get_addr=0: the leak checker of g++ 12's runtime guesses the bounds of a module's
+# dynamic thread-local block (a library loaded with dlopen) from a header older C libraries put
+# before it, whenever the block starts 16 bytes past a page; this C library puts no header there
+# and the guess walks garbage bounds and crashes the program at exit. The guess is all the
+# interception adds to the leak check here: the blocks are heap blocks, found and scanned as any
+# other (docs/testing.md).
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1

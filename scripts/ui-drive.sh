@@ -3,7 +3,13 @@
 # (xdotool) and saves what it shows (the program's window tree and window pictures, and a
 # picture of the whole screen taken with ImageMagick's import).
 #
-#   scripts/ui-drive.sh [--out DIR] [--steps FILE] PROGRAM [ARGS...]
+#   scripts/ui-drive.sh [--out DIR] [--steps FILE] [--wm both|none|openbox] PROGRAM [ARGS...]
+#
+# A desktop has a window manager, which places, moves, minimises, focuses and closes windows by
+# itself; a bare display has none. With --wm both (the default where openbox is installed; none
+# elsewhere) the steps run twice, on a display of their own each: first without a manager (results
+# in DIR), then with openbox (results in DIR/wm, the program's TARVO_ROOT starting again as it was
+# before the first run, in TARVO_ROOT-wm).
 #
 # Steps come one a line from FILE (standard input without --steps); lines starting with '#' are
 # comments:
@@ -22,6 +28,30 @@
 #   expect REGEX          fails unless the window tree has a line matching REGEX (grep -E),
 #                         waiting up to fifteen seconds for it
 #   expect-not REGEX      fails if the window tree has a line matching REGEX
+# Steps that change a window from outside the program, as a window manager or a person through
+# it does (TEXT is the window's title, which may be empty: "move  X Y"):
+#   move TEXT X Y         moves the window's top left to the screen point X, Y and waits until the
+#                         program's window tree has it where the display shows it
+#   resize TEXT W H       makes a window with a sizing border W x H pixels and waits until the
+#                         program's window tree has it so
+#   focus TEXT            gives the window the keyboard (through the manager when one runs)
+#   focus-other           gives the keyboard to a window of another program (xmessage)
+#   minimize TEXT         minimises the window through the manager and waits until the program
+#                         has it minimised; without a manager the step does nothing
+#   restore TEXT          restores and activates a minimised window through the manager; without
+#                         a manager nothing
+#   close TEXT            closes the window from the manager (its close key, Alt+F4, which the
+#                         manager takes); without a manager the window takes the same key itself
+#   destroy TEXT          destroys the window's X window, as a tool or a manager's last resort does
+#   expect-front TEXT     with a manager, waits up to fifteen seconds for the window to stand in front
+#                         of the program's other windows in the manager's stacking; without one
+#                         nothing (no manager raises a window by itself)
+#   expect-hidden TEXT    with a manager, waits up to fifteen seconds until the display shows no window
+#                         TEXT (the manager minimised it with its owner); without one nothing
+#   expect-exit [STATUS]  waits up to fifteen seconds for the program to end, and fails unless it
+#                         ends with STATUS (0 unless given)
+#   expect-log REGEX      fails unless a line of the program's output (DIR/program.log, its
+#                         standard error and, unless redirected, its standard output) matches REGEX
 #
 # The program must show itself through the SDL2 backend; the script asks it for its window tree
 # by SIGUSR1 (and for its window pictures too by SIGUSR2) with TARVO_UI_DUMP set. Exit status: 0 when every step passed, 1 when one failed,
@@ -30,18 +60,59 @@ set -euo pipefail
 
 out="ui-drive-out"
 steps=""
+wm=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --out) out="$2"; shift 2 ;;
     --steps) steps="$2"; shift 2 ;;
+    --wm) wm="$2"; shift 2 ;;
     --) shift; break ;;
     -*) echo "ui-drive: unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
 done
-[ $# -ge 1 ] || { echo "usage: ui-drive.sh [--out DIR] [--steps FILE] PROGRAM [ARGS...]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: ui-drive.sh [--out DIR] [--steps FILE] [--wm both|none|openbox] PROGRAM [ARGS...]" >&2; exit 2; }
+if [ -z "$wm" ]; then
+  wm=none
+  command -v openbox >/dev/null 2>&1 && wm=both
+fi
+case "$wm" in
+  none | openbox) ;;
+  both)
+    # Each run on its own display, the second with the program's per-user files as they were
+    # before the first.
+    wm_root=""
+    if [ -n "${TARVO_ROOT:-}" ]; then
+      wm_root="${TARVO_ROOT%/}-wm"
+      rm -rf "$wm_root"
+      [ -d "$TARVO_ROOT" ] && cp -a "$TARVO_ROOT" "$wm_root"
+    fi
+    step_args=()
+    [ -n "$steps" ] && step_args=(--steps "$steps")
+    if [ -z "$steps" ]; then
+      # Standard input can be read once: both runs take a copy.
+      steps_copy=$(mktemp)
+      trap 'rm -f "$steps_copy"' EXIT
+      cat >"$steps_copy"
+      step_args=(--steps "$steps_copy")
+    fi
+    status=0
+    "$0" --out "$out" "${step_args[@]}" --wm none "$@" || status=$?
+    [ "$status" -ne 0 ] && exit "$status"
+    echo "ui-drive: again with a window manager (openbox)"
+    if [ -n "$wm_root" ]; then
+      TARVO_ROOT="$wm_root" "$0" --out "$out/wm" "${step_args[@]}" --wm openbox "$@"
+    else
+      "$0" --out "$out/wm" "${step_args[@]}" --wm openbox "$@"
+    fi
+    exit $?
+    ;;
+  *) echo "ui-drive: --wm takes both, none or openbox" >&2; exit 2 ;;
+esac
 
-for tool in Xvfb xdotool import; do
+tools=(Xvfb xdotool import)
+[ "$wm" = openbox ] && tools+=(openbox xprop)
+for tool in "${tools[@]}"; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "ui-drive: $tool is missing (scripts/deps.sh installs it); skipping" >&2
     exit 77
@@ -53,9 +124,11 @@ out=$(cd "$out" && pwd)
 work=$(mktemp -d)
 program_pid=""
 xvfb_pid=""
+wm_pid=""
+other_pid=""
 cleanup() {
   local status=$?
-  for pid in $program_pid $xvfb_pid; do
+  for pid in $program_pid $other_pid $wm_pid $xvfb_pid; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
@@ -72,7 +145,9 @@ fail() {
 
 # A display of our own: Xvfb picks a free number and writes it to the pipe.
 mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$out/xvfb.log" &
+# UI_DRIVE_DISPLAY (":51") names the number instead, where several people share a machine.
+# shellcheck disable=SC2086  # no number, or one
+Xvfb ${UI_DRIVE_DISPLAY:-} -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$out/xvfb.log" &
 xvfb_pid=$!
 read -r -t 20 display <"$work/display" || { echo "ui-drive: Xvfb did not start (see $out/xvfb.log)" >&2; exit 1; }
 export DISPLAY=":$display"
@@ -94,6 +169,28 @@ retry_while_alive() {
 # The number is known before the display takes clients on a loaded machine: a first client
 # (xdotool asking the screen's size) must be served before the program may start.
 retry_while_alive "$xvfb_pid" "Xvfb took no client on $DISPLAY (see $out/xvfb.log)" xdotool getdisplaygeometry
+
+# The manager names itself on the root window once it manages the screen.
+wm_named() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+if [ "$wm" = openbox ]; then
+  # A display that has just served its first client may still turn the next one away: the
+  # manager is started again, a few times, when it could not open the display.
+  for _ in 1 2 3; do
+    openbox --sm-disable >"$out/openbox.log" 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 100); do
+      wm_named && break
+      kill -0 "$wm_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    wm_named && break
+    kill "$wm_pid" 2>/dev/null || true
+    wait "$wm_pid" 2>/dev/null || true
+    wm_pid=""
+    sleep 0.5
+  done
+  [ -n "$wm_pid" ] || { echo "ui-drive: openbox did not start (see $out/openbox.log)" >&2; exit 1; }
+fi
 
 mkdir -p "$work/dump"
 TARVO_UI_DUMP="$work/dump" SDL_VIDEODRIVER=x11 "$@" >"$out/program.log" 2>&1 &
@@ -144,6 +241,56 @@ point_in() {
   echo "$((left + (right - left) * $2 / 100)) $((top + (bottom - top) * $3 / 100))"
 }
 
+# The X window of the program's shown window titled $1 (any of its windows with "all").
+x_window() {
+  local only=--onlyvisible
+  [ "${2:-}" = all ] && only=""
+  # shellcheck disable=SC2086
+  xdotool search --all $only --pid "$program_pid" --name "^$1\$" 2>/dev/null | head -n1
+}
+
+# The same, failing the step when there is none.
+x_window_or_fail() {
+  local window
+  window=$(x_window "$@") || true
+  [ -n "$window" ] || fail "no window \"$1\" shown"
+  echo "$window"
+}
+
+# Where the display shows the X window $1: "X Y".
+x_place() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  echo "$X $Y"
+}
+
+# The program's shown X window that the manager stacks in front of its others (decimal, as
+# xdotool gives it).
+front_window() {
+  local ours front="" id
+  ours=" $(xdotool search --onlyvisible --pid "$program_pid" --name '.*' 2>/dev/null | tr '\n' ' ') "
+  # The manager lists the windows it manages from the bottom up.
+  for id in $(xprop -root _NET_CLIENT_LIST_STACKING | grep -oE '0x[0-9a-f]+'); do
+    [[ "$ours" == *" $((id)) "* ]] && front=$((id))
+  done
+  echo "$front"
+}
+
+# Waits until the program's tree has its window titled $1 with its top left at "$2 $3".
+wait_placed() {
+  local title="$1" x="$2" y="$3"
+  wait_for_tree has "^[^ ].* \"$title\" .*visible.* \($x,$y\)-" ||
+    fail "the program does not have \"$title\" at $x,$y, where the display shows it"
+}
+
+# The size of the shown window titled $1 in the latest tree: "W H".
+tree_size() {
+  local line
+  line=$(grep -E -m1 "^[^ ].* \"$1\" .*visible" "$work/dump/tree.txt") || return 0
+  [[ "$line" =~ \((-?[0-9]+),(-?[0-9]+)\)-\((-?[0-9]+),(-?[0-9]+)\)$ ]] || return 0
+  echo "$((BASH_REMATCH[3] - BASH_REMATCH[1])) $((BASH_REMATCH[4] - BASH_REMATCH[2]))"
+}
+
 run_step() {
   local verb="$1" rest="$2"
   case "$verb" in
@@ -185,6 +332,98 @@ run_step() {
       done
       import -display "$DISPLAY" -window root "$out/$rest-screen.png" || fail "import could not take the screen"
       ;;
+    move)
+      local title x y window
+      [[ "$rest" =~ ^(.*)\ (-?[0-9]+)\ (-?[0-9]+)$ ]] || fail "move takes a title and a point"
+      title=${BASH_REMATCH[1]} x=${BASH_REMATCH[2]} y=${BASH_REMATCH[3]}
+      window=$(x_window_or_fail "$title")
+      xdotool windowmove --sync "$window" "$x" "$y" || true
+      # shellcheck disable=SC2046
+      wait_placed "$title" $(x_place "$window")
+      ;;
+    resize)
+      local title w h window
+      [[ "$rest" =~ ^(.*)\ ([0-9]+)\ ([0-9]+)$ ]] || fail "resize takes a title, a width and a height"
+      title=${BASH_REMATCH[1]} w=${BASH_REMATCH[2]} h=${BASH_REMATCH[3]}
+      window=$(x_window_or_fail "$title")
+      xdotool windowsize --sync "$window" "$w" "$h" || true
+      for _ in $(seq 75); do
+        request_dump && [ "$(tree_size "$title")" = "$w $h" ] && return 0
+        sleep 0.2
+      done
+      fail "the program does not have \"$title\" at $w x $h, as the display shows it"
+      ;;
+    focus)
+      local window
+      window=$(x_window_or_fail "$rest")
+      if [ "$wm" = openbox ]; then xdotool windowactivate --sync "$window"; else xdotool windowfocus --sync "$window"; fi
+      ;;
+    focus-other)
+      if [ -z "$other_pid" ]; then
+        xmessage -geometry +700+600 -name other "another program" >/dev/null 2>&1 &
+        other_pid=$!
+        retry_while_alive "$other_pid" "xmessage showed no window" xdotool search --onlyvisible --classname "^other\$"
+      fi
+      local other
+      other=$(xdotool search --onlyvisible --classname "^other\$" | head -n1)
+      if [ "$wm" = openbox ]; then xdotool windowactivate --sync "$other"; else xdotool windowfocus --sync "$other"; fi
+      ;;
+    minimize)
+      [ "$wm" = openbox ] || return 0
+      local window
+      window=$(x_window_or_fail "$rest")
+      xdotool windowminimize --sync "$window"
+      wait_for_tree has "^[^ ].* \"$rest\" .* iconic" || fail "the program did not minimise \"$rest\""
+      ;;
+    restore)
+      [ "$wm" = openbox ] || return 0
+      local window
+      window=$(x_window_or_fail "$rest" all)
+      xdotool windowactivate --sync "$window"
+      wait_for_tree lacks "^[^ ].* \"$rest\" .* iconic" || fail "the program did not restore \"$rest\""
+      ;;
+    close)
+      local window
+      window=$(x_window_or_fail "$rest")
+      if [ "$wm" = openbox ]; then
+        xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
+      else
+        xdotool windowfocus --sync "$window" key --clearmodifiers alt+F4
+      fi
+      ;;
+    destroy)
+      local window
+      window=$(x_window_or_fail "$rest")
+      xdotool windowclose "$window"
+      ;;
+    expect-front)
+      [ "$wm" = openbox ] || return 0
+      local window
+      window=$(x_window_or_fail "$rest")
+      for _ in $(seq 75); do
+        [ "$(front_window)" = "$window" ] && return 0
+        sleep 0.2
+      done
+      fail "\"$rest\" does not stand in front of the program's other windows"
+      ;;
+    expect-hidden)
+      [ "$wm" = openbox ] || return 0
+      for _ in $(seq 75); do
+        [ -z "$(x_window "$rest")" ] && return 0
+        sleep 0.2
+      done
+      fail "the display still shows \"$rest\""
+      ;;
+    expect-exit)
+      # The program ends by itself, with the status asked for (0), within fifteen seconds.
+      local code=0 expected="${rest:-0}"
+      for _ in $(seq 150); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+      kill -0 "$program_pid" 2>/dev/null && fail "the program did not end"
+      wait "$program_pid" || code=$?
+      program_pid=""
+      [ "$code" -eq "$expected" ] || fail "the program ended with $code, not $expected (see $out/program.log)"
+      ;;
+    expect-log) grep -Eq -- "$rest" "$out/program.log" || fail "no line of $out/program.log matches: $rest" ;;
     expect) wait_for_tree has "$rest" || fail "no line matches: $rest" ;;
     expect-not) wait_for_tree lacks "$rest" || fail "a line matches: $rest" ;;
     *) fail "unknown step" ;;

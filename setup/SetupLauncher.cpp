@@ -1,7 +1,14 @@
 #include "setup/SetupLauncher.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/registry/Registry.h"
 #include "platform/shell/Process.h"
@@ -13,6 +20,16 @@ namespace {
 
 void ShowError(const char* text) {
   platform::MessageBox(nullptr, text, kMessageTitle, platform::MB_OK | platform::MB_ICONERROR);
+}
+
+// Empty when path is a file that can be read, else why not.
+std::string WhyNotReadable(const char* path) {
+  const int file = open(path, O_RDONLY | O_CLOEXEC);
+  if (file < 0) return std::strerror(errno);
+  struct stat info {};
+  const bool regular = fstat(file, &info) == 0 && S_ISREG(info.st_mode);
+  close(file);
+  return regular ? "" : "not a file";
 }
 
 }  // namespace
@@ -60,8 +77,19 @@ int RunSetup(std::string_view launcherPath) {
     ShowError(kStartFailedText);
     return kExitStartFailed;
   }
+  // A manager started on a missing file would fail where nobody sees it, after the launcher had
+  // ended with success: the file is looked at first.
+  const std::string unreadable = WhyNotReadable(iniPath);
+  if (!unreadable.empty()) {
+    ShowError((std::string(kNoSetupIniText) + " " + iniPath + ": " + unreadable + ".").c_str());
+    return kExitNoSetupIni;
+  }
   // The manager and Setup.ini travel as two arguments, so blanks in either path need no quoting.
+  errno = 0;
   if (!StartProcess({managerPath, iniPath})) {
+    const int reason = errno;
+    std::fprintf(stderr, "%s: cannot start the application manager %s: %s\n", program_invocation_short_name,
+                 managerPath, reason != 0 ? std::strerror(reason) : "the process could not be set up");
     ShowError(kStartFailedText);
     return kExitStartFailed;
   }

@@ -14,6 +14,7 @@ enum class Step { kChannelList, kChannelName, kServer, kMediaTypes, kAction, kSa
 }  // namespace
 
 int CSetupWizard::RunSetupWizard(HWND parent, ChannelSetup& setup, HKEY root) {
+  ForgetPagePlace();
   m_Storage.SetRootKey(root);
   CChannelListPage listPage(parent, m_Storage);
   CChannelNamePage namePage(parent);
@@ -123,6 +124,7 @@ int CSetupWizard::RunSetupWizard(HWND parent, ChannelSetup& setup, HKEY root) {
 }
 
 int CSetupWizard::RunMediaTypesWizard(HWND parent, ChannelSetup& setup, HKEY root) {
+  ForgetPagePlace();
   m_Storage.SetRootKey(root);
   CMediaTypesPage typesPage(parent, m_Storage);
   if (m_Storage.LoadMediaTypes() != ERROR_SUCCESS) return kNotChosen;

@@ -1,5 +1,6 @@
 #include "Capture/Wizard/WizardPage.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,14 @@ std::vector<std::pair<HWND, CWizardPage*>>& OpenPages() {
   return pages;
 }
 
+// Where the last step page of the wizard stood as it ended (its top left): the next step opens
+// there, so that a wizard the person (or a window manager) moved stays where they put it as they
+// step through it. None at first: the first page opens where its template puts it.
+std::optional<POINT>& StepPlace() {
+  static std::optional<POINT> place;
+  return place;
+}
+
 CWizardPage* FindPage(HWND window) {
   const auto& pages = OpenPages();
   for (auto it = pages.rbegin(); it != pages.rend(); ++it)
@@ -26,6 +35,8 @@ CWizardPage* FindPage(HWND window) {
 }  // namespace
 
 int OpenPageCount() { return static_cast<int>(OpenPages().size()); }
+
+void ForgetPagePlace() { StepPlace().reset(); }
 
 INT_PTR CWizardPage::Show() {
   const HINSTANCE module = GetWizardResourceModule();
@@ -67,14 +78,24 @@ INT_PTR CWizardPage::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
   if (message == WM_INITDIALOG) {
     auto* page = reinterpret_cast<CWizardPage*>(lParam);
     if (!page) return 1;
+    // A step of the wizard opens with no other page open; one opened over a page (the
+    // media-type editor) is centred over that page by its template.
+    const bool step = pages.empty();
     if (static_cast<int>(pages.size()) < kMaxOpenPages && !FindPage(window)) pages.emplace_back(window, page);
     page->m_hWnd = window;
+    if (step && StepPlace())
+      SetWindowPos(window, nullptr, StepPlace()->x, StepPlace()->y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     RefreshBackgroundTile(window);
     page->OnInitDialog();
     return 1;
   }
   if (message == kEndPageMessage) {
     // The newest pair is this page's: pages end in the reverse order of their opening.
+    if (pages.size() == 1) {
+      RECT place;
+      GetWindowRect(window, &place);
+      StepPlace() = POINT{place.left, place.top};
+    }
     if (!pages.empty()) pages.pop_back();
     EndDialog(window, static_cast<INT_PTR>(wParam));
     return 1;

@@ -62,4 +62,8 @@ class CWizardPage {
 // The number of pages whose windows are in the stack (for tests).
 int OpenPageCount();
 
+// Each step page opens where the last one stood as it ended; a wizard's run starts afresh, its
+// first page where its template puts it.
+void ForgetPagePlace();
+
 }  // namespace Capture

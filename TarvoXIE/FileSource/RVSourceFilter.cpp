@@ -215,13 +215,16 @@ HRESULT CRVSourceFilter::Stop() {
   return SeekableClipFilter::Stop();
 }
 
+// The pins made for the clip stay the filter's once its connection has ended (the loader refused
+// a frame while the graph was starting them): the graph must still start each of them, so that
+// every one of its renderers is told of the end and the graph reports it.
 int CRVSourceFilter::GetPinCount() {
-  if (!WaitPinsReady()) return 0;
+  if (m_hPinsReady.Get() != PinsReadyState::kClosed && !WaitPinsReady()) return 0;
   return SeekableClipFilter::GetPinCount();
 }
 
 CBasePin* CRVSourceFilter::GetPin(int n) {
-  if (!WaitPinsReady()) return nullptr;
+  if (m_hPinsReady.Get() != PinsReadyState::kClosed && !WaitPinsReady()) return nullptr;
   return SeekableClipFilter::GetPin(n);
 }
 

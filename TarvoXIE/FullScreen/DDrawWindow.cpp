@@ -199,6 +199,7 @@ int CDDrawWindow::Create(HWND owner, HACCEL) {
         std::make_unique<EditBox>(m_hWnd, owner, m_pManager.get(), half + kChatMargin, h - kOutputBoxTop,
                                   w - kChatMargin, h - kOutputBoxBottom, kDarkBlue, kWhite, 1, 1);
     m_pManager->AddWidget(m_pChatWindow.get());
+    ShowOverlayWidgets();
   }
   {
     std::lock_guard<std::mutex> viz(m_csViz);
@@ -208,6 +209,7 @@ int CDDrawWindow::Create(HWND owner, HACCEL) {
                                                kDarkBlue, m_pVisualizator.get());
     m_pManager->AddWidget(m_pEqualizer.get());
   }
+  ShowOverlayWidgets();
   if (m_pChatWindowInput) m_pManager->SetFocus(m_pChatWindowInput.get());
   platform::SetFocus(m_hWnd);
   return 1;
@@ -550,13 +552,18 @@ void CDDrawWindow::PlaceChatAboveClock(int pictureHeight) {
   if (m_pChatWindowInput) m_pChatWindowInput->MoveTo(left, m_iHeight - kInputLineTop - lift);
 }
 
+void CDDrawWindow::ShowOverlayWidgets() {
+  const bool chat = m_bShowGUI != 0 && m_bShowChat != 0;
+  if (m_pChatWindow) m_pChatWindow->Show(chat);
+  if (m_pChatWindowInput) m_pChatWindowInput->Show(chat);
+  if (m_pEqualizer) m_pEqualizer->Show(m_bShowGUI != 0);
+}
+
 void CDDrawWindow::DrawOverlay(HDC dc) {
   std::lock_guard<std::mutex> hold(m_pManager->Lock());
   m_pManager->SetDC(dc);
-  if (m_bShowChat) {
-    if (m_pChatWindow) m_pChatWindow->Draw();
-    if (m_pChatWindowInput) m_pChatWindowInput->Draw();
-  }
+  if (m_pChatWindow && m_pChatWindow->Shown()) m_pChatWindow->Draw();
+  if (m_pChatWindowInput && m_pChatWindowInput->Shown()) m_pChatWindowInput->Draw();
   {
     std::lock_guard<std::mutex> viz(m_csViz);
     if (m_pVisualizator && m_pSound) {
@@ -587,15 +594,15 @@ void CDDrawWindow::RequestClose() {
     PostMessage(m_hWndOwner, kCloseFullScreenMessage, 0, 0);
 }
 
-// Enter sends the typed line. The chat target may echo it back into the output box, or take the
-// player's locks: it is called once the window lock is let go.
+// Enter sends the typed line, while the input line is shown. The chat target may echo it back
+// into the output box, or take the player's locks: it is called once the window lock is let go.
 void CDDrawWindow::OnReturn() {
   LogScope("CDDrawWindow::VK_RETURN");
   OwnedBstr line;
   IChatSink* sink = nullptr;
   {
     std::lock_guard<std::recursive_mutex> hold(m_cs);
-    if (!m_bInited || !m_pChatWindowInput) return;
+    if (!m_bInited || !m_pChatWindowInput || !m_pChatWindowInput->Shown()) return;
     *line.Out() = m_pChatWindowInput->GetString();
     m_pChatWindowInput->OutputString(nullptr, kWhite, kChatFont, kChatPoints, true, false);
     sink = m_pChatSink;
@@ -682,18 +689,20 @@ LRESULT CDDrawWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case VK_NEXT:
         case VK_UP:
         case VK_DOWN:
-          if (m_pChatWindow) m_pChatWindow->OnMessage(WM_KEYDOWN, wParam, lParam, nullptr);
+          if (m_pChatWindow && m_pChatWindow->Shown())
+            m_pChatWindow->OnMessage(WM_KEYDOWN, wParam, lParam, nullptr);
           return 0;
         case VK_F5: {
           m_bShowGUI = m_bShowGUI ? 0 : 1;
           WriteProfileInt(kProfileSection, kShowGuiKey, m_bShowGUI);
+          ShowOverlayWidgets();
           DrawMain();
           return 0;
         }
         default: return dispatch(lParam);
       }
     case WM_MOUSEWHEEL:
-      if (m_pChatWindow) {
+      if (m_pChatWindow && m_pChatWindow->Shown()) {
         const int delta = static_cast<int16_t>(HIWORD(wParam));
         m_pChatWindow->OnMessage(WM_KEYDOWN, delta < 0 ? VK_DOWN : VK_UP, 0, nullptr);
       }
@@ -706,14 +715,18 @@ LRESULT CDDrawWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_NCHITTEST:
     case WM_NCMOUSEHOVER: return DefWindowProc(m_hWnd, message, wParam, lParam);
-    case kDrawMessage:
-      // Taken: what comes while this one draws asks for the next.
-      m_bDrawPosted = false;
+    case kDrawMessage: {
+      // Held while this one draws: a picture or tick that comes meanwhile is drawn at the next
+      // tick. A posted message is taken before the keys and clicks waiting, so a window that asked
+      // for its next draw while drawing would, once a draw takes longer than a tick (a loaded or
+      // slow machine), never leave the queue to them: Escape would never be read.
       if (m_bNewFrame)
         DrawMain();
       else if (m_bShowGUI)
         DrawGUI();
+      m_bDrawPosted = false;
       return DefWindowProc(m_hWnd, message, wParam, lParam);
+    }
     default:
       if (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK)
         return DefWindowProc(m_hWnd, message, wParam, lParam);

@@ -128,6 +128,9 @@ class CDDrawWindow : public Transport::IPeriodicClient {
   // and flips.
   int Present(bool convert);
   void DrawOverlay(HDC dc);
+  // Shows the chat boxes while the overlay and the chat are both on, and the equalizer while the
+  // overlay is: what is not shown takes no key or click (window thread).
+  void ShowOverlayWidgets();
   // Moves the chat boxes for a picture of this height (see kChatMargin); window thread, m_cs held.
   void PlaceChatAboveClock(int pictureHeight);
   int Flip();

@@ -38,6 +38,9 @@
 #include "platform/core/ProgramUsage.h"
 #include "platform/core/StopSignals.h"
 #include "platform/core/ThreadId.h"
+#include "platform/registry/LostSettings.h"
+#include "platform/shell/ProgramMain.h"
+#include "platform/shell/WholeFile.h"
 #include "platform/sync/Worker.h"
 #include "platform/ui/MessageCalls.h"
 #include "platform/ui/Ui.h"
@@ -54,6 +57,9 @@ constexpr int kReadPollMs = 100;
 constexpr uint32_t kReaderStopWaitMs = 2000;
 constexpr int kExitUsage = 2;
 constexpr int kExitNothingHosted = 1;
+// Its commands ran, but settings a hosted control saved (the capture control's presets) were
+// lost: the registry could not be written (the file and the reason are on standard error).
+constexpr int kExitSettingsNotSaved = 7;
 // How long the host may take to end in order after a stop signal; past it (or at a second
 // signal) it ends at once.
 constexpr uint32_t kSignalExitLimitMs = 10000;
@@ -230,9 +236,13 @@ int Usage() {
   return kExitUsage;
 }
 
+// The largest window side --size takes: a page's window is drawn into memory whole.
+constexpr int kLargestWindowSide = 8192;
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  platform::OpenClosedStandardDescriptors();
   if (platform::AnswerHelp(argc, argv, kUsageText)) return 0;
   HandleStopSignals();
   bool headless = false;
@@ -258,7 +268,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--script" && hasValue) {
       script = argv[++i];
     } else if (arg == "--size" && hasValue) {
-      if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) return Usage();
+      char rest = 0;
+      if (std::sscanf(argv[++i], "%dx%d%c", &width, &height, &rest) != 2 || width <= 0 || height <= 0 ||
+          width > kLargestWindowSide || height > kLargestWindowSide)
+        return Usage();
       sized = true;
     } else if (arg == "--param" && hasValue) {
       const std::string pair = argv[++i];
@@ -275,25 +288,22 @@ int main(int argc, char** argv) {
   const bool page = EndsWith(target, ".htm") || EndsWith(target, ".html");
   std::string html;
   if (page) {
-    std::ifstream in(target, std::ios::binary);
-    if (!in) {
-      // A page that cannot be read hosts nothing, as one without objects does.
-      std::fprintf(stderr, "xiehost: cannot read %s: %s\n", target.c_str(), std::strerror(errno));
+    // A page that cannot be read hosts nothing, as one without objects does.
+    if (std::string why; !platform::ReadWholeFile(target, &html, &why)) {
+      std::fprintf(stderr, "xiehost: cannot read %s\n", why.c_str());
       return kExitNothingHosted;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    html = text.str();
   }
 
   // The commands are read before anything is hosted: a script that cannot be read would run none.
   std::vector<std::string> commands;
   if (!script.empty()) {
-    std::ifstream in(script);
-    if (!in) {
-      std::fprintf(stderr, "xiehost: cannot read the script %s: %s\n", script.c_str(), std::strerror(errno));
+    std::string text;
+    if (std::string why; !platform::ReadWholeFile(script, &text, &why)) {
+      std::fprintf(stderr, "xiehost: cannot read the script %s\n", why.c_str());
       return kExitNothingHosted;
     }
+    std::istringstream in(text);
     for (std::string line; std::getline(in, line);) commands.push_back(line);
   }
 
@@ -316,9 +326,10 @@ int main(int argc, char** argv) {
   g_hostStarted.store(true);
   int status = 0;
   {
+    // Each line is flushed as it comes, a failed write's reason kept for the end.
     auto print = [](const std::string& line) {
       std::fputs((line + "\n").c_str(), stdout);
-      std::fflush(stdout);
+      platform::FlushStandardOutput();
     };
     TarvoXIE::HostSession session(window, print, chat, trusted);
     g_session = &session;
@@ -360,5 +371,10 @@ int main(int argc, char** argv) {
   OleUninitialize();
   StopDisplayBackend();
   if (g_stopSignal != 0) EndBySignal(g_stopSignal);
-  return status;
+  // The events and the commands' results are what a script reads: lost, its commands did not
+  // do their job.
+  if (status == 0 && !platform::StandardOutputWritten("xiehost")) status = kExitNothingHosted;
+  return platform::TellLostSettings("xiehost", status, 0, kExitSettingsNotSaved);
+} catch (...) {
+  return platform::EndOnEscapedException("xiehost", 1);
 }

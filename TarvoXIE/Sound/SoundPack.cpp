@@ -9,6 +9,8 @@
 
 #include "TarvoXIE/Sound/SoundContainer.h"
 #include "platform/core/ProgramUsage.h"
+#include "platform/shell/ProgramMain.h"
+#include "platform/shell/WholeFile.h"
 
 namespace {
 
@@ -34,7 +36,8 @@ void AddTone(std::vector<uint8_t>* pcm, double frequency, double seconds, double
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  platform::OpenClosedStandardDescriptors();
   constexpr char kUsage[] = "usage: soundpack FILE\n";
   if (platform::AnswerHelp(argc, argv, kUsage)) return kExitDone;
   if (argc != 2) {
@@ -48,11 +51,11 @@ int main(int argc, char** argv) {
   AddTone(&click, 2000.0, 0.02, 16000.0);
   const std::vector<uint8_t> container =
       TarvoXIE::MakeSoundContainer({{"WAVE", "CHIME", chime}, {"WAVE", "CLICK", click}});
-  std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(container.data()), static_cast<std::streamsize>(container.size()));
-  if (!out) {
-    std::fprintf(stderr, "soundpack: cannot write %s\n", argv[1]);
+  if (std::string why; !platform::WriteWholeFile(argv[1], container, &why)) {
+    std::fprintf(stderr, "soundpack: cannot write %s\n", why.c_str());
     return kExitFailed;
   }
   return kExitDone;
+} catch (...) {
+  return platform::EndOnEscapedException("soundpack", 1);
 }

@@ -9,6 +9,13 @@ using namespace platform;
 // A list holds at least this many places once used, as the widgets of one window are few.
 constexpr size_t kListBlock = 10;
 
+// What a person types or does with the mouse; a hidden widget still paints for when it is shown.
+bool IsInput(UINT message) {
+  return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+         (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) || message == WM_MOUSEHOVER ||
+         message == WM_MOUSELEAVE;
+}
+
 CWidget::CWidget(HWND window, CWidgetManager* manager, int left, int top, int right, int bottom,
                  COLORREF background)
     : m_pManager(manager),
@@ -84,6 +91,7 @@ LRESULT CWidgetManager::Dispatch(UINT message, WPARAM wParam, LPARAM lParam, BOO
   LRESULT result = 0;
   for (CWidget* w : m_widgets) {
     if (w == nullptr) break;
+    if (!w->Shown() && IsInput(message)) continue;
     BOOL took = FALSE;
     const LRESULT answer = w->OnMessage(message, wParam, lParam, &took);
     if (took) {

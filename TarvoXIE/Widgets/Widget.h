@@ -32,6 +32,11 @@ class CWidget : public IWidgetNotify {
   // Puts the widget's top left corner at (left, top); its size and canvas stay. Only on the
   // window's thread, which alone reads the position (drawing, mouse messages).
   virtual void MoveTo(int left, int top);
+  // Whether the window shows the widget (it does when made). A hidden widget takes no key or
+  // mouse message: nothing typed or clicked reaches a box nobody can see. It still takes the
+  // others (painting), so that it is up to date when shown. Only on the window's thread.
+  void Show(bool shown) { m_bShown = shown; }
+  bool Shown() const { return m_bShown; }
 
   // The canvas's size, fixed for the widget's life: other threads (text arriving) may read it
   // while the window moves the widget.
@@ -50,6 +55,7 @@ class CWidget : public IWidgetNotify {
   HDC m_hdcCanvas = nullptr;
   platform::HBITMAP m_hbmCanvas = nullptr;
   platform::HGDIOBJ m_hbmCanvasOld = nullptr;
+  bool m_bShown = true;
 };
 
 class CWidgetManager {
@@ -71,7 +77,8 @@ class CWidgetManager {
   // Tells every listed widget whether it is the one with the focus; nothing for null.
   void SetFocus(CWidget* widget);
   // WM_SETCURSOR hides the cursor and counts as handled; any other message goes to every listed
-  // widget in order. *handled 1 when any widget took it; the last taker's result.
+  // widget in order, a key or mouse message only to those shown. *handled 1 when any widget took
+  // it; the last taker's result.
   LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam, BOOL* handled);
 
  private:

@@ -1,4 +1,6 @@
 // relay_fanout_baseline PORT
+// PORT 0 takes any free port; the program says which on standard output ("listening on
+// 127.0.0.1:PORT") once it listens. A PORT that is not a number from 0 to 65535 ends it with 2.
 // The yardstick of the relay benchmark: the least a relay must do, in one thread with epoll. It
 // speaks the media session protocol the relay speaks to its clients ("GET /startc" and "GET
 // /startv" requests, length-prefixed frames, the 0x213 acknowledgement, a zero length as
@@ -27,6 +29,7 @@
 
 #include "platform/core/ByteOrder.h"
 #include "platform/core/ProcessLimits.h"
+#include "platform/shell/ProgramMain.h"
 
 namespace {
 
@@ -179,11 +182,28 @@ void OnKeepAliveTick() {
   for (int fd : failed) Drop(fd);
 }
 
+constexpr char kUsage[] = "usage: relay_fanout_baseline PORT\n(PORT 0: any free port, printed once listening)\n";
+
+// The port of the command line, or -1 when it is not a whole number from 0 to 65535.
+long ParsePort(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || value < 0 || value > 65535) return -1;
+  return value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: relay_fanout_baseline PORT\n");
+  platform::OpenClosedStandardDescriptors();
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  const long port = argc == 2 ? ParsePort(argv[1]) : -1;
+  if (port < 0) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
@@ -193,12 +213,17 @@ int main(int argc, char** argv) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(std::atoi(argv[1])));
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  socklen_t length = sizeof address;
   if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener, platform::kListenBacklog) != 0) {
+      listen(listener, platform::kListenBacklog) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     std::perror("relay_fanout_baseline: listen");
     return 1;
   }
+  std::printf("relay_fanout_baseline: listening on 127.0.0.1:%u\n", ntohs(address.sin_port));
+  // Its port is named only there: a server nobody can find does not serve.
+  if (!platform::StandardOutputWritten("relay_fanout_baseline")) return 1;
   g_epoll = epoll_create1(EPOLL_CLOEXEC);
   // Keep-alives are counted in ticks of 100 ms.
   const int ticks = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);

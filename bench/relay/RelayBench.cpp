@@ -23,11 +23,23 @@
 // Silent connections: another address (127.0.0.2) holds B connections to the broker port that
 // never send a byte and M to the media port, half of them silent and half with half a request
 // (--silent=B,M; 250,0 and 0,120 and 250,120 by default); the relay's threads, descriptors and
-// address space are sampled, and then a broker call and 20 viewers come from 127.0.0.1: how long
-// the call took and how many viewers were served, how soon.
+// address space are sampled, and then a broker call and 20 viewers come from 127.0.0.1 (the
+// viewers connect first and ask a moment later, as clients may): how long the call took and how
+// many viewers were served, how soon.
+//
+// Hostile hosts: A hosts (127.0.0.2 on) with N connections each hold one stage of a relay
+// connection: silent, half a head or a head that never ends on either port, a broker handshake and
+// then silence, 197 binds on each connection and then silence, or a crowd behind one address that
+// connects and asks a moment later (--hostile=STAGE:AxN,...; see RunHostile); then the same broker
+// call and 20 viewers from 127.0.0.1.
+//
+// A scenario that could not run or failed its checks says so and the program ends with 1, as it
+// does when its tables could not be written on standard output (named with the system's reason). The
+// relay is started on a port pair found free and started again on another when it cannot listen
+// there; the baseline listens on a port of its own choosing and names it.
 //
 //   relay_bench [--relay=PATH] [--seconds=S] [--frame=BYTES] [--fps=F] [--probe=N] [--surge=N,M]
-//               [--silent=B,M] [--cpus=0,1] [--keep] [google benchmark flags]
+//               [--silent=B,M] [--hostile=STAGE:AxN,...] [--cpus=0,1] [--keep] [google benchmark flags]
 // --relay names another relay program (an older build, to compare); --cpus pins both servers;
 // --keep keeps each server's per-user folder (its log) and names it.
 #include <arpa/inet.h>
@@ -38,6 +50,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +59,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -64,6 +78,7 @@
 #include "kernel/base/Events.h"
 #include "kernel/broker/PipeManager.h"
 #include "platform/core/ByteOrder.h"
+#include "platform/shell/ProgramMain.h"
 #include "relay/Stubs/RelayStubs.h"
 
 namespace {
@@ -78,10 +93,22 @@ struct Settings {
   std::vector<int> surges = {100, 200};
   // Silent connections one other address holds: (broker port, media port).
   std::vector<std::pair<int, int>> silent = {{250, 0}, {0, 120}, {250, 120}};
+  // Hostile peers at each stage (see --hostile).
+  std::vector<std::string> hostile = {"late:1x200",           "handshake:1x200",     "handshake:64x4",
+                                      "binds:1x1",            "binds:8x4",           "broker-silent:8x32",
+                                      "broker-silent:64x32",  "media-silent:8x32",   "media-silent:16x32",
+                                      "broker-endless:8x32",  "media-endless:8x32"};
   std::string cpus;
   bool keepFolders = false;
 };
 Settings g_settings;
+
+// Set once a scenario could not run or failed its checks: the program then ends with 1.
+bool g_failed = false;
+void Fail(benchmark::State& state, const std::string& why) {
+  g_failed = true;
+  state.SkipWithError(why.c_str());
+}
 
 constexpr const char* kChannel = "bench";
 constexpr const char* kAdminPassword = "adm";
@@ -114,8 +141,18 @@ class ServerProcess {
   ServerProcess(const std::string& program, const std::vector<std::string>& args) {
     char root[] = "/tmp/relay_benchXXXXXX";
     m_root = mkdtemp(root) ? root : "/tmp";
+    int out[2] = {-1, -1};
+    if (pipe2(out, O_CLOEXEC) != 0) return;
     m_pid = fork();
-    if (m_pid != 0) return;
+    if (m_pid != 0) {
+      close(out[1]);
+      m_out = out[0];
+      if (m_pid < 0) {
+        close(m_out);
+        m_out = -1;
+      }
+      return;
+    }
     if (!g_settings.cpus.empty()) {
       cpu_set_t set;
       CPU_ZERO(&set);
@@ -124,7 +161,7 @@ class ServerProcess {
       sched_setaffinity(0, sizeof set, &set);
     }
     setenv("TARVO_ROOT", m_root.c_str(), 1);
-    if (freopen("/dev/null", "w", stdout) == nullptr) _exit(127);
+    if (dup2(out[1], STDOUT_FILENO) < 0) _exit(127);
     std::vector<char*> argv = {const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -132,6 +169,7 @@ class ServerProcess {
     _exit(127);
   }
   ~ServerProcess() {
+    if (m_out >= 0) close(m_out);
     if (m_pid > 0) {
       kill(m_pid, SIGTERM);
       int status = 0;
@@ -172,6 +210,26 @@ class ServerProcess {
       ++s.descriptors;
     return s;
   }
+  // Reads the server's standard output until a line holding `text` (that line), the server's end
+  // or `ms` ("" for both).
+  std::string WaitLine(const std::string& text, int ms) {
+    const uint64_t end = NowNs() + uint64_t(ms) * 1000000u;
+    for (;;) {
+      for (size_t at; (at = m_pending.find('\n')) != std::string::npos;) {
+        const std::string line = m_pending.substr(0, at);
+        m_pending.erase(0, at + 1);
+        if (line.find(text) != std::string::npos) return line;
+      }
+      const uint64_t now = NowNs();
+      if (m_out < 0 || now >= end) return "";
+      pollfd pfd{m_out, POLLIN, 0};
+      if (poll(&pfd, 1, int((end - now) / 1000000u) + 1) <= 0) continue;
+      char block[512];
+      const ssize_t got = read(m_out, block, sizeof block);
+      if (got <= 0) return "";  // the server ended
+      m_pending.append(block, size_t(got));
+    }
+  }
   // Bytes of every log file the server wrote.
   double LogMb() const {
     double bytes = 0;
@@ -184,10 +242,14 @@ class ServerProcess {
 
  private:
   pid_t m_pid = -1;
+  int m_out = -1;  // the server's standard output
+  std::string m_pending;
   std::string m_root;
 };
 
-// Two consecutive free loopback ports (media, broker): the first.
+// Two consecutive loopback ports that were free a moment ago (media, broker): the first. Only a
+// guess: another process may take them before the relay listens, so the relay's start is checked
+// and tried again on another pair (see StartServer).
 uint16_t FreePortPair() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const uint16_t port = static_cast<uint16_t>(20000 + (NowNs() / 1000 + attempt * 7919) % 40000);
@@ -330,6 +392,7 @@ struct Result {
   int descriptorsIdle = 0, descriptors = 0;  // the server's open descriptors before and while serving
   double addressSpaceMb = 0;                 // while serving
   bool ok = false;
+  std::string failure;  // why the scenario could not run, or ""
 };
 
 // Reads every viewer's stream on one thread: lengths, bodies, stamps.
@@ -425,26 +488,38 @@ class ViewerReader {
   std::thread m_thread;
 };
 
-// Starts the relay (with its channel made) or the baseline on `port` and waits until it takes
-// connections: null when it did not come up.
-std::unique_ptr<ServerProcess> StartServer(bool relay, uint16_t port) {
-  std::unique_ptr<ServerProcess> server;
-  if (relay)
-    server = std::make_unique<ServerProcess>(
-        g_settings.relay, std::vector<std::string>{std::to_string(port), "--web", "127.0.0.1:1"});
-  else
-    server =
-        std::make_unique<ServerProcess>(g_settings.baseline, std::vector<std::string>{std::to_string(port)});
-  for (int i = 0; i < 200; ++i) {
-    const int fd = Connect(port);
-    if (fd >= 0) {
-      close(fd);
-      break;
+// Starts the relay (with its channel made) or the baseline and waits until it says it listens:
+// null when it did not come up (why, on standard error). The baseline listens on a port of its
+// choosing and names it; the relay takes a port pair of ours, and one it cannot listen on ends it,
+// so it is started again on another pair. `port` gets the (media) port.
+constexpr int kStartAttempts = 10;
+constexpr int kListenWaitMs = 10000;
+std::unique_ptr<ServerProcess> StartServer(bool relay, uint16_t& port) {
+  port = 0;
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    std::unique_ptr<ServerProcess> server;
+    if (relay) {
+      const uint16_t pair = FreePortPair();
+      if (pair == 0) continue;
+      server = std::make_unique<ServerProcess>(
+          g_settings.relay, std::vector<std::string>{std::to_string(pair), "--web", "127.0.0.1:1"});
+      if (server->WaitLine("media sessions on", kListenWaitMs).empty()) continue;
+      port = pair;
+      if (!CreateChannel(uint16_t(port + 1))) {
+        std::fprintf(stderr, "relay_bench: the relay on port %u made no channel\n", port);
+        return nullptr;
+      }
+      return server;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    server = std::make_unique<ServerProcess>(g_settings.baseline, std::vector<std::string>{"0"});
+    const std::string line = server->WaitLine("listening on 127.0.0.1:", kListenWaitMs);
+    if (line.empty()) continue;
+    port = uint16_t(std::atoi(line.c_str() + line.rfind(':') + 1));
+    if (port != 0) return server;
   }
-  if (relay && !CreateChannel(uint16_t(port + 1))) return nullptr;
-  return server;
+  std::fprintf(stderr, "relay_bench: %s did not listen in %d attempts\n",
+               relay ? g_settings.relay.c_str() : g_settings.baseline.c_str(), kStartAttempts);
+  return nullptr;
 }
 
 // The capturer and the viewers a server serves, connected as the clients do it; closed when it
@@ -483,9 +558,12 @@ void ConnectAudience(uint16_t port, int viewers, Audience& audience) {
 Result RunScenario(bool relay, int viewers) {
   Result r;
   r.asked = viewers;
-  const uint16_t port = FreePortPair();
+  uint16_t port = 0;
   std::unique_ptr<ServerProcess> server = StartServer(relay, port);
-  if (!server) return r;
+  if (!server) {
+    r.failure = "the server did not start";
+    return r;
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const ProcessSample idle = server->Sample();
   r.rssIdleMb = idle.rssMb;
@@ -495,7 +573,10 @@ Result RunScenario(bool relay, int viewers) {
   const int capturer = audience.capturer;
   const std::vector<int>& served = audience.served;
   r.served = int(served.size());
-  if (served.empty()) return r;
+  if (served.empty()) {
+    r.failure = "no viewer was served";
+    return r;
+  }
 
   ViewerReader reader(served);
   const ProcessSample before = server->Sample();
@@ -536,8 +617,25 @@ Result RunScenario(bool relay, int viewers) {
 
 // ---- a surge of viewers ------------------------------------------------------------------
 
+// Starts the relay and connects its capturer and a first viewer: null, with the reason in
+// `failure`, when either failed.
+std::unique_ptr<ServerProcess> StartWithAudience(uint16_t& port, Audience& audience, std::string& failure) {
+  std::unique_ptr<ServerProcess> server = StartServer(true, port);
+  if (!server) {
+    failure = "the relay did not start";
+    return nullptr;
+  }
+  ConnectAudience(port, 1, audience);
+  if (audience.served.empty()) {
+    failure = "the first viewer was not served";
+    return nullptr;
+  }
+  return server;
+}
+
 // What became of the viewers of one surge.
 struct SurgeResult {
+  std::string failure;  // why the scenario could not run, or ""
   int asked = 0;
   int served = 0;      // had a whole frame within kSurgeWaitMs
   int refused = 0;     // closed by the relay before a frame
@@ -617,12 +715,10 @@ std::thread SendFramesWhile(int capturer, std::atomic<bool>& capturing) {
 SurgeResult RunSurge(int viewers) {
   SurgeResult r;
   r.asked = viewers;
-  const uint16_t port = FreePortPair();
-  std::unique_ptr<ServerProcess> server = StartServer(true, port);
-  if (!server) return r;
+  uint16_t port = 0;
   Audience audience;
-  ConnectAudience(port, 1, audience);
-  if (audience.served.empty()) return r;
+  std::unique_ptr<ServerProcess> server = StartWithAudience(port, audience, r.failure);
+  if (!server) return r;
 
   // Frames flow at the steady rate to the first viewer while the others arrive.
   std::atomic<bool> capturing{true};
@@ -712,8 +808,9 @@ void RunSurgeAndReport(benchmark::State& state, int viewers) {
   state.counters["broker_max_ms"] = r.brokerMax;
   state.counters["broker_failed"] = r.brokerFailed;
   g_surges[viewers] = r;
-  if (r.unanswered > 0) state.SkipWithError("some viewers of the surge were neither served nor refused");
-  else if (r.brokerFailed > 0) state.SkipWithError("the broker did not answer during the surge");
+  if (!r.failure.empty()) Fail(state, r.failure);
+  else if (r.unanswered > 0) Fail(state, "some viewers of the surge were neither served nor refused");
+  else if (r.brokerFailed > 0) Fail(state, "the broker did not answer during the surge");
 }
 
 // ---- one address holding silent connections ---------------------------------------------
@@ -725,22 +822,60 @@ constexpr const char* kSilentFrom = "127.0.0.2";
 constexpr int kSilentViewers = 20;
 constexpr int kSilentAnswerMs = 5000;
 
+// What another address gets while the relay holds what it holds.
+struct Probe {
+  double brokerMs = -1;    // the broker call, or -1 unanswered within kBrokerCallLimitMs
+  int served = 0;          // viewers that got a whole frame, of kSilentViewers
+  double servedMaxMs = 0;  // from the first viewer's setting out to the last one's frame
+};
+
+std::string ViewerRequest() {
+  return std::string("GET /startv HTTP/1.0\r\nUser-Agent: bench\r\nZPRParameters: u=\"bench\" p=\"\" ch=\"") + kChannel +
+         "\" \r\n\r\n";
+}
+
+// While frames flow to the audience, a broker call and kSilentViewers viewers come from
+// 127.0.0.1; the viewers connect first and ask a moment later, as clients may.
+constexpr int kAskPauseMs = 20;
+Probe ProbeFromElsewhere(uint16_t port, Audience& audience) {
+  Probe p;
+  std::atomic<bool> capturing{true};
+  std::thread capturer = SendFramesWhile(audience.capturer, capturing);
+  ViewerReader firstViewer(audience.served);
+  p.brokerMs = TimeBrokerCall(uint16_t(port + 1));
+  std::vector<int> viewers;
+  const uint64_t viewersStart = NowNs();
+  for (int i = 0; i < kSilentViewers; ++i) viewers.push_back(Connect(port));
+  std::this_thread::sleep_for(std::chrono::milliseconds(kAskPauseMs));
+  const std::string request = ViewerRequest();
+  for (int fd : viewers)
+    if (fd >= 0) SendAll(fd, request.data(), request.size());
+  const uint64_t deadline = viewersStart + uint64_t(kSilentAnswerMs) * 1000000u;
+  for (int fd : viewers) {
+    if (fd >= 0 && FirstFrame(fd, deadline) == 1) {
+      ++p.served;
+      p.servedMaxMs = double(NowNs() - viewersStart) / 1e6;
+    }
+    if (fd >= 0) close(fd);
+  }
+  capturing = false;
+  capturer.join();
+  return p;
+}
+
 struct SilentResult {
+  std::string failure;  // why the scenario could not run, or ""
   int broker = 0, media = 0;          // connections the other address opened
   ProcessSample held;                 // the relay while it holds them
-  double brokerMs = -1;               // the broker call, or -1 unanswered within kBrokerCallLimitMs
-  int served = 0;                     // viewers that got a whole frame, of kSilentViewers
-  double servedMaxMs = 0;             // from the first viewer's setting out to the last one's frame
+  Probe probe;
 };
 
 SilentResult RunSilent(int broker, int media) {
   SilentResult r;
-  const uint16_t port = FreePortPair();
-  std::unique_ptr<ServerProcess> server = StartServer(true, port);
-  if (!server) return r;
+  uint16_t port = 0;
   Audience audience;
-  ConnectAudience(port, 1, audience);
-  if (audience.served.empty()) return r;
+  std::unique_ptr<ServerProcess> server = StartWithAudience(port, audience, r.failure);
+  if (!server) return r;
   std::vector<int> held;
   for (int i = 0; i < broker; ++i)
     if (const int fd = Connect(uint16_t(port + 1), kSilentFrom); fd >= 0) held.push_back(fd), ++r.broker;
@@ -753,24 +888,7 @@ SilentResult RunSilent(int broker, int media) {
     }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   r.held = server->Sample();
-  std::atomic<bool> capturing{true};
-  std::thread capturer = SendFramesWhile(audience.capturer, capturing);
-  ViewerReader firstViewer(audience.served);
-
-  r.brokerMs = TimeBrokerCall(uint16_t(port + 1));
-  std::vector<int> viewers;
-  const uint64_t viewersStart = NowNs();
-  for (int i = 0; i < kSilentViewers; ++i) viewers.push_back(Request(port, "/startv", ""));
-  const uint64_t deadline = viewersStart + uint64_t(kSilentAnswerMs) * 1000000u;
-  for (int fd : viewers) {
-    if (fd >= 0 && FirstFrame(fd, deadline) == 1) {
-      ++r.served;
-      r.servedMaxMs = double(NowNs() - viewersStart) / 1e6;
-    }
-    if (fd >= 0) close(fd);
-  }
-  capturing = false;
-  capturer.join();
+  r.probe = ProbeFromElsewhere(port, audience);
   for (int fd : held) close(fd);
   return r;
 }
@@ -781,15 +899,164 @@ void RunSilentAndReport(benchmark::State& state, int broker, int media) {
   SilentResult r;
   for (auto _ : state) {
     r = RunSilent(broker, media);
-    state.SetIterationTime(std::max(r.servedMaxMs / 1000, 1e-3));
+    state.SetIterationTime(std::max(r.probe.servedMaxMs / 1000, 1e-3));
   }
-  state.counters["broker_ms"] = r.brokerMs;
-  state.counters["served"] = r.served;
-  state.counters["served_max_ms"] = r.servedMaxMs;
+  state.counters["broker_ms"] = r.probe.brokerMs;
+  state.counters["served"] = r.probe.served;
+  state.counters["served_max_ms"] = r.probe.servedMaxMs;
   state.counters["threads"] = r.held.threads;
   state.counters["fds"] = r.held.descriptors;
   g_silent[{broker, media}] = r;
-  if (r.brokerMs < 0) state.SkipWithError("the broker call was not answered");
+  if (!r.failure.empty()) Fail(state, r.failure);
+  else if (r.probe.brokerMs < 0) Fail(state, "the broker call was not answered");
+}
+
+// ---- hostile peers at every stage ---------------------------------------------------------
+
+// Hosts 127.0.0.2, 127.0.0.3, ... (A of them, N connections each: "STAGE:AxN") hold connections
+// at one stage of the relay's:
+//   broker-silent, media-silent     connected, nothing sent
+//   broker-half, media-half         half a head
+//   broker-endless, media-endless   a head that never ends (70 KB without an empty line)
+//   handshake                       the broker's handshake, then nothing
+//   binds                           the handshake and 197 binds of the retranslator, then nothing
+//   late                            viewers that connect and ask a moment later, as clients may
+//                                   (a crowd behind one address): how many were served
+// After 2.5 s (past the relay's working window) a broker call and 20 viewers come from 127.0.0.1,
+// the viewers too connecting first and asking a moment later.
+constexpr int kLateAskPauseMs = 100;
+constexpr int kHostileSettleMs = 2500;
+constexpr int kBindsAsked = 197;
+constexpr size_t kEndlessHeadBytes = 70000;
+constexpr int kRepliesWaitMs = 5000;
+
+struct HostileResult {
+  std::string failure;
+  int opened = 0;         // connections the hosts opened
+  int answered = 0;       // handshake: "200" answers; binds: binds accepted; late: viewers served
+  int refused = 0;        // late: viewers refused
+  ProcessSample held;     // the relay while they hold
+  Probe probe;
+};
+
+std::string HandshakeText() { return "GET /pipe HTTP/1.0\r\nZPRParameters: version=\"1.1b\"\r\nUser-Agent: pipemanager.\r\n\r\n"; }
+
+// A broker frame binding the retranslator on client pipe `id`.
+std::string BindFrame(uint8_t id) {
+  const std::unique_ptr<ZPRKernel::Buffer> body =
+      ZPRKernel::Message::WriteBody(ZPRKernel::PropertyMessage("objectid", ZPRRelay::kRetranslatorId));
+  std::string frame(7, '\0');
+  frame[0] = char(id);
+  frame[1] = 0;
+  frame[2] = char(ZPRKernel::pmBind);
+  platform::StoreBE32(reinterpret_cast<uint8_t*>(&frame[3]), uint32_t(body->GetLength()));
+  return frame + std::string(reinterpret_cast<const char*>(body->GetBytes()), body->GetLength());
+}
+
+std::string Opening(const std::string& stage, bool broker) {
+  if (stage == "half") return broker ? "GET /pipe HTTP/1.0\r\n" : "GET /startv HTTP/1.0\r\n";
+  if (stage == "endless") return std::string(kEndlessHeadBytes, 'x');
+  if (stage == "handshake") return HandshakeText();
+  if (stage == "binds") {
+    std::string bytes = HandshakeText();
+    for (int id = 0; id < kBindsAsked; ++id) bytes += BindFrame(uint8_t(id));
+    return bytes;
+  }
+  return "";
+}
+
+// Reads a broker connection's answers until `deadline` or `frames` frames came: 1 for the "200"
+// answer, and one more for each bind accepted.
+int CountAnswers(int fd, uint64_t deadline, int frames) {
+  std::string head;
+  char c = 0;
+  while (head.size() < 4096 && head.find("\r\n\r\n") == std::string::npos) {
+    const uint64_t now = NowNs();
+    if (now >= deadline || !ReadAll(fd, &c, 1, int((deadline - now) / 1000000u) + 1)) return 0;
+    head.push_back(c);
+  }
+  if (head.rfind("HTTP/1.0 200", 0) != 0) return 0;
+  int answers = 1;
+  for (int frame = 0; frame < frames; ++frame) {
+    const uint64_t now = NowNs();
+    uint8_t header[7];
+    if (now >= deadline || !ReadAll(fd, header, 7, int((deadline - now) / 1000000u) + 1)) return answers;
+    std::vector<uint8_t> body(LoadBE32(header + 3));
+    if (!body.empty() && !ReadAll(fd, body.data(), body.size(), int((deadline - NowNs()) / 1000000u) + 1))
+      return answers;
+    if (header[2] == ZPRKernel::pmGetActionSuccess) ++answers;  // the bind's acknowledgement
+  }
+  return answers;
+}
+
+HostileResult RunHostile(const std::string& spec) {
+  HostileResult r;
+  const size_t colon = spec.find(':'), times = spec.find('x');
+  std::string stage = spec.substr(0, colon);
+  const int addresses = std::atoi(spec.c_str() + colon + 1);
+  const int perAddress = times == std::string::npos ? 0 : std::atoi(spec.c_str() + times + 1);
+  const bool broker = stage.rfind("broker-", 0) == 0 || stage == "handshake" || stage == "binds";
+  if (stage.find('-') != std::string::npos) stage = stage.substr(stage.find('-') + 1);
+  uint16_t port = 0;
+  Audience audience;
+  std::unique_ptr<ServerProcess> server = StartWithAudience(port, audience, r.failure);
+  if (!server) return r;
+  std::vector<int> held;
+  const std::string opening = Opening(stage, broker);
+  for (int a = 0; a < addresses; ++a) {
+    const std::string from = "127.0.0." + std::to_string(2 + a);
+    for (int i = 0; i < perAddress; ++i) {
+      const int fd = Connect(broker ? uint16_t(port + 1) : port, from.c_str());
+      if (fd < 0) continue;
+      if (!opening.empty()) send(fd, opening.data(), opening.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      held.push_back(fd);
+    }
+  }
+  r.opened = int(held.size());
+  if (stage == "late") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLateAskPauseMs));
+    const std::string request = ViewerRequest();
+    for (int fd : held) SendAll(fd, request.data(), request.size());
+    for (int fd : held) {
+      if (Served(fd, 3000))
+        ++r.answered;
+      else
+        ++r.refused;
+    }
+  } else if (stage == "handshake" || stage == "binds") {
+    const uint64_t deadline = NowNs() + uint64_t(kRepliesWaitMs) * 1000000u;
+    const int frames = stage == "binds" ? kBindsAsked : 0;
+    for (int fd : held) r.answered += std::max(0, CountAnswers(fd, deadline, frames) - (frames ? 1 : 0));
+  }
+  if (stage == "late") {
+    // The crowd served holds the channel's room: it leaves before the others come.
+    r.held = server->Sample();
+    for (int fd : held) close(fd);
+    held.clear();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(kHostileSettleMs));
+  if (stage != "late") r.held = server->Sample();
+
+  r.probe = ProbeFromElsewhere(port, audience);
+  for (int fd : held) close(fd);
+  return r;
+}
+
+std::map<std::string, HostileResult> g_hostile;
+
+void RunHostileAndReport(benchmark::State& state, const std::string& spec) {
+  HostileResult r;
+  for (auto _ : state) {
+    r = RunHostile(spec);
+    state.SetIterationTime(std::max(r.probe.servedMaxMs / 1000, 1e-3));
+  }
+  state.counters["broker_ms"] = r.probe.brokerMs;
+  state.counters["served"] = r.probe.served;
+  state.counters["threads"] = r.held.threads;
+  state.counters["fds"] = r.held.descriptors;
+  g_hostile[spec] = r;
+  if (!r.failure.empty()) Fail(state, r.failure);
+  else if (r.probe.brokerMs < 0) Fail(state, "the broker call was not answered");
 }
 
 // ---- benchmarks and the table -----------------------------------------------------------
@@ -813,7 +1080,8 @@ void RunAndReport(benchmark::State& state, bool relay, int viewers) {
   state.counters["threads"] = r.threads;
   state.counters["rss_mb"] = r.rssMb;
   state.counters["lost"] = double(r.lost);
-  if (!r.ok) state.SkipWithError("the capturer could not send every frame");
+  if (!r.failure.empty()) Fail(state, r.failure);
+  else if (!r.ok) Fail(state, "the capturer could not send every frame");
   g_results[{viewers, relay}] = r;
 }
 
@@ -837,6 +1105,10 @@ void PrintTable(const std::vector<int>& counts) {
       auto it = g_results.find({n, relay});
       if (it == g_results.end()) continue;
       const Result& r = it->second;
+      if (!r.failure.empty()) {
+        std::printf("%-8d %-9s failed: %s\n", n, relay ? "relay" : "baseline", r.failure.c_str());
+        continue;
+      }
       const double perViewerMbit =
           r.served && r.seconds > 0 ? r.cpuSeconds * 1000 / r.seconds / (r.served * mbitPerViewer) : 0;
       const std::string fds = std::to_string(r.descriptorsIdle) + "/" + std::to_string(r.descriptors);
@@ -847,7 +1119,8 @@ void PrintTable(const std::vector<int>& counts) {
     }
     auto relay = g_results.find({n, true});
     auto base = g_results.find({n, false});
-    if (relay != g_results.end() && base != g_results.end())
+    if (relay != g_results.end() && base != g_results.end() && relay->second.failure.empty() &&
+        base->second.failure.empty())
       std::printf("%-8s %-9s %6s %8s %8s %8s %8s\n", "", "ratio", "",
                   Ratio(relay->second.p50, base->second.p50).c_str(),
                   Ratio(relay->second.p99, base->second.p99).c_str(),
@@ -858,7 +1131,7 @@ void PrintTable(const std::vector<int>& counts) {
 
 // Connects --probe viewers at once to a fresh relay and counts those it serves.
 int MostServed() {
-  const uint16_t port = FreePortPair();
+  uint16_t port = 0;
   std::unique_ptr<ServerProcess> server = StartServer(true, port);
   if (!server) return 0;
   Audience audience;
@@ -869,7 +1142,14 @@ int MostServed() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::OpenClosedStandardDescriptors();
   std::signal(SIGPIPE, SIG_IGN);
+  // The hostile hosts' connections live in this process.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
   std::vector<char*> rest = {argv[0]};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -893,6 +1173,11 @@ int main(int argc, char** argv) {
       const std::string pair = value("--silent=");
       g_settings.silent = {{std::atoi(pair.c_str()), std::atoi(pair.substr(pair.find(',') + 1).c_str())}};
     }
+    else if (a.rfind("--hostile=", 0) == 0) {
+      g_settings.hostile.clear();
+      std::stringstream list(value("--hostile="));
+      for (std::string spec; std::getline(list, spec, ',');) g_settings.hostile.push_back(spec);
+    }
     else if (a.rfind("--cpus=", 0) == 0)
       g_settings.cpus = value("--cpus=");
     else if (a == "--keep")
@@ -903,6 +1188,10 @@ int main(int argc, char** argv) {
   int restCount = int(rest.size());
   benchmark::Initialize(&restCount, rest.data());
   const int most = MostServed();
+  if (most <= 0) {
+    std::fprintf(stderr, "relay_bench: the relay served no viewer of %d connecting at once\n", g_settings.probe);
+    g_failed = true;
+  }
   std::printf("the relay serves %d of %d viewers connecting at once\n", most, g_settings.probe);
   std::vector<int> counts = {1, 10, 40};
   if (most > 1 && std::find(counts.begin(), counts.end(), most) == counts.end()) counts.push_back(most);
@@ -928,21 +1217,46 @@ int main(int argc, char** argv) {
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+  for (const std::string& spec : g_settings.hostile)
+    benchmark::RegisterBenchmark(("relay/hostile:" + spec).c_str(),
+                                 [spec](benchmark::State& s) { RunHostileAndReport(s, spec); })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   PrintTable(counts);
   for (const auto& [asked, r] : g_surges)
+    if (!r.failure.empty())
+      std::printf("\nsurge of %d viewers: failed: %s\n", asked, r.failure.c_str());
+    else
     std::printf("\nsurge of %d viewers arriving at once, kept connected: %d served (first frame p50 %.0f ms, "
                 "max %.0f ms), %d refused (the last after %.0f ms), %d unanswered after %d s; broker calls "
                 "meanwhile: %d, p50 %.0f ms, max %.0f ms, %d unanswered\n",
                 asked, r.served, r.p50, r.max, r.refused, r.refusedMax, r.unanswered, kSurgeWaitMs / 1000,
                 r.brokerCalls, r.brokerP50, r.brokerMax, r.brokerFailed);
   for (const auto& [held, r] : g_silent)
+    if (!r.failure.empty())
+      std::printf("\n%s holding %d broker and %d media connections: failed: %s\n", kSilentFrom, held.first,
+                  held.second, r.failure.c_str());
+    else
     std::printf("\n%s holding %d silent broker connections and %d silent or half-sent media connections: "
                 "relay threads %d, descriptors %d, address space %.0f MB; then from 127.0.0.1 a broker call "
                 "answered in %.0f ms (-1: not within %u ms), %d of %d viewers served, the last one's first frame "
                 "after %.0f ms\n",
                 kSilentFrom, r.broker, r.media, r.held.threads, r.held.descriptors, r.held.addressSpaceMb,
-                r.brokerMs, kBrokerCallLimitMs, r.served, kSilentViewers, r.servedMaxMs);
+                r.probe.brokerMs, kBrokerCallLimitMs, r.probe.served, kSilentViewers, r.probe.servedMaxMs);
+  for (const auto& [spec, r] : g_hostile)
+    if (!r.failure.empty())
+      std::printf("\nhostile %s: failed: %s\n", spec.c_str(), r.failure.c_str());
+    else
+      std::printf("\nhostile %s: %d connections held (%d answered, %d refused); relay threads %d, descriptors %d; "
+                  "then from 127.0.0.1 a broker call answered in %.0f ms (-1: not within %u ms), %d of %d viewers "
+                  "served, the last one's first frame after %.0f ms\n",
+                  spec.c_str(), r.opened, r.answered, r.refused, r.held.threads, r.held.descriptors,
+                  r.probe.brokerMs, kBrokerCallLimitMs, r.probe.served, kSilentViewers, r.probe.servedMaxMs);
   benchmark::Shutdown();
-  return 0;
+  if (g_failed) std::fprintf(stderr, "relay_bench: some scenarios failed (see above)\n");
+  // The tables are its result: lost on the way to standard output, the run measured nothing.
+  if (!platform::StandardOutputWritten("relay_bench")) return 1;
+  return g_failed ? 1 : 0;
 }

@@ -7,10 +7,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "deskviewer/tests/ChildProcess.h"
+#include "deskviewer/tests/ProgramOnFreePorts.h"
 #include "relay/Server/tests/MediaClient.h"
 #include "relay/Server/tests/RelayTestSupport.h"
 
@@ -33,13 +35,14 @@ double NumberAfter(const std::string& text, const std::string& label) {
 
 void BM_ConnectToFirstPictureAndDelayBehindLive(benchmark::State& state) {
   const int bufferMs = static_cast<int>(state.range(0));
-  const uint16_t port = ZPRRelay::Testing::FreePortPair();
-  const std::string address = "127.0.0.1:" + std::to_string(port);
-  ChildProcess relay({ZPRRELAY_PROGRAM, std::to_string(port), "--web", "127.0.0.1:1"}, Scratch("relay.out"));
-  if (port == 0 || !relay.WaitForOutput("zprrelay: media sessions", 10000)) {
+  std::unique_ptr<ChildProcess> relay;
+  const uint16_t port =
+      DeskViewer::Testing::StartRelayProgram(relay, ZPRRELAY_PROGRAM, "127.0.0.1:1", Scratch("relay.out"));
+  if (port == 0) {
     state.SkipWithError("the relay did not start");
     return;
   }
+  const std::string address = "127.0.0.1:" + std::to_string(port);
   ChildProcess capture({VIEWERCAPTURE_PROGRAM, address, "livecam", "adm", "--fps", "10", "--seconds", "600"},
                        Scratch("capture.out"));
   if (!ZPRRelay::Testing::ServedViewer(port, "livecam", 30000)) {

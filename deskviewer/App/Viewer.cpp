@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "deskviewer/App/ConnectDialog.h"
 #include "deskviewer/App/ViewerProfile.h"
 #include "deskviewer/Engine/ConnectionParams.h"
 #include "deskviewer/Engine/TcpNetworkLayer.h"
 #include "platform/core/Clock.h"
+#include "platform/core/PasswordInput.h"
+#include "platform/core/ProgramUsage.h"
 #include "platform/ui/Ui.h"
 
 namespace DeskViewer {
@@ -88,6 +91,41 @@ CommandLine CommandLineFromArguments(int argc, char** argv) {
   for (int i = 4; i < argc; ++i) line.channel += (i > 4 ? " " : "") + std::string(argv[i]);
   line.complete = argc > 4;
   return line;
+}
+
+bool CommandLineWithPassword(int argc, char** argv, const char* program, const char* variable, CommandLine* line,
+                             std::string* why) {
+  std::vector<char*> rest;
+  std::string passwordFile;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::strcmp(argv[i], "--password-file") == 0) {
+      if (i + 1 >= argc) {
+        *why = "--password-file takes a file name";
+        return false;
+      }
+      passwordFile = argv[++i];
+      continue;
+    }
+    rest.push_back(argv[i]);
+  }
+  *line = CommandLineFromArguments(static_cast<int>(rest.size()), rest.data());
+  if (!line->complete) {
+    // "-" stands for a password found elsewhere, never for one the Connect dialog shows.
+    if (line->password == platform::kFromElsewhere) line->password.clear();
+    if (passwordFile.empty()) return true;
+    *why = "--password-file goes with ADDRESS USER - CHANNEL";
+    return false;
+  }
+  const std::string positional = line->password;
+  return platform::ChoosePositionalPassword(program, variable, positional, passwordFile, &line->password, why);
+}
+
+bool CommandLineOrUsage(int argc, char** argv, const char* program, const char* variable, const char* usage,
+                        CommandLine* line) {
+  std::string why;
+  if (CommandLineWithPassword(argc, argv, program, variable, line, &why)) return true;
+  platform::TellUsage(program, why, usage);
+  return false;
 }
 
 UINT ProtocolSignalMessage() {

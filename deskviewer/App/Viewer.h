@@ -45,6 +45,22 @@ CommandLine SplitCommandLine(const std::string& text);
 // empty password or channel is one, and blanks inside an argument stay in it. Complete with four
 // or more arguments; those after the third are the channel's name, joined by blanks.
 CommandLine CommandLineFromArguments(int argc, char** argv);
+// The same, for a program whose password stays out of the process list: "--password-file FILE"
+// may stand anywhere among the arguments, and "-" in the password's place takes the password from
+// FILE's first line ("-": standard input) or else from the environment variable (which is then
+// removed from the environment); a password in its place is warned about on standard error.
+// False with *why for a usage error: an unreadable file, no password anywhere, or a password
+// file without a complete command line.
+bool CommandLineWithPassword(int argc, char** argv, const char* program, const char* variable, CommandLine* line,
+                             std::string* why);
+// As CommandLineWithPassword, a usage error said on standard error ("program: why" and `usage`).
+bool CommandLineOrUsage(int argc, char** argv, const char* program, const char* variable, const char* usage,
+                        CommandLine* line);
+// The exit code of a program whose command line CommandLineOrUsage refused.
+inline constexpr int kExitUsage = 2;
+// The exit code of a viewer (deskviewer, norvane) that would have ended with 0 but lost settings
+// its Connect dialog saved, or lines of its log: the file and the reason are on standard error.
+inline constexpr int kExitSettingsNotSaved = 7;
 
 // The window messages of the viewer: registered by name, so that other processes can post them.
 UINT ProtocolSignalMessage();  // "V3_QMX_PROTOCOL_SIGNAL"

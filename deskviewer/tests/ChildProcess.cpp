@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -14,6 +15,15 @@
 extern char** environ;
 
 namespace DeskViewer::Testing {
+
+namespace {
+// A child process runs on the machine's time: its waits read that, not a clock a test may hold
+// still (a scripted user's), so that they end by themselves.
+uint64_t MachineMs() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+}  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& args, const std::string& outputFile,
                            const std::string& errorFile)
@@ -52,7 +62,7 @@ ChildProcess::~ChildProcess() {
 
 int ChildProcess::Wait(uint32_t ms) {
   if (m_pid <= 0) return m_exitCode;
-  const uint64_t end = platform::NowMs() + ms;
+  const uint64_t end = MachineMs() + ms;
   for (;;) {
     int status = 0;
     const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
@@ -61,7 +71,7 @@ int ChildProcess::Wait(uint32_t ms) {
       m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       return m_exitCode;
     }
-    if (done < 0 || platform::NowMs() >= end) return -1;
+    if (done < 0 || MachineMs() >= end) return -1;
     platform::SleepMs(10);
   }
 }
@@ -83,9 +93,14 @@ std::string ChildProcess::ErrorOutput() const {
 }
 
 bool ChildProcess::WaitForOutput(const std::string& text, uint32_t ms) const {
-  const uint64_t end = platform::NowMs() + ms;
+  const uint64_t end = MachineMs() + ms;
   while (Output().find(text) == std::string::npos) {
-    if (platform::NowMs() >= end) return false;
+    if (MachineMs() >= end) return false;
+    // A program that has ended says nothing more (it is looked at without being reaped).
+    siginfo_t ended{};
+    if (m_pid > 0 && ::waitid(P_PID, static_cast<id_t>(m_pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        ended.si_pid == m_pid)
+      return Output().find(text) != std::string::npos;
     platform::SleepMs(20);
   }
   return true;

@@ -32,7 +32,7 @@ class ChildProcess {
   std::string Output() const;
   // Standard error so far, when it has a file of its own.
   std::string ErrorOutput() const;
-  // Waits up to ms until the output holds `text`.
+  // Waits up to ms until the output holds `text`: false at once when the program ends without it.
   bool WaitForOutput(const std::string& text, uint32_t ms) const;
 
  private:

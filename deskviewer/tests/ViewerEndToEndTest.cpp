@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -28,6 +29,7 @@
 #include "deskviewer/Engine/ZprNetworkLayer.h"
 #include "deskviewer/Engine/tests/EngineTestSupport.h"
 #include "deskviewer/tests/ChildProcess.h"
+#include "deskviewer/tests/ProgramOnFreePorts.h"
 #include "kernel/net/Handshaker.h"
 #include "platform/core/Clock.h"
 #include "relay/Server/tests/MediaClient.h"
@@ -41,6 +43,8 @@ namespace DeskViewer {
 namespace {
 
 using Testing::ChildProcess;
+using Testing::StartRelayProgram;
+using Testing::StartWebProgram;
 
 // Time limits and rates are checked in the plain build. Sanitizer builds run every program many
 // times slower on a loaded machine: they run the same roads and check everything but the clock.
@@ -126,29 +130,17 @@ long long FirstPictureMs(const std::string& summary) {
   return ms >= 0 ? ms : kNever;
 }
 
-uint16_t FreePort() {
-  auto listener = ZPRKernel::CreateListener("127.0.0.1", 0, 1000, 1000, 1000, true);
-  return listener ? listener->GetLocalPort() : 0;
-}
-
 class ViewerEndToEndTest : public ::testing::Test {
  protected:
   // The web pages and a relay of the given broker version ("" for the relay's own).
   void StartRelay(const std::string& brokerVersion = "") {
-    const uint16_t webPort = FreePort();
-    ASSERT_NE(webPort, 0);
-    m_web = std::make_unique<ChildProcess>(std::vector<std::string>{FAKEWEB_PROGRAM, std::to_string(webPort)},
-                                           Path("fakeweb.out"));
-    m_mediaPort = ZPRRelay::Testing::FreePortPair();
-    ASSERT_NE(m_mediaPort, 0);
-    std::vector<std::string> relay = {ZPRRELAY_PROGRAM, std::to_string(m_mediaPort), "--web",
-                                      "127.0.0.1:" + std::to_string(webPort)};
-    if (!brokerVersion.empty()) {
-      relay.push_back("--broker-version");
-      relay.push_back(brokerVersion);
-    }
-    m_relay = std::make_unique<ChildProcess>(relay, Path("zprrelay.out"));
-    ASSERT_TRUE(m_relay->WaitForOutput("zprrelay: media sessions", 10000)) << m_relay->Output();
+    const uint16_t webPort = StartWebProgram(m_web, FAKEWEB_PROGRAM, Path("fakeweb.out"));
+    ASSERT_NE(webPort, 0) << (m_web ? m_web->Output() : "");
+    std::vector<std::string> more;
+    if (!brokerVersion.empty()) more = {"--broker-version", brokerVersion};
+    m_mediaPort = StartRelayProgram(m_relay, ZPRRELAY_PROGRAM, "127.0.0.1:" + std::to_string(webPort),
+                                    Path("zprrelay.out"), more);
+    ASSERT_NE(m_mediaPort, 0) << (m_relay ? m_relay->Output() : "");
   }
 
   std::unique_ptr<ChildProcess> StartCapture(std::vector<std::string> options) {
@@ -415,6 +407,73 @@ TEST_F(ViewerEndToEndTest, TheBrokerTransportMeetsRelaysOfBothVersions) {
   stop->Set();
   EXPECT_TRUE(layer->Finish(5000));
   SetMessageHandler(nullptr);
+}
+
+}  // namespace
+}  // namespace DeskViewer
+
+namespace DeskViewer {
+namespace {
+
+// viewerplay finds its password without it showing in the process list: "-" in its place takes it
+// from VIEWERPLAY_PASSWORD or --password-file (standard input with "-"); one in its place still
+// works and is warned about. A password holding '"' is refused before anything is connected, so
+// each case shows which password reached the program; a good one goes on to connect.
+TEST(ViewerPlayPassword, ComesFromTheEnvironmentAFileOrStandardInputAndWarnsOnTheCommandLine) {
+  const std::string folder = ::testing::TempDir() + "viewerplay-password";
+  ASSERT_EQ(::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str()), 0);
+  const std::string bad = folder + "/bad.txt", good = folder + "/good.txt";
+  std::ofstream(bad) << "x\"y\nnot this line\n";
+  std::ofstream(good) << "pw\n";
+  const ZPRRelay::Testing::ClosedPort refusing;
+  constexpr const char* kRefused = "may not hold";
+  constexpr const char* kConnects = "Can't connect.";
+  const struct {
+    const char* name;
+    std::vector<std::string> env;
+    const char* password;
+    std::vector<std::string> options;
+    const char* input;  // standard input, or null
+    int code;
+    const char* says;
+    bool warned;
+  } cases[] = {
+      {"environment", {"VIEWERPLAY_PASSWORD=x\"y"}, "-", {}, nullptr, 2, kRefused, false},
+      {"environment, good", {"VIEWERPLAY_PASSWORD=pw"}, "-", {}, nullptr, 3, kConnects, false},
+      {"file over environment", {"VIEWERPLAY_PASSWORD=pw"}, "-", {"--password-file", bad}, nullptr, 2, kRefused,
+       false},
+      {"file, good", {}, "-", {"--password-file", good}, nullptr, 3, kConnects, false},
+      {"standard input", {"VIEWERPLAY_PASSWORD=pw"}, "-", {"--password-file", "-"}, "x\"y\n", 2, kRefused, false},
+      {"command line", {"VIEWERPLAY_PASSWORD=pw"}, "x\"y", {}, nullptr, 2, kRefused, true},
+      {"empty on the command line", {}, "", {}, nullptr, 3, kConnects, false},
+      {"none", {}, "-", {}, nullptr, 2, "no password: give it in VIEWERPLAY_PASSWORD or with --password-file FILE",
+       false},
+      {"unreadable file", {"VIEWERPLAY_PASSWORD=pw"}, "-", {"--password-file", folder + "/missing"}, nullptr, 2,
+       "cannot read the password file", false},
+  };
+  for (const auto& c : cases) {
+    const std::string root = folder + "/root-" + std::to_string(&c - cases);
+    std::filesystem::create_directories(root);
+    std::string command = "exec /usr/bin/env -u VIEWERPLAY_PASSWORD TARVO_ROOT='" + root + "'";
+    // No value holds a single quote, so each one stands quoted as it is.
+    for (const std::string& e : c.env) command += " '" + e + "'";
+    std::vector<std::string> args = {VIEWERPLAY_PROGRAM, refusing.Address(), "ann", c.password, kChannel,
+                                     "--seconds", "5"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    for (const std::string& a : args) command += " '" + a + "'";
+    const std::string input = folder + "/input.txt";
+    std::ofstream(input) << (c.input ? c.input : "");
+    command += " <'" + input + "'";
+    ChildProcess player({"/bin/sh", "-c", command}, folder + "/out.txt", folder + "/err.txt");
+    EXPECT_EQ(player.Wait(15000), c.code) << c.name << ": " << player.ErrorOutput();
+    EXPECT_NE(player.ErrorOutput().find(c.says), std::string::npos) << c.name << ": " << player.ErrorOutput();
+    EXPECT_EQ(player.ErrorOutput().find("shows in the process list") != std::string::npos, c.warned)
+        << c.name << ": " << player.ErrorOutput();
+    if (c.code == 2 && c.says != kRefused) {
+      EXPECT_NE(player.ErrorOutput().find("usage: viewerplay"), std::string::npos) << c.name;
+      EXPECT_TRUE(std::filesystem::is_empty(root)) << c.name << ": no setting or log is written";
+    }
+  }
 }
 
 }  // namespace

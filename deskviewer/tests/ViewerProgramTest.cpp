@@ -16,8 +16,10 @@
 #include "deskviewer/Engine/ZprNetworkLayer.h"
 #include "deskviewer/Engine/tests/EngineTestSupport.h"
 #include "deskviewer/tests/ChildProcess.h"
+#include "deskviewer/tests/ProgramOnFreePorts.h"
 #include "kernel/base/Thread.h"
 #include "platform/audio/WaveAudio.h"
+#include "platform/core/Clock.h"
 #include "platform/registry/AppProfile.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Inspect.h"
@@ -34,6 +36,8 @@ namespace {
 
 using namespace platform;
 using Testing::ChildProcess;
+using Testing::StartRelayProgram;
+using Testing::StartWebProgram;
 
 std::string Scratch(const std::string& name) { return ::testing::TempDir() + "viewerprogram-" + name; }
 
@@ -52,12 +56,10 @@ void RunMessages(uint32_t ms) {
 
 TEST(ViewerProgramTest, ACommandLineStartPlaysTheChannelInTheWindow) {
   ZPRKernel::InitThreads();
-  const uint16_t mediaPort = ZPRRelay::Testing::FreePortPair();
-  ASSERT_NE(mediaPort, 0);
+  std::unique_ptr<ChildProcess> relay;
+  const uint16_t mediaPort = StartRelayProgram(relay, ZPRRELAY_PROGRAM, "127.0.0.1:1", Scratch("relay.out"));
+  ASSERT_NE(mediaPort, 0) << (relay ? relay->Output() : "");
   const std::string address = "127.0.0.1:" + std::to_string(mediaPort);
-  ChildProcess relay({ZPRRELAY_PROGRAM, std::to_string(mediaPort), "--web", "127.0.0.1:1"},
-                     Scratch("relay.out"));
-  ASSERT_TRUE(relay.WaitForOutput("zprrelay: media sessions", 10000)) << relay.Output();
   ChildProcess capture({VIEWERCAPTURE_PROGRAM, address, "livecam", "adm", "--fps", "10", "--seconds", "30"},
                        Scratch("capture.out"));
   ASSERT_TRUE(ZPRRelay::Testing::ServedViewer(mediaPort, "livecam", 30000)) << capture.Output();
@@ -124,7 +126,7 @@ TEST(ViewerProgramTest, ACommandLineStartPlaysTheChannelInTheWindow) {
   EXPECT_TRUE(user.MessageBoxes().empty()) << user.MessageBoxes().front().text;
 
   // The relay goes away: the broken connection reaches the window as a signal.
-  relay.Stop(5000);
+  relay->Stop(5000);
   for (int i = 0; i < 100 && viewer.IsPlaying(); ++i) RunMessages(50);
   EXPECT_FALSE(viewer.IsPlaying());
   ASSERT_EQ(user.MessageBoxes().size(), 1u);
@@ -167,22 +169,20 @@ TEST(ViewerProgramTest, AdminEditsTheChannelsOptionsOnARelayOfTheViewersVersion)
   ScriptedUser user(RealClock());
   ConnectionSettings& settings = AdminLogin("livecam", "adm");
   {
-    const uint16_t port = ZPRRelay::Testing::FreePortPair();
-    ChildProcess relay({ZPRRELAY_PROGRAM, std::to_string(port), "--web", "127.0.0.1:1"},
-                       Scratch("relay11.out"));
-    ASSERT_TRUE(relay.WaitForOutput("zprrelay: media sessions", 10000)) << relay.Output();
+    std::unique_ptr<ChildProcess> relay;
+    const uint16_t port = StartRelayProgram(relay, ZPRRELAY_PROGRAM, "127.0.0.1:1", Scratch("relay11.out"));
+    ASSERT_NE(port, 0) << (relay ? relay->Output() : "");
     CopyBounded(settings.address, sizeof settings.address, ("127.0.0.1:" + std::to_string(port)).c_str());
     EXPECT_EQ(EditChannelOptions(nullptr), kOptionsNoRetranslator);
     ASSERT_EQ(user.MessageBoxes().size(), 1u);
     EXPECT_EQ(user.MessageBoxes()[0].text, kInvalidVersionText);
     EXPECT_EQ(user.MessageBoxes()[0].caption, "ZPR");
   }
-  const uint16_t port = ZPRRelay::Testing::FreePortPair();
+  std::unique_ptr<ChildProcess> relay;
+  const uint16_t port = StartRelayProgram(relay, ZPRRELAY_PROGRAM, "127.0.0.1:1", Scratch("relay10.out"),
+                                          {"--broker-version", kViewerBrokerVersion});
+  ASSERT_NE(port, 0) << (relay ? relay->Output() : "");
   const std::string address = "127.0.0.1:" + std::to_string(port);
-  ChildProcess relay({ZPRRELAY_PROGRAM, std::to_string(port), "--web", "127.0.0.1:1", "--broker-version",
-                      kViewerBrokerVersion},
-                     Scratch("relay10.out"));
-  ASSERT_TRUE(relay.WaitForOutput("zprrelay: media sessions", 10000)) << relay.Output();
   ChildProcess capture({VIEWERCAPTURE_PROGRAM, address, "livecam", "adm", "--fps", "5", "--seconds", "30",
                         "--broker-version", kViewerBrokerVersion},
                        Scratch("capture10.out"));
@@ -245,22 +245,31 @@ TEST(ViewerProgramTest, AdminOptionsReachTheBroadcastingCaptureServer) {
   RegCloseKey(key);
   setenv("TARVO_TEST_CAPTURE_BROADCAST", "1", 1);
 
-  const uint16_t webPort = ZPRRelay::Testing::FreePortPair();
-  ASSERT_NE(webPort, 0);
-  ChildProcess web({FAKEWEB_PROGRAM, std::to_string(webPort)}, Scratch("fakeweb.out"));
-  const uint16_t port = ZPRRelay::Testing::FreePortPair();
-  ASSERT_NE(port, 0);
+  std::unique_ptr<ChildProcess> web;
+  const uint16_t webPort = StartWebProgram(web, FAKEWEB_PROGRAM, Scratch("fakeweb.out"));
+  ASSERT_NE(webPort, 0) << (web ? web->Output() : "");
   const AppProfile server("TARVO Sight Lite 1.0", "Tarvo Sight Lite");
-  server.WriteInt("Settings", "LocalServerPort", port);
-  server.WriteInt("Settings", "LoginServerPortDefault", port);
-  server.WriteInt("Settings", "PublicServerPortDefault", port);
   server.WriteString("Settings", "WebHost", "127.0.0.1");
   server.WriteInt("Settings", "WebPort", webPort);
   server.WriteString("Settings", "AdminPassword", "adm");
-  ChildProcess zprlite(
-      {ZPRLITE_PROGRAM, "--broker-version", kViewerBrokerVersion, "--login", "alice", "pw", "--start"},
-      Scratch("zprlite.out"));
-  ASSERT_TRUE(ZPRRelay::Testing::ServedViewer(port, "alice", 30000)) << zprlite.Output();
+  // The program's own relay serves the channel; one that cannot listen on its pair (another
+  // socket took a port) fails its login and ends, and the program starts again on another pair.
+  std::unique_ptr<ChildProcess> zprlite;
+  const uint16_t port = ZPRRelay::Testing::StartOnFreePortPair([&](uint16_t pair) {
+    server.WriteInt("Settings", "LocalServerPort", pair);
+    server.WriteInt("Settings", "LoginServerPortDefault", pair);
+    server.WriteInt("Settings", "PublicServerPortDefault", pair);
+    zprlite.reset();
+    zprlite = std::make_unique<ChildProcess>(
+        std::vector<std::string>{ZPRLITE_PROGRAM, "--broker-version", kViewerBrokerVersion, "--login",
+                                 "alice", "pw", "--start"},
+        Scratch("zprlite.out"));
+    const uint64_t end = platform::NowMs() + 30000;
+    while (zprlite->Wait(0) == -1 && platform::NowMs() < end)
+      if (ZPRRelay::Testing::ServedViewer(pair, "alice", 500)) return true;
+    return false;
+  });
+  ASSERT_NE(port, 0) << (zprlite ? zprlite->Output() : "");
 
   // A scripted user of an earlier test that stalled left its quit message in this thread's
   // queue; it would end the options dialog at once.
@@ -290,7 +299,7 @@ TEST(ViewerProgramTest, AdminOptionsReachTheBroadcastingCaptureServer) {
              server.GetInt("Settings", "UseColor", 1) == 0;
     if (!stored) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_TRUE(stored) << server.GetString("Settings", "FPS", "") << " " << zprlite.Output();
+  EXPECT_TRUE(stored) << server.GetString("Settings", "FPS", "") << " " << zprlite->Output();
   EXPECT_TRUE(ZPRRelay::Testing::ServedViewer(port, "alice", 30000)) << "the broadcast goes on";
   unsetenv("TARVO_TEST_CAPTURE_BROADCAST");
 }

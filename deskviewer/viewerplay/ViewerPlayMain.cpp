@@ -1,5 +1,9 @@
-// viewerplay ADDRESS USER PASSWORD CHANNEL [--seconds N] [--sound DEVICE] [--frames DIR] [--buffer MS]
-//            [--print]
+// viewerplay ADDRESS USER PASSWORD|- CHANNEL [--password-file FILE] [--seconds N] [--sound DEVICE]
+//            [--frames DIR] [--buffer MS] [--print]
+//
+// With "-" in the password's place the password comes from FILE's first line ("-": standard
+// input) or else from the environment variable VIEWERPLAY_PASSWORD, neither of which shows in the
+// process list; a password given in its place works too, with a warning on standard error.
 //
 // Plays a channel of a relay server without a window: connects to the media port at ADDRESS
 // ("host:port", port 80 when left out) as USER with PASSWORD, buffers, decodes and plays the
@@ -12,10 +16,20 @@
 // ran behind the newest frame. With --print it also prints a line for each picture it decoded
 // (its number, size and stamp) and for each sound block it queued.
 //
-// Exit codes: 0 played until the end; 2 bad arguments; 3 could not connect, or the relay closed
-// the connection before the first frame (no such channel on the air, or no room for a viewer);
-// 4 the connection broke after frames came; 1 the engine could not start.
+// Before it connects it makes sure it can do its job: DIR is a folder it can write in and DEVICE
+// opens. Each picture is written whole (a picture or its line in pictures.txt that cannot be
+// written ends the run, and nothing of it is left behind).
+//
+// Exit codes: 0 played until the end; 2 bad arguments; 3 could not connect (said with the
+// address and the system's reason), the relay closed the connection before the first frame (no
+// such channel on the air, or no room for a viewer) or sent none during the run; 4 the connection
+// broke after frames came; 1 the engine could not start, the pictures' folder or the sound device
+// cannot be used, a picture could not be written, or what it printed could not be written on
+// standard output (with --print, that ends the run).
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,10 +51,15 @@
 #include "deskviewer/viewerplay/RunRates.h"
 #include "kernel/base/Log.h"
 #include "kernel/base/Thread.h"
+#include "kernel/net/WhyCannotConnect.h"
 #include "platform/audio/WaveAudio.h"
 #include "platform/core/Clock.h"
+#include "platform/core/PasswordInput.h"
 #include "platform/core/ProgramUsage.h"
 #include "platform/core/StopSignals.h"
+#include "platform/shell/WholeFile.h"
+#include "transport/WaveOut/WaveOutDevice.h"
+#include "platform/shell/ProgramMain.h"
 
 namespace {
 
@@ -50,6 +69,8 @@ using namespace DeskViewer;
 constexpr int kLargeViewWidth = 240;
 constexpr int kLargeViewHeight = 180;
 constexpr int kDefaultBufferMs = 5000;
+// How long the diagnosis of a failed connection waits for the relay to take a connection.
+constexpr int kDiagnoseConnectMs = 2000;
 
 constexpr int kExitPlayed = 0;
 constexpr int kExitEngine = 1;
@@ -58,12 +79,17 @@ constexpr int kExitCannotConnect = 3;
 constexpr int kExitInterrupted = 4;
 
 constexpr char kUsageText[] =
-    "usage: viewerplay ADDRESS USER PASSWORD CHANNEL [--seconds N] [--sound DEVICE] [--frames DIR] "
-    "[--buffer MS] [--print]\n";
+    "usage: viewerplay ADDRESS USER PASSWORD|- CHANNEL [--password-file FILE] [--seconds N] [--sound DEVICE]\n"
+    "                  [--frames DIR] [--buffer MS] [--print]\n"
+    "With \"-\" for the password it comes from FILE's first line (\"-\": standard input) or from the\n"
+    "environment variable VIEWERPLAY_PASSWORD. A password in its place works too, but shows to every\n"
+    "user of the machine in the process list.\n";
 
-int Usage() {
-  std::fputs(kUsageText, stderr);
-  return kExitUsage;
+// Where the password is found when "-" stands in its place.
+constexpr const char* kPasswordVariable = "VIEWERPLAY_PASSWORD";
+
+int Usage(const std::string& why = "") {
+  return platform::TellUsage("viewerplay", why, kUsageText, kExitUsage);
 }
 
 bool ParseCount(const char* text, long max, long& value) {
@@ -73,8 +99,8 @@ bool ParseCount(const char* text, long max, long& value) {
   return end != text && *end == 0 && errno == 0 && value >= 0 && value <= max;
 }
 
-// Writes a 24-bit picture, rows bottom-up as decoded, as a BMP file.
-bool WriteBmp(const std::string& path, const uint8_t* bits, int width, int height) {
+// A 24-bit picture, rows bottom-up as decoded, as the bytes of a BMP file.
+std::string BmpBytes(const uint8_t* bits, int width, int height) {
   const uint32_t stride = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
   const uint32_t imageBytes = stride * static_cast<uint32_t>(height);
   uint8_t header[54] = {'B', 'M'};
@@ -89,27 +115,120 @@ bool WriteBmp(const std::string& path, const uint8_t* bits, int width, int heigh
   header[26] = 1;
   header[28] = 24;
   put32(34, imageBytes);
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
-  const std::vector<uint8_t> padding(stride - static_cast<uint32_t>(width) * 3, 0);
-  for (int row = 0; ok && row < height; ++row) {
-    ok = std::fwrite(bits + static_cast<size_t>(row) * width * 3, 1, static_cast<size_t>(width) * 3, file) ==
-             static_cast<size_t>(width) * 3 &&
-         (padding.empty() || std::fwrite(padding.data(), 1, padding.size(), file) == padding.size());
+  std::string bytes(reinterpret_cast<const char*>(header), sizeof header);
+  bytes.reserve(sizeof header + imageBytes);
+  const std::string padding(stride - static_cast<uint32_t>(width) * 3, '\0');
+  for (int row = 0; row < height; ++row) {
+    bytes.append(reinterpret_cast<const char*>(bits) + static_cast<size_t>(row) * width * 3,
+                 static_cast<size_t>(width) * 3);
+    bytes += padding;
   }
-  return std::fclose(file) == 0 && ok;
+  return bytes;
+}
+
+// The list of pictures written, a line each: a line is added whole or not at all.
+class PictureIndex {
+ public:
+  ~PictureIndex() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  bool Open(const std::string& path, std::string* why) {
+    m_path = path;
+    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
+    m_created = m_fd >= 0;
+    if (m_fd < 0 && errno == EEXIST) m_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    struct stat about {};
+    if (m_fd < 0 || ::fstat(m_fd, &about) != 0) {
+      *why = platform::PathError(path, errno);
+      return false;
+    }
+    m_length = about.st_size;
+    return true;
+  }
+  bool Add(const std::string& line, std::string* why) {
+    const ssize_t n = ::write(m_fd, line.data(), line.size());
+    if (n == static_cast<ssize_t>(line.size())) {
+      m_length += n;
+      return true;
+    }
+    *why = platform::PathError(m_path, n < 0 ? errno : ENOSPC);
+    // A line cut short is no line: the list ends with the last whole one.
+    if (::ftruncate(m_fd, m_length) != 0) *why += " (and its last line is cut short)";
+    return false;
+  }
+  // A list this run made and wrote nothing into is not left behind.
+  void RemoveIfEmpty() {
+    if (m_created && m_length == 0 && m_fd >= 0) ::unlink(m_path.c_str());
+  }
+
+ private:
+  std::string m_path;
+  int m_fd = -1;
+  off_t m_length = 0;
+  bool m_created = false;
+};
+
+// The file an ALSA "file:FILE=PATH[,...]" device writes, or "" for a device that writes none.
+std::string SoundFileOf(const std::string& device) {
+  const std::string filePrefix = "file:FILE=";
+  if (device.rfind(filePrefix, 0) != 0) return "";
+  return device.substr(filePrefix.size(), device.find(',') - filePrefix.size());
+}
+
+// Whether the WAV file a sound device wrote is whole: its header's length is the file's. The
+// device does not report a write that failed (a full disk), so the file is judged once the device
+// has closed it; otherwise `why` says the path and, as near as can be told, the system's reason.
+bool SoundFileWhole(const std::string& file, std::string* why) {
+  constexpr size_t kWavHeaderBytes = 44;
+  std::string bytes;
+  bool whole = platform::ReadWholeFile(file, &bytes, why) && bytes.size() >= kWavHeaderBytes;
+  if (whole) {
+    const auto* at = reinterpret_cast<const uint8_t*>(bytes.data()) + 4;
+    const uint32_t riff = at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24;
+    whole = static_cast<size_t>(riff) + 8 == bytes.size();
+  }
+  if (whole) return true;
+  struct statvfs space {};
+  const bool full = ::statvfs(platform::FolderOf(file).c_str(), &space) == 0 && space.f_bavail == 0;
+  *why = platform::PathError(file, full ? ENOSPC : EIO);
+  return false;
+}
+
+// Whether the sound device opens for playing, and the file a "file:FILE=PATH" device writes can be
+// made; otherwise `why` says what is wrong. A file that did not exist before is not left behind by
+// the trial.
+bool SoundDeviceUsable(const std::string& device, std::string* why) {
+  const std::string file = SoundFileOf(device);
+  if (std::string fileWhy; !file.empty() && !platform::CanWriteFile(file, &fileWhy)) {
+    *why = "cannot write " + fileWhy;
+    return false;
+  }
+  struct stat about {};
+  const bool existed = !file.empty() && ::stat(file.c_str(), &about) == 0;
+  const platform::WaveFormatEx format = Transport::SpeechPcmFormat();
+  platform::HWAVEOUT handle = nullptr;
+  const bool opened =
+      platform::waveOutOpen(&handle, platform::kWaveMapper, &format, nullptr, 0, 0) == platform::kMmNoError;
+  if (opened) platform::waveOutClose(handle);
+  if (!file.empty() && !existed) ::unlink(file.c_str());
+  if (!opened) *why = "no such sound device, or it cannot be opened now";
+  return opened;
 }
 
 // The observer of the headless player: fits and counts the pictures, writes them when asked, and
 // notes the end of the connection.
 class HeadlessViewer : public CViewerObserver {
  public:
-  HeadlessViewer(CPlayerController& controller, std::string channel, std::string framesDir, bool print)
+  HeadlessViewer(CPlayerController& controller, std::string channel, std::string address, std::string framesDir,
+                 bool print)
       : m_controller(controller),
         m_channel(std::move(channel)),
+        m_address(std::move(address)),
         m_framesDir(std::move(framesDir)),
         m_bPrint(print) {}
+
+  // Opens the list of pictures in the pictures' folder; false with the reason.
+  bool OpenIndex(std::string* why) { return m_framesDir.empty() || m_index.Open(m_framesDir + "/pictures.txt", why); }
 
   void Begin() {
     m_startMs = platform::NowMs();
@@ -122,14 +241,17 @@ class HeadlessViewer : public CViewerObserver {
     // not interrupted.
     if (!m_received.load()) {
       End(generation, kExitCannotConnect,
-          "Can't connect: the relay closed the connection before the first frame: no channel \"" + m_channel +
+          "Can't connect: the relay at " + m_address +
+              " closed the connection before the first frame: no channel \"" + m_channel +
               "\" is on the air there, or the relay takes no more viewers.");
       return;
     }
     End(generation, kExitInterrupted, "Connection interrupted.");
   }
+  // The reason is found once the run has ended (WhyCannotConnect), not on the engine's thread.
   void OnCannotConnect(int, uint32_t generation) override {
-    End(generation, kExitCannotConnect, "Can't connect.");
+    if (generation == m_controller.GetGeneration()) m_cannotConnect = true;
+    End(generation, kExitCannotConnect, "");
   }
   void CountBytes(int bytes) override {
     m_received = true;
@@ -137,10 +259,7 @@ class HeadlessViewer : public CViewerObserver {
   }
   void OnSoundQueued() override {
     const int count = m_sounds.fetch_add(1) + 1;
-    if (m_bPrint) {
-      std::printf("viewerplay: sound block %d\n", count);
-      std::fflush(stdout);
-    }
+    if (m_bPrint) Print("viewerplay: sound block " + std::to_string(count));
   }
 
   int DrawPicture(CMediaSample* sample) override {
@@ -167,27 +286,38 @@ class HeadlessViewer : public CViewerObserver {
     }
     if (m_bPrint) {
       const auto* video = static_cast<const CVideoSample*>(sample);
-      std::printf("viewerplay: picture %d, %dx%d, stamp %lld ms\n", m_pictures, std::abs(video->width),
-                  std::abs(video->height), static_cast<long long>(stamp));
-      std::fflush(stdout);
+      char text[96];
+      std::snprintf(text, sizeof text, "viewerplay: picture %d, %dx%d, stamp %lld ms", m_pictures,
+                    std::abs(video->width), std::abs(video->height), static_cast<long long>(stamp));
+      Print(text);
     }
-    if (!m_framesDir.empty()) {
+    if (!m_framesDir.empty() && m_exitCode.load() < 0) {
       const auto* video = static_cast<const CVideoSample*>(sample);
       const int width = std::abs(video->width), height = std::abs(video->height);
       char name[64];
       std::snprintf(name, sizeof name, "picture-%06d.bmp", m_pictures);
-      WriteBmp(m_framesDir + "/" + name, sample->data, width, height);
-      if (FILE* index = std::fopen((m_framesDir + "/pictures.txt").c_str(), "a")) {
-        std::fprintf(index, "%s %llu %lld\n", name, static_cast<unsigned long long>(now),
-                     static_cast<long long>(stamp));
-        std::fclose(index);
+      const std::string path = m_framesDir + "/" + name;
+      std::string why;
+      char line[128];
+      std::snprintf(line, sizeof line, "%s %llu %lld\n", name, static_cast<unsigned long long>(now),
+                    static_cast<long long>(stamp));
+      bool written = platform::WriteWholeFile(path, BmpBytes(sample->data, width, height), &why);
+      if (written && !m_index.Add(line, &why)) {
+        // A picture the list does not name is not kept.
+        ::unlink(path.c_str());
+        written = false;
       }
+      if (!written) End(m_controller.GetGeneration(), kExitEngine, "cannot write the pictures: " + why);
     }
     return 0;
   }
 
   // The exit code once the connection ended, else -1.
   int Ended() const { return m_exitCode.load(); }
+  void RemoveEmptyIndex() { m_index.RemoveIfEmpty(); }
+  // Whether a frame came; whether the connection could not be made.
+  bool Received() const { return m_received.load(); }
+  bool CannotConnect() const { return m_cannotConnect.load(); }
 
   void PrintSummary() {
     const std::string rates = m_rates.Text();
@@ -200,23 +330,32 @@ class HeadlessViewer : public CViewerObserver {
       line += "; behind the newest frame " + std::to_string(m_lagSum / m_lagCount) + " ms on average, " +
               std::to_string(m_lagMax) + " ms at most";
     std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
+    platform::FlushStandardOutput();
   }
 
  private:
+  // Prints a line of what it decoded. Standard output that takes no more (a full disk, a reader
+  // that has gone: SIGPIPE is ignored) ends the run: the lines asked for are not being printed.
+  void Print(const std::string& text) {
+    std::printf("%s\n", text.c_str());
+    if (!platform::FlushStandardOutput()) End(m_controller.GetGeneration(), kExitEngine, platform::StandardOutputProblem());
+  }
+
   void End(uint32_t generation, int code, const std::string& text) {
     // A late signal of an earlier connection says nothing about this one.
     if (generation != m_controller.GetGeneration()) return;
     int expected = -1;
     if (m_exitCode.compare_exchange_strong(expected, code)) {
-      std::fprintf(stderr, "viewerplay: %s\n", text.c_str());
+      if (!text.empty()) std::fprintf(stderr, "viewerplay: %s\n", text.c_str());
       ::kill(::getpid(), SIGTERM);
     }
   }
 
   CPlayerController& m_controller;
   const std::string m_channel;
+  const std::string m_address;
   std::string m_framesDir;
+  PictureIndex m_index;
   const bool m_bPrint;
   CPictureScaler m_scaler;
   CRunRates m_rates;
@@ -227,17 +366,21 @@ class HeadlessViewer : public CViewerObserver {
   int64_t m_lagSum = 0, m_lagMax = 0, m_lagCount = 0;
   std::atomic<int> m_sounds{0};
   std::atomic<bool> m_received{false};  // a frame came
+  std::atomic<bool> m_cannotConnect{false};
   std::atomic<int> m_exitCode{-1};
 };
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  platform::OpenClosedStandardDescriptors();
   if (platform::AnswerHelp(argc, argv, kUsageText)) return 0;
   if (argc < 5) return Usage();
   long seconds = -1;
   long buffer = kDefaultBufferMs;
   std::string framesDir;
+  std::string soundDevice;
+  std::string passwordFile;
   bool print = false;
   for (int i = 5; i < argc; ++i) {
     const std::string option = argv[i];
@@ -252,26 +395,51 @@ int main(int argc, char** argv) {
     } else if (option == "--buffer") {
       if (!ParseCount(value, 600000, buffer)) return Usage();
     } else if (option == "--sound") {
+      soundDevice = value;
       platform::SetWaveOutDeviceName(value);
     } else if (option == "--frames") {
       framesDir = value;
+    } else if (option == "--password-file") {
+      passwordFile = value;
     } else {
       return Usage();
     }
   }
   const char* user = argv[2];
-  const char* password = argv[3];
+  std::string passwordText, why;
+  if (!platform::ChoosePositionalPassword("viewerplay", kPasswordVariable, argv[3], passwordFile, &passwordText,
+                                          &why))
+    return Usage(why);
+  const char* password = passwordText.c_str();
   const char* channel = argv[4];
   std::string host;
   int port = 0;
-  if (!ParseMediaAddress(argv[1], host, port)) {
-    std::fprintf(stderr, "viewerplay: %s\n", kCannotConnectToServerText);
+  if (!ParseMediaAddress(argv[1], host, port) || port == 0) {
+    std::fprintf(stderr, "viewerplay: %s \"%s\" is no relay's address: HOST:PORT, the port from 1 to 65535.\n",
+                 kCannotConnectToServerText, argv[1]);
     return kExitCannotConnect;
   }
+  const std::string address = host + ":" + std::to_string(port);
   if (!CTCPNetworkLayer::IsSafeHeaderText(user) || !CTCPNetworkLayer::IsSafeHeaderText(password) ||
       !CTCPNetworkLayer::IsSafeHeaderText(channel)) {
     std::fprintf(stderr, "viewerplay: the user, password and channel may not hold '\"', CR or LF\n");
     return kExitUsage;
+  }
+
+  // What it needs besides the relay is checked first, so that a run that cannot do its job ends
+  // at once rather than after playing.
+  platform::TakeFileSizeLimitAsError();
+  if (!framesDir.empty() && !platform::CanWriteIn(framesDir, &why)) {
+    std::fprintf(stderr, "viewerplay: cannot write the pictures: %s\n", why.c_str());
+    return kExitEngine;
+  }
+  struct stat soundFileAbout {};
+  const bool soundFileExisted =
+      !SoundFileOf(soundDevice).empty() && ::stat(SoundFileOf(soundDevice).c_str(), &soundFileAbout) == 0;
+  if (!soundDevice.empty() && !SoundDeviceUsable(soundDevice, &why)) {
+    std::fprintf(stderr, "viewerplay: cannot play sound on the device \"%s\": %s\n", soundDevice.c_str(),
+                 why.c_str());
+    return kExitEngine;
   }
 
   // Only sigtimedwait below sees the stop signals: block them before any thread starts.
@@ -286,7 +454,11 @@ int main(int argc, char** argv) {
   int exitCode = kExitPlayed;
   {
     CPlayerController controller;
-    HeadlessViewer viewer(controller, channel, framesDir, print);
+    HeadlessViewer viewer(controller, channel, address, framesDir, print);
+    if (!viewer.OpenIndex(&why)) {
+      std::fprintf(stderr, "viewerplay: cannot write the pictures: %s\n", why.c_str());
+      exitCode = kExitEngine;
+    }
     // The channel's stream as the site describes it: pictures and sound over TCP.
     const MediaFormat format = SiteStreamFormat();
     const MediaFormat talkBack = TalkBackFormat();
@@ -298,10 +470,10 @@ int main(int argc, char** argv) {
     CViewerConnectionParams soundOut(host.c_str(), user, password, channel, port, format.audioType, 0, 0, 1,
                                      bufferTime, 0);
     viewer.Begin();
-    if (controller.Start(&viewer, &format, &talkBack, &video, &soundIn, &soundOut, 1, 0) != 1) {
+    if (exitCode == kExitPlayed && controller.Start(&viewer, &format, &talkBack, &video, &soundIn, &soundOut, 1, 0) != 1) {
       std::fprintf(stderr, "viewerplay: Unable initialize playback system.\n");
       exitCode = kExitEngine;
-    } else {
+    } else if (exitCode == kExitPlayed) {
       controller.Run();
       timespec limit{seconds >= 0 ? static_cast<time_t>(seconds) : 0, 0};
       int received = 0;
@@ -311,12 +483,40 @@ int main(int argc, char** argv) {
         sigwait(&stopSignals, &received);
       }
       controller.Stop();
-      if (viewer.Ended() >= 0) exitCode = viewer.Ended();
+      if (viewer.Ended() >= 0) {
+        exitCode = viewer.Ended();
+        if (viewer.CannotConnect()) {
+          const std::string reason = ZPRKernel::WhyCannotConnect(host, port, kDiagnoseConnectMs);
+          std::fprintf(stderr, "viewerplay: Can't connect. %s: %s.\n", address.c_str(),
+                       reason.empty() ? "it takes connections now, but did not take the viewer's" : reason.c_str());
+        }
+      } else if (seconds >= 0 && received < 0 && !viewer.Received()) {
+        // A run that heard nothing played nothing: the relay took the connection and stayed silent.
+        std::fprintf(stderr, "viewerplay: Can't connect. %s: the relay sent nothing in %ld s.\n", address.c_str(),
+                     seconds);
+        exitCode = kExitCannotConnect;
+      }
       viewer.PrintSummary();
+      // What it played is its report: a run whose report was lost ends as a failed write.
+      if (exitCode == kExitPlayed && !platform::StandardOutputWritten("viewerplay")) exitCode = kExitEngine;
     }
+    if (exitCode != kExitPlayed) viewer.RemoveEmptyIndex();
+  }
+  // The sound device has closed its file: a file that is not whole, or one made by a run that
+  // played nothing, is not left as if it held the sound.
+  if (const std::string file = SoundFileOf(soundDevice); !file.empty() && !soundFileExisted) {
+    std::string soundWhy;
+    const bool whole = SoundFileWhole(file, &soundWhy);
+    if (!whole && exitCode == kExitPlayed) {
+      std::fprintf(stderr, "viewerplay: cannot write the sound: %s\n", soundWhy.c_str());
+      exitCode = kExitEngine;
+    }
+    if (!whole || exitCode == kExitCannotConnect) ::unlink(file.c_str());
   }
   SetMessageHandler(nullptr);
   ZPRKernel::Thread::FreeThreads();
   ZPRKernel::FreeLogBridge();
   return exitCode;
+} catch (...) {
+  return platform::EndOnEscapedException("viewerplay", kExitEngine);
 }

@@ -1,5 +1,6 @@
 #include "kernel/base/Log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,8 @@ namespace {
 // still logging when the program frees the bridge keeps it (and the plug-in) until it is done.
 std::mutex g_BridgeLock;
 std::shared_ptr<LogBridge> g_pLogBridge;
+// Set when a bridge that lost lines goes, so the program can still ask after FreeLogBridge.
+std::atomic<bool> g_bLinesLost{false};
 
 std::shared_ptr<LogBridge> CurrentBridge() {
   std::lock_guard<std::mutex> g(g_BridgeLock);
@@ -35,7 +38,11 @@ Proc Lookup(const platform::DynamicLibrary& library, const char* name) {
 LogBridge::LogBridge(const char* programName, const std::string& libraryPath)
     : m_ProgramName(programName ? programName : "") {
   // Only an absolute path is loaded: a bare name would let the loader's search order pick it.
-  if (m_Library.Load(libraryPath) != platform::DynamicLibrary::kLoaded) return;
+  // The plug-in stays mapped to the end: the bridge's last reference may be a scope of a thread
+  // left to finish by itself, dropped while the process ends. Unloaded then, the plug-in's
+  // static destructors, already queued among the process's exit handlers, would run from code
+  // no longer there.
+  if (m_Library.Load(libraryPath, true) != platform::DynamicLibrary::kLoaded) return;
   m_pInit = Lookup<LogInitProc>(m_Library, "Init");
   m_pDeinit = Lookup<LogDeinitProc>(m_Library, "Deinit");
   m_pShowConfig = Lookup<LogShowConfigProc>(m_Library, "ShowConfig");
@@ -43,6 +50,7 @@ LogBridge::LogBridge(const char* programName, const std::string& libraryPath)
   m_pLog = Lookup<LogLineProc>(m_Library, "Log");
   if (m_pInit && m_pDeinit && m_pShowConfig && m_pRegister && m_pLog) {
     m_pEnabled = Lookup<LogEnabledProc>(m_Library, "Enabled");
+    m_pLost = Lookup<LogLostProc>(m_Library, "Lost");
     m_pInit(m_ProgramName.c_str(), &m_nId);
     return;
   }
@@ -57,7 +65,15 @@ LogBridge::LogBridge(const char* programName, const std::string& libraryPath)
 
 LogBridge::~LogBridge() {
   if (!m_Library.Loaded()) return;
+  if (LinesLost()) g_bLinesLost = true;
   if (m_pDeinit) m_pDeinit(m_nId);
+}
+
+bool LogBridge::LinesLost() const { return m_pLost != nullptr && m_pLost(m_nId) != 0; }
+
+bool LogLinesLost() {
+  const std::shared_ptr<LogBridge> bridge = CurrentBridge();
+  return g_bLinesLost || (bridge && bridge->LinesLost());
 }
 
 LogBridge* LogBridge::Get() { return CurrentBridge().get(); }
@@ -107,6 +123,8 @@ void FreeLogBridge() {
   std::shared_ptr<LogBridge> last;
   std::lock_guard<std::mutex> g(g_BridgeLock);
   last = std::move(g_pLogBridge);
+  // A thread still logging may keep the bridge past this point: what it lost so far counts now.
+  if (last && last->LinesLost()) g_bLinesLost = true;
   // `last` goes after the lock: Deinit and the unloading run outside it, here or in the last
   // scope still holding the bridge.
 }

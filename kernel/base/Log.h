@@ -10,7 +10,9 @@
 // program (platform::ExecutableDir()), then in the build's library folder next to it
 // (<program folder>/../lib/logwell.so). A library elsewhere (for example beside a module that
 // carries this code) is named with the two-argument InitLogBridge. When the library or any of
-// its procedures is missing, logging is off and nothing else changes.
+// its procedures is missing, logging is off and nothing else changes. An optional seventh,
+// "Lost"(id), answers whether a line of the program could not be written (the plug-in says why
+// on standard error), so that a program can count its log among what it lost.
 //
 // Lines are cut at 1999 characters for the message and 2499 for the whole line, and the
 // values of p, password, viewer_password, admin_password, PWD, sessionid and LoginID are masked
@@ -41,6 +43,8 @@ using LogRegisterProc = void (*)(const char* scope, int32_t level, uint32_t id);
 using LogLineProc = void (*)(const char* scope, const char* line, uint32_t id);
 // Optional: nonzero when the plug-in writes the lines of a scope of that name and level.
 using LogEnabledProc = int32_t (*)(const char* scope, int32_t level, uint32_t id);
+// Optional: nonzero once a line of the program could not be written.
+using LogLostProc = int32_t (*)(uint32_t id);
 }
 
 class LogBridge {
@@ -65,6 +69,8 @@ class LogBridge {
   // does not write them.
   bool Delivers(const char* scope, int level) const;
   void Deliver(const char* scope, const char* line) const;
+  // Whether the plug-in could not write a line it was given (false when it cannot tell).
+  bool LinesLost() const;
 
  private:
   std::string m_ProgramName;
@@ -75,6 +81,7 @@ class LogBridge {
   LogRegisterProc m_pRegister = nullptr;
   LogLineProc m_pLog = nullptr;
   LogEnabledProc m_pEnabled = nullptr;
+  LogLostProc m_pLost = nullptr;
   uint8_t m_nId = 255;
 };
 
@@ -90,6 +97,9 @@ void InitLogBridge(const char* programName, const std::string& libraryPath);
 // it any more: at once, or when the last scope of a thread still logging ends. Call at program
 // end, after the other threads have been closed.
 void FreeLogBridge();
+// Whether a line of this process's log could not be written, by the bridge now or one freed
+// before.
+bool LogLinesLost();
 
 class LogScope {
  public:

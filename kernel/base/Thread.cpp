@@ -20,7 +20,33 @@ std::shared_ptr<platform::Semaphore> CurrentSlots() {
   std::lock_guard<std::mutex> g(g_SlotsLock);
   return g_pSlots;
 }
+// Counting free slots and taking grants are done one at a time: both take slots and hand some
+// back at once, which is how "this many are free" is asked of a semaphore without waiting. A
+// thread that waits for a slot meanwhile waits the few calls until they are back; one that does
+// not wait takes its slot between them (AcquireSlot).
+std::mutex g_CountLock;
+
+// Takes one of the process's slots, waiting at most `ms` and no longer than `stop`. A slot taken
+// without waiting is taken between counts: a count holds every free slot for a moment, and would
+// make a free slot look taken.
+bool AcquireSlot(platform::Semaphore& process, uint32_t ms, const platform::Event* stop) {
+  if (ms == 0) {
+    std::lock_guard<std::mutex> g(g_CountLock);
+    return process.Acquire(0, stop) == platform::Semaphore::kAcquired;
+  }
+  return process.Acquire(ms, stop) == platform::Semaphore::kAcquired;
+}
 }  // namespace
+
+uint32_t CountFreeThreadSlots(uint32_t upTo) {
+  std::shared_ptr<platform::Semaphore> process = CurrentSlots();
+  if (!process) return upTo;
+  std::lock_guard<std::mutex> g(g_CountLock);
+  uint32_t taken = 0;
+  while (taken < upTo && process->Acquire(0, nullptr) == platform::Semaphore::kAcquired) ++taken;
+  for (uint32_t i = 0; i < taken; ++i) process->Release();
+  return taken;
+}
 
 void InitThreads(uint32_t slots) {
   std::lock_guard<std::mutex> g(g_SlotsLock);
@@ -55,11 +81,8 @@ SlotGrant::~SlotGrant() {
 std::shared_ptr<SlotGrant> SlotGrant::Take(uint32_t count, uint32_t keepFree) {
   std::shared_ptr<platform::Semaphore> process = CurrentSlots();
   if (process) {
-    // Grants are taken one at a time. The reserve is taken with the grant and handed back at
-    // once: that is how "this many are free" is asked of a semaphore without waiting. A thread
-    // that wants a slot meanwhile waits the few calls until they are back.
-    static std::mutex takeLock;
-    std::lock_guard<std::mutex> g(takeLock);
+    // The reserve is taken with the grant and handed back at once (see g_CountLock).
+    std::lock_guard<std::mutex> g(g_CountLock);
     uint32_t taken = 0;
     while (taken < count + keepFree && process->Acquire(0, nullptr) == platform::Semaphore::kAcquired) ++taken;
     const uint32_t giveBack = taken == count + keepFree ? keepFree : taken;
@@ -79,20 +102,19 @@ Thread::Thread(const std::shared_ptr<SlotGrant>& grant, const EventHandle& stop,
   InitRefCount(1);
   if (!grant) {
     m_pSlots = CurrentSlots();
+    m_bHasSlot = m_pSlots == nullptr || AcquireSlot(*m_pSlots, slotTimeoutMs, stop.GetHandle());
   } else if (grant->m_pOwn) {
     // Shares the grant's ownership: the grant lives as long as a thread holds one of its slots.
     m_pSlots = std::shared_ptr<platform::Semaphore>(grant, grant->m_pOwn.get());
+    m_bHasSlot = m_pSlots->Acquire(slotTimeoutMs, stop.GetHandle()) == platform::Semaphore::kAcquired;
   }
-  m_bHasSlot = (m_pSlots == nullptr && !grant) ||
-               (m_pSlots && m_pSlots->Acquire(slotTimeoutMs, stop.GetHandle()) == platform::Semaphore::kAcquired);
   if (!m_bHasSlot) m_pSlots.reset();
 }
 
 Thread::Thread(const EventHandle& stop, uint32_t slotTimeoutMs) {
   InitRefCount(1);
   m_pSlots = CurrentSlots();
-  m_bHasSlot = m_pSlots == nullptr ||
-               m_pSlots->Acquire(slotTimeoutMs, stop.GetHandle()) == platform::Semaphore::kAcquired;
+  m_bHasSlot = m_pSlots == nullptr || AcquireSlot(*m_pSlots, slotTimeoutMs, stop.GetHandle());
   if (!m_bHasSlot) m_pSlots.reset();
 }
 

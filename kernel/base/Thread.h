@@ -50,6 +50,9 @@ inline constexpr int kThreadNoSlot = -3;
 // Creates the slot semaphore with `slots` free slots (tests pass fewer). Call once at program
 // start, before the first Thread is made. Without it threads are not capped.
 void InitThreads(uint32_t slots = kThreadSlots);
+// How many of the process's slots are free now, counted up to `upTo` (`upTo` when the process
+// has no cap). A count, not a promise: other threads may take them the next moment.
+uint32_t CountFreeThreadSlots(uint32_t upTo);
 
 // Bounds the process's malloc arenas to kMallocArenas. Left alone, the C library gives threads
 // that meet in malloc arenas of their own, up to eight per processor, each reserving 64 MB of

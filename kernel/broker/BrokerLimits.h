@@ -5,6 +5,9 @@
 
 namespace ZPRKernel {
 
+// A handshake header is waited for up to this many bytes (the system's clients send fewer than
+// 100); a longer one is closed unanswered.
+inline constexpr uint32_t kMaxWaitingHandshakeBytes = 4096;
 // One whole send on a broker connection may take this long.
 inline constexpr uint32_t kBrokerSendLimitMs = 60000;
 // A connecting side gives up its TCP connect after this long.

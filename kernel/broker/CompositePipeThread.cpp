@@ -5,6 +5,7 @@
 #include "kernel/base/Log.h"
 #include "kernel/broker/PipeManager.h"
 #include "kernel/net/Handshaker.h"
+#include "platform/core/Clock.h"
 
 namespace ZPRKernel {
 
@@ -14,7 +15,11 @@ CompositePipeThread::CompositePipeThread(PipeManager* manager, SocketPipe* accep
       m_bConnecting(false),
       m_Address(""),
       m_Limits(),
+      m_strPeer(accepted && accepted->GetSocket() && accepted->GetSocket()->GetPeerName()
+                    ? accepted->GetSocket()->GetPeerName()
+                    : ""),
       m_Version(manager->GetVersion()),
+      m_nLastFrameMs(platform::NowMs()),
       m_pManager(manager),
       m_pBasePipe(accepted) {
   // Anybody may open a broker connection.
@@ -29,6 +34,7 @@ CompositePipeThread::CompositePipeThread(PipeManager* manager, const char* addre
       m_Address(address),
       m_Limits(limits),
       m_Version(manager->GetVersion()),
+      m_nLastFrameMs(platform::NowMs()),
       m_pManager(manager) {}
 
 CompositePipeThread::~CompositePipeThread() = default;
@@ -56,6 +62,16 @@ int CompositePipeThread::CloseClientPipe(ClientPipe* pipe) {
   if (pipe == nullptr || pipe->GetCompositePipe() != composite.Get()) return kNotRegisteredHere;
   return composite->UnRegisterClientPipe(pipe, true) == CompositePipe::kNotRegistered ? kNotRegisteredHere
                                                                                       : 0;
+}
+
+uint32_t CompositePipeThread::GetBindCount() {
+  RefPtr<CompositePipe> composite = GetComposite();
+  return composite ? composite->GetClientPipeCount() : 0;
+}
+
+void CompositePipeThread::Evict() {
+  Stop();
+  if (RefPtr<CompositePipe> composite = GetComposite()) composite->Shutdown();
 }
 
 bool CompositePipeThread::IsServing() {
@@ -141,6 +157,7 @@ int CompositePipeThread::ThreadProc() {
       result = -6;
     else
       m_bServing = true;
+    m_nLastFrameMs = platform::NowMs();
   }
   const BindHandler binds = [this](ClientPipe* pipe, int type, std::unique_ptr<Message> message,
                                    const EventHandle& stop) {
@@ -154,6 +171,7 @@ int CompositePipeThread::ThreadProc() {
       result = -2;
       break;
     }
+    m_nLastFrameMs = platform::NowMs();
     if (composite->Dispatch(id, type, std::move(message), binds, GetStopEvent()) != 0) result = -5;
   }
   Finish();
@@ -170,6 +188,9 @@ int CompositePipeThread::OfferBind(ClientPipe* pipe, int type, std::unique_ptr<M
                                    const EventHandle& stop) {
   std::lock_guard<std::mutex> g(m_ManagerLock);
   if (m_pManager == nullptr) return 1;
+  // A peer's binds hold thread slots every address shares: within its share, or refused (the
+  // composite pipe answers the refusal).
+  if (!m_bConnecting && m_pManager->MakeBindRoom(*this) < 0) return 1;
   return m_pManager->OnNewClientPipe(pipe, type, std::move(message), stop);
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "kernel/base/Thread.h"
 #include "kernel/broker/CompositePipe.h"
@@ -50,6 +51,14 @@ class CompositePipeThread : public Thread {
   // manager hands out only connections that are serving.
   bool IsServing();
   bool IsConnecting() const { return m_bConnecting; }
+  // An accepted connection's peer address ("" for a connecting one).
+  const std::string& GetPeerAddress() const { return m_strPeer; }
+  // When the peer's last frame (or, before any, its handshake) arrived, on the kernel's clock.
+  uint64_t GetLastFrameMs() const { return m_nLastFrameMs.load(); }
+  // Client pipes registered on the connection: on an accepted one, the objects bound on it.
+  uint32_t GetBindCount();
+  // Ends the connection from another thread: every pipe on it breaks and its thread ends.
+  void Evict();
   // Cuts the link to the pipe manager, waiting for a call into it to return; the manager does
   // this before it is destroyed, so a thread outliving its bounded close never touches it.
   void DetachManager();
@@ -78,7 +87,9 @@ class CompositePipeThread : public Thread {
   const bool m_bConnecting;
   const String m_Address;
   const ConnectLimits m_Limits;
+  const std::string m_strPeer;
   String m_Version;
+  std::atomic<uint64_t> m_nLastFrameMs;
 
   std::mutex m_ManagerLock;  // held while the thread calls into its pipe manager
   PipeManager* m_pManager;

@@ -1,5 +1,7 @@
 #include "kernel/broker/PipeManager.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "kernel/base/Addresses.h"
@@ -141,10 +143,14 @@ int PipeManager::AcceptLoop(const char* parameters, const char* scope, Serve ser
   std::vector<std::unique_ptr<TcpSocket>> ready;
   int result = 0;
   while (result == 0 && !m_pStopEvent->IsSet()) {
-    const int waited = room.Wait(*listener, m_pStopEvent->GetHandle(), ready);
+    // The composite loop also wakes to close the connections idle with nothing bound.
+    const uint32_t sweep = composite ? std::min(kBrokerSweepMs, std::max(1u, m_Share.GetRules().idleMs / 4))
+                                     : platform::kInfinite;
+    const int waited = room.Wait(*listener, m_pStopEvent->GetHandle(), ready, sweep);
     if (waited == WaitingRoom::kStopped) break;
     // Settings made meanwhile hold for the newcomers from here on.
     room.SetRules(CurrentRules(composite));
+    if (composite) m_Share.CloseIdle();
     if (waited == WaitingRoom::kWaitFailed) m_pStopEvent->Wait(kAcceptRetryPauseMs);
     // What a newcomer makes the loop log is a per-event line: anybody may connect.
     ScopedLogCeiling newcomer;
@@ -152,7 +158,7 @@ int PipeManager::AcceptLoop(const char* parameters, const char* scope, Serve ser
       std::unique_ptr<TcpSocket> socket = listener->AcceptTcp(m_pStopEvent->GetHandle(), 0);
       if (!socket) break;
       if (!room.Admit(std::move(socket), ready))
-        ZPR_LOG_FAILURE(log, "too many connections waiting for their first message: newcomer closed.");
+        ZPR_LOG_FAILURE(log, "no place for one more connection waiting for its first message: newcomer closed.");
     }
     for (std::unique_ptr<TcpSocket>& socket : ready) {
       if (result != 0) break;
@@ -185,8 +191,17 @@ int PipeManager::ServePlain(RefPtr<SocketPipe>& pipe) {
 
 int PipeManager::ServeComposite(RefPtr<SocketPipe>& pipe) {
   LogScope log("PipeManager::StartListenComposite");
-  // The loop serves every waiting connection: a newcomer gets its slot at once or is refused.
-  auto* made = new (std::nothrow) CompositePipeThread(this, pipe.Get(), *m_pStopEvent, 0);
+  const char* peer = pipe->GetSocket() ? pipe->GetSocket()->GetPeerName() : nullptr;
+  const std::string address = peer ? peer : "";
+  // The loop serves every waiting connection: a newcomer gets its slot at once, or shortly when
+  // a connection doing less gave way to it, or is refused.
+  const int room = m_Share.MakeRoom(address, nullptr);
+  if (room == BrokerShare::kRefused) {
+    ZPR_LOG_FAILURE(log, "no broker thread for the connection: connection dropped.");
+    return kThreadNotStarted;
+  }
+  const uint32_t slotWait = room == BrokerShare::kGaveWay ? kGiveWaySlotWaitMs : 0;
+  auto* made = new (std::nothrow) CompositePipeThread(this, pipe.Get(), *m_pStopEvent, slotWait);
   if (made == nullptr) {
     ZPR_LOG_FAILURE(log, "no memory: connection dropped.");
     return kNoThreadMemory;
@@ -197,6 +212,7 @@ int PipeManager::ServeComposite(RefPtr<SocketPipe>& pipe) {
     ZPR_LOG_FAILURE(log, "connection thread not started (no slot or failed start): connection dropped.");
     return kThreadNotStarted;
   }
+  m_Share.Add(thread.Get(), address);
   return 0;
 }
 
@@ -209,7 +225,7 @@ FirstMessageRules PipeManager::CurrentRules(bool composite) {
   if (composite) {
     // A broker connection's first message is the handshake's header.
     rules.end = &Handshaker::HeadEnd;
-    rules.maxBytes = kMaxHeaderBytes;
+    rules.maxBytes = kMaxWaitingHandshakeBytes;
     rules.deadlineMs = Handshaker::GetHeaderTimeout();
   }
   return rules;
@@ -336,6 +352,7 @@ int PipeManager::UnRegisterCompositePipeThread(CompositePipeThread* thread) {
     ZPR_LOG_FAILURE(log, "NULL == pPipeThread. done.");
     return kNullThread;
   }
+  m_Share.Remove(thread);
   const int removed = m_CompositePipeThreads.RemoveByValue(thread);
   if (removed < 0) {
     ZPR_LOG_FAILURE(log, "0 > retval. done.");

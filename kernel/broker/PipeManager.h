@@ -21,6 +21,7 @@
 
 #include "kernel/base/Lock.h"
 #include "kernel/base/ObjectList.h"
+#include "kernel/broker/BrokerShare.h"
 #include "kernel/broker/CompositePipeThread.h"
 #include "kernel/broker/LocalEndpoint.h"
 #include "kernel/broker/PipeListener.h"
@@ -43,8 +44,9 @@ class PipeManager {
   // interface; port 0 picks a free one, see WaitListening). They run until the stop event is
   // set and then return 0; kNoListeningSocket; kNoListener (a connection came while no listener
   // is installed). A connection waits without a thread until its first message is whole (see
-  // SetFirstMessage); one that cannot be served then (no free thread slot, no memory, a failed
-  // start or handshake) is closed and the loop goes on.
+  // SetFirstMessage); one that cannot be served then (no room in the broker's share of thread
+  // slots, see SetBrokerShare; no memory, a failed start or handshake) is closed and the loop
+  // goes on. The composite loop also closes its connections idle with nothing bound.
   static constexpr int kNoListeningSocket = -1;
   static constexpr int kNoListener = -3;
   virtual int StartListenComposite(const char* parameters);
@@ -97,6 +99,10 @@ class PipeManager {
 
   // Passes a bind to the listener: its result; 1 when no listener is installed.
   int OnNewClientPipe(ClientPipe* pipe, int type, std::unique_ptr<Message> message, const EventHandle& stop);
+  // Room for one more bind on an accepted connection: BrokerShare::kRoom, kGaveWay or kRefused.
+  int MakeBindRoom(CompositePipeThread& thread) { return m_Share.MakeRoom(thread.GetPeerAddress(), &thread); }
+  // Threads the accepted connections hold now.
+  uint32_t GetAcceptedThreads() { return m_Share.GetThreads(); }
   // Installs or removes the listener; removing waits until a call into it has returned.
   void SetListener(PipeListener* listener);
 
@@ -109,12 +115,16 @@ class PipeManager {
   void SetConnectLimits(const ConnectLimits& limits);
   // what a connection's first message is for the accept loops: the plain loop hands every
   // connection on at once unless its listener names the end of its head here; the composite
-  // loop always waits for the handshake's header (within its time-out) and takes only the caps
-  // and the descriptor reserve from here. Newcomers past a cap are closed at once (see
-  // WaitingRoom).
+  // loop always waits for the handshake's header (within its time-out and 4 KB) and takes only
+  // the room's places and the descriptor reserve from here. A full room gives way to a newcomer
+  // as WaitingRoom says.
   void SetFirstMessage(const FirstMessageRules& rules);
-  // how long a bind waits for its proxy's thread slot (an accepted connection never waits: it
-  // gets its connection thread's slot at once or is closed).
+  // the thread slots the accepted connections of the composite loop share, and their idle
+  // deadline (see BrokerShare);
+  void SetBrokerShare(const BrokerShareRules& rules) { m_Share.SetRules(rules); }
+  // how long a bind waits for its proxy's thread slot (an accepted connection gets its
+  // connection thread's slot at once, or within kGiveWaySlotWaitMs when a connection doing less
+  // gave way to it, or is closed).
   void SetSlotWait(uint32_t ms) { m_nSlotWaitMs = ms; }
   uint32_t GetSlotWait() const { return m_nSlotWaitMs.load(); }
 
@@ -149,6 +159,7 @@ class PipeManager {
   ConnectLimits m_ConnectLimits;
   std::atomic<uint32_t> m_nSlotWaitMs{kConnectionSlotWaitMs};
   FirstMessageRules m_FirstMessage;
+  BrokerShare m_Share;
 
   std::atomic<uint16_t> m_nListenPort{0};
   ManualEvent m_Listening{false};

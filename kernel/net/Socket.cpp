@@ -7,6 +7,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -167,6 +169,7 @@ int TcpSocket::SendSome(iovec* parts, int count, const platform::Event* stop, ui
   for (;;) {
     ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n >= 0) {
+      m_nBytesSent += static_cast<uint64_t>(n);
       result = static_cast<int>(n);
       break;
     }
@@ -241,9 +244,23 @@ int TcpSocket::SendNow(const void* head, int32_t headLength, const void* body, i
   do {
     n = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
+  if (n > 0) m_nBytesSent += static_cast<uint64_t>(n);
   EndUse();
   if (n >= 0) return static_cast<int>(n);
   return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : kNoSocket;
+}
+
+uint64_t TcpSocket::GetBytesTaken() {
+  // The count before the queue: a send between the two makes the queue longer, and the answer
+  // smaller, never larger.
+  const uint64_t sent = m_nBytesSent.load();
+  const int fd = BeginUse();
+  if (fd < 0) return 0;
+  int queued = 0;
+  const int asked = ::ioctl(fd, SIOCOUTQ, &queued);
+  EndUse();
+  if (asked != 0 || queued < 0 || static_cast<uint64_t>(queued) > sent) return 0;
+  return sent - static_cast<uint64_t>(queued);
 }
 
 int TcpSocket::ReceiveWithin(void* bytes, uint32_t length, const platform::Event* stop, uint32_t waitMs) {

@@ -131,6 +131,11 @@ class TcpSocket : public Socket {
   int SendNow(const void* head, int32_t headLength, const void* body, int32_t bodyLength);
   int CanSeek(int) override { return 0; }
   int GetRange(uint32_t&, uint32_t&, uint32_t&) override { return kNotSeekable; }
+  // The bytes sent on the connection that its peer has taken (acknowledged) so far: it grows
+  // while the peer reads, however slowly, and stays still once its buffers are full and it reads
+  // nothing. A look from another thread may come out smaller than an earlier one, never larger
+  // than the truth; 0 when the system cannot tell.
+  uint64_t GetBytesTaken();
 
   // Hands back bytes that a reader took off the connection ahead of their turn (a header read
   // in blocks takes what follows it too): the next receives return them first, in order, and
@@ -183,6 +188,8 @@ class TcpSocket : public Socket {
   std::mutex m_CloseLock;
   int m_nFd;
   int m_nUsers = 0;
+  // Bytes the system took from the sends, for GetBytesTaken.
+  std::atomic<uint64_t> m_nBytesSent{0};
   bool m_bClosed = false;
   bool m_bNoDelay;
   int m_nSpareFd = -1;  // a listener's spare descriptor, guarded by the close lock

@@ -1,5 +1,8 @@
 #include "kernel/net/SocketPipe.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <climits>
 #include <new>
 
@@ -83,11 +86,24 @@ int SocketPipe::ReadInt(uint32_t& value, const EventHandle& stop) {
 
 int SocketPipe::Read(Buffer& buffer, uint32_t length, const EventHandle& stop) {
   if (!m_pSocket) return kNoSocket;
-  if (buffer.Reserve(length) != 0) return kNoMemoryForRead;
   if (length > INT32_MAX) return kNotAllReceived;
-  const int32_t want = static_cast<int32_t>(length);
-  if (m_pSocket->Receive(buffer.GetBytes(), want, stop.GetHandle()) != want) return kNotAllReceived;
-  buffer.SetLength(length);
+  if (length <= kReadBlockBytes) {
+    if (buffer.Reserve(length) != 0) return kNoMemoryForRead;
+    const int32_t want = static_cast<int32_t>(length);
+    if (m_pSocket->Receive(buffer.GetBytes(), want, stop.GetHandle()) != want) return kNotAllReceived;
+    buffer.SetLength(length);
+    return kPipeDone;
+  }
+  // A longer body takes memory as it arrives, a block at a time, not as its length announces: a
+  // peer that announces a long body and sends little of it holds little.
+  if (buffer.Reserve(kReadBlockBytes) != 0) return kNoMemoryForRead;
+  std::vector<uint8_t> block(kReadBlockBytes);
+  for (uint32_t got = 0; got < length;) {
+    const int32_t want = static_cast<int32_t>(std::min(length - got, kReadBlockBytes));
+    if (m_pSocket->Receive(block.data(), want, stop.GetHandle()) != want) return kNotAllReceived;
+    if (buffer.Append(static_cast<uint32_t>(want), block.data()) != 0) return kNoMemoryForRead;
+    got += static_cast<uint32_t>(want);
+  }
   return kPipeDone;
 }
 

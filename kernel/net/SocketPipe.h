@@ -18,6 +18,8 @@ namespace ZPRKernel {
 // The largest body a frame may announce. The largest real body is one 64,000-byte media frame
 // and a few bytes; anything longer is refused and the connection closed.
 inline constexpr uint32_t kMaxMessageBody = 1024 * 1024;
+// A body longer than this is read, and takes memory, a block at a time as it arrives.
+inline constexpr uint32_t kReadBlockBytes = 65536;
 
 class SocketPipe : public Pipe {
  public:

@@ -15,23 +15,55 @@ bool WaitingRoom::Admit(std::unique_ptr<TcpSocket> socket, std::vector<std::uniq
     ready.push_back(std::move(socket));
     return true;
   }
-  Waiting newcomer{std::move(socket), "", platform::NowMs() + m_Rules.deadlineMs, 0, {}};
+  const uint64_t now = platform::NowMs();
+  Waiting newcomer{std::move(socket), "", ++m_nArrivals, now, now + m_Rules.deadlineMs, 0, {}};
   // A head that came with the connection (as a crowd's usually does) is handed on at once: only
   // a connection that would wait takes a place.
-  if (ReadArrived(newcomer)) {
-    HandOn(newcomer, ready);
-    return true;
+  switch (ReadArrived(newcomer)) {
+    case Head::kHandOn: HandOn(newcomer, ready); return true;
+    case Head::kTooLong: return false;
+    case Head::kNeedsMore: break;
   }
   newcomer.address = newcomer.socket->GetPeerName() ? newcomer.socket->GetPeerName() : "";
-  uint32_t& fromThere = m_PerAddress[newcomer.address];
-  const bool room = fromThere < m_Rules.perAddress && m_Waiting.size() < m_Rules.total &&
-                    (m_Rules.keepFreeDescriptors == 0 || FreeDescriptors() >= m_Rules.keepFreeDescriptors);
-  if (!room) {
-    if (fromThere == 0) m_PerAddress.erase(newcomer.address);
-    return false;  // dropping the socket closes the connection without a byte
-  }
-  ++fromThere;
+  // Dropping the socket closes the connection without a byte.
+  if (Full() && !GiveWayTo(newcomer.address)) return false;
+  ++m_PerAddress[newcomer.address];
   m_Waiting.push_back(std::move(newcomer));
+  return true;
+}
+
+bool WaitingRoom::Full() const {
+  return m_Waiting.size() >= m_Rules.total ||
+         (m_Rules.keepFreeDescriptors != 0 && FreeDescriptors() < m_Rules.keepFreeDescriptors);
+}
+
+bool WaitingRoom::GiveWayTo(const std::string& newcomer) {
+  // The silent waiters (those that have sent no whole head for a while; clients send theirs
+  // within a round trip) count first: the address holding the most of them gives way, with its
+  // oldest. Only when none is silent yet does the address holding the most places give way (the
+  // newcomer's own when it holds as many as any).
+  const uint64_t now = platform::NowMs();
+  std::map<std::string, uint32_t> silent;
+  for (const Waiting& waiting : m_Waiting)
+    if (now >= waiting.since + m_Rules.silentAfterMs) ++silent[waiting.address];
+  const bool anySilent = !silent.empty();
+  const std::map<std::string, uint32_t>& counted = anySilent ? silent : m_PerAddress;
+  uint32_t most = 0;
+  for (const auto& [address, count] : counted) most = std::max(most, count);
+  const auto own = counted.find(newcomer);
+  const bool ownGivesWay = !anySilent && own != counted.end() && own->second >= most;
+  size_t oldest = m_Waiting.size();
+  for (size_t i = 0; i < m_Waiting.size(); ++i) {
+    const Waiting& waiting = m_Waiting[i];
+    const auto count = counted.find(waiting.address);
+    const bool candidate = ownGivesWay ? waiting.address == newcomer
+                                       : count != counted.end() && count->second == most &&
+                                             (!anySilent || now >= waiting.since + m_Rules.silentAfterMs);
+    if (candidate && (oldest == m_Waiting.size() || waiting.arrived < m_Waiting[oldest].arrived)) oldest = i;
+  }
+  if (oldest == m_Waiting.size()) return false;
+  Leave(oldest);
+  ++m_nGivenWay;
   return true;
 }
 
@@ -47,19 +79,20 @@ void WaitingRoom::Leave(size_t index) {
   m_Waiting.pop_back();
 }
 
-bool WaitingRoom::ReadArrived(Waiting& waiting) {
+WaitingRoom::Head WaitingRoom::ReadArrived(Waiting& waiting) {
   uint8_t block[4096];
   while (waiting.bytes.size() < m_Rules.maxBytes) {
     const size_t room = std::min<size_t>(sizeof block, m_Rules.maxBytes - waiting.bytes.size());
     const int got = waiting.socket->ReceiveNow(block, static_cast<int32_t>(room));
-    if (got == TcpSocket::kNothingYet) return false;
+    if (got == TcpSocket::kNothingYet) return Head::kNeedsMore;
     // A peer that closed or failed is handed on: its reader meets the end after the bytes, as it
     // would have met it reading them itself.
-    if (got <= 0) return true;
+    if (got <= 0) return Head::kHandOn;
     waiting.bytes.insert(waiting.bytes.end(), block, block + got);
-    if (m_Rules.end == nullptr || m_Rules.end(waiting.state, block, static_cast<size_t>(got)) != 0) return true;
+    if (m_Rules.end == nullptr || m_Rules.end(waiting.state, block, static_cast<size_t>(got)) != 0)
+      return Head::kHandOn;
   }
-  return true;
+  return Head::kTooLong;
 }
 
 int WaitingRoom::Wait(TcpSocket& listener, const platform::Event* stop,
@@ -88,11 +121,12 @@ int WaitingRoom::Wait(TcpSocket& listener, const platform::Event* stop,
   const uint64_t after = platform::NowMs();
   for (size_t i = m_Waiting.size(); i-- > 0;) {
     const short events = polled[i + 2].revents;
-    if (events != 0 && ReadArrived(m_Waiting[i])) {
+    const Head head = events != 0 ? ReadArrived(m_Waiting[i]) : Head::kNeedsMore;
+    if (head == Head::kHandOn) {
       HandOn(m_Waiting[i], ready);
       Leave(i);
-    } else if (after >= m_Waiting[i].deadline) {
-      // Late: closed without a byte.
+    } else if (head == Head::kTooLong || after >= m_Waiting[i].deadline) {
+      // Late, or a head no reader takes: closed without a byte.
       Leave(i);
     }
   }

@@ -7,10 +7,16 @@
 // nothing, or sends half a head, holds no thread slot and holds up nobody.
 //
 // What one peer can keep here is bounded: each connection has the head's deadline and is closed
-// when it passes; one peer address keeps at most `perAddress` connections waiting and the room
-// holds at most `total`; a newcomer that would wait past either cap, or while fewer than
-// `keepFreeDescriptors` descriptors would stay free, is closed at once. (A newcomer whose head
-// came with it is handed on at once and takes no place.)
+// when it passes, and a head that grows past its longest without ending is closed at once. The
+// room's places (`total`, and the descriptors the process keeps free) are shared by every
+// address, and a peer address is not refused for its number alone: while there is room, a crowd
+// behind one address waits as any crowd does. Once the room is full, a newcomer takes the place
+// of the connection doing least: the oldest silent one (waiting past `silentAfterMs`) of the
+// address holding the most silent ones; while none is silent yet, the oldest of the address
+// holding the most places (the newcomer's own, when it holds as many as any). So an address that
+// holds nothing always gets in, clients that send their heads at once are not closed for
+// connections that say nothing, and an address that fills the room churns its own places. (A
+// newcomer whose head came with it is handed on at once and takes no place.)
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -22,10 +28,12 @@
 
 namespace ZPRKernel {
 
-// Connections one peer address may keep waiting for their first message, and all of them
-// together, per listener.
-inline constexpr uint32_t kWaitingPerAddress = 32;
+// Connections that may wait for their first message at once, per listener, from all addresses
+// together.
 inline constexpr uint32_t kWaitingTotal = 256;
+// A waiting connection counts as silent once it has waited this long without a whole head: the
+// system's clients send theirs at once, so it arrives within a round trip.
+inline constexpr uint32_t kSilentAfterMs = 250;
 // Newcomers taken off the listener's queue in one turn of the loop, so that the waiting
 // connections are read between them.
 inline constexpr uint32_t kAcceptsPerTurn = 64;
@@ -37,11 +45,12 @@ using HeadEndTest = size_t (*)(uint32_t& state, const uint8_t* bytes, size_t len
 struct FirstMessageRules {
   // The end of a head; null hands every connection on as it is accepted (no waiting).
   HeadEndTest end = nullptr;
-  // A head of this many bytes is handed on as it is; its reader cuts it.
+  // A head that reaches this many bytes without its end is closed: no reader takes it.
   uint32_t maxBytes = 65535;
   uint32_t deadlineMs = 15000;
-  uint32_t perAddress = kWaitingPerAddress;
   uint32_t total = kWaitingTotal;
+  uint32_t silentAfterMs = kSilentAfterMs;
+  // The room counts as full while fewer descriptors than this are free.
   uint32_t keepFreeDescriptors = 0;
 };
 
@@ -53,15 +62,17 @@ class WaitingRoom {
 
   // Replaces the rules for the newcomers from now on (those waiting keep their deadlines).
   void SetRules(const FirstMessageRules& rules) { m_Rules = rules; }
-  // Takes a newly accepted connection in, or hands it on at once (into `ready`) when its rules
-  // wait for nothing: true; false when it was refused and closed.
+  // Takes a newly accepted connection in (a full room gives the place of another, see above), or
+  // hands it on at once (into `ready`) when its head came with it or its rules wait for nothing:
+  // true; false when it was refused and closed.
   bool Admit(std::unique_ptr<TcpSocket> socket, std::vector<std::unique_ptr<TcpSocket>>& ready);
 
   // Waits until the listener has a newcomer, a waiting connection has bytes, the nearest
-  // deadline passes, `stop` is set or `maxWaitMs` (by default no limit) passes; reads what came, closes the connections whose deadline
-  // passed, and moves those whose head is whole, or whose peer closed or failed (their reader
-  // sees the end after the bytes), into `ready`. kNewcomers, kNothingNew, kStopped or kWaitFailed
-  // (poll failed; the caller pauses before it tries again).
+  // deadline passes, `stop` is set or `maxWaitMs` (by default no limit) passes; reads what came,
+  // closes the connections whose deadline passed or whose head grew too long, and moves those
+  // whose head is whole, or whose peer closed or failed (their reader sees the end after the
+  // bytes), into `ready`. kNewcomers, kNothingNew, kStopped or kWaitFailed (poll failed; the
+  // caller pauses before it tries again).
   static constexpr int kNewcomers = 1;
   static constexpr int kNothingNew = 0;
   static constexpr int kStopped = -1;
@@ -70,24 +81,34 @@ class WaitingRoom {
            uint32_t maxWaitMs = platform::kInfinite);
 
   size_t GetCount() const { return m_Waiting.size(); }
+  // Waiting connections closed so far to give their place to a newcomer.
+  uint64_t GetGivenWay() const { return m_nGivenWay; }
 
  private:
   struct Waiting {
     std::unique_ptr<TcpSocket> socket;
     std::string address;
+    uint64_t arrived;  // the order of arrival
+    uint64_t since;    // when it arrived
     uint64_t deadline;
     uint32_t state = 0;
     std::vector<uint8_t> bytes;
   };
-  // Reads what has come on `waiting`: true when it is to be handed on.
-  bool ReadArrived(Waiting& waiting);
+  // What the bytes read so far make of a waiting connection.
+  enum class Head { kNeedsMore, kHandOn, kTooLong };
+  Head ReadArrived(Waiting& waiting);
   // Gives the bytes read back to the socket and moves it into `ready`.
   static void HandOn(Waiting& whole, std::vector<std::unique_ptr<TcpSocket>>& ready);
   void Leave(size_t index);
+  bool Full() const;
+  // Closes the waiting connection doing least (see above): true when a place was freed.
+  bool GiveWayTo(const std::string& newcomer);
 
   FirstMessageRules m_Rules;
   std::vector<Waiting> m_Waiting;
   std::map<std::string, uint32_t> m_PerAddress;
+  uint64_t m_nGivenWay = 0;
+  uint64_t m_nArrivals = 0;
 };
 
 }  // namespace ZPRKernel

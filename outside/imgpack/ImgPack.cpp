@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/gdi/BmpFile.h"
+#include "platform/shell/WholeFile.h"
 // After the platform's headers: jpeglib.h defines TRUE and FALSE only where they are missing.
 #include <jpeglib.h>
 
@@ -77,16 +78,21 @@ bool ParseArguments(const std::vector<std::string>& args, Settings* settings, st
 }
 
 int Compress(const Settings& settings, std::string* error) {
+  std::string why;
+  if (std::string bytes; !platform::ReadWholeFile(settings.input, &bytes, &why)) {
+    *error = "cannot read " + why;
+    return kExitInput;
+  }
   const std::shared_ptr<platform::Surface> picture = platform::ReadBmpFile(settings.input);
   if (!picture || picture->Width() <= 0 || picture->Height() <= 0) {
     *error = "cannot read " + settings.input + " as a BMP file";
     return kExitInput;
   }
-  std::FILE* out = std::fopen(settings.output.c_str(), "wb");
-  if (out == nullptr) {
-    *error = "cannot write " + settings.output;
-    return kExitOutput;
-  }
+  // Compressed into memory, then written whole: a failed write leaves no part of a picture.
+  struct Coded {
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+  } coded;
   const int width = picture->Width();
   const int height = picture->Height();
   std::vector<JSAMPLE> row(static_cast<size_t>(width) * 3);
@@ -96,12 +102,12 @@ int Compress(const Settings& settings, std::string* error) {
   errors.base.error_exit = OnJpegError;
   if (setjmp(errors.jump) != 0) {
     jpeg_destroy_compress(&info);
-    std::fclose(out);
+    std::free(coded.bytes);
     *error = "compression failed";
     return kExitOutput;
   }
   jpeg_create_compress(&info);
-  jpeg_stdio_dest(&info, out);
+  jpeg_mem_dest(&info, &coded.bytes, &coded.size);
   info.image_width = static_cast<JDIMENSION>(width);
   info.image_height = static_cast<JDIMENSION>(height);
   info.input_components = 3;
@@ -126,9 +132,11 @@ int Compress(const Settings& settings, std::string* error) {
   }
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
-  const bool closed = std::fclose(out) == 0;
-  if (!closed) {
-    *error = "cannot write " + settings.output;
+  const bool written =
+      platform::WriteWholeFile(settings.output, std::string_view(reinterpret_cast<const char*>(coded.bytes), coded.size), &why);
+  std::free(coded.bytes);
+  if (!written) {
+    *error = "cannot write " + why;
     return kExitOutput;
   }
   return kExitWritten;

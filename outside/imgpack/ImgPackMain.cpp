@@ -5,8 +5,10 @@
 
 #include "outside/imgpack/ImgPack.h"
 #include "platform/core/ProgramUsage.h"
+#include "platform/shell/ProgramMain.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  platform::OpenClosedStandardDescriptors();
   constexpr char kUsage[] =
       "usage: imgpack [-quality N] [-optimize] [-dct int|fast|float] -outfile OUTPUT INPUT.bmp\n";
   if (platform::AnswerHelp(argc, argv, kUsage)) return 0;
@@ -20,4 +22,6 @@ int main(int argc, char** argv) {
   const int result = ImgPack::Compress(settings, &error);
   if (result != ImgPack::kExitWritten) std::fprintf(stderr, "imgpack: %s\n", error.c_str());
   return result;
+} catch (...) {
+  return platform::EndOnEscapedException("imgpack", 3);
 }

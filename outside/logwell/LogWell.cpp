@@ -12,16 +12,24 @@
 //             the log: <program>.log becomes <program>.log.1, .1 becomes .2 and so on;
 //   Files=3   how many rotated logs are kept (0: the log starts over empty instead).
 // So a program's logs never take more than (Files + 1) * MaxBytes.
+// A log that cannot be written (a full disk, a file size limit, a folder that cannot be written)
+// or rotated is said once on standard error, with the log's path and the system's reason; the
+// program goes on without those lines, and the optional procedure Lost tells it that lines were
+// lost. A log that cannot be moved aside starts over empty, so that it stays within its bound.
+// Init makes a write past the file size limit fail rather than end the program (SIGXFSZ ignored
+// unless the program handles it itself).
 // The sixth procedure, Enabled, tells the bridge which scopes are written, so that it formats
 // nothing for the others.
 // ShowConfig opens the plug-in's window over the program's: where the program's log lies, which
 // lines are written (the level, which OK stores and applies to the scopes made from then on),
 // the size and count the logs are kept to, the programs logging and the settings file.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -50,6 +58,9 @@ struct ProgramLog {
   bool active = false;  // between Init and Deinit
   int fd = -1;          // -1 also while it could not be opened (tried again at the next line)
   uint64_t size = 0;
+  bool lost = false;         // a line of it could not be written
+  bool toldWrite = false;    // its write failure was said
+  bool toldRotate = false;   // its rotation failure was said
 };
 
 std::mutex g_lock;
@@ -85,36 +96,61 @@ std::string FileNameFor(const char* program) {
   return name.empty() ? "program" : name;
 }
 
-void WriteAll(int fd, const char* text, size_t length) {
+// Says once per log and kind on standard error what happened to it, as "<program>: the log
+// <path> cannot be <what>: <reason>". The program's own name leads, as its other messages do.
+void Tell(bool* told, const ProgramLog& log, const char* what, int error) {
+  if (*told) return;
+  *told = true;
+  std::fprintf(stderr, "%s: the log %s cannot be %s: %s\n", program_invocation_short_name, log.path.c_str(), what,
+               std::strerror(error));
+  std::fflush(stderr);
+}
+
+// Writes the whole text; false with errno set when the system took only part of it or none (a
+// write that takes nothing without a reason is a full disk).
+bool WriteAll(int fd, const char* text, size_t length) {
   while (length > 0) {
-    ssize_t n = ::write(fd, text, length);
-    if (n <= 0) return;
+    const ssize_t n = ::write(fd, text, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
     text += n;
     length -= static_cast<size_t>(n);
   }
+  return true;
 }
 
 // Opens (or reopens) the program's log for appending and notes its size. Under g_lock.
-void OpenLog(ProgramLog& log) {
-  log.fd = ::open(log.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+void OpenLog(ProgramLog& log, int extraFlags = 0) {
+  log.fd = ::open(log.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | extraFlags, 0600);
+  if (log.fd < 0) {
+    log.lost = true;
+    Tell(&log.toldWrite, log, "written", errno);
+    return;
+  }
   struct stat st {};
-  log.size = log.fd >= 0 && ::fstat(log.fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  log.size = ::fstat(log.fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
 // Moves the full log aside as <path>.1, shifting the older ones up and dropping the oldest,
-// and starts an empty one. Under g_lock.
+// and starts an empty one. A log that cannot be moved aside is said and started over, so that
+// it never grows past its size. Under g_lock.
 void RotateLog(ProgramLog& log) {
   if (log.fd >= 0) ::close(log.fd);
   log.fd = -1;
+  bool movedAside = true;
   if (g_keptLogs == 0) {
-    ::unlink(log.path.c_str());
+    movedAside = ::unlink(log.path.c_str()) == 0 || errno == ENOENT;
   } else {
     for (int i = g_keptLogs - 1; i >= 1; --i)
       ::rename((log.path + "." + std::to_string(i)).c_str(),
                (log.path + "." + std::to_string(i + 1)).c_str());
-    ::rename(log.path.c_str(), (log.path + ".1").c_str());
+    movedAside = ::rename(log.path.c_str(), (log.path + ".1").c_str()) == 0 || errno == ENOENT;
   }
-  OpenLog(log);
+  if (!movedAside) Tell(&log.toldRotate, log, "rotated", errno);
+  OpenLog(log, movedAside ? 0 : O_TRUNC);
 }
 
 // Appends one text, rotating first when it would take the log past its size. Under g_lock.
@@ -122,7 +158,14 @@ void Append(ProgramLog& log, const std::string& text) {
   if (log.fd < 0) OpenLog(log);
   if (log.size > 0 && log.size + text.size() > g_maxLogBytes) RotateLog(log);
   if (log.fd < 0) return;
-  WriteAll(log.fd, text.data(), text.size());
+  if (!WriteAll(log.fd, text.data(), text.size())) {
+    log.lost = true;
+    Tell(&log.toldWrite, log, "written", errno);
+    // What part of the line went in counts towards the size as the file holds it.
+    struct stat st {};
+    if (::fstat(log.fd, &st) == 0) log.size = static_cast<uint64_t>(st.st_size);
+    return;
+  }
   log.size += text.size();
 }
 
@@ -228,6 +271,10 @@ __attribute__((visibility("default"))) void Init(const char* program, uint8_t* i
     *id = 255;
     return;
   }
+  // A write past the process's file size limit fails, to be said like any other, instead of
+  // ending the program; a program that chose another way to take the signal keeps it.
+  struct sigaction current {};
+  if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) ::signal(SIGXFSZ, SIG_IGN);
   const std::string folder = platform::UserRoot() + "/logs";
   platform::MakeDirs(folder, 0700);
   g_lowestLevel = platform::GetPrivateProfileInt("logwell", "Level", kDefaultLevel, SettingsPath());
@@ -276,6 +323,13 @@ __attribute__((visibility("default"))) void ShowConfig(void* window, uint32_t id
   if (g_closed) return;
   platform::WritePrivateProfileString("logwell", "Level", std::to_string(view.level).c_str(), SettingsPath());
   g_lowestLevel = view.level;
+}
+
+// Optional: nonzero once a line of the program could not be written to its log.
+__attribute__((visibility("default"))) int32_t Lost(uint32_t id) {
+  std::lock_guard<std::mutex> g(g_lock);
+  if (g_closed || id >= static_cast<uint32_t>(kMaxPrograms)) return 0;
+  return g_programs[id].lost ? 1 : 0;
 }
 
 // Scopes are not remembered: whether their lines are written is told by Enabled.

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "platform/core/ProgramUsage.h"
+#include "platform/shell/ProgramMain.h"
+#include "platform/shell/WholeFile.h"
 #include "platform/ui/PixelArt.h"
 
 using platform::Picture;
@@ -117,15 +119,18 @@ Picture CheckMark(bool checked) {
   return p;
 }
 
+// Writes the file whole; false with a line on standard error naming it and the system's reason.
 bool Write(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  std::string why;
+  if (platform::WriteWholeFile(path, bytes, &why)) return true;
+  std::fprintf(stderr, "rvwzresgen: cannot write %s\n", why.c_str());
+  return false;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  platform::OpenClosedStandardDescriptors();
   constexpr char kUsage[] = "usage: rvwzresgen PACK_TEXT FOLDER\n";
   if (platform::AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc != 3) {
@@ -134,17 +139,25 @@ int main(int argc, char** argv) {
   }
   const std::string folder = argv[2];
   const std::string art = folder + "/rvwzres-art";
-  mkdir(folder.c_str(), 0755);
-  mkdir(art.c_str(), 0755);
-  std::ifstream in(argv[1], std::ios::binary);
-  const std::vector<uint8_t> text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  bool ok = in.good() || in.eof();
-  ok &= Write(art + "/154.bmp", platform::EncodeBmp(Tile(), false));
-  ok &= Write(art + "/147.bmp", platform::EncodeBmp(CheckMark(true), false));
-  ok &= Write(art + "/148.bmp", platform::EncodeBmp(CheckMark(false), false));
-  ok &= Write(art + "/156.bmp", platform::EncodeBmp(Sheet(), false));
-  ok &= Write(art + "/158.bmp", platform::EncodeBmp(RadioMask(), false));
-  ok &= Write(folder + "/rvwzres.res", text);
-  if (!ok) std::fprintf(stderr, "rvwzresgen: cannot write the pack into %s\n", folder.c_str());
+  for (const std::string& made : {folder, art}) {
+    if (::mkdir(made.c_str(), 0755) != 0 && errno != EEXIST) {
+      std::fprintf(stderr, "rvwzresgen: cannot make %s\n", platform::PathError(made, errno).c_str());
+      return 1;
+    }
+  }
+  std::string text;
+  std::string why;
+  if (!platform::ReadWholeFile(argv[1], &text, &why)) {
+    std::fprintf(stderr, "rvwzresgen: cannot read %s\n", why.c_str());
+    return 1;
+  }
+  bool ok = Write(art + "/154.bmp", platform::EncodeBmp(Tile(), false));
+  ok = ok && Write(art + "/147.bmp", platform::EncodeBmp(CheckMark(true), false));
+  ok = ok && Write(art + "/148.bmp", platform::EncodeBmp(CheckMark(false), false));
+  ok = ok && Write(art + "/156.bmp", platform::EncodeBmp(Sheet(), false));
+  ok = ok && Write(art + "/158.bmp", platform::EncodeBmp(RadioMask(), false));
+  ok = ok && Write(folder + "/rvwzres.res", std::vector<uint8_t>(text.begin(), text.end()));
   return ok ? 0 : 1;
+} catch (...) {
+  return platform::EndOnEscapedException("rvwzresgen", 1);
 }

@@ -10,8 +10,25 @@ namespace platform {
 inline constexpr const char* kUserRootVariable = "TARVO_ROOT";
 
 // The per-user root folder, created (mode 0700) when missing: $TARVO_ROOT when set, else
-// $XDG_DATA_HOME/tarvo, else $HOME/.local/share/tarvo. Never ends with '/'.
+// $XDG_DATA_HOME/tarvo, else <home>/.local/share/tarvo, where <home> is $HOME or, with HOME
+// unset, the user's home folder in the password database; only with neither /tmp/tarvo-UID,
+// and only when that folder is this user's own with mode 0700 (another user could have made it
+// beforehand, and whoever controls the registry chooses the libraries programs load). Never
+// ends with '/'. A root that cannot be used (not a folder, not creatable, another user's or
+// writable by others) is refused: UserRoot() then names a path below /dev/null, where no file
+// can be made, and UserRootProblem() says why.
 std::string UserRoot();
+
+// Why the per-user root folder cannot be used: "" when it can. Names the folder and the
+// system's reason ("/x/root: Not a directory", "/tmp/tarvo-0 belongs to user 65534 ...").
+std::string UserRootProblem();
+
+// The root folder chosen and, when it is refused, why.
+struct UserRootChoice {
+  std::string path;     // the folder chosen, also when refused
+  std::string problem;  // "" when the folder can be used
+};
+UserRootChoice ChooseUserRoot();
 
 // Absolute path of the running program (from /proc/self/exe), "" when unknown.
 std::string ExecutablePath();

@@ -4,6 +4,7 @@
 // asking how to use a program never runs it (nor takes "--help" for a file name or a server).
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace platform {
 
@@ -17,6 +18,14 @@ inline bool AnswerHelp(int argc, char** argv, const char* usage) {
     return true;
   }
   return false;
+}
+
+// Says what is wrong with the command line (when `why` is not empty, after the program's name)
+// and the usage on standard error; returns `code`, the program's exit code for a usage error.
+inline int TellUsage(const char* program, const std::string& why, const char* usage, int code = 2) {
+  if (!why.empty()) std::fprintf(stderr, "%s: %s\n", program, why.c_str());
+  std::fputs(usage, stderr);
+  return code;
 }
 
 }  // namespace platform

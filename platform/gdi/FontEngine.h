@@ -9,7 +9,8 @@
 // Serif", "MS Shell Dlg", "MS Shell Dlg 2", "Tahoma", "System", "Arial Unicode") ask for Arial,
 // which fontconfig gives as Arial or as its metric-compatible Liberation Sans; "Arial",
 // "Helvetica", "Times New Roman" and "Courier New" go to fontconfig as they are, and its aliases
-// give the same metric-compatible faces.
+// give faces with the same widths (Helvetica comes out in Nimbus Sans where the desktop's URW
+// fonts are installed, whose widths are Arial's).
 // Other names go to fontconfig as they are, followed by the generic family the request's pitch
 // and family name (sans-serif when it names none); an empty name asks for that generic family.
 // A character the first face lacks is drawn from the next face of fontconfig's sorted list that

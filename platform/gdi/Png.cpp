@@ -6,9 +6,11 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/shell/WholeFile.h"
+
 namespace platform {
 
-bool WritePng(const std::string& path, const Surface& surface) {
+bool WritePng(const std::string& path, const Surface& surface, std::string* why) {
   std::vector<uint8_t> rgb(static_cast<size_t>(surface.Width()) * surface.Height() * 3);
   {
     std::lock_guard<std::mutex> lock(surface.Lock());
@@ -29,9 +31,21 @@ bool WritePng(const std::string& path, const Surface& surface) {
   image.width = static_cast<png_uint_32>(surface.Width());
   image.height = static_cast<png_uint_32>(surface.Height());
   image.format = PNG_FORMAT_RGB;
-  const int ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr);
+  // Coded in memory first: its size is asked for, then the picture is coded into a buffer of it.
+  png_alloc_size_t size = 0;
+  std::string bytes;
+  bool coded = png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr) != 0 && size > 0;
+  if (coded) {
+    bytes.resize(size);
+    coded = png_image_write_to_memory(&image, bytes.data(), &size, 0, rgb.data(), 0, nullptr) != 0;
+    bytes.resize(size);
+  }
   png_image_free(&image);
-  return ok != 0;
+  if (!coded) {
+    if (why != nullptr) *why = path + ": the picture could not be coded as PNG";
+    return false;
+  }
+  return WriteWholeFile(path, bytes, why);
 }
 
 std::shared_ptr<Surface> ReadPng(const std::string& path) {

@@ -225,6 +225,19 @@ int MapResult(CURLcode code, const Transfer& t) {
   }
 }
 
+// A failed request's reason in words: the library's own message when it gave one.
+std::string FailureText(int result, CURLcode code, const char* libraryText, const HttpLimits& limits) {
+  switch (result) {
+    case kHttpTooLarge: return "the answer is larger than " + std::to_string(limits.maxBodyBytes) + " bytes";
+    case kHttpStopped: return "stopped";
+    case kHttpRefused: return "ended by its receiver";
+    case kHttpBodySourceFailed: return "the request's body could not be read";
+    default: break;
+  }
+  if (libraryText[0] != '\0') return libraryText;
+  return code != CURLE_OK ? curl_easy_strerror(code) : "the transfer could not be run";
+}
+
 void SetOptions(CURL* e, const HttpRequest& request, const HttpLimits& limits, Transfer* t,
                 curl_slist* headers) {
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
@@ -277,9 +290,14 @@ const std::string* HttpResponse::Header(std::string_view name) const {
 int HttpSend(const HttpRequest& request, HttpResponse* response, const HttpCallbacks& callbacks,
              const HttpLimits& limits, const Event* stop) {
   *response = HttpResponse{};
-  if (!IsWebUrl(request.url)) return kHttpBadUrl;
+  if (!IsWebUrl(request.url)) {
+    response->failure = "not an http or https address";
+    return kHttpBadUrl;
+  }
   if (stop && stop->IsSet()) return kHttpStopped;
   InitLibraryOnce();
+  // The library's words for a failure; it outlives the handle that writes into it.
+  char libraryText[CURL_ERROR_SIZE] = {};
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
   if (!easy || !multi) return kHttpFailed;
@@ -295,6 +313,7 @@ int HttpSend(const HttpRequest& request, HttpResponse* response, const HttpCallb
   Transfer transfer{&request, response, &callbacks, limits.maxBodyBytes};
   CURL* e = easy.get();
   SetOptions(e, request, limits, &transfer, headers.get());
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, libraryText);
   if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) return kHttpFailed;
 
   // The stop event's descriptor joins the library's own, so a stop ends the wait at once.
@@ -304,6 +323,7 @@ int HttpSend(const HttpRequest& request, HttpResponse* response, const HttpCallb
     stopFd.events = CURL_WAIT_POLLIN;
   }
   int result = kHttpFailed;
+  CURLcode code = CURLE_OK;
   int running = 1;
   while (true) {
     if (stop && stop->IsSet()) {
@@ -314,7 +334,10 @@ int HttpSend(const HttpRequest& request, HttpResponse* response, const HttpCallb
     if (running == 0) {
       int left = 0;
       CURLMsg* message = curl_multi_info_read(multi.get(), &left);
-      if (message && message->msg == CURLMSG_DONE) result = MapResult(message->data.result, transfer);
+      if (message && message->msg == CURLMSG_DONE) {
+        code = message->data.result;
+        result = MapResult(code, transfer);
+      }
       break;
     }
     if (curl_multi_poll(multi.get(), stop ? &stopFd : nullptr, stop ? 1 : 0, kPollSliceMs, nullptr) !=
@@ -327,7 +350,10 @@ int HttpSend(const HttpRequest& request, HttpResponse* response, const HttpCallb
     response->headers.clear();
     response->contentLength = -1;
   }
-  if (result != kHttpOk) response->body.clear();
+  if (result != kHttpOk) {
+    response->body.clear();
+    response->failure = FailureText(result, code, libraryText, limits);
+  }
   return result;
 }
 

@@ -54,6 +54,9 @@ struct HttpResponse {
   int64_t contentLength = -1;
   // The body, unless a body callback took it.
   std::vector<uint8_t> body;
+  // Why a request failed, in words ("Could not resolve host: mail.example", "Failed to connect
+  // to 127.0.0.1 port 9 after 0 ms: Connection refused"); empty when it did not.
+  std::string failure;
 
   // The first header of that name (letter case ignored), or null.
   const std::string* Header(std::string_view name) const;

@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 
@@ -25,6 +27,32 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The first change to a profile file that could not be kept.
+std::mutex g_lostMutex;
+std::string g_lost;
+
+// Why a file that could not be opened in a folder that is missing could not be made there: the
+// nearest folder that is there may not be written (a read-only file system), else the folder is
+// missing.
+int MissingFolderReason(const std::string& path) {
+  std::string folder = path;
+  struct stat info {};
+  do {
+    const size_t slash = folder.find_last_of('/');
+    folder.resize(slash == std::string::npos || slash == 0 ? 1 : slash);
+  } while (folder.size() > 1 && stat(folder.c_str(), &info) != 0);
+  return access(folder.c_str(), W_OK) != 0 ? errno : ENOENT;
+}
+
+void NoteLost(const std::string& path, int error) {
+  if (error == ENOENT) error = MissingFolderReason(path);
+  const std::string why = error == EWOULDBLOCK ? "another writer held it for " + std::to_string(kProfileLockTimeoutMs) + " ms"
+                          : error != 0         ? std::strerror(error)
+                                               : "a write to it failed";
+  const std::lock_guard<std::mutex> hold(g_lostMutex);
+  if (g_lost.empty()) g_lost = path + ": " + why;
 }
 
 // Results of LockCurrentFile besides the locked descriptor.
@@ -105,14 +133,19 @@ bool WritePrivateProfileString(std::string_view section, const char* key, const 
                                std::string_view file) {
   if (HasLineBreak(section) || (key && HasLineBreak(key)) || (value && HasLineBreak(value))) return false;
   const std::string path = ProfileFilePath(file);
+  errno = 0;
   const int fd = LockCurrentFile(path);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    NoteLost(path, errno);
+    return false;
+  }
   bool ok = false;
   struct stat info {};
   if (std::optional<std::string> text = ReadWholeFile(path); text && fstat(fd, &info) == 0) {
     const std::string updated = IniUpdate(*text, section, key, value);
     ok = updated == *text || ReplaceFileContents(path, updated, info.st_mode & 07777);
   }
+  if (!ok) NoteLost(path, errno);
   close(fd);  // releases the lock
   return ok;
 }
@@ -132,6 +165,11 @@ bool WriteProfileString(std::string_view section, const char* key, const char* v
 
 bool WriteProfileInt(std::string_view section, const char* key, int value) {
   return WriteProfileString(section, key, std::to_string(value).c_str());
+}
+
+std::string ProfileChangesLost() {
+  const std::lock_guard<std::mutex> hold(g_lostMutex);
+  return g_lost;
 }
 
 }  // namespace platform

@@ -55,4 +55,9 @@ bool WriteProfileString(std::string_view section, const char* key, const char* v
 // The programs' helper over WriteProfileString: the integer as decimal text ("%i").
 bool WriteProfileInt(std::string_view section, const char* key, int value);
 
+// The first write to a profile file of this process that could not be kept, the file and the
+// system's reason ("ROOT/windows/win.ini: No space left on device"); "" when every one was kept.
+// Texts refused for a line break are not counted: nothing was written that could be lost.
+std::string ProfileChangesLost();
+
 }  // namespace platform

@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <errno.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +25,9 @@ struct OpenKey {
   int64_t id = 0;
   uint32_t access = 0;
 };
+
+// Why the calling thread's latest call failed in the store ("" when it did not).
+thread_local std::string t_lastFailure;
 
 // The process's connection and its handle table. The connection follows the root folder: when
 // TARVO_ROOT names another folder, or after fork, the next call opens the database anew and the
@@ -45,8 +52,31 @@ class Registry {
     pid_ = pid;
     ++generation_;
     handles_.clear();
-    if (!store_->Open(path, busy_timeout_ms_)) store_.reset();
+    const RegistryStore::Opened opened = OpenStore(*store_, path);
+    if (opened == RegistryStore::Opened::kFailed) {
+      NoteFailure(StoreProblem(store_.get()), false);
+      store_.reset();
+    } else if (!store_->SetAside().empty()) {
+      Echo(store_->Problem() + "; starting with an empty registry");
+    }
     return store_.get();
+  }
+
+  // Remembers why a call failed in the store, for RegistryFailure(), and says it on standard
+  // error the first time. A failed write means a change the program asked for is lost.
+  void NoteFailure(const std::string& text, bool write) {
+    t_lastFailure = text;
+    if (write && lost_.empty()) lost_ = text;
+    Echo(text);
+  }
+
+  std::string Lost() const { return lost_; }
+  void SetEcho(bool on) { echo_ = on; }
+
+  // Why the current root's store is read-only, was set aside or cannot be opened.
+  std::string StoreProblem(const RegistryStore* store) const {
+    if (!refused_root_.empty()) return refused_root_;
+    return store ? store->Problem() : std::string();
   }
 
   // Resolves a handle of the current store, checking that its key still exists.
@@ -89,8 +119,31 @@ class Registry {
   }
 
  private:
+  // Opens the store, or says why it cannot: a root folder that was refused is the reason for
+  // any file below it.
+  RegistryStore::Opened OpenStore(RegistryStore& store, const std::string& path) {
+    if (const std::string problem = UserRootProblem(); !problem.empty()) {
+      refused_root_ = "the per-user folder is refused: " + problem;
+      return RegistryStore::Opened::kFailed;
+    }
+    refused_root_.clear();
+    return store.Open(path, busy_timeout_ms_);
+  }
+
+  // Each text once a process, so a program that reads a setting in a loop says it once.
+  void Echo(const std::string& text) {
+    if (!echo_ || echoed_.size() >= kMostEchoed || !echoed_.insert(text).second) return;
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
+    std::fflush(stderr);
+  }
+
+  static constexpr size_t kMostEchoed = 16;
   std::unique_ptr<RegistryStore> store_;
   std::string path_;
+  std::string refused_root_;
+  std::string lost_;
+  bool echo_ = true;
+  std::set<std::string> echoed_;
   pid_t pid_ = 0;
   uint64_t generation_ = 0;
   std::unordered_map<uintptr_t, OpenKey> handles_;
@@ -143,19 +196,32 @@ template <typename Body>
 LONG WithKey(HKEY key, uint32_t neededAccess, Use use, Body body) {
   Registry& registry = Registry::Instance();
   std::lock_guard<std::mutex> hold(registry.lock);
+  t_lastFailure.clear();
   RegistryStore* store = registry.Store();
-  if (!store) return ERROR_REGISTRY_IO_FAILED;
+  if (!store) {
+    // Already noted by Store(); a change asked for is lost all the same.
+    if (use == Use::Write) registry.NoteFailure(t_lastFailure, true);
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+  if (use == Use::Write && store->ReadOnly()) {
+    registry.NoteFailure(store->Problem(), true);
+    return ERROR_REGISTRY_IO_FAILED;
+  }
   std::optional<RegistryStore::Transaction> transaction;
+  LONG rc = ERROR_SUCCESS;
   if (use == Use::Write) {
     transaction.emplace(*store);
-    if (transaction->Status() != ERROR_SUCCESS) return transaction->Status();
+    rc = transaction->Status();
   }
-  OpenKey open;
-  LONG rc = registry.Resolve(*store, key, &open);
-  if (rc != ERROR_SUCCESS) return rc;
-  if ((open.access & neededAccess) != neededAccess) return ERROR_ACCESS_DENIED;
-  rc = body(registry, *store, open);
-  return rc == ERROR_SUCCESS && transaction ? transaction->Commit() : rc;
+  if (rc == ERROR_SUCCESS) {
+    OpenKey open;
+    rc = registry.Resolve(*store, key, &open);
+    if (rc == ERROR_SUCCESS && (open.access & neededAccess) != neededAccess) return ERROR_ACCESS_DENIED;
+    if (rc == ERROR_SUCCESS) rc = body(registry, *store, open);
+    if (rc == ERROR_SUCCESS && transaction) rc = transaction->Commit();
+  }
+  if (rc == ERROR_REGISTRY_IO_FAILED) registry.NoteFailure(store->FailureText(), use == Use::Write);
+  return rc;
 }
 
 // A value's type and all its bytes in one locked read, so that a writer in between cannot
@@ -169,6 +235,28 @@ LONG QueryWholeValue(HKEY key, std::string_view name, uint32_t* type, std::vecto
 }  // namespace
 
 std::string RegistryFilePath() { return UserRoot() + "/registry.db"; }
+
+std::string RegistryFailure() { return t_lastFailure; }
+
+std::string RegistryChangesLost() {
+  Registry& registry = Registry::Instance();
+  std::lock_guard<std::mutex> hold(registry.lock);
+  return registry.Lost();
+}
+
+void SetRegistryFailureEcho(bool on) {
+  Registry& registry = Registry::Instance();
+  std::lock_guard<std::mutex> hold(registry.lock);
+  registry.SetEcho(on);
+}
+
+std::string RegistryProblem() {
+  Registry& registry = Registry::Instance();
+  std::lock_guard<std::mutex> hold(registry.lock);
+  t_lastFailure.clear();
+  RegistryStore* store = registry.Store();
+  return store ? registry.StoreProblem(store) : t_lastFailure;
+}
 
 void SetRegistryBusyTimeoutForTesting(int ms) {
   Registry& registry = Registry::Instance();

@@ -19,6 +19,9 @@
 // Every call returns a Win32 error code (ERROR_SUCCESS on success); none throws. The calls are
 // safe from any thread and from several processes at once; a locked database is waited for at
 // most kRegistryBusyTimeoutMs, then ERROR_REGISTRY_IO_FAILED.
+// A database this process may not write (a read-only folder or file system) is read; every
+// write then fails. A damaged database (not a database, or cut short) is renamed aside, as
+// "registry.db.damaged-<time>", said on standard error, and the registry starts empty.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -65,6 +68,27 @@ inline constexpr int kRegistryBusyTimeoutMs = 5000;
 
 // The database file of the current root folder.
 std::string RegistryFilePath();
+
+// Why the calling thread's latest call failed in the database: the file and the system's
+// reason ("/root/registry.db: No space left on device", "...: database disk image is
+// malformed", "the per-user folder is refused: ..."); "" when its latest call did not fail
+// there. Calls that fail so return ERROR_REGISTRY_IO_FAILED, and each such text is also said
+// once on standard error, after the program's name, unless SetRegistryFailureEcho(false).
+std::string RegistryFailure();
+
+// The first failure that lost a change this process asked for (a write to a store that could
+// not be written: a full disk, a read-only folder); "" when every change was kept. A program
+// that saves its settings at exit tells its user from this.
+std::string RegistryChangesLost();
+
+// Whether failures are said on standard error as they happen (on by default): a tool that
+// reports them itself turns it off.
+void SetRegistryFailureEcho(bool on);
+
+// Opens the database of the current root when it is not open and says what stands in its
+// way: "" when it can be read and written, else why it is read-only, what was set aside, or why
+// it cannot be opened.
+std::string RegistryProblem();
 
 // Shortens (or restores, with kRegistryBusyTimeoutMs) the wait for a locked database.
 void SetRegistryBusyTimeoutForTesting(int ms);

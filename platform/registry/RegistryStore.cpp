@@ -1,7 +1,13 @@
 #include "platform/registry/RegistryStore.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 
 namespace platform {
 namespace {
@@ -88,20 +94,179 @@ std::string FoldName(std::string_view name) {
   return folded;
 }
 
-RegistryStore::~RegistryStore() { sqlite3_close(db_); }
+RegistryStore::~RegistryStore() { Close(); }
 
-bool RegistryStore::Open(const std::string& path, int busyTimeoutMs) {
+namespace {
+
+// SQLite's word for a file whose content is not a database of ours, or not whole.
+bool IsDamage(int rc) {
+  const int primary = rc & 0xFF;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// A path as a URI file name: the characters a URI gives a meaning to are escaped.
+std::string FileUri(const std::string& path) {
+  std::string uri = "file:";
+  for (char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      uri += escaped;
+    } else {
+      uri += c;
+    }
+  }
+  return uri;
+}
+
+// Why this process may not write the database file (or make it and its log files beside it):
+// 0 when it may.
+int WriteRefusal(const std::string& path, bool exists) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+  if (exists && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+  return 0;
+}
+
+std::string TimeStamp() {
+  const time_t now = time(nullptr);
+  tm local {};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return text;
+}
+
+}  // namespace
+
+void RegistryStore::Close() {
+  sqlite3_close(db_);
+  db_ = nullptr;
+}
+
+int RegistryStore::OpenReadWrite(const std::string& path, int busyTimeoutMs) {
   // Made here rather than by SQLite so the file starts private; SQLite gives its journal and
   // shared-memory files the database file's mode.
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  if (fd < 0) return SQLITE_CANTOPEN;
   close(fd);
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
-    return false;
+  int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, busyTimeoutMs);
-  // Write-ahead logging lets readers in other processes go on while one process writes.
-  return Exec("PRAGMA journal_mode=WAL") == ERROR_SUCCESS &&
-         Exec("PRAGMA synchronous=NORMAL") == ERROR_SUCCESS && Exec(kSchema) == ERROR_SUCCESS;
+  // Write-ahead logging lets readers in other processes go on while one process writes. The
+  // quick check reads every page, so a file cut short is found now, not by a later call.
+  for (const char* step : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", kSchema})
+    if ((rc = sqlite3_exec(db_, step, nullptr, nullptr, nullptr)) != SQLITE_OK) return rc;
+  Statement check(db_, "PRAGMA quick_check(1)");
+  rc = check.Step();
+  if (rc == SQLITE_ROW) return check.Text(0) == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
+  return rc;
+}
+
+int RegistryStore::OpenReadOnly(const std::string& path, int busyTimeoutMs, bool immutable) {
+  // A file in write-ahead mode needs its shared-memory file, which a folder that cannot be
+  // written may not hold; opened as immutable, SQLite reads the file alone.
+  const std::string uri = FileUri(path) + (immutable ? "?immutable=1" : "?mode=ro");
+  int rc = sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, busyTimeoutMs);
+  Statement check(db_, "PRAGMA quick_check(1)");
+  rc = check.Step();
+  if (rc == SQLITE_ROW) return check.Text(0) == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
+  return rc;
+}
+
+RegistryStore::Opened RegistryStore::Open(const std::string& path, int busyTimeoutMs) {
+  Close();
+  path_ = path;
+  read_only_ = false;
+  problem_.clear();
+  set_aside_.clear();
+  struct stat before {};
+  const bool exists = stat(path.c_str(), &before) == 0;
+  if (exists && !S_ISREG(before.st_mode)) {
+    problem_ = path + ": not a regular file";
+    return Opened::kFailed;
+  }
+  std::string refusal;
+  if (const int refused = WriteRefusal(path, exists); refused != 0) {
+    if (!exists) {
+      problem_ = path + ": cannot be made: " + std::strerror(refused);
+      return Opened::kFailed;
+    }
+    refusal = std::strerror(refused);
+  }
+  int rc = SQLITE_OK;
+  if (refusal.empty()) {
+    rc = OpenReadWrite(path, busyTimeoutMs);
+    if (rc == SQLITE_OK) return Opened::kReadWrite;
+    const int primary = rc & 0xFF;
+    const bool cannotWrite = primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN ||
+                             primary == SQLITE_READONLY || primary == SQLITE_PERM;
+    if (!IsDamage(rc) && !(exists && cannotWrite)) {
+      problem_ = db_ ? FailureText() : path + ": " + std::strerror(errno);
+      Close();
+      return Opened::kFailed;
+    }
+    if (!IsDamage(rc)) refusal = db_ ? FailureReason() : std::strerror(errno);
+    Close();
+  }
+  if (!refusal.empty()) {
+    // What cannot be written (a read-only folder or file system, a full disk) can still be read.
+    rc = OpenReadOnly(path, busyTimeoutMs, false);
+    if (rc != SQLITE_OK && !IsDamage(rc)) {
+      Close();
+      rc = OpenReadOnly(path, busyTimeoutMs, true);
+    }
+    if (rc != SQLITE_OK) {
+      problem_ = FailureText() + " (it cannot be written, so it is not set aside: " + refusal + ")";
+      Close();
+      return Opened::kFailed;
+    }
+    read_only_ = true;
+    problem_ = path + ": cannot be written: " + refusal;
+    return Opened::kReadOnly;
+  }
+  // Damaged: kept aside for whoever wants to look at it, and the program goes on with an empty
+  // store. Only the file that was found damaged is moved, not one another process has just put
+  // in its place.
+  const std::string damage = path + ": " + (db_ ? FailureReason() : sqlite3_errstr(rc));
+  Close();
+  struct stat now {};
+  std::string aside = path + ".damaged-" + TimeStamp();
+  if (stat(path.c_str(), &now) == 0 && exists && (now.st_ino != before.st_ino || now.st_dev != before.st_dev)) {
+    rc = OpenReadWrite(path, busyTimeoutMs);
+  } else if (rename(path.c_str(), aside.c_str()) != 0) {
+    problem_ = damage + "; it cannot be set aside as " + aside + ": " + std::strerror(errno);
+    return Opened::kFailed;
+  } else {
+    for (const char* suffix : {"-wal", "-shm"}) rename((path + suffix).c_str(), (aside + suffix).c_str());
+    set_aside_ = aside;
+    problem_ = damage + "; set aside as " + aside;
+    rc = OpenReadWrite(path, busyTimeoutMs);
+  }
+  if (rc == SQLITE_OK) return Opened::kReadWrite;
+  problem_ = db_ ? FailureText() : path + ": " + std::strerror(errno);
+  Close();
+  return Opened::kFailed;
+}
+
+std::string RegistryStore::FailureText() const { return path_ + ": " + FailureReason(); }
+
+std::string RegistryStore::FailureReason() const {
+  if (!db_) return "not open";
+  const int code = sqlite3_extended_errcode(db_);
+  const int primary = code & 0xFF;
+  // For a failure of the file system the system's reason says more than SQLite's summary.
+  const int system = sqlite3_system_errno(db_);
+  if (system != 0 && (primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN))
+    return std::strerror(system);
+  // SQLite reports a write the file system had no room for as FULL, often without the errno.
+  if (primary == SQLITE_FULL) return std::strerror(ENOSPC);
+  return sqlite3_errmsg(db_);
 }
 
 LONG RegistryStore::Exec(const char* sql) {
@@ -111,7 +276,7 @@ LONG RegistryStore::Exec(const char* sql) {
 }
 
 RegistryStore::Transaction::Transaction(RegistryStore& store)
-    : store_(store), status_(store.Exec("BEGIN IMMEDIATE")) {
+    : store_(store), status_(store.read_only_ ? ERROR_REGISTRY_IO_FAILED : store.Exec("BEGIN IMMEDIATE")) {
   open_ = status_ == ERROR_SUCCESS;
 }
 
@@ -189,6 +354,8 @@ LONG RegistryStore::ValueStats(int64_t key, uint32_t* count, uint32_t* maxNameLe
 
 LONG RegistryStore::Checkpoint() {
   if (!db_) return ERROR_REGISTRY_IO_FAILED;
+  // A store read but never written has nothing of this process's to make durable.
+  if (read_only_) return ERROR_SUCCESS;
   // A passive checkpoint never waits. With synchronous=NORMAL the log is synced before any page
   // is copied, so what stays in it for a reader of another connection is durable too; BUSY means
   // another connection is checkpointing, which syncs the same log.

@@ -25,8 +25,22 @@ class RegistryStore {
   RegistryStore(const RegistryStore&) = delete;
   RegistryStore& operator=(const RegistryStore&) = delete;
 
-  // Opens (creating with mode 0600 when missing) the database file; false on failure.
-  bool Open(const std::string& path, int busyTimeoutMs);
+  // How Open ended. A file this process may not write (a read-only folder or file system) is
+  // opened for reading alone; a damaged file is set aside (renamed to
+  // "<path>.damaged-<time>", its log files with it) and an empty store made in its place.
+  enum class Opened { kReadWrite, kReadOnly, kFailed };
+  // Opens (creating with mode 0600 when missing) the database file. Problem() then names the
+  // file and the system's reason: why it is read-only or could not be opened.
+  Opened Open(const std::string& path, int busyTimeoutMs);
+  bool ReadOnly() const { return read_only_; }
+  const std::string& Problem() const { return problem_; }
+  // What a damaged file was set aside as, "" when none was.
+  const std::string& SetAside() const { return set_aside_; }
+  // The file and the reason of the latest failed operation ("<path>: No space left on device",
+  // "<path>: database disk image is malformed").
+  std::string FailureText() const;
+  // The same without the file: the system's reason, else SQLite's.
+  std::string FailureReason() const;
   void SetBusyTimeout(int ms) { sqlite3_busy_timeout(db_, ms); }
   // Forgets the connection without closing it: for a child process after fork, where closing a
   // connection made by the parent could disturb the parent's locks.
@@ -69,7 +83,15 @@ class RegistryStore {
 
  private:
   LONG Exec(const char* sql);
+  // Opens for reading and writing; the SQLite result code of the first step that failed.
+  int OpenReadWrite(const std::string& path, int busyTimeoutMs);
+  int OpenReadOnly(const std::string& path, int busyTimeoutMs, bool immutable);
+  void Close();
   sqlite3* db_ = nullptr;
+  std::string path_;
+  bool read_only_ = false;
+  std::string problem_;
+  std::string set_aside_;
 };
 
 // The form in which names are compared: ASCII letters upper-cased, other bytes kept.

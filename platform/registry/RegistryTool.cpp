@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
+#include <sstream>
 
 #include "platform/registry/Registry.h"
+#include "platform/core/PasswordInput.h"
 #include "platform/shell/Library.h"
 
 namespace platform {
@@ -14,9 +16,11 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tarvoreg get KEY [NAME]\n"
-    "       tarvoreg set [--dword|--binary] KEY NAME VALUE\n"
+    "       tarvoreg set [--dword|--binary] KEY NAME VALUE|--value-file FILE\n"
     "       tarvoreg dump [KEY]\n"
-    "       tarvoreg register|unregister MODULE\n";
+    "       tarvoreg register|unregister MODULE\n"
+    "--value-file takes the value from FILE's first line (\"-\": standard input), out of the process\n"
+    "list, where every user of the machine can read a value given on the command line.\n";
 
 // The self-registration exports of an in-process server, which answer an HRESULT (negative on
 // failure).
@@ -131,26 +135,38 @@ LONG Dump(HKEY key, const std::string& name, std::ostream& out) {
   std::string valueName;
   uint32_t type = 0;
   std::vector<uint8_t> data;
-  for (uint32_t i = 0; RegEnumValue(key, i, &valueName, &type, &data) == ERROR_SUCCESS; ++i)
+  LONG rc = ERROR_SUCCESS;
+  for (uint32_t i = 0; (rc = RegEnumValue(key, i, &valueName, &type, &data)) == ERROR_SUCCESS; ++i)
     out << (valueName.empty() ? "@" : Quoted(valueName)) << "=" << DumpValue(type, data) << "\n";
+  if (rc != ERROR_NO_MORE_ITEMS) return rc;
   out << "\n";
   std::string subName;
-  for (uint32_t i = 0; RegEnumKeyEx(key, i, &subName) == ERROR_SUCCESS; ++i) {
+  for (uint32_t i = 0; (rc = RegEnumKeyEx(key, i, &subName)) == ERROR_SUCCESS; ++i) {
     ScopedKey sub;
     const LONG opened = RegOpenKeyEx(key, subName, KEY_READ, sub.Out());
     if (opened != ERROR_SUCCESS) return opened;
     const LONG dumped = Dump(sub.Get(), name + "\\" + subName, out);
     if (dumped != ERROR_SUCCESS) return dumped;
   }
-  return ERROR_SUCCESS;
+  return rc == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : rc;
 }
 
 int Failed(std::ostream& err, const std::string& what, LONG error) {
+  const std::string failure = RegistryFailure();
   if (error == ERROR_FILE_NOT_FOUND)
     err << "tarvoreg: " << what << ": not found\n";
+  else if (!failure.empty())
+    err << "tarvoreg: " << what << ": " << failure << "\n";
   else
     err << "tarvoreg: " << what << ": registry error " << error << "\n";
   return kRegistryToolFailed;
+}
+
+// What the store's state means for this command, on standard error: a store read but not
+// written, or a damaged one set aside, before the command's own result.
+void SayProblem(std::ostream& err) {
+  const std::string problem = RegistryProblem();
+  if (!problem.empty()) err << "tarvoreg: " << problem << "\n";
 }
 
 int Usage(std::ostream& err, const std::string& complaint = "") {
@@ -165,6 +181,7 @@ int Get(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   std::string path;
   if (!SplitKey(args[1], &root, &path)) return Usage(err, "unknown root in " + args[1]);
   const std::string name = args.size() == 3 ? args[2] : "";
+  SayProblem(err);
   ScopedKey key;
   LONG result = RegOpenKeyEx(root->key, path, KEY_READ, key.Out());
   if (result != ERROR_SUCCESS) return Failed(err, args[1], result);
@@ -187,16 +204,21 @@ int Set(const std::vector<std::string>& args, std::ostream& err) {
   std::string kind;
   size_t first = 1;
   if (args.size() > 1 && (args[1] == "--dword" || args[1] == "--binary")) kind = args[first++];
-  if (args.size() != first + 3) return Usage(err);
+  const bool fromFile = args.size() == first + 4 && args[first + 2] == "--value-file";
+  if (args.size() != first + 3 && !fromFile) return Usage(err);
   const Root* root = nullptr;
   std::string path;
   if (!SplitKey(args[first], &root, &path)) return Usage(err, "unknown root in " + args[first]);
   const std::string& name = args[first + 1];
-  const std::string& value = args[first + 2];
+  std::string value = args[first + 2];
+  std::string why;
+  if (fromFile && !ReadPasswordFile(args[first + 3], &value, &why))
+    return Usage(err, "cannot read the value file " + args[first + 3] + why.substr(why.rfind(':')));
   uint32_t number = 0;
   std::vector<uint8_t> bytes;
   if (kind == "--dword" && !ParseNumber(value, &number)) return Usage(err, "not a 32-bit number: " + value);
   if (kind == "--binary" && !ParseHex(value, &bytes)) return Usage(err, "not hex pairs: " + value);
+  SayProblem(err);
   ScopedKey key;
   LONG result = RegCreateKeyEx(root->key, path, KEY_ALL_ACCESS, key.Out());
   if (result != ERROR_SUCCESS) return Failed(err, args[first], result);
@@ -212,24 +234,32 @@ int Set(const std::vector<std::string>& args, std::ostream& err) {
 
 int DumpCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.size() > 2) return Usage(err);
-  if (args.size() == 1) {
-    for (const Root& root : kRoots) {
-      const LONG result = Dump(root.key, root.longName, out);
-      if (result != ERROR_SUCCESS) return Failed(err, root.longName, result);
-    }
-    return kRegistryToolDone;
-  }
   const Root* root = nullptr;
   std::string path;
-  if (!SplitKey(args[1], &root, &path)) return Usage(err, "unknown root in " + args[1]);
-  ScopedKey key;
-  LONG result = RegOpenKeyEx(root->key, path, KEY_READ, key.Out());
-  if (result != ERROR_SUCCESS) return Failed(err, args[1], result);
-  result = Dump(key.Get(), path.empty() ? root->longName : std::string(root->longName) + "\\" + path, out);
-  return result == ERROR_SUCCESS ? kRegistryToolDone : Failed(err, args[1], result);
+  if (args.size() == 2 && !SplitKey(args[1], &root, &path)) return Usage(err, "unknown root in " + args[1]);
+  SayProblem(err);
+  // The dump is made whole before any of it is printed: one that fails part way (a refused root,
+  // a store that fails to read) prints nothing, rather than its first keys as if they were all.
+  std::ostringstream dump;
+  if (args.size() == 1) {
+    for (const Root& root : kRoots) {
+      const LONG result = Dump(root.key, root.longName, dump);
+      if (result != ERROR_SUCCESS) return Failed(err, root.longName, result);
+    }
+  } else {
+    ScopedKey key;
+    LONG result = RegOpenKeyEx(root->key, path, KEY_READ, key.Out());
+    if (result != ERROR_SUCCESS) return Failed(err, args[1], result);
+    result = Dump(key.Get(), path.empty() ? root->longName : std::string(root->longName) + "\\" + path, dump);
+    if (result != ERROR_SUCCESS) return Failed(err, args[1], result);
+  }
+  out << dump.str();
+  return kRegistryToolDone;
 }
 
-// Runs a module's own registration; the module is loaded by absolute path only.
+// Runs a module's own registration; the module is loaded by absolute path only. Its keys go to
+// the registry through this process, so a registration whose keys could not be written (a
+// read-only or refused root) fails with the store's reason, whatever the module answered.
 int ServerCommand(const std::vector<std::string>& args, std::ostream& err) {
   if (args.size() != 2) return Usage(err);
   DynamicLibrary module;
@@ -243,11 +273,17 @@ int ServerCommand(const std::vector<std::string>& args, std::ostream& err) {
     err << "tarvoreg: " << args[1] << " has no " << name << "\n";
     return kRegistryToolFailed;
   }
+  SayProblem(err);
+  const bool lostBefore = !RegistryChangesLost().empty();
   const int32_t result = run();
-  if (result < 0) {
+  const std::string lost = lostBefore ? std::string() : RegistryChangesLost();
+  if (result < 0 || !lost.empty()) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<uint32_t>(result));
-    err << "tarvoreg: " << name << " of " << args[1] << " failed: " << code << "\n";
+    err << "tarvoreg: " << name << " of " << args[1] << " failed";
+    if (result < 0) err << ": " << code;
+    if (!lost.empty()) err << ": its keys could not be written: " << lost;
+    err << "\n";
     return kRegistryToolFailed;
   }
   return kRegistryToolDone;
@@ -263,6 +299,8 @@ int RunRegistryTool(const std::vector<std::string>& args, std::ostream& out, std
     out << kUsage;
     return kRegistryToolDone;
   }
+  // The tool reports failures itself, with the key it was working on.
+  SetRegistryFailureEcho(false);
   if (args[0] == "get") return Get(args, out, err);
   if (args[0] == "set") return Set(args, err);
   if (args[0] == "dump") return DumpCommand(args, out, err);

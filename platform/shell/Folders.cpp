@@ -70,6 +70,8 @@ std::string ConfigHome() { return XdgHome("XDG_CONFIG_HOME", ".config"); }
 
 }  // namespace
 
+std::string ConfigHomeFolder() { return ConfigHome(); }
+
 std::string GetSpecialFolderPath(int csidl) {
   switch (csidl) {
     case CSIDL_DESKTOP:

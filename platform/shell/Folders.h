@@ -56,6 +56,10 @@ inline constexpr int CSIDL_SYSTEM = 0x0025;
 // CSIDL_COMMON_DESKTOPDIRECTORY, any other id | "" |
 std::string GetSpecialFolderPath(int csidl);
 
+// $CONFIG: XDG_CONFIG_HOME when it holds an absolute path, else ~/.config, where ~ is HOME or,
+// with HOME unset, the user's home folder in the password database.
+std::string ConfigHomeFolder();
+
 // The Windows directory: $ROOT/windows, created (mode 0700) when missing. win.ini lives here,
 // and so does a private profile file named without a folder.
 std::string GetWindowsDirectory();

@@ -4,11 +4,11 @@
 
 namespace platform {
 
-int DynamicLibrary::Load(const std::string& path) {
+int DynamicLibrary::Load(const std::string& path, bool mappedToTheEnd) {
   Free();
   m_error.clear();
   if (path.empty() || path[0] != '/') return kNotAbsolute;
-  m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | (mappedToTheEnd ? RTLD_NODELETE : 0));
   if (m_handle == nullptr) {
     const char* reason = dlerror();
     m_error = reason ? reason : "";

@@ -24,7 +24,11 @@ class DynamicLibrary {
   }
 
   // Frees what is loaded, then loads path with every symbol resolved at once and kept to itself.
-  int Load(const std::string& path);
+  // With `mappedToTheEnd`, freeing it runs nothing and unmaps nothing: its code and data stay
+  // until the process ends, and its static objects are destroyed with the process's own. For a
+  // library whose last user may be a thread left to finish by itself, which could otherwise
+  // unload it while the process ends and runs the library's destructors.
+  int Load(const std::string& path, bool mappedToTheEnd = false);
   bool Loaded() const { return m_handle != nullptr; }
   // The exported symbol, or null.
   void* Symbol(const char* name) const;

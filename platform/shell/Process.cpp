@@ -5,7 +5,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <string_view>
 
 #include "platform/core/UrlScheme.h"
 #include "platform/sync/Worker.h"
@@ -66,11 +69,28 @@ pid_t SpawnProcess(const std::vector<std::string>& args, const ProcessStart& how
   posix_spawnattr_setsigmask(setup.Attributes(), &none);
   posix_spawnattr_setflags(setup.Attributes(), POSIX_SPAWN_SETSIGMASK);
 
+  // Ours, less the names the caller gives, then the caller's.
+  std::vector<char*> envp;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view ours(*entry);
+    const bool replaced = std::any_of(how.environment.begin(), how.environment.end(), [&](const std::string& given) {
+      const size_t equals = given.find('=');
+      return ours.substr(0, ours.find('=')) == std::string_view(given).substr(0, equals);
+    });
+    if (!replaced) envp.push_back(*entry);
+  }
+  for (const std::string& given : how.environment) envp.push_back(const_cast<char*>(given.c_str()));
+  envp.push_back(nullptr);
+
   pid_t pid = kProcessNotStarted;
   const bool search = how.searchPath && args[0].find('/') == std::string::npos;
-  const int r = search ? posix_spawnp(&pid, argv[0], actions, setup.Attributes(), argv.data(), environ)
-                       : posix_spawn(&pid, argv[0], actions, setup.Attributes(), argv.data(), environ);
-  return r == 0 ? pid : kProcessNotStarted;
+  const int r = search ? posix_spawnp(&pid, argv[0], actions, setup.Attributes(), argv.data(), envp.data())
+                       : posix_spawn(&pid, argv[0], actions, setup.Attributes(), argv.data(), envp.data());
+  if (r != 0) {
+    errno = r;  // the spawn's reason, for the caller to say
+    return kProcessNotStarted;
+  }
+  return pid;
 }
 
 void ReapInBackground(pid_t pid) {

@@ -16,11 +16,14 @@ struct ProcessStart {
   std::string folder;
   // Standard input, output and error go to /dev/null instead of being ours.
   bool quiet = false;
+  // "NAME=value" entries the program gets in its environment besides ours (in place of ours of
+  // the same name): how a secret reaches it without showing in the process list.
+  std::vector<std::string> environment;
 };
 
 // Starts args[0] with args: its process id, or kProcessNotStarted when it could not be started
-// (no arguments, no such program, a folder it cannot enter). The caller reaps it (waitpid, or
-// ReapInBackground).
+// (no arguments, no such program, a folder it cannot enter; errno then holds the system's reason
+// where it gave one). The caller reaps it (waitpid, or ReapInBackground).
 inline constexpr pid_t kProcessNotStarted = -1;
 pid_t SpawnProcess(const std::vector<std::string>& args, const ProcessStart& how = {});
 
@@ -28,7 +31,8 @@ pid_t SpawnProcess(const std::vector<std::string>& args, const ProcessStart& how
 // that a program nobody waits for leaves no zombie behind.
 void ReapInBackground(pid_t pid);
 
-// Starts the program and does not wait for it; true when it started.
+// Starts the program and does not wait for it; true when it started (else as SpawnProcess, errno
+// holds the reason).
 bool StartDetachedProcess(const std::vector<std::string>& args, const ProcessStart& how = {});
 
 // Opens a web address in the user's browser through xdg-open, the address as its one argument.

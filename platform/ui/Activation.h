@@ -20,6 +20,16 @@ HWND OwnerInFront(HWND owner);
 // Activates the top-level window of a window that was clicked (WA_CLICKACTIVE); the former one.
 HWND ActivateByClick(HWND window);
 
+// The display gave the keyboard to the window (on its thread): activates it, or, while a modal
+// dialog or box disables it, the shown enabled window it owns that stands in front. A tool window
+// (WS_EX_TOOLWINDOW) is not activated this way: the active window stays active, or, with none,
+// the window in front that is not a tool window is activated.
+void ActivateForDisplay(HWND window);
+
+// The display gave the keyboard to another program (on the window's thread): the window, when it
+// is the active one, stops being active; its focus and any capture inside it are dropped.
+void DeactivateForDisplay(HWND window);
+
 // Clears the focus and the capture when they lie in the window's subtree; answers whether the
 // focus was cleared, so that the caller may send WM_KILLFOCUS (unless the window is dying).
 // Lock held.

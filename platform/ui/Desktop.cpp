@@ -6,6 +6,7 @@
 #include "platform/core/Win32Errors.h"
 #include "platform/ui/NonClient.h"
 #include "platform/ui/ThreadQueue.h"
+#include "platform/win32/Controls.h"
 #include "platform/win32/Rects.h"
 
 namespace platform {
@@ -17,6 +18,10 @@ Desktop& TheDesktop() {
 }
 
 bool OnOwnerThread(const WindowState& w) { return w.queue.get() == CurrentQueueIfAny(); }
+
+bool IsMenuOrDropDown(const WindowState& w) {
+  return w.cls->name == kMenuPopupClass || w.cls->name == kComboListClass;
+}
 
 WindowState* Desktop::Find(HWND window) const {
   std::shared_ptr<WindowState> w = table.Find(HandleValue(window));

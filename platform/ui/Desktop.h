@@ -123,6 +123,18 @@ inline HWND DesktopHandle() { return HandleFromValue<HWND>(0x1FFFF); }
 // Whether the window was made by the calling thread (its procedure may run here).
 bool OnOwnerThread(const WindowState& w);
 
+// The class of the windows that show a tracked menu's popups.
+inline constexpr const char* kMenuPopupClass = "#32768";
+// A menu's popup or a combo box's drop-down list: shown only while the menu is tracked or the
+// list dropped, as part of the window it opened from, never a window to activate or close.
+bool IsMenuOrDropDown(const WindowState& w);
+
+// The area a menu or box that belongs to the window is kept within: the screen, widened to take in
+// the window's top-level window where the display put it beyond the screen (a handheld's 240 x 320
+// screen on a larger display, whose manager moved the window off it), so that the menu or box
+// opens at the window rather than back on the screen. The screen alone for no window.
+RECT KeepWithinArea(HWND window);
+
 // Runs use(desktop, window) under the lock and answers its result, or fallback (with
 // ERROR_INVALID_WINDOW_HANDLE) when the window does not exist.
 template <class R, class Use>

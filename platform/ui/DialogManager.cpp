@@ -71,7 +71,7 @@ void CreateControls(HWND dialog, HINSTANCE module, const DialogTemplate& t, cons
 
 // Where a top-level dialog of that window size goes: centred over its owner (or the screen)
 // with DS_CENTER, else at the template's position from the owner's client area; kept on the
-// screen.
+// screen, or beside the owner where the display put it beyond the screen.
 POINT PlaceDialog(const DialogTemplate& t, const DialogState& s, HWND owner, SIZE size) {
   RECT area;
   if (owner != nullptr)
@@ -85,8 +85,7 @@ POINT PlaceDialog(const DialogTemplate& t, const DialogState& s, HWND owner, SIZ
     p = POINT{MulDiv(t.x, s.baseX, 4), MulDiv(t.y, s.baseY, 8)};
     if (owner != nullptr) ClientToScreen(owner, &p);
   }
-  RECT screen;
-  GetWindowRect(GetDesktopWindow(), &screen);
+  const RECT screen = KeepWithinArea(owner);
   p.x = std::max(screen.left, std::min(p.x, screen.right - size.cx));
   p.y = std::max(screen.top, std::min(p.y, screen.bottom - size.cy));
   return p;

@@ -5,6 +5,7 @@
 #include "platform/ui/Activation.h"
 #include "platform/ui/Backend.h"
 #include "platform/ui/DialogState.h"
+#include "platform/ui/DisplayChanges.h"
 #include "platform/ui/InputCalls.h"
 #include "platform/ui/MessageCalls.h"
 #include "platform/ui/ThreadQueue.h"
@@ -117,6 +118,75 @@ void ActivateAnother(HWND preferred) {
       if (usable(d.topLevels[i])) next = d.topLevels[i];
   }
   if (next != nullptr) Activate(next, WA_ACTIVE);
+}
+
+void ActivateForDisplay(HWND window) {
+  Desktop& d = TheDesktop();
+  HWND target = nullptr;
+  HWND keeper = nullptr;
+  bool tool = false;
+  {
+    std::lock_guard<std::mutex> lock(d.lock);
+    const WindowState* w = d.Find(window);
+    if (w == nullptr || !OnOwnerThread(*w)) return;
+    const WindowState& top = d.TopLevelOf(*w);
+    if (top.exStyle & WS_EX_TOOLWINDOW) {
+      // A tool window (a handheld's title strip, soft-key bar or input panel) is not where typing
+      // goes, and a manager gives it the keyboard only because it focuses each window it maps: the
+      // active window keeps the keyboard, or, with none active, the window in front that is not a
+      // tool window takes it (as ActivateAnother chooses).
+      if (top.handle == d.active) return;
+      tool = true;
+      const WindowState* active = d.Find(d.active);
+      if (active != nullptr && OnOwnerThread(*active) && !(active->exStyle & WS_EX_TOOLWINDOW)) keeper = d.active;
+    } else if (!(top.style & WS_DISABLED)) {
+      target = top.handle;
+    } else {
+      // Owned windows stand above their owner: the first one found is the one in front. Menus
+      // and drop-down lists (tool windows) never take the keyboard this way.
+      for (HWND h : d.topLevels) {
+        const WindowState* o = d.Find(h);
+        if (o != nullptr && OwnedBy(d, h, top.handle) && d.Shown(*o) && !(o->style & WS_DISABLED) &&
+            !(o->exStyle & WS_EX_TOOLWINDOW) && !o->destroying) {
+          target = h;
+          break;
+        }
+      }
+    }
+  }
+  if (tool) {
+    if (keeper == nullptr) ActivateAnother(nullptr);
+    return;
+  }
+  if (target == nullptr) return;
+  if (WithWindow(target, false, [](Desktop&, WindowState& t) { return OnOwnerThread(t); }))
+    Activate(target, WA_ACTIVE);
+  else
+    PostMessage(target, kDisplayChangeMessage, static_cast<WPARAM>(DisplayChange::Focused), 0);
+}
+
+void DeactivateForDisplay(HWND window) {
+  Desktop& d = TheDesktop();
+  HWND focus, capture;
+  bool focusLost, captureLost;
+  {
+    std::lock_guard<std::mutex> lock(d.lock);
+    WindowState* w = d.Find(window);
+    if (w == nullptr || d.active != window || !OnOwnerThread(*w)) return;
+    d.active = nullptr;
+    focus = d.focus;
+    capture = d.capture;
+    focusLost = DropFocusAndCaptureLocked(d, window);
+    captureLost = capture != nullptr && d.capture == nullptr;
+    w->frameDirty = true;
+  }
+  // A menu or a drag in progress ends with its capture, as when a person clicks another program.
+  if (captureLost && IsWindow(capture)) SendMessage(capture, WM_CAPTURECHANGED, 0, 0);
+  if (focusLost && IsWindow(focus)) SendMessage(focus, WM_KILLFOCUS, 0, 0);
+  if (!IsWindow(window)) return;
+  SendMessage(window, WM_NCACTIVATE, FALSE, 0);
+  SendMessage(window, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
+  CurrentBackend().WindowChanged(window);
 }
 
 bool DropFocusAndCaptureLocked(Desktop& d, HWND window) {

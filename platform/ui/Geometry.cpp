@@ -225,6 +225,21 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) 
                       SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
 }
 
+RECT KeepWithinArea(HWND window) {
+  const SIZE screen = GetScreenSize();
+  RECT area{0, 0, screen.cx, screen.cy};
+  Desktop& d = TheDesktop();
+  std::lock_guard<std::mutex> lock(d.lock);
+  const WindowState* w = d.Find(window);
+  if (w == nullptr) return area;
+  const WindowState& top = d.TopLevelOf(*w);
+  area.left = std::min(area.left, top.rect.left);
+  area.top = std::min(area.top, top.rect.top);
+  area.right = std::max(area.right, top.rect.right);
+  area.bottom = std::max(area.bottom, top.rect.bottom);
+  return area;
+}
+
 BOOL GetWindowRect(HWND window, RECT* r) {
   if (r == nullptr) return FALSE;
   if (window == DesktopHandle()) {

@@ -6,7 +6,8 @@
 // - SetFocus sends WM_KILLFOCUS to the window losing the focus and WM_SETFOCUS to the one
 //   gaining it; focusing a window of an inactive top-level window activates that one first.
 // - A click on an inactive top-level window sends WM_MOUSEACTIVATE and activates it
-//   (WM_ACTIVATE; DefWindowProc then focuses the window).
+//   (WM_ACTIVATE; DefWindowProc then focuses the window). A click on a disabled one reaches
+//   nothing, and activates the enabled window it owns in front (its modal box), if any.
 // - GetKeyState is the state as of the last input message taken from the thread's queue;
 //   GetAsyncKeyState the state now.
 // - The cursor position is virtual: SetCursorPos and GetCursorPos agree at once.

@@ -4,6 +4,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/ui/Activation.h"
+#include "platform/ui/DisplayChanges.h"
 #include "platform/ui/HitTest.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/InputCalls.h"
@@ -86,16 +87,24 @@ void InjectMouse(const InputEvent& e) {
   POINT client;
   bool wantsDoubleClicks;
   bool hitByOwner = true;
+  HWND disabledTop = nullptr;
   {
     Desktop& d = TheDesktop();
     std::lock_guard<std::mutex> lock(d.lock);
     const WindowState* w = d.Find(target);
-    if (w == nullptr || (d.TopLevelOf(*w).style & WS_DISABLED))
-      return;  // kept from windows a modal box disabled
+    if (w == nullptr) return;
+    if (d.TopLevelOf(*w).style & WS_DISABLED) disabledTop = d.TopLevelOf(*w).handle;
     queue = w->queue;
     hitByOwner = OnOwnerThread(*w);
     client = d.ClientOriginOnScreen(*w);
     wantsDoubleClicks = (w->cls->wc.style & CS_DBLCLKS) != 0;
+  }
+  if (disabledTop != nullptr) {
+    // Kept from windows a modal box disabled; a press activates the box in front of the window
+    // instead, as the display's keyboard given to that window does (the box may have stopped
+    // being active when the keyboard went to another program).
+    if (press) DisplayFocusedWindow(disabledTop);
+    return;
   }
   UINT message = press ? kDownMessages[button] : release ? kUpMessages[button] : WM_MOUSEMOVE;
   if (press && IsDoubleClick(target, button, e.screen, wantsDoubleClicks))

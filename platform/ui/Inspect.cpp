@@ -124,9 +124,10 @@ bool SaveScreenScreenshot(const std::string& path) {
   return pixels && WritePng(path, *pixels);
 }
 
-bool SaveWindowScreenshot(HWND window, const std::string& path) {
+bool SaveWindowScreenshot(HWND window, const std::string& path, std::string* why) {
   std::shared_ptr<Surface> pixels = CaptureWindow(window);
-  return pixels && WritePng(path, *pixels);
+  if (!pixels && why != nullptr) *why = path + ": the window could not be drawn";
+  return pixels && WritePng(path, *pixels, why);
 }
 
 bool ControlTextPlace(HWND control, int part, TextPlace* place) {

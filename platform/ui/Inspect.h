@@ -35,8 +35,9 @@ struct TextPlace {
 // button or list, a picture, or a part that does not exist.
 bool ControlTextPlace(HWND control, int part, TextPlace* place);
 
-// CaptureWindow written as a PNG file; false on failure.
-bool SaveWindowScreenshot(HWND window, const std::string& path);
+// CaptureWindow written as a PNG file, whole or not at all; false on failure, and `why`, when
+// given, says the path and the system's reason.
+bool SaveWindowScreenshot(HWND window, const std::string& path, std::string* why = nullptr);
 // The whole screen as a person would see it: every shown top-level window drawn over the
 // desktop colour in z-order (what a backend composes), at the screen's size.
 std::shared_ptr<Surface> CaptureScreen();

@@ -21,7 +21,7 @@
 namespace platform {
 namespace {
 
-constexpr const char* kPopupClass = "#32768";
+constexpr const char* kPopupClass = kMenuPopupClass;
 
 // What a popup window shows: a menu and its selected item.
 struct PopupView {
@@ -48,12 +48,6 @@ LRESULT PopupProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     default: return DefWindowProc(w, message, wParam, lParam);
   }
-}
-
-RECT ScreenRect() {
-  RECT r;
-  GetWindowRect(GetDesktopWindow(), &r);
-  return r;
 }
 
 class MenuTracker {
@@ -125,6 +119,17 @@ class MenuTracker {
     HWND window = nullptr;
   };
 
+  // The bar's items on the screen where the owner stands now: the display may move the window
+  // while its menus are open, and the bar goes with it (the popups already open stay put).
+  std::vector<RECT> BarItems() const {
+    std::vector<RECT> items = barItems_;
+    HMENU bar;
+    RECT now;
+    if (!MenuBarOnScreen(owner_, &bar, &now)) return items;
+    for (RECT& r : items) OffsetRect(&r, now.left - barRect_.left, now.top - barRect_.top);
+    return items;
+  }
+
   void SetBarHot(int hot) {
     barHot_ = hot;
     WithWindow(owner_, 0, [hot](Desktop&, WindowState& w) {
@@ -145,7 +150,7 @@ class MenuTracker {
                 MAKEWPARAM(static_cast<WORD>(item.Popup() ? hot : item.id), static_cast<WORD>(item.flags)),
                 reinterpret_cast<LPARAM>(bar_));
     if (openPopup && item.Popup() && item.Enabled())
-      OpenPopup(item.popup, barItems_[static_cast<size_t>(hot)], false);
+      OpenPopup(item.popup, BarItems()[static_cast<size_t>(hot)], false);
   }
 
   void OpenPopup(HMENU menu, const RECT& anchor, bool atPoint) {
@@ -154,7 +159,7 @@ class MenuTracker {
                 MAKELPARAM(static_cast<WORD>(index), system_ ? 1 : 0));
     MeasureOwnerDrawnItems(menu, owner_);
     const SIZE size = PopupMenuSize(menu);
-    const RECT screen = ScreenRect();
+    const RECT screen = KeepWithinArea(owner_);
     POINT at;
     if (atPoint) {
       at = POINT{anchor.left, anchor.top};
@@ -267,8 +272,9 @@ class MenuTracker {
         if (PtInRect(&rects[i], local)) s.item = static_cast<int>(i);
       return s;
     }
-    for (size_t i = 0; i < barItems_.size(); ++i)
-      if (PtInRect(&barItems_[i], p)) s.barItem = static_cast<int>(i);
+    const std::vector<RECT> barItems = BarItems();
+    for (size_t i = 0; i < barItems.size(); ++i)
+      if (PtInRect(&barItems[i], p)) s.barItem = static_cast<int>(i);
     return s;
   }
 

@@ -9,6 +9,7 @@
 #include "platform/core/Win32Errors.h"
 #include "platform/ui/Backend.h"
 #include "platform/ui/Desktop.h"
+#include "platform/ui/DisplayChanges.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/InputCalls.h"
 #include "platform/ui/MessageCalls.h"
@@ -230,6 +231,7 @@ LRESULT DispatchMessage(const MSG* msg) {
     return 0;
   }
   if (msg->hwnd == nullptr) return 0;
+  if (msg->message == kDisplayChangeMessage) return RunDisplayChange(*msg);
   return SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 

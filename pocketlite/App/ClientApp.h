@@ -29,5 +29,9 @@ class CAppFrameWindow : public platform::CWnd {
 bool InitClientApp();
 // Runs the client until its main dialog ends; the program's exit code.
 int RunClientApp();
+// The program's exit code when it would have ended with 0 but settings it saved (its options,
+// its contacts' details) were lost: its registry could not be written. The file and the reason
+// are on standard error.
+inline constexpr int kExitSettingsNotSaved = 7;
 
 }  // namespace PocketLite

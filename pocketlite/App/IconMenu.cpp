@@ -74,10 +74,10 @@ void CIconMenu::DrawItem(DRAWITEMSTRUCT* item) {
   SelectObject(dc, old);
 }
 
-POINT MenuPosition(const RECT& screenRect, SIZE menu, SIZE screen) {
+POINT MenuPosition(const RECT& screenRect, SIZE menu, const RECT& area) {
   POINT at;
-  at.y = screenRect.top > screen.cy / 2 ? screenRect.top - menu.cy : screenRect.bottom;
-  at.x = screenRect.left < screen.cx / 2 ? screenRect.left : screenRect.right - menu.cx;
+  at.y = screenRect.top - area.top > (area.bottom - area.top) / 2 ? screenRect.top - menu.cy : screenRect.bottom;
+  at.x = screenRect.left - area.left < (area.right - area.left) / 2 ? screenRect.left : screenRect.right - menu.cx;
   return at;
 }
 
@@ -88,7 +88,9 @@ void CIconMenu::Track(HWND owner, const RECT& rect) {
   constexpr int kBorder = 3;
   const SIZE menu{m_nWidest + kIconMenuExtraWidth + 2 * kBorder,
                   m_nCount * kIconMenuItemHeight + 2 * kBorder};
-  const POINT at = MenuPosition(screenRect, menu, GetScreenSize());
+  RECT area;
+  GetWindowRect(GetAncestor(owner, GA_ROOT), &area);
+  const POINT at = MenuPosition(screenRect, menu, area);
   TrackPopupMenu(TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, owner);
 }
 

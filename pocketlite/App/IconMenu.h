@@ -42,9 +42,11 @@ class CIconMenu : public platform::CMenu {
   int m_nWidest = 0;
 };
 
-// Where a menu of that size goes for a control at screenRect on a screen of that size: below the
-// control when its top lies in the upper half, else above it; left-aligned with it when its left
-// edge lies in the left half, else right-aligned. The menu's top-left corner.
-POINT MenuPosition(const RECT& screenRect, SIZE menu, SIZE screen);
+// Where a menu of that size goes for a control at screenRect in its window, standing at area on
+// the screen: below the control when its top lies in the window's upper half, else above it;
+// left-aligned with it when its left edge lies in the left half, else right-aligned. The menu's
+// top-left corner. The window's halves rather than the screen's: a window manager may have moved
+// the window anywhere on a larger display.
+POINT MenuPosition(const RECT& screenRect, SIZE menu, const RECT& area);
 
 }  // namespace PocketLite

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 
+#include "platform/core/PasswordInput.h"
 #include "platform/core/Paths.h"
 #include "platform/core/UrlScheme.h"
 #include "platform/ipc/NamedObjects.h"
@@ -24,8 +25,9 @@ constexpr uint32_t kSitePollMs = 20;  // how often queued input is served while 
 
 std::atomic<uint32_t> g_siteClientWaitMs{kSiteClientWaitMs};
 
-bool StartProgram(const std::vector<std::string>& argv) {
+bool StartProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
   platform::ProcessStart how;
+  how.environment = environment;
   how.searchPath = argv.front().find('/') == std::string::npos;
   if (!how.searchPath && access(argv.front().c_str(), X_OK) != 0) return false;
   how.quiet = true;
@@ -45,9 +47,12 @@ void SetProgramStarter(ProgramStarter starter) { Starter() = starter ? std::move
 
 std::vector<std::string> SiteViewerArguments(uint32_t address, uint16_t port,
                                              const std::string& displayName) {
-  const std::string password =
-      ClientProfile().GetString(kSettingsSection, kSitePasswordSetting, kDefaultSitePassword);
-  return {DottedAddress(address) + ":" + std::to_string(port), displayName, password, ""};
+  return {DottedAddress(address) + ":" + std::to_string(port), displayName, platform::kFromElsewhere, ""};
+}
+
+std::vector<std::string> SiteViewerEnvironment() {
+  return {std::string(kSiteViewerPasswordVariable) + "=" +
+          ClientProfile().GetString(kSettingsSection, kSitePasswordSetting, kDefaultSitePassword)};
 }
 
 bool StartSiteViewer(uint32_t address, uint16_t port, const std::string& displayName) {
@@ -57,7 +62,7 @@ bool StartSiteViewer(uint32_t address, uint16_t port, const std::string& display
   if (folder.empty()) return false;
   std::vector<std::string> argv{folder + "/" + kSiteViewerProgram};
   for (std::string& a : SiteViewerArguments(address, port, displayName)) argv.push_back(std::move(a));
-  if (!Starter()(argv) || !started) return false;
+  if (!Starter()(argv, SiteViewerEnvironment()) || !started) return false;
   // The viewer's start is awaited with the client's windows still served.
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_siteClientWaitMs.load());
   while (std::chrono::steady_clock::now() < end) {
@@ -77,7 +82,7 @@ bool StartSiteViewer(uint32_t address, uint16_t port, const std::string& display
 
 bool OpenVideoMailPage(const std::string& url) {
   if (!platform::IsWebUrl(url)) return false;
-  return Starter()({kBrowserProgram, url});
+  return Starter()({kBrowserProgram, url}, {});
 }
 
 }  // namespace PocketLite

@@ -16,14 +16,18 @@ inline constexpr const char* kSiteViewerProgram = "norvane";
 inline constexpr const char* kBrowserProgram = "xdg-open";
 
 // Starts a program (argv[0] a path, which must be an executable file, or a name looked up in
-// PATH); true when it started. Tests replace it to see what would be started; null puts the real
-// one back.
-using ProgramStarter = std::function<bool(const std::vector<std::string>& argv)>;
+// PATH) with "NAME=value" entries added to its environment; true when it started. Tests replace it
+// to see what would be started; null puts the real one back.
+using ProgramStarter =
+    std::function<bool(const std::vector<std::string>& argv, const std::vector<std::string>& environment)>;
 void SetProgramStarter(ProgramStarter starter);
 
 // The viewer's four arguments: "<dotted address>:<port>", the display name (one argument
-// whatever it holds), the password setting and an empty channel.
+// whatever it holds), "-" for the password and an empty channel. The password setting goes in
+// the viewer's environment (SiteViewerEnvironment), which the process list does not show.
 std::vector<std::string> SiteViewerArguments(uint32_t address, uint16_t port, const std::string& displayName);
+inline constexpr const char* kSiteViewerPasswordVariable = "NORVANE_PASSWORD";
+std::vector<std::string> SiteViewerEnvironment();
 // The named event the viewer sets once it runs, and how long the client waits for it.
 inline constexpr const char* kSiteClientEvent = "TarvoCamLite10SiteClient";
 inline constexpr uint32_t kSiteClientWaitMs = 15000;

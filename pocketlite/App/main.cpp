@@ -2,14 +2,18 @@
 //
 // On a display its windows show as real windows. Without one it says so and ends, unless
 // TARVO_UI_BACKEND=headless asks for it headless: with TARVO_AUTOMATION set too, test drivers work
-// its windows through the automation endpoint named by the variable.
+// its windows through the automation endpoint named by the variable. A run that lost the settings
+// it saved ends with 7 in place of 0.
 #include "platform/core/ProgramUsage.h"
+#include "platform/registry/LostSettings.h"
+#include "platform/shell/ProgramMain.h"
 #include "platform/ui/automation/AutomationEndpoint.h"
 #include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
 #include "pocketlite/App/ClientApp.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  platform::OpenClosedStandardDescriptors();
   if (platform::AnswerHelp(argc, argv, "usage: pocketlite\n")) return 0;
   if (!platform::StartDisplay(platform::WithoutDisplay::kHeadlessIfAsked,
                               "set TARVO_UI_BACKEND=headless with TARVO_AUTOMATION to drive it from a script"))
@@ -19,5 +23,7 @@ int main(int argc, char** argv) {
   const int code = PocketLite::RunClientApp();
   automation.reset();
   platform::StopDisplayBackend();
-  return code;
+  return platform::TellLostSettings("pocketlite", code, 0, PocketLite::kExitSettingsNotSaved);
+} catch (...) {
+  return platform::EndOnEscapedException("pocketlite", 1);
 }

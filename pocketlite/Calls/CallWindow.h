@@ -44,8 +44,10 @@ inline constexpr const char* kCollisionText = "Network collision. Other side clo
 inline constexpr const char* kWrongPeerText = "Wrong peer. Other side closed connection";
 
 // The most connections the caller's listener keeps at once: the callee and a few others that
-// are refused or time out; one address keeps at most kMaxPendingCallPeersPerAddress of them, so
-// that one stranger's silent connections leave room for the callee.
+// are refused or time out; one address keeps at most kMaxPendingCallPeersPerAddress of them.
+// When strangers at other addresses hold every place, the callee takes the place of the oldest
+// silent connection of the address holding the most (PeerListener.h), so it always gets in;
+// the connection taken as the call has spoken and is never put out.
 inline constexpr size_t kMaxPendingCallPeers = 4;
 inline constexpr size_t kMaxPendingCallPeersPerAddress = 2;
 inline constexpr UINT_PTR kPeerHelloTimer = 2;

@@ -70,8 +70,11 @@ bool CReceiveBuffer::ScanFrames() {
 
 bool CReceiveBuffer::AppendReceived(const uint8_t* bytes, size_t length, bool& broken) {
   const bool hadWhole = HasWholeFrame();
+  const size_t checked = m_nChecked;
   m_Bytes.insert(m_Bytes.end(), bytes, bytes + length);
   broken = !ScanFrames();
+  // Local frames are whole when they are appended, so a frame checked here came from the peer.
+  if (m_nChecked > checked) m_bHeardFromPeer = true;
   return !hadWhole && HasWholeFrame();
 }
 
@@ -196,6 +199,18 @@ void EndpointState::SetInUse(bool inUse) {
 
 bool EndpointState::IsInUse() {
   return Locked([&] { return m_bInUse; });
+}
+
+bool EndpointState::IsUndecided() {
+  return Locked([&] { return m_bClosing || !m_Received.HeardFromPeer(); });
+}
+
+bool EndpointState::SetClosingIfUndecided() {
+  return Locked([&] {
+    if (!m_bClosing && m_Received.HeardFromPeer()) return false;
+    m_bClosing = true;
+    return true;
+  });
 }
 
 bool EndpointState::WaitForRelease(uint32_t ms) { return m_Released.Wait(ms); }

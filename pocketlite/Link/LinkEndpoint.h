@@ -67,6 +67,8 @@ class CReceiveBuffer {
 
   size_t Length() const { return m_Bytes.size(); }
   bool HasWholeFrame() const { return m_nChecked > 0; }
+  // Whether a whole, valid frame from the peer has ever arrived (taken or not).
+  bool HeardFromPeer() const { return m_bHeardFromPeer; }
 
  private:
   bool ScanFrames();  // false at a bad frame
@@ -74,6 +76,7 @@ class CReceiveBuffer {
   std::vector<uint8_t> m_Bytes;
   // The whole, valid frames end here; what follows is the start of a frame still arriving.
   size_t m_nChecked = 0;
+  bool m_bHeardFromPeer = false;
 };
 
 // The part of an endpoint that its threads share with it.
@@ -103,6 +106,11 @@ class EndpointState {
   bool IsClosingLocked() const { return m_bClosing; }
   void SetInUse(bool inUse);
   bool IsInUse();
+  // The link is undecided while its peer has sent no whole message or it is closing already.
+  bool IsUndecided();
+  // Sets the closing flag when the link is undecided, in one step with the check so that a
+  // message arriving meanwhile is either dropped or keeps the link. True when set.
+  bool SetClosingIfUndecided();
   // Waits until the owner has released the link, at most `ms`.
   bool WaitForRelease(uint32_t ms);
 
@@ -145,6 +153,9 @@ class CLinkEndpoint : public std::enable_shared_from_this<CLinkEndpoint> {
   // handled the link's end (type 12).
   void SetInUse(bool inUse) { m_pState->SetInUse(inUse); }
   bool IsInUse() { return m_pState->IsInUse(); }
+  // True until the peer has sent a whole message, and again once the link is closing: an
+  // undecided link has said nothing its owner could take it for (see PeerListener.h).
+  bool IsUndecided() { return m_pState->IsUndecided(); }
 
  protected:
   CLinkEndpoint();

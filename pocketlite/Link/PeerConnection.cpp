@@ -236,6 +236,16 @@ void CPeerConnection::CloseGracefully() {
 
 void CPeerConnection::Abort() {
   m_pState->SetClosing();
+  AbortClosing();
+}
+
+bool CPeerConnection::AbortIfUndecided() {
+  if (!m_pState->SetClosingIfUndecided()) return false;
+  AbortClosing();
+  return true;
+}
+
+void CPeerConnection::AbortClosing() {
   m_Aborting.Set();
   CloseSocket();
   m_AbortEvent.Set();

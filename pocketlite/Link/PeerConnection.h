@@ -70,6 +70,8 @@ class CPeerConnection : public CLinkEndpoint {
   void CloseGracefully();
   // Ends the link at once: closes the socket, which wakes the blocked receive and send.
   void Abort();
+  // Aborts the link only while it is undecided (LinkEndpoint.h); false when it was kept.
+  bool AbortIfUndecided();
 
   uint32_t RemoteAddress() const;
   uint16_t RemotePort() const;
@@ -91,6 +93,8 @@ class CPeerConnection : public CLinkEndpoint {
 
   explicit CPeerConnection(const LinkKey& key);
   bool StartWorker();
+  // Abort's steps once the closing flag is set.
+  void AbortClosing();
   std::shared_ptr<ZPRKernel::TcpSocket> Socket();
   // The worker's steps.
   void RunWorker();

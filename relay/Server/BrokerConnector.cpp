@@ -59,6 +59,7 @@ class ViewerLink : public FrameSource {
   void WriteThrough(ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe, const char* logScope) override {
     m_Site.WriteThrough(std::move(pipe), logScope);
   }
+  uint64_t GetStalledSinceMs() override { return m_Site.GetStalledSinceMs(); }
   ReceiveSite m_Site;
   ZPRKernel::RefPtr<ChannelViewerStub> m_pStub;
 };

@@ -30,6 +30,9 @@ int FrameBuffer::PutFrame(const ZPRKernel::SharedBytes& frame) {
     if (writeNow) {
       m_bWriting = true;
     } else {
+      const uint64_t now = platform::NowMs();
+      MarkDue(now);
+      NoteBytesTaken(now);
       if (m_Frames.size() > kMaxWaitingFrames) m_Frames.clear();
       try {
         m_Frames.push_back(frame);
@@ -51,10 +54,13 @@ int FrameBuffer::PutFrame(const ZPRKernel::SharedBytes& frame) {
   {
     std::lock_guard<std::mutex> hold(m_Lock);
     m_bWriting = false;
+    const uint64_t now = platform::NowMs();
+    if (taken > 0) MarkTaken(now);
     if (taken < 0) {
       m_bFailed = true;
       wake = true;
     } else if (static_cast<uint32_t>(taken) < length + 4) {
+      MarkDue(now);
       // The session's thread finishes the frame, waiting for the connection as it may.
       if (taken < 4) {
         uint8_t whole[4];
@@ -67,7 +73,7 @@ int FrameBuffer::PutFrame(const ZPRKernel::SharedBytes& frame) {
       }
       wake = true;
     } else {
-      m_nLastWrittenMs = platform::NowMs();
+      m_nLastWrittenMs = now;
       ZPR_LOG_STEP(log, "Written frame...");
     }
     wake = wake || !m_Frames.empty();
@@ -98,6 +104,7 @@ bool FrameBuffer::FinishWrite(const ZPRKernel::EventHandle& stop) {
   ZPR_LOG_STEP(log, "Written frame...");
   std::lock_guard<std::mutex> hold(m_Lock);
   m_nLastWrittenMs = platform::NowMs();
+  MarkTaken(m_nLastWrittenMs);
   return true;
 }
 
@@ -105,6 +112,13 @@ int FrameBuffer::GetFrame(ZPRKernel::SharedBytes& frame, const ZPRKernel::EventH
                           const ZPRKernel::EventHandle* end) {
   ZPRKernel::LogScope log("FrameBuffer::GetFrame", ZPRKernel::kLogLevelFrame);
   const uint64_t start = platform::NowMs();
+  {
+    std::lock_guard<std::mutex> hold(m_Lock);
+    if (m_bSessionWriting) {
+      m_bSessionWriting = false;
+      MarkTaken(start);
+    }
+  }
   for (;;) {
     uint64_t keepAliveAt = 0;
     uint32_t wait = 0;
@@ -125,6 +139,8 @@ int FrameBuffer::GetFrame(ZPRKernel::SharedBytes& frame, const ZPRKernel::EventH
       }
       if (TakeOldest(frame)) {
         m_nLastWrittenMs = platform::NowMs();  // the caller writes it now
+        m_bSessionWriting = true;
+        MarkDue(m_nLastWrittenMs);
         return kFrame;
       }
       through = static_cast<bool>(m_pPipe);
@@ -136,6 +152,8 @@ int FrameBuffer::GetFrame(ZPRKernel::SharedBytes& frame, const ZPRKernel::EventH
         ZPR_LOG_STEP(log, "alive message. done.");
         frame = ZPRKernel::SharedBytes();
         m_nLastWrittenMs = now;
+        m_bSessionWriting = true;
+        MarkDue(now);
         return kKeepAlive;
       }
       wait = static_cast<uint32_t>(keepAliveAt - now);
@@ -169,6 +187,30 @@ bool FrameBuffer::TakeOldest(ZPRKernel::SharedBytes& frame) {
   m_Frames.pop_front();
   if (!m_Frames.empty()) m_evFrameReady.Set();
   return true;
+}
+
+void FrameBuffer::MarkDue(uint64_t now) {
+  if (m_nStalledSinceMs == 0) m_nStalledSinceMs = now;
+}
+
+void FrameBuffer::MarkTaken(uint64_t now) {
+  const bool due = m_bSessionWriting || !m_Frames.empty() || m_nRestOfLength > 0 || m_RestOfBody.IsSet();
+  m_nStalledSinceMs = due ? now : 0;
+}
+
+void FrameBuffer::NoteBytesTaken(uint64_t now) {
+  ZPRKernel::TcpSocket* socket = m_pPipe ? m_pPipe->GetSocket() : nullptr;
+  if (socket == nullptr) return;
+  const uint64_t taken = socket->GetBytesTaken();
+  if (taken <= m_nBytesTaken) return;
+  m_nBytesTaken = taken;
+  if (m_nStalledSinceMs != 0) m_nStalledSinceMs = now;
+}
+
+uint64_t FrameBuffer::GetStalledSinceMs() {
+  std::lock_guard<std::mutex> hold(m_Lock);
+  NoteBytesTaken(platform::NowMs());
+  return m_nStalledSinceMs;
 }
 
 void FrameBuffer::Clear() {

@@ -54,6 +54,12 @@ class FrameBuffer {
   // Deletes every waiting frame (a frame already half written is still finished).
   void Clear();
   uint32_t GetCount();
+  // Since when the viewer's connection has taken nothing while something was due to it (a frame
+  // waiting, half written or being written): 0 while it is up to date. A viewer that reads,
+  // however slowly, keeps this at 0 or recent; one that never reads keeps it from the moment its
+  // connection's buffers filled. Written through, what the connection took is looked at as
+  // frames come and here.
+  uint64_t GetStalledSinceMs();
 
  private:
   // Takes the oldest frame into `frame` (under the lock): false when none waits; sets the event
@@ -61,6 +67,14 @@ class FrameBuffer {
   bool TakeOldest(ZPRKernel::SharedBytes& frame);
   // Writes what a write through left over, on the session's thread: false when that failed.
   bool FinishWrite(const ZPRKernel::EventHandle& stop);
+  // Under the lock: something is due and the connection took nothing; the connection took
+  // something (the stall, if any, begins again now).
+  void MarkDue(uint64_t now);
+  void MarkTaken(uint64_t now);
+  // Under the lock: a connection that took bytes since the last look took something, even while
+  // a frame's write waits for room (a viewer slower than its channel lets a blocked write go on
+  // only every few seconds).
+  void NoteBytesTaken(uint64_t now);
 
   const uint32_t m_nKeepAliveMs;
   std::mutex m_Lock;
@@ -80,6 +94,12 @@ class FrameBuffer {
   uint8_t m_RestOfLength[4] = {};
   uint32_t m_nRestOfLength = 0;
   ZPRKernel::SharedBytes m_RestOfBody;
+
+  // What the viewer is behind by; guarded by m_Lock. The session's thread asks for its next frame
+  // only once it has written the one it took, so a call to GetFrame is the last write taken.
+  bool m_bSessionWriting = false;  // the session's thread holds a frame or keep-alive to write
+  uint64_t m_nStalledSinceMs = 0;
+  uint64_t m_nBytesTaken = 0;  // the most the connection was seen to have taken
 };
 
 }  // namespace ZPRRelay

@@ -32,6 +32,10 @@ class FrameSource {
   // Lets the source write the frames it gets straight to the viewer's connection when that is
   // quiet (see FrameBuffer::WriteThrough); a source that cannot ignores it.
   virtual void WriteThrough(ZPRKernel::RefPtr<ZPRKernel::SocketPipe>, const char* /*logScope*/) {}
+  // Since when the viewer's connection has taken nothing while something was due to it; 0 while
+  // it is up to date (see FrameBuffer::GetStalledSinceMs), and always for a source that cannot
+  // tell. Called from other threads than the session's.
+  virtual uint64_t GetStalledSinceMs() { return 0; }
 };
 
 // Takes frames from a capturer until `stop` is set or the connection or target fails. Before

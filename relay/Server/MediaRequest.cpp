@@ -13,21 +13,32 @@ namespace ZPRRelay {
 size_t RequestHeadEnd(uint32_t& state, const uint8_t* bytes, size_t length) {
   // The previous byte in the low 8 bits; above them, whether a line has just ended.
   constexpr uint32_t kLineEnded = 0x100;
-  for (size_t i = 0; i < length; ++i) {
-    const char c = static_cast<char>(bytes[i]);
-    const char previous = static_cast<char>(state & 0xFF);
-    bool lineEnded = (state & kLineEnded) != 0;
-    if (c == '\n' && previous == '\r') {
+  uint8_t previous = static_cast<uint8_t>(state & 0xFF);
+  bool lineEnded = (state & kLineEnded) != 0;
+  // Only a line feed can end the head, so the scan goes from one to the next (memchr takes a
+  // head of 64 KB without one at memory speed, where a byte at a time held up the accept loop
+  // that reads every waiting head). Between them a line's end survives carriage returns only.
+  size_t at = 0;
+  while (at < length) {
+    const void* found = std::memchr(bytes + at, '\n', length - at);
+    const size_t feed =
+        found != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(found) - bytes) : length;
+    if (feed > at) {
+      if (lineEnded) lineEnded = std::all_of(bytes + at, bytes + feed, [](uint8_t c) { return c == '\r'; });
+      previous = bytes[feed - 1];
+    }
+    if (feed == length) break;
+    if (previous == '\r') {
       if (lineEnded) {
-        state = static_cast<uint8_t>(c);
-        return i + 1;
+        state = static_cast<uint8_t>('\n');
+        return feed + 1;
       }
       lineEnded = true;
-    } else if (c != '\r' && c != '\n') {
-      lineEnded = false;
     }
-    state = static_cast<uint8_t>(c) | (lineEnded ? kLineEnded : 0);
+    previous = '\n';
+    at = feed + 1;
   }
+  state = previous | (lineEnded ? kLineEnded : 0);
   return 0;
 }
 

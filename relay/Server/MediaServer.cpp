@@ -1,13 +1,16 @@
 #include "relay/Server/MediaServer.h"
 
+#include <sys/socket.h>
+
+#include <chrono>
 #include <new>
 #include <string>
-
-#include "platform/core/Clock.h"
+#include <thread>
 
 #include "kernel/broker/ThreadStart.h"
 #include "kernel/net/Socket.h"
 #include "kernel/net/WaitingRoom.h"
+#include "platform/core/Clock.h"
 #include "relay/Server/MediaRequest.h"
 
 namespace ZPRRelay {
@@ -17,6 +20,8 @@ bool IsResource(const ZPRKernel::String& resource, const char* name) { return re
 
 // A name a peer sent is logged as at most this many characters.
 constexpr size_t kLoggedNameChars = 64;
+// How often the accept loop looks whether an ended session's places are back.
+constexpr uint32_t kEvictionPollMs = 2;
 
 }  // namespace
 
@@ -31,11 +36,31 @@ Session::Session(MediaServer* server, ZPRKernel::RefPtr<ZPRKernel::SocketPipe> p
   LogAsPeerEvents();
 }
 
+uint64_t Session::GetStalledSinceMs() {
+  std::lock_guard<std::mutex> hold(m_SourceLock);
+  return m_pViewerSource ? m_pViewerSource->GetStalledSinceMs() : 0;
+}
+
+void Session::Evict() {
+  m_bEvicted = true;
+  Stop();
+}
+
 int Session::OnStart() {
   if (!m_pPipe) {
     ZPRKernel::LogScope log("Session::OnStart");
     ZPR_LOG_FAILURE(log, "NULL == m_pPipe. done.");
     return kNoPipe;
+  }
+  if (ZPRKernel::TcpSocket* socket = m_pPipe->GetSocket()) {
+    // A peer that takes nothing of a write is let go after this long, whatever the listener's
+    // own limit is.
+    socket->SetSendLimit(m_pMediaServer->GetTimings().sendLimitMs);
+    // What the system holds for a viewer that does not read has a bound, and such a viewer shows
+    // as one within a few frames (left to itself the system grows it to megabytes).
+    const int sendBuffer = static_cast<int>(kSessionSendBufferBytes);
+    const int fd = socket->GetDescriptorForPoll();
+    if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
   }
   // Every wait of the session on its connection also watches the stop event, whose descriptor
   // is made here, at admission: a relay out of descriptors refuses the newcomer now rather than
@@ -115,7 +140,15 @@ void Session::DoView(ChannelConnector& connector, ZPRKernel::LogScope& log) {
   // every viewer), so the session's lines stay per-event lines; one line at the default level
   // tells of the whole session when it ends.
   const uint64_t start = platform::NowMs();
+  {
+    std::lock_guard<std::mutex> hold(m_SourceLock);
+    m_pViewerSource = viewer.get();
+  }
   const ViewEnd end = RunViewLoop(*m_pPipe, GetStopEvent(), *viewer, log);
+  {
+    std::lock_guard<std::mutex> hold(m_SourceLock);
+    m_pViewerSource = nullptr;
+  }
   ZPR_LOG_STEP(log, "attempt to delete pChannelViewerStub...");
   viewer.reset();
   ZPR_LOG_STEP(log, "done.");
@@ -126,7 +159,9 @@ void Session::DoView(ChannelConnector& connector, ZPRKernel::LogScope& log) {
     summary.Printf("viewer \"%s\" of channel \"%s\": %llu ms, %s.\n",
                    ZPRKernel::QuotedForLog(m_Parameters.Get("u", "").GetBuffer(), kLoggedNameChars).c_str(),
                    ZPRKernel::QuotedForLog(m_Parameters.Get("ch", "").GetBuffer(), kLoggedNameChars).c_str(),
-                   static_cast<unsigned long long>(platform::NowMs() - start), DescribeViewEnd(end));
+                   static_cast<unsigned long long>(platform::NowMs() - start),
+                   end == ViewEnd::kStopped && m_bEvicted ? "it read nothing and a newcomer took its place"
+                                                          : DescribeViewEnd(end));
   }
   ZPRKernel::SetThreadLogCeiling(ceiling);
 }
@@ -162,20 +197,14 @@ int MediaServer::OnNewConnection(ZPRKernel::SocketPipe* pipe, const ZPRKernel::E
     ZPR_LOG_FAILURE(log, "NULL == pPipe. done.");
     return kNoPipe;
   }
-  // Every slot the session will need, or none: a session that held its own slot while it
-  // waited for its proxy's would, in a crowd, leave every session waiting for slots that only
-  // the others' leaving frees.
-  const std::shared_ptr<ZPRKernel::SlotGrant> slots = ZPRKernel::SlotGrant::Take(kSessionSlots, m_Timings.slotReserve);
+  const char* missing = "";
+  std::shared_ptr<ZPRKernel::SlotGrant> slots = TakePlaces(&missing);
   if (!slots) {
-    // Dropping the pipe closes the connection without a byte.
-    ZPR_LOG_FAILURE(log, "no thread slots for a session. done.");
-    return kNoSession;
+    log.Printf("%s.\n", missing);
+    slots = TakeIdlestPlaces(log);
   }
-  if (m_Timings.descriptorReserve != 0 &&
-      ZPRKernel::FreeDescriptors() < m_Timings.descriptorReserve + kSessionDescriptors) {
-    ZPR_LOG_FAILURE(log, "no descriptors for a session beside the broker's. done.");
-    return kNoSession;
-  }
+  // Without them, dropping the pipe closes the connection without a byte.
+  if (!slots) return kNoSession;
   auto* session = new (std::nothrow) Session(this, ZPRKernel::RefPtr<ZPRKernel::SocketPipe>(pipe), slots);
   if (session == nullptr) return kNoSession;
   if (!session->HasSlot()) {
@@ -200,6 +229,66 @@ int MediaServer::OnNewClientPipe(ZPRKernel::ClientPipe*, int, std::unique_ptr<ZP
 }
 
 void MediaServer::RemoveSession(Session* session) { m_Sessions.RemoveByValue(session); }
+
+std::shared_ptr<ZPRKernel::SlotGrant> MediaServer::TakePlaces(const char** missing) {
+  // Every slot the session will need, or none: a session that held its own slot while it
+  // waited for its proxy's would, in a crowd, leave every session waiting for slots that only
+  // the others' leaving frees.
+  std::shared_ptr<ZPRKernel::SlotGrant> slots =
+      ZPRKernel::SlotGrant::Take(kSessionSlots, m_Timings.slotReserve);
+  if (!slots) {
+    *missing = "no thread slots for a session";
+    return nullptr;
+  }
+  if (m_Timings.descriptorReserve != 0 &&
+      ZPRKernel::FreeDescriptors() < m_Timings.descriptorReserve + kSessionDescriptors) {
+    *missing = "no descriptors for a session beside the broker's";
+    return nullptr;
+  }
+  return slots;
+}
+
+std::shared_ptr<ZPRKernel::SlotGrant> MediaServer::TakeIdlestPlaces(ZPRKernel::LogScope& log) {
+  const uint64_t now = platform::NowMs();
+  ZPRKernel::RefPtr<Session> idlest;
+  uint64_t idlestSince = 0;
+  {
+    ZPRKernel::ScopedLock lock(m_Sessions.GetLock());
+    for (auto* node = m_Sessions.First(); node != nullptr; node = m_Sessions.Next(node)) {
+      auto* session = dynamic_cast<Session*>(node->object);
+      if (session == nullptr || session->GetStopEvent().IsSet()) continue;
+      const uint64_t since = session->GetStalledSinceMs();
+      if (since == 0 || now < since + m_Timings.idleViewerMs) continue;
+      if (!idlest || since < idlestSince) {
+        idlest = ZPRKernel::RefPtr<Session>(session);
+        idlestSince = since;
+      }
+    }
+  }
+  if (!idlest) {
+    ZPR_LOG_FAILURE(log, "every session reads: connection refused. done.");
+    return nullptr;
+  }
+  log.Printf("a viewer that read nothing for %llu ms gives its place.\n",
+             static_cast<unsigned long long>(now - idlestSince));
+  idlest->Evict();
+  // A stopped session leaves the list to whoever closes it: this is its closer.
+  m_Sessions.RemoveByValue(idlest.Get());
+  ++m_nEvicted;
+  // Its slots come back once its thread and its viewer object's proxy have ended and let go of
+  // them; the descriptors with its connection.
+  const uint64_t deadline = now + kEvictionWaitMs;
+  idlest->GetFinishedEvent().Wait(kEvictionWaitMs);
+  idlest.Reset();
+  const char* missing = "";
+  for (;;) {
+    if (std::shared_ptr<ZPRKernel::SlotGrant> slots = TakePlaces(&missing)) return slots;
+    if (platform::NowMs() >= deadline || GetStopEvent().IsSet()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kEvictionPollMs));
+  }
+  ZPR_LOG_FAILURE(log, "the ended session's places did not come back in time. done.");
+  return nullptr;
+}
 
 void MediaServer::CloseSessions() {
   // Stop them all first, so that they end together rather than one close time-out after another.

@@ -7,7 +7,15 @@
 // and its channel object's proxy) at once, and only while the broker's reserve stays free; when
 // they are not there the connection is closed at once, as every refusal is. So a crowd past the
 // relay's capacity is served or refused without waiting, and the broker goes on answering.
+//
+// The places are shared by every address, and a viewer need not show a password (a channel
+// without one admits anybody), so a full relay does not simply refuse: a newcomer takes the
+// place of the viewer session whose connection has taken nothing the longest, once that is
+// MediaTimings::idleViewerMs or more. A viewer that reads is never put out, and never refused for
+// the address it comes from (viewers behind one address translation are real).
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "kernel/base/AttributeList.h"
 #include "kernel/base/Log.h"
@@ -31,6 +39,12 @@ class Session : public ZPRKernel::Thread {
   Session(MediaServer* server, ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe,
           const std::shared_ptr<ZPRKernel::SlotGrant>& slots);
 
+  // Since when this viewer's connection has taken nothing while frames waited for it: 0 while it
+  // is up to date, before it is bound and for a capturer. Any thread.
+  uint64_t GetStalledSinceMs();
+  // Ends the session so that a newcomer gets its places; its log line says so.
+  void Evict();
+
  protected:
   // 0, or kNoPipe, or kNoDescriptor (the process is out of descriptors).
   static constexpr int kNoPipe = -1;
@@ -51,6 +65,10 @@ class Session : public ZPRKernel::Thread {
   ZPRKernel::AttributeList m_Parameters;
   // Set while the channel has at least one viewer (a capturer's session only).
   ZPRKernel::ManualEvent m_evTranslation{false};
+  // The viewer's frame source while DoView runs, for GetStalledSinceMs.
+  std::mutex m_SourceLock;
+  FrameSource* m_pViewerSource = nullptr;
+  std::atomic<bool> m_bEvicted{false};
 };
 
 class MediaServer : public ZPRKernel::Thread, public ZPRKernel::PipeListener {
@@ -79,6 +97,8 @@ class MediaServer : public ZPRKernel::Thread, public ZPRKernel::PipeListener {
   const MediaTimings& GetTimings() const { return m_Timings; }
   const ChannelConnectorFactory& GetConnectors() const { return m_Connectors; }
   uint32_t GetSessionCount() { return m_Sessions.GetCount(); }
+  // Viewer sessions ended so far to give their places to newcomers.
+  uint32_t GetEvictedCount() const { return m_nEvicted.load(); }
 
  protected:
   // The accept loop (the pipe manager's plain one); ends when the stop event is set, then stops
@@ -87,6 +107,13 @@ class MediaServer : public ZPRKernel::Thread, public ZPRKernel::PipeListener {
 
  private:
   void CloseSessions();
+  // Every thread slot and descriptor a session needs beside the broker's reserve, or null with
+  // what is missing in *missing.
+  std::shared_ptr<ZPRKernel::SlotGrant> TakePlaces(const char** missing);
+  // Ends the viewer session that has taken nothing the longest (idleViewerMs at least) and
+  // waits, at most kEvictionWaitMs, for its places: them, or null when no session does nothing
+  // or its places did not come back in time.
+  std::shared_ptr<ZPRKernel::SlotGrant> TakeIdlestPlaces(ZPRKernel::LogScope& log);
 
   ZPRKernel::String m_strListenAddress;
   ZPRKernel::String m_strBrokerAddress;
@@ -94,6 +121,7 @@ class MediaServer : public ZPRKernel::Thread, public ZPRKernel::PipeListener {
   MediaTimings m_Timings;
   ZPRKernel::PipeManager m_PipeManager;  // shares the thread's stop event
   ZPRKernel::ThreadList m_Sessions;
+  std::atomic<uint32_t> m_nEvicted{0};
 };
 
 }  // namespace ZPRRelay

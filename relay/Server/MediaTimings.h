@@ -38,9 +38,24 @@ inline constexpr uint32_t kBrokerDescriptorReserve = 12;
 // What a session adds to its connection: the stop event its waits watch, and its viewer
 // object's proxy's.
 inline constexpr uint32_t kSessionDescriptors = 2;
-// The media listener's socket limits.
+// The media listener's socket limits. One write to a session's connection (a frame, its length,
+// an acknowledgement) that the peer takes nothing of for the send limit fails, and the session
+// ends: the deadline of a viewer that stopped reading.
 inline constexpr uint32_t kMediaSendLimitMs = 60000;
 inline constexpr uint32_t kMediaAcceptLimitMs = 15000;
+// The system's send buffer of a session's connection (it keeps about as much again for its own
+// books). A viewer that reads keeps at most a frame in it; 256 KB still carry a 4 Mbit/s stream
+// over a path of half a second's round trip.
+inline constexpr uint32_t kSessionSendBufferBytes = 256 * 1024;
+// A viewer whose connection has taken nothing for this long while frames waited for it does
+// nothing for its place. When the sessions' places are full (thread slots or descriptors), a
+// newcomer takes the place of the viewer that has done nothing the longest, and only of one
+// that has for this long; a viewer that reads is never put out. The relay's own viewers take
+// every frame at once (their longest wait, measured, is under a millisecond).
+inline constexpr uint32_t kIdleViewerMs = 5000;
+// How long the accept loop waits for a session it ended for a newcomer to give its places back
+// (its thread and its viewer object's proxy end at once when stopped).
+inline constexpr uint32_t kEvictionWaitMs = 1000;
 
 struct MediaTimings {
   uint32_t headerDeadlineMs = kRequestHeaderDeadlineMs;
@@ -48,6 +63,8 @@ struct MediaTimings {
   uint32_t keepAliveMs = kViewerKeepAliveMs;
   uint32_t slotReserve = kBrokerSlotReserve;
   uint32_t descriptorReserve = kBrokerDescriptorReserve;
+  uint32_t idleViewerMs = kIdleViewerMs;
+  uint32_t sendLimitMs = kMediaSendLimitMs;
 };
 
 }  // namespace ZPRRelay

@@ -104,6 +104,13 @@ int ServerThread::ThreadProc() {
     result = kNotListening;
   } else {
     retranslator->Publish();
+    m_PipeManager.SetBrokerShare(m_Options.brokerShare);
+    // Connections waiting for their handshake leave half the broker's descriptor reserve free
+    // (the media port's waiting ones leave all of it): when descriptors run short, a silent one
+    // gives way to a newcomer rather than take what a connection's thread and a login need.
+    ZPRKernel::FirstMessageRules handshake;
+    handshake.keepFreeDescriptors = m_Options.timings.descriptorReserve / 2;
+    m_PipeManager.SetFirstMessage(handshake);
     if (m_PipeManager.StartListenComposite(m_strBrokerListen.GetBuffer()) < 0) {
       ZPR_LOG_FAILURE(log, "the broker port cannot be listened on. done.");
       result = kNotListening;

@@ -24,6 +24,8 @@ struct ServerOptions {
   WebService web;
   MediaTimings timings;
   uint32_t availabilityLimitMs = kAvailabilityLimitMs;
+  // The thread slots the broker's accepted connections share, and their idle deadline.
+  ZPRKernel::BrokerShareRules brokerShare;
 };
 
 class ServerThread : public ZPRKernel::Thread {

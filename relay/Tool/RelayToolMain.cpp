@@ -1,25 +1,28 @@
 // zprrelay PORT [--web HOST:PORT] [--broker-version VERSION]
 // Runs a relay server without a user interface: media sessions on PORT and the object broker
 // on PORT+1, on every interface, until SIGINT or SIGTERM. Web calls (login, logoff, channel
-// registration) go to HOST:PORT, by default to the profile's web host. The broker speaks and
-// requires VERSION ("1.1b" unless given), so a relay of another build can be stood in for.
+// registration) go to HOST:PORT ([ADDRESS]:PORT for IPv6; the port is never assumed), by default
+// to the profile's web host. The broker speaks and requires VERSION ("1.1b" unless given), so a
+// relay of another build can be stood in for.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "kernel/base/Addresses.h"
 #include "kernel/base/Log.h"
 #include "kernel/base/Thread.h"
 #include "kernel/net/Handshaker.h"
+#include "kernel/net/WhyCannotListen.h"
 #include "platform/core/ProcessLimits.h"
 #include "platform/core/ProgramUsage.h"
 #include "platform/core/StopSignals.h"
+#include "platform/shell/ProgramMain.h"
 #include "relay/Server/ServerThread.h"
+#include "relay/Tool/WebAddress.h"
 
 namespace {
 
-constexpr char kUsageText[] = "usage: zprrelay PORT [--web HOST:PORT] [--broker-version VERSION]\n";
+constexpr char kUsageText[] = "usage: zprrelay PORT [--web HOST:PORT|[ADDRESS]:PORT] [--broker-version VERSION]\n";
 
 int Usage() {
   std::fputs(kUsageText, stderr);
@@ -37,6 +40,7 @@ bool ParsePort(const char* text, long max, uint32_t& port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::OpenClosedStandardDescriptors();
   if (platform::AnswerHelp(argc, argv, kUsageText)) return 0;
   uint32_t port = 0;
   if (argc < 2 || !ParsePort(argv[1], 65534, port)) return Usage();
@@ -52,10 +56,11 @@ int main(int argc, char** argv) {
       continue;
     }
     if (option != "--web") return Usage();
-    const ZPRKernel::NetAddress web(argv[++i]);
-    if (web.GetHost().GetLength() == 0) return Usage();
-    options.web.host = web.GetHost().GetBuffer();
-    options.web.port = web.GetPort();
+    std::string why;
+    if (!ZPRRelay::ParseWebAddress(argv[++i], options.web.host, options.web.port, why)) {
+      std::fprintf(stderr, "zprrelay: --web %s: %s\n", argv[i], why.c_str());
+      return Usage();
+    }
   }
   ZPRKernel::SetBrokerVersion(brokerVersion.c_str());
 
@@ -73,7 +78,17 @@ int main(int argc, char** argv) {
     uint16_t mediaPort = 0, brokerPort = 0;
     if (control.StartServer(port, options) != 0 ||
         !control.GetServerThread()->WaitListening(5000, mediaPort, brokerPort)) {
-      std::fprintf(stderr, "zprrelay: cannot listen on ports %u and %u\n", port, port + 1);
+      // The relay says only that it could not: the system's reason is asked for port by port
+      // (the port is at most 65534, so both fit).
+      std::string why;
+      for (const uint32_t at : {port, port + 1}) {
+        const std::string reason = ZPRKernel::WhyCannotListen(static_cast<uint16_t>(at));
+        if (!reason.empty()) {
+          why = ": port " + std::to_string(at) + ": " + reason;
+          break;
+        }
+      }
+      std::fprintf(stderr, "zprrelay: cannot listen on ports %u and %u%s\n", port, port + 1, why.c_str());
       exitCode = 1;
     } else {
       std::printf("zprrelay: media sessions on 0.0.0.0:%u, object broker on 0.0.0.0:%u, web pages at %s\n",

@@ -1,8 +1,9 @@
 // The setup launcher as the package's installation relies on it: the application manager's
 // registered path is taken only as a non-empty REG_SZ that fits 260 bytes with its terminator;
 // the manager gets one argument, the absolute Setup.ini beside the launcher with any blanks it
-// holds, and none of our descriptors; each failure is told under the launcher's title with the
-// error icon and no owner, and ends with its exit code, as the program's exit status too.
+// holds, and none of our descriptors, and is started only when that file is there to read; each
+// failure is told under the launcher's title with the error icon and no owner, and ends with its
+// exit code, as the program's exit status too.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -79,6 +80,12 @@ std::string PathOfLength(const std::string& folder, size_t length) {
 // The scratch folder's canonical form (the launcher knows itself by its resolved path),
 // ending in '/'.
 std::string Scratch() { return std::filesystem::canonical(testing::TempDir()).string() + "/"; }
+
+// A package's Setup.ini in folder (which ends in '/').
+void WriteSetupIni(const std::string& folder) {
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "Setup.ini") << "[CEAppManager]\n";
+}
 
 // The fake manager behind a path with blanks in it.
 std::string ManagerWithBlanks() {
@@ -186,20 +193,46 @@ TEST_F(SetupLauncher, TheManagerGetsTheAbsoluteSetupIniBesideTheLauncherAsOneArg
   const std::string manager = ManagerWithBlanks();
   SetManagerPath(manager);
   const std::string folder = Scratch() + "pkg folder/";
+  WriteSetupIni(folder);
   ExpectRun(folder + "Setup", kExitStarted, "", "in a folder with a blank");
   const std::optional<ManagerRun> run = WaitForManagerRun();
   ASSERT_TRUE(run.has_value());
-  // Setup.ini itself need not exist: the manager is told where it belongs.
   EXPECT_EQ(run->args, (std::vector<std::string>{manager, folder + "Setup.ini"}));
   EXPECT_TRUE(run->inheritedFds.empty());
 
   // The longest launcher path whose Setup.ini fits the sibling path's 2600 bytes.
   std::remove(RecordPath().c_str());
   const std::string longest = PathOfLength(Scratch(), 2589);
+  WriteSetupIni(Scratch());
   ExpectRun(longest, kExitStarted, "", "longest launcher path");
   const std::optional<ManagerRun> longRun = WaitForManagerRun();
   ASSERT_TRUE(longRun.has_value());
   EXPECT_EQ(longRun->args.back(), longest.substr(0, longest.rfind('/') + 1) + "Setup.ini");
+}
+
+// A manager started on a Setup.ini that is not there would fail where nobody sees it, after the
+// launcher had ended with success: the launcher names the file and the reason, and ends with -3.
+TEST_F(SetupLauncher, ASetupIniThatCannotBeReadIsNamedAndTheManagerIsNotStarted) {
+  SetManagerPath(ManagerWithBlanks());
+  const struct {
+    const char* label;
+    std::string folder;  // the launcher's, ending in '/'
+    bool folderAsIni;    // Setup.ini there is a folder
+    const char* reason;
+  } cases[] = {
+      {"no Setup.ini", Scratch() + "empty package/", false, "No such file or directory"},
+      {"no such folder", Scratch() + "gone/", false, "No such file or directory"},
+      {"a folder named Setup.ini", Scratch() + "odd package/", true, "not a file"},
+  };
+  for (const auto& c : cases) {
+    if (c.folder != Scratch() + "gone/") std::filesystem::create_directories(c.folder);
+    if (c.folderAsIni) std::filesystem::create_directories(c.folder + "Setup.ini");
+    std::remove(RecordPath().c_str());
+    ExpectRun(c.folder + "Setup", kExitNoSetupIni,
+              "Cannot read the package's setup file " + c.folder + "Setup.ini: " + c.reason + ".", c.label);
+    platform::SleepMs(100);
+    EXPECT_FALSE(std::filesystem::exists(RecordPath())) << c.label << ": the manager was started";
+  }
 }
 
 TEST_F(SetupLauncher, WithoutThePathOfSetupIniTheManagerIsNotGivenTheLaunchersOwnPath) {
@@ -226,7 +259,7 @@ class SetupProgram : public SetupLauncher {
     // The program shows its boxes on a display when it finds one; here nobody would answer them.
     setenv("TARVO_UI_BACKEND", "headless", 1);
     m_folder = Scratch() + "my package/";
-    std::filesystem::create_directories(m_folder);
+    WriteSetupIni(m_folder);
     std::filesystem::copy_file(SETUP_PROGRAM_PATH, m_folder + "Setup",
                                std::filesystem::copy_options::overwrite_existing);
     // Above the low numbers, so that handing it over as descriptor 3 is a real move.
@@ -289,9 +322,21 @@ TEST_F(SetupProgram, StartsTheManagerWithItsOwnSetupIniAndExitsWithTheLauncherCo
     std::ifstream in(errors);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
+  // A failed start names the manager and the system's reason.
   SetManagerPath(Scratch() + "no such manager");
   EXPECT_EQ(RunWithDescriptor(m_folder + "Setup", errors), 254);
-  EXPECT_EQ(errorText(), "Setup: Pelgan Setup: Unexpected error in ActiveSync.\n");
+  EXPECT_EQ(errorText(), "Setup: cannot start the application manager " + Scratch() +
+                             "no such manager: No such file or directory\n"
+                             "Setup: Pelgan Setup: Unexpected error in ActiveSync.\n");
+  // Without its Setup.ini the program ends with -3, naming the file.
+  SetManagerPath(manager);
+  std::filesystem::remove(m_folder + "Setup.ini");
+  std::remove(RecordPath().c_str());
+  EXPECT_EQ(RunWithDescriptor(m_folder + "Setup", errors), 253);
+  EXPECT_EQ(errorText(), "Setup: Pelgan Setup: Cannot read the package's setup file " + m_folder +
+                             "Setup.ini: No such file or directory.\n");
+  EXPECT_FALSE(std::filesystem::exists(RecordPath()));
+  WriteSetupIni(m_folder);
   platform::RegDeleteTree(platform::HKEY_LOCAL_MACHINE, "Software");
   EXPECT_EQ(RunWithDescriptor(m_folder + "Setup", errors), 255);
   EXPECT_EQ(errorText(), "Setup: Pelgan Setup: ActiveSync must be installed first.\n");

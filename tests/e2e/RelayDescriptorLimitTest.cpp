@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "deskviewer/tests/ChildProcess.h"
+#include "deskviewer/tests/ProgramOnFreePorts.h"
 #include "platform/core/Clock.h"
 #include "relay/Server/tests/MediaClient.h"
 #include "relay/Server/tests/RelayTestSupport.h"
@@ -51,11 +52,11 @@ TEST(RelayDescriptorLimit, AdmitsWhatFitsRefusesTheRestAndKeepsServing) {
   // virtual call. The plain and thread-checked builds run this test.
   GTEST_SKIP() << "the sanitizer's type check needs free descriptors";
 #endif
-  const uint16_t port = ZPRRelay::Testing::FreePortPair();
-  ASSERT_NE(port, 0);
-  ChildProcess relay({ZPRRELAY_PROGRAM, std::to_string(port), "--web", "127.0.0.1:1"},
-                     ::testing::TempDir() + "/zprrelay.out");
-  ASSERT_TRUE(relay.WaitForOutput("zprrelay: media sessions", 10000)) << relay.Output();
+  std::unique_ptr<ChildProcess> program;
+  const uint16_t port = DeskViewer::Testing::StartRelayProgram(program, ZPRRELAY_PROGRAM, "127.0.0.1:1",
+                                                               ::testing::TempDir() + "/zprrelay.out");
+  ASSERT_NE(port, 0) << (program ? program->Output() : "");
+  ChildProcess& relay = *program;
   // The program has raised its soft limit to the hard one by now; both come down to 64.
   const rlimit limit{kDescriptorLimit, kDescriptorLimit};
   ASSERT_EQ(prlimit(relay.Pid(), RLIMIT_NOFILE, &limit, nullptr), 0);

@@ -60,6 +60,18 @@ for _ in $(seq 1 $((10 * (seconds + 90)))); do
   kill -0 "$job" 2>/dev/null || break
   sleep 0.1
 done
+# The job ends by itself once its seconds are up and its programs have ended (at most 35 s after
+# it tells them to); one still running well after that is stopped and fails the test.
+for _ in $(seq 1 $((10 * (seconds + 60)))); do
+  kill -0 "$job" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$job" 2>/dev/null; then
+  kill -TERM "$job"
+  cat "$out"
+  echo "main-job-smoke: the main job had not ended $((seconds + 60)) s after its first pictures"
+  exit 1
+fi
 wait "$job" || { cat "$out"; echo "main-job-smoke: the main job failed"; exit 1; }
 cat "$out"
 

@@ -1,9 +1,17 @@
 #include "tests/fakes/LoopbackServer.h"
 
 #include <malloc.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <exception>
 #include <iterator>
+#include <map>
+
+#include "platform/core/Clock.h"
 
 namespace Fakes {
 
@@ -39,15 +47,29 @@ void LoopbackServer::AcceptLoop() {
 }
 
 bool LoopbackServer::Serve(std::shared_ptr<ZPRKernel::TcpSocket> connection) {
+  const std::string address = connection->GetPeerName() != nullptr ? connection->GetPeerName() : "";
   // The lock is held while the thread is made and filed, so that its end, which takes the lock,
   // always finds its entry.
   std::lock_guard<std::mutex> hold(m_lock);
-  size_t live = 0;
-  for (const Handling& h : m_handlers) live += h.ended ? 0 : 1;
-  if (live >= kMaxConnections) return false;
+  size_t live = 0, fromThere = 0, ending = 0;
+  for (const Handling& h : m_handlers) {
+    if (h.ended) continue;
+    if (h.closedForNewcomer) {
+      ++ending;
+      continue;
+    }
+    ++live;
+    if (h.address == address) ++fromThere;
+  }
+  if (ending >= kMaxEnding) return false;
+  if ((live >= kMaxConnections || fromThere >= kMaxPerAddress) &&
+      !MakeRoomFor(address, fromThere >= kMaxPerAddress))
+    return false;
   try {
     m_handlers.emplace_back();
     const auto entry = std::prev(m_handlers.end());
+    entry->connection = connection;
+    entry->address = address;
     const bool started = entry->thread.Start([this, connection, entry] {
       try {
         m_handler(*connection, &m_stop);
@@ -72,6 +94,35 @@ bool LoopbackServer::Serve(std::shared_ptr<ZPRKernel::TcpSocket> connection) {
     if (!m_handlers.empty() && !m_handlers.back().thread.Joinable()) m_handlers.pop_back();
     return false;
   }
+  return true;
+}
+
+bool LoopbackServer::MakeRoomFor(const std::string& address, bool addressFull) {
+  std::string from = address;
+  if (!addressFull) {
+    // The address holding most gives up a place, so that one holding nothing always gets one.
+    std::map<std::string, size_t> held;
+    size_t most = 0;
+    for (const Handling& h : m_handlers)
+      if (!h.ended && !h.closedForNewcomer && ++held[h.address] > most) {
+        most = held[h.address];
+        from = h.address;
+      }
+  }
+  Handling* idlest = nullptr;
+  uint32_t longest = 0;
+  for (Handling& h : m_handlers) {
+    if (h.ended || h.closedForNewcomer || h.address != from) continue;
+    const uint32_t idle = IdleMs(*h.connection);
+    if (idlest == nullptr || idle > longest) {
+      idlest = &h;
+      longest = idle;
+    }
+  }
+  if (idlest == nullptr || longest < m_evictableIdleMs.load()) return false;
+  idlest->closedForNewcomer = true;
+  // Wakes its handler's waits; its thread ends and is joined as any other.
+  idlest->connection->Close();
   return true;
 }
 
@@ -125,7 +176,44 @@ void LoopbackServer::Stop() {
   for (Handling& h : handlers) h.thread.Join();
 }
 
-void BoundMallocArenas() { mallopt(M_ARENA_MAX, kMallocArenas); }
+void BoundMallocArenas() {
+  mallopt(M_ARENA_MAX, kMallocArenas);
+  // Set by hand, the thresholds stay where they are put.
+  mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
+  mallopt(M_TRIM_THRESHOLD, kMappedBlockBytes);
+}
+
+uint32_t IdleMs(ZPRKernel::TcpSocket& connection) {
+  const int fd = connection.GetDescriptorForPoll();
+  if (fd < 0) return 0;
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return 0;
+  return std::min(info.tcpi_last_data_recv, info.tcpi_last_data_sent);
+}
+
+bool SendAnswer(ZPRKernel::TcpSocket& connection, const char* bytes, size_t length, const platform::Event* stop,
+                uint32_t idleMs, uint64_t startMs, uint32_t deadlineMs) {
+  size_t done = 0;
+  while (done < length) {
+    const int n = connection.SendNow(bytes + done, static_cast<int32_t>(std::min<size_t>(length - done, 1 << 20)),
+                                     nullptr, 0);
+    if (n < 0) return false;
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    const uint64_t spent = platform::NowMs() - startMs;
+    if (spent >= deadlineMs) return false;
+    const int fd = connection.GetDescriptorForPoll();
+    if (fd < 0) return false;
+    // The kernel socket's own Send stops at a peer that closed its side; this waits for room
+    // only, and a peer that has gone altogether fails the next send.
+    const uint32_t wait = static_cast<uint32_t>(std::min<uint64_t>(idleMs, deadlineMs - spent));
+    if (platform::WaitFd(fd, POLLOUT, {stop}, wait) != platform::kFdReady) return false;
+  }
+  return true;
+}
 
 std::string ReadHeaderLines(ZPRKernel::Socket& socket, const platform::Event* stop, size_t max) {
   std::string header;

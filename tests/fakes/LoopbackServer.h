@@ -4,14 +4,20 @@
 // the system's default of several megabytes, so that the connections' threads fit in a small
 // address space (a fake run under a memory limit). A connection's thread is joined soon after its
 // handler returns (when the next connection is taken), so a server that runs for days holds
-// only the threads of the conversations going on, at most kMaxConnections of them; a newcomer
-// beyond those is refused at once (sent the server's refusal, if it has one, and closed), as is
-// one no thread can be started for. A handler that throws ends its own connection only. Accepting
-// is the kernel listener's: a failed accept pauses, and out of descriptors the newcomer is
-// refused. Every socket call of a handler watches the server's stop event, so destruction ends
+// only the threads of the conversations going on, at most kMaxConnections of them, and one peer
+// address at most kMaxPerAddress. A newcomer beyond either takes the place of the connection
+// that has done least (moved no byte either way for longest: a peer that sends nothing, or one
+// that reads none of its answer), once that one has been idle kEvictableIdleMs; the connection
+// it takes the place of is closed. With all places busy the newcomer is refused at once (sent
+// the server's refusal, if it has one, and closed), as is one no thread can be started for. A
+// newcomer whose own address is below its cap takes its place from the address holding most, so
+// that one address cannot keep the others out. A handler that throws ends its own connection
+// only. Accepting is the kernel listener's: a failed accept pauses, and out of descriptors the
+// newcomer is refused. Every socket call of a handler watches the server's stop event, so destruction ends
 // every conversation and joins every thread.
 #include <pthread.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -29,6 +35,12 @@ class LoopbackServer {
   using Handler = std::function<void(ZPRKernel::TcpSocket& connection, const platform::Event* stop)>;
 
   static constexpr size_t kMaxConnections = 64;
+  // The connections one peer address may hold at once.
+  static constexpr size_t kMaxPerAddress = 32;
+  // How long a connection must have moved no byte before a newcomer may take its place.
+  static constexpr uint32_t kEvictableIdleMs = 1000;
+  // Threads of connections closed for a newcomer that may still be ending, beyond the others.
+  static constexpr size_t kMaxEnding = 16;
   // What each of the server's threads reserves for its stack: room for a handler's buffers and
   // the library calls it makes (several times more in instrumented builds, whose frames are
   // larger).
@@ -56,11 +68,17 @@ class LoopbackServer {
   // Ends the accept loop and every handler; waits for all threads. Called by the destructor.
   void Stop();
   const platform::Event* StopEvent() const { return &m_stop; }
+  // Replaces kEvictableIdleMs (tests); 0 restores it.
+  void SetEvictableIdle(uint32_t ms) { m_evictableIdleMs = ms ? ms : kEvictableIdleMs; }
 
  private:
   void AcceptLoop();
   // Starts a thread for the connection, or refuses it: false when refused.
   bool Serve(std::shared_ptr<ZPRKernel::TcpSocket> connection);
+  // Closes the connection that has done least, among those of the newcomer's address when it is
+  // at its cap, else among those of the address holding most, when it has been idle long
+  // enough: false when none may go. Called with m_lock held.
+  bool MakeRoomFor(const std::string& address, bool addressFull);
   // Joins the threads whose handlers have returned.
   void JoinEnded();
 
@@ -85,18 +103,36 @@ class LoopbackServer {
   // A connection's thread, from its start until it is joined; ended once its handler returned.
   struct Handling {
     Thread thread;
+    std::shared_ptr<ZPRKernel::TcpSocket> connection;
+    std::string address;
     bool ended = false;
+    bool closedForNewcomer = false;
   };
+  std::atomic<uint32_t> m_evictableIdleMs{kEvictableIdleMs};
   std::mutex m_lock;
   std::list<Handling> m_handlers;
 };
 
 // Keeps the process's heap to kMallocArenas arenas. By default each thread that allocates may get
 // an arena of its own, each reserving 64 MB of address space, so a fake's connection threads
-// would reserve far more than they use. The fake programs call it first thing in main, before
-// any thread starts.
+// would reserve far more than they use. It also keeps every block of kMappedBlockBytes or more
+// (bodies, answers) in a mapping of its own, given back to the system as it is freed: left to
+// itself the C library raises that threshold after the first large block is freed, and the
+// next bodies stay in the heap, resident after they have gone. The fake programs call it first
+// thing in main, before any thread starts.
 inline constexpr int kMallocArenas = 1;
+inline constexpr int kMappedBlockBytes = 128 * 1024;
 void BoundMallocArenas();
+
+// Milliseconds since the connection last moved a byte either way (as the system's TCP state
+// tells); 0 when unknown.
+uint32_t IdleMs(ZPRKernel::TcpSocket& connection);
+
+// Sends all bytes as SendAll does, but also to a peer that has closed its sending side (a client
+// that half-closes after its whole request still reads the answer): each wait for room at most
+// `idleMs`, all of it within `deadlineMs`. True when they went out.
+bool SendAnswer(ZPRKernel::TcpSocket& connection, const char* bytes, size_t length, const platform::Event* stop,
+                uint32_t idleMs, uint64_t startMs, uint32_t deadlineMs);
 
 // Reads an HTTP-style header one byte at a time up to and including CR LF CR LF; at most max
 // bytes. Stops early on a failed read.

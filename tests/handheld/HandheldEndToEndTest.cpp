@@ -14,6 +14,7 @@
 #include "deskviewer/App/ConnectDialog.h"
 #include "deskviewer/App/MainWindow.h"
 #include "deskviewer/tests/ChildProcess.h"
+#include "deskviewer/tests/ProgramOnFreePorts.h"
 #include "platform/win32/Dialogs.h"
 #include "pocketlite/App/ResourceIds.h"
 #include "pocketlite/App/tests/HandheldProgram.h"
@@ -318,21 +319,20 @@ TEST_F(HandheldEndToEnd, MonitoringShowsTheWebcamsPictures) {
 // which plays the relay's channel. The viewer's screen changes as the capture's pictures come.
 TEST_F(HandheldEndToEnd, ASiteOpensTheHandheldViewerPlayingTheRelaysChannel) {
   const std::string scratch = support::Scratch();
-  const uint16_t webPort = ZPRRelay::Testing::FreePortPair();
-  ASSERT_NE(webPort, 0);
-  ChildProcess web({FAKEWEB_PROGRAM, std::to_string(webPort)}, scratch + "/fakeweb.out");
-  const uint16_t mediaPort = ZPRRelay::Testing::FreePortPair();
-  ASSERT_NE(mediaPort, 0);
-  ChildProcess relay(
-      {ZPRRELAY_PROGRAM, std::to_string(mediaPort), "--web", "127.0.0.1:" + std::to_string(webPort)},
-      scratch + "/zprrelay.out");
-  ASSERT_TRUE(relay.WaitForOutput("zprrelay: media sessions", support::kStepMs)) << relay.Output();
+  std::unique_ptr<ChildProcess> web, relay;
+  const uint16_t webPort =
+      DeskViewer::Testing::StartWebProgram(web, FAKEWEB_PROGRAM, scratch + "/fakeweb.out");
+  ASSERT_NE(webPort, 0) << (web ? web->Output() : "");
+  const uint16_t mediaPort =
+      DeskViewer::Testing::StartRelayProgram(relay, ZPRRELAY_PROGRAM, "127.0.0.1:" + std::to_string(webPort),
+                                             scratch + "/zprrelay.out", {}, support::kStepMs);
+  ASSERT_NE(mediaPort, 0) << (relay ? relay->Output() : "");
   // The site's one channel, as the viewer's site list names it.
   ChildProcess capture({VIEWERCAPTURE_PROGRAM, "127.0.0.1:" + std::to_string(mediaPort), "Ethernet", "adm",
                         "--fps", "10", "--seconds", "60", "--budget", "12000"},
                        scratch + "/capture.out");
   ASSERT_NE(ZPRRelay::Testing::ServedViewer(mediaPort, "Ethernet", support::kStepMs), nullptr)
-      << capture.Output() << relay.Output();
+      << capture.Output() << relay->Output();
   server->SetSiteAddress(0x7f000001, mediaPort);
   // A short buffer, so that pictures show soon after the start.
   support::WriteSettings(ann->Root(), {{"BufferTime", "200"}},

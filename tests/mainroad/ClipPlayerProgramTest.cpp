@@ -46,11 +46,12 @@ struct PlayerRun {
   std::string output;  // standard output, then standard error
 };
 
-// Runs the player headless with the arguments; what it printed and its exit status.
-PlayerRun Player(const std::string& arguments) {
+// Runs the player headless with the arguments; what it printed and its exit status. `output`
+// sends standard output elsewhere (">/dev/full"), standard error still read.
+PlayerRun Player(const std::string& arguments, const std::string& output = "") {
   PlayerRun run;
   const std::string command =
-      std::string("TARVO_SOUND_OUT=none '") + RVVPLAY + "' --headless " + arguments + " 2>&1";
+      std::string("TARVO_SOUND_OUT=none '") + RVVPLAY + "' --headless " + arguments + " 2>&1 " + output;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
   char buffer[256];
@@ -242,10 +243,11 @@ TEST(ClipPlayerProgram, PlaySeeksAndShotsTellTheClipsOwnTimeOfThePictureShown) {
       {"a seek past the end lands at the last picture", "--seek 30 --shot 16", kLastMs, kLastMs, true},
       {"a seek between the last picture and the length lands at the last picture", "--seek 9.38 --shot 9.38",
        kLastMs, kLastMs, true},
-      // The run is shorter than the clip's last two seconds, and the seek comes after its first
-      // picture: only a landing shown at once, not one found by playing on, ends in time.
-      {"a seek past the end shows the last picture at once, within a run under two seconds",
-       "--seek 30 --seconds 1.9 --shot 16", kLastMs, kLastMs, true},
+      // The run is far shorter than the 9 s of playing on from the first picture, after which the
+      // seek comes: only a landing shown at once, not one found by playing on, ends in time. The
+      // run ends with its shot, so the room left for a slow machine costs nothing.
+      {"a seek past the end shows the last picture at once, within a run under half the clip",
+       "--seek 30 --seconds 4 --shot 16", kLastMs, kLastMs, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -262,6 +264,39 @@ TEST(ClipPlayerProgram, PlaySeeksAndShotsTellTheClipsOwnTimeOfThePictureShown) {
         << run.output;
   }
 
+  if (HasFailure()) return;
+  std::filesystem::remove_all(folder);
+}
+
+// What a headless run could not write fails it, naming the file or standard output with the
+// system's reason: a shot into a missing folder, or the run's report on a full standard output
+// (where seeks landed and shots were taken is what the run was asked for).
+TEST(ClipPlayerProgram, AShotOrAReportThatCannotBeWrittenFailsWithItsReason) {
+  std::string folder = ::testing::TempDir() + "rvvwritesXXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string clip = folder + "/clip.rvv";
+  std::vector<int64_t> keyTimes;
+  ASSERT_NO_FATAL_FAILURE(Testing::WriteSparseKeyClip(clip, &keyTimes, 0, 2000, true, 0));
+  const std::string missing = folder + "/missing/shot.png";
+  const struct {
+    const char* what;
+    std::string arguments;
+    std::string output;
+    std::string said;
+  } cases[] = {
+      {"a shot into a missing folder", "--shot 0.5 '" + missing + "'", "", missing + ": No such file or directory"},
+      {"the report on a full standard output", "--shot 0.5 '" + folder + "/shot.png'", ">/dev/full",
+       "standard output: No space left on device"},
+      {"a plain run's report on a full standard output", "--seconds 1", ">/dev/full",
+       "standard output: No space left on device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PlayerRun run = Player(c.arguments + " '" + clip + "'", c.output);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.output;
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+  }
   if (HasFailure()) return;
   std::filesystem::remove_all(folder);
 }
@@ -426,6 +461,89 @@ TEST(ClipPlayerProgram, AClipWithoutALengthInItsHeaderIsSoughtByThePicturesItHol
     EXPECT_EQ(Number(run.output, "landed at (\\d+) ms"), c.landedAt) << run.output;
     EXPECT_EQ(run.output.find("the last picture") != std::string::npos, c.saysLastPicture) << run.output;
     EXPECT_EQ(ShotNumber(shot), static_cast<int>(c.landedAt / Testing::kSparsePictureMs)) << run.output;
+  }
+
+  if (HasFailure()) return;
+  std::filesystem::remove_all(folder);
+}
+
+// A seek goes from the key frame before the time asked for to that time as fast as the pictures
+// decode, whether or not the header gives the clip's length: without a length the player does not
+// play up to the time asked for in real time. A run given less time than real time would take to
+// get there (12 s from the key frame at 0) lands on the time asked for and shows its picture;
+// the budget leaves room for a slow machine or a sanitizer build, and costs nothing when the
+// shot comes sooner, as the run ends with it.
+TEST(ClipPlayerProgram, ASeekInAClipWithoutItsLengthDecodesForwardAtOnce) {
+  std::string folder = ::testing::TempDir() + "rvvseekfastXXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string unfinished = folder + "/unfinished.rvv";
+  const std::string whole = folder + "/whole.rvv";
+  std::vector<int64_t> keyTimes;
+  ASSERT_NO_FATAL_FAILURE(
+      Testing::WriteSparseKeyClip(unfinished, &keyTimes, 0, Testing::kSparseLengthMs, true, 0, false));
+  ASSERT_NO_FATAL_FAILURE(Testing::WriteSparseKeyClip(whole, &keyTimes, 0, Testing::kSparseLengthMs));
+  const std::string shot = folder + "/shot.png";
+  // Well short of the 12 s and 16 s real time would need.
+  constexpr int kSeekBudgetSeconds = 6;
+  for (const std::string& clip : {unfinished, whole}) {
+    for (const char* seek : {"12", "30"}) {
+      SCOPED_TRACE(clip + " --seek " + seek);
+      std::remove(shot.c_str());
+      const PlayerRun run =
+          Player(std::string("--seek ") + seek + " --shot " + seek + " '" + shot + "' --seconds " +
+                 std::to_string(kSeekBudgetSeconds) + " '" + clip + "'");
+      EXPECT_EQ(run.status, 0) << run.output;
+      const int64_t landing = std::min<int64_t>(std::stoll(seek) * 1000, Testing::kSparseLengthMs);
+      EXPECT_EQ(Number(run.output, "landed at (\\d+) ms"), landing) << run.output;
+      // The pictures number their cells, which come round again after the last.
+      EXPECT_EQ(ShotNumber(shot), static_cast<int>(landing / Testing::kSparsePictureMs) %
+                                      (Testing::kSparseColumns * Testing::kSparseRows))
+          << run.output;
+    }
+  }
+
+  if (HasFailure()) return;
+  std::filesystem::remove_all(folder);
+}
+
+// A clip whose stored picture size is damaged past any a codec takes (160x120 made 23290x23160)
+// is refused at once with the reason, not played as silence until the run's time is up: in its
+// header it is no clip the player can read (1); in its format record the loader stops there and
+// the clip holds no picture (3).
+TEST(ClipPlayerProgram, AClipWithADamagedPictureSizeIsRefusedWithItsReason) {
+  std::string folder = ::testing::TempDir() + "rvvdamagedXXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string clip = folder + "/damaged.rvv";
+  std::vector<int64_t> keyTimes;
+  ASSERT_NO_FATAL_FAILURE(Testing::WriteSparseKeyClip(clip, &keyTimes, 0, 4000));
+  std::string written;
+  {
+    std::ifstream in(clip, std::ios::binary);
+    written.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // The size as the format items store it, 160 then 120, big-endian; the first is the header's.
+  const std::string size("\x00\xa0\x00\x78", 4);
+  const size_t header = written.find(size);
+  ASSERT_NE(header, std::string::npos);
+  ASSERT_NE(written.find(size, header + 1), std::string::npos);
+  const struct {
+    bool inHeader;
+    int exitCode;
+    const char* says;
+  } cases[] = {
+      {true, 1, "The picture size 23290x23160 is beyond 4096x4096"},
+      {false, 3, "holds no picture: Refresh. Invalid picture size 23290 x 23160"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::string bytes = written;
+    for (size_t at = c.inHeader ? header : bytes.find(size, header + 1); at != std::string::npos;
+         at = c.inHeader ? std::string::npos : bytes.find(size, at + 1))
+      for (size_t i = at; i < at + 3; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+    std::ofstream(clip, std::ios::binary | std::ios::trunc) << bytes;
+    const PlayerRun run = Player("'" + clip + "'");
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == c.exitCode) << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
   }
 
   if (HasFailure()) return;

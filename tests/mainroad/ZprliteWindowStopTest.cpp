@@ -1,15 +1,18 @@
 // The capture-server program in real windows on a private X display (Xvfb), worked as a person
-// works it through its automation endpoint: logged in, broadcasting, and with its About box open
-// when it is sent SIGTERM. The box, whose Cancel is "Logs", must not hold the stop up: within two
+// works it through its automation endpoint: logged in, broadcasting (where xdotool is installed,
+// started by the pointer's click on Start Broadcast after the main dialog was moved from outside,
+// as a window manager moves it), and with its About box open when it is sent SIGTERM. The box, whose Cancel is "Logs", must not hold the stop up: within two
 // seconds the user is logged off at the public pages and the capture window's settings are in
 // win.ini, and the program ends with 0 having closed its channel, as its Exit does. Run by CTest
-// as a display test (skipped with 77 where Xvfb is missing).
+// as a display test (skipped with 77 where Xvfb is missing), once on a bare display and once under
+// the window manager ZPR_TEST_WM names.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -86,6 +89,55 @@ class PrivateDisplay {
   std::string name_;
 };
 
+// The window manager ZPR_TEST_WM names (a desktop has one; a bare display none), started on the
+// display named by DISPLAY; Ready() once it manages the screen, which it tells by naming itself
+// on the root window.
+class WindowManager {
+ public:
+  explicit WindowManager(const std::string& program)
+      : manager_({program, "--sm-disable"}, ::testing::TempDir() + "zprlite-window-wm.out") {
+    const std::string xprop = OnPath("xprop");
+    if (xprop.empty()) return;
+    ready_ = WaitFor(
+        [&] {
+          ChildProcess ask({xprop, "-root", "_NET_SUPPORTING_WM_CHECK"}, ::testing::TempDir() + "zprlite-window-xprop.out");
+          ask.Wait(kDisplayWaitMs);
+          return ask.Output().find("window id") != std::string::npos;
+        },
+        kDisplayWaitMs);
+  }
+  bool Ready() const { return ready_; }
+  std::string Output() const { return manager_.Output(); }
+
+ private:
+  ChildProcess manager_;
+  bool ready_ = false;
+};
+
+// The screen rectangle at the end of the first line of a window tree (Inspect.h) that holds
+// `marker`; false when no line does.
+bool ShownRect(const std::string& tree, const std::string& marker, RECT* r) {
+  std::stringstream lines(tree);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(marker) == std::string::npos) continue;
+    const size_t at = line.rfind(" (");
+    int left = 0, top = 0, right = 0, bottom = 0;
+    if (at == std::string::npos ||
+        std::sscanf(line.c_str() + at, " (%d,%d)-(%d,%d)", &left, &top, &right, &bottom) != 4)
+      return false;
+    *r = RECT{left, top, right, bottom};
+    return true;
+  }
+  return false;
+}
+
+// Runs xdotool with the arguments; its output, "" when it failed.
+std::string Xdotool(const std::string& xdotool, std::vector<std::string> args) {
+  args.insert(args.begin(), xdotool);
+  ChildProcess run(args, ::testing::TempDir() + "zprlite-window-xdotool.out");
+  return run.Wait(kDisplayWaitMs) == 0 ? run.Output() : "";
+}
+
 // The program's windows, worked through its automation endpoint.
 class Driver {
  public:
@@ -121,6 +173,13 @@ TEST(ZprliteWindowStop, WithTheAboutBoxOpenASignalEndsItAsExitDoes) {
   ASSERT_TRUE(side.Ready());
   setenv("DISPLAY", display.Name().c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
+  std::unique_ptr<WindowManager> manager;
+  if (const char* wm = std::getenv("ZPR_TEST_WM"); wm != nullptr && *wm != '\0') {
+    const std::string program = OnPath(wm);
+    if (program.empty() || OnPath("xprop").empty()) GTEST_SKIP() << wm << " or xprop is missing";
+    manager = std::make_unique<WindowManager>(program);
+    ASSERT_TRUE(manager->Ready()) << manager->Output();
+  }
   setenv(kAutomationVariable, kEndpointName, 1);
   ChildProcess zprlite({ZPRLITE_PROGRAM}, ::testing::TempDir() + "zprlite-window.out");
   ASSERT_TRUE(zprlite.Started());
@@ -138,7 +197,35 @@ TEST(ZprliteWindowStop, WithTheAboutBoxOpenASignalEndsItAsExitDoes) {
   // The main dialog: Start Broadcast, then Help > About.
   const std::string main = driver.Find("Tarvo Sight Lite 1.0");
   ASSERT_NE(main, "") << driver.LastError() << "\n" << zprlite.Output();
-  ASSERT_NE(driver.Ask({"click", main, "1005"}), "") << driver.LastError();
+  if (const std::string xdotool = OnPath("xdotool"); !xdotool.empty()) {
+    // Moved by another program or the window manager, the dialog takes the pointer's click on
+    // Start Broadcast where the display now shows the button.
+    std::string xwindow;
+    ASSERT_TRUE(WaitFor([&] {
+      std::stringstream found(Xdotool(xdotool, {"search", "--onlyvisible", "--name", "^Tarvo Sight Lite 1.0$"}));
+      return static_cast<bool>(std::getline(found, xwindow)) && !xwindow.empty();
+    }, kWindowWaitMs));
+    Xdotool(xdotool, {"windowmove", "--sync", xwindow, "20", "30"});
+    long shownX = -1, shownY = -1;
+    std::stringstream geometry(Xdotool(xdotool, {"getwindowgeometry", "--shell", xwindow}));
+    for (std::string line; std::getline(geometry, line);) {
+      if (line.rfind("X=", 0) == 0) shownX = std::atol(line.c_str() + 2);
+      if (line.rfind("Y=", 0) == 0) shownY = std::atol(line.c_str() + 2);
+    }
+    ASSERT_TRUE(shownX >= 0 && shownY >= 0) << "the display told no place";
+    RECT dialog{}, button{};
+    ASSERT_TRUE(WaitFor([&] {
+      const std::string tree = driver.Ask({"windows"});
+      return ShownRect(tree, "\"Tarvo Sight Lite 1.0\"", &dialog) && dialog.left == shownX && dialog.top == shownY &&
+             ShownRect(tree, " id=1005 ", &button);
+    }, kWindowWaitMs))
+        << "the dialog stands at " << dialog.left << "," << dialog.top << ", the display shows it at " << shownX
+        << "," << shownY;
+    Xdotool(xdotool, {"mousemove", std::to_string((button.left + button.right) / 2),
+                      std::to_string((button.top + button.bottom) / 2), "click", "1"});
+  } else {
+    ASSERT_NE(driver.Ask({"click", main, "1005"}), "") << driver.LastError();
+  }
   ASSERT_TRUE(ZPRRelay::Testing::ServedViewer(side.relay.MediaPort(), "alice", kBroadcastWaitMs))
       << zprlite.Output();
   RelayClient client(side.relay.BrokerAddress());

@@ -24,6 +24,7 @@
 
 #include "deskviewer/tests/ChildProcess.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Paths.h"
 #include "platform/ui/sdl/ProgramDisplay.h"
 #include "relay/Server/tests/RelayTestSupport.h"
 #include "tests/fakes/web/FakeWebPages.h"
@@ -77,17 +78,7 @@ struct ProgramRun {
 void PrintTo(const ProgramRun& run, std::ostream* os) { *os << run.name; }
 
 // Whether something takes a connection on 127.0.0.1 at port.
-bool Accepts(uint16_t port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = ::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  ::close(s);
-  return connected;
-}
+bool Accepts(uint16_t port) { return ::Testing::AcceptsOnLoopback(port); }
 
 // What zprlite says when the capture control captures from no device.
 const char kNoCaptureDeviceSays[] = "zprlite: No camera or microphone could be started";
@@ -138,18 +129,38 @@ class ProgramWithoutDisplay : public ::testing::TestWithParam<ProgramRun> {
     setenv("TARVO_SOUND_IN", "null", 1);
     // The programs inherit it: a script's standard input, already at its end.
     ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
-    port_ = ZPRRelay::Testing::FreePortPair();
-    ASSERT_NE(port_, 0);
-    free_ = ZPRRelay::Testing::FreePortPair();
-    ASSERT_NE(free_, 0);
+    ASSERT_TRUE(NewPorts());
     ASSERT_TRUE(web_.Running());
+    // Each case its own scratch folder and per-user root: all cases of this process share one
+    // root otherwise, and a capture control one case registered there is still registered in the
+    // next (which then broadcasts where it was to be refused), as are its settings and logs.
     dir_ = ::testing::TempDir();
-    if (!dir_.empty() && dir_.back() == '/') dir_.pop_back();
+    if (!dir_.empty() && dir_.back() != '/') dir_ += '/';
+    dir_ += "caseXXXXXX";
+    ASSERT_NE(mkdtemp(dir_.data()), nullptr) << dir_;
+    SetEnv(std::string(platform::kUserRootVariable) + "=" + dir_ + "/root");
     std::ofstream(dir_ + "/users.txt") << "id=\"1\" email=\"ann@example.com\" password=\"pw\" nick=\"ann\"\n"
                                           << "id=\"2\" email=\"bob@example.com\" password=\"pw\" nick=\"bob\"\n";
   }
 
+  // Fresh free port pairs for {port} and {free}. They are only looked up: a program told one may
+  // find it taken by another socket before it binds it, and the run is then tried again on new ones.
+  bool NewPorts() {
+    port_ = ZPRRelay::Testing::FreePortPair();
+    do free_ = ZPRRelay::Testing::FreePortPair();
+    while (free_ != 0 && free_ <= port_ + 1 && port_ <= free_ + 1);
+    return port_ != 0 && free_ != 0;
+  }
+
+  // Whether a program that was to listen on {port} said it could not.
+  static bool CouldNotListen(const ChildProcess& program) {
+    const std::string said = program.Output() + program.ErrorOutput();
+    return said.find("cannot listen") != std::string::npos || said.find("Cannot listen") != std::string::npos;
+  }
+
   void TearDown() override {
+    // Latest first, so that a variable set twice gets its value from before the test back.
+    std::reverse(savedEnv_.begin(), savedEnv_.end());
     for (const auto& [name, value] : savedEnv_) {
       if (value.has_value())
         setenv(name.c_str(), value->c_str(), 1);
@@ -193,93 +204,171 @@ class ProgramWithoutDisplay : public ::testing::TestWithParam<ProgramRun> {
 
 TEST_P(ProgramWithoutDisplay, RunsHeadlessOrSaysThereIsNoDisplay) {
   const ProgramRun& run = GetParam();
-  for (const std::string& assignment : run.env) SetEnv(assignment);
   if (run.webUser != nullptr) {
     const std::string login = run.webUser;
     web_.AddUser(login.substr(0, login.find(':')), login.substr(login.find(':') + 1), "session-1");
   }
-  if (run.holdPort) {
-    // A listener that never accepts: connections wait in its queue, unanswered.
-    held_ = ::Testing::ListenOnLoopback(port_, 16);
-    ASSERT_GE(held_, 0);
-  }
-  for (size_t i = 0; i < run.before.size(); ++i) {
-    ChildProcess step(Expand(run.before[i]), dir_ + "/before-" + std::to_string(i) + ".out");
-    ASSERT_EQ(step.Wait(kEndLimitMs), 0) << step.Output();
-  }
-  std::unique_ptr<ChildProcess> server;
-  if (!run.alongside.empty()) {
-    server = std::make_unique<ChildProcess>(Expand(run.alongside), dir_ + "/alongside.out");
-    const uint64_t end = platform::NowMs() + kEndLimitMs;
-    while (!Accepts(port_) && server->Wait(0) == -1 && platform::NowMs() < end) platform::SleepMs(20);
-    ASSERT_TRUE(Accepts(port_)) << server->Output();
-  }
-  ChildProcess program(Expand(run.args), dir_ + "/program.out",
-                       run.outcome == Outcome::kFails ? dir_ + "/program.err" : "");
-  ASSERT_TRUE(program.Started());
-  switch (run.outcome) {
-    case Outcome::kSaysNoDisplay: {
-      ASSERT_EQ(program.Wait(kEndLimitMs), platform::kExitNoDisplay) << program.Output();
-      const std::string said = program.Output();
-      EXPECT_NE(said.find(": no display to show its windows on: DISPLAY and WAYLAND_DISPLAY are unset"),
-                std::string::npos)
-          << said;
-      break;
+  // A run whose server or program could not listen on {port} (another socket took it after it
+  // was found free) is tried again on fresh ports; one that holds {port} on purpose is not.
+  for (int attempt = 0;; ++attempt) {
+    if (attempt > 0) {
+      ASSERT_TRUE(NewPorts());
     }
-    case Outcome::kEnds:
-      ASSERT_EQ(program.Wait(kEndLimitMs), run.code) << program.Output();
-      EXPECT_NE(program.Output().find(run.says), std::string::npos) << program.Output();
-      break;
-    case Outcome::kFails: {
-      const uint64_t start = platform::NowMs();
-      const int code = program.Wait(kEndLimitMs);
-      ASSERT_NE(code, -1) << "still running after " << kEndLimitMs << " ms\n"
-                          << program.Output() << program.ErrorOutput();
-      EXPECT_LT(platform::NowMs() - start, kFailLimitMs) << program.Output() << program.ErrorOutput();
-      EXPECT_EQ(code, run.code) << program.Output() << program.ErrorOutput();
-      EXPECT_NE(program.ErrorOutput().find(run.says), std::string::npos)
-          << "stderr: " << program.ErrorOutput() << "\nstdout: " << program.Output();
-      if (run.saysNot != nullptr) {
-        EXPECT_EQ((program.Output() + program.ErrorOutput()).find(run.saysNot), std::string::npos)
-            << "stderr: " << program.ErrorOutput() << "\nstdout: " << program.Output();
-      }
-      break;
+    const bool mayTryAgain = !run.holdPort && attempt + 1 < ::Testing::kPortPairAttempts;
+    for (const std::string& assignment : run.env) SetEnv(assignment);
+    if (run.holdPort) {
+      // A listener that never accepts: connections wait in its queue, unanswered.
+      held_ = ::Testing::ListenOnLoopback(port_, 16);
+      ASSERT_GE(held_, 0);
     }
-    case Outcome::kServes: {
+    for (size_t i = 0; i < run.before.size(); ++i) {
+      ChildProcess step(Expand(run.before[i]), dir_ + "/before-" + std::to_string(i) + ".out");
+      ASSERT_EQ(step.Wait(kEndLimitMs), 0) << step.Output();
+    }
+    std::unique_ptr<ChildProcess> server;
+    if (!run.alongside.empty()) {
+      server = std::make_unique<ChildProcess>(Expand(run.alongside), dir_ + "/alongside.out");
       const uint64_t end = platform::NowMs() + kEndLimitMs;
-      bool serving = false;
-      while (!serving && program.Wait(0) == -1 && platform::NowMs() < end) {
-        serving = Accepts(port_);
-        if (!serving) platform::SleepMs(50);
-      }
-      ASSERT_TRUE(serving) << program.Output();
-      if (run.logsIn != nullptr) {
-        const uint64_t by = platform::NowMs() + kEndLimitMs;
-        while (web_.LastLoginUser() != run.logsIn && platform::NowMs() < by) platform::SleepMs(50);
-        EXPECT_EQ(web_.LastLoginUser(), run.logsIn) << program.Output();
-      }
-      EXPECT_EQ(program.Stop(kEndLimitMs), 0) << program.Output();
-      EXPECT_NE(program.Output().find(run.says), std::string::npos) << program.Output();
-      break;
+      while (!Accepts(port_) && server->Wait(0) == -1 && platform::NowMs() < end) platform::SleepMs(20);
+      if (!Accepts(port_) && mayTryAgain && CouldNotListen(*server)) continue;
+      ASSERT_TRUE(Accepts(port_)) << server->Output();
     }
+    ChildProcess program(Expand(run.args), dir_ + "/program.out",
+                         run.outcome == Outcome::kFails ? dir_ + "/program.err" : "");
+    ASSERT_TRUE(program.Started());
+    switch (run.outcome) {
+      case Outcome::kSaysNoDisplay: {
+        ASSERT_EQ(program.Wait(kEndLimitMs), platform::kExitNoDisplay) << program.Output();
+        const std::string said = program.Output();
+        EXPECT_NE(said.find(": no display to show its windows on: DISPLAY and WAYLAND_DISPLAY are unset"),
+                  std::string::npos)
+            << said;
+        break;
+      }
+      case Outcome::kEnds:
+        ASSERT_EQ(program.Wait(kEndLimitMs), run.code) << program.Output();
+        EXPECT_NE(program.Output().find(run.says), std::string::npos) << program.Output();
+        break;
+      case Outcome::kFails: {
+        const uint64_t start = platform::NowMs();
+        const int code = program.Wait(kEndLimitMs);
+        ASSERT_NE(code, -1) << "still running after " << kEndLimitMs << " ms\n"
+                            << program.Output() << program.ErrorOutput();
+        // Its own relay's ports taken by another socket meanwhile, where the run is about
+        // something else: the same run again on fresh ports.
+        if (mayTryAgain && std::string(run.says).find("cannot listen") == std::string::npos &&
+            (program.ErrorOutput() + program.Output()).find("cannot listen") != std::string::npos)
+          continue;
+        EXPECT_LT(platform::NowMs() - start, kFailLimitMs) << program.Output() << program.ErrorOutput();
+        EXPECT_EQ(code, run.code) << program.Output() << program.ErrorOutput();
+        EXPECT_NE(program.ErrorOutput().find(run.says), std::string::npos)
+            << "stderr: " << program.ErrorOutput() << "\nstdout: " << program.Output();
+        if (run.saysNot != nullptr) {
+          EXPECT_EQ((program.Output() + program.ErrorOutput()).find(run.saysNot), std::string::npos)
+              << "stderr: " << program.ErrorOutput() << "\nstdout: " << program.Output();
+        }
+        break;
+      }
+      case Outcome::kServes: {
+        const uint64_t end = platform::NowMs() + kEndLimitMs;
+        bool serving = false;
+        while (!serving && program.Wait(0) == -1 && !CouldNotListen(program) && platform::NowMs() < end) {
+          serving = Accepts(port_);
+          if (!serving) platform::SleepMs(50);
+        }
+        if (!serving && mayTryAgain && CouldNotListen(program)) continue;
+        ASSERT_TRUE(serving) << program.Output();
+        if (run.logsIn != nullptr) {
+          const uint64_t by = platform::NowMs() + kEndLimitMs;
+          while (web_.LastLoginUser() != run.logsIn && platform::NowMs() < by) platform::SleepMs(50);
+          EXPECT_EQ(web_.LastLoginUser(), run.logsIn) << program.Output();
+        }
+        EXPECT_EQ(program.Stop(kEndLimitMs), 0) << program.Output();
+        EXPECT_NE(program.Output().find(run.says), std::string::npos) << program.Output();
+        break;
+      }
+    }
+    if (run.saysNot != nullptr) {
+      const std::string said = program.Output() + program.ErrorOutput();
+      EXPECT_EQ(said.find(run.saysNot), std::string::npos) << said;
+    }
+    break;
   }
-  if (run.saysNot != nullptr) {
-    const std::string said = program.Output() + program.ErrorOutput();
-    EXPECT_EQ(said.find(run.saysNot), std::string::npos) << said;
+}
+
+// The viewers that take a channel's password find it out of the process list: "-" in its place
+// takes it from their variable or --password-file (standard input with "-"), before a display is
+// looked for; one on the command line still works, warned about. With no password anywhere, or a
+// file that cannot be read, the run is a usage error that reads and writes no setting.
+TEST_F(ProgramWithoutDisplay, TheViewersTakeTheirPasswordFromTheEnvironmentOrAFile) {
+  const std::string file = dir_ + "/password.txt";
+  std::ofstream(file) << "pw\n";
+  const std::string input = dir_ + "/input.txt";
+  std::ofstream(input) << "pw\n";
+  for (const auto& [program, variable] : {std::pair<std::string, std::string>{"deskviewer", "DESKVIEWER_PASSWORD"},
+                                          {"norvane", "NORVANE_PASSWORD"}}) {
+    const struct {
+      const char* name;
+      std::string env;  // "NAME=value" or ""
+      std::string password;
+      std::vector<std::string> more;
+      int code;
+      bool warned;
+      std::string says;
+    } cases[] = {
+        {"environment", variable + "=pw", "-", {}, platform::kExitNoDisplay, false, "no display"},
+        {"file", "", "-", {"--password-file", file}, platform::kExitNoDisplay, false, "no display"},
+        {"standard input", "", "-", {"--password-file", "-"}, platform::kExitNoDisplay, false, "no display"},
+        {"command line", variable + "=other", "pw", {}, platform::kExitNoDisplay, true, "no display"},
+        {"none", "", "-", {}, 2, false, "no password: give it in " + variable + " or with --password-file FILE"},
+        {"unreadable file", variable + "=pw", "-", {"--password-file", dir_ + "/missing"}, 2, false,
+         "cannot read the password file " + dir_ + "/missing: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+      const std::string root = dir_ + "/root-" + program + "-" + std::to_string(&c - cases);
+      std::filesystem::remove_all(root);
+      std::filesystem::create_directories(root);
+      std::string command = "exec /usr/bin/env -u " + variable + " TARVO_ROOT='" + root + "' ";
+      if (!c.env.empty()) command += "'" + c.env + "' ";
+      for (const std::string& arg : Expand({program, "127.0.0.1:{closed}", "ann", c.password, "ann"}))
+        command += "'" + arg + "' ";
+      for (const std::string& arg : c.more) command += "'" + arg + "' ";
+      command += "<'" + input + "'";
+      ChildProcess run({"/bin/sh", "-c", command}, dir_ + "/viewer.out", dir_ + "/viewer.err");
+      const std::string trace = program + ", " + c.name;
+      ASSERT_EQ(run.Wait(kEndLimitMs), c.code) << trace << ": " << run.ErrorOutput() << run.Output();
+      const std::string said = run.ErrorOutput() + run.Output();
+      EXPECT_NE(said.find(c.says), std::string::npos) << trace << ": " << said;
+      EXPECT_EQ(said.find("shows in the process list") != std::string::npos, c.warned) << trace << ": " << said;
+      if (c.code == 2) {
+        EXPECT_NE(said.find("usage: " + program), std::string::npos) << trace << ": " << said;
+        EXPECT_TRUE(std::filesystem::is_empty(root)) << trace << ": no setting is read or written";
+      }
+    }
   }
 }
 
 // The command zprlite prints for its unregistered capture control works as printed: a shell
 // runs it and it registers the control, after which the same login broadcasts.
 TEST_F(ProgramWithoutDisplay, ZprlitesRegisterCommandWorksAsPrinted) {
-  for (const std::vector<std::string>& step : SightProfile("{web}", false)) {
-    ChildProcess before(Expand(step), dir_ + "/before.out");
-    ASSERT_EQ(before.Wait(kEndLimitMs), 0) << before.Output();
+  // Its own relay's ports taken by another socket meanwhile: the same start on fresh ports.
+  std::string said;
+  for (int attempt = 0; attempt < ::Testing::kPortPairAttempts; ++attempt) {
+    if (attempt > 0) {
+      ASSERT_TRUE(NewPorts());
+    }
+    for (const std::vector<std::string>& step : SightProfile("{web}", false)) {
+      ChildProcess before(Expand(step), dir_ + "/before.out");
+      ASSERT_EQ(before.Wait(kEndLimitMs), 0) << before.Output();
+    }
+    ChildProcess refused(Expand({"zprlite", "--login", "ann", "pw", "--start"}), dir_ + "/refused.out",
+                         dir_ + "/refused.err");
+    const int code = refused.Wait(kEndLimitMs);
+    said = refused.ErrorOutput();
+    if (code != 4 && said.find("cannot listen") != std::string::npos) continue;
+    ASSERT_EQ(code, 4) << said;
+    break;
   }
-  ChildProcess refused(Expand({"zprlite", "--login", "ann", "pw", "--start"}), dir_ + "/refused.out",
-                       dir_ + "/refused.err");
-  ASSERT_EQ(refused.Wait(kEndLimitMs), 4) << refused.ErrorOutput();
-  const std::string said = refused.ErrorOutput();
   const std::string lead = "register it with ", end = " and start the program again.";
   const size_t from = said.find(lead), to = said.find(end);
   ASSERT_TRUE(from != std::string::npos && to != std::string::npos && to > from) << said;
@@ -368,9 +457,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"TARVO_CAPTURE_DEVICES=hardware"}},
         // An option without its values is a usage error, told before a display is looked for.
         ProgramRun{"ZprliteLoginWithoutAPassword", {"zprlite", "--login", "ann"}, Outcome::kFails, 2,
-                   "usage: zprlite [--login USER PASSWORD [--start]]"},
+                   "usage: zprlite [--login USER"},
         ProgramRun{"ZprliteBrokerVersionWithoutAVersion", {"zprlite", "--broker-version"}, Outcome::kFails, 2,
-                   "usage: zprlite [--login USER PASSWORD [--start]]"},
+                   "usage: zprlite [--login USER"},
         // The main job with its relay's port taken: it never says "broadcasting", and ends with
         // the reason at once rather than after its waits.
         ProgramRun{"RunScriptWithItsRelayPortTaken",
@@ -407,7 +496,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing listens: its summary leaves out the figures it never measured.
         ProgramRun{
             "Viewerplay",
-            {"viewerplay", "127.0.0.1:{port}", "ann", "pw", "ann", "--seconds", "1", "--sound", "null"},
+            {"viewerplay", "127.0.0.1:{closed}", "ann", "pw", "ann", "--seconds", "1", "--sound", "null"},
             Outcome::kEnds,
             3,
             "Can't connect.",
@@ -489,16 +578,18 @@ INSTANTIATE_TEST_SUITE_P(
                    {"rvvplay", "--headless", "rvvp:{dir}"},
                    Outcome::kFails,
                    1,
-                   ": not a regular file"},
+                   ": Is a directory"},
         ProgramRun{"Pocketlite", {"pocketlite"}, Outcome::kSaysNoDisplay},
         ProgramRun{"Fakemsgserver",
                    {"fakemsgserver", "--port", "{port}", "--users", "{dir}/users.txt"},
                    Outcome::kServes,
                    0,
                    "fakemsgserver: messaging server"},
+        // Its --seconds are far longer than the refused connection takes, so a slow start cannot
+        // turn the failure into a run out of time.
         ProgramRun{"PocketcallWithoutAServer",
                    {"pocketcall", "--server", "{port}", "--email", "ann@example.com", "--password", "pw",
-                    "--seconds", "1"},
+                    "--seconds", "10"},
                    Outcome::kFails,
                    3,
                    "pocketcall: error: Failed to connect"},
@@ -634,6 +725,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"compare", "--size", "64x48", "{dir}/missing.rgb", "{dir}/missing.rgb"},
                                  VIDEOCODEC_MISSING("missing.rgb")),
         ProgramRun{"Lpcwav", {"lpcwav"}, Outcome::kEnds, 2},
+        // Seconds or a seed it cannot read are a usage error, not ten seconds of speech.
+        ProgramRun{"LpcspeechWithSecondsItCannotRead",
+                   {"lpcspeech", "{dir}/speech.wav", "abc"},
+                   Outcome::kFails,
+                   2,
+                   "usage: lpcspeech"},
         ProgramRun{"Lpctrain", {"lpctrain"}, Outcome::kEnds, 2},
         ProgramRun{"Uigallery", {"uigallery"}, Outcome::kSaysNoDisplay},
         ProgramRun{"UigalleryScreenshot",

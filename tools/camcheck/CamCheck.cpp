@@ -6,6 +6,7 @@
 // every picture was written, 1 on a usage error, 2 when there is no such camera, 3 when the camera
 // did not run, gave too few pictures in time or a picture could not be written. The lists and the
 // pictures written go to standard output, every failure to standard error.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,8 @@
 #include "platform/media/DeviceProviders.h"
 #include "platform/media/MediaGuids.h"
 #include "platform/media/VideoRenderer.h"
+#include "platform/shell/ProgramMain.h"
+#include "platform/shell/WholeFile.h"
 
 using namespace platform;
 
@@ -66,9 +69,18 @@ void ChooseSize(ICaptureGraphBuilder2* builder, IBaseFilter* camera, LONG width,
                  static_cast<long>(height));
 }
 
+// A whole decimal number from low to high, nothing else.
+bool ParseWhole(const char* text, long low, long high, long* value) {
+  char* end = nullptr;
+  errno = 0;
+  *value = std::strtol(text, &end, 10);
+  return end != text && *end == 0 && errno == 0 && *value >= low && *value <= high;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  platform::OpenClosedStandardDescriptors();
   if (platform::AnswerHelp(argc, argv, kUsageText)) return 0;
   size_t cameraIndex = 0;
   int pictures = 3;
@@ -79,10 +91,13 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) return Usage();
     const char* value = argv[++i];
     if (option == "--camera") {
-      cameraIndex = std::strtoul(value, nullptr, 10);
+      long number = 0;
+      if (!ParseWhole(value, 0, 1000, &number)) return Usage();
+      cameraIndex = static_cast<size_t>(number);
     } else if (option == "--pictures") {
-      pictures = std::atoi(value);
-      if (pictures < 1 || pictures > 100) return Usage();
+      long number = 0;
+      if (!ParseWhole(value, 1, 100, &number)) return Usage();
+      pictures = static_cast<int>(number);
     } else if (option == "--out") {
       out = value;
     } else if (option == "--size") {
@@ -95,9 +110,17 @@ int main(int argc, char** argv) {
     }
   }
 
+  platform::TakeFileSizeLimitAsError();
+  // A folder it cannot write in is said before the camera runs.
+  if (std::string why; !platform::CanWriteIn(out, &why)) {
+    std::fprintf(stderr, "camcheck: cannot write the pictures: %s\n", why.c_str());
+    return kCaptureFailed;
+  }
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   List("cameras", CLSID_VideoInputDeviceCategory);
   List("microphones", CLSID_AudioInputDeviceCategory);
+  // Lists that could not be told end the check before a camera runs.
+  if (!platform::StandardOutputWritten("camcheck")) return kCaptureFailed;
   const std::vector<DeviceEntry> cameras = ListDevices(CLSID_VideoInputDeviceCategory);
   if (cameraIndex >= cameras.size()) {
     std::fprintf(stderr, "camcheck: no camera %zu (%zu found)\n", cameraIndex, cameras.size());
@@ -134,6 +157,7 @@ int main(int argc, char** argv) {
       auto* video = static_cast<CVideoRenderer*>(renderer.Get());
       std::vector<BYTE> last;
       int written = 0;
+      bool writeFailed = false;
       const auto deadline = std::chrono::steady_clock::now() + kCaptureTimeLimit;
       while (written < pictures && std::chrono::steady_clock::now() < deadline) {
         BITMAPINFOHEADER header{};
@@ -147,8 +171,10 @@ int main(int argc, char** argv) {
         std::shared_ptr<Surface> surface =
             Surface::Wrap(bits.data(), header.biWidth, std::abs(header.biHeight), 24, topDown);
         const std::string path = out + "/camcheck-" + std::to_string(written) + ".png";
-        if (!surface || !WritePng(path, *surface)) {
-          std::fprintf(stderr, "camcheck: cannot write %s\n", path.c_str());
+        std::string why = path + ": the picture is of no size it can write";
+        if (!surface || !WritePng(path, *surface, &why)) {
+          std::fprintf(stderr, "camcheck: cannot write %s\n", why.c_str());
+          writeFailed = true;
           break;
         }
         std::printf("%s: %ldx%ld\n", path.c_str(), static_cast<long>(header.biWidth),
@@ -156,12 +182,16 @@ int main(int argc, char** argv) {
         ++written;
       }
       control->Stop();
+      // The lists and the pictures' names are what the check tells: untold, it was not done.
       if (written == pictures)
-        result = 0;
-      else
-        std::fprintf(stderr, "camcheck: only %d of %d pictures came\n", written, pictures);
+        result = platform::StandardOutputWritten("camcheck") ? 0 : kCaptureFailed;
+      else if (!writeFailed)
+        std::fprintf(stderr, "camcheck: only %d of %d pictures came in %lld s\n", written, pictures,
+                     static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kCaptureTimeLimit).count()));
     }
   }
   CoUninitialize();
   return result;
+} catch (...) {
+  return platform::EndOnEscapedException("camcheck", kCaptureFailed);
 }

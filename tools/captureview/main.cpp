@@ -4,7 +4,7 @@
 // and microphone when there are none): for looking at its preview, status strip, toolbar and
 // menus, and for screenshots. OPTION_TEXT is the capture control's option text (name="value"
 // pairs, for example toolbar="1"). Closing the window ends the program. It needs a display: without
-// one it says so and ends.
+// one it says so and ends. A run that lost the presets its wizard saved ends with 7 in place of 0.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,6 +14,8 @@
 #include "platform/com/Runtime.h"
 #include "platform/core/Paths.h"
 #include "platform/core/ProgramUsage.h"
+#include "platform/registry/LostSettings.h"
+#include "platform/shell/ProgramMain.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
@@ -24,6 +26,9 @@ namespace {
 
 constexpr const char* kFrameClass = "CaptureViewFrame";
 constexpr const char* kTitle = "Capture view";
+// It ended as with 0, but presets it saved were lost: the registry could not be written (the file
+// and the reason are on standard error).
+constexpr int kExitSettingsNotSaved = 7;
 
 LRESULT FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_DESTROY) {
@@ -35,7 +40,8 @@ LRESULT FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  platform::OpenClosedStandardDescriptors();
   if (AnswerHelp(argc, argv, "usage: captureview [OPTION_TEXT]\n")) return 0;
   const std::string options = argc > 1 ? argv[1] : "toolbar=\"1\"";
   if (!StartDisplay(WithoutDisplay::kCannotRun)) return kExitNoDisplay;
@@ -71,5 +77,7 @@ int main(int argc, char** argv) {
   view.reset();
   CoUninitialize();
   StopDisplayBackend();
-  return 0;
+  return TellLostSettings("captureview", 0, 0, kExitSettingsNotSaved);
+} catch (...) {
+  return platform::EndOnEscapedException("captureview", 1);
 }

@@ -1,33 +1,62 @@
 // Writes synthetic speech (our formant synthesiser) as a WAV file at 8000 samples per second.
 //
 //   lpcspeech OUTPUT.wav [SECONDS] [SEED]
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/core/ProgramUsage.h"
+#include "platform/shell/ProgramMain.h"
+#include "platform/shell/WholeFile.h"
 #include "tools/lpctrain/SpeechSynth.h"
 #include "tools/lpcwav/WavFile.h"
 
 namespace {
 constexpr char kUsage[] = "usage: lpcspeech OUTPUT.wav [SECONDS] [SEED]\n";
+// The longest speech it writes: an hour, far more than any test or demo speaks.
+constexpr double kLongestSeconds = 3600;
+
+int Usage() {
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+// A number of seconds above 0 and at most kLongestSeconds, written whole.
+bool ParseSeconds(const char* text, double& seconds) {
+  char* end = nullptr;
+  errno = 0;
+  seconds = std::strtod(text, &end);
+  return end != text && *end == 0 && errno == 0 && seconds > 0 && seconds <= kLongestSeconds;
+}
+
+bool ParseSeed(const char* text, unsigned& seed) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  seed = static_cast<unsigned>(value);
+  return end != text && *end == 0 && errno == 0 && text[0] != '-' && value <= 0xFFFFFFFFul;
+}
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  platform::OpenClosedStandardDescriptors();
   if (platform::AnswerHelp(argc, argv, kUsage)) return 0;
   // An option is never taken for the file to write.
-  if (argc < 2 || argv[1][0] == '-') {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  const double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
-  const unsigned seed = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 1u;
+  if (argc < 2 || argc > 4 || argv[1][0] == '-') return Usage();
+  double seconds = 10.0;
+  unsigned seed = 1;
+  if (argc > 2 && !ParseSeconds(argv[2], seconds)) return Usage();
+  if (argc > 3 && !ParseSeed(argv[3], seed)) return Usage();
+  platform::TakeFileSizeLimitAsError();
   LpcWav::PcmSound sound;
   sound.samples = LpcTrain::SynthesiseSpeech(seed, seconds).samples;
   std::string error;
   if (!LpcWav::WriteWav(argv[1], sound, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    std::fprintf(stderr, "lpcspeech: %s\n", error.c_str());
     return 1;
   }
   return 0;
+} catch (...) {
+  return platform::EndOnEscapedException("lpcspeech", 1);
 }

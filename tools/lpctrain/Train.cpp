@@ -25,6 +25,8 @@
 #include "codecs/Audio/Lpc/LpcQuantise.h"
 #include "codecs/Audio/Lpc/LpcToolkit.h"
 #include "platform/core/ProgramUsage.h"
+#include "platform/shell/ProgramMain.h"
+#include "platform/shell/WholeFile.h"
 #include "tools/lpctrain/SpeechSynth.h"
 #include "tools/lpcwav/WavFile.h"
 
@@ -227,6 +229,9 @@ void SubtractNearest(TrainingSet& set, const std::vector<float>& book, int size)
   }
 }
 
+// The longest speech it trains on: ten hours.
+constexpr double kLongestSeconds = 36000;
+
 void WriteTable(FILE* f, const char* name, const std::vector<float>& values) {
   std::fprintf(f, "const float %s[%zu] = {\n", name, values.size());
   for (size_t i = 0; i < values.size(); i += kDim) {
@@ -239,7 +244,8 @@ void WriteTable(FILE* f, const char* name, const std::vector<float>& values) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  platform::OpenClosedStandardDescriptors();
   constexpr char kUsage[] = "usage: lpctrain OUTPUT.cpp [SECONDS] [SPEECH.wav]...\n";
   if (platform::AnswerHelp(argc, argv, kUsage)) return 0;
   // An option is never taken for the file to write.
@@ -247,7 +253,23 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  const double seconds = argc > 2 ? std::atof(argv[2]) : 600.0;
+  double seconds = 600.0;
+  if (argc > 2) {
+    char* end = nullptr;
+    seconds = std::strtod(argv[2], &end);
+    if (end == argv[2] || *end != 0 || !(seconds > 0 && seconds <= kLongestSeconds)) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+  }
+  platform::TakeFileSizeLimitAsError();
+  // The training takes minutes: a file it could not write is said before, not after.
+  std::string why;
+  const std::string output = argv[1];
+  if (!platform::CanWriteFile(output, &why)) {
+    std::fprintf(stderr, "lpctrain: cannot write %s\n", why.c_str());
+    return 1;
+  }
   Features features;
   const SynthSpeech synthetic = SynthesiseSpeech(20261214u, seconds);
   Extract(synthetic.samples, &synthetic.pitch, features);
@@ -255,8 +277,9 @@ int main(int argc, char** argv) {
     PcmSound sound;
     std::string error;
     if (!ReadWav(argv[i], sound, error) || sound.rate != 8000 || sound.channels != 1) {
-      std::fprintf(stderr, "%s: %s\n", argv[i],
-                   error.empty() ? "need mono sound at 8000 samples per second" : error.c_str());
+      std::fprintf(stderr, "lpctrain: %s\n",
+                   error.empty() ? (std::string(argv[i]) + ": need mono sound at 8000 samples per second").c_str()
+                                 : error.c_str());
       return 1;
     }
     Extract(sound.samples, nullptr, features);
@@ -285,9 +308,12 @@ int main(int argc, char** argv) {
   for (const PinnedRow& p : kPinnedHarmonic)  // exact values, free of the weight round trip
     std::copy(p.values, p.values + kHarmonics, &harmonic[p.row * kHarmonics]);
 
-  FILE* f = std::fopen(argv[1], "w");
+  // The table is made in memory and written whole: a failed write leaves no half a table.
+  char* text = nullptr;
+  size_t length = 0;
+  FILE* f = open_memstream(&text, &length);
   if (!f) {
-    std::perror(argv[1]);
+    std::fprintf(stderr, "lpctrain: out of memory\n");
     return 1;
   }
   std::fprintf(f,
@@ -299,5 +325,14 @@ int main(int argc, char** argv) {
   std::fprintf(f, "\n");
   WriteTable(f, "kHarmonicCodebook", harmonic);
   std::fprintf(f, "\n}  // namespace Codecs::Lpc\n");
-  return std::fclose(f) == 0 ? 0 : 1;
+  const bool made = std::fclose(f) == 0;
+  const std::string table = made && text != nullptr ? std::string(text, length) : std::string();
+  std::free(text);
+  if (!made || !platform::WriteWholeFile(output, table, &why)) {
+    std::fprintf(stderr, "lpctrain: %s\n", made ? why.c_str() : "out of memory");
+    return 1;
+  }
+  return 0;
+} catch (...) {
+  return platform::EndOnEscapedException("lpctrain", 1);
 }

@@ -16,6 +16,7 @@
 
 #include "codecs/Audio/Lpc/LpcToolkit.h"
 #include "platform/core/ProgramUsage.h"
+#include "platform/shell/ProgramMain.h"
 #include "tools/lpcwav/WavFile.h"
 
 namespace {
@@ -97,21 +98,13 @@ std::vector<double> Cepstrum(const std::vector<double>& db) {
 bool ReadSound(const std::string& path, LpcWav::PcmSound& sound, std::string& error) {
   if (path.size() < 4 || path.compare(path.size() - 4, 4, ".raw") != 0)
     return LpcWav::ReadWav(path, sound, error);
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.eof() && !in) {
-    error = "cannot read " + path;
-    return false;
-  }
-  sound.samples.resize(data.size() / 2);
-  for (size_t i = 0; i < sound.samples.size(); ++i)
-    sound.samples[i] = static_cast<int16_t>(data[2 * i] | data[2 * i + 1] << 8);
-  return true;
+  return LpcWav::ReadRawSamples(path, sound, error);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  platform::OpenClosedStandardDescriptors();
   constexpr char kUsage[] = "usage: lpcquality REFERENCE.wav DECODED.wav\n";
   if (platform::AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc < 3) {
@@ -153,5 +146,8 @@ int main(int argc, char** argv) {
   }
   std::printf("lsd=%.2f cd=%.2f delay=%d frames=%d\n", frames ? lsdSum / frames : 0.0,
               frames ? cdSum / frames : 0.0, delay, frames);
-  return 0;
+  // The figures are the tool's result: figures nobody got are a failure.
+  return platform::StandardOutputWritten("lpcquality") ? 0 : 1;
+} catch (...) {
+  return platform::EndOnEscapedException("lpcquality", 1);
 }

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/core/ProgramUsage.h"
+#include "platform/shell/ProgramMain.h"
+#include "platform/shell/WholeFile.h"
 #include "tools/lpcwav/SpeechCoding.h"
 
 using namespace LpcWav;
@@ -50,9 +52,11 @@ void Report(char variant, size_t samples, size_t bytes, double encodeSeconds, do
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  platform::OpenClosedStandardDescriptors();
   if (platform::AnswerHelp(argc, argv, kUsageText)) return 0;
   std::vector<std::string> args(argv + 1, argv + argc);
+  platform::TakeFileSizeLimitAsError();
   std::string error;
   if (!args.empty() && args[0] == "decode") {
     if (args.size() != 3) return Usage();
@@ -63,7 +67,7 @@ int main(int argc, char** argv) {
     out.samples = DecodeSpeech(coded, decodeSeconds);
     if (!WriteWav(args[2], out, error)) return Fail(error);
     Report(coded.variant, out.samples.size(), coded.Bytes(), 0, decodeSeconds);
-    return 0;
+    return platform::StandardOutputWritten("lpcwav") ? 0 : 1;
   }
   const bool encodeOnly = !args.empty() && args[0] == "encode";
   if (encodeOnly) args.erase(args.begin());
@@ -85,6 +89,9 @@ int main(int argc, char** argv) {
     out.samples = DecodeSpeech(coded, decodeSeconds);
     if (!WriteWav(args[1], out, error)) return Fail(error);
   }
+  // Its figures are what the speech benchmarks read: lost, the run did not give them.
   Report(variant, in.samples.size(), coded.Bytes(), encodeSeconds, decodeSeconds);
-  return 0;
+  return platform::StandardOutputWritten("lpcwav") ? 0 : 1;
+} catch (...) {
+  return platform::EndOnEscapedException("lpcwav", 1);
 }

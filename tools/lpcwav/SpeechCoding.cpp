@@ -9,6 +9,7 @@
 
 #include "codecs/Audio/Lpc/LpcCodec.h"
 #include "platform/core/ByteOrder.h"
+#include "platform/shell/WholeFile.h"
 
 namespace LpcWav {
 
@@ -50,22 +51,8 @@ size_t CodedSpeech::Bytes() const {
 
 int FrameSamples(char variant) { return variant == 'A' ? 200 : 160; }
 
-bool ReadRawPcm(const std::string& path, PcmSound& sound, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot be opened";
-    return false;
-  }
-  const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  sound = PcmSound{};
-  sound.samples.resize(data.size() / 2);
-  for (size_t i = 0; i < sound.samples.size(); ++i)
-    sound.samples[i] = static_cast<int16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-  return true;
-}
-
 bool ReadSpeechInput(const std::string& path, bool raw, PcmSound& sound, std::string& error) {
-  if (!(raw ? ReadRawPcm(path, sound, error) : ReadWav(path, sound, error))) return false;
+  if (!(raw ? ReadRawSamples(path, sound, error) : ReadWav(path, sound, error))) return false;
   if (sound.rate != 8000 || sound.channels != 1) {
     error = path + ": need mono sound at 8000 samples per second";
     return false;
@@ -122,21 +109,13 @@ bool WriteCodedSpeech(const std::string& path, const CodedSpeech& coded, std::st
     PutBig32(data, uint32_t(b.bytes.size()));
     data.append(b.bytes.begin(), b.bytes.end());
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!(out << data) || !out.flush()) {
-    error = path + ": cannot be written";
-    return false;
-  }
-  return true;
+  return platform::WriteWholeFile(path, data, &error);
 }
 
 bool ReadCodedSpeech(const std::string& path, CodedSpeech& coded, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot be opened";
-    return false;
-  }
-  const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  if (!platform::ReadWholeFile(path, &bytes, &error)) return false;
+  const std::vector<uint8_t> data(bytes.begin(), bytes.end());
   if (data.size() < 6 || std::memcmp(data.data(), kMagic, 4) != 0 || data[4] != kVersion ||
       (data[5] != 'A' && data[5] != 'B')) {
     error = path + ": not a coded speech stream of this tool";

@@ -26,9 +26,6 @@ struct CodedSpeech {
 // Samples per frame of a variant (200 for A, 160 for B).
 int FrameSamples(char variant);
 
-// Raw sound: 16-bit little-endian mono samples at 8000 per second, nothing else.
-bool ReadRawPcm(const std::string& path, PcmSound& sound, std::string& error);
-
 // Reads a WAV file, or raw sound when raw is set; refuses what is not mono at 8000 per second.
 bool ReadSpeechInput(const std::string& path, bool raw, PcmSound& sound, std::string& error);
 

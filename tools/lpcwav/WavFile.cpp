@@ -1,7 +1,6 @@
 #include "tools/lpcwav/WavFile.h"
 
-#include <fstream>
-#include <iterator>
+#include "platform/shell/WholeFile.h"
 
 namespace LpcWav {
 
@@ -24,12 +23,9 @@ void StoreTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end()
 }  // namespace
 
 bool ReadWav(const std::string& path, PcmSound& sound, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + path;
-    return false;
-  }
-  const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  if (!platform::ReadWholeFile(path, &bytes, &error)) return false;
+  const std::vector<uint8_t> data(bytes.begin(), bytes.end());
   if (data.size() < 12 || std::string(data.begin(), data.begin() + 4) != "RIFF" ||
       std::string(data.begin() + 8, data.begin() + 12) != "WAVE") {
     error = path + " is not a WAV file";
@@ -85,11 +81,17 @@ bool WriteWav(const std::string& path, const PcmSound& sound, std::string& error
   StoreTag(out, "data");
   Store32(out, dataBytes);
   for (int16_t s : sound.samples) Store16(out, static_cast<uint16_t>(s));
-  std::ofstream file(path, std::ios::binary);
-  if (!file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()))) {
-    error = "cannot write " + path;
-    return false;
-  }
+  return platform::WriteWholeFile(path, std::string_view(reinterpret_cast<const char*>(out.data()), out.size()),
+                                  &error);
+}
+
+bool ReadRawSamples(const std::string& path, PcmSound& sound, std::string& error) {
+  std::string data;
+  if (!platform::ReadWholeFile(path, &data, &error)) return false;
+  sound = PcmSound{};
+  sound.samples.resize(data.size() / 2);
+  for (size_t i = 0; i < sound.samples.size(); ++i)
+    sound.samples[i] = static_cast<int16_t>(Load16(reinterpret_cast<const uint8_t*>(&data[2 * i])));
   return true;
 }
 

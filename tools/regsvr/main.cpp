@@ -4,6 +4,11 @@
 //
 // Exit codes: 0 done; 1 the library could not be loaded, has no such entry point or it failed;
 // 2 usage.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +18,11 @@
 
 #include "platform/core/ProgramUsage.h"
 #include "platform/registry/RegistryTool.h"
+#include "platform/shell/ProgramMain.h"
+#include "platform/shell/WholeFile.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  platform::OpenClosedStandardDescriptors();
   if (platform::AnswerHelp(argc, argv, "usage: regsvr LIB [/u]\n")) return 0;
   const bool unregister = argc == 3 && (std::strcmp(argv[2], "/u") == 0 || std::strcmp(argv[2], "/U") == 0);
   if (argc < 2 || argc > 3 || (argc == 3 && !unregister)) {
@@ -23,8 +31,18 @@ int main(int argc, char** argv) {
   }
   // The library the user named, by its absolute path, so that it is what gets loaded.
   char resolved[PATH_MAX];
+  std::string why;
   if (realpath(argv[1], resolved) == nullptr) {
-    std::fprintf(stderr, "regsvr: %s: no such file\n", argv[1]);
+    why = platform::PathError(argv[1], errno);
+  } else if (const int fd = ::open(resolved, O_RDONLY | O_CLOEXEC); fd < 0) {
+    why = platform::PathError(argv[1], errno);
+  } else {
+    struct stat about {};
+    if (::fstat(fd, &about) == 0 && S_ISDIR(about.st_mode)) why = platform::PathError(argv[1], EISDIR);
+    ::close(fd);
+  }
+  if (!why.empty()) {
+    std::fprintf(stderr, "regsvr: %s\n", why.c_str());
     return platform::kRegistryToolFailed;
   }
   const int result =
@@ -32,4 +50,6 @@ int main(int argc, char** argv) {
   if (result == platform::kRegistryToolDone)
     std::printf("%s %s\n", unregister ? "unregistered" : "registered", resolved);
   return result;
+} catch (...) {
+  return platform::EndOnEscapedException("regsvr", 1);
 }

@@ -36,6 +36,15 @@ HRESULT CreateClipSource(IUnknown* outer, REFIID iid, void** out) {
   return hr;
 }
 
+// What the clip's loader said in the source's words; empty when it said nothing.
+std::string LoaderReason(IUnknown* source) {
+  ComPtr<TarvoXIE::IClipStopReason> reason;
+  if (source == nullptr || FAILED(source->QueryInterface(TarvoXIE::IID_IClipStopReason, reason.OutVoid()))) return {};
+  BSTR text = nullptr;
+  const OwnedBstr said(reason->GetStopReason(&text) == S_OK ? text : nullptr);
+  return Utf8FromBstr(said.Get());
+}
+
 }  // namespace
 
 struct ClipPlayer::Picture {
@@ -80,6 +89,7 @@ void ClipPlayer::Close() {
 
 HRESULT ClipPlayer::Open(const std::string& clip, std::function<void()> onPicture) {
   Close();
+  m_openReason.clear();
   m_picture->onPicture = std::move(onPicture);
   // The filter's class is served from this program, so the graph creates it by its class id
   // whether or not the library is registered as its server.
@@ -125,13 +135,25 @@ HRESULT ClipPlayer::Open(const std::string& clip, std::function<void()> onPictur
     ComPtr<IFileSourceFilter> loader;
     if (SUCCEEDED(hr)) hr = source->QueryInterface(IID_IFileSourceFilter, loader.OutVoid());
     if (SUCCEEDED(hr)) hr = loader->Load(name.c_str(), nullptr);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+      m_openReason = LoaderReason(source.Get());
+      return hr;
+    }
     int rendered = 0;
     for (const ComPtr<IPin>& pin : FilterPins(source.Get()))
       if (SUCCEEDED(m_graph->Render(pin.Get()))) ++rendered;
     hr = rendered > 0 ? S_OK : VFW_E_CANNOT_RENDER;
   } else if (SUCCEEDED(hr)) {
     hr = m_graph->FindFilterByName(name.c_str(), source.Out());
+  } else {
+    // The graph let go of the source it could not use: a source of the player's own loads the
+    // clip again for the loader's words.
+    ComPtr<IBaseFilter> own;
+    ComPtr<IFileSourceFilter> ownLoader;
+    if (SUCCEEDED(CreateClipSource(nullptr, IID_IBaseFilter, own.OutVoid())) &&
+        SUCCEEDED(own->QueryInterface(IID_IFileSourceFilter, ownLoader.OutVoid())) &&
+        FAILED(ownLoader->Load(name.c_str(), nullptr)))
+      m_openReason = LoaderReason(own.Get());
   }
   if (FAILED(hr)) return hr;
   m_source = ComPtr<IUnknown>(source.Get());
@@ -271,14 +293,7 @@ int64_t ClipPlayer::DurationMs() {
   return duration / kUnitsPerMs;
 }
 
-std::string ClipPlayer::StopReason() {
-  ComPtr<TarvoXIE::IClipStopReason> source;
-  if (!m_source || FAILED(m_source->QueryInterface(TarvoXIE::IID_IClipStopReason, source.OutVoid())))
-    return {};
-  BSTR text = nullptr;
-  const OwnedBstr reason(source->GetStopReason(&text) == S_OK ? text : nullptr);
-  return Utf8FromBstr(reason.Get());
-}
+std::string ClipPlayer::StopReason() { return LoaderReason(m_source.Get()); }
 
 int ClipPlayer::DownloadPercent() {
   ComPtr<IAMOpenProgress> progress;

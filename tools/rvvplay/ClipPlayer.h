@@ -67,6 +67,9 @@ class ClipPlayer {
   // What the clip's loader said about the clip (a frame it refused, a file it could not read);
   // empty when it said nothing.
   std::string StopReason();
+  // Why the last Open failed in the clip's loader's words (a header it refused); empty when it
+  // said nothing.
+  const std::string& OpenReason() const { return m_openReason; }
   // How much of the clip has arrived, 0 to 100; kPercentUnknown when the source cannot tell.
   static constexpr int kPercentUnknown = -1;
   int DownloadPercent();
@@ -109,6 +112,7 @@ class ClipPlayer {
   struct Picture;
   std::shared_ptr<Picture> m_picture;
   bool m_comStarted = false;
+  std::string m_openReason;
 };
 
 // "m:ss" or "h:mm:ss".

@@ -1,14 +1,17 @@
 #include "tools/rvvplay/DesktopIntegration.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <cstdlib>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 #include "platform/shell/Folders.h"
 #include "platform/shell/Shortcut.h"
+#include "platform/shell/WholeFile.h"
 
 namespace RvvPlay {
 namespace {
@@ -17,24 +20,31 @@ constexpr char kEntryName[] = "rvvplay.desktop";
 constexpr char kDefaultsSection[] = "[Default Applications]";
 const char* const kTypes[] = {"video/x-rvv", "x-scheme-handler/rvvp"};
 
-std::string ConfigHome() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config != nullptr && config[0] == '/') return config;
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : "") + "/.config";
-}
-
+// Writes the file whole in its folder, made when missing: a failed write (a full disk) leaves
+// the old file as it was, with the other programs' lines it holds. False with the path and the
+// system's reason.
 bool WriteFile(const std::string& path, const std::string& text, std::string* why) {
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-  std::ofstream out(path, std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) {
-    *why = "cannot write " + path;
+  std::error_code made;
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  std::filesystem::create_directories(folder, made);
+  if (made) {
+    *why = "cannot write " + platform::PathError(folder, made.value());
     return false;
   }
-  return true;
+  if (platform::WriteWholeFile(path, text, why)) return true;
+  *why = "cannot write " + *why;
+  return false;
+}
+
+// The defaults file as it is ("" when there is none yet); false with the path and the system's
+// reason when it is there and cannot be read, so that it is never written over unread.
+bool ReadDefaults(const std::string& path, std::string* text, std::string* why) {
+  struct stat about {};
+  text->clear();
+  if (::stat(path.c_str(), &about) != 0 && errno == ENOENT) return true;
+  if (platform::ReadWholeFile(path, text, why)) return true;
+  *why = "cannot read " + *why;
+  return false;
 }
 
 // The defaults file with our two types set in its defaults section; every other line stays.
@@ -65,7 +75,7 @@ std::string MergeDefaults(const std::string& old) {
 DesktopFiles UserDesktopFiles() {
   const std::string data = platform::GetSpecialFolderPath(platform::CSIDL_APPDATA);
   return {data + "/applications/" + kEntryName, data + "/mime/packages/tarvox-rvv.xml",
-          ConfigHome() + "/mimeapps.list"};
+          platform::ConfigHomeFolder() + "/mimeapps.list"};
 }
 
 bool RegisterDesktop(const std::string& playerPath, const DesktopFiles& files, std::string* why) {
@@ -90,12 +100,7 @@ bool RegisterDesktop(const std::string& playerPath, const DesktopFiles& files, s
       "  </mime-type>\n"
       "</mime-info>\n";
   std::string old;
-  {
-    std::ifstream in(files.defaults);
-    std::ostringstream read;
-    read << in.rdbuf();
-    old = read.str();
-  }
+  if (!ReadDefaults(files.defaults, &old, why)) return false;
   return WriteFile(files.entry, entry, why) && WriteFile(files.mimeType, mime, why) &&
          WriteFile(files.defaults, MergeDefaults(old), why);
 }

@@ -19,7 +19,8 @@
 // stamps. A clip that cannot be opened is said in words (the file's error, or what was found).
 //
 // Exit codes: 0 the clip played (and every shot was written); 1 it could not be played, a seek
-// had landed on no picture when the run ended or a shot found none; 2 usage; 3 the clip ended
+// had landed on no picture when the run ended, a shot found none or could not be written (the
+// file and the system's reason said), or what --headless prints could not be written; 2 usage; 3 the clip ended
 // before its length or held no picture (none at all, or none at or before a seek's time); 69 no
 // display for the window.
 // --register-desktop makes the player the desktop's program for clips and "rvvp:" addresses.
@@ -43,6 +44,7 @@
 #include "platform/gdi/Png.h"
 #include "platform/gdi/Surface.h"
 #include "platform/media/MediaResults.h"
+#include "platform/shell/ProgramMain.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
@@ -122,13 +124,15 @@ bool Parse(int argc, char** argv, Options* options) {
   return options->registerDesktop || !options->clip.empty();
 }
 
-bool WriteShot(ClipPlayer& player, const std::string& file) {
+// Writes the picture shown as the PNG file; false with why (the file and the system's reason).
+bool WriteShot(ClipPlayer& player, const std::string& file, std::string* why) {
   int width = 0;
   int height = 0;
   std::vector<uint8_t> bits;
+  *why = file + ": no picture is shown";
   if (!player.CurrentPicture(&width, &height, &bits)) return false;
   std::shared_ptr<Surface> surface = Surface::Wrap(bits.data(), width, height, 24, true);
-  return surface && WritePng(file, *surface);
+  return surface && WritePng(file, *surface, why);
 }
 
 int64_t NowMs() {
@@ -144,17 +148,18 @@ void TellLanding(ClipPlayer& player, int64_t at, double askedSeconds) {
                 static_cast<long long>(at), static_cast<long long>(askedSeconds * 1000));
   else
     std::printf("landed at %lld ms\n", static_cast<long long>(at));
-  std::fflush(stdout);
+  FlushStandardOutput();
 }
 
 bool TakeShot(ClipPlayer& player, const Shot& shot) {
   int64_t at = 0;
-  if (!player.PictureMs(&at) || !WriteShot(player, shot.file)) {
-    std::fprintf(stderr, "rvvplay: cannot write the shot %s\n", shot.file.c_str());
+  std::string why = shot.file + ": no picture is shown";
+  if (!player.PictureMs(&at) || !WriteShot(player, shot.file, &why)) {
+    std::fprintf(stderr, "rvvplay: cannot write the shot %s\n", why.c_str());
     return false;
   }
   std::printf("shot %s at %lld ms\n", shot.file.c_str(), static_cast<long long>(at));
-  std::fflush(stdout);
+  FlushStandardOutput();
   return true;
 }
 
@@ -163,7 +168,7 @@ void TellPlayed(ClipPlayer& player, bool ended) {
   const char* how = !ended ? "" : player.EndedEarly() ? ", ended early" : ", ended";
   std::printf("played to %lld ms of %lld ms%s\n", static_cast<long long>(player.PositionMs()),
               static_cast<long long>(player.DurationMs()), how);
-  std::fflush(stdout);
+  FlushStandardOutput();
 }
 
 // ": REASON" with what the clip's loader said, or nothing when it said nothing.
@@ -355,16 +360,23 @@ int PlayInWindow(ClipPlayer& player) {
 
 // Why a clip could not be opened, in words: what the system says of a local file that cannot be
 // read, else what the player found.
-std::string WhyNotOpened(const std::string& clip, HRESULT opened) {
+std::string WhyNotOpened(const std::string& clip, HRESULT opened, const std::string& loaderReason) {
   std::string path = clip;
   if (StartsWithScheme(path, "rvvp:")) path.erase(0, 5);
   if (!IsWebUrl(path)) {
     struct stat about {};
     if (::stat(path.c_str(), &about) != 0) return std::strerror(errno);
+    if (S_ISDIR(about.st_mode)) return std::strerror(EISDIR);
     if (!S_ISREG(about.st_mode)) return "not a regular file";
     if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
   }
   if (opened == VFW_E_CANNOT_RENDER) return "nothing in it can be played";
+  if (!loaderReason.empty()) {
+    // The loader ends its sentences, and may end one twice.
+    std::string reason = loaderReason;
+    while (!reason.empty() && reason.back() == '.') reason.pop_back();
+    return "it is not a clip this player can read: " + reason;
+  }
   char code[16];
   std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(opened));
   return std::string("it is not a clip this player can read (") + code + ")";
@@ -377,7 +389,8 @@ std::string BaseName(const std::string& clip) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  platform::OpenClosedStandardDescriptors();
   if (AnswerHelp(argc, argv, kUsageText)) return 0;
   Options options;
   if (!Parse(argc, argv, &options)) return Usage();
@@ -401,13 +414,17 @@ int main(int argc, char** argv) {
   });
   if (FAILED(opened)) {
     std::fprintf(stderr, "rvvplay: cannot play %s: %s\n", options.clip.c_str(),
-                 WhyNotOpened(options.clip, opened).c_str());
+                 WhyNotOpened(options.clip, opened, player.OpenReason()).c_str());
     StopDisplayBackend();
     return kFailed;
   }
   std::printf("playing %s: %lld ms\n", options.clip.c_str(), static_cast<long long>(player.DurationMs()));
-  std::fflush(stdout);
-  if (options.headless) return PlayHeadless(player, options, options.clip);
+  FlushStandardOutput();
+  if (options.headless) {
+    // Where seeks landed, the shots' times and how far it played are the run's result.
+    const int code = PlayHeadless(player, options, options.clip);
+    return code == 0 && !StandardOutputWritten("rvvplay") ? kFailed : code;
+  }
   g_player = &player;
   g_name = BaseName(options.clip);
   const int result = PlayInWindow(player);
@@ -415,4 +432,6 @@ int main(int argc, char** argv) {
   StopDisplayBackend();
   g_player = nullptr;
   return result;
+} catch (...) {
+  return platform::EndOnEscapedException("rvvplay", kFailed);
 }

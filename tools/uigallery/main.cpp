@@ -7,13 +7,15 @@
 //
 // Typing a name and pressing Apply writes a greeting into the line above the buttons and the
 // status bar; the slider drives the progress bar; the owner-drawn button cycles the colour of the
-// owner-drawn strip; a right click opens a context menu.
+// owner-drawn strip; a right click opens a context menu. Help, Tips window opens a modeless window
+// the gallery owns, which stands in front of it and goes and comes back with it.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/core/ProgramUsage.h"
 #include "platform/shell/Module.h"
+#include "platform/shell/ProgramMain.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Inspect.h"
 #include "platform/ui/Ui.h"
@@ -28,6 +30,7 @@ enum : int {
   kGalleryDialog = 100,
   kGalleryMenu = 100,
   kContextMenu = 101,
+  kTipsDialog = 101,
   kGalleryIcon = 128,
   kHelloFormat = 3,
   // Menu commands
@@ -40,6 +43,7 @@ enum : int {
   kLarge = 213,
   kReset = 220,
   kAbout = 230,
+  kTips = 231,
   // Controls
   kName = 1001,
   kPassword = 1002,
@@ -62,6 +66,7 @@ enum : int {
   kApply = 1304,
   kToolbar = 1400,
   kStatus = 1401,
+  kTipsClose = 1501,
 };
 
 struct Swatch {
@@ -79,6 +84,7 @@ struct Gallery {
   HWND toolbar = nullptr;
   HWND status = nullptr;
   int strip = 4;  // the swatch the owner-drawn strip shows
+  HWND tips = nullptr;  // the modeless tips window, while it is open
 };
 Gallery g_gallery;
 
@@ -206,6 +212,17 @@ void ToggleBar(HWND dialog, int command, HWND bar) {
   ShowWindow(bar, shown ? SW_SHOW : SW_HIDE);
 }
 
+INT_PTR TipsProc(HWND tips, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG: return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kTipsClose || LOWORD(wParam) == IDCANCEL) DestroyWindow(tips);
+      return TRUE;
+    case WM_DESTROY: g_gallery.tips = nullptr; return FALSE;
+    default: return FALSE;
+  }
+}
+
 void Command(HWND dialog, int id, int code) {
   switch (id) {
     case kApply: Apply(dialog); break;
@@ -236,6 +253,11 @@ void Command(HWND dialog, int id, int code) {
     case kAbout:
       MessageBox(dialog, "Every standard control in one dialog.", "About the gallery",
                  MB_OK | MB_ICONINFORMATION);
+      break;
+    case kTips:
+      if (g_gallery.tips == nullptr)
+        g_gallery.tips = CreateDialog(Module(), MAKEINTRESOURCE(kTipsDialog), dialog, TipsProc);
+      if (g_gallery.tips != nullptr) ShowWindow(g_gallery.tips, SW_SHOW);
       break;
     case IDCANCEL:
     case kExit: DestroyWindow(dialog); break;
@@ -359,17 +381,19 @@ INT_PTR GalleryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 int Screenshot(HWND dialog, const char* path) {
   MSG msg;
   while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
-  if (!SaveWindowScreenshot(dialog, path)) {
-    std::fprintf(stderr, "uigallery: could not write %s\n", path);
+  if (std::string why; !SaveWindowScreenshot(dialog, path, &why)) {
+    std::fprintf(stderr, "uigallery: could not write %s\n", why.c_str());
     return 1;
   }
   std::fputs(DumpWindowTree(dialog).c_str(), stdout);
-  return 0;
+  // The window tree is what the run is read for, beside the picture.
+  return StandardOutputWritten("uigallery") ? 0 : 1;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  platform::OpenClosedStandardDescriptors();
   constexpr char kUsage[] = "usage: uigallery [--screenshot FILE.png]\n";
   if (AnswerHelp(argc, argv, kUsage)) return 0;
   const char* screenshot = nullptr;
@@ -395,10 +419,14 @@ int main(int argc, char** argv) {
   HACCEL accelerators = LoadAccelerators(Module(), MAKEINTRESOURCE(kGalleryMenu));
   MSG msg;
   while (GetMessage(&msg, nullptr, 0, 0) > 0) {
-    if (TranslateAccelerator(dialog, accelerators, &msg) || IsDialogMessage(dialog, &msg)) continue;
+    if (TranslateAccelerator(dialog, accelerators, &msg) || IsDialogMessage(dialog, &msg) ||
+        (g_gallery.tips != nullptr && IsDialogMessage(g_gallery.tips, &msg)))
+      continue;
     TranslateMessage(&msg);
     DispatchMessage(&msg);
   }
   StopDisplayBackend();
   return 0;
+} catch (...) {
+  return platform::EndOnEscapedException("uigallery", 1);
 }

@@ -1,5 +1,9 @@
 #include "tools/videocodec/VideoCodecRun.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -20,6 +24,7 @@
 #include "codecs/Video/Wrappers/DiffVideoEncoder.h"
 #include "codecs/Video/Wrappers/Mpeg4VideoEncoder.h"
 #include "platform/core/Clock.h"
+#include "platform/shell/WholeFile.h"
 
 namespace VideoCodecTool {
 
@@ -204,10 +209,24 @@ constexpr const char* kNotMeasured = "-";
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-// Why a file could not be opened, as the system says it ("No such file or directory").
-std::string CannotOpen(const std::string& path) {
-  const int why = errno;
-  return path + ": cannot be opened: " + (why != 0 ? std::strerror(why) : "unknown reason");
+// Opens an input file; false with why it could not be opened, as the system says it ("No such
+// file or directory", "Is a directory").
+bool OpenInput(const std::string& path, std::ifstream& in, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int why = fd < 0 ? errno : 0;
+  struct stat about {};
+  if (fd >= 0 && ::fstat(fd, &about) == 0 && S_ISDIR(about.st_mode)) why = EISDIR;
+  if (fd >= 0) ::close(fd);
+  if (why == 0) in.open(path, std::ios::binary);
+  if (why == 0 && !in) why = errno != 0 ? errno : EIO;
+  if (why == 0) return true;
+  error = path + ": cannot be opened: " + std::strerror(why);
+  return false;
+}
+
+// Writes an output file whole or not at all; `error` says the path and the system's reason.
+bool WrittenWhole(const std::string& path, std::string_view data, std::string& error) {
+  return platform::WriteWholeFile(path, data, &error);
 }
 
 int Usage(std::ostream& err, const std::string& reason) {
@@ -253,11 +272,8 @@ void Help(std::ostream& out) {
 
 bool ReadPpm(const std::string& path, uint32_t& width, uint32_t& height, std::vector<uint8_t>& rgb,
              std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = CannotOpen(path);
-    return false;
-  }
+  std::ifstream in;
+  if (!OpenInput(path, in, error)) return false;
   std::string magic, ws, hs, maxval;
   if (!ReadPpmToken(in, magic) || magic != "P6" || !ReadPpmToken(in, ws) || !ReadPpmToken(in, hs) ||
       !ReadPpmToken(in, maxval) || maxval != "255" || !ParseSize(ws + "x" + hs, width, height)) {
@@ -274,11 +290,8 @@ bool ReadPpm(const std::string& path, uint32_t& width, uint32_t& height, std::ve
 
 bool ReadRawFrames(const std::string& path, uint32_t width, uint32_t height, uint32_t maxFrames,
                    PictureSequence& sequence, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = CannotOpen(path);
-    return false;
-  }
+  std::ifstream in;
+  if (!OpenInput(path, in, error)) return false;
   sequence.width = width;
   sequence.height = height;
   std::vector<uint8_t> frame(size_t(width) * height * 3);
@@ -346,29 +359,19 @@ bool WriteStreamFile(const std::string& path, const CodedStream& stream, std::st
   PutBig(head, stream.width, 2);
   PutBig(head, stream.height, 2);
   PutBig(head, uint32_t(std::lround(double(stream.frameRate) * 1000)), 4);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << head;
+  std::string data = head;
   for (const CodedRecord& r : stream.records) {
-    std::string rec;
-    PutBig(rec, r.timeMs, 4);
-    rec.push_back(char(r.key ? 1 : 0));
-    PutBig(rec, uint32_t(r.bytes.size()), 4);
-    out << rec;
-    out.write(reinterpret_cast<const char*>(r.bytes.data()), std::streamsize(r.bytes.size()));
+    PutBig(data, r.timeMs, 4);
+    data.push_back(char(r.key ? 1 : 0));
+    PutBig(data, uint32_t(r.bytes.size()), 4);
+    data.append(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
   }
-  if (!out.flush()) {
-    error = path + ": cannot be written";
-    return false;
-  }
-  return true;
+  return WrittenWhole(path, data, error);
 }
 
 bool ReadStreamFile(const std::string& path, CodedStream& stream, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = CannotOpen(path);
-    return false;
-  }
+  std::ifstream in;
+  if (!OpenInput(path, in, error)) return false;
   uint8_t head[kStreamHeaderBytes];
   if (!in.read(reinterpret_cast<char*>(head), sizeof head) || std::memcmp(head, kStreamMagic, 4) != 0 ||
       head[4] != kStreamVersion || head[6] > 1) {
@@ -812,7 +815,7 @@ int RunVideoCodecTool(const std::vector<std::string>& args, std::ostream& out, s
       if (const InputResult loaded = LoadInput(ref, reference, error); loaded != InputResult::kLoaded)
         return InputFailed(err, loaded, error);
     }
-    std::ofstream pictures(o.out, std::ios::binary | std::ios::trunc);
+    std::string pictures;
     QualityMeter quality;
     size_t index = 0;
     const size_t bytes = size_t(stream.width) * stream.height * 3;
@@ -820,13 +823,13 @@ int RunVideoCodecTool(const std::vector<std::string>& args, std::ostream& out, s
     const bool ok = DecodeStream(
         stream,
         [&](const uint8_t* shown, const uint8_t*) {
-          pictures.write(reinterpret_cast<const char*>(shown), std::streamsize(bytes));
+          pictures.append(reinterpret_cast<const char*>(shown), bytes);
           if (index < reference.pictures.size()) quality.Add(reference.pictures[index].data(), shown, bytes);
           ++index;
         },
         decodeSeconds, error);
-    if (!ok || !pictures.flush()) {
-      err << "videocodec: " << (ok ? o.out + ": cannot be written" : error) << "\n";
+    if (!ok || !WrittenWhole(o.out, pictures, error)) {
+      err << "videocodec: " << error << "\n";
       return 1;
     }
     CodecReport r;
@@ -842,11 +845,10 @@ int RunVideoCodecTool(const std::vector<std::string>& args, std::ostream& out, s
     if (o.out.empty()) return Usage(err, "pictures needs --out");
     if (const InputResult loaded = LoadInput(o, sequence, error); loaded != InputResult::kLoaded)
       return InputFailed(err, loaded, error);
-    std::ofstream file(o.out, std::ios::binary | std::ios::trunc);
-    for (const auto& p : sequence.pictures)
-      file.write(reinterpret_cast<const char*>(p.data()), std::streamsize(p.size()));
-    if (!file.flush()) {
-      err << "videocodec: " << o.out << ": cannot be written\n";
+    std::string pictures;
+    for (const auto& p : sequence.pictures) pictures.append(reinterpret_cast<const char*>(p.data()), p.size());
+    if (!WrittenWhole(o.out, pictures, error)) {
+      err << "videocodec: " << error << "\n";
       return 1;
     }
     return 0;

@@ -243,7 +243,11 @@ int LoaderCore::SeekToTime(int64_t timeMs, int64_t* actualMs) {
   if (!m_session->IsConnected()) return CLoader::kSeekNotConnected;
   int64_t actual = 0;
   if (m_session->SeekToTime(timeMs, actual) < 0) return CLoader::kSeekFailed;
-  m_seekPosition = actual;
+  // Play seeks the session again to the time asked for, not to where the session says it landed:
+  // that is capped at the clip's length as far as it is known (what has been read of a clip
+  // without a length in its header, or a header's length shorter than the clip), and a session
+  // paces its frames in real time from the time it was sought to.
+  m_seekPosition = std::max<int64_t>(timeMs, 0);
   m_showFromMs = std::max<int64_t>({timeMs, actual, 0});
   // What was decoded from before the landing place is not handed out any more.
   ++m_seekCount;
@@ -435,6 +439,15 @@ void LoaderCore::HoldMessageClock(int hold) {
 void LoaderCore::ReportRefreshFailure() {
   const bool endOfStream = (m_nMode == kModeVideoMail || m_nMode == kModeClipFile) &&
                            HasSessionError(CLoader::kErrorEndOfStream);
+  if (!endOfStream && m_nMode == kModeClipFile) {
+    // A clip the loader stopped reading (a frame it refused, such as a picture size no codec
+    // has) is stopped for the loader's reason: the session, which read the frame well, has none.
+    platform::ScopedLock hold(m_mainLock);
+    if (m_session && m_session->GetError().CopyText().empty()) {
+      const std::string reason = m_ErrorText.CopyText();
+      if (!reason.empty()) m_session->GetError().Format("%s", reason.c_str());
+    }
+  }
   if (!m_site) return;
   if (endOfStream) {
     m_site->OnEndOfStream();

@@ -19,6 +19,7 @@
 
 #include "platform/sync/Worker.h"
 #include "transport/Loader/LoaderFactories.h"
+#include "transport/Packet/FormatItems.h"
 #include "transport/Sessions/Base/PlayerSite.h"
 
 namespace Transport {
@@ -33,7 +34,7 @@ class CLoader {
   static constexpr int kStatsInterval = 20;
   static constexpr int kHeaderSize = 44;
   // Picture sizes a video format item may announce: 1..kMaxPictureSide on both sides.
-  static constexpr int kMaxPictureSide = 4096;
+  static constexpr int kMaxPictureSide = CVideoFormatItem::kMaxPictureSide;
   static constexpr int kMaxVolumeStep = CWaveOutThread::kMaxVolumeStep;
 
   // Refresh results: what one packet came to, with the design's values (the end of the stream, a

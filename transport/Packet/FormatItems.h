@@ -40,6 +40,9 @@ class CodecData {
 class CVideoFormatItem : public CFrameItem {
  public:
   static constexpr int kHeaderSize = 15;
+  // The picture sizes a reader takes from a format item: 1..kMaxPictureSide on both sides. Larger
+  // ones are damage (no codec of the system codes them), refused before a buffer is made for them.
+  static constexpr int kMaxPictureSide = 4096;
 
   CVideoFormatItem();
   CVideoFormatItem(uint16_t videoType, uint16_t width, uint16_t height, const uint8_t* codecData,

@@ -1,7 +1,9 @@
 #include "videomail/Launcher/Launcher.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -29,14 +31,43 @@ struct RegistryValue {
   std::string data;
 };
 
+// Finds the port written in an http or https address (perhaps empty, as in "host:/"): false when
+// none is written. It stands in the authority, after any user name and password, and after the
+// brackets of an IPv6 address.
+bool FindWrittenPort(const std::string& url, std::string& port) {
+  const size_t start = url.find("://") + 3;
+  std::string authority = url.substr(start, url.find_first_of("/?#", start) - start);
+  const size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority.erase(0, at + 1);
+  const size_t from = !authority.empty() && authority.front() == '[' ? authority.find(']') : 0;
+  const size_t colon = from == std::string::npos ? from : authority.find(':', from);
+  if (colon == std::string::npos) return false;
+  port = authority.substr(colon + 1);
+  return true;
+}
+
+// A written port that the HTTP library would refuse without a word on what was wrong: it must be
+// from 1 to 65535, or not written at all.
+bool PortWrittenWell(const std::string& url, std::string* why) {
+  std::string port;
+  if (!FindWrittenPort(url, port)) return true;
+  const bool digits = !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
+  if (digits && std::stoul(port) >= 1 && std::stoul(port) <= 65535) return true;
+  *why = "cannot fetch " + url + ": \"" + port + "\" is no port from 1 to 65535";
+  return false;
+}
+
 }  // namespace
 
-int FetchDescriptor(const std::string& argument, std::string& text, size_t size) {
+int FetchDescriptor(const std::string& argument, std::string& text, size_t size, std::string* why) {
   text.clear();
+  std::string ignored;
+  if (why == nullptr) why = &ignored;
   std::string address = argument;
   if (platform::StartsWithScheme(address, "htzt:")) address.replace(2, 2, "tp");
   std::vector<uint8_t> bytes;
   if (platform::IsWebUrl(address)) {
+    if (!PortWrittenWell(address, why)) return kDescriptorNotOpened;
     // The body is taken up to the limit and the transfer ended there: the rest is never read.
     HttpRequest request;
     request.url = address;
@@ -52,13 +83,26 @@ int FetchDescriptor(const std::string& argument, std::string& text, size_t size)
     };
     HttpResponse response;
     const int fetched = HttpSend(request, &response, callbacks);
-    if (status != 0 && (status < 200 || status > 299)) return kDescriptorNoStream;
-    if (fetched != kHttpOk && !(fetched == kHttpRefused && bytes.size() == size)) return kDescriptorNotOpened;
+    if (status != 0 && (status < 200 || status > 299)) {
+      *why = address + " answered " + std::to_string(status);
+      return kDescriptorNoStream;
+    }
+    if (fetched != kHttpOk && !(fetched == kHttpRefused && bytes.size() == size)) {
+      *why = "cannot fetch " + address + ": " + response.failure;
+      return kDescriptorNotOpened;
+    }
   } else {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(address.c_str(), "rb"), std::fclose);
-    if (!file) return kDescriptorNotOpened;
+    if (!file) {
+      *why = "cannot read " + address + ": " + std::strerror(errno);
+      return kDescriptorNotOpened;
+    }
     bytes.resize(size);
     bytes.resize(std::fread(bytes.data(), 1, size, file.get()));
+    if (std::ferror(file.get())) {  // a folder opens, and fails its first read
+      *why = "cannot read " + address + ": " + std::strerror(errno);
+      return kDescriptorNotOpened;
+    }
   }
   if (bytes.size() > size) bytes.resize(size);
   text.assign(bytes.begin(), bytes.end());

@@ -18,8 +18,11 @@ inline constexpr int kDescriptorNoStream = -2;   // an answer that is no descrip
 
 // A link of the "htzt" scheme is fetched with "http" in its place; "http" and "https" addresses
 // are fetched, anything else is read as a local file. At most size bytes are read, and the text
-// ends at its first carriage return.
-int FetchDescriptor(const std::string& argument, std::string& text, size_t size = kDescriptorSize);
+// ends at its first carriage return. On failure `why` (when given) says what was not read and the
+// system's or the server's reason: "cannot read PATH: No such file or directory", "cannot fetch
+// URL: Could not resolve host: HOST", "URL answered 404".
+int FetchDescriptor(const std::string& argument, std::string& text, size_t size = kDescriptorSize,
+                    std::string* why = nullptr);
 
 // Writes the registrations of the file type ".zvt", the scheme "htzt" and the MIME type with
 // programPath as the program that opens them. The number of keys that could not be written.

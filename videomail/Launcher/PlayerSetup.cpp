@@ -36,6 +36,18 @@ int HandMessageToPlayer(ControlHost& host, const Transport::CParamList& paramete
   return kPlayerReady;
 }
 
+const char* PlayerSetUpText(int result) {
+  switch (result) {
+    case kPlayerReady: return "the player control took the message";
+    case kNoPlayerControl: return "the player control could not be made (librv_pocket.so not registered, or it failed)";
+    case kModeRefused: return "the player control refused its video-mail mode";
+    case kTranslatorRefused: return "the player control refused the message's translator address";
+    case kServerRefused: return "the player control refused the message's server";
+    case kLoadRefused: return "the player control refused to load the message (its user number or id)";
+    default: return "the player control refused the message";
+  }
+}
+
 int RunPlayerWindow(const PlayerWindowLayout& layout, ControlHost** host,
                     const std::function<void()>& beforeLoop) {
   UseDisplayBackend();  // without a display the window runs headless

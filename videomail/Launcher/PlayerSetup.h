@@ -17,6 +17,11 @@ inline constexpr int kServerRefused = -8;
 inline constexpr int kLoadRefused = -9;
 
 int HandMessageToPlayer(platform::ControlHost& host, const Transport::CParamList& parameters);
+// The player control could not be made (its library not registered, or it would not start).
+inline constexpr int kNoPlayerControl = -3;
+// A HandMessageToPlayer result or kNoPlayerControl in words, for the program's box and standard
+// error: "the player control refused the message's translator address".
+const char* PlayerSetUpText(int result);
 
 // The main window of a video-mail program and its player's host.
 struct PlayerWindowLayout {

@@ -4,13 +4,13 @@
 #include <memory>
 #include <string>
 
-#include "platform/audio/PlaySound.h"
 #include "platform/ce/HandheldScreen.h"
 #include "platform/ce/SoftKeyBar.h"
 #include "platform/com/Runtime.h"
 #include "platform/comhost/ControlHost.h"
 #include "platform/core/Paths.h"
 #include "platform/ipc/WindowSharing.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
@@ -48,13 +48,15 @@ int SetUpPlayerControl(HWND window) {
   GetClientRect(window, &client);
   if (FAILED(g_host->CreateControl(RvPocket::CLSID_TarvoXCtrl, "", WS_CHILD | WS_VISIBLE, client, window,
                                    kControlId)))
-    return kNoControl;
+    return kNoPlayerControl;
   SetWindowLongPtr(window, GWL_STYLE, GetWindowLongPtr(window, GWL_STYLE) | WS_CLIPCHILDREN);
-  if (!g_descriptor) {
-    MessageBeep(MB_ICONEXCLAMATION);  // the window stays empty: a sound says something is wrong
-    return kNoDescriptor;
-  }
   return HandMessageToPlayer(*g_host, *g_descriptor);
+}
+
+// Says why the message cannot be played, in a box (a line on standard error too) over `owner`.
+void SayNotPlayed(HWND owner, const std::string& why) {
+  MessageBox(owner, ("The message cannot be played: " + why + ".").c_str(), kMailgateWindowName,
+             MB_OK | MB_ICONEXCLAMATION);
 }
 
 LRESULT LauncherWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -78,8 +80,13 @@ LRESULT LauncherWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         KillTimer(window, kSetUpTimer);
         UpdateWindow(window);
         g_setUpResult = SetUpPlayerControl(window);
-        if (g_setUpResult != kPlayerReady)
-          std::fprintf(stderr, "mailgate: the player was not set up (%d)\n", g_setUpResult);
+        if (g_setUpResult != kPlayerReady) {
+          // An empty window would wait for a person to close it, and headless for nobody: the
+          // program says why and ends.
+          SayNotPlayed(window, PlayerSetUpText(g_setUpResult));
+          PostQuitMessage(kMailgateNotPlayed);
+          return 0;
+        }
         SetTimer(window, kForegroundTimer, kForegroundPeriodMs, nullptr);
       } else if (wParam == kForegroundTimer) {
         SetForegroundWindow(window);
@@ -132,9 +139,16 @@ int LauncherMain(int argc, char** argv) {
   }
   // The message plays when a person presses Play: its window needs a display.
   if (!StartDisplay(WithoutDisplay::kHeadlessIfAsked)) return kExitNoDisplay;
-  std::string text;
-  if (FetchDescriptor(argv[1], text) == kDescriptorOk)
-    g_descriptor = Transport::CParamList::Create(text.c_str());
+  std::string text, why;
+  if (FetchDescriptor(argv[1], text, kDescriptorSize, &why) != kDescriptorOk) {
+    SayNotPlayed(nullptr, why);
+    return kMailgateNoMessage;
+  }
+  g_descriptor = Transport::CParamList::Create(text.c_str());
+  if (!g_descriptor) {
+    SayNotPlayed(nullptr, "out of memory for its descriptor");
+    return kMailgateNoMessage;
+  }
 
   std::unique_ptr<WindowSharing> sharing;  // so that a second launcher finds this one
   // The window fills the handheld's work area, above the soft-key bar.

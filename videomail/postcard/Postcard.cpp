@@ -8,6 +8,7 @@
 #include "platform/comhost/ControlHost.h"
 #include "platform/core/Paths.h"
 #include "platform/ipc/NamedObjects.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/sdl/ProgramDisplay.h"
 #include "rv_pocket/Control/TarvoXCtrl.h"
@@ -32,6 +33,8 @@ std::unique_ptr<Transport::CParamList> g_parameters;
 std::unique_ptr<NamedMutex> g_mutex;
 // Set once the player took its message; Play and Stop act only then.
 bool g_playerReady = false;
+// Set when the player could not take the message and the dialog closed for it.
+bool g_notPlayed = false;
 
 UINT MakeActiveMessage() {
   static const UINT message = RegisterWindowMessage(kMakeActiveMessage);
@@ -51,11 +54,20 @@ INT_PTR PlayerDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
       SendMessage(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
       RECT place = kPlayerPlace;
       MapDialogRect(dialog, &place);
-      if (SUCCEEDED(g_host->CreateControl(RvPocket::CLSID_TarvoXCtrl, "", WS_CHILD | WS_VISIBLE, place,
-                                          dialog, IDC_PLAYER))) {
-        const int ready = HandMessageToPlayer(*g_host, *g_parameters);
-        g_playerReady = ready == kPlayerReady;
-        if (!g_playerReady) std::fprintf(stderr, "postcard: the player refused a step (%d)\n", ready);
+      const int ready = SUCCEEDED(g_host->CreateControl(RvPocket::CLSID_TarvoXCtrl, "", WS_CHILD | WS_VISIBLE,
+                                                        place, dialog, IDC_PLAYER))
+                            ? HandMessageToPlayer(*g_host, *g_parameters)
+                            : kNoPlayerControl;
+      g_playerReady = ready == kPlayerReady;
+      if (!g_playerReady) {
+        // A dialog whose Play does nothing would wait for a person to close it, and headless for
+        // nobody: the program says why and ends.
+        MessageBox(dialog, (std::string("The message cannot be played: ") + PlayerSetUpText(ready) + ".").c_str(),
+                   "Video Mail", MB_OK | MB_ICONEXCLAMATION);
+        g_notPlayed = true;
+        g_mutex.reset();
+        g_host->DestroyControl();
+        EndDialog(dialog, IDCANCEL);
       }
       return TRUE;
     }
@@ -123,6 +135,7 @@ int PostcardMain(int argc, char** argv) {
   }
   const PlayerWindowLayout layout{kFrameClass, kPostcardFrameTitle, FrameProc,   WS_POPUP | WS_CAPTION, 0,
                                   0,           kFrameWidth,         kFrameHeight};
+  g_notPlayed = false;
   const int result = RunPlayerWindow(layout, &g_host);
   g_mutex.reset();
   g_parameters.reset();
@@ -131,7 +144,7 @@ int PostcardMain(int argc, char** argv) {
     std::fprintf(stderr, "postcard: the message's window could not be made\n");
     return kPostcardNotStarted;
   }
-  return kPostcardDone;
+  return g_notPlayed ? kPostcardNotPlayed : kPostcardDone;
 }
 
 }  // namespace VideoMail

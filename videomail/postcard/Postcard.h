@@ -15,6 +15,9 @@ inline constexpr int IDC_STOP = 1002;
 // Results of PostcardMain.
 inline constexpr int kPostcardDone = 0;        // played (or the page was opened: no arguments)
 inline constexpr int kPostcardNotStarted = 1;  // no player library, unreadable arguments or no window
+// The player control could not be made or refused the message: a box says which step, and the
+// dialog closes.
+inline constexpr int kPostcardNotPlayed = 4;
 // kExitPageNotOpened (Launcher.h): no arguments, and the page could not be opened; and
 // platform::kExitNoDisplay: arguments came without a display to play the message on
 

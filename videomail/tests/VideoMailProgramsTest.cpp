@@ -181,28 +181,91 @@ TEST_F(VideoMailProgramsTest, MailgatePlaysTheLinkedMessageWithTheSoftKeyBar) {
       << "the player control library registered itself";
 }
 
-// A link whose descriptor cannot be fetched (nothing answers at its address) opens the empty
-// window with the warning beep, once, and no box.
-TEST_F(VideoMailProgramsTest, MailgateBeepsWhenItsLinkGivesNoDescriptor) {
+// A message that cannot be read is named with the system's or the server's reason, in a box (a
+// line on standard error too), and mailgate ends at once with its code: no window is left
+// waiting for a person, whether one is there or not.
+TEST_F(VideoMailProgramsTest, MailgateNamesAMessageItCannotReadAndEndsWithoutAWindow) {
   ForgetEarlierLaunchers();
-  std::string link = "htzt://127.0.0.1:9/mail.zvt";
-  std::vector<char*> argv{const_cast<char*>("mailgate"), link.data()};
-  int boxes = 0;
-  const MessageBoxResponder before = SetMessageBoxResponder([&](const MessageBoxRequest&) { return ++boxes, IDOK; });
-  const WavSound beep = MessageBeepSound(MB_ICONEXCLAMATION);
-  std::vector<uint8_t> heard;
-  When([&] { return MailgateSetUpResult() == kNoDescriptor && memory_wave::PlayedBytes() >= beep.samples.size(); },
-       [&] {
-         heard = memory_wave::TakePlayed();
-         RECT bar;
-         ASSERT_TRUE(GetWindowRect(MailgateMenuBar(), &bar));
-         user.ClickScreen(POINT{bar.left + 30, (bar.top + bar.bottom) / 2});  // OK
-       });
-  EXPECT_EQ(MailgateMain(2, argv.data()), 0);
-  SetMessageBoxResponder(before);
-  EXPECT_EQ(MailgateSetUpResult(), kNoDescriptor);
-  EXPECT_EQ(heard, beep.samples);
-  EXPECT_EQ(boxes, 0);
+  server.ServeWith("/gone.zvt", [](const Fakes::FakeHttpRequest&) { return Fakes::FakeHttpResponse::Body(404, ""); });
+  const std::string missing = ::testing::TempDir() + "no-such-message.zvt";
+  std::string gone = server.Url("/gone.zvt");
+  gone.replace(0, 4, "htzt");
+  const struct {
+    std::string argument;
+    std::string says;
+  } cases[] = {
+      {missing, "cannot read " + missing + ": No such file or directory"},
+      {::testing::TempDir(), "cannot read " + ::testing::TempDir() + ": Is a directory"},
+      {"htzt://no-such-host.invalid/mail.zvt",
+       "cannot fetch http://no-such-host.invalid/mail.zvt: Could not resolve host: no-such-host.invalid"},
+      {"htzt://127.0.0.1:99999/mail.zvt", "cannot fetch http://127.0.0.1:99999/mail.zvt: \"99999\" is no port"},
+      {"htzt://127.0.0.1:80x/mail.zvt", "cannot fetch http://127.0.0.1:80x/mail.zvt: \"80x\" is no port from 1 to 65535"},
+      {"htzt://127.0.0.1:9/mail.zvt", "cannot fetch http://127.0.0.1:9/mail.zvt: Failed to connect to 127.0.0.1 port 9"},
+      {gone, "http" + gone.substr(4) + " answered 404"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    std::string argument = c.argument;
+    std::vector<char*> argv{const_cast<char*>("mailgate"), argument.data()};
+    std::vector<MessageBoxRequest> boxes;
+    const MessageBoxResponder before = SetMessageBoxResponder([&](const MessageBoxRequest& box) {
+      boxes.push_back(box);
+      return IDOK;
+    });
+    ::testing::internal::CaptureStderr();
+    const int code = MailgateMain(2, argv.data());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    SetMessageBoxResponder(before);
+    EXPECT_EQ(code, kMailgateNoMessage) << said;
+    ASSERT_EQ(boxes.size(), 1u) << said;
+    EXPECT_EQ(boxes[0].caption, kMailgateWindowName);
+    EXPECT_EQ(boxes[0].text.rfind("The message cannot be played: " + c.says, 0), 0u)
+        << "the box names the message and the reason";
+    EXPECT_NE(said.find(": Tarvo Video Mail: The message cannot be played: " + c.says), std::string::npos)
+        << said;
+    EXPECT_EQ(MailgateSetUpResult(), kNotSetUp) << "no window was made";
+    EXPECT_EQ(LocalWindow(FindSharedWindow(kMailgateWindowName, kMailgateWindowName)), nullptr);
+  }
+  EXPECT_FALSE(user.Stalled());
+}
+
+// A message the player control will not take (its descriptor or arguments without the keys)
+// ends either program with the step that failed in a box, never an empty window left waiting.
+TEST_F(VideoMailProgramsTest, BothProgramsSayWhyThePlayerRefusedTheMessageAndEnd) {
+  ForgetEarlierLaunchers();
+  server.ServeWith("/empty.zvt", [](const Fakes::FakeHttpRequest&) {
+    return Fakes::FakeHttpResponse::Body(200, "nothing=\"here\"\r\n");
+  });
+  std::string link = server.Url("/empty.zvt");
+  link.replace(0, 4, "htzt");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int (*main)(int, char**);
+    int code;
+  } programs[] = {
+      {"mailgate", {"mailgate", link}, MailgateMain, kMailgateNotPlayed},
+      {"postcard", {"postcard", "nothing=\"here\""}, PostcardMain, kPostcardNotPlayed},
+  };
+  for (const auto& program : programs) {
+    SCOPED_TRACE(program.name);
+    std::vector<std::string> args = program.args;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    std::vector<std::string> boxes;
+    const MessageBoxResponder before = SetMessageBoxResponder([&](const MessageBoxRequest& box) {
+      boxes.push_back(box.text);
+      return IDOK;
+    });
+    const int code = program.main(static_cast<int>(argv.size()), argv.data());
+    SetMessageBoxResponder(before);
+    EXPECT_EQ(code, program.code);
+    EXPECT_EQ(boxes, std::vector<std::string>{
+                         "The message cannot be played: the player control refused the message's translator address."});
+  }
+  bool existed = true;
+  EXPECT_TRUE(NamedMutex::Create(RvPocket::kPlayerMutexName, false, &existed));
+  EXPECT_FALSE(existed) << "postcard let the player's mutex go";
   EXPECT_FALSE(user.Stalled());
 }
 
@@ -284,7 +347,11 @@ void RefuseTopLevelWindows(HWND window, void*) {
 // error and ends with 1, never with the 0 of a message shown and closed.
 TEST_F(VideoMailProgramsTest, BothProgramsSayTheirWindowCouldNotBeMadeAndEndWithOne) {
   ForgetEarlierLaunchers();
-  std::string link = "htzt://127.0.0.1:9/mail.zvt";
+  server.ServeWith("/mail.zvt", [this](const Fakes::FakeHttpRequest&) {
+    return Fakes::FakeHttpResponse::Body(200, keys + "\r\n");
+  });
+  std::string link = server.Url("/mail.zvt");
+  link.replace(0, 4, "htzt");
   const struct {
     const char* name;
     std::vector<std::string> args;

@@ -15,6 +15,7 @@
 #include "platform/com/Runtime.h"
 #include "platform/core/ProcessLimits.h"
 #include "platform/registry/AppProfile.h"
+#include "platform/registry/LostSettings.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/framework/Wnd.h"
 #include "relay/Stubs/RelayStubs.h"
@@ -62,6 +63,12 @@ void SetProgramProfile() {
 }
 
 CApp* GetApp() { return g_pApp; }
+
+int TellLostSettings(int exitCode) {
+  // The log plug-in has said which log it could not write, and why, when it happened.
+  return platform::TellLostSettings("zprlite", exitCode, kExitDone, kExitSettingsNotSaved,
+                                    ZPRKernel::LogLinesLost());
+}
 
 platform::HWND ExitWindow() { return g_hExitWindow.load(); }
 void SetExitWindow(platform::HWND window) { g_hExitWindow = window; }
@@ -124,8 +131,12 @@ int CApp::ExitInstance() {
   ZPRKernel::LogScope scope("CApp::ExitInstance");
   // The logoff goes first: the login server may be this program's own relay, which must still
   // listen to pass the logoff on to the public pages.
-  scope.Printf("Logoff...\n");
-  Logoff();
+  // Nobody logged in (the login failed or was cancelled): there is nobody to log off, and a
+  // login server that did not answer the login would only make the end wait for it again.
+  if (!m_strUserName.empty()) {
+    scope.Printf("Logoff...\n");
+    Logoff();
+  }
   scope.Printf("CloseServerThread...\n");
   CloseServerThread();
   scope.Printf("FreeThreads...\n");

@@ -51,6 +51,24 @@ inline constexpr int kExitNoCaptureControl = 4;
 // error), so there is nothing to broadcast.
 inline constexpr int kExitChannelRefused = 5;
 
+// The descriptor limit was below kLeastDescriptors; the limit is on standard error.
+inline constexpr int kExitTooFewDescriptors = 6;
+// The run ended as it should have, but a setting it saved (the capture settings, the login
+// history, the video device) was lost: its settings store could not be written (a full disk, a
+// read-only folder). The file and the reason are on standard error.
+inline constexpr int kExitSettingsNotSaved = 7;
+
+// The fewest open descriptors the program runs with: its relay's two listeners and their
+// spares, the login and logoff connections, the capture control's connection to the relay, the
+// web pages' calls, the registry and log files, and a few viewers.
+inline constexpr uint64_t kLeastDescriptors = 64;
+
+// Says on standard error that settings were lost, when a write of this run to the registry or a
+// profile file failed (platform::TellLostSettings), and turns a code of kExitDone into
+// kExitSettingsNotSaved, as a log line that could not be written does too (the log plug-in said
+// which and why); any other code is kept.
+int TellLostSettings(int exitCode);
+
 // What tests shorten or replace; the program uses the defaults.
 struct AppOptions {
   ZPRRelay::MediaTimings timings;

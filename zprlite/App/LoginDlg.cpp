@@ -1,6 +1,15 @@
 #include "zprlite/App/LoginDlg.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <new>
 
 #include "kernel/base/Log.h"
@@ -38,11 +47,41 @@ class PostingCallback : public ILoginCallback {
   HWND m_hWnd;
 };
 
+// Connects to "host:port" within limitMs and hangs up: 0 when the connection was taken, else
+// the system's reason (ETIMEDOUT when the time ran out). It tells a server that took the login's
+// connection and said nothing from one that cannot be reached, and why.
+int ProbeConnection(const std::string& address, uint32_t limitMs) {
+  const size_t colon = address.rfind(':');
+  sockaddr_in peer {};
+  peer.sin_family = AF_INET;
+  if (colon == std::string::npos || inet_pton(AF_INET, address.substr(0, colon).c_str(), &peer.sin_addr) != 1)
+    return EINVAL;
+  peer.sin_port = htons(static_cast<uint16_t>(std::atoi(address.c_str() + colon + 1)));
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  int error = 0;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+    error = errno;
+    if (error == EINPROGRESS) {
+      pollfd wait{fd, POLLOUT, 0};
+      const int ready = poll(&wait, 1, static_cast<int>(limitMs));
+      socklen_t length = sizeof error;
+      if (ready == 0)
+        error = ETIMEDOUT;
+      else if (ready < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        error = errno;
+    }
+  }
+  close(fd);
+  return error;
+}
+
 }  // namespace
 
 bool IsListValue(const std::string& text) { return text.find_first_of("\"\r\n") == std::string::npos; }
 
 void LoginThread::SetStepLimit(uint32_t ms) { g_loginStepLimitMs = ms; }
+uint32_t LoginThread::StepLimit() { return g_loginStepLimitMs; }
 
 LoginThread::LoginThread(ILoginCallback* callback, const char* address, const char* user,
                          const char* password)
@@ -68,12 +107,20 @@ int LoginThread::DoLogin() {
   if (!stub) return kNoMemory;
   stub->SetCallLimit(limit);
   ZPRKernel::StubBinder binder(manager);
-  if (binder.Bind(stub.Get(), GetStopEvent()) != 0) return kBindFailed;
+  if (binder.Bind(stub.Get(), GetStopEvent()) != 0) {
+    // The binder does not say whether the server was there: a connection of our own does.
+    m_nConnectError = ProbeConnection(m_strAddress.GetBuffer(), limit);
+    return m_nConnectError == 0 ? kNoAnswer : kBindFailed;
+  }
   ZPRKernel::AttributeList arguments, result;
   arguments.Set("u", m_strUserName.GetBuffer());
   arguments.Set("p", m_strPassword.GetBuffer());
   const int call = stub->Login(arguments, result);
   stub.Reset();
+  // Only an answer is a refusal: a server that says nothing, or hangs up, refused nothing.
+  if (call == ZPRKernel::kStubNoReply) return kNoAnswer;
+  if (call == ZPRKernel::kStubNotBound || call == ZPRKernel::kStubNotSent || call == ZPRKernel::kStubEndOfPipe)
+    return kConnectionLost;
   if (call < 0) {
     m_strRefusal = result.Get(ZPRRelay::kLoginErrorAttribute, "").GetBuffer();
     return kCallFailed;
@@ -195,10 +242,18 @@ std::string CLoginDlg::FailureCause(int result) {
     cause = refusal.empty() ? "the login server refused the login" : refusal;
   } else if (result == LoginThread::kNoMemory) {
     cause = kOutOfMemoryText;
+  } else if (result == LoginThread::kNoAnswer || result == LoginThread::kConnectionLost) {
+    cause = "the login server at ";
+    cause += m_pLoginThread ? m_pLoginThread->Address() : "its address";
+    cause += result == LoginThread::kNoAnswer
+                 ? " took the connection and did not answer within " + std::to_string(LoginThread::StepLimit()) + " ms"
+                 : " closed the connection without answering the login";
   } else {
     cause = "the login server at ";
     cause += m_pLoginThread ? m_pLoginThread->Address() : "its address";
     cause += " cannot be reached";
+    if (m_pLoginThread && m_pLoginThread->ConnectError() != 0)
+      cause += std::string(" (") + std::strerror(m_pLoginThread->ConnectError()) + ")";
   }
   // The login server is often this program's own relay: one that could not listen explains why.
   if (app != nullptr && !app->ServerListening())

@@ -3,6 +3,7 @@
 // the login server's retranslator on a thread of its own so that the dialog stays responsive. The
 // thread posts its result to the dialog's window; a dialog that is gone by then simply never
 // hears it.
+#include <atomic>
 #include <string>
 
 #include "kernel/base/ObjectList.h"
@@ -46,7 +47,9 @@ class LoginThread : public ZPRKernel::Thread {
   static constexpr int kLoggedIn = 0;
   static constexpr int kNoMemory = -1;
   static constexpr int kBindFailed = -2;
-  static constexpr int kCallFailed = -3;
+  static constexpr int kCallFailed = -3;      // the login server answered with a refusal
+  static constexpr int kNoAnswer = -4;        // it took the call and did not answer in time
+  static constexpr int kConnectionLost = -5;  // it closed the connection instead of answering
 
   // The thread owns the callback.
   LoginThread(ILoginCallback* callback, const char* address, const char* user, const char* password);
@@ -55,10 +58,13 @@ class LoginThread : public ZPRKernel::Thread {
   const ZPRKernel::String& LoginID() const { return m_strLoginID; }
   // Why the login server refused the login ("" when it gave no reason or was not reached).
   const std::string& RefusalReason() const { return m_strRefusal; }
+  // Why the login server could not be connected to (an errno), 0 when it could or was not tried.
+  int ConnectError() const { return m_nConnectError; }
   // The login server's address (host:port of its object broker).
   const char* Address() { return m_strAddress.GetBuffer(); }
   // Bounds each step; tests shorten it.
   static void SetStepLimit(uint32_t ms);
+  static uint32_t StepLimit();
 
  protected:
   int ThreadProc() override;
@@ -70,6 +76,7 @@ class LoginThread : public ZPRKernel::Thread {
   ZPRKernel::String m_strPassword;
   ZPRKernel::String m_strLoginID;
   std::string m_strRefusal;
+  std::atomic<int> m_nConnectError{0};
 };
 
 class CLoginDlg : public CSkinDlg {

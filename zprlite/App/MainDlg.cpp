@@ -249,6 +249,9 @@ void CDlg::CreatePages() {
   m_pPublicPage->Create(kPublicPageId, this);
   m_pLocalPage->Create(kLocalPageId, this);
   m_bPagesCreated = 1;
+  RECT dialog;
+  GetWindowRect(&dialog);
+  m_pagesPlacedFrom = {dialog.left, dialog.top};
   m_pBroadcastPage = TheSettings().GetIsPublic() != 0 ? static_cast<CCommonDlg*>(m_pPublicPage.get())
                                                       : static_cast<CCommonDlg*>(m_pLocalPage.get());
 }
@@ -454,6 +457,11 @@ LRESULT CDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       OnShowWindow();
       return result;
     }
+    case WM_MOVE: {
+      const LRESULT result = CSkinDlg::WindowProc(message, wParam, lParam);
+      OnMove();
+      return result;
+    }
     default: break;
   }
   return CSkinDlg::WindowProc(message, wParam, lParam);
@@ -469,6 +477,24 @@ void CDlg::OnShowWindow() {
        {static_cast<CCommonDlg*>(m_pLocalPage.get()), static_cast<CCommonDlg*>(m_pPublicPage.get()),
         static_cast<CCommonDlg*>(m_pSecurityPage.get())})
     page->MoveWindow(dialog.left + 100, dialog.top + 100, w, h, TRUE);
+  m_pagesPlacedFrom = {dialog.left, dialog.top};
+}
+
+// The pages go with the dialog as it moves (the person dragging it or a window manager moving it),
+// so that a settings button opens its page beside the dialog, where the person put it.
+void CDlg::OnMove() {
+  if (m_bPagesCreated == 0) return;
+  RECT dialog;
+  GetWindowRect(&dialog);
+  const int dx = dialog.left - m_pagesPlacedFrom.x, dy = dialog.top - m_pagesPlacedFrom.y;
+  m_pagesPlacedFrom = {dialog.left, dialog.top};
+  if (dx == 0 && dy == 0) return;
+  for (CCommonDlg* page : {static_cast<CCommonDlg*>(m_pLocalPage.get()), static_cast<CCommonDlg*>(m_pPublicPage.get()),
+                           static_cast<CCommonDlg*>(m_pSecurityPage.get()), static_cast<CCommonDlg*>(m_pCapturePage.get())}) {
+    RECT r;
+    page->GetWindowRect(&r);
+    page->MoveWindow(r.left + dx, r.top + dy, r.right - r.left, r.bottom - r.top, TRUE);
+  }
 }
 
 void CDlg::OnMovePage(int templateId) {

@@ -85,6 +85,8 @@ class CDlg : public CSkinDlg, public ZPRKernel::EventSink {
   std::unique_ptr<CBroadcastLocalDlg> m_pLocalPage;
   CCommonDlg* m_pBroadcastPage = nullptr;
   int m_bPagesCreated = 0;
+  // Where the dialog's top left stood when the pages were last placed by it.
+  platform::POINT m_pagesPlacedFrom{};
   int m_bSending = 0;
   ZPRKernel::RefPtr<ZPRRelay::RetranslatorStub> m_pRetranslator;
   ZPRKernel::RefPtr<ZPRRelay::ChannelStub> m_pChannel;
@@ -115,6 +117,7 @@ class CDlg : public CSkinDlg, public ZPRKernel::EventSink {
   void OnApplyPage(int templateId);
   void OnMovePage(int templateId);
   void OnShowWindow();
+  void OnMove();
   void OnDevices();
   void OnExit();
   void OnClose();

@@ -1,11 +1,14 @@
-// The capture-server program, in real windows. "--login USER PASSWORD" (and "--start") run it
-// headless instead, acting as the person at the login dialog and the Start button would, so the
-// program can broadcast on a machine without a display; a failure that leaves it nothing to do
-// (the login, the capture control, the channel) then ends it with its reason on standard error
-// and a non-zero code (App.h). Without a display and without them it says so and ends
-// ("/uninstall" runs without one, its question answered as a box without a display is). An
-// option without its values ("--login USER" with no password) is a usage error, told before a
-// display is looked for.
+// The capture-server program, in real windows. "--login USER" (and "--start") run it headless
+// instead, acting as the person at the login dialog and the Start button would, so the program
+// can broadcast on a machine without a display; a failure that leaves it nothing to do (the
+// login, the capture control, the channel) then ends it with its reason on standard error and a
+// non-zero code (App.h). The login's password comes from ZPR_PASSWORD or "--password-file FILE",
+// which keep it out of the process list; "--login USER PASSWORD" still works, with a warning.
+// Without a display and without --login it says so and ends ("/uninstall" runs without one, its
+// question answered as a box without a display is). An option it does not know, an option
+// without its values or "--login USER" with no password anywhere is a usage error, told before a
+// display is looked for or a setting is read. Too few descriptors for its relay and login are
+// told before anything starts, and settings that could not be saved when it ends.
 // "--broker-version V" makes its object broker and stubs speak broker version V (the program's
 // own when absent), so that peers of another version, such as the desktop viewer, can reach its
 // relay. SIGINT and SIGTERM end it as
@@ -15,6 +18,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,9 +30,13 @@
 
 #include "kernel/net/Handshaker.h"
 #include "platform/core/Clock.h"
+#include "platform/core/PasswordInput.h"
+#include "platform/core/ProcessLimits.h"
 #include "platform/core/ProgramUsage.h"
 #include "platform/core/StopSignals.h"
 #include "platform/core/ThreadId.h"
+#include "platform/shell/ProgramMain.h"
+#include "platform/shell/WholeFile.h"
 #include "platform/sync/Worker.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/automation/AutomationEndpoint.h"
@@ -48,29 +56,47 @@ constexpr int kUserNameId = 2009, kPasswordId = 2010, kOkId = 2012, kStartId = 1
 struct HeadlessScript {
   bool login = false;
   std::string user, password;
+  bool passwordOnCommandLine = false;
+  std::string passwordFile;
   bool start = false;
   std::string brokerVersion;
-  // An option without the values it takes ("--login USER" with no password, say).
+  // What is wrong with the command line ("--login USER" with no password anywhere, an option
+  // it does not know, say); "" when nothing is.
   std::string incomplete;
 };
 
 constexpr const char* kUsage =
-    "usage: zprlite [--login USER PASSWORD [--start]] [--broker-version VERSION]\n"
-    "       zprlite /install | /uninstall\n";
+    "usage: zprlite [--login USER [--password-file FILE] [--start]] [--broker-version VERSION]\n"
+    "       zprlite /install | /uninstall\n"
+    "--login takes the password from the environment variable ZPR_PASSWORD or from FILE (its\n"
+    "first line; \"-\" reads standard input). \"--login USER PASSWORD\" works too, but shows the\n"
+    "password to every user of the machine in the process list.\n";
+
+// Where a headless login finds its password when the command line does not carry it.
+constexpr const char* kPasswordVariable = "ZPR_PASSWORD";
 
 // Takes the headless options out of the arguments; what is left is the program's command line.
 std::vector<std::string> TakeScript(int argc, char** argv, HeadlessScript* script) {
   std::vector<std::string> rest;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 1; i < argc && script->incomplete.empty(); ++i) {
     if (std::strcmp(argv[i], "--login") == 0) {
-      if (i + 2 >= argc) {
-        script->incomplete = "--login takes a user name and a password";
+      if (i + 1 >= argc) {
+        script->incomplete = "--login takes a user name";
         break;
       }
       script->login = true;
-      script->user = argv[i + 1];
-      script->password = argv[i + 2];
-      i += 2;
+      script->user = argv[++i];
+      // The old form: a password right after the user, not an option.
+      if (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) {
+        script->password = argv[++i];
+        script->passwordOnCommandLine = true;
+      }
+    } else if (std::strcmp(argv[i], "--password-file") == 0) {
+      if (i + 1 >= argc) {
+        script->incomplete = "--password-file takes a file name";
+        break;
+      }
+      script->passwordFile = argv[++i];
     } else if (std::strcmp(argv[i], "--broker-version") == 0) {
       if (i + 1 >= argc) {
         script->incomplete = "--broker-version takes a version";
@@ -79,9 +105,29 @@ std::vector<std::string> TakeScript(int argc, char** argv, HeadlessScript* scrip
       script->brokerVersion = argv[++i];
     } else if (std::strcmp(argv[i], "--start") == 0) {
       script->start = true;
+    } else if (argv[i][0] == '-') {
+      script->incomplete = std::string("unknown option ") + argv[i];
     } else {
       rest.emplace_back(argv[i]);
     }
+  }
+  if (!script->incomplete.empty()) return rest;
+  if (!script->login) {
+    if (!script->passwordFile.empty()) script->incomplete = "--password-file goes with --login";
+    return rest;
+  }
+  std::string fromVariable;
+  const bool inVariable = platform::TakePasswordVariable(kPasswordVariable, &fromVariable);
+  if (script->passwordOnCommandLine) {
+    std::fprintf(stderr, "%s\n", platform::CommandLinePasswordWarning("zprlite", kPasswordVariable).c_str());
+  } else if (!script->passwordFile.empty()) {
+    std::string why;
+    if (!platform::ReadPasswordFile(script->passwordFile, &script->password, &why)) script->incomplete = why;
+  } else if (inVariable) {
+    script->password = fromVariable;
+  } else {
+    script->incomplete = std::string("--login ") + script->user + " has no password: give it in " +
+                         kPasswordVariable + " or with --password-file FILE";
   }
   return rest;
 }
@@ -126,7 +172,11 @@ void HandleStopSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::OpenClosedStandardDescriptors();
   if (platform::AnswerHelp(argc, argv, kUsage)) return 0;
+  // A file size limit makes a write past it fail (said, and counted as a lost setting or log
+  // line) instead of ending the program and its broadcast.
+  platform::TakeFileSizeLimitAsError();
   HandleStopSignals();
   HeadlessScript script;
   const std::vector<std::string> arguments = TakeScript(argc, argv, &script);
@@ -136,6 +186,19 @@ int main(int argc, char** argv) {
     return ZPRLite::kExitUsage;
   }
   if (!script.brokerVersion.empty()) ZPRKernel::SetBrokerVersion(script.brokerVersion.c_str());
+  // Too few descriptors would show later as a relay that cannot listen or pages that cannot be
+  // reached, which names the wrong cause: the limit is told now.
+  if (ZPRLite::ParseStartSwitch(arguments) == ZPRLite::StartSwitch::kNone) {
+    const uint64_t descriptors = platform::RaiseDescriptorLimit();
+    if (descriptors != 0 && descriptors < ZPRLite::kLeastDescriptors) {
+      std::fprintf(stderr,
+                   "zprlite: only %llu files may be open at once (ulimit -n %llu); its relay, login and broadcast "
+                   "need at least %llu.\n",
+                   static_cast<unsigned long long>(descriptors), static_cast<unsigned long long>(descriptors),
+                   static_cast<unsigned long long>(ZPRLite::kLeastDescriptors));
+      return ZPRLite::kExitTooFewDescriptors;
+    }
+  }
   bool windowed = false;
 #ifdef ZPRLITE_HAS_DISPLAY
   // A scripted login means no person is there: the windows stay headless. Otherwise the login
@@ -147,7 +210,7 @@ int main(int argc, char** argv) {
                                                                           : platform::WithoutDisplay::kCannotRun,
                                 start == ZPRLite::StartSwitch::kInstall
                                     ? nullptr
-                                    : "run it headless with --login USER PASSWORD [--start]"))
+                                    : "run it headless with --login USER [--start], its password in ZPR_PASSWORD"))
       return platform::kExitNoDisplay;
     windowed = true;
   }
@@ -161,7 +224,7 @@ int main(int argc, char** argv) {
 #ifdef ZPRLITE_HAS_DISPLAY
     platform::StopDisplayBackend();
 #endif
-    return code;
+    return ZPRLite::TellLostSettings(code);
   }
   // Headless: a scripted person logs in and presses Start, then the program runs until killed. A
   // failure that leaves nothing to do (the login, the capture control, the channel) ends it with
@@ -188,5 +251,5 @@ int main(int argc, char** argv) {
     user.ClickControl(dialog, kStartId);
   };
   if (script.start) user.WhenIdle(pressStart);
-  return app.Run(arguments);
+  return ZPRLite::TellLostSettings(app.Run(arguments));
 }

@@ -18,6 +18,8 @@
 #include "platform/audio/PlaySound.h"
 #include "platform/core/ProgramUsage.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/shell/ProgramMain.h"
+#include "platform/shell/WholeFile.h"
 #include "platform/ui/Ui.h"
 #include "relay/Utils/JpegEncoder.h"
 
@@ -90,11 +92,15 @@ class Canvas {
 };
 
 // Each writer says on standard error which file it could not make.
+bool WriteBytes(const std::string& path, std::string_view bytes) {
+  std::string why;
+  if (platform::WriteWholeFile(path, bytes, &why)) return true;
+  std::fprintf(stderr, "skingen: cannot write %s\n", why.c_str());
+  return false;
+}
+
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) std::fprintf(stderr, "skingen: cannot write %s\n", path.c_str());
-  return static_cast<bool>(out);
+  return WriteBytes(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 bool WriteJpeg(const std::string& path, const Dib24& picture) {
@@ -235,7 +241,8 @@ std::vector<uint8_t> ClickSound() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  platform::OpenClosedStandardDescriptors();
   constexpr char kUsage[] = "usage: skingen SKIN_FOLDER CLICK_SOUND_PATH\n";
   if (platform::AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc != 3) {
@@ -244,7 +251,10 @@ int main(int argc, char** argv) {
   }
   std::string folder = argv[1];
   if (folder.back() != '/') folder += '/';
-  mkdir(folder.c_str(), 0755);
+  if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "skingen: cannot make %s\n", platform::PathError(folder, errno).c_str());
+    return 1;
+  }
 
   std::string dialogSection = "[Dialog]\n";
   std::string buttonSection = "[Button]\n";
@@ -294,11 +304,9 @@ int main(int argc, char** argv) {
   if (!WriteJpeg(folder + "Logo.jpg", Logo())) return 1;
   const std::vector<uint8_t> click = ClickSound();
   if (!WriteBytes(argv[2], click) || !WriteBytes(folder + "btnclick.wav", click)) return 1;
-  std::ofstream skin(folder + "skin.gui", std::ios::trunc);
-  skin << "; The default skin, made at build time.\n[Common]\n\n" << dialogSection << "\n" << buttonSection;
-  if (!skin) {
-    std::fprintf(stderr, "skingen: cannot write %sskin.gui\n", folder.c_str());
-    return 1;
-  }
-  return 0;
+  const std::string skin =
+      "; The default skin, made at build time.\n[Common]\n\n" + dialogSection + "\n" + buttonSection;
+  return WriteBytes(folder + "skin.gui", skin) ? 0 : 1;
+} catch (...) {
+  return platform::EndOnEscapedException("skingen", 1);
 }

@@ -12,6 +12,8 @@
 
 #include "platform/core/ProgramUsage.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/shell/ProgramMain.h"
+#include "platform/shell/WholeFile.h"
 #include "platform/ui/PixelArt.h"
 #include "relay/Utils/JpegEncoder.h"
 
@@ -72,15 +74,18 @@ struct Sheet {
   uint8_t* bits = nullptr;
 };
 
+// Writes the file whole; false with a line on standard error naming it and the system's reason.
 bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  std::string why;
+  if (platform::WriteWholeFile(path, bytes, &why)) return true;
+  std::fprintf(stderr, "captureart: cannot write %s\n", why.c_str());
+  return false;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  platform::OpenClosedStandardDescriptors();
   constexpr char kUsage[] = "usage: captureart RESOURCE_FOLDER LOGO_JPEG\n";
   if (platform::AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc != 3) {
@@ -112,11 +117,11 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<uint8_t> jpeg;
-  if (!Save(folder + "/logo205.bmp", EncodeBmp(picture, false)) ||
-      ZPRRelay::EncodeDibToJpeg(jpegSource, kLogoJpegQuality, &jpeg) != 0 || !Save(argv[2], jpeg)) {
-    std::fprintf(stderr, "captureart: cannot write the logo\n");
+  if (ZPRRelay::EncodeDibToJpeg(jpegSource, kLogoJpegQuality, &jpeg) != 0) {
+    std::fprintf(stderr, "captureart: the logo could not be coded as JPEG\n");
     return kExitFailed;
   }
+  if (!Save(folder + "/logo205.bmp", EncodeBmp(picture, false)) || !Save(argv[2], jpeg)) return kExitFailed;
 
   // The label: white text on black, each pixel made 0 or 255 so that the shadow and the label
   // stamp cleanly.
@@ -126,9 +131,8 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> mask;
   for (int y = 0; y < kLabelHeight; ++y)
     for (int x = 0; x < kLabelWidth; ++x) mask.push_back((label.At(x, y) & 0xFF) >= 128 ? 255 : 0);
-  if (!Save(folder + "/shotlabel.bin", mask)) {
-    std::fprintf(stderr, "captureart: cannot write the label\n");
-    return kExitFailed;
-  }
+  if (!Save(folder + "/shotlabel.bin", mask)) return kExitFailed;
   return kExitDone;
+} catch (...) {
+  return platform::EndOnEscapedException("captureart", 1);
 }

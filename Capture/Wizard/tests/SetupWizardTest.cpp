@@ -111,6 +111,51 @@ TEST_F(SetupWizard, CreatingAChannelStoresItAndUsingItHandsItBack) {
             "[SERVER]\nrelay.example\n[PROXY]\nproxy.example:-25536\n[END]\n");
 }
 
+// Moved by the person or a window manager, the wizard opens each next page (Next and Back alike)
+// where the last one stood, not where the first opened; a new run opens where its template puts
+// its first page again.
+TEST_F(SetupWizard, EachPageOpensWhereTheLastOneWasMoved) {
+  std::vector<POINT> opened;
+  const auto note = [&](HWND page) {
+    RECT r;
+    GetWindowRect(page, &r);
+    opened.push_back(POINT{r.left, r.top});
+  };
+  const auto move = [](HWND page, int x, int y) {
+    SetWindowPos(page, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  };
+  OnPage([&](HWND page) {
+    note(page);
+    move(page, 30, 40);
+    Click(page, kNextId);
+  });
+  OnPage([&](HWND page) {
+    note(page);
+    move(page, 70, 20);
+    Click(page, kBackId);
+  });
+  OnPage([&](HWND page) {
+    note(page);
+    Click(page, kCancelId);
+  });
+  ChannelSetup setup;
+  EXPECT_EQ(wizard_.RunSetupWizard(nullptr, setup, Root()), IPresetsWizard::kNotChosen);
+  OnPage([&](HWND page) {
+    note(page);
+    Click(page, kCancelId);
+  });
+  EXPECT_EQ(wizard_.RunSetupWizard(nullptr, setup, Root()), IPresetsWizard::kNotChosen);
+  EXPECT_FALSE(user_.Stalled());
+  ASSERT_EQ(opened.size(), 4u);
+  EXPECT_EQ(opened[1].x, 30);
+  EXPECT_EQ(opened[1].y, 40);
+  EXPECT_EQ(opened[2].x, 70);
+  EXPECT_EQ(opened[2].y, 20);
+  EXPECT_EQ(opened[3].x, opened[0].x);
+  EXPECT_EQ(opened[3].y, opened[0].y);
+  EXPECT_NE(opened[0].x, 30);
+}
+
 // How many colours the right end of a label shows, where its text does not reach: one where the
 // label paints a strip of its own, several where the page's pattern shows through.
 size_t ColoursRightOfText(HWND label) {

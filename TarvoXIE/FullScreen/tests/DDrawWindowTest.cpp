@@ -113,8 +113,9 @@ class FullScreen : public ::testing::Test {
     SetDirectDrawFlipBusyForTesting(0);
   }
 
-  void Open(bool chat = true) {
-    window = new CDDrawWindow(owner, 0, 0, chat ? &target : nullptr, chat ? 1 : 0);
+  // showChat: whether the player asks for the chat boxes to be shown with the overlay.
+  void Open(bool chat = true, bool showChat = true) {
+    window = new CDDrawWindow(owner, 0, 0, chat ? &target : nullptr, chat && showChat ? 1 : 0);
     ASSERT_EQ(window->Create(owner, nullptr), 1);
     hwnd = window->Window();
     user.Pump();
@@ -157,6 +158,15 @@ class FullScreen : public ::testing::Test {
     const COLORREF c = GetPixel(dc, x, y);
     ReleaseDC(hwnd, dc);
     return c;
+  }
+  // The screen's pixels in a rectangle, row by row.
+  std::vector<COLORREF> ScreenArea(RECT area) {
+    std::vector<COLORREF> pixels;
+    HDC dc = GetDC(hwnd);
+    for (int y = area.top; y < area.bottom; ++y)
+      for (int x = area.left; x < area.right; ++x) pixels.push_back(GetPixel(dc, x, y));
+    ReleaseDC(hwnd, dc);
+    return pixels;
   }
   int ShowSetting() { return GetProfileInt("TarvoXIE", "ShowDDGUI", -1); }
 
@@ -285,6 +295,7 @@ TEST_F(FullScreen, DrawFrameChecksWhatItIsGiven) {
 // Typing goes to the input line; Return sends it to the chat target, which echoes it into the
 // output box, and clears the line. An empty line is sent too.
 TEST_F(FullScreen, ReturnSendsTheTypedLine) {
+  WriteProfileInt("TarvoXIE", "ShowDDGUI", 1);  // the chat boxes shown
   Open();
   target.echo = window;
   user.Type("hello");
@@ -305,6 +316,72 @@ TEST_F(FullScreen, ReturnSendsTheTypedLine) {
   EXPECT_EQ(target.lines.size(), 3u);
   user.Pump();
   EXPECT_FALSE(IsWindow(hwnd));
+}
+
+// Nothing typed goes to a chat box that is not shown: with the overlay hidden (F5), or the chat
+// boxes left out of it by the player, typing and Return send nothing, and only with both shown
+// does the typed line go.
+TEST_F(FullScreen, NothingTypedReachesAHiddenInputLine) {
+  const struct {
+    const char* what;
+    int overlay;
+    bool showChat;
+    bool sends;
+  } cases[] = {
+      {"overlay and chat boxes shown", 1, true, true},
+      {"overlay hidden", 0, true, false},
+      {"chat boxes left out of the overlay", 1, false, false},
+      {"both hidden", 0, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteProfileInt("TarvoXIE", "ShowDDGUI", c.overlay);
+    target.lines.clear();
+    Open(true, c.showChat);
+    user.Type("hidden line");
+    user.Press(VK_RETURN);
+    EXPECT_EQ(target.lines, c.sends ? std::vector<std::string>{"hidden line"} : std::vector<std::string>{});
+    Close();
+  }
+}
+
+// While F5 has hidden the chat boxes, every key and click that would work them changes nothing
+// a person sees once they are back: the line typed before stays as it was (no characters,
+// Backspace, caret keys or a click on its place reached it), and the output box shows the same
+// lines (no scroll key or wheel moved it). Shown, the same scroll key moves it.
+TEST_F(FullScreen, KeysAndClicksWhileTheChatIsHiddenChangeNoBox) {
+  WriteProfileInt("TarvoXIE", "ShowDDGUI", 1);
+  Open();
+  ShowPicture();
+  for (int i = 0; i < 30; ++i)
+    window->OutputString(("line " + std::to_string(i) + "\n").c_str(), RGB(255, 255, 255));
+  // The box paints new lines when the window next paints it, which the next draw shows.
+  Draw(3);
+  // The output box over a 160 x 120 picture, inside its frame (see the overlay's places above).
+  constexpr int kLift = 48;
+  const RECT outputBox{kScreenW / 2 + 12, kScreenH - 175 - kLift, kScreenW - 12, kScreenH - 45 - kLift};
+  const std::vector<COLORREF> shown = ScreenArea(outputBox);
+  user.Type("abc");
+
+  user.Press(VK_F5);
+  ASSERT_FALSE(window->ShowsOverlay());
+  user.Type("zzz");
+  for (const UINT key : {VK_BACK, VK_LEFT, VK_HOME, VK_DELETE, VK_PRIOR, VK_UP, VK_NEXT, VK_DOWN})
+    user.Press(key);
+  user.ClickAt(hwnd, POINT{kScreenW / 2 + 14, kScreenH - 24 - kLift});  // the input line's start
+  user.Press(VK_RETURN);
+  SetCursorPos(kScreenW * 3 / 4, kScreenH - 100 - kLift);
+  user.Wheel(3);
+  EXPECT_TRUE(target.lines.empty());
+
+  user.Press(VK_F5);
+  EXPECT_EQ(ScreenArea(outputBox), shown) << "the output box scrolled while hidden";
+  user.Type("d");
+  user.Press(VK_RETURN);
+  EXPECT_EQ(target.lines, std::vector<std::string>{"abcd"});
+  user.Press(VK_PRIOR);
+  Draw();
+  EXPECT_NE(ScreenArea(outputBox), shown) << "shown, Page Up scrolls the output box";
 }
 
 // Escape, closing and losing the focus each ask the owner to end full screen; the window goes
@@ -450,6 +527,7 @@ TEST_F(FullScreen, ABusyDisplayIsWaitedForInShortSleepsForABoundedTime) {
 // held, so the two never wait for each other.
 TEST_F(FullScreen, AnEchoingChatTargetWhilePicturesStream) {
   constexpr int kEchoPictures = 100;
+  WriteProfileInt("TarvoXIE", "ShowDDGUI", 1);  // the chat boxes shown, as a person typing sees them
   Open();
   std::mutex playerWindowLock;
   struct LockingTarget : IChatSink {

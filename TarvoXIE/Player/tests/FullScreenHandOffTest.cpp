@@ -169,9 +169,11 @@ TEST_F(FullScreenHandOff, TheLiveChannelAndItsChatGoFullScreen) {
   // a loaded machine skips between two looks is not the point here).
   const std::vector<int> numbers = ShownNumbers(page, fullScreen, 3);
   ASSERT_EQ(numbers.size(), 3u) << "pictures shown: " << testing::PrintToString(numbers);
-  // The lines that came before, in order (the box ends its paragraphs with CR); then a line typed there goes
-  // to the chat component, without its line end, and comes back as the component's echo.
+  // The lines that came before, in order (the box ends its paragraphs with CR); then, with the
+  // chat boxes shown (F5), a line typed there goes to the chat component, without its line end,
+  // and comes back as the component's echo.
   EXPECT_EQ(ChatShown(fullScreen), "ann> first\rbob> second\r");
+  user.Press(VK_F5);
   user.Type("hello");
   user.Press(VK_RETURN);
   EXPECT_EQ(chat->sent, std::vector<std::string>{"1 hello"});

@@ -7,6 +7,8 @@
 #include "codecs/Image/GlyphFont.h"
 #include "codecs/Image/tools/BmpBuilder.h"
 #include "platform/core/ProgramUsage.h"
+#include "platform/shell/ProgramMain.h"
+#include "platform/shell/WholeFile.h"
 
 namespace {
 
@@ -70,7 +72,8 @@ const char* const kGlyphs[kCells][kGlyphRows] = {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  platform::OpenClosedStandardDescriptors();
   constexpr char kUsage[] = "usage: make_glyph_strip OUTPUT\n";
   if (platform::AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc != 2) {
@@ -90,15 +93,11 @@ int main(int argc, char** argv) {
     }
   }
   const std::vector<uint8_t> file = Codecs::BuildBmp(strip);
-  FILE* f = std::fopen(argv[1], "wb");
-  if (!f) {
-    std::perror(argv[1]);
-    return 1;
-  }
-  const bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
-  if (std::fclose(f) != 0 || !written) {
-    std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[1]);
+  if (std::string why; !platform::WriteWholeFile(argv[1], file, &why)) {
+    std::fprintf(stderr, "make_glyph_strip: cannot write %s\n", why.c_str());
     return 1;
   }
   return 0;
+} catch (...) {
+  return platform::EndOnEscapedException("make_glyph_strip", 1);
 }

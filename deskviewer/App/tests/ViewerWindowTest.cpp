@@ -1,12 +1,16 @@
 // The viewer's main window as a user and other processes meet it: the command line, the Connect
 // dialog at start, the start timer and the site client's event, the views, and the close message
 // from another process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +86,78 @@ TEST(CommandLineTest, ArgumentsAreTakenAsGivenEmptyOnesIncluded) {
     EXPECT_EQ(line.password, c.password);
     EXPECT_EQ(line.channel, c.channel);
   }
+}
+
+// "-" in the password's place takes it from --password-file (anywhere among the arguments; "-"
+// reads standard input) or else from the variable, which is then gone from the environment; a
+// password in its place wins and is warned about; an empty one shows nothing and is not.
+TEST(CommandLineTest, APasswordComesFromTheVariableOrAFileOutOfTheProcessList) {
+  const std::string file = testing::TempDir() + "viewer-password.txt";
+  std::ofstream(file) << "from file\r\nsecond line\n";
+  const std::string input = testing::TempDir() + "viewer-input.txt";
+  std::ofstream(input) << "from input\n";
+  struct Case {
+    const char* name;
+    const char* variable;  // null: unset
+    std::vector<const char*> args;
+    bool ok;
+    const char* password;  // or what *why holds
+    const char* channel;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"variable", "from variable", {"h:1", "me", "-", "ch"}, true, "from variable", "ch", false},
+      {"file", "from variable", {"h:1", "me", "-", "ch", "--password-file", file.c_str()}, true, "from file", "ch",
+       false},
+      {"file first", nullptr, {"--password-file", file.c_str(), "h:1", "me", "-", "my", "ch"}, true, "from file",
+       "my ch", false},
+      {"standard input", nullptr, {"h:1", "me", "-", "ch", "--password-file", "-"}, true, "from input", "ch", false},
+      {"command line", "from variable", {"h:1", "me", "pw", "ch"}, true, "pw", "ch", true},
+      {"empty on the command line", nullptr, {"h:1", "me", "", "ch"}, true, "", "ch", false},
+      {"empty variable", "", {"h:1", "me", "-", ""}, true, "", "", false},
+      {"none", nullptr, {"h:1", "me", "-", "ch"}, false,
+       "no password: give it in TEST_VIEWER_PASSWORD or with --password-file FILE", "", false},
+      {"file without its name", "pw", {"h:1", "me", "-", "ch", "--password-file"}, false,
+       "--password-file takes a file name", "", false},
+      {"file without a channel", "pw", {"--password-file", file.c_str()}, false,
+       "--password-file goes with ADDRESS USER - CHANNEL", "", false},
+      {"no command line", nullptr, {}, true, "", "", false},
+      {"no channel", "pw", {"h:1", "me", "-"}, true, "", "", false},
+  };
+  const int savedInput = dup(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.variable != nullptr)
+      setenv("TEST_VIEWER_PASSWORD", c.variable, 1);
+    else
+      unsetenv("TEST_VIEWER_PASSWORD");
+    const int in = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(in, 0);
+    dup2(in, 0);
+    close(in);
+    clearerr(stdin);
+    std::vector<char*> argv = {const_cast<char*>("deskviewer")};
+    for (const char* arg : c.args) argv.push_back(const_cast<char*>(arg));
+    CommandLine line;
+    std::string why;
+    testing::internal::CaptureStderr();
+    const bool ok = CommandLineWithPassword(static_cast<int>(argv.size()), argv.data(), "deskviewer",
+                                            "TEST_VIEWER_PASSWORD", &line, &why);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(ok, c.ok) << why;
+    EXPECT_EQ(ok ? line.password : why, c.password);
+    if (ok) {
+      EXPECT_EQ(line.channel, c.channel);
+    }
+    EXPECT_EQ(said.find("shows in the process list") != std::string::npos, c.warned) << said;
+    if (ok && line.complete) {
+      EXPECT_EQ(std::getenv("TEST_VIEWER_PASSWORD"), nullptr) << "the variable is not handed on";
+    }
+  }
+  dup2(savedInput, 0);
+  close(savedInput);
+  clearerr(stdin);
+  unsetenv("TEST_VIEWER_PASSWORD");
 }
 
 class ViewerWindowTest : public ::testing::Test {

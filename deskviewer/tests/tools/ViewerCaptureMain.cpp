@@ -1,5 +1,8 @@
-// viewercapture HOST:PORT CHANNEL ADMIN_PASSWORD [--log FILE] [--seconds N] [--fps N] [--size WxH]
-//                [--budget BYTES] [--distinct N] [--tone HZ] [--broker-version V]
+// viewercapture HOST:PORT CHANNEL ADMIN_PASSWORD|- [--password-file FILE] [--log FILE] [--seconds N]
+//                [--fps N] [--size WxH] [--budget BYTES] [--distinct N] [--tone HZ] [--broker-version V]
+//
+// With "-" for ADMIN_PASSWORD it comes from FILE's first line ("-": standard input) or from
+// VIEWERCAPTURE_PASSWORD, out of the process list; one in its place works too, with a warning.
 //
 // A capturer for the viewer's end-to-end tests: creates CHANNEL on the relay's broker (PORT + 1,
 // speaking broker version V) with ADMIN_PASSWORD, then sends as a capture session does on
@@ -15,6 +18,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,11 +31,15 @@
 #include "deskviewer/Engine/tests/TestPictures.h"
 #include "kernel/base/Addresses.h"
 #include "kernel/base/Log.h"
+#include "platform/core/PasswordInput.h"
 #include "kernel/base/Thread.h"
 #include "kernel/net/Handshaker.h"
 #include "kernel/net/Socket.h"
+#include "kernel/net/WhyCannotConnect.h"
 #include "platform/core/Clock.h"
 #include "platform/core/ProgramUsage.h"
+#include "platform/shell/ProgramMain.h"
+#include "platform/shell/WholeFile.h"
 #include "relay/Stubs/RelayStubs.h"
 #include "transport/MediaStreams/testing/SyntheticSource.h"
 
@@ -46,13 +54,14 @@ constexpr uint32_t kAcknowledgementWaitMs = 60000;
 constexpr uint32_t kAcknowledgement = 0x213;
 
 constexpr char kUsageText[] =
-    "usage: viewercapture HOST:PORT CHANNEL ADMIN_PASSWORD [--log FILE] [--seconds N] [--fps N] [--size WxH] "
-    "[--budget BYTES] [--distinct N] [--tone HZ] [--broker-version V]\n";
+    "usage: viewercapture HOST:PORT CHANNEL ADMIN_PASSWORD|- [--password-file FILE] [--log FILE] [--seconds N] "
+    "[--fps N] [--size WxH] [--budget BYTES] [--distinct N] [--tone HZ] [--broker-version V]\n"
+    "With \"-\" for the password it comes from FILE's first line (\"-\": standard input) or from\n"
+    "VIEWERCAPTURE_PASSWORD.\n";
+// Where the admin password is found when "-" stands in its place.
+constexpr const char* kPasswordVariable = "VIEWERCAPTURE_PASSWORD";
 
-int Usage() {
-  std::fputs(kUsageText, stderr);
-  return 2;
-}
+int Usage(const std::string& why = "") { return platform::TellUsage("viewercapture", why, kUsageText); }
 
 bool CreateChannel(const std::string& broker, const char* channel, const char* adminPassword) {
   ZPRKernel::ManualEvent stop(false);
@@ -82,12 +91,17 @@ bool SendFrame(ZPRKernel::TcpSocket& socket, const platform::Event* stop, uint32
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// How long the diagnosis of a relay that could not be reached waits for it.
+constexpr int kDiagnoseMs = 2000;
+
+int main(int argc, char** argv) try {
+  platform::OpenClosedStandardDescriptors();
   if (platform::AnswerHelp(argc, argv, kUsageText)) return 0;
   if (argc < 4) return Usage();
   std::string logPath;
   long seconds = 10, fps = 10, width = 160, height = 120, budget = 12000, tone = 440, distinct = 16;
   std::string version = ZPRKernel::kDefaultBrokerVersion;
+  std::string passwordFile;
   for (int i = 4; i < argc; ++i) {
     const std::string option = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -108,6 +122,8 @@ int main(int argc, char** argv) {
       tone = std::atol(value);
     } else if (option == "--broker-version") {
       version = value;
+    } else if (option == "--password-file") {
+      passwordFile = value;
     } else {
       return Usage();
     }
@@ -116,17 +132,38 @@ int main(int argc, char** argv) {
     return Usage();
   const ZPRKernel::NetAddress media(argv[1]);
   const char* channel = argv[2];
-  const char* adminPassword = argv[3];
+  std::string password, passwordWhy;
+  if (!platform::ChoosePositionalPassword("viewercapture", kPasswordVariable, argv[3], passwordFile, &password,
+                                          &passwordWhy))
+    return Usage(passwordWhy);
+  const char* adminPassword = password.c_str();
   signal(SIGPIPE, SIG_IGN);
   FILE* log = logPath.empty() ? stdout : std::fopen(logPath.c_str(), "w");
-  if (log == nullptr) return 1;
+  if (log == nullptr) {
+    std::fprintf(stderr, "viewercapture: cannot write %s\n", platform::PathError(logPath, errno).c_str());
+    return 1;
+  }
+  // The log is what the tests read the run from: each line flushed as it comes, the first
+  // failed write's reason kept (standard output's by the shared helper).
+  int logError = 0;
+  const auto flushLog = [&] {
+    if (log == stdout) {
+      platform::FlushStandardOutput();
+      return;
+    }
+    errno = 0;
+    if ((std::fflush(log) != 0 || std::ferror(log) != 0) && logError == 0) logError = errno != 0 ? errno : EIO;
+  };
 
   ZPRKernel::InitThreads();
   ZPRKernel::SetBrokerVersion(version.c_str());
   const std::string broker =
       std::string(media.GetHost().GetBuffer()) + ":" + std::to_string(media.GetPort() + 1);
   if (!CreateChannel(broker, channel, adminPassword)) {
-    std::fprintf(stderr, "viewercapture: cannot create channel %s at %s\n", channel, broker.c_str());
+    const std::string why =
+        ZPRKernel::WhyCannotConnect(media.GetHost().GetBuffer(), static_cast<int>(media.GetPort()) + 1, kDiagnoseMs);
+    std::fprintf(stderr, "viewercapture: cannot create channel %s at %s (the relay %s): %s\n", channel,
+                 broker.c_str(), argv[1], why.empty() ? "its broker refused it" : why.c_str());
     return 1;
   }
   platform::Event stop(platform::EventKind::Manual);
@@ -153,7 +190,7 @@ int main(int argc, char** argv) {
   }
   const uint64_t start = platform::NowMs();
   std::fprintf(log, "start %llu\n", static_cast<unsigned long long>(start));
-  std::fflush(log);
+  flushLog();
 
   Codecs::OggSettings settings;
   Codecs::OggSettingsForAudioType(7, &settings);
@@ -179,7 +216,7 @@ int main(int argc, char** argv) {
         const uint32_t stamp = static_cast<uint32_t>(platform::NowMs() - start);
         ok = SendFrame(*socket, &stop, stamp, payload);
         if (ok) std::fprintf(log, "sound %u %zu\n", stamp, payload.size());
-        std::fflush(log);
+        flushLog();
         soundsSent += ok ? 1 : 0;
       }
       nextSound += kSoundPeriodMs;
@@ -191,7 +228,7 @@ int main(int argc, char** argv) {
       const uint32_t stamp = static_cast<uint32_t>(platform::NowMs() - start);
       ok = SendFrame(*socket, &stop, stamp, frame);
       if (ok) std::fprintf(log, "picture %u %u %zu\n", number, stamp, frame.size());
-      std::fflush(log);
+      flushLog();
       picturesSent += ok ? 1 : 0;
       ++number;
       nextPicture += picturePeriod;
@@ -202,9 +239,20 @@ int main(int argc, char** argv) {
     platform::SleepMs(static_cast<uint32_t>(std::min(nextPicture, nextSound) - now));
   }
   std::fprintf(log, "sent %d %d\n", picturesSent, soundsSent);
-  std::fflush(log);
-  if (log != stdout) std::fclose(log);
+  flushLog();
+  bool logged = true;
+  if (log == stdout) {
+    logged = platform::StandardOutputWritten("viewercapture");
+  } else {
+    if (std::fclose(log) != 0 && logError == 0) logError = errno;
+    if (logError != 0) {
+      std::fprintf(stderr, "viewercapture: cannot write %s\n", platform::PathError(logPath, logError).c_str());
+      logged = false;
+    }
+  }
   socket.reset();
   ZPRKernel::Thread::FreeThreads();
-  return ok ? 0 : 1;
+  return ok && logged ? 0 : 1;
+} catch (...) {
+  return platform::EndOnEscapedException("viewercapture", 1);
 }

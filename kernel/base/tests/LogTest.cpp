@@ -2,9 +2,11 @@
 // required, lines take the form "program,scope: message", are cut at 1999 and 2499
 // characters, and never carry a password.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <printf.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -308,4 +310,18 @@ TEST_F(LogBridgeTest, ScopeMadeBeforeTheBridgeLogsNothing) {
       "Log|Later::Scope|P,Later::Scope: kept|7",
   };
   EXPECT_EQ(recorder.Calls(), expected);
+}
+
+// The plug-in stays mapped once the bridge's last user lets it go: that user may be a thread
+// left to finish by itself, letting go while the process ends and runs the plug-in's static
+// destructors, whose code must still be there.
+TEST_F(LogBridgeTest, ThePlugInStaysMappedAfterTheLastScopeLetsTheBridgeGo) {
+  InitLogBridge("P", FAKE_LOG_PATH);
+  ASSERT_TRUE(LogBridge::Get()->IsLoaded());
+  auto held = std::make_unique<LogScope>("Held::Scope");
+  FreeLogBridge();
+  held.reset();  // the last reference: the plug-in is told to end and the library is freed
+  void* still = dlopen(FAKE_LOG_PATH, RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(still, nullptr) << "the plug-in was unmapped";
+  if (still != nullptr) dlclose(still);
 }

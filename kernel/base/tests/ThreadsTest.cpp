@@ -454,3 +454,33 @@ TEST(Thread, SlotGrantsTakeAllOrNothingAndGiveTheirSlotsBackWithTheirLastThread)
   EXPECT_TRUE(SlotGrant::Take(5, 0));
   Thread::FreeThreads();
 }
+
+// Counting free slots and taking a grant hold every free slot for a moment. A thread that takes
+// a slot without waiting (an accepted broker connection, when the share said there was room)
+// still gets one that is free, whatever counts run beside it.
+TEST(Thread, AThreadThatDoesNotWaitGetsAFreeSlotWhileOthersCount) {
+  constexpr uint32_t kSlots = 4;
+  InitThreads(kSlots);
+  std::atomic<int> destroyed{0};
+  ManualEvent stop(false);
+  std::atomic<bool> done{false};
+  std::atomic<uint64_t> counts{0};
+  std::thread counting([&] {
+    while (!done) {
+      EXPECT_FALSE(SlotGrant::Take(1, kSlots)) << "a grant that would leave no reserve";
+      CountFreeThreadSlots(kSlots);
+      ++counts;
+    }
+  });
+  EXPECT_TRUE(WaitUntil([&] { return counts.load() > 0; }));
+  int refused = 0;
+  for (const uint64_t end = platform::NowMs() + 200; platform::NowMs() < end;) {
+    auto* thread = new ScriptedThread(destroyed, stop, 0);
+    if (!thread->HasSlot()) ++refused;
+    thread->Release();
+  }
+  done = true;
+  counting.join();
+  EXPECT_EQ(refused, 0) << "free slots looked taken";
+  Thread::FreeThreads();
+}

@@ -195,8 +195,8 @@ TEST_F(HostileTest, SubscriberThatStopsReadingHoldsUpNobody) {
 }
 
 // Connections that have not shaken hands hold no thread slot: a flood of them past the slots
-// takes none, and past the cap of one address the rest are closed at once, long before the
-// header limit.
+// takes none, and past the room's places each newcomer of the flooding address takes the place
+// of its oldest, closed at once, long before the header limit.
 TEST_F(HostileTest, ConnectionFloodIsRefusedWithoutFreezingTheAcceptLoop) {
   constexpr uint32_t kSlots = 8;
   constexpr uint32_t kCap = 6;
@@ -208,7 +208,7 @@ TEST_F(HostileTest, ConnectionFloodIsRefusedWithoutFreezingTheAcceptLoop) {
   } uncapped;
   Handshaker::SetHeaderTimeout(kHeaderLimitMs);
   FirstMessageRules caps;
-  caps.perAddress = kCap;
+  caps.total = kCap;
   m_pServer->manager.SetFirstMessage(caps);
   const uint64_t start = platform::NowMs();
   std::vector<std::unique_ptr<RawBrokerPeer>> flood;
@@ -228,6 +228,123 @@ TEST_F(HostileTest, ConnectionFloodIsRefusedWithoutFreezingTheAcceptLoop) {
   // The idle ones are closed once they have run out of time.
   for (auto& peer : flood) EXPECT_TRUE(peer->ClosedByServer(kHeaderLimitMs + 3000));
   ExpectServing();
+}
+
+// An accepted connection's stages after its handshake: one with nothing bound that says nothing
+// is closed at its idle deadline, one with an object bound is kept (a capture program keeps its
+// channel bound for its whole broadcast), and one connection binds at most its cap.
+TEST_F(HostileTest, AcceptedConnectionsHaveAnIdleDeadlineAndABindCap) {
+  BrokerShareRules rules;
+  rules.bindsPerConnection = 2;
+  rules.idleMs = 300;
+  m_pServer->manager.SetBrokerShare(rules);
+  RawBrokerPeer unbound(m_pServer->Port(), 0, "127.0.0.2");
+  RawBrokerPeer bound(m_pServer->Port(), 0, "127.0.0.3");
+  ASSERT_TRUE(unbound.Handshake());
+  ASSERT_TRUE(bound.Handshake());
+  EXPECT_EQ(bound.Bind(0, m_pObject->GetObjectId()), pmGetActionSuccess);
+  EXPECT_EQ(bound.Bind(1, m_pObject->GetObjectId()), pmGetActionSuccess);
+  EXPECT_EQ(bound.Bind(2, m_pObject->GetObjectId()), pmActionFailure) << "a bind past the connection's cap";
+  EXPECT_TRUE(unbound.ClosedByServer(rules.idleMs + kBrokerSweepMs));
+  EXPECT_FALSE(bound.ClosedByServer(300));
+  ExpectServing();
+}
+
+// When the accepted connections' share of thread slots is full, a newcomer takes the place of the
+// connection doing least: one with nothing bound silent past its grace, else a bound one silent
+// past the working time whose address holds more than the newcomer's. A working connection never
+// gives way: the newcomer is refused then.
+TEST_F(HostileTest, AFullShareGivesWayToANewcomerOnlyFromAConnectionDoingLeast) {
+  BrokerShareRules rules;
+  rules.threads = 3;
+  rules.workingMs = 200;
+  rules.unboundGraceMs = 50;
+  m_pServer->manager.SetBrokerShare(rules);
+  // Three threads: the connection's and two proxies.
+  RawBrokerPeer binder(m_pServer->Port(), 0, "127.0.0.2");
+  ASSERT_TRUE(binder.Handshake());
+  ASSERT_EQ(binder.Bind(0, m_pObject->GetObjectId()), pmGetActionSuccess);
+  ASSERT_EQ(binder.Bind(1, m_pObject->GetObjectId()), pmGetActionSuccess);
+  RawBrokerPeer early(m_pServer->Port(), 0, "127.0.0.3");
+  EXPECT_FALSE(early.Handshake()) << "a working connection gave way";
+  EXPECT_TRUE(early.ClosedByServer(300));
+
+  platform::SleepMs(rules.workingMs + 50);
+  RawBrokerPeer later(m_pServer->Port(), 0, "127.0.0.4");
+  EXPECT_TRUE(later.Handshake()) << "the silent bound connection of the address holding most gave way";
+  EXPECT_TRUE(binder.ClosedByServer(1000));
+
+  RawBrokerPeer worker(m_pServer->Port(), 0, "127.0.0.5");
+  ASSERT_TRUE(worker.Handshake());
+  ASSERT_EQ(worker.Bind(0, m_pObject->GetObjectId()), pmGetActionSuccess);
+  platform::SleepMs(rules.unboundGraceMs + 50);
+  RawBrokerPeer last(m_pServer->Port(), 0, "127.0.0.6");
+  EXPECT_TRUE(last.Handshake()) << "the connection with nothing bound gave way";
+  EXPECT_TRUE(later.ClosedByServer(1000));
+  EXPECT_FALSE(worker.ClosedByServer(100));
+}
+
+// Among bound connections that may give way, of addresses holding as many connections, the one
+// accepted last does: a client that has held its channel since before the others came keeps it.
+TEST_F(HostileTest, TheLatestBoundConnectionGivesWayBeforeALongHeldOne) {
+  BrokerShareRules rules;
+  rules.threads = 4;
+  rules.workingMs = 200;
+  m_pServer->manager.SetBrokerShare(rules);
+  RawBrokerPeer longHeld(m_pServer->Port(), 0, "127.0.0.2");
+  ASSERT_TRUE(longHeld.Handshake());
+  ASSERT_EQ(longHeld.Bind(0, m_pObject->GetObjectId()), pmGetActionSuccess);
+  RawBrokerPeer recent(m_pServer->Port(), 0, "127.0.0.3");
+  ASSERT_TRUE(recent.Handshake());
+  ASSERT_EQ(recent.Bind(0, m_pObject->GetObjectId()), pmGetActionSuccess);
+  platform::SleepMs(rules.workingMs + 50);
+  RawBrokerPeer newcomer(m_pServer->Port(), 0, "127.0.0.4");
+  EXPECT_TRUE(newcomer.Handshake());
+  EXPECT_TRUE(recent.ClosedByServer(1000));
+  EXPECT_FALSE(longHeld.ClosedByServer(100));
+}
+
+// A connection that has ended gives its thread slots back as its threads end, not at the next
+// look for idle connections: other work (a media session's grant, here) gets them at once. A
+// connection whose handshake is refused ends within microseconds of its start, often before the
+// accept loop has counted it: it must not be counted after it has gone.
+TEST_F(HostileTest, EndedConnectionsGiveTheirSlotsBackAtOnce) {
+  constexpr uint32_t kPromptlyMs = 300;  // well within the idle sweep's second
+  // The server's connection thread and its proxy.
+  InitThreads(2);
+  struct Uncapped {
+    ~Uncapped() { Thread::FreeThreads(); }
+  } uncapped;
+  const struct {
+    const char* name;
+    bool bind;  // shakes hands and binds, then closes; else asks for another resource
+    int times;  // the quick end races the accept loop: often enough to meet it
+  } cases[] = {
+      {"bound, then closed by its client", true, 3},
+      {"its handshake refused", false, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < c.times; ++i) {
+      {
+        RawBrokerPeer client(m_pServer->Port());
+        if (c.bind) {
+          ASSERT_TRUE(client.Handshake()) << "client " << i;
+          ASSERT_EQ(client.Bind(0, m_pObject->GetObjectId()), pmGetActionSuccess) << "client " << i;
+        } else {
+          WriteAll(client.Fd(), "GET /elsewhere HTTP/1.0\r\n\r\n");
+          ASSERT_EQ(ReadUntil(client.Fd(), "\r\n\r\n").rfind("HTTP/1.0 404", 0), 0u) << "client " << i;
+        }
+      }
+      const uint64_t end = platform::NowMs() + kPromptlyMs;
+      std::shared_ptr<SlotGrant> grant;
+      while (!grant && platform::NowMs() < end) {
+        grant = SlotGrant::Take(2, 0);
+        if (!grant) platform::SleepMs(5);
+      }
+      EXPECT_TRUE(grant) << "the ended connection's slots did not come back, client " << i;
+    }
+  }
 }
 
 }  // namespace

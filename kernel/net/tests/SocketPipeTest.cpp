@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "LoopbackPeer.h"
 #include "kernel/net/SocketPipe.h"
@@ -104,6 +105,30 @@ TEST_F(SocketPipeTest, OversizedBodyClosesTheConnection) {
   std::unique_ptr<Message> message;
   EXPECT_EQ(pipe->ReceiveMessage(type, message, stop), -5);
   EXPECT_TRUE(pipe->GetSocket()->IsClosed());
+}
+
+// A body longer than a read block arrives whole, read a block at a time as its bytes come; one
+// whose bytes stop coming ends the read, having taken memory for what came, not for what its
+// length announced.
+TEST_F(SocketPipeTest, LongBodiesAreReadAsTheyArrive) {
+  std::string body(3 * kReadBlockBytes + 123, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7);
+  std::thread feeder([&] {
+    for (size_t at = 0; at < body.size(); at += 10000) Feed(body.substr(at, 10000));
+  });
+  // Waiting on it makes the stop event's descriptor: the test's own, gone before the count.
+  ManualEvent waitStop{false};
+  Buffer read;
+  EXPECT_EQ(pipe->Read(read, static_cast<uint32_t>(body.size()), waitStop), 0);
+  feeder.join();
+  ASSERT_EQ(read.GetLength(), body.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.GetBytes()), read.GetLength()), body);
+
+  Feed(std::string(kReadBlockBytes + 10, 'x'));
+  EndFeed();
+  Buffer partial;
+  EXPECT_EQ(pipe->Read(partial, kMaxMessageBody, waitStop), SocketPipe::kNotAllReceived);
+  EXPECT_LT(partial.GetCapacity(), 3 * kReadBlockBytes);
 }
 
 TEST_F(SocketPipeTest, MessagesRoundTripAndExtraBodyBytesAreDropped) {

@@ -12,6 +12,7 @@
 #include "kernel/net/Socket.h"
 #include "platform/core/Clock.h"
 #include "platform/core/testing/DescriptorsUsedUp.h"
+#include "platform/core/testing/Eventually.h"
 
 using namespace ZPRKernel;
 using namespace ZPRKernel::Testing;
@@ -149,6 +150,50 @@ TEST_F(SocketTest, SendToAPeerThatDoesNotReadEndsAtTheSendLimit) {
   const uint64_t took =
       Timed([&] { EXPECT_EQ(socket->Send(big.data(), static_cast<int32_t>(big.size()), &stop), -2); });
   EXPECT_LT(took, 3000u);
+  done.Set();
+}
+
+// What the peer has taken of the sends grows as it reads, and stays still while its buffers are
+// full and it reads nothing, whatever waits to be sent meanwhile: how a server tells a slow
+// reader from one that reads nothing.
+TEST_F(SocketTest, BytesTakenGrowOnlyAsThePeerReads) {
+  constexpr size_t kRead = 256 * 1024;
+  platform::Event read, done;
+  auto peer = RawPeer::Listen([&](int fd) {
+    read.Wait(5000);
+    ReadExactly(fd, kRead);
+    done.Wait(5000);
+  });
+  auto socket = ConnectTo(peer->Port(), stop);
+  ASSERT_NE(socket, nullptr);
+  const std::string block(64 * 1024, 'x');
+  const auto fill = [&] {
+    while (socket->SendNow(block.data(), static_cast<int32_t>(block.size()), nullptr, 0) > 0) {
+    }
+  };
+  // Full once the peer's window has closed and the last sends wait in the queue: the system
+  // packs what the peer holds, and opens its window a little once or twice, within a few
+  // hundred milliseconds.
+  constexpr uint32_t kStillMs = 300;
+  uint64_t full = 0;
+  uint64_t stillSince = platform::NowMs();
+  for (const uint64_t end = stillSince + 3000; platform::NowMs() < end;) {
+    fill();
+    platform::SleepMs(20);
+    const uint64_t taken = socket->GetBytesTaken();
+    if (taken != full) {
+      full = taken;
+      stillSince = platform::NowMs();
+    } else if (taken != 0 && platform::NowMs() - stillSince >= kStillMs) {
+      break;
+    }
+  }
+  ASSERT_NE(full, 0u);
+  platform::SleepMs(kShort);
+  fill();
+  EXPECT_EQ(socket->GetBytesTaken(), full) << "taken while the peer read nothing";
+  read.Set();
+  EXPECT_TRUE(platform::Testing::Eventually([&] { return socket->GetBytesTaken() > full; }, 3000));
   done.Set();
 }
 

@@ -1,10 +1,12 @@
 // The waiting room of an accept loop: a connection is handed on only once its first message is
 // whole (or its peer gave up), with every byte it sent still there for its reader; one that is
-// not whole in time is closed; one peer address and the room are capped.
+// not whole in time is closed, as is one whose head grows past its longest; the room's places are
+// shared, and a full room makes the address holding most give way.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -58,6 +60,7 @@ class Room {
     return bytes;
   }
   size_t Waiting() const { return m_Room.GetCount(); }
+  void SetRules(const FirstMessageRules& rules) { m_Room.SetRules(rules); }
 
   std::vector<std::unique_ptr<TcpSocket>> ready;
   int refused = 0;
@@ -88,7 +91,7 @@ TEST(WaitingRoom, AConnectionIsHandedOnOnlyWithItsWholeHead) {
       {"whole at once, with what follows", {head + "frame"}, true, true, head + "frame"},
       {"in pieces", {"GET /pipe", " HTTP/1.0\r\n", "\r", "\n"}, true, true, "GET /pipe HTTP/1.0\r\n\r\n"},
       {"NULs inside the empty line", {std::string("a\r\n\0\r\n", 6)}, true, true, std::string("a\r\n\0\r\n", 6)},
-      {"longer than the cap without an end", {std::string(100, 'x')}, false, true, std::string(64, 'x')},
+      {"longer than the cap without an end", {std::string(100, 'x')}, false, false, ""},
       {"half, then the peer gives up", {"GET /pipe HTTP/1.0\r\n"}, true, true, "GET /pipe HTTP/1.0\r\n"},
       {"nothing, then the peer gives up", {}, true, true, ""},
       {"half, and then nothing", {"GET /pipe HTTP/1.0\r\n"}, false, false, ""},
@@ -120,30 +123,79 @@ TEST(WaitingRoom, AConnectionIsHandedOnOnlyWithItsWholeHead) {
   }
 }
 
-TEST(WaitingRoom, OneAddressAndTheRoomAreCapped) {
-  FirstMessageRules rules = Rules();
-  rules.perAddress = 2;
-  rules.total = 3;
-  Room room(rules);
-  std::vector<int> clients;
-  for (const char* from : {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.2", "127.0.0.2"})
-    clients.push_back(ConnectFrom(room.Port(), from));
-  room.Run(100);
-  // The third from 127.0.0.1 is past its address's cap, the second from 127.0.0.2 past the room's.
-  EXPECT_EQ(room.refused, 2);
-  EXPECT_EQ(room.Waiting(), 3u);
-  EXPECT_TRUE(Closed(clients[2], 200));
-  EXPECT_TRUE(Closed(clients[4], 200));
-  // Once a connection is handed on, its place is free again.
-  WriteAll(clients[0], "a\r\n\r\n");
-  room.Run(200, 1);
-  ASSERT_EQ(room.ready.size(), 1u);
-  const int again = ConnectFrom(room.Port(), "127.0.0.1");
-  room.Run(100);
-  EXPECT_EQ(room.refused, 2);
-  EXPECT_EQ(room.Waiting(), 3u);
-  ::close(again);
-  for (int fd : clients) ::close(fd);
+// Who waits and who is closed as connections arrive, one after the other, at a room of three
+// places: nobody is refused for the number its address holds while there is room; once it is
+// full, the oldest silent connection of the address holding most silent ones gives way, and while
+// none is silent, the oldest of the addresses holding most places (the newcomer's own when it
+// holds as many).
+TEST(WaitingRoom, AFullRoomGivesWayFromTheAddressHoldingMost) {
+  const struct {
+    const char* name;
+    std::vector<const char*> from;  // the arrivals, in order
+    std::vector<size_t> closed;     // the arrivals closed by the end
+    uint32_t afterFirstMs = 30;     // the pause after the first arrival (30 ms after the others)
+    uint32_t silentAfterMs = 5000;
+  } cases[] = {
+      {"one address within the room", {"127.0.0.1", "127.0.0.1", "127.0.0.1"}, {}},
+      {"one address past the room churns its own", {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1"}, {0}},
+      {"an address holding nothing gets in", {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.2"}, {0}},
+      {"the address holding most gives way",
+       {"127.0.0.1", "127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, {0, 1}},
+      {"a newcomer holding as many as any gives way itself",
+       {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.2"}, {1}},
+      {"a silent connection gives way before a crowd that has just come",
+       {"127.0.0.2", "127.0.0.1", "127.0.0.1", "127.0.0.1"}, {0}, 200, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FirstMessageRules rules = Rules();
+    rules.total = 3;
+    rules.deadlineMs = 5000;
+    rules.silentAfterMs = c.silentAfterMs;
+    Room room(rules);
+    std::vector<int> clients;
+    for (const char* from : c.from) {
+      clients.push_back(ConnectFrom(room.Port(), from));
+      room.Run(clients.size() == 1 ? c.afterFirstMs : 30);
+    }
+    EXPECT_EQ(room.refused, 0);
+    EXPECT_EQ(room.Waiting(), std::min<size_t>(c.from.size(), 3));
+    for (size_t i = 0; i < clients.size(); ++i) {
+      const bool closed = std::find(c.closed.begin(), c.closed.end(), i) != c.closed.end();
+      EXPECT_EQ(Closed(clients[i], closed ? 300 : 30), closed) << "arrival " << i;
+    }
+    // A place given back is taken again by the next arrival without anybody giving way.
+    WriteAll(clients.back(), "a\r\n\r\n");
+    room.Run(300, 1);
+    ASSERT_EQ(room.ready.size(), 1u);
+    const int again = ConnectFrom(room.Port(), c.from.back());
+    room.Run(30);
+    EXPECT_EQ(room.Waiting(), std::min<size_t>(c.from.size(), 3));
+    EXPECT_FALSE(Closed(again, 30));
+    ::close(again);
+    for (int fd : clients) ::close(fd);
+  }
+}
+
+// Descriptors are a place every address shares too: while fewer than the rules keep free are
+// left, the room counts as full, and a newcomer takes a waiting connection's place (or, with
+// nobody waiting, is closed).
+TEST(WaitingRoom, ShortOfDescriptorsTheRoomGivesWayAsWhenFull) {
+  Room room(Rules());
+  const int first = ConnectFrom(room.Port(), "127.0.0.2");
+  room.Run(30);
+  ASSERT_EQ(room.Waiting(), 1u);
+  FirstMessageRules scarce = Rules();
+  scarce.keepFreeDescriptors = UINT32_MAX;
+  room.SetRules(scarce);
+  const int second = ConnectFrom(room.Port(), "127.0.0.3");
+  room.Run(30);
+  EXPECT_EQ(room.refused, 0);
+  EXPECT_EQ(room.Waiting(), 1u);
+  EXPECT_TRUE(Closed(first, 300));
+  EXPECT_FALSE(Closed(second, 30));
+  ::close(first);
+  ::close(second);
 }
 
 }  // namespace

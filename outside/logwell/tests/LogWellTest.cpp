@@ -2,11 +2,17 @@
 // with secrets masked, to <per-user root>/logs/<program>.log, bounded in size and rotated, and
 // shows its settings in a window of its own.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +22,7 @@
 #include <thread>
 
 #include "kernel/base/Log.h"
+#include "platform/core/testing/PrivateMounts.h"
 #include "platform/ui/DialogCalls.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/scripted/ScriptedUser.h"
@@ -232,5 +239,79 @@ TEST(LogWell, ShowConfigOpensTheLogSettingsWindow) {
     std::stringstream stored;
     stored << settings.rdbuf();
     EXPECT_EQ(stored.str().find("Level=0") != std::string::npos, c.verbose) << stored.str();
+  }
+}
+
+// A log that cannot be written or rotated is said once on standard error, with its path and the
+// system's reason, and the program goes on logging (without those lines) and can ask whether
+// lines were lost; a log that cannot be moved aside starts over, so it stays within its size.
+// Each case runs in a child of its own, whose standard error is read back.
+TEST(LogWell, AFailedWriteOrRotationIsSaidOnceAndTheProgramGoesOn) {
+  constexpr int kLines = 300;
+  constexpr int kLogBytes = 4096;  // the least size a log is kept to
+  constexpr int kGoesOnLost = 10, kGoesOnKept = 11;
+  const bool canMount = platform::Testing::CanMakePrivateMounts();
+  const struct {
+    const char* name;
+    const char* says;  // after "<program>: the log <path> cannot be "
+    bool lost;
+    bool needsMounts;
+  } cases[] = {
+      {"full disk", "written: No space left on device", true, true},
+      {"file size limit", "written: File too large", true, false},
+      {"older log in the way", "rotated: Is a directory", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsMounts && !canMount) {
+      std::printf("skipped \"%s\": a full disk is a small mounted file system, which this process may not make\n",
+                  c.name);
+      continue;
+    }
+    std::string root = testing::TempDir() + "logwellfailXXXXXX";
+    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    const std::string logs = root + "/logs", log = logs + "/ZPRLite.log", err = root + "/stderr.txt";
+    ASSERT_EQ(mkdir(logs.c_str(), 0700), 0);
+    std::ofstream(logs + "/logwell.ini") << "[logwell]\nMaxBytes=" << kLogBytes << "\nFiles=1\n";
+    if (std::string(c.name) == "older log in the way") {
+      ASSERT_EQ(mkdir((log + ".1").c_str(), 0700), 0);
+      std::ofstream(log + ".1/kept") << "x";
+    }
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("TARVO_ROOT", root.c_str(), 1);
+      const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || dup2(fd, 2) < 0) _exit(90);
+      if (c.needsMounts && !platform::Testing::FullDiskOver(logs, {"logwell.ini"})) _exit(91);
+      if (std::string(c.name) == "file size limit") {
+        // As a shell leaves it: the plug-in keeps the limit from ending the program.
+        signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{1000, 1000};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(92);
+      }
+      InitLogBridge("ZPRLite", LOGWELL_PATH);
+      for (int i = 0; i < kLines; ++i) {
+        LogScope scope("Broadcast::Frame");
+        scope.Printf("line %d of the broadcast\n", i);
+      }
+      const bool lost = LogLinesLost();
+      FreeLogBridge();
+      _exit(lost ? kGoesOnLost : kGoesOnKept);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.lost ? kGoesOnLost : kGoesOnKept) << "every line was logged, none ended it";
+    std::ifstream in(err);
+    std::stringstream said;
+    said << in.rdbuf();
+    EXPECT_EQ(said.str(), std::string(program_invocation_short_name) + ": the log " + log + " cannot be " + c.says +
+                              "\n");
+    struct stat about {};
+    if (!c.needsMounts) {
+      ASSERT_EQ(stat(log.c_str(), &about), 0);
+      EXPECT_LE(about.st_size, kLogBytes) << "the log keeps to its size";
+    }
   }
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/gdi/FontEngine.h"
+#include "platform/gdi/tests/FaceWidths.h"
 
 using namespace platform;
 
@@ -25,28 +26,34 @@ LOGFONT Request(const char* face, int weight = FW_NORMAL, BYTE pitchAndFamily = 
 
 }  // namespace
 
-// The dialog face and the common sans names give a face with Arial's widths (Arial itself where
-// it is installed, else its metric-compatible Liberation Sans); Times New Roman and Courier New
-// their serif and mono counterparts. Bold asks the same family.
+using Testing::FaceWidths;
+
+// The dialog face and the common sans names come out in a face with Arial's widths, Times New
+// Roman and Courier New in faces with theirs; bold in the bold widths.
 TEST(Fonts, LayoutFacesComeOutInFacesWithTheirWidths) {
+  using Testing::kArialBoldWidths, Testing::kArialWidths;
   const struct {
     const char* face;
-    const char* original;
-    const char* compatible;
+    const FaceWidths& plain;
+    const FaceWidths& bold;
   } cases[] = {
-      {"MS Sans Serif", "Arial", "Liberation Sans"},  {"MS Shell Dlg", "Arial", "Liberation Sans"},
-      {"MS Shell Dlg 2", "Arial", "Liberation Sans"}, {"Tahoma", "Arial", "Liberation Sans"},
-      {"System", "Arial", "Liberation Sans"},         {"Helvetica", "Arial", "Liberation Sans"},
-      {"Arial", "Arial", "Liberation Sans"},          {"Arial Unicode", "Arial", "Liberation Sans"},
-      {"ms shell dlg", "Arial", "Liberation Sans"},   {"Times New Roman", "Times New Roman", "Liberation Serif"},
-      {"Courier New", "Courier New", "Liberation Mono"},
+      {"MS Sans Serif", kArialWidths, kArialBoldWidths},
+      {"MS Shell Dlg", kArialWidths, kArialBoldWidths},
+      {"MS Shell Dlg 2", kArialWidths, kArialBoldWidths},
+      {"ms shell dlg", kArialWidths, kArialBoldWidths},
+      {"Tahoma", kArialWidths, kArialBoldWidths},
+      {"System", kArialWidths, kArialBoldWidths},
+      {"Helvetica", kArialWidths, kArialBoldWidths},
+      {"Arial", kArialWidths, kArialBoldWidths},
+      {"Arial Unicode", kArialWidths, kArialBoldWidths},
+      {"Arial Unicode MS", kArialWidths, kArialBoldWidths},
+      {"Times New Roman", Testing::kTimesWidths, Testing::kTimesBoldWidths},
+      {"Courier New", Testing::kCourierWidths, Testing::kCourierWidths},
   };
-  for (const auto& c : cases) {
-    for (const int weight : {FW_NORMAL, FW_BOLD}) {
-      const std::string family = FontFamilyFor(Request(c.face, weight));
-      EXPECT_TRUE(family == c.original || family == c.compatible) << c.face << " " << weight << ": " << family;
-    }
-  }
+  for (const auto& c : cases)
+    for (const int weight : {FW_NORMAL, FW_BOLD})
+      EXPECT_EQ(Testing::WidthMisfits(Request(c.face, weight), weight == FW_BOLD ? c.bold : c.plain), "")
+          << c.face << " " << weight;
 }
 
 // A character the first face lacks (a chess king: Liberation Sans has none) is drawn with

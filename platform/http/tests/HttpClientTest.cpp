@@ -123,7 +123,7 @@ TEST_F(HttpGetTest, StopEventEndsTheTransfer) {
 }
 
 TEST_F(HttpGetTest, RefusedConnectionFails) {
-  // A port that was just free and has no listener.
+  // A port held by a socket that never listens, so that no other socket can listen there meanwhile.
   int probe = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -131,10 +131,17 @@ TEST_F(HttpGetTest, RefusedConnectionFails) {
   socklen_t length = sizeof address;
   ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  close(probe);
   HttpResponse response;
-  EXPECT_EQ(HttpGet("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", &response),
-            kHttpFailed);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  EXPECT_EQ(HttpGet("http://127.0.0.1:" + port + "/", &response), kHttpFailed);
+  // The failure says where, in words a program can pass on.
+  EXPECT_NE(response.failure.find("Failed to connect to 127.0.0.1 port " + port), std::string::npos)
+      << response.failure;
+  EXPECT_EQ(HttpGet("http://no-such-host.invalid/", &response), kHttpFailed);
+  EXPECT_EQ(response.failure, "Could not resolve host: no-such-host.invalid");
+  EXPECT_EQ(HttpGet("ftp://127.0.0.1/", &response), kHttpBadUrl);
+  EXPECT_EQ(response.failure, "not an http or https address");
+  close(probe);
 }
 
 // Sends `answer` to the first connection on an ephemeral loopback port, whatever it asks, then

@@ -4,8 +4,14 @@
 #include <vector>
 
 #include "platform/registry/RegistryTool.h"
+#include "platform/shell/ProgramMain.h"
 
 int main(int argc, char** argv) {
+  platform::OpenClosedStandardDescriptors();
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return platform::RunRegistryTool(args, std::cout, std::cerr);
+  const int code = platform::RunRegistryTool(args, std::cout, std::cerr);
+  // A value or a dump that did not reach standard output was not read for anybody.
+  if (code == platform::kRegistryToolDone && !platform::StandardOutputWritten("tarvoreg"))
+    return platform::kRegistryToolFailed;
+  return code;
 }

@@ -48,6 +48,25 @@ TEST(StartDetachedProcess, RunsInTheFolderAskedForWithItsStandardStreamsOnDevNul
   EXPECT_EQ(WaitForDoneFile(out), folder + "\n/dev/null\n/dev/null\n/dev/null\ndone\n");
 }
 
+// A secret handed to a program in its environment replaces ours of the same name (a name that only
+// starts the same is another) and leaves the rest of ours as it is.
+TEST(StartDetachedProcess, TheEnvironmentGivenIsAddedToOursInPlaceOfTheSameName) {
+  const std::string out = std::string(testing::TempDir()) + "environment-out";
+  setenv("TARVO_PROCESS_TEST_KEPT", "ours", 1);
+  setenv("TARVO_PROCESS_TEST_SECRET", "ours", 1);
+  setenv("TARVO_PROCESS_TEST_SECRET_LONGER", "ours too", 1);
+  ProcessStart how;
+  how.environment = {"TARVO_PROCESS_TEST_SECRET=given", "TARVO_PROCESS_TEST_NEW=a=b"};
+  ASSERT_TRUE(StartDetachedProcess(
+      {"/bin/sh", "-c", "env | grep '^TARVO_PROCESS_TEST_' | sort > \"$0\"; echo done >> \"$0\"", out}, how));
+  EXPECT_EQ(WaitForDoneFile(out),
+            "TARVO_PROCESS_TEST_KEPT=ours\nTARVO_PROCESS_TEST_NEW=a=b\nTARVO_PROCESS_TEST_SECRET=given\n"
+            "TARVO_PROCESS_TEST_SECRET_LONGER=ours too\ndone\n");
+  unsetenv("TARVO_PROCESS_TEST_KEPT");
+  unsetenv("TARVO_PROCESS_TEST_SECRET");
+  unsetenv("TARVO_PROCESS_TEST_SECRET_LONGER");
+}
+
 TEST(StartDetachedProcess, NothingStartsWithoutAProgramOrItsFolder) {
   const std::string marker = std::string(testing::TempDir()) + "marker";
   const std::string touch = "echo done > " + marker;

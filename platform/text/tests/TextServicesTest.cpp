@@ -10,6 +10,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/core/Utf16.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/tests/FaceWidths.h"
 #include "platform/text/RichDocument.h"
 #include "platform/text/TextObjectModel.h"
 #include "platform/text/TextServices.h"
@@ -208,7 +209,7 @@ TEST(TextServices, ChatFacesHaveArialsWidths) {
   LOGFONT arial;
   std::strcpy(arial.lfFaceName, "Arial");
   const std::string arialFamily = FontFamilyFor(arial);
-  EXPECT_TRUE(arialFamily == "Arial" || arialFamily == "Liberation Sans") << arialFamily;
+  EXPECT_EQ(platform::Testing::WidthMisfits(arial, platform::Testing::kArialWidths), "");
   const struct {
     std::u16string face;
     bool bold;
@@ -222,6 +223,10 @@ TEST(TextServices, ChatFacesHaveArialsWidths) {
     EXPECT_EQ(request.lfHeight, -16) << "12 points at 96 dots per inch";
     EXPECT_EQ(request.lfWeight >= FW_BOLD, c.bold) << Utf16ToUtf8(c.face);
     EXPECT_EQ(FontFamilyFor(request), arialFamily) << Utf16ToUtf8(c.face);
+    EXPECT_EQ(platform::Testing::WidthMisfits(
+                  request, c.bold ? platform::Testing::kArialBoldWidths : platform::Testing::kArialWidths),
+              "")
+        << Utf16ToUtf8(c.face);
   }
 }
 

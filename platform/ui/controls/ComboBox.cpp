@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/ui/Desktop.h"
 #include "platform/ui/InputCalls.h"
 #include "platform/ui/Inspect.h"
 #include "platform/ui/NonClient.h"
@@ -117,9 +118,10 @@ void Drop(HWND w, ComboData* d) {
   const int itemHeight = static_cast<int>(ToList(d, LB_GETITEMHEIGHT, 0, 0));
   const int room = std::max(itemHeight + 2, d->droppedHeight - RectHeight(r));
   const int height = std::min(room, std::max(1, count) * itemHeight + 2);
-  RECT screen;
-  GetWindowRect(GetDesktopWindow(), &screen);
-  const int top = r.bottom + height <= screen.bottom ? r.bottom : r.top - height;
+  // Below the box when it fits there, as the window's menus are kept: on the screen, or beside
+  // the window where the display put it beyond the screen.
+  const RECT area = KeepWithinArea(w);
+  const int top = r.bottom + height <= area.bottom ? r.bottom : r.top - height;
   SetWindowPos(d->list, HWND_TOP, r.left, top, RectWidth(r), height, SWP_SHOWWINDOW | SWP_NOACTIVATE);
   const int current = static_cast<int>(ToList(d, LB_GETCURSEL, 0, 0));
   if (current >= 0) ToList(d, LB_SETTOPINDEX, static_cast<WPARAM>(current), 0);

@@ -80,7 +80,7 @@ bool SystemMenuButton(HWND window, RECT* r) {
 ScriptedUser::ScriptedUser(Options options) : options_(options) {
   if (options_.ownClock) {
     now_ = NowMs();
-    SetClockForTesting([this] { return now_.load(); });
+    SetClockForTesting([this] { return ClockNow(); });
   }
   previousResponder_ = SetMessageBoxResponder([this](const MessageBoxRequest& request) {
     std::lock_guard<std::mutex> lock(boxLock_);
@@ -253,6 +253,27 @@ void ScriptedUser::ChooseMenuItem(HWND window, UINT id) {
       system ? SystemMenuButton(window, &r) : GetMenuItemRect(window, bar, static_cast<UINT>(path[0]), &r);
   if (found) ClickScreen(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
   while (steps_.size() > stepsBefore) steps_.pop_back();
+}
+
+uint64_t ScriptedUser::ClockNow() {
+  if (clockRuns_.load()) {
+    const uint64_t moved = runFromNow_ + (SteadyMs() - runFromReal_);
+    uint64_t current = now_.load();
+    while (current < moved && !now_.compare_exchange_weak(current, moved)) {
+    }
+  }
+  return now_.load();
+}
+
+ScriptedUser::MachineTimeScope::MachineTimeScope(ScriptedUser& user) : user_(user) {
+  user_.runFromNow_ = user_.now_.load();
+  user_.runFromReal_ = SteadyMs();
+  user_.clockRuns_ = true;
+}
+
+ScriptedUser::MachineTimeScope::~MachineTimeScope() {
+  user_.ClockNow();
+  user_.clockRuns_ = false;
 }
 
 void ScriptedUser::AdvanceClock(uint32_t ms) {

@@ -94,6 +94,21 @@ class ScriptedUser {
   // --- Time and messages ---
   // Moves the clock on and runs what came due (timers).
   void AdvanceClock(uint32_t ms);
+  // While the returned scope lives, the user's clock moves on with the machine's, so that a step
+  // taken outside the user's loops (a server's start, whose bounded waits read the clock) ends by
+  // itself instead of waiting on a clock nobody moves; afterwards the clock stands again, where
+  // the machine's time took it.
+  class MachineTimeScope {
+   public:
+    explicit MachineTimeScope(ScriptedUser& user);
+    ~MachineTimeScope();
+    MachineTimeScope(const MachineTimeScope&) = delete;
+    MachineTimeScope& operator=(const MachineTimeScope&) = delete;
+
+   private:
+    ScriptedUser& user_;
+  };
+  [[nodiscard]] MachineTimeScope LetClockRun() { return MachineTimeScope(*this); }
   // Runs the calling thread's messages until none waits; a dialog's messages go through
   // IsDialogMessage first, as a program's loop sends them.
   void Pump();
@@ -117,6 +132,12 @@ class ScriptedUser {
 
   Options options_;
   std::atomic<uint64_t> now_{0};
+  // Set while a MachineTimeScope lives: the clock reads the machine's time since runFromReal_,
+  // added to runFromNow_.
+  std::atomic<bool> clockRuns_{false};
+  uint64_t runFromNow_ = 0;
+  uint64_t runFromReal_ = 0;
+  uint64_t ClockNow();
   std::deque<std::function<void()>> steps_;
   bool inStep_ = false;
   bool batching_ = false;

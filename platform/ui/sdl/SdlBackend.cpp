@@ -25,22 +25,34 @@
 #include "platform/gdi/Screen.h"
 #include "platform/sync/Worker.h"
 #include "platform/ui/Desktop.h"
+#include "platform/ui/DisplayChanges.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/InputCalls.h"
 #include "platform/ui/Inspect.h"
 #include "platform/ui/KeyState.h"
 #include "platform/ui/KeyboardLayout.h"
 #include "platform/ui/MessageCalls.h"
+#include "platform/ui/sdl/DisplayEchoes.h"
 #include "platform/ui/sdl/DisplaySockets.h"
 #include "platform/ui/sdl/XErrors.h"
 #include "platform/ui/sdl/XPointer.h"
+#include "platform/ui/sdl/XWindows.h"
 #include "platform/win32/Keys.h"
+#include "platform/win32/Rects.h"
 
 namespace platform {
 namespace {
 
 // How long the SDL thread waits for an event before it looks at the windows again.
 constexpr int kSyncPeriodMs = 100;
+
+// How long none of the windows may hold the display's keyboard, after one held it, before the
+// backend takes it that the display gave it to another program. The display moves the focus in
+// steps (out of one window, then into the next) and SDL reports each a little later; a window
+// the backend hides or destroys loses it for a moment too, until the active one is given it.
+constexpr Uint64 kKeyboardGoneMs = 400;
+// How long the display's keyboard stays on one window before the windows follow it there.
+constexpr Uint64 kFocusSettleMs = 250;
 
 // A busy display server may refuse a first connection and take the next one a moment later, so
 // the display is tried a few times, a short pause apart, before the program is told it has none.
@@ -198,7 +210,15 @@ void KeyDown(const SDL_KeyboardEvent& key) {
 struct Shown {
   SDL_Window* window = nullptr;
   uint32_t id = 0;
-  RECT rect{};
+  unsigned long xwindow = 0;  // on X; 0 elsewhere
+  RECT rect{};                // where the window was last put, by the backend or by the display
+  bool popup = false;
+  bool tool = false;  // a tool window that is no menu or drop-down list
+  bool resizable = false;
+  bool disabled = false;
+  bool minimized = false;  // iconified through the window manager while our window is minimised
+  bool displayMinimized = false;  // the display iconified it by itself: nothing to ask of it
+  unsigned long ownerXWindow = 0;  // the X window named to the window manager as its owner; 0: none
   uint64_t changes = ~uint64_t{0};
   HICON icon = nullptr;
   std::string title;
@@ -210,11 +230,16 @@ struct Snapshot {
   HWND handle = nullptr;
   RECT rect{};
   bool shown = false;
+  bool minimized = false;  // visible but minimised
+  bool disabled = false;
+  bool resizable = false;  // has a sizing border
   std::shared_ptr<Surface> surface;
   std::string title;
   HICON icon = nullptr;
   bool owned = false;
+  HWND owner = nullptr;
   bool popup = false;  // a menu or drop-down list
+  bool tool = false;   // another tool window (a handheld's title strip, soft-key bar, input panel)
   bool topmost = false;
 };
 
@@ -229,13 +254,18 @@ std::vector<Snapshot> ReadDesktop(HWND* active) {
     s.handle = h;
     s.rect = w.rect;
     s.shown = d.Shown(w) && w.Width() > 0 && w.Height() > 0;
+    s.minimized = (w.style & WS_VISIBLE) && w.iconic && w.Width() > 0 && w.Height() > 0;
+    s.disabled = (w.style & WS_DISABLED) != 0;
+    s.resizable = (w.style & WS_THICKFRAME) != 0;
     s.surface = w.surface;
     s.title = w.text;
     s.icon = w.icons[ICON_BIG] != nullptr     ? w.icons[ICON_BIG]
              : w.icons[ICON_SMALL] != nullptr ? w.icons[ICON_SMALL]
                                               : w.cls->wc.hIcon;
     s.owned = w.owner != nullptr || (w.exStyle & WS_EX_TOOLWINDOW);
-    s.popup = w.cls->name == "#32768" || w.cls->name == "ComboLBox";
+    s.owner = w.owner;
+    s.popup = IsMenuOrDropDown(w);
+    s.tool = !s.popup && (w.exStyle & WS_EX_TOOLWINDOW) != 0;
     s.topmost = (w.exStyle & WS_EX_TOPMOST) != 0;
     out.push_back(std::move(s));
   }
@@ -272,10 +302,16 @@ class Presenter {
   }
 
   void Sync() {
+    for (const uint32_t id : minimized_)
+      for (const auto& [h, w] : windows_)
+        if (w.id == id) DisplayMinimizedWindow(h);
+    minimized_.clear();
     HWND active = nullptr;
     const std::vector<Snapshot> desktop = ReadDesktop(&active);
     std::vector<HWND> order;
     std::map<HWND, bool> seen;
+    owners_.clear();
+    for (const Snapshot& s : desktop) owners_[s.handle] = s.owner;
     for (const Snapshot& s : desktop) {
       seen[s.handle] = true;
       Update(s);
@@ -287,25 +323,160 @@ class Presenter {
         continue;
       }
       if (SDL_GetKeyboardFocus() == it->second.window) refocus_ = true;
+      echoes_.ForgetWindow(it->second.id);
+      if (keyboardAt_ == it->second.id) keyboardAt_ = 0;
       SDL_DestroyWindow(it->second.window);
       Forget(it->first);
       it = windows_.erase(it);
     }
+    // After the windows went and came: an owner that went is no longer named, and one shown
+    // anew (or again, after another client destroyed its X window) is named by its new window.
+    for (const Snapshot& s : desktop) NameOwner(s);
     if (order != order_) {
       // The bottom first, so that the topmost ends on top.
       for (auto it = order.rbegin(); it != order.rend(); ++it) SDL_RaiseWindow(windows_[*it].window);
       order_ = order;
     }
-    if ((active != active_ || refocus_) && windows_.count(active) != 0 && windows_[active].visible) {
+    if ((active != active_ || refocus_) && windows_.count(active) != 0 && windows_[active].visible &&
+        !windows_[active].minimized) {
       SDL_SetWindowInputFocus(windows_[active].window);
+      focusAskedAt_ = SDL_GetTicks64();
+      // The wait for the keyboard's report starts again: the display has not yet answered.
+      keyboardGoneAt_ = 0;
       refocus_ = false;
     }
     active_ = active;
   }
 
-  void Exposed(uint32_t id) {
-    for (auto& [h, w] : windows_)
-      if (w.id == id) w.changes = ~uint64_t{0};
+  // What the display did to one of the windows: the backend's own requests coming back are
+  // passed over; everything else is the display's own change, which the windows follow.
+  void WindowEvent(const SDL_WindowEvent& e) {
+    HWND h = nullptr;
+    Shown* w = nullptr;
+    for (auto& [handle, shown] : windows_)
+      if (shown.id == e.windowID) h = handle, w = &shown;
+    if (w == nullptr) return;
+    const Uint64 now = SDL_GetTicks64();
+    switch (e.event) {
+      case SDL_WINDOWEVENT_EXPOSED: w->changes = ~uint64_t{0}; break;
+      case SDL_WINDOWEVENT_MOVED:
+        // Kept as where the display shows the window: after a request's report that came late,
+        // behind a move of the display's own that the window followed, the next look at the
+        // windows puts the display's window back where the window is.
+        OffsetRect(&w->rect, e.data1 - w->rect.left, e.data2 - w->rect.top);
+        if (echoes_.IsEcho(w->id, DisplayEchoes::Kind::Position, e.data1, e.data2, now)) break;
+        DisplayMovedWindow(h, POINT{e.data1, e.data2});
+        break;
+      case SDL_WINDOWEVENT_SIZE_CHANGED:
+        // Only a window with a sizing border takes the display's size, which is kept as where the
+        // display shows it, as a place is: once the window has followed, nothing is asked that
+        // the display would not report (a request for the size it has), whose echo would be taken
+        // for its next own change. Another window keeps its own size, drawn from the top left of
+        // the display's window.
+        if (w->resizable) {
+          w->rect.right = w->rect.left + e.data1;
+          w->rect.bottom = w->rect.top + e.data2;
+        }
+        if (echoes_.IsEcho(w->id, DisplayEchoes::Kind::Size, e.data1, e.data2, now)) break;
+        DisplayResizedWindow(h, SIZE{e.data1, e.data2});
+        break;
+      case SDL_WINDOWEVENT_MINIMIZED:
+        // SDL reports every unmapping as minimising, a window destroyed by another client too: the
+        // report waits for the rest of the events read with it, which may tell that the window
+        // went (XWindowDestroyed). SDL takes the reports of its own hiding and showing itself.
+        if (w->visible && !w->minimized && !echoes_.IsEcho(w->id, DisplayEchoes::Kind::Minimize, 0, 0, now)) {
+          minimized_.push_back(w->id);
+          w->displayMinimized = true;
+        }
+        break;
+      case SDL_WINDOWEVENT_RESTORED:
+        w->displayMinimized = false;
+        if (w->visible) DisplayRestoredWindow(h);
+        break;
+      case SDL_WINDOWEVENT_FOCUS_GAINED:
+        keyboardAt_ = w->id;
+        keyboardSince_ = now;
+        heldKeyboard_ = true;
+        keyboardSettled_ = false;
+        break;
+      case SDL_WINDOWEVENT_FOCUS_LOST:
+        if (keyboardAt_ == w->id) keyboardAt_ = 0, keyboardSince_ = now;
+        break;
+      case SDL_WINDOWEVENT_CLOSE: DisplayClosedWindow(h); break;
+      default: break;
+    }
+  }
+
+  // Another client destroyed the X window that showed a window: it is forgotten, and the window
+  // hears it as a close from the display. A window that stays open gets a new display window.
+  void XWindowDestroyed(unsigned long xwindow) {
+    for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+      if (it->second.xwindow != xwindow) continue;
+      const HWND h = it->first;
+      echoes_.ForgetWindow(it->second.id);
+      if (keyboardAt_ == it->second.id) keyboardAt_ = 0;
+      // SDL still lets go of what it kept for the window; its requests about the X window that is
+      // gone are answered with errors that the X error filter drops.
+      XPretendUnmapped(it->second.window);
+      SDL_DestroyWindow(it->second.window);
+      Forget(h);
+      windows_.erase(it);
+      order_.clear();  // the next look restacks the windows
+      refocus_ = true;
+      DisplayClosedWindow(h);
+      return;
+    }
+  }
+
+  // Where the display's keyboard is, once it has stayed there a moment (it moves in steps, and
+  // the backend's own requests are reported late): on a window that is not the active one, the
+  // display gave it there, and that window (or the box in front of it) is activated. Once a window
+  // has held it, none holding it for kKeyboardGoneMs means that the display gave it to another
+  // program: the active window stops being active. Nothing the backend did itself counts: a window
+  // it hid or destroyed was holding it (refocus_), or it asked for the keyboard lately.
+  void WatchKeyboard() {
+    const Uint64 now = SDL_GetTicks64();
+    if (keyboardAt_ != 0) {
+      heldKeyboard_ = true;
+      keyboardGoneAt_ = 0;
+      if (keyboardSettled_ || now - keyboardSince_ < kFocusSettleMs || now - focusAskedAt_ < kFocusSettleMs) return;
+      keyboardSettled_ = true;
+      for (const auto& [h, w] : windows_) {
+        // Menus and drop-down lists take the display's keyboard for a moment but never activation.
+        if (w.id != keyboardAt_ || w.popup || h == active_) continue;
+        DisplayFocusedWindow(h);
+        // A window under a modal box hands the keyboard to the box, which the windows activate
+        // instead (or is active already), and a tool window to the active window or the one in
+        // front: the display's keyboard goes there.
+        if (w.disabled || w.tool) refocus_ = true;
+        // A manager raises the window it gives the keyboard to, also over the dialogs and boxes
+        // it owns: the windows are stacked again as the window layer has them, owned ones in
+        // front of their owners. A tool window stands in front of the others anyway.
+        if (!w.tool) order_.clear();
+      }
+      return;
+    }
+    if (!heldKeyboard_ || refocus_) return;
+    if (keyboardGoneAt_ == 0) keyboardGoneAt_ = now;
+    if (now - keyboardGoneAt_ < kKeyboardGoneMs) return;
+    heldKeyboard_ = false;
+    keyboardGoneAt_ = 0;
+    DisplayKeyboardLeft();
+  }
+
+  // A button pressed in one of the windows. A window manager gives the keyboard to a window
+  // clicked while another program holds it; on a bare display nothing does, and the click would
+  // leave the active window without it: the keyboard gone, the display's report of that would
+  // make the window inactive even though the click kept it active (a click on a window under a
+  // modal box activates the box, which may be active already). The active window, or the one
+  // the click activates, is given the keyboard at the next look.
+  void PointerPressed() {
+    if (keyboardAt_ != 0) return;
+    const auto found = windows_.find(active_);
+    if (found == windows_.end() || found->second.window == nullptr || !found->second.visible ||
+        found->second.minimized || XWindowManagerRuns(found->second.window))
+      return;
+    refocus_ = true;
   }
 
   // On X the pointer's screen points come from the X server (XPointer.h tells why).
@@ -316,6 +487,11 @@ class Presenter {
     int sx = 0, sy = 0;
     if (pointerFromX_ && XPointerOnScreen(SDL_GetWindowFromID(id), &sx, &sy)) return POINT{sx, sy};
     return POINT{rect.left + x, rect.top + y};
+  }
+
+  SDL_Window* WindowOf(HWND h) const {
+    const auto found = windows_.find(h);
+    return found != windows_.end() ? found->second.window : nullptr;
   }
 
   // Our window and its screen rectangle for an SDL window id.
@@ -344,21 +520,33 @@ class Presenter {
       if (s.owned) flags |= SDL_WINDOW_SKIP_TASKBAR;
       if (s.popup) flags |= SDL_WINDOW_POPUP_MENU;
       if (s.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+      if (s.resizable) flags |= SDL_WINDOW_RESIZABLE;
       w.window = SDL_CreateWindow(s.title.c_str(), s.rect.left, s.rect.top, width, height, flags);
       if (w.window == nullptr) return;
       w.id = SDL_GetWindowID(w.window);
+      w.xwindow = XWindowOf(w.window);
+      NoteOwnXWindow(w.xwindow);
+      w.popup = s.popup;
+      w.tool = s.tool;
+      w.resizable = s.resizable;
       w.rect = s.rect;
+      echoes_.Asked(w.id, DisplayEchoes::Kind::Position, s.rect.left, s.rect.top, SDL_GetTicks64());
       w.title = s.title;
       std::lock_guard<std::mutex> lock(state_.lock);
       state_.ids[s.handle] = w.id;
     }
-    if (s.rect.left != w.rect.left || s.rect.top != w.rect.top)
+    const Uint64 now = SDL_GetTicks64();
+    if (s.rect.left != w.rect.left || s.rect.top != w.rect.top) {
+      echoes_.Asked(w.id, DisplayEchoes::Kind::Position, s.rect.left, s.rect.top, now);
       SDL_SetWindowPosition(w.window, s.rect.left, s.rect.top);
+    }
     if (width != w.rect.right - w.rect.left || height != w.rect.bottom - w.rect.top) {
+      echoes_.Asked(w.id, DisplayEchoes::Kind::Size, width, height, now);
       SDL_SetWindowSize(w.window, width, height);
       w.changes = ~uint64_t{0};
     }
     w.rect = s.rect;
+    w.disabled = s.disabled;
     if (s.title != w.title) {
       SDL_SetWindowTitle(w.window, s.title.c_str());
       w.title = s.title;
@@ -370,8 +558,31 @@ class Presenter {
         SDL_FreeSurface(icon);
       }
     }
-    if (s.shown != w.visible) {
+    if (w.minimized) {
+      // Iconified through the window manager: restored when the window is shown again.
       if (s.shown) {
+        // SDL waits for the window to be mapped again, and takes that report itself.
+        SDL_RestoreWindow(w.window);
+        w.changes = ~uint64_t{0};
+      } else if (!s.minimized) {
+        SDL_HideWindow(w.window);
+        w.visible = false;
+      }
+      w.minimized = s.minimized && !s.shown;
+    } else if (s.minimized && w.visible && XWindowManagerRuns(w.window)) {
+      // A window manager keeps a minimised window where the person can restore it from; without
+      // one nothing would, and the window is hidden instead (below). A window the display
+      // minimised itself is not asked again: SDL would pass over the request, whose echo, never
+      // reported, would be taken for the display's next minimise.
+      if (!w.displayMinimized) {
+        echoes_.Asked(w.id, DisplayEchoes::Kind::Minimize, 0, 0, now);
+        SDL_MinimizeWindow(w.window);
+      }
+      w.displayMinimized = false;
+      w.minimized = true;
+    } else if (s.shown != w.visible) {
+      if (s.shown) {
+        NameOwner(s);  // before the manager first sees the window, so that it places it as owned
         SDL_ShowWindow(w.window);
       } else {
         if (SDL_GetKeyboardFocus() == w.window) refocus_ = true;
@@ -381,6 +592,35 @@ class Presenter {
       w.changes = ~uint64_t{0};
     }
     if (s.shown && s.surface && s.surface->ChangeCount() != w.changes) Present(w, *s.surface);
+  }
+
+  // Names an owned window's owner to the window manager (XSetOwnerWindow), which then keeps the
+  // window in front of its owner, as our window order has it, also when the owner is clicked while
+  // already active, and minimises and restores it with the owner. Menus' popups and drop-down
+  // lists are no manager's (SDL makes them override-redirect); the handheld's tool windows (title
+  // strip, soft-key bar, input panel) stand in front of every window by themselves and are the
+  // screen's, not a window's: the input panel moves from one holder to the next. An owner that
+  // is hidden (a handheld's main dialog under its settings sheet) has nothing on the display to
+  // stand in front of: its own owner, the nearest one shown, is named instead.
+  void NameOwner(const Snapshot& s) {
+    const auto found = windows_.find(s.handle);
+    if (found == windows_.end() || found->second.window == nullptr) return;
+    Shown& w = found->second;
+    unsigned long owner = 0;
+    if (!w.popup && !w.tool) {
+      HWND next = s.owner;
+      // Bounded by the number of windows, should an owner chain ever loop.
+      for (size_t step = 0; next != nullptr && owner == 0 && step < owners_.size(); ++step) {
+        const auto o = windows_.find(next);
+        if (o != windows_.end() && o->second.window != nullptr && o->second.visible && !o->second.popup)
+          owner = o->second.xwindow;
+        const auto up = owners_.find(next);
+        next = up != owners_.end() ? up->second : nullptr;
+      }
+    }
+    if (owner == w.ownerXWindow) return;
+    XSetOwnerWindow(w.window, owner);
+    w.ownerXWindow = owner;
   }
 
   void Present(Shown& w, const Surface& pixels) {
@@ -400,12 +640,24 @@ class Presenter {
 
   State& state_;
   std::map<HWND, Shown> windows_;
+  std::map<HWND, HWND> owners_;  // each top-level window's owner, as the last look found them
   std::vector<HWND> order_;
   HWND active_ = nullptr;
   bool pointerFromX_ = false;
   // The display's keyboard focus was on a window that went away (a menu's popup, say): without a
   // window manager nothing takes it back, so the active window is given it again.
   bool refocus_ = false;
+  // The window the display's keyboard is on as its reports tell (0: none of ours), since when, and
+  // whether the windows have followed it there; when the backend last asked for it.
+  uint32_t keyboardAt_ = 0;
+  Uint64 keyboardSince_ = 0;
+  bool keyboardSettled_ = true;
+  Uint64 focusAskedAt_ = 0;
+  // Whether a window has held the display's keyboard since it last left, and since when none has.
+  bool heldKeyboard_ = false;
+  Uint64 keyboardGoneAt_ = 0;
+  DisplayEchoes echoes_;
+  std::vector<uint32_t> minimized_;  // the windows the display minimised, since the last look
 };
 
 int ButtonOf(Uint8 sdlButton) {
@@ -487,11 +739,13 @@ void Handle(const SDL_Event& e, Presenter& presenter, FocusKeyEchoes& echoes) {
             .button = ButtonOf(e.button.button)});
       break;
     case SDL_SYSWMEVENT: {
+      if (const unsigned long gone = ReadXDestroyed(e.syswm.msg)) presenter.XWindowDestroyed(gone);
       // On X the buttons come from here, in place of SDL's button events that follow.
       const XButtonChange b = ReadXButtonChange(e.syswm.msg);
       if (b.kind != XButtonChange::Kind::Other && b.button >= 1 && b.button <= 3) {
         // X numbers the buttons left, middle, right; the wheel's steps come as SDL_MOUSEWHEEL.
         constexpr int kButtons[] = {kLeftButton, kMiddleButton, kRightButton};
+        if (b.kind == XButtonChange::Kind::Press) presenter.PointerPressed();
         InjectInput(InputEvent{.kind = b.kind == XButtonChange::Kind::Press ? InputEvent::Kind::ButtonDown
                                                                             : InputEvent::Kind::ButtonUp,
                                .screen = POINT{b.x, b.y},
@@ -521,10 +775,8 @@ void Handle(const SDL_Event& e, Presenter& presenter, FocusKeyEchoes& echoes) {
       break;
     case SDL_TEXTINPUT: InjectText(e.text.text); break;
     case SDL_WINDOWEVENT:
-      if (e.window.event == SDL_WINDOWEVENT_EXPOSED) presenter.Exposed(e.window.windowID);
       if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) echoes.FocusGained(e.window.timestamp);
-      if (e.window.event == SDL_WINDOWEVENT_CLOSE && presenter.Find(e.window.windowID, &window, &rect))
-        PostMessage(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+      presenter.WindowEvent(e.window);
       break;
     default: break;
   }
@@ -628,6 +880,7 @@ void Run(std::shared_ptr<State> s) {
         while (SDL_PollEvent(&e)) Handle(e, presenter, echoes);
       }
       presenter.Sync();
+      presenter.WatchKeyboard();
       const int dump = g_dumpRequested.exchange(0);
       if (dump != 0 && !s->dumpFolder.empty()) WriteDump(s->dumpFolder, (dump & kDumpPictures) != 0);
     }

@@ -5,12 +5,20 @@
 //
 // One thread of the backend's own makes every SDL call: it presents windows when they change
 // (WindowChanged wakes it through SDL's event queue, from any thread), keeps their positions,
-// stacking (owned windows above their owners, as our window order has them) and icons, and
+// stacking (owned windows above their owners, as our window order has them, each named to a
+// window manager as its owner's, which keeps it there and minimises it with the owner) and icons, and
 // injects input, which wakes the window threads' loops. The window threads never touch SDL.
 //
 // Input: a key-down carries the character SDL's text input gives with it, so that the key-down
 // comes before its character (WM_KEYDOWN, then WM_CHAR); text without a key becomes text input.
 // Mouse positions are the SDL window's position plus the pointer's, in our screen coordinates.
+//
+// What the display does to a window by itself (a window manager placing, moving, resizing,
+// minimising, restoring, focusing or closing it; another client destroying its X window) reaches
+// the window through DisplayChanges.h as the same change made by the program, so that our window
+// stands where the display shows it. The display's reports of the backend's own requests, which
+// come late, are told apart (DisplayEchoes.h). When the display's keyboard has left every window
+// for a moment, another program has it and the active window stops being active.
 //
 // With TARVO_UI_DUMP set to a folder, SIGUSR1 makes the backend write the window tree (tree.txt)
 // and then a file "done" there, for scripts that drive a program on a display; SIGUSR2 also

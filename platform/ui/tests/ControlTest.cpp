@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/Screen.h"
 #include "platform/ui/scripted/ScriptedUser.h"
 #include "platform/ui/tests/UiTestSupport.h"
 
@@ -330,6 +331,35 @@ TEST(ComboBoxes, ChoosingFromTheDroppedList) {
   user.ClickAt(host.window.hwnd, POINT{390, 290});
   EXPECT_FALSE(SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0));
   EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 1);
+}
+
+// On a handheld's small screen (240 x 320) whose window a window manager moved onto the rest of a
+// larger display, a combo box drops its list below itself where the window has room for it, as
+// the window's menus and boxes open at the window, rather than flipping it above the box because
+// the small screen ends higher up.
+TEST(ComboBoxes, TheListOfAWindowMovedBeyondTheScreenDropsWhereTheWindowHasRoom) {
+  SetScreenSize(240, 320);
+  ScriptedUser user;
+  TestWindow moved(WS_POPUP | WS_VISIBLE, RECT{300, 200, 540, 468});
+  HWND combo = CreateWindowEx(0, WC_COMBOBOX, "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 10, 100, 200, 150,
+                              moved.hwnd, reinterpret_cast<HMENU>(static_cast<intptr_t>(5)), nullptr, nullptr);
+  for (const char* label : {"one", "two", "three", "four"})
+    SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(label));
+  user.Click(combo);
+  const bool dropped = SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0) != FALSE;
+  RECT face{}, list{};
+  GetWindowRect(combo, &face);
+  {
+    Desktop& d = TheDesktop();
+    std::lock_guard<std::mutex> lock(d.lock);
+    for (HWND h : d.topLevels)
+      if (d.Get(h).cls->name == kComboListClass && d.Shown(d.Get(h))) list = d.Get(h).rect;
+  }
+  user.Press(VK_ESCAPE);
+  SetScreenSize(kDefaultScreenWidth, kDefaultScreenHeight);
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ(list.top, face.bottom);
+  EXPECT_EQ(list.left, face.left);
 }
 
 TEST(ListBoxes, OwnerDrawnHeightsItemRectanglesAndItemsFromPoints) {

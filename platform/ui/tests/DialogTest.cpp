@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/gdi/Screen.h"
 #include "platform/ui/framework/Framework.h"
 #include "platform/ui/scripted/ScriptedUser.h"
 #include "platform/ui/tests/UiTestSupport.h"
@@ -138,6 +139,25 @@ TEST(Dialogs, ModalDialogsKeepInputFromTheirOwnerAndModelessOnesHideOnEnd) {
   EXPECT_TRUE(IsWindow(dialog));
   EXPECT_FALSE(IsWindowVisible(dialog));
   DestroyWindow(dialog);
+}
+
+// On a handheld's small screen (240 x 320) whose window a window manager moved onto the rest of a
+// larger display, a centred dialog of that window opens over it, not pulled back onto the small
+// screen: centred, and kept within the screen and the window (this one, wider than the window,
+// ends at the window's right edge).
+TEST(Dialogs, ACentredDialogOfAWindowMovedBeyondTheScreenOpensOverIt) {
+  SetScreenSize(240, 320);
+  TestWindow owner(WS_POPUP | WS_VISIBLE, RECT{300, 200, 540, 468});
+  Probe probe;
+  HWND dialog =
+      CreateDialogParam(nullptr, MAKEINTRESOURCE(136), owner.hwnd, ProbeProc, reinterpret_cast<LPARAM>(&probe));
+  ASSERT_NE(dialog, nullptr);
+  RECT r;
+  GetWindowRect(dialog, &r);
+  DestroyWindow(dialog);
+  SetScreenSize(kDefaultScreenWidth, kDefaultScreenHeight);
+  EXPECT_EQ(r.right, 540);
+  EXPECT_NEAR((r.top + r.bottom) / 2, 334, 1);
 }
 
 TEST(Dialogs, FocusTabOrderGroupsAndMnemonics) {

@@ -5,6 +5,7 @@
 // the wait cursor, and the window-tree dump.
 #include <gtest/gtest.h>
 
+#include "platform/ui/DisplayChanges.h"
 #include "platform/ui/scripted/ScriptedUser.h"
 #include "platform/ui/tests/UiTestSupport.h"
 
@@ -206,6 +207,19 @@ TEST(Input, AClickActivatesItsTopLevelWindowUnlessThatIsDisabled) {
   user.Click(second.hwnd);
   EXPECT_EQ(second.Count(WM_LBUTTONDOWN), 0);
   EXPECT_EQ(GetActiveWindow(), first.hwnd);
+  // With a box of its own in front, a click on it beside the box activates the box, also after
+  // the keyboard went to another program and took the box's activation with it.
+  TestWindow box(WS_POPUP | WS_CAPTION | WS_VISIBLE, RECT{220, 20, 280, 80}, second.hwnd);
+  user.Click(first.hwnd);
+  ASSERT_EQ(GetActiveWindow(), first.hwnd);
+  user.ClickAt(second.hwnd, POINT{5, 95});
+  EXPECT_EQ(GetActiveWindow(), box.hwnd);
+  ASSERT_TRUE(DisplayKeyboardLeft());
+  user.Pump();
+  ASSERT_NE(GetActiveWindow(), box.hwnd);
+  user.ClickAt(second.hwnd, POINT{5, 95});
+  EXPECT_EQ(GetActiveWindow(), box.hwnd);
+  EXPECT_EQ(second.Count(WM_LBUTTONDOWN), 0);
 }
 
 TEST(Input, CursorPositionAndWaitCursorAreVirtual) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/gdi/Screen.h"
+#include "platform/ui/DisplayChanges.h"
 #include "platform/ui/scripted/ScriptedUser.h"
 #include "platform/ui/tests/UiTestSupport.h"
 
@@ -181,6 +183,69 @@ TEST(Menus, PopupMenusAtAPoint) {
   });
   EXPECT_EQ(TrackPopupMenu(popup, TPM_RETURNCMD, 200, 200, 0, w.window.hwnd, nullptr), 301);
   DestroyMenu(popup);
+}
+
+// On a handheld's small screen (240 x 320) whose window a window manager moved onto the rest of a
+// larger display, a pop-up menu of the window opens at the window instead of being pulled back onto
+// the small screen.
+TEST(Menus, AMenuOfAWindowMovedBeyondTheScreenOpensAtTheWindow) {
+  SetScreenSize(240, 320);
+  ScriptedUser user;
+  TestWindow moved(WS_POPUP | WS_VISIBLE, RECT{300, 200, 540, 468});
+  HMENU popup = CreatePopupMenu();
+  AppendMenu(popup, MF_STRING, 7, "&Item");
+  RECT item{};
+  user.WhenIdle([&] {
+    GetMenuItemRect(moved.hwnd, popup, 0, &item);
+    user.Press(VK_ESCAPE);
+  });
+  TrackPopupMenu(popup, TPM_RETURNCMD, 310, 400, 0, moved.hwnd, nullptr);
+  DestroyMenu(popup);
+  EXPECT_GE(item.left, 300);
+  EXPECT_GE(item.top, 400);
+  SetScreenSize(kDefaultScreenWidth, kDefaultScreenHeight);
+}
+
+// A window manager moved the window while its File menu was open: the bar is where the window is
+// now, so the next menu opened from it, by key or by pointing at its item, opens under that item
+// there, not where the bar stood when the menus opened.
+TEST(Menus, AMenuOpenedFromTheBarAfterTheDisplayMovedTheWindowOpensUnderItsItem) {
+  const struct {
+    const char* how;
+    bool byKey;  // Left from File wraps to Help; otherwise the pointer moves onto Help
+  } cases[] = {{"by key", true}, {"by pointing", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    ScriptedUser user;
+    MenuWindow w;
+    user.Pump();
+    HMENU bar = GetMenu(w.window.hwnd);
+    HMENU help = GetSubMenu(bar, 2);
+    RECT helpItem{}, firstItem{};
+    user.WhenIdle([&] { ASSERT_TRUE(DisplayMovedWindow(w.window.hwnd, POINT{600, 450})); });
+    user.WhenIdle([&] {
+      GetMenuItemRect(w.window.hwnd, bar, 2, &helpItem);
+      if (c.byKey)
+        user.Press(VK_LEFT);
+      else
+        user.MoveMouse(POINT{(helpItem.left + helpItem.right) / 2, (helpItem.top + helpItem.bottom) / 2});
+    });
+    user.WhenIdle([&] {
+      GetMenuItemRect(w.window.hwnd, help, 0, &firstItem);
+      user.Press(VK_ESCAPE);
+      user.Press(VK_ESCAPE);
+    });
+    user.KeyDown(VK_MENU);
+    user.Press('F');
+    user.KeyUp(VK_MENU);
+    user.Pump();
+    EXPECT_FALSE(user.Stalled());
+    EXPECT_GE(helpItem.left, 600);
+    EXPECT_GE(helpItem.top, 450);
+    EXPECT_NEAR(firstItem.left, helpItem.left, 4);
+    EXPECT_GE(firstItem.top, helpItem.bottom);
+    EXPECT_LE(firstItem.top, helpItem.bottom + 8);
+  }
 }
 
 TEST(Menus, AcceleratorsSendCommandsUnlessTheItemIsGrayed) {

@@ -17,20 +17,18 @@
 #include <vector>
 
 #include "platform/core/ProgramUsage.h"
+#include "platform/shell/ProgramMain.h"
+#include "platform/shell/WholeFile.h"
 #include "platform/ui/ResourceText.h"
 
 namespace {
 
-bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// Reads a whole file; false with the path and the system's reason in `why`.
+bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* why = nullptr) {
+  std::string text;
+  if (!platform::ReadWholeFile(path, &text, why)) return false;
+  bytes->assign(text.begin(), text.end());
   return true;
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 void WriteArray(std::string& out, const std::string& name, const uint8_t* bytes, size_t size) {
@@ -47,7 +45,8 @@ void WriteArray(std::string& out, const std::string& name, const uint8_t* bytes,
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  platform::OpenClosedStandardDescriptors();
   constexpr char kUsage[] = "usage: rescomp INPUT OUTPUT.cpp [DEPFILE [MORE_INPUT...]]\n";
   if (platform::AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc < 3) {
@@ -60,14 +59,15 @@ int main(int argc, char** argv) {
   std::string text;
   for (const std::string& path : inputsRead) {
     std::vector<uint8_t> source;
-    if (!ReadFile(path, &source)) {
-      std::fprintf(stderr, "rescomp: cannot read %s\n", path.c_str());
-      return 2;
+    std::string why;
+    if (!ReadFile(path, &source, &why)) {
+      std::fprintf(stderr, "rescomp: cannot read %s\n", why.c_str());
+      return 1;
     }
     text.append(source.begin(), source.end());
     if (!text.empty() && text.back() != '\n') text += '\n';
   }
-  const std::string folder = FolderOf(input);
+  const std::string folder = platform::FolderOf(input);
   std::vector<std::string> read;
   platform::ResourceInputs inputs;
   inputs.readFile = [&](const std::string& path, std::vector<uint8_t>* bytes) {
@@ -101,18 +101,23 @@ int main(int argc, char** argv) {
          std::to_string(compiled.size()) + ", kAssets, " + std::to_string(blocks.size()) +
          ");\n\n}  // namespace\n";
 
-  std::ofstream file(output, std::ios::binary | std::ios::trunc);
-  if (!(file << out)) {
-    std::fprintf(stderr, "rescomp: cannot write %s\n", output.c_str());
-    return 2;
+  platform::TakeFileSizeLimitAsError();
+  std::string why;
+  if (!platform::WriteWholeFile(output, out, &why)) {
+    std::fprintf(stderr, "rescomp: cannot write %s\n", why.c_str());
+    return 1;
   }
   if (argc >= 4) {
-    std::ofstream dep(argv[3], std::ios::trunc);
-    dep << output << ":";
-    for (const std::string& path : inputsRead) dep << " " << path;
-    for (const std::string& f : read) dep << " " << f;
-    dep << "\n";
-    if (!dep) return 2;
+    std::string dep = output + ":";
+    for (const std::string& path : inputsRead) dep += " " + path;
+    for (const std::string& f : read) dep += " " + f;
+    dep += "\n";
+    if (!platform::WriteWholeFile(argv[3], dep, &why)) {
+      std::fprintf(stderr, "rescomp: cannot write %s\n", why.c_str());
+      return 1;
+    }
   }
   return 0;
+} catch (...) {
+  return platform::EndOnEscapedException("rescomp", 1);
 }

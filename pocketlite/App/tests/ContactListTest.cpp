@@ -243,7 +243,7 @@ TEST_F(ClientTest, AMonitoringOrSiteAnswerCountsOnlyWhileTheOwnRequestWaits) {
   };
   SetCallWindowMakers(makers);
   int viewers = 0;
-  SetProgramStarter([&](const std::vector<std::string>& argv) {
+  SetProgramStarter([&](const std::vector<std::string>& argv, const std::vector<std::string>&) {
     ++viewers;
     EXPECT_EQ(argv.at(1), "127.0.0.1:4321");
     return false;  // no viewer runs: the client does not wait for it

@@ -49,21 +49,26 @@ class Owner : public CWnd {
 
 }  // namespace
 
-TEST(IconMenu, PlacementFollowsTheQuadrantOfTheControl) {
-  const SIZE screen{240, 320};
+TEST(IconMenu, PlacementFollowsTheQuadrantOfTheControlInItsWindow) {
+  const RECT screen{0, 0, 240, 320};
+  // The same window moved by a window manager onto a larger display.
+  const RECT moved{300, 200, 540, 520};
   const SIZE menu{100, 54};
   const struct {
     RECT control;
+    RECT area;
     POINT at;
   } cases[] = {
-      {{10, 40, 60, 60}, {10, 60}},        // upper left: below, left edges aligned
-      {{150, 40, 230, 60}, {130, 60}},     // upper right: below, right edges aligned
-      {{10, 280, 60, 300}, {10, 226}},     // lower left: above
-      {{150, 280, 230, 300}, {130, 226}},  // lower right: above, right-aligned
-      {{0, 160, 40, 180}, {0, 180}},       // a top exactly at half the height counts as upper
+      {{10, 40, 60, 60}, screen, {10, 60}},             // upper left: below, left edges aligned
+      {{150, 40, 230, 60}, screen, {130, 60}},          // upper right: below, right edges aligned
+      {{10, 280, 60, 300}, screen, {10, 226}},          // lower left: above
+      {{150, 280, 230, 300}, screen, {130, 226}},       // lower right: above, right-aligned
+      {{0, 160, 40, 180}, screen, {0, 180}},            // a top exactly at half the height counts as upper
+      {{310, 480, 360, 500}, moved, {310, 426}},        // lower left of the moved window: above, left-aligned
+      {{450, 240, 530, 260}, moved, {430, 260}},        // upper right of it: below, right-aligned
   };
   for (const auto& c : cases) {
-    const POINT at = MenuPosition(c.control, menu, screen);
+    const POINT at = MenuPosition(c.control, menu, c.area);
     EXPECT_EQ(at.x, c.at.x);
     EXPECT_EQ(at.y, c.at.y);
   }

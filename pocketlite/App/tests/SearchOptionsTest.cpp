@@ -323,15 +323,20 @@ TEST_F(ClientTest, TheSettingsTabsAndButtonsStayAboveTheRaisedInputPanel) {
 
 TEST(ProgramsTheClientStarts, AreGivenByArgumentVectorAndOnlyWebAddressesOpen) {
   std::vector<std::vector<std::string>> started;
-  SetProgramStarter([&](const std::vector<std::string>& argv) {
+  std::vector<std::vector<std::string>> environments;
+  SetProgramStarter([&](const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
     started.push_back(argv);
+    environments.push_back(environment);
     return true;
   });
-  // The display name stays one argument whatever it holds; the password comes from the settings.
+  // The display name stays one argument whatever it holds; the password comes from the settings
+  // and goes in the viewer's environment, "-" in its place on the command line (which every user
+  // of the machine can read in the process list).
   EXPECT_EQ(SiteViewerArguments(0x0A000001, 8554, "Ann \"the\" Archer; rm -rf"),
-            (std::vector<std::string>{"10.0.0.1:8554", "Ann \"the\" Archer; rm -rf", "LANTERNS_GRID", ""}));
+            (std::vector<std::string>{"10.0.0.1:8554", "Ann \"the\" Archer; rm -rf", "-", ""}));
+  EXPECT_EQ(SiteViewerEnvironment(), std::vector<std::string>{"NORVANE_PASSWORD=LANTERNS_GRID"});
   ClientProfile().WriteString(kSettingsSection, kSitePasswordSetting, "other");
-  EXPECT_EQ(SiteViewerArguments(0x7F000001, 1, "x")[2], "other");
+  EXPECT_EQ(SiteViewerEnvironment(), std::vector<std::string>{"NORVANE_PASSWORD=other"});
 
   const struct {
     const char* url;
@@ -345,9 +350,11 @@ TEST(ProgramsTheClientStarts, AreGivenByArgumentVectorAndOnlyWebAddressesOpen) {
   for (const auto& u : urls) {
     SCOPED_TRACE(u.url);
     started.clear();
+    environments.clear();
     EXPECT_EQ(OpenVideoMailPage(u.url), u.opens);
     if (u.opens) {
       EXPECT_EQ(started, (std::vector<std::vector<std::string>>{{kBrowserProgram, u.url}}));
+      EXPECT_EQ(environments.back(), std::vector<std::string>{}) << "the browser gets no password";
     } else {
       EXPECT_TRUE(started.empty());
     }
@@ -376,9 +383,11 @@ TEST(ProgramsTheClientStarts, TheSiteViewerIsAwaitedThroughItsNamedEvent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::vector<std::string>> started;
+    std::vector<std::string> environment;
     std::thread viewerProcess;
-    SetProgramStarter([&](const std::vector<std::string>& argv) {
+    SetProgramStarter([&](const std::vector<std::string>& argv, const std::vector<std::string>& given) {
       started.push_back(argv);
+      environment = given;
       if (c.setsEvent)
         viewerProcess = std::thread([] {
           platform::SleepMs(20);
@@ -392,6 +401,7 @@ TEST(ProgramsTheClientStarts, TheSiteViewerIsAwaitedThroughItsNamedEvent) {
     std::vector<std::string> expected{viewer};
     for (const std::string& a : SiteViewerArguments(0x7F000001, 8554, "Ann Archer")) expected.push_back(a);
     EXPECT_EQ(started, std::vector<std::vector<std::string>>{expected});
+    EXPECT_EQ(environment, SiteViewerEnvironment());
     // WM_QUIT taken by the wait is posted again, so the program still ends.
     platform::MSG msg;
     const bool quitLeft =

@@ -119,13 +119,18 @@ class RawPeer {
   RawPeer& operator=(const RawPeer&) = delete;
   ~RawPeer() { Close(); }
 
-  bool Connect(uint16_t port) {
+  // Connects to the loopback `port` from the loopback address `from` (any of 127.0.0.1-254).
+  bool Connect(uint16_t port, const char* from = "127.0.0.1") {
     m_nFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return m_nFd >= 0 && ::connect(m_nFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    return m_nFd >= 0 && ::inet_pton(AF_INET, from, &source.sin_addr) == 1 &&
+           ::bind(m_nFd, reinterpret_cast<sockaddr*>(&source), sizeof source) == 0 &&
+           ::connect(m_nFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
   // Takes the connection that comes to `listener` within `ms`.
   bool Accept(int listener, int ms) {
@@ -542,7 +547,8 @@ TEST_F(WindowTest, ASilentPeerIsDroppedAfterTheHelloTimeOut) {
 }
 
 // Whatever a stranger does on the caller's listener before the callee comes ends only the
-// stranger's own connection: the call stays, and the callee that comes next completes it.
+// stranger's own connection: the call stays, and the callee that comes next completes it, also
+// when silent strangers at other addresses have taken every place.
 TEST_F(WindowTest, AStrangerOnTheCallersListenerNeitherEndsNorBlocksTheCall) {
   for (const StrangerMove& move : StrangerMoves()) {
     SCOPED_TRACE(move.name);
@@ -563,6 +569,37 @@ TEST_F(WindowTest, AStrangerOnTheCallersListenerNeitherEndsNorBlocksTheCall) {
     EXPECT_TRUE(CompleteAsCallee(port));
     EXPECT_NE(caller->WindowHandle(), nullptr);
     stranger.Close();
+    caller.reset();
+    PumpFor(20);
+  }
+  // Silent strangers at other addresses fill the listener (each address to its share): the
+  // callee, from an address of its own, still takes a place and completes the call in time.
+  struct Crowd {
+    const char* name;
+    int addresses;
+    int each;
+  };
+  for (const Crowd& crowd : {Crowd{"strangers at two addresses", 2, 2}, Crowd{"strangers at three addresses", 3, 2},
+                             Crowd{"strangers at many addresses", 12, 2}}) {
+    SCOPED_TRACE(crowd.name);
+    uint16_t port = 0;
+    std::unique_ptr<CConference> caller = Ring(port);
+    ASSERT_TRUE(caller);
+    std::vector<std::unique_ptr<RawPeer>> strangers;
+    for (int a = 0; a < crowd.addresses; ++a) {
+      const std::string from = "127.0.0." + std::to_string(a + 2);
+      for (int i = 0; i < crowd.each; ++i) {
+        strangers.push_back(std::make_unique<RawPeer>());
+        ASSERT_TRUE(strangers.back()->Connect(port, from.c_str())) << from;
+        // The window takes each before the next comes, as it would between real arrivals.
+        PumpFor(10);
+      }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(CompleteAsCallee(port));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(PeerHelloTimeoutMs()));
+    EXPECT_NE(caller->WindowHandle(), nullptr);
+    strangers.clear();
     caller.reset();
     PumpFor(20);
   }

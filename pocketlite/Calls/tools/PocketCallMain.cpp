@@ -3,9 +3,15 @@
 // invitation is accepted), watches a webcam, presses the windows' buttons at given times and
 // takes screenshots of them. For trying calls by hand and for the end-to-end tests.
 //
-//   pocketcall --server PORT --email E --password P [--host ADDRESS] [--call ID] [--monitor ID]
-//              [--calls N] [--at MS:ACTION]... [--seconds N] [--shots DIR]
+//   pocketcall --server PORT --email E [--password-file FILE] [--host ADDRESS] [--call ID]
+//              [--monitor ID] [--calls N] [--at MS:ACTION]... [--seconds N] [--shots DIR]
 //              [--video-port N] [--sound-port N] [--login-wait MS]
+//
+// The password comes from the environment variable POCKETCALL_PASSWORD or from FILE's first
+// line ("-": standard input); "--password P" works too, with a warning, since the process list
+// shows it to every user of the machine. A login answer that gives the user id 0 is malformed:
+// the program ends as not logged in. "--help" prints the usage on standard output and ends with
+// 0; like a usage error it reads and writes no setting.
 //
 // ACTION is audio-in, audio-out, close or shot; MS counts from the moment the media of a call
 // (or the pictures of a monitoring) started. --calls N ends the program after N calls (the
@@ -24,8 +30,12 @@
 #include <string>
 #include <vector>
 
+#include "kernel/net/WhyCannotConnect.h"
 #include "platform/core/Clock.h"
+#include "platform/core/PasswordInput.h"
+#include "platform/core/ProgramUsage.h"
 #include "platform/gdi/Screen.h"
+#include "platform/shell/ProgramMain.h"
 #include "platform/ui/Inspect.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/sdl/ProgramDisplay.h"
@@ -51,8 +61,11 @@ constexpr uint64_t kLoginWaitMs = 10000;
 constexpr int kExitDone = 0;
 constexpr int kExitCannotStart = 1;  // no window, or an address that is not dotted
 constexpr int kExitUsage = 2;
-// No server to reach, no answer to the login in time, or it refused the login.
+// No server to reach, no answer to the login in time, the login refused, or an answer that
+// gives no user id.
 constexpr int kExitNotLoggedIn = 3;
+// How long the reason for a failed connection may take to find out (a server that does not answer).
+constexpr int kReasonWaitMs = 1000;
 constexpr int kExitRefused = 4;  // after the login, the server answered with an error
 // A call or a watch could not be started (its own user among them), or a screenshot not written.
 constexpr int kExitCallFailed = 5;
@@ -67,11 +80,15 @@ struct Options {
   std::string host = "127.0.0.1";
   uint16_t serverPort = 0;
   std::string email, password, shots;
+  bool passwordOnCommandLine = false;
+  std::string passwordFile;
   uint32_t callId = 0, monitorId = 0;
   int calls = 1;
   uint64_t seconds = 0;
   uint64_t loginWaitMs = kLoginWaitMs;
-  MediaPorts ports = ReadMediaPorts();
+  // Read from the settings once the command line is whole, unless given there.
+  MediaPorts ports;
+  uint16_t videoPort = 0, soundPort = 0;
   std::vector<Action> actions;
 };
 
@@ -160,11 +177,17 @@ class Host {
       }
       case kMsgLoginResult:
         m_nOwnId = message->Number(LoginResultField::UserId);
+        // No user has the id 0 (the options refuse it): an answer that gives it is malformed.
+        if (m_nOwnId == 0) {
+          Fail("the login answer gives no user id (" + ServerText() + ")", kExitNotLoggedIn, true);
+          break;
+        }
         m_bLoggedIn = true;
         Say("logged in");
         // The server passes such a request back to this program: a call to itself would end at
         // once with no call, a watch of itself would wait for a webcam that never answers.
-        if (m_Options.callId == m_nOwnId || m_Options.monitorId == m_nOwnId) {
+        if ((m_Options.callId != 0 && m_Options.callId == m_nOwnId) ||
+            (m_Options.monitorId != 0 && m_Options.monitorId == m_nOwnId)) {
           Fail(std::string("cannot ") + (m_Options.callId == m_nOwnId ? "call" : "watch") + " its own user " +
                    std::to_string(m_nOwnId),
                kExitCallFailed, true);
@@ -181,8 +204,8 @@ class Host {
           Fail("error: " + message->Text(ErrorField::Text), kExitRefused,
                m_Options.callId != 0 || m_Options.monitorId != 0);
         else
-          Fail("error: " + message->Text(ErrorField::Text) + " (" + ServerText() + ")", kExitNotLoggedIn,
-               true);
+          Fail("error: " + message->Text(ErrorField::Text) + " (" + ServerText() + ConnectReason(*message) + ")",
+               kExitNotLoggedIn, true);
         break;
       case kMsgClosed:
         m_pServer->SetInUse(false);
@@ -273,6 +296,14 @@ class Host {
     return "messaging server " + m_Options.host + ":" + std::to_string(m_Options.serverPort);
   }
 
+  // The link says only that it could not connect: the system's reason (refused, no answer) is
+  // asked for again, for the line that names the server.
+  std::string ConnectReason(const CSignalMessage& error) const {
+    if (error.Number(ErrorField::Code) != PocketLite::kErrorConnectFailed) return std::string();
+    const std::string why = ZPRKernel::WhyCannotConnect(m_Options.host, m_Options.serverPort, kReasonWaitMs);
+    return why.empty() ? std::string() : ": " + why;
+  }
+
   void OnTick() {
     const uint64_t elapsed = NowMs() - m_nStart;
     if (m_Options.seconds != 0 && elapsed >= m_Options.seconds * 1000) {
@@ -316,10 +347,11 @@ class Host {
     if (what == "shot") {
       const std::string path = m_Options.shots + "/pocketcall-" + std::to_string(m_nOwnId) + "-" +
                                std::to_string(++m_nShots) + ".png";
-      if (SaveWindowScreenshot(window.m_hWnd, path))
+      std::string why;
+      if (SaveWindowScreenshot(window.m_hWnd, path, &why))
         Say("screenshot " + path);
       else
-        Fail("screenshot failed: " + path, kExitCallFailed, false);
+        Fail("screenshot failed: " + why, kExitCallFailed, false);  // why names the path
       return;
     }
     const int id = what == "audio-in"    ? kAudioInButton
@@ -370,13 +402,20 @@ class Host {
   bool m_bLoggedIn = false;
 };
 
-int Usage() {
-  std::fprintf(
-      stderr,
-      "usage: pocketcall --server PORT --email E --password P [--host ADDRESS] [--call ID] [--monitor ID]\n"
-      "                  [--calls N] [--at MS:ACTION]... [--seconds N] [--shots DIR]\n"
-      "                  [--video-port N] [--sound-port N] [--login-wait MS]\n"
-      "ACTION: audio-in, audio-out, close or shot\n");
+constexpr const char* kUsage =
+    "usage: pocketcall --server PORT --email E [--password-file FILE] [--host ADDRESS] [--call ID]\n"
+    "                  [--monitor ID] [--calls N] [--at MS:ACTION]... [--seconds N] [--shots DIR]\n"
+    "                  [--video-port N] [--sound-port N] [--login-wait MS]\n"
+    "ACTION: audio-in, audio-out, close or shot\n"
+    "The password comes from POCKETCALL_PASSWORD or from FILE's first line (\"-\": standard input);\n"
+    "\"--password P\" works too, but shows it to every user of the machine in the process list.\n";
+
+// Where the password is found when the command line does not carry it.
+constexpr const char* kPasswordVariable = "POCKETCALL_PASSWORD";
+
+int Usage(const std::string& complaint = "") {
+  if (!complaint.empty()) std::fprintf(stderr, "pocketcall: %s\n", complaint.c_str());
+  std::fputs(kUsage, stderr);
   return kExitUsage;
 }
 
@@ -398,8 +437,12 @@ bool IsAction(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::OpenClosedStandardDescriptors();
+  if (AnswerHelp(argc, argv, kUsage)) return kExitDone;
   Options options;
   constexpr uint64_t kMaxPort = 65535;
+  uint64_t serverNumber = 0;
+  bool serverGiven = false;
   constexpr uint64_t kMaxId = std::numeric_limits<uint32_t>::max();
   constexpr uint64_t kMaxCount = std::numeric_limits<int>::max();
   constexpr uint64_t kMaxMs = uint64_t{1} << 40;
@@ -413,14 +456,20 @@ int main(int argc, char** argv) {
       return ParseNumber(value, least, most, number);
     };
     if (option == "--server") {
-      if (!numeric(1, kMaxPort)) return Usage();
-      options.serverPort = static_cast<uint16_t>(number);
+      // Any number is read: one that is no port (0, past 65535) is a server nobody can reach,
+      // said as such once the command line is whole.
+      if (!numeric(0, std::numeric_limits<uint32_t>::max())) return Usage();
+      serverNumber = number;
+      serverGiven = true;
     } else if (option == "--host") {
       options.host = value;
     } else if (option == "--email") {
       options.email = value;
     } else if (option == "--password") {
       options.password = value;
+      options.passwordOnCommandLine = true;
+    } else if (option == "--password-file") {
+      options.passwordFile = value;
     } else if (option == "--call") {
       if (!numeric(1, kMaxId)) return Usage();
       options.callId = static_cast<uint32_t>(number);
@@ -440,10 +489,10 @@ int main(int argc, char** argv) {
       options.shots = value;
     } else if (option == "--video-port") {
       if (!numeric(1, kMaxPort)) return Usage();
-      options.ports.video = static_cast<uint16_t>(number);
+      options.videoPort = static_cast<uint16_t>(number);
     } else if (option == "--sound-port") {
       if (!numeric(1, kMaxPort)) return Usage();
-      options.ports.sound = static_cast<uint16_t>(number);
+      options.soundPort = static_cast<uint16_t>(number);
     } else if (option == "--at") {
       const size_t colon = value.find(':');
       if (colon == std::string::npos || !ParseNumber(value.substr(0, colon), 0, kMaxMs, number) ||
@@ -454,7 +503,28 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (options.serverPort == 0 || options.email.empty()) return Usage();
+  if (!serverGiven || options.email.empty()) return Usage();
+  std::string fromVariable;
+  const bool inVariable = TakePasswordVariable(kPasswordVariable, &fromVariable);
+  if (options.passwordOnCommandLine) {
+    std::fprintf(stderr, "%s\n", CommandLinePasswordWarning("pocketcall", kPasswordVariable).c_str());
+  } else if (!options.passwordFile.empty()) {
+    std::string why;
+    if (!ReadPasswordFile(options.passwordFile, &options.password, &why)) return Usage(why);
+  } else if (inVariable) {
+    options.password = fromVariable;
+  } else {
+    return Usage(std::string("no password: give it in ") + kPasswordVariable + " or with --password-file FILE");
+  }
+  if (serverNumber == 0 || serverNumber > kMaxPort) {
+    std::fprintf(stderr, "pocketcall: cannot reach the messaging server at %s:%llu: not a port (1-65535)\n",
+                 options.host.c_str(), static_cast<unsigned long long>(serverNumber));
+    return kExitNotLoggedIn;
+  }
+  options.serverPort = static_cast<uint16_t>(serverNumber);
+  options.ports = ReadMediaPorts();
+  if (options.videoPort != 0) options.ports.video = options.videoPort;
+  if (options.soundPort != 0) options.ports.sound = options.soundPort;
   // Real windows where there is a display; it does its job headless too.
   StartDisplay(WithoutDisplay::kRunHeadless);
   SetScreenSize(kHandheldWidth, kHandheldHeight);

@@ -96,6 +96,12 @@ bool ClosedByListener(int fd) {
   return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
+// Whether the connection is still open now, without waiting: nothing to read and no end.
+bool StillOpen(int fd) {
+  char byte = 0;
+  return recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
 class Notices {
  public:
   Notices() {
@@ -395,35 +401,152 @@ TEST(PeerConnection, AListenerKeepsOnlyAFewPendingPeers) {
   CPeerConnection::SetReleaseWaitForTesting(0);
 }
 
-// One address's silent peers take at most its share of the places: peers from other addresses
-// are still taken while any place is free.
+// One address's silent peers take at most its share of the places. With every place taken, a
+// newcomer takes the place of the oldest silent peer of the address holding the most silent
+// peers, when that address holds more than the newcomer's would or the newcomer's holds none;
+// a peer that has sent a message is never put out. So strangers at any number of addresses
+// cannot keep out a peer from an address of its own.
 TEST(PeerConnection, AListenerKeepsOnlyAFewPendingPeersOfOneAddress) {
+  CPeerConnection::SetReleaseWaitForTesting(50);
   constexpr size_t kMaxPendingPeers = 4;
   constexpr size_t kMaxPerAddress = 2;
+  constexpr int kNone = -1;
+  struct Arrival {
+    std::string from;
+    bool taken;
+    int closes = kNone;     // the earlier arrival whose place it takes
+    bool speaks = false;    // sends a whole message once taken
+  };
+  struct Case {
+    const char* name;
+    std::vector<Arrival> arrivals;
+  };
+  std::vector<Case> cases = {
+      {"one address holds at most its share",
+       {{"127.0.0.1", true}, {"127.0.0.1", true}, {"127.0.0.1", false}, {"127.0.0.2", true},
+        {"127.0.0.1", false}, {"127.0.0.2", true}, {"127.0.0.3", true, 0}}},
+      {"strangers at two addresses fill it; a third still gets in",
+       {{"127.0.0.2", true}, {"127.0.0.2", true}, {"127.0.0.3", true}, {"127.0.0.3", true},
+        {"127.0.0.1", true, 0}}},
+      {"strangers at three addresses fill it",
+       {{"127.0.0.2", true}, {"127.0.0.3", true}, {"127.0.0.4", true}, {"127.0.0.2", true},
+        {"127.0.0.1", true, 0}}},
+      // No address holds more than the newcomer's would: nobody is put out for it.
+      {"an address holding one does not displace one holding two",
+       {{"127.0.0.2", true}, {"127.0.0.2", true}, {"127.0.0.3", true}, {"127.0.0.3", true},
+        {"127.0.0.4", true, 0}, {"127.0.0.2", false}, {"127.0.0.4", false}}},
+      {"peers that have spoken keep their places",
+       {{"127.0.0.2", true, kNone, true}, {"127.0.0.3", true, kNone, true}, {"127.0.0.4", true, kNone, true},
+        {"127.0.0.5", true}, {"127.0.0.1", true, 3}, {"127.0.0.6", true, 4}, {"127.0.0.4", true, 5},
+        {"127.0.0.5", true, 6}, {"127.0.0.7", true, 7, true}, {"127.0.0.8", false}}},
+  };
+  // Strangers at many addresses, one each: every newcomer takes the oldest place, and the last
+  // comer (the callee, from 127.0.0.1) gets in as well.
+  constexpr int kStrangers = 16;
+  constexpr int kPlaces = static_cast<int>(kMaxPendingPeers);
+  Case many{"strangers at many addresses", {}};
+  for (int i = 0; i < kStrangers; ++i)
+    many.arrivals.push_back({"127.0.0." + std::to_string(i + 2), true, i >= kPlaces ? i - kPlaces : kNone});
+  many.arrivals.push_back({"127.0.0.1", true, kStrangers - kPlaces});
+  cases.push_back(many);
+
+  // Each case on its own listener; a failed step ends its case alone.
+  const auto run = [&](const Case& scenario, std::vector<int>& peers) {
+    LinkInbox inbox;
+    auto listener = CPeerListener::Create(DefaultLinkKey());
+    ASSERT_TRUE(listener->Listen(inbox.Poster(), 0, nullptr, kMaxPendingPeers, kMaxPerAddress));
+    std::vector<bool> open;
+    for (const Arrival& arrival : scenario.arrivals) {
+      SCOPED_TRACE(std::to_string(peers.size()) + " from " + arrival.from);
+      const int fd = ConnectToListener(listener->Port(), arrival.from.c_str());
+      ASSERT_GE(fd, 0);
+      peers.push_back(fd);
+      open.push_back(arrival.taken);
+      // One at a time, so that the listener has counted the last before the next comes. The
+      // newcomer's link and the one it put out report in either order.
+      size_t accepted = 0, closed = 0;
+      const size_t expected = (arrival.taken ? 1 : 0) + (arrival.closes != kNone ? 1 : 0);
+      for (size_t i = 0; i < expected; ++i) {
+        std::unique_ptr<CSignalMessage> notice = inbox.Next(kWait);
+        ASSERT_NE(notice, nullptr);
+        accepted += notice->Type() == kMsgAccepted;
+        closed += notice->Type() == kMsgClosed;
+      }
+      EXPECT_EQ(accepted, arrival.taken ? 1u : 0u);
+      EXPECT_EQ(closed, arrival.closes != kNone ? 1u : 0u);
+      if (arrival.closes != kNone) {
+        EXPECT_TRUE(ClosedByListener(peers[static_cast<size_t>(arrival.closes)])) << "put out " << arrival.closes;
+        open[static_cast<size_t>(arrival.closes)] = false;
+      }
+      if (arrival.speaks) {
+        CBlowfishStream stream(DefaultLinkKey());
+        WriteAll(fd, Enciphered(stream, FrameOf(Text(7, "hello"))));
+        std::unique_ptr<CSignalMessage> heard = inbox.Next(kWait);
+        ASSERT_NE(heard, nullptr);
+        EXPECT_EQ(heard->Type(), kMsgText);
+      }
+      if (arrival.taken)
+        EXPECT_TRUE(StillOpen(fd));
+      else
+        EXPECT_TRUE(ClosedByListener(fd));
+    }
+    EXPECT_EQ(inbox.Next(100), nullptr);
+    for (size_t i = 0; i < peers.size(); ++i) {
+      if (open[i]) {
+        EXPECT_TRUE(StillOpen(peers[i])) << i << " was put out";
+      }
+    }
+  };
+  for (const Case& scenario : cases) {
+    SCOPED_TRACE(scenario.name);
+    std::vector<int> peers;
+    run(scenario, peers);
+    for (int fd : peers) close(fd);
+  }
+  CPeerConnection::SetReleaseWaitForTesting(0);
+}
+
+// Peers taking each other's places cannot pile up links faster than the put-out ones end:
+// while as many put-out links as there are places wait for their owner to let them go, a
+// newcomer is closed after a bounded wait; once the owner lets them go, newcomers get in again.
+TEST(PeerConnection, AListenerBoundsTheLinksItPutsOutUntilTheyEnd) {
+  CPeerListener::SetEvictedLinkWaitForTesting(50);
+  constexpr size_t kPlaces = 2;
   LinkInbox inbox;
   auto listener = CPeerListener::Create(DefaultLinkKey());
-  ASSERT_TRUE(listener->Listen(inbox.Poster(), 0, nullptr, kMaxPendingPeers, kMaxPerAddress));
-  struct Arrival {
-    const char* from;
-    bool taken;
-  } arrivals[] = {{"127.0.0.1", true},  {"127.0.0.1", true}, {"127.0.0.1", false}, {"127.0.0.2", true},
-                  {"127.0.0.1", false}, {"127.0.0.2", true}, {"127.0.0.3", false}};
+  ASSERT_TRUE(listener->Listen(inbox.Poster(), 0, nullptr, kPlaces, 1));
   std::vector<int> peers;
-  for (const Arrival& arrival : arrivals) {
-    const int fd = ConnectToListener(listener->Port(), arrival.from);
-    ASSERT_GE(fd, 0) << arrival.from;
+  std::vector<LinkHandle> putOut;
+  // Connects from `from` and reads the notices that arrival brings (taken, and a link put out).
+  const auto arrive = [&](const char* from, size_t notices) {
+    const int fd = ConnectToListener(listener->Port(), from);
+    ASSERT_GE(fd, 0) << from;
     peers.push_back(fd);
-    // One at a time, so that the listener has counted the last before the next comes.
-    if (arrival.taken) {
-      std::unique_ptr<CSignalMessage> taken = inbox.Next(kWait);
-      ASSERT_NE(taken, nullptr);
-      EXPECT_EQ(taken->Type(), kMsgAccepted);
+    for (size_t i = 0; i < notices; ++i) {
+      LinkHandle handle = 0;
+      std::unique_ptr<CSignalMessage> notice = inbox.Next(kWait, &handle);
+      ASSERT_NE(notice, nullptr) << from;
+      if (notice->Type() == kMsgClosed) putOut.push_back(handle);
     }
-    EXPECT_EQ(ClosedByListener(fd), !arrival.taken) << peers.size() << " from " << arrival.from;
-  }
+  };
+  arrive("127.0.0.2", 1);
+  arrive("127.0.0.3", 1);
+  arrive("127.0.0.4", 2);
+  arrive("127.0.0.5", 2);
+  ASSERT_EQ(putOut.size(), kPlaces);
+  arrive("127.0.0.6", 0);
+  EXPECT_TRUE(ClosedByListener(peers.back()));
   EXPECT_EQ(inbox.Next(100), nullptr);
+  for (LinkHandle handle : putOut) {
+    if (std::shared_ptr<CLinkEndpoint> link = CLinkEndpoint::Find(handle)) link->SetInUse(false);
+  }
+  const uint64_t end = platform::NowMs() + kWait;
+  while (CLinkEndpoint::Find(putOut.front()) != nullptr && platform::NowMs() < end) platform::SleepMs(5);
+  arrive("127.0.0.7", 2);
+  EXPECT_TRUE(StillOpen(peers.back()));
   for (int fd : peers) close(fd);
   listener.reset();
+  CPeerListener::SetEvictedLinkWaitForTesting(0);
 }
 
 TEST(PeerConnection, AnOwnerThatNeverReleasesDoesNotKeepTheLinkForever) {

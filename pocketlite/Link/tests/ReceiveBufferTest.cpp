@@ -128,6 +128,37 @@ TEST(ReceiveBuffer, TheLinksOwnMessagesFollowWholeFramesAndDropAnUnfinishedOne) 
   EXPECT_EQ(error->Text(ErrorField::Text), "Failed to connect to another peer");
 }
 
+// A listener with every place taken may put out only an undecided link: one whose peer has sent
+// no whole message (the link's own notices and a frame still arriving do not count, taken or
+// not), or one already closing. Once it has spoken it stays decided until it closes.
+TEST(ReceiveBuffer, ALinkIsUndecidedUntilItsPeerSendsAWholeFrame) {
+  CountingState s;
+  s.state.WriteLocal(CSignalMessage(kMsgAccepted));
+  EXPECT_TRUE(s.state.IsUndecided());
+  const auto frame = TextFrame("hello");
+  s.state.AppendReceived(frame.data(), frame.size() - 1);
+  EXPECT_TRUE(s.state.IsUndecided());
+  s.state.AppendReceived(frame.data() + frame.size() - 1, 1);
+  EXPECT_FALSE(s.state.IsUndecided());
+  // Taking the message does not make the peer unsaid.
+  EXPECT_EQ(s.state.Take()->Type(), kMsgAccepted);
+  EXPECT_EQ(s.state.Take()->Type(), kMsgText);
+  EXPECT_FALSE(s.state.IsUndecided());
+  EXPECT_FALSE(s.state.SetClosingIfUndecided());
+  EXPECT_FALSE(s.state.IsClosing());
+  // Its owner closing it makes it a link that does nothing more.
+  s.state.SetClosing();
+  EXPECT_TRUE(s.state.IsUndecided());
+  EXPECT_TRUE(s.state.SetClosingIfUndecided());
+
+  CountingState silent;
+  EXPECT_TRUE(silent.state.SetClosingIfUndecided());
+  EXPECT_TRUE(silent.state.IsClosing());
+  // Set in the same step: what the peer sends afterwards is dropped, not taken for a hello.
+  silent.state.AppendReceived(frame.data(), frame.size());
+  EXPECT_EQ(silent.state.Take(), nullptr);
+}
+
 TEST(ReceiveBuffer, AReceiverWaitsForTheOwnerOnceALargestFrameIsBuffered) {
   CountingState s;
   platform::Event stop;

@@ -49,6 +49,7 @@ class FakeChannels::Source : public FrameSource {
   void WriteThrough(ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe, const char* logScope) override {
     m_Frames.WriteThrough(std::move(pipe), logScope);
   }
+  uint64_t GetStalledSinceMs() override { return m_Frames.GetStalledSinceMs(); }
 
  private:
   std::shared_ptr<FakeChannels> m_Hub;

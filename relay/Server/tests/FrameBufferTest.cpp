@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "kernel/net/tests/LoopbackPeer.h"
+#include "platform/core/testing/Eventually.h"
 #include "relay/Server/FrameBuffer.h"
 #include "relay/Server/MediaLoops.h"
 
@@ -123,6 +124,19 @@ struct ViewerEnd {
   ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe;
 };
 
+// The session's part: writes the frames and keep-alives the buffer hands out until it ends.
+void WriteAsTheSession(FrameBuffer& frames, ViewerEnd& viewer, const ZPRKernel::EventHandle& stop) {
+  ZPRKernel::SharedBytes frame;
+  for (;;) {
+    const int got = frames.GetFrame(frame, stop);
+    if (got < 0) return;
+    if (got == FrameBuffer::kFrame)
+      viewer.pipe->WriteIntAndBytes(frame.GetLength(), frame.GetBytes(), frame.GetLength(), stop);
+    else if (got == FrameBuffer::kKeepAlive)
+      viewer.pipe->WriteInt(0, stop);
+  }
+}
+
 // While the session's thread waits with nothing queued, a frame goes straight out on the
 // putting thread: the session's thread has nothing to write, and the viewer gets the frame.
 TEST(FrameBuffer, WrittenThroughFramesGoOutOnThePuttingThread) {
@@ -157,17 +171,7 @@ TEST(FrameBuffer, WrittenThroughFramesArriveWholeAndInOrder) {
   FrameBuffer frames(2000);
   frames.WriteThrough(viewer.pipe, "test");
   ZPRKernel::ManualEvent stop(false);
-  std::thread session([&] {
-    ZPRKernel::SharedBytes frame;
-    for (;;) {
-      const int got = frames.GetFrame(frame, stop);
-      if (got < 0) return;
-      if (got == FrameBuffer::kFrame)
-        viewer.pipe->WriteIntAndBytes(frame.GetLength(), frame.GetBytes(), frame.GetLength(), stop);
-      else if (got == FrameBuffer::kKeepAlive)
-        viewer.pipe->WriteInt(0, stop);
-    }
-  });
+  std::thread session([&] { WriteAsTheSession(frames, viewer, stop); });
   constexpr int kFrames = 200;
   std::thread putter([&] {
     for (int i = 0; i < kFrames; ++i) {
@@ -193,6 +197,47 @@ TEST(FrameBuffer, WrittenThroughFramesArriveWholeAndInOrder) {
   }
   putter.join();
   stop.Set();
+  session.join();
+}
+
+// How long a viewer has read nothing is what decides whose place a newcomer takes when the
+// relay is full: it is 0 while the viewer keeps up, starts when its connection stops taking
+// frames, stays put however many frames pile up meanwhile, and is 0 again once it has read all.
+TEST(FrameBuffer, StallCountsFromTheLastBytesTheViewerTook) {
+  ViewerEnd viewer;
+  FrameBuffer frames(100);
+  frames.WriteThrough(viewer.pipe, "test");
+  ZPRKernel::ManualEvent stop(false);
+  std::thread session([&] { WriteAsTheSession(frames, viewer, stop); });
+  const std::string body(60000, 'b');
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(frames.PutFrame(Frame(body)), 0);
+    EXPECT_EQ(viewer.ReadFrame(), body);
+  }
+  EXPECT_TRUE(platform::Testing::Eventually([&] { return frames.GetStalledSinceMs() == 0; }, 3000))
+      << "a viewer that reads";
+
+  // The viewer stops reading: its connection fills within a few frames.
+  for (int i = 0; i < 40 && frames.GetStalledSinceMs() == 0; ++i) {
+    frames.PutFrame(Frame(body));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const uint64_t since = frames.GetStalledSinceMs();
+  ASSERT_NE(since, 0u);
+  for (int i = 0; i < 30; ++i) frames.PutFrame(Frame(body));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(frames.GetStalledSinceMs(), since) << "frames piling up are no progress";
+
+  // It reads again, everything that came, and is up to date.
+  std::thread reader([&] {
+    static char scratch[64 * 1024];
+    while (!stop.IsSet())
+      if (::recv(viewer.other, scratch, sizeof scratch, MSG_DONTWAIT) <= 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  EXPECT_TRUE(platform::Testing::Eventually([&] { return frames.GetStalledSinceMs() == 0; }, 3000));
+  stop.Set();
+  reader.join();
   session.join();
 }
 

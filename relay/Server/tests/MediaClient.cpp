@@ -14,7 +14,8 @@ using ZPRKernel::Testing::ReadExactly;
 using ZPRKernel::Testing::ReadToEnd;
 using ZPRKernel::Testing::WriteAll;
 
-MediaClient::MediaClient(uint16_t port, const char* from) : m_fd(ZPRKernel::Testing::ConnectFrom(port, from)) {}
+MediaClient::MediaClient(uint16_t port, const char* from, int receiveBuffer)
+    : m_fd(ZPRKernel::Testing::ConnectFrom(port, from, receiveBuffer)) {}
 
 MediaClient::~MediaClient() {
   if (m_fd >= 0) ::close(m_fd);

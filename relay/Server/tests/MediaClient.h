@@ -9,8 +9,9 @@ namespace ZPRRelay::Testing {
 
 class MediaClient {
  public:
-  // Connects to 127.0.0.1:port, from the loopback address `from` when one is given.
-  explicit MediaClient(uint16_t port, const char* from = nullptr);
+  // Connects to 127.0.0.1:port, from the loopback address `from` when one is given; a receive
+  // buffer size above 0 is set before connecting.
+  explicit MediaClient(uint16_t port, const char* from = nullptr, int receiveBuffer = 0);
   ~MediaClient();
   MediaClient(const MediaClient&) = delete;
   MediaClient& operator=(const MediaClient&) = delete;

@@ -108,6 +108,52 @@ TEST(MediaRequest, HeaderEndsAtItsEmptyLineAndLeavesTheRestUnread) {
   }
 }
 
+// The waiting room finds a head's end in whatever pieces its bytes arrive: split anywhere, or a
+// byte at a time, the end is found at the same byte, and the state carried between the pieces
+// holds a line's end across them (the test skips from one line feed to the next, so what lies
+// between two line feeds must still be weighed: only carriage returns keep a line's end).
+TEST(MediaRequest, HeadEndIsFoundAtTheSameByteWhereverItsPiecesSplit) {
+  struct Case {
+    std::string bytes;
+    size_t end;  // bytes up to and with the end, 0 for none
+  };
+  const std::string line = "GET /startv HTTP/1.0\r\n";
+  const std::string longLine = std::string(65000, 'x');
+  const Case cases[] = {
+      {line + "\r\nNEXT", line.size() + 2},
+      {line + "\n\r\nNEXT", line.size() + 3},          // CR LF LF CR LF
+      {line + "\r\r\r\nNEXT", line.size() + 4},       // CR LF CR CR CR LF
+      {line + "\rA\r\n", 0},                           // a byte between: a line of its own
+      {line + "A: b\n\n", 0},                           // bare line feeds
+      {line + "A: b\r\nC\r\n", 0},                     // no empty line
+      {"GET /startv HTTP/1.0\n\n\r\n", 0},             // no CR LF before the CR LF
+      {std::string("\r\n\0\r\n", 5), 0},              // a NUL is a byte of a line
+      {"\r\n\r\n\r\n\r\n", 4},
+      {longLine, 0},                                   // an endless head, as a hostile peer sends
+      {longLine + "\r\n\r\nNEXT", longLine.size() + 4},
+  };
+  for (const Case& c : cases) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
+    // One piece, then every split into two pieces (every 97th for the long ones).
+    const size_t step = c.bytes.size() > 1000 ? 97 : 1;
+    for (size_t split = 0; split <= c.bytes.size(); split += step) {
+      uint32_t state = 0;
+      size_t end = RequestHeadEnd(state, bytes, split);
+      if (end == 0) {
+        const size_t rest = RequestHeadEnd(state, bytes + split, c.bytes.size() - split);
+        end = rest == 0 ? 0 : split + rest;
+      }
+      EXPECT_EQ(end, c.end) << "split at " << split << " of " << c.bytes.substr(0, 40);
+    }
+    if (c.bytes.size() > 1000) continue;
+    uint32_t state = 0;
+    size_t end = 0;
+    for (size_t i = 0; i < c.bytes.size() && end == 0; ++i)
+      if (RequestHeadEnd(state, bytes + i, 1) != 0) end = i + 1;
+    EXPECT_EQ(end, c.end) << "a byte at a time: " << c.bytes.substr(0, 40);
+  }
+}
+
 // The header comes off the connection in blocks, not a byte per read: what arrived with it is
 // taken off the connection too (nothing is left waiting there), yet every later read of the
 // session, whole or partial, and the check for waiting input, still get those bytes first and

@@ -184,8 +184,9 @@ TEST_F(RelayServerTest, ACrowdPastCapacityLeavesTheBrokerItsSlots) {
 }
 
 // Connections that have not sent their first message cost the relay no thread: one address that
-// holds silent and half-sent connections on both ports, past its cap, keeps neither a broker call
-// nor viewers from another address from being answered within a second. The slots are few here,
+// holds silent and half-sent connections on both ports (all of them waiting, as a crowd behind one
+// address may) keeps neither a broker call nor viewers from another address from being answered
+// within a second. The slots are few here,
 // so that silent connections holding one each would take them all.
 TEST_F(RelayServerTest, SilentConnectionsFromOneAddressHoldUpNobodyElse) {
   constexpr int kViewers = 3;
@@ -195,17 +196,17 @@ TEST_F(RelayServerTest, SilentConnectionsFromOneAddressHoldUpNobodyElse) {
   auto first = ServedViewer(relay_.MediaPort(), "news");
   ASSERT_TRUE(first);
 
-  constexpr uint32_t kSilent = ZPRKernel::kWaitingPerAddress + 8;
+  constexpr uint32_t kSilent = 40;
   std::vector<std::unique_ptr<MediaClient>> silent;
   for (uint32_t i = 0; i < kSilent; ++i) {
     silent.push_back(std::make_unique<MediaClient>(relay_.BrokerPort(), "127.0.0.1"));
     silent.push_back(std::make_unique<MediaClient>(relay_.MediaPort(), "127.0.0.1"));
     if (i % 2 == 1) silent.back()->Send("GET /startv HTTP/1.0\r\n");
   }
-  // Past the cap the newcomers were closed at once; the rest wait.
+  // There is room: none is closed for the number its address holds.
   int closed = 0;
   for (auto& connection : silent) closed += connection->ClosedWithoutBytes(10) ? 1 : 0;
-  EXPECT_EQ(closed, 2 * 8);
+  EXPECT_EQ(closed, 0);
 
   const uint64_t start = platform::NowMs();
   Testing::TcpForwarder fromElsewhere(relay_.BrokerPort(), 0, {}, "127.0.0.2");
@@ -422,19 +423,22 @@ TEST(ServerControl, StartsRestartsAndClosesTheServerThread) {
   ServerOptions options;
   options.web = Testing::WebAt(0);
   ServerControl control;
-  const uint16_t port = Testing::FreePortPair();
-  ASSERT_EQ(control.StartServer(port, options), 0);
   uint16_t media = 0, broker = 0;
-  ASSERT_TRUE(control.GetServerThread()->WaitListening(5000, media, broker));
+  // Started (or restarted) on a free pair; on another when a port was taken before the bind.
+  const auto startOn = [&](uint16_t port) {
+    return control.RestartServer(port, options) == 0 &&
+           control.GetServerThread()->WaitListening(5000, media, broker);
+  };
+  const uint16_t port = Testing::StartOnFreePortPair(startOn);
+  ASSERT_NE(port, 0);
   EXPECT_EQ(media, port);
   EXPECT_EQ(broker, port + 1);
   {
     RelayClient client("127.0.0.1:" + std::to_string(broker));
     EXPECT_FALSE(client.CreateChannel("news", "").empty());
   }
-  const uint16_t next = Testing::FreePortPair();
-  ASSERT_EQ(control.RestartServer(next, options), 0);
-  ASSERT_TRUE(control.GetServerThread()->WaitListening(5000, media, broker));
+  const uint16_t next = Testing::StartOnFreePortPair(startOn);
+  ASSERT_NE(next, 0);
   EXPECT_EQ(media, next);
   RelayClient client("127.0.0.1:" + std::to_string(broker));
   EXPECT_TRUE(client.OpenChannel("news").empty());  // a new relay starts without channels

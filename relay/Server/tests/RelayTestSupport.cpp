@@ -8,18 +8,6 @@
 namespace ZPRRelay::Testing {
 namespace {
 
-// A socket bound to 127.0.0.1:port (0: any), or -1.
-int BindTo(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-  if (fd >= 0) ::close(fd);
-  return -1;
-}
-
 uint16_t LocalPort(int fd) {
   sockaddr_in address{};
   socklen_t size = sizeof address;
@@ -40,7 +28,7 @@ WebService WebAt(uint16_t port, uint32_t timeoutMs) {
   return web;
 }
 
-ClosedPort::ClosedPort() : m_fd(BindTo(0)) {
+ClosedPort::ClosedPort() : m_fd(::Testing::BindLoopback(0)) {
   if (m_fd >= 0) m_nPort = LocalPort(m_fd);
 }
 
@@ -50,37 +38,30 @@ ClosedPort::~ClosedPort() {
 
 std::string ClosedPort::Address() const { return "127.0.0.1:" + std::to_string(m_nPort); }
 
-uint16_t FreePortPair() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const int first = BindTo(0);
-    if (first < 0) continue;
-    const uint16_t port = LocalPort(first);
-    const int second = port < 65535 ? BindTo(static_cast<uint16_t>(port + 1)) : -1;
-    ::close(first);
-    if (second >= 0) {
-      ::close(second);
-      return port;
-    }
-  }
-  return 0;
-}
-
 TestRelay::TestRelay(uint16_t webPort, const char* host, MediaTimings timings, uint32_t availabilityLimitMs,
                      uint32_t webTimeoutMs) {
-  const uint16_t port = FreePortPair();
   ServerOptions options;
   options.web = WebAt(webPort, webTimeoutMs);
   options.timings = timings;
   options.availabilityLimitMs = availabilityLimitMs;
-  m_pThread = new ServerThread(MakeListenText("127.0.0.1", port).GetBuffer(),
-                               MakeListenText("127.0.0.1", port + 1u).GetBuffer(), host, options);
-  m_pThread->AddRef();
-  if (m_pThread->Start() >= 0) m_pThread->WaitListening(5000, m_nMediaPort, m_nBrokerPort);
+  StartOnFreePortPair([&](uint16_t port) {
+    Stop();
+    m_pThread = new ServerThread(MakeListenText("127.0.0.1", port).GetBuffer(),
+                                 MakeListenText("127.0.0.1", port + 1u).GetBuffer(), host, options);
+    m_pThread->AddRef();
+    if (m_pThread->Start() >= 0 && m_pThread->WaitListening(5000, m_nMediaPort, m_nBrokerPort)) return true;
+    m_nMediaPort = m_nBrokerPort = 0;
+    return false;
+  });
 }
 
-TestRelay::~TestRelay() {
+TestRelay::~TestRelay() { Stop(); }
+
+void TestRelay::Stop() {
+  if (m_pThread == nullptr) return;
   m_pThread->Close();
   m_pThread->Release();
+  m_pThread = nullptr;
 }
 
 int CodeSink::OnEvent(ZPRKernel::AsyncMessage& message) {

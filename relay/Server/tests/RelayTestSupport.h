@@ -12,6 +12,7 @@
 #include "kernel/broker/PipeManager.h"
 #include "relay/Server/ServerThread.h"
 #include "relay/Stubs/RelayStubs.h"
+#include "tests/support/LoopbackListener.h"
 
 namespace ZPRRelay::Testing {
 
@@ -36,13 +37,17 @@ class TestRelay {
   std::string BrokerAddress() const { return "127.0.0.1:" + std::to_string(m_nBrokerPort); }
 
  private:
+  void Stop();
+
   ServerThread* m_pThread = nullptr;
   uint16_t m_nMediaPort = 0;
   uint16_t m_nBrokerPort = 0;
 };
 
-// Two consecutive free ports on 127.0.0.1 (media, broker): the first, or 0.
-uint16_t FreePortPair();
+// A relay that must be told its port pair (media, broker) starts through StartOnFreePortPair,
+// which tries again on a fresh pair when a port was taken before the bind (TestRelay does).
+using ::Testing::FreePortPair;
+using ::Testing::StartOnFreePortPair;
 
 // A port on 127.0.0.1 that refuses connections for as long as the object lives: it holds a socket
 // bound there that never listens, so no other test's listener and no connection's own end can take

@@ -3,6 +3,7 @@
 // inherited beyond standard input, output and error ("fd <n>"), in the file that
 // Fakes::kFakeAppManagerRecordName names below $TARVO_ROOT. The file appears whole (written aside, then
 // renamed), so a test may take it as soon as it exists.
+#include "platform/shell/ProgramMain.h"
 #include "tests/fakes/appmgr/FakeAppManager.h"
 
 #include <dirent.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 int main(int argc, char** argv) {
+  platform::OpenClosedStandardDescriptors();
   const char* root = std::getenv("TARVO_ROOT");
   if (root == nullptr || *root == '\0') return 1;
   const std::string record = std::string(root) + "/" + Fakes::kFakeAppManagerRecordName;

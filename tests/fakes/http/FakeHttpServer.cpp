@@ -46,26 +46,46 @@ void Drain(ZPRKernel::TcpSocket& connection, const platform::Event* stop) {
   }
 }
 
-// Sends a refusal and reads what the client still sends for a while, so that the close does not
-// reset the connection before the client has read the refusal.
-void Refuse(ZPRKernel::TcpSocket& connection, const platform::Event* stop, const char* refusal,
-            size_t length) {
-  if (Fakes::SendAll(connection, refusal, length, stop)) Drain(connection, stop);
+// A short answer (a refusal), sent within the server's wait for a client: also to a client that
+// has closed its sending side.
+bool SendShort(ZPRKernel::TcpSocket& connection, const platform::Event* stop, const char* bytes, size_t length,
+               uint32_t readTimeoutMs) {
+  return Fakes::SendAnswer(connection, bytes, length, stop, readTimeoutMs, platform::NowMs(), readTimeoutMs);
 }
 
-// What ReceiveWithin answers once its time is spent, or once the client has sent nothing for a
+// Sends a refusal and reads what the client still sends for a while, so that the close does not
+// reset the connection before the client has read the refusal.
+void Refuse(ZPRKernel::TcpSocket& connection, const platform::Event* stop, const char* refusal, size_t length,
+            uint32_t readTimeoutMs) {
+  if (SendShort(connection, stop, refusal, length, readTimeoutMs)) Drain(connection, stop);
+}
+
+// What ReceiveWithin answers once its time is spent, and once the client has sent nothing for a
 // whole read's wait.
 constexpr int kLate = std::numeric_limits<int>::min();
+constexpr int kQuiet = std::numeric_limits<int>::min() + 1;
 
 // Reads what the client sends within what is left of `deadlineMs` from `startMs`, each read
-// waiting at most `readTimeoutMs`: the bytes read, 0 or a failed read's result, or kLate.
+// waiting at most `readTimeoutMs`: the bytes read, 0 or a failed read's result, kLate or kQuiet.
 int ReceiveWithin(ZPRKernel::TcpSocket& connection, char* buffer, size_t size, const platform::Event* stop,
                   uint64_t startMs, uint32_t deadlineMs, uint32_t readTimeoutMs) {
   const uint64_t spent = platform::NowMs() - startMs;
   if (spent >= deadlineMs) return kLate;
-  connection.SetReceiveLimit(std::min<uint32_t>(readTimeoutMs, static_cast<uint32_t>(deadlineMs - spent)));
+  const uint32_t left = static_cast<uint32_t>(deadlineMs - spent);
+  connection.SetReceiveLimit(std::min(readTimeoutMs, left));
   const int n = connection.ReceiveSome(buffer, size, stop);
-  return n == ZPRKernel::TcpSocket::kReceiveLimitElapsed ? kLate : n;
+  if (n != ZPRKernel::TcpSocket::kReceiveLimitElapsed) return n;
+  return left <= readTimeoutMs ? kLate : kQuiet;
+}
+
+// Answers a client that is late with its request (408): one still sending has what it sends
+// read for a while, so that the close does not reset the connection under the answer; one that
+// has gone quiet has nothing unread and is let go at once, when its wait ends.
+void RefuseLate(ZPRKernel::TcpSocket& connection, const platform::Event* stop, int late, uint32_t readTimeoutMs) {
+  if (late == kQuiet)
+    SendShort(connection, stop, kRequestTooSlow, sizeof kRequestTooSlow - 1, readTimeoutMs);
+  else
+    Refuse(connection, stop, kRequestTooSlow, sizeof kRequestTooSlow - 1, readTimeoutMs);
 }
 
 // Reads and drops up to `length` more body bytes within the body's deadline, so that a client
@@ -76,7 +96,7 @@ void DrainBody(ZPRKernel::TcpSocket& connection, const platform::Event* stop, un
   char buffer[4096];
   while (length > 0) {
     const int n = ReceiveWithin(connection, buffer, sizeof buffer, stop, startMs, deadlineMs, readTimeoutMs);
-    if (n <= 0) return;
+    if (n <= 0) return;  // kLate and kQuiet too
     length -= std::min<unsigned long long>(length, static_cast<unsigned long long>(n));
   }
 }
@@ -247,15 +267,15 @@ void FakeHttpServer::Handle(ZPRKernel::TcpSocket& connection, const platform::Ev
     searchFrom = received.size() < 3 ? 0 : received.size() - 3;
     const int n =
         ReceiveWithin(connection, buffer, sizeof buffer, stop, headStart, headDeadlineMs, readTimeoutMs);
-    if (n == kLate) {
-      Refuse(connection, stop, kRequestTooSlow, sizeof kRequestTooSlow - 1);
+    if (n == kLate || n == kQuiet) {
+      RefuseLate(connection, stop, n, readTimeoutMs);
       return;
     }
     if (n <= 0) return;
     received.append(buffer, static_cast<size_t>(n));
   }
   if (headEnd == std::string::npos || headEnd + 4 > kMaxRequestHead) {
-    Refuse(connection, stop, kHeadTooLarge, sizeof kHeadTooLarge - 1);
+    Refuse(connection, stop, kHeadTooLarge, sizeof kHeadTooLarge - 1, readTimeoutMs);
     return;
   }
   ++requests_;
@@ -268,18 +288,31 @@ void FakeHttpServer::Handle(ZPRKernel::TcpSocket& connection, const platform::Ev
   // within the body's deadline), so that a client that writes all of it before it reads still
   // finds the refusal.
   const auto refuseBody = [&](const char* refusal, size_t refusalLength, unsigned long long length) {
-    if (Fakes::SendAll(connection, refusal, refusalLength, stop))
+    if (SendShort(connection, stop, refusal, refusalLength, readTimeoutMs))
       DrainBody(connection, stop, length, bodyStart, bodyDeadlineMs, readTimeoutMs);
   };
   constexpr unsigned long long kUntilQuiet = std::numeric_limits<unsigned long long>::max();
+  // A head that gives the body's length two ways could be read by another server (a proxy on the
+  // way) with another length than this one: refused, as is a length given twice differently.
+  std::string lengthText;
+  bool lengthsDiffer = false;
+  for (const auto& [name, value] : request.headers) {
+    if (strcasecmp(name.c_str(), "Content-Length") != 0) continue;
+    if (!lengthText.empty() && value != lengthText) lengthsDiffer = true;
+    lengthText = value;
+  }
+  const bool coded = !request.Header("Transfer-Encoding").empty();
+  if (lengthsDiffer || (coded && !lengthText.empty())) {
+    refuseBody(kBadLength, sizeof kBadLength - 1, kUntilQuiet);
+    return;
+  }
   // Bodies are read by their length alone: one sent in a transfer coding would be taken for no
   // body at all, and answered as if it had been.
-  if (!request.Header("Transfer-Encoding").empty()) {
+  if (coded) {
     refuseBody(kLengthRequired, sizeof kLengthRequired - 1, kUntilQuiet);
     return;
   }
   unsigned long long bodyLength = 0;
-  const std::string lengthText = request.Header("Content-Length");
   if (!lengthText.empty() && !ParseLength(lengthText, bodyLength)) {
     refuseBody(kBadLength, sizeof kBadLength - 1, kUntilQuiet);
     return;
@@ -291,24 +324,38 @@ void FakeHttpServer::Handle(ZPRKernel::TcpSocket& connection, const platform::Ev
                bodyLength - std::min<unsigned long long>(bodyLength, request.body.size()));
     return;
   }
+  // What the body holds counts against the bodies in flight from the moment it is kept.
+  const std::string address = connection.GetPeerName() != nullptr ? connection.GetPeerName() : "";
+  BodyRoom room(*this, address);
+  if (!room.Hold(request.body.capacity())) {
+    refuseBody(kBusy, sizeof kBusy - 1, bodyLength - std::min<unsigned long long>(bodyLength, request.body.size()));
+    return;
+  }
   while (request.body.size() < bodyLength) {
     const int n =
         ReceiveWithin(connection, buffer, sizeof buffer, stop, bodyStart, bodyDeadlineMs, readTimeoutMs);
-    if (n == kLate) {
-      Refuse(connection, stop, kRequestTooSlow, sizeof kRequestTooSlow - 1);
+    if (n == kLate || n == kQuiet) {
+      RefuseLate(connection, stop, n, readTimeoutMs);
       return;
     }
     if (n <= 0) return;
     // The body's room grows with what has arrived (doubling, up to the length announced): a
     // client that announces a long body and sends little holds little.
     const size_t needed = request.body.size() + static_cast<size_t>(n);
-    if (needed > request.body.capacity())
-      request.body.reserve(std::min<size_t>(bodyLength, std::max(needed, 2 * request.body.capacity())));
+    if (needed > request.body.capacity()) {
+      const size_t grown = std::min<size_t>(bodyLength, std::max(needed, 2 * request.body.capacity()));
+      if (!room.Hold(grown)) {
+        refuseBody(kBusy, sizeof kBusy - 1, bodyLength - std::min<unsigned long long>(bodyLength, needed));
+        return;
+      }
+      request.body.reserve(grown);
+    }
     request.body.append(buffer, static_cast<size_t>(n));
   }
   const FakeHttpResponse response = Route(request);
   // The request's bytes are not needed while the answer goes out.
   request = FakeHttpRequest();
+  room.Release();
   if (response.stall && !WaitForRelease()) return;
   const std::string& body = response.Bytes();
   std::string head = "HTTP/1.0 " + std::to_string(response.status) + " Fake\r\n";
@@ -316,11 +363,45 @@ void FakeHttpServer::Handle(ZPRKernel::TcpSocket& connection, const platform::Ev
   if (!response.location.empty()) head += "Location: " + response.location + "\r\n";
   for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
   head += "Connection: close\r\n\r\n";
-  if (Fakes::SendAll(connection, head, stop)) SendBody(connection, stop, response);
+  const uint64_t answerStart = platform::NowMs();
+  if (Fakes::SendAnswer(connection, head.data(), head.size(), stop, readTimeoutMs, answerStart,
+                        answerDeadlineMs_.load()))
+    SendBody(connection, stop, response, answerStart);
+}
+
+FakeHttpServer::BodyRoom::~BodyRoom() { Release(); }
+
+bool FakeHttpServer::BodyRoom::Hold(size_t bytes) {
+  if (bytes <= held_) return true;
+  const size_t more = bytes - held_;
+  std::lock_guard<std::mutex> hold(server_.bodiesLock_);
+  size_t& fromThere = server_.bodyBytesPerAddress_[address_];
+  if (server_.bodyBytes_ + more > server_.maxBodyBytes_ || fromThere + more > server_.maxBodyBytes_ / 2) {
+    if (fromThere == 0) server_.bodyBytesPerAddress_.erase(address_);
+    return false;
+  }
+  server_.bodyBytes_ += more;
+  fromThere += more;
+  held_ = bytes;
+  return true;
+}
+
+void FakeHttpServer::BodyRoom::Release() {
+  if (held_ == 0) return;
+  std::lock_guard<std::mutex> hold(server_.bodiesLock_);
+  server_.bodyBytes_ -= held_;
+  const auto fromThere = server_.bodyBytesPerAddress_.find(address_);
+  if ((fromThere->second -= held_) == 0) server_.bodyBytesPerAddress_.erase(fromThere);
+  held_ = 0;
+}
+
+size_t FakeHttpServer::BodyBytesInFlight() const {
+  std::lock_guard<std::mutex> hold(bodiesLock_);
+  return bodyBytes_;
 }
 
 bool FakeHttpServer::SendBody(ZPRKernel::TcpSocket& connection, const platform::Event* stop,
-                              const FakeHttpResponse& response) {
+                              const FakeHttpResponse& response, uint64_t answerStart) {
   const std::string& body = response.Bytes();
   const size_t piece = response.trickleBytes > 0 ? response.trickleBytes : kSendPiece;
   size_t sent = 0;
@@ -331,7 +412,9 @@ bool FakeHttpServer::SendBody(ZPRKernel::TcpSocket& connection, const platform::
     size_t n = std::min(piece, body.size() - sent);
     for (const size_t boundary : {response.closeAfter, response.stallAfter})
       if (boundary > sent) n = std::min(n, boundary - sent);
-    if (!Fakes::SendAll(connection, body.data() + sent, n, stop)) return false;
+    if (!Fakes::SendAnswer(connection, body.data() + sent, n, stop, readTimeoutMs_.load(), answerStart,
+                           answerDeadlineMs_.load()))
+      return false;
     sent += n;
     if (response.trickleDelayMs > 0 && sent < body.size() && stop_.Wait(response.trickleDelayMs))
       return false;

@@ -11,16 +11,22 @@
 // is set (fakes whose answers depend on the query), else 404.
 //
 // Connections are served as LoopbackServer serves them: a thread each while they last, a bounded
-// number at once; a newcomer while all are taken is answered 503. A request head longer than
+// number at once and per peer address; a newcomer takes the place of a connection idle long
+// enough, else while all are taken it is answered 503. A request head longer than
 // kMaxRequestHead is answered 431; a client that sends nothing for kReadTimeoutMs, or has not
 // sent its head within its deadline or its body within the body's, 408; a body sent with a
-// transfer coding (chunked) 411, since bodies are read by Content-Length only, and a
-// Content-Length that is not a number 400. A body announced longer than kMaxRequestBody is
-// answered 413 before any of it is kept; the server then reads and drops the announced body
-// within the body's deadline, so that a client that writes its whole body before it reads finds
-// the 413 waiting. Each such connection is then closed. A body's memory grows with the bytes
-// that arrive, not with the length announced. A connection whose handling fails ends alone; the
-// server goes on.
+// transfer coding (chunked) 411, since bodies are read by Content-Length only; a Content-Length
+// that is not a number, one given twice with different values, or one beside a transfer coding
+// 400 (a head that two servers could read two ways). A body announced longer than
+// kMaxRequestBody is answered 413 before any of it is kept; the server then reads and drops the
+// announced body within the body's deadline, so that a client that writes its whole body before
+// it reads finds the 413 waiting. Each such connection is then closed. A body's memory grows
+// with the bytes that arrive, not with the length announced, and all bodies in flight together
+// hold at most kMaxBodiesInFlight, one peer address half of it: a body that finds no room is
+// answered 503 (and read and dropped as above). An answer goes out also to a client that has
+// closed its sending side after its request; one that reads none of it for kReadTimeoutMs, or
+// not all of it within kAnswerDeadlineMs, is let go. A connection whose handling fails ends
+// alone; the server goes on.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -131,6 +137,11 @@ class FakeHttpServer {
   static constexpr uint32_t kBodyDeadlineMs = 60000;
   // The longest request body read: room for the clips and messages the fakes take as uploads.
   static constexpr size_t kMaxRequestBody = size_t{16} << 20;
+  // What all request bodies being read at once may hold: six of the longest (one peer address
+  // half of it, so that others always find room).
+  static constexpr size_t kMaxBodiesInFlight = 6 * kMaxRequestBody;
+  // How long an answer may take to go out whole, however slowly its client reads.
+  static constexpr uint32_t kAnswerDeadlineMs = 60000;
   // Requests kept for Received unless KeepRequests says otherwise: the latest, at most this many
   // and at most this many bytes (a request larger than that is not kept).
   static constexpr size_t kKeptRequests = 1000;
@@ -158,6 +169,17 @@ class FakeHttpServer {
   void SetBodyDeadline(uint32_t ms) { bodyDeadlineMs_ = ms ? ms : kBodyDeadlineMs; }
   // Replaces kReadTimeoutMs (tests shorten it); 0 restores it.
   void SetReadTimeout(uint32_t ms) { readTimeoutMs_ = ms ? ms : kReadTimeoutMs; }
+  // Replaces kAnswerDeadlineMs (tests shorten it); 0 restores it.
+  void SetAnswerDeadline(uint32_t ms) { answerDeadlineMs_ = ms ? ms : kAnswerDeadlineMs; }
+  // Replaces kMaxBodiesInFlight (tests); 0 restores it. Set before any request comes.
+  void SetBodiesInFlight(size_t bytes) {
+    std::lock_guard<std::mutex> hold(bodiesLock_);
+    maxBodyBytes_ = bytes ? bytes : kMaxBodiesInFlight;
+  }
+  // Replaces LoopbackServer::kEvictableIdleMs (tests); 0 restores it.
+  void SetEvictableIdle(uint32_t ms) { server_.SetEvictableIdle(ms); }
+  // The bytes the bodies being read hold now.
+  size_t BodyBytesInFlight() const;
 
   // Answers every request whose path has no answer of its own, by its target (path and
   // query); called on the connection's thread, so it must be safe to call from several threads.
@@ -185,7 +207,23 @@ class FakeHttpServer {
   // Drops the oldest kept requests beyond the bounds. Called with lock_ held.
   void DropBeyondBounds();
   bool SendBody(ZPRKernel::TcpSocket& connection, const platform::Event* stop,
-                const FakeHttpResponse& response);
+                const FakeHttpResponse& response, uint64_t answerStart);
+  // The share of kMaxBodiesInFlight one body holds, given back as it goes.
+  class BodyRoom {
+   public:
+    BodyRoom(FakeHttpServer& server, std::string address) : server_(server), address_(std::move(address)) {}
+    ~BodyRoom();
+    BodyRoom(const BodyRoom&) = delete;
+    BodyRoom& operator=(const BodyRoom&) = delete;
+    // Grows the share to `bytes`: false when the server or the address has no room for it.
+    bool Hold(size_t bytes);
+    void Release();
+
+   private:
+    FakeHttpServer& server_;
+    const std::string address_;
+    size_t held_ = 0;
+  };
   // Waits for the server's stop or a release: false when the server stops.
   bool WaitForRelease();
 
@@ -195,6 +233,11 @@ class FakeHttpServer {
   std::atomic<uint32_t> headDeadlineMs_{kHeadDeadlineMs};
   std::atomic<uint32_t> bodyDeadlineMs_{kBodyDeadlineMs};
   std::atomic<uint32_t> readTimeoutMs_{kReadTimeoutMs};
+  std::atomic<uint32_t> answerDeadlineMs_{kAnswerDeadlineMs};
+  mutable std::mutex bodiesLock_;  // the bodies in flight
+  size_t maxBodyBytes_ = kMaxBodiesInFlight;
+  size_t bodyBytes_ = 0;
+  std::map<std::string, size_t> bodyBytesPerAddress_;
   mutable std::mutex lock_;
   std::map<std::string, Handler> routes_;
   std::deque<FakeHttpRequest> received_;

@@ -54,27 +54,33 @@ class FakeTranslator {
   static constexpr char kPath[] = "/translator";
 
   explicit FakeTranslator(FakeHttpServer& server) {
-    server.ServeWith(kPath, [this](const FakeHttpRequest& request) { return Answer(request); });
+    // The server's threads may answer after this object is gone (a handler left running after
+    // the server's bounded wait): they share the mails, not this object.
+    server.ServeWith(kPath, [mails = m_pMails](const FakeHttpRequest& request) { return Answer(*mails, request); });
   }
   void Keep(const std::string& server, const std::string& uin, const std::string& uid, std::string message) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_mails[{server, uin, uid}] = std::make_shared<const std::string>(std::move(message));
+    std::lock_guard<std::mutex> hold(m_pMails->lock);
+    m_pMails->kept[{server, uin, uid}] = std::make_shared<const std::string>(std::move(message));
   }
 
  private:
-  FakeHttpResponse Answer(const FakeHttpRequest& request) {
+  struct Mails {
+    std::mutex lock;
+    // Shared with the answers that send them, so that no connection copies a message.
+    std::map<std::tuple<std::string, std::string, std::string>, std::shared_ptr<const std::string>> kept;
+  };
+
+  static FakeHttpResponse Answer(Mails& mails, const FakeHttpRequest& request) {
     TranslatorRequest parsed;
     if (request.method != "POST" || !ParseTranslatorRequest(request.body, parsed))
       return FakeHttpResponse::Body(400, "Bad request");
-    std::lock_guard<std::mutex> hold(m_lock);
-    const auto it = m_mails.find({parsed.server, parsed.uin, parsed.uid});
-    if (it == m_mails.end()) return FakeHttpResponse::Body(404, "No such message");
+    std::lock_guard<std::mutex> hold(mails.lock);
+    const auto it = mails.kept.find({parsed.server, parsed.uin, parsed.uid});
+    if (it == mails.kept.end()) return FakeHttpResponse::Body(404, "No such message");
     return FakeHttpResponse::Shared(200, it->second);
   }
 
-  std::mutex m_lock;
-  // Shared with the answers that send them, so that no connection copies a message.
-  std::map<std::tuple<std::string, std::string, std::string>, std::shared_ptr<const std::string>> m_mails;
+  const std::shared_ptr<Mails> m_pMails = std::make_shared<Mails>();
 };
 
 }  // namespace Fakes

@@ -20,6 +20,7 @@
 #include "outside/mvqcore/testing/SpeechSignals.h"
 #include "platform/core/ProgramUsage.h"
 #include "platform/core/StopSignals.h"
+#include "platform/shell/ProgramMain.h"
 #include "platform/sync/Event.h"
 #include "tests/fakes/http/FakeHttpServer.h"
 #include "tests/fakes/http/FakeTranslator.h"
@@ -149,6 +150,7 @@ std::string Message(double pitch, bool pictures) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::OpenClosedStandardDescriptors();
   if (platform::AnswerHelp(argc, argv, kUsageText)) return 0;
   long port = 0;
   for (int i = 1; i < argc; ++i) {

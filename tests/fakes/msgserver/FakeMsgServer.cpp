@@ -1,11 +1,14 @@
 #include "tests/fakes/msgserver/FakeMsgServer.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -357,9 +360,14 @@ FakeMsgServer::FakeMsgServer(const LinkKey& key, uint16_t port, const char* bind
   m_pShared->camPort = m_pWebcam->Port();
   std::shared_ptr<ServerState> shared = m_pShared;
   if (!m_Dispatcher.Start([shared](platform::RequestQueue&) { shared->Dispatch(); })) return;
-  m_pListener = CPeerListener::Create(key);
-  if (m_pListener->Listen([shared](LinkHandle h) { shared->Post(h); }, port, bindAddress, kMaxServerLinks))
-    m_nPort = m_pListener->Port();
+  // A link not logged in gives its place to a newcomer when every place is taken.
+  const auto mayYield = [shared](LinkHandle h) {
+    std::lock_guard<std::mutex> g(shared->lock);
+    const auto session = shared->sessions.find(h);
+    return session == shared->sessions.end() || session->second.userId == 0;
+  };
+  m_pListener = std::make_unique<LinkListener>(key, [shared](LinkHandle h) { shared->Post(h); }, mayYield);
+  if (m_pListener->Listen(port, bindAddress)) m_nPort = m_pListener->Port();
 }
 
 FakeMsgServer::~FakeMsgServer() {
@@ -403,6 +411,10 @@ void FakeMsgServer::SetLoginDeadlineForTesting(uint32_t ms) {
   m_pShared->work.Set();
 }
 
+void FakeMsgServer::SetLinkLimitsForTesting(const LinkListenerLimits& limits) {
+  if (m_pListener) m_pListener->SetLimits(limits);
+}
+
 void FakeMsgServer::SetSiteAddress(uint32_t address, uint16_t port) {
   std::lock_guard<std::mutex> g(m_pShared->lock);
   m_pShared->siteAddress = address;
@@ -444,13 +456,25 @@ std::vector<uint32_t> FakeMsgServer::ContactsOf(uint32_t id) {
 }
 
 bool FakeMsgServer::LoadUsers(const std::string& path, std::string& error) {
+  // A folder opens as a stream that reads nothing: the server would serve with no users.
+  struct stat file {};
+  if (::stat(path.c_str(), &file) != 0) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(file.st_mode)) {
+    error = "cannot read " + path + ": " + std::strerror(S_ISDIR(file.st_mode) ? EISDIR : EINVAL);
+    return false;
+  }
+  errno = 0;
   std::ifstream in(path);
   if (!in) {
-    error = "cannot read " + path;
+    error = "cannot read " + path + ": " + std::strerror(errno != 0 ? errno : EIO);
     return false;
   }
   std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
+  int number = 1;
+  for (; std::getline(in, line); ++number) {
     const size_t start = line.find_first_not_of(" \t\r");
     if (start == std::string::npos || line[start] == '#') continue;
     ZPRKernel::AttributeList pairs;
@@ -477,6 +501,10 @@ bool FakeMsgServer::LoadUsers(const std::string& path, std::string& error) {
     std::istringstream ids(contacts);
     for (uint32_t id; ids >> id;) user.contacts.push_back(id);
     AddUser(user);
+  }
+  if (in.bad()) {
+    error = path + ":" + std::to_string(number) + ": cannot be read";
+    return false;
   }
   return true;
 }

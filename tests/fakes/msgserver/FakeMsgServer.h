@@ -19,6 +19,11 @@
 //   there is no such user.
 // - a user whose link drops is shown to his watchers as 0.
 // - a connection that has not logged in within kLoginDeadlineMs is closed.
+// Links are taken in by a LinkListener: a connection holds no thread until its first bytes
+// arrive (within kFirstBytesDeadlineMs), one address holds at most kLinksPerAddress links, and
+// with kMaxServerLinks taken a newcomer takes the place of the link not logged in that was
+// started longest ago (from the address holding most), so logins from other addresses are
+// served whatever one address holds.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,8 +31,8 @@
 
 #include "platform/sync/Worker.h"
 #include "pocketlite/Link/LinkKey.h"
-#include "pocketlite/Link/PeerListener.h"
 #include "pocketlite/Link/SignalMessage.h"
+#include "tests/fakes/linkinbox/LinkListener.h"
 #include "tests/fakes/webcam/FakeWebcam.h"
 
 namespace Fakes {
@@ -56,9 +61,10 @@ inline constexpr uint32_t kServerErrorOffline = 5;
 
 // Messages kept for an offline user; more are refused with kServerErrorQueueFull.
 inline constexpr size_t kOfflineQueueLimit = 100;
-// The most connections the server holds at once, logged in or not: newcomers past it are closed,
-// so connections that never log in cannot pile up within their login deadline.
-inline constexpr size_t kMaxServerLinks = 256;
+// The most links the server holds at once, logged in or not: past it a newcomer takes the place
+// of a link not logged in, or is closed, so links that never log in cannot pile up within their
+// login deadline.
+inline constexpr size_t kMaxServerLinks = kMaxLinks;
 // The built-in users, always shown as available (8).
 inline constexpr uint32_t kCamUserId = 900001;
 inline constexpr uint32_t kSiteUserId = 900002;
@@ -99,6 +105,8 @@ class FakeMsgServer {
   void SetSiteAddress(uint32_t address, uint16_t port);
   // Shortens kLoginDeadlineMs (tests).
   void SetLoginDeadlineForTesting(uint32_t ms);
+  // Replaces the listener's limits (tests shorten them).
+  void SetLinkLimitsForTesting(const LinkListenerLimits& limits);
 
   // For tests: waits until the user is (or is no longer) logged in.
   bool WaitForUser(uint32_t id, bool online, uint32_t ms);
@@ -114,7 +122,7 @@ class FakeMsgServer {
  private:
   std::shared_ptr<ServerState> m_pShared;
   std::unique_ptr<FakeWebcam> m_pWebcam;
-  std::shared_ptr<PocketLite::CPeerListener> m_pListener;
+  std::unique_ptr<LinkListener> m_pListener;
   platform::Worker m_Dispatcher;
   uint16_t m_nPort = 0;
 };

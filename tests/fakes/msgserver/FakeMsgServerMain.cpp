@@ -1,8 +1,10 @@
-// fakemsgserver --port N --users FILE [--key HEX] [--host ADDRESS] [--cam ADDRESS:PORT]
+// fakemsgserver --port N --users FILE [--key-file FILE] [--host ADDRESS] [--cam ADDRESS:PORT]
 //               [--site ADDRESS:PORT]
 // Serves the handheld client's messaging protocol on ADDRESS:N (default 127.0.0.1) until SIGINT
-// or SIGTERM. The link key is --key, else the "LinkKey" setting of this device root, else the
-// default that every installation shares. Monitoring the built-in "cam" user sends a watcher to
+// or SIGTERM. The link key (32 hexadecimal digits) is the first line of --key-file's FILE ("-":
+// standard input), else FAKEMSGSERVER_KEY, else the "LinkKey" setting of this device root, else
+// the default that every installation shares; "--key HEX" still works, with a warning, since the
+// process list shows it to every user. Monitoring the built-in "cam" user sends a watcher to
 // the fake webcam that the server starts beside itself, or to --cam; "site" sends it to --site.
 #include <pthread.h>
 
@@ -13,17 +15,19 @@
 #include <string>
 
 #include "kernel/base/Thread.h"
+#include "platform/core/PasswordInput.h"
 #include "platform/core/ProcessLimits.h"
 #include "platform/core/ProgramUsage.h"
 #include "platform/core/StopSignals.h"
+#include "platform/shell/ProgramMain.h"
 #include "pocketlite/Link/LinkKey.h"
 #include "pocketlite/Link/PeerConnection.h"
 #include "tests/fakes/msgserver/FakeMsgServer.h"
 
 namespace {
 
-// Each link runs on three threads from the moment it is accepted, and the server's own threads
-// wait on sockets and events. None goes deep (the deepest measured some 12 KB): left at the C
+// Each link runs on three threads from its first bytes on (a connection that has sent nothing
+// has none), and the server's own threads wait on sockets and events. None goes deep (the deepest measured some 12 KB): left at the C
 // library's 8 MB default, 64 links would reserve 1.5 GB of stacks. Instrumented builds use
 // several times the stack per frame.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -44,13 +48,14 @@ bool SetDefaultThreadStack() {
 }
 
 constexpr char kUsageText[] =
-    "usage: fakemsgserver --port N --users FILE [--key HEX] [--host ADDRESS] "
-    "[--cam ADDRESS:PORT] [--site ADDRESS:PORT]\n";
+    "usage: fakemsgserver --port N --users FILE [--key-file FILE] [--host ADDRESS] "
+    "[--cam ADDRESS:PORT] [--site ADDRESS:PORT]\n"
+    "The link key comes from FILE's first line (\"-\": standard input) or from FAKEMSGSERVER_KEY;\n"
+    "\"--key HEX\" works too, but shows the key to every user of the machine in the process list.\n";
+// Where the link key is found when no option gives it.
+constexpr const char* kKeyVariable = "FAKEMSGSERVER_KEY";
 
-int Usage() {
-  std::fputs(kUsageText, stderr);
-  return 2;
-}
+int Usage(const std::string& why = "") { return platform::TellUsage("fakemsgserver", why, kUsageText); }
 
 bool ParsePort(const std::string& text, uint16_t& port) {
   char* end = nullptr;
@@ -69,11 +74,13 @@ bool ParseEndpoint(const std::string& text, uint32_t& address, uint16_t& port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::OpenClosedStandardDescriptors();
   if (platform::AnswerHelp(argc, argv, kUsageText)) return 0;
   std::string users, host = "127.0.0.1";
   uint16_t port = 0;
   bool havePort = false;
-  PocketLite::LinkKey key = PocketLite::ReadLinkKeySetting();
+  std::string keyText, keyFile;
+  bool keyOnCommandLine = false;
   uint32_t camAddress = 0, siteAddress = 0;
   uint16_t camPort = 0, sitePort = 0;
   for (int i = 1; i < argc; ++i) {
@@ -86,7 +93,10 @@ int main(int argc, char** argv) {
     } else if (option == "--users") {
       users = value;
     } else if (option == "--key") {
-      if (!PocketLite::ParseLinkKey(value, key)) return Usage();
+      keyText = value;
+      keyOnCommandLine = true;
+    } else if (option == "--key-file") {
+      keyFile = value;
     } else if (option == "--host") {
       host = value;
     } else if (option == "--cam") {
@@ -98,6 +108,25 @@ int main(int argc, char** argv) {
     }
   }
   if (!havePort || users.empty()) return Usage();
+  // The key, in the order a password is found: the command line (warned about), the file, the
+  // variable; the setting only when none gives one.
+  std::string fromVariable, why, keySource;
+  const bool inVariable = platform::TakePasswordVariable(kKeyVariable, &fromVariable);
+  if (keyOnCommandLine) {
+    std::fprintf(stderr, "%s\n",
+                 platform::CommandLineSecretWarning("fakemsgserver", "a key", kKeyVariable, "--key-file").c_str());
+    keySource = "--key";
+  } else if (!keyFile.empty()) {
+    if (!platform::ReadPasswordFile(keyFile, &keyText, &why))
+      return Usage("cannot read the key file " + keyFile + why.substr(why.rfind(':')));
+    keySource = "the key file " + keyFile;
+  } else if (inVariable) {
+    keyText = fromVariable;
+    keySource = kKeyVariable;
+  }
+  PocketLite::LinkKey key = PocketLite::ReadLinkKeySetting();
+  if (!keySource.empty() && !PocketLite::ParseLinkKey(keyText, key))
+    return Usage("the key in " + keySource + " is not 32 hexadecimal digits");
 
   // Before any thread starts: the stop signals go to sigwait below alone, and the threads reserve
   // the stack and heap they use rather than the C library's defaults.

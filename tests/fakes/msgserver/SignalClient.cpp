@@ -1,6 +1,7 @@
 #include "tests/fakes/msgserver/SignalClient.h"
 
 #include "platform/core/Clock.h"
+#include "pocketlite/Link/BlowfishStream.h"
 
 namespace Fakes {
 
@@ -21,11 +22,7 @@ bool SignalClient::Connect(uint16_t port) {
 }
 
 uint32_t SignalClient::Login(const std::string& email, const std::string& password) {
-  CSignalMessage login(kMsgLogin);
-  login.SetNumber(LoginField::Status, 8)
-      .SetText(LoginField::Email, email)
-      .SetText(LoginField::Password, password);
-  if (Send(login) != kSendQueued) return 0;
+  if (Send(LoginRequest(email, password)) != kSendQueued) return 0;
   for (;;) {
     std::unique_ptr<CSignalMessage> answer = m_Inbox.Next(kClientWaitMs);
     if (!answer || answer->Type() == kMsgError || answer->Type() == kMsgClosed) return 0;
@@ -92,6 +89,20 @@ CSignalMessage SearchRequest(const std::string& email) {
       .SetText(DetailsField::Email, email)
       .SetNumber(DetailsField::RequestFlag, 1);
   return m;
+}
+
+CSignalMessage LoginRequest(const std::string& email, const std::string& password) {
+  CSignalMessage login(kMsgLogin);
+  login.SetNumber(LoginField::Status, 8).SetText(LoginField::Email, email).SetText(LoginField::Password, password);
+  return login;
+}
+
+std::string AllButItsLastByte(const LinkKey& key, const CSignalMessage& message) {
+  std::vector<uint8_t> frame;
+  if (WriteMessage(message, frame) <= 0) return {};
+  CBlowfishStream cipher(key);
+  cipher.Encipher(frame.data(), frame.size());
+  return std::string(frame.begin(), frame.end() - 1);
 }
 
 }  // namespace Fakes

@@ -53,4 +53,11 @@ PocketLite::CSignalMessage Request(uint32_t from, uint32_t to, uint32_t address,
 PocketLite::CSignalMessage DetailsRequest(uint32_t id);
 PocketLite::CSignalMessage SearchRequest(const std::string& email);
 
+// A login with status 8 (available).
+PocketLite::CSignalMessage LoginRequest(const std::string& email, const std::string& password);
+
+// The bytes a link under `key` sends for the message, all but the last: what a peer that starts
+// a message and stops has sent (a link that never gets further).
+std::string AllButItsLastByte(const PocketLite::LinkKey& key, const PocketLite::CSignalMessage& message);
+
 }  // namespace Fakes

@@ -1,33 +1,93 @@
-// fakeweb PORT [--user NAME:PASSWORD[:SESSIONID]]...
-// Serves the maker's public web pages on 127.0.0.1:PORT until SIGINT or SIGTERM. Without --user,
-// every login succeeds.
+// fakeweb PORT [--users-file FILE] [--user NAME:PASSWORD[:SESSIONID]]...
+// Serves the maker's public web pages on 127.0.0.1:PORT until SIGINT or SIGTERM. The accounts it
+// accepts are FILE's lines ("-": standard input), one NAME:PASSWORD[:SESSIONID] a line, else the
+// lines of FAKEWEB_USERS; "--user" still works, with a warning, since the process list shows its
+// password to every user. Without any account, every login succeeds.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "platform/core/PasswordInput.h"
 #include "platform/core/ProcessLimits.h"
 #include "platform/core/ProgramUsage.h"
 #include "platform/core/StopSignals.h"
+#include "platform/shell/ProgramMain.h"
+#include "platform/shell/WholeFile.h"
 #include "tests/fakes/web/FakeWebPages.h"
 
 namespace {
 
-constexpr char kUsageText[] = "usage: fakeweb PORT [--user NAME:PASSWORD[:SESSIONID]]...\n";
+constexpr char kUsageText[] =
+    "usage: fakeweb PORT [--users-file FILE] [--user NAME:PASSWORD[:SESSIONID]]...\n"
+    "The accounts come from FILE, one NAME:PASSWORD[:SESSIONID] a line (\"-\": standard input), or\n"
+    "from the lines of FAKEWEB_USERS; \"--user\" works too, but shows the password to every user of\n"
+    "the machine in the process list.\n";
+// Where the accounts are found when no option gives them.
+constexpr const char* kUsersVariable = "FAKEWEB_USERS";
 
-int Usage() {
-  std::fputs(kUsageText, stderr);
-  return 2;
+int Usage(const std::string& why = "") { return platform::TellUsage("fakeweb", why, kUsageText); }
+
+// The non-empty lines of a text, without their line ends.
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::OpenClosedStandardDescriptors();
   if (platform::AnswerHelp(argc, argv, kUsageText)) return 0;
   if (argc < 2) return Usage();
   char* end = nullptr;
   const long port = std::strtol(argv[1], &end, 10);
   if (*end != 0 || port < 1 || port > 65535) return Usage();
+  // The accounts, read before anything starts: a file that cannot be read serves nobody.
+  std::vector<std::string> accounts;
+  std::string usersFile;
+  bool onCommandLine = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (i + 1 >= argc) return Usage();
+    if (option == "--user") {
+      accounts.push_back(argv[++i]);
+      onCommandLine = true;
+    } else if (option == "--users-file") {
+      usersFile = argv[++i];
+    } else {
+      return Usage();
+    }
+  }
+  std::string fromVariable;
+  const bool inVariable = platform::TakePasswordVariable(kUsersVariable, &fromVariable);
+  if (onCommandLine)
+    std::fprintf(stderr, "%s\n",
+                 platform::CommandLineSecretWarning("fakeweb", "a password", kUsersVariable, "--users-file").c_str());
+  if (!usersFile.empty()) {
+    std::string text;
+    if (usersFile == "-") {
+      std::ostringstream in;
+      in << std::cin.rdbuf();
+      text = in.str();
+    } else {
+      std::string why;
+      if (!platform::ReadWholeFile(usersFile, &text, &why)) return Usage("cannot read the users file " + why);
+    }
+    for (std::string& line : LinesOf(text)) accounts.push_back(std::move(line));
+  } else if (!onCommandLine && inVariable) {
+    accounts = LinesOf(fromVariable);
+  }
+  for (const std::string& account : accounts)
+    if (account.find(':') == std::string::npos) return Usage("an account is NAME:PASSWORD[:SESSIONID]");
 
   Fakes::BoundMallocArenas();
   // Block the stop signals before any thread starts, so that only sigwait below sees them.
@@ -41,12 +101,8 @@ int main(int argc, char** argv) {
   }
   // Nobody reads the server's record of requests here: the pages keep what they need.
   pages.Server().KeepRequests(0, 0);
-  for (int i = 2; i < argc; ++i) {
-    const std::string option = argv[i];
-    if (option != "--user" || i + 1 >= argc) return Usage();
-    const std::string account = argv[++i];
+  for (const std::string& account : accounts) {
     const size_t first = account.find(':');
-    if (first == std::string::npos) return Usage();
     const size_t second = account.find(':', first + 1);
     const std::string user = account.substr(0, first);
     const std::string password =

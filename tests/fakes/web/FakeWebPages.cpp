@@ -14,6 +14,15 @@ FakeHttpResponse Attributes(const std::string& text) { return FakeHttpResponse::
 
 std::string PathOf(const std::string& target) { return target.substr(0, target.find('?')); }
 
+// An answer's values sit between quotes with no escape the clients read: a value holding a quote
+// would end its own and add attributes of the sender's choosing to the answer, and a control
+// character (a NUL ends the clients' reading) would cut it. Such a value is refused.
+bool FitsInAnswer(const std::string& value) {
+  for (const char c : value)
+    if (c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
 }  // namespace
 
 // Counted whole, so that many clips of one byte under long names cannot pass the bound either.
@@ -164,9 +173,9 @@ FakeHttpResponse FakeWebPages::Address(const std::string& target) {
   const std::string action = QueryValue(target, "action");
   const std::string channel = QueryValue(target, "channel");
   if (action == "put") {
-    if (refuseRegistrations_) return Attributes("result=\"0\" ");
-    ++registrations_;
     const std::string address = QueryValue(target, "address");
+    if (refuseRegistrations_ || !FitsInAnswer(address)) return Attributes("result=\"0\" ");
+    ++registrations_;
     auto [it, added] = addresses_.try_emplace(channel);
     if (added) {
       addressBytes_ += 2 * channel.size();

@@ -174,8 +174,8 @@ FakeWebcam::FakeWebcam(const LinkKey& key, uint16_t port, const char* bindAddres
   m_pShared->weakSelf = m_pShared;
   std::shared_ptr<WebcamState> shared = m_pShared;
   if (!m_pShared->dispatcher.Start([shared](platform::RequestQueue&) { shared->Dispatch(); })) return;
-  m_pListener = CPeerListener::Create(key);
-  if (m_pListener->Listen(m_pShared->inbox.Poster(), port, bindAddress)) m_nPort = m_pListener->Port();
+  m_pListener = std::make_unique<LinkListener>(key, m_pShared->inbox.Poster());
+  if (m_pListener->Listen(port, bindAddress)) m_nPort = m_pListener->Port();
 }
 
 FakeWebcam::~FakeWebcam() {

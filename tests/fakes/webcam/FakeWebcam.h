@@ -15,6 +15,9 @@
 // answered with a close (5) and the link ends: the webcam sends pictures to its watcher only,
 // never to an address a peer merely names.
 //
+// Watchers' links are taken in by a LinkListener: a connection holds no thread until its first
+// bytes arrive, and one address holds a bounded number of links.
+//
 // Pictures are the synthetic camera's numbered pictures, so a test reads back which arrived.
 // Channels 8 and 4 carry mode 1 (overlapped motion) pictures, 2 and 1 mode 0 (wavelet deltas),
 // coded without the precision bit plane, as the client's decoder expects them.
@@ -22,7 +25,7 @@
 #include <memory>
 
 #include "pocketlite/Link/BlowfishStream.h"
-#include "pocketlite/Link/PeerListener.h"
+#include "tests/fakes/linkinbox/LinkListener.h"
 
 namespace Fakes {
 
@@ -58,7 +61,7 @@ class FakeWebcam {
 
  private:
   std::shared_ptr<WebcamState> m_pShared;
-  std::shared_ptr<PocketLite::CPeerListener> m_pListener;
+  std::unique_ptr<LinkListener> m_pListener;
   uint16_t m_nPort = 0;
 };
 

@@ -171,7 +171,8 @@ TEST_F(LoaderTest, StopInClipFileModeHoldsPlaybackUntilPlaySeeks) {
   int64_t actual = 0;
   EXPECT_EQ(loader->SeekToTime(1000, &actual), 0);
   EXPECT_EQ(actual, 1234);
-  // The first Play after a connect does not seek; the next one seeks to the stored position.
+  // The first Play after a connect does not seek; the next one seeks to the time asked for, not
+  // to where the session said it landed (a clip's length as far as it is known caps that).
   ASSERT_EQ(loader->Play(), 1);
   ASSERT_TRUE(site.WaitForEvent("OnEndOfStream", kWaitMs));
   ASSERT_EQ(loader->Play(), 1);
@@ -183,7 +184,7 @@ TEST_F(LoaderTest, StopInClipFileModeHoldsPlaybackUntilPlaySeeks) {
       kWaitMs);
   std::lock_guard<std::mutex> hold(script->lock);
   ASSERT_EQ(script->seeks.size(), 2u);
-  EXPECT_EQ(script->seeks[1], 1234);
+  EXPECT_EQ(script->seeks[1], 1000);
 }
 
 // An owner that stops, seeks and plays at once, while the loader thread is still in the read

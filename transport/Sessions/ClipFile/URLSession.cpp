@@ -215,6 +215,13 @@ int CURLSession::ConnectReader() {
       if (!format) return 0;
       if (format->GetType() == kItemVideoFormat) {
         const auto* video = static_cast<const CVideoFormatItem*>(format);
+        // A damaged size would have the player make a buffer for a picture that never comes.
+        if (video->m_width < 1 || video->m_width > CVideoFormatItem::kMaxPictureSide || video->m_height < 1 ||
+            video->m_height > CVideoFormatItem::kMaxPictureSide)
+          return m_ErrorText.Format("Connect. The picture size %dx%d is beyond %dx%d: the clip is damaged.",
+                                    static_cast<int>(video->m_width), static_cast<int>(video->m_height),
+                                    CVideoFormatItem::kMaxPictureSide, CVideoFormatItem::kMaxPictureSide),
+                 0;
         m_nWidth = video->m_width;
         m_nHeight = video->m_videoType == 3 ? -static_cast<int>(video->m_height) : video->m_height;
         m_bHasVideo = 1;

@@ -109,11 +109,16 @@ TEST_F(LoginTest, TextsThatWouldBreakTheAttributeListAreRefusedAtEntry) {
 
 TEST_F(LoginTest, CancelDuringAHangingLoginEndsAtOnceWithNoLateResult) {
   // A login server that takes the connection and never answers.
-  const uint16_t silent = ZPRRelay::Testing::FreePortPair();
-  const int listener = ::Testing::ListenOnLoopback(static_cast<uint16_t>(silent + 1), 4);
+  // Its broker port is the next after the login port; the listener takes whatever port it gets.
+  uint16_t brokerPort = 0;
+  const int listener = ::Testing::ListenOnLoopback(0, 4, &brokerPort);
   ASSERT_GE(listener, 0);
+  const uint16_t silent = static_cast<uint16_t>(brokerPort - 1);
   GetAppProfile().WriteInt("Settings", "LoginServerPortDefault", silent);
-  LoginThread::SetStepLimit(3000);
+  // The hanging step would end only after this: a dialog that waited for it instead of ending at
+  // the cancel is told apart, with half of it left for a loaded machine or a sanitizer build.
+  constexpr uint32_t kHangingStepMs = 10000;
+  LoginThread::SetStepLimit(kHangingStepMs);
 
   for (const bool escape : {false, true}) {
     CLoginDlg dialog;
@@ -128,7 +133,8 @@ TEST_F(LoginTest, CancelDuringAHangingLoginEndsAtOnceWithNoLateResult) {
         m_user.ClickControl(dialog.m_hWnd, kCancel);
     });
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(3)) << escape;
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::milliseconds(kHangingStepMs / 2))
+        << escape;
     PumpUntil([] { return false; }, 200);
     EXPECT_TRUE(m_user.MessageBoxes().empty()) << escape;
   }
@@ -206,7 +212,16 @@ TEST_F(LoginTest, AnOlderBrokerGetsTheVersionMessageAndTheDialogStaysOpen) {
 // bar carry the same cause, one that tells the failures apart.
 TEST_F(LoginTest, AFailedLoginShowsItsCauseInTheBoxAndTheStatusBar) {
   m_web->AddUser("fay", "right", "S-5");
-  const uint16_t closedPort = ZPRRelay::Testing::FreePortPair();  // nothing listens on it
+  // Nothing listens on the login server's broker port for as long as the test runs.
+  const ZPRRelay::Testing::ClosedPort closedBroker;
+  ASSERT_NE(closedBroker.Port(), 0);
+  const uint16_t closedPort = static_cast<uint16_t>(closedBroker.Port() - 1);
+  // A login server that takes the connection and never answers: its broker port is the one the
+  // listener got, the login server's port the one before it.
+  uint16_t silentBroker = 0;
+  const int silent = ::Testing::ListenOnLoopback(0, 4, &silentBroker);
+  ASSERT_GE(silent, 0);
+  const uint16_t silentPort = static_cast<uint16_t>(silentBroker - 1);
   const struct {
     const char* name;
     const char* password;
@@ -218,6 +233,12 @@ TEST_F(LoginTest, AFailedLoginShowsItsCauseInTheBoxAndTheStatusBar) {
       {"no login server", "right",
        [&] { GetAppProfile().WriteInt("Settings", "LoginServerPortDefault", closedPort); },
        "cannot be reached"},
+      {"a login server that never answers", "right",
+       [&] {
+         GetAppProfile().WriteInt("Settings", "LoginServerPortDefault", silentPort);
+         LoginThread::SetStepLimit(300);
+       },
+       "took the connection and did not answer within 300 ms"},
   };
   std::vector<std::string> texts;
   for (const auto& c : cases) {
@@ -241,9 +262,15 @@ TEST_F(LoginTest, AFailedLoginShowsItsCauseInTheBoxAndTheStatusBar) {
     EXPECT_GT(text.size(), start.size() + 8) << c.name << ": the cause follows";
     EXPECT_NE(text.find(c.cause), std::string::npos) << c.name << ": " << text;
     EXPECT_EQ(status, text) << c.name;
+    if (*c.cause != 0) {
+      EXPECT_EQ(text.find("refused the"), std::string::npos) << c.name << ": only a wrong password is a refusal";
+    }
     texts.push_back(text);
+    LoginThread::SetStepLimit(kLoginStepLimitMs);
   }
+  close(silent);
   EXPECT_NE(texts.front(), texts.back()) << "each failure says its own cause";
+  EXPECT_NE(texts[1], texts[2]) << "an unreachable server and a silent one are told apart";
 }
 
 // The program's relay could not listen when the program started (another program held its

@@ -77,12 +77,17 @@ TEST_F(BroadcastTest, StartBuildsTheChainAndTheControlStartsOnceTheRelayAnswers)
 TEST_F(BroadcastTest, LoginStartStopAndExitSayExactlyThisToTheBrokerAndTheWebPages) {
   // The program reaches its relay through a recorder: the broker on the recorder's port, the
   // media port just below it forwarded as it is.
-  const uint16_t port = ZPRRelay::Testing::FreePortPair();
+  std::unique_ptr<ZPRRelay::Testing::TcpForwarder> media;
+  std::unique_ptr<BrokerRecording> recording;
+  const uint16_t port = ZPRRelay::Testing::StartOnFreePortPair([&](uint16_t pair) {
+    recording.reset();
+    media = std::make_unique<ZPRRelay::Testing::TcpForwarder>(m_nPort, pair);
+    recording = std::make_unique<BrokerRecording>(static_cast<uint16_t>(m_nPort + 1),
+                                                  static_cast<uint16_t>(pair + 1));
+    return media->Port() == pair && recording->Port() == pair + 1;
+  });
   ASSERT_NE(port, 0);
-  ZPRRelay::Testing::TcpForwarder media(m_nPort, port);
-  BrokerRecording broker(static_cast<uint16_t>(m_nPort + 1), static_cast<uint16_t>(port + 1));
-  ASSERT_EQ(media.Port(), port);
-  ASSERT_EQ(broker.Port(), port + 1);
+  BrokerRecording& broker = *recording;
   TheSettings().SetLocalServerPort(port);
   GetAppProfile().WriteInt("Settings", "LoginServerPortDefault", port);
   m_web->AddUser("alice", "pw", "S-1");

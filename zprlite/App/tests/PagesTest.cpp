@@ -1,7 +1,7 @@
 // The settings pages as the main dialog owns them: the port rule on Apply, Cancel bringing the
 // stored values back, an Apply without edits changing nothing, a bandwidth outside the list,
-// switching between the local and public relay, pages moving together, and the availability
-// check against loopback.
+// switching between the local and public relay, pages moving together and with the dialog, and
+// the availability check against loopback.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -115,6 +115,32 @@ TEST_F(PagesTest, MovingOnePageMovesTheOthers) {
     EXPECT_EQ(r.left, 40) << page->TemplateId();
     EXPECT_EQ(r.top, 50) << page->TemplateId();
     EXPECT_EQ(r.right - r.left, 300) << page->TemplateId();
+  }
+}
+
+// Moved by the person or a window manager, the dialog takes its pages along: a settings button
+// opens its page beside the dialog where it is now, not where the dialog was.
+TEST_F(PagesTest, MovingTheDialogMovesThePagesWithIt) {
+  m_dlg->ShowWindow(SW_SHOW);
+  m_user.Pump();
+  std::vector<RECT> before;
+  const std::vector<CCommonDlg*> pages = {m_dlg->m_pLocalPage.get(), m_dlg->m_pPublicPage.get(),
+                                          m_dlg->m_pSecurityPage.get(), m_dlg->m_pCapturePage.get()};
+  for (CCommonDlg* page : pages) {
+    RECT r;
+    page->GetWindowRect(&r);
+    before.push_back(r);
+  }
+  RECT dialog;
+  m_dlg->GetWindowRect(&dialog);
+  m_dlg->MoveWindow(dialog.left - 150, dialog.top + 60, dialog.right - dialog.left, dialog.bottom - dialog.top, TRUE);
+  m_user.Pump();
+  for (size_t i = 0; i < pages.size(); ++i) {
+    RECT r;
+    pages[i]->GetWindowRect(&r);
+    EXPECT_EQ(r.left, before[i].left - 150) << pages[i]->TemplateId();
+    EXPECT_EQ(r.top, before[i].top + 60) << pages[i]->TemplateId();
+    EXPECT_EQ(r.right - r.left, before[i].right - before[i].left) << pages[i]->TemplateId();
   }
 }
 

@@ -41,14 +41,8 @@ class ProgramTestOn : public ::testing::Test {
     ASSERT_EQ(registerServer(), S_OK);
     SetProgramProfile();
     m_web = std::make_unique<Fakes::FakeWebPages>(0);
-    m_nPort = ZPRRelay::Testing::FreePortPair();
-    ASSERT_NE(m_nPort, 0);
     const AppProfile profile = GetAppProfile();
-    profile.WriteInt("Settings", "LocalServerPort", m_nPort);
-    profile.WriteInt("Settings", "LoginServerPortDefault", m_nPort);
-    profile.WriteInt("Settings", "PublicServerPortDefault", m_nPort);
     profile.WriteInt("Settings", "WebPort", m_web->Port());
-    TheSettings().Load();
     AppOptions options;
     options.timings = ZPRRelay::Testing::FastTimings();
     options.availabilityLimitMs = 2000;
@@ -60,7 +54,19 @@ class ProgramTestOn : public ::testing::Test {
     m_app = std::make_unique<CApp>(options);
     m_app->m_strUserName = "alice";
     m_app->m_strPassword = "pw";
-    ASSERT_EQ(m_app->StartServer(), CApp::kServerStarted);
+    // The program's relay listens on every address at a port pair: another socket may take a port
+    // between its look-up and the relay's bind, and the relay then starts on another pair. Its
+    // start waits, bounded, for the relay to listen: on a clock that moves, so that a pair another
+    // socket took ends that wait instead of holding it on a clock nobody moves.
+    const auto clockRuns = m_user.LetClockRun();
+    m_nPort = ZPRRelay::Testing::StartOnFreePortPair([&](uint16_t port) {
+      profile.WriteInt("Settings", "LocalServerPort", port);
+      profile.WriteInt("Settings", "LoginServerPortDefault", port);
+      profile.WriteInt("Settings", "PublicServerPortDefault", port);
+      TheSettings().Load();
+      return m_app->RestartServer() == CApp::kServerStarted;
+    });
+    ASSERT_NE(m_nPort, 0);
     g_bBroadcast = 0;
   }
 

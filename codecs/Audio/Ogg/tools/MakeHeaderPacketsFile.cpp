@@ -5,8 +5,11 @@
 
 #include "codecs/Audio/Ogg/HeaderPackets.h"
 #include "platform/core/ProgramUsage.h"
+#include "platform/shell/ProgramMain.h"
+#include "platform/shell/WholeFile.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  platform::OpenClosedStandardDescriptors();
   constexpr char kUsage[] = "usage: make_ogg_header_packets AUDIO_TYPE OUTPUT\n";
   if (platform::AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc != 3) {
@@ -24,15 +27,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::vector<uint8_t> stored = Codecs::StoreHeaderPackets(packets);
-  FILE* f = std::fopen(argv[2], "wb");
-  if (!f) {
-    std::perror(argv[2]);
-    return 1;
-  }
-  const bool written = std::fwrite(stored.data(), 1, stored.size(), f) == stored.size();
-  if (std::fclose(f) != 0 || !written) {
-    std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[2]);
+  if (std::string why; !platform::WriteWholeFile(argv[2], stored, &why)) {
+    std::fprintf(stderr, "make_ogg_header_packets: cannot write %s\n", why.c_str());
     return 1;
   }
   return 0;
+} catch (...) {
+  return platform::EndOnEscapedException("make_ogg_header_packets", 1);
 }

@@ -13,6 +13,8 @@
 #include "codecs/Audio/Ogg/OggLayer.h"
 #include "codecs/Audio/Ogg/OggSettings.h"
 #include "platform/core/ProgramUsage.h"
+#include "platform/shell/ProgramMain.h"
+#include "platform/shell/WholeFile.h"
 
 namespace {
 
@@ -40,7 +42,8 @@ std::vector<uint8_t> ToneBlock(double frequency, long& position) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  platform::OpenClosedStandardDescriptors();
   constexpr char kUsage[] = "usage: make_ogg_test_frames OUTPUT\n";
   if (platform::AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc != 2) {
@@ -79,12 +82,11 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> file = {'O', 'G', 'T', '1'};
   PutBigEndian(file, frames);
   file.insert(file.end(), body.begin(), body.end());
-  FILE* out = std::fopen(argv[1], "wb");
-  if (out == nullptr) {
-    std::perror(argv[1]);
+  if (std::string why; !platform::WriteWholeFile(argv[1], file, &why)) {
+    std::fprintf(stderr, "make_ogg_test_frames: cannot write %s\n", why.c_str());
     return 1;
   }
-  const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
-  if (std::fclose(out) != 0 || !written) return 1;
   return 0;
+} catch (...) {
+  return platform::EndOnEscapedException("make_ogg_test_frames", 1);
 }

@@ -9,6 +9,8 @@
 #include <functional>
 #include <thread>
 
+#include "platform/ui/DisplayChanges.h"
+#include "platform/ui/Input.h"
 #include "platform/ui/sdl/SdlBackend.h"
 #include "platform/ui/tests/UiTestSupport.h"
 
@@ -41,6 +43,12 @@ class DisplayBackend : public ::testing::Test {
     return false;
   }
 
+  // Dispatches this thread's messages for a while.
+  static void PumpFor(std::chrono::milliseconds time) {
+    const auto end = std::chrono::steady_clock::now() + time;
+    PumpUntil([&] { return std::chrono::steady_clock::now() >= end; });
+  }
+
   static uint32_t Shown(HWND window) {
     uint32_t id = 0;
     PumpUntil([&] { return (id = DisplayWindowId(window)) != 0 && DisplayPresentCount() > 0; });
@@ -57,6 +65,31 @@ class DisplayBackend : public ::testing::Test {
     e.button.x = x;
     e.button.y = y;
     ASSERT_TRUE(PushDisplayEvent(&e));
+  }
+
+  // What a window manager does to the display window id, as SDL reports it.
+  static void PushWindowEvent(uint32_t id, Uint8 event, int data1 = 0, int data2 = 0) {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = id;
+    e.window.event = event;
+    e.window.data1 = data1;
+    e.window.data2 = data2;
+    ASSERT_TRUE(PushDisplayEvent(&e));
+  }
+
+  static RECT RectOf(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    return r;
+  }
+
+  // A click at a screen point, as the backend hands in one from the X server (whose points are
+  // the screen's, not the display window's).
+  static void ClickAt(POINT screen) {
+    InjectInput(InputEvent{.kind = InputEvent::Kind::ButtonDown, .screen = screen, .button = kLeftButton});
+    InjectInput(InputEvent{.kind = InputEvent::Kind::ButtonUp, .screen = screen, .button = kLeftButton});
   }
 };
 
@@ -172,6 +205,204 @@ TEST_F(DisplayBackend, APostFromAnotherThreadWakesTheWindowsLoop) {
   EXPECT_EQ(msg.message, kWake);
   EXPECT_EQ(msg.wParam, 5u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// A window manager moved the window (a person's Alt+drag, a keyboard move, a tiling layout): the
+// window stands where the display shows it, hears WM_MOVE as from its own move, and a click where
+// a control is drawn now reaches it, while the empty place where the window was takes none.
+TEST_F(DisplayBackend, AWindowMovedByTheDisplayTakesClicksWhereItIsNowShown) {
+  TestWindow top(WS_POPUP | WS_VISIBLE, RECT{194, 169, 494, 369});
+  TestWindow button(WS_CHILD | WS_VISIBLE, RECT{10, 10, 60, 30}, top.hwnd, 7);
+  const uint32_t id = Shown(top.hwnd);
+  ASSERT_NE(id, 0u);
+  PushWindowEvent(id, SDL_WINDOWEVENT_MOVED, 20, 40);
+  ASSERT_TRUE(PumpUntil([&] { return RectOf(top.hwnd).left == 20 && top.Count(WM_MOVE) >= 1; }))
+      << RectOf(top.hwnd).left << "," << RectOf(top.hwnd).top;
+  EXPECT_EQ(RectOf(top.hwnd).top, 40);
+  EXPECT_EQ(RectOf(top.hwnd).right, 320);
+  LPARAM lastMove = 0;
+  for (const platform::Testing::Logged& l : top.log)
+    if (l.message == WM_MOVE) lastMove = l.lParam;
+  EXPECT_EQ(lastMove, MAKELPARAM(20, 40));
+  ClickAt(POINT{194 + 15, 169 + 15});  // where the button was
+  ClickAt(POINT{20 + 15, 40 + 15});    // where it is
+  ASSERT_TRUE(PumpUntil([&] { return button.Count(WM_LBUTTONUP) >= 1; }));
+  EXPECT_EQ(button.Count(WM_LBUTTONDOWN), 1);
+  for (const platform::Testing::Logged& l : button.log) {
+    if (l.message == WM_LBUTTONDOWN) {
+      EXPECT_EQ(l.lParam, MAKELPARAM(5, 5));
+    }
+  }
+  // The backend's own request coming back later moves nothing.
+  ASSERT_TRUE(SetWindowPos(top.hwnd, nullptr, 300, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+  const int moves = top.Count(WM_MOVE);
+  PushWindowEvent(id, SDL_WINDOWEVENT_MOVED, 300, 200);
+  PushWindowEvent(id, SDL_WINDOWEVENT_MOVED, 310, 210);  // then the display's own
+  ASSERT_TRUE(PumpUntil([&] { return RectOf(top.hwnd).left == 310; }));
+  EXPECT_EQ(top.Count(WM_MOVE), moves + 1);
+}
+
+// The display's own move reported between the program's request and that request's report (a
+// person dragging the window through the manager as the program moves it): once the reports are
+// in, the display shows the window where the window layer has it, so that clicks land on what is
+// drawn under them.
+TEST_F(DisplayBackend, AMoveOfTheDisplaysOwnBetweenARequestAndItsReportLeavesBothAgreeing) {
+  TestWindow top(WS_POPUP | WS_VISIBLE, RECT{40, 40, 240, 140});
+  const uint32_t id = Shown(top.hwnd);
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(SetWindowPos(top.hwnd, nullptr, 300, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+  SDL_Window* shown = SDL_GetWindowFromID(id);
+  ASSERT_NE(shown, nullptr);
+  const auto displayAt = [&] {
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(shown, &x, &y);
+    return POINT{x, y};
+  };
+  ASSERT_TRUE(PumpUntil([&] { return displayAt().x == 300; }));
+  PushWindowEvent(id, SDL_WINDOWEVENT_MOVED, 120, 90);   // the display's own
+  PushWindowEvent(id, SDL_WINDOWEVENT_MOVED, 300, 200);  // the request's report, late
+  const auto agree = [&] {
+    const RECT r = RectOf(top.hwnd);
+    const POINT at = displayAt();
+    return r.left == at.x && r.top == at.y;
+  };
+  // Both reports handled (the window followed the display's own move), then the two agree.
+  ASSERT_TRUE(PumpUntil([&] { return RectOf(top.hwnd).left == 120; }));
+  PumpFor(std::chrono::milliseconds(300));
+  EXPECT_TRUE(PumpUntil(agree)) << "window at " << RectOf(top.hwnd).left << "," << RectOf(top.hwnd).top
+                                << ", display at " << displayAt().x << "," << displayAt().y;
+}
+
+// Each change a window manager makes reaches the window as the same change made by the program:
+// a size (only where the window has a sizing border), minimising and restoring, closing.
+TEST_F(DisplayBackend, TheDisplaysChangesReachTheWindowAsItsOwn) {
+  struct Case {
+    const char* name;
+    DWORD style;
+    std::vector<std::pair<Uint8, SIZE>> events;  // the event and its two numbers
+    std::function<bool(TestWindow&)> done;       // holds once the window acted on the events
+  } cases[] = {
+      {"a size for a window with a sizing border",
+       WS_POPUP | WS_THICKFRAME | WS_VISIBLE,
+       {{SDL_WINDOWEVENT_SIZE_CHANGED, SIZE{250, 150}}},
+       [](TestWindow& w) { return RectOf(w.hwnd).right - RectOf(w.hwnd).left == 250 && w.Count(WM_SIZE) >= 1; }},
+      {"no size for a window without one (the move after it shows it was handled)",
+       WS_POPUP | WS_VISIBLE,
+       {{SDL_WINDOWEVENT_SIZE_CHANGED, SIZE{250, 150}}, {SDL_WINDOWEVENT_MOVED, SIZE{60, 70}}},
+       [](TestWindow& w) {
+         const RECT r = RectOf(w.hwnd);
+         return r.left == 60 && r.right - r.left == 200 && r.bottom - r.top == 100;
+       }},
+      {"minimised", WS_POPUP | WS_VISIBLE, {{SDL_WINDOWEVENT_MINIMIZED, SIZE{}}},
+       [](TestWindow& w) { return IsIconic(w.hwnd) != FALSE; }},
+      {"minimised and restored",
+       WS_POPUP | WS_VISIBLE,
+       {{SDL_WINDOWEVENT_MINIMIZED, SIZE{}}, {SDL_WINDOWEVENT_RESTORED, SIZE{}}},
+       [](TestWindow& w) { return IsIconic(w.hwnd) == FALSE && w.Count(WM_SIZE) >= 2; }},
+      {"closed as from its close box", WS_POPUP | WS_VISIBLE, {{SDL_WINDOWEVENT_CLOSE, SIZE{}}},
+       [](TestWindow& w) { return w.Count(WM_CLOSE) == 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestWindow window(c.style, RECT{40, 40, 240, 140});
+    window.hook = [](UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+      if (m == WM_CLOSE) return 0;  // kept open, to be looked at
+      return std::nullopt;
+    };
+    const uint32_t id = Shown(window.hwnd);
+    ASSERT_NE(id, 0u);
+    for (const auto& [event, numbers] : c.events) {
+      PushWindowEvent(id, event, numbers.cx, numbers.cy);
+      // One at a time, as a person makes them.
+      if (event == SDL_WINDOWEVENT_MINIMIZED) {
+        ASSERT_TRUE(PumpUntil([&] { return IsIconic(window.hwnd) != FALSE; }));
+      }
+    }
+    EXPECT_TRUE(PumpUntil([&] { return c.done(window); }));
+  }
+}
+
+// While a modal box disables its owner, the manager's close on the owner does not close it, and
+// the keyboard the manager gives the owner goes to the box in front of it.
+TEST_F(DisplayBackend, TheDisplayReachesAWindowUnderAModalBoxThroughTheBox) {
+  TestWindow owner(WS_POPUP | WS_VISIBLE, RECT{40, 40, 440, 340});
+  owner.hook = [](UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (m == WM_CLOSE) return 0;
+    return std::nullopt;
+  };
+  const uint32_t id = Shown(owner.hwnd);
+  ASSERT_NE(id, 0u);
+  TestWindow box(WS_POPUP | WS_VISIBLE, RECT{100, 100, 300, 200}, owner.hwnd);
+  EnableWindow(owner.hwnd, FALSE);
+  ASSERT_EQ(GetActiveWindow(), box.hwnd);
+  // The keyboard goes to another program, then the manager gives it to the owner.
+  ASSERT_TRUE(DisplayKeyboardLeft());
+  ASSERT_TRUE(PumpUntil([] { return GetActiveWindow() == nullptr; }));
+  PushWindowEvent(id, SDL_WINDOWEVENT_FOCUS_GAINED);
+  EXPECT_TRUE(PumpUntil([&] { return GetActiveWindow() == box.hwnd; }));
+  PushWindowEvent(id, SDL_WINDOWEVENT_CLOSE);
+  PushWindowEvent(id, SDL_WINDOWEVENT_MOVED, 50, 50);  // handled after the close
+  ASSERT_TRUE(PumpUntil([&] { return RectOf(owner.hwnd).left == 50; }));
+  EXPECT_EQ(owner.Count(WM_CLOSE), 0);
+  EXPECT_TRUE(IsWindow(box.hwnd));
+}
+
+// The manager gave the keyboard to another program: the window's title bar is drawn inactive and
+// no control keeps the focus, so nothing typed lands where it cannot be seen; given back, the
+// window is active again.
+TEST_F(DisplayBackend, TheKeyboardGivenToAnotherProgramDeactivatesTheWindowUntilGivenBack) {
+  TestWindow top(WS_POPUP | WS_VISIBLE, RECT{40, 40, 240, 140});
+  TestWindow field(WS_CHILD | WS_VISIBLE, RECT{10, 10, 100, 30}, top.hwnd, 3);
+  const uint32_t id = Shown(top.hwnd);
+  ASSERT_NE(id, 0u);
+  SetFocus(field.hwnd);
+  ASSERT_EQ(GetActiveWindow(), top.hwnd);
+  PushWindowEvent(id, SDL_WINDOWEVENT_FOCUS_GAINED);
+  PushWindowEvent(id, SDL_WINDOWEVENT_FOCUS_LOST);
+  ASSERT_TRUE(PumpUntil([] { return GetActiveWindow() == nullptr; }));
+  EXPECT_EQ(GetFocus(), nullptr);
+  EXPECT_GE(field.Count(WM_KILLFOCUS), 1);
+  bool drawnInactive = false;
+  for (const platform::Testing::Logged& l : top.log)
+    if (l.message == WM_NCACTIVATE) drawnInactive = l.wParam == FALSE;
+  EXPECT_TRUE(drawnInactive);
+  PushWindowEvent(id, SDL_WINDOWEVENT_FOCUS_GAINED);
+  EXPECT_TRUE(PumpUntil([&] { return GetActiveWindow() == top.hwnd; }));
+}
+
+// A window manager focuses each window it maps, a handheld's soft-key bar (a tool window standing
+// topmost) too, and a person may click one: the keyboard stays with the window typing goes to, and
+// with none active (another program had the keyboard) the window in front that is not a tool
+// window takes it. The bar never becomes active, so keys never go to it.
+TEST_F(DisplayBackend, TheKeyboardTheDisplayGivesAToolWindowGoesWhereTypingGoes) {
+  struct Case {
+    const char* name;
+    bool keyboardLeftFirst;
+  } cases[] = {
+      {"the dialog active", false},
+      {"nothing active after another program had the keyboard", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestWindow bar(WS_POPUP | WS_VISIBLE, RECT{0, 294, 240, 320}, nullptr, 0, platform::Testing::kPlainClass,
+                   WS_EX_TOPMOST | WS_EX_TOOLWINDOW);
+    TestWindow dialog(WS_POPUP | WS_VISIBLE, RECT{0, 26, 240, 294});
+    TestWindow field(WS_CHILD | WS_VISIBLE, RECT{10, 10, 100, 30}, dialog.hwnd, 3);
+    SetFocus(field.hwnd);
+    ASSERT_EQ(GetActiveWindow(), dialog.hwnd);
+    const uint32_t barId = Shown(bar.hwnd);
+    ASSERT_NE(barId, 0u);
+    if (c.keyboardLeftFirst) {
+      ASSERT_TRUE(DisplayKeyboardLeft());
+      ASSERT_TRUE(PumpUntil([] { return GetActiveWindow() == nullptr; }));
+    }
+    const int barActivations = bar.Count(WM_ACTIVATE);
+    PushWindowEvent(barId, SDL_WINDOWEVENT_FOCUS_GAINED);
+    // The backend acts once the keyboard stayed a moment; three times that moment shows it acted.
+    PumpFor(std::chrono::milliseconds(750));
+    EXPECT_EQ(GetActiveWindow(), dialog.hwnd);
+    EXPECT_EQ(bar.Count(WM_ACTIVATE), barActivations);
+  }
 }
 
 TEST(DisplayBackendStop, StoppingEndsTheThreadAndRestoresTheHeadlessBackend) {

@@ -43,4 +43,38 @@ TEST(XErrorFilter, DropsOnlyABadWindowAnswerToAnEventSend) {
   }
 }
 
+// A window of ours that another client destroyed: what the backend still asked of it before it
+// heard of the destruction is answered with BadWindow or BadDrawable, which must not end the
+// program. The same errors about a window that is not ours still reach the earlier handler.
+TEST(XErrorFilter, DropsBadWindowAndBadDrawableAboutOwnWindowsOnly) {
+  const XErrorHandler original = XSetErrorHandler(CountingHandler);
+  platform::InstallXErrorFilter();
+  const XErrorHandler filter = XSetErrorHandler(original);
+  constexpr unsigned long kOwn = 0x2a00007, kOther = 0x1c00003;
+  platform::NoteOwnXWindow(kOwn);
+  struct Case {
+    unsigned char error, request;
+    unsigned long resource;
+    int passed;
+  } cases[] = {
+      {BadWindow, X_ConfigureWindow, kOwn, 0},
+      {BadWindow, X_SetInputFocus, kOwn, 0},
+      {BadDrawable, X_PutImage, kOwn, 0},
+      {BadWindow, X_ConfigureWindow, kOther, 1},
+      {BadDrawable, X_PutImage, kOther, 1},
+      {BadMatch, X_SetInputFocus, kOwn, 1},
+      {BadAlloc, X_CreatePixmap, kOwn, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int{c.error} << "/" << int{c.request} << " on " << std::hex << c.resource);
+    XErrorEvent error{};
+    error.error_code = c.error;
+    error.request_code = c.request;
+    error.resourceid = c.resource;
+    g_passed = 0;
+    filter(nullptr, &error);
+    EXPECT_EQ(g_passed, c.passed);
+  }
+}
+
 }  // namespace

@@ -12,25 +12,45 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace Fakes::Testing {
 
 // How long ReadAnswer waits for an answer.
 inline constexpr int kAnswerWaitMs = 10000;
 
-// A blocking loopback client connection to port: -1 when it could not be made.
-inline int Connect(uint16_t port) {
+// A blocking loopback client connection to port, from 127.0.0.<from> (0: the system's choice,
+// 127.0.0.1), so that tests can stand for many peer addresses: -1 when it could not be made.
+// With `receiveBuffer` (bytes) its receive buffer is that small, so that an answer the client
+// does not read stops at once.
+inline int Connect(uint16_t port, uint8_t from = 0, int receiveBuffer = 0) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in address{};
   address.sin_family = AF_INET;
+  if (from != 0) {
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + from);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
-  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     close(fd);
     return -1;
   }
   return fd;
 }
+
+// A client that will read little of its answer: see Connect.
+inline constexpr int kSmallReceiveBuffer = 4096;
+inline int ConnectNotReading(uint16_t port, uint8_t from) { return Connect(port, from, kSmallReceiveBuffer); }
+
+// The last byte of the i-th of many peer addresses, 127.0.0.2 to 127.0.0.254 over and over.
+inline uint8_t PeerAddress(size_t i) { return static_cast<uint8_t>(2 + i % 253); }
 
 inline bool SendText(int fd, const char* bytes, size_t length) {
   size_t done = 0;
@@ -66,8 +86,8 @@ inline std::string ReadAnswer(int fd, int waitMs = kAnswerWaitMs) {
 }
 
 // Sends request on a new connection and returns the answer.
-inline std::string Exchange(uint16_t port, const std::string& request) {
-  const int fd = Connect(port);
+inline std::string Exchange(uint16_t port, const std::string& request, uint8_t from = 0) {
+  const int fd = Connect(port, from);
   if (fd < 0) return "<no connection>";
   const std::string answer = SendText(fd, request) ? ReadAnswer(fd) : "<not sent>";
   close(fd);
@@ -93,7 +113,21 @@ inline std::string BodyOf(const std::string& answer) {
   return headEnd == std::string::npos ? std::string() : answer.substr(headEnd + 4);
 }
 
-// A loopback port that was free a moment ago, for a program that must be told its port.
+// Closes the connections and tells how many of them the server had already answered or ended:
+// a connection it still holds has nothing to read.
+inline size_t CloseCountingEnded(const std::vector<int>& connections) {
+  size_t ended = 0;
+  for (int fd : connections) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 0) == 1) ++ended;
+    close(fd);
+  }
+  return ended;
+}
+
+// A loopback port that was free a moment ago, for a program that must be told its port. Only a
+// look-up: start the program through ::Testing::StartOnFreePortPair, which tries another port when
+// another socket took this one first.
 inline uint16_t FreePort() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -148,9 +149,11 @@ TEST(FakeHttpServerTest, ConnectionsBeyondTheBoundAreRefusedUntilOnesEnd) {
   ASSERT_TRUE(server.Running());
   server.Serve("/stall", FakeHttpResponse::Stall());
   server.Serve("/page", FakeHttpResponse::Body(200, "fine"));
+  // Waiting on the server, the stalled connections are idle; none is old enough to give way.
+  server.SetEvictableIdle(kWaitMs * 10);
   std::vector<int> stalled;
   for (size_t i = 0; i < Fakes::LoopbackServer::kMaxConnections; ++i) {
-    const int fd = Connect(server.Port());
+    const int fd = Connect(server.Port(), PeerAddress(i));
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(SendText(fd, Get("/stall")));
     stalled.push_back(fd);
@@ -179,7 +182,7 @@ TEST(FakeHttpServerTest, TricklingClientsCannotKeepARequestFromBeingAnswered) {
   server.Serve("/page", FakeHttpResponse::Body(200, "fine"));
   std::vector<int> tricklers;
   for (size_t i = 0; i < Fakes::LoopbackServer::kMaxConnections; ++i) {
-    const int fd = Connect(server.Port());
+    const int fd = Connect(server.Port(), PeerAddress(i));
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(SendText(fd, "GET /page HTTP/1.0\r\n"));
     tricklers.push_back(fd);
@@ -276,7 +279,8 @@ TEST(FakeHttpServerTest, AnOversizedBodyIsRefusedAndNoFailedRequestEndsTheServer
 }
 
 // A body the server would not read as sent (in a transfer coding, or behind a length that is no
-// number) is refused, never handed on as an empty body and answered as a success.
+// number) is refused, never handed on as an empty body and answered as a success; so is a head
+// that another server on the way could read with another length than this one.
 TEST(FakeHttpServerTest, ABodyTheServerCannotReadIsRefusedNotTakenForNone) {
   FakeHttpServer server;
   ASSERT_TRUE(server.Running());
@@ -289,7 +293,15 @@ TEST(FakeHttpServerTest, ABodyTheServerCannotReadIsRefusedNotTakenForNone) {
       {"a chunked body", "POST /upload HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
        411},
       {"a coding beside a length",
-       "POST /upload HTTP/1.0\r\nContent-Length: 5\r\nTransfer-Encoding: gzip\r\n\r\nhello", 411},
+       "POST /upload HTTP/1.0\r\nContent-Length: 5\r\nTransfer-Encoding: gzip\r\n\r\nhello", 400},
+      {"a coding after a length",
+       "POST /upload HTTP/1.0\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\nhello", 400},
+      {"two different lengths, the first shorter",
+       "POST /upload HTTP/1.0\r\nContent-Length: 3\r\ncontent-length: 5\r\n\r\nhello", 400},
+      {"two different lengths, the first longer",
+       "POST /upload HTTP/1.0\r\nContent-Length: 5\r\nContent-Length: 0\r\n\r\nhello", 400},
+      {"the same length twice",
+       "POST /upload HTTP/1.0\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello", 200},
       {"a length with letters", "POST /upload HTTP/1.0\r\nContent-Length: 5abc\r\n\r\nhello", 400},
       {"a negative length", "POST /upload HTTP/1.0\r\nContent-Length: -5\r\n\r\nhello", 400},
       {"a body by its length", PostHead("/upload", 5) + "hello", 200},
@@ -299,8 +311,8 @@ TEST(FakeHttpServerTest, ABodyTheServerCannotReadIsRefusedNotTakenForNone) {
     EXPECT_TRUE(IsStatus(answer, c.status)) << c.what << ": " << answer.substr(0, 60);
   }
   const std::vector<FakeHttpRequest> received = server.Received();
-  ASSERT_EQ(received.size(), 1u) << "only the body read whole was handed on";
-  EXPECT_EQ(received[0].body, "hello");
+  ASSERT_EQ(received.size(), 2u) << "only the bodies read whole were handed on";
+  for (const FakeHttpRequest& request : received) EXPECT_EQ(request.body, "hello");
 }
 
 // A client that goes quiet before its request is whole is told why it is let go (408), wherever
@@ -371,6 +383,171 @@ TEST(FakeHttpServerTest, WithoutDescriptorsANewcomerIsRefusedAndTheNextServed) {
     EXPECT_EQ(Exchange(server.Port(), Get("/page")), "") << "closed at once, not left waiting";
   }
   EXPECT_TRUE(IsStatus(Exchange(server.Port(), Get("/page")), 200));
+}
+
+}  // namespace
+}  // namespace Fakes
+
+namespace Fakes {
+namespace {
+
+// Sends the request and half-closes: the client says it will send nothing more, and reads.
+std::string ExchangeHalfClosed(uint16_t port, const std::string& request) {
+  const int fd = Connect(port);
+  if (fd < 0) return "<no connection>";
+  std::string answer = "<not sent>";
+  if (SendText(fd, request) && shutdown(fd, SHUT_WR) == 0) answer = ReadAnswer(fd);
+  close(fd);
+  return answer;
+}
+
+// A client that sends its whole request and then closes its sending side (as simple clients and
+// tools do) still reads the answer, refusals included: one that found none would take a stored
+// upload for a failure and send it again.
+TEST(FakeHttpServerTest, AClientThatHalfClosesAfterItsRequestStillGetsTheAnswer) {
+  FakeHttpServer server;
+  ASSERT_TRUE(server.Running());
+  server.Serve("/page", FakeHttpResponse::Body(200, "fine"));
+  server.Serve("/big", FakeHttpResponse::Body(200, std::string(1 << 20, 'b')));
+  const struct {
+    const char* what;
+    std::string request;
+    int status;
+    size_t bodyBytes;
+  } cases[] = {
+      {"a GET", Get("/page"), 200, 4},
+      {"a GET of a long answer", Get("/big"), 200, size_t{1} << 20},
+      {"a POST with its body", PostHead("/page", 5) + "hello", 200, 4},
+      {"a body too long", PostHead("/page", FakeHttpServer::kMaxRequestBody + 1), 413, 0},
+      {"two lengths", "POST /page HTTP/1.0\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400, 0},
+      {"a chunked body", "POST /page HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 411, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = ExchangeHalfClosed(server.Port(), c.request);
+    EXPECT_TRUE(IsStatus(answer, c.status)) << c.what << ": " << answer.substr(0, 60);
+    EXPECT_EQ(BodyOf(answer).size(), c.bodyBytes) << c.what;
+  }
+  EXPECT_EQ(server.Received().size(), 3u) << "each whole request is handled once";
+}
+
+// When every place is held, a newcomer takes the place of the connection that has moved no byte
+// for longest (a client that sends nothing, or one that reads none of its answer), once that
+// one has been idle long enough: from the holders' own address when it is at its cap, else from
+// the address that holds most, so that an address holding nothing is always served.
+TEST(FakeHttpServerTest, ANewcomerTakesThePlaceOfTheConnectionThatDidLeast) {
+  constexpr uint32_t kIdleMs = 100;
+  const auto clip = std::make_shared<const std::string>(size_t{8} << 20, 'v');
+  const struct {
+    const char* what;
+    bool reading;         // the holders sent a GET of a long answer and read none of it
+    size_t addresses;     // the holders come from this many addresses
+    uint8_t newcomerFrom;  // 0: 127.0.0.1, an address holding nothing
+  } cases[] = {
+      {"silent holders from many addresses", false, LoopbackServer::kMaxConnections, 0},
+      {"holders that read nothing, from many addresses", true, LoopbackServer::kMaxConnections, 0},
+      {"silent holders from two addresses, a newcomer from neither", false, 2, 0},
+      {"holders that read nothing from two addresses, a newcomer from one", true, 2, PeerAddress(0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHttpServer server;
+    ASSERT_TRUE(server.Running());
+    server.Serve("/page", FakeHttpResponse::Body(200, "fine"));
+    // Read at last, an answer that still goes on stops short of its end: only a holder that was
+    // closed reaches one.
+    FakeHttpResponse stopsShort = FakeHttpResponse::Shared(200, clip);
+    stopsShort.stallAfter = clip->size() * 3 / 4;
+    server.Serve("/clip", stopsShort);
+    server.SetEvictableIdle(kIdleMs);
+    std::vector<int> held;
+    for (size_t i = 0; i < LoopbackServer::kMaxConnections; ++i) {
+      const int fd = ConnectNotReading(server.Port(), PeerAddress(i % c.addresses));
+      ASSERT_GE(fd, 0);
+      if (c.reading) {
+        ASSERT_TRUE(SendText(fd, Get("/clip")));
+      }
+      held.push_back(fd);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    bool answered = false;
+    for (int i = 0; i < kWaitMs / 20 && !answered; ++i) {
+      answered = IsStatus(Exchange(server.Port(), Get("/page"), c.newcomerFrom), 200);
+      if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kIdleMs / 2))
+        << "a holder gave way before it was idle long enough";
+    // The holder that gave way was closed: its client sees the end (after what it was sent).
+    size_t closed = 0;
+    for (int fd : held) {
+      char buffer[64 * 1024];
+      ssize_t n;
+      while ((n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+      }
+      if (n == 0 || (n < 0 && errno != EAGAIN)) ++closed;
+      close(fd);
+    }
+    EXPECT_GE(closed, 1u);
+    EXPECT_LE(closed, 2u) << "more holders closed than newcomers came";
+  }
+}
+
+// A client that reads none of its answer is let go once it has taken nothing for the read
+// timeout: 64 of them hold their places no longer than that, even when none may give way.
+TEST(FakeHttpServerTest, ClientsThatReadNothingOfTheirAnswerAreLetGo) {
+  FakeHttpServer server;
+  ASSERT_TRUE(server.Running());
+  server.Serve("/page", FakeHttpResponse::Body(200, "fine"));
+  server.Serve("/clip", FakeHttpResponse::Shared(200, std::make_shared<const std::string>(size_t{8} << 20, 'v')));
+  server.SetEvictableIdle(kWaitMs * 10);
+  server.SetReadTimeout(200);
+  std::vector<int> held;
+  for (size_t i = 0; i < LoopbackServer::kMaxConnections; ++i) {
+    const int fd = ConnectNotReading(server.Port(), PeerAddress(i));
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendText(fd, Get("/clip")));
+    held.push_back(fd);
+  }
+  bool answered = false;
+  for (int i = 0; i < kWaitMs / 20 && !answered; ++i) {
+    answered = IsStatus(Exchange(server.Port(), Get("/page")), 200);
+    if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(answered);
+  for (int fd : held) close(fd);
+}
+
+// The bodies being read at once hold at most the server's total, one address at most half of
+// it: past that a body is answered 503 (and read and dropped), while another address's body
+// still finds room; what the bodies held is given back as they end.
+TEST(FakeHttpServerTest, BodiesInFlightShareABoundedTotal) {
+  constexpr size_t kTotal = 1 << 20;
+  constexpr size_t kBody = 400 * 1024;
+  FakeHttpServer server;
+  ASSERT_TRUE(server.Running());
+  server.SetBodiesInFlight(kTotal);
+  server.Serve("/upload", FakeHttpResponse::Body(200, "taken"));
+  const std::string body(kBody, 'u');
+  // Announces the body and sends most of it: held in flight.
+  const int first = Connect(server.Port(), 2);
+  ASSERT_GE(first, 0);
+  ASSERT_TRUE(SendText(first, PostHead("/upload", kBody) + body.substr(0, kBody - 1)));
+  for (int i = 0; i < kWaitMs / 10 && server.BodyBytesInFlight() < kBody; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(server.BodyBytesInFlight(), kBody);
+  EXPECT_TRUE(IsStatus(Exchange(server.Port(), PostHead("/upload", kBody) + body, 2), 503))
+      << "a second body from the same address is past its half";
+  EXPECT_TRUE(IsStatus(Exchange(server.Port(), PostHead("/upload", kBody) + body, 3), 200))
+      << "another address finds room";
+  EXPECT_LE(server.BodyBytesInFlight(), kTotal);
+  ASSERT_TRUE(SendText(first, body.substr(kBody - 1)));
+  EXPECT_TRUE(IsStatus(ReadAnswer(first), 200));
+  close(first);
+  for (int i = 0; i < kWaitMs / 10 && server.BodyBytesInFlight() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(server.BodyBytesInFlight(), 0u);
+  ASSERT_EQ(server.Received().size(), 2u);
+  EXPECT_EQ(server.Received()[1].body, body);
 }
 
 }  // namespace

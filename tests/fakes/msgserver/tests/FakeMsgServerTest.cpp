@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
+#include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
 #include "platform/core/testing/ProcessCounts.h"
 #include "pocketlite/Store/ContactRecord.h"
 #include "pocketlite/Store/CountryTable.h"
 #include "tests/fakes/msgserver/FakeMsgServer.h"
+#include "tests/fakes/http/testing/RawHttpClient.h"
 #include "tests/fakes/msgserver/SignalClient.h"
 
 using namespace Fakes;
@@ -289,19 +292,31 @@ TEST_F(FakeMsgServerTest, ASecondLoginClosesTheFirstLink) {
   EXPECT_EQ(text->Text(TextField::Text), "which Alice?");
 }
 
-// A connection that never logs in is closed once the login deadline has passed; one that logged
-// in stays however long it is quiet.
+// A connection that never logs in is closed once its deadline has passed: one that says nothing
+// at its first bytes' deadline (it has no thread meanwhile), one that speaks but never logs in at
+// the login deadline. One that logged in stays however long it is quiet.
 TEST_F(FakeMsgServerTest, AConnectionThatNeverLogsInIsClosedAfterTheDeadline) {
-  // Alice logs in before the deadline is shortened: on a loaded machine her own login may take
+  // Alice logs in before the deadlines are shortened: on a loaded machine her own login may take
   // longer than the short deadline, which is not what this asks.
   auto alice = LoggedIn("alice", kAlice);
   server.SetLoginDeadlineForTesting(100);
-  SignalClient idle;
-  ASSERT_TRUE(idle.Connect(server.Port()));
-  ASSERT_NE(idle.Expect(kMsgClosed, kClientWaitMs), nullptr);
+  LinkListenerLimits limits;
+  limits.firstBytesDeadlineMs = 100;
+  server.SetLinkLimitsForTesting(limits);
+  const struct {
+    const char* what;
+    bool speaks;
+  } cases[] = {{"says nothing", false}, {"speaks but never logs in", true}};
+  for (const auto& c : cases) {
+    SignalClient idle;
+    ASSERT_TRUE(idle.Connect(server.Port())) << c.what;
+    if (c.speaks) idle.Send(DetailsRequest(kAlice));
+    EXPECT_NE(idle.Expect(kMsgClosed, kClientWaitMs), nullptr) << c.what;
+  }
   EXPECT_EQ(alice->Expect(kMsgClosed, 300), nullptr);
   EXPECT_TRUE(server.WaitForUser(kAlice, true, 0));
   server.SetLoginDeadlineForTesting(0);
+  server.SetLinkLimitsForTesting({});
 }
 
 // A link costs a few descriptors and threads on each end: its socket and the wake-ups of the
@@ -388,3 +403,81 @@ TEST_F(FakeMsgServerTest, TwoDevicesExchangeTextsIntoTheirOwnArchives) {
   EXPECT_EQ(archive[0].Text(), "see you at noon");
   ASSERT_EQ(onBobsDevice.Unread().size(), 1u);
 }
+
+namespace {
+
+// One address crowds the server: with connections that say nothing (they wait without a thread,
+// at most kWaitingTotal of them), with connections that start a login and stop (at most
+// kLinksPerAddress links, three threads each), or, with every place taken, with links that
+// never log in. A login from another address is served all the same, at once.
+TEST_F(FakeMsgServerTest, OneAddressCannotKeepALoginFromAnotherOut) {
+  using platform::Testing::CountThreads;
+  using platform::Testing::SettledCount;
+  constexpr size_t kCrowd = 300;
+  constexpr uint8_t kCrowdAddress = 2;  // 127.0.0.2
+  const struct {
+    const char* what;
+    bool speaks;       // each sends all but the last byte of a login and stops
+    size_t places;     // the server's links in all (0: as built)
+    size_t crowd;
+    size_t keptAtMost;  // of the crowd's connections still open
+    int threadsAtMost;  // the crowd's threads in the server
+  } cases[] = {
+      {"silent connections", false, 0, kCrowd, kWaitingTotal, 0},
+      {"connections that start a login", true, 0, kCrowd, kLinksPerAddress, 3 * static_cast<int>(kLinksPerAddress)},
+      {"every place taken by links not logged in", true, 4, 4, 3, 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeMsgServer crowded{DefaultLinkKey()};
+    ASSERT_TRUE(crowded.Running());
+    crowded.AddUser(User(kAlice, "alice", {}));
+    if (c.places != 0) {
+      LinkListenerLimits limits;
+      limits.links = c.places;
+      crowded.SetLinkLimitsForTesting(limits);
+    }
+    const int threadsBefore = SettledCount(&CountThreads);
+    std::vector<int> crowd;
+    const std::string loginStart = AllButItsLastByte(DefaultLinkKey(), LoginRequest("alice@example.com", "alice-pass"));
+    for (size_t i = 0; i < c.crowd; ++i) {
+      const int fd = Testing::Connect(crowded.Port(), kCrowdAddress);
+      ASSERT_GE(fd, 0);
+      if (c.speaks) {
+        ASSERT_TRUE(Testing::SendText(fd, loginStart));
+      }
+      crowd.push_back(fd);
+    }
+    const int crowdThreads = SettledCount(&CountThreads) - threadsBefore;
+    EXPECT_LE(crowdThreads, c.threadsAtMost);
+    const uint64_t start = platform::NowMs();
+    SignalClient other;
+    ASSERT_TRUE(other.Connect(crowded.Port()));
+    EXPECT_EQ(other.Login("alice@example.com", "alice-pass"), kAlice);
+    std::printf("%s: %d threads for %zu connections; a login from another address took %llu ms\n", c.what,
+                crowdThreads, c.crowd, static_cast<unsigned long long>(platform::NowMs() - start));
+    const size_t ended = Testing::CloseCountingEnded(crowd);
+    EXPECT_LE(c.crowd - ended, c.keptAtMost) << "connections of the crowd still held";
+  }
+}
+
+// A users file the server cannot read as one (a folder, a path to nothing) is refused with the
+// path and the reason, never taken for a file with no users.
+TEST_F(FakeMsgServerTest, AUsersFileThatIsNoFileIsRefusedWithItsReason) {
+  const struct {
+    const char* what;
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {"a folder", ::testing::TempDir(), "Is a directory"},
+      {"nothing there", ::testing::TempDir() + "no-such-users.txt", "No such file"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(server.LoadUsers(c.path, error)) << c.what;
+    EXPECT_NE(error.find(c.path), std::string::npos) << c.what << ": " << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+  }
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "platform/sync/Event.h"
 #include "tests/fakes/http/testing/RawHttpClient.h"
 #include "tests/fakes/web/FakeWebPages.h"
+#include "transport/Utils/ParamList.h"
 #include "transport/Utils/PostUploader.h"
 
 namespace Fakes {
@@ -153,6 +154,39 @@ TEST(UploadPage, LogoutsAndChannelsKeepOnlyTheLatestWithinTheBound) {
   EXPECT_EQ(pages.AddressOf("c0"), "") << "the channel registered longest ago was dropped";
   EXPECT_EQ(pages.AddressOf("c" + std::to_string(kRequests - 1)), filler);
   EXPECT_EQ(pages.AddressOf("first"), "again") << "registered again, it counts as recent";
+}
+
+// The directory hands a channel's address back inside a quoted attribute that the clients read
+// without escapes: an address that would end its quotes (or cut the clients' reading) is
+// refused, so that no registration adds to or rewrites what a reader of the directory sees.
+TEST(UploadPage, ARegisteredAddressCannotRewriteTheDirectorysAnswer) {
+  FakeWebPages pages;
+  ASSERT_TRUE(pages.Running());
+  const auto answer = [&](const std::string& target) {
+    return Testing::BodyOf(Testing::Exchange(pages.Port(), Testing::Get(target)));
+  };
+  ASSERT_EQ(answer("/asp/address.asp?action=put&channel=c&address=10.0.0.7%3A8554"), "result=\"1\" ");
+  const struct {
+    const char* what;
+    const char* encoded;
+  } cases[] = {
+      {"a quote and attributes after it", "1.2.3.4%22%20result=%220%22%20evil=%22yes"},
+      {"a quote alone", "1.2.3.4%22"},
+      {"a NUL", "1.2.3.4%00evil"},
+      {"a line break", "1.2.3.4%0D%0Aevil=%22yes%22"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(answer(std::string("/asp/address.asp?action=put&channel=c&address=") + c.encoded), "result=\"0\" ")
+        << c.what;
+    // Read as the clients read it: the two attributes, the address as registered before.
+    const std::string got = answer("/asp/address.asp?action=get&channel=c");
+    Transport::CParamList list;
+    ASSERT_EQ(list.Parse(got.c_str()), 1) << c.what;
+    EXPECT_EQ(list.GetCount(), 2) << c.what << ": " << got;
+    EXPECT_EQ(list.GetInt("result", 0), 1) << c.what;
+    EXPECT_STREQ(list.GetString("address", ""), "10.0.0.7:8554") << c.what;
+  }
+  EXPECT_EQ(pages.Registrations(), 1);
 }
 
 }  // namespace

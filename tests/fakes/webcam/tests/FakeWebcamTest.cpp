@@ -1,6 +1,7 @@
 // The fake webcam as the handheld client meets it: monitoring "cam" through the messaging server
 // leads to the webcam, whose handshake ends in numbered pictures arriving by UDP at the watcher's
 // video port; refused channel choices end the link and send nothing.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -8,7 +9,9 @@
 
 #include "codecs/Video/Wrappers/DiffVideoDecoder.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ProcessCounts.h"
 #include "pocketlite/Media/UdpEndpoint.h"
+#include "tests/fakes/http/testing/RawHttpClient.h"
 #include "tests/fakes/msgserver/FakeMsgServer.h"
 #include "tests/fakes/msgserver/SignalClient.h"
 #include "tests/fakes/webcam/FakeWebcam.h"
@@ -152,6 +155,41 @@ TEST(FakeWebcam, RefusedChannelChoicesEndTheLinkWithoutPictures) {
   }
   platform::SleepMs(200);
   EXPECT_EQ(webcam.PicturesSent(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Watchers speak first: a connection that has said nothing holds no thread, however many one
+// address opens, and one that starts its hello and stops becomes one of the few links an
+// address may hold. A watcher from another address is answered all the same.
+TEST(FakeWebcam, OneAddressCannotKeepAWatcherFromAnotherOut) {
+  using platform::Testing::CountThreads;
+  using platform::Testing::SettledCount;
+  constexpr size_t kCrowd = 100;
+  FakeWebcam cam(DefaultLinkKey());
+  ASSERT_NE(cam.Port(), 0);
+  const std::string helloStart = AllButItsLastByte(DefaultLinkKey(), Hello());
+  const int threadsBefore = SettledCount(&CountThreads);
+  std::vector<int> crowd;
+  for (size_t i = 0; i < 2 * kCrowd; ++i) {
+    const bool starts = i >= kCrowd;
+    const int fd = Testing::Connect(cam.Port(), starts ? 3 : 2);
+    ASSERT_GE(fd, 0);
+    if (starts) {
+      ASSERT_TRUE(Testing::SendText(fd, helloStart));
+    }
+    crowd.push_back(fd);
+  }
+  EXPECT_LE(SettledCount(&CountThreads) - threadsBefore, 3 * static_cast<int>(kLinksPerAddress));
+  SignalClient watcher;
+  ASSERT_TRUE(watcher.Connect(cam.Port()));
+  watcher.Send(Hello());
+  EXPECT_NE(watcher.Expect(kMsgStreamInfo2), nullptr);
+  const size_t ended = Testing::CloseCountingEnded(crowd);
+  // The silent ones wait while the room has places; of those that started, a few links stay.
+  EXPECT_LE(2 * kCrowd - ended, std::min(kCrowd, kWaitingTotal) + kLinksPerAddress) << "connections of the crowd held";
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+#pragma once
+// Why a server could not listen on a port, in the system's words, for the line that says so: the
+// listener reports only that it could not (the port held by another program, or one this user
+// may not take).
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace ZPRKernel {
+
+// Why a TCP socket cannot be bound to every address at `port` now, as the system says it
+// ("Address already in use", "Permission denied"); empty when it can.
+inline std::string WhyCannotListen(uint16_t port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return std::strerror(errno);
+  const int on = 1;
+  ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(port);
+  std::string why;
+  if (::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 1) != 0)
+    why = std::strerror(errno);
+  ::close(s);
+  return why;
+}
+
+}  // namespace ZPRKernel

@@ -1,0 +1,165 @@
+#include "tests/fakes/linkinbox/LinkListener.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kernel/net/Socket.h"
+#include "kernel/net/WaitingRoom.h"
+#include "platform/core/Clock.h"
+#include "pocketlite/Link/PeerConnection.h"
+#include "transport/Utils/EndWorker.h"
+
+namespace Fakes {
+
+using PocketLite::CPeerConnection;
+using PocketLite::LinkHandle;
+
+namespace {
+
+// Descriptors the waiting room leaves free, so that the links it hands on can still be served.
+constexpr uint32_t kKeepFreeDescriptors = 32;
+// How long the thread pauses after a wait that could not be made.
+constexpr uint32_t kRetryPauseMs = 100;
+
+// Any bytes are the start of the first message: the link reads the rest itself.
+size_t FirstBytes(uint32_t&, const uint8_t*, size_t length) { return length; }
+
+ZPRKernel::FirstMessageRules RulesOf(const LinkListenerLimits& limits) {
+  ZPRKernel::FirstMessageRules rules;
+  rules.end = FirstBytes;
+  rules.deadlineMs = limits.firstBytesDeadlineMs;
+  rules.total = static_cast<uint32_t>(limits.waitingTotal);
+  rules.keepFreeDescriptors = kKeepFreeDescriptors;
+  return rules;
+}
+
+}  // namespace
+
+// What the listener's thread shares with the listener: the thread owns it, so that a thread
+// left running after the bounded wait still finds it.
+struct LinkListener::State {
+  State(const PocketLite::LinkKey& linkKey, PocketLite::LinkPoster linkOwner, MayYield yield,
+        const LinkListenerLimits& startLimits)
+      : key(linkKey), owner(std::move(linkOwner)), mayYield(std::move(yield)), limits(startLimits) {}
+
+  const PocketLite::LinkKey key;
+  const PocketLite::LinkPoster owner;
+  const MayYield mayYield;
+  std::unique_ptr<ZPRKernel::TcpSocket> socket;
+  std::mutex lock;  // the limits
+  LinkListenerLimits limits;
+
+  // A link the thread started, until it has ended.
+  struct Started {
+    std::weak_ptr<CPeerConnection> link;
+    LinkHandle handle;
+    std::string address;
+    uint64_t startedMs;
+    bool aborted;
+  };
+  std::vector<Started> started;
+
+  LinkListenerLimits Limits() {
+    std::lock_guard<std::mutex> hold(lock);
+    return limits;
+  }
+
+  void Run(platform::RequestQueue& requests) {
+    const platform::Event* stop = &requests.StopEvent();
+    ZPRKernel::WaitingRoom room(RulesOf(Limits()));
+    std::vector<std::unique_ptr<ZPRKernel::TcpSocket>> ready;
+    while (!stop->IsSet()) {
+      const int waited = room.Wait(*socket, stop, ready);
+      if (waited == ZPRKernel::WaitingRoom::kStopped) break;
+      const LinkListenerLimits now = Limits();
+      room.SetRules(RulesOf(now));
+      if (waited == ZPRKernel::WaitingRoom::kWaitFailed) requests.WaitForStop(kRetryPauseMs);
+      for (uint32_t i = 0; waited == ZPRKernel::WaitingRoom::kNewcomers && i < ZPRKernel::kAcceptsPerTurn; ++i) {
+        std::unique_ptr<ZPRKernel::TcpSocket> newcomer = socket->AcceptTcp(stop, 0);
+        if (!newcomer) break;
+        // Past a cap the newcomer's socket closes here.
+        room.Admit(std::move(newcomer), ready);
+      }
+      for (std::unique_ptr<ZPRKernel::TcpSocket>& whole : ready) Start(std::move(whole), now);
+      ready.clear();
+    }
+    socket->Close();
+    for (const Started& s : started)
+      if (auto link = s.link.lock()) link->Abort();
+  }
+
+  void Start(std::unique_ptr<ZPRKernel::TcpSocket> whole, const LinkListenerLimits& now) {
+    const std::string address = whole->GetPeerName() != nullptr ? whole->GetPeerName() : "";
+    std::erase_if(started, [](const Started& s) {
+      const std::shared_ptr<CPeerConnection> link = s.link.lock();
+      return !link || link->WaitEnded(0);
+    });
+    // One address's cap counts the links that have not yet earned a place of their own (those
+    // the owner would let go): a peer that logged in many users is not held to it.
+    size_t live = 0, fromThere = 0;
+    for (const Started& s : started) {
+      if (s.aborted) continue;
+      ++live;
+      if (s.address == address && (!mayYield || mayYield(s.handle))) ++fromThere;
+    }
+    if (fromThere >= now.linksPerAddress) return;
+    if (live >= now.links && !MakeRoom()) return;
+    std::shared_ptr<CPeerConnection> link = CPeerConnection::Create(key);
+    link->SetOwner(owner);
+    const LinkHandle handle = link->Handle();
+    if (link->StartAccepted(std::move(whole))) started.push_back({link, handle, address, platform::NowMs(), false});
+  }
+
+  // Aborts the link that has been waiting longest, among those the owner lets go, of the address
+  // holding most links: false when there is none.
+  bool MakeRoom() {
+    if (!mayYield) return false;
+    std::map<std::string, size_t> held;
+    for (const Started& s : started)
+      if (!s.aborted) ++held[s.address];
+    Started* oldest = nullptr;
+    for (Started& s : started) {
+      if (s.aborted || !mayYield(s.handle)) continue;
+      if (oldest == nullptr || held[s.address] > held[oldest->address] ||
+          (held[s.address] == held[oldest->address] && s.startedMs < oldest->startedMs))
+        oldest = &s;
+    }
+    if (oldest == nullptr) return false;
+    oldest->aborted = true;
+    if (auto link = oldest->link.lock()) link->Abort();
+    return true;
+  }
+};
+
+LinkListener::LinkListener(const PocketLite::LinkKey& key, PocketLite::LinkPoster owner, MayYield mayYield,
+                           LinkListenerLimits limits)
+    : m_pState(std::make_shared<State>(key, std::move(owner), std::move(mayYield), limits)) {}
+
+LinkListener::~LinkListener() {
+  Transport::EndWorker(m_Thread, nullptr, kListenerEndWaitMs, "LinkListener");
+}
+
+bool LinkListener::Listen(uint16_t port, const char* bindAddress) {
+  if (m_nPort != 0) return false;
+  m_pState->socket = ZPRKernel::CreateListener(bindAddress, port, ZPRKernel::kNoLimit, ZPRKernel::kNoLimit,
+                                               ZPRKernel::kNoLimit, true);
+  if (!m_pState->socket) return false;
+  const uint16_t bound = m_pState->socket->GetLocalPort();
+  std::shared_ptr<State> state = m_pState;
+  if (bound == 0 || !m_Thread.Start([state](platform::RequestQueue& requests) { state->Run(requests); })) {
+    m_pState->socket.reset();
+    return false;
+  }
+  m_nPort = bound;
+  return true;
+}
+
+void LinkListener::SetLimits(const LinkListenerLimits& limits) {
+  std::lock_guard<std::mutex> hold(m_pState->lock);
+  m_pState->limits = limits;
+}
+
+}  // namespace Fakes
