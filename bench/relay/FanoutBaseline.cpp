@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
   platform::OpenClosedStandardDescriptors();
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kUsage, stdout);
-    return 0;
+    return platform::StandardOutputWritten("relay_fanout_baseline") ? 0 : 1;
   }
   const long port = argc == 2 ? ParsePort(argv[1]) : -1;
   if (port < 0) {

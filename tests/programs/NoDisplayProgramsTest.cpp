@@ -772,8 +772,8 @@ std::vector<std::string> ProgramsIn(const std::string& folder) {
 }
 
 // "--help" anywhere on a program's command line is answered before anything else, with or
-// without a display named: the usage on standard output and exit code 0 at once (pocketcall,
-// which takes it for a usage error, its usage on standard error and 2). It is never
+// without a display named: the usage on standard output and exit code 0 at once, or 1 with the
+// reason when standard output does not take it. It is never
 // taken for a file to write (no "--help" appears in the working folder), a server to reach or a
 // window to show, and no program says that there is no display. The build's own tools (build/tools)
 // and the programs beside the libraries (imgpack in build/lib) answer it as the programs do.
@@ -828,6 +828,15 @@ TEST(EveryProgramAsksForHelp, AnswersWithItsUsageAndZeroBeforeAnythingElse) {
         EXPECT_FALSE(std::filesystem::exists(scratch + "/--help"));
         std::filesystem::remove(scratch + "/--help");
       }
+      // A usage that standard output does not take is no answer: the program names standard
+      // output and the system's reason, and does not end with 0.
+      SCOPED_TRACE(path + " --help >/dev/full " + display.what);
+      ChildProcess full({path, "--help"}, "/dev/full", scratch + "/err");
+      ASSERT_TRUE(full.Started());
+      EXPECT_EQ(full.Wait(kEndLimitMs), 1);
+      const std::string said = full.ErrorOutput();
+      EXPECT_NE(said.find(program + ": cannot write its "), std::string::npos) << said;
+      EXPECT_NE(said.find(" on standard output: No space left on device"), std::string::npos) << said;
     }
   }
   unsetenv("DISPLAY");
