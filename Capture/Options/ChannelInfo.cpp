@@ -52,7 +52,8 @@ void CCaptureChannelInfo::FillFixedMediaTypes() {
               m_Options.GetIndexedInt(kOptionVideo, i), m_Options.GetIndexedInt(kOptionAudio, i)));
 }
 
-int CCaptureChannelInfo::LoadChannelInfo(IPresetsWizard& wizard, bool useVideo, bool useAudio) {
+int CCaptureChannelInfo::LoadChannelInfo(IPresetsWizard& wizard, platform::HWND owner, bool useVideo,
+                                         bool useAudio) {
   if (m_bFixedMedia) {
     CopyOptions();
     FillFixedMediaTypes();
@@ -65,10 +66,10 @@ int CCaptureChannelInfo::LoadChannelInfo(IPresetsWizard& wizard, bool useVideo, 
     return kNotLoaded;
   int chosen = IPresetsWizard::kNotChosen;
   if (m_bFixedAddress) {
-    chosen = wizard.RunMediaTypesWizard(nullptr, m_Setup, root.Get());
+    chosen = wizard.RunMediaTypesWizard(owner, m_Setup, root.Get());
     CopyOptions();
   } else {
-    chosen = wizard.RunSetupWizard(nullptr, m_Setup, root.Get());
+    chosen = wizard.RunSetupWizard(owner, m_Setup, root.Get());
   }
   if (chosen != IPresetsWizard::kChosen) return kNotLoaded;
   return RebuildLimits(useVideo, useAudio) == kLimitsBuilt ? kLoaded : kNotLoaded;

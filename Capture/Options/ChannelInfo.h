@@ -59,8 +59,9 @@ class CCaptureChannelInfo {
   // Builds the channel setup and the limits: from the option keys when media are fixed; else
   // through the wizard over the presets below kPresetsRegistryPath (created when missing),
   // only its media-types page when the address is fixed (the options' channel, address and
-  // login then replace what it filled in). kLoaded, or kNotLoaded.
-  int LoadChannelInfo(IPresetsWizard& wizard, bool useVideo, bool useAudio);
+  // login then replace what it filled in). The wizard's pages belong to owner (the top-level
+  // window holding the capture window; null: no window). kLoaded, or kNotLoaded.
+  int LoadChannelInfo(IPresetsWizard& wizard, platform::HWND owner, bool useVideo, bool useAudio);
 
   // Channel name from "ch" and host address from "a" (each cut to its field), the login from
   // "u" and "p" and the reference key from "rk"; each empty when absent.

@@ -1,7 +1,10 @@
 #pragma once
 // The two setup wizards as the capture window runs them over its presets. Both work on the
 // lists of a CPresetsStorage below the given root key and show their pages from the wizard's
-// resource library; without that library they show nothing and hand back 0.
+// resource library; without that library they show nothing and hand back 0. The pages belong to
+// the parent's top-level window: they open centred over it, and it takes no input from the first
+// page to the last and is active again after the wizard. A null parent (a wizard run on its own)
+// leaves the pages without an owner.
 #include "platform/registry/Registry.h"
 #include "platform/win32/Types.h"
 #include "transport/CaptureSite/ChannelSetup.h"

@@ -216,7 +216,11 @@ int CCaptureWindow::LoadChannelInfo() {
     int RunSetupWizard(HWND, ChannelSetup&, HKEY) override { return kNotChosen; }
     int RunMediaTypesWizard(HWND, ChannelSetup&, HKEY) override { return kNotChosen; }
   } none;
-  return m_ChannelInfo.LoadChannelInfo(m_pWizard != nullptr ? *m_pWizard : none, m_bUseVideo, m_bUseAudio);
+  // The wizard belongs to the window the person works in (the host's dialog or frame holding
+  // this one), so that it opens over it and that window waits for it.
+  const HWND owner = m_hWnd != nullptr ? GetAncestor(m_hWnd, GA_ROOT) : nullptr;
+  return m_ChannelInfo.LoadChannelInfo(m_pWizard != nullptr ? *m_pWizard : none, owner, m_bUseVideo,
+                                       m_bUseAudio);
 }
 
 void CCaptureWindow::Start() {

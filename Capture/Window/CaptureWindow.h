@@ -196,6 +196,8 @@ class CCaptureWindow final : public Transport::IUploaderSite,
 
   // Commands.
   void SetParams(const char* text);
+  // The channel info's LoadChannelInfo with the wizard's pages owned by this window's top-level
+  // window.
   int LoadChannelInfo();
   void Start();
   void Stop();

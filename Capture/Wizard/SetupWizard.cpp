@@ -24,6 +24,7 @@ int CSetupWizard::RunSetupWizard(HWND parent, ChannelSetup& setup, HKEY root) {
   if (m_Storage.LoadChannels() != ERROR_SUCCESS || m_Storage.LoadMediaTypes() != ERROR_SUCCESS)
     return kNotChosen;
 
+  const CWizardOwnerHold hold(parent);
   ChannelPreset* chosen = nullptr;
   Step step = Step::kChannelList;
   for (;;) {
@@ -129,6 +130,7 @@ int CSetupWizard::RunMediaTypesWizard(HWND parent, ChannelSetup& setup, HKEY roo
   CMediaTypesPage typesPage(parent, m_Storage);
   if (m_Storage.LoadMediaTypes() != ERROR_SUCCESS) return kNotChosen;
   typesPage.SetChannel(nullptr);
+  const CWizardOwnerHold hold(parent);
   if (typesPage.Show() != kNextId) {
     m_Storage.Save(true);
     return kNotChosen;

@@ -34,6 +34,19 @@ CWizardPage* FindPage(HWND window) {
 
 }  // namespace
 
+CWizardOwnerHold::CWizardOwnerHold(HWND parent) {
+  const HWND top = parent != nullptr ? GetAncestor(parent, GA_ROOT) : nullptr;
+  if (top == nullptr || !IsWindowEnabled(top)) return;
+  m_hOwner = top;
+  EnableWindow(top, FALSE);
+}
+
+CWizardOwnerHold::~CWizardOwnerHold() {
+  if (m_hOwner == nullptr || !IsWindow(m_hOwner)) return;
+  EnableWindow(m_hOwner, TRUE);
+  SetActiveWindow(m_hOwner);
+}
+
 int OpenPageCount() { return static_cast<int>(OpenPages().size()); }
 
 void ForgetPagePlace() { StepPlace().reset(); }

@@ -59,6 +59,23 @@ class CWizardPage {
   platform::HWND m_hWnd = nullptr;
 };
 
+// Holds the top-level window of a wizard's parent disabled from its first page to its last. Each
+// page is a modal dialog of its own, which gives its owner back as it ends: without the hold the
+// owner would take clicks and come to the front with the keyboard between one page and the next.
+// As the hold ends the owner is enabled and made the active window again, as after one modal
+// dialog. Nothing for a null parent, or an owner already disabled (another modal window in front
+// of it gives it back).
+class CWizardOwnerHold {
+ public:
+  explicit CWizardOwnerHold(platform::HWND parent);
+  ~CWizardOwnerHold();
+  CWizardOwnerHold(const CWizardOwnerHold&) = delete;
+  CWizardOwnerHold& operator=(const CWizardOwnerHold&) = delete;
+
+ private:
+  platform::HWND m_hOwner = nullptr;  // the window this hold disabled, null for none
+};
+
 // The number of pages whose windows are in the stack (for tests).
 int OpenPageCount();
 

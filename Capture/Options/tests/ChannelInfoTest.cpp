@@ -55,6 +55,7 @@ class ScriptedWizard : public IPresetsWizard {
   int answer = kChosen;
   std::vector<std::string> calls;
   platform::HKEY root = nullptr;
+  platform::HWND owner = nullptr;  // the window the last call's pages were to belong to
 
   int RunSetupWizard(platform::HWND parent, ChannelSetup& setup, platform::HKEY rootKey) override {
     Record("setup", parent, rootKey);
@@ -73,7 +74,7 @@ class ScriptedWizard : public IPresetsWizard {
  private:
   void Record(const char* which, platform::HWND parent, platform::HKEY rootKey) {
     calls.push_back(which);
-    EXPECT_EQ(parent, nullptr);
+    owner = parent;
     root = rootKey;
     // The presets' root is open for reading, writing and making sub-keys.
     platform::ScopedKey channels;
@@ -118,7 +119,7 @@ TEST(ChannelInfo, FixedMediaTypesComeFromTheOptionKeys) {
     CCaptureChannelInfo info;
     info.SetParams((std::string("fixmedia=\"y\" ") + c.options).c_str());
     ScriptedWizard wizard;
-    ASSERT_EQ(info.LoadChannelInfo(wizard, true, true), CCaptureChannelInfo::kLoaded);
+    ASSERT_EQ(info.LoadChannelInfo(wizard, nullptr, true, true), CCaptureChannelInfo::kLoaded);
     EXPECT_TRUE(wizard.calls.empty());
     ASSERT_EQ(info.Setup().MediaTypes.size(), c.types.size());
     for (size_t i = 0; i < c.types.size(); ++i) {
@@ -224,14 +225,17 @@ TEST_F(ChannelInfoWizard, TheWizardChoosesUnlessTheOptionsFixTheChannel) {
        "",
        {}},
   };
+  // Only handed on: the wizard is what shows pages over it.
+  const auto window = reinterpret_cast<platform::HWND>(0x5150);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     CCaptureChannelInfo info;
     info.SetParams(c.options);
     ScriptedWizard wizard;
     wizard.answer = c.answer;
-    EXPECT_EQ(info.LoadChannelInfo(wizard, true, true), c.result);
+    EXPECT_EQ(info.LoadChannelInfo(wizard, window, true, true), c.result);
     EXPECT_EQ(wizard.calls, std::vector<std::string>{c.call});
+    EXPECT_EQ(wizard.owner, window);
     EXPECT_EQ(info.Setup().ChannelName, c.channel);
     EXPECT_EQ(info.Setup().HostAddress, c.host);
     EXPECT_EQ(info.LimitsReady(), c.result == CCaptureChannelInfo::kLoaded);
@@ -253,7 +257,7 @@ TEST_F(ChannelInfoWizard, NoWizardWithoutThePresetsKey) {
   setenv(platform::kUserRootVariable, (blocked + "/root").c_str(), 1);
   CCaptureChannelInfo info;
   ScriptedWizard wizard;
-  EXPECT_EQ(info.LoadChannelInfo(wizard, true, true), CCaptureChannelInfo::kNotLoaded);
+  EXPECT_EQ(info.LoadChannelInfo(wizard, nullptr, true, true), CCaptureChannelInfo::kNotLoaded);
   EXPECT_TRUE(wizard.calls.empty());
   EXPECT_FALSE(info.LimitsReady());
 }

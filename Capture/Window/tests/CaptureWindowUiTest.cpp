@@ -83,10 +83,12 @@ class CaptureWindowUiTest : public testing::Test {
     CoUninitialize();
   }
 
-  void Make(const std::string& options) {
-    host = std::make_unique<Host>();
+  // The view in the host's window, or in a child window of it (parent) that the host made first.
+  void Make(const std::string& options, IPresetsWizard* wizard = nullptr, HWND parent = nullptr) {
+    if (!host) host = std::make_unique<Host>();
     view = CCaptureWindow::CreateView(
-        SW_SHOW, host->hwnd, options.c_str(), nullptr, nullptr, [this](UploaderSessionRequest& r) {
+        SW_SHOW, parent != nullptr ? parent : host->hwnd, options.c_str(), nullptr, wizard,
+        [this](UploaderSessionRequest& r) {
           auto session =
               std::make_unique<CScriptedSession>(script, r.uploader, nullptr, 1, r.packet.release(), true);
           session->AcceptSender();
@@ -203,6 +205,41 @@ TEST_F(CaptureWindowUiTest, SetupShowsTheCaptureItemsAndARightClickBothPopups) {
   EXPECT_NE(dialogTree.find("\"&Logs...\""), std::string::npos) << dialogTree;
   EXPECT_NE(dialogTree.find("\"Cancel\""), std::string::npos);
   EXPECT_FALSE(user.Stalled());
+}
+
+// Records the window each run of the wizard was handed, and chooses nothing.
+class OwnerRecordingWizard final : public IPresetsWizard {
+ public:
+  int RunSetupWizard(HWND parent, Transport::ChannelSetup&, HKEY) override {
+    owners.push_back(parent);
+    return kNotChosen;
+  }
+  int RunMediaTypesWizard(HWND parent, Transport::ChannelSetup&, HKEY) override {
+    owners.push_back(parent);
+    return kNotChosen;
+  }
+  std::vector<HWND> owners;
+};
+
+// The setup wizard belongs to the window the person works in, the host's top-level window, and
+// not to the capture window or the child window of the host that holds it (a dialog's frame, a
+// control site): its pages open over that window, which waits for them. The same for the full
+// wizard (Setup) and the media-types page alone (going online with the address fixed).
+TEST_F(CaptureWindowUiTest, TheSetupWizardIsOwnedByTheHostsTopLevelWindow) {
+  host = std::make_unique<Host>();
+  HWND site = CreateWindowEx(0, kHostClass, "", WS_CHILD | WS_VISIBLE, 20, 20, 400, 300, host->hwnd, nullptr,
+                             nullptr, nullptr);
+  ASSERT_NE(site, nullptr);
+  OwnerRecordingWizard wizard;
+  Make("", &wizard, site);
+  ASSERT_EQ(GetParent(view->Window()), site);
+
+  SendMessage(view->Window(), WM_COMMAND, kCmdSetup, 0);
+  view->SetParams("fixaddress=\"y\" a=\"relay.example:8554\" ch=\"news\"");
+  SendMessage(view->Window(), WM_COMMAND, kCmdToggleOnline, 0);
+  user.Pump();
+  EXPECT_EQ(wizard.owners, (std::vector<HWND>{host->hwnd, host->hwnd}));
+  EXPECT_FALSE(view->Online()) << "nothing was chosen";
 }
 
 TEST_F(CaptureWindowUiTest, DeviceMenusListTheDevicesAndAChoiceSwitchesTheCamera) {

@@ -13,6 +13,7 @@
 #include "Capture/Wizard/NetHistory.h"
 #include "Capture/Wizard/WizardPages.h"
 #include "Capture/Wizard/tests/WizardTestSupport.h"
+#include "platform/ui/DisplayChanges.h"
 
 namespace Capture::Testing {
 namespace {
@@ -156,6 +157,137 @@ TEST_F(SetupWizard, EachPageOpensWhereTheLastOneWasMoved) {
   EXPECT_NE(opened[0].x, 30);
 }
 
+// The program a wizard is shown over: a top-level window with a child (where the capture window
+// would be), noting each time the window is enabled or activated and each press the child takes.
+class HostWindow {
+ public:
+  HostWindow() {
+    WNDCLASS wc;
+    wc.lpfnWndProc = &HostWindow::Proc;
+    wc.lpszClassName = "WizardTestHost";
+    RegisterClass(&wc);
+    top = CreateWindowEx(0, wc.lpszClassName, "Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 80, 640, 480,
+                         nullptr, nullptr, nullptr, nullptr);
+    child = CreateWindowEx(0, wc.lpszClassName, "", WS_CHILD | WS_VISIBLE, 10, 10, 200, 150, top, nullptr,
+                           nullptr, nullptr);
+    s_top = top;
+    s_child = child;
+    SetActiveWindow(top);
+    Forget();
+  }
+  ~HostWindow() {
+    DestroyWindow(top);
+    s_top = s_child = nullptr;
+  }
+  HostWindow(const HostWindow&) = delete;
+  HostWindow& operator=(const HostWindow&) = delete;
+
+  void Forget() { s_enabled = s_activated = s_presses = 0; }
+  int Enabled() const { return s_enabled; }
+  int Activated() const { return s_activated; }
+  int Presses() const { return s_presses; }
+
+  HWND top = nullptr;
+  HWND child = nullptr;
+
+ private:
+  static LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (window == s_top && message == WM_ENABLE && wParam) ++s_enabled;
+    if (window == s_top && message == WM_ACTIVATE && LOWORD(wParam) != WA_INACTIVE) ++s_activated;
+    if (window == s_child && message == WM_LBUTTONDOWN) ++s_presses;
+    return DefWindowProc(window, message, wParam, lParam);
+  }
+  static inline HWND s_top = nullptr, s_child = nullptr;
+  static inline int s_enabled = 0, s_activated = 0, s_presses = 0;
+};
+
+// Run for a capture window in a host program, the wizard's pages belong to the host's top-level
+// window: the first opens centred over it, and from the first page to the last the host stays
+// disabled (a press on it reaches nothing and leaves the page active) without coming back in
+// between (no enabling, no activation from one page to the next); a page the person moved still
+// has the next one open where it stood. However the wizard ends (the window manager's close,
+// Finish, Cancel) the host is enabled and active again, once.
+TEST_F(SetupWizard, ThePagesBelongToTheHostsWindowWhichWaitsForTheWholeWizard) {
+  StoreMediaType("Low");
+  HostWindow host;
+  const auto expectHostBack = [&] {
+    EXPECT_TRUE(IsWindowEnabled(host.top));
+    EXPECT_EQ(GetActiveWindow(), host.top);
+    EXPECT_EQ(host.Enabled(), 1);
+    EXPECT_EQ(host.Activated(), 1);
+    EXPECT_EQ(host.Presses(), 0);
+    EXPECT_EQ(OpenPageCount(), 0);
+    host.Forget();
+  };
+  struct Seen {
+    HWND owner;
+    bool hostEnabled;
+    int hostEnabledCount, hostActivatedCount;
+    RECT place;
+  };
+  std::vector<Seen> seen;
+  const auto note = [&](HWND page) {
+    Seen s{GetWindow(page, GW_OWNER), IsWindowEnabled(host.top) != FALSE, host.Enabled(), host.Activated(),
+           {}};
+    GetWindowRect(page, &s.place);
+    seen.push_back(s);
+  };
+
+  // The full wizard, given the child (as the capture window is), closed from the manager.
+  bool pageKeptKeyboard = false;
+  OnPage([&](HWND page) {
+    note(page);
+    user_.Click(host.child);
+    pageKeptKeyboard = GetActiveWindow() == page;
+    SetWindowPos(page, nullptr, 30, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Click(page, kNextId);
+  });
+  OnPage([&](HWND page) {
+    note(page);
+    Click(page, kBackId);
+  });
+  OnPage([&](HWND page) {
+    note(page);
+    DisplayClosedWindow(page);
+  });
+  ChannelSetup setup;
+  EXPECT_EQ(wizard_.RunSetupWizard(host.child, setup, Root()), IPresetsWizard::kNotChosen);
+  EXPECT_FALSE(user_.Stalled());
+  ASSERT_EQ(seen.size(), 3u);
+  for (const Seen& s : seen) {
+    EXPECT_EQ(s.owner, host.top);
+    EXPECT_FALSE(s.hostEnabled);
+    EXPECT_EQ(s.hostEnabledCount, 0) << "the host was enabled between two pages";
+    EXPECT_EQ(s.hostActivatedCount, 0) << "the host was activated between two pages";
+  }
+  RECT hostPlace;
+  GetWindowRect(host.top, &hostPlace);
+  EXPECT_NEAR((seen[0].place.left + seen[0].place.right) / 2, (hostPlace.left + hostPlace.right) / 2, 1);
+  EXPECT_NEAR((seen[0].place.top + seen[0].place.bottom) / 2, (hostPlace.top + hostPlace.bottom) / 2, 1);
+  EXPECT_EQ(seen[1].place.left, 30);
+  EXPECT_EQ(seen[1].place.top, 40);
+  EXPECT_TRUE(pageKeptKeyboard);
+  expectHostBack();
+
+  // The media-types page alone, finished.
+  seen.clear();
+  OnPage([&](HWND page) {
+    note(page);
+    ClickMark(user_, page, "Low");
+  });
+  OnPage([&](HWND page) { Click(page, kNextId); });
+  EXPECT_EQ(wizard_.RunMediaTypesWizard(host.top, setup, Root()), IPresetsWizard::kChosen);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].owner, host.top);
+  EXPECT_FALSE(seen[0].hostEnabled);
+  expectHostBack();
+
+  // The full wizard cancelled on its first page.
+  OnPage([&](HWND page) { Click(page, kCancelId); });
+  EXPECT_EQ(wizard_.RunSetupWizard(host.top, setup, Root()), IPresetsWizard::kNotChosen);
+  expectHostBack();
+}
+
 // How many colours the right end of a label shows, where its text does not reach: one where the
 // label paints a strip of its own, several where the page's pattern shows through.
 size_t ColoursRightOfText(HWND label) {
@@ -242,7 +374,7 @@ TEST_F(SetupWizard, TheCaptureWindowsChannelInfoTakesTheChannelTheUserUses) {
   StoreChannel(2, "Studio", {"Low", "Gone"});
   OnPage([&](HWND page) { Click(page, kForwardId); });
   CCaptureChannelInfo info;
-  ASSERT_EQ(info.LoadChannelInfo(wizard_, true, true), CCaptureChannelInfo::kLoaded);
+  ASSERT_EQ(info.LoadChannelInfo(wizard_, nullptr, true, true), CCaptureChannelInfo::kLoaded);
   EXPECT_EQ(info.Setup().ChannelName, "Studio");
   ASSERT_EQ(info.Setup().MediaTypes.size(), 1u);  // a name no media type carries is skipped
   EXPECT_EQ(info.Setup().MediaTypes[0].SizeX, 176);
@@ -255,7 +387,7 @@ TEST_F(SetupWizard, TheCaptureWindowsChannelInfoTakesTheChannelTheUserUses) {
     ClickMark(user_, page, "Low");
   });
   OnPage([&](HWND page) { Click(page, kNextId); });
-  ASSERT_EQ(info.LoadChannelInfo(wizard_, true, true), CCaptureChannelInfo::kLoaded);
+  ASSERT_EQ(info.LoadChannelInfo(wizard_, nullptr, true, true), CCaptureChannelInfo::kLoaded);
   ASSERT_EQ(info.Setup().MediaTypes.size(), 1u);
   EXPECT_EQ(info.Setup().MediaTypes[0].Name, "Low");
 }
