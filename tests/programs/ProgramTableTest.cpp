@@ -789,8 +789,9 @@ TEST_P(ProgramTable, EndsWithItsJobDoneOrItsCodeNamingTheCause) {
     launch.args.push_back(arg.substr(0, open) + value + arg.substr(close + 1));
   }
 
-  // The bare environments.
-  if (row.fault == "read-only-root") {
+  // The bare environments. A read-only root that must hold a registration is made below, once
+  // the registration is in the root it copies.
+  if (row.fault == "read-only-root" && !line.registered) {
     const std::string folder = ReadOnlyFolder([](const std::string& at) { ::mkdir((at + "/root").c_str(), 0700); });
     if (folder.empty()) GTEST_SKIP() << "no read-only filesystem can be made here";
     root = folder + "/root";
@@ -835,7 +836,18 @@ TEST_P(ProgramTable, EndsWithItsJobDoneOrItsCodeNamingTheCause) {
   if (line.registered) {
     auto reg = helper({std::string(PROGRAM_DIR) + "/regsvr", GADGET_SERVER}, "regsvr");
     ASSERT_EQ(reg->Wait(kRowLimitMs), 0) << ReadText(m_scratch + "/regsvr.err");
-    if (row.fault == "read-only-root") GTEST_SKIP() << "a read-only root cannot hold the registration it needs";
+    if (row.fault == "read-only-root") {
+      // The registry as registering left it, on a file system that is then made read-only: the
+      // program must still find the class registered there, though it can write nothing.
+      const std::string made = m_scratch + "/root";
+      const std::string folder = ReadOnlyFolder([&made](const std::string& at) {
+        std::filesystem::copy(made, at + "/root", std::filesystem::copy_options::recursive);
+      });
+      if (folder.empty()) GTEST_SKIP() << "no read-only filesystem can be made here";
+      root = folder + "/root";
+      for (std::string& pair : launch.env)
+        if (pair.rfind("TARVO_ROOT=", 0) == 0) pair = "TARVO_ROOT=" + root;
+    }
   }
   if (needsRelay) {
     // Another process may take a port between its choice and its use: the relay then tries another.
