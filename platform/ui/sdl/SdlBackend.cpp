@@ -389,10 +389,14 @@ class Presenter {
           w->displayMinimized = true;
         }
         break;
-      case SDL_WINDOWEVENT_RESTORED:
+      case SDL_WINDOWEVENT_RESTORED: {
+        // A window the display minimised by itself may have been hidden since, where no window
+        // manager keeps minimised windows: the display restoring it restores it all the same.
+        const bool minimizedByDisplay = w->displayMinimized;
         w->displayMinimized = false;
-        if (w->visible) DisplayRestoredWindow(h);
+        if (w->visible || minimizedByDisplay) DisplayRestoredWindow(h);
         break;
+      }
       case SDL_WINDOWEVENT_FOCUS_GAINED:
         keyboardAt_ = w->id;
         keyboardSince_ = now;

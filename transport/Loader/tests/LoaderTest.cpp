@@ -321,7 +321,10 @@ TEST_F(LoaderTest, SeekAndVideoSizeNeedAnOpenSession) {
   script->seekResult = -1;
   EXPECT_EQ(loader->SeekToTime(10, &actual), -5);
   loader->Disconnect();
-  EXPECT_EQ(loader->SeekToTime(10, &actual), -1);
+  // Refused while the disconnect is under way, or once the loader thread has ended the session.
+  const int afterDisconnect = loader->SeekToTime(10, &actual);
+  EXPECT_TRUE(afterDisconnect == CLoader::kSeekClosing || afterDisconnect == CLoader::kSeekNoSession)
+      << afterDisconnect;
 }
 
 TEST_F(LoaderTest, VolumeStaysWithinItsSteps) {

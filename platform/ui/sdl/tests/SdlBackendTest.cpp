@@ -316,6 +316,11 @@ TEST_F(DisplayBackend, TheDisplaysChangesReachTheWindowAsItsOwn) {
       // One at a time, as a person makes them.
       if (event == SDL_WINDOWEVENT_MINIMIZED) {
         ASSERT_TRUE(PumpUntil([&] { return IsIconic(window.hwnd) != FALSE; }));
+        // Without a window manager (as here) the minimised window is then hidden on the display;
+        // a restore from the display must still reach it.
+        SDL_Window* shown = SDL_GetWindowFromID(id);
+        ASSERT_NE(shown, nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return (SDL_GetWindowFlags(shown) & SDL_WINDOW_HIDDEN) != 0; }));
       }
     }
     EXPECT_TRUE(PumpUntil([&] { return c.done(window); }));
