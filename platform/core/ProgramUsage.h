@@ -2,29 +2,14 @@
 // How every program of the build answers "--help": with its usage on standard output and exit
 // code 0, before it looks at its other arguments, starts a display or touches a file, so that
 // asking how to use a program never runs it (nor takes "--help" for a file name or a server).
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-namespace platform {
+#include "platform/core/StandardOutput.h"
 
-// Whether `usage` reached standard output whole; when it did not (a full disk, a pipe whose
-// reader has gone while SIGPIPE is ignored), says so on standard error with the system's reason,
-// naming the program by `argv0`.
-inline bool PrintUsage(const char* argv0, const char* usage) {
-  errno = 0;
-  const bool written = std::fputs(usage, stdout) >= 0 && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-  if (written) return true;
-  const int error = errno;
-  const char* slash = argv0 != nullptr ? std::strrchr(argv0, '/') : nullptr;
-  const char* program = slash != nullptr ? slash + 1 : argv0 != nullptr ? argv0 : "program";
-  std::fprintf(stderr, "%s: cannot write its usage on standard output: %s\n", program,
-               error != 0 ? std::strerror(error) : "a write to it failed");
-  std::fflush(stderr);
-  return false;
-}
+namespace platform {
 
 // True once `usage` has been printed because an argument is "--help"; the program then ends
 // with 0. An answer that standard output did not take is no answer: the program says so and
@@ -33,7 +18,9 @@ inline bool PrintUsage(const char* argv0, const char* usage) {
 inline bool AnswerHelp(int argc, char** argv, const char* usage) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") != 0) continue;
-    if (!PrintUsage(argv[0], usage)) std::exit(1);
+    std::fputs(usage, stdout);
+    const char* slash = std::strrchr(argv[0], '/');
+    if (!StandardOutputWritten(slash != nullptr ? slash + 1 : argv[0])) std::exit(1);
     return true;
   }
   return false;
