@@ -404,6 +404,42 @@ std::string ExchangeHalfClosed(uint16_t port, const std::string& request) {
 // A client that sends its whole request and then closes its sending side (as simple clients and
 // tools do) still reads the answer, refusals included: one that found none would take a stored
 // upload for a failure and send it again.
+// Reads everything the clients were sent, all at once, and closes them; counts those whose server
+// side closed. A closed connection's end comes only after the bytes still queued for it, which the
+// server's system sends on as its client reads, so the count is taken once one end has come and
+// nothing more arrives for a while (or the wait is up).
+size_t ClosedOnceDrained(const std::vector<int>& clients) {
+  constexpr int kQuietMs = 300;
+  std::vector<pollfd> open;
+  for (int fd : clients) open.push_back({fd, POLLIN, 0});
+  size_t closed = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (!open.empty() && std::chrono::steady_clock::now() < deadline) {
+    const int ready = poll(open.data(), open.size(), kQuietMs);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready == 0 && closed > 0) break;
+    for (auto it = open.begin(); it != open.end();) {
+      if (it->revents == 0) {
+        ++it;
+        continue;
+      }
+      char buffer[64 * 1024];
+      ssize_t n;
+      while ((n = recv(it->fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+      }
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        ++closed;
+        it = open.erase(it);
+      } else {
+        it->revents = 0;
+        ++it;
+      }
+    }
+  }
+  for (int fd : clients) close(fd);
+  return closed;
+}
+
 TEST(FakeHttpServerTest, AClientThatHalfClosesAfterItsRequestStillGetsTheAnswer) {
   FakeHttpServer server;
   ASSERT_TRUE(server.Running());
@@ -459,6 +495,8 @@ TEST(FakeHttpServerTest, ANewcomerTakesThePlaceOfTheConnectionThatDidLeast) {
     stopsShort.stallAfter = clip->size() * 3 / 4;
     server.Serve("/clip", stopsShort);
     server.SetEvictableIdle(kIdleMs);
+    // Only giving way closes a holder here, however slowly the machine runs.
+    server.SetReadTimeout(kWaitMs * 10);
     std::vector<int> held;
     for (size_t i = 0; i < LoopbackServer::kMaxConnections; ++i) {
       const int fd = ConnectNotReading(server.Port(), PeerAddress(i % c.addresses));
@@ -477,16 +515,8 @@ TEST(FakeHttpServerTest, ANewcomerTakesThePlaceOfTheConnectionThatDidLeast) {
     EXPECT_TRUE(answered);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kIdleMs / 2))
         << "a holder gave way before it was idle long enough";
-    // The holder that gave way was closed: its client sees the end (after what it was sent).
-    size_t closed = 0;
-    for (int fd : held) {
-      char buffer[64 * 1024];
-      ssize_t n;
-      while ((n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
-      }
-      if (n == 0 || (n < 0 && errno != EAGAIN)) ++closed;
-      close(fd);
-    }
+    // The holder that gave way was closed: its client sees the end after what it was sent.
+    const size_t closed = ClosedOnceDrained(held);
     EXPECT_GE(closed, 1u);
     EXPECT_LE(closed, 2u) << "more holders closed than newcomers came";
   }
