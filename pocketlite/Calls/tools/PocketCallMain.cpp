@@ -414,9 +414,7 @@ constexpr const char* kUsage =
 constexpr const char* kPasswordVariable = "POCKETCALL_PASSWORD";
 
 int Usage(const std::string& complaint = "") {
-  if (!complaint.empty()) std::fprintf(stderr, "pocketcall: %s\n", complaint.c_str());
-  std::fputs(kUsage, stderr);
-  return kExitUsage;
+  return platform::TellUsage("pocketcall", complaint, kUsage, kExitUsage);
 }
 
 // A whole number from `least` to `most` written in decimal digits alone.
