@@ -348,7 +348,12 @@ void FakeHttpServer::Handle(ZPRKernel::TcpSocket& connection, const platform::Ev
         refuseBody(kBusy, sizeof kBusy - 1, bodyLength - std::min<unsigned long long>(bodyLength, needed));
         return;
       }
-      request.body.reserve(grown);
+      // Grown into a string of its own: reserve on one that has room already may round it up (to
+      // twice what it had), past what the room counts.
+      std::string grownBody;
+      grownBody.reserve(grown);
+      grownBody.append(request.body);
+      request.body.swap(grownBody);
     }
     request.body.append(buffer, static_cast<size_t>(n));
   }

@@ -113,24 +113,32 @@ struct LinkListener::State {
     if (link->StartAccepted(std::move(whole))) started.push_back({link, handle, address, platform::NowMs(), false});
   }
 
-  // Aborts the link that has been waiting longest, among those the owner lets go, of the address
-  // holding most links: false when there is none.
+  // Aborts the link that has been waiting longest, among those that may go, of the address
+  // holding most links: false when there is none. Without the owner's word, a link may go while
+  // its peer has sent no whole message (it is aborted only if it still has not, in one step).
   bool MakeRoom() {
-    if (!mayYield) return false;
     std::map<std::string, size_t> held;
     for (const Started& s : started)
       if (!s.aborted) ++held[s.address];
-    Started* oldest = nullptr;
-    for (Started& s : started) {
-      if (s.aborted || !mayYield(s.handle)) continue;
-      if (oldest == nullptr || held[s.address] > held[oldest->address] ||
-          (held[s.address] == held[oldest->address] && s.startedMs < oldest->startedMs))
-        oldest = &s;
+    std::vector<Started*> order;
+    for (Started& s : started)
+      if (!s.aborted && (!mayYield || mayYield(s.handle))) order.push_back(&s);
+    std::sort(order.begin(), order.end(), [&held](const Started* a, const Started* b) {
+      const size_t heldA = held[a->address], heldB = held[b->address];
+      return heldA != heldB ? heldA > heldB : a->startedMs < b->startedMs;
+    });
+    for (Started* s : order) {
+      // A link already gone has given its place back.
+      if (const auto link = s->link.lock()) {
+        if (mayYield)
+          link->Abort();
+        else if (!link->AbortIfUndecided())
+          continue;
+      }
+      s->aborted = true;
+      return true;
     }
-    if (oldest == nullptr) return false;
-    oldest->aborted = true;
-    if (auto link = oldest->link.lock()) link->Abort();
-    return true;
+    return false;
   }
 };
 

@@ -8,9 +8,11 @@
 //   room full a newcomer takes the place of the oldest silent waiter of the address holding most
 //   (the kernel's waiting room), so an address holding nothing always gets in;
 // - as links: at most kLinksPerAddress from one address that the owner would let go (all of
-//   them, for an owner that lets none go; a newcomer past it is closed), and kMaxLinks in all. With every place taken a newcomer takes the place of a link its owner
-//   lets go (one not logged in, say): the one from the address holding most links that was
-//   started longest ago, which is aborted. With none to let go the newcomer is closed.
+//   them, for an owner that names none; a newcomer past it is closed), and kMaxLinks in all.
+//   With every place taken a newcomer takes the place of a link that may go (one its owner lets
+//   go, not logged in, say; for an owner that names none, one whose peer has sent no whole
+//   message yet): the one from the address holding most links that was started longest ago,
+//   which is aborted. With none to let go the newcomer is closed.
 // The owner bounds what a link may do after its first bytes (a login deadline, say).
 #include <cstddef>
 #include <cstdint>
@@ -39,10 +41,12 @@ struct LinkListenerLimits {
 
 class LinkListener {
  public:
-  // Whether the owner lets the link go for a newcomer; called on the listener's thread.
+  // Whether the owner lets the link go for a newcomer; called on the listener's thread. Without
+  // it, a link goes only while its peer has sent no whole message.
   using MayYield = std::function<bool(PocketLite::LinkHandle link)>;
 
-  // Links get `key` and post their notices to `owner`; `mayYield` null lets none go.
+  // Links get `key` and post their notices to `owner`; `mayYield` null lets only links whose
+  // peer has said nothing whole go.
   LinkListener(const PocketLite::LinkKey& key, PocketLite::LinkPoster owner, MayYield mayYield = nullptr,
                LinkListenerLimits limits = {});
   // Stops listening, aborts the links it started that still run, and waits (bounded) for its

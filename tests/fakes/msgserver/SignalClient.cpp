@@ -97,12 +97,18 @@ CSignalMessage LoginRequest(const std::string& email, const std::string& passwor
   return login;
 }
 
-std::string AllButItsLastByte(const LinkKey& key, const CSignalMessage& message) {
+std::string FirstMessageBytes(const LinkKey& key, const CSignalMessage& message) {
   std::vector<uint8_t> frame;
   if (WriteMessage(message, frame) <= 0) return {};
   CBlowfishStream cipher(key);
   cipher.Encipher(frame.data(), frame.size());
-  return std::string(frame.begin(), frame.end() - 1);
+  return std::string(frame.begin(), frame.end());
+}
+
+std::string AllButItsLastByte(const LinkKey& key, const CSignalMessage& message) {
+  std::string bytes = FirstMessageBytes(key, message);
+  if (!bytes.empty()) bytes.pop_back();
+  return bytes;
 }
 
 }  // namespace Fakes

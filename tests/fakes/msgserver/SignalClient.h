@@ -56,8 +56,10 @@ PocketLite::CSignalMessage SearchRequest(const std::string& email);
 // A login with status 8 (available).
 PocketLite::CSignalMessage LoginRequest(const std::string& email, const std::string& password);
 
-// The bytes a link under `key` sends for the message, all but the last: what a peer that starts
-// a message and stops has sent (a link that never gets further).
+// The bytes a link under `key` sends for the message as its first.
+std::string FirstMessageBytes(const PocketLite::LinkKey& key, const PocketLite::CSignalMessage& message);
+// The same, all but the last: what a peer that starts a message and stops has sent (a link that
+// never gets further).
 std::string AllButItsLastByte(const PocketLite::LinkKey& key, const PocketLite::CSignalMessage& message);
 
 }  // namespace Fakes

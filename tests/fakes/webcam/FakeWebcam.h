@@ -16,7 +16,8 @@
 // never to an address a peer merely names.
 //
 // Watchers' links are taken in by a LinkListener: a connection holds no thread until its first
-// bytes arrive, and one address holds a bounded number of links.
+// bytes arrive, one address holds a bounded number of links, and with every place taken a
+// newcomer takes the place of a link whose peer has not finished its first message.
 //
 // Pictures are the synthetic camera's numbered pictures, so a test reads back which arrived.
 // Channels 8 and 4 carry mode 1 (overlapped motion) pictures, 2 and 1 mode 0 (wavelet deltas),

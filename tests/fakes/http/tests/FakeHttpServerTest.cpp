@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
@@ -578,6 +579,33 @@ TEST(FakeHttpServerTest, BodiesInFlightShareABoundedTotal) {
   EXPECT_EQ(server.BodyBytesInFlight(), 0u);
   ASSERT_EQ(server.Received().size(), 2u);
   EXPECT_EQ(server.Received()[1].body, body);
+}
+
+// What a body holds while it is read is what counts against the bodies in flight, however its
+// room grew on the way to its length (a length just past a doubling is where a growing string
+// would take more than it was asked for).
+TEST(FakeHttpServerTest, TheBodiesInFlightCountAllABodyHolds) {
+  FakeHttpServer server;
+  ASSERT_TRUE(server.Running());
+  std::mutex lock;
+  size_t holds = 0, counted = 0;
+  std::string seen;
+  server.ServeWith("/upload", [&](const FakeHttpRequest& request) {
+    std::lock_guard<std::mutex> hold(lock);
+    holds = request.body.capacity();
+    counted = server.BodyBytesInFlight();
+    seen = request.body;
+    return FakeHttpResponse::Body(200, "taken");
+  });
+  for (const size_t length : {size_t{5000}, size_t{300} << 10, size_t{400} << 10, (size_t{1} << 20) + 1}) {
+    SCOPED_TRACE(length);
+    std::string body(length, '\0');
+    for (size_t i = 0; i < length; ++i) body[i] = static_cast<char>('a' + i % 26);
+    ASSERT_TRUE(IsStatus(Exchange(server.Port(), PostHead("/upload", length) + body), 200));
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(seen, body);
+    EXPECT_GE(counted, holds) << "the body held more than the bodies in flight counted";
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // video port; refused channel choices end the link and send nothing.
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <set>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "platform/core/testing/ProcessCounts.h"
 #include "pocketlite/Media/UdpEndpoint.h"
 #include "tests/fakes/http/testing/RawHttpClient.h"
+#include "tests/fakes/linkinbox/LinkInbox.h"
+#include "tests/fakes/linkinbox/LinkListener.h"
 #include "tests/fakes/msgserver/FakeMsgServer.h"
 #include "tests/fakes/msgserver/SignalClient.h"
 #include "tests/fakes/webcam/FakeWebcam.h"
@@ -190,6 +194,66 @@ TEST(FakeWebcam, OneAddressCannotKeepAWatcherFromAnotherOut) {
   const size_t ended = Testing::CloseCountingEnded(crowd);
   // The silent ones wait while the room has places; of those that started, a few links stay.
   EXPECT_LE(2 * kCrowd - ended, std::min(kCrowd, kWaitingTotal) + kLinksPerAddress) << "connections of the crowd held";
+}
+
+// The webcam's listener, whose owner names no link it would let go: with every place taken, a
+// newcomer takes the place of a link whose peer started its first message and stopped (the
+// oldest of the address holding most), so that addresses that each hold a few such links cannot
+// keep a watcher from elsewhere out; links whose peers have said their hello keep their places.
+TEST(LinkListener, AFullListenerGivesWayOnlyFromLinksThatHaveSaidNothingWhole) {
+  LinkListenerLimits limits;
+  limits.links = 4;
+  limits.linksPerAddress = 2;
+  const struct {
+    const char* what;
+    bool holdersSpoke;  // the holders sent their whole hello; else all of it but its last byte
+  } cases[] = {{"holders that started a hello and stopped", false}, {"holders that said their hello", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LinkInbox inbox;
+    LinkListener listener(DefaultLinkKey(), inbox.Poster(), nullptr, limits);
+    ASSERT_TRUE(listener.Listen(0, "127.0.0.1"));
+    const std::string hello = FirstMessageBytes(DefaultLinkKey(), Hello());
+    // Waits for a message of `type` from any link, passing over others.
+    const auto arrives = [&inbox](uint32_t type, uint32_t ms) {
+      const uint64_t end = platform::NowMs() + ms;
+      for (uint64_t now = platform::NowMs(); now < end; now = platform::NowMs()) {
+        const std::unique_ptr<CSignalMessage> message = inbox.Next(static_cast<uint32_t>(end - now));
+        if (!message) return false;
+        if (message->Type() == type) return true;
+      }
+      return false;
+    };
+    std::vector<int> holders;
+    for (size_t i = 0; i < limits.links; ++i) {
+      // Two addresses, 127.0.0.2 and 127.0.0.3, each at its cap.
+      const int fd = Testing::Connect(listener.Port(), static_cast<uint8_t>(2 + i / limits.linksPerAddress));
+      ASSERT_GE(fd, 0);
+      ASSERT_TRUE(Testing::SendText(fd, c.holdersSpoke ? hello : hello.substr(0, hello.size() - 1)));
+      holders.push_back(fd);
+      // One link at a time, so that the oldest is known.
+      ASSERT_TRUE(arrives(kMsgAccepted, kClientWaitMs)) << "holder " << i;
+      if (c.holdersSpoke) {
+        ASSERT_TRUE(arrives(kMsgHello, kClientWaitMs)) << "holder " << i;
+      }
+      platform::SleepMs(2);
+    }
+    const int newcomer = Testing::Connect(listener.Port());
+    ASSERT_GE(newcomer, 0);
+    ASSERT_TRUE(Testing::SendText(newcomer, hello));
+    const bool served = arrives(kMsgHello, c.holdersSpoke ? 500 : kClientWaitMs);
+    EXPECT_EQ(served, !c.holdersSpoke) << "the newcomer's hello reached the owner";
+    // The holder that gave way sees its link's end; the others keep theirs.
+    const auto ended = [](int fd, uint32_t ms) {
+      pollfd ready{fd, POLLIN, 0};
+      char byte = 0;
+      return ::poll(&ready, 1, static_cast<int>(ms)) == 1 && ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+    };
+    EXPECT_EQ(ended(holders[0], c.holdersSpoke ? 100 : kClientWaitMs), !c.holdersSpoke) << "the oldest holder";
+    for (size_t i = 1; i < holders.size(); ++i) EXPECT_FALSE(ended(holders[i], 0)) << "holder " << i;
+    ::close(newcomer);
+    for (int fd : holders) ::close(fd);
+  }
 }
 
 }  // namespace
