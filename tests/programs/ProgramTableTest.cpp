@@ -1048,6 +1048,14 @@ TEST(ProgramTableCoversTheBuild, EveryProgramHasALineAndItsExitCodes) {
       EXPECT_TRUE(codes.count(name)) << name << " has no exit codes in " << PROGRAMS_DOC;
     }
   EXPECT_TRUE(inTable.count("imgpack"));
+  // Each argument of a kind the table makes fail is made to fail: one its line leaves out of
+  // "fails" would only ever be tried as written.
+  for (const Line& line : table)
+    for (size_t i = 1; i < line.args.size(); ++i) {
+      const std::string kind = KindOf(line.args[i]);
+      EXPECT_TRUE(!kFaults.count(kind) || line.fails.count(kind))
+          << line.program << " (line " << line.number << "): " << line.args[i] << " has no code in its \"fails\"";
+    }
   for (const Line& line : table)
     for (const auto& [kind, code] : line.fails) {
       EXPECT_TRUE(kFaults.count(kind)) << line.program << ": no such kind " << kind;
