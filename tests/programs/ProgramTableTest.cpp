@@ -1042,7 +1042,8 @@ TEST(ProgramTableCoversTheBuild, EveryProgramHasALineAndItsExitCodes) {
   const auto codes = ReadExitCodes();
   std::set<std::string> inTable;
   for (const Line& line : table) inTable.insert(line.program);
-  for (const char* folder : {PROGRAM_DIR, TOOLS_DIR})
+  // The programs beside the libraries (imgpack) too: a tool added there is tried as the others.
+  for (const char* folder : {PROGRAM_DIR, TOOLS_DIR, LIBRARY_DIR})
     for (const std::string& name : ProgramsIn(folder)) {
       EXPECT_TRUE(inTable.count(name)) << name << " (in " << folder << ") has no line in the table of " << PROGRAMS_DOC;
       EXPECT_TRUE(codes.count(name)) << name << " has no exit codes in " << PROGRAMS_DOC;
