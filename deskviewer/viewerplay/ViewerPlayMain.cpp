@@ -503,15 +503,18 @@ int main(int argc, char** argv) try {
     if (exitCode != kExitPlayed) viewer.RemoveEmptyIndex();
   }
   // The sound device has closed its file: a file that is not whole, or one made by a run that
-  // played nothing, is not left as if it held the sound.
-  if (const std::string file = SoundFileOf(soundDevice); !file.empty() && !soundFileExisted) {
+  // played nothing, is not left as if it held the sound. A file that was there before is judged
+  // too: the device wrote it anew from its start, so what it held is gone either way (a device or
+  // a pipe named in its place, such as /dev/null, is no file the sound is kept in).
+  if (const std::string file = SoundFileOf(soundDevice);
+      !file.empty() && (!soundFileExisted || S_ISREG(soundFileAbout.st_mode))) {
     std::string soundWhy;
     const bool whole = SoundFileWhole(file, &soundWhy);
     if (!whole && exitCode == kExitPlayed) {
       std::fprintf(stderr, "viewerplay: cannot write the sound: %s\n", soundWhy.c_str());
       exitCode = kExitEngine;
     }
-    if (!whole || exitCode == kExitCannotConnect) ::unlink(file.c_str());
+    if (!whole || (exitCode == kExitCannotConnect && !soundFileExisted)) ::unlink(file.c_str());
   }
   SetMessageHandler(nullptr);
   ZPRKernel::Thread::FreeThreads();

@@ -48,13 +48,12 @@ std::string CommandLineSecretWarning(const char* program, const char* what, cons
          " or with " + fileOption + ".";
 }
 
-bool ChoosePositionalPassword(const char* program, const char* variable, const std::string& positional,
-                              const std::string& file, std::string* password, std::string* why) {
+bool ChoosePassword(const char* program, const char* variable, bool onCommandLine, const std::string& file,
+                    std::string* password, std::string* why) {
   std::string fromVariable;
   const bool inVariable = TakePasswordVariable(variable, &fromVariable);
-  if (positional != kFromElsewhere) {
-    if (!positional.empty()) std::fprintf(stderr, "%s\n", CommandLinePasswordWarning(program, variable).c_str());
-    *password = positional;
+  if (onCommandLine) {
+    if (!password->empty()) std::fprintf(stderr, "%s\n", CommandLinePasswordWarning(program, variable).c_str());
     return true;
   }
   if (!file.empty()) return ReadPasswordFile(file, password, why);
@@ -64,6 +63,13 @@ bool ChoosePositionalPassword(const char* program, const char* variable, const s
   }
   *why = std::string("no password: give it in ") + variable + " or with --password-file FILE";
   return false;
+}
+
+bool ChoosePositionalPassword(const char* program, const char* variable, const std::string& positional,
+                              const std::string& file, std::string* password, std::string* why) {
+  const bool onCommandLine = positional != kFromElsewhere;
+  if (onCommandLine) *password = positional;
+  return ChoosePassword(program, variable, onCommandLine, file, password, why);
 }
 
 }  // namespace platform

@@ -21,11 +21,16 @@ std::string CommandLinePasswordWarning(const char* program, const char* variable
 std::string CommandLineSecretWarning(const char* program, const char* what, const char* variable,
                                      const char* fileOption);
 
-// The password of a program that takes it positionally, where kFromElsewhere in its place means
-// "from `file` or the variable". Chosen in this order: a password on the command line (a
-// non-empty one warned about on standard error: an empty one shows nothing), the file (when not
-// empty), the variable; the variable is removed from the environment whichever is used. False
-// with *why when the file cannot be read or nothing gives a password.
+// A program's password, chosen in this order: the one on its command line when
+// `onCommandLine` (already in *password; a non-empty one is warned about on standard error: an
+// empty one shows nothing), the file (when not empty), the variable; the variable is removed
+// from the environment whichever is used. False with *why when the file cannot be read or
+// nothing gives a password ("no password: give it in VARIABLE or with --password-file FILE").
+bool ChoosePassword(const char* program, const char* variable, bool onCommandLine, const std::string& file,
+                    std::string* password, std::string* why);
+
+// The same for a program that takes its password positionally, where kFromElsewhere in its place
+// means "from `file` or the variable".
 inline constexpr const char* kFromElsewhere = "-";
 bool ChoosePositionalPassword(const char* program, const char* variable, const std::string& positional,
                               const std::string& file, std::string* password, std::string* why);

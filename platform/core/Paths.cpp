@@ -171,6 +171,11 @@ std::string UserRoot() {
 
 std::string UserRootProblem() { return ChooseUserRoot().problem; }
 
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  return PasswordDatabaseHome();
+}
+
 std::string ExecutablePath() {
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);

@@ -30,6 +30,10 @@ struct UserRootChoice {
 };
 UserRootChoice ChooseUserRoot();
 
+// The user's home folder: $HOME when set, else the home folder of the effective user in the
+// password database; "" with neither.
+std::string HomeFolder();
+
 // Absolute path of the running program (from /proc/self/exe), "" when unknown.
 std::string ExecutablePath();
 

@@ -19,10 +19,8 @@ std::string Env(const char* name) {
 }
 
 std::string HomeDir() {
-  std::string home = Env("HOME");
-  if (!home.empty()) return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/";
+  const std::string home = HomeFolder();
+  return home.empty() ? "/" : home;
 }
 
 // An XDG base directory: the variable when it holds an absolute path (the XDG rule: relative

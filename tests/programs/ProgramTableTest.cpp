@@ -181,7 +181,8 @@ std::map<std::string, std::set<int>> ReadExitCodes() {
 // The ways an argument of each kind is made to fail; "done" is the line as written.
 const std::map<std::string, std::vector<std::string>> kFaults = {
     {"out-dir", {"missing", "file", "read-only", "full"}},
-    {"out-file", {"missing-folder", "folder", "read-only", "full"}},
+    // "full-over-older": on a full disk, where an older file of that name stands.
+    {"out-file", {"missing-folder", "folder", "read-only", "full", "full-over-older"}},
     {"in-file", {"missing", "folder", "unreadable"}},
     {"peer", {"refused", "silent", "closes", "unresolved", "port-0", "port-65536"}},
     {"peer-port", {"refused", "silent", "closes", "port-0", "port-65536"}},
@@ -493,16 +494,19 @@ class ProgramTable : public ::testing::TestWithParam<Row> {
     return folder;
   }
 
-  std::string FullFolder() {
+  // A full folder; `before` makes what it holds before it is filled.
+  std::string FullFolder(const std::function<void(const std::string&)>& before = nullptr) {
     const std::string folder = m_scratch + "/full";
     ::mkdir(folder.c_str(), 0755);
     if (!m_canMount) {
       m_fileSizeLimit = 0;
+      if (before) before(folder);
       return folder;
     }
     if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, kFullDiskSize) != 0) return "";
     m_mounts.push_back(folder);
     ::chmod(folder.c_str(), 0777);
+    if (before) before(folder);
     // Filled to its last block; a file may still be made, but nothing written into it.
     const int fd = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
     std::vector<char> block(4096, 'x');
@@ -597,6 +601,7 @@ struct PathFault {
   bool asNobody = false;
   std::string folderToCheck;  // an output folder that must hold no partial file afterwards
   std::string fileToCheck;    // an output file that must not be there afterwards
+  bool olderMayStay = false;  // ... unless it is the older, empty file that stood there
 };
 
 PathFault Fault(std::string value, std::string names, std::vector<std::string> reasons) {
@@ -703,6 +708,19 @@ TEST_P(ProgramTable, EndsWithItsJobDoneOrItsCodeNamingTheCause) {
         value = folder + "/" + name;
         pathFault = Fault(value, kind == "out-dir" ? value : folder,
                      {"Read-only file system", "Permission denied"});
+      } else if (row.fault == "full-over-older") {
+        // An empty older file: replacing it frees no room, and a run that wrote a part of the
+        // new one, or nothing, and took the older file for its output is told from one that
+        // failed.
+        const std::string folder = FullFolder([&](const std::string& at) {
+          const int older = ::open((at + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+          if (older >= 0) ::close(older);
+        });
+        if (folder.empty()) GTEST_SKIP() << "no full filesystem can be made here";
+        value = folder + "/" + name;
+        pathFault = Fault(value, value, kFullReasons);
+        pathFault.fileToCheck = value;
+        pathFault.olderMayStay = true;
       } else if (row.fault == "full") {
         const std::string folder = FullFolder();
         if (folder.empty()) GTEST_SKIP() << "no full filesystem can be made here";
@@ -981,7 +999,10 @@ TEST_P(ProgramTable, EndsWithItsJobDoneOrItsCodeNamingTheCause) {
   // Nothing of a file it could not finish is left as if whole.
   if (!pathFault.fileToCheck.empty()) {
     struct stat about {};
-    EXPECT_NE(::stat(pathFault.fileToCheck.c_str(), &about), 0) << pathFault.fileToCheck << " is left behind" << said;
+    if (pathFault.olderMayStay && ::stat(pathFault.fileToCheck.c_str(), &about) == 0)
+      EXPECT_EQ(about.st_size, 0) << pathFault.fileToCheck << " is not the older file it replaced" << said;
+    else
+      EXPECT_NE(::stat(pathFault.fileToCheck.c_str(), &about), 0) << pathFault.fileToCheck << " is left behind" << said;
   }
   if (!pathFault.folderToCheck.empty()) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(pathFault.folderToCheck)) {
@@ -1021,12 +1042,21 @@ TEST(ProgramTableCoversTheBuild, EveryProgramHasALineAndItsExitCodes) {
   const auto codes = ReadExitCodes();
   std::set<std::string> inTable;
   for (const Line& line : table) inTable.insert(line.program);
-  for (const char* folder : {PROGRAM_DIR, TOOLS_DIR})
+  // The programs beside the libraries (imgpack) too: a tool added there is tried as the others.
+  for (const char* folder : {PROGRAM_DIR, TOOLS_DIR, LIBRARY_DIR})
     for (const std::string& name : ProgramsIn(folder)) {
       EXPECT_TRUE(inTable.count(name)) << name << " (in " << folder << ") has no line in the table of " << PROGRAMS_DOC;
       EXPECT_TRUE(codes.count(name)) << name << " has no exit codes in " << PROGRAMS_DOC;
     }
   EXPECT_TRUE(inTable.count("imgpack"));
+  // Each argument of a kind the table makes fail is made to fail: one its line leaves out of
+  // "fails" would only ever be tried as written.
+  for (const Line& line : table)
+    for (size_t i = 1; i < line.args.size(); ++i) {
+      const std::string kind = KindOf(line.args[i]);
+      EXPECT_TRUE(!kFaults.count(kind) || line.fails.count(kind))
+          << line.program << " (line " << line.number << "): " << line.args[i] << " has no code in its \"fails\"";
+    }
   for (const Line& line : table)
     for (const auto& [kind, code] : line.fails) {
       EXPECT_TRUE(kFaults.count(kind)) << line.program << ": no such kind " << kind;

@@ -1,14 +1,8 @@
 #include "zprlite/App/LoginDlg.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -16,6 +10,7 @@
 #include "kernel/broker/PipeManager.h"
 #include "kernel/broker/ThreadStart.h"
 #include "kernel/net/Handshaker.h"
+#include "kernel/net/WhyCannotConnect.h"
 #include "platform/shell/Process.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/framework/DataExchange.h"
@@ -47,33 +42,14 @@ class PostingCallback : public ILoginCallback {
   HWND m_hWnd;
 };
 
-// Connects to "host:port" within limitMs and hangs up: 0 when the connection was taken, else
-// the system's reason (ETIMEDOUT when the time ran out). It tells a server that took the login's
-// connection and said nothing from one that cannot be reached, and why.
-int ProbeConnection(const std::string& address, uint32_t limitMs) {
+// Why a connection to the login server at "host:port" cannot be made within limitMs, in the
+// system's words; "" when it can. It tells a server that took the login's connection and said
+// nothing from one that cannot be reached, and why.
+std::string WhyLoginServerUnreachable(const std::string& address, uint32_t limitMs) {
   const size_t colon = address.rfind(':');
-  sockaddr_in peer {};
-  peer.sin_family = AF_INET;
-  if (colon == std::string::npos || inet_pton(AF_INET, address.substr(0, colon).c_str(), &peer.sin_addr) != 1)
-    return EINVAL;
-  peer.sin_port = htons(static_cast<uint16_t>(std::atoi(address.c_str() + colon + 1)));
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return errno;
-  int error = 0;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-    error = errno;
-    if (error == EINPROGRESS) {
-      pollfd wait{fd, POLLOUT, 0};
-      const int ready = poll(&wait, 1, static_cast<int>(limitMs));
-      socklen_t length = sizeof error;
-      if (ready == 0)
-        error = ETIMEDOUT;
-      else if (ready < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-        error = errno;
-    }
-  }
-  close(fd);
-  return error;
+  if (colon == std::string::npos) return std::strerror(EINVAL);
+  return ZPRKernel::WhyCannotConnect(address.substr(0, colon), std::atoi(address.c_str() + colon + 1),
+                                     static_cast<int>(limitMs));
 }
 
 }  // namespace
@@ -109,8 +85,8 @@ int LoginThread::DoLogin() {
   ZPRKernel::StubBinder binder(manager);
   if (binder.Bind(stub.Get(), GetStopEvent()) != 0) {
     // The binder does not say whether the server was there: a connection of our own does.
-    m_nConnectError = ProbeConnection(m_strAddress.GetBuffer(), limit);
-    return m_nConnectError == 0 ? kNoAnswer : kBindFailed;
+    m_strConnectError = WhyLoginServerUnreachable(m_strAddress.GetBuffer(), limit);
+    return m_strConnectError.empty() ? kNoAnswer : kBindFailed;
   }
   ZPRKernel::AttributeList arguments, result;
   arguments.Set("u", m_strUserName.GetBuffer());
@@ -252,8 +228,8 @@ std::string CLoginDlg::FailureCause(int result) {
     cause = "the login server at ";
     cause += m_pLoginThread ? m_pLoginThread->Address() : "its address";
     cause += " cannot be reached";
-    if (m_pLoginThread && m_pLoginThread->ConnectError() != 0)
-      cause += std::string(" (") + std::strerror(m_pLoginThread->ConnectError()) + ")";
+    if (m_pLoginThread && !m_pLoginThread->ConnectError().empty())
+      cause += " (" + m_pLoginThread->ConnectError() + ")";
   }
   // The login server is often this program's own relay: one that could not listen explains why.
   if (app != nullptr && !app->ServerListening())

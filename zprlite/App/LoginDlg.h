@@ -3,7 +3,6 @@
 // the login server's retranslator on a thread of its own so that the dialog stays responsive. The
 // thread posts its result to the dialog's window; a dialog that is gone by then simply never
 // hears it.
-#include <atomic>
 #include <string>
 
 #include "kernel/base/ObjectList.h"
@@ -58,8 +57,9 @@ class LoginThread : public ZPRKernel::Thread {
   const ZPRKernel::String& LoginID() const { return m_strLoginID; }
   // Why the login server refused the login ("" when it gave no reason or was not reached).
   const std::string& RefusalReason() const { return m_strRefusal; }
-  // Why the login server could not be connected to (an errno), 0 when it could or was not tried.
-  int ConnectError() const { return m_nConnectError; }
+  // Why the login server could not be connected to, in the system's words ("Connection
+  // refused"); "" when it could or was not tried.
+  const std::string& ConnectError() const { return m_strConnectError; }
   // The login server's address (host:port of its object broker).
   const char* Address() { return m_strAddress.GetBuffer(); }
   // Bounds each step; tests shorten it.
@@ -76,7 +76,7 @@ class LoginThread : public ZPRKernel::Thread {
   ZPRKernel::String m_strPassword;
   ZPRKernel::String m_strLoginID;
   std::string m_strRefusal;
-  std::atomic<int> m_nConnectError{0};
+  std::string m_strConnectError;
 };
 
 class CLoginDlg : public CSkinDlg {

@@ -116,19 +116,10 @@ std::vector<std::string> TakeScript(int argc, char** argv, HeadlessScript* scrip
     if (!script->passwordFile.empty()) script->incomplete = "--password-file goes with --login";
     return rest;
   }
-  std::string fromVariable;
-  const bool inVariable = platform::TakePasswordVariable(kPasswordVariable, &fromVariable);
-  if (script->passwordOnCommandLine) {
-    std::fprintf(stderr, "%s\n", platform::CommandLinePasswordWarning("zprlite", kPasswordVariable).c_str());
-  } else if (!script->passwordFile.empty()) {
-    std::string why;
-    if (!platform::ReadPasswordFile(script->passwordFile, &script->password, &why)) script->incomplete = why;
-  } else if (inVariable) {
-    script->password = fromVariable;
-  } else {
-    script->incomplete = std::string("--login ") + script->user + " has no password: give it in " +
-                         kPasswordVariable + " or with --password-file FILE";
-  }
+  std::string why;
+  if (!platform::ChoosePassword("zprlite", kPasswordVariable, script->passwordOnCommandLine, script->passwordFile,
+                                &script->password, &why))
+    script->incomplete = script->passwordFile.empty() ? "--login " + script->user + " has " + why : why;
   return rest;
 }
 

@@ -502,18 +502,9 @@ int main(int argc, char** argv) {
     }
   }
   if (!serverGiven || options.email.empty()) return Usage();
-  std::string fromVariable;
-  const bool inVariable = TakePasswordVariable(kPasswordVariable, &fromVariable);
-  if (options.passwordOnCommandLine) {
-    std::fprintf(stderr, "%s\n", CommandLinePasswordWarning("pocketcall", kPasswordVariable).c_str());
-  } else if (!options.passwordFile.empty()) {
-    std::string why;
-    if (!ReadPasswordFile(options.passwordFile, &options.password, &why)) return Usage(why);
-  } else if (inVariable) {
-    options.password = fromVariable;
-  } else {
-    return Usage(std::string("no password: give it in ") + kPasswordVariable + " or with --password-file FILE");
-  }
+  if (std::string why; !ChoosePassword("pocketcall", kPasswordVariable, options.passwordOnCommandLine,
+                                        options.passwordFile, &options.password, &why))
+    return Usage(why);
   if (serverNumber == 0 || serverNumber > kMaxPort) {
     std::fprintf(stderr, "pocketcall: cannot reach the messaging server at %s:%llu: not a port (1-65535)\n",
                  options.host.c_str(), static_cast<unsigned long long>(serverNumber));

@@ -219,7 +219,7 @@ TEST_F(LoginTest, AFailedLoginShowsItsCauseInTheBoxAndTheStatusBar) {
   // A login server that takes the connection and never answers: its broker port is the one the
   // listener got, the login server's port the one before it.
   uint16_t silentBroker = 0;
-  const int silent = ::Testing::ListenOnLoopback(0, 4, &silentBroker);
+  const int silent = ::Testing::ListenOnLoopback(0, 8, &silentBroker);
   ASSERT_GE(silent, 0);
   const uint16_t silentPort = static_cast<uint16_t>(silentBroker - 1);
   const struct {
@@ -239,9 +239,18 @@ TEST_F(LoginTest, AFailedLoginShowsItsCauseInTheBoxAndTheStatusBar) {
          LoginThread::SetStepLimit(300);
        },
        "took the connection and did not answer within 300 ms"},
+      // A login server named by its host name is told apart as one given by its address is.
+      {"a login server by name that never answers", "right",
+       [&] {
+         GetAppProfile().WriteString("Settings", "LoginServerHostDefault", "localhost");
+         GetAppProfile().WriteInt("Settings", "LoginServerPortDefault", silentPort);
+         LoginThread::SetStepLimit(300);
+       },
+       "took the connection and did not answer within 300 ms"},
   };
   std::vector<std::string> texts;
   for (const auto& c : cases) {
+    GetAppProfile().WriteString("Settings", "LoginServerHostDefault", "127.0.0.1");
     GetAppProfile().WriteInt("Settings", "LoginServerPortDefault", m_nPort);
     c.arrange();
     const size_t boxesBefore = m_user.MessageBoxes().size();
@@ -268,6 +277,7 @@ TEST_F(LoginTest, AFailedLoginShowsItsCauseInTheBoxAndTheStatusBar) {
     texts.push_back(text);
     LoginThread::SetStepLimit(kLoginStepLimitMs);
   }
+  GetAppProfile().WriteString("Settings", "LoginServerHostDefault", "127.0.0.1");
   close(silent);
   EXPECT_NE(texts.front(), texts.back()) << "each failure says its own cause";
   EXPECT_NE(texts[1], texts[2]) << "an unreachable server and a silent one are told apart";
