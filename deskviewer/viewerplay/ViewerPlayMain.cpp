@@ -28,6 +28,7 @@
 // standard output (with --print, that ends the run).
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -188,9 +189,15 @@ bool SoundFileWhole(const std::string& file, std::string* why) {
     whole = static_cast<size_t>(riff) + 8 == bytes.size();
   }
   if (whole) return true;
+  // The sound device does not say why its writes failed: the disk that is full, or the file that
+  // reached the process's file size limit, is named as the system would have.
   struct statvfs space {};
   const bool full = ::statvfs(platform::FolderOf(file).c_str(), &space) == 0 && space.f_bavail == 0;
-  *why = platform::PathError(file, full ? ENOSPC : EIO);
+  struct stat about {};
+  rlimit limit{};
+  const bool atSizeLimit = ::stat(file.c_str(), &about) == 0 && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+                           limit.rlim_cur != RLIM_INFINITY && static_cast<rlim_t>(about.st_size) >= limit.rlim_cur;
+  *why = platform::PathError(file, full ? ENOSPC : atSizeLimit ? EFBIG : EIO);
   return false;
 }
 
