@@ -75,7 +75,15 @@ inline bool WriteWholeFile(const std::string& path, std::string_view bytes, std:
   std::string place = path;
   if (::lstat(path.c_str(), &about) == 0 && S_ISLNK(about.st_mode)) {
     char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) != nullptr) place = resolved;
+    if (::realpath(path.c_str(), resolved) != nullptr) {
+      place = resolved;
+    } else if (const ssize_t n = ::readlink(path.c_str(), resolved, sizeof resolved - 1); n > 0) {
+      // A link to a file not made yet: the file is made where the link names, beside the link
+      // when it names it relatively.
+      const std::string target(resolved, static_cast<size_t>(n));
+      const size_t slash = path.rfind('/');
+      place = target[0] == '/' || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+    }
   }
   bool replacing = false;
   if (::stat(place.c_str(), &about) == 0) {

@@ -85,6 +85,16 @@ TEST(WholeFile, WhatStandsAtTheOutputsPlaceKeepsItsKind) {
          EXPECT_EQ(ReadText(path), bytes);
          ExpectOnly(std::filesystem::path(path).parent_path().string(), {"target.txt", "link.txt"});
        }},
+      {"a link to a file not made yet stays a link and makes its file",
+       [&](const std::string& at) {
+         return ::symlink("made.txt", (at + "/link.txt").c_str()) == 0 ? at + "/link.txt" : "";
+       },
+       true, S_IFLNK,
+       [&](const std::string& path) {
+         const std::string folder = std::filesystem::path(path).parent_path().string();
+         EXPECT_EQ(ReadText(folder + "/made.txt"), bytes);
+         ExpectOnly(folder, {"made.txt", "link.txt"});
+       }},
       {"a character device (the null device) stays a device",
        [&](const std::string& at) {
          // Only root makes device nodes; the system's own /dev/null is never put at risk here.
