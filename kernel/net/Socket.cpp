@@ -449,29 +449,38 @@ void TcpSocket::EnableKeepAlive() {
 
 std::unique_ptr<TcpSocket> CreateClientSocket(const char* host, uint32_t port, const platform::Event* stop,
                                               uint32_t sendLimit, uint32_t receiveLimit, uint32_t acceptLimit,
-                                              bool noDelay) {
-  if (host == nullptr || *host == '\0' || port > 65535 || stop == nullptr) return nullptr;
+                                              bool noDelay, int* why) {
+  const auto fail = [why](int reason) -> std::unique_ptr<TcpSocket> {
+    if (why != nullptr) *why = reason;
+    return nullptr;
+  };
+  if (host == nullptr || *host == '\0' || port > 65535 || stop == nullptr) return fail(EINVAL);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
-  if (!ResolveIpv4(host, address.sin_addr)) return nullptr;
+  if (!ResolveIpv4(host, address.sin_addr)) return fail(ENXIO);
 
   FdGuard fd{::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
-  if (fd.fd < 0) return nullptr;
+  if (fd.fd < 0) return fail(errno);
   if (noDelay) SetOption(fd.fd, IPPROTO_TCP, TCP_NODELAY, 1);
   SetKeepAlive(fd.fd);
 
   if (::connect(fd.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    if (errno != EINPROGRESS) return nullptr;
-    if (platform::WaitFd(fd.fd, POLLOUT, {stop}, acceptLimit) != platform::kFdReady) return nullptr;
+    if (errno != EINPROGRESS) return fail(errno);
+    const int waited = platform::WaitFd(fd.fd, POLLOUT, {stop}, acceptLimit);
+    if (waited == platform::kFdStopped) return fail(ECANCELED);
+    if (waited == platform::kFdTimedOut) return fail(ETIMEDOUT);
+    if (waited != platform::kFdReady) return fail(EIO);
     // A refused or unreachable peer also wakes the wait: only a clean socket error counts.
     int error = 0;
     socklen_t size = sizeof error;
-    if (::getsockopt(fd.fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) return nullptr;
+    if (::getsockopt(fd.fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return fail(errno);
+    if (error != 0) return fail(error);
   }
   std::unique_ptr<TcpSocket> socket(
       new (std::nothrow) TcpSocket(fd.fd, host, sendLimit, receiveLimit, acceptLimit, noDelay));
-  if (socket) fd.Release();
+  if (!socket) return fail(ENOMEM);
+  fd.Release();
   return socket;
 }
 

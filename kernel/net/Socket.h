@@ -201,10 +201,12 @@ class TcpSocket : public Socket {
 // Connects to host:port (a dotted IPv4 address, or a name looked up for its first IPv4
 // address), with TCP keep-alive and, when asked, no-delay. The connect is bounded by the
 // accept limit and ends early when `stop` is set. Null when the host is null or empty, the
-// connect fails or is refused, or no memory.
+// connect fails or is refused, or no memory; then *why, when given, is the reason as an errno:
+// the connect's own (ECONNREFUSED...), ETIMEDOUT when the limit ran out, ECANCELED when `stop`
+// was set, ENXIO when the name has no IPv4 address, EINVAL for a bad host or port.
 std::unique_ptr<TcpSocket> CreateClientSocket(const char* host, uint32_t port, const platform::Event* stop,
                                               uint32_t sendLimit, uint32_t receiveLimit, uint32_t acceptLimit,
-                                              bool noDelay);
+                                              bool noDelay, int* why = nullptr);
 // A listening socket on a dotted IPv4 host (null or "0.0.0.0": every interface) and port (0:
 // any free port), reusing the address, with the system's longest backlog. Null when the port is above 65535 or
 // listening fails.

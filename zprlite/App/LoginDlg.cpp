@@ -1,21 +1,18 @@
 #include "zprlite/App/LoginDlg.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "kernel/base/Log.h"
 #include "kernel/broker/PipeManager.h"
 #include "kernel/broker/ThreadStart.h"
 #include "kernel/net/Handshaker.h"
+#include "kernel/net/Socket.h"
 #include "platform/shell/Process.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/framework/DataExchange.h"
@@ -47,33 +44,21 @@ class PostingCallback : public ILoginCallback {
   HWND m_hWnd;
 };
 
-// Connects to "host:port" within limitMs and hangs up: 0 when the connection was taken, else
-// the system's reason (ETIMEDOUT when the time ran out). It tells a server that took the login's
-// connection and said nothing from one that cannot be reached, and why.
-int ProbeConnection(const std::string& address, uint32_t limitMs) {
+// Connects to "host:port" within limitMs, as the login's own connection does (a dotted address or
+// a name), and hangs up: 0 when the connection was taken, else the reason as an errno (ETIMEDOUT
+// when the time ran out, ECANCELED when the login was stopped). It tells a server that took the
+// login's connection and said nothing from one that cannot be reached, and why.
+int ProbeConnection(const std::string& address, uint32_t limitMs, const platform::Event* stop) {
   const size_t colon = address.rfind(':');
-  sockaddr_in peer {};
-  peer.sin_family = AF_INET;
-  if (colon == std::string::npos || inet_pton(AF_INET, address.substr(0, colon).c_str(), &peer.sin_addr) != 1)
-    return EINVAL;
-  peer.sin_port = htons(static_cast<uint16_t>(std::atoi(address.c_str() + colon + 1)));
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return errno;
-  int error = 0;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-    error = errno;
-    if (error == EINPROGRESS) {
-      pollfd wait{fd, POLLOUT, 0};
-      const int ready = poll(&wait, 1, static_cast<int>(limitMs));
-      socklen_t length = sizeof error;
-      if (ready == 0)
-        error = ETIMEDOUT;
-      else if (ready < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-        error = errno;
-    }
-  }
-  close(fd);
-  return error;
+  if (colon == std::string::npos) return EINVAL;
+  char* end = nullptr;
+  const unsigned long port = std::strtoul(address.c_str() + colon + 1, &end, 10);
+  if (end == address.c_str() + colon + 1 || *end != '\0') return EINVAL;
+  int why = 0;
+  const std::unique_ptr<ZPRKernel::TcpSocket> socket = ZPRKernel::CreateClientSocket(
+      address.substr(0, colon).c_str(), static_cast<uint32_t>(std::min<unsigned long>(port, 65536)), stop,
+      limitMs, limitMs, limitMs, false, &why);
+  return socket ? 0 : why;
 }
 
 }  // namespace
@@ -109,7 +94,7 @@ int LoginThread::DoLogin() {
   ZPRKernel::StubBinder binder(manager);
   if (binder.Bind(stub.Get(), GetStopEvent()) != 0) {
     // The binder does not say whether the server was there: a connection of our own does.
-    m_nConnectError = ProbeConnection(m_strAddress.GetBuffer(), limit);
+    m_nConnectError = ProbeConnection(m_strAddress.GetBuffer(), limit, GetStopEvent().GetHandle());
     return m_nConnectError == 0 ? kNoAnswer : kBindFailed;
   }
   ZPRKernel::AttributeList arguments, result;

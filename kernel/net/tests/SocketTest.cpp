@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "LoopbackPeer.h"
@@ -100,6 +101,16 @@ TEST_F(SocketTest, RefusedUnreachableOrStoppedConnectsFail) {
   stop.Reset();
   auto connected = ConnectTo(peer->Port(), stop);
   EXPECT_NE(connected, nullptr);
+  // Each failure gives its reason to a caller that asks, so that it can say why.
+  int why = 0;
+  EXPECT_EQ(CreateClientSocket("127.0.0.1", closedPort, &stop, 1000, 1000, 1000, false, &why), nullptr);
+  EXPECT_EQ(why, ECONNREFUSED);
+  EXPECT_EQ(CreateClientSocket("", 80, &stop, 1, 1, 1, false, &why), nullptr);
+  EXPECT_EQ(why, EINVAL);
+  stop.Set();
+  EXPECT_EQ(CreateClientSocket("localhost", peer->Port(), &stop, 1000, 1000, 1000, false, &why), nullptr);
+  EXPECT_EQ(why, ECANCELED);
+  stop.Reset();
 }
 
 TEST_F(SocketTest, PeerClosingMidReceiveClosesTheSocket) {

@@ -239,9 +239,19 @@ TEST_F(LoginTest, AFailedLoginShowsItsCauseInTheBoxAndTheStatusBar) {
          LoginThread::SetStepLimit(300);
        },
        "took the connection and did not answer within 300 ms"},
+      // Named rather than numbered, the server is looked up as the login's own connection does,
+      // so that a silent one is still told from one that cannot be reached.
+      {"a login server by name that never answers", "right",
+       [&] {
+         GetAppProfile().WriteString("Settings", "LoginServerHostDefault", "localhost");
+         GetAppProfile().WriteInt("Settings", "LoginServerPortDefault", silentPort);
+         LoginThread::SetStepLimit(300);
+       },
+       "took the connection and did not answer within 300 ms"},
   };
   std::vector<std::string> texts;
   for (const auto& c : cases) {
+    GetAppProfile().WriteString("Settings", "LoginServerHostDefault", "127.0.0.1");
     GetAppProfile().WriteInt("Settings", "LoginServerPortDefault", m_nPort);
     c.arrange();
     const size_t boxesBefore = m_user.MessageBoxes().size();
@@ -269,6 +279,7 @@ TEST_F(LoginTest, AFailedLoginShowsItsCauseInTheBoxAndTheStatusBar) {
     LoginThread::SetStepLimit(kLoginStepLimitMs);
   }
   close(silent);
+  GetAppProfile().WriteString("Settings", "LoginServerHostDefault", "127.0.0.1");
   EXPECT_NE(texts.front(), texts.back()) << "each failure says its own cause";
   EXPECT_NE(texts[1], texts[2]) << "an unreachable server and a silent one are told apart";
 }
