@@ -132,7 +132,8 @@ bool IsMenuOrDropDown(const WindowState& w);
 // The area a menu or box that belongs to the window is kept within: the screen, widened to take in
 // the window's top-level window where the display put it beyond the screen (a handheld's 240 x 320
 // screen on a larger display, whose manager moved the window off it), so that the menu or box
-// opens at the window rather than back on the screen. The screen alone for no window.
+// opens at the window rather than back on the screen; never beyond the display (GetDisplaySize),
+// where a window partly dragged off it would leave its menu unseen. The screen alone for no window.
 RECT KeepWithinArea(HWND window);
 
 // Runs use(desktop, window) under the lock and answers its result, or fallback (with

@@ -237,6 +237,13 @@ RECT KeepWithinArea(HWND window) {
   area.top = std::min(area.top, top.rect.top);
   area.right = std::max(area.right, top.rect.right);
   area.bottom = std::max(area.bottom, top.rect.bottom);
+  // Beyond the display nobody sees it: a window dragged partly off the display's edge keeps its
+  // menus and boxes on the display, as before.
+  const SIZE display = GetDisplaySize();
+  area.left = std::max(area.left, LONG{0});
+  area.top = std::max(area.top, LONG{0});
+  area.right = std::min(area.right, display.cx);
+  area.bottom = std::min(area.bottom, display.cy);
   return area;
 }
 

@@ -858,7 +858,10 @@ void Run(std::shared_ptr<State> s) {
       ok = false;
     } else {
       SDL_Rect bounds;
-      if (SDL_GetDisplayBounds(0, &bounds) == 0) SetScreenSize(bounds.w, bounds.h);
+      if (SDL_GetDisplayBounds(0, &bounds) == 0) {
+        SetScreenSize(bounds.w, bounds.h);
+        SetDisplaySize(bounds.w, bounds.h);
+      }
       SDL_StartTextInput();
     }
   } else {

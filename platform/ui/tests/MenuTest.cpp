@@ -33,6 +33,21 @@ struct MenuWindow {
   }
 };
 
+// The screen rectangle of the only item of a pop-up menu of owner tracked at the point, taken while
+// it is open; Escape then closes it.
+RECT ItemOfPopupTrackedAt(ScriptedUser& user, HWND owner, POINT at) {
+  HMENU popup = CreatePopupMenu();
+  AppendMenu(popup, MF_STRING, 7, "&Item");
+  RECT item{};
+  user.WhenIdle([&] {
+    GetMenuItemRect(owner, popup, 0, &item);
+    user.Press(VK_ESCAPE);
+  });
+  TrackPopupMenu(popup, TPM_RETURNCMD, at.x, at.y, 0, owner, nullptr);
+  DestroyMenu(popup);
+  return item;
+}
+
 }  // namespace
 
 TEST(Menus, ChoosingByMouseAndByKeyboard) {
@@ -192,18 +207,28 @@ TEST(Menus, AMenuOfAWindowMovedBeyondTheScreenOpensAtTheWindow) {
   SetScreenSize(240, 320);
   ScriptedUser user;
   TestWindow moved(WS_POPUP | WS_VISIBLE, RECT{300, 200, 540, 468});
-  HMENU popup = CreatePopupMenu();
-  AppendMenu(popup, MF_STRING, 7, "&Item");
-  RECT item{};
-  user.WhenIdle([&] {
-    GetMenuItemRect(moved.hwnd, popup, 0, &item);
-    user.Press(VK_ESCAPE);
-  });
-  TrackPopupMenu(popup, TPM_RETURNCMD, 310, 400, 0, moved.hwnd, nullptr);
-  DestroyMenu(popup);
+  const RECT item = ItemOfPopupTrackedAt(user, moved.hwnd, POINT{310, 400});
   EXPECT_GE(item.left, 300);
   EXPECT_GE(item.top, 400);
   SetScreenSize(kDefaultScreenWidth, kDefaultScreenHeight);
+}
+
+// A window dragged partly off the display's left edge (the screen is the whole display here): its
+// pop-up menu and its centred dialog stay on the display, where their items can be seen and
+// clicked, rather than following the window off it.
+TEST(Menus, AMenuOrDialogOfAWindowPartlyOffTheDisplayStaysOnIt) {
+  ScriptedUser user;
+  TestWindow off(WS_POPUP | WS_VISIBLE, RECT{-200, 200, 100, 400});
+  const RECT item = ItemOfPopupTrackedAt(user, off.hwnd, POINT{-150, 300});
+  EXPECT_GE(item.left, 0);
+  EXPECT_GE(item.top, 300);
+  HWND dialog = CreateDialogParam(nullptr, MAKEINTRESOURCE(136), off.hwnd,
+                                  [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+  ASSERT_NE(dialog, nullptr);
+  RECT placed{};
+  GetWindowRect(dialog, &placed);
+  DestroyWindow(dialog);
+  EXPECT_EQ(placed.left, 0);
 }
 
 // A window manager moved the window while its File menu was open: the bar is where the window is
