@@ -11,12 +11,16 @@
 #include <cstring>
 #include <string>
 
+#include "platform/sync/Event.h"
+
 namespace ZPRKernel {
 
 // Why a connection to host:port cannot be made, as the system says it: the name that does not
 // resolve, or the connection's own error (refused, unreachable, no answer within
-// waitMs); empty when it can be made now.
-inline std::string WhyCannotConnect(const std::string& host, int port, int waitMs) {
+// waitMs); empty when it can be made now. A wait for the answer ends early, as cancelled, when
+// `stop` is set.
+inline std::string WhyCannotConnect(const std::string& host, int port, int waitMs,
+                                    const platform::Event* stop = nullptr) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -33,10 +37,12 @@ inline std::string WhyCannotConnect(const std::string& host, int port, int waitM
     }
     int error = ::connect(s, at->ai_addr, at->ai_addrlen) == 0 ? 0 : errno;
     if (error == EINPROGRESS) {
-      pollfd wait{s, POLLOUT, 0};
-      const int ready = ::poll(&wait, 1, waitMs);
+      pollfd wait[2] = {{s, POLLOUT, 0}, {stop != nullptr ? stop->Fd() : -1, POLLIN, 0}};
+      const int ready = ::poll(wait, 2, waitMs);
       socklen_t length = sizeof error;
-      if (ready <= 0)
+      if (stop != nullptr && stop->IsSet())
+        error = ECANCELED;
+      else if (ready <= 0)
         error = ETIMEDOUT;
       else if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
         error = errno;
@@ -47,6 +53,7 @@ inline std::string WhyCannotConnect(const std::string& host, int port, int waitM
       break;
     }
     why = std::strerror(error);
+    if (error == ECANCELED) break;
   }
   ::freeaddrinfo(found);
   return why;

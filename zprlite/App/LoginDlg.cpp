@@ -44,12 +44,14 @@ class PostingCallback : public ILoginCallback {
 
 // Why a connection to the login server at "host:port" cannot be made within limitMs, in the
 // system's words; "" when it can. It tells a server that took the login's connection and said
-// nothing from one that cannot be reached, and why.
-std::string WhyLoginServerUnreachable(const std::string& address, uint32_t limitMs) {
+// nothing from one that cannot be reached, and why. A login stopped meanwhile (`stop` set) ends
+// the wait at once.
+std::string WhyLoginServerUnreachable(const std::string& address, uint32_t limitMs,
+                                      const platform::Event* stop) {
   const size_t colon = address.rfind(':');
   if (colon == std::string::npos) return std::strerror(EINVAL);
   return ZPRKernel::WhyCannotConnect(address.substr(0, colon), std::atoi(address.c_str() + colon + 1),
-                                     static_cast<int>(limitMs));
+                                     static_cast<int>(limitMs), stop);
 }
 
 }  // namespace
@@ -85,7 +87,8 @@ int LoginThread::DoLogin() {
   ZPRKernel::StubBinder binder(manager);
   if (binder.Bind(stub.Get(), GetStopEvent()) != 0) {
     // The binder does not say whether the server was there: a connection of our own does.
-    m_strConnectError = WhyLoginServerUnreachable(m_strAddress.GetBuffer(), limit);
+    m_strConnectError =
+        WhyLoginServerUnreachable(m_strAddress.GetBuffer(), limit, GetStopEvent().GetHandle());
     return m_strConnectError.empty() ? kNoAnswer : kBindFailed;
   }
   ZPRKernel::AttributeList arguments, result;

@@ -1,0 +1,77 @@
+// Why a server cannot be reached, as the system says it, for each way it cannot, and a wait for a
+// server that does not take the connection ended at once when its stop is set.
+#include "kernel/net/WhyCannotConnect.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/sync/Event.h"
+#include "tests/support/LoopbackListener.h"
+
+namespace {
+
+// A connect to 127.0.0.1:port begun without waiting; -1 when none could be begun.
+int BeginConnect(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+      errno != EINPROGRESS) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(WhyCannotConnect, SaysEachCauseAndEndsAWaitWhenStopped) {
+  uint16_t open = 0, closed = 0;
+  const int listening = Testing::ListenOnLoopback(0, 8, &open);
+  ASSERT_GE(listening, 0);
+  const int unlistened = Testing::ListenOnLoopback(0, 1, &closed);
+  ASSERT_GE(unlistened, 0);
+  ::close(unlistened);  // its port now refuses
+
+  EXPECT_EQ(ZPRKernel::WhyCannotConnect("127.0.0.1", open, 2000), "");
+  EXPECT_EQ(ZPRKernel::WhyCannotConnect("localhost", open, 2000), "") << "a name is looked up";
+  EXPECT_EQ(ZPRKernel::WhyCannotConnect("127.0.0.1", closed, 2000), std::strerror(ECONNREFUSED));
+  EXPECT_FALSE(ZPRKernel::WhyCannotConnect("no-such-host.invalid", open, 2000).empty());
+
+  // A listener whose queue is full drops further connects unanswered: they wait.
+  const int full = Testing::ListenOnLoopback(0, 0, &open);
+  ASSERT_GE(full, 0);
+  std::vector<int> queued;
+  bool waiting = false;
+  for (int i = 0; i < 16 && !waiting; ++i) {
+    const int fd = BeginConnect(open);
+    ASSERT_GE(fd, 0);
+    queued.push_back(fd);
+    pollfd wait{fd, POLLOUT, 0};
+    waiting = ::poll(&wait, 1, 200) == 0;
+  }
+  ASSERT_TRUE(waiting) << "the full queue took every connect";
+  platform::Event stop;
+  std::thread stopper([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop.Set();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ZPRKernel::WhyCannotConnect("127.0.0.1", open, 20000, &stop), std::strerror(ECANCELED));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10))
+      << "the stop did not end the wait";
+  stopper.join();
+  for (int fd : queued) ::close(fd);
+  ::close(full);
+  ::close(listening);
+}
+
+}  // namespace
