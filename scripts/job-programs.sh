@@ -64,7 +64,9 @@ still_running() {
 stop_programs() {
   local pid running deadline=$((SECONDS + stop_wait_seconds))
   for pid in "$@"; do
-    kill -TERM "$pid" 2>/dev/null && kill -CONT "$pid" 2>/dev/null
+    # One that ends at the SIGTERM may be gone before its SIGCONT: that kill fails, and must not
+    # end the job (set -e) before it has said why it ends.
+    if kill -TERM "$pid" 2>/dev/null; then kill -CONT "$pid" 2>/dev/null || true; fi
   done
   while still_running "$@" && ((${#running[@]} > 0)); do
     if ((SECONDS >= deadline)); then
