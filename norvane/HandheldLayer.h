@@ -1,8 +1,7 @@
 #pragma once
 // norvane, the viewer's handheld build: the desktop viewer's window, dialogs and viewer object
-// on the 240x320 handheld screen, with what the handheld adds around them: an Internet
-// connection through the Connection Manager for the program's lifetime, the soft-key bar in
-// place of the window menu, the input panel lowered as the Connect dialog opens, one running
+// on the 240x320 handheld screen, plus the handheld's own parts: a network connection held from
+// the Connection Manager while the program runs, a soft-key bar instead of the window menu, the input panel lowered as the Connect dialog opens, one running
 // copy at a time, and the picture centred in the screen's work area.
 #include <cstdint>
 #include <string>

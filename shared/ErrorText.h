@@ -25,7 +25,7 @@ class CBasicErrorText {
 
   // The text, zero-terminated, possibly empty.
   const Char* GetText() const { return m_szText; }
-  // The code of the last formatted text: -1 after Format or when never set.
+  // Code stored with the text; Format and a fresh object leave it at -1.
   int GetCode() const { return m_code; }
 
   // The text is the holder's first member and may be read directly.

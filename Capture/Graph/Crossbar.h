@@ -1,8 +1,8 @@
 #pragma once
-// Routing of an analogue capture card's crossbars. CCrossbar walks from the capture filter's
-// analogue video input pin upstream through every crossbar, records each way from a physical
-// video connector to the capture filter as a route path, names each path after its connector's
-// type, and routes every crossbar of a path when that input is chosen.
+// Crossbar routing for analogue capture cards. Starting at the capture filter's analogue video
+// input, CCrossbar follows every crossbar upstream and lists each route from a physical video
+// connector down to the filter, named by the connector's type; choosing an input switches each
+// crossbar along that route.
 #include <list>
 #include <vector>
 

@@ -1,11 +1,11 @@
 #pragma once
-// The capture graph. CMediaRenderer builds a filter graph from the chosen video and sound capture
-// devices, or from a clip file, routes an analogue card's crossbars, sets the capture size and
-// frame interval, and ends each stream in the capture renderers, which keep the newest picture
-// and the sound received since the last fetch. The capture window owns one; its ticks fetch
-// pictures and sound through it.
+// The capture graph. CMediaRenderer assembles a filter graph over the selected camera and sound
+// input (or a clip file), sets up crossbar routing on analogue cards, applies the picture size and
+// frame interval, and terminates every stream in our own renderers, which hold the latest picture
+// and the sound gathered since it was last collected. Each capture window owns one and collects
+// through it on its ticks.
 //
-// Threads: building, playing, stopping and freeing run on the capture window's thread.
+// Threads: the capture window's thread builds, plays, stops and frees the graph.
 // GetVideoFrame and GetAudioFrame run on the capture threads: they take a counted reference to
 // the renderer under a lock of their own, so Deinit on the window's thread never frees a renderer
 // a fetch is still reading.

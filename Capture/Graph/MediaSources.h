@@ -1,6 +1,6 @@
 #pragma once
-// The process-wide catalogue of capture sources: the video capture devices, the sound capture
-// devices and one pseudo device that captures from a clip file. The capture window lists the
+// One catalogue per process of everything that can be captured from: cameras, sound inputs, and a
+// pseudo device reading a clip file. The capture window lists the
 // names in its device menus and options; the capture graph asks for the filter of an entry.
 //
 // The lists are made on first use (or by Init) and live until Deinit. A device is found again by

@@ -32,23 +32,23 @@ struct CaptureOptionKey {
 };
 
 inline constexpr CaptureOptionKey kOptionChannel{"ch", OptionType::kText, "",
-                                                 "channel name; copied into the channel setup when media or "
-                                                 "address are fixed; kept by the control for going public"};
+                                                 "the channel's name: goes into the channel setup when media "
+                                                 "or address are fixed, and is kept for going public"};
 inline constexpr CaptureOptionKey kOptionRefKey{"rk", OptionType::kText, "",
                                                 "reference key sent in the streams item"};
 inline constexpr CaptureOptionKey kOptionUser{"u", OptionType::kText, "",
-                                              "login of the raw HTTP session and the owner in its address"};
+                                              "user the raw HTTP session logs in as and names as owner"};
 inline constexpr CaptureOptionKey kOptionPassword{"p", OptionType::kText, "",
                                                   "password of the raw HTTP session"};
 inline constexpr CaptureOptionKey kOptionAddress{"a", OptionType::kText, "",
                                                  "server address the session connects to"};
 inline constexpr CaptureOptionKey kOptionMaxBitRate{"b", OptionType::kInteger, "9600",
-                                                    "upper bound of a stream's bit rate in bits per second"};
+                                                    "highest bit rate, in bits per second, any stream may use"};
 inline constexpr CaptureOptionKey kOptionFixMedia{
     "fixmedia", OptionType::kFlag, "", "media types come from the keys below instead of the wizard"};
 inline constexpr CaptureOptionKey kOptionFixAddress{
     "fixaddress", OptionType::kFlag, "",
-    "without fixmedia: the address comes from the options and the wizard shows only its media-types page"};
+    "alone (no fixmedia): options give the address, so the wizard asks only for the media types"};
 inline constexpr CaptureOptionKey kOptionChannelsCount{
     "channelscount", OptionType::kInteger, "1", "number of media types given by the keys below (low 8 bits)"};
 inline constexpr CaptureOptionKey kOptionBandwidth{"bandwidth", OptionType::kInteger, "7000",

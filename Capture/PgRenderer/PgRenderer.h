@@ -1,7 +1,7 @@
 #pragma once
 // The capture graph's own renderer filters. Every stream of a capture graph ends in one of them
-// instead of a window or a sound device: the video renderer keeps a copy of the newest picture,
-// the sound renderer collects every sound sample until the next fetch. The capture ticks fetch
+// where a window or a speaker would otherwise be: the video one holds a copy of the latest
+// picture, the sound one accumulates samples until they are fetched. The capture ticks fetch
 // them through the frame interfaces IVCapFCustom and IACapFCustom. The filters are made directly
 // by VideoCreateInstance and AudioCreateInstance and are never registered.
 //
@@ -38,9 +38,8 @@ inline constexpr platform::IID IID_IVCapFCustom = {
 inline constexpr platform::IID IID_IACapFCustom = {
     0x5D50D31A, 0x5256, 0x4BDB, {0x98, 0xC4, 0x74, 0xE5, 0x79, 0x77, 0x6A, 0xAE}};
 
-// The newest picture: *frame receives a zero-initialised block (MemAlloc; the caller frees it
-// with MemFree) of |width| x |height| pixels, 3 bytes each in blue, green, red order, rows top to
-// bottom without alignment bytes. With force 0 and a lastFrameId, only a picture newer than
+// Hands out the latest picture in *frame: a zeroed MemAlloc block (freed by the caller with
+// MemFree) of |width| x |height| blue-green-red pixels, first row at the top, rows unpadded. With force 0 and a lastFrameId, only a picture newer than
 // *lastFrameId is handed out and *lastFrameId is updated; S_FALSE when there is none.
 class IVCapFCustom : public platform::IUnknown {
  public:

@@ -19,8 +19,8 @@ class IPresetsWizard {
 
   // The full wizard: choose, create or edit a channel. kChosen or kNotChosen.
   virtual int RunSetupWizard(platform::HWND parent, Transport::ChannelSetup& setup, platform::HKEY root) = 0;
-  // Only the media-types page: kChosen when the user finished (the setup's media list then holds
-  // the checked media types; its other fields are untouched), else kNotChosen.
+  // Shows just the media-types page. kChosen if the user completed it (the setup's media list is
+  // replaced by the ticked types, nothing else changes); kNotChosen otherwise.
   virtual int RunMediaTypesWizard(platform::HWND parent, Transport::ChannelSetup& setup,
                                   platform::HKEY root) = 0;
 

@@ -16,10 +16,10 @@
 // picture; the status lock the status text.
 //
 // The user interface (CaptureWindowUi.cpp): CreateView makes the "CCaptureWindow" window, whose
-// window procedure makes this object on WM_CREATE and keeps it in the window property
-// "PgCaptureWindow"; the window shows a toolbar (option "toolbar"), the preview child
-// "PgCaptureVideoWindow" fitted into the video area, and the status strip along the bottom, and
-// offers the "&Capture" and "&Help" pop-up menus. The object owns the window it made: deleting
+// window procedure creates this object during WM_CREATE and stores it under the window property
+// "PgCaptureWindow". On screen: an optional toolbar (option "toolbar"), the preview child
+// "PgCaptureVideoWindow" sized to the video area, a status strip at the bottom, and the
+// "&Capture" and "&Help" pop-up menus. The object owns the window it made: deleting
 // the object destroys it.
 #include <atomic>
 #include <cstdint>
@@ -276,7 +276,7 @@ class CCaptureWindow final : public Transport::IUploaderSite,
   bool ShowPreview() const { return m_bShowPreview.load(); }
   int PreviewWidth() const { return m_nPreviewWidth.load(); }
   int PreviewHeight() const { return m_nPreviewHeight.load(); }
-  // The video area: the client area below the toolbar and above the status strip.
+  // The part of the client area between the toolbar and the status strip.
   platform::RECT VideoArea();
   // The session address OpenSession used last.
   std::string SessionAddress();

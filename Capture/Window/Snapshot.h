@@ -41,8 +41,8 @@ void StampLabel(uint8_t* frame, int width, int height);
 // The same with a mask of kLabelBytes bytes given by the caller.
 void StampLabel(uint8_t* frame, int width, int height, const uint8_t* mask, size_t maskBytes);
 
-// Writes the two headers and, unless frame is null, the rows from the last to the first, each
-// padded with zero bytes to a multiple of 4: kBmpWritten, or kBmpNoFrame for a null frame.
+// Writes both headers, then (for a non-null frame) the rows bottom row first, each zero-padded to
+// a 4-byte boundary. Returns kBmpWritten, or kBmpNoFrame when frame is null.
 int WriteBmp(std::FILE* file, const uint8_t* frame, int width, int height);
 
 // Writes frame as a JPEG file at targetPath (width and height taken as 16-bit unsigned numbers),

@@ -1,7 +1,7 @@
 #pragma once
 // The browser library's push-source output pins. CRVSourceStream is fed from outside through a
-// bounded queue: a producer thread queues blocks with PutSample, the pin's streaming thread takes
-// them in order and delivers one media sample per block. CRVSourceStreamSeekable, the clip
+// bounded queue: producers add blocks with PutSample, and the pin's streaming thread removes them
+// in order, sending each downstream as a media sample. CRVSourceStreamSeekable, the clip
 // source filter's "VideoOutput" and "AudioOutput" pins, adds seeking, new segments that start at
 // the seek's time (with the clip's own stamps counted from there) and flushing on seeks.
 #include <atomic>

@@ -89,8 +89,8 @@ class CDDrawWindow : public Transport::IPeriodicClient {
   CDDrawWindow(const CDDrawWindow&) = delete;
   CDDrawWindow& operator=(const CDDrawWindow&) = delete;
 
-  // 1 when the window, DirectDraw, the widgets and the visualiser are all set up; 0 otherwise
-  // (the window may then exist and draws nothing until Close).
+  // 1 once window, DirectDraw, widgets and visualiser are all ready. 0 if any is missing; a
+  // window made anyway stays blank until Close.
   int Create(HWND owner, platform::HACCEL accelerators);
   // Ends full screen: the window deletes the object on its own thread (WM_DONE). The caller
   // forgets its pointer first. When the window is gone already (destroying its owner takes it

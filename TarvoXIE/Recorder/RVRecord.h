@@ -73,9 +73,9 @@ class IRVRecord : public platform::IDispatch {
  public:
   static constexpr const platform::IID& kIid = IID_IRVRecord;
   virtual platform::HRESULT get_Options(platform::BSTR* pVal) = 0;
-  // The text replaces Options and is read as name="value" pairs: E_FAIL when it cannot be read,
-  // E_INVALIDARG when it has no "uploadurl" or the address is neither http nor https (the upload
-  // address then stays as it was); S_OK otherwise.
+  // Replaces Options with the given name="value" text. E_FAIL if it does not parse; E_INVALIDARG
+  // if "uploadurl" is missing or not http/https, in which case the old upload address is kept;
+  // otherwise S_OK.
   virtual platform::HRESULT put_Options(platform::BSTR newVal) = 0;
   // The stock colours: stored and persisted, the dialog does not use them.
   virtual platform::HRESULT get_BackColor(uint32_t* pVal) = 0;

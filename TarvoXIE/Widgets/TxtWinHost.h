@@ -1,9 +1,9 @@
 #pragma once
-// The host of windowless rich-text services for one chat box of the full-screen window. It
-// answers the services' questions with the box's geometry, colours and styles, draws them into
-// the box's memory canvas, and takes the box's window messages (TxWindowProc). Positions are the
-// box's own: its client rectangle starts at (0, 0), and the origin (the box's top left corner in
-// the full-screen window) translates mouse and screen coordinates.
+// Hosts the windowless rich-text services behind one chat box of the full-screen window: it tells
+// them the box's size, colours and styles, has them paint into the box's memory canvas, and feeds
+// them the box's window messages (TxWindowProc). Coordinates are relative to the box, whose
+// client rectangle begins at (0, 0); the origin, where the box sits in the full-screen window,
+// converts mouse and screen positions.
 #include <atomic>
 #include <mutex>
 

@@ -15,8 +15,8 @@ class CWidgetManager;
 
 class CWidget : public IWidgetNotify {
  public:
-  // Creates the canvas, a memory context with a bitmap of the rectangle's size compatible with
-  // the window's context.
+  // Makes the canvas: a memory context matching the window's, holding a bitmap as large as the
+  // rectangle.
   CWidget(HWND window, CWidgetManager* manager, int left, int top, int right, int bottom,
           COLORREF background);
   virtual ~CWidget();
@@ -76,9 +76,9 @@ class CWidgetManager {
   void RemoveAll();
   // Tells every listed widget whether it is the one with the focus; nothing for null.
   void SetFocus(CWidget* widget);
-  // WM_SETCURSOR hides the cursor and counts as handled; any other message goes to every listed
-  // widget in order, a key or mouse message only to those shown. *handled 1 when any widget took
-  // it; the last taker's result.
+  // WM_SETCURSOR is handled here by hiding the cursor. Other messages are offered to the widgets in
+  // list order (keyboard and mouse ones to visible widgets only). *handled is 1 if some widget
+  // took the message, and the result is that of the last one that did.
   LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam, BOOL* handled);
 
  private:

@@ -6,8 +6,8 @@ namespace Codecs {
 
 class CVideoDecoder {
  public:
-  // height is positive; topDown is 1 when the decoder writes the picture's top row first (the
-  // player then builds its bitmap top-down).
+  // height is positive. topDown is 1 for decoders whose output starts with the top row, so that the
+  // player lays its bitmap out the same way.
   CVideoDecoder(int width, int height, int topDown) : width_(width), height_(height), topDown_(topDown) {}
   CVideoDecoder(const CVideoDecoder&) = delete;
   CVideoDecoder& operator=(const CVideoDecoder&) = delete;

@@ -24,8 +24,8 @@ class CFrameResampler {
   // Whether Resample will write the target (sizes accepted, kind handled, buffers made).
   bool IsReady() const;
 
-  // source: a picture of the source size in the pixel kind's layout, rows packed; target: room
-  // for the target size in the same layout (3 bytes a pixel on the filtered path). False when
+  // `source` holds a source-sized picture in the pixel kind's packed-row layout; `target` must
+  // have room for a target-sized one in that layout (3 bytes per pixel when filtering). False when
   // nothing was written.
   bool Resample(const uint8_t* source, uint8_t* target);
 

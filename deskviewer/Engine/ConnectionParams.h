@@ -37,8 +37,8 @@ class CConnectionParams {
 
 class CViewerConnectionParams : public CConnectionParams {
  public:
-  // The fields are filled only when host, user and password are all given; otherwise the texts
-  // stay null and the numbers 0. A null channel is taken as empty.
+  // Unless host, user and password are all present nothing is set: texts remain null and numbers
+  // zero. A null channel is taken as empty.
   CViewerConnectionParams(const char* host, const char* user, const char* password, const char* channel,
                           int port, int mediaType, int bandwidth, int notTcp, int sound, int bufferTime,
                           int startAsTcpClient);

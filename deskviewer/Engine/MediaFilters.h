@@ -1,7 +1,7 @@
 #pragma once
-// The filters of the media graph. A filter takes one sample, works on it and hands the result to
-// the next filter on the same thread; a source owns the thread that produces samples and runs its
-// whole chain. Filters are shared: a source's thread holds its source, and through it the chain
+// Media graph filters. Each filter processes a sample and passes its output straight on to the
+// next filter, on the caller's thread; sources own the thread that makes samples and so drive the
+// chain below them. Filters are shared: a source's thread holds its source, and through it the chain
 // below, until it ends, so a source left running after its bounded stop still has every filter it
 // calls.
 #include <cstdint>

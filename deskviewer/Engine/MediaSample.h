@@ -1,5 +1,5 @@
 #pragma once
-// The media sample: the description of a stream and the carrier of one block of its data. The
+// A media sample describes its stream and carries one block of that stream's data. The
 // data is lent, never owned: a sample handed down a chain is valid for that call only.
 #include <cstdint>
 #include <memory>

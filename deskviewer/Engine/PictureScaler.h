@@ -1,7 +1,6 @@
 #pragma once
-// Fits decoded pictures to a view: the picture is copied when it already has the view's size and
-// scaled (nearest sample) otherwise. The scaler is made once per source and view size and reused
-// for every picture of those sizes.
+// Fits decoded pictures to a view: a straight copy when the sizes match, nearest-sample scaling
+// when they do not. One scaler serves every picture for a given pair of source and view sizes.
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
-// The viewer's one player: it keeps the connection parameters of the three media chains, makes
-// the relay source (and through it the network layer) and the media graph, runs, stops and
+// The viewer's single player. It holds the three media chains' connection parameters, builds the
+// relay source (which builds the network layer) and the media graph, runs, stops and
 // re-plumbs them, and forwards talk-back switching and input selection. All its operations run on
 // one thread (the user interface's); every one of them is safe in any state, also after Stop.
 //

@@ -1,5 +1,5 @@
 #pragma once
-// The viewer's transport to a relay server's media port. It opens a viewer session with
+// Connects the viewer to a relay's media port, asking for a viewer session with
 //
 //   GET /startv HTTP/1.0\r\nZPRParameters: u="<user>" p="<password>" ch="<channel>"\r\n
 //   User-Agent: ZPRclient.\r\n\r\n

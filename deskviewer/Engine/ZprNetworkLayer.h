@@ -1,6 +1,6 @@
 #pragma once
-// The viewer's second transport: instead of a media session it binds the relay server's
-// channel-viewer object through the object broker and receives each frame as a NewFrame event
+// The viewer's other transport. Rather than a media session it binds, over the object broker, the
+// relay's channel-viewer object, which delivers every frame as a NewFrame event
 // (a 4-byte big-endian time stamp and the payload). The broker connection speaks this program's
 // broker version ("1.0b"), set on the layer's own pipe manager; a relay of another version
 // refuses it, and the layer then tells the user so.

@@ -11,9 +11,9 @@ inline constexpr uint32_t kDefaultPort = 80;
 class NetAddress {
  public:
   NetAddress(const char* host, uint32_t port);
-  // Parses "host[:port]": the host is the text before the first colon (empty when the text
-  // starts with one), the port the decimal value after it (0 for a trailing colon); without a
-  // colon the whole text is the host and the port is 80. Null is taken as "".
+  // Splits "host[:port]" at its first colon: what precedes is the host (possibly empty), what
+  // follows is read as a decimal port (a bare trailing colon gives 0). No colon: all of it is the
+  // host, with port 80. A null text counts as empty.
   explicit NetAddress(const char* text);
 
   // "host:port".

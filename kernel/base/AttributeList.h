@@ -51,7 +51,8 @@ class AttributeList {
 
   // The text form; the same text is also kept in the list (see GetText).
   String Serialize() const;
-  // Serializes and returns the kept text, valid until the list changes or is serialized again.
+  // Writes the list out as text and returns it; the pointer lives until the next change or the
+  // next call.
   const char* GetText() const;
   // Frees every pair.
   void Clear();

@@ -62,8 +62,9 @@ class ObjectStub : public RefCounted, public PipeEventTarget {
 
   // Calls a method and waits for the reply. Success reply: `result` becomes a copy of the reply
   // and the value of "retval" is returned (-1 when it has none). Error reply: `result` becomes
-  // the error report and -5 is returned. -1 not bound; -2 not sent; -3 no reply; -4 a reply
-  // without message; -6 the object closed the pipe; -7 a reply of another type.
+  // the error report and -5 is returned. Other failures: -1 the stub has no pipe, -2 the request
+  // could not be written, -3 nothing came back in time, -4 the reply carried no message, -6 the
+  // pipe was closed by the object, -7 the reply was of an unexpected type.
   int Call(CallMessage& request, AttributesMessage& result);
   // The same with the method name and argument list; `result` receives the reply's pairs also
   // after an error reply.

@@ -2,8 +2,8 @@
 // The broker's switchboard. On the listening side it runs accept loops in the caller's thread:
 // a plain one that hands each connection to the listener, and a composite one that gives each
 // broker connection a thread of its own (CompositePipeThread), which shakes hands and serves
-// it. On the connecting side it keeps one composite connection per broker address and opens
-// client pipes on it.
+// it. As a client it shares a single composite connection per broker address among all the
+// client pipes it opens there.
 //
 // A manager whose broker lives in the same program can reach it without a socket: the serving
 // manager opens a local endpoint, and the client manager is routed to it for that broker's
@@ -39,9 +39,9 @@ class PipeManager {
   PipeManager& operator=(const PipeManager&) = delete;
   virtual ~PipeManager();
 
-  // Accept loops over the attribute-list `parameters` "protocol" (only "tcp" listens; anything
-  // else returns 0 at once) and "address" (dotted IPv4 host and port; "0.0.0.0" for every
-  // interface; port 0 picks a free one, see WaitListening). They run until the stop event is
+  // Accept loops. `parameters` is an attribute list: "protocol" must be "tcp" to listen (any other
+  // value makes the loop return 0 straight away), "address" is a dotted IPv4 host with a port
+  // ("0.0.0.0" listens everywhere; port 0 picks a free one, see WaitListening). They run until the stop event is
   // set and then return 0; kNoListeningSocket; kNoListener (a connection came while no listener
   // is installed). A connection waits without a thread until its first message is whole (see
   // SetFirstMessage); one that cannot be served then (no room in the broker's share of thread

@@ -1,6 +1,6 @@
 #pragma once
-// Broker messages: a 16-bit type chosen by the sender and a body made of the message class's
-// fields written one after another, in a fixed order per class.
+// Broker messages. Each carries a 16-bit type that its sender picks, followed by its class's
+// fields in that class's fixed order.
 //
 //   class              fields in order
 //   AttributesMessage  attributes (AttributeListField)
@@ -76,8 +76,8 @@ class AttributesMessage : public Message {
 
   AttributeList& GetAttributes() { return m_Attributes.m_Value; }
   const AttributeList& GetAttributes() const { return m_Attributes.m_Value; }
-  // Serializes the other's attributes into this message's text and parses that text into this
-  // message's attributes, replacing them.
+  // Copies another message's attributes by round-tripping them through text: whatever this
+  // message held before is replaced.
   void CopyFrom(const AttributesMessage& other);
   // The text of the last CopyFrom.
   const String& GetText() const { return m_Text; }

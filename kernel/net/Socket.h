@@ -51,8 +51,8 @@ class Socket {
   virtual int Seek(uint32_t position) = 0;
   // The byte position of a seekable stream, or negative (a TCP socket: kNotSeekable).
   virtual int Tell() = 0;
-  // Sends all bytes: the length; 0 when the connection was closed (the socket is then
-  // closed); kBadLength for a length of 0 or less; kTransferFailed any other failure.
+  // Writes every byte and returns the count. 0 means the peer went away (and this socket is
+  // closed too); kBadLength refuses a non-positive length; kTransferFailed covers the rest.
   static constexpr int kBadLength = -1;
   static constexpr int kTransferFailed = -2;
   virtual int Send(const void* bytes, int32_t length, const platform::Event* stop) = 0;
@@ -74,8 +74,8 @@ class Socket {
   int WriteInt(uint32_t value, const platform::Event* stop);
   int WriteShort(uint16_t value, const platform::Event* stop);
 
-  // The host this client connected to, or the dotted address of an accepted peer; null for a
-  // listening socket.
+  // For an outgoing socket the host it dialled; for an accepted one the peer's dotted address;
+  // null on a listener.
   const char* GetPeerName() const { return m_pPeerName; }
   uint32_t GetSendLimit() const { return m_nSendLimit; }
   uint32_t GetReceiveLimit() const { return m_nReceiveLimit; }

@@ -1,7 +1,7 @@
 #pragma once
 // The coder behind the handheld speech libraries mvqhi (speech codec B) and mvqlo (speech codec
-// A). Each library keeps one encoder state and one decoder state for the whole process; the
-// init functions replace them with fresh ones.
+// A). Each library has a single process-wide encoder state and decoder state, which its init
+// functions reset.
 //
 // The coded form is the speech codecs' own frame stream, cut into self-contained blocks: every
 // encode call codes the complete frames of its input from an empty bit position and pads the

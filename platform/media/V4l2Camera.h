@@ -2,8 +2,8 @@
 // Cameras on video nodes. Every node that captures and streams video is listed (metadata and
 // output nodes are not), named by its card name; binding it makes a live capture filter whose
 // pin "Capture" offers 24-bit RGB at every size the camera gives, whatever its own pixel format:
-// pictures are converted by the conversion library and laid out as DIB rows, bottom-up for a
-// positive height and top-down for a negative one.
+// libv4lconvert converts each picture, which is then stored as DIB rows (a positive height means
+// bottom row first, a negative one top row first).
 //
 // - IAMStreamConfig::SetFormat chooses the size (the image size follows it) and the frame
 //   interval (AvgTimePerFrame); the node gets them when the filter leaves the stopped state, and

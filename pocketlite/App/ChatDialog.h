@@ -1,6 +1,6 @@
 #pragma once
 // The per-contact messaging window: the conversation above, the input below and Send between
-// them. Sending goes through the main dialog, which owns the server link and the archive.
+// them. Messages are sent by the main dialog, as it holds both the server link and the archive.
 #include <cstdint>
 #include <deque>
 #include <string>

@@ -27,8 +27,8 @@ class CContactListDialog;
 class COptionsSheet;
 class CSearchUserDialog;
 
-// The tree of contacts: a tap on a contact's label, icon, state icon or the space right of it
-// selects it and opens the contact menu there; other taps go to the tree.
+// The contact tree. Tapping a contact (its text, either icon, or the blank space to its right)
+// selects it and pops the contact menu up at that spot; any other tap is the tree's own.
 class CContactTree : public platform::CTreeCtrl {
  public:
   explicit CContactTree(CContactListDialog& main) : m_Main(main) {}

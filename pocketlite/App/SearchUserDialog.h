@@ -1,6 +1,6 @@
 #pragma once
-// The search-user dialog: looks a user up on the messaging server by e-mail address and adds the
-// found user to the contact list.
+// The search-user dialog: asks the messaging server for the user with a given e-mail address and
+// puts whoever it finds on the contact list.
 #include <memory>
 #include <string>
 

@@ -46,8 +46,8 @@ std::vector<uint8_t> EncodeMediaBlock(const MediaBlock& block);
 // Nothing unless the bytes are exactly one block long.
 std::optional<MediaBlock> DecodeMediaBlock(const std::vector<uint8_t>& bytes);
 
-// The codec both sides use: from the smaller of the two codec families and the smaller of the
-// two qualities (0 or 1).
+// Agrees on a codec: the lower codec family of the two ends, at the lower of their qualities (0 or
+// 1).
 int CodecChoice(uint8_t smallerFamily, uint8_t smallerQuality);
 
 // A type 3 message: the sender's rate, its ports word, the value 2, two empty texts, the block.

@@ -1,8 +1,8 @@
 #pragma once
-// What the call window and the monitoring window share: a popup from the screen's top-left
-// corner to the main dialog's bottom-right corner, a black status strip at the bottom, the peer
-// link, the media session with its video view, the picture copy the view draws, and the
-// statistics ("Playing [%2i.%1i kBit/s, %2i.%1i fps] ..." every 3000 ms from the first data).
+// Common ground of the call and monitoring windows: a popup covering the screen from its top-left
+// corner down to where the main dialog ends, with a black status strip along its bottom; the peer
+// link; the media session and its video view with the picture copy it paints; and a statistics
+// line ("Playing [%2i.%1i kBit/s, %2i.%1i fps] ...") refreshed every 3000 ms once data flows.
 //
 // The media chains call the MediaEventSink operations on their own threads: they only copy the
 // picture under a lock, count, and post the window a notice; everything else happens on the

@@ -9,8 +9,8 @@
 // the life of the process and is never reused, so a late notice of a link that has gone finds
 // nothing instead of another link.
 //
-// Posting rule: the poster runs once for each change from a buffer without a whole frame at
-// its front to one with a whole frame, and again from TakeMessage while whole frames remain, so
+// Posting rule: the poster is called whenever the buffer's front goes from holding no complete
+// frame to holding one, and by TakeMessage as long as complete frames are left, so
 // an owner that takes one message per notice takes every message exactly once.
 #include <cstddef>
 #include <cstdint>
@@ -54,9 +54,9 @@ class CReceiveBuffer {
  public:
   CReceiveBuffer() { m_Bytes.reserve(kInitialReceiveCapacity); }
 
-  // Appends bytes from the peer. Every frame that becomes complete is checked; at a bad one the
-  // buffer is cut back to the frames before it and `broken` becomes true. Returns whether the
-  // buffer now begins with a whole frame and did not before (a notice is due).
+  // Adds bytes received from the peer, checking each frame as it completes; a bad frame truncates
+  // the buffer to the good frames ahead of it and sets `broken`. True when a complete frame has
+  // just arrived at the front (so the owner should be told).
   bool AppendReceived(const uint8_t* bytes, size_t length, bool& broken);
   // Appends a whole frame written by the link itself, after dropping an incomplete frame from
   // the peer that can no longer complete. Returns whether a notice is due, as above.

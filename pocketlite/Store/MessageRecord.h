@@ -29,8 +29,7 @@ inline constexpr size_t kRecordFixedBytes = 24;
 class CMessageRecord {
  public:
   CMessageRecord() = default;
-  // With a time (seconds since 1 January 1970) the date is that moment in local time; without
-  // one it is now.
+  // The date is the given Unix time shown in local time, or the current time if none is given.
   CMessageRecord(std::string text, std::optional<time_t> time, uint32_t direction);
   virtual ~CMessageRecord() = default;
   CMessageRecord(const CMessageRecord&) = default;

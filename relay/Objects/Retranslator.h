@@ -1,7 +1,7 @@
 #pragma once
-// The relay's one well-known object, published as "ZPRRetranslator": it keeps the channels,
-// creates and finds them, logs users in and out at the public web pages and tests whether
-// another relay's broker can be reached.
+// The object every relay publishes under the fixed name "ZPRRetranslator". It owns the channel
+// table (making and looking up channels), forwards log-ins and log-offs to the public web pages,
+// and can check whether some other relay's broker answers.
 //
 //   "Login"            "u", "p"                      -> "LoginID", "retval"
 //   "Logoff"           "u", "p", "LoginID"           -> "retval"

@@ -63,7 +63,7 @@ class Session : public ZPRKernel::Thread {
   MediaServer* m_pMediaServer;
   std::shared_ptr<ZPRKernel::SlotGrant> m_pSlots;
   ZPRKernel::AttributeList m_Parameters;
-  // Set while the channel has at least one viewer (a capturer's session only).
+  // Capturer sessions only: signalled whenever somebody is watching the channel.
   ZPRKernel::ManualEvent m_evTranslation{false};
   // The viewer's frame source while DoView runs, for GetStalledSinceMs.
   std::mutex m_SourceLock;

@@ -1,7 +1,6 @@
 #pragma once
-// The relay server of a program, on a thread of its own: it publishes the retranslator on the
-// object broker's port and runs the media server on the media port (the broker port is the
-// media port + 1). Stopping the thread (its stop event, shared by its pipe manager) ends the
+// Runs a program's relay on a dedicated thread: the media server listens on the media port and
+// the retranslator is offered to callers on the broker port, which is always one above it. Stopping the thread (its stop event, shared by its pipe manager) ends the
 // broker's accept loop, frees the retranslator with every channel and stops the media server.
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
-// Typed client stubs of the relay server's remote objects. Each operation packs its arguments,
-// makes one broker request and unpacks the answer; the stubs add no logic of their own. Method
+// Typed client stubs of the relay server's remote objects: every operation is one broker round
+// trip, arguments packed on the way out and the answer unpacked on the way back, nothing more. Method
 // operations return what ObjectStub::Call returns: the reply's "retval" (-1 when it has none),
 // -5 when the object's handler refused (the result list then holds its "retval"), -1 to -4 when
 // no answer came.

@@ -1,6 +1,6 @@
 #pragma once
-// One open registry key that knows its path and root and keeps the result of the last registry
-// call. Operations return true on success and false on failure; LastError() tells why.
+// Wraps an open registry key together with its root and path, remembering how its most recent
+// call went. Operations return true on success and false on failure; LastError() tells why.
 #include <cstdint>
 #include <string>
 

@@ -65,8 +65,8 @@ class CSocket {
   uint32_t SendTimeout() const { return m_nSendTimeout; }
   uint32_t ReceiveTimeout() const { return m_nReceiveTimeout; }
   uint32_t AcceptTimeout() const { return m_nAcceptTimeout; }
-  // The host name a client connected to, or the dotted address of an accepted peer; null for a
-  // listening socket.
+  // For an outgoing socket the host name it dialled; for an accepted one the peer's dotted
+  // address; null on a listener.
   const char* Peer() const { return m_bHasPeer ? m_Peer.c_str() : nullptr; }
 
  private:

@@ -1,6 +1,6 @@
 #pragma once
-// The handheld player's client of the video-mail translator, a web service that answers a
-// binary request with a message's bytes. One request goes through the HTTP request object
+// How the handheld player talks to the video-mail translator, a web service that returns a
+// message's bytes for a binary request. Each request uses the HTTP request object
 // (created by class id, so the platform's component serves it); a non-empty body makes it a
 // POST. Only a 2xx answer is an answer, and an answer is taken up to the size a video-mail
 // message may have (16 MiB).

@@ -24,15 +24,15 @@ inline constexpr int kVideoTickKeepAliveFailed = -13;  // the put without a fram
 class ICaptureFrameSink {
  public:
   virtual ~ICaptureFrameSink() = default;
-  // Takes the newest picture when the uploader can take a frame, has the stream compress it and
-  // queues the stamped video frame item. lastFrameId is the stream's own last-frame-id field.
+  // When the uploader has room, compresses the latest picture through the stream and queues the
+  // resulting video frame item with its time stamp. lastFrameId is the stream's own last-frame-id field.
   // One of the kVideoTick results, or kTickNoStream / kTickNoFrameId.
   virtual int VideoTick(int* lastFrameId, CMediaStreamVideo* stream) = 0;
   // Builds and repaints the preview: 0 nothing more this period, 1 no picture ready (the caller
   // waits 50 ms), negative on failure (kTickNoStream, kTickNoFrameId, or the window's own).
   virtual int PreviewTick(int* lastFrameId, CMediaStreamVideo* stream) = 0;
-  // Encodes and queues the newest sound block of every audio stream: negative stops the interval
-  // thread, positive asks to be called again after 100 ms, 0 waits for the rest of the period.
+  // Compresses each audio stream's latest sound block and queues it. The result steers the interval
+  // thread: below 0 it ends, above 0 it calls again in 100 ms, 0 sleeps out the period.
   virtual int AudioTick(CIntervalThread* thread) = 0;
 };
 

@@ -8,9 +8,9 @@ class CFramePacket;
 class IUploaderSite {
  public:
   virtual ~IUploaderSite() = default;
-  // The sending session's connection was accepted: starts the sound interval thread and the
-  // video stream's thread as the capture uses them. 0, or negative when the capture is not ready
-  // or a thread cannot be made.
+  // Called once the sending session is connected: starts the threads the capture needs (sound
+  // interval, video stream). 0 on success; negative if the capture is not ready yet or a thread
+  // could not start.
   virtual int StartCapture() = 0;
   // The code OnUploaded gets after a sending failure: the connection was lost, a send failed or
   // the queue overflowed.

@@ -1,13 +1,11 @@
 #pragma once
-// The player's engine. It owns one session at a time (chosen by mode) and one thread that pulls
-// frame packets from it, decodes their frames, keeps the newest picture and sound block for its
-// owner, plays sound through a wave-out thread and tells the owner what happens through
-// IPlayerSite. Owner calls that succeed or fail return true, or false with the error text set,
+// The player's engine. It owns one session at a time (its kind set by the mode) and a thread that
+// reads packets from it and decodes them; the latest picture and sound block wait for the owner,
+// sound goes to a wave-out thread, and events reach the owner through IPlayerSite. Owner calls that succeed or fail return true, or false with the error text set,
 // unless noted.
 //
-// Locks: the connect lock is taken before the main lock. The main lock guards the session
-// pointer, the decoders, the decoded picture and sound, the wave-out thread and the seek
-// position; the session's blocking GetFrame and every site call of the loader thread run outside
+// Locks: connect lock first, main lock second. Under the main lock: the session pointer,
+// decoders, decoded picture and sound, the wave-out thread and where a seek goes; the session's blocking GetFrame and every site call of the loader thread run outside
 // it, so an owner may take its own lock in a callback and call the loader under that lock.
 //
 // Everything the loader thread touches lives in a core that the thread shares, so a thread that

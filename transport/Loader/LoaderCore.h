@@ -68,7 +68,7 @@ class LoaderCore {
   // Lets the made thread run; set by Start.
   platform::Event m_run{platform::EventKind::Manual};
   platform::Event m_started{platform::EventKind::Auto};
-  // Clear from construction until the first Close, and again from the start of each Connect.
+  // Unset when the loader is made until it is first closed; each Connect unsets it again.
   platform::Event m_sessionClosed{platform::EventKind::Manual};
   // The disconnect event: the stop event of every session, shared with a session's own threads.
   std::shared_ptr<platform::Event> m_disconnect =

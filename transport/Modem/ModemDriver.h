@@ -2,9 +2,9 @@
 // The serial modem driver: drives a modem with AT commands on a COM port, follows its result
 // lines, and in data mode exchanges modem blocks with the peer at the other end of the line.
 //
-// Three threads do the work: a main thread that opens the port, initialises the modem ("ATZ")
-// and finally closes the port; an input thread that reads every byte; an output thread that
-// writes commands and blocks. Received blocks wait in a bounded receive ring until read; blocks
+// Work is split over three threads. The main one opens the port, resets the modem ("ATZ") and
+// closes the port at the end; the input one reads all incoming bytes; the output one writes
+// commands and blocks. Received blocks wait in a bounded receive ring until read; blocks
 // to send wait in a bounded send ring. The owner learns of call-state changes, caller ids and
 // received blocks through ModemEvents.
 #include <cstddef>

@@ -19,8 +19,8 @@ class CSealedItem : public CFrameItem {
   // key is not owned and may be null (the body then goes in plain).
   CSealedItem(int32_t type, IPublicKey* key, uint32_t value);
 
-  // Attaches the sealing key and the seal value; a session does this just before it writes its
-  // connect packet.
+  // Sets the key and seal value; sessions call it as the last step before sending the connect
+  // packet.
   void SetKey(IPublicKey* key, uint32_t value);
 
   // Without a key: BodySize(). With a key of block size B and padding overhead H:

@@ -1,6 +1,6 @@
 #pragma once
-// Carries a capture side's coded frames to one sending session. The capture ticks queue frame
-// items with PutFrame; the send thread gathers them into packets of at most one video and one
+// Moves coded frames from the capture side to a single sending session. PutFrame is how the
+// capture ticks queue frame items; the send thread gathers them into packets of at most one video and one
 // audio frame and writes them through the session; the poll thread reads what the server sends
 // back (start and stop sending) and hands it to the capture window.
 //

@@ -1,7 +1,6 @@
 #pragma once
-// A worker paced by a frame rate. Its client's OnTick runs over and over: a negative result ends
-// the thread, a positive one waits 10 ms before the next call, 0 waits for the rest of the frame
-// period (1000 / rate ms from the call's start; 2000 ms at rate 0). Setting the stop event ends
+// A worker paced by a frame rate that calls its client's OnTick repeatedly. After each call: below
+// 0 the thread ends, above 0 it pauses 10 ms, and 0 pauses until the frame period is over (1000 / rate ms from the call's start; 2000 ms at rate 0). Setting the stop event ends
 // any wait at once. The player redraws at rate 50, its full-screen window at 20.
 #include <cstdint>
 #include <memory>

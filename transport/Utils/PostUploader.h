@@ -1,7 +1,7 @@
 #pragma once
-// Sends one recorded clip file to a web server as the body of one HTTP/1.0 POST request
-// ("Content-Type: video/x-rvv", binary, with its Content-Length), on a thread of its own,
-// reporting progress and the outcome to its client. The upload succeeds only when the server
+// Uploads a recorded clip file on a worker thread: the file is the body of a single HTTP/1.0
+// POST ("Content-Type: video/x-rvv", with its Content-Length), and the client hears of progress
+// and of the result. The upload succeeds only when the server
 // answers with a 2xx status.
 #include <cstdint>
 #include <memory>

@@ -2,8 +2,8 @@
 // Plays the player's decoded sound. The loader hands every decoded PCM block to Write; the thread
 // plays the newest one through the sound output. There is no queue: a block not yet played when
 // the next arrives is replaced, so playback never falls more than one block behind the stream.
-// The output's Write, which may block on the device, runs outside the lock on a private copy, so
-// the loader never waits for the sound device.
+// Writing to the output can block on the device, so it happens on a copy with the lock released:
+// a slow sound device never holds up the loader.
 #include <cstdint>
 #include <memory>
 

@@ -1,8 +1,8 @@
 #pragma once
-// What the video-mail launcher does before it shows a window: it reads a message's descriptor
-// (one line of key="value" pairs with the keys translator, server, uin and guid), registers the
-// descriptor file type, the link scheme and the MIME type with itself as their program, and
-// registers the player control library.
+// The video-mail launcher's work before any window opens: parse the message descriptor (a single
+// line of key="value" pairs: translator, server, uin, guid), register itself as the program for
+// the descriptor file type, the link scheme and the MIME type, and register the player control
+// library.
 #include <cstddef>
 #include <string>
 

@@ -1,6 +1,6 @@
 #pragma once
-// The login dialog: an e-mail address (with a history of earlier ones) and a password, checked by
-// the login server's retranslator on a thread of its own so that the dialog stays responsive. The
+// The login dialog: an e-mail address (with a history of earlier ones) and a password. A worker
+// thread asks the login server's retranslator, which keeps the dialog usable meanwhile. The
 // thread posts its result to the dialog's window; a dialog that is gone by then simply never
 // hears it.
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
-// A drop-down combo box that remembers what was typed into it: a most-recent-first list of
-// earlier entries, completion of the typed text from that list, stored when its window goes,
-// either in the application profile (one section, keys "0", "1", ...) or under a registry key.
+// A drop-down combo box with a memory: earlier entries, newest first, complete what is typed, and
+// the list is saved when the window is destroyed, to a registry key or to one section of the
+// application's profile (keys "0", "1", ...).
 #include <string>
 
 #include "platform/registry/Registry.h"
@@ -22,8 +22,8 @@ class CPgHistoryEdit : public platform::CComboBox {
   int MaxCount() const { return m_nMaxCount; }
   // Fills the list from the profile section: 1 (failures leave the list empty).
   int LoadProfile(const std::string& section);
-  // Fills the list from the registry key (root null: the application's profile key): 1, or 0
-  // when the key can be neither opened nor created.
+  // Loads the entries from a registry key (a null root means the program's profile key). Returns
+  // 1, or 0 if the key could not be opened and could not be made either.
   int LoadRegistry(platform::HKEY root, const std::string& name);
   // Moves text (when not empty) to the top, replacing an entry that differs only in case, and
   // shows it in the edit field.

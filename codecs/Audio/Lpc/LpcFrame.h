@@ -69,8 +69,8 @@ bool CopyBits(BitCursor& source, BitCursor& destination, int count);
 // Writes the frame's fields in order; false when one does not fit (the frame stays partly
 // written). The pitch code is pitchIndex + 1, or 0 for an unvoiced frame.
 bool PackFrame(const LpcFrameParams& params, BitCursor& cursor);
-// Reads a frame coded with lsfStageCount LSF stages; false when a field cannot be read in full
-// (fields read before stay set).
+// Reads a frame whose LSFs use lsfStageCount stages. Returns false on a short field; whatever was
+// read before it is kept.
 bool UnpackFrame(BitCursor& cursor, LpcFrameParams& params, int lsfStageCount);
 
 }  // namespace Codecs::Lpc

@@ -1,7 +1,7 @@
 #pragma once
-// Quantisers of the frame parameters and their inverses: uniform scalar levels (pitch, gains,
-// jitter), the gain pair with its interpolation code, the band-voicing code, the weighted
-// multi-stage LSF codebook and the weighted harmonic-magnitude codebook.
+// Quantising and unquantising a frame's parameters: evenly spaced levels for pitch, gains and
+// jitter; the two gains with their interpolation code; band voicing; and two weighted codebook
+// searches, multi-stage for the LSFs and single for the harmonic magnitudes.
 #include "codecs/Audio/Lpc/LpcFrame.h"
 
 namespace Codecs::Lpc {

@@ -1,7 +1,7 @@
 #pragma once
 // The decoder half of the speech coder: one unpacked frame record in, one frame of speech out.
-// Speech is built one pitch period at a time from a pulse (made of the harmonic magnitudes)
-// and white noise mixed per band, shaped, filtered and scaled; a period that runs past the end
+// Output is made period by period: an excitation mixing, band by band, a pulse built from the
+// harmonic magnitudes with white noise, then shaped, filtered and scaled; a period that runs past the end
 // of the frame is finished at the start of the next one.
 #include <cstdint>
 

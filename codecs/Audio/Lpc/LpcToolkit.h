@@ -6,8 +6,8 @@
 // Reflection and LSF arrays are used from index 1 to p. LSFs are fractions of the Nyquist
 // frequency (f stands for the angle pi*f).
 //
-// Filters keep their memory in the p entries just before the first sample: the caller copies
-// the saved memory to x[-p..-1] before the call and saves the new memory after it.
+// A filter's state lives in x[-p..-1], right in front of the samples: callers restore it there
+// before filtering and take it back out afterwards.
 
 namespace Codecs::Lpc {
 
@@ -54,7 +54,7 @@ void ClampLsf(float* lsf, float delta, int p);
 
 // In-place radix-2 FFT of n interleaved complex values (n a power of two).
 void ComplexFft(float* data, int n, int sign);
-// Zero-phase real signal of length n from magnitudes mag[0..n/2]; scales mag in place.
+// Builds an n-sample zero-phase real signal from the magnitudes mag[0..n/2] (which it rescales).
 // n is at most kMaxDftLength.
 constexpr int kMaxDftLength = 180;
 void InverseRealDft(float* mag, float* out, int n);

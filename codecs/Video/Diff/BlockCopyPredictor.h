@@ -1,7 +1,7 @@
 #pragma once
-// Motion prediction of the block-copy mode: a delta frame carries one displacement per block,
-// found on luma planes by an exhaustive ring search, and the decoder builds the new picture by
-// copying displaced blocks of the previous one.
+// Block-copy motion prediction. The encoder searches the luma planes ring by ring, exhaustively,
+// for each block's displacement and sends one vector per block in the delta frame; the decoder
+// assembles the new picture from the previous one's blocks, moved by those vectors.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -169,8 +169,8 @@ void CDiffCodec::Release() {
 }
 
 void CDiffCodec::DampReference() {
-  // The colour detail of the finest level fades from the reference over a run of delta
-  // frames unless it is coded anew; both ends do this at the same point.
+  // Finest-level colour detail that no delta frame refreshes is damped in the reference; encoder
+  // and decoder damp at the same frame so their references stay equal.
   if (layout_.Count() == 0) return;
   const uint32_t lw = layout_.Finest().lowWidth, lh = layout_.Finest().lowHeight;
   for (int plane = 1; plane <= 2; ++plane) {

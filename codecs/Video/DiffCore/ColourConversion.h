@@ -1,7 +1,7 @@
 #pragma once
 // Conversions between 3-byte pixels (b0, b1, b2 weighted as red, green, blue) and colour planes
-// held interleaved, three int16 samples a pixel (Y, Cb, Cr). All arithmetic is integer; the
-// inverse conversions write the bytes back in the same order, so a picture keeps its byte order.
+// held interleaved, three int16 samples a pixel (Y, Cb, Cr). Integer arithmetic throughout; going
+// back restores bytes in their original positions, whatever order the picture used.
 //
 // Plain form: Y in 0..255, Cb and Cr centred on 0. Offset form: Y + 64, Cb and Cr at twice the
 // scale plus 32 (used for the motion-compensated residual frames).

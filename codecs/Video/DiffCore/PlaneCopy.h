@@ -1,7 +1,7 @@
 #pragma once
 // Copies between the codec's packed coded-size pictures and the caller's row layout.
-// Caller pictures of packed 3-byte pixels have rows (width * 3 + 3) rounded down to a multiple of
-// 4 bytes apart; 12-bit pictures (format 7) have rows of width + width / 2 bytes, unpadded.
+// A caller's 3-byte-pixel picture steps (width * 3 + 3) & ~3 bytes from row to row; a 12-bit
+// picture (format 7) steps width + width / 2 bytes with no padding.
 #include <cstddef>
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 #pragma once
-// Adaptive byte coder of the motion-vector sections: prediction by partial matching with
-// contexts of at most one preceding byte, escapes down to a uniform table of all byte values
-// and a control table (end of data, model flush), symbol exclusion, and a 16-bit integer
-// arithmetic coder with underflow handling. The model is built afresh for every call, so
-// sections are independent of each other; each coder object keeps its own model.
+// Compresses motion-vector sections byte by byte. Predictions use order-1 and order-0 contexts,
+// escaping to a flat table over all 256 values plus two control symbols (end of data, model
+// flush), excluding symbols already ruled out; a 16-bit integer arithmetic coder (with underflow
+// handling) writes the result. Each call starts from an empty model, so sections never depend
+// on one another; every coder object owns its model.
 #include <array>
 #include <cstdint>
 #include <memory>

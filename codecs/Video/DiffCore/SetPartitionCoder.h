@@ -1,10 +1,9 @@
 #pragma once
-// Embedded bit-plane coder of one coefficient plane, of the set-partitioning kind: significance
-// tests on coefficients and on sets of descendants in the parent-child trees, with a list of
-// insignificant coefficients (LIP), a list of insignificant sets (LIS) and a list of significant
-// coefficients (LSP). Its own features: each tree depth has its own threshold (one bit plane
-// later per extra depth), the coarsest low-pass band is sent raw first, and a set with four
-// children codes the case of exactly one significant child in three bits.
+// Bit-plane coder for one plane of coefficients, set-partitioning style: it tests single
+// coefficients and whole descendant sets of the parent-child trees against a threshold, keeping
+// the usual three lists (LIP, LIS, LSP). What sets it apart: deeper tree levels start one bit
+// plane later each, the coarsest low-pass band goes out uncoded before anything else, and when a
+// four-child set holds just one significant child, three bits say which.
 //
 // The encoder and decoder share one traversal (SetPartitionCoderBase::Run), so that the decoder
 // reads each bit exactly where the encoder wrote one.

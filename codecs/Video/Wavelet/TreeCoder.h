@@ -2,8 +2,8 @@
 // Set-partitioning zero-tree coder of one transformed plane: codes the coefficients bit plane by
 // bit plane into a stream of 32-bit words until a byte budget is used up, and decodes them back.
 //
-// Plane stream of N words: word 0 is 1, words 1 to 4 are reserved (0), the coded bits follow from
-// word 5 on, 32 to a word, the first bit of each word in bit 31.
+// A plane's stream of N words starts with the word 1 and four zero words; coded bits fill words
+// 5 onwards, most significant bit first.
 #include <cstdint>
 #include <memory>
 

@@ -1,7 +1,7 @@
 #pragma once
-// Codes one picture, held as one plane (grey) or three planes (Y, Cb, Cr) of integers, into a
-// sequence of 32-bit words and back. Each plane is padded to power-of-two sizes, transformed with
-// the lifting wavelet and coded by the zero-tree coder until its budget is used up.
+// Turns a picture of integer planes (one for grey, Y/Cb/Cr for colour) into 32-bit words and back.
+// Per plane: pad both sides up to a power of two, run the lifting transform, then let the
+// zero-tree coder spend the plane's budget.
 //
 // Coded words (host order, after the frame's header word):
 //   grey:   NY, then the Y plane stream (NY words)

@@ -1,8 +1,7 @@
 #pragma once
-// The ZPR encoder's frame coding: turns each 24-bit picture into one frame of the wavelet video
-// format, a key frame coded on its own or a delta frame coded as the difference to the
-// reconstruction of the previous frames, and keeps that reconstruction exactly as a decoder
-// builds it. The rate control's plan decides each frame; a rate bank moves its budget so that the
+// Frame coding of the ZPR encoder. Every 24-bit picture becomes one wavelet-format frame: either a
+// self-contained key frame or a delta against what the decoder will have rebuilt so far, a
+// rebuild this coder mirrors bit for bit. The rate control's plan decides each frame; a rate bank moves its budget so that the
 // stream keeps its bit rate, and drops a picture while the stream is well over it.
 #include <cstddef>
 #include <cstdint>

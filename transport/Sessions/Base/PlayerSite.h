@@ -12,8 +12,8 @@ struct DatagramStreamInfo;
 class IPlayerSite {
  public:
   virtual ~IPlayerSite() = default;
-  // After every video frame item of a packet, outside the loader's lock: the owner fetches the
-  // picture with the loader's GetFrame.
+  // Called (without the loader's lock) once per video frame item in a packet; the owner then
+  // collects the picture through the loader's GetFrame.
   virtual void OnLoadedVideo(int width, int height) = 0;
   // After every decoded sound block.
   virtual void OnLoadedAudio(const uint8_t* pcm, int length) = 0;

@@ -1,7 +1,7 @@
 #pragma once
-// The base of every stream session: one connection to one source or sink of frame packets. A
-// derived constructor connects at once and sets the connected flag when it succeeded; the
-// creator asks IsConnected and keeps the session or deletes it. Deleting a session disconnects.
+// Base class of the stream sessions; each links to a single source or sink of frame packets.
+// Subclasses connect inside their constructor and record whether that worked; whoever made the
+// session checks IsConnected and either keeps or deletes it. Deleting a session disconnects.
 //
 // SendFrame and GetFrame give up when the stop event (the owner's disconnect event) is set.
 #include <cstdint>

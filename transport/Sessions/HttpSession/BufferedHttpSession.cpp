@@ -12,9 +12,9 @@
 
 namespace Transport {
 
-// What the prefetch thread touches, shared with it. One lock guards the queue, the receive area,
-// the pacing base, the times and the connection reads: the prefetch thread holds it during every
-// network read and during a whole filling, so GetFrame waits while the queue fills.
+// State shared with the prefetch thread. A single lock covers the queue, the receive area, the
+// pacing base, the clocks and reading the connection; the prefetch thread keeps it for each read
+// and for a complete fill, which makes GetFrame wait until a fill is done.
 struct CBufferedHttpSession::Prefetch {
   // The prefetch thread's requests, most urgent first.
   enum Request : int { kPrefill, kFetchMore };
