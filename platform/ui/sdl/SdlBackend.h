@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Backend.h"
 
@@ -64,5 +65,9 @@ void StopDisplayBackend();
 uint64_t DisplayPresentCount();
 uint32_t DisplayWindowId(HWND window);
 bool PushDisplayEvent(const void* sdlEvent);
+// For tests: the shown top-level windows as the backend last stacked them, front first, and every
+// window it asked the display to give the keyboard to, oldest first.
+std::vector<HWND> DisplayStackAsked();
+std::vector<HWND> DisplayKeyboardAsked();
 
 }  // namespace platform
