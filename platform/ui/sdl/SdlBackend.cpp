@@ -83,7 +83,8 @@ struct State {
   std::string driversAsked;  // the video drivers the user named, comma-separated; empty: none named
   std::string driversTried;  // the drivers SDL may start on: those named, else those of the display variables
   std::string startError;    // SDL's reason when its video did not start
-  // For tests: the windows last stacked (front first) and those given the keyboard, oldest first.
+  // For tests: the windows last stacked (front first), and those the display was asked to activate
+  // or give the keyboard to, oldest first.
   std::vector<HWND> stackAsked;
   std::vector<HWND> keyboardAsked;
 };
@@ -340,7 +341,11 @@ class Presenter {
       // active window is given the keyboard (below), never an owned window raised over it.
       for (auto it = order.rbegin(); it != order.rend(); ++it) {
         SDL_Window* window = windows_[*it].window;
-        if (!XRaiseWithoutActivating(window)) SDL_RaiseWindow(window);
+        if (XRaiseWithoutActivating(window) || *it != active) continue;
+        // Elsewhere a raise is also a request to activate: only the window to be active is raised.
+        SDL_RaiseWindow(window);
+        std::lock_guard<std::mutex> lock(state_.lock);
+        state_.keyboardAsked.push_back(*it);
       }
       order_ = order;
       std::lock_guard<std::mutex> lock(state_.lock);

@@ -66,7 +66,7 @@ uint64_t DisplayPresentCount();
 uint32_t DisplayWindowId(HWND window);
 bool PushDisplayEvent(const void* sdlEvent);
 // For tests: the shown top-level windows as the backend last stacked them, front first, and every
-// window it asked the display to give the keyboard to, oldest first.
+// window it asked the display to activate or give the keyboard to, oldest first.
 std::vector<HWND> DisplayStackAsked();
 std::vector<HWND> DisplayKeyboardAsked();
 
