@@ -86,8 +86,17 @@ struct State {
   // For tests: the windows last stacked (front first), and those the display was asked to activate
   // or give the keyboard to, oldest first.
   std::vector<HWND> stackAsked;
-  std::vector<HWND> keyboardAsked;
+  std::vector<HWND> keyboardAsked;  // the latest kKeyboardAsksKept
 };
+
+// How many of the keyboard requests State keeps for tests: a long-running program asks often.
+constexpr size_t kKeyboardAsksKept = 64;
+
+void NoteKeyboardAsked(State& s, HWND window) {
+  std::lock_guard<std::mutex> lock(s.lock);
+  if (s.keyboardAsked.size() >= kKeyboardAsksKept) s.keyboardAsked.erase(s.keyboardAsked.begin());
+  s.keyboardAsked.push_back(window);
+}
 
 // Pushes an SDL event when SDL runs; false otherwise.
 bool Push(State& s, SDL_Event* e) {
@@ -344,8 +353,7 @@ class Presenter {
         if (XRaiseWithoutActivating(window) || *it != active) continue;
         // Elsewhere a raise is also a request to activate: only the window to be active is raised.
         SDL_RaiseWindow(window);
-        std::lock_guard<std::mutex> lock(state_.lock);
-        state_.keyboardAsked.push_back(*it);
+        NoteKeyboardAsked(state_, *it);
       }
       order_ = order;
       std::lock_guard<std::mutex> lock(state_.lock);
@@ -354,10 +362,7 @@ class Presenter {
     if ((active != active_ || refocus_) && windows_.count(active) != 0 && windows_[active].visible &&
         !windows_[active].minimized) {
       SDL_SetWindowInputFocus(windows_[active].window);
-      {
-        std::lock_guard<std::mutex> lock(state_.lock);
-        state_.keyboardAsked.push_back(active);
-      }
+      NoteKeyboardAsked(state_, active);
       focusAskedAt_ = SDL_GetTicks64();
       // The wait for the keyboard's report starts again: the display has not yet answered.
       keyboardGoneAt_ = 0;
