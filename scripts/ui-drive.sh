@@ -18,6 +18,8 @@
 #                         percent of its width and height from its top left corner
 #   right-click ID [PX PY]  the same with the right button
 #   click-at X Y          clicks a screen point
+#   click-caption TEXT PART  clicks a button of the caption our frame draws on the window titled
+#                         TEXT: minimize or close
 #   drag-at X Y DX DY     presses the left button at a screen point, moves the pointer by DX, DY
 #                         in ten steps and releases it
 #   type TEXT             types the text
@@ -307,6 +309,24 @@ run_step() {
     click-at)
       # shellcheck disable=SC2086
       xdotool mousemove $rest click 1
+      ;;
+    click-caption)
+      local title part line
+      [[ "$rest" =~ ^(.*)\ (minimize|close)$ ]] || fail "click-caption takes a title and minimize or close"
+      title=${BASH_REMATCH[1]} part=${BASH_REMATCH[2]}
+      request_dump || fail "the program did not answer"
+      line=$(grep -E -m1 "^[^ ].* \"$title\" style=0x[0-9A-F]+ .*visible" "$work/dump/tree.txt") ||
+        fail "no window \"$title\" shown"
+      [[ "$line" =~ style=0x([0-9A-F]+).*\((-?[0-9]+),(-?[0-9]+)\)-\((-?[0-9]+),(-?[0-9]+)\)$ ]] ||
+        fail "no place for \"$title\""
+      # As platform/ui/NonClient.h lays the caption out: 18 high inside the frame (4 wide with a
+      # sizing border, else 3), the close button 16 wide 2 in from its right, the minimise button
+      # 2 left of that.
+      local style=$((16#${BASH_REMATCH[1]})) top=${BASH_REMATCH[3]} right=${BASH_REMATCH[4]} frame=3 x
+      (( style & 0x40000 )) && frame=4
+      x=$((right - frame - 2 - 8))
+      [ "$part" = minimize ] && x=$((x - 16 - 2))
+      xdotool mousemove "$x" "$((top + frame + 9))" click 1
       ;;
     drag-at)
       local x y dx dy

@@ -134,7 +134,7 @@ class CPgCapture final : public platform::WindowedControl<CPgCapture, IPgXCaptur
   // has no fixed media; they outlive the window.
   CPresetsStorage m_Presets;
   CSetupWizard m_Wizard{m_Presets};
-  std::unique_ptr<CCaptureWindow> m_pCaptureWindow;
+  CaptureWindowPtr m_pCaptureWindow;
   std::string m_szOptions = kDefaultOptions;
   platform::ComPtr<platform::IDispatch> m_lpTargetDisp;
   std::optional<std::string> m_szChannel;

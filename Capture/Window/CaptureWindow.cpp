@@ -97,17 +97,7 @@ CCaptureWindow::CCaptureWindow(HWND window, IPresetsWizard* wizard, Transport::U
 
 CCaptureWindow::~CCaptureWindow() {
   const RECT videoArea = VideoArea();
-  if (m_bOwnsWindow && m_hWnd != nullptr) {
-    // The window's messages no longer reach this object while it goes.
-    RemoveProp(m_hWnd, "PgCaptureWindow");
-    m_bOwnsWindow = false;
-    DestroyWindow(m_hWnd);
-  }
-  m_bGraphRunning = false;
-  m_pMediaRenderer->Deinit();
-  m_pPreviewThread.reset();
-  CloseSession();
-  SafeDeleteThreads();
+  StopAll();
   // The uploader's poll thread may be inside OnServerPacket, which reads m_pUploader, until the
   // uploader's destructor has closed its gate.
   platform::DestroyInPlace(m_pUploader);
@@ -140,6 +130,35 @@ CCaptureWindow::~CCaptureWindow() {
   m_pMediaRenderer.reset();
 }
 
+void CCaptureWindow::StopAll() {
+  if (m_bOwnsWindow && m_hWnd != nullptr) {
+    // The window's messages no longer reach this object while it goes.
+    RemoveProp(m_hWnd, "PgCaptureWindow");
+    m_bOwnsWindow = false;
+    DestroyWindow(m_hWnd);
+  }
+  m_bGraphRunning = false;
+  m_pMediaRenderer->Deinit();
+  m_pPreviewThread.reset();
+  CloseSession();
+  SafeDeleteThreads();
+}
+
+void CCaptureWindow::Dispose(CCaptureWindow* window) {
+  if (window == nullptr) return;
+  if (window->m_nKeepAlive == 0) {
+    delete window;
+    return;
+  }
+  // A call of the object is inside a nested message loop: what it does once the loop returns
+  // checks m_bDisposed, and the call's KeepAlive deletes the object on the way out.
+  window->m_bDisposed = true;
+  window->m_pWizard = nullptr;
+  window->m_pStateSink = nullptr;
+  ScopedLock hold(window->m_MainLock);
+  window->StopAll();
+}
+
 bool CCaptureWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == UploadedMessage()) {
     HandleUploaded(static_cast<int>(static_cast<intptr_t>(wParam)));
@@ -165,6 +184,7 @@ bool CCaptureWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 // --- Options and commands ---
 
 void CCaptureWindow::SetParams(const char* text) {
+  KeepAlive stay(*this);
   m_ChannelInfo.SetParams(text);
   const CCaptureOptions& options = m_ChannelInfo.Options();
   m_nSessionKind = options.GetInt(kOptionSessionKind);
@@ -183,6 +203,7 @@ void CCaptureWindow::SetParams(const char* text) {
 
 void CCaptureWindow::SelectVideoDevice(int index) {
   if (index == m_nVideoDevice || index < 0 || index >= CMediaSources::GetVideoDevices()) return;
+  KeepAlive stay(*this);
   ScopedLock hold(m_MainLock);
   m_nVideoDevice = index;
   if (m_hMenu != nullptr)
@@ -199,6 +220,7 @@ void CCaptureWindow::SelectVideoDevice(int index) {
 
 void CCaptureWindow::SelectAudioDevice(int index) {
   if (index == m_nAudioDevice || index < 0 || index >= CMediaSources::GetAudioDevices()) return;
+  KeepAlive stay(*this);
   ScopedLock hold(m_MainLock);
   m_nAudioDevice = index;
   if (m_hMenu != nullptr)
@@ -224,6 +246,7 @@ int CCaptureWindow::LoadChannelInfo() {
 }
 
 void CCaptureWindow::Start() {
+  KeepAlive stay(*this);
   ScopedLock hold(m_MainLock);
   if (LoadChannelInfo() != CCaptureChannelInfo::kLoaded) return;
   if (m_bIsMediaDeviceMulti) {
@@ -235,6 +258,7 @@ void CCaptureWindow::Start() {
 }
 
 void CCaptureWindow::Stop() {
+  KeepAlive stay(*this);
   {
     ScopedLock hold(m_MainLock);
     m_bOnline = false;
@@ -244,11 +268,13 @@ void CCaptureWindow::Stop() {
 }
 
 void CCaptureWindow::Reconnect() {
+  KeepAlive stay(*this);
   ScopedLock hold(m_MainLock);
   if (m_bOnline) Restart(0, 1);
 }
 
 void CCaptureWindow::ToggleOnline() {
+  KeepAlive stay(*this);
   ScopedLock hold(m_MainLock);
   if (!m_bOnline && LoadChannelInfo() != CCaptureChannelInfo::kLoaded) return;
   m_bOnline = !m_bOnline;
@@ -589,6 +615,8 @@ std::string CCaptureWindow::StatusText() {
 
 void CCaptureWindow::Restart(int resetMedia, int keepPosition) {
   ScopedLock hold(m_MainLock);
+  // A call left after the owner let the object go inside a nested loop starts nothing again.
+  if (m_bDisposed) return;
   if (resetMedia || (!m_bUseVideo && !m_bUseAudio)) {
     m_bUseVideo = true;
     m_bUseAudio = true;
@@ -602,6 +630,7 @@ void CCaptureWindow::Restart(int resetMedia, int keepPosition) {
   m_pMediaRenderer->Stop();
   RefreshControls();
   InitGraph(havePosition ? &position : nullptr, resetMedia);
+  if (m_bDisposed) return;  // let go during the box about a device problem
   Settle(kSettleMs);
   if (wasOnline) SetOnline(1);
   RefreshControls();
@@ -610,6 +639,7 @@ void CCaptureWindow::Restart(int resetMedia, int keepPosition) {
 
 int CCaptureWindow::InitGraph(int64_t* position, int force) {
   ScopedLock hold(m_MainLock);
+  if (m_bDisposed) return 0;
   const CCaptureLimits& limits = m_ChannelInfo.EnsureLimits();
   const uint16_t width = limits.GetMaxWidth();
   const uint16_t height = limits.GetMaxHeight();

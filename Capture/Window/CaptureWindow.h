@@ -161,11 +161,19 @@ class CCaptureWindow final : public Transport::IUploaderSite,
 
   // Makes the capture window as a child of parent (id kCaptureWindowId, at 0,0) with the
   // option text, shows it with showCommand and hands its object the state sink; null when no
-  // window results. The caller deletes the object, which destroys the window. wizard and maker
-  // as for the constructor.
+  // window results. The caller lets the object go with Dispose (CaptureWindowDisposer), which
+  // destroys the window. wizard and maker as for the constructor.
   static CCaptureWindow* CreateView(int showCommand, platform::HWND parent, const char* optionText,
                                     ICaptureStateSink* stateSink, IPresetsWizard* wizard = nullptr,
                                     Transport::UploaderSessionMaker maker = Transport::MakeUploaderSession);
+  // Lets the object go. A box, the device pages, a file dialog or a menu runs a nested message
+  // loop inside one of the object's calls, and its owner may let it go from there (the host's
+  // window closing): the capture, the session and the window end at once, and the object is
+  // deleted once that call has returned, its remaining steps starting nothing again. Otherwise
+  // the object is deleted at once.
+  static void Dispose(CCaptureWindow* window);
+  // Whether Dispose ran while a call of the object was under way (the object then goes soon).
+  bool Disposed() const { return m_bDisposed; }
   // The window procedure of the capture window's object.
   platform::LRESULT WindowProc(platform::HWND hwnd, platform::UINT message, platform::WPARAM wParam,
                                platform::LPARAM lParam);
@@ -284,6 +292,22 @@ class CCaptureWindow final : public Transport::IUploaderSite,
   void SetSettleWait(uint32_t ms) { m_settleMs = ms; }
 
  private:
+  // Held by each call that may run a nested message loop, from its start: while one is held,
+  // Dispose only stops the object, and the last one let go deletes it.
+  class KeepAlive {
+   public:
+    explicit KeepAlive(CCaptureWindow& window) : m_window(window) { ++m_window.m_nKeepAlive; }
+    ~KeepAlive() {
+      if (--m_window.m_nKeepAlive == 0 && m_window.m_bDisposed) delete &m_window;
+    }
+    KeepAlive(const KeepAlive&) = delete;
+    KeepAlive& operator=(const KeepAlive&) = delete;
+
+   private:
+    CCaptureWindow& m_window;
+  };
+  // What the destructor ends first: the window, the graph, the preview, the session and its threads.
+  void StopAll();
   void SafeDeleteThreads();
   void ClipStopStep();
   void RefreshControls();
@@ -314,6 +338,9 @@ class CCaptureWindow final : public Transport::IUploaderSite,
 
   platform::HWND m_hWnd;
   IPresetsWizard* m_pWizard;
+  // Calls under way that hold the object (KeepAlive), and whether Dispose came meanwhile.
+  int m_nKeepAlive = 0;
+  bool m_bDisposed = false;
   // The user interface's members.
   bool m_bOwnsWindow = false;
   platform::HMENU m_hMenu = nullptr;
@@ -378,5 +405,11 @@ class CCaptureWindow final : public Transport::IUploaderSite,
   platform::CriticalSection m_MainLock;
   platform::CriticalSection m_StatusLock;
 };
+
+// The deleter of an owner's pointer to the capture window: Dispose.
+struct CaptureWindowDisposer {
+  void operator()(CCaptureWindow* window) const { CCaptureWindow::Dispose(window); }
+};
+using CaptureWindowPtr = std::unique_ptr<CCaptureWindow, CaptureWindowDisposer>;
 
 }  // namespace Capture

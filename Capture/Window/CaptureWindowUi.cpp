@@ -455,6 +455,8 @@ void CCaptureWindow::UpdateControls() {
 }
 
 LRESULT CCaptureWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  // Commands open boxes, pages, file dialogs and menus, inside which the owner may let the object go.
+  KeepAlive stay(*this);
   if (HandleMessage(message, wParam, lParam)) return 0;
   switch (message) {
     case WM_CREATE: {
@@ -550,8 +552,9 @@ void CCaptureWindow::ShowDeviceProperties(bool audio) {
     m_pMediaRenderer->ShowAudioProperties(m_hWnd, m_bIsMediaDeviceMulti ? 0 : 1, m_nAudioDevice);
   else
     m_pMediaRenderer->ShowVideoProperties(m_hWnd, 0, m_nVideoDevice);
-  // A lost connection handled while the modal pages were open: go online again.
-  if (wasOnline && !m_bOnline && !m_bIsMediaDeviceMulti) {
+  // A lost connection handled while the modal pages were open: go online again, unless the owner
+  // let the window go meanwhile (its host closing), which also takes it offline.
+  if (wasOnline && !m_bOnline && !m_bIsMediaDeviceMulti && !m_bDisposed) {
     ScopedLock hold(m_MainLock);
     m_bOnline = true;
     Restart(0, 1);
@@ -569,7 +572,7 @@ void CCaptureWindow::ChooseClipFile() {
   ofn.lpstrTitle = "Select AVI File";
   ofn.lpstrDefExt = ".avi";
   ofn.Flags = OFN_EXPLORER | OFN_NOREADONLYRETURN | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-  if (!GetOpenFileName(&ofn)) return;
+  if (!GetOpenFileName(&ofn) || m_bDisposed) return;
   m_szClipPath = path;
   SetClipPath(m_szClipPath);
   WriteProfileText(kProfileAviFile, m_szClipPath);
@@ -600,7 +603,7 @@ void CCaptureWindow::ToggleLoop() {
 
 void CCaptureWindow::SetupChannel() {
   ScopedLock hold(m_MainLock);
-  if (LoadChannelInfo() != CCaptureChannelInfo::kLoaded) return;
+  if (LoadChannelInfo() != CCaptureChannelInfo::kLoaded || m_bDisposed) return;
   char title[256];
   std::snprintf(title, sizeof title, kChannelTitleFormat, m_ChannelInfo.Setup().ChannelName.c_str());
   m_szWindowText = title;

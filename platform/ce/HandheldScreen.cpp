@@ -1,8 +1,10 @@
 #include "platform/ce/HandheldScreen.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/ce/InputPanel.h"
 #include "platform/ce/SoftKeyBar.h"
@@ -44,6 +46,30 @@ HWND ShownOwner() {
   return nullptr;
 }
 
+// Puts the bar of the window the strip shows in front of the other bars: the bar made for it, or
+// the screen's empty bar when it made none (a dialog over a window with a bar), so that the keys
+// shown and pressed are the shown window's. Nothing moves while that bar is in front already.
+void BringShownBarToFront(HWND shown) {
+  std::vector<HWND> tops;
+  {
+    Desktop& d = TheDesktop();
+    std::lock_guard<std::mutex> lock(d.lock);
+    tops = d.topLevels;
+  }
+  HWND front = nullptr;  // the bar in front now
+  HWND wanted = g_bar.load();
+  for (HWND top : tops) {
+    char name[64] = "";
+    if (GetClassName(top, name, sizeof name) == 0 || std::strcmp(name, kSoftKeyBarClass) != 0 ||
+        !IsWindowVisible(top))
+      continue;
+    if (front == nullptr) front = top;
+    if (shown != nullptr && MenuBarOwner(top) == shown) wanted = top;
+  }
+  if (wanted != nullptr && front != nullptr && wanted != front)
+    SetWindowPos(wanted, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
 RECT DoneRect(HWND strip) {
   RECT r;
   GetClientRect(strip, &r);
@@ -60,6 +86,7 @@ LRESULT StripProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_TIMER: {
       HWND owner = ShownOwner();
+      BringShownBarToFront(owner);
       std::string title = owner != nullptr ? TitleOf(owner) : std::string();
       const bool done = owner != nullptr && HasDoneButton(owner);
       if (title != state.shownTitle || done != state.shownDone) InvalidateRect(w, nullptr, TRUE);

@@ -101,6 +101,8 @@ void Press(HWND bar, POINT p) {
   }
   HMENU menu = MenuOf(bar);
   HWND owner = OwnerOf(bar);
+  // A window disabled under a modal dialog takes no commands; its bar is behind the dialog's.
+  if (owner != nullptr && !IsWindowEnabled(owner)) return;
   for (size_t i = 0; i < k.entries.size(); ++i) {
     if (!PtInRect(&k.entries[i], p)) continue;
     HMENU popup = GetSubMenu(menu, static_cast<int>(i));
@@ -142,7 +144,7 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
     if (menu == nullptr) return FALSE;
   }
   const SIZE screen = GetScreenSize();
-  HWND bar = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kSoftKeyBarClass, "", WS_POPUP | WS_VISIBLE, 0,
+  HWND bar = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kSoftKeyBarClass, "", WS_POPUP, 0,
                             screen.cy - kSoftKeyBarHeight, screen.cx, kSoftKeyBarHeight, info->hwndParent,
                             nullptr, nullptr, nullptr);
   if (bar == nullptr) {
@@ -152,10 +154,15 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
   SetProp(bar, kMenuProperty, reinterpret_cast<HANDLE>(menu));
   SetProp(bar, kOwnerProperty, reinterpret_cast<HANDLE>(info->hwndParent));
   if (info->dwFlags & SHCMBF_HIDESIPBUTTON) SetProp(bar, kNoSipProperty, reinterpret_cast<HANDLE>(1));
+  // Shown without taking activation from its window: a bar is never where typing goes, nor the
+  // owner of the boxes its window opens.
+  ShowWindow(bar, SW_SHOWNA);
   info->hwndMB = bar;
   return TRUE;
 }
 
 HMENU MenuBarMenu(HWND bar) { return MenuOf(bar); }
+
+HWND MenuBarOwner(HWND bar) { return OwnerOf(bar); }
 
 }  // namespace platform::ce

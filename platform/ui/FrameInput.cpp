@@ -41,6 +41,9 @@ void PressFrame(HWND window, LRESULT hit, POINT screen) {
       if (CloseBoxEnabled(window) && TrackButton(window, HTCLOSE))
         SendMessage(window, WM_SYSCOMMAND, SC_CLOSE, at);
       break;
+    case HTMINBUTTON:
+      if (TrackButton(window, HTMINBUTTON)) SendMessage(window, WM_SYSCOMMAND, SC_MINIMIZE, at);
+      break;
     case HTSYSMENU: TrackSystemMenu(window); break;
     case HTMENU: SendMessage(window, WM_SYSCOMMAND, SC_MOUSEMENU, at); break;
     case HTVSCROLL: TrackScrollBar(window, SB_VERT, screen); break;

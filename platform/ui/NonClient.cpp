@@ -38,6 +38,13 @@ HFONT CaptionFont() {
 
 bool HasMenuBar(const WindowState& w) { return w.TopLevel() && w.id != 0 && (w.style & WS_CHILD) == 0; }
 
+// A top-level caption with a system menu shows a minimise button when the style asks for one
+// (for a child window the same bit is WS_GROUP); a tool window's small caption has none.
+bool HasMinimizeButton(DWORD style, DWORD exStyle) {
+  return (style & WS_MINIMIZEBOX) && (style & WS_SYSMENU) && HasCaption(style) && !(style & WS_CHILD) &&
+         !(exStyle & WS_EX_TOOLWINDOW);
+}
+
 // What PaintNonClient needs of a window, read under the lock.
 struct FrameSnapshot {
   DWORD style = 0;
@@ -66,6 +73,13 @@ void DrawCross(HDC dc, const RECT& r, COLORREF color) {
     }
 }
 
+// The little bar of the minimise button, along the bottom of its face.
+void DrawMinimizeBar(HDC dc, const RECT& r, COLORREF color) {
+  const int width = 6, x0 = (r.left + r.right - width) / 2, y = r.bottom - 5;
+  for (int i = 0; i < width; ++i)
+    for (int t = 0; t < 2; ++t) SetPixel(dc, x0 + i, y + t, color);
+}
+
 void PaintCaption(HDC dc, const FrameSnapshot& f) {
   const FrameLayout& l = f.layout;
   FillRect(dc, &l.caption, GetSysColorBrush(f.active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
@@ -88,6 +102,15 @@ void PaintCaption(HDC dc, const FrameSnapshot& f) {
     }
     DrawCross(dc, button, GetSysColor(f.closeEnabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
     label.right = l.closeButton.left - 2;
+  }
+  if (!IsRectEmpty(&l.minimizeButton)) {
+    RECT button = l.minimizeButton;
+    const bool pressed = f.pressed == HTMINBUTTON;
+    FillRect(dc, &button, GetSysColorBrush(COLOR_BTNFACE));
+    DrawEdge(dc, &button, pressed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+    if (pressed) OffsetRect(&button, 1, 1);
+    DrawMinimizeBar(dc, button, GetSysColor(COLOR_BTNTEXT));
+    label.right = l.minimizeButton.left - 2;
   }
   HGDIOBJ old = SelectObject(dc, CaptionFont());
   SetBkMode(dc, TRANSPARENT);
@@ -121,6 +144,7 @@ int CaptionWidthFor(const std::string& text, DWORD style, DWORD exStyle, bool ic
   int width = 2 * FrameWidth(style, exStyle) + RectWidth(r);
   width += icon ? 2 + 16 + 3 : 4;
   width += (style & WS_SYSMENU) ? 2 + kCaptionButtonWidth + 2 : 2;
+  if (HasMinimizeButton(style, exStyle)) width += kCaptionButtonWidth + 2;
   return width;
 }
 
@@ -137,6 +161,9 @@ FrameLayout LayoutFrame(const WindowState& w) {
       const int buttonTop = top + (kCaptionHeight - kCaptionButtonHeight) / 2;
       l.closeButton = RECT{l.caption.right - 2 - kCaptionButtonWidth, buttonTop, l.caption.right - 2,
                            buttonTop + kCaptionButtonHeight};
+      if (HasMinimizeButton(w.style, w.exStyle))
+        l.minimizeButton = RECT{l.closeButton.left - 2 - kCaptionButtonWidth, buttonTop, l.closeButton.left - 2,
+                                buttonTop + kCaptionButtonHeight};
       // Dialogs with a modal frame show the system-menu icon only once they were given an icon.
       const bool icon = w.icons[ICON_SMALL] != nullptr || w.icons[ICON_BIG] != nullptr;
       if (!(w.exStyle & WS_EX_TOOLWINDOW) && (!(w.exStyle & WS_EX_DLGMODALFRAME) || icon)) {
@@ -167,6 +194,7 @@ LRESULT NonClientHitTest(HWND window, POINT screen) {
   const FrameLayout l = LayoutFrame(*w);
   if (PtInRect(&l.client, p)) return HTCLIENT;
   if (PtInRect(&l.closeButton, p)) return HTCLOSE;
+  if (PtInRect(&l.minimizeButton, p)) return HTMINBUTTON;
   if (PtInRect(&l.systemMenuButton, p)) return HTSYSMENU;
   if (PtInRect(&l.caption, p)) return HTCAPTION;
   if (PtInRect(&l.menuBar, p)) return HTMENU;

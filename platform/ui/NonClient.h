@@ -1,6 +1,6 @@
 #pragma once
 // The non-client area (the frame around the client area) as the styles give it: its widths, its
-// parts (caption with its system-menu and close buttons, menu bar, scroll bars), its hit-test
+// parts (caption with its system-menu, minimise and close buttons, menu bar, scroll bars), its hit-test
 // codes and its drawing. Frames are drawn by us, identically for every backend; there is no
 // window manager's frame.
 #include <string>
@@ -30,6 +30,7 @@ struct FrameLayout {
   RECT caption;
   RECT systemMenuButton;
   RECT closeButton;
+  RECT minimizeButton;  // WS_MINIMIZEBOX, left of the close button
   RECT menuBar;
   RECT verticalScroll;
   RECT horizontalScroll;
@@ -38,11 +39,12 @@ struct FrameLayout {
 FrameLayout LayoutFrame(const WindowState& w);
 
 // The width a window of these styles needs for its caption to show `text` whole, beside the
-// close button and the system-menu icon when it has one (`icon`).
+// close button (and the minimise button when the style has one) and the system-menu icon when it
+// has one (`icon`).
 int CaptionWidthFor(const std::string& text, DWORD style, DWORD exStyle, bool icon);
 
 // The hit-test code of a screen point for a window: HTCLIENT, HTCAPTION, HTSYSMENU, HTCLOSE,
-// HTMENU, HTVSCROLL, HTHSCROLL, HTBORDER or HTNOWHERE (outside the window).
+// HTMINBUTTON, HTMENU, HTVSCROLL, HTHSCROLL, HTBORDER or HTNOWHERE (outside the window).
 LRESULT NonClientHitTest(HWND window, POINT screen);
 
 // Draws the frame: borders and edges, the caption with its buttons and the window's text, the

@@ -10,6 +10,7 @@
 #include "platform/ui/Activation.h"
 #include "platform/ui/Backend.h"
 #include "platform/ui/Desktop.h"
+#include "platform/ui/DialogState.h"
 #include "platform/ui/MenuCalls.h"
 #include "platform/ui/MessageCalls.h"
 #include "platform/ui/Painting.h"
@@ -196,6 +197,9 @@ BOOL DestroyWindow(HWND window) {
     if (topLevel == nullptr) topLevel = d.TopLevelOf(*w).handle;
   }
   (void)focusLost;  // a dying window is told nothing more about the focus
+  // A dialog destroyed from inside a nested call (its owner going while it is open) may be the
+  // one a modal loop of this thread waits on: the loop is woken to see it gone.
+  const bool wakeLoop = topLevel == window && FindDialogState(window) != nullptr;
   for (HWND o : owned) DestroyWindow(o);
   // WM_DESTROY from the window down, WM_NCDESTROY from the leaves up.
   for (HWND h : subtree)
@@ -210,6 +214,7 @@ BOOL DestroyWindow(HWND window) {
   if (systemMenu != nullptr) DestroyMenu(systemMenu);
   CurrentBackend().WindowChanged(topLevel);
   if (wasActive) ActivateAnother(owner);
+  if (wakeLoop) PostMessage(nullptr, WM_NULL, 0, 0);
   return TRUE;
 }
 

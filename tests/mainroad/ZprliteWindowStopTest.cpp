@@ -5,7 +5,8 @@
 // seconds the user is logged off at the public pages and the capture window's settings are in
 // win.ini, and the program ends with 0 having closed its channel, as its Exit does. Run by CTest
 // as a display test (skipped with 77 where Xvfb is missing), once on a bare display and once under
-// the window manager ZPR_TEST_WM names.
+// the window manager ZPR_TEST_WM names. Also: File > Exit with the capture window's device pages
+// open ends the program cleanly.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -164,39 +165,52 @@ class Driver {
   std::string error_;
 };
 
-TEST(ZprliteWindowStop, WithTheAboutBoxOpenASignalEndsItAsExitDoes) {
-  const std::string xvfb = OnPath("Xvfb");
-  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is missing";
-  PrivateDisplay display(xvfb);
-  ASSERT_NE(display.Name(), "") << display.Output();
-  PublicSide side;
-  ASSERT_TRUE(side.Ready());
-  setenv("DISPLAY", display.Name().c_str(), 1);
-  setenv("SDL_VIDEODRIVER", "x11", 1);
-  std::unique_ptr<WindowManager> manager;
-  if (const char* wm = std::getenv("ZPR_TEST_WM"); wm != nullptr && *wm != '\0') {
-    const std::string program = OnPath(wm);
-    if (program.empty() || OnPath("xprop").empty()) GTEST_SKIP() << wm << " or xprop is missing";
-    manager = std::make_unique<WindowManager>(program);
-    ASSERT_TRUE(manager->Ready()) << manager->Output();
+// zprlite started on its own display (under the manager ZPR_TEST_WM names, if any) and logged in:
+// main is its main dialog.
+class ZprliteWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string xvfb = OnPath("Xvfb");
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is missing";
+    display = std::make_unique<PrivateDisplay>(xvfb);
+    ASSERT_NE(display->Name(), "") << display->Output();
+    side = std::make_unique<PublicSide>();
+    ASSERT_TRUE(side->Ready());
+    setenv("DISPLAY", display->Name().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    if (const char* wm = std::getenv("ZPR_TEST_WM"); wm != nullptr && *wm != '\0') {
+      const std::string program = OnPath(wm);
+      if (program.empty() || OnPath("xprop").empty()) GTEST_SKIP() << wm << " or xprop is missing";
+      manager = std::make_unique<WindowManager>(program);
+      ASSERT_TRUE(manager->Ready()) << manager->Output();
+    }
+    setenv(kAutomationVariable, kEndpointName, 1);
+    zprlite = std::make_unique<ChildProcess>(std::vector<std::string>{ZPRLITE_PROGRAM},
+                                             ::testing::TempDir() + "zprlite-window.out");
+    ASSERT_TRUE(zprlite->Started());
+    // The login dialog (it has no title of its own): name, password, OK.
+    std::string login;
+    ASSERT_TRUE(WaitFor([&] { return !(login = driver.Ask({"find", ""})).empty() &&
+                                     driver.Ask({"text", login, "2012"}) == "OK"; },
+                        kWindowWaitMs))
+        << driver.LastError() << "\n" << zprlite->Output();
+    ASSERT_NE(driver.Ask({"settext", login, "2009", "alice"}), "") << driver.LastError();
+    ASSERT_NE(driver.Ask({"settext", login, "2010", "pw"}), "") << driver.LastError();
+    ASSERT_NE(driver.Ask({"click", login, "2012"}), "") << driver.LastError();
+    main = driver.Find("Tarvo Sight Lite 1.0");
+    ASSERT_NE(main, "") << driver.LastError() << "\n" << zprlite->Output();
   }
-  setenv(kAutomationVariable, kEndpointName, 1);
-  ChildProcess zprlite({ZPRLITE_PROGRAM}, ::testing::TempDir() + "zprlite-window.out");
-  ASSERT_TRUE(zprlite.Started());
-  Driver driver;
 
-  // The login dialog (it has no title of its own): name, password, OK.
-  std::string login;
-  ASSERT_TRUE(WaitFor([&] { return !(login = driver.Ask({"find", ""})).empty() &&
-                                   driver.Ask({"text", login, "2012"}) == "OK"; },
-                      kWindowWaitMs))
-      << driver.LastError() << "\n" << zprlite.Output();
-  ASSERT_NE(driver.Ask({"settext", login, "2009", "alice"}), "") << driver.LastError();
-  ASSERT_NE(driver.Ask({"settext", login, "2010", "pw"}), "") << driver.LastError();
-  ASSERT_NE(driver.Ask({"click", login, "2012"}), "") << driver.LastError();
+  std::unique_ptr<PrivateDisplay> display;
+  std::unique_ptr<PublicSide> side;
+  std::unique_ptr<WindowManager> manager;
+  std::unique_ptr<ChildProcess> zprlite;
+  Driver driver;
+  std::string main;
+};
+
+TEST_F(ZprliteWindow, WithTheAboutBoxOpenASignalEndsItAsExitDoes) {
   // The main dialog: Start Broadcast, then Help > About.
-  const std::string main = driver.Find("Tarvo Sight Lite 1.0");
-  ASSERT_NE(main, "") << driver.LastError() << "\n" << zprlite.Output();
   if (const std::string xdotool = OnPath("xdotool"); !xdotool.empty()) {
     // Moved by another program or the window manager, the dialog takes the pointer's click on
     // Start Broadcast where the display now shows the button.
@@ -226,22 +240,47 @@ TEST(ZprliteWindowStop, WithTheAboutBoxOpenASignalEndsItAsExitDoes) {
   } else {
     ASSERT_NE(driver.Ask({"click", main, "1005"}), "") << driver.LastError();
   }
-  ASSERT_TRUE(ZPRRelay::Testing::ServedViewer(side.relay.MediaPort(), "alice", kBroadcastWaitMs))
-      << zprlite.Output();
-  RelayClient client(side.relay.BrokerAddress());
+  ASSERT_TRUE(ZPRRelay::Testing::ServedViewer(side->relay.MediaPort(), "alice", kBroadcastWaitMs))
+      << zprlite->Output();
+  RelayClient client(side->relay.BrokerAddress());
   ASSERT_NE(client.OpenChannel("alice"), "") << "the channel is on the air";
   ASSERT_NE(driver.Ask({"command", main, "16"}), "") << driver.LastError();
   ASSERT_NE(driver.Find("About ZPRLite"), "") << driver.LastError();
-  EXPECT_TRUE(side.web.Logouts().empty());
+  EXPECT_TRUE(side->web.Logouts().empty());
 
-  ASSERT_EQ(::kill(zprlite.Pid(), SIGTERM), 0);
-  EXPECT_TRUE(WaitFor([&] { return !side.web.Logouts().empty(); }, kStopWithinMs)) << "the user is logged off";
+  ASSERT_EQ(::kill(zprlite->Pid(), SIGTERM), 0);
+  EXPECT_TRUE(WaitFor([&] { return !side->web.Logouts().empty(); }, kStopWithinMs)) << "the user is logged off";
   EXPECT_TRUE(WaitFor([&] { return GetProfileString(Capture::kCaptureProfileSection, "R", "none") != "none"; },
                       kStopWithinMs))
       << "the capture window's settings are in win.ini";
-  EXPECT_EQ(zprlite.Wait(kExitWaitMs), 0) << zprlite.Output();
+  EXPECT_EQ(zprlite->Wait(kExitWaitMs), 0) << zprlite->Output();
   EXPECT_EQ(client.OpenChannel("alice"), "") << "the program closed its channel";
   EXPECT_NE(GetProfileString(Capture::kCaptureProfileSection, "VideoDevice", "none"), "none");
+}
+
+
+// Broadcasting, the capture window's video device pages opened from Devices (the keyboard choosing
+// the item from the menu at the pointer), then File > Exit while the pages are open, as a window
+// the pages leave enabled or a program's own command may give it: the capture window is let go
+// inside the pages' loop, and what follows the pages must not touch it. The program ends with 0
+// once the pages are closed, without a crash.
+TEST_F(ZprliteWindow, ExitWithTheDevicePagesOpenEndsWithoutACrash) {
+  const std::string xdotool = OnPath("xdotool");
+  if (xdotool.empty()) GTEST_SKIP() << "xdotool is missing";
+  ASSERT_NE(driver.Ask({"click", main, "1005"}), "") << driver.LastError();
+  ASSERT_TRUE(ZPRRelay::Testing::ServedViewer(side->relay.MediaPort(), "alice", kBroadcastWaitMs))
+      << zprlite->Output();
+  ASSERT_NE(driver.Ask({"command", main, "32776"}), "") << driver.LastError();  // Devices
+  ASSERT_TRUE(WaitFor([&] { return driver.Ask({"windows"}).find("#32768 id=0 \"\" style=") != std::string::npos; },
+                      kWindowWaitMs))
+      << "the Capture menu opened";
+  Xdotool(xdotool, {"key", "d"});  // Video &Device Control
+  const std::string pages = driver.Find("Synthetic Camera Properties");
+  ASSERT_NE(pages, "") << driver.LastError() << "\n" << zprlite->Output();
+  ASSERT_NE(driver.Ask({"command", main, "32771"}), "") << driver.LastError();  // File > Exit
+  // The pages go with the program's windows, or are closed by the person.
+  WaitFor([&] { return driver.Ask({"command", pages, "2"}).empty(); }, kExitWaitMs);
+  EXPECT_EQ(zprlite->Wait(kExitWaitMs), 0) << zprlite->Output();
 }
 
 }  // namespace

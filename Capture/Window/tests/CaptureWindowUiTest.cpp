@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 #include "Capture/Graph/MediaSources.h"
 #include "Capture/Graph/testing/TestClip.h"
@@ -310,6 +311,37 @@ TEST_F(CaptureWindowUiTest, DeviceControlItemsOpenTheSelectedDevicesSettings) {
   EXPECT_EQ(user.MessageBoxes().back().owner, view->Window());
   EXPECT_TRUE(view->GraphRunning());
   EXPECT_TRUE(PumpUntil([&] { return CameraDelivers(); }));
+}
+
+// A host closing while the device pages are open (a program's Exit chosen in a window the pages
+// left enabled): the host takes the window offline and lets the object go inside the pages' own
+// message loop. The steps that follow the pages once they return must touch nothing freed and must
+// not bring the session back: the object stays until its call has returned, and then goes.
+TEST_F(CaptureWindowUiTest, LetGoWhileItsDevicePagesAreOpenItGoesAfterThemAndStartsNothing) {
+  Make(Options("toolbar=\"0\""));
+  view->Start();
+  ASSERT_TRUE(view->Online());
+  ASSERT_TRUE(PumpUntil([&] { return view->Uploader().CanPutFrame() != 0; })) << "the session is up";
+  int sessions = -1;
+  bool keptUntilThePagesReturn = false;
+  user.WhenIdle([&] { ClickItem(CapturePopup(), 7); });
+  user.WhenIdle([&] {
+    view->Stop();
+    {
+      std::lock_guard<std::mutex> hold(script->lock);
+      sessions = script->sessionsMade;
+    }
+    CCaptureWindow* going = std::exchange(view, nullptr);
+    CCaptureWindow::Dispose(going);
+    keptUntilThePagesReturn = going->Disposed() && !going->GraphRunning();
+    host.reset();  // the pages go with the host's window
+  });
+  PostMessage(view->Window(), WM_CONTEXTMENU, kSetupMenuRequest, MAKELPARAM(20, 20));
+  user.Pump();
+  EXPECT_FALSE(user.Stalled());
+  EXPECT_TRUE(keptUntilThePagesReturn);
+  std::lock_guard<std::mutex> hold(script->lock);
+  EXPECT_EQ(script->sessionsMade, sessions) << "no session was opened again after the pages";
 }
 
 TEST_F(CaptureWindowUiTest, WithoutAVideoDeviceTheVideoMenuKeepsItsGrayedNone) {

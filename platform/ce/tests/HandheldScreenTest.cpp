@@ -240,3 +240,49 @@ TEST(HandheldScreen, SoftKeysSendCommandsAndOpenTheirPopupUpwards) {
   DestroyWindow(window.hwnd);
   EXPECT_FALSE(IsWindow(info.hwndMB));
 }
+
+// A full-screen modal dialog over a window with a bar (a viewer's Connect dialog): the dialog made
+// no bar of its own, so the screen's empty bar stands in front of the window's, as the strip shows
+// the dialog; the window's keys open nothing and send nothing while the dialog is up. Once the
+// dialog has ended the window's bar is in front again and its keys act.
+TEST(HandheldScreen, AModalDialogsBarStandsInFrontOfItsOwnersBarAndTakesTheKeys) {
+  ScriptedUser user;
+  ASSERT_TRUE(UseHandheldScreen());
+  TestWindow window(WS_POPUP | WS_VISIBLE, RECT{0, 26, 240, 294});
+  std::vector<WPARAM> commands;
+  window.hook = [&](UINT m, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+    if (m == WM_COMMAND) commands.push_back(LOWORD(wParam));
+    return std::nullopt;
+  };
+  SHMENUBARINFO info;
+  info.hwndParent = window.hwnd;
+  info.nToolBarId = 104;
+  ASSERT_TRUE(SHCreateMenuBar(&info));
+  user.Pump();
+  const POINT doneKey{20, 320 - kSoftKeyBarHeight + 10}, channelKey{220, 320 - kSoftKeyBarHeight + 10};
+  ASSERT_EQ(WindowFromPoint(doneKey), info.hwndMB);
+  ASSERT_EQ(GetActiveWindow(), window.hwnd) << "a bar takes no activation from its window";
+
+  HWND barUnderDialog = nullptr;
+  bool menuOpened = false;
+  user.WhenIdle([&] { user.AdvanceClock(1000); });  // the strip follows the active window
+  user.WhenIdle([&] {
+    barUnderDialog = WindowFromPoint(doneKey);
+    user.ClickScreen(channelKey);
+    user.ClickScreen(doneKey);
+  });
+  user.WhenIdle([&] {
+    RECT item;
+    menuOpened = GetMenuItemRect(window.hwnd, GetSubMenu(MenuBarMenu(info.hwndMB), 1), 1, &item) != FALSE;
+    user.ClickScreen(POINT{240 - 18, kTitleStripHeight / 2});  // the strip's "ok"
+  });
+  EXPECT_EQ(DialogBoxParam(nullptr, MAKEINTRESOURCE(100), window.hwnd, FullScreenProc, 0), IDOK);
+  EXPECT_FALSE(user.Stalled());
+  EXPECT_EQ(barUnderDialog, SoftKeyBarWindow());
+  EXPECT_FALSE(menuOpened);
+  EXPECT_TRUE(commands.empty());
+  user.AdvanceClock(1000);
+  EXPECT_EQ(WindowFromPoint(doneKey), info.hwndMB);
+  user.ClickScreen(doneKey);
+  EXPECT_EQ(commands, (std::vector<WPARAM>{40010}));
+}

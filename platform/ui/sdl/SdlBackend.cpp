@@ -83,7 +83,20 @@ struct State {
   std::string driversAsked;  // the video drivers the user named, comma-separated; empty: none named
   std::string driversTried;  // the drivers SDL may start on: those named, else those of the display variables
   std::string startError;    // SDL's reason when its video did not start
+  // For tests: the windows last stacked (front first), and those the display was asked to activate
+  // or give the keyboard to, oldest first.
+  std::vector<HWND> stackAsked;
+  std::vector<HWND> keyboardAsked;  // the latest kKeyboardAsksKept
 };
+
+// How many of the keyboard requests State keeps for tests: a long-running program asks often.
+constexpr size_t kKeyboardAsksKept = 64;
+
+void NoteKeyboardAsked(State& s, HWND window) {
+  std::lock_guard<std::mutex> lock(s.lock);
+  if (s.keyboardAsked.size() >= kKeyboardAsksKept) s.keyboardAsked.erase(s.keyboardAsked.begin());
+  s.keyboardAsked.push_back(window);
+}
 
 // Pushes an SDL event when SDL runs; false otherwise.
 bool Push(State& s, SDL_Event* e) {
@@ -333,13 +346,23 @@ class Presenter {
     // anew (or again, after another client destroyed its X window) is named by its new window.
     for (const Snapshot& s : desktop) NameOwner(s);
     if (order != order_) {
-      // The bottom first, so that the topmost ends on top.
-      for (auto it = order.rbegin(); it != order.rend(); ++it) SDL_RaiseWindow(windows_[*it].window);
+      // The bottom first, so that the topmost ends on top. Restacking activates nothing: only the
+      // active window is given the keyboard (below), never an owned window raised over it.
+      for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        SDL_Window* window = windows_[*it].window;
+        if (XRaiseWithoutActivating(window) || *it != active) continue;
+        // Elsewhere a raise is also a request to activate: only the window to be active is raised.
+        SDL_RaiseWindow(window);
+        NoteKeyboardAsked(state_, *it);
+      }
       order_ = order;
+      std::lock_guard<std::mutex> lock(state_.lock);
+      state_.stackAsked = order;
     }
     if ((active != active_ || refocus_) && windows_.count(active) != 0 && windows_[active].visible &&
         !windows_[active].minimized) {
       SDL_SetWindowInputFocus(windows_[active].window);
+      NoteKeyboardAsked(state_, active);
       focusAskedAt_ = SDL_GetTicks64();
       // The wait for the keyboard's report starts again: the display has not yet answered.
       keyboardGoneAt_ = 0;
@@ -1041,6 +1064,20 @@ uint32_t DisplayWindowId(HWND window) {
   std::lock_guard<std::mutex> lock(s->lock);
   const auto found = s->ids.find(window);
   return found != s->ids.end() ? found->second : 0;
+}
+
+std::vector<HWND> DisplayStackAsked() {
+  std::shared_ptr<State> s = CurrentState();
+  if (!s) return {};
+  std::lock_guard<std::mutex> lock(s->lock);
+  return s->stackAsked;
+}
+
+std::vector<HWND> DisplayKeyboardAsked() {
+  std::shared_ptr<State> s = CurrentState();
+  if (!s) return {};
+  std::lock_guard<std::mutex> lock(s->lock);
+  return s->keyboardAsked;
 }
 
 bool PushDisplayEvent(const void* sdlEvent) {

@@ -8,6 +8,8 @@
 // stacking (owned windows above their owners, as our window order has them, each named to a
 // window manager as its owner's, which keeps it there and minimises it with the owner) and icons, and
 // injects input, which wakes the window threads' loops. The window threads never touch SDL.
+// Restacking asks the display to activate no window: the keyboard is asked only for the active
+// window, so that a manager never hands it to an owned window raised over its owner.
 //
 // Input: a key-down carries the character SDL's text input gives with it, so that the key-down
 // comes before its character (WM_KEYDOWN, then WM_CHAR); text without a key becomes text input.
@@ -26,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Backend.h"
 
@@ -64,5 +67,9 @@ void StopDisplayBackend();
 uint64_t DisplayPresentCount();
 uint32_t DisplayWindowId(HWND window);
 bool PushDisplayEvent(const void* sdlEvent);
+// For tests: the shown top-level windows as the backend last stacked them, front first, and every
+// window it asked the display to activate or give the keyboard to, oldest first (the latest few).
+std::vector<HWND> DisplayStackAsked();
+std::vector<HWND> DisplayKeyboardAsked();
 
 }  // namespace platform

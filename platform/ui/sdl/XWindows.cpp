@@ -50,6 +50,15 @@ void XSetOwnerWindow(SDL_Window* window, unsigned long owner) {
   XFlush(display);
 }
 
+bool XRaiseWithoutActivating(SDL_Window* window) {
+  Window xwindow = 0;
+  Display* display = XDisplayOf(window, &xwindow);
+  if (display == nullptr) return false;
+  XRaiseWindow(display, xwindow);
+  XFlush(display);
+  return true;
+}
+
 void XPretendUnmapped(SDL_Window* window) {
   Window xwindow = 0;
   Display* display = XDisplayOf(window, &xwindow);

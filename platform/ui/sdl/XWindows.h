@@ -21,6 +21,14 @@ bool XWindowManagerRuns(SDL_Window* window);
 // it with the owner; without a manager the hint does nothing.
 void XSetOwnerWindow(SDL_Window* window, unsigned long owner);
 
+// Puts window in front of every other window without asking for it to be activated: SDL's raise
+// also asks the window manager to activate the window, and a manager then gives the keyboard to
+// whichever window was raised last, an owned window over its owner. Under a manager the request
+// reaches it as a restacking, which it grants (keeping owned windows over their owners) without
+// moving the keyboard; without one the server raises the window. False when window is not on an X
+// display (the caller raises it some other way).
+bool XRaiseWithoutActivating(SDL_Window* window);
+
 // The X window that an X event says was destroyed; 0 for every other event.
 unsigned long ReadXDestroyed(const SDL_SysWMmsg* message);
 

@@ -1,5 +1,5 @@
 // Our own window frame: moving a window by its caption or by a client area that answers
-// HTCAPTION (one move notification per mouse step), the close box, a client area sized to a
+// HTCAPTION (one move notification per mouse step), the close box, the minimise button, a client area sized to a
 // picture with a menu bar in the frame, and the standard scroll bars.
 #include <gtest/gtest.h>
 
@@ -54,6 +54,54 @@ TEST(Frames, TheCloseBoxClosesOnlyWhenReleasedOnIt) {
   EXPECT_EQ(window.Count(WM_CLOSE), 0);
   user.ClickScreen(close);
   EXPECT_FALSE(IsWindow(window.hwnd));
+}
+
+// A caption shows a minimise button left of the close box when the style has WS_MINIMIZEBOX (a
+// program's main dialog, 0x92CA0840, is drawn without a manager's frame, so ours is the only one):
+// pressed and released on it the window is minimised, released elsewhere it stays. A tool window's
+// caption and a style without the bit have none.
+TEST(Frames, TheMinimiseButtonIsDrawnWhereTheStyleHasOneAndMinimisesWhenReleasedOnIt) {
+  const struct {
+    const char* what;
+    DWORD style;
+    DWORD exStyle;
+    bool button;
+  } cases[] = {
+      {"a main dialog's style", 0x92CA0840, 0, true},
+      {"an overlapped window", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, true},
+      {"no minimise box", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 0, false},
+      {"a tool window", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE, WS_EX_TOOLWINDOW, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedUser user;
+    TestWindow window(c.style, RECT{100, 100, 300, 250}, nullptr, 0, platform::Testing::kPlainClass, c.exStyle,
+                      "A caption");
+    user.Pump();
+    const POINT close = platform::Testing::FramePartCentre(window.hwnd, &FrameLayout::closeButton);
+    const POINT minimize = platform::Testing::FramePartCentre(window.hwnd, &FrameLayout::minimizeButton);
+    if (!c.button) {
+      EXPECT_NE(NonClientHitTest(window.hwnd, POINT{close.x - 18, close.y}), HTMINBUTTON);
+      continue;
+    }
+    EXPECT_EQ(minimize.y, close.y);
+    EXPECT_EQ(minimize.x, close.x - kCaptionButtonWidth - 2);
+    EXPECT_EQ(NonClientHitTest(window.hwnd, minimize), HTMINBUTTON);
+    // Its bar, in the button's text colour, along the bottom of the face.
+    HDC dc = GetWindowDC(window.hwnd);
+    RECT r;
+    GetWindowRect(window.hwnd, &r);
+    EXPECT_EQ(GetPixel(dc, minimize.x - r.left, minimize.y - r.top + kCaptionButtonHeight / 2 - 5),
+              GetSysColor(COLOR_BTNTEXT));
+    EXPECT_NE(GetPixel(dc, minimize.x - r.left, minimize.y - r.top - 2), GetSysColor(COLOR_BTNTEXT));
+    ReleaseDC(window.hwnd, dc);
+    user.Drag(minimize, POINT{minimize.x - 60, minimize.y + 60}, 2);  // released elsewhere
+    EXPECT_FALSE(IsIconic(window.hwnd));
+    user.ClickScreen(minimize);
+    EXPECT_TRUE(IsIconic(window.hwnd));
+    EXPECT_TRUE(IsWindow(window.hwnd));
+    EXPECT_FALSE(user.Stalled());
+  }
 }
 
 TEST(Frames, AClientAreaCanEqualAPicturesSizeWithAMenuBar) {

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <vector>
 
+#include "platform/ui/Activation.h"
 #include "platform/ui/DisplayChanges.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/sdl/SdlBackend.h"
@@ -408,6 +410,49 @@ TEST_F(DisplayBackend, TheKeyboardTheDisplayGivesAToolWindowGoesWhereTypingGoes)
     EXPECT_EQ(GetActiveWindow(), dialog.hwnd);
     EXPECT_EQ(bar.Count(WM_ACTIVATE), barActivations);
   }
+}
+
+// An owned modeless window (a tips window) open beside its owner, which the person made active
+// again: the owner's drop-down restacks the windows, the list in front, the owned window in front
+// of its owner, and restacking asks the display to activate nothing. Only the active owner is given
+// the display's keyboard (a raise that activated would make a manager give it to the window raised
+// last, the owned one), and a box the owner asks for then belongs to the owner.
+TEST_F(DisplayBackend, RestackingOverAnOwnedModelessWindowGivesTheKeyboardOnlyToTheActiveOwner) {
+  TestWindow owner(WS_POPUP | WS_VISIBLE, RECT{40, 40, 440, 340});
+  HWND combo = CreateWindowEx(0, WC_COMBOBOX, "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 10, 10, 200, 150,
+                              owner.hwnd, nullptr, nullptr, nullptr);
+  ASSERT_NE(combo, nullptr);
+  SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Small"));
+  SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Large"));
+  const uint32_t ownerId = Shown(owner.hwnd);
+  ASSERT_NE(ownerId, 0u);
+  TestWindow tips(WS_POPUP | WS_VISIBLE, RECT{300, 60, 500, 200}, owner.hwnd);
+  ASSERT_NE(Shown(tips.hwnd), 0u);
+  ASSERT_EQ(GetActiveWindow(), tips.hwnd);
+  // The person clicks the owner: the manager gives it the keyboard and the owner is active.
+  PushWindowEvent(ownerId, SDL_WINDOWEVENT_FOCUS_GAINED);
+  ASSERT_TRUE(PumpUntil([&] { return GetActiveWindow() == owner.hwnd; }));
+  ASSERT_TRUE(PumpUntil([&] {
+    const std::vector<HWND> asked = DisplayKeyboardAsked();
+    return !asked.empty() && asked.back() == owner.hwnd;
+  }));
+  const size_t keyboardAsks = DisplayKeyboardAsked().size();
+
+  SendMessage(combo, CB_SHOWDROPDOWN, TRUE, 0);
+  std::vector<HWND> stack;
+  ASSERT_TRUE(PumpUntil([&] {
+    stack = DisplayStackAsked();
+    return stack.size() == 3;
+  }));
+  EXPECT_EQ(stack[1], tips.hwnd) << "the owned window in front of its owner, behind the list";
+  EXPECT_EQ(stack[2], owner.hwnd);
+  SendMessage(combo, CB_SHOWDROPDOWN, FALSE, 0);
+  ASSERT_TRUE(PumpUntil([&] { return DisplayStackAsked().size() == 2; }));
+  EXPECT_EQ(GetActiveWindow(), owner.hwnd);
+  const std::vector<HWND> asked = DisplayKeyboardAsked();
+  for (size_t i = keyboardAsks; i < asked.size(); ++i) EXPECT_EQ(asked[i], owner.hwnd);
+  EXPECT_EQ(OwnerInFront(owner.hwnd), owner.hwnd) << "a box from the owner's menu belongs to the owner";
+  DestroyWindow(combo);
 }
 
 TEST(DisplayBackendStop, StoppingEndsTheThreadAndRestoresTheHeadlessBackend) {
