@@ -34,6 +34,7 @@
 #include "platform/ui/MessageCalls.h"
 #include "platform/ui/sdl/DisplayEchoes.h"
 #include "platform/ui/sdl/DisplaySockets.h"
+#include "platform/ui/sdl/SdlSelections.h"
 #include "platform/ui/sdl/XErrors.h"
 #include "platform/ui/sdl/XPointer.h"
 #include "platform/ui/sdl/XWindows.h"
@@ -83,6 +84,7 @@ struct State {
   std::string driversAsked;  // the video drivers the user named, comma-separated; empty: none named
   std::string driversTried;  // the drivers SDL may start on: those named, else those of the display variables
   std::string startError;    // SDL's reason when its video did not start
+  SdlSelections selections;  // the display's clipboard and primary selection
 };
 
 // Pushes an SDL event when SDL runs; false otherwise.
@@ -109,6 +111,12 @@ class SdlBackend final : public Backend {
   }
   void WindowChanged(HWND) override { Wake(*state_); }
   bool Presents() const override { return true; }
+  bool PutSelection(SelectionKind which, std::string text) override {
+    return state_->selections.Put(which, std::move(text), [this] { Wake(*state_); });
+  }
+  bool ReadSelection(SelectionKind which, std::string* text) override {
+    return state_->selections.Read(which, text, [this] { Wake(*state_); });
+  }
 
  private:
   std::shared_ptr<State> state_;
@@ -886,6 +894,7 @@ void Run(std::shared_ptr<State> s) {
         Handle(e, presenter, echoes);
         while (SDL_PollEvent(&e)) Handle(e, presenter, echoes);
       }
+      s->selections.Serve();
       presenter.Sync();
       presenter.WatchKeyboard();
       const int dump = g_dumpRequested.exchange(0);
@@ -894,6 +903,7 @@ void Run(std::shared_ptr<State> s) {
     std::lock_guard<std::mutex> lock(s->lock);
     s->alive = false;
   }
+  s->selections.Close();
   if (ok) SDL_Quit();
   {
     std::lock_guard<std::mutex> lock(s->lock);

@@ -7,11 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
 
+#include "platform/ui/Clipboard.h"
 #include "platform/ui/DisplayChanges.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/sdl/SdlBackend.h"
+#include "platform/ui/sdl/SdlSelections.h"
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;
@@ -205,6 +208,61 @@ TEST_F(DisplayBackend, APostFromAnotherThreadWakesTheWindowsLoop) {
   EXPECT_EQ(msg.message, kWake);
   EXPECT_EQ(msg.wParam, 5u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+namespace {
+
+// The display's selection's text through the backend (empty when it holds none).
+std::string ReadSelection(SelectionKind which) {
+  std::string text;
+  ReadSelectionText(which, &text);
+  return text;
+}
+
+}  // namespace
+
+// The display's clipboard and primary selection, which SDL's dummy driver keeps in SDL's memory:
+// what an edit copies reaches SDL and comes back on a paste, the two selections stay apart, and
+// a window thread never waits past its bound for the SDL thread.
+TEST_F(DisplayBackend, AnEditCopiesToAndPastesFromTheDisplaysClipboard) {
+  TestWindow host(WS_POPUP | WS_VISIBLE, RECT{50, 50, 350, 150});
+  HWND from = CreateWindowEx(0, WC_EDIT, "copy me", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 10, 10, 200, 20,
+                             host.hwnd, nullptr, nullptr, nullptr);
+  HWND to = CreateWindowEx(0, WC_EDIT, "", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 10, 40, 200, 20, host.hwnd,
+                           nullptr, nullptr, nullptr);
+  SendMessage(from, EM_SETSEL, 0, 4);
+  SendMessage(from, WM_COPY, 0, 0);
+  // The backend keeps no copy of its own: what comes back came through SDL.
+  EXPECT_EQ(ReadSelection(SelectionKind::Clipboard), "copy");
+  SendMessage(to, WM_PASTE, 0, 0);
+  EXPECT_EQ(GetWindowString(to), "copy");
+}
+
+TEST_F(DisplayBackend, TheClipboardAndThePrimarySelectionStayApart) {
+  ASSERT_TRUE(PutSelectionText(SelectionKind::Clipboard, "on the clipboard"));
+  ASSERT_TRUE(PutSelectionText(SelectionKind::Primary, "selected"));
+  EXPECT_EQ(ReadSelection(SelectionKind::Clipboard), "on the clipboard");
+  EXPECT_EQ(ReadSelection(SelectionKind::Primary), "selected");
+  // A read comes after the puts asked before it: the later put holds.
+  ASSERT_TRUE(PutSelectionText(SelectionKind::Clipboard, "first"));
+  ASSERT_TRUE(PutSelectionText(SelectionKind::Clipboard, "second"));
+  EXPECT_EQ(ReadSelection(SelectionKind::Clipboard), "second");
+}
+
+// Requests that nobody serves: a read gives up after its bound, and once the SDL thread has
+// ended every request fails at once.
+TEST(DisplaySelectionRequests, AReadNobodyServesEndsAtItsBoundAndAClosedExchangeRefusesAtOnce) {
+  SdlSelections selections(/*readWaitMs=*/20);
+  int wakes = 0;
+  const auto wake = [&] { ++wakes; };
+  std::string text = "unchanged";
+  EXPECT_TRUE(selections.Put(SelectionKind::Clipboard, "text", wake));
+  EXPECT_FALSE(selections.Read(SelectionKind::Clipboard, &text, wake));
+  EXPECT_EQ(wakes, 2);
+  selections.Close();
+  EXPECT_FALSE(selections.Put(SelectionKind::Clipboard, "text", wake));
+  EXPECT_FALSE(selections.Read(SelectionKind::Primary, &text, wake));
+  EXPECT_EQ(wakes, 2);
 }
 
 // A window manager moved the window (a person's Alt+drag, a keyboard move, a tiling layout): the
