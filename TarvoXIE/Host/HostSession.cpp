@@ -21,7 +21,7 @@ using namespace platform;
 namespace {
 
 // Where objects go in the window, and their size when the page gives none.
-constexpr int kMargin = 4;
+constexpr int kMargin = HostSession::kPageMargin;
 constexpr int kDefaultWidth = 320;
 constexpr int kDefaultHeight = 240;
 constexpr int kFirstControlId = 1000;

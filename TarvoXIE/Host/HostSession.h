@@ -57,6 +57,8 @@ class HostSession {
   static constexpr platform::UINT_PTR kWaitTimer = 34;
   // How deep "on" handlers may nest (a handler whose command fires its own event).
   static constexpr int kMaxHandlerDepth = 8;
+  // The space a page leaves around and between its objects, as a browser's margins.
+  static constexpr int kPageMargin = 4;
 
   HostSession(platform::HWND window, Output output, ChatMode chat, bool trustPages);
   ~HostSession();
