@@ -51,9 +51,11 @@ using namespace platform;
 namespace {
 
 constexpr const char* kWindowClass = "XieHostWindow";
-// A window of the desktop's own kind: a person may size it, and the control hosted by class then
-// fills it.
-constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW;
+// A control hosted by class fills the window at whatever size a person gives it, and lays itself
+// out. A page's objects keep the sizes the page gives them, so a page's window has no sizing border
+// (nor a maximise box): larger, it would only show empty space; smaller, it would cut them off.
+constexpr DWORD kControlWindowStyle = WS_OVERLAPPEDWINDOW;
+constexpr DWORD kPageWindowStyle = WS_OVERLAPPEDWINDOW & ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
 // How often the reader of standard input looks whether the host is ending.
 constexpr int kReadPollMs = 100;
 // The reader looks at its stop signal between polls; a read of a line in progress ends first.
@@ -325,9 +327,9 @@ int main(int argc, char** argv) try {
   wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
   wc.lpszClassName = kWindowClass;
   RegisterClassEx(&wc);
-  const HWND window =
-      CreateWindowEx(0, kWindowClass, ("xiehost - " + target).c_str(), kWindowStyle | WS_VISIBLE, 0, 0,
-                     width, height, nullptr, nullptr, nullptr, nullptr);
+  const DWORD style = (page ? kPageWindowStyle : kControlWindowStyle) | WS_VISIBLE;
+  const HWND window = CreateWindowEx(0, kWindowClass, ("xiehost - " + target).c_str(), style, 0, 0, width,
+                                     height, nullptr, nullptr, nullptr, nullptr);
   g_window.store(window);
   g_hostStarted.store(true);
   int status = 0;
