@@ -364,15 +364,29 @@ class RichTextServices final : public CUnknown, public ITextServices, public ITe
     Changed(true);
   }
 
+  // The selected text with "\n" line ends, as other programs take it.
+  std::string SelectedText() const {
+    auto [start, end] = Selection();
+    std::string text = Utf16ToUtf8(doc_.Slice(start, end));
+    std::replace(text.begin(), text.end(), '\r', '\n');
+    return text;
+  }
+
   // The desktop's clipboard: a password box lets nothing out and a read-only one keeps its text
   // on a cut. What goes out has "\n" line ends.
   void Copy(bool cut) {
     auto [start, end] = Selection();
     if (mask_ != 0 || start == end) return;
-    std::string text = Utf16ToUtf8(doc_.Slice(start, end));
-    std::replace(text.begin(), text.end(), '\r', '\n');
-    PutSelectionText(SelectionKind::Clipboard, std::move(text));
+    PutSelectionText(SelectionKind::Clipboard, SelectedText());
     if (cut && !readOnly_) Type(u"");
+  }
+
+  // What a person selected (with the mouse, or Shift and a key) becomes the display's primary
+  // selection, as in other X programs; not a password's.
+  void OfferPrimary() {
+    auto [start, end] = Selection();
+    if (mask_ != 0 || start == end) return;
+    PutSelectionText(SelectionKind::Primary, SelectedText());
   }
 
   // Types the clipboard's text: a single-line box takes its first line, control characters but
@@ -594,6 +608,7 @@ LRESULT RichTextServices::OnLButtonUp() {
   if (dragging_) {
     dragging_ = false;
     host_->TxSetCapture(FALSE);
+    OfferPrimary();
   }
   return 0;
 }
@@ -746,7 +761,10 @@ HRESULT RichTextServices::TxSendMessage(UINT message, WPARAM wParam, LPARAM lPar
     case WM_COPY:
     case WM_CUT: Copy(message == WM_CUT); break;
     case WM_PASTE: Paste(); break;
-    case WM_KEYDOWN: handled = OnKeyDown(static_cast<UINT>(wParam)); break;
+    case WM_KEYDOWN:
+      handled = OnKeyDown(static_cast<UINT>(wParam));
+      if (handled && GetKeyState(VK_SHIFT) < 0 && wParam != VK_INSERT && wParam != VK_DELETE) OfferPrimary();
+      break;
     case WM_LBUTTONDOWN: answer = OnLButtonDown(wParam, lParam); break;
     case WM_MOUSEMOVE: answer = OnMouseMove(lParam); break;
     case WM_LBUTTONUP: answer = OnLButtonUp(); break;

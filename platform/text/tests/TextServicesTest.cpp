@@ -320,6 +320,32 @@ TEST(TextServices, CopyCutAndPasteGoThroughTheClipboard) {
   EXPECT_EQ(password.Text(), u"s3cret");
 }
 
+// What a person selects with the mouse becomes the primary selection, as in other X programs; a
+// program's own selection does not, and a password's selection stays inside.
+TEST(TextServices, WhatAPersonSelectsBecomesThePrimarySelection) {
+  const auto primary = [] {
+    std::string text;
+    ReadSelectionText(SelectionKind::Primary, &text);
+    return text;
+  };
+  const auto drag = [](Box& box) {
+    box.services->TxSendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(0, 5), nullptr);
+    box.services->TxSendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(250, 5), nullptr);
+    box.services->TxSendMessage(WM_LBUTTONUP, 0, MAKELPARAM(250, 5), nullptr);
+  };
+  PutSelectionText(SelectionKind::Primary, "");
+  Box box(RECT{0, 0, 300, 30}, kOneLine);
+  box.Type(U"chat line");
+  box.services->TxSendMessage(EM_SETSEL, 0, 4, nullptr);
+  EXPECT_EQ(primary(), "");
+  drag(box);
+  EXPECT_EQ(primary(), "chat line");
+  Box password(RECT{0, 0, 300, 30}, kOneLine | TXTBIT_USEPASSWORD);
+  password.Type(U"s3cret");
+  drag(password);
+  EXPECT_EQ(primary(), "chat line");
+}
+
 TEST(TextServices, TheLengthLimitRefusesTyping) {
   Box box(RECT{0, 0, 300, 30}, kOneLine);
   box.host.maxLength = 3;
