@@ -79,12 +79,12 @@ struct State {
   Uint32 wakeEvent = 0;
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> presents{0};
+  SdlSelections selections;  // the display's clipboard and primary selection
   std::map<HWND, uint32_t> ids;  // the SDL window showing each window
   std::string dumpFolder;
   std::string driversAsked;  // the video drivers the user named, comma-separated; empty: none named
   std::string driversTried;  // the drivers SDL may start on: those named, else those of the display variables
   std::string startError;    // SDL's reason when its video did not start
-  SdlSelections selections;  // the display's clipboard and primary selection
 };
 
 // Pushes an SDL event when SDL runs; false otherwise.

@@ -10,7 +10,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/ui/Clipboard.h"
 #include "platform/ui/DisplayChanges.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/sdl/SdlBackend.h"
