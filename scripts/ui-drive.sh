@@ -28,15 +28,6 @@
 #   expect REGEX          fails unless the window tree has a line matching REGEX (grep -E),
 #                         waiting up to fifteen seconds for it
 #   expect-not REGEX      fails if the window tree has a line matching REGEX
-#   expect-within ID      waits up to fifteen seconds until the window with control id ID lies wholly
-#                         inside each window that holds it, up to its top-level window: nothing of
-#                         it is cut off
-#   middle-click ID [PX PY]  clicks the middle button, as "click" the left one
-# Steps with the display's clipboard and primary selection, as another program uses them (xclip;
-# the run is skipped with 77 where it is missing):
-#   set-clipboard TEXT    puts TEXT on the clipboard
-#   expect-clipboard TEXT waits up to fifteen seconds until the clipboard holds exactly TEXT
-#   expect-primary TEXT   the same for the primary selection
 # Steps that change a window from outside the program, as a window manager or a person through
 # it does (TEXT is the window's title, which may be empty: "move  X Y"):
 #   move TEXT X Y         moves the window's top left to the screen point X, Y and waits until the
@@ -61,6 +52,15 @@
 #                         ends with STATUS (0 unless given)
 #   expect-log REGEX      fails unless a line of the program's output (DIR/program.log, its
 #                         standard error and, unless redirected, its standard output) matches REGEX
+# Steps that look at the controls shown, and use the display's clipboard and primary selection as
+# another program does (xclip; a run with them is skipped with 77 where it is missing):
+#   expect-within ID      waits up to fifteen seconds until the window with control id ID lies wholly
+#                         inside each window that holds it, up to its top-level window: nothing of
+#                         it is cut off
+#   middle-click ID [PX PY]  clicks the middle button, as "click" the left one
+#   set-clipboard TEXT    puts TEXT on the clipboard
+#   expect-clipboard TEXT waits up to fifteen seconds until the clipboard holds exactly TEXT
+#   expect-primary TEXT   the same for the primary selection
 #
 # The program must show itself through the SDL2 backend; the script asks it for its window tree
 # by SIGUSR1 (and for its window pictures too by SIGUSR2) with TARVO_UI_DUMP set. Exit status: 0 when every step passed, 1 when one failed,
