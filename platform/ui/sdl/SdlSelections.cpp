@@ -3,10 +3,19 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstring>
 #include <utility>
 
 namespace platform {
 namespace {
+
+// Whether the display SDL runs on has a primary selection of its own (X and Wayland do). On
+// other drivers SDL keeps the text in its own memory and never frees it when it stops, so the
+// exchange keeps it instead.
+bool DisplayHasPrimary() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver != nullptr && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+}
 
 bool PutThroughSdl(SelectionKind which, const std::string& text) {
   return (which == SelectionKind::Primary ? SDL_SetPrimarySelectionText(text.c_str())
@@ -60,12 +69,16 @@ void SdlSelections::Serve() {
       request = std::move(m_requests.front());
       m_requests.pop_front();
     }
+    const bool ownPrimary = request.which == SelectionKind::Primary && !DisplayHasPrimary();
     if (!request.answer) {
-      PutThroughSdl(request.which, request.text);
+      if (ownPrimary)
+        m_ownPrimary = std::move(request.text);
+      else
+        PutThroughSdl(request.which, request.text);
       continue;
     }
-    std::string text;
-    const bool found = ReadThroughSdl(request.which, &text);
+    std::string text = ownPrimary ? m_ownPrimary : std::string();
+    const bool found = ownPrimary ? !text.empty() : ReadThroughSdl(request.which, &text);
     {
       std::lock_guard<std::mutex> hold(m_lock);
       request.answer->done = true;

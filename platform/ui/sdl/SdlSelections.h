@@ -53,6 +53,7 @@ class SdlSelections {
   std::condition_variable m_answered;
   std::deque<Request> m_requests;
   bool m_closed = false;
+  std::string m_ownPrimary;  // the primary selection on a display without one; the SDL thread's
 };
 
 }  // namespace platform

@@ -220,9 +220,10 @@ std::string ReadSelection(SelectionKind which) {
 
 }  // namespace
 
-// The display's clipboard and primary selection, which SDL's dummy driver keeps in SDL's memory:
-// what an edit copies reaches SDL and comes back on a paste, the two selections stay apart, and
-// a window thread never waits past its bound for the SDL thread.
+// The display's clipboard, which SDL's dummy driver keeps in SDL's memory, and the primary
+// selection, which the backend keeps itself on a display without one: what an edit copies
+// reaches SDL and comes back on a paste, the two selections stay apart, and a window thread never
+// waits past its bound for the SDL thread.
 TEST_F(DisplayBackend, AnEditCopiesToAndPastesFromTheDisplaysClipboard) {
   TestWindow host(WS_POPUP | WS_VISIBLE, RECT{50, 50, 350, 150});
   HWND from = CreateWindowEx(0, WC_EDIT, "copy me", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 10, 10, 200, 20,
