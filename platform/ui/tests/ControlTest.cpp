@@ -20,6 +20,7 @@
 
 using namespace platform;
 using platform::Testing::Centre;
+using platform::Testing::SelectionText;
 using platform::Testing::TestWindow;
 
 namespace {
@@ -219,12 +220,6 @@ void AskEdit(ScriptedUser& user, HWND edit, ClipboardWay way) {
     case ClipboardWay::ShiftDelete: withKey(VK_SHIFT, VK_DELETE); break;
     case ClipboardWay::ShiftInsert: withKey(VK_SHIFT, VK_INSERT); break;
   }
-}
-
-std::string SelectionText(SelectionKind which) {
-  std::string text;
-  ReadSelectionText(which, &text);
-  return text;
 }
 
 }  // namespace

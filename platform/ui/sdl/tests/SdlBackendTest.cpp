@@ -17,6 +17,7 @@
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;
+using platform::Testing::SelectionText;
 using platform::Testing::TestWindow;
 
 namespace {
@@ -209,17 +210,6 @@ TEST_F(DisplayBackend, APostFromAnotherThreadWakesTheWindowsLoop) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
-namespace {
-
-// The display's selection's text through the backend (empty when it holds none).
-std::string ReadSelection(SelectionKind which) {
-  std::string text;
-  ReadSelectionText(which, &text);
-  return text;
-}
-
-}  // namespace
-
 // The display's clipboard, which SDL's dummy driver keeps in SDL's memory, and the primary
 // selection, which the backend keeps itself on a display without one: what an edit copies
 // reaches SDL and comes back on a paste, the two selections stay apart, and a window thread never
@@ -233,7 +223,7 @@ TEST_F(DisplayBackend, AnEditCopiesToAndPastesFromTheDisplaysClipboard) {
   SendMessage(from, EM_SETSEL, 0, 4);
   SendMessage(from, WM_COPY, 0, 0);
   // The backend keeps no copy of its own: what comes back came through SDL.
-  EXPECT_EQ(ReadSelection(SelectionKind::Clipboard), "copy");
+  EXPECT_EQ(SelectionText(SelectionKind::Clipboard), "copy");
   SendMessage(to, WM_PASTE, 0, 0);
   EXPECT_EQ(GetWindowString(to), "copy");
 }
@@ -241,12 +231,12 @@ TEST_F(DisplayBackend, AnEditCopiesToAndPastesFromTheDisplaysClipboard) {
 TEST_F(DisplayBackend, TheClipboardAndThePrimarySelectionStayApart) {
   ASSERT_TRUE(PutSelectionText(SelectionKind::Clipboard, "on the clipboard"));
   ASSERT_TRUE(PutSelectionText(SelectionKind::Primary, "selected"));
-  EXPECT_EQ(ReadSelection(SelectionKind::Clipboard), "on the clipboard");
-  EXPECT_EQ(ReadSelection(SelectionKind::Primary), "selected");
+  EXPECT_EQ(SelectionText(SelectionKind::Clipboard), "on the clipboard");
+  EXPECT_EQ(SelectionText(SelectionKind::Primary), "selected");
   // A read comes after the puts asked before it: the later put holds.
   ASSERT_TRUE(PutSelectionText(SelectionKind::Clipboard, "first"));
   ASSERT_TRUE(PutSelectionText(SelectionKind::Clipboard, "second"));
-  EXPECT_EQ(ReadSelection(SelectionKind::Clipboard), "second");
+  EXPECT_EQ(SelectionText(SelectionKind::Clipboard), "second");
 }
 
 // Requests that nobody serves: a read gives up after its bound, and once the SDL thread has
