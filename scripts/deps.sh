@@ -20,6 +20,9 @@ packages=(
   # focuses and closes windows by itself as a desktop does; xprop tells when it has started and
   # xmessage is the other program it gives the keyboard to.
   openbox x11-utils
+  # The display tests copy and paste through the display's clipboard and primary selection as
+  # another program does.
+  xclip
   python3
   # The libFuzzer harnesses (scripts/fuzz.sh): clang and its sanitizer and fuzzer run-times.
   clang libclang-rt-dev

@@ -54,6 +54,15 @@
 #                         ends with STATUS (0 unless given)
 #   expect-log REGEX      fails unless a line of the program's output (DIR/program.log, its
 #                         standard error and, unless redirected, its standard output) matches REGEX
+# Steps that look at the controls shown, and use the display's clipboard and primary selection as
+# another program does (xclip; a run with them is skipped with 77 where it is missing):
+#   expect-within ID      waits up to fifteen seconds until the window with control id ID lies wholly
+#                         inside each window that holds it, up to its top-level window: nothing of
+#                         it is cut off
+#   middle-click ID [PX PY]  clicks the middle button, as "click" the left one
+#   set-clipboard TEXT    puts TEXT on the clipboard
+#   expect-clipboard TEXT waits up to fifteen seconds until the clipboard holds exactly TEXT
+#   expect-primary TEXT   the same for the primary selection
 #
 # The program must show itself through the SDL2 backend; the script asks it for its window tree
 # by SIGUSR1 (and for its window pictures too by SIGUSR2) with TARVO_UI_DUMP set. Exit status: 0 when every step passed, 1 when one failed,
@@ -114,6 +123,8 @@ esac
 
 tools=(Xvfb xdotool import)
 [ "$wm" = openbox ] && tools+=(openbox xprop)
+clipboard_steps='^[[:space:]]*(set-clipboard|expect-clipboard|expect-primary)( |$)'
+[ -n "$steps" ] && grep -Eq "$clipboard_steps" "$steps" && tools+=(xclip)
 for tool in "${tools[@]}"; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "ui-drive: $tool is missing (scripts/deps.sh installs it); skipping" >&2
@@ -293,6 +304,37 @@ tree_size() {
   echo "$((BASH_REMATCH[3] - BASH_REMATCH[1])) $((BASH_REMATCH[4] - BASH_REMATCH[2]))"
 }
 
+# Whether the window with control id $1 lies wholly inside each window above it in the latest
+# tree (its parent, the parent's parent, up to its top-level window).
+shown_whole() {
+  local lines=() i depth indent line l t r b
+  mapfile -t lines <"$work/dump/tree.txt"
+  for ((i = 0; i < ${#lines[@]}; i++)); do [[ "${lines[i]}" == *" id=$1 "* ]] && break; done
+  [ "$i" -lt "${#lines[@]}" ] || return 1
+  line=${lines[i]}
+  [[ "$line" =~ \((-?[0-9]+),(-?[0-9]+)\)-\((-?[0-9]+),(-?[0-9]+)\)$ ]] || return 1
+  l=${BASH_REMATCH[1]} t=${BASH_REMATCH[2]} r=${BASH_REMATCH[3]} b=${BASH_REMATCH[4]}
+  indent=${line%%[! ]*}
+  depth=${#indent}
+  for ((i--; i >= 0 && depth > 0; i--)); do
+    line=${lines[i]}
+    indent=${line%%[! ]*}
+    [ "${#indent}" -lt "$depth" ] || continue
+    depth=${#indent}
+    [[ "$line" =~ \((-?[0-9]+),(-?[0-9]+)\)-\((-?[0-9]+),(-?[0-9]+)\)$ ]] || return 1
+    ((l >= BASH_REMATCH[1] && t >= BASH_REMATCH[2] && r <= BASH_REMATCH[3] && b <= BASH_REMATCH[4])) || return 1
+  done
+  return 0
+}
+
+# Ends the run as skipped when xclip is missing (steps read from standard input are not looked at
+# before they run).
+need_xclip() {
+  command -v xclip >/dev/null 2>&1 && return 0
+  echo "ui-drive: xclip is missing (scripts/deps.sh installs it); skipping" >&2
+  exit 77
+}
+
 run_step() {
   local verb="$1" rest="$2"
   case "$verb" in
@@ -444,6 +486,36 @@ run_step() {
       [ "$code" -eq "$expected" ] || fail "the program ended with $code, not $expected (see $out/program.log)"
       ;;
     expect-log) grep -Eq -- "$rest" "$out/program.log" || fail "no line of $out/program.log matches: $rest" ;;
+    expect-within)
+      for _ in $(seq 75); do
+        request_dump && shown_whole "$rest" && return 0
+        sleep 0.2
+      done
+      fail "the window with id $rest is cut off (or not there)"
+      ;;
+    middle-click)
+      request_dump || fail "the program did not answer"
+      local point id px py
+      read -r id px py <<<"$rest"
+      point=$(point_in "$id" "${px:-50}" "${py:-50}") || fail "no control with id $id"
+      # shellcheck disable=SC2086  # the point is two numbers
+      xdotool mousemove $point click 2
+      ;;
+    set-clipboard)
+      need_xclip
+      # xclip stays to hand the text over until another program takes the clipboard.
+      printf '%s' "$rest" | xclip -selection clipboard -i >/dev/null 2>&1
+      ;;
+    expect-clipboard | expect-primary)
+      need_xclip
+      local selection=clipboard
+      [ "$verb" = expect-primary ] && selection=primary
+      for _ in $(seq 75); do
+        [ "$(xclip -o -selection "$selection" 2>/dev/null)" = "$rest" ] && return 0
+        sleep 0.2
+      done
+      fail "the $selection holds \"$(xclip -o -selection "$selection" 2>&1)\", not \"$rest\""
+      ;;
     expect) wait_for_tree has "$rest" || fail "no line matches: $rest" ;;
     expect-not) wait_for_tree lacks "$rest" || fail "a line matches: $rest" ;;
     *) fail "unknown step" ;;

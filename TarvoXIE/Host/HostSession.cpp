@@ -21,7 +21,7 @@ using namespace platform;
 namespace {
 
 // Where objects go in the window, and their size when the page gives none.
-constexpr int kMargin = 4;
+constexpr int kMargin = HostSession::kPageMargin;
 constexpr int kDefaultWidth = 320;
 constexpr int kDefaultHeight = 240;
 constexpr int kFirstControlId = 1000;
@@ -290,6 +290,7 @@ HRESULT HostSession::HostClass(std::string_view classText, const std::string& id
   for (const auto& [name, value] : params)
     if (bag) bag->SetText(name, value);
   hr = Host(clsid, id, rect, params.empty() ? nullptr : bag.Get(), false);
+  m_bHostedByClass = SUCCEEDED(hr);
   Print(std::string(SUCCEEDED(hr) ? "hosted " : "not hosted ") + std::string(classText) +
         (SUCCEEDED(hr) ? "" : " " + HexResult(hr)));
   return hr;
@@ -332,6 +333,44 @@ int HostSession::HostPage(std::string_view html) {
     }
   }
   return hosted;
+}
+
+platform::SIZE HostSession::ContentSize() const {
+  if (!m_bHostedByClass) return m_pageSize;
+  RECT area{};
+  if (HWND control = m_objects.front().host->GetControlWindow()) {
+    GetWindowRect(control, &area);
+    MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&area), 2);
+  }
+  return SIZE{std::max<LONG>(0, area.right), std::max<LONG>(0, area.bottom)};
+}
+
+void HostSession::GrowToReportedSize() {
+  SIZE reported{};
+  if (!m_bHostedByClass || !m_objects.front().host->ReportedSize(&reported)) return;
+  HWND control = m_objects.front().host->GetControlWindow();
+  if (control == nullptr) return;
+  RECT place;
+  GetWindowRect(control, &place);
+  MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&place), 2);
+  place.right = place.left + std::max<LONG>(place.right - place.left, reported.cx);
+  place.bottom = place.top + std::max<LONG>(place.bottom - place.top, reported.cy);
+  m_objects.front().host->SetControlRect(place);
+}
+
+void HostSession::LayOut() {
+  if (!m_bHostedByClass) return;
+  RECT client;
+  GetClientRect(m_hWnd, &client);
+  m_objects.front().host->SetControlRect(client);
+}
+
+void FitWindowToClient(HWND window, SIZE client) {
+  RECT frame{0, 0, client.cx, client.cy};
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtr(window, GWL_STYLE)),
+                     GetMenu(window) != nullptr, static_cast<DWORD>(GetWindowLongPtr(window, GWL_EXSTYLE)));
+  SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void HostSession::Submit(std::string line) {

@@ -57,6 +57,8 @@ class HostSession {
   static constexpr platform::UINT_PTR kWaitTimer = 34;
   // How deep "on" handlers may nest (a handler whose command fires its own event).
   static constexpr int kMaxHandlerDepth = 8;
+  // The space a page leaves around and between its objects, as a browser's margins.
+  static constexpr int kPageMargin = 4;
 
   HostSession(platform::HWND window, Output output, ChatMode chat, bool trustPages);
   ~HostSession();
@@ -79,6 +81,15 @@ class HostSession {
   // object and as tall as its objects one below the other, with the margins. Zero before a page.
   platform::SIZE PageSize() const { return m_pageSize; }
   size_t ObjectCount() const { return m_objects.size(); }
+  // The client area the hosted objects take: the page's size for a page, else the control hosted
+  // by class, from the client's top left to its far corner. Zero while nothing is hosted.
+  platform::SIZE ContentSize() const;
+  // The control hosted by class grows to the size it reports to its container on each side where
+  // that is larger than its rectangle, as a container that was given no size places it.
+  void GrowToReportedSize();
+  // The window's client area changed size: the control hosted by class fills it (it lays itself
+  // out); a page's objects keep the places the page gives them, as a browser lays out a page.
+  void LayOut();
 
   // Queues a command line and runs what may run now (not while a wait is open).
   void Submit(std::string line);
@@ -146,6 +157,11 @@ class HostSession {
   int m_nNextId = 1;
   bool m_bQuit = false;
   bool m_bFeedClosed = false;
+  bool m_bHostedByClass = false;  // one control, named on the command line
 };
+
+// Sizes window so that its client area is client: its frame, caption and menu bar are added as
+// its style has them.
+void FitWindowToClient(platform::HWND window, platform::SIZE client);
 
 }  // namespace TarvoXIE

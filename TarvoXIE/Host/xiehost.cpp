@@ -51,6 +51,11 @@ using namespace platform;
 namespace {
 
 constexpr const char* kWindowClass = "XieHostWindow";
+// A control hosted by class fills the window at whatever size a person gives it, and lays itself
+// out. A page's objects keep the sizes the page gives them, so a page's window has no sizing border
+// (nor a maximise box): larger, it would only show empty space; smaller, it would cut them off.
+constexpr DWORD kControlWindowStyle = WS_OVERLAPPEDWINDOW;
+constexpr DWORD kPageWindowStyle = WS_OVERLAPPEDWINDOW & ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
 // How often the reader of standard input looks whether the host is ending.
 constexpr int kReadPollMs = 100;
 // The reader looks at its stop signal between polls; a read of a line in progress ends first.
@@ -145,6 +150,9 @@ LRESULT HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         EndIfDone(window);
         return 0;
       }
+      break;
+    case WM_SIZE:
+      if (g_session && wParam != SIZE_MINIMIZED) g_session->LayOut();
       break;
     case kStopMessage:
       g_stopSignal = static_cast<int>(wParam);
@@ -252,7 +260,7 @@ int main(int argc, char** argv) try {
   std::string target;
   int width = 320;
   int height = 240;
-  bool sized = false;  // --size given: the window keeps that size whatever a page asks
+  bool sized = false;  // --size given: the client area takes that size whatever a page or control asks
   std::vector<std::pair<std::string, std::string>> params;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -319,9 +327,9 @@ int main(int argc, char** argv) try {
   wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
   wc.lpszClassName = kWindowClass;
   RegisterClassEx(&wc);
-  const HWND window =
-      CreateWindowEx(0, kWindowClass, ("xiehost - " + target).c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                     width + 8, height + 8, nullptr, nullptr, nullptr, nullptr);
+  const DWORD style = (page ? kPageWindowStyle : kControlWindowStyle) | WS_VISIBLE;
+  const HWND window = CreateWindowEx(0, kWindowClass, ("xiehost - " + target).c_str(), style, 0, 0, width,
+                                     height, nullptr, nullptr, nullptr, nullptr);
   g_window.store(window);
   g_hostStarted.store(true);
   int status = 0;
@@ -336,13 +344,12 @@ int main(int argc, char** argv) try {
     HRESULT classResult = S_OK;
     if (!page) classResult = session.HostClass(target, "", RECT{0, 0, width, height}, params);
     const int hosted = page ? session.HostPage(html) : (SUCCEEDED(classResult) ? 1 : 0);
-    // A page's objects size the window, as a browser's page would, unless --size was given.
-    if (page && !sized && session.PageSize().cx > 0) {
-      RECT frame{0, 0, session.PageSize().cx, session.PageSize().cy};
-      AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
-      SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                   SWP_NOMOVE | SWP_NOZORDER);
-    }
+    // The client area holds what is hosted, inside the frame and caption the window has: --size,
+    // else a page's objects as a browser lays them out, else the control at its default size or
+    // the larger size it reports.
+    if (!page && !sized) session.GrowToReportedSize();
+    const SIZE content = page && sized ? SIZE{width, height} : session.ContentSize();
+    if (hosted > 0 && content.cx > 0 && content.cy > 0) TarvoXIE::FitWindowToClient(window, content);
     // Reads standard input on the one background worker; it owns the feed it pushes to.
     platform::Worker reader;
     SayNotHosted(session, target, page, html, hosted, classResult);

@@ -2,8 +2,11 @@
 
 #include <utility>
 
+#include "platform/com/Bstr.h"
 #include "platform/com/ObjectSafety.h"
 #include "platform/com/Runtime.h"
+#include "platform/com/Variant.h"
+#include "platform/comhost/PersistedProperties.h"
 #include "platform/comhost/UntypedDispatch.h"
 #include "platform/core/ThreadId.h"
 #include "platform/ui/WindowCalls.h"
@@ -53,6 +56,9 @@ class HostSite final : public CUnknown, public IOleClientSite, public IOleInPlac
     return S_OK;
   }
   HRESULT OnInPlaceDeactivate() override { return S_OK; }
+
+  // The container moved the control.
+  void SetPosition(const RECT& position) { m_position = position; }
 
   // The control's in-place object, not held (the control holds the site): set while it is
   // active, cleared before the host lets go of it.
@@ -257,6 +263,31 @@ void ControlHost::DestroyControl() {
 }
 
 HWND ControlHost::GetControlWindow() const { return IsWindow(m_hWnd) ? m_hWnd : nullptr; }
+
+HRESULT ControlHost::SetControlRect(const RECT& rect) {
+  if (!m_inPlace || !m_site) return kNoControl;
+  m_site->SetPosition(rect);
+  return m_inPlace->SetObjectRects(&rect, &rect);
+}
+
+bool ControlHost::ReportedSize(SIZE* pixels) const {
+  ComPtr<IPersistPropertyBag> persistence;
+  ComPtr<MemoryPropertyBag> saved = MemoryPropertyBag::Create();
+  if (!m_control || !saved || FAILED(m_control.As(&persistence)) ||
+      FAILED(persistence->Save(saved.Get(), false, true)))
+    return false;
+  int32_t himetric[2] = {0, 0};
+  const char* names[2] = {"_cx", "_cy"};
+  for (int i = 0; i < 2; ++i) {
+    Variant side;
+    side.Get()->vt = VT_I4;
+    if (FAILED(saved->Read(OwnedBstr(names[i]).Get(), side.Get(), nullptr))) return false;
+    himetric[i] = side.Get()->lVal;
+  }
+  if (himetric[0] <= 0 || himetric[1] <= 0) return false;
+  *pixels = SIZE{HimetricToPixels(himetric[0]), HimetricToPixels(himetric[1])};
+  return true;
+}
 
 HRESULT ControlHost::QueryControl(REFIID iid, void** out) const {
   if (out == nullptr) return E_POINTER;

@@ -132,6 +132,13 @@ class ControlHost {
   // ShowWindow on the control's window; FALSE without one.
   BOOL ShowWindow(int command);
 
+  // Moves the control to rect (the parent's client coordinates) as its container lays it out;
+  // kNoControl without a control in place.
+  HRESULT SetControlRect(const RECT& rect);
+  // The size the control reports to its container (its extent, saved as "_cx" and "_cy" in
+  // HIMETRIC), in pixels; false when it reports none.
+  bool ReportedSize(SIZE* pixels) const;
+
  private:
   // Loads the control from bag or persist, or initialises it empty.
   HRESULT LoadState(IStream* persist, IPropertyBag* bag);

@@ -31,6 +31,10 @@ inline constexpr int kHimetricPerInch = 2540;
 inline constexpr int kScreenPixelsPerInch = 96;
 
 inline constexpr int PixelsToHimetric(int pixels) { return pixels * kHimetricPerInch / kScreenPixelsPerInch; }
+// Rounded to the nearest pixel, so that a size in pixels comes back as it went.
+inline constexpr int HimetricToPixels(int himetric) {
+  return (himetric * kScreenPixelsPerInch + kHimetricPerInch / 2) / kHimetricPerInch;
+}
 
 // Written by the thread that learns a new size, read by the container's thread.
 class ControlExtent {

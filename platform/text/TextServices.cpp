@@ -11,6 +11,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/text/RichDocument.h"
 #include "platform/text/TextObjectModel.h"
+#include "platform/ui/Clipboard.h"
 #include "platform/ui/InputCalls.h"
 #include "platform/win32/Controls.h"
 #include "platform/win32/Keys.h"
@@ -24,6 +25,10 @@ constexpr int kCaretWidth = 1;
 constexpr int kHimetricPerInch = 2540;
 constexpr int kDotsPerInch = 96;
 constexpr char32_t kControlA = 1;
+// Ctrl+C, Ctrl+V and Ctrl+X.
+constexpr char32_t kControlC = 3;
+constexpr char32_t kControlV = 0x16;
+constexpr char32_t kControlX = 0x18;
 constexpr char32_t kBackspace = 8;
 
 int HimetricToPixels(LONG himetric) { return static_cast<int>(himetric * kDotsPerInch / kHimetricPerInch); }
@@ -359,6 +364,48 @@ class RichTextServices final : public CUnknown, public ITextServices, public ITe
     Changed(true);
   }
 
+  // The selected text with "\n" line ends, as other programs take it.
+  std::string SelectedText() const {
+    auto [start, end] = Selection();
+    std::string text = Utf16ToUtf8(doc_.Slice(start, end));
+    std::replace(text.begin(), text.end(), '\r', '\n');
+    return text;
+  }
+
+  // The desktop's clipboard: a password box lets nothing out and a read-only one keeps its text
+  // on a cut. What goes out has "\n" line ends.
+  void Copy(bool cut) {
+    auto [start, end] = Selection();
+    if (mask_ != 0 || start == end) return;
+    PutSelectionText(SelectionKind::Clipboard, SelectedText());
+    if (cut && !readOnly_) Type(u"");
+  }
+
+  // What a person selected (with the mouse, or Shift and a key) becomes the display's primary
+  // selection, as in other X programs; not a password's.
+  void OfferPrimary() {
+    auto [start, end] = Selection();
+    if (mask_ != 0 || start == end) return;
+    PutSelectionText(SelectionKind::Primary, SelectedText());
+  }
+
+  // Types the clipboard's text: a single-line box takes its first line, control characters but
+  // tabs and line ends are left out.
+  void Paste() {
+    std::string text;
+    if (readOnly_ || !ReadSelectionText(SelectionKind::Clipboard, &text)) return;
+    std::u16string units;
+    bool afterReturn = false;
+    for (const char16_t c : Utf8ToUtf16(text)) {
+      const bool lineEnd = c == u'\r' || c == u'\n';
+      if (lineEnd && !multiline_) break;
+      if (lineEnd && !(c == u'\n' && afterReturn)) units.push_back(u'\r');
+      afterReturn = c == u'\r';
+      if (!lineEnd && (c >= 0x20 || c == u'\t') && c != 0x7F) units.push_back(c);
+    }
+    if (!units.empty()) Type(units);
+  }
+
   void MoveCaret(long pos, bool extend) {
     caret_ = std::clamp(pos, 0L, doc_.Length() - 1);
     if (!extend) anchor_ = caret_;
@@ -390,7 +437,15 @@ class RichTextServices final : public CUnknown, public ITextServices, public ITe
           MoveCaret(layout.PositionAt(layout.XOf(caret_), target), shift);
         return true;
       }
+      case VK_INSERT:
+        if (control && !shift) Copy(false);
+        if (shift && !control) Paste();
+        return true;
       case VK_DELETE: {
+        if (shift && !control) {
+          Copy(true);
+          return true;
+        }
         if (readOnly_) return true;
         auto [start, end] = Selection();
         if (start == end) {
@@ -412,6 +467,14 @@ class RichTextServices final : public CUnknown, public ITextServices, public ITe
         anchor_ = doc_.PreviousCharacter(caret_);
       }
       Type(u"");
+      return true;
+    }
+    if (c == kControlC || c == kControlX) {
+      Copy(c == kControlX);
+      return true;
+    }
+    if (c == kControlV) {
+      Paste();
       return true;
     }
     if (c == kControlA) {
@@ -545,6 +608,7 @@ LRESULT RichTextServices::OnLButtonUp() {
   if (dragging_) {
     dragging_ = false;
     host_->TxSetCapture(FALSE);
+    OfferPrimary();
   }
   return 0;
 }
@@ -694,7 +758,13 @@ HRESULT RichTextServices::TxSendMessage(UINT message, WPARAM wParam, LPARAM lPar
   bool handled = true;
   switch (message) {
     case WM_CHAR: handled = OnChar(static_cast<char32_t>(wParam)); break;
-    case WM_KEYDOWN: handled = OnKeyDown(static_cast<UINT>(wParam)); break;
+    case WM_COPY:
+    case WM_CUT: Copy(message == WM_CUT); break;
+    case WM_PASTE: Paste(); break;
+    case WM_KEYDOWN:
+      handled = OnKeyDown(static_cast<UINT>(wParam));
+      if (handled && GetKeyState(VK_SHIFT) < 0 && wParam != VK_INSERT && wParam != VK_DELETE) OfferPrimary();
+      break;
     case WM_LBUTTONDOWN: answer = OnLButtonDown(wParam, lParam); break;
     case WM_MOUSEMOVE: answer = OnMouseMove(lParam); break;
     case WM_LBUTTONUP: answer = OnLButtonUp(); break;

@@ -7,7 +7,10 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <utility>
 
+#include "platform/ui/Clipboard.h"
 #include "platform/win32/Types.h"
 
 namespace platform {
@@ -24,6 +27,11 @@ class Backend {
   // Whether a person can see the windows (message boxes then show as dialogs instead of
   // answering their default button at once).
   virtual bool Presents() const { return false; }
+  // The desktop's clipboard and primary selection (Clipboard.h), from any window thread: Put
+  // offers text, Read waits a bounded time for the selection's owner; false when there is no
+  // such selection or it did not answer. A backend without selections of its own has none.
+  virtual bool PutSelection(SelectionKind, std::string) { return false; }
+  virtual bool ReadSelection(SelectionKind, std::string*) { return false; }
 };
 
 // The backend in use; the headless one unless another was installed.
@@ -35,6 +43,16 @@ class HeadlessBackend final : public Backend {
  public:
   int Wait(pollfd* fds, size_t count, int timeoutMs) override;
   void WindowChanged(HWND) override {}
+  // Selections in memory: the process copies and pastes among its own windows.
+  bool PutSelection(SelectionKind which, std::string text) override {
+    return m_selections.Put(which, std::move(text));
+  }
+  bool ReadSelection(SelectionKind which, std::string* text) override {
+    return m_selections.Read(which, text);
+  }
+
+ private:
+  InProcessSelections m_selections;
 };
 
 }  // namespace platform

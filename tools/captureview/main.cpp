@@ -30,12 +30,22 @@ constexpr const char* kTitle = "Capture view";
 // and the reason are on standard error).
 constexpr int kExitSettingsNotSaved = 7;
 
+// The capture window, which fills the frame's client area and lays out its toolbar, preview and
+// status strip at every size the frame is given.
+HWND g_view = nullptr;
+
 LRESULT FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_DESTROY) {
-    PostQuitMessage(0);
-    return 0;
+  switch (message) {
+    case WM_SIZE:
+      if (g_view != nullptr && wParam != SIZE_MINIMIZED)
+        MoveWindow(g_view, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+      return 0;
+    case WM_DESTROY:
+      g_view = nullptr;
+      PostQuitMessage(0);
+      return 0;
+    default: return DefWindowProc(window, message, wParam, lParam);
   }
-  return DefWindowProc(window, message, wParam, lParam);
 }
 
 }  // namespace
@@ -62,6 +72,7 @@ int main(int argc, char** argv) try {
     return 1;
   }
   // The frame fits around the capture window, which sized itself to its preview.
+  g_view = view->Window();
   RECT inner;
   GetWindowRect(view->Window(), &inner);
   RECT outer{0, 0, inner.right - inner.left, inner.bottom - inner.top};

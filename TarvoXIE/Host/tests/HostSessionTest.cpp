@@ -36,6 +36,8 @@ LRESULT TestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     g_session->OnWaitTimer();
     return 0;
   }
+  // As xiehost's window does.
+  if (message == WM_SIZE && wParam != SIZE_MINIMIZED && g_session) g_session->LayOut();
   return DefWindowProc(window, message, wParam, lParam);
 }
 
@@ -153,6 +155,92 @@ TEST_F(HostSessionTest, AnUntrustedPageSetsTheSafetyOptionsAndItsUnsafeObjectIsR
   session.reset();
   Start(ChatMode::Print, true);
   EXPECT_EQ(session->HostPage(page), 2);
+}
+
+RECT ClientRectOf(HWND window, HWND parent) {
+  RECT r;
+  GetWindowRect(window, &r);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+bool Inside(const RECT& inner, const RECT& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+
+// The host's window holds what it hosts whole: its client area, inside the frame and caption the
+// window's style gives it, is the size of the content (a control hosted by class at its rectangle
+// or at the larger size it reports to its container, a page's objects as a browser lays them out),
+// and every hosted window lies inside it.
+TEST_F(HostSessionTest, TheWindowIsSizedToHoldWhatItHostsWhole) {
+  SetWindowLongPtr(window, GWL_STYLE, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+  // 500 x 100 pixels in HIMETRIC.
+  const std::vector<std::pair<std::string, std::string>> wide{{"_cx", "13229"}, {"_cy", "2646"}};
+  const struct {
+    const char* what;
+    const char* page;  // null: the gadget by class
+    std::vector<std::pair<std::string, std::string>> params;
+    SIZE content;
+  } cases[] = {
+      {"a control at its rectangle", nullptr, {}, {320, 240}},
+      {"a control that reports a larger size", nullptr, wide, {500, 240}},
+      {"a page", R"(<object classid="clsid:4B1E6A70-93D2-4F0C-8A51-6C2D7E8F9A01" width="100" height="50"></object>
+         <object classid="clsid:4B1E6A70-93D2-4F0C-8A51-6C2D7E8F9A01" width="200" height="70"></object>)",
+       {}, {HostSession::kPageMargin * 2 + 200, HostSession::kPageMargin * 3 + 120}},
+  };
+  for (const auto& c : cases) {
+    g_session = nullptr;
+    session.reset();
+    SetWindowPos(window, nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER);
+    Start(ChatMode::Print, true);
+    if (c.page != nullptr) {
+      ASSERT_EQ(session->HostPage(c.page), 2) << c.what;
+    } else {
+      ASSERT_EQ(session->HostClass("TestHost.Gadget", "", RECT{0, 0, 320, 240}, c.params), S_OK) << c.what;
+      session->GrowToReportedSize();
+    }
+    EXPECT_EQ(session->ContentSize().cx, c.content.cx) << c.what;
+    EXPECT_EQ(session->ContentSize().cy, c.content.cy) << c.what;
+    FitWindowToClient(window, session->ContentSize());
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, c.content.cx) << c.what;
+    EXPECT_EQ(client.bottom, c.content.cy) << c.what;
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+      EXPECT_TRUE(Inside(ClientRectOf(child, window), client)) << c.what;
+  }
+}
+
+// Sized by a person or the desktop, the window lays out what it hosts: a control hosted by class
+// fills the client area at every size (it lays itself out); a page's objects keep their places.
+TEST_F(HostSessionTest, ASizedWindowLaysOutWhatItHosts) {
+  Start(ChatMode::Print, true);
+  ASSERT_EQ(session->HostClass("TestHost.Gadget", "", RECT{0, 0, 320, 240}, {}), S_OK);
+  HWND control = GetWindow(window, GW_CHILD);
+  ASSERT_NE(control, nullptr);
+  for (const SIZE size : {SIZE{600, 500}, SIZE{200, 150}, SIZE{320, 240}}) {
+    FitWindowToClient(window, size);
+    RECT client;
+    GetClientRect(window, &client);
+    const RECT placed = ClientRectOf(control, window);
+    EXPECT_EQ(placed.left, 0);
+    EXPECT_EQ(placed.top, 0);
+    EXPECT_EQ(placed.right, client.right) << size.cx;
+    EXPECT_EQ(placed.bottom, client.bottom) << size.cy;
+  }
+
+  g_session = nullptr;
+  session.reset();
+  Start(ChatMode::Print, true);
+  ASSERT_EQ(session->HostPage(R"(<object classid="clsid:4B1E6A70-93D2-4F0C-8A51-6C2D7E8F9A01" width="100"
+                                   height="50"></object>)"),
+            1);
+  HWND object = GetWindow(window, GW_CHILD);
+  const RECT before = ClientRectOf(object, window);
+  FitWindowToClient(window, SIZE{600, 500});
+  const RECT after = ClientRectOf(object, window);
+  EXPECT_TRUE(EqualRect(&before, &after));
 }
 
 // {4B1E6A73-93D2-4F0C-8A51-6C2D7E8F9A01}

@@ -24,6 +24,8 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/Png.h"
 #include "platform/gdi/Surface.h"
+#include "platform/ui/DialogCalls.h"
+#include "platform/ui/WindowCalls.h"
 
 namespace {
 
@@ -295,6 +297,39 @@ TEST_F(XieHostLibraryPage, AScreenshotAsTheFirstCommandShowsTheObjectsPainted) {
     for (int x = 0; x < first->Width(); ++x)
       unpainted += first->Pixel(x, y) == bare && settled->Pixel(x, y) != bare ? 1 : 0;
   EXPECT_EQ(unpainted, 0) << "of " << first->Width() * first->Height() << " pixels";
+}
+
+// The library's controls hosted by class: the window holds the control whole inside the frame and
+// caption it has, so that the recorder's bottom row (Upload and the progress bar) and the player's
+// play time show. The recorder takes the size it reports (its dialog), the player its default
+// size, either the size --size gives. A screenshot is the whole window.
+TEST_F(XieHostLibraryPage, TheWindowHoldsAControlHostedByClassWhole) {
+  const platform::SIZE recorderDialog{335 * platform::kDialogBaseUnitX / 4, 270 * platform::kDialogBaseUnitY / 8};
+  const struct {
+    const char* what;
+    std::vector<std::string> target;
+    platform::SIZE client;
+  } cases[] = {
+      {"the recorder at the size it reports", {"TarvoXIE.RVRecord"}, recorderDialog},
+      {"the recorder at --size", {"--size", "520x480", "TarvoXIE.RVRecord"}, platform::SIZE{520, 480}},
+      {"the player at the default size", {"TarvoXIE.TarvoXCtrl"}, platform::SIZE{320, 240}},
+      {"the player at --size", {"--size", "400x300", "TarvoXIE.TarvoXCtrl"}, platform::SIZE{400, 300}},
+  };
+  platform::RECT frame{0, 0, 0, 0};
+  platform::AdjustWindowRectEx(&frame, platform::WS_OVERLAPPEDWINDOW, platform::FALSE, 0);
+  const std::string script = folder_ + "/shot.commands";
+  const std::string shot = folder_ + "/window.png";
+  std::ofstream(script) << "screenshot " << shot << "\nquit\n";
+  for (const auto& c : cases) {
+    std::vector<std::string> args{XIEHOST_PROGRAM, "--headless", "--trusted", "--script", script};
+    args.insert(args.end(), c.target.begin(), c.target.end());
+    ChildProcess host(args, folder_ + "/host.out");
+    ASSERT_EQ(host.Wait(kEndLimitMs), 0) << c.what << ": " << host.Output();
+    const std::shared_ptr<platform::Surface> window = platform::ReadPng(shot);
+    ASSERT_TRUE(window) << c.what;
+    EXPECT_EQ(window->Width(), c.client.cx + frame.right - frame.left) << c.what;
+    EXPECT_EQ(window->Height(), c.client.cy + frame.bottom - frame.top) << c.what;
+  }
 }
 
 class XieHostStopSignal : public XieHostLibraryPage, public ::testing::WithParamInterface<int> {};

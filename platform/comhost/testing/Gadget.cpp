@@ -52,11 +52,27 @@ class Gadget final : public WindowedControl<Gadget, IDispatch>,
     Variant count;
     count.Get()->vt = VT_I4;
     if (SUCCEEDED(bag->Read(OwnedBstr("Count").Get(), count.Get(), nullptr))) m_count = count.Get()->lVal;
+    // The extent it reports to its container, when the bag gives one.
+    for (int i = 0; i < 2; ++i) {
+      Variant side;
+      side.Get()->vt = VT_I4;
+      if (SUCCEEDED(bag->Read(OwnedBstr(kExtentNames[i]).Get(), side.Get(), nullptr)))
+        m_extent[i] = side.Get()->lVal;
+    }
     Gadgets().bagCaption = m_caption;
     Gadgets().bagCount = m_count;
     return S_OK;
   }
-  HRESULT Save(IPropertyBag*, bool, bool) override { return E_NOTIMPL; }
+  // Saves only the extent it was given (E_NOTIMPL without one): what a container reads.
+  HRESULT Save(IPropertyBag* bag, bool, bool) override {
+    if (m_extent[0] == 0 && m_extent[1] == 0) return E_NOTIMPL;
+    for (int i = 0; i < 2; ++i) {
+      Variant side(m_extent[i]);
+      const HRESULT hr = bag->Write(OwnedBstr(kExtentNames[i]).Get(), side.Get());
+      if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+  }
 
   // IObjectSafety
   HRESULT GetInterfaceSafetyOptions(REFIID iid, uint32_t* supported, uint32_t* enabled) override {
@@ -102,7 +118,10 @@ class Gadget final : public WindowedControl<Gadget, IDispatch>,
       {.id = kGadgetFire, .name = "Fire", .arguments = 1, .method = CallFire}};
   static constexpr MemberName kEventNames[] = {{kGadgetOnTick, "onTick"}, {kGadgetOnDone, "onDone"}};
 
+  static constexpr const char* kExtentNames[2] = {"_cx", "_cy"};
+
   const bool m_bSafe;
+  int32_t m_extent[2] = {0, 0};  // HIMETRIC
   size_t m_nIndex = 0;
   std::string m_caption;
   int32_t m_count = 0;

@@ -1,8 +1,9 @@
 #pragma once
 // A scriptable test control for hosts, registered in the class table of the test process: text
 // and number properties, a method that fires numbered events, its event names through type
-// information, initialisation from a property bag, and the safe-for-untrusted options (one class
-// offers them, the other does not). It records the thread of every dispatch call.
+// information, initialisation from a property bag (which may give the extent it reports to its
+// container, "_cx" and "_cy"), and the safe-for-untrusted options (one class offers them, the
+// other does not). It records the thread of every dispatch call.
 #include <cstdint>
 #include <string>
 #include <vector>

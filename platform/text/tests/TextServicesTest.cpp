@@ -14,6 +14,7 @@
 #include "platform/text/RichDocument.h"
 #include "platform/text/TextObjectModel.h"
 #include "platform/text/TextServices.h"
+#include "platform/ui/Clipboard.h"
 #include "platform/win32/Keys.h"
 #include "platform/win32/Messages.h"
 
@@ -97,7 +98,7 @@ class RecordingHost final : public ITextHost {
     return S_OK;
   }
   HRESULT TxGetPasswordChar(char16_t* c) override {
-    *c = 0;
+    *c = passwordChar;
     return S_OK;
   }
   HRESULT TxGetAcceleratorPos(LONG* pos) override {
@@ -128,6 +129,7 @@ class RecordingHost final : public ITextHost {
   bool caretShown = false;
   POINT caret;
   DWORD maxLength = 32767;
+  char16_t passwordChar = u'*';  // shown with TXTBIT_USEPASSWORD
 
  private:
   RECT client_;
@@ -268,6 +270,80 @@ TEST(TextServices, ReadOnlyBoxRefusesTypingButNotTheObjectCalls) {
   EXPECT_EQ(box.Text(), u"");
   box.Append(u"appended", RGB(255, 0, 0), true);
   EXPECT_EQ(box.Text(), u"appended");
+}
+
+// The chat boxes copy, cut and paste through the desktop's clipboard (headless, the process's own)
+// with the keys a person uses and by message: what goes out has "\n" line ends, a single-line box
+// takes the first line of a paste, a read-only box copies but keeps its text and takes no paste,
+// and a password box lets nothing out.
+TEST(TextServices, CopyCutAndPasteGoThroughTheClipboard) {
+  const auto clipboard = [] {
+    std::string text;
+    ReadSelectionText(SelectionKind::Clipboard, &text);
+    return text;
+  };
+  const auto selectAll = [](Box& box) { box.services->TxSendMessage(EM_SETSEL, 0, -1, nullptr); };
+  constexpr char32_t kCopy = 3, kPaste = 0x16, kCut = 0x18;
+
+  Box multi(RECT{0, 0, 300, 100}, kMultiLine);
+  multi.Type(U"one\rtwo");
+  selectAll(multi);
+  multi.Type(std::u32string(1, kCopy));
+  EXPECT_EQ(clipboard(), "one\ntwo");
+  multi.Type(std::u32string(1, kCut));
+  EXPECT_EQ(multi.Text(), u"");
+  PutSelectionText(SelectionKind::Clipboard, "a\r\nb\x01\tc");
+  multi.Type(std::u32string(1, kPaste));
+  EXPECT_EQ(multi.Text(), u"a\rb\tc");
+
+  Box single(RECT{0, 0, 300, 30}, kOneLine);
+  PutSelectionText(SelectionKind::Clipboard, "first\nsecond");
+  single.services->TxSendMessage(WM_PASTE, 0, 0, nullptr);
+  EXPECT_EQ(single.Text(), u"first");
+
+  Box readOnly(RECT{0, 0, 300, 100}, kMultiLine | TXTBIT_READONLY);
+  readOnly.Append(u"kept", RGB(0, 0, 0), false);
+  selectAll(readOnly);
+  readOnly.services->TxSendMessage(WM_CUT, 0, 0, nullptr);
+  EXPECT_EQ(clipboard(), "kept");
+  EXPECT_EQ(readOnly.Text(), u"kept");
+  PutSelectionText(SelectionKind::Clipboard, "pasted");
+  readOnly.Type(std::u32string(1, kPaste));
+  EXPECT_EQ(readOnly.Text(), u"kept");
+
+  Box password(RECT{0, 0, 300, 30}, kOneLine | TXTBIT_USEPASSWORD);
+  password.Type(U"s3cret");
+  selectAll(password);
+  password.Type(std::u32string(1, kCopy));
+  password.services->TxSendMessage(WM_CUT, 0, 0, nullptr);
+  EXPECT_EQ(clipboard(), "pasted");
+  EXPECT_EQ(password.Text(), u"s3cret");
+}
+
+// What a person selects with the mouse becomes the primary selection, as in other X programs; a
+// program's own selection does not, and a password's selection stays inside.
+TEST(TextServices, WhatAPersonSelectsBecomesThePrimarySelection) {
+  const auto primary = [] {
+    std::string text;
+    ReadSelectionText(SelectionKind::Primary, &text);
+    return text;
+  };
+  const auto drag = [](Box& box) {
+    box.services->TxSendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(0, 5), nullptr);
+    box.services->TxSendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(250, 5), nullptr);
+    box.services->TxSendMessage(WM_LBUTTONUP, 0, MAKELPARAM(250, 5), nullptr);
+  };
+  PutSelectionText(SelectionKind::Primary, "");
+  Box box(RECT{0, 0, 300, 30}, kOneLine);
+  box.Type(U"chat line");
+  box.services->TxSendMessage(EM_SETSEL, 0, 4, nullptr);
+  EXPECT_EQ(primary(), "");
+  drag(box);
+  EXPECT_EQ(primary(), "chat line");
+  Box password(RECT{0, 0, 300, 30}, kOneLine | TXTBIT_USEPASSWORD);
+  password.Type(U"s3cret");
+  drag(password);
+  EXPECT_EQ(primary(), "chat line");
 }
 
 TEST(TextServices, TheLengthLimitRefusesTyping) {

@@ -14,6 +14,16 @@
 //   it). The view scrolls to keep the caret visible.
 // - A read-only or disabled edit takes its colours from WM_CTLCOLORSTATIC, others from
 //   WM_CTLCOLOREDIT.
+// - WM_COPY puts the selection on the desktop's clipboard, WM_CUT does so and removes it,
+//   WM_PASTE replaces the selection with the clipboard's text; Ctrl+C, Ctrl+X and Ctrl+V (typed as
+//   their control characters), Ctrl+Insert, Shift+Delete and Shift+Insert send them. Nothing is
+//   copied out of a password edit, and a cut there removes nothing either; a read-only edit
+//   copies on a cut but keeps its text and takes no paste. A paste is typed as the keyboard types:
+//   a single-line edit takes the first line, a digits-only edit refuses anything but digits, the
+//   limit cuts it (EN_MAXTEXT).
+// - As X programs do, what a person selects with the mouse or Shift and a key becomes the
+//   display's primary selection (not in a password edit), and a middle click pastes the primary
+//   selection where it points.
 // Positions (EM_GETSEL, EM_SETSEL, EM_LINEINDEX...) count bytes of the UTF-8 text and always fall
 // on character boundaries.
 #include <strings.h>
@@ -25,6 +35,7 @@
 #include <vector>
 
 #include "platform/core/Utf8.h"
+#include "platform/ui/Clipboard.h"
 #include "platform/ui/InputCalls.h"
 #include "platform/ui/Inspect.h"
 #include "platform/ui/PaintCalls.h"
@@ -43,6 +54,10 @@ constexpr int kMargin = 2;  // pixels between the client edge and the text
 constexpr int kWheelLines = 3;
 // EM_LINEINDEX's answer for a line past the last.
 constexpr LRESULT kNoSuchLine = -1;
+// The characters Ctrl+C, Ctrl+V and Ctrl+X type.
+constexpr char32_t kCopyCharacter = 0x03;
+constexpr char32_t kPasteCharacter = 0x16;
+constexpr char32_t kCutCharacter = 0x18;
 
 struct Line {
   size_t start = 0;
@@ -276,6 +291,69 @@ bool ReplaceSelection(HWND w, EditData* d, const std::string& text) {
 
 bool HasSelection(const EditData* d) { return d->anchor != d->caret; }
 
+// A password edit lets none of its text out.
+bool HidesText(HWND w, const EditData* d) { return d->passwordChar != 0 || (Style(w) & ES_PASSWORD) != 0; }
+
+// The selected text with "\n" line ends, as other programs take it.
+std::string SelectedText(HWND w, const EditData* d) {
+  const std::string t = TextOf(w);
+  const size_t from = std::min(d->anchor, d->caret), to = std::min(std::max(d->anchor, d->caret), t.size());
+  std::string out;
+  for (size_t i = from; i < to; ++i)
+    if (!(t[i] == '\r' && i + 1 < to && t[i + 1] == '\n')) out += t[i];
+  return out;
+}
+
+// What a person selected becomes the display's primary selection.
+void OfferPrimary(HWND w, const EditData* d) {
+  if (HasSelection(d) && !HidesText(w, d)) PutSelectionText(SelectionKind::Primary, SelectedText(w, d));
+}
+
+// A character as the style has the edit take it: in upper or lower case.
+char32_t StyledCase(DWORD style, char32_t c) {
+  if ((style & ES_UPPERCASE) && c < 0x80) return static_cast<char32_t>(std::toupper(static_cast<int>(c)));
+  if ((style & ES_LOWERCASE) && c < 0x80) return static_cast<char32_t>(std::tolower(static_cast<int>(c)));
+  return c;
+}
+
+// What pasting text inserts, as typing it would: the first line only in a single-line edit,
+// "\r\n" line ends in a multi-line one, no other control characters (tabs only where typing takes
+// them). False when the edit refuses the text whole: anything but digits in a digits-only edit.
+bool PastedText(HWND w, const std::string& text, std::string* out) {
+  const DWORD style = Style(w);
+  const bool multi = (style & ES_MULTILINE) != 0;
+  for (size_t pos = 0; pos < text.size();) {
+    const char32_t c = DecodeUtf8(text, pos);
+    if (c == '\r' || c == '\n') {
+      if (!multi) break;
+      if (c == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+      out->append("\r\n");
+    } else if (c == '\t' && multi) {
+      out->push_back('\t');
+    } else if (c >= 0x20 && c != 0x7F) {
+      if ((style & ES_NUMBER) && (c < '0' || c > '9')) return false;
+      AppendUtf8(*out, StyledCase(style, c));
+    }
+  }
+  return true;
+}
+
+// Replaces the selection with pasted text, cut to the room the limit leaves (EN_MAXTEXT).
+void Paste(HWND w, EditData* d, const std::string& text) {
+  if (Style(w) & ES_READONLY) return;
+  std::string insert;
+  if (!PastedText(w, text, &insert) || insert.empty()) return;
+  const size_t kept = TextOf(w).size() - (std::max(d->anchor, d->caret) - std::min(d->anchor, d->caret));
+  const size_t room = d->limit > kept ? d->limit - kept : 0;
+  if (insert.size() > room) {
+    insert = CutUtf8(insert, room);
+    if (!insert.empty() && insert.back() == '\r') insert.pop_back();  // never half a line end
+    NotifyParent(w, EN_MAXTEXT);
+    if (!IsWindow(w) || insert.empty()) return;
+  }
+  if (ReplaceSelection(w, d, insert)) Changed(w, d);
+}
+
 void SetSelection(HWND w, EditData* d, size_t anchor, size_t caret) {
   const std::string t = TextOf(w);
   d->anchor = Snap(t, anchor);
@@ -288,6 +366,7 @@ void SetSelection(HWND w, EditData* d, size_t anchor, size_t caret) {
 void MoveCaret(HWND w, EditData* d, size_t to) {
   const bool extend = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
   SetSelection(w, d, extend ? d->anchor : to, to);
+  if (extend) OfferPrimary(w, d);
 }
 
 void OnKeyDown(HWND w, EditData* d, WPARAM key) {
@@ -329,7 +408,15 @@ void OnKeyDown(HWND w, EditData* d, WPARAM key) {
     case VK_NEXT:
       if (Multi(w)) vertical(VisibleLines(w, dc.get()));
       break;
+    case VK_INSERT:
+      if (control && !shift) SendMessage(w, WM_COPY, 0, 0);
+      if (shift && !control) SendMessage(w, WM_PASTE, 0, 0);
+      break;
     case VK_DELETE:
+      if (shift && !control) {
+        SendMessage(w, WM_CUT, 0, 0);
+        break;
+      }
       if (Style(w) & ES_READONLY) break;
       if (!HasSelection(d)) d->anchor = NextBoundary(t, d->caret);
       if (HasSelection(d) && ReplaceSelection(w, d, std::string())) Changed(w, d);
@@ -339,6 +426,14 @@ void OnKeyDown(HWND w, EditData* d, WPARAM key) {
 }
 
 void OnChar(HWND w, EditData* d, char32_t c) {
+  const UINT clipboardMessage = c == kCopyCharacter    ? WM_COPY
+                                : c == kCutCharacter   ? WM_CUT
+                                : c == kPasteCharacter ? WM_PASTE
+                                                       : 0;
+  if (clipboardMessage != 0) {
+    SendMessage(w, clipboardMessage, 0, 0);
+    return;
+  }
   const DWORD style = Style(w);
   if (style & ES_READONLY) return;
   std::string insert;
@@ -357,9 +452,7 @@ void OnChar(HWND w, EditData* d, char32_t c) {
     return;
   } else {
     if ((style & ES_NUMBER) && (c < '0' || c > '9')) return;
-    if ((style & ES_UPPERCASE) && c < 0x80) c = static_cast<char32_t>(std::toupper(static_cast<int>(c)));
-    if ((style & ES_LOWERCASE) && c < 0x80) c = static_cast<char32_t>(std::tolower(static_cast<int>(c)));
-    AppendUtf8(insert, c);
+    AppendUtf8(insert, StyledCase(style, c));
   }
   if (ReplaceSelection(w, d, insert)) Changed(w, d);
 }
@@ -527,10 +620,11 @@ LRESULT OnMouseMove(HWND w, EditData* d, WPARAM, LPARAM lParam) {
   return 0;
 }
 
-LRESULT OnLButtonUp(HWND, EditData* d, WPARAM, LPARAM) {
+LRESULT OnLButtonUp(HWND w, EditData* d, WPARAM, LPARAM) {
   if (d->tracking) {
     d->tracking = false;
     ReleaseCapture();
+    OfferPrimary(w, d);
   }
   return 0;
 }
@@ -543,6 +637,18 @@ LRESULT OnLButtonDoubleClick(HWND w, EditData* d, WPARAM, LPARAM lParam) {
   while (from > 0 && word(from - 1)) --from;
   while (word(to)) ++to;
   SetSelection(w, d, Snap(t, from), Snap(t, to));
+  OfferPrimary(w, d);
+  return 0;
+}
+
+// X's middle click: the primary selection goes in where the pointer is.
+LRESULT OnMButtonDown(HWND w, EditData* d, WPARAM, LPARAM lParam) {
+  if (!d->focused) SetFocus(w);
+  std::string text;
+  if (!IsWindow(w) || (Style(w) & ES_READONLY) || !ReadSelectionText(SelectionKind::Primary, &text)) return 0;
+  const size_t pos = PositionAtPoint(w, d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+  SetSelection(w, d, pos, pos);
+  Paste(w, d, text);
   return 0;
 }
 
@@ -566,6 +672,24 @@ LRESULT OnVScroll(HWND w, EditData* d, WPARAM wParam, LPARAM) {
     case SB_BOTTOM: ScrollTo(w, d, 1 << 30); break;
     default: break;
   }
+  return 0;
+}
+
+LRESULT OnCopy(HWND w, EditData* d, WPARAM, LPARAM) {
+  if (HasSelection(d) && !HidesText(w, d)) PutSelectionText(SelectionKind::Clipboard, SelectedText(w, d));
+  return 0;
+}
+
+LRESULT OnCut(HWND w, EditData* d, WPARAM, LPARAM) {
+  if (!HasSelection(d) || HidesText(w, d)) return 0;
+  PutSelectionText(SelectionKind::Clipboard, SelectedText(w, d));
+  if (!(Style(w) & ES_READONLY) && ReplaceSelection(w, d, std::string())) Changed(w, d);
+  return 0;
+}
+
+LRESULT OnPaste(HWND w, EditData* d, WPARAM, LPARAM) {
+  std::string text;
+  if (!(Style(w) & ES_READONLY) && ReadSelectionText(SelectionKind::Clipboard, &text)) Paste(w, d, text);
   return 0;
 }
 
@@ -688,7 +812,11 @@ LRESULT HandleEdit(HWND w, EditData* d, UINT message, WPARAM wParam, LPARAM lPar
     case WM_CAPTURECHANGED: d->tracking = false; return 0;
     case WM_MOUSEWHEEL: return OnMouseWheel(w, d, message, wParam, lParam);
     case WM_VSCROLL: return OnVScroll(w, d, wParam, lParam);
+    case WM_MBUTTONDOWN: return OnMButtonDown(w, d, wParam, lParam);
     case WM_CLEAR: return OnClear(w, d, wParam, lParam);
+    case WM_COPY: return OnCopy(w, d, wParam, lParam);
+    case WM_CUT: return OnCut(w, d, wParam, lParam);
+    case WM_PASTE: return OnPaste(w, d, wParam, lParam);
     case EM_GETSEL: return OnGetSel(w, d, wParam, lParam);
     case EM_SETSEL: return OnSetSel(w, d, wParam, lParam);
     case EM_REPLACESEL:
@@ -736,7 +864,6 @@ bool EditTextPlace(HWND w, TextPlace* place) {
   place->text = Shown(d, t, 0, t.size());
   return true;
 }
-
 
 void RegisterEditClass() {
   RegisterControlClass(WC_EDIT, ControlProc<EditData, HandleEdit>, CS_DBLCLKS | CS_PARENTDC,

@@ -34,6 +34,7 @@
 #include "platform/ui/MessageCalls.h"
 #include "platform/ui/sdl/DisplayEchoes.h"
 #include "platform/ui/sdl/DisplaySockets.h"
+#include "platform/ui/sdl/SdlSelections.h"
 #include "platform/ui/sdl/XErrors.h"
 #include "platform/ui/sdl/XPointer.h"
 #include "platform/ui/sdl/XWindows.h"
@@ -78,6 +79,7 @@ struct State {
   Uint32 wakeEvent = 0;
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> presents{0};
+  SdlSelections selections;  // the display's clipboard and primary selection
   std::map<HWND, uint32_t> ids;  // the SDL window showing each window
   std::string dumpFolder;
   std::string driversAsked;  // the video drivers the user named, comma-separated; empty: none named
@@ -122,6 +124,12 @@ class SdlBackend final : public Backend {
   }
   void WindowChanged(HWND) override { Wake(*state_); }
   bool Presents() const override { return true; }
+  bool PutSelection(SelectionKind which, std::string text) override {
+    return state_->selections.Put(which, std::move(text), [this] { Wake(*state_); });
+  }
+  bool ReadSelection(SelectionKind which, std::string* text) override {
+    return state_->selections.Read(which, text, [this] { Wake(*state_); });
+  }
 
  private:
   std::shared_ptr<State> state_;
@@ -909,6 +917,7 @@ void Run(std::shared_ptr<State> s) {
         Handle(e, presenter, echoes);
         while (SDL_PollEvent(&e)) Handle(e, presenter, echoes);
       }
+      s->selections.Serve();
       presenter.Sync();
       presenter.WatchKeyboard();
       const int dump = g_dumpRequested.exchange(0);
@@ -917,6 +926,7 @@ void Run(std::shared_ptr<State> s) {
     std::lock_guard<std::mutex> lock(s->lock);
     s->alive = false;
   }
+  s->selections.Close();
   if (ok) SDL_Quit();
   {
     std::lock_guard<std::mutex> lock(s->lock);

@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "platform/gdi/Screen.h"
+#include "platform/ui/Clipboard.h"
 #include "platform/ui/scripted/ScriptedUser.h"
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;
+using platform::Testing::Centre;
+using platform::Testing::SelectionText;
 using platform::Testing::TestWindow;
 
 namespace {
@@ -184,6 +187,176 @@ TEST(Edits, MultiLineEditsCountTheirLinesAndScroll) {
   // The line scrolled to is drawn at the top: the first visible line's text, "N".
   EXPECT_EQ(SendMessage(history, EM_LINEINDEX, static_cast<WPARAM>(first), 0),
             static_cast<LRESULT>(first) * 3);
+}
+
+namespace {
+
+// How a test asks an edit to copy, cut or paste: by message, or by a key a person presses.
+enum class ClipboardWay {
+  CopyMessage,
+  CutMessage,
+  PasteMessage,
+  CtrlC,
+  CtrlX,
+  CtrlV,
+  CtrlInsert,
+  ShiftDelete,
+  ShiftInsert
+};
+
+void AskEdit(ScriptedUser& user, HWND edit, ClipboardWay way) {
+  const auto withKey = [&](UINT modifier, UINT key) {
+    auto held = user.Hold(modifier);
+    user.Press(key);
+  };
+  switch (way) {
+    case ClipboardWay::CopyMessage: SendMessage(edit, WM_COPY, 0, 0); break;
+    case ClipboardWay::CutMessage: SendMessage(edit, WM_CUT, 0, 0); break;
+    case ClipboardWay::PasteMessage: SendMessage(edit, WM_PASTE, 0, 0); break;
+    case ClipboardWay::CtrlC: withKey(VK_CONTROL, 'C'); break;
+    case ClipboardWay::CtrlX: withKey(VK_CONTROL, 'X'); break;
+    case ClipboardWay::CtrlV: withKey(VK_CONTROL, 'V'); break;
+    case ClipboardWay::CtrlInsert: withKey(VK_CONTROL, VK_INSERT); break;
+    case ClipboardWay::ShiftDelete: withKey(VK_SHIFT, VK_DELETE); break;
+    case ClipboardWay::ShiftInsert: withKey(VK_SHIFT, VK_INSERT); break;
+  }
+}
+
+}  // namespace
+
+// The edit control copies, cuts and pastes through the desktop's clipboard (headless, the
+// backend's in-process one) by message and by the keys a person uses. A password lets nothing
+// out; a read-only edit copies but keeps its text; a paste is typed as the keyboard would type it.
+TEST(Edits, CopyCutAndPasteGoThroughTheClipboard) {
+  constexpr DWORD kMulti = ES_MULTILINE | ES_WANTRETURN;
+  const struct {
+    const char* what;
+    DWORD style;
+    const char* start;
+    int selFrom, selTo;
+    const char* clipboard;  // before the step
+    ClipboardWay way;
+    const char* text;  // the edit's text after it
+    const char* clipboardAfter;
+  } cases[] = {
+      {"a copy takes the selection", 0, "hello", 1, 3, "before", ClipboardWay::CtrlC, "hello", "el"},
+      {"a copy without a selection leaves the clipboard", 0, "hello", 2, 2, "before",
+       ClipboardWay::CopyMessage, "hello", "before"},
+      {"Ctrl+Insert copies", 0, "hello", 0, 5, "before", ClipboardWay::CtrlInsert, "hello", "hello"},
+      {"a cut takes the selection away", 0, "hello", 0, 2, "before", ClipboardWay::CtrlX, "llo", "he"},
+      {"Shift+Delete cuts", 0, "hello", 3, 5, "before", ClipboardWay::ShiftDelete, "hel", "lo"},
+      {"a cut without a selection does nothing", 0, "hello", 5, 5, "before", ClipboardWay::CutMessage,
+       "hello", "before"},
+      {"a paste replaces the selection", 0, "hello", 1, 4, "ey", ClipboardWay::CtrlV, "heyo", "ey"},
+      {"a paste without a selection goes in at the caret", 0, "hello", 5, 5, " you",
+       ClipboardWay::ShiftInsert, "hello you", " you"},
+      {"a paste of nothing changes nothing", 0, "hello", 0, 5, "", ClipboardWay::PasteMessage, "hello", ""},
+      {"a password copies nothing", ES_PASSWORD, "s3cret", 0, 6, "before", ClipboardWay::CtrlC, "s3cret",
+       "before"},
+      {"a password cuts nothing", ES_PASSWORD, "s3cret", 0, 6, "before", ClipboardWay::ShiftDelete, "s3cret",
+       "before"},
+      {"a password takes a paste", ES_PASSWORD, "s3", 2, 2, "cret", ClipboardWay::CtrlV, "s3cret", "cret"},
+      {"read-only copies", ES_READONLY, "fixed", 0, 3, "before", ClipboardWay::CopyMessage, "fixed", "fix"},
+      {"read-only copies on a cut but keeps its text", ES_READONLY, "fixed", 0, 3, "before",
+       ClipboardWay::CtrlX, "fixed", "fix"},
+      {"read-only takes no paste", ES_READONLY, "fixed", 0, 5, "other", ClipboardWay::CtrlV, "fixed",
+       "other"},
+      {"a single line takes the first line", 0, "", 0, 0, "one\ntwo", ClipboardWay::CtrlV, "one", "one\ntwo"},
+      {"a multi-line edit takes every line", kMulti, "", 0, 0, "one\ntwo\r\nthree", ClipboardWay::CtrlV,
+       "one\r\ntwo\r\nthree", "one\ntwo\r\nthree"},
+      {"a multi-line copy gives X's line ends", kMulti, "a\r\nb", 0, 4, "", ClipboardWay::CtrlC, "a\r\nb",
+       "a\nb"},
+      {"control characters are left out", 0, "", 0, 0, "a\x01\tb\x7f", ClipboardWay::CtrlV, "ab",
+       "a\x01\tb\x7f"},
+      {"digits only refuses other characters", ES_NUMBER, "1", 1, 1, "2a", ClipboardWay::CtrlV, "1", "2a"},
+      {"digits only takes digits", ES_NUMBER, "1", 1, 1, "23", ClipboardWay::CtrlV, "123", "23"},
+      {"upper case", ES_UPPERCASE, "", 0, 0, "Jo", ClipboardWay::CtrlV, "JO", "Jo"},
+  };
+  for (const auto& c : cases) {
+    ScriptedUser user;
+    Host host;
+    HWND edit = host.Make(WC_EDIT, ES_AUTOHSCROLL | c.style, RECT{10, 10, 200, 60}, 7, c.start);
+    SetFocus(edit);
+    SendMessage(edit, EM_SETSEL, static_cast<WPARAM>(c.selFrom), c.selTo);
+    PutSelectionText(SelectionKind::Clipboard, c.clipboard);
+    host.notices.clear();
+    AskEdit(user, edit, c.way);
+    EXPECT_EQ(GetWindowString(edit), c.text) << c.what;
+    EXPECT_EQ(SelectionText(SelectionKind::Clipboard), c.clipboardAfter) << c.what;
+    EXPECT_EQ(host.Count(7, EN_CHANGE) > 0, std::string(c.text) != c.start) << c.what;
+  }
+}
+
+// A paste longer than the limit leaves room for goes in cut to it, with EN_MAXTEXT; one that
+// finds no room changes nothing. A cut never splits a line end or a character.
+TEST(Edits, APasteIsCutToTheLimit) {
+  const struct {
+    const char* what;
+    DWORD style;
+    size_t limit;
+    const char* start;
+    const char* clipboard;
+    const char* text;
+  } cases[] = {
+      {"cut to the room left", 0, 5, "abc", "defgh", "abcde"},
+      {"no room", 0, 3, "abc", "d", "abc"},
+      {"not inside a character", 0, 5, "abc", "d\xC3\xA9", "abcd"},
+      {"not inside a line end", ES_MULTILINE, 5, "abc", "d\ne", "abcd"},
+  };
+  for (const auto& c : cases) {
+    ScriptedUser user;
+    Host host;
+    HWND edit = host.Make(WC_EDIT, ES_AUTOHSCROLL | c.style, RECT{10, 10, 200, 60}, 7, c.start);
+    SendMessage(edit, EM_LIMITTEXT, c.limit, 0);
+    SetFocus(edit);
+    SendMessage(edit, EM_SETSEL, 3, 3);
+    PutSelectionText(SelectionKind::Clipboard, c.clipboard);
+    host.notices.clear();
+    SendMessage(edit, WM_PASTE, 0, 0);
+    EXPECT_EQ(GetWindowString(edit), c.text) << c.what;
+    EXPECT_EQ(host.Count(7, EN_MAXTEXT), 1) << c.what;
+  }
+}
+
+// As on an X desktop, what a person selects in an edit becomes the primary selection, and a
+// middle click pastes the primary selection where it points; a password's selection stays inside.
+TEST(Edits, WhatAPersonSelectsBecomesThePrimarySelection) {
+  ScriptedUser user;
+  Host host;
+  HWND name = host.Make(WC_EDIT, ES_AUTOHSCROLL, RECT{10, 10, 200, 30}, 1, "Ada Lovelace");
+  HWND password = host.Make(WC_EDIT, ES_PASSWORD | ES_AUTOHSCROLL, RECT{10, 40, 200, 60}, 2, "s3cret");
+  HWND target = host.Make(WC_EDIT, ES_AUTOHSCROLL, RECT{10, 70, 200, 90}, 3, "");
+  PutSelectionText(SelectionKind::Primary, "");
+  PutSelectionText(SelectionKind::Clipboard, "clipboard");
+  // Shift with a key.
+  SetFocus(name);
+  user.Press(VK_HOME);
+  {
+    auto shift = user.Hold(VK_SHIFT);
+    user.Press(VK_END);
+  }
+  EXPECT_EQ(SelectionText(SelectionKind::Primary), "Ada Lovelace");
+  // A program's own selection is no person's.
+  SendMessage(name, EM_SETSEL, 0, 3);
+  EXPECT_EQ(SelectionText(SelectionKind::Primary), "Ada Lovelace");
+  // A double click selects a word.
+  user.DoubleClickScreen(POINT{Centre(name).x + 20, Centre(name).y});
+  const std::string word = SelectionText(SelectionKind::Primary);
+  EXPECT_TRUE(word == "Ada" || word == "Lovelace") << word;
+  // A drag across the password selects in it but offers nothing.
+  RECT r;
+  GetWindowRect(password, &r);
+  user.Drag(POINT{r.left + 3, (r.top + r.bottom) / 2}, POINT{r.right - 3, (r.top + r.bottom) / 2});
+  EXPECT_NE(SendMessage(password, EM_GETSEL, 0, 0), 0);
+  EXPECT_EQ(SelectionText(SelectionKind::Primary), word);
+  // The middle click pastes the primary selection, not the clipboard.
+  user.ClickAt(target, POINT{5, 5}, kMiddleButton);
+  EXPECT_EQ(GetWindowString(target), word);
+  EXPECT_EQ(GetFocus(), target);
+  // Not into a read-only edit.
+  SendMessage(target, EM_SETREADONLY, TRUE, 0);
+  user.ClickAt(target, POINT{5, 5}, kMiddleButton);
+  EXPECT_EQ(GetWindowString(target), word);
 }
 
 TEST(Buttons, DoubleClicksAndOwnerDrawing) {

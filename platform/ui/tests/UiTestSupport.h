@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/HandleTable.h"
+#include "platform/ui/Clipboard.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Inspect.h"
@@ -143,6 +144,13 @@ inline COLORREF Shown(HWND window, int x, int y) {
   std::shared_ptr<Surface> pixels = CaptureWindow(window);
   if (!pixels || x < 0 || y < 0 || x >= pixels->Width() || y >= pixels->Height()) return CLR_INVALID;
   return pixels->Pixel(x, y);
+}
+
+// The text a selection holds now, as another program would read it (empty when none).
+inline std::string SelectionText(SelectionKind which) {
+  std::string text;
+  ReadSelectionText(which, &text);
+  return text;
 }
 
 }  // namespace platform::Testing

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,9 +15,11 @@
 #include "platform/ui/DisplayChanges.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/sdl/SdlBackend.h"
+#include "platform/ui/sdl/SdlSelections.h"
 #include "platform/ui/tests/UiTestSupport.h"
 
 using namespace platform;
+using platform::Testing::SelectionText;
 using platform::Testing::TestWindow;
 
 namespace {
@@ -207,6 +210,51 @@ TEST_F(DisplayBackend, APostFromAnotherThreadWakesTheWindowsLoop) {
   EXPECT_EQ(msg.message, kWake);
   EXPECT_EQ(msg.wParam, 5u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// The display's clipboard, which SDL's dummy driver keeps in SDL's memory, and the primary
+// selection, which the backend keeps itself on a display without one: what an edit copies
+// reaches SDL and comes back on a paste, the two selections stay apart, and a window thread never
+// waits past its bound for the SDL thread.
+TEST_F(DisplayBackend, AnEditCopiesToAndPastesFromTheDisplaysClipboard) {
+  TestWindow host(WS_POPUP | WS_VISIBLE, RECT{50, 50, 350, 150});
+  HWND from = CreateWindowEx(0, WC_EDIT, "copy me", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 10, 10, 200, 20,
+                             host.hwnd, nullptr, nullptr, nullptr);
+  HWND to = CreateWindowEx(0, WC_EDIT, "", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 10, 40, 200, 20, host.hwnd,
+                           nullptr, nullptr, nullptr);
+  SendMessage(from, EM_SETSEL, 0, 4);
+  SendMessage(from, WM_COPY, 0, 0);
+  // The backend keeps no copy of its own: what comes back came through SDL.
+  EXPECT_EQ(SelectionText(SelectionKind::Clipboard), "copy");
+  SendMessage(to, WM_PASTE, 0, 0);
+  EXPECT_EQ(GetWindowString(to), "copy");
+}
+
+TEST_F(DisplayBackend, TheClipboardAndThePrimarySelectionStayApart) {
+  ASSERT_TRUE(PutSelectionText(SelectionKind::Clipboard, "on the clipboard"));
+  ASSERT_TRUE(PutSelectionText(SelectionKind::Primary, "selected"));
+  EXPECT_EQ(SelectionText(SelectionKind::Clipboard), "on the clipboard");
+  EXPECT_EQ(SelectionText(SelectionKind::Primary), "selected");
+  // A read comes after the puts asked before it: the later put holds.
+  ASSERT_TRUE(PutSelectionText(SelectionKind::Clipboard, "first"));
+  ASSERT_TRUE(PutSelectionText(SelectionKind::Clipboard, "second"));
+  EXPECT_EQ(SelectionText(SelectionKind::Clipboard), "second");
+}
+
+// Requests that nobody serves: a read gives up after its bound, and once the SDL thread has
+// ended every request fails at once.
+TEST(DisplaySelectionRequests, AReadNobodyServesEndsAtItsBoundAndAClosedExchangeRefusesAtOnce) {
+  SdlSelections selections(/*readWaitMs=*/20);
+  int wakes = 0;
+  const auto wake = [&] { ++wakes; };
+  std::string text = "unchanged";
+  EXPECT_TRUE(selections.Put(SelectionKind::Clipboard, "text", wake));
+  EXPECT_FALSE(selections.Read(SelectionKind::Clipboard, &text, wake));
+  EXPECT_EQ(wakes, 2);
+  selections.Close();
+  EXPECT_FALSE(selections.Put(SelectionKind::Clipboard, "text", wake));
+  EXPECT_FALSE(selections.Read(SelectionKind::Primary, &text, wake));
+  EXPECT_EQ(wakes, 2);
 }
 
 // A window manager moved the window (a person's Alt+drag, a keyboard move, a tiling layout): the
