@@ -1,5 +1,8 @@
 #include "platform/core/PasswordInput.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,65 +14,86 @@ namespace platform {
 
 namespace {
 
-// Adds a block to the text read so far; false when the memory for it could not be had, which
-// a large bound (a registry value) may meet under a memory limit.
-bool Append(std::string* text, const char* block, size_t* inBlock) {
+// Adds `size` bytes to *text unless that passes `limit`; the reason (EFBIG past the bound,
+// ENOMEM without the memory for them, which a large bound may meet under a memory limit) when
+// it does not.
+int Take(std::string* text, const char* bytes, size_t size, size_t limit) {
+  if (size > limit - text->size()) return EFBIG;
   try {
-    text->append(block, *inBlock);
+    text->append(bytes, size);
   } catch (const std::bad_alloc&) {
-    return false;
+    return ENOMEM;
   }
-  *inBlock = 0;
-  return true;
+  return 0;
 }
 
-// Reads `file` ("-": standard input) a block at a time into *text: up to its first line end
-// when `toLineEnd`, else to its end, and never more than `limit` bytes; kTooLarge past them.
-// The file is read, never measured first: a device or a pipe has no size, and a file may grow.
-SecretRead ReadBounded(const std::string& file, size_t limit, bool toLineEnd, const char* what,
-                       std::string* text, std::string* why) {
-  const auto failed = [&](SecretRead how, int error) {
-    *why = std::string("cannot read the ") + what + " " + file + ": " + std::strerror(error);
-    text->clear();
-    return how;
-  };
-  std::FILE* in = file == "-" ? stdin : std::fopen(file.c_str(), "re");
-  if (in == nullptr) return failed(SecretRead::kCannotRead, errno);
-  text->clear();
-  SecretRead how = SecretRead::kRead;
-  int error = 0;
+// Standard input is read a character at a time from its stream's buffer, so that it keeps what
+// follows the line for whoever reads it next, and a person typing at a terminal ends the line
+// with Enter. The reason reading stopped: 0 at the line's end or the input's.
+int ReadStandardInput(size_t limit, bool toLineEnd, std::string* text) {
   char block[4096];
   size_t inBlock = 0;
-  // A line is read a character at a time from the stream's own buffer, so standard input keeps
-  // what follows the line for whoever reads it next.
   while (true) {
     errno = 0;
-    const int c = getc_unlocked(in);
+    const int c = getc_unlocked(stdin);
     if (c == EOF) {
-      if (std::ferror(in)) error = errno != 0 ? errno : EIO;
+      if (std::ferror(stdin)) return errno != 0 ? errno : EIO;
       break;
     }
     if (toLineEnd && c == '\n') break;
-    if (text->size() + inBlock >= limit) {
-      how = SecretRead::kTooLarge;
-      error = EFBIG;
-      break;
-    }
     block[inBlock++] = static_cast<char>(c);
-    if (inBlock == sizeof block && !Append(text, block, &inBlock)) {
-      how = SecretRead::kTooLarge;
-      error = ENOMEM;
-      break;
+    if (inBlock == sizeof block) {
+      if (const int error = Take(text, block, inBlock, limit); error != 0) return error;
+      inBlock = 0;
     }
   }
-  if (error == 0 && !Append(text, block, &inBlock)) {
-    how = SecretRead::kTooLarge;
-    error = ENOMEM;
+  return Take(text, block, inBlock, limit);
+}
+
+// A named file is read a block at a time (a pipe gives what it has), the line's end looked for
+// in each block. The reason reading stopped, 0 as above.
+int ReadNamedFile(int fd, size_t limit, bool toLineEnd, std::string* text) {
+  char block[65536];
+  while (true) {
+    const ssize_t n = read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    const char* end = toLineEnd ? static_cast<const char*>(std::memchr(block, '\n', static_cast<size_t>(n))) : nullptr;
+    const size_t size = end != nullptr ? static_cast<size_t>(end - block) : static_cast<size_t>(n);
+    if (const int error = Take(text, block, size, limit); error != 0) return error;
+    if (end != nullptr) return 0;
   }
-  if (in != stdin) std::fclose(in);
-  if (error != 0) return failed(how == SecretRead::kTooLarge ? how : SecretRead::kCannotRead, error);
-  if (how == SecretRead::kRead && toLineEnd && !text->empty() && text->back() == '\r') text->pop_back();
-  return how;
+}
+
+// Reads `file` ("-": standard input) into *text: up to its first line end when `toLineEnd`,
+// else to its end, and never more than `limit` bytes; kTooLarge past them. The file is read,
+// never measured first: a device or a pipe has no size, and a file may grow while it is read.
+SecretRead ReadBounded(const std::string& file, size_t limit, bool toLineEnd, const char* what,
+                       std::string* text, std::string* why) {
+  text->clear();
+  int error = 0;
+  if (file == "-") {
+    error = ReadStandardInput(limit, toLineEnd, text);
+  } else {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error = errno;
+    } else {
+      error = ReadNamedFile(fd, limit, toLineEnd, text);
+      close(fd);
+    }
+  }
+  if (error != 0) {
+    *why = std::string("cannot read the ") + what + " " + file + ": " + std::strerror(error);
+    text->clear();
+    if (error != EFBIG && error != ENOMEM) return SecretRead::kCannotRead;
+    *why += std::string(" (it may hold ") + (toLineEnd ? "a line of " : "") + "at most " + std::to_string(limit) +
+            " bytes)";
+    return SecretRead::kTooLarge;
+  }
+  if (toLineEnd && !text->empty() && text->back() == '\r') text->pop_back();
+  return SecretRead::kRead;
 }
 
 }  // namespace
@@ -88,11 +112,7 @@ bool ReadPasswordFile(const std::string& file, std::string* password, std::strin
   std::string line;
   const SecretRead how = ReadSecretLine(file, kSecretLineBytes, "password file", &line, why);
   if (tooLarge != nullptr) *tooLarge = how == SecretRead::kTooLarge;
-  if (how != SecretRead::kRead) {
-    if (how == SecretRead::kTooLarge)
-      *why += " (a line of more than " + std::to_string(kSecretLineBytes) + " bytes)";
-    return false;
-  }
+  if (how != SecretRead::kRead) return false;
   *password = line;
   return true;
 }

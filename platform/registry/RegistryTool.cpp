@@ -222,7 +222,7 @@ int Set(const std::vector<std::string>& args, std::ostream& err) {
     const size_t limit = MaxRegistryValueBytes(name.size());
     const SecretRead read = ReadSecretLine(args[first + 3], limit, "value file", &value, &why);
     if (read == SecretRead::kTooLarge) {
-      err << "tarvoreg: " << why << " (a line of more than " << limit << " bytes, the most the registry takes)\n";
+      err << "tarvoreg: " << why << ", the most the registry takes\n";
       return kRegistryToolFailed;
     }
     if (read != SecretRead::kRead) return Usage(err, why);

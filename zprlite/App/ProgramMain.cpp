@@ -177,9 +177,12 @@ int main(int argc, char** argv) {
   // A file size limit makes a write past it fail (said, and counted as a lost setting or log
   // line) instead of ending the program and its broadcast.
   platform::TakeFileSizeLimitAsError();
-  HandleStopSignals();
+  // The command line and the password file are read while a stop signal still ends the program
+  // at once: a password file that is a pipe nobody writes to would otherwise hold it until the
+  // signal's deadline. Nothing is open yet that a stop would need to close.
   HeadlessScript script;
   const std::vector<std::string> arguments = TakeScript(argc, argv, &script);
+  HandleStopSignals();
   // A usage error is told before anything else: it needs no display and starts nothing.
   if (!script.incomplete.empty()) {
     std::fprintf(stderr, "zprlite: %s.\n%s", script.incomplete.c_str(), kUsage);

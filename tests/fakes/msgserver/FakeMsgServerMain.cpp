@@ -121,8 +121,7 @@ int main(int argc, char** argv) {
     const platform::SecretRead read =
         platform::ReadSecretLine(keyFile, platform::kSecretLineBytes, "key file", &keyText, &why);
     if (read == platform::SecretRead::kTooLarge) {
-      std::fprintf(stderr, "fakemsgserver: %s (a line of more than %zu bytes)\n", why.c_str(),
-                   platform::kSecretLineBytes);
+      std::fprintf(stderr, "fakemsgserver: %s\n", why.c_str());
       return platform::kExitSecretFileTooLarge;
     }
     if (read != platform::SecretRead::kRead) return Usage(why);

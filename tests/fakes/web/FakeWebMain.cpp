@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     std::string text, why;
     const platform::SecretRead read = platform::ReadSecretText(usersFile, kUsersFileBytes, "users file", &text, &why);
     if (read == platform::SecretRead::kTooLarge) {
-      std::fprintf(stderr, "fakeweb: %s (more than %zu bytes)\n", why.c_str(), kUsersFileBytes);
+      std::fprintf(stderr, "fakeweb: %s\n", why.c_str());
       return 1;
     }
     if (read != platform::SecretRead::kRead) return Usage(why);
