@@ -470,7 +470,7 @@ bool FakeMsgServer::LoadUsers(const std::string& path, std::string& error) {
   std::string text, why;
   const platform::SecretRead read = platform::ReadSecretText(path, kUsersFileBytes, "users file", &text, &why);
   if (read != platform::SecretRead::kRead) {
-    error = "cannot read " + path + why.substr(why.find(": ", why.find(path) + path.size()));
+    error = why;
     return false;
   }
   std::istringstream in(text);
