@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -104,12 +105,63 @@ constexpr size_t kJournalSuffixBytes = 8;
 // How many damaged files one second may set aside before the names run out.
 constexpr int kMostSetAsideInOneSecond = 1000;
 
-// Called by SQLite after each commit with the number of pages in the log.
-int BoundLog(void*, sqlite3* db, const char* schema, int pages) {
-  if (pages >= kTruncatePages)
-    sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-  else if (pages >= kCheckpointPages)
-    sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+// How often a step that SQLite does not wait for by itself (a database made WAL by several
+// programs at once, a checkpoint waiting for its turn) tries again.
+constexpr int kRetryStepMs = 1;
+
+// Runs sql, trying again while another connection holds the lock it needs, for at most waitMs.
+// Switching a new database to write-ahead logging takes the file for itself, and SQLite answers
+// "database is locked" at once, without its busy time-out, when programs started at the same
+// moment on a new root all do it.
+int ExecWaiting(sqlite3* db, const char* sql, int waitMs) {
+  int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  for (int waited = 0; (rc & 0xFF) == SQLITE_BUSY && waited < waitMs; waited += kRetryStepMs) {
+    sqlite3_sleep(kRetryStepMs);
+    rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  }
+  return rc;
+}
+
+// The busy handler of a checkpoint that must have the write lock: it asks again every
+// kRetryStepMs, so that programs writing one transaction after another (each waiting on
+// SQLite's own handler, which backs off) cannot keep it out for long, up to *limitMs in all.
+int CheckpointTurn(void* limitMs, int tries) {
+  if (tries * kRetryStepMs >= *static_cast<int*>(limitMs)) return 0;
+  sqlite3_sleep(kRetryStepMs);
+  return 1;
+}
+
+// Empties the log into the database file, waiting at most waitMs, then puts back the
+// connection's own busy time-out.
+int TruncateLog(sqlite3* db, const char* schema, int waitMs, int busyTimeoutMs) {
+  sqlite3_busy_handler(db, CheckpointTurn, &waitMs);
+  const int rc = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(db, busyTimeoutMs);
+  return rc;
+}
+
+// Called by SQLite after each commit with the number of pages in the log; `busyTimeoutMs` is
+// the connection's busy time-out.
+// A log past kTruncatePages is emptied before this program writes again: when another program
+// is emptying it already (SQLite lets one checkpoint run at a time and answers the others
+// "busy" at once), this one waits for that to end rather than write more into the log the
+// other waits to empty.
+int BoundLog(void* busyTimeoutMs, sqlite3* db, const char* schema, int pages) {
+  const int wait = *static_cast<int*>(busyTimeoutMs);
+  if (pages < kTruncatePages) {
+    if (pages >= kCheckpointPages) sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+  }
+  const char* file = sqlite3_db_filename(db, schema);
+  const std::string log = std::string(file != nullptr ? file : "") + "-wal";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
+  for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    if ((TruncateLog(db, schema, static_cast<int>(left), wait) & 0xFF) != SQLITE_BUSY) break;
+    struct stat about {};
+    if (stat(log.c_str(), &about) != 0 || about.st_size < int64_t{kTruncatePages} * kPageBytes) break;
+    sqlite3_sleep(kRetryStepMs);
+  }
   return SQLITE_OK;
 }
 
@@ -229,10 +281,7 @@ void RegistryStore::Close() {
 
 bool RegistryStore::EmptyLog(int waitMs) {
   if (!db_ || read_only_) return false;
-  sqlite3_busy_timeout(db_, waitMs);
-  const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-  sqlite3_busy_timeout(db_, busy_timeout_ms_);
-  return rc == SQLITE_OK;
+  return TruncateLog(db_, nullptr, waitMs, busy_timeout_ms_) == SQLITE_OK;
 }
 
 int RegistryStore::OpenReadWrite(const std::string& path, int busyTimeoutMs) {
@@ -251,8 +300,8 @@ int RegistryStore::OpenReadWrite(const std::string& path, int busyTimeoutMs) {
   // and cut back to kLogKeptBytes whenever it starts over.
   const std::string keep = "PRAGMA journal_size_limit=" + std::to_string(kLogKeptBytes);
   for (const char* step : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", keep.c_str(), kSchema})
-    if ((rc = sqlite3_exec(db_, step, nullptr, nullptr, nullptr)) != SQLITE_OK) return rc;
-  sqlite3_wal_hook(db_, BoundLog, nullptr);
+    if ((rc = ExecWaiting(db_, step, busyTimeoutMs)) != SQLITE_OK) return rc;
+  sqlite3_wal_hook(db_, BoundLog, &busy_timeout_ms_);
   {
     Statement check(db_, "PRAGMA quick_check(1)");
     rc = check.Step();
