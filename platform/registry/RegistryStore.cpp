@@ -141,11 +141,10 @@ int TruncateLog(sqlite3* db, const char* schema, int waitMs, int busyTimeoutMs) 
 }
 
 // Called by SQLite after each commit with the number of pages in the log; `busyTimeoutMs` is
-// the connection's busy time-out.
-// A log past kTruncatePages is emptied before this program writes again: when another program
-// is emptying it already (SQLite lets one checkpoint run at a time and answers the others
-// "busy" at once), this one waits for that to end rather than write more into the log the
-// other waits to empty.
+// the connection's busy time-out. A log past kTruncatePages is emptied before this program
+// writes again: when another program is emptying it already (SQLite lets one checkpoint run at
+// a time and answers the others "busy" at once), this one waits for that to end rather than
+// write more into the log the other waits to empty.
 int BoundLog(void* busyTimeoutMs, sqlite3* db, const char* schema, int pages) {
   const int wait = *static_cast<int*>(busyTimeoutMs);
   if (pages < kTruncatePages) {
@@ -174,7 +173,7 @@ std::string FoldName(std::string_view name) {
   return folded;
 }
 
-RegistryStore::~RegistryStore() { Close(); }
+RegistryStore::~RegistryStore() { CloseEmptyingLog(); }
 
 namespace {
 
@@ -272,11 +271,15 @@ bool SetAsideNew(const std::string& path, const std::string& stamp, std::string*
 }  // namespace
 
 void RegistryStore::Close() {
+  sqlite3_close(db_);
+  db_ = nullptr;
+}
+
+void RegistryStore::CloseEmptyingLog() {
   // What this process wrote goes into the database file, and the log is emptied, so the file
   // alone holds every value and the next program to start reads no log.
   if (db_ && !read_only_) EmptyLog(kCloseCheckpointWaitMs);
-  sqlite3_close(db_);
-  db_ = nullptr;
+  Close();
 }
 
 bool RegistryStore::EmptyLog(int waitMs) {
@@ -331,7 +334,7 @@ int RegistryStore::OpenReadOnly(const std::string& path, int busyTimeoutMs, bool
 }
 
 RegistryStore::Opened RegistryStore::Open(const std::string& path, int busyTimeoutMs) {
-  Close();
+  CloseEmptyingLog();
   busy_timeout_ms_ = busyTimeoutMs;
   path_ = path;
   read_only_ = false;

@@ -97,7 +97,10 @@ class RegistryStore {
   // Opens for reading and writing; the SQLite result code of the first step that failed.
   int OpenReadWrite(const std::string& path, int busyTimeoutMs);
   int OpenReadOnly(const std::string& path, int busyTimeoutMs, bool immutable);
+  // Closes the connection as it is: a store found damaged or unusable is left untouched.
   void Close();
+  // Closes a store that was opened for writing, its log emptied into the file first.
+  void CloseEmptyingLog();
   sqlite3* db_ = nullptr;
   int busy_timeout_ms_ = 0;
   std::string path_;
