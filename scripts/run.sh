@@ -34,6 +34,13 @@ cd "$(dirname "$0")/.."
 # shellcheck source=scripts/job-programs.sh
 source scripts/job-programs.sh
 
+# The password reaches zprlite alone, on its command's own environment below: every other
+# program this job starts (the build and the settings' steps among them) would otherwise inherit
+# it, and /proc/PID/environ shows a process's environment as it started, whatever the program
+# later removes.
+password="${ZPR_PASSWORD:-demo}"
+unset ZPR_PASSWORD
+
 # An interrupt during a step before the system runs (installing, building, the settings) ends the
 # step and the job at once: 128 + the signal.
 interrupted_step() {
@@ -65,11 +72,6 @@ echo "Capture control: $build/lib/libtarvoxie.so registered."
 relay_port="${ZPR_RELAY_PORT:-8554}"
 web_port="${ZPR_WEB_PORT:-8580}"
 user="${ZPR_USER:-demo@example}"
-password="${ZPR_PASSWORD:-demo}"
-# The password reaches zprlite alone, on its command's own environment below: every other
-# program this job starts would otherwise inherit it, and /proc/PID/environ shows a process's
-# environment as it started, whatever the program later removes.
-unset ZPR_PASSWORD
 
 # The capture-server program's profile: its own relay on unprivileged ports, the login at that
 # relay's broker, the availability test against it too, and the local web pages.

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -193,6 +195,53 @@ TEST_F(SecretFiles, TheRegistryToolsValueFileIsBoundedAndNeedsAName) {
     std::string got;
     EXPECT_EQ(Run(get, "", true, empty, "", &got, true), 1) << c.name << ": " << got;
   }
+}
+
+// The main job hands ZPR_PASSWORD to zprlite alone: every other program it starts begins without
+// it in its environment (what /proc/PID/environ shows), whether the caller exported it or not.
+// The job runs here on stand-ins for its programs that write down their environment.
+TEST_F(SecretFiles, TheMainJobHandsThePasswordToZprliteAlone) {
+  const std::string bin = dir_ + "/build/bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(dir_ + "/build/lib");
+  const std::string record = "env > " + Quote(dir_) + "/\"$(basename \"$0\")-$$.env\"\n";
+  const struct {
+    const char* name;
+    std::string body;
+  } standIns[] = {
+      {"tarvoreg", "exit 0\n"},
+      {"fakeweb", "echo \"fakeweb: public web pages at http://127.0.0.1:$1\"\nexec sleep 600\n"},
+      {"viewerplay", "exit 3\n"},
+      // Ends once a viewer has looked for its channel, so that one has run meanwhile.
+      {"zprlite",
+       "i=0\nwhile ! ls " + Quote(dir_) + "/viewerplay-*.env >/dev/null 2>&1 && [ $i -lt 600 ]; do sleep 0.1; "
+       "i=$((i+1)); done\nexit 3\n"},
+  };
+  for (const auto& standIn : standIns) {
+    const std::string path = bin + "/" + standIn.name;
+    std::ofstream(path) << "#!/bin/sh\n" << record << standIn.body;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+  const std::string command = "exec /usr/bin/env -u DISPLAY -u WAYLAND_DISPLAY ZPR_PASSWORD=s3cret-pw ZPR_BUILD_DIR=" +
+                              Quote(dir_ + "/build") + " TARVO_ROOT=" + Quote(dir_ + "/root") +
+                              " ZPR_WEB_PORT=1 ZPR_RELAY_PORT=2 ZPR_STOP_WAIT_SECONDS=5 " SCRIPTS_DIR "/run.sh";
+  std::filesystem::create_directories(dir_ + "/root");
+  ChildProcess run({"/bin/sh", "-c", command}, dir_ + "/run.out");
+  ASSERT_EQ(run.Wait(kEndLimitMs), 3) << run.Output();
+  std::vector<std::string> seen;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".env") continue;
+    seen.push_back(name);
+    std::ifstream in(entry.path());
+    const std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const bool isZprlite = name.rfind("zprlite-", 0) == 0;
+    EXPECT_EQ(env.find("s3cret-pw") != std::string::npos, isZprlite) << name << ":\n" << env;
+  }
+  for (const char* program : {"tarvoreg", "fakeweb", "viewerplay", "zprlite"})
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const std::string& name) {
+      return name.rfind(std::string(program) + "-", 0) == 0;
+    })) << program << " did not run: " << run.Output();
 }
 
 }  // namespace
