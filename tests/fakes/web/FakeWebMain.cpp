@@ -85,8 +85,12 @@ int main(int argc, char** argv) {
     }
     if (read != platform::SecretRead::kRead) return Usage(why);
     for (std::string& line : LinesOf(text)) accounts.push_back(std::move(line));
+    // Accounts asked for but none there (a file a script left empty) would mean every login
+    // accepted.
+    if (accounts.empty()) return Usage("the users file " + usersFile + " holds no account");
   } else if (!onCommandLine && inVariable) {
     accounts = LinesOf(fromVariable);
+    if (accounts.empty()) return Usage(std::string(kUsersVariable) + " is set but holds no account");
   }
   for (const std::string& account : accounts)
     if (account.find(':') == std::string::npos) return Usage("an account is NAME:PASSWORD[:SESSIONID]");
