@@ -22,9 +22,10 @@ enum class SecretRead {
 };
 
 // The first line of `file` ("-": standard input) without its line end, read up to `limit`
-// bytes. kTooLarge when no line end comes within the bound ("File too large"); the file and
-// the system's reason are then in *why ("cannot read the password file F: No such file or
-// directory"). `what` names the file's kind in that text ("password file").
+// bytes. kTooLarge when no line end comes within the bound ("File too large", with the bound)
+// or the memory for what was read ran out; on failure the file and the system's reason are in
+// *why ("cannot read the password file F: No such file or directory"). `what` names the file's
+// kind in that text ("password file").
 SecretRead ReadSecretLine(const std::string& file, size_t limit, const char* what, std::string* line,
                           std::string* why);
 
@@ -38,7 +39,8 @@ bool ReadPasswordFile(const std::string& file, std::string* password, std::strin
                       bool* tooLarge = nullptr);
 
 // The value of the environment variable, which is then removed so that programs this one
-// starts do not inherit it; false when it is not set.
+// starts do not inherit it; false when it is not set. The removal does not reach
+// /proc/PID/environ, which keeps the environment the process started with for its user to read.
 bool TakePasswordVariable(const char* variable, std::string* password);
 
 // What a program says on standard error when a password was given on its command line.
