@@ -96,6 +96,7 @@ TEST_F(SecretFiles, EachFileIsReadToItsBoundAndNeedsAName) {
       {"norvane", {"norvane", "127.0.0.1:1", "ann", "-", "ann"}, "--password-file", {}, "password file", false},
       {"pocketcall", {"pocketcall", "--server", "1", "--email", "ann@example.com"}, "--password-file", {},
        "password file", false},
+      {"viewercapture", {"viewercapture", "127.0.0.1:1", "ann", "-"}, "--password-file", {}, "password file", false},
       {"fakemsgserver key", {"fakemsgserver", "--port", "0", "--users", users}, "--key-file", {}, "key file", false},
       {"fakeweb", {"fakeweb", "1"}, "--users-file", {}, "users file", true},
       {"fakemsgserver users", {"fakemsgserver", "--port", "0"}, "--users", {}, "users file", true},
