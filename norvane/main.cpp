@@ -36,8 +36,8 @@ int main(int argc, char** argv) try {
   platform::OpenClosedStandardDescriptors();
   if (platform::AnswerHelp(argc, argv, kUsageText)) return 0;
   DeskViewer::CommandLine line;
-  if (!DeskViewer::CommandLineOrUsage(argc, argv, "norvane", "NORVANE_PASSWORD", kUsageText, &line))
-    return DeskViewer::kExitUsage;
+  if (int code = 0; !DeskViewer::CommandLineOrUsage(argc, argv, "norvane", "NORVANE_PASSWORD", kUsageText, &line, &code))
+    return code;
   signal(SIGPIPE, SIG_IGN);
   if (!platform::StartDisplay(platform::WithoutDisplay::kHeadlessIfAsked,
                               "set TARVO_UI_BACKEND=headless with TARVO_AUTOMATION to drive it from a script"))

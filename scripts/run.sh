@@ -34,6 +34,13 @@ cd "$(dirname "$0")/.."
 # shellcheck source=scripts/job-programs.sh
 source scripts/job-programs.sh
 
+# The password reaches zprlite alone, on its command's own environment below: every other
+# program this job starts (the build and the settings' steps among them) would otherwise inherit
+# it, and /proc/PID/environ shows a process's environment as it started, whatever the program
+# later removes.
+password="${ZPR_PASSWORD:-demo}"
+unset ZPR_PASSWORD
+
 # An interrupt during a step before the system runs (installing, building, the settings) ends the
 # step and the job at once: 128 + the signal.
 interrupted_step() {
@@ -65,7 +72,6 @@ echo "Capture control: $build/lib/libtarvoxie.so registered."
 relay_port="${ZPR_RELAY_PORT:-8554}"
 web_port="${ZPR_WEB_PORT:-8580}"
 user="${ZPR_USER:-demo@example}"
-password="${ZPR_PASSWORD:-demo}"
 
 # The capture-server program's profile: its own relay on unprivileged ports, the login at that
 # relay's broker, the availability test against it too, and the local web pages.
@@ -191,15 +197,13 @@ if [[ -n "${DISPLAY:-}" ]]; then
 else
   # zprlite takes the password from its environment: on its command line it would show in the
   # process list.
-  export ZPR_PASSWORD="$password"
-  start_program zprlite "$build/bin/zprlite" --login "$user" --start
+  ZPR_PASSWORD="$password" start_program zprlite "$build/bin/zprlite" --login "$user" --start
   echo "zprlite starts headless, logging in as $user."
 fi
 echo "Its relay: media sessions on port $relay_port, object broker on port $((relay_port + 1))."
 
-# The raw viewers below take the channel's password (it has none) from their environment, "-" in
-# its place on the command line, which the process list shows to every user.
-export VIEWERPLAY_PASSWORD=""
+# The raw viewers below take the channel's password (it has none) from their own environment,
+# "-" in its place on the command line, which the process list shows to every user.
 
 if [[ -n "${DISPLAY:-}" ]]; then
   echo "Once broadcasting, watch the channel: $build/bin/deskviewer 127.0.0.1:$relay_port USER - USER"
@@ -219,7 +223,7 @@ wait_for_channel() {
     left=$((deadline - SECONDS))
     ((left > 0)) || break
     if ((left > probe_limit_seconds)); then left=$probe_limit_seconds; fi
-    timeout -k 1 "$left" "$build/bin/viewerplay" "127.0.0.1:$relay_port" "$user" - "$user" --seconds 1 \
+    VIEWERPLAY_PASSWORD= timeout -k 1 "$left" "$build/bin/viewerplay" "127.0.0.1:$relay_port" "$user" - "$user" --seconds 1 \
       --buffer 500 --sound null --print >"$probe_out" 2>/dev/null &
     probe_pid=$!
     while kill -0 "$probe_pid" 2>/dev/null; do
@@ -256,7 +260,7 @@ if [[ -z "${DISPLAY:-}" ]]; then
   # sound block it decoded (for ZPR_RUN_SECONDS, then what it played, to no sound device).
   viewer=("$build/bin/viewerplay" "127.0.0.1:$relay_port" "$user" - "$user" --buffer 500 --print)
   if [[ -n "${ZPR_RUN_SECONDS:-}" ]]; then viewer+=(--seconds "$ZPR_RUN_SECONDS" --sound null); fi
-  start_program viewerplay "${viewer[@]}"
+  VIEWERPLAY_PASSWORD= start_program viewerplay "${viewer[@]}"
 fi
 if [[ -n "${ZPR_RUN_SECONDS:-}" ]]; then
   echo "Running for $ZPR_RUN_SECONDS seconds."

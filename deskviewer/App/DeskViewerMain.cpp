@@ -44,8 +44,8 @@ int main(int argc, char** argv) try {
   platform::OpenClosedStandardDescriptors();
   if (platform::AnswerHelp(argc, argv, kUsageText)) return 0;
   DeskViewer::CommandLine line;
-  if (!DeskViewer::CommandLineOrUsage(argc, argv, "deskviewer", "DESKVIEWER_PASSWORD", kUsageText, &line))
-    return DeskViewer::kExitUsage;
+  if (int code = 0; !DeskViewer::CommandLineOrUsage(argc, argv, "deskviewer", "DESKVIEWER_PASSWORD", kUsageText, &line, &code))
+    return code;
   signal(SIGPIPE, SIG_IGN);
   // Only the waiting thread below takes the stop signals: they are blocked before any other
   // thread starts, and the threads made later inherit the mask.

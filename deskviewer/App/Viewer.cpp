@@ -94,12 +94,13 @@ CommandLine CommandLineFromArguments(int argc, char** argv) {
 }
 
 bool CommandLineWithPassword(int argc, char** argv, const char* program, const char* variable, CommandLine* line,
-                             std::string* why) {
+                             std::string* why, bool* tooLarge) {
+  if (tooLarge != nullptr) *tooLarge = false;
   std::vector<char*> rest;
   std::string passwordFile;
   for (int i = 0; i < argc; ++i) {
     if (i > 0 && std::strcmp(argv[i], "--password-file") == 0) {
-      if (i + 1 >= argc) {
+      if (i + 1 >= argc || argv[i + 1][0] == 0) {
         *why = "--password-file takes a file name";
         return false;
       }
@@ -117,14 +118,22 @@ bool CommandLineWithPassword(int argc, char** argv, const char* program, const c
     return false;
   }
   const std::string positional = line->password;
-  return platform::ChoosePositionalPassword(program, variable, positional, passwordFile, &line->password, why);
+  return platform::ChoosePositionalPassword(program, variable, positional, passwordFile, &line->password, why,
+                                           tooLarge);
 }
 
 bool CommandLineOrUsage(int argc, char** argv, const char* program, const char* variable, const char* usage,
-                        CommandLine* line) {
+                        CommandLine* line, int* exitCode) {
   std::string why;
-  if (CommandLineWithPassword(argc, argv, program, variable, line, &why)) return true;
+  bool tooLarge = false;
+  if (CommandLineWithPassword(argc, argv, program, variable, line, &why, &tooLarge)) return true;
+  if (tooLarge) {
+    std::fprintf(stderr, "%s: %s\n", program, why.c_str());
+    *exitCode = platform::kExitSecretFileTooLarge;
+    return false;
+  }
   platform::TellUsage(program, why, usage);
+  *exitCode = kExitUsage;
   return false;
 }
 

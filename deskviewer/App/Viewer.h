@@ -51,11 +51,14 @@ CommandLine CommandLineFromArguments(int argc, char** argv);
 // removed from the environment); a password in its place is warned about on standard error.
 // False with *why for a usage error: an unreadable file, no password anywhere, or a password
 // file without a complete command line.
+// *tooLarge (when given) is set when the password file held more than a password's line.
 bool CommandLineWithPassword(int argc, char** argv, const char* program, const char* variable, CommandLine* line,
-                             std::string* why);
-// As CommandLineWithPassword, a usage error said on standard error ("program: why" and `usage`).
+                             std::string* why, bool* tooLarge = nullptr);
+// As CommandLineWithPassword, a usage error said on standard error ("program: why" and `usage`)
+// with *exitCode kExitUsage; a password file refused as too large is said alone, with
+// platform::kExitSecretFileTooLarge.
 bool CommandLineOrUsage(int argc, char** argv, const char* program, const char* variable, const char* usage,
-                        CommandLine* line);
+                        CommandLine* line, int* exitCode);
 // The exit code of a program whose command line CommandLineOrUsage refused.
 inline constexpr int kExitUsage = 2;
 // The exit code of a viewer (deskviewer, norvane) that would have ended with 0 but lost settings

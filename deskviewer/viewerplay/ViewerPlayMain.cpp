@@ -407,6 +407,7 @@ int main(int argc, char** argv) try {
     } else if (option == "--frames") {
       framesDir = value;
     } else if (option == "--password-file") {
+      if (*value == 0) return Usage("--password-file takes a file name");
       passwordFile = value;
     } else {
       return Usage();
@@ -414,9 +415,13 @@ int main(int argc, char** argv) try {
   }
   const char* user = argv[2];
   std::string passwordText, why;
+  bool tooLarge = false;
   if (!platform::ChoosePositionalPassword("viewerplay", kPasswordVariable, argv[3], passwordFile, &passwordText,
-                                          &why))
-    return Usage(why);
+                                          &why, &tooLarge)) {
+    if (!tooLarge) return Usage(why);
+    std::fprintf(stderr, "viewerplay: %s\n", why.c_str());
+    return platform::kExitSecretFileTooLarge;
+  }
   const char* password = passwordText.c_str();
   const char* channel = argv[4];
   std::string host;

@@ -5,6 +5,7 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <set>
 #include <memory>
@@ -39,6 +40,16 @@ class Registry {
     return *registry;
   }
 
+  // When the process ends, what it wrote goes from the log into the database file (the
+  // connection itself stays open, for threads still running then). Skipped when another thread
+  // holds the store at that moment.
+  static void EmptyLogAtExit() {
+    Registry& registry = Instance();
+    std::unique_lock<std::mutex> held(registry.lock, std::try_to_lock);
+    if (!held.owns_lock() || !registry.store_ || registry.pid_ != getpid()) return;
+    registry.store_->EmptyLog(kExitCheckpointWaitMs);
+  }
+
   std::mutex lock;
 
   // The store for the current root, or null when it cannot be opened. Call with lock held.
@@ -52,6 +63,8 @@ class Registry {
     pid_ = pid;
     ++generation_;
     handles_.clear();
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(EmptyLogAtExit); });
     const RegistryStore::Opened opened = OpenStore(*store_, path);
     if (opened == RegistryStore::Opened::kFailed) {
       NoteFailure(StoreProblem(store_.get()), false);
@@ -138,6 +151,8 @@ class Registry {
   }
 
   static constexpr size_t kMostEchoed = 16;
+  // How long a program's end waits for other programs' transactions before it leaves the log.
+  static constexpr int kExitCheckpointWaitMs = 500;
   std::unique_ptr<RegistryStore> store_;
   std::string path_;
   std::string refused_root_;

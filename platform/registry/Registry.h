@@ -22,6 +22,7 @@
 // A database this process may not write (a read-only folder or file system) is read; every
 // write then fails. A damaged database (not a database, or cut short) is renamed aside, as
 // "registry.db.damaged-<time>", said on standard error, and the registry starts empty.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -62,6 +63,15 @@ inline constexpr uint32_t REG_OPENED_EXISTING_KEY = 2;
 
 // Longest key name component, in characters.
 inline constexpr size_t kMaxKeyNameLength = 255;
+
+// The largest value the database takes: SQLite refuses a row longer than its length limit
+// (1,000,000,000 bytes as built), and a value's row also holds its name twice and a few numbers.
+// A longer value fails with ERROR_REGISTRY_IO_FAILED ("string or blob too big").
+inline constexpr size_t kMaxRegistryRowBytes = 1000000000;
+inline constexpr size_t kRegistryRowOverheadBytes = 64;
+inline size_t MaxRegistryValueBytes(size_t nameBytes) {
+  return kMaxRegistryRowBytes - kRegistryRowOverheadBytes - 2 * std::min(nameBytes, kMaxRegistryRowBytes / 4);
+}
 
 // How long a call waits for another process that holds the database locked.
 inline constexpr int kRegistryBusyTimeoutMs = 5000;

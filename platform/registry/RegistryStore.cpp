@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 
 namespace platform {
 namespace {
@@ -85,6 +88,82 @@ class Statement {
 
 LONG DoneOrIoError(int rc) { return rc == SQLITE_DONE ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED; }
 
+// The write-ahead log's bounds, in pages of the database (4,096 bytes). Past kCheckpointPages a
+// commit copies the log into the database file without waiting for anyone, so the next writer
+// starts the log over (cut back to kLogKeptBytes). A log that passed kTruncatePages still
+// could not be started over (readers held it, or the programs that wrote it were killed before
+// they closed the store): the commit then waits, up to the busy time-out, to empty it.
+constexpr int kCheckpointPages = 256;
+constexpr int64_t kPageBytes = 4096;
+constexpr int kTruncatePages = 1024;
+constexpr int64_t kLogKeptBytes = int64_t{1} << 20;
+// How long closing the store waits for other connections to let the log be emptied: a program
+// that ends is not held up by another one's long transaction.
+constexpr int kCloseCheckpointWaitMs = 500;
+// SQLite keeps a database's path and its "-journal" name within the VFS's path limit.
+constexpr size_t kJournalSuffixBytes = 8;
+// How many damaged files one second may set aside before the names run out.
+constexpr int kMostSetAsideInOneSecond = 1000;
+
+// How often a step that SQLite does not wait for by itself (a database made WAL by several
+// programs at once, a checkpoint waiting for its turn) tries again.
+constexpr int kRetryStepMs = 1;
+
+// Runs sql, trying again while another connection holds the lock it needs, for at most waitMs.
+// Switching a new database to write-ahead logging takes the file for itself, and SQLite answers
+// "database is locked" at once, without its busy time-out, when programs started at the same
+// moment on a new root all do it.
+int ExecWaiting(sqlite3* db, const char* sql, int waitMs) {
+  int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  for (int waited = 0; (rc & 0xFF) == SQLITE_BUSY && waited < waitMs; waited += kRetryStepMs) {
+    sqlite3_sleep(kRetryStepMs);
+    rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  }
+  return rc;
+}
+
+// The busy handler of a checkpoint that must have the write lock: it asks again every
+// kRetryStepMs, so that programs writing one transaction after another (each waiting on
+// SQLite's own handler, which backs off) cannot keep it out for long, up to *limitMs in all.
+int CheckpointTurn(void* limitMs, int tries) {
+  if (tries * kRetryStepMs >= *static_cast<int*>(limitMs)) return 0;
+  sqlite3_sleep(kRetryStepMs);
+  return 1;
+}
+
+// Empties the log into the database file, waiting at most waitMs, then puts back the
+// connection's own busy time-out.
+int TruncateLog(sqlite3* db, const char* schema, int waitMs, int busyTimeoutMs) {
+  sqlite3_busy_handler(db, CheckpointTurn, &waitMs);
+  const int rc = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(db, busyTimeoutMs);
+  return rc;
+}
+
+// Called by SQLite after each commit with the number of pages in the log; `busyTimeoutMs` is
+// the connection's busy time-out. A log past kTruncatePages is emptied before this program
+// writes again: when another program is emptying it already (SQLite lets one checkpoint run at
+// a time and answers the others "busy" at once), this one waits for that to end rather than
+// write more into the log the other waits to empty.
+int BoundLog(void* busyTimeoutMs, sqlite3* db, const char* schema, int pages) {
+  const int wait = *static_cast<int*>(busyTimeoutMs);
+  if (pages < kTruncatePages) {
+    if (pages >= kCheckpointPages) sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+  }
+  const char* file = sqlite3_db_filename(db, schema);
+  const std::string log = std::string(file != nullptr ? file : "") + "-wal";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
+  for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    if ((TruncateLog(db, schema, static_cast<int>(left), wait) & 0xFF) != SQLITE_BUSY) break;
+    struct stat about {};
+    if (stat(log.c_str(), &about) != 0 || about.st_size < int64_t{kTruncatePages} * kPageBytes) break;
+    sqlite3_sleep(kRetryStepMs);
+  }
+  return SQLITE_OK;
+}
+
 }  // namespace
 
 std::string FoldName(std::string_view name) {
@@ -94,7 +173,7 @@ std::string FoldName(std::string_view name) {
   return folded;
 }
 
-RegistryStore::~RegistryStore() { Close(); }
+RegistryStore::~RegistryStore() { CloseEmptyingLog(); }
 
 namespace {
 
@@ -129,6 +208,44 @@ int WriteRefusal(const std::string& path, bool exists) {
   return 0;
 }
 
+// The length of the path SQLite makes of `path` (absolute, its folder's links resolved); 0 when
+// the folder cannot be resolved, which opening the file then reports.
+size_t ResolvedLength(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  char* resolved = realpath(folder.c_str(), nullptr);
+  if (resolved == nullptr) return errno == ENAMETOOLONG ? path.size() : 0;
+  const size_t length = std::strlen(resolved) + 1 + name.size();
+  std::free(resolved);
+  return length;
+}
+
+// Why SQLite would refuse the path as too long, "" when it would not. SQLite reports such a
+// path only as a file it cannot open, after the caller may already have made it.
+std::string PathTooLong(const std::string& path) {
+  const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  if (vfs == nullptr) return "";
+  const size_t most = static_cast<size_t>(vfs->mxPathname) - kJournalSuffixBytes;
+  const size_t length = ResolvedLength(path);
+  if (length <= most) return "";
+  return std::string(std::strerror(ENAMETOOLONG)) + " (the registry's database takes a path of at most " +
+         std::to_string(most) + " bytes; this one has " + std::to_string(length) + ")";
+}
+
+// Renames `from` to `to` unless `to` exists; false with errno (EEXIST when it does).
+bool RenameNew(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a hard link is made only where no name is.
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  if (unlink(from.c_str()) == 0) return true;
+  const int error = errno;
+  unlink(to.c_str());
+  errno = error;
+  return false;
+}
+
 std::string TimeStamp() {
   const time_t now = time(nullptr);
   tm local {};
@@ -138,11 +255,36 @@ std::string TimeStamp() {
   return text;
 }
 
+// Sets the damaged file aside under `stamp`, or "stamp-2", "stamp-3"... when a file set aside
+// in the same second took that name: none is ever replaced. *aside is the name used (the last
+// tried on failure, with errno).
+bool SetAsideNew(const std::string& path, const std::string& stamp, std::string* aside) {
+  for (int n = 1; n <= kMostSetAsideInOneSecond; ++n) {
+    *aside = n == 1 ? stamp : stamp + "-" + std::to_string(n);
+    if (RenameNew(path, *aside)) return true;
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
 }  // namespace
 
 void RegistryStore::Close() {
   sqlite3_close(db_);
   db_ = nullptr;
+}
+
+void RegistryStore::CloseEmptyingLog() {
+  // What this process wrote goes into the database file, and the log is emptied, so the file
+  // alone holds every value and the next program to start reads no log.
+  if (db_ && !read_only_) EmptyLog(kCloseCheckpointWaitMs);
+  Close();
+}
+
+bool RegistryStore::EmptyLog(int waitMs) {
+  if (!db_ || read_only_) return false;
+  return TruncateLog(db_, nullptr, waitMs, busy_timeout_ms_) == SQLITE_OK;
 }
 
 int RegistryStore::OpenReadWrite(const std::string& path, int busyTimeoutMs) {
@@ -157,11 +299,23 @@ int RegistryStore::OpenReadWrite(const std::string& path, int busyTimeoutMs) {
   sqlite3_busy_timeout(db_, busyTimeoutMs);
   // Write-ahead logging lets readers in other processes go on while one process writes. The
   // quick check reads every page, so a file cut short is found now, not by a later call.
-  for (const char* step : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", kSchema})
-    if ((rc = sqlite3_exec(db_, step, nullptr, nullptr, nullptr)) != SQLITE_OK) return rc;
-  Statement check(db_, "PRAGMA quick_check(1)");
-  rc = check.Step();
-  if (rc == SQLITE_ROW) return check.Text(0) == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
+  // The log is bounded: emptied into the database file as it grows and when the store closes,
+  // and cut back to kLogKeptBytes whenever it starts over.
+  const std::string keep = "PRAGMA journal_size_limit=" + std::to_string(kLogKeptBytes);
+  for (const char* step : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", keep.c_str(), kSchema})
+    if ((rc = ExecWaiting(db_, step, busyTimeoutMs)) != SQLITE_OK) return rc;
+  sqlite3_wal_hook(db_, BoundLog, &busy_timeout_ms_);
+  {
+    Statement check(db_, "PRAGMA quick_check(1)");
+    rc = check.Step();
+    if (rc == SQLITE_ROW) rc = check.Text(0) == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
+  }
+  // A log left long by programs that were killed before they closed the store is emptied now,
+  // so that what comes after reads the file rather than the log.
+  struct stat log {};
+  if (rc == SQLITE_OK && stat((path + "-wal").c_str(), &log) == 0 &&
+      log.st_size > int64_t{kTruncatePages} * kPageBytes)
+    EmptyLog(kCloseCheckpointWaitMs);
   return rc;
 }
 
@@ -180,11 +334,16 @@ int RegistryStore::OpenReadOnly(const std::string& path, int busyTimeoutMs, bool
 }
 
 RegistryStore::Opened RegistryStore::Open(const std::string& path, int busyTimeoutMs) {
-  Close();
+  CloseEmptyingLog();
+  busy_timeout_ms_ = busyTimeoutMs;
   path_ = path;
   read_only_ = false;
   problem_.clear();
   set_aside_.clear();
+  if (const std::string tooLong = PathTooLong(path); !tooLong.empty()) {
+    problem_ = path + ": " + tooLong;
+    return Opened::kFailed;
+  }
   struct stat before {};
   const bool exists = stat(path.c_str(), &before) == 0;
   if (exists && !S_ISREG(before.st_mode)) {
@@ -236,14 +395,15 @@ RegistryStore::Opened RegistryStore::Open(const std::string& path, int busyTimeo
   const std::string damage = path + ": " + (db_ ? FailureReason() : sqlite3_errstr(rc));
   Close();
   struct stat now {};
-  std::string aside = path + ".damaged-" + TimeStamp();
+  const std::string stamp = path + ".damaged-" + TimeStamp();
+  std::string aside = stamp;
   if (stat(path.c_str(), &now) == 0 && exists && (now.st_ino != before.st_ino || now.st_dev != before.st_dev)) {
     rc = OpenReadWrite(path, busyTimeoutMs);
-  } else if (rename(path.c_str(), aside.c_str()) != 0) {
+  } else if (!SetAsideNew(path, stamp, &aside)) {
     problem_ = damage + "; it cannot be set aside as " + aside + ": " + std::strerror(errno);
     return Opened::kFailed;
   } else {
-    for (const char* suffix : {"-wal", "-shm"}) rename((path + suffix).c_str(), (aside + suffix).c_str());
+    for (const char* suffix : {"-wal", "-shm"}) RenameNew(path + suffix, aside + suffix);
     set_aside_ = aside;
     problem_ = damage + "; set aside as " + aside;
     rc = OpenReadWrite(path, busyTimeoutMs);

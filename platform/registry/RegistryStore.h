@@ -27,10 +27,13 @@ class RegistryStore {
 
   // How Open ended. A file this process may not write (a read-only folder or file system) is
   // opened for reading alone; a damaged file is set aside (renamed to
-  // "<path>.damaged-<time>", its log files with it) and an empty store made in its place.
+  // "<path>.damaged-<time>", or "<path>.damaged-<time>-N" when that name is taken, its log
+  // files with it) and an empty store made in its place.
   enum class Opened { kReadWrite, kReadOnly, kFailed };
   // Opens (creating with mode 0600 when missing) the database file. Problem() then names the
-  // file and the system's reason: why it is read-only or could not be opened.
+  // file and the system's reason: why it is read-only or could not be opened. A path longer
+  // than SQLite takes is refused before any file is made. The write-ahead log is kept bounded
+  // (a few megabytes) and is emptied into the file when the store closes.
   Opened Open(const std::string& path, int busyTimeoutMs);
   bool ReadOnly() const { return read_only_; }
   const std::string& Problem() const { return problem_; }
@@ -41,7 +44,15 @@ class RegistryStore {
   std::string FailureText() const;
   // The same without the file: the system's reason, else SQLite's.
   std::string FailureReason() const;
-  void SetBusyTimeout(int ms) { sqlite3_busy_timeout(db_, ms); }
+  void SetBusyTimeout(int ms) {
+    busy_timeout_ms_ = ms;
+    sqlite3_busy_timeout(db_, ms);
+  }
+  // Copies the whole write-ahead log into the database file and empties it, waiting at most
+  // waitMs for other connections' transactions; false when one held it longer (the log then
+  // stays as it was, to be emptied later) or the store is read-only. Closing the store does
+  // this too.
+  bool EmptyLog(int waitMs);
   // Forgets the connection without closing it: for a child process after fork, where closing a
   // connection made by the parent could disturb the parent's locks.
   void Abandon() { db_ = nullptr; }
@@ -86,8 +97,12 @@ class RegistryStore {
   // Opens for reading and writing; the SQLite result code of the first step that failed.
   int OpenReadWrite(const std::string& path, int busyTimeoutMs);
   int OpenReadOnly(const std::string& path, int busyTimeoutMs, bool immutable);
+  // Closes the connection as it is: a store found damaged or unusable is left untouched.
   void Close();
+  // Closes a store that was opened for writing, its log emptied into the file first.
+  void CloseEmptyingLog();
   sqlite3* db_ = nullptr;
+  int busy_timeout_ms_ = 0;
   std::string path_;
   bool read_only_ = false;
   std::string problem_;

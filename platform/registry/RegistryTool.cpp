@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <ostream>
 #include <sstream>
 
@@ -206,14 +207,26 @@ int Set(const std::vector<std::string>& args, std::ostream& err) {
   if (args.size() > 1 && (args[1] == "--dword" || args[1] == "--binary")) kind = args[first++];
   const bool fromFile = args.size() == first + 4 && args[first + 2] == "--value-file";
   if (args.size() != first + 3 && !fromFile) return Usage(err);
+  // "--value-file" with its file name left off is a command line cut short, never the value.
+  if (!fromFile && args[first + 2] == "--value-file") return Usage(err, "--value-file takes a file name");
+  if (fromFile && args[first + 3].empty()) return Usage(err, "--value-file takes a file name");
   const Root* root = nullptr;
   std::string path;
   if (!SplitKey(args[first], &root, &path)) return Usage(err, "unknown root in " + args[first]);
   const std::string& name = args[first + 1];
   std::string value = args[first + 2];
   std::string why;
-  if (fromFile && !ReadPasswordFile(args[first + 3], &value, &why))
-    return Usage(err, "cannot read the value file " + args[first + 3] + why.substr(why.rfind(':')));
+  if (fromFile) {
+    // As large a line as the registry takes, and no more: a file without an end is refused once
+    // it passes what could be stored.
+    const size_t limit = MaxRegistryValueBytes(name.size());
+    const SecretRead read = ReadSecretLine(args[first + 3], limit, "value file", &value, &why);
+    if (read == SecretRead::kTooLarge) {
+      err << "tarvoreg: " << why << ", the most the registry takes\n";
+      return kRegistryToolFailed;
+    }
+    if (read != SecretRead::kRead) return Usage(err, why);
+  }
   uint32_t number = 0;
   std::vector<uint8_t> bytes;
   if (kind == "--dword" && !ParseNumber(value, &number)) return Usage(err, "not a 32-bit number: " + value);
@@ -302,7 +315,16 @@ int RunRegistryTool(const std::vector<std::string>& args, std::ostream& out, std
   // The tool reports failures itself, with the key it was working on.
   SetRegistryFailureEcho(false);
   if (args[0] == "get") return Get(args, out, err);
-  if (args[0] == "set") return Set(args, err);
+  if (args[0] == "set") {
+    // A value as large as the registry takes is copied on its way in; without the memory for it
+    // the tool fails, said, rather than ending on an exception.
+    try {
+      return Set(args, err);
+    } catch (const std::bad_alloc&) {
+      err << "tarvoreg: out of memory for the value\n";
+      return kRegistryToolFailed;
+    }
+  }
   if (args[0] == "dump") return DumpCommand(args, out, err);
   if (args[0] == "register" || args[0] == "unregister") return ServerCommand(args, err);
   return Usage(err, "unknown command " + args[0]);

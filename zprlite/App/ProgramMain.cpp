@@ -63,6 +63,9 @@ struct HeadlessScript {
   // What is wrong with the command line ("--login USER" with no password anywhere, an option
   // it does not know, say); "" when nothing is.
   std::string incomplete;
+  // Why the password file was refused as more than a password ("" when it was not): a file that
+  // cannot serve, which is no usage error.
+  std::string refusedFile;
 };
 
 constexpr const char* kUsage =
@@ -92,7 +95,7 @@ std::vector<std::string> TakeScript(int argc, char** argv, HeadlessScript* scrip
         script->passwordOnCommandLine = true;
       }
     } else if (std::strcmp(argv[i], "--password-file") == 0) {
-      if (i + 1 >= argc) {
+      if (i + 1 >= argc || argv[i + 1][0] == 0) {
         script->incomplete = "--password-file takes a file name";
         break;
       }
@@ -117,9 +120,15 @@ std::vector<std::string> TakeScript(int argc, char** argv, HeadlessScript* scrip
     return rest;
   }
   std::string why;
+  bool tooLarge = false;
   if (!platform::ChoosePassword("zprlite", kPasswordVariable, script->passwordOnCommandLine, script->passwordFile,
-                                &script->password, &why))
+                                &script->password, &why, &tooLarge)) {
+    if (tooLarge) {
+      script->refusedFile = why;
+      return rest;
+    }
     script->incomplete = script->passwordFile.empty() ? "--login " + script->user + " has " + why : why;
+  }
   return rest;
 }
 
@@ -168,13 +177,20 @@ int main(int argc, char** argv) {
   // A file size limit makes a write past it fail (said, and counted as a lost setting or log
   // line) instead of ending the program and its broadcast.
   platform::TakeFileSizeLimitAsError();
-  HandleStopSignals();
+  // The command line and the password file are read while a stop signal still ends the program
+  // at once: a password file that is a pipe nobody writes to would otherwise hold it until the
+  // signal's deadline. Nothing is open yet that a stop would need to close.
   HeadlessScript script;
   const std::vector<std::string> arguments = TakeScript(argc, argv, &script);
+  HandleStopSignals();
   // A usage error is told before anything else: it needs no display and starts nothing.
   if (!script.incomplete.empty()) {
     std::fprintf(stderr, "zprlite: %s.\n%s", script.incomplete.c_str(), kUsage);
     return ZPRLite::kExitUsage;
+  }
+  if (!script.refusedFile.empty()) {
+    std::fprintf(stderr, "zprlite: %s.\n", script.refusedFile.c_str());
+    return platform::kExitSecretFileTooLarge;
   }
   if (!script.brokerVersion.empty()) ZPRKernel::SetBrokerVersion(script.brokerVersion.c_str());
   // Too few descriptors would show later as a relay that cannot listen or pages that cannot be

@@ -123,6 +123,7 @@ int main(int argc, char** argv) try {
     } else if (option == "--broker-version") {
       version = value;
     } else if (option == "--password-file") {
+      if (*value == 0) return Usage("--password-file takes a file name");
       passwordFile = value;
     } else {
       return Usage();
@@ -133,9 +134,13 @@ int main(int argc, char** argv) try {
   const ZPRKernel::NetAddress media(argv[1]);
   const char* channel = argv[2];
   std::string password, passwordWhy;
+  bool tooLarge = false;
   if (!platform::ChoosePositionalPassword("viewercapture", kPasswordVariable, argv[3], passwordFile, &password,
-                                          &passwordWhy))
-    return Usage(passwordWhy);
+                                          &passwordWhy, &tooLarge)) {
+    if (!tooLarge) return Usage(passwordWhy);
+    std::fprintf(stderr, "viewercapture: %s\n", passwordWhy.c_str());
+    return platform::kExitSecretFileTooLarge;
+  }
   const char* adminPassword = password.c_str();
   signal(SIGPIPE, SIG_IGN);
   FILE* log = logPath.empty() ? stdout : std::fopen(logPath.c_str(), "w");

@@ -467,6 +467,7 @@ int main(int argc, char** argv) {
       options.password = value;
       options.passwordOnCommandLine = true;
     } else if (option == "--password-file") {
+      if (value.empty()) return Usage("--password-file takes a file name");
       options.passwordFile = value;
     } else if (option == "--call") {
       if (!numeric(1, kMaxId)) return Usage();
@@ -502,9 +503,13 @@ int main(int argc, char** argv) {
     }
   }
   if (!serverGiven || options.email.empty()) return Usage();
+  bool tooLarge = false;
   if (std::string why; !ChoosePassword("pocketcall", kPasswordVariable, options.passwordOnCommandLine,
-                                        options.passwordFile, &options.password, &why))
-    return Usage(why);
+                                        options.passwordFile, &options.password, &why, &tooLarge)) {
+    if (!tooLarge) return Usage(why);
+    std::fprintf(stderr, "pocketcall: %s\n", why.c_str());
+    return platform::kExitSecretFileTooLarge;
+  }
   if (serverNumber == 0 || serverNumber > kMaxPort) {
     std::fprintf(stderr, "pocketcall: cannot reach the messaging server at %s:%llu: not a port (1-65535)\n",
                  options.host.c_str(), static_cast<unsigned long long>(serverNumber));

@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -18,6 +17,7 @@
 
 #include "kernel/base/AttributeList.h"
 #include "platform/core/Clock.h"
+#include "platform/core/PasswordInput.h"
 #include "platform/sync/Event.h"
 #include "pocketlite/Link/PeerConnection.h"
 #include "pocketlite/Store/CountryTable.h"
@@ -466,12 +466,14 @@ bool FakeMsgServer::LoadUsers(const std::string& path, std::string& error) {
     error = "cannot read " + path + ": " + std::strerror(S_ISDIR(file.st_mode) ? EISDIR : EINVAL);
     return false;
   }
-  errno = 0;
-  std::ifstream in(path);
-  if (!in) {
-    error = "cannot read " + path + ": " + std::strerror(errno != 0 ? errno : EIO);
+  // Read whole but bounded: a file that keeps growing is refused rather than filling the memory.
+  std::string text, why;
+  const platform::SecretRead read = platform::ReadSecretText(path, kUsersFileBytes, "users file", &text, &why);
+  if (read != platform::SecretRead::kRead) {
+    error = why;
     return false;
   }
+  std::istringstream in(text);
   std::string line;
   int number = 1;
   for (; std::getline(in, line); ++number) {
@@ -501,10 +503,6 @@ bool FakeMsgServer::LoadUsers(const std::string& path, std::string& error) {
     std::istringstream ids(contacts);
     for (uint32_t id; ids >> id;) user.contacts.push_back(id);
     AddUser(user);
-  }
-  if (in.bad()) {
-    error = path + ":" + std::to_string(number) + ": cannot be read";
-    return false;
   }
   return true;
 }

@@ -24,6 +24,7 @@
 // with kMaxServerLinks taken a newcomer takes the place of the link not logged in that was
 // started longest ago (from the address holding most), so logins from other addresses are
 // served whatever one address holds.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -98,8 +99,10 @@ class FakeMsgServer {
   // One user a line as name="value" pairs: id, email, password, nick, first, last, country (two
   // letters), category, gender (F or M), birthday, n, z and contacts (ids separated by blanks
   // or commas). Empty lines and lines starting with '#' are skipped. False with `error` set at
-  // the first line that is not a user.
+  // the first line that is not a user, or when the file holds more than kUsersFileBytes.
   bool LoadUsers(const std::string& path, std::string& error);
+  // Room for thousands of users; a file that grows without end is refused at this size.
+  static constexpr size_t kUsersFileBytes = size_t{1} << 20;
   // Host-order IPv4 address and port of another webcam than the server's own, and of the relay.
   void SetCamAddress(uint32_t address, uint16_t port);
   void SetSiteAddress(uint32_t address, uint16_t port);

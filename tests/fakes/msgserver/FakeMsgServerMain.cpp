@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
       keyText = value;
       keyOnCommandLine = true;
     } else if (option == "--key-file") {
+      if (value.empty()) return Usage("--key-file takes a file name");
       keyFile = value;
     } else if (option == "--host") {
       host = value;
@@ -117,8 +118,13 @@ int main(int argc, char** argv) {
                  platform::CommandLineSecretWarning("fakemsgserver", "a key", kKeyVariable, "--key-file").c_str());
     keySource = "--key";
   } else if (!keyFile.empty()) {
-    if (!platform::ReadPasswordFile(keyFile, &keyText, &why))
-      return Usage("cannot read the key file " + keyFile + why.substr(why.rfind(':')));
+    const platform::SecretRead read =
+        platform::ReadSecretLine(keyFile, platform::kSecretLineBytes, "key file", &keyText, &why);
+    if (read == platform::SecretRead::kTooLarge) {
+      std::fprintf(stderr, "fakemsgserver: %s\n", why.c_str());
+      return platform::kExitSecretFileTooLarge;
+    }
+    if (read != platform::SecretRead::kRead) return Usage(why);
     keySource = "the key file " + keyFile;
   } else if (inVariable) {
     keyText = fromVariable;

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,7 +15,6 @@
 #include "platform/core/ProgramUsage.h"
 #include "platform/core/StopSignals.h"
 #include "platform/shell/ProgramMain.h"
-#include "platform/shell/WholeFile.h"
 #include "tests/fakes/web/FakeWebPages.h"
 
 namespace {
@@ -28,6 +26,9 @@ constexpr char kUsageText[] =
     "the machine in the process list.\n";
 // Where the accounts are found when no option gives them.
 constexpr const char* kUsersVariable = "FAKEWEB_USERS";
+// The most a users file (or FAKEWEB_USERS) may hold: thousands of accounts, while a file that
+// never ends (/dev/zero, a pipe kept open) is refused before it fills the memory.
+constexpr size_t kUsersFileBytes = size_t{1} << 20;
 
 int Usage(const std::string& why = "") { return platform::TellUsage("fakeweb", why, kUsageText); }
 
@@ -63,6 +64,9 @@ int main(int argc, char** argv) {
       onCommandLine = true;
     } else if (option == "--users-file") {
       usersFile = argv[++i];
+      // An empty name (an unset variable in a script) would otherwise mean "no accounts": every
+      // login accepted.
+      if (usersFile.empty()) return Usage("--users-file takes a file name");
     } else {
       return Usage();
     }
@@ -73,18 +77,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n",
                  platform::CommandLineSecretWarning("fakeweb", "a password", kUsersVariable, "--users-file").c_str());
   if (!usersFile.empty()) {
-    std::string text;
-    if (usersFile == "-") {
-      std::ostringstream in;
-      in << std::cin.rdbuf();
-      text = in.str();
-    } else {
-      std::string why;
-      if (!platform::ReadWholeFile(usersFile, &text, &why)) return Usage("cannot read the users file " + why);
+    std::string text, why;
+    const platform::SecretRead read = platform::ReadSecretText(usersFile, kUsersFileBytes, "users file", &text, &why);
+    if (read == platform::SecretRead::kTooLarge) {
+      std::fprintf(stderr, "fakeweb: %s\n", why.c_str());
+      return 1;
     }
+    if (read != platform::SecretRead::kRead) return Usage(why);
     for (std::string& line : LinesOf(text)) accounts.push_back(std::move(line));
+    // Accounts asked for but none there (a file a script left empty) would mean every login
+    // accepted.
+    if (accounts.empty()) return Usage("the users file " + usersFile + " holds no account");
   } else if (!onCommandLine && inVariable) {
     accounts = LinesOf(fromVariable);
+    if (accounts.empty()) return Usage(std::string(kUsersVariable) + " is set but holds no account");
   }
   for (const std::string& account : accounts)
     if (account.find(':') == std::string::npos) return Usage("an account is NAME:PASSWORD[:SESSIONID]");

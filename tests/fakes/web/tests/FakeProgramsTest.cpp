@@ -428,7 +428,13 @@ TEST(FakeProgramsTest, TheWebFakeTakesItsAccountsFromTheEnvironmentOrAFile) {
       {"unreadable file", "", {"--users-file", folder + "/missing"}, 2,
        "cannot read the users file " + folder + "/missing: No such file or directory", false},
       {"no password", "FAKEWEB_USERS=ann", {}, 2, "an account is NAME:PASSWORD[:SESSIONID]", false},
+      // Accounts asked for but none given (an unset variable in a script) never mean "every
+      // login accepted".
+      {"empty file name", "FAKEWEB_USERS=ann:right", {"--users-file", ""}, 2, "--users-file takes a file name", false},
+      {"empty file", "", {"--users-file", folder + "/empty.txt"}, 2, "holds no account", false},
+      {"empty variable", "FAKEWEB_USERS=", {}, 2, "FAKEWEB_USERS is set but holds no account", false},
   };
+  std::ofstream(folder + "/empty.txt").flush();
   uint16_t port = 0;
   RunSecretCases(
       folder, "FAKEWEB_USERS",
