@@ -286,6 +286,12 @@ class WholeFileWriter {
     return error == 0 || Fail(error, why);
   }
 
+  // The open file, for a library that writes only to a path it opens itself: it is given
+  // /proc/self/fd/N, which opens this same file, and its bytes are put in place by Commit.
+  int Descriptor() const { return file_.Get(); }
+  // Whether the output stands as a device or a pipe, written into as it is.
+  bool IntoDevice() const { return into_; }
+
   // Drops what was written; nothing of it remains.
   void Abandon() {
     file_.Reset();
@@ -326,14 +332,15 @@ class WholeFileWriter {
       return Blocking();
     }
     if (UnnamedTemporariesAllowed().load()) {
-      file_.Reset(::openat(place_.folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+      // Read and write: a library handed the file by its /proc path may read back what it wrote.
+      file_.Reset(::openat(place_.folder.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
       if (file_.Valid()) return 0;
       if (!UnnamedFilesUnsupported(errno)) return errno;
     }
     for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
       const std::string name = RandomTemporaryName(place_.name);
       file_.Reset(::openat(place_.folder.Get(), name.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
       if (file_.Valid()) {
         temporaryName_ = name;
         return 0;
