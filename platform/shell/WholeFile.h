@@ -137,10 +137,11 @@ struct Place {
   Fd opened;  // a file the kernel opened through a process link (/dev/stdout, /proc/self/fd/N)
 };
 
-// Walks `path` to its place; 0, or the system's reason.
-inline int FindPlace(const std::string& path, Place& place) {
+// Walks `path` to its place; 0, or the system's reason. With `folder`, the path names a folder
+// that files are to be made in: the place is that folder, with no name.
+inline int FindPlace(const std::string& path, Place& place, bool folder = false) {
   if (path.empty()) return ENOENT;
-  if (path.back() == '/') return EISDIR;
+  if (path.back() == '/' && !folder) return EISDIR;
   std::deque<std::string> pending;
   const auto queue = [&pending](const std::string& text, bool front) {
     std::vector<std::string> parts;
@@ -162,7 +163,7 @@ inline int FindPlace(const std::string& path, Place& place) {
     return place.folder.Valid() ? 0 : errno;
   };
   if (int error = openRoot(path[0] == '/'); error != 0) return error;
-  queue(path, false);
+  queue(folder ? path + "/." : path, false);
   if (pending.empty()) return EISDIR;
   int linksFollowed = 0;
   while (!pending.empty()) {
@@ -170,8 +171,10 @@ inline int FindPlace(const std::string& path, Place& place) {
     pending.pop_front();
     const bool last = pending.empty();
     if (name == ".") {
-      if (last) return EISDIR;
-      continue;
+      if (!last) continue;
+      if (!folder) return EISDIR;
+      place.name.clear();
+      return ::fstat(place.folder.Get(), &place.folderAbout) == 0 ? 0 : errno;
     }
     struct stat about {};
     if (name != ".." && ::fstatat(place.folder.Get(), name.c_str(), &about, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -369,8 +372,12 @@ class WholeFileWriter {
     struct stat now {};
     const bool replacing = ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0;
     // A file of one's own keeps its permissions (one made private stays private), less the
-    // set-ID bits; another user's are never copied.
-    if (replacing && S_ISREG(now.st_mode) && now.st_uid == ::geteuid() &&
+    // set-ID bits; another user's are never copied. Nor are those of a file with other names in
+    // a folder others may write: there a hard link to any file of the user's, made by another,
+    // would choose the output's mode.
+    const bool othersWriteHere = place_.folderAbout.st_uid != ::geteuid() ||
+                                 (place_.folderAbout.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (replacing && S_ISREG(now.st_mode) && now.st_uid == ::geteuid() && (now.st_nlink == 1 || !othersWriteHere) &&
         ::fchmod(file_.Get(), now.st_mode & 01777 & ~mode_t(S_ISUID | S_ISGID)) != 0)
       return errno;
     if (temporaryName_.empty()) {
@@ -462,17 +469,30 @@ inline std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Whether `folder` is a folder this process can make files in; otherwise `why` says the folder
-// and the system's reason. Checked before a long job so that it fails at once, not at its end.
+namespace wholefile {
+
+// Whether a file can be made in the folder `place` holds: the writer's own first step, undone
+// (an unnamed file made and dropped leaves nothing); 0, or the system's reason.
+inline int CanMakeFileIn(const Place& place) {
+  int trial = EOPNOTSUPP;
+  if (UnnamedTemporariesAllowed().load()) {
+    Fd made(::openat(place.folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    trial = made.Valid() ? 0 : errno;
+  }
+  if (!UnnamedFilesUnsupported(trial)) return trial;
+  return ::faccessat(place.folder.Get(), ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+}  // namespace wholefile
+
+// Whether `folder` is a folder this process can make files in, reached as the writer reaches it
+// (a link on the way that the sticky-folder rule refuses is refused); otherwise `why` says the
+// folder and the system's reason. Checked before a long job so that it fails at once, not at its
+// end.
 inline bool CanWriteIn(const std::string& folder, std::string* why) {
-  struct stat about {};
-  int error = 0;
-  if (::stat(folder.c_str(), &about) != 0)
-    error = errno;
-  else if (!S_ISDIR(about.st_mode))
-    error = ENOTDIR;
-  else if (::access(folder.c_str(), W_OK | X_OK) != 0)
-    error = errno;
+  wholefile::Place place;
+  int error = wholefile::FindPlace(folder, place, true);
+  if (error == 0) error = wholefile::CanMakeFileIn(place);
   if (error == 0) return true;
   if (why != nullptr) *why = PathError(folder, error);
   return false;
@@ -495,16 +515,7 @@ inline bool CanWriteFile(const std::string& path, std::string* why) {
       else if (::faccessat(place.folder.Get(), place.name.c_str(), W_OK, AT_EACCESS) != 0)
         error = errno;
     } else {
-      // The writer's own first step, undone: an unnamed file made and dropped leaves nothing.
-      int trial = EOPNOTSUPP;
-      if (UnnamedTemporariesAllowed().load()) {
-        Fd made(::openat(place.folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-        trial = made.Valid() ? 0 : errno;
-      }
-      if (!UnnamedFilesUnsupported(trial))
-        error = trial;
-      else if (::faccessat(place.folder.Get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
-        error = errno;
+      error = CanMakeFileIn(place);
       folderCause = error != 0;
     }
   }

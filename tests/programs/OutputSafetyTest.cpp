@@ -24,6 +24,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -255,7 +256,7 @@ bool ReadingFrom(pid_t pid, const std::string& path) {
     std::istringstream call(ReadText(thread.path().string() + "/syscall"));
     long number = -1;
     std::string fd;
-    if (!(call >> number >> fd) || number != 0) continue;  // 0: read on x86-64
+    if (!(call >> number >> fd) || number != SYS_read) continue;
     const long descriptor = std::strtol(fd.c_str(), nullptr, 16);
     const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(descriptor);
     if (std::filesystem::read_symlink(link, ignored).string() == path) return true;

@@ -296,6 +296,12 @@ TEST(WholeFile, WhatAnotherUserPlantsInAStickyFolderIsRefused) {
       EXPECT_EQ(checked, wrote);
     }
   }
+  // A folder given for outputs is reached the same way: another user's link to root's folder is
+  // refused before a job that would write there starts.
+  std::string folderWhy;
+  EXPECT_FALSE(platform::CanWriteIn(shared + "/dir", &folderWhy));
+  EXPECT_EQ(folderWhy, shared + "/dir: Permission denied");
+  EXPECT_TRUE(platform::CanWriteIn(shared + "/own", &folderWhy)) << folderWhy;
   char buffer[64];
   EXPECT_EQ(::read(fifoReader, buffer, sizeof buffer), 0) << "the planted pipe got the output";
   ::close(fifoReader);
@@ -303,6 +309,20 @@ TEST(WholeFile, WhatAnotherUserPlantsInAStickyFolderIsRefused) {
   EXPECT_EQ(KindAt(secret + "/made"), 0u);
   EXPECT_EQ(ReadText(shared + "/own/mine.wav"), "the output\n");
   ExpectOnly(secret, {"config"});
+
+
+  // A hard link another user made there to a file of root's does not choose the output's mode.
+  std::ofstream(secret + "/open-to-all") << "root's own\n";
+  ASSERT_EQ(::chmod((secret + "/open-to-all").c_str(), 0666), 0);
+  ASSERT_EQ(::link((secret + "/open-to-all").c_str(), (shared + "/linked.wav").c_str()), 0);
+  const mode_t umaskBefore = ::umask(022);
+  std::string linkedWhy;
+  EXPECT_TRUE(platform::WriteWholeFile(shared + "/linked.wav", std::string("new\n"), &linkedWhy)) << linkedWhy;
+  ::umask(umaskBefore);
+  struct stat linked {};
+  ASSERT_EQ(::stat((shared + "/linked.wav").c_str(), &linked), 0);
+  EXPECT_EQ(linked.st_mode & 07777, 0644u);
+  EXPECT_EQ(ReadText(secret + "/open-to-all"), "root's own\n");
 
   // The folder's owner may leave links there for others to follow.
   const std::string owned = folder + "/owned";
