@@ -193,10 +193,11 @@ inline int FindPlace(const std::string& path, Place& place, bool folder = false)
       struct statfs filesystem {};
       if (::fstatfs(place.folder.Get(), &filesystem) == 0 && filesystem.f_type == kProcFilesystemMagic) {
         // A process's own links (/proc/self/fd/1 behind /dev/stdout) name open files rather than
-        // paths: only the kernel can follow them.
+        // paths: only the kernel can follow them. What is written goes after what the file holds,
+        // as a shell's ">>" into it would have it (after ">" it holds nothing).
         if (last) {
-          place.opened.Reset(
-              ::openat(place.folder.Get(), name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+          place.opened.Reset(::openat(place.folder.Get(), name.c_str(),
+                                      O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
           if (!place.opened.Valid()) return errno;
           place.name = name;
           place.exists = true;

@@ -493,7 +493,7 @@ TEST(WholeFile, NamesChangedDuringTheWriteDoNotRedirectIt) {
 }
 
 // /dev/stdout names the process's own descriptor through the kernel's process links, which only
-// the kernel can follow: the output goes to whatever standard output is.
+// the kernel can follow: the output goes to whatever standard output is, a pipe or a file.
 TEST(WholeFile, StandardOutputByNameGetsTheBytes) {
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
@@ -512,6 +512,29 @@ TEST(WholeFile, StandardOutputByNameGetsTheBytes) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(text, "to standard output\n");
+
+  // Standard output sent to a file (">>" in a shell): the bytes follow what it held, and the file
+  // stays the one the shell opened.
+  const std::string folder = NewFolder();
+  ASSERT_FALSE(folder.empty());
+  const std::string file = folder + "/log.txt";
+  std::ofstream(file) << "before\n";
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
+    if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(2);
+    std::string why;
+    ::_exit(platform::WriteWholeFile("/dev/stdout", std::string("to standard output\n"), &why) ? 0 : 1);
+  }
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadText(file), "before\nto standard output\n");
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
