@@ -470,6 +470,9 @@ INSTANTIATE_TEST_SUITE_P(EveryOutput, OutputSafety, ::testing::ValuesIn(MakeRows
 // The pictures videocodec's decode and pictures write reach the disk as they are made: under an
 // address space far smaller than the output, both write it whole.
 TEST(OutputMemory, AnOutputLargerThanTheMemoryAllowedIsWrittenWhole) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory takes more address space than the limit";
+#endif
   constexpr rlim_t kAddressSpace = 96u << 20;
   constexpr int kPictures = 200;  // 640x480: 184 MB of pictures
   constexpr size_t kOutputBytes = size_t(kPictures) * 640 * 480 * 3;
