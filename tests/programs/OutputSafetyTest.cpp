@@ -322,6 +322,11 @@ class OutputSafety : public ::testing::TestWithParam<Row> {
 
 TEST_P(OutputSafety, TheOutputIsWrittenThroughTheKernelsOwnChecks) {
   const Row& row = GetParam();
+#ifdef ZPR_TABLE_SAMPLE
+  // The sanitizer stage runs a fixed sample: the refusals and the replaced file's mode.
+  if (row.attack != "planted-link" && row.attack != "planted-pipe" && row.attack != "own-setid")
+    GTEST_SKIP() << "the sanitizer stage runs a fixed sample of rows";
+#endif
   const std::string outFile = scratch_ + "/program.out", errFile = scratch_ + "/program.err";
   // The line as written, into a folder of its own: what the attacked output receives.
   const std::string probe = scratch_ + "/probe/attacked";
