@@ -151,13 +151,14 @@ class Child {
     argv.push_back(nullptr);
     const std::string root = "TARVO_ROOT=" + dir + "/root", home = "HOME=" + dir + "/home",
                       tmp = "TMPDIR=" + dir + "/tmp";
-    const char* path = std::getenv("PATH");
-    const std::string pathPair = std::string("PATH=") + (path ? path : "/usr/bin:/bin");
+    std::vector<std::string> kept;
+    for (const char* name : {"PATH", "LANG", "LC_ALL", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+      if (const char* value = std::getenv(name)) kept.push_back(std::string(name) + "=" + value);
     std::vector<char*> envp = {const_cast<char*>(root.c_str()), const_cast<char*>(home.c_str()),
-                               const_cast<char*>(tmp.c_str()), const_cast<char*>(pathPair.c_str()),
-                               const_cast<char*>("TARVO_CAPTURE_DEVICES=synthetic"),
-                               const_cast<char*>("TARVO_SOUND_OUT=none"), const_cast<char*>("TARVO_SOUND_IN=null"),
-                               nullptr};
+                               const_cast<char*>(tmp.c_str()), const_cast<char*>("TARVO_CAPTURE_DEVICES=synthetic"),
+                               const_cast<char*>("TARVO_SOUND_OUT=none"), const_cast<char*>("TARVO_SOUND_IN=null")};
+    for (const std::string& pair : kept) envp.push_back(const_cast<char*>(pair.c_str()));
+    envp.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ != 0) {
       ::close(gate[0]);
