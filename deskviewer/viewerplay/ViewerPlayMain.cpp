@@ -178,48 +178,46 @@ std::string SoundFileOf(const std::string& device) {
 
 // Whether the WAV file a sound device wrote is whole: its header's length is the file's. The
 // device does not report a write that failed (a full disk), so the file is judged once the device
-// has closed it; otherwise `why` says the path and, as near as can be told, the system's reason.
-bool SoundFileWhole(const std::string& file, std::string* why) {
+// has closed it, on `fd` (only its header is read); otherwise `why` says `file` and, as near as
+// can be told, the system's reason.
+bool SoundFileWhole(const std::string& file, int fd, std::string* why) {
   constexpr size_t kWavHeaderBytes = 44;
-  std::string bytes;
-  bool whole = platform::ReadWholeFile(file, &bytes, why) && bytes.size() >= kWavHeaderBytes;
+  uint8_t head[8] = {};
+  struct stat about {};
+  bool whole = ::fstat(fd, &about) == 0 && static_cast<size_t>(about.st_size) >= kWavHeaderBytes &&
+               ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
   if (whole) {
-    const auto* at = reinterpret_cast<const uint8_t*>(bytes.data()) + 4;
+    const uint8_t* at = head + 4;
     const uint32_t riff = at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24;
-    whole = static_cast<size_t>(riff) + 8 == bytes.size();
+    whole = static_cast<off_t>(riff) + 8 == about.st_size;
   }
   if (whole) return true;
   // The sound device does not say why its writes failed: the disk that is full, or the file that
   // reached the process's file size limit, is named as the system would have.
   struct statvfs space {};
   const bool full = ::statvfs(platform::FolderOf(file).c_str(), &space) == 0 && space.f_bavail == 0;
-  struct stat about {};
   rlimit limit{};
-  const bool atSizeLimit = ::stat(file.c_str(), &about) == 0 && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+  const bool atSizeLimit = ::getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
                            limit.rlim_cur != RLIM_INFINITY && static_cast<rlim_t>(about.st_size) >= limit.rlim_cur;
   *why = platform::PathError(file, full ? ENOSPC : atSizeLimit ? EFBIG : EIO);
   return false;
 }
 
-// Whether the sound device opens for playing, and the file a "file:FILE=PATH" device writes can be
-// made; otherwise `why` says what is wrong. A file that did not exist before is not left behind by
-// the trial.
-bool SoundDeviceUsable(const std::string& device, std::string* why) {
-  const std::string file = SoundFileOf(device);
-  if (std::string fileWhy; !file.empty() && !platform::CanWriteFile(file, &fileWhy)) {
-    *why = "cannot write " + fileWhy;
-    return false;
-  }
-  struct stat about {};
-  const bool existed = !file.empty() && ::stat(file.c_str(), &about) == 0;
+// Whether the sound device opens for playing; otherwise `why` says what is wrong.
+bool SoundDeviceUsable(std::string* why) {
   const platform::WaveFormatEx format = Transport::SpeechPcmFormat();
   platform::HWAVEOUT handle = nullptr;
   const bool opened =
       platform::waveOutOpen(&handle, platform::kWaveMapper, &format, nullptr, 0, 0) == platform::kMmNoError;
   if (opened) platform::waveOutClose(handle);
-  if (!file.empty() && !existed) ::unlink(file.c_str());
   if (!opened) *why = "no such sound device, or it cannot be opened now";
   return opened;
+}
+
+// The sound device with the file it writes replaced by `file`.
+std::string WithSoundFile(const std::string& device, const std::string& file) {
+  const size_t end = device.find(',');
+  return std::string("file:FILE=") + file + (end == std::string::npos ? "" : device.substr(end));
 }
 
 // The observer of the headless player: fits and counts the pictures, writes them when asked, and
@@ -445,10 +443,21 @@ int main(int argc, char** argv) try {
     std::fprintf(stderr, "viewerplay: cannot write the pictures: %s\n", why.c_str());
     return kExitEngine;
   }
-  struct stat soundFileAbout {};
-  const bool soundFileExisted =
-      !SoundFileOf(soundDevice).empty() && ::stat(SoundFileOf(soundDevice).c_str(), &soundFileAbout) == 0;
-  if (!soundDevice.empty() && !SoundDeviceUsable(soundDevice, &why)) {
+  // A "file:FILE=PATH" device writes its file through the whole-file writer: the device is given
+  // the writer's unnamed file, which is put at PATH only once the sound in it is whole.
+  platform::WholeFileWriter soundFile;
+  const std::string soundFileName = SoundFileOf(soundDevice);
+  std::string soundWritten;
+  if (!soundFileName.empty()) {
+    if (!soundFile.Open(soundFileName, &why)) {
+      std::fprintf(stderr, "viewerplay: cannot play sound on the device \"%s\": cannot write %s\n",
+                   soundDevice.c_str(), why.c_str());
+      return kExitEngine;
+    }
+    soundWritten = "/proc/self/fd/" + std::to_string(soundFile.Descriptor());
+    platform::SetWaveOutDeviceName(WithSoundFile(soundDevice, soundWritten));
+  }
+  if (!soundDevice.empty() && !SoundDeviceUsable(&why)) {
     std::fprintf(stderr, "viewerplay: cannot play sound on the device \"%s\": %s\n", soundDevice.c_str(),
                  why.c_str());
     return kExitEngine;
@@ -514,20 +523,22 @@ int main(int argc, char** argv) try {
     }
     if (exitCode != kExitPlayed) viewer.RemoveEmptyIndex();
   }
-  // The sound device has closed its file: a file that is not whole, or one made by a run that
-  // played nothing, is not left as if it held the sound. A file that was there before is judged
-  // too: the device wrote it anew from its start, so what it held is gone either way (a device or
-  // a pipe named in its place, such as /dev/null, is no file the sound is kept in).
-  if (const std::string file = SoundFileOf(soundDevice);
-      !file.empty() && (!soundFileExisted || S_ISREG(soundFileAbout.st_mode))) {
+  // The sound device has closed its file: a file that is whole is put in place; one that is not,
+  // or one of a run that reached no channel, is dropped, and what stood at its name stays as it
+  // was (a device or a pipe named in its place, such as /dev/null, has had the sound as it came).
+  if (!soundFileName.empty() && !soundFile.IntoDevice()) {
     std::string soundWhy;
-    const bool whole = SoundFileWhole(file, &soundWhy);
+    const bool whole = SoundFileWhole(soundFileName, soundFile.Descriptor(), &soundWhy);
     if (!whole && exitCode == kExitPlayed) {
       std::fprintf(stderr, "viewerplay: cannot write the sound: %s\n", soundWhy.c_str());
       exitCode = kExitEngine;
     }
-    if (!whole || (exitCode == kExitCannotConnect && !soundFileExisted)) ::unlink(file.c_str());
+    if (whole && exitCode != kExitCannotConnect && !soundFile.Commit(&soundWhy) && exitCode == kExitPlayed) {
+      std::fprintf(stderr, "viewerplay: cannot write the sound: %s\n", soundWhy.c_str());
+      exitCode = kExitEngine;
+    }
   }
+  if (!soundFileName.empty()) soundFile.Abandon();
   SetMessageHandler(nullptr);
   ZPRKernel::Thread::FreeThreads();
   ZPRKernel::FreeLogBridge();

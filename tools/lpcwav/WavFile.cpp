@@ -1,5 +1,7 @@
 #include "tools/lpcwav/WavFile.h"
 
+#include <algorithm>
+
 #include "platform/shell/WholeFile.h"
 
 namespace LpcWav {
@@ -80,9 +82,19 @@ bool WriteWav(const std::string& path, const PcmSound& sound, std::string& error
   Store16(out, 16);
   StoreTag(out, "data");
   Store32(out, dataBytes);
-  for (int16_t s : sound.samples) Store16(out, static_cast<uint16_t>(s));
-  return platform::WriteWholeFile(path, std::string_view(reinterpret_cast<const char*>(out.data()), out.size()),
-                                  &error);
+  // The samples go out a block at a time: an hour of speech is not held twice.
+  platform::WholeFileWriter file;
+  if (!file.Open(path, &error) ||
+      !file.Write(std::string_view(reinterpret_cast<const char*>(out.data()), out.size()), &error))
+    return false;
+  constexpr size_t kSamplesPerBlock = 32768;
+  for (size_t from = 0; from < sound.samples.size(); from += kSamplesPerBlock) {
+    out.clear();
+    const size_t to = std::min(sound.samples.size(), from + kSamplesPerBlock);
+    for (size_t i = from; i < to; ++i) Store16(out, static_cast<uint16_t>(sound.samples[i]));
+    if (!file.Write(std::string_view(reinterpret_cast<const char*>(out.data()), out.size()), &error)) return false;
+  }
+  return file.Commit(&error);
 }
 
 bool ReadRawSamples(const std::string& path, PcmSound& sound, std::string& error) {

@@ -224,11 +224,6 @@ bool OpenInput(const std::string& path, std::ifstream& in, std::string& error) {
   return false;
 }
 
-// Writes an output file whole or not at all; `error` says the path and the system's reason.
-bool WrittenWhole(const std::string& path, std::string_view data, std::string& error) {
-  return platform::WriteWholeFile(path, data, &error);
-}
-
 int Usage(std::ostream& err, const std::string& reason) {
   err << "videocodec: " << reason << "\n(videocodec --help lists the modes and options)\n";
   return kExitUsage;
@@ -288,17 +283,79 @@ bool ReadPpm(const std::string& path, uint32_t& width, uint32_t& height, std::ve
   return true;
 }
 
+namespace {
+
+// Frames of width x height x 3 bytes read back to back from a raw file, one at a time.
+class RawFrameReader {
+ public:
+  bool Open(const std::string& path, uint32_t width, uint32_t height, std::string& error) {
+    path_ = path;
+    frameBytes_ = size_t(width) * height * 3;
+    return OpenInput(path, in_, error);
+  }
+  // The next whole frame; false at the end (with a reason when the file held none at all).
+  bool Next(std::vector<uint8_t>& frame, std::string& error) {
+    frame.resize(frameBytes_);
+    if (in_.read(reinterpret_cast<char*>(frame.data()), std::streamsize(frame.size()))) {
+      ++frames_;
+      return true;
+    }
+    if (frames_ == 0) error = path_ + ": holds no whole frame of that size";
+    return false;
+  }
+
+ private:
+  std::string path_;
+  std::ifstream in_;
+  size_t frameBytes_ = 0;
+  uint32_t frames_ = 0;
+};
+
+void SyntheticPicture(uint32_t width, uint32_t height, uint32_t f, std::vector<uint8_t>& p) {
+  p.assign(size_t(width) * height * 3, 0);
+  const uint32_t side = std::max<uint32_t>(2, width / 5);
+  const uint32_t left = (f * 3) % std::max<uint32_t>(1, width - side), top = height / 4;
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      uint8_t* px = &p[(size_t(y) * width + x) * 3];
+      px[0] = uint8_t(40 + 160 * x / width);
+      px[1] = uint8_t(30 + 180 * y / height);
+      px[2] = uint8_t(200 - 120 * (x + y) / (width + height));
+      if (y > height * 3 / 4) px[1] = uint8_t(((x + f) / 2 % 2) ? 200 : 60);  // fine detail
+      if (x >= left && x < left + side && y >= top && y < top + side) {
+        px[0] = 230;
+        px[1] = 220;
+        px[2] = 40;
+      }
+    }
+}
+
+// The noise runs on from picture to picture through `seed`.
+constexpr uint32_t kNoiseSeed = 12345;
+void NoisyPicture(uint32_t width, uint32_t height, uint32_t& seed, std::vector<uint8_t>& p) {
+  p.assign(size_t(width) * height * 3, 0);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x)
+      for (uint32_t c = 0; c < 3; ++c) {
+        seed = seed * 1664525u + 1013904223u;
+        const int noise = int((seed >> 24) % 17) - 8;
+        const int base = c == 0   ? int(60 + 150 * x / width)
+                         : c == 1 ? (((x / 16 + y / 16) % 2) ? 180 : 70)
+                                  : int(200 - 140 * y / height);
+        p[(size_t(y) * width + x) * 3 + c] = uint8_t(std::clamp(base + noise, 0, 255));
+      }
+}
+
+}  // namespace
+
 bool ReadRawFrames(const std::string& path, uint32_t width, uint32_t height, uint32_t maxFrames,
                    PictureSequence& sequence, std::string& error) {
-  std::ifstream in;
-  if (!OpenInput(path, in, error)) return false;
+  RawFrameReader reader;
+  if (!reader.Open(path, width, height, error)) return false;
   sequence.width = width;
   sequence.height = height;
-  std::vector<uint8_t> frame(size_t(width) * height * 3);
-  while (sequence.pictures.size() < maxFrames &&
-         in.read(reinterpret_cast<char*>(frame.data()), std::streamsize(frame.size())))
-    sequence.pictures.push_back(frame);
-  if (sequence.pictures.empty()) error = path + ": holds no whole frame of that size";
+  std::vector<uint8_t> frame;
+  while (sequence.pictures.size() < maxFrames && reader.Next(frame, error)) sequence.pictures.push_back(frame);
   return !sequence.pictures.empty();
 }
 
@@ -306,25 +363,8 @@ PictureSequence SyntheticSequence(uint32_t width, uint32_t height, uint32_t fram
   PictureSequence s;
   s.width = width;
   s.height = height;
-  const uint32_t side = std::max<uint32_t>(2, width / 5);
-  for (uint32_t f = 0; f < frames; ++f) {
-    std::vector<uint8_t> p(size_t(width) * height * 3);
-    const uint32_t left = (f * 3) % std::max<uint32_t>(1, width - side), top = height / 4;
-    for (uint32_t y = 0; y < height; ++y)
-      for (uint32_t x = 0; x < width; ++x) {
-        uint8_t* px = &p[(size_t(y) * width + x) * 3];
-        px[0] = uint8_t(40 + 160 * x / width);
-        px[1] = uint8_t(30 + 180 * y / height);
-        px[2] = uint8_t(200 - 120 * (x + y) / (width + height));
-        if (y > height * 3 / 4) px[1] = uint8_t(((x + f) / 2 % 2) ? 200 : 60);  // fine detail
-        if (x >= left && x < left + side && y >= top && y < top + side) {
-          px[0] = 230;
-          px[1] = 220;
-          px[2] = 40;
-        }
-      }
-    s.pictures.push_back(std::move(p));
-  }
+  s.pictures.resize(frames);
+  for (uint32_t f = 0; f < frames; ++f) SyntheticPicture(width, height, f, s.pictures[f]);
   return s;
 }
 
@@ -332,21 +372,9 @@ PictureSequence NoisySequence(uint32_t width, uint32_t height, uint32_t frames) 
   PictureSequence s;
   s.width = width;
   s.height = height;
-  uint32_t seed = 12345;
-  for (uint32_t f = 0; f < frames; ++f) {
-    std::vector<uint8_t> p(size_t(width) * height * 3);
-    for (uint32_t y = 0; y < height; ++y)
-      for (uint32_t x = 0; x < width; ++x)
-        for (uint32_t c = 0; c < 3; ++c) {
-          seed = seed * 1664525u + 1013904223u;
-          const int noise = int((seed >> 24) % 17) - 8;
-          const int base = c == 0   ? int(60 + 150 * x / width)
-                           : c == 1 ? (((x / 16 + y / 16) % 2) ? 180 : 70)
-                                    : int(200 - 140 * y / height);
-          p[(size_t(y) * width + x) * 3 + c] = uint8_t(std::clamp(base + noise, 0, 255));
-        }
-    s.pictures.push_back(std::move(p));
-  }
+  s.pictures.resize(frames);
+  uint32_t seed = kNoiseSeed;
+  for (uint32_t f = 0; f < frames; ++f) NoisyPicture(width, height, seed, s.pictures[f]);
   return s;
 }
 
@@ -359,58 +387,92 @@ bool WriteStreamFile(const std::string& path, const CodedStream& stream, std::st
   PutBig(head, stream.width, 2);
   PutBig(head, stream.height, 2);
   PutBig(head, uint32_t(std::lround(double(stream.frameRate) * 1000)), 4);
-  std::string data = head;
+  platform::WholeFileWriter file;
+  if (!file.Open(path, &error) || !file.Write(head, &error)) return false;
   for (const CodedRecord& r : stream.records) {
-    PutBig(data, r.timeMs, 4);
-    data.push_back(char(r.key ? 1 : 0));
-    PutBig(data, uint32_t(r.bytes.size()), 4);
-    data.append(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
+    std::string record;
+    PutBig(record, r.timeMs, 4);
+    record.push_back(char(r.key ? 1 : 0));
+    PutBig(record, uint32_t(r.bytes.size()), 4);
+    if (!file.Write(record, &error) ||
+        !file.Write(std::string_view(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size()), &error))
+      return false;
   }
-  return WrittenWhole(path, data, error);
+  return file.Commit(&error);
 }
 
-bool ReadStreamFile(const std::string& path, CodedStream& stream, std::string& error) {
-  std::ifstream in;
-  if (!OpenInput(path, in, error)) return false;
-  uint8_t head[kStreamHeaderBytes];
-  if (!in.read(reinterpret_cast<char*>(head), sizeof head) || std::memcmp(head, kStreamMagic, 4) != 0 ||
-      head[4] != kStreamVersion || head[6] > 1) {
-    error = path + ": not a coded stream of this tool";
-    return false;
+namespace {
+
+// A stream file read one record at a time, so that a decoder holds one frame of it.
+class StreamFileReader {
+ public:
+  // Reads the header into `stream` (its records left empty); false with a reason.
+  bool Open(const std::string& path, CodedStream& stream, std::string& error) {
+    path_ = path;
+    if (!OpenInput(path, in_, error)) return false;
+    uint8_t head[kStreamHeaderBytes];
+    if (!in_.read(reinterpret_cast<char*>(head), sizeof head) || std::memcmp(head, kStreamMagic, 4) != 0 ||
+        head[4] != kStreamVersion || head[6] > 1) {
+      error = path + ": not a coded stream of this tool";
+      return false;
+    }
+    stream = CodedStream{};
+    stream.codecId = head[5];
+    stream.order = PixelOrder(head[6]);
+    stream.colour = head[7] != 0;
+    stream.width = GetBig(head + 8, 2);
+    stream.height = GetBig(head + 10, 2);
+    stream.frameRate = float(GetBig(head + 12, 4)) / 1000.0f;
+    if (stream.width == 0 || stream.height == 0 || !(stream.frameRate > 0)) {
+      error = path + ": the stream's size or frame rate is 0";
+      return false;
+    }
+    return true;
   }
-  stream = CodedStream{};
-  stream.codecId = head[5];
-  stream.order = PixelOrder(head[6]);
-  stream.colour = head[7] != 0;
-  stream.width = GetBig(head + 8, 2);
-  stream.height = GetBig(head + 10, 2);
-  stream.frameRate = float(GetBig(head + 12, 4)) / 1000.0f;
-  if (stream.width == 0 || stream.height == 0 || !(stream.frameRate > 0)) {
-    error = path + ": the stream's size or frame rate is 0";
-    return false;
-  }
-  uint8_t rec[kRecordHeaderBytes];
-  while (in.read(reinterpret_cast<char*>(rec), sizeof rec)) {
-    CodedRecord r;
+
+  // The next record, held until the next call: kRecord, kEnd, or kDamaged with a reason.
+  RecordRead Next(const CodedRecord*& record, std::string& error) {
+    CodedRecord& r = record_;
+    record = &record_;
+    uint8_t rec[kRecordHeaderBytes];
+    if (!in_.read(reinterpret_cast<char*>(rec), sizeof rec)) {
+      if (in_.gcount() == 0) return RecordRead::kEnd;
+      error = path_ + ": the last frame is cut short";
+      return RecordRead::kDamaged;
+    }
     r.timeMs = GetBig(rec, 4);
     r.key = rec[4] != 0;
     const uint32_t length = GetBig(rec + 5, 4);
     if (length > kLargestRecordBytes) {
-      error = path + ": a frame is longer than any codec writes";
-      return false;
+      error = path_ + ": a frame is longer than any codec writes";
+      return RecordRead::kDamaged;
     }
     r.bytes.resize(length);
-    if (!in.read(reinterpret_cast<char*>(r.bytes.data()), std::streamsize(length))) {
-      error = path + ": the last frame is cut short";
-      return false;
+    if (!in_.read(reinterpret_cast<char*>(r.bytes.data()), std::streamsize(length))) {
+      error = path_ + ": the last frame is cut short";
+      return RecordRead::kDamaged;
     }
-    stream.records.push_back(std::move(r));
+    return RecordRead::kRecord;
   }
-  if (in.gcount() != 0) {
-    error = path + ": the last frame is cut short";
-    return false;
+
+ private:
+  std::string path_;
+  std::ifstream in_;
+  CodedRecord record_;
+};
+
+}  // namespace
+
+bool ReadStreamFile(const std::string& path, CodedStream& stream, std::string& error) {
+  StreamFileReader reader;
+  if (!reader.Open(path, stream, error)) return false;
+  for (;;) {
+    const CodedRecord* r = nullptr;
+    const RecordRead read = reader.Next(r, error);
+    if (read == RecordRead::kEnd) return true;
+    if (read == RecordRead::kDamaged) return false;
+    stream.records.push_back(*r);
   }
-  return true;
 }
 
 bool EncodeSequence(const EncodeSettings& settings, const PictureSequence& s, CodedStream& stream,
@@ -460,8 +522,8 @@ bool EncodeSequence(const EncodeSettings& settings, const PictureSequence& s, Co
   return true;
 }
 
-bool DecodeStream(const CodedStream& stream, const ShownPicture& shown, double& decodeSeconds,
-                  std::string& error) {
+bool DecodeRecords(const CodedStream& stream, const RecordSource& next, const PictureSink& shown,
+                   double& decodeSeconds, std::string& error) {
   decodeSeconds = 0;
   std::unique_ptr<CVideoDecoder> decoder = MakeDecoder(stream.codecId, stream.width, stream.height, error);
   if (!decoder) return false;
@@ -469,8 +531,12 @@ bool DecodeStream(const CodedStream& stream, const ShownPicture& shown, double& 
   // Until the first frame is decoded the viewer shows black.
   std::vector<uint8_t> output(pictureBytes / 3 * 4, 0), upright(pictureBytes, 0);
   Clock::duration spent{};
-  for (size_t i = 0; i < stream.records.size(); ++i) {
-    const CodedRecord& r = stream.records[i];
+  for (size_t i = 0;; ++i) {
+    const CodedRecord* record = nullptr;
+    const RecordRead read = next(record, error);
+    if (read == RecordRead::kEnd) break;
+    if (read == RecordRead::kDamaged) return false;
+    const CodedRecord& r = *record;
     const uint8_t* fresh = nullptr;
     if (!r.bytes.empty()) {
       const Clock::time_point start = Clock::now();
@@ -486,10 +552,27 @@ bool DecodeStream(const CodedStream& stream, const ShownPicture& shown, double& 
       fresh = output.data();
     }
     // A dropped picture leaves the viewer showing the last decoded one.
-    if (shown) shown(upright.data(), fresh);
+    if (shown && !shown(r, upright.data(), fresh, error)) return false;
   }
   decodeSeconds = Seconds(spent);
   return true;
+}
+
+bool DecodeStream(const CodedStream& stream, const ShownPicture& shown, double& decodeSeconds,
+                  std::string& error) {
+  size_t index = 0;
+  return DecodeRecords(
+      stream,
+      [&](const CodedRecord*& r, std::string&) {
+        if (index == stream.records.size()) return RecordRead::kEnd;
+        r = &stream.records[index++];
+        return RecordRead::kRecord;
+      },
+      [&](const CodedRecord&, const uint8_t* picture, const uint8_t* fresh, std::string&) {
+        if (shown) shown(picture, fresh);
+        return true;
+      },
+      decodeSeconds, error);
 }
 
 void QualityMeter::Add(const uint8_t* original, const uint8_t* shown, size_t bytes) {
@@ -546,20 +629,27 @@ void SetDecodeSpeed(double seconds, CodecReport& r) {
   r.decodeTimed = true;
 }
 
-void FillCounts(const CodedStream& stream, CodecReport& r) {
-  r.codecId = stream.codecId;
-  r.frames = uint32_t(stream.records.size());
-  for (const CodedRecord& rec : stream.records) {
-    if (rec.bytes.empty()) {
-      ++r.droppedFrames;
-      continue;
-    }
-    ++r.codedFrames;
-    r.keyFrames += rec.key ? 1 : 0;
-    r.bytes += rec.bytes.size();
+// Counts one record of a stream into the report; FinishCounts then gives the rate.
+void CountRecord(const CodedRecord& rec, CodecReport& r) {
+  ++r.frames;
+  if (rec.bytes.empty()) {
+    ++r.droppedFrames;
+    return;
   }
+  ++r.codedFrames;
+  r.keyFrames += rec.key ? 1 : 0;
+  r.bytes += rec.bytes.size();
+}
+
+void FinishCounts(const CodedStream& stream, CodecReport& r) {
+  r.codecId = stream.codecId;
   const double seconds = r.frames / double(stream.frameRate);
   r.bitRate = seconds > 0 ? double(r.bytes) * 8 / seconds : 0;
+}
+
+void FillCounts(const CodedStream& stream, CodecReport& r) {
+  for (const CodedRecord& rec : stream.records) CountRecord(rec, r);
+  FinishCounts(stream, r);
 }
 
 }  // namespace
@@ -661,15 +751,33 @@ std::string Parse(const std::vector<std::string>& args, Options& o) {
 // cannot be read as pictures.
 enum class InputResult : uint8_t { kLoaded, kBadOptions, kUnreadable };
 
-// The input pictures of the options; the reason when they could not be loaded.
-InputResult LoadInput(const Options& o, PictureSequence& sequence, std::string& reason) {
+// The input pictures of the options, one at a time: a mode that passes them on holds one.
+struct PictureInput {
+  uint32_t width = 0, height = 0;
+  // The next picture into `picture`; false at the end, or with `error` set when a file failed.
+  std::function<bool(std::vector<uint8_t>& picture, std::string& error)> next;
+};
+
+InputResult OpenPictures(const Options& o, PictureInput& input, std::string& reason) {
   if (o.synthetic > 0 || o.noisy > 0) {
     if (o.width == 0) {
       reason = "--synthetic and --noisy need --size";
       return InputResult::kBadOptions;
     }
-    sequence = o.synthetic > 0 ? SyntheticSequence(o.width, o.height, o.synthetic)
-                               : NoisySequence(o.width, o.height, o.noisy);
+    input.width = o.width;
+    input.height = o.height;
+    const bool synthetic = o.synthetic > 0;
+    const uint32_t count = synthetic ? o.synthetic : o.noisy;
+    input.next = [&o, synthetic, count, f = uint32_t(0), seed = kNoiseSeed](std::vector<uint8_t>& picture,
+                                                                            std::string&) mutable {
+      if (f == count) return false;
+      if (synthetic)
+        SyntheticPicture(o.width, o.height, f, picture);
+      else
+        NoisyPicture(o.width, o.height, seed, picture);
+      ++f;
+      return true;
+    };
     return InputResult::kLoaded;
   }
   if (!o.raw.empty()) {
@@ -677,27 +785,55 @@ InputResult LoadInput(const Options& o, PictureSequence& sequence, std::string& 
       reason = "--raw needs --size";
       return InputResult::kBadOptions;
     }
-    if (!ReadRawFrames(o.raw, o.width, o.height, o.frames ? o.frames : 100000, sequence, reason))
-      return InputResult::kUnreadable;
+    auto reader = std::make_shared<RawFrameReader>();
+    if (!reader->Open(o.raw, o.width, o.height, reason)) return InputResult::kUnreadable;
+    input.width = o.width;
+    input.height = o.height;
+    input.next = [reader, left = o.frames ? o.frames : 100000u](std::vector<uint8_t>& picture,
+                                                                std::string& error) mutable {
+      if (left == 0 || !reader->Next(picture, error)) return false;
+      --left;
+      return true;
+    };
     return InputResult::kLoaded;
   }
   if (o.files.empty()) {
     reason = "no pictures given";
     return InputResult::kBadOptions;
   }
-  for (const std::string& file : o.files) {
-    uint32_t w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-    if (!ReadPpm(file, w, h, rgb, reason)) return InputResult::kUnreadable;
-    if (!sequence.pictures.empty() && (w != sequence.width || h != sequence.height)) {
-      reason = file + ": the pictures differ in size";
-      return InputResult::kUnreadable;
+  // The first picture gives the size; it is handed out first.
+  auto first = std::make_shared<std::vector<uint8_t>>();
+  if (!ReadPpm(o.files[0], input.width, input.height, *first, reason)) return InputResult::kUnreadable;
+  input.next = [&o, first, index = size_t(0), width = input.width, height = input.height](
+                   std::vector<uint8_t>& picture, std::string& error) mutable {
+    if (index == o.files.size()) return false;
+    const std::string& file = o.files[index++];
+    if (index == 1) {
+      picture.swap(*first);
+      first->clear();
+      return true;
     }
-    sequence.width = w;
-    sequence.height = h;
-    sequence.pictures.push_back(std::move(rgb));
-  }
+    uint32_t w = 0, h = 0;
+    if (!ReadPpm(file, w, h, picture, error)) return false;
+    if (w != width || h != height) {
+      error = file + ": the pictures differ in size";
+      return false;
+    }
+    return true;
+  };
   return InputResult::kLoaded;
+}
+
+// The input pictures of the options, all of them; the reason when they could not be loaded.
+InputResult LoadInput(const Options& o, PictureSequence& sequence, std::string& reason) {
+  reason.clear();
+  PictureInput input;
+  if (const InputResult opened = OpenPictures(o, input, reason); opened != InputResult::kLoaded) return opened;
+  sequence.width = input.width;
+  sequence.height = input.height;
+  std::vector<uint8_t> picture;
+  while (input.next(picture, reason)) sequence.pictures.push_back(std::move(picture));
+  return reason.empty() ? InputResult::kLoaded : InputResult::kUnreadable;
 }
 
 // The exit code for input that did not load: a usage error for options that name no pictures,
@@ -798,61 +934,79 @@ int RunVideoCodecTool(const std::vector<std::string>& args, std::ostream& out, s
     return 0;
   }
 
+  // decode and pictures stream their pictures to the output as they are made, holding one.
   if (o.mode == "decode") {
     if (o.files.size() != 1 || o.out.empty()) return Usage(err, "decode needs one stream file and --out");
     CodedStream stream;
-    if (!ReadStreamFile(o.files[0], stream, error)) {
+    StreamFileReader reader;
+    if (!reader.Open(o.files[0], stream, error)) {
       err << "videocodec: " << error << "\n";
-      return 1;
+      return kExitFailed;
     }
-    PictureSequence reference;
+    Options ref = o;
+    PictureInput reference;
+    std::vector<uint8_t> original;
+    bool haveOriginal = false;
     if (!o.reference.empty()) {
-      Options ref = o;
       ref.files.clear();
       ref.raw = o.reference;
       ref.width = stream.width;
       ref.height = stream.height;
-      if (const InputResult loaded = LoadInput(ref, reference, error); loaded != InputResult::kLoaded)
-        return InputFailed(err, loaded, error);
+      if (const InputResult opened = OpenPictures(ref, reference, error); opened != InputResult::kLoaded)
+        return InputFailed(err, opened, error);
+      // A reference without a whole picture is refused before anything is decoded.
+      if (!(haveOriginal = reference.next(original, error))) return InputFailed(err, InputResult::kUnreadable, error);
     }
-    std::string pictures;
-    QualityMeter quality;
-    size_t index = 0;
-    const size_t bytes = size_t(stream.width) * stream.height * 3;
-    double decodeSeconds = 0;
-    const bool ok = DecodeStream(
-        stream,
-        [&](const uint8_t* shown, const uint8_t*) {
-          pictures.append(reinterpret_cast<const char*>(shown), bytes);
-          if (index < reference.pictures.size()) quality.Add(reference.pictures[index].data(), shown, bytes);
-          ++index;
-        },
-        decodeSeconds, error);
-    if (!ok || !WrittenWhole(o.out, pictures, error)) {
+    platform::WholeFileWriter pictures;
+    if (!pictures.Open(o.out, &error)) {
       err << "videocodec: " << error << "\n";
-      return 1;
+      return kExitFailed;
     }
     CodecReport r;
-    FillCounts(stream, r);
+    QualityMeter quality;
+    const size_t bytes = size_t(stream.width) * stream.height * 3;
+    double decodeSeconds = 0;
+    const bool ok = DecodeRecords(
+        stream, [&](const CodedRecord*& record, std::string& why) { return reader.Next(record, why); },
+        [&](const CodedRecord& record, const uint8_t* shown, const uint8_t*, std::string& why) {
+          CountRecord(record, r);
+          if (haveOriginal) {
+            quality.Add(original.data(), shown, bytes);
+            std::string ended;
+            haveOriginal = reference.next(original, ended);
+          }
+          return pictures.Write(std::string_view(reinterpret_cast<const char*>(shown), bytes), &why);
+        },
+        decodeSeconds, error);
+    if (!ok || !pictures.Commit(&error)) {
+      err << "videocodec: " << error << "\n";
+      return kExitFailed;
+    }
+    FinishCounts(stream, r);
     SetDecodeSpeed(decodeSeconds, r);
     if (quality.Pictures() > 0) FillQuality(quality, r);
     PrintReport(out, r, stream, kRateNotKnown, o.tsv);
     return 0;
   }
 
-  PictureSequence sequence;
   if (o.mode == "pictures") {
     if (o.out.empty()) return Usage(err, "pictures needs --out");
-    if (const InputResult loaded = LoadInput(o, sequence, error); loaded != InputResult::kLoaded)
-      return InputFailed(err, loaded, error);
-    std::string pictures;
-    for (const auto& p : sequence.pictures) pictures.append(reinterpret_cast<const char*>(p.data()), p.size());
-    if (!WrittenWhole(o.out, pictures, error)) {
+    PictureInput input;
+    if (const InputResult opened = OpenPictures(o, input, error); opened != InputResult::kLoaded)
+      return InputFailed(err, opened, error);
+    platform::WholeFileWriter pictures;
+    bool ok = pictures.Open(o.out, &error);
+    std::vector<uint8_t> picture;
+    while (ok && input.next(picture, error))
+      ok = pictures.Write(std::string_view(reinterpret_cast<const char*>(picture.data()), picture.size()), &error);
+    if (!ok || !error.empty() || !pictures.Commit(&error)) {
       err << "videocodec: " << error << "\n";
-      return 1;
+      return kExitFailed;
     }
     return 0;
   }
+
+  PictureSequence sequence;
   if (!o.codecGiven || !o.rateGiven) return Usage(err, "--codec and --bitrate are needed");
   if (const InputResult loaded = LoadInput(o, sequence, error); loaded != InputResult::kLoaded)
     return InputFailed(err, loaded, error);

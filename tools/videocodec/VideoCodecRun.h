@@ -98,6 +98,17 @@ using ShownPicture = std::function<void(const uint8_t* shown, const uint8_t* dec
 bool DecodeStream(const CodedStream& stream, const ShownPicture& shown, double& decodeSeconds,
                   std::string& error);
 
+// The same, on records handed out one at a time (a stream file read as it is decoded), so that
+// only the decoder's state and one frame are held. The source points `record` at the next record,
+// valid until it is asked again, or says the stream ended or is damaged (with a reason); the sink
+// gets each shown picture after its record and stops the decoding by returning false with a reason.
+enum class RecordRead : uint8_t { kRecord, kEnd, kDamaged };
+using RecordSource = std::function<RecordRead(const CodedRecord*& record, std::string& error)>;
+using PictureSink = std::function<bool(const CodedRecord& record, const uint8_t* shown,
+                                       const uint8_t* decoderOutput, std::string& error)>;
+bool DecodeRecords(const CodedStream& header, const RecordSource& next, const PictureSink& shown,
+                   double& decodeSeconds, std::string& error);
+
 // Quality of shown pictures against originals, summed picture by picture.
 class QualityMeter {
  public:
