@@ -69,6 +69,13 @@ class RawBrokerPeer {
     }
     return false;
   }
+  // True while the server holds the connection open: nothing waits to be read, or what waits is
+  // not its end.
+  bool StillOpen() const {
+    char byte;
+    const ssize_t got = ::recv(m_nFd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+  }
   int Fd() const { return m_nFd; }
 
  private:
@@ -105,10 +112,9 @@ class HostileTest : public testing::Test {
 TEST_F(HostileTest, IdleConnectionHoldsUpNobody) {
   constexpr uint32_t kHeaderLimitMs = 1500;
   Handshaker::SetHeaderTimeout(kHeaderLimitMs);
-  const uint64_t start = platform::NowMs();
   RawBrokerPeer idle(m_pServer->Port());
   ExpectServing();
-  EXPECT_LT(platform::NowMs() - start, kHeaderLimitMs);
+  EXPECT_TRUE(idle.StillOpen()) << "the others were served only once the idle peer's time was up";
   // The idle peer is dropped once the header limit has passed.
   EXPECT_TRUE(idle.ClosedByServer(kHeaderLimitMs + 3000));
 }
@@ -210,7 +216,6 @@ TEST_F(HostileTest, ConnectionFloodIsRefusedWithoutFreezingTheAcceptLoop) {
   FirstMessageRules caps;
   caps.total = kCap;
   m_pServer->manager.SetFirstMessage(caps);
-  const uint64_t start = platform::NowMs();
   std::vector<std::unique_ptr<RawBrokerPeer>> flood;
   for (int i = 0; i < kFlood; ++i) {
     flood.push_back(std::make_unique<RawBrokerPeer>(m_pServer->Port()));
@@ -218,13 +223,15 @@ TEST_F(HostileTest, ConnectionFloodIsRefusedWithoutFreezingTheAcceptLoop) {
   }
   int refused = 0;
   for (auto& peer : flood) refused += peer->ClosedByServer(30) ? 1 : 0;
-  ASSERT_LT(platform::NowMs() - start, kHeaderLimitMs);
   EXPECT_EQ(refused, kFlood - static_cast<int>(kCap));
-  // The flood holds no slot meanwhile: a client from another address is served at once.
+  // The flood holds no slot meanwhile: a client from another address is served while the flood's
+  // last connections still wait (before their header limit has let them go).
   RawBrokerPeer other(m_pServer->Port(), 0, "127.0.0.2");
   ASSERT_TRUE(other.Handshake());
   EXPECT_EQ(other.Bind(0, m_pObject->GetObjectId()), pmGetActionSuccess);
-  ASSERT_LT(platform::NowMs() - start, kHeaderLimitMs);
+  int waiting = 0;
+  for (auto& peer : flood) waiting += peer->StillOpen() ? 1 : 0;
+  EXPECT_GT(waiting, 0) << "served only once the flood's time was up";
   // The idle ones are closed once they have run out of time.
   for (auto& peer : flood) EXPECT_TRUE(peer->ClosedByServer(kHeaderLimitMs + 3000));
   ExpectServing();
