@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -83,6 +85,22 @@ class RawBrokerPeer {
   bool m_bConnected = false;
 };
 
+// The process's clock, moved on by the test: a time the server's rules judge by (a connection
+// silent past its working time or its grace) passes at once, and the connections the test keeps
+// working stay so however slowly the machine runs.
+class MovableClock {
+ public:
+  void MoveOn(uint32_t ms) { m_nOffset += ms; }
+
+ private:
+  static uint64_t RealMs() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  }
+  std::atomic<uint64_t> m_nOffset{0};
+  platform::ScopedClockForTesting m_Clock{[this] { return RealMs() + m_nOffset.load(); }};
+};
+
 class HostileTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -104,6 +122,9 @@ class HostileTest : public testing::Test {
     EXPECT_EQ(stub->Call("Return7", none, out), 7);
   }
 
+  // First: the server and its connections go before the real clock comes back, so that none of
+  // them sees time run backwards.
+  MovableClock m_Clock;
   LeakCheck m_Leaks;
   std::unique_ptr<BrokerServer> m_pServer;
   TestObject* m_pObject = nullptr;
@@ -264,7 +285,8 @@ TEST_F(HostileTest, AcceptedConnectionsHaveAnIdleDeadlineAndABindCap) {
 TEST_F(HostileTest, AFullShareGivesWayToANewcomerOnlyFromAConnectionDoingLeast) {
   BrokerShareRules rules;
   rules.threads = 3;
-  rules.workingMs = 200;
+  // Longer than any test runs: only the clock moved on makes a connection silent past it.
+  rules.workingMs = 600000;
   rules.unboundGraceMs = 50;
   m_pServer->manager.SetBrokerShare(rules);
   // Three threads: the connection's and two proxies.
@@ -276,7 +298,7 @@ TEST_F(HostileTest, AFullShareGivesWayToANewcomerOnlyFromAConnectionDoingLeast) 
   EXPECT_FALSE(early.Handshake()) << "a working connection gave way";
   EXPECT_TRUE(early.ClosedByServer(300));
 
-  platform::SleepMs(rules.workingMs + 50);
+  m_Clock.MoveOn(rules.workingMs + 50);
   RawBrokerPeer later(m_pServer->Port(), 0, "127.0.0.4");
   EXPECT_TRUE(later.Handshake()) << "the silent bound connection of the address holding most gave way";
   EXPECT_TRUE(binder.ClosedByServer(1000));
@@ -284,7 +306,7 @@ TEST_F(HostileTest, AFullShareGivesWayToANewcomerOnlyFromAConnectionDoingLeast) 
   RawBrokerPeer worker(m_pServer->Port(), 0, "127.0.0.5");
   ASSERT_TRUE(worker.Handshake());
   ASSERT_EQ(worker.Bind(0, m_pObject->GetObjectId()), pmGetActionSuccess);
-  platform::SleepMs(rules.unboundGraceMs + 50);
+  m_Clock.MoveOn(rules.unboundGraceMs + 50);
   RawBrokerPeer last(m_pServer->Port(), 0, "127.0.0.6");
   EXPECT_TRUE(last.Handshake()) << "the connection with nothing bound gave way";
   EXPECT_TRUE(later.ClosedByServer(1000));
@@ -304,7 +326,7 @@ TEST_F(HostileTest, TheLatestBoundConnectionGivesWayBeforeALongHeldOne) {
   RawBrokerPeer recent(m_pServer->Port(), 0, "127.0.0.3");
   ASSERT_TRUE(recent.Handshake());
   ASSERT_EQ(recent.Bind(0, m_pObject->GetObjectId()), pmGetActionSuccess);
-  platform::SleepMs(rules.workingMs + 50);
+  m_Clock.MoveOn(rules.workingMs + 50);
   RawBrokerPeer newcomer(m_pServer->Port(), 0, "127.0.0.4");
   EXPECT_TRUE(newcomer.Handshake());
   EXPECT_TRUE(recent.ClosedByServer(1000));

@@ -134,6 +134,8 @@ TEST(WaitingRoom, AFullRoomGivesWayFromTheAddressHoldingMost) {
     std::vector<const char*> from;  // the arrivals, in order
     std::vector<size_t> closed;     // the arrivals closed by the end
     uint32_t afterFirstMs = 30;     // the pause after the first arrival (30 ms after the others)
+    // The first arrival waits out its pause whatever the machine's speed; the others, here for
+    // tens of milliseconds, stay well within this however slowly the test runs.
     uint32_t silentAfterMs = 5000;
   } cases[] = {
       {"one address within the room", {"127.0.0.1", "127.0.0.1", "127.0.0.1"}, {}},
@@ -144,7 +146,7 @@ TEST(WaitingRoom, AFullRoomGivesWayFromTheAddressHoldingMost) {
       {"a newcomer holding as many as any gives way itself",
        {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.2"}, {1}},
       {"a silent connection gives way before a crowd that has just come",
-       {"127.0.0.2", "127.0.0.1", "127.0.0.1", "127.0.0.1"}, {0}, 200, 100},
+       {"127.0.0.2", "127.0.0.1", "127.0.0.1", "127.0.0.1"}, {0}, 1050, 1000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -270,9 +270,9 @@ TEST_P(HostilePeers, HoldUpNeitherBrokerCallsNorViewersFromAnotherAddress) {
     EXPECT_FALSE(caller.OpenChannel("news").empty());
   }
   // Answered before the hostile connections' first-message deadline: a relay that kept the callers
-  // waiting until then would have let every one of them go by now (a bound connection, or one
-  // past its handshake, waits under other rules).
-  if (row.stage != Stage::kBinds && row.stage != Stage::kHandshake) {
+  // waiting until then would have let every silent or half-said one go by now (an endless head is
+  // let go as it passes the limit, a bound connection or one past its handshake under other rules).
+  if (row.stage == Stage::kSilent || row.stage == Stage::kHalfHead) {
     int open = 0;
     for (int fd : m_Held) open += ClosedByRelay(fd, 0) ? 0 : 1;
     EXPECT_GT(open, 0) << "the broker calls were answered only once the hostile connections' time was up";
