@@ -625,6 +625,9 @@ TEST(FakeHttpServerTest, ANewcomerTakesThePlaceOfTheConnectionThatDidLeast) {
     server.SetEvictableIdle(kIdleMs);
     // Only giving way closes a holder here, however slowly the machine runs.
     server.SetReadTimeout(kWaitMs * 10);
+    // From before the first holder came: the first one idle may have been idle for a while when
+    // the last one has come, on a slow machine.
+    const auto start = std::chrono::steady_clock::now();
     std::vector<int> held;
     for (size_t i = 0; i < LoopbackServer::kMaxConnections; ++i) {
       const int fd = ConnectNotReading(server.Port(), PeerAddress(i % c.addresses));
@@ -634,7 +637,6 @@ TEST(FakeHttpServerTest, ANewcomerTakesThePlaceOfTheConnectionThatDidLeast) {
       }
       held.push_back(fd);
     }
-    const auto start = std::chrono::steady_clock::now();
     bool answered = false;
     for (int i = 0; i < kWaitMs / 20 && !answered; ++i) {
       answered = IsStatus(Exchange(server.Port(), Get("/page"), c.newcomerFrom), 200);
