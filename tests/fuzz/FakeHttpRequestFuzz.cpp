@@ -6,11 +6,13 @@
 // PUT; read again from its own headers it gives the same verdict and length. The running server
 // answers a head as the reader judged it: a refused head with that status and no request handed
 // on; a taken one, whole, with its body exactly the announced bytes after the head, never more.
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <strings.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tests/fakes/http/FakeHttpServer.h"
 #include "tests/fakes/http/testing/RawHttpClient.h"
