@@ -294,6 +294,7 @@ TEST_F(HostileTest, AFullShareGivesWayToANewcomerOnlyFromAConnectionDoingLeast) 
   ASSERT_TRUE(binder.Handshake());
   ASSERT_EQ(binder.Bind(0, m_pObject->GetObjectId()), pmGetActionSuccess);
   ASSERT_EQ(binder.Bind(1, m_pObject->GetObjectId()), pmGetActionSuccess);
+  ASSERT_EQ(m_pServer->manager.GetAcceptedThreads(), rules.threads) << "the share is full";
   RawBrokerPeer early(m_pServer->Port(), 0, "127.0.0.3");
   EXPECT_FALSE(early.Handshake()) << "a working connection gave way";
   EXPECT_TRUE(early.ClosedByServer(300));

@@ -60,6 +60,7 @@ class Room {
     return bytes;
   }
   size_t Waiting() const { return m_Room.GetCount(); }
+  uint64_t GivenWay() const { return m_Room.GetGivenWay(); }
   void SetRules(const FirstMessageRules& rules) { m_Room.SetRules(rules); }
 
   std::vector<std::unique_ptr<TcpSocket>> ready;
@@ -162,6 +163,7 @@ TEST(WaitingRoom, AFullRoomGivesWayFromTheAddressHoldingMost) {
     }
     EXPECT_EQ(room.refused, 0);
     EXPECT_EQ(room.Waiting(), std::min<size_t>(c.from.size(), 3));
+    EXPECT_EQ(room.GivenWay(), c.closed.size()) << "places given up";
     for (size_t i = 0; i < clients.size(); ++i) {
       const bool closed = std::find(c.closed.begin(), c.closed.end(), i) != c.closed.end();
       EXPECT_EQ(Closed(clients[i], closed ? 300 : 30), closed) << "arrival " << i;
