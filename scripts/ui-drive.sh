@@ -30,6 +30,9 @@
 #   expect REGEX          fails unless the window tree has a line matching REGEX (grep -E),
 #                         waiting up to fifteen seconds for it
 #   expect-not REGEX      fails if the window tree has a line matching REGEX
+#   expect-drawn REGEX    waits up to fifteen seconds until the screen shows a picture (more than
+#                         one colour) where the window tree's first line matching REGEX stands:
+#                         the window has been drawn and reached the display
 # Steps that change a window from outside the program, as a window manager or a person through
 # it does (TEXT is the window's title, which may be empty: "move  X Y"):
 #   move TEXT X Y         moves the window's top left to the screen point X, Y and waits until the
@@ -517,6 +520,24 @@ run_step() {
       fail "the $selection holds \"$(xclip -o -selection "$selection" 2>&1)\", not \"$rest\""
       ;;
     expect) wait_for_tree has "$rest" || fail "no line matches: $rest" ;;
+    expect-drawn)
+      local line left top width height
+      for _ in $(seq 75); do
+        if request_dump && line=$(grep -E -m1 -- "$rest" "$work/dump/tree.txt") &&
+          [[ "$line" =~ \((-?[0-9]+),(-?[0-9]+)\)-\((-?[0-9]+),(-?[0-9]+)\)$ ]]; then
+          left=${BASH_REMATCH[1]} top=${BASH_REMATCH[2]}
+          width=$((BASH_REMATCH[3] - left)) height=$((BASH_REMATCH[4] - top))
+          if [ "$width" -gt 0 ] && [ "$height" -gt 0 ] &&
+            import -display "$DISPLAY" -window root "$work/screen.png" 2>/dev/null &&
+            [ "$(convert "$work/screen.png" -crop "${width}x${height}+${left}+${top}" +repage \
+                  -format '%[fx:standard_deviation>0]' info: 2>/dev/null)" = 1 ]; then
+            return 0
+          fi
+        fi
+        sleep 0.2
+      done
+      fail "the display shows no picture where this line's window stands: $rest"
+      ;;
     expect-not) wait_for_tree lacks "$rest" || fail "a line matches: $rest" ;;
     *) fail "unknown step" ;;
   esac

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "deskviewer/tests/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/LoopbackListener.h"
 
 namespace DeskViewer::Testing {

@@ -28,7 +28,7 @@
 #include "deskviewer/Engine/StreamMeters.h"
 #include "deskviewer/Engine/ZprNetworkLayer.h"
 #include "deskviewer/Engine/tests/EngineTestSupport.h"
-#include "deskviewer/tests/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "deskviewer/tests/ProgramOnFreePorts.h"
 #include "kernel/net/Handshaker.h"
 #include "platform/core/Clock.h"

@@ -15,7 +15,7 @@
 #include "deskviewer/App/Viewer.h"
 #include "deskviewer/Engine/ZprNetworkLayer.h"
 #include "deskviewer/Engine/tests/EngineTestSupport.h"
-#include "deskviewer/tests/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "deskviewer/tests/ProgramOnFreePorts.h"
 #include "kernel/base/Thread.h"
 #include "platform/audio/WaveAudio.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "deskviewer/tests/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "deskviewer/tests/ProgramOnFreePorts.h"
 #include "platform/core/Clock.h"
 #include "relay/Server/tests/MediaClient.h"

@@ -13,7 +13,7 @@
 
 #include "deskviewer/App/ConnectDialog.h"
 #include "deskviewer/App/MainWindow.h"
-#include "deskviewer/tests/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "deskviewer/tests/ProgramOnFreePorts.h"
 #include "platform/win32/Dialogs.h"
 #include "pocketlite/App/ResourceIds.h"

@@ -19,6 +19,9 @@ bool PrepareZprlite(const ZPRRelay::Testing::TestRelay& relay, uint16_t webPort)
   const bool registered = RegSetString(key, "", TARVOXIE_PATH) == ERROR_SUCCESS &&
                           RegSetString(key, "ThreadingModel", "Apartment") == ERROR_SUCCESS;
   RegCloseKey(key);
+  // Only looked up: the program's own relay serves nobody here (it logs in and broadcasts at the
+  // public relay), so a port another socket takes first leaves it without that relay, which a
+  // public broadcast runs on without saying.
   const uint16_t localPort = ZPRRelay::Testing::FreePortPair();
   if (!registered || localPort == 0) return false;
   const AppProfile program("TARVO Sight Lite 1.0", "Tarvo Sight Lite");

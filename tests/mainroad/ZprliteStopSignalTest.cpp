@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "Capture/Options/CaptureProfile.h"
-#include "deskviewer/tests/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "platform/registry/Profile.h"
 #include "relay/Server/tests/MediaClient.h"
 #include "tests/mainroad/ZprliteProgram.h"

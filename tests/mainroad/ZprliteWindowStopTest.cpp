@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "Capture/Options/CaptureProfile.h"
-#include "deskviewer/tests/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "platform/registry/Profile.h"
 #include "platform/ui/automation/AutomationEndpoint.h"
 #include "relay/Server/tests/MediaClient.h"

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "deskviewer/tests/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
 #include "platform/ui/sdl/ProgramDisplay.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "deskviewer/tests/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "platform/core/PasswordInput.h"
 
 using DeskViewer::Testing::ChildProcess;

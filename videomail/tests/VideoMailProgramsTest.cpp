@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "codecs/Audio/Lpc/LpcCodec.h"
-#include "deskviewer/tests/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "outside/httprequest/testing/RegisterHttpRequest.h"
 #include "outside/mvqcore/testing/SpeechSignals.h"
 #include "platform/audio/MemoryWave.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "deskviewer/tests/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "platform/core/Clock.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/Png.h"

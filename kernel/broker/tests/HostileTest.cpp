@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -69,11 +71,34 @@ class RawBrokerPeer {
     }
     return false;
   }
+  // True while the server holds the connection open: nothing waits to be read, or what waits is
+  // not its end.
+  bool StillOpen() const {
+    char byte;
+    const ssize_t got = ::recv(m_nFd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+  }
   int Fd() const { return m_nFd; }
 
  private:
   int m_nFd = -1;
   bool m_bConnected = false;
+};
+
+// The process's clock, moved on by the test: a time the server's rules judge by (a connection
+// silent past its working time or its grace) passes at once, and the connections the test keeps
+// working stay so however slowly the machine runs.
+class MovableClock {
+ public:
+  void MoveOn(uint32_t ms) { m_nOffset += ms; }
+
+ private:
+  static uint64_t RealMs() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  }
+  std::atomic<uint64_t> m_nOffset{0};
+  platform::ScopedClockForTesting m_Clock{[this] { return RealMs() + m_nOffset.load(); }};
 };
 
 class HostileTest : public testing::Test {
@@ -97,6 +122,9 @@ class HostileTest : public testing::Test {
     EXPECT_EQ(stub->Call("Return7", none, out), 7);
   }
 
+  // First: the server and its connections go before the real clock comes back, so that none of
+  // them sees time run backwards.
+  MovableClock m_Clock;
   LeakCheck m_Leaks;
   std::unique_ptr<BrokerServer> m_pServer;
   TestObject* m_pObject = nullptr;
@@ -105,10 +133,9 @@ class HostileTest : public testing::Test {
 TEST_F(HostileTest, IdleConnectionHoldsUpNobody) {
   constexpr uint32_t kHeaderLimitMs = 1500;
   Handshaker::SetHeaderTimeout(kHeaderLimitMs);
-  const uint64_t start = platform::NowMs();
   RawBrokerPeer idle(m_pServer->Port());
   ExpectServing();
-  EXPECT_LT(platform::NowMs() - start, kHeaderLimitMs);
+  EXPECT_TRUE(idle.StillOpen()) << "the others were served only once the idle peer's time was up";
   // The idle peer is dropped once the header limit has passed.
   EXPECT_TRUE(idle.ClosedByServer(kHeaderLimitMs + 3000));
 }
@@ -210,7 +237,6 @@ TEST_F(HostileTest, ConnectionFloodIsRefusedWithoutFreezingTheAcceptLoop) {
   FirstMessageRules caps;
   caps.total = kCap;
   m_pServer->manager.SetFirstMessage(caps);
-  const uint64_t start = platform::NowMs();
   std::vector<std::unique_ptr<RawBrokerPeer>> flood;
   for (int i = 0; i < kFlood; ++i) {
     flood.push_back(std::make_unique<RawBrokerPeer>(m_pServer->Port()));
@@ -218,13 +244,15 @@ TEST_F(HostileTest, ConnectionFloodIsRefusedWithoutFreezingTheAcceptLoop) {
   }
   int refused = 0;
   for (auto& peer : flood) refused += peer->ClosedByServer(30) ? 1 : 0;
-  ASSERT_LT(platform::NowMs() - start, kHeaderLimitMs);
   EXPECT_EQ(refused, kFlood - static_cast<int>(kCap));
-  // The flood holds no slot meanwhile: a client from another address is served at once.
+  // The flood holds no slot meanwhile: a client from another address is served while the flood's
+  // last connections still wait (before their header limit has let them go).
   RawBrokerPeer other(m_pServer->Port(), 0, "127.0.0.2");
   ASSERT_TRUE(other.Handshake());
   EXPECT_EQ(other.Bind(0, m_pObject->GetObjectId()), pmGetActionSuccess);
-  ASSERT_LT(platform::NowMs() - start, kHeaderLimitMs);
+  int waiting = 0;
+  for (auto& peer : flood) waiting += peer->StillOpen() ? 1 : 0;
+  EXPECT_GT(waiting, 0) << "served only once the flood's time was up";
   // The idle ones are closed once they have run out of time.
   for (auto& peer : flood) EXPECT_TRUE(peer->ClosedByServer(kHeaderLimitMs + 3000));
   ExpectServing();
@@ -257,7 +285,8 @@ TEST_F(HostileTest, AcceptedConnectionsHaveAnIdleDeadlineAndABindCap) {
 TEST_F(HostileTest, AFullShareGivesWayToANewcomerOnlyFromAConnectionDoingLeast) {
   BrokerShareRules rules;
   rules.threads = 3;
-  rules.workingMs = 200;
+  // Longer than any test runs: only the clock moved on makes a connection silent past it.
+  rules.workingMs = 600000;
   rules.unboundGraceMs = 50;
   m_pServer->manager.SetBrokerShare(rules);
   // Three threads: the connection's and two proxies.
@@ -265,11 +294,12 @@ TEST_F(HostileTest, AFullShareGivesWayToANewcomerOnlyFromAConnectionDoingLeast) 
   ASSERT_TRUE(binder.Handshake());
   ASSERT_EQ(binder.Bind(0, m_pObject->GetObjectId()), pmGetActionSuccess);
   ASSERT_EQ(binder.Bind(1, m_pObject->GetObjectId()), pmGetActionSuccess);
+  ASSERT_EQ(m_pServer->manager.GetAcceptedThreads(), rules.threads) << "the share is full";
   RawBrokerPeer early(m_pServer->Port(), 0, "127.0.0.3");
   EXPECT_FALSE(early.Handshake()) << "a working connection gave way";
   EXPECT_TRUE(early.ClosedByServer(300));
 
-  platform::SleepMs(rules.workingMs + 50);
+  m_Clock.MoveOn(rules.workingMs + 50);
   RawBrokerPeer later(m_pServer->Port(), 0, "127.0.0.4");
   EXPECT_TRUE(later.Handshake()) << "the silent bound connection of the address holding most gave way";
   EXPECT_TRUE(binder.ClosedByServer(1000));
@@ -277,7 +307,7 @@ TEST_F(HostileTest, AFullShareGivesWayToANewcomerOnlyFromAConnectionDoingLeast) 
   RawBrokerPeer worker(m_pServer->Port(), 0, "127.0.0.5");
   ASSERT_TRUE(worker.Handshake());
   ASSERT_EQ(worker.Bind(0, m_pObject->GetObjectId()), pmGetActionSuccess);
-  platform::SleepMs(rules.unboundGraceMs + 50);
+  m_Clock.MoveOn(rules.unboundGraceMs + 50);
   RawBrokerPeer last(m_pServer->Port(), 0, "127.0.0.6");
   EXPECT_TRUE(last.Handshake()) << "the connection with nothing bound gave way";
   EXPECT_TRUE(later.ClosedByServer(1000));
@@ -297,7 +327,7 @@ TEST_F(HostileTest, TheLatestBoundConnectionGivesWayBeforeALongHeldOne) {
   RawBrokerPeer recent(m_pServer->Port(), 0, "127.0.0.3");
   ASSERT_TRUE(recent.Handshake());
   ASSERT_EQ(recent.Bind(0, m_pObject->GetObjectId()), pmGetActionSuccess);
-  platform::SleepMs(rules.workingMs + 50);
+  m_Clock.MoveOn(rules.workingMs + 50);
   RawBrokerPeer newcomer(m_pServer->Port(), 0, "127.0.0.4");
   EXPECT_TRUE(newcomer.Handshake());
   EXPECT_TRUE(recent.ClosedByServer(1000));

@@ -60,6 +60,7 @@ class Room {
     return bytes;
   }
   size_t Waiting() const { return m_Room.GetCount(); }
+  uint64_t GivenWay() const { return m_Room.GetGivenWay(); }
   void SetRules(const FirstMessageRules& rules) { m_Room.SetRules(rules); }
 
   std::vector<std::unique_ptr<TcpSocket>> ready;
@@ -134,6 +135,8 @@ TEST(WaitingRoom, AFullRoomGivesWayFromTheAddressHoldingMost) {
     std::vector<const char*> from;  // the arrivals, in order
     std::vector<size_t> closed;     // the arrivals closed by the end
     uint32_t afterFirstMs = 30;     // the pause after the first arrival (30 ms after the others)
+    // The first arrival waits out its pause whatever the machine's speed; the others, here for
+    // tens of milliseconds, stay well within this however slowly the test runs.
     uint32_t silentAfterMs = 5000;
   } cases[] = {
       {"one address within the room", {"127.0.0.1", "127.0.0.1", "127.0.0.1"}, {}},
@@ -144,7 +147,7 @@ TEST(WaitingRoom, AFullRoomGivesWayFromTheAddressHoldingMost) {
       {"a newcomer holding as many as any gives way itself",
        {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.2"}, {1}},
       {"a silent connection gives way before a crowd that has just come",
-       {"127.0.0.2", "127.0.0.1", "127.0.0.1", "127.0.0.1"}, {0}, 200, 100},
+       {"127.0.0.2", "127.0.0.1", "127.0.0.1", "127.0.0.1"}, {0}, 1050, 1000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,6 +163,7 @@ TEST(WaitingRoom, AFullRoomGivesWayFromTheAddressHoldingMost) {
     }
     EXPECT_EQ(room.refused, 0);
     EXPECT_EQ(room.Waiting(), std::min<size_t>(c.from.size(), 3));
+    EXPECT_EQ(room.GivenWay(), c.closed.size()) << "places given up";
     for (size_t i = 0; i < clients.size(); ++i) {
       const bool closed = std::find(c.closed.begin(), c.closed.end(), i) != c.closed.end();
       EXPECT_EQ(Closed(clients[i], closed ? 300 : 30), closed) << "arrival " << i;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "deskviewer/tests/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "platform/core/Clock.h"
 #include "platform/core/RuntimeFolder.h"
 #include "platform/gdi/Png.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "deskviewer/tests/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "outside/mvqcore/testing/SpeechSignals.h"
 #include "pocketlite/Calls/tests/CallSound.h"
 #include "pocketlite/Media/testing/LoopbackPorts.h"

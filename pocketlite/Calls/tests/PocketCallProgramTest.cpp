@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "deskviewer/tests/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "pocketlite/Link/LinkKey.h"
 #include "pocketlite/Media/testing/LoopbackPorts.h"
 #include "tests/fakes/msgserver/FakeMsgServer.h"

@@ -249,7 +249,6 @@ TEST_P(HostilePeers, HoldUpNeitherBrokerCallsNorViewersFromAnotherAddress) {
   // they wait among the hostile connections. The first comes from an address of its own: a
   // connection it closed still counts for its address until the relay has let it go, which a
   // loaded machine does late, and the broker caller after it must not be weighed with it.
-  const uint64_t start = platform::NowMs();
   {
     const int fd = ConnectFrom(relay.Broker(), "127.0.1.1");
     ASSERT_GE(fd, 0);
@@ -270,7 +269,14 @@ TEST_P(HostilePeers, HoldUpNeitherBrokerCallsNorViewersFromAnotherAddress) {
     ASSERT_TRUE(caller.Retranslator()) << "the broker call was refused";
     EXPECT_FALSE(caller.OpenChannel("news").empty());
   }
-  EXPECT_LT(platform::NowMs() - start, kAnswerMs) << "the broker calls";
+  // Answered before the hostile connections' first-message deadline: a relay that kept the callers
+  // waiting until then would have let every silent or half-said one go by now (an endless head is
+  // let go as it passes the limit, a bound connection or one past its handshake under other rules).
+  if (row.stage == Stage::kSilent || row.stage == Stage::kHalfHead) {
+    int open = 0;
+    for (int fd : m_Held) open += ClosedByRelay(fd, 0) ? 0 : 1;
+    EXPECT_GT(open, 0) << "the broker calls were answered only once the hostile connections' time was up";
+  }
 
   std::vector<std::unique_ptr<MediaClient>> viewers;
   for (int i = 0; i < kViewers; ++i) viewers.push_back(std::make_unique<MediaClient>(relay.Media()));

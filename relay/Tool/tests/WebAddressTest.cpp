@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "deskviewer/tests/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "relay/Tool/WebAddress.h"
 #include "relay/Web/WebCalls.h"
 

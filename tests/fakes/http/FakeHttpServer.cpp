@@ -3,8 +3,10 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "platform/core/Clock.h"
@@ -29,7 +31,7 @@ constexpr char kBodyTooLarge[] =
     "HTTP/1.0 413 Content Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr char kLengthRequired[] =
     "HTTP/1.0 411 Length Required\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-constexpr char kBadLength[] = "HTTP/1.0 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr char kBadRequest[] = "HTTP/1.0 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr char kBusy[] = "HTTP/1.0 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 // Reads and drops what the client sends until it closes, or the drain's time or bytes are spent.
@@ -101,15 +103,13 @@ void DrainBody(ZPRKernel::TcpSocket& connection, const platform::Event* stop, un
   }
 }
 
-// A Content-Length value: digits only (blanks around them aside). False for anything else.
+// A Content-Length value: one or more digits and nothing else. False for anything else.
 bool ParseLength(const std::string& text, unsigned long long& length) {
-  const size_t first = text.find_first_not_of(" \t");
-  const size_t last = text.find_last_not_of(" \t");
-  if (first == std::string::npos) return false;
-  for (size_t i = first; i <= last; ++i)
-    if (text[i] < '0' || text[i] > '9') return false;
+  if (text.empty()) return false;
+  for (const char c : text)
+    if (c < '0' || c > '9') return false;
   errno = 0;
-  length = std::strtoull(text.c_str() + first, nullptr, 10);
+  length = std::strtoull(text.c_str(), nullptr, 10);
   // A length no integer holds is as much over the bound as any.
   if (errno == ERANGE) length = std::numeric_limits<unsigned long long>::max();
   return true;
@@ -123,21 +123,68 @@ size_t SizeOf(const FakeHttpRequest& request) {
   return size;
 }
 
-std::string Trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+// A character a header name or method may hold (a token's).
+bool IsTokenChar(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
 }
 
-// Splits "METHOD target VERSION\r\nName: value\r\n...\r\n\r\n".
-FakeHttpRequest ParseHead(const std::string& head) {
-  FakeHttpRequest request;
-  size_t lineEnd = head.find("\r\n");
-  const std::string first = head.substr(0, lineEnd);
+bool IsToken(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c != '\0' && IsTokenChar(c); });
+}
+
+// Bytes a header value or request target may hold: none of the control characters (tab aside,
+// in values) and not DEL. Bytes past ASCII pass: they are the same bytes to every reader.
+bool IsFieldText(std::string_view text, bool tabs) {
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && !(tabs && u == '\t')) || u == 0x7F) return false;
+  }
+  return true;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Methods whose request carries a body: one without a length is refused, never read up to the
+// close or taken as empty (what follows it would be the next request's bytes).
+bool CarriesBody(const std::string& method) { return method == "POST" || method == "PUT"; }
+
+}  // namespace
+
+int ReadRequestHead(std::string_view head, FakeHttpRequest& request, unsigned long long& bodyLength) {
+  request = FakeHttpRequest();
+  bodyLength = 0;
+  // Every line ends with CR LF; a CR or LF anywhere else is a line end that another reader could
+  // take where this one does not.
+  std::vector<std::string_view> lines;
+  for (size_t at = 0; at < head.size();) {
+    const size_t end = head.find_first_of("\r\n", at);
+    if (end == std::string_view::npos || head[end] != '\r' || end + 1 >= head.size() || head[end + 1] != '\n')
+      return kRefusedBadRequest;
+    lines.push_back(head.substr(at, end - at));
+    at = end + 2;
+  }
+  if (lines.size() < 2 || !lines.back().empty()) return kRefusedBadRequest;
+  lines.pop_back();
+  if (lines.size() - 1 > FakeHttpServer::kMaxHeaderLines) return kRefusedHeadTooLarge;
+  // METHOD SP target SP HTTP/d.d
+  const std::string_view first = lines[0];
   const size_t space1 = first.find(' ');
-  const size_t space2 = first.find(' ', space1 + 1);
-  request.method = first.substr(0, space1);
-  request.target = first.substr(space1 + 1, space2 - space1 - 1);
+  const size_t space2 = space1 == std::string_view::npos ? space1 : first.find(' ', space1 + 1);
+  if (space2 == std::string_view::npos) return kRefusedBadRequest;
+  const std::string_view method = first.substr(0, space1), target = first.substr(space1 + 1, space2 - space1 - 1),
+                         version = first.substr(space2 + 1);
+  if (!IsToken(method) || target.empty() || target.find(' ') != std::string_view::npos ||
+      !IsFieldText(target, false) || version.size() != 8 || version.substr(0, 5) != "HTTP/" ||
+      !std::isdigit(static_cast<unsigned char>(version[5])) || version[6] != '.' ||
+      !std::isdigit(static_cast<unsigned char>(version[7])))
+    return kRefusedBadRequest;
+  request.method = std::string(method);
+  request.target = std::string(target);
   std::string path = request.target;
   if (path.compare(0, 7, "http://") == 0) {
     const size_t slash = path.find('/', 7);
@@ -146,18 +193,38 @@ FakeHttpRequest ParseHead(const std::string& head) {
   const size_t question = path.find('?');
   request.path = path.substr(0, question);
   if (question != std::string::npos) request.query = path.substr(question + 1);
-  while (lineEnd != std::string::npos && lineEnd + 2 < head.size()) {
-    const size_t start = lineEnd + 2;
-    lineEnd = head.find("\r\n", start);
-    const std::string line = head.substr(start, lineEnd - start);
+  // Name:value, the name a token right up to the colon: a line that begins with a blank (a
+  // folded continuation), a blank before the colon, a line without one or a control character
+  // in a name or value is read differently by different servers.
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
     const size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    request.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+    if (colon == std::string_view::npos || !IsToken(line.substr(0, colon))) return kRefusedBadRequest;
+    const std::string_view value = TrimBlanks(line.substr(colon + 1));
+    if (!IsFieldText(value, true)) return kRefusedBadRequest;
+    request.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   }
-  return request;
+  // A body's length given two ways, or given by a header that came empty or twice differently,
+  // could be read by another server (a proxy on the way) as another length than this one.
+  const std::string* lengthText = nullptr;
+  bool coded = false;
+  for (const auto& [name, value] : request.headers) {
+    if (strcasecmp(name.c_str(), "Transfer-Encoding") == 0) {
+      if (value.empty()) return kRefusedBadRequest;
+      coded = true;
+    } else if (strcasecmp(name.c_str(), "Content-Length") == 0) {
+      if (value.empty() || (lengthText != nullptr && value != *lengthText)) return kRefusedBadRequest;
+      lengthText = &value;
+    }
+  }
+  if (coded && lengthText != nullptr) return kRefusedBadRequest;
+  // Bodies are read by their length alone: one sent in a transfer coding would be taken for no
+  // body at all, and answered as if it had been.
+  if (coded) return kRefusedLengthRequired;
+  if (lengthText == nullptr) return CarriesBody(request.method) ? kRefusedLengthRequired : kHeadAccepted;
+  if (!ParseLength(*lengthText, bodyLength)) return kRefusedBadRequest;
+  return kHeadAccepted;
 }
-
-}  // namespace
 
 std::string FakeHttpRequest::Header(const std::string& name) const {
   for (const auto& [key, value] : headers)
@@ -279,8 +346,14 @@ void FakeHttpServer::Handle(ZPRKernel::TcpSocket& connection, const platform::Ev
     return;
   }
   ++requests_;
-  FakeHttpRequest request = ParseHead(received.substr(0, headEnd + 2));
-  request.body = received.substr(headEnd + 4);
+  FakeHttpRequest request;
+  unsigned long long bodyLength = 0;
+  const int verdict = ReadRequestHead(std::string_view(received).substr(0, headEnd + 4), request, bodyLength);
+  // What came after the head up to the body's length is the body's start; bytes past the length
+  // are not this request's and are not kept.
+  if (verdict == kHeadAccepted)
+    request.body = received.substr(headEnd + 4, static_cast<size_t>(std::min<unsigned long long>(
+                                                    bodyLength, kMaxRequestBody + 1)));
   received = std::string();
   const uint64_t bodyStart = platform::NowMs();
   const uint32_t bodyDeadlineMs = bodyDeadlineMs_.load();
@@ -292,30 +365,18 @@ void FakeHttpServer::Handle(ZPRKernel::TcpSocket& connection, const platform::Ev
       DrainBody(connection, stop, length, bodyStart, bodyDeadlineMs, readTimeoutMs);
   };
   constexpr unsigned long long kUntilQuiet = std::numeric_limits<unsigned long long>::max();
-  // A head that gives the body's length two ways could be read by another server (a proxy on the
-  // way) with another length than this one: refused, as is a length given twice differently.
-  std::string lengthText;
-  bool lengthsDiffer = false;
-  for (const auto& [name, value] : request.headers) {
-    if (strcasecmp(name.c_str(), "Content-Length") != 0) continue;
-    if (!lengthText.empty() && value != lengthText) lengthsDiffer = true;
-    lengthText = value;
-  }
-  const bool coded = !request.Header("Transfer-Encoding").empty();
-  if (lengthsDiffer || (coded && !lengthText.empty())) {
-    refuseBody(kBadLength, sizeof kBadLength - 1, kUntilQuiet);
-    return;
-  }
-  // Bodies are read by their length alone: one sent in a transfer coding would be taken for no
-  // body at all, and answered as if it had been.
-  if (coded) {
-    refuseBody(kLengthRequired, sizeof kLengthRequired - 1, kUntilQuiet);
-    return;
-  }
-  unsigned long long bodyLength = 0;
-  if (!lengthText.empty() && !ParseLength(lengthText, bodyLength)) {
-    refuseBody(kBadLength, sizeof kBadLength - 1, kUntilQuiet);
-    return;
+  switch (verdict) {
+    case kHeadAccepted:
+      break;
+    case kRefusedLengthRequired:
+      refuseBody(kLengthRequired, sizeof kLengthRequired - 1, kUntilQuiet);
+      return;
+    case kRefusedHeadTooLarge:
+      refuseBody(kHeadTooLarge, sizeof kHeadTooLarge - 1, kUntilQuiet);
+      return;
+    default:
+      refuseBody(kBadRequest, sizeof kBadRequest - 1, kUntilQuiet);
+      return;
   }
   // A length beyond the bound is refused before any of the body is kept: the fakes never hold
   // more than kMaxRequestBody for one request.
@@ -355,7 +416,7 @@ void FakeHttpServer::Handle(ZPRKernel::TcpSocket& connection, const platform::Ev
       grownBody.append(request.body);
       request.body.swap(grownBody);
     }
-    request.body.append(buffer, static_cast<size_t>(n));
+    request.body.append(buffer, static_cast<size_t>(std::min<unsigned long long>(n, bodyLength - request.body.size())));
   }
   const FakeHttpResponse response = Route(request);
   // The request's bytes are not needed while the answer goes out.

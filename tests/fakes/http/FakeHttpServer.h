@@ -13,11 +13,12 @@
 // Connections are served as LoopbackServer serves them: a thread each while they last, a bounded
 // number at once and per peer address; a newcomer takes the place of a connection idle long
 // enough, else while all are taken it is answered 503. A request head longer than
-// kMaxRequestHead is answered 431; a client that sends nothing for kReadTimeoutMs, or has not
-// sent its head within its deadline or its body within the body's, 408; a body sent with a
-// transfer coding (chunked) 411, since bodies are read by Content-Length only; a Content-Length
-// that is not a number, one given twice with different values, or one beside a transfer coding
-// 400 (a head that two servers could read two ways). A body announced longer than
+// kMaxRequestHead, or with more than kMaxHeaderLines header lines, is answered 431; a client
+// that sends nothing for kReadTimeoutMs, or has not sent its head within its deadline or its body
+// within the body's, 408; a body sent with a transfer coding (chunked) or a POST or PUT without a
+// length 411, since bodies are read by Content-Length only; a head that two servers could read
+// two ways 400 (see ReadRequestHead). The body is the Content-Length bytes after the head: bytes
+// past them are not this request's and are dropped. A body announced longer than
 // kMaxRequestBody is answered 413 before any of it is kept; the server then reads and drops the
 // announced body within the body's deadline, so that a client that writes its whole body before
 // it reads finds the 413 waiting. Each such connection is then closed. A body's memory grows
@@ -36,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -121,6 +123,22 @@ struct FakeHttpRequest {
   std::string Header(const std::string& name) const;
 };
 
+// What ReadRequestHead makes of a head: taken, or the status it is refused with.
+inline constexpr int kHeadAccepted = 0;
+inline constexpr int kRefusedBadRequest = 400;
+inline constexpr int kRefusedLengthRequired = 411;
+inline constexpr int kRefusedHeadTooLarge = 431;
+
+// Reads a request head (its request line, header lines and the blank line after them, each line
+// ending CR LF) into `request`, and the body's length into `bodyLength` (0 without one):
+// kHeadAccepted, or the status the request is refused with. kRefusedBadRequest: a line not ended
+// by CR LF, a malformed request line, a line without a colon, a folded line, a name that is not a
+// token up to its colon, a control character in a value, an empty Transfer-Encoding or
+// Content-Length, lengths that differ or are not digits, a transfer coding beside a length.
+// kRefusedLengthRequired: a transfer coding (bodies are read by length only), a POST or PUT
+// without a length. kRefusedHeadTooLarge: more than FakeHttpServer::kMaxHeaderLines header lines.
+int ReadRequestHead(std::string_view head, FakeHttpRequest& request, unsigned long long& bodyLength);
+
 class FakeHttpServer {
  public:
   using Handler = std::function<FakeHttpResponse(const FakeHttpRequest&)>;
@@ -129,6 +147,8 @@ class FakeHttpServer {
   static constexpr uint32_t kReadTimeoutMs = 5000;
   // The longest request head read (request line, headers and the blank line after them).
   static constexpr size_t kMaxRequestHead = 64 * 1024;
+  // The most header lines a request head may hold.
+  static constexpr size_t kMaxHeaderLines = 100;
   // How long a client may take over its whole request head: one that trickles its bytes cannot
   // hold a connection for longer.
   static constexpr uint32_t kHeadDeadlineMs = 10000;

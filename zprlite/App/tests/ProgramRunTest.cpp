@@ -140,12 +140,25 @@ class ZprliteLogin : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(m_web.Running());
     m_web.AddUser("ann", "the-right-one", "S-1");
-    const uint16_t port = ZPRRelay::Testing::FreePortPair();
-    ASSERT_NE(port, 0);
     const AppProfile profile(ZPRLite::kRegistryKeyName, ZPRLite::kApplicationTitle);
-    ASSERT_TRUE(profile.WriteInt("Settings", "LocalServerPort", port));
-    ASSERT_TRUE(profile.WriteInt("Settings", "LoginServerPortDefault", port));
     ASSERT_TRUE(profile.WriteInt("Settings", "WebPort", m_web.Port()));
+  }
+
+  // Runs the program with its relay (where it logs in) on a free port pair: a port found free may
+  // be taken by another socket before the relay binds it, and a run whose relay could not listen
+  // is run again on a fresh pair.
+  RunResult Go(ProgramRun& program) {
+    RunResult run;
+    const uint16_t port = ZPRRelay::Testing::StartOnFreePortPair([&](uint16_t pair) {
+      const AppProfile profile(ZPRLite::kRegistryKeyName, ZPRLite::kApplicationTitle);
+      if (!profile.WriteInt("Settings", "LocalServerPort", pair) ||
+          !profile.WriteInt("Settings", "LoginServerPortDefault", pair))
+        return false;
+      run = program.Go();
+      return !Holds(run.err, "relay cannot listen on its media port");
+    });
+    EXPECT_NE(port, 0) << "no port pair the relay could listen on: " << run.err;
+    return run;
   }
 
   Fakes::FakeWebPages m_web{0};
@@ -175,7 +188,7 @@ TEST_F(ZprliteLogin, ThePasswordComesFromTheEnvironmentAFileOrStandardInputAndWa
     program.args = c.args;
     program.env = c.env;
     program.input = c.input;
-    const RunResult run = program.Go();
+    const RunResult run = Go(program);
     EXPECT_EQ(run.code, ZPRLite::kExitLoginFailed) << c.name << ": " << run.err;
     EXPECT_TRUE(Holds(run.err, "Login failed for ann: the web pages refused the user name or password"))
         << c.name << ": " << run.err;
@@ -193,7 +206,7 @@ TEST_F(ZprliteLogin, TooFewDescriptorsAreToldAsSuchBeforeAnythingStarts) {
     const rlimit few{20, 20};
     return setrlimit(RLIMIT_NOFILE, &few) == 0;
   };
-  const RunResult run = program.Go();
+  const RunResult run = Go(program);
   EXPECT_EQ(run.code, ZPRLite::kExitTooFewDescriptors) << run.err;
   EXPECT_TRUE(Holds(run.err, "only 20 files may be open at once (ulimit -n 20)")) << run.err;
   EXPECT_FALSE(Holds(run.err, "cannot be reached")) << run.err;
@@ -258,7 +271,7 @@ TEST_F(ZprliteLogin, SettingsOrLogLinesLostToAFullDiskOrASizeLimitAreToldAndEndT
       };
     // Stopped once logged in; the login history was saved (or not) before the login went out.
     program.stopWhen = [&] { return m_web.LastLoginUser() == user; };
-    const RunResult run = program.Go();
+    const RunResult run = Go(program);
     EXPECT_EQ(run.code, c.code) << run.err;
     if (c.tellsSettings >= 0) {
       EXPECT_EQ(Holds(run.err, settingsLost), c.tellsSettings == 1) << run.err;

@@ -113,33 +113,22 @@ inline std::string BodyOf(const std::string& answer) {
   return headEnd == std::string::npos ? std::string() : answer.substr(headEnd + 4);
 }
 
-// Closes the connections and tells how many of them the server had already answered or ended:
-// a connection it still holds has nothing to read.
-inline size_t CloseCountingEnded(const std::vector<int>& connections) {
+// How many of the connections the server has answered or ended so far: a connection it still
+// holds has nothing to read.
+inline size_t CountEnded(const std::vector<int>& connections) {
   size_t ended = 0;
   for (int fd : connections) {
     pollfd ready{fd, POLLIN, 0};
     if (poll(&ready, 1, 0) == 1) ++ended;
-    close(fd);
   }
   return ended;
 }
 
-// A loopback port that was free a moment ago, for a program that must be told its port. Only a
-// look-up: start the program through ::Testing::StartOnFreePortPair, which tries another port when
-// another socket took this one first.
-inline uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  uint16_t port = 0;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  if (fd >= 0) close(fd);
-  return port;
+// Closes the connections and tells how many of them the server had already answered or ended.
+inline size_t CloseCountingEnded(const std::vector<int>& connections) {
+  const size_t ended = CountEnded(connections);
+  for (int fd : connections) close(fd);
+  return ended;
 }
 
 }  // namespace Fakes::Testing

@@ -316,6 +316,133 @@ TEST(FakeHttpServerTest, ABodyTheServerCannotReadIsRefusedNotTakenForNone) {
   for (const FakeHttpRequest& request : received) EXPECT_EQ(request.body, "hello");
 }
 
+// A head two readers could take two ways (where its lines end, which header a line belongs to,
+// which of two lengths holds) is refused whole, never read one of those ways. Each case is also
+// sent to a running server: a refused one reaches no handler.
+TEST(FakeHttpServerTest, AnAmbiguousHeadIsRefused) {
+  const std::string post = "POST /upload HTTP/1.0\r\n";
+  const std::string bad = "POST /upload HTTP/1.0\r\nContent-Length: 4\r\n";
+  const struct {
+    const char* what;
+    std::string head;
+    int verdict;
+    unsigned long long length;
+  } cases[] = {
+      {"a plain GET", "GET /page?q=1 HTTP/1.0\r\nHost: here\r\n\r\n", kHeadAccepted, 0},
+      {"a POST by its length", post + "Content-Length: 4\r\n\r\n", kHeadAccepted, 4},
+      {"blanks around a value", post + "Content-Length: \t4 \r\n\r\n", kHeadAccepted, 4},
+      {"the same length twice", post + "Content-Length: 4\r\ncontent-length: 4\r\n\r\n", kHeadAccepted, 4},
+      {"a GET without a length", "GET / HTTP/1.1\r\n\r\n", kHeadAccepted, 0},
+      {"a proxy's absolute target", "GET http://host/a?b HTTP/1.0\r\n\r\n", kHeadAccepted, 0},
+      // Transfer codings and lengths together.
+      {"an empty coding, then chunked, beside a length",
+       post + "Transfer-Encoding:\r\nTransfer-Encoding: chunked\r\nContent-Length: 4\r\n\r\n", kRefusedBadRequest, 0},
+      {"an empty coding alone", post + "Transfer-Encoding: \r\n\r\n", kRefusedBadRequest, 0},
+      {"chunked, identity", post + "Transfer-Encoding: chunked, identity\r\n\r\n", kRefusedLengthRequired, 0},
+      {"a chunked body", post + "Transfer-Encoding: chunked\r\n\r\n", kRefusedLengthRequired, 0},
+      {"a coding beside a length", bad + "Transfer-Encoding: chunked\r\n\r\n", kRefusedBadRequest, 0},
+      {"an empty length, then a number", post + "Content-Length:\r\nContent-Length: 4\r\n\r\n", kRefusedBadRequest, 0},
+      {"a number, then an empty length", bad + "Content-Length:\r\n\r\n", kRefusedBadRequest, 0},
+      {"two different lengths", bad + "Content-Length: 5\r\n\r\n", kRefusedBadRequest, 0},
+      {"a list of lengths", post + "Content-Length: 4, 4\r\n\r\n", kRefusedBadRequest, 0},
+      {"a signed length", post + "Content-Length: +4\r\n\r\n", kRefusedBadRequest, 0},
+      {"a hexadecimal length", post + "Content-Length: 0x4\r\n\r\n", kRefusedBadRequest, 0},
+      {"a POST without a length", post + "\r\n", kRefusedLengthRequired, 0},
+      {"a PUT without a length", "PUT /upload HTTP/1.0\r\n\r\n", kRefusedLengthRequired, 0},
+      // Where lines end and which header a line belongs to.
+      {"a folded coding", post + "Transfer-Encoding:\r\n chunked\r\nContent-Length: 4\r\n\r\n", kRefusedBadRequest, 0},
+      {"a folded length", "GET / HTTP/1.0\r\nX-A: b\r\n Content-Length: 4\r\n\r\n", kRefusedBadRequest, 0},
+      {"a tab-folded line", "GET / HTTP/1.0\r\nX-A: b\r\n\tc\r\n\r\n", kRefusedBadRequest, 0},
+      {"a header after a bare LF", "GET / HTTP/1.0\r\nX-A: b\nContent-Length: 4\r\n\r\n", kRefusedBadRequest, 0},
+      {"a request line ended by a bare LF", "GET / HTTP/1.0\nContent-Length: 4\r\n\r\n", kRefusedBadRequest, 0},
+      {"a bare CR inside a line", "GET / HTTP/1.0\r\nX-A: b\rContent-Length: 4\r\n\r\n", kRefusedBadRequest, 0},
+      {"a head that ends with a bare LF", "GET / HTTP/1.0\r\nX-A: b\r\n\n\r\n\r\n", kRefusedBadRequest, 0},
+      // What a header name may hold.
+      {"a blank before the colon", post + "Content-Length : 4\r\n\r\n", kRefusedBadRequest, 0},
+      {"a tab before the colon", post + "Content-Length\t: 4\r\n\r\n", kRefusedBadRequest, 0},
+      {"a NUL in a name", post + std::string("Content-Length\0X: 4\r\n\r\n", 23), kRefusedBadRequest, 0},
+      {"a control character in a name", post + "Content\x01Length: 4\r\n\r\n", kRefusedBadRequest, 0},
+      {"an empty name", "GET / HTTP/1.0\r\n: x\r\n\r\n", kRefusedBadRequest, 0},
+      {"a line without a colon", "GET / HTTP/1.0\r\nContent-Length 4\r\n\r\n", kRefusedBadRequest, 0},
+      {"a NUL in a value", std::string("GET / HTTP/1.0\r\nX-A: a\0b\r\n\r\n", 29), kRefusedBadRequest, 0},
+      {"DEL in a value", "GET / HTTP/1.0\r\nX-A: a\x7f\r\n\r\n", kRefusedBadRequest, 0},
+      // The request line.
+      {"no version", "GET /\r\n\r\n", kRefusedBadRequest, 0},
+      {"two blanks", "GET  / HTTP/1.0\r\n\r\n", kRefusedBadRequest, 0},
+      {"a control character in the target", "GET /a\x01 HTTP/1.0\r\n\r\n", kRefusedBadRequest, 0},
+      {"a version that is not HTTP's", "GET / HTTP/10\r\n\r\n", kRefusedBadRequest, 0},
+      {"a method that is not a token", "G(T / HTTP/1.0\r\n\r\n", kRefusedBadRequest, 0},
+  };
+  FakeHttpServer server;
+  ASSERT_TRUE(server.Running());
+  server.SetHandler([](const std::string&) { return FakeHttpResponse::Body(200, "taken"); });
+  size_t accepted = 0;
+  for (const auto& c : cases) {
+    FakeHttpRequest request;
+    unsigned long long length = 99;
+    EXPECT_EQ(ReadRequestHead(c.head, request, length), c.verdict) << c.what;
+    if (c.verdict == kHeadAccepted) {
+      EXPECT_EQ(length, c.length) << c.what;
+      ++accepted;
+    }
+    const std::string answer = Exchange(server.Port(), c.head + std::string(c.length, 'x'));
+    EXPECT_TRUE(IsStatus(answer, c.verdict == kHeadAccepted ? 200 : c.verdict)) << c.what << ": " << answer.substr(0, 60);
+  }
+  EXPECT_EQ(server.Received().size(), accepted) << "only the heads taken were handed on";
+}
+
+// A head may hold kMaxHeaderLines header lines and no more.
+TEST(FakeHttpServerTest, AHeadWithTooManyLinesIsRefused) {
+  std::string head = "GET / HTTP/1.0\r\n";
+  for (size_t i = 0; i < FakeHttpServer::kMaxHeaderLines; ++i) head += "X-" + std::to_string(i) + ": v\r\n";
+  FakeHttpRequest request;
+  unsigned long long length = 0;
+  EXPECT_EQ(ReadRequestHead(head + "\r\n", request, length), kHeadAccepted);
+  EXPECT_EQ(request.headers.size(), FakeHttpServer::kMaxHeaderLines);
+  EXPECT_EQ(ReadRequestHead(head + "X-last: v\r\n\r\n", request, length), kRefusedHeadTooLarge);
+  FakeHttpServer server;
+  ASSERT_TRUE(server.Running());
+  server.Serve("/", FakeHttpResponse::Body(200, "fine"));
+  EXPECT_TRUE(IsStatus(Exchange(server.Port(), head + "\r\n"), 200));
+  EXPECT_TRUE(IsStatus(Exchange(server.Port(), head + "X-last: v\r\n\r\n"), 431));
+}
+
+// The body is the bytes its length announces: what a client sends past them in the same send (a
+// second request smuggled behind the first) is not stored with it, and a POST without a length is
+// refused rather than given the next request as its body.
+TEST(FakeHttpServerTest, ABodyIsItsAnnouncedLengthAndNoMore) {
+  FakeHttpServer server;
+  ASSERT_TRUE(server.Running());
+  server.Serve("/upload", FakeHttpResponse::Body(200, "taken"));
+  const std::string next = Get("/upload");
+  const struct {
+    const char* what;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"eight bytes behind a length of four", PostHead("/upload", 4) + "clipMORE", 200},
+      {"a request behind the body", PostHead("/upload", 4) + "clip" + next, 200},
+      {"a request where the body should be", "POST /upload HTTP/1.0\r\n\r\n" + next, 411},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = Exchange(server.Port(), c.request);
+    EXPECT_TRUE(IsStatus(answer, c.status)) << c.what << ": " << answer.substr(0, 60);
+  }
+  // The same with the body's bytes arriving after the head, in one send beyond the length.
+  const int fd = Connect(server.Port());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(SendText(fd, PostHead("/upload", 4) + "cl"));
+  ASSERT_TRUE(SendText(fd, "ip" + next));
+  EXPECT_TRUE(IsStatus(ReadAnswer(fd), 200));
+  close(fd);
+  const std::vector<FakeHttpRequest> received = server.Received();
+  ASSERT_EQ(received.size(), 3u);
+  for (const FakeHttpRequest& request : received) {
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.body, "clip");
+  }
+}
+
 // A client that goes quiet before its request is whole is told why it is let go (408), wherever
 // in the request it stopped.
 TEST(FakeHttpServerTest, AClientThatSendsNothingMoreIsAnswered408) {
@@ -498,6 +625,9 @@ TEST(FakeHttpServerTest, ANewcomerTakesThePlaceOfTheConnectionThatDidLeast) {
     server.SetEvictableIdle(kIdleMs);
     // Only giving way closes a holder here, however slowly the machine runs.
     server.SetReadTimeout(kWaitMs * 10);
+    // From before the first holder came: the first one idle may have been idle for a while when
+    // the last one has come, on a slow machine.
+    const auto start = std::chrono::steady_clock::now();
     std::vector<int> held;
     for (size_t i = 0; i < LoopbackServer::kMaxConnections; ++i) {
       const int fd = ConnectNotReading(server.Port(), PeerAddress(i % c.addresses));
@@ -507,7 +637,6 @@ TEST(FakeHttpServerTest, ANewcomerTakesThePlaceOfTheConnectionThatDidLeast) {
       }
       held.push_back(fd);
     }
-    const auto start = std::chrono::steady_clock::now();
     bool answered = false;
     for (int i = 0; i < kWaitMs / 20 && !answered; ++i) {
       answered = IsStatus(Exchange(server.Port(), Get("/page"), c.newcomerFrom), 200);

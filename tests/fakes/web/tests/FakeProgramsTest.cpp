@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "deskviewer/tests/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "platform/core/Clock.h"
 #include "tests/fakes/LoopbackServer.h"
 #include "tests/fakes/http/FakeHttpServer.h"
@@ -336,31 +336,41 @@ struct SecretCase {
 // the program's output once it says `ready`, then stopped; one that ends must end with its code
 // and say what it says. The warning is said exactly when the secret was on the command line.
 void RunSecretCases(const std::string& folder, const char* variable,
-                    const std::function<std::vector<std::string>()>& args, const std::string& input,
+                    const std::function<std::vector<std::string>(uint16_t port)>& args, const std::string& input,
                     const std::vector<SecretCase>& cases, const char* ready,
                     const std::function<void(const std::string&)>& serves) {
   for (const SecretCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string command = std::string("exec /usr/bin/env -u ") + variable + " ";
-    if (!c.env.empty()) command += "\"$SECRET_CASE\" ";
-    for (const std::string& arg : args()) command += " '" + arg + "'";
-    for (const std::string& option : c.options) command += " '" + option + "'";
-    command += " <'" + input + "'";
-    // The assignment reaches the program through the shell's own environment, line ends and all.
-    setenv("SECRET_CASE", c.env.c_str(), 1);
-    DeskViewer::Testing::ChildProcess program({"/bin/sh", "-c", command}, folder + "/out.txt", folder + "/err.txt");
-    unsetenv("SECRET_CASE");
-    ASSERT_TRUE(program.Started());
+    std::unique_ptr<DeskViewer::Testing::ChildProcess> program;
+    // A program told a port may find it taken by another socket before it binds it: it is then
+    // started again on a fresh one.
+    const uint16_t port = ::Testing::StartOnFreePortPair([&](uint16_t free) {
+      std::string command = std::string("exec /usr/bin/env -u ") + variable + " ";
+      if (!c.env.empty()) command += "\"$SECRET_CASE\" ";
+      for (const std::string& arg : args(free)) command += " '" + arg + "'";
+      for (const std::string& option : c.options) command += " '" + option + "'";
+      command += " <'" + input + "'";
+      // The assignment reaches the program through the shell's own environment, line ends and all.
+      setenv("SECRET_CASE", c.env.c_str(), 1);
+      program.reset();
+      program = std::make_unique<DeskViewer::Testing::ChildProcess>(
+          std::vector<std::string>{"/bin/sh", "-c", command}, folder + "/out.txt", folder + "/err.txt");
+      unsetenv("SECRET_CASE");
+      if (c.code >= 0 || !program->Started() || program->WaitForOutput(ready, kStartMs)) return true;
+      return program->ErrorOutput().find("cannot listen") == std::string::npos;
+    });
+    ASSERT_NE(port, 0) << program->ErrorOutput();
+    ASSERT_TRUE(program->Started());
     if (c.code >= 0) {
-      EXPECT_EQ(program.Wait(kStartMs), c.code) << program.ErrorOutput();
-      EXPECT_NE(program.ErrorOutput().find(c.says), std::string::npos) << program.ErrorOutput();
+      EXPECT_EQ(program->Wait(kStartMs), c.code) << program->ErrorOutput();
+      EXPECT_NE(program->ErrorOutput().find(c.says), std::string::npos) << program->ErrorOutput();
     } else {
-      ASSERT_TRUE(program.WaitForOutput(ready, kStartMs)) << program.ErrorOutput();
-      serves(program.Output());
-      EXPECT_EQ(program.Stop(kStartMs), 0);
+      ASSERT_TRUE(program->WaitForOutput(ready, kStartMs)) << program->ErrorOutput();
+      serves(program->Output());
+      EXPECT_EQ(program->Stop(kStartMs), 0);
     }
-    EXPECT_EQ(program.ErrorOutput().find("shows in the process list") != std::string::npos, c.warned)
-        << program.ErrorOutput();
+    EXPECT_EQ(program->ErrorOutput().find("shows in the process list") != std::string::npos, c.warned)
+        << program->ErrorOutput();
   }
 }
 
@@ -393,7 +403,7 @@ TEST(FakeProgramsTest, TheMessagingFakeTakesItsKeyFromTheEnvironmentOrAFile) {
   };
   RunSecretCases(
       folder, "FAKEMSGSERVER_KEY",
-      [&] {
+      [&](uint16_t) {
         return std::vector<std::string>{"TARVO_ROOT=" + folder + "/root", FAKEMSGSERVER_PROGRAM, "--port", "0",
                                         "--users", users};
       },
@@ -438,8 +448,8 @@ TEST(FakeProgramsTest, TheWebFakeTakesItsAccountsFromTheEnvironmentOrAFile) {
   uint16_t port = 0;
   RunSecretCases(
       folder, "FAKEWEB_USERS",
-      [&] {
-        port = FreePort();
+      [&](uint16_t free) {
+        port = free;
         return std::vector<std::string>{FAKEWEB_PROGRAM, std::to_string(port)};
       },
       input, cases, "fakeweb: public web pages",
@@ -474,17 +484,19 @@ TEST(FakeProgramsTest, TheMessagingFakeServesLoginsWhileOneAddressCrowdsIt) {
     EXPECT_EQ(folder.Wait(kStartMs), 1) << folder.Output();
     EXPECT_NE(folder.Output().find(::testing::TempDir() + ": Is a directory"), std::string::npos) << folder.Output();
   }
-  const uint16_t port = FreePort();
-  ASSERT_NE(port, 0);
-  DeskViewer::Testing::ChildProcess program(
-      {FAKEMSGSERVER_PROGRAM, "--port", std::to_string(port), "--users", users},
-      ::testing::TempDir() + "fakemsgserver-crowd.out");
+  DeskViewer::Testing::ChildProcess program({FAKEMSGSERVER_PROGRAM, "--port", "0", "--users", users},
+                                            ::testing::TempDir() + "fakemsgserver-crowd.out");
   ASSERT_TRUE(program.Started());
   if (!kInstrumented) {
     const rlimit limit{kAddressSpaceLimit, kAddressSpaceLimit};
     ASSERT_EQ(prlimit(program.Pid(), RLIMIT_AS, &limit, nullptr), 0);
   }
+  // It listens on a port of its own choosing and says which.
   ASSERT_TRUE(program.WaitForOutput("fakemsgserver: messaging server at", kStartMs)) << program.Output();
+  const std::string said = program.Output();
+  const uint16_t port = static_cast<uint16_t>(
+      std::atoi(said.c_str() + said.find(':', said.find("messaging server at ")) + 1));
+  ASSERT_NE(port, 0) << said;
   const std::string loginStart = AllButItsLastByte(PocketLite::DefaultLinkKey(), LoginRequest("u1@example.com", "p1"));
   std::vector<int> crowd;
   for (size_t i = 0; i < 2 * kCrowd; ++i) {
@@ -496,7 +508,12 @@ TEST(FakeProgramsTest, TheMessagingFakeServesLoginsWhileOneAddressCrowdsIt) {
     }
     crowd.push_back(fd);
   }
-  platform::SleepMs(200);
+  // The threads are counted once the program has dealt with the whole crowd: it has ended every
+  // connection it keeps no place for (those past the waiting room and the address's links).
+  const size_t kept = std::min(kCrowd, kWaitingTotal) + kLinksPerAddress;
+  const uint64_t by = platform::NowMs() + kStartMs;
+  while (CountEnded(crowd) < 2 * kCrowd - kept && platform::NowMs() < by) platform::SleepMs(10);
+  ASSERT_GE(CountEnded(crowd), 2 * kCrowd - kept) << "the program did not deal with the crowd";
   const long threads = ThreadsOf(program.Pid());
   EXPECT_LE(threads, kOwnThreads + 3 * static_cast<long>(kLinksPerAddress));
   const uint64_t start = platform::NowMs();

@@ -1,4 +1,4 @@
-#include "deskviewer/tests/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 #include <fcntl.h>
 #include <signal.h>
