@@ -4,8 +4,8 @@
 // endpoint, and worked through that endpoint as a person would work the 240x320 screen.
 // Screenshots land in the scratch folder (or in $TARVO_SCREENSHOTS) for people to look at.
 //
-// The test target defines POCKETLITE_PROGRAM and TARVOREG_PROGRAM and compiles
-// deskviewer/tests/ChildProcess.cpp.
+// The test target defines POCKETLITE_PROGRAM and TARVOREG_PROGRAM and
+// links the child-process runner (tests/support).
 #include <gtest/gtest.h>
 #include <sys/un.h>
 
