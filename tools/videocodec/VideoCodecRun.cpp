@@ -52,6 +52,22 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 // Sizes up to this side are accepted from files; the codecs refuse what they cannot hold.
 constexpr uint32_t kLargestInputSide = 4096;
 
+// Raw files hold no count of their own: a run reads at most this many frames from one.
+constexpr size_t kMostRawFrames = 100000;
+
+// Adds a picture to what a mode holds at once (measure and encode keep every input picture to
+// compare or pace them); false with the reason once the total would pass the bound, so an
+// endless input such as /dev/zero ends the run instead of taking all memory.
+bool HoldPicture(const std::string& name, size_t bytes, size_t& held, std::string& error) {
+  if (bytes > g_heldPictureBytes || held > g_heldPictureBytes - bytes) {
+    error = name + ": its pictures take more than " + std::to_string(g_heldPictureBytes >> 20) +
+            " MB, the most this mode holds at once; give fewer (--frames N)";
+    return false;
+  }
+  held += bytes;
+  return true;
+}
+
 bool ReadPpmToken(std::istream& in, std::string& token) {
   token.clear();
   int c;
@@ -355,7 +371,11 @@ bool ReadRawFrames(const std::string& path, uint32_t width, uint32_t height, uin
   sequence.width = width;
   sequence.height = height;
   std::vector<uint8_t> frame;
-  while (sequence.pictures.size() < maxFrames && reader.Next(frame, error)) sequence.pictures.push_back(frame);
+  size_t held = 0;
+  while (sequence.pictures.size() < maxFrames && reader.Next(frame, error)) {
+    if (!HoldPicture(path, frame.size(), held, error)) return false;
+    sequence.pictures.push_back(frame);
+  }
   return !sequence.pictures.empty();
 }
 
@@ -789,7 +809,7 @@ InputResult OpenPictures(const Options& o, PictureInput& input, std::string& rea
     if (!reader->Open(o.raw, o.width, o.height, reason)) return InputResult::kUnreadable;
     input.width = o.width;
     input.height = o.height;
-    input.next = [reader, left = o.frames ? o.frames : 100000u](std::vector<uint8_t>& picture,
+    input.next = [reader, left = o.frames ? o.frames : uint32_t(kMostRawFrames)](std::vector<uint8_t>& picture,
                                                                 std::string& error) mutable {
       if (left == 0 || !reader->Next(picture, error)) return false;
       --left;
@@ -832,7 +852,12 @@ InputResult LoadInput(const Options& o, PictureSequence& sequence, std::string& 
   sequence.width = input.width;
   sequence.height = input.height;
   std::vector<uint8_t> picture;
-  while (input.next(picture, reason)) sequence.pictures.push_back(std::move(picture));
+  size_t held = 0;
+  const std::string name = !o.raw.empty() ? o.raw : !o.files.empty() ? o.files[0] : std::string("the input");
+  while (input.next(picture, reason)) {
+    if (!HoldPicture(name, picture.size(), held, reason)) return InputResult::kUnreadable;
+    sequence.pictures.push_back(std::move(picture));
+  }
   return reason.empty() ? InputResult::kLoaded : InputResult::kUnreadable;
 }
 
@@ -914,15 +939,25 @@ int RunVideoCodecTool(const std::vector<std::string>& args, std::ostream& out, s
   if (o.mode == "compare") {
     if (o.files.size() != 2 || o.width == 0)
       return Usage(err, "compare needs --size and two raw picture files");
-    PictureSequence a, b;
-    if (!ReadRawFrames(o.files[0], o.width, o.height, 100000, a, error) ||
-        !ReadRawFrames(o.files[1], o.width, o.height, 100000, b, error)) {
+    // The two files are compared a picture at a time, so their length costs no memory.
+    RawFrameReader readerA, readerB;
+    if (!readerA.Open(o.files[0], o.width, o.height, error) || !readerB.Open(o.files[1], o.width, o.height, error)) {
       err << "videocodec: " << error << "\n";
       return 1;
     }
     QualityMeter q;
-    const size_t n = std::min(a.pictures.size(), b.pictures.size());
-    for (size_t i = 0; i < n; ++i) q.Add(a.pictures[i].data(), b.pictures[i].data(), a.pictures[i].size());
+    std::vector<uint8_t> a, b;
+    size_t n = 0;
+    for (; n < kMostRawFrames; ++n) {
+      const bool gotA = readerA.Next(a, error);
+      const bool gotB = gotA && readerB.Next(b, error);
+      if (!error.empty()) {
+        err << "videocodec: " << error << "\n";
+        return 1;
+      }
+      if (!gotA || !gotB) break;
+      q.Add(a.data(), b.data(), a.size());
+    }
     out << std::fixed << std::setprecision(2);
     if (o.tsv)
       out << n << '\t' << q.PooledPsnr() << '\t' << q.MeanPsnr() << '\t' << q.LumaPsnr() << '\t'

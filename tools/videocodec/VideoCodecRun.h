@@ -30,7 +30,12 @@ struct PictureSequence {
 bool ReadPpm(const std::string& path, uint32_t& width, uint32_t& height, std::vector<uint8_t>& rgb,
              std::string& error);
 
-// Reads frames of width x height x 3 bytes back to back from a raw file (at most maxFrames).
+// The most bytes of input pictures a mode holds at once (measure and encode keep them all);
+// input past it is refused with the file named. Tests lower it.
+inline size_t g_heldPictureBytes = size_t{1} << 30;
+
+// Reads frames of width x height x 3 bytes back to back from a raw file (at most maxFrames, and
+// no more bytes than g_heldPictureBytes).
 bool ReadRawFrames(const std::string& path, uint32_t width, uint32_t height, uint32_t maxFrames,
                    PictureSequence& sequence, std::string& error);
 

@@ -119,6 +119,45 @@ TEST(VideoCodecTool, ReadsPpmAndRawPictures) {
   EXPECT_FALSE(ReadPpm(dir + "/missing.ppm", w, h, rgb, error));
 }
 
+// An input without an end (/dev/zero as a raw file) is refused once the pictures a mode holds
+// pass its bound, naming the file; compare holds one picture of each file and runs to the frame
+// cap instead; a picture larger than the whole bound is refused at once.
+TEST(VideoCodecTool, EndlessRawInputIsBoundedByWhatTheModeHolds) {
+  const size_t saved = g_heldPictureBytes;
+  g_heldPictureBytes = 64 * 48 * 3 * 20;
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{"--codec", "9", "--bitrate", "32000", "--raw", "/dev/zero", "--size", "64x48"}, 1, "/dev/zero: its pictures"},
+      {{"encode", "--codec", "9", "--bitrate", "32000", "--raw", "/dev/zero", "--size", "64x48", "--out",
+        "/dev/null"},
+       1,
+       "more than"},
+      {{"--codec", "9", "--bitrate", "32000", "--raw", "/dev/zero", "--size", "64x48", "--frames", "20"},
+       0,
+       "frames 20 coded"},
+      {{"--codec", "9", "--bitrate", "32000", "--raw", "/dev/zero", "--size", "128x96"}, 1, "--frames"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunVideoCodecTool(c.args, out, err), c.exitCode) << c.args.back() << " " << err.str();
+    const std::string text = c.exitCode == 0 ? out.str() : err.str();
+    EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+  }
+  PictureSequence raw;
+  std::string error;
+  EXPECT_FALSE(ReadRawFrames("/dev/zero", 64, 48, 1000, raw, error));
+  EXPECT_NE(error.find("/dev/zero"), std::string::npos) << error;
+  g_heldPictureBytes = saved;
+
+  std::ostringstream out, err;
+  ASSERT_EQ(RunVideoCodecTool({"compare", "--size", "16x8", "/dev/zero", "/dev/zero"}, out, err), 0) << err.str();
+  EXPECT_NE(out.str().find("pictures 100000"), std::string::npos) << out.str();
+}
+
 // The encoders run on the stream's time, not the machine's: the same sequence gives the same
 // bytes every time, and the difference encoder's forced key frames fall where the stream's time
 // passes their interval (5,000 ms in OBMC mode), although coding 70 pictures takes a fraction of
