@@ -40,7 +40,8 @@ CompositePipe::CompositePipe(SocketPipe* base)
   m_pBase->AddRef();
 }
 
-CompositePipe::CompositePipe(const char* address) : m_pBase(nullptr), m_Address(address), m_nSerial(NextSerial()) {}
+CompositePipe::CompositePipe(const char* address)
+    : m_pBase(nullptr), m_Address(address), m_nSerial(NextSerial()) {}
 
 const char* CompositePipe::GetPeerHost() const {
   const TcpSocket* socket = m_pBase != nullptr ? m_pBase->GetSocket() : nullptr;

@@ -4,7 +4,8 @@
 
 namespace ZPRRelay {
 
-std::ptrdiff_t ChooseChannelToGiveWay(const std::vector<ChannelHolding>& holdings, const std::string& newcomerHost) {
+std::ptrdiff_t ChooseChannelToGiveWay(const std::vector<ChannelHolding>& holdings,
+                                      const std::string& newcomerHost) {
   std::map<std::string, size_t> held;
   for (const ChannelHolding& holding : holdings) ++held[holding.host];
   const size_t newcomerHolds = held[newcomerHost];  // also counts the newcomer's host

@@ -12,14 +12,15 @@
 namespace ZPRRelay {
 
 struct ChannelHolding {
-  std::string host;           // the creator's host ("" in process)
-  bool sending = false;       // a client holds the capturer object
-  bool watched = false;       // a viewer is bound
+  std::string host;      // the creator's host ("" in process)
+  bool sending = false;  // a client holds the capturer object
+  bool watched = false;  // a viewer is bound
 };
 
 // `holdings` oldest first. The index of the channel that gives way to a creator from
 // `newcomerHost`, or kNoChannelGivesWay.
 inline constexpr std::ptrdiff_t kNoChannelGivesWay = -1;
-std::ptrdiff_t ChooseChannelToGiveWay(const std::vector<ChannelHolding>& holdings, const std::string& newcomerHost);
+std::ptrdiff_t ChooseChannelToGiveWay(const std::vector<ChannelHolding>& holdings,
+                                      const std::string& newcomerHost);
 
 }  // namespace ZPRRelay

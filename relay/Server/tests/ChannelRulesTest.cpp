@@ -30,7 +30,6 @@ struct Pairs {
   AttributeList list;
 };
 
-
 TEST(ChannelRules, AdministrationAnswersOnlyTheChannelsAdministrator) {
   // Callers: the connection that created the channel (giving the admin password), strangers on
   // connections of their own with the empty or a wrong password, and a viewer giving the viewer
@@ -58,14 +57,13 @@ TEST(ChannelRules, AdministrationAnswersOnlyTheChannelsAdministrator) {
         owner.GetPart(id, "GetChannelOptions", Pairs({{"admin", "a"}, {"password", row.admin}}));
     auto options = owner.Bind<ChannelOptionsStub>(optionsId);
     ASSERT_TRUE(options);
-    const std::string settings =
-        std::string("viewer_password=\"vw\" admin_password=\"") + row.admin + "\" ";
+    const std::string settings = std::string("viewer_password=\"vw\" admin_password=\"") + row.admin + "\" ";
     ASSERT_EQ(options->PutSettings(settings.c_str()), 0);
     auto capturer = owner.Bind<ChannelCapturerStub>(
         owner.GetPart(id, "GetCapturer", Pairs({{"capturer", "c"}, {"password", row.admin}})));
     ASSERT_TRUE(capturer);
-    auto watching = viewer.Bind<ChannelViewerStub>(
-        viewer.GetPart(id, "GetViewer", Pairs({{"u", "v"}, {"p", "vw"}})));
+    auto watching =
+        viewer.Bind<ChannelViewerStub>(viewer.GetPart(id, "GetViewer", Pairs({{"u", "v"}, {"p", "vw"}})));
     ASSERT_TRUE(watching);
 
     for (int caller = 0; caller < kCallers; ++caller) {
@@ -74,13 +72,15 @@ TEST(ChannelRules, AdministrationAnswersOnlyTheChannelsAdministrator) {
       const std::string& password = passwords[caller];
       int result = 0;
       const bool capturerGiven =
-          !client.GetPart(id, "GetCapturer", Pairs({{"capturer", "c"}, {"password", password}}), &result).empty();
+          !client.GetPart(id, "GetCapturer", Pairs({{"capturer", "c"}, {"password", password}}), &result)
+               .empty();
       EXPECT_EQ(capturerGiven, row.granted[caller]) << "GetCapturer";
       if (!capturerGiven) {
         EXPECT_EQ(result, ZPRKernel::kStubErrorReply);
       }
       const bool optionsGiven =
-          !client.GetPart(id, "GetChannelOptions", Pairs({{"admin", "a"}, {"password", password}}), &result).empty();
+          !client.GetPart(id, "GetChannelOptions", Pairs({{"admin", "a"}, {"password", password}}), &result)
+               .empty();
       EXPECT_EQ(optionsGiven, row.granted[caller]) << "GetChannelOptions";
       // The options object itself, bound by its id: with no admin password only the creator's
       // connection writes; with one, its id was the credential (given against the password).
@@ -120,7 +120,8 @@ TEST(ChannelRules, AChannelWithoutAdminPasswordIsAdministeredByItsCreatingConnec
   // A new connection of the same program is a stranger: nobody administers the channel now.
   RelayClient again(relay.BrokerAddress());
   int result = 0;
-  EXPECT_TRUE(again.GetPart(id, "GetCapturer", Pairs({{"capturer", "c"}, {"password", ""}}), &result).empty());
+  EXPECT_TRUE(
+      again.GetPart(id, "GetCapturer", Pairs({{"capturer", "c"}, {"password", ""}}), &result).empty());
   EXPECT_TRUE(again.GetPart(id, "GetChannelOptions", Pairs({{"admin", "a"}, {"password", ""}})).empty());
   EXPECT_EQ(again.Bind<ChannelStub>(id)->Close(""), ZPRKernel::kStubErrorReply);
   // The media port's capture session asks on a connection of its own: refused too.
@@ -145,7 +146,9 @@ TEST(ChannelRules, EveryWayInRefusesFramesTheViewersCannotTake) {
   const std::string id = owner.CreateChannel("news", "adm");
   ASSERT_FALSE(id.empty());
   const Pairs capturerArguments({{"capturer", "c"}, {"password", "adm"}});
-  auto bindCapturer = [&] { return owner.Bind<ChannelCapturerStub>(owner.GetPart(id, "GetCapturer", capturerArguments)); };
+  auto bindCapturer = [&] {
+    return owner.Bind<ChannelCapturerStub>(owner.GetPart(id, "GetCapturer", capturerArguments));
+  };
   auto capturer = bindCapturer();
   ASSERT_TRUE(capturer);
   // A viewer on the media port, as the desktop viewer and the browser player read it.
@@ -217,9 +220,10 @@ TEST(ChannelRules, WhenChannelsRunOutAHostUnderItsShareTakesAPlace) {
 
   // The crowd is above its share: it takes nothing back, and its refusal keeps "retval" 0.
   AttributeList reply;
-  EXPECT_EQ(crowd.Retranslator()->CreateChannel(
-                Pairs({{"user", "u"}, {"password", ""}, {"channel_name", "more"}, {"admin_password", ""}}), reply),
-            ZPRKernel::kStubErrorReply);
+  EXPECT_EQ(
+      crowd.Retranslator()->CreateChannel(
+          Pairs({{"user", "u"}, {"password", ""}, {"channel_name", "more"}, {"admin_password", ""}}), reply),
+      ZPRKernel::kStubErrorReply);
   EXPECT_EQ(reply.GetInt("retval", -9), 0);
   // The other host takes places while it holds less than its share (31 over 2 hosts: 15.5).
   int made = 1;
@@ -238,13 +242,23 @@ TEST(ChannelRules, TheChannelThatGivesWayIsTheMostHoldingHostsLeastUsed) {
   };
   const Case cases[] = {
       {"two hosts at their share, a newcomer from one of them",
-       {H{"a", true, true}, H{"a", true, true}, H{"b", true, true}, H{"b", true, true}}, "b", kNoChannelGivesWay},
+       {H{"a", true, true}, H{"a", true, true}, H{"b", true, true}, H{"b", true, true}},
+       "b",
+       kNoChannelGivesWay},
       {"a third host takes from the host holding most",
-       {H{"a", true, true}, H{"b", true, true}, H{"b", true, true}, H{"a", true, true}, H{"b", true, false}}, "c", 4},
-      {"first a channel nobody sends to", {H{"a", true, true}, H{"a", false, true}, H{"a", true, false}}, "c", 1},
+       {H{"a", true, true}, H{"b", true, true}, H{"b", true, true}, H{"a", true, true}, H{"b", true, false}},
+       "c",
+       4},
+      {"first a channel nobody sends to",
+       {H{"a", true, true}, H{"a", false, true}, H{"a", true, false}},
+       "c",
+       1},
       {"then one nobody watches", {H{"a", true, true}, H{"a", true, false}}, "c", 1},
       {"then the oldest", {H{"a", true, true}, H{"a", true, true}}, "c", 0},
-      {"one host holding all refuses itself", {H{"a", false, false}, H{"a", false, false}}, "a", kNoChannelGivesWay},
+      {"one host holding all refuses itself",
+       {H{"a", false, false}, H{"a", false, false}},
+       "a",
+       kNoChannelGivesWay},
   };
   for (const Case& c : cases) EXPECT_EQ(ChooseChannelToGiveWay(c.holdings, c.newcomer), c.chosen) << c.what;
 }
