@@ -131,24 +131,13 @@ TEST(ChannelRules, AChannelWithoutAdminPasswordIsAdministeredByItsCreatingConnec
   EXPECT_EQ(again.OpenChannel("news"), id);
 }
 
-// Sends one frame body to the capturer object as its client does: a one-way message, code 0.
-int SendThroughBroker(ChannelCapturerStub& capturer, const std::string& body) {
-  ZPRKernel::Buffer bytes;
-  if (!body.empty()) bytes.Append(static_cast<uint32_t>(body.size()), body.data());
-  ZPRKernel::AsyncMessage message(0, bytes);
-  return capturer.SendAsyncMessage(message);
-}
-
 TEST(ChannelRules, EveryWayInRefusesFramesTheViewersCannotTake) {
   TestRelay relay;
   ASSERT_TRUE(relay.Running());
   RelayClient owner(relay.BrokerAddress());
   const std::string id = owner.CreateChannel("news", "adm");
   ASSERT_FALSE(id.empty());
-  const Pairs capturerArguments({{"capturer", "c"}, {"password", "adm"}});
-  auto bindCapturer = [&] {
-    return owner.Bind<ChannelCapturerStub>(owner.GetPart(id, "GetCapturer", capturerArguments));
-  };
+  auto bindCapturer = [&] { return Testing::BindCapturer(owner, id, "adm"); };
   auto capturer = bindCapturer();
   ASSERT_TRUE(capturer);
   // A viewer on the media port, as the desktop viewer and the browser player read it.
@@ -169,14 +158,14 @@ TEST(ChannelRules, EveryWayInRefusesFramesTheViewersCannotTake) {
     SCOPED_TRACE(size.bytes);
     const std::string body(size.bytes, 'f');
     // Through the broker: a refused frame ends the sender's proxy, as a refused message does.
-    SendThroughBroker(*capturer, body);
+    Testing::SendFrameThroughBroker(*capturer, body);
     if (size.taken) {
       EXPECT_EQ(viewer->ReadFrame(), body);
     } else {
       capturer = bindCapturer();
       ASSERT_TRUE(capturer);
     }
-    ASSERT_EQ(SendThroughBroker(*capturer, marker), 0);
+    ASSERT_EQ(Testing::SendFrameThroughBroker(*capturer, marker), 0);
     EXPECT_EQ(viewer->ReadFrame(), marker);
 
     // Through the media port's capture session: a refused frame ends the session.
@@ -192,7 +181,7 @@ TEST(ChannelRules, EveryWayInRefusesFramesTheViewersCannotTake) {
       if (size.bytes > 0) capture.Send(body.substr(0, std::min<size_t>(body.size(), 256 * 1024)));
       EXPECT_TRUE(capture.ClosedWithoutBytes());
     }
-    ASSERT_EQ(SendThroughBroker(*capturer, marker), 0);
+    ASSERT_EQ(Testing::SendFrameThroughBroker(*capturer, marker), 0);
     EXPECT_EQ(viewer->ReadFrame(), marker);
   }
 }

@@ -50,19 +50,11 @@ TEST(ZPRSourceOnARelay, NeitherViewerEndsWhateverSizeOfFrameIsSentByEitherWayIn)
   RelayClient owner(relay.BrokerAddress());
   const std::string id = owner.CreateChannel("news", "adm");
   ASSERT_FALSE(id.empty());
-  ZPRKernel::AttributeList arguments;
-  arguments.Set("capturer", "c");
-  arguments.Set("password", "adm");
-  auto bindCapturer = [&] {
-    return owner.Bind<ZPRRelay::ChannelCapturerStub>(owner.GetPart(id, "GetCapturer", arguments));
-  };
+  auto bindCapturer = [&] { return ZPRRelay::Testing::BindCapturer(owner, id, "adm"); };
   auto capturer = bindCapturer();
   ASSERT_TRUE(capturer);
   auto sendThroughBroker = [&](const std::string& body) {
-    ZPRKernel::Buffer bytes;
-    if (!body.empty()) bytes.Append(static_cast<uint32_t>(body.size()), body.data());
-    ZPRKernel::AsyncMessage message(0, bytes);
-    return capturer->SendAsyncMessage(message);
+    return ZPRRelay::Testing::SendFrameThroughBroker(*capturer, body);
   };
 
   std::unique_ptr<MediaClient> desktop = ZPRRelay::Testing::ServedViewer(relay.MediaPort(), "news");
