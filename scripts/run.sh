@@ -200,7 +200,8 @@ else
   ZPR_PASSWORD="$password" start_program zprlite "$build/bin/zprlite" --login "$user" --start
   echo "zprlite starts headless, logging in as $user."
 fi
-echo "Its relay: media sessions on port $relay_port, object broker on port $((relay_port + 1))."
+echo "Its relay: media sessions on port $relay_port, object broker on port $((relay_port + 1)), on every address of this machine (0.0.0.0); the web pages on 127.0.0.1 only."
+echo "Anyone who reaches this machine on port $relay_port can watch the channel (the local web pages accept any login, and it has no viewer password); only zprlite administers it."
 
 # The raw viewers below take the channel's password (it has none) from their own environment,
 # "-" in its place on the command line, which the process list shows to every user.

@@ -18,6 +18,7 @@
 #include "tests/support/ChildProcess.h"
 #include "deskviewer/tests/ProgramOnFreePorts.h"
 #include "kernel/base/Thread.h"
+#include "kernel/net/Handshaker.h"
 #include "platform/audio/WaveAudio.h"
 #include "platform/core/Clock.h"
 #include "platform/registry/AppProfile.h"
@@ -226,6 +227,22 @@ TEST(ViewerProgramTest, AdminEditsTheChannelsOptionsOnARelayOfTheViewersVersion)
   ASSERT_EQ(user.MessageBoxes().size(), 3u);
   EXPECT_EQ(user.MessageBoxes()[2].text,
             "Access denied. You should obtain channel administrator privilegies to change channel settings.");
+
+  // A channel without admin password is administered only on the connection that made it: the
+  // dialog needs a set password, and with none says "Access denied" whatever it gives.
+  ZPRKernel::SetBrokerVersion(kViewerBrokerVersion);
+  {
+    ZPRRelay::Testing::RelayClient creator("127.0.0.1:" + std::to_string(port + 1));
+    ASSERT_FALSE(creator.CreateChannel("opencam", "").empty());
+    for (const char* password : {"", "anything"}) {
+      AdminLogin("opencam", password);
+      EXPECT_EQ(EditChannelOptions(nullptr), kOptionsGetFailed) << password;
+    }
+  }
+  ZPRKernel::SetBrokerVersion(ZPRKernel::kDefaultBrokerVersion);
+  ASSERT_EQ(user.MessageBoxes().size(), 5u);
+  EXPECT_EQ(user.MessageBoxes()[3].text, user.MessageBoxes()[2].text);
+  EXPECT_EQ(user.MessageBoxes()[4].text, user.MessageBoxes()[2].text);
 }
 
 // Tools/Admin against the capture-server program itself: zprlite runs headless on a relay of the

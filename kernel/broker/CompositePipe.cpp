@@ -28,13 +28,26 @@ class InFlight {
   std::atomic<int32_t>& m_Count;
 };
 
+uint64_t NextSerial() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+
 }  // namespace
 
-CompositePipe::CompositePipe(SocketPipe* base) : m_pBase(base), m_Address(base->GetAddress()) {
+CompositePipe::CompositePipe(SocketPipe* base)
+    : m_pBase(base), m_Address(base->GetAddress()), m_nSerial(NextSerial()) {
   m_pBase->AddRef();
 }
 
-CompositePipe::CompositePipe(const char* address) : m_pBase(nullptr), m_Address(address) {}
+CompositePipe::CompositePipe(const char* address)
+    : m_pBase(nullptr), m_Address(address), m_nSerial(NextSerial()) {}
+
+const char* CompositePipe::GetPeerHost() const {
+  const TcpSocket* socket = m_pBase != nullptr ? m_pBase->GetSocket() : nullptr;
+  const char* host = socket != nullptr ? socket->GetPeerName() : nullptr;
+  return host != nullptr ? host : "";
+}
 
 int CompositePipe::MakeLocalPair(const char* address, BindHandler serverBinds, RefPtr<CompositePipe>& client,
                                  RefPtr<CompositePipe>& server) {

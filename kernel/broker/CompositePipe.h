@@ -125,6 +125,11 @@ class CompositePipe : public RefCounted {
 
   // The connection's address text.
   String GetAddress() const { return m_Address; }
+  // A number no other connection of this process has had, so a remote object can tell whether
+  // two requests came on the same connection without holding it.
+  uint64_t GetSerial() const { return m_nSerial; }
+  // The peer's host as its socket names it; "" in process.
+  const char* GetPeerHost() const;
   // The socket pipe; null for an in-process end.
   SocketPipe* GetBasePipe() const { return m_pBase; }
   // The slots of the threads that serve this connection's binds (its proxies): the slots of the
@@ -150,6 +155,7 @@ class CompositePipe : public RefCounted {
 
   SocketPipe* m_pBase;  // one reference held; fixed for the pipe's life; null in process
   const String m_Address;
+  const uint64_t m_nSerial;
   std::mutex m_RegistryLock;
   RefPtr<ClientPipe> m_Table[kMaxClientPipes];
   uint32_t m_nCount = 0;

@@ -70,6 +70,16 @@ class ObjectImpl : public RefCounted {
   // sends on its own thread, so a slow client holds up nobody else): 0, kNoMemory.
   int FireEvent(AsyncMessage& message);
 
+  // Who sent the request that the calling thread's handler serves: its connection's serial
+  // (CompositePipe::GetSerial) and the peer's host ("" in process). Outside a handler, or for a
+  // request that came on no connection, the serial is kNoConnection.
+  static constexpr uint64_t kNoConnection = 0;
+  struct Caller {
+    uint64_t connection = kNoConnection;
+    const char* host = "";
+  };
+  static Caller CurrentCaller();
+
   // The number of proxies (bound clients) registered now.
   uint32_t GetProxyCount() { return m_Proxies.GetCount(); }
   bool IsPublished() const { return m_bPublished.load() != 0; }

@@ -7,6 +7,32 @@
 #include "platform/core/Clock.h"
 
 namespace ZPRKernel {
+namespace {
+
+// The connection whose request this thread's handler serves.
+thread_local const CompositePipe* t_pCaller = nullptr;
+
+class CallerScope {
+ public:
+  explicit CallerScope(const CompositePipe* caller) : m_pSaved(t_pCaller) { t_pCaller = caller; }
+  ~CallerScope() { t_pCaller = m_pSaved; }
+  CallerScope(const CallerScope&) = delete;
+  CallerScope& operator=(const CallerScope&) = delete;
+
+ private:
+  const CompositePipe* m_pSaved;
+};
+
+}  // namespace
+
+ObjectImpl::Caller ObjectImpl::CurrentCaller() {
+  Caller caller;
+  if (t_pCaller != nullptr) {
+    caller.connection = t_pCaller->GetSerial();
+    caller.host = t_pCaller->GetPeerHost();
+  }
+  return caller;
+}
 
 ObjectProxy::ObjectProxy(ObjectImpl* object, ClientPipe* pipe, const EventHandle& slotStop,
                          uint32_t slotWaitMs)
@@ -112,6 +138,8 @@ int ObjectProxy::SendEvent(const std::shared_ptr<const Buffer>& body, LogScope& 
 
 int ObjectProxy::Serve(int type, Message* message) {
   const EventHandle& stop = GetStopEvent();
+  // The pipe holds its connection for as long as the proxy holds the pipe.
+  const CallerScope caller(m_pPipe->GetCompositePipe());
   switch (type) {
     case pmGetProperty: {
       auto* property = dynamic_cast<PropertyMessage*>(message);

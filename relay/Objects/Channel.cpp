@@ -51,6 +51,10 @@ int ChannelOptions::OnGetProperty(ZPRKernel::PropertyMessage& message) {
 int ChannelOptions::OnPutProperty(ZPRKernel::PropertyMessage& message) {
   if (!(message.GetName() == "Settings")) return kNotHandled;
   ZPRKernel::LogScope log("ChannelOptions::on_put_Settings");
+  if (!m_pChannel->MayWriteOptions()) {
+    ZPR_LOG_FAILURE(log, "Not the channel's administrator.");
+    return kNotAdministrator;
+  }
   const std::string text = message.GetValue().GetBuffer() ? message.GetValue().GetBuffer() : "";
   {
     std::lock_guard<std::mutex> hold(m_Lock);
@@ -77,7 +81,15 @@ int ChannelCapturer::OnGetProperty(ZPRKernel::PropertyMessage& message) {
 int ChannelCapturer::OnAsyncMessage(ZPRKernel::AsyncMessage& message) {
   if (message.GetCode() != 0) return kNotHandled;
   ZPRKernel::LogScope log("ChannelCapturer::on_async_NewFrame", ZPRKernel::kLogLevelFrame);
-  log.Printf("size: %i.\n", static_cast<int>(message.GetData().GetLength()));
+  const uint32_t length = message.GetData().GetLength();
+  log.Printf("size: %i.\n", static_cast<int>(length));
+  if (length > kMaxFrameBytes || length < kMinFrameBytes) {
+    ZPRKernel::LogScope refusal("ChannelCapturer::on_async_NewFrame");
+    refusal.Printf(length > kMaxFrameBytes ? "Too large frame size: %u, refused.\n"
+                                           : "Too small frame size: %u, refused.\n",
+                   length);
+    return kFrameRefused;
+  }
   m_pChannel->ForwardFrame(message.GetData());
   return 0;
 }
@@ -119,6 +131,8 @@ Channel::Channel(Retranslator* owner, const ZPRKernel::ObjectAddress& address,
     : ObjectImpl(address, server),
       m_strChannelName(name ? name : ""),
       m_strAdminPassword(adminPassword ? adminPassword : ""),
+      m_nCreatorConnection(CurrentCaller().connection),
+      m_strCreatorHost(CurrentCaller().host),
       m_pRetranslator(owner),
       m_BaseAddress(address) {}
 
@@ -194,9 +208,31 @@ bool Channel::CloseParts() {
   return true;
 }
 
-bool Channel::HasAdminPassword(const char* password) {
+bool Channel::IsAdministratorLocked(const std::string& password) const {
+  if (!m_strAdminPassword.empty()) return password == m_strAdminPassword;
+  const uint64_t caller = CurrentCaller().connection;
+  return caller != kNoConnection && caller == m_nCreatorConnection;
+}
+
+bool Channel::IsAdministrator(const std::string& password) {
   std::lock_guard<std::mutex> hold(m_Lock);
-  return m_strAdminPassword.empty() || m_strAdminPassword == (password ? password : "");
+  return IsAdministratorLocked(password);
+}
+
+bool Channel::MayWriteOptions() {
+  std::lock_guard<std::mutex> hold(m_Lock);
+  if (!m_strAdminPassword.empty()) return true;
+  return IsAdministratorLocked(m_strAdminPassword);
+}
+
+bool Channel::HasCapturerClient() {
+  std::lock_guard<std::mutex> hold(m_Lock);
+  return m_pCapturer && m_pCapturer->GetProxyCount() != 0;
+}
+
+bool Channel::HasViewers() {
+  std::lock_guard<std::mutex> hold(m_Lock);
+  return m_pViewer && m_pViewer->GetProxyCount() != 0;
 }
 
 void Channel::SetPasswords(const std::string& viewer, const std::string& admin) {
@@ -244,7 +280,7 @@ int Channel::OnCall(ZPRKernel::CallMessage& request, ZPRKernel::AttributesMessag
 int Channel::on_raw_GetChannelOptions(const AttributeList& arguments, AttributeList& result) {
   ZPRKernel::LogScope log("Channel::on_raw_GetChannelOptions");
   std::lock_guard<std::mutex> hold(m_Lock);
-  if (!m_strAdminPassword.empty() && Argument(arguments, "password") != m_strAdminPassword) {
+  if (!IsAdministratorLocked(Argument(arguments, "password"))) {
     ZPR_LOG_FAILURE(log, "Invalid admin password.");
     result.SetInt("retval", -1);
     return kWrongAdminPassword;
@@ -258,14 +294,16 @@ int Channel::on_raw_GetChannelOptions(const AttributeList& arguments, AttributeL
 int Channel::on_raw_GetViewer(const AttributeList& arguments, AttributeList& result) {
   ZPRKernel::LogScope log("Channel::on_raw_GetViewer");
   std::lock_guard<std::mutex> hold(m_Lock);
-  // A viewer can only be served once the capturer is there; the channel stays for it.
+  // A viewer can only be served once the capturer is there; the channel stays (see Channel.h).
   if (!m_pCapturer || !m_pViewer || m_pCapturer->GetProxyCount() == 0) {
     ZPR_LOG_FAILURE(log, "No capturer connected.");
     result.SetInt("retval", -1);
     return kNoCapturerClient;
   }
+  // The admin password admits a viewer too, only when it is set: an empty one is no password.
   const std::string password = Argument(arguments, "p");
-  if (!m_strViewerPassword.empty() && password != m_strViewerPassword && password != m_strAdminPassword) {
+  if (!m_strViewerPassword.empty() && password != m_strViewerPassword &&
+      (m_strAdminPassword.empty() || password != m_strAdminPassword)) {
     ZPR_LOG_FAILURE(log, "Invalid viewer password.");
     result.SetInt("retval", -1);
     return kWrongViewerPassword;
@@ -278,7 +316,7 @@ int Channel::on_raw_GetViewer(const AttributeList& arguments, AttributeList& res
 int Channel::on_raw_GetCapturer(const AttributeList& arguments, AttributeList& result) {
   ZPRKernel::LogScope log("Channel::on_raw_GetCapturer");
   std::lock_guard<std::mutex> hold(m_Lock);
-  if (Argument(arguments, "password") != m_strAdminPassword || !m_pCapturer) {
+  if (!IsAdministratorLocked(Argument(arguments, "password")) || !m_pCapturer) {
     ZPR_LOG_FAILURE(log, "Invalid admin password.");
     result.SetInt("retval", -1);
     return kWrongAdminPassword;
@@ -290,7 +328,7 @@ int Channel::on_raw_GetCapturer(const AttributeList& arguments, AttributeList& r
 
 int Channel::on_raw_Close(const AttributeList& arguments, AttributeList& result) {
   ZPRKernel::LogScope log("Channel::on_raw_Close");
-  if (!HasAdminPassword(Argument(arguments, "admin_password").c_str())) {
+  if (!IsAdministrator(Argument(arguments, "admin_password"))) {
     ZPR_LOG_FAILURE(log, "Invalid admin password.");
     result.SetInt("retval", -1);
     return kWrongAdminPassword;

@@ -1,6 +1,9 @@
 #include "relay/Objects/Retranslator.h"
 
+#include <vector>
+
 #include "kernel/base/Log.h"
+#include "relay/Objects/ChannelShare.h"
 
 namespace ZPRRelay {
 
@@ -91,13 +94,22 @@ int Retranslator::on_raw_CreateChannel(const AttributeList& arguments, Attribute
   Channel* channel = nullptr;
   {
     std::lock_guard<std::mutex> hold(m_CreateLock);
-    if (m_Channels.GetCount() >= kMaxChannels) return kTooManyChannels;
-    // Taking over a name is for whoever holds that channel's admin password.
+    // Taking over a name is for whoever administers that channel.
     ZPRKernel::RefPtr<Channel> existing = FindChannel(name.c_str());
-    if (existing && !existing->HasAdminPassword(adminPassword.c_str())) {
+    if (existing && !existing->IsAdministrator(adminPassword)) {
       ZPR_LOG_FAILURE(log, "Invalid admin password.");
       result.SetInt("retval", -1);
       return kWrongAdminPassword;
+    }
+    if (m_Channels.GetCount() >= kMaxChannels) {
+      ZPRKernel::RefPtr<Channel> giving = ChannelGivingWay(CurrentCaller().host);
+      if (!giving) {
+        ZPR_LOG_FAILURE(log, "Too many channels.");
+        return kTooManyChannels;
+      }
+      log.Printf("Channel %s of %s gives way to a creator from %s.\n", Logged(giving->GetName()).c_str(),
+                 Logged(giving->GetCreatorHost()).c_str(), Logged(CurrentCaller().host).c_str());
+      DropChannel(std::move(giving));
     }
     channel = AddChannel(name.c_str(), adminPassword.c_str());
   }
@@ -135,6 +147,26 @@ ZPRKernel::RefPtr<Channel> Retranslator::FindChannel(const char* name) {
     if (channel->GetName() == name) return ZPRKernel::RefPtr<Channel>(channel);
   }
   return ZPRKernel::RefPtr<Channel>();
+}
+
+void Retranslator::DropChannel(ZPRKernel::RefPtr<Channel> channel) {
+  // A channel no longer listed is closing already.
+  if (CloseChannel(channel.Get()) == 0) channel->Close();
+}
+
+ZPRKernel::RefPtr<Channel> Retranslator::ChannelGivingWay(const std::string& host) {
+  std::vector<ZPRKernel::RefPtr<Channel>> channels;
+  std::vector<ChannelHolding> holdings;
+  {
+    ZPRKernel::ScopedLock lock(m_Channels.GetLock());
+    for (auto* node = m_Channels.First(); node != nullptr; node = m_Channels.Next(node))
+      channels.emplace_back(static_cast<Channel*>(node->object));
+  }
+  for (const ZPRKernel::RefPtr<Channel>& channel : channels)
+    holdings.push_back({channel->GetCreatorHost(), channel->HasCapturerClient(), channel->HasViewers()});
+  const std::ptrdiff_t chosen = ChooseChannelToGiveWay(holdings, host);
+  if (chosen == kNoChannelGivesWay) return {};
+  return channels[static_cast<size_t>(chosen)];
 }
 
 int Retranslator::CloseChannel(Channel* channel) { return m_Channels.RemoveByValue(channel) == 0 ? 0 : 1; }

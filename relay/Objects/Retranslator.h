@@ -6,6 +6,9 @@
 //   "Login"            "u", "p"                      -> "LoginID", "retval"
 //   "Logoff"           "u", "p", "LoginID"           -> "retval"
 //   "CreateChannel"    "user", "password", "channel_name", "admin_password" -> "ID", "retval"
+//                      (a name in use only by the old channel's administrator; when
+//                      kMaxChannels exist, a creator whose host holds less than its share
+//                      takes the place of a channel of another host's, ChannelShare.h)
 //   "OpenChannel"      "user", "password", "channel_name" -> "ID", "retval"
 //   "TestAvailability" "address"                     -> "retval"
 //   "GetChannels"                                    -> "count", "ch0", "ch1"..., "retval"
@@ -65,6 +68,10 @@ class Retranslator : public ZPRKernel::ObjectImpl {
   Channel* AddChannel(const char* name, const char* adminPassword);
   // The first listed channel of that name, with a reference for the caller.
   ZPRKernel::RefPtr<Channel> FindChannel(const char* name);
+  // Takes the channel out of the list and closes it.
+  void DropChannel(ZPRKernel::RefPtr<Channel> channel);
+  // When kMaxChannels exist: the channel that gives way to a creator from `host`, or null.
+  ZPRKernel::RefPtr<Channel> ChannelGivingWay(const std::string& host);
 
   std::mutex m_CreateLock;  // one creation at a time, so the count and name checks hold
   std::mutex m_MediaLock;

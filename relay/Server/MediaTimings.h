@@ -2,6 +2,8 @@
 // Limits and waits of the media sessions. Tests shorten the waits through MediaTimings.
 #include <cstdint>
 
+#include "relay/Objects/FrameLimits.h"
+
 namespace ZPRRelay {
 
 // A request header is read up to this many bytes, and within this time in all, in reads of at
@@ -9,9 +11,7 @@ namespace ZPRRelay {
 inline constexpr uint32_t kMaxRequestHeaderBytes = 65535;
 inline constexpr uint32_t kRequestHeaderBlockBytes = 1024;
 inline constexpr uint32_t kRequestHeaderDeadlineMs = 10000;
-// Frame bodies a capturer may announce; shorter ones cannot hold the 4-byte time stamp.
-inline constexpr uint32_t kMaxFrameBytes = 64000;
-inline constexpr uint32_t kMinFrameBytes = 4;
+// Frame bodies a capturer may announce: kMinFrameBytes to kMaxFrameBytes (FrameLimits.h).
 // Written to the capturer after each length it announces.
 inline constexpr uint32_t kFrameAcknowledgement = 0x213;
 // While nobody watches, a capturer's session takes one frame per this wait.

@@ -206,6 +206,8 @@ ZprliteKilledWhileTheJobRunsUntilInterrupted|FAKE_ZPRLITE=killed:4|4|zprlite end
 ViewerFailingOnItsOwnIsNamedNotTheChannel|FAKE_VIEWER=fails ZPR_RUN_SECONDS=60|4|viewerplay ended with code 1 while the system ran|went off the air|
 WebPagesThatCannotListen|FAKE_WEB=taken ZPR_RUN_SECONDS=1|3|fakeweb ended with code 1 before it listened|Public web pages|
 RunsItsSecondsAndEnds|ZPR_RUN_SECONDS=1|0|logged in as demo@example and broadcasting|ended|
+SaysWhereItsRelayListensAndWhoCanWatch|ZPR_RELAY_PORT=9554 ZPR_RUN_SECONDS=1|0|on every address of this machine (0.0.0.0); the web pages on 127.0.0.1 only.|ended|
+SaysWhoCanWatch|ZPR_RELAY_PORT=9554 ZPR_RUN_SECONDS=1|0|Anyone who reaches this machine on port 9554 can watch the channel|ended|
 TermEndsARunOfSecondsWhileItsViewerWatches|ZPR_RUN_SECONDS=60|0|Running for 60 seconds|ended|TERM@Running for 60 seconds
 TermEndsARunUntilInterrupted||0|Press Ctrl-C to stop|ended|TERM@Press Ctrl-C to stop
 TermEndsAWindowedRunOfSeconds|DISPLAY=:0 ZPR_RUN_SECONDS=60|0|Running for 60 seconds|ended|TERM@Running for 60 seconds

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "Capture/Interfaces/PgXCapture.h"
 #include "kernel/base/AttributeList.h"
 #include "kernel/base/Log.h"
+#include "kernel/broker/ObjectId.h"
 #include "kernel/broker/StubBinder.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Runtime.h"
@@ -42,6 +43,16 @@ constexpr UINT kExitCommand = 32771, kDevicesCommand = 32776, kHelpCommand = 327
 constexpr int kAboutStringId = 101;
 // Any private address will do: the real one replaces it as soon as the control exists.
 constexpr const char* kPlaceholderMediaAddress = "192.168.0.1:80";
+
+// The run's own admin password for a channel whose AdminPassword setting is empty: random, made
+// once, never shown or stored.
+const std::string& RunSecret() {
+  static const std::string secret = [] {
+    const ZPRKernel::String id = ZPRKernel::CreateObjectId();
+    return std::string(id.GetBuffer() ? id.GetBuffer() : "");
+  }();
+  return secret;
+}
 
 // A file path as a URL path: every byte but the unreserved ones and '/' as %XX.
 std::string UrlPath(const std::string& path) {
@@ -203,7 +214,7 @@ int CDlg::CreateCaptureControl(const RECT& place) {
 
   ZPRKernel::AttributeList initial;
   initial.Set("user", m_strUserName.c_str());
-  initial.Set("password", TheSettings().GetAdminPassword().c_str());
+  initial.Set("password", ChannelAdminPassword().c_str());
   initial.Set("channel", m_strUserName.c_str());
   initial.Set("toolbar", "n");
   initial.Set("stype", "4");
@@ -279,13 +290,19 @@ std::string CDlg::GetMediaAddress() const {
   return "127.0.0.1:" + std::to_string(settings.GetLocalServerPort());
 }
 
+std::string CDlg::ChannelAdminPassword() const {
+  const std::string set = TheSettings().GetAdminPassword();
+  return set.empty() ? RunSecret() : set;
+}
+
 std::string CDlg::BuildChannelOptions() const {
   CSettings& settings = TheSettings();
+  const std::string admin = ChannelAdminPassword();
   char fps[64];
   std::snprintf(fps, sizeof fps, "%.2f", std::strtod(settings.GetFPS().c_str(), nullptr));
   ZPRKernel::AttributeList list;
   list.Set("user", m_strUserName.c_str());
-  list.Set("password", settings.GetAdminPassword().c_str());
+  list.Set("password", admin.c_str());
   list.Set("channel", m_strUserName.c_str());
   list.SetInt("bandwidth", settings.GetBandwidth());
   list.Set("fps", fps);
@@ -293,14 +310,14 @@ std::string CDlg::BuildChannelOptions() const {
   list.Set("color", settings.GetUseColor() != 0 ? "1" : "0");
   list.Set("viewer_password",
            settings.GetUseViewerPassword() != 0 ? settings.GetViewerPassword().c_str() : "");
-  list.Set("admin_password", settings.GetAdminPassword().c_str());
+  list.Set("admin_password", admin.c_str());
   return ListText(list);
 }
 
 std::string CDlg::BuildControlOptions() const {
   ZPRKernel::AttributeList list;
   list.Set("user", m_strUserName.c_str());
-  list.Set("password", TheSettings().GetAdminPassword().c_str());
+  list.Set("password", ChannelAdminPassword().c_str());
   list.Set("channel", m_strUserName.c_str());
   list.Set("customlogo", ("file://" + UrlPath(m_strLogo)).c_str());
   list.Set("toolbar", "n");
@@ -556,6 +573,7 @@ void CDlg::OnStartBroadcast() {
   m_pRetranslator.Reset();
   m_evStop.Reset();
   int result = ConnectRetranslator();
+  if (result == 0) CloseStaleChannel();
   if (result == 0) result = CreateChannel();
   if (result != 0) {
     CloseChannel();
@@ -563,6 +581,7 @@ void CDlg::OnStartBroadcast() {
     m_btnStart.SetDown(0);
     return;
   }
+  SetTimer(kChannelWatchTimer, kChannelWatchPeriodMs, nullptr);
   PutChannelSettings();
 }
 
@@ -596,7 +615,7 @@ int CDlg::ConnectRetranslator() {
 
 int CDlg::CreateChannel() {
   if (!m_pRetranslator) return kNoRetranslator;
-  const std::string admin = TheSettings().GetAdminPassword();
+  const std::string admin = ChannelAdminPassword();
   ZPRKernel::AttributeList arguments, result;
   arguments.Set("user", m_strUserName.c_str());
   arguments.Set("password", m_strPassword.c_str());
@@ -642,7 +661,7 @@ int CDlg::BindChannelOptions() {
   if (!m_pChannel) return kNoChannel;
   ZPRKernel::AttributeList arguments, result;
   arguments.Set("admin", m_strUserName.c_str());
-  arguments.Set("password", TheSettings().GetAdminPassword().c_str());
+  arguments.Set("password", ChannelAdminPassword().c_str());
   if (m_pChannel->GetChannelOptions(arguments, result) < 0) return kOptionsRefused;
   const std::string address = GetBrokerAddress();
   const ZPRKernel::String id = result.Get("ID", "");
@@ -664,8 +683,7 @@ int CDlg::BindChannelOptions() {
 void CDlg::PutChannelSettings() {
   if (!m_pChannelOptions) return;
   const std::string text = BuildChannelOptions();
-  if (m_pChannelOptions->PutSettings(text.c_str()) >= 0)
-    m_strChannelAdminPassword = TheSettings().GetAdminPassword();
+  if (m_pChannelOptions->PutSettings(text.c_str()) >= 0) m_strChannelAdminPassword = ChannelAdminPassword();
 }
 
 void CDlg::CloseChannel() {
@@ -675,6 +693,55 @@ void CDlg::CloseChannel() {
     m_evStop.Set();
     m_pChannel.Reset();
   }
+}
+
+void CDlg::CloseStaleChannel() {
+  if (m_strStaleChannelId.empty()) return;
+  const std::string address = GetBrokerAddress();
+  ZPRKernel::RefPtr<ZPRRelay::ChannelStub> stale = ZPRRelay::BindStub<ZPRRelay::ChannelStub>(
+      m_pipeManager, nullptr, address.c_str(), m_strStaleChannelId.c_str(), m_evStop, kMainCallLimitMs);
+  // A channel already gone cannot be bound: nothing is left to close.
+  if (stale) stale->Close(m_strStaleAdminPassword.c_str());
+  m_strStaleChannelId.clear();
+  m_strStaleAdminPassword.clear();
+}
+
+void CDlg::WatchChannel() {
+  if (!m_pChannel || !m_pChannelOptions) return;
+  const ZPRKernel::RefPtr<ZPRKernel::ClientPipe> channel = m_pChannel->GetClientPipe();
+  const ZPRKernel::RefPtr<ZPRKernel::ClientPipe> options = m_pChannelOptions->GetClientPipe();
+  if (channel && options && channel->IsOpen() && options->IsOpen()) return;
+  const bool broken = (channel && channel->IsBroken()) || (options && options->IsBroken());
+  const std::string address = GetBrokerAddress();
+  if (broken) {
+    // The relay may still hold the channel; the restart closes it.
+    const char* id = m_pChannel->GetAddress().m_ObjectId.GetBuffer();
+    m_strStaleChannelId = id != nullptr ? id : "";
+    m_strStaleAdminPassword = m_strChannelAdminPassword;
+    OnChannelLost("Connection lost...",
+                  "The connection to the relay's object broker at " + address + " ended");
+  } else {
+    OnChannelLost("Channel closed...", "The relay at " + address + " closed the channel " + m_strUserName);
+  }
+}
+
+void CDlg::OnChannelLost(const std::string& statusText, const std::string& reason) {
+  ZPRKernel::LogScope log("CDlg::OnChannelLost");
+  log.Printf("%s.\n", reason.c_str());
+  ControlCall(Capture::DISPID_PgXCapture_Stop);
+  CloseChannel();
+  m_pRetranslator.Reset();
+  m_btnStart.SetDown(0);
+  m_bSending = 0;
+  const bool retry = m_btnAuto.IsDown() != 0 && g_bBroadcast != 0;
+  if (retry) {
+    m_bChannelLost = true;
+    SetTimer(kRestartTimer, kRestartPeriodMs, nullptr);
+  }
+  ReportFailure(
+      statusText.c_str(),
+      reason + (retry ? "; making it again every " + std::to_string(kRestartPeriodMs) + " ms." : "."),
+      retry ? kExitDone : kExitChannelRefused);
 }
 
 void CDlg::OnStopBroadcast() {
@@ -728,6 +795,8 @@ void CDlg::OnState(int32_t state) {
     m_btnStart.SetDown(1);
     SetStatusText("");
     m_bSending = 1;
+    m_bChannelLost = false;
+    m_nRestartTries = 0;
   } else if (m_bSending != 0) {
     if (m_btnAuto.IsDown() != 0 && g_bBroadcast != 0) SetTimer(kRestartTimer, kRestartPeriodMs, nullptr);
     m_btnStart.SetDown(0);
@@ -736,8 +805,19 @@ void CDlg::OnState(int32_t state) {
 }
 
 void CDlg::OnTimer(UINT_PTR id) {
+  if (id == kChannelWatchTimer) return WatchChannel();
   if (id != kRestartTimer) return;
-  if (g_bBroadcast != 0 && m_btnStart.IsDown() == 0 && m_btnAuto.IsDown() != 0) StartStopClick();
+  if (g_bBroadcast == 0 || m_btnStart.IsDown() != 0 || m_btnAuto.IsDown() == 0) return;
+  CApp* app = GetApp();
+  if (m_bChannelLost && app != nullptr && app->Unattended() && ++m_nRestartTries > kUnattendedRestartTries) {
+    KillTimer(kRestartTimer);
+    ReportFailure("Channel lost...",
+                  "The channel could not be made again in " + std::to_string(kUnattendedRestartTries) +
+                      " tries " + std::to_string(kRestartPeriodMs) + " ms apart.",
+                  kExitChannelRefused);
+    return;
+  }
+  StartStopClick();
 }
 
 void CDlg::OnApplyPage(int templateId) {
@@ -788,6 +868,7 @@ void CDlg::CloseCleanup() {
   if (m_bClosed) return;
   m_bClosed = true;
   KillTimer(kRestartTimer);
+  KillTimer(kChannelWatchTimer);
   m_bPagesCreated = 0;
   m_pBroadcastPage = nullptr;
   // The windows go while their objects are whole, so every control hears its own end.

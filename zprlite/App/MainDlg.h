@@ -26,6 +26,13 @@ inline constexpr int kMainMenuId = 129;
 inline constexpr int kCaptureControlId = 1006;
 inline constexpr platform::UINT_PTR kRestartTimer = 531;
 inline constexpr platform::UINT kRestartPeriodMs = 5000;
+// While a channel is held, whether it and its broker connection still stand is looked at this
+// often: a connection that breaks sends no event.
+inline constexpr platform::UINT_PTR kChannelWatchTimer = 532;
+inline constexpr platform::UINT kChannelWatchPeriodMs = 1000;
+// Unattended, a lost channel is made again in at most this many restarts (one per
+// kRestartPeriodMs); then the program ends with kExitChannelRefused.
+inline constexpr int kUnattendedRestartTries = 6;
 // After a stop, the relay gets this long to let the channel go before Start shows up again.
 inline constexpr uint32_t kStopSettleMs = 1000;
 // The main dialog's broker calls block the window: each connect, handshake and call is bounded.
@@ -54,6 +61,11 @@ class CDlg : public CSkinDlg, public ZPRKernel::EventSink {
   // The broker thread's event: posts g_uiSettingsChanged.
   int HandleEvent(ZPRKernel::AsyncMessage& message) override;
 
+  // The admin password the channel is made and administered with: the AdminPassword setting, or
+  // while that is empty a secret of this run's own. The relay lets only the creating connection
+  // administer a channel without admin password, and a new connection after a broken one would
+  // be a stranger to it.
+  std::string ChannelAdminPassword() const;
   std::string BuildChannelOptions() const;
   std::string BuildControlOptions() const;
   std::string GetBrokerAddress() const;
@@ -146,6 +158,14 @@ class CDlg : public CSkinDlg, public ZPRKernel::EventSink {
   int BindChannelOptions();
   void PutChannelSettings();
   void CloseChannel();
+  // Timer: when the channel or its broker connection ended, OnChannelLost says so.
+  void WatchChannel();
+  // Treats the loss as a dropped broadcast: the control stops, the stubs go, and with Auto down
+  // the restart timer runs (unattended, without Auto the run ends).
+  void OnChannelLost(const std::string& statusText, const std::string& reason);
+  // After a broken connection the relay may still hold the channel, which the restart closes
+  // over its new connection before making it again: viewers would find the old one first.
+  void CloseStaleChannel();
   void SendControlOptions();
   void ControlCall(platform::DISPID id);
 
@@ -156,6 +176,12 @@ class CDlg : public CSkinDlg, public ZPRKernel::EventSink {
   std::string m_strLogo;
   // The admin password last written to the channel: closing the channel needs that one.
   std::string m_strChannelAdminPassword;
+  // A lost channel the restart closes (its id and admin password), and the restarts made since
+  // the loss.
+  std::string m_strStaleChannelId;
+  std::string m_strStaleAdminPassword;
+  bool m_bChannelLost = false;
+  int m_nRestartTries = 0;
   // Where the broker thread posts; cleared before the stubs go.
   std::atomic<platform::HWND> m_hNotify{nullptr};
   bool m_bClosed = false;

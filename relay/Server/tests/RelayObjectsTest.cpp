@@ -95,13 +95,13 @@ TEST(RelayObjects, PasswordsGuardTheSubObjects) {
     bool granted;
   };
   const Case cases[] = {
-      // Options: any password while the admin password is empty, else only it.
+      // With an empty admin password the creating connection administers, whatever it gives
+      // (other callers: ChannelRulesTest); else only the admin password.
       {&open, "GetChannelOptions", {{"admin", "a"}, {"password", "whatever"}}, true},
       {&guarded, "GetChannelOptions", {{"admin", "a"}, {"password", "adm"}}, true},
       {&guarded, "GetChannelOptions", {{"admin", "a"}, {"password", "bad"}}, false},
-      // Capturer: exactly the admin password, also when that is empty.
       {&open, "GetCapturer", {{"capturer", "c"}, {"password", ""}}, true},
-      {&open, "GetCapturer", {{"capturer", "c"}, {"password", "x"}}, false},
+      {&open, "GetCapturer", {{"capturer", "c"}, {"password", "x"}}, true},
       {&guarded, "GetCapturer", {{"capturer", "c"}, {"password", "adm"}}, true},
       {&guarded, "GetCapturer", {{"capturer", "c"}, {"password", ""}}, false},
   };

@@ -124,4 +124,18 @@ std::string RelayClient::GetPart(const std::string& channelId, const char* metho
   return called == 0 ? reply.Get("ID", "").GetBuffer() : "";
 }
 
+ZPRKernel::RefPtr<ChannelCapturerStub> BindCapturer(RelayClient& client, const std::string& id,
+                                                    const std::string& adminPassword) {
+  ZPRKernel::AttributeList arguments;
+  SetPairs(arguments, {{"capturer", "c"}, {"password", adminPassword}});
+  return client.Bind<ChannelCapturerStub>(client.GetPart(id, "GetCapturer", arguments));
+}
+
+int SendFrameThroughBroker(ChannelCapturerStub& capturer, const std::string& body) {
+  ZPRKernel::Buffer bytes;
+  if (!body.empty() && bytes.Append(static_cast<uint32_t>(body.size()), body.data()) != 0) return -1;
+  ZPRKernel::AsyncMessage message(0, bytes);
+  return capturer.SendAsyncMessage(message);
+}
+
 }  // namespace ZPRRelay::Testing

@@ -111,6 +111,13 @@ class RelayClient {
   ZPRKernel::RefPtr<RetranslatorStub> m_pRetranslator;
 };
 
+// Binds the capturer object of channel `id` for `client`, asking with `adminPassword`: the stub,
+// or null.
+ZPRKernel::RefPtr<ChannelCapturerStub> BindCapturer(RelayClient& client, const std::string& id,
+                                                    const std::string& adminPassword);
+// Sends one frame body to a capturer object as its clients do: a one-way message, code 0.
+int SendFrameThroughBroker(ChannelCapturerStub& capturer, const std::string& body);
+
 // An attribute list from name and value pairs.
 void SetPairs(ZPRKernel::AttributeList& list,
               std::initializer_list<std::pair<const char*, std::string>> pairs);

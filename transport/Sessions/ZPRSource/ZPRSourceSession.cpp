@@ -12,7 +12,8 @@ namespace {
 
 const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
-// The frame item of a received relay frame; null when the frame carries no media bytes.
+// The frame item of a received relay frame; null when the frame carries no media bytes (or no
+// memory was left, which the next frame may find again).
 CFrameItem* MakeFrameItem(const ReceivedFrame& frame) {
   const int key = static_cast<int>(frame.keyFlag);
   if (frame.pictureFlag) {
@@ -101,17 +102,24 @@ int CZPRSourceSession::SendSound(const CFrameItem* item) {
   return sent >= 0 ? 1 : 0;
 }
 
-int CZPRSourceSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const platform::Event*) {
+int CZPRSourceSession::GetFrame(std::unique_ptr<CFramePacket>& packet, const platform::Event* stop) {
   packet.reset();
   if (!m_pZPRSource) return m_ErrorText.Format("ZPR message was not opened."), kNotOpen;
   if (!m_pFrame) m_pFrame.reset(new (std::nothrow) ReceivedFrame);
   if (!m_pFrame) return m_ErrorText.Format("GetFrame. Out of memory."), kNoMemory;
-  if (m_pZPRSource->ReceiveFrame(m_pFrame.get()) < 0)
-    return m_ErrorText.Format("GetFrame. Can't get ZPR frame."), kNoFrame;
+  // A frame with nothing to show (a time stamp alone, a sound frame no longer than its header) is
+  // skipped, as the desktop viewer skips it: the relay forwards frame bodies unchanged. Each turn
+  // waits for a frame of the relay's, bounded as every receive is.
+  std::unique_ptr<CFrameItem> item;
+  while (!item) {
+    if (stop != nullptr && stop->IsSet())
+      return m_ErrorText.Format("GetFrame. Can't get ZPR frame."), kNoFrame;
+    if (m_pZPRSource->ReceiveFrame(m_pFrame.get()) < 0)
+      return m_ErrorText.Format("GetFrame. Can't get ZPR frame."), kNoFrame;
+    item.reset(MakeFrameItem(*m_pFrame));
+  }
   auto made = std::unique_ptr<CFramePacket>(new (std::nothrow) CFramePacket(kNetworkVersion));
   if (!made) return m_ErrorText.Format("GetFrame. Out of memory."), kNoMemory;
-  std::unique_ptr<CFrameItem> item(MakeFrameItem(*m_pFrame));
-  if (!item) return m_ErrorText.Format("GetFrame. Frame holds no media."), kNoMedia;
   if (m_bFormatsPending) {
     m_bFormatsPending = 0;
     auto video =

@@ -37,10 +37,10 @@ class CZPRSourceSession : public CSession {
   static constexpr int kNotOpen = -2;
   static constexpr int kNoFrame = -3;  // the relay connection failed or sent a bad length
   static constexpr int kNoMemory = -6;
-  static constexpr int kNoMedia = -7;
   static constexpr int kVideoFormatNotAdded = -8;
   static constexpr int kAudioFormatNotAdded = -9;
   static constexpr int kFrameNotAdded = -11;
+  // Frames with nothing to show are skipped.
   int GetFrame(std::unique_ptr<CFramePacket>& packet, const platform::Event* stop) override;
   // Forwards an input command on a connection of its own; kNoConnection without one.
   static constexpr int kNoConnection = -1;

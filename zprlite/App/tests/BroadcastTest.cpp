@@ -24,11 +24,11 @@ using ZPRRelay::Testing::RelayClient;
 
 using BroadcastTest = MainDialogTest;
 
-// The id of the options object of alice's channel, whose admin password is empty.
-std::string OptionsIdOf(RelayClient& client, const std::string& channel) {
+// The id of the options object of alice's channel, made with `admin` as its admin password.
+std::string OptionsIdOf(RelayClient& client, const std::string& channel, const std::string& admin) {
   ZPRKernel::AttributeList arguments;
   arguments.Set("admin", "alice");
-  arguments.Set("password", "");
+  arguments.Set("password", admin.c_str());
   return client.GetPart(channel, "GetChannelOptions", arguments);
 }
 
@@ -46,12 +46,16 @@ TEST_F(BroadcastTest, StartBuildsTheChainAndTheControlStartsOnceTheRelayAnswers)
       }() << " chan=" << (m_dlg->m_pChannelOptions ? 1 : 0);
   EXPECT_EQ(m_dlg->m_btnStart.IsDown(), 1);
 
-  // The channel options the control and the relay got: no blank after the last pair.
+  // The channel options the control and the relay got: no blank after the last pair. With the
+  // AdminPassword setting empty, the run's own secret stands in for it.
+  const std::string secret = m_dlg->ChannelAdminPassword();
+  EXPECT_EQ(secret.size(), 36u);
   const std::string channelOptions = m_dlg->BuildChannelOptions();
-  EXPECT_EQ(channelOptions,
-            "user=\"alice\" password=\"\" channel=\"alice\" bandwidth=\"9600\" fps=\"3.00\" audio=\"0\" "
-            "color=\"1\" "
-            "viewer_password=\"\" admin_password=\"\"");
+  EXPECT_EQ(channelOptions, "user=\"alice\" password=\"" + secret +
+                                "\" channel=\"alice\" bandwidth=\"9600\" fps=\"3.00\" audio=\"0\" "
+                                "color=\"1\" "
+                                "viewer_password=\"\" admin_password=\"" +
+                                secret + "\"");
   const std::string controlOptions = m_dlg->BuildControlOptions();
   EXPECT_NE(controlOptions.find(" a=\"127.0.0.1:" + std::to_string(m_nPort) + "\" "), std::string::npos);
   EXPECT_NE(controlOptions.find("customlogo=\"file:///"), std::string::npos);
@@ -110,7 +114,8 @@ TEST_F(BroadcastTest, LoginStartStopAndExitSayExactlyThisToTheBrokerAndTheWebPag
   // The ids the relay gave the channel and its options, asked for past the recorder.
   RelayClient other(BrokerAddress());
   const std::string channel = other.OpenChannel("alice");
-  const std::string optionsId = OptionsIdOf(other, channel);
+  const std::string secret = m_dlg->ChannelAdminPassword();
+  const std::string optionsId = OptionsIdOf(other, channel, secret);
   ASSERT_NE(channel, "");
   ASSERT_NE(optionsId, "");
 
@@ -118,10 +123,11 @@ TEST_F(BroadcastTest, LoginStartStopAndExitSayExactlyThisToTheBrokerAndTheWebPag
   ASSERT_TRUE(PumpUntil([&] { return Count("Stop") == 2; }));
   EXPECT_EQ(m_app->Logoff(), CApp::kLogoffDone);
 
-  const std::string channelOptions =
-      "user=\"alice\" password=\"\" channel=\"alice\" bandwidth=\"9600\" fps=\"3.00\" audio=\"0\" "
-      "color=\"1\" "
-      "viewer_password=\"\" admin_password=\"\"";
+  const std::string channelOptions = "user=\"alice\" password=\"" + secret +
+                                     "\" channel=\"alice\" bandwidth=\"9600\" fps=\"3.00\" audio=\"0\" "
+                                     "color=\"1\" "
+                                     "viewer_password=\"\" admin_password=\"" +
+                                     secret + "\"";
   EXPECT_EQ(broker.Calls(),
             (std::vector<std::string>{
                 // login thread
@@ -129,15 +135,16 @@ TEST_F(BroadcastTest, LoginStartStopAndExitSayExactlyThisToTheBrokerAndTheWebPag
                 "Login u=\"alice\" p=\"pw\" ",
                 // Start
                 "Bind ZPRRetranslator",
-                "CreateChannel user=\"alice\" password=\"pw\" channel_name=\"alice\" admin_password=\"\" ",
+                "CreateChannel user=\"alice\" password=\"pw\" channel_name=\"alice\" admin_password=\"" +
+                    secret + "\" ",
                 "Bind " + channel,
-                "GetChannelOptions admin=\"alice\" password=\"\" ",
+                "GetChannelOptions admin=\"alice\" password=\"" + secret + "\" ",
                 "Bind " + optionsId,
                 "Put Settings " + channelOptions,
                 // the relay's settings-changed event
                 "Get Settings",
                 // Stop
-                "Close ",
+                "Close admin_password=\"" + secret + "\" ",
                 // exit
                 "Bind ZPRRetranslator",
                 "Logoff u=\"alice\" p=\"pw\" LoginID=\"S-1\" ",
@@ -197,7 +204,8 @@ TEST_F(BroadcastTest, ARemoteSettingsWriteReachesTheProfileAndRestartsTheControl
   ASSERT_TRUE(WaitSending());
   RelayClient other(BrokerAddress());
   const std::string channel = other.OpenChannel("alice");
-  const std::string optionsId = OptionsIdOf(other, channel);
+  const std::string secret = m_dlg->ChannelAdminPassword();
+  const std::string optionsId = OptionsIdOf(other, channel, secret);
   ASSERT_NE(optionsId, "");
   auto options = other.Bind<ZPRRelay::ChannelOptionsStub>(optionsId);
   ASSERT_TRUE(options);
@@ -208,8 +216,9 @@ TEST_F(BroadcastTest, ARemoteSettingsWriteReachesTheProfileAndRestartsTheControl
   } cases[] = {{"12.5", "12.5"}, {"7\r\nx=1", "7"}, {longFps, longFps.substr(0, kMaxFpsText)}};
   size_t starts = Count("Start");
   for (const auto& c : cases) {
-    const std::string text = "user=\"alice\" password=\"\" channel=\"alice\" bandwidth=\"20000\" fps=\"" +
-                             c.fps + "\" audio=\"7\" color=\"0\" viewer_password=\"\" admin_password=\"\"";
+    const std::string text =
+        "user=\"alice\" password=\"" + secret + "\" channel=\"alice\" bandwidth=\"20000\" fps=\"" + c.fps +
+        "\" audio=\"7\" color=\"0\" viewer_password=\"\" admin_password=\"" + secret + "\"";
     ASSERT_GE(options->PutSettings(text.c_str()), 0);
     ASSERT_TRUE(PumpUntil([&] { return Count("Start") == starts + 1; }));
     starts = Count("Start");
@@ -355,6 +364,118 @@ TEST_F(BroadcastTest, WithoutItsControlTheStatusBarAndStartSayWhy) {
   EXPECT_EQ(g_bBroadcast, 0);
   RelayClient other(BrokerAddress());
   EXPECT_EQ(other.OpenChannel("alice"), "") << "no channel was made for a broadcast that cannot be";
+}
+
+}  // namespace
+}  // namespace ZPRLite::Testing
+
+namespace ZPRLite::Testing {
+namespace {
+
+class ChannelLossTest : public MainDialogTest {
+ protected:
+  // Waits for the watch to see the loss: the status line shows `status`.
+  bool WaitStatus(const std::string& status) {
+    return PumpUntil([&] { return m_dlg->StatusText(0) == status; });
+  }
+  // The restart period passes and the broadcast is back.
+  bool WaitRestarted(size_t starts) {
+    m_user.AdvanceClock(kRestartPeriodMs);
+    return PumpUntil([&] { return Count("Start") > starts && m_dlg->m_bSending == 1; });
+  }
+  // The channel the relay lists, and that it serves a viewer (its capturer is bound).
+  void ExpectOneServedChannel(const std::string& before) {
+    RelayClient other(BrokerAddress());
+    const std::string now = other.OpenChannel("alice");
+    EXPECT_NE(now, "");
+    EXPECT_NE(now, before);
+    ZPRKernel::AttributeList none, listed;
+    ASSERT_EQ(other.Retranslator()->Call("GetChannels", none, listed), 0);
+    EXPECT_EQ(listed.GetInt("count", -1), 1);
+    ZPRKernel::AttributeList viewer;
+    viewer.Set("u", "v");
+    viewer.Set("p", "");
+    EXPECT_TRUE(PumpUntil([&] { return !other.GetPart(now, "GetViewer", viewer).empty(); }));
+  }
+};
+
+TEST_F(ChannelLossTest, AChannelClosedByAnotherIsToldAndMadeAgain) {
+  ClickStart();
+  ASSERT_TRUE(WaitSending());
+  const size_t starts = Count("Start");
+  RelayClient other(BrokerAddress());
+  const std::string channel = other.OpenChannel("alice");
+  auto stub = other.Bind<ZPRRelay::ChannelStub>(channel);
+  ASSERT_TRUE(stub);
+  // A stranger's empty password closes nothing; one who has the password closes it.
+  EXPECT_NE(stub->Close(""), 0);
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(stub->Close(m_dlg->ChannelAdminPassword().c_str()), 0);
+  ASSERT_TRUE(WaitStatus("Channel closed..."));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("zprlite: The relay at " + BrokerAddress() +
+                      " closed the channel alice; making it again every 5000 ms."),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(m_dlg->m_btnStart.IsDown(), 0);
+  ASSERT_TRUE(WaitRestarted(starts)) << m_dlg->StatusText(0);
+  ExpectOneServedChannel(channel);
+}
+
+TEST_F(ChannelLossTest, ABrokenBrokerConnectionIsToldAndTheChannelMadeAgainInItsPlace) {
+  // The program reaches its relay's broker through a forwarder that can break its connection.
+  std::unique_ptr<ZPRRelay::Testing::TcpForwarder> media, broker;
+  const uint16_t port = ZPRRelay::Testing::StartOnFreePortPair([&](uint16_t pair) {
+    broker.reset();
+    media = std::make_unique<ZPRRelay::Testing::TcpForwarder>(m_nPort, pair);
+    broker = std::make_unique<ZPRRelay::Testing::TcpForwarder>(static_cast<uint16_t>(m_nPort + 1),
+                                                               static_cast<uint16_t>(pair + 1));
+    return media->Port() == pair && broker->Port() == pair + 1;
+  });
+  ASSERT_NE(port, 0);
+  TheSettings().SetLocalServerPort(port);
+  ClickStart();
+  ASSERT_TRUE(WaitSending()) << m_dlg->StatusText(0);
+  const size_t starts = Count("Start");
+  const std::string channel = RelayClient(BrokerAddress()).OpenChannel("alice");
+  ::testing::internal::CaptureStderr();
+  broker->BreakAll();
+  ASSERT_TRUE(WaitStatus("Connection lost..."));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("zprlite: The connection to the relay's object broker at 127.0.0.1:" +
+                      std::to_string(port + 1) + " ended; making it again every 5000 ms."),
+            std::string::npos)
+      << said;
+  // The relay still held the old channel: the restart closed it before making the new one.
+  ASSERT_TRUE(WaitRestarted(starts)) << m_dlg->StatusText(0);
+  ExpectOneServedChannel(channel);
+}
+
+TEST_F(ChannelLossTest, UnattendedAChannelThatCannotBeMadeAgainEndsTheRunWithItsCode) {
+  m_app->SetUnattended(true);
+  ClickStart();
+  ASSERT_TRUE(WaitSending());
+  RelayClient other(BrokerAddress());
+  auto stub = other.Bind<ZPRRelay::ChannelStub>(other.OpenChannel("alice"));
+  ASSERT_TRUE(stub);
+  m_app->CloseServerThread();
+  ::testing::internal::CaptureStderr();
+  // The relay going down takes the channel with it.
+  ASSERT_TRUE(PumpUntil([&] {
+    return m_dlg->StatusText(0) == "Connection lost..." || m_dlg->StatusText(0) == "Channel closed...";
+  })) << m_dlg->StatusText(0)
+      << ::testing::internal::GetCapturedStderr();
+  for (int i = 0; i <= kUnattendedRestartTries && m_app->ExitCode() == kExitDone; ++i) {
+    m_user.AdvanceClock(kRestartPeriodMs);
+    PumpUntil([&] {
+      return m_dlg->StatusText(0).rfind("Cannot bind: ", 0) == 0 || m_app->ExitCode() != kExitDone;
+    });
+  }
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(m_app->ExitCode(), kExitChannelRefused);
+  EXPECT_NE(said.find("zprlite: The channel could not be made again in 6 tries 5000 ms apart."),
+            std::string::npos)
+      << said;
 }
 
 }  // namespace

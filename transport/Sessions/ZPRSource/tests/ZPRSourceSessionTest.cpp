@@ -117,8 +117,6 @@ TEST(ZPRSourceSession, ViewerEndsOnBadFramesAndFailedAcknowledgements) {
   } cases[] = {
       {"length 2", Fakes::BigEndian32(2) + "abcd", -3, "GetFrame. Can't get ZPR frame."},
       {"length above 65535", Fakes::BigEndian32(70000), -3, "GetFrame. Can't get ZPR frame."},
-      {"sound without its header", Fakes::BigEndian32(7) + Fakes::BigEndian32(0) + std::string("\x20\0\0", 3),
-       -7, "GetFrame. Frame holds no media."},
   };
   for (const Case& c : cases) {
     Fakes::FakeRelay relay;
@@ -140,6 +138,30 @@ TEST(ZPRSourceSession, ViewerEndsOnBadFramesAndFailedAcknowledgements) {
   CFramePacket packet(kNetworkVersion);
   packet.AddItem(Video("\x80x", 1, 1));
   EXPECT_EQ(capture.SendFrame(&packet, &stop), 0);
+}
+
+TEST(ZPRSourceSession, ViewerSkipsFramesWithNothingToShow) {
+  // The relay forwards frame bodies unchanged, so a viewer meets bodies that hold a time stamp
+  // alone or a sound header without sound; the desktop viewer skips them, and so does the
+  // session, which hands out the next frame that shows something.
+  Fakes::FakeRelay relay;
+  platform::Event stop;
+  CZPRSourceSession viewer(nullptr, nullptr, relay.Address().c_str(), "u", "p", "c", &stop, nullptr, 1);
+  ASSERT_TRUE(viewer.IsConnected());
+  ASSERT_TRUE(relay.WaitForViewers(1, kWaitMs));
+  const std::string nothing[] = {
+      Fakes::BigEndian32(4) + Fakes::BigEndian32(1),                                 // time alone
+      Fakes::BigEndian32(8) + Fakes::BigEndian32(2) + std::string("\x20\0\0\0", 4),  // sound header alone
+      Fakes::BigEndian32(7) + Fakes::BigEndian32(3) + std::string("\x20\0\0", 3),    // shorter than it
+  };
+  for (const std::string& frame : nothing) relay.SendToViewers(frame);
+  relay.SendToViewers(Fakes::BigEndian32(7) + Fakes::BigEndian32(9) + std::string("\x80pq", 3));
+  std::unique_ptr<CFramePacket> got;
+  ASSERT_EQ(viewer.GetFrame(got, &stop), 0) << viewer.GetError().GetText();
+  ASSERT_TRUE(got);
+  const CMediaFrameItem* frame = FrameAt(*got, got->GetCount() - 1);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(frame->GetData()), frame->GetLength()), "\x80pq");
 }
 
 TEST(ZPRSourceSession, ConnectFailuresLeaveATextAndNoConnection) {
