@@ -70,6 +70,9 @@ using namespace DeskViewer;
 constexpr int kLargeViewWidth = 240;
 constexpr int kLargeViewHeight = 180;
 constexpr int kDefaultBufferMs = 5000;
+// The longest run and buffer the options take.
+constexpr long kMostSeconds = 86400;
+constexpr long kMostBufferMs = 600000;
 // How long the diagnosis of a failed connection waits for the relay to take a connection.
 constexpr int kDiagnoseConnectMs = 2000;
 
@@ -324,6 +327,12 @@ class HeadlessViewer : public CViewerObserver {
   void RemoveEmptyIndex() { m_index.RemoveIfEmpty(); }
   // Whether a frame came; whether the connection could not be made.
   bool Received() const { return m_received.load(); }
+  // Whether any frame came from the relay, played or still buffered.
+  bool HeardRelay() const {
+    if (m_received.load()) return true;
+    const std::shared_ptr<CZPRSource> relay = m_controller.GetRelaySource();
+    return relay && relay->GetLayer() && relay->GetLayer()->GetPlayTimes().newestStamp >= 0;
+  }
   bool CannotConnect() const { return m_cannotConnect.load(); }
 
   void PrintSummary() {
@@ -377,6 +386,26 @@ class HeadlessViewer : public CViewerObserver {
   std::atomic<int> m_exitCode{-1};
 };
 
+// Waits for SIGINT or SIGTERM, at most `seconds` when that is not negative: the signal, or 0 when
+// the time ran out. A wait interrupted by something else (the program stopped and continued by
+// job control) goes on for the time that is left.
+int WaitForStopSignal(const sigset_t& stopSignals, long seconds) {
+  if (seconds < 0) {
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    return received;
+  }
+  const uint64_t end = platform::NowMs() + static_cast<uint64_t>(seconds) * 1000;
+  for (uint64_t now = platform::NowMs(); now < end; now = platform::NowMs()) {
+    const uint64_t left = end - now;
+    const timespec step{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
+    const int received = sigtimedwait(&stopSignals, nullptr, &step);
+    if (received > 0) return received;
+    if (errno != EINTR && errno != EAGAIN) return 0;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -398,9 +427,13 @@ int main(int argc, char** argv) try {
     if (i + 1 >= argc) return Usage();
     const char* value = argv[++i];
     if (option == "--seconds") {
-      if (!ParseCount(value, 86400, seconds)) return Usage();
+      if (!ParseCount(value, kMostSeconds, seconds))
+        return Usage("--seconds \"" + std::string(value) + "\" is no whole number of seconds from 0 to " +
+                     std::to_string(kMostSeconds));
     } else if (option == "--buffer") {
-      if (!ParseCount(value, 600000, buffer)) return Usage();
+      if (!ParseCount(value, kMostBufferMs, buffer))
+        return Usage("--buffer \"" + std::string(value) + "\" is no whole number of milliseconds from 0 to " +
+                     std::to_string(kMostBufferMs));
     } else if (option == "--sound") {
       soundDevice = value;
       platform::SetWaveOutDeviceName(value);
@@ -409,8 +442,16 @@ int main(int argc, char** argv) try {
     } else if (option == "--password-file") {
       passwordFile = value;
     } else {
-      return Usage();
+      return Usage("no such option: " + option);
     }
+  }
+  // A run no longer than its buffer would end before its first picture is shown: the buffer is
+  // shortened to half the run, so that what arrives in the rest of it is played.
+  if (seconds >= 0 && buffer > seconds * 1000 / 2) {
+    const long shortened = seconds * 1000 / 2;
+    std::fprintf(stderr, "viewerplay: a buffer of %ld ms does not fit a run of %ld s: buffering %ld ms.\n", buffer,
+                 seconds, shortened);
+    buffer = shortened;
   }
   const char* user = argv[2];
   std::string passwordText, why;
@@ -482,13 +523,8 @@ int main(int argc, char** argv) try {
       exitCode = kExitEngine;
     } else if (exitCode == kExitPlayed) {
       controller.Run();
-      timespec limit{seconds >= 0 ? static_cast<time_t>(seconds) : 0, 0};
-      int received = 0;
-      if (seconds >= 0) {
-        received = sigtimedwait(&stopSignals, nullptr, &limit);
-      } else {
-        sigwait(&stopSignals, &received);
-      }
+      const int received = WaitForStopSignal(stopSignals, seconds);
+      const bool heard = viewer.HeardRelay();
       controller.Stop();
       if (viewer.Ended() >= 0) {
         exitCode = viewer.Ended();
@@ -497,7 +533,7 @@ int main(int argc, char** argv) try {
           std::fprintf(stderr, "viewerplay: Can't connect. %s: %s.\n", address.c_str(),
                        reason.empty() ? "it takes connections now, but did not take the viewer's" : reason.c_str());
         }
-      } else if (seconds >= 0 && received < 0 && !viewer.Received()) {
+      } else if (seconds >= 0 && received == 0 && !heard) {
         // A run that heard nothing played nothing: the relay took the connection and stayed silent.
         std::fprintf(stderr, "viewerplay: Can't connect. %s: the relay sent nothing in %ld s.\n", address.c_str(),
                      seconds);

@@ -7,14 +7,18 @@
 #include "platform/core/ProgramUsage.h"
 #include "platform/registry/LostSettings.h"
 #include "platform/shell/ProgramMain.h"
+#include "platform/ui/StopSignalClose.h"
 #include "platform/ui/automation/AutomationEndpoint.h"
 #include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
 #include "pocketlite/App/ClientApp.h"
+#include "pocketlite/App/ContactListDialog.h"
 
 int main(int argc, char** argv) try {
   platform::OpenClosedStandardDescriptors();
   if (platform::AnswerHelp(argc, argv, "usage: pocketlite\n")) return 0;
+  // A stop signal closes the main dialog as its close does: what it saves at its end is saved.
+  platform::CloseOnStopSignals({"pocketlite", [] { return PocketLite::ContactListWindow(); }});
   if (!platform::StartDisplay(platform::WithoutDisplay::kHeadlessIfAsked,
                               "set TARVO_UI_BACKEND=headless with TARVO_AUTOMATION to drive it from a script"))
     return platform::kExitNoDisplay;

@@ -9,6 +9,7 @@
 // status bar; the slider drives the progress bar; the owner-drawn button cycles the colour of the
 // owner-drawn strip; a right click opens a context menu. Help, Tips window opens a modeless window
 // the gallery owns, which stands in front of it and goes and comes back with it.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +19,7 @@
 #include "platform/shell/ProgramMain.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Inspect.h"
+#include "platform/ui/StopSignalClose.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
@@ -405,6 +407,9 @@ int main(int argc, char** argv) try {
       return 2;
     }
   }
+  // A stop signal closes the gallery as its close does.
+  static std::atomic<HWND> galleryWindow{nullptr};
+  CloseOnStopSignals({"uigallery", [] { return galleryWindow.load(); }});
   if (screenshot == nullptr &&
       !StartDisplay(WithoutDisplay::kCannotRun, "draw the gallery into a picture with --screenshot FILE.png"))
     return kExitNoDisplay;
@@ -415,6 +420,7 @@ int main(int argc, char** argv) try {
   }
   ShowWindow(dialog, SW_SHOW);
   if (screenshot != nullptr) return Screenshot(dialog, screenshot);
+  galleryWindow = dialog;
 
   HACCEL accelerators = LoadAccelerators(Module(), MAKEINTRESOURCE(kGalleryMenu));
   MSG msg;
