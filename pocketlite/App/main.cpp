@@ -18,7 +18,12 @@ int main(int argc, char** argv) try {
   platform::OpenClosedStandardDescriptors();
   if (platform::AnswerHelp(argc, argv, "usage: pocketlite\n")) return 0;
   // A stop signal closes the main dialog as its close does: what it saves at its end is saved.
-  platform::CloseOnStopSignals({"pocketlite", [] { return PocketLite::ContactListWindow(); }});
+  // The frame opens the dialog a moment after it is made: the signal waits for it.
+  platform::StopSignalClose stopSignals;
+  stopSignals.program = "pocketlite";
+  stopSignals.window = [] { return PocketLite::ContactListWindow(); };
+  stopSignals.endAtOnceWithoutWindow = false;
+  platform::CloseOnStopSignals(stopSignals);
   if (!platform::StartDisplay(platform::WithoutDisplay::kHeadlessIfAsked,
                               "set TARVO_UI_BACKEND=headless with TARVO_AUTOMATION to drive it from a script"))
     return platform::kExitNoDisplay;

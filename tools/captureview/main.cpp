@@ -19,6 +19,7 @@
 #include "platform/shell/ProgramMain.h"
 #include "platform/ui/StopSignalClose.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/automation/AutomationEndpoint.h"
 #include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
 
@@ -75,12 +76,15 @@ int main(int argc, char** argv) try {
                SWP_NOMOVE | SWP_NOZORDER);
   ShowWindow(frame, SW_SHOW);
   frameWindow = frame;
+  // Test drivers may work its windows (TARVO_AUTOMATION).
+  std::unique_ptr<AutomationEndpoint> automation = AutomationEndpoint::StartFromEnvironment();
   MSG msg;
   while (GetMessage(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);
     DispatchMessage(&msg);
   }
   frameWindow = nullptr;
+  automation.reset();
   view.reset();
   CoUninitialize();
   StopDisplayBackend();

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/core/ProgramUsage.h"
@@ -21,6 +22,7 @@
 #include "platform/ui/Inspect.h"
 #include "platform/ui/StopSignalClose.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/automation/AutomationEndpoint.h"
 #include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
 
@@ -421,6 +423,8 @@ int main(int argc, char** argv) try {
   ShowWindow(dialog, SW_SHOW);
   if (screenshot != nullptr) return Screenshot(dialog, screenshot);
   galleryWindow = dialog;
+  // Test drivers may work its windows (TARVO_AUTOMATION).
+  std::unique_ptr<AutomationEndpoint> automation = AutomationEndpoint::StartFromEnvironment();
 
   HACCEL accelerators = LoadAccelerators(Module(), MAKEINTRESOURCE(kGalleryMenu));
   MSG msg;
@@ -431,6 +435,8 @@ int main(int argc, char** argv) try {
     TranslateMessage(&msg);
     DispatchMessage(&msg);
   }
+  galleryWindow = nullptr;
+  automation.reset();
   StopDisplayBackend();
   return 0;
 } catch (...) {
