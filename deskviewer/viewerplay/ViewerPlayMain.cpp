@@ -56,6 +56,7 @@
 #include "platform/audio/WaveAudio.h"
 #include "platform/core/Clock.h"
 #include "platform/core/PasswordInput.h"
+#include "platform/core/ProcessLimits.h"
 #include "platform/core/ProgramUsage.h"
 #include "platform/core/StopSignals.h"
 #include "platform/shell/WholeFile.h"
@@ -519,7 +520,9 @@ int main(int argc, char** argv) try {
                                      bufferTime, 0);
     viewer.Begin();
     if (exitCode == kExitPlayed && controller.Start(&viewer, &format, &talkBack, &video, &soundIn, &soundOut, 1, 0) != 1) {
-      std::fprintf(stderr, "viewerplay: Unable initialize playback system.\n");
+      const std::string thread = platform::WhyCannotStartThread();
+      std::fprintf(stderr, "viewerplay: Unable initialize playback system.%s%s\n",
+                   thread.empty() ? "" : " A thread cannot be started: ", thread.c_str());
       exitCode = kExitEngine;
     } else if (exitCode == kExitPlayed) {
       controller.Run();
@@ -533,6 +536,11 @@ int main(int argc, char** argv) try {
           std::fprintf(stderr, "viewerplay: Can't connect. %s: %s.\n", address.c_str(),
                        reason.empty() ? "it takes connections now, but did not take the viewer's" : reason.c_str());
         }
+      } else if (const std::string thread = platform::WhyCannotStartThread();
+                 seconds >= 0 && received == 0 && !heard && !thread.empty()) {
+        // Nothing came because the engine could not start its threads, not for the relay.
+        std::fprintf(stderr, "viewerplay: cannot play: a thread cannot be started: %s\n", thread.c_str());
+        exitCode = kExitEngine;
       } else if (seconds >= 0 && received == 0 && !heard) {
         // A run that heard nothing played nothing: the relay took the connection and stayed silent.
         std::fprintf(stderr, "viewerplay: Can't connect. %s: the relay sent nothing in %ld s.\n", address.c_str(),
