@@ -16,7 +16,8 @@
 #   ZPR_RUN_SECONDS stop after this many seconds (for smoke tests); unset: run until interrupted
 #   ZPR_CHANNEL_WAIT_SECONDS  how long the headless channel may take to come on the air (default 30)
 #   ZPR_PROFILE=modem  broadcast the program's modem-era defaults (3 pictures a second at 9,600
-#                   bit/s, no sound) instead of 10 a second in colour with sound at 64 kbit/s
+#                   bit/s, no sound) instead of 10 a second in colour at 64 kbit/s, with sound
+#                   on top (about 70 kbit/s in all, as the viewer's summary line measures)
 #   ZPR_BUILD_DIR   an existing build folder to run from; nothing is installed or built then
 #   TARVO_CAPTURE_DEVICES=synthetic  broadcast the synthetic camera and microphone even where real
 #                   ones exist
@@ -91,8 +92,8 @@ step "$build/bin/tarvoreg" set --dword "$settings" LoginServerPortDefault "$rela
 step "$build/bin/tarvoreg" set --dword "$settings" PublicServerPortDefault "$relay_port"
 step "$build/bin/tarvoreg" set "$settings" WebHost 127.0.0.1
 step "$build/bin/tarvoreg" set --dword "$settings" WebPort "$web_port"
-# What a person on this machine expects to see live: 10 pictures a second in colour with sound, at
-# the settings page's highest bandwidth (64 kbit/s). ZPR_PROFILE=modem broadcasts the program's
+# What a person on this machine expects to see live: 10 pictures a second in colour at the settings
+# page's highest bandwidth (64 kbit/s, the pictures' share), with sound on top. ZPR_PROFILE=modem broadcasts the program's
 # own defaults instead, which are made for modems: 3 pictures a second at 9,600 bit/s, in colour,
 # without sound.
 if [[ "${ZPR_PROFILE:-}" == modem ]]; then
