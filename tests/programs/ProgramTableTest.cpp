@@ -1314,6 +1314,136 @@ TEST_P(ProgramTable, EndsWithItsJobDoneOrItsCodeNamingTheCause) {
 INSTANTIATE_TEST_SUITE_P(EveryArgument, ProgramTable, ::testing::ValuesIn(MakeRows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
+// ---------------------------------------------------------------------------------------------
+// Values out of range: the table "value out of range" of docs/programs.md.
+
+struct OutOfRange {
+  std::string program;
+  std::vector<std::string> args;  // args[0] is the program
+  int ends = 0;
+  std::string says;
+  int number = 0;
+};
+
+std::vector<OutOfRange> ReadOutOfRangeTable() {
+  std::vector<OutOfRange> table;
+  bool inTable = false;
+  for (const std::string& text : ReadDoc()) {
+    if (text.rfind("| program | value out of range |", 0) == 0) {
+      inTable = true;
+      continue;
+    }
+    if (!inTable || text.rfind("|---", 0) == 0) continue;
+    if (text.rfind("|", 0) != 0) {
+      inTable = false;
+      continue;
+    }
+    const std::vector<std::string> cells = Cells(text);
+    if (cells.size() < 4) continue;
+    OutOfRange line;
+    line.program = Unquote(cells[0]);
+    std::istringstream words(Unquote(cells[1]));
+    // '' stands for an empty value.
+    for (std::string word; words >> word;) line.args.push_back(word == "''" ? "" : word);
+    line.ends = std::atoi(cells[2].c_str());
+    line.says = Unquote(cells[3]);
+    line.number = static_cast<int>(table.size()) + 1;
+    table.push_back(line);
+  }
+  return table;
+}
+
+// The value words of a usage that a value out of range can be given for: numbers, sizes, ports
+// and addresses (paths and texts are tried by the table of kinds).
+const std::set<std::string> kRangedValues = {"N", "MS", "SECONDS", "WxH", "HZ", "BYTES", "PORT", "HOST:PORT"};
+
+// The options of a program's usage (its --help) that take a ranged value.
+std::set<std::string> RangedOptionsOf(const std::string& usage) {
+  std::set<std::string> options;
+  const std::regex option(R"((--[a-z][a-z-]*) ([A-Za-z:]+))");
+  for (std::sregex_iterator at(usage.begin(), usage.end(), option), end; at != end; ++at)
+    if (kRangedValues.count((*at)[2].str())) options.insert((*at)[1].str());
+  return options;
+}
+
+class ValueOutOfRange : public ::testing::TestWithParam<OutOfRange> {
+ protected:
+  void SetUp() override {
+    m_scratch = ::testing::TempDir();
+    if (m_scratch.empty() || m_scratch.back() != '/') m_scratch += '/';
+    m_scratch += "valueXXXXXX";
+    ASSERT_NE(::mkdtemp(m_scratch.data()), nullptr);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_scratch, ignored);
+  }
+
+  // What the program says (standard output and error) for `args`, and the code it ends with.
+  int Run(std::vector<std::string> args, std::string* out, std::string* err) {
+    Launch launch;
+    launch.args = std::move(args);
+    launch.args[0] = ProgramPath(launch.args[0]);
+    launch.dir = m_scratch;
+    launch.out = m_scratch + "/out";
+    launch.err = m_scratch + "/err";
+    for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+      if (const char* value = std::getenv(name)) launch.env.push_back(std::string(name) + "=" + value);
+    launch.env.push_back("TARVO_ROOT=" + m_scratch + "/root");
+    launch.env.push_back("HOME=" + m_scratch);
+    launch.env.push_back("TARVO_CAPTURE_DEVICES=synthetic");
+    launch.env.push_back("TARVO_SOUND_OUT=none");
+    Process program(launch);
+    const int code = program.Wait(kRowLimitMs);
+    *out = ReadText(launch.out);
+    *err = ReadText(launch.err);
+    return code;
+  }
+
+  std::string m_scratch;
+};
+
+TEST_P(ValueOutOfRange, IsRefusedNamingTheOptionAndItsValue) {
+  const OutOfRange& line = GetParam();
+  std::string out, err;
+  const int code = Run(line.args, &out, &err);
+  ASSERT_NE(code, Process::kRunning) << "still running after " << kRowLimitMs << " ms\nstderr: " << err;
+  EXPECT_EQ(code, line.ends) << "stderr: " << err;
+  bool said = false;
+  std::istringstream lines(err);
+  for (std::string text; std::getline(lines, text) && !said;)
+    said = text.rfind(line.program + ": ", 0) == 0 && text.find(line.says) != std::string::npos;
+  EXPECT_TRUE(said) << "no line of " << line.program << " names " << line.says << "\nstderr: " << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRangedOption, ValueOutOfRange, ::testing::ValuesIn(ReadOutOfRangeTable()),
+                         [](const ::testing::TestParamInfo<OutOfRange>& info) {
+                           std::string name = info.param.program + "_" + std::to_string(info.param.number);
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+// A program with a line in the table has one for every option of its usage that takes a ranged
+// value: an option added later is tried too.
+TEST_F(ValueOutOfRange, EveryRangedOptionOfItsProgramsHasALine) {
+  const std::vector<OutOfRange> table = ReadOutOfRangeTable();
+  ASSERT_FALSE(table.empty()) << "no table \"value out of range\" in " << PROGRAMS_DOC;
+  std::map<std::string, std::set<std::string>> tried;
+  for (const OutOfRange& line : table)
+    for (const std::string& arg : line.args)
+      if (arg.rfind("--", 0) == 0) tried[line.program].insert(arg);
+  std::set<std::string> programs;
+  for (const OutOfRange& line : table) programs.insert(line.program);
+  for (const std::string& program : programs) {
+    std::string usage, err;
+    ASSERT_EQ(Run({program, "--help"}, &usage, &err), 0) << program << " --help\n" << err;
+    for (const std::string& option : RangedOptionsOf(usage))
+      EXPECT_TRUE(tried[program].count(option)) << program << " " << option << " has no line in the table of "
+                                                << PROGRAMS_DOC;
+  }
+}
+
 // The executables of a folder that a person or the build runs (benchmarks and the baselines they
 // measure against are tools of bench/; libraries are no programs).
 std::vector<std::string> ProgramsIn(const std::string& folder) {
