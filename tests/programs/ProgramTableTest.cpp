@@ -114,19 +114,13 @@ std::vector<std::string> ReadDoc() {
   return lines;
 }
 
-// The lines of the table of programs under "## Arguments by kind".
-std::vector<Line> ReadTable() {
-  std::vector<Line> table;
-  bool inSection = false;
+// The cells of each row of the table whose header line starts with `header` (at least `least`
+// cells a row).
+std::vector<std::vector<std::string>> TableRows(const std::string& header, size_t least) {
+  std::vector<std::vector<std::string>> rows;
   bool inTable = false;
   for (const std::string& text : ReadDoc()) {
-    if (text.rfind("## ", 0) == 0) {
-      inSection = text == "## Arguments by kind";
-      inTable = false;
-      continue;
-    }
-    if (!inSection) continue;
-    if (text.rfind("| program | command line |", 0) == 0) {
+    if (text.rfind(header, 0) == 0) {
       inTable = true;
       continue;
     }
@@ -135,8 +129,16 @@ std::vector<Line> ReadTable() {
       inTable = false;
       continue;
     }
-    const std::vector<std::string> cells = Cells(text);
-    if (cells.size() < 4) continue;
+    std::vector<std::string> cells = Cells(text);
+    if (cells.size() >= least) rows.push_back(std::move(cells));
+  }
+  return rows;
+}
+
+// The lines of the table of programs under "## Arguments by kind".
+std::vector<Line> ReadTable() {
+  std::vector<Line> table;
+  for (const std::vector<std::string>& cells : TableRows("| program | command line |", 4)) {
     Line line;
     line.program = Unquote(cells[0]);
     std::istringstream words(Unquote(cells[1]));
@@ -1327,19 +1329,7 @@ struct OutOfRange {
 
 std::vector<OutOfRange> ReadOutOfRangeTable() {
   std::vector<OutOfRange> table;
-  bool inTable = false;
-  for (const std::string& text : ReadDoc()) {
-    if (text.rfind("| program | value out of range |", 0) == 0) {
-      inTable = true;
-      continue;
-    }
-    if (!inTable || text.rfind("|---", 0) == 0) continue;
-    if (text.rfind("|", 0) != 0) {
-      inTable = false;
-      continue;
-    }
-    const std::vector<std::string> cells = Cells(text);
-    if (cells.size() < 4) continue;
+  for (const std::vector<std::string>& cells : TableRows("| program | value out of range |", 4)) {
     OutOfRange line;
     line.program = Unquote(cells[0]);
     std::istringstream words(Unquote(cells[1]));
