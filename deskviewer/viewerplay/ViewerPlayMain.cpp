@@ -23,9 +23,11 @@
 // Exit codes: 0 played until the end; 2 bad arguments; 3 could not connect (said with the
 // address and the system's reason), the relay closed the connection before the first frame (no
 // such channel on the air, or no room for a viewer) or sent none during the run; 4 the connection
-// broke after frames came; 1 the engine could not start, the pictures' folder or the sound device
-// cannot be used, a picture could not be written, or what it printed could not be written on
-// standard output (with --print, that ends the run).
+// broke after frames came; 1 the engine could not start (a thread the system refused is named),
+// frames came but none was played in the run, the pictures' folder or the sound device cannot be
+// used, a picture could not be written, or what it printed could not be written on standard output
+// (with --print, that ends the run). Stopped and continued (job control), it runs its seconds out;
+// a buffer longer than half the run is shortened to half of it, said once.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -328,6 +330,11 @@ class HeadlessViewer : public CViewerObserver {
   void RemoveEmptyIndex() { m_index.RemoveIfEmpty(); }
   // Whether a frame came; whether the connection could not be made.
   bool Received() const { return m_received.load(); }
+  // Whether a picture or a sound block was played.
+  bool Played() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_pictures > 0 || m_sounds.load() > 0;
+  }
   // Whether any frame came from the relay, played or still buffered.
   bool HeardRelay() const {
     if (m_received.load()) return true;
@@ -536,16 +543,21 @@ int main(int argc, char** argv) try {
           std::fprintf(stderr, "viewerplay: Can't connect. %s: %s.\n", address.c_str(),
                        reason.empty() ? "it takes connections now, but did not take the viewer's" : reason.c_str());
         }
-      } else if (const std::string thread = platform::WhyCannotStartThread();
-                 seconds >= 0 && received == 0 && !heard && !thread.empty()) {
-        // Nothing came because the engine could not start its threads, not for the relay.
-        std::fprintf(stderr, "viewerplay: cannot play: a thread cannot be started: %s\n", thread.c_str());
-        exitCode = kExitEngine;
-      } else if (seconds >= 0 && received == 0 && !heard) {
-        // A run that heard nothing played nothing: the relay took the connection and stayed silent.
-        std::fprintf(stderr, "viewerplay: Can't connect. %s: the relay sent nothing in %ld s.\n", address.c_str(),
-                     seconds);
-        exitCode = kExitCannotConnect;
+      } else if (seconds >= 0 && received == 0 && !viewer.Played()) {
+        // A run of its seconds that played nothing: the engine could not start its threads, the
+        // relay sent nothing, or what it sent could not be played in the run.
+        if (const std::string thread = platform::WhyCannotStartThread(); !thread.empty()) {
+          std::fprintf(stderr, "viewerplay: cannot play: a thread cannot be started: %s\n", thread.c_str());
+          exitCode = kExitEngine;
+        } else if (!heard) {
+          std::fprintf(stderr, "viewerplay: Can't connect. %s: the relay sent nothing in %ld s.\n", address.c_str(),
+                       seconds);
+          exitCode = kExitCannotConnect;
+        } else {
+          std::fprintf(stderr, "viewerplay: frames came from %s, but none was played in %ld s.\n", address.c_str(),
+                       seconds);
+          exitCode = kExitEngine;
+        }
       }
       viewer.PrintSummary();
       // What it played is its report: a run whose report was lost ends as a failed write.

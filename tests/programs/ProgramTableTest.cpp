@@ -61,6 +61,9 @@ constexpr uint64_t kServeLimitMs = 15000;
 constexpr const char* kFullDiskSize = "size=64k";
 // The bare environment's descriptor limit.
 constexpr rlim_t kFewDescriptors = 20;
+// The address space a memory row leaves a program: enough to load it, too little for the stacks of
+// the threads it starts.
+constexpr rlim_t kRefusedMemoryBytes = 25000 * 1024;
 // How often a port the test chose is chosen again when another process took it first.
 constexpr int kPortAttempts = 4;
 // The unprivileged user that an unreadable file is read as when the test runs as root.
@@ -195,6 +198,8 @@ const std::map<std::string, std::vector<std::string>> kFaults = {
     {"stdout", {"full"}},
     // Not an argument: the program's window, open on a display when SIGTERM comes.
     {"window", {"sigterm"}},
+    // Not an argument: the memory its threads need, refused by an address-space limit.
+    {"memory", {"refused"}},
 };
 // Standard output that takes nothing: every write fails with ENOSPC.
 constexpr const char* kFullDevice = "/dev/full";
@@ -239,6 +244,8 @@ std::vector<Row> MakeRows() {
     }
     // Its result printed on a standard output that takes nothing.
     if (line.fails.count("stdout")) rows.push_back({line, -1, "stdout-full", NameFor(line, "stdout_full", -1)});
+    // Its threads' memory refused.
+    if (line.fails.count("memory")) rows.push_back({line, -1, "memory-refused", NameFor(line, "memory_refused", -1)});
     // SIGTERM while its window is open.
     if (line.fails.count("window")) rows.push_back({line, -1, "window-sigterm", NameFor(line, "window_sigterm", -1)});
     // Stopped as by Ctrl-Z and continued while it runs for its seconds or serves.
@@ -339,6 +346,7 @@ struct Launch {
   bool closedStandard = false;  // started with descriptors 0, 1 and 2 closed
   bool asNobody = false;
   rlim_t fileSizeLimit = RLIM_INFINITY;
+  rlim_t addressSpaceLimit = RLIM_INFINITY;
 };
 
 class Process {
@@ -386,6 +394,10 @@ class Process {
       ::signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (launch.addressSpaceLimit != RLIM_INFINITY) {
+      const rlimit limit{launch.addressSpaceLimit, launch.addressSpaceLimit};
+      ::setrlimit(RLIMIT_AS, &limit);
     }
     if (launch.fewDescriptors) {
       const rlimit limit{kFewDescriptors, kFewDescriptors};
@@ -971,6 +983,7 @@ class ProgramTable : public ::testing::TestWithParam<Row> {
       m_root = folder + "/root";
     }
     m_launch.fewDescriptors = row.fault == "few-descriptors";
+    if (row.fault == "memory-refused") m_launch.addressSpaceLimit = kRefusedMemoryBytes;
     m_launch.closedStandard = row.fault == "closed-standard";
     if (row.fault == "stdout-full") m_launch.out = kFullDevice;
     m_launch.asNobody = m_pathFault.asNobody;
@@ -1018,6 +1031,7 @@ class ProgramTable : public ::testing::TestWithParam<Row> {
     before.fewDescriptors = false;
     before.closedStandard = false;
     before.fileSizeLimit = RLIM_INFINITY;
+    before.addressSpaceLimit = RLIM_INFINITY;
     before.out = m_scratch + "/" + name + ".out";
     before.err = m_scratch + "/" + name + ".err";
     for (std::string& pair : before.env)
@@ -1279,7 +1293,9 @@ TEST_P(ProgramTable, EndsWithItsJobDoneOrItsCodeNamingTheCause) {
   StartRelay();
   if (Ended()) return;
   auto started = std::make_unique<Process>(m_launch);
-  if (row.line.ends == "serves" && row.argument < 0 && (Serve(started) || Ended())) return;
+  // A server that cannot start its threads never listens: it is checked as it ended.
+  if (row.line.ends == "serves" && row.argument < 0 && row.fault != "memory-refused" && (Serve(started) || Ended()))
+    return;
   Process& program = *started;
   int code = Process::kRunning;
   if (row.fault == "window-sigterm") {
@@ -1302,6 +1318,11 @@ TEST_P(ProgramTable, EndsWithItsJobDoneOrItsCodeNamingTheCause) {
     CheckDone(code, said);
   } else if (row.fault == "window-sigterm") {
     EXPECT_EQ(code, row.line.fails.at("window")) << "SIGTERM with its window open" << said;
+  } else if (row.fault == "memory-refused") {
+    EXPECT_EQ(code, row.line.fails.at("memory")) << "its threads' memory refused" << said;
+    EXPECT_TRUE(AnyLineHoldsBoth(err, row.line.program + ": ",
+                                 {"Cannot allocate memory", "Resource temporarily unavailable"}))
+        << "no line of standard error says the memory was refused, with the system's reason" << said;
   } else if (row.fault == "stdout-full") {
     CheckStdoutFull(code, err, said);
   } else if (row.fault == "closed-standard") {
