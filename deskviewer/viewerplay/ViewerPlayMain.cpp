@@ -535,6 +535,8 @@ int main(int argc, char** argv) try {
       controller.Run();
       const int received = WaitForStopSignal(stopSignals, seconds);
       const bool heard = viewer.HeardRelay();
+      // Asked while the engine still runs: once it has stopped, its threads' memory is free again.
+      const std::string threadRefused = viewer.Played() ? std::string() : platform::WhyCannotStartThread();
       controller.Stop();
       if (viewer.Ended() >= 0) {
         exitCode = viewer.Ended();
@@ -546,8 +548,8 @@ int main(int argc, char** argv) try {
       } else if (seconds >= 0 && received == 0 && !viewer.Played()) {
         // A run of its seconds that played nothing: the engine could not start its threads, the
         // relay sent nothing, or what it sent could not be played in the run.
-        if (const std::string thread = platform::WhyCannotStartThread(); !thread.empty()) {
-          std::fprintf(stderr, "viewerplay: cannot play: a thread cannot be started: %s\n", thread.c_str());
+        if (!threadRefused.empty()) {
+          std::fprintf(stderr, "viewerplay: cannot play: a thread cannot be started: %s\n", threadRefused.c_str());
           exitCode = kExitEngine;
         } else if (!heard) {
           std::fprintf(stderr, "viewerplay: Can't connect. %s: the relay sent nothing in %ld s.\n", address.c_str(),

@@ -643,6 +643,10 @@ class ProgramTable : public ::testing::TestWithParam<Row> {
   void SetUp() override {
     m_scratch = ::testing::TempDir();
     if (m_scratch.empty() || m_scratch.back() != '/') m_scratch += '/';
+    // The unprivileged user an unreadable input is read as must reach the row's folder: where the
+    // test's temporary folder is closed to other users, the row's folder is made in /tmp instead
+    // (no folder the test did not make changes its mode).
+    if (::geteuid() == 0 && !OthersCanReach(m_scratch + "row")) m_scratch = "/tmp/";
     m_scratch += "rowXXXXXX";
     ASSERT_NE(::mkdtemp(m_scratch.data()), nullptr);
     // The row's own folder: the unprivileged user an unreadable input is read as passes through it.

@@ -242,6 +242,37 @@ TEST(LogWell, ShowConfigOpensTheLogSettingsWindow) {
   }
 }
 
+// With the root folder refused there is no log to keep: that is said once, with the root's own
+// reason, and no made-up path below the refused root is named.
+TEST(LogWell, ARefusedRootTurnsTheLogOffSayingWhy) {
+  std::string scratch = testing::TempDir() + "logwellrootXXXXXX";
+  ASSERT_NE(mkdtemp(scratch.data()), nullptr);
+  const std::string root = scratch + "/a-file", err = scratch + "/stderr.txt";
+  std::ofstream(root) << "not a folder\n";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("TARVO_ROOT", root.c_str(), 1);
+    const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, 2) < 0) _exit(90);
+    InitLogBridge("ZPRLite", LOGWELL_PATH);
+    for (int i = 0; i < 3; ++i) {
+      LogScope scope("Broadcast::Frame");
+      scope.Printf("line %d of the broadcast\n", i);
+    }
+    FreeLogBridge();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::ifstream in(err);
+  std::stringstream said;
+  said << in.rdbuf();
+  EXPECT_EQ(said.str(), std::string(program_invocation_short_name) +
+                            ": the log is off because the root folder was refused: " + root + ": Not a directory\n");
+}
+
 // A log that cannot be written or rotated is said once on standard error, with its path and the
 // system's reason, and the program goes on logging (without those lines) and can ask whether
 // lines were lost; a log that cannot be moved aside starts over, so it stays within its size.
