@@ -1284,8 +1284,11 @@ class ProgramTable : public ::testing::TestWithParam<Row> {
 TEST_P(ProgramTable, EndsWithItsJobDoneOrItsCodeNamingTheCause) {
   const Row& row = GetParam();
 #ifdef ZPR_TABLE_SAMPLE
-  // The sanitizer stage runs a fixed sample: each line as written and its first fault of each kind.
-  static const std::set<std::string> kSample = {"done", "missing", "missing-folder", "refused", "taken", "no-home"};
+  // The sanitizer stage runs a fixed sample: each line as written, its first fault of each kind,
+  // and the signals' rows (their waiters are threads). An address-space limit leaves a sanitizer
+  // no room for its shadow memory: the memory rows are not in it.
+  static const std::set<std::string> kSample = {"done",    "missing", "missing-folder",    "refused",
+                                                "taken",   "no-home", "stopped-continued", "window-sigterm"};
   if (!kSample.count(row.fault)) GTEST_SKIP() << "the sanitizer stage runs a fixed sample of rows";
 #endif
   MakeCommandLine();
