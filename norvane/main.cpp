@@ -42,7 +42,8 @@ int main(int argc, char** argv) try {
     return DeskViewer::kExitUsage;
   signal(SIGPIPE, SIG_IGN);
   // A stop signal closes the viewer as its close does: what it saves at its end is saved.
-  platform::CloseOnStopSignals({"norvane", [] { return DeskViewer::TheMainWindow(); }, DeskViewer::CloseMessage()});
+  platform::CloseOnStopSignals(
+      {"norvane", [] { return DeskViewer::TheMainWindow(); }, DeskViewer::CloseMessage()});
   if (!platform::StartDisplay(platform::WithoutDisplay::kHeadlessIfAsked,
                               "set TARVO_UI_BACKEND=headless with TARVO_AUTOMATION to drive it from a script"))
     return platform::kExitNoDisplay;

@@ -260,7 +260,8 @@ int main(int argc, char** argv) try {
       trusted = true;
     } else if (arg == "--chat" && hasValue) {
       const std::string mode = argv[++i];
-      if (mode != "print" && mode != "echo") return Usage("--chat \"" + mode + "\" is neither print nor echo");
+      if (mode != "print" && mode != "echo")
+        return Usage("--chat \"" + mode + "\" is neither print nor echo");
       chat = mode == "echo" ? TarvoXIE::ChatMode::Echo : TarvoXIE::ChatMode::Print;
     } else if (arg == "--script" && hasValue) {
       script = argv[++i];

@@ -23,9 +23,9 @@
 #include "platform/core/ProgramUsage.h"
 #include "platform/registry/LostSettings.h"
 #include "platform/shell/ProgramMain.h"
+#include "platform/ui/MessageCalls.h"
 #include "platform/ui/StopSignalClose.h"
 #include "platform/ui/automation/AutomationEndpoint.h"
-#include "platform/ui/MessageCalls.h"
 #include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
 
@@ -47,7 +47,8 @@ int main(int argc, char** argv) try {
     return DeskViewer::kExitUsage;
   signal(SIGPIPE, SIG_IGN);
   // A stop signal closes the main window as its close does (before it exists, the viewer ends).
-  platform::CloseOnStopSignals({"deskviewer", [] { return DeskViewer::TheMainWindow(); }, DeskViewer::CloseMessage()});
+  platform::CloseOnStopSignals(
+      {"deskviewer", [] { return DeskViewer::TheMainWindow(); }, DeskViewer::CloseMessage()});
 
   if (!platform::StartDisplay(platform::WithoutDisplay::kHeadlessIfAsked,
                               "play the channel without a window with viewerplay"))

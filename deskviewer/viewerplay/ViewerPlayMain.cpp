@@ -61,9 +61,9 @@
 #include "platform/core/ProcessLimits.h"
 #include "platform/core/ProgramUsage.h"
 #include "platform/core/StopSignals.h"
+#include "platform/shell/ProgramMain.h"
 #include "platform/shell/WholeFile.h"
 #include "transport/WaveOut/WaveOutDevice.h"
-#include "platform/shell/ProgramMain.h"
 
 namespace {
 
@@ -457,8 +457,8 @@ int main(int argc, char** argv) try {
   // shortened to half the run, so that what arrives in the rest of it is played.
   if (seconds >= 0 && buffer > seconds * 1000 / 2) {
     const long shortened = seconds * 1000 / 2;
-    std::fprintf(stderr, "viewerplay: a buffer of %ld ms does not fit a run of %ld s: buffering %ld ms.\n", buffer,
-                 seconds, shortened);
+    std::fprintf(stderr, "viewerplay: a buffer of %ld ms does not fit a run of %ld s: buffering %ld ms.\n",
+                 buffer, seconds, shortened);
     buffer = shortened;
   }
   const char* user = argv[2];
@@ -549,15 +549,16 @@ int main(int argc, char** argv) try {
         // A run of its seconds that played nothing: the engine could not start its threads, the
         // relay sent nothing, or what it sent could not be played in the run.
         if (!threadRefused.empty()) {
-          std::fprintf(stderr, "viewerplay: cannot play: a thread cannot be started: %s\n", threadRefused.c_str());
+          std::fprintf(stderr, "viewerplay: cannot play: a thread cannot be started: %s\n",
+                       threadRefused.c_str());
           exitCode = kExitEngine;
         } else if (!heard) {
-          std::fprintf(stderr, "viewerplay: Can't connect. %s: the relay sent nothing in %ld s.\n", address.c_str(),
-                       seconds);
+          std::fprintf(stderr, "viewerplay: Can't connect. %s: the relay sent nothing in %ld s.\n",
+                       address.c_str(), seconds);
           exitCode = kExitCannotConnect;
         } else {
-          std::fprintf(stderr, "viewerplay: frames came from %s, but none was played in %ld s.\n", address.c_str(),
-                       seconds);
+          std::fprintf(stderr, "viewerplay: frames came from %s, but none was played in %ld s.\n",
+                       address.c_str(), seconds);
           exitCode = kExitEngine;
         }
       }

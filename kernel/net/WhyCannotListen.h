@@ -37,8 +37,10 @@ inline std::string WhyCannotListen(uint16_t port) {
 // already in use"), else a thread the system refused ("a thread cannot be started: Cannot allocate
 // memory"), else "" (the port is free and threads start: the server gave no reason).
 inline std::string WhyCannotServe(uint16_t port) {
-  if (const std::string why = WhyCannotListen(port); !why.empty()) return "port " + std::to_string(port) + ": " + why;
-  if (const std::string why = platform::WhyCannotStartThread(); !why.empty()) return "a thread cannot be started: " + why;
+  if (const std::string why = WhyCannotListen(port); !why.empty())
+    return "port " + std::to_string(port) + ": " + why;
+  if (const std::string why = platform::WhyCannotStartThread(); !why.empty())
+    return "a thread cannot be started: " + why;
   return "";
 }
 

@@ -106,8 +106,8 @@ void Tell(bool* told, const ProgramLog& log, const char* what, int error) {
     std::fprintf(stderr, "%s: the log is off because the root folder was refused: %s\n",
                  program_invocation_short_name, refused.c_str());
   else
-    std::fprintf(stderr, "%s: the log %s cannot be %s: %s\n", program_invocation_short_name, log.path.c_str(), what,
-                 std::strerror(error));
+    std::fprintf(stderr, "%s: the log %s cannot be %s: %s\n", program_invocation_short_name, log.path.c_str(),
+                 what, std::strerror(error));
   std::fflush(stderr);
 }
 

@@ -60,7 +60,8 @@ bool RefuseNewcomer(int listener, int* spare) {
 std::string WhyCannotStartThread() {
   // A thread as the program's own are made: the default attributes, and so the default stack.
   pthread_t thread;
-  const int error = pthread_create(&thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
+  const int error = pthread_create(
+      &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
   if (error != 0) return std::strerror(error);
   pthread_join(thread, nullptr);
   return "";

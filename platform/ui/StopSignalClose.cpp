@@ -28,7 +28,8 @@ void CloseOnStopSignals(StopSignalClose how) {
       const HWND window = how.window ? how.window() : nullptr;
       if (window == nullptr && closed == nullptr && how.endAtOnceWithoutWindow) std::_Exit(128 + received);
       EndModalLoops(windowThread, window);
-      if (window != nullptr && window != closed && PostMessage(window, how.closeMessage, 0, 0)) closed = window;
+      if (window != nullptr && window != closed && PostMessage(window, how.closeMessage, 0, 0))
+        closed = window;
       const timespec step{0, static_cast<long>(kStopSignalCloseStepMs) * 1000000L};
       // A second signal once the window was asked ends the program at once; job control's stop
       // and continue (EINTR) and the step's end only look again.

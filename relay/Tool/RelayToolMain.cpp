@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
       }
       // Both ports free: it was the relay's own start that failed (a thread the system refused).
       if (const std::string thread = platform::WhyCannotStartThread(); why.empty() && !thread.empty())
-        std::fprintf(stderr, "zprrelay: cannot start the relay on ports %u and %u: a thread cannot be started: %s\n",
+        std::fprintf(stderr,
+                     "zprrelay: cannot start the relay on ports %u and %u: a thread cannot be started: %s\n",
                      port, port + 1, thread.c_str());
       else
         std::fprintf(stderr, "zprrelay: cannot listen on ports %u and %u%s\n", port, port + 1, why.c_str());

@@ -133,7 +133,8 @@ int CVMailClient::PostBinary(const uint8_t* body, uint32_t length, std::vector<u
     if (m_ShowMessage) m_ShowMessage(text, "");
     // The box keeps its own words; the link asked and why it failed go to standard error and the log.
     std::string why = m_FailureReason;
-    if (why.empty()) why = m_ErrorText.empty() ? "request step " + std::to_string(result) : Utf16ToUtf8(m_ErrorText);
+    if (why.empty())
+      why = m_ErrorText.empty() ? "request step " + std::to_string(result) : Utf16ToUtf8(m_ErrorText);
     const std::string line = "the translator at " + Utf16ToUtf8(m_ServerUrl) + " gave no message: " + why;
     std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
     Shared::LogScope("CVMailClient::PostBinary");

@@ -245,11 +245,14 @@ std::vector<Row> MakeRows() {
     // Its result printed on a standard output that takes nothing.
     if (line.fails.count("stdout")) rows.push_back({line, -1, "stdout-full", NameFor(line, "stdout_full", -1)});
     // Its threads' memory refused.
-    if (line.fails.count("memory")) rows.push_back({line, -1, "memory-refused", NameFor(line, "memory_refused", -1)});
+    if (line.fails.count("memory"))
+      rows.push_back({line, -1, "memory-refused", NameFor(line, "memory_refused", -1)});
     // SIGTERM while its window is open.
-    if (line.fails.count("window")) rows.push_back({line, -1, "window-sigterm", NameFor(line, "window_sigterm", -1)});
+    if (line.fails.count("window"))
+      rows.push_back({line, -1, "window-sigterm", NameFor(line, "window_sigterm", -1)});
     // Stopped as by Ctrl-Z and continued while it runs for its seconds or serves.
-    if (line.ends != "-" && (line.ends == "serves" || std::count(line.args.begin(), line.args.end(), "--seconds")))
+    if (line.ends != "-" &&
+        (line.ends == "serves" || std::count(line.args.begin(), line.args.end(), "--seconds")))
       rows.push_back({line, -1, "stopped-continued", NameFor(line, "stopped_continued", -1)});
     // A program's bare environments once, on its first line that can do its job.
     if (line.ends != "-" && bareDone.insert(line.program).second)
@@ -563,7 +566,8 @@ PathFault Fault(std::string value, std::string names, std::vector<std::string> r
   return fault;
 }
 
-const std::vector<std::string> kFullReasons = {"No space left on device", "File too large", "Disk quota exceeded"};
+const std::vector<std::string> kFullReasons = {"No space left on device", "File too large",
+                                               "Disk quota exceeded"};
 
 // An argument that holds a port the test picked (the relay's, or the one a server listens on), to
 // be written again when that port was taken by another process before it could be used.
@@ -581,7 +585,8 @@ void WritePort(std::vector<std::string>& args, const std::vector<PortArgument>& 
 // The program's path: among the programs, the build's tools or beside the libraries.
 std::string ProgramPath(const std::string& name) {
   for (const char* folder : {PROGRAM_DIR, TOOLS_DIR})
-    if (const std::string path = std::string(folder) + "/" + name; ::access(path.c_str(), X_OK) == 0) return path;
+    if (const std::string path = std::string(folder) + "/" + name; ::access(path.c_str(), X_OK) == 0)
+      return path;
   return std::string(LIBRARY_DIR) + "/" + name;
 }
 
@@ -822,7 +827,8 @@ class ProgramTable : public ::testing::TestWithParam<Row> {
       } else if (kind == "in-file") {
         InputValue(i, detail, failing, &value);
       } else if (kind == "peer" || kind == "peer-port") {
-        value = PeerValue(kind == "peer-port", failing, {m_launch.args.size(), before, after, kind == "peer"});
+        value =
+            PeerValue(kind == "peer-port", failing, {m_launch.args.size(), before, after, kind == "peer"});
       } else if (kind == "port") {
         value = PortValue(failing, {m_launch.args.size(), before, after, false});
       } else if (kind == "gadget-page") {
@@ -837,7 +843,8 @@ class ProgramTable : public ::testing::TestWithParam<Row> {
   }
 
   // An output folder or file: a good one in the working folder, or the row's fault.
-  void OutputValue(size_t i, const std::string& kind, const std::string& detail, bool failing, std::string* given) {
+  void OutputValue(size_t i, const std::string& kind, const std::string& detail, bool failing,
+                   std::string* given) {
     const bool folder = kind == "out-dir";
     const std::string work = m_launch.dir;
     const std::string name = folder ? "out" + std::to_string(i) : detail;
@@ -899,7 +906,8 @@ class ProgramTable : public ::testing::TestWithParam<Row> {
   // An input file: a good one of its type, or the row's fault.
   void InputValue(size_t i, const std::string& type, bool failing, std::string* given) {
     // Named as such a file is named: a page ends in .html.
-    const std::string path = m_launch.dir + "/i" + std::to_string(i) + "-input." + (type == "page" ? "html" : type);
+    const std::string path =
+        m_launch.dir + "/i" + std::to_string(i) + "-input." + (type == "page" ? "html" : type);
     const std::string& fault = GetParam().fault;
     if (!failing) {
       *given = GoodInput(type, path);
@@ -982,7 +990,8 @@ class ProgramTable : public ::testing::TestWithParam<Row> {
     // A read-only root that must hold a registration is made once the registration is in the
     // root it copies (RegisterTestModule).
     if (row.fault == "read-only-root" && !row.line.registered) {
-      const std::string folder = ReadOnlyFolder([](const std::string& at) { ::mkdir((at + "/root").c_str(), 0700); });
+      const std::string folder =
+          ReadOnlyFolder([](const std::string& at) { ::mkdir((at + "/root").c_str(), 0700); });
       if (folder.empty()) GTEST_SKIP() << "no read-only filesystem can be made here";
       m_root = folder + "/root";
     }
@@ -993,7 +1002,8 @@ class ProgramTable : public ::testing::TestWithParam<Row> {
     m_launch.asNobody = m_pathFault.asNobody;
     m_launch.fileSizeLimit = m_fileSizeLimit;
     if (m_launch.asNobody) GiveTheRowToNobody();
-    const char* keep[] = {"PATH", "LANG", "LC_ALL", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"};
+    const char* keep[] = {"PATH",          "LANG",         "LC_ALL",      "ASAN_OPTIONS",
+                          "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"};
     for (const char* name : keep)
       if (const char* value = std::getenv(name)) m_launch.env.push_back(std::string(name) + "=" + value);
     m_launch.env.push_back("TARVO_ROOT=" + m_root);
@@ -1066,9 +1076,11 @@ class ProgramTable : public ::testing::TestWithParam<Row> {
     // Another process may take a port between its choice and its use: the relay then tries another.
     for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
       if (attempt > 0) m_relayPort = ::Testing::FreePortPair();
-      m_helpers.push_back(StartHelper({std::string(PROGRAM_DIR) + "/zprrelay", std::to_string(m_relayPort)}, "relay"));
+      m_helpers.push_back(
+          StartHelper({std::string(PROGRAM_DIR) + "/zprrelay", std::to_string(m_relayPort)}, "relay"));
       const uint64_t by = platform::NowMs() + kServeLimitMs;
-      while (!Accepts(m_relayPort) && m_helpers.back()->Wait(0) == Process::kRunning && platform::NowMs() < by)
+      while (!Accepts(m_relayPort) && m_helpers.back()->Wait(0) == Process::kRunning &&
+             platform::NowMs() < by)
         platform::SleepMs(20);
       if (m_helpers.back()->Wait(0) == Process::kRunning) break;
     }
@@ -1079,9 +1091,9 @@ class ProgramTable : public ::testing::TestWithParam<Row> {
       m_watcher = std::make_unique<ChannelWatcher>(m_relayPort, CapturedChannel(GetParam().line));
       return;
     }
-    m_helpers.push_back(StartHelper(
-        {VIEWERCAPTURE, "127.0.0.1:" + std::to_string(m_relayPort), "livecam", "adm", "--fps", "10", "--seconds", "60"},
-        "capture"));
+    m_helpers.push_back(StartHelper({VIEWERCAPTURE, "127.0.0.1:" + std::to_string(m_relayPort), "livecam",
+                                     "adm", "--fps", "10", "--seconds", "60"},
+                                    "capture"));
     // The channel is on the air once the relay serves a viewer of it.
     ASSERT_TRUE(ZPRRelay::Testing::ServedViewer(m_relayPort, "livecam", kServeLimitMs))
         << ReadText(m_scratch + "/capture.err");
@@ -1166,7 +1178,8 @@ class ProgramTable : public ::testing::TestWithParam<Row> {
     if (code != 0) return;
     for (const std::string& file : m_outFiles) {
       struct stat about {};
-      EXPECT_TRUE(::stat(file.c_str(), &about) == 0 && about.st_size > 0) << file << " was not written" << said;
+      EXPECT_TRUE(::stat(file.c_str(), &about) == 0 && about.st_size > 0)
+          << file << " was not written" << said;
     }
   }
 
@@ -1181,7 +1194,8 @@ class ProgramTable : public ::testing::TestWithParam<Row> {
   // Started with its standard descriptors closed, it does its job as with them open, and what it
   // says goes nowhere: into none of its files.
   void CheckClosedStandard(int code, const std::string& said) {
-    EXPECT_EQ(std::to_string(code), GetParam().line.ends) << "started with descriptors 0, 1 and 2 closed" << said;
+    EXPECT_EQ(std::to_string(code), GetParam().line.ends)
+        << "started with descriptors 0, 1 and 2 closed" << said;
     ExpectNoFileHoldsItsWords();
   }
 
@@ -1197,7 +1211,8 @@ class ProgramTable : public ::testing::TestWithParam<Row> {
     const Line& line = GetParam().line;
     if (std::to_string(code) == line.ends) return;
     const auto documented = ReadExitCodes();
-    const std::set<int> codes = documented.count(line.program) ? documented.at(line.program) : std::set<int>{};
+    const std::set<int> codes =
+        documented.count(line.program) ? documented.at(line.program) : std::set<int>{};
     EXPECT_TRUE(code != 0 && codes.count(code)) << "ended with " << code << ", not a documented code" << said;
     EXPECT_FALSE(Trim(err).empty()) << "failed without a word" << said;
     // A root that cannot be written is the cause: named with the system's reason (a read-only
@@ -1287,8 +1302,8 @@ TEST_P(ProgramTable, EndsWithItsJobDoneOrItsCodeNamingTheCause) {
   // The sanitizer stage runs a fixed sample: each line as written, its first fault of each kind,
   // and the signals' rows (their waiters are threads). An address-space limit leaves a sanitizer
   // no room for its shadow memory: the memory rows are not in it.
-  static const std::set<std::string> kSample = {"done",    "missing", "missing-folder",    "refused",
-                                                "taken",   "no-home", "stopped-continued", "window-sigterm"};
+  static const std::set<std::string> kSample = {"done",  "missing", "missing-folder",    "refused",
+                                                "taken", "no-home", "stopped-continued", "window-sigterm"};
   if (!kSample.count(row.fault)) GTEST_SKIP() << "the sanitizer stage runs a fixed sample of rows";
 #endif
   MakeCommandLine();
@@ -1301,7 +1316,8 @@ TEST_P(ProgramTable, EndsWithItsJobDoneOrItsCodeNamingTheCause) {
   if (Ended()) return;
   auto started = std::make_unique<Process>(m_launch);
   // A server that cannot start its threads never listens: it is checked as it ended.
-  if (row.line.ends == "serves" && row.argument < 0 && row.fault != "memory-refused" && (Serve(started) || Ended()))
+  if (row.line.ends == "serves" && row.argument < 0 && row.fault != "memory-refused" &&
+      (Serve(started) || Ended()))
     return;
   Process& program = *started;
   int code = Process::kRunning;
@@ -1457,8 +1473,8 @@ TEST_F(ValueOutOfRange, EveryRangedOptionOfItsProgramsHasALine) {
     std::string usage, err;
     ASSERT_EQ(Run({program, "--help"}, &usage, &err), 0) << program << " --help\n" << err;
     for (const std::string& option : RangedOptionsOf(usage))
-      EXPECT_TRUE(tried[program].count(option)) << program << " " << option << " has no line in the table of "
-                                                << PROGRAMS_DOC;
+      EXPECT_TRUE(tried[program].count(option))
+          << program << " " << option << " has no line in the table of " << PROGRAMS_DOC;
   }
 }
 

@@ -38,7 +38,9 @@ constexpr auto kCaptureTimeLimit = std::chrono::seconds(10);
 
 constexpr char kUsageText[] = "usage: camcheck [--camera N] [--pictures N] [--out DIR] [--size WxH]\n";
 
-int Usage(const std::string& why = "") { return platform::TellUsage("camcheck", why, kUsageText, kUsageError); }
+int Usage(const std::string& why = "") {
+  return platform::TellUsage("camcheck", why, kUsageText, kUsageError);
+}
 
 // The most pictures one check writes, and the longest side it asks a camera for.
 constexpr long kMostPictures = 100;

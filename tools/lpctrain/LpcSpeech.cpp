@@ -41,7 +41,8 @@ int main(int argc, char** argv) try {
   if (platform::AnswerHelp(argc, argv, kUsage)) return 0;
   // An option is never taken for the file to write.
   if (argc < 2 || argc > 4) return Usage();
-  if (argv[1][0] == '-') return Usage("\"" + std::string(argv[1]) + "\" is no file to write: an option it does not take");
+  if (argv[1][0] == '-')
+    return Usage("\"" + std::string(argv[1]) + "\" is no file to write: an option it does not take");
   double seconds = 10.0;
   unsigned seed = 1;
   if (argc > 2 && !ParseSeconds(argv[2], seconds))

@@ -97,7 +97,8 @@ bool ParseSeconds(const std::string& option, const char* text, double* seconds, 
   char* end = nullptr;
   *seconds = std::strtod(text, &end);
   if (end != text && *end == '\0' && *seconds >= 0 && *seconds <= kMostSeconds) return true;
-  *why = option + " \"" + text + "\" is no number of seconds from 0 to " + std::to_string(static_cast<int>(kMostSeconds));
+  *why = option + " \"" + text + "\" is no number of seconds from 0 to " +
+         std::to_string(static_cast<int>(kMostSeconds));
   return false;
 }
 
@@ -117,7 +118,8 @@ bool Parse(int argc, char** argv, Options* options, std::string* why) {
       if (!ParseSeconds(arg, argv[++i], &at, why)) return false;
       options->shots.push_back({static_cast<int64_t>(at * 1000), argv[++i]});
     } else if (arg.rfind("--", 0) == 0) {
-      *why = arg == "--seek" || arg == "--seconds" || arg == "--shot" ? arg + " without its value" : "no such option: " + arg;
+      *why = arg == "--seek" || arg == "--seconds" || arg == "--shot" ? arg + " without its value"
+                                                                      : "no such option: " + arg;
       return false;
     } else if (!options->clip.empty()) {
       *why = "one clip only: \"" + arg + "\" after \"" + options->clip + "\"";

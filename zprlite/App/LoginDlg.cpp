@@ -57,7 +57,8 @@ std::string WhyLoginServerUnreachable(const std::string& address, uint32_t limit
 
 // The login server's broker address as the settings give it ("host:port").
 std::string LoginServerAddress() {
-  return TheSettings().GetLoginServerHostDefault() + ":" + std::to_string(TheSettings().GetLoginServerPortDefault() + 1);
+  return TheSettings().GetLoginServerHostDefault() + ":" +
+         std::to_string(TheSettings().GetLoginServerPortDefault() + 1);
 }
 
 }  // namespace
@@ -215,7 +216,8 @@ void CLoginDlg::OnOK() {
     m_LoginThreads.RemoveByValue(thread);
     m_pLoginThread.Reset();
     const std::string why = platform::WhyCannotStartThread();
-    m_strStartFailure = "the login with the server at " + address + " could not start: a thread cannot be started" +
+    m_strStartFailure = "the login with the server at " + address +
+                        " could not start: a thread cannot be started" +
                         (why.empty() ? std::string() : ": " + why);
     OnLoginResult(LoginThread::kBindFailed);
   }

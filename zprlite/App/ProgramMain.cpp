@@ -15,6 +15,8 @@
 // the main dialog's Exit does, whatever box, dialog or menu is open: the capture settings are
 // saved, the channel is closed and the user is logged off before it ends with 0. In windows,
 // TARVO_AUTOMATION opens them to test drivers.
+#include "platform/shell/ProgramMain.h"
+
 #include <signal.h>
 #include <time.h>
 
@@ -34,7 +36,6 @@
 #include "platform/core/ProcessLimits.h"
 #include "platform/core/ProgramUsage.h"
 #include "platform/core/ThreadId.h"
-#include "platform/shell/ProgramMain.h"
 #include "platform/shell/WholeFile.h"
 #include "platform/ui/StopSignalClose.h"
 #include "platform/ui/Ui.h"

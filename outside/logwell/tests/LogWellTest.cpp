@@ -12,8 +12,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -274,18 +274,20 @@ TEST(LogWell, ARefusedRootTurnsTheLogOffSayingWhy) {
   ASSERT_NE(mkdtemp(scratch.data()), nullptr);
   const std::string root = scratch + "/a-file", err = scratch + "/stderr.txt";
   std::ofstream(root) << "not a folder\n";
-  ASSERT_EQ(InChild(root, err, [] {
-              InitLogBridge("ZPRLite", LOGWELL_PATH);
-              for (int i = 0; i < 3; ++i) {
-                LogScope scope("Broadcast::Frame");
-                scope.Printf("line %d of the broadcast\n", i);
-              }
-              FreeLogBridge();
-              return 0;
-            }),
+  ASSERT_EQ(InChild(root, err,
+                    [] {
+                      InitLogBridge("ZPRLite", LOGWELL_PATH);
+                      for (int i = 0; i < 3; ++i) {
+                        LogScope scope("Broadcast::Frame");
+                        scope.Printf("line %d of the broadcast\n", i);
+                      }
+                      FreeLogBridge();
+                      return 0;
+                    }),
             0);
   EXPECT_EQ(TextOf(err), std::string(program_invocation_short_name) +
-                            ": the log is off because the root folder was refused: " + root + ": Not a directory\n");
+                             ": the log is off because the root folder was refused: " + root +
+                             ": Not a directory\n");
 }
 
 // A log that cannot be written or rotated is said once on standard error, with its path and the
@@ -341,8 +343,8 @@ TEST(LogWell, AFailedWriteOrRotationIsSaidOnceAndTheProgramGoesOn) {
       return lost ? kGoesOnLost : kGoesOnKept;
     });
     EXPECT_EQ(code, c.lost ? kGoesOnLost : kGoesOnKept) << "every line was logged, none ended it";
-    EXPECT_EQ(TextOf(err), std::string(program_invocation_short_name) + ": the log " + log + " cannot be " + c.says +
-                               "\n");
+    EXPECT_EQ(TextOf(err), std::string(program_invocation_short_name) + ": the log " + log + " cannot be " +
+                               c.says + "\n");
     struct stat about {};
     if (!c.needsMounts) {
       ASSERT_EQ(stat(log.c_str(), &about), 0);
